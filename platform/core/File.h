@@ -1,0 +1,129 @@
+// Files: a file class over POSIX with the layer's file exception, the
+// registry of paths that documents hold open, and atomic replacement.
+// Any thread; one File object is used by one thread at a time (callers lock).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace platform {
+
+// Raised by File operations. Cause values follow the framework's file
+// exception causes that message texts are chosen by.
+class FileException : public std::exception {
+ public:
+  enum Cause {
+    none = 0, genericException, fileNotFound, badPath, tooManyOpenFiles,
+    accessDenied, invalidFile, removeCurrentDir, directoryFull, badSeek,
+    hardIO, sharingViolation, lockViolation, diskFull, endOfFile
+  };
+  FileException(Cause cause, std::string path, int osError);
+  Cause cause() const { return cause_; }
+  const std::string& path() const { return path_; }
+  int osError() const { return osError_; }  // errno, 0 when none
+  const char* what() const noexcept override { return text_.c_str(); }
+  static Cause CauseFromErrno(int err);
+
+ private:
+  Cause cause_;
+  std::string path_;
+  int osError_;
+  std::string text_;
+};
+
+class File {
+ public:
+  enum OpenFlags : unsigned {
+    modeRead = 0x0000,
+    modeWrite = 0x0001,
+    modeReadWrite = 0x0002,
+    shareDenyNone = 0x0040,    // others may read and write
+    shareDenyWrite = 0x0020,   // others may only read (flock shared + registry)
+    shareExclusive = 0x0010,   // nobody else may open it
+    modeCreate = 0x1000,       // create, truncating an existing file
+    modeNoTruncate = 0x2000,   // with modeCreate: keep an existing file
+  };
+  enum SeekPosition { begin = 0, current = 1, end = 2 };
+
+  File() = default;
+  File(const std::string& path, unsigned flags);  // throws FileException
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Returns false and fills *error (when given) instead of throwing.
+  bool Open(const std::string& path, unsigned flags, FileException** error = nullptr);
+  void Close();
+  void Abort();  // close, ignoring errors
+  bool IsOpen() const { return fd_ >= 0; }
+
+  std::uint32_t Read(void* buffer, std::uint32_t count);        // bytes read, 0 at end
+  void Write(const void* buffer, std::uint32_t count);          // all or throw (diskFull...)
+  std::uint64_t Seek(std::int64_t offset, SeekPosition from);
+  std::uint64_t SeekToBegin() { return Seek(0, begin); }
+  std::uint64_t SeekToEnd() { return Seek(0, end); }
+  std::uint64_t GetPosition() const;
+  std::uint64_t GetLength() const;
+  void SetLength(std::uint64_t length);
+  void Flush();  // fsync
+
+  // Positional forms that leave the position alone.
+  std::uint32_t ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count);
+  void WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count);
+
+  const std::string& GetFilePath() const { return path_; }
+  std::string GetFileName() const;   // last path element
+  int Handle() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::uint64_t position_ = 0;
+  bool registered_ = false;
+};
+
+// The in-process registry of paths that File objects hold open (canonical
+// absolute paths). A save over a registered path must go through
+// ReplaceFileAtomically, never truncate it in place.
+bool IsPathOpen(const std::string& path);
+
+// Makes a path absolute and canonical (symlinks and ".." resolved where the
+// file exists). Relative paths resolve against base (the current folder when
+// base is empty).
+std::string AbsolutePath(const std::string& path, const std::string& base = {});
+
+// Case-insensitive comparison of extensions (".usb" == ".USB"); ext with dot.
+bool HasExtension(const std::string& path, const std::string& ext);
+std::string FileExtension(const std::string& path);   // with the dot, or empty
+std::string FileStem(const std::string& path);        // name without folder and extension
+std::string FolderOf(const std::string& path);        // with trailing '/'
+std::string JoinPath(const std::string& folder, const std::string& name);
+bool FileExists(const std::string& path);
+bool RemoveFile(const std::string& path);  // refuses (returns false) for a path open here
+
+// A temporary file (mkstemp, mode 0600) in a folder ($TMPDIR when empty).
+// It is removed by the destructor unless Commit renamed it into place.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& folder = {}, const std::string& prefix = "tmp");
+  ~TempFile();
+  File& file() { return file_; }
+  const std::string& path() const { return path_; }
+  // Flushes, closes and renames over target (atomic replacement).
+  void CommitTo(const std::string& target);
+  void Keep() { keep_ = true; }  // leave the file behind
+
+ private:
+  File file_;
+  std::string path_;
+  bool keep_ = false;
+};
+
+// Writes bytes to target through a temporary file in the same folder and a
+// rename, so readers of the old file never see a half-written one.
+void ReplaceFileAtomically(const std::string& target, const void* data, std::size_t size);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// The program's folders: the installed read-only data folder, the writable
+// user data folder and the program's own folder. Any thread.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Names the running program ("USBVantix", "UsbQuorbel", ...); sets the
+// profile files and data folders that follow. Call once at start-up, before
+// anything reads settings. Tests may call it again with another name.
+void InitProgram(const std::string& programName);
+const std::string& ProgramName();
+
+// The installed data folder: $ZEDA_DATA_DIR when set; else
+// <executable folder>/../share/<program>/ when it exists; else the source
+// tree's data/ folder (running from the build tree). Trailing '/'.
+std::string InstalledDataFolder();
+// The user data folder $XDG_DATA_HOME/ZEDA/<program>/ (default
+// ~/.local/share), created on demand. Trailing '/'.
+std::string UserDataFolder();
+// The folder of the running executable, trailing '/'.
+std::string ProgramFolder();
+// $XDG_RUNTIME_DIR (or the temporary folder), trailing '/'.
+std::string RuntimeFolder();
+// The profile folder $XDG_CONFIG_HOME/ZEDA/<program>/, trailing '/'.
+std::string ConfigFolder();
+
+// A data file by name: the user folder's copy first, then the installed one;
+// empty when neither exists.
+std::string FindDataFile(const std::string& name);
+// Where a data file of that name is written (the user folder).
+std::string UserDataPath(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// Text helpers: code-page conversion at file boundaries (strings are UTF-8
+// inside), printf-style formatting, and readers and writers of text files
+// with the line ends a format asks for. Any thread.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/File.h"
+
+namespace platform {
+
+// Windows-1252 (the 8-bit code page of stored texts) <-> UTF-8. Characters
+// that the code page lacks become '?'.
+std::string Cp1252ToUtf8(std::string_view bytes);
+std::string Utf8ToCp1252(std::string_view utf8);
+// Code page 437 (text in the unit's and older files' blocks) <-> UTF-8.
+std::string Cp437ToUtf8(std::string_view bytes);
+std::string Utf8ToCp437(std::string_view utf8);
+
+// printf-style formatting into a std::string ("%2X.%02X", "%d", "%s" ...).
+std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string StrFormatV(const char* format, va_list args);
+
+// Splits text into lines at LF or CR LF (a last line without an end counts).
+std::vector<std::string> SplitLines(std::string_view text);
+std::string TrimSpaces(std::string_view text);
+std::string ToLower(std::string_view text);   // ASCII only
+std::string ToUpper(std::string_view text);   // ASCII only
+bool EqualsNoCase(std::string_view a, std::string_view b);  // ASCII only
+
+// Reads a text file line by line, accepting LF and CR LF.
+class TextFileReader {
+ public:
+  bool Open(const std::string& path);
+  bool ReadLine(std::string& line);  // false at the end
+  void Close();
+
+ private:
+  File file_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+// Writes text with the line end the format gives ("\r\n" or "\n"),
+// through a temporary file renamed into place at Commit.
+class TextFileWriter {
+ public:
+  explicit TextFileWriter(std::string lineEnd = "\r\n") : lineEnd_(std::move(lineEnd)) {}
+  bool Open(const std::string& path);
+  void Write(std::string_view text);      // as is
+  void WriteLine(std::string_view text);  // text + line end
+  bool Commit();                          // false when the file could not be written
+
+ private:
+  std::string path_;
+  std::string lineEnd_;
+  std::string content_;
+};
+
+}  // namespace platform

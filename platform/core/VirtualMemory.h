@@ -1,0 +1,40 @@
+// Address space reserved once and committed page by page: the stand-in for
+// reserve/commit/decommit. Any thread; a region belongs to one owner.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+constexpr std::size_t kPageSize = 4096;
+
+// Reserves bytes of address space without access (PROT_NONE). Returns null
+// when the system refuses; LastMemoryError() then holds the system's text.
+void* ReserveAddressSpace(std::size_t bytes);
+// Makes [address, address + bytes) readable and writable (zero-filled).
+bool CommitPages(void* address, std::size_t bytes);
+// Gives the pages back to the system; they read as zero when committed again.
+bool DecommitPages(void* address, std::size_t bytes);
+// Releases a whole reservation made by ReserveAddressSpace.
+bool ReleaseAddressSpace(void* address, std::size_t bytes);
+std::string LastMemoryError();
+
+// A read-only view of a whole file (mmap).
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  bool Open(const std::string& path);  // false when it cannot be opened or mapped
+  void Close();
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace platform
