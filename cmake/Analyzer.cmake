@@ -29,3 +29,19 @@ function(analyzer_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# analyzer_folder_library(NAME DIR) : a library of every .cpp file in DIR
+# (files appear as the code lands; CONFIGURE_DEPENDS re-globs on build).
+function(analyzer_folder_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  analyzer_library(${name} ${sources})
+endfunction()
+
+# analyzer_folder_tests(NAME DIR LIBS ...) : one test executable of every
+# .cpp file in DIR.
+function(analyzer_folder_tests name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(sources)
+    analyzer_test(${name} ${sources} ${ARGN})
+  endif()
+endfunction()

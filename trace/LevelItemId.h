@@ -1,0 +1,2 @@
+// Placeholder so the library builds before the store lands.
+#pragma once
