@@ -21,6 +21,7 @@ constexpr std::int64_t kUnitsPerNs = 100;             // times are counted in 0.
 constexpr std::int64_t kTicksPerSecond = 60000000;    // 60 MHz
 constexpr int kMaxRecordLength = 4095;                // what a size-table word holds
 constexpr int kMaxPayload = 2000;
+constexpr std::size_t kKeyOnly = static_cast<std::size_t>(-1);  // a value given only as key=value
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -339,7 +340,7 @@ bool TraceSynth::AddPacket(Line& line) {
       if (sc == "start" || sc == "0") complete = 0;
       else if (sc == "complete" || sc == "1") complete = 1;
       else return Fail("SPLIT is start or complete, not '" + line.words[3] + "'");
-      if (!number(99, "s", 0, 1, s) || !number(99, "e", 0, 1, e)) return false;
+      if (!number(kKeyOnly, "s", 0, 1, s) || !number(kKeyOnly, "e", 0, 1, e)) return false;
       long et = 0;
       if (auto text = line.Key("et")) {
         const std::string value = Lower(*text);
@@ -390,7 +391,7 @@ bool TraceSynth::AddPacket(Line& line) {
   int syncByte = -1;
   if (speed == UsbRecord::kFullSpeed || speed == UsbRecord::kLowSpeed) {
     long eop, sync;
-    if (!number(99, "eop", 10, 63, eop) || !number(99, "sync", 7, 255, sync)) return false;
+    if (!number(kKeyOnly, "eop", 10, 63, eop) || !number(kKeyOnly, "sync", 7, 255, sync)) return false;
     record[1] = UsbRecord::kEopValidBit | UsbRecord::kSyncBit;
     SetUsbRecordEopField(record.data(), static_cast<int>(eop));
     syncByte = static_cast<int>(sync);
@@ -399,29 +400,29 @@ bool TraceSynth::AddPacket(Line& line) {
     if (CarriesDurationCount(options_)) {
       // Bytes on the wire: SYNC (4), the packet, EOP (1, or 5 for an SOF).
       long count;
-      if (!number(99, "count", n + (isSof ? 9 : 5), 0x7FF, count)) return false;
+      if (!number(kKeyOnly, "count", n + (isSof ? 9 : 5), 0x7FF, count)) return false;
       SetUsbRecordDurationCount(record.data(), static_cast<int>(count));
     } else {
       long eop;
-      if (!number(99, "eop", isSof ? 5 : 1, 63, eop)) return false;
+      if (!number(kKeyOnly, "eop", isSof ? 5 : 1, 63, eop)) return false;
       SetUsbRecordEopField(record.data(), static_cast<int>(eop));
       for (long i = 0; i < eop; ++i) eopBytes.push_back(i == 0 ? 0x7F : 0xFF);
     }
   }
   if (auto text = line.Key("truncated")) {
-    if (!number(99, "truncated", 0, 1, value)) return false;
+    if (!number(kKeyOnly, "truncated", 0, 1, value)) return false;
     if (value) record[2] |= UsbRecord::kTerminatedBit;
   }
   if (line.keys.count("incomplete")) {
-    if (!number(99, "incomplete", 0, 1, value)) return false;
+    if (!number(kKeyOnly, "incomplete", 0, 1, value)) return false;
     if (value) record[2] |= UsbRecord::kLastByteIncompleteBit;
   }
   if (line.keys.count("filtered")) {
-    if (!number(99, "filtered", 0, 1, value)) return false;
+    if (!number(kKeyOnly, "filtered", 0, 1, value)) return false;
     if (value) record[0] |= UsbRecord::kFilteredBit;
   }
   if (line.keys.count("crcflags")) {
-    if (!number(99, "crcflags", 0, 3, value)) return false;
+    if (!number(kKeyOnly, "crcflags", 0, 3, value)) return false;
     record[3] |= static_cast<std::uint8_t>(value << 4);
   }
 
@@ -451,7 +452,7 @@ bool TraceSynth::AddPacket(Line& line) {
     record.insert(record.end(), block.begin(), block.end());
   }
   if (line.keys.count("status")) {
-    if (!number(99, "status", 0, 255, value)) return false;
+    if (!number(kKeyOnly, "status", 0, 255, value)) return false;
     record[0] |= UsbRecord::kTrailerBit;
     record.insert(record.end(), {static_cast<std::uint8_t>(value), 0, 6, 0, 0, 0});
   }
