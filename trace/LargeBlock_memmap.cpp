@@ -222,7 +222,7 @@ void InitMemoryMapTrace() {
     ++m.changes;  // the map's own pages: counted, no bitmap
     auto file = std::make_unique<platform::File>();
     if (file->Open(MakeProgramFolderPath("memmap.bin"),
-                   platform::File::modeCreate | platform::File::modeReadWrite)) {
+                   platform::File::modeCreate | platform::File::modeReadWrite | platform::File::shareDenyNone)) {
       try {
         file->Write(m.map, static_cast<std::uint32_t>(kMapBytes));
         file->SeekToBegin();
