@@ -381,11 +381,22 @@ LevelItemId CTraPool::GetNeighbourAtLevelEx(LevelItemId item, int level, bool ne
       return static_cast<std::uint32_t>(ItemIndex(ancestor)) + 1 < count ? ancestor + 1 : kNoItem;
     }
   }
-  LevelItemId current = item;
-  do {
-    current = next ? GetNextDun(current) : GetPrevDun(current);
-  } while (current != kNoItem && ItemLevel(current) != level);
-  return current;
+  // Walk the leaves through the parent links (the level need not be active):
+  // the first item of the level that starts after the item (next), or before
+  // it (previous).
+  const LevelItemId itemFirst = GetFirstLeafOfItem(*this, item);
+  LevelItemId leaf = next ? GetLastLeaf(item) : itemFirst;
+  while ((leaf = next ? GetNextLinked(leaf) : GetPrevLinked(leaf)) != kNoItem) {
+    const LevelItemId candidate = GetAncestorOrSelf(leaf, level, true);
+    if (candidate == kNoItem) {
+      continue;
+    }
+    const int order = CompareLeafOrder(GetFirstLeafOfItem(*this, candidate), itemFirst);
+    if (next ? order > 0 : order < 0) {
+      return candidate;
+    }
+  }
+  return kNoItem;
 }
 
 // ---- order of two items ------------------------------------------------------
