@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -18,7 +19,10 @@ class FileException : public std::exception {
     accessDenied, invalidFile, removeCurrentDir, directoryFull, badSeek,
     hardIO, sharingViolation, lockViolation, diskFull, endOfFile
   };
+  FileException() : FileException(none, {}, -1) {}  // cause none, no error yet (-1)
   FileException(Cause cause, std::string path, int osError);
+  // The exception for an errno value of a call on path.
+  static FileException FromErrno(int err, const std::string& path);
   Cause cause() const { return cause_; }
   const std::string& path() const { return path_; }
   int osError() const { return osError_; }  // errno, 0 when none
@@ -44,6 +48,15 @@ class File {
     modeCreate = 0x1000,       // create, truncating an existing file
     modeNoTruncate = 0x2000,   // with modeCreate: keep an existing file
   };
+  // Share modes follow the framework: no share bits (compatibility mode)
+  // is exclusive. Within the process the registry of open files applies the
+  // framework's rules exactly (an open is refused when its access conflicts
+  // with the share mode of an existing open, or the reverse); towards other
+  // processes flock stands in: exclusive takes an exclusive lock, deny-write
+  // a shared lock, and an open for writing is refused while another process
+  // holds any lock. Truncating (modeCreate without modeNoTruncate) a file
+  // that is open in this process is always refused with sharingViolation:
+  // saves over an open file go through ReplaceFileAtomically or TempFile.
   enum SeekPosition { begin = 0, current = 1, end = 2 };
 
   File() = default;
@@ -55,7 +68,7 @@ class File {
   File& operator=(File&& other) noexcept;
 
   // Returns false and fills *error (when given) instead of throwing.
-  bool Open(const std::string& path, unsigned flags, FileException** error = nullptr);
+  bool Open(const std::string& path, unsigned flags, FileException* error = nullptr);
   void Close();
   void Abort();  // close, ignoring errors
   bool IsOpen() const { return fd_ >= 0; }
@@ -79,15 +92,19 @@ class File {
   int Handle() const { return fd_; }
 
  private:
+  friend class TempFile;
+  void Adopt(int fd, const std::string& path, unsigned flags);
+  void Unregister();
   int fd_ = -1;
   std::string path_;
   std::uint64_t position_ = 0;
-  bool registered_ = false;
+  std::uint64_t registryId_ = 0;  // entry in the open-file registry, 0 for none
 };
 
-// The in-process registry of paths that File objects hold open (canonical
-// absolute paths). A save over a registered path must go through
-// ReplaceFileAtomically, never truncate it in place.
+// The in-process registry of files that File objects hold open (by device
+// and inode, so links and other spellings of a path count). A save over a
+// registered path must go through ReplaceFileAtomically, never truncate it
+// in place.
 bool IsPathOpen(const std::string& path);
 
 // Makes a path absolute and canonical (symlinks and ".." resolved where the
@@ -101,18 +118,29 @@ std::string FileExtension(const std::string& path);   // with the dot, or empty
 std::string FileStem(const std::string& path);        // name without folder and extension
 std::string FolderOf(const std::string& path);        // with trailing '/'
 std::string JoinPath(const std::string& folder, const std::string& name);
-bool FileExists(const std::string& path);
+bool FileExists(const std::string& path);     // a file or folder of that path exists
+bool IsDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);  // refuses (returns false) for a path open here
+bool RenameFile(const std::string& from, const std::string& to);  // refuses to replace an open path
+// Creates a folder and its missing parents; true when it exists afterwards.
+bool MakeFolders(const std::string& path);
+std::uint64_t FileSize(const std::string& path);        // 0 when missing
+std::int64_t FileModificationTime(const std::string& path);  // ns since the epoch, 0 when missing
 
 // A temporary file (mkstemp, mode 0600) in a folder ($TMPDIR when empty).
 // It is removed by the destructor unless Commit renamed it into place.
 class TempFile {
  public:
+  // Throws FileException when the file cannot be created.
   explicit TempFile(const std::string& folder = {}, const std::string& prefix = "tmp");
   ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
   File& file() { return file_; }
   const std::string& path() const { return path_; }
-  // Flushes, closes and renames over target (atomic replacement).
+  // Flushes, closes and renames over target (atomic replacement). The file
+  // takes the mode of the file it replaces (a new one: 0666 less the umask).
+  // Throws FileException.
   void CommitTo(const std::string& target);
   void Keep() { keep_ = true; }  // leave the file behind
 
@@ -123,7 +151,8 @@ class TempFile {
 };
 
 // Writes bytes to target through a temporary file in the same folder and a
-// rename, so readers of the old file never see a half-written one.
+// rename, so readers of the old file never see a half-written one. Throws
+// FileException.
 void ReplaceFileAtomically(const std::string& target, const void* data, std::size_t size);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // Message numbers stay as the program gives them (0x8009, 0x8068, 2034, ...).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -45,10 +46,19 @@ class MessageTarget {
   virtual LRESULT Send(std::uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0) = 0;
 };
 
-// A thread-safe first-in first-out message queue (post, get, peek, quit).
+// A thread-safe first-in first-out message queue (post, get, peek, quit)
+// that also carries calls sent from other threads: those run on the thread
+// that reads the queue, ahead of posted messages, whenever it gets, peeks,
+// waits or calls DispatchSent (as sent messages do).
 class MessageQueue {
  public:
-  void Post(const Message& m);
+  MessageQueue() = default;
+  ~MessageQueue();  // answers pending sent calls with 0
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  // Queues the message; false (dropped) when the queue is closed.
+  bool Post(const Message& m);
   void PostQuit(int exitCode = 0);
   // Blocks until a message arrives; false when it is WM_QUIT (m holds it).
   bool Get(Message& m);
@@ -58,11 +68,40 @@ class MessageQueue {
   bool WaitForMessage(int timeoutMs);
   std::size_t Size() const;
 
+  // Runs call on the thread that reads this queue and returns its answer.
+  // While the caller waits, the calls sent to the caller's own queue
+  // (CurrentThreadQueue) keep running, so two threads that send to each
+  // other do not deadlock. Called on the reading thread itself it runs at
+  // once. Answers 0 without running when the queue is or becomes closed.
+  LRESULT SendCall(std::function<LRESULT()> call);
+  // Runs the calls sent to this queue (reading thread); true when any ran.
+  bool DispatchSent();
+
+  // A closed queue refuses posts and sends (its thread has ended); closing
+  // drops the queued messages and answers pending sends with 0.
+  void Close();
+  void Reopen();
+  bool IsClosed() const;
+
+  // Called on the posting or sending thread after something arrived: the
+  // user-interface thread's pump uses it to wake its event loop.
+  void SetWakeHook(std::function<void()> hook);
+
  private:
+  struct SentCall;
+  void RunSent(const std::shared_ptr<SentCall>& call);
+  void Wake();
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Message> queue_;
+  std::deque<std::shared_ptr<SentCall>> sent_;
+  bool closed_ = false;
+  std::function<void()> wake_;
 };
+
+// The calling thread's queue: a worker thread's own queue, else a queue made
+// for the thread on first use (which lives until the thread ends).
+MessageQueue& CurrentThreadQueue();
 
 // A message target that just queues: stands in for a window in tests.
 class QueueTarget : public MessageTarget {
@@ -79,13 +118,17 @@ class QueueTarget : public MessageTarget {
 
 // A named thread with its own message queue and loop. Subclasses handle
 // messages in OnMessage on the worker thread. Posting WM_QUIT ends the loop.
+// A subclass stops the thread (PostQuit and Join) in its own destructor:
+// the base destructor runs after the subclass's OnMessage is gone.
+// Messages posted before Start wait in the queue; after the loop ended the
+// queue is closed (posts answer false) until the next Start.
 class WorkerThread : public MessageTarget {
  public:
   explicit WorkerThread(std::string name);
   ~WorkerThread() override;  // posts quit and joins when still running
 
   bool Start();          // false when it is already running
-  bool IsStarted() const;
+  bool IsStarted() const;  // started and its loop not yet ended
   void PostQuit(int exitCode = 0);
   void Join();           // waits for the loop to end (no pumping)
   // Waits for the end while the calling thread's messages keep flowing.
@@ -93,8 +136,12 @@ class WorkerThread : public MessageTarget {
   std::thread::id ThreadId() const;
   bool IsCurrentThread() const;
   const std::string& Name() const { return name_; }
-  // Priority is a hint: true for normal, false for below normal.
+  // Priority is a hint: true for normal, false for below normal (a batch
+  // scheduling class, which an unprivileged process can leave again).
   void SetNormalPriority(bool normal);
+  int ExitCode() const { return exitCode_; }
+  // The worker whose loop runs on the calling thread, or null.
+  static WorkerThread* Current();
 
   bool Post(std::uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0) override;
   LRESULT Send(std::uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0) override;
@@ -108,24 +155,30 @@ class WorkerThread : public MessageTarget {
 
  private:
   void Run();
+  LRESULT Dispatch(const Message& m);
   std::string name_;
   MessageQueue queue_;
   std::thread thread_;
-  std::atomic<bool> started_{false};
+  mutable std::mutex threadMutex_;  // guards thread_ and the priority
+  std::atomic<bool> running_{false};
+  std::atomic<int> exitCode_{0};
+  bool normalPriority_ = true;
   Event finished_{true, false};
 };
 
 // Dispatches the pending messages of the calling thread once: the worker
 // loop's queue on a worker thread, the event loop on the user-interface
-// thread (platform/ui installs that pump). Returns false when a WM_QUIT was
-// met (it is put back for the outer loop).
+// thread (platform/ui installs that pump); on another thread the calls sent
+// to its queue. Returns false when a WM_QUIT was met (it is put back for the
+// outer loop). An empty pump removes the thread's pump.
 using ThreadPump = std::function<bool()>;
 void SetCurrentThreadPump(ThreadPump pump);
 bool PumpCurrentThread();
 
 // Waits for the event while the calling thread's messages keep flowing
-// (the calling thread is never blocked for long with work queued for it).
-// True when signalled, false on time-out.
+// (the calling thread is never blocked for long with work queued for it:
+// it pumps at least every few milliseconds). True when signalled (an
+// auto-reset event is consumed), false on time-out.
 bool PumpingWait(Event& event, int timeoutMs = kInfinite);
 bool PumpingWaitUntil(const std::function<bool()>& done, int timeoutMs = kInfinite);
 

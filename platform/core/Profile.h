@@ -3,7 +3,10 @@
 // $XDG_CONFIG_HOME/ZEDA/<program>/<program>.ini (default ~/.config), written
 // atomically (temporary file + rename); machine-wide values in
 // machine.ini beside it. Sections and value names as the program gives them;
-// binary values are stored as hex. Any thread (internally locked).
+// binary values are stored as hex. Names of sections and values compare
+// without regard to ASCII case, as registry names do. Every change is
+// written through at once, so settings survive any exit. Any thread
+// (internally locked).
 #pragma once
 
 #include <cstdint>
@@ -41,20 +44,28 @@ class Profile {
   void RemoveSection(const std::string& section);  // also "section\..." subsections
 
   // Writes the file when something changed (atomically); false when it
-  // could not be written.
+  // could not be written. Changes are written at once; this retries after
+  // a failed write.
   bool Flush();
   // Drops what is in memory and reads the file again.
   void Reload();
-  const std::string& FilePath() const { return path_; }
+  std::string FilePath() const;
+  // Moves the profile to another file (flushing this one first); the new
+  // file is read on next use. InitProgram uses it for User() and Machine().
+  void SetFilePath(const std::string& path);
 
  private:
+  using Section = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
   void LoadLocked() const;
+  bool FlushLocked();
+  const std::string* FindLocked(const std::string& section, const std::string& key) const;
+  void SetLocked(const std::string& section, const std::string& key, const std::string& value);
   std::string path_;
   mutable std::mutex mutex_;
   mutable bool loaded_ = false;
   bool dirty_ = false;
   // section -> ordered (key, value) list
-  mutable std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sections_;
+  mutable std::vector<Section> sections_;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ std::string Utf8ToCp1252(std::string_view utf8);
 // Code page 437 (text in the unit's and older files' blocks) <-> UTF-8.
 std::string Cp437ToUtf8(std::string_view bytes);
 std::string Utf8ToCp437(std::string_view utf8);
+// UTF-16 little-endian bytes (wide text of older stored strings) -> UTF-8;
+// unpaired surrogates become U+FFFD.
+std::string Utf16LeToUtf8(std::string_view bytes);
 
 // printf-style formatting into a std::string ("%2X.%02X", "%d", "%s" ...).
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -31,11 +35,12 @@ std::string ToLower(std::string_view text);   // ASCII only
 std::string ToUpper(std::string_view text);   // ASCII only
 bool EqualsNoCase(std::string_view a, std::string_view b);  // ASCII only
 
-// Reads a text file line by line, accepting LF and CR LF.
+// Reads a text file line by line, accepting LF and CR LF. Lines hold the
+// file's bytes (convert stored code pages with the functions above).
 class TextFileReader {
  public:
-  bool Open(const std::string& path);
-  bool ReadLine(std::string& line);  // false at the end
+  bool Open(const std::string& path);  // false when it cannot be opened
+  bool ReadLine(std::string& line);  // false at the end (read errors end it too)
   void Close();
 
  private:
@@ -46,19 +51,24 @@ class TextFileReader {
 };
 
 // Writes text with the line end the format gives ("\r\n" or "\n"),
-// through a temporary file renamed into place at Commit.
+// through a temporary file in the target's folder renamed into place at
+// Commit; without Commit the target is left as it was.
 class TextFileWriter {
  public:
-  explicit TextFileWriter(std::string lineEnd = "\r\n") : lineEnd_(std::move(lineEnd)) {}
-  bool Open(const std::string& path);
+  explicit TextFileWriter(std::string lineEnd = "\r\n");
+  ~TextFileWriter();
+  bool Open(const std::string& path);     // false when the folder cannot take the file
   void Write(std::string_view text);      // as is
   void WriteLine(std::string_view text);  // text + line end
   bool Commit();                          // false when the file could not be written
 
  private:
+  void FlushBuffer();
   std::string path_;
   std::string lineEnd_;
-  std::string content_;
+  std::string buffer_;
+  std::unique_ptr<TempFile> temp_;
+  bool failed_ = false;
 };
 
 }  // namespace platform

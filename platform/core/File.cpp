@@ -1,0 +1,537 @@
+#include "platform/core/File.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+// ---------------------------------------------------------------- exception
+
+namespace {
+
+std::string CauseText(FileException::Cause cause, const std::string& path) {
+  const std::string name = path.empty() ? std::string("the file") : path;
+  switch (cause) {
+    case FileException::none: return "No error occurred with " + name + ".";
+    case FileException::fileNotFound: return name + " was not found.";
+    case FileException::badPath: return name + " contains an invalid path.";
+    case FileException::tooManyOpenFiles:
+      return name + " could not be opened because there are too many open files.";
+    case FileException::accessDenied: return "Access to " + name + " was denied.";
+    case FileException::invalidFile: return "An invalid file handle was used with " + name + ".";
+    case FileException::removeCurrentDir:
+      return name + " could not be removed because it is the current folder.";
+    case FileException::directoryFull:
+      return name + " could not be created because the folder is full.";
+    case FileException::badSeek: return "Seeking failed on " + name + ".";
+    case FileException::hardIO: return "A hardware input/output error occurred while accessing " + name + ".";
+    case FileException::sharingViolation: return "A sharing violation occurred while accessing " + name + ".";
+    case FileException::lockViolation: return "A locking violation occurred while accessing " + name + ".";
+    case FileException::diskFull: return "The disk is full while accessing " + name + ".";
+    case FileException::endOfFile: return "An attempt was made to access " + name + " past its end.";
+    case FileException::genericException: break;
+  }
+  return "An unexpected error occurred while accessing " + name + ".";
+}
+
+}  // namespace
+
+FileException::FileException(Cause cause, std::string path, int osError)
+    : cause_(cause), path_(std::move(path)), osError_(osError) {
+  text_ = CauseText(cause_, path_);
+  if (osError_ > 0) text_ += std::string(" (") + std::strerror(osError_) + ")";
+}
+
+FileException FileException::FromErrno(int err, const std::string& path) {
+  return FileException(CauseFromErrno(err), path, err);
+}
+
+FileException::Cause FileException::CauseFromErrno(int err) {
+  switch (err) {
+    case 0: return none;
+    case ENOENT: return fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL: return badPath;
+    case EMFILE:
+    case ENFILE: return tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return accessDenied;
+    case EBADF: return invalidFile;
+    case EBUSY: return removeCurrentDir;
+    case ESPIPE:
+    case EOVERFLOW: return badSeek;
+    case EIO: return hardIO;
+    case EWOULDBLOCK: return sharingViolation;
+    case ENOLCK: return lockViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return diskFull;
+    default: return genericException;
+  }
+}
+
+// ------------------------------------------------------------- the registry
+
+namespace {
+
+constexpr unsigned kAccessRead = 1;
+constexpr unsigned kAccessWrite = 2;
+
+unsigned AccessOf(unsigned flags) {
+  switch (flags & 3) {
+    case File::modeWrite: return kAccessWrite;
+    case File::modeReadWrite: return kAccessRead | kAccessWrite;
+    default: return kAccessRead;
+  }
+}
+
+// What an open denies to the others.
+unsigned DeniedBy(unsigned flags) {
+  switch (flags & 0x70) {
+    case File::shareDenyNone: return 0;
+    case File::shareDenyWrite: return kAccessWrite;
+    case 0x30: return kAccessRead;  // deny read
+    default: return kAccessRead | kAccessWrite;  // exclusive, compatibility
+  }
+}
+
+struct OpenEntry {
+  std::uint64_t id;
+  unsigned access;
+  unsigned denied;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::pair<dev_t, ino_t>, std::vector<OpenEntry>> open;
+  std::map<std::uint64_t, std::pair<dev_t, ino_t>> byId;
+  std::uint64_t nextId = 1;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;  // outlives static File objects
+  return *registry;
+}
+
+bool IsOpenLocked(Registry& r, const struct stat& st) {
+  auto it = r.open.find({st.st_dev, st.st_ino});
+  return it != r.open.end() && !it->second.empty();
+}
+
+// flock as the stand-in of share modes towards other processes.
+bool LockForShareMode(int fd, unsigned flags) {
+  const unsigned denied = DeniedBy(flags);
+  if (denied & kAccessRead) return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+  if (denied & kAccessWrite) return flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+  // Deny none: refused only when another process denies what we want.
+  const int probe = (AccessOf(flags) & kAccessWrite) ? LOCK_EX : LOCK_SH;
+  if (flock(fd, probe | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  flock(fd, LOCK_UN);
+  return true;
+}
+
+int Umask() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+bool IsPathOpen(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return IsOpenLocked(r, st);
+}
+
+// -------------------------------------------------------------------- File
+
+File::File(const std::string& path, unsigned flags) {
+  FileException error;
+  if (!Open(path, flags, &error)) throw error;
+}
+
+File::~File() { Abort(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      position_(other.position_),
+      registryId_(std::exchange(other.registryId_, 0)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Abort();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    position_ = other.position_;
+    registryId_ = std::exchange(other.registryId_, 0);
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, unsigned flags, FileException* error) {
+  Abort();
+  auto fail = [&](FileException::Cause cause, int err) {
+    if (error) *error = FileException(cause, path, err);
+    return false;
+  };
+  if (path.empty()) return fail(FileException::badPath, 0);
+
+  int oflags = O_CLOEXEC;
+  switch (flags & 3) {
+    case modeWrite: oflags |= O_WRONLY; break;
+    case modeReadWrite: oflags |= O_RDWR; break;
+    default: oflags |= O_RDONLY; break;
+  }
+  if (flags & modeCreate) oflags |= O_CREAT;
+  const bool truncate = (flags & modeCreate) && !(flags & modeNoTruncate);
+
+  int fd;
+  do fd = ::open(path.c_str(), oflags, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(FileException::CauseFromErrno(errno), errno);
+
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(FileException::CauseFromErrno(err), err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(FileException::accessDenied, EISDIR);
+  }
+
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  const unsigned access = AccessOf(flags);
+  const unsigned denied = DeniedBy(flags);
+  auto key = std::make_pair(st.st_dev, st.st_ino);
+  auto it = r.open.find(key);
+  if (it != r.open.end()) {
+    for (const OpenEntry& e : it->second) {
+      if ((access & e.denied) || (e.access & denied) || truncate) {
+        ::close(fd);
+        return fail(FileException::sharingViolation, 0);
+      }
+    }
+  }
+  if (!LockForShareMode(fd, flags)) {
+    ::close(fd);
+    return fail(FileException::sharingViolation, EWOULDBLOCK);
+  }
+  if (truncate && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(FileException::CauseFromErrno(err), err);
+  }
+  const std::uint64_t id = r.nextId++;
+  r.open[key].push_back({id, access, denied});
+  r.byId[id] = key;
+
+  fd_ = fd;
+  path_ = path;
+  position_ = 0;
+  registryId_ = id;
+  return true;
+}
+
+void File::Adopt(int fd, const std::string& path, unsigned flags) {
+  Abort();
+  struct stat st {};
+  fstat(fd, &st);
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  const std::uint64_t id = r.nextId++;
+  auto key = std::make_pair(st.st_dev, st.st_ino);
+  r.open[key].push_back({id, AccessOf(flags), DeniedBy(flags)});
+  r.byId[id] = key;
+  fd_ = fd;
+  path_ = path;
+  position_ = 0;
+  registryId_ = id;
+}
+
+void File::Unregister() {
+  if (registryId_ == 0) return;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto idIt = r.byId.find(registryId_);
+  if (idIt != r.byId.end()) {
+    auto it = r.open.find(idIt->second);
+    if (it != r.open.end()) {
+      auto& list = it->second;
+      for (auto e = list.begin(); e != list.end(); ++e) {
+        if (e->id == registryId_) {
+          list.erase(e);
+          break;
+        }
+      }
+      if (list.empty()) r.open.erase(it);
+    }
+    r.byId.erase(idIt);
+  }
+  registryId_ = 0;
+}
+
+void File::Close() {
+  if (fd_ < 0) return;
+  Unregister();
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) throw FileException::FromErrno(errno, path_);
+}
+
+void File::Abort() {
+  if (fd_ < 0) return;
+  Unregister();
+  ::close(std::exchange(fd_, -1));
+}
+
+std::uint32_t File::Read(void* buffer, std::uint32_t count) {
+  std::uint32_t n = ReadAt(position_, buffer, count);
+  position_ += n;
+  return n;
+}
+
+void File::Write(const void* buffer, std::uint32_t count) {
+  WriteAt(position_, buffer, count);
+  position_ += count;
+}
+
+std::uint32_t File::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) {
+  if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+  auto* p = static_cast<unsigned char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileException::FromErrno(errno, path_);
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return done;
+}
+
+void File::WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) {
+  if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileException::FromErrno(errno, path_);
+    }
+    if (n == 0) throw FileException(FileException::diskFull, path_, ENOSPC);
+    done += static_cast<std::uint32_t>(n);
+  }
+}
+
+std::uint64_t File::Seek(std::int64_t offset, SeekPosition from) {
+  if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+  std::int64_t base = 0;
+  if (from == current) base = static_cast<std::int64_t>(position_);
+  else if (from == end) base = static_cast<std::int64_t>(GetLength());
+  const std::int64_t target = base + offset;
+  if (target < 0) throw FileException(FileException::badSeek, path_, EINVAL);
+  position_ = static_cast<std::uint64_t>(target);
+  return position_;
+}
+
+std::uint64_t File::GetPosition() const {
+  if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+  return position_;
+}
+
+std::uint64_t File::GetLength() const {
+  if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) throw FileException::FromErrno(errno, path_);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void File::SetLength(std::uint64_t length) {
+  if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+  if (ftruncate(fd_, static_cast<off_t>(length)) != 0) throw FileException::FromErrno(errno, path_);
+}
+
+void File::Flush() {
+  if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw FileException::FromErrno(errno, path_);
+}
+
+std::string File::GetFileName() const {
+  auto slash = path_.rfind('/');
+  return slash == std::string::npos ? path_ : path_.substr(slash + 1);
+}
+
+// ------------------------------------------------------------------- paths
+
+std::string AbsolutePath(const std::string& path, const std::string& base) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p(path);
+  if (p.is_relative()) {
+    fs::path b = base.empty() ? fs::current_path(ec) : fs::path(base);
+    if (b.is_relative()) b = fs::current_path(ec) / b;
+    p = b / p;
+  }
+  fs::path canonical = fs::weakly_canonical(p, ec);
+  if (ec) canonical = p.lexically_normal();
+  return canonical.string();
+}
+
+std::string FileExtension(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+bool HasExtension(const std::string& path, const std::string& ext) {
+  const std::string own = FileExtension(path);
+  if (own.size() != ext.size()) return false;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(own[i]) != lower(ext[i])) return false;
+  }
+  return true;
+}
+
+std::string FileStem(const std::string& path) {
+  const auto slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || (!name.empty() && name[0] == '/')) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RemoveFile(const std::string& path) {
+  if (IsPathOpen(path)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (IsPathOpen(to)) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool MakeFolders(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return IsDirectory(path);
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::int64_t FileModificationTime(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// --------------------------------------------------------------- TempFile
+
+TempFile::TempFile(const std::string& folder, const std::string& prefix) {
+  std::string dir = folder;
+  if (dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = (tmp && *tmp) ? tmp : "/tmp";
+  }
+  std::string pattern = JoinPath(dir, prefix + "XXXXXX");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) throw FileException::FromErrno(errno, pattern);
+  path_ = buffer.data();
+  file_.Adopt(fd, path_, File::modeReadWrite | File::shareExclusive);
+}
+
+TempFile::~TempFile() {
+  file_.Abort();
+  if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+void TempFile::CommitTo(const std::string& target) {
+  file_.Flush();
+  struct stat st {};
+  const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                    : static_cast<mode_t>(0666 & ~Umask());
+  if (fchmod(file_.Handle(), mode) != 0) throw FileException::FromErrno(errno, path_);
+  file_.Close();
+  if (::rename(path_.c_str(), target.c_str()) != 0) throw FileException::FromErrno(errno, target);
+  path_.clear();
+  SyncFolder(FolderOf(AbsolutePath(target)));
+}
+
+void ReplaceFileAtomically(const std::string& target, const void* data, std::size_t size) {
+  const std::string absolute = AbsolutePath(target);
+  TempFile temp(FolderOf(absolute), "." + FileStem(absolute) + ".tmp");
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const std::uint32_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::uint32_t>(size);
+    temp.file().Write(p, chunk);
+    p += chunk;
+    size -= chunk;
+  }
+  temp.CommitTo(absolute);
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#include "platform/core/Util.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const std::int64_t product = static_cast<std::int64_t>(a) * b;
+  const bool negative = (product < 0) != (c < 0);
+  const std::uint64_t num = static_cast<std::uint64_t>(product < 0 ? -product : product);
+  const std::uint64_t den = static_cast<std::uint64_t>(c < 0 ? -static_cast<std::int64_t>(c) : c);
+  const std::uint64_t quotient = (num + den / 2) / den;
+  if (quotient > static_cast<std::uint64_t>(INT_MAX) + (negative ? 1u : 0u)) return -1;
+  return negative ? static_cast<int>(-static_cast<std::int64_t>(quotient)) : static_cast<int>(quotient);
+}
+
+namespace {
+std::mutex tickMutex;
+std::function<std::uint64_t()>& TickSource() {
+  static std::function<std::uint64_t()> source;
+  return source;
+}
+const auto processStart = std::chrono::steady_clock::now();
+}  // namespace
+
+std::uint64_t GetTickCount64() {
+  {
+    std::lock_guard<std::mutex> lock(tickMutex);
+    if (TickSource()) return TickSource()();
+  }
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - processStart)
+                                        .count());
+}
+
+std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(GetTickCount64()); }
+
+void SetTickSource(std::function<std::uint64_t()> source) {
+  std::lock_guard<std::mutex> lock(tickMutex);
+  TickSource() = std::move(source);
+}
+
+}  // namespace platform
