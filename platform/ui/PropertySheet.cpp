@@ -33,8 +33,18 @@ PropertySheet::PropertySheet(const std::string& caption, QWidget* parent, int st
   });
 }
 
+PropertySheet::~PropertySheet() {
+  for (const QPointer<PropertyPage>& page : guards_) {
+    if (!page.isNull()) {
+      page->hide();
+      page->setParent(nullptr);
+    }
+  }
+}
+
 void PropertySheet::AddPage(PropertyPage* page) {
   pages_.push_back(page);
+  guards_.emplace_back(page);
   tabs_->addTab(page, page->windowTitle());
 }
 

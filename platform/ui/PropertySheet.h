@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
 #include "platform/ui/Dialog.h"
 
 class QTabWidget;
@@ -36,6 +38,7 @@ class PropertySheet : public Dialog {
 
  public:
   explicit PropertySheet(const std::string& caption, QWidget* parent = nullptr, int startPage = 0);
+  ~PropertySheet() override;  // gives the pages back to their owners
   void AddPage(PropertyPage* page);  // the sheet does not own the page
   int GetPageCount() const { return static_cast<int>(pages_.size()); }
   PropertyPage* GetPage(int index) const;
@@ -49,6 +52,7 @@ class PropertySheet : public Dialog {
   void Activate(int index);
   QTabWidget* tabs_;
   std::vector<PropertyPage*> pages_;
+  std::vector<QPointer<PropertyPage>> guards_;
   int startPage_;
   int current_ = -1;
 };
