@@ -1,0 +1,86 @@
+// The record accessor of USB packet records: reads a recorded packet or bus
+// event (header flags, payload, EOP bytes, SYNC byte, external inputs, stuff
+// flags, trailer), its times and duration at the recording's speed and
+// clock, and builds its bit views. One accessor per reader, used by one
+// thread at a time (see CTraceEntity).
+#pragma once
+
+#include <cstdint>
+
+#include "trace/CTraceEntity.h"
+
+class CUsbPacketEntity;
+
+// Declares the packet fields of the accessor's loaded record into its
+// payload view's field layout (GetPayloadFieldLayout). The packet-kind
+// handlers of the trace view install it; without one the views carry no
+// packet fields.
+using PacketFieldDeclarer = void (*)(CUsbPacketEntity& entity);
+void SetPacketFieldDeclarer(PacketFieldDeclarer declarer);
+PacketFieldDeclarer GetPacketFieldDeclarer();
+
+// A part of the loaded record: its first byte and its length.
+struct RecordByteRange {
+  const std::uint8_t* address = nullptr;
+  int count = 0;
+};
+
+class CUsbPacketEntity : public CTraceEntity {
+ public:  // the owner's thread
+  explicit CUsbPacketEntity(CTraceRecordSource* document);
+
+  // The record's channel: from the size table (file header version 2 and
+  // later), else from the recorded channels of an older trace.
+  int GetChannel() override;
+  // 0 high, 1 full, 2 low speed, 3 no stated speed or a bus event.
+  int GetSpeedKind() override;
+  // 1 for a data packet whose CRC16 was cut off or not checked and whose
+  // EOP is not known, else 0.
+  int IsDataCrcUnverified() override;
+  // Full- and low-speed times move back to the start of the SYNC.
+  void GetTime(CBusTimeStamp& out, bool end) override;
+  // Nanoseconds on the bus (an event's stored duration).
+  double GetDuration() override;
+
+  std::uint32_t GetPayloadLength() override;
+  std::uint32_t GetFullByteCount() override;
+  std::uint32_t GetStuffedByteCount() override;
+  CByteBuffer* GetPayloadView(bool withFields) override;
+  CByteBuffer* GetFullView(bool withFields) override;
+  CByteBuffer* GetStuffedView(bool withFields) override;
+
+  const std::uint8_t* GetExternalInputs(int& sampleCount, int& sampleWidth) override;
+  void GetExternalSampling(int& step, int& firstByte) override;
+  std::uint32_t GetExternalInputBlockLength() override { return GetExternalDataLength(); }
+  std::string GetExternalInputsLabel() override;
+  std::string GetExternalInputsDescription() override;
+  int IsKind3Record() override;
+
+  // Header and trailing sections of the loaded record.
+  int GetEopCount();
+  const RecordByteRange* GetEopBytes();
+  int HasSyncByte() const;
+  int GetSyncByte();
+  int GetSyncByteCount();
+  const RecordByteRange* GetSyncBytes();
+  int GetFlagBlockLength();
+  int GetExternalDataLength();
+  const RecordByteRange* GetExternalData();
+  int GetTrailerLength() const;
+  int GetStatusByte() const;
+  // Event code of an event record (0-7, 40-47), -1 for a packet.
+  int GetEventCode() const;
+
+ private:
+  bool StoresEopBytes();          // high-speed records of this unit keep their EOP bytes
+  bool CarriesDurationCount();    // high-speed records of this unit keep a duration count
+  int ExternalInputCount();
+  int Origin();
+  std::uint32_t CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const;
+
+ private:  // state
+  RecordByteRange eop_;
+  RecordByteRange sync_;
+  std::uint8_t syncBytes_[2] = {0, 0};
+  RecordByteRange external_;
+};

@@ -1,0 +1,171 @@
+// The three bit views of a USB packet record: payload, full packet and the
+// bits as sent with stuff bits.
+#include <cstring>
+#include <vector>
+
+#include "trace/CUsbPacketEntity.h"
+#include "trace/UsbPacketRecord.h"
+
+namespace {
+
+inline int BitAt(const std::uint8_t* bytes, std::uint32_t bit) { return (bytes[bit >> 3] >> (7 - (bit & 7))) & 1; }
+
+inline void SetBit(std::uint8_t* bytes, std::uint32_t bit) { bytes[bit >> 3] |= static_cast<std::uint8_t>(0x80 >> (bit & 7)); }
+
+}  // namespace
+
+std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const {
+  // A stuff bit follows every sixth consecutive 1; the run restarts after
+  // each 0 and each stuff bit.
+  std::uint32_t stuffBits = 0;
+  int ones = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint8_t byte = payload[i];
+    if (byte == 0xFF) {
+      // Eight 1s: the run reaches six once (or twice when it had four).
+      ones += 8;
+      while (ones >= 6) {
+        ++stuffBits;
+        ones -= 6;
+      }
+      continue;
+    }
+    for (int b = 7; b >= 0; --b) {
+      if ((byte >> b) & 1) {
+        if (++ones == 6) {
+          ++stuffBits;
+          ones = 0;
+        }
+      } else {
+        ones = 0;
+      }
+    }
+  }
+  return n * 8 + stuffBits;
+}
+
+CByteBuffer* CUsbPacketEntity::GetPayloadView(bool withFields) {
+  CByteBuffer* view = FreshView(kPayloadSlot);
+  if (!view) {
+    const std::uint32_t n = GetPayloadLength();
+    view = &PrepareView(kPayloadSlot, CByteBuffer::kPayload, n, n * 8, false);
+    view->Layout().RemoveAll();
+    if (record_) view->WriteAt(record_ + UsbRecord::kHeaderSize, n, 0);
+  }
+  if (withFields && !viewHasFields_[kPayloadSlot]) {
+    view->Layout().RemoveAll();
+    viewHasFields_[kPayloadSlot] = true;
+    if (PacketFieldDeclarer declarer = GetPacketFieldDeclarer()) declarer(*this);
+  }
+  return view;
+}
+
+CByteBuffer* CUsbPacketEntity::GetFullView(bool withFields) {
+  CByteBuffer* payload = GetPayloadView(withFields);
+  CByteBuffer* view = FreshView(kFullSlot);
+  if (view && (!withFields || viewHasFields_[kFullSlot])) return view;
+
+  const RecordByteRange* sync = GetSyncBytes();
+  const RecordByteRange* eop = GetEopBytes();
+  const std::uint32_t syncCount = sync ? sync->count : 0;
+  const std::uint32_t eopCount = eop ? eop->count : 0;
+  const std::uint32_t n = payload->ByteCount();
+  const std::uint32_t bytes = syncCount + n + eopCount;
+  view = &PrepareView(kFullSlot, CByteBuffer::kFullPacket, bytes, bytes * 8, true);
+  if (sync) view->WriteAt(sync->address, syncCount, 0);
+  view->WriteAt(payload->Bytes(), n, syncCount);
+  if (eop) view->WriteAt(eop->address, eopCount, syncCount + n);
+  std::uint32_t* values = view->BitValues();
+  for (std::uint32_t bit = 0; bit < bytes * 8; ++bit) values[bit] = static_cast<std::uint32_t>(BitAt(view->Bytes(), bit));
+
+  CBitFieldLayout& layout = view->Layout();
+  layout.RemoveAll();
+  if (withFields) {
+    if (sync) layout.DeclareField(8 * static_cast<int>(syncCount), "SYNC");
+    const CBitFieldLayout& fields = payload->Layout();
+    for (int i = 0; i < fields.GetFieldCount(); ++i) layout.AddField(fields.FieldAt(i));
+    if (eopCount > 0) layout.DeclareField(8 * static_cast<int>(eopCount), "Eop");
+    viewHasFields_[kFullSlot] = true;
+  }
+  return view;
+}
+
+CByteBuffer* CUsbPacketEntity::GetStuffedView(bool withFields) {
+  CByteBuffer* payload = GetPayloadView(withFields);
+  CByteBuffer* view = FreshView(kStuffedSlot);
+  if (view && (!withFields || viewHasFields_[kStuffedSlot])) return view;
+
+  const RecordByteRange* sync = GetSyncBytes();
+  const RecordByteRange* eop = GetEopBytes();
+  const std::uint32_t syncCount = sync ? sync->count : 0;
+  const std::uint32_t eopCount = eop ? eop->count : 0;
+  const std::uint32_t n = payload->ByteCount();
+  const std::uint32_t payloadBits = CountStuffedPayloadBits(payload->Bytes(), n);
+  const std::uint32_t bitCount = 8 * syncCount + payloadBits + 8 * eopCount;
+  const std::uint32_t byteCount = (bitCount + 7) / 8;
+  if (!withFields) {
+    // Only the sizes: enough for the duration and the byte count.
+    PrepareView(kStuffedSlot, CByteBuffer::kStuffedBits, byteCount, bitCount, false).Layout().RemoveAll();
+    return views_[kStuffedSlot].get();
+  }
+
+  view = &PrepareView(kStuffedSlot, CByteBuffer::kStuffedBits, byteCount, bitCount, true);
+  std::uint8_t* out = view->Bytes();
+  std::uint32_t* values = view->BitValues();
+  std::memset(out, 0, byteCount);
+  for (std::uint32_t i = 0; i < byteCount * 8; ++i) values[i] = CByteBuffer::kUnsetBit;
+
+  std::uint32_t pos = 0;
+  for (std::uint32_t bit = 0; bit < 8 * syncCount; ++bit, ++pos) {
+    const int value = BitAt(sync->address, bit);
+    if (value) SetBit(out, pos);
+    values[pos] = static_cast<std::uint32_t>(value);
+  }
+  // Payload bits in wire order with the stuff bits; remember after which
+  // payload bit each stuff bit came.
+  std::vector<std::uint32_t> stuffedAfter;
+  int ones = 0;
+  const std::uint8_t* bytes = payload->Bytes();
+  for (std::uint32_t bit = 0; bit < n * 8; ++bit) {
+    const int value = BitAt(bytes, bit);
+    if (value) SetBit(out, pos);
+    values[pos++] = static_cast<std::uint32_t>(value);
+    if (!value) {
+      ones = 0;
+      continue;
+    }
+    if (++ones == 6) {
+      values[pos++] = CByteBuffer::kStuffBit;  // a 0 in the bytes
+      stuffedAfter.push_back(bit);
+      ones = 0;
+    }
+  }
+  // The EOP bytes from the next byte boundary, copied whole.
+  if (eopCount > 0) view->WriteAt(eop->address, eopCount, (pos + 7) / 8);
+
+  CBitFieldLayout& layout = view->Layout();
+  layout.RemoveAll();
+  if (sync) layout.DeclareField(8 * static_cast<int>(syncCount), "SYNC");
+  const CBitFieldLayout& fields = payload->Layout();
+  const int fieldCount = fields.GetFieldCount();
+  std::uint32_t fieldStart = 0;
+  std::size_t next = 0;
+  for (int i = 0; i < fieldCount; ++i) {
+    BitFieldDesc field = fields.FieldAt(i);
+    const std::uint32_t width = field.width > 0 ? static_cast<std::uint32_t>(field.width) : 0;
+    const std::uint32_t fieldEnd = fieldStart + width;  // payload bits [start, end)
+    // A stuff bit after a bit of the field widens it, except the one that
+    // follows the last payload field.
+    while (next < stuffedAfter.size() && stuffedAfter[next] < fieldEnd) {
+      if (stuffedAfter[next] >= fieldStart && !(i == fieldCount - 1 && stuffedAfter[next] == fieldEnd - 1)) {
+        ++field.width;
+      }
+      ++next;
+    }
+    layout.AddField(field);
+    fieldStart = fieldEnd;
+  }
+  if (eopCount > 0) layout.DeclareField(8 * static_cast<int>(eopCount), "Eop");
+  viewHasFields_[kStuffedSlot] = true;
+  return view;
+}

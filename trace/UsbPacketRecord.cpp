@@ -1,0 +1,18 @@
+#include "trace/UsbPacketRecord.h"
+
+namespace {
+int CeilDiv(int a, int b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+int DataBytes(int payloadLength, int speedKind) {
+  return speedKind == UsbRecord::kHighSpeed ? payloadLength - 1 : payloadLength;
+}
+}  // namespace
+
+int UsbFlagBlockLength(int payloadLength, int speedKind) {
+  return CeilDiv(DataBytes(payloadLength, speedKind), 4);
+}
+
+int UsbExternalInputBlockLength(int payloadLength, int speedKind, int origin, int externalInputCount) {
+  if (origin == UsbRecord::kOriginOlderProduct) return CeilDiv(payloadLength - 2, 4);
+  if (externalInputCount < 1 || externalInputCount > 32) return 0;
+  return CeilDiv(DataBytes(payloadLength, speedKind), 32 / externalInputCount);
+}

@@ -1,0 +1,513 @@
+#include "trace/CUsbPacketEntity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "trace/UsbCrc.h"
+#include "trace/UsbPacketRecord.h"
+#include "trace/tests/PacketRecordTestSource_p.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A header with the time stamp: ticks, seconds, microframe.
+Bytes Header(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, unsigned ticks = 0,
+             unsigned seconds = 0, unsigned microframe = 0) {
+  Bytes h{b0, b1, b2, b3, 0, 0, 0, 0, 0, 0};
+  SetUsbRecordStamp(h.data(), static_cast<std::uint16_t>(ticks), seconds | (microframe << 19));
+  return h;
+}
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes EventRecord(std::uint8_t b0, double value) {
+  Bytes r = Header(b0, 0, 0, 0);
+  r.resize(18);
+  std::memcpy(r.data() + 10, &value, 8);
+  return r;
+}
+Bytes ViewBytes(const CByteBuffer* view) { return Bytes(view->Bytes(), view->Bytes() + view->ByteCount()); }
+std::int64_t Units(double ns) { return static_cast<std::int64_t>(ns * 100); }
+
+constexpr double kTick = 1000.0 / 60;
+constexpr double kFsBit = 1000.0 / 12;
+
+TEST(UsbPacketEntity, HighSpeedDataRecordOfADurationCountingUnit) {
+  MemoryRecordSource source;  // hardware family 2: bytes 1-2 hold the duration count
+  Bytes record = Header(0x00, UsbRecord::kEopValidBit, 0, 0, 100, 1, 3);
+  SetUsbRecordDurationCount(record.data(), 12);
+  record = Cat(record, {0xC3, 0x00, 0x80, 0x40, 0xC0, 0xF7, 0x5E});
+  const LevelItemId item = source.Add(record);
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(item);
+
+  EXPECT_EQ(entity.GetRecordLength(), 17u);
+  EXPECT_EQ(entity.GetSpeedKind(), 0);
+  EXPECT_EQ(entity.GetChannel(), 0);
+  EXPECT_EQ(entity.GetPayloadLength(), 7u);
+  EXPECT_EQ(entity.GetEopCount(), 0);
+  ASSERT_NE(entity.GetEopBytes(), nullptr);
+  EXPECT_EQ(entity.GetEopBytes()->count, 0);
+  EXPECT_EQ(entity.HasSyncByte(), 0);
+  EXPECT_EQ(entity.GetSyncBytes(), nullptr);
+  EXPECT_EQ(entity.GetFlagBlockLength(), 0);
+  EXPECT_EQ(entity.GetExternalData(), nullptr);
+  EXPECT_EQ(entity.GetTrailerLength(), 0);
+  EXPECT_EQ(entity.GetEventCode(), -1);
+  EXPECT_EQ(ViewBytes(entity.GetPayloadView(false)), (Bytes{0xC3, 0x00, 0x80, 0x40, 0xC0, 0xF7, 0x5E}));
+  EXPECT_TRUE(UsbCheckDataCrc16(entity.GetPayloadView(false)->Bytes(), 7));
+  EXPECT_NEAR(entity.GetDuration(), 12 * kTick, 1e-9);
+  EXPECT_EQ(entity.GetFullByteCount(), 7u);
+
+  CBusTimeStamp start;
+  entity.GetTime(start, false);
+  EXPECT_EQ(start.Time(), 100000000000LL + 3 * 12500000LL + 166666);
+  EXPECT_EQ(start.Position().Ticks(), 100u);
+  EXPECT_EQ(start.Position().Microframe(), 3u);
+}
+
+TEST(UsbPacketEntity, ShortHighSpeedRecordsKeepTheirPidByte) {
+  MemoryRecordSource source;
+  const LevelItemId pidOnly = source.Add(Cat(Header(0, 0, 0, 0), {0x4B}));
+  const LevelItemId headerOnly = source.Add(Header(0, 0, 0, 0));
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(pidOnly);
+  EXPECT_EQ(entity.GetPayloadLength(), 1u);
+  entity.LoadRecord(headerOnly);
+  EXPECT_EQ(entity.GetPayloadLength(), 1u);
+}
+
+TEST(UsbPacketEntity, FullSpeedTokenWithSyncEopAndSlowClock) {
+  MemoryRecordSource source;
+  // OUT to address 0 endpoint 0, CRC5 of the token; EOP of 9 ticks; SYNC 7.
+  Bytes packet{0x87, 0x00, 0x00};
+  packet[2] = UsbTokenCrc5(packet.data(), 0);
+  Bytes record = Cat(Header(0x01, UsbRecord::kEopValidBit | UsbRecord::kSyncBit | 9, 0, 0, 4000, 2, 10), packet);
+  record.push_back(7);
+  const LevelItemId item = source.Add(record);
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(item);
+
+  EXPECT_EQ(entity.GetPayloadLength(), 3u);
+  EXPECT_EQ(entity.GetEopCount(), 0);          // full speed keeps no EOP bytes
+  EXPECT_EQ(entity.GetEopBytes(), nullptr);
+  EXPECT_EQ(entity.GetSyncByte(), 7);
+  EXPECT_EQ(ViewBytes(entity.GetFullView(false)), (Bytes{0x01, 0x87, 0x00, packet[2]}));
+  const std::uint32_t bits = entity.GetStuffedView(false)->BitCount();
+  EXPECT_EQ(bits, 8u + 24u);  // no six 1s in a row
+  const double nominal = bits * kFsBit + 14 * kTick;
+  EXPECT_NEAR(entity.GetDuration(), nominal, 1e-6);
+
+  CBusTimeStamp plain;
+  entity.GetTime(plain, false);
+  source.divider = 4;
+  entity.LoadRecord(item);
+  EXPECT_NEAR(entity.GetDuration(), 4 * nominal, 1e-6);
+  CBusTimeStamp slow;
+  entity.GetTime(slow, false);
+  CBusTimeStamp stamp;
+  entity.GetStartTime(stamp);
+  EXPECT_EQ(stamp.Time() - slow.Time(), Units(4 * 2000.0 / 3));  // 2666.667 ns earlier
+  EXPECT_EQ(stamp.Time() - plain.Time(), Units(2000.0 / 3));
+}
+
+TEST(UsbPacketEntity, LowSpeedDurationIsEightTimesLonger) {
+  MemoryRecordSource source;
+  const Bytes packet{0x4B};
+  const LevelItemId fs = source.Add(Cat(Header(0x01, UsbRecord::kEopValidBit | 10, 0, 0), packet));
+  const LevelItemId ls = source.Add(Cat(Header(0x02, UsbRecord::kEopValidBit | 10, 0, 0), packet));
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(fs);
+  const double full = entity.GetDuration();
+  EXPECT_NEAR(full, 8 * kFsBit + 15 * kTick, 1e-6);
+  entity.LoadRecord(ls);
+  EXPECT_NEAR(entity.GetDuration(), 8 * full, 1e-6);
+  CBusTimeStamp start, stamp;
+  entity.GetTime(start, false);
+  entity.GetStartTime(stamp);
+  EXPECT_EQ(stamp.Time() - start.Time(), Units(16000.0 / 3));
+}
+
+TEST(UsbPacketEntity, EventRecords) {
+  MemoryRecordSource source;
+  source.divider = 4;
+  const LevelItemId resume = source.Add(EventRecord(0x0D, 20000000.0));
+  const LevelItemId vbus = source.Add(EventRecord(0x2C, 6.0));
+  const LevelItemId se0 = source.Add(EventRecord(0x0F, 10000000.0));
+  CUsbPacketEntity entity(&source);
+
+  entity.LoadRecord(resume);
+  EXPECT_EQ(entity.GetEventCode(), 5);
+  EXPECT_EQ(entity.GetSpeedKind(), 3);
+  EXPECT_EQ(entity.IsKind3Record(), 0);
+  EXPECT_EQ(entity.GetPayloadLength(), 8u);
+  EXPECT_DOUBLE_EQ(entity.GetDuration(), 20000000.0);  // not scaled by the slow clock
+  CBusTimeStamp start, stamp;
+  entity.GetTime(start, false);
+  entity.GetStartTime(stamp);
+  EXPECT_EQ(start.Time(), stamp.Time());
+
+  entity.LoadRecord(vbus);
+  EXPECT_EQ(entity.GetEventCode(), 44);
+  EXPECT_DOUBLE_EQ(entity.GetDuration(), 6.0);  // the VBus level code
+  entity.LoadRecord(se0);
+  EXPECT_EQ(entity.GetEventCode(), 7);
+  EXPECT_EQ(entity.GetChannel(), 0);
+
+  const LevelItemId channel1 = source.Add(EventRecord(UsbEventHeaderByte(UsbRecord::kSe0, 1), 100.0));
+  entity.LoadRecord(channel1);
+  EXPECT_EQ(entity.GetChannel(), 1);
+}
+
+TEST(UsbPacketEntity, NoSpeedRecordHasNoDuration) {
+  MemoryRecordSource source;
+  const LevelItemId item = source.Add(Cat(Header(0x03, 0, 0, 0), {0x4B}));
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(item);
+  EXPECT_EQ(entity.IsKind3Record(), 1);
+  EXPECT_EQ(entity.GetSpeedKind(), 3);
+  EXPECT_EQ(entity.GetDuration(), 0.0);
+}
+
+TEST(UsbPacketEntity, SyncPatterns) {
+  struct Case { int value; Bytes bytes; };
+  for (const Case& c : {Case{0, {0x80}}, Case{7, {0x01}}, Case{8, {0x00, 0x40}}, Case{14, {0x00, 0x01}},
+                        Case{15, {0x00, 0x00}}, Case{31, {0x00, 0x00}}}) {
+    Bytes record = Cat(Header(0x01, UsbRecord::kSyncBit, 0, 0), {0x4B});
+    record.push_back(static_cast<std::uint8_t>(c.value));
+    CUsbPacketEntity entity(nullptr);
+    entity.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
+    const RecordByteRange* sync = entity.GetSyncBytes();
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(Bytes(sync->address, sync->address + sync->count), c.bytes) << c.value;
+    EXPECT_EQ(entity.GetSyncByteCount(), static_cast<int>(c.bytes.size()));
+  }
+}
+
+TEST(UsbPacketEntity, StuffBitAfterSixOnes) {
+  // Payload bits 1,1,1,1,1,1,0,1: a stuff bit after the sixth 1.
+  const Bytes record = Cat(Header(0x01, 0, 0, 0), {0xFD});
+  CUsbPacketEntity entity(nullptr);
+  entity.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
+  const CByteBuffer* view = entity.GetStuffedView(true);
+  ASSERT_EQ(view->BitCount(), 9u);
+  EXPECT_EQ(view->ByteCount(), 2u);
+  EXPECT_EQ(ViewBytes(view), (Bytes{0xFC, 0x80}));
+  const std::vector<std::uint32_t> expected{1, 1, 1, 1, 1, 1, 2, 0, 1, 7, 7};
+  EXPECT_EQ(std::vector<std::uint32_t>(view->BitValues(), view->BitValues() + 11), expected);
+  EXPECT_EQ(entity.GetStuffedByteCount(), 2u);
+
+  // Thirteen 1s in a row get two stuff bits; the run restarts after each.
+  const Bytes ones = Cat(Header(0x01, 0, 0, 0), {0xFF, 0xF8});
+  entity.SetRecord(ones.data(), static_cast<std::uint32_t>(ones.size()), kNoItem, true);
+  EXPECT_EQ(entity.GetStuffedView(false)->BitCount(), 18u);
+  EXPECT_EQ(entity.GetStuffedView(true)->BitCount(), 18u);
+}
+
+TEST(UsbPacketEntity, HighSpeedRecordWithStoredEopBytes) {
+  MemoryRecordSource source;
+  source.family = 1;
+  // SOF with a 40-bit EOP: 7F FF FF FF FF.
+  const Bytes record = Cat(Header(0x00, UsbRecord::kEopValidBit | 5, 0, 0), {0xA5, 0x12, 0x34, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF});
+  const LevelItemId item = source.Add(record);
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(item);
+  EXPECT_EQ(entity.GetEopCount(), 5);
+  EXPECT_EQ(entity.GetPayloadLength(), 3u);
+  const RecordByteRange* eop = entity.GetEopBytes();
+  ASSERT_NE(eop, nullptr);
+  EXPECT_EQ(Bytes(eop->address, eop->address + eop->count), (Bytes{0x7F, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(ViewBytes(entity.GetFullView(false)), (Bytes{0xA5, 0x12, 0x34, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF}));
+  const std::uint32_t bits = entity.GetStuffedView(false)->BitCount();
+  EXPECT_EQ(bits, 24u + 40u);
+  EXPECT_NEAR(entity.GetDuration(), (bits + 22) * (1000.0 / 480), 1e-6);
+
+  // A daughterboard of the 5x family keeps no EOP bytes; in mode 3 an SOF
+  // is 48 bits longer.
+  source.board = 0x52;
+  source.boardMode = 3;
+  Bytes measured = Cat(Header(0x00, UsbRecord::kEopValidBit, 0, 0), {0xA5, 0x12, 0x34});
+  SetUsbRecordDurationCount(measured.data(), 12);
+  const LevelItemId sof = source.Add(measured);
+  entity.LoadRecord(sof);
+  EXPECT_EQ(entity.GetEopCount(), 0);
+  EXPECT_EQ(entity.GetPayloadLength(), 3u);
+  EXPECT_NEAR(entity.GetDuration(), (24 + 22 + 48) * (1000.0 / 480), 1e-6);
+  // In mode 2 it measures the duration count instead.
+  source.boardMode = 2;
+  entity.LoadRecord(sof);
+  EXPECT_NEAR(entity.GetDuration(), 12 * kTick, 1e-9);
+}
+
+TEST(UsbPacketEntity, ExternalInputBlockPrecedesFlagBlock) {
+  MemoryRecordSource source;
+  source.family = 2;
+  source.inputs = 2;
+  // Full-speed DATA0 of 7 data bytes (payload 10), SYNC, 1 byte of inputs,
+  // 3 bytes of stuff flags.
+  Bytes payload{0xC3, 1, 2, 3, 4, 5, 6, 7, 0x11, 0x22};
+  Bytes record = Cat(Header(0x01, UsbRecord::kEopValidBit | UsbRecord::kSyncBit | UsbRecord::kExternalBit | 10, 0,
+                            UsbRecord::kBitStuffBit),
+                     payload);
+  record.push_back(7);     // SYNC
+  record.push_back(0x5C);  // samples 01 01 11 00
+  record = Cat(record, {0xA0, 0xA1, 0xA2});
+  const LevelItemId item = source.Add(record);
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(item);
+
+  EXPECT_EQ(entity.GetPayloadLength(), 10u);
+  EXPECT_EQ(entity.GetFlagBlockLength(), 3);
+  EXPECT_EQ(entity.GetExternalDataLength(), 1);
+  const RecordByteRange* inputs = entity.GetExternalData();
+  ASSERT_NE(inputs, nullptr);
+  EXPECT_EQ(inputs->address, entity.GetRecordBytes() + 21);
+  EXPECT_EQ(*inputs->address, 0x5C);
+  int count = 0, width = 0;
+  EXPECT_EQ(entity.GetExternalInputs(count, width), inputs->address);
+  EXPECT_EQ(count, 3);  // 10 / 4 + 1
+  EXPECT_EQ(width, 2);
+  std::string text;
+  EXPECT_TRUE(entity.FormatExternalInputs(text, false));
+  EXPECT_EQ(text, "X1");
+  EXPECT_TRUE(entity.FormatExternalInputs(text, true));
+  EXPECT_EQ(text, "0xX");
+  EXPECT_EQ(entity.GetExternalSampleByte(2), 9);
+  EXPECT_EQ(entity.GetExternalInputsLabel(), "TRIGGER IN 0,1");
+  // The SYNC byte is still found after the payload.
+  EXPECT_EQ(entity.GetSyncByte(), 7);
+}
+
+TEST(UsbPacketEntity, ExternalInputsOfHighSpeedAndOlderTraces) {
+  MemoryRecordSource source;
+  source.inputs = 8;
+  // High speed, 9 data bytes after the PID: 3 samples of 8 bits.
+  Bytes record = Cat(Header(0x00, UsbRecord::kEopValidBit | UsbRecord::kExternalBit, 0, 0),
+                     {0xC3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x2A, 0x2A, 0x2A});
+  SetUsbRecordDurationCount(record.data(), 15);
+  const LevelItemId hs = source.Add(record);
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(hs);
+  EXPECT_EQ(entity.GetPayloadLength(), 10u);
+  EXPECT_EQ(entity.GetExternalDataLength(), 3);
+  std::string text;
+  EXPECT_FALSE(entity.FormatExternalInputs(text, false));
+  EXPECT_EQ(text, "00101010");
+  entity.FormatExternalInputs(text, true);
+  EXPECT_EQ(text, "0x2A");
+  EXPECT_EQ(entity.GetExternalInputsLabel(), "DATA 7 - DATA 0");
+  EXPECT_EQ(entity.GetExternalInputsDescription(),
+            "DATA 7 through DATA 0 (External Inputs, as marked on Breakout Board.)\n"
+            "Leftmost bit is DATA 7, rightmost is DATA 0");
+
+  // Older product: 4-bit samples, ceil((n - 2) / 4) bytes, sampled at 5 + 2i.
+  source.origin = 2;
+  const LevelItemId old = source.Add(Cat(Header(0x01, UsbRecord::kExternalBit, 0, 0), {0xC3, 1, 2, 3, 4, 5, 0x9F, 0x00}));
+  entity.LoadRecord(old);
+  EXPECT_EQ(entity.GetPayloadLength(), 6u);
+  EXPECT_EQ(entity.GetExternalDataLength(), 1);
+  int count = 0, width = 0;
+  entity.GetExternalInputs(count, width);
+  EXPECT_EQ(width, 4);
+  EXPECT_EQ(count, 3);  // more than the block holds: only two are read
+  EXPECT_TRUE(entity.FormatExternalInputs(text, false));
+  EXPECT_EQ(text, "1XX1");  // 1001 then 1111
+  EXPECT_EQ(entity.GetExternalSampleByte(1), 7);
+  EXPECT_EQ(entity.GetExternalInputsLabel(), "IN: 3...0");
+
+  source.origin = 0;
+  source.family = 3;
+  EXPECT_EQ(entity.GetExternalInputsLabel(), "Inputs not supported.");
+  source.family = 1;
+  EXPECT_EQ(entity.GetExternalInputsLabel(), "G.P. IN, TRIG IN");
+  EXPECT_EQ(entity.GetExternalInputsDescription(),
+            "G.P. IN,  TRIG IN (External Inputs, as marked on Breakout Board.)\nFirst entry is G.P., second is TRIG");
+}
+
+TEST(UsbPacketEntity, TrailerAndStatusByte) {
+  // A handshake with a 6-byte trailer: status 5 at length - 6, length 6 at length - 4.
+  const Bytes record = Cat(Header(0x81, UsbRecord::kEopValidBit | 10, 0, 0), {0x4B, 5, 0, 6, 0, 0, 0});
+  CUsbPacketEntity entity(nullptr);
+  entity.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
+  EXPECT_EQ(entity.GetTrailerLength(), 6);
+  EXPECT_EQ(entity.GetStatusByte(), 5);
+  EXPECT_EQ(entity.GetPayloadLength(), 1u);
+}
+
+TEST(UsbPacketEntity, ChannelFromSizeTableOrRecordedChannels) {
+  MemoryRecordSource source;
+  const LevelItemId item = source.Add(Cat(Header(0x01, 0, 0, 0), {0x4B}), 1);
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(item);
+  EXPECT_EQ(entity.GetChannel(), 1);
+  source.headerVersion = 1;
+  struct Case { std::uint32_t mask; int speed0; int channel; };
+  for (const Case c : {Case{2, 3, 1}, Case{1, 3, 0}, Case{3, 1, 1}, Case{3, 0, 0}, Case{0, 3, 0}}) {
+    source.recordedChannels = c.mask;
+    source.channelSpeed[0] = c.speed0;
+    EXPECT_EQ(entity.GetChannel(), c.channel) << c.mask << " " << c.speed0;
+  }
+  CUsbPacketEntity detached(nullptr);
+  detached.SetRecord(entity.GetRecordBytes(), entity.GetRecordLength(), item, true);
+  EXPECT_EQ(detached.GetChannel(), 0);
+}
+
+TEST(UsbPacketEntity, TimeOffsetAndEndTime) {
+  MemoryRecordSource source;
+  source.Add(Cat(Header(0x00, UsbRecord::kEopValidBit, 0, 0, 7000, 5, 7999), {0x4B}));
+  source.SetTail(Header(0x00, 0, 0, 0, 10, 6, 0));
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(0);
+
+  // A positive offset carries ticks into microframes and microframes into seconds.
+  source.timeOffset.ticks = 1000;
+  source.timeOffset.secondsLow = 1;
+  CBusTimeStamp start;
+  entity.GetTime(start, false);
+  EXPECT_EQ(start.Position().Ticks(), 500u);
+  EXPECT_EQ(start.Position().Microframe(), 0u);
+  EXPECT_EQ(start.Position().Seconds(), 7u);
+
+  CBusTimeStamp end;
+  entity.GetTime(end, true);
+  EXPECT_EQ(end.Position().Ticks(), 1010u);
+  EXPECT_EQ(end.Position().Seconds(), 7u);
+
+  // A negative offset larger than the record time gives the difference's size.
+  source.timeOffset = BusPosition{};
+  source.timeOffset.secondsLow = 10;
+  source.timeOffset.secondsHigh = BusPosition::kSignBit;
+  entity.GetTime(start, false);
+  // 10 s - (5 s + 7999 microframes + 7000 ticks) = 4 s + 0 microframes + 500 ticks.
+  EXPECT_EQ(start.Position().Seconds(), 4u);
+  EXPECT_EQ(start.Position().Microframe(), 0u);
+  EXPECT_EQ(start.Position().Ticks(), 500u);
+  EXPECT_FALSE(start.Position().IsNegative());
+}
+
+TEST(UsbPacketEntity, AppendToDocumentMovesTheLoadedCopyOnly) {
+  MemoryRecordSource source;
+  const Bytes record = Cat(Header(0x00, 0, 0, 0, 7400, 3, 100), {0x4B});
+  CUsbPacketEntity entity(&source);
+  entity.AttachRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem);
+  CBusTimeStamp offset;
+  offset.SetTime(200 * 1666 + 100);  // 200 ticks and a bit
+  entity.AppendToDocument(offset);
+  EXPECT_EQ(UsbRecordStampTicks(entity.GetRecordBytes()), 100);
+  EXPECT_EQ(UsbRecordStampSeconds(entity.GetRecordBytes()), 3u | (101u << 19));
+  EXPECT_EQ(UsbRecordStampTicks(record.data()), 7400);  // the caller's bytes are unchanged
+
+  CBusTimeStamp back;
+  back.SetTime(-offset.Time());
+  entity.AppendToDocument(back);
+  EXPECT_EQ(UsbRecordStampTicks(entity.GetRecordBytes()), 7400);
+  EXPECT_EQ(UsbRecordStampSeconds(entity.GetRecordBytes()), 3u | (100u << 19));
+
+  CUsbPacketEntity detached(nullptr);
+  detached.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
+  detached.AppendToDocument(offset);  // nothing without a document
+  EXPECT_EQ(UsbRecordStampTicks(detached.GetRecordBytes()), 7400);
+}
+
+TEST(UsbPacketEntity, DataCrcUnverified) {
+  struct Case { std::uint8_t pid, b1, b3; int expected; };
+  for (const Case c : {Case{0xC3, 0, 0x00, 1}, Case{0xC3, UsbRecord::kEopValidBit, 0x00, 0},
+                       Case{0xC3, 0, 0x30, 0}, Case{0xD2, UsbRecord::kEopValidBit, 0x0F, 1},
+                       Case{0x87, 0, 0x00, 0}, Case{0xF0, 0, 0x10, 0}}) {
+    const Bytes record = Cat(Header(0x01, c.b1, 0, c.b3), {c.pid, 0, 0});
+    CUsbPacketEntity entity(nullptr);
+    entity.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
+    EXPECT_EQ(entity.IsDataCrcUnverified(), c.expected) << std::hex << int{c.pid} << " " << int{c.b3};
+  }
+}
+
+TEST(UsbPacketEntity, BinaryDigitsAsHex) {
+  EXPECT_EQ(FormatBinaryDigitsAsHex("10"), "0x2");
+  EXPECT_EQ(FormatBinaryDigitsAsHex("1010"), "0xA");
+  EXPECT_EQ(FormatBinaryDigitsAsHex("10X0"), "0xX");
+  EXPECT_EQ(FormatBinaryDigitsAsHex("01101111"), "0x6F");
+  EXPECT_EQ(FormatBinaryDigitsAsHex("0110X111"), "0x6X");
+  EXPECT_EQ(FormatBinaryDigitsAsHex("X1101111"), "0xXF");
+  EXPECT_EQ(FormatBinaryDigitsAsHex("XXXXXXXX"), "0xXX");
+  EXPECT_EQ(FormatBinaryDigitsAsHex("101"), "");
+  EXPECT_EQ(FormatBinaryDigitsAsHex(""), "");
+}
+
+// A declarer that labels the PID and each following byte.
+void DeclareTestFields(CUsbPacketEntity& entity) {
+  CBitFieldLayout* layout = entity.GetPayloadFieldLayout();
+  ASSERT_NE(layout, nullptr);
+  layout->DeclareField(8, "Pid");
+  for (std::uint32_t i = 1; i < entity.GetPayloadLength(); ++i) layout->DeclareField(8, std::to_string(i - 1));
+}
+
+TEST(UsbPacketEntity, FieldLayoutsOfTheViews) {
+  SetPacketFieldDeclarer(&DeclareTestFields);
+  // Full speed, SYNC 7, payload C3 FF F0: stuff bits after bits 13 and 19
+  // of the payload (the first inside field "0", the second after its last
+  // bit, which widens it too since "1" follows).
+  const Bytes record = Cat(Header(0x01, UsbRecord::kSyncBit, 0, 0), {0xC3, 0xFF, 0xFC, 0x07});
+  CUsbPacketEntity entity(nullptr);
+  entity.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
+  const CBitFieldLayout& payload = entity.GetPayloadView(true)->Layout();
+  ASSERT_EQ(payload.GetFieldCount(), 3);
+
+  const CBitFieldLayout& full = entity.GetFullView(true)->Layout();
+  ASSERT_EQ(full.GetFieldCount(), 4);
+  EXPECT_EQ(full.FieldAt(0).name, "SYNC");
+  EXPECT_EQ(full.FieldAt(0).width, 8);
+  EXPECT_EQ(full.FieldAt(1).name, "Pid");
+
+  const CByteBuffer* stuffed = entity.GetStuffedView(true);
+  const CBitFieldLayout& layout = stuffed->Layout();
+  ASSERT_EQ(layout.GetFieldCount(), 4);
+  EXPECT_EQ(layout.FieldAt(1).width, 8);   // C3: 11000011 - no run of six
+  // C3 ends with two 1s; FF adds eight: the run of six ends inside "0" and
+  // again two bits later... counted by the view itself:
+  int stuffBits = 0;
+  for (std::uint32_t i = 0; i < stuffed->BitCount(); ++i) stuffBits += stuffed->BitValues()[i] == CByteBuffer::kStuffBit;
+  EXPECT_EQ(layout.FieldAt(1).width + layout.FieldAt(2).width + layout.FieldAt(3).width, 24 + stuffBits);
+  EXPECT_EQ(stuffed->BitCount(), 8u + 24u + stuffBits);
+  SetPacketFieldDeclarer(nullptr);
+}
+
+TEST(UsbPacketEntity, StuffBitAfterTheLastFieldDoesNotWidenIt) {
+  SetPacketFieldDeclarer(&DeclareTestFields);
+  // Payload 87 3F: the last six bits are 1s, the stuff bit follows the
+  // last field.
+  const Bytes record = Cat(Header(0x01, 0, 0, 0), {0x87, 0x3F});
+  CUsbPacketEntity entity(nullptr);
+  entity.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
+  const CByteBuffer* stuffed = entity.GetStuffedView(true);
+  EXPECT_EQ(stuffed->BitCount(), 17u);
+  ASSERT_EQ(stuffed->Layout().GetFieldCount(), 2);
+  EXPECT_EQ(stuffed->Layout().FieldAt(1).width, 8);
+  SetPacketFieldDeclarer(nullptr);
+}
+
+TEST(UsbPacketEntity, LongRecordsAndBufferReuse) {
+  MemoryRecordSource source;
+  Bytes big = Header(0x01, 0, 0, 0);
+  big.resize(3500, 0x55);  // beyond the usual record size: still read whole
+  const LevelItemId first = source.Add(Cat(Header(0x01, 0, 0, 0), {0x4B}));
+  const LevelItemId second = source.Add(big);
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(first);
+  EXPECT_EQ(entity.GetPayloadLength(), 1u);
+  entity.LoadRecord(second);
+  EXPECT_EQ(entity.GetPayloadLength(), 3490u);
+  EXPECT_EQ(entity.GetPayloadView(false)->Bytes()[3489], 0x55);
+  entity.LoadRecord(first);
+  EXPECT_EQ(entity.GetPayloadLength(), 1u);
+  EXPECT_EQ(entity.GetPayloadView(false)->Bytes()[0], 0x4B);
+  // An unknown item reads as an empty record.
+  entity.LoadRecord(99);
+  EXPECT_EQ(entity.GetRecordLength(), 0u);
+}
+
+}  // namespace
