@@ -28,13 +28,18 @@ class CmdUI {
   std::string text;
   bool textSet = false;
   bool handled = false;  // some update handler ran
+  // Set by the update pass to ask only whether some target has a command
+  // handler for the id (nothing runs); commands without one are disabled.
+  bool queryHandler = false;
 };
 
 class CommandTarget {
  public:
   virtual ~CommandTarget() = default;
-  // ui == nullptr: run the command's handler; else run its update handler.
-  // True when this target handled it. The default looks in the handler map;
+  // ui == nullptr: run the command's handler; else run its update handler
+  // (or, with ui->queryHandler, only tell whether a command handler exists).
+  // True when this target handled it. Handlers registered later win, so a
+  // derived class overrides its base's entry for the same id. The default looks in the handler map;
   // routing classes (frames) override it to ask other targets first.
   virtual bool OnCmdMsg(std::uint32_t id, CmdUI* ui);
 

@@ -40,6 +40,14 @@ class DocumentHost {
   virtual void CloseDocumentWindows(Document* doc) = 0;
   // Whether the document's frames may close (asks SaveModified).
   virtual bool CanCloseDocumentWindows(Document* doc) { return true; }
+  // The document is being destroyed: forget it.
+  virtual void OnDocumentDestroyed(Document* doc) {}
+  // The document's path was set (SetPathName); the host may add it to the
+  // recent-file list.
+  virtual void OnPathNameSet(Document* doc, bool addToRecentList) {}
+  // Save As for a document without a path (asks for a name); false when the
+  // user cancelled or the save failed.
+  virtual bool SaveDocumentAs(Document* doc) { return false; }
 };
 
 class Document : public CommandTarget {
@@ -68,8 +76,11 @@ class Document : public CommandTarget {
   // deletes it (the caller must not touch it afterwards).
   virtual void OnCloseDocument();
   virtual void DeleteContents() {}
-  // Asked before closing: true when the document may close.
+  // Asked before closing: true when the document may close. A modified
+  // document asks "Save changes to <name>?" (Yes, No, Cancel).
   virtual bool SaveModified();
+  // Saves under the current path, or through the host's Save As without one.
+  virtual bool DoFileSave();
   virtual void OnChangedViewList();  // closes an auto-delete document when its last view left
 
   void SetHost(DocumentHost* host) { host_ = host; }

@@ -1,5 +1,6 @@
 // Facts about the machine and small system actions, each replaceable by
-// tests. Any thread.
+// tests or by the user interface (which installs the beep and the wait
+// cursor). Any thread.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,25 @@
 namespace platform {
 
 void Beep();
-std::uint64_t FreeDiskSpace(const std::string& path);   // bytes free for the user
+std::uint64_t FreeDiskSpace(const std::string& path);   // bytes free for the user; 0 when unknown
 std::uint64_t PhysicalMemory();                         // bytes of RAM
 void SetBeepHandler(std::function<void()> handler);
 void SetFreeDiskSpaceHandler(std::function<std::uint64_t(const std::string&)> handler);
 void SetPhysicalMemoryHandler(std::function<std::uint64_t()> handler);
+
+// The wait cursor shown while a thread waits for background work. Calls
+// nest; the handler is told true when the first begins and false when the
+// last ends. Without a handler nothing shows.
+void BeginWaitCursor();
+void EndWaitCursor();
+void SetWaitCursorHandler(std::function<void(bool show)> handler);
+
+class WaitCursor {
+ public:
+  WaitCursor() { BeginWaitCursor(); }
+  ~WaitCursor() { EndWaitCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 }  // namespace platform

@@ -1,0 +1,156 @@
+#include "platform/ui/Application.h"
+
+#include <csignal>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include "platform/core/MessageBox.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/QtSupport.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+
+namespace {
+
+Application* g_current = nullptr;
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminateSignal(int) {
+  const char c = 1;
+  if (g_signalPipe[1] >= 0) {
+    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &c, 1);
+  }
+}
+
+}  // namespace
+
+Application::Application() { g_current = this; }
+
+Application::~Application() {
+  // Documents first (they may still be attached to frames of the main
+  // window, which belongs to the program).
+  templates_.clear();
+  if (g_current == this) g_current = nullptr;
+}
+
+Application* Application::Current() { return g_current; }
+
+int Application::Run(int argc, char** argv) {
+  EnsureQtApplication(argc, argv);
+  arguments_.clear();
+  for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+  // SIGTERM (and the end of the session) closes the program as its close
+  // command does: through the main window.
+  if (g_signalPipe[0] < 0 && pipe(g_signalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [this] {
+      char c;
+      [[maybe_unused]] const ssize_t n = read(g_signalPipe[0], &c, 1);
+      if (mainWnd_ != nullptr) {
+        mainWnd_->Post(WM_CLOSE);
+      } else {
+        Quit(0);
+      }
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminateSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+  }
+  if (InitInstance()) QApplication::exec();
+  return ExitInstance();
+}
+
+int Application::ExitInstance() { return 0; }
+
+void Application::Quit(int code) { QCoreApplication::exit(code); }
+
+bool Application::ProcessShellCommand(CommandLineInfo& info) {
+  switch (info.shellCommand) {
+    case CommandLineInfo::FileNew:
+      OnFileNew();
+      return true;
+    case CommandLineInfo::FileOpen:
+      return OpenDocumentFile(info.fileName) != nullptr;
+    case CommandLineInfo::AppUnregister:
+      UnregisterShellFileTypes();
+      return false;
+    default:
+      return true;
+  }
+}
+
+void Application::AddDocTemplate(DocTemplate* docTemplate) { templates_.emplace_back(docTemplate); }
+
+std::vector<DocTemplate*> Application::DocTemplates() const {
+  std::vector<DocTemplate*> list;
+  for (const auto& t : templates_) list.push_back(t.get());
+  return list;
+}
+
+Document* Application::OpenDocumentFile(const std::string& path) {
+  DocTemplate* best = nullptr;
+  DocTemplate::Confidence bestMatch = DocTemplate::noAttempt;
+  Document* open = nullptr;
+  for (const auto& t : templates_) {
+    Document* match = nullptr;
+    const DocTemplate::Confidence c = t->MatchDocType(path, match);
+    if (c > bestMatch) {
+      bestMatch = c;
+      best = t.get();
+      open = match;
+    }
+    if (c == DocTemplate::yesAlreadyOpen) break;
+  }
+  if (bestMatch == DocTemplate::yesAlreadyOpen && open != nullptr) {
+    for (DocumentView* v : open->Views()) {
+      if (auto* view = dynamic_cast<View*>(v)) {
+        if (MdiChildWnd* frame = view->GetParentFrame()) frame->MDIActivate();
+        break;
+      }
+    }
+    return open;
+  }
+  if (best == nullptr) {
+    MessageBox("Failed to open document.", MB_OK);
+    return nullptr;
+  }
+  return best->OpenDocumentFile(path);
+}
+
+bool Application::SaveAllModified() {
+  for (const auto& t : templates_) {
+    if (!t->SaveAllModified()) return false;
+  }
+  return true;
+}
+
+void Application::CloseAllDocuments(bool endSession) {
+  for (const auto& t : templates_) t->CloseAllDocuments(endSession);
+}
+
+void Application::OnFileNew() {
+  if (!templates_.empty()) templates_.front()->OpenDocumentFile(std::string());
+}
+
+void Application::LoadStdProfileSettings(int recentFileCount) {
+  recent_.SetSize(recentFileCount);
+  if (recentFileCount > 0) recent_.Load();
+  recentLoaded_ = recentFileCount > 0;
+}
+
+void Application::SaveStdProfileSettings() {
+  if (recentLoaded_) recent_.Save();
+}
+
+void Application::AddToRecentFileList(const std::string& path) {
+  if (recentLoaded_) recent_.Add(path);
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+// The application object of the user interface: runs on QApplication,
+// starts the program through InitInstance, keeps the document templates,
+// the main window and the recent-file list, and is the last command target
+// of the routing. One instance at a time (Current()). User-interface
+// thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/CommandTarget.h"
+#include "platform/ui/CommandLineInfo.h"
+#include "platform/ui/RecentFileList.h"
+
+namespace platform {
+
+class DocTemplate;
+class Document;
+class MdiFrameWnd;
+
+class Application : public CommandTarget {
+ public:
+  Application();
+  ~Application() override;
+  static Application* Current();
+
+  // Makes sure a QApplication exists, keeps the arguments, runs
+  // InitInstance; when it succeeds runs the event loop until the main
+  // window closes (or Quit). ExitInstance runs in every case; its result is
+  // the exit code (1 when InitInstance failed and ExitInstance says 0).
+  int Run(int argc, char** argv);
+  // The start-up and the end of the program, without the event loop (tests
+  // call them directly).
+  virtual bool InitInstance() { return true; }
+  virtual int ExitInstance();
+  void Quit(int code = 0);
+
+  // Arguments after the program name.
+  const std::vector<std::string>& Arguments() const { return arguments_; }
+  void SetArguments(std::vector<std::string> args) { arguments_ = std::move(args); }
+  void ParseCommandLine(CommandLineInfo& info) const { info.Parse(arguments_); }
+  // Runs the shell command: nothing, a new document, a file to open, or an
+  // unregistration (which ends the program: false).
+  virtual bool ProcessShellCommand(CommandLineInfo& info);
+
+  // The application's name (message box captions, profile names).
+  const std::string& AppName() const { return appName_; }
+  void SetAppName(const std::string& name) { appName_ = name; }
+
+  void AddDocTemplate(DocTemplate* docTemplate);  // the application owns it
+  std::vector<DocTemplate*> DocTemplates() const;
+  // Opens a file with the best-matching template (an open document of that
+  // path is activated and returned).
+  virtual Document* OpenDocumentFile(const std::string& path);
+  bool SaveAllModified();
+  void CloseAllDocuments(bool endSession);
+  virtual void OnFileNew();  // the first template's new document
+
+  MdiFrameWnd* MainWnd() const { return mainWnd_; }
+  void SetMainWnd(MdiFrameWnd* frame) { mainWnd_ = frame; }
+
+  RecentFileList& RecentFiles() { return recent_; }
+  // Reads the recent-file list of the given size from the profile.
+  void LoadStdProfileSettings(int recentFileCount);
+  void SaveStdProfileSettings();
+  virtual void AddToRecentFileList(const std::string& path);
+
+ protected:
+  // Document unregistration of the "Unregister" switch (nothing here).
+  virtual void UnregisterShellFileTypes() {}
+
+ private:
+  std::vector<std::string> arguments_;
+  std::string appName_;
+  std::vector<std::unique_ptr<DocTemplate>> templates_;
+  MdiFrameWnd* mainWnd_ = nullptr;
+  RecentFileList recent_;
+  bool recentLoaded_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,103 @@
+#include "platform/ui/CommonDialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+
+#include "platform/ui/QtSupport.h"
+
+namespace platform {
+
+namespace {
+FileDialogHandler g_fileHandler;
+ColorDialogHandler g_colorHandler;
+FontDialogHandler g_fontHandler;
+}  // namespace
+
+std::vector<std::string> ToQtNameFilters(const std::string& filter) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < filter.size()) {
+    const std::size_t bar = filter.find('|', start);
+    parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  std::vector<std::string> filters;
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].empty()) break;
+    // Qt reads the patterns from the parentheses: give it the pattern part.
+    std::string patterns = parts[i + 1];
+    for (char& c : patterns) {
+      if (c == ';') c = ' ';
+    }
+    std::string name = parts[i];
+    const std::size_t paren = name.find('(');
+    if (paren != std::string::npos) name = name.substr(0, paren);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    filters.push_back(name + " (" + patterns + ")");
+  }
+  return filters;
+}
+
+std::vector<std::string> RunFileDialog(FileDialogRequest& request) {
+  if (g_fileHandler) return g_fileHandler(request);
+  QFileDialog dialog(DialogOwner());
+  dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode(request.open ? (request.allowMultiple ? QFileDialog::ExistingFiles
+                                                           : (request.fileMustExist ? QFileDialog::ExistingFile
+                                                                                    : QFileDialog::AnyFile))
+                                  : QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+  dialog.setWindowTitle(ToQString(request.title.empty() ? (request.open ? "Open" : "Save As") : request.title));
+  if (!request.initialFolder.empty()) dialog.setDirectory(ToQString(request.initialFolder));
+  if (!request.fileName.empty()) dialog.selectFile(ToQString(request.fileName));
+  if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(ToQString(request.defaultExtension));
+  QStringList filters;
+  for (const std::string& f : ToQtNameFilters(request.filter)) filters << ToQString(f);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = std::clamp(request.filterIndex, 1, static_cast<int>(filters.size())) - 1;
+    dialog.selectNameFilter(filters[index]);
+  }
+  if (dialog.exec() != QDialog::Accepted) return {};
+  request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  std::vector<std::string> chosen;
+  for (const QString& f : dialog.selectedFiles()) chosen.push_back(FromQString(f));
+  return chosen;
+}
+
+FileDialogHandler SetFileDialogHandler(FileDialogHandler handler) {
+  FileDialogHandler old = std::move(g_fileHandler);
+  g_fileHandler = std::move(handler);
+  return old;
+}
+
+std::optional<COLORREF> ChooseColor(COLORREF initial) {
+  if (g_colorHandler) return g_colorHandler(initial);
+  const QColor c = QColorDialog::getColor(ToQColor(initial), DialogOwner());
+  if (!c.isValid()) return std::nullopt;
+  return FromQColor(c);
+}
+
+ColorDialogHandler SetColorDialogHandler(ColorDialogHandler handler) {
+  ColorDialogHandler old = std::move(g_colorHandler);
+  g_colorHandler = std::move(handler);
+  return old;
+}
+
+std::optional<FontDesc> ChooseFont(const FontDesc& initial) {
+  if (g_fontHandler) return g_fontHandler(initial);
+  bool ok = false;
+  const QFont font = QFontDialog::getFont(&ok, ToQFont(initial), DialogOwner());
+  if (!ok) return std::nullopt;
+  return FromQFont(font);
+}
+
+FontDialogHandler SetFontDialogHandler(FontDialogHandler handler) {
+  FontDialogHandler old = std::move(g_fontHandler);
+  g_fontHandler = std::move(handler);
+  return old;
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// The file, colour and font choosers (QFileDialog, QColorDialog,
+// QFontDialog). Tests install a handler that answers in place of the
+// dialog. User-interface thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Types.h"
+#include "platform/ui/Dc.h"
+
+namespace platform {
+
+struct FileDialogRequest {
+  bool open = true;               // false: save
+  bool allowMultiple = false;
+  bool pathMustExist = true;
+  bool fileMustExist = true;      // open only
+  bool overwritePrompt = true;    // save only
+  std::string title;              // empty: "Open" / "Save As"
+  std::string initialFolder;
+  std::string fileName;           // initial name
+  std::string defaultExtension;   // without the dot
+  // Filter in the program's form: "Name (*.a)|*.a|Other (*.b;*.c)|*.b;*.c|"
+  std::string filter;
+  int filterIndex = 1;            // 1-based
+};
+
+// Shows the dialog; the chosen paths (empty when cancelled).
+std::vector<std::string> RunFileDialog(FileDialogRequest& request);
+using FileDialogHandler = std::function<std::vector<std::string>(FileDialogRequest&)>;
+FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
+// "Name (*.a)|*.a|..." -> Qt's "Name (*.a);;..." name filters.
+std::vector<std::string> ToQtNameFilters(const std::string& filter);
+
+// The colour chooser: the colour picked, or none when cancelled.
+std::optional<COLORREF> ChooseColor(COLORREF initial);
+using ColorDialogHandler = std::function<std::optional<COLORREF>(COLORREF)>;
+ColorDialogHandler SetColorDialogHandler(ColorDialogHandler handler);
+
+// The font chooser: the description picked, or none when cancelled.
+std::optional<FontDesc> ChooseFont(const FontDesc& initial);
+using FontDialogHandler = std::function<std::optional<FontDesc>(const FontDesc&)>;
+FontDialogHandler SetFontDialogHandler(FontDialogHandler handler);
+
+}  // namespace platform

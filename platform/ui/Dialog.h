@@ -1,0 +1,149 @@
+// Dialogs built from the program's templates: each control has its id,
+// kind, text and, where the template gives one, its rectangle in dialog
+// units (otherwise a Qt layout places it). Controls are reached by id;
+// data exchange moves values between members and controls; DoModal runs a
+// modal loop that refuses to run twice at once. Tests install a modal
+// handler that answers in place of the user. User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+#include "platform/core/MessageBox.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/Wnd.h"
+
+namespace platform {
+
+enum class ControlKind {
+  Static,
+  Button,
+  DefButton,
+  CheckBox,
+  RadioButton,
+  GroupBox,
+  Edit,
+  MultiLineEdit,
+  ComboList,  // drop-down list
+  ComboEdit,  // drop-down with an edit field
+  ListBox,
+  Progress,
+  Slider,
+  Placeholder,  // an empty area that code replaces (custom controls)
+};
+
+struct ControlTemplate {
+  std::uint32_t id = 0;
+  ControlKind kind = ControlKind::Static;
+  std::string text;
+  Rect rect;  // dialog units; empty: placed by the layout
+  bool disabled = false;
+  bool hidden = false;
+};
+
+struct DialogTemplate {
+  std::uint32_t id = 0;
+  std::string caption;
+  Size size;  // dialog units; 0: by the layout
+  std::vector<ControlTemplate> controls;
+};
+
+// Notification codes of controls (the code a handler is registered for).
+constexpr std::uint32_t BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, LBN_DBLCLK = 2,
+                        EN_KILLFOCUS = 0x200, EN_CHANGE = 0x300;
+
+class Dialog;
+
+struct DataExchange {
+  Dialog* dialog;
+  bool saveAndValidate;
+  bool failed = false;
+};
+
+class Dialog : public QDialog, public Wnd {
+  Q_OBJECT
+
+ public:
+  explicit Dialog(const DialogTemplate& dialogTemplate, QWidget* parent = nullptr);
+  ~Dialog() override;
+
+  // Runs the dialog modally: IDOK, IDCANCEL or the EndDialog value; -1 when
+  // this dialog's modal loop runs already.
+  int DoModal();
+  void EndDialog(int result);
+  bool IsModalRunning() const { return running_; }
+
+  virtual bool OnInitDialog();
+  virtual void OnOK();      // UpdateData(true), then EndDialog(IDOK)
+  virtual void OnCancel();  // EndDialog(IDCANCEL)
+  virtual void DoDataExchange(DataExchange& dx) {}
+  // Members -> controls (false) or controls -> members (true); false when a
+  // value did not validate (the user was told).
+  bool UpdateData(bool saveAndValidate = true);
+
+  std::uint32_t TemplateId() const { return templateId_; }
+  QWidget* GetDlgItem(std::uint32_t id) const;
+  template <class T>
+  T* Item(std::uint32_t id) const { return qobject_cast<T*>(GetDlgItem(id)); }
+  // Registers a control that code created (replacing a placeholder of the
+  // same id when there is one).
+  void AddControl(std::uint32_t id, QWidget* control);
+  std::vector<std::uint32_t> ControlIds() const;
+
+  void SetDlgItemText(std::uint32_t id, const std::string& text);
+  std::string GetDlgItemText(std::uint32_t id) const;
+  void SetDlgItemInt(std::uint32_t id, int value);
+  int GetDlgItemInt(std::uint32_t id, bool* ok = nullptr) const;
+  void CheckDlgButton(std::uint32_t id, int state);
+  int IsDlgButtonChecked(std::uint32_t id) const;
+  void CheckRadioButton(std::uint32_t first, std::uint32_t last, std::uint32_t checked);
+  void EnableItem(std::uint32_t id, bool enable);
+  void ShowItem(std::uint32_t id, bool show);
+  // What a click does: the button's handler, or OnOK / OnCancel for IDOK and
+  // IDCANCEL.
+  void ClickButton(std::uint32_t id);
+  // Pixels of a rectangle in dialog units.
+  Rect MapDialogRect(const Rect& r) const;
+
+  // Test hook: while installed, DoModal runs OnInitDialog and then the
+  // handler instead of a modal loop; the result is the EndDialog value when
+  // the handler ended the dialog, else the handler's answer.
+  using ModalHandler = std::function<int(Dialog&)>;
+  static ModalHandler SetModalHandler(ModalHandler handler);
+
+ protected:
+  // Handler of a control notification (BN_CLICKED, EN_CHANGE, ...).
+  void OnControl(std::uint32_t id, std::uint32_t code, std::function<void()> handler);
+  void Notify(std::uint32_t id, std::uint32_t code);
+  void accept() override;
+  void reject() override;
+
+ private:
+  void Build(const DialogTemplate& t);
+  void Connect(std::uint32_t id, QWidget* control);
+  std::uint32_t templateId_;
+  std::map<std::uint32_t, QWidget*> controls_;
+  std::vector<std::uint32_t> order_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::function<void()>> notify_;
+  bool running_ = false;
+  bool ended_ = false;
+  int result_ = IDCANCEL;
+};
+
+// Data exchange between a member and a control.
+void DDX_Text(DataExchange& dx, std::uint32_t id, std::string& value);
+void DDX_Text(DataExchange& dx, std::uint32_t id, int& value);  // "Please enter an integer."
+void DDX_Check(DataExchange& dx, std::uint32_t id, int& value);
+// The radio buttons from firstId up to the next control that is not a radio
+// button (template order): value is the index of the checked one, -1 none.
+void DDX_Radio(DataExchange& dx, std::uint32_t firstId, int& value);
+void DDX_CBIndex(DataExchange& dx, std::uint32_t id, int& value);
+void DDX_CBString(DataExchange& dx, std::uint32_t id, std::string& value);
+void DDX_LBIndex(DataExchange& dx, std::uint32_t id, int& value);
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+#include "platform/ui/MdiChildWnd.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+
+#include "platform/core/Document.h"
+#include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/QtSupport.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+
+namespace {
+
+// The sub-window asks its child frame before closing (the user's close of
+// the tab or of the window).
+class ChildSubWindow : public QMdiSubWindow {
+ public:
+  explicit ChildSubWindow(MdiChildWnd* frame) : frame_(frame) {}
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (frame_ != nullptr && !frame_->IsDestroying()) frame_->OnClose();
+  }
+
+ private:
+  MdiChildWnd* frame_;
+};
+
+}  // namespace
+
+MdiChildWnd::MdiChildWnd() : FrameWnd(nullptr) {}
+
+MdiChildWnd::~MdiChildWnd() {
+  if (main_ != nullptr && main_->lastActive_ == this) main_->lastActive_ = nullptr;
+}
+
+bool MdiChildWnd::CreateInMdi(MdiFrameWnd* mainFrame) {
+  if (mainFrame == nullptr) return false;
+  main_ = mainFrame;
+  sub_ = new ChildSubWindow(this);
+  sub_->setWidget(this);
+  sub_->setAttribute(Qt::WA_DeleteOnClose, false);
+  mainFrame->MdiArea()->addSubWindow(sub_);
+  return true;
+}
+
+void MdiChildWnd::SetActiveView(View* view) { activeView_ = view; }
+
+View* MdiChildWnd::GetActiveView() const {
+  if (activeView_ != nullptr) return activeView_;
+  return findChild<View*>();
+}
+
+Document* MdiChildWnd::GetActiveDocument() const {
+  View* view = GetActiveView();
+  return view != nullptr ? view->GetDocument() : nullptr;
+}
+
+void MdiChildWnd::InitialUpdateFrame(Document* doc, bool makeVisible) {
+  for (View* view : findChildren<View*>()) view->OnInitialUpdate();
+  OnUpdateFrameTitle();
+  if (!makeVisible) return;
+  if (sub_ != nullptr) sub_->show();
+  show();
+  MDIActivate();
+}
+
+void MdiChildWnd::MDIActivate() {
+  if (main_ == nullptr || sub_ == nullptr) return;
+  main_->lastActive_ = this;
+  main_->MdiArea()->setActiveSubWindow(sub_);
+  main_->OnUpdateFrameTitle();
+}
+
+bool MdiChildWnd::OnClose() {
+  Document* doc = GetActiveDocument();
+  if (doc != nullptr) {
+    bool otherFrame = false;
+    for (DocumentView* v : doc->Views()) {
+      auto* view = dynamic_cast<View*>(v);
+      if (view != nullptr && view->GetParentFrame() != this) otherFrame = true;
+    }
+    if (!otherFrame) {
+      if (!doc->SaveModified()) return false;
+      doc->OnCloseDocument();  // closes this frame through the template
+      if (!destroying_) DestroyFrame();
+      return true;
+    }
+  }
+  DestroyFrame();
+  return true;
+}
+
+void MdiChildWnd::DestroyFrame() {
+  if (destroying_) return;
+  destroying_ = true;
+  if (main_ != nullptr && main_->lastActive_ == this) main_->lastActive_ = nullptr;
+  for (View* view : findChildren<View*>()) {
+    if (Document* doc = view->GetDocument()) doc->RemoveView(view);
+  }
+  activeView_ = nullptr;
+  if (sub_ != nullptr) {
+    sub_->hide();
+    if (main_ != nullptr) main_->MdiArea()->removeSubWindow(sub_);
+    sub_->deleteLater();
+  } else {
+    hide();
+    deleteLater();
+  }
+  if (main_ != nullptr) main_->OnUpdateFrameTitle();
+}
+
+bool MdiChildWnd::OnCmdMsg(std::uint32_t id, CmdUI* ui) {
+  if (View* view = GetActiveView()) {
+    if (view->CommandTarget::OnCmdMsg(id, ui)) return true;
+  }
+  if (CommandTarget::OnCmdMsg(id, ui)) return true;
+  if (Document* doc = GetActiveDocument()) {
+    if (doc->OnCmdMsg(id, ui)) return true;
+  }
+  return false;
+}
+
+bool MdiChildWnd::RouteCommand(std::uint32_t id, CmdUI* ui) {
+  if (OnCmdMsg(id, ui)) return true;
+  return main_ != nullptr && main_->OnCmdMsgOwn(id, ui);
+}
+
+void MdiChildWnd::OnUpdateFrameTitle() {
+  std::string title = GetTitle();
+  if (Document* doc = GetActiveDocument()) title = doc->GetTitle();
+  setWindowTitle(ToQString(title));
+  if (sub_ != nullptr) sub_->setWindowTitle(ToQString(title));
+}
+
+}  // namespace platform

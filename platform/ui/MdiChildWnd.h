@@ -1,0 +1,62 @@
+// A child frame of the MDI main frame: a QMainWindow (so it has docks of its
+// own) inside a QMdiSubWindow, showing the views of one document. It routes
+// commands view -> itself -> document. User-interface thread.
+#pragma once
+
+#include <QMdiSubWindow>
+
+#include "platform/ui/FrameWnd.h"
+
+namespace platform {
+
+class Document;
+class DocTemplate;
+class MdiFrameWnd;
+class View;
+
+class MdiChildWnd : public FrameWnd {
+  Q_OBJECT
+
+ public:
+  MdiChildWnd();
+  ~MdiChildWnd() override;
+
+  // Puts the frame into the main frame's MDI area (called by the template).
+  virtual bool CreateInMdi(MdiFrameWnd* mainFrame);
+  QMdiSubWindow* SubWindow() const { return sub_; }
+  MdiFrameWnd* GetMdiFrame() const { return main_; }
+
+  void SetActiveView(View* view);
+  View* GetActiveView() const;
+  Document* GetActiveDocument() const;
+  DocTemplate* GetTemplate() const { return template_; }
+  void SetTemplate(DocTemplate* t) { template_ = t; }
+
+  // Makes the frame visible and active (the first update of its views runs
+  // before).
+  virtual void InitialUpdateFrame(Document* doc, bool makeVisible);
+  void MDIActivate();
+  // Closes as the user's close does: the document's SaveModified when this
+  // is its last frame; false when the user cancelled.
+  virtual bool OnClose();
+  // Removes the frame at once: its views leave their documents now (an
+  // auto-delete document closes with its last view), the widgets go on the
+  // next turn of the event loop.
+  void DestroyFrame();
+  bool IsDestroying() const { return destroying_; }
+
+  bool OnCmdMsg(std::uint32_t id, CmdUI* ui) override;
+  // This frame's routing, then the main frame's own handlers and the
+  // application's.
+  bool RouteCommand(std::uint32_t id, CmdUI* ui) override;
+  void OnUpdateFrameTitle() override;
+
+ private:
+  QMdiSubWindow* sub_ = nullptr;
+  MdiFrameWnd* main_ = nullptr;
+  View* activeView_ = nullptr;
+  DocTemplate* template_ = nullptr;
+  bool destroying_ = false;
+};
+
+}  // namespace platform

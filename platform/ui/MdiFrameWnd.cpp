@@ -1,0 +1,88 @@
+#include "platform/ui/MdiFrameWnd.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "platform/core/Document.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/QtSupport.h"
+
+namespace platform {
+
+MdiFrameWnd::MdiFrameWnd(QWidget* parent) : FrameWnd(parent), mdi_(new QMdiArea(this)) {
+  mdi_->setViewMode(QMdiArea::TabbedView);
+  mdi_->setTabsClosable(true);
+  mdi_->setTabsMovable(true);
+  mdi_->setDocumentMode(true);
+  setCentralWidget(mdi_);
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (sub != nullptr) {
+      if (auto* child = qobject_cast<MdiChildWnd*>(sub->widget())) {
+        if (!child->IsDestroying()) lastActive_ = child;
+      }
+    }
+    OnUpdateFrameTitle();
+  });
+}
+
+MdiFrameWnd::~MdiFrameWnd() = default;
+
+MdiChildWnd* MdiFrameWnd::MDIGetActive() const {
+  // The current sub-window even while the program is not the active one
+  // (offscreen, or another program in front).
+  if (QMdiSubWindow* sub = mdi_->currentSubWindow()) {
+    auto* child = qobject_cast<MdiChildWnd*>(sub->widget());
+    if (child != nullptr && !child->IsDestroying()) return child;
+  }
+  return lastActive_;
+}
+
+std::vector<MdiChildWnd*> MdiFrameWnd::ChildFrames() const {
+  std::vector<MdiChildWnd*> frames;
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+    auto* child = qobject_cast<MdiChildWnd*>(sub->widget());
+    if (child != nullptr && !child->IsDestroying()) frames.push_back(child);
+  }
+  return frames;
+}
+
+bool MdiFrameWnd::OnCmdMsg(std::uint32_t id, CmdUI* ui) {
+  if (MdiChildWnd* child = MDIGetActive()) {
+    if (child->OnCmdMsg(id, ui)) return true;
+  }
+  return OnCmdMsgOwn(id, ui);
+}
+
+bool MdiFrameWnd::OnCmdMsgOwn(std::uint32_t id, CmdUI* ui) {
+  if (CommandTarget::OnCmdMsg(id, ui)) return true;
+  Application* app = Application::Current();
+  return app != nullptr && app->OnCmdMsg(id, ui);
+}
+
+void MdiFrameWnd::OnUpdateFrameTitle() {
+  std::string title = GetTitle();
+  if (MdiChildWnd* child = MDIGetActive()) {
+    if (Document* doc = child->GetActiveDocument()) title += " - " + doc->GetTitle();
+  }
+  setWindowTitle(ToQString(title));
+}
+
+bool MdiFrameWnd::OnClose() {
+  Application* app = Application::Current();
+  if (app == nullptr) return true;
+  if (!app->SaveAllModified()) return false;
+  app->CloseAllDocuments(false);
+  return true;
+}
+
+void MdiFrameWnd::closeEvent(QCloseEvent* e) {
+  if (OnClose()) {
+    e->accept();
+  } else {
+    e->ignore();
+  }
+}
+
+}  // namespace platform

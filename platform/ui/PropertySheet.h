@@ -1,0 +1,60 @@
+// Property sheets: a tabbed dialog of pages, each page a dialog built from
+// its template. OK validates and applies every page that was shown; Cancel
+// leaves them. User-interface thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QPointer>
+
+#include "platform/ui/Dialog.h"
+
+class QTabWidget;
+
+namespace platform {
+
+class PropertyPage : public Dialog {
+  Q_OBJECT
+
+ public:
+  explicit PropertyPage(const DialogTemplate& dialogTemplate);
+  // The page becomes the shown one (first time: OnInitDialog runs before).
+  virtual bool OnSetActive() { return true; }
+  // The page is left: false keeps it (UpdateData(true) by default).
+  virtual bool OnKillActive() { return UpdateData(true); }
+  // OK of the sheet, after every shown page validated.
+  void OnOK() override {}
+  void OnCancel() override {}
+  bool Initialized() const { return initialized_; }
+
+ private:
+  friend class PropertySheet;
+  bool initialized_ = false;
+};
+
+class PropertySheet : public Dialog {
+  Q_OBJECT
+
+ public:
+  explicit PropertySheet(const std::string& caption, QWidget* parent = nullptr, int startPage = 0);
+  ~PropertySheet() override;  // gives the pages back to their owners
+  void AddPage(PropertyPage* page);  // the sheet does not own the page
+  int GetPageCount() const { return static_cast<int>(pages_.size()); }
+  PropertyPage* GetPage(int index) const;
+  int GetActiveIndex() const;
+  bool SetActivePage(int index);
+
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  void Activate(int index);
+  QTabWidget* tabs_;
+  std::vector<PropertyPage*> pages_;
+  std::vector<QPointer<PropertyPage>> guards_;
+  int startPage_;
+  int current_ = -1;
+};
+
+}  // namespace platform

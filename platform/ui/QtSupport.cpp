@@ -1,0 +1,115 @@
+#include "platform/ui/QtSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <QWidget>
+
+#include "platform/core/Messages.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MdiFrameWnd.h"
+
+namespace platform {
+
+bool EnsureQtApplication(int argc, char** argv) {
+  static int storedArgc = 1;
+  static char name[] = "analyzer";
+  static char* defaultArgv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) {
+    if (argc > 0 && argv != nullptr) {
+      storedArgc = argc;
+      new QApplication(storedArgc, argv);
+    } else {
+      new QApplication(storedArgc, defaultArgv);
+    }
+  }
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) return false;
+  MarkUiThread();
+  InstallUiThreadPump();
+  return true;
+}
+
+void InstallUiThreadPump() {
+  SetCurrentThreadPump([] {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return true;
+  });
+}
+
+namespace {
+
+int ShowOnUiThread(const MessageBoxRequest& request, const std::string& defaultCaption) {
+  QMessageBox box(DialogOwner());
+  std::string text = request.text;
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
+  box.setText(ToQString(text));
+  box.setWindowTitle(ToQString(request.caption.empty() ? defaultCaption : request.caption));
+  switch (request.icon()) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  struct ButtonId { QMessageBox::StandardButton button; int id; };
+  std::vector<ButtonId> buttons;
+  switch (request.buttons()) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE:
+      buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+      break;
+    case MB_YESNOCANCEL:
+      buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+  }
+  QMessageBox::StandardButtons all;
+  for (const ButtonId& b : buttons) all |= b.button;
+  box.setStandardButtons(all);
+  std::size_t defaultIndex = 0;
+  if (request.type & MB_DEFBUTTON2) defaultIndex = 1;
+  if (request.type & MB_DEFBUTTON3) defaultIndex = 2;
+  if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].button);
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  for (const ButtonId& b : buttons) {
+    if (clicked == box.button(b.button)) return b.id;
+  }
+  // Closed without a button (Esc): cancel where there is one, else the
+  // single button's answer.
+  for (const ButtonId& b : buttons) {
+    if (b.id == IDCANCEL) return IDCANCEL;
+  }
+  return buttons.size() == 1 ? buttons[0].id : IDNO;
+}
+
+}  // namespace
+
+int ShowQtMessageBox(const MessageBoxRequest& request, const std::string& defaultCaption) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return DefaultAnswer(request.type);
+  if (QThread::currentThread() == app->thread()) return ShowOnUiThread(request, defaultCaption);
+  int answer = DefaultAnswer(request.type);
+  QMetaObject::invokeMethod(
+      app, [&] { answer = ShowOnUiThread(request, defaultCaption); }, Qt::BlockingQueuedConnection);
+  return answer;
+}
+
+MessageBoxHandler InstallQtMessageBoxes(const std::string& defaultCaption) {
+  return SetMessageBoxHandler(
+      [defaultCaption](const MessageBoxRequest& r) { return ShowQtMessageBox(r, defaultCaption); });
+}
+
+QWidget* DialogOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (Application* app = Application::Current()) {
+    if (MdiFrameWnd* main = app->MainWnd()) return main;
+  }
+  return QApplication::activeWindow();
+}
+
+}  // namespace platform

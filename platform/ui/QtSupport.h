@@ -1,0 +1,47 @@
+// Glue between the platform layer and Qt: the one QApplication of the
+// process, text and colour conversion, the user-interface thread's message
+// pump and the message box shown as a QMessageBox. User-interface thread
+// unless said otherwise.
+#pragma once
+
+#include <string>
+
+#include <QColor>
+#include <QString>
+
+#include "platform/core/MessageBox.h"
+#include "platform/core/Types.h"
+
+class QWidget;
+
+namespace platform {
+
+// Creates the process's QApplication when there is none (tests call it with
+// no arguments), marks the calling thread as the user-interface thread and
+// installs its message pump. Returns false when another thread owns Qt.
+bool EnsureQtApplication(int argc = 0, char** argv = nullptr);
+
+inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+inline std::string FromQString(const QString& text) { return text.toStdString(); }
+// 0x00BBGGRR <-> QColor.
+inline QColor ToQColor(COLORREF c) { return QColor(RgbRed(c), RgbGreen(c), RgbBlue(c)); }
+inline COLORREF FromQColor(const QColor& c) { return MakeRgb(c.red(), c.green(), c.blue()); }
+
+// Installs the pump of the user-interface thread (PumpCurrentThread runs
+// the Qt event loop once there).
+void InstallUiThreadPump();
+
+// Shows a message box as a QMessageBox on the user-interface thread and
+// returns the button pressed. From another thread the request is carried to
+// the user-interface thread, and the caller waits for the answer. The
+// caption defaults to defaultCaption.
+int ShowQtMessageBox(const MessageBoxRequest& request, const std::string& defaultCaption);
+// Installs ShowQtMessageBox as the process's message-box handler; returns
+// the previous handler.
+MessageBoxHandler InstallQtMessageBoxes(const std::string& defaultCaption);
+
+// The widget that owns new top-level dialogs (the main window or the active
+// modal dialog), or null.
+QWidget* DialogOwner();
+
+}  // namespace platform

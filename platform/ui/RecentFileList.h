@@ -1,0 +1,28 @@
+// The recent-file list of the program, kept in the profile section
+// "Recent File List" as "File1", "File2", ... User-interface thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class RecentFileList {
+ public:
+  explicit RecentFileList(int size = 4) : size_(size) {}
+  int Size() const { return size_; }
+  // Changes the size (dropping entries past it).
+  void SetSize(int size);
+  // Puts the path first (removing an earlier entry of the same path).
+  void Add(const std::string& path);
+  void Remove(int index);
+  const std::vector<std::string>& Files() const { return files_; }
+  void Load();   // from the user profile
+  void Save() const;
+
+ private:
+  int size_;
+  std::vector<std::string> files_;
+};
+
+}  // namespace platform

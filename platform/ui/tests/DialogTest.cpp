@@ -1,0 +1,209 @@
+// Dialogs from templates, controls by id, data exchange, modal handlers,
+// property sheets, common dialogs and message boxes from other threads.
+#include <atomic>
+#include <thread>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/ModalLoop.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/QtSupport.h"
+
+namespace {
+
+using platform::ControlKind;
+
+platform::DialogTemplate NameTemplate() {
+  return {204, "Enter Name", {200, 80},
+          {{1000, ControlKind::Static, "&Name:", {7, 7, 50, 17}},
+           {1001, ControlKind::Edit, "", {55, 7, 190, 19}},
+           {1002, ControlKind::Edit, "", {55, 25, 190, 37}},
+           {1003, ControlKind::CheckBox, "&Bold", {7, 40, 80, 50}},
+           {1004, ControlKind::RadioButton, "&Left", {7, 52, 60, 62}},
+           {1005, ControlKind::RadioButton, "&Right", {60, 52, 120, 62}},
+           {1006, ControlKind::ComboList, "", {120, 40, 190, 90}},
+           {1, ControlKind::DefButton, "OK", {90, 62, 140, 76}},
+           {2, ControlKind::Button, "Cancel", {145, 62, 195, 76}}}};
+}
+
+class NameDialog : public platform::Dialog {
+ public:
+  NameDialog() : Dialog(NameTemplate()) {}
+  bool OnInitDialog() override {
+    Item<QComboBox>(1006)->addItems({"one", "two", "three"});
+    return Dialog::OnInitDialog();
+  }
+  void DoDataExchange(platform::DataExchange& dx) override {
+    platform::DDX_Text(dx, 1001, name);
+    platform::DDX_Text(dx, 1002, count);
+    platform::DDX_Check(dx, 1003, bold);
+    platform::DDX_Radio(dx, 1004, side);
+    platform::DDX_CBIndex(dx, 1006, choice);
+  }
+  std::string name = "first";
+  int count = 3;
+  int bold = 0;
+  int side = 1;
+  int choice = 2;
+};
+
+class ModalHandlerScope {
+ public:
+  explicit ModalHandlerScope(platform::Dialog::ModalHandler h) { old_ = platform::Dialog::SetModalHandler(std::move(h)); }
+  ~ModalHandlerScope() { platform::Dialog::SetModalHandler(std::move(old_)); }
+
+ private:
+  platform::Dialog::ModalHandler old_;
+};
+
+TEST(DialogTest, ControlsByIdAndDataExchange) {
+  NameDialog dlg;
+  ModalHandlerScope scope([](platform::Dialog& d) {
+    EXPECT_EQ(d.GetDlgItemText(1000), "Name:");
+    EXPECT_EQ(d.GetDlgItemText(1001), "first");
+    EXPECT_EQ(d.GetDlgItemInt(1002), 3);
+    EXPECT_EQ(d.IsDlgButtonChecked(1005), 1);
+    EXPECT_EQ(d.GetDlgItemText(1006), "three");
+    d.SetDlgItemText(1001, "second");
+    d.SetDlgItemInt(1002, 17);
+    d.CheckDlgButton(1003, 1);
+    d.ClickButton(1004);
+    d.Item<QComboBox>(1006)->setCurrentIndex(0);
+    d.ClickButton(platform::IDOK);
+    return 0;
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::IDOK);
+  EXPECT_EQ(dlg.name, "second");
+  EXPECT_EQ(dlg.count, 17);
+  EXPECT_EQ(dlg.bold, 1);
+  EXPECT_EQ(dlg.side, 0);
+  EXPECT_EQ(dlg.IsDlgButtonChecked(1005), 0);
+  EXPECT_EQ(dlg.choice, 0);
+  // Controls are placed by their dialog-unit rectangles.
+  const platform::Rect r = dlg.MapDialogRect({55, 7, 190, 19});
+  EXPECT_EQ(dlg.GetDlgItem(1001)->geometry().left(), r.left);
+  EXPECT_EQ(dlg.GetDlgItem(1001)->geometry().width(), r.Width());
+}
+
+TEST(DialogTest, InvalidNumberKeepsTheDialogOpen) {
+  NameDialog dlg;
+  platform::RecordingMessageBoxes boxes;
+  ModalHandlerScope scope([](platform::Dialog& d) {
+    d.SetDlgItemText(1002, "many");
+    d.ClickButton(platform::IDOK);
+    EXPECT_TRUE(d.IsModalRunning());
+    d.ClickButton(platform::IDCANCEL);
+    return 0;
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Please enter an integer."});
+  EXPECT_EQ(dlg.count, 3);
+}
+
+TEST(DialogTest, ModalLoopRefusesReentry) {
+  NameDialog dlg;
+  int nested = 0;
+  ModalHandlerScope scope([&](platform::Dialog& d) {
+    nested = d.DoModal();
+    d.EndDialog(77);
+    return 0;
+  });
+  EXPECT_EQ(dlg.DoModal(), 77);
+  EXPECT_EQ(nested, -1);
+}
+
+TEST(DialogTest, RealModalLoopEndsWithTheButton) {
+  NameDialog dlg;
+  QTimer::singleShot(0, &dlg, [&] { dlg.Item<QPushButton>(2)->click(); });
+  EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
+  EXPECT_FALSE(dlg.IsModalRunning());
+}
+
+class Page : public platform::PropertyPage {
+ public:
+  explicit Page(const std::string& title)
+      : PropertyPage({300, title, {}, {{2000, ControlKind::Edit, "", {}}}}) {
+    setWindowTitle(QString::fromStdString(title));
+  }
+  void DoDataExchange(platform::DataExchange& dx) override { platform::DDX_Text(dx, 2000, value); }
+  void OnOK() override { applied = true; }
+  int value = 5;
+  bool applied = false;
+};
+
+TEST(DialogTest, PropertySheetAppliesShownPagesOnOk) {
+  Page general("General"), extras("Extras");
+  platform::PropertySheet sheet("Options");
+  sheet.AddPage(&general);
+  sheet.AddPage(&extras);
+  ModalHandlerScope scope([&](platform::Dialog& d) {
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    general.SetDlgItemText(2000, "9");
+    d.ClickButton(platform::IDOK);
+    return 0;
+  });
+  EXPECT_EQ(sheet.DoModal(), platform::IDOK);
+  EXPECT_EQ(general.value, 9);
+  EXPECT_TRUE(general.applied);
+  EXPECT_FALSE(extras.applied);  // never shown
+}
+
+TEST(DialogTest, FileDialogFiltersAndHandler) {
+  EXPECT_EQ(platform::ToQtNameFilters("Varnel USB Trace Files (*.usb)|*.usb|All Files (*.*)|*.*||"),
+            (std::vector<std::string>{"Varnel USB Trace Files (*.usb)", "All Files (*.*)"}));
+  EXPECT_EQ(platform::ToQtNameFilters("All (*.usb; *.utg)|*.usb;*.utg|"),
+            std::vector<std::string>{"All (*.usb *.utg)"});
+  auto old = platform::SetFileDialogHandler([](platform::FileDialogRequest& r) {
+    EXPECT_TRUE(r.open);
+    EXPECT_EQ(r.initialFolder, "/data");
+    return std::vector<std::string>{"/data/trace.usb"};
+  });
+  platform::FileDialogRequest request;
+  request.initialFolder = "/data";
+  EXPECT_EQ(platform::RunFileDialog(request), std::vector<std::string>{"/data/trace.usb"});
+  platform::SetFileDialogHandler(std::move(old));
+
+  auto oldColor = platform::SetColorDialogHandler([](COLORREF c) { return std::optional<COLORREF>(c ^ 0xFF); });
+  EXPECT_EQ(platform::ChooseColor(0x00FF00), std::optional<COLORREF>(0x00FFFF));
+  platform::SetColorDialogHandler(std::move(oldColor));
+}
+
+TEST(DialogTest, QtMessageBoxFromWorkerThreadWaitsForTheAnswer) {
+  // Answer the box with "No" once it shows on the user-interface thread.
+  std::string shownText, shownTitle;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    shownText = box->text().toStdString();
+    shownTitle = box->windowTitle().toStdString();
+    box->button(QMessageBox::No)->click();
+  });
+  poll.start(5);
+  std::atomic<int> answer{0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    platform::MessageBoxRequest r;
+    r.text = "First line\r\n\r\nSecond";
+    r.type = platform::MB_YESNO | platform::MB_ICONWARNING;
+    answer = platform::ShowQtMessageBox(r, "USBVantix");
+    done = true;
+  });
+  while (!done) platform::PumpUiEvents();
+  worker.join();
+  EXPECT_EQ(answer.load(), platform::IDNO);
+  EXPECT_EQ(shownText, "First line\n\nSecond");
+  EXPECT_EQ(shownTitle, "USBVantix");
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Numbered messages between threads and windows, descendants, timers.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/Sync.h"
+#include "platform/ui/ModalLoop.h"
+#include "platform/ui/Wnd.h"
+
+namespace {
+
+using platform::LPARAM;
+using platform::LRESULT;
+using platform::WPARAM;
+
+class Window : public QWidget, public platform::Wnd {
+ public:
+  explicit Window(QWidget* parent = nullptr) : QWidget(parent), Wnd(this) {
+    OnMessage(0x8068, [this](WPARAM w, LPARAM l) -> LRESULT {
+      handlerThread = std::this_thread::get_id();
+      log.push_back(static_cast<int>(w));
+      return static_cast<LRESULT>(w) * 2 + l;
+    });
+  }
+  std::vector<int> log;
+  std::vector<std::uint32_t> timers;
+  std::thread::id handlerThread;
+
+ protected:
+  void OnTimer(std::uint32_t id) override { timers.push_back(id); }
+};
+
+TEST(WndTest, SendFromWorkerRunsOnUiThreadAndReturnsItsAnswer) {
+  Window window;
+  std::atomic<LRESULT> answer{0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    answer = window.Send(0x8068, 20, 2);
+    done = true;
+  });
+  while (!done) platform::PumpUiEvents();
+  worker.join();
+  EXPECT_EQ(answer.load(), 42);
+  EXPECT_EQ(window.handlerThread, std::this_thread::get_id());
+  // On its own thread Send runs at once.
+  EXPECT_EQ(window.Send(0x8068, 1, 0), 2);
+}
+
+TEST(WndTest, PostIsQueuedInOrder) {
+  Window window;
+  std::thread worker([&] {
+    for (int i = 0; i < 5; ++i) window.Post(0x8068, i, 0);
+  });
+  worker.join();
+  EXPECT_TRUE(window.log.empty());
+  platform::PumpUiEvents();
+  EXPECT_EQ(window.log, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(WndTest, MessagesToAGoneWindowFailAndWaitingSendersAreReleased) {
+  auto* window = new Window;
+  platform::Event sent;
+  std::atomic<LRESULT> answer{-1};
+  std::thread worker([&] {
+    sent.Set();
+    answer = window->Send(0x8068, 5, 0);
+  });
+  sent.Wait();
+  // Let the Send get queued, then destroy the window without handling it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  window->Post(0x8068, 9, 0);
+  delete window;
+  worker.join();
+  EXPECT_EQ(answer.load(), 0);
+}
+
+TEST(WndTest, SendToDescendantsDeepAndShallow) {
+  Window top;
+  auto* child = new Window(&top);
+  auto* plain = new QWidget(&top);
+  auto* grandchild = new Window(plain);
+  top.SendToDescendants(0x8068, 7, 0, true);
+  EXPECT_EQ(child->log, std::vector<int>{7});
+  EXPECT_EQ(grandchild->log, std::vector<int>{7});
+  EXPECT_TRUE(top.log.empty());
+  top.SendToDescendants(0x8068, 8, 0, false);
+  EXPECT_EQ(child->log, (std::vector<int>{7, 8}));
+  EXPECT_EQ(grandchild->log, std::vector<int>{7});
+}
+
+TEST(WndTest, TimersFollowTheManualClock) {
+  platform::ManualTimerClock clock;
+  Window window;
+  window.SetTimer(43, 500);
+  window.SetTimer(1, 100);
+  clock.Advance(450);
+  EXPECT_EQ(window.timers, (std::vector<std::uint32_t>{1, 1, 1, 1}));
+  window.timers.clear();
+  clock.Advance(100);  // 500 and 500: started order decides
+  EXPECT_EQ(window.timers, (std::vector<std::uint32_t>{43, 1}));
+  window.KillTimer(1);
+  window.timers.clear();
+  clock.Advance(1000);
+  EXPECT_EQ(window.timers, (std::vector<std::uint32_t>{43, 43}));
+  EXPECT_TRUE(clock.IsRunning(&window, 43));
+  EXPECT_FALSE(clock.IsRunning(&window, 1));
+}
+
+TEST(WndTest, ReentryGuardAndModalLoop) {
+  bool busy = false;
+  int inner = 0;
+  {
+    platform::ReentryGuard outer(busy);
+    EXPECT_TRUE(outer.Entered());
+    platform::ReentryGuard nested(busy);
+    EXPECT_FALSE(nested.Entered());
+    inner = nested.Entered() ? 1 : 2;
+  }
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(inner, 2);
+
+  platform::ModalLoop loop;
+  Window window;
+  int nestedResult = 0;
+  window.Post(0x8068, 1, 0);
+  std::thread([&] { window.Post(0x8068, 2, 0); }).join();
+  // While the loop runs, a second Run is refused; queued messages flow.
+  QMetaObject::invokeMethod(
+      &window, [&] {
+        nestedResult = loop.Run();
+        loop.Exit(7);
+      },
+      Qt::QueuedConnection);
+  EXPECT_EQ(loop.Run(), 7);
+  EXPECT_EQ(nestedResult, -1);
+  EXPECT_EQ(window.log, (std::vector<int>{1, 2}));
+}
+
+}  // namespace
