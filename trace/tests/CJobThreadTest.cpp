@@ -230,6 +230,9 @@ TEST(CJobThread, AQuitMetWhileWaitingIsPutBackForTheApplicationsLoop) {
   EXPECT_TRUE(jobs.GetSlot(0).WaitIdle());
   platform::SetCurrentThreadPump(nullptr);
   platform::SetWaitCursorHandler(nullptr);
+  // The idle event is set before the last notification is posted: let the
+  // worker finish before counting what reached the frame.
+  jobs.Stop();
 
   EXPECT_EQ(cursor, (std::vector<bool>{true, false}));
   Message m;
