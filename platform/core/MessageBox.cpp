@@ -10,8 +10,8 @@ namespace platform {
 namespace {
 std::mutex handlerMutex;
 MessageBoxHandler& Handler() {
-  static MessageBoxHandler handler;
-  return handler;
+  static auto* handler = new MessageBoxHandler;  // usable during static destruction
+  return *handler;
 }
 
 const char* IconName(unsigned icon) {

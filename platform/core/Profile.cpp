@@ -93,14 +93,16 @@ int HexDigit(char c) {
 
 }  // namespace
 
+// Never destroyed: code that runs during static destruction may still read
+// settings, and every change is already on disk.
 Profile& Profile::User() {
-  static Profile profile(ConfigFolder() + ProgramName() + ".ini");
-  return profile;
+  static Profile* profile = new Profile(ConfigFolder() + ProgramName() + ".ini");
+  return *profile;
 }
 
 Profile& Profile::Machine() {
-  static Profile profile(ConfigFolder() + "machine.ini");
-  return profile;
+  static Profile* profile = new Profile(ConfigFolder() + "machine.ini");
+  return *profile;
 }
 
 Profile::Profile(std::string filePath) : path_(std::move(filePath)) {}

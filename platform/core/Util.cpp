@@ -21,8 +21,8 @@ int MulDiv(int a, int b, int c) {
 namespace {
 std::mutex tickMutex;
 std::function<std::uint64_t()>& TickSource() {
-  static std::function<std::uint64_t()> source;
-  return source;
+  static auto* source = new std::function<std::uint64_t()>;  // usable during static destruction
+  return *source;
 }
 const auto processStart = std::chrono::steady_clock::now();
 }  // namespace

@@ -142,3 +142,95 @@ TEST(ActiveLevelDescriptor, BuiltInUntilTheProgramRegistersOne) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/core/File.h"
+#include "platform/core/tests/TestFolder.h"
+
+namespace {
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(CLevelNameTableFile, WritesTheBlockAndReadsItBack) {
+  platform_test::TestFolder folder;
+  CLevelNameTable table;
+  table.FindOrAdd("Packet", true, 0);
+  table.FindOrAdd("Transfer", true, 1);
+  {
+    platform::File file(folder / "names.bin", platform::File::modeCreate | platform::File::modeWrite);
+    EXPECT_EQ(table.Write(file), 8u + (8 + 7) + (8 + 9));
+  }
+  const std::vector<std::uint8_t> expected = {
+      0, 0, 0, 0,                                                   // leading word
+      0, 0, 0, 0, 7, 0, 0, 0, 'P', 'a', 'c', 'k', 'e', 't', 0,      // id 0
+      1, 0, 0, 0, 9, 0, 0, 0, 'T', 'r', 'a', 'n', 's', 'f', 'e', 'r', 0,
+      0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(ReadBytes(folder / "names.bin"), expected);
+
+  CLevelNameTable back;
+  back.FindOrAdd("Old", true, -1);
+  platform::File file(folder / "names.bin", platform::File::modeRead);
+  back.Read(file);
+  ASSERT_EQ(back.Pairs().size(), 2u);
+  EXPECT_EQ(back.Pairs()[1].id, 1);
+  EXPECT_EQ(back.Pairs()[1].name, "Transfer");
+}
+
+TEST(CLevelNameTableFile, EmptyNamesGiveTheEightByteBlock) {
+  platform_test::TestFolder folder;
+  CLevelNameTable empties;
+  empties.FindOrAdd("", true, 2);  // default pairs and one empty name
+  ASSERT_EQ(empties.Pairs().size(), 3u);
+  platform::File file(folder / "empty.bin", platform::File::modeCreate | platform::File::modeWrite);
+  EXPECT_EQ(empties.Write(file), 8u);
+  file.Close();
+  EXPECT_EQ(ReadBytes(folder / "empty.bin"), (std::vector<std::uint8_t>{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(CLevelNameTableFile, DamagedBlocksAreRefused) {
+  platform_test::TestFolder folder;
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    platform::FileException::Cause cause;
+  } cases[] = {
+      {"name longer than 300 bytes", {0, 0, 0, 0, 1, 0, 0, 0, 0x2D, 0x01, 0, 0}, platform::FileException::invalidFile},
+      {"negative id", {0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 'A', 0}, platform::FileException::invalidFile},
+      {"huge id", {0, 0, 0, 0, 0, 0, 0, 0x10, 2, 0, 0, 0, 'A', 0}, platform::FileException::invalidFile},
+      {"no end mark", {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 'A', 0}, platform::FileException::endOfFile},
+      {"cut name", {0, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 'A'}, platform::FileException::endOfFile},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(folder / "bad.bin", c.bytes);
+    platform::File file(folder / "bad.bin", platform::File::modeRead);
+    CLevelNameTable table;
+    try {
+      table.Read(file);
+      ADD_FAILURE() << c.what;
+    } catch (const platform::FileException& e) {
+      EXPECT_EQ(e.cause(), c.cause) << c.what;
+    }
+  }
+  // Exactly 300 bytes is still accepted.
+  std::vector<std::uint8_t> longest = {0, 0, 0, 0, 3, 0, 0, 0, 0x2C, 0x01, 0, 0};
+  longest.insert(longest.end(), 299, 'n');
+  longest.insert(longest.end(), {0, 0xFF, 0xFF, 0xFF, 0xFF});
+  WriteBytes(folder / "long.bin", longest);
+  platform::File file(folder / "long.bin", platform::File::modeRead);
+  CLevelNameTable table;
+  table.Read(file);
+  ASSERT_EQ(table.Pairs().size(), 1u);
+  EXPECT_EQ(table.Pairs()[0].name.size(), 299u);
+}
+
+}  // namespace

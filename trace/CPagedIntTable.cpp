@@ -1,0 +1,120 @@
+#include "trace/CPagedIntTable.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "trace/LargeBlock.h"
+
+CPagedIntTable::CPagedIntTable(int pageShift)
+    : shift_(pageShift), pageSize_(1u << pageShift), inPageMask_((1u << pageShift) - 1) {}
+
+CPagedIntTable::~CPagedIntTable() { Release(); }
+
+void CPagedIntTable::SetPageShift(int shift) {
+  if (pagesCreated_ != 0 || shift < 1 || shift > 30) {
+    return;
+  }
+  shift_ = shift;
+  pageSize_ = 1u << shift;
+  inPageMask_ = pageSize_ - 1;
+  if (pages_ != nullptr) {
+    Plan(planned_);
+  }
+}
+
+void CPagedIntTable::Plan(std::uint32_t plannedCount) {
+  Release();
+  planned_ = plannedCount;
+  // The planned count with every bit below its highest set bit set.
+  const std::uint32_t filled = plannedCount == 0 ? 0 : (~0u >> std::countl_zero(plannedCount));
+  pageIndexMask_ = filled >> shift_;
+  pages_ = std::make_unique<Page[]>(std::size_t{pageIndexMask_} + 1);
+}
+
+void CPagedIntTable::Release() {
+  if (pages_ != nullptr) {
+    for (std::uint32_t i = 0; i <= pageIndexMask_; ++i) {
+      ReleaseLargeBlock(pages_[i].block);
+      pages_[i] = Page{};
+    }
+  }
+  pagesCreated_ = 0;
+  count_ = 0;
+}
+
+void CPagedIntTable::Reset() {
+  Release();
+  pages_.reset();
+  pageIndexMask_ = 0;
+  planned_ = 0;
+}
+
+void CPagedIntTable::Overflow(std::uint64_t wanted) const {
+  throw CPagedTableOverflow("Record store table overflow: " + std::to_string(wanted) +
+                            " entries wanted in a table planned for " + std::to_string(planned_));
+}
+
+CPagedIntTable::Page& CPagedIntTable::CreatePage(std::uint32_t index) {
+  Page& page = pages_[index];
+  const std::uint64_t before = std::uint64_t{pageSize_} * index;
+  page.capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(pageSize_, planned_ - before));
+  const std::uint64_t pages = (std::uint64_t{page.capacity} * 4 + 4111) / 4096;
+  page.block = CreateLargeBlock(static_cast<std::uint32_t>(pages));
+  page.data = reinterpret_cast<std::uint32_t*>(LargeBlockData(page.block));
+  page.used = 0;
+  ++pagesCreated_;
+  return page;
+}
+
+void CPagedIntTable::Append(std::uint32_t value) {
+  // Past the planned count the page index would wrap round onto earlier
+  // pages; refuse instead of overwriting entries.
+  if (pages_ == nullptr || count_ >= planned_) {
+    Overflow(std::uint64_t{count_} + 1);
+  }
+  const std::uint32_t index = (count_ >> shift_) & pageIndexMask_;
+  Page& page = pages_[index].block != nullptr ? pages_[index] : CreatePage(index);
+  const std::uint32_t slot = count_ & inPageMask_;
+  if (slot >= page.used) {
+    // Newly committed bytes read as zero.
+    LargeBlockAppend(page.block, std::int64_t{slot + 1 - page.used} * 4);
+    page.used = slot + 1;
+  }
+  page.data[slot] = value;
+  ++count_;
+}
+
+void CPagedIntTable::Resize(std::uint32_t n, std::uint8_t fill) {
+  if (pages_ == nullptr || n > planned_) {
+    Overflow(n);
+  }
+  Release();
+  if (n == 0) {
+    return;
+  }
+  const std::uint32_t pages = (((n - 1) >> shift_) & pageIndexMask_) + 1;
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    Page& page = CreatePage(i);
+    const std::uint32_t entries =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(pageSize_, n - std::uint64_t{pageSize_} * i));
+    LargeBlockAppend(page.block, std::int64_t{entries} * 4);
+    if (fill != 0) {
+      std::memset(page.data, fill, std::size_t{entries} * 4);
+    }
+    page.used = entries;
+  }
+  count_ = n;
+}
+
+std::size_t CPagedIntTable::CommittedBytes() const {
+  std::size_t bytes = 0;
+  if (pages_ != nullptr) {
+    for (std::uint32_t i = 0; i <= pageIndexMask_; ++i) {
+      if (pages_[i].block != nullptr) {
+        bytes += pages_[i].block->committed;
+      }
+    }
+  }
+  return bytes;
+}

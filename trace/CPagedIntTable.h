@@ -1,0 +1,77 @@
+// A growable array of 32-bit values held in pages of large blocks, so a table
+// of tens of millions of entries needs no contiguous allocation and never
+// moves. Planned for a count it never exceeds. One writer; readers may read
+// entries that the writer has published (the record store's complete levels).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+struct LargeBlock;
+
+// Raised when a table would grow past its planned count: the entry would land
+// on a page that already holds earlier entries.
+class CPagedTableOverflow : public std::length_error {
+ public:
+  using std::length_error::length_error;
+};
+
+class CPagedIntTable {
+ public:  // one writer thread
+  static constexpr int kDefaultPageShift = 20;
+
+  explicit CPagedIntTable(int pageShift = kDefaultPageShift);
+  ~CPagedIntTable();
+  CPagedIntTable(const CPagedIntTable&) = delete;
+  CPagedIntTable& operator=(const CPagedIntTable&) = delete;
+
+  // Sets the page size to 2^shift entries; only while no page exists.
+  void SetPageShift(int shift);
+  // Releases the pages and plans the table for plannedCount entries.
+  void Plan(std::uint32_t plannedCount);
+  // Adds one entry at the end. Throws CPagedTableOverflow past the planned
+  // count.
+  void Append(std::uint32_t value);
+  // Makes the (released) table hold n entries, every byte set to fill (0 or
+  // 0xFF in use). Throws CPagedTableOverflow when n exceeds the planned count.
+  void Resize(std::uint32_t n, std::uint8_t fill);
+  // Releases every page's block; the table keeps its plan.
+  void Release();
+  // Releases the pages and the plan: the table no longer exists.
+  void Reset();
+
+  // Address of entry i; i must be below Count().
+  std::uint32_t* ElementAt(std::uint32_t i) const {
+    return pages_[(i >> shift_) & pageIndexMask_].data + (i & inPageMask_);
+  }
+  std::uint32_t Count() const { return count_; }
+  std::uint32_t PlannedCount() const { return planned_; }
+  bool IsPlanned() const { return pages_ != nullptr; }
+  std::uint32_t PageCount() const { return pagesCreated_; }
+  int PageShift() const { return shift_; }
+  // Bytes committed for the table's pages.
+  std::size_t CommittedBytes() const;
+
+ private:
+  struct Page {
+    LargeBlock* block = nullptr;
+    std::uint32_t* data = nullptr;  // the block's data
+    std::uint32_t capacity = 0;     // entries the block is reserved for
+    std::uint32_t used = 0;         // entries in use (committed, zero-filled)
+  };
+
+  Page& CreatePage(std::uint32_t index);
+  [[noreturn]] void Overflow(std::uint64_t wanted) const;
+
+  // state
+  std::unique_ptr<Page[]> pages_;   // page-index mask + 1 records
+  std::uint32_t pagesCreated_ = 0;
+  std::uint32_t planned_ = 0;
+  std::uint32_t count_ = 0;
+  int shift_;
+  std::uint32_t pageSize_;
+  std::uint32_t pageIndexMask_ = 0;
+  std::uint32_t inPageMask_;
+};

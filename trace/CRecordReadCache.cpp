@@ -1,0 +1,152 @@
+#include "trace/CRecordReadCache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/Profile.h"
+#include "trace/CRecordSizeTable.h"
+
+namespace {
+
+std::uint32_t Budget() {
+  platform::Profile& profile = platform::Profile::User();
+  if (profile.GetInt("Misc", "ControlPacketIterator", 0) != 0) {
+    const int budget = profile.GetInt("Misc", "BunchOfPacketsBufSizeBusUnits",
+                                      static_cast<int>(CRecordReadCache::kDefaultBudget));
+    // A budget must at least hold a record header.
+    return static_cast<std::uint32_t>(std::max(budget, static_cast<int>(CRecordReadCache::kTrailingBytes) + 1));
+  }
+  return CRecordReadCache::kDefaultBudget;
+}
+
+}  // namespace
+
+CRecordReadCache::CRecordReadCache(CRecordReadSource* source, std::int32_t start, std::int32_t end, int level)
+    : source_(source), end_(end), level_(level), forward_(end >= start) {
+  sizes_ = source_ != nullptr ? source_->GetRecordSizeTable(level) : nullptr;
+  if (sizes_ == nullptr || start < 0 || end < 0) {
+    exhausted_ = true;
+    return;
+  }
+  const auto lo = static_cast<std::uint32_t>(std::min(start, end));
+  const auto hi = static_cast<std::uint32_t>(std::max(start, end));
+  const std::uint64_t length = sizes_->GetRecordOffset(hi) + sizes_->GetValue(hi) - sizes_->GetRecordOffset(lo);
+  const std::uint32_t budget = Budget();
+  capacity_ = budget >= length + kTrailingBytes ? static_cast<std::uint32_t>(length + kTrailingBytes) : budget;
+  if (forward_) {
+    FillForward(start);
+  } else {
+    FillBackward(start);
+  }
+}
+
+std::uint32_t CRecordReadCache::SizeOf(std::int32_t index) const {
+  return sizes_->GetValue(static_cast<std::uint32_t>(index));
+}
+
+void CRecordReadCache::ReadRun(std::int32_t lowest, std::uint32_t bytes) {
+  if (buffer_.size() < bytes) {
+    buffer_.resize(bytes);
+  }
+  // Bytes past the end of the file (no next header behind the last record)
+  // read as zero.
+  std::memset(buffer_.data(), 0, bytes);
+  source_->ReadItemBytes(MakeItemId(level_, static_cast<std::uint32_t>(lowest)), buffer_.data(), bytes);
+}
+
+void CRecordReadCache::FillForward(std::int32_t index) {
+  if (index > end_) {
+    exhausted_ = true;
+    return;
+  }
+  std::uint64_t bytes = kTrailingBytes;
+  std::int32_t next = index;
+  while (next <= end_ && bytes + SizeOf(next) <= capacity_) {
+    bytes += SizeOf(next);
+    ++next;
+  }
+  if (next == index) {
+    // A record larger than the budget gets a run of its own.
+    bytes += SizeOf(index);
+    next = index + 1;
+  }
+  ReadRun(index, static_cast<std::uint32_t>(bytes));
+  first_ = index;
+  last_ = next - 1;
+  current_ = index;
+  offset_ = 0;
+  exhausted_ = false;
+}
+
+void CRecordReadCache::FillBackward(std::int32_t index) {
+  if (index < end_) {
+    exhausted_ = true;
+    return;
+  }
+  std::uint64_t bytes = kTrailingBytes;
+  std::int32_t lowest = index + 1;
+  while (lowest - 1 >= end_ && bytes + SizeOf(lowest - 1) <= capacity_) {
+    --lowest;
+    bytes += SizeOf(lowest);
+  }
+  if (lowest == index + 1) {
+    lowest = index;
+    bytes += SizeOf(index);
+  }
+  ReadRun(lowest, static_cast<std::uint32_t>(bytes));
+  first_ = lowest;
+  last_ = index;
+  current_ = index;
+  offset_ = static_cast<std::uint32_t>(bytes - SizeOf(index) - kTrailingBytes);
+  exhausted_ = false;
+}
+
+void CRecordReadCache::ContinueFrom(CRecordReadCache& used) {
+  source_ = used.source_;
+  sizes_ = used.sizes_;
+  end_ = used.end_;
+  level_ = used.level_;
+  forward_ = used.forward_;
+  capacity_ = used.capacity_;
+  buffer_.swap(used.buffer_);
+  if (sizes_ == nullptr || used.current_ < 0) {
+    exhausted_ = true;
+    return;
+  }
+  if (forward_) {
+    FillForward(used.last_ + 1);
+  } else {
+    FillBackward(used.first_ - 1);
+  }
+}
+
+const std::uint8_t* CRecordReadCache::GetCurrentRecord() const {
+  return (exhausted_ || current_ < 0) ? nullptr : buffer_.data() + offset_;
+}
+
+std::uint32_t CRecordReadCache::GetCurrentLength() const {
+  return (exhausted_ || current_ < 0) ? 0 : SizeOf(current_);
+}
+
+LevelItemId CRecordReadCache::GetCurrentHandle() const {
+  return (exhausted_ || current_ < 0) ? kNoItem : MakeItemId(level_, static_cast<std::uint32_t>(current_));
+}
+
+int CRecordReadCache::Advance() {
+  if (exhausted_ || current_ < 0) {
+    return 0;
+  }
+  if (forward_) {
+    if (current_ + 1 <= last_) {
+      offset_ += SizeOf(current_);
+      ++current_;
+      return 1;
+    }
+  } else if (current_ - 1 >= first_) {
+    --current_;
+    offset_ -= SizeOf(current_);
+    return 1;
+  }
+  exhausted_ = true;
+  return 0;
+}

@@ -1,0 +1,71 @@
+// Reads a run of consecutive records of one level with one file read into a
+// buffer of a fixed budget and hands them out one by one, forwards or
+// backwards. One per item walker; used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "trace/LevelItemId.h"
+
+class CRecordSizeTable;
+
+// What the read cache needs of the document: the size table of a level and
+// the bytes at an item's record position in the trace file (read under the
+// document's file lock).
+class CRecordReadSource {
+ public:
+  virtual ~CRecordReadSource() = default;
+  virtual const CRecordSizeTable* GetRecordSizeTable(int level) = 0;
+  // Reads count bytes from the record of item on; returns the bytes read.
+  virtual std::uint32_t ReadItemBytes(LevelItemId item, void* buffer, std::uint32_t count) = 0;
+};
+
+class CRecordReadCache {
+ public:  // one thread
+  // Bytes read behind the last record of a run: the next record's header.
+  static constexpr std::uint32_t kTrailingBytes = 10;
+  static constexpr std::uint32_t kDefaultBudget = 200000;
+
+  // A walk from start to end (inclusive; backwards when end is below start)
+  // on a level; fills the first run. The budget is "Misc"
+  // "BunchOfPacketsBufSizeBusUnits" when "ControlPacketIterator" is on, else
+  // 200000 bytes; a range that fits gets a buffer of exactly its length + 10.
+  CRecordReadCache(CRecordReadSource* source, std::int32_t start, std::int32_t end, int level);
+
+  // Takes over a used-up cache's walk and fills the run behind (forwards) or
+  // before (backwards) it.
+  void ContinueFrom(CRecordReadCache& used);
+
+  const std::uint8_t* GetCurrentRecord() const;
+  std::uint32_t GetCurrentLength() const;
+  LevelItemId GetCurrentHandle() const;
+  // Moves to the next record of the walk: 1 while the run lasts, 0 when it is
+  // used up (the caller then continues with ContinueFrom).
+  int Advance();
+
+  bool IsExhausted() const { return exhausted_; }
+  std::uint32_t Capacity() const { return capacity_; }
+  std::int32_t FirstHeld() const { return first_; }
+  std::int32_t LastHeld() const { return last_; }
+
+ private:
+  std::uint32_t SizeOf(std::int32_t index) const;
+  void FillForward(std::int32_t index);
+  void FillBackward(std::int32_t index);
+  void ReadRun(std::int32_t lowest, std::uint32_t bytes);
+
+  // state
+  CRecordReadSource* source_;
+  const CRecordSizeTable* sizes_ = nullptr;
+  std::vector<std::uint8_t> buffer_;
+  std::uint32_t capacity_ = 0;
+  std::int32_t end_;
+  std::int32_t first_ = -1;   // lowest index held
+  std::int32_t last_ = -1;    // highest index held
+  std::int32_t current_ = -1;
+  std::uint32_t offset_ = 0;  // of the current record in the buffer
+  int level_;
+  bool forward_;
+  bool exhausted_ = false;
+};

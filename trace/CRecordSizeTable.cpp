@@ -1,0 +1,197 @@
+#include "trace/CRecordSizeTable.h"
+
+#include <algorithm>
+
+#include "platform/core/File.h"
+
+namespace {
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+}
+
+std::uint32_t U32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+CRecordWordBlock::CRecordWordBlock(std::uint32_t cap, std::uint64_t blockBase)
+    : base(blockBase), words(cap), capacity(cap) {}
+
+int CRecordWordBlock::TryAppend(std::uint16_t word) {
+  if (used >= capacity) {
+    return 0;
+  }
+  words[used++] = word;
+  return 1;
+}
+
+CRecordSizeTable::CRecordSizeTable(std::uint32_t recordsPerBlock, std::uint16_t valueMask,
+                                   std::uint16_t overflowFlag)
+    : recordsPerBlock_(std::max<std::uint32_t>(recordsPerBlock, 1)),
+      valueMask_(valueMask),
+      overflowFlag_(overflowFlag) {}
+
+void CRecordSizeTable::Append(std::uint32_t size, std::uint16_t extraBits) {
+  std::uint16_t word = extraBits & static_cast<std::uint16_t>(~(valueMask_ | overflowFlag_));
+  if (size > valueMask_) {
+    if (overflow_.size() == overflow_.capacity()) {
+      overflow_.reserve(overflow_.size() + 10000);
+    }
+    overflow_.push_back(size);
+    word |= static_cast<std::uint16_t>((overflow_.size() - 1) & valueMask_) | overflowFlag_;
+  } else {
+    word |= static_cast<std::uint16_t>(size);
+  }
+  if (current_ == nullptr || !current_->TryAppend(word)) {
+    blocks_.push_back(std::make_unique<CRecordWordBlock>(recordsPerBlock_, total_));
+    current_ = blocks_.back().get();
+    current_->TryAppend(word);
+  }
+  ++count_;
+  total_ += size;
+}
+
+const std::uint16_t* CRecordSizeTable::Word(std::uint32_t index) const {
+  if (index >= count_) {
+    return nullptr;
+  }
+  const CRecordWordBlock& block = *blocks_[index / recordsPerBlock_];
+  const std::uint32_t slot = index % recordsPerBlock_;
+  return slot < block.used ? &block.words[slot] : nullptr;
+}
+
+std::uint16_t* CRecordSizeTable::GetWordAddress(std::uint32_t index) {
+  return const_cast<std::uint16_t*>(Word(index));
+}
+
+std::uint32_t CRecordSizeTable::GetValue(std::uint32_t index) const {
+  const std::uint16_t* word = Word(index);
+  if (word == nullptr) {
+    return 0;
+  }
+  if (overflowFlag_ != 0 && (*word & overflowFlag_) != 0) {
+    const std::uint32_t at = *word & valueMask_;
+    return at < overflow_.size() ? overflow_[at] : 0;
+  }
+  return *word & valueMask_;
+}
+
+std::uint16_t CRecordSizeTable::GetWordBits(std::uint32_t index) const {
+  const std::uint16_t* word = Word(index);
+  return word == nullptr ? 0 : static_cast<std::uint16_t>(*word & ~valueMask_);
+}
+
+void CRecordSizeTable::SetWordBits(std::uint32_t index, std::uint16_t mask, std::uint16_t bits) {
+  if (std::uint16_t* word = GetWordAddress(index)) {
+    *word = static_cast<std::uint16_t>(bits | (*word & ~mask));
+  }
+}
+
+std::uint64_t CRecordSizeTable::GetRecordOffset(std::uint32_t index) const {
+  if (index >= count_) {
+    return total_;
+  }
+  const std::uint32_t blockIndex = index / recordsPerBlock_;
+  const std::uint32_t first = blockIndex * recordsPerBlock_;
+  std::uint64_t offset = blocks_[blockIndex]->base;
+  for (std::uint32_t i = first; i < index; ++i) {
+    offset += GetValue(i);
+  }
+  return offset;
+}
+
+std::uint32_t CRecordSizeTable::GetSerializedSize() const {
+  return 2 * count_ + 4 * static_cast<std::uint32_t>(overflow_.size()) + 12;
+}
+
+void CRecordSizeTable::Save(platform::File& file) const {
+  std::vector<std::uint8_t> out;
+  out.reserve(GetSerializedSize());
+  PutU32(out, 0);
+  PutU32(out, 1);
+  for (const auto& block : blocks_) {
+    for (std::uint32_t i = 0; i < block->used; ++i) {
+      out.push_back(static_cast<std::uint8_t>(block->words[i]));
+      out.push_back(static_cast<std::uint8_t>(block->words[i] >> 8));
+    }
+  }
+  PutU32(out, static_cast<std::uint32_t>(overflow_.size()));
+  for (std::uint32_t value : overflow_) {
+    PutU32(out, value);
+  }
+  file.Write(out.data(), static_cast<std::uint32_t>(out.size()));
+}
+
+void CRecordSizeTable::RemoveAll() {
+  blocks_.clear();
+  overflow_.clear();
+  current_ = nullptr;
+  total_ = 0;
+  count_ = 0;
+}
+
+void CRecordSizeTable::Load(platform::File& file, std::uint32_t recordCount) {
+  RemoveAll();
+  const std::uint64_t start = file.GetPosition();
+  const std::uint64_t length = file.GetLength();
+  std::uint8_t head[8];
+  bool stored = false;
+  if (file.Read(head, 4) == 4 && U32(head) == 0) {
+    stored = file.Read(head + 4, 4) == 4;  // the version; the words follow
+  }
+  if (!stored) {
+    file.Seek(static_cast<std::int64_t>(start), platform::File::begin);  // older form: bare words
+  }
+  // The file bounds what is read, whatever the count says.
+  const std::uint64_t available = length > file.GetPosition() ? (length - file.GetPosition()) / 2 : 0;
+  const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(recordCount, available));
+  std::vector<std::uint8_t> bytes(std::size_t{count} * 2);
+  const std::uint32_t got = bytes.empty() ? 0 : file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  const std::uint32_t words = got / 2;
+
+  for (std::uint32_t first = 0; first < words; first += recordsPerBlock_) {
+    const std::uint32_t n = std::min(recordsPerBlock_, words - first);
+    auto block = std::make_unique<CRecordWordBlock>(n, total_);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::size_t at = (std::size_t{first} + i) * 2;
+      block->words[i] = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    }
+    block->used = n;
+    count_ += n;
+    blocks_.push_back(std::move(block));
+    // Blocks hold records-per-block words (the last the remainder), so the
+    // index arithmetic of the queries holds.
+    for (std::uint32_t i = 0; i < n; ++i) {
+      total_ += GetValue(first + i);
+    }
+  }
+  if (stored && words == count) {
+    std::uint8_t k[4];
+    if (file.Read(k, 4) == 4) {
+      const std::uint64_t left = length > file.GetPosition() ? (length - file.GetPosition()) / 4 : 0;
+      const auto overflowCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(U32(k), left));
+      std::vector<std::uint8_t> values(std::size_t{overflowCount} * 4);
+      const std::uint32_t read = values.empty() ? 0 : file.Read(values.data(), static_cast<std::uint32_t>(values.size()));
+      for (std::uint32_t i = 0; i + 4 <= read; i += 4) {
+        overflow_.push_back(U32(values.data() + i));
+      }
+      if (!overflow_.empty() && overflowFlag_ != 0) {
+        // Totals of words that refer to overflow values.
+        total_ = 0;
+        for (auto& block : blocks_) {
+          block->base = total_;
+          for (std::uint32_t i = 0; i < block->used; ++i) {
+            const std::uint16_t w = block->words[i];
+            total_ += (w & overflowFlag_) != 0 ? ((w & valueMask_) < overflow_.size() ? overflow_[w & valueMask_] : 0)
+                                                : (w & valueMask_);
+          }
+        }
+      }
+    }
+  }
+  current_ = nullptr;  // a loaded table is only read
+}

@@ -1,0 +1,88 @@
+// The record size table of a level: one 16-bit word per record holding the
+// record's size and a few bits more (the channel and the has-errors mark of a
+// packet record), from which record offsets within the level's data follow.
+// Grows by Append on one thread; a loaded table is only read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+class File;
+}
+
+// One block of record words; its base is the offset of its first record.
+class CRecordWordBlock {
+ public:
+  CRecordWordBlock(std::uint32_t capacity, std::uint64_t base);
+  // Stores the word and returns 1, or 0 when the block is full.
+  int TryAppend(std::uint16_t word);
+
+  std::uint64_t base;
+  std::vector<std::uint16_t> words;  // capacity entries, `used` of them in use
+  std::uint32_t capacity;
+  std::uint32_t used = 0;
+};
+
+class CRecordSizeTable {
+ public:  // one writer; readers of what is appended
+  // The form every document creates: 10000 records a block, sizes in bits
+  // 0-11, no overflow flag, channel in bits 13-14.
+  static constexpr std::uint32_t kRecordsPerBlock = 10000;
+  static constexpr std::uint16_t kSizeMask = 0x0FFF;
+  static constexpr std::uint16_t kHasErrorsBit = 0x1000;
+  static constexpr std::uint16_t kChannelMask = 0x6000;
+  static constexpr int kChannelShift = 13;
+
+  CRecordSizeTable(std::uint32_t recordsPerBlock, std::uint16_t valueMask, std::uint16_t overflowFlag);
+
+  void SetChannelBits(std::uint16_t mask, int shift) {
+    channelMask_ = mask;
+    channelShift_ = shift;
+  }
+  std::uint16_t ChannelMask() const { return channelMask_; }
+  int ChannelShift() const { return channelShift_; }
+
+  // Appends one record's word: its size and the extra bits (the value-mask
+  // bits and the overflow flag are cleared from them).
+  void Append(std::uint32_t size, std::uint16_t extraBits);
+
+  // Record queries; an index at or past the count reads as 0 (offsets as the
+  // total).
+  std::uint16_t* GetWordAddress(std::uint32_t index);
+  std::uint32_t GetValue(std::uint32_t index) const;
+  std::uint16_t GetWordBits(std::uint32_t index) const;
+  void SetWordBits(std::uint32_t index, std::uint16_t mask, std::uint16_t bits);
+  std::uint64_t GetRecordOffset(std::uint32_t index) const;
+  int GetChannel(std::uint32_t index) const {
+    return (GetWordBits(index) & channelMask_) >> channelShift_;
+  }
+
+  std::uint32_t GetCount() const { return count_; }
+  std::uint64_t GetTotal() const { return total_; }
+
+  // Stored form: 0, 1, the words, the overflow count and values.
+  std::uint32_t GetSerializedSize() const;
+  void Save(platform::File& file) const;
+  // Empties the table and reads the stored form (or the older form of bare
+  // words) for recordCount records. A file that ends early gives the records
+  // it holds. Throws platform::FileException from the file.
+  void Load(platform::File& file, std::uint32_t recordCount);
+  void RemoveAll();
+
+ private:
+  const std::uint16_t* Word(std::uint32_t index) const;
+
+  // state
+  std::vector<std::unique_ptr<CRecordWordBlock>> blocks_;
+  std::uint32_t recordsPerBlock_;
+  std::uint16_t valueMask_;
+  std::uint16_t overflowFlag_;
+  std::uint64_t total_ = 0;          // offset of the next record
+  std::uint16_t channelMask_ = 0;
+  int channelShift_ = 0;
+  CRecordWordBlock* current_ = nullptr;  // receives the next word; none after Load
+  std::vector<std::uint32_t> overflow_;  // sizes the words refer to
+  std::uint32_t count_ = 0;
+};

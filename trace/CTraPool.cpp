@@ -1,0 +1,659 @@
+// Record store: levels, building and tree navigation.
+#include "trace/CTraPool.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Text.h"
+#include "trace/CLevelDescriptor.h"
+#include "trace/CTraPoolOwner.h"
+#include "trace/CTraPool_p.h"
+#include "trace/LargeBlock.h"
+
+using namespace trapool_detail;
+
+namespace {
+
+constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
+
+int PageShiftFromProfile() {
+  // A damaged setting must not make pages of one entry or of gigabytes.
+  const int shift = platform::Profile::User().GetInt("Misc", "GranBits", CPagedIntTable::kDefaultPageShift);
+  return std::clamp(shift, 10, 26);
+}
+
+}  // namespace
+
+CTraPoolLevel::CTraPoolLevel(int pageShift)
+    : firstChild(pageShift), nextOrParent(pageShift), records(pageShift), unitStart(pageShift) {}
+
+CTraPoolLevel::~CTraPoolLevel() {
+  ReleaseLargeBlock(recordMemory);
+  ReleaseLargeBlock(orderBlock);
+}
+
+CTraPool::CTraPool(CTraPoolOwner* owner, std::uint32_t itemCount) : owner_(owner) {
+  const int shift = PageShiftFromProfile();
+  for (auto& level : levels_) {
+    level = std::make_unique<CTraPoolLevel>(shift);
+    level->store = this;
+  }
+  SetupLevel(0, itemCount);
+}
+
+CTraPool::~CTraPool() = default;
+
+// ---- level state -------------------------------------------------------
+
+bool CTraPool::IsSetUp(int level) const {
+  return level >= 0 && level < kLevelCount && L(level).levelNumber.load(std::memory_order_acquire) != -1;
+}
+
+bool CTraPool::IsLeafLevel(int level) const {
+  return IsSetUp(level) && L(level).leaf.load(std::memory_order_relaxed);
+}
+
+bool CTraPool::IsComplete(int level) const {
+  return level >= 0 && level < kLevelCount && L(level).complete.load(std::memory_order_acquire);
+}
+
+bool CTraPool::IsUsable(int level) const {
+  return IsSetUp(level) && IsComplete(level) && L(level).active.load(std::memory_order_relaxed);
+}
+
+bool CTraPool::IsTopLevel(int level) const {
+  return IsSetUp(level) && IsComplete(level) && L(level).top.load(std::memory_order_relaxed);
+}
+
+bool CTraPool::IsValidItem(LevelItemId item) const {
+  return item != kNoItem && ItemLevel(item) < kLevelCount;
+}
+
+std::uint32_t CTraPool::GetItemCount(int level) const {
+  if (level < 0 || level >= kLevelCount) {
+    return 0;
+  }
+  const CTraPoolLevel& lv = L(level);
+  const std::uint32_t a = lv.firstChild.Count();
+  return a != 0 ? a : lv.nextOrParent.Count();
+}
+
+LevelMask CTraPool::GetLeafLevels() const {
+  LevelMask mask;
+  for (int level = 0; level < kLevelCount; ++level) {
+    if (IsLeafLevel(level)) {
+      mask.Add(level);
+    }
+  }
+  return mask;
+}
+
+LevelMask CTraPool::GetCompleteLevels() const {
+  LevelMask mask;
+  for (int level = 0; level < kLevelCount; ++level) {
+    if (IsComplete(level)) {
+      mask.Add(level);
+    }
+  }
+  return mask;
+}
+
+std::uint32_t CTraPool::UsableMask() const {
+  std::uint32_t mask = 0;
+  for (int level = 0; level < kLevelCount; ++level) {
+    if (IsUsable(level)) {
+      mask |= 1u << level;
+    }
+  }
+  return mask;
+}
+
+int CTraPool::GetLevelEventHandles(LevelMask mask, platform::Event** events) const {
+  int count = 0;
+  for (LevelMaskIterator it(mask, false); it.level != -1; LevelMaskNext(it)) {
+    events[count++] = &levels_[it.level]->completion;
+  }
+  return count;
+}
+
+std::vector<platform::Event*> CTraPool::GetLevelEvents(LevelMask mask) const {
+  std::vector<platform::Event*> events(kLevelCount);
+  events.resize(static_cast<std::size_t>(GetLevelEventHandles(mask, events.data())));
+  return events;
+}
+
+LargeBlock* CTraPool::GetRecordMemory(int level) const { return L(level).recordMemory; }
+
+std::uint8_t* CTraPool::GetRecordAddress(LevelItemId item) const {
+  if (!IsValidItem(item)) {
+    return nullptr;
+  }
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  if (lv.recordMemory == nullptr || index >= lv.records.Count()) {
+    return nullptr;
+  }
+  const std::uint32_t offset = *lv.records.ElementAt(index);
+  return offset == kNoRecord ? nullptr : LargeBlockData(lv.recordMemory) + offset;
+}
+
+std::uint32_t CTraPool::GetUnitStartMask(LevelItemId leaf) const {
+  const CTraPoolLevel& lv = L(ItemLevel(leaf));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(leaf));
+  return index < lv.unitStart.Count() ? LoadEntry(lv.unitStart, index) : 0;
+}
+
+void CTraPool::SetUnitStartBits(LevelItemId leaf, std::uint32_t mask, std::uint32_t bits) {
+  const CTraPoolLevel& lv = L(ItemLevel(leaf));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(leaf));
+  if (index < lv.unitStart.Count()) {
+    AndEntry(lv.unitStart, index, ~mask);
+    OrEntry(lv.unitStart, index, bits & mask);
+  }
+}
+
+std::size_t CTraPool::MemoryBytes() const {
+  std::size_t bytes = 0;
+  for (const auto& lv : levels_) {
+    bytes += lv->firstChild.CommittedBytes() + lv->nextOrParent.CommittedBytes() +
+             lv->records.CommittedBytes() + lv->unitStart.CommittedBytes();
+    if (lv->recordMemory != nullptr) {
+      bytes += lv->recordMemory->committed;
+    }
+    if (lv->orderBlock != nullptr) {
+      bytes += lv->orderBlock->committed;
+    }
+  }
+  return bytes;
+}
+
+// ---- set-up and building -------------------------------------------------
+
+void CTraPool::SetBitOnAllLeaves(int bit) {
+  for (const auto& lv : levels_) {
+    if (lv->levelNumber.load(std::memory_order_relaxed) == -1 || !lv->leaf.load(std::memory_order_relaxed)) {
+      continue;
+    }
+    const std::uint32_t count = lv->unitStart.Count();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      OrEntry(lv->unitStart, i, 1u << bit);
+    }
+  }
+}
+
+void CTraPool::ClearBitOnAllLeaves(int bit) {
+  for (const auto& lv : levels_) {
+    if (lv->levelNumber.load(std::memory_order_relaxed) == -1 || !lv->leaf.load(std::memory_order_relaxed)) {
+      continue;
+    }
+    const std::uint32_t count = lv->unitStart.Count();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      AndEntry(lv->unitStart, i, ~(1u << bit));
+    }
+  }
+}
+
+void CTraPool::RecomputeTopFlags() {
+  const std::uint32_t active = activeMask_.load(std::memory_order_relaxed);
+  for (int level = 0; level < kLevelCount; ++level) {
+    CTraPoolLevel& lv = L(level);
+    if (IsSetUp(level) && IsComplete(level)) {
+      lv.top.store((lv.derivedLevels.load(std::memory_order_relaxed) & active) == 0,
+                   std::memory_order_relaxed);
+    }
+  }
+}
+
+void CTraPool::SetupLevel(int level, std::uint32_t count) {
+  CTraPoolLevel& lv = L(level);
+  if (count > 0) {
+    lv.unitStart.Plan(count);
+    lv.unitStart.Resize(count, 0);
+    lv.nextOrParent.Plan(count);
+    lv.nextOrParent.Resize(count, 0xFF);
+  }
+  lv.leaf.store(true, std::memory_order_relaxed);
+  lv.levelNumber.store(level, std::memory_order_release);
+  lv.complete.store(true, std::memory_order_release);
+  lv.completion.Set();
+  if (level != 0) {
+    SetBitOnAllLeaves(level - 1);
+  }
+  RecomputeTopFlags();
+}
+
+bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount) {
+  CTraPoolLevel& lv = L(level);
+  if (plannedCount < 0) {
+    plannedCount = GetItemCount(level - 1);
+  }
+  // Links hold 25 index bits: a source level with more items cannot be
+  // grouped without truncating indexes.
+  const std::uint32_t sources = lv.sourceLevels.load(std::memory_order_relaxed);
+  for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
+    const std::uint32_t count = GetItemCount(it.level);
+    if (count > kMaxLinkedItems) {
+      const CLevelDescriptor& names = GetActiveLevelDescriptor();
+      platform::MessageBox(
+          platform::StrFormat("Too many items to build the %s level!\n\n"
+                              "The %s level holds %u items, but at most %u items of a level can be "
+                              "grouped into higher levels.\n\nThe %s level is not built.",
+                              names.GetLevelName(level).c_str(), names.GetLevelName(it.level).c_str(), count,
+                              kMaxLinkedItems, names.GetLevelName(level).c_str()),
+          platform::MB_ICONWARNING);
+      // Undo what InitLevelTables recorded for this level.
+      for (LevelMaskIterator s(LevelMask(sources), false); s.level != -1; LevelMaskNext(s)) {
+        L(s.level).derivedLevels.fetch_and(~(1u << level), std::memory_order_relaxed);
+      }
+      lv.sourceLevels.store(0, std::memory_order_relaxed);
+      RecomputeTopFlags();
+      return false;
+    }
+  }
+  plannedCount = std::min<std::int64_t>(plannedCount, kMaxLinkedItems);
+
+  lv.levelNumber.store(level, std::memory_order_release);
+  lv.leaf.store(false, std::memory_order_relaxed);
+  lv.active.store(false, std::memory_order_relaxed);
+  lv.complete.store(false, std::memory_order_release);
+  lv.completion.Reset();
+  lv.firstChild.Plan(static_cast<std::uint32_t>(plannedCount));
+  lv.records.Plan(static_cast<std::uint32_t>(plannedCount));
+  ReleaseLargeBlock(lv.recordMemory);
+  const std::size_t bytes =
+      owner_ != nullptr ? owner_->GetRecordMemorySize(level, static_cast<std::uint32_t>(plannedCount)) : 0;
+  lv.recordMemory = CreateLargeBlock(static_cast<std::uint32_t>((bytes + 4095) / 4096));
+  SetBitOnAllLeaves(level - 1);
+  return true;
+}
+
+void CTraPool::InitLevelTables(int source, int level) {
+  CTraPoolLevel& src = L(source);
+  if (source > 0 && !src.nextOrParent.IsPlanned()) {
+    const std::uint32_t count = src.firstChild.Count();
+    src.nextOrParent.Plan(count);
+    if (count > 0) {
+      src.nextOrParent.Resize(count, 0xFF);
+    }
+  }
+  L(level).sourceLevels.fetch_or(1u << source, std::memory_order_relaxed);
+  src.derivedLevels.fetch_or(1u << level, std::memory_order_release);
+}
+
+void CTraPool::MarkLevelComplete(int level) {
+  CTraPoolLevel& lv = L(level);
+  lv.complete.store(true, std::memory_order_release);
+  lv.completion.Set();
+  RecomputeTopFlags();
+}
+
+void CTraPool::SetActiveLevels(LevelMask mask) {
+  activeMask_.store(mask.Bits(), std::memory_order_release);
+  for (int level = 0; level < kLevelCount; ++level) {
+    L(level).active.store(mask.Has(level), std::memory_order_relaxed);
+  }
+  RecomputeTopFlags();
+}
+
+void CTraPool::ResetLevels(LevelMask mask) {
+  for (LevelMaskIterator it(mask, false); it.level != -1; LevelMaskNext(it)) {
+    ResetLevel(it.level);
+  }
+}
+
+void CTraPool::ResetLevel(int level) {
+  CTraPoolLevel& lv = L(level);
+  if (!IsSetUp(level)) {
+    return;
+  }
+  const std::uint32_t derived = lv.derivedLevels.load(std::memory_order_relaxed);
+  for (LevelMaskIterator it(LevelMask(derived), false); it.level != -1; LevelMaskNext(it)) {
+    if (it.level > level) {
+      ResetLevel(it.level);
+    }
+  }
+  lv.complete.store(false, std::memory_order_release);
+  lv.completion.Reset();
+  // Every child of every item loses its link to the item.
+  const std::uint32_t count = lv.firstChild.Count();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const LinkWord first = *lv.firstChild.ElementAt(i);
+    LevelItemId child = first == kNoLink ? kNoItem : LinkToItem(first);
+    while (child != kNoItem) {
+      const LinkWord link = LinkB(child);
+      StoreB(child, kNoLink);
+      child = (link == kNoLink || IsParentLink(link)) ? kNoItem : LinkToItem(link);
+    }
+    *lv.firstChild.ElementAt(i) = kNoLink;
+  }
+  lv.owned.reset();
+  lv.nextOrParent.Reset();
+  lv.firstChild.Reset();
+  lv.records.Reset();
+  ReleaseLargeBlock(lv.recordMemory);
+  lv.recordMemory = nullptr;
+  const std::uint32_t sources = lv.sourceLevels.exchange(0, std::memory_order_relaxed);
+  for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
+    L(it.level).derivedLevels.fetch_and(~(1u << level), std::memory_order_relaxed);
+  }
+  lv.levelNumber.store(-1, std::memory_order_release);
+  lv.active.store(false, std::memory_order_relaxed);
+  if (level > 0) {
+    ClearBitOnAllLeaves(level - 1);
+  }
+  std::uint32_t active = 0;
+  for (int l = 0; l < kLevelCount; ++l) {
+    if (L(l).active.load(std::memory_order_relaxed)) {
+      active |= 1u << l;
+    }
+  }
+  activeMask_.store(active, std::memory_order_release);
+  RecomputeTopFlags();
+}
+
+void CTraPool::SetOwnedObject(int level, std::unique_ptr<CTraPoolLevelObject> object) {
+  L(level).owned = std::move(object);
+}
+
+void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool& first, bool setFirst) {
+  const int level = ItemLevel(item);
+  if (IsLeafLevel(level)) {
+    const CTraPoolLevel& lv = L(level);
+    const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+    if (index < lv.unitStart.Count()) {
+      if (first && setFirst) {
+        OrEntry(lv.unitStart, index, 1u << bit);
+      } else {
+        AndEntry(lv.unitStart, index, ~(1u << bit));
+      }
+    }
+    first = false;
+    return;
+  }
+  LevelItemId child = GetFirstChild(item);
+  while (child != kNoItem) {
+    MarkSubtreeLeaves(child, bit, first, setFirst);
+    const LinkWord link = LinkB(child);
+    child = (link == kNoLink || IsParentLink(link)) ? kNoItem : LinkToItem(link);
+  }
+}
+
+std::uint32_t CTraPool::AddItem(int level, LevelItemId firstChild, const void* record) {
+  CTraPoolLevel& lv = L(level);
+  const std::uint32_t index = lv.firstChild.Count();
+  if (firstChild != kNoItem && static_cast<std::uint32_t>(ItemIndex(firstChild)) >= kMaxLinkedItems) {
+    throw CPagedTableOverflow("Record store: item index too large for a link");
+  }
+  std::uint32_t offset = kNoRecord;
+  if (record != nullptr) {
+    const auto* bytes = static_cast<const std::uint8_t*>(record);
+    const std::uint8_t* base = lv.recordMemory != nullptr ? LargeBlockData(lv.recordMemory) : nullptr;
+    if (base == nullptr || bytes < base || bytes >= base + LargeBlockUsedBytes(lv.recordMemory)) {
+      throw std::invalid_argument("Record store: a record lies outside its level's record memory");
+    }
+    offset = static_cast<std::uint32_t>(bytes - base);
+  }
+  lv.firstChild.Append(firstChild == kNoItem ? kNoLink : ItemToLink(firstChild));
+  lv.records.Append(offset);
+  if (firstChild != kNoItem) {
+    StoreB(firstChild, ((static_cast<std::uint32_t>(level) | 0xFFFFFFE0u) << 25) | index);
+    bool first = true;
+    MarkSubtreeLeaves(firstChild, static_cast<std::uint32_t>(level - 1), first, true);
+  }
+  return index;
+}
+
+void CTraPool::AttachChildren(int level, std::uint32_t index, LevelItemId child, LevelItemId lastChild) {
+  const LevelItemId parent = MakeItemId(level, index);
+  if (static_cast<std::uint32_t>(ItemIndex(child)) >= kMaxLinkedItems) {
+    throw CPagedTableOverflow("Record store: item index too large for a link");
+  }
+  if (lastChild == kNoItem) {
+    lastChild = GetLastChild(parent);
+  }
+  if (lastChild == kNoItem) {
+    // A childless item: the child becomes its first child.
+    *L(level).firstChild.ElementAt(index) = ItemToLink(child);
+    StoreB(child, ((static_cast<std::uint32_t>(level) | 0xFFFFFFE0u) << 25) | index);
+    bool first = true;
+    MarkSubtreeLeaves(child, static_cast<std::uint32_t>(level - 1), first, true);
+    return;
+  }
+  const LinkWord parentLink = LinkB(lastChild);
+  StoreB(child, (parentLink | kParentLinkBit) & ~kLinkFirstWriteBit);
+  StoreB(lastChild, ItemToLink(child));
+  bool first = false;
+  MarkSubtreeLeaves(child, static_cast<std::uint32_t>(level - 1), first, false);
+}
+
+// ---- tree navigation -----------------------------------------------------
+
+LinkWord CTraPool::LinkA(LevelItemId item) const {
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  return index < lv.firstChild.Count() ? *lv.firstChild.ElementAt(index) : kNoLink;
+}
+
+LinkWord CTraPool::LinkB(LevelItemId item) const {
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  return index < lv.nextOrParent.Count() ? LoadEntry(lv.nextOrParent, index) : kNoLink;
+}
+
+void CTraPool::StoreB(LevelItemId item, LinkWord link) {
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  if (index >= lv.nextOrParent.Count()) {
+    throw std::logic_error("Record store: a child's level is not a source of its parent's level");
+  }
+  StoreEntry(lv.nextOrParent, index, link);
+}
+
+LevelItemId CTraPool::GetFirstChild(LevelItemId item) const {
+  if (!IsValidItem(item)) {
+    return kNoItem;
+  }
+  if (IsLeafLevel(ItemLevel(item))) {
+    return item;
+  }
+  const LinkWord link = LinkA(item);
+  return link == kNoLink ? kNoItem : LinkToItem(link);
+}
+
+LevelItemId GetFirstLeafOfItem(const CTraPool& store, LevelItemId item) {
+  while (item != kNoItem && !store.IsLeafLevel(ItemLevel(item))) {
+    const LevelItemId child = store.GetFirstChild(item);
+    if (child == kNoItem) {
+      break;
+    }
+    item = child;
+  }
+  return item;
+}
+
+LevelItemId CTraPool::GetLastChild(LevelItemId item) const {
+  if (!IsValidItem(item)) {
+    return kNoItem;
+  }
+  if (IsLeafLevel(ItemLevel(item))) {
+    return item;
+  }
+  LevelItemId child = GetFirstChild(item);
+  while (child != kNoItem) {
+    const LinkWord link = LinkB(child);
+    if (link == kNoLink || IsParentLink(link)) {
+      return child;
+    }
+    child = LinkToItem(link);
+  }
+  return kNoItem;
+}
+
+LevelItemId CTraPool::GetLastLeaf(LevelItemId item) const {
+  while (item != kNoItem && !IsLeafLevel(ItemLevel(item))) {
+    const LevelItemId child = GetLastChild(item);
+    if (child == kNoItem) {
+      break;
+    }
+    item = child;
+  }
+  return item;
+}
+
+LevelItemId CTraPool::GetNextSibling(LevelItemId item) const {
+  if (!IsValidItem(item) || L(ItemLevel(item)).derivedLevels.load(std::memory_order_acquire) == 0) {
+    return kNoItem;
+  }
+  const LinkWord link = LinkB(item);
+  return (link == kNoLink || IsParentLink(link)) ? kNoItem : LinkToItem(link);
+}
+
+bool CTraPool::HasNextSibling(LevelItemId item) const { return GetNextSibling(item) != kNoItem; }
+
+bool CTraPool::HasParent(LevelItemId item) const {
+  if (!IsValidItem(item) || L(ItemLevel(item)).derivedLevels.load(std::memory_order_acquire) == 0) {
+    return false;
+  }
+  const LinkWord link = LinkB(item);
+  return link != kNoLink && IsSetUp(LinkLevel(link));
+}
+
+LevelItemId CTraPool::GetParent(LevelItemId item) const {
+  if (!IsValidItem(item) || L(ItemLevel(item)).derivedLevels.load(std::memory_order_acquire) == 0) {
+    return kNoItem;
+  }
+  LinkWord link = LinkB(item);
+  while (link != kNoLink && !IsParentLink(link)) {
+    link = LinkB(LinkToItem(link));
+  }
+  if (link == kNoLink) {
+    return kNoItem;
+  }
+  const LevelItemId parent = LinkToItem(link);
+  return IsSetUp(ItemLevel(parent)) ? parent : kNoItem;
+}
+
+LevelItemId CTraPool::GetParentIfUsable(LevelItemId item) const {
+  if (!IsValidItem(item) || IsTopLevel(ItemLevel(item))) {
+    return kNoItem;
+  }
+  const LevelItemId parent = GetParent(item);
+  return (parent != kNoItem && IsUsable(ItemLevel(parent))) ? parent : kNoItem;
+}
+
+LevelItemId CTraPool::GetTopAncestor(LevelItemId item) const {
+  for (LevelItemId parent = GetParent(item); parent != kNoItem; parent = GetParent(item)) {
+    item = parent;
+  }
+  return item;
+}
+
+LevelItemId CTraPool::UsableTopAncestor(LevelItemId item) const {
+  for (LevelItemId parent = GetParentIfUsable(item); parent != kNoItem; parent = GetParentIfUsable(item)) {
+    item = parent;
+  }
+  return item;
+}
+
+LevelItemId CTraPool::GetNextSiblingIfParentUsable(LevelItemId child, LevelItemId parent) const {
+  if (parent == kNoItem) {
+    parent = GetParent(child);
+  }
+  if (parent == kNoItem || !IsUsable(ItemLevel(parent))) {
+    return kNoItem;
+  }
+  return GetNextSibling(child);
+}
+
+LevelItemId CTraPool::GetAncestorAtLevel(LevelItemId item, int level, bool noneIfMissing) const {
+  if (!IsValidItem(item)) {
+    return kNoItem;
+  }
+  LevelItemId current = item;
+  while (ItemLevel(current) != level) {
+    const LevelItemId parent = ItemLevel(current) > level ? kNoItem : GetParentIfUsable(current);
+    if (parent == kNoItem) {
+      return noneIfMissing ? kNoItem : current;
+    }
+    current = parent;
+  }
+  return current;
+}
+
+LevelItemId CTraPool::GetAncestorOrSelf(LevelItemId item, int level, bool noneIfMissing) const {
+  if (!IsValidItem(item)) {
+    return kNoItem;
+  }
+  LevelItemId current = item;
+  while (ItemLevel(current) != level) {
+    const LevelItemId parent = ItemLevel(current) > level ? kNoItem : GetParent(current);
+    if (parent == kNoItem) {
+      return noneIfMissing ? kNoItem : current;
+    }
+    current = parent;
+  }
+  return current;
+}
+
+LevelItemId CTraPool::GetDescendantInLevels(LevelItemId item, LevelMask mask, bool noneIfMissing) const {
+  LevelItemId current = item;
+  while (IsValidItem(current)) {
+    if (mask.Has(ItemLevel(current))) {
+      return current;
+    }
+    if (IsLeafLevel(ItemLevel(current))) {
+      return noneIfMissing ? kNoItem : current;
+    }
+    current = GetFirstChild(current);
+  }
+  return kNoItem;
+}
+
+LevelItemId CTraPool::GetFirstDescendantAtLevel(LevelItemId item, int level) const {
+  return GetDescendantInLevels(item, LevelMask::OfLevel(level), true);
+}
+
+int CTraPool::GetDepth(LevelItemId item) const {
+  int depth = 0;
+  for (LevelItemId parent = GetParentIfUsable(item); parent != kNoItem; parent = GetParentIfUsable(parent)) {
+    ++depth;
+  }
+  return depth;
+}
+
+// ---- helpers of other classes ---------------------------------------------
+
+CHandleRing::CHandleRing(int capacity)
+    : slots_(static_cast<std::size_t>(std::max(capacity, 1)), kNoItem),
+      last_(static_cast<int>(slots_.size()) - 1),
+      position_(0) {}
+
+void CHandleRing::Push(LevelItemId item) {
+  position_ = position_ == last_ ? 0 : position_ + 1;
+  slots_[static_cast<std::size_t>(position_)] = item;
+}
+
+LevelItemId CHandleRing::Pop() {
+  const LevelItemId item = slots_[static_cast<std::size_t>(position_)];
+  if (item == kNoItem) {
+    return kNoItem;
+  }
+  slots_[static_cast<std::size_t>(position_)] = kNoItem;
+  position_ = position_ == 0 ? last_ : position_ - 1;
+  return item;
+}
+
+CChildIterator::CChildIterator(const CTraPool& store, LevelItemId parent, LevelItemId startChild)
+    : store_(store), current_(startChild), parent_(parent) {
+  if (current_ == kNoItem && parent != kNoItem && !store.IsLeafLevel(ItemLevel(parent))) {
+    current_ = store.GetFirstChild(parent);
+  }
+}
+
+void CChildIterator::Next() {
+  if (current_ != kNoItem) {
+    current_ = store_.GetNextSibling(current_);
+  }
+}

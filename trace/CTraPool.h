@@ -1,0 +1,241 @@
+// The record store of one trace document: the items of all levels as a
+// forest, with per-level paged tables of links, and the navigation over them
+// (children, siblings, parents, display units in depth-first order, the order
+// of two items).
+// Threads: the document's job thread sets levels up and builds them while it
+// holds Lock(); every other thread navigates without the lock and uses only
+// levels that are complete (their completion event is set).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Sync.h"
+#include "trace/CPagedIntTable.h"
+#include "trace/LevelItemId.h"
+
+class CTraPool;
+class CTraPoolOwner;
+struct LargeBlock;
+
+// An object a level deletes when it is cleared.
+class CTraPoolLevelObject {
+ public:
+  virtual ~CTraPoolLevelObject() = default;
+};
+
+// One level of the store. Its tables are written by the job thread only.
+class CTraPoolLevel {
+ public:  // state, reached through CTraPool
+  explicit CTraPoolLevel(int pageShift);
+  ~CTraPoolLevel();
+
+  CTraPool* store = nullptr;
+  CPagedIntTable firstChild;     // table A: first-child link per item, kNoLink when none
+  CPagedIntTable nextOrParent;   // table B: next-sibling or parent link (bit 30) per item
+  CPagedIntTable records;        // table C: offset of each item's record in the record memory
+  LargeBlock* recordMemory = nullptr;
+  std::atomic<std::uint32_t> sourceLevels{0};   // levels this level was built from
+  std::atomic<std::uint32_t> derivedLevels{0};  // levels built from this level
+  std::atomic<int> levelNumber{-1};             // -1 while not set up
+  std::atomic<bool> leaf{false};
+  std::atomic<bool> top{true};
+  std::atomic<bool> active{false};
+  std::atomic<bool> complete{false};
+  platform::Event completion{true, false};      // set exactly while complete
+  std::unique_ptr<CTraPoolLevelObject> owned;
+  LargeBlock* orderBlock = nullptr;             // order chain: the next handle per item
+  std::uint32_t* order = nullptr;
+  std::uint32_t orderCapacity = 0;
+  std::uint32_t orderCount = 0;
+  LevelItemId predecessorOfFirst = kNoItem;     // where item 0 hangs in the order chain
+  CPagedIntTable unitStart;                     // table D: unit-start masks of leaf items
+};
+
+// The ancestors of the current display unit (top first), kept by callers of
+// GetNextDunEx so that it needs no sibling-chain walks.
+struct CDunIterationState {
+  std::array<LevelItemId, kLevelCount> ancestors;
+  int depth = 0;
+  int cursor = 0;
+  CDunIterationState() { Reset(); }
+  void Reset() {
+    ancestors.fill(kNoItem);
+    depth = 0;
+    cursor = 0;
+  }
+};
+// Empties an iteration state.
+inline void InitLevelHandleArray(CDunIterationState& state) { state.Reset(); }
+
+// Items whose turn comes later in a GetNextDunEx walk; kept by the caller.
+using CDunPendingList = std::vector<LevelItemId>;
+
+// A ring of N handles used as a bounded history when walking backwards.
+class CHandleRing {
+ public:
+  explicit CHandleRing(int capacity = 2000);
+  void Push(LevelItemId item);
+  // The handle at the position (slot cleared, position steps back); kNoItem
+  // without moving when the slot is empty.
+  LevelItemId Pop();
+
+ private:
+  std::vector<LevelItemId> slots_;
+  int last_;
+  int position_;
+};
+
+class CTraPool {
+ public:  // set-up and building: job thread, under Lock()
+  static constexpr std::uint32_t kMaxLinkedItems = kLinkIndexLimit;  // 2^25
+
+  // Sets level 0 up with itemCount records. Page shift of all tables from
+  // the profile ("Misc" "GranBits", default 20).
+  CTraPool(CTraPoolOwner* owner, std::uint32_t itemCount);
+  ~CTraPool();
+  CTraPool(const CTraPool&) = delete;
+  CTraPool& operator=(const CTraPool&) = delete;
+
+  platform::RecursiveLock& Lock() { return lock_; }
+
+  // A leaf level of count records, complete at once.
+  void SetupLevel(int level, std::uint32_t count);
+  // A decoded level planned for plannedCount items (-1: the item count of
+  // level - 1); incomplete until MarkLevelComplete. Refuses (false, with a
+  // message) a level over sources of more than 2^25 items, whose indexes
+  // links cannot hold.
+  bool SetupDerivedLevel(int level, std::int64_t plannedCount);
+  // Records that level is built from source (and gives the source its
+  // sibling table when it has none).
+  void InitLevelTables(int source, int level);
+  void EnsureLevelOrder(int level);
+  void LinkAfter(LevelItemId previous, LevelItemId item);
+  void MarkLevelComplete(int level);
+  void ResetLevel(int level);
+  void ResetLevels(LevelMask mask);
+  void SetActiveLevels(LevelMask mask);
+
+  // Appends an item with its first child (or kNoItem) and record; returns its
+  // index.
+  std::uint32_t AddItem(int level, LevelItemId firstChild, const void* record);
+  // Appends child (with its subtree) as the new last child of (level, index).
+  void AttachChildren(int level, std::uint32_t index, LevelItemId child, LevelItemId lastChild);
+
+  void SetOwnedObject(int level, std::unique_ptr<CTraPoolLevelObject> object);
+
+ public:  // queries: any thread
+  LevelMask GetLeafLevels() const;
+  LevelMask GetCompleteLevels() const;
+  LevelMask GetActiveLevels() const { return LevelMask(activeMask_.load(std::memory_order_acquire)); }
+  int GetLevelEventHandles(LevelMask mask, platform::Event** events) const;
+  std::vector<platform::Event*> GetLevelEvents(LevelMask mask) const;
+
+  bool IsSetUp(int level) const;
+  bool IsLeafLevel(int level) const;
+  bool IsComplete(int level) const;
+  bool IsUsable(int level) const;
+  bool IsTopLevel(int level) const;
+  // Items of a level: table A's count, or table B's when A is empty.
+  std::uint32_t GetItemCount(int level) const;
+  LargeBlock* GetRecordMemory(int level) const;
+  // Address of an item's decoded record (null when none).
+  std::uint8_t* GetRecordAddress(LevelItemId item) const;
+  // The unit-start mask of a leaf item (table D); bit 31 is free for the
+  // decoders' own mark.
+  std::uint32_t GetUnitStartMask(LevelItemId leaf) const;
+  void SetUnitStartBits(LevelItemId leaf, std::uint32_t mask, std::uint32_t bits);
+  const CTraPoolLevel& Level(int level) const { return *levels_[level]; }
+  // Committed bytes of all tables, record memories and order tables.
+  std::size_t MemoryBytes() const;
+
+  // Tree navigation; kNoItem in, kNoItem out.
+  LevelItemId GetFirstChild(LevelItemId item) const;
+  LevelItemId GetLastChild(LevelItemId item) const;
+  LevelItemId GetLastLeaf(LevelItemId item) const;
+  LevelItemId GetNextSibling(LevelItemId item) const;
+  bool HasNextSibling(LevelItemId item) const;
+  bool HasParent(LevelItemId item) const;
+  LevelItemId GetParent(LevelItemId item) const;
+  LevelItemId GetParentIfUsable(LevelItemId item) const;
+  LevelItemId GetTopAncestor(LevelItemId item) const;
+  LevelItemId GetNextSiblingIfParentUsable(LevelItemId child, LevelItemId parent) const;
+  LevelItemId GetAncestorAtLevel(LevelItemId item, int level, bool noneIfMissing) const;
+  LevelItemId GetAncestorOrSelf(LevelItemId item, int level, bool noneIfMissing = true) const;
+  LevelItemId GetDescendantInLevels(LevelItemId item, LevelMask mask, bool noneIfMissing) const;
+  LevelItemId GetFirstDescendantAtLevel(LevelItemId item, int level) const;
+  int GetDepth(LevelItemId item) const;
+
+  // Order within a level and across leaf levels.
+  LevelItemId GetNextLinked(LevelItemId item) const;
+  LevelItemId GetPrevLinked(LevelItemId item) const;
+  LevelItemId GetNextInActiveLevels(LevelItemId item) const;
+  LevelItemId GetPrevInActiveLevels(LevelItemId item) const;
+  void CollectLevelBounds(LevelItemId first, LevelItemId last, LevelItemId* firsts,
+                          LevelItemId* lasts) const;
+
+  // Display units.
+  LevelItemId GetFirstDun() const;
+  LevelItemId GetLastDun() const;
+  LevelItemId GetNextDun(LevelItemId item) const;
+  LevelItemId GetPrevDun(LevelItemId item) const;
+  LevelItemId GetNextDunEx(LevelItemId item, CDunIterationState& state, CDunPendingList& pending) const;
+  // The next unit after item without descending into its children (the
+  // stack-based sibling step, then the search for the next top unit).
+  LevelItemId GetNextDunExSkippingChildren(LevelItemId item, CDunIterationState& state,
+                                           CDunPendingList& pending) const;
+  void InitDunIterationState(LevelItemId item, CDunIterationState& state) const;
+  bool IsUnitStart(LevelItemId item) const;
+  LevelItemId GetNeighbourAtLevel(LevelItemId item, int level, bool next) const;
+  LevelItemId GetNeighbourAtLevelEx(LevelItemId item, int level, bool next) const;
+  int CompareOrder(LevelItemId a, LevelItemId b) const;
+  int CompareLeafOrder(LevelItemId a, LevelItemId b) const;
+
+ private:
+  CTraPoolLevel& L(int level) { return *levels_[level]; }
+  const CTraPoolLevel& L(int level) const { return *levels_[level]; }
+  LinkWord LinkA(LevelItemId item) const;
+  LinkWord LinkB(LevelItemId item) const;
+  void StoreB(LevelItemId item, LinkWord link);
+  void SetBitOnAllLeaves(int bit);
+  void ClearBitOnAllLeaves(int bit);
+  void MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool& first, bool setFirst);
+  void RecomputeTopFlags();
+  std::uint32_t UsableMask() const;
+  bool StartsUnit(LevelItemId leaf, std::uint32_t mask) const;
+  LevelItemId UsableTopAncestor(LevelItemId item) const;
+  LevelItemId FindNextTopUnit(LevelItemId from) const;
+  LevelItemId FindPrevTopUnit(LevelItemId from) const;
+  LevelItemId StepSiblingsEx(LevelItemId item, CDunIterationState& state) const;
+  LevelItemId OrderEntry(LevelItemId item) const;
+  void SetOrderEntry(LevelItemId item, LevelItemId next);
+  bool IsValidItem(LevelItemId item) const;
+
+  // state
+  CTraPoolOwner* owner_;
+  platform::RecursiveLock lock_;
+  std::array<std::unique_ptr<CTraPoolLevel>, kLevelCount> levels_;
+  std::atomic<std::uint32_t> activeMask_{0};
+};
+
+// Follows first children down to a leaf level; the item itself when it is
+// kNoItem or on a leaf level.
+LevelItemId GetFirstLeafOfItem(const CTraPool& store, LevelItemId item);
+
+// Walks the children of a parent.
+class CChildIterator {
+ public:
+  CChildIterator(const CTraPool& store, LevelItemId parent, LevelItemId startChild = kNoItem);
+  LevelItemId Current() const { return current_; }
+  bool IsValid() const { return current_ != kNoItem; }
+  void Next();
+
+ private:
+  const CTraPool& store_;
+  LevelItemId current_;
+  LevelItemId parent_;
+};

@@ -1,0 +1,137 @@
+#include "trace/LargeBlock.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
+#include "platform/core/VirtualMemory.h"
+#include "trace/LargeBlock_p.h"
+
+using namespace largeblock_detail;
+
+namespace {
+
+std::size_t RoundUpToPage(std::size_t n) {
+  return (n + kLargeBlockPageSize - 1) / kLargeBlockPageSize * kLargeBlockPageSize;
+}
+
+std::uint8_t* Base(LargeBlock* block) { return reinterpret_cast<std::uint8_t*>(block); }
+
+}  // namespace
+
+void ReportMemoryAllocationError() {
+  const std::string systemText = platform::LastMemoryError();
+  FlushMapFileForFatalError();
+  platform::MessageBox(
+      platform::StrFormat("Application Memory Allocation Error:\n\n%s\n\nApplication will now be closed",
+                          systemText.c_str()),
+      platform::MB_ICONERROR);
+  throw std::bad_alloc();
+}
+
+void* TracedVirtualAlloc(void* address, std::size_t size, unsigned allocationType) {
+  void* result = address;
+  if ((allocationType & kMemReserve) != 0) {
+    result = platform::ReserveAddressSpace(size);
+    if (result == nullptr) {
+      ReportMemoryAllocationError();
+    }
+  }
+  if ((allocationType & kMemCommit) != 0) {
+    if (result == nullptr || !platform::CommitPages(result, size)) {
+      ReportMemoryAllocationError();
+    }
+  }
+  MarkPages(result, size, allocationType == kMemReserve ? kMapReserved : kMapCommitted);
+  CountChange();
+  return result;
+}
+
+LargeBlock* CreateLargeBlock(std::uint32_t pages) {
+  const std::size_t reserved = (std::size_t{pages & 0xFFFFFFu} + 1) * kLargeBlockPageSize;
+  void* base = TracedVirtualAlloc(nullptr, reserved, kMemReserve);
+  TracedVirtualAlloc(base, kLargeBlockPageSize, kMemCommit);
+  auto* block = static_cast<LargeBlock*>(base);
+  block->top = Base(block) + kLargeBlockHeaderSize;
+  block->committed = kLargeBlockPageSize;
+  block->reserved = reserved;
+  block->references = 1;
+  return block;
+}
+
+void* LargeBlockAppend(LargeBlock* block, std::int64_t n) {
+  if (block == nullptr || n < 0) {
+    return nullptr;
+  }
+  const auto count = static_cast<std::size_t>(n);
+  const std::size_t used = static_cast<std::size_t>(block->top - Base(block));
+  const std::size_t spare = block->committed - used;
+  if (spare < count) {
+    const std::size_t need = RoundUpToPage(count - spare);
+    if (block->committed + need > block->reserved) {
+      return nullptr;
+    }
+    TracedVirtualAlloc(Base(block) + block->committed, need, kMemCommit);
+    block->committed += need;
+  }
+  std::uint8_t* result = block->top;
+  block->top += count;
+  return result;
+}
+
+std::size_t LargeBlockShrink(LargeBlock* block, std::size_t n) {
+  if (block == nullptr) {
+    return 0;
+  }
+  const std::size_t used = LargeBlockUsedBytes(block);
+  if (n > used) {
+    n = used;  // never below the block's data
+  }
+  block->top -= n;
+  if (n <= 65536) {
+    return 0;
+  }
+  const std::size_t size = n / kLargeBlockPageSize * kLargeBlockPageSize;
+  std::uint8_t* start = Base(block) + block->committed - size;
+  MarkPages(start, size, kMapDecommitted);
+  platform::DecommitPages(start, size);
+  block->committed -= size;
+  return block->committed;
+}
+
+std::int32_t ReleaseLargeBlock(LargeBlock* block) {
+  if (block == nullptr) {
+    return 0;
+  }
+  MarkPages(block, block->committed, kMapReleased);
+  if (--block->references > 0) {
+    return block->references;
+  }
+  platform::ReleaseAddressSpace(block, block->reserved);
+  return 0;
+}
+
+void* AllocFromNewLargeBlock(std::size_t n, std::uint32_t pages) {
+  // Room for the block's address even when fewer bytes are asked for.
+  if (n < sizeof(LargeBlock*)) {
+    n = sizeof(LargeBlock*);
+  }
+  LargeBlock* block = CreateLargeBlock(pages);
+  auto* bytes = static_cast<std::uint8_t*>(LargeBlockAppend(block, static_cast<std::int64_t>(n)));
+  if (bytes == nullptr) {
+    ReleaseLargeBlock(block);
+    return nullptr;
+  }
+  std::memcpy(bytes, &block, sizeof block);
+  return bytes;
+}
+
+void FreeLargeBlockAllocation(void* allocation) {
+  if (allocation == nullptr) {
+    return;
+  }
+  LargeBlock* block;
+  std::memcpy(&block, allocation, sizeof block);
+  ReleaseLargeBlock(block);
+}

@@ -1,0 +1,30 @@
+// The diagnostic memory map's entry points used by the block functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace largeblock_detail {
+
+// Map entry values.
+constexpr std::uint8_t kMapReserved = 1;
+constexpr std::uint8_t kMapCommitted = 2;
+constexpr std::uint8_t kMapReleased = 3;
+constexpr std::uint8_t kMapDecommitted = 4;
+constexpr std::uint8_t kMapOwnPages = 15;
+
+// Marks the entries of ceil(size / 4096) pages from the page of address
+// (entries of 10 and above are kept). Nothing while the map is off.
+void MarkPages(const void* address, std::size_t size, std::uint8_t value);
+// Counts a change and writes "memmap_%03d.bmp" every N changes.
+void CountChange();
+// Writes the whole map over the start of "memmap.bin" and closes it.
+void FlushMapFileForFatalError();
+// The value of the map entry of an address (tests and bitmaps); 0 when off.
+std::uint8_t EntryOf(const void* address);
+
+// A 24-bit bottom-up BMP of the given top-down rows of RGB pixels.
+std::vector<std::uint8_t> MakeBmp24(int width, int height, const std::vector<std::uint32_t>& rgb);
+
+}  // namespace largeblock_detail

@@ -1,0 +1,217 @@
+#include "trace/CRecordSizeTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
+#include "platform/core/File.h"
+#include "platform/core/tests/TestFolder.h"
+#include "trace/CRecordReadCache.h"
+#include "trace/tests/CTraPoolTestEnv.h"
+
+namespace {
+
+CRecordSizeTable DocumentTable() {
+  CRecordSizeTable table(CRecordSizeTable::kRecordsPerBlock, CRecordSizeTable::kSizeMask, 0);
+  table.SetChannelBits(CRecordSizeTable::kChannelMask, CRecordSizeTable::kChannelShift);
+  return table;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(CRecordSizeTable, SizesGiveOffsetsAcrossBlocks) {
+  CRecordSizeTable table = DocumentTable();
+  table.Append(20, 0);
+  table.Append(30, 0);
+  table.Append(40, 0);
+  EXPECT_EQ(table.GetRecordOffset(0), 0u);
+  EXPECT_EQ(table.GetRecordOffset(1), 20u);
+  EXPECT_EQ(table.GetRecordOffset(2), 50u);
+  EXPECT_EQ(table.GetTotal(), 90u);
+
+  CRecordSizeTable big = DocumentTable();
+  std::uint64_t sum = 0;
+  for (std::uint32_t i = 0; i < 10001; ++i) {
+    const std::uint32_t size = 10 + i % 50;
+    if (i < 10000) {
+      sum += size;
+    }
+    big.Append(size, 0);
+  }
+  EXPECT_EQ(big.GetRecordOffset(10000), sum);  // the 10001st record starts a new block
+  EXPECT_EQ(big.GetValue(10000), 10u + 10000 % 50);
+  EXPECT_EQ(big.GetRecordOffset(9999) + big.GetValue(9999), sum);
+}
+
+TEST(CRecordSizeTable, WordBitsHoldChannelAndErrorMark) {
+  CRecordSizeTable table = DocumentTable();
+  table.Append(100, 0x4000);
+  table.Append(100, 0x3000);
+  table.Append(100, 0x0FFF);  // value bits in the extra bits are dropped
+  EXPECT_EQ(table.GetValue(0), 100u);
+  EXPECT_EQ(table.GetChannel(0), 2);
+  EXPECT_EQ(table.GetValue(1), 100u);
+  EXPECT_EQ(table.GetWordBits(1), 0x3000);
+  EXPECT_EQ(table.GetChannel(1), 1);
+  table.SetWordBits(1, 0x1000, 0);
+  EXPECT_EQ(table.GetWordBits(1), 0x2000);
+  EXPECT_EQ(table.GetValue(2), 100u);
+  EXPECT_EQ(*table.GetWordAddress(2), 100u);
+  EXPECT_EQ(table.GetValue(3), 0u);  // past the end
+}
+
+TEST(CRecordSizeTable, StoredFormAndBothReadForms) {
+  platform_test::TestFolder folder;
+  CRecordSizeTable table = DocumentTable();
+  table.Append(20, 0x2000);
+  table.Append(30, 0);
+  table.Append(40, 0x1000);
+  EXPECT_EQ(table.GetSerializedSize(), 18u);
+  {
+    platform::File file(folder / "sizes.bin", platform::File::modeCreate | platform::File::modeWrite);
+    table.Save(file);
+  }
+  EXPECT_EQ(ReadBytes(folder / "sizes.bin"),
+            (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 20, 0x20, 30, 0, 40, 0x10, 0, 0, 0, 0}));
+
+  CRecordSizeTable loaded = DocumentTable();
+  loaded.Append(7, 0);
+  {
+    platform::File file(folder / "sizes.bin", platform::File::modeRead);
+    loaded.Load(file, 3);
+  }
+  EXPECT_EQ(loaded.GetCount(), 3u);
+  EXPECT_EQ(loaded.GetRecordOffset(2), 50u);
+  EXPECT_EQ(loaded.GetTotal(), 90u);
+  EXPECT_EQ(loaded.GetChannel(0), 1);
+
+  // The older form: bare words from the first byte.
+  WriteBytes(folder / "old.bin", {20, 0, 30, 0x40, 40, 0});
+  CRecordSizeTable old = DocumentTable();
+  {
+    platform::File file(folder / "old.bin", platform::File::modeRead);
+    old.Load(file, 3);
+  }
+  EXPECT_EQ(old.GetCount(), 3u);
+  EXPECT_EQ(old.GetValue(1), 30u);
+  EXPECT_EQ(old.GetChannel(1), 2);
+  EXPECT_EQ(old.GetRecordOffset(2), 50u);
+
+  // A count beyond what the file holds reads what is there.
+  CRecordSizeTable cut = DocumentTable();
+  platform::File file(folder / "old.bin", platform::File::modeRead);
+  cut.Load(file, 4000000000u);
+  EXPECT_EQ(cut.GetCount(), 3u);
+}
+
+TEST(CRecordSizeTable, LoadedTableBuildsFullBlocks) {
+  platform_test::TestFolder folder;
+  CRecordSizeTable table = DocumentTable();
+  for (std::uint32_t i = 0; i < 25000; ++i) {
+    table.Append(1 + i % 7, 0);
+  }
+  {
+    platform::File file(folder / "sizes.bin", platform::File::modeCreate | platform::File::modeWrite);
+    table.Save(file);
+  }
+  CRecordSizeTable loaded = DocumentTable();
+  platform::File file(folder / "sizes.bin", platform::File::modeRead);
+  loaded.Load(file, 25000);
+  for (std::uint32_t i : {0u, 9999u, 10000u, 19999u, 20000u, 24999u}) {
+    EXPECT_EQ(loaded.GetRecordOffset(i), table.GetRecordOffset(i)) << i;
+  }
+  EXPECT_EQ(loaded.GetTotal(), table.GetTotal());
+}
+
+// A document whose level-0 records are bytes in memory: record i is filled
+// with the byte i.
+class FakeDocument : public CRecordReadSource {
+ public:
+  explicit FakeDocument(const std::vector<std::uint32_t>& sizes) : table_(DocumentTable()) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      table_.Append(sizes[i], 0);
+      data_.insert(data_.end(), sizes[i], static_cast<std::uint8_t>(i));
+    }
+  }
+  const CRecordSizeTable* GetRecordSizeTable(int level) override { return level == 0 ? &table_ : nullptr; }
+  std::uint32_t ReadItemBytes(LevelItemId item, void* buffer, std::uint32_t count) override {
+    ++reads;
+    const std::uint64_t at = table_.GetRecordOffset(static_cast<std::uint32_t>(ItemIndex(item)));
+    const std::uint64_t n = std::min<std::uint64_t>(count, data_.size() - at);
+    std::memcpy(buffer, data_.data() + at, n);
+    return static_cast<std::uint32_t>(n);
+  }
+  int reads = 0;
+
+ private:
+  CRecordSizeTable table_;
+  std::vector<std::uint8_t> data_;
+};
+
+class CRecordReadCacheTest : public StoreTestEnv {};
+
+TEST_F(CRecordReadCacheTest, RangeWithinTheBudgetIsOneRead) {
+  FakeDocument doc({20, 30, 40, 50});
+  CRecordReadCache cache(&doc, 0, 3, 0);
+  EXPECT_EQ(cache.Capacity(), 140u + 10u);
+  EXPECT_EQ(doc.reads, 1);
+  std::vector<std::uint32_t> lengths;
+  do {
+    ASSERT_NE(cache.GetCurrentRecord(), nullptr);
+    EXPECT_EQ(cache.GetCurrentRecord()[0], ItemIndex(cache.GetCurrentHandle()));
+    EXPECT_EQ(cache.GetCurrentRecord()[cache.GetCurrentLength() - 1], ItemIndex(cache.GetCurrentHandle()));
+    lengths.push_back(cache.GetCurrentLength());
+  } while (cache.Advance() == 1);
+  EXPECT_EQ(lengths, (std::vector<std::uint32_t>{20, 30, 40, 50}));
+  EXPECT_EQ(cache.GetCurrentHandle(), kNoItem);
+  EXPECT_EQ(cache.GetCurrentRecord(), nullptr);
+  EXPECT_EQ(cache.GetCurrentLength(), 0u);
+  EXPECT_EQ(doc.reads, 1);
+}
+
+TEST_F(CRecordReadCacheTest, WalksInRunsOfTheBudgetBothWays) {
+  Settings().WriteInt("Misc", "ControlPacketIterator", 1);
+  Settings().WriteInt("Misc", "BunchOfPacketsBufSizeBusUnits", 100);
+  FakeDocument doc(std::vector<std::uint32_t>(10, 30));  // 300 bytes
+  for (bool forward : {true, false}) {
+    doc.reads = 0;
+    const std::int32_t start = forward ? 0 : 9;
+    const std::int32_t end = forward ? 9 : 0;
+    CRecordReadCache cache(&doc, start, end, 0);
+    EXPECT_EQ(cache.Capacity(), 100u);
+    std::vector<std::int32_t> seen;
+    for (;;) {
+      seen.push_back(ItemIndex(cache.GetCurrentHandle()));
+      EXPECT_EQ(cache.GetCurrentRecord()[0], seen.back());
+      if (cache.Advance() == 0) {
+        CRecordReadCache next(nullptr, 0, 0, 0);
+        next.ContinueFrom(cache);
+        if (next.IsExhausted()) {
+          break;
+        }
+        std::swap(cache, next);
+      }
+    }
+    std::vector<std::int32_t> expected(10);
+    std::iota(expected.begin(), expected.end(), 0);
+    if (!forward) {
+      std::reverse(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(doc.reads, 4);  // three records (90 + 10 bytes) a run
+  }
+}
+
+}  // namespace

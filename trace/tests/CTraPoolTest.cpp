@@ -1,0 +1,363 @@
+#include "trace/CTraPool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/MessageBox.h"
+#include "trace/CTraPoolOwner.h"
+#include "trace/LargeBlock.h"
+#include "trace/tests/CTraPoolTestEnv.h"
+
+namespace {
+
+class FakeOwner : public CTraPoolOwner {
+ public:
+  std::size_t GetRecordMemorySize(int level, std::uint32_t plannedCount) override {
+    asked.push_back({level, plannedCount});
+    return std::size_t{plannedCount} * 8;
+  }
+  std::vector<std::pair<int, std::uint32_t>> asked;
+};
+
+LevelItemId P(std::uint32_t i) { return MakeItemId(0, i); }
+LevelItemId T(std::uint32_t i) { return MakeItemId(1, i); }
+LevelItemId S(std::uint32_t i) { return MakeItemId(2, i); }
+LevelItemId X(std::uint32_t i) { return MakeItemId(3, i); }
+
+std::string Name(LevelItemId item) {
+  if (item == kNoItem) {
+    return "-";
+  }
+  static const char kLetters[] = "PTSX";
+  return kLetters[ItemLevel(item)] + std::to_string(ItemIndex(item));
+}
+
+// Adds an item with its children through AddItem and AttachChildren, with a
+// record in the level's record memory.
+std::uint32_t AddWithChildren(CTraPool& store, int level, const std::vector<LevelItemId>& children) {
+  void* record = LargeBlockAppend(store.GetRecordMemory(level), 8);
+  const std::uint32_t index = store.AddItem(level, children.front(), record);
+  for (std::size_t i = 1; i < children.size(); ++i) {
+    store.AttachChildren(level, index, children[i], i == 1 ? children[0] : kNoItem);
+  }
+  return index;
+}
+
+void BuildLevel(CTraPool& store, int level, LevelMask sources,
+                const std::vector<std::vector<LevelItemId>>& items) {
+  // Planned like the document does: the items of all source levels.
+  std::int64_t planned = 0;
+  for (LevelMaskIterator it(sources, false); it.level != -1; LevelMaskNext(it)) {
+    store.InitLevelTables(it.level, level);
+    planned += store.GetItemCount(it.level);
+  }
+  ASSERT_TRUE(store.SetupDerivedLevel(level, planned));
+  for (const auto& children : items) {
+    AddWithChildren(store, level, children);
+  }
+  store.MarkLevelComplete(level);
+}
+
+// Twelve packets; transactions T0 = P0-P2, T1 = P3-P4, T2 = P5-P7, T3 = P9-P10
+// (P8 and P11 stand alone); split S0 = T1, T2; transfers X0 = T0, S0 and
+// X1 = T3.
+class CTraPoolTest : public StoreTestEnv {
+ protected:
+  CTraPoolTest() : store_(&owner_, 12) {}
+
+  void BuildFourLevels() {
+    BuildLevel(store_, 1, LevelMask(0b1), {{P(0), P(1), P(2)}, {P(3), P(4)}, {P(5), P(6), P(7)}, {P(9), P(10)}});
+    BuildLevel(store_, 2, LevelMask(0b10), {{T(1), T(2)}});
+    BuildLevel(store_, 3, LevelMask(0b110), {{T(0), S(0)}, {T(3)}});
+  }
+
+  LevelItemId FirstTopUnit() const {
+    LevelItemId item = store_.GetFirstDun();
+    for (LevelItemId parent = store_.GetParentIfUsable(item); parent != kNoItem;
+         parent = store_.GetParentIfUsable(parent)) {
+      item = parent;
+    }
+    return item;
+  }
+
+  std::vector<std::string> WalkForward() const {
+    std::vector<std::string> names;
+    for (LevelItemId item = FirstTopUnit(); item != kNoItem; item = store_.GetNextDun(item)) {
+      names.push_back(Name(item));
+    }
+    return names;
+  }
+
+  std::vector<std::string> WalkForwardEx() const {
+    std::vector<std::string> names;
+    CDunIterationState state;
+    CDunPendingList pending;
+    LevelItemId item = FirstTopUnit();
+    store_.InitDunIterationState(item, state);
+    for (; item != kNoItem; item = store_.GetNextDunEx(item, state, pending)) {
+      names.push_back(Name(item));
+    }
+    return names;
+  }
+
+  std::vector<std::string> WalkBackward() const {
+    std::vector<std::string> names;
+    for (LevelItemId item = store_.GetLastDun(); item != kNoItem; item = store_.GetPrevDun(item)) {
+      names.insert(names.begin(), Name(item));
+    }
+    return names;
+  }
+
+  FakeOwner owner_;
+  CTraPool store_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(CTraPoolTest, OnlyPacketsWalkInIndexOrder) {
+  store_.SetActiveLevels(LevelMask(0b1));
+  const Names expected = {"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "P10", "P11"};
+  EXPECT_EQ(WalkForward(), expected);
+  EXPECT_EQ(WalkForwardEx(), expected);
+  EXPECT_EQ(WalkBackward(), expected);
+  EXPECT_EQ(store_.GetNextDun(P(11)), kNoItem);
+}
+
+TEST_F(CTraPoolTest, FourLevelsWalkDepthFirstBothWays) {
+  BuildFourLevels();
+  store_.SetActiveLevels(LevelMask(0b1111));
+  const Names expected = {"X0", "T0", "P0", "P1", "P2", "S0", "T1", "P3", "P4", "T2", "P5", "P6", "P7",
+                          "P8", "X1", "T3", "P9", "P10", "P11"};
+  EXPECT_EQ(WalkForward(), expected);
+  EXPECT_EQ(WalkForwardEx(), expected);
+  EXPECT_EQ(WalkBackward(), expected);
+  EXPECT_EQ(store_.GetLastDun(), P(11));
+  EXPECT_EQ(store_.GetPrevDun(X(0)), kNoItem);
+}
+
+TEST_F(CTraPoolTest, InactiveUpperLevelsLeaveTransactionsOnTop) {
+  BuildFourLevels();
+  store_.SetActiveLevels(LevelMask(0b11));
+  const Names expected = {"T0", "P0", "P1", "P2", "T1", "P3", "P4", "T2", "P5", "P6", "P7",
+                          "P8", "T3", "P9", "P10", "P11"};
+  EXPECT_EQ(WalkForward(), expected);
+  EXPECT_EQ(WalkForwardEx(), expected);
+  EXPECT_EQ(WalkBackward(), expected);
+  EXPECT_TRUE(store_.IsTopLevel(1));
+  EXPECT_FALSE(store_.IsTopLevel(0));
+}
+
+TEST_F(CTraPoolTest, OneTransactionAndALonePacket) {
+  FakeOwner owner;
+  CTraPool store(&owner, 4);
+  BuildLevel(store, 1, LevelMask(0b1), {{P(0), P(1), P(2)}});
+  store.SetActiveLevels(LevelMask(0b11));
+  Names names;
+  for (LevelItemId item = T(0); item != kNoItem; item = store.GetNextDun(item)) {
+    names.push_back(Name(item));
+  }
+  EXPECT_EQ(names, (Names{"T0", "P0", "P1", "P2", "P3"}));
+}
+
+TEST_F(CTraPoolTest, AddItemAndAttachChildrenLinkTheTree) {
+  store_.InitLevelTables(0, 1);
+  ASSERT_TRUE(store_.SetupDerivedLevel(1, -1));
+  EXPECT_EQ(owner_.asked, (std::vector<std::pair<int, std::uint32_t>>{{1, 12}}));
+  void* record = LargeBlockAppend(store_.GetRecordMemory(1), 8);
+  static_cast<std::uint8_t*>(record)[0] = 0xAB;
+  EXPECT_EQ(store_.AddItem(1, P(0), record), 0u);
+  EXPECT_EQ(store_.AddItem(1, P(2), nullptr), 1u);
+  EXPECT_EQ(store_.AddItem(1, P(4), nullptr), 2u);
+  EXPECT_EQ(store_.GetRecordAddress(T(0)), record);
+  EXPECT_EQ(store_.GetRecordAddress(T(1)), nullptr);
+
+  store_.AttachChildren(1, 0, P(1), P(0));
+  EXPECT_EQ(store_.GetNextSibling(P(0)), P(1));
+  EXPECT_EQ(store_.GetParent(P(1)), T(0));
+  EXPECT_EQ(store_.GetParent(P(0)), T(0));
+  store_.AttachChildren(1, 1, P(3), kNoItem);  // last child looked up
+  EXPECT_EQ(store_.GetNextSibling(P(2)), P(3));
+  EXPECT_EQ(store_.GetLastChild(T(1)), P(3));
+  EXPECT_EQ(store_.GetFirstChild(T(1)), P(2));
+  EXPECT_EQ(store_.GetFirstChild(P(5)), P(5));  // a leaf is its own first child
+  EXPECT_EQ(store_.GetParent(P(5)), kNoItem);
+  // Each item sets the level's bit only on its own first leaf.
+  EXPECT_EQ(store_.GetUnitStartMask(P(0)) & 1, 1u);
+  EXPECT_EQ(store_.GetUnitStartMask(P(1)) & 1, 0u);
+  EXPECT_EQ(store_.GetUnitStartMask(P(3)) & 1, 0u);
+  EXPECT_EQ(store_.GetUnitStartMask(P(5)) & 1, 1u);  // in no transaction
+}
+
+TEST_F(CTraPoolTest, NavigationQueries) {
+  BuildFourLevels();
+  store_.SetActiveLevels(LevelMask(0b1111));
+  EXPECT_EQ(store_.GetTopAncestor(P(4)), X(0));
+  EXPECT_EQ(store_.GetDepth(P(4)), 3);
+  EXPECT_EQ(store_.GetDepth(P(8)), 0);
+  EXPECT_EQ(store_.GetAncestorAtLevel(P(6), 2, true), S(0));
+  EXPECT_EQ(store_.GetAncestorAtLevel(P(1), 2, true), kNoItem);  // T0 is in no split
+  EXPECT_EQ(store_.GetAncestorAtLevel(P(1), 2, false), X(0));     // the walk passed above
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(10), 3), X(1));
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(8), 1), kNoItem);
+  EXPECT_EQ(store_.GetDescendantInLevels(X(0), LevelMask::OfLevel(2), true), kNoItem);
+  EXPECT_EQ(store_.GetDescendantInLevels(X(0), LevelMask::OfLevel(2), false), P(0));
+  EXPECT_EQ(store_.GetFirstDescendantAtLevel(X(0), 1), T(0));
+  EXPECT_EQ(store_.GetLastLeaf(X(0)), P(7));
+  EXPECT_EQ(GetFirstLeafOfItem(store_, S(0)), P(3));
+  EXPECT_EQ(store_.GetNextSiblingIfParentUsable(T(0), kNoItem), S(0));
+  EXPECT_TRUE(store_.HasParent(T(3)));
+  EXPECT_FALSE(store_.HasNextSibling(T(3)));
+
+  Names children;
+  for (CChildIterator it(store_, X(0)); it.IsValid(); it.Next()) {
+    children.push_back(Name(it.Current()));
+  }
+  EXPECT_EQ(children, (Names{"T0", "S0"}));
+
+  EXPECT_TRUE(store_.IsUnitStart(X(1)));
+  EXPECT_FALSE(store_.IsUnitStart(T(1)));
+  EXPECT_EQ(store_.GetLeafLevels(), LevelMask(1));
+  EXPECT_EQ(store_.GetCompleteLevels(), LevelMask(0b1111));
+}
+
+TEST_F(CTraPoolTest, CompareOrder) {
+  BuildFourLevels();
+  store_.SetActiveLevels(LevelMask(0b1111));
+  const struct {
+    LevelItemId a, b;
+    int expected;
+  } cases[] = {
+      {T(0), P(1), -1}, {P(1), T(0), 1}, {X(0), P(7), -1}, {P(4), P(4), 0},
+      {P(4), P(9), -1}, {S(0), T(3), -1}, {T(2), P(3), 1}, {P(8), X(1), -1},
+      {X(1), P(8), 1},  {T(0), S(0), -1}, {P(11), X(0), 1}, {T(2), T(1), 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(store_.CompareOrder(c.a, c.b), c.expected) << Name(c.a) << " vs " << Name(c.b);
+  }
+}
+
+TEST_F(CTraPoolTest, NeighboursOnOtherLevels) {
+  BuildFourLevels();
+  store_.SetActiveLevels(LevelMask(0b1111));
+  EXPECT_EQ(store_.GetNeighbourAtLevel(T(3), 1, true), kNoItem);   // last of its level
+  EXPECT_EQ(store_.GetNeighbourAtLevel(T(0), 1, false), kNoItem);  // index 0
+  EXPECT_EQ(store_.GetNeighbourAtLevel(T(1), 1, true), T(2));
+  EXPECT_EQ(store_.GetNeighbourAtLevel(T(1), 0, true), P(3));
+  EXPECT_EQ(store_.GetNeighbourAtLevel(T(1), 3, false), X(0));
+  EXPECT_EQ(store_.GetNeighbourAtLevel(T(1), 3, true), X(1));
+  EXPECT_EQ(store_.GetNeighbourAtLevel(P(8), 1, true), T(3));
+  EXPECT_EQ(store_.GetNeighbourAtLevel(P(8), 1, false), T(2));
+  EXPECT_EQ(store_.GetNeighbourAtLevel(P(8), 2, true), kNoItem);
+  EXPECT_EQ(store_.GetNeighbourAtLevel(X(1), 0, false), P(8));
+  store_.SetActiveLevels(LevelMask(0b11));
+  EXPECT_EQ(store_.GetNeighbourAtLevel(P(8), 3, true), kNoItem);  // level not active
+  EXPECT_EQ(store_.GetNeighbourAtLevelEx(P(8), 3, true), X(1));
+}
+
+TEST_F(CTraPoolTest, ResettingALevelResetsTheLevelsBuiltFromIt) {
+  BuildFourLevels();
+  store_.SetActiveLevels(LevelMask(0b1111));
+  ASSERT_EQ(store_.GetUnitStartMask(P(8)) & 0b111, 0b111u);
+  store_.ResetLevel(1);
+  for (int level : {1, 2, 3}) {
+    EXPECT_FALSE(store_.IsSetUp(level)) << level;
+    EXPECT_FALSE(store_.IsComplete(level)) << level;
+    EXPECT_FALSE(store_.Level(level).completion.IsSet()) << level;
+  }
+  EXPECT_EQ(store_.GetUnitStartMask(P(8)) & 0b111, 0u);
+  EXPECT_EQ(store_.GetUnitStartMask(P(0)) & 0b111, 0u);
+  EXPECT_EQ(store_.GetParent(P(0)), kNoItem);
+  EXPECT_EQ(store_.GetActiveLevels(), LevelMask(1));
+  EXPECT_EQ(store_.Level(0).derivedLevels.load(), 0u);
+
+  // A new decoding: a waiter blocks until it completes.
+  store_.InitLevelTables(0, 1);
+  ASSERT_TRUE(store_.SetupDerivedLevel(1, -1));
+  AddWithChildren(store_, 1, {P(0), P(1)});
+  EXPECT_FALSE(store_.GetLevelEvents(LevelMask(0b10))[0]->Wait(0));
+  store_.MarkLevelComplete(1);
+  EXPECT_TRUE(store_.GetLevelEvents(LevelMask(0b10))[0]->Wait(0));
+  store_.SetActiveLevels(LevelMask(0b11));
+  EXPECT_EQ(store_.GetParent(P(1)), T(0));
+  EXPECT_EQ(store_.GetNextDun(P(1)), P(2));
+}
+
+TEST_F(CTraPoolTest, EmptyStoreHasNoDisplayUnits) {
+  FakeOwner owner;
+  CTraPool empty(&owner, 0);
+  empty.SetActiveLevels(LevelMask(1));
+  EXPECT_TRUE(empty.IsComplete(0));
+  EXPECT_EQ(empty.GetItemCount(0), 0u);
+  EXPECT_EQ(empty.GetFirstDun(), kNoItem);
+  EXPECT_EQ(empty.GetLastDun(), kNoItem);
+}
+
+TEST_F(CTraPoolTest, OrderChainInterleavesLeafLevels) {
+  FakeOwner owner;
+  CTraPool store(&owner, 4);  // packets P0-P3
+  store.SetupLevel(4, 2);     // a segment level: items 4:0 and 4:1
+  store.EnsureLevelOrder(0);
+  store.LinkAfter(P(1), MakeItemId(4, 0));
+  store.LinkAfter(P(3), MakeItemId(4, 1));
+  store.SetActiveLevels(LevelMask(0b10001));
+  std::vector<LevelItemId> chain;
+  for (LevelItemId item = store.GetFirstDun(); item != kNoItem; item = store.GetNextInActiveLevels(item)) {
+    chain.push_back(item);
+  }
+  EXPECT_EQ(chain, (std::vector<LevelItemId>{P(0), P(1), MakeItemId(4, 0), P(2), P(3), MakeItemId(4, 1)}));
+  EXPECT_EQ(store.GetPrevLinked(P(2)), MakeItemId(4, 0));
+  EXPECT_EQ(store.GetPrevLinked(MakeItemId(4, 0)), P(1));
+  EXPECT_EQ(store.CompareOrder(MakeItemId(4, 0), P(2)), -1);
+  EXPECT_EQ(store.CompareOrder(MakeItemId(4, 0), P(1)), 1);
+
+  LevelItemId firsts[kLevelCount];
+  LevelItemId lasts[kLevelCount];
+  std::fill(firsts, firsts + kLevelCount, kNoItem);
+  std::fill(lasts, lasts + kLevelCount, kNoItem);
+  store.CollectLevelBounds(P(1), P(3), firsts, lasts);
+  EXPECT_EQ(firsts[0], P(1));
+  EXPECT_EQ(lasts[0], P(3));
+  EXPECT_EQ(firsts[4], MakeItemId(4, 0));
+  EXPECT_EQ(lasts[4], MakeItemId(4, 0));
+
+  // In front of the first unit: the former first item hangs in after it.
+  FakeOwner owner2;
+  CTraPool front(&owner2, 2);
+  front.SetupLevel(4, 1);
+  front.LinkAfter(kNoItem, MakeItemId(4, 0));
+  front.SetActiveLevels(LevelMask(0b10001));
+  EXPECT_EQ(front.GetFirstDun(), MakeItemId(4, 0));
+  EXPECT_EQ(front.GetNextInActiveLevels(MakeItemId(4, 0)), P(0));
+}
+
+TEST_F(CTraPoolTest, TreeLevelOverLinkIndexWidthIsRefused) {
+  platform::RecordingMessageBoxes boxes;
+  FakeOwner owner;
+  CTraPool store(&owner, CTraPool::kMaxLinkedItems + 1);
+  store.InitLevelTables(0, 1);
+  EXPECT_FALSE(store.SetupDerivedLevel(1, -1));
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0],
+            "Too many items to build the Transaction level!\n\n"
+            "The Packet level holds 33554433 items, but at most 33554432 items of a level can be "
+            "grouped into higher levels.\n\nThe Transaction level is not built.");
+  EXPECT_FALSE(store.IsSetUp(1));
+  EXPECT_EQ(store.Level(0).derivedLevels.load(), 0u);
+  EXPECT_TRUE(owner.asked.empty());
+}
+
+TEST(CHandleRing, PushPopWrapsAndStopsAtEmptySlots) {
+  CHandleRing ring(3);
+  EXPECT_EQ(ring.Pop(), kNoItem);
+  for (LevelItemId item : {1u, 2u, 3u, 4u}) {
+    ring.Push(item);
+  }
+  EXPECT_EQ(ring.Pop(), 4u);
+  EXPECT_EQ(ring.Pop(), 3u);
+  EXPECT_EQ(ring.Pop(), 2u);  // 1 was overwritten
+  EXPECT_EQ(ring.Pop(), kNoItem);
+}
+
+}  // namespace

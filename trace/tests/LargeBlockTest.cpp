@@ -1,0 +1,129 @@
+#include "trace/LargeBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <new>
+
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "trace/LargeBlock_p.h"
+#include "trace/tests/CTraPoolTestEnv.h"
+
+namespace {
+
+class LargeBlockTest : public StoreTestEnv {};
+
+TEST_F(LargeBlockTest, SmallestBlockHoldsOnePageLessItsHeader) {
+  LargeBlock* block = CreateLargeBlock(0);
+  EXPECT_EQ(block->reserved, 4096u);
+  EXPECT_EQ(block->committed, 4096u);
+  auto* first = static_cast<std::uint8_t*>(LargeBlockAppend(block, 0));
+  EXPECT_EQ(first, LargeBlockData(block));
+  EXPECT_EQ(LargeBlockAppend(block, 0), first);  // appending nothing changes nothing
+
+  auto* all = static_cast<std::uint8_t*>(LargeBlockAppend(block, 4096 - kLargeBlockHeaderSize));
+  ASSERT_EQ(all, first);
+  all[4096 - kLargeBlockHeaderSize - 1] = 0x5A;
+  EXPECT_EQ(LargeBlockAppend(block, 1), nullptr);
+  EXPECT_EQ(LargeBlockAppend(block, -1), nullptr);
+  EXPECT_EQ(LargeBlockAppend(nullptr, 1), nullptr);
+  EXPECT_EQ(ReleaseLargeBlock(block), 0);
+  EXPECT_EQ(ReleaseLargeBlock(nullptr), 0);
+}
+
+TEST_F(LargeBlockTest, GrowsPageByPageAndGivesBackOnlyLargeShrinks) {
+  LargeBlock* block = CreateLargeBlock(64);  // 65 pages reserved
+  auto* bytes = static_cast<std::uint8_t*>(LargeBlockAppend(block, 200000));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(block->committed, 200704u);  // 49 pages cover header + 200000 bytes
+  EXPECT_EQ(bytes[199999], 0);           // fresh pages read as zero
+  bytes[199999] = 1;
+
+  EXPECT_EQ(LargeBlockShrink(block, 65536), 0u);  // moves the top only
+  EXPECT_EQ(LargeBlockUsedBytes(block), 200000u - 65536u);
+  EXPECT_EQ(block->committed, 200704u);
+  EXPECT_EQ(LargeBlockShrink(block, 65537), 200704u - 65536u);
+  EXPECT_EQ(block->committed, 200704u - 65536u);
+  EXPECT_EQ(LargeBlockUsedBytes(block), 200000u - 65536u - 65537u);
+  // Growing again commits what is missing.
+  ASSERT_NE(LargeBlockAppend(block, 131073), nullptr);
+  EXPECT_EQ(LargeBlockUsedBytes(block), 200000u);
+  ReleaseLargeBlock(block);
+}
+
+TEST_F(LargeBlockTest, ReferencesCountDown) {
+  LargeBlock* block = CreateLargeBlock(1);
+  block->references = 2;  // an owner that shares the block
+  EXPECT_EQ(ReleaseLargeBlock(block), 1);
+  EXPECT_EQ(ReleaseLargeBlock(block), 0);
+
+  void* allocation = AllocFromNewLargeBlock(100, 1);
+  ASSERT_NE(allocation, nullptr);
+  FreeLargeBlockAllocation(allocation);
+  FreeLargeBlockAllocation(nullptr);
+}
+
+TEST_F(LargeBlockTest, RefusedMemoryShowsTheFatalMessageAndThrows) {
+  platform::RecordingMessageBoxes boxes;
+  EXPECT_THROW(TracedVirtualAlloc(nullptr, std::size_t{1} << 62, kMemReserve), std::bad_alloc);
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].icon(), platform::MB_ICONERROR);
+  const std::string& text = shown[0].text;
+  EXPECT_EQ(text.rfind("Application Memory Allocation Error:\n\n", 0), 0u);
+  EXPECT_NE(text.find("\n\nApplication will now be closed"), std::string::npos);
+  EXPECT_GT(text.size(), std::string("Application Memory Allocation Error:\n\n\n\nApplication will now be closed").size());
+}
+
+TEST_F(LargeBlockTest, MemoryMapRecordsPagesAndWritesBitmapsEveryNChanges) {
+  Settings().WriteInt("Misc", "MemMap", 1);
+  Settings().WriteInt("Misc", "MemMapOutputBmpEvery", 10);
+  InitMemoryMapTrace();
+  ASSERT_TRUE(IsMemoryMapTraceOn());
+  const std::string bin = MakeProgramFolderPath("memmap.bin");
+  ASSERT_TRUE(platform::FileExists(bin));
+  EXPECT_EQ(std::filesystem::file_size(bin), 0x7FFFFu);
+
+  // Change 1 was the map's own pages; each block makes two (reserve, commit).
+  LargeBlock* a = CreateLargeBlock(3);  // changes 2, 3
+  EXPECT_EQ(largeblock_detail::EntryOf(a), 2);
+  EXPECT_EQ(largeblock_detail::EntryOf(reinterpret_cast<std::uint8_t*>(a) + 8192), 1);
+  LargeBlock* b = CreateLargeBlock(3);  // 4, 5
+  LargeBlock* c = CreateLargeBlock(3);  // 6, 7
+  LargeBlock* d = CreateLargeBlock(3);  // 8, 9
+  EXPECT_FALSE(platform::FileExists(MakeProgramFolderPath("memmap_001.bmp")));
+  LargeBlockAppend(a, 6000);  // 10
+  EXPECT_TRUE(platform::FileExists(MakeProgramFolderPath("memmap_001.bmp")));
+  EXPECT_FALSE(platform::FileExists(MakeProgramFolderPath("memmap_002.bmp")));
+  {
+    platform::File bmp(MakeProgramFolderPath("memmap_001.bmp"), platform::File::modeRead);
+    EXPECT_EQ(bmp.GetLength(), 54u + 1024u * 512u * 3u);
+    char magic[2];
+    bmp.Read(magic, 2);
+    EXPECT_EQ(std::string(magic, 2), "BM");
+  }
+  ReleaseLargeBlock(d);
+  EXPECT_EQ(largeblock_detail::EntryOf(d), 3);
+  ReleaseLargeBlock(c);
+  ReleaseLargeBlock(b);
+  ReleaseLargeBlock(a);
+
+  WriteMemoryMapSnapshot("memmap.bmp");
+  EXPECT_TRUE(platform::FileExists(MakeProgramFolderPath("memmap.bmp")));
+  ShutdownMemoryMapTrace();
+  EXPECT_FALSE(IsMemoryMapTraceOn());
+}
+
+TEST(MemoryMapBitmap, BottomUpRowsOfBlueGreenRed) {
+  const std::vector<std::uint8_t> bmp = largeblock_detail::MakeBmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x123456});
+  ASSERT_EQ(bmp.size(), 54u + 2u * 8u);  // rows padded to 8 bytes
+  EXPECT_EQ(bmp[10], 54);                // offset of the bits
+  // The bottom row (second given) comes first: blue, then 0x123456.
+  const std::vector<std::uint8_t> firstRow(bmp.begin() + 54, bmp.begin() + 62);
+  EXPECT_EQ(firstRow, (std::vector<std::uint8_t>{0xFF, 0x00, 0x00, 0x56, 0x34, 0x12, 0, 0}));
+  const std::vector<std::uint8_t> secondRow(bmp.begin() + 62, bmp.end());
+  EXPECT_EQ(secondRow, (std::vector<std::uint8_t>{0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0}));
+}
+
+}  // namespace
