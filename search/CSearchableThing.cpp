@@ -67,8 +67,8 @@ int DispatchPacketMethod(CSearchMethod* method, const SearchRecord& record, cons
     return method->MatchData(record.payload, record.payloadLength);
   }
   if (flags & SearchFlags::kDataPattern) {
-    if (packetView == nullptr) return method->MatchData(nullptr, 0);
-    return method->MatchData(packetView->data, packetView->length);
+    if (packetView == nullptr || packetView->data == nullptr || packetView->length < 0) return method->MatchData(nullptr, 0);
+    return method->MatchData(packetView->data, static_cast<std::uint32_t>(packetView->length));
   }
   return 0;
 }

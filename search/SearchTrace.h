@@ -38,7 +38,7 @@ struct SearchRecord {
 // handler's GetData and GetDataLength).
 struct PacketDataField {
   const std::uint8_t* data = nullptr;
-  std::uint32_t length = 0;
+  std::int32_t length = 0;  // as the handler computes it (negative for packets without data)
 };
 
 // Services of the trace document and its item store. Every operation has a
