@@ -9,7 +9,7 @@
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/GroupTables_p.h"
-#include "displayoptions/tests/ArchiveBytes.h"
+#include "search/tests/ArchiveBytes.h"
 #include "platform/core/Folders.h"
 #include "search/CMaskedTests.h"
 #include "search/CMethodList.h"
