@@ -395,6 +395,8 @@ void CSearchOptions::Serialize(platform::Archive& ar) {
   RecalcNeedsDecoding();
 }
 
+void FreeSearchObject(platform::Serializable* object) { delete object; }
+
 CSearchOptions* ReadSearchOptionsObject(platform::Archive& ar) {
   InitSearchOptionsClass();
   return searchio::ReadOwnedAs<CSearchOptions>(ar, &CSearchOptions::kSerialClass).release();
