@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/Folders.h"
+#include "platform/core/Messages.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ class DocumentsEnvironment : public ::testing::Environment {
     setenv("XDG_DATA_HOME", (folder_ + "/data").c_str(), 1);
     setenv("ZEDA_DATA_DIR", ANALYZER_SOURCE_DIR "/data/", 1);
     platform::InitProgram("USBVantix");
+    platform::MarkUiThread();
   }
   void TearDown() override {
     std::error_code ec;
