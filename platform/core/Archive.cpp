@@ -418,6 +418,8 @@ Serializable* Archive::ReadObject(const SerialClass* expected) {
   const SerialClass* cls = ReadClassTag(expected, &obTag, &schema);
   if (!cls) {
     if (obTag == 0) return nullptr;
+    if (RefuseObjectReferences)
+      throw ArchiveException(ArchiveException::badIndex, "object reference where a new object was expected");
     if (obTag >= loadObjects_.size() || !loadObjects_[obTag])
       throw ArchiveException(ArchiveException::badIndex, "object index " + std::to_string(obTag));
     Serializable* earlier = loadObjects_[obTag];

@@ -204,6 +204,10 @@ class Archive {
   }
   void SetObjectSchema(unsigned s) { schema_ = s; }
 
+  // When set, ReadObject refuses (badIndex) a reference to an object read
+  // before, without touching that object: for readers whose objects each
+  // have one owner and may already be deleted while the archive runs.
+  bool RefuseObjectReferences = false;
   std::size_t MaxStringLength = 1u << 24;
   std::size_t MaxObjectDepth = 64;
 

@@ -29,13 +29,13 @@ void OnTerminateSignal(int) {
 
 }  // namespace
 
-Application::Application() { g_current = this; }
+Application::Application() : previous_(g_current) { g_current = this; }
 
 Application::~Application() {
   // Documents first (they may still be attached to frames of the main
   // window, which belongs to the program).
   templates_.clear();
-  if (g_current == this) g_current = nullptr;
+  if (g_current == this) g_current = previous_;
 }
 
 Application* Application::Current() { return g_current; }

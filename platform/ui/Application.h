@@ -77,6 +77,7 @@ class Application : public CommandTarget {
   MdiFrameWnd* mainWnd_ = nullptr;
   RecentFileList recent_;
   bool recentLoaded_ = false;
+  Application* previous_;  // current again when this one ends (tests nest them)
 };
 
 }  // namespace platform

@@ -1,0 +1,266 @@
+#include "app/CUsbAnalyzerApp.h"
+
+#include <filesystem>
+
+#include "app/CMainFrame.h"
+#include "app/CTaskProgressDlg.h"
+#include "app/StandInDocuments_p.h"
+#include "decoding/CUsbLevelDescriptor.h"
+#include "device/CAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
+#include "platform/core/Folders.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Version.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/SingleInstance.h"
+#include "platform/ui/View.h"
+
+namespace {
+
+// Document string resources of the two templates.
+const char kTraceStrings[] =
+    "\nUSBVantix\nUSBVantix  \nVarnel USB Trace Files (*.usb)\n.usb\nUSBVantix.TraceDocument\nVarnel USB trace file";
+const char kGeneratorStrings[] =
+    "\nUSBVantix\nUSBVantix  \nVarnel USB Generator Files (*.utg)\n.utg\nUSBVantix.GenDocument\nVarnel USB "
+    "generation file";
+constexpr std::uint32_t kRealTimeStatisticsCommand = 9640;
+
+}  // namespace
+
+CUsbAnalyzerApp::CUsbAnalyzerApp() : previousServices_(GetAnalyzerApp()) {
+  SetAppName("USBVantix");
+  SetAnalyzerApp(this);
+  InstallTaskProgressWindows();
+}
+
+CUsbAnalyzerApp::~CUsbAnalyzerApp() {
+  UninstallTaskProgressWindows();
+  RemoveMessageBoxFilter();
+  delete MainWnd();
+  SetMainWnd(nullptr);
+  if (GetAnalyzerApp() == this) SetAnalyzerApp(previousServices_);
+}
+
+void CUsbAnalyzerApp::SetUpProduct(int productType) {
+  ParseCommandLine(commandLine_);
+  programTitle_ = "USB Protocol Analyzer";
+  productType_ = productType;
+  sharedBlockName_ = "ZEDAUSBVantixSharedFile";
+  usbLevels_ = std::make_unique<CUsbLevelDescriptor>();
+  ApplyUsbLevelValues(*usbLevels_);
+  SetActiveLevelDescriptor(usbLevels_.get());
+  SelectRequiredFirmwareVersion();
+  SelectRequiredEngineVersion();
+  programVersion_ = platform::kProgramVersion;
+  programBuild_ = platform::kProgramBuild;
+}
+
+ProductFacts CUsbAnalyzerApp::Facts() const {
+  ProductFacts f;
+  f.productType = productType_;
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
+    f.highSpeedPlatform = device->highSpeedModel;
+    f.boardHighSpeed = device->GetBoard()->IsHighSpeedTracing();
+    if (device->connected) f.boardId = device->GetBoard()->GetBoardId();
+    f.serialNumber = device->GetSerialNumber();
+  }
+  return f;
+}
+
+void CUsbAnalyzerApp::SelectRequiredFirmwareVersion() {
+  requiredFirmwareVersion_ = product::RequiredFirmwareVersion(productType_);
+}
+
+void CUsbAnalyzerApp::SelectRequiredEngineVersion() {
+  requiredEngineVersion_ = product::RequiredEngineVersion(productType_, Facts().boardId);
+}
+
+void CUsbAnalyzerApp::SelectEngineVersionForBoard(std::uint8_t boardId) {
+  requiredEngineVersion_ = product::EngineVersionForBoard(boardId);
+}
+
+bool CUsbAnalyzerApp::GetSerialNumber(std::uint16_t& out) const {
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  if (device == nullptr) return false;
+  const bool usable = device->Connect() != 0 || device->lastDiscovery == 103 || device->lastDiscovery == 104 ||
+                      device->lastDiscovery == 150 || (device->lastDiscovery == 151 && device->CheckAfterStall() != 0);
+  if (!usable || device->openUnit == 0) return false;
+  out = device->GetSerialNumber();
+  return true;
+}
+
+std::uint16_t CUsbAnalyzerApp::GetDeviceId() const {
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  return device != nullptr ? device->deviceId : 0;
+}
+
+CUsbRecOptions* CUsbAnalyzerApp::CreateRecordingOptions() {
+  auto* options = new CUsbRecOptions;
+  options->SetProductType(productType_);
+  return options;
+}
+
+bool CUsbAnalyzerApp::GetTraceFileFilter(std::string& name, std::string& extension) const {
+  for (platform::DocTemplate* t : DocTemplates()) {
+    std::string filter;
+    if (t->GetDocString(filter, platform::DocTemplate::filterName) && filter.find("Trace File") != std::string::npos) {
+      name = filter;
+      t->GetDocString(extension, platform::DocTemplate::filterExt);
+      return true;
+    }
+  }
+  return false;
+}
+
+LevelMask CUsbAnalyzerApp::ValidateRequestedLevels(LevelMask levels, platform::Document* document) {
+  auto* facts = dynamic_cast<AnalyzerDocumentFacts*>(document);
+  return admission_.Validate(levels, document != nullptr, facts != nullptr && facts->WasRecordedWithDataTruncation());
+}
+
+bool CUsbAnalyzerApp::IsAutomationCallActive() const {
+  CMainFrame* frame = GetMainFrame();
+  return frame != nullptr && frame->automationCallActive;
+}
+
+void CUsbAnalyzerApp::SelectWorkingDirectory(const std::string& helpFile) {
+  const std::string programFolder = GetProgramDirectory();
+  std::error_code ec;
+  if (std::filesystem::exists(programFolder + helpFile, ec)) {
+    workingFolder_ = programFolder;
+    return;
+  }
+  const std::filesystem::path parent = std::filesystem::path(programFolder).parent_path().parent_path();
+  if (!parent.empty() && std::filesystem::exists(parent / helpFile, ec)) workingFolder_ = parent.string() + "/";
+}
+
+void CUsbAnalyzerApp::CreateDocumentTemplates() {
+  traceTemplate_ = new platform::DocTemplate(210, kTraceStrings, {[] { return new TraceDocumentStandIn; }, {}, {}});
+  AddDocTemplate(traceTemplate_);
+  if (product::HasGeneratorTemplate(productType_)) {
+    AddDocTemplate(
+        new platform::DocTemplate(211, kGeneratorStrings, {[] { return new GeneratorDocumentStandIn; }, {}, {}}));
+  }
+}
+
+int CUsbAnalyzerApp::RunShellCommand(CShellCommandLineInfo& info) {
+  const bool embedded = info.runEmbedded;
+  if (info.shellCommand == platform::CommandLineInfo::AppUnregister) {
+    info.runEmbedded = true;
+    UnregisterAutomationServer();
+  }
+  if (ProcessShellCommand(info)) {
+    return info.mode == CShellCommandLineInfo::kRegister || info.mode == CShellCommandLineInfo::kRemoteAccess ? 0 : 1;
+  }
+  info.runEmbedded = embedded;
+  return 0;
+}
+
+bool CUsbAnalyzerApp::InitInstance() {
+  InstallMessageBoxFilter();
+  // 1. Product set-up.
+  SetUpProduct(2);
+
+  // 2. Core initialisation.
+  platform::CommandLineInfo plain;
+  ParseCommandLine(plain);
+  startedForAutomation_ = plain.runEmbedded || plain.runAutomated;
+  if (!startedForAutomation_ && CheckSingleInstance(sharedBlockName_, true) == 0) return false;
+  platform::InitProgram(AppName());  // settings under "ZEDA" and the program's name
+  registryBase_ = startup::RegistryBase(programVersion_, programBuild_);
+  recentFileCount_ = platform::Profile::User().GetInt("Misc", "MRUSize", 6);
+  LoadStdProfileSettings(recentFileCount_);
+
+  // 3. The working folder by the product's help file.
+  SelectWorkingDirectory(product::HelpFileName(productType_));
+
+  // 4. Document templates.
+  CreateDocumentTemplates();
+
+  // 5. The shell command line and the file types.
+  CShellCommandLineInfo shell;
+  ParseCommandLine(shell);
+  const bool automationStart = shell.runEmbedded || shell.runAutomated;
+  if (!automationStart && shell.shellCommand != platform::CommandLineInfo::FileDDE &&
+      shell.shellCommand != platform::CommandLineInfo::AppUnregister) {
+    multiAnalyzer_ = shell.mode == CShellCommandLineInfo::kMultiAnalyzer;
+    if (shell.mode != CShellCommandLineInfo::kRegister) RegisterFileTypes();
+  }
+
+  // 6. The automation server.
+  automationRegistered_ = RegisterAutomationServer();
+  if (shell.mode == CShellCommandLineInfo::kRemoteAccess && !automationStart) ConfigureRemoteAccess();
+
+  // 7. The shell command.
+  if (RunShellCommand(shell) == 0) return false;
+
+  // 8-10. The main frame.
+  auto* frame = new CMainFrame;
+  if (!frame->LoadFrame(productType_, multiAnalyzer_)) {
+    delete frame;
+    return false;
+  }
+  SetMainWnd(frame);
+  PublishMainWindow();
+
+  // 11. Settings and the version check.
+  if (!LoadSettings(shell)) return false;
+
+  // 13. Show the window and open the named trace.
+  if (!automationStart) {
+    frame->showMaximized();
+    if (!commandLine_.usbFileName.empty()) OpenDocumentFile(commandLine_.usbFileName);
+    SetRecentFileCount(10);
+  }
+  return true;
+}
+
+bool CUsbAnalyzerApp::LoadSettings(const CShellCommandLineInfo& shell) {
+  platform::Profile& profile = platform::Profile::User();
+  lastUsed_.Load(profile);
+  misc_.noBlinkView = profile.GetInt("Misc", "NoBlinkView", 1);
+  misc_.debug = profile.GetInt("Misc", "Debug", 0);
+  misc_.recRulesLog = profile.GetInt("Misc", "RecRulesLog", 0);
+  misc_.controlPacketIterator = profile.GetInt("Misc", "ControlPacketIterator", 0);
+  misc_.bunchOfPacketsBufSizeBusUnits = profile.GetInt("Misc", "BunchOfPacketsBufSizeBusUnits", 200000);
+  misc_.zeroTimeStampWhenSavePortion = profile.GetInt("Misc", "ZeroTimeStampWhenSavePortion", 0);
+  misc_.analyzerCommandSimulation = profile.GetInt("Misc", "AnalyzerCommandSimulation", 0);
+  misc_.analyzerCommandLogging = profile.GetInt("Misc", "AnalyzerCommandLogging", 0);
+  navigatorMode_ = static_cast<std::uint32_t>(profile.GetInt("Report", "NavMode", 2));
+
+  const std::string conflict = startup::VersionConflict(ReadVersionResource(), programVersion_, programBuild_);
+  if (!conflict.empty()) {
+    platform::MessageBox(conflict);
+    if (IsVersionConflictFatal()) return false;
+  }
+
+  if (CMainFrame* frame = GetMainFrame()) {
+    if (profile.GetInt(frame->RealTimeStatisticsSection(), "Visible", 0) != 0) {
+      frame->Post(platform::WM_COMMAND, kRealTimeStatisticsCommand);
+    }
+  }
+  return true;
+}
+
+std::optional<startup::FileVersion> CUsbAnalyzerApp::ReadVersionResource() const {
+  // The version resource of the program file is generated with the
+  // program's version: major.minor.build reads as major.minor.0.build.
+  return startup::FileVersion{platform::kFileVersionMajor, platform::kFileVersionMinor, platform::kFileVersionBuild};
+}
+
+void CUsbAnalyzerApp::WriteSettings() {
+  platform::Profile& profile = platform::Profile::User();
+  lastUsed_.Save(profile);
+  profile.WriteInt("Misc", "MRUSize", recentFileCount_);
+  profile.WriteInt("Report", "NavMode", static_cast<int>(navigatorMode_));
+  SaveStdProfileSettings();
+  profile.Flush();
+}
+
+int CUsbAnalyzerApp::ExitInstance() {
+  if (instanceOwner_) WriteSettings();
+  ClearPublishedWindow();
+  instance_.reset();
+  instanceOwner_ = false;
+  return CAnalyzerApp::ExitInstance();
+}

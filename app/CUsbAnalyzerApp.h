@@ -1,0 +1,102 @@
+// The USB analyzer application: the program's one application object. It
+// starts the program (InitInstance), answers the product-dependent
+// questions for its product type, keeps the settings and ends the program
+// (ExitInstance). User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/CAnalyzerApp.h"
+#include "app/CShellCommandLineInfo.h"
+#include "app/CUsbCommandLineInfo.h"
+#include "app/core/ProductAnswers.h"
+
+class CUsbAnalyzerApp : public CAnalyzerApp {
+ public:
+  CUsbAnalyzerApp();
+  ~CUsbAnalyzerApp() override;
+
+  bool InitInstance() override;
+  int ExitInstance() override;
+
+  // Product set-up, the first step of start-up (also used by tests to set
+  // up other product types).
+  void SetUpProduct(int productType);
+  int GetProductType() const override { return productType_; }
+  const CUsbCommandLineInfo& CommandLine() const { return commandLine_; }
+  const std::string& SharedBlockName() const { return sharedBlockName_; }
+  bool StartedForAutomation() const { return startedForAutomation_; }
+  const std::string& WorkingFolder() const { return workingFolder_; }
+
+  // The settings load of start-up: last-used entities, "Misc" values, the
+  // navigator mode, the version check and the statistics bar. False when
+  // start-up must fail.
+  bool LoadSettings(const CShellCommandLineInfo& shell);
+  // The file version of the program (none: the check fails).
+  virtual std::optional<startup::FileVersion> ReadVersionResource() const;
+
+  // Product-dependent answers.
+  ProductFacts Facts() const;
+  std::string GetProductString() const { return product::GetProductString(Facts()); }
+  std::uint16_t GetRequiredFirmwareVersion() const override { return requiredFirmwareVersion_; }
+  std::uint16_t GetRequiredEngineVersion() const override { return requiredEngineVersion_; }
+  void SelectRequiredFirmwareVersion();
+  void SelectRequiredEngineVersion();
+  void SelectEngineVersionForBoard(std::uint8_t boardId) override;
+  std::string GetFirmwareFileName() const override { return product::GetFirmwareFileName(Facts()); }
+  std::string GetEngineFileName() const override { return product::GetEngineFileName(Facts()); }
+  std::string GetFirmwareFileFilter() const override { return product::GetFirmwareFileFilter(Facts()); }
+  std::string GetEngineFileFilter() const override { return product::GetEngineFileFilter(Facts()); }
+  std::string GetFirmwareFileExtension() const override { return product::GetFirmwareFileExtension(Facts()); }
+  std::string GetEngineFileExtension() const override { return product::GetEngineFileExtension(Facts()); }
+  std::string GetAboutPageName() const { return product::GetAboutPageName(productType_); }
+  std::string GetBoardName(std::uint16_t boardWord) const { return product::GetBoardName(boardWord); }
+  void AddSupportedProductIds(std::vector<std::uint16_t>& ids) const override { product::AddSupportedProductIds(ids); }
+  bool IsCommandSimulation() const override { return misc_.analyzerCommandSimulation != 0; }
+  bool IsCommandLogging() const override { return misc_.analyzerCommandLogging != 0; }
+  bool ServesAutomationWhenInteractive() const { return true; }
+  bool IsVersionConflictFatal() const { return true; }
+  // Serial number of the connected unit; false without one.
+  bool GetSerialNumber(std::uint16_t& out) const;
+  std::uint16_t GetDeviceId() const;
+  CUsbRecOptions* CreateRecordingOptions() override;
+  CErrorIndex* CreateErrorIndex() override { return nullptr; }
+  // Fills the filter name and extension of the template of trace files.
+  bool GetTraceFileFilter(std::string& name, std::string& extension) const;
+
+  LevelMask ValidateRequestedLevels(LevelMask levels, platform::Document* document) override;
+  LevelMask GetAllowedLevels() const override { return admission_.Allowed(); }
+
+  bool IsUserControl() const override { return !startedForAutomation_; }
+  bool IsAutomationCallActive() const override;
+
+ protected:
+  // Hooks of the work that other parts of the shell do at start-up: the
+  // file-type registration, the automation server's registration and
+  // unregistration and the remote-access set-up. They succeed and do
+  // nothing until those parts exist.
+  virtual void RegisterFileTypes() {}
+  virtual bool RegisterAutomationServer() { return true; }
+  virtual void UnregisterAutomationServer() {}
+  virtual bool ConfigureRemoteAccess() { return true; }
+  // Runs the shell command: 0 ends the program (also after "Register" and
+  // "EnableRemoteAccess", which end it after their work).
+  virtual int RunShellCommand(CShellCommandLineInfo& info);
+  // The folder the product's help file decides (the program's folder or
+  // its parent, else unchanged); the process's working folder is left.
+  void SelectWorkingDirectory(const std::string& helpFile);
+
+ private:
+  void CreateDocumentTemplates();
+  void WriteSettings();
+
+  CUsbCommandLineInfo commandLine_;
+  int productType_ = 2;
+  std::string sharedBlockName_;
+  bool startedForAutomation_ = false;
+  LevelAdmission admission_{true};
+  std::string workingFolder_;
+  AnalyzerAppServices* previousServices_;
+};

@@ -1,0 +1,1 @@
+#include "decoding/CClassDecodingManager.h"

@@ -1,0 +1,162 @@
+// A method list: several search methods of one class, matching when any of
+// them matches; and the two action-list things that carry such lists. Each
+// instance is a runtime class of its own ("CMethodListCMM_BYTE", ...). One
+// walk at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "search/ArchiveObjects.h"
+#include "search/CMaskedTests.h"
+#include "search/CSearchMethod.h"
+#include "search/CSearchableThing.h"
+#include "search/SerialTemplates_p.h"
+
+template <class T>
+class CMethodList : public CSearchMethod {
+  SEARCH_DECLARE_TEMPLATE_SERIAL()
+
+ public:
+  using Element = T;
+  CMethodList() : CSearchMethod(SearchFlags::kMethodList) {}
+  explicit CMethodList(std::uint32_t flags) : CSearchMethod(flags) {}
+  ~CMethodList() override { RemoveAll(); }
+
+  void Serialize(platform::Archive& ar) override {
+    CSearchMethod::Serialize(ar);
+    if (ar.IsStoring()) {
+      searchio::WriteListCount(ar, static_cast<std::uint32_t>(Items.size()));
+      for (const auto& item : Items) ar.WriteObject(item.get());
+      return;
+    }
+    const std::uint32_t count = searchio::ReadListCount(ar, searchio::kMaxStoredItems);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto item = searchio::ReadOwnedAs<T>(ar, &T::kSerialClass);
+      if (item) Items.push_back(std::move(item));
+    }
+  }
+
+  void CopyFrom(const CSearchMethod& source) override {
+    Flags = source.Flags;
+    RemoveAll();
+    auto* other = dynamic_cast<const CMethodList<T>*>(&source);
+    if (other == nullptr) return;
+    for (const auto& item : other->Items) {
+      auto copy = std::make_unique<T>();
+      copy->CopyFrom(*item);
+      Items.push_back(std::move(copy));
+    }
+    if (!other->Items.empty()) Flags |= other->Items.front()->GetFlags();
+  }
+
+  int MatchData(const std::uint8_t* data, std::uint32_t length) override {
+    for (const auto& item : Items)
+      if (item->MatchData(data, length)) return 1;
+    return 0;
+  }
+  int MatchRecord(const SearchRecord& record, const PacketDataField* packetView) override {
+    for (const auto& item : Items)
+      if (item->MatchRecord(record, packetView)) return 1;
+    return 0;
+  }
+  int MatchTransaction(ItemHandle handle, SearchTrace* pool) override {
+    for (const auto& item : Items)
+      if (item->MatchTransaction(handle, pool)) return 1;
+    return 0;
+  }
+  int NeedsPacketView() const override {
+    for (const auto& item : Items)
+      if (item->NeedsPacketView()) return 1;
+    return 0;
+  }
+  std::uint32_t GetFlags() const override {
+    return Items.empty() ? Flags : Flags | Items.front()->GetFlags();
+  }
+  int ForEach(void* argument, ForEachCallback callback) override {
+    int result = 0;
+    for (const auto& item : Items) result |= item->ForEach(argument, callback);
+    return result;
+  }
+  int MayMatch(std::int32_t argument) override {
+    for (const auto& item : Items)
+      if (item->MayMatch(argument)) return 1;
+    return 0;
+  }
+  int MayMatchItem(std::int32_t argument) override {
+    for (const auto& item : Items)
+      if (item->MayMatchItem(argument)) return 1;
+    return 0;
+  }
+
+  // Removes and deletes every element.
+  virtual void RemoveAll() { Items.clear(); }
+  // Appends an element (the list owns it).
+  void Add(T* item) { Items.emplace_back(item); }
+
+  std::vector<std::unique_ptr<T>> Items;
+};
+
+// A packet thing (kind 1, id 0, level mask 1) that also carries a typed list;
+// it matches through its Method like any packet thing, and its own list only
+// travels with it when stored and loaded.
+template <class T>
+class CSearchActionPacketMethodList : public CPacketSearchableThing {
+  SEARCH_DECLARE_TEMPLATE_SERIAL()
+
+ public:
+  void Serialize(platform::Archive& ar) override {
+    CSearchableThing::Serialize(ar);
+    if (ar.IsStoring()) {
+      searchio::WriteListCount(ar, static_cast<std::uint32_t>(Items.size()));
+      for (const auto& item : Items) ar.WriteObject(item.get());
+      return;
+    }
+    Items.clear();
+    const std::uint32_t count = searchio::ReadListCount(ar, searchio::kMaxStoredItems);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto item = searchio::ReadOwnedAs<T>(ar, &T::kSerialClass);
+      if (item) Items.push_back(std::move(item));
+    }
+  }
+
+  std::vector<std::unique_ptr<T>> Items;
+};
+
+// A transaction thing with no members of its own (behaves as CTraSearchableThing).
+template <class T>
+class CSearchActionTraMethodList : public CTraSearchableThing {
+  SEARCH_DECLARE_TEMPLATE_SERIAL()
+};
+
+using CMethodListCMM_BYTE = CMethodList<CMMBYTE>;
+using CMethodListCMM_WORD = CMethodList<CMMWORD>;
+using CMethodListCMM_DWORD = CMethodList<CMMDWORD>;
+using CMethodListCMMArray_BYTE = CMethodList<CMMArrayBYTE>;
+using CMethodListCMMArray_WORD = CMethodList<CMMArrayWORD>;
+using CMethodListCMMArray_DWORD = CMethodList<CMMArrayDWORD>;
+using CSearchActionPacketMethodListCMM_BYTE = CSearchActionPacketMethodList<CMMBYTE>;
+using CSearchActionPacketMethodListCMM_WORD = CSearchActionPacketMethodList<CMMWORD>;
+using CSearchActionPacketMethodListCMM_DWORD = CSearchActionPacketMethodList<CMMDWORD>;
+using CSearchActionPacketMethodListCMMArray_BYTE = CSearchActionPacketMethodList<CMMArrayBYTE>;
+using CSearchActionPacketMethodListCMMArray_WORD = CSearchActionPacketMethodList<CMMArrayWORD>;
+using CSearchActionPacketMethodListCMMArray_DWORD = CSearchActionPacketMethodList<CMMArrayDWORD>;
+using CSearchActionTraMethodListCMM_BYTE = CSearchActionTraMethodList<CMMBYTE>;
+using CSearchActionTraMethodListCMM_WORD = CSearchActionTraMethodList<CMMWORD>;
+using CSearchActionTraMethodListCMM_DWORD = CSearchActionTraMethodList<CMMDWORD>;
+using CSearchActionTraMethodListCMMArray_BYTE = CSearchActionTraMethodList<CMMArrayBYTE>;
+using CSearchActionTraMethodListCMMArray_WORD = CSearchActionTraMethodList<CMMArrayWORD>;
+using CSearchActionTraMethodListCMMArray_DWORD = CSearchActionTraMethodList<CMMArrayDWORD>;
+
+#define SEARCH_DECLARE_LIST_RECORDS(E)                                                  \
+  template <> const ::platform::SerialClass CMethodList<E>::kSerialClass;               \
+  template <> const ::platform::SerialClass CSearchActionPacketMethodList<E>::kSerialClass; \
+  template <> const ::platform::SerialClass CSearchActionTraMethodList<E>::kSerialClass;
+SEARCH_DECLARE_LIST_RECORDS(CMMBYTE)
+SEARCH_DECLARE_LIST_RECORDS(CMMWORD)
+SEARCH_DECLARE_LIST_RECORDS(CMMDWORD)
+SEARCH_DECLARE_LIST_RECORDS(CMMArrayBYTE)
+SEARCH_DECLARE_LIST_RECORDS(CMMArrayWORD)
+SEARCH_DECLARE_LIST_RECORDS(CMMArrayDWORD)
+#undef SEARCH_DECLARE_LIST_RECORDS

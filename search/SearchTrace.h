@@ -1,0 +1,97 @@
+// What the search tests read of a trace: one stored packet record at a time
+// (SearchRecord), the packet's data field (the packet-kind handler's view of
+// it), the decoded records of the item store and the trace document's
+// services (error index, channel speeds, On-The-Go host roles, the shared
+// search buffer). The trace document implements SearchTrace; tests implement
+// it over hand-made records. Used by one search walk at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "trace/LevelItemId.h"
+
+// Item handles are the trace store's LevelItemId (level in bits 27-31, index
+// in bits 0-26, kNoItem for none).
+using ItemHandle = LevelItemId;
+
+// Level bits of one handle combined with the index bits of another value.
+constexpr ItemHandle CombineLevelIndex(ItemHandle levelFrom, std::uint32_t index) {
+  return (levelFrom & ~kItemIndexMask) | (index & kItemIndexMask);
+}
+
+class SearchTrace;
+
+// One stored packet or bus-event record as the search sees it. The walker
+// fills it from the record accessor; every byte is in stored (wire) bit order.
+struct SearchRecord {
+  const std::uint8_t* bytes = nullptr;    // the whole stored record, header included
+  std::uint32_t length = 0;               // its length in bytes
+  const std::uint8_t* payload = nullptr;  // from byte 10 on; null when the payload is missing
+  std::uint32_t payloadLength = 0;        // 0 when missing
+  ItemHandle handle = kNoItem;            // the record's item handle, -1 when none
+  int channel = 0;                        // 0 or 1
+  SearchTrace* trace = nullptr;           // the record's document, may be null
+};
+
+// The packet's data field inside the stored record (the packet-kind
+// handler's GetData and GetDataLength).
+struct PacketDataField {
+  const std::uint8_t* data = nullptr;
+  std::int32_t length = 0;  // as the handler computes it (negative for packets without data)
+};
+
+// Services of the trace document and its item store. Every operation has a
+// neutral answer so that a document without a service (or a test) need not
+// supply it.
+class SearchTrace {
+ public:
+  virtual ~SearchTrace() = default;
+
+  // The packet-kind handler's data field of a record; false when none.
+  virtual bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) { return false; }
+
+  // Item store: the decoded record of an item of levels 1 to 3 and its
+  // length in bytes; null when there is none.
+  virtual const std::uint8_t* GetItemRecord(ItemHandle item, std::uint32_t* length) { return nullptr; }
+  // Whether the document has an item store at all.
+  virtual bool HasItemStore() { return false; }
+  // Whether the packet is linked into an item of a finished higher level.
+  virtual bool IsPacketInFinishedItem(std::uint32_t packetIndex) { return false; }
+
+  // Error index: whether the error type (one of 0x1 to 0x4000) is recorded
+  // for the packet.
+  virtual bool HasError(std::uint32_t errorBit, std::uint32_t packetIndex) { return false; }
+  // The speed code the USB information block gives the recording channel
+  // (1 full speed, 2 low speed, any other value high speed).
+  virtual int GetChannelSpeed(int channel) { return 0; }
+  // The On-The-Go host role (0 or 1) of a packet; 0 without On-The-Go data.
+  virtual int GetOtgHostRole(std::uint32_t packetIndex) { return 0; }
+  // 1 when lo < hi, both packets exist, share a channel and no packet between
+  // them is on that channel.
+  virtual bool IsNextOnSameChannel(std::uint32_t lo, std::uint32_t hi) { return false; }
+
+  // The shared search buffer of the USB trace (grown on demand).
+  virtual bool ReserveSearchBuffer(std::size_t size) { return false; }
+  virtual std::uint8_t* GetSearchBuffer() { return nullptr; }
+  // Reads a transaction's data, or a transfer's data with the 8 request bytes
+  // first for control transfers, into the buffer; false when it cannot.
+  virtual bool ReadItemData(ItemHandle item, std::uint8_t* buffer, std::size_t size) { return false; }
+
+  // 0 for an ordinary trace (legacy levels switch off the span selection).
+  virtual int GetLegacyLevelWord() { return 0; }
+  // The active trace view's wish to open matched transfer data (its view
+  // settings' option bit 3), and the flag that makes its Find Next do it.
+  virtual bool ActiveViewOpensTransferData() { return false; }
+  virtual void SetOpenMatchedTransferData() {}
+};
+
+// The level model of the trace view as the search marks matches in it.
+class SearchViewSettings {
+ public:
+  virtual ~SearchViewSettings() = default;
+  // Stores the view's last match with its span (relative to the data start).
+  virtual void SetLastMatch(ItemHandle item, int firstElement, int lastElement) = 0;
+  // Sets or clears the item's search-match flag.
+  virtual void SetMatchFlag(ItemHandle item, int on) = 0;
+};
