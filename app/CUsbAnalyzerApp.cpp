@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/CMainFrame.h"
+#include "app/CTaskProgressDlg.h"
 #include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
@@ -30,9 +31,11 @@ constexpr std::uint32_t kRealTimeStatisticsCommand = 9640;
 CUsbAnalyzerApp::CUsbAnalyzerApp() : previousServices_(GetAnalyzerApp()) {
   SetAppName("USBVantix");
   SetAnalyzerApp(this);
+  InstallTaskProgressWindows();
 }
 
 CUsbAnalyzerApp::~CUsbAnalyzerApp() {
+  UninstallTaskProgressWindows();
   RemoveMessageBoxFilter();
   delete MainWnd();
   SetMainWnd(nullptr);

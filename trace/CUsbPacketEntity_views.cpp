@@ -1,5 +1,6 @@
 // The three bit views of a USB packet record: payload, full packet and the
 // bits as sent with stuff bits.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -12,34 +13,48 @@ inline int BitAt(const std::uint8_t* bytes, std::uint32_t bit) { return (bytes[b
 
 inline void SetBit(std::uint8_t* bytes, std::uint32_t bit) { bytes[bit >> 3] |= static_cast<std::uint8_t>(0x80 >> (bit & 7)); }
 
+// Bit stuffing of one byte sent most significant bit first, entered with a
+// run of 0-5 ones: the stuff bits it needs and the run it leaves.
+struct StuffStep {
+  std::uint8_t stuffBits;
+  std::uint8_t runAfter;
+};
+
+constexpr std::array<std::array<StuffStep, 256>, 6> MakeStuffSteps() {
+  std::array<std::array<StuffStep, 256>, 6> table{};
+  for (int run = 0; run < 6; ++run) {
+    for (int byte = 0; byte < 256; ++byte) {
+      int ones = run;
+      int stuffed = 0;
+      for (int b = 7; b >= 0; --b) {
+        if ((byte >> b) & 1) {
+          if (++ones == 6) {
+            ++stuffed;
+            ones = 0;
+          }
+        } else {
+          ones = 0;
+        }
+      }
+      table[run][byte] = StuffStep{static_cast<std::uint8_t>(stuffed), static_cast<std::uint8_t>(ones)};
+    }
+  }
+  return table;
+}
+
+constexpr auto kStuffSteps = MakeStuffSteps();
+
 }  // namespace
 
 std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const {
   // A stuff bit follows every sixth consecutive 1; the run restarts after
-  // each 0 and each stuff bit.
+  // each 0 and each stuff bit. One table step per byte.
   std::uint32_t stuffBits = 0;
-  int ones = 0;
+  unsigned ones = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t byte = payload[i];
-    if (byte == 0xFF) {
-      // Eight 1s: the run reaches six once (or twice when it had four).
-      ones += 8;
-      while (ones >= 6) {
-        ++stuffBits;
-        ones -= 6;
-      }
-      continue;
-    }
-    for (int b = 7; b >= 0; --b) {
-      if ((byte >> b) & 1) {
-        if (++ones == 6) {
-          ++stuffBits;
-          ones = 0;
-        }
-      } else {
-        ones = 0;
-      }
-    }
+    const StuffStep step = kStuffSteps[ones][payload[i]];
+    stuffBits += step.stuffBits;
+    ones = step.runAfter;
   }
   return n * 8 + stuffBits;
 }

@@ -9,7 +9,7 @@
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/GroupTables_p.h"
-#include "displayoptions/tests/ArchiveBytes.h"
+#include "search/tests/ArchiveBytes.h"
 #include "platform/core/Folders.h"
 #include "search/CMaskedTests.h"
 #include "search/CMethodList.h"
@@ -36,11 +36,6 @@ class TempDir {
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const char* const kLevelNames[30] = {

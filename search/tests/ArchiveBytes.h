@@ -9,6 +9,10 @@
 
 class ArchiveBytes {
  public:
+  ArchiveBytes& U8(std::uint8_t v) {
+    bytes.push_back(v);
+    return *this;
+  }
   ArchiveBytes& U16(std::uint16_t v) {
     bytes.push_back(v & 0xFF);
     bytes.push_back(v >> 8);

@@ -1,0 +1,215 @@
+#include "app/CTaskProgressDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "app/CTaskProgressDlg_p.h"
+#include "platform/core/Messages.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/QtSupport.h"
+
+namespace {
+
+QWidget* MainWindow() {
+  platform::Application* app = platform::Application::Current();
+  return app != nullptr ? app->MainWnd() : nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the window
+
+TaskProgressDialog::TaskProgressDialog(std::shared_ptr<std::atomic<bool>> cancelFlag)
+    : platform::Dialog(CTaskProgressDlg::Template(), MainWindow()), cancelFlag_(std::move(cancelFlag)) {
+  // A caption and a frame, no close box: the job ends the window.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // While it shows, the rest of the program takes no input.
+  setWindowModality(Qt::ApplicationModal);
+  if (auto* bar = Item<QProgressBar>(CTaskProgressDlg::kProgressBarId)) {
+    bar->setTextVisible(false);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+  }
+  // A user who comes back from another program to the progress window gets
+  // the whole program in front, with the progress window above it.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive && isVisible()) BringProgramToFront();
+  });
+}
+
+void TaskProgressDialog::ShowProgress(const std::string& caption, bool cancellable) {
+  setWindowTitle(platform::ToQString(caption));
+  cancellable_ = cancellable;
+  EnableItem(platform::IDCANCEL, cancellable);
+  QWidget* main = MainWindow();
+  if (main == nullptr || !main->isVisible()) return;
+  adjustSize();
+  show();
+  // Centred once shown, when the window's frame is known.
+  const QRect over = main->frameGeometry();
+  move(over.left() + (over.width() - frameGeometry().width()) / 2,
+       over.top() + (over.height() - frameGeometry().height()) / 2);
+  repaint();
+}
+
+void TaskProgressDialog::SetBar(std::int32_t maximum, std::int32_t step, std::int32_t position) {
+  if (auto* bar = Item<QProgressBar>(CTaskProgressDlg::kProgressBarId)) {
+    bar->setRange(0, maximum);
+    bar->setValue(position);
+  }
+}
+
+void TaskProgressDialog::SetBarPosition(std::int32_t position) {
+  if (auto* bar = Item<QProgressBar>(CTaskProgressDlg::kProgressBarId)) bar->setValue(position);
+}
+
+void TaskProgressDialog::OnCancel() {
+  // The Cancel command asks the job to stop; the window stays.
+  cancelFlag_->store(true);
+}
+
+void TaskProgressDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    if (cancellable_) cancelFlag_->store(true);
+    return;
+  }
+  // No dialog keyboard navigation: Enter does not press the button.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
+  platform::Dialog::keyPressEvent(e);
+}
+
+void TaskProgressDialog::closeEvent(QCloseEvent* e) { e->ignore(); }
+
+void TaskProgressDialog::BringProgramToFront() {
+  if (QWidget* main = MainWindow()) {
+    main->raise();
+    main->update();
+  }
+  raise();
+  activateWindow();
+}
+
+// --------------------------------------------- the user-interface thread
+
+CTaskProgressDlg::CTaskProgressDlg() = default;
+
+CTaskProgressDlg::~CTaskProgressDlg() { delete window_.data(); }
+
+platform::DialogTemplate CTaskProgressDlg::Template() {
+  using platform::ControlKind;
+  return {kTemplateId,
+          "Dialog",
+          {134, 45},
+          {
+              {platform::IDCANCEL, ControlKind::DefButton, "&Cancel", {42, 24, 92, 38}},
+              {kProgressBarId, ControlKind::Progress, "Progress1", {7, 7, 127, 17}},
+          }};
+}
+
+bool CTaskProgressDlg::Create() {
+  if (!window_) window_ = new TaskProgressDialog(CancelFlag());
+  return true;
+}
+
+platform::Dialog* CTaskProgressDlg::GetWindow() const { return window_.data(); }
+
+QProgressBar* CTaskProgressDlg::GetProgressBar() const {
+  return window_ ? window_->Item<QProgressBar>(kProgressBarId) : nullptr;
+}
+
+bool CTaskProgressDlg::HasWindow() const { return !window_.isNull(); }
+
+void CTaskProgressDlg::CreateWindow() { Create(); }
+
+void CTaskProgressDlg::ShowWindow(const std::string& caption, bool cancellable) {
+  if (window_) window_->ShowProgress(caption, cancellable);
+}
+
+void CTaskProgressDlg::SetWindowBar(std::int32_t maximum, std::int32_t step, std::int32_t position) {
+  if (window_) window_->SetBar(maximum, step, position);
+}
+
+void CTaskProgressDlg::SetWindowBarPosition(std::int32_t position) {
+  if (window_) window_->SetBarPosition(position);
+}
+
+void CTaskProgressDlg::PumpWindow() {
+  // The window's input (Cancel, Esc) and painting. Input to the program's
+  // other windows is blocked while the window shows.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void CTaskProgressDlg::HideWindow() {
+  if (window_) window_->hide();
+}
+
+// ---------------------------------------------------- another thread
+
+RemoteTaskProgressWindow::RemoteTaskProgressWindow() : shared_(std::make_shared<Shared>()) {}
+
+RemoteTaskProgressWindow::~RemoteTaskProgressWindow() {
+  OnUiThread([](Shared& s) {
+    if (s.window) {
+      s.window->hide();
+      s.window->deleteLater();
+    }
+  });
+}
+
+template <class F>
+void RemoteTaskProgressWindow::OnUiThread(F call) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  // Queued calls to one receiver run in the order they were made.
+  QMetaObject::invokeMethod(
+      app, [shared = shared_, call] { call(*shared); }, Qt::QueuedConnection);
+}
+
+void RemoteTaskProgressWindow::CreateWindow() {
+  created_ = true;
+  OnUiThread([cancel = CancelFlag()](Shared& s) {
+    if (!s.window) s.window = new TaskProgressDialog(cancel);
+  });
+}
+
+void RemoteTaskProgressWindow::ShowWindow(const std::string& caption, bool cancellable) {
+  OnUiThread([caption, cancellable](Shared& s) {
+    if (s.window) s.window->ShowProgress(caption, cancellable);
+  });
+}
+
+void RemoteTaskProgressWindow::SetWindowBar(std::int32_t maximum, std::int32_t step, std::int32_t position) {
+  OnUiThread([=](Shared& s) {
+    if (s.window) s.window->SetBar(maximum, step, position);
+  });
+}
+
+void RemoteTaskProgressWindow::SetWindowBarPosition(std::int32_t position) {
+  OnUiThread([=](Shared& s) {
+    if (s.window) s.window->SetBarPosition(position);
+  });
+}
+
+void RemoteTaskProgressWindow::HideWindow() {
+  OnUiThread([](Shared& s) {
+    if (s.window) s.window->hide();
+  });
+}
+
+// ------------------------------------------------------------ the factory
+
+void InstallTaskProgressWindows() {
+  SetTaskProgressWindowFactory([]() -> std::unique_ptr<TaskProgressWindow> {
+    if (platform::IsUiThread()) return std::make_unique<CTaskProgressDlg>();
+    return std::make_unique<RemoteTaskProgressWindow>();
+  });
+}
+
+void UninstallTaskProgressWindows() { SetTaskProgressWindowFactory({}); }

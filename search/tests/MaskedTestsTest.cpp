@@ -1,0 +1,158 @@
+// Masked byte, word and double-word tests, arrays, sliding patterns and
+// method lists, matched and stored.
+#include <gtest/gtest.h>
+
+#include "search/CMaskedTests.h"
+#include "search/CMethodList.h"
+#include "search/tests/SearchTestSupport.h"
+
+TEST(MaskedTests, SingleTestStaysInsideTheData) {
+  const std::uint8_t data[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x34, 0x12};
+  CMMBYTE last(0xFF, 0x12, 7);
+  EXPECT_EQ(last.MatchData(data, 8), 1);
+  CMMBYTE beyond(0x00, 0x00, 8);  // position equal to the length: outside
+  EXPECT_EQ(beyond.MatchData(data, 8), 0);
+  CMMBYTE masked(0xF0, 0x30, 2);
+  EXPECT_EQ(masked.MatchData(data, 8), 1);
+  CMMWORD word(0xFFFF, 0x1234, 3);  // bytes 6 and 7, little-endian
+  EXPECT_EQ(word.MatchData(data, 8), 1);
+  EXPECT_EQ(word.MatchData(data, 7), 0);
+  CMMDWORD dword(0xFFFFFFFF, 0x40302010, 0);
+  EXPECT_EQ(dword.MatchData(data, 8), 1);
+  EXPECT_EQ(CMMBYTE(0, 0, 0).MatchData(nullptr, 0), 0);
+  EXPECT_EQ(last.GetFlags(), 0x1000001u);
+  EXPECT_EQ(word.GetFlags(), 0x1000002u);
+}
+
+TEST(MaskedTests, ArraysNeedEveryTest) {
+  const std::uint8_t data[] = {0x87, 0x02, 0x10, 0x55};
+  CMMArrayBYTE array;
+  EXPECT_EQ(array.MatchData(nullptr, 0), 1);  // no tests: everything matches
+  const std::uint8_t masks[] = {0xFF, 0xFE}, values[] = {0x87, 0x02};
+  array.SetTests(2, masks, values, nullptr);
+  EXPECT_EQ(array.Positions, (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(array.MatchData(data, 4), 1);
+  EXPECT_EQ(array.MatchData(data, 1), 0);
+  const std::int32_t positions[] = {0, 3};
+  array.SetTests(2, masks, values, positions);
+  EXPECT_EQ(array.MatchData(data, 4), 0);
+  EXPECT_EQ(array.GetFlags(), 0x2000001u);
+  EXPECT_EQ(CMMArrayOnRecordWORD().GetFlags(), 0x42000002u);
+}
+
+TEST(MaskedTests, SlidingPatternReportsItsSpan) {
+  const std::uint8_t data[] = {0xAA, 0x01, 0x11, 0x22, 0x9, 0x9};
+  const std::uint8_t masks[] = {0xFF, 0xFF}, values[] = {0x11, 0x22};
+  CMMDataPatternBYTE pattern(2, masks, values, nullptr);
+  pattern.Start = 1;
+  pattern.EndMargin = 2;
+  EXPECT_EQ(pattern.MatchData(data, 6), 1);  // starts 1 and 2 are tried; 2 matches
+  EXPECT_EQ(pattern.MatchStart, 1);
+  EXPECT_EQ(pattern.MatchEnd, 2);
+  pattern.EndMargin = 3;  // now only start 1 is tried
+  EXPECT_EQ(pattern.MatchData(data, 6), 0);
+  EXPECT_EQ(pattern.MatchStart, 1);  // the last match stays
+  EXPECT_EQ(pattern.MatchData(nullptr, 0), 0);
+  EXPECT_EQ(pattern.GetFlags(), 0x4000001u);
+
+  const std::uint16_t wmasks[] = {0xFFFF}, wvalues[] = {0x2211};
+  CMMDataPatternWORD words(1, wmasks, wvalues, nullptr);
+  EXPECT_EQ(words.MatchData(data, 6), 1);
+  EXPECT_EQ(words.MatchStart, 1);
+
+  auto* clone = static_cast<CMMDataPatternBYTE*>(Clone(&pattern));
+  EXPECT_EQ(clone->MatchStart, 1);
+  EXPECT_EQ(clone->EndMargin, 3);
+  EXPECT_EQ(clone->Values, pattern.Values);
+  delete clone;
+}
+
+TEST(MethodLists, AnyElementMatches) {
+  CMethodListCMM_BYTE list;
+  EXPECT_EQ(list.GetFlags(), 0x80000000u);
+  const TestRecord in = TestRecord::Packet(0, {0x96, 0x02, 0x10});
+  const TestRecord out = TestRecord::Packet(1, {0x87, 0x02, 0x10});
+  const TestRecord ack = TestRecord::Packet(2, {0x4B});
+  CPacketSearchableThing thing(1, new CMethodListCMM_BYTE);
+  EXPECT_EQ(thing.MatchPacket(in.View(), nullptr), 0);  // empty list: payload branch, no element
+  auto* pids = static_cast<CMethodListCMM_BYTE*>(thing.Method);
+  pids->Add(new CMMBYTE(0xFF, 0x96, 0));
+  pids->Add(new CMMBYTE(0xFF, 0x87, 0));
+  EXPECT_EQ(pids->GetFlags(), 0x81000001u);
+  EXPECT_EQ(thing.MatchPacket(in.View(), nullptr), 1);
+  EXPECT_EQ(thing.MatchPacket(out.View(), nullptr), 1);
+  EXPECT_EQ(thing.MatchPacket(ack.View(), nullptr), 0);
+
+  CMethodListCMM_BYTE copy;
+  copy.CopyFrom(*pids);
+  ASSERT_EQ(copy.Items.size(), 2u);
+  EXPECT_EQ(copy.Flags, 0x81000001u);
+  EXPECT_EQ(copy.Items[1]->Value, 0x87);
+}
+
+TEST(PacketThings, DispatchOnTheFlagWord) {
+  const TestRecord sof = TestRecord::Packet(0, {0xA5, 0x12, 0x34});
+  // An on-record array looks at the whole record: position 10 is the PID.
+  auto* onRecord = new CMMArrayOnRecordBYTE;
+  const std::uint8_t mask = 0xFF, value = 0xA5;
+  const std::int32_t ten = 10;
+  onRecord->SetTests(1, &mask, &value, &ten);
+  CPacketSearchableThing frame(64, onRecord);
+  EXPECT_EQ(frame.MatchPacket(sof.View(), nullptr), 1);
+  // A fixed-offset test on a record whose payload is missing sees no data.
+  TestRecord missing = sof;
+  missing.payloadMissing = true;
+  CPacketSearchableThing pid(1, new CMMBYTE(0, 0, 0));
+  EXPECT_EQ(pid.MatchPacket(missing.View(), nullptr), 0);
+  CPacketSearchableThing any(0, new CMMArrayBYTE);
+  EXPECT_EQ(any.MatchPacket(missing.View(), nullptr), 1);
+  // The matches-always bit answers without asking the method.
+  auto* never = new CMMBYTE(0xFF, 0x00, 100);
+  never->Flags |= SearchFlags::kMatchesAlways;
+  CPacketSearchableThing always(0, never);
+  EXPECT_EQ(always.MatchPacket(sof.View(), nullptr), 1);
+  // A transaction thing whose method lacks the item-test bit answers 0.
+  FakeTrace trace;
+  trace.items[MakeItemId(1, 0)] = std::vector<std::uint8_t>(10, 0);
+  CTraSearchableThing tra(1, new CMMBYTE);
+  EXPECT_EQ(tra.Match(&trace, MakeItemId(1, 0)), 0);
+}
+
+TEST(MaskedTests, StoredAndReadBack) {
+  CSearchOptions options;
+  auto* list = new CMethodListCMMArray_WORD;
+  auto* array = new CMMArrayWORD;
+  const std::uint16_t masks[] = {0xFFFF, 0x00F0}, values[] = {0x1234, 0x0050};
+  const std::int32_t positions[] = {2, 5};
+  array->SetTests(2, masks, values, positions);
+  list->Add(array);
+  options.AddSearchableThing(new CPacketSearchableThing(0x20000, list));
+  auto* pattern = new CMMDataPatternDWORD;
+  const std::uint32_t dmask[] = {0xFFFFFFFF}, dvalue[] = {0x77};
+  pattern->SetTests(1, dmask, dvalue, nullptr);
+  pattern->Start = 2;
+  pattern->EndMargin = 1;
+  options.AddSearchableThing(new CPacketSearchableThing(0x1000000, pattern));
+  auto* action = new CSearchActionPacketMethodListCMM_BYTE;
+  action->Items.push_back(std::make_unique<CMMBYTE>(0x0F, 0x05, 1));
+  action->SetMethod(new CMethodListCMM_BYTE);
+  options.AddSearchableThing(action);
+
+  const auto bytes = StoreOptions(options);
+  auto back = LoadOptions(bytes);
+  ASSERT_EQ(back->PacketThings().size(), 3u);
+  auto* readList = dynamic_cast<CMethodListCMMArray_WORD*>(back->PacketThings()[0]->Method);
+  ASSERT_NE(readList, nullptr);
+  ASSERT_EQ(readList->Items.size(), 1u);
+  EXPECT_EQ(readList->Items[0]->Positions, (std::vector<std::int32_t>{2, 5}));
+  EXPECT_EQ(readList->Items[0]->Values[1], 0x0050);
+  auto* readPattern = dynamic_cast<CMMDataPatternDWORD*>(back->PacketThings()[1]->Method);
+  ASSERT_NE(readPattern, nullptr);
+  EXPECT_EQ(readPattern->Start, 2);
+  EXPECT_EQ(readPattern->EndMargin, 1);
+  auto* readAction = dynamic_cast<CSearchActionPacketMethodListCMM_BYTE*>(back->PacketThings()[2].get());
+  ASSERT_NE(readAction, nullptr);
+  ASSERT_EQ(readAction->Items.size(), 1u);
+  EXPECT_EQ(readAction->Items[0]->Position, 1);
+  EXPECT_EQ(StoreOptions(*back), bytes);
+}
