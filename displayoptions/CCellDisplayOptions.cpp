@@ -191,6 +191,7 @@ void CCellDisplayOptions::CopyFrom(const CCellDisplayOptions& other) {
 }
 
 CUsbCellDisplayOptions::CUsbCellDisplayOptions() {
+  FieldGroupNames = &UsbFieldGroupNames;
   ColorGroups = &UsbColorGroups;
   FormatGroups = &UsbFormatGroups;
   HidingGroups = &UsbHidingGroups;

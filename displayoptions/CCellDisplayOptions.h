@@ -13,6 +13,7 @@
 #include "displayoptions/CHidingGroupsDisplayOptions.h"
 #include "platform/core/Archive.h"
 #include "platform/core/Types.h"
+#include "trace/CFieldGroupNames.h"
 
 class CDisplayOptions;
 
@@ -61,6 +62,7 @@ class CCellDisplayOptions : public platform::Serializable {
   CColorGroupsDisplayOptions* ColorGroups = nullptr;    // the groups in use
   CFormatGroupsDisplayOptions* FormatGroups = nullptr;
   CHidingGroupsDisplayOptions* HidingGroups = nullptr;
+  CFieldGroupNames* FieldGroupNames = nullptr;  // the tree branches of the groups
   CDisplayOptions* Owner = nullptr;  // the options that use these cell options
 
  protected:
@@ -80,4 +82,5 @@ class CUsbCellDisplayOptions : public CCellDisplayOptions {
   CUsbFormatGroupsDisplayOptions UsbFormatGroups;
   CUsbHidingGroupsDisplayOptions UsbHidingGroups;
   CUsbColorGroupsDisplayOptions SpareColorGroups;  // kept with default colours; nothing reads it
+  CUsbFieldGroupNames UsbFieldGroupNames;
 };

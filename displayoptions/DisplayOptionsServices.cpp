@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/core/Text.h"
+#include "trace/CLevelDescriptor.h"
 
 namespace {
 
@@ -12,17 +12,17 @@ std::atomic<DisplayOptionsServices*> gServices{nullptr};
 }  // namespace
 
 std::string DisplayOptionsServices::GetLevelName(int level) const {
-  switch (level) {
-    case 0: return "Packet";
-    case 1: return "Transaction";
-    case 2: return "Split Transaction";
-    case 3: return "Transfer";
-    default: return (level >= 0 && level < 30) ? platform::StrFormat("Trans %d", level) : std::string();
-  }
+  return level >= 0 && level < kLevelCount ? GetActiveLevelDescriptor().GetLevelName(level) : std::string();
 }
 
 std::string DisplayOptionsServices::GetLevelShortName(int level) const {
-  return level == 2 ? std::string("Split Trans") : GetLevelName(level);
+  return level >= 0 && level < kLevelCount ? GetActiveLevelDescriptor().shortNames[level] : std::string();
+}
+
+std::uint32_t DisplayOptionsServices::GetBaseLevels() const { return GetActiveLevelDescriptor().baseLevels.Bits(); }
+
+std::uint32_t DisplayOptionsServices::GetDefinedLevels() const {
+  return GetActiveLevelDescriptor().ExpandWithDerivedLevels().Bits();
 }
 
 int DisplayOptionsServices::FindLevelByName(const std::string& name) const {

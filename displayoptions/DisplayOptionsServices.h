@@ -1,9 +1,9 @@
 // What the display options need of the application: the names and sets of
-// the trace levels (the level descriptor), the master view-flags allocator,
-// the registry of header kinds and the check of a shown-level set. The
-// application installs its own at start-up; until then a stand-in with the
-// USB program's levels answers. Read on the user-interface thread and by the
-// level-model threads (names only).
+// the trace levels (from the active level descriptor), the master view-flags
+// allocator, the registry of header kinds and the check of a shown-level set.
+// The application installs its own at start-up; until then a stand-in
+// answers from the level descriptor, with no registry and no check. Read on
+// the user-interface thread and by the level-model threads (names only).
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,8 @@ class DisplayOptionsServices {
   virtual std::string GetLevelShortName(int level) const;
   // The base levels ({0} in the USB program) and every level a trace can
   // have (the base levels with all levels built from them).
-  virtual std::uint32_t GetBaseLevels() const { return 1; }
-  virtual std::uint32_t GetDefinedLevels() const { return 0xF; }
+  virtual std::uint32_t GetBaseLevels() const;
+  virtual std::uint32_t GetDefinedLevels() const;
   // The application's check of a shown-level set for a document (or, with
   // none, for the main frame's active trace document); none: unchanged.
   virtual std::uint32_t CheckLevelSet(std::uint32_t levels, const void* document) const { return levels; }

@@ -267,7 +267,8 @@ std::uint32_t CSearchOptions::MatchPacketRecord(std::int32_t* outIndex, const Se
       if (outIndex != nullptr)
         *outIndex = position == kNoItem ? -1 : static_cast<std::int32_t>(ItemIndex(position));
     } else {
-      const std::uint32_t index = outIndex != nullptr ? static_cast<std::uint32_t>(*outIndex) : ItemIndex(record.handle);
+      const std::uint32_t index =
+          static_cast<std::uint32_t>(outIndex != nullptr ? *outIndex : ItemIndex(record.handle));
       const ItemHandle levelFrom = record.handle == kNoItem ? 0 : record.handle;
       LastMatch = {CombineLevelIndex(levelFrom, index), -1};
     }
@@ -316,7 +317,7 @@ void CSearchOptions::OnMatchFound(ItemHandle handle, std::int32_t secondWord, Se
       viewSettings->SetMatchFlag(handle, 1);
     }
   }
-  if (FirstMatch.handle == -1 && FirstMatch.second == -1) FirstMatch = {handle, secondWord};
+  if (FirstMatch.handle == kNoItem && FirstMatch.second == -1) FirstMatch = {handle, secondWord};
 }
 
 std::uint32_t CSearchOptions::IsSearchDefined(std::int32_t argument) {
@@ -333,7 +334,7 @@ std::uint32_t CSearchOptions::IsSearchDefined(std::int32_t argument) {
 
 void CSearchOptions::UpdateLastMatch(ItemHandle start, std::int32_t startSecond, ItemHandle runStart,
                                      std::int32_t runStartSecond) {
-  const bool keep = WrapEnabled && FirstMatch.handle != -1 && Continuing && SavedDirection == Direction &&
+  const bool keep = WrapEnabled && FirstMatch.handle != kNoItem && Continuing && SavedDirection == Direction &&
                     (Origin == 2 || SearchHandlePair{start, startSecond} == LastMatch);
   if (!keep) {
     FirstMatch = {runStart, runStartSecond};
@@ -384,15 +385,17 @@ void CSearchOptions::Serialize(platform::Archive& ar) {
     // (level, index) pairs
     std::int32_t level = 0, index = 0;
     ar >> level >> index;
-    RangeStart = {MakeItemHandle(level, static_cast<std::uint32_t>(index)), -1};
+    RangeStart = {MakeItemId(level, static_cast<std::uint32_t>(index) & kItemIndexMask), -1};
     ar >> level >> index;
-    RangeEnd = {MakeItemHandle(level, static_cast<std::uint32_t>(index)), -1};
+    RangeEnd = {MakeItemId(level, static_cast<std::uint32_t>(index) & kItemIndexMask), -1};
   } else if (schema >= 5) {
     ar >> RangeStart.handle >> RangeStart.second >> RangeEnd.handle >> RangeEnd.second;
   }
   if (schema >= 6) ar >> Scope;
   RecalcNeedsDecoding();
 }
+
+void FreeSearchObject(platform::Serializable* object) { delete object; }
 
 CSearchOptions* ReadSearchOptionsObject(platform::Archive& ar) {
   InitSearchOptionsClass();

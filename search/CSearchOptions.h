@@ -122,6 +122,9 @@ class CSearchOptions : public platform::Serializable {
 // Makes sure every class of the search criteria is registered with the
 // archive's class registry (call once at start-up; repeated calls are cheap).
 void InitSearchOptionsClass();
+// Frees a search object (options, thing or method) made by the search code.
+void FreeSearchObject(platform::Serializable* object);
+
 // Reads one object of class CSearchOptions (or derived) from an archive; the
 // caller owns it (null for an absent object). Throws the archive's exception
 // for a damaged stream.

@@ -1,15 +1,9 @@
 #include "search/CSearchableThing.h"
 
-#include <atomic>
-
 #include "search/ArchiveObjects.h"
+#include "trace/CLevelDescriptor.h"
 
-namespace {
-std::atomic<std::uint32_t> gPacketLevelMask{1};
-}
-
-std::uint32_t PacketLevelMask() { return gPacketLevelMask.load(std::memory_order_relaxed); }
-void SetPacketLevelMask(std::uint32_t mask) { gPacketLevelMask.store(mask, std::memory_order_relaxed); }
+std::uint32_t PacketLevelMask() { return GetActiveLevelDescriptor().baseLevels.Bits(); }
 
 PLATFORM_IMPLEMENT_SERIAL(CSearchableThing, nullptr, 1)
 PLATFORM_IMPLEMENT_SERIAL(CPacketSearchableThing, &CSearchableThing::kSerialClass, 1)
@@ -67,8 +61,8 @@ int DispatchPacketMethod(CSearchMethod* method, const SearchRecord& record, cons
     return method->MatchData(record.payload, record.payloadLength);
   }
   if (flags & SearchFlags::kDataPattern) {
-    if (packetView == nullptr) return method->MatchData(nullptr, 0);
-    return method->MatchData(packetView->data, packetView->length);
+    if (packetView == nullptr || packetView->data == nullptr || packetView->length < 0) return method->MatchData(nullptr, 0);
+    return method->MatchData(packetView->data, static_cast<std::uint32_t>(packetView->length));
   }
   return 0;
 }

@@ -17,10 +17,10 @@ class CSearchOptions;
 constexpr std::int32_t kPacketThingKind = 1;
 constexpr std::int32_t kTraThingKind = 2;
 
-// The application's packet-level mask (the base levels, {0} in the USB
-// program); transaction-level criteria apply to its complement.
+// The application's packet-level mask (the base levels of the active level
+// descriptor, {0} in the USB program); transaction-level criteria apply to
+// its complement.
 std::uint32_t PacketLevelMask();
-void SetPacketLevelMask(std::uint32_t mask);
 inline std::uint32_t TransactionLevelMask() { return ~PacketLevelMask(); }
 
 class CSearchableThing : public platform::Serializable {

@@ -5,6 +5,8 @@
 #include "search/CProtocolSearchableThing.h"
 #include "search/CSearchOptions.h"
 #include "search/CSearchTwoPacketsInARow.h"
+#include "search/CUsbSearchMethods.h"
+#include "search/CUsbSearchableThings.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ const platform::SerialClass* const kSearchClasses[] = {
     &CSearchTwoPacketsInARow::kSerialClass,
     &CMMBYTE::kSerialClass,
     &CMethodListCMM_BYTE::kSerialClass,
+    &CUsbDatalenSearchMethod::kSerialClass,
+    &CUsbTra0AckSearchableThing::kSerialClass,
 };
 
 }  // namespace

@@ -9,21 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// A 32-bit item handle: level in bits 27-31, index in bits 0-26; -1 none.
-using ItemHandle = std::int32_t;
+#include "trace/LevelItemId.h"
 
-constexpr ItemHandle kNoItem = -1;
-constexpr std::uint32_t kItemIndexMask = 0x07FFFFFF;
-constexpr std::uint32_t kItemLevelMask = 0xF8000000;
+// Item handles are the trace store's LevelItemId (level in bits 27-31, index
+// in bits 0-26, kNoItem for none).
+using ItemHandle = LevelItemId;
 
-constexpr int ItemLevel(ItemHandle handle) { return static_cast<int>(static_cast<std::uint32_t>(handle) >> 27); }
-constexpr std::uint32_t ItemIndex(ItemHandle handle) { return static_cast<std::uint32_t>(handle) & kItemIndexMask; }
-constexpr ItemHandle MakeItemHandle(int level, std::uint32_t index) {
-  return static_cast<ItemHandle>((static_cast<std::uint32_t>(level) << 27) | (index & kItemIndexMask));
-}
 // Level bits of one handle combined with the index bits of another value.
 constexpr ItemHandle CombineLevelIndex(ItemHandle levelFrom, std::uint32_t index) {
-  return static_cast<ItemHandle>((static_cast<std::uint32_t>(levelFrom) & kItemLevelMask) | (index & kItemIndexMask));
+  return (levelFrom & ~kItemIndexMask) | (index & kItemIndexMask);
 }
 
 class SearchTrace;
@@ -44,7 +38,7 @@ struct SearchRecord {
 // handler's GetData and GetDataLength).
 struct PacketDataField {
   const std::uint8_t* data = nullptr;
-  std::uint32_t length = 0;
+  std::int32_t length = 0;  // as the handler computes it (negative for packets without data)
 };
 
 // Services of the trace document and its item store. Every operation has a

@@ -38,11 +38,6 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const char* const kLevelNames[30] = {
     "Packet",   "Transaction", "Split Transaction", "Transfer", "Trans 4",  "Trans 5",  "Trans 6",  "Trans 7",
     "Trans 8",  "Trans 9",     "Trans 10",          "Trans 11", "Trans 12", "Trans 13", "Trans 14", "Trans 15",

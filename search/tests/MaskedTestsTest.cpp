@@ -113,9 +113,9 @@ TEST(PacketThings, DispatchOnTheFlagWord) {
   EXPECT_EQ(always.MatchPacket(sof.View(), nullptr), 1);
   // A transaction thing whose method lacks the item-test bit answers 0.
   FakeTrace trace;
-  trace.items[MakeItemHandle(1, 0)] = std::vector<std::uint8_t>(10, 0);
+  trace.items[MakeItemId(1, 0)] = std::vector<std::uint8_t>(10, 0);
   CTraSearchableThing tra(1, new CMMBYTE);
-  EXPECT_EQ(tra.Match(&trace, MakeItemHandle(1, 0)), 0);
+  EXPECT_EQ(tra.Match(&trace, MakeItemId(1, 0)), 0);
 }
 
 TEST(MaskedTests, StoredAndReadBack) {

@@ -65,7 +65,7 @@ TEST(MatchingRule, TruthTable) {
 TEST(MatchingRule, EmptyListsMatchAllUnderIntersectionAndNothingUnderUnion) {
   const TestRecord record = TestRecord::Packet(0, {0xC3});
   FakeTrace trace;
-  trace.items[MakeItemHandle(1, 0)] = std::vector<std::uint8_t>(10, 0);
+  trace.items[MakeItemId(1, 0)] = std::vector<std::uint8_t>(10, 0);
   for (int intersection : {0, 1})
     for (int exclusion : {0, 1}) {
       CSearchOptions options;
@@ -73,7 +73,7 @@ TEST(MatchingRule, EmptyListsMatchAllUnderIntersectionAndNothingUnderUnion) {
       options.Exclusion = exclusion;
       std::int32_t index = 0;
       EXPECT_EQ(options.MatchPacketRecord(&index, record.View(), nullptr), static_cast<std::uint32_t>(intersection ^ exclusion));
-      EXPECT_EQ(options.MatchTransaction(&trace, MakeItemHandle(1, 0)), static_cast<std::uint32_t>(intersection ^ exclusion));
+      EXPECT_EQ(options.MatchTransaction(&trace, MakeItemId(1, 0)), static_cast<std::uint32_t>(intersection ^ exclusion));
     }
 }
 
@@ -84,15 +84,15 @@ TEST(MatchingRule, PacketMatchSetsLastMatch) {
   const TestRecord ack = TestRecord::Packet(42, {0x4B});
   std::int32_t index = 41;
   EXPECT_EQ(options.MatchPacketRecord(&index, sof.View(), nullptr), 1u);
-  EXPECT_EQ(options.LastMatch, (SearchHandlePair{MakeItemHandle(0, 41), -1}));
+  EXPECT_EQ(options.LastMatch, (SearchHandlePair{MakeItemId(0, 41), -1}));
   index = 42;
   EXPECT_EQ(options.MatchPacketRecord(&index, ack.View(), nullptr), 0u);
-  EXPECT_EQ(options.LastMatch.handle, MakeItemHandle(0, 41));
+  EXPECT_EQ(options.LastMatch.handle, MakeItemId(0, 41));
 }
 
 TEST(MatchingRule, TransactionThingOutsideItsLevelsAnswersNo) {
   FakeTrace trace;
-  const ItemHandle transfer = MakeItemHandle(3, 2);
+  const ItemHandle transfer = MakeItemId(3, 2);
   trace.items[transfer] = std::vector<std::uint8_t>(13, 0);
   CSearchOptions options;
   auto* protocol = new CProtocolSearchableThing(3);  // matches level 3 items
@@ -123,7 +123,7 @@ TEST(TwoPacketsInARow, PairModeOneReportsTheEarlierOfEachPair) {
     if (run.MatchPacketRecord(&index, r.View(&trace), nullptr)) reported.push_back(index);
   }
   EXPECT_EQ(reported, (std::vector<std::int32_t>{0, 1}));
-  EXPECT_EQ(run.LastMatch.handle, MakeItemHandle(0, 1));
+  EXPECT_EQ(run.LastMatch.handle, MakeItemId(0, 1));
 }
 
 TEST(TwoPacketsInARow, PairModeZeroReportsAMatchWhoseNextPacketDoesNot) {
@@ -145,7 +145,7 @@ TEST(TwoPacketsInARow, PairModeZeroReportsAMatchWhoseNextPacketDoesNot) {
   index = 1;
   EXPECT_EQ(run.MatchPacketRecord(&index, b.View(&trace), nullptr), 1u);
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(run.LastMatch.handle, MakeItemHandle(0, 0));
+  EXPECT_EQ(run.LastMatch.handle, MakeItemId(0, 0));
 }
 
 TEST(OnMatchFound, HandsThePatternSpanToTheView) {
@@ -158,12 +158,12 @@ TEST(OnMatchFound, HandsThePatternSpanToTheView) {
   const TestRecord data = TestRecord::Packet(7, {0xC3, 0x00, 0x12, 0x34, 0xAA, 0xBB});
   std::int32_t index = 7;
   ASSERT_EQ(options.MatchPacketRecord(&index, data.View(&trace), nullptr), 1u);
-  options.OnMatchFound(MakeItemHandle(0, 7), -1, &trace, &view);
-  EXPECT_EQ(view.lastItem, MakeItemHandle(0, 7));
+  options.OnMatchFound(MakeItemId(0, 7), -1, &trace, &view);
+  EXPECT_EQ(view.lastItem, MakeItemId(0, 7));
   EXPECT_EQ(view.lastFirst, 1);
   EXPECT_EQ(view.lastLast, 2);
-  EXPECT_EQ(view.flagged[MakeItemHandle(0, 7)], 1);
-  EXPECT_EQ(options.FirstMatch, (SearchHandlePair{MakeItemHandle(0, 7), -1}));
+  EXPECT_EQ(view.flagged[MakeItemId(0, 7)], 1);
+  EXPECT_EQ(options.FirstMatch, (SearchHandlePair{MakeItemId(0, 7), -1}));
 }
 
 TEST(OnMatchFound, PacketsOutsideItemsHandNoSpanButStartTheRun) {
@@ -188,9 +188,9 @@ TEST(OnMatchFound, PacketsOutsideItemsHandNoSpanButStartTheRun) {
   EXPECT_EQ(options->MatchPacketRecord(&index, inside.View(&trace), nullptr), 0u);
   index = 2;
   EXPECT_EQ(options->MatchPacketRecord(&index, outside.View(&trace), nullptr), 1u);
-  options->OnMatchFound(MakeItemHandle(0, 2), -1, &trace, &view);
+  options->OnMatchFound(MakeItemId(0, 2), -1, &trace, &view);
   EXPECT_EQ(view.lastItem, kNoItem);
-  EXPECT_EQ(options->FirstMatch.handle, MakeItemHandle(0, 2));
+  EXPECT_EQ(options->FirstMatch.handle, MakeItemId(0, 2));
 }
 
 TEST(SearchOptions, ListsAndCopies) {
@@ -250,13 +250,13 @@ TEST(SearchOptions, RunStateAndWrapQuestion) {
 
   options.Direction = 1;
   options.WrapState = 1;
-  options.UpdateLastMatch(MakeItemHandle(0, 5), -1, MakeItemHandle(0, 5), -1);
-  EXPECT_EQ(options.FirstMatch.handle, MakeItemHandle(0, 5));
+  options.UpdateLastMatch(MakeItemId(0, 5), -1, MakeItemId(0, 5), -1);
+  EXPECT_EQ(options.FirstMatch.handle, MakeItemId(0, 5));
   EXPECT_EQ(options.WrapState, 0);
   options.Continuing = 1;
   options.Origin = 2;
-  options.UpdateLastMatch(MakeItemHandle(0, 9), -1, MakeItemHandle(0, 9), -1);
-  EXPECT_EQ(options.FirstMatch.handle, MakeItemHandle(0, 5));  // the run goes on
+  options.UpdateLastMatch(MakeItemId(0, 9), -1, MakeItemId(0, 9), -1);
+  EXPECT_EQ(options.FirstMatch.handle, MakeItemId(0, 5));  // the run goes on
   EXPECT_EQ(options.Continuing, 0);
 
   options.Origin = 4;
@@ -270,7 +270,7 @@ TEST(StoredCriteria, RoundTripAndOlderRanges) {
   CSearchOptions options;
   options.Exclusion = 1;
   options.OptionWord9 = 3;
-  options.RangeStart = {MakeItemHandle(1, 5), -1};
+  options.RangeStart = {MakeItemId(1, 5), -1};
   options.Scope = 1;
   options.AddSearchableThing(PidThing(0xA5));
   options.AddSearchableThing(new CProtocolSearchableThing(2));
@@ -283,7 +283,7 @@ TEST(StoredCriteria, RoundTripAndOlderRanges) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->Exclusion, 1);
   EXPECT_EQ(back->OptionWord9, 3);
-  EXPECT_EQ(back->RangeStart, (SearchHandlePair{MakeItemHandle(1, 5), -1}));
+  EXPECT_EQ(back->RangeStart, (SearchHandlePair{MakeItemId(1, 5), -1}));
   EXPECT_EQ(back->Scope, 1);
   ASSERT_EQ(back->PacketThings().size(), 2u);
   ASSERT_EQ(back->TraThings().size(), 1u);
@@ -304,8 +304,8 @@ TEST(StoredCriteria, RoundTripAndOlderRanges) {
   auto older = LoadOptions(old.bytes);
   ASSERT_NE(older, nullptr);
   EXPECT_EQ(older->OptionWord10, 8);
-  EXPECT_EQ(older->RangeStart, (SearchHandlePair{MakeItemHandle(1, 5), -1}));
-  EXPECT_EQ(older->RangeEnd, (SearchHandlePair{MakeItemHandle(3, 9), -1}));
+  EXPECT_EQ(older->RangeStart, (SearchHandlePair{MakeItemId(1, 5), -1}));
+  EXPECT_EQ(older->RangeEnd, (SearchHandlePair{MakeItemId(3, 9), -1}));
   EXPECT_EQ(older->Scope, 0);
   ASSERT_EQ(older->TraThings().size(), 1u);
   EXPECT_EQ(older->TraThings()[0]->ThingLevelMask, 2u);

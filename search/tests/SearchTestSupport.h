@@ -23,7 +23,7 @@ struct TestRecord {
     r.bytes.assign(10, 0);
     r.bytes[0] = flagByte;
     r.bytes.insert(r.bytes.end(), payload.begin(), payload.end());
-    r.handle = MakeItemHandle(0, index);
+    r.handle = MakeItemId(0, index);
     return r;
   }
   SearchRecord View(SearchTrace* trace = nullptr) const {

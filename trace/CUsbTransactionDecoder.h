@@ -1,0 +1,177 @@
+// The transaction decoder (level 1 of a USB trace): walks every packet
+// record once in recording order and groups the packets of each channel into
+// transactions (token, optional data, optional handshake, with the PRE and
+// SPLIT tokens that belong to them). Each transaction becomes one level-1
+// item whose children are its packets, with one transaction record. On the
+// same walk it classifies every packet, counts Start-of-Frame packets, marks
+// packet errors and late responses, and hands the results to the document.
+// The endpoint classification, the data-toggle and missing-response analysis
+// and the On-The-Go state machines hook in through the protected
+// operations below. Runs once on the document's job thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "trace/CLevelDecoderJob.h"
+#include "trace/CUsbTraceData.h"
+#include "trace/LevelItemId.h"
+
+class CUsbDecoderErrorIndex;
+class CUsbPacketEntity;
+
+// The transaction being assembled on one channel.
+struct CPendingTransaction {
+  static constexpr int kIdle = 17;
+  static constexpr int kNoChannel = 3;
+
+  std::int32_t lastPacket = -1;    // item index of the last packet attached
+  std::int32_t dataPacket = -1;    // item index of its data packet
+  std::int32_t transaction = -1;   // item index on level 1
+  int speed = 3;
+  int kind = kIdle;                // PID code of the packet that last advanced it
+  int channel = kNoChannel;
+  bool ignoreSpeed = false;
+  std::int32_t heldPre = -1;       // item index of a held PRE packet
+
+  void Reset() {
+    kind = kIdle;
+    transaction = -1;
+    speed = 3;
+    channel = kNoChannel;
+    ignoreSpeed = false;
+    lastPacket = -1;
+    dataPacket = -1;
+    heldPre = -1;
+  }
+  bool IsIdle() const { return kind == kIdle; }
+};
+
+// Response timing of one channel, and an entry of the late-response list.
+struct UsbResponseTiming {
+  int hostRole = 0;
+  int address = 0;       // wire bit order
+  int endpoint = 0;      // wire bit order
+  int channel = 0;
+  bool in = false;
+  std::int32_t transaction = -1;  // -1 when disarmed
+  double endTime = 0;             // end of the last packet seen for it, ns
+  std::int32_t lateNs = 0;        // how late the response was (clamped)
+  std::int32_t lastPacket = -1;
+  int splitState = 0;
+  std::uint8_t flags = 0;         // bit 0 data seen; bit 1 isochronous endpoint
+  bool unanswered = false;        // copied to the list when re-armed unanswered
+
+  static constexpr std::uint8_t kDataSeen = 1;
+  static constexpr std::uint8_t kIsochronous = 2;
+};
+
+class CUsbTransactionDecoder : public CLevelDecoderJob {
+ public:  // the document's job thread
+  static constexpr std::size_t kMaxLateResponses = 10000;
+
+  CUsbTransactionDecoder(CTraceDocumentAccess* document, CTraPool* store, LargeBlock* recordMemory);
+  ~CUsbTransactionDecoder() override;
+
+  void Run() override;
+
+  // What the run leaves for the analysis pass and for tests.
+  std::int32_t GetFrameCount() const { return sofCount_; }
+  const std::vector<UsbResponseTiming>& GetLateResponses() const { return lateResponses_; }
+  const std::vector<std::int32_t>& GetResetPoints() const { return resetPoints_; }
+  const UsbDecodingTableBlock& GetDecodingTable() const { return *decodingTable_; }
+  // True when the level's planned size was reached and later packets stayed
+  // outside transactions.
+  bool WasLevelFull() const { return levelFull_; }
+
+ protected:  // hooks of the endpoint classification, analysis and OTG passes
+  // Host role and OTG start state of each channel (default: A-device host).
+  virtual void InitChannelRoles();
+  // The endpoint tables from the decoding definitions.
+  virtual void FillEndpointTables() {}
+  // A transaction is closed: classification and maximum-packet-size check.
+  virtual void OnTransactionClosed(int channel, std::uint8_t* record, const CPendingTransaction& pending) {}
+  // A token or SPLIT armed the response timing: the endpoint enters the
+  // endpoint list (not yet answering).
+  virtual void OnEndpointArmed(const UsbResponseTiming& timing) {}
+  // The endpoint of the armed transaction answered.
+  virtual void OnEndpointAnswered(const UsbResponseTiming& timing) {}
+  // Per-frame checks after a Start-of-Frame packet.
+  virtual void OnFrameStart(int channel, int frameNumber, int microframe, std::int32_t item) {}
+  // Every record while OTG decoding is set up.
+  virtual void OnOtgRecord(CUsbPacketEntity& entity, std::int32_t item, int channel) {}
+  // The "Analyzing Transactions..." pass: one call per transaction.
+  virtual void AnalyzeTransaction(std::int32_t transaction) {}
+  // After the analysis pass, before the results are handed over.
+  virtual void OnAnalysisDone() {}
+
+ protected:  // for the hooks
+  std::uint8_t* GetOpenRecord(int channel) const { return openRecord_[channel & 1]; }
+  UsbDecodingTableBlock& DecodingTable() { return *decodingTable_; }
+  CUsbTraceData* UsbData() const { return usb_; }
+  CUsbDecoderErrorIndex* ErrorIndex() const { return errors_; }
+  int GetHostRole(int channel) const { return hostRole_[channel & 1]; }
+  void SetHostRole(int channel, int role) { hostRole_[channel & 1] = role & 1; }
+  UsbResponseTiming& Timing(int channel) { return timing_[channel & 1]; }
+  int GetSlowClockMultiplier() const { return slowClock_; }
+  int GetChannelSpeed(int channel) const { return channelSpeed_[channel & 3]; }
+
+ private:
+  void ResetRunState();
+  void PacketStep(CUsbPacketEntity& entity, std::int32_t item);
+  void EventStep(CUsbPacketEntity& entity, std::int32_t item, int channel, std::uint8_t& packetClass);
+  void TokenStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed, int channel);
+  void DataStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed, int channel);
+  void HandshakeStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed, int channel);
+  void PreStep(CUsbPacketEntity& entity, std::int32_t item, int speed, int channel);
+  void SplitStep(CUsbPacketEntity& entity, std::int32_t item, int speed, int channel);
+  void SofStep(CUsbPacketEntity& entity, std::int32_t item, int channel);
+  bool Accepts(const CPendingTransaction& p, int code, int speed, int channel) const;
+  void CloseTransaction(int channel);
+  // A new transaction with its first child; -1 when the level is full.
+  std::int32_t NewTransaction(int channel, std::int32_t firstChild, bool split);
+  void Attach(CPendingTransaction& p, std::int32_t item);
+  void AttachHeldPre(CPendingTransaction& p);
+  int PacketErrorCode(std::int32_t item);
+  bool LookUpError(int kind, std::int32_t item);
+  void ResetPoint();
+  // Response timing.
+  void Arm(int channel, std::int32_t transaction, const std::uint8_t* record, int code, std::int32_t item,
+           double start, double end);
+  void TimingStep(int channel, int code, std::int32_t item, double start, double end, int speed);
+  bool Measure(UsbResponseTiming& t, std::int32_t item, double start, int speed);
+  void AddLateResponse(const UsbResponseTiming& t);
+  void PacketTimes(CUsbPacketEntity& entity, double& start, double& end);
+  void AnalysisPass();
+
+ private:  // state
+  CUsbTraceData* usb_ = nullptr;
+  CUsbDecoderErrorIndex* errors_ = nullptr;
+  std::array<CPendingTransaction, 2> pending_;
+  std::array<std::uint8_t*, 2> openRecord_{};
+  int currentChannel_ = 0;
+  std::int32_t lastTransaction_ = -1;
+  std::int32_t lastRecord_ = -1;
+  std::array<UsbResponseTiming, 2> timing_;
+  std::array<int, 2> lastSplitKind_{};
+  int frameNumber_ = 0;
+  int microframe_ = 0;
+  bool firstSofSeen_ = false;
+  std::vector<std::uint8_t*> backFill_;   // split records made before the first SOF
+  std::int32_t sofCount_ = 0;
+  std::array<std::uint32_t, 5> errorCursor_{};
+  std::array<const std::int32_t*, 5> errorList_{};
+  std::array<std::uint32_t, 5> errorCount_{};
+  std::array<int, 4> channelSpeed_{3, 3, 3, 3};
+  int slowClock_ = 1;
+  bool otgSetup_ = false;
+  bool twoDualRoleDevices_ = false;
+  std::array<int, 2> hostRole_{};
+  std::unique_ptr<UsbDecodingTableBlock> decodingTable_;
+  std::vector<UsbResponseTiming> lateResponses_;
+  std::vector<std::int32_t> resetPoints_;
+  bool levelFull_ = false;
+  std::uint32_t plannedItems_ = 0;
+};

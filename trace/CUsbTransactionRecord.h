@@ -1,0 +1,97 @@
+// The decoded record of a transaction (level 1): 8 bytes, 13 for a
+// transaction opened by a SPLIT token. Written by the transaction decoder
+// and its endpoint, toggle and split passes; read by the view, search,
+// graphs, reports and request decoding. Addresses and endpoints stay in wire
+// bit order. Plain functions on the caller's bytes: any thread.
+//
+//   byte 0   bit 7 split record; bits 0-6 device address (OTG records: result code)
+//   byte 1   bits 0-3 SETUP, IN, OUT, PING seen; 4-5 speed code; 6 channel; 7 host role
+//   byte 2   bits 0-4 ACK, NAK, STALL, NYET, ERR; 5 late response; 6-7 transfer marks
+//   byte 3   bits 4-7 endpoint; bits 0-3 packet error code
+//   word 4-5 bits 5-15 data length (2047 none, 2044 and up: no data); 4 MSB of the
+//            first data byte; 2-3 low PID bits of the data packet; 0-1 endpoint type
+//   byte 6   bits 0-1 isochronous position in the (micro)frame
+//   byte 7   0
+//   split:   byte 8, 9 SPLIT token bytes 1 and 2 as stored; byte 10 bits 0-1 ET
+//            bits (wire order), 2 E, 5 data error; word 11-12 frame << 5 | microframe
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace UsbTransaction {
+
+constexpr int kRecordSize = 8;
+constexpr int kSplitRecordSize = 13;
+
+constexpr std::uint8_t kSplitBit = 0x80;
+constexpr std::uint8_t kSetupBit = 0x01;
+constexpr std::uint8_t kInBit = 0x02;
+constexpr std::uint8_t kOutBit = 0x04;
+constexpr std::uint8_t kPingBit = 0x08;
+constexpr std::uint8_t kChannelBit = 0x40;
+constexpr std::uint8_t kHostRoleBit = 0x80;
+constexpr std::uint8_t kAckBit = 0x01;
+constexpr std::uint8_t kNakBit = 0x02;
+constexpr std::uint8_t kStallBit = 0x04;
+constexpr std::uint8_t kNyetBit = 0x08;
+constexpr std::uint8_t kErrBit = 0x10;
+constexpr std::uint8_t kLateBit = 0x20;
+constexpr std::uint16_t kNoData = 2047;
+constexpr std::uint16_t kFirstNoDataValue = 2044;
+
+// Packet error codes of byte 3 bits 0-3.
+enum ErrorCode {
+  kNoError = 0, kBadStuff = 1, kBadCrc5 = 2, kBadCrc16 = 3, kBadLength = 4, kBadToggle = 5,
+  kMissingResponse = 6, kLastByteIncomplete = 7
+};
+
+}  // namespace UsbTransaction
+
+struct CUsbTransactionRecord {
+  std::uint8_t* bytes;
+
+  // Bytes 0-3 zero, word 4-5 0xFFE0, bytes 6-7 zero; a split record also
+  // zeroes its five split bytes and sets byte 0 bit 7.
+  static void Initialise(std::uint8_t* record, bool split) {
+    std::memset(record, 0, split ? UsbTransaction::kSplitRecordSize : UsbTransaction::kRecordSize);
+    record[4] = 0xE0;
+    record[5] = 0xFF;
+    if (split) record[0] = UsbTransaction::kSplitBit;
+  }
+
+  bool IsSplit() const { return (bytes[0] & UsbTransaction::kSplitBit) != 0; }
+  int GetAddress() const { return bytes[0] & 0x7F; }         // wire bit order
+  int GetEndpoint() const { return bytes[3] >> 4; }          // wire bit order
+  int GetSpeedCode() const { return (bytes[1] >> 4) & 3; }
+  int GetChannel() const { return (bytes[1] >> 6) & 1; }
+  int GetHostRole() const { return bytes[1] >> 7; }
+  int GetErrorCode() const { return bytes[3] & 0x0F; }
+  std::uint16_t GetWord45() const { return static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8)); }
+  void SetWord45(std::uint16_t w) {
+    bytes[4] = static_cast<std::uint8_t>(w);
+    bytes[5] = static_cast<std::uint8_t>(w >> 8);
+  }
+  int GetDataLength() const { return GetWord45() >> 5; }
+  bool HasData() const { return GetDataLength() < UsbTransaction::kFirstNoDataValue; }
+  int GetDataPidBits() const { return (GetWord45() >> 2) & 3; }
+  int GetEndpointType() const { return GetWord45() & 3; }
+  std::uint16_t GetSplitFrameWord() const { return static_cast<std::uint16_t>(bytes[11] | (bytes[12] << 8)); }
+  void SetSplitFrameWord(std::uint16_t w) {
+    bytes[11] = static_cast<std::uint8_t>(w);
+    bytes[12] = static_cast<std::uint8_t>(w >> 8);
+  }
+
+  // Adds transfer marks (bit 0: byte 2 bit 6, bit 1: byte 2 bit 7).
+  void SetBoundaryMarks(int marks) { bytes[2] |= static_cast<std::uint8_t>((marks & 3) << 6); }
+  int GetBoundaryMarks() const { return bytes[2] >> 6; }
+  // 1 SETUP, 2 IN, 3 OUT or PING, 4 none.
+  int GetTokenClass() const {
+    if (bytes[1] & UsbTransaction::kSetupBit) return 1;
+    if (bytes[1] & UsbTransaction::kInBit) return 2;
+    if (bytes[1] & (UsbTransaction::kOutBit | UsbTransaction::kPingBit)) return 3;
+    return 4;
+  }
+  // Clears the handshake bits; the late bit and the marks stay.
+  void ClearHandshakes() { bytes[2] &= static_cast<std::uint8_t>(~0x1F); }
+};
