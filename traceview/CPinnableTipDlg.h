@@ -1,0 +1,95 @@
+// Pinnable tip windows: small modeless tool windows that float over a
+// trace view and can be pinned, so that they stay and keep their place;
+// at most one window of a view is pinned at a time. Their host, the trace
+// view (CPinnedTipHost), lists them, places them along its right edge and
+// lets rows wrap around a pinned one. Whether a window is pinned and where
+// it stood is kept in the profile by the derived windows. User-interface
+// thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/Dialog.h"
+
+class QAbstractButton;
+class CPinnableTipDlg;
+
+// Held by the trace view: its window and its pinnable tip windows (not
+// owned).
+class CPinnedTipHost {
+ public:
+  explicit CPinnedTipHost(QWidget* hostWindow = nullptr) : host_(hostWindow) {}
+  virtual ~CPinnedTipHost();  // the windows stay; they forget the host
+  CPinnedTipHost(const CPinnedTipHost&) = delete;
+  CPinnedTipHost& operator=(const CPinnedTipHost&) = delete;
+
+  void SetHostWindow(QWidget* hostWindow) { host_ = hostWindow; }
+  QWidget* GetHostWindow() const { return host_; }
+  const std::vector<CPinnableTipDlg*>& GetTips() const { return tips_; }
+  void AddTip(CPinnableTipDlg* tip);
+  void RemoveTip(CPinnableTipDlg* tip);
+
+  // Unpins every other pinned window of the list.
+  virtual void UnpinOthers(CPinnableTipDlg* tip);
+  // Moves the window to its place at the host's right edge.
+  virtual void PlaceTip(CPinnableTipDlg* tip);
+  // The place (screen coordinates) for a window whose rectangle is `rect`:
+  // against the right edge inside the scroll bar, its created size, its top
+  // kept inside the host.
+  virtual void CalcTipPosition(platform::Rect& rect, CPinnableTipDlg* tip) const;
+  // The first visible pinned window whose rectangle (host client
+  // coordinates) reaches into rows yFrom..yTo.
+  bool FindPinnedTipInRange(int yFrom, int yTo, platform::Rect& rect) const;
+
+ private:  // state
+  QWidget* host_;
+  std::vector<CPinnableTipDlg*> tips_;
+};
+
+class CPinnableTipDlg : public platform::Dialog {
+  Q_OBJECT
+
+ public:
+  static constexpr std::uint32_t kPinButtonId = 1;
+
+  CPinnableTipDlg(const platform::DialogTemplate& dialogTemplate, CPinnedTipHost* host, QWidget* parent = nullptr);
+  ~CPinnableTipDlg() override;
+
+  // Runs the window's initialisation (it is modeless only).
+  bool Create();
+  // Modal runs are refused: the answer is 3 at once.
+  int DoModal() { return 3; }
+  bool OnInitDialog() override;
+
+  bool IsPinned() const { return pinned_; }
+  CPinnedTipHost* GetHost() const { return host_; }
+  void DetachHost() { host_ = nullptr; }
+  platform::Size GetCreatedSize() const { return createdSize_; }
+  const std::string& GetCaptionText() const { return caption_; }
+  QAbstractButton* GetPinButton() const { return pinButton_; }
+
+  virtual void TogglePin();
+  // Profile values "Pinned", "XPos" and "YPos" (the window's screen left and
+  // top) in the section.
+  virtual void SaveTipState(const std::string& section);
+  virtual void LoadTipState(const std::string& section, int& pinned, int& x, int& y);
+  // The pin button (id 1) in the top right corner.
+  virtual void CreatePinButton();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void UpdatePinButton();
+  void PlacePinButton();
+
+ private:  // state
+  bool pinned_ = false;
+  CPinnedTipHost* host_;
+  QAbstractButton* pinButton_ = nullptr;
+  platform::Size createdSize_;
+  std::string caption_;
+};
