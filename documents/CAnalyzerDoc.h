@@ -1,0 +1,328 @@
+// The document base of every trace and generator file: the open trace file
+// and its lock, the in-memory header and section objects, the record size
+// tables, the record store, the markers, the error index, the navigator
+// model and a job thread that decodes levels, gathers file information and
+// builds the navigator. Derived documents supply what is particular to a
+// kind of trace through its virtual operations.
+// Threads: the user-interface thread owns the document and its views; the
+// job thread runs the jobs; one recording or conversion thread may append
+// records. Every seek, read and write of the file happens under LockFile.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "documents/CMarkerList.h"
+#include "documents/TraceFileHeader.h"
+#include "platform/core/Document.h"
+#include "platform/core/Sync.h"
+#include "trace/CBusTimeStamp.h"
+#include "trace/CRecordReadCache.h"
+#include "trace/CTraPoolOwner.h"
+#include "trace/CTraceRecordSource.h"
+#include "trace/LevelItemId.h"
+
+class CCoreRecOptions;
+class CDecoderAssociationSet;
+class CDocJobThread;
+class CErrorIndex;
+class CGraphLayoutBlock;
+class CHardwareDescription;
+class CNavModel;
+class CPacketKind;
+class CRecordSizeTable;
+class CTraceEntity;
+class CTraceLine;
+class CTraPool;
+class TraceHeaderKeyHolder;
+namespace platform {
+class File;
+class TempFile;
+}
+
+// A job of the level decoders: builds one level when run, then is deleted.
+class CLevelDecoderJob {
+ public:
+  virtual ~CLevelDecoderJob() = default;
+  virtual void Run() = 0;
+};
+
+// The item n places after id on the same level: -1 when the index would
+// leave 0..0x7FFFFFF; the none handle stays -1.
+LevelItemId ItemIdStep(LevelItemId id, std::int64_t n);
+
+// The hint object of the update hints that carry a level set.
+struct LevelMaskHint {
+  LevelMask levels;
+};
+
+// Window messages the document posts.
+constexpr std::uint32_t kMsgLevelsBuilt = 0x8006;
+constexpr std::uint32_t kMsgLevelsBuiltDone = 0x8007;
+constexpr std::uint32_t kMsgUpdateFromThread = 0x8009;
+constexpr std::uint32_t kMsgLevelBuilt = 0x800A;
+constexpr std::uint32_t kMsgNavigatorChanged = 0x800C;
+constexpr std::uint32_t kMsgJobNotify = 0x8068;
+// Update hints.
+constexpr int kHintMarkersOrLevels = 29;
+constexpr int kHintOpened = 30;
+constexpr int kHintLevelBuilt = 31;
+
+class CAnalyzerDoc : public platform::Document,
+                     public CTraPoolOwner,
+                     public CRecordReadSource,
+                     public CTraceRecordSource {
+ public:
+  static constexpr std::uint32_t kWriteBufferSize = 0x20000;  // 131072
+  static constexpr int kSizeTableCount = 32;
+
+  CAnalyzerDoc();
+  ~CAnalyzerDoc() override;
+
+ public:  // framework operations (user-interface thread)
+  bool OnNewDocument() override;
+  void OnCloseDocument() override;
+  bool SaveModified() override;
+  void SetEmbedded(bool attached) { embedded_ = attached; }
+  bool IsEmbedded() const { return embedded_; }
+  bool IsClosing() const { return closing_ != 0; }
+
+ public:  // the document's own operations; pure ones are supplied by every concrete document
+  virtual std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() { return nullptr; }
+  virtual std::unique_ptr<CRecordSizeTable> CreateRecordSizeTable(int level);
+  virtual void ReadInfoBlock(bool read) = 0;
+  virtual void BuildErrorIndex(bool read) = 0;
+  virtual void CreateDecoderAssociations(bool read) = 0;
+  // This program's application gives documents no channel-settings object,
+  // so nothing is loaded.
+  virtual void LoadChannelSettings(const void* source) {}
+  virtual void SetHardwareDescription(std::unique_ptr<CHardwareDescription> description);
+  virtual int GetLevelCount() { return 30; }
+  int GetItemChannel(LevelItemId item) override;
+  virtual int GetErrorChannelIndex(int channel) { return channel; }
+  virtual int GetChannelCount();
+  virtual bool IsRecordLongerThanPacket(LevelItemId item) = 0;
+  virtual CTraceLine* CreateItemLine(LevelItemId item) = 0;
+  virtual const std::string& GetTraceFileName();
+  virtual bool CanEditAsText() { return false; }
+  virtual bool IsGeneratorDocument() { return false; }
+  int GetChannelSpeed(int channel) override { return 0; }
+  virtual std::string GetChannelName(int channel);
+  virtual std::string GetConversionOriginText() { return {}; }
+  virtual std::int64_t EstimateItemCount(int level);
+  virtual std::int64_t GetExpectedItemCount() = 0;
+  std::uint32_t GetRecordedChannels() override;
+  virtual std::uint32_t GetChannelsPresent();
+  virtual int GetInfoBlockSize() = 0;
+  virtual int GetInfoBlockVersion() = 0;
+  virtual int GetIndexVersion() = 0;
+  virtual std::string GetItemName(LevelItemId item);
+  virtual std::string GetUnknownItemName(int level);
+  virtual std::unique_ptr<CTraceEntity> CreateLevelReader(int level) = 0;
+  virtual std::unique_ptr<CLevelDecoderJob> CreateDecoder(int level, std::uint32_t value) = 0;
+  virtual CPacketKind* LookUpPacketKind(CTraceEntity& reader) = 0;
+  virtual void CreateRecordingOptions() = 0;
+  virtual CNavModel* CreateNavModel();
+  virtual bool NeedsReindex();
+  virtual std::string GetFileInfoText() = 0;
+  virtual void AppendRunInfoText(std::string& text) {}
+  virtual std::string GetMarkerNamePrefix() { return "Marker #"; }
+  virtual void BuildLevel(int level);
+  virtual bool HasDecodedLevels() { return false; }
+  virtual void AppendRecord(const std::uint8_t* bytes, std::uint32_t length);
+  virtual void CheckPacket(std::uint32_t item, int flag) = 0;
+  virtual void BeginRecordStream();
+  virtual void EndRecordStream();
+  // Writes the information block (entry 1); the base has none.
+  virtual void WriteInfoBlock(bool atCurrentPosition);
+  virtual void WriteReservedSections(bool atCurrentPosition);
+  virtual int AskFileVersionUpdate();
+  virtual int GatherInformation();
+  virtual void CollectFileInformation(bool recreate, bool reportProgress, bool releaseLock, std::uint32_t startValue) {}
+  virtual bool BuildNavigator(CNavModel& copy) { return false; }
+  virtual int ResetNavigator(CNavModel& model);
+  virtual std::uint16_t GetCurrentPacketFlags() = 0;
+  virtual void NoteSavedRecordSize(std::uint16_t recordWord) = 0;
+  virtual bool HasFileChangedOnDisk() { return false; }
+
+ public:  // file access (any thread; under the file lock)
+  platform::RecursiveLock& FileLock() { return fileLock_; }
+  // Takes the file lock (held by the returned guard) and yields the file.
+  struct FileGuard {
+    explicit FileGuard(CAnalyzerDoc& doc) : lock(doc.fileLock_), file(doc.file_) {}
+    platform::LockGuard lock;
+    platform::File* file;
+  };
+  FileGuard LockFile() { return FileGuard(*this); }
+  // Installs a new file object (closing the old one); null is allowed.
+  void SetFile(std::unique_ptr<platform::File> file, bool readOnly = false);
+  bool HasFile() const { return file_ != nullptr; }
+  // Starts a new file for path: written in a temporary file in the same
+  // folder, so that a file open elsewhere is never cut under its reader;
+  // CommitNewFile moves it into place once it is complete. Throws
+  // platform::FileException.
+  void CreateNewFile(const std::string& path);
+  // Renames a completed new file into place and keeps it open there.
+  void CommitNewFile();
+  bool HasUncommittedFile() const { return tempFile_ != nullptr; }
+  std::uint64_t GetRecordOffset(LevelItemId item);
+  std::uint64_t GetRangeByteCount(std::int32_t a, std::int32_t b, int level);
+  // Reads count bytes at the item's record position; returns the bytes read.
+  std::uint32_t ReadItemBytes(LevelItemId item, void* buffer, std::uint32_t count) override;
+  // Reads the accessor's record and the 10 bytes after it.
+  void ReadRecordBytes(CTraceEntity& reader);
+  // The file position of an item's record.
+  std::uint64_t GetRecordPosition(LevelItemId item);
+  void BufferedWrite(const void* bytes, std::uint32_t length);
+  std::uint32_t GetBufferedBytes() const { return buffered_; }
+  bool IsRecordStreamOpen() const { return writeBuffer_ != nullptr; }
+
+ public:  // levels, counts and items
+  void CreateLevelStores();
+  CTraPool* EnsureTraPool();
+  CTraPool* GetTraPool() const { return traPool_.get(); }
+  LevelMask GetCompleteLevels() const;
+  std::uint32_t GetLevelItemCount(int level);
+  std::uint64_t CountItemsInLevels(LevelMask mask);
+  std::uint64_t CountItemsInAppLevels();
+  LevelItemId GetFirstShownItem();
+  LevelItemId GetLastShownItem();
+  std::unique_ptr<CTraceEntity> GetItemReader(LevelItemId item);
+  int IsRangeOnOneChannel(std::int32_t first, std::int32_t last);
+  LevelItemId FindItemAtTime(std::int64_t time, bool atOrAfter);
+  void ResetLevels(LevelMask changed, LevelMask extra);
+  // Waits on the user-interface thread, pumping messages, until the levels
+  // are complete: 1, or 0 when the decode job was cancelled or ended
+  // without building them.
+  int WaitForLevels(LevelMask mask);
+
+ public:  // jobs
+  void PostDecodeJob(LevelMask mask);
+  void PostInfoJob();
+  void PostNavigatorJob();
+  CDocJobThread* GetJobThread() const { return jobThread_.get(); }
+  // The decode job body (job thread): 1 when anything was missing.
+  int DecodeLevels(LevelMask requested);
+  void BuildNavigatorJob();
+  // Posted to every view of the document (those with a message target).
+  void PostToViews(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam,
+                   platform::DocumentView* except = nullptr);
+  void UpdateAllViewsFromAnyThread(platform::DocumentView* sender, int hint, void* argument);
+
+ public:  // markers
+  void AddMarker(LevelItemId item, const std::string& text, std::int32_t number);
+  void RemoveMarker(LevelItemId item);
+  void RemoveMatchingMarker(LevelItemId item, std::int32_t level, std::int32_t number);
+  virtual void OnMarkersChanged();
+  void AddTriggerMarker();
+  CMarkerList& GetMarkerList() { return markers_; }
+
+ public:  // header and sections
+  TraceFileHeader* GetHeader() const { return header_.get(); }
+  void SetHeader(std::unique_ptr<TraceFileHeader> header) { header_ = std::move(header); }
+  std::uint16_t GetWriterVersion() const { return header_ ? header_->GetWriterVersion() : 0; }
+  std::uint32_t GetWriterBuild() const { return header_ ? header_->GetWriterBuild() : 0; }
+  std::string GetWriterName() const { return header_ ? header_->GetWriterName() : std::string(); }
+  CErrorIndex* GetErrorIndex() const { return errorIndex_.get(); }
+  void SetErrorIndex(std::unique_ptr<CErrorIndex> index);
+  CCoreRecOptions* GetRecordingOptions() const { return recordingOptions_.get(); }
+  void SetRecordingOptions(std::unique_ptr<CCoreRecOptions> options);
+  CDecoderAssociationSet* GetDecoderAssociations() const { return decoderAssociations_.get(); }
+  void SetDecoderAssociations(std::unique_ptr<CDecoderAssociationSet> set);
+  CHardwareDescription* GetHardwareDescription() const { return hardware_.get(); }
+  CGraphLayoutBlock& GetGraphLayout() { return *graphLayout_; }
+  CNavModel* GetNavModel() const { return navModel_.get(); }
+  CRecordSizeTable* GetSizeTable(int level) const;
+  const CRecordSizeTable* GetRecordSizeTable(int level) override { return GetSizeTable(level); }
+  std::array<std::uint8_t, TraceFileHeader::kSignatureSize>& SignatureBuffer() { return signature_; }
+  void SetAppendAccessor(CTraceEntity* reader) { appendAccessor_ = reader; }
+  CTraceEntity* GetAppendAccessor() const { return appendAccessor_; }
+  int GetVersionUpdateAnswer() const { return versionUpdateAnswer_; }
+  void SetVersionUpdateAnswer(int answer) { versionUpdateAnswer_ = answer; }
+  // The key pair that signs and verifies the header (the default pair
+  // unless another is given).
+  void SetKeyHolder(const TraceHeaderKeyHolder* keys) { keyHolder_ = keys; }
+  const TraceHeaderKeyHolder* GetKeyHolder() const { return keyHolder_; }
+  void SetStoredFormCurrent(bool current) { storedFormCurrent_ = current; }
+  void SetReindexForced(bool on) { reindexForced_ = on ? 1 : 0; }
+  bool IsReindexForced() const { return reindexForced_ != 0; }
+
+ public:  // the trace file writers (CAnalyzerDoc_write.cpp)
+  void BeginTraceFile();
+  void WriteHeader(bool atCurrentPosition);
+  // Rewrites the trailing sections from the kind on, cuts the file there and
+  // writes the signed header. False without writing for a kind that names
+  // no trailing section, a read-only file, or a declined update.
+  bool RewriteTrailingSections(int kind);
+  void SaveViewSections();
+  // Whether the stored sections from the kind on already have this
+  // program's form.
+  virtual bool IsRewriteCompatible(int kind);
+  // Signs the header into the signature buffer; 1 when signed.
+  virtual int SignHeader();
+  // The record stream's size table words.
+  void WriteLevel0Index(bool atCurrentPosition);
+  void WriteSignatureBlock(bool atCurrentPosition);
+  void WriteErrorIndexSection(bool atCurrentPosition);
+  void WriteEntry11(bool atCurrentPosition);
+  void WriteGraphLayoutSection(bool atCurrentPosition);
+  void WriteNavigatorSection(bool atCurrentPosition);
+  void WriteChannelSettingsSection(bool atCurrentPosition);
+  void WriteDecodingAssociationsSection(bool atCurrentPosition);
+  void WriteMarkersSection(bool atCurrentPosition);
+  void WriteHardwareDescriptionSection(bool atCurrentPosition);
+  void WriteRecordingOptionsSection(bool atCurrentPosition);
+  // True when the open file cannot be written.
+  bool IsFileReadOnly();
+
+ public:  // CTraPoolOwner, CTraceRecordSource
+  std::size_t GetRecordMemorySize(int level, std::uint32_t plannedCount) override;
+  std::uint32_t GetRecordLength(LevelItemId item) override;
+  std::uint16_t GetRecordWordBits(LevelItemId item) override;
+  std::uint32_t ReadRecordBytes(LevelItemId item, std::uint8_t* buffer, std::uint32_t count) override;
+  std::uint8_t GetHeaderVersion() override { return header_ ? header_->GetHeaderVersion() : 4; }
+  BusPosition GetTimeOffset() override;
+
+ protected:
+  // Seeks to where a section starts: the current position, or the end of
+  // the section before it.
+  std::uint64_t PlaceSection(platform::File& file, bool atCurrentPosition, std::int64_t endOfPrevious);
+  void StopJobThread();
+
+ protected:  // state
+  platform::File* file_ = nullptr;                  // the open trace file: ownedFile_ or tempFile_'s
+  std::unique_ptr<platform::File> ownedFile_;
+  std::unique_ptr<platform::TempFile> tempFile_;   // a new file until it is complete
+  std::string newFilePath_;                        // where tempFile_ goes when complete
+  std::unique_ptr<std::uint8_t[]> writeBuffer_;
+  std::uint32_t buffered_ = 0;
+  int copyOnSave_ = 0;
+  platform::RecursiveLock fileLock_;
+  std::unique_ptr<TraceFileHeader> header_;
+  std::unique_ptr<CErrorIndex> errorIndex_;
+  std::unique_ptr<CDecoderAssociationSet> decoderAssociations_;
+  std::atomic<int> reindexForced_{0};
+  std::unique_ptr<CGraphLayoutBlock> graphLayout_;
+  std::unique_ptr<CNavModel> navModel_;
+  CTraceEntity* appendAccessor_ = nullptr;
+  std::unique_ptr<CTraceEntity> ownAppendAccessor_;  // made by AppendRecord when none was set
+  std::uint64_t streamPosition_ = 0;  // file offset of the next record-stream write
+  std::unique_ptr<CCoreRecOptions> recordingOptions_;
+  std::unique_ptr<CHardwareDescription> hardware_;
+  std::array<std::uint8_t, TraceFileHeader::kSignatureSize> signature_{};
+  std::array<std::unique_ptr<CRecordSizeTable>, kSizeTableCount> sizeTables_;
+  CMarkerList markers_;
+  std::unique_ptr<CTraPool> traPool_;
+  std::string fileName_;
+  int versionUpdateAnswer_ = 0;
+  std::unique_ptr<CDocJobThread> jobThread_;
+  std::int32_t segmentCount_ = 0;  // saved higher-level segments of the trace
+  std::atomic<int> closing_{0};
+  bool embedded_ = false;
+  bool fileReadOnly_ = false;       // the file was opened for reading only
+  bool storedFormCurrent_ = true;   // the stored sections have this program's form
+  const TraceHeaderKeyHolder* keyHolder_ = nullptr;  // signs and verifies the header
+};

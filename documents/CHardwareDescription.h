@@ -1,0 +1,27 @@
+// The hardware-description section of a trace file: a u16 kind (1 a chassis
+// with slots, 2 a set of analyzers) followed by the description of that
+// kind, kept as its stored bytes and written back unchanged. Owned by the
+// trace document; used under its file lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+class File;
+}
+
+class CHardwareDescription {
+ public:
+  explicit CHardwareDescription(std::uint16_t kind) : kind_(kind) {}
+  std::uint16_t GetKind() const { return kind_; }
+  // Reads the description after its kind word: length bytes.
+  void Read(platform::File& file, std::uint32_t length);
+  // Writes the kind word and the description.
+  void Write(platform::File& file) const;
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::uint16_t kind_;
+  std::vector<std::uint8_t> bytes_;
+};

@@ -1,0 +1,145 @@
+#include "documents/CMarkerList.h"
+
+#include <algorithm>
+
+#include "documents/CAnalyzerDoc.h"
+#include "documents/SectionStream.h"
+#include "platform/core/File.h"
+#include "trace/CLevelDescriptor.h"
+#include "trace/CTraPool.h"
+
+namespace {
+// A record holds its text in at most 499 bytes.
+constexpr std::uint32_t kMaxRecordText = 499;
+}  // namespace
+
+void CMarkerList::Attach(CAnalyzerDoc* document) {
+  document_ = document;
+  currentTable_.BuildFromDescriptor(GetActiveLevelDescriptor());
+}
+
+LevelItemId CMarkerList::StoredItemOf(LevelItemId item) const {
+  if (item == kNoItem || document_ == nullptr) return item;
+  CTraPool* store = document_->GetTraPool();
+  if (store != nullptr && !store->IsLeafLevel(ItemLevel(item))) return GetFirstLeafOfItem(*store, item);
+  return item;
+}
+
+std::int32_t CMarkerList::EnsureKeyOfLevel(int level) {
+  std::string name = GetActiveLevelDescriptor().shortNames[level];
+  return traceTable_.FindOrAdd(name, true, level);
+}
+
+int CMarkerList::LevelOfKey(std::int32_t key) const {
+  for (const IdNamePair& p : traceTable_.Pairs())
+    if (p.id == key && !p.name.empty()) return currentTable_.Find(p.name);
+  return -1;
+}
+
+void CMarkerList::SetMarker(LevelItemId item, const std::string& text, std::int32_t number) {
+  if (item == kNoItem) return;
+  auto marker = std::make_unique<CMarker>();
+  marker->item = StoredItemOf(item);
+  marker->level = ItemLevel(item);
+  marker->levelKey = EnsureKeyOfLevel(marker->level);
+  marker->text = text;
+  marker->number = number == -1 ? 0 : number;
+  marker->channel = document_ ? document_->GetItemChannel(marker->item) : -1;
+  auto order = [](const CMarker& a, const CMarker& b) {
+    if (ItemIndex(a.item) != ItemIndex(b.item)) return ItemIndex(a.item) < ItemIndex(b.item);
+    if (a.level != b.level) return a.level > b.level;
+    return a.number < b.number;
+  };
+  for (auto& m : markers_)
+    if (m->item == marker->item && m->level == marker->level && m->number == marker->number) {
+      m->text = marker->text;
+      m->channel = marker->channel;
+      return;
+    }
+  auto pos = std::upper_bound(markers_.begin(), markers_.end(), marker,
+                              [&](const auto& a, const auto& b) { return order(*a, *b); });
+  markers_.insert(pos, std::move(marker));
+}
+
+bool CMarkerList::RemoveMarker(LevelItemId item, std::int32_t level, std::int32_t number) {
+  LevelItemId stored = level == -1 ? StoredItemOf(item) : item;
+  int wantedLevel = level == -1 ? ItemLevel(item) : level;
+  for (auto it = markers_.begin(); it != markers_.end(); ++it) {
+    const CMarker& m = **it;
+    if (m.item == stored && m.level == wantedLevel && (number == -1 || m.number == number)) {
+      markers_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t CMarkerList::Write(platform::File& file) const {
+  SectionWriter out(file);
+  out.I32(0);
+  out.I32(kVersion);
+  out.I32(0);
+  for (const IdNamePair& p : traceTable_.Pairs()) {
+    if (p.name.empty()) continue;
+    out.I32(p.id);
+    out.I32(static_cast<std::int32_t>(p.name.size() + 1));
+    out.Bytes(p.name.c_str(), p.name.size() + 1);
+  }
+  out.I32(-1);
+  for (const auto& m : markers_) {
+    out.I32(static_cast<std::int32_t>(m->text.size() + 20));
+    out.U32(m->item);
+    out.I32(m->levelKey);
+    out.I32(m->number);
+    out.Bytes(m->text.data(), m->text.size());
+    out.I32(m->channel);
+  }
+  out.I32(0);
+  std::uint32_t length = static_cast<std::uint32_t>(out.Pending());
+  out.Flush();
+  return length;
+}
+
+void CMarkerList::Read(platform::File& file, std::uint32_t length) {
+  markers_.clear();
+  SectionReader in(file, file.GetPosition() + length);
+  std::int32_t first = in.I32();
+  if (first == 0 && length != 4) {
+    version_ = in.I32();
+    if (version_ < 0) in.Fail();
+    traceTable_.RemoveAll();
+    in.I32();  // reserved
+    for (;;) {
+      std::int32_t key = in.I32();
+      if (key == -1) break;
+      std::int32_t n = in.I32();
+      if (key < 0 || key > CLevelNameTable::kMaxStoredId || n < 1 || n > 288) in.Fail();
+      std::string name(static_cast<std::size_t>(n), '\0');
+      in.Bytes(name.data(), static_cast<std::uint32_t>(n));
+      name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+      traceTable_.FindOrAdd(name, true, key);
+    }
+    if (traceTable_.IsEmpty()) traceTable_.CopyFrom(currentTable_);
+  } else {
+    version_ = 0;
+    file.Seek(-4, platform::File::current);
+    traceTable_.RemoveAll();
+    EnsureKeyOfLevel(0);
+  }
+  const std::uint32_t fixed = version_ == 0 ? 8 : version_ == 1 ? 12 : version_ == 2 ? 16 : 20;
+  for (;;) {
+    std::int32_t size = in.I32();
+    if (size == 0) break;
+    if (size < static_cast<std::int32_t>(fixed) || static_cast<std::uint32_t>(size) - fixed > kMaxRecordText)
+      in.Fail();
+    auto m = std::make_unique<CMarker>();
+    m->item = in.U32();
+    m->levelKey = version_ >= 1 ? in.I32() : 0;
+    m->number = version_ >= 2 ? in.I32() : 0;
+    m->text.resize(static_cast<std::size_t>(size) - fixed);
+    if (!m->text.empty()) in.Bytes(m->text.data(), static_cast<std::uint32_t>(m->text.size()));
+    m->channel = version_ >= 3 ? in.I32() : -1;
+    m->level = LevelOfKey(m->levelKey);
+    markers_.push_back(std::move(m));
+  }
+}

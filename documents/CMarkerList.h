@@ -1,0 +1,63 @@
+// The markers of a trace: named bookmarks on items, kept in trace order, and
+// the markers section of the trace file (version 3: a level-name table, then
+// one record per marker). A marker stores the first packet of its item and
+// its level by name, so it finds its item again after the levels are
+// rebuilt. User-interface thread; written under the document's file lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "trace/CLevelNameTable.h"
+#include "trace/LevelItemId.h"
+
+class CAnalyzerDoc;
+namespace platform {
+class File;
+}
+
+struct CMarker {
+  LevelItemId item = kNoItem;  // the stored item (first packet of the marked item)
+  std::string text;
+  std::int32_t levelKey = -1;  // in the trace's level-name table
+  std::int32_t level = -1;     // in the running program
+  std::int32_t number = 0;     // DWORD number; 0 none
+  std::int32_t channel = -1;
+};
+
+class CMarkerList {
+ public:
+  static constexpr std::int32_t kVersion = 3;
+
+  // Sets the owner and rebuilds the current level-name table from the
+  // application's level descriptor.
+  void Attach(CAnalyzerDoc* document);
+  // Adds a marker on the item, or replaces the text, number and channel of
+  // the matching one. Number -1 becomes 0.
+  void SetMarker(LevelItemId item, const std::string& text, std::int32_t number);
+  // Removes the marker of the stored item, level and number (level -1: the
+  // item's own level; number -1: any). True when one was removed.
+  bool RemoveMarker(LevelItemId item, std::int32_t level, std::int32_t number);
+  void RemoveAll() { markers_.clear(); }
+  std::size_t GetCount() const { return markers_.size(); }
+  const CMarker& GetMarker(std::size_t index) const { return *markers_[index]; }
+
+  // Writes the section; returns its length. Throws platform::FileException.
+  std::uint32_t Write(platform::File& file) const;
+  // Replaces the list by the section of length bytes at the file position.
+  // Throws platform::FileException on a damaged section.
+  void Read(platform::File& file, std::uint32_t length);
+
+ private:
+  std::int32_t EnsureKeyOfLevel(int level);
+  int LevelOfKey(std::int32_t key) const;
+  LevelItemId StoredItemOf(LevelItemId item) const;
+
+  CAnalyzerDoc* document_ = nullptr;
+  std::vector<std::unique_ptr<CMarker>> markers_;
+  CLevelNameTable traceTable_;
+  CLevelNameTable currentTable_;
+  std::int32_t version_ = kVersion;
+};

@@ -1,0 +1,370 @@
+#include "documents/CTraceFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <ctime>
+
+#include "app/core/AnalyzerAppServices.h"
+#include "decoding/CDecoderAssociationSet.h"
+#include "device/CAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
+#include "device/RecordingSource.h"
+#include "documents/CDocJobThread.h"
+#include "documents/CErrorIndex.h"
+#include "documents/CHardwareDescription.h"
+#include "documents/DocumentServices.h"
+#include "documents/SectionStream.h"
+#include "documents/TraceHeaderSignature.h"
+#include "graphs/CGraphLayoutBlock.h"
+#include "graphs/CNavModel.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "trace/CLevelDescriptor.h"
+#include "trace/CRecordReadCache.h"
+#include "trace/CRecordSizeTable.h"
+#include "trace/CTraPool.h"
+#include "trace/CTraceEntity.h"
+
+using namespace TraceHeaderField;
+
+const char CTraceFile::kReadErrorText[] = "Error reading from file, invalid file format";
+const char CTraceFile::kUpgradeErrorText[] =
+    "Unable to update file from older version.      \n\nPossible reason: the file might be read-only.      ";
+const char CTraceFile::kNotIntactText[] = "Incorrect File Format!\r\n\r\nThe trace header is not intact";
+
+namespace {
+
+constexpr unsigned kOpenReadWrite = platform::File::modeReadWrite | platform::File::shareDenyWrite;
+constexpr unsigned kOpenRead = platform::File::modeRead | platform::File::shareDenyWrite;
+
+// Raised inside the open path for a file that cannot be used; reported as a
+// read error like the file errors.
+struct UnusableFile {};
+
+// A section must lie within the file.
+void CheckSection(const TraceSectionEntry& s, std::uint64_t fileLength) {
+  if (s.offset < 0 || s.length < 0 || static_cast<std::uint64_t>(s.End()) > fileLength) throw UnusableFile{};
+}
+
+}  // namespace
+
+CTraceFile::CTraceFile() = default;
+
+CTraceFile::CTraceFile(const std::string& path) { CreateNewFile(path); }
+
+CTraceFile::~CTraceFile() = default;
+
+bool CTraceFile::OpenFileObject(const std::string& path) {
+  auto file = std::make_unique<platform::File>();
+  if (file->Open(path, kOpenReadWrite)) {
+    SetFile(std::move(file), false);
+    return true;
+  }
+  if (file->Open(path, kOpenRead)) {
+    SetFile(std::move(file), true);
+    return true;
+  }
+  return false;
+}
+
+void CTraceFile::CloseFileObject() { SetFile(nullptr); }
+
+bool CTraceFile::OnOpenDocument(const std::string& path) {
+  if (!OpenTraceFile(path)) return false;
+  UpdateAllViewsFromAnyThread(nullptr, kHintOpened, nullptr);
+  PostInfoJob();
+  return true;
+}
+
+bool CTraceFile::OpenForMerge(const std::string& path) { return OpenTraceFile(path); }
+
+bool CTraceFile::OpenTraceFile(const std::string& path) {
+  platform::LockGuard lock(fileLock_);
+  if (!OpenFileObject(path)) return false;
+  const std::uint64_t fileLength = file_->GetLength();
+
+  // Stage 1: header, checks and the sections the trace cannot do without.
+  try {
+    header_ = std::make_unique<TraceFileHeader>();
+    if (file_->ReadAt(0, header_->Data(), TraceFileHeader::kSize) != TraceFileHeader::kSize) throw UnusableFile{};
+    if (!VerifyHeaderSignature() || !CheckMagic()) {
+      CloseFileObject();
+      return false;
+    }
+    if (header_->GetI32(kChannelSettingsOffset) == 0)
+      header_->SetI32(kChannelSettingsOffset, static_cast<std::int32_t>(header_->SectionEnd(TraceSection::kNavigator)));
+    if (header_->IsBeingWritten()) throw UnusableFile{};
+    SetPathName(platform::AbsolutePath(path), true);
+    ReadInfoBlock(true);
+
+    TraceSectionEntry options = header_->GetSection(TraceSection::kRecordingOptions);
+    CheckSection(options, fileLength);
+    if (options.length != 0) {
+      CreateRecordingOptions();
+      file_->Seek(options.offset, platform::File::begin);
+      if (!recordingOptions_ || !ReadRecordingOptions(*recordingOptions_, *file_, static_cast<std::uint32_t>(options.length))) {
+        recordingOptions_.reset();
+        CreateRecordingOptions();
+      }
+    } else {
+      CreateRecordingOptions();
+    }
+
+    TraceSectionEntry hardware = header_->GetHardwareSection();
+    if (hardware.length != 0) {
+      CheckSection(hardware, fileLength);
+      SectionReader in(*file_, static_cast<std::uint64_t>(hardware.End()));
+      file_->Seek(hardware.offset, platform::File::begin);
+      std::uint16_t kind = in.U16();
+      if (kind == 1 || kind == 2) {
+        auto description = std::make_unique<CHardwareDescription>(kind);
+        description->Read(*file_, static_cast<std::uint32_t>(in.Remaining()));
+        SetHardwareDescription(std::move(description));
+      }
+    }
+
+    CreateLevelStores();
+    TraceSectionEntry records = header_->GetSection(TraceSection::kRecords);
+    TraceSectionEntry index = header_->GetSection(TraceSection::kLevel0Index);
+    CheckSection(records, fileLength);
+    CheckSection(index, fileLength);
+    const std::uint32_t count = header_->GetItemCount();
+    // Every record has a 16-bit word in the index.
+    if (std::uint64_t{count} * 2 > static_cast<std::uint64_t>(index.length)) throw UnusableFile{};
+    file_->Seek(index.offset, platform::File::begin);
+    CRecordSizeTable& sizes = *sizeTables_[0];
+    sizes.Load(*file_, count);
+    if (sizes.GetCount() != count || file_->GetPosition() > static_cast<std::uint64_t>(index.End()))
+      throw UnusableFile{};
+    // No record may be larger than a record reader holds, and together they
+    // must lie in the record stream.
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (sizes.GetValue(i) > CRecordSizeTable::kSizeMask) throw UnusableFile{};
+    if (static_cast<std::uint64_t>(records.offset) + sizes.GetTotal() > fileLength) throw UnusableFile{};
+
+    ReadSegmentDirectory();
+    const CLevelDescriptor& levels = GetActiveLevelDescriptor();
+    if (std::popcount(levels.baseLevels.Bits()) > 1) {
+      CTraPool* store = EnsureTraPool();
+      LevelMask complete = store->GetCompleteLevels();
+      for (LevelMaskIterator it(levels.baseLevels, false); it.level != -1; LevelMaskNext(it))
+        if (!complete.Has(it.level)) store->SetupLevel(it.level, 0);
+    }
+    CreateDecoderAssociations(true);
+  } catch (const platform::FileException&) {
+    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
+    CloseFileObject();
+    return false;
+  } catch (const UnusableFile&) {
+    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
+    CloseFileObject();
+    return false;
+  }
+
+  // Stage 2: the error index, rebuilt when it cannot be used.
+  reindexForced_ = 0;
+  std::uint8_t indexVersion = header_->GetU8(kErrorIndexVersion);
+  bool usable = (indexVersion == 3 || indexVersion == 4) && !NeedsReindex();
+  try {
+    BuildErrorIndex(false);
+    TraceSectionEntry entry = header_->GetSection(TraceSection::kErrorIndex);
+    if (usable && errorIndex_) {
+      CheckSection(entry, fileLength);
+      file_->Seek(entry.offset, platform::File::begin);
+      errorIndex_->Read(*file_, static_cast<std::uint64_t>(entry.End()));
+    }
+  } catch (...) {
+    reindexForced_ = 1;
+  }
+
+  // Stage 3: the trailing sections.
+  try {
+    TraceSectionEntry graph = header_->GetSection(TraceSection::kGraphLayout);
+    CheckSection(graph, fileLength);
+    file_->Seek(graph.offset, platform::File::begin);
+    graphLayout_->Read(*file_, static_cast<std::uint32_t>(graph.length));
+
+    CreateNavModel();
+    TraceSectionEntry nav = header_->GetSection(TraceSection::kNavigator);
+    CheckSection(nav, fileLength);
+    file_->Seek(nav.offset, platform::File::begin);
+    navModel_->Load(*file_, static_cast<std::uint32_t>(nav.length));
+
+    LoadChannelSettings(nullptr);
+
+    TraceSectionEntry assoc = header_->GetSection(TraceSection::kDecodingAssociations);
+    CheckSection(assoc, fileLength);
+    file_->Seek(assoc.offset, platform::File::begin);
+    if (decoderAssociations_) decoderAssociations_->Read(*file_, static_cast<std::uint32_t>(assoc.length));
+
+    TraceSectionEntry markers = header_->GetSection(TraceSection::kMarkers);
+    CheckSection(markers, fileLength);
+    file_->Seek(markers.offset, platform::File::begin);
+    if (markers.length != 0) markers_.Read(*file_, static_cast<std::uint32_t>(markers.length));
+    else markers_.RemoveAll();
+  } catch (const platform::FileException&) {
+    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
+    CloseFileObject();
+    return false;
+  } catch (const UnusableFile&) {
+    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
+    CloseFileObject();
+    return false;
+  }
+
+  // Stage 4: bring an older file up to date, rebuild an unusable index.
+  try {
+    UpgradeOlderFile();
+    if (!usable || reindexForced_) {
+      OnDecodingAssociationsChanged();
+      reindexForced_ = 0;
+    }
+  } catch (const platform::FileException&) {
+    platform::MessageBox(kUpgradeErrorText, platform::MB_ICONWARNING);
+    CloseFileObject();
+    return false;
+  }
+  return true;
+}
+
+bool CTraceFile::ReadHeader(const std::string& path) {
+  platform::LockGuard lock(fileLock_);
+  if (!OpenFileObject(path)) return false;
+  try {
+    header_ = std::make_unique<TraceFileHeader>();
+    if (file_->ReadAt(0, header_->Data(), TraceFileHeader::kSize) != TraceFileHeader::kSize) throw UnusableFile{};
+    if (header_->IsBeingWritten()) throw UnusableFile{};
+    SetPathName(platform::AbsolutePath(path), true);
+    ReadInfoBlock(true);
+  } catch (...) {
+    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
+    CloseFileObject();
+    return false;
+  }
+  return true;
+}
+
+bool CTraceFile::CheckMagic() {
+  std::string reason;
+  if (!header_->HasMagic()) {
+    reason = "This is not an Analyzer File";
+  } else if (!IsOwnProductType(header_->GetProductType())) {
+    reason = "This file is produced by another Varnel Analyzer, " + header_->GetText(kProductName, 32);
+  } else {
+    return true;
+  }
+  platform::MessageBox("Incorrect File Format!\r\n\r\n" + reason, platform::MB_ICONERROR);
+  return false;
+}
+
+bool CTraceFile::HasSignatureRoom() const {
+  return header_->SectionEnd(TraceSection::kLevel0Index) < header_->GetSection(TraceSection::kErrorIndex).offset;
+}
+
+bool CTraceFile::VerifyHeaderSignature() {
+  platform::LockGuard lock(fileLock_);
+  if (file_ && header_->GetHeaderVersion() > 3 && HasSignatureRoom()) {
+    TraceSectionEntry block = header_->GetSignatureSection();
+    if (block.length != 0) {
+      if (block.offset < 0 ||
+          file_->ReadAt(static_cast<std::uint64_t>(block.offset), signature_.data(), TraceFileHeader::kSignatureSize) !=
+              TraceFileHeader::kSignatureSize)
+        signature_.fill(0);
+    }
+    if (!VerifyTraceHeader(keyHolder_, header_->Data(), TraceFileHeader::kSize, signature_.data())) {
+      platform::MessageBox(kNotIntactText, platform::MB_ICONERROR);
+      return false;
+    }
+  } else if (!HasSignatureRoom()) {
+    header_->SetI32(kSignatureLength, 0);
+  }
+  return true;
+}
+
+void CTraceFile::UpgradeOlderFile() {
+  platform::LockGuard lock(fileLock_);
+  if (header_->GetHeaderVersion() > 3 && HasSignatureRoom()) return;
+  if (header_->GetHeaderVersion() < 3) header_->SetU16(kSerialNumber, header_->GetSerialNumber());
+  header_->SetU8(kHeaderVersion, TraceFileHeader::kCurrentVersion);
+  storedFormCurrent_ = false;
+  if (fileReadOnly_) throw platform::FileException(platform::FileException::accessDenied, file_->GetFilePath(), 0);
+  RewriteTrailingSections(kSectionSignature);
+}
+
+void CTraceFile::OnDecodingAssociationsChanged() {
+  CollectFileInformation(true, false, true, 0);
+  RewriteTrailingSections(kSectionErrorIndex);
+}
+
+int CTraceFile::CompareForMerge(const std::string& pathA, const std::string& pathB) {
+  TraceFileHeader a, b;
+  auto readHeader = [](const std::string& path, TraceFileHeader& h) {
+    platform::File f;
+    if (!f.Open(path, kOpenRead)) return false;
+    return f.Read(h.Data(), TraceFileHeader::kSize) == TraceFileHeader::kSize;
+  };
+  if (!readHeader(pathA, a)) return 3;
+  if (!readHeader(pathB, b)) return 4;
+  if (std::memcmp(a.Data(), b.Data(), 83) != 0) return 6;
+  for (int offset : {439, 441, 443, 445, 447, 547, 449})
+    if (a.GetU16(offset) != b.GetU16(offset)) return 6;
+  if (a.GetU32(kSoftwareBuild) != b.GetU32(kSoftwareBuild)) return 6;
+  if (a.GetU32(kRecordingId) != b.GetU32(kRecordingId) || a.GetU32(kRecordingId) == 0) return 6;
+  if (a.GetHeaderVersion() < 2 || b.GetHeaderVersion() < 2) return 2;
+  if (a.GetItemCount() == 0) return 7;
+  if (b.GetItemCount() == 0) return 8;
+  if (std::popcount(a.GetU32(kChannelsPresent)) != 1) return 9;
+  if (std::popcount(b.GetU32(kChannelsPresent)) != 1) return 10;
+  if (a.GetU8(kChannel) == b.GetU8(kChannel)) return 5;
+  return 1;
+}
+
+void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool releaseLock,
+                                        std::uint32_t startValue) {
+  if (recreate || !errorIndex_) {
+    errorIndex_.reset();
+    BuildErrorIndex(false);
+    if (!errorIndex_) return;
+    errorIndex_->SetCompletion(0xFFFFFFFFu);
+  }
+  errorIndex_->SetStartValue(startValue);
+  const std::uint32_t count = header_ ? header_->GetItemCount() : 0;
+  std::int32_t start = std::max(0, errorIndex_->GetCurrentItem());
+  CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kInfoSlot);
+  bool cancelled = false;
+  std::int32_t reached = start;
+  std::unique_ptr<CTraceEntity> reader = CreateLevelReader(0);
+  CTraceEntity* previous = appendAccessor_;
+  if (reader && static_cast<std::uint32_t>(start) < count) {
+    appendAccessor_ = reader.get();
+    auto cache = std::make_unique<CRecordReadCache>(this, start, static_cast<std::int32_t>(count) - 1, 0);
+    int lastPercent = -1;
+    for (std::uint32_t i = static_cast<std::uint32_t>(start); i < count; ++i) {
+      if (reportProgress && slot.IsCancelled()) {
+        cancelled = true;
+        break;
+      }
+      reached = static_cast<std::int32_t>(i);
+      const std::uint8_t* record = cache->GetCurrentRecord();
+      if (record == nullptr) break;
+      reader->AttachRecord(record, cache->GetCurrentLength(), MakeItemId(0, i));
+      CheckPacket(i, 0);
+      errorIndex_->AddItemAt(*reader, MakeItemId(0, i));
+      if (reportProgress) {
+        int percent = count <= 1 ? 100 : static_cast<int>(std::uint64_t{i} * 100 / (count - 1));
+        if (percent != lastPercent) {
+          slot.SetValue(percent);
+          lastPercent = percent;
+        }
+      }
+      if (i + 1 < count && cache->Advance() == 0)
+        cache = std::make_unique<CRecordReadCache>(this, static_cast<std::int32_t>(i) + 1,
+                                                   static_cast<std::int32_t>(count) - 1, 0);
+    }
+    appendAccessor_ = previous;
+  }
+  if (cancelled) errorIndex_->SetCurrentItem(reached);
+  else errorIndex_->Close();
+  if (traPool_) errorIndex_->ConfirmZeroCounts(traPool_->GetCompleteLevels());
+}

@@ -1,0 +1,93 @@
+// The trace document: a CAnalyzerDoc that holds a ".usb" trace file open
+// while it lives. Opens and checks a file (signature, magic, product type),
+// reads its sections, upgrades older headers, compares two files for a
+// merge, and writes new files for recordings, conversions and saved ranges.
+// User-interface thread for opening; the recording's thread for writing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "documents/CAnalyzerDoc.h"
+
+class CAnalyzerDevice;
+
+class CTraceFile : public CAnalyzerDoc {
+ public:
+  // Texts of the open path's messages.
+  static const char kReadErrorText[];
+  static const char kUpgradeErrorText[];
+  static const char kNotIntactText[];
+
+  // A document for a file to be opened later.
+  CTraceFile();
+  // A document for a new file at path (written in place once complete).
+  // Throws platform::FileException when the file cannot be created.
+  explicit CTraceFile(const std::string& path);
+  ~CTraceFile() override;
+
+ public:  // opening (user-interface thread, or the thread of a merge or conversion)
+  bool OnOpenDocument(const std::string& path) override;
+  bool OpenForMerge(const std::string& path);
+  virtual bool OpenTraceFile(const std::string& path);
+  virtual bool ReadHeader(const std::string& path);
+  virtual bool CheckMagic();
+  // The product types of this kind of trace (header byte 74).
+  virtual bool IsOwnProductType(int productType) = 0;
+  bool VerifyHeaderSignature();
+  void UpgradeOlderFile();
+  bool HasSignatureRoom() const;
+  // 1 when the two files can be merged, else the reason's code (2-10).
+  virtual int CompareForMerge(const std::string& pathA, const std::string& pathB);
+  virtual std::string GetReadErrorText() { return kReadErrorText; }
+  static std::string GetMagicText() { return TraceFileHeader::kMagicText; }
+  // Reads the saved higher-level segments (entry 13); the base reads none.
+  virtual void ReadSegmentDirectory() {}
+  // Called after opening when the error index must be rebuilt.
+  virtual void OnDecodingAssociationsChanged();
+  void CollectFileInformation(bool recreate, bool reportProgress, bool releaseLock,
+                              std::uint32_t startValue) override;
+  static void FormatHeaderInfo(const TraceFileHeader& header, std::string& text, const std::string& itemWord,
+                               bool full, bool hasHardwareDescription = false);
+
+ public:  // writing new files (the recording's or converter's thread)
+  void SetRecordingSource(CCoreRecOptions* options, CAnalyzerDevice* device, std::uint32_t value);
+  virtual void BeginRecordingFile(int channel, std::uint32_t channelsRecorded, std::uint32_t recordingId);
+  virtual void SetAutomationFlag(std::uint8_t value);
+  // Appends the records the record feed parses out of a block of recording
+  // memory.
+  virtual void FillFromRecording(const std::uint8_t* data, std::uint32_t length);
+  virtual void FinishRecordingFile();
+  virtual void RestartRecordingFile();
+  virtual void FinishFile();
+  std::int64_t GetExpectedItemCount() override;
+  // The record feed: the next record parsed from the stored block, or false
+  // when the block holds no further one. Sets the pending record and the
+  // feed's trigger flag and post-trigger count.
+  virtual bool ParseRecordingBlock() { return false; }
+  // Fills the information block from the unit; the base has none.
+  virtual void FillInfoBlockFromBoard() {}
+
+ protected:
+  void ApplyTriggerRule();
+  bool OpenFileObject(const std::string& path);
+  void CloseFileObject();
+
+ protected:  // state: the recording writer
+  CCoreRecOptions* sourceOptions_ = nullptr;
+  CAnalyzerDevice* sourceDevice_ = nullptr;
+  std::uint32_t sourceValue_ = 0;
+  const std::uint8_t* block_ = nullptr;
+  std::uint32_t blockLength_ = 0;
+  const std::uint8_t* pendingRecord_ = nullptr;
+  std::uint32_t pendingLength_ = 0;
+  bool feedTrigger_ = false;
+  std::int64_t feedPostTrigger_ = 0;
+};
+
+// Reads the first 50 bytes of a file into text (empty when it cannot be
+// opened); true when text is not empty.
+bool ReadFileStart(const std::string& path, std::string& text);
+// The recording options stored in a trace file, or null.
+std::unique_ptr<CCoreRecOptions> LoadRecordingOptionsFromTrace(const std::string& path);

@@ -1,0 +1,44 @@
+// What trace documents ask of the program around them beyond the
+// application object: the main frame's message target (job notifications),
+// its display options (navigator colours) and search options (cleared when
+// their levels are reset), and the answer to the file version update
+// question. The main frame installs its own; without one (tools, tests) the
+// defaults answer. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "trace/LevelItemId.h"
+
+class CAnalyzerDoc;
+class CDisplayOptions;
+namespace platform {
+class MessageTarget;
+}
+
+class DocumentServices {
+ public:
+  virtual ~DocumentServices() = default;
+  // Where job-slot notifications (0x8068) go; null: nowhere.
+  virtual platform::MessageTarget* GetMainFrameTarget() { return nullptr; }
+  virtual const CDisplayOptions* GetMainFrameDisplayOptions() { return nullptr; }
+  // Clears the main frame's search criteria when their level mask
+  // intersects the levels.
+  virtual void ClearSearchOptionsOfLevels(LevelMask levels) {}
+  // Whether an older file may be rewritten in the current format: 1 no,
+  // 2 yes.
+  virtual int AskFileVersionUpdate(CAnalyzerDoc& document) { return 2; }
+};
+
+// Installs the program's services (null: the defaults again).
+void SetDocumentServices(DocumentServices* services);
+DocumentServices& GetDocumentServices();
+
+// The application facts a document writes into file headers: from the
+// application object when one is installed, else the build's own.
+std::uint16_t DocProgramVersion();
+std::uint32_t DocProgramBuild();
+int DocProductType();
+// The product name written at header offsets 34 and 679.
+std::string DocProductName();

@@ -1,0 +1,53 @@
+// Little-endian reading and writing of section contents on an open trace
+// file. The reader keeps a limit (the end of the section or of the file):
+// reading past it throws platform::FileException (endOfFile), so a damaged
+// count or length never reads outside its section or loops. Used under the
+// document's file lock by one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/File.h"
+
+class SectionReader {
+ public:
+  // Reads from the file's current position up to limit (an absolute file
+  // offset; clipped to the file's length).
+  SectionReader(platform::File& file, std::uint64_t limit);
+
+  std::uint8_t U8();
+  std::uint16_t U16();
+  std::uint32_t U32();
+  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+  void Bytes(void* out, std::uint32_t count);
+  void Skip(std::uint32_t count);
+  // Bytes left before the limit.
+  std::uint64_t Remaining() const;
+  // Throws (invalidFile) unless count items of itemSize bytes fit in what is left.
+  void Require(std::uint64_t count, std::uint64_t itemSize) const;
+  [[noreturn]] void Fail() const;
+  platform::File& File() { return file_; }
+
+ private:
+  platform::File& file_;
+  std::uint64_t limit_;
+};
+
+class SectionWriter {
+ public:
+  explicit SectionWriter(platform::File& file) : file_(file) {}
+  void U8(std::uint8_t v) { buffer_.push_back(v); }
+  void U16(std::uint16_t v);
+  void U32(std::uint32_t v);
+  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+  void Bytes(const void* data, std::size_t count);
+  // Writes what is gathered (also done by the destructor's owner: call it).
+  void Flush();
+  std::size_t Pending() const { return buffer_.size(); }
+
+ private:
+  platform::File& file_;
+  std::vector<std::uint8_t> buffer_;
+};

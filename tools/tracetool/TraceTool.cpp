@@ -1,0 +1,285 @@
+#include "tools/tracetool/TraceTool.h"
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "documents/TraceFileHeader.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
+#include "tools/tracesynth/TraceSynth.h"
+#include "tools/tracetool/ToolTraceFile.h"
+#include "trace/CBusTimeStamp.h"
+#include "trace/CUsbPacketEntity.h"
+#include "trace/UsbNameTables.h"
+#include "traceview/model/CPacketKind.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tracetool synth FILE -o OUT.usb [--product-type N]\n"
+    "       tracetool header TRACE\n"
+    "       tracetool info TRACE\n"
+    "       tracetool records TRACE\n";
+
+// Message boxes of the program print their text on the error stream.
+class ErrorStreamMessages {
+ public:
+  explicit ErrorStreamMessages(std::ostream& err) {
+    previous_ = platform::SetMessageBoxHandler([&err](const platform::MessageBoxRequest& r) {
+      err << r.text << "\n";
+      return platform::DefaultAnswer(r.type);
+    });
+  }
+  ~ErrorStreamMessages() { platform::SetMessageBoxHandler(previous_); }
+
+ private:
+  platform::MessageBoxHandler previous_;
+};
+
+struct HeaderField {
+  const char* name;
+  int offset;
+  int type;  // 1, 2, 4: unsigned of that width; -4 signed; 0 text of width `width`
+  int width;
+};
+
+const HeaderField kHeaderFields[] = {
+    {"magic", 0, 0, 32},
+    {"product_name", 34, 0, 32},
+    {"product_type", 74, 1, 0},
+    {"format_word", 75, 2, 0},
+    {"header_version", 77, 1, 0},
+    {"info_block_version", 78, 1, 0},
+    {"error_index_version", 79, 1, 0},
+    {"index_format", 80, 1, 0},
+    {"index_version", 81, 1, 0},
+    {"trace_kind", 219, 1, 0},
+    {"item_count", 220, 4, 0},
+    {"trigger_item", 224, -4, 0},
+    {"comment", 234, 0, 128},
+    {"source_name", 362, 0, 64},
+    {"source_item_count", 426, 4, 0},
+    {"saved_first", 430, -4, 0},
+    {"saved_last", 434, -4, 0},
+    {"saved_hidden", 438, 1, 0},
+    {"software_version", 441, 2, 0},
+    {"firmware_version", 443, 2, 0},
+    {"rom_version", 445, 2, 0},
+    {"engine_version", 447, 2, 0},
+    {"serial_number", 449, 2, 0},
+    {"traffic_generation", 451, 1, 0},
+    {"software_build", 453, 4, 0},
+    {"recorded_channels", 457, 4, 0},
+    {"saved_handle_a", 461, -4, 0},
+    {"saved_handle_b", 465, -4, 0},
+    {"recording_id", 469, 4, 0},
+    {"source1_name", 473, 0, 64},
+    {"source1_item_count", 537, 4, 0},
+    {"channel", 542, 1, 0},
+    {"channels_present", 543, 4, 0},
+    {"engine_type", 547, 2, 0},
+    {"plugin_slot1", 549, 2, 0},
+    {"plugin_slot2", 551, 2, 0},
+    {"sig_offset", 559, -4, 0},
+    {"sig_length", 563, -4, 0},
+    {"writer_version", 667, 2, 0},
+    {"writer_build", 669, 4, 0},
+    {"motherboard", 673, 1, 0},
+    {"recording_time", 674, 4, 0},
+    {"automation", 678, 1, 0},
+    {"writer_name", 679, 0, 32},
+    {"flags", 721, 1, 0},
+    {"channel_settings_offset", 722, -4, 0},
+    {"channel_settings_length", 726, -4, 0},
+    {"hardware_offset", 730, -4, 0},
+    {"hardware_length", 734, -4, 0},
+};
+
+// Texts are printed with their control characters escaped.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c == 0x7F) out += platform::StrFormat("\\x%02X", c);
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
+  platform::File file;
+  TraceFileHeader h;
+  if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone) ||
+      file.Read(h.Data(), TraceFileHeader::kSize) != TraceFileHeader::kSize) {
+    err << "Error reading from file, invalid file format\n";
+    return 1;
+  }
+  for (const HeaderField& f : kHeaderFields) {
+    out << f.name << "=";
+    switch (f.type) {
+      case 0: out << Escape(h.GetText(f.offset, f.width)); break;
+      case 1: out << unsigned{h.GetU8(f.offset)}; break;
+      case 2: out << h.GetU16(f.offset); break;
+      case 4: out << h.GetU32(f.offset); break;
+      default: out << h.GetI32(f.offset); break;
+    }
+    out << "\n";
+    if (f.offset == 81) {
+      for (int n = 0; n < TraceSection::kCount; ++n) {
+        TraceSectionEntry s = h.GetSection(n);
+        out << "section" << n << "_offset=" << s.offset << "\n";
+        out << "section" << n << "_length=" << s.length << "\n";
+      }
+    }
+  }
+  return 0;
+}
+
+std::unique_ptr<CToolTraceFile> OpenTrace(const std::string& path) {
+  auto doc = std::make_unique<CToolTraceFile>();
+  doc->SetAutoDelete(false);
+  if (!doc->OpenTraceFile(path)) return nullptr;
+  return doc;
+}
+
+const char* KindName(CPacketKind::Kind kind) {
+  static const char* const names[] = {"token", "sof", "data", "handshake", "pre", "split", "se0se1", "suspend",
+                                      "resume", "chirp", "fs-on-hs", "bad", "short", "null", "vbus"};
+  return kind < CPacketKind::kKindCount ? names[kind] : "?";
+}
+
+int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) {
+  std::unique_ptr<CToolTraceFile> doc = OpenTrace(path);
+  if (!doc) return 1;
+  CUsbPacketEntity reader(doc.get());
+  std::uint32_t count = doc->GetLevelItemCount(0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    reader.LoadRecord(MakeItemId(0, i));
+    CPacketKind* kind = GetPacketKind(&reader, doc.get());
+    CBusTimeStamp stamp;
+    reader.GetStartTime(stamp);
+    static const char* const speeds[] = {"hs", "fs", "ls", "-"};
+    int speed = reader.GetSpeedKind();
+    std::string pid = "-";
+    int pidCode = kind ? kind->GetPidCode() : -1;
+    if (pidCode >= 0)
+      if (const char* name = FindUsbName(UsbPidNames(), static_cast<std::uint32_t>(pidCode))) pid = name;
+    std::string address = "-", endpoint = "-";
+    if (kind && kind->GetKind() == CPacketKind::kToken && reader.GetRecordLength() >= 13) {
+      const std::uint8_t* r = reader.GetRecordBytes();
+      std::uint32_t stored = (std::uint32_t{r[11]} << 3) | (r[12] >> 5);
+      std::uint32_t field = 0;
+      for (int b = 0; b < 11; ++b)
+        if (stored & (1u << b)) field |= 1u << (10 - b);
+      address = std::to_string(field & 0x7F);
+      endpoint = std::to_string(field >> 7);
+    }
+    std::string errors;
+    auto addError = [&](const char* name) { errors += (errors.empty() ? "" : ",") + std::string(name); };
+    if (kind) {
+      if (kind->HasCrcError()) addError(kind->GetKind() == CPacketKind::kData ? "Bad CRC16" : "Bad CRC5");
+      if (kind->HasLengthError()) addError("Bad Packet Length");
+    }
+    out << i << "\t" << reader.GetChannel() << "\t" << (speed >= 0 && speed < 4 ? speeds[speed] : "-") << "\t"
+        << stamp.FormatTime() << "\t" << (kind ? KindName(kind->GetKind()) : "?") << "\t" << pid << "\t" << address
+        << "\t" << endpoint << "\t" << reader.GetPayloadLength() << "\t" << (errors.empty() ? "-" : errors) << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool WriteSynthTrace(const std::string& text, CTraceFile& doc, int productType, std::string* error) {
+  tracesynth::SynthOptions options;
+  if (productType > 0) options.productType = productType;
+  std::unique_ptr<tracesynth::SynthTrace> trace = tracesynth::SynthesizeTrace(text, error, options);
+  if (!trace) return false;
+  try {
+    std::uint32_t channels = 0;
+    for (const tracesynth::SynthRecord& r : trace->Records()) channels |= 1u << ((r.wordBits >> 13) & 3);
+    doc.BeginRecordingFile(0, channels ? channels : 1, 0);
+    doc.GetHeader()->SetU8(TraceHeaderField::kProductType, static_cast<std::uint8_t>(options.productType));
+    for (const tracesynth::SynthRecord& r : trace->Records())
+      doc.AppendRecord(r.bytes.data(), static_cast<std::uint32_t>(r.bytes.size()));
+    doc.FinishRecordingFile();
+  } catch (const platform::FileException& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  return true;
+}
+
+bool WriteSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error) {
+  try {
+    CToolTraceFile doc(path);
+    doc.SetAutoDelete(false);
+    return WriteSynthTrace(text, doc, productType, error);
+  } catch (const platform::FileException& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
+int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ErrorStreamMessages messages(err);
+  if (args.empty()) {
+    err << kUsage;
+    return 2;
+  }
+  const std::string& command = args[0];
+  if (command == "synth") {
+    std::string input, output;
+    int productType = 0;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
+      else if (args[i] == "--product-type" && i + 1 < args.size()) productType = std::atoi(args[++i].c_str());
+      else if (input.empty()) input = args[i];
+      else {
+        err << kUsage;
+        return 2;
+      }
+    }
+    if (input.empty() || output.empty()) {
+      err << kUsage;
+      return 2;
+    }
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+      err << "Cannot open " << input << "\n";
+      return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!WriteSynthTrace(text.str(), output, productType, &error)) {
+      err << error << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (args.size() != 2) {
+    err << kUsage;
+    return 2;
+  }
+  if (command == "header") return PrintHeader(args[1], out, err);
+  if (command == "info") {
+    std::unique_ptr<CToolTraceFile> doc = OpenTrace(args[1]);
+    if (!doc) return 1;
+    std::string text = doc->GetFileInfoText();
+    // Line ends as the program writes them become plain new lines.
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+    out << plain << "\n";
+    return 0;
+  }
+  if (command == "records") return PrintRecords(args[1], out, err);
+  err << kUsage;
+  return 2;
+}

@@ -1,0 +1,19 @@
+// The commands of the developer tool (synth, header, info, records), callable
+// from tests with their own output streams. Output is plain, stable text;
+// errors go to the error stream in the program's own words. Results: 0 done,
+// 1 the input was refused, 2 wrong usage.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CTraceFile;
+
+int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Writes the trace of synth input text to path through the program's
+// writer; false with the reason in *error.
+bool WriteSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error);
+// The same into a document made for a new file.
+bool WriteSynthTrace(const std::string& text, CTraceFile& doc, int productType, std::string* error);
