@@ -300,8 +300,10 @@ std::string CInfoTipWnd::GetToolText(CInfoTipTool* tool) {
 
 QTextDocument* CInfoTipWnd::HtmlDocument(CInfoTipTool* tool, const std::string& text) {
   if (tool == nullptr) return nullptr;
-  if (!tool->html) {
+  // Kept while the text stays the same (a callback tool's text may change).
+  if (!tool->html || tool->htmlSource != text) {
     if (tool->text.empty()) tool->text = text;
+    tool->htmlSource = text;
     auto document = std::make_unique<TipDocument>();
     document->setDefaultFont(platform::ToQFont(font_));
     document->setDocumentMargin(0);

@@ -37,6 +37,7 @@ struct CInfoTipTool {
   COLORREF bkColor = kSystemTipColor;
   int spare = 0;
   std::unique_ptr<QTextDocument> html;  // the laid-out HTML text, made on first use
+  std::string htmlSource;               // the text it was made from
   ~CInfoTipTool();
 };
 

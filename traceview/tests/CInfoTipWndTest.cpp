@@ -230,6 +230,20 @@ TEST_F(InfoTipTest, OnlyUpperCaseHtmlIsLaidOutAsHtml) {
   const QSizeF document = tip.GetCurrentTool()->html->size();
   EXPECT_EQ(tip.width(), static_cast<int>(document.width() + 0.999) + 8);
   EXPECT_EQ(tip.height(), static_cast<int>(document.height() + 0.999) + 8);
+
+  // A callback tool's HTML is laid out again when its text changes.
+  tip.AddCallbackTool(&owner, {10, 200, 110, 220}, 21);
+  owner.answer = "<HTML>A</HTML>";
+  MoveTo(20, 205);
+  clock.Advance(500);
+  const int narrow = tip.width();
+  owner.answer = "<HTML>A much longer answer</HTML>";
+  tip.RelayEvent(&owner, WM_KEYDOWN, {0, 0});
+  MoveTo(300, 10);
+  MoveTo(20, 205);
+  clock.Advance(500);
+  EXPECT_EQ(tip.GetCurrentTool()->html->toPlainText(), QString("A much longer answer"));
+  EXPECT_GT(tip.width(), narrow);
 }
 
 TEST_F(InfoTipTest, TipsStayOnTheScreen) {
