@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "documents/CDocJobThread.h"
+#include "documents/CUsbTraceFile.h"
+#include "platform/core/Folders.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "trace/CRecordReadCache.h"
 #include "trace/CRecordSizeTable.h"
@@ -211,7 +214,6 @@ void PerPacket(benchmark::State& state, std::uint32_t n) {
   state.counters["ns_per_packet"] =
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                      benchmark::Counter::kInvert);
-  state.counters["ns_per_packet"].value *= 1.0;
 }
 
 // Level 1 over records served from memory (no file, no index).
@@ -241,5 +243,133 @@ void BM_Level1FromMemory(benchmark::State& state) {
   state.counters["bytes_per_packet"] = static_cast<double>(bytes) / n;
 }
 BENCHMARK(BM_Level1FromMemory)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- through the trace file ----
+
+// The trace document that writes the generated records: the unit reports a
+// high-speed channel 0.
+class BenchWriter : public CUsbTraceFile {
+ public:
+  explicit BenchWriter(const std::string& path) : CUsbTraceFile(path) { SetAutoDelete(false); }
+  void FillInfoBlockFromBoard() override {
+    CUsbTraceFile::FillInfoBlockFromBoard();
+    GetInfoBlock()->channelSpeed[0] = 0;
+  }
+};
+
+// Writes the trace of n packets once (kept in the temporary folder between
+// runs) through the program's writer, and answers its path.
+std::string TraceFileOf(std::uint32_t n) {
+  const std::string path = "/tmp/decodebench-" + std::to_string(n) + ".usb";
+  if (std::ifstream(path).good()) return path;
+  GeneratedTrace& trace = TraceOf(n);
+  {
+    BenchWriter doc(path + ".part");
+    doc.BeginRecordingFile(0, 1, 0);
+    doc.GetHeader()->SetU8(TraceHeaderField::kProductType, 12);
+    const std::uint8_t* at = trace.stream.data();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      doc.AppendRecord(at, trace.lengths[i]);
+      at += trace.lengths[i];
+    }
+    doc.FinishRecordingFile();
+  }
+  std::rename((path + ".part").c_str(), path.c_str());
+  return path;
+}
+
+std::unique_ptr<CUsbTraceFile> Open(const std::string& path) {
+  auto doc = std::make_unique<CUsbTraceFile>();
+  doc->SetAutoDelete(false);
+  if (!doc->OpenTraceFile(path)) return nullptr;
+  return doc;
+}
+
+std::size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+
+// Opening: header, signature, sections, the level-0 index and the stored
+// error index.
+void BM_Open(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const std::string path = TraceFileOf(n);
+  for (auto _ : state) {
+    auto doc = Open(path);
+    if (!doc) state.SkipWithError("open failed");
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+  PerPacket(state, n);
+}
+BENCHMARK(BM_Open)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Indexing: the information pass that rebuilds the error index from every
+// record (what an open does when the stored index cannot be used).
+void BM_Index(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const std::string path = TraceFileOf(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = Open(path);
+    state.ResumeTiming();
+    doc->CollectFileInformation(true, false, true, 0);
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+  PerPacket(state, n);
+}
+BENCHMARK(BM_Index)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Level 1 on the document's job thread, as a view's request builds it.
+void BM_Level1(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const std::string path = TraceFileOf(n);
+  std::uint32_t transactions = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = Open(path);
+    doc->EnsureTraPool();
+    state.ResumeTiming();
+    doc->PostDecodeJob(LevelMask::OfLevel(1));
+    if (!doc->WaitForLevels(LevelMask::OfLevel(1))) state.SkipWithError("level 1 not built");
+    transactions = doc->GetStore()->GetItemCount(1);
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+  PerPacket(state, n);
+  state.counters["transactions"] = transactions;
+}
+BENCHMARK(BM_Level1)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The whole: open and level 1, with the memory the document then holds.
+void BM_OpenAndLevel1(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const std::string path = TraceFileOf(n);
+  double bytesPerPacket = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::size_t before = ResidentBytes();
+    state.ResumeTiming();
+    auto doc = Open(path);
+    doc->EnsureTraPool();
+    doc->PostDecodeJob(LevelMask::OfLevel(1));
+    if (!doc->WaitForLevels(LevelMask::OfLevel(1))) state.SkipWithError("level 1 not built");
+    state.PauseTiming();
+    const std::size_t after = ResidentBytes();
+    bytesPerPacket = after > before ? static_cast<double>(after - before) / n : 0;
+    doc.reset();
+    state.ResumeTiming();
+  }
+  PerPacket(state, n);
+  state.counters["rss_bytes_per_packet"] = bytesPerPacket;
+}
+BENCHMARK(BM_OpenAndLevel1)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -586,7 +586,6 @@ void CUsbTransactionDecoder::Arm(int channel, std::int32_t transaction, const st
     unanswered.unanswered = true;
     AddLateResponse(unanswered);
   }
-  t = UsbResponseTiming{};
   t.hostRole = rec.GetHostRole();
   t.address = rec.GetAddress();
   t.endpoint = rec.GetEndpoint();
@@ -594,8 +593,11 @@ void CUsbTransactionDecoder::Arm(int channel, std::int32_t transaction, const st
   t.in = code == kIn;
   t.transaction = transaction;
   t.endTime = end;
+  t.lateNs = 0;
   t.lastPacket = item;
   t.splitState = lastSplitKind_[channel];
+  t.flags = 0;
+  t.unanswered = false;
   OnEndpointArmed(t);
 }
 
