@@ -222,3 +222,57 @@ TEST(TraceTool, DecodeDumpOfLevelOne) {
 }
 
 }  // namespace
+
+#include "documents/CErrorRangeWalker.h"
+#include "documents/tests/TestDocuments_p.h"
+#include "trace/CUsbPacketEntity.h"
+
+namespace {
+
+// An index of three leaves over 0-99, 100-199 and 200-249.
+struct RangeTree {
+  CTestErrorIndex root;
+  RangeTree() {
+    root.SetSizeMapEntry(1, 100);
+    CUsbPacketEntity reader(nullptr);
+    for (std::uint32_t i = 0; i < 250; ++i) root.AddItemAt(reader, MakeItemId(0, i));
+    root.Close();
+    root.SetCompletion(0);
+  }
+};
+
+std::vector<std::pair<std::int32_t, std::int32_t>> Ranges(const CErrorIndex& root, std::int32_t from,
+                                                          std::int32_t to, ErrorNodeFilter filter = {}) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  for (CErrorRangeWalker w(&root, from, to, std::move(filter)); w.IsValid(); w.Advance())
+    out.emplace_back(w.First(), w.Last());
+  return out;
+}
+
+TEST(ErrorRangeWalker, LeafRangesWithinTheWalkBothWaysAndFiltered) {
+  RangeTree tree;
+  ASSERT_EQ(tree.root.Children().size(), 3u);
+  using R = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  EXPECT_EQ(Ranges(tree.root, 50, 220), (R{{50, 99}, {100, 199}, {200, 220}}));
+  EXPECT_EQ(Ranges(tree.root, 220, 50), (R{{220, 200}, {199, 100}, {99, 50}}));
+  EXPECT_EQ(Ranges(tree.root, 120, 130), (R{{120, 130}}));
+  // The middle leaf refused: its items are not visited.
+  auto notMiddle = [](const CErrorIndex& n) { return n.GetFirstItem() != 100; };
+  EXPECT_EQ(Ranges(tree.root, 0, 249, notMiddle), (R{{0, 99}, {200, 249}}));
+
+  // A range search over level 0 through the index.
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(Write("ranges.usb", std::string(300, '\n') + "SOF 1\n"));
+  ASSERT_TRUE(doc);
+  CErrorIndexRangeSource source(&tree.root, notMiddle);
+  EXPECT_TRUE(source.CoversEveryItem());
+  TraceWalkSpec spec;
+  spec.document = doc.get();
+  spec.levels = LevelMask::OfLevel(0);
+  spec.errorRanges = &source;
+  spec.end = {MakeItemId(0, 0), -1};
+  auto walker = CreateTraceItemWalker(spec);
+  ASSERT_NE(dynamic_cast<CRangeSearchWalker*>(walker.get()), nullptr);
+  EXPECT_EQ(walker->GetIndex(), 0);
+}
+
+}  // namespace
