@@ -20,6 +20,7 @@
 #include "platform/core/Document.h"
 #include "platform/core/Sync.h"
 #include "trace/CBusTimeStamp.h"
+#include "trace/CLevelDecoderJob.h"
 #include "trace/CRecordReadCache.h"
 #include "trace/CTraPoolOwner.h"
 #include "trace/CTraceRecordSource.h"
@@ -43,12 +44,6 @@ class File;
 class TempFile;
 }
 
-// A job of the level decoders: builds one level when run, then is deleted.
-class CLevelDecoderJob {
- public:
-  virtual ~CLevelDecoderJob() = default;
-  virtual void Run() = 0;
-};
 
 // The item n places after id on the same level: -1 when the index would
 // leave 0..0x7FFFFFF; the none handle stays -1.

@@ -102,6 +102,14 @@ void CUsbTransactionDecoder::Run() {
     if (!errorList_[k]) errorCount_[k] = 0;
   }
 
+  recordSource_ = document_->GetRecordSource();
+  wordsHoldChannel_ = recordSource_ && recordSource_->GetHeaderVersion() >= 2;
+  if (recordSource_) {
+    const int family = recordSource_->GetHardwareFamily();
+    hsDurationCount_ = family == 2 || family == 4 ||
+                       (family == 1 && (recordSource_->GetDaughterboardId() & 0xF0) == 0x50 &&
+                        recordSource_->GetDaughterboardMode() == 2);
+  }
   const std::uint32_t packets = document_->GetPacketCount();
   plannedItems_ = store_->Level(kLevel).firstChild.PlannedCount();
   if (usb_) usb_->CreatePacketClasses(static_cast<std::int32_t>(packets));
@@ -156,7 +164,9 @@ void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t i
     if (usb_) usb_->SetPacketClass(item, packetClass);
     return;
   }
-  const int channel = entity.GetChannel() & 1;
+  // The size-table word gives the channel and the has-errors mark.
+  wordBits_ = recordSource_ ? recordSource_->GetRecordWordBits(MakeItemId(0, static_cast<std::uint32_t>(item))) : 0;
+  const int channel = (wordsHoldChannel_ ? (wordBits_ >> UsbRecord::kWordChannelShift) : entity.GetChannel()) & 1;
 
   if (event) {
     EventStep(entity, item, channel, packetClass);
@@ -288,10 +298,25 @@ void CUsbTransactionDecoder::AttachHeldPre(CPendingTransaction& p) {
 }
 
 void CUsbTransactionDecoder::PacketTimes(CUsbPacketEntity& entity, double& start, double& end) {
-  CBusTimeStamp stamp;
-  entity.GetTime(stamp, false);
-  start = static_cast<double>(stamp.Time()) / 100.0;
-  end = start + entity.GetDuration();
+  // Only differences of times matter here: the trace's time offset is left
+  // out, and the seconds wrap after 2^19 s. Full- and low-speed records are
+  // stamped at the end of their SYNC, which starts a packet.
+  const std::uint8_t* record = entity.GetRecordBytes();
+  const std::uint32_t word = UsbRecordStampSeconds(record);
+  start = static_cast<double>(word & 0x7FFFF) * 1e9 + static_cast<double>(word >> 19) * 125000.0 +
+          UsbRecordStampTicks(record) * (1000.0 / 60);
+  if (!IsUsbEventRecord(record)) {
+    const int speed = record[0] & UsbRecord::kSpeedMask;
+    if (speed == UsbRecord::kFullSpeed) start -= slowClock_ * (2000.0 / 3);
+    if (speed == UsbRecord::kLowSpeed) start -= slowClock_ * (16000.0 / 3);
+  }
+  if (hsDurationCount_ && !IsUsbEventRecord(record) && (record[0] & UsbRecord::kSpeedMask) == UsbRecord::kHighSpeed) {
+    // High-speed records of these units carry their length in ticks (the
+    // accessor's rule, taken here without its per-record questions).
+    end = start + UsbRecordDurationCount(record) * (1000.0 / 60) * slowClock_;
+  } else {
+    end = start + entity.GetDuration();
+  }
 }
 
 void CUsbTransactionDecoder::TokenStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed,
@@ -503,11 +528,8 @@ void CUsbTransactionDecoder::SofStep(CUsbPacketEntity& entity, std::int32_t item
 // ---- packet error codes ----
 
 int CUsbTransactionDecoder::PacketErrorCode(std::int32_t item) {
-  CTraceRecordSource* source = document_->GetRecordSource();
-  if (!source || !errors_) return 0;
-  if ((source->GetRecordWordBits(MakeItemId(0, static_cast<std::uint32_t>(item))) & UsbRecord::kWordErrorBit) == 0) {
-    return 0;
-  }
+  // wordBits_ is the word of the packet under the step.
+  if (!errors_ || (wordBits_ & UsbRecord::kWordErrorBit) == 0) return 0;
   int code = 0;
   for (int k = 0; k < 5; ++k) {
     if (LookUpError(k, item)) code = kErrorKinds[k].code;

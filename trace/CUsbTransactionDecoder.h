@@ -19,6 +19,7 @@
 #include "trace/CUsbTraceData.h"
 #include "trace/LevelItemId.h"
 
+class CTraceRecordSource;
 class CUsbDecoderErrorIndex;
 class CUsbPacketEntity;
 
@@ -174,4 +175,8 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   std::vector<std::int32_t> resetPoints_;
   bool levelFull_ = false;
   std::uint32_t plannedItems_ = 0;
+  CTraceRecordSource* recordSource_ = nullptr;
+  bool wordsHoldChannel_ = false;   // size-table words carry the channel (header version 2 and later)
+  std::uint16_t wordBits_ = 0;      // size-table word bits of the packet under the step
+  bool hsDurationCount_ = false;    // high-speed records carry a duration count
 };
