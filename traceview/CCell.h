@@ -64,6 +64,8 @@ class CCellBase {
   bool WasPrimaryHit() const { return hitPrimary_; }
 
   CTraceRowHost* GetView() const { return view_; }
+  // The row's view, when the cell was built before the row had one.
+  void SetView(CTraceRowHost* view) { view_ = view; }
 
  protected:  // state
   CTraceRowHost* view_;  // the view that draws the cell; null for a row without one

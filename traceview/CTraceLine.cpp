@@ -28,7 +28,10 @@ void CTraceLine::SetView(CTraceRowHost* view) {
   view_ = view;
   // Cells built before the row had a view take the view's row height now.
   if (gained) {
-    for (auto& cell : cells_) cell->ResetLayout();
+    for (auto& cell : cells_) {
+      cell->SetView(view);
+      cell->ResetLayout();
+    }
   }
 }
 

@@ -78,9 +78,9 @@ class CTraceRowHost {
   // The application's debug flag.
   virtual bool IsDebugMode() = 0;
 
-  // The view's outline tracker, its window (for its messages), its row font
-  // and the off-screen picture of the rows (null when it keeps none), the
-  // colour of the picture at a point of the trace area.
+  // The view's outline tracker, its window (for its messages), its row font,
+  // the off-screen picture of the rows (null when it keeps none) and the
+  // colour of the rows at a point of the trace area (client coordinates).
   virtual COutlineTracker* GetOutlineTracker() = 0;
   virtual platform::Wnd* GetViewWindow() { return nullptr; }
   virtual platform::FontDesc GetRowFont() = 0;

@@ -195,6 +195,19 @@ TEST_F(CTraceLineTest, StopAtBottomEndsTheRowBelowTheClipArea) {
   EXPECT_EQ(row.GetCell(3)->CaptionRect(), platform::Rect{});
 }
 
+TEST_F(CTraceLineTest, CellsBuiltBeforeTheRowHadAViewTakeItsRowHeight) {
+  CCell* cell = nullptr;
+  TestRow row(MakeItemId(1, 2), [&](TestRow& r) { r.AddCell(cell = FixedCell(r, 4)); });
+  std::string text;
+  row.WriteText(text);  // builds the cells without a view
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->GetLineHeight(), 0);
+  DrawRow(row);
+  EXPECT_EQ(cell->GetLineHeight(), view.rowHeight);
+  EXPECT_EQ(cell->GetView(), &view);
+  EXPECT_EQ(cell->GetCurrentWidth(), 2 * view.rowHeight);
+}
+
 TEST_F(CTraceLineTest, RowIsWrittenAsEightyColumnText) {
   TestRow row(MakeItemId(1, 7), [](TestRow& r) {
     r.AddCell(new CItemNumberCell(&r, -1.0));

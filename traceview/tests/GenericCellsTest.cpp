@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "trace/CLevelDescriptor.h"
+#include "trace/CUsbPacketEntity.h"
+#include "trace/tests/PacketRecordTestSource_p.h"
 #include "traceview/CCaptionMenu.h"
 #include "traceview/CChannelCell.h"
 #include "traceview/CColorBoxCell.h"
@@ -371,6 +373,52 @@ TEST_F(GenericCellsTest, ExternalDataCellWithoutAPacketOffersNothing) {
   QMenu menu;
   cell.BuildContextMenu(menu);
   EXPECT_TRUE(menu.actions().isEmpty());
+}
+
+class PacketRow : public CPacketLineBase {
+ public:
+  using CPacketLineBase::CPacketLineBase;
+  void GetDataTitle(std::string& out) override { out.clear(); }
+  void BuildCells() override {}
+};
+
+TEST_F(GenericCellsTest, ExternalDataCellShowsThePacketsInputs) {
+  MemoryRecordSource source;
+  source.inputs = 8;
+  // A high-speed packet of 9 data bytes with 3 samples of 8 inputs, all 0x2A.
+  std::vector<std::uint8_t> steady{0x00, UsbRecord::kEopValidBit | UsbRecord::kExternalBit, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0xC3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x2A, 0x2A, 0x2A};
+  SetUsbRecordDurationCount(steady.data(), 15);
+  // The same with the last sample changed in bit 0.
+  std::vector<std::uint8_t> changing = steady;
+  changing.back() = 0x2B;
+  const LevelItemId first = source.Add(steady);
+  const LevelItemId second = source.Add(changing);
+  CUsbPacketEntity packet(&source);
+  packet.LoadRecord(first);
+  PacketRow row(MakeItemId(0, 0), &packet, false, 0, false, 0);
+  row.SetView(&view);
+  CExternalDataCell cell(&row);
+  view.options.SetCellFormat(111, 3);
+  cell.PrepareText();
+  EXPECT_EQ(cell.ValueText(), "00101010");
+  EXPECT_EQ(cell.CaptionDescription(),
+            "DATA 7 through DATA 0 (External Inputs, as marked on Breakout Board.)\n"
+            "Leftmost bit is DATA 7, rightmost is DATA 0");
+  view.options.SetCellFormat(111, 1);
+  cell.PrepareText();
+  EXPECT_EQ(cell.ValueText(), "0x2A");
+  CCaptionMenu menu;
+  cell.BuildContextMenu(menu);
+  EXPECT_EQ(Entries(menu), (std::vector<Entry>{{0, "External Interface Data"},
+                                               {4017, "&View External Data within this Packet"}}));
+
+  packet.LoadRecord(second);
+  view.options.SetCellFormat(111, 3);
+  cell.PrepareText();
+  EXPECT_EQ(cell.ValueText(), "0010101X");
+  EXPECT_EQ(cell.CaptionDescription(),
+            "User data bits have changed within this Packet. Click on the field header to view the data");
 }
 
 }  // namespace
