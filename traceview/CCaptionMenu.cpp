@@ -89,6 +89,11 @@ CMenuCaption::CMenuCaption(std::shared_ptr<std::string> text, Style style, QObje
   setProperty(kCommandProperty, 0u);
 }
 
+QWidget* CMenuCaption::LineWidget() const {
+  const QList<QWidget*> widgets = createdWidgets();
+  return widgets.isEmpty() ? nullptr : widgets.front();
+}
+
 QWidget* CMenuCaption::createWidget(QWidget* parent) { return new CaptionLineWidget(text_, style_, parent); }
 
 CCaptionMenu::CCaptionMenu(QWidget* parent) : QMenu(parent), caption_(std::make_shared<std::string>()) {}

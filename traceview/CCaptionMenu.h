@@ -32,6 +32,8 @@ class CMenuCaption : public QWidgetAction {
 
   std::string Text() const { return *text_; }
   Style GetStyle() const { return style_; }
+  // The painted line in the menu it was added to (null before).
+  QWidget* LineWidget() const;
 
  protected:
   QWidget* createWidget(QWidget* parent) override;

@@ -7,6 +7,7 @@
 #include "trace/CTraceRecordSource.h"
 #include "trace/CUsbPacketEntity.h"
 #include "traceview/CErrorCell.h"
+#include "traceview/model/CPacketKind.h"
 #include "traceview/CFilteredTrafficCell.h"
 #include "traceview/CMarkerCell.h"
 #include "traceview/CPacketNumberCell.h"
@@ -370,6 +371,11 @@ TEST_F(CTraceLineTest, PacketRowsReadThePacketObjectsDocumentAndOwnIt) {
     EXPECT_EQ(row->GetDocument(), &view.document);
     EXPECT_EQ(row->GetDataPointer(), nullptr);
     EXPECT_EQ(row->GetDataLength(), 0);
+    // A packet object without a record gets the handler of bad records.
+    ASSERT_NE(row->GetPacketKindHandler(), nullptr);
+    EXPECT_EQ(row->GetPacketKindHandler()->GetKind(), CPacketKind::kBad);
+    row->EnsureCells();
+    row->EnsureCells();  // refreshes through the handler
     delete row;
   }
   EXPECT_EQ(deleted, 1);

@@ -28,6 +28,21 @@ TEST(CCaptionMenuTest, ASecondCaptionChangesTheFirstCaptionLineToo) {
   EXPECT_EQ(static_cast<CMenuCaption*>(first)->Text(), "Packet 2");
 }
 
+TEST(CCaptionMenuTest, CaptionLineIsPaintedAsATitleBar) {
+  CCaptionMenu menu;
+  auto* line = static_cast<CMenuCaption*>(menu.AppendCaption("Transaction 12"));
+  AppendMenuCommand(menu, 4008, "&Expand This Transaction");
+  QWidget* widget = line->LineWidget();
+  ASSERT_NE(widget, nullptr);
+  EXPECT_GE(widget->sizeHint().height(), platform::GetSystemMetrics(platform::SM_CYMENU) * 3 / 2);
+  widget->resize(widget->sizeHint());
+  const QImage image = widget->grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  // The band in the active caption colour fills the line.
+  EXPECT_EQ(platform::FromQColor(image.pixelColor(image.width() - 2, 2)),
+            platform::GetSysColor(platform::COLOR_HIGHLIGHT));
+}
+
 TEST(CCaptionMenuTest, OtherMenusGetACaptionLineOfTheirOwn) {
   QMenu menu;
   AppendMenuCaption(menu, "Title");
