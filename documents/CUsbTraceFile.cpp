@@ -266,9 +266,10 @@ int CUsbTraceFile::GetHardwareFamily() {
   }
 }
 
-// The recording options of this program carry no On-The-Go set-up yet.
+// The recording options of this program carry no On-The-Go settings yet:
+// no trace is decoded as an On-The-Go trace.
 bool CUsbTraceFile::IsOtgSetup() { return false; }
-bool CUsbTraceFile::HasTwoDualRoleDevices() { return IsOtgSetup() && false; }
+bool CUsbTraceFile::HasTwoDualRoleDevices() { return false; }
 
 void CUsbTraceFile::SetOtgNotice(int which, std::int32_t value) {
   if (which >= 1 && which <= 4) otgNotice_[which - 1] = value;

@@ -199,6 +199,33 @@ TEST(CUsbTraceFile, VeryLargeTracesAskAndStillPlanForEveryPacket) {
   EXPECT_EQ(boxes.Texts()[0].rfind("This is an EXTREMELY large trace. (16777219 packets)\nHit 'Yes'", 0), 0u);
 }
 
+TEST(CUsbTraceFile, DecodersOfTheLevelsAndTheirProgress) {
+  const std::string path = Write("factory.usb", "SOF 1\n");
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  EXPECT_NE(doc->CreateDecoder(1, 0), nullptr);
+  EXPECT_EQ(doc->CreateDecoder(0, 0), nullptr);
+  EXPECT_EQ(doc->CreateDecoder(4, 0), nullptr);
+  EXPECT_EQ(doc->CreateDecoder(29, 0), nullptr);
+  // A pass over 5000 items shows no percentage; one over 5001 does.
+  EXPECT_EQ(CLevelDecoderJob::ProgressTotal(5000), 0u);
+  EXPECT_EQ(CLevelDecoderJob::ProgressTotal(5001), 5001u);
+  // Items and marks outside the trace are ignored.
+  doc->SetItemMark(-1, 1);
+  doc->SetItemMark(1, 1);
+  EXPECT_FALSE(doc->AreItemMarksOn());
+  doc->SetItemMark(0, 3);
+  doc->SetItemMarksOn(1);
+  EXPECT_EQ(doc->GetItemMark(0), 1);
+  EXPECT_EQ(doc->GetItemMark(1), 0);
+  std::string name;
+  EXPECT_EQ(doc->GetDualRoleDeviceName(name, 2), "??");
+  EXPECT_EQ(CountLowZeroBits(0x00, 0), 8);
+  EXPECT_EQ(CountLowZeroBits(0x00, 1), 7);
+  EXPECT_EQ(CountLowZeroBits(0x01, 1), 7);
+  EXPECT_EQ(CountLowZeroBits(0x28, 0), 3);
+}
+
 TEST(TraceTool, DecodeDumpOfLevelOne) {
   const std::string path = Write("dump.usb",
                                  "speed hs\nSOF 3\n"
