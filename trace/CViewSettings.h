@@ -298,6 +298,9 @@ class CViewSettings : public CJobThread {
   void SetSkipList(std::shared_ptr<const CViewSkipList> list);
   bool SkipJump(LevelItemId& item, CDunIterationState& state, CViewSkipCursor& cursor) const;
   LevelItemId StepOnce(LevelItemId item, CDunIterationState& state, CDunPendingList& pending) const;
+  // The next display unit in the store's order, entering every item's
+  // children (the walks of the model's thread).
+  LevelItemId NextUnit(LevelItemId item, CDunIterationState& state, CDunPendingList& pending) const;
 
   // The model's thread.
   void OnBuildSkipList();
@@ -318,6 +321,9 @@ class CViewSettings : public CJobThread {
   std::array<CLevelFlagArray, kFlagArrayCount> arrays_;
   LevelMask viewLevels_;
   LevelMask pendingLevels_;
+  // The view shows leaf levels only: units follow each other in the order
+  // of the leaves (the common packets-only view steps without the tree).
+  bool leavesOnly_ = false;
   mutable std::mutex mapMutex_;  // the map is read by the view while the job publishes it
   CViewScrollMap map_;
   mutable std::mutex skipMutex_;

@@ -58,7 +58,7 @@ bool CViewSettings::BuildSkipList(CViewSkipList& list) const {
   LevelItemId lastShown = kNoItem;  // -1: the run starts the trace
   std::uint32_t steps = 0;
   std::uint32_t sinceCheck = 0;
-  for (; item != kNoItem; item = store_->GetNextDunEx(item, state, pending)) {
+  for (; item != kNoItem; item = NextUnit(item, state, pending)) {
     ++steps;
     if (IsShown(item)) {
       if (steps >= kSkipThreshold) list.push_back({lastShown, item, state, steps});
@@ -141,7 +141,7 @@ void CViewSettings::OnPatchCollapsed(LevelItemId item) {
       current = record.to;
       state = record.stateAtTo;
     } else {
-      current = store_->GetNextDunEx(current, state, pending);
+      current = NextUnit(current, state, pending);
       ++steps;
     }
     if (current == kNoItem || IsShown(current)) break;
@@ -185,7 +185,7 @@ void CViewSettings::OnPatchExpanded(LevelItemId end, LevelItemId item) {
   bool outside = false;
   LevelItemId current = item;
   for (;;) {
-    current = store_->GetNextDunEx(current, state, pending);
+    current = NextUnit(current, state, pending);
     ++steps;
     ++distance;
     if (current == after && !outside) {

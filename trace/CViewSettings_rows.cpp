@@ -37,7 +37,13 @@ LevelItemId CViewSettings::StepLevel0(LevelItemId item, bool forward) const {
   }
 }
 
+LevelItemId CViewSettings::NextUnit(LevelItemId item, CDunIterationState& state, CDunPendingList& pending) const {
+  if (leavesOnly_ && store_->IsLeafLevel(ItemLevel(item))) return store_->GetNextInActiveLevels(item);
+  return store_->GetNextDunEx(item, state, pending);
+}
+
 LevelItemId CViewSettings::StepOnce(LevelItemId item, CDunIterationState& state, CDunPendingList& pending) const {
+  if (leavesOnly_ && store_->IsLeafLevel(ItemLevel(item))) return store_->GetNextInActiveLevels(item);
   const std::uint32_t flags = GetFlags(item);
   // A collapsed, hidden or leaf item is passed without entering its children.
   if (store_->IsLeafLevel(ItemLevel(item)) || (flags & kExpand) == 0 || !IsShownFlags(flags))
@@ -142,7 +148,8 @@ LevelItemId CViewSettings::GetPrevShown(LevelItemId item) const {
   }
   LevelItemId previous = item;
   for (;;) {
-    previous = store_->GetPrevDun(previous);
+    previous = leavesOnly_ && store_->IsLeafLevel(ItemLevel(previous)) ? store_->GetPrevInActiveLevels(previous)
+                                                                         : store_->GetPrevDun(previous);
     if (previous == kNoItem) return kNoItem;
     // Inside a collapsed or hidden subtree the candidate is the outermost
     // item that is not hidden by an ancestor.
