@@ -438,7 +438,7 @@ void CTraceView::OnScrollCommand(int code, int position, bool redraw) {
       const LevelItemId item = target.last ? model->GetLastShown() : model->GetShownAt(target.row);
       // The thumb's row is the new scroll index (GoToItem without selecting
       // keeps the index it is given).
-      scrollIndex_ = target.last ? std::max<std::int64_t>(model->FindShown(item), 0) : target.row;
+      scrollIndex_ = target.last ? shownRows_ - 1 : target.row;
       GoToItem(item, false);
       return;
     }

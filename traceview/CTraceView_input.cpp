@@ -28,6 +28,7 @@
 #include "traceview/CTraceViewFrameLink.h"
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CellContextMenu.h"
+#include "traceview/TraceViewZoom.h"
 #include "platform/core/System.h"
 
 namespace {

@@ -117,7 +117,7 @@ LevelItemId CTraceView::GetFirstDisplayUnit() {
   LevelItemId item = pool->GetFirstDun();
   const LevelMask active = pool->GetActiveLevels();
   while (item != kNoItem && !active.Has(ItemLevel(item))) item = pool->GetNextInActiveLevels(item);
-  if (item == kNoItem || !pool->IsUsable(ItemLevel(item)) || ItemIndex(item) >= pool->GetItemCount(ItemLevel(item))) {
+  if (item == kNoItem || !pool->IsUsable(ItemLevel(item)) || static_cast<std::uint32_t>(ItemIndex(item)) >= pool->GetItemCount(ItemLevel(item))) {
     return kNoItem;
   }
   return OutermostAncestor(pool, item);
@@ -229,7 +229,7 @@ platform::LRESULT CTraceView::OnRebuildRows(platform::WPARAM wParam, platform::L
   CAnalyzerDoc* document = GetTraceDocument();
   if (item != kNoItem && document != nullptr) {
     if (CTraPool* pool = document->GetTraPool()) {
-      if (ItemIndex(item) >= pool->GetItemCount(ItemLevel(item))) item = pool->GetLastDun();
+      if (static_cast<std::uint32_t>(ItemIndex(item)) >= pool->GetItemCount(ItemLevel(item))) item = pool->GetLastDun();
     } else {
       item = document->GetFirstShownItem();
     }
@@ -418,7 +418,7 @@ void CTraceView::GoToMarker(int index) {
 void CTraceView::StartFind() {
   CSearchOptions* options = GetSearchOptions();
   if (options == nullptr || (!options->HasPacketItems(0) && !options->HasTraItems(0))) {
-    platform::MessageBox("No search item yet defined!", platform::MB_ICONEXCLAMATION);
+    platform::MessageBox("No search item yet defined!", platform::MB_ICONWARNING);
     return;
   }
   options->NormalizeOrigin();
