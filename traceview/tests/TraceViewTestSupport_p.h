@@ -33,12 +33,21 @@ namespace traceview_test {
 inline LevelItemId P(std::uint32_t i) { return MakeItemId(0, i); }
 inline LevelItemId T(std::uint32_t i) { return MakeItemId(1, i); }
 
+// A file in a private folder that goes when the program ends.
 inline std::string TempPath(const std::string& name) {
-  static std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "traceview-view-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()));
-  }();
-  return folder + "/" + name;
+  struct Folder {
+    Folder() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "traceview-view-XXXXXX").string();
+      path = mkdtemp(pattern.data());
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+  };
+  static Folder folder;
+  return folder.path + "/" + name;
 }
 
 // A trace document whose rows show a caption cell "Packet" (or "Trans") with
