@@ -30,6 +30,7 @@
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbSplitDecoder.h"
+#include "trace/CUsbTransferDecoder.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionDecoder.h"
 #include "trace/UsbPacketRecord.h"

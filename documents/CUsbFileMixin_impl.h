@@ -179,6 +179,7 @@ std::unique_ptr<CLevelDecoderJob> CUsbFileMixin<DocBase>::CreateDecoder(int leve
   CTraPool* store = this->EnsureTraPool();
   if (level == 1) return std::make_unique<CUsbTransactionDecoder>(this, store, store->GetRecordMemory(level));
   if (level == 2) return std::make_unique<CUsbSplitDecoder>(this, store, store->GetRecordMemory(level));
+  if (level == 3) return std::make_unique<CUsbTransferDecoder>(this, store, store->GetRecordMemory(level));
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
+#include "trace/CUsbTransferDecoder.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbCrc.h"
 #include "trace/UsbRequestData.h"
@@ -165,6 +166,130 @@ TEST(UsbItemData, RecordHeaderFromRecordingWords) {
   std::memset(record, 0, sizeof record);
   doc.SetRecordHeader(record, 0, 0x00000300u);
   EXPECT_EQ(record[0], 0x03);
+}
+
+// A bulk IN split transaction of n data bytes counting up from first.
+std::string BulkInSplit(int n, int first, const char* pid) {
+  return "SPLIT 2 3 start et=bulk\nIN 5 1\nACK\nSPLIT 2 3 complete et=bulk\nIN 5 1\n" + std::string(pid) +
+         Bytes(n, first) + "\n";
+}
+
+TEST(UsbItemData, TransferDataIsReadBackInBusOrder) {
+  auto doc = Decoded("transfer.usb",
+                     "speed hs\nSOF 1\n" + BulkInSplit(64, 0, "DATA0") + BulkInSplit(64, 64, "DATA1") +
+                         BulkInSplit(10, 128, "DATA0"),
+                     3);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->GetStore()->GetItemCount(3), 1u);
+  std::vector<std::uint8_t> buffer(200);
+  EXPECT_EQ(doc->ReadItemData(MakeItemId(3, 0), buffer.data(), 200, false), 138);
+  EXPECT_EQ(BusOrder(buffer.data(), 138), Counting(138));
+  // A limit of 100 takes 64 + 36 bytes and stops.
+  std::fill(buffer.begin(), buffer.end(), 0xEE);
+  EXPECT_EQ(doc->ReadItemData(MakeItemId(3, 0), buffer.data(), 100, false), 100);
+  EXPECT_EQ(BusOrder(buffer.data(), 100), Counting(100));
+  EXPECT_EQ(buffer[100], 0xEE);
+
+  // The data stage of the request around any packet of the transfer.
+  std::uint8_t data[200] = {};
+  UsbRequestData request;
+  request.packet = MakeItemId(0, 12);
+  request.dataBuffer = data;
+  request.dataLength = 200;
+  EXPECT_TRUE(doc->GetRequestData(request));
+  EXPECT_EQ(request.dataLength, 138);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + 138), Counting(138));
+  // The SOF belongs to no transfer.
+  request.packet = MakeItemId(0, 0);
+  request.dataLength = 200;
+  EXPECT_FALSE(doc->GetRequestData(request));
+  EXPECT_EQ(request.dataLength, 0);
+}
+
+TEST(UsbItemData, ControlRequestDataFollowsTheSetupBytes) {
+  auto doc = Decoded("control.usb",
+                     "SETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"
+                     "IN 1 0\nDATA1" + Bytes(18, 0x40) + "\nACK\nOUT 1 0\nDATA1\nACK\n",
+                     3);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->GetStore()->GetItemCount(3), 1u);
+  std::uint8_t data[64] = {};
+  UsbRequestData request;
+  request.packet = MakeItemId(0, 3);
+  request.dataBuffer = data;
+  request.dataLength = 64;
+  EXPECT_TRUE(doc->GetRequestData(request));
+  EXPECT_EQ(request.dataLength, 18);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + 18), Counting(18, 0x40));
+  // A smaller buffer takes what fits.
+  request.dataLength = 5;
+  EXPECT_TRUE(doc->GetRequestData(request));
+  EXPECT_EQ(request.dataLength, 5);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + 5), Counting(5, 0x40));
+  // The whole transfer: setup bytes first, then the data stage.
+  std::uint8_t all[64] = {};
+  EXPECT_EQ(doc->ReadItemData(MakeItemId(3, 0), all, 64, false), 26);
+  EXPECT_EQ(ReverseByteBits(all[0]), 0x80);
+  EXPECT_EQ(ReverseByteBits(all[8]), 0x40);
+}
+
+// A trace document whose transfer decoder knows an endpoint decoding script
+// at transfer level with the command byte at position 15 (the bulk-only
+// command block wrapper).
+class MassStorageTraceFile : public CUsbTraceFile {
+ public:
+  class Decoder : public CUsbTransferDecoder {
+   public:
+    using CUsbTransferDecoder::CUsbTransferDecoder;
+    int GetTransferScriptInfoPosition(const std::uint8_t*) override { return 15; }
+  };
+  std::unique_ptr<CLevelDecoderJob> CreateDecoder(int level, std::uint32_t value) override {
+    if (level != 3) return CUsbTraceFile::CreateDecoder(level, value);
+    return std::make_unique<Decoder>(this, EnsureTraPool(), EnsureTraPool()->GetRecordMemory(3));
+  }
+};
+
+TEST(UsbItemData, MassStorageDataTransfersTakeTheCommandCode) {
+  // Command block wrapper (INQUIRY, 0x12), 36 bytes of data, 13 bytes of
+  // status; each split transaction is a transfer by itself.
+  const std::string cbw = " 55 53 42 43 01 00 00 00 24 00 00 00 80 00 06 12 00 00 00 24 00" + Bytes(10);
+  const std::string path = Write("massstorage.usb",
+                                 "speed hs\nSOF 1\n"
+                                 "SPLIT 2 3 start et=bulk\nOUT 5 2\nDATA0" + cbw + "\nACK\n"
+                                 "SPLIT 2 3 complete et=bulk\nOUT 5 2\nACK\n" +
+                                     BulkInSplit(36, 0, "DATA0") + BulkInSplit(13, 0, "DATA1"));
+  {
+    MassStorageTraceFile doc;
+    doc.SetAutoDelete(false);
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    ASSERT_TRUE(DecodeUsbLevels(doc, 3));
+    ASSERT_EQ(doc.GetStore()->GetItemCount(3), 3u);
+    const int codes[] = {0, 0x12, 0};
+    const std::uint32_t lengths[] = {31, 36, 13};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      const std::uint8_t* r = doc.GetStore()->GetRecordAddress(MakeItemId(3, i));
+      EXPECT_EQ(r[3], codes[i]) << i;
+      EXPECT_EQ(r[4], lengths[i]) << i;
+    }
+    EXPECT_EQ(doc.GetTransfersDecoded(), 1);
+  }
+
+  // Without a script at transfer level nothing is linked.
+  auto plain = OpenUsbTrace(path);
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(DecodeUsbLevels(*plain, 3));
+  EXPECT_EQ(plain->GetStore()->GetRecordAddress(MakeItemId(3, 1))[3], 0);
+}
+
+TEST(TraceToolDump, LevelThreeListsTransfers) {
+  const std::string path = Write("dump3.usb",
+                                 "SETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"
+                                 "IN 1 0\nDATA1" + Bytes(18) + "\nACK\nOUT 1 0\nDATA1\nACK\n");
+  std::string out;
+  ASSERT_EQ(Tool({"decode", path, "--dump", "3"}, out), 0) << out;
+  EXPECT_EQ(out,
+            "0\t0\t8\ttype=control\taddress=1\tendpoint=0\tdirection=in\tspeed=fs\tchannel=0\thost=0\tcomplete=1"
+            "\tstall=0\tbadstatus=0\tsplit=0\tcommand=0\tlength=18\n");
 }
 
 TEST(TraceToolDump, LevelTwoListsSplitTransactions) {

@@ -8,6 +8,7 @@
 #include "trace/CTraPool.h"
 #include "trace/CUsbSplitTransactionRecord.h"
 #include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
 #include "trace/UsbCrc.h"
 
 namespace {
@@ -177,11 +178,30 @@ std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
   return line;
 }
 
+std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item) {
+  CTraPool& store = *doc.GetStore();
+  std::uint8_t* bytes = store.GetRecordAddress(item);
+  std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(GetFirstLeafOfItem(store, item)),
+                                         ItemIndex(store.GetLastLeaf(item)));
+  if (!bytes) return line;
+  CUsbTransferRecord r{bytes};
+  line += std::string("\ttype=") + kTypeNames[r.GetType()];
+  line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
+  line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
+  line += std::string("\tdirection=") + (r.IsIn() ? "in" : "out");
+  line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
+  line += "\tchannel=" + std::to_string(r.GetChannel());
+  line += "\thost=" + std::to_string(r.GetHostRole());
+  line += "\tcomplete=" + std::to_string(r.IsComplete() ? 1 : 0);
+  line += "\tstall=" + std::to_string(r.HasStall() ? 1 : 0);
+  line += "\tbadstatus=" + std::to_string(r.HasBadStatus() ? 1 : 0);
+  line += "\tsplit=" + std::to_string(r.HasSplits() ? 1 : 0);
+  line += "\tcommand=" + std::to_string(r.GetCommandCode());
+  line += "\tlength=" + std::to_string(r.GetLength());
+  return line;
+}
+
 int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std::ostream& err) {
-  if (level < 1 || level > 2) {
-    err << "Only levels 1 and 2 are decoded by this version\n";
-    return 1;
-  }
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
   if (!doc) return 1;
   if (!DecodeUsbLevels(*doc, level)) {
@@ -191,7 +211,10 @@ int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std
   const std::uint32_t count = doc->GetStore()->GetItemCount(level);
   for (std::uint32_t i = 0; i < count; ++i) {
     const LevelItemId item = MakeItemId(level, i);
-    out << (level == 1 ? FormatTransactionLine(*doc, item) : FormatSplitTransactionLine(*doc, item)) << "\n";
+    out << (level == 1   ? FormatTransactionLine(*doc, item)
+            : level == 2 ? FormatSplitTransactionLine(*doc, item)
+                         : FormatTransferLine(*doc, item))
+        << "\n";
   }
   return 0;
 }

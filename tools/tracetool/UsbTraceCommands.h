@@ -31,3 +31,5 @@ std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item);
 // The same for a split transaction of level 2; first and last packet are
 // the first and last packets under it.
 std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item);
+// The same for a transfer of level 3.
+std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item);

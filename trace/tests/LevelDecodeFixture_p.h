@@ -11,6 +11,7 @@
 #include "trace/CTraPool.h"
 #include "trace/CUsbSplitDecoder.h"
 #include "trace/CUsbTransactionDecoder.h"
+#include "trace/CUsbTransferDecoder.h"
 #include "trace/tests/CTraPoolTestEnv.h"
 #include "trace/tests/SynthDocument_p.h"
 
@@ -22,7 +23,7 @@ class ChannelSynthDocument : public SynthDocument {
   std::uint32_t channelMask = 1;
 };
 
-// Makes the decoder of a level (2 or 3); set by the transfer tests.
+// Makes the decoder of level 3 in place of the transfer decoder.
 using LevelDecoderMaker = std::unique_ptr<CLevelDecoderJob> (*)(ChannelSynthDocument& doc, int level);
 
 class LevelDecodeTest : public StoreTestEnv {
@@ -47,6 +48,7 @@ class LevelDecodeTest : public StoreTestEnv {
       if (level == 1) decoder = std::make_unique<CUsbTransactionDecoder>(doc_.get(), &store, store.GetRecordMemory(1));
       else if (level == 2) decoder = std::make_unique<CUsbSplitDecoder>(doc_.get(), &store, store.GetRecordMemory(2));
       else if (maker_) decoder = maker_(*doc_, level);
+      else decoder = std::make_unique<CUsbTransferDecoder>(doc_.get(), &store, store.GetRecordMemory(3));
       if (decoder) decoder->Run();
       store.MarkLevelComplete(level);
     }
@@ -71,6 +73,7 @@ class LevelDecodeTest : public StoreTestEnv {
   }
   LevelItemId Parent(LevelItemId item) const { return doc_->store->GetParent(item); }
 
+ public:
   // count data bytes counting up from first, as synth data text.
   static std::string Bytes(int count, int first = 0) {
     std::string text;
@@ -84,6 +87,7 @@ class LevelDecodeTest : public StoreTestEnv {
     return text;
   }
 
+ protected:
   std::unique_ptr<ChannelSynthDocument> doc_;
   LevelDecoderMaker maker_ = nullptr;
 };
