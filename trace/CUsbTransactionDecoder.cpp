@@ -8,6 +8,7 @@
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CTraceItemWalker.h"
 #include "trace/CTraceRecordSource.h"
+#include "trace/CUsbEndpointClassifier.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/ProgressReporter.h"
@@ -55,7 +56,9 @@ int Reverse11(int v) {
 
 CUsbTransactionDecoder::CUsbTransactionDecoder(CTraceDocumentAccess* document, CTraPool* store,
                                                LargeBlock* recordMemory)
-    : CLevelDecoderJob(document, store, recordMemory), decodingTable_(std::make_unique<UsbDecodingTableBlock>()) {}
+    : CLevelDecoderJob(document, store, recordMemory),
+      decodingTable_(std::make_unique<UsbDecodingTableBlock>()),
+      endpoints_(std::make_unique<CUsbEndpointClassifier>()) {}
 
 CUsbTransactionDecoder::~CUsbTransactionDecoder() = default;
 
@@ -82,6 +85,29 @@ void CUsbTransactionDecoder::ResetRunState() {
 
 void CUsbTransactionDecoder::InitChannelRoles() { hostRole_ = {0, 0}; }
 
+void CUsbTransactionDecoder::FillEndpointTables() {
+  // The program has no decoding definitions that declare endpoints yet:
+  // every definition stays "none" and the types come from the traffic.
+}
+
+void CUsbTransactionDecoder::OnTransactionClosed(int channel, std::uint8_t* record, const CPendingTransaction& pending) {
+  UsbClosedTransaction closed;
+  closed.record = record;
+  closed.transaction = pending.transaction;
+  closed.dataPacket = pending.dataPacket;
+  closed.lastRecordProcessed = lastRecord_;
+  closed.frameNumber = frameNumber_;
+  closed.microframe = microframe_;
+  UsbResponseTiming& t = timing_[channel & 1];
+  endpoints_->OnTransactionClosed(closed, t.transaction >= 0 && t.transaction == pending.transaction ? &t : nullptr);
+}
+
+void CUsbTransactionDecoder::OnEndpointAnswered(const UsbResponseTiming& timing) {
+  endpoints_->NoteAnswered(timing.channel, timing.hostRole, timing.address, timing.endpoint);
+}
+
+void CUsbTransactionDecoder::OnFrameStart(int channel, int, int, std::int32_t) { endpoints_->OnFrameStart(channel); }
+
 void CUsbTransactionDecoder::Run() {
   if (!document_ || !store_) return;
   usb_ = document_->GetUsbTraceData();
@@ -93,6 +119,8 @@ void CUsbTransactionDecoder::Run() {
   if (slowClock_ < 2) slowClock_ = 1;
   otgSetup_ = usb_ && usb_->IsOtgSetup();
   twoDualRoleDevices_ = usb_ && usb_->HasTwoDualRoleDevices();
+  settings_ = document_->GetUsbDecoderSettings();
+  endpoints_->Begin(store_, decodingTable_.get(), errors_, settings_.generatorDocument);
   InitChannelRoles();
   FillEndpointTables();
 
@@ -621,6 +649,11 @@ void CUsbTransactionDecoder::TimingStep(int channel, int code, std::int32_t item
   UsbResponseTiming& t = timing_[channel];
   if (t.transaction < 0) return;
   auto disarm = [&t] { t.transaction = -1; };
+  if ((t.flags & UsbResponseTiming::kIsochronous) && (t.flags & UsbResponseTiming::kDataSeen)) {
+    // An isochronous transaction closed with its data: no handshake follows.
+    disarm();
+    return;
+  }
   switch (code) {
     case kMData:
     case kData2:
