@@ -9,6 +9,7 @@
 #include "trace/CTraceItemWalker.h"
 #include "trace/CTraceRecordSource.h"
 #include "trace/CUsbEndpointClassifier.h"
+#include "trace/CUsbTransactionAnalysis.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/ProgressReporter.h"
@@ -58,7 +59,8 @@ CUsbTransactionDecoder::CUsbTransactionDecoder(CTraceDocumentAccess* document, C
                                                LargeBlock* recordMemory)
     : CLevelDecoderJob(document, store, recordMemory),
       decodingTable_(std::make_unique<UsbDecodingTableBlock>()),
-      endpoints_(std::make_unique<CUsbEndpointClassifier>()) {}
+      endpoints_(std::make_unique<CUsbEndpointClassifier>()),
+      analysis_(std::make_unique<CUsbTransactionAnalysis>()) {}
 
 CUsbTransactionDecoder::~CUsbTransactionDecoder() = default;
 
@@ -107,6 +109,12 @@ void CUsbTransactionDecoder::OnEndpointAnswered(const UsbResponseTiming& timing)
 }
 
 void CUsbTransactionDecoder::OnFrameStart(int channel, int, int, std::int32_t) { endpoints_->OnFrameStart(channel); }
+
+void CUsbTransactionDecoder::AnalyzeTransaction(std::int32_t transaction) { analysis_->Analyze(transaction); }
+
+void CUsbTransactionDecoder::OnAnalysisDone() {
+  analysis_->Finish();
+}
 
 void CUsbTransactionDecoder::Run() {
   if (!document_ || !store_) return;
@@ -166,6 +174,19 @@ void CUsbTransactionDecoder::Run() {
 
 void CUsbTransactionDecoder::AnalysisPass() {
   const std::uint32_t count = store_->GetItemCount(kLevel);
+  CUsbTransactionAnalysis::Inputs inputs;
+  inputs.document = document_;
+  inputs.store = store_;
+  inputs.table = decodingTable_.get();
+  inputs.endpoints = endpoints_.get();
+  inputs.errors = errors_;
+  inputs.settings = settings_;
+  inputs.twoChannels = (document_->GetRecordedChannelMask() & 3) == 3;
+  inputs.resetPoints = &resetPoints_;
+  inputs.lateResponses = &lateResponses_;
+  inputs.timing = {&timing_[0], &timing_[1]};
+  inputs.lastRecordProcessed = lastRecord_;
+  analysis_->Begin(inputs);
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   progress->Begin("Analyzing Transactions...", false, ProgressTotal(count), document_->GetProgressThread());
   for (std::uint32_t i = 0; i < count; ++i) {

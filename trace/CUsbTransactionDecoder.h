@@ -23,6 +23,7 @@
 class CTraceRecordSource;
 class CUsbDecoderErrorIndex;
 class CUsbEndpointClassifier;
+class CUsbTransactionAnalysis;
 class CUsbPacketEntity;
 
 // The transaction being assembled on one channel.
@@ -91,6 +92,7 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   // The endpoint classification of the run (types, trackers, the endpoint
   // and missing-response lists).
   const CUsbEndpointClassifier& GetEndpointClassifier() const { return *endpoints_; }
+  const CUsbTransactionAnalysis& GetAnalysis() const { return *analysis_; }
 
  protected:  // hooks of the endpoint classification, analysis and OTG passes
   // Host role and OTG start state of each channel (default: A-device host).
@@ -109,9 +111,9 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   // Every record while OTG decoding is set up.
   virtual void OnOtgRecord(CUsbPacketEntity& entity, std::int32_t item, int channel) {}
   // The "Analyzing Transactions..." pass: one call per transaction.
-  virtual void AnalyzeTransaction(std::int32_t transaction) {}
+  virtual void AnalyzeTransaction(std::int32_t transaction);
   // After the analysis pass, before the results are handed over.
-  virtual void OnAnalysisDone() {}
+  virtual void OnAnalysisDone();
 
  protected:  // for the hooks
   std::uint8_t* GetOpenRecord(int channel) const { return openRecord_[channel & 1]; }
@@ -190,4 +192,5 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   bool hsDurationCount_ = false;    // high-speed records carry a duration count
   UsbDecoderSettings settings_;
   std::unique_ptr<CUsbEndpointClassifier> endpoints_;
+  std::unique_ptr<CUsbTransactionAnalysis> analysis_;
 };
