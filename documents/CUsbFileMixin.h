@@ -21,6 +21,8 @@
 #include "documents/CDocJobThread.h"
 #include "documents/CUsbErrorIndex.h"
 #include "documents/CUsbFileMixin_data.h"
+#include "documents/DocumentServices.h"
+#include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/UsbInfoBlock.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -131,6 +133,18 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   }
   std::uint32_t GetRecordedChannelMask() override { return GetRecordedChannels(); }
   int GetChannelSpeedCode(int channel) override { return GetChannelSpeed(channel); }
+  UsbDecoderSettings GetUsbDecoderSettings() override {
+    UsbDecoderSettings s;
+    s.generatorDocument = this->IsGeneratorDocument();
+    if (const CCoreRecOptions* options = this->GetRecordingOptions()) {
+      s.toggleReportsOff = options->noDataToggleReports;
+      s.startAsBHost = options->startAsBHost;
+    }
+    const auto* display = dynamic_cast<const CUsbDisplayOptions*>(GetDocumentServices().GetMainFrameDisplayOptions());
+    s.anyToggleAfterReset = display && display->AnyToggleAfterReset != 0;
+    if (const TraceFileHeader* header = this->GetHeader()) s.plugInSlot = header->GetU16(TraceHeaderField::kPluginSlot1);
+    return s;
+  }
   CUsbErrorIndex* GetUsbErrorIndex() const { return dynamic_cast<CUsbErrorIndex*>(this->GetErrorIndex()); }
 
   // ---- CUsbTraceData: what the layer answers itself ----
