@@ -6,6 +6,7 @@
 
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
+#include "trace/CUsbEndpointClassifier.h"
 #include "trace/CUsbSplitTransactionRecord.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/ProgressReporter.h"
@@ -33,19 +34,16 @@ bool Consecutive(int before, int after) {
   return before == after || before + 1 == after || after + 1 == before || (before == 2047 && after == 0);
 }
 
-// The short-packet test of a full-speed bulk endpoint without a declared
-// maximum: the learned maximum starts at 8 and steps to 16, 32 and 64; a
-// packet of the learned size continues the transfer, a shorter one ends it,
-// a longer one moves the maximum up and is tested again; above 64 it ends.
-bool EndsFullSpeedBulkTransfer(int length, int& learnedMax) {
-  if (length >= UsbTransaction::kFirstNoDataValue) return false;
-  if (learnedMax < 8) learnedMax = 8;
-  for (;;) {
-    if (length == learnedMax) return false;
-    if (length < learnedMax) return true;
-    if (learnedMax >= 64) return true;
-    learnedMax *= 2;
-  }
+// The short-packet test of a bulk endpoint without a declared maximum or an
+// assigned type, with the learned maximum packet size of its run.
+bool EndsBulkTransfer(const std::uint8_t* r, int& learnedMax) {
+  CUsbEndpointClassifier::Tracker tracker;
+  tracker.learnedMax = learnedMax;
+  const bool ends = CUsbEndpointClassifier::EndsTransfer(
+      CUsbTransactionRecord{const_cast<std::uint8_t*>(r)}.GetDataLength(), -1, tracker, (r[1] >> 4) & 3,
+      CUsbEndpointClassifier::kTypeBulk, CUsbEndpointClassifier::kNoAssignedType);
+  learnedMax = tracker.learnedMax;
+  return ends;
 }
 
 }  // namespace
@@ -442,7 +440,7 @@ void CUsbSplitDecoder::Finish(SplitState& s) {
       const bool counts = HasDataWithAckOrNyet(r);
       Tracker* t = FindTracker(bulkTrackers_, r);
       if (t) {
-        if (counts && EndsFullSpeedBulkTransfer(rec.GetDataLength(), t->learnedMax)) {
+        if (counts && EndsBulkTransfer(r, t->learnedMax)) {
           rec.SetBoundaryMarks(2);
           drop(bulkTrackers_, t);
           return;
@@ -456,8 +454,8 @@ void CUsbSplitDecoder::Finish(SplitState& s) {
         drop(bulkTrackers_, t);
       }
       if (!counts) return;
-      int learnedMax = 0;
-      if (EndsFullSpeedBulkTransfer(rec.GetDataLength(), learnedMax)) {
+      int learnedMax = -1;
+      if (EndsBulkTransfer(r, learnedMax)) {
         rec.SetBoundaryMarks(3);
       } else {
         start(bulkTrackers_, learnedMax);

@@ -70,7 +70,7 @@ class CUsbSplitDecoder : public CLevelDecoderJob {
     bool in = false;
     std::uint8_t* last = nullptr;  // last split-transaction record of the run
     int frame = 0;
-    int learnedMax = 0;            // bulk: the learned maximum packet size
+    int learnedMax = -1;           // bulk: the learned maximum packet size, -1 none yet
   };
 
   void Step(std::int32_t index);

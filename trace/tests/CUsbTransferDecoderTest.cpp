@@ -77,6 +77,31 @@ TEST_F(Transfer, ControlTransferOutcomes) {
   }
 }
 
+TEST_F(Transfer, BulkInRunIsOneTransferOfItsDataBytes) {
+  // 64, 64 and 10 bytes at full speed, NAKed INs between them; the next
+  // data starts a new transfer.
+  Decode("SOF 1\n"
+         "IN 5 1\nDATA0" + Bytes(64) + "\nACK\n"                 // transaction 0
+         "IN 5 1\nNAK\n"                                           // 1
+         "IN 5 1\nDATA1" + Bytes(64) + "\nACK\n"                 // 2
+         "IN 5 1\nNAK\n"                                           // 3
+         "IN 5 1\nDATA0" + Bytes(10) + "\nACK\n"                 // 4
+         "SOF 2\n"
+         "IN 5 1\nDATA1" + Bytes(64) + "\nACK\n"                 // 5
+         "SOF 3\n",
+         3);
+  ASSERT_EQ(Count(1), 6u);
+  ASSERT_EQ(Count(3), 2u);
+  EXPECT_EQ(ChildIndexes(3, 0), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+  CUsbTransferRecord r = TransferRecord(Record(3, 0));
+  EXPECT_EQ(r.GetType(), UsbTransfer::kBulk);
+  EXPECT_TRUE(r.IsIn());
+  EXPECT_EQ(r.GetLength(), 138u);
+  EXPECT_TRUE(r.IsComplete());
+  EXPECT_EQ(ChildIndexes(3, 1), (std::vector<std::int32_t>{5}));
+  EXPECT_FALSE(TransferRecord(Record(3, 1)).IsComplete());
+}
+
 // A bulk IN split transaction of n data bytes (or NAKed for n < 0).
 std::string BulkInSplit(int n, const char* pid = "DATA0") {
   std::string text = "SPLIT 2 3 start et=bulk\nIN 5 1\nACK\nSPLIT 2 3 complete et=bulk\nIN 5 1\n";
