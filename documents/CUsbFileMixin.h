@@ -20,6 +20,9 @@
 #include "device/CUsbRecOptions.h"
 #include "documents/CDocJobThread.h"
 #include "documents/CUsbErrorIndex.h"
+#include "documents/CUsbFileMixin_data.h"
+#include "documents/DocumentServices.h"
+#include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/UsbInfoBlock.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -28,6 +31,8 @@
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CUsbPacketEntity.h"
+#include "trace/CUsbSplitDecoder.h"
+#include "trace/CUsbTransferDecoder.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionDecoder.h"
 #include "trace/UsbPacketRecord.h"
@@ -128,12 +133,24 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   }
   std::uint32_t GetRecordedChannelMask() override { return GetRecordedChannels(); }
   int GetChannelSpeedCode(int channel) override { return GetChannelSpeed(channel); }
+  UsbDecoderSettings GetUsbDecoderSettings() override {
+    UsbDecoderSettings s;
+    s.generatorDocument = this->IsGeneratorDocument();
+    if (const CCoreRecOptions* options = this->GetRecordingOptions()) {
+      s.toggleReportsOff = options->noDataToggleReports;
+      s.startAsBHost = options->startAsBHost;
+    }
+    const auto* display = dynamic_cast<const CUsbDisplayOptions*>(GetDocumentServices().GetMainFrameDisplayOptions());
+    s.anyToggleAfterReset = display && display->AnyToggleAfterReset != 0;
+    if (const TraceFileHeader* header = this->GetHeader()) s.plugInSlot = header->GetU16(TraceHeaderField::kPluginSlot1);
+    return s;
+  }
   CUsbErrorIndex* GetUsbErrorIndex() const { return dynamic_cast<CUsbErrorIndex*>(this->GetErrorIndex()); }
 
   // ---- CUsbTraceData: what the layer answers itself ----
 
   std::int32_t FindErrorItem(LevelItemId, bool, CViewSettings*) override { return -1; }
-  bool GetRequestData(UsbRequestData&) override { return false; }
+  bool GetRequestData(UsbRequestData& request) override { return UsbItemData::GetRequestData(*this, request); }
   void FillGoToMenu(CMenuRef*, std::uint32_t) override {}
   std::int32_t GetDataLengthForCommand(std::uint32_t id) override {
     return id >= 32883 && id <= 32902 ? dataLengthList_[id - 32883] : 0;
@@ -151,7 +168,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   void SaveRecentDecodings(bool) override {}
   std::uint32_t GetPacketErrors() override { return packetErrors_; }
   void SetPacketErrors(std::uint32_t errors) override { packetErrors_ = errors; }
-  std::int32_t ReadItemData(LevelItemId, std::uint8_t*, std::int32_t, bool) override { return 0; }
+  std::int32_t ReadItemData(LevelItemId item, std::uint8_t* destination, std::int32_t maximum, bool all) override {
+    CTraPool* store = this->GetTraPool();
+    return store ? UsbItemData::ReadItemData(*store, this, item, destination, maximum, all) : 0;
+  }
   bool ExportData(LevelItemId, LevelItemId, const UsbExportOptions&, std::string&) override { return false; }
   int GetSlowClockDivider() override { return 0; }
   void FillAddrEndpList(CListBoxRef*) override {}
@@ -162,10 +182,13 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   void SetOrigin(std::uint32_t origin) override {
     if (infoBlock_) infoBlock_->origin = origin;
   }
-  bool FindDataPacket(LevelItemId, CTraceEntity*) override { return false; }
-  bool ReadTransactionData(CTraceEntity*, std::uint8_t*, const std::uint8_t*, std::int32_t&, std::int32_t,
-                           std::int32_t&) override {
-    return false;
+  bool FindDataPacket(LevelItemId transaction, CTraceEntity* reader) override {
+    CTraPool* store = this->GetTraPool();
+    return store && UsbItemData::FindDataPacket(*store, transaction, reader);
+  }
+  bool ReadTransactionData(CTraceEntity* reader, std::uint8_t* destination, const std::uint8_t* record,
+                           std::int32_t& offset, std::int32_t limit, std::int32_t& length) override {
+    return UsbItemData::ReadTransactionData(reader, destination, record, offset, limit, length);
   }
   bool IsClassicSpeed(CTraceEntity* reader) override {
     const std::uint8_t* r = reader ? reader->GetRecordBytes() : nullptr;
@@ -173,7 +196,9 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     const int speed = r[0] & UsbRecord::kSpeedMask;
     return speed == UsbRecord::kFullSpeed || speed == UsbRecord::kLowSpeed;
   }
-  void SetRecordHeader(std::uint8_t*, std::uint32_t, std::uint32_t) override {}
+  void SetRecordHeader(std::uint8_t* record, std::uint32_t a, std::uint32_t b) override {
+    UsbItemData::SetRecordHeader(record, a, b);
+  }
   void CheckPacketTiming(std::int32_t, std::uint8_t*, CTraceEntity*, int) override {}
   void SetDecodingTable(const UsbDecodingTableBlock& block) override { *decodingTable_ = block; }
   bool NeedsReindex() override { return DocBase::NeedsReindex(); }

@@ -178,7 +178,8 @@ template <class DocBase>
 std::unique_ptr<CLevelDecoderJob> CUsbFileMixin<DocBase>::CreateDecoder(int level, std::uint32_t) {
   CTraPool* store = this->EnsureTraPool();
   if (level == 1) return std::make_unique<CUsbTransactionDecoder>(this, store, store->GetRecordMemory(level));
-  // Split transactions and transfers come with their own decoders.
+  if (level == 2) return std::make_unique<CUsbSplitDecoder>(this, store, store->GetRecordMemory(level));
+  if (level == 3) return std::make_unique<CUsbTransferDecoder>(this, store, store->GetRecordMemory(level));
   return nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CTraceItemWalker.h"
 #include "trace/CTraceRecordSource.h"
+#include "trace/CUsbEndpointClassifier.h"
+#include "trace/CUsbTransactionAnalysis.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/ProgressReporter.h"
@@ -55,7 +57,10 @@ int Reverse11(int v) {
 
 CUsbTransactionDecoder::CUsbTransactionDecoder(CTraceDocumentAccess* document, CTraPool* store,
                                                LargeBlock* recordMemory)
-    : CLevelDecoderJob(document, store, recordMemory), decodingTable_(std::make_unique<UsbDecodingTableBlock>()) {}
+    : CLevelDecoderJob(document, store, recordMemory),
+      decodingTable_(std::make_unique<UsbDecodingTableBlock>()),
+      endpoints_(std::make_unique<CUsbEndpointClassifier>()),
+      analysis_(std::make_unique<CUsbTransactionAnalysis>()) {}
 
 CUsbTransactionDecoder::~CUsbTransactionDecoder() = default;
 
@@ -80,7 +85,35 @@ void CUsbTransactionDecoder::ResetRunState() {
   std::fill(std::begin(decodingTable_->table), std::end(decodingTable_->table), UsbDecodingTableBlock::kUnlearned);
 }
 
-void CUsbTransactionDecoder::InitChannelRoles() { hostRole_ = {0, 0}; }
+
+void CUsbTransactionDecoder::FillEndpointTables() {
+  // The program has no decoding definitions that declare endpoints yet:
+  // every definition stays "none" and the types come from the traffic.
+}
+
+void CUsbTransactionDecoder::OnTransactionClosed(int channel, std::uint8_t* record, const CPendingTransaction& pending) {
+  UsbClosedTransaction closed;
+  closed.record = record;
+  closed.transaction = pending.transaction;
+  closed.dataPacket = pending.dataPacket;
+  closed.lastRecordProcessed = lastRecord_;
+  closed.frameNumber = frameNumber_;
+  closed.microframe = microframe_;
+  UsbResponseTiming& t = timing_[channel & 1];
+  endpoints_->OnTransactionClosed(closed, t.transaction >= 0 && t.transaction == pending.transaction ? &t : nullptr);
+}
+
+void CUsbTransactionDecoder::OnEndpointAnswered(const UsbResponseTiming& timing) {
+  endpoints_->NoteAnswered(timing.channel, timing.hostRole, timing.address, timing.endpoint);
+}
+
+void CUsbTransactionDecoder::OnFrameStart(int channel, int, int, std::int32_t) { endpoints_->OnFrameStart(channel); }
+
+void CUsbTransactionDecoder::AnalyzeTransaction(std::int32_t transaction) { analysis_->Analyze(transaction); }
+
+void CUsbTransactionDecoder::OnAnalysisDone() {
+  analysis_->Finish();
+}
 
 void CUsbTransactionDecoder::Run() {
   if (!document_ || !store_) return;
@@ -93,6 +126,8 @@ void CUsbTransactionDecoder::Run() {
   if (slowClock_ < 2) slowClock_ = 1;
   otgSetup_ = usb_ && usb_->IsOtgSetup();
   twoDualRoleDevices_ = usb_ && usb_->HasTwoDualRoleDevices();
+  settings_ = document_->GetUsbDecoderSettings();
+  endpoints_->Begin(store_, decodingTable_.get(), errors_, settings_.generatorDocument);
   InitChannelRoles();
   FillEndpointTables();
 
@@ -138,6 +173,19 @@ void CUsbTransactionDecoder::Run() {
 
 void CUsbTransactionDecoder::AnalysisPass() {
   const std::uint32_t count = store_->GetItemCount(kLevel);
+  CUsbTransactionAnalysis::Inputs inputs;
+  inputs.document = document_;
+  inputs.store = store_;
+  inputs.table = decodingTable_.get();
+  inputs.endpoints = endpoints_.get();
+  inputs.errors = errors_;
+  inputs.settings = settings_;
+  inputs.twoChannels = (document_->GetRecordedChannelMask() & 3) == 3;
+  inputs.resetPoints = &resetPoints_;
+  inputs.lateResponses = &lateResponses_;
+  inputs.timing = {&timing_[0], &timing_[1]};
+  inputs.lastRecordProcessed = lastRecord_;
+  analysis_->Begin(inputs);
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   progress->Begin("Analyzing Transactions...", false, ProgressTotal(count), document_->GetProgressThread());
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -621,6 +669,11 @@ void CUsbTransactionDecoder::TimingStep(int channel, int code, std::int32_t item
   UsbResponseTiming& t = timing_[channel];
   if (t.transaction < 0) return;
   auto disarm = [&t] { t.transaction = -1; };
+  if ((t.flags & UsbResponseTiming::kIsochronous) && (t.flags & UsbResponseTiming::kDataSeen)) {
+    // An isochronous transaction closed with its data: no handshake follows.
+    disarm();
+    return;
+  }
   switch (code) {
     case kMData:
     case kData2:

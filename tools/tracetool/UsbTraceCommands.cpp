@@ -6,7 +6,9 @@
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CTraPool.h"
+#include "trace/CUsbSplitTransactionRecord.h"
 #include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
 #include "trace/UsbCrc.h"
 
 namespace {
@@ -65,7 +67,7 @@ bool DecodeUsbLevels(CUsbTraceFile& doc, int level) {
   doc.EnsureTraPool();
   const LevelMask levels(((1u << (level + 1)) - 1) & ~1u);
   doc.PostDecodeJob(levels);
-  return doc.WaitForLevels(LevelMask::OfLevel(1)) != 0;
+  return doc.WaitForLevels(levels) != 0;
 }
 
 int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err) {
@@ -77,6 +79,25 @@ int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err) 
   out << Plain(text) << "\n";
   return 0;
 }
+
+namespace {
+
+const char* const kTokenNames[] = {"SETUP", "IN", "OUT", "PING"};
+const char* const kHandshakeNames[] = {"ACK", "NAK", "STALL", "NYET", "ERR"};
+const char* const kSpeedNames[] = {"hs", "fs", "ls", "-"};
+const char* const kDataPidNames[] = {"MDATA", "DATA2", "DATA1", "DATA0"};
+const char* const kTypeNames[] = {"control", "isochronous", "bulk", "interrupt"};
+
+// The names of the set bits, comma-separated; "-" when none.
+std::string NameList(std::uint8_t bits, const char* const* names, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    if (bits & (1 << i)) out += (out.empty() ? "" : ",") + std::string(names[i]);
+  }
+  return out.empty() ? std::string("-") : out;
+}
+
+}  // namespace
 
 std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
   CTraPool& store = *doc.GetStore();
@@ -126,19 +147,75 @@ std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
   return line;
 }
 
-int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std::ostream& err) {
-  if (level != 1) {
-    err << "Only level 1 (transactions) is decoded by this version\n";
-    return 1;
+std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
+  CTraPool& store = *doc.GetStore();
+  std::uint8_t* bytes = store.GetRecordAddress(item);
+  std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(GetFirstLeafOfItem(store, item)),
+                                         ItemIndex(store.GetLastLeaf(item)));
+  if (!bytes) return line;
+  CUsbTransactionRecord r{bytes};
+  line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
+  line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
+  line += "\ttoken=" + NameList(r.bytes[1] & 0x0F, kTokenNames, 4);
+  line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
+  line += "\tchannel=" + std::to_string(r.GetChannel());
+  line += "\thost=" + std::to_string(r.GetHostRole());
+  line += "\thandshake=" + NameList(r.bytes[2] & 0x1F, kHandshakeNames, 5);
+  line += "\tmarks=" + std::to_string(r.GetBoundaryMarks());
+  line += "\terror=" + std::to_string(r.GetErrorCode());
+  if (r.HasData()) {
+    line += "\tlength=" + std::to_string(r.GetDataLength());
+    line += std::string("\tdata=") + kDataPidNames[r.GetDataPidBits()];
+  } else {
+    line += "\tlength=-";
   }
+  line += std::string("\ttype=") + kTypeNames[r.GetEndpointType()];
+  CUsbSplitTransactionRecord split{bytes};
+  line += "\thub=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(split.GetHubAddress()), 7));
+  line += "\tport=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(split.GetHubPort()), 7));
+  line += "\tstallerr=" + std::to_string(split.EndedWithStallOrErr() ? 1 : 0);
+  line += "\tnoresponse=" + std::to_string(split.EndedWithoutResponse() ? 1 : 0);
+  return line;
+}
+
+std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item) {
+  CTraPool& store = *doc.GetStore();
+  std::uint8_t* bytes = store.GetRecordAddress(item);
+  std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(GetFirstLeafOfItem(store, item)),
+                                         ItemIndex(store.GetLastLeaf(item)));
+  if (!bytes) return line;
+  CUsbTransferRecord r{bytes};
+  line += std::string("\ttype=") + kTypeNames[r.GetType()];
+  line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
+  line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
+  line += std::string("\tdirection=") + (r.IsIn() ? "in" : "out");
+  line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
+  line += "\tchannel=" + std::to_string(r.GetChannel());
+  line += "\thost=" + std::to_string(r.GetHostRole());
+  line += "\tcomplete=" + std::to_string(r.IsComplete() ? 1 : 0);
+  line += "\tstall=" + std::to_string(r.HasStall() ? 1 : 0);
+  line += "\tbadstatus=" + std::to_string(r.HasBadStatus() ? 1 : 0);
+  line += "\tsplit=" + std::to_string(r.HasSplits() ? 1 : 0);
+  line += "\tcommand=" + std::to_string(r.GetCommandCode());
+  line += "\tlength=" + std::to_string(r.GetLength());
+  return line;
+}
+
+int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std::ostream& err) {
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
   if (!doc) return 1;
   if (!DecodeUsbLevels(*doc, level)) {
-    err << "The transaction level could not be built\n";
+    err << "The decoded levels could not be built\n";
     return 1;
   }
   const std::uint32_t count = doc->GetStore()->GetItemCount(level);
-  for (std::uint32_t i = 0; i < count; ++i) out << FormatTransactionLine(*doc, MakeItemId(level, i)) << "\n";
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const LevelItemId item = MakeItemId(level, i);
+    out << (level == 1   ? FormatTransactionLine(*doc, item)
+            : level == 2 ? FormatSplitTransactionLine(*doc, item)
+                         : FormatTransferLine(*doc, item))
+        << "\n";
+  }
   return 0;
 }
 

@@ -28,3 +28,8 @@ int PrintErrorCounts(const std::string& path, std::ostream& out, std::ostream& e
 // One line of a decoded item of level 1: index, first and last packet,
 // then name=value fields.
 std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item);
+// The same for a split transaction of level 2; first and last packet are
+// the first and last packets under it.
+std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item);
+// The same for a transfer of level 3.
+std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item);
