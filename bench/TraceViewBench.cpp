@@ -1,19 +1,22 @@
-// The trace view over a trace of one million packets (offscreen): the time
-// to build and paint one page of rows at the start, the middle and the end
-// of the trace, and of a page down with its paint. Each row reads its
-// packet's record for a time-stamp cell and shows five further cells, about
-// what a packet row of the program shows.
+// The trace view over a USB trace of one million packets (offscreen): the
+// time to build and paint one page of rows at the start, the middle and the
+// end of the trace, of a page down with its paint, and of a thumb drag. The
+// rows are the program's USB packet rows, made by the document's row
+// factory; the trace is a high-speed mix of SOFs, bulk IN with NAK retries,
+// bulk OUT with data and control requests.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "documents/CUsbTraceFile.h"
 #include "platform/core/Folders.h"
 #include "platform/ui/QtSupport.h"
-#include "trace/CTraceEntity.h"
-#include "traceview/CTimeStampCell.h"
+#include "traceview/CPacketLine.h"
+#include "traceview/CTraceViewRowFactory.h"
 #include "traceview/tests/TraceViewTestSupport_p.h"
 
 namespace {
@@ -22,10 +25,17 @@ using namespace traceview_test;
 
 constexpr std::uint32_t kPackets = 1000000;
 
+// One microframe of traffic (14 packets).
+const char* const kMicroframe =
+    "gap 20us\nSOF 0\n"
+    "IN 3 1\nNAK\nIN 3 1\nNAK\n"
+    "IN 3 1\nDATA1 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d\nACK\n"
+    "OUT 3 2\nDATA1 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\nACK\n"
+    "SETUP 3 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n";
+
 // The trace of the benchmark and its view, made once.
 struct BenchView {
   std::unique_ptr<ViewHarness> harness;
-  double setupSeconds = 0;
 };
 
 BenchView& View() {
@@ -33,28 +43,31 @@ BenchView& View() {
     BenchView b;
     platform::InitProgram("TraceViewBench");
     platform::EnsureQtApplication();
-    const auto start = std::chrono::steady_clock::now();
-    b.harness = std::make_unique<ViewHarness>(kPackets, -1, "bench.usb", [](ViewHarness& h) {
-      ViewTestDocument* document = h.document.get();
-      document->extraCells = [document](TestRow& row) {
-        CBusTimeStamp stamp;
-        if (std::unique_ptr<CTraceEntity> reader = document->GetItemReader(row.GetItem())) {
-          reader->GetPacketTime(stamp);
-        }
-        row.AddCell(new CTimeStampCell(&row, stamp));
-        static const char* const kNames[] = {"PID", "Frame", "CRC5", "Length", "Idle"};
-        for (const char* name : kNames) {
-          auto* cell = new CCell(&row, CellKind::kData, CellKind::kChannelValue);
-          cell->SetCaptionText(name);
-          cell->SetValueText("0x" + std::to_string(ItemIndex(row.GetItem()) & 0x7FF));
-          row.AddCell(cell);
-        }
-      };
-    });
+    SetFieldNameTable(&UsbFieldNameTable());
+    InstallUsbTraceRowFactory();
+    auto start = std::chrono::steady_clock::now();
+    std::string text = "speed hs\n";
+    std::uint32_t lines = 0;
+    while (lines < kPackets) {
+      text += kMicroframe;
+      lines += 14;
+    }
+    const std::string path = TempPath("bench.usb");
+    std::string error;
+    if (!WriteSynthTrace(text, path, 12, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
+    const double written = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    auto document = std::make_unique<CUsbTraceFile>();
+    document->SetAutoDelete(false);
+    if (!document->OnOpenDocument(path)) std::abort();
+    b.harness = std::make_unique<ViewHarness>(std::move(document));
     b.harness->view->resize(1280, 1024);
-    b.setupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "trace of %u packets written, opened and its level model built in %.2f s\n", kPackets,
-                 b.setupSeconds);
+    const double opened = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "%u packets: written in %.2f s; opened with the view's level model in %.2f s\n",
+                 b.harness->owned->GetHeader()->GetItemCount(), written, opened);
     return b;
   }();
   return bench;
@@ -63,6 +76,7 @@ BenchView& View() {
 // GoToItem builds the window of rows; the grab paints them.
 void PageAt(benchmark::State& state, std::uint32_t packet) {
   ViewHarness& h = *View().harness;
+  CPacketLine::ResetOriginState();
   for (auto _ : state) {
     h.view->GoToItem(P(packet), false);
     benchmark::DoNotOptimize(h.view->Grab());
@@ -73,7 +87,9 @@ void PageAt(benchmark::State& state, std::uint32_t packet) {
 
 void BM_PageAtStart(benchmark::State& state) { PageAt(state, 0); }
 void BM_PageAtMiddle(benchmark::State& state) { PageAt(state, kPackets / 2); }
-void BM_PageAtEnd(benchmark::State& state) { PageAt(state, kPackets - 40); }
+void BM_PageAtEnd(benchmark::State& state) {
+  PageAt(state, View().harness->owned->GetHeader()->GetItemCount() - 40);
+}
 
 // A page down (from the middle) with its paint.
 void BM_PageDown(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "documents/CAnalyzerDoc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "decoding/CDecoderAssociationSet.h"
@@ -676,6 +677,14 @@ void CAnalyzerDoc::AppendRecord(const std::uint8_t* bytes, std::uint32_t length)
 }
 
 // ---- markers ----
+
+namespace {
+std::atomic<TraceRowFactory> g_rowFactory{nullptr};
+}  // namespace
+
+void SetTraceRowFactory(TraceRowFactory factory) { g_rowFactory.store(factory, std::memory_order_release); }
+
+TraceRowFactory GetTraceRowFactory() { return g_rowFactory.load(std::memory_order_acquire); }
 
 bool CAnalyzerDoc::IsRecordedWithDataTruncation() {
   return recordingOptions_ != nullptr && recordingOptions_->truncateData;

@@ -50,6 +50,13 @@ class TempFile;
 // leave 0..0x7FFFFFF; the none handle stays -1.
 LevelItemId ItemIdStep(LevelItemId id, std::int64_t n);
 
+// Rows of trace views are window objects that this library does not make:
+// the trace view's library installs the factory that the documents' row
+// factories call (null until one is installed).
+using TraceRowFactory = CTraceLine* (*)(CAnalyzerDoc& document, LevelItemId item);
+void SetTraceRowFactory(TraceRowFactory factory);
+TraceRowFactory GetTraceRowFactory();
+
 // The hint object of the update hints that carry a level set.
 struct LevelMaskHint {
   LevelMask levels;

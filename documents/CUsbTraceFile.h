@@ -34,7 +34,11 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   // CAnalyzerDoc / CTraceFile
   bool OnOpenDocument(const std::string& path) override;
   std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() override;
-  CTraceLine* CreateItemLine(LevelItemId item) override { return nullptr; }
+  // The row of an item for a trace view (by the installed row factory).
+  CTraceLine* CreateItemLine(LevelItemId item) override {
+    const TraceRowFactory factory = GetTraceRowFactory();
+    return factory != nullptr ? factory(*this, item) : nullptr;
+  }
   bool IsOwnProductType(int productType) override { return productType >= 10 && productType <= 29; }
   std::string GetFileInfoText() override;
   void AppendRunInfoText(std::string& text) override;

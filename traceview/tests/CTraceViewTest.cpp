@@ -11,6 +11,9 @@
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CTraceView_p.h"
 #include "traceview/TraceViewZoom.h"
+#include "documents/CUsbTraceFile.h"
+#include "traceview/CPacketLine.h"
+#include "traceview/CTraceViewRowFactory.h"
 #include "traceview/tests/TraceViewTestSupport_p.h"
 
 using namespace traceview_test;
@@ -564,4 +567,28 @@ TEST(CTraceViewInput, WithoutACellTheViewMenuOpens) {
   // The view has no main window with a "&View" menu here: nothing opens.
   EXPECT_FALSE(h.view->ShowContextMenu(400, 300, false));
   EXPECT_EQ(popups.shown, 0);
+}
+
+// ---- the USB trace document's rows ------------------------------------------
+
+TEST(CTraceViewUsbRows, AUsbTraceOpensWithPacketRowsFromTheDocumentsRowFactory) {
+  FieldNamesInstalled names;
+  InstallUsbTraceRowFactory();
+  const std::string path = TempPath("usbrows.usb");
+  std::string error;
+  ASSERT_TRUE(WriteSynthTrace("speed hs\nSOF 5\nIN 3 1\nDATA1 01 02 03\nACK\nSOF 6\n", path, 12, &error)) << error;
+  auto document = std::make_unique<CUsbTraceFile>();
+  document->SetAutoDelete(false);
+  ASSERT_TRUE(document->OnOpenDocument(path));
+  ViewHarness h(std::move(document));
+  SetTraceRowFactory(nullptr);
+  ASSERT_EQ(h.view->GetRowCount(), 5);
+  EXPECT_NE(dynamic_cast<CPacketLine*>(h.view->GetRow(0)), nullptr);
+  h.Paint();
+  EXPECT_EQ(h.view->GetPaintedRows(), 5);
+  if (std::getenv("TRACEVIEW_GRAB") != nullptr) h.view->Grab().save(std::getenv("TRACEVIEW_GRAB"));
+  // The data packet's row shows its data.
+  std::string text;
+  h.view->GetRow(2)->WriteText(text);
+  EXPECT_NE(text.find("DATA1"), std::string::npos) << text;
 }

@@ -186,26 +186,38 @@ class ViewHarness {
   explicit ViewHarness(std::uint32_t packets, std::int32_t trigger = -1, const std::string& name = "view.usb",
                        std::function<void(ViewHarness&)> beforeUpdate = {}) {
     static int serial = 0;
-    document = std::make_unique<ViewTestDocument>(TempPath(std::to_string(++serial) + name));
+    auto made = std::make_unique<ViewTestDocument>(TempPath(std::to_string(++serial) + name));
+    document = made.get();
+    owned = std::move(made);
     std::string error;
     ok = WriteSynthTrace(SofText(packets), *document, 12, &error);
     if (!ok) return;
     if (trigger >= 0) document->GetHeader()->SetTriggerItem(trigger);
-    document->EnsureTraPool();
+    Show(beforeUpdate);
+  }
+  // A view of a document that the caller opened.
+  explicit ViewHarness(std::unique_ptr<CAnalyzerDoc> opened) : owned(std::move(opened)) {
+    ok = owned != nullptr;
+    if (ok) Show({});
+  }
+
+  void Show(const std::function<void(ViewHarness&)>& beforeUpdate) {
+    owned->EnsureTraPool();
     frame = std::make_unique<TestFrame>();
-    frame->document = document.get();
+    frame->document = owned.get();
     view = new CTraceView(frame.get());
     view->resize(800, 600);
     frame->view = view;
     view->SetFrameLink(frame.get());
-    document->AddView(view);
+    owned->AddView(view);
     if (beforeUpdate) beforeUpdate(*this);
     view->OnInitialUpdate();
     Settle(frame->model);
   }
   ~ViewHarness() {
+    if (frame == nullptr) return;
     frame->model.Stop();
-    if (view != nullptr) document->RemoveView(view);
+    if (view != nullptr) owned->RemoveView(view);
     frame.reset();
   }
 
@@ -221,7 +233,8 @@ class ViewHarness {
   }
 
   bool ok = false;
-  std::unique_ptr<ViewTestDocument> document;
+  std::unique_ptr<CAnalyzerDoc> owned;
+  ViewTestDocument* document = nullptr;  // when the harness made the document
   std::unique_ptr<TestFrame> frame;
   CTraceView* view = nullptr;
 };
