@@ -272,6 +272,9 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   void mouseMoveEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The view is activated with the keyboard focus and deactivated without.
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override;
   void OnTimer(std::uint32_t id) override;
   bool event(QEvent* event) override;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -138,6 +139,18 @@ void CTraceView::keyPressEvent(QKeyEvent* event) {
   platform::View::keyPressEvent(event);
 }
 
+// A popup menu of the view takes the focus for a moment; that is no change
+// of the active view.
+void CTraceView::focusInEvent(QFocusEvent* event) {
+  if (event->reason() != Qt::PopupFocusReason) OnActivateView(true);
+  platform::View::focusInEvent(event);
+}
+
+void CTraceView::focusOutEvent(QFocusEvent* event) {
+  if (event->reason() != Qt::PopupFocusReason) OnActivateView(false);
+  platform::View::focusOutEvent(event);
+}
+
 bool CTraceView::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -185,6 +198,8 @@ bool CTraceView::PreTranslateKeyDown(int key, bool control) {
 
 // ---- mouse ------------------------------------------------------------------
 
+// A drag (outline handle or text selection) keeps the mouse from the press
+// to the release: the window system gives the pressed window every move.
 void CTraceView::OnLButtonDown(unsigned flags, int x, int y) {
   EnsureTipWindow();
   tip_->Activate(true);
@@ -209,13 +224,11 @@ void CTraceView::OnLButtonDown(unsigned flags, int x, int y) {
   if (handled || outlineDragging_) return;
   if (CCellBase* outlined = outline_.FindCellAt(p)) {
     tip_->SetDelayTime(CInfoTipWnd::TTDT_INITIAL, kNoTipsDelay);
-    grabMouse();
     outlineDragging_ = true;
     outline_.BeginTrack(outlined, GetScreenDc(), p.x, p.y);
     ShowScreenPicture();
   } else if (!plainText) {
     tip_->SetDelayTime(CInfoTipWnd::TTDT_INITIAL, kNoTipsDelay);
-    grabMouse();
     selectingText_ = true;
     drawnTexts_.ClearSelection(GetScreenDc());
     drawnTexts_.SetAnchor(x, y);
@@ -235,13 +248,11 @@ void CTraceView::OnLButtonUp(unsigned flags, int x, int y) {
   if (outlineDragging_) {
     outline_.EndTrack(GetScreenDc());
     outlineDragging_ = false;
-    releaseMouse();
     if (tip_ != nullptr) tip_->SetDelayTime(CInfoTipWnd::TTDT_INITIAL, kTipsDelay);
     GoToItem(topItem_, true);
     return;
   }
   if (selectingText_ && !plainText) {
-    releaseMouse();
     if (tip_ != nullptr) tip_->SetDelayTime(CInfoTipWnd::TTDT_INITIAL, kTipsDelay);
     selectingText_ = false;
   }
@@ -271,7 +282,6 @@ void CTraceView::OnRButtonDown(unsigned flags, int x, int y) {
   if (outlineDragging_) {
     outline_.EndTrack(GetScreenDc());
     outlineDragging_ = false;
-    releaseMouse();
     tip_->SetDelayTime(CInfoTipWnd::TTDT_INITIAL, kTipsDelay);
     GoToItem(topItem_, true);
     return;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 
 #include "platform/core/MessageBox.h"
@@ -591,4 +593,24 @@ TEST(CTraceViewUsbRows, AUsbTraceOpensWithPacketRowsFromTheDocumentsRowFactory) 
   std::string text;
   h.view->GetRow(2)->WriteText(text);
   EXPECT_NE(text.find("DATA1"), std::string::npos) << text;
+}
+
+TEST(CTraceViewInput, DrawnTextsAreSelectedByDraggingAndCopiedFromTheirMenu) {
+  ViewHarness h(10);
+  PopupCatcher popups;
+  h.Paint();
+  // A drag from the empty right part of the view over the first row.
+  h.view->OnLButtonDown(0, 700, 2);
+  h.view->OnMouseMove(MK_LBUTTON, 2, 48);
+  h.view->OnLButtonUp(0, 2, 48);
+  EXPECT_EQ(popups.shown, 0);
+  EXPECT_EQ(h.view->GetDrawnTexts().GetSelectedText(), "0");
+  const platform::Rect selected = h.view->GetDrawnTexts().GetSelectionRect();
+  popups.answer = 57634;
+  h.view->OnRButtonDown(0, (selected.left + selected.right) / 2, (selected.top + selected.bottom) / 2);
+  EXPECT_EQ(popups.lines, std::vector<std::string>{"57634 Copy"});
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "0");
+  // A right click elsewhere clears the selection.
+  h.view->OnRButtonDown(0, 700, 300);
+  EXPECT_EQ(h.view->GetDrawnTexts().GetSelectedText(), "");
 }
