@@ -70,7 +70,9 @@ class CTraceViewServices {
   // Find-all: hides in the model every item that does not match.
   virtual void HideJob(CAnalyzerDoc& document, CSearchOptions& criteria, CViewSettings* model,
                        CViewSettings* sourceModel) {}
-  virtual void SaveAs(CAnalyzerDoc& document, CViewSettings* model) {}
+  // Save As with the view's level model; false when the program has no such
+  // save (the view then uses the document's plain Save As).
+  virtual bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) { return false; }
   // The script file and line that made an item of a generator document.
   virtual bool GetScriptLocation(CAnalyzerDoc& document, LevelItemId item, std::string& path, int& line) {
     return false;

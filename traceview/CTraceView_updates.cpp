@@ -449,8 +449,6 @@ bool DocumentHasItems(CAnalyzerDoc* document) {
 }  // namespace
 
 void CTraceView::RegisterCommands() {
-  CTraceViewServices& services = GetTraceViewServices();
-  (void)services;
   // Trigger, items, markers, time.
   OnCommandId(9090, [this] {
     CAnalyzerDoc* document = GetTraceDocument();
@@ -542,7 +540,9 @@ void CTraceView::RegisterCommands() {
     if (GetTraceViewServices().RunExportDialog(*this, start)) GetTraceViewServices().ExportData(*document, start);
   });
   OnCommandId(57604, [this] {
-    if (CAnalyzerDoc* document = GetTraceDocument()) GetTraceViewServices().SaveAs(*document, GetViewSettings());
+    CAnalyzerDoc* document = GetTraceDocument();
+    if (document == nullptr || GetTraceViewServices().SaveAs(*document, GetViewSettings())) return;
+    if (document->Host() != nullptr) document->Host()->SaveDocumentAs(document);
   });
 
   // Developer dialogs.
