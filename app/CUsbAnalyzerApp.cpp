@@ -15,6 +15,7 @@
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/View.h"
+#include "traceview/CUsbChildFrame.h"
 
 namespace {
 
@@ -135,7 +136,14 @@ void CUsbAnalyzerApp::SelectWorkingDirectory(const std::string& helpFile) {
 }
 
 void CUsbAnalyzerApp::CreateDocumentTemplates() {
-  traceTemplate_ = new platform::DocTemplate(210, kTraceStrings, {[] { return new TraceDocumentStandIn; }, {}, {}});
+  // Trace files open in the USB child frame with its own copy of the main
+  // frame's default display options.
+  const auto traceFrame = [this]() -> platform::MdiChildWnd* {
+    CMainFrame* main = GetMainFrame();
+    return new CUsbChildFrame(main != nullptr ? main->GetDefaultDisplayOptions() : nullptr);
+  };
+  traceTemplate_ =
+      new platform::DocTemplate(210, kTraceStrings, {[] { return new TraceDocumentStandIn; }, traceFrame, {}});
   AddDocTemplate(traceTemplate_);
   if (product::HasGeneratorTemplate(productType_)) {
     AddDocTemplate(

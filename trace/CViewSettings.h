@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,9 @@ class CViewSettings : public CJobThread {
   // display options, which outlive the model.
   CViewSettings(platform::MessageTarget* frame, CViewSettingsOptions* options);
   ~CViewSettings() override;  // stops the thread
+  // Stops the thread for good: later requests post no work (the frame stops
+  // the model before the document goes).
+  void Stop();
 
   // Remembers the document and its store and sizes the level-0 array for
   // the header's item count with the options' initial flags of level 0.
@@ -331,6 +335,7 @@ class CViewSettings : public CJobThread {
   // The record taken out of the skip list by RequestExpand: written before
   // the expand job is posted, read by that job.
   CViewSkipRecord expandedRun_;
+  std::atomic<bool> stopped_{false};
   LevelItemId lastMatch_ = kNoItem;
   int lastMatchFirst_ = -1;
   int lastMatchLast_ = -1;
