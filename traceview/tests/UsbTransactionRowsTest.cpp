@@ -185,3 +185,35 @@ TEST_F(UsbTransactionRowsTest, SplitTransactionsAndSplitTransfersNameHubAndPort)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UsbTransactionRowsTest, TimeToTheNextRowOnTwoChannelTraces) {
+  Show("IN 5 1\nNAK\ngap 10us\nIN 5 1\nNAK\n");
+  view.usb.channelCount = 2;
+  auto first = Row(0);
+  auto second = Row(1);
+  view.nextRow = second.get();
+  CCell* time = FindCell(*first, CellKind::kIdle);
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->CaptionText(), "Time");
+  EXPECT_EQ(time->CaptionDescription(),
+            "This time is measured from the beginning of the first packet in this \ntransaction to the beginning of "
+            "the first packet in the next transaction on the screen");
+  // IN, its NAK and the 10 µs gap before the next IN.
+  EXPECT_EQ(time->ValueText(), " 15.000 \xC2\xB5s");
+  // A next row that started earlier gives a negative time and says why.
+  view.nextRow = first.get();
+  auto later = Row(1);
+  CCell* negative = FindCell(*later, CellKind::kIdle);
+  ASSERT_NE(negative, nullptr);
+  EXPECT_NE(negative->CaptionDescription().find("\nIt is negative because this transaction started later\nthen the "
+                                                "next transaction on the screen"),
+            std::string::npos);
+  // One channel without a second configuration word: no time cell.
+  view.usb.channelCount = 1;
+  view.nextRow = second.get();
+  EXPECT_EQ(FindCell(*Row(0), CellKind::kIdle), nullptr);
+}
+
+}  // namespace
