@@ -93,7 +93,6 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
   }
 
   auto* entity = static_cast<CUsbPacketEntity*>(reader);
-  const std::uint32_t payload = reader->GetPayloadLength();
   const bool t = (record[2] & UsbRecord::kTerminatedBit) != 0;
   const int s = record[0] & UsbRecord::kSpeedMask;
   CPacketKind* h = GetPacketKind(entity, this);
@@ -190,13 +189,12 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
       packetErrors_ |= kBadEop;
     } else {
       const int e = UsbRecordEopField(record);
-      const int family = GetHardwareFamily();
-      const std::uint32_t board = GetDaughterboardId();
-      const std::uint32_t mode = GetDaughterboardMode();
-      const bool board5 = (board & 0xF0) == 0x50;
       if (s == UsbRecord::kFullSpeed || s == UsbRecord::kLowSpeed) {
         if (e < 5 || e > 20) packetErrors_ |= kBadEop;
       } else if (s == UsbRecord::kHighSpeed) {
+        const int family = GetHardwareFamily();
+        const std::uint32_t mode = GetDaughterboardMode();
+        const bool board5 = (GetDaughterboardId() & 0xF0) == 0x50;
         if (family == 2 || family == 4 || (family == 1 && board5 && mode == 2)) {
           int low = 0, high = 0;
           const int length = UsbRecordDurationCount(record);
@@ -206,7 +204,7 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
         } else if (!(board5 && mode == 3)) {
           // The extra bytes hold the end-of-packet pattern.
           static constexpr std::uint8_t kPattern[5] = {0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
-          const std::uint32_t at = UsbRecord::kHeaderSize + payload;
+          const std::uint32_t at = UsbRecord::kHeaderSize + reader->GetPayloadLength();
           const std::uint32_t length = reader->GetRecordLength();
           auto patternHolds = [&](int count) {
             for (int k = 0; k < count; ++k) {
