@@ -266,10 +266,11 @@ int CUsbTraceFile::GetHardwareFamily() {
   }
 }
 
-// The recording options of this program carry no On-The-Go settings yet:
-// no trace is decoded as an On-The-Go trace.
-bool CUsbTraceFile::IsOtgSetup() { return false; }
-bool CUsbTraceFile::HasTwoDualRoleDevices() { return false; }
+// The On-The-Go settings of the document's recording options.
+bool CUsbTraceFile::IsOtgSetup() { return GetRecordingOptions() && GetRecordingOptions()->otgDecoding; }
+bool CUsbTraceFile::HasTwoDualRoleDevices() {
+  return IsOtgSetup() && GetRecordingOptions()->otgProtocolAnalysis;
+}
 
 void CUsbTraceFile::SetOtgNotice(int which, std::int32_t value) {
   if (which >= 1 && which <= 4) otgNotice_[which - 1] = value;

@@ -85,7 +85,6 @@ void CUsbTransactionDecoder::ResetRunState() {
   std::fill(std::begin(decodingTable_->table), std::end(decodingTable_->table), UsbDecodingTableBlock::kUnlearned);
 }
 
-void CUsbTransactionDecoder::InitChannelRoles() { hostRole_ = {0, 0}; }
 
 void CUsbTransactionDecoder::FillEndpointTables() {
   // The program has no decoding definitions that declare endpoints yet:

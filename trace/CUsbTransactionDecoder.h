@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "trace/CLevelDecoderJob.h"
+#include "trace/COtgStateMachine.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/LevelItemId.h"
 #include "trace/UsbDecoderSettings.h"
@@ -93,6 +94,7 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   // and missing-response lists).
   const CUsbEndpointClassifier& GetEndpointClassifier() const { return *endpoints_; }
   const CUsbTransactionAnalysis& GetAnalysis() const { return *analysis_; }
+  const COtgStateMachine& GetOtgMachine(int channel) const { return otg_[channel & 1]; }
 
  protected:  // hooks of the endpoint classification, analysis and OTG passes
   // Host role and OTG start state of each channel (default: A-device host).
@@ -109,7 +111,7 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   // Per-frame checks after a Start-of-Frame packet.
   virtual void OnFrameStart(int channel, int frameNumber, int microframe, std::int32_t item);
   // Every record while OTG decoding is set up.
-  virtual void OnOtgRecord(CUsbPacketEntity& entity, std::int32_t item, int channel) {}
+  virtual void OnOtgRecord(CUsbPacketEntity& entity, std::int32_t item, int channel);
   // The "Analyzing Transactions..." pass: one call per transaction.
   virtual void AnalyzeTransaction(std::int32_t transaction);
   // After the analysis pass, before the results are handed over.
@@ -157,6 +159,10 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   void AddLateResponse(const UsbResponseTiming& t);
   void PacketTimes(CUsbPacketEntity& entity, double& start, double& end);
   void AnalysisPass();
+  // A level-1 item for a completed On-The-Go sequence (kind 2046 host
+  // negotiation, 2045 session request) with the records as its children.
+  void AddOtgTransaction(int channel, std::vector<std::int32_t> children, int kind, int hostBit,
+                         const COtgStateMachine::CheckResult& check);
 
  private:  // state
   CUsbTraceData* usb_ = nullptr;
@@ -193,4 +199,7 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   UsbDecoderSettings settings_;
   std::unique_ptr<CUsbEndpointClassifier> endpoints_;
   std::unique_ptr<CUsbTransactionAnalysis> analysis_;
+  std::array<COtgStateMachine, 2> otg_;
+  bool hostANoticed_ = false;
+  bool hostBNoticed_ = false;
 };
