@@ -1,54 +1,713 @@
 #include "app/CMainFrame.h"
 
+#include <algorithm>
+#include <atomic>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QScreen>
 #include <QUrl>
+#include <QVBoxLayout>
 
+#include "app/CAnalyzerApp.h"
+#include "app/CMainFrame_p.h"
+#include "app/controls/CButtonBlinker.h"
+#include "app/controls/CCoreDockingControlBar.h"
+#include "app/controls/ToolbarImages.h"
 #include "app/core/ProductAnswers.h"
 #include "decoding/CClassDecodingManager.h"
+#include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/DocumentServices.h"
+#include "platform/core/Document.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Version.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/QtSupport.h"
+#include "search/CSearchOptions.h"
 
 namespace {
+
 // String resource 203: the main window's title.
 const char kMainTitle[] = "Varnel USBVantix Bus And Protocol Analyzer";
+const char kSearchForward[] = "Search: Fwd";
+const char kSearchBackward[] = "Search: Bwd";
+const char kReady[] = "Ready";
+const char kCloseWithClients[] =
+    "Automation client(s) connected to application, closing it will result in loss of data. Would you like to "
+    "close it anyway?";
+
+// What trace documents ask of the main frame: where their job notices go,
+// the default display options and the search criteria of reset levels.
+class FrameDocumentServices : public DocumentServices {
+ public:
+  explicit FrameDocumentServices(CMainFrame* frame) : frame_(frame) {}
+  platform::MessageTarget* GetMainFrameTarget() override { return frame_; }
+  const CDisplayOptions* GetMainFrameDisplayOptions() override { return frame_->GetDefaultDisplayOptions(); }
+  void ClearSearchOptionsOfLevels(LevelMask levels) override {
+    CSearchOptions* search = frame_->GetSearchOptions();
+    if (search != nullptr && (search->LevelMask & levels.Bits()) != 0) search->ClearAll();
+  }
+
+ private:
+  CMainFrame* frame_;
+};
+
+CCoreRecOptions* g_currentRecordingOptions = nullptr;
+CCoreRecOptions* g_editedRecordingOptions = nullptr;
+std::atomic<int> g_automationClients{0};
+
+// The window list of command 9400: the open child frames, to activate or
+// close.
+class WindowListDialog : public platform::Dialog {
+ public:
+  static constexpr std::uint32_t kList = 100, kActivate = 101, kCloseWindows = 102;
+
+  explicit WindowListDialog(platform::MdiFrameWnd* frame)
+      : platform::Dialog({0,
+                          "Windows",
+                          {},
+                          {{kList, platform::ControlKind::ListBox, "", {}},
+                           {kActivate, platform::ControlKind::DefButton, "&Activate", {}},
+                           {kCloseWindows, platform::ControlKind::Button, "&Close Window(s)", {}},
+                           {platform::IDCANCEL, platform::ControlKind::Button, "Close", {}}}},
+                         frame),
+        frame_(frame) {
+    OnControl(kActivate, platform::BN_CLICKED, [this] { Activate(); });
+    OnControl(kList, platform::LBN_DBLCLK, [this] { Activate(); });
+    OnControl(kCloseWindows, platform::BN_CLICKED, [this] { CloseSelected(); });
+  }
+  bool OnInitDialog() override {
+    Fill();
+    return platform::Dialog::OnInitDialog();
+  }
+
+ private:
+  void Fill() {
+    auto* list = Item<QListWidget>(kList);
+    list->clear();
+    frames_ = frame_->ChildFrames();
+    for (platform::MdiChildWnd* child : frames_) list->addItem(child->windowTitle());
+    const auto active = std::find(frames_.begin(), frames_.end(), frame_->MDIGetActive());
+    if (active != frames_.end()) list->setCurrentRow(static_cast<int>(active - frames_.begin()));
+  }
+  platform::MdiChildWnd* Selected() const {
+    const int row = Item<QListWidget>(kList)->currentRow();
+    return row >= 0 && row < static_cast<int>(frames_.size()) ? frames_[static_cast<std::size_t>(row)] : nullptr;
+  }
+  void Activate() {
+    if (platform::MdiChildWnd* child = Selected()) child->MDIActivate();
+    EndDialog(platform::IDOK);
+  }
+  void CloseSelected() {
+    if (platform::MdiChildWnd* child = Selected()) child->OnClose();
+    Fill();
+  }
+
+  platform::MdiFrameWnd* frame_;
+  std::vector<platform::MdiChildWnd*> frames_;
+};
+
 }  // namespace
 
-CMainFrame::CMainFrame() { SetCurrentAnalyzerDevice(nullptr); }
+CCoreRecOptions* GetCurrentRecordingOptions() { return g_currentRecordingOptions; }
+void SetCurrentRecordingOptions(CCoreRecOptions* options) { g_currentRecordingOptions = options; }
+CCoreRecOptions* GetEditedRecordingOptions() { return g_editedRecordingOptions; }
+void SetEditedRecordingOptions(CCoreRecOptions* options) { g_editedRecordingOptions = options; }
+
+int GetAutomationClientCount() { return g_automationClients.load(); }
+void AddAutomationClient() { ++g_automationClients; }
+void ReleaseAutomationClient() {
+  int count = g_automationClients.load();
+  while (count > 0 && !g_automationClients.compare_exchange_weak(count, count - 1)) {
+  }
+}
+
+// ------------------------------------------------------------ life cycle
+
+CMainFrame::CMainFrame() : blinker_(std::make_unique<CButtonBlinker>()) {
+  SetCurrentAnalyzerDevice(nullptr);
+  SetCurrentRecordingOptions(nullptr);
+  setObjectName("MainFrame");
+  RegisterCommands();
+  RegisterMessages();
+}
 
 CMainFrame::~CMainFrame() {
+  qApp->removeEventFilter(this);
+  if (documentServices_ && &GetDocumentServices() == documentServices_.get()) SetDocumentServices(nullptr);
+  delete defaultDisplayOptions_;
+  defaultDisplayOptions_ = nullptr;
+  delete searchOptions_;
+  searchOptions_ = nullptr;
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   SetCurrentAnalyzerDevice(nullptr);
   delete device;
+  CCoreRecOptions* options = GetCurrentRecordingOptions();
+  SetCurrentRecordingOptions(nullptr);
+  delete options;
   delete decodingManager_;
+  decodingManager_ = nullptr;
 }
 
 bool CMainFrame::LoadFrame(int productType, bool multiAnalyzer) {
+  productType_ = productType;
   multiAnalyzer_ = multiAnalyzer;
-  if (GetCurrentAnalyzerDevice() == nullptr) {
-    if (productType == 3 || productType == 4) {
-      SetCurrentAnalyzerDevice(new CUsbPcmciaAnalyzerDevice);
-    } else {
-      SetCurrentAnalyzerDevice(new CUsbAnalyzerDevice);
-    }
-  }
-  if (decodingManager_ == nullptr) decodingManager_ = new CClassDecodingManager;
   const std::string title = product::MainWindowTitle(productType);
   SetTitle(title.empty() ? kMainTitle : title);
   setAcceptDrops(true);
   resize(1024, 700);
+  if (!OnCreate()) return false;
+  LoadWorkspace();
   return true;
+}
+
+bool CMainFrame::OnCreate() {
+  // 3. Pictures of user-defined buttons.
+  LoadUserImages();
+  // 4. The status bar and its panes.
+  CreateStatusBar();
+  // 5. The menu bar.
+  menuBar()->setObjectName("MenuBar");
+  menuBar()->setWindowTitle("MenuBar");
+  // 7 (first part). The toolbars take their pictures from the shared strip.
+  AddToolBarImages();
+  BuildMenus();
+  // 6. The toolbars, adjusted to the program.
+  if (!CreateToolBars()) return false;
+  // 7. Docking.
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+  EnableBarDocking();
+  DockToolBars();
+  // 10. The marker commands.
+  CollectMarkerCommands();
+  // 12. Copies of the strip for the generator's traffic light, and the
+  // blinker's untouched copy.
+  RecolourToolbarImages();
+  CopyKitToolbarImage();
+  // 13. The frame timer, while the program can generate.
+  if (generatorBar_ != nullptr && hardwareTimerId_ == 0) {
+    generatorBlinkCounter_ = 1;
+    SetTimer(kHardwareTimer, kHardwareTimerMs);
+    hardwareTimerId_ = kHardwareTimer;
+  }
+  // 14.
+  OnResetMenu();
+  // 15. The real-time statistics bar.
+  CreateStatisticsBar();
+  // 17.
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->displayFlags = TestDefaultOptionsFlag() ? 1 : 0;
+  // Keys typed in the frame's windows pass the frame first.
+  qApp->installEventFilter(this);
+  documentServices_ = std::make_unique<FrameDocumentServices>(this);
+  SetDocumentServices(documentServices_.get());
+  return true;
+}
+
+void CMainFrame::CreateStatusBar() {
+  statusBar_ = new MainStatusBar(this);
+  statusBar_->setObjectName("StatusBar");
+  setStatusBar(statusBar_);
+  statusBar_->SetPaneCount(GetIndicatorCount());
+  statusBar_->SetPaneInfo(GetPaneIndex(1), kFirstPaneId, MainStatusBar::noBorders, 0);
+  statusBar_->SetPaneInfo(GetPaneIndex(2), kFirstPaneId + 1, MainStatusBar::normal, 160);
+  statusBar_->SetPaneInfo(GetPaneIndex(3), kFirstPaneId + 2, MainStatusBar::normal, 60);
+  statusBar_->SetPaneInfo(GetPaneIndex(4), kFirstPaneId + 3, MainStatusBar::normal, 60);
+  statusBar_->SetPaneInfo(GetPaneIndex(5), kFirstPaneId + 4, MainStatusBar::normal,
+                          statusBar_->TextWidth(kSearchForward));
+  statusBar_->SetPaneText(0, kReady);
+  statusBar_->SetPaneText(GetPaneIndex(5), kSearchForward);
+  // The progress of document jobs, shown in pane 1 while a job runs.
+  progressControl_ = new QProgressBar(statusBar_->Pane(GetPaneIndex(1)));
+  progressControl_->setObjectName(QString::number(kProgressControlId));
+  progressControl_->setRange(0, 100);
+  progressControl_->setTextVisible(false);
+  progressControl_->hide();
+  auto* layout = new QVBoxLayout(statusBar_->Pane(GetPaneIndex(1)));
+  layout->setContentsMargins(0, 2, 0, 2);
+  layout->addWidget(progressControl_);
+  statusBar_->onPaneDoubleClick = [this](int pane) {
+    if (pane == GetPaneIndex(5)) ToggleSearchDirection();
+  };
+}
+
+void CMainFrame::CreateStatisticsBar() {
+  // The bar that hosts the real-time statistics frame: it floats hidden
+  // until command 9640 shows it, and docks at the bottom only.
+  statisticsBar_ = new CCoreDockingControlBar("Real-Time Statistics", this);
+  statisticsBar_->Create("Real-Time Statistics", this, static_cast<int>(kStatisticsBarId));
+  statisticsBar_->setObjectName("Real-Time Statistics");
+  statisticsBar_->setAllowedAreas(Qt::BottomDockWidgetArea);
+  statisticsBar_->setWidget(new QWidget(statisticsBar_));
+  addDockWidget(Qt::BottomDockWidgetArea, statisticsBar_);
+  statisticsBar_->setFloating(true);
+  QSize screen(1024, 768);
+  if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->availableSize();
+  statisticsBar_->setGeometry(40, 80, screen.width() * 2 / 3, screen.height() * 2 / 3);
+  statisticsBar_->hide();
+}
+
+void CMainFrame::AddToolBarImages() {
+  for (std::uint32_t resource : {236u, 235u, 234u}) AddToolbarResourceImages(resource);
+}
+
+bool CMainFrame::CreateToolBars() {
+  standardBar_ = new CommandToolBar(this, kStandardToolBarId, "Standard");
+  frequentlyUsedBar_ = new CommandToolBar(this, kFrequentlyUsedToolBarId, "Frequently Used");
+  analysisBar_ = new CommandToolBar(this, kAnalysisToolBarId, "Analysis");
+  if (!standardBar_->LoadToolBar(236) || !frequentlyUsedBar_->LoadToolBar(235) || !analysisBar_->LoadToolBar(234)) {
+    return false;
+  }
+  AdjustToolBars();
+  return true;
+}
+
+void CMainFrame::AdjustToolBars() {
+  // 1. Stop and Upload Again share one place.
+  if (!standardBar_->HasButton(9003)) {
+    const ToolbarResource* standard = FindToolbarResource(236);
+    for (const ToolbarButton& b : standard->buttons) {
+      if (b.command == 9003) standardBar_->ReplaceButton(9648, b);
+    }
+  } else if (!multiAnalyzer_) {
+    standardBar_->RemoveButton(9648);
+  }
+  standardBar_->RemoveButton(9669);
+  // 2. Level buttons of levels that no decoding script defines.
+  if (levelBar_ != nullptr) {
+    if (CAnalyzerApp* app = CAnalyzerApp::Current()) {
+      const CLevelDescriptor* levels = app->GetUsbLevelDescriptor();
+      const std::vector<std::uint32_t> commands = levelBar_->Commands();
+      for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
+        if (*it < 2700 || *it > 2729 || levels == nullptr) continue;
+        const int level = static_cast<int>(*it - 2700);
+        const bool base = levels->baseLevels.Has(level);
+        if (!base && levels->sourceLevels[level].IsEmpty()) levelBar_->RemoveButton(*it);
+      }
+    }
+  }
+  // 3. "Edit as text" only where generator files are registered.
+  CAnalyzerApp* app = CAnalyzerApp::Current();
+  if (app == nullptr || !app->GeneratorFileTypesPresent()) standardBar_->RemoveButton(9049);
+  // 4. The repeat combo of the generator bar comes with the generation
+  // control; its button stays a plain button until then.
+  // 5. Buttons this program does not offer.
+  for (std::uint32_t command : {9661u, 9662u, 9649u, 9672u}) analysisBar_->RemoveButton(command);
+  for (std::uint32_t command : {57607u, 57609u}) standardBar_->RemoveButton(command);
+}
+
+void CMainFrame::EnableBarDocking() {
+  for (CommandToolBar* bar : ToolBars()) bar->setAllowedAreas(Qt::AllToolBarAreas);
+}
+
+void CMainFrame::DockToolBars() {
+  // One row, each bar to the right of the one before.
+  std::vector<CommandToolBar*> order = {standardBar_, frequentlyUsedBar_, analysisBar_};
+  if (generatorBar_ != nullptr) order.push_back(generatorBar_);
+  if (levelBar_ != nullptr) order.push_back(levelBar_);
+  AddExtraToolBars(order);
+  for (CommandToolBar* bar : order) addToolBar(Qt::TopToolBarArea, bar);
+}
+
+void CMainFrame::CollectMarkerCommands() {
+  markerCommands_.clear();
+  markerCommands_.reserve(20);
+  for (std::uint32_t id = 9017; id <= 9036; ++id) markerCommands_.push_back(id);
+}
+
+void CMainFrame::RecolourToolbarImages() {
+  constexpr QRgb kRed = 0xFFFF0000, kYellow = 0xFFFFFF00, kGreen = 0xFF00FF00, kGrey = 0xFF666666;
+  const QImage& strip = ToolbarImages::Kit().Strip();
+  struct Rule {
+    bool red, yellow, green;
+  };
+  const Rule rules[3] = {{true, true, false}, {true, false, true}, {true, true, true}};
+  for (int i = 0; i < 3; ++i) {
+    QImage copy = strip.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < copy.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(copy.scanLine(y));
+      for (int x = 0; x < copy.width(); ++x) {
+        const QRgb c = line[x] | 0xFF000000;
+        if ((rules[i].red && c == kRed) || (rules[i].yellow && c == kYellow) || (rules[i].green && c == kGreen)) {
+          line[x] = kGrey;
+        }
+      }
+    }
+    recoloured_[static_cast<std::size_t>(i)] = copy;
+  }
+  recoloured_[3] = strip.copy();
+}
+
+void CMainFrame::RefreshToolbarImage(int index) {
+  const ToolbarImages& kit = ToolbarImages::Kit();
+  for (CommandToolBar* bar : ToolBars()) {
+    for (QAction* action : bar->actions()) {
+      if (action->isSeparator()) continue;
+      const int image = kit.GetCommandImage(CommandIdOf(action));
+      if (index < 0 || image == index) action->setIcon(kit.Icon(image));
+    }
+  }
+}
+
+CommandToolBar* CMainFrame::FindToolBar(std::uint32_t controlId) const {
+  for (CommandToolBar* bar : ToolBars()) {
+    if (bar->ControlId() == controlId) return bar;
+  }
+  return nullptr;
+}
+
+std::vector<CommandToolBar*> CMainFrame::ToolBars() const {
+  std::vector<CommandToolBar*> bars;
+  for (CommandToolBar* bar : {standardBar_, frequentlyUsedBar_, analysisBar_, levelBar_, generatorBar_}) {
+    if (bar != nullptr) bars.push_back(bar);
+  }
+  return bars;
+}
+
+void CMainFrame::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu("&File");
+  AddMenuCommand(file, 57600, "&New .utg file...");
+  AddMenuCommand(file, 57601, "&Open...\tCtrl+O");
+  file->addSeparator();
+  AddMenuCommand(file, 9410, "Mer&ge Trace Files...");
+  AddMenuCommand(file, 33132, "&Import...");
+  file->addSeparator();
+  // The recent-file list is filled each time the menu opens.
+  QAction* recentMark = file->addSeparator();
+  AddMenuCommand(file, 57665, "E&xit");
+  connect(file, &QMenu::aboutToShow, this, [this, file, recentMark] {
+    for (QAction* a : file->actions()) {
+      const std::uint32_t id = CommandIdOf(a);
+      if (id >= 57616 && id <= 57631) {
+        file->removeAction(a);
+        a->deleteLater();
+      }
+    }
+    platform::Application* app = platform::Application::Current();
+    if (app == nullptr) return;
+    const std::vector<std::string>& files = app->RecentFiles().Files();
+    for (std::size_t i = 0; i < files.size() && i < 16; ++i) {
+      QAction* a = CreateCommandAction(57616 + static_cast<std::uint32_t>(i),
+                                       "&" + std::to_string(i + 1) + " " + files[i], file);
+      file->insertAction(recentMark, a);
+    }
+  });
+
+  QMenu* view = bar->addMenu("&View");
+  QMenu* toolbars = view->addMenu("&Toolbars");
+  AddMenuCommand(toolbars, 9087, "Standard");
+  AddMenuCommand(toolbars, 9088, "Frequently Used");
+  AddMenuCommand(toolbars, 9089, "Analysis");
+  AddMenuCommand(toolbars, 9408, "View Level");
+  AddToolbarMenuItems(toolbars);
+  toolbars->addSeparator();
+  AddMenuCommand(toolbars, 9042, "Customize...");
+  AddMenuCommand(view, kStatusBarId, "&Status Bar");
+  view->addSeparator();
+  AddMenuCommand(view, 9001, "&Display Options...");
+
+  QMenu* record = bar->addMenu("&Record");
+  AddMenuCommand(record, 9000, "&Recording Options...\tCtrl+Shift+R");
+  record->addSeparator();
+  AddMenuCommand(record, 9002, "&Start");
+  AddMenuCommand(record, 9003, "Sto&p");
+  AddMenuCommand(record, 9648, "&Upload Again...");
+  record->addSeparator();
+  AddMenuCommand(record, 9640, "Real-ti&me Statistics");
+  AddMenuCommand(record, 9663, "&Channel Settings...");
+  record->addSeparator();
+  AddMenuCommand(record, 9014, "Setup &Analyzer...");
+
+  QMenu* generate = bar->addMenu("&Generate");
+  AddMenuCommand(generate, 9639, "&Start");
+  generate->addSeparator();
+  AddMenuCommand(generate, 33095, "&Frame-Aware Mode");
+  AddMenuCommand(generate, 33096, "&Bitstream Mode");
+  AddMenuCommand(generate, 33133, "Check Syntax of .&utg File");
+
+  CAnalyzerApp* app = CAnalyzerApp::Current();
+  if (app != nullptr && app->GetMiscSettings().debug != 0) {
+    QMenu* debug = bar->addMenu("&Debug");
+    AddMenuCommand(debug, 1017, "Use New Display Options");
+  }
+
+  QMenu* window = bar->addMenu("&Window");
+  AddMenuCommand(window, 9400, "Windows...");
+
+  QMenu* help = bar->addMenu("&Help");
+  AddMenuCommand(help, 57667, "&Help Topics");
+  help->addSeparator();
+  AddMenuCommand(help, 57664, "&About...");
+}
+
+// -------------------------------------------------------------- commands
+
+void CMainFrame::RegisterCommands() {
+  // Toolbar toggles: the check mark follows the bar's visibility.
+  for (std::uint32_t id : {kStandardToolBarId, kFrequentlyUsedToolBarId, kAnalysisToolBarId, kLevelToolBarId}) {
+    OnCommandId(id, [this, id] {
+      if (CommandToolBar* bar = FindToolBar(id)) bar->setVisible(!bar->isVisible());
+    });
+    OnUpdateId(id, [this, id](platform::CmdUI& ui) {
+      CommandToolBar* bar = FindToolBar(id);
+      ui.Enable(bar != nullptr);
+      ui.SetCheck(bar != nullptr && !bar->isHidden() ? 1 : 0);
+    });
+  }
+  OnCommandId(kStatusBarId, [this] {
+    if (statusBar_ != nullptr) statusBar_->setVisible(statusBar_->isHidden());
+  });
+  OnUpdateId(kStatusBarId, [this](platform::CmdUI& ui) {
+    ui.SetCheck(statusBar_ != nullptr && !statusBar_->isHidden() ? 1 : 0);
+  });
+  // The search direction pane.
+  OnCommandId(kFirstPaneId + 4, [this] { ToggleSearchDirection(); });
+  // The other panes have empty handlers, so that they show enabled.
+  OnCommandRange(kFirstPaneId, kFirstPaneId + 3, [](std::uint32_t) {});
+  // The debug switch.
+  OnCommandId(1017, [this] { newDisplayOptions_ = !newDisplayOptions_; });
+  OnUpdateId(1017, [this](platform::CmdUI& ui) {
+    ui.Enable(true);
+    ui.SetCheck(newDisplayOptions_ ? 1 : 0);
+  });
+  // The About item names the program; the about box itself is not part of
+  // the frame.
+  OnUpdateId(57664, [](platform::CmdUI& ui) {
+    platform::Application* app = platform::Application::Current();
+    ui.SetText("&About " + (app != nullptr ? app->AppName() : std::string()) + "...");
+    ui.Enable(false);
+  });
+  // The window list.
+  OnCommandId(9400, [this] {
+    WindowListDialog dialog(this);
+    dialog.DoModal();
+  });
+  OnUpdateId(9400, [this](platform::CmdUI& ui) { ui.Enable(!ChildFrames().empty()); });
+  // Recent files and Exit.
+  OnCommandRange(57616, 57631, [](std::uint32_t id) {
+    platform::Application* app = platform::Application::Current();
+    if (app == nullptr) return;
+    const std::vector<std::string> files = app->RecentFiles().Files();
+    const std::size_t index = id - 57616;
+    if (index < files.size()) app->OpenDocumentFile(files[index]);
+  });
+  OnCommandId(57665, [this] { Post(platform::WM_CLOSE); });
+}
+
+void CMainFrame::ToggleSearchDirection() {
+  if (searchOptions_ == nullptr) return;
+  searchOptions_->Direction = searchOptions_->Direction != 0 ? 0 : 1;
+  SetSearchDirectionPane(searchOptions_->Direction);
+}
+
+void CMainFrame::SetSearchDirectionPane(int forward) {
+  if (statusBar_ != nullptr) statusBar_->SetPaneText(GetPaneIndex(5), forward != 0 ? kSearchForward : kSearchBackward);
+}
+
+std::string CMainFrame::GetPaneText(int pane) const {
+  return statusBar_ != nullptr ? statusBar_->GetPaneText(pane) : std::string();
+}
+
+int CMainFrame::SetRepeatCount(int count) {
+  if (count > 16382) return -1;
+  if (count >= 2) {
+    repeatOn_ = 1;
+    repeatForever_ = 0;
+    repeatCount_ = count;
+  } else if (count == -1) {
+    repeatOn_ = 1;
+    repeatForever_ = 1;
+  } else if (count == 1) {
+    repeatOn_ = 0;
+    repeatForever_ = 0;
+    repeatCount_ = 1;
+  }
+  // The repeat combo of the generator bar shows the count once the
+  // generation control provides it.
+  return 0;
+}
+
+void CMainFrame::GetRepeatMode(int& repeatOn, int& repeatForever, int& count) const {
+  repeatOn = repeatOn_;
+  repeatForever = repeatForever_;
+  count = repeatCount_;
+}
+
+int CMainFrame::GetRecordingState() const {
+  // No recording object exists until the recording control provides one.
+  return -1;
+}
+
+int CMainFrame::StopRecording(int mode) { return 0; }
+
+void CMainFrame::ShowRecordingStatusText() {}
+
+bool CMainFrame::TestDefaultOptionsFlag() const {
+  return !(defaultDisplayOptions_ != nullptr && (defaultDisplayOptions_->DebugFlags & 2) != 0);
 }
 
 platform::Document* CMainFrame::GetActiveAnalyzerDoc() const {
   platform::MdiChildWnd* child = MDIGetActive();
-  return child != nullptr ? child->GetActiveDocument() : nullptr;
+  platform::Document* doc = child != nullptr ? child->GetActiveDocument() : nullptr;
+  const bool analyzerDoc = dynamic_cast<CAnalyzerDoc*>(doc) != nullptr || dynamic_cast<AnalyzerDocumentFacts*>(doc) != nullptr;
+  return analyzerDoc ? doc : nullptr;
 }
 
-bool CMainFrame::TestDefaultOptionsFlag() const { return true; }
+// ---------------------------------------------------------------- timers
+
+void CMainFrame::OnTimer(std::uint32_t id) {
+  if (id != kHardwareTimer) return;
+  PollHardware();
+  if (generationState_ == 1 || generationState_ == 2) {
+    ++generatorBlinkCounter_;
+    if (generatorBlinkCounter_ > 0x0FFFFFFF || generatorBlinkCounter_ < 0) generatorBlinkCounter_ = 0;
+  }
+  // Open generator documents learn the generation state once the
+  // generator documents provide their tools view.
+}
+
+// ------------------------------------------------------------ activation
+
+void CMainFrame::changeEvent(QEvent* e) {
+  platform::MdiFrameWnd::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange) OnActivate(isActiveWindow());
+}
+
+void CMainFrame::OnActivate(bool active) {
+  CCoreDockingControlBar::SetRememberFocus(false);
+  if (!active) return;  // the panes remember nothing while the program is inactive
+  Post(WM_FILES_CHANGED);
+  QList<CCoreDockingControlBar*> bars = findChildren<CCoreDockingControlBar*>(Qt::FindDirectChildrenOnly);
+  if (platform::MdiChildWnd* child = MDIGetActive()) {
+    for (CCoreDockingControlBar* bar : child->findChildren<CCoreDockingControlBar*>()) bars.push_back(bar);
+  }
+  for (CCoreDockingControlBar* bar : bars) {
+    if (bar->isVisible()) bar->RestoreFocus();
+  }
+  CCoreDockingControlBar::SetRememberFocus(true);
+  raise();
+}
+
+// ---------------------------------------------------------- key filter
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  // Only the keys of the frame's own windows (not of dialogs or menus).
+  if (widget == nullptr || widget->window() != this) return false;
+  auto* key = static_cast<QKeyEvent*>(e);
+  if (key->key() == Qt::Key_Tab) {
+    tabHeld_ = e->type() == QEvent::KeyPress || key->isAutoRepeat();
+    return false;
+  }
+  if (e->type() != QEvent::KeyPress) return false;
+  if (key->key() == Qt::Key_Escape) {
+    // Esc aborts an upload (with its question) and is swallowed always.
+    if (GetRecordingState() == 2) StopRecording(0);
+    return true;
+  }
+  if (tabHeld_ && key->text() == "*") {
+    StopRecording(1);  // stop without questions
+    return true;
+  }
+  return false;
+}
+
+// --------------------------------------------------------------- closing
+
+bool CMainFrame::OnClose() {
+  // 1. Modified documents are saved (or the close is cancelled).
+  closing_ = true;
+  platform::Application* app = platform::Application::Current();
+  if (app != nullptr && !app->SaveAllModified()) {
+    closing_ = false;
+    return false;
+  }
+  // 2. The real-time statistics stop with the bar.
+  // 3. Automation clients lose their program: ask.
+  const std::string caption = app != nullptr ? app->AppName() : std::string();
+  if (GetAutomationClientCount() != 0 && !closePending_) {
+    if (platform::MessageBox(kCloseWithClients, platform::MB_YESNO | platform::MB_ICONWARNING, caption) !=
+        platform::IDYES) {
+      closing_ = false;
+      return false;
+    }
+  }
+  // 4.
+  if (auto* analyzerApp = dynamic_cast<CAnalyzerAppBase*>(app)) analyzerApp->ClearPublishedWindow();
+  closePending_ = true;
+  // 5. An upload in progress ends first (its end closes the frame).
+  // 6.
+  KillTimer(kHardwareTimer);
+  hardwareTimerId_ = 0;
+  if (GetAutomationClientCount() == 0 || multiAnalyzer_) {
+    if (statisticsBar_ != nullptr) statisticsBar_->hide();
+  } else {
+    while (GetAutomationClientCount() > 0) ReleaseAutomationClient();
+  }
+  // 7. The layout is kept, the window hidden, the documents closed.
+  SaveWorkspace();
+  hide();
+  if (app != nullptr) app->CloseAllDocuments(false);
+  OnPreClose();
+  return true;
+}
+
+// ------------------------------------------------------------- workspace
+
+std::string CMainFrame::WorkspaceSection() const {
+  std::string base;
+  if (CAnalyzerApp* app = CAnalyzerApp::Current()) base = app->GetRegistryBase();
+  if (base.empty()) base = startup::RegistryBase(platform::kProgramVersion, platform::kProgramBuild);
+  return base + "\\Workspace";
+}
+
+void CMainFrame::SaveWorkspace() {
+  // Only the instance that owns the single-instance block writes settings.
+  auto* app = dynamic_cast<CAnalyzerAppBase*>(platform::Application::Current());
+  if (app != nullptr && !app->IsInstanceOwner()) return;
+  platform::Profile& profile = platform::Profile::User();
+  const QByteArray geometry = saveGeometry();
+  const QByteArray state = saveState();
+  profile.WriteBinary(WorkspaceSection(), "MainFrame", std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
+  profile.WriteBinary(WorkspaceSection(), "Bars", std::vector<std::uint8_t>(state.begin(), state.end()));
+  profile.Flush();
+}
+
+bool CMainFrame::LoadWorkspace() {
+  platform::Profile& profile = platform::Profile::User();
+  bool restored = false;
+  if (auto geometry = profile.GetBinary(WorkspaceSection(), "MainFrame")) {
+    restored = restoreGeometry(QByteArray(reinterpret_cast<const char*>(geometry->data()),
+                                          static_cast<qsizetype>(geometry->size())));
+  }
+  if (auto state = profile.GetBinary(WorkspaceSection(), "Bars")) {
+    // A layout that does not fit these bars is ignored by Qt.
+    restored = restoreState(QByteArray(reinterpret_cast<const char*>(state->data()),
+                                       static_cast<qsizetype>(state->size()))) ||
+               restored;
+  }
+  return restored;
+}
+
+// ------------------------------------------------------------ drag, drop
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
   if (e->mimeData()->hasUrls()) e->acceptProposedAction();

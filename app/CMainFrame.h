@@ -1,56 +1,260 @@
-// The analyzer program's main window: the MDI main frame. For now a shell
-// that carries the program's title, routes commands, accepts dropped files
-// and creates the program-wide objects that other parts reach through it
-// (the device object and the class-decoding manager). Its bars, menus,
-// timers and private messages come with the main-frame work.
-// User-interface thread.
+// The analyzer program's main window: the MDI main frame with the menu bar,
+// the toolbars, the status bar with its panes, the docking bar of the
+// real-time statistics, the program-wide commands, the frame timers and the
+// private messages through which other threads and other parts of the
+// program reach the user interface. The program creates a CUsbMainFrame;
+// this class is what every product shares. Post and Send come from any
+// thread; everything else runs on the user-interface thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <QImage>
 
 #include "platform/ui/MdiFrameWnd.h"
 
+class CButtonBlinker;
 class CClassDecodingManager;
+class CCoreDockingControlBar;
+class CCoreRecOptions;
+class CJobThread;
 class CSearchOptions;
 class CUsbDisplayOptions;
+class CommandToolBar;
+class DocumentServices;
+class MainStatusBar;
+class QProgressBar;
 
 namespace platform {
 class Document;
+class DocTemplate;
 }
+
+// The program-wide recording options: the current ones (created by the USB
+// main frame, deleted by the main frame's destructor) and the working copy
+// that exists while the recording-options sheet is open. Null before and
+// after.
+CCoreRecOptions* GetCurrentRecordingOptions();
+void SetCurrentRecordingOptions(CCoreRecOptions* options);
+CCoreRecOptions* GetEditedRecordingOptions();
+void SetEditedRecordingOptions(CCoreRecOptions* options);
+
+// The program-wide count of automation clients that hold the program (the
+// automation server takes one for each client and gives it back when the
+// client lets go). Any thread.
+int GetAutomationClientCount();
+void AddAutomationClient();
+void ReleaseAutomationClient();
+
+// The record of message 0x8078: a marker for a document. It stays the
+// sender's unless deleteAfterUse is set (then the frame deletes it).
+struct MarkerRequest {
+  platform::Document* document = nullptr;
+  std::int32_t position = -1;  // item handle
+  std::string text;
+  bool deleteAfterUse = false;
+};
 
 class CMainFrame : public platform::MdiFrameWnd {
   Q_OBJECT
 
  public:
-  CMainFrame();
-  ~CMainFrame() override;  // deletes the device object and the managers it made
+  // Private messages of the frame's window.
+  static constexpr std::uint32_t WM_UPLOAD_FINISHED = 0x8065;
+  static constexpr std::uint32_t WM_CHANNEL_DOCUMENT = 0x8066;
+  static constexpr std::uint32_t WM_UPLOAD_PROGRESS = 0x8067;
+  static constexpr std::uint32_t WM_JOB_STATUS = 0x8068;
+  static constexpr std::uint32_t WM_FILES_CHANGED = 0x8069;
+  static constexpr std::uint32_t WM_SEARCH_PANE_TEXT = 0x806A;  // lParam: const char* (UTF-8)
+  static constexpr std::uint32_t WM_OPEN_DOCUMENT = 0x8074;     // wParam: const char* path; lParam: flag
+  static constexpr std::uint32_t WM_CLOSE_DOCUMENT = 0x8075;    // wParam: document
+  static constexpr std::uint32_t WM_SHOW_DOCUMENT = 0x8076;     // wParam: document
+  static constexpr std::uint32_t WM_DOCUMENT_FRAME = 0x8077;    // wParam: document
+  static constexpr std::uint32_t WM_ADD_MARKER = 0x8078;        // wParam: MarkerRequest*
 
-  // Creates the frame's objects for the product type and sets the title
-  // (the product's title, or resource 203's text when the product has none).
+  // Timers.
+  static constexpr std::uint32_t kRecordingTimer = 1;   // 100 ms while a recording is polled
+  static constexpr std::uint32_t kHardwareTimer = 43;   // 500 ms from creation to closing
+  static constexpr int kHardwareTimerMs = 500;
+
+  // Control ids of the bars.
+  static constexpr std::uint32_t kStatusBarId = 59393;
+  static constexpr std::uint32_t kMenuBarId = 203;
+  static constexpr std::uint32_t kStandardToolBarId = 9087;
+  static constexpr std::uint32_t kFrequentlyUsedToolBarId = 9088;
+  static constexpr std::uint32_t kAnalysisToolBarId = 9089;
+  static constexpr std::uint32_t kLevelToolBarId = 9408;
+  static constexpr std::uint32_t kGeneratorToolBarId = 15139;
+  static constexpr std::uint32_t kStatisticsBarId = 59447;
+  static constexpr std::uint32_t kProgressControlId = 5;
+  // Status bar panes: their command ids are 9664 + index - 1 for panes 1-5.
+  static constexpr std::uint32_t kFirstPaneId = 9664;
+  static constexpr int kPaneCount = 6;
+
+  CMainFrame();
+  ~CMainFrame() override;  // deletes the program-wide objects the frame chain made
+
+  // Sets the title (the product's, or resource 203's text) and creates the
+  // window's bars, panes and timers (OnCreate); false when any of them
+  // could not be made. Afterwards the saved bar layout is restored.
   bool LoadFrame(int productType, bool multiAnalyzer);
 
-  // The document of the active child frame (trace or generator), or null.
+  // The document of the active child frame, or null.
   platform::Document* GetActiveAnalyzerDoc() const;
-  // The default display options and search options: null until the
-  // display-options and search subsystems provide them.
   CUsbDisplayOptions* GetDefaultDisplayOptions() const { return defaultDisplayOptions_; }
   CSearchOptions* GetSearchOptions() const { return searchOptions_; }
-  CClassDecodingManager* GetClassDecodingManager() const { return decodingManager_; }
-  // TRUE unless the default display options exist and have bit 1 set.
+  // TRUE unless the default display options exist and have bit 1 of their
+  // flag word set.
   bool TestDefaultOptionsFlag() const;
+  // "Search: Fwd" (nonzero) or "Search: Bwd" into pane 5.
+  void SetSearchDirectionPane(int forward);
+  // Generation repeat count: above 16382 refused with -1; 2 or more repeat
+  // n times; -1 forever; 1 off; result 0.
+  int SetRepeatCount(int count);
+  void GetRepeatMode(int& repeatOn, int& repeatForever, int& count) const;
+  // The state of the recording in progress (-1: none).
+  int GetRecordingState() const;
   // The profile section of the real-time statistics bar.
   std::string RealTimeStatisticsSection() const { return multiAnalyzer_ ? "MultiRT" : "RT"; }
+  bool IsMultiAnalyzer() const { return multiAnalyzer_; }
+
+  // Bars and panes.
+  MainStatusBar* StatusBar() const { return statusBar_; }
+  std::string GetPaneText(int pane) const;
+  QProgressBar* ProgressControl() const { return progressControl_; }
+  CommandToolBar* FindToolBar(std::uint32_t controlId) const;
+  std::vector<CommandToolBar*> ToolBars() const;
+  CCoreDockingControlBar* StatisticsBar() const { return statisticsBar_; }
+  CButtonBlinker* LevelButtonBlinker() const { return blinker_.get(); }
+  const std::vector<std::uint32_t>& MarkerCommands() const { return markerCommands_; }
+  // Copies of the toolbar picture strip for the generator button's traffic
+  // light: A without red and yellow, B without red and green, C without
+  // red, yellow and green, D unchanged.
+  const QImage& RecolouredImages(int which) const { return recoloured_[which]; }
+  // Takes the pictures of every button that shows image `index` from the
+  // strip again (-1: all), after the blinker changed them.
+  void RefreshToolbarImage(int index);
+
+  // The bar and window layout, kept in the profile under the program's
+  // "Settings for version %s, build %d" section.
+  void SaveWorkspace();
+  bool LoadWorkspace();
+  std::string WorkspaceSection() const;
+
   // Set while an automation call drives the frame: message boxes are not
   // shown then.
   bool automationCallActive = false;
+  // The current recording was started by an automation client.
+  bool startedByAutomation = false;
+  std::int32_t lastRecordingResult = 0;
 
  protected:
+  // The window's creation, step by step; false when a bar failed.
+  virtual bool OnCreate();
+  // Virtual operations the product frames fill in.
+  virtual void SetDefaultDisplayOptions(const CUsbDisplayOptions& options) = 0;
+  virtual int StopRecording(int mode);
+  virtual int StartRealTimeStatistics() { return 1; }
+  virtual void StopRealTimeStatistics() {}
+  virtual int CanStartRealTimeStatistics() { return 1; }
+  virtual void MakeMergedFileName(const std::string& name, std::string& out) { out = name; }
+  virtual void LoadUserImages() {}
+  virtual void AddToolBarImages();
+  virtual void EnableBarDocking();
+  virtual void DockToolBars();
+  virtual bool CreateToolBars();
+  virtual void AdjustToolBars();
+  virtual void OnResetMenu() {}
+  virtual void AddToolbarMenuItems(QMenu* menu) {}
+  virtual void CollectMarkerCommands();
+  virtual void OnPreClose() {}
+  virtual void AddExtraToolBars(std::vector<CommandToolBar*>& bars) {}
+  virtual void ShowRecordingStatusText();
+  virtual int GetIndicatorCount() const { return kPaneCount; }
+  virtual int GetPaneIndex(int n) const { return n; }
+  virtual int SelectGenerationMode(int mode, platform::Document* document) { return 0; }
+  virtual int StartStopGeneration(int resume) { return -1; }
+  virtual int GetActionSetCode() const { return 15; }
+  // The menu bar (menu 203); the product frame adds its menus.
+  virtual void BuildMenus();
+  // The work of the 500 ms timer before the generator display (the USB
+  // frame's hardware poll).
+  virtual void PollHardware() {}
+  // The job thread of a document (null when it has none).
+  virtual CJobThread* GetJobThreadOf(platform::Document* document) const;
+
+  // Qt events: activation, closing, keys of the frame's windows.
+  void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
- private:
+  void OnTimer(std::uint32_t id) override;
+  bool OnClose() override;
+
+  // Handlers of the private messages.
+  platform::LRESULT OnUploadFinished(platform::WPARAM, platform::LPARAM) { return 0; }
+  platform::LRESULT OnChannelDocument(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnUploadProgress(platform::WPARAM, platform::LPARAM) { return 0; }
+  platform::LRESULT OnJobStatus(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnFilesChanged(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnSearchPaneText(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnOpenDocument(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnCloseDocument(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnShowDocument(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnDocumentFrame(platform::WPARAM wParam, platform::LPARAM lParam);
+  platform::LRESULT OnAddMarker(platform::WPARAM wParam, platform::LPARAM lParam);
+
+  // Whether the pointer is a document that is open now.
+  static bool IsOpenDocument(const platform::Document* document);
+  static platform::DocTemplate* TemplateOf(platform::Document* document);
+
+  void ToggleSearchDirection();
+  void OnActivate(bool active);
+
+ protected:  // the program-wide objects of the frame chain
   CUsbDisplayOptions* defaultDisplayOptions_ = nullptr;
   CSearchOptions* searchOptions_ = nullptr;
   CClassDecodingManager* decodingManager_ = nullptr;
   bool multiAnalyzer_ = false;
+  int productType_ = 2;
+
+ protected:  // bars
+  MainStatusBar* statusBar_ = nullptr;
+  CommandToolBar* standardBar_ = nullptr;
+  CommandToolBar* frequentlyUsedBar_ = nullptr;
+  CommandToolBar* analysisBar_ = nullptr;
+  CommandToolBar* levelBar_ = nullptr;      // made only by the USB frame
+  CommandToolBar* generatorBar_ = nullptr;  // made only by the USB frame
+  CCoreDockingControlBar* statisticsBar_ = nullptr;
+  QProgressBar* progressControl_ = nullptr;
+  std::unique_ptr<CButtonBlinker> blinker_;
+  std::vector<std::uint32_t> markerCommands_;
+  std::array<QImage, 4> recoloured_;
+  std::unique_ptr<DocumentServices> documentServices_;  // what documents ask of the frame
+
+ protected:  // state
+  bool closePending_ = false;
+  bool closing_ = false;
+  int generationState_ = 0;  // 0 idle, 1 generating, 2 paused, 3 downloading
+  int repeatOn_ = 0;
+  int repeatForever_ = 0;
+  int repeatCount_ = 2;
+  std::int32_t generatorBlinkCounter_ = -1;
+  int shownGeneratorImage_ = 1;
+  std::uint32_t hardwareTimerId_ = 0;
+  bool discardUpload_ = false;
+  bool newDisplayOptions_ = false;  // the debug switch of command 1017
+  bool tabHeld_ = false;
+
+ private:
+  void CreateStatusBar();
+  void CreateStatisticsBar();
+  void RecolourToolbarImages();
+  void RegisterCommands();
+  void RegisterMessages();
 };

@@ -4,6 +4,7 @@
 
 #include "app/CMainFrame.h"
 #include "app/CTaskProgressDlg.h"
+#include "app/CUsbMainFrame.h"
 #include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
@@ -151,6 +152,8 @@ void CUsbAnalyzerApp::CreateDocumentTemplates() {
   }
 }
 
+CMainFrame* CUsbAnalyzerApp::CreateMainFrame() { return new CUsbMainFrame; }
+
 int CUsbAnalyzerApp::RunShellCommand(CShellCommandLineInfo& info) {
   const bool embedded = info.runEmbedded;
   if (info.shellCommand == platform::CommandLineInfo::AppUnregister) {
@@ -203,7 +206,7 @@ bool CUsbAnalyzerApp::InitInstance() {
   if (RunShellCommand(shell) == 0) return false;
 
   // 8-10. The main frame.
-  auto* frame = new CMainFrame;
+  CMainFrame* frame = CreateMainFrame();
   if (!frame->LoadFrame(productType_, multiAnalyzer_)) {
     delete frame;
     return false;

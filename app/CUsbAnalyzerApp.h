@@ -81,6 +81,8 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   virtual bool RegisterAutomationServer() { return true; }
   virtual void UnregisterAutomationServer() {}
   virtual bool ConfigureRemoteAccess() { return true; }
+  // The main frame the program creates (tests make their own kind).
+  virtual CMainFrame* CreateMainFrame();
   // Runs the shell command: 0 ends the program (also after "Register" and
   // "EnableRemoteAccess", which end it after their work).
   virtual int RunShellCommand(CShellCommandLineInfo& info);

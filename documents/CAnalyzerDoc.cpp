@@ -677,6 +677,10 @@ void CAnalyzerDoc::AppendRecord(const std::uint8_t* bytes, std::uint32_t length)
 
 // ---- markers ----
 
+bool CAnalyzerDoc::IsRecordedWithDataTruncation() {
+  return recordingOptions_ != nullptr && recordingOptions_->truncateData;
+}
+
 void CAnalyzerDoc::AddMarker(LevelItemId item, const std::string& text, std::int32_t number) {
   markers_.SetMarker(item, text, number);
   OnMarkersChanged();

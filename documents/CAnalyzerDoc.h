@@ -20,10 +20,12 @@
 #include "platform/core/Document.h"
 #include "platform/core/Sync.h"
 #include "trace/CBusTimeStamp.h"
+#include "trace/CLevelDecoderJob.h"
 #include "trace/CRecordReadCache.h"
 #include "trace/CTraPoolOwner.h"
 #include "trace/CTraceRecordSource.h"
 #include "trace/LevelItemId.h"
+#include "traceview/CTraceRowDocument.h"
 
 class CCoreRecOptions;
 class CDecoderAssociationSet;
@@ -43,12 +45,6 @@ class File;
 class TempFile;
 }
 
-// A job of the level decoders: builds one level when run, then is deleted.
-class CLevelDecoderJob {
- public:
-  virtual ~CLevelDecoderJob() = default;
-  virtual void Run() = 0;
-};
 
 // The item n places after id on the same level: -1 when the index would
 // leave 0..0x7FFFFFF; the none handle stays -1.
@@ -74,7 +70,8 @@ constexpr int kHintLevelBuilt = 31;
 class CAnalyzerDoc : public platform::Document,
                      public CTraPoolOwner,
                      public CRecordReadSource,
-                     public CTraceRecordSource {
+                     public CTraceRecordSource,
+                     public CTraceRowDocument {
  public:
   static constexpr std::uint32_t kWriteBufferSize = 0x20000;  // 131072
   static constexpr int kSizeTableCount = 32;
@@ -219,6 +216,15 @@ class CAnalyzerDoc : public platform::Document,
   virtual void OnMarkersChanged();
   void AddTriggerMarker();
   CMarkerList& GetMarkerList() { return markers_; }
+
+ public:  // CTraceRowDocument: what the rows of a trace view read (user-interface thread)
+  CTraPool* GetTraPool() override { return traPool_.get(); }
+  bool HasMarker(LevelItemId item) override { return markers_.HasMarker(item); }
+  std::string GetMarkerText(LevelItemId item) override { return markers_.GetMarkerText(item); }
+  int GetMarkerCount() override { return static_cast<int>(markers_.GetCount()); }
+  std::int32_t GetTriggerPacket() override { return header_ ? header_->GetTriggerItem() : -1; }
+  std::uint32_t GetRecordedChannelMask() override { return GetRecordedChannels(); }
+  bool IsRecordedWithDataTruncation() override;
 
  public:  // header and sections
   TraceFileHeader* GetHeader() const { return header_.get(); }

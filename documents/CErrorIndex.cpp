@@ -276,11 +276,8 @@ CErrorIndex* CErrorIndex::FindOrCreateNode(std::int32_t a) {
     created.push_back(node);
     node = raw;
   }
-  for (CErrorIndex* n : created) n->lastUsedChild_ = nullptr;
+  // Each node of the new chain remembers the deepest one.
   CErrorIndex* deepest = node;
-  for (CErrorIndex* n = deepest->parent_; n != nullptr && n != this->parent_; n = n->parent_)
-    n->lastUsedChild_ = (n == deepest->parent_) ? deepest : n->lastUsedChild_;
-  // Each created node remembers the deepest one.
   for (CErrorIndex* n : created) n->lastUsedChild_ = deepest;
   return deepest;
 }

@@ -25,6 +25,49 @@ LevelItemId CMarkerList::StoredItemOf(LevelItemId item) const {
   return item;
 }
 
+const CMarker* CMarkerList::FindMarkerOf(LevelItemId item) const {
+  if (item == kNoItem) return nullptr;
+  const LevelItemId stored = StoredItemOf(item);
+  const int level = ItemLevel(item);
+  for (const auto& m : markers_)
+    if (m->item == stored && m->level == level) return m.get();
+  return nullptr;
+}
+
+bool CMarkerList::HasMarker(LevelItemId item) const { return FindMarkerOf(item) != nullptr; }
+
+const std::string& CMarkerList::GetMarkerText(LevelItemId item) const {
+  static const std::string empty;
+  const CMarker* marker = FindMarkerOf(item);
+  return marker != nullptr ? marker->text : empty;
+}
+
+LevelItemId CMarkerList::GetMarkerInfo(std::size_t index) const {
+  if (index >= markers_.size()) return kNoItem;
+  const CMarker& m = *markers_[index];
+  if (m.item == kNoItem || m.level < 0 || m.level == ItemLevel(m.item)) return m.item;
+  CTraPool* store = document_ != nullptr ? document_->GetTraPool() : nullptr;
+  if (store == nullptr) return m.item;
+  const LevelItemId item = store->GetAncestorAtLevel(m.item, m.level, true);
+  return item != kNoItem ? item : m.item;
+}
+
+std::string CMarkerList::NextAutoName(const std::string& prefix) const {
+  long long highest = 0;
+  for (const auto& m : markers_) {
+    if (m->text.compare(0, prefix.size(), prefix) != 0) continue;
+    long long number = 0;
+    std::size_t i = prefix.size();
+    bool digits = false;
+    for (; i < m->text.size() && m->text[i] >= '0' && m->text[i] <= '9' && number < 1000000000; ++i) {
+      number = number * 10 + (m->text[i] - '0');
+      digits = true;
+    }
+    if (digits && number > highest) highest = number;
+  }
+  return prefix + std::to_string(highest + 1);
+}
+
 std::int32_t CMarkerList::EnsureKeyOfLevel(int level) {
   std::string name = GetActiveLevelDescriptor().shortNames[level];
   return traceTable_.FindOrAdd(name, true, level);

@@ -44,6 +44,17 @@ class CMarkerList {
   std::size_t GetCount() const { return markers_.size(); }
   const CMarker& GetMarker(std::size_t index) const { return *markers_[index]; }
 
+  // Whether the item carries a marker, and the marker's text (a shared empty
+  // text when none).
+  bool HasMarker(LevelItemId item) const;
+  const std::string& GetMarkerText(LevelItemId item) const;
+  // The item of the marker at the index, on the marker's own level; -1 when
+  // there is no such marker.
+  LevelItemId GetMarkerInfo(std::size_t index) const;
+  // The next automatic marker name: the prefix followed by one more than the
+  // highest number that a marker text carries right after that prefix.
+  std::string NextAutoName(const std::string& prefix) const;
+
   // Writes the section; returns its length. Throws platform::FileException.
   std::uint32_t Write(platform::File& file) const;
   // Replaces the list by the section of length bytes at the file position.
@@ -54,6 +65,7 @@ class CMarkerList {
   std::int32_t EnsureKeyOfLevel(int level);
   int LevelOfKey(std::int32_t key) const;
   LevelItemId StoredItemOf(LevelItemId item) const;
+  const CMarker* FindMarkerOf(LevelItemId item) const;
 
   CAnalyzerDoc* document_ = nullptr;
   std::vector<std::unique_ptr<CMarker>> markers_;

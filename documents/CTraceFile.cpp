@@ -135,7 +135,8 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
     file_->Seek(index.offset, platform::File::begin);
     CRecordSizeTable& sizes = *sizeTables_[0];
     sizes.Load(*file_, count);
-    if (sizes.GetCount() != count) throw UnusableFile{};
+    if (sizes.GetCount() != count || file_->GetPosition() > static_cast<std::uint64_t>(index.End()))
+      throw UnusableFile{};
     // No record may be larger than a record reader holds, and together they
     // must lie in the record stream.
     for (std::uint32_t i = 0; i < count; ++i)

@@ -138,7 +138,10 @@ class CTraAddrEndpSearchMethod : public CSearchMethod {
   bool MatchesParameters(std::uint8_t channel, std::uint8_t address, std::uint8_t endpoint,
                          std::uint8_t directionSelector, int level) const;
 
-  std::uint8_t Channel = 0;            // compared with the record's host bit
+  // The host role (0 A-device, 1 B-device), despite its stored name: byte 1
+  // bit 7 of transaction, split-transaction and transfer records. The
+  // recording channel (byte 1 bit 6) is not compared.
+  std::uint8_t Channel = 0;
   std::uint8_t Address = 0;            // as stored (wire bit order)
   std::uint8_t Endpoint = 0;           // as stored (wire bit order)
   std::uint8_t DirectionSelector = 1;  // 2 OUT/PING, 3 IN, 4 either

@@ -5,10 +5,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/core/Types.h"
+
+// A named value of a field, with a word its users keep beside the name.
+struct BitFieldValueName {
+  std::uint32_t value = 0;
+  std::string name;
+  std::uint32_t extra = 0;
+  bool operator==(const BitFieldValueName&) const = default;
+};
 
 // One field of a bit view.
 struct BitFieldDesc {
@@ -18,6 +27,12 @@ struct BitFieldDesc {
   std::string shortName;                // narrow caption; empty: the name
   COLORREF shortColor = kDefaultFieldColor;
   std::vector<std::string> valueNames;  // names of the field's values, by value; may be empty
+  // Words the layout keeps for its users: two beside the name, one beside
+  // the short name.
+  std::uint32_t nameWord1 = 0;
+  std::uint32_t nameWord2 = 0;
+  std::uint32_t shortNameWord = 0;
+  std::vector<BitFieldValueName> namedValues;  // (value, name, extra) entries; may be empty
 
   // Field colours start white: the displays draw them in their own colours
   // until a caller gives one.
@@ -29,6 +44,10 @@ class CBitFieldLayout {
   void RemoveAll() { fields_.clear(); }
   // Appends a field of the width and name with the default attributes.
   void DeclareField(int width, const std::string& name);
+  // Appends a field with every attribute given.
+  void DeclareField(int width, const std::string& name, COLORREF nameColor, std::uint32_t nameWord1,
+                    std::uint32_t nameWord2, const std::string& shortName, COLORREF shortColor,
+                    std::uint32_t shortNameWord, const std::vector<BitFieldValueName>& namedValues);
   // Appends a copy of the descriptor.
   void AddField(const BitFieldDesc& field) { fields_.push_back(field); }
 
@@ -40,6 +59,10 @@ class CBitFieldLayout {
   const BitFieldDesc& FieldAt(int i) const { return fields_[static_cast<std::size_t>(i)]; }
   // The sum of the widths.
   int GetTotalWidth() const;
+  // The field that holds the bit (fields follow each other from bit 0):
+  // its index, and its first bit in *start when asked; -1 past the last
+  // field (and for a negative bit).
+  int FindFieldAtBit(int bit, int* start = nullptr) const;
 
  private:  // state
   std::vector<BitFieldDesc> fields_;

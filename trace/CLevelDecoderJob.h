@@ -19,6 +19,8 @@ class CLevelDecoderJob {
   // recordMemory: the record memory of the level being built (the record
   // store's level block).
   CLevelDecoderJob(CTraceDocumentAccess* document, CTraPool* store, LargeBlock* recordMemory);
+  // A job that brings its own inputs.
+  CLevelDecoderJob() = default;
   virtual ~CLevelDecoderJob();
   CLevelDecoderJob(const CLevelDecoderJob&) = delete;
   CLevelDecoderJob& operator=(const CLevelDecoderJob&) = delete;
@@ -39,8 +41,8 @@ class CLevelDecoderJob {
   std::uint8_t* AppendRecord(std::int64_t n);
 
  protected:  // state
-  CTraceDocumentAccess* document_;
-  CTraPool* store_;
-  LargeBlock* recordMemory_;
+  CTraceDocumentAccess* document_ = nullptr;
+  CTraPool* store_ = nullptr;
+  LargeBlock* recordMemory_ = nullptr;
   std::string statusText_ = "Decoding Transactions...";
 };

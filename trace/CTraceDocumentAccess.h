@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "trace/LevelItemId.h"
+#include "trace/UsbDecoderSettings.h"
 
 class CJobThread;
 class CRecordReadSource;
@@ -49,6 +50,8 @@ class CTraceDocumentAccess {
   // Speed code of a channel from the USB information block: 0 high, 1 full,
   // 2 low, 3 not recorded.
   virtual int GetChannelSpeedCode(int channel) { return 3; }
+  // The options the transaction decoder reads at the start of a run.
+  virtual UsbDecoderSettings GetUsbDecoderSettings() { return {}; }
 };
 
 // Error types of the USB error-type table that the decoders look up or

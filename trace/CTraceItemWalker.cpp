@@ -43,11 +43,12 @@ void CProgressIterator::AdvanceProgress(std::int64_t units) {
 }
 
 bool CProgressIterator::StepProgress() {
-  BeginProgress();
-  if (progress_->IsCancelled()) cancelled_ = true;
+  if (!progressStarted_) BeginProgress();
   if (IsValid()) {
+    // Advance answers the cancel state after counting the step.
     if (progress_->Advance(1)) cancelled_ = true;
   } else {
+    if (progress_->IsCancelled()) cancelled_ = true;
     progress_->End();
   }
   return IsValid();

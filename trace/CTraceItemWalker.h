@@ -142,7 +142,7 @@ class CTraceItemWalker : public CProgressIterator {
 
 // The records of a level whose items are stored records (level 0), read
 // ahead in runs through a read cache and handed out through one accessor.
-class CCachedTraceItemWalker : public CTraceItemWalker {
+class CCachedTraceItemWalker final : public CTraceItemWalker {
  public:
   // Level 0 from first to last index (-1: the level's first or last).
   CCachedTraceItemWalker(CTraceDocumentAccess* document, std::int32_t first, std::int32_t last,

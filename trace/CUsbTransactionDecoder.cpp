@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "trace/CBusTimeStamp.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CTraceItemWalker.h"
 #include "trace/CTraceRecordSource.h"
+#include "trace/CUsbEndpointClassifier.h"
+#include "trace/CUsbTransactionAnalysis.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/ProgressReporter.h"
@@ -55,7 +58,10 @@ int Reverse11(int v) {
 
 CUsbTransactionDecoder::CUsbTransactionDecoder(CTraceDocumentAccess* document, CTraPool* store,
                                                LargeBlock* recordMemory)
-    : CLevelDecoderJob(document, store, recordMemory), decodingTable_(std::make_unique<UsbDecodingTableBlock>()) {}
+    : CLevelDecoderJob(document, store, recordMemory),
+      decodingTable_(std::make_unique<UsbDecodingTableBlock>()),
+      endpoints_(std::make_unique<CUsbEndpointClassifier>()),
+      analysis_(std::make_unique<CUsbTransactionAnalysis>()) {}
 
 CUsbTransactionDecoder::~CUsbTransactionDecoder() = default;
 
@@ -75,12 +81,41 @@ void CUsbTransactionDecoder::ResetRunState() {
   errorCursor_ = {};
   lateResponses_.clear();
   resetPoints_.clear();
+  toggleRequests_.clear();
   levelFull_ = false;
   decodingTable_->valid = 0;
   std::fill(std::begin(decodingTable_->table), std::end(decodingTable_->table), UsbDecodingTableBlock::kUnlearned);
 }
 
-void CUsbTransactionDecoder::InitChannelRoles() { hostRole_ = {0, 0}; }
+
+void CUsbTransactionDecoder::FillEndpointTables() {
+  // The program has no decoding definitions that declare endpoints yet:
+  // every definition stays "none" and the types come from the traffic.
+}
+
+void CUsbTransactionDecoder::OnTransactionClosed(int channel, std::uint8_t* record, const CPendingTransaction& pending) {
+  UsbClosedTransaction closed;
+  closed.record = record;
+  closed.transaction = pending.transaction;
+  closed.dataPacket = pending.dataPacket;
+  closed.lastRecordProcessed = lastRecord_;
+  closed.frameNumber = frameNumber_;
+  closed.microframe = microframe_;
+  UsbResponseTiming& t = timing_[channel & 1];
+  endpoints_->OnTransactionClosed(closed, t.transaction >= 0 && t.transaction == pending.transaction ? &t : nullptr);
+}
+
+void CUsbTransactionDecoder::OnEndpointAnswered(const UsbResponseTiming& timing) {
+  endpoints_->NoteAnswered(timing.channel, timing.hostRole, timing.address, timing.endpoint);
+}
+
+void CUsbTransactionDecoder::OnFrameStart(int channel, int, int, std::int32_t) { endpoints_->OnFrameStart(channel); }
+
+void CUsbTransactionDecoder::AnalyzeTransaction(std::int32_t transaction) { analysis_->Analyze(transaction); }
+
+void CUsbTransactionDecoder::OnAnalysisDone() {
+  analysis_->Finish();
+}
 
 void CUsbTransactionDecoder::Run() {
   if (!document_ || !store_) return;
@@ -93,6 +128,8 @@ void CUsbTransactionDecoder::Run() {
   if (slowClock_ < 2) slowClock_ = 1;
   otgSetup_ = usb_ && usb_->IsOtgSetup();
   twoDualRoleDevices_ = usb_ && usb_->HasTwoDualRoleDevices();
+  settings_ = document_->GetUsbDecoderSettings();
+  endpoints_->Begin(store_, decodingTable_.get(), errors_, settings_.generatorDocument);
   InitChannelRoles();
   FillEndpointTables();
 
@@ -102,6 +139,14 @@ void CUsbTransactionDecoder::Run() {
     if (!errorList_[k]) errorCount_[k] = 0;
   }
 
+  recordSource_ = document_->GetRecordSource();
+  wordsHoldChannel_ = recordSource_ && recordSource_->GetHeaderVersion() >= 2;
+  if (recordSource_) {
+    const int family = recordSource_->GetHardwareFamily();
+    hsDurationCount_ = family == 2 || family == 4 ||
+                       (family == 1 && (recordSource_->GetDaughterboardId() & 0xF0) == 0x50 &&
+                        recordSource_->GetDaughterboardMode() == 2);
+  }
   const std::uint32_t packets = document_->GetPacketCount();
   plannedItems_ = store_->Level(kLevel).firstChild.PlannedCount();
   if (usb_) usb_->CreatePacketClasses(static_cast<std::int32_t>(packets));
@@ -130,6 +175,20 @@ void CUsbTransactionDecoder::Run() {
 
 void CUsbTransactionDecoder::AnalysisPass() {
   const std::uint32_t count = store_->GetItemCount(kLevel);
+  CUsbTransactionAnalysis::Inputs inputs;
+  inputs.document = document_;
+  inputs.store = store_;
+  inputs.table = decodingTable_.get();
+  inputs.endpoints = endpoints_.get();
+  inputs.errors = errors_;
+  inputs.settings = settings_;
+  inputs.twoChannels = (document_->GetRecordedChannelMask() & 3) == 3;
+  inputs.resetPoints = &resetPoints_;
+  inputs.lateResponses = &lateResponses_;
+  inputs.timing = {&timing_[0], &timing_[1]};
+  inputs.lastRecordProcessed = lastRecord_;
+  inputs.toggleRequests = &toggleRequests_;
+  analysis_->Begin(inputs);
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   progress->Begin("Analyzing Transactions...", false, ProgressTotal(count), document_->GetProgressThread());
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -156,7 +215,9 @@ void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t i
     if (usb_) usb_->SetPacketClass(item, packetClass);
     return;
   }
-  const int channel = entity.GetChannel() & 1;
+  // The size-table word gives the channel and the has-errors mark.
+  wordBits_ = recordSource_ ? recordSource_->GetRecordWordBits(MakeItemId(0, static_cast<std::uint32_t>(item))) : 0;
+  const int channel = (wordsHoldChannel_ ? (wordBits_ >> UsbRecord::kWordChannelShift) : entity.GetChannel()) & 1;
 
   if (event) {
     EventStep(entity, item, channel, packetClass);
@@ -288,10 +349,25 @@ void CUsbTransactionDecoder::AttachHeldPre(CPendingTransaction& p) {
 }
 
 void CUsbTransactionDecoder::PacketTimes(CUsbPacketEntity& entity, double& start, double& end) {
-  CBusTimeStamp stamp;
-  entity.GetTime(stamp, false);
-  start = static_cast<double>(stamp.Time()) / 100.0;
-  end = start + entity.GetDuration();
+  // Only differences of times matter here: the trace's time offset is left
+  // out, and the seconds wrap after 2^19 s. Full- and low-speed records are
+  // stamped at the end of their SYNC, which starts a packet.
+  const std::uint8_t* record = entity.GetRecordBytes();
+  const std::uint32_t word = UsbRecordStampSeconds(record);
+  start = static_cast<double>(word & 0x7FFFF) * 1e9 + static_cast<double>(word >> 19) * 125000.0 +
+          UsbRecordStampTicks(record) * (1000.0 / 60);
+  if (!IsUsbEventRecord(record)) {
+    const int speed = record[0] & UsbRecord::kSpeedMask;
+    if (speed == UsbRecord::kFullSpeed) start -= slowClock_ * (2000.0 / 3);
+    if (speed == UsbRecord::kLowSpeed) start -= slowClock_ * (16000.0 / 3);
+  }
+  if (hsDurationCount_ && !IsUsbEventRecord(record) && (record[0] & UsbRecord::kSpeedMask) == UsbRecord::kHighSpeed) {
+    // High-speed records of these units carry their length in ticks (the
+    // accessor's rule, taken here without its per-record questions).
+    end = start + UsbRecordDurationCount(record) * (1000.0 / 60) * slowClock_;
+  } else {
+    end = start + entity.GetDuration();
+  }
 }
 
 void CUsbTransactionDecoder::TokenStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed,
@@ -383,6 +459,7 @@ void CUsbTransactionDecoder::DataStep(CUsbPacketEntity& entity, std::int32_t ite
       const std::uint8_t* bytes = entity.GetRecordBytes();
       const int msb = payload > 3 ? (bytes[UsbRecord::kHeaderSize + 1] & 1) : 0;
       w = static_cast<std::uint16_t>((w & 0x000F) | (length << 5) | (msb << 4));
+      if ((r[1] & UsbTransaction::kSetupBit) && length == 8) KeepToggleRequest(p.transaction, bytes + UsbRecord::kHeaderSize + 1);
     }
     w = static_cast<std::uint16_t>((w & ~0x000C) | ((code & 3) << 2));
     rec.SetWord45(w);
@@ -500,14 +577,24 @@ void CUsbTransactionDecoder::SofStep(CUsbPacketEntity& entity, std::int32_t item
   OnFrameStart(channel, frameNumber_, microframe_, item);
 }
 
+void CUsbTransactionDecoder::KeepToggleRequest(std::int32_t transaction, const std::uint8_t* setup) {
+  // CLEAR_FEATURE(ENDPOINT_HALT), SET_CONFIGURATION and SET_INTERFACE (the
+  // stored bytes are bit-reversed).
+  const bool clearHalt = setup[0] == 0x40 && setup[1] == 0x80 && setup[2] == 0 && setup[3] == 0;
+  const bool resetsAll = (setup[0] == 0x00 && setup[1] == 0x90) || (setup[0] == 0x80 && setup[1] == 0xD0);
+  if (!clearHalt && !resetsAll) return;
+  if (!toggleRequests_.empty() && toggleRequests_.back().transaction == transaction) toggleRequests_.pop_back();
+  UsbSetupBytes kept;
+  kept.transaction = transaction;
+  std::memcpy(kept.bytes, setup, 8);
+  toggleRequests_.push_back(kept);
+}
+
 // ---- packet error codes ----
 
 int CUsbTransactionDecoder::PacketErrorCode(std::int32_t item) {
-  CTraceRecordSource* source = document_->GetRecordSource();
-  if (!source || !errors_) return 0;
-  if ((source->GetRecordWordBits(MakeItemId(0, static_cast<std::uint32_t>(item))) & UsbRecord::kWordErrorBit) == 0) {
-    return 0;
-  }
+  // wordBits_ is the word of the packet under the step.
+  if (!errors_ || (wordBits_ & UsbRecord::kWordErrorBit) == 0) return 0;
   int code = 0;
   for (int k = 0; k < 5; ++k) {
     if (LookUpError(k, item)) code = kErrorKinds[k].code;
@@ -564,7 +651,6 @@ void CUsbTransactionDecoder::Arm(int channel, std::int32_t transaction, const st
     unanswered.unanswered = true;
     AddLateResponse(unanswered);
   }
-  t = UsbResponseTiming{};
   t.hostRole = rec.GetHostRole();
   t.address = rec.GetAddress();
   t.endpoint = rec.GetEndpoint();
@@ -572,8 +658,11 @@ void CUsbTransactionDecoder::Arm(int channel, std::int32_t transaction, const st
   t.in = code == kIn;
   t.transaction = transaction;
   t.endTime = end;
+  t.lateNs = 0;
   t.lastPacket = item;
   t.splitState = lastSplitKind_[channel];
+  t.flags = 0;
+  t.unanswered = false;
   OnEndpointArmed(t);
 }
 
@@ -597,6 +686,11 @@ void CUsbTransactionDecoder::TimingStep(int channel, int code, std::int32_t item
   UsbResponseTiming& t = timing_[channel];
   if (t.transaction < 0) return;
   auto disarm = [&t] { t.transaction = -1; };
+  if ((t.flags & UsbResponseTiming::kIsochronous) && (t.flags & UsbResponseTiming::kDataSeen)) {
+    // An isochronous transaction closed with its data: no handshake follows.
+    disarm();
+    return;
+  }
   switch (code) {
     case kMData:
     case kData2:

@@ -16,10 +16,15 @@
 #include <vector>
 
 #include "trace/CLevelDecoderJob.h"
+#include "trace/COtgStateMachine.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/LevelItemId.h"
+#include "trace/UsbDecoderSettings.h"
 
+class CTraceRecordSource;
 class CUsbDecoderErrorIndex;
+class CUsbEndpointClassifier;
+class CUsbTransactionAnalysis;
 class CUsbPacketEntity;
 
 // The transaction being assembled on one channel.
@@ -47,6 +52,12 @@ struct CPendingTransaction {
     heldPre = -1;
   }
   bool IsIdle() const { return kind == kIdle; }
+};
+
+// The eight setup bytes of a SETUP transaction, as stored (wire bit order).
+struct UsbSetupBytes {
+  std::int32_t transaction = -1;
+  std::uint8_t bytes[8] = {};
 };
 
 // Response timing of one channel, and an entry of the late-response list.
@@ -85,27 +96,32 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   // True when the level's planned size was reached and later packets stayed
   // outside transactions.
   bool WasLevelFull() const { return levelFull_; }
+  // The endpoint classification of the run (types, trackers, the endpoint
+  // and missing-response lists).
+  const CUsbEndpointClassifier& GetEndpointClassifier() const { return *endpoints_; }
+  const CUsbTransactionAnalysis& GetAnalysis() const { return *analysis_; }
+  const COtgStateMachine& GetOtgMachine(int channel) const { return otg_[channel & 1]; }
 
  protected:  // hooks of the endpoint classification, analysis and OTG passes
   // Host role and OTG start state of each channel (default: A-device host).
   virtual void InitChannelRoles();
   // The endpoint tables from the decoding definitions.
-  virtual void FillEndpointTables() {}
+  virtual void FillEndpointTables();
   // A transaction is closed: classification and maximum-packet-size check.
-  virtual void OnTransactionClosed(int channel, std::uint8_t* record, const CPendingTransaction& pending) {}
+  virtual void OnTransactionClosed(int channel, std::uint8_t* record, const CPendingTransaction& pending);
   // A token or SPLIT armed the response timing: the endpoint enters the
   // endpoint list (not yet answering).
   virtual void OnEndpointArmed(const UsbResponseTiming& timing) {}
   // The endpoint of the armed transaction answered.
-  virtual void OnEndpointAnswered(const UsbResponseTiming& timing) {}
+  virtual void OnEndpointAnswered(const UsbResponseTiming& timing);
   // Per-frame checks after a Start-of-Frame packet.
-  virtual void OnFrameStart(int channel, int frameNumber, int microframe, std::int32_t item) {}
+  virtual void OnFrameStart(int channel, int frameNumber, int microframe, std::int32_t item);
   // Every record while OTG decoding is set up.
-  virtual void OnOtgRecord(CUsbPacketEntity& entity, std::int32_t item, int channel) {}
+  virtual void OnOtgRecord(CUsbPacketEntity& entity, std::int32_t item, int channel);
   // The "Analyzing Transactions..." pass: one call per transaction.
-  virtual void AnalyzeTransaction(std::int32_t transaction) {}
+  virtual void AnalyzeTransaction(std::int32_t transaction);
   // After the analysis pass, before the results are handed over.
-  virtual void OnAnalysisDone() {}
+  virtual void OnAnalysisDone();
 
  protected:  // for the hooks
   std::uint8_t* GetOpenRecord(int channel) const { return openRecord_[channel & 1]; }
@@ -117,6 +133,10 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   UsbResponseTiming& Timing(int channel) { return timing_[channel & 1]; }
   int GetSlowClockMultiplier() const { return slowClock_; }
   int GetChannelSpeed(int channel) const { return channelSpeed_[channel & 3]; }
+  const UsbDecoderSettings& Settings() const { return settings_; }
+  CUsbEndpointClassifier& Endpoints() { return *endpoints_; }
+  // The last record the grouping pass processed (-1 none yet).
+  std::int32_t GetLastRecordProcessed() const { return lastRecord_; }
 
  private:
   void ResetRunState();
@@ -145,6 +165,11 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   void AddLateResponse(const UsbResponseTiming& t);
   void PacketTimes(CUsbPacketEntity& entity, double& start, double& end);
   void AnalysisPass();
+  void KeepToggleRequest(std::int32_t transaction, const std::uint8_t* setup);
+  // A level-1 item for a completed On-The-Go sequence (kind 2046 host
+  // negotiation, 2045 session request) with the records as its children.
+  void AddOtgTransaction(int channel, std::vector<std::int32_t> children, int kind, int hostBit,
+                         const COtgStateMachine::CheckResult& check);
 
  private:  // state
   CUsbTraceData* usb_ = nullptr;
@@ -174,4 +199,17 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   std::vector<std::int32_t> resetPoints_;
   bool levelFull_ = false;
   std::uint32_t plannedItems_ = 0;
+  CTraceRecordSource* recordSource_ = nullptr;
+  bool wordsHoldChannel_ = false;   // size-table words carry the channel (header version 2 and later)
+  std::uint16_t wordBits_ = 0;      // size-table word bits of the packet under the step
+  bool hsDurationCount_ = false;    // high-speed records carry a duration count
+  UsbDecoderSettings settings_;
+  std::unique_ptr<CUsbEndpointClassifier> endpoints_;
+  std::unique_ptr<CUsbTransactionAnalysis> analysis_;
+  // The setup bytes of the SETUP transactions whose requests reset data
+  // toggles, in transaction order (read by the analysis pass).
+  std::vector<UsbSetupBytes> toggleRequests_;
+  std::array<COtgStateMachine, 2> otg_;
+  bool hostANoticed_ = false;
+  bool hostBNoticed_ = false;
 };

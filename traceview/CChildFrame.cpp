@@ -314,7 +314,12 @@ std::string CChildFrame::BuildTitle(int width) const {
 
 void CChildFrame::OnUpdateFrameTitle() {
   if (platform::MdiFrameWnd* main = GetMdiFrame()) main->OnUpdateFrameTitle();
-  const QString title = platform::ToQString(BuildTitle(width()));
+  // The frame fills the main frame's document area (tabbed or maximised);
+  // its own width is only meaningful once it is laid out there.
+  int frameWidth = width();
+  if (platform::MdiFrameWnd* main = GetMdiFrame(); main != nullptr && main->MdiArea() != nullptr)
+    frameWidth = std::max(frameWidth, main->MdiArea()->width());
+  const QString title = platform::ToQString(BuildTitle(frameWidth));
   setWindowTitle(title);
   if (SubWindow() != nullptr) SubWindow()->setWindowTitle(title);
 }

@@ -59,6 +59,10 @@ class FunctionJobThread : public CJobThread {
   ~FunctionJobThread() override { Stop(); }
   std::function<void(FunctionJobThread&)> job;
   platform::MessageTarget* notify = nullptr;
+  // Set once the job's handler has returned: the slot's idle event comes
+  // earlier (a job may even set its slot idle itself), so tests that read
+  // what the job left wait for this.
+  platform::Event handled{false, false};
 
  protected:
   platform::LRESULT OnMessage(const platform::Message& m) override {
@@ -67,6 +71,7 @@ class FunctionJobThread : public CJobThread {
     GetSlot(0).SetNotify(notify, kSlotNotify);
     job(*this);
     EndJob(0);
+    handled.Set();
     return 0;
   }
 };
@@ -76,6 +81,7 @@ void RunJob(FunctionJobThread& thread) {
   thread.Start();
   thread.Post(kJobMessage);
   thread.GetSlot(0).WaitIdle(10000);
+  platform::PumpingWait(thread.handled, 10000);
 }
 
 TEST_F(ProgressFixture, UnitsBecomeAboutAThousandBarSteps) {

@@ -11,6 +11,7 @@
 #include "platform/core/Text.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/ToolTraceFile.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbNameTables.h"
@@ -22,7 +23,9 @@ const char kUsage[] =
     "usage: tracetool synth FILE -o OUT.usb [--product-type N]\n"
     "       tracetool header TRACE\n"
     "       tracetool info TRACE\n"
-    "       tracetool records TRACE\n";
+    "       tracetool records TRACE\n"
+    "       tracetool decode TRACE --dump LEVEL\n"
+    "       tracetool errors TRACE\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -257,28 +260,31 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     std::stringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!WriteSynthTrace(text.str(), output, productType, &error)) {
+    if (!WriteUsbSynthTrace(text.str(), output, productType, &error)) {
       err << error << "\n";
       return 1;
     }
     return 0;
+  }
+  if (command == "decode") {
+    if (args.size() != 4 || args[2] != "--dump") {
+      err << kUsage;
+      return 2;
+    }
+    const int level = std::atoi(args[3].c_str());
+    if (level < 1 || level > 3) {
+      err << kUsage;
+      return 2;
+    }
+    return PrintDecodedLevel(args[1], level, out, err);
   }
   if (args.size() != 2) {
     err << kUsage;
     return 2;
   }
   if (command == "header") return PrintHeader(args[1], out, err);
-  if (command == "info") {
-    std::unique_ptr<CToolTraceFile> doc = OpenTrace(args[1]);
-    if (!doc) return 1;
-    std::string text = doc->GetFileInfoText();
-    // Line ends as the program writes them become plain new lines.
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i)
-      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
-    out << plain << "\n";
-    return 0;
-  }
+  if (command == "info") return PrintUsbInfo(args[1], out, err);
+  if (command == "errors") return PrintErrorCounts(args[1], out, err);
   if (command == "records") return PrintRecords(args[1], out, err);
   err << kUsage;
   return 2;

@@ -121,6 +121,9 @@ TEST(CJobThread, AJobRunsReportsItsStatusAndBecomesIdle) {
   EXPECT_FALSE(slot.GetStatus(status));
   EXPECT_EQ(status.value, 100);
   EXPECT_EQ(jobs.FindRunningSlot(), nullptr);
+  // The idle event is set before the idle notification is posted: let the
+  // worker finish before reading what it left.
+  jobs.Stop();
   EXPECT_EQ(jobs.Log(), (std::vector<std::string>{"job1 runs", "job1 ends"}));
   // One posted notification per change: status, value, idle; each carries the slot.
   std::vector<std::uint32_t> notified;

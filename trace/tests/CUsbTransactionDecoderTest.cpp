@@ -97,7 +97,9 @@ TEST_F(TransactionDecoderTest, FullSpeedTransactionsAndTheirRecordFields) {
   EXPECT_EQ(doc_->usb.decodingTable->valid, 1);
   EXPECT_TRUE(doc_->usb.decodingTable->table[UsbDecodingTableBlock::Index(0, 0, 0x50, 0)] & 0x08);
   EXPECT_TRUE(doc_->usb.decodingTable->table[UsbDecodingTableBlock::Index(0, 0, 0x00, 0)] & 0x08);
-  EXPECT_EQ(doc_->usb.decodingTable->table[UsbDecodingTableBlock::Index(0, 0, 0x30, 0)], 0x77);
+  // The device that never answered has a classified transaction (bit 7)
+  // but no answer (bit 3).
+  EXPECT_EQ(doc_->usb.decodingTable->table[UsbDecodingTableBlock::Index(0, 0, 0x30, 0)], 0xF7);
   // The unanswered IN goes to the late list when the SOF closes its timing.
   ASSERT_FALSE(decoder_->GetLateResponses().empty());
   EXPECT_EQ(decoder_->GetLateResponses().back().transaction, 4);

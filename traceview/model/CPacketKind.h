@@ -12,6 +12,7 @@
 
 class CBitFieldLayout;
 class CDisplayOptions;
+class CTraceLine;
 class CTraceRecordSource;
 class CUsbPacketEntity;
 
@@ -52,6 +53,17 @@ class CPacketKind {
   // The 11 frame-number bits of an SOF in stored bit order, -1 otherwise.
   virtual int GetFrameNumber() { return -1; }
   virtual const std::uint8_t* GetRecordBytes();
+
+  // ---- rows of the trace view (defined in the trace view's library; only
+  // code that links it calls them) ----
+
+  // Binds to the packet of a row, with the row's document and display
+  // options.
+  void BindToRow(CTraceLine* row);
+  // Appends the cells of the bound record to the row (which must belong to a
+  // view): the kind's builder.
+  void BuildCells(CTraceLine* row);
+  void SetDisplayOptions(CDisplayOptions* options) { options_ = options; }
 
   CUsbPacketEntity* GetEntity() const { return entity_; }
   CTraceRecordSource* GetDocument() const { return document_; }
@@ -137,6 +149,7 @@ class CBusConditionPacketKindBase : public CPacketKind {
 
 class CTokenPacketKind : public CTokenPacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kToken; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -144,6 +157,7 @@ class CTokenPacketKind : public CTokenPacketKindBase {
 
 class CSofPacketKind : public CSofPacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kSof; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -151,6 +165,7 @@ class CSofPacketKind : public CSofPacketKindBase {
 
 class CDataPacketKind : public CDataPacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kData; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -158,6 +173,7 @@ class CDataPacketKind : public CDataPacketKindBase {
 
 class CHandshakePacketKind : public CHandshakePacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kHandshake; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -165,6 +181,7 @@ class CHandshakePacketKind : public CHandshakePacketKindBase {
 
 class CPrePacketKind : public CPrePacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kPre; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -172,6 +189,7 @@ class CPrePacketKind : public CPrePacketKindBase {
 
 class CSplitPacketKind : public CSplitPacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kSplit; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -179,27 +197,32 @@ class CSplitPacketKind : public CSplitPacketKindBase {
 
 class CSe0Se1PacketKind : public CBusConditionPacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kSe0Se1; }
 };
 
 class CSuspendPacketKind : public CBusConditionPacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kSuspend; }
 };
 
 class CResumePacketKind : public CBusConditionPacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kResume; }
 };
 
 class CChirpPacketKind : public CBusConditionPacketKindBase {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kChirp; }
 };
 
 // Full-speed K or J seen on a high-speed branch.
 class CFsOnHsPacketKind : public CPacketKind {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kFsOnHs; }
   int GetFixedLength() const override { return 18; }
 };
@@ -207,6 +230,7 @@ class CFsOnHsPacketKind : public CPacketKind {
 // A bad or reserved PID byte, or a bus-condition code outside the list.
 class CBadPacketKind : public CPacketKind {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kBad; }
   int GetFixedLength() const override { return 11; }
  protected:
@@ -216,6 +240,7 @@ class CBadPacketKind : public CPacketKind {
 // A record of length 1.
 class CShortRecordPacketKind : public CPacketKind {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kShortRecord; }
   int GetFixedLength() const override { return 11; }
  protected:
@@ -236,6 +261,7 @@ class CNullPacketKind : public CPacketKind {
 
 class CVBusPacketKind : public CPacketKind {
  public:
+  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kVBus; }
   int GetFixedLength() const override { return 18; }
 };

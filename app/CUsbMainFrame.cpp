@@ -1,0 +1,86 @@
+#include "app/CUsbMainFrame.h"
+
+#include <QMenu>
+
+#include "app/CMainFrame_p.h"
+#include "app/core/AnalyzerAppServices.h"
+#include "decoding/CClassDecodingManager.h"
+#include "device/CAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "platform/core/MessageBox.h"
+#include "search/CUsbSearchOptions.h"
+
+CUsbMainFrame::CUsbMainFrame() {
+  AnalyzerAppServices* app = GetAnalyzerApp();
+  productType_ = app != nullptr ? app->GetProductType() : 2;
+  // The default display options from "default.opt": a missing file leaves
+  // the defaults silently, a damaged one says so and leaves them too.
+  InitDisplayOptionsClasses();
+  defaultDisplayOptions_ = new CUsbDisplayOptions();
+  std::string message;
+  if (defaultDisplayOptions_->LoadDefault(&message) == 0 && !message.empty()) {
+    platform::MessageBox(message, platform::MB_OK | platform::MB_ICONWARNING);
+  }
+  // The current recording options with their defaults ("default.rec" is
+  // read once the recording options can read their file).
+  auto* options = new CUsbRecOptions;
+  options->SetProductType(productType_);
+  SetCurrentRecordingOptions(options);
+  // The device object of the product type.
+  if (productType_ == 3 || productType_ == 4) {
+    SetCurrentAnalyzerDevice(new CUsbPcmciaAnalyzerDevice);
+  } else {
+    SetCurrentAnalyzerDevice(new CUsbAnalyzerDevice);
+  }
+  InitSearchOptionsClass();
+  searchOptions_ = new CUsbSearchOptions;
+  decodingManager_ = new CClassDecodingManager;
+  OnCommandId(kGeneratorToolBarId, [this] {
+    if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
+  });
+  OnUpdateId(kGeneratorToolBarId, [this](platform::CmdUI& ui) {
+    ui.Enable(generatorBar_ != nullptr);
+    ui.SetCheck(generatorBar_ != nullptr && !generatorBar_->isHidden() ? 1 : 0);
+  });
+}
+
+CUsbMainFrame::~CUsbMainFrame() = default;
+
+void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) {
+  if (defaultDisplayOptions_ != nullptr) defaultDisplayOptions_->CopyFrom(options);
+}
+
+bool CUsbMainFrame::CreateToolBars() {
+  levelBar_ = new CommandToolBar(this, kLevelToolBarId, "View Level");
+  generatorBar_ = new CommandToolBar(this, kGeneratorToolBarId, "Generator");
+  if (!levelBar_->LoadToolBar(237) || !generatorBar_->LoadToolBar(238)) return false;
+  return CMainFrame::CreateToolBars();
+}
+
+void CUsbMainFrame::AddToolBarImages() {
+  CMainFrame::AddToolBarImages();
+  AddToolbarResourceImages(237);
+  AddToolbarResourceImages(238);
+  AddToolbarResourceImages(14903);
+  // The pictures of the quick hiding buttons that the Frequently Used bar
+  // may take.
+  AddToolbarResourceImages(14902);
+}
+
+void CUsbMainFrame::AddToolbarMenuItems(QMenu* menu) {
+  const QList<QAction*> items = menu->actions();
+  QAction* generator = CreateCommandAction(kGeneratorToolBarId, "&Generator", menu);
+  if (items.size() > 3) {
+    menu->insertAction(items[3], generator);
+  } else {
+    menu->addAction(generator);
+  }
+}
+
+void CUsbMainFrame::MakeMergedFileName(const std::string& name, std::string& out) {
+  const std::size_t dot = name.rfind('.');
+  out = (dot == std::string::npos ? name : name.substr(0, dot)) + "_merged.usb";
+}
+
+int CUsbMainFrame::GetActionSetCode() const { return productType_ == 3 || productType_ == 4 ? 3 : 15; }

@@ -1,0 +1,33 @@
+// The main frame the program creates: on top of the frame every product
+// shares, it creates the program-wide objects that the rest of the program
+// uses (the analyzer device object, the current recording options, the
+// default display options, the search options and the class-decoding
+// manager) and adds the USB bars: the level toolbar and the generator
+// toolbar. User-interface thread.
+#pragma once
+
+#include <string>
+
+#include "app/CMainFrame.h"
+
+class CClassDecodingManager;
+
+class CUsbMainFrame : public CMainFrame {
+  Q_OBJECT
+
+ public:
+  // The objects are made for the application's product type.
+  CUsbMainFrame();
+  ~CUsbMainFrame() override;
+
+  CClassDecodingManager* GetClassDecodingManager() const { return decodingManager_; }
+  // The name up to its last "." followed by "_merged.usb".
+  void MakeMergedFileName(const std::string& name, std::string& out) override;
+  int GetActionSetCode() const override;
+
+ protected:
+  void SetDefaultDisplayOptions(const CUsbDisplayOptions& options) override;
+  bool CreateToolBars() override;
+  void AddToolBarImages() override;
+  void AddToolbarMenuItems(QMenu* menu) override;
+};

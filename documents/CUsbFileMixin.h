@@ -1,0 +1,269 @@
+// The USB layer of a USB document (the trace document here; the generator
+// document gets its own instantiation): the USB information block, the
+// per-packet results that the decoders hand over (packet classes, decoding
+// table, frame count, transfers-decoded flag), the decoder and reader
+// factories, the USB error index, and the interface CUsbTraceData through
+// which code that knows no documents reads and stores them. Written as a
+// template over the document base.
+// Threads: the per-packet results are written by the document's job thread
+// while a decoder runs and read by other threads once the level is
+// complete; the information block is read and written under the file lock.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/core/AnalyzerAppServices.h"
+#include "decoding/CDecoderAssociationSet.h"
+#include "device/CUsbRecOptions.h"
+#include "documents/CDocJobThread.h"
+#include "documents/CUsbErrorIndex.h"
+#include "documents/CUsbFileMixin_data.h"
+#include "documents/DocumentServices.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/UsbInfoBlock.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
+#include "trace/CRecordSizeTable.h"
+#include "trace/CTraPool.h"
+#include "trace/CTraceDocumentAccess.h"
+#include "trace/CUsbPacketEntity.h"
+#include "trace/CUsbSplitDecoder.h"
+#include "trace/CUsbTransferDecoder.h"
+#include "trace/CUsbTraceData.h"
+#include "trace/CUsbTransactionDecoder.h"
+#include "trace/UsbPacketRecord.h"
+#include "traceview/model/CPacketKind.h"
+
+// The text of the large-trace question of level 1.
+extern const char kExtremelyLargeTraceText[];
+// Whether the decoders plan a level for the whole packet count even when
+// the user answers No to the large-trace question (a 64-bit program has the
+// address space for it).
+constexpr bool kPlanFullDecodedLevels = sizeof(void*) >= 8;
+
+template <class DocBase>
+class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumentAccess {
+ public:
+  static constexpr std::uint32_t kLargeTraceLimit = 1u << 24;
+  static constexpr std::int64_t kMaxWorkBuffer = 200000000;
+
+  template <class... Args>
+  explicit CUsbFileMixin(Args&&... args) : DocBase(std::forward<Args>(args)...) {
+    infoBlock_ = std::make_unique<UsbInfoBlock>(UsbInfoBlock::Defaults());
+    decodingTable_ = std::make_unique<UsbDecodingTableBlock>();
+    std::memset(decodingTable_->table, UsbDecodingTableBlock::kUnlearned, sizeof decodingTable_->table);
+    for (auto& e : addrEndpList_) e = 0x00008000u;
+  }
+  ~CUsbFileMixin() override = default;
+
+  // ---- the information block ----
+
+  UsbInfoBlock* GetInfoBlock() const { return infoBlock_.get(); }
+  // Reads entry 1 (fromFile) or takes the defaults; another document's
+  // channel speeds fill the ones this block has not recorded.
+  void ReadUsbInfoBlock(bool fromFile, CAnalyzerDoc* other);
+  void ReadInfoBlock(bool read) override { ReadUsbInfoBlock(read, nullptr); }
+  void WriteInfoBlock(bool atCurrentPosition) override;
+  int GetInfoBlockSize() override { return UsbInfoBlock::kSize; }
+  int GetInfoBlockVersion() override { return infoBlock_ ? static_cast<int>(infoBlock_->version) : 0; }
+  int GetIndexVersion() override { return 12; }
+  int GetChannelSpeed(int channel) override {
+    return infoBlock_ && channel >= 0 && channel < 4 ? static_cast<int>(infoBlock_->channelSpeed[channel]) : 3;
+  }
+  std::string GetConversionOriginText() override;
+  std::uint32_t GetRecordedChannels() override;
+  int GetOrigin() override { return infoBlock_ ? static_cast<int>(infoBlock_->origin) : 3; }
+  int GetExternalInputCount() override { return infoBlock_ ? static_cast<int>(infoBlock_->externalInputCount) : 2; }
+  std::uint32_t GetDaughterboardId() override {
+    if (!infoBlock_) return 0x40;
+    return (infoBlock_->daughterboardId & 0xFF) ? (infoBlock_->daughterboardId & 0xFF) : 0x40;
+  }
+  std::uint32_t GetDaughterboardMode() override { return infoBlock_ ? infoBlock_->DaughterboardMode() : 0; }
+
+  // ---- document operations ----
+
+  // Creates the document's error index with the gap limits of the main
+  // window's options and the per-channel timing state reset.
+  void BuildErrorIndex(bool read) override;
+  void CreateDecoderAssociations(bool read) override {
+    this->SetDecoderAssociations(std::make_unique<CDecoderAssociationSet>(read));
+  }
+  bool IsRecordLongerThanPacket(LevelItemId item) override;
+  std::int64_t EstimateItemCount(int level) override;
+  std::unique_ptr<CTraceEntity> CreateLevelReader(int level) override {
+    return std::make_unique<CUsbPacketEntity>(this);
+  }
+  std::unique_ptr<CLevelDecoderJob> CreateDecoder(int level, std::uint32_t value) override;
+  CPacketKind* LookUpPacketKind(CTraceEntity& reader) override {
+    return GetPacketKind(static_cast<CUsbPacketEntity*>(&reader), this);
+  }
+  void CreateRecordingOptions() override { this->SetRecordingOptions(std::make_unique<CUsbRecOptions>()); }
+  bool HasDecodedLevels() override { return true; }
+  // The per-packet pass over the record under the pass reader: its error
+  // bits, and with writeBack its CRC and microframe status in the record.
+  void CheckPacket(std::uint32_t item, int writeBack) override;
+  // Channel bits and the has-errors mark of the record under the pass.
+  std::uint16_t GetCurrentPacketFlags() override {
+    if (CTraceEntity* reader = PassReader()) currentRecord_ = reader->GetRecordBytes();
+    std::uint16_t flags = packetErrors_ ? CRecordSizeTable::kHasErrorsBit : 0;
+    if (currentRecord_ && (currentRecord_[0] & UsbRecord::kChannelBit)) flags |= 1u << CRecordSizeTable::kChannelShift;
+    return flags;
+  }
+  void NoteSavedRecordSize(std::uint16_t) override {}
+
+  // ---- CTraceDocumentAccess ----
+
+  CTraPool* GetStore() override { return this->EnsureTraPool(); }
+  std::uint32_t GetPacketCount() override { return this->GetHeader() ? this->GetHeader()->GetItemCount() : 0; }
+  CRecordReadSource* GetRecordReadSource() override { return this; }
+  CTraceRecordSource* GetRecordSource() override { return this; }
+  CJobThread* GetProgressThread() override { return this->GetJobThread(); }
+  CUsbTraceData* GetUsbTraceData() override { return this; }
+  CUsbDecoderErrorIndex* GetDecoderErrorIndex() override {
+    return dynamic_cast<CUsbErrorIndex*>(this->GetErrorIndex());
+  }
+  std::uint32_t GetRecordedChannelMask() override { return GetRecordedChannels(); }
+  int GetChannelSpeedCode(int channel) override { return GetChannelSpeed(channel); }
+  UsbDecoderSettings GetUsbDecoderSettings() override {
+    UsbDecoderSettings s;
+    s.generatorDocument = this->IsGeneratorDocument();
+    if (const CCoreRecOptions* options = this->GetRecordingOptions()) {
+      s.toggleReportsOff = options->noDataToggleReports;
+      s.startAsBHost = options->startAsBHost;
+    }
+    const auto* display = dynamic_cast<const CUsbDisplayOptions*>(GetDocumentServices().GetMainFrameDisplayOptions());
+    s.anyToggleAfterReset = display && display->AnyToggleAfterReset != 0;
+    if (const TraceFileHeader* header = this->GetHeader()) s.plugInSlot = header->GetU16(TraceHeaderField::kPluginSlot1);
+    return s;
+  }
+  CUsbErrorIndex* GetUsbErrorIndex() const { return dynamic_cast<CUsbErrorIndex*>(this->GetErrorIndex()); }
+
+  // ---- CUsbTraceData: what the layer answers itself ----
+
+  // The next (forward) or previous packet with an error, from start; -1 none.
+  std::int32_t FindErrorItem(LevelItemId start, bool forward, CViewSettings* view) override;
+  bool GetRequestData(UsbRequestData& request) override { return UsbItemData::GetRequestData(*this, request); }
+  void FillGoToMenu(CMenuRef*, std::uint32_t) override {}
+  std::int32_t GetDataLengthForCommand(std::uint32_t id) override {
+    return id >= 32883 && id <= 32902 ? dataLengthList_[id - 32883] : 0;
+  }
+  std::int32_t GetTransferLengthForCommand(std::uint32_t id) override {
+    return id >= 32883 && id <= 32902 ? transferLengthList_[id - 32883] : 0;
+  }
+  std::uint32_t GetAddrEndpForCommand(std::uint32_t id) override {
+    return id >= 32917 && id <= 32936 ? addrEndpList_[id - 32917] : 0;
+  }
+  std::uint32_t GetSplitPortForCommand(std::uint32_t id) override {
+    return id >= 33100 && id <= 33119 ? splitPortList_[id - 33100] : 0;
+  }
+  void CollectRequestRecipients() override {}
+  void SaveRecentDecodings(bool) override {}
+  std::uint32_t GetPacketErrors() override { return packetErrors_; }
+  void SetPacketErrors(std::uint32_t errors) override { packetErrors_ = errors; }
+  std::int32_t ReadItemData(LevelItemId item, std::uint8_t* destination, std::int32_t maximum, bool all) override {
+    CTraPool* store = this->GetTraPool();
+    return store ? UsbItemData::ReadItemData(*store, this, item, destination, maximum, all) : 0;
+  }
+  bool ExportData(LevelItemId, LevelItemId, const UsbExportOptions&, std::string&) override { return false; }
+  int GetSlowClockDivider() override { return 0; }
+  void FillAddrEndpList(CListBoxRef*) override {}
+  void FillSplitPortList(CListBoxRef*) override {}
+  CTraceLine* CreatePacketLine(CTraceView*, CTraceEntity*, CTraceEntity*, int, int, int) override { return nullptr; }
+  CTraceLine* CreateTraLine(CTraceView*, int, int, int) override { return nullptr; }
+  void SetHardwareFamily(int family) override { hardwareFamily_ = family; }
+  void SetOrigin(std::uint32_t origin) override {
+    if (infoBlock_) infoBlock_->origin = origin;
+  }
+  bool FindDataPacket(LevelItemId transaction, CTraceEntity* reader) override {
+    CTraPool* store = this->GetTraPool();
+    return store && UsbItemData::FindDataPacket(*store, transaction, reader);
+  }
+  bool ReadTransactionData(CTraceEntity* reader, std::uint8_t* destination, const std::uint8_t* record,
+                           std::int32_t& offset, std::int32_t limit, std::int32_t& length) override {
+    return UsbItemData::ReadTransactionData(reader, destination, record, offset, limit, length);
+  }
+  bool IsClassicSpeed(CTraceEntity* reader) override {
+    const std::uint8_t* r = reader ? reader->GetRecordBytes() : nullptr;
+    if (!r || IsUsbEventRecord(r)) return false;
+    const int speed = r[0] & UsbRecord::kSpeedMask;
+    return speed == UsbRecord::kFullSpeed || speed == UsbRecord::kLowSpeed;
+  }
+  void SetRecordHeader(std::uint8_t* record, std::uint32_t a, std::uint32_t b) override {
+    UsbItemData::SetRecordHeader(record, a, b);
+  }
+  void CheckPacketTiming(std::int32_t itemIndex, std::uint8_t* record, CTraceEntity* reader, int code) override;
+  void SetDecodingTable(const UsbDecodingTableBlock& block) override { *decodingTable_ = block; }
+  bool NeedsReindex() override { return DocBase::NeedsReindex(); }
+  CAnalyzerDoc* GetDocument() override { return this; }
+  void SetPacketClass(std::int32_t index, std::uint8_t packetClass) override {
+    if (packetClasses_ && packetClassesValid_ && index >= 0 && index < packetClassCount_) packetClasses_[index] = packetClass;
+  }
+  std::uint8_t GetPacketClass(std::int32_t index) override {
+    return packetClasses_ && index >= 0 && index < packetClassCount_ ? packetClasses_[index]
+                                                                    : UsbPacketClass::kNotYetClassified;
+  }
+  void SetTransfersDecoded(std::int32_t flag) override { transfersDecoded_ = flag; }
+  std::int32_t GetTransfersDecoded() override { return transfersDecoded_; }
+  bool HasPacketClasses() override { return packetClassesValid_ != 0; }
+  std::int32_t CreatePacketClasses(std::int32_t count) override {
+    packetClassesValid_ = 0;
+    packetClasses_.reset();
+    packetClassCount_ = count < 0 ? 0 : count + 4;
+    packetClasses_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(packetClassCount_));
+    std::memset(packetClasses_.get(), 0xFF, static_cast<std::size_t>(packetClassCount_));
+    packetClassesValid_ = 1;
+    return -1;
+  }
+  int EnsureWorkBuffer(std::int64_t size) override;
+  std::uint8_t* GetWorkBuffer() override { return workBuffer_.get(); }
+  std::int32_t GetWorkBufferSize() const { return workBufferSize_; }
+  void SetFrameCount(std::int32_t count) override { frameCount_ = count; }
+  std::int32_t GetFrameCount() override { return frameCount_; }
+  const UsbDecodingTableBlock& GetDecodingTable() const { return *decodingTable_; }
+
+ protected:
+  // The reader the document core positions on the record being appended.
+  CTraceEntity* PassReader();
+
+ protected:  // state
+  std::int32_t layerActive_ = 1;
+  std::int32_t hardwareFamily_ = 2;
+  const std::uint8_t* currentRecord_ = nullptr;
+  std::uint32_t packetErrors_ = 0;
+  std::int32_t recOptionsFlag_ = 0;
+  double lastPacketStart_[2] = {0, 0};
+  double lastPacketEnd_[2] = {0, 0};
+  double lastFrameStart_[2] = {0, 0};
+  std::int32_t afterResume_[2] = {0, 0};
+  std::int32_t gapLimitLong_ = 32;
+  std::int32_t gapLimitShort_ = 10;
+  std::int32_t frameNumber_[2] = {-1, -1};
+  std::uint8_t frameRepeat_[2] = {14, 14};
+  std::int32_t prevFrameNumber_[2] = {-1, -1};
+  std::uint8_t prevFrameRepeat_[2] = {14, 14};
+  std::int32_t packetCount_[2] = {0, 0};
+  std::unique_ptr<std::uint8_t[]> packetClasses_;
+  std::int32_t packetClassCount_ = 0;
+  std::int32_t packetClassesValid_ = 0;
+  std::int32_t transfersDecoded_ = 0;
+  std::int32_t frameCount_ = 0;
+  std::unique_ptr<UsbDecodingTableBlock> decodingTable_;
+  std::int32_t dataLengthList_[20] = {};
+  std::int32_t dataLengthListFilled_ = 0;
+  std::int32_t transferLengthList_[20] = {};
+  std::int32_t transferLengthListFilled_ = 0;
+  std::uint32_t addrEndpList_[20] = {};
+  std::int32_t addrEndpListFilled_ = 0;
+  std::uint32_t splitPortList_[20] = {};
+  std::int32_t splitPortListFilled_ = 0;
+  std::unique_ptr<std::uint8_t[]> workBuffer_;
+  std::int32_t workBufferSize_ = 0;
+  std::unique_ptr<UsbInfoBlock> infoBlock_;
+};
+
+#include "documents/CUsbFileMixin_impl.h"
+#include "documents/CUsbFileMixin_checks.h"

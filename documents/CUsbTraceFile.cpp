@@ -1,0 +1,301 @@
+#include "documents/CUsbTraceFile.h"
+
+#include <bit>
+#include <cctype>
+#include <ctime>
+
+#include "app/core/AnalyzerAppServices.h"
+#include "documents/TaskProgressBridge.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
+
+const char kExtremelyLargeTraceText[] =
+    "This is an EXTREMELY large trace. (%d packets)\nHit 'Yes' to use the default conservative decoding "
+    "algorithm\nto try to fit this into the computer's \nVirtual Memory Addresss space.\nIf the software "
+    "crashes, try it again next time\nwith 'NO' selected.\nDifferent assumptions about the worst-case "
+    "ratio\nof packets to transactions are made in that case\nto try to fit into memory.  If neither works, "
+    "\nyou need to trace with a smaller trace buffer.";
+
+const char CUsbTraceFile::kNotATraceFileText[] = "Not a trace file";
+const char CUsbTraceFile::kUnableToOpenText[] = "Unable to open file";
+const char CUsbTraceFile::kConvertOfferText[] =
+    "The trace file you are trying to open \nwas recorded using the Varnel %s analyzer,\nan earlier version of "
+    "Varnel analyzer. \nTo open this file the %s software has to \nconvert the file to fit the %s file "
+    "format.\nThe converted file will be saved as \"convert.usb\".\nWould you like to convert the file now?";
+const char CUsbTraceFile::kConvertSharingText[] =
+    "Sharing violation:\n\nThe file \"convert.usb\" is currently in use.\nThe conversion cannot be performed at "
+    "this time.";
+
+namespace {
+
+const char* SpeedWord(std::uint32_t code) {
+  switch (code) {
+    case 0: return "High";
+    case 1: return "Full";
+    case 2: return "Low";
+    default: return "Undefined";
+  }
+}
+
+bool EndsWithUsb(const std::string& path) {
+  if (path.size() < 3) return false;
+  std::string tail = path.substr(path.size() - 3);
+  for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == "usb";
+}
+
+}  // namespace
+
+int CountLowZeroBits(std::uint32_t value, int skip) {
+  int count = 0;
+  for (int bit = skip ? 1 : 0; bit < 8 && !(value & (1u << bit)); ++bit) ++count;
+  return count;
+}
+
+CUsbTraceFile::CUsbTraceFile() {
+  InstallTaskProgressReporter();
+  hardwareFamily_ = 2;
+  Reset();
+}
+
+CUsbTraceFile::CUsbTraceFile(const std::string& path) : CUsbFileMixin<CTraceFile>(path) {
+  InstallTaskProgressReporter();
+  recOptionsFlag_ = 0;
+  AnalyzerAppServices* app = GetAnalyzerApp();
+  hardwareFamily_ = app ? app->GetProductType() : 2;
+  const int family = GetHardwareFamily();
+  externalInputsPerSample_ = family == 1 ? 2 : (family == 2 ? 8 : 0);
+  Reset();
+}
+
+CUsbTraceFile::~CUsbTraceFile() = default;
+
+void CUsbTraceFile::Reset() {
+  marks_.reset();
+  markCount_ = 0;
+  marksOn_ = 0;
+  // No main frame display options carry the diagnostics flag here.
+  diagnostics_ = 0;
+  layerActive_ = 1;
+  dataLengthListFilled_ = transferLengthListFilled_ = addrEndpListFilled_ = splitPortListFilled_ = 0;
+  gapLimitLong_ = 32;
+  gapLimitShort_ = 10;
+  for (int c = 0; c < 2; ++c) {
+    frameNumber_[c] = prevFrameNumber_[c] = -1;
+    frameRepeat_[c] = prevFrameRepeat_[c] = 14;
+    lastPacketStart_[c] = lastPacketEnd_[c] = lastFrameStart_[c] = 0;
+    afterResume_[c] = 0;
+    packetCount_[c] = 0;
+  }
+  for (int i = 1; i <= 4; ++i) SetOtgNotice(i, 0);
+}
+
+std::unique_ptr<CAnalyzerDoc> CUsbTraceFile::CreateEmptyDocument() { return std::make_unique<CUsbTraceFile>(); }
+
+bool CUsbTraceFile::OnOpenDocument(const std::string& path) {
+  if (!EndsWithUsb(path)) {
+    platform::MessageBox(kNotATraceFileText);
+    return false;
+  }
+  std::string head;
+  if (!ReadFileStart(path, head)) {
+    platform::MessageBox(kUnableToOpenText);
+    return false;
+  }
+  if (head.find(TraceFileHeader::kMagicText) != std::string::npos) return CTraceFile::OnOpenDocument(path);
+
+  const char* older = nullptr;
+  if (head.find("ZEDAUSBDravoScrulFile") != std::string::npos) older = "USB Dravo";
+  else if (head.find("ZEDAUSBKQ") != std::string::npos) older = "Scrutanel/Quasivant";
+  else return false;
+  AnalyzerAppServices* app = GetAnalyzerApp();
+  const int product = app ? app->GetProductType() : 2;
+  const char* current = product == 1 ? "Quorbel" : product == 2 ? "USBVantix" : product == 3 ? "USBNimbra"
+                                                  : product == 4 ? "USBNimbraHS" : "??";
+  if (platform::MessageBox(platform::StrFormat(kConvertOfferText, older, current, current), platform::MB_YESNO) !=
+      platform::IDYES) {
+    return false;
+  }
+  {
+    platform::File probe;
+    platform::FileException error;
+    if (!probe.Open("convert.usb", platform::File::modeReadWrite | platform::File::shareExclusive, &error) &&
+        error.cause() == platform::FileException::sharingViolation) {
+      platform::MessageBox(kConvertSharingText);
+      return false;
+    }
+  }
+  ConvertOlderTrace(path, "convert.usb");
+  if (app) app->OpenDocumentFile("convert.usb");
+  // Only the converted file stays open.
+  return false;
+}
+
+bool CUsbTraceFile::ConvertOlderTrace(const std::string&, const std::string&) {
+  // The converter of older formats comes with its own document class.
+  return false;
+}
+
+std::string CUsbTraceFile::GetFileInfoText() {
+  const TraceFileHeader* h = GetHeader();
+  if (!h || h->GetTraceKind() == 1) return {};
+  std::string text;
+  const std::uint32_t present = h->GetU32(TraceHeaderField::kChannelsPresent);
+  if ((std::popcount(present) <= 1 || h->GetText(TraceHeaderField::kSource1Name, 64).empty()) &&
+      h->GetHeaderVersion() > 1) {
+    const int channel = h->GetU8(TraceHeaderField::kChannel);
+    text += platform::StrFormat("Recorded on Channel number :   %d\r\n", channel);
+    const std::uint32_t others = h->GetU32(TraceHeaderField::kRecordedChannels) & ~(1u << (channel & 31));
+    if (others != 0) {
+      text += "   while Recording other Channels : ";
+      for (int c = 0; c < 2; ++c) {
+        if (others & (1u << c)) text += platform::StrFormat("%d ", c);
+      }
+      text += "\r\n";
+    }
+  }
+  const int family = GetHardwareFamily();
+  bool anySpeed = false;
+  for (int c = 0; c < 4; ++c) {
+    const std::uint32_t code = infoBlock_ ? infoBlock_->channelSpeed[c] : 3;
+    if (code == 3) continue;
+    anySpeed = true;
+    if (family == 3 || family == 4) {
+      if (c == 1) text += platform::StrFormat("\r\nThe recorded branch is %s Speed.", SpeedWord(code));
+    } else {
+      text += platform::StrFormat("\r\nChannel %d  is %s Speed.", c, SpeedWord(code));
+    }
+  }
+  if (!anySpeed) text += "\r\n-> Problem: No Branch Speeds Recorded for either Channel!\r\n";
+
+  switch (family) {
+    case 1: {
+      const std::uint32_t id = infoBlock_ ? (infoBlock_->daughterboardId & 0xFF) : 0;
+      text += "\r\nRecorded on product : Quorbel";
+      text += platform::StrFormat("    (Daughterboard ID: 0x%02X)", id == 0 ? 0x40u : id);
+      break;
+    }
+    case 2:
+      if (h->GetProductType() == 12) {
+        text += "\r\nRecorded on product : USBVantix ";
+        text += infoBlock_ && infoBlock_->hiSpeedBoard ? "Hi-Speed" : "Classic";
+        text += "  QMXS 4100H";
+      } else {
+        text += "\r\nRecorded on product : USBVantix QMXS 4100";
+      }
+      break;
+    case 3:
+      text += platform::StrFormat("\r\nRecorded on product : %s HW Version 1.0", "USBNimbra");
+      break;
+    case 4:
+      text += platform::StrFormat(h->GetU16(TraceHeaderField::kSerialNumber) < 1037
+                                      ? "\r\nRecorded on product : %s HW Version 1.0"
+                                      : "\r\nRecorded on product : %s HW Version 1.1",
+                                  "USBNimbraHS");
+      break;
+    default:
+      text += "\r\n";
+      break;
+  }
+  const CUsbErrorIndex* index = GetUsbErrorIndex();
+  if (index && index->UploadCounters()[1] > 0) {
+    text += platform::StrFormat("\r\n\r\nBad Tranceiver PID Blocks detected or discarded on upload: %d",
+                                static_cast<int>(index->UploadCounters()[1]));
+  }
+  if (index && index->UploadCounters()[19] > 0) {
+    text += platform::StrFormat(
+        "\r\n\r\nFiltering occured before %d packets.\r\nWARNING: Filtering during recording may cause transaction "
+        "decoding problems,\r\nfalse turnaround and toggle errors, and possibly other false errors to be reported!",
+        static_cast<int>(index->UploadCounters()[19]));
+  }
+  text += "\r\n";
+  if (diagnostics_ && index) {
+    text += "\r\n\r\n";
+    for (int i = 0; i < kNamedUploadCounters; ++i) {
+      text += platform::StrFormat("\r\n%s: %d", kUploadCounterNames[i], static_cast<int>(index->UploadCounters()[i]));
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+void CUsbTraceFile::AppendRunInfoText(std::string& text) {
+  const int family = GetHardwareFamily();
+  const char* program = family == 1 ? "USBQuorbel" : family == 2 ? "USBVantix" : family == 3 ? "USBNimbra"
+                                                 : family == 4 ? "USBNimbraHS" : "<unknown>";
+  text += platform::StrFormat("The name of the application run by user:  %s", (std::string(program) + ".exe").c_str());
+  const TraceFileHeader* h = GetHeader();
+  if (!h) return;
+  const std::uint32_t recorded = h->GetU32(TraceHeaderField::kRecordingTime);
+  const std::int32_t trigger = h->GetTriggerItem();
+  const std::uint32_t count = h->GetItemCount();
+  if (recorded == 0 || trigger == 0 || trigger == -1 || count == 0) return;
+  auto secondsOf = [this](std::uint32_t item) {
+    std::unique_ptr<CTraceEntity> reader = CreateLevelReader(0);
+    reader->LoadRecord(MakeItemId(0, item));
+    CBusTimeStamp stamp;
+    reader->GetStartTime(stamp);
+    return stamp.Time() / CBusTimeStamp::kUnitsPerSecond;
+  };
+  const std::time_t when = static_cast<std::time_t>(recorded) - secondsOf(count - 1) +
+                           secondsOf(static_cast<std::uint32_t>(trigger));
+  std::tm local{};
+  localtime_r(&when, &local);
+  char buffer[128];
+  std::strftime(buffer, sizeof buffer, "\r\nTrigger date & time:   %A, %B %d, %Y  %H:%M:%S", &local);
+  text += buffer;
+}
+
+void CUsbTraceFile::FillInfoBlockFromBoard() {
+  if (!infoBlock_) return;
+  infoBlock_->version = UsbInfoBlock::kCurrentVersion;
+  infoBlock_->externalInputCount = static_cast<std::uint32_t>(externalInputsPerSample_);
+}
+
+int CUsbTraceFile::GetHardwareFamily() {
+  const TraceFileHeader* h = GetHeader();
+  if (!h) return hardwareFamily_;
+  switch (h->GetProductType()) {
+    case 10: return 1;
+    case 11:
+    case 12: return 2;
+    case 13: return 3;
+    case 14: return 4;
+    default: return 0;
+  }
+}
+
+// The On-The-Go settings of the document's recording options.
+bool CUsbTraceFile::IsOtgSetup() { return GetRecordingOptions() && GetRecordingOptions()->otgDecoding; }
+bool CUsbTraceFile::HasTwoDualRoleDevices() {
+  return IsOtgSetup() && GetRecordingOptions()->otgProtocolAnalysis;
+}
+
+void CUsbTraceFile::SetOtgNotice(int which, std::int32_t value) {
+  if (which >= 1 && which <= 4) otgNotice_[which - 1] = value;
+}
+
+void CUsbTraceFile::SetItemMark(std::int32_t packetIndex, std::uint8_t mark) {
+  const std::uint32_t count = GetPacketCount();
+  if (packetIndex < 0 || static_cast<std::uint32_t>(packetIndex) >= count) return;
+  if (!marks_) {
+    marks_ = std::make_unique<std::uint8_t[]>(count);
+    markCount_ = count;
+  }
+  if (static_cast<std::uint32_t>(packetIndex) < markCount_) marks_[packetIndex] = mark;
+}
+
+int CUsbTraceFile::GetItemMark(std::int32_t packetIndex) {
+  if (!marks_ || !marksOn_ || packetIndex < 0 || static_cast<std::uint32_t>(packetIndex) >= markCount_ ||
+      static_cast<std::uint32_t>(packetIndex) >= GetPacketCount()) {
+    return 0;
+  }
+  return marks_[packetIndex] & 1;
+}
+
+std::string& CUsbTraceFile::GetDualRoleDeviceName(std::string& out, int index) {
+  // The recording options hold no dual-role device names yet.
+  out = (index == 0 || index == 1) ? std::string() : std::string("??");
+  return out;
+}

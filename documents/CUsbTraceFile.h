@@ -1,0 +1,80 @@
+// The USB trace document: the document of a ".usb" trace file, of each
+// channel file a recording writes, and the base of the converters of older
+// formats. It adds to the trace document what is USB: the guard against
+// foreign files and the offer to convert older USB traces, the product-type
+// test, the file information text, the application and trigger text, the
+// per-packet marks and the On-The-Go notice flags.
+// User-interface thread for opening and the texts; the decoders call the
+// interface operations on the document's job thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "documents/CTraceFile.h"
+#include "documents/CUsbFileMixin.h"
+
+class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
+ public:
+  // Texts of the open path's messages.
+  static const char kNotATraceFileText[];
+  static const char kUnableToOpenText[];
+  static const char kConvertOfferText[];
+  static const char kConvertSharingText[];
+
+  CUsbTraceFile();
+  // A document for a channel file at path that a recording writes.
+  explicit CUsbTraceFile(const std::string& path);
+  ~CUsbTraceFile() override;
+
+  // Clears the marks and OTG notices and the per-recording members.
+  void Reset();
+
+  // CAnalyzerDoc / CTraceFile
+  bool OnOpenDocument(const std::string& path) override;
+  std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() override;
+  CTraceLine* CreateItemLine(LevelItemId item) override { return nullptr; }
+  bool IsOwnProductType(int productType) override { return productType >= 10 && productType <= 29; }
+  std::string GetFileInfoText() override;
+  void AppendRunInfoText(std::string& text) override;
+  // The block's version and the unit's external inputs; the speeds and
+  // identity come from the unit's board when one reports them.
+  void FillInfoBlockFromBoard() override;
+
+  // CUsbTraceData: what the trace document answers itself.
+  int GetHardwareFamily() override;
+  bool IsOtgSetup() override;
+  bool HasTwoDualRoleDevices() override;
+  std::int32_t GetOtgNotice1() override { return otgNotice_[0]; }
+  std::int32_t GetOtgNotice2() override { return otgNotice_[1]; }
+  std::int32_t GetOtgNotice3() override { return otgNotice_[2]; }
+  std::int32_t GetOtgNotice4() override { return otgNotice_[3]; }
+  void SetOtgNotice(int which, std::int32_t value) override;
+  void SetItemMark(std::int32_t packetIndex, std::uint8_t mark) override;
+  int GetItemMark(std::int32_t packetIndex) override;
+  bool AreItemMarksOn() override { return marks_ != nullptr && marksOn_ != 0; }
+  void SetItemMarksOn(std::int32_t on) override { marksOn_ = on; }
+  std::string& GetDualRoleDeviceName(std::string& out, int index) override;
+  int ToleratesStatusCodes() override { return 0; }
+  void WriteTimeSegments() override {}
+
+ protected:
+  // Converts an older USB trace into "convert.usb"; false when it cannot.
+  virtual bool ConvertOlderTrace(const std::string& path, const std::string& target);
+
+ private:  // state
+  std::int32_t byteOrder_ = 0;
+  std::int32_t diagnostics_ = 0;
+  std::int32_t slowClockDivider_ = 1;
+  std::int32_t externalInputsPerSample_ = 2;
+  std::int32_t saveExternalSignals_ = 0;
+  std::int32_t otgNotice_[4] = {0, 0, 0, 0};
+  std::unique_ptr<std::uint8_t[]> marks_;
+  std::uint32_t markCount_ = 0;
+  std::int32_t marksOn_ = 0;
+};
+
+// Counts the zero bits of the low 8 bits of value from bit 0 (from bit 1
+// with skip set) up to the first set bit.
+int CountLowZeroBits(std::uint32_t value, int skip);

@@ -1,0 +1,53 @@
+#include "documents/TaskProgressBridge.h"
+
+#include <memory>
+#include <mutex>
+
+#include "app/core/CTaskProgress.h"
+#include "trace/ProgressReporter.h"
+
+namespace {
+
+// Passes advance by one item at a time; the reporter hears of them in
+// batches, which keeps the per-item cost of a pass to a counter (a cancel is
+// seen at the next batch at the latest).
+class TaskProgressReporter : public ProgressReporter {
+ public:
+  static constexpr std::uint32_t kBatch = 512;
+
+  void Begin(const std::string& caption, bool cancellable, std::uint32_t total, CJobThread* jobThread) override {
+    pending_ = 0;
+    cancelled_ = 0;
+    progress_.Begin(caption, cancellable, total, jobThread);
+  }
+  int Advance(std::uint32_t units) override {
+    pending_ += units;
+    if (pending_ >= kBatch) Flush();
+    return cancelled_;
+  }
+  void End() override {
+    Flush();
+    progress_.End();
+  }
+  int IsCancelled() const override { return cancelled_ || progress_.IsCancelled(); }
+
+ private:
+  void Flush() {
+    if (pending_ == 0) return;
+    if (progress_.Advance(pending_)) cancelled_ = 1;
+    pending_ = 0;
+  }
+
+  CTaskProgress progress_;
+  std::uint32_t pending_ = 0;
+  int cancelled_ = 0;
+};
+
+std::unique_ptr<ProgressReporter> MakeReporter() { return std::make_unique<TaskProgressReporter>(); }
+
+}  // namespace
+
+void InstallTaskProgressReporter() {
+  static std::once_flag once;
+  std::call_once(once, [] { SetProgressReporterFactory(&MakeReporter); });
+}

@@ -1,0 +1,305 @@
+#include "documents/CUsbTraceFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "documents/CUsbErrorIndex.h"
+#include "documents/UsbErrorTypes.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/UsbTraceCommands.h"
+#include "trace/CTraPool.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+  static std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "usb-trace-XXXXXX").string();
+    return std::string(mkdtemp(pattern.data()));
+  }();
+  return folder + "/" + name;
+}
+
+std::string Write(const std::string& name, const std::string& text, int productType = 0) {
+  const std::string path = TempPath(name);
+  std::string error;
+  EXPECT_TRUE(WriteUsbSynthTrace(text, path, productType, &error)) << error;
+  return path;
+}
+
+int Tool(const std::vector<std::string>& args, std::string& out) {
+  std::ostringstream o, e;
+  const int rc = RunTraceTool(args, o, e);
+  out = o.str() + e.str();
+  return rc;
+}
+
+const char kControlAndBulk[] =
+    "SOF 7\n"
+    "SETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\n"
+    "IN 5 1\nDATA1 11 22 33\nACK\n"
+    "OUT 5 1\nDATA0 44\nACK\n"
+    "IN 5 2\nNAK\n"
+    "IN 6 3\n"
+    "gap 3us\nSOF 8\n"
+    "IN 1 1 pid=0x11\n";
+
+TEST(UsbErrorTypes, FifteenTypesInTheProgramsOrder) {
+  const UsbErrorType* t = GetUsbErrorTypes();
+  const std::uint32_t bits[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 2048, 4096, 1024, 8192, 0x4000, 0};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(t[i].bit, bits[i]) << i;
+  EXPECT_STREQ(t[7].longName, "Babble End (LOA)");
+  EXPECT_STREQ(t[7].shortName, "BadEnd");
+  EXPECT_STREQ(t[12].longName, "Analyzer Internal Error");
+  EXPECT_STREQ(t[14].shortName, "BadOTGSigVal");
+  EXPECT_EQ(t[0].flag, 1);
+  EXPECT_EQ(t[15].longName[0], '\0');
+  EXPECT_EQ(GetUsbErrorTypeTable().size(), 15u);
+}
+
+TEST(CUsbTraceFile, OpensDecodesAndListsWhatTheTraceHolds) {
+  const std::string path = Write("control.usb", kControlAndBulk);
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->GetPacketCount(), 15u);
+  EXPECT_EQ(doc->GetInfoBlock()->version, 11u);
+  EXPECT_EQ(doc->GetChannelSpeed(0), 1);
+  EXPECT_EQ(doc->GetChannelSpeed(1), 3);
+  ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
+  CTraPool& store = *doc->GetStore();
+  ASSERT_EQ(store.GetItemCount(1), 5u);
+  EXPECT_EQ(doc->GetFrameCount(), 2);
+  EXPECT_TRUE(doc->HasPacketClasses());
+  EXPECT_EQ(doc->GetPacketClass(0), 5);
+  EXPECT_EQ(doc->GetPacketClass(14), UsbPacketClass::kUnclassified);
+  EXPECT_EQ(doc->GetDecodingTable().valid, 1);
+
+  // The error index, filled while the records were written.
+  CUsbErrorIndex* index = doc->GetUsbErrorIndex();
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->GetOccurrenceCount(UsbErrorBit::kBadPid, 0), 1);
+  EXPECT_EQ(index->FindEntry(UsbErrorBit::kBadPid, 0)[0], 14);
+  // Endpoint 0 of device 0 (control), endpoint 1 of device 5 with IN and
+  // OUT (an IN and an OUT entry), endpoint 2 of 5 and endpoint 3 of 6.
+  const std::vector<std::uint32_t>& endpoints = index->GetEndpointList();
+  ASSERT_EQ(endpoints.size(), 5u);
+  auto kind = [](std::uint32_t e) { return (e >> 13) & 7; };
+  EXPECT_EQ(endpoints[0] & 0x1FFF, 0u);
+  EXPECT_EQ(kind(endpoints[0]), 4u);
+  EXPECT_EQ(endpoints[1] & 0x1FFF, 5u | (1u << 8));
+  EXPECT_EQ(kind(endpoints[1]), 3u);
+  EXPECT_EQ(endpoints[1] & CUsbErrorIndex::kOutSeen, 0u);
+  EXPECT_EQ(kind(endpoints[2]), 2u);
+  EXPECT_EQ(endpoints[2] & CUsbErrorIndex::kInSeen, 0u);
+  EXPECT_EQ((endpoints[1] >> 20) & 3, 1u);  // full speed
+  EXPECT_EQ(index->GetDataLengthList(), (std::vector<std::int32_t>{1, 3, 8}));
+  EXPECT_EQ(index->GetPidMask() & (1u << 5), 1u << 5);
+  EXPECT_EQ(index->GetRecordKindMask() & 0xF, 2u);
+  EXPECT_EQ(index->UploadCounters()[0], 40u);
+}
+
+TEST(CUsbTraceFile, RefusesForeignFilesWithTheProgramsTexts) {
+  platform::RecordingMessageBoxes boxes;
+  const std::string other = Write("other.usb", "SOF 1\n", 5);
+  CUsbTraceFile doc;
+  doc.SetAutoDelete(false);
+  EXPECT_FALSE(doc.OnOpenDocument(other));
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0], "Incorrect File Format!\r\n\r\nThis file is produced by another Varnel Analyzer, USBVantix");
+
+  boxes.Clear();
+  CUsbTraceFile second;
+  second.SetAutoDelete(false);
+  EXPECT_FALSE(second.OnOpenDocument(TempPath("trace.usbx")));
+  EXPECT_FALSE(second.OnOpenDocument(TempPath("missing.USB")));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not a trace file", "Unable to open file"}));
+
+  // A file with neither magic fails without a word; an older format is
+  // offered for conversion, and No leaves it.
+  boxes.Clear();
+  std::ofstream(TempPath("plain.usb")) << "nothing of a trace here, just some text";
+  EXPECT_FALSE(second.OnOpenDocument(TempPath("plain.usb")));
+  EXPECT_TRUE(boxes.Texts().empty());
+  std::ofstream(TempPath("old.usb")) << "xxZEDAUSBKQ1.0,2,000 and ZEDAUSBDravoScrulFile";
+  boxes.QueueAnswer(platform::IDNO);
+  EXPECT_FALSE(second.OnOpenDocument(TempPath("old.usb")));
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("recorded using the Varnel USB Dravo analyzer"), std::string::npos);
+  EXPECT_NE(boxes.Texts()[0].find("the USBVantix software"), std::string::npos);
+}
+
+TEST(CUsbTraceFile, FileInformationText) {
+  const std::string path = Write("info.usb", "speed hs\nSOF 1\nchannel 1\nspeed fs\nSOF 2\n", 12);
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->GetFileInfoText(),
+            "Recorded on Channel number :   0\r\n   while Recording other Channels : 1 \r\n"
+            "\r\nChannel 0  is High Speed.\r\nChannel 1  is Full Speed."
+            "\r\nRecorded on product : USBVantix Classic  QMXS 4100H\r\n");
+  std::string run;
+  doc->AppendRunInfoText(run);
+  EXPECT_EQ(run, "The name of the application run by user:  USBVantix.exe");
+}
+
+TEST(CUsbTraceFile, InformationBlockVersionsAndLengths) {
+  const std::string path = Write("block.usb", "SOF 1\n");
+  // Entry 1 rewritten as a version-4 block of speeds 3, 3: read as 0, 3.
+  {
+    platform::File file;
+    ASSERT_TRUE(file.Open(path, platform::File::modeReadWrite));
+    TraceFileHeader header;
+    file.ReadAt(0, header.Data(), TraceFileHeader::kSize);
+    const TraceSectionEntry entry = header.GetSection(TraceSection::kInfoBlock);
+    EXPECT_EQ(entry.length, 96);
+    UsbInfoBlock block = UsbInfoBlock::Defaults();
+    block.version = 4;
+    auto bytes = block.ToBytes();
+    file.Seek(entry.offset, platform::File::begin);
+    file.Write(bytes.data(), 96);
+  }
+  CUsbTraceFile doc;
+  doc.SetAutoDelete(false);
+  ASSERT_TRUE(doc.ReadHeader(path));
+  EXPECT_EQ(doc.GetInfoBlock()->version, 4u);
+  EXPECT_EQ(doc.GetChannelSpeed(0), 0);
+  EXPECT_EQ(doc.GetChannelSpeed(1), 3);
+  EXPECT_EQ(doc.GetInfoBlock()->externalInputCount, 2u);
+  EXPECT_EQ(doc.GetInfoBlock()->daughterboardId, 64u);
+
+  // Builds 17 to 34 stored the recorded channels swapped.
+  doc.GetHeader()->SetU32(TraceHeaderField::kRecordedChannels, 1);
+  doc.GetHeader()->SetU32(TraceHeaderField::kSoftwareBuild, 17);
+  EXPECT_EQ(doc.GetRecordedChannels(), 2u);
+  doc.GetHeader()->SetU32(TraceHeaderField::kSoftwareBuild, 35);
+  EXPECT_EQ(doc.GetRecordedChannels(), 1u);
+
+  EXPECT_EQ(doc.EnsureWorkBuffer(10), 1);
+  EXPECT_EQ(doc.GetWorkBufferSize(), 65536);
+  EXPECT_EQ(doc.EnsureWorkBuffer(200000001), 0);
+  EXPECT_NE(doc.GetWorkBuffer(), nullptr);
+}
+
+TEST(CUsbTraceFile, VeryLargeTracesAskAndStillPlanForEveryPacket) {
+  platform::RecordingMessageBoxes boxes;
+  CUsbTraceFile doc;
+  doc.SetAutoDelete(false);
+  doc.SetHeader(std::make_unique<TraceFileHeader>());
+  doc.GetHeader()->SetItemCount(1u << 24);
+  EXPECT_EQ(doc.EstimateItemCount(1), 1 << 24);
+  EXPECT_TRUE(boxes.Texts().empty());
+  doc.GetHeader()->SetItemCount((1u << 24) + 3);
+  boxes.QueueAnswer(platform::IDNO);
+  // A "No" no longer halves the plan: the level has room for every packet.
+  EXPECT_EQ(doc.EstimateItemCount(1), (1 << 24) + 3);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0].rfind("This is an EXTREMELY large trace. (16777219 packets)\nHit 'Yes'", 0), 0u);
+}
+
+TEST(CUsbTraceFile, DecodersOfTheLevelsAndTheirProgress) {
+  const std::string path = Write("factory.usb", "SOF 1\n");
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  EXPECT_NE(doc->CreateDecoder(1, 0), nullptr);
+  EXPECT_EQ(doc->CreateDecoder(0, 0), nullptr);
+  EXPECT_EQ(doc->CreateDecoder(4, 0), nullptr);
+  EXPECT_EQ(doc->CreateDecoder(29, 0), nullptr);
+  // A pass over 5000 items shows no percentage; one over 5001 does.
+  EXPECT_EQ(CLevelDecoderJob::ProgressTotal(5000), 0u);
+  EXPECT_EQ(CLevelDecoderJob::ProgressTotal(5001), 5001u);
+  // Items and marks outside the trace are ignored.
+  doc->SetItemMark(-1, 1);
+  doc->SetItemMark(1, 1);
+  EXPECT_FALSE(doc->AreItemMarksOn());
+  doc->SetItemMark(0, 3);
+  doc->SetItemMarksOn(1);
+  EXPECT_EQ(doc->GetItemMark(0), 1);
+  EXPECT_EQ(doc->GetItemMark(1), 0);
+  std::string name;
+  EXPECT_EQ(doc->GetDualRoleDeviceName(name, 2), "??");
+  EXPECT_EQ(CountLowZeroBits(0x00, 0), 8);
+  EXPECT_EQ(CountLowZeroBits(0x00, 1), 7);
+  EXPECT_EQ(CountLowZeroBits(0x01, 1), 7);
+  EXPECT_EQ(CountLowZeroBits(0x28, 0), 3);
+}
+
+TEST(TraceTool, DecodeDumpOfLevelOne) {
+  const std::string path = Write("dump.usb",
+                                 "speed hs\nSOF 3\n"
+                                 "OUT 4 2\nDATA1 01 02\nNYET\n"
+                                 "SPLIT 2 3 complete et=bulk\nIN 1 1\nDATA0 0a\nACK\n"
+                                 "PING 4 2\nNAK\n");
+  std::string out;
+  ASSERT_EQ(Tool({"decode", path, "--dump", "1"}, out), 0) << out;
+  EXPECT_EQ(out,
+            "0\t1\t3\tsplit=0\taddress=4\tendpoint=2\ttoken=OUT\tspeed=hs\tchannel=0\thost=0\thandshake=NYET"
+            "\tlate=0\tmarks=3\terror=0\tlength=2\tdata=DATA1\tmsb=0\ttype=interrupt\n"
+            "1\t4\t7\tsplit=1\taddress=1\tendpoint=1\ttoken=IN\tspeed=hs\tchannel=0\thost=0\thandshake=ACK"
+            "\tlate=0\tmarks=0\terror=0\tlength=1\tdata=DATA0\tmsb=0\ttype=bulk\thub=2\tsc=complete\tport=3"
+            "\tframe=3\tmicroframe=6\n"
+            "2\t8\t9\tsplit=0\taddress=4\tendpoint=2\ttoken=PING\tspeed=hs\tchannel=0\thost=0\thandshake=NAK"
+            "\tlate=0\tmarks=0\terror=0\tlength=-\ttype=control\n");
+
+  ASSERT_EQ(Tool({"errors", path}, out), 0);
+  EXPECT_EQ(out.substr(0, out.find('\n', out.find('\n') + 1)), "Bad PID\t0\nBad CRC5\t0");
+  EXPECT_EQ(Tool({"decode", path, "--dump"}, out), 2);
+}
+
+}  // namespace
+
+#include "documents/CErrorRangeWalker.h"
+#include "documents/tests/TestDocuments_p.h"
+#include "trace/CUsbPacketEntity.h"
+
+namespace {
+
+// An index of three leaves over 0-99, 100-199 and 200-249.
+struct RangeTree {
+  CTestErrorIndex root;
+  RangeTree() {
+    root.SetSizeMapEntry(1, 100);
+    CUsbPacketEntity reader(nullptr);
+    for (std::uint32_t i = 0; i < 250; ++i) root.AddItemAt(reader, MakeItemId(0, i));
+    root.Close();
+    root.SetCompletion(0);
+  }
+};
+
+std::vector<std::pair<std::int32_t, std::int32_t>> Ranges(const CErrorIndex& root, std::int32_t from,
+                                                          std::int32_t to, ErrorNodeFilter filter = {}) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  for (CErrorRangeWalker w(&root, from, to, std::move(filter)); w.IsValid(); w.Advance())
+    out.emplace_back(w.First(), w.Last());
+  return out;
+}
+
+TEST(ErrorRangeWalker, LeafRangesWithinTheWalkBothWaysAndFiltered) {
+  RangeTree tree;
+  ASSERT_EQ(tree.root.Children().size(), 3u);
+  using R = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  EXPECT_EQ(Ranges(tree.root, 50, 220), (R{{50, 99}, {100, 199}, {200, 220}}));
+  EXPECT_EQ(Ranges(tree.root, 220, 50), (R{{220, 200}, {199, 100}, {99, 50}}));
+  EXPECT_EQ(Ranges(tree.root, 120, 130), (R{{120, 130}}));
+  // The middle leaf refused: its items are not visited.
+  auto notMiddle = [](const CErrorIndex& n) { return n.GetFirstItem() != 100; };
+  EXPECT_EQ(Ranges(tree.root, 0, 249, notMiddle), (R{{0, 99}, {200, 249}}));
+
+  // A range search over level 0 through the index.
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(Write("ranges.usb", std::string(300, '\n') + "SOF 1\n"));
+  ASSERT_TRUE(doc);
+  CErrorIndexRangeSource source(&tree.root, notMiddle);
+  EXPECT_TRUE(source.CoversEveryItem());
+  TraceWalkSpec spec;
+  spec.document = doc.get();
+  spec.levels = LevelMask::OfLevel(0);
+  spec.errorRanges = &source;
+  spec.end = {MakeItemId(0, 0), -1};
+  auto walker = CreateTraceItemWalker(spec);
+  ASSERT_NE(dynamic_cast<CRangeSearchWalker*>(walker.get()), nullptr);
+  EXPECT_EQ(walker->GetIndex(), 0);
+}
+
+}  // namespace

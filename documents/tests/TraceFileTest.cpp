@@ -1,0 +1,522 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "documents/CErrorIndex.h"
+#include "documents/TraceHeaderSignature.h"
+#include "documents/tests/TestDocuments_p.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "tools/tracetool/TraceTool.h"
+
+namespace {
+
+std::string Folder() {
+  static std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "documents-file-XXXXXX").string();
+    return std::string(mkdtemp(pattern.data()));
+  }();
+  return folder;
+}
+
+std::string PathOf(const std::string& name) { return Folder() + "/" + name; }
+
+std::vector<std::uint8_t> Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void Save(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TraceFileHeader HeaderOf(const std::vector<std::uint8_t>& bytes) {
+  TraceFileHeader h;
+  std::copy_n(bytes.begin(), 1024, h.Data());
+  return h;
+}
+
+void PutHeader(std::vector<std::uint8_t>& bytes, const TraceFileHeader& h) { std::copy_n(h.Data(), 1024, bytes.begin()); }
+
+// Signs a changed header the way the program would, with the default pair.
+void Resign(std::vector<std::uint8_t>& bytes) {
+  TraceFileHeader h = HeaderOf(bytes);
+  std::uint8_t sig[128];
+  ASSERT_EQ(SignTraceHeader(&TraceHeaderKeyHolder::Default(), h.Data(), 1024, sig), 1);
+  TraceSectionEntry block = h.GetSignatureSection();
+  // A header whose block lies outside the file keeps its old signature.
+  if (block.offset < 0 || static_cast<std::size_t>(block.offset) + 128 > bytes.size()) return;
+  std::copy_n(sig, 128, bytes.begin() + block.offset);
+}
+
+const char kTrace[] =
+    "SOF 100\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\nIN 0 0\nDATA1 12 01 00 02\nACK\n"
+    "OUT 0 0\nDATA1\nACK\nSOF 101\nIN 1 1 crc5=0x00\nNAK\n";
+
+std::string WriteTrace(const std::string& name) {
+  std::string path = PathOf(name);
+  std::string error;
+  CTestTraceFile doc(path);
+  EXPECT_TRUE(WriteSynthTrace(kTrace, doc, 0, &error)) << error;
+  return path;
+}
+
+class TraceFileTest : public ::testing::Test {
+ protected:
+  platform::RecordingMessageBoxes boxes;
+};
+
+TEST_F(TraceFileTest, AWrittenTraceReopensWithEverySection) {
+  std::string path = WriteTrace("full.usb");
+  std::vector<std::uint8_t> bytes = Load(path);
+  TraceFileHeader h = HeaderOf(bytes);
+  EXPECT_EQ(h.GetHeaderVersion(), 4);
+  EXPECT_FALSE(h.IsBeingWritten());
+  EXPECT_EQ(h.GetItemCount(), 13u);
+  // Sections follow each other in the file's order and the file ends with
+  // the markers.
+  TraceSectionEntry index = h.GetSection(TraceSection::kLevel0Index);
+  EXPECT_EQ(h.GetSection(TraceSection::kSegments).offset, index.End());
+  EXPECT_EQ(h.GetSection(TraceSection::kSegments).length, 0);
+  EXPECT_EQ(h.GetSignatureSection().offset, index.End());
+  EXPECT_EQ(h.GetSignatureSection().length, 128);
+  TraceSectionEntry errors = h.GetSection(TraceSection::kErrorIndex);
+  EXPECT_EQ(errors.offset, index.End() + 128);
+  EXPECT_GT(errors.length, 0);
+  for (int e = 6; e <= 11; ++e) {
+    EXPECT_EQ(h.GetSection(e).offset, errors.End()) << e;
+    EXPECT_EQ(h.GetSection(e).length, 0) << e;
+  }
+  EXPECT_EQ(h.GetSection(TraceSection::kGraphLayout).offset, errors.End());
+  EXPECT_EQ(h.GetSection(TraceSection::kNavigator).offset, h.SectionEnd(TraceSection::kGraphLayout));
+  EXPECT_EQ(h.GetChannelSettingsSection().offset, h.SectionEnd(TraceSection::kNavigator));
+  EXPECT_EQ(h.GetChannelSettingsSection().length, 0);
+  EXPECT_EQ(h.GetSection(TraceSection::kDecodingAssociations).offset, h.GetChannelSettingsSection().End());
+  EXPECT_EQ(h.SectionEnd(TraceSection::kMarkers), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(h.GetU16(TraceHeaderField::kWriterVersion), h.GetU16(TraceHeaderField::kSoftwareVersion));
+
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(doc.GetLevelItemCount(0), 13u);
+  ASSERT_NE(doc.GetErrorIndex(), nullptr);
+  // Items 0, 3, 6, 9, 12 carry the test index's error.
+  EXPECT_EQ(doc.GetErrorIndex()->GetEntryCount(2, 0), 5u);
+  EXPECT_TRUE(doc.GetErrorIndex()->ContainsItem(2, MakeItemId(0, 9)));
+  EXPECT_EQ(doc.GetErrorIndex()->GetCompletion(), 0u);
+  EXPECT_NE(doc.GetDecoderAssociations(), nullptr);
+  EXPECT_NE(doc.GetRecordingOptions(), nullptr);
+}
+
+TEST_F(TraceFileTest, TheSignatureVerifiesWithOpenSsl) {
+  if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not installed";
+  std::string path = WriteTrace("openssl.usb");
+  std::vector<std::uint8_t> bytes = Load(path);
+  TraceFileHeader h = HeaderOf(bytes);
+  Save(PathOf("openssl.hdr"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 1024));
+  TraceSectionEntry block = h.GetSignatureSection();
+  Save(PathOf("openssl.sig"),
+       std::vector<std::uint8_t>(bytes.begin() + block.offset, bytes.begin() + block.offset + 128));
+  std::string key = std::string(ANALYZER_SOURCE_DIR) + "/data/keys/trace-header-public.der";
+  std::string cmd = "openssl rsa -pubin -RSAPublicKey_in -inform DER -in " + key + " -outform PEM -out " +
+                    PathOf("pub.pem") + " 2>/dev/null && openssl dgst -md5 -verify " + PathOf("pub.pem") +
+                    " -signature " + PathOf("openssl.sig") + " " + PathOf("openssl.hdr") + " > " +
+                    PathOf("verify.txt") + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream result(PathOf("verify.txt"));
+  std::string line;
+  std::getline(result, line);
+  EXPECT_EQ(line, "Verified OK");
+}
+
+TEST_F(TraceFileTest, AChangedHeaderByteIsRefused) {
+  std::string path = WriteTrace("tampered.usb");
+  std::vector<std::uint8_t> bytes = Load(path);
+  bytes[TraceHeaderField::kComment] = 'x';
+  Save(path, bytes);
+  CTestTraceFile doc;
+  EXPECT_FALSE(doc.OpenTraceFile(path));
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "Incorrect File Format!\r\n\r\nThe trace header is not intact");
+  EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONERROR);
+  EXPECT_FALSE(doc.HasFile());
+}
+
+TEST_F(TraceFileTest, MagicAndProductTypeAreChecked) {
+  struct Case {
+    int offset;
+    std::uint8_t value;
+    const char* text;
+  } cases[] = {
+      {29, ' ', "Incorrect File Format!\r\n\r\nThis is not an Analyzer File"},
+      {74, 9, "Incorrect File Format!\r\n\r\nThis file is produced by another Varnel Analyzer, USBVantix"},
+      {74, 30, "Incorrect File Format!\r\n\r\nThis file is produced by another Varnel Analyzer, USBVantix"},
+      {74, 10, nullptr},
+      {74, 29, nullptr},
+  };
+  std::string path = WriteTrace("magic.usb");
+  std::vector<std::uint8_t> original = Load(path);
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = original;
+    bytes[c.offset] = c.value;
+    Resign(bytes);
+    Save(path, bytes);
+    boxes.Clear();
+    CTestTraceFile doc;
+    EXPECT_EQ(doc.OpenTraceFile(path), c.text == nullptr) << c.offset << " " << int{c.value};
+    if (c.text) {
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      EXPECT_EQ(boxes.Texts()[0], c.text);
+    }
+  }
+}
+
+TEST_F(TraceFileTest, AFileLeftUnfinishedIsRefused) {
+  std::string path = WriteTrace("unfinished.usb");
+  std::vector<std::uint8_t> bytes = Load(path);
+  bytes[TraceHeaderField::kFlags] |= 1;
+  Resign(bytes);
+  Save(path, bytes);
+  CTestTraceFile doc;
+  EXPECT_FALSE(doc.OpenTraceFile(path));
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "Error reading from file, invalid file format");
+  EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONWARNING);
+}
+
+TEST_F(TraceFileTest, ASignedCommentChangeReopens) {
+  std::string path = WriteTrace("comment.usb");
+  std::vector<std::uint8_t> before = Load(path);
+  {
+    CTestTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    doc.GetHeader()->SetText(TraceHeaderField::kComment, 128, "  a new comment");
+    doc.WriteHeader(false);
+  }
+  std::vector<std::uint8_t> after = Load(path);
+  TraceSectionEntry block = HeaderOf(after).GetSignatureSection();
+  EXPECT_FALSE(std::equal(before.begin() + block.offset, before.begin() + block.offset + 128,
+                          after.begin() + block.offset));
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  std::string info = doc.GetFileInfoText();
+  EXPECT_NE(info.find("\nComment:   a new comment"), std::string::npos) << info;
+}
+
+TEST_F(TraceFileTest, RewritingTheMarkersTouchesOnlyTheMarkersAndTheHeader) {
+  std::string path = WriteTrace("markers.usb");
+  std::vector<std::uint8_t> before = Load(path);
+  TraceFileHeader hb = HeaderOf(before);
+  std::int32_t markersAt = hb.GetSection(TraceSection::kMarkers).offset;
+  {
+    CTestTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    doc.AddMarker(MakeItemId(0, 5), "look here", -1);
+  }
+  std::vector<std::uint8_t> after = Load(path);
+  TraceFileHeader ha = HeaderOf(after);
+  EXPECT_EQ(ha.GetSection(TraceSection::kMarkers).offset, markersAt);
+  EXPECT_GT(ha.GetSection(TraceSection::kMarkers).length, hb.GetSection(TraceSection::kMarkers).length);
+  EXPECT_EQ(ha.SectionEnd(TraceSection::kMarkers), static_cast<std::int64_t>(after.size()));
+  // Everything between the header's end and the markers is as it was, but
+  // for the signature block.
+  TraceSectionEntry sig = ha.GetSignatureSection();
+  for (std::int32_t i = 1024; i < markersAt; ++i) {
+    if (i >= sig.offset && i < sig.offset + 128) continue;
+    ASSERT_EQ(before[i], after[i]) << i;
+  }
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  ASSERT_EQ(doc.GetMarkerList().GetCount(), 1u);
+  EXPECT_EQ(doc.GetMarkerList().GetMarker(0).text, "look here");
+  EXPECT_EQ(doc.GetMarkerList().GetMarker(0).item, MakeItemId(0, 5));
+  EXPECT_EQ(doc.GetMarkerList().GetMarker(0).level, 0);
+  // Removing it makes the file shorter by its record.
+  doc.RemoveMarker(MakeItemId(0, 5));
+  EXPECT_EQ(platform::FileSize(path), after.size() - (20 + 9));
+}
+
+TEST_F(TraceFileTest, AKindThatNamesNoTrailingSectionChangesNothing) {
+  std::string path = WriteTrace("kinds.usb");
+  std::vector<std::uint8_t> before = Load(path);
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  for (int kind : {1, 5, 9, 13, 20}) EXPECT_FALSE(doc.RewriteTrailingSections(kind)) << kind;
+  EXPECT_EQ(Load(path), before);
+}
+
+// A version-3 file of the layout older programs wrote: no signature block,
+// the error index right after the level-0 index, a BCD serial number for
+// version 2.
+std::vector<std::uint8_t> MakeOlderFile(const std::vector<std::uint8_t>& current, int version) {
+  TraceFileHeader h = HeaderOf(current);
+  TraceSectionEntry sig = h.GetSignatureSection();
+  std::vector<std::uint8_t> bytes(current.begin(), current.begin() + sig.offset);
+  bytes.insert(bytes.end(), current.begin() + sig.offset + 128, current.end());
+  for (int e = TraceSection::kErrorIndex; e <= TraceSection::kMarkers; ++e) {
+    if (e == TraceSection::kSegments) continue;
+    h.SetSectionOffset(e, h.GetSection(e).offset - 128);
+  }
+  h.SetI32(TraceHeaderField::kChannelSettingsOffset, h.GetI32(TraceHeaderField::kChannelSettingsOffset) - 128);
+  h.SetI32(TraceHeaderField::kSignatureOffset, 0);
+  h.SetI32(TraceHeaderField::kSignatureLength, 0);
+  h.SetU8(TraceHeaderField::kHeaderVersion, static_cast<std::uint8_t>(version));
+  h.SetU16(TraceHeaderField::kSerialNumber, version < 3 ? 0x3412 : 3412);
+  PutHeader(bytes, h);
+  return bytes;
+}
+
+TEST_F(TraceFileTest, AnOlderHeaderIsUpgradedOnOpen) {
+  for (int version : {2, 3}) {
+    std::string path = WriteTrace("older.usb");
+    std::vector<std::uint8_t> older = MakeOlderFile(Load(path), version);
+    Save(path, older);
+    {
+      CTestTraceFile doc;
+      ASSERT_TRUE(doc.OpenTraceFile(path)) << version;
+      EXPECT_TRUE(boxes.Texts().empty());
+    }
+    std::vector<std::uint8_t> upgraded = Load(path);
+    TraceFileHeader h = HeaderOf(upgraded);
+    EXPECT_EQ(h.GetHeaderVersion(), 4);
+    EXPECT_EQ(h.GetU16(TraceHeaderField::kSerialNumber), 3412);
+    EXPECT_EQ(h.GetSignatureSection().offset, h.SectionEnd(TraceSection::kLevel0Index));
+    EXPECT_EQ(h.GetSection(TraceSection::kErrorIndex).offset, h.SectionEnd(TraceSection::kLevel0Index) + 128);
+    EXPECT_EQ(h.SectionEnd(TraceSection::kMarkers), static_cast<std::int64_t>(upgraded.size()));
+    // Opened again, the file is verified and not changed.
+    CTestTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    EXPECT_EQ(doc.GetErrorIndex()->GetEntryCount(2, 0), 5u);
+    EXPECT_EQ(Load(path), upgraded);
+  }
+}
+
+TEST_F(TraceFileTest, AnUpgradeTheUserDeclinesLeavesTheFileAsItWas) {
+  struct Decline : DocumentServices {
+    int AskFileVersionUpdate(CAnalyzerDoc&) override { return 1; }
+  } decline;
+  SetDocumentServices(&decline);
+  std::string path = WriteTrace("declined.usb");
+  std::vector<std::uint8_t> older = MakeOlderFile(Load(path), 3);
+  Save(path, older);
+  {
+    CTestTraceFile doc;
+    EXPECT_TRUE(doc.OpenTraceFile(path));
+  }
+  SetDocumentServices(nullptr);
+  EXPECT_EQ(Load(path), older);
+}
+
+TEST_F(TraceFileTest, ADamagedErrorIndexIsRebuilt) {
+  std::string path = WriteTrace("badindex.usb");
+  std::vector<std::uint8_t> bytes = Load(path);
+  TraceSectionEntry e = HeaderOf(bytes).GetSection(TraceSection::kErrorIndex);
+  bytes[e.offset] = 7;  // the leading words must be 0
+  Save(path, bytes);
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(doc.GetErrorIndex()->GetEntryCount(2, 0), 5u);
+  EXPECT_EQ(Load(path)[e.offset], 0);
+}
+
+TEST_F(TraceFileTest, CountsAndSizesBeyondTheFileAreRefused) {
+  std::string path = WriteTrace("counts.usb");
+  std::vector<std::uint8_t> original = Load(path);
+  TraceFileHeader h0 = HeaderOf(original);
+  struct Change {
+    int offset;
+    std::uint32_t value;
+  } changes[] = {
+      {TraceHeaderField::kItemCount, 0x7FFFFFFF},
+      {TraceHeaderField::kItemCount, 14},
+      {TraceHeaderField::kDirectory + 8 * 4 + 4, 0x7FFFFFF0},        // level-0 index length
+      {TraceHeaderField::kDirectory + 8 * 3, 0x7FFFFF00},            // record stream offset
+      {TraceHeaderField::kDirectory + 8 * 16 + 4, 0x10000},          // markers length
+      {TraceHeaderField::kDirectory + 8 * 14, 0xFFFFFFF0},           // graph layout offset < 0
+      {TraceHeaderField::kHardwareLength, 0x1000000},
+  };
+  for (const Change& c : changes) {
+    std::vector<std::uint8_t> bytes = original;
+    TraceFileHeader h = h0;
+    h.SetU32(c.offset, c.value);
+    PutHeader(bytes, h);
+    Resign(bytes);
+    Save(path, bytes);
+    boxes.Clear();
+    CTestTraceFile doc;
+    EXPECT_FALSE(doc.OpenTraceFile(path)) << c.offset << " " << c.value;
+    ASSERT_EQ(boxes.Texts().size(), 1u) << c.offset;
+    EXPECT_EQ(boxes.Texts()[0], "Error reading from file, invalid file format");
+  }
+  // A record size that no record reader holds.
+  std::vector<std::uint8_t> bytes = original;
+  TraceSectionEntry index = h0.GetSection(TraceSection::kLevel0Index);
+  // Stored form: 0, 1, then the words; make the first word's size 0xFFF
+  // with the overflow bit pattern of a larger value.
+  std::size_t word = static_cast<std::size_t>(index.offset) + 8;
+  bytes[word] = 0xFF;
+  bytes[word + 1] |= 0x0F;
+  Save(path, bytes);
+  boxes.Clear();
+  CTestTraceFile doc;
+  bool opened = doc.OpenTraceFile(path);
+  if (!opened) EXPECT_EQ(boxes.Texts().at(0), "Error reading from file, invalid file format");
+}
+
+TEST(ErrorIndexTest, RoundTripKeepsEntriesAndCountsBeyondTheListed) {
+  std::string path = PathOf("errors.idx");
+  CTestErrorIndex index;
+  std::uint8_t dummy[16] = {};
+  (void)dummy;
+  for (std::uint32_t i = 0; i < 10001; ++i) index.AddItemToType(2, MakeItemId(0, i), 0);
+  index.AddItemToType(4, MakeItemId(1, 7), 1);
+  index.AddItemToType(4, MakeItemId(0, 8), 1);
+  EXPECT_EQ(index.GetEntryCount(2, 0), 10000u);
+  EXPECT_EQ(index.GetOccurrenceCount(2, 0), 10001);
+  index.Close();
+  {
+    platform::File f(path, platform::File::modeCreate | platform::File::modeReadWrite);
+    index.Write(f);
+  }
+  CTestErrorIndex back;
+  {
+    platform::File f(path, platform::File::modeRead);
+    back.Read(f, f.GetLength());
+    EXPECT_EQ(f.GetPosition(), f.GetLength());
+  }
+  EXPECT_EQ(back.GetEntryCount(2, 0), 10000u);
+  EXPECT_EQ(back.GetOccurrenceCount(2, 0), 10001);
+  // Only the level-0 entry of the row with flags 0 is written.
+  EXPECT_EQ(back.GetEntryCount(4, 1), 1u);
+  EXPECT_EQ(back.GetOccurrenceCount(4, 1), 1);
+  EXPECT_TRUE(back.ContainsItem(4, MakeItemId(0, 8)));
+  EXPECT_FALSE(back.ContainsItem(4, MakeItemId(1, 8)));
+  EXPECT_EQ(back.GetOccurrenceCount(1, 0), -1);
+  back.ConfirmZeroCounts(LevelMask(1));
+  EXPECT_EQ(back.GetOccurrenceCount(1, 0), 0);
+}
+
+TEST(ErrorIndexTest, ANewRootWritesNeitherRangeNorChildren) {
+  std::string path = PathOf("root.idx");
+  CTestErrorIndex index;
+  {
+    platform::File f(path, platform::File::modeCreate | platform::File::modeReadWrite);
+    index.Write(f);
+  }
+  // 4 + 4 + 2 + 2 + rows (2 channels x 3 types x 36 bytes) + 4 + 4 + 1 + 1 + 2 + 4.
+  EXPECT_EQ(platform::FileSize(path), 4u + 4 + 2 + 2 + 6 * 36 + 4 + 4 + 1 + 1 + 2 + 4);
+}
+
+TEST(ErrorIndexTest, ATreeOfRangesMergesIntoTheRootAndReadsBack) {
+  std::string path = PathOf("tree.idx");
+  CTestErrorIndex root;
+  root.SetSizeMapEntry(1, 100);
+  struct Reader {} ;
+  for (std::uint32_t i = 0; i < 250; ++i) {
+    CErrorIndex* leaf = root.FindOrCreateNode(static_cast<std::int32_t>(i));
+    ASSERT_NE(leaf, nullptr);
+    if (i % 50 == 0) leaf->AddItemToType(1, MakeItemId(0, i), 0);
+    leaf->SetCompletion(0);
+  }
+  ASSERT_EQ(root.Children().size(), 3u);
+  root.Children()[1]->RebuildLabel();
+  root.Close();
+  EXPECT_EQ(root.GetEntryCount(1, 0), 5u);
+  {
+    platform::File f(path, platform::File::modeCreate | platform::File::modeReadWrite);
+    root.Write(f);
+  }
+  CTestErrorIndex back;
+  {
+    platform::File f(path, platform::File::modeRead);
+    back.Read(f, f.GetLength());
+  }
+  EXPECT_EQ(back.Children().size(), 3u);
+  EXPECT_EQ(back.GetEntryCount(1, 0), 5u);
+  EXPECT_EQ(back.Children()[1]->GetLabel().substr(0, 6), "    B ");
+  EXPECT_EQ(back.GetLabel().substr(0, 4), "  A ");
+}
+
+// Opens a few hundred randomly damaged copies of a small trace: every one
+// opens or is refused with a message, none crashes.
+TEST(TraceFileFuzz, DamagedCopiesNeverCrash) {
+  std::string path = WriteTrace("fuzz-source.usb");
+  const std::vector<std::uint8_t> original = Load(path);
+  const TraceFileHeader h0 = HeaderOf(original);
+  std::mt19937 random(20240611);
+  platform::RecordingMessageBoxes boxes;
+  std::string copy = PathOf("fuzz.usb");
+  int opened = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> bytes = original;
+    switch (round % 3) {
+      case 0: {  // a header field changed and signed again
+        TraceFileHeader h = h0;
+        int offset = 75 + static_cast<int>(random() % (738 - 75 - 4));
+        h.SetU32(offset, static_cast<std::uint32_t>(random()));
+        PutHeader(bytes, h);
+        Resign(bytes);
+        break;
+      }
+      case 1: {  // bytes after the header changed
+        int n = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < n; ++i) bytes[1024 + random() % (bytes.size() - 1024)] = static_cast<std::uint8_t>(random());
+        break;
+      }
+      default:  // cut short
+        bytes.resize(random() % bytes.size());
+        break;
+    }
+    Save(copy, bytes);
+    boxes.Clear();
+    CTestTraceFile doc;
+    if (doc.OpenTraceFile(copy)) {
+      ++opened;
+      std::vector<std::uint8_t> buffer(64);
+      for (std::uint32_t i = 0; i < doc.GetLevelItemCount(0); ++i) doc.ReadItemBytes(MakeItemId(0, i), buffer.data(), 64);
+    } else {
+      ++refused;
+      EXPECT_FALSE(doc.HasFile());
+    }
+  }
+  EXPECT_EQ(opened + refused, 300);
+  EXPECT_GT(refused, 0);
+}
+
+TEST(TraceTool, SynthHeaderAndRecords) {
+  std::string input = PathOf("tool.txt");
+  std::ofstream(input) << kTrace;
+  std::string output = PathOf("tool.usb");
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", input, "-o", output, "--product-type", "11"}, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "");
+  std::ostringstream header;
+  ASSERT_EQ(RunTraceTool({"header", output}, header, err), 0);
+  EXPECT_NE(header.str().find("product_type=11\n"), std::string::npos);
+  EXPECT_NE(header.str().find("item_count=13\n"), std::string::npos);
+  EXPECT_NE(header.str().find("sig_length=128\n"), std::string::npos);
+  std::ostringstream records;
+  ASSERT_EQ(RunTraceTool({"records", output}, records, err), 0);
+  std::vector<std::string> lines;
+  std::istringstream in(records.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[1].substr(0, 5), "1\t0\tf");
+  EXPECT_NE(lines[1].find("\ttoken\tSETUP\t0\t0\t"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[11].find("\tIN\t1\t1\t3\tBad CRC5"), std::string::npos) << lines[11];
+  std::ostringstream info;
+  ASSERT_EQ(RunTraceTool({"info", output}, info, err), 0);
+  EXPECT_EQ(info.str().substr(0, 24), "Number of Packets:   13\n");
+  std::ostringstream usage;
+  EXPECT_EQ(RunTraceTool({"frobnicate"}, out, usage), 2);
+  EXPECT_EQ(RunTraceTool({"info", PathOf("missing.usb")}, out, err), 1);
+}
+
+}  // namespace

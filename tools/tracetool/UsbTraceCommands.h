@@ -1,0 +1,35 @@
+// The tool's commands on USB traces: writing synthesized traces through the
+// USB trace document (with its information block and error index), the
+// file information, the decoded items of a level and the error counts.
+// Output is plain, stable text; results 0 done, 1 refused, 2 wrong usage.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+class CUsbTraceFile;
+
+#include "trace/LevelItemId.h"
+
+// Writes the trace of synth text to path as a recording of the given
+// product type (0: the synth default) would leave it; false with the reason.
+bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error);
+// Opens a trace as the program does (null, with the program's message on
+// the message box handler, when it refuses the file).
+std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path);
+// Builds the levels up to level (1-3) on the document's job thread; false
+// when a level could not be built.
+bool DecodeUsbLevels(CUsbTraceFile& doc, int level);
+
+int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err);
+int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std::ostream& err);
+int PrintErrorCounts(const std::string& path, std::ostream& out, std::ostream& err);
+// One line of a decoded item of level 1: index, first and last packet,
+// then name=value fields.
+std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item);
+// The same for a split transaction of level 2; first and last packet are
+// the first and last packets under it.
+std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item);
+// The same for a transfer of level 3.
+std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item);

@@ -1,0 +1,411 @@
+#include "traceview/CTraLine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "trace/CLevelDescriptor.h"
+#include "trace/CTraPool.h"
+#include "trace/CTraceRecordSource.h"
+#include "trace/CUsbPacketEntity.h"
+#include "trace/CUsbSplitTransactionRecord.h"
+#include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
+#include "trace/UsbCrc.h"
+#include "trace/UsbPacketRecord.h"
+#include "traceview/CErrorCell.h"
+#include "traceview/CPacketLine.h"
+#include "traceview/CPacketNumberCell.h"
+#include "traceview/CSpacerCell.h"
+#include "traceview/CUsbDataCells.h"
+#include "traceview/CUsbItemCells.h"
+#include "traceview/CUsbOtgCells.h"
+#include "traceview/CUsbPacketCells.h"
+#include "traceview/CUsbRequestCells.h"
+#include "traceview/CUsbRowDocument.h"
+#include "traceview/CUsbRowHost.h"
+#include "traceview/CUsbSplitCells.h"
+
+namespace {
+
+constexpr std::uint16_t kNoDataWord = 0xFF80;
+constexpr std::uint16_t kHnpWord = 0xFFC0;
+constexpr std::uint16_t kSrpWord = 0xFFA0;
+constexpr int kMaxItemData = 1 << 20;
+
+const char kNotConnectedNote[] =
+    "\nNo traffic seen anywhere from this address,\nso it is probably not connected to the cable being analyzed.";
+
+struct ErrorNote {
+  const char* value;
+  const char* description;
+};
+const ErrorNote kTransactionErrors[9] = {
+    {"", ""},
+    {"Bit Stuff Error", "Bit Stuff error in one of the packets"},
+    {"CRC5 Error", "CRC5 error in one of the packets"},
+    {"CRC16 Error", "CRC16 error in one of the packets"},
+    {"Bad Length Error", "Bad Length error in one of the packets"},
+    {"Data Toggle Error", "Data Toggle error in one of the packets"},
+    {"Turnaround/Timeout Error", "Turnaround time too long or response completely missing"},
+    {"Last Byte Incomplete", "The last byte did not contain all 8 bits"},
+    {"OTG Error", "Bus Condition and/or Idle OTG Signal timing requirements not met"},
+};
+
+std::uint16_t Word45(const std::uint8_t* record) {
+  return static_cast<std::uint16_t>(record[4] | (record[5] << 8));
+}
+
+// A 7-bit field stored in wire order (bits 0-6), in USB order.
+int Reverse7(int stored) { return static_cast<int>(ReverseBits(static_cast<std::uint32_t>(stored) & 0x7F, 7)); }
+
+}  // namespace
+
+CTraLine::CTraLine(LevelItemId item, std::uint32_t creatorWord, bool hasMarker, int channel)
+    : CTraLineBase(item, creatorWord, hasMarker, channel) {}
+
+CTraLine::~CTraLine() = default;
+
+const std::uint8_t* CTraLine::GetRecord() {
+  CTraceRowDocument* document = GetDocument();
+  CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
+  return pool != nullptr ? pool->GetRecordAddress(item_) : nullptr;
+}
+
+int CTraLine::GetSpeed() {
+  const std::uint8_t* record = GetRecord();
+  if (record == nullptr) return 0;
+  if (GetLevel() == 3) return (record[2] >> 1) & 3;
+  return (record[1] >> 4) & 3;
+}
+
+const std::uint8_t* CTraLine::GetDataPointer() {
+  LoadData();
+  return data_.get();
+}
+
+int CTraLine::GetDataLength() { return LoadData(); }
+
+void CTraLine::GetDataTitle(std::string& out) {
+  const int level = GetLevel();
+  out = (level < kLevelCount ? GetActiveLevelDescriptor().names[level] : std::string()) + " Data  (msb->lsb)";
+}
+
+int CTraLine::LoadData() {
+  if (data_) return dataLength_;
+  CUsbRowDocument* document = UsbRowDocumentOf(this);
+  const std::uint8_t* record = GetRecord();
+  int length = 0;
+  if (record != nullptr) {
+    if (GetLevel() == 3) {
+      std::uint32_t count = 0;
+      std::memcpy(&count, record + 4, sizeof count);
+      length = static_cast<int>(std::min<std::uint32_t>(count, kMaxItemData)) + (((record[2] >> 5) & 3) == 0 ? 8 : 0);
+    } else {
+      const std::uint16_t word = Word45(record);
+      length = word >= kNoDataWord ? 0 : word >> 5;
+    }
+  }
+  data_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(length) + 1);
+  dataLength_ = 0;
+  if (document != nullptr && length > 0) dataLength_ = std::max(document->ReadItemData(item_, data_.get(), length), 0);
+  return dataLength_;
+}
+
+const CUsbRequestDefinition* CTraLine::FindRequestDefinition(const std::uint8_t* setup, int address, int flag) {
+  CUsbRowHost* host = UsbRowHostOf(this);
+  return host != nullptr ? host->FindRequestDefinition(setup, address, flag) : nullptr;
+}
+
+void CTraLine::CountIsochronousLengths(std::vector<std::pair<int, int>>& histogram) {
+  histogram.clear();
+  CTraceRowDocument* document = GetDocument();
+  CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
+  if (pool == nullptr) return;
+  for (LevelItemId t = pool->GetFirstChild(item_); t != kNoItem; t = pool->GetNextSibling(t)) {
+    const std::uint8_t* r = pool->GetRecordAddress(t);
+    if (r == nullptr || Word45(r) >= kNoDataWord) continue;
+    const int length = Word45(r) >> 5;
+    auto it = std::find_if(histogram.begin(), histogram.end(), [&](const auto& p) { return p.first == length; });
+    if (it == histogram.end()) {
+      histogram.emplace_back(length, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::stable_sort(histogram.begin(), histogram.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+}
+
+// ---- cells ----
+
+void CTraLine::BuildCells() {
+  CUsbRowDocument* document = UsbRowDocumentOf(this);
+  single_ = document == nullptr || (document->GetChannelConfigCount() <= 1 && document->GetChannelConfigWord() == 0);
+  switch (GetLevel()) {
+    case 1: BuildTransactionRow(); break;
+    case 2: BuildSplitRow(); break;
+    case 3: BuildTransferRow(); break;
+    default: break;
+  }
+  CDisplayOptions* options = GetDisplayOptions();
+  if (!single_ && !(options != nullptr && options->TimeStampFirst)) AddFirstPacketTimeStamp();
+}
+
+void CTraLine::AddFirstPacketTimeStamp() {
+  CTraceRowDocument* document = GetDocument();
+  CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
+  CTraceRecordSource* source = UsbRecordSourceOf(this);
+  if (pool == nullptr || source == nullptr) return;
+  const LevelItemId first = GetFirstLeafOfItem(*pool, item_);
+  if (first == kNoItem) return;
+  CUsbPacketEntity packet(source);
+  packet.LoadRecord(first);
+  if (packet.GetRecordLength() < UsbRecord::kHeaderSize) return;
+  const std::uint8_t* r = packet.GetRecordBytes();
+  AddCellIfShown(new CUsbTimeStampCell(this, UsbRecordStampSeconds(r), UsbRecordStampTicks(r), false));
+}
+
+void CTraLine::AddItemNumberAndStamp() {
+  if (!IsCellKindHidden(CellKind::kPacketNumberPre)) AddCell(new CItemNumberCell(this, 10.0));
+  CDisplayOptions* options = GetDisplayOptions();
+  if (!single_ && options != nullptr && options->TimeStampFirst) AddFirstPacketTimeStamp();
+  CUsbRowDocument* document = UsbRowDocumentOf(this);
+  if (document != nullptr && document->IsOtgDecoding()) {
+    AddCellIfShown(new CUsbOtgHostCell(this, document->GetOtgHostCode(item_), document->GetDualRoleDeviceName(0),
+                                       document->GetDualRoleDeviceName(1), false));
+  }
+}
+
+void CTraLine::AddNotCompletedCell(const char* what, int channel, int hostRole, int wireAddress, bool isIn) {
+  CUsbRowDocument* document = UsbRowDocumentOf(this);
+  if (document == nullptr || document->IsDeviceTableEmpty()) return;
+  std::string text = what;
+  if (!document->HasTrafficFromAddress(channel, hostRole, wireAddress, isIn)) text += kNotConnectedNote;
+  AddCell(new CUsbNotCompleteCell(this, text));
+}
+
+void CTraLine::AddRequestCells(const std::uint8_t* setup, int address, int flag) {
+  const CUsbRequestDefinition* definition = FindRequestDefinition(setup, address, flag);
+  AddCellIfShown(new CUsbRequestDirectionCell(this, setup[0] >> 7));
+  AddCellIfShown(new CUsbRequestTypeCell(this, (setup[0] >> 5) & 3));
+  AddCellIfShown(new CUsbRequestRecipientCell(this, setup[0] & 7));
+  AddCellIfShown(new CUsbBRequestCell(this, setup[1], definition));
+  AddCellIfShown(new CUsbWValueCell(this, setup, definition));
+  AddCellIfShown(new CUsbWIndexCell(this, setup, definition));
+  AddCellIfShown(new CUsbWLengthCell(this, setup[6] | (setup[7] << 8)));
+}
+
+void CTraLine::AddSplitTokenCells(const std::uint8_t* record) {
+  const int storedEt = record[10] & 3;
+  AddCellIfShown(new CUsbSplitKindCell(this, (record[8] & 1) != 0, storedEt));
+  AddCellIfShown(new CUsbHubAddressCell(this, static_cast<std::uint32_t>(record[8] >> 1)));
+  AddCellIfShown(new CUsbHubPortCell(this, static_cast<std::uint32_t>(record[9] >> 1)));
+  if (storedEt == 0 || storedEt == 3) {
+    AddCellIfShown(new CUsbSplitSpeedCell(this, (record[9] & 1) != 0));
+  } else if (storedEt == 2 && (record[1] & UsbTransaction::kOutBit)) {
+    AddCellIfShown(new CUsbSplitPositionCell(this, record[9] & 1, (record[10] >> 2) & 1));
+  }
+  AddCell(new CSpacerCell(this, 0.7, 0));
+}
+
+void CTraLine::AddTransactionBody(const std::uint8_t* record, bool splitRow) {
+  const bool pids = !IsCellKindHidden(UsbCellKind::kSof);
+  const std::uint8_t tokens = record[1];
+  if (pids) {
+    const std::pair<std::uint8_t, std::uint8_t> kTokens[] = {{UsbTransaction::kInBit, UsbStoredPid::kIn},
+                                                             {UsbTransaction::kOutBit, UsbStoredPid::kOut},
+                                                             {UsbTransaction::kSetupBit, UsbStoredPid::kSetup},
+                                                             {UsbTransaction::kPingBit, UsbStoredPid::kPing}};
+    for (const auto& [bit, pid] : kTokens) {
+      if (tokens & bit) AddCell(new CUsbPidCell(this, pid, 0, false, 3, false));
+    }
+  }
+  AddCell(new CUsbAddressCell(this, record[0] & 0x7Fu));
+  AddCell(new CUsbEndpointCell(this, static_cast<std::uint32_t>(record[3] >> 4)));
+  const std::uint16_t word = Word45(record);
+  const bool isIn = (tokens & UsbTransaction::kInBit) != 0;
+  const bool splitInTransaction = !splitRow && (record[0] & UsbTransaction::kSplitBit) && isIn;
+  if ((record[2] & 0x1F) == 0 && (word & 3) != 1 && !splitInTransaction) {
+    AddNotCompletedCell("Transaction not completed", (record[1] >> 6) & 1, record[1] >> 7, record[0] & 0x7F, isIn);
+  }
+  AddCell(new CSpacerCell(this, 0.7, 0));
+  if (word < kNoDataWord) {
+    const int length = LoadData();
+    AddCell(new CUsbDataPidCell(this, (word >> 2) & 3));
+    if ((tokens & UsbTransaction::kSetupBit) && length >= 8) {
+      std::uint8_t setup[8];
+      for (int i = 0; i < 8; ++i) setup[i] = ReverseByteBits(data_[static_cast<std::size_t>(i)]);
+      AddRequestCells(setup, Reverse7(record[0] & 0x7F), (record[1] >> 7) & 1);
+    } else {
+      AddCell(new CUsbDataCell(this, data_.get(), length, false));
+    }
+  }
+  const std::uint8_t handshakes = record[2] & 0x1F;
+  if (handshakes != 0) {
+    AddCell(new CSpacerCell(this, 0.7, 0));
+    if (pids) {
+      const std::pair<std::uint8_t, std::uint8_t> kHandshakes[] = {{UsbTransaction::kAckBit, UsbStoredPid::kAck},
+                                                                   {UsbTransaction::kNakBit, UsbStoredPid::kNak},
+                                                                   {UsbTransaction::kNyetBit, UsbStoredPid::kNyet},
+                                                                   {UsbTransaction::kStallBit, UsbStoredPid::kStall},
+                                                                   {UsbTransaction::kErrBit, UsbStoredPid::kErr}};
+      for (const auto& [bit, pid] : kHandshakes) {
+        if (handshakes & bit) AddCell(new CUsbPidCell(this, pid, 0, false, pid == UsbStoredPid::kErr ? 0 : 3, true));
+      }
+    }
+  }
+}
+
+void CTraLine::BuildTransactionRow() {
+  const std::uint8_t* record = GetRecord();
+  if (record == nullptr) return;
+  AddItemNumberAndStamp();
+  CUsbRowDocument* document = UsbRowDocumentOf(this);
+  CTraceRecordSource* source = UsbRecordSourceOf(this);
+  const int speed = GetSpeed();
+  const int channel = (record[1] >> 6) & 1;
+  const int branch = source != nullptr ? source->GetChannelSpeed(channel) : 3;
+  if (branch == 1 && speed == 2) {
+    AddCell(new CUsbSpeedCell(this, speed, 1,
+                              "This Low speed transaction is executed on\nFull speed USB branch. The Low speed device\n"
+                              "is connected downstream of a 1.1 hub"));
+  } else {
+    AddCell(new CUsbSpeedCell(this, speed, speed, std::string()));
+  }
+  AddCell(new CSpacerCell(this, 0.7, 0));
+  if (record[0] & UsbTransaction::kSplitBit) AddSplitTokenCells(record);
+  const std::uint16_t word = Word45(record);
+  const int errorCode = record[3] & 0x0F;
+  if ((word == kHnpWord || word == kSrpWord)) {
+    CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
+    const LevelItemId first = pool != nullptr ? GetFirstLeafOfItem(*pool, item_) : kNoItem;
+    const int packet = first != kNoItem ? ItemIndex(first) : 0;
+    const int otgError = errorCode == 8 ? record[0] & 0x7F : 0;
+    if (word == kHnpWord) {
+      AddCell(new CUsbHnpCell(this, (record[3] >> 4) & 1, packet, 0, otgError));
+    } else {
+      AddCell(new CUsbSrpCell(this, packet, 0, otgError));
+    }
+  } else {
+    AddTransactionBody(record, false);
+  }
+  AddCell(new CSpacerCell(this, 0.7, 0));
+  if (errorCode != 0) {
+    const ErrorNote note = errorCode <= 8 ? kTransactionErrors[errorCode] : ErrorNote{"", ""};
+    AddCell(new CErrorCell(this, note.value, note.description));
+  }
+  AddTimeToNextCell(this);
+}
+
+void CTraLine::BuildSplitRow() {
+  const std::uint8_t* record = GetRecord();
+  if (record == nullptr) return;
+  AddItemNumberAndStamp();
+  const int speed = GetSpeed();
+  const char* word = (record[1] & 0x30) == 0x20 ? "Low" : "Full";
+  AddCell(new CUsbSpeedCell(this, speed, 0,
+                            UsbFormat("This %s speed transaction is executed on\nHigh speed bus using splits.\nThe "
+                                      "device is attached to port %d on hub with address %d",
+                                      word, Reverse7(record[9] & 0x7F), Reverse7(record[8] & 0x7F))));
+  AddCell(new CSpacerCell(this, 0.7, 0));
+  AddTransactionBody(record, true);
+  AddCell(new CSpacerCell(this, 0.7, 0));
+  if (record[9] & UsbSplitTransaction::kNoResponseEndBit) {
+    AddCell(new CErrorCell(this, "Endpoint Halted", "Endpoint Halted after 3 retries"));
+  }
+  AddTimeToNextCell(this);
+}
+
+void CTraLine::BuildTransferRow() {
+  const std::uint8_t* record = GetRecord();
+  if (record == nullptr) return;
+  AddItemNumberAndStamp();
+  CUsbRowDocument* document = UsbRowDocumentOf(this);
+  CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
+  CTraceRecordSource* source = UsbRecordSourceOf(this);
+  const int speed = GetSpeed();
+  const int channel = (record[1] >> 6) & 1;
+  const bool in = (record[0] & 0x80) != 0;
+  const int type = (record[2] >> 5) & 3;
+  const int branch = source != nullptr ? source->GetChannelSpeed(channel) : 3;
+  const LevelItemId firstChild = pool != nullptr ? pool->GetFirstChild(item_) : kNoItem;
+  if (record[2] & UsbTransfer::kSplitBit) {
+    // Hub and port of the first split transaction (a transaction record
+    // keeps the SPLIT token's bytes, a split-transaction record the fields).
+    const std::uint8_t* split = firstChild != kNoItem ? pool->GetRecordAddress(firstChild) : nullptr;
+    const bool token = firstChild != kNoItem && ItemLevel(firstChild) == 1;
+    const int port = split != nullptr ? Reverse7(token ? split[9] >> 1 : split[9] & 0x7F) : 0;
+    const int hub = split != nullptr ? Reverse7(token ? split[8] >> 1 : split[8] & 0x7F) : 0;
+    AddCell(new CUsbSpeedCell(this, speed, 0,
+                              UsbFormat("This %s speed transfer is executed on\nHigh speed bus using split "
+                                        "transactions.\nThe device is attached to port %d on hub with address %d",
+                                        speed == 2 ? "Low" : "Full", port, hub)));
+  } else if (speed == 2 && branch == 1) {
+    AddCell(new CUsbSpeedCell(this, speed, 1,
+                              "This Low speed transfer is executed on\nFull speed USB branch. The Low speed device\nis "
+                              "connected downstream of a 1.1 hub"));
+  } else {
+    AddCell(new CUsbSpeedCell(this, speed, speed, std::string()));
+  }
+  AddCell(new CSpacerCell(this, 0.7, 0));
+  if (type == 0) {
+    AddCell(new CUsbControlTransferCell(this, in ? 1 : 0));
+  } else {
+    // A bulk or interrupt type is certain once the decoders learnt the
+    // endpoint's type; otherwise the user may change it.
+    const int learnt = document != nullptr ? document->GetEndpointType(channel, record[1] >> 7, record[0] & 0x7F,
+                                                                       record[1] & 0x0F, in)
+                                           : -1;
+    AddCell(new CUsbTransferTypeCell(this, in, type, std::string(), learnt >= 0));
+  }
+  AddCell(new CUsbAddressCell(this, record[0] & 0x7Fu));
+  AddCell(new CUsbEndpointCell(this, record[1] & 0x0Fu));
+  if (!(record[1] & UsbTransfer::kCompleteBit) && type != UsbTransfer::kIsochronous) {
+    AddNotCompletedCell("Transfer not completed", channel, record[1] >> 7, record[0] & 0x7F, in);
+  }
+  AddCell(new CSpacerCell(this, 0.7, 0));
+  const int length = LoadData();
+  if (type == 0 && length >= 8) {
+    std::uint8_t setup[8];
+    for (int i = 0; i < 8; ++i) setup[i] = ReverseByteBits(data_[static_cast<std::size_t>(i)]);
+    AddRequestCells(setup, Reverse7(record[0] & 0x7F), record[1] >> 7);
+    if (length > 8) AddCell(new CUsbDataCell(this, data_.get() + 8, length - 8, false));
+  } else if (type == 1) {
+    std::vector<std::pair<int, int>> lengths;
+    CountIsochronousLengths(lengths);
+    auto* options = dynamic_cast<CUsbDisplayOptions*>(GetDisplayOptions());
+    if (options != nullptr && options->ExpandIsochLengths) {
+      for (const auto& [size, count] : lengths) AddCell(new CUsbIsochLengthsCell(this, size, count));
+    } else if (!lengths.empty()) {
+      int packets = 0, smallest = 1024, largest = 0;
+      for (const auto& [size, count] : lengths) {
+        packets += count;
+        smallest = std::min(smallest, size);
+        largest = std::max(largest, size);
+      }
+      AddCell(CUsbIsochLengthsCell::Summary(this, largest, packets, smallest));
+    }
+  } else if (length > 0) {
+    AddCell(new CUsbDataCell(this, data_.get(), length, false));
+  }
+  // The status of the transfer: the handshake of its last transaction.
+  LevelItemId last = kNoItem;
+  for (LevelItemId t = firstChild; t != kNoItem; t = pool->GetNextSibling(t)) last = t;
+  const std::uint8_t* lastRecord = last != kNoItem ? pool->GetRecordAddress(last) : nullptr;
+  if (lastRecord != nullptr && !IsCellKindHidden(UsbCellKind::kSof)) {
+    const std::uint8_t handshakes = lastRecord[2] & 0x1F;
+    const std::pair<std::uint8_t, std::uint8_t> kHandshakes[] = {{UsbTransaction::kAckBit, UsbStoredPid::kAck},
+                                                                 {UsbTransaction::kNakBit, UsbStoredPid::kNak},
+                                                                 {UsbTransaction::kNyetBit, UsbStoredPid::kNyet},
+                                                                 {UsbTransaction::kStallBit, UsbStoredPid::kStall},
+                                                                 {UsbTransaction::kErrBit, UsbStoredPid::kErr}};
+    for (const auto& [bit, pid] : kHandshakes) {
+      if (handshakes & bit) {
+        AddCell(new CSpacerCell(this, 0.7, 0));
+        AddCell(new CUsbPidCell(this, pid, 0, false, pid == UsbStoredPid::kErr ? 0 : 3, true));
+        break;
+      }
+    }
+  }
+  AddTimeToNextCell(this);
+}

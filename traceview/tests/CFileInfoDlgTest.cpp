@@ -1,0 +1,77 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QUrl>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/QtSupport.h"
+#include "traceview/CFileInfoDlg.h"
+
+namespace {
+
+const char kInfo[] =
+    "File name: trace.usb\r\n"
+    "  Packets: 12\r\n"
+    "Recording Options :\r\n"
+    "<a href=\"app:recoptions_show\"><b>Open Recording Options in a dialog</b></a>\r\n";
+
+TEST(CFileInfoDlgTest, TextBecomesAPageWithLineBreaksAndIndents) {
+  EXPECT_EQ(CFileInfoDlg::TextToHtml("a\r\n  b c\n\nd"), "a<BR>&nbsp;&nbsp;b c<BR><BR>d");
+  CFileInfoDlg dialog("File Information", kInfo);
+  dialog.OnInitDialog();
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "File Information");
+  const std::string& page = dialog.GetPage();
+  EXPECT_NE(page.find("<title>File Information</title>"), std::string::npos);
+  EXPECT_NE(page.find("File name: trace.usb<BR>&nbsp;&nbsp;Packets: 12<BR>"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"app:recoptions_show\">"), std::string::npos);
+  EXPECT_NE(dialog.GetPageControl()->toPlainText().toStdString().find("Packets: 12"), std::string::npos);
+  EXPECT_EQ(dialog.GetDlgItem(CFileInfoDlg::kPageId), dialog.GetPageControl());
+  EXPECT_EQ(dialog.GetDlgItemText(1), "&Close");
+  EXPECT_FALSE(dialog.GetDlgItem(CFileInfoDlg::kSaveAsId)->isHidden());
+
+  CFileInfoDlg plain("File Information", kInfo, nullptr, false);
+  plain.OnInitDialog();
+  EXPECT_TRUE(plain.GetDlgItem(CFileInfoDlg::kSaveAsId)->isHidden());
+}
+
+TEST(CFileInfoDlgTest, PageFollowsOnlyTheRecordingOptionsLinks) {
+  std::vector<std::string> asked;
+  auto previous = CFileInfoHtmlCtrl::SetLinkHandler([&](const std::string& command) { asked.push_back(command); });
+  CFileInfoHtmlCtrl control;
+  control.FollowLink(QUrl("app:recoptions_show"));
+  control.FollowLink(QUrl("APP:RecOptions_Apply"));
+  control.FollowLink(QUrl("app:something_else"));
+  control.FollowLink(QUrl("https://example.com/"));
+  EXPECT_EQ(asked, (std::vector<std::string>{"recoptions_show", "recoptions_apply"}));
+  CFileInfoHtmlCtrl::SetLinkHandler(previous);
+}
+
+TEST(CFileInfoDlgTest, SaveAsWritesThePage) {
+  char pattern[] = "/tmp/fileinfo-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const std::string path = folder + "/info.htm";
+  platform::FileDialogRequest seen;
+  auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& request) {
+    seen = request;
+    return std::vector<std::string>{path};
+  });
+  CFileInfoDlg dialog("File Information", kInfo);
+  dialog.OnInitDialog();
+  dialog.ClickButton(CFileInfoDlg::kSaveAsId);
+  EXPECT_FALSE(seen.open);
+  EXPECT_EQ(seen.fileName, "File Information");
+  EXPECT_EQ(seen.defaultExtension, "htm");
+  EXPECT_EQ(seen.filter, "Html files (*.htm)|*.htm||");
+  EXPECT_TRUE(seen.overwritePrompt);
+  std::ifstream in(path);
+  std::stringstream saved;
+  saved << in.rdbuf();
+  EXPECT_EQ(saved.str(), dialog.GetPage());
+  platform::SetFileDialogHandler(previous);
+}
+
+}  // namespace
