@@ -8,6 +8,7 @@
 #include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
+#include "documents/CUsbTraceFile.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
@@ -27,6 +28,15 @@ const char kGeneratorStrings[] =
     "\nUSBVantix\nUSBVantix  \nVarnel USB Generator Files (*.utg)\n.utg\nUSBVantix.GenDocument\nVarnel USB "
     "generation file";
 constexpr std::uint32_t kRealTimeStatisticsCommand = 9640;
+
+// The USB trace document with what the application asks of its documents.
+class UsbTraceDocument : public CUsbTraceFile, public AnalyzerDocumentFacts {
+ public:
+  bool UsesGenericLevels() const override { return false; }
+  bool WasRecordedWithDataTruncation() const override {
+    return const_cast<UsbTraceDocument*>(this)->IsRecordedWithDataTruncation();
+  }
+};
 
 }  // namespace
 
@@ -144,7 +154,7 @@ void CUsbAnalyzerApp::CreateDocumentTemplates() {
     return new CUsbChildFrame(main != nullptr ? main->GetDefaultDisplayOptions() : nullptr);
   };
   traceTemplate_ =
-      new platform::DocTemplate(210, kTraceStrings, {[] { return new TraceDocumentStandIn; }, traceFrame, {}});
+      new platform::DocTemplate(210, kTraceStrings, {[] { return new UsbTraceDocument; }, traceFrame, {}});
   AddDocTemplate(traceTemplate_);
   if (product::HasGeneratorTemplate(productType_)) {
     AddDocTemplate(

@@ -35,6 +35,7 @@
 #include "platform/ui/Wnd.h"
 #include "search/CSearchOptions.h"
 #include "tools/tracetool/ToolTraceFile.h"
+#include "tools/tracetool/TraceTool.h"
 #include "trace/CJobThread.h"
 
 namespace {
@@ -89,9 +90,11 @@ class TestApp : public CUsbAnalyzerApp {
 
 std::string ConfigFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/ZEDA/USBVantix/USBVantix.ini"; }
 
+// A small trace file written by the program's own writer.
 std::string MakeTrace(const std::string& name) {
   const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
-  std::ofstream(path) << "trace";
+  std::string error;
+  EXPECT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", path, 0, &error)) << error;
   return path;
 }
 
