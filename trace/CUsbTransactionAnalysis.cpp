@@ -117,6 +117,10 @@ void CUsbTransactionAnalysis::Analyze(std::int32_t i) {
     if (rec.IsSplit() && (r[8] & 1) && (r[2] & UsbTransaction::kAckBit)) {
       if (ToggleTracker* t = FindTracker(host, channel, address, endpoint, in)) {
         t->advance = 1;
+        // A SETUP sent in a start split is accepted only by its complete
+        // split: the control transfer moves on to its data stage now, or the
+        // DATA1 of every data stage behind a hub would read as a bad toggle.
+        if (t->mode == 0 && t->stage == 1 && t->lastPid == kData0) t->stage = 2;
       } else {
         CreateTracker(i, r);
       }
