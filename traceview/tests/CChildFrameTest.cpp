@@ -7,6 +7,7 @@
 
 #include <QDockWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include "app/controls/CCoreDockingControlBar.h"
+#include "app/core/StartupChecks.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Messages.h"
 #include "platform/core/Profile.h"
+#include "platform/core/Version.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrameWnd.h"
@@ -58,6 +61,12 @@ class TestTraceFile : public CToolTraceFile {
     if (level != 1) return nullptr;
     return std::make_unique<GroupingDecoder>(GetTraPool());
   }
+};
+
+// A generator document as the frame sees one.
+class GeneratorTestFile : public TestTraceFile {
+ public:
+  bool IsGeneratorDocument() override { return true; }
 };
 
 // A window that records the view messages it receives.
@@ -349,6 +358,32 @@ TEST_F(ChildFrameTest, ReloadReopensTheDocumentInPlace) {
   frame->Send(kMsgReloadDocument, reinterpret_cast<platform::WPARAM>(fresh), 0);
   platform::PumpUiEvents();
   EXPECT_TRUE(main_->ChildFrames().empty());
+}
+
+TEST_F(ChildFrameTest, AGeneratorDocumentShowsItsScriptEditorTheFirstTime) {
+  const std::string layout =
+      startup::RegistryBase(platform::kProgramVersion, platform::kProgramBuild) + "\\DockingManager-211";
+  platform::Profile::User().RemoveSection(layout);
+  platform::Profile::User().WriteInt("Nav", "Visible", 1);
+  platform::Profile::User().WriteInt("Report", "Visible", 1);
+  app_->AddDocTemplate(new platform::DocTemplate(
+      211, "\nUSBVantix\nUSBVantix\nGenerator Files (*.utg)\n.utg\nUSBVantix.GenDocument\nUSB generation file",
+      {[] { return new GeneratorTestFile; }, [] { return new CUsbChildFrame; }, {}}));
+  const std::string script = (folder_ / "script.utg").string();
+  std::filesystem::copy_file(path_, script);
+  ASSERT_NE(app_->OpenDocumentFile(script), nullptr);
+  auto* frame = dynamic_cast<CChildFrame*>(main_->MDIGetActive());
+  ASSERT_NE(frame, nullptr);
+  Settle(frame);
+  ASSERT_NE(frame->GetScriptEditorPane(), nullptr);
+  EXPECT_EQ(frame->GetScriptEditorPane()->windowTitle().toStdString(), "Generation Script Editor");
+  EXPECT_EQ(frame->GetScriptEditorPane()->ControlId(), 59459);
+  EXPECT_FALSE(frame->GetScriptEditorPane()->isHidden());
+  // No navigator and no reopened panes for a generator document.
+  EXPECT_TRUE(frame->GetNavigatorPane()->isHidden());
+  EXPECT_TRUE(frame->GetTrafficSummaryPane()->isHidden());
+  EXPECT_FALSE(frame->QueryCommandState(CChildFrame::kCmdNavigator).enabled);
+  EXPECT_FALSE(frame->QueryCommandState(CChildFrame::kCmdDisplayOptions).enabled);
 }
 
 }  // namespace
