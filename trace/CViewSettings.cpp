@@ -165,6 +165,7 @@ void CViewSettings::Rebuild(LevelMask levels) {
   // 10. The store walks the view's levels.
   SetActiveLevelsOfPool();
   leavesOnly_ = store_ != nullptr && !viewLevels_.IsEmpty() && (viewLevels_ & store_->GetLeafLevels()) == viewLevels_;
+  packetsOnly_ = leavesOnly_ && viewLevels_ == LevelMask::OfLevel(0) && store_->GetLeafLevels() == LevelMask::OfLevel(0);
 
   // 11. A level that joins the view starts collapsed unless the options
   // expand it by default.

@@ -305,6 +305,9 @@ class CViewSettings : public CJobThread {
   // The next display unit in the store's order, entering every item's
   // children (the walks of the model's thread).
   LevelItemId NextUnit(LevelItemId item, CDunIterationState& state, CDunPendingList& pending) const;
+  bool UnitsArePacketIndexes() const;
+  // The next or previous shown packet by index (a packets-only view).
+  LevelItemId ScanPackets(LevelItemId item, bool forward) const;
 
   // The model's thread.
   void OnBuildSkipList();
@@ -328,6 +331,9 @@ class CViewSettings : public CJobThread {
   // The view shows leaf levels only: units follow each other in the order
   // of the leaves (the common packets-only view steps without the tree).
   bool leavesOnly_ = false;
+  // ... and the packets are the only leaf level: units are packet indexes
+  // (while the packets have no order chain).
+  bool packetsOnly_ = false;
   mutable std::mutex mapMutex_;  // the map is read by the view while the job publishes it
   CViewScrollMap map_;
   mutable std::mutex skipMutex_;
