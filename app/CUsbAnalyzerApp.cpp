@@ -8,6 +8,7 @@
 #include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
+#include "documents/CUsbTraceFile.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/View.h"
+#include "traceview/CUsbChildFrame.h"
 
 namespace {
 
@@ -26,6 +28,15 @@ const char kGeneratorStrings[] =
     "\nUSBVantix\nUSBVantix  \nVarnel USB Generator Files (*.utg)\n.utg\nUSBVantix.GenDocument\nVarnel USB "
     "generation file";
 constexpr std::uint32_t kRealTimeStatisticsCommand = 9640;
+
+// The USB trace document with what the application asks of its documents.
+class UsbTraceDocument : public CUsbTraceFile, public AnalyzerDocumentFacts {
+ public:
+  bool UsesGenericLevels() const override { return false; }
+  bool WasRecordedWithDataTruncation() const override {
+    return const_cast<UsbTraceDocument*>(this)->IsRecordedWithDataTruncation();
+  }
+};
 
 }  // namespace
 
@@ -136,7 +147,14 @@ void CUsbAnalyzerApp::SelectWorkingDirectory(const std::string& helpFile) {
 }
 
 void CUsbAnalyzerApp::CreateDocumentTemplates() {
-  traceTemplate_ = new platform::DocTemplate(210, kTraceStrings, {[] { return new TraceDocumentStandIn; }, {}, {}});
+  // Trace files open in the USB child frame with its own copy of the main
+  // frame's default display options.
+  const auto traceFrame = [this]() -> platform::MdiChildWnd* {
+    CMainFrame* main = GetMainFrame();
+    return new CUsbChildFrame(main != nullptr ? main->GetDefaultDisplayOptions() : nullptr);
+  };
+  traceTemplate_ =
+      new platform::DocTemplate(210, kTraceStrings, {[] { return new UsbTraceDocument; }, traceFrame, {}});
   AddDocTemplate(traceTemplate_);
   if (product::HasGeneratorTemplate(productType_)) {
     AddDocTemplate(

@@ -1,9 +1,12 @@
-// Opening, indexing and decoding (level 1) of traces of 1 and 10 million
-// packets of a realistic high-speed mix: an SOF every microframe, bulk IN
-// with NAK retries, bulk OUT, and a control transfer every frame. Reports
-// ns per packet for each stage and the memory per packet.
+// Opening, indexing and decoding (levels 1 to 3) of traces of 1 and 10
+// million packets of a realistic high-speed mix: an SOF every microframe,
+// bulk IN with NAK retries, bulk OUT, a control transfer every frame, and a
+// control read of a full-speed device behind a hub in start and complete
+// splits every frame. Reports ns per packet for each
+// stage and the memory per packet.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,13 +27,16 @@
 #include "trace/CTraceRecordSource.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbTraceData.h"
+#include "trace/LargeBlock.h"
+#include "trace/CUsbSplitDecoder.h"
 #include "trace/CUsbTransactionDecoder.h"
+#include "trace/CUsbTransferDecoder.h"
 #include "trace/UsbCrc.h"
 #include "trace/UsbPacketRecord.h"
 
 namespace {
 
-// One millisecond of high-speed traffic (97 packets); the frame number of
+// One millisecond of high-speed traffic (117 packets); the frame number of
 // its SOFs is patched per period.
 const char* kPeriod =
     "speed hs\n"
@@ -40,7 +46,13 @@ const char* kPeriod =
     "OUT 3 0\nDATA1\nACK\n"
     "IN 3 1\nNAK\nIN 3 1\nNAK\n"
     "IN 3 1\nDATA0 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f\nACK\n"
-    "OUT 3 2\nDATA0 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f\nACK\n";
+    "OUT 3 2\nDATA0 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f\nACK\n"
+    "SPLIT 4 1 start et=control\nSETUP 7 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"
+    "SPLIT 4 1 complete et=control\nSETUP 7 0\nACK\n"
+    "SPLIT 4 1 start et=control\nIN 7 0\nACK\n"
+    "SPLIT 4 1 complete et=control\nIN 7 0\nDATA1 12 01 00 02 00 00 00 40 34 12 78 56 00 01 01 02 03 01\n"
+    "SPLIT 4 1 start et=control\nOUT 7 0\nDATA1\nACK\n"
+    "SPLIT 4 1 complete et=control\nOUT 7 0\nACK\n";
 const char* kMicroframe =
     "gap 20us\nSOF 0\n"
     "IN 3 1\nNAK\nIN 3 1\nNAK\n"
@@ -57,7 +69,17 @@ struct GeneratedTrace {
 
 std::unique_ptr<GeneratedTrace> Generate(std::uint32_t n) {
   std::string text = kPeriod;
-  for (int m = 1; m < 8; ++m) text += kMicroframe;
+  // The data PIDs of the bulk endpoints alternate from one microframe to
+  // the next (DATA0 in the first).
+  for (int m = 1; m < 8; ++m) {
+    std::string microframe = kMicroframe;
+    if (m % 2 == 0) {
+      for (std::size_t at = microframe.find("DATA1"); at != std::string::npos; at = microframe.find("DATA1", at)) {
+        microframe.replace(at, 5, "DATA0");
+      }
+    }
+    text += microframe;
+  }
   auto period = tracesynth::SynthesizeTrace(text);
   auto trace = std::make_unique<GeneratedTrace>();
   trace->lengths.reserve(n);
@@ -171,7 +193,13 @@ class MemoryDocument : public CTraceDocumentAccess,
   explicit MemoryDocument(GeneratedTrace& trace) : trace_(trace) {
     sizes_ = std::make_unique<CRecordSizeTable>(CRecordSizeTable::kRecordsPerBlock, CRecordSizeTable::kSizeMask, 0);
     sizes_->SetChannelBits(CRecordSizeTable::kChannelMask, CRecordSizeTable::kChannelShift);
-    for (std::uint32_t i = 0; i < trace.count; ++i) sizes_->Append(trace.lengths[i], trace.words[i]);
+    offsets_.reserve(trace.count);
+    std::uint64_t offset = 0;
+    for (std::uint32_t i = 0; i < trace.count; ++i) {
+      sizes_->Append(trace.lengths[i], trace.words[i]);
+      offsets_.push_back(offset);
+      offset += trace.lengths[i];
+    }
     store_ = std::make_unique<CTraPool>(this, trace.count);
   }
 
@@ -186,7 +214,9 @@ class MemoryDocument : public CTraceDocumentAccess,
 
   const CRecordSizeTable* GetRecordSizeTable(int level) override { return level == 0 ? sizes_.get() : nullptr; }
   std::uint32_t ReadItemBytes(LevelItemId item, void* buffer, std::uint32_t count) override {
-    const std::uint64_t from = sizes_->GetRecordOffset(static_cast<std::uint32_t>(ItemIndex(item)));
+    // Offsets from a table of their own: these benchmarks measure the
+    // decoders, not the size table's offset search.
+    const std::uint64_t from = offsets_[static_cast<std::uint32_t>(ItemIndex(item))];
     const std::uint64_t n = std::min<std::uint64_t>(count, trace_.stream.size() - from);
     std::memcpy(buffer, trace_.stream.data() + from, n);
     return static_cast<std::uint32_t>(n);
@@ -206,6 +236,7 @@ class MemoryDocument : public CTraceDocumentAccess,
  private:
   GeneratedTrace& trace_;
   std::unique_ptr<CRecordSizeTable> sizes_;
+  std::vector<std::uint64_t> offsets_;
   std::unique_ptr<CTraPool> store_;
   BenchUsbData usb_;
 };
@@ -244,6 +275,72 @@ void BM_Level1FromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_Level1FromMemory)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Committed bytes of what the decoded levels add to the store: the tables
+// and records of levels 1 to 3 and the link table that level 0 gets as
+// their source.
+std::size_t DecodedLevelBytes(const CTraPool& store) {
+  std::size_t bytes = store.Level(0).nextOrParent.CommittedBytes();
+  for (int level = 1; level <= 3; ++level) {
+    const CTraPoolLevel& lv = store.Level(level);
+    bytes += lv.firstChild.CommittedBytes() + lv.nextOrParent.CommittedBytes() + lv.records.CommittedBytes() +
+             lv.unitStart.CommittedBytes();
+    if (lv.recordMemory) bytes += lv.recordMemory->committed;
+  }
+  return bytes;
+}
+
+// Levels 1 to 3 over records served from memory, each level set up over its
+// sources as the document's level builder does.
+void BM_Levels123FromMemory(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  GeneratedTrace& trace = TraceOf(n);
+  std::size_t levelBytes = 0;
+  std::uint32_t counts[4] = {};
+  double levelNs[3] = {};
+  int runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = std::make_unique<MemoryDocument>(trace);
+    state.ResumeTiming();
+    CTraPool& store = *doc->GetStore();
+    const auto t0 = std::chrono::steady_clock::now();
+    store.InitLevelTables(0, 1);
+    store.SetupDerivedLevel(1, n);
+    CUsbTransactionDecoder(doc.get(), &store, store.GetRecordMemory(1)).Run();
+    store.MarkLevelComplete(1);
+    const auto t1 = std::chrono::steady_clock::now();
+    store.InitLevelTables(1, 2);
+    store.SetupDerivedLevel(2, store.GetItemCount(1));
+    CUsbSplitDecoder(doc.get(), &store, store.GetRecordMemory(2)).Run();
+    store.MarkLevelComplete(2);
+    const auto t2 = std::chrono::steady_clock::now();
+    store.InitLevelTables(1, 3);
+    store.InitLevelTables(2, 3);
+    store.SetupDerivedLevel(3, std::int64_t{store.GetItemCount(1)} + store.GetItemCount(2));
+    CUsbTransferDecoder(doc.get(), &store, store.GetRecordMemory(3)).Run();
+    store.MarkLevelComplete(3);
+    const auto t3 = std::chrono::steady_clock::now();
+    levelNs[0] += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    levelNs[1] += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    levelNs[2] += std::chrono::duration<double, std::nano>(t3 - t2).count();
+    ++runs;
+    for (int level = 1; level <= 3; ++level) counts[level] = store.GetItemCount(level);
+    levelBytes = DecodedLevelBytes(store);
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+  PerPacket(state, n);
+  state.counters["transactions"] = counts[1];
+  state.counters["split_transactions"] = counts[2];
+  state.counters["transfers"] = counts[3];
+  state.counters["level_bytes_per_packet"] = static_cast<double>(levelBytes) / n;
+  for (int level = 1; level <= 3; ++level) {
+    state.counters["level" + std::to_string(level) + "_ns_per_packet"] = runs ? levelNs[level - 1] / runs / n : 0;
+  }
+}
+BENCHMARK(BM_Levels123FromMemory)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // ---- through the trace file ----
 
 // The trace document that writes the generated records: the unit reports a
@@ -260,7 +357,7 @@ class BenchWriter : public CUsbTraceFile {
 // Writes the trace of n packets once (kept in the temporary folder between
 // runs) through the program's writer, and answers its path.
 std::string TraceFileOf(std::uint32_t n) {
-  const std::string path = "/tmp/decodebench-" + std::to_string(n) + ".usb";
+  const std::string path = "/tmp/decodebench-mix3-" + std::to_string(n) + ".usb";
   if (std::ifstream(path).good()) return path;
   GeneratedTrace& trace = TraceOf(n);
   {
@@ -371,5 +468,38 @@ void BM_OpenAndLevel1(benchmark::State& state) {
   state.counters["rss_bytes_per_packet"] = bytesPerPacket;
 }
 BENCHMARK(BM_OpenAndLevel1)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The whole of opening a trace: open, then levels 1 to 3 on the document's
+// job thread, with the memory the levels take and the resident memory the
+// document then holds.
+void BM_OpenAndLevels123(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const std::string path = TraceFileOf(n);
+  const LevelMask levels = LevelMask::OfLevel(1) | LevelMask::OfLevel(2) | LevelMask::OfLevel(3);
+  double residentPerPacket = 0;
+  double levelPerPacket = 0;
+  std::uint32_t transfers = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::size_t before = ResidentBytes();
+    state.ResumeTiming();
+    auto doc = Open(path);
+    doc->EnsureTraPool();
+    doc->PostDecodeJob(levels);
+    if (!doc->WaitForLevels(levels)) state.SkipWithError("levels 1-3 not built");
+    state.PauseTiming();
+    const std::size_t after = ResidentBytes();
+    residentPerPacket = after > before ? static_cast<double>(after - before) / n : 0;
+    levelPerPacket = static_cast<double>(DecodedLevelBytes(*doc->GetStore())) / n;
+    transfers = doc->GetStore()->GetItemCount(3);
+    doc.reset();
+    state.ResumeTiming();
+  }
+  PerPacket(state, n);
+  state.counters["transfers"] = transfers;
+  state.counters["level_bytes_per_packet"] = levelPerPacket;
+  state.counters["rss_bytes_per_packet"] = residentPerPacket;
+}
+BENCHMARK(BM_OpenAndLevels123)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

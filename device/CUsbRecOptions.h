@@ -8,6 +8,8 @@ class CCoreRecOptions {
   virtual ~CCoreRecOptions() = default;
   int productType = 2;
   bool truncateData = false;
+  // Bytes kept of each data packet while truncateData is on.
+  int truncationLength = 16;
   // Data-toggle errors are not reported.
   bool noDataToggleReports = false;
   // On-The-Go: the devices are set up for On-The-Go operation (decoding),

@@ -86,10 +86,9 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
 
   // ---- document operations ----
 
-  void BuildErrorIndex(bool read) override {
-    // SetErrorIndex attaches the index to this document.
-    this->SetErrorIndex(std::make_unique<CUsbErrorIndex>());
-  }
+  // Creates the document's error index with the gap limits of the main
+  // window's options and the per-channel timing state reset.
+  void BuildErrorIndex(bool read) override;
   void CreateDecoderAssociations(bool read) override {
     this->SetDecoderAssociations(std::make_unique<CDecoderAssociationSet>(read));
   }
@@ -104,16 +103,12 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   }
   void CreateRecordingOptions() override { this->SetRecordingOptions(std::make_unique<CUsbRecOptions>()); }
   bool HasDecodedLevels() override { return true; }
-  // The per-packet pass over the record under the append accessor: it
-  // starts every packet with no error bits; the error index then decides
-  // the packet's errors.
-  void CheckPacket(std::uint32_t item, int writeBack) override {
-    packetErrors_ = 0;
-    CTraceEntity* reader = this->GetAppendAccessor();
-    currentRecord_ = reader ? reader->GetRecordBytes() : nullptr;
-  }
+  // The per-packet pass over the record under the pass reader: its error
+  // bits, and with writeBack its CRC and microframe status in the record.
+  void CheckPacket(std::uint32_t item, int writeBack) override;
   // Channel bits and the has-errors mark of the record under the pass.
   std::uint16_t GetCurrentPacketFlags() override {
+    if (CTraceEntity* reader = PassReader()) currentRecord_ = reader->GetRecordBytes();
     std::uint16_t flags = packetErrors_ ? CRecordSizeTable::kHasErrorsBit : 0;
     if (currentRecord_ && (currentRecord_[0] & UsbRecord::kChannelBit)) flags |= 1u << CRecordSizeTable::kChannelShift;
     return flags;
@@ -149,7 +144,8 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
 
   // ---- CUsbTraceData: what the layer answers itself ----
 
-  std::int32_t FindErrorItem(LevelItemId, bool, CViewSettings*) override { return -1; }
+  // The next (forward) or previous packet with an error, from start; -1 none.
+  std::int32_t FindErrorItem(LevelItemId start, bool forward, CViewSettings* view) override;
   bool GetRequestData(UsbRequestData& request) override { return UsbItemData::GetRequestData(*this, request); }
   void FillGoToMenu(CMenuRef*, std::uint32_t) override {}
   std::int32_t GetDataLengthForCommand(std::uint32_t id) override {
@@ -199,7 +195,7 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   void SetRecordHeader(std::uint8_t* record, std::uint32_t a, std::uint32_t b) override {
     UsbItemData::SetRecordHeader(record, a, b);
   }
-  void CheckPacketTiming(std::int32_t, std::uint8_t*, CTraceEntity*, int) override {}
+  void CheckPacketTiming(std::int32_t itemIndex, std::uint8_t* record, CTraceEntity* reader, int code) override;
   void SetDecodingTable(const UsbDecodingTableBlock& block) override { *decodingTable_ = block; }
   bool NeedsReindex() override { return DocBase::NeedsReindex(); }
   CAnalyzerDoc* GetDocument() override { return this; }
@@ -228,6 +224,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   void SetFrameCount(std::int32_t count) override { frameCount_ = count; }
   std::int32_t GetFrameCount() override { return frameCount_; }
   const UsbDecodingTableBlock& GetDecodingTable() const { return *decodingTable_; }
+
+ protected:
+  // The reader the document core positions on the record being appended.
+  CTraceEntity* PassReader();
 
  protected:  // state
   std::int32_t layerActive_ = 1;
@@ -266,3 +266,4 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
 };
 
 #include "documents/CUsbFileMixin_impl.h"
+#include "documents/CUsbFileMixin_checks.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CDocJobThread.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbTransactionRecord.h"
@@ -66,9 +67,12 @@ void ReverseEach(std::uint8_t* bytes, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) bytes[i] = ReverseByteBits(bytes[i]);
 }
 
-// Waits until a level is complete; false when it will not be.
+// Waits until a level is complete; false when it will not be. The job
+// thread that builds the levels never waits for them.
 bool LevelReady(CAnalyzerDoc& doc, CTraPool& store, int level) {
-  return store.IsComplete(level) || doc.WaitForLevels(LevelMask::OfLevel(level)) != 0;
+  if (store.IsComplete(level)) return true;
+  if (doc.GetJobThread() && doc.GetJobThread()->IsCurrentThread()) return false;
+  return doc.WaitForLevels(LevelMask::OfLevel(level)) != 0;
 }
 
 }  // namespace

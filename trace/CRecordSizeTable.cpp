@@ -97,7 +97,17 @@ std::uint64_t CRecordSizeTable::GetRecordOffset(std::uint32_t index) const {
   }
   const std::uint32_t blockIndex = index / recordsPerBlock_;
   const std::uint32_t first = blockIndex * recordsPerBlock_;
-  std::uint64_t offset = blocks_[blockIndex]->base;
+  const CRecordWordBlock& block = *blocks_[blockIndex];
+  std::uint64_t offset = block.base;
+  if (overflowFlag_ == 0) {
+    // No word refers to an overflow value: the sizes are the words' value
+    // bits, summed straight from the block.
+    const std::uint16_t* words = block.words.data();
+    const std::uint32_t n = std::min(index - first, block.used);
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < n; ++i) sum += words[i] & valueMask_;
+    return offset + sum;
+  }
   for (std::uint32_t i = first; i < index; ++i) {
     offset += GetValue(i);
   }

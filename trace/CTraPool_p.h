@@ -18,12 +18,17 @@ inline void StoreEntry(const CPagedIntTable& table, std::uint32_t index, std::ui
   std::atomic_ref<std::uint32_t>(*table.ElementAt(index)).store(value, std::memory_order_relaxed);
 }
 
+// Writers are serialised by the store's lock (the job thread building a
+// level, or a reset), so a change is a relaxed load and store, not a locked
+// read-modify-write: readers still see whole values.
 inline void OrEntry(const CPagedIntTable& table, std::uint32_t index, std::uint32_t bits) {
-  std::atomic_ref<std::uint32_t>(*table.ElementAt(index)).fetch_or(bits, std::memory_order_relaxed);
+  std::atomic_ref<std::uint32_t> entry(*table.ElementAt(index));
+  entry.store(entry.load(std::memory_order_relaxed) | bits, std::memory_order_relaxed);
 }
 
 inline void AndEntry(const CPagedIntTable& table, std::uint32_t index, std::uint32_t bits) {
-  std::atomic_ref<std::uint32_t>(*table.ElementAt(index)).fetch_and(bits, std::memory_order_relaxed);
+  std::atomic_ref<std::uint32_t> entry(*table.ElementAt(index));
+  entry.store(entry.load(std::memory_order_relaxed) & bits, std::memory_order_relaxed);
 }
 
 }  // namespace trapool_detail

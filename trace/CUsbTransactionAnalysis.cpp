@@ -5,7 +5,6 @@
 
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
-#include "trace/CTraceEntity.h"
 #include "trace/CUsbEndpointClassifier.h"
 #include "trace/CUsbTransactionDecoder.h"
 #include "trace/CUsbTransactionRecord.h"
@@ -73,7 +72,7 @@ void CUsbTransactionAnalysis::Begin(const Inputs& inputs) {
                    [](const UsbResponseTiming& a, const UsbResponseTiming& b) { return a.transaction < b.transaction; });
   lateCursor_ = 0;
   nextResetPoint_ = 0;
-  reader_ = in_.document ? in_.document->CreateLevelReader(0) : nullptr;
+  requestCursor_ = 0;
 }
 
 // ---- the pass ----
@@ -118,6 +117,10 @@ void CUsbTransactionAnalysis::Analyze(std::int32_t i) {
     if (rec.IsSplit() && (r[8] & 1) && (r[2] & UsbTransaction::kAckBit)) {
       if (ToggleTracker* t = FindTracker(host, channel, address, endpoint, in)) {
         t->advance = 1;
+        // A SETUP sent in a start split is accepted only by its complete
+        // split: the control transfer moves on to its data stage now, or the
+        // DATA1 of every data stage behind a hub would read as a bad toggle.
+        if (t->mode == 0 && t->stage == 1 && t->lastPid == kData0) t->stage = 2;
       } else {
         CreateTracker(i, r);
       }
@@ -300,18 +303,13 @@ void CUsbTransactionAnalysis::SetupCheck(ToggleTracker& t, std::int32_t i, const
 }
 
 int CUsbTransactionAnalysis::ReadSetupBytes(std::int32_t i, std::uint8_t* out) {
-  if (!reader_ || !in_.store) return 0;
-  for (CChildIterator it(*in_.store, MakeItemId(1, static_cast<std::uint32_t>(i))); it.IsValid(); it.Next()) {
-    if ((in_.store->GetUnitStartMask(it.Current()) & kDataPacketMark) == 0) continue;
-    reader_->LoadRecord(it.Current());
-    const std::uint8_t* bytes = reader_->GetRecordBytes();
-    const std::uint32_t length = reader_->GetRecordLength();
-    // PID byte, then the data in stored bit order.
-    if (!bytes || length < static_cast<std::uint32_t>(UsbRecord::kHeaderSize + 1 + 8)) return 0;
-    std::memcpy(out, bytes + UsbRecord::kHeaderSize + 1, 8);
-    return 8;
-  }
-  return 0;
+  // The grouping pass kept the setup bytes of the requests that matter here.
+  if (!in_.toggleRequests) return 0;
+  const std::vector<UsbSetupBytes>& kept = *in_.toggleRequests;
+  while (requestCursor_ < kept.size() && kept[requestCursor_].transaction < i) ++requestCursor_;
+  if (requestCursor_ >= kept.size() || kept[requestCursor_].transaction != i) return 0;
+  std::memcpy(out, kept[requestCursor_].bytes, 8);
+  return 8;
 }
 
 // ---- reports ----
@@ -375,5 +373,4 @@ void CUsbTransactionAnalysis::Finish() {
       in_.errors->AddBadTurnaround(MakeItemId(0, static_cast<std::uint32_t>(m.packet)), m.late);
     }
   }
-  reader_.reset();
 }

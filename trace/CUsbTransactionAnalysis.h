@@ -18,10 +18,10 @@
 
 class CTraPool;
 class CTraceDocumentAccess;
-class CTraceEntity;
 class CUsbDecoderErrorIndex;
 class CUsbEndpointClassifier;
 struct UsbResponseTiming;
+struct UsbSetupBytes;
 
 class CUsbTransactionAnalysis {
  public:  // the document's job thread
@@ -56,6 +56,8 @@ class CUsbTransactionAnalysis {
     const std::vector<UsbResponseTiming>* lateResponses = nullptr;
     std::array<UsbResponseTiming*, 2> timing{};    // per channel, still armed or not
     std::int32_t lastRecordProcessed = -1;
+    // The setup bytes of the requests that reset toggles, by transaction.
+    const std::vector<UsbSetupBytes>* toggleRequests = nullptr;
   };
 
   CUsbTransactionAnalysis();
@@ -91,5 +93,5 @@ class CUsbTransactionAnalysis {
   std::vector<UsbResponseTiming> late_;   // the late-response list in transaction order
   std::size_t lateCursor_ = 0;
   std::size_t nextResetPoint_ = 0;
-  std::unique_ptr<CTraceEntity> reader_;
+  std::size_t requestCursor_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "trace/CBusTimeStamp.h"
 #include "trace/CTraPool.h"
@@ -80,6 +81,7 @@ void CUsbTransactionDecoder::ResetRunState() {
   errorCursor_ = {};
   lateResponses_.clear();
   resetPoints_.clear();
+  toggleRequests_.clear();
   levelFull_ = false;
   decodingTable_->valid = 0;
   std::fill(std::begin(decodingTable_->table), std::end(decodingTable_->table), UsbDecodingTableBlock::kUnlearned);
@@ -185,6 +187,7 @@ void CUsbTransactionDecoder::AnalysisPass() {
   inputs.lateResponses = &lateResponses_;
   inputs.timing = {&timing_[0], &timing_[1]};
   inputs.lastRecordProcessed = lastRecord_;
+  inputs.toggleRequests = &toggleRequests_;
   analysis_->Begin(inputs);
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   progress->Begin("Analyzing Transactions...", false, ProgressTotal(count), document_->GetProgressThread());
@@ -456,6 +459,7 @@ void CUsbTransactionDecoder::DataStep(CUsbPacketEntity& entity, std::int32_t ite
       const std::uint8_t* bytes = entity.GetRecordBytes();
       const int msb = payload > 3 ? (bytes[UsbRecord::kHeaderSize + 1] & 1) : 0;
       w = static_cast<std::uint16_t>((w & 0x000F) | (length << 5) | (msb << 4));
+      if ((r[1] & UsbTransaction::kSetupBit) && length == 8) KeepToggleRequest(p.transaction, bytes + UsbRecord::kHeaderSize + 1);
     }
     w = static_cast<std::uint16_t>((w & ~0x000C) | ((code & 3) << 2));
     rec.SetWord45(w);
@@ -571,6 +575,19 @@ void CUsbTransactionDecoder::SofStep(CUsbPacketEntity& entity, std::int32_t item
     backFill_.clear();
   }
   OnFrameStart(channel, frameNumber_, microframe_, item);
+}
+
+void CUsbTransactionDecoder::KeepToggleRequest(std::int32_t transaction, const std::uint8_t* setup) {
+  // CLEAR_FEATURE(ENDPOINT_HALT), SET_CONFIGURATION and SET_INTERFACE (the
+  // stored bytes are bit-reversed).
+  const bool clearHalt = setup[0] == 0x40 && setup[1] == 0x80 && setup[2] == 0 && setup[3] == 0;
+  const bool resetsAll = (setup[0] == 0x00 && setup[1] == 0x90) || (setup[0] == 0x80 && setup[1] == 0xD0);
+  if (!clearHalt && !resetsAll) return;
+  if (!toggleRequests_.empty() && toggleRequests_.back().transaction == transaction) toggleRequests_.pop_back();
+  UsbSetupBytes kept;
+  kept.transaction = transaction;
+  std::memcpy(kept.bytes, setup, 8);
+  toggleRequests_.push_back(kept);
 }
 
 // ---- packet error codes ----

@@ -54,6 +54,12 @@ struct CPendingTransaction {
   bool IsIdle() const { return kind == kIdle; }
 };
 
+// The eight setup bytes of a SETUP transaction, as stored (wire bit order).
+struct UsbSetupBytes {
+  std::int32_t transaction = -1;
+  std::uint8_t bytes[8] = {};
+};
+
 // Response timing of one channel, and an entry of the late-response list.
 struct UsbResponseTiming {
   int hostRole = 0;
@@ -159,6 +165,7 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   void AddLateResponse(const UsbResponseTiming& t);
   void PacketTimes(CUsbPacketEntity& entity, double& start, double& end);
   void AnalysisPass();
+  void KeepToggleRequest(std::int32_t transaction, const std::uint8_t* setup);
   // A level-1 item for a completed On-The-Go sequence (kind 2046 host
   // negotiation, 2045 session request) with the records as its children.
   void AddOtgTransaction(int channel, std::vector<std::int32_t> children, int kind, int hostBit,
@@ -199,6 +206,9 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   UsbDecoderSettings settings_;
   std::unique_ptr<CUsbEndpointClassifier> endpoints_;
   std::unique_ptr<CUsbTransactionAnalysis> analysis_;
+  // The setup bytes of the SETUP transactions whose requests reset data
+  // toggles, in transaction order (read by the analysis pass).
+  std::vector<UsbSetupBytes> toggleRequests_;
   std::array<COtgStateMachine, 2> otg_;
   bool hostANoticed_ = false;
   bool hostBNoticed_ = false;

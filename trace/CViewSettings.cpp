@@ -31,6 +31,11 @@ CViewSettings::CViewSettings(platform::MessageTarget* frame, CViewSettingsOption
 
 CViewSettings::~CViewSettings() { Stop(); }
 
+void CViewSettings::Stop() {
+  stopped_ = true;
+  CJobThread::Stop();
+}
+
 void CViewSettings::Attach(CViewSettingsDocument* document) {
   document_ = document;
   store_ = document != nullptr ? document->GetStore() : nullptr;
@@ -160,6 +165,7 @@ void CViewSettings::Rebuild(LevelMask levels) {
   // 10. The store walks the view's levels.
   SetActiveLevelsOfPool();
   leavesOnly_ = store_ != nullptr && !viewLevels_.IsEmpty() && (viewLevels_ & store_->GetLeafLevels()) == viewLevels_;
+  packetsOnly_ = leavesOnly_ && viewLevels_ == LevelMask::OfLevel(0) && store_->GetLeafLevels() == LevelMask::OfLevel(0);
 
   // 11. A level that joins the view starts collapsed unless the options
   // expand it by default.
@@ -199,6 +205,7 @@ void CViewSettings::RequestRebuild() {
   BroadcastNow(kMsgViewFullRebuild, 0, 0);
   BroadcastNow(kMsgViewModelUpdated, 0, 1);
   CancelJob(false);
+  if (stopped_) return;
   GetSlot(0).Prepare();
   Start();
   Post(kMsgBuildSkipList, 0, 0);
@@ -219,6 +226,10 @@ void CViewSettings::RequestCollapse(LevelItemId item) {
     return;
   }
   slot.WaitIdle();
+  if (stopped_) {
+    Collapse(item, kExpand);
+    return;
+  }
   BroadcastNow(kMsgViewModelUpdated, 0, 1);
   slot.Prepare();
   Collapse(item, kExpand);
@@ -235,6 +246,10 @@ void CViewSettings::RequestExpand(LevelItemId item) {
     return;
   }
   slot.WaitIdle();
+  if (stopped_) {
+    Expand(item, kExpand);
+    return;
+  }
   BroadcastNow(kMsgViewModelUpdated, 0, 1);
   slot.Prepare();
   Expand(item, kExpand);

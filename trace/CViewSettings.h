@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,9 @@ class CViewSettings : public CJobThread {
   // display options, which outlive the model.
   CViewSettings(platform::MessageTarget* frame, CViewSettingsOptions* options);
   ~CViewSettings() override;  // stops the thread
+  // Stops the thread for good: later requests post no work (the frame stops
+  // the model before the document goes).
+  void Stop();
 
   // Remembers the document and its store and sizes the level-0 array for
   // the header's item count with the options' initial flags of level 0.
@@ -301,6 +305,9 @@ class CViewSettings : public CJobThread {
   // The next display unit in the store's order, entering every item's
   // children (the walks of the model's thread).
   LevelItemId NextUnit(LevelItemId item, CDunIterationState& state, CDunPendingList& pending) const;
+  bool UnitsArePacketIndexes() const;
+  // The next or previous shown packet by index (a packets-only view).
+  LevelItemId ScanPackets(LevelItemId item, bool forward) const;
 
   // The model's thread.
   void OnBuildSkipList();
@@ -324,6 +331,9 @@ class CViewSettings : public CJobThread {
   // The view shows leaf levels only: units follow each other in the order
   // of the leaves (the common packets-only view steps without the tree).
   bool leavesOnly_ = false;
+  // ... and the packets are the only leaf level: units are packet indexes
+  // (while the packets have no order chain).
+  bool packetsOnly_ = false;
   mutable std::mutex mapMutex_;  // the map is read by the view while the job publishes it
   CViewScrollMap map_;
   mutable std::mutex skipMutex_;
@@ -331,6 +341,7 @@ class CViewSettings : public CJobThread {
   // The record taken out of the skip list by RequestExpand: written before
   // the expand job is posted, read by that job.
   CViewSkipRecord expandedRun_;
+  std::atomic<bool> stopped_{false};
   LevelItemId lastMatch_ = kNoItem;
   int lastMatchFirst_ = -1;
   int lastMatchLast_ = -1;

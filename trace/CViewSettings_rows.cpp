@@ -37,7 +37,26 @@ LevelItemId CViewSettings::StepLevel0(LevelItemId item, bool forward) const {
   }
 }
 
+bool CViewSettings::UnitsArePacketIndexes() const {
+  return packetsOnly_ && store_->Level(0).orderBlock == nullptr;
+}
+
+LevelItemId CViewSettings::ScanPackets(LevelItemId item, bool forward) const {
+  const CLevelFlagArray& packets = arrays_[0];
+  const std::int64_t count = packets.GetCount();
+  if (forward) {
+    for (std::int64_t i = static_cast<std::int64_t>(ItemIndex(item)) + 1; i < count; ++i)
+      if (IsShownFlags(packets.Get(static_cast<std::uint32_t>(i)))) return MakeItemId(0, static_cast<std::uint32_t>(i));
+  } else {
+    for (std::int64_t i = static_cast<std::int64_t>(ItemIndex(item)) - 1; i >= 0; --i)
+      if (IsShownFlags(packets.Get(static_cast<std::uint32_t>(i)))) return MakeItemId(0, static_cast<std::uint32_t>(i));
+  }
+  return kNoItem;
+}
+
 LevelItemId CViewSettings::NextUnit(LevelItemId item, CDunIterationState& state, CDunPendingList& pending) const {
+  if (UnitsArePacketIndexes() && ItemLevel(item) == 0)
+    return static_cast<std::uint32_t>(ItemIndex(item)) + 1 < arrays_[0].GetCount() ? item + 1 : kNoItem;
   if (leavesOnly_ && store_->IsLeafLevel(ItemLevel(item))) return store_->GetNextInActiveLevels(item);
   return store_->GetNextDunEx(item, state, pending);
 }
@@ -95,6 +114,7 @@ LevelItemId CViewSettings::GetNextDunEx(LevelItemId item, CDunIterationState& st
   if (store_ == nullptr) return StepLevel0(item, true);
   LevelItemId next = item;
   if (SkipJump(next, state, cursor)) return next;
+  if (UnitsArePacketIndexes() && ItemLevel(item) == 0) return ScanPackets(item, true);
   do {
     next = StepOnce(next, state, pending);
   } while (next != kNoItem && !IsShown(next));
@@ -146,6 +166,7 @@ LevelItemId CViewSettings::GetPrevShown(LevelItemId item) const {
       if (record.from == kNoItem || store_->CompareOrder(record.from, item) < 0) return record.from;
     }
   }
+  if (UnitsArePacketIndexes() && ItemLevel(item) == 0) return ScanPackets(item, false);
   LevelItemId previous = item;
   for (;;) {
     previous = leavesOnly_ && store_->IsLeafLevel(ItemLevel(previous)) ? store_->GetPrevInActiveLevels(previous)

@@ -8,7 +8,9 @@
 #include "trace/CTraPool.h"
 #include "trace/CTraceRecordSource.h"
 #include "trace/CUsbPacketEntity.h"
+#include "trace/CUsbSplitTransactionRecord.h"
 #include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
 #include "trace/UsbCrc.h"
 #include "trace/UsbPacketRecord.h"
 #include "traceview/CErrorCell.h"
@@ -304,11 +306,13 @@ void CTraLine::BuildSplitRow() {
   AddCell(new CUsbSpeedCell(this, speed, 0,
                             UsbFormat("This %s speed transaction is executed on\nHigh speed bus using splits.\nThe "
                                       "device is attached to port %d on hub with address %d",
-                                      word, Reverse7(record[9] >> 1), Reverse7(record[8] >> 1))));
+                                      word, Reverse7(record[9] & 0x7F), Reverse7(record[8] & 0x7F))));
   AddCell(new CSpacerCell(this, 0.7, 0));
   AddTransactionBody(record, true);
   AddCell(new CSpacerCell(this, 0.7, 0));
-  if (record[9] & 0x80) AddCell(new CErrorCell(this, "Endpoint Halted", "Endpoint Halted after 3 retries"));
+  if (record[9] & UsbSplitTransaction::kNoResponseEndBit) {
+    AddCell(new CErrorCell(this, "Endpoint Halted", "Endpoint Halted after 3 retries"));
+  }
   AddTimeToNextCell(this);
 }
 
@@ -325,10 +329,13 @@ void CTraLine::BuildTransferRow() {
   const int type = (record[2] >> 5) & 3;
   const int branch = source != nullptr ? source->GetChannelSpeed(channel) : 3;
   const LevelItemId firstChild = pool != nullptr ? pool->GetFirstChild(item_) : kNoItem;
-  if (record[2] & 0x10) {
+  if (record[2] & UsbTransfer::kSplitBit) {
+    // Hub and port of the first split transaction (a transaction record
+    // keeps the SPLIT token's bytes, a split-transaction record the fields).
     const std::uint8_t* split = firstChild != kNoItem ? pool->GetRecordAddress(firstChild) : nullptr;
-    const int port = split != nullptr ? Reverse7(split[9] >> 1) : 0;
-    const int hub = split != nullptr ? Reverse7(split[8] >> 1) : 0;
+    const bool token = firstChild != kNoItem && ItemLevel(firstChild) == 1;
+    const int port = split != nullptr ? Reverse7(token ? split[9] >> 1 : split[9] & 0x7F) : 0;
+    const int hub = split != nullptr ? Reverse7(token ? split[8] >> 1 : split[8] & 0x7F) : 0;
     AddCell(new CUsbSpeedCell(this, speed, 0,
                               UsbFormat("This %s speed transfer is executed on\nHigh speed bus using split "
                                         "transactions.\nThe device is attached to port %d on hub with address %d",
@@ -344,19 +351,24 @@ void CTraLine::BuildTransferRow() {
   if (type == 0) {
     AddCell(new CUsbControlTransferCell(this, in ? 1 : 0));
   } else {
-    AddCell(new CUsbTransferTypeCell(this, in, type, std::string(), (record[1] & 0x80) != 0));
+    // A bulk or interrupt type is certain once the decoders learnt the
+    // endpoint's type; otherwise the user may change it.
+    const int learnt = document != nullptr ? document->GetEndpointType(channel, record[1] >> 7, record[0] & 0x7F,
+                                                                       record[1] & 0x0F, in)
+                                           : -1;
+    AddCell(new CUsbTransferTypeCell(this, in, type, std::string(), learnt >= 0));
   }
   AddCell(new CUsbAddressCell(this, record[0] & 0x7Fu));
-  AddCell(new CUsbEndpointCell(this, static_cast<std::uint32_t>(ReverseBits(record[1] & 0x0F, 4))));
-  if (!(record[1] & 0x20) && type != 1) {
-    AddNotCompletedCell("Transfer not completed", channel, 0, record[0] & 0x7F, in);
+  AddCell(new CUsbEndpointCell(this, record[1] & 0x0Fu));
+  if (!(record[1] & UsbTransfer::kCompleteBit) && type != UsbTransfer::kIsochronous) {
+    AddNotCompletedCell("Transfer not completed", channel, record[1] >> 7, record[0] & 0x7F, in);
   }
   AddCell(new CSpacerCell(this, 0.7, 0));
   const int length = LoadData();
   if (type == 0 && length >= 8) {
     std::uint8_t setup[8];
     for (int i = 0; i < 8; ++i) setup[i] = ReverseByteBits(data_[static_cast<std::size_t>(i)]);
-    AddRequestCells(setup, Reverse7(record[0] & 0x7F), channel);
+    AddRequestCells(setup, Reverse7(record[0] & 0x7F), record[1] >> 7);
     if (length > 8) AddCell(new CUsbDataCell(this, data_.get() + 8, length - 8, false));
   } else if (type == 1) {
     std::vector<std::pair<int, int>> lengths;

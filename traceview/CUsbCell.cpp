@@ -10,6 +10,7 @@
 #include "trace/CTraceRecordSource.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
 #include "trace/UsbCrc.h"
 #include "trace/UsbPacketRecord.h"
 #include "traceview/CCaptionMenu.h"
@@ -137,16 +138,18 @@ bool FindDecodeContext(CTraceLine* row, DecodeContext& context) {
   const std::uint8_t* record = pool != nullptr ? pool->GetRecordAddress(item) : nullptr;
   if (record == nullptr) return false;
   context.dataItem = item;
+  // The first byte of a decoding key is bit 7 of a decoded record's byte 1
+  // (the host role), as the stored decoding associations know it.
   if (level == 3) {
     context.transfer = true;
     context.address = ReverseByteBits(static_cast<std::uint8_t>(record[0] & 0x7F)) >> 1;
     context.endpoint = ReverseBits(record[1] & 0x0F, 4);
-    context.channel = (record[1] >> 6) & 1;
-    context.noError = (record[2] & 0x06) == 0;
+    context.channel = (record[1] >> 7) & 1;
+    context.noError = !(record[1] & UsbTransfer::kStallBit) && !(record[2] & UsbTransfer::kBadStatusBit);
   } else {
     context.address = ReverseByteBits(static_cast<std::uint8_t>(record[0] & 0x7F)) >> 1;
     context.endpoint = ReverseBits(record[3] >> 4, 4);
-    context.channel = (record[1] >> 6) & 1;
+    context.channel = (record[1] >> 7) & 1;
   }
   return true;
 }

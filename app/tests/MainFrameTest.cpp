@@ -35,6 +35,7 @@
 #include "platform/ui/Wnd.h"
 #include "search/CSearchOptions.h"
 #include "tools/tracetool/ToolTraceFile.h"
+#include "tools/tracetool/TraceTool.h"
 #include "trace/CJobThread.h"
 
 namespace {
@@ -89,9 +90,11 @@ class TestApp : public CUsbAnalyzerApp {
 
 std::string ConfigFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/ZEDA/USBVantix/USBVantix.ini"; }
 
+// A small trace file written by the program's own writer.
 std::string MakeTrace(const std::string& name) {
   const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
-  std::ofstream(path) << "trace";
+  std::string error;
+  EXPECT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", path, 0, &error)) << error;
   return path;
 }
 
@@ -344,7 +347,10 @@ TEST_F(MainFrameTest, TheWindowListActivatesAndClosesChildFrames) {
   });
   EXPECT_TRUE(frame->OnCommand(9400));
   platform::Dialog::SetModalHandler(previous);
-  EXPECT_EQ(listed, (std::vector<std::string>{"list-first.usb", "list-second.usb"}));
+  // The child frames' titles: their documents' paths.
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_TRUE(listed[0].ends_with("/list-first.usb")) << listed[0];
+  EXPECT_TRUE(listed[1].ends_with("/list-second.usb")) << listed[1];
   EXPECT_EQ(frame->ChildFrames().size(), 1u);
   EXPECT_EQ(frame->GetActiveAnalyzerDoc(), first);
 }

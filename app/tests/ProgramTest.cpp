@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Profile.h"
+#include "tools/tracetool/TraceTool.h"
 
 namespace {
 
@@ -23,8 +24,9 @@ TEST(ProgramTest, SecondStartHandsItsTraceToTheRunningProgram) {
   std::filesystem::permissions(dir + "/runtime", std::filesystem::perms::owner_all);
   const std::string first = dir + "/first.usb";
   const std::string second = dir + "/second.usb";
-  std::ofstream(first) << "trace";
-  std::ofstream(second) << "trace";
+  std::string error;
+  ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", first, 0, &error)) << error;
+  ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", second, 0, &error)) << error;
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));

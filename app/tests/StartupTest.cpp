@@ -19,6 +19,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/ModalLoop.h"
+#include "tools/tracetool/TraceTool.h"
 
 namespace {
 
@@ -43,9 +44,11 @@ class TestApp : public CUsbAnalyzerApp {
 
 std::string ConfigFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/ZEDA/USBVantix/USBVantix.ini"; }
 
+// A small trace file written by the program's own writer.
 std::string MakeTrace(const std::string& name) {
   const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
-  std::ofstream(path) << "trace";
+  std::string error;
+  EXPECT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", path, 0, &error)) << error;
   return path;
 }
 

@@ -239,7 +239,7 @@ TEST(TraceTool, DecodeDumpOfLevelOne) {
             "\tlate=0\tmarks=3\terror=0\tlength=2\tdata=DATA1\tmsb=0\ttype=interrupt\n"
             "1\t4\t7\tsplit=1\taddress=1\tendpoint=1\ttoken=IN\tspeed=hs\tchannel=0\thost=0\thandshake=ACK"
             "\tlate=0\tmarks=0\terror=0\tlength=1\tdata=DATA0\tmsb=0\ttype=bulk\thub=2\tsc=complete\tport=3"
-            "\tframe=3\tmicroframe=0\n"
+            "\tframe=3\tmicroframe=6\n"
             "2\t8\t9\tsplit=0\taddress=4\tendpoint=2\ttoken=PING\tspeed=hs\tchannel=0\thost=0\thandshake=NAK"
             "\tlate=0\tmarks=0\terror=0\tlength=-\ttype=control\n");
 

@@ -83,6 +83,15 @@ TEST(UsbItemData, TransactionDataIsCopiedUpToTheMaximumAndCountedWhole) {
   EXPECT_EQ(doc->ReadItemData(MakeItemId(0, 1), buffer, 16, false), 0);
   EXPECT_EQ(doc->ReadItemData(kNoItem, buffer, 16, false), 0);
 
+  // Without transfers there is no data stage to give.
+  std::uint8_t data[8] = {};
+  UsbRequestData request;
+  request.packet = MakeItemId(0, 1);
+  request.dataBuffer = data;
+  request.dataLength = 8;
+  EXPECT_FALSE(doc->GetRequestData(request));
+  EXPECT_EQ(request.dataLength, 0);
+
   CUsbPacketEntity reader(doc.get());
   EXPECT_TRUE(doc->FindDataPacket(MakeItemId(1, 0), &reader));
   EXPECT_EQ(reader.GetHandle(), MakeItemId(0, 1));

@@ -94,6 +94,7 @@ bool MdiChildWnd::OnClose() {
 void MdiChildWnd::DestroyFrame() {
   if (destroying_) return;
   destroying_ = true;
+  OnDestroy();
   if (main_ != nullptr && main_->lastActive_ == this) main_->lastActive_ = nullptr;
   for (View* view : findChildren<View*>()) {
     if (Document* doc = view->GetDocument()) doc->RemoveView(view);

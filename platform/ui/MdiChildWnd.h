@@ -51,6 +51,11 @@ class MdiChildWnd : public FrameWnd {
   bool RouteCommand(std::uint32_t id, CmdUI* ui) override;
   void OnUpdateFrameTitle() override;
 
+ protected:
+  // Called first when the frame is removed (DestroyFrame), while its views
+  // still belong to their documents.
+  virtual void OnDestroy() {}
+
  private:
   QMdiSubWindow* sub_ = nullptr;
   MdiFrameWnd* main_ = nullptr;

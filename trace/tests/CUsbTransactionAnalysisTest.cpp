@@ -69,6 +69,12 @@ TEST_F(TransactionAnalysisTest, DataToggleSequences) {
        "OUT 3 2\nDATA0 01\nACK\nSETUP 3 0\nDATA0 00 09 01 00 00 00 00 00\nACK\nIN 3 0\nDATA1\nACK\n"
        "OUT 3 2\nDATA0 02\nACK\n",
        {}, {}},
+      {"control read of a full-speed device behind a hub, in splits",
+       "speed hs\nSPLIT 2 3 start\nSETUP 5 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"
+       "SPLIT 2 3 complete\nSETUP 5 0\nACK\nSPLIT 2 3 start\nIN 5 0\nACK\n"
+       "SPLIT 2 3 complete\nIN 5 0\nDATA1 12 01 00 02\nSPLIT 2 3 start\nOUT 5 0\nDATA1\nACK\n"
+       "SPLIT 2 3 complete\nOUT 5 0\nACK\n",
+       {}, {}},
       {"a bus reset wants DATA0 next",
        "OUT 3 1\nDATA0 01\nACK\nevent reset 10ms\nOUT 3 1\nDATA1 02\nACK\n", {1}, {5}},
   };

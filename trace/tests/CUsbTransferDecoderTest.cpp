@@ -4,8 +4,10 @@
 
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/CUsbTransferRecord.h"
+#include "trace/ProgressReporter.h"
 #include "trace/UsbCrc.h"
 #include "trace/tests/LevelDecodeFixture_p.h"
+#include "trace/tests/RecordingErrorIndex_p.h"
 
 namespace {
 
@@ -167,6 +169,85 @@ TEST_F(Transfer, DownstreamCopiesOfATwoChannelTraceStayUnderTheirSplitTransactio
   EXPECT_EQ(ItemLevel(Parent(MakeItemId(1, 3))), 2);
   EXPECT_EQ(TransferRecord(Record(3, 0)).GetLength(), 128u);
   EXPECT_FALSE(TransferRecord(Record(3, 0)).IsComplete());
+}
+
+// A progress reporter that logs the passes and cancels "Decoding
+// Transfers..." after a number of items.
+struct PassLog {
+  std::vector<std::string> captions;
+  std::vector<std::uint32_t> totals;
+  std::vector<bool> cancellable;
+  std::uint32_t cancelTransfersAfter = 0xFFFFFFFFu;
+};
+PassLog g_passes;
+
+class LoggingReporter : public ProgressReporter {
+ public:
+  void Begin(const std::string& caption, bool cancellable, std::uint32_t total, CJobThread*) override {
+    g_passes.captions.push_back(caption);
+    g_passes.totals.push_back(total);
+    g_passes.cancellable.push_back(cancellable);
+    cancels_ = caption == "Decoding Transfers...";
+  }
+  int Advance(std::uint32_t units) override {
+    done_ += units;
+    return cancels_ && done_ >= g_passes.cancelTransfersAfter;
+  }
+  void End() override {}
+  int IsCancelled() const override { return 0; }
+
+ private:
+  bool cancels_ = false;
+  std::uint32_t done_ = 0;
+};
+
+class TransferLengths : public RecordingErrorIndex {
+ public:
+  int AddTransferLength(std::int32_t length) override {
+    transferLengths.push_back(length);
+    return 0;
+  }
+  std::vector<std::int32_t> transferLengths;
+};
+
+TEST_F(Transfer, PassesShowTheirCaptionsAndACancelKeepsWhatWasDecoded) {
+  g_passes = {};
+  g_passes.cancelTransfersAfter = 5;
+  const ProgressReporterFactory previous =
+      SetProgressReporterFactory([]() -> std::unique_ptr<ProgressReporter> { return std::make_unique<LoggingReporter>(); });
+  // Three control transfers of three transactions each; the cancel comes
+  // after the fifth transaction. Levels 2 and 3 are built here, with an
+  // error index that keeps the transfer lengths.
+  std::string text;
+  for (int i = 0; i < 3; ++i) {
+    text += SetupStage("80 06 00 01 00 00 02 00") + "IN 1 0\nDATA1 01 02\nACK\nOUT 1 0\nDATA1\nACK\n";
+  }
+  Decode(text, 1);
+  TransferLengths errors;
+  doc_->errors = &errors;
+  CTraPool& store = *doc_->store;
+  store.InitLevelTables(1, 2);
+  ASSERT_TRUE(store.SetupDerivedLevel(2, Count(1)));
+  CUsbSplitDecoder(doc_.get(), &store, store.GetRecordMemory(2)).Run();
+  store.MarkLevelComplete(2);
+  store.InitLevelTables(1, 3);
+  store.InitLevelTables(2, 3);
+  ASSERT_TRUE(store.SetupDerivedLevel(3, Count(1)));
+  CUsbTransferDecoder(doc_.get(), &store, store.GetRecordMemory(3)).Run();
+  SetProgressReporterFactory(previous);
+
+  const std::vector<std::string> captions = {"Decoding Split Transactions...", "Decoding Transfers...",
+                                             "Analyzing Transfers..."};
+  ASSERT_GE(g_passes.captions.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(g_passes.captions.end() - 3, g_passes.captions.end()), captions);
+  EXPECT_EQ(g_passes.cancellable[g_passes.cancellable.size() - 3], true);
+  EXPECT_EQ(g_passes.cancellable[g_passes.cancellable.size() - 2], true);
+  EXPECT_EQ(g_passes.cancellable.back(), false);
+  EXPECT_EQ(g_passes.totals[g_passes.totals.size() - 2], 0u);   // 9 items: no percentage
+  // Two transfers were begun before the cancel; both are analysed.
+  EXPECT_EQ(Count(3), 2u);
+  EXPECT_EQ(ChildIndexes(3, 1), (std::vector<std::int32_t>{3, 4}));
+  EXPECT_EQ(errors.transferLengths, (std::vector<std::int32_t>{2, 2}));
 }
 
 }  // namespace

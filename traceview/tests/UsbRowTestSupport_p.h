@@ -50,20 +50,23 @@ class FakeUsbDocument : public CUsbRowDocument {
   }
   bool AreTransactionsDecoded() override { return pool != nullptr; }
   double GetOtgTimingParameter(int index) override { return index == 3 ? 125.0 : 0.0; }
-  // The data of a transaction: the data bytes of its data packet.
+  // The data of an item: the data bytes of the data packets under it.
   std::int32_t ReadItemData(LevelItemId item, std::uint8_t* buffer, std::int32_t maximum) override {
     if (pool == nullptr || source == nullptr) return 0;
-    for (LevelItemId p = pool->GetFirstChild(item); p != kNoItem && ItemLevel(p) == 0; p = pool->GetNextSibling(p)) {
+    const LevelItemId first = GetFirstLeafOfItem(*pool, item);
+    const LevelItemId last = pool->GetLastLeaf(item);
+    if (first == kNoItem || last == kNoItem) return 0;
+    std::int32_t n = 0;
+    for (LevelItemId p = first; p <= last; ++p) {
       CUsbPacketEntity packet(source);
       packet.LoadRecord(p);
       const std::uint8_t* r = packet.GetRecordBytes();
       if (r == nullptr || packet.GetRecordLength() <= 10 || (r[0] & 0x08) || (r[10] & 0x0F) > 3) continue;
-      const int n = std::min<int>(static_cast<int>(packet.GetPayloadLength()) - 3, maximum);
-      for (int i = 0; i < n; ++i) buffer[i] = r[11 + i];
-      return n;
+      for (int i = 0; i + 3 < static_cast<int>(packet.GetPayloadLength()) && n < maximum; ++i) buffer[n++] = r[11 + i];
     }
-    return 0;
+    return n;
   }
+  int GetEndpointType(int, int, int, int, bool) override { return endpointType; }
   bool IsDeviceTableEmpty() override { return deviceTableEmpty; }
   bool HasTrafficFromAddress(int, int, int, bool) override { return trafficSeen; }
   bool IsGeneratorDocument() override { return generator; }
@@ -85,6 +88,7 @@ class FakeUsbDocument : public CUsbRowDocument {
   int idleDivisor = 0;
   std::map<std::int32_t, std::uint8_t> classes;
   std::map<LevelItemId, std::uint32_t> errors;
+  int endpointType = -1;
   bool deviceTableEmpty = true;
   bool trafficSeen = true;
   bool generator = false;

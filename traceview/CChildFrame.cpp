@@ -1,0 +1,360 @@
+#include "traceview/CChildFrame.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMdiArea>
+#include <QResizeEvent>
+
+#include "app/controls/CCollapsibleSplitterWnd.h"
+#include "app/controls/CCoreDockingControlBar.h"
+#include "app/core/StartupChecks.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Text.h"
+#include "platform/core/Version.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/QtSupport.h"
+#include "platform/ui/View.h"
+#include "trace/CLevelDescriptor.h"
+#include "trace/CViewSettings.h"
+#include "traceview/CChildFrameHost.h"
+#include "traceview/CChildFrame_p.h"
+
+namespace {
+
+CChildFrameHost g_defaultHost;
+CChildFrameHost* g_host = nullptr;
+
+// The path shortened to fit the width: leading folders give way to "..."
+// (the file name stays whole while it fits at all).
+std::string CompactPath(const std::string& path, int width, const QFontMetrics& metrics) {
+  const auto fits = [&](const std::string& text) { return metrics.horizontalAdvance(platform::ToQString(text)) <= width; };
+  if (fits(path)) return path;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  for (std::size_t keep = folder.size(); keep-- > 0;) {
+    const std::string candidate = folder.substr(0, keep) + ".../" + file;
+    if (fits(candidate)) return candidate;
+  }
+  for (std::size_t keep = file.size(); keep-- > 0;) {
+    const std::string candidate = file.substr(0, keep) + "...";
+    if (fits(candidate)) return candidate;
+  }
+  return "...";
+}
+
+}  // namespace
+
+CChildFrameHost* SetChildFrameHost(CChildFrameHost* host) {
+  CChildFrameHost* previous = g_host;
+  g_host = host;
+  return previous;
+}
+
+CChildFrameHost& GetChildFrameHost() { return g_host != nullptr ? *g_host : g_defaultHost; }
+
+// ---- construction and lookup ------------------------------------------------------
+
+CChildFrame::CChildFrame() { RegisterHandlers(); }
+
+CChildFrame::~CChildFrame() {
+  closing_ = 1;
+  StopLevelModel();
+  model_.reset();
+  modelDocument_.reset();
+  modelOptions_.reset();
+  displayOptions_.reset();
+}
+
+void CChildFrame::CreateLevelModel() {
+  modelOptions_ = std::make_unique<ChildFrameModelOptions>(displayOptions_.get(), [this] { return GetActiveDocument(); });
+  model_ = std::make_unique<CViewSettings>(this, modelOptions_.get());
+}
+
+void CChildFrame::StopLevelModel() {
+  if (model_) model_->Stop();
+}
+
+CUsbDisplayOptions* CChildFrame::GetDisplayOptions() const { return model_ ? displayOptions_.get() : nullptr; }
+
+platform::View* CChildFrame::GetTraceView() const {
+  if (splitter_ == nullptr) return nullptr;
+  for (int row = 0; row < splitter_->GetRowCount(); ++row)
+    for (int column = 0; column < splitter_->GetMaxColumns(); ++column)
+      if (auto* view = dynamic_cast<platform::View*>(splitter_->GetPane(row, column))) return view;
+  return nullptr;
+}
+
+CAnalyzerDoc* CChildFrame::GetAnalyzerDoc() const { return dynamic_cast<CAnalyzerDoc*>(GetActiveDocument()); }
+
+bool CChildFrame::IsGeneratorDocument() const {
+  CAnalyzerDoc* document = GetAnalyzerDoc();
+  return document != nullptr && document->IsGeneratorDocument();
+}
+
+void CChildFrame::ShowPane(CCoreDockingControlBar* pane, bool show, bool delay) {
+  if (pane == nullptr) return;
+  if (!show) {
+    pane->hide();
+    return;
+  }
+  pane->show();
+  // A pane that shares its place with others comes to the front.
+  if (!delay && !tabifiedDockWidgets(pane).isEmpty()) pane->raise();
+}
+
+void CChildFrame::ActivateColumn(int column) {
+  if (splitter_ == nullptr) return;
+  if (auto* view = dynamic_cast<platform::View*>(splitter_->GetPane(0, column))) {
+    SetActiveView(view);
+    splitter_->SetActivePane(0, column);
+  }
+}
+
+void CChildFrame::AttachLevelModel(CAnalyzerDoc* document) {
+  if (!model_) return;
+  modelDocument_ = std::make_unique<ChildFrameModelDocument>(document);
+  model_->Attach(modelDocument_.get());
+  model_->Start();
+}
+
+void CChildFrame::SetFindAllResults(bool on) {
+  findAll_ = on ? 1 : 0;
+  OnUpdateFrameTitle();
+}
+
+void CChildFrame::SetWindowNumber(int number) {
+  windowNumber_ = number;
+  OnUpdateFrameTitle();
+}
+
+// ---- virtual operations --------------------------------------------------------------
+
+QWidget* CChildFrame::CreateBusUtilizationFrame() {
+  auto* frame = new QWidget;
+  frame->setObjectName("BU");
+  return frame;
+}
+
+QWidget* CChildFrame::CreateScriptEditorFrame() {
+  auto* frame = new QWidget;
+  frame->setObjectName("GenCodeFrame");
+  return frame;
+}
+
+void CChildFrame::ShowToolsColumn() {
+  if (splitter_ != nullptr) splitter_->SetMode(3);
+}
+
+platform::View* CChildFrame::CreateTraceView() { return new platform::View; }
+
+// ---- broadcasting ------------------------------------------------------------------
+
+void CChildFrame::BroadcastToPanes(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam, bool deep,
+                                   bool permanentOnly) {
+  if (closing_.load() != 0) return;
+  // Docked and floating panes alike stay children of the frame, so one pass
+  // reaches every window once.
+  SendToDescendants(message, wParam, lParam, deep);
+}
+
+void CChildFrame::PostBroadcast(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
+  if (closing_.load() != 0 || Widget() == nullptr) return;
+  auto* record = new ViewBroadcast{message, wParam, lParam};
+  if (!Post(kMsgPostedBroadcast, reinterpret_cast<platform::WPARAM>(record), 0)) delete record;
+}
+
+// ---- creation ----------------------------------------------------------------------
+
+bool CChildFrame::CreateInMdi(platform::MdiFrameWnd* mainFrame) {
+  QSize client(800, 600);
+  if (mainFrame != nullptr && mainFrame->MdiArea() != nullptr && !mainFrame->MdiArea()->size().isEmpty())
+    client = mainFrame->MdiArea()->size();
+  if (!CreatePanes(client) || !CreateClient()) return false;
+  LoadPaneLayout();
+  // The navigator opens as the options or the last session left it.
+  if (GetActiveDocument() != nullptr && !IsGeneratorDocument()) {
+    const bool shown = (displayOptions_ && displayOptions_->NavigatorPane != 0) ||
+                       platform::Profile::User().GetInt("Nav", "Visible", 0) != 0;
+    ShowPane(navigatorPane_, shown, false);
+  }
+  return platform::MdiChildWnd::CreateInMdi(mainFrame);
+}
+
+bool CChildFrame::CreatePanes(QSize client) {
+  // Panes start at 80% of the client area.
+  const QSize paneSize(client.width() * 8 / 10, client.height() * 8 / 10);
+  const auto makePane = [&](const char* caption, int id, QWidget* content, Qt::DockWidgetAreas allowed,
+                            Qt::DockWidgetArea area) {
+    auto* pane = new CCoreDockingControlBar(QString::fromUtf8(caption), this);
+    if (!pane->Create(QString::fromUtf8(caption), this, id)) {
+      delete pane;
+      delete content;
+      return static_cast<CCoreDockingControlBar*>(nullptr);
+    }
+    pane->setObjectName(QString("Pane%1").arg(id));
+    content->resize(paneSize);
+    pane->setWidget(content);
+    pane->setAllowedAreas(allowed);
+    addDockWidget(area, pane);
+    pane->hide();
+    pane->installEventFilter(this);
+    return pane;
+  };
+  QWidget* graphs = CreateBusUtilizationFrame();
+  graphs->setProperty("windowId", kBusUtilizationFrameId);
+  busUtilizationPane_ = makePane("Bus Utilization", kBusUtilizationPaneId, graphs,
+                                 Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
+  trafficSummaryPane_ =
+      makePane("Traffic Summary", kTrafficSummaryPaneId, new QWidget, Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
+  navigatorPane_ = makePane("Navigator", kNavigatorPaneId, new QWidget, Qt::BottomDockWidgetArea, Qt::RightDockWidgetArea);
+  if (busUtilizationPane_ == nullptr || trafficSummaryPane_ == nullptr || navigatorPane_ == nullptr) return false;
+  navigatorPane_->widget()->resize(50, 50);
+  if (IsGeneratorDocument()) {
+    scriptEditorPane_ = makePane("Generation Script Editor", kScriptEditorPaneId, CreateScriptEditorFrame(),
+                                 Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
+    if (scriptEditorPane_ == nullptr) return false;
+  }
+  return true;
+}
+
+bool CChildFrame::CreateClient() {
+  // The template made a plain view for the document; the frame shows its
+  // own view class in the splitter instead.
+  platform::View* templateView = GetActiveView();
+  platform::Document* document = templateView != nullptr ? templateView->GetDocument() : nullptr;
+  platform::View* view = CreateTraceView();
+  if (view == nullptr) return false;
+  splitter_ = new CCollapsibleSplitterWnd;
+  if (!splitter_->CreateStatic(this, 1, 2)) {
+    delete view;
+    return false;
+  }
+  auto* tools = new QWidget;
+  tools->setObjectName("GenToolsView");
+  const int width = std::max(size().width(), 2 * kToolsColumnWidth);
+  splitter_->SetPane(0, 0, view);
+  splitter_->SetPane(0, 1, tools);
+  splitter_->SetColumnInfo(0, width - kToolsColumnWidth, 0);
+  splitter_->SetColumnInfo(1, kToolsColumnWidth, 0);
+  splitter_->SetMode(2);
+  if (document != nullptr) {
+    document->AddView(view);
+    if (templateView != view) document->RemoveView(templateView);
+  }
+  setCentralWidget(splitter_);  // deletes the template's view
+  SetActiveView(view);
+  return true;
+}
+
+std::string CChildFrame::PaneLayoutSection() const {
+  const int resource = GetTemplate() != nullptr ? static_cast<int>(GetTemplate()->ResourceId()) : 0;
+  return startup::RegistryBase(platform::kProgramVersion, platform::kProgramBuild) + "\\DockingManager-" +
+         std::to_string(resource);
+}
+
+void CChildFrame::LoadPaneLayout() {
+  const std::optional<std::vector<std::uint8_t>> state = platform::Profile::User().GetBinary(PaneLayoutSection(), "State");
+  if (state.has_value()) {
+    restoreState(QByteArray(reinterpret_cast<const char*>(state->data()), static_cast<int>(state->size())));
+    return;
+  }
+  if (scriptEditorPane_ != nullptr && scriptEditorPane_->widget() != nullptr) {
+    ShowPane(scriptEditorPane_, true, false);
+    scriptEditorPane_->widget()->setFocus();
+  }
+}
+
+void CChildFrame::SavePaneLayout() {
+  const QByteArray state = saveState();
+  platform::Profile::User().WriteBinary(PaneLayoutSection(),
+                                        "State", std::vector<std::uint8_t>(state.begin(), state.end()));
+}
+
+void CChildFrame::InitialUpdateFrame(platform::Document* doc, bool makeVisible) {
+  platform::MdiChildWnd::InitialUpdateFrame(doc, makeVisible);
+  RestorePanes();
+  OnUpdateFrameTitle();
+}
+
+// ---- title ---------------------------------------------------------------------------
+
+std::string CChildFrame::BuildTitle(int width) const {
+  std::string text;
+  platform::Document* document = GetActiveDocument();
+  if (document == nullptr) {
+    text = GetTitle();
+  } else if (document->GetPathName().empty()) {
+    text = document->GetTitle();
+  } else {
+    text = CompactPath(document->GetPathName(), width / 2, QFontMetrics(font()));
+  }
+  if (findAll_ != 0) text += " - \"Find All\" results";
+  if (model_) {
+    LevelItemId first = kNoItem;
+    LevelItemId last = kNoItem;
+    model_->GetRange(first, last);
+    if (first != kNoItem && last != kNoItem) {
+      const CLevelDescriptor& levels = GetActiveLevelDescriptor();
+      text += platform::StrFormat(" - Range from %s %ld to %s %ld",
+                                  levels.shortNames[static_cast<std::size_t>(ItemLevel(first))].c_str(),
+                                  static_cast<long>(ItemIndex(first)),
+                                  levels.shortNames[static_cast<std::size_t>(ItemLevel(last))].c_str(),
+                                  static_cast<long>(ItemIndex(last)));
+    }
+  }
+  if (windowNumber_ > 0) text += ":" + std::to_string(windowNumber_);
+  if (document != nullptr && document->IsModified()) text += " *";
+  return text;
+}
+
+void CChildFrame::OnUpdateFrameTitle() {
+  if (platform::MdiFrameWnd* main = GetMdiFrame()) main->OnUpdateFrameTitle();
+  // The frame fills the main frame's document area (tabbed or maximised);
+  // its own width is only meaningful once it is laid out there.
+  int frameWidth = width();
+  if (platform::MdiFrameWnd* main = GetMdiFrame(); main != nullptr && main->MdiArea() != nullptr)
+    frameWidth = std::max(frameWidth, main->MdiArea()->width());
+  const QString title = platform::ToQString(BuildTitle(frameWidth));
+  setWindowTitle(title);
+  if (SubWindow() != nullptr) SubWindow()->setWindowTitle(title);
+}
+
+void CChildFrame::resizeEvent(QResizeEvent* event) {
+  platform::MdiChildWnd::resizeEvent(event);
+  OnUpdateFrameTitle();
+}
+
+// ---- destruction ---------------------------------------------------------------------
+
+void CChildFrame::OnDestroy() {
+  // Hiding the panes as the window goes does not change what opens next
+  // time: their stored values are written back as they were.
+  struct Stored {
+    CCoreDockingControlBar* pane;
+    const char* section;
+    std::vector<const char*> values;
+  };
+  const std::vector<Stored> panes = {{busUtilizationPane_, "BU", {"Visible"}},
+                                     {trafficSummaryPane_, "Report", {"Visible", "ErrorVisible"}},
+                                     {navigatorPane_, "Nav", {"Visible"}}};
+  platform::Profile& profile = platform::Profile::User();
+  for (const Stored& stored : panes) {
+    std::vector<int> values;
+    for (const char* value : stored.values) values.push_back(profile.GetInt(stored.section, value, 0));
+    if (stored.pane != nullptr) stored.pane->hide();
+    for (std::size_t i = 0; i < values.size(); ++i) profile.WriteInt(stored.section, stored.values[i], values[i]);
+  }
+  SavePaneLayout();
+  // The document may go right after its views: the level model goes first,
+  // so that nothing (its thread, messages still queued for the view) works
+  // on it any more, and broadcasts stop.
+  closing_ = 1;
+  StopLevelModel();
+  model_.reset();
+  modelDocument_.reset();
+}

@@ -1,0 +1,194 @@
+// The MDI child window of a trace or generator document: the trace view in a
+// two-column splitter (the generator tools column hidden), the view's level
+// model with its thread, the frame's own copy of the display options, and
+// the docking panes "Bus Utilization", "Traffic Summary", "Navigator" and,
+// for generator documents, "Generation Script Editor" (empty panels until
+// their subsystems fill them). It carries the commands of one window (zoom,
+// wrap, shown levels, the panes), keeps the title, remembers which panes
+// were open, and broadcasts the private view messages 0x8001-0x800e to all
+// its windows. User-interface thread; only PostBroadcast may be called from
+// another thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ui/MdiChildWnd.h"
+#include "trace/LevelItemId.h"
+
+class CAnalyzerDoc;
+class CCollapsibleSplitterWnd;
+class CCoreDockingControlBar;
+class CUsbDisplayOptions;
+class CViewSettings;
+class CViewSettingsDocument;
+class CViewSettingsOptions;
+class QResizeEvent;
+class QSize;
+
+namespace platform {
+class Document;
+class View;
+}  // namespace platform
+
+// Private messages of the trace view, broadcast by its child frame.
+constexpr std::uint32_t kMsgViewZoomChanged = 0x8002;
+constexpr std::uint32_t kMsgViewReapplyHiding = 0x8003;
+constexpr std::uint32_t kMsgViewFreeze = 0x8005;
+constexpr std::uint32_t kMsgViewHideRequest = 0x8008;
+constexpr std::uint32_t kMsgViewTrafficSummary = 0x800A;
+constexpr std::uint32_t kMsgViewRangeChanged = 0x800B;
+constexpr std::uint32_t kMsgViewNavigatorRefresh = 0x800C;
+constexpr std::uint32_t kMsgViewReset = 0x800E;
+// A generator document saved itself: reload it in place (wParam: document).
+constexpr std::uint32_t kMsgReloadDocument = 0x8069;
+
+class CChildFrame : public platform::MdiChildWnd {
+  Q_OBJECT
+
+ public:
+  // Window ids of the panes and of the bus utilisation pane's frame.
+  static constexpr int kBusUtilizationPaneId = 59443;
+  static constexpr int kBusUtilizationFrameId = 59444;
+  static constexpr int kTrafficSummaryPaneId = 59445;
+  static constexpr int kNavigatorPaneId = 59451;
+  static constexpr int kScriptEditorPaneId = 59459;
+  // Commands.
+  static constexpr std::uint32_t kCmdDisplayOptions = 9001;
+  static constexpr std::uint32_t kCmdZoomIn = 9004;
+  static constexpr std::uint32_t kCmdZoomOut = 9005;
+  static constexpr std::uint32_t kCmdErrorSummary = 9008;
+  static constexpr std::uint32_t kCmdTimingCalculations = 9009;
+  static constexpr std::uint32_t kCmdWrap = 9081;
+  static constexpr std::uint32_t kCmdTrafficSummary = 9411;
+  static constexpr std::uint32_t kCmdBusUtilization = 9638;
+  static constexpr std::uint32_t kCmdNavigator = 9647;
+  static constexpr std::uint32_t kCmdData = 9649;
+  static constexpr std::uint32_t kCmdLinkTracker = 9661;
+  static constexpr std::uint32_t kCmdFrameTracker = 9662;
+  static constexpr std::uint32_t kCmdEditorPosition = 9667;
+  static constexpr std::uint32_t kCmdFirstLevel = 2700;
+  static constexpr std::uint32_t kCmdLastLevel = 2730;
+  static constexpr int kMaxZoom = 10;
+  static constexpr int kToolsColumnWidth = 30;
+
+ public:  // construction and lookup
+  CChildFrame();
+  ~CChildFrame() override;  // stops and deletes the level model
+
+  // The display options held by the level model; null without one.
+  CUsbDisplayOptions* GetDisplayOptions() const;
+  CViewSettings* GetViewSettings() const { return model_.get(); }
+  // The first splitter pane that is a trace view.
+  platform::View* GetTraceView() const;
+  CAnalyzerDoc* GetAnalyzerDoc() const;
+  bool IsGeneratorDocument() const;
+  CCollapsibleSplitterWnd* GetSplitter() const { return splitter_; }
+  CCoreDockingControlBar* GetBusUtilizationPane() const { return busUtilizationPane_; }
+  CCoreDockingControlBar* GetTrafficSummaryPane() const { return trafficSummaryPane_; }
+  CCoreDockingControlBar* GetNavigatorPane() const { return navigatorPane_; }
+  CCoreDockingControlBar* GetScriptEditorPane() const { return scriptEditorPane_; }
+
+  // Shows (and activates) or hides a docking pane.
+  void ShowPane(CCoreDockingControlBar* pane, bool show, bool delay);
+  // Makes the view in splitter row 0 at the column the active view.
+  void ActivateColumn(int column);
+  // Attaches the document's record store to the level model and starts the
+  // model's thread.
+  void AttachLevelModel(CAnalyzerDoc* document);
+
+  // Set by the trace view when a search opened its results in this window.
+  void SetFindAllResults(bool on);
+  bool IsFindAllResults() const { return findAll_ != 0; }
+  // The number after the title (0: none).
+  void SetWindowNumber(int number);
+  int GetWindowNumber() const { return windowNumber_; }
+
+ public:  // virtual operations
+  // The panes' contents (empty panels until their subsystems exist).
+  virtual QWidget* CreateBusUtilizationFrame();
+  virtual QWidget* CreateScriptEditorFrame();
+  // Shows the splitter's tools column again (generator documents).
+  virtual void ShowToolsColumn();
+  // Reopens the document in place with a new level model.
+  virtual void ReloadDocument(platform::Document* document);
+  // Reopens the panes that were open last time.
+  virtual void RestorePanes();
+  // The trace view this frame shows.
+  virtual platform::View* CreateTraceView();
+
+ public:  // broadcasting
+  // Sends the message to every window of the frame (floating panes stay the
+  // frame's children and are reached too); nothing while closing.
+  void BroadcastToPanes(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam, bool deep = true,
+                        bool permanentOnly = false);
+  // Any thread: posts the broadcast as message 0x8073 with a record that the
+  // user-interface thread broadcasts and frees.
+  void PostBroadcast(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
+  bool IsClosing() const { return closing_.load() != 0; }
+
+ public:  // the framework's operations
+  // The frame's creation in the main frame: panes, splitter and view, the
+  // saved pane layout, the navigator pane.
+  bool CreateInMdi(platform::MdiFrameWnd* mainFrame) override;
+  // The framework's initial update, then RestorePanes.
+  void InitialUpdateFrame(platform::Document* doc, bool makeVisible) override;
+  void OnUpdateFrameTitle() override;
+  // The window text as the frame would set it for a width (tests).
+  std::string BuildTitle(int width) const;
+
+ protected:
+  // The level model over the frame's options (the USB frame makes it).
+  void CreateLevelModel();
+  std::unique_ptr<CUsbDisplayOptions> displayOptions_;
+
+  void OnDestroy() override;
+  void resizeEvent(QResizeEvent* event) override;
+  // A pane closed by its own close button stays closed next time.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The editor position (9667) goes to the script editor, else routes on.
+  bool OnCmdMsg(std::uint32_t id, platform::CmdUI* ui) override;
+
+ private:
+  bool CreatePanes(QSize client);
+  bool CreateClient();
+  void LoadPaneLayout();
+  void SavePaneLayout();
+  std::string PaneLayoutSection() const;
+  void RegisterHandlers();
+  void Zoom(int delta);
+  void ToggleWrap();
+  void OnLevelCommand(std::uint32_t id);
+  void OnUpdateLevelCommand(platform::CmdUI& ui);
+  void ToggleNavigator();
+  void ToggleTrafficSummary();
+  void OnErrorSummary();
+  void ToggleBusUtilization();
+  bool TrafficSummaryReady() const;
+  // Writes the visibility values that the panes' own windows keep.
+  void StorePaneValues();
+  // Sends the command through the routing when it is enabled.
+  void SendCommand(std::uint32_t id);
+  void StopLevelModel();
+
+ private:  // state
+  std::atomic<int> closing_{0};  // broadcasts are dropped while set
+  CCollapsibleSplitterWnd* splitter_ = nullptr;
+  std::unique_ptr<CViewSettingsOptions> modelOptions_;
+  std::unique_ptr<CViewSettings> model_;
+  std::unique_ptr<CViewSettingsDocument> modelDocument_;
+  int findAll_ = 0;
+  int windowNumber_ = 0;
+  CCoreDockingControlBar* busUtilizationPane_ = nullptr;
+  CCoreDockingControlBar* trafficSummaryPane_ = nullptr;
+  CCoreDockingControlBar* navigatorPane_ = nullptr;
+  CCoreDockingControlBar* scriptEditorPane_ = nullptr;
+  // Stand-ins of the panes' own state until their subsystems exist: whether
+  // the traffic summary's report is built and whether the error report is
+  // among its selected reports; whether the bus utilisation graphs exist.
+  bool reportBuilt_ = false;
+  bool errorReportSelected_ = false;
+  bool graphsInitialized_ = false;
+};

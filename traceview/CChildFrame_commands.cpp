@@ -1,0 +1,336 @@
+// Child frame: its messages and commands (zoom, wrap, levels, panes), the
+// reopening of the panes and the reload of a document in place.
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+
+#include "app/controls/CCoreDockingControlBar.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CDocJobThread.h"
+#include "documents/TraceFileHeader.h"
+#include "platform/core/Profile.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/View.h"
+#include "trace/CLevelDescriptor.h"
+#include "trace/CTraPool.h"
+#include "trace/CViewSettings.h"
+#include "trace/CViewSettingsServices.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CChildFrameHost.h"
+#include "traceview/CPlaceholderTraceView.h"
+
+namespace {
+
+bool IsShownPane(const CCoreDockingControlBar* pane) { return pane != nullptr && !pane->isHidden(); }
+
+}  // namespace
+
+void CChildFrame::RegisterHandlers() {
+  OnMessage(kMsgPostedBroadcast, [this](platform::WPARAM wParam, platform::LPARAM lParam) -> platform::LRESULT {
+    auto* record = reinterpret_cast<ViewBroadcast*>(wParam);
+    if (record == nullptr) return 0;
+    BroadcastToPanes(record->message, record->wParam, record->lParam, true, false);
+    if (lParam != kBroadcastBorrowed) delete record;
+    return 0;
+  });
+  OnMessage(kMsgIdleUpdateCmdUI, [this](platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+    UpdateCommandUi();
+    if (platform::MdiFrameWnd* main = GetMdiFrame()) main->UpdateCommandUi();
+    return 0;
+  });
+  OnMessage(kMsgReloadDocument, [this](platform::WPARAM wParam, platform::LPARAM) -> platform::LRESULT {
+    ReloadDocument(reinterpret_cast<platform::Document*>(wParam));
+    return 0;
+  });
+
+  OnCommandId(kCmdZoomIn, [this] { Zoom(+1); });
+  OnUpdateId(kCmdZoomIn, [this](platform::CmdUI& ui) { ui.Enable(displayOptions_ && displayOptions_->ZoomLevel < kMaxZoom); });
+  OnCommandId(kCmdZoomOut, [this] { Zoom(-1); });
+  OnUpdateId(kCmdZoomOut, [this](platform::CmdUI& ui) { ui.Enable(displayOptions_ && displayOptions_->ZoomLevel > 0); });
+  OnCommandId(kCmdWrap, [this] { ToggleWrap(); });
+  OnUpdateId(kCmdWrap, [this](platform::CmdUI& ui) {
+    ui.Enable(true);
+    ui.SetCheck(displayOptions_ && displayOptions_->Wrap != 0 ? 1 : 0);
+  });
+  OnCommandId(kCmdNavigator, [this] { ToggleNavigator(); });
+  OnUpdateId(kCmdNavigator, [this](platform::CmdUI& ui) {
+    ui.Enable(!IsGeneratorDocument());
+    ui.SetCheck(IsShownPane(navigatorPane_) ? 1 : 0);
+  });
+  OnCommandId(kCmdErrorSummary, [this] { OnErrorSummary(); });
+  OnUpdateId(kCmdErrorSummary, [this](platform::CmdUI& ui) {
+    ui.Enable(TrafficSummaryReady());
+    ui.SetCheck(reportBuilt_ && IsShownPane(trafficSummaryPane_) && errorReportSelected_ ? 1 : 0);
+  });
+  OnCommandId(kCmdTrafficSummary, [this] { ToggleTrafficSummary(); });
+  OnUpdateId(kCmdTrafficSummary, [this](platform::CmdUI& ui) {
+    ui.Enable(TrafficSummaryReady());
+    ui.SetCheck(IsShownPane(trafficSummaryPane_) ? 1 : 0);
+  });
+  OnCommandId(kCmdBusUtilization, [this] { ToggleBusUtilization(); });
+  OnUpdateId(kCmdBusUtilization, [this](platform::CmdUI& ui) {
+    CAnalyzerDoc* document = GetAnalyzerDoc();
+    ui.Enable(TrafficSummaryReady() && document->GetHeader() != nullptr && document->GetHeader()->GetItemCount() >= 1 &&
+              !IsGeneratorDocument());
+    ui.SetCheck(IsShownPane(busUtilizationPane_) ? 1 : 0);
+  });
+  for (std::uint32_t tracker : {kCmdLinkTracker, kCmdFrameTracker}) {
+    OnCommandId(tracker, [] {});
+    OnUpdateId(tracker, [](platform::CmdUI&) {});
+  }
+  OnCommandId(kCmdData, [] {});
+  OnUpdateId(kCmdData, [](platform::CmdUI& ui) { ui.Enable(false); });
+  OnCommandRange(kCmdFirstLevel, kCmdLastLevel, [this](std::uint32_t id) { OnLevelCommand(id); });
+  OnUpdateRange(kCmdFirstLevel, kCmdLastLevel, [this](platform::CmdUI& ui) { OnUpdateLevelCommand(ui); });
+  OnUpdateId(kCmdDisplayOptions, [this](platform::CmdUI& ui) { ui.Enable(!IsGeneratorDocument()); });
+}
+
+bool CChildFrame::OnCmdMsg(std::uint32_t id, platform::CmdUI* ui) {
+  if (id == kCmdEditorPosition && ui != nullptr && !ui->queryHandler) {
+    // The editor's line and column while the script editor exists and no
+    // recording runs; otherwise the update routes on.
+    if (scriptEditorPane_ != nullptr && scriptEditorPane_->widget() != nullptr &&
+        GetChildFrameHost().GetRecordingState() == -1) {
+      QWidget* focus = QApplication::focusWidget();
+      const bool inEditor = focus != nullptr && scriptEditorPane_->isAncestorOf(focus);
+      if (!inEditor) ui->SetText("");
+      ui->handled = true;
+      return true;
+    }
+    return platform::MdiChildWnd::OnCmdMsg(id, ui);
+  }
+  return platform::MdiChildWnd::OnCmdMsg(id, ui);
+}
+
+void CChildFrame::SendCommand(std::uint32_t id) {
+  if (QueryCommandState(id).enabled) OnCommand(id);
+}
+
+// ---- zoom, wrap, levels ----------------------------------------------------------------
+
+void CChildFrame::Zoom(int delta) {
+  if (!displayOptions_) return;
+  const int zoom = displayOptions_->ZoomLevel;
+  if ((delta > 0 && zoom >= kMaxZoom) || (delta < 0 && zoom <= 0)) return;
+  displayOptions_->ZoomLevel = zoom + delta;
+  BroadcastToPanes(kMsgViewZoomChanged, 0, 0);
+  BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
+  BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
+}
+
+void CChildFrame::ToggleWrap() {
+  if (!displayOptions_) return;
+  displayOptions_->Wrap = displayOptions_->Wrap != 0 ? 0 : 1;
+  BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
+  BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
+  if (platform::View* view = GetActiveView()) view->update();
+}
+
+void CChildFrame::OnLevelCommand(std::uint32_t id) {
+  const int level = static_cast<int>(id - kCmdFirstLevel);
+  if (!model_ || !displayOptions_ || level >= kLevelCount) return;
+  const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+  const LevelMask shown = model_->GetShownLevels();
+  LevelMask levels = shown;
+  if (shown.Has(level)) {
+    // Hiding a level hides every level built from it.
+    levels.Remove(level);
+    levels.Exclude(descriptor.GetDerivedLevelsOf(level, false));
+  } else {
+    // Showing a level shows every level it is built from.
+    levels.Unite(descriptor.GetSourceLevelsOf(level, true));
+  }
+  if ((levels & descriptor.baseLevels).IsEmpty()) levels.Unite(shown & descriptor.baseLevels);
+  displayOptions_->SetVisibleLevels(levels.Bits(), GetActiveDocument());
+  BroadcastToPanes(kMsgViewLevelsChanged, 0, 0);
+  BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
+  BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
+}
+
+void CChildFrame::OnUpdateLevelCommand(platform::CmdUI& ui) {
+  const int level = static_cast<int>(ui.id - kCmdFirstLevel);
+  if (!model_ || level >= kLevelCount) {
+    ui.Enable(false);
+    return;
+  }
+  const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+  const LevelMask shown = model_->GetShownLevels();
+  bool enabled = false;
+  if (CAnalyzerDoc* document = GetAnalyzerDoc()) {
+    if (descriptor.baseLevels.Has(level)) {
+      enabled = level == 0 ? document->GetHeader() != nullptr && document->GetHeader()->GetItemCount() > 0
+                           : document->GetLevelItemCount(level) > 0;
+    } else {
+      const LevelMask sources = descriptor.GetSourceLevelsOf(level, false) & descriptor.baseLevels;
+      enabled = document->CountItemsInLevels(sources) > 0;
+    }
+  }
+  ui.Enable(enabled);
+  ui.SetCheck(enabled && shown.Has(level) ? 1 : 0);
+  GetChildFrameHost().RefreshLevelButton(ui.id, shown, model_->GetPendingLevels(), displayOptions_.get());
+}
+
+// ---- panes -------------------------------------------------------------------------
+
+bool CChildFrame::TrafficSummaryReady() const {
+  // Nothing fills a traffic-summary table yet: it is ready whenever the
+  // document counts items on the program's levels.
+  CAnalyzerDoc* document = GetAnalyzerDoc();
+  return document != nullptr && document->CountItemsInAppLevels() > 0;
+}
+
+void CChildFrame::StorePaneValues() {
+  platform::Profile& profile = platform::Profile::User();
+  profile.WriteInt("BU", "Visible", IsShownPane(busUtilizationPane_) ? 1 : 0);
+  profile.WriteInt("Report", "Visible", IsShownPane(trafficSummaryPane_) ? 1 : 0);
+  profile.WriteInt("Report", "ErrorVisible", IsShownPane(trafficSummaryPane_) && errorReportSelected_ ? 1 : 0);
+  profile.WriteInt("Nav", "Visible", IsShownPane(navigatorPane_) ? 1 : 0);
+}
+
+bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && closing_.load() == 0 &&
+      (watched == busUtilizationPane_ || watched == trafficSummaryPane_ || watched == navigatorPane_)) {
+    static_cast<QWidget*>(watched)->hide();
+    if (watched == navigatorPane_ && displayOptions_) displayOptions_->NavigatorPane = 0;
+    StorePaneValues();
+  }
+  return platform::MdiChildWnd::eventFilter(watched, event);
+}
+
+void CChildFrame::ToggleNavigator() {
+  const bool show = !IsShownPane(navigatorPane_);
+  if (displayOptions_) displayOptions_->NavigatorPane = show ? 1 : 0;
+  ShowPane(navigatorPane_, show, false);
+  StorePaneValues();
+}
+
+void CChildFrame::ToggleTrafficSummary() {
+  reportBuilt_ = true;
+  const bool show = !IsShownPane(trafficSummaryPane_);
+  ShowPane(trafficSummaryPane_, show, false);
+  if (show && trafficSummaryPane_->widget() != nullptr) trafficSummaryPane_->widget()->setFocus();
+  StorePaneValues();
+}
+
+void CChildFrame::OnErrorSummary() {
+  const auto showWithErrorReport = [this] {
+    ShowPane(trafficSummaryPane_, true, false);
+    if (trafficSummaryPane_->widget() != nullptr) trafficSummaryPane_->widget()->setFocus();
+    errorReportSelected_ = true;
+  };
+  if (!reportBuilt_) {
+    reportBuilt_ = true;
+    showWithErrorReport();
+  } else if (!IsShownPane(trafficSummaryPane_)) {
+    showWithErrorReport();
+  } else if (!errorReportSelected_) {
+    errorReportSelected_ = true;
+  } else {
+    // Only the error report is selected: the pane closes.
+    ShowPane(trafficSummaryPane_, false, false);
+  }
+  StorePaneValues();
+}
+
+void CChildFrame::ToggleBusUtilization() {
+  graphsInitialized_ = true;
+  const bool show = !IsShownPane(busUtilizationPane_);
+  ShowPane(busUtilizationPane_, show, false);
+  if (show && busUtilizationPane_->widget() != nullptr) busUtilizationPane_->widget()->setFocus();
+  busUtilizationPane_->repaint();
+  StorePaneValues();
+  if (platform::View* view = GetTraceView()) view->Send(kMsgViewNavigatorRefresh, 0, 0);
+}
+
+void CChildFrame::RestorePanes() {
+  CAnalyzerDoc* document = GetAnalyzerDoc();
+  if (IsGeneratorDocument() || (document != nullptr && document->IsEmbedded()) || isHidden() || !displayOptions_) return;
+  const platform::Profile& profile = platform::Profile::User();
+  if (displayOptions_->TimingCalculatorPane != 0 || profile.GetInt("TimingCalc", "Visible", 0) != 0)
+    SendCommand(kCmdTimingCalculations);
+  const bool errorSummary = displayOptions_->ErrorReportPane != 0 || profile.GetInt("Report", "ErrorVisible", 0) != 0;
+  if (displayOptions_->TrafficSummaryPane != 0 || profile.GetInt("Report", "Visible", 0) != 0)
+    SendCommand(kCmdTrafficSummary);
+  if (errorSummary) SendCommand(kCmdErrorSummary);
+  if (displayOptions_->BusUtilizationPane != 0 || profile.GetInt("BU", "Visible", 0) != 0)
+    SendCommand(kCmdBusUtilization);
+}
+
+// ---- reload ------------------------------------------------------------------------
+
+void CChildFrame::ReloadDocument(platform::Document* document) {
+  if (document == nullptr || document != GetActiveDocument() || GetTemplate() == nullptr) return;
+  auto* old = dynamic_cast<CAnalyzerDoc*>(document);
+
+  // 1. The packet at the top of the view.
+  LevelItemId packet = kNoItem;
+  if (auto* view = dynamic_cast<CPlaceholderTraceView*>(GetTraceView())) {
+    const LevelItemId top = view->GetTopItem();
+    CTraPool* store = old != nullptr ? old->GetTraPool() : nullptr;
+    packet = top != kNoItem && store != nullptr ? GetFirstLeafOfItem(*store, top) : top;
+  }
+
+  // 2. A new level model.
+  closing_ = 1;
+  StopLevelModel();
+  model_.reset();
+  modelDocument_.reset();
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  closing_ = 0;
+  CreateLevelModel();
+
+  // 3. A new document of the same kind takes the views over.
+  if (old != nullptr && old->GetJobThread() != nullptr) old->GetJobThread()->Stop();
+  document->SetAutoDelete(false);
+  platform::Document* fresh = GetTemplate()->CreateNewDocument();
+  if (fresh == nullptr) return;
+  const bool autoDelete = fresh->AutoDelete();
+  fresh->SetAutoDelete(false);
+  const std::string path = document->GetPathName();
+  const std::vector<platform::DocumentView*> views = document->Views();
+  for (platform::DocumentView* view : views) {
+    document->RemoveView(view);
+    fresh->AddView(view);
+  }
+  delete document;
+
+  // 4. The file opens again, or the window goes.
+  if (!fresh->OnOpenDocument(path)) {
+    fresh->SetAutoDelete(autoDelete);
+    DestroyFrame();
+    return;
+  }
+  fresh->SetAutoDelete(autoDelete);
+
+  // 5. The level model follows the new document.
+  fresh->SetPathName(path);
+  if (auto* analyzer = dynamic_cast<CAnalyzerDoc*>(fresh)) {
+    analyzer->EnsureTraPool();
+    AttachLevelModel(analyzer);
+  }
+  platform::MdiChildWnd::InitialUpdateFrame(fresh, false);
+
+  // 6-7. The panes' own contents start again.
+  if (graphsInitialized_) {
+    QWidget* graphs = CreateBusUtilizationFrame();
+    graphs->setProperty("windowId", kBusUtilizationFrameId);
+    delete busUtilizationPane_->widget();
+    busUtilizationPane_->setWidget(graphs);
+  }
+
+  // 8.
+  BroadcastToPanes(kMsgViewReset, 0, 0);
+  BroadcastToPanes(kMsgViewLevelsChanged, 0, 0);
+  BroadcastToPanes(kMsgViewReapplyHiding, 0, 0);
+  BroadcastToPanes(kMsgViewZoomChanged, 0, 0);
+  BroadcastToPanes(kMsgViewNavigatorRefresh, 1, 0);
+  BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
+  BroadcastToPanes(kMsgViewRebuildRows, packet != kNoItem ? 1 : 0,
+                   packet != kNoItem ? static_cast<platform::LPARAM>(ItemIndex(packet)) : -1);
+
+  // 9.
+  if (focus) focus->setFocus();
+  OnUpdateFrameTitle();
+}
