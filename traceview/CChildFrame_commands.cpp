@@ -19,7 +19,7 @@
 #include "trace/CViewSettingsServices.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CChildFrameHost.h"
-#include "traceview/CPlaceholderTraceView.h"
+#include "traceview/CTraceView.h"
 
 namespace {
 
@@ -266,7 +266,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
 
   // 1. The packet at the top of the view.
   LevelItemId packet = kNoItem;
-  if (auto* view = dynamic_cast<CPlaceholderTraceView*>(GetTraceView())) {
+  if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) {
     const LevelItemId top = view->GetTopItem();
     CTraPool* store = old != nullptr ? old->GetTraPool() : nullptr;
     packet = top != kNoItem && store != nullptr ? GetFirstLeafOfItem(*store, top) : top;

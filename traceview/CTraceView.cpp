@@ -16,8 +16,10 @@
 #include "trace/CTraceEntity.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CCell.h"
+#include "traceview/CChildFrame.h"
 #include "traceview/CMarkScrollBar.h"
 #include "traceview/CTraceLine.h"
+#include "traceview/CTraceViewChildFrameLink.h"
 #include "traceview/CTraceViewFrameLink.h"
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CTraceView_p.h"
@@ -92,6 +94,14 @@ void CTraceView::SetFrameLink(CTraceViewFrameLink* frame) {
   UpdateFonts();
   CViewSettings* model = GetViewSettings();
   shownRows_ = model != nullptr ? model->GetShownCount() : 0;
+}
+
+void CTraceView::LinkToParentFrame() {
+  if (frame_ != nullptr) return;
+  auto* frame = dynamic_cast<CChildFrame*>(GetParentFrame());
+  if (frame == nullptr) return;
+  ownFrameLink_ = std::make_unique<CTraceViewChildFrameLink>(frame);
+  SetFrameLink(ownFrameLink_.get());
 }
 
 void CTraceView::resizeEvent(QResizeEvent* event) {

@@ -92,7 +92,8 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   explicit CTraceView(QWidget* parent = nullptr);
   ~CTraceView() override;
 
-  // The frame that holds the view; set by the frame before the first update.
+  // The frame that holds the view: set by a frame that is no CChildFrame;
+  // in a CChildFrame the view links itself to it.
   void SetFrameLink(CTraceViewFrameLink* frame);
 
   // ---- operations a derived view may replace ----
@@ -304,12 +305,16 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   // The header kind of a cell's fields (the USB view knows its cells'); -1
   // when it has none.
   virtual int GetCellHeaderKind(CCell& cell) { return -1; }
+  // Links the view to the CChildFrame among its parents when no frame was
+  // set.
+  void LinkToParentFrame();
   void RegisterCommands();
   void RegisterInputCommands();
   void RegisterMessages();
 
  protected:  // state
   CTraceViewFrameLink* frame_ = nullptr;
+  std::unique_ptr<CTraceViewFrameLink> ownFrameLink_;  // the link to a CChildFrame
   std::deque<std::unique_ptr<CTraceLine>> rows_;
   int rowUnit_ = 0;
   int screenBaseUnit_ = 10;

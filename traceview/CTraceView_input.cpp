@@ -153,6 +153,10 @@ void CTraceView::focusOutEvent(QFocusEvent* event) {
 
 bool CTraceView::event(QEvent* event) {
   switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Show:
+      LinkToParentFrame();
+      break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove:
     case QEvent::KeyPress:

@@ -78,6 +78,7 @@ void CTraceView::RegisterMessages() {
 // ---- first update and activation --------------------------------------------
 
 void CTraceView::OnInitialUpdate() {
+  LinkToParentFrame();
   CViewSettings* model = GetViewSettings();
   if (model != nullptr && model->GetDocument() != nullptr) return;  // set up before
   platform::View::OnInitialUpdate();

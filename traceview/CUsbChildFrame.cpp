@@ -2,7 +2,8 @@
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "trace/CViewSettings.h"
-#include "traceview/CPlaceholderTraceView.h"
+#include "traceview/CTraceView.h"
+#include "traceview/CTraceViewRowFactory.h"
 
 namespace {
 
@@ -22,4 +23,8 @@ CUsbChildFrame::CUsbChildFrame(const CUsbDisplayOptions* defaults) {
 
 CUsbChildFrame::~CUsbChildFrame() = default;
 
-platform::View* CUsbChildFrame::CreateTraceView() { return new CPlaceholderTraceView; }
+platform::View* CUsbChildFrame::CreateTraceView() {
+  // The USB documents' rows come from the trace view's library.
+  InstallUsbTraceRowFactory();
+  return new CTraceView;
+}

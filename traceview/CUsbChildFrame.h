@@ -17,6 +17,6 @@ class CUsbChildFrame : public CChildFrame {
   explicit CUsbChildFrame(const CUsbDisplayOptions* defaults = nullptr);
   ~CUsbChildFrame() override;
 
-  // The USB trace view (a placeholder until the trace view exists).
+  // The USB trace view.
   platform::View* CreateTraceView() override;
 };

@@ -32,7 +32,10 @@
 #include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
 #include "trace/LargeBlock.h"
-#include "traceview/CPlaceholderTraceView.h"
+#include "trace/CLevelDescriptor.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CTraceView.h"
+#include "traceview/CTraceViewRowFactory.h"
 #include "traceview/CUsbChildFrame.h"
 
 namespace {
@@ -57,6 +60,7 @@ class GroupingDecoder : public CLevelDecoderJob {
 
 class TestTraceFile : public CToolTraceFile {
  public:
+  CTraceLine* CreateItemLine(LevelItemId item) override { return CreateUsbTraceRow(*this, item); }
   std::unique_ptr<CLevelDecoderJob> CreateDecoder(int level, std::uint32_t) override {
     if (level != 1) return nullptr;
     return std::make_unique<GroupingDecoder>(GetTraPool());
@@ -141,9 +145,18 @@ class ChildFrameTest : public ::testing::Test {
       platform::PumpUiEvents();
     }
   }
+  // The view's rows as "Packet 3", "Transaction 0" ...
   std::vector<std::string> Rows(CChildFrame* frame) {
-    auto* view = dynamic_cast<CPlaceholderTraceView*>(frame->GetTraceView());
-    return view != nullptr ? view->VisibleRows(40) : std::vector<std::string>{};
+    std::vector<std::string> rows;
+    auto* view = dynamic_cast<CTraceView*>(frame->GetTraceView());
+    if (view == nullptr) return rows;
+    const CLevelDescriptor& levels = GetActiveLevelDescriptor();
+    for (int i = 0; i < view->GetRowCount() && i < 40; ++i) {
+      const LevelItemId item = view->GetRow(i)->GetItem();
+      rows.push_back(levels.shortNames[static_cast<std::size_t>(ItemLevel(item))] + " " +
+                     std::to_string(ItemIndex(item)));
+    }
+    return rows;
   }
   // A recorder inside a pane (the pane floats when asked).
   Recorder* RecorderIn(CCoreDockingControlBar* pane, bool floating) {
@@ -164,7 +177,7 @@ TEST_F(ChildFrameTest, TraceOpensInItsFrameAndClosesCleanly) {
   CChildFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
   ASSERT_NE(dynamic_cast<CUsbChildFrame*>(frame), nullptr);
-  auto* view = dynamic_cast<CPlaceholderTraceView*>(frame->GetTraceView());
+  auto* view = dynamic_cast<CTraceView*>(frame->GetTraceView());
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->GetDocument(), frame->GetAnalyzerDoc());
   EXPECT_EQ(frame->GetActiveView(), view);

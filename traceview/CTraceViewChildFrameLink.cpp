@@ -1,0 +1,38 @@
+#include "traceview/CTraceViewChildFrameLink.h"
+
+#include "app/controls/CCoreDockingControlBar.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "traceview/CChildFrame.h"
+
+CViewSettings* CTraceViewChildFrameLink::GetViewSettings() {
+  return frame_ != nullptr && !frame_->IsClosing() ? frame_->GetViewSettings() : nullptr;
+}
+
+CDisplayOptions* CTraceViewChildFrameLink::GetDisplayOptions() {
+  return frame_ != nullptr ? frame_->GetDisplayOptions() : nullptr;
+}
+
+void CTraceViewChildFrameLink::BroadcastToPanes(std::uint32_t message, platform::WPARAM wParam,
+                                                platform::LPARAM lParam) {
+  if (frame_ != nullptr) frame_->BroadcastToPanes(message, wParam, lParam);
+}
+
+bool CTraceViewChildFrameLink::IsGeneratorDocument() { return frame_ != nullptr && frame_->IsGeneratorDocument(); }
+
+void CTraceViewChildFrameLink::AttachDocumentToLevelModel() {
+  if (frame_ != nullptr && !frame_->IsClosing()) frame_->AttachLevelModel(frame_->GetAnalyzerDoc());
+}
+
+bool CTraceViewChildFrameLink::IsTrafficSummaryVisible() {
+  CCoreDockingControlBar* pane = frame_ != nullptr ? frame_->GetTrafficSummaryPane() : nullptr;
+  return pane != nullptr && pane->isVisible();
+}
+
+void CTraceViewChildFrameLink::OpenScriptAt(const std::string& path, int line) {
+  CCoreDockingControlBar* pane = frame_ != nullptr ? frame_->GetScriptEditorPane() : nullptr;
+  if (pane == nullptr) return;
+  // The pane's editor that opens the script at the line is not there yet:
+  // the pane is shown and focused.
+  frame_->ShowPane(pane, true, false);
+  pane->setFocus();
+}
