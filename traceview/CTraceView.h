@@ -140,6 +140,10 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   CMarkScrollBar* GetVerticalBar() const { return vBar_; }
   CInfoTipWnd* GetTipWindow() const { return tip_.get(); }
   CDrawnTextList& GetDrawnTexts() { return drawnTexts_; }
+  // The faded picture of the rows that a see-through pinned dialog (one
+  // whose "seeThrough" property is set) shows behind itself; drawn only
+  // while such a dialog is shown, and only with 16 or more bits per pixel.
+  const platform::MemoryDc* GetFadedCopy() const { return fadedCopy_.get(); }
 
   // ---- rows, scrolling, zoom ----
 
