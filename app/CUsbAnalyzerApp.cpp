@@ -18,6 +18,9 @@
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/View.h"
 #include "traceview/CUsbChildFrame.h"
+#include "traceview/model/CFieldNameTable.h"
+#include "traceview/model/CPacketKind.h"
+#include "traceview/model/UsbFieldNameData.h"
 
 namespace {
 
@@ -179,8 +182,11 @@ int CUsbAnalyzerApp::RunShellCommand(CShellCommandLineInfo& info) {
 
 bool CUsbAnalyzerApp::InitInstance() {
   InstallMessageBoxFilter();
-  // 1. Product set-up.
+  // 1. Product set-up; the names of the USB cells' fields and the packet
+  // kinds' field layouts.
   SetUpProduct(2);
+  SetFieldNameTable(&UsbFieldNameTable());
+  InstallPacketKindFieldDeclarer();
 
   // 2. Core initialisation.
   platform::CommandLineInfo plain;

@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "app/CMainFrame_p.h"
+#include "app/MainFrameServices_p.h"
 #include "app/core/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
 #include "device/CAnalyzerDevice.h"
@@ -36,6 +37,10 @@ CUsbMainFrame::CUsbMainFrame() {
   InitSearchOptionsClass();
   searchOptions_ = new CUsbSearchOptions;
   decodingManager_ = new CClassDecodingManager;
+  viewServices_ = std::make_unique<MainFrameTraceViewServices>(*this);
+  SetTraceViewServices(viewServices_.get());
+  childFrameHost_ = std::make_unique<MainFrameChildFrameHost>(*this);
+  previousHost_ = SetChildFrameHost(childFrameHost_.get());
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });
@@ -45,7 +50,10 @@ CUsbMainFrame::CUsbMainFrame() {
   });
 }
 
-CUsbMainFrame::~CUsbMainFrame() = default;
+CUsbMainFrame::~CUsbMainFrame() {
+  if (&GetTraceViewServices() == viewServices_.get()) SetTraceViewServices(nullptr);
+  if (&GetChildFrameHost() == childFrameHost_.get()) SetChildFrameHost(previousHost_);
+}
 
 void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) {
   if (defaultDisplayOptions_ != nullptr) defaultDisplayOptions_->CopyFrom(options);

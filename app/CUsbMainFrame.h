@@ -6,11 +6,14 @@
 // toolbar. User-interface thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/CMainFrame.h"
 
+class CChildFrameHost;
 class CClassDecodingManager;
+class CTraceViewServices;
 
 class CUsbMainFrame : public CMainFrame {
   Q_OBJECT
@@ -30,4 +33,11 @@ class CUsbMainFrame : public CMainFrame {
   bool CreateToolBars() override;
   void AddToolBarImages() override;
   void AddToolbarMenuItems(QMenu* menu) override;
+
+ private:  // state
+  // What the trace views and child frames ask of this frame, installed for
+  // the frame's life.
+  std::unique_ptr<CTraceViewServices> viewServices_;
+  std::unique_ptr<CChildFrameHost> childFrameHost_;
+  CChildFrameHost* previousHost_ = nullptr;
 };

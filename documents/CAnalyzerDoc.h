@@ -36,9 +36,12 @@ class CHardwareDescription;
 class CNavModel;
 class CPacketKind;
 class CRecordSizeTable;
+class CSearchOptions;
 class CTraceEntity;
 class CTraceLine;
 class CTraPool;
+class CViewSettings;
+class SearchTrace;
 class TraceHeaderKeyHolder;
 namespace platform {
 class File;
@@ -56,6 +59,13 @@ LevelItemId ItemIdStep(LevelItemId id, std::int64_t n);
 using TraceRowFactory = CTraceLine* (*)(CAnalyzerDoc& document, LevelItemId item);
 void SetTraceRowFactory(TraceRowFactory factory);
 TraceRowFactory GetTraceRowFactory();
+
+// The quick hiding of SOFs and chirps lives in the USB trace view, which this
+// library does not know: the view's library installs the hook that the USB
+// documents' hiding pass calls at its end (nothing happens until then).
+using QuickHidingHook = void (*)(CAnalyzerDoc& document, CViewSettings* model);
+void SetQuickHidingHook(QuickHidingHook hook);
+QuickHidingHook GetQuickHidingHook();
 
 // The hint object of the update hints that carry a level set.
 struct LevelMaskHint {
@@ -215,6 +225,25 @@ class CAnalyzerDoc : public platform::Document,
   void PostToViews(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam,
                    platform::DocumentView* except = nullptr);
   void UpdateAllViewsFromAnyThread(platform::DocumentView* sender, int hint, void* argument);
+
+ public:  // search and hiding passes over a view's level model (CAnalyzerDoc_search.cpp)
+  // The count-th match of the criteria after the start position, on the one
+  // level of their level mask, in their direction and scope, offering once
+  // to resume at the other end; kNoItem when there is none. The criteria's
+  // OnMatchFound has run for the match. hiddenCounter (may be null) counts
+  // the hidden items that matched.
+  LevelItemId SearchJob(LevelItemId start, std::int32_t startValue, CSearchOptions& criteria, CViewSettings* model,
+                        int count = 1, std::int32_t* hiddenCounter = nullptr);
+  // Recomputes the hide flags of the model from the hiding criteria (null:
+  // none), then asks the model to rebuild. partial: levels were added or
+  // removed (the packets keep the hiding of the last full pass).
+  void ApplyHiding(CSearchOptions* criteria, CViewSettings* model, int partial);
+  // The end of a hiding pass: USB documents re-apply the quick hiding of
+  // the view that shows the model (through the installed hook).
+  virtual void ReapplyQuickHidingWhenReady(CSearchOptions* criteria, CViewSettings* model, int partial);
+  // What the search methods read of this document; null when it cannot be
+  // searched.
+  virtual std::unique_ptr<SearchTrace> CreateSearchTrace();
 
  public:  // markers
   void AddMarker(LevelItemId item, const std::string& text, std::int32_t number);

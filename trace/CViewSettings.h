@@ -216,6 +216,9 @@ class CViewSettings : public CJobThread {
   bool IsLevelFlaggedInDocument(int level, int flagId) const;
   void SetLastMatch(LevelItemId item, int firstElement, int lastElement);
   LevelItemId GetLastMatch() const { return lastMatch_; }
+  // The matched span of the last match (first and last element, -1 none).
+  int GetLastMatchFirst() const { return lastMatchFirst_; }
+  int GetLastMatchLast() const { return lastMatchLast_; }
 
  public:  // commands: user-interface thread
   // Hide or show one item again, then rebuild.

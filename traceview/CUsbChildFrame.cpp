@@ -2,8 +2,8 @@
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "trace/CViewSettings.h"
-#include "traceview/CTraceView.h"
 #include "traceview/CTraceViewRowFactory.h"
+#include "traceview/CUsbTraceView.h"
 
 namespace {
 
@@ -24,7 +24,9 @@ CUsbChildFrame::CUsbChildFrame(const CUsbDisplayOptions* defaults) {
 CUsbChildFrame::~CUsbChildFrame() = default;
 
 platform::View* CUsbChildFrame::CreateTraceView() {
-  // The USB documents' rows come from the trace view's library.
+  // The USB documents' rows and the end of their hiding pass come from the
+  // trace view's library.
   InstallUsbTraceRowFactory();
-  return new CTraceView;
+  InstallUsbQuickHidingHook();
+  return new CUsbTraceView;
 }

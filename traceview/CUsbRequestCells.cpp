@@ -204,7 +204,7 @@ CUsbTransferFieldCell::CUsbTransferFieldCell(CTraceLine* row, const std::string&
 }
 
 CUsbBytesTransferredCell::CUsbBytesTransferredCell(CTraceLine* row, int count, int second)
-    : CUsbCell(row, UsbCellKind::kBytesTransferred), second_(second) {
+    : CUsbCell(row, UsbCellKind::kBytesTransferred), count_(count), second_(second) {
   valueText_ = UsbFormat("%i", count);
   captionDescription_.clear();
   SetWidth(-1.0);

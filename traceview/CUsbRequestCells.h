@@ -97,8 +97,13 @@ class CUsbBytesTransferredCell : public CUsbCell {
  public:
   CUsbBytesTransferredCell(CTraceLine* row, int count, int second);
   void BuildContextMenu(QMenu& menu) override;
+  // The byte count, and the bytes that the data read delivers ahead of the
+  // data (a control transfer's request).
+  int GetByteCount() const { return count_; }
+  int GetLeadingBytes() const { return second_; }
 
  private:
+  int count_;
   int second_;
 };
 

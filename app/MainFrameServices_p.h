@@ -1,0 +1,32 @@
+// What the trace views and their child frames ask of the main frame: its
+// search options, search-direction pane and the document searches (the
+// trace views' services), and the state of the recording (the child frames'
+// host). The USB main frame installs both for its life. User-interface
+// thread.
+#pragma once
+
+#include "traceview/CChildFrameHost.h"
+#include "traceview/CTraceViewServices.h"
+
+class CMainFrame;
+
+class MainFrameTraceViewServices : public CTraceViewServices {
+ public:
+  explicit MainFrameTraceViewServices(CMainFrame& frame) : frame_(frame) {}
+  CSearchOptions* GetSearchOptions() override;
+  void SetSearchDirectionPane(int forward) override;
+  LevelItemId SearchJob(CAnalyzerDoc& document, LevelItemId start, CSearchOptions& options,
+                        CViewSettings* model) override;
+
+ private:  // state
+  CMainFrame& frame_;
+};
+
+class MainFrameChildFrameHost : public CChildFrameHost {
+ public:
+  explicit MainFrameChildFrameHost(CMainFrame& frame) : frame_(frame) {}
+  int GetRecordingState() override;
+
+ private:  // state
+  CMainFrame& frame_;
+};

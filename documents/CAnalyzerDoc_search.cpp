@@ -1,0 +1,273 @@
+// Trace document: the search and the hiding pass over a view's level model.
+// The find-all pass and the hiding of items outside every top-level item
+// are not part of this; the passes run on the user-interface thread.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "documents/CAnalyzerDoc.h"
+#include "documents/UsbSearchTrace.h"
+#include "platform/core/MessageBox.h"
+#include "search/CSearchOptions.h"
+#include "trace/CLevelDescriptor.h"
+#include "trace/CTraPool.h"
+#include "trace/CTraceDocumentAccess.h"
+#include "trace/CTraceEntity.h"
+#include "trace/CTraceItemWalker.h"
+#include "trace/CUsbTraceData.h"
+#include "trace/CViewSettings.h"
+#include "trace/CViewSettingsServices.h"
+
+namespace {
+
+QuickHidingHook& InstalledQuickHidingHook() {
+  static QuickHidingHook hook = nullptr;
+  return hook;
+}
+
+// Hide bits that make an item count as hidden for a search (collapsed items
+// are searched), and those that the hiding passes pass over.
+constexpr std::uint32_t kSearchHiddenBits = ViewFlag::kHiddenNotCollapsed;  // 0xD5
+constexpr std::uint32_t kHidingSkipBits = 0x55;
+constexpr std::uint32_t kProgressThreshold = 1600;
+
+// The stored record under a walker as the search methods read it.
+SearchRecord RecordOf(CTraceItemWalker& walker, SearchTrace* trace) {
+  SearchRecord record;
+  CTraceEntity* entity = walker.GetEntity();
+  record.handle = walker.GetPosition();
+  record.trace = trace;
+  if (entity == nullptr || entity->GetRecordBytes() == nullptr) return record;
+  record.bytes = entity->GetRecordBytes();
+  record.length = entity->GetRecordLength();
+  if (record.length > 10) {
+    record.payload = record.bytes + 10;
+    record.payloadLength = std::min<std::uint32_t>(entity->GetPayloadLength(), record.length - 10);
+  }
+  record.channel = entity->GetChannel() & 1;
+  return record;
+}
+
+// Positions compare by index within one level; none lies below every index.
+std::int64_t IndexOf(LevelItemId item) { return item == kNoItem ? -1 : static_cast<std::int64_t>(ItemIndex(item)); }
+
+int LowestLevel(std::uint32_t mask) {
+  for (int level = 0; level < 32; ++level)
+    if (mask & (1u << level)) return level;
+  return 0;
+}
+
+int BitCount(std::uint32_t mask) {
+  int n = 0;
+  for (; mask != 0; mask &= mask - 1) ++n;
+  return n;
+}
+
+}  // namespace
+
+void SetQuickHidingHook(QuickHidingHook hook) { InstalledQuickHidingHook() = hook; }
+QuickHidingHook GetQuickHidingHook() { return InstalledQuickHidingHook(); }
+
+std::unique_ptr<SearchTrace> CAnalyzerDoc::CreateSearchTrace() {
+  auto* access = dynamic_cast<CTraceDocumentAccess*>(this);
+  CUsbTraceData* usb = access != nullptr ? access->GetUsbTraceData() : nullptr;
+  if (usb == nullptr) return nullptr;
+  return std::make_unique<UsbSearchTrace>(*this, *usb);
+}
+
+void CAnalyzerDoc::ReapplyQuickHidingWhenReady(CSearchOptions*, CViewSettings* model, int) {
+  auto* access = dynamic_cast<CTraceDocumentAccess*>(this);
+  if (access == nullptr || access->GetUsbTraceData() == nullptr) return;
+  if (QuickHidingHook hook = GetQuickHidingHook()) hook(*this, model);
+}
+
+// ---- search -----------------------------------------------------------------------
+
+LevelItemId CAnalyzerDoc::SearchJob(LevelItemId start, std::int32_t startValue, CSearchOptions& criteria,
+                                    CViewSettings* model, int count, std::int32_t* hiddenCounter) {
+  auto* access = dynamic_cast<CTraceDocumentAccess*>(this);
+  if (access == nullptr || count < 1) return kNoItem;
+  const bool forward = criteria.Direction != 0;
+  const int step = forward ? 1 : -1;
+  const std::string status = forward ? "Searching Forward..." : "Searching Backward...";
+
+  // One level at most; its mode by whether it is a base level.
+  if (BitCount(criteria.LevelMask) >= 2) return kNoItem;
+  const int level = LowestLevel(criteria.LevelMask);
+  CTraPool* store = traPool_.get();
+  if (store != nullptr && !store->GetActiveLevels().Has(level)) return kNoItem;
+  const bool recordMode = GetActiveLevelDescriptor().baseLevels.Has(level);
+  if (recordMode) {
+    if (!criteria.HasPacketItems(0)) return kNoItem;
+  } else {
+    if (store == nullptr || !criteria.HasTraItems(0)) return kNoItem;
+    if (!store->IsComplete(level) && WaitForLevels(LevelMask::OfLevel(level)) == 0) return kNoItem;
+  }
+  std::unique_ptr<SearchTrace> trace = CreateSearchTrace();
+
+  // Scope, candidate and start.
+  const LevelItemId first = access->ResolveLevelItem(criteria.RangeStart.handle, level, false);
+  const LevelItemId last = access->ResolveLevelItem(criteria.RangeEnd.handle, level, true);
+  TracePosition candidate;
+  if (criteria.Origin == 2 && criteria.LastMatch.handle != kNoItem && ItemLevel(criteria.LastMatch.handle) == level) {
+    candidate = {ItemIdStep(criteria.LastMatch.handle, step), criteria.LastMatch.second};
+  } else if (criteria.Origin == 1 || criteria.Origin == 2) {
+    if (start == kNoItem || ItemLevel(start) == level || store == nullptr) {
+      candidate = {ItemIdStep(start, step), startValue};
+    } else {
+      candidate = {store->GetNeighbourAtLevel(start, level, forward), -1};
+    }
+  }
+  TracePosition from;
+  if (criteria.Origin == 3) {
+    from = {first, -1};
+  } else if (criteria.Origin == 4) {
+    from = {last, -1};
+  } else if (candidate.item == kNoItem || (IndexOf(first) <= IndexOf(candidate.item) && IndexOf(candidate.item) <= IndexOf(last))) {
+    from = candidate;
+  } else if (IndexOf(candidate.item) < IndexOf(first)) {
+    if (forward) from = {first, -1};
+  } else if (!forward) {
+    from = {last, -1};
+  }
+  criteria.UpdateLastMatch(start, startValue, from.item, from.value);
+
+  auto makeWalker = [&](TracePosition begin, TracePosition end) {
+    TraceWalkSpec spec;
+    spec.document = access;
+    spec.levels = LevelMask::OfLevel(level);
+    spec.start = begin;
+    spec.end = end;
+    spec.statusText = status;
+    spec.cancellable = true;
+    spec.progressThreshold = kProgressThreshold;
+    spec.viewSettings = model;
+    auto holder = std::make_unique<CWalkerHolder>();
+    holder->Create(spec);
+    return holder;
+  };
+  const TracePosition farBound = {forward ? last : first, -1};
+  std::unique_ptr<CWalkerHolder> holder = makeWalker(from, farBound);
+
+  TracePosition result;
+  for (;;) {
+    CTraceItemWalker* walker = holder->Get();
+    // The step check: a wrapped search back at its start ends; a walk that
+    // is over offers to resume at the other end once.
+    if (criteria.WrapState == 1 && walker != nullptr && walker->GetPositionPair().item == criteria.FirstMatch.handle &&
+        walker->GetPositionPair().value == criteria.FirstMatch.second) {
+      break;
+    }
+    if (!holder->IsValid() || walker == nullptr || !walker->IsValid()) {
+      if (walker != nullptr && walker->IsCancelled()) break;
+      const LevelItemId nearEnd = forward ? first : last;
+      if (criteria.FirstMatch.handle == nearEnd && criteria.FirstMatch.second == -1) break;
+      if (criteria.WrapState != 0 || criteria.AskResumeAtOtherEnd() != platform::IDYES) break;
+      const TracePosition until = criteria.FirstMatch.handle != kNoItem
+                                      ? TracePosition{criteria.FirstMatch.handle, criteria.FirstMatch.second}
+                                      : farBound;
+      criteria.WrapState = 1;
+      holder = makeWalker({forward ? first : last, -1}, until);
+      walker = holder->Get();
+      if (!holder->IsValid() || walker == nullptr || !walker->IsValid()) break;
+    }
+    const LevelItemId item = walker->GetPosition();
+    const bool hidden = model != nullptr && item != kNoItem && (model->GetFlags(item) & kSearchHiddenBits) != 0;
+    if (!hidden || hiddenCounter != nullptr || criteria.SearchInHidden != 0) {
+      std::uint32_t verdict = 0;
+      if (recordMode) {
+        std::int32_t index = static_cast<std::int32_t>(ItemIndex(item));
+        verdict = criteria.MatchPacketRecord(&index, RecordOf(*walker, trace.get()), nullptr);
+      } else {
+        verdict = criteria.MatchTransaction(trace.get(), walker->GetPositionPair().item);
+      }
+      if (verdict != 0) {
+        if (hidden && hiddenCounter != nullptr) ++*hiddenCounter;
+        if (!hidden || criteria.SearchInHidden != 0) {
+          if (--count == 0) {
+            result = walker->GetPositionPair();
+            break;
+          }
+        }
+      }
+    }
+    walker->Advance();
+  }
+  holder.reset();
+  if (result.item != kNoItem) {
+    std::unique_ptr<ViewSettingsSearchMarks> marks;
+    if (model != nullptr) marks = std::make_unique<ViewSettingsSearchMarks>(*model);
+    criteria.OnMatchFound(result.item, result.value, trace.get(), marks.get());
+  }
+  return result.item;
+}
+
+// ---- hiding -----------------------------------------------------------------------
+
+void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, int partialFlag) {
+  if (model == nullptr) return;
+  auto* access = dynamic_cast<CTraceDocumentAccess*>(this);
+  CTraPool* store = traPool_.get();
+  const bool traThings = criteria != nullptr && criteria->HasTraItems(0);
+  if (store != nullptr && traThings && HasDecodedLevels()) {
+    const LevelMask decoded = LevelMask::OfLevel(1) | LevelMask::OfLevel(2) | LevelMask::OfLevel(3);
+    if ((store->GetCompleteLevels() & decoded) != decoded) WaitForLevels(decoded);
+  }
+  model->CancelJob(false);
+  const bool partial = partialFlag != 0;
+  if (partial) {
+    model->ClearFlagsDecodedLevels(0x15);
+    model->ClearFlagsBaseLevels(ViewFlag::kHidHid);
+  } else {
+    model->ClearFlagsAllArrays(0x15);
+  }
+  const LevelMask viewed = model->GetViewLevels();
+  if (criteria != nullptr) criteria->RecalcNeedsDecoding();
+  std::unique_ptr<SearchTrace> trace = CreateSearchTrace();
+  const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+
+  // The packet pass: the stored records of the viewed base levels.
+  if (criteria != nullptr && access != nullptr && criteria->HasPacketItems(0) && !partial) {
+    const LevelMask packetLevels = viewed & descriptor.baseLevels & LevelMask(criteria->GetPacketItemFlags());
+    for (LevelMaskIterator it(packetLevels, false); it.level != -1; LevelMaskNext(it)) {
+      const std::uint32_t n = it.level == 0 ? GetLevelItemCount(0) : 0;
+      if (n == 0) continue;
+      const std::string status = "Hiding " + descriptor.GetPluralShortName(it.level) + "...";
+      CCachedTraceItemWalker walker(access, MakeItemId(it.level, 0), MakeItemId(it.level, n - 1), status, true,
+                                    kProgressThreshold, nullptr);
+      for (; walker.IsValid(); walker.Advance()) {
+        const LevelItemId item = walker.GetPosition();
+        if (item == kNoItem || (model->GetFlags(item) & kHidingSkipBits) != 0) continue;
+        std::int32_t index = walker.GetIndex();
+        if (criteria->MatchPacketRecord(&index, RecordOf(walker, trace.get()), nullptr) != 0 && index >= 0) {
+          model->HideItem(MakeItemId(it.level, static_cast<std::uint32_t>(index)), ViewFlag::kHidExpl);
+        }
+      }
+    }
+  }
+
+  // The transaction pass: the items of the decoded levels, by index.
+  if (store != nullptr && traThings) {
+    LevelMask levels(criteria->GetTraItemFlags());
+    levels = levels & (HasDecodedLevels() ? store->GetCompleteLevels() : viewed);
+    for (LevelMaskIterator it(levels, false); it.level != -1; LevelMaskNext(it)) {
+      if (descriptor.baseLevels.Has(it.level)) continue;
+      const std::uint32_t n = model->GetFlagArray(it.level).GetCount();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const LevelItemId item = MakeItemId(it.level, i);
+        if ((model->GetFlags(item) & kHidingSkipBits) != 0) continue;
+        if (!HasDecodedLevels() && store->HasParent(item)) continue;
+        if (criteria->MatchTransaction(trace.get(), item) != 0) model->HideItem(item, ViewFlag::kHidExpl);
+      }
+    }
+  }
+
+  ReapplyQuickHidingWhenReady(criteria, model, partialFlag);
+  model->ShowAllAtLevels(LevelMask(0x3FFFFFFF));
+  if (criteria != nullptr) {
+    criteria->CommitPending();
+    CSearchOptions* own = model->GetOptions() != nullptr ? model->GetOptions()->GetHidingCriteria() : nullptr;
+    if (own != nullptr && own != criteria) own->CopySettings(*criteria);
+  }
+  model->RequestRebuild();
+}

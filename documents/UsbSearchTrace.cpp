@@ -1,0 +1,109 @@
+#include "documents/UsbSearchTrace.h"
+
+#include <algorithm>
+#include <new>
+
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CErrorIndex.h"
+#include "trace/CTraPool.h"
+#include "trace/CUsbTraceData.h"
+#include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
+#include "trace/CUsbSplitTransactionRecord.h"
+#include "trace/CViewSettings.h"
+#include "trace/UsbPacketRecord.h"
+
+namespace {
+
+// The length of the decoded record of an item of levels 1 to 3.
+std::uint32_t DecodedRecordLength(int level, const std::uint8_t* record) {
+  switch (level) {
+    case 1:
+      return (record[0] & UsbTransaction::kSplitBit) ? UsbTransaction::kSplitRecordSize : UsbTransaction::kRecordSize;
+    case 2: return UsbSplitTransaction::kRecordSize;
+    case 3: return UsbTransfer::kRecordSize;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+UsbSearchTrace::UsbSearchTrace(CAnalyzerDoc& document, CUsbTraceData& usb) : document_(document), usb_(usb) {}
+
+bool UsbSearchTrace::GetPacketDataField(const SearchRecord& record, PacketDataField* field) {
+  // The data field of a data packet: the bytes after the PID, without the
+  // CRC16; other packets and bus conditions have none.
+  if (field == nullptr || record.bytes == nullptr || record.length < 10 || IsUsbEventRecord(record.bytes) ||
+      record.payload == nullptr || record.payloadLength == 0) {
+    return false;
+  }
+  const int code = record.payload[0] & 0x0F;
+  if (code > 3) {
+    field->data = nullptr;
+    field->length = -1;
+    return true;
+  }
+  field->data = record.payload + 1;
+  field->length = static_cast<std::int32_t>(record.payloadLength) - 3;
+  if (field->length < 0) field->length = 0;
+  return true;
+}
+
+const std::uint8_t* UsbSearchTrace::GetItemRecord(ItemHandle item, std::uint32_t* length) {
+  CTraPool* store = document_.GetTraPool();
+  const int level = ItemLevel(item);
+  if (store == nullptr || item == kNoItem || level < 1 || level > 3 || !store->IsUsable(level) ||
+      static_cast<std::uint32_t>(ItemIndex(item)) >= store->GetItemCount(level)) {
+    return nullptr;
+  }
+  const std::uint8_t* record = store->GetRecordAddress(item);
+  if (record == nullptr) return nullptr;
+  if (length != nullptr) *length = DecodedRecordLength(level, record);
+  return record;
+}
+
+bool UsbSearchTrace::HasItemStore() { return document_.GetTraPool() != nullptr; }
+
+bool UsbSearchTrace::IsPacketInFinishedItem(std::uint32_t packetIndex) {
+  CTraPool* store = document_.GetTraPool();
+  if (store == nullptr) return false;
+  const LevelItemId parent = store->GetParent(MakeItemId(0, packetIndex));
+  return parent != kNoItem && store->IsComplete(ItemLevel(parent));
+}
+
+bool UsbSearchTrace::HasError(std::uint32_t errorBit, std::uint32_t packetIndex) {
+  CErrorIndex* index = document_.GetErrorIndex();
+  return index != nullptr && index->ContainsItem(errorBit, MakeItemId(0, packetIndex));
+}
+
+int UsbSearchTrace::GetChannelSpeed(int channel) { return document_.GetChannelSpeed(channel); }
+
+bool UsbSearchTrace::IsNextOnSameChannel(std::uint32_t lo, std::uint32_t hi) {
+  if (lo >= hi || hi >= document_.GetLevelItemCount(0)) return false;
+  const int channel = document_.GetItemChannel(MakeItemId(0, lo));
+  if (document_.GetItemChannel(MakeItemId(0, hi)) != channel) return false;
+  for (std::uint32_t i = lo + 1; i < hi; ++i)
+    if (document_.GetItemChannel(MakeItemId(0, i)) == channel) return false;
+  return true;
+}
+
+bool UsbSearchTrace::ReserveSearchBuffer(std::size_t size) {
+  try {
+    if (buffer_.size() < size) buffer_.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool UsbSearchTrace::ReadItemData(ItemHandle item, std::uint8_t* buffer, std::size_t size) {
+  if (buffer == nullptr) return false;
+  const std::int32_t maximum = static_cast<std::int32_t>(std::min<std::size_t>(size, 0x7FFFFFFF));
+  return usb_.ReadItemData(item, buffer, maximum, false) > 0;
+}
+
+void ViewSettingsSearchMarks::SetLastMatch(ItemHandle item, int firstElement, int lastElement) {
+  model_.SetLastMatch(item, firstElement, lastElement);
+}
+
+void ViewSettingsSearchMarks::SetMatchFlag(ItemHandle item, int on) { model_.SetMatchFlag(item, on != 0); }

@@ -1,0 +1,49 @@
+// What the search methods read of a USB trace or generator document: the
+// packet's data field, the decoded records of the record store, the error
+// index, the channel speeds, the channel of neighbouring packets and the
+// data of transactions and transfers (a control transfer's 8 request bytes
+// first), with the search buffer they are read into. Made by the document
+// for one search or hiding pass; user-interface thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "search/SearchTrace.h"
+
+class CAnalyzerDoc;
+class CUsbTraceData;
+class CViewSettings;
+
+class UsbSearchTrace : public SearchTrace {
+ public:
+  UsbSearchTrace(CAnalyzerDoc& document, CUsbTraceData& usb);
+
+  bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) override;
+  const std::uint8_t* GetItemRecord(ItemHandle item, std::uint32_t* length) override;
+  bool HasItemStore() override;
+  bool IsPacketInFinishedItem(std::uint32_t packetIndex) override;
+  bool HasError(std::uint32_t errorBit, std::uint32_t packetIndex) override;
+  int GetChannelSpeed(int channel) override;
+  bool IsNextOnSameChannel(std::uint32_t lo, std::uint32_t hi) override;
+  bool ReserveSearchBuffer(std::size_t size) override;
+  std::uint8_t* GetSearchBuffer() override { return buffer_.data(); }
+  bool ReadItemData(ItemHandle item, std::uint8_t* buffer, std::size_t size) override;
+
+ private:  // state
+  CAnalyzerDoc& document_;
+  CUsbTraceData& usb_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// The level model as the search marks matches in it.
+class ViewSettingsSearchMarks : public SearchViewSettings {
+ public:
+  explicit ViewSettingsSearchMarks(CViewSettings& model) : model_(model) {}
+  void SetLastMatch(ItemHandle item, int firstElement, int lastElement) override;
+  void SetMatchFlag(ItemHandle item, int on) override;
+
+ private:  // state
+  CViewSettings& model_;
+};

@@ -1,0 +1,300 @@
+#include "traceview/CUsbTraceView.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CUsbErrorIndex.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/System.h"
+#include "platform/core/Text.h"
+#include "platform/ui/QtSupport.h"
+#include "search/CSearchOptions.h"
+#include "search/CSearchableThing.h"
+#include "trace/CTraPool.h"
+#include "trace/CTraceDocumentAccess.h"
+#include "trace/CTraceEntity.h"
+#include "trace/CUsbTraceData.h"
+#include "trace/CViewSettings.h"
+#include "trace/UsbPacketRecord.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CTraceViewServices.h"
+#include "traceview/CUsbCell.h"
+#include "traceview/CUsbRequestCells.h"
+#include "traceview/CUsbTraceView_p.h"
+
+namespace {
+
+constexpr char kDecodingNotReadyText[] =
+    "This function not available until Transaction Decoding has completed.\n\nPlease try again later.";
+// Cell commands handled here that the cells' own table does not name.
+constexpr std::uint32_t kCmdShowRawBits = 4014;
+constexpr std::uint32_t kCmdRefreshDecoding = 4049;
+constexpr std::int64_t kMaxTransferBlock = 200000000;
+constexpr std::int64_t kMaxTransactionBlock = 2048;
+
+CUsbTraceView::MoreDialogHandler& MoreHandler() {
+  static CUsbTraceView::MoreDialogHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+CUsbTraceView::MoreDialogHandler CUsbTraceView::SetMoreDialogHandler(MoreDialogHandler handler) {
+  MoreDialogHandler previous = std::move(MoreHandler());
+  MoreHandler() = std::move(handler);
+  return previous;
+}
+
+bool CUsbTraceView::RunMoreDialog(MoreDialog kind, int level, CSearchOptions& options) {
+  const MoreDialogHandler& handler = MoreHandler();
+  return handler && handler(*this, kind, level, options);
+}
+
+CUsbTraceView::CUsbTraceView(QWidget* parent) : CTraceView(parent) { RegisterUsbCommands(); }
+
+CUsbTraceView::~CUsbTraceView() = default;
+
+CUsbTraceData* CUsbTraceView::GetUsbFile() {
+  auto* access = dynamic_cast<CTraceDocumentAccess*>(GetTraceDocument());
+  return access != nullptr ? access->GetUsbTraceData() : nullptr;
+}
+
+CUsbDisplayOptions* CUsbTraceView::GetUsbDisplayOptions() {
+  return dynamic_cast<CUsbDisplayOptions*>(GetDisplayOptions());
+}
+
+// ---- rows ---------------------------------------------------------------------------
+
+CTraceRowDocument* CUsbTraceView::GetRowDocument() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  if (document != rowDocumentOf_) {
+    rowDocument_.reset();
+    rowDocumentOf_ = document;
+    if (CUsbTraceData* usb = GetUsbFile()) rowDocument_ = std::make_unique<UsbTraceRowDocument>(*document, *usb);
+  }
+  if (rowDocument_ != nullptr) return rowDocument_.get();
+  return CTraceView::GetRowDocument();
+}
+
+LevelItemId CUsbTraceView::GetMatchItem() {
+  CViewSettings* model = GetViewSettings();
+  return model != nullptr ? model->GetLastMatch() : kNoItem;
+}
+
+int CUsbTraceView::GetMatchStart() {
+  CViewSettings* model = GetViewSettings();
+  return model != nullptr ? model->GetLastMatchFirst() : -1;
+}
+
+int CUsbTraceView::GetMatchLength() {
+  CViewSettings* model = GetViewSettings();
+  if (model == nullptr || model->GetLastMatchFirst() < 0 || model->GetLastMatchLast() < model->GetLastMatchFirst()) {
+    return -1;
+  }
+  return model->GetLastMatchLast() - model->GetLastMatchFirst() + 1;
+}
+
+void CUsbTraceView::SetMatchFlag(LevelItemId item) {
+  if (CViewSettings* model = GetViewSettings()) model->SetMatchFlag(item, true);
+}
+
+// ---- common steps -------------------------------------------------------------------
+
+LevelItemId CUsbTraceView::CurrentPacket() {
+  LevelItemId item = topItem_;
+  CAnalyzerDoc* document = GetTraceDocument();
+  CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
+  if (item == kNoItem || store == nullptr) return item;
+  while (item != kNoItem && !store->IsLeafLevel(ItemLevel(item))) item = store->GetFirstChild(item);
+  return item;
+}
+
+void CUsbTraceView::ShowFound(LevelItemId item) {
+  bool select = true;
+  CSearchOptions* options = GetSearchOptions();
+  if (options != nullptr && options->SearchInHidden != 0) select = MakeItemVisible(item, true) == 0;
+  GoToItem(item, select);
+}
+
+void CUsbTraceView::ReapplyAllHiding() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document != nullptr && model != nullptr) document->ApplyHiding(GetHideItems(), model, 0);
+  GoToItem(topItem_, true);
+}
+
+void CUsbTraceView::RebuildLevels() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  if (document == nullptr || document->GetTraPool() == nullptr) return;
+  const LevelMask levels = LevelMask::OfLevel(1) | LevelMask::OfLevel(2) | LevelMask::OfLevel(3);
+  document->ResetLevels(levels, LevelMask());
+  document->PostDecodeJob(levels);
+}
+
+bool CUsbTraceView::DecodingNotReady() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  if (document == nullptr || GetUsbFile() == nullptr || !document->HasDecodedLevels()) return false;
+  CTraPool* store = document->GetTraPool();
+  const LevelMask decoded = LevelMask::OfLevel(1) | LevelMask::OfLevel(2) | LevelMask::OfLevel(3);
+  if (store != nullptr && (store->GetCompleteLevels() & decoded) == decoded) return false;
+  platform::MessageBox(kDecodingNotReadyText, platform::MB_ICONWARNING);
+  return true;
+}
+
+bool CUsbTraceView::IsTypeTableReady() {
+  CUsbTraceData* usb = GetUsbFile();
+  CAnalyzerDoc* document = GetTraceDocument();
+  CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
+  return usb != nullptr && usb->HasPacketClasses() && store != nullptr && store->IsComplete(1);
+}
+
+// ---- decoding -----------------------------------------------------------------------
+
+void CUsbTraceView::ApplyRequestScriptSwitch(bool fromMainFrame) {
+  // The request decoding of the rows follows the display options' switch
+  // through the rows themselves; the program-wide decoding manager keeps no
+  // switch of its own yet.
+  (void)fromMainFrame;
+}
+
+// ---- cell commands ------------------------------------------------------------------
+
+bool CUsbTraceView::OnCellCommand(std::uint32_t id) {
+  switch (id) {
+    case kCmdShowRawBits: ShowRawBits(); break;
+    case UsbCellCommand::kInterruptToBulk: ChangeTransferType(2); break;
+    case UsbCellCommand::kBulkToInterrupt: ChangeTransferType(3); break;
+    case UsbCellCommand::kViewTransferData: ViewTransferDataBlock(); break;
+    case kCmdRefreshDecoding:
+      ApplyRequestScriptSwitch(false);
+      RebuildLevels();
+      break;
+    case UsbCellCommand::kCollapseIsochLengths: SetExpandIsochLengths(0); break;
+    case UsbCellCommand::kExpandIsochLengths: SetExpandIsochLengths(1); break;
+    default: return false;
+  }
+  hitCell_ = nullptr;
+  return true;
+}
+
+void CUsbTraceView::ShowRawBits() {
+  CTraceLine* row = hitCell_ != nullptr ? hitCell_->GetRow() : nullptr;
+  CAnalyzerDoc* document = GetTraceDocument();
+  if (row == nullptr || document == nullptr || row->GetItem() == kNoItem) return;
+  std::unique_ptr<CTraceEntity> reader = document->GetItemReader(row->GetItem());
+  const std::uint8_t* record = reader != nullptr ? reader->GetRecordBytes() : nullptr;
+  if (record != nullptr && IsUsbEventRecord(record)) {
+    platform::MessageBox("Bus conditions cannot be represented in Raw Bits view.", platform::MB_ICONWARNING);
+    return;
+  }
+  GetTraceViewServices().RunRawDataDialog(*this, *row);
+}
+
+void CUsbTraceView::ChangeTransferType(int type) {
+  CTraceLine* row = hitCell_ != nullptr ? hitCell_->GetRow() : nullptr;
+  CAnalyzerDoc* document = GetTraceDocument();
+  CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
+  if (row == nullptr || store == nullptr || ItemLevel(row->GetItem()) != 3) return;
+  const std::uint8_t* record = store->GetRecordAddress(row->GetItem());
+  auto* index = dynamic_cast<CUsbErrorIndex*>(document->GetErrorIndex());
+  if (record == nullptr || index == nullptr) return;
+  const int address = record[0] & 0x7F;
+  const int in = record[0] >> 7;
+  const int endpoint = record[1] & 0x0F;
+  index->SetAssignedEndpointType((record[1] >> 6) & 1, record[1] >> 7, address, endpoint, in, type);
+  document->RewriteTrailingSections(7);
+  RebuildLevels();
+}
+
+void CUsbTraceView::ViewTransferDataBlock() {
+  auto* cell = dynamic_cast<CUsbBytesTransferredCell*>(hitCell_);
+  CTraceLine* row = cell != nullptr ? cell->GetRow() : nullptr;
+  CUsbTraceData* usb = GetUsbFile();
+  CAnalyzerDoc* document = GetTraceDocument();
+  CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
+  if (row == nullptr || usb == nullptr || store == nullptr) return;
+  const LevelItemId item = row->GetItem();
+  const std::int64_t count = cell->GetByteCount();
+  const std::int64_t total = count + cell->GetLeadingBytes();
+  switch (ItemLevel(item)) {
+    case 3:
+      if (total > kMaxTransferBlock) {
+        platform::MessageBox(platform::StrFormat("Transfer size (%d bytes) too large to display.\nMax=%d bytes.",
+                                                 static_cast<int>(count), static_cast<int>(kMaxTransferBlock)),
+                             platform::MB_ICONWARNING);
+        return;
+      }
+      break;
+    case 1:
+      if (total > kMaxTransactionBlock) {
+        platform::MessageBox(platform::StrFormat("Transaction size (%d bytes) too large to display.\nMax=%d bytes.",
+                                                 static_cast<int>(count), static_cast<int>(kMaxTransactionBlock)),
+                             platform::MB_ICONWARNING);
+        return;
+      }
+      break;
+    case 2:
+      platform::MessageBox("Display of Split Transaction Data block not implemented", platform::MB_ICONWARNING);
+      return;
+    default: return;
+  }
+  GetTraceViewServices().RunDataBlockDialog(*this, *cell);
+}
+
+void CUsbTraceView::SetExpandIsochLengths(int value) {
+  if (CUsbDisplayOptions* options = GetUsbDisplayOptions()) options->ExpandIsochLengths = value;
+  platform::WaitCursor wait;
+  GoToItem(topItem_, false);
+}
+
+// ---- the command table --------------------------------------------------------------
+
+void CUsbTraceView::RegisterUsbCommands() {
+  // Quick hiding.
+  OnCommandId(32772, [this] { OnHideSofs(); });
+  OnCommandId(32775, [this] { OnHideSofs(); });
+  auto sofState = [this](platform::CmdUI& ui) {
+    CUsbDisplayOptions* options = GetUsbDisplayOptions();
+    ui.Enable(true);
+    ui.SetCheck(options != nullptr && options->HideSofPackets != 0 ? 1 : 0);
+  };
+  OnUpdateId(32772, sofState);
+  OnUpdateId(32775, sofState);
+  OnCommandId(32773, [this] { OnHideChirps(); });
+  OnUpdateId(32773, [this](platform::CmdUI& ui) {
+    CUsbDisplayOptions* options = GetUsbDisplayOptions();
+    ui.Enable(true);
+    ui.SetCheck(options != nullptr && options->HideChirp != 0 ? 1 : 0);
+  });
+  OnCommandId(32774, [this] { OnHideNaks(); });
+  OnUpdateId(32774, [this](platform::CmdUI& ui) {
+    CUsbDisplayOptions* options = GetUsbDisplayOptions();
+    ui.Enable(true);
+    ui.SetCheck(options != nullptr && options->HideNakTransactions != 0 ? 1 : 0);
+  });
+
+  // Go to.
+  OnCommandRange(32780, 32796, [this](std::uint32_t id) { OnGoToPid(id); });
+  OnCommandRange(32942, 32956, [this](std::uint32_t id) { OnGoToBusCondition(id); });
+  OnCommandRange(32970, 32971, [this](std::uint32_t id) { OnGoToOtgHost(id); });
+  OnCommandRange(32972, 32973, [this](std::uint32_t id) { OnGoToChannel(id); });
+  OnCommandRange(32809, 32823, [this](std::uint32_t id) { OnGoToError(id); });
+  OnCommandId(32824, [this] { OnGoToAnyError(); });
+  OnCommandRange(32883, 32903, [this](std::uint32_t id) { OnGoToDataLength(id); });
+  OnCommandId(32915, [this] { OnMoreDataLength(); });
+  OnCommandRange(32917, 32937, [this](std::uint32_t id) { OnGoToAddrEndp(id); });
+  OnCommandId(32940, [this] { OnMoreAddrEndp(); });
+  OnCommandRange(33100, 33120, [this](std::uint32_t id) { OnGoToHubPort(id); });
+  OnCommandId(33130, [this] { OnMoreHubPort(); });
+  OnCommandId(9011, [this] { RepeatFind(); });
+  OnUpdateId(9011, [this](platform::CmdUI& ui) { OnUpdateRepeatFind(ui); });
+
+  // Decoding.
+  OnCommandId(33138, [this] {
+    ApplyRequestScriptSwitch(false);
+    RebuildLevels();
+  });
+}

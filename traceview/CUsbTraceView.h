@@ -1,0 +1,159 @@
+// The view of a USB trace or generator document: the trace view with the
+// USB commands added. Quick hiding of SOFs, chirps and NAKs, the Go to
+// family of the Search menu (by PID, bus condition, On-The-Go host,
+// channel, error, data length, address and endpoint, split hub and port)
+// with Find Next repeating the last direct scan, the decoding commands and
+// the USB commands of the cells' context menus. It hands its rows the USB
+// document (CUsbRowDocument) and answers what USB rows ask of their view
+// (CUsbRowHost). User-interface thread.
+//
+// The work is split by role: CUsbTraceView.cpp (the class, rows, the
+// command table, cell and decoding commands), CUsbTraceView_hiding.cpp
+// (quick hiding), CUsbTraceView_goto.cpp (go-to commands and find next),
+// CUsbTraceView_document.cpp (the document as the rows read it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "traceview/CTraceView.h"
+#include "traceview/CUsbRowHost.h"
+
+class CSearchableThing;
+class CUsbDisplayOptions;
+class CUsbTraceData;
+class UsbTraceRowDocument;
+
+class CUsbTraceView : public CTraceView, public CUsbRowHost {
+  Q_OBJECT
+
+ public:
+  // Packet type codes of the USB layer's per-packet table.
+  static constexpr std::uint8_t kTypeNotTyped = 255;
+  static constexpr std::uint8_t kTypeSof = 5;
+  static constexpr std::uint8_t kTypeKeepAlive = 151;
+  static constexpr std::uint8_t kTypeSe0 = 135;
+  static constexpr std::uint8_t kTypeChirpK = 128;
+  static constexpr std::uint8_t kTypeChirpJ = 129;
+  static constexpr std::uint8_t kTypeReset = 199;
+
+  // The kinds of the "&More..." go-to dialogs.
+  enum class MoreDialog { kDataLength, kAddrEndp, kHubPort };
+  // The criteria page of a "&More..." dialog (dialog 272 "Find..."): it
+  // adds its criterion to the options and answers true on OK. The find
+  // dialogs of the search install it; until then the commands do nothing.
+  using MoreDialogHandler = std::function<bool(CUsbTraceView& view, MoreDialog kind, int level, CSearchOptions& options)>;
+  static MoreDialogHandler SetMoreDialogHandler(MoreDialogHandler handler);
+
+  explicit CUsbTraceView(QWidget* parent = nullptr);
+  ~CUsbTraceView() override;
+
+  // The USB layer of the document (null for other documents).
+  CUsbTraceData* GetUsbFile();
+  CUsbDisplayOptions* GetUsbDisplayOptions();
+
+  // ---- quick hiding (CUsbTraceView_hiding.cpp) ----
+  void OnHideSofs();
+  void OnHideChirps();
+  void OnHideNaks();
+  // The quick passes over the packet type table (state 0 shown, 1 hidden,
+  // 2 SOFs of empty frames hidden).
+  void QuickHideSofs(int state);
+  void QuickHideChirps(bool on);
+  void ApplyNakHiding(bool on);
+  // Replaces the hide-devices criteria (id 2) by the new one (taken over).
+  void ApplyHideDevices(CSearchableThing* criterion);
+  // After the document's hiding pass: the SOF and chirp hiding again.
+  void ReapplyQuickHiding();
+
+  // ---- go to and find next (CUsbTraceView_goto.cpp) ----
+  void OnGoToPid(std::uint32_t command);
+  void GoToTypeCode(std::uint32_t command);
+  void OnGoToAnyError();
+  void OnGoToBusCondition(std::uint32_t command);
+  void OnGoToOtgHost(std::uint32_t command);
+  void OnGoToChannel(std::uint32_t command);
+  void OnGoToError(std::uint32_t command);
+  void OnGoToDataLength(std::uint32_t command);
+  void SearchDataLength(std::int32_t length);
+  void OnMoreDataLength();
+  void OnGoToAddrEndp(std::uint32_t command);
+  void SearchAddrEndp(std::uint32_t packed);
+  void OnMoreAddrEndp();
+  void OnGoToHubPort(std::uint32_t command);
+  void SearchHubPort(std::uint32_t packed);
+  void OnMoreHubPort();
+  void FindNext() override;
+  // Find Next (F3): the last direct scan again, or the base repetition.
+  void RepeatFind();
+  void OnUpdateRepeatFind(platform::CmdUI& ui);
+  // The next or previous SETUP packet from the current item (the request
+  // dialog's buttons); its index, or -1.
+  std::int32_t FindRequest(int direction);
+
+  // ---- decoding ----
+  // Copies the new-request-scripts option (of the main frame's default
+  // options when fromMainFrame, else of this view's) into the program's
+  // request decoding switch.
+  void ApplyRequestScriptSwitch(bool fromMainFrame);
+
+  // ---- state for tests ----
+  bool IsRepeatTypeGoTo() const { return repeatTypeGoTo_; }
+  bool IsRepeatAnyError() const { return repeatAnyError_; }
+  std::uint32_t GetRepeatCommand() const { return repeatCommand_; }
+  bool IsPatternMatchPending() const { return patternMatchPending_; }
+  void SetPatternMatchPending(bool on) { patternMatchPending_ = on; }
+
+ public:  // CTraceView
+  CTraceRowDocument* GetRowDocument() override;
+  bool OnCellCommand(std::uint32_t id) override;
+
+ public:  // CUsbRowHost
+  LevelItemId GetMatchItem() override;
+  int GetMatchStart() override;
+  int GetMatchLength() override;
+  void SetMatchFlag(LevelItemId item) override;
+
+ private:
+  void RegisterUsbCommands();
+  // The view's current item taken down to its first packet; kNoItem when
+  // there is none.
+  LevelItemId CurrentPacket();
+  // Goes to an item, making it visible first when the search options let
+  // hidden items match.
+  void ShowFound(LevelItemId item);
+  // The document's hiding pass with the view's criteria, then the current
+  // item again.
+  void ReapplyAllHiding();
+  // Rebuilds the levels of transactions, split transactions and transfers.
+  void RebuildLevels();
+  // "This function not available until ..." when the trace needs
+  // transaction decoding that has not completed; true then.
+  bool DecodingNotReady();
+  // Whether the USB layer's type table has typed the packets.
+  bool IsTypeTableReady();
+  // The search options reset (keeping the direction), the thing added, the
+  // view's search step run.
+  void CriterionSearch(CSearchableThing* thing);
+  // The installed "&More..." dialog; false without one or on Cancel.
+  bool RunMoreDialog(MoreDialog kind, int level, CSearchOptions& options);
+  // The cell commands with a body of their own.
+  void ShowRawBits();
+  void ChangeTransferType(int type);
+  void ViewTransferDataBlock();
+  void SetExpandIsochLengths(int value);
+
+ private:  // state
+  std::unique_ptr<UsbTraceRowDocument> rowDocument_;
+  CAnalyzerDoc* rowDocumentOf_ = nullptr;  // the document rowDocument_ was made for
+  bool userCommand_ = false;
+  bool repeatTypeGoTo_ = false;
+  bool repeatAnyError_ = false;
+  std::uint32_t repeatCommand_ = 255;
+  bool patternMatchPending_ = false;
+};
+
+// Makes the USB trace view's quick hiding the USB documents' hook at the end
+// of their hiding pass.
+void InstallUsbQuickHidingHook();
