@@ -1,7 +1,6 @@
 #include "app/MainFrameServices_p.h"
 
 #include "app/CMainFrame.h"
-#include "documents/CAnalyzerDoc.h"
 #include "search/CSearchOptions.h"
 
 CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
@@ -10,10 +9,5 @@ CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
 }
 
 void MainFrameTraceViewServices::SetSearchDirectionPane(int forward) { frame_.SetSearchDirectionPane(forward); }
-
-LevelItemId MainFrameTraceViewServices::SearchJob(CAnalyzerDoc& document, LevelItemId start, CSearchOptions& options,
-                                                  CViewSettings* model) {
-  return document.SearchJob(start, -1, options, model, 1, nullptr);
-}
 
 int MainFrameChildFrameHost::GetRecordingState() { return frame_.GetRecordingState(); }

@@ -1,6 +1,5 @@
 // What the trace views and their child frames ask of the main frame: its
-// search options, search-direction pane and the document searches (the
-// trace views' services), and the state of the recording (the child frames'
+// search options and search-direction pane (the trace views' services), and the state of the recording (the child frames'
 // host). The USB main frame installs both for its life. User-interface
 // thread.
 #pragma once
@@ -15,8 +14,6 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   explicit MainFrameTraceViewServices(CMainFrame& frame) : frame_(frame) {}
   CSearchOptions* GetSearchOptions() override;
   void SetSearchDirectionPane(int forward) override;
-  LevelItemId SearchJob(CAnalyzerDoc& document, LevelItemId start, CSearchOptions& options,
-                        CViewSettings* model) override;
 
  private:  // state
   CMainFrame& frame_;

@@ -5,6 +5,7 @@
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
+#include "documents/CAnalyzerDoc.h"
 #include "search/CSearchOptions.h"
 
 namespace {
@@ -62,6 +63,11 @@ CTraceViewServices::CTraceViewServices() : searchOptions_(std::make_unique<CSear
 CTraceViewServices::~CTraceViewServices() = default;
 
 CSearchOptions* CTraceViewServices::GetSearchOptions() { return searchOptions_.get(); }
+
+LevelItemId CTraceViewServices::SearchJob(CAnalyzerDoc& document, LevelItemId start, CSearchOptions& options,
+                                          CViewSettings* model) {
+  return document.SearchJob(start, -1, options, model, 1, nullptr);
+}
 
 bool CTraceViewServices::AskText(QWidget* parent, const std::string& title, std::string& text, int limit) {
   std::string edited = text.substr(0, static_cast<std::size_t>(std::max(limit, 0)));

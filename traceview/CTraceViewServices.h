@@ -3,9 +3,9 @@
 // and find-all jobs, and the dialogs that other parts of the program supply
 // (go to item and time, all markers, item data, channel settings, export,
 // the developer dialogs). The program installs its own services; until then
-// (and in tests) the stand-in answers: its own search options, no search
-// job, and no dialog, except the marker text, which it asks in a small
-// dialog of its own. User-interface thread.
+// (and in tests) the stand-in answers: its own search options, the
+// document's own search, no find-all job, and no dialog, except the marker
+// text, which it asks in a small dialog of its own. User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +64,7 @@ class CTraceViewServices {
   // The next match of the options from the start item in their direction
   // over the view's level model; -1 when there is none.
   virtual LevelItemId SearchJob(CAnalyzerDoc& document, LevelItemId start, CSearchOptions& options,
-                                CViewSettings* model) {
-    return kNoItem;
-  }
+                                CViewSettings* model);
   // Find-all: hides in the model every item that does not match.
   virtual void HideJob(CAnalyzerDoc& document, CSearchOptions& criteria, CViewSettings* model,
                        CViewSettings* sourceModel) {}

@@ -1,0 +1,503 @@
+// The USB trace view over real trace files opened in the USB child frame:
+// its rows of USB cells on every level, quick hiding of SOFs, chirps and
+// NAK'ed transactions, and the go-to commands with Find Next and their
+// "not found" messages.
+#include "traceview/CUsbTraceView.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CDocJobThread.h"
+#include "documents/CUsbTraceFile.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/ModalLoop.h"
+#include "search/CMethodList.h"
+#include "search/CSearchOptions.h"
+#include "search/CUsbSearchableThings.h"
+#include "tools/tracetool/TraceTool.h"
+#include "trace/CLevelDescriptor.h"
+#include "trace/CTraPool.h"
+#include "trace/CViewSettings.h"
+#include "traceview/CCell.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CTraceViewServices.h"
+#include "traceview/CUsbChildFrame.h"
+#include "traceview/model/CFieldNameTable.h"
+#include "traceview/model/UsbFieldNameData.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+using Texts = std::vector<std::string>;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const std::string kEnumeration = ReadFile(ANALYZER_SOURCE_DIR "/traceview/tests/data/enumeration.txt");
+
+// Packets of the enumeration trace.
+constexpr std::uint32_t kChirpFirst = 1, kChirpLast = 4;
+constexpr std::uint32_t kFirstSof = 5;
+constexpr std::uint32_t kBulkIn = 39;     // IN 1 1
+constexpr std::uint32_t kSetupAddr1 = 29; // SETUP 1 0
+constexpr std::uint32_t kStartSplit = 46; // SPLIT 2 3 start
+constexpr std::uint32_t kDescriptor = 15; // DATA1 of 18 bytes
+
+class UsbTraceViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZEDA_DATA_DIR", ANALYZER_SOURCE_DIR "/data/", 1);
+    platform::MarkUiThread();
+    folder_ = std::filesystem::temp_directory_path() / ("usbtraceview-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    app_ = new platform::Application;
+    main_ = new platform::MdiFrameWnd;
+    main_->resize(1000, 700);
+    main_->show();
+    app_->SetMainWnd(main_);
+    app_->AddDocTemplate(new platform::DocTemplate(
+        210, "\nUSBVantix\nUSBVantix\nTrace Files (*.usb)\n.usb\nUSBVantix.TraceDocument\nUSB trace file",
+        {[] { return new CUsbTraceFile; }, [] { return new CUsbChildFrame; }, {}}));
+    search_ = GetTraceViewServices().GetSearchOptions();
+    search_->Reset(0);
+    // The field names the program installs at start-up.
+    SetFieldNameTable(&UsbFieldNameTable());
+  }
+  void TearDown() override {
+    SetFieldNameTable(nullptr);
+    app_->CloseAllDocuments(true);
+    platform::PumpUiEvents();
+    delete main_;
+    delete app_;
+    platform::PumpUiEvents();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+  // Writes the trace text and opens it; the view after the decoders and
+  // the level model have settled.
+  CUsbTraceView* Open(const std::string& text, const std::string& name = "trace.usb") {
+    const std::string path = (folder_ / name).string();
+    std::string error;
+    {
+      // Written through the USB document, as a recording leaves a trace:
+      // with the per-packet checks and their error marks.
+      CUsbTraceFile writer(path);
+      writer.SetAutoDelete(false);
+      EXPECT_TRUE(WriteSynthTrace(text, writer, 0, &error)) << error;
+      writer.OnCloseDocument();
+    }
+    if (app_->OpenDocumentFile(path) == nullptr) return nullptr;
+    frame_ = dynamic_cast<CChildFrame*>(main_->MDIGetActive());
+    if (frame_ == nullptr) return nullptr;
+    Settle();
+    view_ = dynamic_cast<CUsbTraceView*>(frame_->GetTraceView());
+    return view_;
+  }
+  void Settle() {
+    for (int i = 0; i < 5; ++i) {
+      platform::PumpingWaitUntil([&] { return !frame_->GetViewSettings()->IsJobRunning(); }, 5000);
+      CAnalyzerDoc* document = frame_->GetAnalyzerDoc();
+      if (document != nullptr && document->GetJobThread() != nullptr)
+        document->GetJobThread()->GetSlot(0).WaitIdle(5000);
+      platform::PumpUiEvents();
+    }
+  }
+  // Runs a command of the view and lets the model settle.
+  void Command(std::uint32_t id) {
+    view_->OnCmdMsg(id, nullptr);
+    Settle();
+  }
+  // Shows the levels up to and including `level` (the level button).
+  void ShowLevelsUpTo(int level) {
+    frame_->OnCommand(CChildFrame::kCmdFirstLevel + static_cast<std::uint32_t>(level));
+    Settle();
+  }
+  std::string Name(LevelItemId item) {
+    return GetActiveLevelDescriptor().shortNames[static_cast<std::size_t>(ItemLevel(item))] + " " +
+           std::to_string(ItemIndex(item));
+  }
+  Rows TopRows(int n) {
+    Rows rows;
+    for (int i = 0; i < view_->GetRowCount() && i < n; ++i) rows.push_back(Name(view_->GetRow(i)->GetItem()));
+    return rows;
+  }
+  // The caption and value texts of a row's cells, "Caption=Value".
+  Texts Cells(CTraceLine& row) {
+    Texts cells;
+    row.ForEachCell([&](CCell& cell) {
+      std::string caption, value;
+      caption = cell.CaptionText();
+      cell.GetValueText(value);
+      cells.push_back(caption + "=" + value);
+    });
+    return cells;
+  }
+  CTraceLine* RowOf(LevelItemId item) {
+    for (int i = 0; i < view_->GetRowCount(); ++i)
+      if (view_->GetRow(i)->GetItem() == item) return view_->GetRow(i);
+    return nullptr;
+  }
+  bool Hidden(LevelItemId item) { return (frame_->GetViewSettings()->GetFlags(item) & ViewFlag::kHidExpl) != 0; }
+  void GoTo(LevelItemId item) { view_->GoToItem(item, true); }
+  CUsbDisplayOptions& Options() { return *view_->GetUsbDisplayOptions(); }
+
+  std::filesystem::path folder_;
+  platform::Application* app_ = nullptr;
+  platform::MdiFrameWnd* main_ = nullptr;
+  CChildFrame* frame_ = nullptr;
+  CUsbTraceView* view_ = nullptr;
+  CSearchOptions* search_ = nullptr;
+};
+
+LevelItemId P(std::uint32_t i) { return MakeItemId(0, i); }
+
+bool Contains(const Texts& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// ---- rows ---------------------------------------------------------------------------
+
+TEST_F(UsbTraceViewTest, EnumerationShowsUsbRowsOnEveryLevel) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  // The packets of the first SETUP transaction, with the USB cells.
+  GoTo(P(8));
+  ASSERT_NE(RowOf(P(8)), nullptr);
+  const Texts setup = Cells(*RowOf(P(8)));
+  EXPECT_TRUE(Contains(setup, "SETUP=0xB4")) << ::testing::PrintToString(setup);
+  EXPECT_TRUE(Contains(setup, "ADDR=0"));
+  EXPECT_TRUE(Contains(setup, "ENDP=0"));
+
+  // Transfers; opened, their transactions, split transactions and packets.
+  ShowLevelsUpTo(3);
+  EXPECT_EQ(frame_->GetViewSettings()->GetShownLevels(), LevelMask(0xF));
+  GoTo(view_->GetFirstDisplayUnit());
+  EXPECT_EQ(TopRows(12), (Rows{"Packet 0", "Packet 1", "Packet 2", "Packet 3", "Packet 4", "Packet 5", "Packet 6",
+                               "Packet 7", "Transfer 0", "Packet 11", "Packet 20", "Transfer 1"}));
+  ASSERT_NE(RowOf(MakeItemId(3, 0)), nullptr);
+  const Texts transfer = Cells(*RowOf(MakeItemId(3, 0)));
+  EXPECT_TRUE(Contains(transfer, "Transfer=0")) << ::testing::PrintToString(transfer);
+  EXPECT_TRUE(Contains(transfer, "ADDR=0"));
+  EXPECT_TRUE(Contains(transfer, "wLength=64"));
+  frame_->GetViewSettings()->RequestExpand(MakeItemId(3, 0));
+  frame_->GetViewSettings()->RequestExpand(MakeItemId(3, 3));
+  Settle();
+  GoTo(view_->GetFirstDisplayUnit());
+  const Rows rows = TopRows(40);
+  for (const char* expected : {"Transaction 0", "Transaction 1", "Packet 11", "Transfer 3", "Split Trans 0"}) {
+    EXPECT_TRUE(Contains(rows, expected)) << expected << " in " << ::testing::PrintToString(rows);
+  }
+  const LevelItemId split = MakeItemId(2, 0);
+  GoTo(split);
+  ASSERT_NE(RowOf(split), nullptr);
+  const Texts splitCells = Cells(*RowOf(split));
+  EXPECT_TRUE(Contains(splitCells, "SETUP=0xB4")) << ::testing::PrintToString(splitCells);
+  EXPECT_TRUE(Contains(splitCells, "ADDR=5"));
+  EXPECT_TRUE(Contains(splitCells, "ACK=0x4B"));
+}
+
+// ---- quick hiding -------------------------------------------------------------------
+
+const char kSofRuns[] =
+    "speed fs\n"
+    "SOF 1\nSOF 2\nSOF 3\n"
+    "IN 1 1\nNAK\n"
+    "SOF 4\n"
+    "IN 1 1\nDATA0 01 02\nACK\n"
+    "event se0 1us\n"
+    "SOF 5\n";
+
+TEST_F(UsbTraceViewTest, HideSofsStepsThroughTwoStagesAndKeepsTheLastSofOfEachRun) {
+  ASSERT_NE(Open(kSofRuns), nullptr);
+  Options().TwoStageSofHiding = 1;
+  Command(32772);
+  EXPECT_EQ(Options().HideSofPackets, 2);
+  // Of the run SOF SOF SOF only the last stays; a lone SOF stays.
+  EXPECT_TRUE(Hidden(P(0)));
+  EXPECT_TRUE(Hidden(P(1)));
+  EXPECT_FALSE(Hidden(P(2)));
+  EXPECT_FALSE(Hidden(P(5)));
+  EXPECT_FALSE(Hidden(P(10)));
+  Command(32772);
+  EXPECT_EQ(Options().HideSofPackets, 1);
+  for (std::uint32_t sof : {0u, 1u, 2u, 5u, 10u}) EXPECT_TRUE(Hidden(P(sof))) << sof;
+  EXPECT_FALSE(Hidden(P(3)));
+  GoTo(P(0));
+  EXPECT_EQ(TopRows(3), (Rows{"Packet 3", "Packet 4", "Packet 6"}));
+  Command(32775);
+  EXPECT_EQ(Options().HideSofPackets, 0);
+  for (std::uint32_t sof : {0u, 1u, 2u, 5u, 10u}) EXPECT_FALSE(Hidden(P(sof))) << sof;
+
+  // Without two stages: hidden, shown.
+  Options().TwoStageSofHiding = 0;
+  Command(32772);
+  EXPECT_EQ(Options().HideSofPackets, 1);
+  EXPECT_TRUE(Hidden(P(2)));
+  Command(32772);
+  EXPECT_EQ(Options().HideSofPackets, 0);
+  EXPECT_FALSE(Hidden(P(2)));
+}
+
+TEST_F(UsbTraceViewTest, SE0FollowsItsOwnOptionWhateverTheSofState) {
+  ASSERT_NE(Open(kSofRuns), nullptr);
+  Options().HideSe0 = 1;
+  Command(32772);  // SOFs hidden
+  EXPECT_TRUE(Hidden(P(9)));
+  Options().HideSe0 = 0;
+  Command(32772);  // SOFs shown again
+  EXPECT_FALSE(Hidden(P(9)));
+  Options().HideSe0 = 1;
+  view_->QuickHideSofs(0);
+  EXPECT_TRUE(Hidden(P(9)));
+  EXPECT_FALSE(Hidden(P(0)));
+}
+
+TEST_F(UsbTraceViewTest, HideSofsWithPacketRulesReappliesAllHiding) {
+  ASSERT_NE(Open(kSofRuns), nullptr);
+  // A packet rule of the hiding criteria: ACK packets.
+  view_->GetHideItems()->AddSearchableThing(
+      new CPacketSearchableThing(UsbCriterion::kPids, new CMMBYTE(0xFF, 0x4B, 0)));
+  Command(32772);
+  EXPECT_TRUE(Hidden(P(8)));  // the ACK, by the full pass
+  EXPECT_TRUE(Hidden(P(0)));  // the SOFs, by the quick hiding at its end
+  EXPECT_TRUE(Hidden(P(5)));
+  EXPECT_FALSE(Hidden(P(3)));
+}
+
+TEST_F(UsbTraceViewTest, HideChirpsTogglesTheChirpsOnly) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  Command(32773);
+  EXPECT_EQ(Options().HideChirp, 1);
+  for (std::uint32_t i = kChirpFirst; i <= kChirpLast; ++i) EXPECT_TRUE(Hidden(P(i))) << i;
+  EXPECT_FALSE(Hidden(P(0)));
+  EXPECT_FALSE(Hidden(P(kFirstSof)));
+  Command(32773);
+  EXPECT_EQ(Options().HideChirp, 0);
+  for (std::uint32_t i = kChirpFirst; i <= kChirpLast; ++i) EXPECT_FALSE(Hidden(P(i))) << i;
+}
+
+TEST_F(UsbTraceViewTest, HideNaksHidesNakedTransactionsAndTwiceLeavesNoCriterion) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  ShowLevelsUpTo(1);
+  Command(32774);
+  EXPECT_EQ(Options().HideNakTransactions, 1);
+  EXPECT_NE(view_->GetHideItems()->FindTraThing(UsbCriterion::kTokenHandshake), nullptr);
+  // Transactions 1 and 9-11 were NAK'ed; 0 and 2 were not.
+  EXPECT_TRUE(Hidden(MakeItemId(1, 1)));
+  EXPECT_TRUE(Hidden(MakeItemId(1, 9)));
+  EXPECT_TRUE(Hidden(MakeItemId(1, 11)));
+  EXPECT_FALSE(Hidden(MakeItemId(1, 0)));
+  EXPECT_FALSE(Hidden(MakeItemId(1, 2)));
+  Command(32774);
+  EXPECT_EQ(Options().HideNakTransactions, 0);
+  EXPECT_EQ(view_->GetHideItems()->FindTraThing(UsbCriterion::kTokenHandshake), nullptr);
+  EXPECT_FALSE(Hidden(MakeItemId(1, 1)));
+}
+
+// ---- go to by packet type ---------------------------------------------------------------
+
+TEST_F(UsbTraceViewTest, GoToSofScansTypesAndFindNextRepeatsItPassingHiddenSofs) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  GoTo(P(0));
+  Command(32785);  // "SOF\t Shift+F"
+  EXPECT_EQ(view_->GetTopItem(), P(kFirstSof));
+  EXPECT_TRUE(view_->IsRepeatTypeGoTo());
+  EXPECT_EQ(view_->GetRepeatCommand(), 32785u);
+  frame_->GetViewSettings()->HideItem(P(6), ViewFlag::kHidExpl);
+  Command(9011);  // "Find &Next \tF3"
+  EXPECT_EQ(view_->GetTopItem(), P(7));
+  EXPECT_TRUE(boxes.Texts().empty());
+
+  // Past the last SOF: the scan's own message; the view stays.
+  GoTo(P(56));
+  Command(9011);
+  EXPECT_EQ(view_->GetTopItem(), P(56));
+  EXPECT_EQ(boxes.Texts(), (Texts{"Not found while searching Forward.\n(Verify that you didn't hide it earlier.)"}));
+  EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONWARNING);
+}
+
+TEST_F(UsbTraceViewTest, GoToDataxFindsAnyDataPidAndSearchesBackward) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  GoTo(P(10));
+  Command(32796);  // "DATAx\t Shift+D"
+  EXPECT_EQ(view_->GetTopItem(), P(kDescriptor));
+  search_->Direction = 0;
+  Command(32796);
+  EXPECT_EQ(view_->GetTopItem(), P(9));
+  Command(32796);
+  EXPECT_EQ(boxes.Texts(), (Texts{"Not found while searching Backward.\n(Verify that you didn't hide it earlier.)"}));
+}
+
+TEST_F(UsbTraceViewTest, GoToResetAndSuspendUseTheTypeTable) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  search_->Direction = 0;
+  GoTo(P(20));
+  Command(32943);  // "&Reset\t Shift+T"
+  EXPECT_EQ(view_->GetTopItem(), P(0));
+  EXPECT_EQ(view_->GetRepeatCommand(), 32943u);
+  search_->Direction = 1;
+  Command(32944);  // "&Suspend\t Shift+U": none in the trace
+  EXPECT_EQ(boxes.Texts(), (Texts{"Not found while searching Forward.\n(Verify that you didn't hide it earlier.)"}));
+}
+
+TEST_F(UsbTraceViewTest, AnyErrorScansTheRecordsAndFindNextRepeatsIt) {
+  const std::string text =
+      "speed fs\nIN 1 1\nNAK\nIN 1 1 crc5=0x00\nNAK\nOUT 1 2\nDATA0 01 crc16=0x0000\nACK\nIN 1 1\nNAK\n";
+  ASSERT_NE(Open(text), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  GoTo(P(0));
+  Command(32824);  // "ANY &Error\t Shift+E"
+  EXPECT_EQ(view_->GetTopItem(), P(2));
+  EXPECT_TRUE(view_->IsRepeatAnyError());
+  EXPECT_FALSE(view_->IsRepeatTypeGoTo());
+  Command(9011);
+  EXPECT_EQ(view_->GetTopItem(), P(5));
+  Command(9011);
+  EXPECT_EQ(view_->GetTopItem(), P(5));
+  EXPECT_EQ(boxes.Texts(), (Texts{"Not found.\n\n(If transactions are not finished decoding,\ntry again later)"}));
+  // A criterion search ends the repetition of the scan.
+  Command(32810);  // Specific Errors, "CRC&5"
+  EXPECT_FALSE(view_->IsRepeatAnyError());
+}
+
+TEST_F(UsbTraceViewTest, AnyErrorOnATraceOfTwoItemsDoesNothing) {
+  ASSERT_NE(Open("speed fs\nIN 1 1 crc5=0x00\nNAK\n"), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  const LevelItemId top = view_->GetTopItem();
+  Command(32824);
+  EXPECT_EQ(view_->GetTopItem(), top);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// ---- criterion searches ---------------------------------------------------------------
+
+TEST_F(UsbTraceViewTest, ChirpAndKeepAliveAlwaysSearchByCriterion) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  GoTo(P(0));
+  Command(32946);  // "&Chirp\t Shift+C"
+  EXPECT_EQ(view_->GetTopItem(), P(kChirpFirst));
+  EXPECT_FALSE(view_->IsRepeatTypeGoTo());
+  ASSERT_NE(search_->FindPacketThing(UsbCriterion::kBusConditions), nullptr);
+  // No keep-alive: the search reaches the end, wraps on Yes and finishes.
+  Command(32942);  // "Keep &Alive\t Shift+5"
+  EXPECT_EQ(boxes.Texts(),
+            (Texts{"The search has reached the end of the file.  Do you want to resume from the beginning of the file?",
+                   "Finished searching the trace."}));
+}
+
+TEST_F(UsbTraceViewTest, SpecificErrorSearchesTheErrorIndex) {
+  const std::string text = "speed fs\nSOF 1\nSOF 2\nIN 1 1 crc5=0x00\nNAK\nSOF 3\n";
+  ASSERT_NE(Open(text), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  GoTo(P(0));
+  Command(32810);  // "CRC&5"
+  EXPECT_EQ(view_->GetTopItem(), P(2));
+  auto* thing = search_->FindPacketThing(UsbCriterion::kErrors);
+  ASSERT_NE(thing, nullptr);
+  EXPECT_EQ(static_cast<CUsbErrorSearchMethod*>(thing->Method)->ErrorMask, 2u);
+  boxes.QueueAnswer(platform::IDNO);
+  Command(32811);  // "CRC&16": none
+  EXPECT_EQ(boxes.Texts().back(), "Finished searching the trace.");
+}
+
+TEST_F(UsbTraceViewTest, ChannelGoToOnAOneChannelTraceDoesNothing) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  GoTo(P(3));
+  Command(32972);
+  Command(32973);
+  EXPECT_EQ(view_->GetTopItem(), P(3));
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(search_->FindPacketThing(UsbCriterion::kChannel), nullptr);
+}
+
+TEST_F(UsbTraceViewTest, AddressAndEndpointBuildOnePatternPerToken) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  GoTo(P(0));
+  // Address 1, endpoint 1, IN: one pattern, the bulk IN token.
+  view_->SearchAddrEndp(1 | (1 << 8) | (3 << 13));
+  EXPECT_EQ(view_->GetTopItem(), P(kBulkIn));
+  auto* thing = search_->FindPacketThing(UsbCriterion::kAddrEndp);
+  ASSERT_NE(thing, nullptr);
+  EXPECT_EQ(static_cast<CMethodListCTraDataPatternSearchMethod*>(thing->Method)->Items.size(), 1u);
+  // Address 1, endpoint 0, control: SETUP, IN, OUT and PING.
+  GoTo(P(0));
+  view_->SearchAddrEndp(1 | (0 << 8) | (4 << 13));
+  EXPECT_EQ(view_->GetTopItem(), P(kSetupAddr1));
+  thing = search_->FindPacketThing(UsbCriterion::kAddrEndp);
+  ASSERT_NE(thing, nullptr);
+  EXPECT_EQ(static_cast<CMethodListCTraDataPatternSearchMethod*>(thing->Method)->Items.size(), 4u);
+  Command(9011);  // the search again: the IN of the data stage
+  EXPECT_EQ(view_->GetTopItem(), P(32));
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(UsbTraceViewTest, SplitHubAndPortFindsTheSplitToken) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  GoTo(P(0));
+  view_->SearchHubPort(2 | (3 << 8));
+  EXPECT_EQ(view_->GetTopItem(), P(kStartSplit));
+  Command(9011);  // the complete split matches too (SC is not compared)
+  EXPECT_EQ(view_->GetTopItem(), P(50));
+}
+
+TEST_F(UsbTraceViewTest, DataLengthSearchesTheHighestShownLevel) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  GoTo(P(0));
+  view_->SearchDataLength(18);
+  EXPECT_EQ(view_->GetTopItem(), P(kDescriptor));
+  EXPECT_EQ(search_->LevelMask, 1u);
+  ShowLevelsUpTo(1);
+  GoTo(MakeItemId(1, 0));
+  view_->SearchDataLength(9);
+  EXPECT_EQ(search_->LevelMask, 2u);
+  EXPECT_EQ(view_->GetTopItem(), MakeItemId(1, 7));
+}
+
+TEST_F(UsbTraceViewTest, HnpInAPacketsOnlyViewSwitchesToTransactionsAndSaysSoOnce) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDOK);
+  boxes.QueueAnswer(platform::IDNO);
+  Command(32955);  // "H&NP\t Shift+H"
+  EXPECT_EQ(frame_->GetViewSettings()->GetShownLevels(), LevelMask(0x3));
+  EXPECT_EQ(search_->LevelMask, 2u);
+  ASSERT_FALSE(boxes.Texts().empty());
+  EXPECT_EQ(boxes.Texts()[0], "Switching to Transaction View to allow searching for OTG transactions.");
+  ShowLevelsUpTo(1);  // packets only again
+  EXPECT_EQ(frame_->GetViewSettings()->GetShownLevels(), LevelMask(0x1));
+  boxes.Clear();
+  boxes.QueueAnswer(platform::IDNO);
+  Command(32956);  // "SR&P\t Shift+Q"
+  EXPECT_EQ(frame_->GetViewSettings()->GetShownLevels(), LevelMask(0x3));
+  for (const std::string& text : boxes.Texts()) EXPECT_EQ(text.find("Switching"), std::string::npos);
+}
+
+TEST_F(UsbTraceViewTest, FindRequestStepsToTheNextSetup) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  GoTo(P(9));
+  EXPECT_EQ(view_->FindRequest(1), 21);
+  GoTo(P(29));
+  EXPECT_EQ(view_->FindRequest(0), 21);
+}
+
+}  // namespace
