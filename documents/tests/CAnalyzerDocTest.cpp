@@ -12,16 +12,11 @@
 #include "documents/tests/TestDocuments_p.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CTraPool.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-  static std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "documents-doc-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()));
-  }();
-  return folder + "/" + name;
-}
+std::string TempPath(const std::string& name) { return testsupport::ProcessPath(name); }
 
 // A document writing a new file, with its record stream open.
 std::unique_ptr<CTestTraceFile> StreamingDocument(const std::string& name) {
