@@ -179,6 +179,10 @@ TEST_F(DecodeJobTest, LevelsAreBuiltOnTheJobThreadAndTheViewsToldInOrder) {
   doc->RemoveView(&view);
   doc->OnCloseDocument();
   doc->OnCloseDocument();
+  // Once closing, no job starts the stopped thread again.
+  doc->PostDecodeJob(LevelMask(0x2));
+  doc->PostNavigatorJob();
+  EXPECT_FALSE(doc->GetJobThread()->IsStarted());
 }
 
 TEST_F(DecodeJobTest, ResettingLevelsSendsTheHintsInOrder) {
