@@ -444,6 +444,9 @@ int CAnalyzerDoc::WaitForLevels(LevelMask mask) {
 // ---- jobs ----
 
 void CAnalyzerDoc::PostDecodeJob(LevelMask mask) {
+  // A closing document has stopped its job thread for good: starting it
+  // again would leave a thread running on a document that is going away.
+  if (IsClosing()) return;
   jobThread_->Start();
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kDecodeSlot);
   slot.SetNotify(GetDocumentServices().GetMainFrameTarget(), kMsgJobNotify);
@@ -452,6 +455,7 @@ void CAnalyzerDoc::PostDecodeJob(LevelMask mask) {
 }
 
 void CAnalyzerDoc::PostInfoJob() {
+  if (IsClosing()) return;
   if (!errorIndex_ || errorIndex_->GetCompletion() == 0) return;
   jobThread_->Start();
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kInfoSlot);
@@ -461,6 +465,7 @@ void CAnalyzerDoc::PostInfoJob() {
 }
 
 void CAnalyzerDoc::PostNavigatorJob() {
+  if (IsClosing()) return;
   if (!navModel_) CreateNavModel();
   jobThread_->Start();
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kNavigatorSlot);

@@ -211,6 +211,7 @@ class CTraPool {
   LevelItemId FindNextTopUnit(LevelItemId from) const;
   LevelItemId FindPrevTopUnit(LevelItemId from) const;
   LevelItemId StepSiblingsEx(LevelItemId item, CDunIterationState& state) const;
+  bool NeighbourInTree(LevelItemId item, int level, bool next, bool anyParents, LevelItemId& answer) const;
   LevelItemId OrderEntry(LevelItemId item) const;
   void SetOrderEntry(LevelItemId item, LevelItemId next);
   bool IsValidItem(LevelItemId item) const;

@@ -309,33 +309,52 @@ LevelItemId CTraPool::GetLastDun() const {
   return kNoItem;
 }
 
+// The neighbour questions that the tree answers directly: an item of the
+// level itself, the first descendant on a lower level (next), the ancestor on
+// a higher level (through usable parents, or through any parents when
+// anyParents is set). True when one of them decided the answer.
+bool CTraPool::NeighbourInTree(LevelItemId item, int level, bool next, bool anyParents,
+                               LevelItemId& answer) const {
+  const int itemLevel = ItemLevel(item);
+  const std::uint32_t count = GetItemCount(level);
+  if (itemLevel == level) {
+    if (next) {
+      answer = static_cast<std::uint32_t>(ItemIndex(item)) + 1 < count ? item + 1 : kNoItem;
+    } else {
+      answer = ItemIndex(item) == 0 ? kNoItem : item - 1;
+    }
+    return true;
+  }
+  if (level < itemLevel && next) {
+    const LevelItemId descendant = GetDescendantInLevels(item, LevelMask::OfLevel(level), true);
+    if (descendant != kNoItem) {
+      answer = descendant;
+      return true;
+    }
+  }
+  if (level > itemLevel) {
+    const LevelItemId ancestor =
+        anyParents ? GetAncestorOrSelf(item, level, true) : GetAncestorAtLevel(item, level, true);
+    if (ancestor != kNoItem) {
+      if (!next) {
+        answer = ancestor;
+      } else {
+        answer = static_cast<std::uint32_t>(ItemIndex(ancestor)) + 1 < count ? ancestor + 1 : kNoItem;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 LevelItemId CTraPool::GetNeighbourAtLevel(LevelItemId item, int level, bool next) const {
   if (level < 0 || level >= kLevelCount || !L(level).active.load(std::memory_order_relaxed) ||
       !IsValidItem(item)) {
     return kNoItem;
   }
-  const int itemLevel = ItemLevel(item);
-  const std::uint32_t count = GetItemCount(level);
-  if (itemLevel == level) {
-    if (next) {
-      return static_cast<std::uint32_t>(ItemIndex(item)) + 1 < count ? item + 1 : kNoItem;
-    }
-    return ItemIndex(item) == 0 ? kNoItem : item - 1;
-  }
-  if (level < itemLevel && next) {
-    const LevelItemId descendant = GetDescendantInLevels(item, LevelMask::OfLevel(level), true);
-    if (descendant != kNoItem) {
-      return descendant;
-    }
-  }
-  if (level > itemLevel) {
-    const LevelItemId ancestor = GetAncestorAtLevel(item, level, true);
-    if (ancestor != kNoItem) {
-      if (!next) {
-        return ancestor;
-      }
-      return static_cast<std::uint32_t>(ItemIndex(ancestor)) + 1 < count ? ancestor + 1 : kNoItem;
-    }
+  LevelItemId answer = kNoItem;
+  if (NeighbourInTree(item, level, next, false, answer)) {
+    return answer;
   }
   if (next) {
     CDunIterationState state;
@@ -358,28 +377,9 @@ LevelItemId CTraPool::GetNeighbourAtLevelEx(LevelItemId item, int level, bool ne
   if (level < 0 || level >= kLevelCount || !IsSetUp(level) || !IsComplete(level) || !IsValidItem(item)) {
     return kNoItem;
   }
-  const int itemLevel = ItemLevel(item);
-  const std::uint32_t count = GetItemCount(level);
-  if (itemLevel == level) {
-    if (next) {
-      return static_cast<std::uint32_t>(ItemIndex(item)) + 1 < count ? item + 1 : kNoItem;
-    }
-    return ItemIndex(item) == 0 ? kNoItem : item - 1;
-  }
-  if (level < itemLevel && next) {
-    const LevelItemId descendant = GetDescendantInLevels(item, LevelMask::OfLevel(level), true);
-    if (descendant != kNoItem) {
-      return descendant;
-    }
-  }
-  if (level > itemLevel) {
-    const LevelItemId ancestor = GetAncestorOrSelf(item, level, true);
-    if (ancestor != kNoItem) {
-      if (!next) {
-        return ancestor;
-      }
-      return static_cast<std::uint32_t>(ItemIndex(ancestor)) + 1 < count ? ancestor + 1 : kNoItem;
-    }
+  LevelItemId answer = kNoItem;
+  if (NeighbourInTree(item, level, next, true, answer)) {
+    return answer;
   }
   // Walk the leaves through the parent links (the level need not be active):
   // the first item of the level that starts after the item (next), or before

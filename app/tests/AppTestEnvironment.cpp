@@ -1,29 +1,6 @@
-// Every test of the application runs offscreen with throwaway
-// configuration, data and runtime folders.
-#include <cstdlib>
-#include <string>
-
-#include <gtest/gtest.h>
-
-#include "platform/ui/QtSupport.h"
+// Every application test runs offscreen with throwaway settings, data and runtime folders; the tests name the program themselves.
+#include "tools/testsupport/ui/OffscreenEnvironment.h"
 
 namespace {
-
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/app-test-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    const std::string base = dir;
-    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
-    setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ASSERT_TRUE(platform::EnsureQtApplication());
-  }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenEnvironment(""));
 }  // namespace

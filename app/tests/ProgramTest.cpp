@@ -13,12 +13,13 @@
 
 #include "platform/core/Profile.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
 TEST(ProgramTest, SecondStartHandsItsTraceToTheRunningProgram) {
-  char pattern[] = "/tmp/program-test-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  testsupport::TestFolder tmp;
+  const std::string dir = tmp.path();
   std::filesystem::create_directories(dir + "/config");
   std::filesystem::create_directories(dir + "/runtime");
   std::filesystem::permissions(dir + "/runtime", std::filesystem::perms::owner_all);

@@ -14,6 +14,7 @@
 #include "search/CMaskedTests.h"
 #include "search/CMethodList.h"
 #include "search/CUsbSearchOptions.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
@@ -21,16 +22,11 @@ namespace fs = std::filesystem;
 
 class TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/optfileXXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return folder_ / name; }
+  const std::string& path() const { return folder_.path(); }
 
  private:
-  std::string path_;
+  testsupport::TestFolder folder_;
 };
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

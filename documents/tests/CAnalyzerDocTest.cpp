@@ -12,16 +12,11 @@
 #include "documents/tests/TestDocuments_p.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CTraPool.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-  static std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "documents-doc-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()));
-  }();
-  return folder + "/" + name;
-}
+std::string TempPath(const std::string& name) { return testsupport::ProcessPath(name); }
 
 // A document writing a new file, with its record stream open.
 std::unique_ptr<CTestTraceFile> StreamingDocument(const std::string& name) {
@@ -184,6 +179,10 @@ TEST_F(DecodeJobTest, LevelsAreBuiltOnTheJobThreadAndTheViewsToldInOrder) {
   doc->RemoveView(&view);
   doc->OnCloseDocument();
   doc->OnCloseDocument();
+  // Once closing, no job starts the stopped thread again.
+  doc->PostDecodeJob(LevelMask(0x2));
+  doc->PostNavigatorJob();
+  EXPECT_FALSE(doc->GetJobThread()->IsStarted());
 }
 
 TEST_F(DecodeJobTest, ResettingLevelsSendsTheHintsInOrder) {

@@ -10,19 +10,14 @@
 #include "documents/UsbErrorTypes.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-  static std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "usb-trace-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()));
-  }();
-  return folder + "/" + name;
-}
+std::string TempPath(const std::string& name) { return testsupport::ProcessPath(name); }
 
 std::string Write(const std::string& name, const std::string& text, int productType = 0) {
   const std::string path = TempPath(name);

@@ -13,16 +13,11 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
-std::string Folder() {
-  static std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "documents-file-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()));
-  }();
-  return folder;
-}
+std::string Folder() { return testsupport::ProcessFolder(); }
 
 std::string PathOf(const std::string& name) { return Folder() + "/" + name; }
 
@@ -366,8 +361,9 @@ TEST_F(TraceFileTest, CountsAndSizesBeyondTheFileAreRefused) {
   Save(path, bytes);
   boxes.Clear();
   CTestTraceFile doc;
-  bool opened = doc.OpenTraceFile(path);
-  if (!opened) EXPECT_EQ(boxes.Texts().at(0), "Error reading from file, invalid file format");
+  EXPECT_FALSE(doc.OpenTraceFile(path));
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0], "Error reading from file, invalid file format");
 }
 
 TEST(ErrorIndexTest, RoundTripKeepsEntriesAndCountsBeyondTheListed) {

@@ -12,6 +12,7 @@
 #include "documents/TraceHeaderSignature.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
@@ -122,8 +123,8 @@ TEST_F(TraceHeaderSignatureTest, NoPairMeansNoSignatureAndNoMatch) {
 }
 
 TEST_F(TraceHeaderSignatureTest, TheProfileNamesOtherKeyFiles) {
-  std::string folder = std::filesystem::temp_directory_path() / "documents-keys-XXXXXX";
-  folder = mkdtemp(folder.data());
+  testsupport::TestFolder tmp;
+  const std::string folder = tmp.path();
   std::vector<std::uint8_t> pub = ToSubjectPublicKeyInfo(keys.PublicKey());
   std::vector<std::uint8_t> priv = keys.PrivateKey();
   WriteFile(folder + "/pub.der", pub.data(), pub.size());
@@ -143,8 +144,8 @@ TEST_F(TraceHeaderSignatureTest, TheProfileNamesOtherKeyFiles) {
 // MD5 DigestInfo inside the signature.
 TEST_F(TraceHeaderSignatureTest, OpenSslVerifiesTheSignature) {
   if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not installed";
-  std::string folder = std::filesystem::temp_directory_path() / "documents-openssl-XXXXXX";
-  folder = mkdtemp(folder.data());
+  testsupport::TestFolder tmp;
+  const std::string folder = tmp.path();
   TraceFileHeader h = SampleHeader();
   std::array<std::uint8_t, 128> sig{};
   ASSERT_EQ(SignTraceHeader(&keys, h.Data(), 1024, sig.data()), 1);

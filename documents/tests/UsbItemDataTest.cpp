@@ -15,16 +15,11 @@
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbCrc.h"
 #include "trace/UsbRequestData.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-  static std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "usb-item-data-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()));
-  }();
-  return folder + "/" + name;
-}
+std::string TempPath(const std::string& name) { return testsupport::ProcessPath(name); }
 
 std::string Write(const std::string& name, const std::string& text) {
   const std::string path = TempPath(name);

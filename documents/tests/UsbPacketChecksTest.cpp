@@ -17,16 +17,11 @@
 #include "trace/CTraPool.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbTransactionRecord.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-  static std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "usb-checks-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()));
-  }();
-  return folder + "/" + name;
-}
+std::string TempPath(const std::string& name) { return testsupport::ProcessPath(name); }
 
 // A recording of the synth text appended record by record to a USB trace
 // document, as the recording writer does; repeat: a record index whose

@@ -10,24 +10,14 @@
 
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "tools/testsupport/TestFolder.h"
 #include "trace/CTraceFileHandle.h"
 
 namespace {
 
 class BitmapFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/bitmapXXXXXX";
-    folder_ = mkdtemp(pattern);
-  }
-  void TearDown() override {
-    for (const auto& p : made_) std::remove(p.c_str());
-    rmdir(folder_.c_str());
-  }
-  std::string Path(const std::string& name) {
-    made_.push_back(folder_ + "/" + name);
-    return made_.back();
-  }
+  std::string Path(const std::string& name) { return folder_ / name; }
   static std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -36,8 +26,7 @@ class BitmapFileTest : public ::testing::Test {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
   }
 
-  std::string folder_;
-  std::vector<std::string> made_;
+  testsupport::TestFolder folder_;
 };
 
 TEST_F(BitmapFileTest, TwentyFourBitBitmapWritesHeaderAndPixels) {
@@ -127,7 +116,7 @@ TEST_F(BitmapFileTest, FailuresAreReportedByStepName) {
   bitmap.bits.assign(16, 0);
   auto info = CreateBitmapInfo(bitmap);
   boxes.Clear();
-  EXPECT_FALSE(SaveBitmapFile(folder_ + "/no/such/folder/x.bmp", *info, bitmap));
+  EXPECT_FALSE(SaveBitmapFile(folder_.path() + "/no/such/folder/x.bmp", *info, bitmap));
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"CreateFile"});
   EXPECT_EQ(boxes.Shown()[0].caption, "Error");
 
@@ -142,7 +131,7 @@ TEST_F(BitmapFileTest, FailuresAreReportedByStepName) {
 
 TEST_F(BitmapFileTest, LoadRefusesWhatIsNoBitmap) {
   DibBitmap bitmap;
-  EXPECT_FALSE(LoadBitmapFile(folder_ + "/missing.bmp", bitmap));
+  EXPECT_FALSE(LoadBitmapFile(folder_.path() + "/missing.bmp", bitmap));
   const std::string text = Path("text.bmp");
   std::ofstream(text) << "this is not a bitmap file at all, though it is long enough to hold a header";
   EXPECT_FALSE(LoadBitmapFile(text, bitmap));

@@ -147,7 +147,7 @@ TEST(ActiveLevelDescriptor, BuiltInUntilTheProgramRegistersOne) {
 #include <iterator>
 
 #include "platform/core/File.h"
-#include "platform/core/tests/TestFolder.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }
 
 TEST(CLevelNameTableFile, WritesTheBlockAndReadsItBack) {
-  platform_test::TestFolder folder;
+  testsupport::TestFolder folder;
   CLevelNameTable table;
   table.FindOrAdd("Packet", true, 0);
   table.FindOrAdd("Transfer", true, 1);
@@ -187,7 +187,7 @@ TEST(CLevelNameTableFile, WritesTheBlockAndReadsItBack) {
 }
 
 TEST(CLevelNameTableFile, EmptyNamesGiveTheEightByteBlock) {
-  platform_test::TestFolder folder;
+  testsupport::TestFolder folder;
   CLevelNameTable empties;
   empties.FindOrAdd("", true, 2);  // default pairs and one empty name
   ASSERT_EQ(empties.Pairs().size(), 3u);
@@ -198,7 +198,7 @@ TEST(CLevelNameTableFile, EmptyNamesGiveTheEightByteBlock) {
 }
 
 TEST(CLevelNameTableFile, DamagedBlocksAreRefused) {
-  platform_test::TestFolder folder;
+  testsupport::TestFolder folder;
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;

@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "platform/core/File.h"
-#include "platform/core/tests/TestFolder.h"
+#include "tools/testsupport/TestFolder.h"
 #include "trace/CRecordReadCache.h"
 #include "trace/tests/CTraPoolTestEnv.h"
 
@@ -73,7 +73,7 @@ TEST(CRecordSizeTable, WordBitsHoldChannelAndErrorMark) {
 }
 
 TEST(CRecordSizeTable, StoredFormAndBothReadForms) {
-  platform_test::TestFolder folder;
+  testsupport::TestFolder folder;
   CRecordSizeTable table = DocumentTable();
   table.Append(20, 0x2000);
   table.Append(30, 0);
@@ -117,7 +117,7 @@ TEST(CRecordSizeTable, StoredFormAndBothReadForms) {
 }
 
 TEST(CRecordSizeTable, LoadedTableBuildsFullBlocks) {
-  platform_test::TestFolder folder;
+  testsupport::TestFolder folder;
   CRecordSizeTable table = DocumentTable();
   for (std::uint32_t i = 0; i < 25000; ++i) {
     table.Append(1 + i % 7, 0);

@@ -7,7 +7,7 @@
 
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
-#include "platform/core/tests/TestFolder.h"
+#include "tools/testsupport/TestFolder.h"
 
 class StoreTestEnv : public ::testing::Test {
  protected:
@@ -19,7 +19,7 @@ class StoreTestEnv : public ::testing::Test {
 
   platform::Profile& Settings() { return platform::Profile::User(); }
 
-  platform_test::TestFolder home_;
-  platform_test::ScopedEnv config_;
-  platform_test::ScopedEnv data_;
+  testsupport::TestFolder home_;
+  testsupport::ScopedEnv config_;
+  testsupport::ScopedEnv data_;
 };

@@ -10,6 +10,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/QtSupport.h"
 #include "traceview/CFileInfoDlg.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ TEST(CFileInfoDlgTest, PageFollowsOnlyTheRecordingOptionsLinks) {
 }
 
 TEST(CFileInfoDlgTest, SaveAsWritesThePage) {
-  char pattern[] = "/tmp/fileinfo-XXXXXX";
-  const std::string folder = mkdtemp(pattern);
+  testsupport::TestFolder tmp;
+  const std::string folder = tmp.path();
   const std::string path = folder + "/info.htm";
   platform::FileDialogRequest seen;
   auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& request) {

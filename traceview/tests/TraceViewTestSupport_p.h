@@ -27,6 +27,7 @@
 #include "traceview/CTraceView.h"
 #include "traceview/CTraceViewFrameLink.h"
 #include "traceview/tests/RowTestSupport_p.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace traceview_test {
 
@@ -35,19 +36,7 @@ inline LevelItemId T(std::uint32_t i) { return MakeItemId(1, i); }
 
 // A file in a private folder that goes when the program ends.
 inline std::string TempPath(const std::string& name) {
-  struct Folder {
-    Folder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "traceview-view-XXXXXX").string();
-      path = mkdtemp(pattern.data());
-    }
-    ~Folder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-  };
-  static Folder folder;
-  return folder.path + "/" + name;
+  return testsupport::ProcessPath(name);
 }
 
 // A trace document whose rows show a caption cell "Packet" (or "Trans") with

@@ -55,7 +55,9 @@ TEST_F(UsbCellsTest, SyncShowsDetectedZerosByFormatAndBitOrder) {
     CUsbSyncCell cell(row.get(), c.zeros);
     cell.PrepareText();
     EXPECT_EQ(cell.ValueText(), c.value);
-    if (c.format == 2 || c.format == 4) EXPECT_EQ(cell.GetWidthFactor(), 0.0);
+    if (c.format == 2 || c.format == 4) {
+      EXPECT_EQ(cell.GetWidthFactor(), 0.0);
+    }
     const bool all = c.zeros == (std::string(c.speed) == "hs" ? 31 : 7);
     EXPECT_EQ(cell.CaptionDescription(),
               all ? "Packet synchronization bits" : "Underscores indicate Sync bits not detected by the analyzer");

@@ -6,7 +6,7 @@
 
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
-#include "platform/core/tests/TestFolder.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
@@ -284,7 +284,7 @@ TEST(Archive, DamagedStreamsRaiseArchiveExceptions) {
 }
 
 TEST(Archive, FileStreamLeavesTheFileAtTheArchivesPosition) {
-  platform_test::TestFolder dir;
+  testsupport::TestFolder dir;
   const std::string path = dir / "a.opt";
   {
     File f(path, File::modeCreate | File::modeWrite);

@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include "platform/core/File.h"
-#include "platform/core/tests/TestFolder.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
 using platform::File;
 using platform::FileException;
-using platform_test::TestFolder;
+using testsupport::TestFolder;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,13 +11,13 @@
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
-#include "platform/core/tests/TestFolder.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
 using platform::Profile;
-using platform_test::ScopedEnv;
-using platform_test::TestFolder;
+using testsupport::ScopedEnv;
+using testsupport::TestFolder;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,7 +6,7 @@
 
 #include "platform/core/Sync.h"
 #include "platform/core/VirtualMemory.h"
-#include "platform/core/tests/TestFolder.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(VirtualMemory, ImpossibleReservationsFailWithTheSystemsText) {
 }
 
 TEST(VirtualMemory, MappedFilesShowTheirBytes) {
-  platform_test::TestFolder dir;
+  testsupport::TestFolder dir;
   std::ofstream(dir / "f.bin", std::ios::binary) << std::string(platform::kPageSize + 3, 'x') << "end";
   std::ofstream(dir / "empty.bin");
   platform::MappedFile m;

@@ -1,31 +1,6 @@
-// Every test of the framework runs with a QApplication (offscreen) and with
-// throwaway configuration and runtime folders.
-#include <cstdlib>
-#include <string>
-
-#include <gtest/gtest.h>
-
-#include "platform/core/Folders.h"
-#include "platform/ui/QtSupport.h"
+// Every framework test runs offscreen with throwaway settings and data folders.
+#include "tools/testsupport/ui/OffscreenEnvironment.h"
 
 namespace {
-
-class UiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/ui-test-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    const std::string base = dir;
-    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
-    setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    platform::InitProgram("PlatformUiTest");
-    ASSERT_TRUE(platform::EnsureQtApplication());
-  }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
-
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenEnvironment("PlatformUiTest"));
 }  // namespace
