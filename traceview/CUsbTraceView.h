@@ -51,6 +51,8 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
 
   // The USB layer of the document (null for other documents).
   CUsbTraceData* GetUsbFile();
+  // Whether the USB layer's packet type table has typed the packets.
+  bool IsTypeTableReady();
   CUsbDisplayOptions* GetUsbDisplayOptions();
 
   // ---- quick hiding (CUsbTraceView_hiding.cpp) ----
@@ -131,8 +133,6 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // "This function not available until ..." when the trace needs
   // transaction decoding that has not completed; true then.
   bool DecodingNotReady();
-  // Whether the USB layer's type table has typed the packets.
-  bool IsTypeTableReady();
   // The search options reset (keeping the direction), the thing added, the
   // view's search step run.
   void CriterionSearch(CSearchableThing* thing);

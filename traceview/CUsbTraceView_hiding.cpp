@@ -36,8 +36,10 @@ void ReapplyQuickHidingOfViews(CAnalyzerDoc& document, CViewSettings* model) {
   for (platform::DocumentView* shown : document.Views()) {
     auto* view = dynamic_cast<CUsbTraceView*>(shown);
     if (view == nullptr || (model != nullptr && view->GetViewSettings() != model)) continue;
+    // The layer asks for it once its type table is ready; a pass while the
+    // transactions are still being decoded leaves the quick hiding for later.
     CUsbDisplayOptions* options = view->GetUsbDisplayOptions();
-    if (options != nullptr && HasQuickHiding(*options)) view->ReapplyQuickHiding();
+    if (options != nullptr && HasQuickHiding(*options) && view->IsTypeTableReady()) view->ReapplyQuickHiding();
   }
 }
 

@@ -71,7 +71,7 @@ class UsbTraceViewTest : public ::testing::Test {
     app_->SetMainWnd(main_);
     app_->AddDocTemplate(new platform::DocTemplate(
         210, "\nUSBVantix\nUSBVantix\nTrace Files (*.usb)\n.usb\nUSBVantix.TraceDocument\nUSB trace file",
-        {[] { return new CUsbTraceFile; }, [] { return new CUsbChildFrame; }, {}}));
+        {[] { return new CUsbTraceFile; }, [this] { return new CUsbChildFrame(&defaults_); }, {}}));
     search_ = GetTraceViewServices().GetSearchOptions();
     search_->Reset(0);
     // The field names the program installs at start-up.
@@ -162,6 +162,7 @@ class UsbTraceViewTest : public ::testing::Test {
   CChildFrame* frame_ = nullptr;
   CUsbTraceView* view_ = nullptr;
   CSearchOptions* search_ = nullptr;
+  CUsbDisplayOptions defaults_;  // the options a new frame starts with
 };
 
 LevelItemId P(std::uint32_t i) { return MakeItemId(0, i); }
@@ -276,6 +277,17 @@ TEST_F(UsbTraceViewTest, HideSofsWithPacketRulesReappliesAllHiding) {
   EXPECT_TRUE(Hidden(P(0)));  // the SOFs, by the quick hiding at its end
   EXPECT_TRUE(Hidden(P(5)));
   EXPECT_FALSE(Hidden(P(3)));
+}
+
+TEST_F(UsbTraceViewTest, QuickHidingOfTheOptionsHoldsOnceTheTraceIsDecoded) {
+  defaults_.HideSofPackets = 1;
+  defaults_.HideChirp = 1;
+  platform::RecordingMessageBoxes boxes;
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  EXPECT_TRUE(Hidden(P(kFirstSof)));
+  EXPECT_TRUE(Hidden(P(kChirpFirst)));
+  EXPECT_FALSE(Hidden(P(8)));
+  EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(UsbTraceViewTest, HideChirpsTogglesTheChirpsOnly) {
