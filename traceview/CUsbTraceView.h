@@ -68,6 +68,9 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   void ApplyHideDevices(CSearchableThing* criterion);
   // After the document's hiding pass: the SOF and chirp hiding again.
   void ReapplyQuickHiding();
+  // A hiding pass ended before the packet types were known: the quick
+  // hiding follows once the transaction level is built.
+  void DeferQuickHiding() { quickHidingDeferred_ = true; }
 
   // ---- go to and find next (CUsbTraceView_goto.cpp) ----
   void OnGoToPid(std::uint32_t command);
@@ -111,6 +114,11 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   CTraceRowDocument* GetRowDocument() override;
   bool OnCellCommand(std::uint32_t id) override;
 
+ protected:
+  // The level-built message of the document also brings deferred quick
+  // hiding.
+  platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+
  public:  // CUsbRowHost
   LevelItemId GetMatchItem() override;
   int GetMatchStart() override;
@@ -148,6 +156,7 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   std::unique_ptr<UsbTraceRowDocument> rowDocument_;
   CAnalyzerDoc* rowDocumentOf_ = nullptr;  // the document rowDocument_ was made for
   bool userCommand_ = false;
+  bool quickHidingDeferred_ = false;
   bool repeatTypeGoTo_ = false;
   bool repeatAnyError_ = false;
   std::uint32_t repeatCommand_ = 255;

@@ -39,7 +39,12 @@ void ReapplyQuickHidingOfViews(CAnalyzerDoc& document, CViewSettings* model) {
     // The layer asks for it once its type table is ready; a pass while the
     // transactions are still being decoded leaves the quick hiding for later.
     CUsbDisplayOptions* options = view->GetUsbDisplayOptions();
-    if (options != nullptr && HasQuickHiding(*options) && view->IsTypeTableReady()) view->ReapplyQuickHiding();
+    if (options == nullptr || !HasQuickHiding(*options)) continue;
+    if (view->IsTypeTableReady()) {
+      view->ReapplyQuickHiding();
+    } else {
+      view->DeferQuickHiding();
+    }
   }
 }
 
@@ -225,7 +230,17 @@ void CUsbTraceView::ApplyHideDevices(CSearchableThing* criterion) {
   ReapplyAllHiding();
 }
 
+platform::LRESULT CUsbTraceView::WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
+  const platform::LRESULT result = CTraceView::WindowProc(message, wParam, lParam);
+  if (message == kMsgSummaryUpdate && quickHidingDeferred_ && IsTypeTableReady()) {
+    quickHidingDeferred_ = false;
+    ReapplyQuickHiding();
+  }
+  return result;
+}
+
 void CUsbTraceView::ReapplyQuickHiding() {
+  quickHidingDeferred_ = false;
   CUsbDisplayOptions* options = GetUsbDisplayOptions();
   if (GetTraceDocument() == nullptr || GetUsbFile() == nullptr || options == nullptr) return;
   if (!IsTypeTableReady()) {
