@@ -41,6 +41,7 @@ CUsbMainFrame::CUsbMainFrame() {
   SetTraceViewServices(viewServices_.get());
   childFrameHost_ = std::make_unique<MainFrameChildFrameHost>(*this);
   previousHost_ = SetChildFrameHost(childFrameHost_.get());
+  RegisterGoToUpdates();
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });

@@ -6,7 +6,9 @@
 // toolbar. User-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/CMainFrame.h"
@@ -14,6 +16,7 @@
 class CChildFrameHost;
 class CClassDecodingManager;
 class CTraceViewServices;
+struct UsbMenuEntry;
 
 class CUsbMainFrame : public CMainFrame {
   Q_OBJECT
@@ -33,6 +36,20 @@ class CUsbMainFrame : public CMainFrame {
   bool CreateToolBars() override;
   void AddToolBarImages() override;
   void AddToolbarMenuItems(QMenu* menu) override;
+  // The menus of the frame with the Search menu and the View menu's
+  // entries of the USB trace view (CUsbMainFrame_menus.cpp).
+  void BuildMenus() override;
+
+ private:  // the trace view's menus
+  void AddTraceViewEntries(QMenu* menu, std::span<const UsbMenuEntry> entries);
+  // Refills a go-to menu (its first item's command id) from the active
+  // trace.
+  void FillGoToMenu(QMenu* menu, std::uint32_t firstId);
+  void RegisterGoToUpdates();
+  // The go-to family is enabled by what the active trace holds.
+  void UpdateGoTo(platform::CmdUI& ui);
+  // Whether some target on the routing has a handler for the command.
+  bool HasCommandHandler(std::uint32_t id);
 
  private:  // state
   // What the trace views and child frames ask of this frame, installed for

@@ -23,6 +23,7 @@
 #include "documents/CUsbFileMixin_data.h"
 #include "documents/DocumentServices.h"
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/UsbGoToLists.h"
 #include "documents/UsbInfoBlock.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -56,7 +57,6 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     infoBlock_ = std::make_unique<UsbInfoBlock>(UsbInfoBlock::Defaults());
     decodingTable_ = std::make_unique<UsbDecodingTableBlock>();
     std::memset(decodingTable_->table, UsbDecodingTableBlock::kUnlearned, sizeof decodingTable_->table);
-    for (auto& e : addrEndpList_) e = 0x00008000u;
   }
   ~CUsbFileMixin() override = default;
 
@@ -147,19 +147,23 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   // The next (forward) or previous packet with an error, from start; -1 none.
   std::int32_t FindErrorItem(LevelItemId start, bool forward, CViewSettings* view) override;
   bool GetRequestData(UsbRequestData& request) override { return UsbItemData::GetRequestData(*this, request); }
-  void FillGoToMenu(CMenuRef*, std::uint32_t) override {}
-  std::int32_t GetDataLengthForCommand(std::uint32_t id) override {
-    return id >= 32883 && id <= 32902 ? dataLengthList_[id - 32883] : 0;
+  // The go-to menus, from the error index once the levels it is filled
+  // from are complete.
+  void FillGoToMenu(CMenuRef* menu, std::uint32_t placeholderId) override {
+    if (menu == nullptr) return;
+    CTraPool* store = this->GetTraPool();
+    const LevelMask complete = store != nullptr ? store->GetCompleteLevels() : LevelMask();
+    UsbGoToLists::Source source;
+    source.index = GetUsbErrorIndex();
+    source.indexComplete = complete.Has(1);
+    source.transfersComplete = complete.Has(3);
+    source.hostColumn = HasTwoDualRoleDevices();
+    goToLists_.FillMenu(*menu, placeholderId, source);
   }
-  std::int32_t GetTransferLengthForCommand(std::uint32_t id) override {
-    return id >= 32883 && id <= 32902 ? transferLengthList_[id - 32883] : 0;
-  }
-  std::uint32_t GetAddrEndpForCommand(std::uint32_t id) override {
-    return id >= 32917 && id <= 32936 ? addrEndpList_[id - 32917] : 0;
-  }
-  std::uint32_t GetSplitPortForCommand(std::uint32_t id) override {
-    return id >= 33100 && id <= 33119 ? splitPortList_[id - 33100] : 0;
-  }
+  std::int32_t GetDataLengthForCommand(std::uint32_t id) override { return goToLists_.DataLengthFor(id); }
+  std::int32_t GetTransferLengthForCommand(std::uint32_t id) override { return goToLists_.TransferLengthFor(id); }
+  std::uint32_t GetAddrEndpForCommand(std::uint32_t id) override { return goToLists_.AddrEndpFor(id); }
+  std::uint32_t GetSplitPortForCommand(std::uint32_t id) override { return goToLists_.HubPortFor(id); }
   void CollectRequestRecipients() override {}
   void SaveRecentDecodings(bool) override {}
   std::uint32_t GetPacketErrors() override { return packetErrors_; }
@@ -252,14 +256,7 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   std::int32_t transfersDecoded_ = 0;
   std::int32_t frameCount_ = 0;
   std::unique_ptr<UsbDecodingTableBlock> decodingTable_;
-  std::int32_t dataLengthList_[20] = {};
-  std::int32_t dataLengthListFilled_ = 0;
-  std::int32_t transferLengthList_[20] = {};
-  std::int32_t transferLengthListFilled_ = 0;
-  std::uint32_t addrEndpList_[20] = {};
-  std::int32_t addrEndpListFilled_ = 0;
-  std::uint32_t splitPortList_[20] = {};
-  std::int32_t splitPortListFilled_ = 0;
+  UsbGoToLists goToLists_;  // the values of the go-to menus
   std::unique_ptr<std::uint8_t[]> workBuffer_;
   std::int32_t workBufferSize_ = 0;
   std::unique_ptr<UsbInfoBlock> infoBlock_;

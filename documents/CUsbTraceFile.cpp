@@ -78,7 +78,7 @@ void CUsbTraceFile::Reset() {
   // No main frame display options carry the diagnostics flag here.
   diagnostics_ = 0;
   layerActive_ = 1;
-  dataLengthListFilled_ = transferLengthListFilled_ = addrEndpListFilled_ = splitPortListFilled_ = 0;
+  goToLists_.Reset();
   gapLimitLong_ = 32;
   gapLimitShort_ = 10;
   for (int c = 0; c < 2; ++c) {

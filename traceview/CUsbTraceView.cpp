@@ -24,6 +24,7 @@
 #include "traceview/CUsbCell.h"
 #include "traceview/CUsbRequestCells.h"
 #include "traceview/CUsbTraceView_p.h"
+#include "traceview/UsbTraceViewMenus.h"
 
 namespace {
 
@@ -53,7 +54,10 @@ bool CUsbTraceView::RunMoreDialog(MoreDialog kind, int level, CSearchOptions& op
   return handler && handler(*this, kind, level, options);
 }
 
-CUsbTraceView::CUsbTraceView(QWidget* parent) : CTraceView(parent) { RegisterUsbCommands(); }
+CUsbTraceView::CUsbTraceView(QWidget* parent) : CTraceView(parent) {
+  RegisterUsbCommands();
+  InstallUsbTraceViewShortcuts(*this);
+}
 
 CUsbTraceView::~CUsbTraceView() = default;
 
@@ -289,6 +293,10 @@ void CUsbTraceView::RegisterUsbCommands() {
   OnCommandId(32940, [this] { OnMoreAddrEndp(); });
   OnCommandRange(33100, 33120, [this](std::uint32_t id) { OnGoToHubPort(id); });
   OnCommandId(33130, [this] { OnMoreHubPort(); });
+  // The "&More..." entries stay grey until the find dialogs provide them.
+  for (std::uint32_t more : {32915u, 32940u, 33130u}) {
+    OnUpdateId(more, [](platform::CmdUI& ui) { ui.Enable(static_cast<bool>(MoreHandler())); });
+  }
   OnCommandId(9011, [this] { RepeatFind(); });
   OnUpdateId(9011, [this](platform::CmdUI& ui) { OnUpdateRepeatFind(ui); });
 

@@ -133,7 +133,7 @@ TEST_F(MainFrameTest, MenusToolbarsAndStatusPanes) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->menuBar()->objectName().toStdString(), "MenuBar");
   EXPECT_EQ(MenuTitles(frame->menuBar()),
-            (std::vector<std::string>{"&File", "&View", "&Record", "&Generate", "&Window", "&Help"}));
+            (std::vector<std::string>{"&File", "&View", "&Search", "&Record", "&Generate", "&Window", "&Help"}));
 
   // The bars in one row: Standard, Frequently Used, Analysis, Generator,
   // View Level.

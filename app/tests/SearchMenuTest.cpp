@@ -1,0 +1,422 @@
+// The menus through which a user reaches the USB trace view's commands: the
+// Search menu with its Go to family and Find Next, the View menu's quick
+// hiding, the go-to menus that list what the active trace holds, the update
+// rules that enable them, and the keys, which act only while a trace view
+// has the keyboard focus.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CDocJobThread.h"
+#include "platform/core/Folders.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/ui/ModalLoop.h"
+#include "search/CSearchOptions.h"
+#include "tools/tracetool/TraceTool.h"
+#include "trace/CViewSettings.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CUsbTraceView.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class TestApp : public CUsbAnalyzerApp {
+ public:
+  ~TestApp() override {
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+  std::optional<startup::FileVersion> ReadVersionResource() const override {
+    return startup::FileVersion{2, 15, 358};
+  }
+  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
+
+ protected:
+  void RegisterFileTypes() override {}
+  bool RegisterAutomationServer() override { return true; }
+};
+
+// A menu as lines: "title >" for a submenu (its items follow with
+// "title/"), "-" for a separator, "text\tkey" for an item with a key.
+void Describe(QMenu* menu, const std::string& prefix, Lines& out) {
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) {
+      out.push_back(prefix + "-");
+    } else if (a->menu() != nullptr) {
+      out.push_back(prefix + a->text().toStdString() + " >");
+      Describe(a->menu(), prefix + a->text().toStdString() + "/", out);
+    } else {
+      std::string line = prefix + a->text().toStdString();
+      if (!a->shortcut().isEmpty()) line += "\t" + a->shortcut().toString().toStdString();
+      out.push_back(line);
+    }
+  }
+}
+
+// The menu texts as written, without the blank some put after the tab.
+Lines Normalised(Lines lines) {
+  for (std::string& line : lines) {
+    const std::size_t tab = line.find("\t ");
+    if (tab != std::string::npos) line.erase(tab + 1, 1);
+  }
+  return lines;
+}
+
+QMenu* MenuOf(QMenuBar* bar, const std::string& title) {
+  for (QAction* a : bar->actions()) {
+    if (a->text().toStdString() == title) return a->menu();
+  }
+  return nullptr;
+}
+
+QMenu* Submenu(QMenu* menu, const std::string& title) {
+  for (QAction* a : menu->actions()) {
+    if (a->menu() != nullptr && a->text().toStdString() == title) return a->menu();
+  }
+  return nullptr;
+}
+
+QAction* Item(QMenu* menu, std::uint32_t id) {
+  for (QAction* a : menu->actions()) {
+    if (platform::FrameWnd::CommandIdOf(a) == id) return a;
+  }
+  return nullptr;
+}
+
+// The items of a menu as the user sees it when it opens.
+Lines Open(QMenu* menu) {
+  emit menu->aboutToShow();
+  Lines items;
+  for (QAction* a : menu->actions()) {
+    items.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
+  }
+  return items;
+}
+
+class SearchMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(std::string(std::getenv("XDG_CONFIG_HOME")) + "/ZEDA/USBVantix/USBVantix.ini");
+    platform::InitProgram("USBVantix");
+    platform::Profile::User().Reload();
+    app_ = std::make_unique<TestApp>();
+    ASSERT_TRUE(app_->InitInstance());
+    frame_ = app_->Frame();
+    ASSERT_NE(frame_, nullptr);
+    search_ = MenuOf(frame_->menuBar(), "&Search");
+    ASSERT_NE(search_, nullptr);
+    goTo_ = Submenu(search_, "&Go to");
+    ASSERT_NE(goTo_, nullptr);
+  }
+  void TearDown() override {
+    app_.reset();
+    platform::PumpUiEvents();
+  }
+
+  // Writes the trace, opens it and waits until it is decoded and shown.
+  CUsbTraceView* OpenTrace(const std::string& text, const std::string& name) {
+    const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
+    std::string error;
+    EXPECT_TRUE(WriteSynthTrace(text, path, 0, &error)) << error;
+    if (app_->OpenDocumentFile(path) == nullptr) return nullptr;
+    child_ = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+    if (child_ == nullptr) return nullptr;
+    Settle();
+    view_ = dynamic_cast<CUsbTraceView*>(child_->GetTraceView());
+    return view_;
+  }
+  void Settle() {
+    for (int i = 0; i < 5; ++i) {
+      platform::PumpingWaitUntil([&] { return !child_->GetViewSettings()->IsJobRunning(); }, 5000);
+      CAnalyzerDoc* document = child_->GetAnalyzerDoc();
+      if (document != nullptr && document->GetJobThread() != nullptr) document->GetJobThread()->GetSlot(0).WaitIdle(5000);
+      platform::PumpUiEvents();
+    }
+  }
+  // The packet index of the view's current item.
+  std::int64_t CurrentPacket() const {
+    const LevelItemId item = view_->GetTopItem();
+    return item == kNoItem || ItemLevel(item) != 0 ? -1 : ItemIndex(item);
+  }
+  // Activates the main window and gives a widget the keyboard focus.
+  void Focus(QWidget* widget) {
+    frame_->activateWindow();
+    QApplication::setActiveWindow(frame_);
+    widget->setFocus(Qt::OtherFocusReason);
+    platform::PumpUiEvents();
+    ASSERT_EQ(QApplication::focusWidget(), widget);
+  }
+
+  std::unique_ptr<TestApp> app_;
+  CUsbMainFrame* frame_ = nullptr;
+  QMenu* search_ = nullptr;
+  QMenu* goTo_ = nullptr;
+  CChildFrame* child_ = nullptr;
+  CUsbTraceView* view_ = nullptr;
+};
+
+TEST_F(SearchMenuTest, TheSearchMenuHoldsTheGoToFamilyAndFindNextInOrder) {
+  // The Search menu follows the View menu.
+  Lines titles;
+  for (QAction* a : frame_->menuBar()->actions()) titles.push_back(a->text().toStdString());
+  EXPECT_EQ(titles, (Lines{"&File", "&View", "&Search", "&Record", "&Generate", "&Window", "&Help"}));
+
+  Lines search;
+  Describe(search_, "", search);
+  const Lines expected = Normalised({
+      "&Go to >",
+      "&Go to/&PID >",
+      "&Go to/&PID/MDATA\t Shift+M",
+      "&Go to/&PID/DATA2\t Shift+2",
+      "&Go to/&PID/DATA1\t Shift+1",
+      "&Go to/&PID/DATA0\t Shift+0",
+      "&Go to/&PID/SETUP\t Shift+S",
+      "&Go to/&PID/SOF\t Shift+F",
+      "&Go to/&PID/IN\t Shift+I",
+      "&Go to/&PID/OUT\t Shift+O",
+      "&Go to/&PID/STALL\t Shift+L",
+      "&Go to/&PID/NYET\t Shift+Y",
+      "&Go to/&PID/NAK\t Shift+N",
+      "&Go to/&PID/ACK\t Shift+A",
+      "&Go to/&PID/PRE/ERR\t Shift+P",
+      "&Go to/&PID/PING\t Shift+G",
+      "&Go to/&PID/SPLIT\t Shift+X",
+      "&Go to/&PID/Reserved (0)\t Shift+R",
+      "&Go to/&PID/DATAx\t Shift+D",
+      "&Go to/&Bus Conditions >",
+      "&Go to/&Bus Conditions/Keep &Alive\t Shift+5",
+      "&Go to/&Bus Conditions/&Reset\t Shift+T",
+      "&Go to/&Bus Conditions/&Suspend\t Shift+U",
+      "&Go to/&Bus Conditions/Resu&me\t Shift+6",
+      "&Go to/&Bus Conditions/&Chirp\t Shift+C",
+      "&Go to/&Bus Conditions/SE&1\t Shift+7",
+      "&Go to/&Bus Conditions/SE&0\t Shift+Z",
+      "&Go to/&Bus Conditions/FS &J on HS\t Shift+J",
+      "&Go to/&Bus Conditions/FS &K on HS\t Shift+K",
+      "&Go to/&Bus Conditions/&Low Speed",
+      "&Go to/&Bus Conditions/&Full Speed",
+      "&Go to/&Bus Conditions/&High Speed",
+      "&Go to/&Bus Conditions/&VBus Voltage Change\t Shift+V",
+      "&Go to/&OTG >",
+      "&Go to/&OTG/H&NP\t Shift+H",
+      "&Go to/&OTG/SR&P\t Shift+Q",
+      "&Go to/&OTG/-",
+      "&Go to/&OTG/Host : &A\t Ctrl+Shift+A",
+      "&Go to/&OTG/Host : &B\t Ctrl+Shift+B",
+      "&Go to/&Channel >",
+      "&Go to/&Channel/&0\t Ctrl+Shift+0",
+      "&Go to/&Channel/&1\t Ctrl+Shift+1",
+      "&Go to/-",
+      "&Go to/&Specific Errors >",
+      "&Go to/&Specific Errors/&PID",
+      "&Go to/&Specific Errors/CRC&5",
+      "&Go to/&Specific Errors/CRC&16",
+      "&Go to/&Specific Errors/Packet &Length",
+      "&Go to/&Specific Errors/&Stuff Bits",
+      "&Go to/&Specific Errors/E&OP",
+      "&Go to/&Specific Errors/&Babble Start",
+      "&Go to/&Specific Errors/B&abble End (LOA)",
+      "&Go to/&Specific Errors/&Frame Length",
+      "&Go to/&Specific Errors/&Turnaround/Timeout",
+      "&Go to/&Specific Errors/Data To&ggle",
+      "&Go to/&Specific Errors/Mic&roFrame",
+      "&Go to/&Specific Errors/Analy&zer (Internal)",
+      "&Go to/&Specific Errors/&Incomplete Last Byte",
+      "&Go to/&Specific Errors/O&n-The-Go Error",
+      "&Go to/ANY &Error\t Shift+E",
+      "&Go to/-",
+      "&Go to/&Data Length >",
+      "&Go to/&Data Length/None",
+      "&Go to/&Addr && Endp >",
+      "&Go to/&Addr && Endp/None",
+      "&Go to/Split &HubAddr && Port >",
+      "&Go to/Split &HubAddr && Port/None",
+      "Find &Next \tF3",
+      "-",
+      "Go to &Trigger",
+  });
+  EXPECT_EQ(search, expected);
+
+  // Each item carries its command; without a trace every one is grey.
+  const std::vector<std::pair<std::string, std::uint32_t>> commands = {
+      {"MDATA", 32780}, {"DATAx", 32796}, {"Keep &Alive", 32942}, {"&VBus Voltage Change", 32954},
+      {"H&NP", 32955},  {"Host : &B", 32971}, {"&1", 32973}, {"&PID", 32809}, {"Mic&roFrame", 32820},
+      {"Analy&zer (Internal)", 32821}, {"ANY &Error", 32824}, {"Find &Next ", 9011}, {"Go to &Trigger", 9090}};
+  for (const auto& [text, id] : commands) {
+    EXPECT_FALSE(frame_->QueryCommandState(id).enabled) << text;
+    bool found = false;
+    for (QAction* a : search_->findChildren<QAction*>()) {
+      if (a->text().toStdString() == text && platform::FrameWnd::CommandIdOf(a) == id) found = true;
+    }
+    EXPECT_TRUE(found) << text;
+  }
+  // The menu only shows the keys: they belong to the trace views.
+  for (QAction* a : search_->findChildren<QAction*>()) {
+    if (!a->shortcut().isEmpty()) {
+      EXPECT_EQ(a->shortcutContext(), Qt::WidgetShortcut) << a->text().toStdString();
+    }
+  }
+
+  // The View menu's quick hiding follows its own entries.
+  Lines view;
+  Describe(MenuOf(frame_->menuBar(), "&View"), "", view);
+  ASSERT_GE(view.size(), 7u);
+  EXPECT_EQ(Lines(view.end() - 7, view.end()),
+            (Lines{"-", "Hide SO&F's\tCtrl+Shift+S", "Hide &Chirps\tCtrl+Shift+C", "Hide NA&K's\tCtrl+Shift+N",
+                   "Hide &Devices...", "-", "Refres&h Decoding"}));
+}
+
+TEST_F(SearchMenuTest, AGoToChosenFromTheMenuReachesTheActiveView) {
+  platform::RecordingMessageBoxes boxes;
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\nIN 1 1\nNAK\n", "goto.usb"), nullptr);
+  frame_->UpdateMenu(Submenu(goTo_, "&PID"));
+  QAction* in = Item(Submenu(goTo_, "&PID"), 32786);
+  ASSERT_NE(in, nullptr);
+  // The trace holds IN, DATA0, ACK and NAK packets: only their entries and
+  // DATAx are enabled.
+  Lines enabled;
+  for (QAction* a : Submenu(goTo_, "&PID")->actions()) {
+    if (a->isEnabled()) enabled.push_back(a->text().toStdString());
+  }
+  EXPECT_EQ(enabled, (Lines{"DATA0", "IN", "NAK", "ACK", "DATAx"}));
+  // No errors, no suspend, no OTG, one channel; the trace is full speed.
+  for (std::uint32_t id : {32809u, 32811u, 32823u, 32955u, 32970u, 32972u, 32944u, 32953u}) {
+    EXPECT_FALSE(frame_->QueryCommandState(id).enabled) << id;
+  }
+  EXPECT_TRUE(frame_->QueryCommandState(32824).enabled);
+  EXPECT_TRUE(frame_->QueryCommandState(32952).enabled);
+
+  // From the first packet to the second IN, then nothing further.
+  ASSERT_EQ(CurrentPacket(), 0);
+  in->trigger();
+  Settle();
+  EXPECT_EQ(CurrentPacket(), 3);
+  EXPECT_TRUE(boxes.Texts().empty());
+  // Find Next repeats it from the menu.
+  QAction* findNext = Item(search_, 9011);
+  ASSERT_NE(findNext, nullptr);
+  frame_->UpdateMenu(search_);
+  EXPECT_TRUE(findNext->isEnabled());
+  findNext->trigger();
+  Settle();
+  EXPECT_EQ(boxes.Texts(), (Lines{"Not found while searching Forward.\n(Verify that you didn't hide it earlier.)"}));
+  EXPECT_EQ(CurrentPacket(), 3);
+}
+
+TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {
+  ASSERT_NE(OpenTrace("SOF 10\nIN 1 1\nNAK\nSOF 11\n", "hide.usb"), nullptr);
+  QMenu* view = MenuOf(frame_->menuBar(), "&View");
+  QAction* chirps = Item(view, 32773);
+  QAction* naks = Item(view, 32774);
+  QAction* devices = Item(view, 33000);
+  ASSERT_TRUE(chirps != nullptr && naks != nullptr && devices != nullptr);
+  frame_->UpdateMenu(view);
+  EXPECT_TRUE(chirps->isEnabled());
+  EXPECT_FALSE(chirps->isChecked());
+  // The hide-devices popup is not there yet: its entry stays grey.
+  EXPECT_FALSE(devices->isEnabled());
+
+  chirps->trigger();
+  naks->trigger();
+  Settle();
+  frame_->UpdateMenu(view);
+  EXPECT_TRUE(chirps->isChecked());
+  EXPECT_TRUE(naks->isChecked());
+  EXPECT_EQ(view_->GetUsbDisplayOptions()->HideChirp, 1);
+  naks->trigger();
+  Settle();
+  frame_->UpdateMenu(view);
+  EXPECT_FALSE(naks->isChecked());
+  EXPECT_TRUE(chirps->isChecked());
+}
+
+TEST_F(SearchMenuTest, TheGoToMenusListWhatTheTraceHolds) {
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02 03 04 05\nACK\n"
+                      "OUT 1 2\nDATA1 01 02\nACK\n"
+                      "IN 1 1\nDATA1\nACK\n"
+                      "IN 2 1\nDATA0 01 02\nACK\n",
+                      "lists.usb"),
+            nullptr);
+  QMenu* lengths = Submenu(goTo_, "&Data Length");
+  QMenu* endpoints = Submenu(goTo_, "&Addr && Endp");
+  QMenu* hubs = Submenu(goTo_, "Split &HubAddr && Port");
+  // The "&More..." dialogs come with the find dialogs: grey until then.
+  EXPECT_EQ(Open(lengths), (Lines{"0", "2", "5", "&More... (grey)"}));
+  EXPECT_EQ(Open(endpoints),
+            (Lines{"  001     01   IN", "  001     02   OUT", "  002     01   IN", "&More... (grey)"}));
+  EXPECT_EQ(Open(hubs), (Lines{"None (grey)"}));
+  // Refreshed each time it opens, from the same list.
+  EXPECT_EQ(Open(lengths), (Lines{"0", "2", "5", "&More... (grey)"}));
+
+  // A value goes to the next packet of that length.
+  ASSERT_EQ(CurrentPacket(), 0);
+  QAction* two = lengths->actions().at(1);
+  ASSERT_EQ(platform::FrameWnd::CommandIdOf(two), 32884u);
+  two->trigger();
+  Settle();
+  EXPECT_EQ(CurrentPacket(), 4);
+
+  // Without a trace the menus offer nothing.
+  app_->CloseAllDocuments(true);
+  platform::PumpUiEvents();
+  EXPECT_EQ(Open(lengths), (Lines{"None (grey)"}));
+}
+
+TEST_F(SearchMenuTest, KeysActOnlyWhileATraceViewHasTheFocus) {
+  platform::RecordingMessageBoxes boxes;
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\nIN 1 1\nNAK\n", "keys.usb"), nullptr);
+  // A pane beside the view that takes typed text, as the child frame's
+  // script editor does.
+  auto* dock = new QDockWidget("Editor", child_);
+  auto* editor = new QLineEdit(dock);
+  dock->setWidget(editor);
+  child_->addDockWidget(Qt::LeftDockWidgetArea, dock);
+  dock->show();
+
+  Focus(editor);
+  QTest::keyClick(editor, 'I', Qt::ShiftModifier);
+  QTest::keyClick(editor, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(editor, Qt::Key_F3);
+  Settle();
+  EXPECT_EQ(CurrentPacket(), 0);
+  EXPECT_EQ(view_->GetUsbDisplayOptions()->HideNakTransactions, 0);
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(editor->text().toStdString(), "I");
+
+  // The same keys in the view: go to the next IN, hide NAKs, Find Next.
+  Focus(view_);
+  QTest::keyClick(view_, 'I', Qt::ShiftModifier);
+  Settle();
+  EXPECT_EQ(CurrentPacket(), 3);
+  QTest::keyClick(view_, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  Settle();
+  EXPECT_EQ(view_->GetUsbDisplayOptions()->HideNakTransactions, 1);
+  QTest::keyClick(view_, Qt::Key_F3);
+  Settle();
+  EXPECT_EQ(boxes.Texts(), (Lines{"Not found while searching Forward.\n(Verify that you didn't hide it earlier.)"}));
+
+  // A key whose entry the trace leaves grey does nothing (no SOF here).
+  boxes.Clear();
+  QTest::keyClick(view_, 'F', Qt::ShiftModifier);
+  Settle();
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+}  // namespace
