@@ -2,8 +2,9 @@
 // shares, it creates the program-wide objects that the rest of the program
 // uses (the analyzer device object, the current recording options, the
 // default display options, the search options and the class-decoding
-// manager) and adds the USB bars: the level toolbar and the generator
-// toolbar. User-interface thread.
+// manager) and adds the USB bars (the level toolbar and the generator
+// toolbar) and the menus of the USB trace view (the Search menu with its
+// Go to family, the View menu's quick hiding). User-interface thread.
 #pragma once
 
 #include <cstdint>
