@@ -9,6 +9,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "trace/UsbPacketRecord.h"
 
 const char kExtremelyLargeTraceText[] =
     "This is an EXTREMELY large trace. (%d packets)\nHit 'Yes' to use the default conservative decoding "
@@ -256,14 +257,7 @@ void CUsbTraceFile::FillInfoBlockFromBoard() {
 int CUsbTraceFile::GetHardwareFamily() {
   const TraceFileHeader* h = GetHeader();
   if (!h) return hardwareFamily_;
-  switch (h->GetProductType()) {
-    case 10: return 1;
-    case 11:
-    case 12: return 2;
-    case 13: return 3;
-    case 14: return 4;
-    default: return 0;
-  }
+  return UsbHardwareFamilyOf(h->GetProductType());
 }
 
 // The On-The-Go settings of the document's recording options.

@@ -16,3 +16,14 @@ int UsbExternalInputBlockLength(int payloadLength, int speedKind, int origin, in
   if (externalInputCount < 1 || externalInputCount > 32) return 0;
   return CeilDiv(DataBytes(payloadLength, speedKind), 32 / externalInputCount);
 }
+
+int UsbHardwareFamilyOf(int productType) {
+  switch (productType) {
+    case 10: return 1;
+    case 11:
+    case 12: return 2;
+    case 13: return 3;
+    case 14: return 4;
+    default: return 0;
+  }
+}

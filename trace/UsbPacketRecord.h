@@ -131,6 +131,10 @@ inline void SetUsbRecordStamp(std::uint8_t* record, std::uint16_t ticks, std::ui
   for (int i = 0; i < 4; ++i) record[6 + i] = static_cast<std::uint8_t>(secondsWord >> (8 * i));
 }
 
+// The hardware family of an analyzer unit by the product type stored in a
+// trace header: 1 for 10, 2 for 11 and 12, 3 for 13, 4 for 14, else 0.
+int UsbHardwareFamilyOf(int productType);
+
 // The length of the stuff-flag block of a payload of n bytes: two flag bits
 // per data byte (the PID byte of a high-speed packet carries none).
 int UsbFlagBlockLength(int payloadLength, int speedKind);

@@ -1,7 +1,6 @@
 #include "traceview/CCell.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include <QMenu>
@@ -9,6 +8,7 @@
 #include "displayoptions/CDisplayOptions.h"
 #include "search/CSearchableThing.h"
 #include "trace/FormatUtil.h"
+#include "trace/UsbCrc.h"
 #include "traceview/CCaptionMenu.h"
 #include "traceview/COutlineTracker.h"
 #include "traceview/CTraceLine.h"
@@ -18,18 +18,6 @@
 #include "traceview/model/CFieldNameTable.h"
 
 namespace {
-constexpr std::array<std::uint8_t, 256> MakeReverseTable() {
-  std::array<std::uint8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b) {
-      if (i & (1 << b)) r |= 0x80 >> b;
-    }
-    table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(r);
-  }
-  return table;
-}
-constexpr std::array<std::uint8_t, 256> kReverseByte = MakeReverseTable();
 
 // Fills a one-pixel run from x0 to x1 (inclusive) on row y.
 void HorizontalRun(platform::Dc& dc, int x0, int x1, int y, COLORREF color) {
@@ -44,10 +32,7 @@ constexpr unsigned kCaptionTextFormat =
 constexpr unsigned kValueTextFormat = kCaptionTextFormat | platform::DT_NOCLIP;
 }  // namespace
 
-std::uint32_t ReverseBits32(std::uint32_t value) {
-  return (std::uint32_t{kReverseByte[value & 0xFF]} << 24) | (std::uint32_t{kReverseByte[(value >> 8) & 0xFF]} << 16) |
-         (std::uint32_t{kReverseByte[(value >> 16) & 0xFF]} << 8) | std::uint32_t{kReverseByte[value >> 24]};
-}
+std::uint32_t ReverseBits32(std::uint32_t value) { return ReverseBits(value, 32); }
 
 // ---- CCellBase ----
 

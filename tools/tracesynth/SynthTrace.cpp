@@ -7,17 +7,6 @@
 
 namespace tracesynth {
 
-int HardwareFamilyOf(int productType) {
-  switch (productType) {
-    case 10: return 1;
-    case 11:
-    case 12: return 2;
-    case 13: return 3;
-    case 14: return 4;
-    default: return 0;
-  }
-}
-
 SynthTrace::SynthTrace(SynthOptions options) : options_(options) {}
 
 std::vector<std::uint8_t> SynthTrace::Stream() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "trace/CTraceRecordSource.h"
+#include "trace/UsbPacketRecord.h"
 
 namespace tracesynth {
 
@@ -22,9 +23,6 @@ struct SynthOptions {
   std::uint32_t daughterboardMode = 0;
   int origin = 0;                // 2: converted from the older product
 };
-
-// The hardware family of a product type (0 for an unknown one).
-int HardwareFamilyOf(int productType);
 
 struct SynthRecord {
   std::vector<std::uint8_t> bytes;  // header, payload, trailing sections
@@ -54,7 +52,7 @@ class SynthTrace : public CTraceRecordSource {
   std::uint32_t GetRecordLength(LevelItemId item) override;
   std::uint16_t GetRecordWordBits(LevelItemId item) override;
   std::uint32_t ReadRecordBytes(LevelItemId item, std::uint8_t* buffer, std::uint32_t count) override;
-  int GetHardwareFamily() override { return HardwareFamilyOf(options_.productType); }
+  int GetHardwareFamily() override { return UsbHardwareFamilyOf(options_.productType); }
   int GetSlowClockDivider() override { return options_.slowClockDivider > 1 ? options_.slowClockDivider : 0; }
   int GetOrigin() override { return options_.origin; }
   int GetChannelSpeed(int channel) override;

@@ -120,7 +120,7 @@ constexpr EventName kEvents[] = {
 };
 
 bool CarriesDurationCount(const SynthOptions& options) {
-  const int family = HardwareFamilyOf(options.productType);
+  const int family = UsbHardwareFamilyOf(options.productType);
   return family == 2 || family == 4 || (family == 1 && (options.daughterboardId & 0xF0) == 0x50);
 }
 

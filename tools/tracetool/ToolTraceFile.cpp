@@ -36,5 +36,5 @@ std::uint16_t CToolTraceFile::GetCurrentPacketFlags() {
 }
 
 int CToolTraceFile::GetHardwareFamily() {
-  return tracesynth::HardwareFamilyOf(GetHeader() ? GetHeader()->GetProductType() : 12);
+  return UsbHardwareFamilyOf(GetHeader() ? GetHeader()->GetProductType() : 12);
 }
