@@ -1,6 +1,7 @@
 #include "platform/ui/Wnd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include <QCoreApplication>
@@ -60,6 +61,7 @@ struct WndShared {
   std::mutex mutex;
   Wnd* wnd = nullptr;
   WndReceiver* receiver = nullptr;
+  std::atomic<int> queuedSends{0};  // Sends from other threads not yet answered
 };
 
 namespace {
@@ -158,20 +160,26 @@ bool Wnd::Post(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT Wnd::Send(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  // The shared state outlives the window while a sender waits for it.
+  const std::shared_ptr<WndShared> shared = shared_;
   auto record = std::make_shared<SendRecord>();
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->receiver == nullptr) return 0;
-    if (QThread::currentThread() != shared_->receiver->thread()) {
-      QCoreApplication::postEvent(shared_->receiver, new MessageEvent({message, wParam, lParam}, record));
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->receiver == nullptr) return 0;
+    if (QThread::currentThread() != shared->receiver->thread()) {
+      QCoreApplication::postEvent(shared->receiver, new MessageEvent({message, wParam, lParam}, record));
+      ++shared->queuedSends;
     } else {
       record.reset();
     }
   }
   if (!record) return DispatchMessage(message, wParam, lParam);
   PumpingWait(record->done);
+  --shared->queuedSends;
   return record->result;
 }
+
+int Wnd::QueuedSendCount() const { return shared_->queuedSends.load(); }
 
 LRESULT Wnd::DispatchMessage(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   return WindowProc(message, wParam, lParam);

@@ -31,6 +31,8 @@ class Wnd : public MessageTarget, public CommandTarget {
   // window is gone (or goes before handling it). A sending thread keeps
   // its own messages flowing while it waits.
   LRESULT Send(std::uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0) override;
+  // Sends from other threads that wait for this window's answer. Any thread.
+  int QueuedSendCount() const;
 
  public:  // user-interface thread
   explicit Wnd(QWidget* widget);

@@ -145,7 +145,17 @@ TEST(PumpingWait, TimesOutAndRunsTheThreadsPump) {
     return true;
   });
   EXPECT_FALSE(PumpingWait(never, 20));
-  EXPECT_GT(pumped, 1);
+  EXPECT_GE(pumped, 1);
+  // The pump keeps running for as long as the wait lasts: here the third
+  // pass signals the event the wait is for.
+  Event third;
+  pumped = 0;
+  SetCurrentThreadPump([&] {
+    if (++pumped == 3) third.Set();
+    return true;
+  });
+  EXPECT_TRUE(PumpingWait(third));
+  EXPECT_EQ(pumped, 3);
   SetCurrentThreadPump(nullptr);
   int calls = 0;
   EXPECT_TRUE(PumpingWaitUntil([&] { return ++calls == 3; }, 5000));

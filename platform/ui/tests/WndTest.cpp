@@ -71,7 +71,7 @@ TEST(WndTest, MessagesToAGoneWindowFailAndWaitingSendersAreReleased) {
   });
   sent.Wait();
   // Let the Send get queued, then destroy the window without handling it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (window->QueuedSendCount() == 0) std::this_thread::yield();
   window->Post(0x8068, 9, 0);
   delete window;
   worker.join();
