@@ -27,7 +27,12 @@ MdiFrameWnd::MdiFrameWnd(QWidget* parent) : FrameWnd(parent), mdi_(new QMdiArea(
   });
 }
 
-MdiFrameWnd::~MdiFrameWnd() = default;
+MdiFrameWnd::~MdiFrameWnd() {
+  // The QWidget destructor below hides and deletes the child frames, and
+  // the area announces the activation changes of that: this frame no
+  // longer exists to hear them.
+  disconnect(mdi_, nullptr, this, nullptr);
+}
 
 MdiChildWnd* MdiFrameWnd::MDIGetActive() const {
   // The current sub-window even while the program is not the active one
