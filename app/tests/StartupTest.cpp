@@ -13,6 +13,7 @@
 #include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CUsbRecOptions.h"
+#include "documents/DocumentServices.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
@@ -416,6 +417,48 @@ TEST_F(StartupTest, FactoriesAndDeviceAnswers) {
   EXPECT_FALSE(app.GetSerialNumber(serial));  // no unit on this machine
   app.SelectEngineVersionForBoard(0x40);
   EXPECT_EQ(app.GetRequiredEngineVersion(), 0x0166);
+}
+
+}  // namespace
+namespace {
+
+// The application as the program has it: nothing closed for it at its end.
+class BareApp : public CUsbAnalyzerApp {
+ public:
+  std::optional<startup::FileVersion> ReadVersionResource() const override {
+    return startup::FileVersion{2, 15, 358};
+  }
+
+ protected:
+  void RegisterFileTypes() override {}
+};
+
+// A document that notes whether its job notices still had a main frame to
+// go to when it closed.
+class NoticeDocument : public platform::Document {
+ public:
+  void OnCloseDocument() override {
+    frameAtClose = GetDocumentServices().GetMainFrameTarget() != nullptr;
+    platform::Document::OnCloseDocument();
+  }
+  static bool frameAtClose;
+};
+bool NoticeDocument::frameAtClose = false;
+
+TEST_F(StartupTest, DocumentsStillOpenAtTheEndCloseBeforeTheMainWindowGoes) {
+  const std::string trace = MakeTrace("left-open.usb");
+  {
+    BareApp app;
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_NE(app.OpenDocumentFile(trace), nullptr);
+    auto* notices = new platform::DocTemplate(
+        300, "\nNotice\nNotice\nNotice Files (*.ntc)\n.ntc\nNotice.Document\nNotice file",
+        {[] { return new NoticeDocument; }, {}, {}});
+    app.AddDocTemplate(notices);
+    ASSERT_NE(notices->OpenDocumentFile(std::string()), nullptr);
+    app.ExitInstance();
+  }
+  EXPECT_TRUE(NoticeDocument::frameAtClose);
 }
 
 }  // namespace
