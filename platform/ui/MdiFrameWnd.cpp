@@ -28,10 +28,14 @@ MdiFrameWnd::MdiFrameWnd(QWidget* parent) : FrameWnd(parent), mdi_(new QMdiArea(
 }
 
 MdiFrameWnd::~MdiFrameWnd() {
-  // The QWidget destructor below hides and deletes the child frames, and
-  // the area announces the activation changes of that: this frame no
-  // longer exists to hear them.
+  // The QWidget destructor below hides and deletes the child frames: the
+  // area's activation signals of that and the child frames' own
+  // destructors must no longer reach this frame.
   disconnect(mdi_, nullptr, this, nullptr);
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (auto* child = qobject_cast<MdiChildWnd*>(sub->widget())) child->main_ = nullptr;
+  }
+  lastActive_ = nullptr;
 }
 
 MdiChildWnd* MdiFrameWnd::MDIGetActive() const {
