@@ -10,7 +10,7 @@
 
 #include "app/CMainFrame.h"
 #include "app/CUsbAnalyzerApp.h"
-#include "app/StandInDocuments_p.h"
+#include "app/core/AnalyzerAppServices.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/DocumentServices.h"
@@ -312,8 +312,13 @@ TEST_F(StartupTest, LevelDescriptors) {
   EXPECT_EQ(generic.shortNames[12], "Trans 12");
 }
 
-// A trace recorded with data truncation.
-class TruncatedTrace : public TraceDocumentStandIn {
+// A trace recorded without and one recorded with data truncation.
+class PlainTrace : public platform::Document, public AnalyzerDocumentFacts {
+ public:
+  bool UsesGenericLevels() const override { return false; }
+  bool WasRecordedWithDataTruncation() const override { return false; }
+};
+class TruncatedTrace : public PlainTrace {
  public:
   bool WasRecordedWithDataTruncation() const override { return true; }
 };
@@ -326,7 +331,7 @@ TEST_F(StartupTest, TransferLevelOfTruncatedTracesIsAskedOncePerRun) {
       "Warning:\n\nSince this trace file was recorded with Data Truncation\nenabled, it can not be decoded to the "
       "requested level.";
   TruncatedTrace truncated;
-  TraceDocumentStandIn plain;
+  PlainTrace plain;
   {
     TestApp app({});
     platform::RecordingMessageBoxes boxes;
