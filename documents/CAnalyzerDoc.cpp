@@ -695,18 +695,30 @@ bool CAnalyzerDoc::IsRecordedWithDataTruncation() {
   return recordingOptions_ != nullptr && recordingOptions_->truncateData;
 }
 
+// The markers change under the file lock: the job thread writes them with
+// the trailing sections (after the error index and the navigator) while the
+// user may be adding or removing one.
 void CAnalyzerDoc::AddMarker(LevelItemId item, const std::string& text, std::int32_t number) {
-  markers_.SetMarker(item, text, number);
+  {
+    platform::LockGuard lock(fileLock_);
+    markers_.SetMarker(item, text, number);
+  }
   OnMarkersChanged();
 }
 
 void CAnalyzerDoc::RemoveMarker(LevelItemId item) {
-  markers_.RemoveMarker(item, -1, -1);
+  {
+    platform::LockGuard lock(fileLock_);
+    markers_.RemoveMarker(item, -1, -1);
+  }
   OnMarkersChanged();
 }
 
 void CAnalyzerDoc::RemoveMatchingMarker(LevelItemId item, std::int32_t level, std::int32_t number) {
-  markers_.RemoveMarker(item, level, number);
+  {
+    platform::LockGuard lock(fileLock_);
+    markers_.RemoveMarker(item, level, number);
+  }
   OnMarkersChanged();
 }
 
@@ -714,5 +726,6 @@ void CAnalyzerDoc::OnMarkersChanged() { RewriteTrailingSections(kSectionMarkers)
 
 void CAnalyzerDoc::AddTriggerMarker() {
   if (!header_ || header_->GetTriggerItem() == -1) return;
+  platform::LockGuard lock(fileLock_);
   markers_.SetMarker(MakeItemId(0, static_cast<std::uint32_t>(header_->GetTriggerItem())), "Trigger", -1);
 }

@@ -72,7 +72,6 @@ void ErrorIndexRow::Add(LevelItemId item) {
   if (!entries) entries = std::make_unique<CGrowableIntBlock>(kFirstBlockCapacity);
   if (!entries->Append(static_cast<std::int32_t>(item))) return;
   ++storedCount;
-  if (ItemLevel(item) == 0 || WritesAllLevels()) ++writtenCount;
 }
 
 void ErrorIndexRow::MergeFrom(const ErrorIndexRow& other) {
@@ -95,7 +94,6 @@ void ErrorIndexRow::Reset() {
   flags = 0;
   words[0] = words[1] = words[2] = 0;
   storedCount = 0;
-  writtenCount = 0;
   if (entries) entries->Reset(entries->Capacity());
 }
 
@@ -364,16 +362,25 @@ void CErrorIndex::WriteNode(SectionWriter& out) const {
   out.U16(static_cast<std::uint16_t>(channelCount_));
   for (const auto& channelRows : rows_)
     for (const ErrorIndexRow& row : channelRows) {
+      // The count stored is that of the entries that follow it, which the
+      // row's own counter need not be (a row's entries can be replaced, or
+      // its flags change, after they were counted).
+      const CGrowableIntBlock& e = row.Entries();
+      auto written = [&row](std::int32_t v) {
+        return row.WritesAllLevels() || ItemLevel(static_cast<LevelItemId>(v)) == 0;
+      };
+      std::uint32_t count = 0;
+      for (std::uint32_t i = 0; i < e.Count(); ++i)
+        if (written(e[i])) ++count;
       out.U32(row.typeKey);
       out.U32(row.word2);
       out.I32(row.occurrences);
-      out.U32(row.writtenCount);
+      out.U32(count);
       out.U32(row.word4);
       out.U32(row.flags);
       for (std::uint32_t w : row.words) out.U32(w);
-      const CGrowableIntBlock& e = row.Entries();
       for (std::uint32_t i = 0; i < e.Count(); ++i)
-        if (row.WritesAllLevels() || ItemLevel(static_cast<LevelItemId>(e[i])) == 0) out.I32(e[i]);
+        if (written(e[i])) out.I32(e[i]);
     }
   out.U32(completion_);
   out.I32(currentItem_);

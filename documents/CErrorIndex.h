@@ -71,7 +71,6 @@ struct ErrorIndexRow {
   std::uint32_t flags = 0;            // bits 0-21: items of every level are written
   std::uint32_t words[3] = {};        // stored and carried
   std::uint32_t storedCount = 0;
-  std::uint32_t writtenCount = 0;
   std::unique_ptr<CGrowableIntBlock> entries;
 
   void Add(LevelItemId item);

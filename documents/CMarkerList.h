@@ -2,7 +2,9 @@
 // the markers section of the trace file (version 3: a level-name table, then
 // one record per marker). A marker stores the first packet of its item and
 // its level by name, so it finds its item again after the levels are
-// rebuilt. User-interface thread; written under the document's file lock.
+// rebuilt. Changed on the user-interface thread under the document's file
+// lock, under which the job thread may be writing the section; read without
+// it on the user-interface thread.
 #pragma once
 
 #include <cstdint>

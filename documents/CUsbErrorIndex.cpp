@@ -323,7 +323,8 @@ void CUsbErrorIndex::WriteOwnPart(SectionWriter& out) const {
 
 void CUsbErrorIndex::ReadOwnPart(SectionReader& in) {
   // The rows the decoders fill start empty again: the decoders enter them
-  // anew after every open.
+  // anew after every open, and count them anew (counts kept from the file
+  // would count every stored error twice once the decoders have run).
   const std::uint32_t n = ClampedExpectedCount();
   const std::uint32_t capacity = 4 * ((n + 1) % 65536);
   for (int channel = 0; channel < GetChannelCount(); ++channel) {
@@ -333,6 +334,8 @@ void CUsbErrorIndex::ReadOwnPart(SectionReader& in) {
       if (row->typeKey == UsbErrorBit::kBadTurnaround || row->typeKey == UsbErrorBit::kBadDataToggle ||
           row->typeKey == UsbErrorBit::kBadOtgSignal) {
         row->entries = std::make_unique<CGrowableIntBlock>(capacity);
+        row->occurrences = -1;
+        row->storedCount = 0;
       }
     }
   }

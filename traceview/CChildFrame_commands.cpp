@@ -266,8 +266,9 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
 
   // 1. The packet at the top of the view.
   LevelItemId packet = kNoItem;
-  if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) {
-    const LevelItemId top = view->GetTopItem();
+  auto* traceView = dynamic_cast<CTraceView*>(GetTraceView());
+  if (traceView != nullptr) {
+    const LevelItemId top = traceView->GetTopItem();
     CTraPool* store = old != nullptr ? old->GetTraPool() : nullptr;
     packet = top != kNoItem && store != nullptr ? GetFirstLeafOfItem(*store, top) : top;
   }
@@ -294,6 +295,10 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
     document->RemoveView(view);
     fresh->AddView(view);
   }
+  // The view's rows read their packets through the old document: they go
+  // with it, so that nothing repaints them while the new one opens (its
+  // message boxes let the window paint).
+  if (traceView != nullptr) traceView->OnResetView(0, 0);
   delete document;
 
   // 4. The file opens again, or the window goes.

@@ -52,6 +52,14 @@ const ErrorNote kTransactionErrors[9] = {
     {"OTG Error", "Bus Condition and/or Idle OTG Signal timing requirements not met"},
 };
 
+// The handshake bits of a transaction record and their stored PIDs, in the
+// order the rows show them.
+constexpr std::pair<std::uint8_t, std::uint8_t> kHandshakes[] = {{UsbTransaction::kAckBit, UsbStoredPid::kAck},
+                                                                 {UsbTransaction::kNakBit, UsbStoredPid::kNak},
+                                                                 {UsbTransaction::kNyetBit, UsbStoredPid::kNyet},
+                                                                 {UsbTransaction::kStallBit, UsbStoredPid::kStall},
+                                                                 {UsbTransaction::kErrBit, UsbStoredPid::kErr}};
+
 std::uint16_t Word45(const std::uint8_t* record) {
   return static_cast<std::uint16_t>(record[4] | (record[5] << 8));
 }
@@ -184,7 +192,9 @@ void CTraLine::AddNotCompletedCell(const char* what, int channel, int hostRole, 
   AddCell(new CUsbNotCompleteCell(this, text));
 }
 
-void CTraLine::AddRequestCells(const std::uint8_t* setup, int address, int flag) {
+void CTraLine::AddRequestCells(const std::uint8_t* stored, int address, int flag) {
+  std::uint8_t setup[8];
+  for (int i = 0; i < 8; ++i) setup[i] = ReverseByteBits(stored[i]);
   const CUsbRequestDefinition* definition = FindRequestDefinition(setup, address, flag);
   AddCellIfShown(new CUsbRequestDirectionCell(this, setup[0] >> 7));
   AddCellIfShown(new CUsbRequestTypeCell(this, (setup[0] >> 5) & 3));
@@ -233,9 +243,7 @@ void CTraLine::AddTransactionBody(const std::uint8_t* record, bool splitRow) {
     const int length = LoadData();
     AddCell(new CUsbDataPidCell(this, (word >> 2) & 3));
     if ((tokens & UsbTransaction::kSetupBit) && length >= 8) {
-      std::uint8_t setup[8];
-      for (int i = 0; i < 8; ++i) setup[i] = ReverseByteBits(data_[static_cast<std::size_t>(i)]);
-      AddRequestCells(setup, Reverse7(record[0] & 0x7F), (record[1] >> 7) & 1);
+      AddRequestCells(data_.get(), Reverse7(record[0] & 0x7F), (record[1] >> 7) & 1);
     } else {
       AddCell(new CUsbDataCell(this, data_.get(), length, false));
     }
@@ -244,11 +252,6 @@ void CTraLine::AddTransactionBody(const std::uint8_t* record, bool splitRow) {
   if (handshakes != 0) {
     AddCell(new CSpacerCell(this, 0.7, 0));
     if (pids) {
-      const std::pair<std::uint8_t, std::uint8_t> kHandshakes[] = {{UsbTransaction::kAckBit, UsbStoredPid::kAck},
-                                                                   {UsbTransaction::kNakBit, UsbStoredPid::kNak},
-                                                                   {UsbTransaction::kNyetBit, UsbStoredPid::kNyet},
-                                                                   {UsbTransaction::kStallBit, UsbStoredPid::kStall},
-                                                                   {UsbTransaction::kErrBit, UsbStoredPid::kErr}};
       for (const auto& [bit, pid] : kHandshakes) {
         if (handshakes & bit) AddCell(new CUsbPidCell(this, pid, 0, false, pid == UsbStoredPid::kErr ? 0 : 3, true));
       }
@@ -366,9 +369,7 @@ void CTraLine::BuildTransferRow() {
   AddCell(new CSpacerCell(this, 0.7, 0));
   const int length = LoadData();
   if (type == 0 && length >= 8) {
-    std::uint8_t setup[8];
-    for (int i = 0; i < 8; ++i) setup[i] = ReverseByteBits(data_[static_cast<std::size_t>(i)]);
-    AddRequestCells(setup, Reverse7(record[0] & 0x7F), record[1] >> 7);
+    AddRequestCells(data_.get(), Reverse7(record[0] & 0x7F), record[1] >> 7);
     if (length > 8) AddCell(new CUsbDataCell(this, data_.get() + 8, length - 8, false));
   } else if (type == 1) {
     std::vector<std::pair<int, int>> lengths;
@@ -394,11 +395,6 @@ void CTraLine::BuildTransferRow() {
   const std::uint8_t* lastRecord = last != kNoItem ? pool->GetRecordAddress(last) : nullptr;
   if (lastRecord != nullptr && !IsCellKindHidden(UsbCellKind::kSof)) {
     const std::uint8_t handshakes = lastRecord[2] & 0x1F;
-    const std::pair<std::uint8_t, std::uint8_t> kHandshakes[] = {{UsbTransaction::kAckBit, UsbStoredPid::kAck},
-                                                                 {UsbTransaction::kNakBit, UsbStoredPid::kNak},
-                                                                 {UsbTransaction::kNyetBit, UsbStoredPid::kNyet},
-                                                                 {UsbTransaction::kStallBit, UsbStoredPid::kStall},
-                                                                 {UsbTransaction::kErrBit, UsbStoredPid::kErr}};
     for (const auto& [bit, pid] : kHandshakes) {
       if (handshakes & bit) {
         AddCell(new CSpacerCell(this, 0.7, 0));

@@ -45,8 +45,8 @@ class CTraLine : public CTraLineBase {
   void AddTransactionBody(const std::uint8_t* record, bool splitRow);
   // The split-token cells of a split transaction in a transaction row.
   void AddSplitTokenCells(const std::uint8_t* record);
-  // The setup request cells of 8 setup bytes in USB order.
-  void AddRequestCells(const std::uint8_t* setup, int address, int flag);
+  // The setup request cells of 8 setup bytes as stored (wire bit order).
+  void AddRequestCells(const std::uint8_t* stored, int address, int flag);
   void AddNotCompletedCell(const char* what, int channel, int hostRole, int wireAddress, bool isIn);
   void AddItemNumberAndStamp();
   // The first packet's time stamp cell.

@@ -333,7 +333,8 @@ bool CTraceView::LineUp() {
   rows_.emplace_front(row);
   topItem_ = previous;
   --scrollIndex_;
-  if (static_cast<int>(rows_.size()) >= rowsPerWindow_) {
+  // The tail goes, never the row just added (a window of one row).
+  if (rows_.size() > 1 && static_cast<int>(rows_.size()) >= rowsPerWindow_) {
     ForgetCellOf(hitCell_, rows_.back().get());
     rows_.pop_back();
     lastBuiltItem_ = rows_.back()->GetItem();
@@ -413,7 +414,7 @@ bool CTraceView::PageUp() {
     rows_.emplace_front(row);
     --scrollIndex_;
     moved = true;
-    if (static_cast<int>(rows_.size()) >= rowsPerWindow_) {
+    if (rows_.size() > 1 && static_cast<int>(rows_.size()) >= rowsPerWindow_) {
       ForgetCellOf(hitCell_, rows_.back().get());
       rows_.pop_back();
     }

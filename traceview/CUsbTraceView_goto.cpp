@@ -16,6 +16,7 @@
 #include "trace/CTraPool.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CViewSettings.h"
+#include "trace/UsbCrc.h"
 #include "traceview/CTraceViewFrameLink.h"
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbTraceView.h"
@@ -58,20 +59,6 @@ constexpr std::array<BusConditionCommand, 13> kBusConditions = {{
 // The error bits of commands 32809-32823.
 constexpr std::array<std::uint32_t, 15> kErrorBits = {1,   2,    4,    8,    16,   32,   64,    128,
                                                       256, 512,  2048, 4096, 1024, 8192, 0x4000};
-
-std::uint8_t Reverse8(std::uint32_t value) {
-  std::uint8_t out = 0;
-  for (int i = 0; i < 8; ++i)
-    if (value & (1u << i)) out |= static_cast<std::uint8_t>(0x80u >> i);
-  return out;
-}
-
-std::uint8_t Reverse4(std::uint32_t value) {
-  std::uint8_t out = 0;
-  for (int i = 0; i < 4; ++i)
-    if (value & (1u << i)) out |= static_cast<std::uint8_t>(0x08u >> i);
-  return out;
-}
 
 // A data PID code stored as it is recorded: c | (~c << 4).
 std::uint8_t StoredPid(std::uint32_t code) {
@@ -346,10 +333,12 @@ void CUsbTraceView::SearchAddrEndp(std::uint32_t packed) {
   auto* list = new CMethodListCTraDataPatternSearchMethod(SearchFlags::kMethodList | CTraDataPatternSearchMethod::kFlags);
   const std::uint8_t masks[3] = {0xFF, 0xFF, 0xE0};
   const std::int32_t positions[3] = {0, 1, 2};
+  const std::uint8_t storedAddress = ReverseByteBits(static_cast<std::uint8_t>(address));
+  const std::uint32_t storedEndpoint = ReverseBits(endpoint, 4);
   for (std::uint8_t token : tokens) {
-    const std::uint8_t values[3] = {
-        token, static_cast<std::uint8_t>((Reverse8(address) & 0xFE) | ((Reverse4(endpoint) >> 3) & 1)),
-        static_cast<std::uint8_t>((Reverse4(endpoint) << 5) & 0xFF)};
+    const std::uint8_t values[3] = {token,
+                                    static_cast<std::uint8_t>((storedAddress & 0xFE) | ((storedEndpoint >> 3) & 1)),
+                                    static_cast<std::uint8_t>((storedEndpoint << 5) & 0xFF)};
     list->Add(new CTraDataPatternSearchMethod(0, 3, masks, values, positions));
   }
   options->AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kAddrEndp, list));
@@ -371,17 +360,15 @@ void CUsbTraceView::OnGoToHubPort(std::uint32_t command) {
 }
 
 void CUsbTraceView::SearchHubPort(std::uint32_t packed) {
+  if (GetTraceDocument() == nullptr) return;
   // The SC and S bits of the split token are not compared.
   const std::uint8_t masks[3] = {0xFF, 0xFE, 0xFE};
-  const std::uint8_t values[3] = {0x1E, static_cast<std::uint8_t>(Reverse8(packed & 0xFF) & 0xFE),
-                                  static_cast<std::uint8_t>(Reverse8((packed >> 8) & 0xFF) & 0xFE)};
+  const std::uint8_t hub = ReverseByteBits(static_cast<std::uint8_t>(packed & 0xFF));
+  const std::uint8_t port = ReverseByteBits(static_cast<std::uint8_t>((packed >> 8) & 0xFF));
+  const std::uint8_t values[3] = {0x1E, static_cast<std::uint8_t>(hub & 0xFE), static_cast<std::uint8_t>(port & 0xFE)};
   const std::int32_t positions[3] = {0, 1, 2};
   auto* list = new CMethodListCTraDataPatternSearchMethod(SearchFlags::kMethodList | CTraDataPatternSearchMethod::kFlags);
   list->Add(new CTraDataPatternSearchMethod(0, 3, masks, values, positions));
-  if (GetTraceDocument() == nullptr) {
-    delete list;
-    return;
-  }
   CriterionSearch(new CPacketSearchableThing(UsbCriterion::kSplit, list));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -227,6 +228,23 @@ TEST_F(DecodeJobTest, TheNavigatorJobBuildsTheTriggerAndErrorPanes) {
   EXPECT_EQ(errors->columns[2250], 1u);
   EXPECT_EQ(errors->columns[1], 0u);
   doc->RemoveView(&view);
+}
+
+// The job thread writes the markers with the trailing sections under the
+// file lock: a marker the user adds meanwhile waits for that lock before it
+// changes the list.
+TEST(CAnalyzerDocMarkers, AMarkerChangesOnlyUnderTheFileLock) {
+  CTestTraceFile doc;
+  std::thread adder;
+  {
+    platform::LockGuard writing(doc.FileLock());
+    adder = std::thread([&doc] { doc.AddMarker(MakeItemId(0, 3), "three", 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(doc.GetMarkerCount(), 0);
+  }
+  adder.join();
+  EXPECT_EQ(doc.GetMarkerCount(), 1);
+  EXPECT_EQ(doc.GetMarkerText(MakeItemId(0, 3)), "three");
 }
 
 TEST(CAnalyzerDocClosing, AutomationAsksBeforeClosing) {

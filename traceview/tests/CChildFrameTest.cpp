@@ -67,6 +67,17 @@ class TestTraceFile : public CToolTraceFile {
   }
 };
 
+// A trace document that, like the USB trace file, tells the user why it
+// cannot open a file.
+class TellingTraceFile : public TestTraceFile {
+ public:
+  bool OnOpenDocument(const std::string& path) override {
+    if (TestTraceFile::OnOpenDocument(path)) return true;
+    platform::MessageBox("Unable to open the file.");
+    return false;
+  }
+};
+
 // A generator document as the frame sees one.
 class GeneratorTestFile : public TestTraceFile {
  public:
@@ -370,6 +381,39 @@ TEST_F(ChildFrameTest, ReloadReopensTheDocumentInPlace) {
   std::filesystem::remove(path_);
   frame->Send(kMsgReloadDocument, reinterpret_cast<platform::WPARAM>(fresh), 0);
   platform::PumpUiEvents();
+  EXPECT_TRUE(main_->ChildFrames().empty());
+}
+
+// The old document goes before the new one opens: the view's rows, which read
+// their packets through the old document, go with it, so that the view
+// repaints nothing of it while the open's message box is up.
+TEST_F(ChildFrameTest, AReloadDropsTheRowsOfTheOldDocumentBeforeDeletingIt) {
+  app_->AddDocTemplate(new platform::DocTemplate(
+      212, "\nUSBVantix\nUSBVantix\nTold Files (*.tld)\n.tld\nUSBVantix.ToldDocument\nTold trace file",
+      {[] { return new TellingTraceFile; }, [] { return new CUsbChildFrame; }, {}}));
+  const std::string told = (folder_ / "told.tld").string();
+  std::filesystem::copy_file(path_, told);
+  path_ = told;
+  ASSERT_NE(app_->OpenDocumentFile(told), nullptr);
+  auto* frame = dynamic_cast<CChildFrame*>(main_->MDIGetActive());
+  ASSERT_NE(frame, nullptr);
+  Settle(frame);
+  auto* view = dynamic_cast<CTraceView*>(frame->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(Rows(frame).size(), 9u);
+  std::filesystem::remove(path_);
+  std::vector<int> rowsWhileShown;
+  const platform::MessageBoxHandler previous =
+      platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest&) {
+        rowsWhileShown.push_back(view->GetRowCount());
+        view->Grab();  // a shown box lets the window repaint
+        return platform::IDOK;
+      });
+  frame->Send(kMsgReloadDocument, reinterpret_cast<platform::WPARAM>(frame->GetActiveDocument()), 0);
+  platform::SetMessageBoxHandler(previous);
+  platform::PumpUiEvents();
+  ASSERT_FALSE(rowsWhileShown.empty());
+  EXPECT_EQ(rowsWhileShown, std::vector<int>(rowsWhileShown.size(), 0));
   EXPECT_TRUE(main_->ChildFrames().empty());
 }
 

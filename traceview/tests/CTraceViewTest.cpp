@@ -164,6 +164,25 @@ TEST(CTraceViewRows, LinesAndPagesMoveTheTopRowAndTheScrollIndex) {
   EXPECT_EQ(h.view->GetRowCount(), 30);
 }
 
+TEST(CTraceViewRows, AWindowOfOneRowKeepsTheRowItSteppedTo) {
+  ViewHarness h(50);
+  h.frame->model.CancelJob(false);
+  h.frame->model.HideItem(P(49), ViewFlag::kHidExpl);
+  h.frame->model.RequestRebuild();
+  Settle(h.frame->model);
+  h.view->SetRowsPerWindow(1);
+  // With nothing shown from the item on, the view falls back to the row
+  // before it.
+  h.view->GoToItem(P(49), false);
+  EXPECT_EQ(h.RowItems(), std::vector<LevelItemId>{P(48)});
+  EXPECT_TRUE(h.view->LineUp());
+  EXPECT_EQ(h.RowItems(), std::vector<LevelItemId>{P(47)});
+  h.Paint();
+  EXPECT_TRUE(h.view->PageUp());
+  EXPECT_EQ(h.view->GetRowCount(), 1);
+  EXPECT_EQ(h.view->GetTopItem(), h.view->GetRow(0)->GetItem());
+}
+
 TEST(CTraceViewRows, APageDownWithOneFullyPaintedRowMovesOneRow) {
   ViewHarness h(20);
   h.view->resize(800, 90);
