@@ -342,10 +342,11 @@ void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool
     int lastPercent = -1;
     for (std::uint32_t i = static_cast<std::uint32_t>(start); i < count; ++i) {
       if (reportProgress && slot.IsCancelled()) {
+        // The pass goes on from the first item it has not added.
         cancelled = true;
+        reached = static_cast<std::int32_t>(i);
         break;
       }
-      reached = static_cast<std::int32_t>(i);
       const std::uint8_t* record = cache->GetCurrentRecord();
       if (record == nullptr) break;
       reader->AttachRecord(record, cache->GetCurrentLength(), MakeItemId(0, i));
