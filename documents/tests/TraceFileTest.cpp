@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "documents/CDocJobThread.h"
@@ -353,6 +354,38 @@ TEST_F(TraceFileTest, AnInformationPassResumesAfterTheLastItemItAdded) {
   doc.CollectFileInformation(false, true, false, 0);
   EXPECT_EQ(index->GetEntryCount(2, 0), 5u);  // and 9 and 12
   EXPECT_EQ(index->GetOccurrenceCount(2, 0), 5);
+}
+
+// An index that notes whether the document's file lock is held by the
+// thread that adds an item.
+class CLockWatchingErrorIndex : public CTestErrorIndex {
+ public:
+  void AddItem(CTraceEntity& reader, LevelItemId item) override {
+    CTestErrorIndex::AddItem(reader, item);
+    bool free = false;
+    std::thread([&] {
+      free = lock->TryLock();
+      if (free) lock->Unlock();
+    }).join();
+    if (free) ++unlockedAdds;
+  }
+  platform::RecursiveLock* lock = nullptr;
+  int unlockedAdds = 0;
+};
+
+// The information pass changes the index under the file lock, under which
+// the trailing sections are written from other threads.
+TEST_F(TraceFileTest, TheInformationPassAddsItemsUnderTheFileLock) {
+  std::string path = WriteTrace("locked.usb");
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  auto owned = std::make_unique<CLockWatchingErrorIndex>();
+  CLockWatchingErrorIndex* index = owned.get();
+  index->lock = &doc.FileLock();
+  doc.SetErrorIndex(std::move(owned));
+  doc.CollectFileInformation(false, false, false, 0);
+  EXPECT_EQ(index->GetEntryCount(2, 0), 5u);
+  EXPECT_EQ(index->unlockedAdds, 0);
 }
 
 TEST_F(TraceFileTest, CountsAndSizesBeyondTheFileAreRefused) {
