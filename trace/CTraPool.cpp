@@ -64,7 +64,11 @@ bool CTraPool::IsUsable(int level) const {
 }
 
 bool CTraPool::IsTopLevel(int level) const {
-  return IsSetUp(level) && IsComplete(level) && L(level).top.load(std::memory_order_relaxed);
+  // Computed from the masks as they stand: a flag kept per level could be
+  // written from a stale active mask when the job thread completes a level
+  // while a view changes the active levels.
+  return IsSetUp(level) && IsComplete(level) &&
+         (L(level).derivedLevels.load(std::memory_order_acquire) & activeMask_.load(std::memory_order_acquire)) == 0;
 }
 
 bool CTraPool::IsValidItem(LevelItemId item) const {
@@ -195,17 +199,6 @@ void CTraPool::ClearBitOnAllLeaves(int bit) {
   }
 }
 
-void CTraPool::RecomputeTopFlags() {
-  const std::uint32_t active = activeMask_.load(std::memory_order_relaxed);
-  for (int level = 0; level < kLevelCount; ++level) {
-    CTraPoolLevel& lv = L(level);
-    if (IsSetUp(level) && IsComplete(level)) {
-      lv.top.store((lv.derivedLevels.load(std::memory_order_relaxed) & active) == 0,
-                   std::memory_order_relaxed);
-    }
-  }
-}
-
 void CTraPool::SetupLevel(int level, std::uint32_t count) {
   CTraPoolLevel& lv = L(level);
   if (count > 0) {
@@ -221,7 +214,6 @@ void CTraPool::SetupLevel(int level, std::uint32_t count) {
   if (level != 0) {
     SetBitOnAllLeaves(level - 1);
   }
-  RecomputeTopFlags();
 }
 
 bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount) {
@@ -248,7 +240,6 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount) {
         L(s.level).derivedLevels.fetch_and(~(1u << level), std::memory_order_relaxed);
       }
       lv.sourceLevels.store(0, std::memory_order_relaxed);
-      RecomputeTopFlags();
       return false;
     }
   }
@@ -286,7 +277,6 @@ void CTraPool::MarkLevelComplete(int level) {
   CTraPoolLevel& lv = L(level);
   lv.complete.store(true, std::memory_order_release);
   lv.completion.Set();
-  RecomputeTopFlags();
 }
 
 void CTraPool::SetActiveLevels(LevelMask mask) {
@@ -294,7 +284,6 @@ void CTraPool::SetActiveLevels(LevelMask mask) {
   for (int level = 0; level < kLevelCount; ++level) {
     L(level).active.store(mask.Has(level), std::memory_order_relaxed);
   }
-  RecomputeTopFlags();
 }
 
 void CTraPool::ResetLevels(LevelMask mask) {
@@ -350,7 +339,6 @@ void CTraPool::ResetLevel(int level) {
     }
   }
   activeMask_.store(active, std::memory_order_release);
-  RecomputeTopFlags();
 }
 
 void CTraPool::SetOwnedObject(int level, std::unique_ptr<CTraPoolLevelObject> object) {

@@ -43,7 +43,6 @@ class CTraPoolLevel {
   std::atomic<std::uint32_t> derivedLevels{0};  // levels built from this level
   std::atomic<int> levelNumber{-1};             // -1 while not set up
   std::atomic<bool> leaf{false};
-  std::atomic<bool> top{true};
   std::atomic<bool> active{false};
   std::atomic<bool> complete{false};
   platform::Event completion{true, false};      // set exactly while complete
@@ -204,7 +203,6 @@ class CTraPool {
   void SetBitOnAllLeaves(int bit);
   void ClearBitOnAllLeaves(int bit);
   void MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool& first, bool setFirst);
-  void RecomputeTopFlags();
   std::uint32_t UsableMask() const;
   bool StartsUnit(LevelItemId leaf, std::uint32_t mask) const;
   LevelItemId UsableTopAncestor(LevelItemId item) const;

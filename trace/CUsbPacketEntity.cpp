@@ -1,5 +1,6 @@
 #include "trace/CUsbPacketEntity.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -82,10 +83,16 @@ int CUsbPacketEntity::GetEopCount() {
   return (record_[1] & UsbRecord::kEopValidBit) ? UsbRecordEopField(record_) : 0;
 }
 
+int CUsbPacketEntity::BytesInRecordFrom(std::uint32_t offset) const {
+  return offset < length_ ? static_cast<int>(length_ - offset) : 0;
+}
+
 const RecordByteRange* CUsbPacketEntity::GetEopBytes() {
   if (GetSpeedKind() != UsbRecord::kHighSpeed || !(record_[1] & UsbRecord::kEopValidBit)) return nullptr;
-  eop_.address = record_ + UsbRecord::kHeaderSize + GetPayloadLength();
-  eop_.count = GetEopCount();
+  const std::uint32_t offset = UsbRecord::kHeaderSize + GetPayloadLength();
+  eop_.address = record_ + offset;
+  // A damaged record may claim more EOP bytes than it holds.
+  eop_.count = std::min(GetEopCount(), BytesInRecordFrom(offset));
   return &eop_;
 }
 
@@ -93,7 +100,8 @@ int CUsbPacketEntity::HasSyncByte() const { return record_ && (record_[1] & UsbR
 
 int CUsbPacketEntity::GetSyncByte() {
   if (!HasSyncByte()) return 0;
-  return record_[UsbRecord::kHeaderSize + GetPayloadLength() + GetEopCount()];
+  const std::uint32_t offset = UsbRecord::kHeaderSize + GetPayloadLength() + GetEopCount();
+  return BytesInRecordFrom(offset) > 0 ? record_[offset] : 0;
 }
 
 int CUsbPacketEntity::GetSyncByteCount() {

@@ -76,6 +76,8 @@ class CUsbPacketEntity : public CTraceEntity {
   bool CarriesDurationCount();    // high-speed records of this unit keep a duration count
   int ExternalInputCount();
   int Origin();
+  // Bytes of the loaded record from offset on (0 past its end).
+  int BytesInRecordFrom(std::uint32_t offset) const;
   std::uint32_t CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const;
 
  private:  // state

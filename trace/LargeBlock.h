@@ -58,8 +58,9 @@ inline std::size_t LargeBlockUsedBytes(const LargeBlock* block) {
          kLargeBlockHeaderSize;
 }
 
-// n bytes from a block of its own; the block's address is kept in front of
-// them (a pointer's width), so FreeLargeBlockAllocation finds it.
+// n bytes (at least a pointer's width) from a block of its own; the block's
+// address is stored in their first bytes, where FreeLargeBlockAllocation reads
+// it back, so the caller leaves those bytes alone.
 void* AllocFromNewLargeBlock(std::size_t n, std::uint32_t pages);
 void FreeLargeBlockAllocation(void* allocation);
 

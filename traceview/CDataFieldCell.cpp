@@ -30,6 +30,27 @@ const CStepFunction& StepFunctionOf(CDisplayOptions* options) {
   return CStepFunction::Standard();
 }
 
+// A drag handle along a bottom edge from left to right (its line two pixels
+// above the edge), and one along a right edge from top to bottom (its line
+// two pixels left of the edge).
+CellOutline BottomHandle(int left, int right, int bottom) {
+  CellOutline handle;
+  handle.hit = {left, bottom - 4, right, bottom + 2};
+  handle.x1 = left;
+  handle.x2 = right;
+  handle.y1 = handle.y2 = bottom - 2;
+  return handle;
+}
+
+CellOutline RightHandle(int right, int top, int bottom) {
+  CellOutline handle;
+  handle.hit = {right - 4, top, right + 2, bottom};
+  handle.x1 = handle.x2 = right - 2;
+  handle.y1 = top;
+  handle.y2 = bottom;
+  return handle;
+}
+
 double ScaleOf(int format) {
   if (format == kDataFormatBinary) return 0.25;
   if (format == kDataFormatChars) return 2.0;
@@ -332,24 +353,14 @@ int CDataFieldCell::DrawValue(platform::Dc& dc, bool paint) {
     ClearOutlines();
     if (!IsCollapsed() && length_ > 4) {
       const platform::Rect& v = valueRect_;
-      CellOutline bottom;
-      if (v.Width() > 2) {
-        bottom.hit = {v.left + 1, v.bottom - 4, v.right - 1, v.bottom + 2};
-        bottom.x1 = v.left + 1;
-        bottom.x2 = v.right - 1;
-      } else {
+      CellOutline bottom = BottomHandle(v.left + 1, v.right - 1, v.bottom);
+      if (v.Width() <= 2) {
         bottom.hit = {v.left - 1, v.bottom - 2, v.left + 5, v.bottom - 2};
         bottom.x1 = v.left - 1;
         bottom.x2 = v.left + 5;
       }
-      bottom.y1 = bottom.y2 = v.bottom - 2;
       AddPrimaryOutline(bottom);
-      CellOutline right;
-      right.hit = {v.right - 4, v.top + 1, v.right + 2, v.bottom - 1};
-      right.x1 = right.x2 = v.right - 2;
-      right.y1 = v.top + 1;
-      right.y2 = v.bottom - 1;
-      AddSecondaryOutline(right);
+      AddSecondaryOutline(RightHandle(v.right, v.top + 1, v.bottom - 1));
       DrawOutlines(dc, ContrastGray(valueColor_));
     }
   }
@@ -415,32 +426,13 @@ int CDataFieldCell::DrawValueWrapped(platform::Dc& dc, bool paint, bool* wrapReq
   const int bottom = lastRect.bottom;
   if (visible) {
     ClearOutlines();
-    const bool ragged = lastRect.right < valueRect_.right;
-    CellOutline under;
-    under.hit = {lastRect.left + 1, bottom - 4, lastRect.right - 1, bottom + 2};
-    under.x1 = lastRect.left + 1;
-    under.x2 = lastRect.right - 1;
-    under.y1 = under.y2 = bottom - 2;
-    AddPrimaryOutline(under);
-    CellOutline edge;
-    edge.hit = {lastRect.right - 4, lastRect.top + 1, lastRect.right + 2, bottom - 1};
-    edge.x1 = edge.x2 = lastRect.right - 2;
-    edge.y1 = lastRect.top + 1;
-    edge.y2 = bottom - 1;
-    AddSecondaryOutline(edge);
-    if (ragged) {
+    AddPrimaryOutline(BottomHandle(lastRect.left + 1, lastRect.right - 1, bottom));
+    AddSecondaryOutline(RightHandle(lastRect.right, lastRect.top + 1, bottom - 1));
+    if (lastRect.right < valueRect_.right) {
+      // A ragged last line: the full lines have handles of their own.
       const int fullBottom = lastRect.top + 1;
-      CellOutline fullUnder;
-      fullUnder.hit = {lastRect.right, fullBottom - 4, valueRect_.right - 1, fullBottom + 2};
-      fullUnder.x1 = lastRect.right;
-      fullUnder.x2 = valueRect_.right - 1;
-      fullUnder.y1 = fullUnder.y2 = fullBottom - 2;
-      AddPrimaryOutline(fullUnder);
-      CellOutline fullEdge;
-      fullEdge.hit = {valueRect_.right - 4, valueRect_.top + 1, valueRect_.right + 2, fullBottom - 1};
-      fullEdge.x1 = fullEdge.x2 = valueRect_.right - 2;
-      fullEdge.y1 = valueRect_.top + 1;
-      fullEdge.y2 = fullBottom - 1;
+      AddPrimaryOutline(BottomHandle(lastRect.right, valueRect_.right - 1, fullBottom));
+      CellOutline fullEdge = RightHandle(valueRect_.right, valueRect_.top + 1, fullBottom - 1);
       fullEdge.value1 = valueRect_.right - lastRect.right;
       AddSecondaryOutline(fullEdge);
     }

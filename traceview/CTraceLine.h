@@ -58,7 +58,8 @@ class CTraceLine {
   // Appends the row's text form (every cell, lines of 80 columns; the
   // caller adds the line end); returns the last column.
   virtual int WriteText(std::string& output);
-  // Frame style of the cells: bit 2 frames the parts with dotted lines.
+  // Frame style of the cells: the bit of value 2 frames the parts with
+  // dotted lines.
   virtual int GetFrameStyle() { return 0; }
   virtual int GetChannelColorGroup(int channel);
   virtual int GetChannelDataColorGroup(int channel);

@@ -244,6 +244,23 @@ TEST(UsbPacketEntity, HighSpeedRecordWithStoredEopBytes) {
   EXPECT_NEAR(entity.GetDuration(), 12 * kTick, 1e-9);
 }
 
+TEST(UsbPacketEntity, DamagedHeaderClaimsNoBytesBeyondTheRecord) {
+  MemoryRecordSource source;
+  source.family = 1;  // high-speed records keep their EOP bytes
+  // A PID byte only, but the header claims 63 EOP bytes and a SYNC byte.
+  const LevelItemId item = source.Add(
+      Cat(Header(0x00, UsbRecord::kEopValidBit | UsbRecord::kSyncBit | 0x0F, 0x0C, 0), {0x4B}));
+  CUsbPacketEntity entity(&source);
+  entity.LoadRecord(item);
+  EXPECT_EQ(entity.GetEopCount(), 63);
+  EXPECT_EQ(entity.GetPayloadLength(), 1u);
+  ASSERT_NE(entity.GetEopBytes(), nullptr);
+  EXPECT_EQ(entity.GetEopBytes()->count, 0);
+  EXPECT_EQ(entity.GetSyncByte(), 0);
+  EXPECT_EQ(ViewBytes(entity.GetFullView(true)), (Bytes{0x80, 0x4B}));
+  EXPECT_EQ(entity.GetStuffedView(true)->BitCount(), 16u);
+}
+
 TEST(UsbPacketEntity, ExternalInputBlockPrecedesFlagBlock) {
   MemoryRecordSource source;
   source.family = 2;
