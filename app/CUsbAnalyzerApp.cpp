@@ -8,6 +8,7 @@
 #include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
+#include "documents/CUsbErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/Folders.h"
@@ -118,6 +119,8 @@ CUsbRecOptions* CUsbAnalyzerApp::CreateRecordingOptions() {
   options->SetProductType(productType_);
   return options;
 }
+
+CErrorIndex* CUsbAnalyzerApp::CreateErrorIndex() { return new CUsbErrorIndex; }
 
 bool CUsbAnalyzerApp::GetTraceFileFilter(std::string& name, std::string& extension) const {
   for (platform::DocTemplate* t : DocTemplates()) {

@@ -62,7 +62,8 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   bool GetSerialNumber(std::uint16_t& out) const;
   std::uint16_t GetDeviceId() const;
   CUsbRecOptions* CreateRecordingOptions() override;
-  CErrorIndex* CreateErrorIndex() override { return nullptr; }
+  // A new, empty error index of the USB kind.
+  CErrorIndex* CreateErrorIndex() override;
   // Fills the filter name and extension of the template of trace files.
   bool GetTraceFileFilter(std::string& name, std::string& extension) const;
 

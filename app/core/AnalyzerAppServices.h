@@ -76,8 +76,7 @@ class AnalyzerAppServices {
   virtual platform::Document* FindOpenDocument(const std::string& path) = 0;
   virtual int CloseDocumentOfFile(const std::string& path) = 0;
 
-  // Factories whose objects the caller owns. CreateErrorIndex answers null
-  // until the USB error index exists.
+  // Factories whose objects the caller owns.
   virtual CUsbRecOptions* CreateRecordingOptions() = 0;
   virtual CErrorIndex* CreateErrorIndex() = 0;
 

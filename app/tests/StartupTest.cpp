@@ -13,6 +13,7 @@
 #include "app/core/AnalyzerAppServices.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CUsbRecOptions.h"
+#include "documents/CUsbErrorIndex.h"
 #include "documents/DocumentServices.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -411,7 +412,8 @@ TEST_F(StartupTest, FactoriesAndDeviceAnswers) {
   EXPECT_EQ(GetAnalyzerApp(), &app);
   std::unique_ptr<CUsbRecOptions> options(app.CreateRecordingOptions());
   ASSERT_NE(options, nullptr);
-  EXPECT_EQ(app.CreateErrorIndex(), nullptr);
+  std::unique_ptr<CErrorIndex> index(app.CreateErrorIndex());
+  EXPECT_NE(dynamic_cast<CUsbErrorIndex*>(index.get()), nullptr);
   std::string name, ext;
   EXPECT_TRUE(app.GetTraceFileFilter(name, ext));
   EXPECT_EQ(name, "Varnel USB Trace Files (*.usb)");
