@@ -28,7 +28,7 @@ class Application : public CommandTarget {
   // Makes sure a QApplication exists, keeps the arguments, runs
   // InitInstance; when it succeeds runs the event loop until the main
   // window closes (or Quit). ExitInstance runs in every case; its result is
-  // the exit code (1 when InitInstance failed and ExitInstance says 0).
+  // the exit code (also when InitInstance failed).
   int Run(int argc, char** argv);
   // The start-up and the end of the program, without the event loop (tests
   // call them directly).
