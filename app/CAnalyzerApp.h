@@ -39,8 +39,8 @@ class CAnalyzerApp : public CAnalyzerAppBase {
   platform::Document* OpenDocumentFile(const std::string& path) override;
   // The open analyzer document of that path, or null.
   platform::Document* FindOpenDocument(const std::string& path) override;
-  // Tells the automation owner, then closes the document of the path; 1
-  // when one was closed.
+  // Closes the open document of the path; 1 when one was closed. (The
+  // automation owner is to be told first once the automation server exists.)
   int CloseDocumentOfFile(const std::string& path) override;
 
   // The automation object that holds the analyzer.
