@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/CMainFrame.h"
+#include "app/core/ProductAnswers.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
@@ -34,7 +35,7 @@ CLevelDescriptor* CAnalyzerApp::GetActiveLevelDescriptor() {
   return usbLevels_.get();
 }
 
-std::string CAnalyzerApp::GetMakerName() const { return "Varnel"; }
+std::string CAnalyzerApp::GetMakerName() const { return product::GetMakerName(); }
 
 platform::Document* CAnalyzerApp::OpenDocumentFile(const std::string& path) {
   return platform::Application::OpenDocumentFile(path);
@@ -92,7 +93,7 @@ void CAnalyzerApp::SetRecentFileCount(int count) {
   for (auto it = opened.rbegin(); it != opened.rend(); ++it) AddToRecentFileList(*it);
 }
 
-std::string CAnalyzerApp::GetSampleFolderName() const { return "Sample Files"; }
+std::string CAnalyzerApp::GetSampleFolderName() const { return product::GetSampleFolderName(); }
 
 std::string CAnalyzerApp::BuildOpenFilter() const {
   std::string filter;
