@@ -1,7 +1,6 @@
 // Trace document: the search and the hiding pass over a view's level model.
 // The find-all pass and the hiding of items outside every top-level item
 // are not part of this; the passes run on the user-interface thread.
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "documents/UsbSearchTrace.h"
 #include "platform/core/MessageBox.h"
 #include "search/CSearchOptions.h"
+#include "search/UsbSearchRecord.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
@@ -33,18 +33,10 @@ constexpr std::uint32_t kProgressThreshold = 1600;
 
 // The stored record under a walker as the search methods read it.
 SearchRecord RecordOf(CTraceItemWalker& walker, SearchTrace* trace) {
-  SearchRecord record;
   CTraceEntity* entity = walker.GetEntity();
+  SearchRecord record = entity != nullptr ? MakeSearchRecord(*entity, trace) : SearchRecord{};
   record.handle = walker.GetPosition();
   record.trace = trace;
-  if (entity == nullptr || entity->GetRecordBytes() == nullptr) return record;
-  record.bytes = entity->GetRecordBytes();
-  record.length = entity->GetRecordLength();
-  if (record.length > 10) {
-    record.payload = record.bytes + 10;
-    record.payloadLength = std::min<std::uint32_t>(entity->GetPayloadLength(), record.length - 10);
-  }
-  record.channel = entity->GetChannel() & 1;
   return record;
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "app/core/AnalyzerAppServices.h"
 #include "decoding/CDecoderAssociationSet.h"
@@ -322,13 +323,20 @@ int CTraceFile::CompareForMerge(const std::string& pathA, const std::string& pat
 
 void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool releaseLock,
                                         std::uint32_t startValue) {
-  if (recreate || !errorIndex_) {
-    errorIndex_.reset();
-    BuildErrorIndex(false);
-    if (!errorIndex_) return;
-    errorIndex_->SetCompletion(0xFFFFFFFFu);
+  // The index changes under the file lock, taken for a few hundred items at
+  // a time: a writer on another thread (the user-interface thread rewrites
+  // the trailing sections too) finds it between two items, and the pass
+  // never keeps the file from the views' reads for long.
+  {
+    platform::LockGuard lock(fileLock_);
+    if (recreate || !errorIndex_) {
+      errorIndex_.reset();
+      BuildErrorIndex(false);
+      if (!errorIndex_) return;
+      errorIndex_->SetCompletion(0xFFFFFFFFu);
+    }
+    errorIndex_->SetStartValue(startValue);
   }
-  errorIndex_->SetStartValue(startValue);
   const std::uint32_t count = header_ ? header_->GetItemCount() : 0;
   std::int32_t start = std::max(0, errorIndex_->GetCurrentItem());
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kInfoSlot);
@@ -340,17 +348,21 @@ void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool
     appendAccessor_ = reader.get();
     auto cache = std::make_unique<CRecordReadCache>(this, start, static_cast<std::int32_t>(count) - 1, 0);
     int lastPercent = -1;
+    std::unique_lock<platform::RecursiveLock> batch(fileLock_, std::defer_lock);
     for (std::uint32_t i = static_cast<std::uint32_t>(start); i < count; ++i) {
       if (reportProgress && slot.IsCancelled()) {
+        // The pass goes on from the first item it has not added.
         cancelled = true;
+        reached = static_cast<std::int32_t>(i);
         break;
       }
-      reached = static_cast<std::int32_t>(i);
       const std::uint8_t* record = cache->GetCurrentRecord();
       if (record == nullptr) break;
+      if (!batch.owns_lock()) batch.lock();
       reader->AttachRecord(record, cache->GetCurrentLength(), MakeItemId(0, i));
       CheckPacket(i, 0);
       errorIndex_->AddItemAt(*reader, MakeItemId(0, i));
+      if ((i & 255) == 255) batch.unlock();
       if (reportProgress) {
         int percent = count <= 1 ? 100 : static_cast<int>(std::uint64_t{i} * 100 / (count - 1));
         if (percent != lastPercent) {
@@ -364,6 +376,7 @@ void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool
     }
     appendAccessor_ = previous;
   }
+  platform::LockGuard lock(fileLock_);
   if (cancelled) errorIndex_->SetCurrentItem(reached);
   else errorIndex_->Close();
   if (traPool_) errorIndex_->ConfirmZeroCounts(traPool_->GetCompleteLevels());

@@ -4,6 +4,7 @@
 
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "trace/UsbCrc.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CUsbDatalenSearchMethod, &CSearchMethod::kSerialClass, 1)
 PLATFORM_IMPLEMENT_SERIAL(CUsbErrorSearchMethod, &CSearchMethod::kSerialClass, 1)
@@ -39,12 +40,6 @@ SEARCH_IMPLEMENT_TEMPLATE_SERIAL(CSearchActionPacketMethodListCUsbDatalenSearchM
                                  "CSearchActionPacketMethodListCUsbDatalenSearchMethod",
                                  &CSearchableThing::kSerialClass, 0,
                                  CSearchActionPacketMethodList<CUsbDatalenSearchMethod>)
-
-std::uint8_t ReverseBits(std::uint8_t byte) {
-  byte = static_cast<std::uint8_t>(((byte & 0xF0) >> 4) | ((byte & 0x0F) << 4));
-  byte = static_cast<std::uint8_t>(((byte & 0xCC) >> 2) | ((byte & 0x33) << 2));
-  return static_cast<std::uint8_t>(((byte & 0xAA) >> 1) | ((byte & 0x55) << 1));
-}
 
 namespace {
 
@@ -260,8 +255,8 @@ int COTGHostIdAddrEndpSearchMethod::MatchRecord(const SearchRecord& record, cons
     default:
       break;
   }
-  const std::uint8_t first = ReverseBits(record.payload[1]);
-  const std::uint8_t second = ReverseBits(record.payload[2]);
+  const std::uint8_t first = ReverseByteBits(record.payload[1]);
+  const std::uint8_t second = ReverseByteBits(record.payload[2]);
   const std::uint8_t address = first & 0x7F;
   const std::uint8_t endpoint = static_cast<std::uint8_t>((first >> 7) | ((second & 0x07) << 1));
   return address == Address && endpoint == Endpoint ? 1 : 0;

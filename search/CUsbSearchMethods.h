@@ -252,6 +252,3 @@ template <> const ::platform::SerialClass CMethodList<CTraDatalenSearchMethod>::
 template <> const ::platform::SerialClass CMethodList<CTraDataPatternSearchMethod>::kSerialClass;
 template <> const ::platform::SerialClass CMethodList<CTraOTGProtocolSearchMethod>::kSerialClass;
 template <> const ::platform::SerialClass CSearchActionPacketMethodList<CUsbDatalenSearchMethod>::kSerialClass;
-
-// The bit reversal of a stored byte (wire order <-> USB order).
-std::uint8_t ReverseBits(std::uint8_t byte);

@@ -1,18 +1,22 @@
 #include "search/UsbSearchRecord.h"
 
-#include "trace/CUsbPacketEntity.h"
+#include <algorithm>
 
-SearchRecord MakeSearchRecord(CUsbPacketEntity& entity, SearchTrace* trace) {
+#include "trace/CTraceEntity.h"
+
+SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace) {
   SearchRecord record;
+  record.handle = entity.GetHandle();
+  record.trace = trace;
   record.bytes = entity.GetRecordBytes();
+  if (record.bytes == nullptr) return record;
   record.length = entity.GetRecordLength();
-  const std::uint32_t payload = record.length > 10 ? entity.GetPayloadLength() : 0;
-  if (record.bytes != nullptr && payload > 0) {
+  const std::uint32_t payload =
+      record.length > 10 ? std::min<std::uint32_t>(entity.GetPayloadLength(), record.length - 10) : 0;
+  if (payload > 0) {
     record.payload = record.bytes + 10;
     record.payloadLength = payload;
   }
-  record.handle = entity.GetHandle();
-  record.channel = entity.GetChannel();
-  record.trace = trace;
+  record.channel = entity.GetChannel() & 1;
   return record;
 }

@@ -1,11 +1,13 @@
-// The search's view of the record a USB record accessor has loaded: what the
-// walk hands the search options for each packet. The owner's thread.
+// The search's view of the record a record accessor has loaded: what the
+// search and hiding walks hand the search options for each packet. The
+// owner's thread.
 #pragma once
 
 #include "search/SearchTrace.h"
 
-class CUsbPacketEntity;
+class CTraceEntity;
 
-// The accessor's loaded record as a SearchRecord of that trace (the payload
-// is missing when the record has none).
-SearchRecord MakeSearchRecord(CUsbPacketEntity& entity, SearchTrace* trace);
+// The accessor's loaded record as a SearchRecord of that trace: the payload
+// from byte 10 on, never past the record (missing when the record has none),
+// and the record's channel (0 or 1).
+SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace);

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
+#include "documents/CDocJobThread.h"
 #include "documents/CErrorIndex.h"
 #include "documents/TraceHeaderSignature.h"
 #include "documents/tests/TestDocuments_p.h"
@@ -319,6 +321,71 @@ TEST_F(TraceFileTest, ADamagedErrorIndexIsRebuilt) {
   EXPECT_TRUE(boxes.Texts().empty());
   EXPECT_EQ(doc.GetErrorIndex()->GetEntryCount(2, 0), 5u);
   EXPECT_EQ(Load(path)[e.offset], 0);
+}
+
+// An index that cancels the information job once it has added one item.
+class CCancellingErrorIndex : public CTestErrorIndex {
+ public:
+  void AddItem(CTraceEntity& reader, LevelItemId item) override {
+    CTestErrorIndex::AddItem(reader, item);
+    if (slot != nullptr && ItemIndex(item) == cancelAt) slot->Cancel(false);
+  }
+  CJobSlot* slot = nullptr;
+  std::int32_t cancelAt = 0;
+};
+
+// A cancelled information pass goes on where it stopped: every item is
+// added to the index once.
+TEST_F(TraceFileTest, AnInformationPassResumesAfterTheLastItemItAdded) {
+  std::string path = WriteTrace("resumed.usb");
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  auto owned = std::make_unique<CCancellingErrorIndex>();
+  CCancellingErrorIndex* index = owned.get();
+  doc.SetErrorIndex(std::move(owned));
+  CJobSlot& slot = doc.GetJobThread()->GetSlot(CDocJobThread::kInfoSlot);
+  index->slot = &slot;
+  index->cancelAt = 6;
+  slot.Prepare();
+  doc.CollectFileInformation(false, true, false, 0);
+  EXPECT_EQ(index->GetEntryCount(2, 0), 3u);  // items 0, 3 and 6
+  index->slot = nullptr;
+  slot.Prepare();
+  doc.CollectFileInformation(false, true, false, 0);
+  EXPECT_EQ(index->GetEntryCount(2, 0), 5u);  // and 9 and 12
+  EXPECT_EQ(index->GetOccurrenceCount(2, 0), 5);
+}
+
+// An index that notes whether the document's file lock is held by the
+// thread that adds an item.
+class CLockWatchingErrorIndex : public CTestErrorIndex {
+ public:
+  void AddItem(CTraceEntity& reader, LevelItemId item) override {
+    CTestErrorIndex::AddItem(reader, item);
+    bool free = false;
+    std::thread([&] {
+      free = lock->TryLock();
+      if (free) lock->Unlock();
+    }).join();
+    if (free) ++unlockedAdds;
+  }
+  platform::RecursiveLock* lock = nullptr;
+  int unlockedAdds = 0;
+};
+
+// The information pass changes the index under the file lock, under which
+// the trailing sections are written from other threads.
+TEST_F(TraceFileTest, TheInformationPassAddsItemsUnderTheFileLock) {
+  std::string path = WriteTrace("locked.usb");
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  auto owned = std::make_unique<CLockWatchingErrorIndex>();
+  CLockWatchingErrorIndex* index = owned.get();
+  index->lock = &doc.FileLock();
+  doc.SetErrorIndex(std::move(owned));
+  doc.CollectFileInformation(false, false, false, 0);
+  EXPECT_EQ(index->GetEntryCount(2, 0), 5u);
+  EXPECT_EQ(index->unlockedAdds, 0);
 }
 
 TEST_F(TraceFileTest, CountsAndSizesBeyondTheFileAreRefused) {

@@ -7,6 +7,7 @@
 #include "search/CUsbSearchOptions.h"
 #include "search/CUsbSearchableThings.h"
 #include "search/tests/SynthSearchTrace.h"
+#include "trace/UsbCrc.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ TEST(UsbPacketSearch, TokenAddressAndEndpointAsStoredBytes) {
   // order (address 3, endpoint 1).
   SynthSearchTrace trace(kControlTraffic);
   const std::uint8_t address = 3, endpoint = 1;
-  const std::uint8_t byte1 = static_cast<std::uint8_t>(ReverseBits(address) | (endpoint & 1));
-  const std::uint8_t byte2 = static_cast<std::uint8_t>((ReverseBits(endpoint) << 1) & 0xE0);
+  const std::uint8_t byte1 = static_cast<std::uint8_t>(ReverseByteBits(address) | (endpoint & 1));
+  const std::uint8_t byte2 = static_cast<std::uint8_t>((ReverseByteBits(endpoint) << 1) & 0xE0);
   const std::uint8_t masks[] = {0xFF, 0xE0}, values[] = {byte1, byte2};
   const std::int32_t positions[] = {1, 2};
   auto* action = new CSearchActionPacketMethodListCMMArray_BYTE;
@@ -117,8 +118,8 @@ TEST(UsbPacketSearch, FramesAndEmptyFrames) {
   // Frame number 1234 in stored order: bits 0-7 reversed in byte 1, bits 8-10 in bits 7-5 of byte 2.
   const std::uint16_t frame = 1234;
   const std::uint8_t masks[] = {0xFF, 0xFF, 0xE0};
-  const std::uint8_t values[] = {0xA5, ReverseBits(static_cast<std::uint8_t>(frame & 0xFF)),
-                                 static_cast<std::uint8_t>(ReverseBits(static_cast<std::uint8_t>(frame >> 8)) & 0xE0)};
+  const std::uint8_t values[] = {0xA5, ReverseByteBits(static_cast<std::uint8_t>(frame & 0xFF)),
+                                 static_cast<std::uint8_t>(ReverseByteBits(static_cast<std::uint8_t>(frame >> 8)) & 0xE0)};
   const std::int32_t positions[] = {10, 11, 12};
   auto* frameTest = new CMMArrayOnRecordBYTE;
   frameTest->SetTests(3, masks, values, positions);
@@ -193,7 +194,7 @@ TEST(UsbPacketSearch, SplitTokensAndPacketDataPattern) {
 
   // A data pattern in the packets' data fields (stored bit order: 0x34 0x56).
   const std::uint8_t masks[] = {0xFF, 0xFF};
-  const std::uint8_t values[] = {ReverseBits(0x34), ReverseBits(0x56)};
+  const std::uint8_t values[] = {ReverseByteBits(0x34), ReverseByteBits(0x56)};
   auto* pattern = new CMMDataPatternBYTE(2, masks, values, nullptr);
   auto options = With(new CPacketSearchableThing(UsbCriterion::kPacketDataPattern, pattern));
   EXPECT_EQ(trace.Matches(*options), (Indexes{5}));
