@@ -50,6 +50,9 @@ CUsbAnalyzerApp::CUsbAnalyzerApp() : previousServices_(GetAnalyzerApp()) {
 }
 
 CUsbAnalyzerApp::~CUsbAnalyzerApp() {
+  // Documents still open (an automation run, a program told to quit) close
+  // while the main window that their jobs report to still exists.
+  CloseAllDocuments(true);
   UninstallTaskProgressWindows();
   RemoveMessageBoxFilter();
   delete MainWnd();

@@ -11,10 +11,6 @@ bool Readable(const std::string& path) {
 }
 }  // namespace
 
-bool TraceDocumentStandIn::OnOpenDocument(const std::string& path) {
-  return Readable(path) && Document::OnOpenDocument(path);
-}
-
 bool GeneratorDocumentStandIn::OnOpenDocument(const std::string& path) {
   return Readable(path) && Document::OnOpenDocument(path);
 }

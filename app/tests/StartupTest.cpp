@@ -10,9 +10,10 @@
 
 #include "app/CMainFrame.h"
 #include "app/CUsbAnalyzerApp.h"
-#include "app/StandInDocuments_p.h"
+#include "app/core/AnalyzerAppServices.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CUsbRecOptions.h"
+#include "documents/DocumentServices.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
@@ -311,8 +312,13 @@ TEST_F(StartupTest, LevelDescriptors) {
   EXPECT_EQ(generic.shortNames[12], "Trans 12");
 }
 
-// A trace recorded with data truncation.
-class TruncatedTrace : public TraceDocumentStandIn {
+// A trace recorded without and one recorded with data truncation.
+class PlainTrace : public platform::Document, public AnalyzerDocumentFacts {
+ public:
+  bool UsesGenericLevels() const override { return false; }
+  bool WasRecordedWithDataTruncation() const override { return false; }
+};
+class TruncatedTrace : public PlainTrace {
  public:
   bool WasRecordedWithDataTruncation() const override { return true; }
 };
@@ -325,7 +331,7 @@ TEST_F(StartupTest, TransferLevelOfTruncatedTracesIsAskedOncePerRun) {
       "Warning:\n\nSince this trace file was recorded with Data Truncation\nenabled, it can not be decoded to the "
       "requested level.";
   TruncatedTrace truncated;
-  TraceDocumentStandIn plain;
+  PlainTrace plain;
   {
     TestApp app({});
     platform::RecordingMessageBoxes boxes;
@@ -416,6 +422,48 @@ TEST_F(StartupTest, FactoriesAndDeviceAnswers) {
   EXPECT_FALSE(app.GetSerialNumber(serial));  // no unit on this machine
   app.SelectEngineVersionForBoard(0x40);
   EXPECT_EQ(app.GetRequiredEngineVersion(), 0x0166);
+}
+
+}  // namespace
+namespace {
+
+// The application as the program has it: nothing closed for it at its end.
+class BareApp : public CUsbAnalyzerApp {
+ public:
+  std::optional<startup::FileVersion> ReadVersionResource() const override {
+    return startup::FileVersion{2, 15, 358};
+  }
+
+ protected:
+  void RegisterFileTypes() override {}
+};
+
+// A document that notes whether its job notices still had a main frame to
+// go to when it closed.
+class NoticeDocument : public platform::Document {
+ public:
+  void OnCloseDocument() override {
+    frameAtClose = GetDocumentServices().GetMainFrameTarget() != nullptr;
+    platform::Document::OnCloseDocument();
+  }
+  static bool frameAtClose;
+};
+bool NoticeDocument::frameAtClose = false;
+
+TEST_F(StartupTest, DocumentsStillOpenAtTheEndCloseBeforeTheMainWindowGoes) {
+  const std::string trace = MakeTrace("left-open.usb");
+  {
+    BareApp app;
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_NE(app.OpenDocumentFile(trace), nullptr);
+    auto* notices = new platform::DocTemplate(
+        300, "\nNotice\nNotice\nNotice Files (*.ntc)\n.ntc\nNotice.Document\nNotice file",
+        {[] { return new NoticeDocument; }, {}, {}});
+    app.AddDocTemplate(notices);
+    ASSERT_NE(notices->OpenDocumentFile(std::string()), nullptr);
+    app.ExitInstance();
+  }
+  EXPECT_TRUE(NoticeDocument::frameAtClose);
 }
 
 }  // namespace

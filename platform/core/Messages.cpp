@@ -76,32 +76,27 @@ void MessageQueue::RunSent(const std::shared_ptr<SentCall>& call) {
   waiter->cv_.notify_all();
 }
 
+bool MessageQueue::RunNextSent(std::unique_lock<std::mutex>& lock) {
+  if (sent_.empty()) return false;
+  auto call = sent_.front();
+  sent_.pop_front();
+  lock.unlock();
+  RunSent(call);
+  lock.lock();
+  return true;
+}
+
 bool MessageQueue::DispatchSent() {
+  std::unique_lock<std::mutex> lock(mutex_);
   bool any = false;
-  for (;;) {
-    std::shared_ptr<SentCall> call;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (sent_.empty()) return any;
-      call = sent_.front();
-      sent_.pop_front();
-    }
-    RunSent(call);
-    any = true;
-  }
+  while (RunNextSent(lock)) any = true;
+  return any;
 }
 
 bool MessageQueue::Get(Message& m) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (!sent_.empty()) {
-      auto call = sent_.front();
-      sent_.pop_front();
-      lock.unlock();
-      RunSent(call);
-      lock.lock();
-      continue;
-    }
+    if (RunNextSent(lock)) continue;
     if (!queue_.empty()) {
       m = queue_.front();
       queue_.pop_front();
@@ -124,14 +119,7 @@ bool MessageQueue::WaitForMessage(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (!sent_.empty()) {
-      auto call = sent_.front();
-      sent_.pop_front();
-      lock.unlock();
-      RunSent(call);
-      lock.lock();
-      continue;
-    }
+    if (RunNextSent(lock)) continue;
     if (!queue_.empty()) return true;
     if (timeoutMs < 0) {
       cv_.wait(lock);
@@ -161,15 +149,7 @@ LRESULT MessageQueue::SendCall(std::function<LRESULT()> call) {
   Wake();
   std::unique_lock<std::mutex> lock(own.mutex_);
   while (!sent->done) {
-    if (!own.sent_.empty()) {
-      auto incoming = own.sent_.front();
-      own.sent_.pop_front();
-      lock.unlock();
-      own.RunSent(incoming);
-      lock.lock();
-      continue;
-    }
-    own.cv_.wait(lock);
+    if (!own.RunNextSent(lock)) own.cv_.wait(lock);
   }
   return sent->result;
 }

@@ -90,6 +90,9 @@ class MessageQueue {
  private:
   struct SentCall;
   void RunSent(const std::shared_ptr<SentCall>& call);
+  // Runs the oldest sent call, if any, with the lock released meanwhile;
+  // true when one ran.
+  bool RunNextSent(std::unique_lock<std::mutex>& lock);
   void Wake();
   mutable std::mutex mutex_;
   std::condition_variable cv_;

@@ -44,6 +44,8 @@ bool MdiChildWnd::CreateInMdi(MdiFrameWnd* mainFrame) {
   return true;
 }
 
+MdiFrameWnd* MdiChildWnd::GetMdiFrame() const { return main_; }
+
 void MdiChildWnd::SetActiveView(View* view) { activeView_ = view; }
 
 View* MdiChildWnd::GetActiveView() const {

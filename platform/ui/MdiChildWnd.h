@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMdiSubWindow>
+#include <QPointer>
 
 #include "platform/ui/FrameWnd.h"
 
@@ -24,7 +25,7 @@ class MdiChildWnd : public FrameWnd {
   // Puts the frame into the main frame's MDI area (called by the template).
   virtual bool CreateInMdi(MdiFrameWnd* mainFrame);
   QMdiSubWindow* SubWindow() const { return sub_; }
-  MdiFrameWnd* GetMdiFrame() const { return main_; }
+  MdiFrameWnd* GetMdiFrame() const;
 
   void SetActiveView(View* view);
   View* GetActiveView() const;
@@ -57,8 +58,11 @@ class MdiChildWnd : public FrameWnd {
   virtual void OnDestroy() {}
 
  private:
+  friend class MdiFrameWnd;  // detaches its child frames when it goes
   QMdiSubWindow* sub_ = nullptr;
-  MdiFrameWnd* main_ = nullptr;
+  // Null once the main frame is gone (a frame whose deletion is still
+  // pending may outlive it).
+  QPointer<MdiFrameWnd> main_;
   View* activeView_ = nullptr;
   DocTemplate* template_ = nullptr;
   bool destroying_ = false;

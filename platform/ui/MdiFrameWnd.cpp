@@ -27,7 +27,16 @@ MdiFrameWnd::MdiFrameWnd(QWidget* parent) : FrameWnd(parent), mdi_(new QMdiArea(
   });
 }
 
-MdiFrameWnd::~MdiFrameWnd() = default;
+MdiFrameWnd::~MdiFrameWnd() {
+  // The QWidget destructor below hides and deletes the child frames: the
+  // area's activation signals of that and the child frames' own
+  // destructors must no longer reach this frame.
+  disconnect(mdi_, nullptr, this, nullptr);
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (auto* child = qobject_cast<MdiChildWnd*>(sub->widget())) child->main_ = nullptr;
+  }
+  lastActive_ = nullptr;
+}
 
 MdiChildWnd* MdiFrameWnd::MDIGetActive() const {
   // The current sub-window even while the program is not the active one

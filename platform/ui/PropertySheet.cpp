@@ -56,9 +56,13 @@ int PropertySheet::GetActiveIndex() const { return current_; }
 
 bool PropertySheet::SetActivePage(int index) {
   if (index < 0 || index >= GetPageCount()) return false;
+  if (index == current_) return true;
+  // The page that shows now may refuse to be left.
+  if (current_ >= 0 && !pages_[current_]->OnKillActive()) return false;
+  const QSignalBlocker block(tabs_);
   tabs_->setCurrentIndex(index);
-  if (current_ != index) Activate(index);  // the signal does not fire offscreen before show
-  return current_ == index;
+  Activate(index);
+  return true;
 }
 
 void PropertySheet::Activate(int index) {

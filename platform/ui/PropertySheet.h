@@ -43,6 +43,8 @@ class PropertySheet : public Dialog {
   int GetPageCount() const { return static_cast<int>(pages_.size()); }
   PropertyPage* GetPage(int index) const;
   int GetActiveIndex() const;
+  // Shows the page; false when there is none of that index or the page
+  // shown now refuses to be left (OnKillActive).
   bool SetActivePage(int index);
 
   bool OnInitDialog() override;

@@ -198,17 +198,13 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
 
 }  // namespace
 
-bool WriteSynthTrace(const std::string& text, CTraceFile& doc, int productType, std::string* error) {
-  tracesynth::SynthOptions options;
-  if (productType > 0) options.productType = productType;
-  std::unique_ptr<tracesynth::SynthTrace> trace = tracesynth::SynthesizeTrace(text, error, options);
-  if (!trace) return false;
+bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::string* error) {
   try {
     std::uint32_t channels = 0;
-    for (const tracesynth::SynthRecord& r : trace->Records()) channels |= 1u << ((r.wordBits >> 13) & 3);
+    for (const tracesynth::SynthRecord& r : trace.Records()) channels |= 1u << ((r.wordBits >> 13) & 3);
     doc.BeginRecordingFile(0, channels ? channels : 1, 0);
-    doc.GetHeader()->SetU8(TraceHeaderField::kProductType, static_cast<std::uint8_t>(options.productType));
-    for (const tracesynth::SynthRecord& r : trace->Records())
+    doc.GetHeader()->SetU8(TraceHeaderField::kProductType, static_cast<std::uint8_t>(trace.Options().productType));
+    for (const tracesynth::SynthRecord& r : trace.Records())
       doc.AppendRecord(r.bytes.data(), static_cast<std::uint32_t>(r.bytes.size()));
     doc.FinishRecordingFile();
   } catch (const platform::FileException& e) {
@@ -216,6 +212,13 @@ bool WriteSynthTrace(const std::string& text, CTraceFile& doc, int productType, 
     return false;
   }
   return true;
+}
+
+bool WriteSynthTrace(const std::string& text, CTraceFile& doc, int productType, std::string* error) {
+  tracesynth::SynthOptions options;
+  if (productType > 0) options.productType = productType;
+  std::unique_ptr<tracesynth::SynthTrace> trace = tracesynth::SynthesizeTrace(text, error, options);
+  return trace && WriteSynthTrace(*trace, doc, error);
 }
 
 bool WriteSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error) {

@@ -9,6 +9,9 @@
 #include <vector>
 
 class CTraceFile;
+namespace tracesynth {
+class SynthTrace;
+}
 
 int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
@@ -17,3 +20,6 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
 bool WriteSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error);
 // The same into a document made for a new file.
 bool WriteSynthTrace(const std::string& text, CTraceFile& doc, int productType, std::string* error);
+// A trace already built, into a document made for a new file (the header
+// takes the trace's product type).
+bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::string* error);

@@ -49,7 +49,7 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
   try {
     SynthUsbTraceFile doc(path, *trace);
     doc.SetAutoDelete(false);
-    return WriteSynthTrace(text, doc, productType, error);
+    return WriteSynthTrace(*trace, doc, error);
   } catch (const platform::FileException& e) {
     if (error) *error = e.what();
     return false;
@@ -106,37 +106,25 @@ std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
   const LevelItemId last = store.GetLastChild(item);
   std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(first), ItemIndex(last));
   if (!r.bytes) return line;
-  static const char* const kTokens[] = {"SETUP", "IN", "OUT", "PING"};
-  static const char* const kHandshakes[] = {"ACK", "NAK", "STALL", "NYET", "ERR"};
-  static const char* const kSpeeds[] = {"hs", "fs", "ls", "-"};
-  static const char* const kDataPids[] = {"MDATA", "DATA2", "DATA1", "DATA0"};
-  static const char* const kTypes[] = {"control", "isochronous", "bulk", "interrupt"};
-  auto list = [](std::uint8_t bits, const char* const* names, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-      if (bits & (1 << i)) out += (out.empty() ? "" : ",") + std::string(names[i]);
-    }
-    return out.empty() ? std::string("-") : out;
-  };
   line += "\tsplit=" + std::to_string(r.IsSplit() ? 1 : 0);
   line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
   line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
-  line += "\ttoken=" + list(r.bytes[1] & 0x0F, kTokens, 4);
-  line += std::string("\tspeed=") + kSpeeds[r.GetSpeedCode()];
+  line += "\ttoken=" + NameList(r.bytes[1] & 0x0F, kTokenNames, 4);
+  line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
   line += "\tchannel=" + std::to_string(r.GetChannel());
   line += "\thost=" + std::to_string(r.GetHostRole());
-  line += "\thandshake=" + list(r.bytes[2] & 0x1F, kHandshakes, 5);
+  line += "\thandshake=" + NameList(r.bytes[2] & 0x1F, kHandshakeNames, 5);
   line += "\tlate=" + std::to_string((r.bytes[2] >> 5) & 1);
   line += "\tmarks=" + std::to_string(r.GetBoundaryMarks());
   line += "\terror=" + std::to_string(r.GetErrorCode());
   if (r.HasData()) {
     line += "\tlength=" + std::to_string(r.GetDataLength());
-    line += std::string("\tdata=") + kDataPids[r.GetDataPidBits()];
+    line += std::string("\tdata=") + kDataPidNames[r.GetDataPidBits()];
     line += "\tmsb=" + std::to_string((r.GetWord45() >> 4) & 1);
   } else {
     line += "\tlength=-";
   }
-  line += std::string("\ttype=") + kTypes[r.GetEndpointType()];
+  line += std::string("\ttype=") + kTypeNames[r.GetEndpointType()];
   if (r.IsSplit()) {
     line += "\thub=" + std::to_string(ReverseBits(r.bytes[8] >> 1, 7));
     line += std::string("\tsc=") + ((r.bytes[8] & 1) ? "complete" : "start");

@@ -158,6 +158,39 @@ TEST(DialogTest, PropertySheetAppliesShownPagesOnOk) {
   EXPECT_FALSE(extras.applied);  // never shown
 }
 
+// A page that refuses to be left until told otherwise.
+class KeepingPage : public platform::PropertyPage {
+ public:
+  explicit KeepingPage(const std::string& title)
+      : PropertyPage({300, title, {}, {{2000, ControlKind::Edit, "", {}}}}) {}
+  bool OnKillActive() override { return mayLeave; }
+  bool OnSetActive() override {
+    ++activations;
+    return true;
+  }
+  bool mayLeave = false;
+  int activations = 0;
+};
+
+TEST(DialogTest, SetActivePageRespectsAPageThatRefusesToBeLeft) {
+  KeepingPage first("First"), second("Second");
+  platform::PropertySheet sheet("Options");
+  sheet.AddPage(&first);
+  sheet.AddPage(&second);
+  ModalHandlerScope scope([&](platform::Dialog&) {
+    EXPECT_FALSE(sheet.SetActivePage(1));
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_FALSE(second.Initialized());
+    EXPECT_EQ(second.activations, 0);
+    first.mayLeave = true;
+    EXPECT_TRUE(sheet.SetActivePage(1));
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    EXPECT_EQ(second.activations, 1);
+    return 0;
+  });
+  sheet.DoModal();
+}
+
 TEST(DialogTest, FileDialogFiltersAndHandler) {
   EXPECT_EQ(platform::ToQtNameFilters("Varnel USB Trace Files (*.usb)|*.usb|All Files (*.*)|*.*||"),
             (std::vector<std::string>{"Varnel USB Trace Files (*.usb)", "All Files (*.*)"}));

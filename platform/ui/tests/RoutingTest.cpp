@@ -87,7 +87,7 @@ class RoutingTest : public ::testing::Test {
   }
   void TearDown() override {
     app->CloseAllDocuments(true);
-    delete main;
+    delete main;  // null when a test deleted it
     delete app;
     platform::PumpUiEvents();
   }
@@ -182,6 +182,18 @@ TEST_F(RoutingTest, ClosingTheLastFrameAsksToSaveAndClosesTheDocument) {
   platform::PumpUiEvents();
   EXPECT_TRUE(main->ChildFrames().empty());
   EXPECT_EQ(main->windowTitle().toStdString(), "Toy");
+}
+
+TEST_F(RoutingTest, DeletingTheShownMainFrameWithAChildFrameOpen) {
+  main->show();
+  ASSERT_NE(app->OpenDocumentFile("/tmp/one.toy"), nullptr);
+  ASSERT_NE(main->MDIGetActive(), nullptr);
+  // Its child frames go with it, and the document with its last view.
+  delete main;
+  main = nullptr;
+  app->SetMainWnd(nullptr);
+  EXPECT_EQ(ToyDoc::alive, 0);
+  EXPECT_TRUE(toyTemplate->Documents().empty());
 }
 
 TEST_F(RoutingTest, RecentFileListTakesOpenedPaths) {
