@@ -117,6 +117,27 @@ TEST_F(OtgTest, SessionRequest) {
   EXPECT_EQ(Children(1), (std::vector<std::int32_t>{7, 8}));
 }
 
+TEST_F(OtgTest, ABusConditionThatEndsBothSequencesStaysInTheFirst) {
+  // The suspend of the negotiation back to A is also the suspend of a
+  // session request that ends two records later: it stays a child of the
+  // negotiation, and the session request takes the rest.
+  Decode("event suspend 5ms\n"     // 0: negotiation A to B, state 1
+         "event se0 50us\n"        // 1: state 2
+         "event se0 200ms\n"       // 2: B is host
+         "event resume 100ns\n"    // 3: A to B complete
+         "event se0 200ms\n"       // 4: session request, state 1
+         "event suspend 5ms\n"     // 5: back to A, state 6; session state 2
+         "event reset 10ms\n"      // 6: state 9; session state 3
+         "event se0 2ms\n"         // 7: B to A complete; session state 5
+         "event se0 50us\n");      // 8: session request complete
+  ASSERT_EQ(doc_->store->GetItemCount(1), 3u);
+  EXPECT_EQ(TransactionRecord(*doc_, 1).GetDataLength(), 2046);
+  EXPECT_EQ(Children(1), (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(TransactionRecord(*doc_, 2).GetDataLength(), 2045);
+  EXPECT_EQ(Children(2), (std::vector<std::int32_t>{4, 6, 7}));
+  EXPECT_EQ(doc_->store->GetParent(MakeItemId(0, 5)), MakeItemId(1, 1));
+}
+
 TEST_F(OtgTest, VbusHistoryModes) {
   COtgStateMachine m;
   m.fileStatus = 2;
