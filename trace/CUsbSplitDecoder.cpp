@@ -89,7 +89,8 @@ void CUsbSplitDecoder::Run() {
 
 void CUsbSplitDecoder::Step(std::int32_t index) {
   std::uint8_t* t = store_->GetRecordAddress(MakeItemId(kSourceLevel, static_cast<std::uint32_t>(index)));
-  if (!t) return;
+  // On-The-Go records have no endpoint to match a split by.
+  if (!t || CUsbTransactionRecord{t}.IsOtg()) return;
   PendingSplit* split = FindPending(t);
   if (t[0] & UsbTransaction::kSplitBit) {
     if (split) {

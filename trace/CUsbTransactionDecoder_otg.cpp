@@ -12,8 +12,8 @@
 
 namespace {
 constexpr int kLevel = 1;
-constexpr int kHostNegotiation = 2046;
-constexpr int kSessionRequest = 2045;
+constexpr int kHostNegotiation = UsbTransaction::kOtgHostNegotiation;
+constexpr int kSessionRequest = UsbTransaction::kOtgSessionRequest;
 }  // namespace
 
 void CUsbTransactionDecoder::InitChannelRoles() {
