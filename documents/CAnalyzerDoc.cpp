@@ -405,6 +405,7 @@ void CAnalyzerDoc::ResetLevels(LevelMask changed, LevelMask extra) {
   UpdateAllViews(nullptr, 34, nullptr);
   UpdateAllViews(nullptr, 36, &extraHint);
   traPool_->ResetLevels(all);
+  OnLevelsReset(all);
   GetDocumentServices().ClearSearchOptionsOfLevels(extra);
   UpdateAllViews(nullptr, 35, &allHint);
   UpdateAllViews(nullptr, 37, &extraHint);

@@ -208,6 +208,10 @@ class CAnalyzerDoc : public platform::Document,
   int IsRangeOnOneChannel(std::int32_t first, std::int32_t last);
   LevelItemId FindItemAtTime(std::int64_t time, bool atOrAfter);
   void ResetLevels(LevelMask changed, LevelMask extra);
+  // Called by ResetLevels (user-interface thread, record store locked) once
+  // the levels are reset, before they are decoded again: what the decoders
+  // of those levels entered elsewhere is dropped here.
+  virtual void OnLevelsReset(LevelMask levels) {}
   // Waits on the user-interface thread, pumping messages, until the levels
   // are complete: 1, or 0 when the decode job was cancelled or ended
   // without building them.

@@ -45,6 +45,16 @@ void CGrowableIntBlock::Reset(std::uint32_t capacity) {
   block_ = CreateLargeBlock(static_cast<std::uint32_t>(pages));
 }
 
+void CGrowableIntBlock::Clear() {
+  // Given back in pieces that the block keeps committed.
+  for (std::size_t left = std::size_t{count_} * 4; left != 0;) {
+    const std::size_t piece = std::min<std::size_t>(left, 65536);
+    LargeBlockShrink(block_, piece);
+    left -= piece;
+  }
+  count_ = 0;
+}
+
 bool CGrowableIntBlock::Append(std::int32_t value) {
   if (block_ == nullptr || count_ >= capacity_) return false;
   void* p = LargeBlockAppend(block_, 4);

@@ -44,6 +44,10 @@ class CGrowableIntBlock {
 
   // Releases the block and makes an empty one with room for capacity values.
   void Reset(std::uint32_t capacity);
+  // Empties the block and keeps its memory, so that a reader on another
+  // thread that still holds the old count reads stale values, never freed
+  // memory.
+  void Clear();
   // False (nothing stored) when the block is full.
   bool Append(std::int32_t value);
   std::uint32_t Count() const { return count_; }

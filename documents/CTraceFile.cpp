@@ -84,6 +84,12 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
   platform::LockGuard lock(fileLock_);
   if (!OpenFileObject(path)) return false;
   const std::uint64_t fileLength = file_->GetLength();
+  // A file that cannot be read or used is refused with the read error.
+  auto refuse = [this] {
+    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
+    CloseFileObject();
+    return false;
+  };
 
   // Stage 1: header, checks and the sections the trace cannot do without.
   try {
@@ -154,13 +160,9 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
     }
     CreateDecoderAssociations(true);
   } catch (const platform::FileException&) {
-    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
-    CloseFileObject();
-    return false;
+    return refuse();
   } catch (const UnusableFile&) {
-    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
-    CloseFileObject();
-    return false;
+    return refuse();
   }
 
   // Stage 2: the error index, rebuilt when it cannot be used.
@@ -205,13 +207,9 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
     if (markers.length != 0) markers_.Read(*file_, static_cast<std::uint32_t>(markers.length));
     else markers_.RemoveAll();
   } catch (const platform::FileException&) {
-    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
-    CloseFileObject();
-    return false;
+    return refuse();
   } catch (const UnusableFile&) {
-    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
-    CloseFileObject();
-    return false;
+    return refuse();
   }
 
   // Stage 4: bring an older file up to date, rebuild an unusable index.

@@ -184,6 +184,28 @@ void CUsbErrorIndex::AddMarkedError(std::uint32_t key, LevelItemId item) {
   }
 }
 
+std::vector<ErrorIndexRow*> CUsbErrorIndex::DecoderRows() {
+  std::vector<ErrorIndexRow*> rows;
+  for (int channel = 0; channel < GetChannelCount(); ++channel) {
+    for (int t = 0; t < GetTypeCount(); ++t) {
+      ErrorIndexRow* row = GetRow(t, channel);
+      if (row && (row->typeKey == UsbErrorBit::kBadTurnaround || row->typeKey == UsbErrorBit::kBadDataToggle ||
+                  row->typeKey == UsbErrorBit::kBadOtgSignal)) {
+        rows.push_back(row);
+      }
+    }
+  }
+  return rows;
+}
+
+void CUsbErrorIndex::ClearDecoderRows() {
+  for (ErrorIndexRow* row : DecoderRows()) {
+    if (row->entries) row->entries->Clear();
+    row->occurrences = -1;
+    row->storedCount = 0;
+  }
+}
+
 void CUsbErrorIndex::AddBadDataToggle(LevelItemId item) { AddMarkedError(UsbErrorBit::kBadDataToggle, item); }
 
 void CUsbErrorIndex::AddBadPacketLength(LevelItemId item) { AddMarkedError(UsbErrorBit::kBadPacketLength, item); }
@@ -327,17 +349,10 @@ void CUsbErrorIndex::ReadOwnPart(SectionReader& in) {
   // would count every stored error twice once the decoders have run).
   const std::uint32_t n = ClampedExpectedCount();
   const std::uint32_t capacity = 4 * ((n + 1) % 65536);
-  for (int channel = 0; channel < GetChannelCount(); ++channel) {
-    for (int t = 0; t < GetTypeCount(); ++t) {
-      ErrorIndexRow* row = GetRow(t, channel);
-      if (!row) continue;
-      if (row->typeKey == UsbErrorBit::kBadTurnaround || row->typeKey == UsbErrorBit::kBadDataToggle ||
-          row->typeKey == UsbErrorBit::kBadOtgSignal) {
-        row->entries = std::make_unique<CGrowableIntBlock>(capacity);
-        row->occurrences = -1;
-        row->storedCount = 0;
-      }
-    }
+  for (ErrorIndexRow* row : DecoderRows()) {
+    row->entries = std::make_unique<CGrowableIntBlock>(capacity);
+    row->occurrences = -1;
+    row->storedCount = 0;
   }
   pidMask_ = 0;
   recordKindMask_ = 0;

@@ -66,6 +66,9 @@ class CUsbErrorIndex : public CErrorIndex, public CUsbDecoderErrorIndex {
   static int SplitEndpointEntry(std::uint32_t& entry, std::uint32_t& second);
   void SetAssignedEndpointType(int channel, int hostRole, int address, int endpoint, int isIn, int type);
   void SetRoleSwapFlag(std::uint32_t flag) { roleSwap_ = flag; }
+  // Empties the rows the decoders fill, with their counts, before the
+  // decoders run again over levels that were reset.
+  void ClearDecoderRows();
 
   // What the lists and masks hold (read by the documents, views, search).
   const std::vector<std::uint32_t>& GetAddrEndpList() const {
@@ -87,6 +90,8 @@ class CUsbErrorIndex : public CErrorIndex, public CUsbDecoderErrorIndex {
 
  private:
   void AddMarkedError(std::uint32_t key, LevelItemId item);
+  // The rows that decoding enters (bad turnaround, data toggle, OTG signal).
+  std::vector<ErrorIndexRow*> DecoderRows();
   std::uint32_t RecordKindBit(CTraceEntity& reader, const std::uint8_t* record);
   std::uint32_t ClampedExpectedCount() const;
 

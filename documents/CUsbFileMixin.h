@@ -103,6 +103,13 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   }
   void CreateRecordingOptions() override { this->SetRecordingOptions(std::make_unique<CUsbRecOptions>()); }
   bool HasDecodedLevels() override { return true; }
+  // The transaction level's decoders enter their errors again when it is
+  // decoded anew.
+  void OnLevelsReset(LevelMask levels) override {
+    if (!levels.Has(1)) return;
+    platform::LockGuard lock(this->FileLock());
+    if (CUsbErrorIndex* index = GetUsbErrorIndex()) index->ClearDecoderRows();
+  }
   // The per-packet pass over the record under the pass reader: its error
   // bits, and with writeBack its CRC and microframe status in the record.
   void CheckPacket(std::uint32_t item, int writeBack) override;

@@ -43,7 +43,7 @@ class SectionWriter {
   void U32(std::uint32_t v);
   void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
   void Bytes(const void* data, std::size_t count);
-  // Writes what is gathered (also done by the destructor's owner: call it).
+  // Writes what is gathered: nothing reaches the file before this is called.
   void Flush();
   std::size_t Pending() const { return buffer_.size(); }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/core/Archive.h"
 
@@ -26,6 +27,15 @@ std::unique_ptr<T> ReadOwnedAs(platform::Archive& ar, const platform::SerialClas
     throw platform::ArchiveException(platform::ArchiveException::badClass);
   }
   return std::unique_ptr<T>(typed);
+}
+
+// Reads count objects as ReadOwnedAs does and appends those present to items.
+template <class T>
+void ReadOwnedList(platform::Archive& ar, std::uint32_t count, std::vector<std::unique_ptr<T>>& items) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::unique_ptr<T> item = ReadOwnedAs<T>(ar, &T::kSerialClass);
+    if (item) items.push_back(std::move(item));
+  }
 }
 
 // Counts stored by the criteria: a 32-bit word refused when above max.

@@ -31,11 +31,7 @@ class CMethodList : public CSearchMethod {
       for (const auto& item : Items) ar.WriteObject(item.get());
       return;
     }
-    const std::uint32_t count = searchio::ReadListCount(ar, searchio::kMaxStoredItems);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      auto item = searchio::ReadOwnedAs<T>(ar, &T::kSerialClass);
-      if (item) Items.push_back(std::move(item));
-    }
+    searchio::ReadOwnedList(ar, searchio::ReadListCount(ar, searchio::kMaxStoredItems), Items);
   }
 
   void CopyFrom(const CSearchMethod& source) override {
@@ -114,11 +110,7 @@ class CSearchActionPacketMethodList : public CPacketSearchableThing {
       return;
     }
     Items.clear();
-    const std::uint32_t count = searchio::ReadListCount(ar, searchio::kMaxStoredItems);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      auto item = searchio::ReadOwnedAs<T>(ar, &T::kSerialClass);
-      if (item) Items.push_back(std::move(item));
-    }
+    searchio::ReadOwnedList(ar, searchio::ReadListCount(ar, searchio::kMaxStoredItems), Items);
   }
 
   std::vector<std::unique_ptr<T>> Items;

@@ -371,16 +371,8 @@ void CSearchOptions::Serialize(platform::Archive& ar) {
   ar >> Reserved1 >> Direction >> Origin >> SearchInHidden >> FindAll >> Exclusion >> Intersection >> Reserved2;
   if (schema >= 2) ar >> OptionWord9;
   if (schema >= 3) ar >> OptionWord10;
-  const std::uint32_t packetCount = searchio::ReadBoundedCount(ar, searchio::kMaxStoredItems);
-  for (std::uint32_t i = 0; i < packetCount; ++i) {
-    auto thing = searchio::ReadOwnedAs<CSearchableThing>(ar, &CSearchableThing::kSerialClass);
-    if (thing) packetThings_.push_back(std::move(thing));
-  }
-  const std::uint32_t traCount = searchio::ReadBoundedCount(ar, searchio::kMaxStoredItems);
-  for (std::uint32_t i = 0; i < traCount; ++i) {
-    auto thing = searchio::ReadOwnedAs<CSearchableThing>(ar, &CSearchableThing::kSerialClass);
-    if (thing) traThings_.push_back(std::move(thing));
-  }
+  searchio::ReadOwnedList(ar, searchio::ReadBoundedCount(ar, searchio::kMaxStoredItems), packetThings_);
+  searchio::ReadOwnedList(ar, searchio::ReadBoundedCount(ar, searchio::kMaxStoredItems), traThings_);
   if (schema == 4) {
     // (level, index) pairs
     std::int32_t level = 0, index = 0;

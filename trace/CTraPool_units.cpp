@@ -431,30 +431,41 @@ int CTraPool::CompareOrder(LevelItemId a, LevelItemId b) const {
   if (!IsValidItem(b)) {
     return 1;
   }
+  // Raise the item on the lower level (both on one level) to its usable
+  // parent until the two meet; a side that cannot rise leaves the rise to
+  // the other, so both end on their top items unless they meet. An item
+  // inside a unit that began earlier thus comes before a later top item,
+  // whatever the levels, as in the walk.
   LevelItemId ca = a;
   LevelItemId cb = b;
   LevelItemId fromA = kNoItem;
   LevelItemId fromB = kNoItem;
   while (ca != cb) {
-    bool moved = false;
-    if (ItemLevel(cb) <= ItemLevel(ca)) {
-      const LevelItemId parent = GetParentIfUsable(cb);
-      if (parent != kNoItem) {
-        fromB = cb;
-        cb = parent;
-        moved = true;
+    const bool raiseA = ItemLevel(ca) <= ItemLevel(cb);
+    const bool raiseB = ItemLevel(cb) <= ItemLevel(ca);
+    LevelItemId pa = raiseA ? GetParentIfUsable(ca) : kNoItem;
+    LevelItemId pb = raiseB ? GetParentIfUsable(cb) : kNoItem;
+    if (pa == kNoItem && pb == kNoItem) {
+      if (!raiseA) {
+        pa = GetParentIfUsable(ca);
+      }
+      if (!raiseB) {
+        pb = GetParentIfUsable(cb);
+      }
+      if (pa == kNoItem && pb == kNoItem) {
+        break;
       }
     }
-    if (ca != cb && ItemLevel(ca) < ItemLevel(cb)) {
-      const LevelItemId parent = GetParentIfUsable(ca);
-      if (parent != kNoItem) {
-        fromA = ca;
-        ca = parent;
-        moved = true;
+    if (pa != kNoItem) {
+      fromA = ca;
+      ca = pa;
+      if (ca == cb) {
+        break;
       }
     }
-    if (!moved) {
-      break;
+    if (pb != kNoItem) {
+      fromB = cb;
+      cb = pb;
     }
   }
   if (ca == cb) {
@@ -466,5 +477,6 @@ int CTraPool::CompareOrder(LevelItemId a, LevelItemId b) const {
     }
     return CompareLeafOrder(GetFirstLeafOfItem(*this, fromA), GetFirstLeafOfItem(*this, fromB));
   }
+  // Separate top items follow each other by their first leaves.
   return CompareLeafOrder(GetFirstLeafOfItem(*this, ca), GetFirstLeafOfItem(*this, cb));
 }

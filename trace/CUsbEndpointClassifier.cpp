@@ -26,12 +26,6 @@ void SetRecordType(std::uint8_t* record, int type) {
   record[4] = static_cast<std::uint8_t>((record[4] & ~3) | (type & 3));
 }
 
-// OTG records carry no endpoint.
-bool IsOtgRecord(const CUsbTransactionRecord& r) {
-  const int length = r.GetDataLength();
-  return length == 2045 || length == 2046;
-}
-
 }  // namespace
 
 CUsbEndpointClassifier::CUsbEndpointClassifier()
@@ -131,7 +125,7 @@ void CUsbEndpointClassifier::ReclassifyAsBulk(std::uint8_t* lastRecord, int chan
     const std::uint32_t count = store_->GetItemCount(1);
     for (std::uint32_t i = 0; i < count; ++i) {
       CUsbTransactionRecord r{store_->GetRecordAddress(MakeItemId(1, i))};
-      if (!r.bytes || IsOtgRecord(r)) continue;
+      if (!r.bytes || r.IsOtg()) continue;
       if (r.GetHostRole() != hostRole || r.GetAddress() != address || r.GetEndpoint() != endpoint ||
           r.GetChannel() != channel || ((r.bytes[1] & UsbTransaction::kInBit) != 0) != in) {
         continue;
@@ -160,7 +154,7 @@ void CUsbEndpointClassifier::OnTransactionClosed(const UsbClosedTransaction& clo
   std::uint8_t* r = closed.record;
   if (!r || !table_) return;
   CUsbTransactionRecord rec{r};
-  if (IsOtgRecord(rec)) return;
+  if (rec.IsOtg()) return;  // no endpoint
   const int channel = rec.GetChannel();
   const int host = rec.GetHostRole();
   const int address = rec.GetAddress();

@@ -89,7 +89,8 @@ void CUsbSplitDecoder::Run() {
 
 void CUsbSplitDecoder::Step(std::int32_t index) {
   std::uint8_t* t = store_->GetRecordAddress(MakeItemId(kSourceLevel, static_cast<std::uint32_t>(index)));
-  if (!t) return;
+  // On-The-Go records have no endpoint to match a split by.
+  if (!t || CUsbTransactionRecord{t}.IsOtg()) return;
   PendingSplit* split = FindPending(t);
   if (t[0] & UsbTransaction::kSplitBit) {
     if (split) {
@@ -260,16 +261,25 @@ bool CUsbSplitDecoder::ContinuesControlOrBulk(SplitState& s, const std::uint8_t*
     default:
       break;
   }
-  // No handshake: an OUT split missed its answer; an IN split got its data.
+  return CompleteSplitWithoutHandshake(s, t, in, false);
+}
+
+bool CUsbSplitDecoder::CompleteSplitWithoutHandshake(SplitState& s, const std::uint8_t* t, bool in,
+                                                     bool mdataContinues) {
+  // An OUT split missed its answer; an IN split got its data.
   if (!in) return MissingHandshake(s, false);
   if (DataHadError(t)) return MissingHandshake(s, true);
   if (!HasData(t)) return MissingHandshake(s, false);
+  if (mdataContinues && GetPidClass(t) == kPidMData) {
+    AddData(s, t);
+    return true;
+  }
   if ((t[3] & 0x0F) == UsbTransaction::kBadToggle) {
     s.toggleError = true;
     return true;
   }
   AddData(s, t);
-  r[2] |= UsbTransaction::kAckBit;
+  s.record[2] |= UsbTransaction::kAckBit;
   s.result = kComplete;
   return true;
 }
@@ -310,21 +320,8 @@ bool CUsbSplitDecoder::ContinuesInterrupt(SplitState& s, const std::uint8_t* t, 
     default:
       break;
   }
-  if (!in) return MissingHandshake(s, false);
-  if (DataHadError(t)) return MissingHandshake(s, true);
-  if (!HasData(t)) return MissingHandshake(s, false);
-  if (GetPidClass(t) == kPidMData) {
-    AddData(s, t);
-    return true;
-  }
-  if ((t[3] & 0x0F) == UsbTransaction::kBadToggle) {
-    s.toggleError = true;
-    return true;
-  }
-  AddData(s, t);
-  r[2] |= UsbTransaction::kAckBit;
-  s.result = kComplete;
-  return true;
+  // Without a handshake: MDATA keeps the split open for more data.
+  return CompleteSplitWithoutHandshake(s, t, in, true);
 }
 
 bool CUsbSplitDecoder::ContinuesIsochronous(SplitState& s, const std::uint8_t* t, bool in, bool complete, int hs) {

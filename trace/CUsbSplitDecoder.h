@@ -84,6 +84,10 @@ class CUsbSplitDecoder : public CLevelDecoderJob {
   bool ContinuesControlOrBulk(SplitState& s, const std::uint8_t* t, bool in, bool complete, int hs);
   bool ContinuesInterrupt(SplitState& s, const std::uint8_t* t, bool in, bool complete, int hs);
   bool ContinuesIsochronous(SplitState& s, const std::uint8_t* t, bool in, bool complete, int hs);
+  // A complete split of a control, bulk or interrupt endpoint that got no
+  // handshake (an IN split's data, with mdataContinues: MDATA adds data
+  // and keeps the split open).
+  static bool CompleteSplitWithoutHandshake(SplitState& s, const std::uint8_t* t, bool in, bool mdataContinues);
   static bool MissingHandshake(SplitState& s, bool continueAnyway);
   static void CountNyet(SplitState& s);
   static void AddData(SplitState& s, const std::uint8_t* t);

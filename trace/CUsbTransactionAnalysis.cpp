@@ -82,8 +82,7 @@ void CUsbTransactionAnalysis::Analyze(std::int32_t i) {
   std::uint8_t* r = in_.store->GetRecordAddress(MakeItemId(1, static_cast<std::uint32_t>(i)));
   if (!r) return;
   CUsbTransactionRecord rec{r};
-  const int length = rec.GetDataLength();
-  if (length == 2045 || length == 2046) return;  // On-The-Go records
+  if (rec.IsOtg()) return;
 
   // 1. Bus resets.
   if (in_.resetPoints) {

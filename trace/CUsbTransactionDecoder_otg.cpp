@@ -12,8 +12,8 @@
 
 namespace {
 constexpr int kLevel = 1;
-constexpr int kHostNegotiation = 2046;
-constexpr int kSessionRequest = 2045;
+constexpr int kHostNegotiation = UsbTransaction::kOtgHostNegotiation;
+constexpr int kSessionRequest = UsbTransaction::kOtgSessionRequest;
 }  // namespace
 
 void CUsbTransactionDecoder::InitChannelRoles() {
@@ -123,6 +123,16 @@ void CUsbTransactionDecoder::AddOtgTransaction(int channel, std::vector<std::int
   std::sort(children.begin(), children.end());
   children.erase(std::unique(children.begin(), children.end()), children.end());
   if (children.empty()) return;
+  // The record the check measured, counted from the sequence's first record.
+  const std::int32_t measured = children[0] + check.distance;
+  // A bus condition can end the sequences of both machines; it stays in the
+  // transaction made first, as an item has one parent.
+  children.erase(std::remove_if(children.begin(), children.end(),
+                                [this](std::int32_t i) {
+                                  return store_->HasParent(MakeItemId(0, static_cast<std::uint32_t>(i)));
+                                }),
+                 children.end());
+  if (children.empty()) return;
   const std::int32_t index = NewTransaction(channel, children[0], false);
   if (index < 0) return;
   std::uint8_t* r = openRecord_[channel];
@@ -132,8 +142,8 @@ void CUsbTransactionDecoder::AddOtgTransaction(int channel, std::vector<std::int
   CUsbTransactionRecord{r}.SetWord45(static_cast<std::uint16_t>(kind << 5));
   if (check.code > 0) {
     r[0] = static_cast<std::uint8_t>(check.code & 0x7F);
-    r[3] = static_cast<std::uint8_t>(0x08 | (std::min<std::int32_t>(std::max<std::int32_t>(check.distance, 0), 15) << 4));
-    if (errors_) errors_->AddBadOtgSignal(MakeItemId(0, static_cast<std::uint32_t>(children[0] + check.distance)));
+    r[3] = static_cast<std::uint8_t>(0x08 | (std::clamp<std::int32_t>(measured - children[0], 0, 15) << 4));
+    if (errors_) errors_->AddBadOtgSignal(MakeItemId(0, static_cast<std::uint32_t>(measured)));
   }
   for (std::size_t k = 1; k < children.size(); ++k) {
     store_->AttachChildren(kLevel, static_cast<std::uint32_t>(index), MakeItemId(0, static_cast<std::uint32_t>(children[k])),

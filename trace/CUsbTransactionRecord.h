@@ -39,6 +39,9 @@ constexpr std::uint8_t kErrBit = 0x10;
 constexpr std::uint8_t kLateBit = 0x20;
 constexpr std::uint16_t kNoData = 2047;
 constexpr std::uint16_t kFirstNoDataValue = 2044;
+// The data-length values of On-The-Go records.
+constexpr std::uint16_t kOtgSessionRequest = 2045;
+constexpr std::uint16_t kOtgHostNegotiation = 2046;
 
 // Packet error codes of byte 3 bits 0-3.
 enum ErrorCode {
@@ -74,6 +77,12 @@ struct CUsbTransactionRecord {
   }
   int GetDataLength() const { return GetWord45() >> 5; }
   bool HasData() const { return GetDataLength() < UsbTransaction::kFirstNoDataValue; }
+  // An On-The-Go record (host negotiation or session request): it has no
+  // token, and its address and endpoint bits hold its check result.
+  bool IsOtg() const {
+    const int length = GetDataLength();
+    return length == UsbTransaction::kOtgSessionRequest || length == UsbTransaction::kOtgHostNegotiation;
+  }
   int GetDataPidBits() const { return (GetWord45() >> 2) & 3; }
   int GetEndpointType() const { return GetWord45() & 3; }
   std::uint16_t GetSplitFrameWord() const { return static_cast<std::uint16_t>(bytes[11] | (bytes[12] << 8)); }

@@ -466,6 +466,29 @@ TEST(ErrorIndexTest, RoundTripKeepsEntriesAndCountsBeyondTheListed) {
   EXPECT_EQ(back.GetOccurrenceCount(1, 0), 0);
 }
 
+// The stream counts the entries it holds: a row whose flags were switched to
+// writing every level after its entries were added still reads back whole.
+TEST(ErrorIndexTest, ARowCountsTheEntriesItWrites) {
+  std::string path = PathOf("flags.idx");
+  CTestErrorIndex index;
+  index.AddItemToType(4, MakeItemId(1, 7), 1);
+  index.AddItemToType(4, MakeItemId(0, 8), 1);
+  index.GetRow(2, 1)->flags = 1;
+  {
+    platform::File f(path, platform::File::modeCreate | platform::File::modeReadWrite);
+    index.Write(f);
+  }
+  CTestErrorIndex back;
+  {
+    platform::File f(path, platform::File::modeRead);
+    back.Read(f, f.GetLength());
+    EXPECT_EQ(f.GetPosition(), f.GetLength());
+  }
+  // Of the two entries written, the row keeps the one on its type's level.
+  EXPECT_EQ(back.GetEntryCount(4, 1), 1u);
+  EXPECT_TRUE(back.ContainsItem(4, MakeItemId(0, 8)));
+}
+
 TEST(ErrorIndexTest, ANewRootWritesNeitherRangeNorChildren) {
   std::string path = PathOf("root.idx");
   CTestErrorIndex index;

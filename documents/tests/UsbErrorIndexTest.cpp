@@ -52,6 +52,25 @@ TEST(UsbErrorIndex, DecoderErrorsSurviveRepeatedStoreAndReopen) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// Rebuilding the decoded levels (the trace view's "refresh decoding")
+// decodes the packets again: the errors the decoders enter are counted once.
+TEST(UsbErrorIndex, DecoderErrorsCountOnceAfterTheLevelsAreRebuilt) {
+  const std::string path = testsupport::ProcessPath("rebuilt.usb");
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(kMissingResponse, path, 0, &error)) << error;
+  std::unique_ptr<CUsbTraceFile> doc = OpenAndDecode(path);
+  ASSERT_TRUE(doc);
+  const LevelMask decoded = LevelMask::OfLevel(1) | LevelMask::OfLevel(2) | LevelMask::OfLevel(3);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(DecodeUsbLevels(*doc, 3));
+    CUsbErrorIndex* index = doc->GetUsbErrorIndex();
+    EXPECT_EQ(index->GetOccurrenceCount(UsbErrorBit::kBadTurnaround, 0), 1);
+    EXPECT_EQ(index->GetEntryCount(UsbErrorBit::kBadTurnaround, 0), 1u);
+    doc->ResetLevels(decoded, LevelMask());
+  }
+}
+
 // The stream counts exactly the entries it holds: a row that the decoders
 // fill is emptied on reading and filled again before it is stored once more,
 // and the stream stored then reads back to its end.

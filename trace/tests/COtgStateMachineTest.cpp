@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/core/Folders.h"
+#include "trace/CUsbSplitDecoder.h"
+#include "trace/CUsbTransferDecoder.h"
 #include "trace/tests/AnalysisDocument_p.h"
 #include "trace/tests/CTraPoolTestEnv.h"
 
@@ -115,6 +117,64 @@ TEST_F(OtgTest, SessionRequest) {
   EXPECT_EQ(Children(0), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(doc_->otgUsb.notices[1], 1);
   EXPECT_EQ(Children(1), (std::vector<std::int32_t>{7, 8}));
+}
+
+TEST_F(OtgTest, ABusConditionThatEndsBothSequencesStaysInTheFirst) {
+  // The suspend of the negotiation back to A is also the suspend of a
+  // session request that ends two records later: it stays a child of the
+  // negotiation, and the session request takes the rest.
+  Decode("event suspend 5ms\n"     // 0: negotiation A to B, state 1
+         "event se0 50us\n"        // 1: state 2
+         "event se0 200ms\n"       // 2: B is host
+         "event resume 100ns\n"    // 3: A to B complete
+         "event se0 200ms\n"       // 4: session request, state 1
+         "event suspend 5ms\n"     // 5: back to A, state 6; session state 2
+         "event reset 10ms\n"      // 6: state 9; session state 3
+         "event se0 2ms\n"         // 7: B to A complete; session state 5
+         "event se0 50us\n");      // 8: session request complete
+  ASSERT_EQ(doc_->store->GetItemCount(1), 3u);
+  EXPECT_EQ(TransactionRecord(*doc_, 1).GetDataLength(), 2046);
+  EXPECT_EQ(Children(1), (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(TransactionRecord(*doc_, 2).GetDataLength(), 2045);
+  EXPECT_EQ(Children(2), (std::vector<std::int32_t>{4, 6, 7}));
+  EXPECT_EQ(doc_->store->GetParent(MakeItemId(0, 5)), MakeItemId(1, 1));
+}
+
+TEST_F(OtgTest, OnTheGoRecordsJoinNoSplitTransactionOrTransfer) {
+  // A session request whose first SE0 is too short (error 17 at distance
+  // 0) ends in the middle of a control transfer to the device whose address
+  // reads 17 in the records (68): its record carries no address or
+  // endpoint and stays outside the transfer.
+  Decode("SETUP 68 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"  // 0-2
+         "event se0 1ms\n"                                    // 3: state 1
+         "event suspend 4ms\n"                                // 4: state 2
+         "event se0 1ms\n"                                    // 5: state 3
+         "gap 1ms\nevent se0 20ms\n"                          // 6: state 5
+         "SOF 1\n"                                            // 7: complete
+         "IN 68 0\nDATA1 12 01\nACK\n"                        // 8-10
+         "OUT 68 0\nDATA1\nACK\n",                             // 11-13
+         false);
+  CTraPool& store = *doc_->store;
+  ASSERT_EQ(store.GetItemCount(1), 4u);
+  const CUsbTransactionRecord srp = TransactionRecord(*doc_, 1);
+  ASSERT_EQ(srp.GetDataLength(), 2045);
+  ASSERT_EQ(srp.GetAddress(), 17);
+  ASSERT_EQ(srp.GetEndpoint(), 0);
+  for (int level = 2; level <= 3; ++level) {
+    for (int source = 1; source < level; ++source) store.InitLevelTables(source, level);
+    ASSERT_TRUE(store.SetupDerivedLevel(level, store.GetItemCount(1)));
+    if (level == 2) {
+      CUsbSplitDecoder(doc_.get(), &store, store.GetRecordMemory(2)).Run();
+    } else {
+      CUsbTransferDecoder(doc_.get(), &store, store.GetRecordMemory(3)).Run();
+    }
+    store.MarkLevelComplete(level);
+  }
+  ASSERT_EQ(store.GetItemCount(3), 1u);
+  std::vector<LevelItemId> children;
+  for (CChildIterator it(store, MakeItemId(3, 0)); it.IsValid(); it.Next()) children.push_back(it.Current());
+  EXPECT_EQ(children, (std::vector<LevelItemId>{MakeItemId(1, 0), MakeItemId(1, 2), MakeItemId(1, 3)}));
+  EXPECT_EQ(store.GetParent(MakeItemId(1, 1)), kNoItem);
 }
 
 TEST_F(OtgTest, VbusHistoryModes) {

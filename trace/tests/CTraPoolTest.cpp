@@ -238,6 +238,30 @@ TEST_F(CTraPoolTest, CompareOrder) {
   }
 }
 
+class CTraPoolOrderTest : public StoreTestEnv {};
+
+TEST_F(CTraPoolOrderTest, InterleavedUnitsCompareInTheOrderOfTheWalk) {
+  // Transactions T0 = P0-P1, T1 = P2 and T2 = P4-P5 on level 1; level 2
+  // groups T0 and T2, so T1 and the lone packets P3 and P6 stand between
+  // its children in time but follow it in the walk.
+  FakeOwner owner;
+  CTraPool store(&owner, 7);
+  BuildLevel(store, 1, LevelMask(0b1), {{P(0), P(1)}, {P(2)}, {P(4), P(5)}});
+  BuildLevel(store, 2, LevelMask(0b10), {{T(0), T(2)}});
+  store.SetActiveLevels(LevelMask(0b111));
+  std::vector<LevelItemId> walk;
+  for (LevelItemId item = S(0); item != kNoItem; item = store.GetNextDun(item)) walk.push_back(item);
+  std::vector<std::string> names;
+  for (LevelItemId item : walk) names.push_back(Name(item));
+  ASSERT_EQ(names, (std::vector<std::string>{"S0", "T0", "P0", "P1", "T2", "P4", "P5", "T1", "P2", "P3", "P6"}));
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    for (std::size_t j = i + 1; j < walk.size(); ++j) {
+      EXPECT_EQ(store.CompareOrder(walk[i], walk[j]), -1) << names[i] << " vs " << names[j];
+      EXPECT_EQ(store.CompareOrder(walk[j], walk[i]), 1) << names[j] << " vs " << names[i];
+    }
+  }
+}
+
 TEST_F(CTraPoolTest, NeighboursOnOtherLevels) {
   BuildFourLevels();
   store_.SetActiveLevels(LevelMask(0b1111));
