@@ -146,6 +146,18 @@ LevelItemId CViewSettings::GetNextShownFrom(LevelItemId item, CDunIterationState
 
 LevelItemId CViewSettings::GetPrevShown(LevelItemId item) const {
   if (item == kNoItem) return kNoItem;
+  // An item past the end of its level (a packet number beyond the trace, the
+  // trigger of a damaged file) comes right after the level's last item: the
+  // row before it is that item's row, or the row before that item.
+  const int level = ItemLevel(item);
+  std::uint32_t count = 0;
+  if (store_ != nullptr) {
+    count = store_->GetItemCount(level);
+  } else if (level < kFlagArrayCount) {
+    count = arrays_[static_cast<std::size_t>(level)].GetCount();
+  }
+  if (static_cast<std::uint32_t>(ItemIndex(item)) >= count)
+    return count == 0 ? kNoItem : GetShownOrPrev(MakeItemId(level, count - 1));
   if (store_ == nullptr) return StepLevel0(item, false);
   // A skip record whose run holds the item, or ends at it, names the row
   // before it.

@@ -154,6 +154,39 @@ TEST_F(ViewSettingsTest, AddInfoHidesTransactionsWhosePacketsAreAllHidden) {
   EXPECT_EQ(Rows(*model_), (Names{"T1", "T2", "P5", "P6", "P7", "P8", "T3", "P9", "P10", "P11"}));
 }
 
+// An item past the end of its level (a packet number beyond the trace, the
+// trigger of a damaged file) comes after the level's last item: the row
+// before it is the last one up to that item, never an item that does not
+// exist.
+TEST_F(ViewSettingsTest, TheRowBeforeAnItemPastTheEndIsTheLastRowOfItsLevel) {
+  MakeFourLevels();
+  options_.expandByDefault[1] = true;
+  Show(0b1);
+  EXPECT_EQ(Name(model_->GetPrevShown(P(500))), "P11");
+  EXPECT_EQ(Name(model_->GetPrevShown(P(12))), "P11");
+  EXPECT_EQ(Name(model_->GetShownOrPrev(P(500))), "P11");
+  model_->HideItem(P(11), ViewFlag::kHidExpl);
+  model_->RequestRebuild();
+  Idle();
+  EXPECT_EQ(Name(model_->GetPrevShown(P(500))), "P10");
+  CDunIterationState state;
+  EXPECT_EQ(Name(model_->GetPrevShownEx(P(500), state)), "P10");
+
+  // In a tree the last packet's collapsed transaction stands for it; a
+  // transaction past the end is followed by the last one.
+  model_->UnhideItem(P(11), ViewFlag::kHidExpl);
+  Show(0b11);
+  model_->RequestCollapse(T(3));
+  Idle();
+  EXPECT_EQ(Name(model_->GetPrevShown(P(500))), "P11");
+  EXPECT_EQ(Name(model_->GetPrevShown(T(40))), "T3");
+  model_->HideItem(P(11), ViewFlag::kHidExpl);
+  model_->RequestRebuild();
+  Idle();
+  EXPECT_EQ(Name(model_->GetPrevShown(P(500))), "T3");
+  EXPECT_EQ(Name(model_->GetPrevShown(MakeItemId(5, 3))), "-");  // a level without items
+}
+
 TEST_F(ViewSettingsTest, TreeLines) {
   MakeFourLevels();
   options_.expandByDefault[1] = options_.expandByDefault[2] = options_.expandByDefault[3] = true;
@@ -298,6 +331,7 @@ TEST_F(ViewSettingsTest, WithoutAStoreRowsAreShownPackets) {
   EXPECT_EQ(model_->StepShown(P(3), false, false), P(1));
   EXPECT_EQ(model_->StepShown(P(5), true, false), kNoItem);
   EXPECT_EQ(model_->StepShown(kNoItem, true, false), kNoItem);
+  EXPECT_EQ(model_->GetPrevShown(P(60)), P(5));
   EXPECT_EQ(model_->CompareRows(P(1), P(4)), -1);
   EXPECT_EQ(model_->CompareRows(kNoItem, P(4)), -1);
   EXPECT_EQ(model_->CompareRows(P(4), kNoItem), 1);

@@ -135,6 +135,11 @@ TEST(CTraceViewRows, TheLastRowsAndItemsBeyondThem) {
   // A rebuild at an item past the trace goes to the last display unit.
   h.view->OnRebuildRows(1, static_cast<platform::LPARAM>(P(500)));
   EXPECT_EQ(h.view->GetTopItem(), P(49));
+  // So does going to a packet past the trace: the last row, nothing beyond.
+  h.view->GoToItem(P(10), true);
+  h.view->GoToItem(P(500), true);
+  EXPECT_EQ(h.RowItems(), std::vector<LevelItemId>{P(49)});
+  EXPECT_EQ(h.view->GetScrollIndex(), 49);
 }
 
 TEST(CTraceViewRows, LinesAndPagesMoveTheTopRowAndTheScrollIndex) {
@@ -399,6 +404,9 @@ TEST(CTraceViewNavigation, ATraceOpensAtTheRowBeforeItsTrigger) {
   // A trigger at packet 0 is not used when the trace opens.
   ViewHarness zero(10, 0, "zero.usb");
   EXPECT_EQ(zero.view->GetTopItem(), P(0));
+  // A damaged file's trigger past the end opens at the last rows.
+  ViewHarness past(50, 500, "past.usb");
+  EXPECT_EQ(past.RowItems(), (std::vector<LevelItemId>{P(48), P(49)}));
 }
 
 TEST(CTraceViewNavigation, FindNextSaysWhenThereIsNothingToFind) {

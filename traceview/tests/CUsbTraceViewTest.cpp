@@ -211,6 +211,21 @@ TEST_F(UsbTraceViewTest, EnumerationShowsUsbRowsOnEveryLevel) {
   EXPECT_TRUE(Contains(splitCells, "ACK=0x4B"));
 }
 
+// A packet number past the end of a USB trace (whose packets have an order
+// chain) shows the last row instead of an empty view.
+TEST_F(UsbTraceViewTest, GoingToAPacketPastTheEndShowsTheLastRow) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  const CViewSettings* model = frame_->GetViewSettings();
+  for (int level : {0, 3}) {
+    ShowLevelsUpTo(level);
+    const LevelItemId last = model->GetLastShown();
+    ASSERT_NE(last, kNoItem) << level;
+    GoTo(P(100000));
+    ASSERT_EQ(view_->GetRowCount(), 1) << level;
+    EXPECT_EQ(view_->GetRow(0)->GetItem(), last) << level;
+  }
+}
+
 // ---- quick hiding -------------------------------------------------------------------
 
 const char kSofRuns[] =
