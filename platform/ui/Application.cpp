@@ -42,8 +42,10 @@ Application* Application::Current() { return g_current; }
 
 int Application::Run(int argc, char** argv) {
   EnsureQtApplication(argc, argv);
+  // Qt takes its own options ("-style", "-reverse", ...) out of argv and
+  // ends the shortened list with a null.
   arguments_.clear();
-  for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) arguments_.emplace_back(argv[i]);
   // SIGTERM (and the end of the session) closes the program as its close
   // command does: through the main window.
   if (g_signalPipe[0] < 0 && pipe(g_signalPipe) == 0) {

@@ -25,10 +25,10 @@ class Application : public CommandTarget {
   ~Application() override;
   static Application* Current();
 
-  // Makes sure a QApplication exists, keeps the arguments, runs
-  // InitInstance; when it succeeds runs the event loop until the main
-  // window closes (or Quit). ExitInstance runs in every case; its result is
-  // the exit code (also when InitInstance failed).
+  // Makes sure a QApplication exists, keeps the arguments (less the options
+  // that Qt takes for itself), runs InitInstance; when it succeeds runs the
+  // event loop until the main window closes (or Quit). ExitInstance runs in
+  // every case; its result is the exit code (also when InitInstance failed).
   int Run(int argc, char** argv);
   // The start-up and the end of the program, without the event loop (tests
   // call them directly).

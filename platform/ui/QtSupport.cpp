@@ -12,6 +12,31 @@
 
 namespace platform {
 
+namespace {
+
+// The application's event dispatch: an error that a command or a message
+// handler lets escape (a file that cannot be written, a damaged archive) is
+// reported to the user and the program goes on, instead of ending it. A
+// memory exception has been reported where it arose (the program says it
+// will close) and ends the event loop.
+class GuardedApplication : public QApplication {
+ public:
+  GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc&) {
+      QCoreApplication::exit(1);
+    } catch (const std::exception& error) {
+      MessageBox(error.what(), MB_ICONERROR);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 bool EnsureQtApplication(int argc, char** argv) {
   static int storedArgc = 1;
   static char name[] = "analyzer";
@@ -19,9 +44,9 @@ bool EnsureQtApplication(int argc, char** argv) {
   if (QCoreApplication::instance() == nullptr) {
     if (argc > 0 && argv != nullptr) {
       storedArgc = argc;
-      new QApplication(storedArgc, argv);
+      new GuardedApplication(storedArgc, argv);
     } else {
-      new QApplication(storedArgc, defaultArgv);
+      new GuardedApplication(storedArgc, defaultArgv);
     }
   }
   if (QThread::currentThread() != QCoreApplication::instance()->thread()) return false;

@@ -17,7 +17,7 @@
 //
 // Events: reset, se0, keep alive (keepalive), se1, suspend, resume, chirp
 // (chirpk), chirpj, fsk, fsj, vbus with the level code (0-7) in place of a
-// duration, or an event code 40-47 given as a number.
+// duration, or an event code (0-7 or 40-47) given as a number.
 //
 // Keys: pid= (PID byte as USB writes it, before bit reversal), crc5=, crc16=
 // (as the record stores them), addr=, endp=, frame=, hub=, port=, sc=

@@ -3,10 +3,13 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Sync.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/Wnd.h"
@@ -24,6 +27,9 @@ class Window : public QWidget, public platform::Wnd {
       handlerThread = std::this_thread::get_id();
       log.push_back(static_cast<int>(w));
       return static_cast<LRESULT>(w) * 2 + l;
+    });
+    OnMessage(0x8070, [](WPARAM, LPARAM) -> LRESULT {
+      throw platform::FileException(platform::FileException::diskFull, "/data/trace.usb", 0);
     });
   }
   std::vector<int> log;
@@ -138,6 +144,21 @@ TEST(WndTest, ReentryGuardAndModalLoop) {
   EXPECT_EQ(loop.Run(), 7);
   EXPECT_EQ(nestedResult, -1);
   EXPECT_EQ(window.log, (std::vector<int>{1, 2}));
+}
+
+// A file error that a message handler lets escape is shown to the user and
+// the program goes on handling messages.
+TEST(WndTest, AnErrorEscapingAHandlerIsReportedAndTheProgramGoesOn) {
+  platform::RecordingMessageBoxes boxes;
+  Window window;
+  window.Post(0x8070);
+  window.Post(0x8068, 4, 0);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text,
+            platform::FileException(platform::FileException::diskFull, "/data/trace.usb", 0).what());
+  EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONERROR);
+  EXPECT_EQ(window.log, (std::vector<int>{4}));
 }
 
 }  // namespace
