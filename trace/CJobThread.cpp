@@ -1,5 +1,8 @@
 #include "trace/CJobThread.h"
 
+#include <new>
+
+#include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
 
 // ------------------------------------------------------------------ slot
@@ -32,6 +35,11 @@ void CJobSlot::SetIdle() {
   state_ = stateIdle;
   idle_.Set();
   NotifyLocked();
+}
+
+void CJobSlot::WithdrawRequest() {
+  platform::LockGuard guard(lock_);
+  if (state_ == stateRequested) SetIdle();
 }
 
 void CJobSlot::SetStatus(const JobStatus& status) {
@@ -130,15 +138,28 @@ void CJobThread::SetSlotPriority(int slot, bool flag) {
 
 CJobThread* CJobThread::Current() { return dynamic_cast<CJobThread*>(platform::WorkerThread::Current()); }
 
+bool CJobThread::Post(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
+  if (platform::WorkerThread::Post(message, wParam, lParam)) return true;
+  for (int i = 0; i < slotCount_; ++i) slots_[i].WithdrawRequest();
+  return false;
+}
+
 int CJobThread::QueueIfBusy(int slot, std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
-  if (!FindRunningSlot()) return 0;
+  if (!FindRunningSlot()) {
+    handlerSlot_ = slot;  // the handler goes on with this slot's job
+    return 0;
+  }
   deferred_.push_back(Deferred{slot, message, wParam, lParam});
   return 1;
 }
 
-void CJobThread::BeginJob(int slot) { slots_[slot].SetRunning(); }
+void CJobThread::BeginJob(int slot) {
+  handlerSlot_ = slot;
+  slots_[slot].SetRunning();
+}
 
 void CJobThread::EndJob(int slot) {
+  if (handlerSlot_ == slot) handlerSlot_ = -1;
   slots_[slot].SetIdle();
   while (!deferred_.empty()) {
     const Deferred d = deferred_.front();
@@ -149,3 +170,29 @@ void CJobThread::EndJob(int slot) {
 }
 
 platform::LRESULT CJobThread::OnMessage(const platform::Message&) { return 0; }
+
+platform::LRESULT CJobThread::HandleMessage(const platform::Message& m) {
+  // A running job may pump messages: each nested message keeps its own slot.
+  const int outer = handlerSlot_;
+  handlerSlot_ = -1;
+  std::string error;
+  bool report = true;
+  try {
+    const platform::LRESULT result = OnMessage(m);
+    handlerSlot_ = outer;
+    return result;
+  } catch (const std::bad_alloc&) {
+    report = false;  // a failed reservation was reported where it arose
+  } catch (const std::exception& e) {
+    // A file error carries the text that names the file and the cause.
+    error = e.what();
+  } catch (...) {
+    error = "No error message is available.";
+  }
+  // The job ends as if it had finished: its slot goes idle (waiters wake,
+  // the notify window hears of it) and the deferred jobs are posted again.
+  if (handlerSlot_ >= 0) EndJob(handlerSlot_);
+  handlerSlot_ = outer;
+  if (report) platform::MessageBox(error, platform::MB_ICONERROR);
+  return 0;
+}

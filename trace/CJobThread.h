@@ -37,6 +37,9 @@ class CJobSlot {
   void SetRunning();
   // State idle; idle event set; notification posted.
   void SetIdle();
+  // SetIdle when the state is requested (a job that will never come);
+  // a running or idle slot is left as it is.
+  void WithdrawRequest();
   void SetStatus(const JobStatus& status);       // notification posted
   void SetValue(std::int32_t value);              // notification posted
   void SetStatusText(const std::string& text);    // notification posted
@@ -80,6 +83,10 @@ class CJobSlot {
 // messages) is deferred and re-posted by EndJob, so jobs never nest and keep
 // their order.
 //
+// A handler that throws still ends its job: the slot it took (by
+// QueueIfBusy answering 0, or by BeginJob) goes through EndJob, and the error
+// is shown to the user; the thread goes on with the next message.
+//
 // The owner calls Stop before releasing the object; a subclass stops the
 // thread in its own destructor at the latest (its handlers die first).
 class CJobThread : public platform::WorkerThread {
@@ -106,6 +113,10 @@ class CJobThread : public platform::WorkerThread {
   // The job thread whose loop runs on the calling thread, or null: the
   // progress reporter finds the running slot through it.
   static CJobThread* Current();
+  // Queues a message for the thread. When the thread has ended and refuses
+  // it, the job prepared for it will never run: every requested slot goes
+  // back to idle (WithdrawRequest), so that nobody waits for it for ever.
+  bool Post(std::uint32_t message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0) override;
 
  public:  // job thread only
   // 0 when no slot runs; else the message is deferred and 1 comes back.
@@ -118,6 +129,9 @@ class CJobThread : public platform::WorkerThread {
  protected:  // job thread
   // Handlers of the job messages; the base handles none.
   platform::LRESULT OnMessage(const platform::Message& m) override;
+  // Runs OnMessage; when it throws, ends the job the message had taken and
+  // reports the error.
+  platform::LRESULT HandleMessage(const platform::Message& m) override;
 
  private:
   struct Deferred {
@@ -131,4 +145,7 @@ class CJobThread : public platform::WorkerThread {
   std::unique_ptr<CJobSlot[]> slots_;
   int slotCount_;
   std::deque<Deferred> deferred_;  // touched on the job thread only
+  // The slot whose job the message being handled has taken and not yet
+  // ended, or -1 (job thread only).
+  int handlerSlot_ = -1;
 };

@@ -278,7 +278,7 @@ LRESULT WorkerThread::Send(std::uint32_t message, WPARAM wParam, LPARAM lParam) 
 
 LRESULT WorkerThread::Dispatch(const Message& m) {
   try {
-    return OnMessage(m);
+    return HandleMessage(m);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: unhandled exception for message 0x%X: %s\n", name_.c_str(), m.message, e.what());
   }

@@ -152,6 +152,9 @@ class WorkerThread : public MessageTarget {
  protected:
   // Handles one message on the worker thread; the result answers Send.
   virtual LRESULT OnMessage(const Message& m) = 0;
+  // Every message reaches OnMessage through this call, which a subclass may
+  // wrap (to finish what a handler left when it throws, for instance).
+  virtual LRESULT HandleMessage(const Message& m) { return OnMessage(m); }
   virtual void OnThreadStart() {}
   virtual void OnThreadEnd() {}
   MessageQueue& queue() { return queue_; }

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Messages.h"
 #include "platform/core/System.h"
 #include "platform/core/Util.h"
@@ -35,7 +39,8 @@ class FakeClock {
 
 // Two slots; the job of each message runs until the clock has moved by
 // wParam milliseconds or the slot is cancelled, pumping meanwhile (as jobs
-// that wait for levels do). Every step goes to the log.
+// that wait for levels do). Every step goes to the log. A test may make a
+// job throw, before BeginJob or at the end of its work.
 class TestJobThread : public CJobThread {
  public:
   TestJobThread() : CJobThread(2, "test jobs") {}
@@ -52,6 +57,7 @@ class TestJobThread : public CJobThread {
   }
   std::atomic<CJobThread*> currentSeen{nullptr};
   std::atomic<CJobSlot*> runningSeen{nullptr};
+  std::function<void(int id, bool begun)> fail;  // set before the first request
 
  protected:
   LRESULT OnMessage(const Message& m) override {
@@ -62,6 +68,7 @@ class TestJobThread : public CJobThread {
       Record(name + " deferred");
       return 0;
     }
+    if (fail) fail(static_cast<int>(m.lParam), false);
     BeginJob(slot);
     CJobSlot& s = GetSlot(slot);
     s.SetNotify(notify, kSlotNotify);
@@ -71,6 +78,7 @@ class TestJobThread : public CJobThread {
     runningSeen = FindRunningSlot();
     const std::uint64_t until = platform::GetTickCount64() + m.wParam;
     platform::PumpingWaitUntil([&] { return s.IsCancelled() || platform::GetTickCount64() >= until; });
+    if (fail) fail(static_cast<int>(m.lParam), true);
     s.SetValue(s.IsCancelled() ? -1 : 100);
     Record(name + (s.IsCancelled() ? " cancelled" : " ends"));
     EndJob(slot);
@@ -245,6 +253,84 @@ TEST(CJobThread, AQuitMetWhileWaitingIsPutBackForTheApplicationsLoop) {
   EXPECT_NE(std::find(left.begin(), left.end(), platform::WM_QUIT), left.end());  // not lost
   EXPECT_EQ(notifications + std::count(left.begin(), left.end(), kSlotNotify), 3);
   EXPECT_EQ(jobs.Log(), (std::vector<std::string>{"job1 runs", "job1 ends"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A job that throws still ends: its slot goes idle, the jobs deferred behind
+// it run, the thread goes on, and the user sees the error in its own words.
+TEST(CJobThread, AJobThatThrowsEndsAndItsErrorIsShown) {
+  struct Case {
+    const char* name;
+    bool begun;  // thrown after BeginJob and a pumping wait, or before BeginJob
+    std::function<void()> raise;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"file error while running", true,
+       [] { throw platform::FileException(platform::FileException::endOfFile, "/traces/a.usb", 0); },
+       "An attempt was made to access /traces/a.usb past its end."},
+      {"error before the job began", false, [] { throw std::runtime_error("The trace index is damaged."); },
+       "The trace index is damaged."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    platform::RecordingMessageBoxes boxes;
+    TestJobThread jobs;
+    jobs.fail = [&](int id, bool begun) {
+      if (id == 1 && begun == c.begun) c.raise();
+    };
+    CJobSlot& slot = jobs.GetSlot(0);
+    Request(jobs, 0, 10, 1);
+    if (c.begun) {
+      WaitForLog(jobs, 1);
+      Request(jobs, 0, 0, 2);  // deferred behind the job that will throw
+      WaitForLog(jobs, 2);
+      clock.Advance(10);
+    }
+    ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !boxes.Shown().empty(); }, 5000));
+    if (!c.begun) {
+      EXPECT_EQ(slot.GetState(), CJobSlot::stateIdle);
+      EXPECT_TRUE(slot.IdleEvent().IsSet());
+      Request(jobs, 0, 0, 2);  // the same slot takes the next job
+    }
+    WaitForLog(jobs, c.begun ? 4 : 2);
+    EXPECT_TRUE(slot.WaitIdle(5000));
+    jobs.Stop();
+    const std::vector<std::string> expected =
+        c.begun ? std::vector<std::string>{"job1 runs", "job2 deferred", "job2 runs", "job2 ends"}
+                : std::vector<std::string>{"job2 runs", "job2 ends"};
+    EXPECT_EQ(jobs.Log(), expected);
+    EXPECT_EQ(slot.GetState(), CJobSlot::stateIdle);
+    const auto shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, c.text);
+    EXPECT_EQ(shown[0].icon(), platform::MB_ICONERROR);
+  }
+}
+
+// A request whose message the ended thread refuses gives its slot back:
+// nobody waits for a job that will never run.
+TEST(CJobThread, ARequestThatCannotBePostedLeavesItsSlotIdle) {
+  platform::QueueTarget frame;
+  TestJobThread jobs;
+  ASSERT_TRUE(jobs.Start());
+  jobs.Stop();
+  CJobSlot& slot = jobs.GetSlot(1);
+  slot.SetNotify(&frame, kSlotNotify);
+  slot.Prepare();
+  ASSERT_EQ(slot.GetState(), CJobSlot::stateRequested);
+  EXPECT_FALSE(jobs.Post(kJobMessage1, 0, 1));
+  EXPECT_EQ(slot.GetState(), CJobSlot::stateIdle);
+  EXPECT_TRUE(slot.IdleEvent().IsSet());
+  EXPECT_EQ(jobs.GetSlot(0).GetState(), CJobSlot::stateIdle);
+  Message m;
+  ASSERT_TRUE(frame.queue().Peek(m, true));  // the window hears that the slot is idle
+  EXPECT_EQ(m.message, kSlotNotify);
+  EXPECT_EQ(m.wParam, reinterpret_cast<platform::WPARAM>(&slot));
 }
 
 }  // namespace
