@@ -612,15 +612,6 @@ int CAnalyzerDoc::ResetNavigator(CNavModel& model) {
   return CNavPane::kColumns;
 }
 
-void CAnalyzerDoc::PostToViews(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam,
-                               platform::DocumentView* except) {
-  std::vector<platform::DocumentView*> views = Views();
-  for (platform::DocumentView* view : views) {
-    if (view == except) continue;
-    if (platform::MessageTarget* target = view->ViewTarget()) target->Post(message, wParam, lParam);
-  }
-}
-
 void CAnalyzerDoc::UpdateAllViewsFromAnyThread(platform::DocumentView* sender, int hint, void* argument) {
   if (platform::IsUiThread()) {
     UpdateAllViews(sender, hint, argument);

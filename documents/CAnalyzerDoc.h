@@ -225,9 +225,6 @@ class CAnalyzerDoc : public platform::Document,
   // The decode job body (job thread): 1 when anything was missing.
   int DecodeLevels(LevelMask requested);
   void BuildNavigatorJob();
-  // Posted to every view of the document (those with a message target).
-  void PostToViews(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam,
-                   platform::DocumentView* except = nullptr);
   void UpdateAllViewsFromAnyThread(platform::DocumentView* sender, int hint, void* argument);
 
  public:  // search and hiding passes over a view's level model (CAnalyzerDoc_search.cpp)

@@ -4,6 +4,7 @@
 
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "trace/CUsbTransactionRecord.h"
 #include "trace/UsbCrc.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CUsbDatalenSearchMethod, &CSearchMethod::kSerialClass, 1)
@@ -447,7 +448,8 @@ void CTraOTGProtocolSearchMethod::CopyFrom(const CSearchMethod& source) {
 }
 
 int CTraOTGProtocolSearchMethod::MatchTransaction(ItemHandle handle, SearchTrace* pool) {
-  if (ItemLevel(handle) != 1 || (OtgEvent != 2045 && OtgEvent != 2046)) return 0;
+  if (ItemLevel(handle) != 1) return 0;
+  if (OtgEvent != UsbTransaction::kOtgSessionRequest && OtgEvent != UsbTransaction::kOtgHostNegotiation) return 0;
   const std::uint8_t* r = ItemRecord(pool, handle, 6);
   return r != nullptr && (LengthWord(r) >> 5) == OtgEvent ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include "search/CUsbSearchableThings.h"
 #include "trace/CRecordSizeTable.h"
 #include "trace/CTraPool.h"
+#include "trace/CUsbTransactionRecord.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CViewSettings.h"
 #include "trace/UsbCrc.h"
@@ -216,7 +217,8 @@ void CUsbTraceView::OnGoToBusCondition(std::uint32_t command) {
       }
     }
     auto* thing = new CUsbTraOTGProtocolSearchableThing;
-    thing->Methods()->Add(new CTraOTGProtocolSearchMethod(command == kHnpCommand ? 2046 : 2045));
+    const int event = command == kHnpCommand ? UsbTransaction::kOtgHostNegotiation : UsbTransaction::kOtgSessionRequest;
+    thing->Methods()->Add(new CTraOTGProtocolSearchMethod(event));
     options->AddSearchableThing(thing);
     options->LevelMask = 1u << 1;
     FindNext();

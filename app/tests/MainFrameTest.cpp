@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tests/AppTestSupport_p.h"
+
 #include "app/CMainFrame_p.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
@@ -88,24 +90,11 @@ class TestApp : public CUsbAnalyzerApp {
   bool RegisterAutomationServer() override { return true; }
 };
 
-std::string ConfigFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/ZEDA/USBVantix/USBVantix.ini"; }
+using apptest::ConfigFile;
+using apptest::MakeTrace;
 
-// A small trace file written by the program's own writer.
-std::string MakeTrace(const std::string& name) {
-  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
-  std::string error;
-  EXPECT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", path, 0, &error)) << error;
-  return path;
-}
-
-class MainFrameTest : public ::testing::Test {
+class MainFrameTest : public apptest::ProgramSettingsTest {
  protected:
-  void SetUp() override {
-    std::filesystem::remove(ConfigFile());
-    platform::InitProgram("USBVantix");
-    platform::Profile::User().Reload();
-  }
-  void TearDown() override { platform::PumpUiEvents(); }
 
   static std::vector<std::string> MenuTitles(QMenuBar* bar) {
     std::vector<std::string> titles;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tests/AppTestSupport_p.h"
+
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "displayoptions/CUsbDisplayOptions.h"
@@ -132,10 +134,7 @@ class SearchMenuTest : public ::testing::Test {
 
   // Writes the trace, opens it and waits until it is decoded and shown.
   CUsbTraceView* OpenTrace(const std::string& text, const std::string& name) {
-    const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
-    std::string error;
-    EXPECT_TRUE(WriteSynthTrace(text, path, 0, &error)) << error;
-    if (app_->OpenDocumentFile(path) == nullptr) return nullptr;
+    if (app_->OpenDocumentFile(apptest::MakeTrace(name, text)) == nullptr) return nullptr;
     child_ = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
     if (child_ == nullptr) return nullptr;
     Settle();

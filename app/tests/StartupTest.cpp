@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tests/AppTestSupport_p.h"
+
 #include "app/CMainFrame.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/core/AnalyzerAppServices.h"
@@ -44,25 +46,10 @@ class TestApp : public CUsbAnalyzerApp {
   bool ConfigureRemoteAccess() override { return remote = true; }
 };
 
-std::string ConfigFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/ZEDA/USBVantix/USBVantix.ini"; }
+using apptest::ConfigFile;
+using apptest::MakeTrace;
 
-// A small trace file written by the program's own writer.
-std::string MakeTrace(const std::string& name) {
-  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
-  std::string error;
-  EXPECT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", path, 0, &error)) << error;
-  return path;
-}
-
-class StartupTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::remove(ConfigFile());
-    platform::InitProgram("USBVantix");
-    platform::Profile::User().Reload();
-  }
-  void TearDown() override { platform::PumpUiEvents(); }
-};
+using StartupTest = apptest::ProgramSettingsTest;
 
 TEST_F(StartupTest, PlainStartShowsTheMainWindowWithItsTitle) {
   TestApp app({});

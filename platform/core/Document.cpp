@@ -23,17 +23,32 @@ void Document::SetTitle(const std::string& title) { title_ = title; }
 void Document::AddView(DocumentView* view) {
   if (view == nullptr || view->document_ == this) return;
   if (view->document_ != nullptr) view->document_->RemoveView(view);
-  views_.push_back(view);
-  view->document_ = this;
+  {
+    LockGuard lock(viewsLock_);
+    views_.push_back(view);
+    view->document_ = this;
+  }
   OnChangedViewList();
 }
 
 void Document::RemoveView(DocumentView* view) {
-  auto it = std::find(views_.begin(), views_.end(), view);
-  if (it == views_.end()) return;
-  views_.erase(it);
-  view->document_ = nullptr;
+  {
+    LockGuard lock(viewsLock_);
+    auto it = std::find(views_.begin(), views_.end(), view);
+    if (it == views_.end()) return;
+    views_.erase(it);
+    view->document_ = nullptr;
+  }
+  // Outside the lock: the last view leaving may delete the document.
   OnChangedViewList();
+}
+
+void Document::PostToViews(std::uint32_t message, WPARAM wParam, LPARAM lParam, DocumentView* except) {
+  LockGuard lock(viewsLock_);
+  for (DocumentView* view : views_) {
+    if (view == except) continue;
+    if (MessageTarget* target = view->ViewTarget()) target->Post(message, wParam, lParam);
+  }
 }
 
 void Document::UpdateAllViews(DocumentView* sender, LPARAM hint, void* hintObject) {

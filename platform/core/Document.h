@@ -11,6 +11,7 @@
 
 #include "platform/core/CommandTarget.h"
 #include "platform/core/Messages.h"
+#include "platform/core/Sync.h"
 
 namespace platform {
 
@@ -64,7 +65,12 @@ class Document : public CommandTarget {
 
   void AddView(DocumentView* view);
   void RemoveView(DocumentView* view);
+  // The views (user-interface thread: only that thread adds and removes them).
   const std::vector<DocumentView*>& Views() const { return views_; }
+  // Posts a message to the window of every view but `except`. Any thread:
+  // the list is held while posting, so a view leaving on the user-interface
+  // thread (and its window destroyed after it) waits until the posts are done.
+  void PostToViews(std::uint32_t message, WPARAM wParam, LPARAM lParam, DocumentView* except = nullptr);
   // Calls OnUpdate of every view but the sender (user-interface thread).
   void UpdateAllViews(DocumentView* sender, LPARAM hint = 0, void* hintObject = nullptr);
 
@@ -95,6 +101,7 @@ class Document : public CommandTarget {
   bool autoDelete_ = true;
   bool closing_ = false;
   std::vector<DocumentView*> views_;
+  RecursiveLock viewsLock_;  // guards views_ against posts from other threads
   DocumentHost* host_ = nullptr;
 };
 

@@ -97,6 +97,32 @@ std::string NameList(std::uint8_t bits, const char* const* names, int n) {
   return out.empty() ? std::string("-") : out;
 }
 
+// The fields a transaction and a split transaction share, up to the handshake.
+void AppendTransactionHead(std::string& line, const CUsbTransactionRecord& r) {
+  line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
+  line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
+  line += "\ttoken=" + NameList(r.bytes[1] & 0x0F, kTokenNames, 4);
+  line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
+  line += "\tchannel=" + std::to_string(r.GetChannel());
+  line += "\thost=" + std::to_string(r.GetHostRole());
+  line += "\thandshake=" + NameList(r.bytes[2] & 0x1F, kHandshakeNames, 5);
+}
+
+// The fields from the transfer marks on; a transaction also shows the most
+// significant bit of its length word.
+void AppendTransactionTail(std::string& line, const CUsbTransactionRecord& r, bool withMsb) {
+  line += "\tmarks=" + std::to_string(r.GetBoundaryMarks());
+  line += "\terror=" + std::to_string(r.GetErrorCode());
+  if (r.HasData()) {
+    line += "\tlength=" + std::to_string(r.GetDataLength());
+    line += std::string("\tdata=") + kDataPidNames[r.GetDataPidBits()];
+    if (withMsb) line += "\tmsb=" + std::to_string((r.GetWord45() >> 4) & 1);
+  } else {
+    line += "\tlength=-";
+  }
+  line += std::string("\ttype=") + kTypeNames[r.GetEndpointType()];
+}
+
 }  // namespace
 
 std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
@@ -107,24 +133,9 @@ std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
   std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(first), ItemIndex(last));
   if (!r.bytes) return line;
   line += "\tsplit=" + std::to_string(r.IsSplit() ? 1 : 0);
-  line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
-  line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
-  line += "\ttoken=" + NameList(r.bytes[1] & 0x0F, kTokenNames, 4);
-  line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
-  line += "\tchannel=" + std::to_string(r.GetChannel());
-  line += "\thost=" + std::to_string(r.GetHostRole());
-  line += "\thandshake=" + NameList(r.bytes[2] & 0x1F, kHandshakeNames, 5);
+  AppendTransactionHead(line, r);
   line += "\tlate=" + std::to_string((r.bytes[2] >> 5) & 1);
-  line += "\tmarks=" + std::to_string(r.GetBoundaryMarks());
-  line += "\terror=" + std::to_string(r.GetErrorCode());
-  if (r.HasData()) {
-    line += "\tlength=" + std::to_string(r.GetDataLength());
-    line += std::string("\tdata=") + kDataPidNames[r.GetDataPidBits()];
-    line += "\tmsb=" + std::to_string((r.GetWord45() >> 4) & 1);
-  } else {
-    line += "\tlength=-";
-  }
-  line += std::string("\ttype=") + kTypeNames[r.GetEndpointType()];
+  AppendTransactionTail(line, r, true);
   if (r.IsSplit()) {
     line += "\thub=" + std::to_string(ReverseBits(r.bytes[8] >> 1, 7));
     line += std::string("\tsc=") + ((r.bytes[8] & 1) ? "complete" : "start");
@@ -142,22 +153,8 @@ std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
                                          ItemIndex(store.GetLastLeaf(item)));
   if (!bytes) return line;
   CUsbTransactionRecord r{bytes};
-  line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
-  line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
-  line += "\ttoken=" + NameList(r.bytes[1] & 0x0F, kTokenNames, 4);
-  line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
-  line += "\tchannel=" + std::to_string(r.GetChannel());
-  line += "\thost=" + std::to_string(r.GetHostRole());
-  line += "\thandshake=" + NameList(r.bytes[2] & 0x1F, kHandshakeNames, 5);
-  line += "\tmarks=" + std::to_string(r.GetBoundaryMarks());
-  line += "\terror=" + std::to_string(r.GetErrorCode());
-  if (r.HasData()) {
-    line += "\tlength=" + std::to_string(r.GetDataLength());
-    line += std::string("\tdata=") + kDataPidNames[r.GetDataPidBits()];
-  } else {
-    line += "\tlength=-";
-  }
-  line += std::string("\ttype=") + kTypeNames[r.GetEndpointType()];
+  AppendTransactionHead(line, r);
+  AppendTransactionTail(line, r, false);
   CUsbSplitTransactionRecord split{bytes};
   line += "\thub=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(split.GetHubAddress()), 7));
   line += "\tport=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(split.GetHubPort()), 7));
