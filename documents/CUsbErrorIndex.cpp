@@ -56,6 +56,9 @@ void CUsbErrorIndex::SetOwner(CAnalyzerDoc* document) {
   otgEndpointFlags_.fill(0);
   assignedTypes_.fill(0xFF);
   roleSwap_ = 0;
+  decodedLengthItems_.clear();
+  decodedLengthCount_ = 0;
+  storedLengthItems_.clear();
 }
 
 // ---- adding items ----
@@ -176,6 +179,10 @@ const std::int32_t* CUsbErrorIndex::GetSortedItems(std::uint32_t errorKey, std::
 
 void CUsbErrorIndex::AddMarkedError(std::uint32_t key, LevelItemId item) {
   AddItemToType(key, item, 0);
+  MarkHasErrors(item);
+}
+
+void CUsbErrorIndex::MarkHasErrors(LevelItemId item) {
   if (CAnalyzerDoc* owner = GetOwner()) {
     if (CRecordSizeTable* sizes = owner->GetSizeTable(ItemLevel(item))) {
       sizes->SetWordBits(static_cast<std::uint32_t>(ItemIndex(item)), CRecordSizeTable::kHasErrorsBit,
@@ -198,17 +205,65 @@ std::vector<ErrorIndexRow*> CUsbErrorIndex::DecoderRows() {
   return rows;
 }
 
+ErrorIndexRow* CUsbErrorIndex::FindRow(std::uint32_t key, int channel) {
+  for (int t = 0; t < GetTypeCount(); ++t) {
+    ErrorIndexRow* row = GetRow(t, channel);
+    if (row && row->typeKey == key) return row;
+  }
+  return nullptr;
+}
+
 void CUsbErrorIndex::ClearDecoderRows() {
   for (ErrorIndexRow* row : DecoderRows()) {
     if (row->entries) row->entries->Clear();
     row->occurrences = -1;
     row->storedCount = 0;
   }
+  // The packet pass's entries stay; each entry the decoders made goes once.
+  ErrorIndexRow* row = FindRow(UsbErrorBit::kBadPacketLength, 0);
+  if (row && decodedLengthCount_ > 0) {
+    std::vector<std::int32_t> kept;
+    const CGrowableIntBlock& entries = row->Entries();
+    for (std::uint32_t i = 0; i < entries.Count(); ++i) {
+      auto decoded = decodedLengthItems_.find(entries[i]);
+      if (decoded != decodedLengthItems_.end() && decoded->second > 0) {
+        --decoded->second;
+      } else {
+        kept.push_back(entries[i]);
+      }
+    }
+    if (row->entries) {
+      row->entries->Clear();
+      for (std::int32_t v : kept) row->entries->Append(v);
+    }
+    row->storedCount = static_cast<std::uint32_t>(kept.size());
+    const std::int64_t left = static_cast<std::int64_t>(row->occurrences) - decodedLengthCount_;
+    row->occurrences = left > 0 ? static_cast<std::int32_t>(left) : lengthOccurrencesBefore_;
+  }
+  decodedLengthItems_.clear();
+  decodedLengthCount_ = 0;
+  storedLengthItems_.clear();
 }
 
 void CUsbErrorIndex::AddBadDataToggle(LevelItemId item) { AddMarkedError(UsbErrorBit::kBadDataToggle, item); }
 
-void CUsbErrorIndex::AddBadPacketLength(LevelItemId item) { AddMarkedError(UsbErrorBit::kBadPacketLength, item); }
+void CUsbErrorIndex::AddBadPacketLength(LevelItemId item) {
+  const auto value = static_cast<std::int32_t>(item);
+  if (decodedLengthCount_ == 0) {
+    const ErrorIndexRow* row = FindRow(UsbErrorBit::kBadPacketLength, 0);
+    lengthOccurrencesBefore_ = row ? std::min(row->occurrences, 0) : -1;
+  }
+  ++decodedLengthItems_[value];
+  ++decodedLengthCount_;
+  auto stored = storedLengthItems_.find(value);
+  if (stored != storedLengthItems_.end()) {
+    // Listed and counted with the stored index: the same error found again.
+    if (--stored->second == 0) storedLengthItems_.erase(stored);
+    MarkHasErrors(item);
+    return;
+  }
+  AddMarkedError(UsbErrorBit::kBadPacketLength, item);
+}
 
 void CUsbErrorIndex::AddBadTurnaround(LevelItemId item, bool late) {
   if (late && GetOwner() && GetOwner()->GetRecordingOptions() && GetOwner()->GetRecordingOptions()->truncateData) {
@@ -353,6 +408,13 @@ void CUsbErrorIndex::ReadOwnPart(SectionReader& in) {
     row->entries = std::make_unique<CGrowableIntBlock>(capacity);
     row->occurrences = -1;
     row->storedCount = 0;
+  }
+  decodedLengthItems_.clear();
+  decodedLengthCount_ = 0;
+  storedLengthItems_.clear();
+  if (const ErrorIndexRow* row = FindRow(UsbErrorBit::kBadPacketLength, 0)) {
+    const CGrowableIntBlock& entries = row->Entries();
+    for (std::uint32_t i = 0; i < entries.Count(); ++i) ++storedLengthItems_[entries[i]];
   }
   pidMask_ = 0;
   recordKindMask_ = 0;

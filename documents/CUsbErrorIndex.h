@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "documents/CErrorIndex.h"
@@ -67,7 +68,8 @@ class CUsbErrorIndex : public CErrorIndex, public CUsbDecoderErrorIndex {
   void SetAssignedEndpointType(int channel, int hostRole, int address, int endpoint, int isIn, int type);
   void SetRoleSwapFlag(std::uint32_t flag) { roleSwap_ = flag; }
   // Empties the rows the decoders fill, with their counts, before the
-  // decoders run again over levels that were reset.
+  // decoders run again over levels that were reset; takes the decoders'
+  // entries out of "Bad Packet Length", which the packet pass fills too.
   void ClearDecoderRows();
 
   // What the lists and masks hold (read by the documents, views, search).
@@ -90,6 +92,8 @@ class CUsbErrorIndex : public CErrorIndex, public CUsbDecoderErrorIndex {
 
  private:
   void AddMarkedError(std::uint32_t key, LevelItemId item);
+  void MarkHasErrors(LevelItemId item);
+  ErrorIndexRow* FindRow(std::uint32_t key, int channel);
   // The rows that decoding enters (bad turnaround, data toggle, OTG signal).
   std::vector<ErrorIndexRow*> DecoderRows();
   std::uint32_t RecordKindBit(CTraceEntity& reader, const std::uint8_t* record);
@@ -115,4 +119,13 @@ class CUsbErrorIndex : public CErrorIndex, public CUsbDecoderErrorIndex {
   std::int32_t lastTokenCode_ = -1;
   std::uint32_t lastSetupAddress_ = 0;
   std::uint32_t lastSetupHost_ = 0;
+  // "Bad Packet Length" holds the packet pass's entries and the decoders'.
+  // The decoders' entries (item -> times entered) are taken out again
+  // before they run anew; the entries read with a stored index (item ->
+  // times listed) are those of the decoders' last run too, so an item found
+  // among them is not listed again after an open.
+  std::unordered_map<std::int32_t, std::uint32_t> decodedLengthItems_;
+  std::uint32_t decodedLengthCount_ = 0;
+  std::int32_t lengthOccurrencesBefore_ = -1;  // the row's count before the decoders' first entry
+  std::unordered_map<std::int32_t, std::uint32_t> storedLengthItems_;
 };

@@ -71,6 +71,60 @@ TEST(UsbErrorIndex, DecoderErrorsCountOnceAfterTheLevelsAreRebuilt) {
   }
 }
 
+// A full-speed bulk IN whose DATA0 carries 65 bytes, one more than the
+// endpoint may: the transaction decoder enters packet 2 under "Bad Packet
+// Length". Decoding anew, after a refresh or after storing and reopening,
+// lists and counts it once, as the first decoding did.
+TEST(UsbErrorIndex, BadPacketLengthIsListedOnceHoweverOftenTheTraceIsDecoded) {
+  platform::RecordingMessageBoxes boxes;
+  const std::string path = testsupport::ProcessPath("toolong.usb");
+  std::string text = "SOF 1\nIN 6 3\nDATA0";
+  for (int i = 0; i < 65; ++i) text += " 5A";
+  text += "\nACK\nSOF 2\n";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(text, path, 0, &error)) << error;
+  auto expectOnce = [](CUsbTraceFile& doc) {
+    CUsbErrorIndex* index = doc.GetUsbErrorIndex();
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->GetOccurrenceCount(UsbErrorBit::kBadPacketLength, 0), 1);
+    const CGrowableIntBlock& entries = index->FindEntry(UsbErrorBit::kBadPacketLength, 0);
+    ASSERT_EQ(entries.Count(), 1u);
+    EXPECT_EQ(entries[0], static_cast<std::int32_t>(MakeItemId(0, 2)));
+  };
+  const LevelMask decoded = LevelMask::OfLevel(1) | LevelMask::OfLevel(2) | LevelMask::OfLevel(3);
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE(session);
+    std::unique_ptr<CUsbTraceFile> doc = OpenAndDecode(path);
+    ASSERT_TRUE(doc);
+    expectOnce(*doc);
+    // "Refresh decoding": the levels are rebuilt and decoded again.
+    doc->ResetLevels(decoded, LevelMask());
+    ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
+    expectOnce(*doc);
+    ASSERT_TRUE(doc->RewriteTrailingSections(kSectionErrorIndex));
+  }
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The row is shared with the packet pass: only the decoders' entries leave
+// it before they run again.
+TEST(UsbErrorIndex, ResettingTheDecodersKeepsThePacketPassLengthErrors) {
+  CUsbErrorIndex index;
+  index.Attach(nullptr);
+  index.AddItemToType(UsbErrorBit::kBadPacketLength, MakeItemId(0, 7), 0);  // as the packet pass enters it
+  index.AddBadPacketLength(MakeItemId(0, 3));
+  index.AddBadPacketLength(MakeItemId(0, 12));
+  EXPECT_EQ(index.GetOccurrenceCount(UsbErrorBit::kBadPacketLength, 0), 3);
+  index.ClearDecoderRows();
+  EXPECT_EQ(index.GetOccurrenceCount(UsbErrorBit::kBadPacketLength, 0), 1);
+  const CGrowableIntBlock& entries = index.FindEntry(UsbErrorBit::kBadPacketLength, 0);
+  ASSERT_EQ(entries.Count(), 1u);
+  EXPECT_EQ(entries[0], static_cast<std::int32_t>(MakeItemId(0, 7)));
+  index.AddBadPacketLength(MakeItemId(0, 3));
+  EXPECT_EQ(index.GetOccurrenceCount(UsbErrorBit::kBadPacketLength, 0), 2);
+  EXPECT_EQ(entries.Count(), 2u);
+}
+
 // The stream counts exactly the entries it holds: a row that the decoders
 // fill is emptied on reading and filled again before it is stored once more,
 // and the stream stored then reads back to its end.
