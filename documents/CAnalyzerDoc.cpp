@@ -502,8 +502,15 @@ void CAnalyzerDoc::BuildLevel(int level) {
   // does not run and the level stays unbuilt.
   if (store->SetupDerivedLevel(level, EstimateItemCount(level))) {
     if (std::unique_ptr<CLevelDecoderJob> decoder = CreateDecoder(level, 0)) decoder->Run();
-    if (jobThread_->GetSlot(CDocJobThread::kDecodeSlot).IsCancelled()) store->ResetLevel(level);
-    else store->MarkLevelComplete(level);
+    if (jobThread_->GetSlot(CDocJobThread::kDecodeSlot).IsCancelled()) {
+      // What the decoder entered before it stopped goes with the level, or
+      // the next decoding would enter it twice.
+      store->ResetLevel(level);
+      OnLevelsReset(LevelMask::OfLevel(level));
+    } else {
+      OnLevelBuilt(level);
+      store->MarkLevelComplete(level);
+    }
   }
   UpdateAllViewsFromAnyThread(nullptr, kHintLevelBuilt, nullptr);
 }

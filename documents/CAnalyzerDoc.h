@@ -208,10 +208,14 @@ class CAnalyzerDoc : public platform::Document,
   int IsRangeOnOneChannel(std::int32_t first, std::int32_t last);
   LevelItemId FindItemAtTime(std::int64_t time, bool atOrAfter);
   void ResetLevels(LevelMask changed, LevelMask extra);
-  // Called by ResetLevels (user-interface thread, record store locked) once
-  // the levels are reset, before they are decoded again: what the decoders
-  // of those levels entered elsewhere is dropped here.
+  // Called with the record store locked once levels are reset, before they
+  // are decoded again (by ResetLevels on the user-interface thread, and by
+  // the decode job for a level whose decoding was cancelled): what the
+  // decoders of those levels entered elsewhere is dropped here.
   virtual void OnLevelsReset(LevelMask levels) {}
+  // A level's decoder finished it (decode job, store lock held), before it
+  // is marked complete.
+  virtual void OnLevelBuilt(int level) {}
   // Waits on the user-interface thread, pumping messages, until the levels
   // are complete: 1, or 0 when the decode job was cancelled or ended
   // without building them.

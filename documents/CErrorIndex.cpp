@@ -75,6 +75,15 @@ const CGrowableIntBlock& CGrowableIntBlock::Empty() {
 
 // ---- ErrorIndexRow ----
 
+namespace {
+
+// Entries are in ascending item order by their 27-bit index; -1 lowest.
+std::int64_t EntryOrder(std::int32_t v) {
+  return v == -1 ? -1 : static_cast<std::int64_t>(static_cast<std::uint32_t>(v) & kItemIndexMask);
+}
+
+}  // namespace
+
 void ErrorIndexRow::Add(LevelItemId item) {
   if (occurrences == -1) occurrences = 1;
   else if (occurrences < INT_MAX) ++occurrences;
@@ -95,6 +104,18 @@ void ErrorIndexRow::MergeFrom(const ErrorIndexRow& other) {
   const CGrowableIntBlock& theirs = other.Entries();
   for (std::uint32_t i = 0; i < theirs.Count(); ++i) Add(static_cast<LevelItemId>(theirs[i]));
   flags = other.flags;
+}
+
+void ErrorIndexRow::SortEntries() {
+  if (!entries || entries->Count() < 2) return;
+  std::vector<std::int32_t> values(entries->Values(), entries->Values() + entries->Count());
+  const auto before = [](std::int32_t a, std::int32_t b) { return EntryOrder(a) < EntryOrder(b); };
+  if (std::is_sorted(values.begin(), values.end(), before)) return;
+  std::stable_sort(values.begin(), values.end(), before);
+  // The block keeps its memory: a reader on another thread sees old or new
+  // values, never freed memory.
+  entries->Clear();
+  for (std::int32_t v : values) entries->Append(v);
 }
 
 void ErrorIndexRow::Reset() {
@@ -175,11 +196,7 @@ std::int32_t CErrorIndex::GetOccurrenceCount(std::uint32_t typeKey, int channel)
 }
 
 bool CErrorIndex::ContainsItem(std::uint32_t typeKey, LevelItemId item) const {
-  // Entries are in ascending item order by their 27-bit index; -1 lowest.
-  auto indexOf = [](std::int32_t v) -> std::int64_t {
-    return v == -1 ? -1 : static_cast<std::int64_t>(static_cast<std::uint32_t>(v) & kItemIndexMask);
-  };
-  std::int64_t wanted = indexOf(static_cast<std::int32_t>(item));
+  std::int64_t wanted = EntryOrder(static_cast<std::int32_t>(item));
   for (const auto& channelRows : rows_)
     for (const ErrorIndexRow& row : channelRows) {
       if (row.typeKey != typeKey) continue;
@@ -187,10 +204,10 @@ bool CErrorIndex::ContainsItem(std::uint32_t typeKey, LevelItemId item) const {
       std::uint32_t lo = 0, hi = e.Count();
       while (lo < hi) {
         std::uint32_t mid = lo + (hi - lo) / 2;
-        if (indexOf(e[mid]) < wanted) lo = mid + 1;
+        if (EntryOrder(e[mid]) < wanted) lo = mid + 1;
         else hi = mid;
       }
-      for (std::uint32_t i = lo; i < e.Count() && indexOf(e[i]) == wanted; ++i)
+      for (std::uint32_t i = lo; i < e.Count() && EntryOrder(e[i]) == wanted; ++i)
         if (static_cast<LevelItemId>(e[i]) == item) return true;
     }
   return false;

@@ -82,6 +82,9 @@ struct ErrorIndexRow {
   void MergeFrom(const ErrorIndexRow& other);
   // Key kept, count -1, the rest 0, entries emptied.
   void Reset();
+  // Puts the stored entries back in item order (as ContainsItem searches
+  // them) after entries were added out of order; equal items keep theirs.
+  void SortEntries();
   const CGrowableIntBlock& Entries() const { return entries ? *entries : CGrowableIntBlock::Empty(); }
   bool WritesAllLevels() const { return (flags & kAllLevelsFlags) != 0; }
 };

@@ -245,6 +245,10 @@ void CUsbErrorIndex::ClearDecoderRows() {
   storedLengthItems_.clear();
 }
 
+void CUsbErrorIndex::SortDecoderEntries() {
+  if (ErrorIndexRow* row = FindRow(UsbErrorBit::kBadPacketLength, 0)) row->SortEntries();
+}
+
 void CUsbErrorIndex::AddBadDataToggle(LevelItemId item) { AddMarkedError(UsbErrorBit::kBadDataToggle, item); }
 
 void CUsbErrorIndex::AddBadPacketLength(LevelItemId item) {

@@ -71,6 +71,9 @@ class CUsbErrorIndex : public CErrorIndex, public CUsbDecoderErrorIndex {
   // decoders run again over levels that were reset; takes the decoders'
   // entries out of "Bad Packet Length", which the packet pass fills too.
   void ClearDecoderRows();
+  // Puts "Bad Packet Length" back in item order once the transaction decoder
+  // has added its entries after the packet pass's.
+  void SortDecoderEntries();
 
   // What the lists and masks hold (read by the documents, views, search).
   const std::vector<std::uint32_t>& GetAddrEndpList() const {

@@ -110,6 +110,12 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     platform::LockGuard lock(this->FileLock());
     if (CUsbErrorIndex* index = GetUsbErrorIndex()) index->ClearDecoderRows();
   }
+  // The transaction decoder's entries join the packet pass's in item order.
+  void OnLevelBuilt(int level) override {
+    if (level != 1) return;
+    platform::LockGuard lock(this->FileLock());
+    if (CUsbErrorIndex* index = GetUsbErrorIndex()) index->SortDecoderEntries();
+  }
   // The per-packet pass over the record under the pass reader: its error
   // bits, and with writeBack its CRC and microframe status in the record.
   void CheckPacket(std::uint32_t item, int writeBack) override;

@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "documents/CDocJobThread.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbErrorTypes.h"
 #include "platform/core/File.h"
@@ -71,6 +73,14 @@ TEST(UsbErrorIndex, DecoderErrorsCountOnceAfterTheLevelsAreRebuilt) {
   }
 }
 
+// The transactions as the decode dump lists them.
+std::vector<std::string> TransactionLines(CUsbTraceFile& doc) {
+  std::vector<std::string> lines;
+  const std::uint32_t count = doc.GetWalkableItemCount(1);
+  for (std::uint32_t i = 0; i < count; ++i) lines.push_back(FormatTransactionLine(doc, MakeItemId(1, i)));
+  return lines;
+}
+
 // A full-speed bulk IN whose DATA0 carries 65 bytes, one more than the
 // endpoint may: the transaction decoder enters packet 2 under "Bad Packet
 // Length". Decoding anew, after a refresh or after storing and reopening,
@@ -92,11 +102,15 @@ TEST(UsbErrorIndex, BadPacketLengthIsListedOnceHoweverOftenTheTraceIsDecoded) {
     EXPECT_EQ(entries[0], static_cast<std::int32_t>(MakeItemId(0, 2)));
   };
   const LevelMask decoded = LevelMask::OfLevel(1) | LevelMask::OfLevel(2) | LevelMask::OfLevel(3);
+  std::vector<std::string> firstDecoding;
   for (int session = 0; session < 3; ++session) {
     SCOPED_TRACE(session);
     std::unique_ptr<CUsbTraceFile> doc = OpenAndDecode(path);
     ASSERT_TRUE(doc);
     expectOnce(*doc);
+    // The stored entry is not taken for an error of the packet itself.
+    if (session == 0) firstDecoding = TransactionLines(*doc);
+    EXPECT_EQ(TransactionLines(*doc), firstDecoding);
     // "Refresh decoding": the levels are rebuilt and decoded again.
     doc->ResetLevels(decoded, LevelMask());
     ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
@@ -159,6 +173,79 @@ TEST(UsbErrorIndex, TheStreamCountsTheEntriesItHolds) {
     EXPECT_EQ(f.GetPosition(), f.GetLength());
   }
   EXPECT_EQ(third.GetRoleSwapFlag(), 1u);
+}
+
+// Two full-speed bulk INs whose DATA0 carry 65 bytes: the transaction
+// decoder enters their data packets (2 and 6) under "Bad Packet Length"
+// (the last SOF closes the second transaction).
+std::string TwoTooLongTransactions() {
+  std::string data;
+  for (int i = 0; i < 65; ++i) data += " 5A";
+  return "SOF 1\nIN 6 3\nDATA0" + data + "\nACK\nSOF 2\nIN 6 3\nDATA1" + data + "\nACK\nSOF 3\n";
+}
+
+// The packet pass fills the row first; the decoder adds its entries after
+// them. Once the level is built the row is in item order again, so that each
+// packet's row finds its error.
+TEST(UsbErrorIndex, TheDecodersLengthErrorsAreFoundBesideThePacketPassOnes) {
+  platform::RecordingMessageBoxes boxes;
+  const std::string path = testsupport::ProcessPath("sorted.usb");
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(TwoTooLongTransactions(), path, 0, &error)) << error;
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  CUsbErrorIndex* index = doc->GetUsbErrorIndex();
+  ASSERT_NE(index, nullptr);
+  index->AddItemToType(UsbErrorBit::kBadPacketLength, MakeItemId(0, 7), 0);  // as the packet pass enters it
+  ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
+  for (std::uint32_t packet : {2u, 6u, 7u}) {
+    EXPECT_TRUE(index->ContainsItem(UsbErrorBit::kBadPacketLength, MakeItemId(0, packet))) << packet;
+  }
+  EXPECT_FALSE(index->ContainsItem(UsbErrorBit::kBadPacketLength, MakeItemId(0, 3)));
+  EXPECT_EQ(index->GetOccurrenceCount(UsbErrorBit::kBadPacketLength, 0), 3);
+}
+
+// An index that cancels the decoding once the decoder entered a length error.
+class CCancellingUsbErrorIndex : public CUsbErrorIndex {
+ public:
+  void AddBadPacketLength(LevelItemId item) override {
+    CUsbErrorIndex::AddBadPacketLength(item);
+    if (slot != nullptr) slot->Cancel(false);
+  }
+  CJobSlot* slot = nullptr;
+};
+
+// A cancelled decoding leaves nothing behind: the next one enters each error
+// once, and its transactions are those of a decoding that was never stopped
+// (the length errors it left would otherwise read as the packets' own).
+TEST(UsbErrorIndex, ACancelledDecodingLeavesNoErrorsBehind) {
+  platform::RecordingMessageBoxes boxes;
+  const std::string path = testsupport::ProcessPath("cancelled.usb");
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(TwoTooLongTransactions(), path, 0, &error)) << error;
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  auto owned = std::make_unique<CCancellingUsbErrorIndex>();
+  CCancellingUsbErrorIndex* index = owned.get();
+  doc->SetErrorIndex(std::move(owned));
+  CJobSlot& slot = doc->GetJobThread()->GetSlot(CDocJobThread::kDecodeSlot);
+  index->slot = &slot;
+  doc->EnsureTraPool();
+  slot.Prepare();
+  doc->DecodeLevels(LevelMask::OfLevel(1));
+  ASSERT_FALSE(doc->GetCompleteLevels().Has(1));
+  index->slot = nullptr;
+  ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
+  EXPECT_EQ(index->GetOccurrenceCount(UsbErrorBit::kBadPacketLength, 0), 2);
+  const CGrowableIntBlock& entries = index->FindEntry(UsbErrorBit::kBadPacketLength, 0);
+  ASSERT_EQ(entries.Count(), 2u);
+  EXPECT_EQ(entries[0], static_cast<std::int32_t>(MakeItemId(0, 2)));
+  EXPECT_EQ(entries[1], static_cast<std::int32_t>(MakeItemId(0, 6)));
+  const std::string copy = testsupport::ProcessPath("uninterrupted.usb");
+  ASSERT_TRUE(WriteUsbSynthTrace(TwoTooLongTransactions(), copy, 0, &error)) << error;
+  std::unique_ptr<CUsbTraceFile> uninterrupted = OpenAndDecode(copy);
+  ASSERT_TRUE(uninterrupted);
+  EXPECT_EQ(TransactionLines(*doc), TransactionLines(*uninterrupted));
 }
 
 }  // namespace
