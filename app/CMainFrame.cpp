@@ -420,7 +420,8 @@ void CMainFrame::BuildMenus() {
   toolbars->addSeparator();
   AddMenuCommand(toolbars, 9042, "Customize...");
   AddMenuCommand(view, kStatusBarId, "&Status Bar");
-  view->addSeparator();
+  // The first three entries are the frame's; a trace view's own View menu
+  // (its context menu) drops them and puts "&Display Options" first.
   AddMenuCommand(view, 9001, "&Display Options...");
 
   QMenu* record = bar->addMenu("&Record");

@@ -346,6 +346,25 @@ TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {
   EXPECT_TRUE(chirps->isChecked());
 }
 
+TEST_F(SearchMenuTest, TheViewsOwnMenuIsTheViewMenuWithDisplayOptionsOnce) {
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\n", "viewmenu.usb"), nullptr);
+  // A right click beside the rows opens the View menu without the frame's
+  // toolbar and status-bar entries, as the user sees it (runs of
+  // separators show as one).
+  Lines shown;
+  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    for (QAction* a : menu.actions()) {
+      const std::string line = a->isSeparator() ? "-" : a->text().toStdString();
+      if (line != "-" || (!shown.empty() && shown.back() != "-")) shown.push_back(line);
+    }
+    return nullptr;
+  });
+  EXPECT_TRUE(view_->ShowContextMenu(view_->width() - 2, view_->height() - 2, false));
+  CTraceView::SetPopupMenuHandler(previous);
+  EXPECT_EQ(shown, (Lines{"&Display Options", "-", "Hide SO&F's", "Hide &Chirps", "Hide NA&K's", "Hide &Devices...",
+                          "-", "Refres&h Decoding"}));
+}
+
 TEST_F(SearchMenuTest, TheGoToMenusListWhatTheTraceHolds) {
   ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02 03 04 05\nACK\n"
                       "OUT 1 2\nDATA1 01 02\nACK\n"
