@@ -699,6 +699,7 @@ bool CMainFrame::LoadWorkspace() {
     restored = restoreGeometry(QByteArray(reinterpret_cast<const char*>(geometry->data()),
                                           static_cast<qsizetype>(geometry->size())));
   }
+  placementRestored_ = restored;
   if (auto state = profile.GetBinary(WorkspaceSection(), "Bars")) {
     // A layout that does not fit these bars is ignored by Qt.
     restored = restoreState(QByteArray(reinterpret_cast<const char*>(state->data()),

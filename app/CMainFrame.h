@@ -144,6 +144,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   void SaveWorkspace();
   bool LoadWorkspace();
   std::string WorkspaceSection() const;
+  // Whether the last LoadWorkspace found the main window's own placement:
+  // the window is then shown where (and as) it was left, else maximised.
+  bool HasStoredPlacement() const { return placementRestored_; }
 
   // Set while an automation call drives the frame: message boxes are not
   // shown then.
@@ -250,6 +253,7 @@ class CMainFrame : public platform::MdiFrameWnd {
   bool discardUpload_ = false;
   bool newDisplayOptions_ = false;  // the debug switch of command 1017
   bool tabHeld_ = false;
+  bool placementRestored_ = false;
 
  private:
   void CreateStatusBar();

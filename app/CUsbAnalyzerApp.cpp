@@ -241,7 +241,12 @@ bool CUsbAnalyzerApp::InitInstance() {
 
   // 13. Show the window and open the named trace.
   if (!automationStart) {
-    frame->showMaximized();
+    // Where the window was left; maximised at the first start.
+    if (frame->HasStoredPlacement()) {
+      frame->show();
+    } else {
+      frame->showMaximized();
+    }
     if (!commandLine_.usbFileName.empty()) OpenDocumentFile(commandLine_.usbFileName);
     SetRecentFileCount(10);
   }

@@ -369,6 +369,9 @@ TEST_F(MainFrameTest, LayoutIsWrittenAtCloseAndRestoredAtTheNextStart) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance());
     TestFrame* frame = app.Frame();
+    EXPECT_TRUE(frame->isMaximized());  // nothing stored yet
+    frame->showNormal();
+    frame->setGeometry(50, 60, 700, 500);
     frame->OnCommand(9089);  // the Analysis bar hidden
     frame->addToolBar(Qt::LeftToolBarArea, frame->FindToolBar(15139));
     EXPECT_TRUE(frame->close());
@@ -386,6 +389,9 @@ TEST_F(MainFrameTest, LayoutIsWrittenAtCloseAndRestoredAtTheNextStart) {
   EXPECT_FALSE(frame->FindToolBar(9089)->isVisible());
   EXPECT_TRUE(frame->FindToolBar(9087)->isVisible());
   EXPECT_EQ(frame->toolBarArea(frame->FindToolBar(15139)), Qt::LeftToolBarArea);
+  // The window comes back where and as it was left, not maximised.
+  EXPECT_FALSE(frame->isMaximized());
+  EXPECT_EQ(frame->size(), QSize(700, 500));
 }
 
 TEST_F(MainFrameTest, ClosingWhileAnAutomationClientHoldsTheProgramAsksFirst) {
