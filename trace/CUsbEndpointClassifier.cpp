@@ -249,13 +249,8 @@ bool CUsbEndpointClassifier::IsochronousRule(const UsbClosedTransaction& closed,
   const int endpoint = rec.GetEndpoint();
   Tracker* t = Find(iso_, channel, host, address, endpoint, in);
   if (!t) {
-    Tracker n;
-    n.channel = channel;
-    n.hostRole = host;
-    n.address = address;
-    n.endpoint = endpoint;
-    n.in = in;
-    n.type = kTypeIsochronous;
+    Tracker n{.channel = channel, .hostRole = host, .address = address, .endpoint = endpoint, .in = in,
+              .type = kTypeIsochronous};
     n.count = 1;
     n.last = r;
     n.highBandwidth = high && !data0;
@@ -351,13 +346,7 @@ void CUsbEndpointClassifier::BulkInterruptRule(const UsbClosedTransaction& close
       type = kTypeBulk;
     }
   }
-  Tracker n;
-  n.channel = channel;
-  n.hostRole = host;
-  n.address = address;
-  n.endpoint = endpoint;
-  n.in = in;
-  n.type = type;
+  Tracker n{.channel = channel, .hostRole = host, .address = address, .endpoint = endpoint, .in = in, .type = type};
   if (EndsTransfer(length, declared, n, speed, type, assigned)) {
     r[2] |= kFirstMark | kLastMark;
   } else {

@@ -112,7 +112,8 @@ TEST(CJobThread, AJobRunsReportsItsStatusAndBecomesIdle) {
   EXPECT_TRUE(slot.IdleEvent().IsSet());  // created idle
 
   Request(jobs, 0, 10, 1);
-  EXPECT_EQ(slot.GetState(), CJobSlot::stateRequested);
+  // Requested, or already running on the job thread (it waits for the clock).
+  EXPECT_NE(slot.GetState(), CJobSlot::stateIdle);
   EXPECT_FALSE(slot.IdleEvent().IsSet());
   WaitForLog(jobs, 1);
   EXPECT_TRUE(slot.GetStatus(status));
