@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QUrl>
@@ -41,6 +42,8 @@
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/QtSupport.h"
 #include "search/CSearchOptions.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
 
 namespace {
 
@@ -609,10 +612,21 @@ void CMainFrame::OnActivate(bool active) {
 // ---------------------------------------------------------- key filter
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
-  if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+  const QEvent::Type type = e->type();
+  const bool press = type == QEvent::MouseButtonPress || type == QEvent::NonClientAreaMouseButtonPress;
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && !press) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
-  // Only the keys of the frame's own windows (not of dialogs or menus).
+  // Only the frame's own windows (not dialogs or menus).
   if (widget == nullptr || widget->window() != this) return false;
+  // A key, a left click, or a click on a window's frame ends the text
+  // selection of the active trace view; the event then goes on.
+  if (type == QEvent::KeyPress ||
+      (press && (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton ||
+                 (type == QEvent::NonClientAreaMouseButtonPress &&
+                  static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)))) {
+    ClearActiveTextSelection();
+  }
+  if (press) return false;
   auto* key = static_cast<QKeyEvent*>(e);
   if (key->key() == Qt::Key_Tab) {
     tabHeld_ = e->type() == QEvent::KeyPress || key->isAutoRepeat();
@@ -629,6 +643,18 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     return true;
   }
   return false;
+}
+
+void CMainFrame::ClearActiveTextSelection() {
+  auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
+  auto* view = child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
+  if (view == nullptr) return;
+  CDrawnTextList& texts = view->GetDrawnTexts();
+  if (texts.GetSelectedText().empty() && texts.GetSelectionRect().IsEmpty()) return;
+  // The highlight goes from the view's picture; the repaint is an ordinary
+  // one, so that a scroll the same key asks for still shows.
+  texts.ClearSelection(view->GetScreenDc());
+  view->InvalidateTraceArea();
 }
 
 // --------------------------------------------------------------- closing

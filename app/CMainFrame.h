@@ -218,6 +218,8 @@ class CMainFrame : public platform::MdiFrameWnd {
 
   void ToggleSearchDirection();
   void OnActivate(bool active);
+  // Ends the text selection of the active child frame's trace view.
+  void ClearActiveTextSelection();
 
  protected:  // the program-wide objects of the frame chain
   CUsbDisplayOptions* defaultDisplayOptions_ = nullptr;

@@ -39,6 +39,8 @@
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CJobThread.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
 
 namespace {
 
@@ -441,6 +443,42 @@ TEST_F(MainFrameTest, EscIsSwallowedAndTheRepeatCountChecked) {
     EXPECT_EQ(always, c.repeatForever) << c.count;
     EXPECT_EQ(count, c.repeatCount) << c.count;
   }
+}
+
+TEST_F(MainFrameTest, AKeyOrAClickElsewhereEndsTheTraceViewsTextSelection) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  TestFrame* frame = app.Frame();
+  ASSERT_NE(app.OpenDocumentFile(MakeTrace("selection.usb")), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  platform::PumpUiEvents();
+  // Drags over the first row, from the empty part right of the rows.
+  auto select = [&] {
+    view->Grab();
+    view->OnLButtonDown(0, view->width() - 4, 2);
+    view->OnMouseMove(MK_LBUTTON, 2, 60);
+    view->OnLButtonUp(0, 2, 60);
+    return !view->GetDrawnTexts().GetSelectedText().empty();
+  };
+  const auto send = [](QWidget* to, QEvent&& e) { QApplication::sendEvent(to, &e); };
+  QWidget* toolbar = frame->FindToolBar(9087);
+
+  // A right click elsewhere keeps it (the view's own right click offers Copy).
+  ASSERT_TRUE(select());
+  send(toolbar, QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton,
+                            Qt::RightButton, Qt::NoModifier));
+  EXPECT_FALSE(view->GetDrawnTexts().GetSelectedText().empty());
+  // A left click on a toolbar ends it.
+  send(toolbar, QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier));
+  EXPECT_EQ(view->GetDrawnTexts().GetSelectedText(), "");
+  // So does a key.
+  ASSERT_TRUE(select());
+  send(view, QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
+  EXPECT_EQ(view->GetDrawnTexts().GetSelectedText(), "");
 }
 
 TEST_F(MainFrameTest, TrafficLightCopiesOfTheToolbarPictures) {
