@@ -42,6 +42,7 @@
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/QtSupport.h"
 #include "search/CSearchOptions.h"
+#include "trace/LargeBlock.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceView.h"
 
@@ -642,6 +643,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     StopRecording(1);  // stop without questions
     return true;
   }
+  // Tab + m: a snapshot of the diagnostic memory map (when it is on); the
+  // key then goes on.
+  if (tabHeld_ && key->text() == "m") WriteMemoryMapSnapshot("memmap.bmp");
   return false;
 }
 

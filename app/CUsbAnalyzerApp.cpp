@@ -18,6 +18,7 @@
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/View.h"
+#include "trace/LargeBlock.h"
 #include "traceview/CUsbChildFrame.h"
 #include "traceview/model/CFieldNameTable.h"
 #include "traceview/model/CPacketKind.h"
@@ -265,6 +266,8 @@ bool CUsbAnalyzerApp::LoadSettings(const CShellCommandLineInfo& shell) {
   misc_.analyzerCommandSimulation = profile.GetInt("Misc", "AnalyzerCommandSimulation", 0);
   misc_.analyzerCommandLogging = profile.GetInt("Misc", "AnalyzerCommandLogging", 0);
   navigatorMode_ = static_cast<std::uint32_t>(profile.GetInt("Report", "NavMode", 2));
+  // The record store's diagnostic memory map ("Misc" "MemMap").
+  InitMemoryMapTrace();
 
   const std::string conflict = startup::VersionConflict(ReadVersionResource(), programVersion_, programBuild_);
   if (!conflict.empty()) {

@@ -39,6 +39,7 @@
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CJobThread.h"
+#include "trace/LargeBlock.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceView.h"
 
@@ -479,6 +480,26 @@ TEST_F(MainFrameTest, AKeyOrAClickElsewhereEndsTheTraceViewsTextSelection) {
   ASSERT_TRUE(select());
   send(view, QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
   EXPECT_EQ(view->GetDrawnTexts().GetSelectedText(), "");
+}
+
+TEST_F(MainFrameTest, TabAndMWriteTheMemoryMapSnapshotWhenTheMapIsOn) {
+  platform::Profile::User().WriteInt("Misc", "MemMap", 1);
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());  // the settings load turns the map on
+  TestFrame* frame = app.Frame();
+  const std::string snapshot = MakeProgramFolderPath("memmap.bmp");
+  std::filesystem::remove(snapshot);
+  auto key = [&](QEvent::Type type, int code, const QString& text) {
+    QKeyEvent e(type, code, Qt::NoModifier, text);
+    QApplication::sendEvent(frame->MdiArea(), &e);
+  };
+  key(QEvent::KeyPress, Qt::Key_M, "m");
+  EXPECT_FALSE(std::filesystem::exists(snapshot));  // not without Tab
+  key(QEvent::KeyPress, Qt::Key_Tab, "\t");
+  key(QEvent::KeyPress, Qt::Key_M, "m");
+  key(QEvent::KeyRelease, Qt::Key_Tab, "\t");
+  EXPECT_TRUE(std::filesystem::exists(snapshot));
+  ShutdownMemoryMapTrace();
 }
 
 TEST_F(MainFrameTest, TrafficLightCopiesOfTheToolbarPictures) {
