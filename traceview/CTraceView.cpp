@@ -159,6 +159,13 @@ Rect CTraceView::GetTraceArea() {
 }
 
 void CTraceView::InvalidateTraceArea() {
+  // The rows changed: the next paint draws them, whatever was asked before.
+  screenOnly_ = false;
+  fullPaintPending_ = true;
+  UpdateTraceArea();
+}
+
+void CTraceView::UpdateTraceArea() {
   const Rect r = GetTraceArea();
   update(r.left, r.top, std::max(r.Width(), 0), std::max(r.Height(), 0));
 }
@@ -530,6 +537,7 @@ void CTraceView::OnDraw(Dc& dc) {
                      options != nullptr ? options->GetGroupColor(GetBackgroundColorId()) : 0xFFFFFF);
   }
   if (backBuffer_ == nullptr) CreateMemoryContexts();
+  fullPaintPending_ = false;
   if (frozen_ || screenOnly_) {
     screenOnly_ = false;
     dc.BitBlt(0, 0, area.Width(), area.Height(), *backBuffer_, 0, 0);
@@ -593,8 +601,10 @@ Point CTraceView::PaintRows(Dc& dc, const Rect& clip, bool paint, bool stopAtBot
 }
 
 void CTraceView::ShowScreenPicture() {
-  screenOnly_ = true;
-  InvalidateTraceArea();
+  // Only when no paint of changed rows is pending (a scroll or an update
+  // before the selection must still be painted).
+  if (!fullPaintPending_) screenOnly_ = true;
+  UpdateTraceArea();
 }
 
 platform::Dc& CTraceView::GetScreenDc() {

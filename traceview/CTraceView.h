@@ -316,6 +316,10 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   void RegisterInputCommands();
   void RegisterMessages();
 
+ protected:
+  // Asks for a paint of the trace area without changing its rows.
+  void UpdateTraceArea();
+
  protected:  // state
   CTraceViewFrameLink* frame_ = nullptr;
   std::unique_ptr<CTraceViewFrameLink> ownFrameLink_;  // the link to a CChildFrame
@@ -363,5 +367,6 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   COLORREF chosenColor_ = 0;
   platform::Rect paintClip_;      // the area being painted, row coordinates
   platform::Point backOrigin_;    // the viewport origin of the last paint
-  bool screenOnly_ = false;       // the next paint only shows the screen picture
+  bool screenOnly_ = false;        // the next paint only shows the screen picture
+  bool fullPaintPending_ = false;  // rows changed since the last paint
 };

@@ -622,6 +622,23 @@ TEST(CTraceViewUsbRows, AUsbTraceOpensWithPacketRowsFromTheDocumentsRowFactory) 
   EXPECT_NE(text.find("DATA1"), std::string::npos) << text;
 }
 
+// A selection shows the view's picture without painting the rows again; a
+// scroll that follows before the paint still paints the rows it moved to.
+TEST(CTraceViewInput, AScrollAfterATextSelectionPaintsTheNewRows) {
+  ViewHarness h(200);
+  h.Paint();
+  h.view->OnLButtonDown(0, 700, 2);
+  h.view->OnMouseMove(MK_LBUTTON, 2, 48);
+  h.view->OnLButtonUp(0, 2, 48);
+  ASSERT_EQ(h.view->GetDrawnTexts().GetSelectedText(), "0");
+  h.view->OnScrollCommand(SB_PAGEDOWN, 0, true);  // as the Page Down key does
+  const LevelItemId top = h.view->GetTopItem();
+  ASSERT_NE(top, P(0));
+  h.Paint();
+  ASSERT_GT(h.view->GetDrawnTexts().GetCount(), 0);
+  EXPECT_EQ(h.view->GetDrawnTexts().GetAt(0).text, std::to_string(ItemIndex(top)));
+}
+
 TEST(CTraceViewInput, DrawnTextsAreSelectedByDraggingAndCopiedFromTheirMenu) {
   ViewHarness h(10);
   PopupCatcher popups;
