@@ -123,6 +123,10 @@ void CJobThread::Stop() {
   for (int i = 0; i < slotCount_; ++i) slots_[i].Cancel(false);
   if (IsStarted()) PostQuit(0);
   JoinPumping();
+  // Jobs deferred or still queued when the thread ended never run: their
+  // slots go back to idle, so nobody waits for them.
+  deferred_.clear();
+  for (int i = 0; i < slotCount_; ++i) slots_[i].WithdrawRequest();
 }
 
 CJobSlot* CJobThread::FindRunningSlot() {

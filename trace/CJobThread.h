@@ -144,7 +144,7 @@ class CJobThread : public platform::WorkerThread {
  private:  // state
   std::unique_ptr<CJobSlot[]> slots_;
   int slotCount_;
-  std::deque<Deferred> deferred_;  // touched on the job thread only
+  std::deque<Deferred> deferred_;  // the job thread only (and Stop once it has ended)
   // The slot whose job the message being handled has taken and not yet
   // ended, or -1 (job thread only).
   int handlerSlot_ = -1;

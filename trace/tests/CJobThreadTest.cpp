@@ -334,4 +334,22 @@ TEST(CJobThread, ARequestThatCannotBePostedLeavesItsSlotIdle) {
   EXPECT_EQ(m.wParam, reinterpret_cast<platform::WPARAM>(&slot));
 }
 
+// Stopping the thread ends every request: a job still waiting behind another
+// (or still in the queue) will never run, so its slot goes back to idle.
+TEST(CJobThread, StoppingLeavesNoSlotRequested) {
+  FakeClock clock;
+  TestJobThread jobs;
+  Request(jobs, 0, 1000000, 1);
+  WaitForLog(jobs, 1);
+  Request(jobs, 1, 0, 2);
+  WaitForLog(jobs, 2);
+  ASSERT_EQ(jobs.Log()[1], "job2 deferred");
+  jobs.Stop();
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(jobs.GetSlot(slot).GetState(), CJobSlot::stateIdle);
+    EXPECT_TRUE(jobs.GetSlot(slot).IdleEvent().IsSet());
+  }
+}
+
 }  // namespace
