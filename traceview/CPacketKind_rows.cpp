@@ -1,6 +1,5 @@
 // The rows of the packet-kind handlers: each kind of USB record appends the
 // cells of its fields to a packet row, in the order the record sends them.
-#include <cstring>
 
 #include "displayoptions/CDisplayOptions.h"
 #include "trace/CTraceRecordSource.h"
@@ -34,11 +33,11 @@ class RowBuilder {
   CTraceLine* Row() const { return row_; }
   bool Truncated() const { return (record_[2] & UsbRecord::kTerminatedBit) != 0; }
   int RecordKind() const { return IsUsbEventRecord(record_) ? UsbRecord::kNoSpeed : record_[0] & UsbRecord::kSpeedMask; }
-  // The duration double of a bus-condition record.
+  // The duration double of a bus-condition record (0 when the record is
+  // too short to hold it).
   double Duration() const {
-    double value = 0;
-    std::memcpy(&value, record_ + UsbRecord::kHeaderSize, sizeof value);
-    return value;
+    CUsbPacketEntity* entity = kind_.GetEntity();
+    return entity != nullptr ? entity->GetDuration() : 0.0;
   }
   // The generator statement code of the record (0 when it has none).
   int Status() const {

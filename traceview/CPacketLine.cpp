@@ -1,6 +1,5 @@
 #include "traceview/CPacketLine.h"
 
-#include <cstring>
 
 #include "displayoptions/CDisplayOptions.h"
 #include "trace/CTraPool.h"
@@ -280,7 +279,7 @@ void CPacketLine::BuildCells() {
       } else if (code == 4 || code == 5 || code == UsbRecord::kVBus) {
         skip = true;
       } else {
-        std::memcpy(&duration, record + UsbRecord::kHeaderSize, sizeof duration);
+        duration = packet != nullptr ? packet->GetDuration() : 0.0;
         if (!(duration <= kHourNs)) duration = 0.0;
         CTraceRecordSource* source = UsbRecordSourceOf(this);
         if (source != nullptr && source->GetChannelSpeed(channel) == 2) bitTime = 666.67;

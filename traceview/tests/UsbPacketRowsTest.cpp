@@ -84,6 +84,24 @@ TEST_F(UsbPacketRowsTest, BusConditionRowsShowTheirConditionCell) {
   }
 }
 
+TEST_F(UsbPacketRowsTest, ABusConditionTooShortToHoldItsDurationShowsNoneOfTheNextRecord) {
+  // Two bytes of the duration recorded, then the next record's header.
+  struct Case {
+    int code;
+    Texts cells;
+  };
+  const Case cases[] = {{0, {"Dir=?", "Chirp K=0 ns"}}, {4, {"Dir=-->", "Suspend=0 ns"}}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> cut = EventRecord(c.code, 5e6);
+    cut.resize(12);
+    const LevelItemId item = Add(cut);
+    std::vector<std::uint8_t> next = EventRecord(6, 1.0);
+    std::fill(next.begin() + 1, next.begin() + 10, 0x41);
+    Add(next);
+    EXPECT_EQ(Fields(*Row(item)), c.cells);
+  }
+}
+
 TEST_F(UsbPacketRowsTest, ErrorsForceHiddenCellsIntoView) {
   view.options.SetCellHidingState(UsbCellKind::kSync, 1);
   view.options.SetCellHidingState(UsbCellKind::kCrc5, 1);
