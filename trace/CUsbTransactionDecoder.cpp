@@ -404,9 +404,12 @@ void CUsbTransactionDecoder::TokenStep(CUsbPacketEntity& entity, std::int32_t it
 
   std::uint8_t* r = openRecord_[channel];
   if (!r) return;
+  // A token cut short has no address or endpoint: what follows its PID
+  // byte in the record is not part of the packet.
   const std::uint8_t* bytes = entity.GetRecordBytes();
-  const std::uint8_t b1 = entity.GetRecordLength() > 11 ? bytes[11] : 0;
-  const std::uint8_t b2 = entity.GetRecordLength() > 12 ? bytes[12] : 0;
+  const std::uint32_t payload = entity.GetPayloadLength();
+  const std::uint8_t b1 = payload > 1 ? bytes[UsbRecord::kHeaderSize + 1] : 0;
+  const std::uint8_t b2 = payload > 2 ? bytes[UsbRecord::kHeaderSize + 2] : 0;
   static constexpr std::uint8_t kTokenBits[16] = {0, 0, 0, 0, UsbTransaction::kSetupBit, 0, UsbTransaction::kInBit,
                                                   UsbTransaction::kOutBit, 0, 0, 0, 0, 0, UsbTransaction::kPingBit};
   r[1] = static_cast<std::uint8_t>((r[1] & ~0xF0) | kTokenBits[code] | ((speed & 3) << 4) | (channel << 6) |
@@ -522,10 +525,10 @@ void CUsbTransactionDecoder::SplitStep(CUsbPacketEntity& entity, std::int32_t it
   if (index < 0) return;
   std::uint8_t* r = openRecord_[channel];
   const std::uint8_t* bytes = entity.GetRecordBytes();
-  const std::uint32_t length = entity.GetRecordLength();
-  const std::uint8_t s1 = length > 11 ? bytes[11] : 0;
-  const std::uint8_t s2 = length > 12 ? bytes[12] : 0;
-  const std::uint8_t s3 = length > 13 ? bytes[13] : 0;
+  const std::uint32_t payload = entity.GetPayloadLength();
+  const std::uint8_t s1 = payload > 1 ? bytes[UsbRecord::kHeaderSize + 1] : 0;
+  const std::uint8_t s2 = payload > 2 ? bytes[UsbRecord::kHeaderSize + 2] : 0;
+  const std::uint8_t s3 = payload > 3 ? bytes[UsbRecord::kHeaderSize + 3] : 0;
   r[1] = static_cast<std::uint8_t>(channel << 6);
   r[8] = s1;
   r[9] = s2;
@@ -562,8 +565,9 @@ void CUsbTransactionDecoder::SofStep(CUsbPacketEntity& entity, std::int32_t item
     TimingStep(channel, kSof, item, start, end, entity.GetRecordBytes()[0] & UsbRecord::kSpeedMask);
   }
   const std::uint8_t* bytes = entity.GetRecordBytes();
-  const std::uint32_t length = entity.GetRecordLength();
-  const int stored = length > 12 ? (((bytes[11] << 3) | (bytes[12] >> 5)) & 0x7FF) : 0;
+  const int stored = entity.GetPayloadLength() > 2
+                         ? (((bytes[UsbRecord::kHeaderSize + 1] << 3) | (bytes[UsbRecord::kHeaderSize + 2] >> 5)) & 0x7FF)
+                         : 0;
   frameNumber_ = Reverse11(stored);
   microframe_ = bytes[3] & 0x0F;
   if (!firstSofSeen_) {

@@ -195,3 +195,23 @@ TEST_F(TransactionDecoderTest, AFullLevelLeavesLaterPacketsOnLevelZero) {
 }
 
 }  // namespace
+
+TEST_F(TransactionDecoderTest, PacketsCutShortLeaveTheirMissingFieldsZero) {
+  // A SETUP and a SOF recorded with nothing after their PID byte (written
+  // here as their PID bytes on handshake lines): the bytes that follow in a
+  // full-speed record are its end-of-packet bytes, no address, endpoint or
+  // frame number.
+  Decode(
+      "SOF 300\n"
+      "ACK pid=0x2D\nDATA0 00 05 01 00 00 00 00 00\nACK\n"   // SETUP cut short: 1-3
+      "ACK pid=0xA5\n"                                         // SOF cut short: 4
+      "speed hs\nSPLIT 2 3 start et=bulk\nOUT 5 2\nDATA0 01\nACK\n");  // 5-8
+  ASSERT_EQ(Count(), 2u);
+  const CUsbTransactionRecord setup = Record(0);
+  EXPECT_EQ(setup.bytes[1] & 0x0F, UsbTransaction::kSetupBit);
+  EXPECT_EQ(setup.GetAddress(), 0);
+  EXPECT_EQ(setup.GetEndpoint(), 0);
+  // The SOF without its frame number counts as frame 0.
+  EXPECT_EQ(doc_->usb.frameCount, 2);
+  EXPECT_EQ(Record(1).GetSplitFrameWord() >> 5, 0);
+}
