@@ -82,9 +82,9 @@ void CUsbTransactionAnalysis::Analyze(std::int32_t i) {
   std::uint8_t* r = in_.store->GetRecordAddress(MakeItemId(1, static_cast<std::uint32_t>(i)));
   if (!r) return;
   CUsbTransactionRecord rec{r};
-  if (rec.IsOtg()) return;
 
-  // 1. Bus resets.
+  // 1. Bus resets. The transaction after a reset may be the On-The-Go
+  // record of the negotiation the reset ended: the reset counts all the same.
   if (in_.resetPoints) {
     const std::vector<std::int32_t>& points = *in_.resetPoints;
     while (nextResetPoint_ < points.size() && points[nextResetPoint_] < i) ++nextResetPoint_;
@@ -97,6 +97,9 @@ void CUsbTransactionAnalysis::Analyze(std::int32_t i) {
       ++nextResetPoint_;
     }
   }
+
+  // On-The-Go records have no endpoint and no data.
+  if (rec.IsOtg()) return;
 
   // 2. Missing and late responses.
   ReportResponse(i, r);

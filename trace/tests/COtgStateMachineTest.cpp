@@ -78,6 +78,23 @@ TEST_F(OtgTest, HostNegotiationFollowedWithTheHostRoleInEachTransaction) {
   EXPECT_TRUE(doc_->errorIndex.otgListBuilt);
 }
 
+TEST_F(OtgTest, TheBusResetsOfANegotiationResetTheDataToggles) {
+  // The bus resets that end each negotiation are followed by its On-The-Go
+  // record: the A-device, host again, starts its endpoint over with DATA0.
+  Decode("SOF 1\nOUT 1 1\nDATA0 01\nACK\n"   // 0-3: A is host, DATA1 comes next
+         "event suspend 5ms\n"                  // 4: state 1
+         "event se0 2ms\n"                      // 5: state 2
+         "gap 100us\nevent se0 20ms\n"         // 6: the B-device resets the bus
+         "SOF 5\nIN 2 1\nNAK\n"               // 7-9: B is host
+         "event suspend 10ms\n"                 // 10: state 6
+         "event se0 3ms\n"                      // 11: back to A, a bus reset
+         "SOF 9\nOUT 1 1\nDATA0 01\nACK\n"); // 12-15
+  ASSERT_EQ(doc_->store->GetItemCount(1), 5u);
+  EXPECT_EQ(TransactionRecord(*doc_, 3).GetDataLength(), 2046);
+  EXPECT_EQ(TransactionRecord(*doc_, 4).GetErrorCode(), 0);
+  EXPECT_TRUE(doc_->errorIndex.toggles.empty());
+}
+
 TEST_F(OtgTest, AFirstSe0TooLongIsABadSignalValue) {
   Decode(HostNegotiation("4ms"));
   const CUsbTransactionRecord aToB = TransactionRecord(*doc_, 1);
