@@ -184,16 +184,16 @@ LevelItemId CViewSettings::GetPrevShown(LevelItemId item) const {
     previous = leavesOnly_ && store_->IsLeafLevel(ItemLevel(previous)) ? store_->GetPrevInActiveLevels(previous)
                                                                          : store_->GetPrevDun(previous);
     if (previous == kNoItem) return kNoItem;
-    // Inside a collapsed or hidden subtree the candidate is the outermost
-    // item that is not hidden by an ancestor.
-    std::uint32_t flags = GetFlags(previous);
-    while ((flags & (kHidColl | kHidHid)) != 0) {
-      const LevelItemId parent = store_->GetParentIfUsable(previous);
-      if (parent == kNoItem) break;
-      previous = parent;
-      flags = GetFlags(previous);
+    // Inside a subtree whose children are no rows (its top is collapsed or
+    // hidden) the candidate is the outermost such top, as the forward step
+    // passes it. The item's own flags do not tell: a packet hidden by itself
+    // keeps its mark of a hidden parent when that parent is shown again.
+    for (LevelItemId ancestor = store_->GetParentIfUsable(previous); ancestor != kNoItem;
+         ancestor = store_->GetParentIfUsable(ancestor)) {
+      const std::uint32_t flags = GetFlags(ancestor);
+      if ((flags & kExpand) == 0 || !IsShownFlags(flags)) previous = ancestor;
     }
-    if (IsShownFlags(flags)) return previous;
+    if (IsShown(previous)) return previous;
   }
 }
 

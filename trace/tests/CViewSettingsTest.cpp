@@ -139,6 +139,45 @@ TEST_F(ViewSettingsTest, UnhidingKeepsADescendantThatWasHiddenByItself) {
   EXPECT_EQ(model_->GetFlags(P(1)), ViewFlag::kHidExpl);
 }
 
+// A packet hidden by itself inside a hidden transaction keeps its mark of the
+// hidden parent when the transaction is shown again (by the Unhide command
+// or by going to one of its packets); stepping back over the transaction
+// still meets its other packets.
+TEST_F(ViewSettingsTest, SteppingBackPassesOnlyThePacketsThatStayHidden) {
+  MakeFourLevels();
+  options_.expandByDefault[1] = true;
+  Show(0b11);
+  const Names all = {"T0", "P0", "P1", "P2", "T1", "P3", "P4", "T2", "P5", "P6", "P7", "P8", "T3", "P9", "P10", "P11"};
+  ASSERT_EQ(Rows(*model_), all);
+  struct Case {
+    const char* what;
+    std::function<void()> showAgain;
+  };
+  const std::vector<Case> cases = {
+      {"unhide", [&] { model_->RequestUnhide(T(0)); }},
+      {"go to a packet", [&] { EXPECT_EQ(model_->MakeItemVisible(P(1), true), 1); }},
+  };
+  for (const Case& c : cases) {
+    model_->HideItem(T(0), ViewFlag::kHidExpl);
+    model_->HideItem(P(2), ViewFlag::kHidExpl);  // a hiding rule
+    model_->HideItem(P(10), ViewFlag::kHidExpl);
+    model_->HideItem(T(3), ViewFlag::kHidExpl);
+    c.showAgain();
+    model_->RequestUnhide(T(3));
+    Idle();
+    const Names rows = {"T0", "P0", "P1", "T1", "P3", "P4", "T2", "P5", "P6", "P7", "P8", "T3", "P9", "P11"};
+    EXPECT_EQ(Rows(*model_), rows) << c.what;
+    EXPECT_EQ(RowsBackwards(*model_), rows) << c.what;
+    EXPECT_EQ(Name(model_->GetPrevShown(T(1))), "P1") << c.what;
+    EXPECT_EQ(Name(model_->GetShownOrPrev(P(2))), "P1") << c.what;
+    EXPECT_EQ(model_->GetShownCount(), static_cast<std::int64_t>(rows.size())) << c.what;
+    model_->RequestUnhide(P(2));
+    model_->RequestUnhide(P(10));
+    Idle();
+    ASSERT_EQ(Rows(*model_), all) << c.what;
+  }
+}
+
 TEST_F(ViewSettingsTest, AddInfoHidesTransactionsWhosePacketsAreAllHidden) {
   MakeFourLevels();
   options_.expandByDefault[1] = true;
