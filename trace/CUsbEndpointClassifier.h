@@ -33,7 +33,7 @@ struct UsbClosedTransaction {
   std::uint8_t* record = nullptr;
   std::int32_t transaction = -1;        // level-1 index
   std::int32_t dataPacket = -1;         // packet index of its data packet, -1 none
-  std::int32_t lastRecordProcessed = -1;  // the record processed before the one that closes it
+  std::int32_t lastRecordProcessed = -1;  // the record of its channel processed before the one that closes it
   int frameNumber = 0;                  // of the last Start-of-Frame packet
   int microframe = 0;
 };

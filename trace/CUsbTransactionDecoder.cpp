@@ -73,6 +73,7 @@ void CUsbTransactionDecoder::ResetRunState() {
   currentChannel_ = 0;
   lastTransaction_ = -1;
   lastRecord_ = -1;
+  lastRecordOnChannel_ = {-1, -1};
   frameNumber_ = 0;
   microframe_ = 0;
   firstSofSeen_ = false;
@@ -98,7 +99,9 @@ void CUsbTransactionDecoder::OnTransactionClosed(int channel, std::uint8_t* reco
   closed.record = record;
   closed.transaction = pending.transaction;
   closed.dataPacket = pending.dataPacket;
-  closed.lastRecordProcessed = lastRecord_;
+  // In a two-channel trace the record before the closing one may belong to
+  // the other channel: the transaction's own channel is what counts.
+  closed.lastRecordProcessed = lastRecordOnChannel_[channel & 1];
   closed.frameNumber = frameNumber_;
   closed.microframe = microframe_;
   UsbResponseTiming& t = timing_[channel & 1];
@@ -257,6 +260,7 @@ void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t i
   if (usb_) usb_->SetPacketClass(item, packetClass);
   if (otgSetup_) OnOtgRecord(entity, item, channel);
   lastRecord_ = item;
+  lastRecordOnChannel_[channel] = item;
 }
 
 void CUsbTransactionDecoder::EventStep(CUsbPacketEntity& entity, std::int32_t item, int channel,

@@ -179,6 +179,9 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   int currentChannel_ = 0;
   std::int32_t lastTransaction_ = -1;
   std::int32_t lastRecord_ = -1;
+  // The last record processed on each channel: what came before the record
+  // that closes a transaction of that channel.
+  std::array<std::int32_t, 2> lastRecordOnChannel_{-1, -1};
   std::array<UsbResponseTiming, 2> timing_;
   std::array<int, 2> lastSplitKind_{};
   int frameNumber_ = 0;

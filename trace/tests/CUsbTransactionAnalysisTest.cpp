@@ -138,6 +138,18 @@ TEST_F(TransactionAnalysisTest, MissingAndLateResponses) {
   ASSERT_EQ(doc_->errorIndex.turnarounds.size(), 1u);
   EXPECT_EQ(doc_->errorIndex.turnarounds[0], std::make_pair(std::int32_t{2}, true));
   EXPECT_EQ(WithErrorCode(6), Transactions{0});
+
+  // In a two-channel trace, a packet of the other channel between the
+  // unanswered data packet and the token that closes its transaction takes
+  // no entry: the one missing handshake is entered once, on the data packet.
+  Decode("SOF 1\nOUT 3 1\nDATA0 01\nACK\n"            // 0-3
+         "SOF 2\nOUT 3 1\nDATA1 02\n"                  // 4-6: no handshake
+         "channel 1\nSOF 7\n"                           // 7
+         "channel 0\nOUT 3 1\nDATA1 02\nACK\nSOF 3\n",  // 8-11
+         {}, 3);
+  EXPECT_EQ(WithErrorCode(6), Transactions{1});
+  ASSERT_EQ(doc_->errorIndex.turnarounds.size(), 1u);
+  EXPECT_EQ(doc_->errorIndex.turnarounds[0], std::make_pair(std::int32_t{6}, false));
 }
 
 }  // namespace
