@@ -40,7 +40,12 @@ int CAnalyzerDoc::SignHeader() {
 
 void CAnalyzerDoc::WriteHeader(bool atCurrentPosition) {
   if (!header_) return;
-  if (header_->GetHeaderVersion() != TraceFileHeader::kCurrentVersion && AskFileVersionUpdate() == 1) return;
+  // A file still in an older stored form (an older header version, or no
+  // room for the signature block) whose update was declined keeps its
+  // header: the signature block would land on the error index.
+  if ((header_->GetHeaderVersion() != TraceFileHeader::kCurrentVersion || !storedFormCurrent_) &&
+      AskFileVersionUpdate() == 1)
+    return;
   platform::LockGuard lock(fileLock_);
   if (!file_) return;
   std::memset(header_->Data() + kClearedTail, 0, TraceFileHeader::kSize - kClearedTail);

@@ -310,6 +310,29 @@ TEST_F(TraceFileTest, AnUpgradeTheUserDeclinesLeavesTheFileAsItWas) {
   EXPECT_EQ(Load(path), older);
 }
 
+// A file whose upgrade was declined keeps its stored form through later
+// header writes (a new comment): no signed header, no signature block over
+// the error index that follows the level-0 index.
+TEST_F(TraceFileTest, AHeaderWriteAfterADeclinedUpgradeLeavesTheFileAsItWas) {
+  struct Decline : DocumentServices {
+    int AskFileVersionUpdate(CAnalyzerDoc&) override { return 1; }
+  } decline;
+  SetDocumentServices(&decline);
+  for (int version : {3, 4}) {  // 4: a current version without room for the block
+    std::string path = WriteTrace("declined-comment.usb");
+    std::vector<std::uint8_t> older = MakeOlderFile(Load(path), version);
+    Save(path, older);
+    {
+      CTestTraceFile doc;
+      ASSERT_TRUE(doc.OpenTraceFile(path)) << version;
+      doc.GetHeader()->SetText(TraceHeaderField::kComment, 128, "a new comment");
+      doc.WriteHeader(false);
+    }
+    EXPECT_TRUE(Load(path) == older) << version;
+  }
+  SetDocumentServices(nullptr);
+}
+
 TEST_F(TraceFileTest, ADamagedErrorIndexIsRebuilt) {
   std::string path = WriteTrace("badindex.usb");
   std::vector<std::uint8_t> bytes = Load(path);
