@@ -305,7 +305,7 @@ std::vector<std::uint8_t> MakeOlderFile(const std::vector<std::uint8_t>& current
 }
 
 TEST_F(TraceFileTest, AnOlderHeaderIsUpgradedOnOpen) {
-  for (int version : {2, 3}) {
+  for (int version : {2, 3, 4}) {  // 4: a current version without room for the block
     std::string path = WriteTrace("older.usb");
     std::vector<std::uint8_t> older = MakeOlderFile(Load(path), version);
     Save(path, older);
