@@ -82,6 +82,31 @@ TEST(UsbPacketEntity, ShortHighSpeedRecordsKeepTheirPidByte) {
   EXPECT_EQ(entity.GetPayloadLength(), 1u);
 }
 
+// A record too short for its PID byte shows the invalid PID 0x00: neither the
+// next record's first byte nor a byte an earlier record left in the buffer.
+TEST(UsbPacketEntity, RecordsWithoutAPidByteShowAnInvalidPid) {
+  MemoryRecordSource source;
+  const LevelItemId ack = source.Add(Cat(Header(0, 0, 0, 0), {0x4B, 0x7F, 0x7F, 0x7F}));
+  const LevelItemId headerOnly = source.Add(Header(0, 0, 0, 0));
+  source.Add(Cat(Header(0x0D, 0, 0, 0), {0xD2}));
+  CUsbPacketEntity entity(&source);
+  for (const LevelItemId item : {headerOnly, LevelItemId{99}, kNoItem}) {
+    entity.LoadRecord(ack);
+    EXPECT_EQ(ViewBytes(entity.GetPayloadView(false)), (Bytes{0x4B, 0x7F, 0x7F, 0x7F}));
+    entity.LoadRecord(item);
+    EXPECT_EQ(entity.GetPayloadLength(), 1u) << item;
+    EXPECT_EQ(ViewBytes(entity.GetPayloadView(true)), Bytes{0x00}) << item;
+    EXPECT_EQ(ViewBytes(entity.GetFullView(false)), Bytes{0x00}) << item;
+  }
+  // An accessor whose first record is empty reads no byte past its buffer.
+  CUsbPacketEntity fresh(&source);
+  fresh.LoadRecord(kNoItem);
+  EXPECT_EQ(ViewBytes(fresh.GetPayloadView(false)), Bytes{0x00});
+  CUsbPacketEntity copied(nullptr);
+  copied.SetRecord(nullptr, 0, kNoItem, true);
+  EXPECT_EQ(ViewBytes(copied.GetStuffedView(true)), Bytes{0x00});
+}
+
 TEST(UsbPacketEntity, FullSpeedTokenWithSyncEopAndSlowClock) {
   MemoryRecordSource source;
   // OUT to address 0 endpoint 0, CRC5 of the token; EOP of 9 ticks; SYNC 7.
