@@ -1,7 +1,10 @@
 // The trace file writers of the document: the header with its signature,
 // the start of a new file, the packet record stream and the trailing
 // sections, each under the document's file lock.
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "decoding/CDecoderAssociationSet.h"
 #include "device/CUsbRecOptions.h"
@@ -40,7 +43,12 @@ int CAnalyzerDoc::SignHeader() {
 
 void CAnalyzerDoc::WriteHeader(bool atCurrentPosition) {
   if (!header_) return;
-  if (header_->GetHeaderVersion() != TraceFileHeader::kCurrentVersion && AskFileVersionUpdate() == 1) return;
+  // A file still in an older stored form (an older header version, or no
+  // room for the signature block) whose update was declined keeps its
+  // header: the signature block would land on the error index.
+  if ((header_->GetHeaderVersion() != TraceFileHeader::kCurrentVersion || !storedFormCurrent_) &&
+      AskFileVersionUpdate() == 1)
+    return;
   platform::LockGuard lock(fileLock_);
   if (!file_) return;
   std::memset(header_->Data() + kClearedTail, 0, TraceFileHeader::kSize - kClearedTail);
@@ -251,18 +259,55 @@ bool CAnalyzerDoc::RewriteTrailingSections(int kind) {
       {kSectionDecodingAssociations, &CAnalyzerDoc::WriteDecodingAssociationsSection},
       {kSectionMarkers, &CAnalyzerDoc::WriteMarkersSection},
   };
-  bool started = false;
-  for (const Step& step : steps) {
-    if (!started && kind != kSectionAllTrailing && step.kind != kind) continue;
-    bool atCurrent = started || kind == kSectionAllTrailing;
-    started = true;
-    (this->*step.writer)(atCurrent);
+  // The sections are rewritten in place: a write that fails half-way (a
+  // full disk) would leave the old header naming sections that are partly
+  // overwritten. The bytes that the rewrite can touch are kept and put back
+  // before the error goes on to the caller.
+  const TraceFileHeader savedHeader = *header_;
+  const bool savedFormCurrent = storedFormCurrent_;
+  const std::uint64_t savedLength = file_->GetLength();
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> saved;
+  auto keep = [&](std::int64_t from, std::int64_t to) {
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(savedLength));
+    if (from < 0 || to <= from) return;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(to - from));
+    bytes.resize(file_->ReadAt(static_cast<std::uint64_t>(from), bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    saved.emplace_back(static_cast<std::uint64_t>(from), std::move(bytes));
+  };
+  if (!header_->IsBeingWritten()) {
+    // The header and the information block behind it (at most 96 bytes).
+    keep(0, TraceFileHeader::kSize + 96);
+    TraceSectionEntry segments = header_->GetSection(TraceSection::kSegments);
+    std::int64_t from = segments.length > 0 ? segments.End() : header_->SectionEnd(TraceSection::kLevel0Index);
+    std::int64_t to = std::max(header_->GetSignatureSection().End(), header_->GetChannelSettingsSection().End());
+    for (int entry = TraceSection::kErrorIndex; entry <= TraceSection::kMarkers; ++entry)
+      if (entry != TraceSection::kSegments) to = std::max(to, header_->SectionEnd(entry));
+    keep(from, to);
   }
-  file_->SetLength(file_->GetPosition());
-  header_->SetBeingWritten(false);
-  storedFormCurrent_ = true;
-  WriteHeader(false);
-  WriteInfoBlock(false);
+  try {
+    bool started = false;
+    for (const Step& step : steps) {
+      if (!started && kind != kSectionAllTrailing && step.kind != kind) continue;
+      bool atCurrent = started || kind == kSectionAllTrailing;
+      started = true;
+      (this->*step.writer)(atCurrent);
+    }
+    file_->SetLength(file_->GetPosition());
+    header_->SetBeingWritten(false);
+    storedFormCurrent_ = true;
+    WriteHeader(false);
+    WriteInfoBlock(false);
+  } catch (...) {
+    *header_ = savedHeader;
+    storedFormCurrent_ = savedFormCurrent;
+    try {
+      for (const auto& [at, bytes] : saved)
+        if (!bytes.empty()) file_->WriteAt(at, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      file_->SetLength(savedLength);
+    } catch (const platform::FileException&) {
+    }
+    throw;
+  }
   return true;
 }
 

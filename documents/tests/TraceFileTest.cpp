@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +242,38 @@ TEST_F(TraceFileTest, RewritingTheMarkersTouchesOnlyTheMarkersAndTheHeader) {
   EXPECT_EQ(platform::FileSize(path), after.size() - (20 + 9));
 }
 
+// A rewrite of the trailing sections that runs out of room half-way (the
+// file-size limit stands in for a full disk) puts back what it overwrote:
+// the file stays as it was and opens with its old markers.
+TEST_F(TraceFileTest, ARewriteThatFailsHalfWayLeavesTheFileAsItWas) {
+  std::string path = WriteTrace("full.usb");
+  {
+    CTestTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    doc.AddMarker(MakeItemId(0, 5), "look here", -1);
+  }
+  std::vector<std::uint8_t> before = Load(path);
+  {
+    CTestTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = before.size();
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    EXPECT_THROW(doc.AddMarker(MakeItemId(0, 1), std::string(100, 'x'), -1), platform::FileException);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+  }
+  EXPECT_TRUE(Load(path) == before);
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  ASSERT_EQ(doc.GetMarkerList().GetCount(), 1u);
+  EXPECT_EQ(doc.GetMarkerList().GetMarker(0).text, "look here");
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST_F(TraceFileTest, AKindThatNamesNoTrailingSectionChangesNothing) {
   std::string path = WriteTrace("kinds.usb");
   std::vector<std::uint8_t> before = Load(path);
@@ -308,6 +343,29 @@ TEST_F(TraceFileTest, AnUpgradeTheUserDeclinesLeavesTheFileAsItWas) {
   }
   SetDocumentServices(nullptr);
   EXPECT_EQ(Load(path), older);
+}
+
+// A file whose upgrade was declined keeps its stored form through later
+// header writes (a new comment): no signed header, no signature block over
+// the error index that follows the level-0 index.
+TEST_F(TraceFileTest, AHeaderWriteAfterADeclinedUpgradeLeavesTheFileAsItWas) {
+  struct Decline : DocumentServices {
+    int AskFileVersionUpdate(CAnalyzerDoc&) override { return 1; }
+  } decline;
+  SetDocumentServices(&decline);
+  for (int version : {3, 4}) {  // 4: a current version without room for the block
+    std::string path = WriteTrace("declined-comment.usb");
+    std::vector<std::uint8_t> older = MakeOlderFile(Load(path), version);
+    Save(path, older);
+    {
+      CTestTraceFile doc;
+      ASSERT_TRUE(doc.OpenTraceFile(path)) << version;
+      doc.GetHeader()->SetText(TraceHeaderField::kComment, 128, "a new comment");
+      doc.WriteHeader(false);
+    }
+    EXPECT_TRUE(Load(path) == older) << version;
+  }
+  SetDocumentServices(nullptr);
 }
 
 TEST_F(TraceFileTest, ADamagedErrorIndexIsRebuilt) {
