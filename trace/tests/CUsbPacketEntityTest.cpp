@@ -371,6 +371,25 @@ TEST(UsbPacketEntity, ExternalInputsOfHighSpeedAndOlderTraces) {
             "G.P. IN,  TRIG IN (External Inputs, as marked on Breakout Board.)\nFirst entry is G.P., second is TRIG");
 }
 
+// High-speed packets of converted older traces with a stuff-flag block: the
+// flag block skips the PID byte, so 4k + 1 payload bytes take k flag bytes.
+TEST(UsbPacketEntity, OlderTraceHighSpeedPacketsWithStuffFlagsKeepTheirLastByte) {
+  MemoryRecordSource source;
+  source.origin = 2;
+  CUsbPacketEntity entity(&source);
+  for (const int n : {5, 9, 13, 1025}) {
+    Bytes payload(static_cast<std::size_t>(n), 0x33);
+    payload.front() = 0xC3;
+    payload.back() = 0xEE;
+    Bytes record = Cat(Header(0x00, 0, 0, UsbRecord::kBitStuffBit), payload);
+    record.resize(record.size() + static_cast<std::size_t>((n - 1 + 3) / 4), 0xFF);  // the flags
+    entity.LoadRecord(source.Add(record));
+    EXPECT_EQ(entity.GetPayloadLength(), static_cast<std::uint32_t>(n)) << n;
+    EXPECT_EQ(entity.GetFlagBlockLength(), (n - 1 + 3) / 4) << n;
+    EXPECT_EQ(ViewBytes(entity.GetPayloadView(false)), payload) << n;
+  }
+}
+
 TEST(UsbPacketEntity, TrailerAndStatusByte) {
   // A handshake with a 6-byte trailer: status 5 at length - 6, length 6 at length - 4.
   const Bytes record = Cat(Header(0x81, UsbRecord::kEopValidBit | 10, 0, 0), {0x4B, 5, 0, 6, 0, 0, 0});
