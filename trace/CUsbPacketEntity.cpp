@@ -173,11 +173,16 @@ std::uint32_t CUsbPacketEntity::GetPayloadLength() {
   if (rest < 0) rest = 0;
 
   // First estimate from the sizes of the blocks per payload byte, then walk
-  // down to the largest payload whose blocks fit.
+  // down to the largest payload whose blocks fit. The estimate never falls
+  // below the true length: the flag block skips the PID byte of a
+  // high-speed packet in traces of either origin, so both add its 2.
   unsigned q = 16;
   unsigned a = 0;
   if (origin == UsbRecord::kOriginOlderProduct) {
-    if (flags) q = 20;
+    if (flags) {
+      q = 20;
+      if (speed == UsbRecord::kHighSpeed) a = 2;
+    }
     if (inputs) {
       q += 4;
       a = 4;

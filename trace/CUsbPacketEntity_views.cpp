@@ -1,5 +1,6 @@
 // The three bit views of a USB packet record: payload, full packet and the
 // bits as sent with stuff bits.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -65,7 +66,12 @@ CByteBuffer* CUsbPacketEntity::GetPayloadView(bool withFields) {
     const std::uint32_t n = GetPayloadLength();
     view = &PrepareView(kPayloadSlot, CByteBuffer::kPayload, n, n * 8, false);
     view->Layout().RemoveAll();
-    if (record_) view->WriteAt(record_ + UsbRecord::kHeaderSize, n, 0);
+    // A high-speed record too short to hold its PID byte still shows one
+    // payload byte: it reads 0 (an invalid PID), never a byte from beyond
+    // the record or one left in the buffer by an earlier record.
+    const std::uint32_t held = std::min(n, GetPayloadAreaLength());
+    if (n > held) std::memset(view->Bytes() + held, 0, n - held);
+    if (record_ && held > 0) view->WriteAt(record_ + UsbRecord::kHeaderSize, held, 0);
   }
   if (withFields && !viewHasFields_[kPayloadSlot]) {
     view->Layout().RemoveAll();

@@ -82,6 +82,31 @@ TEST(UsbPacketEntity, ShortHighSpeedRecordsKeepTheirPidByte) {
   EXPECT_EQ(entity.GetPayloadLength(), 1u);
 }
 
+// A record too short for its PID byte shows the invalid PID 0x00: neither the
+// next record's first byte nor a byte an earlier record left in the buffer.
+TEST(UsbPacketEntity, RecordsWithoutAPidByteShowAnInvalidPid) {
+  MemoryRecordSource source;
+  const LevelItemId ack = source.Add(Cat(Header(0, 0, 0, 0), {0x4B, 0x7F, 0x7F, 0x7F}));
+  const LevelItemId headerOnly = source.Add(Header(0, 0, 0, 0));
+  source.Add(Cat(Header(0x0D, 0, 0, 0), {0xD2}));
+  CUsbPacketEntity entity(&source);
+  for (const LevelItemId item : {headerOnly, LevelItemId{99}, kNoItem}) {
+    entity.LoadRecord(ack);
+    EXPECT_EQ(ViewBytes(entity.GetPayloadView(false)), (Bytes{0x4B, 0x7F, 0x7F, 0x7F}));
+    entity.LoadRecord(item);
+    EXPECT_EQ(entity.GetPayloadLength(), 1u) << item;
+    EXPECT_EQ(ViewBytes(entity.GetPayloadView(true)), Bytes{0x00}) << item;
+    EXPECT_EQ(ViewBytes(entity.GetFullView(false)), Bytes{0x00}) << item;
+  }
+  // An accessor whose first record is empty reads no byte past its buffer.
+  CUsbPacketEntity fresh(&source);
+  fresh.LoadRecord(kNoItem);
+  EXPECT_EQ(ViewBytes(fresh.GetPayloadView(false)), Bytes{0x00});
+  CUsbPacketEntity copied(nullptr);
+  copied.SetRecord(nullptr, 0, kNoItem, true);
+  EXPECT_EQ(ViewBytes(copied.GetStuffedView(true)), Bytes{0x00});
+}
+
 TEST(UsbPacketEntity, FullSpeedTokenWithSyncEopAndSlowClock) {
   MemoryRecordSource source;
   // OUT to address 0 endpoint 0, CRC5 of the token; EOP of 9 ticks; SYNC 7.
@@ -344,6 +369,25 @@ TEST(UsbPacketEntity, ExternalInputsOfHighSpeedAndOlderTraces) {
   EXPECT_EQ(entity.GetExternalInputsLabel(), "G.P. IN, TRIG IN");
   EXPECT_EQ(entity.GetExternalInputsDescription(),
             "G.P. IN,  TRIG IN (External Inputs, as marked on Breakout Board.)\nFirst entry is G.P., second is TRIG");
+}
+
+// High-speed packets of converted older traces with a stuff-flag block: the
+// flag block skips the PID byte, so 4k + 1 payload bytes take k flag bytes.
+TEST(UsbPacketEntity, OlderTraceHighSpeedPacketsWithStuffFlagsKeepTheirLastByte) {
+  MemoryRecordSource source;
+  source.origin = 2;
+  CUsbPacketEntity entity(&source);
+  for (const int n : {5, 9, 13, 1025}) {
+    Bytes payload(static_cast<std::size_t>(n), 0x33);
+    payload.front() = 0xC3;
+    payload.back() = 0xEE;
+    Bytes record = Cat(Header(0x00, 0, 0, UsbRecord::kBitStuffBit), payload);
+    record.resize(record.size() + static_cast<std::size_t>((n - 1 + 3) / 4), 0xFF);  // the flags
+    entity.LoadRecord(source.Add(record));
+    EXPECT_EQ(entity.GetPayloadLength(), static_cast<std::uint32_t>(n)) << n;
+    EXPECT_EQ(entity.GetFlagBlockLength(), (n - 1 + 3) / 4) << n;
+    EXPECT_EQ(ViewBytes(entity.GetPayloadView(false)), payload) << n;
+  }
 }
 
 TEST(UsbPacketEntity, TrailerAndStatusByte) {
