@@ -50,7 +50,9 @@ void CAnalyzerDoc::WriteHeader(bool atCurrentPosition) {
       AskFileVersionUpdate() == 1)
     return;
   platform::LockGuard lock(fileLock_);
-  if (!file_) return;
+  // A file open for reading only keeps the changed header in memory, as it
+  // keeps every other change.
+  if (!file_ || fileReadOnly_) return;
   std::memset(header_->Data() + kClearedTail, 0, TraceFileHeader::kSize - kClearedTail);
   header_->SetU8(kHeaderVersion, TraceFileHeader::kCurrentVersion);
   std::uint64_t offset = atCurrentPosition ? file_->GetPosition() : 0;

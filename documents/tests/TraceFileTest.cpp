@@ -209,6 +209,22 @@ TEST_F(TraceFileTest, ASignedCommentChangeReopens) {
   EXPECT_NE(info.find("\nComment:   a new comment"), std::string::npos) << info;
 }
 
+// A file that could only be opened for reading (another holder denies
+// writing) keeps a changed header in memory; the file is not touched.
+TEST_F(TraceFileTest, AHeaderChangeOfAReadOnlyFileStaysInMemory) {
+  std::string path = WriteTrace("readonly-comment.usb");
+  std::vector<std::uint8_t> before = Load(path);
+  platform::File holder;
+  ASSERT_TRUE(holder.Open(path, platform::File::modeRead | platform::File::shareDenyWrite));
+  CTestTraceFile doc;
+  ASSERT_TRUE(doc.OpenTraceFile(path));
+  ASSERT_TRUE(doc.IsFileReadOnly());
+  doc.GetHeader()->SetText(TraceHeaderField::kComment, 128, "a new comment");
+  EXPECT_NO_THROW(doc.WriteHeader(false));
+  EXPECT_EQ(doc.GetHeader()->GetText(TraceHeaderField::kComment, 128), "a new comment");
+  EXPECT_TRUE(Load(path) == before);
+}
+
 TEST_F(TraceFileTest, RewritingTheMarkersTouchesOnlyTheMarkersAndTheHeader) {
   std::string path = WriteTrace("markers.usb");
   std::vector<std::uint8_t> before = Load(path);
