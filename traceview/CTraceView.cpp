@@ -136,6 +136,10 @@ void CTraceView::CreateMemoryContexts() {
   // text-selection highlight, the outline band) goes into this picture, and
   // the next paint shows it; it is kept whatever "NoBlinkView" says.
   backBuffer_ = std::make_unique<platform::MemoryDc>(w, h, background);
+  // The new picture is empty: whatever was to be shown of the old one, the
+  // next paint draws the rows.
+  screenOnly_ = false;
+  fullPaintPending_ = true;
 }
 
 // ---- accessors --------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 
 #include "platform/core/MessageBox.h"
@@ -195,6 +196,26 @@ TEST(CTraceViewRows, APageDownWithOneFullyPaintedRowMovesOneRow) {
   ASSERT_EQ(h.view->GetPaintedRows(), 1);
   EXPECT_TRUE(h.view->PageDown());
   EXPECT_EQ(h.view->GetTopItem(), P(1));
+}
+
+// An activation erases the text selection on the window's picture and asks
+// only for that picture to be shown; a resize before the paint makes a new,
+// empty picture, so the paint that follows must draw the rows again.
+TEST(CTraceViewRows, AResizeAfterAnActivationPaintsTheRows) {
+  ViewHarness h(100);
+  h.Paint();
+  const COLORREF background = h.frame->options.GetGroupColor(CTraceView::kTraceBackgroundGroup);
+  auto firstCellShows = [&] {
+    const QImage picture = h.view->Grab().toImage();
+    const QPoint at = CaptionCentre(*h.view, 0, CellKind::kItemNumber);
+    const QRgb c = picture.pixel(at.x() - 6, at.y());
+    return static_cast<COLORREF>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)) != background;
+  };
+  ASSERT_TRUE(firstCellShows());
+  h.view->OnActivateView(true);
+  h.view->resize(700, 500);
+  EXPECT_TRUE(firstCellShows());
+  EXPECT_EQ(h.view->GetTopItem(), P(0));
 }
 
 TEST(CTraceViewRows, ARowWrittenAsTextBreaksAtEightyColumns) {
