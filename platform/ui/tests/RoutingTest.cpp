@@ -144,6 +144,18 @@ TEST_F(RoutingTest, UpdatePassSetsStateOfMenuItems) {
   EXPECT_EQ(g_log, std::vector<std::string>{"document"});
 }
 
+TEST_F(RoutingTest, ADisabledCommandDoesNotRunThoughItsActionShowsEnabled) {
+  auto* doc = dynamic_cast<ToyDoc*>(app->OpenDocumentFile("/tmp/one.toy"));
+  ASSERT_NE(doc, nullptr);
+  doc->Handle("document", {10});  // its update handler disables it
+  QMenu menu;
+  QAction* action = main->AddMenuCommand(&menu, 10, "&State");
+  ASSERT_TRUE(action->isEnabled());  // no update pass yet
+  g_log.clear();
+  action->trigger();
+  EXPECT_TRUE(g_log.empty());
+}
+
 TEST_F(RoutingTest, TemplateOpensFramesAndReusesOpenDocuments) {
   platform::Document* doc = app->OpenDocumentFile("/tmp/one.toy");
   ASSERT_NE(doc, nullptr);
