@@ -104,6 +104,8 @@ void FrameWnd::UpdateMenu(QMenu* menu) {
 
 void FrameWnd::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
+  // Toolbars show the handlers' state from their first paint on.
+  UpdateCommandUi();
   if (!idleUpdate_->isActive()) idleUpdate_->start();
 }
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,19 @@ TEST_F(RoutingTest, ADisabledCommandDoesNotRunThoughItsActionShowsEnabled) {
   g_log.clear();
   action->trigger();
   EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(RoutingTest, ToolbarsShowTheUpdateStateFromTheFirstShow) {
+  app->OpenDocumentFile("/tmp/one.toy");
+  QToolBar* bar = main->addToolBar("Tools");
+  QAction* state = main->CreateCommandAction(10, "&State");
+  QAction* orphan = main->CreateCommandAction(99, "&Nobody");
+  bar->addAction(state);
+  bar->addAction(orphan);
+  main->show();
+  EXPECT_FALSE(state->isEnabled());
+  EXPECT_TRUE(state->isChecked());
+  EXPECT_FALSE(orphan->isEnabled());
 }
 
 TEST_F(RoutingTest, TemplateOpensFramesAndReusesOpenDocuments) {
