@@ -404,6 +404,26 @@ TEST_F(UsbTraceViewTest, AnyErrorScansTheRecordsAndFindNextRepeatsIt) {
   EXPECT_FALSE(view_->IsRepeatAnyError());
 }
 
+// An error packet the user hid is passed over in either direction: the go-to
+// lands on the next shown error, and going back does not stop on the row
+// after the hidden one.
+TEST_F(UsbTraceViewTest, AnyErrorPassesOverHiddenErrorPackets) {
+  const std::string text =
+      "speed fs\nIN 1 1\nNAK\nIN 1 1 crc5=0x00\nNAK\nOUT 1 2\nDATA0 01 crc16=0x0000\nACK\nIN 1 1\nNAK\n";
+  ASSERT_NE(Open(text), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  frame_->GetViewSettings()->HideItem(P(2), ViewFlag::kHidExpl);
+  frame_->GetViewSettings()->RequestRebuild();
+  Settle();
+  GoTo(P(0));
+  Command(32824);  // "ANY &Error\t Shift+E"
+  EXPECT_EQ(view_->GetTopItem(), P(5));
+  search_->Direction = 0;
+  Command(9011);
+  EXPECT_EQ(view_->GetTopItem(), P(5));
+  EXPECT_EQ(boxes.Texts(), (Texts{"Not found.\n\n(If transactions are not finished decoding,\ntry again later)"}));
+}
+
 TEST_F(UsbTraceViewTest, AnyErrorOnATraceOfTwoItemsDoesNothing) {
   ASSERT_NE(Open("speed fs\nIN 1 1 crc5=0x00\nNAK\n"), nullptr);
   platform::RecordingMessageBoxes boxes;
