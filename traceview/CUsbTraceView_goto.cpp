@@ -156,7 +156,9 @@ void CUsbTraceView::GoToTypeCode(std::uint32_t command) {
     found = item;
     break;
   }
-  const char* word = options->SavedDirection != 0 ? "Forward" : "Backward";
+  // The messages name the direction the scan ran in (a repetition by Find
+  // Next follows a direction changed since the go-to).
+  const char* word = forward ? "Forward" : "Backward";
   if (untyped) {
     platform::MessageBox(platform::StrFormat("Not able to find it yet while searching %s.\nWait until transactions are "
                                              "finished\ndecoding and try again!",

@@ -371,6 +371,20 @@ TEST_F(UsbTraceViewTest, GoToDataxFindsAnyDataPidAndSearchesBackward) {
   EXPECT_EQ(boxes.Texts(), (Texts{"Not found while searching Backward.\n(Verify that you didn't hide it earlier.)"}));
 }
 
+// Find Next after the search direction was turned repeats the scan the
+// other way, and its message says so.
+TEST_F(UsbTraceViewTest, FindNextAfterTurningTheDirectionNamesTheNewDirection) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  GoTo(P(0));
+  Command(32785);  // "SOF\t Shift+F"
+  ASSERT_EQ(view_->GetTopItem(), P(kFirstSof));
+  Command(9046);  // search backward
+  Command(9011);
+  EXPECT_EQ(view_->GetTopItem(), P(kFirstSof));
+  EXPECT_EQ(boxes.Texts(), (Texts{"Not found while searching Backward.\n(Verify that you didn't hide it earlier.)"}));
+}
+
 TEST_F(UsbTraceViewTest, GoToResetAndSuspendUseTheTypeTable) {
   ASSERT_NE(Open(kEnumeration), nullptr);
   platform::RecordingMessageBoxes boxes;
