@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 namespace platform {
 
@@ -35,6 +38,24 @@ int ModalLoop::Run() {
 void ModalLoop::Exit(int code) {
   state_->code = code;
   if (state_->loop != nullptr) state_->loop->exit(code);
+}
+
+namespace {
+int g_mainLoopLevel = 0;
+}  // namespace
+
+void SetMainLoopRunning(bool running) { g_mainLoopLevel = running ? 1 : 0; }
+
+void DeleteOutsideNestedLoops(QObject* object) {
+  if (object == nullptr) return;
+  if (QThread::currentThread()->loopLevel() <= g_mainLoopLevel) {
+    object->deleteLater();
+    return;
+  }
+  // A deletion asked for inside a nested loop would run in that loop.
+  QTimer::singleShot(50, [guard = QPointer<QObject>(object)] {
+    if (!guard.isNull()) DeleteOutsideNestedLoops(guard);
+  });
 }
 
 void PumpUiEvents() {
