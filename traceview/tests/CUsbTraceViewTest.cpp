@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +29,7 @@
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
+#include "trace/ProgressReporter.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CCell.h"
 #include "traceview/CTraceLine.h"
@@ -303,6 +306,51 @@ TEST_F(UsbTraceViewTest, QuickHidingOfTheOptionsHoldsOnceTheTraceIsDecoded) {
   EXPECT_TRUE(Hidden(P(kChirpFirst)));
   EXPECT_FALSE(Hidden(P(8)));
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Holds the transaction decoder's analysis (and so the typing of the
+// packets) until released.
+std::atomic<bool> g_holdAnalysis{false};
+class HoldingReporter : public ProgressReporter {
+ public:
+  void Begin(const std::string& caption, bool, std::uint32_t, CJobThread*) override {
+    while (caption == "Analyzing Transactions..." && g_holdAnalysis.load()) std::this_thread::yield();
+  }
+  int Advance(std::uint32_t) override { return 0; }
+  void End() override {}
+  int IsCancelled() const override { return 0; }
+};
+
+// "Hide SOF's" and "Hide &Chirps" refused while the transactions are being
+// decoded leave their state (and check mark) as it was, so that trying again
+// afterwards hides them.
+TEST_F(UsbTraceViewTest, QuickHidingRefusedDuringDecodingKeepsItsState) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  g_holdAnalysis = true;
+  const ProgressReporterFactory previous =
+      SetProgressReporterFactory([]() -> std::unique_ptr<ProgressReporter> { return std::make_unique<HoldingReporter>(); });
+  view_->OnCmdMsg(33138, nullptr);  // "Refres&h Decoding"
+  view_->OnCmdMsg(32772, nullptr);
+  view_->OnCmdMsg(32773, nullptr);
+  platform::CmdUI sofs(32772), chirps(32773);
+  view_->OnCmdMsg(32772, &sofs);
+  view_->OnCmdMsg(32773, &chirps);
+  g_holdAnalysis = false;
+  Settle();
+  SetProgressReporterFactory(previous);
+  EXPECT_EQ(boxes.Texts(),
+            (Texts{"Cannot hide/unhide SOF's yet.\nWait until transactions are finished\ndecoding and try again!",
+                   "Cannot hide/unhide Chirpss yet.\nWait until transactions are finished\ndecoding and try again!"}));
+  EXPECT_EQ(sofs.check, 0);
+  EXPECT_EQ(chirps.check, 0);
+  EXPECT_FALSE(Hidden(P(kFirstSof)));
+  EXPECT_FALSE(Hidden(P(kChirpFirst)));
+  // Tried again once decoded: hidden.
+  Command(32772);
+  Command(32773);
+  EXPECT_TRUE(Hidden(P(kFirstSof)));
+  EXPECT_TRUE(Hidden(P(kChirpFirst)));
 }
 
 TEST_F(UsbTraceViewTest, HideChirpsTogglesTheChirpsOnly) {
