@@ -70,6 +70,7 @@ int Application::Run(int argc, char** argv) {
     SetMainLoopRunning(true);
     QApplication::exec();
     SetMainLoopRunning(false);
+    DeletePendingObjects();
   }
   return ExitInstance();
 }

@@ -44,9 +44,12 @@ class ReentryGuard {
 void PumpUiEvents();
 
 // Deletes the object once the user-interface thread runs no nested event
-// loop (a modal dialog, a message box, a pumping wait): a handler of the
-// object that waits in such a loop goes on with it afterwards.
+// loop (a modal dialog, a message box) and no pump inside a handler (a
+// pumping wait): a handler of the object that waits in one goes on with it
+// afterwards.
 void DeleteOutsideNestedLoops(QObject* object);
+// Deletes what still waits for that at once (the end of the program).
+void DeletePendingObjects();
 // The program's main event loop runs (Application::Run): loops started
 // from it are the nested ones.
 void SetMainLoopRunning(bool running);

@@ -46,9 +46,9 @@ std::function<void()> g_whileWaiting;
 int g_answer = 0;
 bool g_viewAliveAfterWait = false;
 
-// A view whose commands wait in nested loops: 100 asks in a dialog, 101
-// waits for 30 ms while messages flow. Something closes the document
-// meanwhile.
+// A view whose commands wait: 100 asks in a dialog, 101 waits in a nested
+// loop and 102 in a pumping wait for 30 ms while messages flow. Something
+// closes the document meanwhile.
 class WaitingView : public platform::View {
  public:
   WaitingView() {
@@ -67,6 +67,14 @@ class WaitingView : public platform::View {
       g_answer = wait.Run();
       g_viewAliveAfterWait = !self.isNull();
     });
+    OnCommandId(102, [this] {
+      QPointer<WaitingView> self(this);
+      QTimer::singleShot(0, g_whileWaiting);
+      bool done = false;
+      QTimer::singleShot(30, [&done] { done = true; });
+      g_answer = platform::PumpingWaitUntil([&done] { return done; }) ? 2 : 0;
+      g_viewAliveAfterWait = !self.isNull();
+    });
   }
 };
 
@@ -80,7 +88,7 @@ TEST(LifetimeTest, DocumentClosedWhileItsViewsHandlerWaits) {
   app->AddDocTemplate(new platform::DocTemplate(
       1, "\nToy\nToy\nToy Files (*.toy)\n.toy\nToy.Document\nToy file",
       {[] { return new platform::Document; }, nullptr, [] { return new WaitingView; }}));
-  const std::vector<std::pair<std::uint32_t, int>> cases = {{100, platform::IDCANCEL}, {101, 1}};
+  const std::vector<std::pair<std::uint32_t, int>> cases = {{100, platform::IDCANCEL}, {101, 1}, {102, 2}};
   for (const auto& [command, answer] : cases) {
     platform::Document* doc = app->OpenDocumentFile("/tmp/one.toy");
     ASSERT_NE(doc, nullptr);
