@@ -104,6 +104,12 @@ void MdiChildWnd::DestroyFrame() {
     if (Document* doc = view->GetDocument()) doc->RemoveView(view);
   }
   activeView_ = nullptr;
+  // Destroyed now, though the widgets stay a while: no more timers and
+  // messages for the frame and its windows.
+  CloseMessages();
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    if (Wnd* wnd = FromWidget(widget)) wnd->CloseMessages();
+  }
   // Its modal dialogs end as cancelled (their callers go on with the frame,
   // which stays until they are done).
   for (Dialog* dialog : findChildren<Dialog*>()) {

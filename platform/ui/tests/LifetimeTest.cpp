@@ -1,7 +1,9 @@
 // Windows that go while something of theirs still runs: a modal dialog whose
 // parent is destroyed, a document closed while its view's handler waits in a
 // dialog.
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,59 @@ TEST(LifetimeTest, DocumentClosedWhileItsViewsHandlerWaits) {
     EXPECT_TRUE(main->ChildFrames().empty());
     while (!view.isNull()) platform::PumpUiEvents();
   }
+  delete main;
+  delete app;
+}
+
+// A view that logs its messages and timers (negative: timer ids).
+std::vector<int> g_viewLog;
+class LoggingView : public platform::View {
+ public:
+  LoggingView() {
+    OnMessage(0x8068, [](platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
+      g_viewLog.push_back(static_cast<int>(w));
+      return 1;
+    });
+  }
+
+ protected:
+  void OnTimer(std::uint32_t id) override { g_viewLog.push_back(-static_cast<int>(id)); }
+};
+
+// A frame's windows are destroyed with it, though the widgets go later:
+// queued messages and timers no longer reach them, and a sender waiting
+// for one gets 0.
+TEST(LifetimeTest, ADestroyedFramesWindowsGetNoMoreMessages) {
+  platform::ManualTimerClock clock;
+  auto* app = new platform::Application;
+  auto* main = new platform::MdiFrameWnd;
+  app->SetMainWnd(main);
+  app->AddDocTemplate(new platform::DocTemplate(
+      1, "\nToy\nToy\nToy Files (*.toy)\n.toy\nToy.Document\nToy file",
+      {[] { return new platform::Document; }, nullptr, [] { return new LoggingView; }}));
+  platform::Document* doc = app->OpenDocumentFile("/tmp/one.toy");
+  ASSERT_NE(doc, nullptr);
+  QPointer<LoggingView> view = dynamic_cast<LoggingView*>(main->MDIGetActive()->GetActiveView());
+  ASSERT_FALSE(view.isNull());
+  g_viewLog.clear();
+  view->SetTimer(5, 10);
+  view->Post(0x8068, 1);
+  std::atomic<platform::LRESULT> answer{-1};
+  std::atomic<bool> answered{false};
+  std::thread sender([&] {
+    answer = view->Send(0x8068, 2);
+    answered = true;
+  });
+  while (view->QueuedSendCount() == 0) std::this_thread::yield();
+  doc->OnCloseDocument();
+  ASSERT_FALSE(view.isNull());
+  EXPECT_FALSE(view->Post(0x8068, 3));
+  clock.Advance(50);
+  while (!answered) platform::PumpUiEvents();
+  sender.join();
+  platform::PumpUiEvents();
+  EXPECT_EQ(answer.load(), 0);
+  EXPECT_TRUE(g_viewLog.empty());
   delete main;
   delete app;
 }
