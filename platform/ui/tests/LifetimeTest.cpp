@@ -108,6 +108,26 @@ TEST(LifetimeTest, DocumentClosedWhileItsViewsHandlerWaits) {
   delete app;
 }
 
+// The end of the session closes the main window while a dialog of its
+// runs: the dialog ends as cancelled.
+TEST(LifetimeTest, ClosingTheMainWindowEndsItsModalDialog) {
+  auto* app = new platform::Application;
+  auto* main = new platform::MdiFrameWnd;
+  app->SetMainWnd(main);
+  main->show();
+  {
+    platform::Dialog dialog(AskTemplate(), main);
+    QTimer::singleShot(0, [main] { main->Post(platform::WM_CLOSE); });
+    QTimer fallback;  // the test ends even when the dialog stays
+    QObject::connect(&fallback, &QTimer::timeout, &dialog, [&dialog] { dialog.EndDialog(77); });
+    fallback.start(2000);
+    EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
+    EXPECT_FALSE(main->isVisible());
+  }
+  delete main;
+  delete app;
+}
+
 // A view that logs its messages and timers (negative: timer ids).
 std::vector<int> g_viewLog;
 class LoggingView : public platform::View {
