@@ -337,6 +337,8 @@ void CUsbErrorIndex::BuildEndpointList() {
 }
 
 void CUsbErrorIndex::BuildOtgEndpointList() {
+  // Built anew at the end of every decoding of the transactions.
+  otgEndpoints_.clear();
   for (std::uint32_t i = 0; i < otgEndpointFlags_.size(); ++i) {
     const std::uint8_t f = otgEndpointFlags_[i];
     if (f == 0) continue;

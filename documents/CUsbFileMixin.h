@@ -226,11 +226,17 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   void SetTransfersDecoded(std::int32_t flag) override { transfersDecoded_ = flag; }
   std::int32_t GetTransfersDecoded() override { return transfersDecoded_; }
   bool HasPacketClasses() override { return packetClassesValid_ != 0; }
+  // Decoding the same trace again keeps the table's memory: the
+  // user-interface thread scans it for go-to commands meanwhile and reads
+  // "not classified yet", never freed memory.
   std::int32_t CreatePacketClasses(std::int32_t count) override {
-    packetClassesValid_ = 0;
-    packetClasses_.reset();
-    packetClassCount_ = count < 0 ? 0 : count + 4;
-    packetClasses_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(packetClassCount_));
+    const std::int32_t wanted = count < 0 ? 0 : count + 4;
+    if (!packetClasses_ || wanted != packetClassCount_) {
+      packetClassesValid_ = 0;
+      packetClassCount_ = 0;
+      packetClasses_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(wanted));
+      packetClassCount_ = wanted;
+    }
     std::memset(packetClasses_.get(), 0xFF, static_cast<std::size_t>(packetClassCount_));
     packetClassesValid_ = 1;
     return -1;

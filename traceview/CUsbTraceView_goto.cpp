@@ -156,7 +156,9 @@ void CUsbTraceView::GoToTypeCode(std::uint32_t command) {
     found = item;
     break;
   }
-  const char* word = options->SavedDirection != 0 ? "Forward" : "Backward";
+  // The messages name the direction the scan ran in (a repetition by Find
+  // Next follows a direction changed since the go-to).
+  const char* word = forward ? "Forward" : "Backward";
   if (untyped) {
     platform::MessageBox(platform::StrFormat("Not able to find it yet while searching %s.\nWait until transactions are "
                                              "finished\ndecoding and try again!",
@@ -184,12 +186,17 @@ void CUsbTraceView::OnGoToAnyError() {
   if (count - 1 < 2 || sizes == nullptr) return;
   const bool forward = options->Direction != 0;
   const LevelItemId current = CurrentPacket();
+  // A packet hidden from the view is passed over unless the search may
+  // show hidden items: going to it would put the next shown row on top, from
+  // which a backward repetition finds the same packet again and again.
+  CViewSettings* model = options->SearchInHidden == 0 ? GetViewSettings() : nullptr;
   std::int64_t i = current == kNoItem ? (forward ? 0 : -1) : ItemIndex(current) + (forward ? 1 : -1);
   for (; i >= 0 && i < count; i += forward ? 1 : -1) {
-    if ((sizes->GetWordBits(static_cast<std::uint32_t>(i)) & kErrorBitOfRecord) != 0) {
-      ShowFound(MakeItemId(0, static_cast<std::uint32_t>(i)));
-      return;
-    }
+    if ((sizes->GetWordBits(static_cast<std::uint32_t>(i)) & kErrorBitOfRecord) == 0) continue;
+    const LevelItemId item = MakeItemId(0, static_cast<std::uint32_t>(i));
+    if (model != nullptr && (model->GetFlags(item) & ViewFlag::kHiddenNotCollapsed) != 0) continue;
+    ShowFound(item);
+    return;
   }
   platform::MessageBox("Not found.\n\n(If transactions are not finished decoding,\ntry again later)",
                        platform::MB_ICONWARNING);

@@ -68,7 +68,11 @@ void CUsbTraceView::OnHideSofs() {
   if (criteria != nullptr && criteria->HasPacketItems(0)) {
     ReapplyAllHiding();
   } else {
+    // Refused while the packets are not typed yet: the state stays as it
+    // was, as the message asks the user to try again.
+    const bool ready = IsTypeTableReady();
     QuickHideSofs(next);
+    if (!ready) options->HideSofPackets = state;
   }
   userCommand_ = false;
 }
@@ -133,13 +137,17 @@ void CUsbTraceView::QuickHideSofs(int state) {
 void CUsbTraceView::OnHideChirps() {
   CUsbDisplayOptions* options = GetUsbDisplayOptions();
   if (options == nullptr) return;
-  options->HideChirp = options->HideChirp != 0 ? 0 : 1;
+  const int state = options->HideChirp;
+  options->HideChirp = state != 0 ? 0 : 1;
   userCommand_ = true;
   CSearchOptions* criteria = GetHideItems();
   if (criteria != nullptr && criteria->HasPacketItems(0)) {
     ReapplyAllHiding();
   } else {
+    // Refused while the packets are not typed yet: the state stays.
+    const bool ready = IsTypeTableReady();
     QuickHideChirps(options->HideChirp != 0);
+    if (!ready) options->HideChirp = state;
   }
   userCommand_ = false;
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "documents/CUsbErrorIndex.h"
 #include "documents/UsbErrorTypes.h"
@@ -95,6 +97,32 @@ TEST(CUsbTraceFile, OpensDecodesAndListsWhatTheTraceHolds) {
   EXPECT_EQ(index->GetPidMask() & (1u << 5), 1u << 5);
   EXPECT_EQ(index->GetRecordKindMask() & 0xF, 2u);
   EXPECT_EQ(index->UploadCounters()[0], 40u);
+}
+
+// Decoding again starts a fresh packet-class table on the job thread while
+// the user-interface thread may scan it for a go-to (F3 during "Refresh
+// Decoding"): the scan reads "not classified yet", never freed memory.
+TEST(CUsbTraceFile, PacketClassesStayReadableWhileDecodingStartsAgain) {
+  CUsbTraceFile doc;
+  constexpr std::int32_t kPackets = 4096;
+  doc.CreatePacketClasses(kPackets);
+  std::atomic<bool> done{false};
+  std::thread decoder([&] {
+    for (int run = 0; run < 300; ++run) {
+      doc.CreatePacketClasses(kPackets);
+      for (std::int32_t i = 0; i < kPackets; i += 64) doc.SetPacketClass(i, 5);
+    }
+    done = true;
+  });
+  int odd = 0;
+  while (!done) {
+    for (std::int32_t i = 0; i < kPackets; i += 64) {
+      const std::uint8_t c = doc.GetPacketClass(i);
+      if (c != 5 && c != UsbPacketClass::kNotYetClassified) ++odd;
+    }
+  }
+  decoder.join();
+  EXPECT_EQ(odd, 0);
 }
 
 TEST(CUsbTraceFile, RefusesForeignFilesWithTheProgramsTexts) {

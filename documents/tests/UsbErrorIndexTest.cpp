@@ -248,4 +248,18 @@ TEST(UsbErrorIndex, ACancelledDecodingLeavesNoErrorsBehind) {
   EXPECT_EQ(TransactionLines(*doc), TransactionLines(*uninterrupted));
 }
 
+// The On-The-Go endpoint list is made at the end of each decoding of the
+// transactions: decoding again lists each endpoint once.
+TEST(UsbErrorIndex, DecodingAgainListsEachOtgEndpointOnce) {
+  CUsbErrorIndex index;
+  index.Attach(nullptr);
+  index.RegisterOtgEndpoint(0x05u | (0x81u << 8) | (0x12u << 16));
+  index.RegisterOtgEndpoint(0x07u | (0x82u << 8) | (0x14u << 16) | (1u << 22));
+  index.BuildOtgEndpointList();
+  const std::vector<std::uint32_t> once = index.GetOtgEndpointList();
+  ASSERT_FALSE(once.empty());
+  index.BuildOtgEndpointList();
+  EXPECT_EQ(index.GetOtgEndpointList(), once);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/ModalLoop.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/View.h"
 
@@ -65,7 +66,12 @@ int Application::Run(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
   }
-  if (InitInstance()) QApplication::exec();
+  if (InitInstance()) {
+    SetMainLoopRunning(true);
+    QApplication::exec();
+    SetMainLoopRunning(false);
+    DeletePendingObjects();
+  }
   return ExitInstance();
 }
 

@@ -226,6 +226,16 @@ int Dialog::DoModal() {
   ended_ = false;
   result_ = IDCANCEL;
   QPointer<Dialog> self(this);
+  // A parent destroyed while the dialog runs (its frame closed meanwhile)
+  // would delete the dialog with it, which the caller usually keeps on its
+  // stack: the dialog ends as cancelled and leaves the parent first.
+  QMetaObject::Connection parentGone;
+  if (QObject* owner = parent()) {
+    parentGone = connect(owner, &QObject::destroyed, this, [this] {
+      EndDialog(IDCANCEL);
+      setParent(nullptr, windowFlags());
+    });
+  }
   int answer = IDCANCEL;
   if (g_modalHandler) {
     OnInitDialog();
@@ -235,6 +245,7 @@ int Dialog::DoModal() {
     answer = ended_ ? result_ : exec();
   }
   if (self.isNull()) return IDCANCEL;
+  disconnect(parentGone);
   running_ = false;
   return ended_ ? result_ : answer;
 }

@@ -44,7 +44,12 @@ QAction* FrameWnd::CreateCommandAction(std::uint32_t id, const std::string& text
   auto* action = new QAction(label, parent != nullptr ? parent : this);
   if (!shortcut.isEmpty()) action->setShortcut(QKeySequence::fromString(shortcut));
   action->setProperty(kCommandProperty, static_cast<uint>(id));
-  connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  // The state shown may be older than the last change (the update pass
+  // runs when a menu opens and on a timer): a command that has become
+  // disabled meanwhile does not run (a shortcut, a second quick click).
+  connect(action, &QAction::triggered, this, [this, id] {
+    if (QueryCommandState(id).enabled) OnCommand(id);
+  });
   return action;
 }
 
@@ -99,6 +104,8 @@ void FrameWnd::UpdateMenu(QMenu* menu) {
 
 void FrameWnd::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
+  // Toolbars show the handlers' state from their first paint on.
+  UpdateCommandUi();
   if (!idleUpdate_->isActive()) idleUpdate_->start();
 }
 

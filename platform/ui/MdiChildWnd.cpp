@@ -4,7 +4,9 @@
 #include <QMdiArea>
 
 #include "platform/core/Document.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/ModalLoop.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/View.h"
 
@@ -102,13 +104,24 @@ void MdiChildWnd::DestroyFrame() {
     if (Document* doc = view->GetDocument()) doc->RemoveView(view);
   }
   activeView_ = nullptr;
+  // Destroyed now, though the widgets stay a while: no more timers and
+  // messages for the frame and its windows.
+  CloseMessages();
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    if (Wnd* wnd = FromWidget(widget)) wnd->CloseMessages();
+  }
+  // Its modal dialogs end as cancelled (their callers go on with the frame,
+  // which stays until they are done).
+  for (Dialog* dialog : findChildren<Dialog*>()) {
+    if (dialog->IsModalRunning()) dialog->EndDialog(IDCANCEL);
+  }
   if (sub_ != nullptr) {
     sub_->hide();
     if (main_ != nullptr) main_->MdiArea()->removeSubWindow(sub_);
-    sub_->deleteLater();
+    DeleteOutsideNestedLoops(sub_);
   } else {
     hide();
-    deleteLater();
+    DeleteOutsideNestedLoops(this);
   }
   if (main_ != nullptr) main_->OnUpdateFrameTitle();
 }

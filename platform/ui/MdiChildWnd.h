@@ -42,7 +42,8 @@ class MdiChildWnd : public FrameWnd {
   virtual bool OnClose();
   // Removes the frame at once: its views leave their documents now (an
   // auto-delete document closes with its last view), the widgets go on the
-  // next turn of the event loop.
+  // next turn of the event loop that runs no nested loop (a handler of the
+  // frame or its view may still wait in a dialog).
   void DestroyFrame();
   bool IsDestroying() const { return destroying_; }
 

@@ -6,6 +6,7 @@
 
 #include "platform/core/Document.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/QtSupport.h"
 
@@ -88,6 +89,11 @@ bool MdiFrameWnd::OnClose() {
 
 void MdiFrameWnd::closeEvent(QCloseEvent* e) {
   if (OnClose()) {
+    // A close that comes while a modal dialog runs (the end of the session)
+    // ends the dialog as cancelled, so the program can end.
+    for (Dialog* dialog : findChildren<Dialog*>()) {
+      if (dialog->IsModalRunning()) dialog->EndDialog(IDCANCEL);
+    }
     e->accept();
   } else {
     e->ignore();

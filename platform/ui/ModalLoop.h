@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QObject;
+
 namespace platform {
 
 class ModalLoop {
@@ -40,5 +42,16 @@ class ReentryGuard {
 
 // Handles the pending events of the user-interface thread once.
 void PumpUiEvents();
+
+// Deletes the object once the user-interface thread runs no nested event
+// loop (a modal dialog, a message box) and no pump inside a handler (a
+// pumping wait): a handler of the object that waits in one goes on with it
+// afterwards.
+void DeleteOutsideNestedLoops(QObject* object);
+// Deletes what still waits for that at once (the end of the program).
+void DeletePendingObjects();
+// The program's main event loop runs (Application::Run): loops started
+// from it are the nested ones.
+void SetMainLoopRunning(bool running);
 
 }  // namespace platform

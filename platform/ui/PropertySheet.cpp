@@ -87,6 +87,8 @@ bool PropertySheet::OnInitDialog() {
 }
 
 void PropertySheet::OnOK() {
+  // The shown page is left as a tab change leaves it: it may refuse.
+  if (current_ >= 0 && current_ < GetPageCount() && !pages_[current_]->OnKillActive()) return;
   for (int i = 0; i < GetPageCount(); ++i) {
     PropertyPage* page = pages_[i];
     if (page->initialized_ && !page->UpdateData(true)) {

@@ -19,11 +19,17 @@ namespace {
 // reported to the user and the program goes on, instead of ending it. A
 // memory exception has been reported where it arose (the program says it
 // will close) and ends the event loop.
+thread_local int t_dispatchDepth = 0;
+
 class GuardedApplication : public QApplication {
  public:
   GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
   bool notify(QObject* receiver, QEvent* event) override {
+    ++t_dispatchDepth;
+    struct Leave {
+      ~Leave() { --t_dispatchDepth; }
+    } leave;
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc&) {
@@ -36,6 +42,8 @@ class GuardedApplication : public QApplication {
 };
 
 }  // namespace
+
+int EventDispatchDepth() { return t_dispatchDepth; }
 
 bool EnsureQtApplication(int argc, char** argv) {
   static int storedArgc = 1;

@@ -27,6 +27,11 @@ inline std::string FromQString(const QString& text) { return text.toStdString();
 inline QColor ToQColor(COLORREF c) { return QColor(RgbRed(c), RgbGreen(c), RgbBlue(c)); }
 inline COLORREF FromQColor(const QColor& c) { return MakeRgb(c.red(), c.green(), c.blue()); }
 
+// How many events the calling thread is delivering at once (an event
+// handled inside another one's handler, by a pump or a nested loop,
+// counts twice).
+int EventDispatchDepth();
+
 // Installs the pump of the user-interface thread (PumpCurrentThread runs
 // the Qt event loop once there).
 void InstallUiThreadPump();

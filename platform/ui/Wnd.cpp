@@ -48,10 +48,12 @@ class WndReceiver : public QObject {
   bool event(QEvent* e) override {
     if (e->type() != kMessageEvent) return QObject::event(e);
     auto* me = static_cast<MessageEvent*>(e);
+    if (wnd_ == nullptr) return true;
     const LRESULT result = wnd_->DispatchMessage(me->message.message, me->message.wParam, me->message.lParam);
     if (me->send) me->send->result = result;
     return true;
   }
+  void Detach() { wnd_ = nullptr; }
 
  private:
   Wnd* wnd_;
@@ -137,6 +139,23 @@ Wnd::~Wnd() {
   // senders with 0.
   delete receiver;
   if (widget_ != nullptr) widget_->setProperty(kWndProperty, QVariant());
+}
+
+void Wnd::CloseMessages() {
+  QtClock().StopAll(this);
+  if (g_clock != nullptr) g_clock->StopAll(this);
+  WndReceiver* receiver = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    receiver = shared_->receiver;
+    shared_->receiver = nullptr;
+  }
+  if (receiver == nullptr) return;
+  // This may run inside a message of the receiver: it goes later, but its
+  // queued messages go now (waiting senders get 0).
+  receiver->Detach();
+  QCoreApplication::removePostedEvents(receiver);
+  receiver->deleteLater();
 }
 
 Wnd* Wnd::FromWidget(const QObject* object) {

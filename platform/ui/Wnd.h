@@ -56,6 +56,11 @@ class Wnd : public MessageTarget, public CommandTarget {
   bool SetTimer(std::uint32_t id, int ms);
   bool KillTimer(std::uint32_t id);
 
+  // The window is destroyed while its widget stays a while (its deletion
+  // waits for a nested loop to end): its timers stop, its queued messages
+  // are dropped (waiting senders get 0) and later posts and sends fail.
+  void CloseMessages();
+
   // Delivers a message now (what Send does on this thread).
   LRESULT DispatchMessage(std::uint32_t message, WPARAM wParam, LPARAM lParam);
 

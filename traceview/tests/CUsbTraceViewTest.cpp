@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +29,7 @@
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
+#include "trace/ProgressReporter.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CCell.h"
 #include "traceview/CTraceLine.h"
@@ -305,6 +308,51 @@ TEST_F(UsbTraceViewTest, QuickHidingOfTheOptionsHoldsOnceTheTraceIsDecoded) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// Holds the transaction decoder's analysis (and so the typing of the
+// packets) until released.
+std::atomic<bool> g_holdAnalysis{false};
+class HoldingReporter : public ProgressReporter {
+ public:
+  void Begin(const std::string& caption, bool, std::uint32_t, CJobThread*) override {
+    while (caption == "Analyzing Transactions..." && g_holdAnalysis.load()) std::this_thread::yield();
+  }
+  int Advance(std::uint32_t) override { return 0; }
+  void End() override {}
+  int IsCancelled() const override { return 0; }
+};
+
+// "Hide SOF's" and "Hide &Chirps" refused while the transactions are being
+// decoded leave their state (and check mark) as it was, so that trying again
+// afterwards hides them.
+TEST_F(UsbTraceViewTest, QuickHidingRefusedDuringDecodingKeepsItsState) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  g_holdAnalysis = true;
+  const ProgressReporterFactory previous =
+      SetProgressReporterFactory([]() -> std::unique_ptr<ProgressReporter> { return std::make_unique<HoldingReporter>(); });
+  view_->OnCmdMsg(33138, nullptr);  // "Refres&h Decoding"
+  view_->OnCmdMsg(32772, nullptr);
+  view_->OnCmdMsg(32773, nullptr);
+  platform::CmdUI sofs(32772), chirps(32773);
+  view_->OnCmdMsg(32772, &sofs);
+  view_->OnCmdMsg(32773, &chirps);
+  g_holdAnalysis = false;
+  Settle();
+  SetProgressReporterFactory(previous);
+  EXPECT_EQ(boxes.Texts(),
+            (Texts{"Cannot hide/unhide SOF's yet.\nWait until transactions are finished\ndecoding and try again!",
+                   "Cannot hide/unhide Chirpss yet.\nWait until transactions are finished\ndecoding and try again!"}));
+  EXPECT_EQ(sofs.check, 0);
+  EXPECT_EQ(chirps.check, 0);
+  EXPECT_FALSE(Hidden(P(kFirstSof)));
+  EXPECT_FALSE(Hidden(P(kChirpFirst)));
+  // Tried again once decoded: hidden.
+  Command(32772);
+  Command(32773);
+  EXPECT_TRUE(Hidden(P(kFirstSof)));
+  EXPECT_TRUE(Hidden(P(kChirpFirst)));
+}
+
 TEST_F(UsbTraceViewTest, HideChirpsTogglesTheChirpsOnly) {
   ASSERT_NE(Open(kEnumeration), nullptr);
   Command(32773);
@@ -371,6 +419,20 @@ TEST_F(UsbTraceViewTest, GoToDataxFindsAnyDataPidAndSearchesBackward) {
   EXPECT_EQ(boxes.Texts(), (Texts{"Not found while searching Backward.\n(Verify that you didn't hide it earlier.)"}));
 }
 
+// Find Next after the search direction was turned repeats the scan the
+// other way, and its message says so.
+TEST_F(UsbTraceViewTest, FindNextAfterTurningTheDirectionNamesTheNewDirection) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  GoTo(P(0));
+  Command(32785);  // "SOF\t Shift+F"
+  ASSERT_EQ(view_->GetTopItem(), P(kFirstSof));
+  Command(9046);  // search backward
+  Command(9011);
+  EXPECT_EQ(view_->GetTopItem(), P(kFirstSof));
+  EXPECT_EQ(boxes.Texts(), (Texts{"Not found while searching Backward.\n(Verify that you didn't hide it earlier.)"}));
+}
+
 TEST_F(UsbTraceViewTest, GoToResetAndSuspendUseTheTypeTable) {
   ASSERT_NE(Open(kEnumeration), nullptr);
   platform::RecordingMessageBoxes boxes;
@@ -402,6 +464,26 @@ TEST_F(UsbTraceViewTest, AnyErrorScansTheRecordsAndFindNextRepeatsIt) {
   // A criterion search ends the repetition of the scan.
   Command(32810);  // Specific Errors, "CRC&5"
   EXPECT_FALSE(view_->IsRepeatAnyError());
+}
+
+// An error packet the user hid is passed over in either direction: the go-to
+// lands on the next shown error, and going back does not stop on the row
+// after the hidden one.
+TEST_F(UsbTraceViewTest, AnyErrorPassesOverHiddenErrorPackets) {
+  const std::string text =
+      "speed fs\nIN 1 1\nNAK\nIN 1 1 crc5=0x00\nNAK\nOUT 1 2\nDATA0 01 crc16=0x0000\nACK\nIN 1 1\nNAK\n";
+  ASSERT_NE(Open(text), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  frame_->GetViewSettings()->HideItem(P(2), ViewFlag::kHidExpl);
+  frame_->GetViewSettings()->RequestRebuild();
+  Settle();
+  GoTo(P(0));
+  Command(32824);  // "ANY &Error\t Shift+E"
+  EXPECT_EQ(view_->GetTopItem(), P(5));
+  search_->Direction = 0;
+  Command(9011);
+  EXPECT_EQ(view_->GetTopItem(), P(5));
+  EXPECT_EQ(boxes.Texts(), (Texts{"Not found.\n\n(If transactions are not finished decoding,\ntry again later)"}));
 }
 
 TEST_F(UsbTraceViewTest, AnyErrorOnATraceOfTwoItemsDoesNothing) {

@@ -191,6 +191,23 @@ TEST(DialogTest, SetActivePageRespectsAPageThatRefusesToBeLeft) {
   sheet.DoModal();
 }
 
+TEST(DialogTest, OkKeepsTheSheetOpenWhileTheShownPageRefusesToBeLeft) {
+  KeepingPage first("First");
+  platform::PropertySheet sheet("Options");
+  sheet.AddPage(&first);
+  ModalHandlerScope scope([&](platform::Dialog& d) {
+    d.ClickButton(platform::IDOK);
+    return 5;  // still open: the handler's answer
+  });
+  EXPECT_EQ(sheet.DoModal(), 5);
+  first.mayLeave = true;
+  ModalHandlerScope leaving([&](platform::Dialog& d) {
+    d.ClickButton(platform::IDOK);
+    return 5;
+  });
+  EXPECT_EQ(sheet.DoModal(), platform::IDOK);
+}
+
 TEST(DialogTest, FileDialogFiltersAndHandler) {
   EXPECT_EQ(platform::ToQtNameFilters("Varnel USB Trace Files (*.usb)|*.usb|All Files (*.*)|*.*||"),
             (std::vector<std::string>{"Varnel USB Trace Files (*.usb)", "All Files (*.*)"}));

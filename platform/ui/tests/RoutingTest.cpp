@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,31 @@ TEST_F(RoutingTest, UpdatePassSetsStateOfMenuItems) {
   g_log.clear();
   handled->trigger();
   EXPECT_EQ(g_log, std::vector<std::string>{"document"});
+}
+
+TEST_F(RoutingTest, ADisabledCommandDoesNotRunThoughItsActionShowsEnabled) {
+  auto* doc = dynamic_cast<ToyDoc*>(app->OpenDocumentFile("/tmp/one.toy"));
+  ASSERT_NE(doc, nullptr);
+  doc->Handle("document", {10});  // its update handler disables it
+  QMenu menu;
+  QAction* action = main->AddMenuCommand(&menu, 10, "&State");
+  ASSERT_TRUE(action->isEnabled());  // no update pass yet
+  g_log.clear();
+  action->trigger();
+  EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(RoutingTest, ToolbarsShowTheUpdateStateFromTheFirstShow) {
+  app->OpenDocumentFile("/tmp/one.toy");
+  QToolBar* bar = main->addToolBar("Tools");
+  QAction* state = main->CreateCommandAction(10, "&State");
+  QAction* orphan = main->CreateCommandAction(99, "&Nobody");
+  bar->addAction(state);
+  bar->addAction(orphan);
+  main->show();
+  EXPECT_FALSE(state->isEnabled());
+  EXPECT_TRUE(state->isChecked());
+  EXPECT_FALSE(orphan->isEnabled());
 }
 
 TEST_F(RoutingTest, TemplateOpensFramesAndReusesOpenDocuments) {
