@@ -41,8 +41,9 @@ class MdiChildWnd : public FrameWnd {
   // is its last frame; false when the user cancelled.
   virtual bool OnClose();
   // Removes the frame at once: its views leave their documents now (an
-  // auto-delete document closes with its last view), the widgets go on the
-  // next turn of the event loop that runs no nested loop (a handler of the
+  // auto-delete document closes with its last view), its windows get no
+  // more messages and timers, its modal dialogs end, and the widgets go
+  // once no handler waits in a nested loop or a pump (a handler of the
   // frame or its view may still wait in a dialog).
   void DestroyFrame();
   bool IsDestroying() const { return destroying_; }

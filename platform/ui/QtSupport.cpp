@@ -14,13 +14,14 @@ namespace platform {
 
 namespace {
 
+thread_local int t_dispatchDepth = 0;
+
 // The application's event dispatch: an error that a command or a message
 // handler lets escape (a file that cannot be written, a damaged archive) is
 // reported to the user and the program goes on, instead of ending it. A
 // memory exception has been reported where it arose (the program says it
-// will close) and ends the event loop.
-thread_local int t_dispatchDepth = 0;
-
+// will close) and ends the event loop. It also counts how deep the
+// delivery of events is nested on each thread.
 class GuardedApplication : public QApplication {
  public:
   GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
