@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/QtSupport.h"
 
@@ -124,7 +125,8 @@ void CFileInfoDlg::OnSaveAs() {
   if (paths.empty()) return;
   try {
     platform::ReplaceFileAtomically(paths.front(), page_.data(), page_.size());
-  } catch (const std::exception&) {
-    // A page that could not be written leaves the dialog as it is.
+  } catch (const platform::FileException& e) {
+    // The user would otherwise take the copy for saved.
+    platform::MessageBox(e.what(), platform::MB_ICONERROR);
   }
 }

@@ -523,15 +523,20 @@ void TempFile::CommitTo(const std::string& target) {
 
 void ReplaceFileAtomically(const std::string& target, const void* data, std::size_t size) {
   const std::string absolute = AbsolutePath(target);
-  TempFile temp(FolderOf(absolute), "." + FileStem(absolute) + ".tmp");
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const std::uint32_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::uint32_t>(size);
-    temp.file().Write(p, chunk);
-    p += chunk;
-    size -= chunk;
+  try {
+    TempFile temp(FolderOf(absolute), "." + FileStem(absolute) + ".tmp");
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+      const std::uint32_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::uint32_t>(size);
+      temp.file().Write(p, chunk);
+      p += chunk;
+      size -= chunk;
+    }
+    temp.CommitTo(absolute);
+  } catch (const FileException& e) {
+    // The error names the file the user asked for, not the temporary one.
+    throw FileException(e.cause(), target, e.osError());
   }
-  temp.CommitTo(absolute);
 }
 
 }  // namespace platform

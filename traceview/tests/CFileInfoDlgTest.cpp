@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/QtSupport.h"
 #include "traceview/CFileInfoDlg.h"
@@ -72,6 +73,21 @@ TEST(CFileInfoDlgTest, SaveAsWritesThePage) {
   std::stringstream saved;
   saved << in.rdbuf();
   EXPECT_EQ(saved.str(), dialog.GetPage());
+  platform::SetFileDialogHandler(previous);
+}
+
+// A copy that cannot be written is reported with the file error's text.
+TEST(CFileInfoDlgTest, ASaveThatFailsIsReported) {
+  testsupport::TestFolder tmp;
+  const std::string path = tmp.path() + "/missing folder/info.htm";
+  auto previous = platform::SetFileDialogHandler(
+      [&](platform::FileDialogRequest&) { return std::vector<std::string>{path}; });
+  platform::RecordingMessageBoxes boxes;
+  CFileInfoDlg dialog("File Information", kInfo);
+  dialog.OnInitDialog();
+  dialog.ClickButton(CFileInfoDlg::kSaveAsId);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find(path), std::string::npos) << boxes.Texts()[0];
   platform::SetFileDialogHandler(previous);
 }
 
