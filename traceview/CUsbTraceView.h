@@ -62,6 +62,11 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // The quick passes over the packet type table (state 0 shown, 1 hidden,
   // 2 SOFs of empty frames hidden).
   void QuickHideSofs(int state);
+  // Walks the typed packets in order for a quick hiding (refused with its
+  // message while the packets are not typed), then rebuilds the rows and
+  // keeps the current packet in view; false when refused.
+  bool QuickHidingPass(const char* refused, const char* unfinished,
+                       const std::function<void(LevelItemId, std::uint8_t)>& visit);
   void QuickHideChirps(bool on);
   void ApplyNakHiding(bool on);
   // Replaces the hide-devices criteria (id 2) by the new one (taken over).

@@ -77,61 +77,68 @@ void CUsbTraceView::OnHideSofs() {
   userCommand_ = false;
 }
 
-void CUsbTraceView::QuickHideSofs(int state) {
+bool CUsbTraceView::QuickHidingPass(const char* refused, const char* unfinished,
+                                    const std::function<void(LevelItemId, std::uint8_t)>& visit) {
   CUsbTraceData* usb = GetUsbFile();
   CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
-  CUsbDisplayOptions* options = GetUsbDisplayOptions();
-  if (usb == nullptr || document == nullptr || model == nullptr || options == nullptr) return;
+  if (usb == nullptr || document == nullptr || model == nullptr) return false;
   if (!IsTypeTableReady()) {
-    platform::MessageBox("Cannot hide/unhide SOF's yet.\nWait until transactions are finished\ndecoding and try again!",
-                         platform::MB_OK);
-    return;
+    platform::MessageBox(refused, platform::MB_OK);
+    return false;
   }
   const LevelItemId current = CurrentPacket();
   const std::uint32_t count = document->GetLevelItemCount(0);
   model->CancelJob(false);
-  const bool hideSe0 = options->HideSe0 != 0;
-  const bool emptyFrames = state == 2 && options->TwoStageSofHiding != 0;
   bool untyped = false;
-  LevelItemId runMember = kNoItem;  // the last SOF or keep-alive of the run so far
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t type = usb->GetPacketClass(static_cast<std::int32_t>(i));
     if (type == kTypeNotTyped) {
       untyped = true;
       break;
     }
-    const LevelItemId item = MakeItemId(0, i);
-    if (type == kTypeSe0) {
-      if (hideSe0) {
-        model->HideItem(item, ViewFlag::kHidExpl);
-      } else {
-        model->UnhideItem(item, ViewFlag::kHidExpl);
-      }
-      continue;
-    }
-    if (type != kTypeSof && type != kTypeKeepAlive) {
-      runMember = kNoItem;
-      continue;
-    }
-    if (state == 0) {
-      model->UnhideItem(item, ViewFlag::kHidExpl);
-    } else if (emptyFrames) {
-      // Of every run of SOFs only the last stays shown.
-      if (runMember != kNoItem) model->HideItem(runMember, ViewFlag::kHidExpl);
-      model->UnhideItem(item, ViewFlag::kHidExpl);
-      runMember = item;
-    } else {
-      model->HideItem(item, ViewFlag::kHidExpl);
-    }
+    visit(MakeItemId(0, i), type);
   }
   model->RequestRebuild();
-  if (untyped && userCommand_) {
-    platform::MessageBox(
-        "Not able to finish hiding SOF's yet.\nWait until transactions are finished\ndecoding and try again!",
-        platform::MB_ICONWARNING);
-  }
+  if (untyped && userCommand_) platform::MessageBox(unfinished, platform::MB_ICONWARNING);
   if (current != kNoItem) ShowFound(current);
+  return true;
+}
+
+void CUsbTraceView::QuickHideSofs(int state) {
+  CViewSettings* model = GetViewSettings();
+  CUsbDisplayOptions* options = GetUsbDisplayOptions();
+  if (model == nullptr || options == nullptr) return;
+  const bool hideSe0 = options->HideSe0 != 0;
+  const bool emptyFrames = state == 2 && options->TwoStageSofHiding != 0;
+  LevelItemId runMember = kNoItem;  // the last SOF or keep-alive of the run so far
+  QuickHidingPass(
+      "Cannot hide/unhide SOF's yet.\nWait until transactions are finished\ndecoding and try again!",
+      "Not able to finish hiding SOF's yet.\nWait until transactions are finished\ndecoding and try again!",
+      [&](LevelItemId item, std::uint8_t type) {
+        if (type == kTypeSe0) {
+          if (hideSe0) {
+            model->HideItem(item, ViewFlag::kHidExpl);
+          } else {
+            model->UnhideItem(item, ViewFlag::kHidExpl);
+          }
+          return;
+        }
+        if (type != kTypeSof && type != kTypeKeepAlive) {
+          runMember = kNoItem;
+          return;
+        }
+        if (state == 0) {
+          model->UnhideItem(item, ViewFlag::kHidExpl);
+        } else if (emptyFrames) {
+          // Of every run of SOFs only the last stays shown.
+          if (runMember != kNoItem) model->HideItem(runMember, ViewFlag::kHidExpl);
+          model->UnhideItem(item, ViewFlag::kHidExpl);
+          runMember = item;
+        } else {
+          model->HideItem(item, ViewFlag::kHidExpl);
+        }
+      });
 }
 
 void CUsbTraceView::OnHideChirps() {
@@ -153,40 +160,19 @@ void CUsbTraceView::OnHideChirps() {
 }
 
 void CUsbTraceView::QuickHideChirps(bool on) {
-  CUsbTraceData* usb = GetUsbFile();
-  CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
-  if (usb == nullptr || document == nullptr || model == nullptr) return;
-  if (!IsTypeTableReady()) {
-    platform::MessageBox(
-        "Cannot hide/unhide Chirpss yet.\nWait until transactions are finished\ndecoding and try again!",
-        platform::MB_OK);
-    return;
-  }
-  const LevelItemId current = CurrentPacket();
-  const std::uint32_t count = document->GetLevelItemCount(0);
-  model->CancelJob(false);
-  bool untyped = false;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t type = usb->GetPacketClass(static_cast<std::int32_t>(i));
-    if (type == kTypeNotTyped) {
-      untyped = true;
-      break;
-    }
-    if (type != kTypeChirpK && type != kTypeChirpJ) continue;
-    if (on) {
-      model->HideItem(MakeItemId(0, i), ViewFlag::kHidExpl);
-    } else {
-      model->UnhideItem(MakeItemId(0, i), ViewFlag::kHidExpl);
-    }
-  }
-  model->RequestRebuild();
-  if (untyped && userCommand_) {
-    platform::MessageBox(
-        "Not able to finish hiding Chirps yet.\nWait until transactions are finished\ndecoding and try again!",
-        platform::MB_ICONWARNING);
-  }
-  if (current != kNoItem) ShowFound(current);
+  if (model == nullptr) return;
+  QuickHidingPass(
+      "Cannot hide/unhide Chirpss yet.\nWait until transactions are finished\ndecoding and try again!",
+      "Not able to finish hiding Chirps yet.\nWait until transactions are finished\ndecoding and try again!",
+      [&](LevelItemId item, std::uint8_t type) {
+        if (type != kTypeChirpK && type != kTypeChirpJ) return;
+        if (on) {
+          model->HideItem(item, ViewFlag::kHidExpl);
+        } else {
+          model->UnhideItem(item, ViewFlag::kHidExpl);
+        }
+      });
 }
 
 void CUsbTraceView::OnHideNaks() {
