@@ -115,7 +115,7 @@ void CChildFrame::Zoom(int delta) {
   const int zoom = displayOptions_->ZoomLevel;
   if ((delta > 0 && zoom >= kMaxZoom) || (delta < 0 && zoom <= 0)) return;
   displayOptions_->ZoomLevel = zoom + delta;
-  BroadcastToPanes(kMsgViewZoomChanged, 0, 0);
+  BroadcastToPanes(kMsgViewFontsChanged, 0, 0);
   BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
   BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
 }
@@ -241,7 +241,7 @@ void CChildFrame::ToggleBusUtilization() {
   if (show && busUtilizationPane_->widget() != nullptr) busUtilizationPane_->widget()->setFocus();
   busUtilizationPane_->repaint();
   StorePaneValues();
-  if (platform::View* view = GetTraceView()) view->Send(kMsgViewNavigatorRefresh, 0, 0);
+  if (platform::View* view = GetTraceView()) view->Send(kMsgViewNavigatorChanged, 0, 0);
 }
 
 void CChildFrame::RestorePanes() {
@@ -329,8 +329,8 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   BroadcastToPanes(kMsgViewReset, 0, 0);
   BroadcastToPanes(kMsgViewLevelsChanged, 0, 0);
   BroadcastToPanes(kMsgViewReapplyHiding, 0, 0);
-  BroadcastToPanes(kMsgViewZoomChanged, 0, 0);
-  BroadcastToPanes(kMsgViewNavigatorRefresh, 1, 0);
+  BroadcastToPanes(kMsgViewFontsChanged, 0, 0);
+  BroadcastToPanes(kMsgViewNavigatorChanged, 1, 0);
   BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
   BroadcastToPanes(kMsgViewRebuildRows, packet != kNoItem ? 1 : 0,
                    packet != kNoItem ? static_cast<platform::LPARAM>(ItemIndex(packet)) : -1);
