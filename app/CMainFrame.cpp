@@ -216,7 +216,7 @@ bool CMainFrame::OnCreate() {
   // 15. The real-time statistics bar.
   CreateStatisticsBar();
   // 17.
-  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->displayFlags = TestDefaultOptionsFlag() ? 1 : 0;
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SetVersionCheck(TestDefaultOptionsFlag());
   // Keys typed in the frame's windows pass the frame first.
   qApp->installEventFilter(this);
   documentServices_ = std::make_unique<FrameDocumentServices>(this);

@@ -6,7 +6,7 @@
 #include "app/MainFrameServices_p.h"
 #include "app/core/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
-#include "device/CAnalyzerDevice.h"
+#include "device/CUsbAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "platform/core/MessageBox.h"
