@@ -118,9 +118,14 @@ bool CAnalyzerDevice::IsRetryableRequest(int request, bool read) const {
 }
 
 bool CAnalyzerDevice::ReInitialize() {
-  if (!ReadUnitVersions(false)) return false;
-  LeaveFlashMode();
-  return true;
+  // The requests of the re-initialization are not retried themselves: a
+  // unit that keeps refusing would otherwise recurse without end.
+  if (reinitializing_) return false;
+  reinitializing_ = 1;
+  const bool ok = ReadUnitVersions(false);
+  if (ok) LeaveFlashMode();
+  reinitializing_ = 0;
+  return ok;
 }
 
 bool CAnalyzerDevice::ReadUnitVersions(bool force) {

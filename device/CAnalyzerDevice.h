@@ -270,6 +270,7 @@ class CAnalyzerDevice {
   int engineNeedsUpdate_ = 0;
   int versionsRead_ = 0;
   int versionCheck_ = 1;
+  int reinitializing_ = 0;  // no retries while the unit is read again
   std::uint32_t* counters_ = nullptr;  // 8 words, owned by the USB classes
 
  private:
