@@ -216,6 +216,8 @@ class CAnalyzerDevice {
   static std::string ActivityLogPath();
 
  protected:
+  // GET_REC_STATUS as a probe of the unit: the request's status.
+  int ProbeStatus();
   int SimulatedRead(int request, int index, int value, int length, std::uint8_t* data);
   std::string RawDataPath() const;
   void SetStatus(int status) { lastStatus_ = status; }

@@ -157,7 +157,7 @@ bool CAnalyzerDevice::Discover() {
   BuildDevicePath(0);
   discoveryCode_ = QMX_NO_DEVICE_FOUND;
   if ((productId_ & 0xFF) != 0) {
-    const int status = static_cast<int>(GetRecStatus() >> 16);
+    const int status = ProbeStatus();
     if (status == 0) {
       if (connected_ && serialNumber_ == 0 && !ReadUnitVersions(true)) {
         discoveryCode_ = DEVICE_STALL_POSSIBLE_POWERUP;
@@ -190,7 +190,7 @@ bool CAnalyzerDevice::Discover() {
   if (!IsPlatformUnit()) return true;
   const std::uint16_t generic = familyFlag1_ ? 0x200 : familyFlag2_ ? 0x300 : 0x100;
   BuildDevicePath(generic);
-  const int status = static_cast<int>(GetRecStatus() >> 16);
+  const int status = ProbeStatus();
   if (status == 2) {
     BuildImageList();
     if (ScanProductIds()) {
@@ -225,6 +225,13 @@ bool CAnalyzerDevice::Discover() {
   return false;
 }
 
+int CAnalyzerDevice::ProbeStatus() {
+  // The status of the request itself: the USB classes' answer keeps only
+  // the status word.
+  GetRecStatus();
+  return lastStatus_;
+}
+
 bool CAnalyzerDevice::ScanProductIds() {
   const std::uint16_t generic = familyFlag1_ ? 0x200 : familyFlag2_ ? 0x300 : 0x100;
   const std::uint16_t last = static_cast<std::uint16_t>(generic | 0xFF);
@@ -232,7 +239,7 @@ bool CAnalyzerDevice::ScanProductIds() {
   for (std::uint16_t id = static_cast<std::uint16_t>(generic + 1); id <= last; ++id) {
     if (id == stored) continue;
     BuildDevicePath(id);
-    if ((GetRecStatus() >> 16) == 0) return true;
+    if (ProbeStatus() == 0) return true;
   }
   return false;
 }
@@ -363,7 +370,7 @@ bool CAnalyzerDevice::WaitForUnit(const std::string& caption, int intervalMs) {
       result = true;
       break;
     }
-    const int status = static_cast<int>(GetRecStatus() >> 16);
+    const int status = ProbeStatus();
     if (status == 0) {
       result = true;
       break;
