@@ -340,6 +340,7 @@ bool CAnalyzerDevice::WriteFlashBlock(int code, const std::uint8_t* buffer, long
   std::uint8_t b[4];
   PutLe32(b, static_cast<std::uint32_t>(length));
   const int status = TransportWrite(UPDATE_FLASH, code, 0, 4, b);
+  lastStatus_ = status;
   DeviceSleep(10);
   if (status == 0) {
     WritePipe(buffer, length, 1);
