@@ -387,7 +387,11 @@ bool CAnalyzerDevice::RestartAnalyzer() {
   if (!SoftReset(2) && lastStatus_ == 2) return false;
   DeviceSleep(100);
   BuildDevicePath(0);
-  return WaitForUnit("Restarting the Analyzer...", 1000);
+  if (!WaitForUnit("Restarting the Analyzer...", 1000)) return false;
+  // The unit runs the images it was given from now on: read its versions
+  // again, or the next check would still see the ones the update cleared.
+  ReadUnitVersions(true);
+  return true;
 }
 
 bool CAnalyzerDevice::CheckAndOfferUpdate() {

@@ -164,8 +164,8 @@ TEST(UpdatePrompt, OldFirmwareOffersTheAutomaticUpdateAndRestartsTheUnit) {
   EXPECT_TRUE(runs[0].firmware);
   EXPECT_FALSE(runs[0].engine);
   EXPECT_TRUE(runs[0].firmwarePath.ends_with("/Qmxs_H_Usb2_fw.hex"));
-  const auto requests = t.Requests();
-  EXPECT_EQ(requests[requests.size() - 2].request, SOFT_RESET);
-  EXPECT_EQ(requests[requests.size() - 2].value, 2);
+  int restarts = 0;
+  for (const auto& r : t.Requests()) restarts += r.request == SOFT_RESET && r.value == 2 ? 1 : 0;
+  EXPECT_EQ(restarts, 1);
   SetAutomaticUpdateRunner(previous);
 }
