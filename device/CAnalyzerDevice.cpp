@@ -75,6 +75,7 @@ bool CAnalyzerDevice::AppCommandSimulation() const {
 }
 
 bool CAnalyzerDevice::AppCommandLogging() const {
+  if (logging_ >= 0) return logging_ != 0;
   const AnalyzerAppServices* app = GetAnalyzerApp();
   return app != nullptr && app->IsCommandLogging();
 }

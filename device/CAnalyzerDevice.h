@@ -198,6 +198,9 @@ class CAnalyzerDevice {
   const std::string& GetDevicePath() const { return devicePath_; }
   const std::string& GetRawDataFileName() const { return rawDataFile_; }
   void SetVersionCheck(bool on) { versionCheck_ = on ? 1 : 0; }
+  // Command logging of this device: on or off regardless of the
+  // application's setting (tools without an application object).
+  void SetCommandLogging(bool on) { logging_ = on ? 1 : 0; }
   void SetBcdSerial(bool on) { bcdSerial_ = on ? 1 : 0; }
   bool IsFirstFamily() const { return familyFlag1_ != 0; }
   bool IsSecondFamily() const { return familyFlag2_ != 0; }
@@ -272,7 +275,8 @@ class CAnalyzerDevice {
   int engineNeedsUpdate_ = 0;
   int versionsRead_ = 0;
   int versionCheck_ = 1;
-  int reinitializing_ = 0;  // no retries while the unit is read again
+  int reinitializing_ = 0;
+  int logging_ = -1;  // -1: as the application says  // no retries while the unit is read again
   std::uint32_t* counters_ = nullptr;  // 8 words, owned by the USB classes
 
  private:
