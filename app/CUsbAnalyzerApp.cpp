@@ -253,6 +253,12 @@ bool CUsbAnalyzerApp::InitInstance() {
     } else {
       frame->showMaximized();
     }
+    // Find the unit and offer to update it when its images are not the
+    // ones this program needs.
+    if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
+      device->Connect();
+      device->CheckAndOfferUpdate();
+    }
     if (!commandLine_.usbFileName.empty()) OpenDocumentFile(commandLine_.usbFileName);
     SetRecentFileCount(10);
   }

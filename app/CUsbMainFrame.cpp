@@ -3,13 +3,16 @@
 #include <QMenu>
 
 #include "app/CMainFrame_p.h"
+#include "app/CAnalyzerSetupDlg.h"
 #include "app/MainFrameServices_p.h"
 #include "app/core/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
+#include "device/DeviceIds.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
 #include "search/CUsbSearchOptions.h"
 
 CUsbMainFrame::CUsbMainFrame() {
@@ -28,12 +31,21 @@ CUsbMainFrame::CUsbMainFrame() {
   auto* options = new CUsbRecOptions;
   options->SetProductType(productType_);
   SetCurrentRecordingOptions(options);
-  // The device object of the product type.
+  // The device object of the product type; it simulates the unit when the
+  // Kestralon output collector is switched on.
+  const int simulation = platform::Profile::User().GetInt("Misc", "UseKestralonOutputCollector", 0);
   if (productType_ == 3 || productType_ == 4) {
-    SetCurrentAnalyzerDevice(new CUsbPcmciaAnalyzerDevice);
+    SetCurrentAnalyzerDevice(new CUsbPcmciaAnalyzerDevice(simulation));
   } else {
-    SetCurrentAnalyzerDevice(new CUsbAnalyzerDevice);
+    SetCurrentAnalyzerDevice(new CUsbAnalyzerDevice(simulation));
   }
+  InstallAutomaticSetupDialog();
+  OnCommandId(device_ids::kSetupAnalyzerCommand, [this] {
+    CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+    if (device == nullptr || (!device->Connect() && !device->CheckAndOfferUpdate())) return;
+    CAnalyzerSetupDlg dialog(*device, this, "Analyzer Setup", false, false, false);
+    dialog.DoModal();
+  });
   InitSearchOptionsClass();
   searchOptions_ = new CUsbSearchOptions;
   decodingManager_ = new CClassDecodingManager;
