@@ -5,7 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/DeviceIds.h"
 #include "platform/core/MessageBox.h"

@@ -5,7 +5,7 @@
 #include "app/CMainFrame_p.h"
 #include "app/CAnalyzerSetupDlg.h"
 #include "app/MainFrameServices_p.h"
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/core/AnalyzerAppServices.h"
-#include "app/core/ProductAnswers.h"
+#include "appservices/AnalyzerAppServices.h"
+#include "appservices/ProductAnswers.h"
 #include "device/DeviceIds.h"
 #include "device/DriverTransport.h"
 #include "platform/core/Folders.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/core/AnalyzerAppServices.h"
-#include "app/core/CTaskProgress.h"
-#include "app/core/ProductAnswers.h"
+#include "appservices/AnalyzerAppServices.h"
+#include "appservices/CTaskProgress.h"
+#include "appservices/ProductAnswers.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/CFlashUpdate.h"
 #include "device/DeviceIds.h"

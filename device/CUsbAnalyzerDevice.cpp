@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "device/DeviceIds.h"
 #include "platform/core/MessageBox.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/ScriptedTransport.h"
 

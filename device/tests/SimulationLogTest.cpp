@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/ProductAnswers.h"
+#include "appservices/ProductAnswers.h"
 #include "device/DeviceIds.h"
 #include "device/tests/DeviceTestSupport_p.h"
 #include "platform/core/Folders.h"
