@@ -39,6 +39,10 @@ CUsbMainFrame::CUsbMainFrame() {
   } else {
     SetCurrentAnalyzerDevice(new CUsbAnalyzerDevice(simulation));
   }
+  // Debug flag bit 7 of the default display options: the unit's register
+  // 0x660C takes 0x0303. The plug-in control starts from its reset value.
+  if ((defaultDisplayOptions_->DebugFlags & 0x80) != 0) GetCurrentAnalyzerDevice()->SetRegister(0x0303, 0x660C);
+  if (CUsbAnalyzerBoard* board = GetAnalyzerBoard()) board->ResetPluginControl();
   InstallAutomaticSetupDialog();
   OnCommandId(device_ids::kSetupAnalyzerCommand, [this] {
     CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
