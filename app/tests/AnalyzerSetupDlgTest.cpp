@@ -1,4 +1,5 @@
-// The "Analyzer Setup" dialog in both modes.
+// The "Analyzer Setup" dialog in both modes, and the program that offers
+// the update of a simulated unit at start.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,6 +7,11 @@
 #include <QWidget>
 
 #include "app/CAnalyzerSetupDlg.h"
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "device/SimulatedUnit.h"
+#include "platform/core/Folders.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/DeviceIds.h"
 #include "device/DriverTransport.h"
@@ -129,4 +135,63 @@ TEST(AnalyzerSetupDlg, AutomaticModeWritesTheRequestedPartsAndCloses) {
   EXPECT_FALSE(dialog.GetDlgItem(kSetupUpdateFirmwareButton)->isVisibleTo(&dialog));
   EXPECT_FALSE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
   EXPECT_EQ(boxes.Texts().size(), 1u);
+}
+
+// ---- The program with a simulated unit ----
+
+
+namespace {
+
+class UnitApp : public CUsbAnalyzerApp {
+ public:
+  ~UnitApp() override {
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+  std::optional<startup::FileVersion> ReadVersionResource() const override {
+    return startup::FileVersion{2, 15, 358};
+  }
+
+ protected:
+  void RegisterFileTypes() override {}
+  bool RegisterAutomationServer() override { return true; }
+};
+
+class ProgramWithUnit : public apptest::ProgramSettingsTest {};
+
+}  // namespace
+
+TEST_F(ProgramWithUnit, OldFirmwareIsOfferedAtStartAndWrittenFromTheDataFolder) {
+  SetDeviceSleepFunction([](int) {});
+  testsupport::TestFolder folder;
+  SimulatedUnit::Settings settings;
+  settings.firmware = 0x0100;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, "", nullptr));
+  SimulatedUnit unit(folder / "unit");
+  DriverTransport* previous = SetDriverTransport(&unit);
+  // The image the program offers, in the user's data folder.
+  const std::string hex = ":0400000001020304F2\r\n:00000001FF\r\n";
+  std::ofstream(platform::UserDataPath("Qmxs_H_Usb2_fw.hex"), std::ios::binary) << hex;
+
+  platform::RecordingMessageBoxes boxes;  // answers Yes, the default button
+  {
+    UnitApp app;
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts()[0].rfind("Analyzer Needs Updating.\n\n", 0), 0u) << boxes.Texts()[0];
+    EXPECT_EQ(unit.CurrentSettings().firmware, 0x0109);  // written and restarted
+    std::ifstream written(folder / "unit/firmware.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), std::string("\x01\x02\x03\x04"));
+
+    // "Setup &Analyzer..." opens dialog 201 now that the unit is up to date.
+    std::uint32_t opened = 0;
+    ModalScope scope([&](platform::Dialog& dlg) {
+      opened = dlg.TemplateId();
+      return platform::IDOK;
+    });
+    EXPECT_TRUE(app.GetMainFrame()->OnCommand(kSetupAnalyzerCommand));
+    EXPECT_EQ(opened, static_cast<std::uint32_t>(kAnalyzerSetupDialog));
+  }
+  std::filesystem::remove(platform::UserDataPath("Qmxs_H_Usb2_fw.hex"));
+  SetDriverTransport(previous);
 }
