@@ -226,7 +226,7 @@ int CPcmciaAnalyzerDevice::Request(bool read, int request, int index, int value,
     if (handle < 0) {
       status = 2;
     } else {
-      std::vector<std::uint8_t> block = MakeRequestBlock(request, index, value, read ? length : length, read ? nullptr : data);
+      std::vector<std::uint8_t> block = MakeRequestBlock(request, index, value, length, read ? nullptr : data);
       std::uint8_t out[kCardBlockSize] = {};
       const bool ok = t.Control(handle, read ? kCardReadRequest : kCardWriteRequest, block,
                                 read ? std::span<std::uint8_t>(out, sizeof out) : std::span<std::uint8_t>(), {});

@@ -216,7 +216,7 @@ int CUsbAnalyzerBoard::UpdatePluginControl(int bits, int mask) {
 
 long CUsbAnalyzerBoard::ReadGeneratorMemory(std::uint32_t address, std::uint8_t* destination, long length) {
   CAnalyzerDevice& d = BoardDevice();
-  if (GetEngineKind() == 0) return 0;
+  if (GetEngineKind() == 0 || length <= 0) return 0;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length) + 40, 0);
   d.SetRegister(0, 0x6906);
   std::uint32_t c = (address | 0x1000000) - 2;

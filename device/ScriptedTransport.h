@@ -38,7 +38,8 @@ class ScriptedTransport : public DriverTransport {
   std::map<int, int> refuse;
   std::uint16_t firmwareVersion = 0;
   bool refuseFlashMode = false;
-  // Recording-pipe reads: one entry per read (-1: the read times out).
+  // Recording-pipe reads: one entry per read; with none left a read fails
+  // as one that timed out.
   std::deque<std::vector<std::uint8_t>> pipeReads;
   int refuseWrites = 0;  // pipe writes that fail
   std::optional<std::string> deviceInterface;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "device/DeviceIds.h"
+#include "device/LibusbTransport.h"
 #include "device/tests/DeviceTestSupport_p.h"
 
 using namespace device_ids;
@@ -121,4 +122,16 @@ TEST(CardBusTransport, DevicePathComesFromInterfaceEnumeration) {
   // Without a device path every request answers no device.
   t.opens = [](const std::string& path) { return !path.empty(); };
   EXPECT_EQ(static_cast<int>(d.CAnalyzerDevice::GetRecStatus() >> 16), 2);
+}
+
+TEST(LibusbTransport, NoUnitOnThisMachineMeansNoDevice) {
+  LibusbTransport t;
+  EXPECT_EQ(t.Open("\\\\.\\ZEDA_QMX_Product_301_0", DriverTransport::Access::read), -1);
+  EXPECT_EQ(t.Open("\\\\.\\ZEDA_Generic_QMX_4100H_0\\WRITE_FLASH_PIPE", DriverTransport::Access::write), -1);
+  EXPECT_EQ(t.Open("not a unit", DriverTransport::Access::read), -1);
+  EXPECT_EQ(t.FirstDeviceInterface("{2A5CB063-4192-42E1-951C-BEF099E3A645}"), std::optional<std::string>(""));
+  CUsbAnalyzerDevice d(0);
+  d.SetTransport(&t);
+  EXPECT_FALSE(d.Connect());
+  EXPECT_EQ(d.GetDiscoveryCode(), 0);
 }
