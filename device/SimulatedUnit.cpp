@@ -43,7 +43,7 @@ SimulatedUnit::SimulatedUnit(std::string folder) : folder_(std::move(folder)) {
   clock_ = [] { return std::chrono::steady_clock::now(); };
   present_ = Load();
   // A version flashed before counts from the unit's next start.
-  if (present_ && (pendingFirmware_ || pendingEngine_)) Restart();
+  if (present_ && (pendingFirmware_ || pendingEngine_ || pendingProduct_)) Restart();
 }
 
 bool SimulatedUnit::Create(const std::string& folder, const Settings& settings, const std::string& memory,
@@ -61,6 +61,7 @@ bool SimulatedUnit::Create(const std::string& folder, const Settings& settings, 
   unit.s_ = settings;
   unit.pendingFirmware_.reset();
   unit.pendingEngine_.reset();
+  unit.pendingProduct_.reset();
   unit.Save();
   std::ifstream check(StatePath(folder));
   if (!check) {
@@ -88,6 +89,7 @@ bool SimulatedUnit::Load() {
     else if (key == "trigger_at") s_.triggerAt = value;
     else if (key == "pending_firmware") pendingFirmware_ = static_cast<std::uint16_t>(value);
     else if (key == "pending_engine") pendingEngine_ = static_cast<std::uint16_t>(value);
+    else if (key == "pending_product") pendingProduct_ = static_cast<std::uint16_t>(value);
   }
   std::ifstream memory(folder_ + "/memory.dat", std::ios::binary);
   memory_.assign(std::istreambuf_iterator<char>(memory), std::istreambuf_iterator<char>());
@@ -112,6 +114,7 @@ void SimulatedUnit::Save() {
   out << line;
   if (pendingFirmware_) put("pending_firmware", *pendingFirmware_);
   if (pendingEngine_) put("pending_engine", *pendingEngine_);
+  if (pendingProduct_) put("pending_product", *pendingProduct_);
   const std::string text = out.str();
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
@@ -137,8 +140,10 @@ void SimulatedUnit::ScanMemory() {
 void SimulatedUnit::Restart() {
   if (pendingFirmware_) s_.firmware = *pendingFirmware_;
   if (pendingEngine_) s_.engine = *pendingEngine_;
+  if (pendingProduct_) s_.product = *pendingProduct_;
   pendingFirmware_.reset();
   pendingEngine_.reset();
+  pendingProduct_.reset();
   recording_ = false;
   frozen_.reset();
   flash_ = Flash{};
@@ -243,7 +248,7 @@ bool SimulatedUnit::DoRequest(bool read, int request, int index, int value, std:
         return true;
       case UPDATE_FLASH: {
         if (data.size() < 4) return false;
-        flash_ = Flash{flash_.expect, false, 0, 0, {}, flash_.headerVersion};
+        flash_ = Flash{flash_.expect, false, 0, 0, {}, flash_.headerVersion, flash_.headerProduct};
         flash_.length = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
         if (index == kFirmwareTarget || index == kEngineTarget) {
           flash_.expect = 2;
@@ -348,6 +353,7 @@ void SimulatedUnit::FinishImage() {
   const bool good = !firmware || (sum & 0xFFFF) == (flash_.checksum & 0xFFFF);
   if (good && WriteFile(folder_ + (firmware ? "/firmware.bin" : "/engine.bin"), flash_.bytes)) {
     if (flash_.headerVersion) (firmware ? pendingFirmware_ : pendingEngine_) = flash_.headerVersion;
+    if (flash_.headerProduct && *flash_.headerProduct != s_.product) pendingProduct_ = flash_.headerProduct;
     Save();
   }
   flash_ = Flash{};
@@ -362,13 +368,18 @@ long SimulatedUnit::Write(int handle, const std::uint8_t* data, std::size_t leng
   if (flash_.bytes.size() < flash_.length) return static_cast<long>(length);
   if (flash_.expect == 1) {
     const std::vector<std::uint8_t>& h = flash_.bytes;
-    std::optional<std::uint16_t> version;
+    // A header for a product of the unit's family: its version counts from
+    // the next restart, and a generic unit becomes that product.
+    std::optional<std::uint16_t> version, product;
+    const int headerProduct = h.size() >= 6 ? (h[0] | (h[1] << 8)) : 0;
     if (h.size() >= 6 && static_cast<std::uint8_t>(h[0] + h[1] + h[2] + h[3] + h[4]) == h[5] &&
-        (h[0] | (h[1] << 8)) == s_.product) {
+        (headerProduct == s_.product || ((s_.product & 0xFF) == 0 && (headerProduct & 0xFF00) == s_.product))) {
       version = static_cast<std::uint16_t>(h[2] | (h[3] << 8));
+      product = static_cast<std::uint16_t>(headerProduct);
     }
     flash_ = Flash{};
     flash_.headerVersion = version;
+    flash_.headerProduct = product;
   } else {
     FinishImage();
   }

@@ -58,6 +58,7 @@ class SimulatedUnit : public DriverTransport {
     std::uint32_t checksum = 0;
     std::vector<std::uint8_t> bytes;
     std::optional<std::uint16_t> headerVersion;
+    std::optional<std::uint16_t> headerProduct;
   };
   bool Load();
   void Save();
@@ -76,6 +77,8 @@ class SimulatedUnit : public DriverTransport {
   Settings s_;
   std::optional<std::uint16_t> pendingFirmware_;
   std::optional<std::uint16_t> pendingEngine_;
+  // A generic unit becomes the product its flash headers name.
+  std::optional<std::uint16_t> pendingProduct_;
   std::map<int, std::uint16_t> registers_;
   std::vector<std::uint8_t> memory_;
   int channelsNamed_ = 0;

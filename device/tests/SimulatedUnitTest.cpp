@@ -147,3 +147,23 @@ TEST(SimulatedUnit, TriggerBeyondTheMemoryWrapsWithoutTriggering) {
   now += std::chrono::milliseconds(1);
   EXPECT_EQ(d.GetRecStatus(), static_cast<std::uint32_t>(kStatusDone | kStatusWrapped));
 }
+
+TEST(SimulatedUnit, GenericUnitIsConfiguredByTheAutomaticUpdate) {
+  testsupport::TestFolder folder;
+  SimulatedUnit::Settings settings;
+  settings.product = 0x0300;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, "", nullptr));
+  SimulatedUnit unit(folder / "unit");
+  UnitDevice d(unit);
+  EXPECT_FALSE(d.Connect());
+  EXPECT_EQ(d.GetDiscoveryCode(), 104);
+  const std::string hex = ":0400000001020304F2\r\n:00000001FF\r\n";
+  WriteBytes(folder / "Qmxs_H_Usb2_fw.hex", std::vector<std::uint8_t>(hex.begin(), hex.end()));
+  WriteBytes(folder / "Qmxs_Usb2_2A_be.rbf", std::vector<std::uint8_t>(900, 7));
+  RunAutomaticUpdate(d, {"Automatic Firmware/Kestralon Update", true, true, folder / "Qmxs_H_Usb2_fw.hex",
+                         folder / "Qmxs_Usb2_2A_be.rbf"});
+  ASSERT_TRUE(d.RestartAnalyzer());
+  EXPECT_EQ(unit.CurrentSettings().product, 0x0301);
+  EXPECT_TRUE(d.Connect());
+  EXPECT_EQ(ReadText(folder / "unit/engine.bin").size(), 900u);
+}
