@@ -29,6 +29,7 @@
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
+#include "device/DeviceIds.h"
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
@@ -211,12 +212,10 @@ bool CMainFrame::OnCreate() {
     SetTimer(kHardwareTimer, kHardwareTimerMs);
     hardwareTimerId_ = kHardwareTimer;
   }
-  // 14.
   OnResetMenu();
   // The real-time statistics bar.
   CreateStatisticsBar();
-  // 17.
-  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->displayFlags = TestDefaultOptionsFlag() ? 1 : 0;
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SetVersionCheck(TestDefaultOptionsFlag());
   // Keys typed in the frame's windows pass the frame first.
   qApp->installEventFilter(this);
   documentServices_ = std::make_unique<FrameDocumentServices>(this);
@@ -681,11 +680,9 @@ bool CMainFrame::OnClose() {
       return false;
     }
   }
-  // 4.
   if (auto* analyzerApp = dynamic_cast<CAnalyzerAppBase*>(app)) analyzerApp->ClearPublishedWindow();
   closePending_ = true;
   // An upload in progress ends first (its end closes the frame).
-  // 6.
   KillTimer(kHardwareTimer);
   hardwareTimerId_ = 0;
   if (GetAutomationClientCount() == 0 || multiAnalyzer_) {
