@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/AppIds.h"
+#include "app/CAboutDlgDyn.h"
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame_p.h"
 #include "controls/CButtonBlinker.h"
@@ -492,12 +494,12 @@ void CMainFrame::RegisterCommands() {
     ui.Enable(true);
     ui.SetCheck(newDisplayOptions_ ? 1 : 0);
   });
-  // The About item names the program; the about box itself is not part of
-  // the frame.
-  OnUpdateId(57664, [](platform::CmdUI& ui) {
+  // The About item names the program.
+  OnCommandId(appids::ID_APP_ABOUT, [this] { ShowAboutBox(this); });
+  OnUpdateId(appids::ID_APP_ABOUT, [](platform::CmdUI& ui) {
     platform::Application* app = platform::Application::Current();
     ui.SetText("&About " + (app != nullptr ? app->AppName() : std::string()) + "...");
-    ui.Enable(false);
+    ui.Enable(true);
   });
   // The window list.
   OnCommandId(9400, [this] {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/CAboutDlgDyn.h"
 #include "app/CMainFrame.h"
 #include "app/CTaskProgressDlg.h"
 #include "app/CUsbMainFrame.h"
@@ -304,4 +305,27 @@ int CUsbAnalyzerApp::ExitInstance() {
   instance_.reset();
   instanceOwner_ = false;
   return CAnalyzerApp::ExitInstance();
+}
+
+void CUsbAnalyzerApp::GetDeviceConfigurationText(CAboutDlgDyn& dialog) const {
+  AboutFacts facts;
+  facts.pageName = GetAboutPageName();
+  facts.appName = AppName();
+  facts.programTitle = GetProgramTitle();
+  facts.programVersion = GetProgramVersion();
+  facts.programBuild = GetProgramBuild();
+  facts.productText = GetProductString();
+  facts.multiAnalyzer = IsMultiAnalyzer();
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
+    facts.hasDevice = true;
+    facts.unitOpen = device->openUnit != 0;
+    facts.connects = device->connected;
+    facts.lastDiscovery = device->lastDiscovery;
+    facts.firmwareLabel = device->GetFirmwareLabel();
+    facts.serialNumber = device->GetSerialNumber();
+    facts.requiredFirmware = GetRequiredFirmwareVersion();
+    facts.requiredEngine = GetRequiredEngineVersion();
+    facts.partNumberName = [this](std::uint16_t word) { return GetBoardName(word); };
+  }
+  FillAboutTexts(facts, dialog.texts);
 }
