@@ -6,6 +6,7 @@
 #include "app/CMainFrame.h"
 #include "app/CTaskProgressDlg.h"
 #include "app/CUsbMainFrame.h"
+#include "app/CZedaFancyStyle.h"
 #include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
@@ -229,7 +230,8 @@ bool CUsbAnalyzerApp::InitInstance() {
   // 7. The shell command.
   if (RunShellCommand(shell) == 0) return false;
 
-  // 8-10. The main frame.
+  // 8-10. The main frame, drawn in the program's own style.
+  InstallProgramStyle();
   CMainFrame* frame = CreateMainFrame();
   if (!frame->LoadFrame(productType_, multiAnalyzer_)) {
     delete frame;
