@@ -152,6 +152,7 @@ CMainFrame::CMainFrame() : blinker_(std::make_unique<CButtonBlinker>()) {
   SetCurrentRecordingOptions(nullptr);
   setObjectName("MainFrame");
   RegisterCommands();
+  RegisterMenuCommands();
   RegisterMessages();
 }
 
@@ -207,6 +208,10 @@ bool CMainFrame::OnCreate() {
   // blinker's untouched copy.
   RecolourToolbarImages();
   CopyKitToolbarImage();
+  // The level buttons start neither grey nor blinking.
+  for (std::uint32_t id = appids::ID_VIEW_LEVEL_FIRST; id < appids::ID_VIEW_LEVEL_LAST; ++id) {
+    RefreshLevelButton(id, 0, 0, nullptr);
+  }
   // 13. The frame timer, while the program can generate.
   if (generatorBar_ != nullptr && hardwareTimerId_ == 0) {
     generatorBlinkCounter_ = 1;
@@ -383,6 +388,7 @@ std::vector<CommandToolBar*> CMainFrame::ToolBars() const {
   for (CommandToolBar* bar : {standardBar_, frequentlyUsedBar_, analysisBar_, levelBar_, generatorBar_}) {
     if (bar != nullptr) bars.push_back(bar);
   }
+  bars.insert(bars.end(), userBars_.begin(), userBars_.end());
   return bars;
 }
 
@@ -417,14 +423,11 @@ void CMainFrame::BuildMenus() {
   });
 
   QMenu* view = bar->addMenu("&View");
+  connect(view, &QMenu::aboutToShow, this, [this, view] { UpdateUnhideCells(view); });
   QMenu* toolbars = view->addMenu("&Toolbars");
-  AddMenuCommand(toolbars, 9087, "Standard");
-  AddMenuCommand(toolbars, 9088, "Frequently Used");
-  AddMenuCommand(toolbars, 9089, "Analysis");
-  AddMenuCommand(toolbars, 9408, "View Level");
-  AddToolbarMenuItems(toolbars);
-  toolbars->addSeparator();
-  AddMenuCommand(toolbars, 9042, "Customize...");
+  // The toolbar list, with the user toolbars, each time it opens.
+  FillToolbarMenu(toolbars);
+  connect(toolbars, &QMenu::aboutToShow, this, [this, toolbars] { FillToolbarMenu(toolbars); });
   AddMenuCommand(view, kStatusBarId, "&Status Bar");
   // The first three entries are the frame's; a trace view's own View menu
   // (its context menu) drops them and puts "&Display Options" first.
@@ -721,6 +724,7 @@ void CMainFrame::SaveWorkspace() {
   const QByteArray state = saveState();
   profile.WriteBinary(WorkspaceSection(), "MainFrame", std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
   profile.WriteBinary(WorkspaceSection(), "Bars", std::vector<std::uint8_t>(state.begin(), state.end()));
+  SaveToolbarButtons();
   profile.Flush();
 }
 
@@ -732,6 +736,8 @@ bool CMainFrame::LoadWorkspace() {
                                           static_cast<qsizetype>(geometry->size())));
   }
   placementRestored_ = restored;
+  // User toolbars and changed buttons first: the layout names them.
+  LoadToolbarButtons();
   if (auto state = profile.GetBinary(WorkspaceSection(), "Bars")) {
     // A layout that does not fit these bars is ignored by Qt.
     restored = restoreState(QByteArray(reinterpret_cast<const char*>(state->data()),
