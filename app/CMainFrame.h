@@ -145,7 +145,7 @@ class CMainFrame : public platform::MdiFrameWnd {
   bool OnViewLevel(std::uint32_t command);
   // Greys and blinks a level button by the hiding criteria and the masks.
   void RefreshLevelButton(std::uint32_t command, std::uint32_t visible, std::uint32_t blink,
-                          CDisplayOptions* options);
+                          const CDisplayOptions* options);
   // The toolbar list (menu 230 with the user toolbars), also the toolbars'
   // context menu.
   void FillToolbarMenu(QMenu* menu);

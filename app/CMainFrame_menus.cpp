@@ -115,7 +115,7 @@ bool CMainFrame::OnViewLevel(std::uint32_t command) {
 }
 
 void CMainFrame::RefreshLevelButton(std::uint32_t command, std::uint32_t visible, std::uint32_t blink,
-                                    CDisplayOptions* options) {
+                                    const CDisplayOptions* options) {
   const int image = ToolbarImages::Kit().GetCommandImage(command);
   if (image < 0 || blinker_ == nullptr) return;
   const int level = static_cast<int>(command - ID_VIEW_LEVEL_FIRST);
