@@ -195,6 +195,7 @@ bool CAboutDlgDyn::OnInitDialog() {
   }
   setWindowTitle(platform::ToQString(texts.caption));
   size();
+  html_->setFocus();
   return true;
 }
 

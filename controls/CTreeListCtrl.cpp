@@ -116,6 +116,7 @@ CComboTreeCtrl::CComboTreeCtrl(QWidget* parent) : QTreeWidget(parent), Wnd(this)
   choiceList_ = new QComboBox(viewport());
   choiceList_->setObjectName("ChoiceList");
   choiceList_->hide();
+  choiceList_->installEventFilter(this);
   connect(choiceList_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
     const std::int32_t value = choiceList_->itemData(index).toInt();
     choiceList_->hide();
@@ -452,6 +453,15 @@ void CComboTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
   if (!columns_.empty() && pos.x() - offset_ >= columns_[0].width) return;
   if (QTreeWidgetItem* item = itemAt(pos)) item->setExpanded(!item->isExpanded());
   Relayout();
+}
+
+bool CComboTreeCtrl::eventFilter(QObject* watched, QEvent* e) {
+  // The drop-down list goes when it loses the focus (not to its own popup).
+  if (watched == choiceList_ && e->type() == QEvent::FocusOut) {
+    const auto* focus = static_cast<QFocusEvent*>(e);
+    if (focus->reason() != Qt::PopupFocusReason) choiceList_->hide();
+  }
+  return QTreeWidget::eventFilter(watched, e);
 }
 
 void CComboTreeCtrl::keyPressEvent(QKeyEvent* e) {

@@ -119,6 +119,7 @@ class CComboTreeCtrl : public QTreeWidget, public platform::Wnd {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   int LabelLeft(const QTreeWidgetItem* item) const;

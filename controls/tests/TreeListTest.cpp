@@ -1,5 +1,6 @@
 // The choice tree and the tree-list: field texts, digit-aware order, choices,
 // column clicks to the dialog and the scroll bar's layout rules.
+#include <QComboBox>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,27 @@ TEST_F(TreeListTest, ClicksReportTheColumnAndTheCheckBox) {
   EXPECT_EQ(dialog.messages[3].w, 2);
   EXPECT_EQ(dialog.messages[3].l, 0);
   EXPECT_EQ(tree->LastClickedColumn(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeListTest, AChosenDropDownEntryReachesTheDialog) {
+  tree->InsertHeaderColumn(0, "Group", 0, 150, CComboTreeCtrl::kTextColumn);
+  tree->InsertHeaderColumn(1, "Format", 0, 100, CComboTreeCtrl::kTextColumn);
+  QTreeWidgetItem* item = tree->AddItemOrChoice("Data" + P + "Hex", nullptr, 1, false, 0);
+  tree->ShowChoiceBox(item, 1, {"Hex", "Decimal", "Binary"}, {1, 2, 3}, 0);
+  QComboBox* list = tree->ChoiceList();
+  ASSERT_TRUE(list->isVisible());
+  EXPECT_EQ(list->geometry().left(), 150);  // over column 1
+  EXPECT_EQ(list->geometry().width(), 100);
+  list->hidePopup();
+  emit list->activated(2);
+  ASSERT_FALSE(dialog.messages.empty());
+  EXPECT_EQ(dialog.messages.back().id, controlids::WM_TREE_CHOICE_MADE);
+  EXPECT_EQ(dialog.messages.back().w, 3);
+  EXPECT_FALSE(list->isVisible());
 }
 
 }  // namespace
