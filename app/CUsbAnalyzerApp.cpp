@@ -331,14 +331,24 @@ void CUsbAnalyzerApp::GetDeviceConfigurationText(CAboutDlgDyn& dialog) const {
   facts.multiAnalyzer = IsMultiAnalyzer();
   if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
     facts.hasDevice = true;
-    facts.unitOpen = device->openUnit != 0;
-    facts.connects = device->connected;
-    facts.lastDiscovery = device->lastDiscovery;
+    facts.unitOpen = device->IsConnected() || device->IsSimulation() || !device->GetDevicePath().empty();
+    facts.connects = device->IsConnected();
+    facts.lastDiscovery = device->GetDiscoveryCode();
     facts.firmwareLabel = device->GetFirmwareLabel();
-    facts.serialNumber = device->GetSerialNumber();
-    facts.requiredFirmware = GetRequiredFirmwareVersion();
-    facts.requiredEngine = GetRequiredEngineVersion();
-    facts.partNumberName = [this](std::uint16_t word) { return GetBoardName(word); };
+    facts.firmwareVersion = device->GetActualFirmwareVersion();
+    facts.engineVersion = device->GetActualEngineVersion();
+    facts.requiredFirmware = static_cast<std::uint16_t>(device->GetFirmwareVersion());
+    facts.requiredEngine = static_cast<std::uint16_t>(device->GetEngineVersion());
+    if (device->GetRomVersion() != 0) {
+      facts.romLabel = device->GetRomLabel();
+      facts.romVersion = static_cast<std::uint16_t>(device->GetRomVersion());
+    }
+    facts.engineVariant = static_cast<std::uint16_t>(device->GetEngineKind() & 0xFFFF);
+    facts.variantText = [device](int kind) { return device->GetEngineName(kind, true); };
+    facts.serialNumber = static_cast<std::uint16_t>(device->GetSerialNumber());
+    facts.slotWords[0] = device->GetSlotAId();
+    facts.slotWords[1] = device->GetSlotBId();
+    facts.partNumberName = [device](std::uint16_t word) { return device->GetBoardName(word); };
   }
   FillAboutTexts(facts, dialog.texts);
 }

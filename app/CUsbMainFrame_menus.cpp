@@ -16,6 +16,7 @@
 #include "app/AppIds.h"
 #include "app/MainFrameMenus.h"
 #include "device/CAnalyzerDevice.h"
+#include "device/CUsbAnalyzerBoard.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "documents/TraceFileHeader.h"
@@ -114,7 +115,7 @@ void CUsbMainFrame::BuildMenus() {
   });
   // The board decides the product's own entries.
   const CUsbAnalyzerBoard* board = GetAnalyzerBoard();
-  const int kind = board != nullptr ? board->GetKind() : 2;
+  const int kind = board != nullptr ? board->GetBoardKind() : 2;
   if (kind != 2) {
     QMenu* file = FindMenu(bar, "&File");
     for (QAction* a : file != nullptr ? file->actions() : QList<QAction*>{}) {
