@@ -682,10 +682,24 @@ CPValue CPFunction::Call(const CPValue& arguments) {
     ts.callDepth = depth;
     return {};
   }
-  CPFunction* previousFunction = ts.currentFunction;
+  // Restores the caller's function, frame and depth however the call ends
+  // (an exception from an allocation included).
+  struct Restore {
+    ScriptThreadState& ts;
+    CPFunction* self;
+    CPFunction* function;
+    std::vector<CPValue>* frame;
+    std::unordered_map<std::string, CPValue>* byName;
+    std::uint32_t depth;
+    ~Restore() {
+      ts.returnFlag = false;
+      ts.currentFunction = function;
+      self->frame_ = frame;
+      self->byName_ = byName;
+      ts.callDepth = depth;
+    }
+  } restore{ts, this, ts.currentFunction, frame_, byName_, depth};
   ts.currentFunction = this;
-  std::vector<CPValue>* previousFrame = frame_;
-  std::unordered_map<std::string, CPValue>* previousByName = byName_;
   std::vector<CPValue> frame;
   std::unordered_map<std::string, CPValue> byName;
   if (bound_) {
@@ -703,11 +717,5 @@ CPValue CPFunction::Call(const CPValue& arguments) {
     }
   }
   ts.returnFlag = false;
-  CPValue result = body_ ? body_->Evaluate() : CPValue();
-  ts.returnFlag = false;
-  ts.currentFunction = previousFunction;
-  frame_ = previousFrame;
-  byName_ = previousByName;
-  ts.callDepth = depth;
-  return result;
+  return body_ ? body_->Evaluate() : CPValue();
 }

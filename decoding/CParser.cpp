@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <stdexcept>
 
 #include "decoding/CPBuiltin.h"
 #include "decoding/CPContext.h"
@@ -11,6 +12,7 @@
 #include "decoding/ScriptScanner_p.h"
 
 const char kStackDepthError[] = "Maximum stack depth exceeded (check for non-terminating recursion)\n";
+const char kOutOfMemoryError[] = "Out of memory: the script was stopped\n";
 
 namespace {
 
@@ -133,7 +135,10 @@ CParser::CParser(const std::string& path) : CParser() { ParseFile(path); }
 
 CParser::~CParser() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  for (auto& [name, function] : functions_) delete function;
+  // Deleting a tree recurses as deep as the tree nests.
+  RunOnScriptStack([this] {
+    for (auto& [name, function] : functions_) delete function;
+  });
   while (CloseSourceFile()) {
   }
 }
@@ -204,7 +209,12 @@ void CParser::ParseLocked(const std::string& path) {
   }
   ts.currentParser = this;
   ScanRestart(open_.back().file, this);
-  const int result = ParseScript();
+  int result = 1;
+  try {
+    result = ParseScript();
+  } catch (const std::exception&) {
+    AddParseError(kOutOfMemoryError, -1);
+  }
   if (result != 0 && errorCount_ == 0) AddParseError("An unknown error occurred", -1);
   ScanCleanup();
   while (CloseSourceFile()) {
@@ -247,8 +257,19 @@ void CParser::CallFunction(CPValue& result, const std::string& name, const CPVal
   CParser* previous = ts.currentParser;
   ts.currentParser = this;
   if (function) {
-    if (outermost) RunOnScriptStack([&] { result = function->Call(arguments); });
-    else result = function->Call(arguments);
+    if (outermost) {
+      RunOnScriptStack([&] {
+        try {
+          result = function->Call(arguments);
+        } catch (const std::exception&) {
+          // Memory ran out: the script stops, the program goes on.
+          result = CPValue();
+          AddRunError(kOutOfMemoryError);
+        }
+      });
+    } else {
+      result = function->Call(arguments);
+    }
   } else {
     AddMessage("Call to undefined function: '" + name + "'\n");
     result = CPValue();

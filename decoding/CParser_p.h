@@ -44,5 +44,6 @@ inline bool ScriptStackLow() {
   return limit && &probe < limit;
 }
 
-// The text of the stack-depth run error.
+// The texts of the stack-depth and out-of-memory run errors.
 extern const char kStackDepthError[];
+extern const char kOutOfMemoryError[];
