@@ -84,8 +84,7 @@ void BM_LoopPass(benchmark::State& state) {
 BENCHMARK(BM_LoopPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 39,000 reads of 8 bits in the same loop; the loop's own cost is the
-// figure of BM_LoopPass. Script calls run on a thread with a larger stack,
-// so the figures use wall-clock time.
+// figure of BM_LoopPass.
 void BM_NextNBits8(benchmark::State& state) {
   CParser parser(WriteOne("bits.dec",
                           "B(d) { GetNBits(d, 0, 0); i = 0; while (i < 39000) { NextNBits(8); i = i + 1; } return i; }\n"));

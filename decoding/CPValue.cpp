@@ -64,8 +64,20 @@ CPValue::CPValue(CPValue&& other) noexcept : kind_(other.kind_), text_(std::move
 
 CPValue& CPValue::operator=(const CPValue& other) {
   if (this == &other) return *this;
-  CPValue copy(other);
-  return *this = std::move(copy);
+  // other may live inside this value's list: take its payload and text
+  // before the old payload is released.
+  if (other.kind_ == kList) ++other.list_->refs;
+  else if (other.kind_ == kBytes) ++other.bytes_->refs;
+  text_ = other.text_;
+  const Kind kind = other.kind_;
+  void* payload = kind == kList ? static_cast<void*>(other.list_) : kind == kBytes ? static_cast<void*>(other.bytes_) : nullptr;
+  const std::int32_t value = other.int_;
+  Release();
+  kind_ = kind;
+  if (kind == kList) list_ = static_cast<CPSharedList*>(payload);
+  else if (kind == kBytes) bytes_ = static_cast<CPByteArray*>(payload);
+  else int_ = value;
+  return *this;
 }
 
 CPValue& CPValue::operator=(CPValue&& other) noexcept {

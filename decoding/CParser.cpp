@@ -1,10 +1,20 @@
 #include "decoding/CParser.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define SCRIPT_STACK_ASAN 1
+#endif
 #include <sys/stat.h>
 
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "decoding/CPBuiltin.h"
 #include "decoding/CPContext.h"
@@ -17,12 +27,13 @@ const char kOutOfMemoryError[] = "Out of memory: the script was stopped\n";
 namespace {
 
 thread_local ScriptThreadState t_ownState;
-thread_local ScriptThreadState* t_lentState = nullptr;
 
 // Script work needs room for 1000 nested calls and the deepest tree the
 // parser accepts; the guard keeps this much in reserve below the limit.
+// Threads with less room run script work on a private stack of this size.
 constexpr std::size_t kScriptStackSize = 256u << 20;
 constexpr std::size_t kStackReserve = 512u << 10;
+constexpr std::size_t kGuardSize = 64u << 10;
 
 std::mutex& GlobalParseLock() {
   static std::mutex lock;
@@ -46,7 +57,7 @@ std::vector<std::pair<std::string, CPValue>>& PredefinedConstants() {
 }
 
 // The lowest address of the calling thread's stack, or null when unknown.
-const char* StackBottom() {
+const char* FindStackBottom() {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
   void* address = nullptr;
@@ -56,19 +67,55 @@ const char* StackBottom() {
   return ok ? static_cast<const char*>(address) : nullptr;
 }
 
-struct HelperWork {
-  const std::function<void()>* work;
-  ScriptThreadState* state;
+// The same, found once per thread (finding it may read the process's maps).
+const char* StackBottom() {
+  thread_local const char* bottom = FindStackBottom();
+  return bottom;
+}
+
+// A private stack of this thread for script work, switched to in place
+// (the thread and its thread-local state stay the same). Reserved once per
+// thread; pages are committed only as deep work touches them.
+struct ScriptStack {
+  void* base = nullptr;
+  ucontext_t caller{};
+  ucontext_t callee{};
+  const std::function<void()>* work = nullptr;
+  std::exception_ptr error;
+  ~ScriptStack() {
+    if (base) ::munmap(base, kScriptStackSize);
+  }
 };
 
-void* RunHelper(void* argument) {
-  auto* helper = static_cast<HelperWork*>(argument);
-  t_lentState = helper->state;
-  const char* bottom = StackBottom();
-  helper->state->stackLimit = bottom ? bottom + kStackReserve : nullptr;
-  (*helper->work)();
-  t_lentState = nullptr;
-  return nullptr;
+thread_local std::unique_ptr<ScriptStack> t_scriptStack;
+
+ScriptStack* ThisThreadScriptStack() {
+  if (!t_scriptStack) {
+    void* base = ::mmap(nullptr, kScriptStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    ::mprotect(base, kGuardSize, PROT_NONE);  // an overflow faults instead of writing beyond
+    t_scriptStack = std::make_unique<ScriptStack>();
+    t_scriptStack->base = base;
+  }
+  return t_scriptStack.get();
+}
+
+void RunScriptStackWork() {
+  ScriptStack* stack = t_scriptStack.get();
+#ifdef SCRIPT_STACK_ASAN
+  const void* callerBottom = nullptr;
+  std::size_t callerSize = 0;
+  __sanitizer_finish_switch_fiber(nullptr, &callerBottom, &callerSize);
+#endif
+  try {
+    (*stack->work)();
+  } catch (...) {
+    stack->error = std::current_exception();
+  }
+#ifdef SCRIPT_STACK_ASAN
+  __sanitizer_start_switch_fiber(nullptr, callerBottom, callerSize);
+#endif
+  // Returning resumes the caller's context (uc_link).
 }
 
 bool StatFile(const std::string& path, struct stat& st) {
@@ -83,7 +130,7 @@ std::string NormaliseSeparators(std::string name) {
 
 }  // namespace
 
-ScriptThreadState& ScriptThread() { return t_lentState ? *t_lentState : t_ownState; }
+ScriptThreadState& ScriptThread() { return t_ownState; }
 
 void RunOnScriptStack(const std::function<void()>& work) {
   ScriptThreadState& state = ScriptThread();
@@ -93,30 +140,40 @@ void RunOnScriptStack(const std::function<void()>& work) {
   }
   char probe;
   const char* bottom = StackBottom();
+  struct ClearLimit {
+    ScriptThreadState& state;
+    ~ClearLimit() { state.stackLimit = nullptr; }
+  } clear{state};
   if (bottom && static_cast<std::size_t>(&probe - bottom) >= kScriptStackSize) {
     state.stackLimit = bottom + kStackReserve;
     work();
-    state.stackLimit = nullptr;
     return;
   }
-  HelperWork helper{&work, &state};
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    if (pthread_attr_setstacksize(&attr, kScriptStackSize) == 0)
-      started = pthread_create(&thread, &attr, &RunHelper, &helper) == 0;
-    pthread_attr_destroy(&attr);
+  ScriptStack* stack = ThisThreadScriptStack();
+  if (stack && ::getcontext(&stack->callee) == 0) {
+    stack->callee.uc_stack.ss_sp = stack->base;
+    stack->callee.uc_stack.ss_size = kScriptStackSize;
+    stack->callee.uc_link = &stack->caller;
+    ::makecontext(&stack->callee, &RunScriptStackWork, 0);
+    stack->work = &work;
+    stack->error = nullptr;
+    state.stackLimit = static_cast<const char*>(stack->base) + kGuardSize + kStackReserve;
+#ifdef SCRIPT_STACK_ASAN
+    void* fakeStack = nullptr;
+    __sanitizer_start_switch_fiber(&fakeStack, stack->base, kScriptStackSize);
+#endif
+    const bool switched = ::swapcontext(&stack->caller, &stack->callee) == 0;
+#ifdef SCRIPT_STACK_ASAN
+    __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
+#endif
+    if (switched) {
+      if (stack->error) std::rethrow_exception(std::exchange(stack->error, nullptr));
+      return;
+    }
   }
-  if (started) {
-    pthread_join(thread, nullptr);
-    state.stackLimit = nullptr;
-    return;
-  }
-  // No helper thread: run here, guarded by what this stack has.
+  // No private stack: run here, guarded by what this stack has.
   state.stackLimit = bottom ? bottom + kStackReserve : nullptr;
   work();
-  state.stackLimit = nullptr;
 }
 
 void ReportScriptSizeLimit() {

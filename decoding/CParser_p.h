@@ -27,14 +27,13 @@ struct ScriptThreadState {
   const char* stackLimit = nullptr;
 };
 
-// The state of the calling thread (or of the thread it lent its state to
-// while script work runs on a larger stack).
+// The state of the calling thread.
 ScriptThreadState& ScriptThread();
 
 // Runs work on a stack large enough for the call-depth limit and the
-// deepest tree the parser accepts: on this thread when it has room,
-// else on a helper thread that uses this thread's state while this
-// thread waits. Nested use runs work directly.
+// deepest tree the parser accepts: on this thread's own stack when it has
+// room, else on a private stack of this thread that it switches to in
+// place. Nested use runs work directly. Exceptions reach the caller.
 void RunOnScriptStack(const std::function<void()>& work);
 
 // True when the stack of the running script work is nearly used up.
