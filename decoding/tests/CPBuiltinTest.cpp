@@ -1,6 +1,7 @@
 #include "decoding/CPBuiltin.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "decoding/CPBuiltin_p.h"
 #include "decoding/CPContext.h"
@@ -103,6 +104,25 @@ TEST_F(CPBuiltinTest, BitReader) {
   parser->SetOutputContext(&output);
   Call(*parser, "Fields");
   EXPECT_EQ(output.GetMember("Rec").DumpText(), "[[High, 04, 0F]]");
+}
+
+TEST_F(CPBuiltinTest, EachThreadHasItsOwnBitReader) {
+  // Two interpreters on two threads read the same kind of data at once;
+  // neither disturbs the other's position.
+  auto a = Parse("R(d) { GetNBits(d, 0, 0); s = 0; i = 0; while (i < 4000) { s = s + NextNBits(8); i++; } return [s, GetBitOffset()]; }\n", "a.dec");
+  auto b = Parse("R(d) { GetNBits(d, 0, 0); s = 0; i = 0; while (i < 4000) { s = s + NextNBits(8); i++; } return [s, GetBitOffset()]; }\n", "b.dec");
+  auto run = [](CParser* parser, std::uint8_t byte, std::string* result) {
+    std::vector<std::uint8_t> data(4000, byte);
+    CPValue args = CPValue::NewList();
+    args.AddTail(CPValue(data.data(), data.size()));
+    *result = Call(*parser, "R", args);
+  };
+  std::string ra, rb;
+  std::thread ta(run, a.get(), std::uint8_t{1}, &ra), tb(run, b.get(), std::uint8_t{2}, &rb);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(ra, "[FA0, 7D00]");
+  EXPECT_EQ(rb, "[1F40, 7D00]");
 }
 
 TEST_F(CPBuiltinTest, ListAndNameBuiltins) {

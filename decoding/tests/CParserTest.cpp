@@ -212,6 +212,12 @@ TEST_F(CParserTest, ScannerErrorsAndLineCounting) {
                                         "5 : parse error");
 }
 
+TEST_F(CParserTest, SourcesAreReadInTextMode) {
+  auto parser = Parse("f() {\r\n  return \"a\r\nb\";\r\n}\r\ng() { x = 1 }\r\n");
+  EXPECT_EQ(Call(*parser, "f"), "a\nb");
+  EXPECT_EQ(parser->GetErrorText(), "\nError in file '" + RealPath(folder_ / "s.dec") + "' at line 5 : parse error");
+}
+
 TEST_F(CParserTest, EveryParseStartsInTheOrdinaryCondition) {
   auto parser = Parse("f() { return 1; } /* never closed");
   EXPECT_EQ(parser->GetErrorCount(), 0);
