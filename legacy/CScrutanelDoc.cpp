@@ -133,7 +133,14 @@ bool CScrutanelDoc::ReadUsbFile(platform::File& file) {
       quadlets_[i] = static_cast<std::int32_t>(v);
     }
   }
-  fileInfo.reset(ar.ReadObjectAs<RecFileInfo>());
+  RecFileInfo::loadPosition = [&file]() { return file.GetPosition(); };
+  try {
+    fileInfo.reset(ar.ReadObjectAs<RecFileInfo>());
+  } catch (...) {
+    RecFileInfo::loadPosition = nullptr;
+    throw;
+  }
+  RecFileInfo::loadPosition = nullptr;
   if (!fileInfo) throw BadFormat{};
   // Positions inside the record are file positions once the archive is flushed.
   count_ = static_cast<std::uint32_t>(quadlets_[0]);
@@ -177,13 +184,12 @@ bool CScrutanelDoc::ReadUsbFile(platform::File& file) {
     if (offset < 0 || static_cast<std::uint64_t>(offset) > fileLength ||
         static_cast<std::uint64_t>(fileInfo->markerCount) > (fileLength - static_cast<std::uint64_t>(offset)) / 7)
       throw BadFormat{};
+    // The list is read through the archive that read the file information:
+    // a full save refers back to classes introduced there.
+    ar.Flush();
     file.Seek(offset, platform::File::begin);
-    platform::FileArchiveStream markerStream(&file);
-    platform::Archive markers(platform::Archive::load, &markerStream);
-    markers.RefuseObjectReferences = true;
-    markers.MaxStringLength = 1u << 16;
     for (std::int32_t i = 0; i < fileInfo->markerCount; ++i) {
-      std::unique_ptr<MarkerInfo> marker(markers.ReadObjectAs<MarkerInfo>());
+      std::unique_ptr<MarkerInfo> marker(ar.ReadObjectAs<MarkerInfo>());
       if (!marker || marker->UnknownSchema()) break;  // the rest cannot be framed
       fileInfo->markers.push_back(*marker);
     }

@@ -226,6 +226,10 @@ class CScrutanelDoc {
   std::uint64_t DataStart() const { return dataStart_; }
   double LowSpeedTick() const { return lowTick_; }
   const std::string& MagicRead() const { return magic_; }
+  std::int32_t Quadlet(int index) const { return index >= 0 && index < 50 ? quadlets_[index] : -1; }
+  // Reads the packet data of a file-backed document into memory (the
+  // traffic image reads records from memory).
+  bool HoldInMemory();
 
   // Packet walker over records in file order, reading the file in chunks.
   class PacketIterator {

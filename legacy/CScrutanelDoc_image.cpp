@@ -45,6 +45,18 @@ struct SampleWriter {
 
 }  // namespace
 
+bool CScrutanelDoc::HoldInMemory() {
+  if (inMemory) return true;
+  if (!file_) return false;
+  const std::uint64_t size = dataEnd_ - dataStart_;
+  memory_.assign(static_cast<std::size_t>(size) + rec::kHeadSize, 0);
+  if (file_->ReadAt(dataStart_, memory_.data(), static_cast<std::uint32_t>(size)) != size) return false;
+  memory_.resize(static_cast<std::size_t>(size));
+  inMemory = true;
+  dataStart_ = 0;
+  return true;
+}
+
 std::int64_t CScrutanelDoc::GetSampleGap(const std::uint8_t* record, int payload) const {
   const std::uint32_t i = gen_.packet;
   if (i + 1 >= count_) return 0;

@@ -9,6 +9,8 @@ namespace legacy {
 
 PLATFORM_IMPLEMENT_SERIAL_NAMED(RecFileInfo, "RecFileInfo", nullptr, 0x80000007)
 
+thread_local std::function<std::uint64_t()> RecFileInfo::loadPosition;
+
 namespace {
 constexpr std::size_t kCommentLength = 100;
 constexpr std::size_t kMaxMenuMarkers = 10;
@@ -60,7 +62,8 @@ RecFileInfo& RecFileInfo::operator=(const RecFileInfo& other) {
 void RecFileInfo::Serialize(platform::Archive& ar) {
   auto position = [&]() -> std::uint64_t {
     ar.Flush();
-    return streamPosition ? streamPosition() : 0;
+    if (streamPosition) return streamPosition();
+    return loadPosition ? loadPosition() : 0;
   };
   if (ar.IsStoring()) {
     ar << applicationVersion;

@@ -85,6 +85,9 @@ class RecFileInfo : public platform::Serializable {
   // archive knows no file position): set by whoever reads or writes the
   // record; without it the comment and bitmap positions are 0.
   std::function<std::uint64_t()> streamPosition;
+  // The same for records created by an archive while it reads (the reader
+  // sets it around the read; one thread reads at a time).
+  static thread_local std::function<std::uint64_t()> loadPosition;
 
  private:
   bool IsSecondary(std::int32_t packet) const {
