@@ -237,22 +237,27 @@ bool ConvertOldTrace(const std::string& source, const std::string& target) {
         if (after < 0) {
           main = Event(0x84, 64, endBit, c);
         } else {
-          const std::uint64_t syncEnd = startBit + static_cast<std::uint64_t>(after) * (lowMode ? 8 : 1);
+          // Packets are timed from the first bit of their SYNC.
+          const std::uint64_t scale = lowMode ? 8 : 1;
+          const std::uint64_t syncStart = startBit + static_cast<std::uint64_t>(after - 1 - zeros) * scale;
+          std::uint64_t mainStart = syncStart;
           std::vector<std::uint8_t> rest(work.begin() + after, work.end());
           bool low = lowMode || !c.fullSpeedBranch;
           if (rest.size() >= 8 && oldestbits::PackBits({rest.begin(), rest.begin() + 8})[0] == 0x3C && !lowMode) {
             second.present = true;
             second.payload = {SyncByte(zeros), 0x3C};
-            if (!c.noIdle) StampBits(second, syncEnd, true, false, c);
+            if (!c.noIdle) StampBits(second, syncStart, true, false, c);
             std::vector<std::uint8_t> lowBits = oldestbits::ReduceEightToOne({rest.begin() + 8, rest.end()});
             int lowZeros = 0, lowGlitches = 0;
             const long lowAfter = FindSync(lowBits, true, &lowZeros, &lowGlitches);
             rest = lowAfter < 0 ? lowBits : std::vector<std::uint8_t>(lowBits.begin() + lowAfter, lowBits.end());
             zeros = lowAfter < 0 ? zeros : lowZeros;
+            mainStart = startBit + static_cast<std::uint64_t>(after) + 8 +
+                        (lowAfter < 0 ? 0 : static_cast<std::uint64_t>(lowAfter - 1 - lowZeros) * 8);
             low = true;
           }
           main = PacketRecord(rest, zeros, low || !c.fullSpeedBranch);
-          if (!c.noIdle) StampBits(main, syncEnd, true, low && c.fullSpeedBranch, c);
+          if (!c.noIdle) StampBits(main, mainStart, true, low && c.fullSpeedBranch, c);
           if (main.payload.size() >= 2) {
             const std::uint8_t pid = main.payload[1];
             if (pid == 0x87 || pid == 0x96 || pid == 0xB4) {
