@@ -66,7 +66,7 @@ void CScrutanelDoc::DeleteContents() {
   devices_.clear();
   dataLengths_.clear();
   deviceListsBuilt_ = false;
-  associationBlock_.clear();
+  associations.Clear();
   trigger = -1;
   recordingMode = 1;
   generatorText = false;
@@ -162,11 +162,10 @@ bool CScrutanelDoc::ReadUsbFile(platform::File& file) {
   if (associationOffset != 0) {
     const std::uint64_t stop = quadlets_[3] == -1 ? fileLength : static_cast<std::uint32_t>(quadlets_[3]);
     if (associationOffset > fileLength || stop > fileLength || stop < associationOffset) throw BadFormat{};
-    associationBlock_.resize(static_cast<std::size_t>(stop - associationOffset));
-    if (!associationBlock_.empty() &&
-        file.ReadAt(associationOffset, associationBlock_.data(), static_cast<std::uint32_t>(associationBlock_.size())) !=
-            associationBlock_.size())
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(stop - associationOffset));
+    if (!block.empty() && file.ReadAt(associationOffset, block.data(), static_cast<std::uint32_t>(block.size())) != block.size())
       throw BadFormat{};
+    associations.ReadFrom(block);
   }
   if (firstSecondary_ != 0 && firstSecondary_ != 0xFFFFFFFFu) {
     if (firstSecondary_ > count_) throw BadFormat{};

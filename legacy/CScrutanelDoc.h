@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy/CDecodeAssociations.h"
 #include "legacy/CSearchOptions.h"
 #include "legacy/LegacyDisplayOptions.h"
 #include "legacy/LegacyIds.h"
@@ -171,6 +172,12 @@ class CScrutanelDoc {
   const std::vector<std::uint16_t>& DeviceList() const { return devices_; }
   const std::vector<std::uint16_t>& DataLengthList() const { return dataLengths_; }
   int CollectAssociations();
+  // Writes the association block into the file (collecting it first when
+  // the file has none); an existing block is written again only when forced.
+  void WriteAssociationBlock(bool force);
+  bool FindRequestAssociation(DecodeAssociation& probe) const { return associations.FindRequest(probe); }
+  bool FindEndpointAssociation(DecodeAssociation& probe) const { return associations.FindEndpoint(probe); }
+  CDecodeAssociations associations;
   void ApplyHiding(const LegacyDisplayOptions& options, TraceViewState& view, bool relayout);
   int CollectEndpointData(EndpointDataRequest& request);
   std::int64_t SearchPackets(std::int64_t a, CSearchOptions& options, const std::uint8_t* flags, bool startHere);
@@ -178,6 +185,8 @@ class CScrutanelDoc {
   // --- reports
   int AnalyzeProtocolErrors();
   const ErrorSummary* GetErrorSummary() const { return errorSummary_.get(); }
+  // The next analysis runs again (the end-of-frame settings changed).
+  void MarkErrorAnalysisStale() { errorStale_ = true; }
   void BuildErrorReportText(std::string& text);
   void BuildFileInformationText(std::string& text) const;
   int CalculateTiming(TimingRequest& request);
@@ -297,7 +306,6 @@ class CScrutanelDoc {
   std::int32_t quadlets_[50] = {};
   std::vector<std::uint16_t> devices_, dataLengths_;
   bool deviceListsBuilt_ = false;
-  std::vector<std::uint8_t> associationBlock_;
   std::unique_ptr<ErrorSummary> errorSummary_;
   bool errorStale_ = true;
   std::int64_t sourceTime_ = 0;

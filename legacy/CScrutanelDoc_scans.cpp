@@ -115,6 +115,65 @@ void CScrutanelDoc::FillDeviceMenu(std::vector<MenuItem>& menu, int firstId, con
   }
 }
 
+int CScrutanelDoc::CollectAssociations() {
+  bool endpoints = false;
+  if (associations.IsEmpty()) {
+    if (!BuildDeviceLists()) return 0;
+    for (std::uint16_t d : devices_)
+      if (!(d & 0x80) && (d & 0x0F) != 0) endpoints = true;
+    if (associationOffset != 0 && !endpoints) return 1;
+  }
+  const bool requests = associationOffset == 0;
+  int armed = -1;  // address of a SETUP to endpoint 0, -1 when disarmed
+  PacketIterator it(*this, 0, true, "Collecting request/endpoint information...", true);
+  for (; it.More(); it.Next()) {
+    const std::uint8_t* r = it.Record();
+    const int b = it.Payload();
+    if (b < 2 || IsEventRecord(r, b) || !IsValidPid(r[9])) continue;
+    const int pid = r[9] & 0x0F;
+    if (requests) {
+      if (pid == rec::kSetup && b >= 4) {
+        if (TokenEndpoint(r) == 0 && TokenAddress(r) != 0) armed = TokenAddress(r);
+      } else if (pid == rec::kPre) {
+      } else if (pid == rec::kData0) {
+        if (armed >= 0 && b == 12) {
+          const std::uint8_t type = ReverseByteBits(r[10]);
+          const std::uint8_t index = ReverseByteBits(r[14]);
+          if (((type >> 5) & 3) != 0) associations.FindOrAdd(static_cast<std::uint8_t>(armed), type & 0x7F, index);
+        }
+        armed = -1;
+      } else {
+        armed = -1;
+      }
+    }
+    if (endpoints && (pid == rec::kIn || pid == rec::kOut) && b >= 4 && TokenEndpoint(r) != 0) {
+      associations.FindOrAddEndpoint(static_cast<std::uint8_t>(TokenAddress(r)),
+                                     static_cast<std::uint8_t>(TokenEndpoint(r) | (pid == rec::kIn ? 0x80 : 0)));
+    }
+  }
+  if (it.Cancelled()) {
+    associations.Clear();
+    return 0;
+  }
+  return 1;
+}
+
+void CScrutanelDoc::WriteAssociationBlock(bool force) {
+  if (inMemory || !file_ || !fileInfo) return;
+  if (associationOffset == 0) {
+    if (!CollectAssociations()) return;
+    associationOffset = static_cast<std::uint32_t>(fileInfo->markerListOffset);
+  } else if (!force) {
+    return;
+  }
+  const std::vector<std::uint8_t> block = associations.Bytes();
+  file_->WriteAt(associationOffset, block.data(), static_cast<std::uint32_t>(block.size()));
+  file_->Seek(static_cast<std::int64_t>(associationOffset + block.size()), platform::File::begin);
+  RewriteMarkers();
+  file_->SetLength(file_->GetPosition());
+  PatchQuadlet(5, associationOffset);
+}
+
 void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewState& view, bool relayout) {
   view.flags.resize(count_, 0);
   CSearchOptions search = options.BuildHideFilter();
