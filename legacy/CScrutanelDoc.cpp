@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "documents/TraceFileHeader.h"
+#include "legacy/GeneratorTextReader.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/OldestConverter.h"
 #include "platform/core/MessageBox.h"
@@ -211,9 +212,12 @@ bool CScrutanelDoc::OnOpenDocument(const std::string& path) {
   path_ = path;
   try {
     if (EndsWithNoCase(path, ".utg")) {
-      // Generator text files are read by the generator text reader, which
-      // hands its result to InstallGeneratorText.
-      throw BadFormat{};
+      GeneratorTextReader reader(path, defaultOptions.showTwoChannels);
+      if (!reader.Opened()) throw platform::FileException(platform::FileException::fileNotFound, path, ENOENT);
+      GeneratorTextResult result;
+      reader.TakeResult(result);
+      if (!InstallGeneratorText(std::move(result), path)) throw BadFormat{};
+      return true;
     }
     platform::File file(path, platform::File::modeRead | platform::File::shareDenyNone);
     ReadUsbFile(file);

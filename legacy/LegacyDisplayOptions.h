@@ -26,6 +26,7 @@ struct LegacyDisplayOptions {
   bool showTransactions = false;
   bool showTransfers = false;
   bool errorScanOnOpen = false;
+  bool showTwoChannels = true;           // the channel display shows two channels
   int eof1 = 32;
   int eof2 = 10;
 
