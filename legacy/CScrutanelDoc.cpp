@@ -64,6 +64,9 @@ void CScrutanelDoc::DeleteContents() {
   errorBytes.clear();
   errorSummary_.reset();
   errorStale_ = true;
+  transfers_.reset();
+  transactions_.reset();
+  decodedView_ = nullptr;
   devices_.clear();
   dataLengths_.clear();
   deviceListsBuilt_ = false;

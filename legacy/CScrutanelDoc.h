@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "legacy/CDecodeAssociations.h"
+#include "legacy/CDecodedItemList.h"
 #include "legacy/CSearchOptions.h"
 #include "legacy/LegacyDisplayOptions.h"
 #include "legacy/LegacyIds.h"
@@ -208,6 +209,18 @@ class CScrutanelDoc {
                    const TraceViewState* view);
   void ExportData(std::uint32_t first, std::uint32_t last, ExportRequest& request, std::string& text);
 
+  // --- decoded levels saved in the file
+  int LoadSavedTransactions(int mode);
+  int LoadSavedTransfers();
+  // Level 1 transactions, 2 transfers: loads the saved level or decodes it
+  // (and, with a file, saves it), then marks it in the view.
+  void LayOutDecodingLevel(int level, TraceViewState& view, const LegacyDisplayOptions& options);
+  void DiscardSavedLevels(bool keepTransactions);
+  void DropDecodedLists(int level);
+  void MarkDecodedLevels(const LegacyDisplayOptions& options, TraceViewState& view, bool collapse, bool hideCollapsed);
+  const CDecodedItemList* Transactions() const { return transactions_.get(); }
+  const CDecodedItemList* Transfers() const { return transfers_.get(); }
+
   // --- traffic image
   int BuildTrafficBlock(std::uint32_t* block, int* wordsOut, int* samplePosition);
   std::int64_t GetSampleGap(const std::uint8_t* record, int payload) const;
@@ -307,6 +320,10 @@ class CScrutanelDoc {
   std::vector<std::uint16_t> devices_, dataLengths_;
   bool deviceListsBuilt_ = false;
   std::unique_ptr<ErrorSummary> errorSummary_;
+  std::unique_ptr<CDecodedItemList> transactions_, transfers_;
+  TraceViewState* decodedView_ = nullptr;
+  std::uint64_t SavePositionForLevel(int level) const;
+  void WriteTailAfterLevels();
   bool errorStale_ = true;
   std::int64_t sourceTime_ = 0;
   // Generation cursor of the traffic image.

@@ -25,6 +25,8 @@ struct LegacyDisplayOptions {
   int lengthFormat = 1;                  // 1 decimal, 0 hexadecimal
   bool showTransactions = false;
   bool showTransfers = false;
+  bool transactionsExpanded = false;    // decoded items shown with their packets
+  bool transfersExpanded = false;
   bool errorScanOnOpen = false;
   bool showTwoChannels = true;           // the channel display shows two channels
   int eof1 = 32;
