@@ -48,6 +48,8 @@ void CScrutanelDoc::WriteTailAfterLevels() {
 
 void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const LegacyDisplayOptions& options) {
   const bool decodes = fileInfo && fileInfo->applicationVersion >= 0x20;
+  // Packets held in memory are decoded there; the file is not written.
+  platform::File* const file = inMemory ? nullptr : file_.get();
   if (decodes) {
     if (level == 1) {
       if (LoadSavedTransactions(0)) {
@@ -55,12 +57,12 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
         MarkDecodedLevels(options, view, true, true);
         return;
       }
-      const std::uint64_t position = file_ ? SavePositionForLevel(1) : 0;
+      const std::uint64_t position = file ? SavePositionForLevel(1) : 0;
       transfers_.reset();
       transactions_ = std::make_unique<CDecodedItemList>(*this, nullptr);
       transactions_->Decode(1);
-      if (file_) {
-        transactions_->Save(*file_, position);
+      if (file) {
+        transactions_->Save(*file, position);
         savedTransactionsOffset = static_cast<std::int32_t>(position);
       }
     } else {
@@ -70,26 +72,26 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
         MarkDecodedLevels(options, view, true, true);
         return;
       }
-      if (savedTransfersOffset != -1) DiscardSavedLevels(true);
+      if (file && savedTransfersOffset != -1) DiscardSavedLevels(true);
       if (!transactions_) {
-        const std::uint64_t position = file_ ? SavePositionForLevel(1) : 0;
+        const std::uint64_t position = file ? SavePositionForLevel(1) : 0;
         transactions_ = std::make_unique<CDecodedItemList>(*this, nullptr);
         transactions_->Decode(1);
-        if (file_) {
-          transactions_->Save(*file_, position);
+        if (file) {
+          transactions_->Save(*file, position);
           savedTransactionsOffset = static_cast<std::int32_t>(position);
         }
       }
       transfers_ = std::make_unique<CDecodedItemList>(*this, transactions_.get());
       transfers_->Decode(2);
-      if (file_) {
+      if (file) {
         // The transfers follow the transactions block.
         const std::uint64_t position = transactions_->BlockEnd();
-        transfers_->Save(*file_, position);
+        transfers_->Save(*file, position);
         savedTransfersOffset = static_cast<std::int32_t>(position);
       }
     }
-    if (file_) WriteTailAfterLevels();
+    if (file) WriteTailAfterLevels();
   }
   decodedView_ = &view;
   MarkDecodedLevels(options, view, true, true);

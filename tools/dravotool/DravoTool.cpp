@@ -28,6 +28,7 @@ const char kUsage[] =
     "       dravotool report TRACE --transactions|--errors [--from P --to Q]\n"
     "       dravotool save-range TRACE -o OUT --from P --to Q [--skip-hidden]\n"
     "       dravotool export-data TRACE --address A [--endpoint E] [--binary] -o OUT\n"
+    "       dravotool decode --dump 1|2 TRACE\n"
     "       dravotool image TRACE -o OUT.bin\n"
     "       dravotool convert OLDEST -o OUT.usb\n";
 
@@ -415,6 +416,43 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
         if (!more) break;
       }
       return file ? 0 : 1;
+    }
+    if (command == "decode") {
+      if (args.size() != 4 || args[1] != "--dump" || (args[2] != "1" && args[2] != "2")) return err << kUsage, 2;
+      auto doc = Open(args[3], err);
+      if (!doc) return 1;
+      const int level = args[2] == "1" ? 1 : 2;
+      legacy::TraceViewState view;
+      legacy::LegacyDisplayOptions options;
+      if (!doc->LoadSavedTransactions(1) || (level == 2 && !doc->LoadSavedTransfers())) {
+        // Not saved in the file: decoded in memory, the file stays as it is.
+        if (!doc->HoldInMemory()) return 1;
+        doc->LayOutDecodingLevel(level, view, options);
+      }
+      const legacy::CDecodedItemList* list = level == 1 ? doc->Transactions() : doc->Transfers();
+      if (!list) return 1;
+      char line[256];
+      for (std::size_t i = 0; i < list->Count(); ++i) {
+        const legacy::CDecodedItem& item = list->Item(i);
+        const auto packets = list->Packets(i);
+        std::snprintf(line, sizeof line, "%zu\t%lld\t%lld", i, packets.empty() ? -1LL : static_cast<long long>(packets.front()),
+                      packets.empty() ? -1LL : static_cast<long long>(packets.back()));
+        out << line;
+        if (level == 1) {
+          static const char* const kTokens[] = {"none", "SETUP", "IN", "OUT"};
+          std::snprintf(line, sizeof line, "\ttoken=%s\taddress=%d\tendpoint=%d\tdata_length=%d\terror=%d\tack=%d\tnak=%d\tstall=%d",
+                        kTokens[item.TokenKind()], item.address == 255 ? -1 : item.address,
+                        item.endpoint == 255 ? -1 : (item.endpoint & 0x0F), item.DataLength(), (item.flags & 0x04) ? 1 : 0,
+                        item.HasAck() ? 1 : 0, (item.flags & 0x40) ? 1 : 0, (item.flags & 0x20) ? 1 : 0);
+        } else {
+          static const char* const kTypes[] = {"control", "isochronous", "bulk", "interrupt"};
+          std::snprintf(line, sizeof line, "\ttype=%s\taddress=%d\tendpoint=%d\tdirection=%s\tbytes=%d\tcomplete=%d\terror=%d",
+                        kTypes[item.type & 3], item.address, item.endpoint, (item.type & 0x80) ? "in" : "out",
+                        item.byteCount, (item.flags & 0x10) ? 1 : 0, (item.flags & 0x04) ? 1 : 0);
+        }
+        out << line << "\n";
+      }
+      return 0;
     }
     if (command == "convert") {
       if (output.empty()) return err << kUsage, 2;
