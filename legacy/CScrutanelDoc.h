@@ -31,7 +31,9 @@ constexpr std::uint8_t kTransferFirst = 0x08;
 constexpr std::uint8_t kTransactionFirst = 0x10;
 constexpr std::uint8_t kDecoded = 0x20;
 constexpr std::uint8_t kHidden = 0x40;
-constexpr std::uint8_t kViewBit = 0x80;  // the view's own use
+// The packet's data field shows opposite to the all-data-fields-collapsed
+// setting (the view toggles it per packet).
+constexpr std::uint8_t kDataFieldToggled = 0x80;
 }  // namespace vf
 
 // What the document needs of a trace view: its flag bytes, its filter, its

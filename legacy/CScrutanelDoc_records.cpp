@@ -193,8 +193,11 @@ std::uint32_t CScrutanelDoc::CountShownLines(const TraceViewState& view) const {
   for (std::uint32_t i = 0; i < count_; ++i) {
     const std::uint8_t f = view.flags[i];
     if (!(f & vf::kHidden)) ++lines;
-    if (f & vf::kTransactionRow) ++lines;
-    else if (f & vf::kTransactionFirst) ++lines;  // no transfer list is kept
+    // A transaction row, unless its transfer is shown collapsed.
+    if ((f & vf::kTransactionRow) ||
+        ((f & vf::kTransactionFirst) &&
+         (!(f & vf::kCollapsedTransfer) || &view != decodedView_ || !transfers_)))
+      ++lines;
     if (f & vf::kTransferFirst) ++lines;
   }
   return lines;
