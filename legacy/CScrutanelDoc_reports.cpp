@@ -33,44 +33,69 @@ bool PacketCost(const std::uint8_t* r, int payload, double* bits, double* ns) {
 
 }  // namespace
 
-// Per-packet error bits kept in the packet error bytes.
+// Per-packet analysis flags kept in the packet error bytes.
 namespace errbit {
-constexpr std::uint8_t kCrc = 0x01;
-constexpr std::uint8_t kPid = 0x02;
-constexpr std::uint8_t kStuff = 0x04;
-constexpr std::uint8_t kLength = 0x08;
+constexpr std::uint8_t kBabbleStart = 0x01;
+constexpr std::uint8_t kBabbleEnd = 0x02;
+constexpr std::uint8_t kFrameLength = 0x04;
 }  // namespace errbit
 
 int CScrutanelDoc::AnalyzeProtocolErrors() {
   if (errorSummary_ && !errorStale_) return 1;
   auto summary = std::make_unique<ErrorSummary>();
   std::vector<std::uint8_t> bytes(count_ + 1, 0);
+  const double eof1 = defaultOptions.eof1 * rec::kTickNs, eof2 = defaultOptions.eof2 * rec::kTickNs;
+  double prevSof = 0, prevEnd = 0;
   PacketIterator it(*this, 0, true, "Creating Error Summary...", true);
   for (; it.More(); it.Next()) {
     const std::uint32_t i = it.Current();
     const std::uint8_t* r = it.Record();
     const int b = it.Payload();
-    if (IsEventRecord(r, b)) continue;
-    auto add = [&](int kind, std::uint8_t bit) {
-      summary->lists[kind].push_back(i);
-      bytes[i] |= bit;
-    };
+    if (twoChannels_ && i == firstSecondary_) prevSof = prevEnd = 0;  // the channel changes
+    if (IsEventRecord(r, b)) {
+      prevSof = prevEnd = 0;
+      continue;
+    }
+    auto add = [&](int kind) { summary->lists[kind].push_back(i); };
     if (b < 2 || !IsValidPid(r[9])) {
-      add(ErrorSummary::kBadPid, errbit::kPid);
+      add(ErrorSummary::kBadPid);
       continue;
     }
     const int pid = r[9] & 0x0F;
     const std::uint8_t* packet = r + rec::kHeadSize;
     if (IsToken(pid) || pid == rec::kSof) {
-      if (b != 4) add(ErrorSummary::kPacketLength, errbit::kLength);
-      else if (!IsTokenCrc5Good(packet)) add(ErrorSummary::kBadCrc5, errbit::kCrc);
+      if (b != 4) add(ErrorSummary::kPacketLength);
+      else if (!IsTokenCrc5Good(packet)) add(ErrorSummary::kBadCrc5);
     } else if (pid == rec::kData0 || pid == rec::kData1) {
-      if (b < 4) add(ErrorSummary::kPacketLength, errbit::kLength);
-      else if (!IsDataCrc16Good(packet, b)) add(ErrorSummary::kBadCrc16, errbit::kCrc);
+      if (b < 4) add(ErrorSummary::kPacketLength);
+      else if (!IsDataCrc16Good(packet, b)) add(ErrorSummary::kBadCrc16);
     } else if (pid == rec::kAck || pid == rec::kNak || pid == rec::kStall || pid == rec::kPre) {
-      if (b != 2 && !(pid == rec::kPre && generatorText)) add(ErrorSummary::kPacketLength, errbit::kLength);
+      if (b != 2 && !(pid == rec::kPre && generatorText)) add(ErrorSummary::kPacketLength);
     }
-    if (r[1] & 0x80) add(ErrorSummary::kStuffBits, errbit::kStuff);
+    if (r[1] & 0x80) add(ErrorSummary::kStuffBits);
+    // Babble: the bus must be quiet for EOF1 (start) and EOF2 (end) bit
+    // times before a SOF.
+    const double stamp = RecordTimeNs(r);
+    double bits = 0, ns = 0;
+    PacketCost(r, b, &bits, &ns);
+    if (pid == rec::kSof) {
+      if (prevEnd > 0) {
+        const double gap = stamp - prevEnd;
+        if (gap > 0 && gap < eof2) {
+          add(ErrorSummary::kBabbleEnd);
+          bytes[i] |= errbit::kBabbleEnd;
+        } else if (gap < eof1) {
+          add(ErrorSummary::kBabbleStart);
+          bytes[i] |= errbit::kBabbleStart;
+        }
+      }
+      if (prevSof > 0 && (stamp - prevSof < 11958 * rec::kTickNs || stamp - prevSof > 12042 * rec::kTickNs)) {
+        add(ErrorSummary::kFrameLength);
+        bytes[i] |= errbit::kFrameLength;
+      }
+      prevSof = stamp;
+    }
+    prevEnd = prevEnd > 0 && stamp - prevEnd < 0 ? 0 : stamp + ns;
   }
   if (it.Cancelled()) return 0;
   errorSummary_ = std::move(summary);

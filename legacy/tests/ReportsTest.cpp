@@ -162,3 +162,22 @@ TEST(Reports, FileInformationOfATwoChannelRecording) {
   ASSERT_EQ(menu.size(), 1u);
   EXPECT_EQ(menu[0].text, "Packet # 1B (mark)");
 }
+
+TEST(Reports, BabbleAndFrameLength) {
+  // SOFs start at 0, 1 and 2 ms and 5 us short of 3 ms (a SOF lasts
+  // 2916.667 ns, an IN 2916.667 ns, a NAK 1583.333 ns); the NAK before the
+  // second SOF ends 100 ns before it, inside the EOF2 window.
+  auto doc = legacytest::MemoryDoc(
+      "SOF 1\ngap 992483.333ns\n"
+      "IN 1 1\ngap 0\nNAK\ngap 100ns\n"
+      "SOF 2\ngap 997083.333ns\n"
+      "SOF 3\ngap 992083.333ns\n"
+      "SOF 4\n");
+  ASSERT_EQ(doc->AnalyzeProtocolErrors(), 1);
+  const ErrorSummary* s = doc->GetErrorSummary();
+  EXPECT_EQ(s->lists[ErrorSummary::kBabbleEnd], std::vector<std::uint32_t>{3});
+  EXPECT_TRUE(s->lists[ErrorSummary::kBabbleStart].empty());
+  EXPECT_EQ(s->lists[ErrorSummary::kFrameLength], std::vector<std::uint32_t>{5});
+  EXPECT_EQ(doc->errorBytes[3], 0x02);
+  EXPECT_EQ(doc->errorBytes[5], 0x04);
+}
