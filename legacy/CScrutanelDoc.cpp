@@ -40,13 +40,13 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+}  // namespace
+
+bool CScrutanelDoc::SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-}  // namespace
 
 CScrutanelDoc::CScrutanelDoc() { DeleteContents(); }
 

@@ -302,6 +302,8 @@ class CScrutanelDoc {
   bool WriteWholeFile(const std::string& path);
   bool SaveFileBacked(const std::string& path);
   bool Progress(const std::string& text, std::uint64_t done, std::uint64_t total) const;
+  // Both paths name one file (the same inode, whatever the spelling).
+  static bool SameFile(const std::string& a, const std::string& b);
 
  private:  // state
   std::string path_;

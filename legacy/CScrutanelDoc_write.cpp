@@ -40,8 +40,7 @@ bool CScrutanelDoc::SaveAs(const SaveAsChoice& choice, const TraceViewState* vie
 bool CScrutanelDoc::SavePortion(const std::string& path, std::uint32_t first, std::uint32_t last, bool skipHidden,
                                 const TraceViewState* view) {
   if (!fileInfo || count_ == 0) return false;
-  if (platform::FileExists(path) && !path_.empty() && platform::FileExists(path_) &&
-      platform::AbsolutePath(path) == platform::AbsolutePath(path_)) {
+  if (!path_.empty() && SameFile(path, path_)) {
     // Writing the portion over its own source would lose the open trace.
     platform::MessageBox("File " + path + " cannot be removed", platform::MB_OK | platform::MB_ICONWARNING);
     return false;
