@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/DataToggleTracker.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/TransactionStatsEntry.h"
 #include "trace/UsbCrc.h"
@@ -38,6 +39,7 @@ namespace errbit {
 constexpr std::uint8_t kBabbleStart = 0x01;
 constexpr std::uint8_t kBabbleEnd = 0x02;
 constexpr std::uint8_t kFrameLength = 0x04;
+constexpr std::uint8_t kBadToggle = 0x20;
 }  // namespace errbit
 
 int CScrutanelDoc::AnalyzeProtocolErrors() {
@@ -46,6 +48,18 @@ int CScrutanelDoc::AnalyzeProtocolErrors() {
   std::vector<std::uint8_t> bytes(count_ + 1, 0);
   const double eof1 = defaultOptions.eof1 * rec::kTickNs, eof2 = defaultOptions.eof2 * rec::kTickNs;
   double prevSof = 0, prevEnd = 0;
+  // Pass 1 notes the endpoints for the data-toggle check.
+  DataToggleTracker toggles(twoChannels_ != 0);
+  {
+    PacketIterator first(*this, 0, true, "Analyzing for protocol errors...", true);
+    for (; first.More(); first.Next()) {
+      const int b = first.Payload();
+      if (!IsEventRecord(first.Record(), b))
+        toggles.Note(first.Record() + rec::kHeadSize, b, IsSecondary(first.Current()) ? 1 : 0);
+    }
+    if (first.Cancelled()) return 0;
+  }
+  toggles.Classify();
   PacketIterator it(*this, 0, true, "Creating Error Summary...", true);
   for (; it.More(); it.Next()) {
     const std::uint32_t i = it.Current();
@@ -54,6 +68,9 @@ int CScrutanelDoc::AnalyzeProtocolErrors() {
     if (twoChannels_ && i == firstSecondary_) prevSof = prevEnd = 0;  // the channel changes
     if (IsEventRecord(r, b)) {
       prevSof = prevEnd = 0;
+      double duration = 0;
+      std::memcpy(&duration, r + rec::kHeadSize, sizeof duration);
+      if ((r[0] & 0xF0) == 0x80 && duration >= 120) toggles.Reset();  // a bus reset
       continue;
     }
     auto add = [&](int kind) { summary->lists[kind].push_back(i); };
@@ -73,6 +90,10 @@ int CScrutanelDoc::AnalyzeProtocolErrors() {
       if (b != 2 && !(pid == rec::kPre && generatorText)) add(ErrorSummary::kPacketLength);
     }
     if (r[1] & 0x80) add(ErrorSummary::kStuffBits);
+    if (toggles.Check(packet, b, IsSecondary(i) ? 1 : 0)) {
+      add(ErrorSummary::kBadToggle);
+      bytes[i] |= errbit::kBadToggle;
+    }
     // Babble: the bus must be quiet for EOF1 (start) and EOF2 (end) bit
     // times before a SOF.
     const double stamp = RecordTimeNs(r);

@@ -181,3 +181,18 @@ TEST(Reports, BabbleAndFrameLength) {
   EXPECT_EQ(doc->errorBytes[3], 0x02);
   EXPECT_EQ(doc->errorBytes[5], 0x04);
 }
+
+TEST(Reports, DataToggleErrors) {
+  auto doc = legacytest::MemoryDoc(
+      // A control read: setup, IN DATA1, IN DATA1 again (the error), status.
+      "SETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"  // 0-2
+      "IN 1 0\nDATA1 01\nACK\n"                           // 3-5
+      "IN 1 0\nDATA1 02\nACK\n"                           // 6-8: DATA0 expected
+      "OUT 1 0\nDATA1\nACK\n"                             // 9-11
+      // A bulk IN endpoint: DATA0, DATA1, DATA1 (the error).
+      "IN 2 1\nDATA0 01\nACK\nIN 2 1\nDATA1 02\nACK\nIN 2 1\nNAK\n"  // 12-19
+      "IN 2 1\nDATA1 03\nACK\n");                         // 20-22
+  ASSERT_EQ(doc->AnalyzeProtocolErrors(), 1);
+  EXPECT_EQ(doc->GetErrorSummary()->lists[ErrorSummary::kBadToggle], (std::vector<std::uint32_t>{7, 21}));
+  EXPECT_EQ(doc->errorBytes[21], 0x20);
+}
