@@ -10,6 +10,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "tools/tracesynth/TraceSynth.h"
+#include "tools/tracetool/GeneratorCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -25,7 +26,8 @@ const char kUsage[] =
     "       tracetool info TRACE\n"
     "       tracetool records TRACE\n"
     "       tracetool decode TRACE --dump LEVEL\n"
-    "       tracetool errors TRACE\n";
+    "       tracetool errors TRACE\n"
+    "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -198,6 +200,10 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
 
 }  // namespace
 
+int PrintTraceRecords(const std::string& path, std::ostream& out, std::ostream& err) {
+  return PrintRecords(path, out, err);
+}
+
 bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::string* error) {
   try {
     std::uint32_t channels = 0;
@@ -239,6 +245,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     return 2;
   }
   const std::string& command = args[0];
+  if (command.rfind("utg-", 0) == 0) return RunGeneratorCommand(args, out, err);
   if (command == "synth") {
     std::string input, output;
     int productType = 0;
