@@ -167,6 +167,8 @@ bool CGenFile::LoadScript(const std::string& path) {
     const bool ok = ProcessStatement(pending, key, std::move(v));
     key.clear();
     value.clear();
+    // A failing statement ends the file; the row built before it is kept.
+    if (!ok && pending != nullptr) CompletePending(pending);
     return ok;
   };
   auto brace = [this](char c) {

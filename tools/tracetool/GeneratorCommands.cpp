@@ -78,7 +78,11 @@ int LoadScript(const std::string& script, std::ostream& out, std::ostream& err) 
     }
     if (PrintTraceRecords(path, out, err) != 0) return 1;
   }
-  for (const gen::GenError& e : doc.Errors()) out << "error\t" << e.file << "\t" << e.line << "\t" << e.message << "\n";
+  for (const gen::GenError& e : doc.Errors()) {
+    std::string message;  // one line: control characters escaped
+    for (char c : e.message) message += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+    out << "error\t" << e.file << "\t" << e.line << "\t" << message << "\n";
+  }
   return doc.Errors().empty() ? 0 : 1;
 }
 
