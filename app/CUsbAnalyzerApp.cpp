@@ -5,11 +5,11 @@
 #include "app/CMainFrame.h"
 #include "app/CTaskProgressDlg.h"
 #include "app/CUsbMainFrame.h"
-#include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
 #include "documents/CUsbErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
+#include "generator/CUsbGenDocument.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
@@ -33,6 +33,13 @@ const char kGeneratorStrings[] =
     "\nUSBVantix\nUSBVantix  \nVarnel USB Generator Files (*.utg)\n.utg\nUSBVantix.GenDocument\nVarnel USB "
     "generation file";
 constexpr std::uint32_t kRealTimeStatisticsCommand = 9640;
+
+// The generator document with what the application asks of its documents.
+class UsbGenDocument : public CUsbGenDocument, public AnalyzerDocumentFacts {
+ public:
+  bool UsesGenericLevels() const override { return false; }
+  bool WasRecordedWithDataTruncation() const override { return false; }
+};
 
 // The USB trace document with what the application asks of its documents.
 class UsbTraceDocument : public CUsbTraceFile, public AnalyzerDocumentFacts {
@@ -167,8 +174,9 @@ void CUsbAnalyzerApp::CreateDocumentTemplates() {
       new platform::DocTemplate(210, kTraceStrings, {[] { return new UsbTraceDocument; }, traceFrame, {}});
   AddDocTemplate(traceTemplate_);
   if (product::HasGeneratorTemplate(productType_)) {
+    // Generator scripts show their rows in the same trace frame.
     AddDocTemplate(
-        new platform::DocTemplate(211, kGeneratorStrings, {[] { return new GeneratorDocumentStandIn; }, {}, {}}));
+        new platform::DocTemplate(211, kGeneratorStrings, {[] { return new UsbGenDocument; }, traceFrame, {}}));
   }
 }
 
