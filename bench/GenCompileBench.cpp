@@ -31,6 +31,8 @@ std::string DataList(int n, int seed) {
 std::string MakeScript(bool high) {
   const std::string path =
       (std::filesystem::temp_directory_path() / (high ? "genbench_hs.utg" : "genbench_fs.utg")).string();
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) >= kScriptBytes && !ec) return path;  // made by an earlier run
   std::ofstream out(path, std::ios::binary);
   out << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=" << (high ? "HIGH" : "FULL") << "\n";
   const int perFrame = high ? 60 : 14;

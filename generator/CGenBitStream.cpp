@@ -1,10 +1,23 @@
 #include "generator/CGenBitStream.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <cstdint>
+#include <cstdlib>
 
 namespace gen {
+
+namespace {
+// Images run to many megabytes: large pages make their first touch cheap.
+void AdviseLargePages(void* start, std::size_t bytes) {
+  constexpr std::uintptr_t kLarge = 2u << 20;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(start) + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+}  // namespace
 
 void CGenBitStream::Init(int growth) {
   Free();
@@ -19,7 +32,8 @@ void CGenBitStream::Init(int growth) {
 }
 
 void CGenBitStream::Free() {
-  words_.reset();
+  std::free(words_);
+  words_ = nullptr;
   capacity_ = 0;
 }
 
@@ -27,14 +41,15 @@ void CGenBitStream::AppendWord(std::uint32_t word) {
   if (count_ == capacity_) {
     const int step = growth_ > 0 ? growth_ : 1024;
     const int wanted = capacity_ + step;
-    std::unique_ptr<std::uint32_t[]> grown;
-    if (capacityLimit == 0 || wanted <= capacityLimit) grown.reset(new (std::nothrow) std::uint32_t[wanted]);
-    if (!grown) {
-      outOfMemory = 1;
+    void* grown = nullptr;
+    if (capacityLimit == 0 || wanted <= capacityLimit)
+      grown = std::realloc(words_, sizeof(std::uint32_t) * static_cast<std::size_t>(wanted));
+    if (grown == nullptr) {
+      outOfMemory = 1;  // the old words stay; this word is dropped
       return;
     }
-    if (count_ > 0) std::memcpy(grown.get(), words_.get(), sizeof(std::uint32_t) * static_cast<std::size_t>(count_));
-    words_ = std::move(grown);
+    words_ = static_cast<std::uint32_t*>(grown);
+    AdviseLargePages(words_, static_cast<std::size_t>(wanted) * sizeof(std::uint32_t));
     capacity_ = wanted;
     ++allocations;
   }
@@ -79,6 +94,24 @@ int CGenBitStream::AppendSymbols(const std::uint8_t* symbols, int n, std::uint32
   const int repeat = repeatFactor * (slow ? 8 : 1);
   tailValue |= tail;
   bool first = true;
+  if (repeat == 1) {
+    std::uint32_t acc = accumulator_;
+    int pos = position_;
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t s = symbols[i];
+      acc |= ((s & 1u) << (pos + 8)) | (((s >> 1) & 1u) << pos);
+      if (++pos == 8) {
+        accumulator_ = acc;
+        position_ = 8;
+        CompleteSymbolWord(flags, first, i == n - 1);
+        acc = 0;
+        pos = 0;
+      }
+    }
+    accumulator_ = acc;
+    position_ = pos;
+    return position_;
+  }
   for (int i = 0; i < n; ++i) {
     const std::uint32_t s = symbols[i];
     for (int r = 0; r < repeat; ++r) {

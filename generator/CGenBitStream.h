@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace gen {
 
 class CGenBitStream {
  public:
   CGenBitStream() { Init(0); }
+  ~CGenBitStream() { Free(); }
   CGenBitStream(const CGenBitStream&) = delete;
   CGenBitStream& operator=(const CGenBitStream&) = delete;
 
@@ -32,8 +32,8 @@ class CGenBitStream {
   // Completes a partial accumulator word; returns the position before.
   int FlushPartial(bool symbolMode, int fill);
 
-  const std::uint32_t* Words() const { return words_.get(); }
-  std::uint32_t* Words() { return words_.get(); }
+  const std::uint32_t* Words() const { return words_; }
+  std::uint32_t* Words() { return words_; }
   int Count() const { return count_; }
   int Capacity() const { return capacity_; }
   int Position() const { return position_; }
@@ -53,7 +53,9 @@ class CGenBitStream {
  private:
   void CompleteSymbolWord(std::uint32_t flags, bool& first, bool last);
 
-  std::unique_ptr<std::uint32_t[]> words_;
+  // Grown in place where the allocator can (large blocks are remapped,
+  // not copied).
+  std::uint32_t* words_ = nullptr;
   int lastStart_ = -1;
   int capacity_ = 0;
   int growth_ = 0;

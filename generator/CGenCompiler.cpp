@@ -30,14 +30,38 @@ bool IsPacketPid(int pid) {
   }
 }
 
-bool IsNameChar(int c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '$' || c == ':' || c == '@' || c == '[' || c == ']' ||
-         c == '_';
-}
+// Name characters: ASCII letters and digits, "$", ":", "@", "[", "]", "_".
+struct NameTable {
+  bool name[256] = {};
+  NameTable() {
+    for (int c = 0; c < 256; ++c)
+      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == ':' ||
+                c == '@' || c == '[' || c == ']' || c == '_';
+  }
+};
+const NameTable kNames;
+
+inline bool IsNameChar(int c) { return kNames.name[static_cast<unsigned char>(c)]; }
 
 std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+// Hexadecimal digits up to the first other character.
+unsigned long HexValue(const char* p, const char* end) {
+  unsigned long v = 0;
+  for (; p < end; ++p) {
+    const char c = *p;
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else break;
+    v = v * 16 + d;
+  }
+  return v;
 }
 
 std::string Format(const char* format, ...) {
@@ -449,7 +473,7 @@ void CGenCompiler::InterpretList(std::string keyText, const std::string& text) {
     }
     std::size_t j = i;
     while (j < text.size() && IsNameChar(text[j])) ++j;
-    items.push_back(static_cast<std::uint8_t>(ParseNumberText(text.substr(i, j - i), true)));
+    items.push_back(static_cast<std::uint8_t>(HexValue(text.data() + i, text.data() + j)));
     i = j;
   }
   const int count = static_cast<int>(items.size());

@@ -122,12 +122,12 @@ int CGenCompiler::TokenCrc5(int count, bool split) {
 }
 
 int CGenCompiler::DataCrc16(int length) {
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length) + 3, 0);
+  std::uint8_t buffer[1056] = {};
   const int sync = record_.syncBits >= 0 ? record_.syncBits : (fileSpeed_ == 0 ? 31 : 7);
   const int first = sync + 1 + 8;
   for (int i = 0; i < length * 8; ++i)
     if (rawBits_[first + i]) buffer[1 + i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-  return UsbDataCrc16(buffer.data(), length + 3);
+  return UsbDataCrc16(buffer, length + 3);
 }
 
 void CGenCompiler::StuffBits(bool off) {
