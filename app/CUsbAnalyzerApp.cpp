@@ -20,9 +20,9 @@
 #include "platform/ui/View.h"
 #include "trace/LargeBlock.h"
 #include "traceview/CUsbChildFrame.h"
-#include "traceview/model/CFieldNameTable.h"
-#include "traceview/model/CPacketKind.h"
-#include "traceview/model/UsbFieldNameData.h"
+#include "packetkinds/CFieldNameTable.h"
+#include "packetkinds/CPacketKind.h"
+#include "packetkinds/UsbFieldNameData.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "app/CMainFrame_p.h"
 #include "app/MainFrameServices_p.h"
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"

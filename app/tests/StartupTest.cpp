@@ -12,7 +12,7 @@
 
 #include "app/CMainFrame.h"
 #include "app/CUsbAnalyzerApp.h"
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/CUsbErrorIndex.h"

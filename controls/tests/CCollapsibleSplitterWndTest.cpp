@@ -1,7 +1,7 @@
 // The collapsible splitter: hiding and showing a column with its pane ids,
 // the active pane, the fixed tools width of mode 3 and bars that move only
 // in mode 1.
-#include "app/controls/CCollapsibleSplitterWnd.h"
+#include "controls/CCollapsibleSplitterWnd.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

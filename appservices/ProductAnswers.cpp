@@ -1,4 +1,4 @@
-#include "app/core/ProductAnswers.h"
+#include "appservices/ProductAnswers.h"
 
 #include "platform/core/Text.h"
 

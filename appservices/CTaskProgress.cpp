@@ -1,4 +1,4 @@
-#include "app/core/CTaskProgress.h"
+#include "appservices/CTaskProgress.h"
 
 #include <limits>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "traceview/model/CFieldNameTable.h"
+#include "packetkinds/CFieldNameTable.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "app/controls/CCoreDockingControlBar.h"
+#include "controls/CCoreDockingControlBar.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "app/core/StartupChecks.h"
+#include "appservices/StartupChecks.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "traceview/model/UsbFieldNameData.h"
+#include "packetkinds/UsbFieldNameData.h"
 
 // The USB kinds in order, 2000 to 2077; no kind has a description.
 const FieldNameEntry UsbFieldNameData[kUsbFieldNameCount] = {

@@ -1,4 +1,4 @@
-#include "app/controls/CCollapsibleSplitterWnd.h"
+#include "controls/CCollapsibleSplitterWnd.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 
-namespace searchio {
+namespace archiveio {
 
 platform::Serializable* ReadOwned(platform::Archive& ar, const platform::SerialClass* expected) {
   // Every criteria object has one owner, and read objects may already be
@@ -38,4 +38,4 @@ std::uint32_t ReadListCount(platform::Archive& ar, std::uint32_t max) {
   return count;
 }
 
-}  // namespace searchio
+}  // namespace archiveio

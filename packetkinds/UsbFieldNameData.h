@@ -2,7 +2,7 @@
 // application builds its field-name table. Constant data: any thread.
 #pragma once
 
-#include "traceview/model/CFieldNameTable.h"
+#include "packetkinds/CFieldNameTable.h"
 
 constexpr int kUsbFieldNameCount = 78;
 extern const FieldNameEntry UsbFieldNameData[kUsbFieldNameCount];

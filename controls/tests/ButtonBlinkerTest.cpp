@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/controls/CButtonBlinker.h"
-#include "app/controls/ToolbarImages.h"
+#include "controls/CButtonBlinker.h"
+#include "controls/ToolbarImages.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/Wnd.h"
 

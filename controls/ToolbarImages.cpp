@@ -1,4 +1,4 @@
-#include "app/controls/ToolbarImages.h"
+#include "controls/ToolbarImages.h"
 
 #include <QBitmap>
 #include <QPainter>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/controls/CCoreDockingControlBar.h"
+#include "controls/CCoreDockingControlBar.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/QtSupport.h"
 

@@ -1,10 +1,10 @@
-#include "app/controls/CButtonBlinker.h"
+#include "controls/CButtonBlinker.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "app/controls/ToolbarImages.h"
+#include "controls/ToolbarImages.h"
 #include "platform/ui/Wnd.h"
 
 namespace {

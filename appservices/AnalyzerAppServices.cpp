@@ -1,4 +1,4 @@
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 
 #include <atomic>
 

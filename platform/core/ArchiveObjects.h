@@ -10,7 +10,7 @@
 
 #include "platform/core/Archive.h"
 
-namespace searchio {
+namespace archiveio {
 
 // Reads one class-tagged object that must be a T (its record derived from
 // expected) and takes ownership of it; null for an absent object. Throws
@@ -51,4 +51,4 @@ constexpr unsigned kAllGatesOpen = 0xFFFFFFFFu;
 // The most criteria objects any list may hold in a stored file.
 constexpr std::uint32_t kMaxStoredItems = 1u << 20;
 
-}  // namespace searchio
+}  // namespace archiveio

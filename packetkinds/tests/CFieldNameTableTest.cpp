@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "trace/CBitFieldLayout.h"
-#include "traceview/model/CFieldNameTable.h"
-#include "traceview/model/UsbFieldNameData.h"
+#include "packetkinds/CFieldNameTable.h"
+#include "packetkinds/UsbFieldNameData.h"
 
 TEST(CFieldNameTable, UsbTableNamesKindsAndUnknownKindsReadUnkwnField) {
   const CFieldNameTable& table = UsbFieldNameTable();

@@ -1,4 +1,4 @@
-#include "traceview/model/ColorUtils.h"
+#include "packetkinds/ColorUtils.h"
 
 #include <algorithm>
 #include <cmath>
