@@ -435,7 +435,7 @@ namespace {
 
 class TraceFileSource : public UtgExportSource {
  public:
-  explicit TraceFileSource(std::unique_ptr<CUsbTraceFile> doc) : doc_(std::move(doc)), entity_(doc_.get()) {}
+  explicit TraceFileSource(CUsbTraceFile& doc) : doc_(&doc), entity_(doc_) {}
   std::uint32_t PacketCount() override { return doc_->GetLevelItemCount(0); }
   int ChannelSpeed(int channel) override { return doc_->GetChannelSpeed(channel); }
   int Divider() override { return std::max(1, doc_->GetSlowClockDivider()); }
@@ -469,19 +469,18 @@ class TraceFileSource : public UtgExportSource {
   }
 
  private:
-  std::unique_ptr<CUsbTraceFile> doc_;
+  CUsbTraceFile* doc_;
   CUsbPacketEntity entity_;
 };
 
 }  // namespace
 
-bool ExportTraceRange(const std::string& tracePath, UtgExportOptions options, const std::string& output) {
-  auto doc = std::make_unique<CUsbTraceFile>();
-  doc->SetAutoDelete(false);
-  if (!doc->OpenTraceFile(tracePath)) return false;
-  TraceFileSource source(std::move(doc));
+std::unique_ptr<UtgExportSource> MakeTraceSource(CUsbTraceFile& document) {
+  return std::make_unique<TraceFileSource>(document);
+}
+
+bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
   const int count = static_cast<int>(source.PacketCount());
-  // The channel: the one with a speed when only one has.
   if (options.channel < 0) {
     const int s0 = source.ChannelSpeed(0), s1 = source.ChannelSpeed(1);
     if (s0 == 3 && s1 == 3) {
@@ -500,8 +499,19 @@ bool ExportTraceRange(const std::string& tracePath, UtgExportOptions options, co
     platform::MessageBox("Error\n\nFromPacket and ToPacket are the same!\n\n Cannot Export.");
     return false;
   }
+  options.from = from;
+  options.to = to;
+  return true;
+}
+
+bool ExportTraceRange(const std::string& tracePath, UtgExportOptions options, const std::string& output) {
+  auto doc = std::make_unique<CUsbTraceFile>();
+  doc->SetAutoDelete(false);
+  if (!doc->OpenTraceFile(tracePath)) return false;
+  TraceFileSource source(*doc);
+  if (!PrepareExport(source, options)) return false;
   CUtgExporter exporter(source, options);
-  if (!exporter.WriteFile(output, from, to)) return false;
+  if (!exporter.WriteFile(output, options.from, options.to)) return false;
   platform::MessageBox("Export to Generator File (.utg) Completed.");
   return true;
 }

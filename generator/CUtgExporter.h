@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class CUsbTraceFile;
+
 namespace gen {
 
 // One record of the trace as the exporter reads it.
@@ -93,6 +95,14 @@ class CUtgExporter {
   int divider_ = 1;
   int openBraces_ = 0;
 };
+
+// A trace document as the exporter's source (the document is not owned).
+std::unique_ptr<UtgExportSource> MakeTraceSource(CUsbTraceFile& document);
+
+// The checks of the command before its save dialog: the range limited to
+// the packets and put in order, and the channel chosen from the recorded
+// ones. False after the program's message when the export cannot go on.
+bool PrepareExport(UtgExportSource& source, UtgExportOptions& options);
 
 // The export of a trace file's range without dialogs (the trace tool's
 // command; message boxes carry the texts). False when refused or failed.
