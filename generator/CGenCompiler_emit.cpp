@@ -633,10 +633,11 @@ void CGenCompiler::EmitBitstream() {
 // ---------------------------------------------------------------- end of a compile
 
 void CGenCompiler::TerminateSegments() {
-  for (int i = 0; i < 9; ++i) {
-    if (i >= 1 && (segmentOwner_[i] >= 0 || segments_[i].Count() > 0) && mode_ == 1) table_[i].inUse = 1;
-    if (i >= 1 && emulationFileMode_ != 0 && segments_[i].Count() > 0) table_[i].inUse = 1;
-  }
+  // Endpoint segments are in use when the configuration declared them or
+  // traffic went into them.
+  for (int i = 1; i < 9; ++i)
+    if ((mode_ == 1 || emulationFileMode_ != 0) && (table_[i].endpoint >= 0 || segments_[i].Count() > 0))
+      table_[i].inUse = 1;
   if (emulationFileMode_ == 0 && segments_[0].Count() > 0) table_[0].inUse = 1;
   const int saved = currentSegment_;
   for (int i = 0; i < 9; ++i) {

@@ -333,3 +333,27 @@ TEST(GenCompiler, ScriptsDecodeBackInBothModes) {
   RunTool({"utg-compile", dir / "bad.utg"}, &rc);
   EXPECT_EQ(rc, 1);
 }
+
+TEST(GenCompiler, DeviceEmulationSegmentsAndAddresses) {
+  testsupport::TestFolder dir;
+  Write(dir / "dev.utg",
+        "file_type=QMXS\nfile_version=4\nfile_mode=DEVICE\nfile_speed=FULL\n"
+        "begin_config=HERE\n"
+        "config_endpoint=CONTROL addr=0 endp=0 endp_mem_seg=1\n"
+        "config_endpoint=BULK addr=5 endp=1 direction=IN endp_mem_seg=2 loop_count=0\n"
+        "end_config=HERE\n"
+        "wait_vbus=VALID\n"
+        "host_exp_pid=SETUP addr=0 endp=0\ndevice_pid=ACK\n"
+        "host_exp_pid=IN addr=5 endp=1\ndevice_pid=DATA0 data=(01 02)\n"
+        + std::string(20, ' ') + "\n");
+  int rc = 0;
+  // Two segments of 32 words (8 units each): the first at 0..7 with its wrap
+  // end at 3, the next one four units and a rounding later.
+  EXPECT_EQ(RunTool({"utg-compile", dir / "dev.utg", "--emulation"}, &rc),
+            "segment\t1\tstart=0\tend=7\twrap=0\twrapend=3\twords=32\n"
+            "segment\t2\tstart=12\tend=19\twrap=12\twrapend=15\twords=32\n");
+  EXPECT_EQ(rc, 0);
+  // Without Device Emulation selected the script is refused.
+  RunTool({"utg-compile", dir / "dev.utg"}, &rc);
+  EXPECT_EQ(rc, 1);
+}
