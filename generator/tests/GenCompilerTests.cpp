@@ -357,3 +357,16 @@ TEST(GenCompiler, DeviceEmulationSegmentsAndAddresses) {
   RunTool({"utg-compile", dir / "dev.utg"}, &rc);
   EXPECT_EQ(rc, 1);
 }
+
+TEST(GenCompiler, LowSpeedFrameKeepAliveIsImmedData) {
+  testsupport::TestFolder dir;
+  Write(dir / "ls.utg", "file_type=QMXS\nfile_version=4\nfile_speed=LOW\n"
+                        "frame=KEEP_ALIVE\npid=SETUP addr=1 endp=0 idle=TO_EOF\nframe=KEEP_ALIVE\n");
+  Compiled c = Compile(dir / "ls.utg");
+  ASSERT_FALSE(c.failed) << (c.messages.empty() ? "" : c.messages[0]);
+  for (std::uint32_t w : Words(c.compiler->Segment(0))) EXPECT_NE((w >> 24) & 0x1F, 0u) << std::hex << w;
+  // The keep-alive's SE0 SE0 J (J = D- high at low speed) opens the image.
+  const auto symbols = gentest::SymbolsOf(Words(c.compiler->Segment(0)));
+  ASSERT_GE(symbols.size(), 3u);
+  EXPECT_EQ(std::vector<int>(symbols.begin(), symbols.begin() + 3), (std::vector<int>{0, 0, 1}));
+}

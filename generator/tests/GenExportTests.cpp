@@ -97,6 +97,20 @@ TEST(GenExport, StatementTexts) {
   EXPECT_EQ(CUtgExporter::RoundUpAboveTenth(10.11), 11);
 }
 
+TEST(GenExport, ExactEopTexts) {
+  FakeSource src;
+  src.speed = 0;
+  src.Packet(kAck, 50, 1000);
+  src.records.back().hsEop = {0x7F, 0xFF};
+  src.Packet(kAck, 50, 1000);
+  UtgExportOptions options;
+  options.exactEop = true;
+  options.includeDeviceSide = true;
+  CUtgExporter exporter(src, options);
+  // The pattern is a bracket list, the only form the compiler reads.
+  EXPECT_NE(exporter.BuildText(0, 1).find("pid=ACK { hi_eop=( 7F FF )"), std::string::npos);
+}
+
 TEST(GenExport, FailedWriteLeavesNoFile) {
   testsupport::TestFolder dir;
   FakeSource src;
