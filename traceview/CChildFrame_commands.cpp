@@ -9,6 +9,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
 #include "documents/TraceFileHeader.h"
+#include "generator/GenIds.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrameWnd.h"
@@ -58,6 +59,18 @@ void CChildFrame::RegisterHandlers() {
   OnUpdateId(kCmdNavigator, [this](platform::CmdUI& ui) {
     ui.Enable(!IsGeneratorDocument());
     ui.SetCheck(IsShownPane(navigatorPane_) ? 1 : 0);
+  });
+  // Edit as text: shows (and focuses) or hides a generator document's
+  // script editor.
+  OnCommandId(gen::kCmdEditAsText, [this] {
+    if (scriptEditorPane_ == nullptr) return;
+    const bool show = !IsShownPane(scriptEditorPane_);
+    ShowPane(scriptEditorPane_, show, false);
+    if (show && scriptEditorPane_->widget() != nullptr) scriptEditorPane_->widget()->setFocus();
+  });
+  OnUpdateId(gen::kCmdEditAsText, [this](platform::CmdUI& ui) {
+    ui.Enable(scriptEditorPane_ != nullptr);
+    ui.SetCheck(scriptEditorPane_ != nullptr && IsShownPane(scriptEditorPane_) ? 1 : 0);
   });
   OnCommandId(kCmdErrorSummary, [this] { OnErrorSummary(); });
   OnUpdateId(kCmdErrorSummary, [this](platform::CmdUI& ui) {

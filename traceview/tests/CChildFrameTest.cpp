@@ -441,6 +441,13 @@ TEST_F(ChildFrameTest, AGeneratorDocumentShowsItsScriptEditorTheFirstTime) {
   EXPECT_TRUE(frame->GetTrafficSummaryPane()->isHidden());
   EXPECT_FALSE(frame->QueryCommandState(CChildFrame::kCmdNavigator).enabled);
   EXPECT_FALSE(frame->QueryCommandState(CChildFrame::kCmdDisplayOptions).enabled);
+  // Edit as text hides the shown editor and shows it again, checked while shown.
+  EXPECT_EQ(frame->QueryCommandState(9049).checked, 1);
+  frame->OnCommand(9049);
+  EXPECT_TRUE(frame->GetScriptEditorPane()->isHidden());
+  EXPECT_EQ(frame->QueryCommandState(9049).checked, 0);
+  frame->OnCommand(9049);
+  EXPECT_FALSE(frame->GetScriptEditorPane()->isHidden());
 }
 
 }  // namespace
