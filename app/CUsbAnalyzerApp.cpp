@@ -6,8 +6,9 @@
 #include "app/CTaskProgressDlg.h"
 #include "app/CUsbMainFrame.h"
 #include "decoding/CUsbLevelDescriptor.h"
-#include "device/CAnalyzerDevice.h"
+#include "device/CUsbAnalyzerDevice.h"
 #include "documents/CUsbErrorIndex.h"
+#include "documents/CommandIds.h"
 #include "documents/CUsbTraceFile.h"
 #include "generator/CUsbGenDocument.h"
 #include "device/CUsbRecOptions.h"
@@ -32,7 +33,6 @@ const char kTraceStrings[] =
 const char kGeneratorStrings[] =
     "\nUSBVantix\nUSBVantix  \nVarnel USB Generator Files (*.utg)\n.utg\nUSBVantix.GenDocument\nVarnel USB "
     "generation file";
-constexpr std::uint32_t kRealTimeStatisticsCommand = 9640;
 
 // The generator document with what the application asks of its documents.
 class UsbGenDocument : public CUsbGenDocument, public AnalyzerDocumentFacts {
@@ -87,10 +87,13 @@ ProductFacts CUsbAnalyzerApp::Facts() const {
   ProductFacts f;
   f.productType = productType_;
   if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
-    f.highSpeedPlatform = device->highSpeedModel;
-    f.boardHighSpeed = device->GetBoard()->IsHighSpeedTracing();
-    if (device->connected) f.boardId = device->GetBoard()->GetBoardId();
-    f.serialNumber = device->GetSerialNumber();
+    f.highSpeedPlatform = device->IsSecondFamily();
+    CUsbAnalyzerBoard* board = device->GetBoard();
+    f.boardHighSpeed = board != nullptr && board->GetHighSpeedCapability();
+    if (device->IsConnected() && board != nullptr && board->GetBoardKind() == 1) {
+      f.boardId = static_cast<std::uint8_t>(board->GetGeneratorVersion());
+    }
+    f.serialNumber = static_cast<std::uint16_t>(device->GetSerialNumber());
   }
   return f;
 }
@@ -110,16 +113,18 @@ void CUsbAnalyzerApp::SelectEngineVersionForBoard(std::uint8_t boardId) {
 bool CUsbAnalyzerApp::GetSerialNumber(std::uint16_t& out) const {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   if (device == nullptr) return false;
-  const bool usable = device->Connect() != 0 || device->lastDiscovery == 103 || device->lastDiscovery == 104 ||
-                      device->lastDiscovery == 150 || (device->lastDiscovery == 151 && device->CheckAfterStall() != 0);
-  if (!usable || device->openUnit == 0) return false;
-  out = device->GetSerialNumber();
+  const bool connected = device->Connect();
+  const int code = device->GetDiscoveryCode();
+  const bool usable = connected || code == 103 || code == 104 || code == 150 ||
+                      (code == 151 && device->CheckAndOfferUpdate());
+  if (!usable || !device->IsConnected()) return false;
+  out = static_cast<std::uint16_t>(device->GetSerialNumber());
   return true;
 }
 
 std::uint16_t CUsbAnalyzerApp::GetDeviceId() const {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
-  return device != nullptr ? device->deviceId : 0;
+  return device != nullptr ? device->GetProductId() : 0;
 }
 
 CUsbRecOptions* CUsbAnalyzerApp::CreateRecordingOptions() {
@@ -197,13 +202,13 @@ int CUsbAnalyzerApp::RunShellCommand(CShellCommandLineInfo& info) {
 
 bool CUsbAnalyzerApp::InitInstance() {
   InstallMessageBoxFilter();
-  // 1. Product set-up; the names of the USB cells' fields and the packet
+  // Product set-up; the names of the USB cells' fields and the packet
   // kinds' field layouts.
   SetUpProduct(2);
   SetFieldNameTable(&UsbFieldNameTable());
   InstallPacketKindFieldDeclarer();
 
-  // 2. Core initialisation.
+  // Core initialisation.
   platform::CommandLineInfo plain;
   ParseCommandLine(plain);
   startedForAutomation_ = plain.runEmbedded || plain.runAutomated;
@@ -213,13 +218,13 @@ bool CUsbAnalyzerApp::InitInstance() {
   recentFileCount_ = platform::Profile::User().GetInt("Misc", "MRUSize", 6);
   LoadStdProfileSettings(recentFileCount_);
 
-  // 3. The working folder by the product's help file.
+  // The working folder by the product's help file.
   SelectWorkingDirectory(product::HelpFileName(productType_));
 
-  // 4. Document templates.
+  // Document templates.
   CreateDocumentTemplates();
 
-  // 5. The shell command line and the file types.
+  // The shell command line and the file types.
   CShellCommandLineInfo shell;
   ParseCommandLine(shell);
   const bool automationStart = shell.runEmbedded || shell.runAutomated;
@@ -229,11 +234,11 @@ bool CUsbAnalyzerApp::InitInstance() {
     if (shell.mode != CShellCommandLineInfo::kRegister) RegisterFileTypes();
   }
 
-  // 6. The automation server.
+  // The automation server.
   automationRegistered_ = RegisterAutomationServer();
   if (shell.mode == CShellCommandLineInfo::kRemoteAccess && !automationStart) ConfigureRemoteAccess();
 
-  // 7. The shell command.
+  // The shell command.
   if (RunShellCommand(shell) == 0) return false;
 
   // 8-10. The main frame.
@@ -245,16 +250,22 @@ bool CUsbAnalyzerApp::InitInstance() {
   SetMainWnd(frame);
   PublishMainWindow();
 
-  // 11. Settings and the version check.
+  // Settings and the version check.
   if (!LoadSettings(shell)) return false;
 
-  // 13. Show the window and open the named trace.
+  // Show the window and open the named trace.
   if (!automationStart) {
     // Where the window was left; maximised at the first start.
     if (frame->HasStoredPlacement()) {
       frame->show();
     } else {
       frame->showMaximized();
+    }
+    // Find the unit and offer to update it when its images are not the
+    // ones this program needs.
+    if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
+      device->Connect();
+      device->CheckAndOfferUpdate();
     }
     if (!commandLine_.usbFileName.empty()) OpenDocumentFile(commandLine_.usbFileName);
     SetRecentFileCount(10);
@@ -285,7 +296,7 @@ bool CUsbAnalyzerApp::LoadSettings(const CShellCommandLineInfo& shell) {
 
   if (CMainFrame* frame = GetMainFrame()) {
     if (profile.GetInt(frame->RealTimeStatisticsSection(), "Visible", 0) != 0) {
-      frame->Post(platform::WM_COMMAND, kRealTimeStatisticsCommand);
+      frame->Post(platform::WM_COMMAND, kCmdRealTimeStatistics);
     }
   }
   return true;

@@ -1,16 +1,10 @@
-// Command, dialog and control ids of the generator scripts.
+// Dialog and control ids of the generator scripts (their commands are in
+// documents/CommandIds.h).
 #pragma once
 
 #include <cstdint>
 
 namespace gen {
-
-// Trace view commands: a packet range as a host traffic script and as a
-// device emulation script.
-constexpr std::uint32_t kCmdExportHostUtg = 33075;
-constexpr std::uint32_t kCmdExportDeviceUtg = 33076;
-// "Edit the active document as text file".
-constexpr std::uint32_t kCmdEditAsText = 9049;
 
 // The "Export to Generator Text" dialog and its controls.
 constexpr std::uint32_t kIddUtgExport = 11279;

@@ -9,7 +9,6 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
 #include "documents/TraceFileHeader.h"
-#include "generator/GenIds.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrameWnd.h"
@@ -62,13 +61,13 @@ void CChildFrame::RegisterHandlers() {
   });
   // Edit as text: shows (and focuses) or hides a generator document's
   // script editor.
-  OnCommandId(gen::kCmdEditAsText, [this] {
+  OnCommandId(kCmdEditAsText, [this] {
     if (scriptEditorPane_ == nullptr) return;
     const bool show = !IsShownPane(scriptEditorPane_);
     ShowPane(scriptEditorPane_, show, false);
     if (show && scriptEditorPane_->widget() != nullptr) scriptEditorPane_->widget()->setFocus();
   });
-  OnUpdateId(gen::kCmdEditAsText, [this](platform::CmdUI& ui) {
+  OnUpdateId(kCmdEditAsText, [this](platform::CmdUI& ui) {
     ui.Enable(scriptEditorPane_ != nullptr);
     ui.SetCheck(scriptEditorPane_ != nullptr && IsShownPane(scriptEditorPane_) ? 1 : 0);
   });
@@ -128,7 +127,7 @@ void CChildFrame::Zoom(int delta) {
   const int zoom = displayOptions_->ZoomLevel;
   if ((delta > 0 && zoom >= kMaxZoom) || (delta < 0 && zoom <= 0)) return;
   displayOptions_->ZoomLevel = zoom + delta;
-  BroadcastToPanes(kMsgViewZoomChanged, 0, 0);
+  BroadcastToPanes(kMsgViewFontsChanged, 0, 0);
   BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
   BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
 }
@@ -254,7 +253,7 @@ void CChildFrame::ToggleBusUtilization() {
   if (show && busUtilizationPane_->widget() != nullptr) busUtilizationPane_->widget()->setFocus();
   busUtilizationPane_->repaint();
   StorePaneValues();
-  if (platform::View* view = GetTraceView()) view->Send(kMsgViewNavigatorRefresh, 0, 0);
+  if (platform::View* view = GetTraceView()) view->Send(kMsgViewNavigatorChanged, 0, 0);
 }
 
 void CChildFrame::RestorePanes() {
@@ -277,7 +276,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   if (document == nullptr || document != GetActiveDocument() || GetTemplate() == nullptr) return;
   auto* old = dynamic_cast<CAnalyzerDoc*>(document);
 
-  // 1. The packet at the top of the view.
+  // The packet at the top of the view.
   LevelItemId packet = kNoItem;
   auto* traceView = dynamic_cast<CTraceView*>(GetTraceView());
   if (traceView != nullptr) {
@@ -286,7 +285,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
     packet = top != kNoItem && store != nullptr ? GetFirstLeafOfItem(*store, top) : top;
   }
 
-  // 2. A new level model.
+  // A new level model.
   closing_ = 1;
   StopLevelModel();
   model_.reset();
@@ -295,7 +294,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   closing_ = 0;
   CreateLevelModel();
 
-  // 3. A new document of the same kind takes the views over.
+  // A new document of the same kind takes the views over.
   if (old != nullptr && old->GetJobThread() != nullptr) old->GetJobThread()->Stop();
   document->SetAutoDelete(false);
   platform::Document* fresh = GetTemplate()->CreateNewDocument();
@@ -314,7 +313,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   if (traceView != nullptr) traceView->OnResetView(0, 0);
   delete document;
 
-  // 4. The file opens again, or the window goes.
+  // The file opens again, or the window goes.
   if (!fresh->OnOpenDocument(path)) {
     fresh->SetAutoDelete(autoDelete);
     DestroyFrame();
@@ -322,7 +321,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   }
   fresh->SetAutoDelete(autoDelete);
 
-  // 5. The level model follows the new document.
+  // The level model follows the new document.
   fresh->SetPathName(path);
   if (auto* analyzer = dynamic_cast<CAnalyzerDoc*>(fresh)) {
     analyzer->EnsureTraPool();
@@ -330,7 +329,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   }
   platform::MdiChildWnd::InitialUpdateFrame(fresh, false);
 
-  // 6-7. The panes' own contents start again.
+  // The panes' own contents start again.
   if (graphsInitialized_) {
     QWidget* graphs = CreateBusUtilizationFrame();
     graphs->setProperty("windowId", kBusUtilizationFrameId);
@@ -338,17 +337,17 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
     busUtilizationPane_->setWidget(graphs);
   }
 
-  // 8.
+  // The views start again from the reloaded document.
   BroadcastToPanes(kMsgViewReset, 0, 0);
   BroadcastToPanes(kMsgViewLevelsChanged, 0, 0);
   BroadcastToPanes(kMsgViewReapplyHiding, 0, 0);
-  BroadcastToPanes(kMsgViewZoomChanged, 0, 0);
-  BroadcastToPanes(kMsgViewNavigatorRefresh, 1, 0);
+  BroadcastToPanes(kMsgViewFontsChanged, 0, 0);
+  BroadcastToPanes(kMsgViewNavigatorChanged, 1, 0);
   BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
   BroadcastToPanes(kMsgViewRebuildRows, packet != kNoItem ? 1 : 0,
                    packet != kNoItem ? static_cast<platform::LPARAM>(ItemIndex(packet)) : -1);
 
-  // 9.
+  // The focus goes back where it was.
   if (focus) focus->setFocus();
   OnUpdateFrameTitle();
 }
