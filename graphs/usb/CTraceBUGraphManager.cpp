@@ -170,7 +170,7 @@ int CTraceBUGraphManager::Compute(const GraphList& graphs, int /*mode*/) {
     }
     CCachedTraceItemWalker walker(access, first_, last_, "Analyzing " + levels.GetLevelName(0), true,
                                   kProgressGranularity, nullptr);
-    while (walker.Advance()) {
+    for (; walker.IsValid(); walker.Advance()) {
       CTraceEntity* record = walker.GetEntity();
       if (record == nullptr) continue;
       const std::uint32_t index = static_cast<std::uint32_t>(ItemIndex(walker.GetPosition()));
@@ -202,7 +202,7 @@ int CTraceBUGraphManager::Compute(const GraphList& graphs, int /*mode*/) {
     if (start == kNoItem || end == kNoItem) continue;
     CTreeItemWalker walker(access, level, start, end, "Analyzing " + levels.GetLevelName(level), true,
                            kProgressGranularity, nullptr);
-    while (walker.Advance()) {
+    for (; walker.IsValid(); walker.Advance()) {
       const LevelItemId item = walker.GetPosition();
       for (CBUGraph* g : list) {
         CTraceBUGraphBuilder* b = TraceBuilderOf(*g);

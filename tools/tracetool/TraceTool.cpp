@@ -9,6 +9,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -25,7 +26,8 @@ const char kUsage[] =
     "       tracetool info TRACE\n"
     "       tracetool records TRACE\n"
     "       tracetool decode TRACE --dump LEVEL\n"
-    "       tracetool errors TRACE\n";
+    "       tracetool errors TRACE\n"
+    "       tracetool graphs TRACE [--png OUT.png --size WxH]\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -269,6 +271,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     return 0;
   }
+  if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "decode") {
     if (args.size() != 4 || args[2] != "--dump") {
       err << kUsage;
