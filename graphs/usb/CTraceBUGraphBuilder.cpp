@@ -42,5 +42,10 @@ std::int64_t CTraceBUGraphBuilder::GetCapacity(CAnalyzerDoc& doc) const {
 }
 
 void CTraceBUGraphBuilder::ResetState() {
-  if (options_ && options_->GetHidingCriteria() != nullptr) options_->GetHidingCriteria()->ResetState(1);
+  // What the last walk left in the rules (the criteria themselves stay).
+  CSearchOptions* criteria = options_ ? options_->GetHidingCriteria() : nullptr;
+  if (criteria == nullptr) return;
+  criteria->DecidingThing = nullptr;
+  criteria->LastMatch = {};
+  criteria->FirstMatch = {};
 }

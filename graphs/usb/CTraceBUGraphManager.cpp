@@ -29,9 +29,12 @@ CSearchOptions* HidingOf(const CTraceBUGraphBuilder& builder) {
   return options != nullptr ? options->GetHidingCriteria() : nullptr;
 }
 
-bool HidingHasRules(const CSearchOptions* criteria) {
-  return criteria != nullptr && (!criteria->PacketThings().empty() || !criteria->TraThings().empty());
+// Rules on packet records and on decoded items are asked only when the
+// options hold such rules (an empty list would match everything).
+bool HidesPackets(const CSearchOptions* criteria) {
+  return criteria != nullptr && !criteria->PacketThings().empty();
 }
+bool HidesItems(const CSearchOptions* criteria) { return criteria != nullptr && !criteria->TraThings().empty(); }
 
 CTraceBUGraphBuilder* TraceBuilderOf(const CBUGraph& graph) {
   return dynamic_cast<CTraceBUGraphBuilder*>(graph.GetBuilder());
@@ -84,7 +87,7 @@ int CTraceBUGraphManager::AddOrFail(CBUGraph& graph, const std::uint8_t* buffer,
 
 void CTraceBUGraphManager::MarkExcluded(CTraceBUGraphBuilder& builder, LevelMask walked) {
   CSearchOptions* criteria = HidingOf(builder);
-  if (criteria == nullptr) return;
+  if (!HidesItems(criteria)) return;
   CTraPool* store = doc_.GetTraPool();
   const CLevelDescriptor& levels = GetActiveLevelDescriptor();
   LevelMask named(criteria->GetTraItemFlags() | criteria->GetPacketItemFlags());
@@ -166,7 +169,7 @@ int CTraceBUGraphManager::Compute(const GraphList& graphs, int /*mode*/) {
     for (CBUGraph* g : packetGraphs) {
       CTraceBUGraphBuilder* b = TraceBuilderOf(*g);
       CSearchOptions* h = HidingOf(*b);
-      entries.push_back({g, b, HidingHasRules(h) ? h : nullptr, &b->Excluded(0)});
+      entries.push_back({g, b, HidesPackets(h) ? h : nullptr, &b->Excluded(0)});
     }
     CCachedTraceItemWalker walker(access, first_, last_, "Analyzing " + levels.GetLevelName(0), true,
                                   kProgressGranularity, nullptr);
@@ -208,7 +211,7 @@ int CTraceBUGraphManager::Compute(const GraphList& graphs, int /*mode*/) {
         CTraceBUGraphBuilder* b = TraceBuilderOf(*g);
         if (b->Excluded(level).Test(static_cast<std::uint32_t>(ItemIndex(item)))) continue;
         CSearchOptions* h = HidingOf(*b);
-        if (HidingHasRules(h) && h->MatchTransaction(trace.get(), item) != 0) continue;
+        if (HidesItems(h) && h->MatchTransaction(trace.get(), item) != 0) continue;
         const int n = b->ProcessLevelItem(doc_, item, buffer, g->GetWalkState());
         if (AddOrFail(*g, buffer, n) == 0) return 0;
       }

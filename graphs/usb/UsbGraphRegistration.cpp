@@ -6,6 +6,7 @@
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CUsbErrorIndex.h"
 #include "documents/TraceFileHeader.h"
 #include "graphs/CBUFrame.h"
 #include "graphs/CBUView.h"
@@ -13,6 +14,8 @@
 #include "graphs/usb/CUsbBUGraphBuilders.h"
 #include "search/CUsbSearchMethods.h"
 #include "search/CUsbSearchableThings.h"
+#include "trace/CUsbTraceData.h"
+#include "trace/UsbCrc.h"
 
 namespace {
 
@@ -25,6 +28,54 @@ CBUView* AddArea(CBUFrame& frame, const std::string& title, bool visible) {
   auto area = std::make_unique<CBUView>();
   area->title = title;
   return frame.AddGraphArea(std::move(area), visible, 0);
+}
+
+CSearchOptions& HidingOf(CUsbDisplayOptions& filter) {
+  if (!filter.Criteria) filter.Criteria.reset(filter.CreateSearchOptions());
+  // A filter hides what any of its criteria matches.
+  filter.Criteria->Intersection = 0;
+  return *filter.Criteria;
+}
+
+// One visible area with every device's bus usage and a hidden area per
+// device, when the trace shows more than one address and endpoint.
+void AddDeviceAreas(CAnalyzerDoc& doc, CBUFrame& frame, const CUsbDisplayOptions& filter, const std::string& suffix) {
+  const auto* index = dynamic_cast<const CUsbErrorIndex*>(doc.GetErrorIndex());
+  if (index == nullptr) return;
+  const std::vector<std::uint32_t>& list = index->GetAddrEndpList();
+  if (list.size() <= 1) return;
+  char text[128];
+  std::snprintf(text, sizeof text, "Bus usage by device %s", suffix.c_str());
+  CBUView* shared = AddArea(frame, text, true);
+  auto* access = dynamic_cast<CUsbTraceData*>(&doc);
+  const bool hosts = access != nullptr && access->HasTwoDualRoleDevices();
+  auto deviceOf = [](std::uint32_t entry) { return entry & 0x4000FFu; };  // address and host
+  for (std::size_t i = 0; i < list.size();) {
+    const std::uint32_t device = deviceOf(list[i]);
+    std::size_t end = i;
+    while (end < list.size() && deviceOf(list[end]) == device) ++end;
+    const int address = static_cast<int>(device & 0xFF);
+    const int host = (device >> 22) & 1;
+    auto* thing = new CUsbTraAddrEndpSearchableThing();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (deviceOf(list[k]) == device) continue;
+      const std::uint32_t e = list[k];
+      thing->Methods()->Add(new CTraAddrEndpSearchMethod(
+          static_cast<std::uint8_t>((e >> 22) & 1), static_cast<std::uint8_t>(ReverseByteBits(e & 0xFF) >> 1),
+          static_cast<std::uint8_t>(ReverseBits((e >> 8) & 0xF, 4)), static_cast<std::uint8_t>((e >> 13) & 7), 2));
+    }
+    CUsbDisplayOptions own(&filter);
+    HidingOf(own).AddSearchableThing(thing);
+    if (hosts)
+      std::snprintf(text, sizeof text, "%s Host:%c Addr:%d", suffix.c_str(), host ? 'B' : 'A', address);
+    else
+      std::snprintf(text, sizeof text, "%s Addr:%d", suffix.c_str(), address);
+    const COLORREF colour = GraphTableColour(host | (address * 2));
+    AddTraceGraph(*shared, 3, std::string("Bus used") + text, colour, kStyleLine, &own, 1);
+    AddTraceGraph(*AddArea(frame, "", false), 3, std::string("Bus used") + text, colour, kStyleBarsSingleColor, &own,
+                  1);
+    i = end;
+  }
 }
 
 }  // namespace
@@ -98,6 +149,7 @@ int RegisterGraphs(CAnalyzerDoc& doc, CBUFrame& frame) {
     AddTraceGraph(*AddArea(frame, "", true), 1, "Packet length", MakeRgb(0, 155, 0), kStyleBarsMultiColor, &filter, 1);
     AddTraceGraph(*AddArea(frame, "", false), 2, "Data length", MakeRgb(0, 0, 155), kStyleBarsMultiColor, &filter, 1);
     AddTraceGraph(*AddArea(frame, "", true), 3, "Bus usage", MakeRgb(0, 155, 155), kStyleBarsSingleColor, &filter, 1);
+    AddDeviceAreas(doc, frame, filter, "");
     return 1;
   }
 
@@ -110,10 +162,9 @@ int RegisterGraphs(CAnalyzerDoc& doc, CBUFrame& frame) {
     std::snprintf(suffix, sizeof suffix, " Ch:%ld", static_cast<long>(c));
     CUsbDisplayOptions filter;
     filter.ChannelHiding[1 - c] = 1;
-    if (!filter.Criteria) filter.Criteria.reset(filter.CreateSearchOptions());
     auto* thing = new CChannelSearchableThing();
     thing->SetMethod(new CUsbChannelSearchMethod(~(1u << c)));
-    filter.Criteria->AddSearchableThing(thing);
+    HidingOf(filter).AddSearchableThing(thing);
     const COLORREF f = GraphTableColour(c);
     const COLORREF g = GraphTableColour(c + 1);
     AddTraceGraph(*packets, 1, std::string("Packet length") + suffix, f, kStyleLine, &filter, 1);
@@ -123,6 +174,7 @@ int RegisterGraphs(CAnalyzerDoc& doc, CBUFrame& frame) {
                   &filter, 1);
     AddTraceGraph(*AddArea(frame, "", false), 2, std::string("Data length") + suffix, g, kStyleBarsMultiColor, &filter,
                   1);
+    AddDeviceAreas(doc, frame, filter, suffix);
   }
   return 1;
 }

@@ -14,6 +14,7 @@
 #include "graphs/usb/CTraceBUGraphManager.h"
 #include "graphs/usb/UsbGraphRegistration.h"
 #include "tools/tracetool/UsbTraceCommands.h"
+#include "trace/CTraPool.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ int RunGraphsCommand(const std::vector<std::string>& args, std::ostream& out, st
   // The decoders enter their errors (the legend's error key) with the
   // transactions.
   DecodeUsbLevels(*doc, 1);
+  // As a view showing the decoded levels leaves the record store.
+  if (CTraPool* store = doc->GetTraPool()) store->SetActiveLevels(store->GetCompleteLevels());
 
   CBUFrame frame;
   frame.profileSection = kTraceGraphProfileSection;
