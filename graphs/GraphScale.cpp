@@ -16,7 +16,8 @@ std::string FormatNumber(double value) {
     std::snprintf(group, sizeof group, b != 0.0 ? ",%03ld" : "%ld", digits);
     text = group + text;
   }
-  if (value < 0) text = "-" + text;
+  // A negative value whose whole part is 0 reads "0", not "-0".
+  if (value < 0 && text != "0") text = "-" + text;
   return text;
 }
 
