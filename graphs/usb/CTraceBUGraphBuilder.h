@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "displayoptions/CDisplayOptions.h"
 #include "graphs/CBUGraphBuilder.h"
 #include "trace/LevelItemId.h"
 
