@@ -18,6 +18,7 @@
 #include "search/CMaskedTests.h"
 #include "search/CSearchableThing.h"
 #include "search/CUsbSearchableThings.h"
+#include "platform/core/File.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -232,6 +233,103 @@ TEST(UsbGraphs, PerDeviceAreasKeepEachDevicesTraffic) {
   EXPECT_LT(d2[0].y, a[0].y);
   EXPECT_DOUBLE_EQ(d2[2].y, a[2].y);
   EXPECT_LT(d1[2].y, a[2].y);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> AreaTitles(const CBUFrame& frame) {
+  std::vector<std::string> titles;
+  for (const auto& a : frame.Areas()) titles.push_back(a->GetTitle() + (a->visible ? "" : " (hidden)"));
+  return titles;
+}
+
+TEST(UsbGraphs, RegisterGraphsForOneChannel) {
+  auto doc = Open("graphs-one-channel.usb", "speed fs\nSOF 1\nIN 1 1\nNAK\n");
+  ASSERT_TRUE(doc);
+  Graphs g(*doc);
+  EXPECT_EQ(AreaTitles(g.frame),
+            (std::vector<std::string>{"Packet length", "Data length (hidden)", "Bus usage"}));
+  EXPECT_EQ(g.frame.ValueTypes().size(), 5u);
+  EXPECT_EQ(g.frame.Builders().size(), 3u);
+  const CBUGraph* usage = g.Find("Bus usage");
+  ASSERT_TRUE(usage);
+  EXPECT_EQ(usage->colour, MakeRgb(0, 155, 155));
+  EXPECT_EQ(usage->style, 1);
+  EXPECT_EQ(g.Find("Packet length")->style, 0);
+  EXPECT_EQ(g.frame.Areas()[0]->xType->GetName(), "Time");
+  EXPECT_EQ(g.frame.Areas()[0]->yType->GetUnits()[1].unit, "bytes");
+  // The graphs' legends come from the display options.
+  EXPECT_EQ(g.Find("Packet length")->GetBuilder()->GetLegend().size(), 25u);
+  EXPECT_EQ(g.Find("Packet length")->GetBuilder()->GetLegend().back().name, "Error");
+}
+
+TEST(UsbGraphs, RegisterGraphsForTwoChannels) {
+  auto doc = Open("graphs-two-channels.usb",
+                  "speed fs\nchannel 0\nSOF 1\nIN 1 1\nNAK\nchannel 1\nSOF 5\nIN 3 1\nNAK\nchannel 0\nIN 1 1\nNAK\n");
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->GetRecordedChannels(), 3u);
+  Graphs g(*doc);
+  EXPECT_EQ(AreaTitles(g.frame),
+            (std::vector<std::string>{"Packet length", "Data length (hidden)", "Bus usage",
+                                      "Packet length Ch:0 (hidden)", "Data length Ch:0 (hidden)",
+                                      "Bus usage by device  Ch:0", "Bus used Ch:0 Addr:1 (hidden)",
+                                      "Bus used Ch:0 Addr:3 (hidden)", "Packet length Ch:1 (hidden)",
+                                      "Data length Ch:1 (hidden)", "Bus usage by device  Ch:1",
+                                      "Bus used Ch:1 Addr:1 (hidden)", "Bus used Ch:1 Addr:3 (hidden)"}));
+  const CBUView& shared = *g.frame.Areas()[2];
+  ASSERT_EQ(shared.Graphs().size(), 2u);
+  EXPECT_EQ(shared.Graphs()[0]->name, "Percent of bus used Ch:0");
+  EXPECT_EQ(shared.Graphs()[1]->name, "Percent of bus used Ch:1");
+  EXPECT_EQ(shared.Graphs()[0]->colour, GraphTableColour(0));
+  EXPECT_EQ(g.Find("Data length Ch:0")->colour, GraphTableColour(1));
+  EXPECT_EQ(g.Find("Data length Ch:1")->colour, GraphTableColour(2));
+  // Each channel's graphs keep that channel's packets only.
+  ASSERT_EQ(g.ComputeAll(), 1);
+  EXPECT_EQ(g.Find("Packet length Ch:0")->GetSampleCount(), 5);
+  EXPECT_EQ(g.Find("Packet length Ch:1")->GetSampleCount(), 3);
+}
+
+int RunTool(const std::vector<std::string>& args, std::string& out) {
+  std::ostringstream o, e;
+  const int rc = RunTraceTool(args, o, e);
+  out = o.str() + e.str();
+  return rc;
+}
+
+TEST(UsbGraphs, TracetoolPrintsEveryGraphWithItsSamples) {
+  const std::string path = testsupport::ProcessPath("graphs-tool.usb");
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(kTraffic, path, 0, &error)) << error;
+  std::string out;
+  ASSERT_EQ(RunTool({"graphs", path}, out), 0) << out;
+  std::istringstream lines(out);
+  std::string line;
+  std::vector<std::string> graphs;
+  while (std::getline(lines, line))
+    if (line.rfind("graph\t", 0) == 0) graphs.push_back(line);
+  EXPECT_EQ(graphs, (std::vector<std::string>{
+                        "graph\tPacket length\tPacket length\tPacket length over time\t19",
+                        "graph\tData length\tData length\tData length over time\t4",
+                        "graph\tBus usage\tBus usage\tPercent of bus used\t3",
+                        "graph\tBus usage by device \tBus used Addr:1\tPercent of bus used\t3",
+                        "graph\tBus usage by device \tBus used Addr:2\tPercent of bus used\t3",
+                        "graph\tBus used Addr:1\tBus used Addr:1\tPercent of bus used\t3",
+                        "graph\tBus used Addr:2\tBus used Addr:2\tPercent of bus used\t3"}));
+  // The data packet of frame 2: item, x, width, y, key.
+  EXPECT_NE(out.find("\n9\t1006833.330\t4916.660\t3.000\t3\n"), std::string::npos) << out;
+
+  const std::string png = testsupport::ProcessPath("graphs.png");
+  ASSERT_EQ(RunTool({"graphs", path, "--png", png, "--size", "640x480"}, out), 0);
+  platform::File file(png, platform::File::modeRead);
+  std::uint8_t head[8] = {};
+  file.Read(head, 8);
+  EXPECT_EQ(std::memcmp(head, "\x89PNG\r\n\x1a\n", 8), 0);
+
+  EXPECT_EQ(RunTool({"graphs"}, out), 2);
+  EXPECT_EQ(RunTool({"graphs", path, "--size", "0x5"}, out), 2);
+  EXPECT_EQ(RunTool({"graphs", testsupport::ProcessPath("none.usb")}, out), 1);
 }
 
 }  // namespace
