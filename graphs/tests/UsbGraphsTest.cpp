@@ -333,3 +333,51 @@ TEST(UsbGraphs, TracetoolPrintsEveryGraphWithItsSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UsbGraphs, TriggerAndUserMarkers) {
+  auto doc = Open("graphs-markers.usb", kTraffic);
+  ASSERT_TRUE(doc);
+  doc->GetHeader()->SetI32(TraceHeaderField::kTriggerItem, 2);
+  doc->GetMarkerList().SetMarker(MakeItemId(0, 9), "first\r\nsecond", 1);
+  Graphs g(*doc);
+  auto* manager = static_cast<CTraceBUGraphManager*>(g.frame.GetGraphManager());
+  manager->SetRange(7, 18);
+  ASSERT_EQ(g.ComputeAll(), 1);
+  CBUView& area = *g.frame.Areas()[0];
+  area.RebuildMarkers();
+  const auto& markers = area.Markers().Markers();
+  ASSERT_EQ(markers.size(), 2u);
+  const CBUGraph& graph = *area.Graphs()[0];
+  // The trigger lies before the range: drawn at the graph's minimum x.
+  EXPECT_EQ(markers[0].name, "Trigger");
+  EXPECT_EQ(markers[0].colour, 0xFF0000u);
+  EXPECT_DOUBLE_EQ(markers[0].x, graph.MinX());
+  EXPECT_EQ(markers[1].name, "first second");
+  EXPECT_EQ(markers[1].item, static_cast<std::int32_t>(MakeItemId(0, 9)));
+  EXPECT_GT(markers[1].x, graph.MinX());
+  // The range's own samples only.
+  EXPECT_EQ(graph.GetSampleCount(), 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UsbGraphs, AnErroredDataPacketHasTheErrorKey) {
+  auto doc = Open("graphs-error.usb", "speed fs\nSOF 1\nOUT 1 1\nDATA0 01 02 crc16=0x1234\nACK\nOUT 1 1\nDATA1 01\nACK\n");
+  ASSERT_TRUE(doc);
+  EXPECT_NE(doc->GetErrorTypesAt(MakeItemId(0, 2), 0xFFFFFFFFu), 0u);
+  EXPECT_EQ(doc->GetErrorTypesAt(MakeItemId(0, 2), 0), 0u);
+  EXPECT_EQ(doc->GetErrorTypesAt(MakeItemId(0, 5), 0xFFFFFFFFu), 0u);
+  Graphs g(*doc);
+  ASSERT_EQ(g.ComputeAll(), 1);
+  std::vector<SampleExtent> d = Samples(*g.Find("Data length"));
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].key, kKeyError);
+  EXPECT_EQ(d[1].key, 2);
+  EXPECT_EQ(Samples(*g.Find("Packet length"))[2].key, kKeyError);
+}
+
+}  // namespace
