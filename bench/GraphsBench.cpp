@@ -116,8 +116,11 @@ void ComputeDefaults(Bench& b) {
   for (int a = 0; a < 3; ++a) b.frame.Areas()[a]->UpdateExtents();
 }
 
+// Recomputation: the rings have held the samples once (their pages are
+// committed), as after "Reset graphs" or a new range.
 void BM_ComputeThreeDefaultGraphs(benchmark::State& state) {
   Bench& b = TheBench();
+  ComputeDefaults(b);
   for (auto _ : state) ComputeDefaults(b);
   const std::uint32_t packets = b.doc->GetHeader()->GetItemCount();
   state.counters["ns_per_packet"] = benchmark::Counter(
@@ -131,6 +134,28 @@ void BM_ComputeThreeDefaultGraphs(benchmark::State& state) {
   state.counters["samples"] = samples;
 }
 BENCHMARK(BM_ComputeThreeDefaultGraphs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first computation into new rings (each page of the rings is touched
+// for the first time).
+void BM_FirstComputation(benchmark::State& state) {
+  Bench& b = TheBench();
+  for (auto _ : state) {
+    state.PauseTiming();
+    CBUFrame frame;
+    frame.SetGraphManager(std::make_unique<CTraceBUGraphManager>(*b.doc));
+    RegisterGraphs(*b.doc, frame);
+    GraphList graphs;
+    for (int a = 0; a < 3; ++a)
+      for (const auto& g : frame.Areas()[a]->Graphs()) graphs.push_back(g.get());
+    state.ResumeTiming();
+    if (frame.GetGraphManager()->Compute(graphs, 0) == 0) std::abort();
+    state.PauseTiming();
+  }
+  state.counters["ns_per_packet"] = benchmark::Counter(
+      b.doc->GetHeader()->GetItemCount() / 1e9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FirstComputation)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void EnsureComputed(Bench& b) {
   static bool done = [&b] {

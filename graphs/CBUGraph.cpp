@@ -38,7 +38,9 @@ bool CSampleRing::Create(std::int64_t capacity, int sampleSize) {
   return true;
 }
 
-int CSampleRing::SetAllocated(std::int64_t n, std::uint8_t fill) {
+int CSampleRing::SetAllocated(std::int64_t n, std::uint8_t fill) { return Commit(n, true, fill); }
+
+int CSampleRing::Commit(std::int64_t n, bool filled, std::uint8_t fill) {
   if (block_ == nullptr) return 0;
   if (n < committed_) {
     LargeBlockShrink(block_, static_cast<std::size_t>((committed_ - n) * sampleSize_));
@@ -55,7 +57,7 @@ int CSampleRing::SetAllocated(std::int64_t n, std::uint8_t fill) {
       p = nullptr;
     }
     if (p == nullptr) return 0;
-    std::memset(p, fill, static_cast<std::size_t>(bytes));
+    if (filled) std::memset(p, fill, static_cast<std::size_t>(bytes));
     committed_ = n;
   }
   return 1;
@@ -78,14 +80,19 @@ CBUGraph::CBUGraph(const CBUGraphBuilder& builder, std::string graphName, COLORR
 CBUGraph::~CBUGraph() = default;
 
 void CBUGraph::Reset(const CBUGraphBuilder* builder, std::int64_t capacity) {
+  // Storage of another sample size, or for a new capacity, is given back;
+  // otherwise the committed samples stay with the emptied ring: a reset is
+  // followed by a computation that fills them again, and memory given back
+  // and taken again costs a page fault per page. The destructor and a reset
+  // with a capacity release the block.
+  if (builder != nullptr || capacity > 0) ring_.SetAllocated(0, 0);
   if (builder != nullptr) {
     builder_ = builder->Clone();
     ring_.sampleSize_ = builder_ ? builder_->GetSampleSize() : 0;
   }
   if (walkState_ && !walkState_->KeepOnReset()) walkState_.reset();
   modified = 0;
-  ring_.SetAllocated(0, 0);
-  ring_.count_ = ring_.committed_ = ring_.oldest_ = 0;
+  ring_.count_ = ring_.oldest_ = 0;
   if (capacity > 0) ring_.Create(capacity, ring_.sampleSize_);
   minX_ = maxX_ = minY_ = maxY_ = 0.0;
   extentsSet_ = 0;
@@ -104,10 +111,10 @@ int CBUGraph::AddSamples(const std::uint8_t* records, int n) {
     } else {
       ++ring_.count_;
       if (ring_.count_ > ring_.committed_) {
-        // Grow in runs of whole pages' worth of samples: fewer commits, the
-        // same bytes per sample.
+        // Grow in runs of 4096 samples: fewer commits, the same bytes per
+        // sample. Slots are written before they are read: no filling.
         std::int64_t want = std::min(ring_.capacity_, std::max(ring_.count_, ring_.committed_ + 4096));
-        if (ring_.SetAllocated(want, 0) == 0 && ring_.SetAllocated(ring_.count_, 0) == 0) {
+        if (ring_.Commit(want, false, 0) == 0 && ring_.Commit(ring_.count_, false, 0) == 0) {
           --ring_.count_;
           platform::MessageBox("Unable to display \"" + name + "\" graph. Not enough memory.", platform::MB_OK);
           return 0;

@@ -47,6 +47,8 @@ class CSampleRing {
 
  private:
   friend class CBUGraph;
+  int Commit(std::int64_t n, bool filled, std::uint8_t fill);
+
   LargeBlock* block_ = nullptr;
   std::int64_t reserved_ = 0;
   std::int64_t committed_ = 0;

@@ -9,6 +9,7 @@
 #include "graphs/CBUGraph.h"
 #include "graphs/GraphLayoutIo.h"
 #include "graphs/usb/CTraceBUGraphBuilder.h"
+#include "graphs/usb/CUsbBUGraphBuilders.h"
 #include "search/CSearchOptions.h"
 #include "search/UsbSearchRecord.h"
 #include "trace/CBusTimeStamp.h"
@@ -126,6 +127,7 @@ void CTraceBUGraphManager::MarkExcluded(CTraceBUGraphBuilder& builder, LevelMask
 int CTraceBUGraphManager::Compute(const GraphList& graphs, int /*mode*/) {
   if (graphs.empty()) return 1;
   if (Prepare(graphs) == 0) return 0;
+  ForgetRecordFacts();
   CTraPool* store = doc_.GetTraPool();
   auto* access = dynamic_cast<CTraceDocumentAccess*>(&doc_);
   if (access == nullptr) return 0;

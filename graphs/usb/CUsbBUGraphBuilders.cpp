@@ -31,18 +31,88 @@ void InitUsbGraphBuilderClasses() {
 
 namespace {
 
-// 48-bit time positions: the first six bytes of the stored bus position.
+// 48-bit time positions: the first six bytes of the stored bus position
+// (ticks, then seconds modulo 2^19 with the microframe above them), made and
+// read here with the arithmetic of TimeToBusPosition and BusPositionToTime
+// for times from 0 to 2^19 seconds.
 void PutPosition(std::uint8_t* out, std::int64_t units) {
-  std::uint8_t bytes[BusPosition::kStoredSize];
-  BusPosition position = TimeToBusPosition(units);
-  position.Normalise();
-  position.ToBytes(bytes);
-  std::memcpy(out, bytes, 6);
+  if (units < 0) units = 0;
+  const auto magnitude = static_cast<std::uint64_t>(units);
+  const std::uint64_t seconds = magnitude / CBusTimeStamp::kUnitsPerSecond;
+  const auto rest = static_cast<std::int64_t>(magnitude - seconds * CBusTimeStamp::kUnitsPerSecond);
+  const auto microframe = static_cast<std::uint32_t>(static_cast<double>(rest) * 0.00000008);
+  const std::int64_t rest2 = rest - static_cast<std::int64_t>(microframe % 8192) * CBusTimeStamp::kUnitsPerMicroframe;
+  const auto ticks = static_cast<std::uint16_t>(static_cast<std::int64_t>(static_cast<double>(rest2) * 0.0006 + 0.5));
+  const std::uint32_t low = static_cast<std::uint32_t>(seconds & BusPosition::kLowSecondsMask) | (microframe << 19);
+  out[0] = static_cast<std::uint8_t>(ticks);
+  out[1] = static_cast<std::uint8_t>(ticks >> 8);
+  std::memcpy(out + 2, &low, 4);
 }
 
 std::int64_t GetPosition(const std::uint8_t* in) {
-  BusPosition position = BusPosition::FromBytes(in, 6);
-  return BusPositionToTime(position);
+  const std::uint16_t ticks = static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+  std::uint32_t low;
+  std::memcpy(&low, in + 2, 4);
+  const std::uint64_t seconds = low & BusPosition::kLowSecondsMask;
+  const std::uint64_t time = seconds * static_cast<std::uint64_t>(CBusTimeStamp::kUnitsPerSecond) +
+                             std::uint64_t{low >> 19} * static_cast<std::uint64_t>(CBusTimeStamp::kUnitsPerMicroframe) +
+                             static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks * 1666.6666666666667));
+  return static_cast<std::int64_t>(time);
+}
+
+// What the builders ask of one record, found once however many graphs ask
+// during a walk: its time, duration and legend key.
+struct RecordFacts {
+  const CAnalyzerDoc* doc = nullptr;
+  const CTraceEntity* entity = nullptr;
+  const std::uint8_t* bytes = nullptr;
+  LevelItemId handle = kNoItem;
+  bool hasTime = false, hasDuration = false, hasKey = false;
+  std::int64_t time = 0;
+  double duration = 0.0;
+  std::uint8_t key = 0;
+};
+thread_local RecordFacts facts;
+
+RecordFacts& FactsOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+  if (facts.doc != &doc || facts.entity != &record || facts.bytes != record.GetRecordBytes() ||
+      facts.handle != record.GetHandle()) {
+    facts = RecordFacts{};
+    facts.doc = &doc;
+    facts.entity = &record;
+    facts.bytes = record.GetRecordBytes();
+    facts.handle = record.GetHandle();
+  }
+  return facts;
+}
+
+std::int64_t TimeOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+  RecordFacts& f = FactsOf(doc, record);
+  if (!f.hasTime) {
+    CBusTimeStamp stamp;
+    record.GetPacketTime(stamp);
+    f.time = stamp.Time();
+    f.hasTime = true;
+  }
+  return f.time;
+}
+
+double DurationOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+  RecordFacts& f = FactsOf(doc, record);
+  if (!f.hasDuration) {
+    f.duration = record.GetDuration();
+    f.hasDuration = true;
+  }
+  return f.duration;
+}
+
+std::uint8_t KeyOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+  RecordFacts& f = FactsOf(doc, record);
+  if (!f.hasKey) {
+    f.key = GetLegendKey(doc, record);
+    f.hasKey = true;
+  }
+  return f.key;
 }
 
 std::int32_t GetI32(const std::uint8_t* p) {
@@ -52,12 +122,6 @@ std::int32_t GetI32(const std::uint8_t* p) {
 }
 
 std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::int64_t RecordTime(CTraceEntity& record) {
-  CBusTimeStamp stamp;
-  record.GetPacketTime(stamp);
-  return stamp.Time();
-}
 
 struct LegendRow {
   std::uint8_t key;
@@ -72,6 +136,8 @@ void FillLegend(CBUGraphBuilder& builder, const CDisplayOptions* options, const 
 }
 
 }  // namespace
+
+void ForgetRecordFacts() { facts = RecordFacts{}; }
 
 std::uint8_t ClassifySe0(double ns, int speedCode) {
   if (speedCode == 2) {
@@ -142,10 +208,15 @@ void CUsbBUGraphBuilder::InitRange(CAnalyzerDoc& doc, std::int32_t first, std::i
   minX = maxX = 0.0;
   if (state != nullptr) state->reset();
   if (first < 0 || last < 0) return;
-  if (auto reader = doc.GetItemReader(MakeItemId(0, static_cast<std::uint32_t>(first))))
-    minX = static_cast<double>(RecordTime(*reader)) * 0.01;
-  if (auto reader = doc.GetItemReader(MakeItemId(0, static_cast<std::uint32_t>(last))))
-    maxX = (static_cast<double>(RecordTime(*reader)) + reader->GetDuration() * 100.0) * 0.01;
+  CBusTimeStamp stamp;
+  if (auto reader = doc.GetItemReader(MakeItemId(0, static_cast<std::uint32_t>(first)))) {
+    reader->GetPacketTime(stamp);
+    minX = static_cast<double>(stamp.Time()) * 0.01;
+  }
+  if (auto reader = doc.GetItemReader(MakeItemId(0, static_cast<std::uint32_t>(last)))) {
+    reader->GetPacketTime(stamp);
+    maxX = (static_cast<double>(stamp.Time()) + reader->GetDuration() * 100.0) * 0.01;
+  }
 }
 
 // ---- length builders ----
@@ -179,9 +250,8 @@ int CUsbBUPacketLengthBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& re
   std::uint32_t bits = 0;
   if (!IsUsbEventRecord(bytes) && (bytes[0] & UsbRecord::kSpeedMask) != UsbRecord::kNoSpeed)
     bits = std::min<std::uint32_t>(record.GetPayloadLength() * 8, 0xFFFF);
-  const double duration = record.GetDuration();
-  PutLengthSample(out, ItemIndex(record.GetHandle()), RecordTime(record), std::llround(duration * 100.0),
-                  static_cast<std::uint16_t>(bits), GetLegendKey(doc, record));
+  PutLengthSample(out, ItemIndex(record.GetHandle()), TimeOf(doc, record),
+                  std::llround(DurationOf(doc, record) * 100.0), static_cast<std::uint16_t>(bits), KeyOf(doc, record));
   return 1;
 }
 
@@ -194,10 +264,10 @@ int CUsbBUDataLengthBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& reco
   const int code = kind->GetPidCode();
   if (code != 3 && code != 2 && code != 0) return 0;  // DATA2 gives no sample
   const int length = std::clamp(kind->GetDataLength(), 0, 0xFFFF);
-  const std::uint8_t key =
-      doc.GetErrorTypesAt(record.GetHandle(), 0xFFFFFFFFu) != 0 ? kKeyError : static_cast<std::uint8_t>(code);
-  PutLengthSample(out, ItemIndex(record.GetHandle()), RecordTime(record), std::llround(record.GetDuration() * 100.0),
-                  static_cast<std::uint16_t>(length), key);
+  // The legend key of a data packet is its code unless the record has errors.
+  const std::uint8_t key = KeyOf(doc, record) == kKeyError ? kKeyError : static_cast<std::uint8_t>(code);
+  PutLengthSample(out, ItemIndex(record.GetHandle()), TimeOf(doc, record),
+                  std::llround(DurationOf(doc, record) * 100.0), static_cast<std::uint16_t>(length), key);
   return 1;
 }
 
@@ -253,8 +323,7 @@ int CUsbBUPercentUsedGraphBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity
                                                  CGraphWalkState* state) {
   auto* s = dynamic_cast<CPercentUsedState*>(state);
   if (s == nullptr || record.GetRecordBytes() == nullptr) return 0;
-  return Step(*s, ItemIndex(record.GetHandle()), RecordTime(record), record.GetDuration(), GetLegendKey(doc, record),
-              out);
+  return Step(*s, ItemIndex(record.GetHandle()), TimeOf(doc, record), DurationOf(doc, record), KeyOf(doc, record), out);
 }
 
 void CUsbBUPercentUsedGraphBuilder::GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const {

@@ -36,6 +36,9 @@ std::uint8_t GetLegendKey(CAnalyzerDoc& doc, CTraceEntity& record);
 // 1 full).
 std::uint8_t ClassifySe0(double ns, int speedCode);
 
+// Drops what the builders remembered of the last record (a walk starts).
+void ForgetRecordFacts();
+
 // Writes a length sample (start and duration as 48-bit time positions).
 void PutLengthSample(std::uint8_t* out, std::int32_t index, std::int64_t start, std::int64_t duration,
                      std::uint16_t length, std::uint8_t key);
