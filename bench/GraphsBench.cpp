@@ -139,17 +139,17 @@ BENCHMARK(BM_ComputeThreeDefaultGraphs)->Unit(benchmark::kMillisecond)->Iteratio
 // for the first time).
 void BM_FirstComputation(benchmark::State& state) {
   Bench& b = TheBench();
+  std::unique_ptr<CBUFrame> frame;
   for (auto _ : state) {
     state.PauseTiming();
-    CBUFrame frame;
-    frame.SetGraphManager(std::make_unique<CTraceBUGraphManager>(*b.doc));
-    RegisterGraphs(*b.doc, frame);
+    frame = std::make_unique<CBUFrame>();
+    frame->SetGraphManager(std::make_unique<CTraceBUGraphManager>(*b.doc));
+    RegisterGraphs(*b.doc, *frame);
     GraphList graphs;
     for (int a = 0; a < 3; ++a)
-      for (const auto& g : frame.Areas()[a]->Graphs()) graphs.push_back(g.get());
+      for (const auto& g : frame->Areas()[a]->Graphs()) graphs.push_back(g.get());
     state.ResumeTiming();
-    if (frame.GetGraphManager()->Compute(graphs, 0) == 0) std::abort();
-    state.PauseTiming();
+    if (frame->GetGraphManager()->Compute(graphs, 0) == 0) std::abort();
   }
   state.counters["ns_per_packet"] = benchmark::Counter(
       b.doc->GetHeader()->GetItemCount() / 1e9,
@@ -175,8 +175,13 @@ void BM_PaintThreeAreasFromRasters(benchmark::State& state) {
     double min = b.frame.Areas()[a]->XDataMin(), max = b.frame.Areas()[a]->XDataMax();
     b.frame.Areas()[a]->SetVisibleXRange(min, max);
   }
-  RenderFrame(b.frame, 1920, 1080);  // makes the rasters
-  for (auto _ : state) benchmark::DoNotOptimize(RenderFrame(b.frame, 1920, 1080));
+  // The window's back buffer is made once and painted into again.
+  QImage buffer(1920, 1080, QImage::Format_RGB32);
+  RenderFrameInto(b.frame, buffer);  // makes the rasters
+  for (auto _ : state) {
+    RenderFrameInto(b.frame, buffer);
+    benchmark::DoNotOptimize(buffer.constBits());
+  }
 }
 BENCHMARK(BM_PaintThreeAreasFromRasters)->Unit(benchmark::kMillisecond);
 
@@ -198,6 +203,8 @@ BENCHMARK(BM_FullRangeRaster)->Unit(benchmark::kMillisecond);
 void BM_ZoomedPageRasteredAndPainted(benchmark::State& state) {
   Bench& b = TheBench();
   EnsureComputed(b);
+  QImage buffer(1920, 1080, QImage::Format_RGB32);
+  RenderFrameInto(b.frame, buffer);
   for (auto _ : state) {
     state.PauseTiming();
     for (int a = 0; a < 3; ++a) {
@@ -207,7 +214,8 @@ void BM_ZoomedPageRasteredAndPainted(benchmark::State& state) {
       area.SetVisibleXRange(start, start + span * 0.01);  // drops the rasters
     }
     state.ResumeTiming();
-    benchmark::DoNotOptimize(RenderFrame(b.frame, 1920, 1080));
+    RenderFrameInto(b.frame, buffer);
+    benchmark::DoNotOptimize(buffer.constBits());
   }
 }
 BENCHMARK(BM_ZoomedPageRasteredAndPainted)->Unit(benchmark::kMillisecond);

@@ -197,12 +197,19 @@ void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& loo
 
 QImage RenderFrame(CBUFrame& frame, int width, int height, const GraphViewLook& look) {
   QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
-  image.fill(Qt::white);
+  RenderFrameInto(frame, image, look);
+  return image;
+}
+
+void RenderFrameInto(CBUFrame& frame, QImage& image, const GraphViewLook& look) {
+  const int width = image.width(), height = image.height();
   QPainter painter(&image);
   Dc dc(&painter, QSize(image.width(), image.height()));
   std::vector<CBUView*> shown;
   for (const auto& a : frame.Areas())
     if (a->visible) shown.push_back(a.get());
+  // The areas paint their own background; without one the picture is blank.
+  if (shown.empty()) dc.FillSolidRect(Rect{0, 0, width, height}, look.background);
   if (!shown.empty()) {
     const int row = height / static_cast<int>(shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -212,5 +219,4 @@ QImage RenderFrame(CBUFrame& frame, int width, int height, const GraphViewLook& 
     }
   }
   painter.end();
-  return image;
 }

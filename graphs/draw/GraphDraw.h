@@ -60,3 +60,5 @@ void PaintArea(platform::Dc& dc, CBUView& area, const platform::Rect& rect, cons
 // The visible areas of the frame stacked from the top (rows of height / n,
 // the last to the bottom) into a picture.
 QImage RenderFrame(CBUFrame& frame, int width, int height, const GraphViewLook& look = {});
+// The same into an existing picture (a window's back buffer), at its size.
+void RenderFrameInto(CBUFrame& frame, QImage& image, const GraphViewLook& look = {});
