@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/CMainFrame.h"
-#include "app/core/ProductAnswers.h"
+#include "appservices/ProductAnswers.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/core/AnalyzerAppServices.h"
-#include "app/core/StartupChecks.h"
+#include "appservices/AnalyzerAppServices.h"
+#include "appservices/StartupChecks.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 

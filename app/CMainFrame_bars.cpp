@@ -11,7 +11,7 @@
 #include <QSvgRenderer>
 
 #include "app/CMainFrame_p.h"
-#include "app/controls/ToolbarImages.h"
+#include "controls/ToolbarImages.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/QtSupport.h"
 

@@ -9,7 +9,7 @@
 
 #include <QPointer>
 
-#include "app/core/CTaskProgress.h"
+#include "appservices/CTaskProgress.h"
 #include "platform/ui/Dialog.h"
 
 class QProgressBar;

@@ -8,7 +8,7 @@
 
 #include <QPointer>
 
-#include "app/core/CTaskProgress.h"
+#include "appservices/CTaskProgress.h"
 #include "platform/ui/Dialog.h"
 
 // Dialog 206: caption, progress bar 1101 and Cancel (2). The Cancel button

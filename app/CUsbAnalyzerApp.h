@@ -11,7 +11,7 @@
 #include "app/CAnalyzerApp.h"
 #include "app/CShellCommandLineInfo.h"
 #include "app/CUsbCommandLineInfo.h"
-#include "app/core/ProductAnswers.h"
+#include "appservices/ProductAnswers.h"
 
 class CUsbAnalyzerApp : public CAnalyzerApp {
  public:

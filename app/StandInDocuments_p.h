@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "platform/core/Document.h"
 
 class GeneratorDocumentStandIn : public platform::Document, public AnalyzerDocumentFacts {

@@ -10,7 +10,7 @@
 #include "tools/tracesynth/TraceSynth.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbCrc.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "tools/tracesynth/TraceSynth.h"
 #include "trace/CTraceRecordSource.h"
 #include "trace/CUsbPacketEntity.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 namespace {
 

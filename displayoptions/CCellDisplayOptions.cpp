@@ -1,7 +1,7 @@
 #include "displayoptions/CCellDisplayOptions.h"
 
 #include "displayoptions/CDisplayOptions.h"
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CCellDisplayOptions, nullptr, 1)
 PLATFORM_IMPLEMENT_SERIAL(CUsbCellDisplayOptions, &CCellDisplayOptions::kSerialClass, 1)
@@ -208,13 +208,13 @@ void CUsbCellDisplayOptions::Serialize(platform::Archive& ar) {
     return;
   }
   auto colors =
-      searchio::ReadOwnedAs<CUsbColorGroupsDisplayOptions>(ar, &CUsbColorGroupsDisplayOptions::kSerialClass);
+      archiveio::ReadOwnedAs<CUsbColorGroupsDisplayOptions>(ar, &CUsbColorGroupsDisplayOptions::kSerialClass);
   if (colors) UsbColorGroups.CopyFrom(*colors);
   auto formats =
-      searchio::ReadOwnedAs<CUsbFormatGroupsDisplayOptions>(ar, &CUsbFormatGroupsDisplayOptions::kSerialClass);
+      archiveio::ReadOwnedAs<CUsbFormatGroupsDisplayOptions>(ar, &CUsbFormatGroupsDisplayOptions::kSerialClass);
   if (formats) UsbFormatGroups.CopyFrom(*formats);
   auto hiding =
-      searchio::ReadOwnedAs<CUsbHidingGroupsDisplayOptions>(ar, &CUsbHidingGroupsDisplayOptions::kSerialClass);
+      archiveio::ReadOwnedAs<CUsbHidingGroupsDisplayOptions>(ar, &CUsbHidingGroupsDisplayOptions::kSerialClass);
   if (hiding) UsbHidingGroups.CopyFrom(*hiding);
   ColorGroups = &UsbColorGroups;
   FormatGroups = &UsbFormatGroups;

@@ -2,7 +2,7 @@
 
 #include "displayoptions/DisplayOptionsServices.h"
 #include "displayoptions/OptText_p.h"
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CDisplayOptions, nullptr, 15)
 
@@ -285,21 +285,21 @@ void CDisplayOptions::SerializeBase(platform::Archive& ar) {
     // The hiding criteria follow inline and end this part.
     if (!Criteria) Criteria.reset(CreateSearchOptions());
     Criteria->ResetState(0);
-    ar.SetObjectSchema(searchio::kAllGatesOpen);
+    ar.SetObjectSchema(archiveio::kAllGatesOpen);
     Criteria->Serialize(ar);
     return;
   }
   if (s >= 5) {
     Criteria.reset();
-    Criteria = searchio::ReadOwnedAs<CSearchOptions>(ar, &CSearchOptions::kSerialClass);
+    Criteria = archiveio::ReadOwnedAs<CSearchOptions>(ar, &CSearchOptions::kSerialClass);
   }
   if (s >= 7) {
-    FieldsFont = searchio::ReadOwnedAs<CFontDescription>(ar, &CFontDescription::kSerialClass);
-    DataFont = searchio::ReadOwnedAs<CFontDescription>(ar, &CFontDescription::kSerialClass);
+    FieldsFont = archiveio::ReadOwnedAs<CFontDescription>(ar, &CFontDescription::kSerialClass);
+    DataFont = archiveio::ReadOwnedAs<CFontDescription>(ar, &CFontDescription::kSerialClass);
     if (!FieldsFont) FieldsFont = DefaultFont("Arial");
     if (!DataFont) DataFont = DefaultFont("Courier New");
   }
-  if (s >= 8) StepFunction = searchio::ReadOwnedAs<CStepFunction>(ar, &CStepFunction::kSerialClass);
+  if (s >= 8) StepFunction = archiveio::ReadOwnedAs<CStepFunction>(ar, &CStepFunction::kSerialClass);
   if (s >= 9) {
     if (s >= 10) {
       ar.SerializeClass(&CViewFlagsAllocator::kSerialClass);

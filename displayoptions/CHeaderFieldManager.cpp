@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "displayoptions/OptText_p.h"
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CHeaderFieldSet, nullptr, 1)
 PLATFORM_IMPLEMENT_SERIAL(CHeaderFieldManager, nullptr, 1)
@@ -160,7 +160,7 @@ void CHeaderFieldManager::Serialize(platform::Archive& ar) {
   const std::uint32_t count = ar.ReadCount(opttext::kMaxEntries);
   const bool apply = schema == 1 && GetDisplayOptionsServices().GetHeaderKinds() != nullptr;
   for (std::uint32_t i = 0; i < count; ++i) {
-    auto stored = searchio::ReadOwnedAs<CHeaderFieldSet>(ar, &CHeaderFieldSet::kSerialClass);
+    auto stored = archiveio::ReadOwnedAs<CHeaderFieldSet>(ar, &CHeaderFieldSet::kSerialClass);
     if (!stored || !apply) continue;
     const HeaderKindRecord* record = RegistryRecord(stored->Kind);
     CHeaderFieldSet* own = FindSet(stored->Kind);

@@ -4,7 +4,7 @@
 #include "displayoptions/OptText_p.h"
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 #include "search/CUsbSearchOptions.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CUsbDisplayOptions, &CDisplayOptions::kSerialClass, 5)
@@ -145,7 +145,7 @@ void CUsbDisplayOptions::Serialize(platform::Archive& ar) {
     for (std::int32_t& word : ChannelHiding) ar >> word;
   }
   if (EopTimeMode != 1 && EopTimeMode != 2) EopTimeMode = 1;
-  auto cells = searchio::ReadOwnedAs<CUsbCellDisplayOptions>(ar, &CUsbCellDisplayOptions::kSerialClass);
+  auto cells = archiveio::ReadOwnedAs<CUsbCellDisplayOptions>(ar, &CUsbCellDisplayOptions::kSerialClass);
   if (cells) UsbCellOptions.CopyFrom(*cells);
   ar.SerializeClass(&CDisplayOptions::kSerialClass);
   SerializeBase(ar);
@@ -186,7 +186,7 @@ int CUsbDisplayOptions::LoadFromFile(const std::string& path, std::string* messa
   try {
     platform::FileArchiveStream stream(&file);
     platform::Archive ar(platform::Archive::load, &stream);
-    loaded = searchio::ReadOwnedAs<CUsbDisplayOptions>(ar, &CUsbDisplayOptions::kSerialClass);
+    loaded = archiveio::ReadOwnedAs<CUsbDisplayOptions>(ar, &CUsbDisplayOptions::kSerialClass);
     if (!loaded) throw platform::ArchiveException(platform::ArchiveException::badClass);
   } catch (const platform::ArchiveException& e) {
     if (message != nullptr) *message = optmessages::ArchiveErrorText(e.cause(), path);

@@ -5,7 +5,7 @@
 #include "displayoptions/DisplayOptionsServices.h"
 #include "displayoptions/OptText_p.h"
 #include "platform/core/MessageBox.h"
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CLevelViewFlagDescrForSaving, nullptr, 1)
 PLATFORM_IMPLEMENT_SERIAL(CViewFlagsAllocator, nullptr, 2)
@@ -258,7 +258,7 @@ void CViewFlagsAllocator::SerializeWithSchema(platform::Archive& ar, unsigned sc
   saved_.clear();
   if (schema >= 2) {
     for (std::uint32_t i = 0; i < count; ++i) {
-      auto record = searchio::ReadOwnedAs<CLevelViewFlagDescrForSaving>(ar, &CLevelViewFlagDescrForSaving::kSerialClass);
+      auto record = archiveio::ReadOwnedAs<CLevelViewFlagDescrForSaving>(ar, &CLevelViewFlagDescrForSaving::kSerialClass);
       if (record) saved_.push_back(std::move(record));
     }
   } else {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "decoding/CDecoderAssociationSet.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"

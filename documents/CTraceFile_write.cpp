@@ -4,7 +4,7 @@
 #include <bit>
 #include <ctime>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "decoding/CDecoderAssociationSet.h"
 #include "trace/CTraceEntity.h"
 #include "device/CAnalyzerDevice.h"

@@ -10,7 +10,7 @@
 #include "trace/CUsbTraceData.h"
 #include "trace/UsbCrc.h"
 #include "trace/UsbPacketRecord.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 namespace {
 

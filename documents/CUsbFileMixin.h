@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "decoding/CDecoderAssociationSet.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/CDocJobThread.h"
@@ -37,7 +37,7 @@
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionDecoder.h"
 #include "trace/UsbPacketRecord.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 // The text of the large-trace question of level 1.
 extern const char kExtremelyLargeTraceText[];

@@ -12,7 +12,7 @@
 #include "trace/CUsbTransferRecord.h"
 #include "trace/UsbCrc.h"
 #include "trace/UsbRequestData.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 namespace UsbItemData {
 

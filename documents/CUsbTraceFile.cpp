@@ -4,7 +4,7 @@
 #include <cctype>
 #include <ctime>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "documents/TaskProgressBridge.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"

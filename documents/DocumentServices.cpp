@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Version.h"
 

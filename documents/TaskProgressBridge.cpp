@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/core/CTaskProgress.h"
+#include "appservices/CTaskProgress.h"
 #include "trace/ProgressReporter.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "search/CComplexSearchableThing.h"
 
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CPacketComplexSearchableThing, &CPacketSearchableThing::kSerialClass, 1)
 PLATFORM_IMPLEMENT_SERIAL(CTraComplexSearchableThing, &CTraSearchableThing::kSerialClass, 1)
@@ -13,7 +13,7 @@ void SerializeNested(platform::Archive& ar, std::unique_ptr<CSearchOptions>& nes
   if (!nested) nested = std::make_unique<CSearchOptions>();
   if (ar.IsLoading()) {
     nested->ResetState(0);
-    ar.SetObjectSchema(searchio::kAllGatesOpen);
+    ar.SetObjectSchema(archiveio::kAllGatesOpen);
   }
   nested->Serialize(ar);
 }

@@ -1,6 +1,6 @@
 #include "search/CMaskedTests.h"
 
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 
 // Class records: every instance names CSearchMethod as its base class.
 SEARCH_IMPLEMENT_TEMPLATE_SERIAL(CMMBYTE, "CMMBYTE", &CSearchMethod::kSerialClass, 1, CMM<std::uint8_t>)
@@ -102,7 +102,7 @@ void CMMArray<T>::StoreArray(platform::Archive& ar) {
 
 template <class T>
 void CMMArray<T>::LoadArray(platform::Archive& ar) {
-  const std::uint32_t count = searchio::ReadBoundedCount(ar, searchio::kMaxStoredItems);
+  const std::uint32_t count = archiveio::ReadBoundedCount(ar, archiveio::kMaxStoredItems);
   Count = static_cast<std::int32_t>(count);
   Masks.assign(count, 0);
   Values.assign(count, 0);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 #include "search/CMaskedTests.h"
 #include "search/CSearchMethod.h"
 #include "search/CSearchableThing.h"
@@ -27,11 +27,11 @@ class CMethodList : public CSearchMethod {
   void Serialize(platform::Archive& ar) override {
     CSearchMethod::Serialize(ar);
     if (ar.IsStoring()) {
-      searchio::WriteListCount(ar, static_cast<std::uint32_t>(Items.size()));
+      archiveio::WriteListCount(ar, static_cast<std::uint32_t>(Items.size()));
       for (const auto& item : Items) ar.WriteObject(item.get());
       return;
     }
-    searchio::ReadOwnedList(ar, searchio::ReadListCount(ar, searchio::kMaxStoredItems), Items);
+    archiveio::ReadOwnedList(ar, archiveio::ReadListCount(ar, archiveio::kMaxStoredItems), Items);
   }
 
   void CopyFrom(const CSearchMethod& source) override {
@@ -105,12 +105,12 @@ class CSearchActionPacketMethodList : public CPacketSearchableThing {
   void Serialize(platform::Archive& ar) override {
     CSearchableThing::Serialize(ar);
     if (ar.IsStoring()) {
-      searchio::WriteListCount(ar, static_cast<std::uint32_t>(Items.size()));
+      archiveio::WriteListCount(ar, static_cast<std::uint32_t>(Items.size()));
       for (const auto& item : Items) ar.WriteObject(item.get());
       return;
     }
     Items.clear();
-    searchio::ReadOwnedList(ar, searchio::ReadListCount(ar, searchio::kMaxStoredItems), Items);
+    archiveio::ReadOwnedList(ar, archiveio::ReadListCount(ar, archiveio::kMaxStoredItems), Items);
   }
 
   std::vector<std::unique_ptr<T>> Items;

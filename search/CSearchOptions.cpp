@@ -4,7 +4,7 @@
 
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 #include "search/CMaskedTests.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CSearchOptions, nullptr, 6)
@@ -371,8 +371,8 @@ void CSearchOptions::Serialize(platform::Archive& ar) {
   ar >> Reserved1 >> Direction >> Origin >> SearchInHidden >> FindAll >> Exclusion >> Intersection >> Reserved2;
   if (schema >= 2) ar >> OptionWord9;
   if (schema >= 3) ar >> OptionWord10;
-  searchio::ReadOwnedList(ar, searchio::ReadBoundedCount(ar, searchio::kMaxStoredItems), packetThings_);
-  searchio::ReadOwnedList(ar, searchio::ReadBoundedCount(ar, searchio::kMaxStoredItems), traThings_);
+  archiveio::ReadOwnedList(ar, archiveio::ReadBoundedCount(ar, archiveio::kMaxStoredItems), packetThings_);
+  archiveio::ReadOwnedList(ar, archiveio::ReadBoundedCount(ar, archiveio::kMaxStoredItems), traThings_);
   if (schema == 4) {
     // (level, index) pairs
     std::int32_t level = 0, index = 0;
@@ -391,5 +391,5 @@ void FreeSearchObject(platform::Serializable* object) { delete object; }
 
 CSearchOptions* ReadSearchOptionsObject(platform::Archive& ar) {
   InitSearchOptionsClass();
-  return searchio::ReadOwnedAs<CSearchOptions>(ar, &CSearchOptions::kSerialClass).release();
+  return archiveio::ReadOwnedAs<CSearchOptions>(ar, &CSearchOptions::kSerialClass).release();
 }

@@ -1,6 +1,6 @@
 #include "search/CSearchableThing.h"
 
-#include "search/ArchiveObjects.h"
+#include "platform/core/ArchiveObjects.h"
 #include "trace/CLevelDescriptor.h"
 
 std::uint32_t PacketLevelMask() { return GetActiveLevelDescriptor().baseLevels.Bits(); }
@@ -24,7 +24,7 @@ void CSearchableThing::Serialize(platform::Archive& ar) {
   } else {
     ar >> Kind >> Id;
     SetMethod(nullptr);
-    Method = searchio::ReadOwnedAs<CSearchMethod>(ar, &CSearchMethod::kSerialClass).release();
+    Method = archiveio::ReadOwnedAs<CSearchMethod>(ar, &CSearchMethod::kSerialClass).release();
   }
 }
 

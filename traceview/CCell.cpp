@@ -15,7 +15,7 @@
 #include "traceview/CTraceRowHost.h"
 #include "traceview/CTraceRowDocument.h"
 #include "traceview/CellColors_p.h"
-#include "traceview/model/CFieldNameTable.h"
+#include "packetkinds/CFieldNameTable.h"
 
 namespace {
 

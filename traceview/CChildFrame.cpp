@@ -6,9 +6,9 @@
 #include <QMdiArea>
 #include <QResizeEvent>
 
-#include "app/controls/CCollapsibleSplitterWnd.h"
-#include "app/controls/CCoreDockingControlBar.h"
-#include "app/core/StartupChecks.h"
+#include "controls/CCollapsibleSplitterWnd.h"
+#include "controls/CCoreDockingControlBar.h"
+#include "appservices/StartupChecks.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "platform/core/Profile.h"

@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QPointer>
 
-#include "app/controls/CCoreDockingControlBar.h"
+#include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"

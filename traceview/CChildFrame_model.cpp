@@ -1,6 +1,6 @@
 // Child frame: its display options and trace document as the level model
 // sees them.
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "trace/CLevelDescriptor.h"

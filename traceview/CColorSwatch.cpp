@@ -5,7 +5,7 @@
 
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/QtSupport.h"
-#include "traceview/model/ColorUtils.h"
+#include "packetkinds/ColorUtils.h"
 
 CColorSwatch::CColorSwatch(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignCenter); }
 

@@ -12,7 +12,7 @@
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceRowHost.h"
 #include "traceview/CUsbCell.h"
-#include "traceview/model/ColorUtils.h"
+#include "packetkinds/ColorUtils.h"
 
 namespace {
 constexpr COLORREF kSelectionColor = 0x40C4FF;

@@ -18,7 +18,7 @@
 
 #include "platform/ui/Dc.h"
 #include "platform/ui/Wnd.h"
-#include "traceview/WindowMessages.h"
+#include "platform/ui/WindowMessages.h"
 
 class QTextDocument;
 

@@ -16,7 +16,7 @@
 
 #include "platform/ui/Dc.h"
 #include "platform/ui/Wnd.h"
-#include "traceview/WindowMessages.h"
+#include "platform/ui/WindowMessages.h"
 
 class CMarkScrollBar : public QWidget, public platform::Wnd {
   Q_OBJECT

@@ -15,7 +15,7 @@
 #include "traceview/CUsbRowDocument.h"
 #include "traceview/CUsbRowHost.h"
 #include "traceview/CUsbSplitCells.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "traceview/CUsbOtgCells.h"
 #include "traceview/CUsbPacketCells.h"
 #include "traceview/CUsbRowDocument.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 namespace {
 

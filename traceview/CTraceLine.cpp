@@ -14,7 +14,7 @@
 #include "traceview/CTraceRowDocument.h"
 #include "traceview/CTraceRowHost.h"
 #include "traceview/CellColors_p.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 CTraceLine::CTraceLine(LevelItemId item, std::uint32_t creatorWord, bool hasMarker, int channel)
     : item_(item), creatorWord_(creatorWord), hasMarker_(hasMarker), channel_(channel) {}

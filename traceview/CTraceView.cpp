@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "app/core/AnalyzerAppServices.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "trace/CTraPool.h"

@@ -1,6 +1,6 @@
 #include "traceview/CTraceViewChildFrameLink.h"
 
-#include "app/controls/CCoreDockingControlBar.h"
+#include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "traceview/CChildFrame.h"
 

@@ -6,7 +6,7 @@
 #include "trace/CTraceRecordSource.h"
 #include "trace/UsbPacketRecord.h"
 #include "traceview/CTraceLine.h"
-#include "traceview/model/CFieldNameTable.h"
+#include "packetkinds/CFieldNameTable.h"
 
 std::string FormatBusDuration(double x) {
   if (x == kNoBusDuration) return {};

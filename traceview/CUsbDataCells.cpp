@@ -2,7 +2,7 @@
 
 #include "trace/UsbPacketRecord.h"
 #include "traceview/CUsbCell.h"
-#include "traceview/model/CFieldNameTable.h"
+#include "packetkinds/CFieldNameTable.h"
 
 DataFieldFormat UsbDataFormat() {
   DataFieldFormat format;

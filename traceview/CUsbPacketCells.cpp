@@ -5,7 +5,7 @@
 #include "trace/UsbCrc.h"
 #include "trace/UsbPacketRecord.h"
 #include "traceview/CTraceLine.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "traceview/CellColors_p.h"
 
-#include "traceview/model/ColorUtils.h"
+#include "packetkinds/ColorUtils.h"
 
 COLORREF CellContrastColor(COLORREF color) { return ContrastTextColor(color); }
 

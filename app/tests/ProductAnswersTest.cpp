@@ -1,7 +1,7 @@
 // The product-dependent answers for the product types 1 to 4.
 #include <gtest/gtest.h>
 
-#include "app/core/ProductAnswers.h"
+#include "appservices/ProductAnswers.h"
 
 namespace {
 

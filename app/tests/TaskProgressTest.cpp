@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CTaskProgressDlg.h"
-#include "app/core/CTaskProgress.h"
+#include "appservices/CTaskProgress.h"
 #include "platform/core/Messages.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MdiFrameWnd.h"

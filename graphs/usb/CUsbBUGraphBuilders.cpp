@@ -11,7 +11,7 @@
 #include "trace/CTraceEntity.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/UsbPacketRecord.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 PLATFORM_IMPLEMENT_SERIAL_ABSTRACT(CUsbBUGraphBuilder, &CTraceBUGraphBuilder::kSerialClass, 0)
 PLATFORM_IMPLEMENT_SERIAL_ABSTRACT(CUsbBULengthGraphBuilder, &CUsbBUGraphBuilder::kSerialClass, 0)

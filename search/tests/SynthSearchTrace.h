@@ -13,7 +13,7 @@
 #include "search/UsbSearchRecord.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "trace/CUsbPacketEntity.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 class SynthSearchTrace : public SearchTrace {
  public:

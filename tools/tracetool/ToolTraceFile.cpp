@@ -4,7 +4,7 @@
 #include "device/CUsbRecOptions.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbPacketRecord.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 #include "tools/tracesynth/SynthTrace.h"
 
 void CToolTraceFile::CreateDecoderAssociations(bool read) {

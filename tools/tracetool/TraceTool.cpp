@@ -16,7 +16,7 @@
 #include "trace/CBusTimeStamp.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbNameTables.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls/CCoreDockingControlBar.h"
-#include "app/core/StartupChecks.h"
+#include "controls/CCoreDockingControlBar.h"
+#include "appservices/StartupChecks.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"

@@ -7,7 +7,7 @@
 #include "trace/CTraceRecordSource.h"
 #include "trace/CUsbPacketEntity.h"
 #include "traceview/CErrorCell.h"
-#include "traceview/model/CPacketKind.h"
+#include "packetkinds/CPacketKind.h"
 #include "traceview/CFilteredTrafficCell.h"
 #include "traceview/CMarkerCell.h"
 #include "traceview/CPacketNumberCell.h"

@@ -35,8 +35,8 @@
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbChildFrame.h"
-#include "traceview/model/CFieldNameTable.h"
-#include "traceview/model/UsbFieldNameData.h"
+#include "packetkinds/CFieldNameTable.h"
+#include "packetkinds/UsbFieldNameData.h"
 
 namespace {
 

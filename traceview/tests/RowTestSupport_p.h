@@ -18,8 +18,8 @@
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceRowDocument.h"
 #include "traceview/CTraceRowHost.h"
-#include "traceview/model/CFieldNameTable.h"
-#include "traceview/model/UsbFieldNameData.h"
+#include "packetkinds/CFieldNameTable.h"
+#include "packetkinds/UsbFieldNameData.h"
 
 class FakeRowDocument : public CTraceRowDocument {
  public:
