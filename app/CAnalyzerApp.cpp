@@ -5,6 +5,7 @@
 #include "app/CMainFrame.h"
 #include "appservices/ProductAnswers.h"
 #include "decoding/CUsbLevelDescriptor.h"
+#include "documents/CommandIds.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/DocTemplate.h"
@@ -15,8 +16,8 @@ CAnalyzerApp::CAnalyzerApp() {
   for (int level = 1; level < kLevelCount; ++level) {
     genericLevels_.shortNames[level] = genericLevels_.names[level] = platform::StrFormat("Trans %d", level);
   }
-  OnCommandId(57601, [this] { OnFileOpen(); });
-  OnCommandId(57600, [this] { OnFileNew(); });
+  OnCommandId(kCmdFileOpen, [this] { OnFileOpen(); });
+  OnCommandId(kCmdFileNew, [this] { OnFileNew(); });
 }
 
 CAnalyzerApp::~CAnalyzerApp() {

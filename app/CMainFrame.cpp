@@ -184,39 +184,37 @@ bool CMainFrame::LoadFrame(int productType, bool multiAnalyzer) {
 }
 
 bool CMainFrame::OnCreate() {
-  // 3. Pictures of user-defined buttons.
+  // Pictures of user-defined buttons.
   LoadUserImages();
-  // 4. The status bar and its panes.
+  // The status bar and its panes.
   CreateStatusBar();
-  // 5. The menu bar.
+  // The menu bar.
   menuBar()->setObjectName("MenuBar");
   menuBar()->setWindowTitle("MenuBar");
   // 7 (first part). The toolbars take their pictures from the shared strip.
   AddToolBarImages();
   BuildMenus();
-  // 6. The toolbars, adjusted to the program.
+  // The toolbars, adjusted to the program.
   if (!CreateToolBars()) return false;
-  // 7. Docking.
+  // Docking.
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
   EnableBarDocking();
   DockToolBars();
-  // 10. The marker commands.
+  // The marker commands.
   CollectMarkerCommands();
-  // 12. Copies of the strip for the generator's traffic light, and the
+  // Copies of the strip for the generator's traffic light, and the
   // blinker's untouched copy.
   RecolourToolbarImages();
   CopyKitToolbarImage();
-  // 13. The frame timer, while the program can generate.
+  // The frame timer, while the program can generate.
   if (generatorBar_ != nullptr && hardwareTimerId_ == 0) {
     generatorBlinkCounter_ = 1;
     SetTimer(kHardwareTimer, kHardwareTimerMs);
     hardwareTimerId_ = kHardwareTimer;
   }
-  // 14.
   OnResetMenu();
-  // 15. The real-time statistics bar.
+  // The real-time statistics bar.
   CreateStatisticsBar();
-  // 17.
   if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SetVersionCheck(TestDefaultOptionsFlag());
   // Keys typed in the frame's windows pass the frame first.
   qApp->installEventFilter(this);
@@ -285,23 +283,23 @@ bool CMainFrame::CreateToolBars() {
 
 void CMainFrame::AdjustToolBars() {
   // 1. Stop and Upload Again share one place.
-  if (!standardBar_->HasButton(9003)) {
+  if (!standardBar_->HasButton(kCmdRecordStop)) {
     const ToolbarResource* standard = FindToolbarResource(236);
     for (const ToolbarButton& b : standard->buttons) {
-      if (b.command == 9003) standardBar_->ReplaceButton(9648, b);
+      if (b.command == kCmdRecordStop) standardBar_->ReplaceButton(kCmdUploadAgain, b);
     }
   } else if (!multiAnalyzer_) {
-    standardBar_->RemoveButton(9648);
+    standardBar_->RemoveButton(kCmdUploadAgain);
   }
-  standardBar_->RemoveButton(9669);
+  standardBar_->RemoveButton(kCmdGenerationOptions);
   // 2. Level buttons of levels that no decoding script defines.
   if (levelBar_ != nullptr) {
     if (CAnalyzerApp* app = CAnalyzerApp::Current()) {
       const CLevelDescriptor* levels = app->GetUsbLevelDescriptor();
       const std::vector<std::uint32_t> commands = levelBar_->Commands();
       for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
-        if (*it < 2700 || *it > 2729 || levels == nullptr) continue;
-        const int level = static_cast<int>(*it - 2700);
+        if (*it < kCmdFirstLevel || *it >= kCmdLastLevel || levels == nullptr) continue;
+        const int level = static_cast<int>(*it - kCmdFirstLevel);
         const bool base = levels->baseLevels.Has(level);
         if (!base && levels->sourceLevels[level].IsEmpty()) levelBar_->RemoveButton(*it);
       }
@@ -309,12 +307,12 @@ void CMainFrame::AdjustToolBars() {
   }
   // 3. "Edit as text" only where generator files are registered.
   CAnalyzerApp* app = CAnalyzerApp::Current();
-  if (app == nullptr || !app->GeneratorFileTypesPresent()) standardBar_->RemoveButton(9049);
+  if (app == nullptr || !app->GeneratorFileTypesPresent()) standardBar_->RemoveButton(kCmdEditAsText);
   // 4. The repeat combo of the generator bar comes with the generation
   // control; its button stays a plain button until then.
   // 5. Buttons this program does not offer.
   for (std::uint32_t command : {9661u, 9662u, 9649u, 9672u}) analysisBar_->RemoveButton(command);
-  for (std::uint32_t command : {57607u, 57609u}) standardBar_->RemoveButton(command);
+  for (std::uint32_t command : {kCmdFilePrint, kCmdFilePrintPreview}) standardBar_->RemoveButton(command);
 }
 
 void CMainFrame::EnableBarDocking() {
@@ -333,7 +331,7 @@ void CMainFrame::DockToolBars() {
 void CMainFrame::CollectMarkerCommands() {
   markerCommands_.clear();
   markerCommands_.reserve(20);
-  for (std::uint32_t id = 9017; id <= 9036; ++id) markerCommands_.push_back(id);
+  for (std::uint32_t id = kCmdFirstGoToMarker; id <= kCmdLastGoToMarker; ++id) markerCommands_.push_back(id);
 }
 
 void CMainFrame::RecolourToolbarImages() {
@@ -388,19 +386,19 @@ std::vector<CommandToolBar*> CMainFrame::ToolBars() const {
 void CMainFrame::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("&File");
-  AddMenuCommand(file, 57600, "&New .utg file...");
-  AddMenuCommand(file, 57601, "&Open...\tCtrl+O");
+  AddMenuCommand(file, kCmdFileNew, "&New .utg file...");
+  AddMenuCommand(file, kCmdFileOpen, "&Open...\tCtrl+O");
   file->addSeparator();
-  AddMenuCommand(file, 9410, "Mer&ge Trace Files...");
-  AddMenuCommand(file, 33132, "&Import...");
+  AddMenuCommand(file, kCmdMergeTraceFiles, "Mer&ge Trace Files...");
+  AddMenuCommand(file, kCmdImport, "&Import...");
   file->addSeparator();
   // The recent-file list is filled each time the menu opens.
   QAction* recentMark = file->addSeparator();
-  AddMenuCommand(file, 57665, "E&xit");
+  AddMenuCommand(file, kCmdAppExit, "E&xit");
   connect(file, &QMenu::aboutToShow, this, [this, file, recentMark] {
     for (QAction* a : file->actions()) {
       const std::uint32_t id = CommandIdOf(a);
-      if (id >= 57616 && id <= 57631) {
+      if (id >= kCmdFirstRecentFile && id <= kCmdLastRecentFile) {
         file->removeAction(a);
         a->deleteLater();
       }
@@ -409,7 +407,7 @@ void CMainFrame::BuildMenus() {
     if (app == nullptr) return;
     const std::vector<std::string>& files = app->RecentFiles().Files();
     for (std::size_t i = 0; i < files.size() && i < 16; ++i) {
-      QAction* a = CreateCommandAction(57616 + static_cast<std::uint32_t>(i),
+      QAction* a = CreateCommandAction(kCmdFirstRecentFile + static_cast<std::uint32_t>(i),
                                        "&" + std::to_string(i + 1) + " " + files[i], file);
       file->insertAction(recentMark, a);
     }
@@ -417,50 +415,50 @@ void CMainFrame::BuildMenus() {
 
   QMenu* view = bar->addMenu("&View");
   QMenu* toolbars = view->addMenu("&Toolbars");
-  AddMenuCommand(toolbars, 9087, "Standard");
-  AddMenuCommand(toolbars, 9088, "Frequently Used");
-  AddMenuCommand(toolbars, 9089, "Analysis");
-  AddMenuCommand(toolbars, 9408, "View Level");
+  AddMenuCommand(toolbars, kCmdStandardToolBar, "Standard");
+  AddMenuCommand(toolbars, kCmdFrequentlyUsedToolBar, "Frequently Used");
+  AddMenuCommand(toolbars, kCmdAnalysisToolBar, "Analysis");
+  AddMenuCommand(toolbars, kCmdLevelToolBar, "View Level");
   AddToolbarMenuItems(toolbars);
   toolbars->addSeparator();
-  AddMenuCommand(toolbars, 9042, "Customize...");
+  AddMenuCommand(toolbars, kCmdCustomizeToolBars, "Customize...");
   AddMenuCommand(view, kStatusBarId, "&Status Bar");
   // The first three entries are the frame's; a trace view's own View menu
   // (its context menu) drops them and puts "&Display Options" first.
-  AddMenuCommand(view, 9001, "&Display Options...");
+  AddMenuCommand(view, kCmdDisplayOptions, "&Display Options...");
 
   QMenu* record = bar->addMenu("&Record");
-  AddMenuCommand(record, 9000, "&Recording Options...\tCtrl+Shift+R");
+  AddMenuCommand(record, kCmdRecordingOptions, "&Recording Options...\tCtrl+Shift+R");
   record->addSeparator();
-  AddMenuCommand(record, 9002, "&Start");
-  AddMenuCommand(record, 9003, "Sto&p");
-  AddMenuCommand(record, 9648, "&Upload Again...");
+  AddMenuCommand(record, kCmdRecordStart, "&Start");
+  AddMenuCommand(record, kCmdRecordStop, "Sto&p");
+  AddMenuCommand(record, kCmdUploadAgain, "&Upload Again...");
   record->addSeparator();
-  AddMenuCommand(record, 9640, "Real-ti&me Statistics");
-  AddMenuCommand(record, 9663, "&Channel Settings...");
+  AddMenuCommand(record, kCmdRealTimeStatistics, "Real-ti&me Statistics");
+  AddMenuCommand(record, kCmdChannelSettings, "&Channel Settings...");
   record->addSeparator();
-  AddMenuCommand(record, device_ids::kSetupAnalyzerCommand, "Setup &Analyzer...");
+  AddMenuCommand(record, kCmdSetupAnalyzer, "Setup &Analyzer...");
 
   QMenu* generate = bar->addMenu("&Generate");
-  AddMenuCommand(generate, 9639, "&Start");
+  AddMenuCommand(generate, kCmdGenerateStart, "&Start");
   generate->addSeparator();
-  AddMenuCommand(generate, 33095, "&Frame-Aware Mode");
-  AddMenuCommand(generate, 33096, "&Bitstream Mode");
-  AddMenuCommand(generate, 33133, "Check Syntax of .&utg File");
+  AddMenuCommand(generate, kCmdFrameAwareMode, "&Frame-Aware Mode");
+  AddMenuCommand(generate, kCmdBitstreamMode, "&Bitstream Mode");
+  AddMenuCommand(generate, kCmdCheckSyntax, "Check Syntax of .&utg File");
 
   CAnalyzerApp* app = CAnalyzerApp::Current();
   if (app != nullptr && app->GetMiscSettings().debug != 0) {
     QMenu* debug = bar->addMenu("&Debug");
-    AddMenuCommand(debug, 1017, "Use New Display Options");
+    AddMenuCommand(debug, kCmdUseNewDisplayOptions, "Use New Display Options");
   }
 
   QMenu* window = bar->addMenu("&Window");
-  AddMenuCommand(window, 9400, "Windows...");
+  AddMenuCommand(window, kCmdWindowList, "Windows...");
 
   QMenu* help = bar->addMenu("&Help");
-  AddMenuCommand(help, 57667, "&Help Topics");
+  AddMenuCommand(help, kCmdHelpTopics, "&Help Topics");
   help->addSeparator();
-  AddMenuCommand(help, 57664, "&About...");
+  AddMenuCommand(help, kCmdAppAbout, "&About...");
 }
 
 // -------------------------------------------------------------- commands
@@ -488,33 +486,33 @@ void CMainFrame::RegisterCommands() {
   // The other panes have empty handlers, so that they show enabled.
   OnCommandRange(kFirstPaneId, kFirstPaneId + 3, [](std::uint32_t) {});
   // The debug switch.
-  OnCommandId(1017, [this] { newDisplayOptions_ = !newDisplayOptions_; });
-  OnUpdateId(1017, [this](platform::CmdUI& ui) {
+  OnCommandId(kCmdUseNewDisplayOptions, [this] { newDisplayOptions_ = !newDisplayOptions_; });
+  OnUpdateId(kCmdUseNewDisplayOptions, [this](platform::CmdUI& ui) {
     ui.Enable(true);
     ui.SetCheck(newDisplayOptions_ ? 1 : 0);
   });
   // The About item names the program; the about box itself is not part of
   // the frame.
-  OnUpdateId(57664, [](platform::CmdUI& ui) {
+  OnUpdateId(kCmdAppAbout, [](platform::CmdUI& ui) {
     platform::Application* app = platform::Application::Current();
     ui.SetText("&About " + (app != nullptr ? app->AppName() : std::string()) + "...");
     ui.Enable(false);
   });
   // The window list.
-  OnCommandId(9400, [this] {
+  OnCommandId(kCmdWindowList, [this] {
     WindowListDialog dialog(this);
     dialog.DoModal();
   });
-  OnUpdateId(9400, [this](platform::CmdUI& ui) { ui.Enable(!ChildFrames().empty()); });
+  OnUpdateId(kCmdWindowList, [this](platform::CmdUI& ui) { ui.Enable(!ChildFrames().empty()); });
   // Recent files and Exit.
-  OnCommandRange(57616, 57631, [](std::uint32_t id) {
+  OnCommandRange(kCmdFirstRecentFile, kCmdLastRecentFile, [](std::uint32_t id) {
     platform::Application* app = platform::Application::Current();
     if (app == nullptr) return;
     const std::vector<std::string> files = app->RecentFiles().Files();
-    const std::size_t index = id - 57616;
+    const std::size_t index = id - kCmdFirstRecentFile;
     if (index < files.size()) app->OpenDocumentFile(files[index]);
   });
-  OnCommandId(57665, [this] { Post(platform::WM_CLOSE); });
+  OnCommandId(kCmdAppExit, [this] { Post(platform::WM_CLOSE); });
 }
 
 void CMainFrame::ToggleSearchDirection() {
@@ -599,7 +597,7 @@ void CMainFrame::changeEvent(QEvent* e) {
 void CMainFrame::OnActivate(bool active) {
   CCoreDockingControlBar::SetRememberFocus(false);
   if (!active) return;  // the panes remember nothing while the program is inactive
-  Post(WM_FILES_CHANGED);
+  Post(kMsgFilesChanged);
   QList<CCoreDockingControlBar*> bars = findChildren<CCoreDockingControlBar*>(Qt::FindDirectChildrenOnly);
   if (platform::MdiChildWnd* child = MDIGetActive()) {
     for (CCoreDockingControlBar* bar : child->findChildren<CCoreDockingControlBar*>()) bars.push_back(bar);
@@ -665,15 +663,15 @@ void CMainFrame::ClearActiveTextSelection() {
 // --------------------------------------------------------------- closing
 
 bool CMainFrame::OnClose() {
-  // 1. Modified documents are saved (or the close is cancelled).
+  // Modified documents are saved (or the close is cancelled).
   closing_ = true;
   platform::Application* app = platform::Application::Current();
   if (app != nullptr && !app->SaveAllModified()) {
     closing_ = false;
     return false;
   }
-  // 2. The real-time statistics stop with the bar.
-  // 3. Automation clients lose their program: ask.
+  // The real-time statistics stop with the bar.
+  // Automation clients lose their program: ask.
   const std::string caption = app != nullptr ? app->AppName() : std::string();
   if (GetAutomationClientCount() != 0 && !closePending_) {
     if (platform::MessageBox(kCloseWithClients, platform::MB_YESNO | platform::MB_ICONWARNING, caption) !=
@@ -682,11 +680,9 @@ bool CMainFrame::OnClose() {
       return false;
     }
   }
-  // 4.
   if (auto* analyzerApp = dynamic_cast<CAnalyzerAppBase*>(app)) analyzerApp->ClearPublishedWindow();
   closePending_ = true;
-  // 5. An upload in progress ends first (its end closes the frame).
-  // 6.
+  // An upload in progress ends first (its end closes the frame).
   KillTimer(kHardwareTimer);
   hardwareTimerId_ = 0;
   if (GetAutomationClientCount() == 0 || multiAnalyzer_) {
@@ -694,7 +690,7 @@ bool CMainFrame::OnClose() {
   } else {
     while (GetAutomationClientCount() > 0) ReleaseAutomationClient();
   }
-  // 7. The layout is kept, the window hidden, the documents closed.
+  // The layout is kept, the window hidden, the documents closed.
   SaveWorkspace();
   hide();
   if (app != nullptr) app->CloseAllDocuments(false);

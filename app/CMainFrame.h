@@ -16,6 +16,8 @@
 #include <QImage>
 
 #include "platform/ui/MdiFrameWnd.h"
+#include "documents/CommandIds.h"
+#include "trace/WindowMessageIds.h"
 
 class CButtonBlinker;
 class CClassDecodingManager;
@@ -63,19 +65,6 @@ class CMainFrame : public platform::MdiFrameWnd {
   Q_OBJECT
 
  public:
-  // Private messages of the frame's window.
-  static constexpr std::uint32_t WM_UPLOAD_FINISHED = 0x8065;
-  static constexpr std::uint32_t WM_CHANNEL_DOCUMENT = 0x8066;
-  static constexpr std::uint32_t WM_UPLOAD_PROGRESS = 0x8067;
-  static constexpr std::uint32_t WM_JOB_STATUS = 0x8068;
-  static constexpr std::uint32_t WM_FILES_CHANGED = 0x8069;
-  static constexpr std::uint32_t WM_SEARCH_PANE_TEXT = 0x806A;  // lParam: const char* (UTF-8)
-  static constexpr std::uint32_t WM_OPEN_DOCUMENT = 0x8074;     // wParam: const char* path; lParam: flag
-  static constexpr std::uint32_t WM_CLOSE_DOCUMENT = 0x8075;    // wParam: document
-  static constexpr std::uint32_t WM_SHOW_DOCUMENT = 0x8076;     // wParam: document
-  static constexpr std::uint32_t WM_DOCUMENT_FRAME = 0x8077;    // wParam: document
-  static constexpr std::uint32_t WM_ADD_MARKER = 0x8078;        // wParam: MarkerRequest*
-
   // Timers.
   static constexpr std::uint32_t kRecordingTimer = 1;   // 100 ms while a recording is polled
   static constexpr std::uint32_t kHardwareTimer = 43;   // 500 ms from creation to closing
@@ -84,15 +73,15 @@ class CMainFrame : public platform::MdiFrameWnd {
   // Control ids of the bars.
   static constexpr std::uint32_t kStatusBarId = 59393;
   static constexpr std::uint32_t kMenuBarId = 203;
-  static constexpr std::uint32_t kStandardToolBarId = 9087;
-  static constexpr std::uint32_t kFrequentlyUsedToolBarId = 9088;
-  static constexpr std::uint32_t kAnalysisToolBarId = 9089;
-  static constexpr std::uint32_t kLevelToolBarId = 9408;
+  static constexpr std::uint32_t kStandardToolBarId = kCmdStandardToolBar;
+  static constexpr std::uint32_t kFrequentlyUsedToolBarId = kCmdFrequentlyUsedToolBar;
+  static constexpr std::uint32_t kAnalysisToolBarId = kCmdAnalysisToolBar;
+  static constexpr std::uint32_t kLevelToolBarId = kCmdLevelToolBar;
   static constexpr std::uint32_t kGeneratorToolBarId = 15139;
   static constexpr std::uint32_t kStatisticsBarId = 59447;
   static constexpr std::uint32_t kProgressControlId = 5;
   // Status bar panes: their command ids are 9664 + index - 1 for panes 1-5.
-  static constexpr std::uint32_t kFirstPaneId = 9664;
+  static constexpr std::uint32_t kFirstPaneId = kCmdFirstStatusPane;
   static constexpr int kPaneCount = 6;
 
   CMainFrame();

@@ -12,6 +12,7 @@
 
 #include "app/CMainFrame_p.h"
 #include "controls/ToolbarImages.h"
+#include "documents/CommandIds.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/QtSupport.h"
 
@@ -21,62 +22,62 @@ std::vector<ToolbarResource> MakeResources() {
   std::vector<ToolbarResource> r;
   // 236: Standard.
   r.push_back({236,
-               {{57600, "file-new", "New .utg file"},
-                {57601, "file-open", "Open an existing file"},
-                {57603, "file-save", "Save the active file"},
-                {9049, "edit-text", "Edit as text"},
-                {57607, "print", "Print the active trace"},
-                {57609, "print-preview", "Print preview"},
+               {{kCmdFileNew, "file-new", "New .utg file"},
+                {kCmdFileOpen, "file-open", "Open an existing file"},
+                {kCmdFileSave, "file-save", "Save the active file"},
+                {kCmdEditAsText, "edit-text", "Edit as text"},
+                {kCmdFilePrint, "print", "Print the active trace"},
+                {kCmdFilePrintPreview, "print-preview", "Print preview"},
                 {0, nullptr, nullptr},
-                {9000, "rec-options", "Recording options"},
-                {9002, "rec-start", "Start recording"},
-                {9003, "rec-stop", "Stop recording"},
-                {9648, "upload-again", "Upload again"},
-                {9669, "gen-options", "Setup generation options"},
+                {kCmdRecordingOptions, "rec-options", "Recording options"},
+                {kCmdRecordStart, "rec-start", "Start recording"},
+                {kCmdRecordStop, "rec-stop", "Stop recording"},
+                {kCmdUploadAgain, "upload-again", "Upload again"},
+                {kCmdGenerationOptions, "gen-options", "Setup generation options"},
                 {0, nullptr, nullptr},
-                {57664, "about", "About the program"}}});
+                {kCmdAppAbout, "about", "About the program"}}});
   // 235: Frequently Used.
   r.push_back({235,
-               {{9001, "display-options", "Display options"},
-                {9010, "find", "Find"},
-                {9011, "find-next", "Find next"},
-                {9413, "hide-unassociated", "Hide unassociated traffic"}}});
+               {{kCmdDisplayOptions, "display-options", "Display options"},
+                {kCmdFind, "find", "Find"},
+                {kCmdFindNext, "find-next", "Find next"},
+                {kCmdHideUnassociated, "hide-unassociated", "Hide unassociated traffic"}}});
   // 234: Analysis.
   r.push_back({234,
-               {{9638, "bus-utilization", "Bus utilization"},
-                {9411, "traffic-summary", "Traffic summary"},
-                {9009, "timing-calc", "Timing and bus usage calculator"},
-                {9640, "realtime-stats", "Real-time statistics"},
-                {9661, "link-tracker", "Link tracker"},
-                {9662, "frame-tracker", "Frame tracker"},
-                {9649, "data", "Data"},
-                {9672, "auditor", "Auditor"}}});
+               {{kCmdBusUtilization, "bus-utilization", "Bus utilization"},
+                {kCmdTrafficSummary, "traffic-summary", "Traffic summary"},
+                {kCmdTimingCalculations, "timing-calc", "Timing and bus usage calculator"},
+                {kCmdRealTimeStatistics, "realtime-stats", "Real-time statistics"},
+                {kCmdLinkTracker, "link-tracker", "Link tracker"},
+                {kCmdFrameTracker, "frame-tracker", "Frame tracker"},
+                {kCmdData, "data", "Data"},
+                {kCmdAuditor, "auditor", "Auditor"}}});
   // 237: View Level, one button per level.
   ToolbarResource levels{237, {}};
   static const char* const kLevelPictures[] = {"level-packet", "level-transaction", "level-split", "level-transfer"};
   static const char* const kLevelTips[] = {"Packet level", "Transaction level", "Split transaction level",
                                            "Transfer level"};
   for (std::uint32_t level = 0; level < 30; ++level) {
-    levels.buttons.push_back({2700 + level, level < 4 ? kLevelPictures[level] : nullptr,
+    levels.buttons.push_back({kCmdFirstLevel + level, level < 4 ? kLevelPictures[level] : nullptr,
                               level < 4 ? kLevelTips[level] : "Decoding script level"});
   }
   r.push_back(levels);
   // 238: Generator.
   r.push_back({238,
-               {{9012, "gen-start", "Start/Stop/Resume Traffic"}, {9013, "gen-repeat", "Generation repeat mode"}}});
+               {{kCmdGenerateStartStop, "gen-start", "Start/Stop/Resume Traffic"}, {kCmdGenerateRepeat, "gen-repeat", "Generation repeat mode"}}});
   // 14903: the generator's mode buttons.
   r.push_back({14903,
-               {{9012, "gen-start", "Start/Stop/Resume Traffic"},
-                {33095, "gen-frame-aware", "Frame-aware generation"},
-                {33096, "gen-bitstream", "Bitstream generation"}}});
+               {{kCmdGenerateStartStop, "gen-start", "Start/Stop/Resume Traffic"},
+                {kCmdFrameAwareMode, "gen-frame-aware", "Frame-aware generation"},
+                {kCmdBitstreamMode, "gen-bitstream", "Bitstream generation"}}});
   // 14902: the quick hiding buttons of the Frequently Used bar.
   r.push_back({14902,
-               {{32772, "hide-sof", "Hide SOF's"},
-                {32774, "hide-nak", "Hide NAK's"},
-                {33000, "hide-devices", "Hide devices"},
-                {32773, "hide-chirps", "Hide Chirps"},
-                {9091, "assign-decodes", "Assign High Level Decodes"},
-                {32775, "hide-sof-empty", "Empty Frame SOF's are hidden"}}});
+               {{kCmdHideSofs, "hide-sof", "Hide SOF's"},
+                {kCmdHideNaks, "hide-nak", "Hide NAK's"},
+                {kCmdHideDevices, "hide-devices", "Hide devices"},
+                {kCmdHideChirps, "hide-chirps", "Hide Chirps"},
+                {kCmdAssignDecodes, "assign-decodes", "Assign High Level Decodes"},
+                {kCmdHideEmptyFrameSofs, "hide-sof-empty", "Empty Frame SOF's are hidden"}}});
   return r;
 }
 
@@ -106,14 +107,14 @@ QImage RenderToolbarPicture(const ToolbarButton& button) {
   // Levels that decoding scripts add: the generic level picture with the
   // level's number.
   QImage image = RenderSvg(":/icons/level-script.svg", size);
-  if (button.command >= 2700 && button.command < 2730) {
+  if (button.command >= kCmdFirstLevel && button.command < kCmdLastLevel) {
     QPainter p(&image);
     QFont font = p.font();
     font.setPixelSize(size.height() * 9 / 16);
     font.setBold(true);
     p.setFont(font);
     p.setPen(QColor(0x27, 0x42, 0x5e));
-    p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, QString::number(button.command - 2700));
+    p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, QString::number(button.command - kCmdFirstLevel));
   }
   return image;
 }

@@ -24,7 +24,6 @@ namespace {
 // String 61697 of the framework.
 const char kFailedToOpen[] = "Failed to open document.";
 constexpr std::size_t kMaxPath = 260;
-constexpr int kHintMarkers = 29;
 
 // The path a thread asked for: at most 260 characters, without a leading
 // double quote and without everything from a trailing one.
@@ -44,17 +43,17 @@ std::string CleanRequestedPath(const char* text) {
 void CMainFrame::RegisterMessages() {
   using platform::LPARAM;
   using platform::WPARAM;
-  OnMessage(WM_UPLOAD_FINISHED, [this](WPARAM w, LPARAM l) { return OnUploadFinished(w, l); });
-  OnMessage(WM_CHANNEL_DOCUMENT, [this](WPARAM w, LPARAM l) { return OnChannelDocument(w, l); });
-  OnMessage(WM_UPLOAD_PROGRESS, [this](WPARAM w, LPARAM l) { return OnUploadProgress(w, l); });
-  OnMessage(WM_JOB_STATUS, [this](WPARAM w, LPARAM l) { return OnJobStatus(w, l); });
-  OnMessage(WM_FILES_CHANGED, [this](WPARAM w, LPARAM l) { return OnFilesChanged(w, l); });
-  OnMessage(WM_SEARCH_PANE_TEXT, [this](WPARAM w, LPARAM l) { return OnSearchPaneText(w, l); });
-  OnMessage(WM_OPEN_DOCUMENT, [this](WPARAM w, LPARAM l) { return OnOpenDocument(w, l); });
-  OnMessage(WM_CLOSE_DOCUMENT, [this](WPARAM w, LPARAM l) { return OnCloseDocument(w, l); });
-  OnMessage(WM_SHOW_DOCUMENT, [this](WPARAM w, LPARAM l) { return OnShowDocument(w, l); });
-  OnMessage(WM_DOCUMENT_FRAME, [this](WPARAM w, LPARAM l) { return OnDocumentFrame(w, l); });
-  OnMessage(WM_ADD_MARKER, [this](WPARAM w, LPARAM l) { return OnAddMarker(w, l); });
+  OnMessage(kMsgUploadFinished, [this](WPARAM w, LPARAM l) { return OnUploadFinished(w, l); });
+  OnMessage(kMsgChannelDocument, [this](WPARAM w, LPARAM l) { return OnChannelDocument(w, l); });
+  OnMessage(kMsgUploadProgress, [this](WPARAM w, LPARAM l) { return OnUploadProgress(w, l); });
+  OnMessage(kMsgJobStatus, [this](WPARAM w, LPARAM l) { return OnJobStatus(w, l); });
+  OnMessage(kMsgFilesChanged, [this](WPARAM w, LPARAM l) { return OnFilesChanged(w, l); });
+  OnMessage(kMsgSearchPaneText, [this](WPARAM w, LPARAM l) { return OnSearchPaneText(w, l); });
+  OnMessage(kMsgOpenDocument, [this](WPARAM w, LPARAM l) { return OnOpenDocument(w, l); });
+  OnMessage(kMsgCloseDocument, [this](WPARAM w, LPARAM l) { return OnCloseDocument(w, l); });
+  OnMessage(kMsgShowDocument, [this](WPARAM w, LPARAM l) { return OnShowDocument(w, l); });
+  OnMessage(kMsgDocumentFrame, [this](WPARAM w, LPARAM l) { return OnDocumentFrame(w, l); });
+  OnMessage(kMsgAddMarker, [this](WPARAM w, LPARAM l) { return OnAddMarker(w, l); });
 }
 
 bool CMainFrame::IsOpenDocument(const platform::Document* document) {
@@ -89,7 +88,7 @@ platform::LRESULT CMainFrame::OnChannelDocument(platform::WPARAM wParam, platfor
 platform::LRESULT CMainFrame::OnJobStatus(platform::WPARAM wParam, platform::LPARAM lParam) {
   platform::Application* app = platform::Application::Current();
   if (app != nullptr && app->MainWnd() != nullptr && app->MainWnd() != this) {
-    return app->MainWnd()->Send(WM_JOB_STATUS, wParam, lParam);
+    return app->MainWnd()->Send(kMsgJobStatus, wParam, lParam);
   }
   const int progressPane = GetPaneIndex(1);
   if (CJobThread* thread = GetJobThreadOf(GetActiveAnalyzerDoc())) {
@@ -204,7 +203,7 @@ platform::LRESULT CMainFrame::OnAddMarker(platform::WPARAM wParam, platform::LPA
   auto* doc = dynamic_cast<CAnalyzerDoc*>(request->document);
   if (doc != nullptr && IsOpenDocument(doc)) {
     doc->AddMarker(static_cast<LevelItemId>(request->position), request->text, 0);
-    doc->UpdateAllViewsFromAnyThread(nullptr, kHintMarkers, nullptr);
+    doc->UpdateAllViewsFromAnyThread(nullptr, kHintMarkersOrLevels, nullptr);
   }
   if (request->deleteAfterUse) delete request;
   return 0;

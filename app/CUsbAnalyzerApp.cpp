@@ -9,6 +9,7 @@
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "documents/CUsbErrorIndex.h"
+#include "documents/CommandIds.h"
 #include "documents/CUsbTraceFile.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/Folders.h"
@@ -32,7 +33,6 @@ const char kTraceStrings[] =
 const char kGeneratorStrings[] =
     "\nUSBVantix\nUSBVantix  \nVarnel USB Generator Files (*.utg)\n.utg\nUSBVantix.GenDocument\nVarnel USB "
     "generation file";
-constexpr std::uint32_t kRealTimeStatisticsCommand = 9640;
 
 // The USB trace document with what the application asks of its documents.
 class UsbTraceDocument : public CUsbTraceFile, public AnalyzerDocumentFacts {
@@ -194,13 +194,13 @@ int CUsbAnalyzerApp::RunShellCommand(CShellCommandLineInfo& info) {
 
 bool CUsbAnalyzerApp::InitInstance() {
   InstallMessageBoxFilter();
-  // 1. Product set-up; the names of the USB cells' fields and the packet
+  // Product set-up; the names of the USB cells' fields and the packet
   // kinds' field layouts.
   SetUpProduct(2);
   SetFieldNameTable(&UsbFieldNameTable());
   InstallPacketKindFieldDeclarer();
 
-  // 2. Core initialisation.
+  // Core initialisation.
   platform::CommandLineInfo plain;
   ParseCommandLine(plain);
   startedForAutomation_ = plain.runEmbedded || plain.runAutomated;
@@ -210,13 +210,13 @@ bool CUsbAnalyzerApp::InitInstance() {
   recentFileCount_ = platform::Profile::User().GetInt("Misc", "MRUSize", 6);
   LoadStdProfileSettings(recentFileCount_);
 
-  // 3. The working folder by the product's help file.
+  // The working folder by the product's help file.
   SelectWorkingDirectory(product::HelpFileName(productType_));
 
-  // 4. Document templates.
+  // Document templates.
   CreateDocumentTemplates();
 
-  // 5. The shell command line and the file types.
+  // The shell command line and the file types.
   CShellCommandLineInfo shell;
   ParseCommandLine(shell);
   const bool automationStart = shell.runEmbedded || shell.runAutomated;
@@ -226,11 +226,11 @@ bool CUsbAnalyzerApp::InitInstance() {
     if (shell.mode != CShellCommandLineInfo::kRegister) RegisterFileTypes();
   }
 
-  // 6. The automation server.
+  // The automation server.
   automationRegistered_ = RegisterAutomationServer();
   if (shell.mode == CShellCommandLineInfo::kRemoteAccess && !automationStart) ConfigureRemoteAccess();
 
-  // 7. The shell command.
+  // The shell command.
   if (RunShellCommand(shell) == 0) return false;
 
   // 8-10. The main frame.
@@ -242,10 +242,10 @@ bool CUsbAnalyzerApp::InitInstance() {
   SetMainWnd(frame);
   PublishMainWindow();
 
-  // 11. Settings and the version check.
+  // Settings and the version check.
   if (!LoadSettings(shell)) return false;
 
-  // 13. Show the window and open the named trace.
+  // Show the window and open the named trace.
   if (!automationStart) {
     // Where the window was left; maximised at the first start.
     if (frame->HasStoredPlacement()) {
@@ -288,7 +288,7 @@ bool CUsbAnalyzerApp::LoadSettings(const CShellCommandLineInfo& shell) {
 
   if (CMainFrame* frame = GetMainFrame()) {
     if (profile.GetInt(frame->RealTimeStatisticsSection(), "Visible", 0) != 0) {
-      frame->Post(platform::WM_COMMAND, kRealTimeStatisticsCommand);
+      frame->Post(platform::WM_COMMAND, kCmdRealTimeStatistics);
     }
   }
   return true;

@@ -44,7 +44,7 @@ CUsbMainFrame::CUsbMainFrame() {
   if ((defaultDisplayOptions_->DebugFlags & 0x80) != 0) GetCurrentAnalyzerDevice()->SetRegister(0x0303, 0x660C);
   if (CUsbAnalyzerBoard* board = GetAnalyzerBoard()) board->ResetPluginControl();
   InstallAutomaticSetupDialog();
-  OnCommandId(device_ids::kSetupAnalyzerCommand, [this] {
+  OnCommandId(kCmdSetupAnalyzer, [this] {
     CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
     if (device == nullptr || (!device->Connect() && !device->CheckAndOfferUpdate())) return;
     CAnalyzerSetupDlg dialog(*device, this, "Analyzer Setup", false, false, false);

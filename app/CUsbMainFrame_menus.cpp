@@ -29,10 +29,10 @@
 namespace {
 
 // Commands of the go-to family and what of the trace enables them.
-constexpr std::uint32_t kFirstPid = 32780, kReservedPid = 32795, kAnyData = 32796;
-constexpr std::uint32_t kFirstError = 32809, kLastSpecificError = 32823, kLastError = 32830;
-constexpr std::uint32_t kFirstBusCondition = 32942, kHnp = 32955, kSrp = 32956;
-constexpr std::uint32_t kHostA = 32970, kHostB = 32971, kChannel0 = 32972, kChannel1 = 32973;
+constexpr std::uint32_t kFirstPid = kCmdGoToMData, kReservedPid = kCmdGoToReservedPid, kAnyData = kCmdGoToAnyData;
+constexpr std::uint32_t kFirstError = kCmdGoToPidError, kLastSpecificError = kCmdGoToOtgError, kLastError = kCmdLastGoToError;
+constexpr std::uint32_t kFirstBusCondition = kCmdGoToKeepAlive, kHnp = kCmdGoToHnp, kSrp = kCmdGoToSrp;
+constexpr std::uint32_t kHostA = kCmdGoToHostA, kHostB = kCmdGoToHostB, kChannel0 = kCmdGoToChannel0, kChannel1 = kCmdGoToChannel1;
 
 // The error type of each specific-error command 32809-32823.
 constexpr std::array<std::uint32_t, 15> kErrorTypes = {0x1,   0x2,   0x4,   0x8,    0x10,   0x20,   0x40,  0x80,

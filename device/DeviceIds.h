@@ -65,8 +65,7 @@ constexpr int kStatusTriggered = 0x4000;
 constexpr int kStatusDone = 0x2000;
 constexpr int kStatusWrapped = 0x8000;
 
-// The main frame's "Setup &Analyzer..." command and its dialog.
-constexpr int kSetupAnalyzerCommand = 9014;
+// The "Setup &Analyzer..." dialog (its command is kCmdSetupAnalyzer).
 constexpr int kAnalyzerSetupDialog = 201;
 constexpr int kSetupResetButton = 1102;
 constexpr int kSetupProgressText = 1104;

@@ -405,17 +405,17 @@ void CAnalyzerDoc::ResetLevels(LevelMask changed, LevelMask extra) {
   platform::LockGuard lock(traPool_->Lock());
   LevelMaskHint extraHint{extra};
   LevelMaskHint allHint{all};
-  UpdateAllViews(nullptr, 32, nullptr);
-  UpdateAllViews(nullptr, 34, nullptr);
-  UpdateAllViews(nullptr, 36, &extraHint);
+  UpdateAllViews(nullptr, kHintSaveLevels, nullptr);
+  UpdateAllViews(nullptr, kHintCancelModelJob, nullptr);
+  UpdateAllViews(nullptr, kHintExpandLevels, &extraHint);
   traPool_->ResetLevels(all);
   OnLevelsReset(all);
   GetDocumentServices().ClearSearchOptionsOfLevels(extra);
-  UpdateAllViews(nullptr, 35, &allHint);
-  UpdateAllViews(nullptr, 37, &extraHint);
+  UpdateAllViews(nullptr, kHintFreeLevelTypes, &allHint);
+  UpdateAllViews(nullptr, kHintHideLevels, &extraHint);
   UpdateAllViews(nullptr, kHintLevelBuilt, nullptr);
-  UpdateAllViews(nullptr, 33, &extraHint);
-  UpdateAllViews(nullptr, 38, &allHint);
+  UpdateAllViews(nullptr, kHintLevelsChanged, &extraHint);
+  UpdateAllViews(nullptr, kHintReapplyHiding, &allHint);
   markers_.Attach(this);
   UpdateAllViews(nullptr, kHintMarkersOrLevels, nullptr);
 }
@@ -424,7 +424,7 @@ int CAnalyzerDoc::WaitForLevels(LevelMask mask) {
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kDecodeSlot);
   jobThread_->SetSlotPriority(CDocJobThread::kDecodeSlot, true);
   if (platform::MessageTarget* frame = GetDocumentServices().GetMainFrameTarget())
-    frame->Post(kMsgJobNotify, reinterpret_cast<platform::WPARAM>(&slot), 0);
+    frame->Post(kMsgJobStatus, reinterpret_cast<platform::WPARAM>(&slot), 0);
   int result = 1;
   if (traPool_) {
     for (platform::Event* event : traPool_->GetLevelEvents(mask)) {
@@ -454,9 +454,9 @@ void CAnalyzerDoc::PostDecodeJob(LevelMask mask) {
   if (IsClosing()) return;
   jobThread_->Start();
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kDecodeSlot);
-  slot.SetNotify(GetDocumentServices().GetMainFrameTarget(), kMsgJobNotify);
+  slot.SetNotify(GetDocumentServices().GetMainFrameTarget(), kMsgJobStatus);
   slot.Prepare();
-  jobThread_->Post(CDocJobThread::kMsgDecodeLevels, 0, static_cast<platform::LPARAM>(mask.Bits()));
+  jobThread_->Post(kMsgDecodeLevels, 0, static_cast<platform::LPARAM>(mask.Bits()));
 }
 
 void CAnalyzerDoc::PostInfoJob() {
@@ -464,9 +464,9 @@ void CAnalyzerDoc::PostInfoJob() {
   if (!errorIndex_ || errorIndex_->GetCompletion() == 0) return;
   jobThread_->Start();
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kInfoSlot);
-  slot.SetNotify(GetDocumentServices().GetMainFrameTarget(), kMsgJobNotify);
+  slot.SetNotify(GetDocumentServices().GetMainFrameTarget(), kMsgJobStatus);
   slot.Prepare();
-  jobThread_->Post(CDocJobThread::kMsgGatherInformation, 0, 0);
+  jobThread_->Post(kMsgGatherInformation, 0, 0);
 }
 
 void CAnalyzerDoc::PostNavigatorJob() {
@@ -474,9 +474,9 @@ void CAnalyzerDoc::PostNavigatorJob() {
   if (!navModel_) CreateNavModel();
   jobThread_->Start();
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kNavigatorSlot);
-  slot.SetNotify(GetDocumentServices().GetMainFrameTarget(), kMsgJobNotify);
+  slot.SetNotify(GetDocumentServices().GetMainFrameTarget(), kMsgJobStatus);
   slot.Prepare();
-  jobThread_->Post(CDocJobThread::kMsgBuildNavigator, 0, 0);
+  jobThread_->Post(kMsgBuildNavigator, 0, 0);
 }
 
 int CAnalyzerDoc::DecodeLevels(LevelMask requested) {
@@ -492,7 +492,7 @@ int CAnalyzerDoc::DecodeLevels(LevelMask requested) {
     BuildLevel(it.level);
     LevelMask complete = GetCompleteLevels();
     bool all = (requested.Bits() & ~complete.Bits()) == 0;
-    PostToViews(kMsgLevelBuilt, all ? 1 : 0, static_cast<platform::LPARAM>(complete.Bits()));
+    PostToViews(kMsgViewLevelBuilt, all ? 1 : 0, static_cast<platform::LPARAM>(complete.Bits()));
   }
   jobThread_->EndJob(CDocJobThread::kDecodeSlot);
   return 1;
@@ -596,7 +596,7 @@ void CAnalyzerDoc::BuildNavigatorJob() {
         navModel_->ApplyColors(GetDocumentServices().GetMainFrameDisplayOptions());
       }
       RewriteTrailingSections(kSectionNavigator);
-      PostToViews(kMsgNavigatorChanged, 0, 0);
+      PostToViews(kMsgViewNavigatorChanged, 0, 0);
     }
   }
   {
@@ -628,7 +628,7 @@ void CAnalyzerDoc::UpdateAllViewsFromAnyThread(platform::DocumentView* sender, i
     UpdateAllViews(sender, hint, argument);
     return;
   }
-  PostToViews(kMsgUpdateFromThread, static_cast<platform::WPARAM>(hint), reinterpret_cast<platform::LPARAM>(argument),
+  PostToViews(kMsgViewDocumentHint, static_cast<platform::WPARAM>(hint), reinterpret_cast<platform::LPARAM>(argument),
               sender);
 }
 

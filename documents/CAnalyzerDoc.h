@@ -17,6 +17,7 @@
 
 #include "documents/CMarkerList.h"
 #include "documents/TraceFileHeader.h"
+#include "documents/UpdateHintIds.h"
 #include "platform/core/Document.h"
 #include "platform/core/Sync.h"
 #include "trace/CBusTimeStamp.h"
@@ -25,7 +26,7 @@
 #include "trace/CTraPoolOwner.h"
 #include "trace/CTraceRecordSource.h"
 #include "trace/LevelItemId.h"
-#include "traceview/CTraceRowDocument.h"
+#include "documents/CTraceRowDocument.h"
 
 class CCoreRecOptions;
 class CDecoderAssociationSet;
@@ -72,17 +73,6 @@ struct LevelMaskHint {
   LevelMask levels;
 };
 
-// Window messages the document posts.
-constexpr std::uint32_t kMsgLevelsBuilt = 0x8006;
-constexpr std::uint32_t kMsgLevelsBuiltDone = 0x8007;
-constexpr std::uint32_t kMsgUpdateFromThread = 0x8009;
-constexpr std::uint32_t kMsgLevelBuilt = 0x800A;
-constexpr std::uint32_t kMsgNavigatorChanged = 0x800C;
-constexpr std::uint32_t kMsgJobNotify = 0x8068;
-// Update hints.
-constexpr int kHintMarkersOrLevels = 29;
-constexpr int kHintOpened = 30;
-constexpr int kHintLevelBuilt = 31;
 
 class CAnalyzerDoc : public platform::Document,
                      public CTraPoolOwner,

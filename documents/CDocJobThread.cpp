@@ -30,8 +30,8 @@ void CDocJobThread::OnDecodeLevels(platform::WPARAM wParam, platform::LPARAM lPa
   // A request that found everything built ran no job: its slot goes idle.
   if (GetSlot(kDecodeSlot).GetState() == CJobSlot::stateRequested) GetSlot(kDecodeSlot).SetIdle();
   if (built) {
-    document_->PostToViews(kMsgLevelsBuilt, 0, 0);
-    document_->PostToViews(kMsgLevelsBuiltDone, 0, 0);
+    document_->PostToViews(kMsgViewLevelsChanged, 0, 0);
+    document_->PostToViews(kMsgViewRebuildRows, 0, 0);
   }
 }
 

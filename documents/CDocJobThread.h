@@ -5,6 +5,7 @@
 #pragma once
 
 #include "trace/CJobThread.h"
+#include "trace/WindowMessageIds.h"
 
 class CAnalyzerDoc;
 
@@ -13,9 +14,6 @@ class CDocJobThread : public CJobThread {
   static constexpr int kDecodeSlot = 0;
   static constexpr int kInfoSlot = 1;
   static constexpr int kNavigatorSlot = 2;
-  static constexpr std::uint32_t kMsgDecodeLevels = 2034;
-  static constexpr std::uint32_t kMsgGatherInformation = 2035;
-  static constexpr std::uint32_t kMsgBuildNavigator = 2036;
 
   explicit CDocJobThread(CAnalyzerDoc* document);
   ~CDocJobThread() override;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "documents/CommandIds.h"
+
 class CUsbErrorIndex;
 
 // The menu a document fills with items (the window side adapts a popup
@@ -29,9 +31,12 @@ class UsbGoToLists {
   static constexpr int kItems = 20;
   // First item, "&More..." and the grey "None" of each menu; the first
   // item's id names the menu to FillMenu.
-  static constexpr std::uint32_t kDataLengthFirst = 32883, kDataLengthMore = 32915, kDataLengthNone = 32882;
-  static constexpr std::uint32_t kAddrEndpFirst = 32917, kAddrEndpMore = 32940, kAddrEndpNone = 32916;
-  static constexpr std::uint32_t kHubPortFirst = 33100, kHubPortMore = 33130, kHubPortNone = 33099;
+  static constexpr std::uint32_t kDataLengthFirst = kCmdGoToDataLengthFirst,
+                                 kDataLengthMore = kCmdGoToDataLengthMore, kDataLengthNone = kCmdGoToDataLengthNone;
+  static constexpr std::uint32_t kAddrEndpFirst = kCmdGoToAddrEndpFirst,
+                                 kAddrEndpMore = kCmdGoToAddrEndpMore, kAddrEndpNone = kCmdGoToAddrEndpNone;
+  static constexpr std::uint32_t kHubPortFirst = kCmdGoToHubPortFirst,
+                                 kHubPortMore = kCmdGoToHubPortMore, kHubPortNone = kCmdGoToHubPortNone;
 
   // What the document knows when a menu opens.
   struct Source {

@@ -113,7 +113,7 @@ void CViewSettings::Rebuild(LevelMask levels) {
   stillPending.Exclude(complete);
   toBuild.Unite(stillPending);
 
-  // 6. Built-in levels go to the document's job thread; other levels that
+  // Built-in levels go to the document's job thread; other levels that
   // do not rest on them are built now; the view waits for the rest.
   const LevelMask builtIn = toBuild & kBuiltInLevels;
   LevelMask others = toBuild;
@@ -142,7 +142,7 @@ void CViewSettings::Rebuild(LevelMask levels) {
     for (std::uint32_t i = 0; i < count; ++i) Expand(MakeItemId(it.level, i), kExpand);
   }
 
-  // 9. Flag arrays follow the complete levels.
+  // Flag arrays follow the complete levels.
   viewLevels_ = view;
   complete = completeLevels();
   for (int level = 0; level < kLevelCount; ++level) {
@@ -162,12 +162,12 @@ void CViewSettings::Rebuild(LevelMask levels) {
   for (LevelMaskIterator it(viewLevels_, false); it.level != -1; LevelMaskNext(it))
     if (IsLevelCollapsedToParent(it.level)) arrays_[static_cast<std::size_t>(it.level)].ClearFlagsAll(kHidColl | kHidHid);
 
-  // 10. The store walks the view's levels.
+  // The store walks the view's levels.
   SetActiveLevelsOfPool();
   leavesOnly_ = store_ != nullptr && !viewLevels_.IsEmpty() && (viewLevels_ & store_->GetLeafLevels()) == viewLevels_;
   packetsOnly_ = leavesOnly_ && viewLevels_ == LevelMask::OfLevel(0) && store_->GetLeafLevels() == LevelMask::OfLevel(0);
 
-  // 11. A level that joins the view starts collapsed unless the options
+  // A level that joins the view starts collapsed unless the options
   // expand it by default.
   LevelMask addedDecoded = added & viewLevels_;
   addedDecoded.Exclude(descriptor.baseLevels);

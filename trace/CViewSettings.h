@@ -25,6 +25,7 @@
 #include "trace/CJobThread.h"
 #include "trace/CTraPool.h"
 #include "trace/LevelItemId.h"
+#include "trace/WindowMessageIds.h"
 
 class CViewSettingsDocument;
 class CViewSettingsOptions;
@@ -46,30 +47,15 @@ constexpr std::uint32_t kHiddenNotCollapsed = 0xD5;
 
 constexpr bool IsShownFlags(std::uint32_t flags) { return (flags & ViewFlag::kNotShown) == 0; }
 
-// Thread messages of the model's own thread.
-constexpr std::uint32_t kMsgBuildSkipList = 2025;   // (0, 0)
-constexpr std::uint32_t kMsgPatchExpanded = 2026;   // (end of the item's skip run or 0, item)
-constexpr std::uint32_t kMsgPatchCollapsed = 2027;  // (0, item)
-
 // The message that carries a broadcast to the child frame: wParam is a
 // ViewBroadcast; lParam 0 when the frame frees it (posted), kBroadcastBorrowed
 // when the sender keeps it (sent on the user-interface thread).
-constexpr std::uint32_t kMsgPostedBroadcast = 0x8073;
 constexpr platform::LPARAM kBroadcastBorrowed = 1;
 struct ViewBroadcast {
   std::uint32_t message = 0;
   platform::WPARAM wParam = 0;
   platform::LPARAM lParam = 0;
 };
-
-// Broadcasts of the model (the frame sends them to all its windows).
-constexpr std::uint32_t kMsgViewDisplayChanged = 0x8001;
-constexpr std::uint32_t kMsgViewModelUpdated = 0x8004;  // lParam 1: job starts; 0: it ended
-constexpr std::uint32_t kMsgViewLevelsChanged = 0x8006;
-constexpr std::uint32_t kMsgViewRebuildRows = 0x8007;
-constexpr std::uint32_t kMsgViewFullRebuild = 0x800D;
-// Sent to the frame after the levels changed, so that command states follow.
-constexpr std::uint32_t kMsgIdleUpdateCmdUI = 0x0363;
 
 // The flags of one level, one word per item, with the number of items that
 // pass the shown test kept exact by every change.

@@ -13,7 +13,7 @@
 #include "traceview/COutlineTracker.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceRowHost.h"
-#include "traceview/CTraceRowDocument.h"
+#include "documents/CTraceRowDocument.h"
 #include "traceview/CellColors_p.h"
 #include "packetkinds/CFieldNameTable.h"
 

@@ -16,6 +16,7 @@
 #include "platform/core/CommandTarget.h"
 #include "platform/core/Types.h"
 #include "platform/ui/Dc.h"
+#include "documents/CommandIds.h"
 
 class CDisplayOptions;
 class CInfoTipWnd;
@@ -106,39 +107,6 @@ constexpr int kTraceBackground = 114;
 constexpr int kChannel0 = 115;      // + 2 * channel
 constexpr int kChannel0Data = 116;  // + 2 * channel
 }  // namespace CellColorGroup
-
-// Command ids of cell menus.
-namespace CellCommand {
-constexpr std::uint32_t kDebugFlag = 4000;
-constexpr std::uint32_t kEditMarker = 4001;
-constexpr std::uint32_t kSetMarker = 4002;
-constexpr std::uint32_t kClearMarker = 4003;
-constexpr std::uint32_t kExpandItem = 4008;
-constexpr std::uint32_t kCollapseItem = 4009;
-constexpr std::uint32_t kExpandAll = 4010;
-constexpr std::uint32_t kCollapseAll = 4011;
-constexpr std::uint32_t kShowRawBits = 4014;
-constexpr std::uint32_t kTimeFromMarker = 4015;
-constexpr std::uint32_t kTimeFromTrigger = 4016;
-constexpr std::uint32_t kViewExternalData = 4017;
-constexpr std::uint32_t kExpandField = 4019;
-constexpr std::uint32_t kCollapseField = 4020;
-constexpr std::uint32_t kExpandAllFields = 4021;
-constexpr std::uint32_t kCollapseAllFields = 4022;
-constexpr std::uint32_t kZeroTimeHere = 4026;
-constexpr std::uint32_t kTimeAsRecorded = 4027;
-constexpr std::uint32_t kZeroTimeAtFirst = 4028;
-constexpr std::uint32_t kZeroTimeAtTrigger = 4029;
-constexpr std::uint32_t kGoToTimeAfter = 4037;
-constexpr std::uint32_t kGoToTimeBefore = 4038;
-constexpr std::uint32_t kFind = 4043;
-constexpr std::uint32_t kColor = 9416;
-constexpr std::uint32_t kFormatDecimal = 9438;
-constexpr std::uint32_t kFormatHex = 9439;
-constexpr std::uint32_t kFormatBinary = 9440;
-constexpr std::uint32_t kFormatAscii = 9441;
-constexpr std::uint32_t kFormatMsbFirst = 9442;
-}  // namespace CellCommand
 
 class CCell : public CCellBase {
  public:  // user-interface thread

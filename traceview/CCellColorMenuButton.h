@@ -9,6 +9,7 @@
 
 #include <QWidgetAction>
 
+#include "documents/CommandIds.h"
 #include "platform/core/Types.h"
 
 class CTraceRowHost;
@@ -17,7 +18,7 @@ class CCellColorMenuButton : public QWidgetAction {
   Q_OBJECT
 
  public:
-  static constexpr std::uint32_t kCommandId = 9416;
+  static constexpr std::uint32_t kCommandId = CellCommand::kColor;
 
   CCellColorMenuButton(CTraceRowHost* owner, COLORREF color, QObject* parent = nullptr);
   // A copy keeps the other's owner and colour.

@@ -16,7 +16,9 @@
 #include <string>
 
 #include "platform/ui/MdiChildWnd.h"
+#include "documents/CommandIds.h"
 #include "trace/LevelItemId.h"
+#include "trace/WindowMessageIds.h"
 
 class CAnalyzerDoc;
 class CCollapsibleSplitterWnd;
@@ -33,18 +35,6 @@ class Document;
 class View;
 }  // namespace platform
 
-// Private messages of the trace view, broadcast by its child frame.
-constexpr std::uint32_t kMsgViewZoomChanged = 0x8002;
-constexpr std::uint32_t kMsgViewReapplyHiding = 0x8003;
-constexpr std::uint32_t kMsgViewFreeze = 0x8005;
-constexpr std::uint32_t kMsgViewHideRequest = 0x8008;
-constexpr std::uint32_t kMsgViewTrafficSummary = 0x800A;
-constexpr std::uint32_t kMsgViewRangeChanged = 0x800B;
-constexpr std::uint32_t kMsgViewNavigatorRefresh = 0x800C;
-constexpr std::uint32_t kMsgViewReset = 0x800E;
-// A generator document saved itself: reload it in place (wParam: document).
-constexpr std::uint32_t kMsgReloadDocument = 0x8069;
-
 class CChildFrame : public platform::MdiChildWnd {
   Q_OBJECT
 
@@ -55,22 +45,6 @@ class CChildFrame : public platform::MdiChildWnd {
   static constexpr int kTrafficSummaryPaneId = 59445;
   static constexpr int kNavigatorPaneId = 59451;
   static constexpr int kScriptEditorPaneId = 59459;
-  // Commands.
-  static constexpr std::uint32_t kCmdDisplayOptions = 9001;
-  static constexpr std::uint32_t kCmdZoomIn = 9004;
-  static constexpr std::uint32_t kCmdZoomOut = 9005;
-  static constexpr std::uint32_t kCmdErrorSummary = 9008;
-  static constexpr std::uint32_t kCmdTimingCalculations = 9009;
-  static constexpr std::uint32_t kCmdWrap = 9081;
-  static constexpr std::uint32_t kCmdTrafficSummary = 9411;
-  static constexpr std::uint32_t kCmdBusUtilization = 9638;
-  static constexpr std::uint32_t kCmdNavigator = 9647;
-  static constexpr std::uint32_t kCmdData = 9649;
-  static constexpr std::uint32_t kCmdLinkTracker = 9661;
-  static constexpr std::uint32_t kCmdFrameTracker = 9662;
-  static constexpr std::uint32_t kCmdEditorPosition = 9667;
-  static constexpr std::uint32_t kCmdFirstLevel = 2700;
-  static constexpr std::uint32_t kCmdLastLevel = 2730;
   static constexpr int kMaxZoom = 10;
   static constexpr int kToolsColumnWidth = 30;
 

@@ -115,7 +115,7 @@ void CChildFrame::Zoom(int delta) {
   const int zoom = displayOptions_->ZoomLevel;
   if ((delta > 0 && zoom >= kMaxZoom) || (delta < 0 && zoom <= 0)) return;
   displayOptions_->ZoomLevel = zoom + delta;
-  BroadcastToPanes(kMsgViewZoomChanged, 0, 0);
+  BroadcastToPanes(kMsgViewFontsChanged, 0, 0);
   BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
   BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
 }
@@ -241,7 +241,7 @@ void CChildFrame::ToggleBusUtilization() {
   if (show && busUtilizationPane_->widget() != nullptr) busUtilizationPane_->widget()->setFocus();
   busUtilizationPane_->repaint();
   StorePaneValues();
-  if (platform::View* view = GetTraceView()) view->Send(kMsgViewNavigatorRefresh, 0, 0);
+  if (platform::View* view = GetTraceView()) view->Send(kMsgViewNavigatorChanged, 0, 0);
 }
 
 void CChildFrame::RestorePanes() {
@@ -264,7 +264,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   if (document == nullptr || document != GetActiveDocument() || GetTemplate() == nullptr) return;
   auto* old = dynamic_cast<CAnalyzerDoc*>(document);
 
-  // 1. The packet at the top of the view.
+  // The packet at the top of the view.
   LevelItemId packet = kNoItem;
   auto* traceView = dynamic_cast<CTraceView*>(GetTraceView());
   if (traceView != nullptr) {
@@ -273,7 +273,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
     packet = top != kNoItem && store != nullptr ? GetFirstLeafOfItem(*store, top) : top;
   }
 
-  // 2. A new level model.
+  // A new level model.
   closing_ = 1;
   StopLevelModel();
   model_.reset();
@@ -282,7 +282,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   closing_ = 0;
   CreateLevelModel();
 
-  // 3. A new document of the same kind takes the views over.
+  // A new document of the same kind takes the views over.
   if (old != nullptr && old->GetJobThread() != nullptr) old->GetJobThread()->Stop();
   document->SetAutoDelete(false);
   platform::Document* fresh = GetTemplate()->CreateNewDocument();
@@ -301,7 +301,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   if (traceView != nullptr) traceView->OnResetView(0, 0);
   delete document;
 
-  // 4. The file opens again, or the window goes.
+  // The file opens again, or the window goes.
   if (!fresh->OnOpenDocument(path)) {
     fresh->SetAutoDelete(autoDelete);
     DestroyFrame();
@@ -309,7 +309,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   }
   fresh->SetAutoDelete(autoDelete);
 
-  // 5. The level model follows the new document.
+  // The level model follows the new document.
   fresh->SetPathName(path);
   if (auto* analyzer = dynamic_cast<CAnalyzerDoc*>(fresh)) {
     analyzer->EnsureTraPool();
@@ -317,7 +317,7 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   }
   platform::MdiChildWnd::InitialUpdateFrame(fresh, false);
 
-  // 6-7. The panes' own contents start again.
+  // The panes' own contents start again.
   if (graphsInitialized_) {
     QWidget* graphs = CreateBusUtilizationFrame();
     graphs->setProperty("windowId", kBusUtilizationFrameId);
@@ -325,17 +325,17 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
     busUtilizationPane_->setWidget(graphs);
   }
 
-  // 8.
+  // The views start again from the reloaded document.
   BroadcastToPanes(kMsgViewReset, 0, 0);
   BroadcastToPanes(kMsgViewLevelsChanged, 0, 0);
   BroadcastToPanes(kMsgViewReapplyHiding, 0, 0);
-  BroadcastToPanes(kMsgViewZoomChanged, 0, 0);
-  BroadcastToPanes(kMsgViewNavigatorRefresh, 1, 0);
+  BroadcastToPanes(kMsgViewFontsChanged, 0, 0);
+  BroadcastToPanes(kMsgViewNavigatorChanged, 1, 0);
   BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
   BroadcastToPanes(kMsgViewRebuildRows, packet != kNoItem ? 1 : 0,
                    packet != kNoItem ? static_cast<platform::LPARAM>(ItemIndex(packet)) : -1);
 
-  // 9.
+  // The focus goes back where it was.
   if (focus) focus->setFocus();
   OnUpdateFrameTitle();
 }

@@ -13,15 +13,6 @@
 
 #include "traceview/CCell.h"
 
-// Command ids of the data-field menus.
-namespace DataFieldCommand {
-constexpr std::uint32_t kExpand = 4004;
-constexpr std::uint32_t kCollapse = 4005;
-constexpr std::uint32_t kExpandAll = 4006;
-constexpr std::uint32_t kCollapseAll = 4007;
-constexpr std::uint32_t kViewDataBlock = 4012;
-}  // namespace DataFieldCommand
-
 // How the data formatter reads the block (the four formatting words).
 struct DataFieldFormat {
   int storedBitOrder = 1;  // bit order of the bytes as held (2: least significant bit first)

@@ -5,7 +5,7 @@
 #include "displayoptions/CDisplayOptions.h"
 #include "trace/CLevelDescriptor.h"
 #include "traceview/CTraceLine.h"
-#include "traceview/CTraceRowDocument.h"
+#include "documents/CTraceRowDocument.h"
 #include "traceview/CTraceRowHost.h"
 
 CFilteredTrafficCell::CFilteredTrafficCell(CTraceLine* row)

@@ -46,7 +46,7 @@ int COutlineTracker::HitKindAt(platform::Point point) {
 void COutlineTracker::TellView(int tracking) {
   if (view_ == nullptr) return;
   if (platform::Wnd* window = view_->GetViewWindow()) {
-    window->Send(kTrackingMessage, static_cast<platform::WPARAM>(tracking), 0);
+    window->Send(kMsgViewFreeze, static_cast<platform::WPARAM>(tracking), 0);
     if (tracking != 0 && window->Widget() != nullptr) window->Widget()->repaint();
   }
 }

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "platform/ui/Dc.h"
+#include "trace/WindowMessageIds.h"
 
 class CCellBase;
 class CTraceRowHost;
 
 class COutlineTracker {
  public:  // user-interface thread
-  static constexpr std::uint32_t kTrackingMessage = 0x8005;  // wParam 1 starts, 0 ends
   static constexpr COLORREF kBandColor = 0xFF7F00;
   static constexpr int kBandWidth = 3;
 

@@ -9,7 +9,7 @@
 #include "traceview/CCaptionMenu.h"
 #include "traceview/CNumberFormat.h"
 #include "traceview/CTraceLine.h"
-#include "traceview/CTraceRowDocument.h"
+#include "documents/CTraceRowDocument.h"
 
 namespace {
 bool RowHasItem(const CTraceLine* row) { return row != nullptr && row->GetItem() != kNoItem; }

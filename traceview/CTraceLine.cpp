@@ -11,7 +11,7 @@
 #include "traceview/CFilteredTrafficCell.h"
 #include "traceview/CMarkerCell.h"
 #include "traceview/CSpacerCell.h"
-#include "traceview/CTraceRowDocument.h"
+#include "documents/CTraceRowDocument.h"
 #include "traceview/CTraceRowHost.h"
 #include "traceview/CellColors_p.h"
 #include "packetkinds/CPacketKind.h"

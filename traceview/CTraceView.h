@@ -25,6 +25,7 @@
 #include "platform/ui/View.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/LevelItemId.h"
+#include "trace/WindowMessageIds.h"
 #include "traceview/CDrawnTextList.h"
 #include "traceview/CInfoTipWnd.h"
 #include "traceview/COutlineTracker.h"
@@ -64,21 +65,6 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   // Timer of the repeat command of an expand box.
   static constexpr std::uint32_t kRepeatTimer = 1;
   static constexpr int kRepeatDelay = 600;
-
-  // View messages (broadcast by the frame, posted by document and model).
-  static constexpr std::uint32_t kMsgFontsChanged = 0x8002;
-  static constexpr std::uint32_t kMsgReapplyHiding = 0x8003;
-  static constexpr std::uint32_t kMsgLevelModelUpdated = 0x8004;
-  static constexpr std::uint32_t kMsgFreeze = 0x8005;
-  static constexpr std::uint32_t kMsgShownLevelsChanged = 0x8006;
-  static constexpr std::uint32_t kMsgRebuildRows = 0x8007;
-  static constexpr std::uint32_t kMsgHideRequest = 0x8008;
-  static constexpr std::uint32_t kMsgDocumentHint = 0x8009;
-  static constexpr std::uint32_t kMsgSummaryUpdate = 0x800A;
-  static constexpr std::uint32_t kMsgRangeChanged = 0x800B;
-  static constexpr std::uint32_t kMsgNavigatorRefresh = 0x800C;
-  static constexpr std::uint32_t kMsgResetView = 0x800E;
-  static constexpr std::uint32_t kMsgDisplayChanged = 0x8001;
 
   // The pending repeat command of a cell (byte 255 when set).
   struct PendingCommand {

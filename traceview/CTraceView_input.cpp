@@ -33,7 +33,6 @@
 #include "platform/core/System.h"
 
 namespace {
-constexpr std::uint32_t kCopyCommand = 57634;
 constexpr int kWheelStep = 120;
 constexpr int kNoTipsDelay = 300000;
 constexpr int kTipsDelay = 100;
@@ -292,7 +291,7 @@ void CTraceView::OnRButtonDown(unsigned flags, int x, int y) {
   }
   if (drawnTexts_.IsOnSelection(x, y)) {
     auto menu = std::make_unique<QMenu>(parentWidget());
-    AppendMenuCommand(*menu, kCopyCommand, "Copy");
+    AppendMenuCommand(*menu, kCmdEditCopy, "Copy");
     const std::uint32_t id = RunPopupMenu(std::move(menu), x, y, 2);
     if (id != 0) OnCommand(id);
     return;
@@ -384,8 +383,8 @@ std::unique_ptr<QMenu> CTraceView::BuildViewMenu() {
   auto menu = std::make_unique<QMenu>(this);
   QList<QAction*> entries = shared->actions();
   if (!entries.isEmpty() && entries.front()->text() == "&Toolbars") entries = entries.mid(3);
-  AppendMenuCommand(*menu, 9001, "&Display Options");
-  if (IsGeneratorDocumentView()) AppendMenuCommand(*menu, 9049, "&Edit as Text");
+  AppendMenuCommand(*menu, kCmdDisplayOptions, "&Display Options");
+  if (IsGeneratorDocumentView()) AppendMenuCommand(*menu, kCmdEditAsText, "&Edit as Text");
   menu->addSeparator();
   for (QAction* a : entries) menu->addAction(a);
   return menu;
@@ -413,8 +412,8 @@ void CTraceView::ClearPendingCommand() { pending_ = PendingCommand(); }
 
 void CTraceView::BroadcastDisplayChange() {
   if (frame_ == nullptr) return;
-  frame_->BroadcastToPanes(kMsgDisplayChanged, 0, 0);
-  frame_->BroadcastToPanes(kMsgRebuildRows, 0, 0);
+  frame_->BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
+  frame_->BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
 }
 
 void CTraceView::OnCellCommandRange(std::uint32_t id) {
@@ -443,37 +442,37 @@ void CTraceView::RunCellCommand(std::uint32_t id, CCell* cell, CTraceLine* row, 
   // What the commands read of the cell, taken before rows are rebuilt.
   const std::uint32_t cellType = cell != nullptr ? cell->GetViewFlag() : pending_.cellType;
   switch (id) {
-    case 4001:
-    case 4002: {
+    case CellCommand::kEditMarker:
+    case CellCommand::kSetMarker: {
       if (document == nullptr || item == kNoItem) return;
-      std::string text = id == 4001 ? document->GetMarkerText(item)
+      std::string text = id == CellCommand::kEditMarker ? document->GetMarkerText(item)
                                      : document->GetMarkerList().NextAutoName(document->GetMarkerNamePrefix());
       if (services.AskText(this, "Edit Marker for " + ItemCaption(item), text, kMarkerTextLimit)) {
         document->AddMarker(item, text, -1);
       }
-      document->UpdateAllViews(nullptr, 29);
+      document->UpdateAllViews(nullptr, kHintMarkersOrLevels);
       return;
     }
-    case 4003:
+    case CellCommand::kClearMarker:
       if (document == nullptr || item == kNoItem) return;
       document->RemoveMarker(item);
-      document->UpdateAllViews(nullptr, 29);
+      document->UpdateAllViews(nullptr, kHintMarkersOrLevels);
       return;
-    case 4004:
-    case 4005:
-      if (model != nullptr && item != kNoItem) model->SetMatchFlag(item, id == 4004);
+    case DataFieldCommand::kExpand:
+    case DataFieldCommand::kCollapse:
+      if (model != nullptr && item != kNoItem) model->SetMatchFlag(item, id == DataFieldCommand::kExpand);
       GoToItem(topItem_, true);
       return;
-    case 4006:
-    case 4007:
-      if (model != nullptr && level >= 0) model->SetLevelDisplayFlags(level, id == 4006);
+    case DataFieldCommand::kExpandAll:
+    case DataFieldCommand::kCollapseAll:
+      if (model != nullptr && level >= 0) model->SetLevelDisplayFlags(level, id == DataFieldCommand::kExpandAll);
       GoToItem(topItem_, true);
       return;
-    case 4008:
-    case 4009: {
+    case CellCommand::kExpandItem:
+    case CellCommand::kCollapseItem: {
       if (model != nullptr && item != kNoItem) {
         platform::WaitCursor wait;
-        if (id == 4008) {
+        if (id == CellCommand::kExpandItem) {
           model->RequestExpand(item);
         } else {
           model->RequestCollapse(item);
@@ -482,33 +481,33 @@ void CTraceView::RunCellCommand(std::uint32_t id, CCell* cell, CTraceLine* row, 
       GoToItem(topItem_, false);
       return;
     }
-    case 4010:
-    case 4011:
+    case CellCommand::kExpandAll:
+    case CellCommand::kCollapseAll:
       if (model != nullptr && level >= 0) {
         model->CancelJob(false);
-        if (id == 4011 && model->GetStore() != nullptr && topItem_ != kNoItem) {
+        if (id == CellCommand::kCollapseAll && model->GetStore() != nullptr && topItem_ != kNoItem) {
           topItem_ = model->GetStore()->GetAncestorAtLevel(topItem_, level, false);
         }
-        model->SetLevelHidden(level, id == 4010, true);
+        model->SetLevelHidden(level, id == CellCommand::kExpandAll, true);
         model->RequestRebuild();
       }
       GoToItem(topItem_, true);
       return;
-    case 4012:
+    case DataFieldCommand::kViewDataBlock:
       if (cell != nullptr) services.RunDataBlockDialog(*this, *cell);
       return;
-    case 4013:
+    case CellCommand::kViewRawData:
       if (row != nullptr) services.RunRawDataDialog(*this, *row);
       return;
-    case 4015:
-    case 4016: {
+    case CellCommand::kTimeFromMarker:
+    case CellCommand::kTimeFromTrigger: {
       if (item == kNoItem) return;
       if (timing_ == nullptr) timing_.reset(CreateTimingDialog());
       if (timing_ == nullptr || !timing_->AcceptsLevel(level)) return;
       if (timing_->Window() != nullptr) timing_->Window()->show();
       std::unique_ptr<TraceTimingRange> range = CreateTimingRange();
       range->first = item;
-      if (id == 4015) {
+      if (id == CellCommand::kTimeFromMarker) {
         const int marker = services.RunAllMarkersDialog(*this, 1);
         if (marker < 0 || document == nullptr) return;
         range->last = document->GetMarkerList().GetMarkerInfo(static_cast<std::size_t>(marker));
@@ -520,24 +519,24 @@ void CTraceView::RunCellCommand(std::uint32_t id, CCell* cell, CTraceLine* row, 
       timing_->Recalculate();
       return;
     }
-    case 4017:
+    case CellCommand::kViewExternalData:
       if (row != nullptr) services.RunExternalDataDialog(*this, *row);
       return;
-    case 4019:
-    case 4020:
+    case CellCommand::kExpandField:
+    case CellCommand::kCollapseField:
       // The flag of the cell's type on the item: the data-block flag is the
       // one the level model sets for a single item.
       if (model != nullptr && item != kNoItem && cellType == ViewFlag::kDataBlockUndef) {
-        model->SetMatchFlag(item, id == 4019);
+        model->SetMatchFlag(item, id == CellCommand::kExpandField);
       }
       GoToItem(topItem_, true);
       return;
-    case 4021:
-    case 4022:
+    case CellCommand::kExpandAllFields:
+    case CellCommand::kCollapseAllFields:
       if (level >= 0 && cellType != 0) {
-        if (options != nullptr) options->SetLevelViewFlags(level, cellType, id == 4021 ? 1 : 0);
+        if (options != nullptr) options->SetLevelViewFlags(level, cellType, id == CellCommand::kExpandAllFields ? 1 : 0);
         if (model != nullptr) {
-          if (id == 4021) {
+          if (id == CellCommand::kExpandAllFields) {
             model->SetLevelFlagsAt(level, cellType);
           } else {
             model->ClearLevelFlagsAt(level, cellType);
@@ -546,50 +545,50 @@ void CTraceView::RunCellCommand(std::uint32_t id, CCell* cell, CTraceLine* row, 
       }
       GoToItem(topItem_, true);
       return;
-    case 4026:
+    case CellCommand::kZeroTimeHere:
       if (auto* stampCell = dynamic_cast<CTimeStampCell*>(cell)) {
         timeReference_.Assign(stampCell->GetTimeStamp());
         if (options != nullptr) options->TimeOriginMode = 3;
       }
       GoToItem(topItem_, true);
       return;
-    case 4027:
-    case 4028:
-    case 4029:
-      if (options != nullptr) options->TimeOriginMode = static_cast<int>(id - 4027);
+    case CellCommand::kTimeAsRecorded:
+    case CellCommand::kZeroTimeAtFirst:
+    case CellCommand::kZeroTimeAtTrigger:
+      if (options != nullptr) options->TimeOriginMode = static_cast<int>(id - CellCommand::kTimeAsRecorded);
       UpdateTimeReference();
       GoToItem(topItem_, true);
       return;
-    case 4033:
-    case 4034:
-    case 4035:
-    case 4036: {
+    case CellCommand::kHideHeaderField:
+    case CellCommand::kShowHeaderField:
+    case CellCommand::kMoveHeaderFieldBack:
+    case CellCommand::kMoveHeaderFieldOn: {
       HeaderFieldEntry* field = nullptr;
       CHeaderFieldSet* set = cell != nullptr ? FindHeaderField(*cell, field) : nullptr;
       if (set != nullptr && field != nullptr) {
-        if (id == 4033 || id == 4034) {
-          field->state = id == 4033 ? CHeaderFieldSet::kHidden : 1;
+        if (id == CellCommand::kHideHeaderField || id == CellCommand::kShowHeaderField) {
+          field->state = id == CellCommand::kHideHeaderField ? CHeaderFieldSet::kHidden : 1;
         } else {
-          set->MoveField(id == 4035, field->order, !IsItemFlagged(item, cellType));
+          set->MoveField(id == CellCommand::kMoveHeaderFieldBack, field->order, !IsItemFlagged(item, cellType));
         }
       }
       GoToItem(topItem_, true);
       return;
     }
-    case 4037:
-    case 4038: {
+    case CellCommand::kGoToTimeAfter:
+    case CellCommand::kGoToTimeBefore: {
       std::vector<std::string> units;
       AddGoToTimeUnits(units);
-      services.RunGoToTimeDialog(*this, false, item, id == 4037, units);
+      services.RunGoToTimeDialog(*this, false, item, id == CellCommand::kGoToTimeAfter, units);
       return;
     }
-    case 4041:
+    case CellCommand::kChannelSettings:
       if (document != nullptr) {
         const int channel = cell != nullptr && cell->GetRow() != nullptr ? cell->GetRow()->GetChannel() : -1;
         services.RunChannelSettingsDialog(*document, channel);
       }
       return;
-    case 4042: {
+    case UsbCellCommand::kGoToScript: {
       std::string path;
       int line = 0;
       if (document != nullptr && frame_ != nullptr && document->IsGeneratorDocument() &&
@@ -598,7 +597,7 @@ void CTraceView::RunCellCommand(std::uint32_t id, CCell* cell, CTraceLine* row, 
       }
       return;
     }
-    case 4043: {
+    case CellCommand::kFind: {
       CSearchOptions* main = GetSearchOptions();
       if (cell == nullptr || main == nullptr || cell->GetFindSource() == nullptr) return;
       CSearchOptions prepared;
@@ -626,7 +625,7 @@ CHeaderFieldSet* CTraceView::FindHeaderField(CCell& cell, HeaderFieldEntry*& fie
 }
 
 void CTraceView::RegisterInputCommands() {
-  OnCommandId(kCopyCommand, [this] { drawnTexts_.CopyToClipboard(); });
+  OnCommandId(kCmdEditCopy, [this] { drawnTexts_.CopyToClipboard(); });
 
   // The hiding state of the hit cell's kind.
   auto partKind = [this] {
@@ -637,14 +636,14 @@ void CTraceView::RegisterInputCommands() {
     return hitCell_ == nullptr ? CellColorGroup::kNone
                                : (captionPart_ ? hitCell_->GetCaptionColorId() : hitCell_->GetValueColorId());
   };
-  OnCommandId(kHideCellCommand, [this, partKind] {
+  OnCommandId(kCmdHideCell, [this, partKind] {
     CDisplayOptions* options = GetDisplayOptions();
     const int kind = partKind();
     if (options == nullptr || kind == CellKind::kNone) return;
     options->SetCellHidingState(kind, options->GetCellHidingState(kind) != 0 ? 0 : 1);
     BroadcastDisplayChange();
   });
-  OnUpdateId(kHideCellCommand, [this, partKind](platform::CmdUI& ui) {
+  OnUpdateId(kCmdHideCell, [this, partKind](platform::CmdUI& ui) {
     CDisplayOptions* options = GetDisplayOptions();
     ui.Enable(options != nullptr && options->IsCellHideable(partKind()) != 0);
   });
@@ -661,19 +660,19 @@ void CTraceView::RegisterInputCommands() {
   });
 
   // Hidden hiding groups shown again.
-  OnCommandRange(9417, 9436, [this](std::uint32_t id) {
+  OnCommandRange(kCmdFirstShowHidingGroup, kCmdLastShowHidingGroup, [this](std::uint32_t id) {
     CDisplayOptions* options = GetDisplayOptions();
     if (options == nullptr) return;
     int position = 0;
     const HidingGroupDesc* group = nullptr;
-    for (std::uint32_t n = 0; n < id - 9416; ++n) {
+    for (std::uint32_t n = 0; n < id - kCmdFirstShowHidingGroup + 1; ++n) {
       group = options->GetNextHiddenGroup(&position);
       if (group == nullptr) break;
     }
     if (group != nullptr) options->SetHidingGroupState(group->id, 0);
     BroadcastDisplayChange();
   });
-  OnCommandId(9437, [this] {
+  OnCommandId(kCmdShowAllHidingGroups, [this] {
     CDisplayOptions* options = GetDisplayOptions();
     if (options == nullptr) return;
     std::vector<int> hidden;
@@ -684,7 +683,7 @@ void CTraceView::RegisterInputCommands() {
   });
 
   // Formats of the hit cell's part.
-  OnCommandRange(9438, 9462, [this](std::uint32_t id) {
+  OnCommandRange(CellCommand::kFormatDecimal, CellCommand::kLastFormat, [this](std::uint32_t id) {
     if (hitCell_ == nullptr) return;
     if (captionPart_) {
       hitCell_->ApplyCaptionFormat(id);
@@ -693,7 +692,7 @@ void CTraceView::RegisterInputCommands() {
     }
     BroadcastDisplayChange();
   });
-  OnUpdateRange(9438, 9462, [this](platform::CmdUI& ui) {
+  OnUpdateRange(CellCommand::kFormatDecimal, CellCommand::kLastFormat, [this](platform::CmdUI& ui) {
     if (hitCell_ == nullptr) {
       ui.Enable(false);
     } else if (captionPart_) {
@@ -704,7 +703,7 @@ void CTraceView::RegisterInputCommands() {
   });
 
   // Header field order.
-  OnUpdateRange(4035, 4036, [this](platform::CmdUI& ui) {
+  OnUpdateRange(CellCommand::kMoveHeaderFieldBack, CellCommand::kMoveHeaderFieldOn, [this](platform::CmdUI& ui) {
     HeaderFieldEntry* field = nullptr;
     CHeaderFieldSet* set = hitCell_ != nullptr ? FindHeaderField(*hitCell_, field) : nullptr;
     if (set == nullptr || field == nullptr) {
@@ -714,12 +713,12 @@ void CTraceView::RegisterInputCommands() {
     const LevelItemId item = hitCell_->GetRow() != nullptr ? hitCell_->GetRow()->GetItem() : kNoItem;
     const int count = static_cast<int>(set->Entries.size());
     if (IsItemFlagged(item, hitCell_->GetViewFlag())) {
-      ui.Enable(ui.id == 4035 ? field->order > 0 : field->order < count - 1);
+      ui.Enable(ui.id == CellCommand::kMoveHeaderFieldBack ? field->order > 0 : field->order < count - 1);
     } else {
-      ui.Enable(set->FindNextShownField(ui.id == 4035, field->order) != field->order);
+      ui.Enable(set->FindNextShownField(ui.id == CellCommand::kMoveHeaderFieldBack, field->order) != field->order);
     }
   });
 
-  OnCommandRange(9047, 9048, [](std::uint32_t) {});
-  OnCommandRange(4000, 4300, [this](std::uint32_t id) { OnCellCommandRange(id); });
+  OnCommandRange(kCmdFirstViewIgnored, kCmdLastViewIgnored, [](std::uint32_t) {});
+  OnCommandRange(CellCommand::kFirst, CellCommand::kLast, [this](std::uint32_t id) { OnCellCommandRange(id); });
 }

@@ -22,17 +22,6 @@
 #include "traceview/CTraceViewServices.h"
 
 namespace {
-// Update hints of the document.
-constexpr int kHintRefresh = 29;
-constexpr int kHintAttachPool = 31;
-constexpr int kHintSaveLevels = 32;
-constexpr int kHintLevelsChanged = 33;
-constexpr int kHintCancelModelJob = 34;
-constexpr int kHintFreeLevelTypes = 35;
-constexpr int kHintExpandLevels = 36;
-constexpr int kHintHideLevels = 37;
-constexpr int kHintReapplyHiding = 38;
-
 // Navigator samples.
 constexpr int kSampleCount = 3000;
 
@@ -61,18 +50,18 @@ LevelItemId OutermostAncestor(const CTraPool* pool, LevelItemId item) {
 void CTraceView::RegisterMessages() {
   using platform::LPARAM;
   using platform::WPARAM;
-  OnMessage(kMsgFontsChanged, [this](WPARAM w, LPARAM l) { return OnFontsChanged(w, l); });
-  OnMessage(kMsgReapplyHiding, [this](WPARAM w, LPARAM l) { return OnReapplyHiding(w, l); });
-  OnMessage(kMsgLevelModelUpdated, [this](WPARAM w, LPARAM l) { return OnLevelModelUpdated(w, l); });
-  OnMessage(kMsgFreeze, [this](WPARAM w, LPARAM l) { return OnFreeze(w, l); });
-  OnMessage(kMsgShownLevelsChanged, [this](WPARAM w, LPARAM l) { return OnShownLevelsChanged(w, l); });
-  OnMessage(kMsgRebuildRows, [this](WPARAM w, LPARAM l) { return OnRebuildRows(w, l); });
-  OnMessage(kMsgHideRequest, [this](WPARAM w, LPARAM l) { return OnHideRequest(w, l); });
-  OnMessage(kMsgDocumentHint, [this](WPARAM w, LPARAM l) { return OnDocumentHint(w, l); });
-  OnMessage(kMsgSummaryUpdate, [this](WPARAM w, LPARAM l) { return OnSummaryUpdate(w, l); });
-  OnMessage(kMsgRangeChanged, [this](WPARAM w, LPARAM l) { return OnRangeChanged(w, l); });
-  OnMessage(kMsgNavigatorRefresh, [this](WPARAM w, LPARAM l) { return OnNavigatorRefresh(w, l); });
-  OnMessage(kMsgResetView, [this](WPARAM w, LPARAM l) { return OnResetView(w, l); });
+  OnMessage(kMsgViewFontsChanged, [this](WPARAM w, LPARAM l) { return OnFontsChanged(w, l); });
+  OnMessage(kMsgViewReapplyHiding, [this](WPARAM w, LPARAM l) { return OnReapplyHiding(w, l); });
+  OnMessage(kMsgViewModelUpdated, [this](WPARAM w, LPARAM l) { return OnLevelModelUpdated(w, l); });
+  OnMessage(kMsgViewFreeze, [this](WPARAM w, LPARAM l) { return OnFreeze(w, l); });
+  OnMessage(kMsgViewLevelsChanged, [this](WPARAM w, LPARAM l) { return OnShownLevelsChanged(w, l); });
+  OnMessage(kMsgViewRebuildRows, [this](WPARAM w, LPARAM l) { return OnRebuildRows(w, l); });
+  OnMessage(kMsgViewHideRequest, [this](WPARAM w, LPARAM l) { return OnHideRequest(w, l); });
+  OnMessage(kMsgViewDocumentHint, [this](WPARAM w, LPARAM l) { return OnDocumentHint(w, l); });
+  OnMessage(kMsgViewLevelBuilt, [this](WPARAM w, LPARAM l) { return OnSummaryUpdate(w, l); });
+  OnMessage(kMsgViewRangeChanged, [this](WPARAM w, LPARAM l) { return OnRangeChanged(w, l); });
+  OnMessage(kMsgViewNavigatorChanged, [this](WPARAM w, LPARAM l) { return OnNavigatorRefresh(w, l); });
+  OnMessage(kMsgViewReset, [this](WPARAM w, LPARAM l) { return OnResetView(w, l); });
 }
 
 // ---- first update and activation --------------------------------------------
@@ -352,11 +341,11 @@ void CTraceView::OnUpdate(platform::DocumentView* sender, platform::LPARAM hint,
   CDisplayOptions* options = GetDisplayOptions();
   const LevelMask levels = HintLevels(hintObject);
   switch (hint) {
-    case kHintRefresh:
+    case kHintMarkersOrLevels:
       GoToItem(topItem_, true);
       if (timing_ != nullptr) timing_->Refresh();
       break;
-    case kHintAttachPool:
+    case kHintLevelBuilt:
       if (model != nullptr && document != nullptr) model->AttachPool(document->GetTraPool());
       UpdateScrollRange(true);
       break;
@@ -451,7 +440,7 @@ bool DocumentHasItems(CAnalyzerDoc* document) {
 
 void CTraceView::RegisterCommands() {
   // Trigger, items, markers, time.
-  OnCommandId(9090, [this] {
+  OnCommandId(kCmdGoToTrigger, [this] {
     CAnalyzerDoc* document = GetTraceDocument();
     if (document == nullptr || document->GetHeader() == nullptr) return;
     const std::int32_t trigger = document->GetHeader()->GetTriggerItem();
@@ -459,23 +448,23 @@ void CTraceView::RegisterCommands() {
     GoToItem(MakeItemId(0, static_cast<std::uint32_t>(trigger)), true);
     LineUp();
   });
-  OnCommandId(9015, [this] {
+  OnCommandId(kCmdGoToItem, [this] {
     GetTraceViewServices().RunGoToItemDialog(
         *this, IsGeneratorDocumentView() ? "Segment/Packet" : "Packet/Transaction/Transfer");
   });
-  OnCommandRange(9017, 9036, [this](std::uint32_t id) { GoToMarker(static_cast<int>(id - 9017)); });
-  OnCommandId(9037, [this] {
+  OnCommandRange(kCmdFirstGoToMarker, kCmdLastGoToMarker, [this](std::uint32_t id) { GoToMarker(static_cast<int>(id - kCmdFirstGoToMarker)); });
+  OnCommandId(kCmdAllMarkers, [this] {
     const int index = GetTraceViewServices().RunAllMarkersDialog(*this, 0);
     if (index >= 0) GoToMarker(index);
   });
-  OnCommandId(9654, [this] {
+  OnCommandId(kCmdGoToTime, [this] {
     std::vector<std::string> units;
     AddGoToTimeUnits(units);
     GetTraceViewServices().RunGoToTimeDialog(*this, true, 0, true, units);
   });
 
   // Find.
-  OnCommandId(9010, [this] {
+  OnCommandId(kCmdFind, [this] {
     CSearchOptions* main = GetSearchOptions();
     if (main == nullptr) return;
     CSearchOptions options;
@@ -489,9 +478,9 @@ void CTraceView::RegisterCommands() {
     main->CopySettings(options);
     FindNext();
   });
-  OnUpdateId(9010, [this](platform::CmdUI& ui) { ui.Enable(DocumentHasItems(GetTraceDocument())); });
-  OnCommandId(9011, [this] { StartFind(); });
-  OnUpdateId(9011, [this](platform::CmdUI& ui) {
+  OnUpdateId(kCmdFind, [this](platform::CmdUI& ui) { ui.Enable(DocumentHasItems(GetTraceDocument())); });
+  OnCommandId(kCmdFindNext, [this] { StartFind(); });
+  OnUpdateId(kCmdFindNext, [this](platform::CmdUI& ui) {
     CSearchOptions* options = GetSearchOptions();
     ui.Enable(DocumentHasItems(GetTraceDocument()) && options != nullptr &&
               (options->HasPacketItems(0) || options->HasTraItems(0)));
@@ -501,53 +490,53 @@ void CTraceView::RegisterCommands() {
     if (CSearchOptions* options = GetSearchOptions()) options->Direction = forward ? 1 : 0;
     GetTraceViewServices().SetSearchDirectionPane(forward ? 1 : 0);
   };
-  OnCommandId(9045, [setDirection] { setDirection(true); });
-  OnCommandId(9046, [setDirection] { setDirection(false); });
-  OnCommandId(9044, [this, setDirection] { setDirection(!IsSearchForward()); });
-  OnUpdateId(9044, [this](platform::CmdUI& ui) {
+  OnCommandId(kCmdSearchForward, [setDirection] { setDirection(true); });
+  OnCommandId(kCmdSearchBackward, [setDirection] { setDirection(false); });
+  OnCommandId(kCmdSearchDirection, [this, setDirection] { setDirection(!IsSearchForward()); });
+  OnUpdateId(kCmdSearchDirection, [this](platform::CmdUI& ui) {
     ui.SetText(IsSearchForward() ? "&Search Direction\tForward" : "&Search Direction\tBackward");
     ui.Enable(!IsGeneratorDocumentView());
   });
 
   // Hiding, timing, channels, export, save.
-  OnCommandId(9413, [this] {
+  OnCommandId(kCmdHideUnassociated, [this] {
     CSearchOptions* hideItems = GetHideItems();
     if (hideItems == nullptr) return;
     hideItems->OptionWord9 = hideItems->OptionWord9 != 0 ? 0 : 1;
     OnReapplyHiding(0, 0);
     GoToItem(topItem_, true);
   });
-  OnUpdateId(9413, [this](platform::CmdUI& ui) {
+  OnUpdateId(kCmdHideUnassociated, [this](platform::CmdUI& ui) {
     CSearchOptions* hideItems = GetHideItems();
     ui.Enable(true);
     ui.SetCheck(hideItems != nullptr && hideItems->OptionWord9 != 0 ? 1 : 0);
   });
-  OnCommandId(9009, [this] {
+  OnCommandId(kCmdTimingCalculations, [this] {
     if (timing_ == nullptr) timing_.reset(CreateTimingDialog());
     if (timing_ == nullptr || timing_->Window() == nullptr) return;
     timing_->Window()->setVisible(!timing_->Window()->isVisible());
   });
-  OnUpdateId(9009, [this](platform::CmdUI& ui) {
+  OnUpdateId(kCmdTimingCalculations, [this](platform::CmdUI& ui) {
     ui.Enable(DocumentHasItems(GetTraceDocument()));
     ui.SetCheck(timing_ != nullptr && timing_->Window() != nullptr && timing_->Window()->isVisible() ? 1 : 0);
   });
-  OnCommandId(9663, [this] {
+  OnCommandId(kCmdChannelSettings, [this] {
     if (CAnalyzerDoc* document = GetTraceDocument()) GetTraceViewServices().RunChannelSettingsDialog(*document, -1);
   });
-  OnCommandId(9412, [this] {
+  OnCommandId(kCmdDataExport, [this] {
     CAnalyzerDoc* document = GetTraceDocument();
     if (document == nullptr) return;
     LevelItemId start = GetDataExportItem();
     if (GetTraceViewServices().RunExportDialog(*this, start)) GetTraceViewServices().ExportData(*document, start);
   });
-  OnCommandId(57604, [this] {
+  OnCommandId(kCmdFileSaveAs, [this] {
     CAnalyzerDoc* document = GetTraceDocument();
     if (document == nullptr || GetTraceViewServices().SaveAs(*document, GetViewSettings())) return;
     if (document->Host() != nullptr) document->Host()->SaveDocumentAs(document);
   });
 
   // Developer dialogs.
-  OnCommandId(9041, [this] {
+  OnCommandId(kCmdItemTest, [this] {
     ItemTestChoice choice;
     if (!GetTraceViewServices().RunItemTestDialog(*this, choice)) return;
     CViewSettings* model = GetViewSettings();
@@ -570,7 +559,7 @@ void CTraceView::RegisterCommands() {
     }
     GoToItem(topItem_, true);
   });
-  OnCommandId(227, [this] { GetTraceViewServices().RunRecordStoreTestDialog(*this); });
+  OnCommandId(kCmdRecordStoreTest, [this] { GetTraceViewServices().RunRecordStoreTestDialog(*this); });
 
   // Commands of the view's cells and menus (CTraceView_input.cpp).
   RegisterInputCommands();

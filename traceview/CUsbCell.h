@@ -36,21 +36,6 @@ constexpr int kSyncUnused = 2000, kSync = 2001, kAddress = 2002, kEndpoint = 200
               kVBus = 2076, kReserved = 2077;
 }  // namespace UsbCellKind
 
-// Command ids of the USB cell menus.
-namespace UsbCellCommand {
-constexpr std::uint32_t kGoToScript = 4042;
-constexpr std::uint32_t kInterruptToBulk = 4045;
-constexpr std::uint32_t kBulkToInterrupt = 4046;
-constexpr std::uint32_t kSwitchHost = 4047;
-constexpr std::uint32_t kViewTransferData = 4048;
-constexpr std::uint32_t kCollapseIsochLengths = 4051;
-constexpr std::uint32_t kExpandIsochLengths = 4052;
-constexpr std::uint32_t kShowTime = 9453;     // also "Show Idle Time", the time-stamp "uFrames ... Decimal"
-constexpr std::uint32_t kShowBitTime = 9454;  // also "Show Idle in Bit Time", "uFrames ... Hex"
-constexpr std::uint32_t kNanoseconds = 9455;
-constexpr std::uint32_t kDateAndTime = 9456;
-}  // namespace UsbCellCommand
-
 // Stored PID bytes (wire bit order) of the tokens that carry decoding menus.
 namespace UsbStoredPid {
 constexpr std::uint8_t kSetup = 180, kOut = 135, kIn = 150, kPing = 45;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "trace/LevelItemId.h"
-#include "traceview/CTraceRowDocument.h"
+#include "documents/CTraceRowDocument.h"
 
 class CTraceLine;
 class CTraceRecordSource;

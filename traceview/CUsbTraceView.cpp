@@ -30,9 +30,6 @@ namespace {
 
 constexpr char kDecodingNotReadyText[] =
     "This function not available until Transaction Decoding has completed.\n\nPlease try again later.";
-// Cell commands handled here that the cells' own table does not name.
-constexpr std::uint32_t kCmdShowRawBits = 4014;
-constexpr std::uint32_t kCmdRefreshDecoding = 4049;
 constexpr std::int64_t kMaxTransferBlock = 200000000;
 constexpr std::int64_t kMaxTransactionBlock = 2048;
 
@@ -168,11 +165,11 @@ void CUsbTraceView::ApplyRequestScriptSwitch(bool fromMainFrame) {
 
 bool CUsbTraceView::OnCellCommand(std::uint32_t id) {
   switch (id) {
-    case kCmdShowRawBits: ShowRawBits(); break;
+    case CellCommand::kShowRawBits: ShowRawBits(); break;
     case UsbCellCommand::kInterruptToBulk: ChangeTransferType(2); break;
     case UsbCellCommand::kBulkToInterrupt: ChangeTransferType(3); break;
     case UsbCellCommand::kViewTransferData: ViewTransferDataBlock(); break;
-    case kCmdRefreshDecoding:
+    case UsbCellCommand::kRefreshDecoding:
       ApplyRequestScriptSwitch(false);
       RebuildLevels();
       break;
@@ -258,50 +255,50 @@ void CUsbTraceView::SetExpandIsochLengths(int value) {
 
 void CUsbTraceView::RegisterUsbCommands() {
   // Quick hiding.
-  OnCommandId(32772, [this] { OnHideSofs(); });
-  OnCommandId(32775, [this] { OnHideSofs(); });
+  OnCommandId(kCmdHideSofs, [this] { OnHideSofs(); });
+  OnCommandId(kCmdHideEmptyFrameSofs, [this] { OnHideSofs(); });
   auto sofState = [this](platform::CmdUI& ui) {
     CUsbDisplayOptions* options = GetUsbDisplayOptions();
     ui.Enable(true);
     ui.SetCheck(options != nullptr && options->HideSofPackets != 0 ? 1 : 0);
   };
-  OnUpdateId(32772, sofState);
-  OnUpdateId(32775, sofState);
-  OnCommandId(32773, [this] { OnHideChirps(); });
-  OnUpdateId(32773, [this](platform::CmdUI& ui) {
+  OnUpdateId(kCmdHideSofs, sofState);
+  OnUpdateId(kCmdHideEmptyFrameSofs, sofState);
+  OnCommandId(kCmdHideChirps, [this] { OnHideChirps(); });
+  OnUpdateId(kCmdHideChirps, [this](platform::CmdUI& ui) {
     CUsbDisplayOptions* options = GetUsbDisplayOptions();
     ui.Enable(true);
     ui.SetCheck(options != nullptr && options->HideChirp != 0 ? 1 : 0);
   });
-  OnCommandId(32774, [this] { OnHideNaks(); });
-  OnUpdateId(32774, [this](platform::CmdUI& ui) {
+  OnCommandId(kCmdHideNaks, [this] { OnHideNaks(); });
+  OnUpdateId(kCmdHideNaks, [this](platform::CmdUI& ui) {
     CUsbDisplayOptions* options = GetUsbDisplayOptions();
     ui.Enable(true);
     ui.SetCheck(options != nullptr && options->HideNakTransactions != 0 ? 1 : 0);
   });
 
   // Go to.
-  OnCommandRange(32780, 32796, [this](std::uint32_t id) { OnGoToPid(id); });
-  OnCommandRange(32942, 32956, [this](std::uint32_t id) { OnGoToBusCondition(id); });
-  OnCommandRange(32970, 32971, [this](std::uint32_t id) { OnGoToOtgHost(id); });
-  OnCommandRange(32972, 32973, [this](std::uint32_t id) { OnGoToChannel(id); });
-  OnCommandRange(32809, 32823, [this](std::uint32_t id) { OnGoToError(id); });
-  OnCommandId(32824, [this] { OnGoToAnyError(); });
-  OnCommandRange(32883, 32903, [this](std::uint32_t id) { OnGoToDataLength(id); });
-  OnCommandId(32915, [this] { OnMoreDataLength(); });
-  OnCommandRange(32917, 32937, [this](std::uint32_t id) { OnGoToAddrEndp(id); });
-  OnCommandId(32940, [this] { OnMoreAddrEndp(); });
-  OnCommandRange(33100, 33120, [this](std::uint32_t id) { OnGoToHubPort(id); });
-  OnCommandId(33130, [this] { OnMoreHubPort(); });
+  OnCommandRange(kCmdFirstGoToPid, kCmdGoToAnyData, [this](std::uint32_t id) { OnGoToPid(id); });
+  OnCommandRange(kCmdFirstGoToBusCondition, kCmdGoToSrp, [this](std::uint32_t id) { OnGoToBusCondition(id); });
+  OnCommandRange(kCmdGoToHostA, kCmdGoToHostB, [this](std::uint32_t id) { OnGoToOtgHost(id); });
+  OnCommandRange(kCmdGoToChannel0, kCmdGoToChannel1, [this](std::uint32_t id) { OnGoToChannel(id); });
+  OnCommandRange(kCmdFirstGoToError, kCmdLastGoToSpecificError, [this](std::uint32_t id) { OnGoToError(id); });
+  OnCommandId(kCmdGoToAnyError, [this] { OnGoToAnyError(); });
+  OnCommandRange(kCmdGoToDataLengthFirst, kCmdGoToDataLengthLast, [this](std::uint32_t id) { OnGoToDataLength(id); });
+  OnCommandId(kCmdGoToDataLengthMore, [this] { OnMoreDataLength(); });
+  OnCommandRange(kCmdGoToAddrEndpFirst, kCmdGoToAddrEndpLast, [this](std::uint32_t id) { OnGoToAddrEndp(id); });
+  OnCommandId(kCmdGoToAddrEndpMore, [this] { OnMoreAddrEndp(); });
+  OnCommandRange(kCmdGoToHubPortFirst, kCmdGoToHubPortLast, [this](std::uint32_t id) { OnGoToHubPort(id); });
+  OnCommandId(kCmdGoToHubPortMore, [this] { OnMoreHubPort(); });
   // The "&More..." entries stay grey until the find dialogs provide them.
   for (std::uint32_t more : {32915u, 32940u, 33130u}) {
     OnUpdateId(more, [](platform::CmdUI& ui) { ui.Enable(static_cast<bool>(MoreHandler())); });
   }
-  OnCommandId(9011, [this] { RepeatFind(); });
-  OnUpdateId(9011, [this](platform::CmdUI& ui) { OnUpdateRepeatFind(ui); });
+  OnCommandId(kCmdFindNext, [this] { RepeatFind(); });
+  OnUpdateId(kCmdFindNext, [this](platform::CmdUI& ui) { OnUpdateRepeatFind(ui); });
 
   // Decoding.
-  OnCommandId(33138, [this] {
+  OnCommandId(kCmdRefreshDecoding, [this] {
     ApplyRequestScriptSwitch(false);
     RebuildLevels();
   });

@@ -20,15 +20,11 @@
 #include "trace/UsbCrc.h"
 #include "traceview/CTraceViewFrameLink.h"
 #include "traceview/CTraceViewServices.h"
+#include "documents/CommandIds.h"
 #include "traceview/CUsbTraceView.h"
 
 namespace {
 
-constexpr std::uint32_t kFirstPidCommand = 32780;
-constexpr std::uint32_t kLastPidCommand = 32795;
-constexpr std::uint32_t kDataAnyCommand = 32796;
-constexpr std::uint32_t kHnpCommand = 32955;
-constexpr std::uint32_t kSrpCommand = 32956;
 constexpr std::uint32_t kErrorBitOfRecord = 0x1000;
 
 // The "Switching to Transaction View" notice is shown once per program run.
@@ -105,8 +101,8 @@ void CUsbTraceView::OnGoToPid(std::uint32_t command) {
     return;
   }
   CSearchableThing* thing = nullptr;
-  if (command <= kLastPidCommand) {
-    thing = new CPacketSearchableThing(UsbCriterion::kPids, new CMMBYTE(0xFF, StoredPid(command - kFirstPidCommand), 0));
+  if (command <= kCmdGoToReservedPid) {
+    thing = new CPacketSearchableThing(UsbCriterion::kPids, new CMMBYTE(0xFF, StoredPid(command - kCmdFirstGoToPid), 0));
   } else {
     auto* list = new CMethodListCMM_BYTE(SearchFlags::kMethodList | SearchFlags::kFixedOffset | 1);
     for (std::uint8_t stored : {0xF0, 0xE1, 0xD2, 0xC3}) list->Add(new CMMBYTE(0xFF, stored, 0));
@@ -128,12 +124,12 @@ void CUsbTraceView::GoToTypeCode(std::uint32_t command) {
 
   // The packet types the command looks for.
   int low = -1, high = -1;
-  if (command >= kFirstPidCommand && command <= kLastPidCommand) {
-    low = high = static_cast<int>(command - kFirstPidCommand);
-  } else if (command == kDataAnyCommand) {
+  if (command >= kCmdFirstGoToPid && command <= kCmdGoToReservedPid) {
+    low = high = static_cast<int>(command - kCmdFirstGoToPid);
+  } else if (command == kCmdGoToAnyData) {
     low = 0, high = 3;
-  } else if (command >= 32942 && command <= 32954 && kBusConditions[command - 32942].typeCode != 0) {
-    low = high = kBusConditions[command - 32942].typeCode;
+  } else if (command >= kCmdFirstGoToBusCondition && command <= kCmdLastGoToBusCondition && kBusConditions[command - kCmdFirstGoToBusCondition].typeCode != 0) {
+    low = high = kBusConditions[command - kCmdFirstGoToBusCondition].typeCode;
   } else {
     return;
   }
@@ -209,7 +205,7 @@ void CUsbTraceView::OnGoToBusCondition(std::uint32_t command) {
   CSearchOptions* options = GetSearchOptions();
   if (document == nullptr || options == nullptr) return;
   options->Reset(1);
-  if (command == kHnpCommand || command == kSrpCommand) {
+  if (command == kCmdGoToHnp || command == kCmdGoToSrp) {
     CViewSettings* model = GetViewSettings();
     if (model != nullptr && model->GetShownLevels() == LevelMask::OfLevel(0)) {
       if (!g_otgSearchNoticeShown) {
@@ -219,20 +215,20 @@ void CUsbTraceView::OnGoToBusCondition(std::uint32_t command) {
       CTraceViewFrameLink* frame = GetChildFrame();
       if (CDisplayOptions* display = GetDisplayOptions()) display->SetVisibleLevels(0x3, document);
       if (frame != nullptr) {
-        frame->BroadcastToPanes(kMsgShownLevelsChanged, 0, 0);
-        frame->BroadcastToPanes(kMsgRebuildRows, 0, 0);
+        frame->BroadcastToPanes(kMsgViewLevelsChanged, 0, 0);
+        frame->BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
       }
     }
     auto* thing = new CUsbTraOTGProtocolSearchableThing;
-    const int event = command == kHnpCommand ? UsbTransaction::kOtgHostNegotiation : UsbTransaction::kOtgSessionRequest;
+    const int event = command == kCmdGoToHnp ? UsbTransaction::kOtgHostNegotiation : UsbTransaction::kOtgSessionRequest;
     thing->Methods()->Add(new CTraOTGProtocolSearchMethod(event));
     options->AddSearchableThing(thing);
     options->LevelMask = 1u << 1;
     FindNext();
     return;
   }
-  if (command < 32942 || command > 32954) return;
-  const BusConditionCommand& entry = kBusConditions[command - 32942];
+  if (command < kCmdFirstGoToBusCondition || command > kCmdLastGoToBusCondition) return;
+  const BusConditionCommand& entry = kBusConditions[command - kCmdFirstGoToBusCondition];
   if (entry.typeCode != 0 && IsTypeTableReady()) {
     GoToTypeCode(command);
     return;
@@ -248,7 +244,7 @@ void CUsbTraceView::OnGoToOtgHost(std::uint32_t command) {
   if (document == nullptr || GetUsbFile() == nullptr || !document->HasDecodedLevels()) return;
   if (DecodingNotReady()) return;
   auto* thing = new CUsbOTGHostSearchableThing;
-  static_cast<CUsbOTGHostSearchMethod*>(thing->Method)->OtgHost = command == 32970 ? 0 : 1;
+  static_cast<CUsbOTGHostSearchMethod*>(thing->Method)->OtgHost = command == kCmdGoToHostA ? 0 : 1;
   CriterionSearch(thing);
 }
 
@@ -260,14 +256,14 @@ void CUsbTraceView::OnGoToChannel(std::uint32_t command) {
   for (; mask != 0; mask &= mask - 1) ++channels;
   if (channels <= 1) return;
   auto* thing = new CChannelSearchableThing;
-  static_cast<CUsbChannelSearchMethod*>(thing->Method)->ChannelMask = command == 32972 ? 1 : 2;
+  static_cast<CUsbChannelSearchMethod*>(thing->Method)->ChannelMask = command == kCmdGoToChannel0 ? 1 : 2;
   CriterionSearch(thing);
 }
 
 void CUsbTraceView::OnGoToError(std::uint32_t command) {
-  if (GetTraceDocument() == nullptr || command < 32809 || command > 32823) return;
+  if (GetTraceDocument() == nullptr || command < kCmdFirstGoToError || command > kCmdLastGoToSpecificError) return;
   auto* thing = new CErrorSearchableThing;
-  static_cast<CUsbErrorSearchMethod*>(thing->Method)->ErrorMask = kErrorBits[command - 32809];
+  static_cast<CUsbErrorSearchMethod*>(thing->Method)->ErrorMask = kErrorBits[command - kCmdFirstGoToError];
   CriterionSearch(thing);
 }
 

@@ -226,7 +226,7 @@ void CUsbTraceView::ApplyHideDevices(CSearchableThing* criterion) {
 
 platform::LRESULT CUsbTraceView::WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
   const platform::LRESULT result = CTraceView::WindowProc(message, wParam, lParam);
-  if (message == kMsgSummaryUpdate && quickHidingDeferred_ && IsTypeTableReady()) {
+  if (message == kMsgViewLevelBuilt && quickHidingDeferred_ && IsTypeTableReady()) {
     quickHidingDeferred_ = false;
     ReapplyQuickHiding();
   }

@@ -85,7 +85,7 @@ std::unique_ptr<CCaptionMenu> BuildCellContextMenu(CCell& cell, bool captionPart
     format->menuAction()->setEnabled(!format->actions().isEmpty());
     menu->addAction(new CCellColorMenuButton(view, captionPart ? cell.GetCaptionColor() : cell.GetValueColor(),
                                              menu.get()));
-    AppendMenuCommand(*menu, kHideCellCommand, "Hide");
+    AppendMenuCommand(*menu, kCmdHideCell, "Hide");
   }
   const int command = captionPart ? cell.GetCaptionCommand() : cell.GetValueCommand();
   if (command > 0) {

@@ -14,8 +14,6 @@
 class CCell;
 class CTraceRowHost;
 
-constexpr std::uint32_t kHideCellCommand = 9415;
-
 // The menu of the caption part (or of the value part) of the cell, with the
 // part's default command as its default entry; null when there is nothing
 // to show, or when the value part was asked for and the cell has none.

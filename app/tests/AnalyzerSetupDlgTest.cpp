@@ -189,7 +189,7 @@ TEST_F(ProgramWithUnit, OldFirmwareIsOfferedAtStartAndWrittenFromTheDataFolder) 
       opened = dlg.TemplateId();
       return platform::IDOK;
     });
-    EXPECT_TRUE(app.GetMainFrame()->OnCommand(kSetupAnalyzerCommand));
+    EXPECT_TRUE(app.GetMainFrame()->OnCommand(kCmdSetupAnalyzer));
     EXPECT_EQ(opened, static_cast<std::uint32_t>(kAnalyzerSetupDialog));
   }
   std::filesystem::remove(platform::UserDataPath("Qmxs_H_Usb2_fw.hex"));

@@ -20,11 +20,12 @@
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "trace/CJobThread.h"
+#include "trace/WindowMessageIds.h"
 
 namespace {
 
-constexpr std::uint32_t kJobMessage = 2034;
-constexpr std::uint32_t kSlotNotify = 0x8068;
+constexpr std::uint32_t kJobMessage = kMsgDecodeLevels;
+constexpr std::uint32_t kSlotNotify = kMsgJobStatus;
 
 // An application with a main window, so that progress windows have
 // something to show over.

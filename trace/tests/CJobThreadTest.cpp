@@ -11,6 +11,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Messages.h"
+#include "trace/WindowMessageIds.h"
 #include "platform/core/System.h"
 #include "platform/core/Util.h"
 #include "trace/CJobThread.h"
@@ -22,7 +23,7 @@ using platform::Message;
 
 constexpr std::uint32_t kJobMessage0 = 2034;
 constexpr std::uint32_t kJobMessage1 = 2035;
-constexpr std::uint32_t kSlotNotify = 0x8068;
+constexpr std::uint32_t kSlotNotify = kMsgJobStatus;
 
 // A clock that only moves when the test moves it.
 class FakeClock {

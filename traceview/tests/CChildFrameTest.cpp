@@ -232,30 +232,30 @@ TEST_F(ChildFrameTest, BroadcastOrdersOfZoomWrapAndLevels) {
   ASSERT_NE(options, nullptr);
 
   options->ZoomLevel = 9;
-  EXPECT_TRUE(frame->QueryCommandState(CChildFrame::kCmdZoomIn).enabled);
-  frame->OnCommand(CChildFrame::kCmdZoomIn);
+  EXPECT_TRUE(frame->QueryCommandState(kCmdZoomIn).enabled);
+  frame->OnCommand(kCmdZoomIn);
   EXPECT_EQ(options->ZoomLevel, 10);
   const Messages zoom = {0x8002, 0x8001, 0x8007};
   EXPECT_EQ(docked->Take(), zoom);
   EXPECT_EQ(floating->Take(), zoom);  // a floating pane gets each broadcast once too
   // Zoom In at 10 and Zoom Out at 0 send nothing.
-  EXPECT_FALSE(frame->QueryCommandState(CChildFrame::kCmdZoomIn).enabled);
-  frame->OnCommand(CChildFrame::kCmdZoomIn);
+  EXPECT_FALSE(frame->QueryCommandState(kCmdZoomIn).enabled);
+  frame->OnCommand(kCmdZoomIn);
   EXPECT_EQ(options->ZoomLevel, 10);
   EXPECT_TRUE(docked->Take().empty());
   options->ZoomLevel = 0;
-  frame->OnCommand(CChildFrame::kCmdZoomOut);
+  frame->OnCommand(kCmdZoomOut);
   EXPECT_EQ(options->ZoomLevel, 0);
   EXPECT_TRUE(docked->Take().empty());
-  EXPECT_FALSE(frame->QueryCommandState(CChildFrame::kCmdZoomOut).enabled);
+  EXPECT_FALSE(frame->QueryCommandState(kCmdZoomOut).enabled);
 
   const int wrap = options->Wrap;
-  frame->OnCommand(CChildFrame::kCmdWrap);
+  frame->OnCommand(kCmdWrap);
   EXPECT_EQ(options->Wrap, wrap != 0 ? 0 : 1);
   EXPECT_EQ(docked->Take(), (Messages{0x8001, 0x8007}));
-  EXPECT_EQ(frame->QueryCommandState(CChildFrame::kCmdWrap).check, options->Wrap != 0 ? 1 : 0);
+  EXPECT_EQ(frame->QueryCommandState(kCmdWrap).check, options->Wrap != 0 ? 1 : 0);
 
-  frame->OnCommand(CChildFrame::kCmdFirstLevel + 1);
+  frame->OnCommand(kCmdFirstLevel + 1);
   EXPECT_EQ(docked->Take({0x8006, 0x8001, 0x8007}), (Messages{0x8006, 0x8001, 0x8007}));
   floating->Take();
 }
@@ -265,7 +265,7 @@ TEST_F(ChildFrameTest, LevelCommandsShowSourcesAndHideDerivedLevels) {
   ASSERT_NE(frame, nullptr);
   CUsbDisplayOptions* options = frame->GetDisplayOptions();
   const auto press = [&](int level) {
-    frame->OnCommand(CChildFrame::kCmdFirstLevel + static_cast<std::uint32_t>(level));
+    frame->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
     Settle(frame);
     return options->GetVisibleLevels();
   };
@@ -273,22 +273,22 @@ TEST_F(ChildFrameTest, LevelCommandsShowSourcesAndHideDerivedLevels) {
   EXPECT_EQ(press(1), 0b11u);
   EXPECT_EQ(frame->GetViewSettings()->GetViewLevels().Bits(), 0b11u);
   EXPECT_EQ(Rows(frame), (std::vector<std::string>{"Transaction 0", "Transaction 1", "Transaction 2"}));
-  EXPECT_EQ(frame->QueryCommandState(CChildFrame::kCmdFirstLevel + 1).check, 1);
+  EXPECT_EQ(frame->QueryCommandState(kCmdFirstLevel + 1).check, 1);
   EXPECT_EQ(press(3), 0b1111u);  // the transfer level brings what it is built from
   EXPECT_EQ(press(1), 0b1u);     // hiding transactions hides what is built from them
   EXPECT_EQ(Rows(frame).front(), "Packet 0");
   EXPECT_EQ(press(0), 0b1u);     // the only base level stays shown
-  EXPECT_FALSE(frame->QueryCommandState(CChildFrame::kCmdLastLevel).enabled);
+  EXPECT_FALSE(frame->QueryCommandState(kCmdLastLevel).enabled);
 }
 
 TEST_F(ChildFrameTest, PanesOpenAgainAsTheyWereLeft) {
   CChildFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
-  frame->OnCommand(CChildFrame::kCmdNavigator);
-  frame->OnCommand(CChildFrame::kCmdTrafficSummary);
+  frame->OnCommand(kCmdNavigator);
+  frame->OnCommand(kCmdTrafficSummary);
   EXPECT_FALSE(frame->GetNavigatorPane()->isHidden());
   EXPECT_FALSE(frame->GetTrafficSummaryPane()->isHidden());
-  EXPECT_EQ(frame->QueryCommandState(CChildFrame::kCmdNavigator).check, 1);
+  EXPECT_EQ(frame->QueryCommandState(kCmdNavigator).check, 1);
   EXPECT_TRUE(frame->OnClose());
   platform::PumpUiEvents();
   platform::Profile& profile = platform::Profile::User();
@@ -302,7 +302,7 @@ TEST_F(ChildFrameTest, PanesOpenAgainAsTheyWereLeft) {
   EXPECT_FALSE(frame->GetTrafficSummaryPane()->isHidden());
   EXPECT_TRUE(frame->GetBusUtilizationPane()->isHidden());
   // A pane closed by the user stays closed.
-  frame->OnCommand(CChildFrame::kCmdNavigator);
+  frame->OnCommand(kCmdNavigator);
   EXPECT_TRUE(frame->OnClose());
   platform::PumpUiEvents();
   frame = Open();
@@ -315,14 +315,14 @@ TEST_F(ChildFrameTest, ErrorSummaryShowsTheErrorReportAndClosesWithIt) {
   CChildFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
   CCoreDockingControlBar* pane = frame->GetTrafficSummaryPane();
-  frame->OnCommand(CChildFrame::kCmdErrorSummary);
+  frame->OnCommand(kCmdErrorSummary);
   EXPECT_FALSE(pane->isHidden());
-  EXPECT_EQ(frame->QueryCommandState(CChildFrame::kCmdErrorSummary).check, 1);
+  EXPECT_EQ(frame->QueryCommandState(kCmdErrorSummary).check, 1);
   EXPECT_EQ(platform::Profile::User().GetInt("Report", "ErrorVisible", 0), 1);
-  frame->OnCommand(CChildFrame::kCmdErrorSummary);
+  frame->OnCommand(kCmdErrorSummary);
   EXPECT_TRUE(pane->isHidden());
-  EXPECT_EQ(frame->QueryCommandState(CChildFrame::kCmdErrorSummary).check, 0);
-  frame->OnCommand(CChildFrame::kCmdErrorSummary);
+  EXPECT_EQ(frame->QueryCommandState(kCmdErrorSummary).check, 0);
+  frame->OnCommand(kCmdErrorSummary);
   EXPECT_FALSE(pane->isHidden());
 }
 
@@ -439,8 +439,8 @@ TEST_F(ChildFrameTest, AGeneratorDocumentShowsItsScriptEditorTheFirstTime) {
   // No navigator and no reopened panes for a generator document.
   EXPECT_TRUE(frame->GetNavigatorPane()->isHidden());
   EXPECT_TRUE(frame->GetTrafficSummaryPane()->isHidden());
-  EXPECT_FALSE(frame->QueryCommandState(CChildFrame::kCmdNavigator).enabled);
-  EXPECT_FALSE(frame->QueryCommandState(CChildFrame::kCmdDisplayOptions).enabled);
+  EXPECT_FALSE(frame->QueryCommandState(kCmdNavigator).enabled);
+  EXPECT_FALSE(frame->QueryCommandState(kCmdDisplayOptions).enabled);
 }
 
 }  // namespace

@@ -316,7 +316,7 @@ TEST(CTraceViewZoom, ZoomStepsSetTheUnitTheRowHeightAndTheFonts) {
   }
   // The zoom of the display options, on 0x8002.
   h.frame->options.ZoomLevel = 1;
-  h.view->DispatchMessage(CTraceView::kMsgFontsChanged, 0, 0);
+  h.view->DispatchMessage(kMsgViewFontsChanged, 0, 0);
   EXPECT_EQ(h.view->GetRowUnit(), 14);
 }
 
@@ -377,28 +377,28 @@ TEST(CTraceViewHints, RebuildingTheRowsKeepsTheSelectedPacket) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(item, P(3));
   EXPECT_EQ(h.view->GetSelectedLine(), row);
-  h.view->DispatchMessage(CTraceView::kMsgRebuildRows, 0, 0);
+  h.view->DispatchMessage(kMsgViewRebuildRows, 0, 0);
   EXPECT_EQ(h.view->GetTopItem(), P(3));
   // Without a selected row the top row stays.
-  h.view->DispatchMessage(CTraceView::kMsgResetView, 0, 0);
+  h.view->DispatchMessage(kMsgViewReset, 0, 0);
   EXPECT_EQ(h.view->GetRowCount(), 0);
   EXPECT_EQ(h.view->GetTopItem(), kNoItem);
   EXPECT_EQ(h.view->GetSelectedLine(), nullptr);
   h.view->GoToItem(P(40), true);
-  h.view->DispatchMessage(CTraceView::kMsgRebuildRows, 0, 0);
+  h.view->DispatchMessage(kMsgViewRebuildRows, 0, 0);
   EXPECT_EQ(h.view->GetTopItem(), P(40));
 }
 
 TEST(CTraceViewHints, AViewRangeThatEndsBeforeTheTopRowGoesToItsStart) {
   ViewHarness h(100);
   h.view->GoToItem(P(50), true);
-  h.view->DispatchMessage(CTraceView::kMsgRangeChanged, static_cast<platform::WPARAM>(P(10)),
+  h.view->DispatchMessage(kMsgViewRangeChanged, static_cast<platform::WPARAM>(P(10)),
                           static_cast<platform::LPARAM>(P(20)));
   Settle(h.frame->model);
   EXPECT_EQ(h.view->GetTopItem(), P(10));
   EXPECT_EQ(h.view->GetShownRows(), 11);
   h.view->GoToItem(P(15), true);
-  h.view->DispatchMessage(CTraceView::kMsgRangeChanged, static_cast<platform::WPARAM>(P(12)),
+  h.view->DispatchMessage(kMsgViewRangeChanged, static_cast<platform::WPARAM>(P(12)),
                           static_cast<platform::LPARAM>(P(30)));
   Settle(h.frame->model);
   EXPECT_EQ(h.view->GetTopItem(), P(15));
@@ -406,7 +406,7 @@ TEST(CTraceViewHints, AViewRangeThatEndsBeforeTheTopRowGoesToItsStart) {
 
 TEST(CTraceViewHints, FreezingKeepsThePictureUntilTheNextGoTo) {
   ViewHarness h(30);
-  h.view->DispatchMessage(CTraceView::kMsgFreeze, 0, 1);
+  h.view->DispatchMessage(kMsgViewFreeze, 0, 1);
   EXPECT_TRUE(h.view->IsFrozen());
   h.Paint();
   h.view->GoToItem(P(3), true);

@@ -127,7 +127,7 @@ class UsbTraceViewTest : public ::testing::Test {
   }
   // Shows the levels up to and including `level` (the level button).
   void ShowLevelsUpTo(int level) {
-    frame_->OnCommand(CChildFrame::kCmdFirstLevel + static_cast<std::uint32_t>(level));
+    frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
     Settle();
   }
   std::string Name(LevelItemId item) {

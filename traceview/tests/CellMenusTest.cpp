@@ -87,7 +87,7 @@ TEST(CCellColorMenuButtonTest, ChosenColourReachesTheOwnerWhenTheButtonGoes) {
 class TrackingWindow : public QWidget, public platform::Wnd {
  public:
   TrackingWindow() : Wnd(this) {
-    OnMessage(COutlineTracker::kTrackingMessage, [this](platform::WPARAM w, platform::LPARAM) {
+    OnMessage(kMsgViewFreeze, [this](platform::WPARAM w, platform::LPARAM) {
       messages.push_back(static_cast<int>(w));
       return 0;
     });

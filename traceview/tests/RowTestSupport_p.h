@@ -16,7 +16,7 @@
 #include "platform/ui/QtSupport.h"
 #include "traceview/COutlineTracker.h"
 #include "traceview/CTraceLine.h"
-#include "traceview/CTraceRowDocument.h"
+#include "documents/CTraceRowDocument.h"
 #include "traceview/CTraceRowHost.h"
 #include "packetkinds/CFieldNameTable.h"
 #include "packetkinds/UsbFieldNameData.h"

@@ -1,0 +1,251 @@
+// The command ids of the program's menus, tool bars and cell menus, each
+// defined once here and used by name everywhere. The numbers are what menus,
+// buttons, shortcuts and stored tool-bar layouts carry, so they stay as they
+// are. A range is given by its first and last id (both included) unless its
+// comment says otherwise. Any thread.
+#pragma once
+
+#include <cstdint>
+
+// Framework commands: files, clipboard, help.
+constexpr std::uint32_t kCmdFileNew = 57600;
+constexpr std::uint32_t kCmdFileOpen = 57601;
+constexpr std::uint32_t kCmdFileSave = 57603;
+constexpr std::uint32_t kCmdFileSaveAs = 57604;
+constexpr std::uint32_t kCmdFilePrint = 57607;
+constexpr std::uint32_t kCmdFilePrintPreview = 57609;
+constexpr std::uint32_t kCmdFirstRecentFile = 57616;
+constexpr std::uint32_t kCmdLastRecentFile = 57631;
+constexpr std::uint32_t kCmdEditCopy = 57634;
+constexpr std::uint32_t kCmdAppAbout = 57664;
+constexpr std::uint32_t kCmdAppExit = 57665;
+constexpr std::uint32_t kCmdHelpTopics = 57667;
+
+// Debug commands.
+constexpr std::uint32_t kCmdRecordStoreTest = 227;
+constexpr std::uint32_t kCmdUseNewDisplayOptions = 1017;
+
+// Levels of the view level bar: kCmdFirstLevel + level, up to (not
+// including) kCmdLastLevel on the bar; the child frame routes the whole range
+// including kCmdLastLevel.
+constexpr std::uint32_t kCmdFirstLevel = 2700;
+constexpr std::uint32_t kCmdLastLevel = 2730;
+
+// Recording, views and analysis.
+constexpr std::uint32_t kCmdRecordingOptions = 9000;
+constexpr std::uint32_t kCmdDisplayOptions = 9001;
+constexpr std::uint32_t kCmdRecordStart = 9002;
+constexpr std::uint32_t kCmdRecordStop = 9003;
+constexpr std::uint32_t kCmdZoomIn = 9004;
+constexpr std::uint32_t kCmdZoomOut = 9005;
+constexpr std::uint32_t kCmdErrorSummary = 9008;
+constexpr std::uint32_t kCmdTimingCalculations = 9009;
+constexpr std::uint32_t kCmdFind = 9010;
+constexpr std::uint32_t kCmdFindNext = 9011;
+constexpr std::uint32_t kCmdGenerateStartStop = 9012;
+constexpr std::uint32_t kCmdGenerateRepeat = 9013;
+constexpr std::uint32_t kCmdSetupAnalyzer = 9014;
+constexpr std::uint32_t kCmdGoToItem = 9015;
+constexpr std::uint32_t kCmdFirstGoToMarker = 9017;  // marker 0
+constexpr std::uint32_t kCmdLastGoToMarker = 9036;   // marker 19
+constexpr std::uint32_t kCmdAllMarkers = 9037;
+constexpr std::uint32_t kCmdItemTest = 9041;
+constexpr std::uint32_t kCmdCustomizeToolBars = 9042;
+constexpr std::uint32_t kCmdSearchDirection = 9044;
+constexpr std::uint32_t kCmdSearchForward = 9045;
+constexpr std::uint32_t kCmdSearchBackward = 9046;
+constexpr std::uint32_t kCmdFirstViewIgnored = 9047;  // handled by the view and ignored
+constexpr std::uint32_t kCmdLastViewIgnored = 9048;
+constexpr std::uint32_t kCmdEditAsText = 9049;
+constexpr std::uint32_t kCmdWrap = 9081;
+constexpr std::uint32_t kCmdStandardToolBar = 9087;
+constexpr std::uint32_t kCmdFrequentlyUsedToolBar = 9088;
+constexpr std::uint32_t kCmdAnalysisToolBar = 9089;
+constexpr std::uint32_t kCmdGoToTrigger = 9090;
+constexpr std::uint32_t kCmdAssignDecodes = 9091;
+constexpr std::uint32_t kCmdWindowList = 9400;
+constexpr std::uint32_t kCmdLevelToolBar = 9408;
+constexpr std::uint32_t kCmdMergeTraceFiles = 9410;
+constexpr std::uint32_t kCmdTrafficSummary = 9411;
+constexpr std::uint32_t kCmdDataExport = 9412;
+constexpr std::uint32_t kCmdHideUnassociated = 9413;
+constexpr std::uint32_t kCmdHideCell = 9415;
+constexpr std::uint32_t kCmdFirstShowHidingGroup = 9417;  // the first hidden hiding group
+constexpr std::uint32_t kCmdLastShowHidingGroup = 9436;
+constexpr std::uint32_t kCmdShowAllHidingGroups = 9437;
+constexpr std::uint32_t kCmdBusUtilization = 9638;
+constexpr std::uint32_t kCmdGenerateStart = 9639;
+constexpr std::uint32_t kCmdRealTimeStatistics = 9640;
+constexpr std::uint32_t kCmdNavigator = 9647;
+constexpr std::uint32_t kCmdUploadAgain = 9648;
+constexpr std::uint32_t kCmdData = 9649;
+constexpr std::uint32_t kCmdGoToTime = 9654;
+constexpr std::uint32_t kCmdLinkTracker = 9661;
+constexpr std::uint32_t kCmdFrameTracker = 9662;
+constexpr std::uint32_t kCmdChannelSettings = 9663;
+constexpr std::uint32_t kCmdFirstStatusPane = 9664;  // status bar panes 1-5: 9664 + index - 1
+constexpr std::uint32_t kCmdEditorPosition = 9667;
+constexpr std::uint32_t kCmdGenerationOptions = 9669;
+constexpr std::uint32_t kCmdAuditor = 9672;
+
+// Quick hiding.
+constexpr std::uint32_t kCmdHideSofs = 32772;
+constexpr std::uint32_t kCmdHideChirps = 32773;
+constexpr std::uint32_t kCmdHideNaks = 32774;
+constexpr std::uint32_t kCmdHideEmptyFrameSofs = 32775;
+constexpr std::uint32_t kCmdHideDevices = 33000;
+
+// Go to a packet identifier, in the order of the menu.
+constexpr std::uint32_t kCmdGoToMData = 32780;
+constexpr std::uint32_t kCmdGoToData2 = 32781;
+constexpr std::uint32_t kCmdGoToData1 = 32782;
+constexpr std::uint32_t kCmdGoToData0 = 32783;
+constexpr std::uint32_t kCmdGoToSetup = 32784;
+constexpr std::uint32_t kCmdGoToSof = 32785;
+constexpr std::uint32_t kCmdGoToIn = 32786;
+constexpr std::uint32_t kCmdGoToOut = 32787;
+constexpr std::uint32_t kCmdGoToStall = 32788;
+constexpr std::uint32_t kCmdGoToNyet = 32789;
+constexpr std::uint32_t kCmdGoToNak = 32790;
+constexpr std::uint32_t kCmdGoToAck = 32791;
+constexpr std::uint32_t kCmdGoToPreErr = 32792;
+constexpr std::uint32_t kCmdGoToPing = 32793;
+constexpr std::uint32_t kCmdGoToSplit = 32794;
+constexpr std::uint32_t kCmdGoToReservedPid = 32795;
+constexpr std::uint32_t kCmdGoToAnyData = 32796;
+constexpr std::uint32_t kCmdFirstGoToPid = kCmdGoToMData;
+
+// Go to an error, in the order of the menu (up to kCmdLastGoToError the
+// range the frame enables).
+constexpr std::uint32_t kCmdGoToPidError = 32809;
+constexpr std::uint32_t kCmdGoToCrc5Error = 32810;
+constexpr std::uint32_t kCmdGoToCrc16Error = 32811;
+constexpr std::uint32_t kCmdGoToPacketLengthError = 32812;
+constexpr std::uint32_t kCmdGoToStuffBitsError = 32813;
+constexpr std::uint32_t kCmdGoToEopError = 32814;
+constexpr std::uint32_t kCmdGoToBabbleStartError = 32815;
+constexpr std::uint32_t kCmdGoToBabbleEndError = 32816;
+constexpr std::uint32_t kCmdGoToFrameLengthError = 32817;
+constexpr std::uint32_t kCmdGoToTurnaroundError = 32818;
+constexpr std::uint32_t kCmdGoToDataToggleError = 32819;
+constexpr std::uint32_t kCmdGoToMicroFrameError = 32820;
+constexpr std::uint32_t kCmdGoToAnalyzerError = 32821;
+constexpr std::uint32_t kCmdGoToIncompleteByteError = 32822;
+constexpr std::uint32_t kCmdGoToOtgError = 32823;
+constexpr std::uint32_t kCmdGoToAnyError = 32824;
+constexpr std::uint32_t kCmdLastGoToError = 32830;
+constexpr std::uint32_t kCmdFirstGoToError = kCmdGoToPidError;
+constexpr std::uint32_t kCmdLastGoToSpecificError = kCmdGoToOtgError;
+
+// Go to a value the trace holds: the grey "None", the first of 20 items
+// (kCmd...First + index, to kCmd...Last) and "&More...".
+constexpr std::uint32_t kCmdGoToDataLengthNone = 32882;
+constexpr std::uint32_t kCmdGoToDataLengthFirst = 32883;
+constexpr std::uint32_t kCmdGoToDataLengthLast = 32903;
+constexpr std::uint32_t kCmdGoToDataLengthMore = 32915;
+constexpr std::uint32_t kCmdGoToAddrEndpNone = 32916;
+constexpr std::uint32_t kCmdGoToAddrEndpFirst = 32917;
+constexpr std::uint32_t kCmdGoToAddrEndpLast = 32937;
+constexpr std::uint32_t kCmdGoToAddrEndpMore = 32940;
+constexpr std::uint32_t kCmdGoToHubPortNone = 33099;
+constexpr std::uint32_t kCmdGoToHubPortFirst = 33100;
+constexpr std::uint32_t kCmdGoToHubPortLast = 33120;
+constexpr std::uint32_t kCmdGoToHubPortMore = 33130;
+
+// Go to a bus condition, in the order of the menu.
+constexpr std::uint32_t kCmdGoToKeepAlive = 32942;
+constexpr std::uint32_t kCmdGoToReset = 32943;
+constexpr std::uint32_t kCmdGoToSuspend = 32944;
+constexpr std::uint32_t kCmdGoToResume = 32945;
+constexpr std::uint32_t kCmdGoToChirp = 32946;
+constexpr std::uint32_t kCmdGoToSe1 = 32947;
+constexpr std::uint32_t kCmdGoToSe0 = 32948;
+constexpr std::uint32_t kCmdGoToFullSpeedJ = 32949;
+constexpr std::uint32_t kCmdGoToFullSpeedK = 32950;
+constexpr std::uint32_t kCmdGoToLowSpeed = 32951;
+constexpr std::uint32_t kCmdGoToFullSpeed = 32952;
+constexpr std::uint32_t kCmdGoToHighSpeed = 32953;
+constexpr std::uint32_t kCmdGoToVBusChange = 32954;
+constexpr std::uint32_t kCmdFirstGoToBusCondition = kCmdGoToKeepAlive;
+constexpr std::uint32_t kCmdLastGoToBusCondition = kCmdGoToVBusChange;
+// On-The-Go protocols, hosts and channels.
+constexpr std::uint32_t kCmdGoToHnp = 32955;
+constexpr std::uint32_t kCmdGoToSrp = 32956;
+constexpr std::uint32_t kCmdGoToHostA = 32970;
+constexpr std::uint32_t kCmdGoToHostB = 32971;
+constexpr std::uint32_t kCmdGoToChannel0 = 32972;
+constexpr std::uint32_t kCmdGoToChannel1 = 32973;
+
+// Generation and decoding.
+constexpr std::uint32_t kCmdFrameAwareMode = 33095;
+constexpr std::uint32_t kCmdBitstreamMode = 33096;
+constexpr std::uint32_t kCmdImport = 33132;
+constexpr std::uint32_t kCmdCheckSyntax = 33133;
+constexpr std::uint32_t kCmdRefreshDecoding = 33138;
+
+// Cell menus: the view routes kFirst to kLast to the hit cell.
+namespace CellCommand {
+constexpr std::uint32_t kDebugFlag = 4000;
+constexpr std::uint32_t kFirst = kDebugFlag;
+constexpr std::uint32_t kLast = 4300;
+constexpr std::uint32_t kEditMarker = 4001;
+constexpr std::uint32_t kSetMarker = 4002;
+constexpr std::uint32_t kClearMarker = 4003;
+constexpr std::uint32_t kExpandItem = 4008;
+constexpr std::uint32_t kCollapseItem = 4009;
+constexpr std::uint32_t kExpandAll = 4010;
+constexpr std::uint32_t kCollapseAll = 4011;
+constexpr std::uint32_t kViewRawData = 4013;
+constexpr std::uint32_t kShowRawBits = 4014;
+constexpr std::uint32_t kTimeFromMarker = 4015;
+constexpr std::uint32_t kTimeFromTrigger = 4016;
+constexpr std::uint32_t kViewExternalData = 4017;
+constexpr std::uint32_t kExpandField = 4019;
+constexpr std::uint32_t kCollapseField = 4020;
+constexpr std::uint32_t kExpandAllFields = 4021;
+constexpr std::uint32_t kCollapseAllFields = 4022;
+constexpr std::uint32_t kZeroTimeHere = 4026;
+constexpr std::uint32_t kTimeAsRecorded = 4027;
+constexpr std::uint32_t kZeroTimeAtFirst = 4028;
+constexpr std::uint32_t kZeroTimeAtTrigger = 4029;
+constexpr std::uint32_t kHideHeaderField = 4033;
+constexpr std::uint32_t kShowHeaderField = 4034;
+constexpr std::uint32_t kMoveHeaderFieldBack = 4035;
+constexpr std::uint32_t kMoveHeaderFieldOn = 4036;
+constexpr std::uint32_t kGoToTimeAfter = 4037;
+constexpr std::uint32_t kGoToTimeBefore = 4038;
+constexpr std::uint32_t kChannelSettings = 4041;
+constexpr std::uint32_t kFind = 4043;
+constexpr std::uint32_t kColor = 9416;
+constexpr std::uint32_t kFormatDecimal = 9438;  // the first format command
+constexpr std::uint32_t kFormatHex = 9439;
+constexpr std::uint32_t kFormatBinary = 9440;
+constexpr std::uint32_t kFormatAscii = 9441;
+constexpr std::uint32_t kFormatMsbFirst = 9442;
+constexpr std::uint32_t kLastFormat = 9462;
+}  // namespace CellCommand
+
+// Data-field menus.
+namespace DataFieldCommand {
+constexpr std::uint32_t kExpand = 4004;
+constexpr std::uint32_t kCollapse = 4005;
+constexpr std::uint32_t kExpandAll = 4006;
+constexpr std::uint32_t kCollapseAll = 4007;
+constexpr std::uint32_t kViewDataBlock = 4012;
+}  // namespace DataFieldCommand
+
+// USB cell menus.
+namespace UsbCellCommand {
+constexpr std::uint32_t kGoToScript = 4042;
+constexpr std::uint32_t kInterruptToBulk = 4045;
+constexpr std::uint32_t kBulkToInterrupt = 4046;
+constexpr std::uint32_t kSwitchHost = 4047;
+constexpr std::uint32_t kViewTransferData = 4048;
+constexpr std::uint32_t kRefreshDecoding = 4049;
+constexpr std::uint32_t kCollapseIsochLengths = 4051;
+constexpr std::uint32_t kExpandIsochLengths = 4052;
+constexpr std::uint32_t kShowTime = 9453;     // also "Show Idle Time", the time-stamp "uFrames ... Decimal"
+constexpr std::uint32_t kShowBitTime = 9454;  // also "Show Idle in Bit Time", "uFrames ... Hex"
+constexpr std::uint32_t kNanoseconds = 9455;
+constexpr std::uint32_t kDateAndTime = 9456;
+}  // namespace UsbCellCommand
