@@ -11,6 +11,7 @@
 #include "platform/core/Text.h"
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracesynth/TraceSynth.h"
+#include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -27,7 +28,9 @@ const char kUsage[] =
     "       tracetool records TRACE\n"
     "       tracetool decode TRACE --dump LEVEL\n"
     "       tracetool errors TRACE\n"
-    "       tracetool graphs TRACE [--png OUT.png --size WxH]\n";
+    "       tracetool graphs TRACE [--png OUT.png --size WxH]\n"
+    "       tracetool script check FILE.dec\n"
+    "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -103,7 +106,8 @@ const HeaderField kHeaderFields[] = {
     {"hardware_length", 734, -4, 0},
 };
 
-// Texts are printed with their control characters escaped.
+}  // namespace
+
 std::string Escape(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -116,6 +120,8 @@ std::string Escape(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
   platform::File file;
@@ -272,6 +278,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     return 0;
   }
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
+  if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "decode") {
     if (args.size() != 4 || args[2] != "--dump") {
       err << kUsage;
