@@ -103,10 +103,13 @@ void CFramedDialog::paintEvent(QPaintEvent* e) {
   QWidget* view = GetHost() != nullptr ? GetHost()->GetHostWindow() : nullptr;
   const int depth = QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->depth() : 32;
   if (seeThrough_ && depth > 15 && view != nullptr) {
-    // The view's picture under the dialog shows through.
-    hide();
-    const QPixmap behind = view->grab(geometry());
-    show();
+    // The view's own picture under the dialog shows through: the view is
+    // drawn without its child windows (this dialog among them), so the
+    // dialog need not hide and show itself, which asked for a new paint
+    // each time.
+    QPixmap behind(size());
+    behind.fill(ToQColor(back));
+    view->render(&behind, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
     p.drawPixmap(0, 0, behind);
   } else {
     p.fillRect(rect(), ToQColor(back));

@@ -106,6 +106,8 @@ std::vector<GripperFill> RoundGripperFills(QRect rect, bool horizontal, COLORREF
     l += 3, r -= 3, t += 2, b -= 2;
   }
   int span = horizontal ? r - l : b - t;
+  // Nothing is left after the shrink (and a span of -1 would divide by 0).
+  if (span < 1) return fills;
   const int hl[3] = {static_cast<int>(RgbRed(highlight)), static_cast<int>(RgbGreen(highlight)),
                      static_cast<int>(RgbBlue(highlight))};
   const int lo[3] = {static_cast<int>(RgbRed(c3)), static_cast<int>(RgbGreen(c3)), static_cast<int>(RgbBlue(c3))};

@@ -19,6 +19,9 @@
 using namespace appids;
 
 std::uint32_t ToggleViewLevel(const CLevelDescriptor& levels, std::uint32_t visible, int level) {
+  // The command range reaches one past the last level: such a level has no
+  // sources or derived levels to look up, and the mask stays.
+  if (level < 0 || level >= kLevelCount) return visible;
   const LevelMask v(visible);
   LevelMask next;
   if (!v.Has(level)) {

@@ -47,6 +47,7 @@ TEST(ViewLevels, ShowWithSourcesHideWithDerived) {
       {0xF, 1, 0x1},  // hiding transactions hides what is built from them
       {0x1, 0, 0x1},  // the only visible base level stays
       {0x3, 0, 0x1},  // hiding packets would leave no base level: they stay, transactions go
+      {0x3, 30, 0x3},  // the last command of the range names no level: nothing changes
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ToggleViewLevel(d, c.visible, c.level), c.expected) << c.visible << " " << c.level;

@@ -1,6 +1,10 @@
 // Framed dialogs: pinned into the trace view at its right edge without the
 // document in the caption; floating again with their floating height and
 // " - [document]".
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include "app/CFramedDialog.h"
@@ -45,6 +49,43 @@ TEST(FramedDialog, PinningAndUnpinningChangeParentAndCaption) {
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Timing - [capture.usb]");
   }
   document.RemoveView(&view);
+}
+
+}  // namespace
+
+namespace {
+
+// A see-through dialog docked in the view copies the view's picture under
+// it, and painting it does not make it paint again and again.
+TEST(FramedDialog, SeeThroughDockedDialogShowsTheViewAndPaintsOnlyWhenAsked) {
+  struct RedView : platform::View {
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+  } view;
+  view.resize(600, 400);
+  view.show();
+  CPinnedTipHost host(&view);
+  CFramedDialog dialog(platform::DialogTemplate{254, "Timing", {100, 60}, {}}, &host, true);
+  dialog.Create();
+  dialog.show();
+  dialog.DockToParent();
+  ASSERT_TRUE(dialog.IsPinned());
+  struct Counter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  dialog.installEventFilter(&counter);
+  dialog.update();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_LE(counter.paints, 3);
+  EXPECT_TRUE(dialog.isVisible());
+  const QImage picture = dialog.grab().toImage();
+  EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() - 5), QColor(Qt::red));
 }
 
 }  // namespace

@@ -91,6 +91,14 @@ TEST(VisualStyle, RoundGripperStepsTowardsC3) {
   EXPECT_EQ(fills[4].rect, QRect(4, 5, 2, 0));  // the span is 2, but no height is left
   EXPECT_EQ(fills[4].color, MakeRgb(200, 200, 200));
   EXPECT_EQ(fills[5].color, MakeRgb(160, 160, 160));
+  // Grippers too small for the shrink draw nothing (a width of 3 leaves a
+  // span of -1, which must not divide by zero).
+  for (const int extent : {0, 3, 4}) {
+    EXPECT_TRUE(RoundGripperFills(QRect(0, 0, extent, 10), true, MakeRgb(240, 240, 240), MakeRgb(100, 100, 100)).empty())
+        << extent;
+    EXPECT_TRUE(RoundGripperFills(QRect(0, 0, 10, extent), false, MakeRgb(240, 240, 240), MakeRgb(100, 100, 100)).empty())
+        << extent;
+  }
 }
 
 }  // namespace
