@@ -52,10 +52,17 @@ int CUtgExporter::RoundUpAboveTenth(double x) {
 }
 
 std::string CUtgExporter::SafeMarker(const std::string& text) {
+  // The quoted value must stay one value for both readers of the script:
+  // a quote or bracket would end it (or leave it open to the end of the
+  // file), a comment character fails it, "/*" hides the rest of the file.
   std::string out = text;
-  for (char& c : out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char& c = out[i];
     if (c == '"') c = '\'';
-    else if (c == '\r' || c == '\n') c = ' ';
+    else if (c == '(') c = '[';
+    else if (c == ')') c = ']';
+    else if (c == '\r' || c == '\n' || c == ';' || c == '#') c = ' ';
+    else if (c == '*' && i > 0 && out[i - 1] == '/') c = ' ';
   }
   return out;
 }

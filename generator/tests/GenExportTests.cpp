@@ -126,6 +126,34 @@ TEST(GenExport, FailedWriteLeavesNoFile) {
   EXPECT_NE(text.find("pid=ACK { idle=12 }"), std::string::npos);
 }
 
+TEST(GenExport, MarkerTextStaysOneValueForBothReaders) {
+  // Brackets, comment characters and "/*" in a recorded marker must neither
+  // add packets nor hide or fail the rest of the script.
+  testsupport::TestFolder dir;
+  FakeSource src;
+  for (int i = 0; i < 3; ++i) src.Packet(kAck, 100, 1000);
+  src.records[0].hasMarker = true;
+  src.records[0].marker = "x) pid=NAK { idle=5 } (y";
+  src.records[1].hasMarker = true;
+  src.records[1].marker = "a/*b ;c #d";
+  UtgExportOptions options;
+  options.includeDeviceSide = true;
+  CUtgExporter exporter(src, options);
+  ASSERT_TRUE(exporter.WriteFile(dir / "m.utg", 0, 2));
+
+  std::ostringstream loaded, loadErrors;
+  EXPECT_EQ(RunTraceTool({"utg-load", dir / "m.utg"}, loaded, loadErrors), 0) << loaded.str() << loadErrors.str();
+  EXPECT_EQ(loaded.str().find("error\t"), std::string::npos) << loaded.str();
+
+  std::ostringstream words, errors;
+  ASSERT_EQ(RunTraceTool({"utg-compile", dir / "m.utg", "--mode", "bitstream", "--words"}, words, errors), 0)
+      << errors.str();
+  std::string names;
+  for (const auto& p : gentest::DecodeFullSpeed(gentest::SymbolsOf(gentest::ParseWords(words.str(), 0))))
+    names += gentest::PidName(p.pid) + " ";
+  EXPECT_EQ(names, "ACK ACK ACK ");
+}
+
 TEST(GenExport, RecordedTraceBackThroughTheCompiler) {
   testsupport::TestFolder dir;
   std::ofstream(dir / "t.txt") << "speed fs\n"
