@@ -501,6 +501,10 @@ bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
     options.autoFrames = true;
   }
   int from = std::min(options.from, count - 1), to = std::min(options.to < 0 ? count - 1 : options.to, count - 1);
+  // No selected row gives From -1: the range then starts at the first packet
+  // (a negative index would end the walk at once and export nothing).
+  from = std::max(0, from);
+  to = std::max(0, to);
   if (from > to) std::swap(from, to);
   if (from == to) {
     platform::MessageBox("Error\n\nFromPacket and ToPacket are the same!\n\n Cannot Export.");

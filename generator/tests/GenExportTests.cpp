@@ -126,6 +126,21 @@ TEST(GenExport, FailedWriteLeavesNoFile) {
   EXPECT_NE(text.find("pid=ACK { idle=12 }"), std::string::npos);
 }
 
+TEST(GenExport, RangeWithoutSelectedRowStartsAtFirstPacket) {
+  FakeSource src;
+  for (int i = 0; i < 3; ++i) src.Packet(kAck, 100, 1000);
+  UtgExportOptions options;
+  options.includeDeviceSide = true;
+  options.from = -1;  // no selected row
+  options.to = 2;
+  ASSERT_TRUE(PrepareExport(src, options));
+  EXPECT_EQ(options.from, 0);
+  EXPECT_EQ(options.to, 2);
+  CUtgExporter exporter(src, options);
+  EXPECT_EQ(Body(exporter.BuildText(options.from, options.to)),
+            "file_speed=FULL \n\n\npid=ACK { idle=12 }\npid=ACK { idle=12 }\npid=ACK { }\n");
+}
+
 TEST(GenExport, MarkerTextStaysOneValueForBothReaders) {
   // Brackets, comment characters and "/*" in a recorded marker must neither
   // add packets nor hide or fail the rest of the script.
