@@ -69,7 +69,12 @@ std::string CUtgExporter::SafeMarker(const std::string& text) {
 
 std::string CUtgExporter::Header(int from, int to) {
   const bool device = options_.deviceEmulation;
-  std::string h = ";" + platform::StrFormat("  File %s.\n;  Packets %i to %i.\n\n", source_.Path().c_str(), from, to);
+  // The path stands in a comment line: a line end in a file name would
+  // make the rest of the name statements of the script.
+  std::string path = source_.Path();
+  for (char& c : path)
+    if (c == '\r' || c == '\n') c = ' ';
+  std::string h = ";" + platform::StrFormat("  File %s.\n;  Packets %i to %i.\n\n", path.c_str(), from, to);
   if (device) h += ";  Only Device Side Packets saved: Device Emulation Mode\n";
   else if (!options_.includeDeviceSide) h += ";  Device Side Packets were filter out during Export\n";
   else h += ";  Includes Device Side Packets \n";

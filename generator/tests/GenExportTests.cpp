@@ -22,10 +22,11 @@ class FakeSource : public UtgExportSource {
  public:
   std::vector<UtgRecord> records;
   int speed = 1;
+  std::string path = "fake.usb";
   std::uint32_t PacketCount() override { return static_cast<std::uint32_t>(records.size()); }
   int ChannelSpeed(int channel) override { return channel == 0 ? speed : 3; }
   int Divider() override { return 1; }
-  std::string Path() override { return "fake.usb"; }
+  std::string Path() override { return path; }
   bool Read(std::uint32_t index, UtgRecord& r) override {
     if (index >= records.size()) return false;
     r = records[index];
@@ -142,8 +143,9 @@ TEST(GenExport, RangeWithoutSelectedRowStartsAtFirstPacket) {
 }
 
 TEST(GenExport, MarkerTextStaysOneValueForBothReaders) {
-  // Brackets, comment characters and "/*" in a recorded marker must neither
-  // add packets nor hide or fail the rest of the script.
+  // Brackets, comment characters and "/*" in a recorded marker, and line
+  // ends in the trace's file name, must neither add packets nor hide or fail
+  // the rest of the script.
   testsupport::TestFolder dir;
   FakeSource src;
   for (int i = 0; i < 3; ++i) src.Packet(kAck, 100, 1000);
@@ -151,6 +153,7 @@ TEST(GenExport, MarkerTextStaysOneValueForBothReaders) {
   src.records[0].marker = "x) pid=NAK { idle=5 } (y";
   src.records[1].hasMarker = true;
   src.records[1].marker = "a/*b ;c #d";
+  src.path = "trace\nfile_mode=DEVICE\r\npid=NAK {}.usb";  // a file name with line ends
   UtgExportOptions options;
   options.includeDeviceSide = true;
   CUtgExporter exporter(src, options);
