@@ -301,7 +301,7 @@ std::string CUtgExporter::BuildText(int from, int to) {
       }
       std::string idle;
       if (!first) {
-        if (t == kSof && !device) idle = " idle=TO_EOF";
+        if (t == kSof) idle = " idle=TO_EOF";
         else if (previousKind == 3) idle = "";
         else if (previousKind == 4) idle = IdleText(4);
         else if (divider_ <= 1) idle = IdleText(measured);
@@ -395,7 +395,7 @@ std::string CUtgExporter::BuildText(int from, int to) {
     lastWasSof = countsAsSof;
   }
   // A final frame start is a whole empty frame.
-  if (lastWasSof && openBraces_ > 0 && !device) text += " idle=TO_EOF";
+  if (lastWasSof && openBraces_ > 0) text += " idle=TO_EOF";
   for (int i = 0; i < 2 && openBraces_ > 0; ++i, --openBraces_) text += " }";
   text += "\n";
   return CollapseEmptyFrames(text);

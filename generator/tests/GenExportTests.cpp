@@ -91,6 +91,13 @@ TEST(GenExport, StatementTexts) {
   for (int i = 0; i < 5; ++i) frames.Packet(kSof, 3000, 997000, {0, 0});
   CUtgExporter frameExporter(frames, options);
   EXPECT_EQ(Body(frameExporter.BuildText(0, 4)), "file_speed=FULL \n\n\nempty_frames=5\n");
+  // In device emulation the frame starts end at the frame's end too, and
+  // such runs are dropped.
+  UtgExportOptions deviceOptions;
+  deviceOptions.deviceEmulation = true;
+  deviceOptions.includeDeviceSide = true;
+  CUtgExporter deviceExporter(frames, deviceOptions);
+  EXPECT_EQ(Body(deviceExporter.BuildText(0, 4)), "file_speed=FULL \n\n\n");
 
   // Marker texts cannot end their value or add statements.
   EXPECT_EQ(CUtgExporter::SafeMarker("a\"b\r\nidle=1"), "a'b  idle=1");
