@@ -52,17 +52,29 @@ int CUtgExporter::RoundUpAboveTenth(double x) {
 }
 
 std::string CUtgExporter::SafeMarker(const std::string& text) {
+  // The quoted value must stay one value for both readers of the script:
+  // a quote or bracket would end it (or leave it open to the end of the
+  // file), a comment character fails it, "/*" hides the rest of the file.
   std::string out = text;
-  for (char& c : out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char& c = out[i];
     if (c == '"') c = '\'';
-    else if (c == '\r' || c == '\n') c = ' ';
+    else if (c == '(') c = '[';
+    else if (c == ')') c = ']';
+    else if (c == '\r' || c == '\n' || c == ';' || c == '#') c = ' ';
+    else if (c == '*' && i > 0 && out[i - 1] == '/') c = ' ';
   }
   return out;
 }
 
 std::string CUtgExporter::Header(int from, int to) {
   const bool device = options_.deviceEmulation;
-  std::string h = ";" + platform::StrFormat("  File %s.\n;  Packets %i to %i.\n\n", source_.Path().c_str(), from, to);
+  // The path stands in a comment line: a line end in a file name would
+  // make the rest of the name statements of the script.
+  std::string path = source_.Path();
+  for (char& c : path)
+    if (c == '\r' || c == '\n') c = ' ';
+  std::string h = ";" + platform::StrFormat("  File %s.\n;  Packets %i to %i.\n\n", path.c_str(), from, to);
   if (device) h += ";  Only Device Side Packets saved: Device Emulation Mode\n";
   else if (!options_.includeDeviceSide) h += ";  Device Side Packets were filter out during Export\n";
   else h += ";  Includes Device Side Packets \n";
@@ -289,7 +301,7 @@ std::string CUtgExporter::BuildText(int from, int to) {
       }
       std::string idle;
       if (!first) {
-        if (t == kSof && !device) idle = " idle=TO_EOF";
+        if (t == kSof) idle = " idle=TO_EOF";
         else if (previousKind == 3) idle = "";
         else if (previousKind == 4) idle = IdleText(4);
         else if (divider_ <= 1) idle = IdleText(measured);
@@ -383,7 +395,7 @@ std::string CUtgExporter::BuildText(int from, int to) {
     lastWasSof = countsAsSof;
   }
   // A final frame start is a whole empty frame.
-  if (lastWasSof && openBraces_ > 0 && !device) text += " idle=TO_EOF";
+  if (lastWasSof && openBraces_ > 0) text += " idle=TO_EOF";
   for (int i = 0; i < 2 && openBraces_ > 0; ++i, --openBraces_) text += " }";
   text += "\n";
   return CollapseEmptyFrames(text);
@@ -494,6 +506,10 @@ bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
     options.autoFrames = true;
   }
   int from = std::min(options.from, count - 1), to = std::min(options.to < 0 ? count - 1 : options.to, count - 1);
+  // No selected row gives From -1: the range then starts at the first packet
+  // (a negative index would end the walk at once and export nothing).
+  from = std::max(0, from);
+  to = std::max(0, to);
   if (from > to) std::swap(from, to);
   if (from == to) {
     platform::MessageBox("Error\n\nFromPacket and ToPacket are the same!\n\n Cannot Export.");

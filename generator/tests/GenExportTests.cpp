@@ -22,10 +22,11 @@ class FakeSource : public UtgExportSource {
  public:
   std::vector<UtgRecord> records;
   int speed = 1;
+  std::string path = "fake.usb";
   std::uint32_t PacketCount() override { return static_cast<std::uint32_t>(records.size()); }
   int ChannelSpeed(int channel) override { return channel == 0 ? speed : 3; }
   int Divider() override { return 1; }
-  std::string Path() override { return "fake.usb"; }
+  std::string Path() override { return path; }
   bool Read(std::uint32_t index, UtgRecord& r) override {
     if (index >= records.size()) return false;
     r = records[index];
@@ -90,6 +91,13 @@ TEST(GenExport, StatementTexts) {
   for (int i = 0; i < 5; ++i) frames.Packet(kSof, 3000, 997000, {0, 0});
   CUtgExporter frameExporter(frames, options);
   EXPECT_EQ(Body(frameExporter.BuildText(0, 4)), "file_speed=FULL \n\n\nempty_frames=5\n");
+  // In device emulation the frame starts end at the frame's end too, and
+  // such runs are dropped.
+  UtgExportOptions deviceOptions;
+  deviceOptions.deviceEmulation = true;
+  deviceOptions.includeDeviceSide = true;
+  CUtgExporter deviceExporter(frames, deviceOptions);
+  EXPECT_EQ(Body(deviceExporter.BuildText(0, 4)), "file_speed=FULL \n\n\n");
 
   // Marker texts cannot end their value or add statements.
   EXPECT_EQ(CUtgExporter::SafeMarker("a\"b\r\nidle=1"), "a'b  idle=1");
@@ -124,6 +132,51 @@ TEST(GenExport, FailedWriteLeavesNoFile) {
   std::ifstream in(dir / "out.utg");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("pid=ACK { idle=12 }"), std::string::npos);
+}
+
+TEST(GenExport, RangeWithoutSelectedRowStartsAtFirstPacket) {
+  FakeSource src;
+  for (int i = 0; i < 3; ++i) src.Packet(kAck, 100, 1000);
+  UtgExportOptions options;
+  options.includeDeviceSide = true;
+  options.from = -1;  // no selected row
+  options.to = 2;
+  ASSERT_TRUE(PrepareExport(src, options));
+  EXPECT_EQ(options.from, 0);
+  EXPECT_EQ(options.to, 2);
+  CUtgExporter exporter(src, options);
+  EXPECT_EQ(Body(exporter.BuildText(options.from, options.to)),
+            "file_speed=FULL \n\n\npid=ACK { idle=12 }\npid=ACK { idle=12 }\npid=ACK { }\n");
+}
+
+TEST(GenExport, MarkerTextStaysOneValueForBothReaders) {
+  // Brackets, comment characters and "/*" in a recorded marker, and line
+  // ends in the trace's file name, must neither add packets nor hide or fail
+  // the rest of the script.
+  testsupport::TestFolder dir;
+  FakeSource src;
+  for (int i = 0; i < 3; ++i) src.Packet(kAck, 100, 1000);
+  src.records[0].hasMarker = true;
+  src.records[0].marker = "x) pid=NAK { idle=5 } (y";
+  src.records[1].hasMarker = true;
+  src.records[1].marker = "a/*b ;c #d";
+  src.path = "trace\nfile_mode=DEVICE\r\npid=NAK {}.usb";  // a file name with line ends
+  UtgExportOptions options;
+  options.includeDeviceSide = true;
+  CUtgExporter exporter(src, options);
+  ASSERT_TRUE(exporter.WriteFile(dir / "m.utg", 0, 2));
+
+  std::ostringstream loaded, loadErrors;
+  EXPECT_EQ(RunTraceTool({"utg-load", dir / "m.utg"}, loaded, loadErrors), 0) << loaded.str() << loadErrors.str();
+  EXPECT_EQ(loaded.str().find("error\t"), std::string::npos) << loaded.str();
+
+  std::ostringstream words, errors;
+  ASSERT_EQ(RunTraceTool({"utg-compile", dir / "m.utg", "--mode", "bitstream", "--words"}, words, errors), 0)
+      << errors.str();
+  std::string names;
+  for (const auto& p : gentest::DecodeFullSpeed(gentest::SymbolsOf(gentest::ParseWords(words.str(), 0))))
+    names += gentest::PidName(p.pid) + " ";
+  EXPECT_EQ(names, "ACK ACK ACK ");
 }
 
 TEST(GenExport, RecordedTraceBackThroughTheCompiler) {
