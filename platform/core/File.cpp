@@ -528,7 +528,7 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefi
   if (fd >= 0) {
     anonymous_ = true;
     path_ = DescriptorPath(fd);
-    file_.Adopt(fd, path_, File::modeReadWrite | File::shareExclusive);
+    file_.Adopt(fd, path_, File::modeReadWrite | File::shareDenyWrite);
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -539,7 +539,7 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefi
   fd = mkostemp(buffer.data(), O_CLOEXEC);
   if (fd < 0) throw FileException::FromErrno(errno, pattern);
   path_ = buffer.data();
-  file_.Adopt(fd, path_, File::modeReadWrite | File::shareExclusive);
+  file_.Adopt(fd, path_, File::modeReadWrite | File::shareDenyWrite);
 }
 
 TempFile::~TempFile() {

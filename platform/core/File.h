@@ -131,6 +131,7 @@ std::int64_t FileModificationTime(const std::string& path);  // ns since the epo
 // file system allows, the file has no name until Commit (O_TMPFILE): a
 // crash or kill before then leaves nothing in the folder. Elsewhere it is a
 // named file (mkstemp) that the destructor removes unless Commit renamed it.
+// Others in this process may read it (through path()) but not write it.
 class TempFile {
  public:
   // Throws FileException when the file cannot be created.
