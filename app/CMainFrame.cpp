@@ -29,6 +29,7 @@
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CAnalyzerDevice.h"
+#include "device/DeviceIds.h"
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
@@ -216,7 +217,7 @@ bool CMainFrame::OnCreate() {
   // 15. The real-time statistics bar.
   CreateStatisticsBar();
   // 17.
-  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->displayFlags = TestDefaultOptionsFlag() ? 1 : 0;
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SetVersionCheck(TestDefaultOptionsFlag());
   // Keys typed in the frame's windows pass the frame first.
   qApp->installEventFilter(this);
   documentServices_ = std::make_unique<FrameDocumentServices>(this);
@@ -438,7 +439,7 @@ void CMainFrame::BuildMenus() {
   AddMenuCommand(record, 9640, "Real-ti&me Statistics");
   AddMenuCommand(record, 9663, "&Channel Settings...");
   record->addSeparator();
-  AddMenuCommand(record, 9014, "Setup &Analyzer...");
+  AddMenuCommand(record, device_ids::kSetupAnalyzerCommand, "Setup &Analyzer...");
 
   QMenu* generate = bar->addMenu("&Generate");
   AddMenuCommand(generate, 9639, "&Start");

@@ -7,7 +7,7 @@
 #include "app/CUsbMainFrame.h"
 #include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
-#include "device/CAnalyzerDevice.h"
+#include "device/CUsbAnalyzerDevice.h"
 #include "documents/CUsbErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
 #include "device/CUsbRecOptions.h"
@@ -80,10 +80,13 @@ ProductFacts CUsbAnalyzerApp::Facts() const {
   ProductFacts f;
   f.productType = productType_;
   if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
-    f.highSpeedPlatform = device->highSpeedModel;
-    f.boardHighSpeed = device->GetBoard()->IsHighSpeedTracing();
-    if (device->connected) f.boardId = device->GetBoard()->GetBoardId();
-    f.serialNumber = device->GetSerialNumber();
+    f.highSpeedPlatform = device->IsSecondFamily();
+    CUsbAnalyzerBoard* board = device->GetBoard();
+    f.boardHighSpeed = board != nullptr && board->GetHighSpeedCapability();
+    if (device->IsConnected() && board != nullptr && board->GetBoardKind() == 1) {
+      f.boardId = static_cast<std::uint8_t>(board->GetGeneratorVersion());
+    }
+    f.serialNumber = static_cast<std::uint16_t>(device->GetSerialNumber());
   }
   return f;
 }
@@ -103,16 +106,18 @@ void CUsbAnalyzerApp::SelectEngineVersionForBoard(std::uint8_t boardId) {
 bool CUsbAnalyzerApp::GetSerialNumber(std::uint16_t& out) const {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   if (device == nullptr) return false;
-  const bool usable = device->Connect() != 0 || device->lastDiscovery == 103 || device->lastDiscovery == 104 ||
-                      device->lastDiscovery == 150 || (device->lastDiscovery == 151 && device->CheckAfterStall() != 0);
-  if (!usable || device->openUnit == 0) return false;
-  out = device->GetSerialNumber();
+  const bool connected = device->Connect();
+  const int code = device->GetDiscoveryCode();
+  const bool usable = connected || code == 103 || code == 104 || code == 150 ||
+                      (code == 151 && device->CheckAndOfferUpdate());
+  if (!usable || !device->IsConnected()) return false;
+  out = static_cast<std::uint16_t>(device->GetSerialNumber());
   return true;
 }
 
 std::uint16_t CUsbAnalyzerApp::GetDeviceId() const {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
-  return device != nullptr ? device->deviceId : 0;
+  return device != nullptr ? device->GetProductId() : 0;
 }
 
 CUsbRecOptions* CUsbAnalyzerApp::CreateRecordingOptions() {
@@ -247,6 +252,12 @@ bool CUsbAnalyzerApp::InitInstance() {
       frame->show();
     } else {
       frame->showMaximized();
+    }
+    // Find the unit and offer to update it when its images are not the
+    // ones this program needs.
+    if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
+      device->Connect();
+      device->CheckAndOfferUpdate();
     }
     if (!commandLine_.usbFileName.empty()) OpenDocumentFile(commandLine_.usbFileName);
     SetRecentFileCount(10);

@@ -3,13 +3,16 @@
 #include <QMenu>
 
 #include "app/CMainFrame_p.h"
+#include "app/CAnalyzerSetupDlg.h"
 #include "app/MainFrameServices_p.h"
 #include "appservices/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
-#include "device/CAnalyzerDevice.h"
+#include "device/CUsbAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
+#include "device/DeviceIds.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
 #include "search/CUsbSearchOptions.h"
 
 CUsbMainFrame::CUsbMainFrame() {
@@ -28,12 +31,25 @@ CUsbMainFrame::CUsbMainFrame() {
   auto* options = new CUsbRecOptions;
   options->SetProductType(productType_);
   SetCurrentRecordingOptions(options);
-  // The device object of the product type.
+  // The device object of the product type; it simulates the unit when the
+  // Kestralon output collector is switched on.
+  const int simulation = platform::Profile::User().GetInt("Misc", "UseKestralonOutputCollector", 0);
   if (productType_ == 3 || productType_ == 4) {
-    SetCurrentAnalyzerDevice(new CUsbPcmciaAnalyzerDevice);
+    SetCurrentAnalyzerDevice(new CUsbPcmciaAnalyzerDevice(simulation));
   } else {
-    SetCurrentAnalyzerDevice(new CUsbAnalyzerDevice);
+    SetCurrentAnalyzerDevice(new CUsbAnalyzerDevice(simulation));
   }
+  // Debug flag bit 7 of the default display options: the unit's register
+  // 0x660C takes 0x0303. The plug-in control starts from its reset value.
+  if ((defaultDisplayOptions_->DebugFlags & 0x80) != 0) GetCurrentAnalyzerDevice()->SetRegister(0x0303, 0x660C);
+  if (CUsbAnalyzerBoard* board = GetAnalyzerBoard()) board->ResetPluginControl();
+  InstallAutomaticSetupDialog();
+  OnCommandId(device_ids::kSetupAnalyzerCommand, [this] {
+    CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+    if (device == nullptr || (!device->Connect() && !device->CheckAndOfferUpdate())) return;
+    CAnalyzerSetupDlg dialog(*device, this, "Analyzer Setup", false, false, false);
+    dialog.DoModal();
+  });
   InitSearchOptionsClass();
   searchOptions_ = new CUsbSearchOptions;
   decodingManager_ = new CClassDecodingManager;

@@ -411,7 +411,8 @@ TEST_F(StartupTest, FactoriesAndDeviceAnswers) {
   EXPECT_TRUE(app.GetTraceFileFilter(name, ext));
   EXPECT_EQ(name, "Varnel USB Trace Files (*.usb)");
   EXPECT_EQ(ext, ".usb");
-  EXPECT_EQ(app.GetFirmwareFileName(), "Qmxs_Usb2_fw.ihx");
+  // The device starts as platform unit 0x0301 of the high-speed family.
+  EXPECT_EQ(app.GetFirmwareFileName(), "Qmxs_H_Usb2_fw.hex");
   EXPECT_EQ(app.GetRequiredEngineVersion(), 0);
   std::uint16_t serial = 0;
   EXPECT_FALSE(app.GetSerialNumber(serial));  // no unit on this machine

@@ -1,0 +1,142 @@
+// unittool: makes simulated analyzer units, finds the unit the program would
+// find and writes flash images into it, without the program's windows.
+//   unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]
+//                         [--memory FILE] [--trigger-at N]
+//   unittool discover [--unit DIR]
+//   unittool flash [--unit DIR] [--log] --firmware|--engine FILE
+// Exit codes: 0 done, 1 refused (no unit, update failed), 2 usage.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/CFlashUpdate.h"
+#include "device/CUsbAnalyzerDevice.h"
+#include "device/SimulatedUnit.h"
+#include "platform/core/Folders.h"
+#include "platform/core/MessageBox.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]\n"
+               "                         [--memory FILE] [--trigger-at N]\n"
+               "       unittool discover [--unit DIR]\n"
+               "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n";
+  return 2;
+}
+
+bool Number(const char* text, std::uint32_t limit, std::uint32_t& out) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 0);
+  if (end == text || *end != '\0' || value > limit) return false;
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// Prints what the update shows: its progress messages.
+class PrintingHost : public FlashUpdateHost {
+ public:
+  void SetMessage(const std::string& text) override {
+    if (!text.empty()) std::cout << "message: " << text << "\n";
+  }
+};
+
+int SimInit(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].rfind("--", 0) == 0) return Usage();
+  SimulatedUnit::Settings s;
+  std::string memory;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return Usage();
+    const char* v = args[++i].c_str();
+    std::uint32_t n = 0;
+    if (a == "--memory") {
+      memory = v;
+      continue;
+    }
+    if (a == "--trigger-at") {
+      if (!Number(v, 0xFFFFFFFF, s.triggerAt)) return Usage();
+      continue;
+    }
+    if (!Number(v, 0xFFFF, n)) return Usage();
+    const auto word = static_cast<std::uint16_t>(n);
+    if (a == "--product") s.product = word;
+    else if (a == "--serial") s.serial = word;
+    else if (a == "--firmware") s.firmware = word;
+    else if (a == "--engine") s.engine = word;
+    else if (a == "--slot-a") s.slotA = word;
+    else if (a == "--slot-b") s.slotB = word;
+    else return Usage();
+  }
+  std::string error;
+  if (!SimulatedUnit::Create(args[0], s, memory, &error)) {
+    std::cerr << "unittool: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::InitProgram("USBVantix");
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "sim-init") return SimInit(args);
+  if (command != "discover" && command != "flash") return Usage();
+
+  std::string unitFolder, image;
+  bool log = false, firmware = false, haveImage = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--unit" && i + 1 < args.size()) {
+      unitFolder = args[++i];
+    } else if (a == "--log" && command == "flash") {
+      log = true;
+    } else if ((a == "--firmware" || a == "--engine") && command == "flash" && i + 1 < args.size() && !haveImage) {
+      firmware = a == "--firmware";
+      image = args[++i];
+      haveImage = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (command == "flash" && !haveImage) return Usage();
+
+  std::unique_ptr<SimulatedUnit> unit;
+  if (!unitFolder.empty()) {
+    unit = std::make_unique<SimulatedUnit>(unitFolder);
+    SetDriverTransport(unit.get());
+  }
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxHandler([&boxes](const platform::MessageBoxRequest& r) {
+    std::cout << "box: " << r.text << "\n";
+    boxes.push_back(r.text);
+    return platform::DefaultAnswer(r.type);
+  });
+
+  CUsbAnalyzerDevice device(0);
+  if (command == "discover") {
+    const bool connected = device.Connect();
+    std::cout << "connected=" << (connected ? 1 : 0) << "\n";
+    std::cout << "code=" << device.GetDiscoveryCode() << "\n";
+    std::cout << device.GetConfigurationText() << "\n";
+    SetDriverTransport(nullptr);
+    return connected ? 0 : 1;
+  }
+  if (log) device.SetCommandLogging(true);
+  PrintingHost host;
+  CFlashUpdate update(device, &host, false);
+  update.RunUpdate(image, firmware);
+  if (log) std::cout << "log=" << CAnalyzerDevice::ActivityLogPath() << "\n";
+  SetDriverTransport(nullptr);
+  for (const std::string& b : boxes) {
+    if (b.rfind("Update Complete!", 0) == 0) return 0;
+  }
+  return 1;
+}

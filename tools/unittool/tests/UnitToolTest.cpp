@@ -1,0 +1,96 @@
+// unittool end to end: a simulated unit of old firmware is found, flashed
+// from an Intel HEX file and then found up to date.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/testsupport/TestFolder.h"
+
+namespace {
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testsupport::IsolatedEnvironment("USBVantix"));
+
+struct Result {
+  int exit = -1;
+  std::string out;
+};
+
+Result RunTool(const std::string& arguments) {
+  Result r;
+  FILE* pipe = ::popen((std::string(UNITTOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(UnitTool, OldFirmwareIsFoundFlashedAndThenUpToDate) {
+  testsupport::TestFolder folder;
+  const std::string unit = folder / "unit";
+  ASSERT_EQ(RunTool("sim-init " + unit + " --firmware 0x0100").exit, 0);
+
+  Result r = RunTool("discover --unit " + unit);
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.out.find("connected=0\ncode=150\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Required =  1.09 \tActual =  1.00"), std::string::npos) << r.out;
+
+  r = RunTool("flash --unit " + unit + " --log --firmware " TEST_IMAGE_HEX);
+  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_NE(r.out.find("message: Updating device firmware...\nQmxs_H_Usb2_fw.hex"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(unit + "/firmware.bin"), ReadFile(TEST_IMAGE_BIN));
+
+  // The log names the flash start: target 0xFFFF, the image's sum, its length.
+  const std::string image = ReadFile(TEST_IMAGE_BIN);
+  unsigned sum = 0;
+  for (unsigned char c : image) sum += c;
+  char expected[160];
+  std::snprintf(expected, sizeof expected,
+                "Command: UPDATE_FLASH(0x0F) .   Index = 0xFFFF; Value = 0x%04X .\n\tData: %02X %02X %02X %02X .\n",
+                sum & 0xFFFF, static_cast<unsigned>(image.size() & 0xFF), static_cast<unsigned>((image.size() >> 8) & 0xFF),
+                static_cast<unsigned>((image.size() >> 16) & 0xFF), 0u);
+  const std::size_t logAt = r.out.find("log=");
+  ASSERT_NE(logAt, std::string::npos);
+  const std::string logPath = r.out.substr(logAt + 4, r.out.find('\n', logAt) - logAt - 4);
+  EXPECT_NE(ReadFile(logPath).find(expected), std::string::npos) << ReadFile(logPath);
+
+  r = RunTool("discover --unit " + unit);
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_NE(r.out.find("connected=1\ncode=0\n"), std::string::npos) << r.out;
+}
+
+TEST(UnitTool, UsageAndRefusals) {
+  testsupport::TestFolder folder;
+  const struct {
+    std::string arguments;
+    int exit;
+  } cases[] = {
+      {"", 2},
+      {"bogus", 2},
+      {"sim-init", 2},
+      {"sim-init " + folder / "u" + " --firmware x", 2},
+      {"sim-init " + folder / "u" + " --memory " + folder / "missing.dat", 1},
+      {"flash --unit " + folder / "u", 2},
+      {"discover --unit " + folder / "absent", 1},
+      {"flash --unit " + folder / "absent" + " --engine " + folder / "missing.rbf", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunTool(c.arguments).exit, c.exit) << c.arguments;
+  }
+  const Result r = RunTool("discover --unit " + folder / "absent");
+  EXPECT_NE(r.out.find("connected=0\ncode=0\nNo device found\n"), std::string::npos) << r.out;
+}
