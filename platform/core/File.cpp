@@ -528,7 +528,8 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefi
   if (fd >= 0) {
     anonymous_ = true;
     path_ = DescriptorPath(fd);
-    file_.Adopt(fd, path_, File::modeReadWrite | File::shareDenyWrite);
+    // Errors name the folder and prefix the file will be linked under.
+    file_.Adopt(fd, JoinPath(dir, prefix), File::modeReadWrite | File::shareDenyWrite);
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
