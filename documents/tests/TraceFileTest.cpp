@@ -421,6 +421,27 @@ TEST_F(TraceFileTest, ADocumentWithoutAnErrorIndexWritesNone) {
   EXPECT_EQ(Load(path), bytes);
 }
 
+// A record whose level-0 size is 0 lists as a short record; nothing reads
+// past it (the AddressSanitizer pass of the test command checks that).
+TEST_F(TraceFileTest, ARecordOfSizeZeroIsAShortRecord) {
+  std::string path = WriteTrace("zero-size.usb");
+  std::vector<std::uint8_t> bytes = Load(path);
+  const TraceSectionEntry index = HeaderOf(bytes).GetSection(TraceSection::kLevel0Index);
+  const std::size_t last = static_cast<std::size_t>(index.offset) + 8 + 2 * 12;  // the word of record 12
+  bytes[last] = 0;
+  bytes[last + 1] &= 0xF0;  // the size bits gone, the flags kept
+  Save(path, bytes);
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"records", path}, out, err), 0) << err.str();
+  std::vector<std::string> lines;
+  std::istringstream text(out.str());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[12].substr(0, 3), "12\t");
+  EXPECT_NE(lines[12].find("\tshort\t-\t-\t-\t0\t-"), std::string::npos) << lines[12];
+  EXPECT_NE(lines[11].find("\ttoken\t"), std::string::npos) << lines[11];
+}
+
 TEST_F(TraceFileTest, AnUpgradeTheUserDeclinesLeavesTheFileAsItWas) {
   struct Decline : DocumentServices {
     int AskFileVersionUpdate(CAnalyzerDoc&) override { return 1; }
