@@ -1,6 +1,8 @@
 #include "app/CAnalyzerAppBase.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <QApplication>
 
@@ -22,36 +24,42 @@ int CAnalyzerAppBase::CheckSingleInstance(const std::string& blockName, bool cla
     return SingleInstance::IsFree(blockName) ? 1 : 0;
   }
   if (!instance_) instance_ = std::make_unique<SingleInstance>(blockName);
-  switch (instance_->Claim()) {
-    case SingleInstance::Owner:
-      instanceOwner_ = true;
-      return 1;
-    case SingleInstance::NoLockFile:
-      platform::MessageBox("File map could not be opened.\n\n File:  " + blockName);
-      return 0;
-    case SingleInstance::LockFailed:
-      platform::MessageBox("Could not map view of file.\n\nFile:  " + blockName);
-      return 0;
-    case SingleInstance::Running: {
-      // Paths are handed over whole: the running program has another
-      // working folder.
-      std::vector<std::string> args;
-      for (const std::string& arg : Arguments()) {
-        if (platform::CommandLineInfo::SplitArgument(arg).second || arg.empty()) {
-          args.push_back(arg);
-        } else {
-          std::error_code ec;
-          const std::filesystem::path full = std::filesystem::absolute(arg, ec);
-          args.push_back(ec ? arg : full.lexically_normal().string());
+  // An owner that is still starting (or whose socket is being brought back)
+  // is asked again for a while; when it never takes the command line, this
+  // start goes on as an instance of its own and opens the file itself.
+  for (int attempt = 0;; ++attempt) {
+    switch (instance_->Claim()) {
+      case SingleInstance::Owner:
+        instanceOwner_ = true;
+        return 1;
+      case SingleInstance::NoLockFile:
+        platform::MessageBox("File map could not be opened.\n\n File:  " + blockName);
+        return 0;
+      case SingleInstance::LockFailed:
+        platform::MessageBox("Could not map view of file.\n\nFile:  " + blockName);
+        return 0;
+      case SingleInstance::Running: {
+        // Paths are handed over whole: the running program has another
+        // working folder.
+        std::vector<std::string> args;
+        for (const std::string& arg : Arguments()) {
+          if (platform::CommandLineInfo::SplitArgument(arg).second || arg.empty()) {
+            args.push_back(arg);
+          } else {
+            std::error_code ec;
+            const std::filesystem::path full = std::filesystem::absolute(arg, ec);
+            args.push_back(ec ? arg : full.lexically_normal().string());
+          }
         }
+        if (instance_->HandOver(args)) return 0;
+        break;
       }
-      instance_->HandOver(args);
-      return 0;
+      case SingleInstance::Starting:
+        break;
     }
-    case SingleInstance::Starting:
-      return 0;
+    if (attempt + 1 >= kHandOverAttempts) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverRetryMs));
   }
-  return 0;
 }
 
 void CAnalyzerAppBase::PublishMainWindow() {

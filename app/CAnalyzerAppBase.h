@@ -34,10 +34,15 @@ class CAnalyzerAppBase : public platform::Application, public AnalyzerAppService
   void SetLastUsedEntity(int key, const std::string& text) override { lastUsed_.Set(key, text); }
 
   // The single-instance block: 1 when this instance may go on (it owns the
-  // block, or without claim: no instance runs), 0 otherwise (a running
-  // instance got this start's command line, or one is starting, or the
-  // block cannot be made: then a message says so).
+  // block; or without claim: no instance runs; or the running instance
+  // never took this start's command line, so this one opens it), 0
+  // otherwise (a running instance got the command line, or the block cannot
+  // be made: then a message says so).
   int CheckSingleInstance(const std::string& blockName, bool claim);
+  // How often, and how far apart, a start tries to reach an owner that does
+  // not take its command line.
+  static constexpr int kHandOverAttempts = 8;
+  static constexpr int kHandOverRetryMs = 250;
   // The running program listens for later starts once its main window
   // exists; clearing stops that (the window is closing).
   void PublishMainWindow();

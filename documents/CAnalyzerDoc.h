@@ -297,6 +297,8 @@ class CAnalyzerDoc : public platform::Document,
   // writes the signed header. False without writing for a kind that names
   // no trailing section, a read-only file, or a declined update.
   bool RewriteTrailingSections(int kind);
+  // How many rewrites of the trailing sections were written.
+  int GetRewriteCount() const { return rewriteCount_; }
   void SaveViewSections();
   // Whether the stored sections from the kind on already have this
   // program's form.
@@ -364,5 +366,6 @@ class CAnalyzerDoc : public platform::Document,
   bool embedded_ = false;
   bool fileReadOnly_ = false;       // the file was opened for reading only
   bool storedFormCurrent_ = true;   // the stored sections have this program's form
+  int rewriteCount_ = 0;            // trailing-section rewrites written
   const TraceHeaderKeyHolder* keyHolder_ = nullptr;  // signs and verifies the header
 };

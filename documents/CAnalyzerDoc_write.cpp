@@ -299,6 +299,7 @@ bool CAnalyzerDoc::RewriteTrailingSections(int kind) {
     storedFormCurrent_ = true;
     WriteHeader(false);
     WriteInfoBlock(false);
+    ++rewriteCount_;
   } catch (...) {
     *header_ = savedHeader;
     storedFormCurrent_ = savedFormCurrent;

@@ -58,6 +58,12 @@ CTraceFile::~CTraceFile() = default;
 
 bool CTraceFile::OpenFileObject(const std::string& path) {
   auto file = std::make_unique<platform::File>();
+  if (checkOnly_) {
+    // The copy being checked is still held open for writing by its writer.
+    if (!file->Open(path, platform::File::modeRead | platform::File::shareDenyNone)) return false;
+    SetFile(std::move(file), true);
+    return true;
+  }
   if (file->Open(path, kOpenReadWrite)) {
     SetFile(std::move(file), false);
     return true;
@@ -86,7 +92,7 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
   const std::uint64_t fileLength = file_->GetLength();
   // A file that cannot be read or used is refused with the read error.
   auto refuse = [this] {
-    platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
+    if (!checkOnly_) platform::MessageBox(GetReadErrorText(), platform::MB_ICONWARNING);
     CloseFileObject();
     return false;
   };
@@ -212,19 +218,94 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
     return refuse();
   }
 
-  // Stage 4: bring an older file up to date, rebuild an unusable index.
+  // Stage 4: bring an older file up to date, rebuild an unusable index. A
+  // copy that is only being checked is never changed.
+  if (checkOnly_) return true;
+  const bool upgrade = NeedsUpgrade();
+  // A document that keeps no error index has none to rebuild or write.
+  const bool reindex = (!usable || reindexForced_) && errorIndex_ != nullptr;
+  reindexForced_ = 0;
+  if (!upgrade && !reindex) return true;
   try {
-    UpgradeOlderFile();
-    if (!usable || reindexForced_) {
-      OnDecodingAssociationsChanged();
-      reindexForced_ = 0;
+    if (fileReadOnly_) {
+      // Nothing is written: an older file cannot be opened (the message
+      // says why), an index is rebuilt in memory.
+      if (upgrade) UpgradeOlderFile();
+      if (reindex) OnDecodingAssociationsChanged();
+      return true;
     }
+    RewriteThroughCopy(upgrade, reindex);
   } catch (const platform::FileException&) {
     platform::MessageBox(kUpgradeErrorText, platform::MB_ICONWARNING);
     CloseFileObject();
     return false;
   }
   return true;
+}
+
+bool CTraceFile::NeedsUpgrade() const { return header_->GetHeaderVersion() <= 3 || !HasSignatureRoom(); }
+
+bool CTraceFile::ReadsBackUnchanged(const std::string& path) {
+  std::unique_ptr<CAnalyzerDoc> probe = CreateEmptyDocument();
+  auto* trace = dynamic_cast<CTraceFile*>(probe.get());
+  if (trace == nullptr) return false;
+  trace->SetAutoDelete(false);
+  trace->SetKeyHolder(keyHolder_);
+  trace->checkOnly_ = true;
+  const bool opened = trace->OpenTraceFile(path);
+  // A copy that opens but would need another upgrade did not come out right.
+  const bool current = opened && !trace->NeedsUpgrade();
+  trace->StopJobThread();
+  return current;
+}
+
+void CTraceFile::RewriteThroughCopy(bool upgrade, bool reindex) {
+  platform::LockGuard lock(fileLock_);
+  const std::string target = GetPathName();
+  // The copy is made beside the file (a rename cannot cross file systems)
+  // and has no name until it replaces the file.
+  platform::TempFile copy(platform::FolderOf(target), "." + platform::FileStem(target) + "-");
+  {
+    constexpr std::uint32_t kChunk = 1u << 20;
+    std::vector<std::uint8_t> buffer(kChunk);
+    const std::uint64_t length = file_->GetLength();
+    for (std::uint64_t at = 0; at < length;) {
+      const std::uint32_t n = file_->ReadAt(at, buffer.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, length - at)));
+      if (n == 0) throw platform::FileException(platform::FileException::endOfFile, target, 0);
+      copy.file().WriteAt(at, buffer.data(), n);
+      at += n;
+    }
+  }
+  const TraceFileHeader savedHeader = *header_;
+  const bool savedFormCurrent = storedFormCurrent_;
+  const int rewritesBefore = GetRewriteCount();
+  platform::File* original = file_;
+  file_ = &copy.file();
+  try {
+    if (upgrade) UpgradeOlderFile();
+    if (reindex) OnDecodingAssociationsChanged();
+  } catch (...) {
+    file_ = original;
+    *header_ = savedHeader;
+    storedFormCurrent_ = savedFormCurrent;
+    throw;
+  }
+  file_ = original;
+  // Nothing written (the user declined the update): the file stays as it is.
+  if (GetRewriteCount() == rewritesBefore) return;
+  if (!ReadsBackUnchanged(copy.path())) {
+    // The rewritten copy would not open again: the file stays untouched and
+    // the document works from what it read, writing nothing more to it.
+    *header_ = savedHeader;
+    storedFormCurrent_ = savedFormCurrent;
+    fileReadOnly_ = true;
+    return;
+  }
+  copy.CommitTo(target);
+  auto reopened = std::make_unique<platform::File>();
+  platform::FileException error;
+  if (!reopened->Open(target, kOpenReadWrite, &error)) throw error;
+  SetFile(std::move(reopened), false);
 }
 
 bool CTraceFile::ReadHeader(const std::string& path) {
@@ -253,7 +334,7 @@ bool CTraceFile::CheckMagic() {
   } else {
     return true;
   }
-  platform::MessageBox("Incorrect File Format!\r\n\r\n" + reason, platform::MB_ICONERROR);
+  if (!checkOnly_) platform::MessageBox("Incorrect File Format!\r\n\r\n" + reason, platform::MB_ICONERROR);
   return false;
 }
 
@@ -272,7 +353,7 @@ bool CTraceFile::VerifyHeaderSignature() {
         signature_.fill(0);
     }
     if (!VerifyTraceHeader(keyHolder_, header_->Data(), TraceFileHeader::kSize, signature_.data())) {
-      platform::MessageBox(kNotIntactText, platform::MB_ICONERROR);
+      if (!checkOnly_) platform::MessageBox(kNotIntactText, platform::MB_ICONERROR);
       return false;
     }
   } else if (!HasSignatureRoom()) {
@@ -283,7 +364,7 @@ bool CTraceFile::VerifyHeaderSignature() {
 
 void CTraceFile::UpgradeOlderFile() {
   platform::LockGuard lock(fileLock_);
-  if (header_->GetHeaderVersion() > 3 && HasSignatureRoom()) return;
+  if (!NeedsUpgrade()) return;
   if (header_->GetHeaderVersion() < 3) header_->SetU16(kSerialNumber, header_->GetSerialNumber());
   header_->SetU8(kHeaderVersion, TraceFileHeader::kCurrentVersion);
   storedFormCurrent_ = false;

@@ -38,6 +38,12 @@ class CTraceFile : public CAnalyzerDoc {
   bool VerifyHeaderSignature();
   void UpgradeOlderFile();
   bool HasSignatureRoom() const;
+  // The header is of an older version, or the file has no room for the
+  // signature block: opening brings it up to date.
+  bool NeedsUpgrade() const;
+  // Whether the trace file at path opens (through a new document of this
+  // kind, without messages and without writing) and needs no upgrade.
+  bool ReadsBackUnchanged(const std::string& path);
   // 1 when the two files can be merged, else the reason's code (2-10).
   virtual int CompareForMerge(const std::string& pathA, const std::string& pathB);
   virtual std::string GetReadErrorText() { return kReadErrorText; }
@@ -73,6 +79,15 @@ class CTraceFile : public CAnalyzerDoc {
   void ApplyTriggerRule();
   bool OpenFileObject(const std::string& path);
   void CloseFileObject();
+  // The upgrade and re-index of the open path, written to a copy of the
+  // file that replaces it only once it reads back. A copy that does not
+  // read back is dropped: the file stays as it was and the document keeps
+  // it open for reading only. Throws platform::FileException when the copy
+  // cannot be made or written (the file is untouched then too).
+  void RewriteThroughCopy(bool upgrade, bool reindex);
+
+ protected:  // state: opening
+  bool checkOnly_ = false;  // a check of a rewritten copy: no messages, no writes
 
  protected:  // state: the recording writer
   CCoreRecOptions* sourceOptions_ = nullptr;

@@ -11,11 +11,28 @@ namespace {
 
 constexpr std::uint8_t kCrcReport = UsbRecord::kCrcResultMask;
 
+// Record bytes up to and including a token's CRC5 byte (3 packet bytes, 4
+// for a split token).
+std::uint32_t TokenRecordLength(int split) { return UsbRecord::kHeaderSize + (split ? 4u : 3u); }
+
+// Whether the bound record holds at least `bytes` bytes.
+bool Holds(const CUsbPacketEntity* entity, std::uint32_t bytes) {
+  return entity != nullptr && entity->GetRecordLength() >= bytes;
+}
+
+// The CRC5 computed over a token's bytes is wrong. A record cut short before
+// its CRC5 byte has none to check: its length error tells of it.
+bool ComputedTokenCrcBad(const CUsbPacketEntity* entity, const std::uint8_t* record, int split) {
+  if (!record || !Holds(entity, TokenRecordLength(split))) return false;
+  return !UsbCheckTokenCrc5(record + UsbRecord::kHeaderSize, split);
+}
+
 // Token and SOF: the analyzer's report when it made one, else the CRC5.
-bool TokenRule(const std::uint8_t* record, int split) {
+bool TokenRule(const CUsbPacketEntity* entity, const std::uint8_t* record, int split) {
+  if (!record) return false;
   const std::uint8_t report = record[3] & kCrcReport;
   if (report != 0) return report == UsbRecord::kCrc5Bad;
-  return !UsbCheckTokenCrc5(record + UsbRecord::kHeaderSize, split);
+  return ComputedTokenCrcBad(entity, record, split);
 }
 
 void DeclareFieldsThroughHandler(CUsbPacketEntity& entity) {
@@ -59,18 +76,14 @@ int CPacketKind::RecordKind() const {
 
 // ---- families ----
 
-bool CTokenPacketKindBase::HasCrcError() { return record_ && TokenRule(record_, 0); }
-bool CTokenPacketKindBase::HasComputedCrcError() {
-  return record_ && !UsbCheckTokenCrc5(record_ + UsbRecord::kHeaderSize, 0);
-}
+bool CTokenPacketKindBase::HasCrcError() { return TokenRule(entity_, record_, 0); }
+bool CTokenPacketKindBase::HasComputedCrcError() { return ComputedTokenCrcBad(entity_, record_, 0); }
 int CTokenPacketKindBase::GetPidCode() { return record_ ? record_[UsbRecord::kHeaderSize] & 0x0F : -1; }
 
-bool CSofPacketKindBase::HasCrcError() { return record_ && TokenRule(record_, 0); }
-bool CSofPacketKindBase::HasComputedCrcError() {
-  return record_ && !UsbCheckTokenCrc5(record_ + UsbRecord::kHeaderSize, 0);
-}
+bool CSofPacketKindBase::HasCrcError() { return TokenRule(entity_, record_, 0); }
+bool CSofPacketKindBase::HasComputedCrcError() { return ComputedTokenCrcBad(entity_, record_, 0); }
 int CSofPacketKindBase::GetFrameNumber() {
-  if (!record_) return -1;
+  if (!record_ || !Holds(entity_, TokenRecordLength(0))) return -1;
   return ((record_[12] >> 5) | (record_[11] << 3)) & 0x7FF;
 }
 
@@ -97,10 +110,8 @@ int CDataPacketKindBase::GetPidCode() { return record_ ? record_[UsbRecord::kHea
 
 int CHandshakePacketKindBase::GetPidCode() { return record_ ? record_[UsbRecord::kHeaderSize] & 0x0F : -1; }
 
-bool CSplitPacketKindBase::HasCrcError() { return record_ && TokenRule(record_, 1); }
-bool CSplitPacketKindBase::HasComputedCrcError() {
-  return record_ && !UsbCheckTokenCrc5(record_ + UsbRecord::kHeaderSize, 1);
-}
+bool CSplitPacketKindBase::HasCrcError() { return TokenRule(entity_, record_, 1); }
+bool CSplitPacketKindBase::HasComputedCrcError() { return ComputedTokenCrcBad(entity_, record_, 1); }
 
 // ---- header fields ----
 
@@ -132,7 +143,8 @@ void CShortRecordPacketKind::DoDeclareHeaderFields() { Declare(8, "Pid"); }
 void CSplitPacketKind::DoDeclareHeaderFields() {
   Declare(8, "Pid");
   Declare(7, "Hub Address");
-  Declare(1, record_ && (record_[11] & 1) ? "C" : "S");
+  const bool complete = record_ && Holds(entity_, UsbRecord::kHeaderSize + 2u) && (record_[11] & 1);
+  Declare(1, complete ? "C" : "S");
   Declare(7, "Port");
   Declare(1, "S");
   Declare(1, "E");
@@ -171,6 +183,10 @@ CPacketKind& CPacketKindTable::Get(CPacketKind::Kind kind) {
 CPacketKind::Kind ClassifyPacketRecord(CUsbPacketEntity* entity) {
   const std::uint8_t* record = entity ? entity->GetRecordBytes() : nullptr;
   if (!record) return CPacketKind::kBad;
+  // A record that ends before its PID byte (or holds no byte at all) is a
+  // short record: nothing past its last byte is read.
+  if (entity->GetRecordLength() <= static_cast<std::uint32_t>(UsbRecord::kHeaderSize))
+    return CPacketKind::kShortRecord;
   const std::uint8_t b0 = record[0];
   if (!(b0 & UsbRecord::kEventBit) && (b0 & 7) == 3) return CPacketKind::kNull;
   if (b0 & UsbRecord::kEventBit) {
@@ -187,7 +203,6 @@ CPacketKind::Kind ClassifyPacketRecord(CUsbPacketEntity* entity) {
       default: return CPacketKind::kBad;
     }
   }
-  if (entity->GetRecordLength() == 1) return CPacketKind::kShortRecord;
   const std::uint8_t pid = record[UsbRecord::kHeaderSize];
   if (((~(pid >> 4)) & 0x0F) != (pid & 0x0F)) return CPacketKind::kBad;
   switch (pid & 0x0F) {

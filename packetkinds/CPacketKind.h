@@ -237,7 +237,7 @@ class CBadPacketKind : public CPacketKind {
   void DoDeclareHeaderFields() override;
 };
 
-// A record of length 1.
+// A record that ends before its PID byte (a level-0 size of 0 to 10).
 class CShortRecordPacketKind : public CPacketKind {
  public:
   void DoBuildCells(CTraceLine* row);

@@ -24,6 +24,12 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/testsupport/TestFolder.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
+#include <sys/stat.h>
 
 namespace {
 
@@ -454,6 +460,57 @@ TEST_F(StartupTest, DocumentsStillOpenAtTheEndCloseBeforeTheMainWindowGoes) {
     app.ExitInstance();
   }
   EXPECT_TRUE(NoticeDocument::frameAtClose);
+}
+
+}  // namespace
+
+namespace {
+
+// A file handed over by a later start that cannot be opened leaves its
+// message and no window; a FIFO is refused at once, not waited on.
+TEST_F(StartupTest, HandedOverFileThatCannotBeOpenedLeavesNoWindow) {
+  TestApp app({});
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = app.GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  testsupport::TestFolder dir;
+  const std::string fifo = dir / "waiting.usb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A trace whose record stream ends before its records do.
+  const std::string damaged = MakeTrace("damaged-source.usb");
+  std::filesystem::copy_file(damaged, dir / "damaged.usb");
+  std::filesystem::resize_file(dir / "damaged.usb", 700);
+  struct Case {
+    std::string path;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {fifo, {"Unable to open file"}},
+      {dir / "missing.usb", {"Unable to open file"}},
+      {dir / "damaged.usb", {"Error reading from file, invalid file format"}},
+  };
+  // The window area shows a tab for every window it holds, hidden or not.
+  auto visibleWindows = [frame] {
+    QTabBar* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    return std::max(static_cast<int>(frame->MdiArea()->subWindowList().size()), tabs ? tabs->count() : 0);
+  };
+  for (const Case& c : cases) {
+    // The message is shown with no window for the file behind it.
+    std::vector<std::string> texts;
+    int windowsWhileShown = 0;
+    platform::MessageBoxHandler previous =
+        platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+          texts.push_back(r.text);
+          windowsWhileShown = std::max(windowsWhileShown, visibleWindows());
+          return platform::DefaultAnswer(r.type);
+        });
+    app.OnSecondStart({c.path});
+    for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+    platform::SetMessageBoxHandler(previous);
+    EXPECT_EQ(texts, c.messages) << c.path;
+    EXPECT_EQ(windowsWhileShown, 0) << c.path;
+    EXPECT_EQ(visibleWindows(), 0) << c.path;
+  }
 }
 
 }  // namespace

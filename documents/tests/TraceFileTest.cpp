@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -343,6 +344,102 @@ TEST_F(TraceFileTest, AnOlderHeaderIsUpgradedOnOpen) {
     EXPECT_EQ(doc.GetErrorIndex()->GetEntryCount(2, 0), 5u);
     EXPECT_EQ(Load(path), upgraded);
   }
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A document whose rewritten copy never reads back: the check opens it as
+// a trace of another product.
+class CForeignCheckTraceFile : public CToolTraceFile {
+ public:
+  bool IsOwnProductType(int) override { return false; }
+};
+class CFailingCheckTraceFile : public CTestTraceFile {
+ public:
+  std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() override { return std::make_unique<CForeignCheckTraceFile>(); }
+};
+
+// The upgrade and the rebuilt index are written to a copy that replaces the
+// file once it reads back: the folder holds the file alone afterwards, and
+// the upgraded file opens again unchanged.
+TEST_F(TraceFileTest, AnUpgradeReplacesTheFileOnlyWithACopyThatReadsBack) {
+  testsupport::TestFolder dir;
+  const std::string path = dir / "older.usb";
+  std::filesystem::copy_file(WriteTrace("older-source.usb"), path);
+  const std::vector<std::uint8_t> older = MakeOlderFile(Load(path), 3);
+  Save(path, older);
+  {
+    CTestTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    EXPECT_FALSE(doc.IsFileReadOnly());
+  }
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"older.usb"});
+  const std::vector<std::uint8_t> upgraded = Load(path);
+  EXPECT_EQ(HeaderOf(upgraded).GetHeaderVersion(), 4);
+  for (int again = 0; again < 2; ++again) {
+    CTestTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path)) << again;
+    EXPECT_EQ(Load(path), upgraded);
+  }
+
+  // A copy that would not read back is dropped: the file stays as it was,
+  // and the document works from what it read without writing to it.
+  Save(path, older);
+  {
+    CFailingCheckTraceFile doc;
+    ASSERT_TRUE(doc.OpenTraceFile(path));
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(doc.IsFileReadOnly());
+    EXPECT_EQ(doc.GetErrorIndex()->GetEntryCount(2, 0), 5u);
+    EXPECT_EQ(doc.GetLevelItemCount(0), 13u);
+    doc.GetHeader()->SetText(TraceHeaderField::kComment, 128, "kept in memory");
+    doc.WriteHeader(false);
+  }
+  EXPECT_EQ(Load(path), older);
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"older.usb"});
+  CTestTraceFile doc;
+  EXPECT_TRUE(doc.OpenTraceFile(path));
+}
+
+// The tool's document keeps no error index: opening a trace whose index
+// must be rebuilt writes no empty index over it.
+TEST_F(TraceFileTest, ADocumentWithoutAnErrorIndexWritesNone) {
+  std::string path = WriteTrace("tool-index.usb");
+  std::vector<std::uint8_t> bytes = Load(path);
+  TraceFileHeader h = HeaderOf(bytes);
+  h.SetU8(TraceHeaderField::kErrorIndexVersion, 2);  // an index of an older form
+  PutHeader(bytes, h);
+  Resign(bytes);
+  Save(path, bytes);
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"records", path}, out, err), 0) << err.str();
+  EXPECT_EQ(Load(path), bytes);
+}
+
+// A record whose level-0 size is 0 lists as a short record; nothing reads
+// past it (the AddressSanitizer pass of the test command checks that).
+TEST_F(TraceFileTest, ARecordOfSizeZeroIsAShortRecord) {
+  std::string path = WriteTrace("zero-size.usb");
+  std::vector<std::uint8_t> bytes = Load(path);
+  const TraceSectionEntry index = HeaderOf(bytes).GetSection(TraceSection::kLevel0Index);
+  const std::size_t last = static_cast<std::size_t>(index.offset) + 8 + 2 * 12;  // the word of record 12
+  bytes[last] = 0;
+  bytes[last + 1] &= 0xF0;  // the size bits gone, the flags kept
+  Save(path, bytes);
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"records", path}, out, err), 0) << err.str();
+  std::vector<std::string> lines;
+  std::istringstream text(out.str());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[12].substr(0, 3), "12\t");
+  EXPECT_NE(lines[12].find("\tshort\t-\t-\t-\t0\t-"), std::string::npos) << lines[12];
+  EXPECT_NE(lines[11].find("\ttoken\t"), std::string::npos) << lines[11];
 }
 
 TEST_F(TraceFileTest, AnUpgradeTheUserDeclinesLeavesTheFileAsItWas) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +71,40 @@ TEST(PacketKind, ClassificationOfEventsAndOddRecords) {
   entity.SetRecord(one.data(), 1, kNoItem, true);
   EXPECT_EQ(GetPacketKind(&entity, nullptr)->GetKind(), K::kShortRecord);
   EXPECT_EQ(GetPacketKind(nullptr, nullptr)->GetKind(), K::kBad);
+}
+
+// Records that end early, each in a buffer of exactly its size (so that the
+// AddressSanitizer build sees any read past the record).
+TEST(PacketKind, RecordsEndingBeforeTheirBytesAreReadNoFurther) {
+  struct Case {
+    Bytes bytes;
+    K::Kind kind;
+    int pid, frame;
+    bool lengthError;
+  };
+  const Case cases[] = {
+      {{}, K::kShortRecord, -1, -1, false},                               // level-0 size 0
+      {{0x01}, K::kShortRecord, -1, -1, false},
+      {{0x08}, K::kShortRecord, -1, -1, false},                           // an event byte, nothing more
+      {Bytes(10, 0x01), K::kShortRecord, -1, -1, false},                  // header only
+      {Packet(0x01, {0x96}), K::kToken, 6, -1, true},                     // IN without address or CRC
+      {Packet(0x01, {0xA5, 0x12}), K::kSof, 5, -1, true},                 // SOF cut in its frame number
+      {Packet(0x00, {0x1E}), K::kSplit, 14, -1, false},                   // SPLIT of its PID only
+  };
+  for (const Case& c : cases) {
+    const std::size_t size = c.bytes.size();
+    std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[size]);
+    std::copy(c.bytes.begin(), c.bytes.end(), exact.get());
+    CUsbPacketEntity entity(nullptr);
+    entity.AttachRecord(exact.get(), static_cast<std::uint32_t>(size), kNoItem);
+    CPacketKind* kind = GetPacketKind(&entity, nullptr);
+    EXPECT_EQ(kind->GetKind(), c.kind) << size;
+    EXPECT_EQ(kind->GetPidCode(), c.pid) << size;
+    EXPECT_EQ(kind->GetFrameNumber(), c.frame) << size;
+    EXPECT_EQ(kind->HasLengthError(), c.lengthError) << size;
+    EXPECT_FALSE(kind->HasCrcError()) << size;
+    EXPECT_FALSE(kind->HasComputedCrcError()) << size;
+  }
 }
 
 TEST(PacketKind, AnswersOfEachKind) {

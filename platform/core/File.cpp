@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -208,7 +209,9 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
   };
   if (path.empty()) return fail(FileException::badPath, 0);
 
-  int oflags = O_CLOEXEC;
+  // Opened without blocking: a FIFO or device would otherwise hold the
+  // caller in open() until a peer appears. Only regular files are taken.
+  int oflags = O_CLOEXEC | O_NONBLOCK;
   switch (flags & 3) {
     case modeWrite: oflags |= O_WRONLY; break;
     case modeReadWrite: oflags |= O_RDWR; break;
@@ -232,6 +235,12 @@ bool File::Open(const std::string& path, unsigned flags, FileException* error) {
     ::close(fd);
     return fail(FileException::accessDenied, EISDIR);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(FileException::accessDenied, 0);
+  }
+  const int statusFlags = fcntl(fd, F_GETFL);
+  if (statusFlags != -1) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
 
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -489,24 +498,76 @@ std::int64_t FileModificationTime(const std::string& path) {
 
 // --------------------------------------------------------------- TempFile
 
-TempFile::TempFile(const std::string& folder, const std::string& prefix) {
+namespace {
+
+// A name for a temporary file: the prefix and six random letters and digits.
+std::string TempName(const std::string& folder, const std::string& prefix) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mutex mutex;
+  static std::mt19937_64 random(std::random_device{}());
+  std::string name = prefix;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return JoinPath(folder, name);
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefix_(prefix) {
   std::string dir = folder;
   if (dir.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     dir = (tmp && *tmp) ? tmp : "/tmp";
   }
+  folder_ = dir;
+  // A file without a name in the folder: a crash before the commit leaves
+  // nothing behind. File systems that cannot make one get a named file.
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    anonymous_ = true;
+    path_ = DescriptorPath(fd);
+    // Errors name the folder and prefix the file will be linked under.
+    file_.Adopt(fd, JoinPath(dir, prefix), File::modeReadWrite | File::shareDenyWrite);
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    throw FileException::FromErrno(errno, JoinPath(dir, prefix));
   std::string pattern = JoinPath(dir, prefix + "XXXXXX");
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  int fd = mkostemp(buffer.data(), O_CLOEXEC);
+  fd = mkostemp(buffer.data(), O_CLOEXEC);
   if (fd < 0) throw FileException::FromErrno(errno, pattern);
   path_ = buffer.data();
-  file_.Adopt(fd, path_, File::modeReadWrite | File::shareExclusive);
+  file_.Adopt(fd, path_, File::modeReadWrite | File::shareDenyWrite);
 }
 
 TempFile::~TempFile() {
+  if (keep_ && anonymous_ && file_.IsOpen()) {
+    try {
+      LinkName();
+    } catch (const FileException&) {
+    }
+  }
   file_.Abort();
-  if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+  if (!keep_ && !anonymous_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+std::string TempFile::LinkName() {
+  // Linking through the descriptor's /proc name needs no privilege (unlike
+  // AT_EMPTY_PATH); a taken name is tried again with other letters.
+  const std::string source = DescriptorPath(file_.Handle());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = TempName(folder_, prefix_);
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      anonymous_ = false;
+      path_ = name;
+      return name;
+    }
+    if (errno != EEXIST) throw FileException::FromErrno(errno, JoinPath(folder_, prefix_));
+  }
+  throw FileException::FromErrno(EEXIST, JoinPath(folder_, prefix_));
 }
 
 void TempFile::CommitTo(const std::string& target) {
@@ -515,8 +576,15 @@ void TempFile::CommitTo(const std::string& target) {
   const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777)
                                                     : static_cast<mode_t>(0666 & ~Umask());
   if (fchmod(file_.Handle(), mode) != 0) throw FileException::FromErrno(errno, path_);
+  // The name exists only from here to the rename.
+  if (anonymous_) LinkName();
   file_.Close();
-  if (::rename(path_.c_str(), target.c_str()) != 0) throw FileException::FromErrno(errno, target);
+  if (::rename(path_.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(path_.c_str());
+    path_.clear();
+    throw FileException::FromErrno(err, target);
+  }
   path_.clear();
   SyncFolder(FolderOf(AbsolutePath(target)));
 }

@@ -127,8 +127,11 @@ bool MakeFolders(const std::string& path);
 std::uint64_t FileSize(const std::string& path);        // 0 when missing
 std::int64_t FileModificationTime(const std::string& path);  // ns since the epoch, 0 when missing
 
-// A temporary file (mkstemp, mode 0600) in a folder ($TMPDIR when empty).
-// It is removed by the destructor unless Commit renamed it into place.
+// A temporary file (mode 0600) in a folder ($TMPDIR when empty). Where the
+// file system allows, the file has no name until Commit (O_TMPFILE): a
+// crash or kill before then leaves nothing in the folder. Elsewhere it is a
+// named file (mkstemp) that the destructor removes unless Commit renamed it.
+// Others in this process may read it (through path()) but not write it.
 class TempFile {
  public:
   // Throws FileException when the file cannot be created.
@@ -137,16 +140,26 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   File& file() { return file_; }
+  // A path that opens the file while this object holds it (its /proc name
+  // while it has no name of its own).
   const std::string& path() const { return path_; }
+  // Whether the file has no name in its folder.
+  bool IsAnonymous() const { return anonymous_; }
   // Flushes, closes and renames over target (atomic replacement). The file
   // takes the mode of the file it replaces (a new one: 0666 less the umask).
-  // Throws FileException.
+  // Throws FileException; nothing stays behind then.
   void CommitTo(const std::string& target);
-  void Keep() { keep_ = true; }  // leave the file behind
+  void Keep() { keep_ = true; }  // leave the file behind (under a name)
 
  private:
+  // Gives a nameless file a name of the prefix in the folder.
+  std::string LinkName();
+
   File file_;
   std::string path_;
+  std::string folder_;
+  std::string prefix_;
+  bool anonymous_ = false;
   bool keep_ = false;
 };
 

@@ -42,8 +42,16 @@ bool MdiChildWnd::CreateInMdi(MdiFrameWnd* mainFrame) {
   sub_ = new ChildSubWindow(this);
   sub_->setWidget(this);
   sub_->setAttribute(Qt::WA_DeleteOnClose, false);
-  mainFrame->MdiArea()->addSubWindow(sub_);
+  // The window joins the area (and its tab appears) at its initial update,
+  // once its document is open: a document that fails to open leaves no
+  // empty tab behind, not even while its message is shown.
   return true;
+}
+
+void MdiChildWnd::JoinMdiArea() {
+  if (inArea_ || main_ == nullptr || sub_ == nullptr) return;
+  main_->MdiArea()->addSubWindow(sub_);
+  inArea_ = true;
 }
 
 MdiFrameWnd* MdiChildWnd::GetMdiFrame() const { return main_; }
@@ -61,6 +69,7 @@ Document* MdiChildWnd::GetActiveDocument() const {
 }
 
 void MdiChildWnd::InitialUpdateFrame(Document* doc, bool makeVisible) {
+  JoinMdiArea();
   for (View* view : findChildren<View*>()) view->OnInitialUpdate();
   OnUpdateFrameTitle();
   if (!makeVisible) return;
@@ -71,6 +80,7 @@ void MdiChildWnd::InitialUpdateFrame(Document* doc, bool makeVisible) {
 
 void MdiChildWnd::MDIActivate() {
   if (main_ == nullptr || sub_ == nullptr) return;
+  JoinMdiArea();
   main_->lastActive_ = this;
   main_->MdiArea()->setActiveSubWindow(sub_);
   main_->OnUpdateFrameTitle();
@@ -117,7 +127,8 @@ void MdiChildWnd::DestroyFrame() {
   }
   if (sub_ != nullptr) {
     sub_->hide();
-    if (main_ != nullptr) main_->MdiArea()->removeSubWindow(sub_);
+    if (main_ != nullptr && inArea_) main_->MdiArea()->removeSubWindow(sub_);
+    inArea_ = false;
     DeleteOutsideNestedLoops(sub_);
   } else {
     hide();

@@ -61,7 +61,10 @@ class MdiChildWnd : public FrameWnd {
 
  private:
   friend class MdiFrameWnd;  // detaches its child frames when it goes
+  // Adds the sub-window to the main frame's area (once).
+  void JoinMdiArea();
   QMdiSubWindow* sub_ = nullptr;
+  bool inArea_ = false;  // the sub-window was added to the main frame's area
   // Null once the main frame is gone (a frame whose deletion is still
   // pending may outlive it).
   QPointer<MdiFrameWnd> main_;

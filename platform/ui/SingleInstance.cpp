@@ -1,5 +1,6 @@
 #include "platform/ui/SingleInstance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +9,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <QVariant>
 
 #include "platform/core/Folders.h"
@@ -17,7 +19,6 @@ namespace platform {
 
 namespace {
 
-constexpr qint64 kMaxMessage = 64 * 1024;
 
 std::string BasePath(const std::string& name) {
   return RuntimeFolder() + name + "-" + std::to_string(getuid());
@@ -87,57 +88,103 @@ bool SingleInstance::IsFree(const std::string& name) {
   return free;
 }
 
+bool SingleInstance::Listen() {
+  if (!server_) return false;
+  if (server_->isListening()) return true;
+  // The lock is ours: a socket file left by a crashed owner (or by our own
+  // server when it stopped) is stale.
+  QLocalServer::removeServer(ToQString(socketPath_));
+  return server_->listen(ToQString(socketPath_));
+}
+
+void SingleInstance::Close(QLocalSocket* socket) {
+  // Aborting emits disconnected, which comes back here.
+  if (socket->property("closing").toBool()) return;
+  socket->setProperty("closing", true);
+  auto it = std::find(connections_.begin(), connections_.end(), socket);
+  if (it != connections_.end()) connections_.erase(it);
+  QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+  socket->abort();
+  socket->deleteLater();
+}
+
+void SingleInstance::Accept(QLocalSocket* socket) {
+  if (!SameUser(socket)) {
+    socket->abort();
+    socket->deleteLater();
+    return;
+  }
+  // Room for the newest: the connection open longest goes first, so that a
+  // crowd of idle clients never keeps a start from handing over.
+  while (connections_.size() >= static_cast<std::size_t>(kMaxConnections)) Close(connections_.front());
+  connections_.push_back(socket);
+  // Nothing past one message is ever buffered.
+  socket->setReadBufferSize(kMaxMessage + 4);
+  QObject::connect(socket, &QObject::destroyed, server_.get(), [this, socket] {
+    auto it = std::find(connections_.begin(), connections_.end(), socket);
+    if (it != connections_.end()) connections_.erase(it);
+  });
+  QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket] { Close(socket); });
+  QTimer::singleShot(kConnectionTimeoutMs, socket, [this, socket] { Close(socket); });
+  QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { ReadMessage(socket); });
+  // Bytes may have come before the connection was taken.
+  if (socket->bytesAvailable() > 0) ReadMessage(socket);
+}
+
+void SingleInstance::ReadMessage(QLocalSocket* socket) {
+  if (socket->bytesAvailable() > kMaxMessage + 4) {
+    Close(socket);
+    return;
+  }
+  const QByteArray head = socket->peek(4);
+  if (head.size() < 4) return;
+  const quint32 n = (static_cast<quint32>(static_cast<quint8>(head[0])) << 24) |
+                    (static_cast<quint32>(static_cast<quint8>(head[1])) << 16) |
+                    (static_cast<quint32>(static_cast<quint8>(head[2])) << 8) | static_cast<quint8>(head[3]);
+  if (n > kMaxMessage) {
+    Close(socket);
+    return;
+  }
+  if (socket->bytesAvailable() < static_cast<qint64>(n) + 4) return;
+  socket->read(4);
+  const QByteArray body = socket->read(n);
+  std::vector<std::string> args;
+  std::string current;
+  for (char c : body) {
+    if (c == '\0') {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  // The message is complete: confirm it and close. Whatever the client
+  // sends after it is never read.
+  socket->write("1", 1);
+  socket->flush();
+  Close(socket);
+  if (handler_) handler_(args);
+}
+
 bool SingleInstance::Publish(std::function<void(const std::vector<std::string>&)> handler) {
   if (lockFd_ < 0) return false;
   if (server_) return true;
-  // The lock is ours: a socket file left by a crashed owner is stale.
-  QLocalServer::removeServer(ToQString(socketPath_));
-  auto server = std::make_unique<QLocalServer>();
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server->listen(ToQString(socketPath_))) return false;
-  QLocalServer* s = server.get();
-  QObject::connect(s, &QLocalServer::newConnection, s, [s, handler] {
-    while (QLocalSocket* socket = s->nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      if (!SameUser(socket)) {
-        socket->abort();
-        continue;
-      }
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, handler] {
-        if (socket->property("done").toBool()) return;
-        if (socket->bytesAvailable() > kMaxMessage + 4) {
-          socket->abort();
-          return;
-        }
-        const QByteArray head = socket->peek(4);
-        if (head.size() < 4) return;
-        const quint32 n = (static_cast<quint8>(head[0]) << 24) | (static_cast<quint8>(head[1]) << 16) |
-                          (static_cast<quint8>(head[2]) << 8) | static_cast<quint8>(head[3]);
-        if (n > kMaxMessage) {
-          socket->abort();
-          return;
-        }
-        if (socket->bytesAvailable() < static_cast<qint64>(n) + 4) return;
-        socket->read(4);
-        const QByteArray body = socket->read(n);
-        socket->setProperty("done", true);
-        std::vector<std::string> args;
-        std::string current;
-        for (char c : body) {
-          if (c == '\0') {
-            args.push_back(current);
-            current.clear();
-          } else {
-            current += c;
-          }
-        }
-        socket->write("1", 1);
-        socket->flush();
-        handler(args);
-      });
-    }
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  handler_ = std::move(handler);
+  if (!Listen()) {
+    server_.reset();
+    return false;
+  }
+  QLocalServer* s = server_.get();
+  QObject::connect(s, &QLocalServer::newConnection, s, [this, s] {
+    while (QLocalSocket* socket = s->nextPendingConnection()) Accept(socket);
   });
-  server_ = std::move(server);
+  // A server whose accept failed (no file handle left) closes and removes
+  // its socket file: it is brought back as soon as it can listen again.
+  auto* watch = new QTimer(s);
+  QObject::connect(watch, &QTimer::timeout, s, [this] { Listen(); });
+  watch->start(kRelistenIntervalMs);
   return true;
 }
 
@@ -145,6 +192,7 @@ void SingleInstance::Unpublish() {
   if (!server_) return;
   server_->close();
   server_.reset();
+  connections_.clear();
 }
 
 bool SingleInstance::IsPublished() const { return server_ != nullptr; }

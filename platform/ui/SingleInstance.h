@@ -5,12 +5,14 @@
 // takes over. User-interface thread.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace platform {
 
@@ -35,24 +37,41 @@ class SingleInstance {
   static bool IsFree(const std::string& name);
   bool IsOwner() const { return lockFd_ >= 0; }
 
+  // Limits of the owner's socket: the longest message (its arguments), the
+  // connections open at once (a new one closes the oldest), the time a
+  // connection may stay open, and how often a server that stopped listening
+  // (an accept that found no free file handle) tries again.
+  static constexpr int kMaxMessage = 64 * 1024;
+  static constexpr int kMaxConnections = 16;
+  static constexpr int kConnectionTimeoutMs = 2000;
+  static constexpr int kRelistenIntervalMs = 250;
+
   // The owner listens for later starts; each delivers its arguments to the
-  // handler (on the user-interface thread). False when it cannot listen.
+  // handler (on the user-interface thread) and is closed after its one
+  // message. False when it cannot listen.
   bool Publish(std::function<void(const std::vector<std::string>&)> handler);
   void Unpublish();
   bool IsPublished() const;
 
   // A later start: hands the arguments to the listening owner; true once
-  // the owner confirmed receipt.
+  // the owner confirmed receipt (false: the caller opens them itself).
   bool HandOver(const std::vector<std::string>& args, int timeoutMs = 5000) const;
 
   const std::string& LockPath() const { return lockPath_; }
   const std::string& SocketPath() const { return socketPath_; }
 
  private:
+  bool Listen();
+  void Accept(QLocalSocket* socket);
+  void ReadMessage(QLocalSocket* socket);
+  void Close(QLocalSocket* socket);
+
   std::string name_;
   std::string lockPath_;
   std::string socketPath_;
   int lockFd_ = -1;
+  std::function<void(const std::vector<std::string>&)> handler_;
+  std::deque<QLocalSocket*> connections_;  // open, oldest first
   std::unique_ptr<QLocalServer> server_;
 };
 

@@ -14,6 +14,7 @@ class CToolTraceFile : public CTraceFile {
   CToolTraceFile() = default;
   explicit CToolTraceFile(const std::string& path) : CTraceFile(path) {}
 
+  std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() override { return std::make_unique<CToolTraceFile>(); }
   bool IsOwnProductType(int productType) override { return productType >= 10 && productType <= 29; }
   void ReadInfoBlock(bool read) override {}
   void BuildErrorIndex(bool read) override {}

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <vector>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -8,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/core/File.h"
@@ -165,18 +170,26 @@ TEST(File, LocksOfOtherProcessesAreRespected) {
   EXPECT_TRUE(f.Open(path, File::modeRead | File::shareExclusive));
 }
 
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(File, TempFileIsPrivateAndGoneUnlessCommitted) {
   TestFolder dir;
-  std::string path;
   {
     platform::TempFile temp(dir.path(), "part");
-    path = temp.path();
+    temp.file().Write("partial", 7);
     struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    ASSERT_EQ(stat(temp.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(path.rfind(dir / "part", 0), 0u);
+    EXPECT_EQ(ReadAll(temp.path()), "partial");  // its path reads it back before the commit
+    EXPECT_TRUE(temp.IsAnonymous());
+    EXPECT_TRUE(Names(dir.path()).empty());  // no name in the folder while it is written
   }
-  EXPECT_FALSE(platform::FileExists(path));
+  EXPECT_TRUE(Names(dir.path()).empty());
 
   const std::string target = dir / "report.txt";
   WriteAll(target, "old");
@@ -187,10 +200,58 @@ TEST(File, TempFileIsPrivateAndGoneUnlessCommitted) {
     temp.CommitTo(target);
   }
   EXPECT_EQ(ReadAll(target), "fresh");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"report.txt"});
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's mode is kept
   EXPECT_THROW(platform::TempFile(dir / "no-such-folder"), FileException);
+
+  // A commit that cannot rename leaves no temporary name behind.
+  {
+    platform::TempFile temp(dir.path(), ".x-");
+    temp.file().Write("y", 1);
+    EXPECT_THROW(temp.CommitTo(dir / "no-such-folder/x"), FileException);
+  }
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"report.txt"});
+}
+
+// A save killed while it writes its temporary file leaves nothing beside
+// the target, and the target as it was.
+TEST(File, TempFileOfAKilledWriterLeavesNothing) {
+  TestFolder dir;
+  const std::string target = dir / "trace.usb";
+  WriteAll(target, "before");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::TempFile temp(dir.path(), ".trace-");
+    std::string block(1 << 20, 'x');
+    for (int i = 0; i < 4; ++i) temp.file().Write(block.data(), static_cast<std::uint32_t>(block.size()));
+    raise(SIGKILL);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"trace.usb"});
+  EXPECT_EQ(ReadAll(target), "before");
+}
+
+// A FIFO (or any file that is not a regular one) is refused at once, never
+// waited on for a peer.
+TEST(File, OpenRefusesAFifoWithoutBlocking) {
+  TestFolder dir;
+  const std::string fifo = dir / "trace.usb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (unsigned mode : {unsigned{File::modeRead}, unsigned{File::modeReadWrite}, unsigned{File::modeWrite}}) {
+    File f;
+    FileException error;
+    EXPECT_FALSE(f.Open(fifo, mode | File::shareDenyWrite, &error)) << mode;
+    EXPECT_EQ(error.path(), fifo);
+    EXPECT_FALSE(f.IsOpen());
+  }
+  File f;
+  EXPECT_FALSE(f.Open("/dev/null", File::modeRead));
 }
 
 TEST(File, PathHelpers) {

@@ -1,6 +1,16 @@
 // Command lines and the single-instance lock with its hand-over.
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +89,173 @@ TEST(SingleInstanceTest, ReleasedLockIsTakenOver) {
   platform::SingleInstance next("UiTestBlock2");
   EXPECT_EQ(next.Claim(), platform::SingleInstance::Owner);
   EXPECT_TRUE(next.Publish([](const std::vector<std::string>&) {}));  // stale socket replaced
+}
+
+// ---- hostile clients of the owner's socket ----
+
+int OpenFileHandles() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A raw client of the socket (blocking connect); -1 when it cannot connect.
+int ConnectRaw(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Pumps the owner's events until the condition holds or the time is up.
+template <typename Condition>
+bool PumpUntil(Condition done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    platform::PumpUiEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A later start's hand-over, on a thread of its own while the owner pumps.
+bool HandOverWhilePumping(const std::string& block, const std::vector<std::string>& args) {
+  std::atomic<bool> done{false};
+  std::atomic<bool> delivered{false};
+  std::thread starter([&] {
+    platform::SingleInstance second(block);
+    delivered = second.Claim() == platform::SingleInstance::Running && second.HandOver(args);
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); }, std::chrono::seconds(30));
+  starter.join();
+  platform::PumpUiEvents();
+  return delivered;
+}
+
+// Two thousand clients that connect and say nothing (half of them a part of
+// a length word) hold no more than a few handles of the owner, are closed
+// after a short while, and keep no start from handing over.
+TEST(SingleInstanceTest, IdleClientsNeitherExhaustHandlesNorBlockAHandOver) {
+  platform::SingleInstance owner("UiTestIdle");
+  ASSERT_EQ(owner.Claim(), platform::SingleInstance::Owner);
+  std::vector<std::string> received;
+  ASSERT_TRUE(owner.Publish([&](const std::vector<std::string>& args) { received = args; }));
+  PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  const int baseline = OpenFileHandles();
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t crowd = fork();
+  ASSERT_GE(crowd, 0);
+  if (crowd == 0) {
+    // The clients live in a process of their own with room for their
+    // handles.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    int connected = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const int fd = ConnectRaw(owner.SocketPath());
+      if (fd < 0) continue;
+      ++connected;
+      if (i % 2) (void)!write(fd, "\0\0", 2);
+    }
+    (void)!write(ready[1], &connected, sizeof connected);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  fcntl(ready[0], F_SETFL, O_NONBLOCK);
+  int connected = 0;
+  ASSERT_TRUE(PumpUntil([&] { return read(ready[0], &connected, sizeof connected) == sizeof connected; },
+                        std::chrono::seconds(60)));
+  close(ready[0]);
+  EXPECT_EQ(connected, 2000);
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_LE(OpenFileHandles(), baseline + platform::SingleInstance::kMaxConnections);
+
+  EXPECT_TRUE(HandOverWhilePumping("UiTestIdle", {"/data/idle.usb"}));
+  EXPECT_EQ(received, std::vector<std::string>{"/data/idle.usb"});
+  EXPECT_TRUE(std::filesystem::exists(owner.SocketPath()));
+
+  // Left idle, every connection is closed after a while.
+  EXPECT_TRUE(PumpUntil([&] { return OpenFileHandles() <= baseline; },
+                        std::chrono::milliseconds(platform::SingleInstance::kConnectionTimeoutMs + 2000)));
+  kill(crowd, SIGKILL);
+  waitpid(crowd, nullptr, 0);
+}
+
+// Bytes after a complete message are not read: the owner closes the
+// connection, and the sender soon finds it closed.
+TEST(SingleInstanceTest, BytesAfterTheMessageAreNotBuffered) {
+  platform::SingleInstance owner("UiTestFlood");
+  ASSERT_EQ(owner.Claim(), platform::SingleInstance::Owner);
+  std::vector<std::string> received;
+  ASSERT_TRUE(owner.Publish([&](const std::vector<std::string>& args) { received = args; }));
+  std::atomic<bool> done{false};
+  std::atomic<long long> sent{0};
+  std::atomic<bool> refused{false};
+  std::thread sender([&] {
+    const int fd = ConnectRaw(owner.SocketPath());
+    if (fd >= 0) {
+      const char message[] = {0, 0, 0, 6, 'a', '.', 'u', 's', 'b', 0};
+      (void)!send(fd, message, sizeof message, MSG_NOSIGNAL);
+      const std::string block(64 * 1024, 'x');
+      while (sent < (256ll << 20)) {
+        const ssize_t n = send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+          refused = true;
+          break;
+        }
+        sent += n;
+      }
+      close(fd);
+    }
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); }, std::chrono::seconds(60));
+  sender.join();
+  EXPECT_TRUE(refused.load());
+  EXPECT_LT(sent.load(), 16ll << 20);
+  EXPECT_EQ(received, std::vector<std::string>{"a.usb"});
+}
+
+// An accept that finds no free file handle stops the server and removes
+// its socket file; the owner brings it back once handles are free again.
+TEST(SingleInstanceTest, OwnerListensAgainAfterAFailedAccept) {
+  platform::SingleInstance owner("UiTestAccept");
+  ASSERT_EQ(owner.Claim(), platform::SingleInstance::Owner);
+  std::vector<std::string> received;
+  ASSERT_TRUE(owner.Publish([&](const std::vector<std::string>& args) { received = args; }));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // One client waits in the backlog while no handle is free.
+  const int waiting = ConnectRaw(owner.SocketPath());
+  ASSERT_GE(waiting, 0);
+  // No descriptor below the lowest free one may be made.
+  const int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool stopped =
+      PumpUntil([&] { return !std::filesystem::exists(owner.SocketPath()); }, std::chrono::milliseconds(500));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  close(waiting);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(owner.SocketPath()); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(HandOverWhilePumping("UiTestAccept", {"/data/again.usb"}));
+  EXPECT_EQ(received, std::vector<std::string>{"/data/again.usb"});
 }
 
 }  // namespace
