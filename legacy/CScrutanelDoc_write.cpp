@@ -1,10 +1,13 @@
 // Save As with a packet range, Save Portion and the data export.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "trace/UsbCrc.h"
 
@@ -40,8 +43,11 @@ bool CScrutanelDoc::SaveAs(const SaveAsChoice& choice, const TraceViewState* vie
 bool CScrutanelDoc::SavePortion(const std::string& path, std::uint32_t first, std::uint32_t last, bool skipHidden,
                                 const TraceViewState* view) {
   if (!fileInfo || count_ == 0) return false;
-  if (!path_.empty() && SameFile(path, path_)) {
-    // Writing the portion over its own source would lose the open trace.
+  if ((!path_.empty() && SameFile(path, path_)) ||
+      (platform::FileExists(path) && (platform::IsPathOpen(path) || ::access(path.c_str(), W_OK) != 0))) {
+    // Writing the portion over its own source would lose the open trace;
+    // a trace another document holds, or a file the user may not change,
+    // is kept as Save As keeps it.
     platform::MessageBox("File " + path + " cannot be removed", platform::MB_OK | platform::MB_ICONWARNING);
     return false;
   }

@@ -103,6 +103,9 @@ Record PacketRecord(const std::vector<std::uint8_t>& bits, int zeros, bool low) 
   }
   r.payload.push_back(SyncByte(zeros));
   r.payload.insert(r.payload.end(), bytes.begin(), bytes.end());
+  // The length table holds at most 2047 payload bytes: a longer record
+  // would put every record after it out of step.
+  if (r.payload.size() > rec::kLengthMask) r.payload.resize(rec::kLengthMask);
   if (low) r.head[0] |= rec::kLowSpeed;
   if (errorBit >= 0 && r.payload.size() >= 2) {
     r.head[1] |= 0x80;

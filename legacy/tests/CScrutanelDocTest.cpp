@@ -225,4 +225,22 @@ TEST(CScrutanelDoc, SaveAsRefusals) {
   EXPECT_FALSE(doc->SavePortion(folder / "a.usb", 1, 2, false, nullptr));
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File " + (folder / "a.usb") + " cannot be removed"});
   EXPECT_EQ(ReadFile(folder / "a.usb"), original);
+  // A portion onto a trace another document holds open, or onto a file the
+  // user may not change, is refused too: both files stay as they were.
+  auto other = legacytest::FileDoc(kTraffic, folder / "other.usb");
+  const std::string otherBytes = ReadFile(folder / "other.usb");
+  std::vector<std::string> portionTargets = {folder / "other.usb"};
+  if (!rootCanWrite) portionTargets.push_back(folder / "locked.usb");
+  for (const std::string& target : portionTargets) {
+    platform::RecordingMessageBoxes refused;
+    EXPECT_FALSE(doc->SavePortion(target, 1, 2, false, nullptr)) << target;
+    EXPECT_EQ(refused.Texts(), std::vector<std::string>{"File " + target + " cannot be removed"});
+  }
+  EXPECT_EQ(ReadFile(folder / "other.usb"), otherBytes);
+  EXPECT_EQ(ReadFile(folder / "locked.usb"), "keep me");
+  other->SetMarker(1, "still in the file", false);
+  other.reset();
+  CScrutanelDoc reopened;
+  ASSERT_TRUE(reopened.OnOpenDocument(folder / "other.usb"));
+  EXPECT_EQ(reopened.fileInfo->markers.size(), 1u);
 }

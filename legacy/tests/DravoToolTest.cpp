@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy/tests/LegacyTestSupport.h"
+#include "platform/core/File.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 
@@ -243,4 +244,30 @@ TEST(DravoTool, RecordsAndExitCodes) {
   legacytest::WriteFile(folder / "junk.dat", "junk");
   EXPECT_EQ(Tool({"info", folder / "junk.dat"}, &out, &err), 1);
   EXPECT_EQ(err, "Unexpected file format.\n");
+}
+
+TEST(DravoTool, SaveRangeActsAsSaveAsWithARange) {
+  testsupport::TestFolder folder;
+  legacytest::WriteFile(folder / "t.txt", "SOF 1\nIN 2 1\nNAK\nSOF 2\n");
+  ASSERT_EQ(Tool({"synth", folder / "t.txt", "-o", folder / "t.usb"}), 0);
+  std::string out, err;
+  // A range beyond the trace is refused with the program's message and
+  // leaves no file: not an empty trace reported as saved.
+  EXPECT_EQ(Tool({"save-range", folder / "t.usb", "-o", folder / "none.usb", "--from", "50", "--to", "60"}, &out, &err), 1);
+  EXPECT_EQ(err, "The packets you specified (50 S-60 S)\ndo not exist in this document (4 packets).\n");
+  EXPECT_FALSE(platform::FileExists(folder / "none.usb"));
+  // The two numbers are put in time order.
+  ASSERT_EQ(Tool({"save-range", folder / "t.usb", "-o", folder / "p.usb", "--from", "2", "--to", "1"}, &out, &err), 0);
+  ASSERT_EQ(Tool({"records", folder / "p.usb"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("0\tP\tFS\t"), std::string::npos);
+  EXPECT_NE(out.find("\tIN\t"), std::string::npos);
+  EXPECT_NE(out.find("1\tP\tFS\t"), std::string::npos);
+  EXPECT_NE(out.find("\tNAK\t"), std::string::npos);
+  EXPECT_EQ(out.find("2\tP"), std::string::npos);
+  // A trace without packets lists nothing; it is not a damaged file.
+  legacytest::WriteFile(folder / "empty.txt", "");
+  ASSERT_EQ(Tool({"synth", folder / "empty.txt", "-o", folder / "empty.usb"}), 0);
+  EXPECT_EQ(Tool({"records", folder / "empty.usb"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
 }

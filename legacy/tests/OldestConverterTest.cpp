@@ -205,3 +205,24 @@ TEST(OldestBitRoutines, LeadingBitsReductionAndUnstuffing) {
   // An index entry with high part 1 and low part 0 is byte 65535.
   EXPECT_EQ(oldestbits::PackBits({1, 0, 1, 0, 0, 1, 0, 1}), std::vector<std::uint8_t>{0xA5});
 }
+
+TEST(OldestConverter, OverlongPacketKeepsLaterRecordsInStep) {
+  // A source packet whose bits run on for 3000 bytes without a stuffing
+  // error: the record is cut to the 2047 bytes a table entry can state,
+  // and the packet behind it still reads back.
+  testsupport::TestFolder folder;
+  OldestFile file("ZEDAUSBKQ1.40,0,011 ");
+  file.Packet(kSync + Stuffed({0x4B}));
+  std::string babble = "11111111" + kSync;
+  for (int i = 0; i < 3000; ++i) babble += "01010101";
+  file.Packet(babble);
+  file.Idle(2);
+  file.Packet(kSync + Stuffed({0x5A}));  // NAK
+  auto doc = Convert(folder, file);
+  ASSERT_EQ(doc->GetPacketCount(), 3u);
+  EXPECT_EQ(doc->GetPayloadLength(1), 2047);
+  std::vector<std::uint8_t> r;
+  ASSERT_TRUE(doc->ReadRecord(2, r));
+  EXPECT_EQ(r[8], 0x01);
+  EXPECT_EQ(r[9], 0x5A);
+}

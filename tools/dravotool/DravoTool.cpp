@@ -273,6 +273,7 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
   if (!doc) return 1;
   std::vector<std::uint8_t> bytes;
   char line[160];
+  if (doc->GetPacketCount() == 0) return 0;
   for (std::int64_t i = doc->TwoChannels() ? doc->firstShown : 0; i >= 0; i = doc->NextPacket(i)) {
     const auto p = static_cast<std::uint32_t>(i);
     if (!doc->ReadRecord(p, bytes)) {
@@ -368,10 +369,15 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       view.flags.assign(doc->GetPacketCount(), 0);
       view.shownLines = doc->GetPacketCount();
       if (Flag(args, "--skip-hidden")) doc->ApplyHiding(doc->defaultOptions, view, false);
-      return doc->SavePortion(output, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
-                              Flag(args, "--skip-hidden"), &view)
-                 ? 0
-                 : 1;
+      // As the program's Save As with a range: the two numbers in time
+      // order, a range beyond the trace refused with its message.
+      legacy::CScrutanelDoc::SaveAsChoice choice;
+      choice.path = output;
+      choice.first = static_cast<std::uint32_t>(from);
+      choice.last = static_cast<std::uint32_t>(to);
+      choice.all = false;
+      choice.skipHidden = Flag(args, "--skip-hidden");
+      return doc->SaveAs(choice, &view) ? 0 : 1;
     }
     if (command == "export-data") {
       long address = 0, endpoint = 128;
