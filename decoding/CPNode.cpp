@@ -78,6 +78,12 @@ void CPNode::Unlink() {
 void CPNode::SetParent(CPNode* parent) {
   parent_ = parent;
   Unlink();
+  // Binding, evaluation and deletion recurse as deep as a tree is high:
+  // a tree higher than the limit stops the parse (see the scanner).
+  if (parent && parent->height_ <= height_) {
+    parent->height_ = height_ + 1;
+    if (parent->height_ > kMaxTreeHeight) ScriptThread().treeTooHigh = true;
+  }
 }
 
 void CPNode::DeleteParentlessNodes() {

@@ -48,6 +48,7 @@ class CPNode {
   CPNode* prevFree_ = nullptr;
   CPNode* nextFree_ = nullptr;
   CPNode** freeHead_ = nullptr;  // the set this node is in, when parentless
+  std::uint32_t height_ = 1;     // levels of the subtree below and with this node
   bool tracked_ = true;
 };
 

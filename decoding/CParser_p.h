@@ -25,7 +25,13 @@ struct ScriptThreadState {
   // Lowest stack address that script work may reach on this thread (null:
   // not on a script stack yet).
   const char* stackLimit = nullptr;
+  // Set when a parse built a tree higher than kMaxTreeHeight.
+  bool treeTooHigh = false;
 };
+
+// The highest parse tree a script may build: long chains of left-associative
+// operators or subscripts are not bounded by the parser's stack.
+constexpr std::uint32_t kMaxTreeHeight = 100000;
 
 // The state of the calling thread.
 ScriptThreadState& ScriptThread();

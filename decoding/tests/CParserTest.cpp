@@ -241,6 +241,26 @@ TEST_F(CParserTest, NestingIsBoundedByTheParserStack) {
   EXPECT_NE(result.find("parser stack overflow"), std::string::npos);
 }
 
+TEST_F(CParserTest, ChainsThatTheParserStackDoesNotBoundAreBoundedToo) {
+  // Left-associative operators and subscripts build a tree as high as the
+  // chain is long with a flat parser stack; binding such a tree recursed
+  // until the stack ran out.
+  auto chain = [](const char* term, const char* op, int count) {
+    std::string text = term;
+    for (int i = 1; i < count; ++i) text += std::string(op) + term;
+    return text;
+  };
+  auto parser = Parse("Keep() { return 1; }\nT() { x = 1; return " + chain("x", "+", 50000) + "; }\n");
+  EXPECT_EQ(parser->GetErrorCount(), 0);
+  EXPECT_EQ(Call(*parser, "T"), "C350");
+  for (const std::string& body : {chain("x", " - ", 3000000), "x" + chain("[0]", "", 3000000)}) {
+    parser = Parse("Keep() { return 1; }\nT() { x = 1; return " + body + "; }\n");
+    EXPECT_EQ(parser->GetErrorCount(), 1);
+    EXPECT_NE(parser->GetErrorText().find("at line 2 : Expression nested too deeply"), std::string::npos);
+    EXPECT_EQ(Call(*parser, "Keep"), "01");
+  }
+}
+
 TEST_F(CParserTest, IncludesAreFoundBesideTheIncludingFileThenInTheFolders) {
   std::filesystem::create_directories(folder_ / "main/sub");
   std::filesystem::create_directories(folder_ / "own");

@@ -1,5 +1,6 @@
 // tracetool's script commands on hostile scripts: each ends within
 // seconds with its message.
+#include <chrono>
 #include <sstream>
 
 #include "decoding/tests/ScriptTestSupport.h"
@@ -73,6 +74,25 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
   EXPECT_EQ(Run({"call", folder_ / "cycle.dec", "C"}), 1);
   EXPECT_NE(output.find("Include files are nested too deeply\\n"), std::string::npos);
   EXPECT_EQ(output.substr(0, 10), "result=01\n");
+}
+
+TEST_F(ScriptToolTest, TimeoutCoversTheParseAndTakesOnlyFiniteTimes) {
+  // A set initialiser runs script code while the file is read: the halt
+  // must reach it, and the call after it.
+  const std::string path = Write("init.dec",
+      "Nested() { i = 0; while (i < 30000) { j = 0; while (j < 30000) { k = 0; while (k < 30000) { k++; } j++; } i++; } }\n"
+      "set x = Nested();\n"
+      "T() { Nested(); return 5; }\n"
+      "Quick() { return 5; }\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run({"call", path, "T", "--timeout", "1"}), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // The initialiser's call and the called function each stop.
+  const std::string halted = "Evaluation terminated by halt request.";
+  EXPECT_EQ(output, "result=NULL\nerrors=\nmessages=" + halted + halted + "\n");
+  // A time the clock cannot wait for is refused, not taken as "now".
+  for (const char* bad : {"inf", "nan", "1e300", "-1", "0"}) EXPECT_EQ(Run({"call", path, "Quick", "--timeout", bad}), 2) << bad;
+  EXPECT_EQ(Run({"call", path, "Quick", "--timeout", "30"}), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/tracetool/ScriptCommands.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +17,8 @@ namespace {
 const char kScriptUsage[] =
     "usage: tracetool script check FILE.dec\n"
     "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n";
+
+constexpr double kMaxTimeout = 365.0 * 24 * 3600;
 
 bool ParseHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
   std::string digits;
@@ -37,12 +40,18 @@ void PrintResult(const CPValue& result, const CParser& parser, std::ostream& out
 }
 
 // Sets the interpreter's halt flag when the time is up, unless stopped first.
+// The time covers the parse too (its set and const initialisers run script
+// code), and the flag is set again until the timer stops: starting the call
+// clears it.
 class HaltTimer {
  public:
   HaltTimer(CParser& parser, double seconds) {
     thread_ = std::thread([this, &parser, seconds] {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopped_; })) parser.SetHaltFlag(1);
+      const auto stopped = [this] { return stopped_; };
+      if (done_.wait_for(lock, std::chrono::duration<double>(seconds), stopped)) return;
+      do parser.SetHaltFlag(1);
+      while (!done_.wait_for(lock, std::chrono::milliseconds(10), stopped));
     });
   }
   ~HaltTimer() {
@@ -87,7 +96,9 @@ int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, st
     } else if (args[i] == "--timeout" && i + 1 < args.size()) {
       char* end = nullptr;
       timeout = std::strtod(args[++i].c_str(), &end);
-      if (!end || *end || timeout <= 0) {
+      // Beyond a year the wait would overflow the clock: no such limit
+      // is meant.
+      if (!end || *end || !std::isfinite(timeout) || timeout <= 0 || timeout > kMaxTimeout) {
         err << kScriptUsage;
         return 2;
       }
@@ -97,6 +108,8 @@ int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
   }
   CParser parser;
+  std::unique_ptr<HaltTimer> timer;
+  if (timeout > 0) timer = std::make_unique<HaltTimer>(parser, timeout);
   parser.ParseFile(args[1]);
   CPContext input, output;
   std::lock_guard<std::recursive_mutex> lock(parser.GetLock());
@@ -116,11 +129,8 @@ int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
   }
   CPValue result;
-  {
-    std::unique_ptr<HaltTimer> timer;
-    if (timeout > 0) timer = std::make_unique<HaltTimer>(parser, timeout);
-    parser.CallFunction(result, args[2], CPValue());
-  }
+  parser.CallFunction(result, args[2], CPValue());
+  timer.reset();
   PrintResult(result, parser, out);
   return parser.GetErrorCount() == 0 ? 0 : 1;
 }
