@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/AppIds.h"
+#include "app/CAboutDlgDyn.h"
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame_p.h"
 #include "controls/CButtonBlinker.h"
@@ -151,6 +153,7 @@ CMainFrame::CMainFrame() : blinker_(std::make_unique<CButtonBlinker>()) {
   SetCurrentRecordingOptions(nullptr);
   setObjectName("MainFrame");
   RegisterCommands();
+  RegisterMenuCommands();
   RegisterMessages();
 }
 
@@ -206,6 +209,10 @@ bool CMainFrame::OnCreate() {
   // blinker's untouched copy.
   RecolourToolbarImages();
   CopyKitToolbarImage();
+  // The level buttons start neither grey nor blinking.
+  for (std::uint32_t id = appids::ID_VIEW_LEVEL_FIRST; id < appids::ID_VIEW_LEVEL_LAST; ++id) {
+    RefreshLevelButton(id, 0, 0, nullptr);
+  }
   // The frame timer, while the program can generate.
   if (generatorBar_ != nullptr && hardwareTimerId_ == 0) {
     generatorBlinkCounter_ = 1;
@@ -380,6 +387,7 @@ std::vector<CommandToolBar*> CMainFrame::ToolBars() const {
   for (CommandToolBar* bar : {standardBar_, frequentlyUsedBar_, analysisBar_, levelBar_, generatorBar_}) {
     if (bar != nullptr) bars.push_back(bar);
   }
+  bars.insert(bars.end(), userBars_.begin(), userBars_.end());
   return bars;
 }
 
@@ -414,14 +422,11 @@ void CMainFrame::BuildMenus() {
   });
 
   QMenu* view = bar->addMenu("&View");
+  connect(view, &QMenu::aboutToShow, this, [this, view] { UpdateUnhideCells(view); });
   QMenu* toolbars = view->addMenu("&Toolbars");
-  AddMenuCommand(toolbars, kCmdStandardToolBar, "Standard");
-  AddMenuCommand(toolbars, kCmdFrequentlyUsedToolBar, "Frequently Used");
-  AddMenuCommand(toolbars, kCmdAnalysisToolBar, "Analysis");
-  AddMenuCommand(toolbars, kCmdLevelToolBar, "View Level");
-  AddToolbarMenuItems(toolbars);
-  toolbars->addSeparator();
-  AddMenuCommand(toolbars, kCmdCustomizeToolBars, "Customize...");
+  // The toolbar list, with the user toolbars, each time it opens.
+  FillToolbarMenu(toolbars);
+  connect(toolbars, &QMenu::aboutToShow, this, [this, toolbars] { FillToolbarMenu(toolbars); });
   AddMenuCommand(view, kStatusBarId, "&Status Bar");
   // The first three entries are the frame's; a trace view's own View menu
   // (its context menu) drops them and puts "&Display Options" first.
@@ -491,12 +496,12 @@ void CMainFrame::RegisterCommands() {
     ui.Enable(true);
     ui.SetCheck(newDisplayOptions_ ? 1 : 0);
   });
-  // The About item names the program; the about box itself is not part of
-  // the frame.
+  // The About item names the program.
+  OnCommandId(kCmdAppAbout, [this] { ShowAboutBox(this); });
   OnUpdateId(kCmdAppAbout, [](platform::CmdUI& ui) {
     platform::Application* app = platform::Application::Current();
     ui.SetText("&About " + (app != nullptr ? app->AppName() : std::string()) + "...");
-    ui.Enable(false);
+    ui.Enable(true);
   });
   // The window list.
   OnCommandId(kCmdWindowList, [this] {
@@ -716,6 +721,7 @@ void CMainFrame::SaveWorkspace() {
   const QByteArray state = saveState();
   profile.WriteBinary(WorkspaceSection(), "MainFrame", std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
   profile.WriteBinary(WorkspaceSection(), "Bars", std::vector<std::uint8_t>(state.begin(), state.end()));
+  SaveToolbarButtons();
   profile.Flush();
 }
 
@@ -727,6 +733,8 @@ bool CMainFrame::LoadWorkspace() {
                                           static_cast<qsizetype>(geometry->size())));
   }
   placementRestored_ = restored;
+  // User toolbars and changed buttons first: the layout names them.
+  LoadToolbarButtons();
   if (auto state = profile.GetBinary(WorkspaceSection(), "Bars")) {
     // A layout that does not fit these bars is ignored by Qt.
     restored = restoreState(QByteArray(reinterpret_cast<const char*>(state->data()),

@@ -20,6 +20,7 @@
 #include "trace/WindowMessageIds.h"
 
 class CButtonBlinker;
+class CDisplayOptions;
 class CClassDecodingManager;
 class CCoreDockingControlBar;
 class CCoreRecOptions;
@@ -128,6 +129,29 @@ class CMainFrame : public platform::MdiFrameWnd {
   // strip again (-1: all), after the blinker changed them.
   void RefreshToolbarImage(int index);
 
+  // View levels (commands 2700 + level): shows the level with what it is
+  // built from, or hides it with what is built from it.
+  bool OnViewLevel(std::uint32_t command);
+  // Greys and blinks a level button by the hiding criteria and the masks.
+  void RefreshLevelButton(std::uint32_t command, std::uint32_t visible, std::uint32_t blink,
+                          const CDisplayOptions* options);
+  // The toolbar list (menu 230 with the user toolbars), also the toolbars'
+  // context menu.
+  void FillToolbarMenu(QMenu* menu);
+  QMenu* createPopupMenu() override;
+  // Customisation: the program's own dialog; user toolbars 9069-9078.
+  void OnCustomize();
+  CommandToolBar* CreateUserToolbar(const std::string& name);
+  bool DeleteUserToolbar(CommandToolBar* bar);
+  const std::vector<CommandToolBar*>& UserToolbars() const { return userBars_; }
+  // The "Go to &Marker" popup of the Search menu (null before the menus).
+  QMenu* MarkerMenu() const { return markerMenu_; }
+  // Puts "Unhide cells" with the active view's hidden groups into the View
+  // menu (and takes the old one out).
+  void UpdateUnhideCells(QMenu* view);
+  // The text of a command's menu item, empty when no menu carries it.
+  std::string MenuTextOf(std::uint32_t id) const;
+
   // The bar and window layout, kept in the profile under the program's
   // "Settings for version %s, build %d" section.
   void SaveWorkspace();
@@ -228,6 +252,8 @@ class CMainFrame : public platform::MdiFrameWnd {
   QProgressBar* progressControl_ = nullptr;
   std::unique_ptr<CButtonBlinker> blinker_;
   std::vector<std::uint32_t> markerCommands_;
+  std::vector<CommandToolBar*> userBars_;
+  QMenu* markerMenu_ = nullptr;
   std::array<QImage, 4> recoloured_;
   std::unique_ptr<DocumentServices> documentServices_;  // what documents ask of the frame
 
@@ -252,4 +278,7 @@ class CMainFrame : public platform::MdiFrameWnd {
   void RecolourToolbarImages();
   void RegisterCommands();
   void RegisterMessages();
+  void RegisterMenuCommands();
+  void SaveToolbarButtons();
+  void LoadToolbarButtons();
 };

@@ -36,6 +36,9 @@ const ToolbarResource* FindToolbarResource(std::uint32_t id);
 // The picture of a toolbar button, 16 x 16 (the numbered level pictures are
 // drawn over the generic level picture).
 QImage RenderToolbarPicture(const ToolbarButton& button);
+// The button of a command as the toolbar resources give it; a command that
+// no resource carries gets a button without picture and the text as tip.
+ToolbarButton ToolbarButtonFor(std::uint32_t command, const std::string& text);
 
 // The status bar of the main frame: panes by index, each with a command
 // id, a style (borders or none) and a width in pixels; pane 0 stretches.

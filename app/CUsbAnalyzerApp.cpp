@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "app/CAboutDlgDyn.h"
 #include "app/CMainFrame.h"
 #include "app/CTaskProgressDlg.h"
 #include "app/CUsbMainFrame.h"
+#include "app/CZedaFancyStyle.h"
 #include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CUsbAnalyzerDevice.h"
@@ -233,7 +235,8 @@ bool CUsbAnalyzerApp::InitInstance() {
   // The shell command.
   if (RunShellCommand(shell) == 0) return false;
 
-  // 8-10. The main frame.
+  // 8-10. The main frame, drawn in the program's own style.
+  InstallProgramStyle();
   CMainFrame* frame = CreateMainFrame();
   if (!frame->LoadFrame(productType_, multiAnalyzer_)) {
     delete frame;
@@ -315,4 +318,37 @@ int CUsbAnalyzerApp::ExitInstance() {
   instance_.reset();
   instanceOwner_ = false;
   return CAnalyzerApp::ExitInstance();
+}
+
+void CUsbAnalyzerApp::GetDeviceConfigurationText(CAboutDlgDyn& dialog) const {
+  AboutFacts facts;
+  facts.pageName = GetAboutPageName();
+  facts.appName = AppName();
+  facts.programTitle = GetProgramTitle();
+  facts.programVersion = GetProgramVersion();
+  facts.programBuild = GetProgramBuild();
+  facts.productText = GetProductString();
+  facts.multiAnalyzer = IsMultiAnalyzer();
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
+    facts.hasDevice = true;
+    facts.unitOpen = device->IsConnected() || device->IsSimulation() || !device->GetDevicePath().empty();
+    facts.connects = device->IsConnected();
+    facts.lastDiscovery = device->GetDiscoveryCode();
+    facts.firmwareLabel = device->GetFirmwareLabel();
+    facts.firmwareVersion = device->GetActualFirmwareVersion();
+    facts.engineVersion = device->GetActualEngineVersion();
+    facts.requiredFirmware = static_cast<std::uint16_t>(device->GetFirmwareVersion());
+    facts.requiredEngine = static_cast<std::uint16_t>(device->GetEngineVersion());
+    if (device->GetRomVersion() != 0) {
+      facts.romLabel = device->GetRomLabel();
+      facts.romVersion = static_cast<std::uint16_t>(device->GetRomVersion());
+    }
+    facts.engineVariant = static_cast<std::uint16_t>(device->GetEngineKind() & 0xFFFF);
+    facts.variantText = [device](int kind) { return device->GetEngineName(kind, true); };
+    facts.serialNumber = static_cast<std::uint16_t>(device->GetSerialNumber());
+    facts.slotWords[0] = device->GetSlotAId();
+    facts.slotWords[1] = device->GetSlotBId();
+    facts.partNumberName = [device](std::uint16_t word) { return device->GetBoardName(word); };
+  }
+  FillAboutTexts(facts, dialog.texts);
 }

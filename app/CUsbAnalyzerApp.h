@@ -52,6 +52,8 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   std::string GetFirmwareFileExtension() const override { return product::GetFirmwareFileExtension(Facts()); }
   std::string GetEngineFileExtension() const override { return product::GetEngineFileExtension(Facts()); }
   std::string GetAboutPageName() const { return product::GetAboutPageName(productType_); }
+  // Fills the about box's texts from the program and the connected unit.
+  void GetDeviceConfigurationText(class CAboutDlgDyn& dialog) const;
   std::string GetBoardName(std::uint16_t boardWord) const { return product::GetBoardName(boardWord); }
   void AddSupportedProductIds(std::vector<std::uint16_t>& ids) const override { product::AddSupportedProductIds(ids); }
   bool IsCommandSimulation() const override { return misc_.analyzerCommandSimulation != 0; }

@@ -13,6 +13,10 @@
 #include <QMenuBar>
 
 #include "app/CUsbMainFrame.h"
+#include "app/AppIds.h"
+#include "app/MainFrameMenus.h"
+#include "device/CAnalyzerDevice.h"
+#include "device/CUsbAnalyzerBoard.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "documents/TraceFileHeader.h"
@@ -98,6 +102,27 @@ void CUsbMainFrame::BuildMenus() {
     bar->addMenu(search);
   }
   AddTraceViewEntries(search, UsbSearchMenuEntries());
+  // The item go-to with its text by the active trace, and the markers.
+  search->addSeparator();
+  QAction* goTo = AddMenuCommand(search, appids::ID_GOTO_ITEM, GoToItemText(false));
+  markerMenu_ = search->addMenu("Go to &Marker");
+  markerMenu_->setObjectName("MarkerMenu");
+  markerMenu_->menuAction()->setData(QVariant::fromValue<quint32>(appids::ID_MARKERS_PLACEHOLDER));
+  connect(search, &QMenu::aboutToShow, this, [this, goTo] { goTo->setText(platform::ToQString(GoToItemText(false))); });
+  connect(markerMenu_, &QMenu::aboutToShow, this, [this] {
+    markerMenu_->setMaximumWidth(400);
+    FillMarkerMenu(markerMenu_, dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()), *this);
+  });
+  // The board decides the product's own entries.
+  const CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+  const int kind = board != nullptr ? board->GetBoardKind() : 2;
+  if (kind != 2) {
+    QMenu* file = FindMenu(bar, "&File");
+    for (QAction* a : file != nullptr ? file->actions() : QList<QAction*>{}) {
+      if (CommandIdOf(a) == appids::ID_NEW_UTG) file->removeAction(a);
+    }
+  }
+  if (kind == 3 || kind == 4) ApplyCardBusMenus(bar, *this);
 }
 
 void CUsbMainFrame::AddTraceViewEntries(QMenu* menu, std::span<const UsbMenuEntry> entries) {

@@ -11,3 +11,8 @@ CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
 void MainFrameTraceViewServices::SetSearchDirectionPane(int forward) { frame_.SetSearchDirectionPane(forward); }
 
 int MainFrameChildFrameHost::GetRecordingState() { return frame_.GetRecordingState(); }
+
+void MainFrameChildFrameHost::RefreshLevelButton(std::uint32_t command, LevelMask visible, LevelMask blink,
+                                                 const CDisplayOptions* options) {
+  frame_.RefreshLevelButton(command, visible.Bits(), blink.Bits(), options);
+}

@@ -23,6 +23,8 @@ class MainFrameChildFrameHost : public CChildFrameHost {
  public:
   explicit MainFrameChildFrameHost(CMainFrame& frame) : frame_(frame) {}
   int GetRecordingState() override;
+  void RefreshLevelButton(std::uint32_t command, LevelMask visible, LevelMask blink,
+                          const CDisplayOptions* options) override;
 
  private:  // state
   CMainFrame& frame_;

@@ -61,6 +61,9 @@ int CFlashUpdate::UpdateImage(const std::string& path, bool firmware) {
   } else {
     image = std::move(content);
   }
+  // An empty image would start a flash update that writes nothing and then
+  // report it done.
+  if (image.empty()) return -1;
 
   host_->EnableButtons(false);
   host_->SetMessage("Preparing flash for update...");

@@ -43,7 +43,7 @@ class CFlashUpdate {
   CFlashUpdate(CAnalyzerDevice& device, FlashUpdateHost* host, bool automatic);
 
   // 0 done, 1 the file cannot be opened, -1 the update failed (an image the
-  // HEX reader refuses is never sent).
+  // HEX reader refuses, or an empty one, is never sent).
   int UpdateImage(const std::string& path, bool firmware);
   // Writes an image whose path is chosen and tells the result in a box.
   void RunUpdate(const std::string& path, bool firmware);

@@ -60,9 +60,9 @@ constexpr int kRecControlTrigger = 0x800;
 constexpr int kRecControlSnapshot = 0x1800;
 constexpr int kRecControlUpload = 0x2000;
 
-// Status word bits of GET_REC_STATUS.
-constexpr int kStatusTriggered = 0x4000;
-constexpr int kStatusDone = 0x2000;
+// Status word bits of GET_REC_STATUS, as the recording options test them.
+constexpr int kStatusTriggered = 0x2000;
+constexpr int kStatusDone = 0x4000;
 constexpr int kStatusWrapped = 0x8000;
 
 // The "Setup &Analyzer..." dialog (its command is kCmdSetupAnalyzer).

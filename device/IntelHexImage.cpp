@@ -37,7 +37,10 @@ bool ReadIntelHexRecord(const char* text, std::size_t length, bool& error, int& 
   std::uint8_t sum = 0;
   record[0] = ReadHexByte(text, length, true, error, code, sum, position);
   const int count = record[0];
-  for (int i = 1; i < count + 4 && i < 256; ++i) record[i] = ReadHexByte(text, length, true, error, code, sum, position);
+  // The buffer holds count, address, type and at most 252 data bytes; a
+  // longer record cannot be read (its data would lie past the buffer).
+  if (count > kHexMaxRecordData) return false;
+  for (int i = 1; i < count + 4; ++i) record[i] = ReadHexByte(text, length, true, error, code, sum, position);
   std::uint8_t ignored = 0;
   const std::uint8_t checksum = ReadHexByte(text, length, false, error, code, ignored, position);
   position += 2;  // the line end

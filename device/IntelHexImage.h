@@ -10,6 +10,8 @@
 constexpr int kHexNotADigit = -10;
 constexpr int kHexEndInsideByte = -11;
 constexpr int kHexEndBeforeRecord = -12;
+// Data bytes a record may carry (the record buffer holds 256 bytes).
+constexpr int kHexMaxRecordData = 252;
 // The image does not fit the caller's buffer (the reader refuses it before
 // writing anything).
 constexpr int kHexImageTooLarge = -6;

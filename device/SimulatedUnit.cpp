@@ -187,7 +187,8 @@ int SimulatedUnit::StatusWord() {
   const bool full = units >= MemoryUnits();
   const bool triggered = snapshot_ || units >= s_.triggerAt;
   if (triggered) word |= kStatusTriggered;
-  if (full) word |= kStatusDone;
+  // A recording ends when the memory is used up or when it is stopped.
+  if (full || frozen_) word |= kStatusDone;
   if (full && !triggered) word |= kStatusWrapped;
   return word;
 }

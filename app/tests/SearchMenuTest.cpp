@@ -250,6 +250,9 @@ TEST_F(SearchMenuTest, TheSearchMenuHoldsTheGoToFamilyAndFindNextInOrder) {
       "Find &Next \tF3",
       "-",
       "Go to &Trigger",
+      "-",
+      "Go to &Packet/Transaction/Transfer...",
+      "Go to &Marker >",
   });
   EXPECT_EQ(search, expected);
 

@@ -125,6 +125,7 @@ TEST(FlashUpdate, ImagesTheReaderRefusesAreNeverWritten) {
   const std::vector<std::string> texts = {
       ":0400000001020304F2\n:00000001FF\n",                   // line feeds only
       ":0400000001020304F2\r\n",                               // no end record
+      ":00000001FF\r\n",                                        // no data: an empty image
       ":0100000001FE\r\n:90FFC00002020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020291\r\n:00000001FF\r\n",  // 65616 bytes
   };
   for (const std::string& text : texts) {
@@ -138,6 +139,20 @@ TEST(FlashUpdate, ImagesTheReaderRefusesAreNeverWritten) {
     EXPECT_TRUE(t.calls.empty());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot Update.\n\nError while trying to update Firmware."});
   }
+}
+
+TEST(FlashUpdate, EmptyEngineFileIsNeverWritten) {
+  testsupport::TestFolder folder;
+  WriteBytes(folder / "engine.rbf", {});
+  ScriptedTransport t;
+  ScriptConfiguredUnit(t);
+  TestDevice d(t);
+  platform::RecordingMessageBoxes boxes;
+  CFlashUpdate update(d, nullptr, false);
+  update.RunUpdate(folder / "engine.rbf", false);
+  EXPECT_EQ(t.CountRequests(UPDATE_FLASH), 0);
+  EXPECT_TRUE(t.Writes().empty());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot Update.\n\nError while trying to update Kestralon"});
 }
 
 TEST(FlashUpdate, MissingFileIsReported) {

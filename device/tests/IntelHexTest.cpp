@@ -86,6 +86,16 @@ TEST(IntelHex, RefusedTexts) {
       {"no end record", Record(0, 0, {1, 2}), -2},
       {"lower-case digits", Record(0, 0, {0xAB}) .replace(9, 2, "ab") + kEnd, -2},
       {"image past the buffer", Record(0, 0, {1}) + Record(0xFFF0, 0, {2}) + kEnd, kHexImageTooLarge},
+      // 253 data bytes: more than the record buffer holds. Its last data
+      // byte and checksum are chosen so that a reader that stops at the
+      // buffer's end takes them for checksum and line end and reads on.
+      {"record of more than 252 data bytes",
+       [] {
+         std::string text = ":FD000000";
+         for (int i = 0; i < 252; ++i) text += "01";
+         return text + "0700" + kEnd;
+       }(),
+       -2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

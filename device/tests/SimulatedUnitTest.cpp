@@ -108,8 +108,7 @@ TEST(SimulatedUnit, RecordingWalksThroughTriggerAndEndAtFourHundredUnitsPerMilli
     int ms;
     std::uint32_t status;
     std::uint32_t address;
-  } phases[] = {{1, 0, 400}, {5, kStatusTriggered, 2000}, {19, kStatusTriggered, 7600},
-                {20, kStatusTriggered | kStatusDone, 8000}, {30, kStatusTriggered | kStatusDone, 8000}};
+  } phases[] = {{1, 0, 400}, {5, 0x2000, 2000}, {19, 0x2000, 7600}, {20, 0x6000, 8000}, {30, 0x6000, 8000}};
   const auto start = now;
   for (const Phase& p : phases) {
     now = start + std::chrono::milliseconds(p.ms);
@@ -133,19 +132,30 @@ TEST(SimulatedUnit, RecordingWalksThroughTriggerAndEndAtFourHundredUnitsPerMilli
   d.CloseRecordingPipe();
 }
 
-TEST(SimulatedUnit, TriggerBeyondTheMemoryWrapsWithoutTriggering) {
+TEST(SimulatedUnit, RecordingWithoutTriggerEndsWhenTheMemoryIsFullOrWhenStopped) {
   testsupport::TestFolder folder;
-  WriteBytes(folder / "raw.dat", MemoryOfBothChannels(160));  // 80 units
+  WriteBytes(folder / "raw.dat", MemoryOfBothChannels(1600));  // 800 units
   SimulatedUnit::Settings settings;
-  settings.triggerAt = 1000;
+  settings.triggerAt = 100000;
   ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "raw.dat", nullptr));
   SimulatedUnit unit(folder / "unit");
   auto now = std::chrono::steady_clock::now();
   unit.SetClock([&] { return now; });
   UnitDevice d(unit);
+  // Full before the trigger: ended and wrapped (the recording options read
+  // 0x2000 as triggered, 0x4000 as ended, 0x8000 as wrapped).
+  d.SetRecControl(kRecControlTrigger);
+  now += std::chrono::milliseconds(2);
+  EXPECT_EQ(d.GetRecStatus(), 0xC000u);
+  // Stopped by the user before the trigger: the recording has ended there,
+  // as the upload waits to see before it reads the positions.
   d.SetRecControl(kRecControlTrigger);
   now += std::chrono::milliseconds(1);
-  EXPECT_EQ(d.GetRecStatus(), static_cast<std::uint32_t>(kStatusDone | kStatusWrapped));
+  EXPECT_EQ(d.GetRecStatus(), 0u);
+  d.SetRecControl(0);
+  now += std::chrono::milliseconds(1);
+  EXPECT_EQ(d.GetRecStatus(), 0x4000u);
+  EXPECT_EQ(d.GetRecAddress(0), 400u);
 }
 
 TEST(SimulatedUnit, GenericUnitIsConfiguredByTheAutomaticUpdate) {

@@ -28,6 +28,7 @@ struct SynthRecord {
   std::vector<std::uint8_t> bytes;  // header, payload, trailing sections
   std::uint16_t wordBits = 0;       // size-table word bits beyond the size: channel << 13
   int line = 0;                     // input line that made it (0 when made by code)
+  std::int64_t gap = 0;             // idle time before it in 0.01 ns (0 for the first)
 };
 
 class SynthTrace : public CTraceRecordSource {

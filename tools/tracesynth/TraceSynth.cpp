@@ -254,6 +254,7 @@ void TraceSynth::Emit(std::vector<std::uint8_t> record, std::int64_t start) {
   synth.bytes = std::move(record);
   synth.wordBits = static_cast<std::uint16_t>(channel_ << UsbRecord::kWordChannelShift);
   synth.line = lineNumber_;
+  synth.gap = first_ ? 0 : start - now_;
   trace_->Append(std::move(synth));
 
   now_ = start + (length > 0 ? length : 0);

@@ -10,6 +10,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "tools/tracesynth/TraceSynth.h"
+#include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -25,7 +26,9 @@ const char kUsage[] =
     "       tracetool info TRACE\n"
     "       tracetool records TRACE\n"
     "       tracetool decode TRACE --dump LEVEL\n"
-    "       tracetool errors TRACE\n";
+    "       tracetool errors TRACE\n"
+    "       tracetool script check FILE.dec\n"
+    "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -101,7 +104,8 @@ const HeaderField kHeaderFields[] = {
     {"hardware_length", 734, -4, 0},
 };
 
-// Texts are printed with their control characters escaped.
+}  // namespace
+
 std::string Escape(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -114,6 +118,8 @@ std::string Escape(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
   platform::File file;
@@ -269,6 +275,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     return 0;
   }
+  if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "decode") {
     if (args.size() != 4 || args[2] != "--dump") {
       err << kUsage;

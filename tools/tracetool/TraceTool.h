@@ -13,6 +13,9 @@ namespace tracesynth {
 class SynthTrace;
 }
 
+// Texts are printed with their control characters escaped.
+std::string Escape(const std::string& text);
+
 int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Writes the trace of synth input text to path through the program's

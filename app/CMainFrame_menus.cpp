@@ -1,0 +1,267 @@
+// The main frame's menus that depend on the program's state (toolbar list,
+// markers, hidden cells, go-to texts), the toolbars' context menu, the
+// customisation with user toolbars kept with the layout, and the view-level
+// commands with the look of the level buttons.
+#include <deque>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+
+#include "app/AppIds.h"
+#include "app/CAnalyzerApp.h"
+#include "app/CCustomizeDlg.h"
+#include "app/CMainFrame.h"
+#include "app/CMainFrame_p.h"
+#include "app/CTraPoolTestDlg.h"
+#include "app/MainFrameMenus.h"
+#include "controls/CButtonBlinker.h"
+#include "decoding/CUsbLevelDescriptor.h"
+#include "controls/ToolbarImages.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Text.h"
+#include "platform/ui/QtSupport.h"
+#include "trace/CLevelDescriptor.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
+
+using namespace appids;
+
+ToolbarButton ToolbarButtonFor(std::uint32_t command, const std::string& text) {
+  for (std::uint32_t resource : {236u, 235u, 234u, 237u, 238u, 14903u, 14902u}) {
+    if (const ToolbarResource* r = FindToolbarResource(resource)) {
+      for (const ToolbarButton& b : r->buttons) {
+        if (b.command == command) return b;
+      }
+    }
+  }
+  // Tips of buttons that no resource carries live as long as the program.
+  static std::deque<std::string> tips;
+  tips.push_back(text.empty() ? platform::StrFormat("Command %u", command) : text);
+  return {command, nullptr, tips.back().c_str()};
+}
+
+namespace {
+
+// The text of a command's menu item (without "&" and keys), empty when no
+// menu carries it.
+std::string FindMenuText(QMenu* menu, std::uint32_t id) {
+  for (QAction* a : menu->actions()) {
+    if (a->menu() != nullptr) {
+      const std::string t = FindMenuText(a->menu(), id);
+      if (!t.empty()) return t;
+    } else if (!a->isSeparator() && platform::FrameWnd::CommandIdOf(a) == id) {
+      QString text = a->text().section('\t', 0, 0);
+      text.remove(QRegularExpression("&(?!&)"));
+      return platform::FromQString(text);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CMainFrame::MenuTextOf(std::uint32_t id) const {
+  for (QAction* a : menuBar()->actions()) {
+    if (a->menu() == nullptr) continue;
+    const std::string t = FindMenuText(a->menu(), id);
+    if (!t.empty()) return t;
+  }
+  return {};
+}
+
+void CMainFrame::RegisterMenuCommands() {
+  OnCommandId(ID_CUSTOMIZE, [this] { OnCustomize(); });
+  OnUpdateId(ID_CUSTOMIZE, [](platform::CmdUI& ui) { ui.Enable(true); });
+  OnCommandRange(ID_USER_TOOLBAR_FIRST, ID_USER_TOOLBAR_LAST, [this](std::uint32_t id) {
+    if (CommandToolBar* bar = FindToolBar(id)) {
+      bar->setVisible(bar->isHidden());
+    }
+  });
+  OnUpdateRange(ID_USER_TOOLBAR_FIRST, ID_USER_TOOLBAR_LAST, [this](platform::CmdUI& ui) {
+    CommandToolBar* bar = FindToolBar(ui.id);
+    ui.Enable(bar != nullptr);
+    ui.SetCheck(bar != nullptr && !bar->isHidden() ? 1 : 0);
+  });
+  OnCommandRange(ID_VIEW_LEVEL_FIRST, ID_VIEW_LEVEL_LAST, [this](std::uint32_t id) { OnViewLevel(id); });
+  OnUpdateRange(ID_VIEW_LEVEL_FIRST, ID_VIEW_LEVEL_LAST, [this](platform::CmdUI& ui) {
+    const std::uint32_t visible = defaultDisplayOptions_ != nullptr ? defaultDisplayOptions_->GetVisibleLevels() : 0;
+    const int level = static_cast<int>(ui.id - ID_VIEW_LEVEL_FIRST);
+    ui.Enable(true);
+    ui.SetCheck(level < 32 && (visible & (1u << level)) != 0 ? 1 : 0);
+    if (ui.id < ID_VIEW_LEVEL_LAST) RefreshLevelButton(ui.id, visible, 0, defaultDisplayOptions_);
+  });
+  // The iteration timing dialog of the active trace.
+  OnCommandId(ID_TEST_GET_NEXT_DUN, [this] {
+    auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
+    auto* document = dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc());
+    CTraPoolTestDlg dialog(document, child != nullptr ? child->GetViewSettings() : nullptr,
+                           child != nullptr ? child->GetTraceView() : nullptr);
+    dialog.DoModal();
+  });
+}
+
+bool CMainFrame::OnViewLevel(std::uint32_t command) {
+  CAnalyzerApp* app = CAnalyzerApp::Current();
+  const CLevelDescriptor* levels = app != nullptr ? app->GetUsbLevelDescriptor() : nullptr;
+  if (levels == nullptr || defaultDisplayOptions_ == nullptr) return true;
+  const int level = static_cast<int>(command - ID_VIEW_LEVEL_FIRST);
+  const std::uint32_t visible = defaultDisplayOptions_->GetVisibleLevels();
+  defaultDisplayOptions_->SetVisibleLevels(ToggleViewLevel(*levels, visible, level));
+  return true;
+}
+
+void CMainFrame::RefreshLevelButton(std::uint32_t command, std::uint32_t visible, std::uint32_t blink,
+                                    const CDisplayOptions* options) {
+  const int image = ToolbarImages::Kit().GetCommandImage(command);
+  if (image < 0 || blinker_ == nullptr) return;
+  const int level = static_cast<int>(command - ID_VIEW_LEVEL_FIRST);
+  if (level < 0 || level >= 30) return;
+  // Grey while the hiding criteria hold a criterion for the level.
+  const bool grey = options != nullptr && HidingCriteriaCoverLevel(*options, level);
+  const bool blinking = (blink & (1u << level)) != 0;
+  (void)visible;
+  const int greyChanged = blinker_->SetGrey(image, grey);
+  const int blinkChanged = blinker_->SetBlink(image, blinking);
+  if (greyChanged != 0 || blinkChanged != 0) RefreshToolbarImage(image);
+}
+
+void CMainFrame::FillToolbarMenu(QMenu* menu) {
+  menu->clear();
+  AddMenuCommand(menu, kStandardToolBarId, "Standard");
+  AddMenuCommand(menu, kFrequentlyUsedToolBarId, "Frequently Used");
+  AddMenuCommand(menu, kAnalysisToolBarId, "Analysis");
+  AddMenuCommand(menu, kLevelToolBarId, "View Level");
+  AddToolbarMenuItems(menu);
+  for (CommandToolBar* bar : userBars_) {
+    AddMenuCommand(menu, bar->ControlId(), platform::FromQString(bar->windowTitle()));
+  }
+  menu->addSeparator();
+  AddMenuCommand(menu, ID_CUSTOMIZE, "Customize...");
+  UpdateMenu(menu);
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+  auto* menu = new QMenu(this);
+  FillToolbarMenu(menu);
+  return menu;
+}
+
+void CMainFrame::OnCustomize() {
+  auto* dialog = new CCustomizeDlg(this);
+  dialog->OnInitDialog();
+  dialog->show();
+}
+
+CommandToolBar* CMainFrame::CreateUserToolbar(const std::string& name) {
+  if (static_cast<int>(userBars_.size()) >= kMaxUserToolbars) return nullptr;
+  std::uint32_t id = ID_USER_TOOLBAR_FIRST;
+  while (FindToolBar(id) != nullptr) ++id;
+  auto* bar = new CommandToolBar(this, id, name);
+  bar->setAllowedAreas(Qt::AllToolBarAreas);
+  addToolBar(Qt::TopToolBarArea, bar);
+  userBars_.push_back(bar);
+  return bar;
+}
+
+bool CMainFrame::DeleteUserToolbar(CommandToolBar* bar) {
+  auto it = std::find(userBars_.begin(), userBars_.end(), bar);
+  if (it == userBars_.end()) return false;
+  userBars_.erase(it);
+  removeToolBar(bar);
+  bar->deleteLater();
+  return true;
+}
+
+void CMainFrame::SaveToolbarButtons() {
+  platform::Profile& profile = platform::Profile::User();
+  const std::string section = WorkspaceSection() + "\\Toolbars";
+  profile.RemoveSection(section);
+  profile.WriteInt(section, "UserToolbars", static_cast<int>(userBars_.size()));
+  for (std::size_t i = 0; i < userBars_.size(); ++i) {
+    profile.WriteString(section, platform::StrFormat("UserToolbar%d", static_cast<int>(i)),
+                        platform::FromQString(userBars_[i]->windowTitle()));
+    profile.WriteInt(section, platform::StrFormat("UserToolbarId%d", static_cast<int>(i)),
+                     static_cast<int>(userBars_[i]->ControlId()));
+  }
+  for (CommandToolBar* bar : ToolBars()) {
+    std::string list;
+    for (std::uint32_t command : bar->Commands()) list += (list.empty() ? "" : ",") + std::to_string(command);
+    profile.WriteString(section, platform::StrFormat("Buttons%u", bar->ControlId()), list);
+  }
+}
+
+void CMainFrame::LoadToolbarButtons() {
+  platform::Profile& profile = platform::Profile::User();
+  const std::string section = WorkspaceSection() + "\\Toolbars";
+  const int count = std::min(profile.GetInt(section, "UserToolbars", 0), kMaxUserToolbars);
+  for (int i = 0; i < count && static_cast<int>(userBars_.size()) < kMaxUserToolbars; ++i) {
+    const std::string name = profile.GetString(section, platform::StrFormat("UserToolbar%d", i), "");
+    const int id = profile.GetInt(section, platform::StrFormat("UserToolbarId%d", i), 0);
+    if (name.empty() || FindToolBar(static_cast<std::uint32_t>(id)) != nullptr) continue;
+    if (id < static_cast<int>(ID_USER_TOOLBAR_FIRST) || id > static_cast<int>(ID_USER_TOOLBAR_LAST)) continue;
+    auto* bar = new CommandToolBar(this, static_cast<std::uint32_t>(id), name);
+    bar->setAllowedAreas(Qt::AllToolBarAreas);
+    addToolBar(Qt::TopToolBarArea, bar);
+    userBars_.push_back(bar);
+  }
+  for (CommandToolBar* bar : ToolBars()) {
+    const std::string key = platform::StrFormat("Buttons%u", bar->ControlId());
+    if (!profile.HasValue(section, key)) continue;
+    for (std::uint32_t command : bar->Commands()) {
+      if (command != 0) bar->RemoveButton(command);
+    }
+    for (QAction* a : bar->actions()) {
+      bar->removeAction(a);
+      delete a;
+    }
+    const std::string list = profile.GetString(section, key, "");
+    std::size_t start = 0;
+    while (start <= list.size() && !list.empty()) {
+      const std::size_t comma = list.find(',', start);
+      const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      char* end = nullptr;
+      const unsigned long command = std::strtoul(item.c_str(), &end, 10);
+      if (end != item.c_str() && command <= 0xFFFF) {
+        bar->InsertButton(-1, command == 0 ? ToolbarButton{0, nullptr, nullptr}
+                                           : ToolbarButtonFor(static_cast<std::uint32_t>(command),
+                                                              MenuTextOf(static_cast<std::uint32_t>(command))));
+      }
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+}
+
+void CMainFrame::UpdateUnhideCells(QMenu* view) {
+  // The popup of the last opening goes first.
+  for (QAction* a : view->actions()) {
+    if (a->objectName() == "UnhideCells" || a->objectName() == "UnhideCellsSeparator") {
+      view->removeAction(a);
+      a->deleteLater();
+    }
+  }
+  auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
+  auto* trace = child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
+  CDisplayOptions* options = trace != nullptr ? trace->GetDisplayOptions() : nullptr;
+  if (GetActiveAnalyzerDoc() == nullptr || options == nullptr) return;
+  auto* popup = new QMenu("Unhide cells", view);
+  if (!FillUnhideMenu(popup, *options, *this)) {
+    delete popup;
+    return;
+  }
+  QAction* before = nullptr;
+  for (QAction* a : view->actions()) {
+    if (a->text().remove('&').startsWith("Zoom In")) before = a;
+  }
+  auto* separator = new QAction(view);
+  separator->setSeparator(true);
+  separator->setObjectName("UnhideCellsSeparator");
+  popup->menuAction()->setObjectName("UnhideCells");
+  view->insertAction(before, separator);
+  view->insertAction(before, popup->menuAction());
+  UpdateMenu(popup);
+}

@@ -1,0 +1,167 @@
+// The about box: its texts for each state of the unit, the order of the
+// alerts, the plug-in board slots, the page with the texts put in by id,
+// and its links.
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include "app/CAboutDlgDyn.h"
+#include "platform/ui/HtmlCtrl.h"
+
+namespace {
+
+AboutFacts Unit() {
+  AboutFacts f;
+  f.programVersion = 0x0215;
+  f.programBuild = 358;
+  f.productText = "USBVantix Analyzer";
+  f.hasDevice = true;
+  f.unitOpen = true;
+  f.connects = true;
+  f.firmwareVersion = 0x0312;
+  f.requiredFirmware = 0x0312;
+  f.engineVersion = 0x0105;
+  f.requiredEngine = 0x0105;
+  f.serialNumber = 42;
+  return f;
+}
+
+TEST(AboutTexts, EveryStateOfTheUnit) {
+  struct Case {
+    const char* name;
+    std::function<void(AboutFacts&)> change;
+    const char* firmware;
+    const char* engine;
+    const char* serial;
+  };
+  const Case cases[] = {
+      {"no unit open", [](AboutFacts& f) { f.unitOpen = false; }, "Firmware Version not available",
+       "Kestralon Version not available", "Serial Number not available"},
+      {"no device", [](AboutFacts& f) { f.hasDevice = false; }, "Firmware Version not available",
+       "Kestralon Version not available", "Serial Number not available"},
+      {"no versions", [](AboutFacts& f) { f.engineVersion = 0x1000; }, "Hardware information is not available.",
+       "If you updated the analyzer files, please", "power the analyzer off and back on."},
+      {"initialising", [](AboutFacts& f) { f.connects = false; f.lastDiscovery = 151; },
+       "Analyzer still initializing...", "Please wait a few seconds ", "and try again."},
+      {"not configured", [](AboutFacts& f) { f.connects = false; f.lastDiscovery = 104; }, "The Quimexa",
+       "System is not configured properly!", "A configuration change is needed."},
+      {"connected", [](AboutFacts&) {}, "Firmware Version  3.12", "Kestralon Version  1.05", "Unit SN 00042"},
+      {"not the latest", [](AboutFacts& f) { f.connects = false; f.lastDiscovery = 150; f.engineBuild = 7; },
+       "Firmware Version  3.12", "Kestralon Version  1.05, Build 7", "Unit SN 00042"},
+  };
+  for (const Case& c : cases) {
+    AboutFacts f = Unit();
+    c.change(f);
+    CAboutTexts t;
+    FillAboutTexts(f, t);
+    EXPECT_EQ(t.firmware, c.firmware) << c.name;
+    EXPECT_EQ(t.engine, c.engine) << c.name;
+    EXPECT_EQ(t.serial, c.serial) << c.name;
+    EXPECT_EQ(t.software, "Software Version  2.15, Build 358") << c.name;
+    EXPECT_EQ(t.caption, "About USBVantix");
+  }
+}
+
+TEST(AboutTexts, MultiAnalyzerModeShowsOnlyTheProgram) {
+  AboutFacts f = Unit();
+  f.multiAnalyzer = true;
+  CAboutTexts t;
+  FillAboutTexts(f, t);
+  EXPECT_EQ(t.appName, "USBVantix");
+  EXPECT_TRUE(t.firmware.empty());
+  EXPECT_TRUE(t.serial.empty());
+}
+
+TEST(AboutTexts, PlugInBoardsAndMainBoard) {
+  AboutFacts f = Unit();
+  f.mainBoardKnown = true;
+  f.boardId = 4;
+  f.boardRevision = 2;
+  f.slotWords[0] = 0x0123;
+  f.slotWords[1] = 0x000F;  // no board id bits: no slot text
+  f.partNumberName = [](std::uint16_t w) { return w == 0x0123 ? std::string("LS-200") : std::string(); };
+  CAboutTexts t;
+  FillAboutTexts(f, t);
+  EXPECT_EQ(t.slot1, "Slot:1 PN:LS-200 ID:0x12 Rev:0x3");
+  EXPECT_EQ(t.slot2, "");
+  EXPECT_EQ(t.serial, "MB ID:0x4 Rev:0x2  Unit SN 00042");
+}
+
+// A dialog whose page is loaded: the element texts in page order.
+struct AboutBox : ::testing::Test {
+  std::string Page(CAboutDlgDyn& d) { return d.Html()->toPlainText().toStdString(); }
+};
+
+TEST_F(AboutBox, OnlyTheEngineAlertFillsAlertOne) {
+  AboutFacts f = Unit();
+  f.requiredEngine = 0x0106;
+  CAboutDlgDyn dialog;
+  FillAboutTexts(f, dialog.texts);
+  EXPECT_TRUE(dialog.texts.requiredFirmware.empty());
+  EXPECT_EQ(dialog.texts.requiredEngine, "Required Kestralon:  1.06");
+  dialog.OnInitDialog();
+  const auto& list = dialog.Html()->Texts();
+  ASSERT_EQ(list.back().first, "ALERT1");
+  EXPECT_EQ(list.back().second, "\r\nRequired Kestralon:  1.06");
+  EXPECT_NE(Page(dialog).find("Required Kestralon: 1.06"), std::string::npos);  // HTML folds the blanks
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "About USBVantix");
+  EXPECT_EQ(dialog.size(), QSize(540, 252));
+}
+
+TEST_F(AboutBox, BothAlertsInTheirOrder) {
+  AboutFacts f = Unit();
+  f.requiredFirmware = 0x0313;
+  f.requiredEngine = 0x0106;
+  CAboutDlgDyn dialog;
+  FillAboutTexts(f, dialog.texts);
+  dialog.OnInitDialog();
+  const auto& list = dialog.Html()->Texts();
+  ASSERT_GE(list.size(), 2u);
+  EXPECT_EQ(list[list.size() - 2], (std::pair<std::string, std::string>{"ALERT1", "\r\nRequired Firmware:  3.13"}));
+  EXPECT_EQ(list.back().first, "ALERT2");
+}
+
+TEST_F(AboutBox, TextsAreEscapedIntoThePage) {
+  CAboutDlgDyn dialog;
+  FillAboutTexts(AboutFacts{}, dialog.texts);
+  dialog.texts.appName = "<b>Evil</b> & Co";
+  dialog.OnInitDialog();
+  EXPECT_NE(Page(dialog).find("<b>Evil</b> & Co"), std::string::npos);  // shown as text, not markup
+}
+
+TEST(AboutLinks, OnlyWebAddressesOpenAndOkCloses) {
+  std::vector<std::string> opened;
+  auto old = platform::SetWebAddressHandler([&](const std::string& a) { opened.push_back(a); });
+  CAboutDlgDyn dialog;
+  FillAboutTexts(AboutFacts{}, dialog.texts);
+  dialog.OnInitDialog();
+  dialog.Html()->productWebPage = "https://example.invalid/analyzers/";
+  dialog.Html()->OnAppCommand("analyzer");
+  dialog.Html()->OnAppCommand("https://example.invalid/support");
+  dialog.Html()->OnAppCommand("file:///etc/passwd");
+  dialog.Html()->OnAppCommand("calc.exe");
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/analyzers/", "https://example.invalid/support"}));
+  dialog.show();
+  dialog.Html()->OnAppCommand("ok");
+  EXPECT_FALSE(dialog.isVisible());
+  platform::SetWebAddressHandler(old);
+}
+
+TEST(AnchoredHtml, EscReachesTheDialog) {
+  platform::Dialog dialog(platform::DialogTemplate{406, "Info", {}, {}});
+  auto* html = new platform::CAnchoredHtmlCtrl(&dialog);
+  dialog.show();
+  ASSERT_TRUE(dialog.isVisible());
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(html, &esc);
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(HtmlTexts, ElementContentIsReplacedById) {
+  const std::string page = "<p id=\"A\">old <b>x</b></p><div id=\"B\"><div>in</div></div><span id=\"C\">c</span>";
+  const std::string out = platform::ReplaceElementTexts(page, {{"A", "new"}, {"B", "one\r\ntwo"}, {"Z", "skip"}});
+  EXPECT_EQ(out, "<p id=\"A\">new</p><div id=\"B\">one<br>two</div><span id=\"C\">c</span>");
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The main frame's state-dependent menus: view-level algebra and the level
+// buttons, the markers of the active trace, the card-bus menus, the
+// customisation with user toolbars kept with the layout, and the timing
+// reports of the GetNextDun dialog.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include "app/AppIds.h"
+#include "app/CCustomizeDlg.h"
+#include "app/CMainFrame_p.h"
+#include "app/CTraPoolTestDlg.h"
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "app/MainFrameMenus.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "controls/CButtonBlinker.h"
+#include "controls/ToolbarImages.h"
+#include "documents/CAnalyzerDoc.h"
+#include "platform/core/MessageBox.h"
+#include "trace/CLevelDescriptor.h"
+
+namespace {
+
+// Packet 0, transaction 1 from packets, split transaction 2 from
+// transactions, transfer 3 from transactions and split transactions.
+CLevelDescriptor UsbLevels() {
+  CLevelDescriptor d;
+  d.SetLevelSources(1, LevelMask::OfLevel(0));
+  d.SetLevelSources(2, LevelMask::OfLevel(1));
+  d.SetLevelSources(3, LevelMask::OfLevel(1) | LevelMask::OfLevel(2));
+  return d;
+}
+
+TEST(ViewLevels, ShowWithSourcesHideWithDerived) {
+  const CLevelDescriptor d = UsbLevels();
+  struct Case {
+    std::uint32_t visible;
+    int level;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {0x1, 3, 0xF},  // the transfer level comes with 1, 2 and the packets beneath
+      {0x1, 1, 0x3},
+      {0xF, 1, 0x1},  // hiding transactions hides what is built from them
+      {0x1, 0, 0x1},  // the only visible base level stays
+      {0x3, 0, 0x1},  // hiding packets would leave no base level: they stay, transactions go
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToggleViewLevel(d, c.visible, c.level), c.expected) << c.visible << " " << c.level;
+  }
+}
+
+TEST(GoToItem, TextByTheTrace) {
+  EXPECT_EQ(GoToItemText(false), "Go to &Packet/Transaction/Transfer...");
+  EXPECT_EQ(GoToItemText(true), "Go to Segment/&Packet...");
+}
+
+class TestApp : public CUsbAnalyzerApp {
+ public:
+  ~TestApp() override {
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+  std::optional<startup::FileVersion> ReadVersionResource() const override {
+    return startup::FileVersion{2, 15, 358};
+  }
+  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
+
+ protected:
+  void RegisterFileTypes() override {}
+  bool RegisterAutomationServer() override { return true; }
+};
+
+std::vector<std::string> Texts(QMenu* menu) {
+  std::vector<std::string> out;
+  for (QAction* a : menu->actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  return out;
+}
+
+QMenu* MenuNamed(QMenuBar* bar, const char* title) {
+  for (QAction* a : bar->actions()) {
+    if (a->text() == title) return a->menu();
+  }
+  return nullptr;
+}
+
+class FrameMenusTest : public apptest::ProgramSettingsTest {};
+
+TEST_F(FrameMenusTest, TwentyFiveMarkersShowTheFirstTwentyAndAllMarkers) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  ASSERT_NE(frame->MarkerMenu(), nullptr);
+  FillMarkerMenu(frame->MarkerMenu(), nullptr, *frame);
+  EXPECT_TRUE(frame->MarkerMenu()->isEmpty());  // no trace: nothing
+
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "SOF " + std::to_string(i + 1) + "\n";
+  auto* document = dynamic_cast<CAnalyzerDoc*>(app.OpenDocumentFile(apptest::MakeTrace("markers.usb", text)));
+  ASSERT_NE(document, nullptr);
+  FillMarkerMenu(frame->MarkerMenu(), document, *frame);
+  EXPECT_EQ(Texts(frame->MarkerMenu()), (std::vector<std::string>{"No markers"}));
+  EXPECT_FALSE(frame->MarkerMenu()->actions()[0]->isEnabled());
+
+  for (int i = 0; i < 25; ++i) document->GetMarkerList().SetMarker(MakeItemId(0, i), "Marker #" + std::to_string(i + 1), 0);
+  FillMarkerMenu(frame->MarkerMenu(), document, *frame);
+  const std::vector<std::string> items = Texts(frame->MarkerMenu());
+  ASSERT_EQ(items.size(), 22u);
+  EXPECT_EQ(items[0], document->GetItemName(MakeItemId(0, 0)) + " (Marker #1)");
+  EXPECT_EQ(items[19], document->GetItemName(MakeItemId(0, 19)) + " (Marker #20)");
+  EXPECT_EQ(items[20], "-");
+  EXPECT_EQ(items[21], "&All Markers...");
+  EXPECT_EQ(platform::FrameWnd::CommandIdOf(frame->MarkerMenu()->actions()[19]), appids::ID_MARKER_FIRST + 19);
+  EXPECT_EQ(platform::FrameWnd::CommandIdOf(frame->MarkerMenu()->actions()[21]), appids::ID_ALL_MARKERS);
+}
+
+TEST_F(FrameMenusTest, CardBusRecordMenuHasManualTriggerAfterUploadAgain) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  ApplyCardBusMenus(frame->menuBar(), *frame);
+  const std::vector<std::string> record = Texts(MenuNamed(frame->menuBar(), "&Record"));
+  const auto upload = std::find(record.begin(), record.end(), "&Upload Again...");
+  ASSERT_NE(upload, record.end());
+  ASSERT_LT(upload + 2, record.end());
+  EXPECT_EQ(*(upload + 1), "-");
+  EXPECT_EQ(*(upload + 2), "&Manual Trigger");
+  EXPECT_EQ(std::count(record.begin(), record.end(), "Setup &Analyzer..."), 0);
+  EXPECT_NE(record.back(), "-");  // its separator went with it
+  const std::vector<std::string> file = Texts(MenuNamed(frame->menuBar(), "&File"));
+  EXPECT_EQ(std::count(file.begin(), file.end(), "Mer&ge Trace Files..."), 0);
+  EXPECT_EQ(std::count(file.begin(), file.end(), "&Import..."), 0);  // the item after it
+}
+
+TEST_F(FrameMenusTest, LevelButtonsBlinkThroughTheBlinker) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  const int image = ToolbarImages::Kit().GetCommandImage(2701);
+  ASSERT_GE(image, 0);
+  frame->RefreshLevelButton(2701, 0x3, 0x2, nullptr);
+  ASSERT_NE(frame->LevelButtonBlinker()->Find(image), nullptr);
+  EXPECT_EQ(frame->LevelButtonBlinker()->Find(image)->blinkState, 1);
+  frame->RefreshLevelButton(2701, 0x3, 0x0, nullptr);
+  EXPECT_EQ(frame->LevelButtonBlinker()->Find(image)->blinkState, 0);
+  EXPECT_FALSE(frame->LevelButtonBlinker()->Find(image)->grey);
+}
+
+TEST_F(FrameMenusTest, CustomisedButtonsAndUserToolbarsComeBack) {
+  {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    CCustomizeDlg dialog(frame);
+    dialog.OnInitDialog();
+    std::vector<std::string> names;
+    for (const auto& c : dialog.Categories()) names.push_back(c.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "File"), names.end());
+    EXPECT_EQ(dialog.CommandText(9001), "Display Options...");
+    CommandToolBar* standard = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+    EXPECT_TRUE(dialog.AddToToolbar(standard, 9001));
+    EXPECT_FALSE(dialog.AddToToolbar(standard, 9001));  // once per bar
+    EXPECT_TRUE(dialog.RemoveFromToolbar(standard, 57601));
+    CommandToolBar* mine = dialog.NewToolbar("Mine");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->ControlId(), appids::ID_USER_TOOLBAR_FIRST);
+    EXPECT_TRUE(dialog.AddToToolbar(mine, 9000));
+    for (int i = 1; i < 10; ++i) EXPECT_NE(dialog.NewToolbar("More " + std::to_string(i)), nullptr);
+    EXPECT_EQ(dialog.NewToolbar("Eleventh"), nullptr);  // ten at most
+    for (int i = 1; i < 10; ++i) EXPECT_TRUE(dialog.DeleteToolbar(frame->UserToolbars().back()));
+    frame->SaveWorkspace();
+  }
+  TestApp again;
+  ASSERT_TRUE(again.InitInstance());
+  CUsbMainFrame* frame = again.Frame();
+  ASSERT_EQ(frame->UserToolbars().size(), 1u);
+  EXPECT_EQ(frame->UserToolbars()[0]->windowTitle().toStdString(), "Mine");
+  EXPECT_TRUE(frame->UserToolbars()[0]->HasButton(9000));
+  CommandToolBar* standard = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+  EXPECT_TRUE(standard->HasButton(9001));
+  EXPECT_FALSE(standard->HasButton(57601));
+  // The toolbar list names the user toolbar.
+  QMenu list;
+  frame->FillToolbarMenu(&list);
+  const std::vector<std::string> texts = Texts(&list);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Mine"), texts.end());
+  EXPECT_EQ(texts.back(), "Customize...");
+}
+
+TEST(TimingDialog, WalkCountsAndReports) {
+  // A walk over handles 0..9 of level 0; 10 ends it.
+  const dunwalk::Step next = [](LevelItemId i) { return i + 1 < 10 ? i + 1 : kNoItem; };
+  EXPECT_EQ(dunwalk::CountUnits(next, 3, 3), 1);  // the first call is always made
+  EXPECT_EQ(dunwalk::CountUnits(next, 0, 5), 5);
+  EXPECT_EQ(dunwalk::CountUnits(next, 0, 100), 10);
+  const dunwalk::Comparison same = dunwalk::Compare(next, next, 0, 100, nullptr, false);
+  EXPECT_TRUE(same.identical);
+  EXPECT_EQ(dunwalk::ComparisonReport(4, same),
+            "Elapsed 4 ms\r\nDisplay units visited: 10\r\nThe results are identical");
+  std::vector<std::string> questions;
+  const dunwalk::Step skewed = [](LevelItemId i) { return i == 4 ? MakeItemId(1, 7) : (i + 1 < 10 ? i + 1 : kNoItem); };
+  const dunwalk::Comparison differ = dunwalk::Compare(
+      next, skewed, 0, 100,
+      [&](LevelItemId a, LevelItemId b, LevelItemId p) { questions.push_back(dunwalk::DifferenceQuestion(a, b, p)); },
+      true);
+  EXPECT_FALSE(differ.identical);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "dun: 0 5\r\ndun ex: 1 7\r\ndun prev: 0 4\r\nDo you want to debug?");
+  EXPECT_EQ(dunwalk::ComparisonReport(1, differ), "Elapsed 1 ms\r\nDisplay units visited: 5");
+  EXPECT_EQ(dunwalk::TimingReport("GetNextDunEx", 12, 10), "GetNextDunEx\r\nElapsed 12 ms\r\nDisplay units visited: 10");
+}
+
+TEST(TimingDialog, WithoutAStoreTheStoreTestsVisitNothing) {
+  std::vector<std::string> shown;
+  auto old = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+    shown.push_back(r.text);
+    return platform::IDOK;
+  });
+  CTraPoolTestDlg dialog(nullptr, nullptr, nullptr);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "GetNextDun vs. GetNextDunEx");
+  dialog.OnInitDialog();
+  dialog.ClickButton(CTraPoolTestDlg::kStoreDun);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("GetNextDun\r\nElapsed ", 0), 0u);
+  EXPECT_NE(shown[0].find("Display units visited: 0"), std::string::npos);
+  platform::SetMessageBoxHandler(old);
+}
+
+}  // namespace

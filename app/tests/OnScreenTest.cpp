@@ -1,0 +1,127 @@
+// What a user sees of the about box and the style: Help > About opens
+// "About USBVantix" at 540 x 252 and Esc closes it; with coloured button
+// pictures asked for in "VisManParams" and a "button_normal.bmp" in the
+// user's data folder, the toolbar buttons show that picture. Set ABOUT_GRAB
+// or STYLE_GRAB to a PNG path to keep a picture of the screen.
+#include <cstdlib>
+#include <filesystem>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QStyleFactory>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/CMainFrame_p.h"
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "app/CZedaFancyStyle.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "platform/core/Folders.h"
+#include "platform/core/Profile.h"
+
+namespace {
+
+class TestApp : public CUsbAnalyzerApp {
+ public:
+  ~TestApp() override {
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+  std::optional<startup::FileVersion> ReadVersionResource() const override {
+    return startup::FileVersion{2, 15, 358};
+  }
+  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
+
+ protected:
+  void RegisterFileTypes() override {}
+  bool RegisterAutomationServer() override { return true; }
+};
+
+void Grab(const char* variable, QWidget* window) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr) return;
+  QApplication::processEvents();
+  if (QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr && qgetenv("QT_QPA_PLATFORM") != "offscreen") {
+    screen->grabWindow(0).save(path);
+  } else {
+    window->grab().save(path);
+  }
+}
+
+class OnScreenTest : public apptest::ProgramSettingsTest {};
+
+TEST_F(OnScreenTest, HelpAboutOpensTheAboutBoxAndEscClosesIt) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  QMenu* help = nullptr;
+  for (QAction* a : frame->menuBar()->actions()) {
+    if (a->text() == "&Help") help = a->menu();
+  }
+  ASSERT_NE(help, nullptr);
+  frame->UpdateMenu(help);
+  QAction* about = nullptr;
+  for (QAction* a : help->actions()) {
+    if (a->text() == "&About USBVantix...") about = a;
+  }
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(about->isEnabled());
+  std::string title;
+  QSize size;
+  bool closedByEsc = false;
+  QTimer::singleShot(300, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr) return;
+    title = box->windowTitle().toStdString();
+    size = box->size();
+    Grab("ABOUT_GRAB", box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    closedByEsc = !box->isVisible();
+  });
+  about->trigger();
+  EXPECT_EQ(title, "About USBVantix");
+  EXPECT_EQ(size, QSize(540, 252));
+  EXPECT_TRUE(closedByEsc);
+}
+
+TEST_F(OnScreenTest, ToolbarButtonsShowTheUsersButtonPicture) {
+  const std::string path = platform::UserDataPath("button_normal.bmp");
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  QImage picture(23, 22, QImage::Format_RGB32);
+  picture.fill(QColor(255, 128, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
+  VisManParams params;
+  params.buttons = 3;
+  platform::Profile::User().WriteBinary("Misc", "VisManParams", params.ToBytes());
+  const QString before = QApplication::style()->name();  // the application deletes the old style
+  QApplication::setStyle(new CZedaFancyStyle);
+  {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    frame->resize(1000, 600);
+    frame->show();
+    QApplication::processEvents();
+    CommandToolBar* bar = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+    ASSERT_NE(bar, nullptr);
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(bar->actions().front()));
+    ASSERT_NE(button, nullptr);
+    const QImage shown = button->grab().toImage();
+    // The picture's colour at the button's corner, where no icon draws.
+    EXPECT_EQ(QColor(shown.pixel(1, 1)), QColor(255, 128, 0));
+    Grab("STYLE_GRAB", frame);
+  }
+  QApplication::setStyle(QStyleFactory::create(before));
+  platform::Profile::User().RemoveKey("Misc", "VisManParams");
+  std::filesystem::remove(path);
+}
+
+}  // namespace

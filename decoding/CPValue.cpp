@@ -1,0 +1,788 @@
+#include "decoding/CPValue.h"
+
+#include <atomic>
+#include <cctype>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/core/Archive.h"
+#include "platform/core/Text.h"
+
+namespace {
+
+std::atomic<ScriptTraceSink> g_traceSink{nullptr};
+
+using ConstPos = std::list<CPValue>::const_iterator;
+
+void AppendBigEndian(std::vector<std::uint8_t>& out, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  out.push_back(static_cast<std::uint8_t>(u >> 24));
+  out.push_back(static_cast<std::uint8_t>(u >> 16));
+  out.push_back(static_cast<std::uint8_t>(u >> 8));
+  out.push_back(static_cast<std::uint8_t>(u));
+}
+
+bool TooBig(std::size_t size) {
+  if (size <= static_cast<std::size_t>(kMaxScriptSize)) return false;
+  ReportScriptSizeLimit();
+  return true;
+}
+
+}  // namespace
+
+void SetScriptTraceSink(ScriptTraceSink sink) { g_traceSink.store(sink); }
+bool IsScriptTraceOn() { return g_traceSink.load() != nullptr; }
+void ScriptTrace(const std::string& text) {
+  if (auto sink = g_traceSink.load()) sink(text);
+}
+
+// ---------------------------------------------------------------------------
+// Construction, copying and release
+
+CPValue::CPValue(const std::uint8_t* bytes, std::size_t length) : kind_(kBytes) {
+  bytes_ = new CPByteArray;
+  if (length) bytes_->bytes.assign(bytes, bytes + length);
+}
+
+CPValue::CPValue(const std::uint32_t* words, std::size_t count) : kind_(kBytes) {
+  bytes_ = new CPByteArray;
+  for (std::size_t i = 0; i < count; ++i) AppendBigEndian(bytes_->bytes, static_cast<std::int32_t>(words[i]));
+}
+
+CPValue::CPValue(const CPValue& other) : kind_(other.kind_), text_(other.text_) {
+  int_ = other.int_;
+  if (kind_ == kList) list_ = other.list_, ++list_->refs;
+  else if (kind_ == kBytes) bytes_ = other.bytes_, ++bytes_->refs;
+}
+
+CPValue::CPValue(CPValue&& other) noexcept : kind_(other.kind_), text_(std::move(other.text_)) {
+  if (kind_ == kList) list_ = other.list_;
+  else if (kind_ == kBytes) bytes_ = other.bytes_;
+  else int_ = other.int_;
+  other.kind_ = kNull;
+}
+
+CPValue& CPValue::operator=(const CPValue& other) {
+  if (this == &other) return *this;
+  // other may live inside this value's list: take its payload and text
+  // before the old payload is released.
+  if (other.kind_ == kList) ++other.list_->refs;
+  else if (other.kind_ == kBytes) ++other.bytes_->refs;
+  text_ = other.text_;
+  const Kind kind = other.kind_;
+  void* payload = kind == kList ? static_cast<void*>(other.list_) : kind == kBytes ? static_cast<void*>(other.bytes_) : nullptr;
+  const std::int32_t value = other.int_;
+  Release();
+  kind_ = kind;
+  if (kind == kList) list_ = static_cast<CPSharedList*>(payload);
+  else if (kind == kBytes) bytes_ = static_cast<CPByteArray*>(payload);
+  else int_ = value;
+  return *this;
+}
+
+CPValue& CPValue::operator=(CPValue&& other) noexcept {
+  if (this == &other) return *this;
+  // Keep the old payload until the new one is in place: other may live
+  // inside it.
+  CPValue old;
+  old.kind_ = kind_;
+  if (kind_ == kList) old.list_ = list_;
+  else if (kind_ == kBytes) old.bytes_ = bytes_;
+  kind_ = other.kind_;
+  text_ = std::move(other.text_);
+  if (kind_ == kList) list_ = other.list_;
+  else if (kind_ == kBytes) bytes_ = other.bytes_;
+  else int_ = other.int_;
+  other.kind_ = kNull;
+  return *this;
+}
+
+CPValue CPValue::Bytes(std::vector<std::uint8_t> bytes) {
+  CPValue v;
+  v.kind_ = kBytes;
+  v.bytes_ = new CPByteArray;
+  v.bytes_->bytes = std::move(bytes);
+  return v;
+}
+
+CPValue CPValue::NewList() {
+  CPValue v;
+  v.MakeList();
+  return v;
+}
+
+CPValue CPValue::FromList(CPSharedList* list) {
+  CPValue v;
+  v.kind_ = kList;
+  v.list_ = list;
+  ++list->refs;
+  return v;
+}
+
+void CPValue::Release() {
+  if (kind_ == kList) {
+    if (--list_->refs == 0) FreeList(list_);
+  } else if (kind_ == kBytes) {
+    if (--bytes_->refs == 0) delete bytes_;
+  }
+  kind_ = kNull;
+  int_ = 0;
+}
+
+// Frees a list and every list that only it kept alive, without recursion,
+// so that lists nested to any depth are released in bounded stack.
+void CPValue::FreeList(CPSharedList* root) {
+  std::vector<CPSharedList*> work{root};
+  while (!work.empty()) {
+    CPSharedList* list = work.back();
+    work.pop_back();
+    for (CPValue& e : list->items) {
+      if (e.kind_ == kList) {
+        CPSharedList* child = e.list_;
+        e.kind_ = kNull;
+        if (--child->refs == 0) work.push_back(child);
+      }
+    }
+    delete list;
+  }
+}
+
+bool CPValue::MakeListPrivate() {
+  if (kind_ != kList) return false;
+  if (list_->refs > 1) {
+    auto* copy = new CPSharedList;
+    copy->items = list_->items;
+    --list_->refs;
+    list_ = copy;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+std::int32_t CPValue::AsInt() const {
+  if (kind_ == kInt) return int_;
+  if (kind_ != kString) return 0;
+  std::size_t i = 0;
+  while (i < text_.size() && std::isspace(static_cast<unsigned char>(text_[i]))) ++i;
+  bool negative = false;
+  if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) negative = text_[i++] == '-';
+  std::uint32_t n = 0;  // wraps modulo 2^32 for numbers beyond 32 bits
+  for (; i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; ++i) n = n * 10u + static_cast<std::uint32_t>(text_[i] - '0');
+  if (negative) n = 0u - n;
+  return static_cast<std::int32_t>(n);
+}
+
+std::string CPValue::AsString() const {
+  if (kind_ == kInt) return std::to_string(int_);
+  if (kind_ == kString) return text_;
+  return {};
+}
+
+CPValue CPValue::AsBytes() const {
+  switch (kind_) {
+    case kInt: {
+      std::vector<std::uint8_t> b;
+      AppendBigEndian(b, int_);
+      return Bytes(std::move(b));
+    }
+    case kString: return CPValue(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size());
+    case kList: {
+      if (list_->items.empty()) return {};
+      std::vector<std::uint8_t> b;
+      b.reserve(list_->items.size());
+      for (const CPValue& e : list_->items) b.push_back(static_cast<std::uint8_t>(e.AsInt()));
+      return Bytes(std::move(b));
+    }
+    case kBytes: return *this;
+    default: return {};
+  }
+}
+
+bool CPValue::IsTrue() const {
+  switch (kind_) {
+    case kInt: return int_ != 0;
+    case kString: return !text_.empty();
+    case kList: return !list_->items.empty();
+    case kBytes: return !bytes_->bytes.empty();
+    default: return false;
+  }
+}
+
+std::int32_t CPValue::GetCount() const {
+  if (kind_ == kList) return static_cast<std::int32_t>(list_->items.size());
+  if (kind_ == kBytes) return static_cast<std::int32_t>(bytes_->bytes.size());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Element access
+
+CPValue::Position CPSharedList::Find(std::int32_t index) {
+  const auto count = static_cast<std::int32_t>(items.size());
+  if (index < 0 || index >= count) return items.end();
+  CPValue::Position pos;
+  const std::int64_t distance = static_cast<std::int64_t>(index) - cacheIndex;
+  if (cacheIndex < 0 || (distance < 0 ? -distance : distance) >= index) {
+    pos = items.begin();
+    std::advance(pos, index);
+  } else {
+    pos = cachePos;
+    std::advance(pos, distance);
+  }
+  cacheIndex = index;
+  cachePos = pos;
+  return pos;
+}
+
+CPValue::Walk CPValue::GetHeadPosition() const {
+  Walk w;
+  if (kind_ == kList && !list_->items.empty()) {
+    w.pos = list_->items.begin();
+    w.valid = true;
+  } else if (kind_ == kBytes && !bytes_->bytes.empty()) {
+    w.byteIndex = 0;
+    w.valid = true;
+  }
+  return w;
+}
+
+CPValue CPValue::GetNext(Walk& w) const {
+  if (!w.valid) return {};
+  if (kind_ == kList) {
+    CPValue v = *w.pos;
+    if (++w.pos == list_->items.end()) w.valid = false;
+    return v;
+  }
+  if (kind_ == kBytes && w.byteIndex < bytes_->bytes.size()) {
+    CPValue v(static_cast<std::int32_t>(bytes_->bytes[w.byteIndex]));
+    if (++w.byteIndex >= bytes_->bytes.size()) w.valid = false;
+    return v;
+  }
+  w.valid = false;
+  return {};
+}
+
+CPValue CPValue::GetAt(std::int32_t index) const {
+  if (kind_ == kList) {
+    auto pos = list_->Find(index);
+    return pos == list_->items.end() ? CPValue() : *pos;
+  }
+  if (kind_ == kBytes && index >= 0 && static_cast<std::size_t>(index) < bytes_->bytes.size())
+    return CPValue(static_cast<std::int32_t>(bytes_->bytes[static_cast<std::size_t>(index)]));
+  return {};
+}
+
+const std::uint8_t* CPValue::GetData() const {
+  return kind_ == kBytes ? bytes_->bytes.data() : nullptr;
+}
+
+const std::vector<std::uint8_t>* CPValue::GetBytes() const {
+  return kind_ == kBytes ? &bytes_->bytes : nullptr;
+}
+
+void CPValue::MakeList() {
+  Release();
+  kind_ = kList;
+  list_ = new CPSharedList;
+}
+
+void CPValue::AddHead(const CPValue& v) {
+  CPValue keep(v);  // v may live inside this list
+  if (kind_ != kList) MakeList();
+  else MakeListPrivate();
+  if (TooBig(list_->items.size() + 1)) return;
+  if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
+  list_->items.push_front(std::move(keep));
+  list_->ClearCache();
+}
+
+void CPValue::AddTail(const CPValue& v) {
+  CPValue keep(v);
+  if (kind_ != kList) MakeList();
+  else MakeListPrivate();
+  if (TooBig(list_->items.size() + 1)) return;
+  if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
+  list_->items.push_back(std::move(keep));
+  list_->ClearCache();
+}
+
+void CPValue::SetAtGrow(std::int32_t index, const CPValue& v) {
+  if (index < 0) return;
+  if (index > kMaxScriptIndex) {
+    ReportScriptSizeLimit();
+    return;
+  }
+  CPValue keep(v);
+  const auto i = static_cast<std::size_t>(index);
+  if (kind_ == kBytes) {
+    if (keep.kind_ == kInt && keep.int_ >= 0 && keep.int_ <= 255) {
+      if (i < bytes_->bytes.size()) {
+        if (bytes_->refs > 1) {
+          auto* copy = new CPByteArray;
+          copy->bytes = bytes_->bytes;
+          --bytes_->refs;
+          bytes_ = copy;
+        }
+        bytes_->bytes[i] = static_cast<std::uint8_t>(keep.int_);
+      } else {
+        std::vector<std::uint8_t> grown(i + 1, 0);
+        std::copy(bytes_->bytes.begin(), bytes_->bytes.end(), grown.begin());
+        grown[i] = static_cast<std::uint8_t>(keep.int_);
+        *this = Bytes(std::move(grown));
+      }
+      return;
+    }
+    CPValue asList = NewList();
+    for (std::uint8_t b : bytes_->bytes) asList.list_->items.emplace_back(static_cast<std::int32_t>(b));
+    *this = std::move(asList);
+  }
+  if (kind_ != kList) MakeList();
+  else MakeListPrivate();
+  if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
+  if (list_->items.size() <= i) list_->ClearCache();
+  while (list_->items.size() <= i) list_->items.emplace_back();
+  *list_->Find(index) = std::move(keep);
+}
+
+CPValue* CPValue::GetElementRef(std::int32_t index) {
+  // Beyond the limit nothing changes; the store that follows reports it.
+  if (kind_ == kBytes || index < 0 || index > kMaxScriptIndex) return nullptr;
+  if (kind_ != kList) MakeList();
+  else MakeListPrivate();
+  if (list_->items.size() <= static_cast<std::size_t>(index)) list_->ClearCache();
+  while (list_->items.size() <= static_cast<std::size_t>(index)) list_->items.emplace_back();
+  return &*list_->Find(index);
+}
+
+void CPValue::SetAtFill(std::int32_t index, const CPValue& v, const CPValue& fill) {
+  if (kind_ != kList || index < 0) return;
+  if (index > kMaxScriptIndex) {
+    ReportScriptSizeLimit();
+    return;
+  }
+  // In place: a list never comes to contain itself, so what is stored is
+  // a private copy wherever it would reach this list.
+  CPValue keep = DetachFrom(v, {list_});
+  CPValue filler = DetachFrom(fill, {list_});
+  if (list_->items.size() <= static_cast<std::size_t>(index)) list_->ClearCache();
+  while (list_->items.size() <= static_cast<std::size_t>(index)) list_->items.push_back(filler);
+  *list_->Find(index) = std::move(keep);
+}
+
+CPValue CPValue::RemoveAt(std::int32_t index) {
+  if (kind_ != kList) return {};
+  auto pos = list_->Find(index);
+  if (pos == list_->items.end()) return {};
+  CPValue removed = std::move(*pos);
+  list_->items.erase(pos);
+  list_->ClearCache();
+  // The cursor may have pointed at the removed element: it starts over.
+  list_->hasNext = list_->hasCurrent = false;
+  return removed;
+}
+
+CPValue CPValue::DetachFrom(const CPValue& v, const std::vector<const CPSharedList*>& avoid) {
+  if (v.kind_ != kList) return v;
+  auto avoided = [&](const CPSharedList* l) {
+    for (auto* a : avoid)
+      if (a == l) return true;
+    return false;
+  };
+  // Post-order walk of the lists reachable from v; a list is tainted when
+  // it is avoided or holds a tainted list.
+  std::unordered_map<const CPSharedList*, bool> tainted;
+  std::vector<const CPSharedList*> order;
+  std::vector<std::pair<const CPSharedList*, ConstPos>> stack;
+  tainted[v.list_] = avoided(v.list_);
+  stack.emplace_back(v.list_, v.list_->items.cbegin());
+  while (!stack.empty()) {
+    const CPSharedList* list = stack.back().first;
+    if (stack.back().second == list->items.cend()) {
+      order.push_back(list);
+      const bool t = tainted[list];
+      stack.pop_back();
+      if (t && !stack.empty()) tainted[stack.back().first] = true;
+      continue;
+    }
+    const CPValue& e = *stack.back().second++;
+    if (e.kind_ != kList) continue;
+    auto found = tainted.find(e.list_);
+    if (found != tainted.end()) {
+      if (found->second) tainted[list] = true;
+    } else {
+      tainted[e.list_] = avoided(e.list_);
+      stack.emplace_back(e.list_, e.list_->items.cbegin());
+    }
+  }
+  if (!tainted[v.list_]) return v;
+  std::unordered_map<const CPSharedList*, CPSharedList*> copies;
+  for (const CPSharedList* list : order) {
+    if (!tainted[list]) continue;
+    auto* copy = new CPSharedList;
+    copy->refs = 0;
+    for (const CPValue& e : list->items) {
+      if (e.kind_ == kList && tainted[e.list_]) copy->items.push_back(FromList(copies[e.list_]));
+      else copy->items.push_back(e);
+    }
+    copies[list] = copy;
+  }
+  CPValue result = FromList(copies[v.list_]);
+  result.text_ = v.text_;
+  // Copies that nothing took (none: each tainted list is reached) are
+  // freed through their counts.
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Stored form and trace text
+
+void CPValue::Serialize(platform::Archive& ar) {
+  using platform::Archive;
+  using platform::ArchiveException;
+  if (ar.IsStoring()) {
+    std::vector<std::pair<const CPSharedList*, ConstPos>> stack;
+    auto writeOne = [&](const CPValue& v) {
+      ar << static_cast<std::int32_t>(v.kind_);
+      switch (v.kind_) {
+        case kInt: ar << v.int_; break;
+        case kString: ar.WriteString(v.text_); break;
+        case kList:
+          ar << static_cast<std::int32_t>(v.list_->items.size());
+          stack.emplace_back(v.list_, v.list_->items.cbegin());
+          break;
+        case kBytes:
+          ar << static_cast<std::int32_t>(v.bytes_->bytes.size());
+          if (!v.bytes_->bytes.empty()) ar.Write(v.bytes_->bytes.data(), v.bytes_->bytes.size());
+          break;
+        default: break;
+      }
+    };
+    writeOne(*this);
+    while (!stack.empty()) {
+      if (stack.back().second == stack.back().first->items.cend()) {
+        stack.pop_back();
+        continue;
+      }
+      const CPValue& e = *stack.back().second++;
+      writeOne(e);
+    }
+    return;
+  }
+  Release();
+  std::vector<std::pair<CPSharedList*, std::uint32_t>> stack;
+  auto readOne = [&](CPValue& v) {
+    std::int32_t kind = 0;
+    ar >> kind;
+    switch (kind) {
+      case kNull: break;
+      case kInt: {
+        std::int32_t i = 0;
+        ar >> i;
+        v.SetInt(i);
+        break;
+      }
+      case kString: {
+        v.kind_ = kString;
+        v.text_ = ar.ReadString();
+        break;
+      }
+      case kList: {
+        const std::uint32_t count = ar.ReadCount(kMaxScriptSize);
+        v.MakeList();
+        if (count) stack.emplace_back(v.list_, count);
+        break;
+      }
+      case kBytes: {
+        const std::uint32_t length = ar.ReadCount(kMaxScriptSize);
+        std::vector<std::uint8_t> bytes(length);
+        if (length) ar.Read(bytes.data(), length);
+        v = Bytes(std::move(bytes));
+        break;
+      }
+      default: throw ArchiveException(ArchiveException::genericException, "script value kind");
+    }
+  };
+  readOne(*this);
+  while (!stack.empty()) {
+    if (stack.back().second == 0) {
+      stack.pop_back();
+      continue;
+    }
+    --stack.back().second;
+    CPSharedList* list = stack.back().first;
+    list->items.emplace_back();
+    readOne(list->items.back());
+  }
+}
+
+std::string CPValue::DumpText(std::size_t maxLength) const {
+  std::string out;
+  std::vector<std::pair<const CPSharedList*, ConstPos>> stack;
+  auto writeOne = [&](const CPValue& v) {
+    switch (v.kind_) {
+      case kNull: out += "NULL"; break;
+      case kInt: out += platform::StrFormat("%02X", static_cast<unsigned>(v.int_)); break;
+      case kString: out += v.text_; break;
+      case kList:
+        out += '[';
+        stack.emplace_back(v.list_, v.list_->items.cbegin());
+        break;
+      case kBytes:
+        out += '\'';
+        for (std::uint8_t b : v.bytes_->bytes) {
+          out += platform::StrFormat("%02X", b);
+          if (out.size() > maxLength) break;
+        }
+        out += '\'';
+        break;
+    }
+  };
+  writeOne(*this);
+  while (!stack.empty() && out.size() <= maxLength) {
+    auto& top = stack.back();
+    if (top.second == top.first->items.cend()) {
+      out += ']';
+      stack.pop_back();
+      continue;
+    }
+    if (top.second != top.first->items.cbegin()) out += ", ";
+    const CPValue& e = *top.second++;
+    writeOne(e);
+  }
+  if (out.size() > maxLength) {
+    out.resize(maxLength);
+    out += "...";
+  }
+  return out;
+}
+
+void CPValue::Dump() const {
+  if (IsScriptTraceOn()) ScriptTrace(DumpText());
+}
+
+// ---------------------------------------------------------------------------
+// Operators
+
+bool CPValue::Equal(const CPValue& a, const CPValue& b) {
+  // Lists compare element by element with an explicit stack, so that any
+  // depth of nesting is compared in bounded stack.
+  struct Frame {
+    ConstPos a, aEnd, b;
+  };
+  std::vector<Frame> stack;
+  auto scalar = [&](const CPValue& x, const CPValue& y) -> bool {
+    if (x.kind_ != y.kind_) return false;
+    switch (x.kind_) {
+      case kNull: return true;
+      case kInt: return x.int_ == y.int_;
+      case kString: return x.text_ == y.text_;
+      case kBytes: return x.bytes_ == y.bytes_ || x.bytes_->bytes == y.bytes_->bytes;
+      case kList:
+        if (x.list_ == y.list_) return true;
+        if (x.list_->items.size() != y.list_->items.size()) return false;
+        stack.push_back({x.list_->items.cbegin(), x.list_->items.cend(), y.list_->items.cbegin()});
+        return true;
+    }
+    return false;
+  };
+  if (!scalar(a, b)) return false;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.a == f.aEnd) {
+      stack.pop_back();
+      continue;
+    }
+    const CPValue& x = *f.a++;
+    const CPValue& y = *f.b++;
+    if (!scalar(x, y)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+CPValue IntResult(std::int32_t code, std::int32_t a, std::int32_t b) {
+  const auto ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
+  switch (code) {
+    case kOpAdd: return CPValue(static_cast<std::int32_t>(ua + ub));
+    case kOpSub: return CPValue(static_cast<std::int32_t>(ua - ub));
+    case kOpMul: return CPValue(static_cast<std::int32_t>(ua * ub));
+    case kOpDiv:
+      if (b == 0) return {};
+      if (b == -1) return CPValue(static_cast<std::int32_t>(0u - ua));  // INT_MIN / -1 wraps
+      return CPValue(a / b);
+    case kOpMod:
+      if (b == 0) return {};
+      if (b == -1) return CPValue(0);
+      return CPValue(a % b);
+    case kOpShl: return CPValue(static_cast<std::int32_t>(ua << (ub & 31)));
+    case kOpShr: return CPValue(a >> (b & 31));
+    case kOpAnd: return CPValue(a & b);
+    case kOpOr: return CPValue(a | b);
+    case kOpXor: return CPValue(a ^ b);
+  }
+  return {};
+}
+
+}  // namespace
+
+CPValue CPValue::Binary(std::int32_t code, const CPValue& l, const CPValue& r) {
+  if ((code >= kOpAdd && code <= kOpMod) || (code >= kOpShl && code <= kOpXor)) {
+    if (l.kind_ == kNull) return r;
+    if (r.kind_ == kNull) return l;
+    if (l.kind_ == kInt && r.kind_ == kInt) return IntResult(code, l.int_, r.int_);
+    if (code != kOpAdd) return {};
+    const Kind lk = l.kind_, rk = r.kind_;
+    if (lk == kString || rk == kString) {
+      if (lk == kBytes || rk == kBytes || lk == kList || rk == kList) {
+        if (lk != kList && rk != kList) return {};  // string and bytes
+      } else {
+        std::string left = l.AsString(), right = r.AsString();
+        if (TooBig(left.size() + right.size())) return {};
+        return CPValue(left + right);
+      }
+    }
+    if (lk == kList || rk == kList) {
+      const std::size_t total = static_cast<std::size_t>(l.GetCount()) * (lk == kList) + (lk != kList) +
+                                static_cast<std::size_t>(r.GetCount()) * (rk == kList) + (rk != kList);
+      if (TooBig(total)) return {};
+      CPValue result = NewList();
+      auto& items = result.list_->items;
+      if (lk == kList) items = l.list_->items;
+      else items.push_back(l);
+      if (rk == kList) items.insert(items.end(), r.list_->items.begin(), r.list_->items.end());
+      else items.push_back(r);
+      return result;
+    }
+    // Integers and byte arrays.
+    std::vector<std::uint8_t> bytes;
+    const std::size_t total = (lk == kInt ? 4 : l.bytes_->bytes.size()) + (rk == kInt ? 4 : r.bytes_->bytes.size());
+    if (TooBig(total)) return {};
+    bytes.reserve(total);
+    if (lk == kInt) AppendBigEndian(bytes, l.int_);
+    else bytes.insert(bytes.end(), l.bytes_->bytes.begin(), l.bytes_->bytes.end());
+    if (rk == kInt) AppendBigEndian(bytes, r.int_);
+    else bytes.insert(bytes.end(), r.bytes_->bytes.begin(), r.bytes_->bytes.end());
+    return Bytes(std::move(bytes));
+  }
+  switch (code) {
+    case kOpEq: return CPValue(Equal(l, r) ? 1 : 0);
+    case kOpNe: return CPValue(Equal(l, r) ? 0 : 1);
+    case kOpGt: case kOpGe: case kOpLt: case kOpLe: {
+      int c;
+      if (l.kind_ == kInt && r.kind_ == kInt) c = l.int_ < r.int_ ? -1 : (l.int_ > r.int_ ? 1 : 0);
+      else if (l.kind_ == kString && r.kind_ == kString) c = l.text_.compare(r.text_);
+      else return CPValue(0);
+      bool result = code == kOpGt ? c > 0 : code == kOpGe ? c >= 0 : code == kOpLt ? c < 0 : c <= 0;
+      return CPValue(result ? 1 : 0);
+    }
+    case kOpLogAnd: return CPValue(l.IsTrue() && r.IsTrue() ? 1 : 0);
+    case kOpLogOr: return CPValue(l.IsTrue() || r.IsTrue() ? 1 : 0);
+    case kOpSubscript: return r.kind_ == kInt ? l.GetAt(r.int_) : CPValue();
+  }
+  return {};
+}
+
+CPValue CPValue::Unary(std::int32_t code, const CPValue& v) {
+  switch (code) {
+    case kOpNot: return v.kind_ == kInt ? CPValue(~v.int_) : CPValue();
+    case kOpLogNot: return CPValue(v.IsTrue() ? 0 : 1);
+    case kOpSizeof:
+      switch (v.kind_) {
+        case kInt: return CPValue(1);
+        case kString: return CPValue(static_cast<std::int32_t>(v.text_.size()));
+        case kList: case kBytes: return CPValue(v.GetCount());
+        default: return {};
+      }
+    case kOpReturn: return v;
+  }
+  if (v.kind_ != kList) return {};
+  CPSharedList& l = *v.list_;
+  switch (code) {
+    case kOpHead: return l.items.empty() ? CPValue() : l.items.front();
+    case kOpTail: {
+      CPValue result = NewList();
+      if (!l.items.empty()) result.list_->items.assign(std::next(l.items.begin()), l.items.end());
+      return result;
+    }
+    case kOpFirst:
+      if (l.items.empty()) {
+        l.hasNext = l.hasCurrent = false;
+        return {};
+      }
+      l.currentPos = l.items.begin();
+      l.hasCurrent = true;
+      l.nextPos = std::next(l.currentPos);
+      l.hasNext = l.nextPos != l.items.end();
+      return *l.currentPos;
+    case kOpLast:
+      if (l.items.empty()) {
+        l.hasNext = l.hasCurrent = false;
+        return {};
+      }
+      l.currentPos = std::prev(l.items.end());
+      l.hasCurrent = true;
+      l.hasNext = l.currentPos != l.items.begin();
+      if (l.hasNext) l.nextPos = std::prev(l.currentPos);
+      return *l.currentPos;
+    case kOpNext:
+      if (!l.hasNext) return {};
+      l.currentPos = l.nextPos;
+      l.hasCurrent = true;
+      l.nextPos = std::next(l.currentPos);
+      l.hasNext = l.nextPos != l.items.end();
+      return *l.currentPos;
+    case kOpPrev:
+      if (!l.hasNext) return {};
+      l.currentPos = l.nextPos;
+      l.hasCurrent = true;
+      l.hasNext = l.currentPos != l.items.begin();
+      if (l.hasNext) l.nextPos = std::prev(l.currentPos);
+      return *l.currentPos;
+    case kOpMore:
+      if (l.hasNext) return CPValue(1);
+      if (l.hasCurrent) {
+        l.hasCurrent = false;
+        return CPValue(1);
+      }
+      return CPValue(0);
+  }
+  return {};
+}
+
+void CPValue::CompoundAssign(std::int32_t code, const CPValue& v) {
+  if (kind_ == kNull) {
+    *this = v;
+    return;
+  }
+  if (v.kind_ == kNull) return;
+  if (code == kOpAdd && kind_ == kString && v.kind_ == kString) {
+    if (TooBig(text_.size() + v.text_.size())) {
+      Release();
+      text_.clear();
+      return;
+    }
+    text_ += v.text_;
+    return;
+  }
+  if (code == kOpAdd && kind_ == kList) {
+    CPValue keep(v);
+    MakeListPrivate();
+    const std::size_t added = keep.kind_ == kList ? keep.list_->items.size() : 1;
+    if (TooBig(list_->items.size() + added)) {
+      Release();
+      return;
+    }
+    if (keep.kind_ == kList) {
+      std::list<CPValue> copies(keep.list_->items);
+      list_->items.splice(list_->items.end(), copies);
+    } else {
+      list_->items.push_back(std::move(keep));
+    }
+    list_->ClearCache();
+    return;
+  }
+  *this = Binary(code, *this, v);
+}

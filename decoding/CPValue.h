@@ -1,0 +1,168 @@
+// The values of the decoding-script language: NULL, integer, string, list
+// and byte array. Lists and byte arrays are shared between copies and
+// reference counted; a list is duplicated on the first change made through
+// a value that shares it (copy-on-write), except for the cursor and the
+// in-place built-ins. Not synchronised: a value is used by one thread at a
+// time (scripts run under their interpreter's lock).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace platform {
+class Archive;
+}
+
+class CPValue;
+struct CPSharedList;
+struct CPByteArray;
+
+// Operation codes shared by the parse tree and the value operators.
+enum CPOpCode : std::int32_t {
+  kOpAdd = 100, kOpSub = 101, kOpMul = 102, kOpDiv = 103, kOpMod = 104,
+  kOpShl = 200, kOpShr = 201, kOpAnd = 202, kOpOr = 203, kOpXor = 204, kOpNot = 205,
+  kOpLogNot = 300, kOpEq = 301, kOpGt = 302, kOpGe = 303, kOpLt = 304, kOpLe = 305,
+  kOpNe = 306, kOpLogAnd = 307, kOpLogOr = 308,
+  kOpSubscript = 400, kOpHead = 401, kOpTail = 402, kOpReturn = 403, kOpSizeof = 404,
+  kOpAssign = 405, kOpPreInc = 406, kOpPreDec = 407, kOpPostInc = 408, kOpPostDec = 409,
+  kOpFirst = 410, kOpLast = 411, kOpPrev = 412, kOpNext = 413, kOpMore = 414,
+};
+
+// The largest index an indexed store accepts; a string, list or byte array
+// never grows beyond kMaxScriptSize elements (bytes for strings).
+constexpr std::int32_t kMaxScriptIndex = 16777215;
+constexpr std::int32_t kMaxScriptSize = kMaxScriptIndex + 1;
+
+// The process-wide trace sink of diagnostic text. The installed sink
+// discards everything; tests and tools may install their own.
+using ScriptTraceSink = void (*)(const std::string& text);
+void SetScriptTraceSink(ScriptTraceSink sink);  // null: discard
+bool IsScriptTraceOn();
+void ScriptTrace(const std::string& text);
+
+// Reports a value that would grow past kMaxScriptSize as a run error of the
+// interpreter current on this thread (nothing when none is current).
+void ReportScriptSizeLimit();
+
+class CPValue {
+ public:
+  enum Kind : std::int32_t { kNull = 0, kInt = 1, kString = 2, kList = 3, kBytes = 4 };
+  using Position = std::list<CPValue>::iterator;
+
+  CPValue() = default;
+  explicit CPValue(std::int32_t value) : kind_(kInt), int_(value) {}
+  explicit CPValue(const std::string& text) : kind_(kString), text_(text) {}
+  explicit CPValue(const char* text) : kind_(kString), text_(text) {}
+  CPValue(const std::uint8_t* bytes, std::size_t length);
+  CPValue(const std::uint32_t* words, std::size_t count);
+  CPValue(const CPValue& other);
+  CPValue(CPValue&& other) noexcept;
+  CPValue& operator=(const CPValue& other);
+  CPValue& operator=(CPValue&& other) noexcept;
+  ~CPValue() { Release(); }
+
+  static CPValue Bytes(std::vector<std::uint8_t> bytes);
+  static CPValue NewList();
+
+  Kind GetKind() const { return kind_; }
+  bool IsNull() const { return kind_ == kNull; }
+  bool IsInt() const { return kind_ == kInt; }
+  bool IsString() const { return kind_ == kString; }
+  bool IsList() const { return kind_ == kList; }
+  bool IsBytes() const { return kind_ == kBytes; }
+
+  // Drops the payload reference; the value becomes NULL (the text is left).
+  void Release();
+
+  std::int32_t AsInt() const;
+  std::string AsString() const;
+  CPValue AsBytes() const;
+  bool IsTrue() const;
+  std::int32_t GetCount() const;
+  const std::string& Text() const { return text_; }
+  std::string& TextRef() { return text_; }
+  std::int32_t Int() const { return int_; }
+  void SetInt(std::int32_t v) { SetKind(kInt); int_ = v; }
+
+  // List and byte-array access. A position is a list iterator or a byte
+  // index, kept in the caller's walk state.
+  struct Walk {
+    Position pos;
+    std::size_t byteIndex = 0;
+    bool valid = false;
+  };
+  Walk GetHeadPosition() const;
+  CPValue GetNext(Walk& walk) const;
+  CPValue GetAt(std::int32_t index) const;
+  const std::uint8_t* GetData() const;
+  const std::vector<std::uint8_t>* GetBytes() const;
+  CPSharedList* GetList() const { return kind_ == kList ? list_ : nullptr; }
+  CPByteArray* GetByteArray() const { return kind_ == kBytes ? bytes_ : nullptr; }
+
+  void MakeList();
+  void AddHead(const CPValue& v);
+  void AddTail(const CPValue& v);
+  // x[i] = v with copy-on-write.
+  void SetAtGrow(std::int32_t index, const CPValue& v);
+  // The element i of the (private) list for in-place change; null for a
+  // byte array or an index beyond the limit.
+  CPValue* GetElementRef(std::int32_t index);
+  // In-place store of the built-in SetAt (no copy-on-write).
+  void SetAtFill(std::int32_t index, const CPValue& v, const CPValue& fill);
+  CPValue RemoveAt(std::int32_t index);
+
+  void Serialize(platform::Archive& ar);
+  // The trace text; DumpText stops after about maxLength bytes ("..."),
+  // Dump writes it to the trace sink.
+  std::string DumpText(std::size_t maxLength = 1u << 20) const;
+  void Dump() const;
+
+  // Operators (codes above); results are new values.
+  static CPValue Binary(std::int32_t code, const CPValue& left, const CPValue& right);
+  static CPValue Unary(std::int32_t code, const CPValue& operand);
+  // Compound assignment of code (100-104, 200-204) into this value.
+  void CompoundAssign(std::int32_t code, const CPValue& v);
+  static bool Equal(const CPValue& a, const CPValue& b);
+
+  // Makes a list payload private (copy-on-write); true when it is a list.
+  bool MakeListPrivate();
+  // A copy of v that reaches none of the lists in avoid (lists on the way
+  // to them are copied, the others shared); v itself when it reaches none.
+  static CPValue DetachFrom(const CPValue& v, const std::vector<const CPSharedList*>& avoid);
+
+ private:
+  static void FreeList(CPSharedList* list);
+  static CPValue FromList(CPSharedList* list);  // adds a reference
+  void SetKind(Kind k) {
+    if (kind_ >= kList) Release();
+    kind_ = k;
+  }
+  Kind kind_ = kNull;
+  std::string text_;
+  union {
+    std::int32_t int_ = 0;
+    CPSharedList* list_;
+    CPByteArray* bytes_;
+  };
+};
+
+// The shared list payload: elements, the GetAt cache and the cursor.
+struct CPSharedList {
+  std::list<CPValue> items;
+  std::int32_t cacheIndex = -1;
+  CPValue::Position cachePos;
+  bool hasNext = false, hasCurrent = false;
+  CPValue::Position nextPos, currentPos;
+  std::int32_t refs = 1;
+
+  void ClearCache() { cacheIndex = -1; }
+  // Element index through the GetAt cache; items.end() when out of range.
+  CPValue::Position Find(std::int32_t index);
+};
+
+struct CPByteArray {
+  std::int32_t refs = 1;
+  std::vector<std::uint8_t> bytes;
+};

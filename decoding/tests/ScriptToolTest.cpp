@@ -1,0 +1,78 @@
+// tracetool's script commands on hostile scripts: each ends within
+// seconds with its message.
+#include <sstream>
+
+#include "decoding/tests/ScriptTestSupport.h"
+#include "tools/tracetool/TraceTool.h"
+
+namespace {
+
+class ScriptToolTest : public ScriptTest {
+ protected:
+  int Run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    args.insert(args.begin(), "script");
+    const int result = RunTraceTool(args, out, err);
+    output = out.str();
+    errors = err.str();
+    return result;
+  }
+  std::string output, errors;
+};
+
+TEST_F(ScriptToolTest, CheckAndCallPrintThreeLines) {
+  const std::string path = Write("t.dec", "T() { return [0 - 8 >> 1, 1 << 33, \"n=\" + 12]; }\nU() { return u(); }\n");
+  EXPECT_EQ(Run({"check", path}), 0);
+  EXPECT_EQ(output, "result=NULL\nerrors=\nmessages=Reference to undefined function: \"u\" found in function \"U\".\\n\n");
+  EXPECT_EQ(Run({"call", path, "T"}), 0);
+  EXPECT_EQ(output, "result=[FFFFFFFC, 02, n=12]\nerrors=\nmessages=Reference to undefined function: \"u\" found in function \"U\".\\n\n");
+  const std::string bad = Write("bad.dec", "f() { return 1 }\n");
+  EXPECT_EQ(Run({"check", bad}), 1);
+  EXPECT_EQ(output.substr(0, 16), "result=NULL\nerro");
+  EXPECT_EQ(Run({"call", path}), 2);
+  EXPECT_EQ(Run({"call", path, "T", "--data", "XYZ"}), 2);
+}
+
+TEST_F(ScriptToolTest, DataReachesTheInputContextAndTheBitReader) {
+  const std::string path = Write("d.dec", "D() { return [in.DataLength, in.Data, NextNBits(12), GetBitOffset()]; }\n");
+  EXPECT_EQ(Run({"call", path, "D", "--data", "A50F"}), 0);
+  EXPECT_EQ(output, "result=[02, 'A50F', A50, 0C]\nerrors=\nmessages=\n");
+}
+
+TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
+  const std::string path = Write("h.dec",
+      "Recurse() { return Recurse(); }\n"
+      "Spin() { while (1) { } }\n"
+      "Nested() { i = 0; while (i < 30000) { j = 0; while (j < 30000) { k = 0; while (k < 30000) { k++; } j++; } i++; } }\n"
+      "Index() { x[2147483647] = 1; return x; }\n"
+      "Double() { s = \"ab\"; while (1) { s = s + s; } }\n"
+      "Self() { L = [1]; SetAt(L, 0, L); return L; }\n"
+      "Divide() { return 7 / 0; }\n"
+      "Fmt() { return Format(\"%d%s%n\", 1); }\n");
+  Write("cycle.dec", "%include \"cycle.dec\"\n%include \"cycle.dec\"\nC() { return 1; }\n");
+  const std::string size = "Maximum size exceeded (a string, list or byte array holds at most 16777216 elements)\\n";
+  const struct {
+    const char* function;
+    int exit;
+    std::string expected;
+  } cases[] = {
+      {"Recurse", 1, "result=NULL\nerrors=Maximum stack depth exceeded (check for non-terminating recursion)\\n\nmessages=\n"},
+      {"Spin", 1, "result=NULL\nerrors=Maximum iterations exceeded (check for non-terminating loop)\\n\nmessages=\n"},
+      {"Index", 1, "result=NULL\nerrors=" + size + "\nmessages=\n"},
+      {"Double", 1, "result=NULL\nerrors=" + size + "Maximum iterations exceeded (check for non-terminating loop)\\n\nmessages=\n"},
+      {"Self", 0, "result=[[01]]\nerrors=\nmessages=\n"},
+      {"Divide", 0, "result=NULL\nerrors=\nmessages=\n"},
+      {"Fmt", 0, "result=1\nerrors=\nmessages=\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"call", path, c.function}), c.exit) << c.function;
+    EXPECT_EQ(output, c.expected) << c.function;
+  }
+  EXPECT_EQ(Run({"call", path, "Nested", "--timeout", "1"}), 0);
+  EXPECT_EQ(output, "result=NULL\nerrors=\nmessages=Evaluation terminated by halt request.\n");
+  EXPECT_EQ(Run({"call", folder_ / "cycle.dec", "C"}), 1);
+  EXPECT_NE(output.find("Include files are nested too deeply\\n"), std::string::npos);
+  EXPECT_EQ(output.substr(0, 10), "result=01\n");
+}
+
+}  // namespace

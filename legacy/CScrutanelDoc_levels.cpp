@@ -1,0 +1,167 @@
+// The decoded levels saved in the trace file: loading, laying out, marking
+// in a view and discarding.
+#include <algorithm>
+
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/LegacyIds.h"
+
+namespace legacy {
+
+int CScrutanelDoc::LoadSavedTransactions(int mode) {
+  if (!file_ || savedTransactionsOffset == -1) return 0;
+  auto list = std::make_unique<CDecodedItemList>(*this, nullptr);
+  const std::uint8_t* marks = traceView && traceView->flags.size() >= count_ ? traceView->flags.data() : nullptr;
+  if (!list->Load(*file_, static_cast<std::uint32_t>(savedTransactionsOffset), mode == 1, marks)) return 0;
+  transactions_ = std::move(list);
+  return 1;
+}
+
+int CScrutanelDoc::LoadSavedTransfers() {
+  if (!file_ || savedTransfersOffset == -1 || !transactions_) return 0;
+  auto list = std::make_unique<CDecodedItemList>(*this, transactions_.get());
+  if (!list->Load(*file_, static_cast<std::uint32_t>(savedTransfersOffset), false, nullptr)) return 0;
+  transfers_ = std::move(list);
+  return 1;
+}
+
+std::uint64_t CScrutanelDoc::SavePositionForLevel(int level) const {
+  if (level == 2 && savedTransfersOffset != -1) return static_cast<std::uint32_t>(savedTransfersOffset);
+  if (level == 1 && savedTransactionsOffset != -1) return static_cast<std::uint32_t>(savedTransactionsOffset);
+  if (associationOffset != 0) return associationOffset;
+  return static_cast<std::uint32_t>(fileInfo->markerListOffset);
+}
+
+// The association block and the markers go behind the saved levels, and
+// the file ends after them.
+void CScrutanelDoc::WriteTailAfterLevels() {
+  const std::uint64_t position = file_->GetPosition();
+  if (associationOffset != 0) {
+    associationOffset = static_cast<std::uint32_t>(position);
+    const std::vector<std::uint8_t> block = associations.Bytes();
+    file_->WriteAt(position, block.data(), static_cast<std::uint32_t>(block.size()));
+    file_->Seek(static_cast<std::int64_t>(position + block.size()), platform::File::begin);
+    PatchQuadlet(5, associationOffset);
+  }
+  RewriteMarkers();
+  file_->SetLength(file_->GetPosition());
+}
+
+void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const LegacyDisplayOptions& options) {
+  const bool decodes = fileInfo && fileInfo->applicationVersion >= 0x20;
+  // Packets held in memory are decoded there; the file is not written.
+  platform::File* const file = inMemory ? nullptr : file_.get();
+  if (decodes) {
+    if (level == 1) {
+      if (LoadSavedTransactions(0)) {
+        decodedView_ = &view;
+        MarkDecodedLevels(options, view, true, true);
+        return;
+      }
+      const std::uint64_t position = file ? SavePositionForLevel(1) : 0;
+      transfers_.reset();
+      transactions_ = std::make_unique<CDecodedItemList>(*this, nullptr);
+      transactions_->Decode(1);
+      if (file) {
+        transactions_->Save(*file, position);
+        savedTransactionsOffset = static_cast<std::int32_t>(position);
+      }
+    } else {
+      const bool hadTransactions = LoadSavedTransactions(0) != 0;
+      if (hadTransactions && LoadSavedTransfers()) {
+        decodedView_ = &view;
+        MarkDecodedLevels(options, view, true, true);
+        return;
+      }
+      if (file && savedTransfersOffset != -1) DiscardSavedLevels(true);
+      if (!transactions_) {
+        const std::uint64_t position = file ? SavePositionForLevel(1) : 0;
+        transactions_ = std::make_unique<CDecodedItemList>(*this, nullptr);
+        transactions_->Decode(1);
+        if (file) {
+          transactions_->Save(*file, position);
+          savedTransactionsOffset = static_cast<std::int32_t>(position);
+        }
+      }
+      transfers_ = std::make_unique<CDecodedItemList>(*this, transactions_.get());
+      transfers_->Decode(2);
+      if (file) {
+        // The transfers follow the transactions block.
+        const std::uint64_t position = transactions_->BlockEnd();
+        transfers_->Save(*file, position);
+        savedTransfersOffset = static_cast<std::int32_t>(position);
+      }
+    }
+    if (file) WriteTailAfterLevels();
+  }
+  decodedView_ = &view;
+  MarkDecodedLevels(options, view, true, true);
+}
+
+void CScrutanelDoc::DropDecodedLists(int level) {
+  transfers_.reset();
+  if (level == 1) {
+    transactions_.reset();
+    decodedView_ = nullptr;
+  }
+}
+
+void CScrutanelDoc::DiscardSavedLevels(bool keepTransactions) {
+  if (!file_) return;
+  const std::int32_t cut = keepTransactions ? savedTransfersOffset : savedTransactionsOffset;
+  if (cut == -1) return;
+  file_->Seek(cut, platform::File::begin);
+  transfers_.reset();
+  savedTransfersOffset = -1;
+  PatchQuadlet(7, 0xFFFFFFFFu);
+  if (!keepTransactions) {
+    transactions_.reset();
+    savedTransactionsOffset = -1;
+    PatchQuadlet(6, 0xFFFFFFFFu);
+    decodedView_ = nullptr;
+  }
+  file_->Seek(cut, platform::File::begin);
+  WriteTailAfterLevels();
+}
+
+void CScrutanelDoc::MarkDecodedLevels(const LegacyDisplayOptions& options, TraceViewState& view, bool collapse,
+                                      bool hideCollapsed) {
+  view.flags.resize(count_, 0);
+  std::uint8_t clear = vf::kTransactionRow | vf::kTransferFirst | vf::kTransactionFirst | vf::kDecoded;
+  if (collapse) clear |= vf::kCollapsedTransaction;
+  if (hideCollapsed) clear |= vf::kCollapsedTransfer;
+  for (auto& f : view.flags) {
+    if (f & vf::kDecoded) f &= static_cast<std::uint8_t>(~vf::kHidden);
+    f &= static_cast<std::uint8_t>(~clear);
+  }
+  if (options.showTransactions && decodedView_ == &view && transactions_) {
+    for (std::size_t k = 0; k < transactions_->Count(); ++k) {
+      const auto packets = transactions_->Packets(k);
+      for (std::size_t j = 0; j < packets.size(); ++j) {
+        if (packets[j] >= count_) continue;
+        std::uint8_t& f = view.flags[packets[j]];
+        f |= vf::kDecoded;
+        if (j == 0) {
+          f |= vf::kTransactionFirst;
+          if (transfers_) f |= vf::kTransactionRow;
+        }
+        if (options.transactionsExpanded) f &= static_cast<std::uint8_t>(~vf::kHidden);
+        else f |= static_cast<std::uint8_t>(vf::kHidden | (collapse ? vf::kCollapsedTransaction : 0));
+      }
+    }
+    if (transfers_) {
+      for (std::size_t k = 0; k < transfers_->Count(); ++k) {
+        const std::int64_t first = transfers_->FirstPacket(k);
+        if (first >= 0 && static_cast<std::uint32_t>(first) < count_) view.flags[static_cast<std::size_t>(first)] |= vf::kTransferFirst;
+        for (std::uint32_t p : transfers_->Packets(k)) {
+          if (p >= count_) continue;
+          std::uint8_t& f = view.flags[p];
+          f &= static_cast<std::uint8_t>(~vf::kTransactionRow);
+          if (!options.transfersExpanded) f |= static_cast<std::uint8_t>(vf::kHidden | (hideCollapsed ? vf::kCollapsedTransfer : 0));
+        }
+      }
+    }
+  }
+  view.shownLines = CountShownLines(view);
+}
+
+}  // namespace legacy

@@ -1,0 +1,511 @@
+// Reports: protocol-error analysis and its text, timing and bus usage, and
+// the transaction summary.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/DataToggleTracker.h"
+#include "legacy/OlderRecord.h"
+#include "legacy/TransactionStatsEntry.h"
+#include "trace/UsbCrc.h"
+
+namespace legacy {
+
+namespace {
+
+bool IsToken(int pid) { return pid == rec::kOut || pid == rec::kIn || pid == rec::kSetup; }
+
+// Bits and bus time of one record; false for a bus event or a damaged PID.
+bool PacketCost(const std::uint8_t* r, int payload, double* bits, double* ns) {
+  if (payload < 2 || IsEventRecord(r, payload) || !IsValidPid(r[9])) return false;
+  const int count = CountBitTimesWithStuffing(r + rec::kHeadSize, payload);
+  const double factor = (r[0] & rec::kLowSpeed) ? 8.0 : 1.0;
+  *bits = count;
+  *ns = count * rec::kTickNs * factor;
+  if ((r[9] & 0x0F) != rec::kPre) {
+    const int eop = EopQuarterBits(r);
+    if (eop >= 0) *ns += eop * rec::kQuarterBitNs;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Per-packet analysis flags kept in the packet error bytes.
+namespace errbit {
+constexpr std::uint8_t kBabbleStart = 0x01;
+constexpr std::uint8_t kBabbleEnd = 0x02;
+constexpr std::uint8_t kFrameLength = 0x04;
+constexpr std::uint8_t kBadToggle = 0x20;
+}  // namespace errbit
+
+int CScrutanelDoc::AnalyzeProtocolErrors() {
+  if (errorSummary_ && !errorStale_) return 1;
+  auto summary = std::make_unique<ErrorSummary>();
+  std::vector<std::uint8_t> bytes(count_ + 1, 0);
+  const double eof1 = defaultOptions.eof1 * rec::kTickNs, eof2 = defaultOptions.eof2 * rec::kTickNs;
+  double prevSof = 0, prevEnd = 0;
+  // Pass 1 notes the endpoints for the data-toggle check.
+  DataToggleTracker toggles(twoChannels_ != 0);
+  {
+    PacketIterator first(*this, 0, true, "Analyzing for protocol errors...", true);
+    for (; first.More(); first.Next()) {
+      const int b = first.Payload();
+      if (!IsEventRecord(first.Record(), b))
+        toggles.Note(first.Record() + rec::kHeadSize, b, IsSecondary(first.Current()) ? 1 : 0);
+    }
+    if (first.Cancelled()) return 0;
+  }
+  toggles.Classify();
+  PacketIterator it(*this, 0, true, "Creating Error Summary...", true);
+  for (; it.More(); it.Next()) {
+    const std::uint32_t i = it.Current();
+    const std::uint8_t* r = it.Record();
+    const int b = it.Payload();
+    if (twoChannels_ && i == firstSecondary_) prevSof = prevEnd = 0;  // the channel changes
+    if (IsEventRecord(r, b)) {
+      prevSof = prevEnd = 0;
+      double duration = 0;
+      std::memcpy(&duration, r + rec::kHeadSize, sizeof duration);
+      if ((r[0] & 0xF0) == 0x80 && duration >= 120) toggles.Reset();  // a bus reset
+      continue;
+    }
+    auto add = [&](int kind) { summary->lists[kind].push_back(i); };
+    if (b < 2 || !IsValidPid(r[9])) {
+      add(ErrorSummary::kBadPid);
+      continue;
+    }
+    const int pid = r[9] & 0x0F;
+    const std::uint8_t* packet = r + rec::kHeadSize;
+    if (IsToken(pid) || pid == rec::kSof) {
+      if (b != 4) add(ErrorSummary::kPacketLength);
+      else if (!IsTokenCrc5Good(packet)) add(ErrorSummary::kBadCrc5);
+    } else if (pid == rec::kData0 || pid == rec::kData1) {
+      if (b < 4) add(ErrorSummary::kPacketLength);
+      else if (!IsDataCrc16Good(packet, b)) add(ErrorSummary::kBadCrc16);
+    } else if (pid == rec::kAck || pid == rec::kNak || pid == rec::kStall || pid == rec::kPre) {
+      if (b != 2 && !(pid == rec::kPre && generatorText)) add(ErrorSummary::kPacketLength);
+    }
+    if (r[1] & 0x80) add(ErrorSummary::kStuffBits);
+    if (toggles.Check(packet, b, IsSecondary(i) ? 1 : 0)) {
+      add(ErrorSummary::kBadToggle);
+      bytes[i] |= errbit::kBadToggle;
+    }
+    // Babble: the bus must be quiet for EOF1 (start) and EOF2 (end) bit
+    // times before a SOF.
+    const double stamp = RecordTimeNs(r);
+    double bits = 0, ns = 0;
+    PacketCost(r, b, &bits, &ns);
+    if (pid == rec::kSof) {
+      if (prevEnd > 0) {
+        const double gap = stamp - prevEnd;
+        if (gap > 0 && gap < eof2) {
+          add(ErrorSummary::kBabbleEnd);
+          bytes[i] |= errbit::kBabbleEnd;
+        } else if (gap < eof1) {
+          add(ErrorSummary::kBabbleStart);
+          bytes[i] |= errbit::kBabbleStart;
+        }
+      }
+      if (prevSof > 0 && (stamp - prevSof < 11958 * rec::kTickNs || stamp - prevSof > 12042 * rec::kTickNs)) {
+        add(ErrorSummary::kFrameLength);
+        bytes[i] |= errbit::kFrameLength;
+      }
+      prevSof = stamp;
+    }
+    prevEnd = prevEnd > 0 && stamp - prevEnd < 0 ? 0 : stamp + ns;
+  }
+  if (it.Cancelled()) return 0;
+  errorSummary_ = std::move(summary);
+  errorBytes = std::move(bytes);
+  errorStale_ = false;
+  return 1;
+}
+
+void CScrutanelDoc::BuildErrorReportText(std::string& text) {
+  char line[512];
+  std::snprintf(line, sizeof line, "--OLE generated error report for   %s \r\n", GetDisplayFileName().c_str());
+  text += line;
+  if (!errorSummary_) return;
+  struct Heading {
+    const char* format;
+    int kind;
+  };
+  static const Heading kHeadings[] = {
+      {"--Bad CRC5 (%d):\n", ErrorSummary::kBadCrc5},
+      {"--Bad CRC16 (%d):\n", ErrorSummary::kBadCrc16},
+      {"--Bad PID Packets (%d):\n", ErrorSummary::kBadPid},
+      {"--StuffBits (%d):\n", ErrorSummary::kStuffBits},
+      {"--Packet Lengths (%d):\n", ErrorSummary::kPacketLength},
+      {"--EOP too short (%d):\n", ErrorSummary::kEopTooShort},
+      {"--Babble Start Violation (%d):\n", ErrorSummary::kBabbleStart},
+      {"--Babble End Violation(LOA) (%d):\n", ErrorSummary::kBabbleEnd},
+      {"--Frame Length Bad (%d):\n", ErrorSummary::kFrameLength},
+      {"--Bad Toggle (%d):\n", ErrorSummary::kBadToggle},
+      {"--Handshake Timeout (%d):\n", ErrorSummary::kHandshakeTimeout},
+      {"--USB Dravo Internal Errors  (%d):\n", ErrorSummary::kInternal},
+      {"--Non-perfect Sync detection  (%d):\n", ErrorSummary::kNonPerfectSync},
+  };
+  for (const Heading& h : kHeadings) {
+    const auto& list = errorSummary_->lists[h.kind];
+    std::snprintf(line, sizeof line, h.format, static_cast<int>(list.size()));
+    text += line;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      std::snprintf(line, sizeof line, (k + 1) % 13 == 0 ? " %d\n" : " %d ", static_cast<int>(list[k]));
+      text += line;
+    }
+    text += "\n";
+  }
+}
+
+int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
+  std::vector<std::uint8_t> start, end;
+  const bool startOk = ReadRecord(q.startPacket, start) && GetPayloadLength(q.startPacket) > 1;
+  const bool endOk = ReadRecord(q.endPacket, end) && GetPayloadLength(q.endPacket) > 1;
+  if (!startOk || !endOk) return !startOk && !endOk ? 3 : (!startOk ? 1 : 2);
+  q.totalTime = RecordTimeNs(end.data()) - RecordTimeNs(start.data());
+  std::fill(std::begin(q.bits), std::end(q.bits), 0.0);
+  std::fill(std::begin(q.times), std::end(q.times), 0.0);
+  std::fill(std::begin(q.timesWithIdle), std::end(q.timesWithIdle), 0.0);
+  CSearchOptions device;
+  if (q.device) {
+    device.transactionMode = true;
+    device.tokenMatches.push_back(CMaskMatch::ForDevice(q.address & 0x7F, q.endpoint));
+  }
+  if (!q.device && !q.global && !q.lowSpeed && !q.fullSpeed && !q.transactions) return 0;
+  std::uint32_t from = q.startPacket, to = q.endPacket;
+  if (twoChannels_) {
+    const std::uint32_t S = firstSecondary_;
+    if (q.channel) {
+      if (from >= S) {
+        const std::int64_t p = FirstPrimaryAfter(from);
+        from = p < 0 ? S - 1 : static_cast<std::uint32_t>(p);
+      }
+      if (to >= S) {
+        const std::int64_t p = LastPrimaryBefore(to);
+        to = p < 0 ? 0 : static_cast<std::uint32_t>(p);
+      }
+    } else {
+      if (from < S) from = merge_[from] == 0 ? S : merge_[from] + 1;
+      if (to < S) to = merge_[to] == 0 ? S : merge_[to];
+      from = std::min(from, count_ - 1);
+      to = std::min(to, count_ - 1);
+    }
+  }
+  if (to <= from) return 0;
+  struct Open {
+    bool open = false;
+    bool device = false;
+    double bits = 0, ns = 0;
+    std::uint32_t kinds = 0;
+    double groupStart = 0;
+    double lastDataBits = -1;
+    bool lastDataLow = false;
+  } tr;
+  bool preNoted = false;
+  bool beginNext = false;  // the record after a PRE is handled as a group start
+  double lastBits = 0, lastNs = 0;
+  double groupStart = 0;
+  PacketIterator it(*this, from, true, "Calculating Timing Parameters...", true, to - 1);
+  for (; it.More(); it.Next()) {
+    const std::uint8_t* r = it.Record();
+    const int b = it.Payload();
+    const std::uint16_t entry = table_[it.Current()];
+    double bits = 0, ns = 0;
+    const bool packet = PacketCost(r, b, &bits, &ns);
+    const int pid = packet ? (r[9] & 0x0F) : -1;
+    const bool low = (r[0] & rec::kLowSpeed) != 0;
+    if (packet) {
+      lastBits = bits;
+      lastNs = ns;
+      if (q.global) q.bits[0] += bits, q.times[0] += ns;
+      if (q.lowSpeed && (low || pid == rec::kPre)) q.bits[1] += bits, q.times[1] += ns;
+      if (q.fullSpeed && !low && pid != rec::kPre) q.bits[2] += bits, q.times[2] += ns;
+    }
+    std::uint8_t roles = 0;
+    if (q.device) device.MatchPacket(r, b, it.Length() - b, it.Current(), &roles);
+    const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
+    if (begins) {
+      if (tr.open) {
+        tr.bits += packet ? bits : lastBits;
+        tr.ns += packet ? ns : lastNs;
+        if (pid >= 0) tr.kinds |= 1u << pid;
+        q.bits[3] += tr.bits;
+        q.times[3] += tr.ns;
+        const double withIdle = RecordTimeNs(r) - tr.groupStart + (packet ? ns : lastNs);
+        q.timesWithIdle[3] += withIdle;
+        if (tr.device && (tr.kinds & q.pidMask)) {
+          bool counts = true;
+          if (q.qualifyHandshake) {
+            const bool nak = tr.kinds & (1u << 10), ack = tr.kinds & (1u << 11);
+            switch (q.handshakeKind) {
+              case 0: counts = !nak && !ack; break;
+              case 1024: counts = nak; break;
+              case 2048: counts = ack; break;
+              case 3072: counts = nak || ack; break;
+              default: counts = false;
+            }
+          }
+          if (counts) {
+            q.bits[4] += tr.bits;
+            q.times[4] += tr.ns;
+            q.timesWithIdle[4] += withIdle;
+            if (tr.lastDataBits >= 0) {
+              const double dataBits = std::max(0.0, tr.lastDataBits - 32);
+              q.bits[5] += dataBits;
+              q.times[5] += dataBits * rec::kTickNs * (tr.lastDataLow ? 8 : 1);
+            }
+          }
+        }
+        tr = Open{};
+      }
+      if (entry & rec::kOpensTransaction) groupStart = RecordTimeNs(r);
+    }
+    if (begins || beginNext) {
+      beginNext = false;
+      if (pid == rec::kPre) {
+        preNoted = true;
+        beginNext = true;
+      } else if (IsToken(pid)) {
+        tr = Open{};
+        tr.open = true;
+        tr.bits = bits + (preNoted ? 16 : 0);
+        tr.ns = ns + (preNoted ? 1333.333 : 0);
+        tr.kinds = 1u << pid;
+        tr.groupStart = groupStart;
+        tr.device = (roles & role::kToken) != 0;
+        preNoted = false;
+      } else {
+        preNoted = false;
+      }
+      continue;
+    }
+    if (tr.open) {
+      tr.bits += packet ? bits : 0;
+      tr.ns += packet ? ns : 0;
+      if (pid >= 0) tr.kinds |= 1u << pid;
+      if (pid == rec::kData0 || pid == rec::kData1) {
+        tr.lastDataBits = bits;
+        tr.lastDataLow = low;
+      }
+    }
+  }
+  return it.Cancelled() ? -1 : 0;
+}
+
+void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t from, std::uint32_t to) {
+  char line[512];
+  if (from == 0 && to == 0) {
+    from = firstShown;
+    to = lastShown;
+  }
+  if (count_ == 0) return;
+  from = std::min(from, count_ - 1);
+  to = std::min(to, count_ - 1);
+  auto label = [this](std::uint32_t p, int* shown) -> const char* {
+    if (twoChannels_ && p >= firstSecondary_) {
+      *shown = static_cast<int>(p - firstSecondary_);
+      return " S";
+    }
+    *shown = static_cast<int>(p);
+    return "";
+  };
+  int a = 0, b = 0;
+  const char* la = label(from, &a);
+  const char* lb = label(to, &b);
+  std::snprintf(line, sizeof line, "Transaction summary for the file %s, packets %i%s - %i%s.", GetTitle().c_str(), a,
+                la, b, lb);
+  text += line;
+  struct Range {
+    std::uint32_t from, to;
+    bool secondary;
+  };
+  std::vector<Range> ranges;
+  if (twoChannels_) {
+    text += "\r\nSecondary Channel Packets Transaction Summary follows below.\r\n";
+    const std::uint32_t S = firstSecondary_;
+    std::uint32_t pf = from, pt = to, sf = from, st = to;
+    if (pf >= S) {
+      const std::int64_t p = FirstPrimaryAfter(pf);
+      pf = p < 0 ? S - 1 : static_cast<std::uint32_t>(p);
+    }
+    if (pt >= S) {
+      const std::int64_t p = LastPrimaryBefore(pt);
+      pt = p < 0 ? 0 : static_cast<std::uint32_t>(p);
+    }
+    if (sf < S) sf = merge_[sf] == 0 ? S : merge_[sf] + 1;
+    if (st < S) st = merge_[st] == 0 ? S : merge_[st];
+    ranges.push_back({pf, pt, false});
+    ranges.push_back({std::min(sf, count_ - 1), std::min(st, count_ - 1), true});
+  } else {
+    ranges.push_back({from, to, false});
+  }
+  for (const Range& range : ranges) {
+    std::map<std::pair<int, int>, std::unique_ptr<TransactionStatsEntry>> stats;
+    std::vector<TransactionStatsEntry*> order;
+    int packets = 0, transactions = 0, frames = 0, emptyFrames = 0;
+    bool lastFrame = false;
+    struct Open {
+      bool open = false;
+      std::uint32_t packet = 0;
+      std::uint8_t token[4] = {};
+      std::uint32_t kinds = 0;
+      int dataLength = 0;
+      std::uint8_t setup[8] = {};
+      bool hasSetup = false;
+    } tr;
+    bool preNoted = false;
+    std::uint32_t stopped = range.from;
+    PacketIterator it(*this, range.from, true, "Preparing Transaction Report...", true, range.to);
+    for (; it.More(); it.Next()) {
+      const std::uint8_t* r = it.Record();
+      const int len = it.Payload();
+      stopped = it.Current();
+      const std::uint16_t entry = table_[it.Current()];
+      const bool event = IsEventRecord(r, len);
+      bool frame = false;
+      if (event) {
+        double d = 0;
+        std::memcpy(&d, r + rec::kHeadSize, sizeof d);
+        d *= rec::kQuarterBitNs;
+        frame = (r[0] & 0x80) && (r[0] & rec::kLowSpeed) && d >= 670 && d < 2500;
+      }
+      const bool packet = !event && len >= 2 && IsValidPid(r[9]);
+      const int pid = packet ? (r[9] & 0x0F) : -1;
+      if (pid == rec::kSof) frame = true;
+      if (frame) {
+        ++frames;
+        if (lastFrame) ++emptyFrames;
+      }
+      lastFrame = frame;
+      if (packet) ++packets;
+      const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
+      if (begins && tr.open) {
+        if (pid >= 0) tr.kinds |= 1u << pid;
+        const int address = ReverseByteBits(static_cast<std::uint8_t>(tr.token[2] & 0xFE));
+        const int endpoint = static_cast<int>(ReverseBits(((tr.token[2] & 1u) << 3) | (tr.token[3] >> 5), 4));
+        auto& slot = stats[{address, endpoint}];
+        if (!slot) {
+          slot = std::make_unique<TransactionStatsEntry>(tr.token);
+          order.push_back(slot.get());
+        }
+        slot->CountTransaction(tr.packet, tr.dataLength, tr.kinds, tr.hasSetup ? tr.setup : nullptr);
+        ++transactions;
+        tr = Open{};
+      }
+      if ((begins || preNoted) && IsToken(pid) && len >= 4) {
+        tr = Open{};
+        tr.open = true;
+        tr.packet = it.Current();
+        std::memcpy(tr.token, r + rec::kHeadSize, 4);
+        tr.kinds = 1u << pid;
+        preNoted = false;
+        continue;
+      }
+      if (begins) preNoted = pid == rec::kPre;
+      if (tr.open && pid >= 0) {
+        tr.kinds |= 1u << pid;
+        if (pid == rec::kData0 || pid == rec::kData1) {
+          tr.dataLength = std::max(0, len - 4);
+          if ((tr.kinds & (1u << rec::kSetup)) && len >= 12) {
+            for (int k = 0; k < 8; ++k) tr.setup[k] = ReverseByteBits(r[10 + k]);
+            tr.hasSetup = true;
+          }
+        }
+      }
+    }
+    if (transactions == 0 && packets == 0) continue;
+    if (twoChannels_) {
+      text += range.secondary ? "\r\n\r\n\r\nSecondary Channel\r\n-----------------\r\n"
+                              : "\r\nPrimary Channel\r\n---------------\r\n";
+    }
+    if (it.Cancelled()) {
+      std::snprintf(line, sizeof line, "\r\n( User break at packet #%i. )", static_cast<int>(stopped));
+      text += line;
+    }
+    text += "\r\n\r\n";
+    std::snprintf(line, sizeof line, "USB Packets:   %d\r\n", packets);
+    text += line;
+    std::snprintf(line, sizeof line, "Transactions:  %d\r\n", transactions);
+    text += line;
+    std::snprintf(line, sizeof line, "Total Frames:  %d\r\n", frames);
+    text += line;
+    std::snprintf(line, sizeof line, "Empty Frames:  %d\r\n\r\n", emptyFrames);
+    text += line;
+    text += "Transactions by Device:\r\n";
+    text += "(* in 1st column indicates device probably not residing on bus under test)\r\n\r\n";
+    text += "                     #Transactns        Acknowledgement            Bytes\r\n";
+    text += "  Addr Endp  Type   Total   Error     ACK     NAK    None    Attempt    Success\r\n";
+    std::sort(order.begin(), order.end(), [](const TransactionStatsEntry* x, const TransactionStatsEntry* y) {
+      return x->address != y->address ? x->address < y->address : x->endpoint < y->endpoint;
+    });
+    std::map<int, bool> starred;
+    for (const TransactionStatsEntry* e : order) {
+      const bool absent = e->setup.total == e->setup.error && e->out.total == e->out.none && e->in.total == e->in.error;
+      auto found = starred.find(e->address);
+      starred[e->address] = (found == starred.end() ? true : found->second) && absent;
+    }
+    for (const TransactionStatsEntry* e : order) {
+      const bool star = starred[e->address];
+      const struct {
+        const TransactionStatsEntry::Group* g;
+        const char* name;
+        bool zeroErrors;
+      } kinds[] = {{&e->setup, "SETUP", star}, {&e->in, "   IN", star}, {&e->out, "  OUT", false}};
+      for (const auto& k : kinds) {
+        if (k.g->total == 0) continue;
+        std::snprintf(line, sizeof line, "%s %4d %4d %s %7d %7d %7d %7d %7d %10.0f %10.0f\r\n", star ? "*" : " ",
+                      e->address, e->endpoint, k.name, k.g->total, k.zeroErrors ? 0 : k.g->error, k.g->ack, k.g->nak,
+                      k.g->none, k.g->attempted, k.g->delivered);
+        text += line;
+      }
+      text += "\r\n";
+    }
+    text += "\r\n";
+    text += "Control Transfers by Device:\r\n";
+    text += "Addr Endp  Packet# Dir  Type     Recipient Request           Value Index Length\r\n";
+    static const char* const kTypes[] = {"Standard", "Class   ", "Vendor  ", "Reserved"};
+    static const char* const kRecipients[] = {"Device   ", "Interface", "Endpoint ", "Other    "};
+    for (const TransactionStatsEntry* e : order) {
+      if (e->controls.empty()) continue;
+      int listed = 0;
+      for (const auto& c : e->controls) {
+        if (listed == 1000) {
+          std::snprintf(line, sizeof line, "<...Only displays the first %d Control Transfers per device.>\r\n\r\n", 1000);
+          text += line;
+          break;
+        }
+        ++listed;
+        const std::uint8_t type = c.bytes[0];
+        char request[32];
+        const int code = c.bytes[1];
+        const int kind = (type >> 5) & 3;
+        if (kind == 0) {
+          static const struct {
+            int code;
+            const char* name;
+          } kNames[] = {{0, "GET_STATUS       "}, {1, "CLEAR_FEATURE    "}, {3, "SET_FEATURE      "},
+                        {5, "SET_ADDRESS      "}, {6, "GET_DESCRIPTOR   "}, {7, "SET_DESCRIPTOR   "},
+                        {8, "GET_CONFIGURATION"}, {9, "SET_CONFIGURATION"}, {10, "GET_INTERFACE    "},
+                        {11, "SET_INTERFACE    "}, {12, "SYNCH_FRAME      "}};
+          std::snprintf(request, sizeof request, "??? %5d        ", code);
+          for (const auto& n : kNames)
+            if (n.code == code) std::snprintf(request, sizeof request, "%s", n.name);
+        } else {
+          std::snprintf(request, sizeof request, "%5d            ", code);
+        }
+        std::snprintf(line, sizeof line, "%4d %4d %8d %s %s %s %s %5d %5d %6d\r\n", e->address, e->endpoint,
+                      static_cast<int>(c.packet), (type & 0x80) ? "D->H" : "H->D", kTypes[kind], kRecipients[type & 3],
+                      request, c.bytes[2] | (c.bytes[3] << 8), c.bytes[4] | (c.bytes[5] << 8),
+                      c.bytes[6] | (c.bytes[7] << 8));
+        text += line;
+      }
+      text += "\r\n";
+    }
+  }
+}
+
+}  // namespace legacy

@@ -1,0 +1,42 @@
+// Named numbers of the older program's trace document: update hints sent to
+// its views, the commands it handles and the command ids of the menus it
+// fills. Constants only: any thread.
+#pragma once
+
+namespace legacy {
+
+// Update hints to the document's views.
+constexpr int kHintMarkersChanged = 28;
+constexpr int kHintDisplayRecomputed = 29;  // also after a save
+constexpr int kHintFileOpened = 30;
+constexpr int kHintLevelsRebuilding = 31;
+
+// Commands the document handles.
+constexpr int kCmdSaveAs = 32861;
+constexpr int kCmdTimingCalculations = 32825;
+constexpr int kCmdTransactionSummary = 32823;
+
+// Marker menu.
+constexpr int kCmdNoMarkers = 2999;
+constexpr int kCmdMarkerFirst = 3000;
+constexpr int kCmdAllMarkers = 3010;
+
+// Device menus (first ids; "None" is the first id - 1).
+constexpr int kCmdAddrEndpFirst = 4000;
+constexpr int kCmdDataLengthFirst = 5000;
+constexpr int kCmdHideDevicesFirst = 6000;
+constexpr int kCmdAddrEndpMore = 32954;
+constexpr int kCmdDataLengthMore = 32955;
+constexpr int kCmdHideDevicesMore = 32957;
+constexpr int kCmdShowAllDevices = 32958;
+
+// Document templates.
+constexpr int kTemplateTrace = 122;
+constexpr int kTemplateGeneratorText = 123;
+constexpr const char* kTemplateTraceString =
+    "\nUSB Dravo\nUSB Dravo\nUSB Dravo Trace Files (*.usb)\n.USB\nUSBDravo.Document\nUSB Dravo Document";
+constexpr const char* kTemplateGeneratorTextString =
+    "\nUSB Dravo UTG\nTraffic\nUSB Dravo Generator Text Files (*.utg)\n.UTG\nUSBDravo.UTG.Document\n"
+    "USB Dravo Generator Text Document";
+
+}  // namespace legacy

@@ -1,0 +1,246 @@
+// dravotool end to end: generated traffic saved through the document and
+// read back by a reader written from the file format alone; tshark checks
+// the packets, the reports count them.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "legacy/tests/LegacyTestSupport.h"
+#include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/TestFolder.h"
+
+namespace {
+
+struct Expected {
+  std::string pid;   // as tshark shows it
+  std::string data;  // data bytes in hex, DATA packets only
+  bool bad = false;  // written with a wrong CRC
+};
+
+// Deterministic traffic: frames with control, IN and OUT transactions,
+// some NAKed, a few packets with wrong CRCs.
+std::string Generate(std::vector<Expected>& expected, int* transactions) {
+  std::string text;
+  unsigned seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  char line[256];
+  *transactions = 0;
+  auto data = [&](const char* name, const char* pid, int n, bool bad) {
+    std::string bytes, hex;
+    for (int i = 0; i < n; ++i) {
+      const unsigned b = next() & 0xFF;
+      std::snprintf(line, sizeof line, " %02X", b);
+      bytes += line;
+      std::snprintf(line, sizeof line, "%02x", b);
+      hex += line;
+    }
+    text += std::string(name) + bytes + (bad ? " crc16=0x1234" : "") + "\n";
+    expected.push_back({pid, hex, bad});
+  };
+  for (int frame = 0; frame < 60; ++frame) {
+    std::snprintf(line, sizeof line, "SOF %d\n", frame);
+    text += line;
+    expected.push_back({"0xa5", "", false});
+    const int kind = static_cast<int>(next() % 4);
+    const int address = 1 + static_cast<int>(next() % 5);
+    const bool bad = next() % 9 == 0;
+    if (kind == 0) {
+      std::snprintf(line, sizeof line, "SETUP %d 0%s\n", address, bad ? " crc5=0x00" : "");
+      text += line;
+      expected.push_back({"0x2d", "", bad});
+      data("DATA0", "0xc3", 8, false);
+      text += "ACK\n";
+      expected.push_back({"0xd2", "", false});
+    } else if (kind == 1) {
+      std::snprintf(line, sizeof line, "IN %d 1\n", address);
+      text += line;
+      expected.push_back({"0x69", "", false});
+      data("DATA1", "0x4b", 1 + static_cast<int>(next() % 64), bad);
+      text += "ACK\n";
+      expected.push_back({"0xd2", "", false});
+    } else if (kind == 2) {
+      std::snprintf(line, sizeof line, "OUT %d 2\n", address);
+      text += line;
+      expected.push_back({"0xe1", "", false});
+      data("DATA0", "0xc3", static_cast<int>(next() % 16), false);
+      text += "NAK\n";
+      expected.push_back({"0x5a", "", false});
+    } else {
+      std::snprintf(line, sizeof line, "IN %d 3\nNAK\n", address);
+      text += line;
+      expected.push_back({"0x69", "", false});
+      expected.push_back({"0x5a", "", false});
+    }
+    ++*transactions;
+    text += "gap 20us\n";
+  }
+  return text;
+}
+
+std::uint32_t U32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+std::uint8_t Reverse(std::uint8_t v) {
+  std::uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (v & (1 << i)) r |= static_cast<std::uint8_t>(0x80 >> i);
+  return r;
+}
+
+// Packets of an older ".usb" file, read from the format alone (one channel,
+// no external signals): the bus bytes after the SYNC in true bit order.
+std::vector<std::string> ReadPackets(const std::string& file) {
+  std::vector<std::string> packets;
+  const std::uint32_t count = U32(file, 22), tableAt = U32(file, 26);
+  const std::size_t marker = file.find("\x0c" "DocHeaderEnd");
+  if (marker == std::string::npos) return packets;
+  std::size_t at = marker + 13;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint16_t entry = static_cast<std::uint16_t>(static_cast<std::uint8_t>(file[tableAt + 2 * i]) |
+                                                           (static_cast<std::uint8_t>(file[tableAt + 2 * i + 1]) << 8));
+    const std::size_t length = entry & 0x7FF;
+    std::size_t extra = 8;
+    if (!(entry & 0x1000) && (entry & 0x8000)) extra = length < 2 ? 0 : length + 7;
+    const std::uint8_t flags = static_cast<std::uint8_t>(file[at]);
+    if (!((flags & 0xF2) && length == 8)) {
+      std::string bytes;
+      for (std::size_t k = 1; k < length; ++k) bytes.push_back(static_cast<char>(Reverse(static_cast<std::uint8_t>(file[at + 8 + k]))));
+      packets.push_back(bytes);
+    }
+    at += length + extra;
+  }
+  return packets;
+}
+
+void WritePcap(const std::string& path, const std::vector<std::string>& packets) {
+  std::string out;
+  auto put = [&out](std::uint32_t v, int n) { out.append(reinterpret_cast<const char*>(&v), static_cast<std::size_t>(n)); };
+  put(0xa1b2c3d4, 4);
+  put(2, 2);
+  put(4, 2);
+  put(0, 4);
+  put(0, 4);
+  put(65535, 4);
+  put(288, 4);  // USB 2.0 link layer
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    put(0, 4);
+    put(static_cast<std::uint32_t>(i), 4);
+    put(static_cast<std::uint32_t>(packets[i].size()), 4);
+    put(static_cast<std::uint32_t>(packets[i].size()), 4);
+    out += packets[i];
+  }
+  legacytest::WriteFile(path, out);
+}
+
+std::vector<std::vector<std::string>> Tshark(const std::string& pcap) {
+  std::vector<std::vector<std::string>> rows;
+  const std::string command = "tshark -r '" + pcap +
+                              "' -T fields -e usbll.pid -e usbll.crc5.status -e usbll.crc16.status -e usbll.data "
+                              "2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return rows;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    std::vector<std::string> fields;
+    std::stringstream ss(line);
+    std::string field;
+    while (std::getline(ss, field, '\t')) fields.push_back(field);
+    fields.resize(4);
+    rows.push_back(fields);
+  }
+  ::pclose(pipe);
+  return rows;
+}
+
+int Tool(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
+  std::ostringstream o, e;
+  const int rc = RunDravoTool(args, o, e);
+  if (out) *out = o.str();
+  if (err) *err = e.str();
+  return rc;
+}
+
+}  // namespace
+
+TEST(DravoTool, GeneratedTrafficMatchesTsharkAndTheReports) {
+  testsupport::TestFolder folder;
+  std::vector<Expected> expected;
+  int transactions = 0;
+  legacytest::WriteFile(folder / "t.txt", Generate(expected, &transactions));
+  ASSERT_EQ(Tool({"synth", folder / "t.txt", "-o", folder / "t.usb"}), 0);
+
+  const std::vector<std::string> packets = ReadPackets(legacytest::ReadFile(folder / "t.usb"));
+  ASSERT_EQ(packets.size(), expected.size());
+
+  std::string report;
+  ASSERT_EQ(Tool({"report", folder / "t.usb", "--transactions"}, &report), 0);
+  EXPECT_NE(report.find("USB Packets:   " + std::to_string(expected.size()) + "\r\n"), std::string::npos);
+  // Each transaction closes at the next SOF; the last one stays open.
+  EXPECT_NE(report.find("Transactions:  " + std::to_string(transactions - 1) + "\r\n"), std::string::npos);
+  EXPECT_NE(report.find("Total Frames:  60\r\n"), std::string::npos);
+  std::string errors;
+  ASSERT_EQ(Tool({"report", folder / "t.usb", "--errors"}, &errors), 0);
+  std::string bad5, bad16;
+  int n5 = 0, n16 = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (!expected[i].bad) continue;
+    const bool data = !expected[i].data.empty() || expected[i].pid == "0xc3" || expected[i].pid == "0x4b";
+    (data ? bad16 : bad5) += " " + std::to_string(i) + " ";
+    ++(data ? n16 : n5);
+  }
+  ASSERT_GT(n5 + n16, 0);
+  EXPECT_NE(errors.find("--Bad CRC5 (" + std::to_string(n5) + "):\n" + bad5 + "\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("--Bad CRC16 (" + std::to_string(n16) + "):\n" + bad16 + "\n"), std::string::npos) << errors;
+
+  if (std::system("tshark -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  WritePcap(folder / "t.pcap", packets);
+  const auto rows = Tshark(folder / "t.pcap");
+  ASSERT_EQ(rows.size(), expected.size());
+  std::map<std::string, int> ours, theirs;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ++ours[expected[i].pid];
+    ++theirs[rows[i][0]];
+    EXPECT_EQ(rows[i][0], expected[i].pid) << i;
+    const std::string& crc = !rows[i][1].empty() ? rows[i][1] : rows[i][2];
+    if (!crc.empty()) EXPECT_EQ(crc, expected[i].bad ? "0" : "1") << i;
+    if (!expected[i].data.empty()) EXPECT_EQ(rows[i][3], expected[i].data) << i;
+  }
+  EXPECT_EQ(ours, theirs);
+}
+
+TEST(DravoTool, RecordsAndExitCodes) {
+  testsupport::TestFolder folder;
+  legacytest::WriteFile(folder / "t.txt",
+                        "SOF 1\nspeed ls\nPRE\nIN 2 1\nevent keepalive 1us\nspeed fs\nevent suspend 3ms\nchannel 1\nSOF 9\n");
+  ASSERT_EQ(Tool({"synth", folder / "t.txt", "-o", folder / "t.usb", "--trigger", "1"}), 0);
+  std::string out;
+  ASSERT_EQ(Tool({"records", folder / "t.usb"}, &out), 0);
+  EXPECT_EQ(out,
+            "0\tP\tFS\t666.667\tSOF\t4\t0x2004\n"
+            // 2916.667 end of the SOF, 4 us low-speed gap, 8 low-speed bits
+            "1\tP\tLS\t12250.000\tPRE\t2\t0x4002\n"
+            "2\tP\tLS\t28916.667\tIN\t4\t0x0004\n"
+            "3\tP\tLS\t47416.667\tKEEPALIVE\t8\t0x2008\n"
+            "4\tP\tFS\t48916.667\tSUSPEND\t8\t0x2008\n"
+            "5\tS\tFS\t3050000.000\tSOF\t4\t0x2004\n");
+  ASSERT_EQ(Tool({"header", folder / "t.usb"}, &out), 0);
+  EXPECT_NE(out.find("trigger=1\n"), std::string::npos);
+  EXPECT_NE(out.find("first_secondary=5\n"), std::string::npos);
+  std::string err;
+  EXPECT_EQ(Tool({"records"}, &out, &err), 2);
+  EXPECT_EQ(Tool({"frobnicate", "x"}, &out, &err), 2);
+  legacytest::WriteFile(folder / "hs.txt", "speed hs\nSOF 1\n");
+  EXPECT_EQ(Tool({"synth", folder / "hs.txt", "-o", folder / "hs.usb"}, &out, &err), 1);
+  EXPECT_EQ(err, "line 2: the older program records no high speed\n");
+  legacytest::WriteFile(folder / "junk.dat", "junk");
+  EXPECT_EQ(Tool({"info", folder / "junk.dat"}, &out, &err), 1);
+  EXPECT_EQ(err, "Unexpected file format.\n");
+}

@@ -1,0 +1,117 @@
+// Record access: the block index, record reads, the two-channel merge and
+// time order, and lines over a view.
+#include <gtest/gtest.h>
+
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/OlderRecord.h"
+#include "legacy/tests/LegacyTestSupport.h"
+#include "tools/testsupport/TestFolder.h"
+
+using namespace legacy;
+
+namespace {
+
+struct Rec {
+  int channel;
+  double ns;
+  std::uint8_t flags;
+};
+
+// A document of ACK records with exactly these times and flags.
+std::unique_ptr<CScrutanelDoc> Doc(const std::vector<Rec>& records) {
+  GeneratorTextResult result;
+  std::vector<std::uint8_t> secondary;
+  std::vector<std::uint16_t> secondaryTable;
+  for (const Rec& r : records) {
+    std::uint8_t head[10] = {r.flags, 0x18, 0, 0, 0, 0, 0, 0, 0x01, 0x4B};
+    EncodeTimestamp(head, r.ns);
+    auto& data = r.channel ? secondary : result.data;
+    auto& table = r.channel ? secondaryTable : result.lengthTable;
+    data.insert(data.end(), head, head + 10);
+    table.push_back(2);
+    (r.channel ? result.secondaryCount : result.primaryCount)++;
+  }
+  result.data.insert(result.data.end(), secondary.begin(), secondary.end());
+  result.lengthTable.insert(result.lengthTable.end(), secondaryTable.begin(), secondaryTable.end());
+  auto doc = std::make_unique<CScrutanelDoc>();
+  EXPECT_TRUE(doc->InstallGeneratorText(std::move(result), "t.utg"));
+  return doc;
+}
+
+std::string Repeat(const char* line, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += line;
+  return text;
+}
+
+}  // namespace
+
+TEST(RecordAccess, BlockIndexFrom10001Packets) {
+  auto at10000 = legacytest::MemoryDoc(Repeat("ACK\n", 10000));
+  EXPECT_TRUE(at10000->BlockIndex().empty());
+  auto at10001 = legacytest::MemoryDoc(Repeat("ACK\n", 10001));
+  ASSERT_EQ(at10001->BlockIndex().size(), 1u);
+  EXPECT_EQ(at10001->BlockIndex()[0], 10000u * 10);
+  // A 30000-packet trace of two record sizes: offsets from the index agree
+  // with summing from the start.
+  auto doc = legacytest::MemoryDoc(Repeat("ACK\nSOF 3\n", 15000));
+  ASSERT_EQ(doc->BlockIndex().size(), 3u);
+  EXPECT_EQ(doc->GetRecordFileOffset(10000), doc->DataStart() + doc->BlockIndex()[0]);
+  EXPECT_EQ(doc->GetRecordFileOffset(10001), doc->DataStart() + 5000u * 22 + 10);
+  EXPECT_EQ(doc->GetRecordFileOffset(29999), doc->DataStart() + 14999u * 22 + 10);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(doc->ReadRecord(20001, bytes));
+  EXPECT_EQ(bytes[9], 0xA5);  // SOF
+}
+
+TEST(RecordAccess, MergeWindowOf583Ns) {
+  // Stamps count 83.333 ns ticks: 6 ticks (500 ns) is the last distance
+  // below 583 ns, 7 ticks (583.3 ns) the first at or above it.
+  struct Case {
+    int ticksAfter;
+    std::uint8_t primaryFlags, secondaryFlags;
+    bool secondaryFirst;
+  };
+  const Case cases[] = {
+      {6, 0x00, 0x01, true},   {7, 0x00, 0x01, false}, {6, 0x00, 0x00, false},
+      {0, 0x00, 0x00, false},  {-1, 0x00, 0x00, true}, {-6, 0x01, 0x00, false},
+      {-6, 0x01, 0x01, false}, {-7, 0x01, 0x00, true},
+  };
+  for (const Case& c : cases) {
+    const double after = (c.ticksAfter + 0.5) * rec::kTickNs;  // stamps truncate to ticks
+    auto doc = Doc({{0, 100000, c.primaryFlags}, {0, 200000, 0}, {1, 100000 + after, c.secondaryFlags}});
+    // Secondary first: primary 0's entry names it.
+    EXPECT_EQ(doc->MergeTable()[0] == 2, c.secondaryFirst) << c.ticksAfter << " " << int(c.secondaryFlags);
+    EXPECT_EQ(doc->IsBefore(2, 0), c.secondaryFirst);
+    EXPECT_EQ(doc->firstShown, c.secondaryFirst ? 2u : 0u);
+  }
+}
+
+TEST(RecordAccess, TimeOrderAcrossChannels) {
+  // Primary at 10, 20, 30, 40 us; secondary at 5, 25, 26, 50 us.
+  auto doc = Doc({{0, 10000, 0}, {0, 20000, 0}, {0, 30000, 0}, {0, 40000, 0},
+                  {1, 5000, 0},  {1, 25000, 0}, {1, 26000, 0}, {1, 50000, 0}});
+  EXPECT_EQ(doc->MergeTable(), (std::vector<std::uint32_t>{4, 4, 6, 6}));
+  std::vector<std::int64_t> forward;
+  for (std::int64_t i = doc->firstShown; i >= 0; i = doc->NextPacket(i)) forward.push_back(i);
+  EXPECT_EQ(forward, (std::vector<std::int64_t>{4, 0, 1, 5, 6, 2, 3, 7}));
+  std::vector<std::int64_t> backward;
+  for (std::int64_t i = doc->lastShown; i >= 0; i = doc->PreviousPacket(i)) backward.push_back(i);
+  EXPECT_EQ(backward, (std::vector<std::int64_t>{7, 3, 2, 6, 5, 1, 0, 4}));
+  EXPECT_EQ(doc->lastShown, 7u);
+  // A primary packet before which no secondary comes has entry 0.
+  auto early = Doc({{0, 1000, 0}, {0, 9000, 0}, {1, 5000, 0}});
+  EXPECT_EQ(early->MergeTable(), (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(early->NextPacket(0), 2);
+  EXPECT_EQ(early->NextPacket(2), 1);
+  EXPECT_EQ(early->NextPacket(1), -1);
+  // Lines in time order skip hidden packets; beyond the last gives the last.
+  TraceViewState view;
+  view.flags.assign(8, 0);
+  view.flags[0] = vf::kHidden;
+  EXPECT_EQ(doc->LineToPosition(0, view), 4);
+  EXPECT_EQ(doc->LineToPosition(1, view), 1);
+  EXPECT_EQ(doc->LineToPosition(100, view), 7);
+  EXPECT_EQ(doc->PositionToLine(5, view), 2);
+  EXPECT_EQ(doc->CountShownLines(view), 7u);
+}

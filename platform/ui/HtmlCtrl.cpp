@@ -1,0 +1,165 @@
+#include "platform/ui/HtmlCtrl.h"
+
+#include <cctype>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/QtSupport.h"
+
+namespace platform {
+
+namespace {
+
+WebAddressHandler g_webHandler;
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out += "<br>";
+        break;
+      case '\n': out += "<br>"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+bool OpenWebAddress(const std::string& address) {
+  const QUrl url(ToQString(address), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) return false;
+  if (g_webHandler) {
+    g_webHandler(address);
+  } else {
+    QDesktopServices::openUrl(url);
+  }
+  return true;
+}
+
+WebAddressHandler SetWebAddressHandler(WebAddressHandler handler) {
+  WebAddressHandler old = std::move(g_webHandler);
+  g_webHandler = std::move(handler);
+  return old;
+}
+
+std::string ReplaceElementTexts(const std::string& html,
+                                const std::vector<std::pair<std::string, std::string>>& texts) {
+  std::string page = html;
+  for (const auto& [id, text] : texts) {
+    const std::string key = "id=\"" + id + "\"";
+    const std::size_t at = page.find(key);
+    if (at == std::string::npos) continue;
+    const std::size_t open = page.rfind('<', at);
+    const std::size_t startEnd = page.find('>', at);
+    if (open == std::string::npos || startEnd == std::string::npos) continue;
+    std::size_t nameEnd = open + 1;
+    while (nameEnd < page.size() && IsNameChar(page[nameEnd])) ++nameEnd;
+    const std::string tag = page.substr(open + 1, nameEnd - open - 1);
+    // The matching end tag, counting nested elements of the same name.
+    int depth = 1;
+    std::size_t pos = startEnd + 1, close = std::string::npos;
+    while (depth > 0) {
+      const std::size_t nextOpen = page.find("<" + tag, pos);
+      const std::size_t nextClose = page.find("</" + tag + ">", pos);
+      if (nextClose == std::string::npos) break;
+      if (nextOpen != std::string::npos && nextOpen < nextClose &&
+          !IsNameChar(page[nextOpen + 1 + tag.size()])) {
+        ++depth;
+        pos = nextOpen + 1;
+      } else if (--depth == 0) {
+        close = nextClose;
+      } else {
+        pos = nextClose + 1;
+      }
+    }
+    if (close == std::string::npos) continue;
+    page.replace(startEnd + 1, close - startEnd - 1, Escape(text));
+  }
+  return page;
+}
+
+CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QTextBrowser(parent) {
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+    const std::string address = FromQString(url.toString());
+    if (address.size() >= 4 && QString::fromStdString(address.substr(0, 4)).toLower() == "app:") {
+      OnAppCommand(address.substr(4));
+    } else {
+      OpenWebAddress(address);
+    }
+  });
+}
+
+bool CHtmlCtrl::CreateFromStatic(std::uint32_t id, Dialog* dialog) {
+  if (dialog == nullptr || dialog->GetDlgItem(id) == nullptr) return false;
+  dialog->AddControl(id, this);
+  show();
+  return true;
+}
+
+bool CHtmlCtrl::LoadFromResource(const std::string& name) {
+  QFile file(":/html/" + ToQString(name));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  source_ = file.readAll().toStdString();
+  ShowPage(source_);
+  OnDocumentComplete();
+  return true;
+}
+
+void CHtmlCtrl::ShowPage(const std::string& html) { setHtml(ToQString(html)); }
+
+void CPlaceholderHtmlCtrl::OnDocumentComplete() { ShowPage(ReplaceElementTexts(source_, texts_)); }
+
+CAnchoredHtmlCtrl::CAnchoredHtmlCtrl(QWidget* parent) : CHtmlCtrl(parent) {
+  setFrameShadow(QFrame::Sunken);
+}
+
+void CAnchoredHtmlCtrl::keyPressEvent(QKeyEvent* e) {
+  const bool esc = e->key() == Qt::Key_Escape && forwardEsc;
+  const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && forwardEnter;
+  if ((esc || enter) && parentWidget() != nullptr) {
+    // The dialog treats the key as its own.
+    QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text());
+    QApplication::sendEvent(parentWidget(), &copy);
+    return;
+  }
+  CHtmlCtrl::keyPressEvent(e);
+}
+
+void SimulateClickAtCenter(QWidget* window) {
+  if (window == nullptr) return;
+  const QPointF centre(window->width() / 2.0, window->height() / 2.0);
+  const QPointF global = window->mapToGlobal(centre);
+  QWidget* target = window->childAt(centre.toPoint());
+  if (target == nullptr) target = window;
+  const QPointF local = target->mapFromGlobal(global);
+  QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  QApplication::sendEvent(target, &press);
+  QApplication::sendEvent(target, &release);
+  window->setFocus();
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+// HTML views inside dialogs (QTextBrowser): a page loaded from the
+// program's resources by name, element texts put in by id (the page is
+// regenerated with each element's content replaced by the escaped text),
+// and links of the "app:" scheme handed to the control's link operation.
+// Other addresses open with the desktop only when they are http or https.
+// User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QTextBrowser>
+
+namespace platform {
+
+class Dialog;
+
+// Opens an http or https address with the desktop's browser; false (and
+// nothing opened) for any other scheme. Tests install a handler.
+bool OpenWebAddress(const std::string& address);
+using WebAddressHandler = std::function<void(const std::string&)>;
+WebAddressHandler SetWebAddressHandler(WebAddressHandler handler);
+
+// The page with the content of every element whose id is listed replaced
+// by its text (escaped; "\r\n" and "\n" become line breaks); ids the page
+// does not have are skipped.
+std::string ReplaceElementTexts(const std::string& html,
+                                const std::vector<std::pair<std::string, std::string>>& texts);
+
+class CHtmlCtrl : public QTextBrowser {
+ public:
+  explicit CHtmlCtrl(QWidget* parent = nullptr);
+  // Takes the place of the dialog's static control of that id (same place,
+  // same id); false when there is none.
+  bool CreateFromStatic(std::uint32_t id, Dialog* dialog);
+  // Loads a page of the program's HTML resources by name; false when there
+  // is no such page.
+  bool LoadFromResource(const std::string& name);
+  const std::string& PageSource() const { return source_; }
+  // Shows the page (after the element texts were applied).
+  virtual void ShowPage(const std::string& html);
+  // An "app:" link: the text after the scheme.
+  virtual void OnAppCommand(const std::string& command) {}
+
+ protected:
+  virtual void OnDocumentComplete() {}
+  std::string source_;
+};
+
+// An HTML control with element texts put in when the page is complete.
+class CPlaceholderHtmlCtrl : public CHtmlCtrl {
+ public:
+  using CHtmlCtrl::CHtmlCtrl;
+  void AddText(const std::string& id, const std::string& text) { texts_.emplace_back(id, text); }
+  const std::vector<std::pair<std::string, std::string>>& Texts() const { return texts_; }
+
+ protected:
+  void OnDocumentComplete() override;
+  std::vector<std::pair<std::string, std::string>> texts_;
+};
+
+// An HTML control that resizable dialogs anchor like any other window and
+// that passes Enter and Esc to its dialog.
+class CAnchoredHtmlCtrl : public CHtmlCtrl {
+ public:
+  explicit CAnchoredHtmlCtrl(QWidget* parent = nullptr);
+  bool forwardEnter = true;
+  bool forwardEsc = true;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+// Gives an embedded view the keyboard focus by clicking its centre.
+void SimulateClickAtCenter(QWidget* window);
+
+}  // namespace platform

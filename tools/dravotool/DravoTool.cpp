@@ -1,0 +1,471 @@
+#include "tools/dravotool/DravoTool.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/OldestConverter.h"
+#include "legacy/OlderRecord.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "tools/tracesynth/TraceSynth.h"
+#include "trace/CUsbPacketEntity.h"
+#include "trace/UsbPacketRecord.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: dravotool synth FILE -o OUT.usb [--trigger N]\n"
+    "       dravotool header TRACE\n"
+    "       dravotool info TRACE\n"
+    "       dravotool records TRACE\n"
+    "       dravotool report TRACE --transactions|--errors [--from P --to Q]\n"
+    "       dravotool save-range TRACE -o OUT --from P --to Q [--skip-hidden]\n"
+    "       dravotool export-data TRACE --address A [--endpoint E] [--binary] -o OUT\n"
+    "       dravotool decode --dump 1|2 TRACE\n"
+    "       dravotool image TRACE -o OUT.bin\n"
+    "       dravotool convert OLDEST -o OUT.usb\n";
+
+constexpr double kFullBitNs = 1000.0 / 12.0;
+constexpr double kLowBitNs = kFullBitNs * 8;
+
+// Message boxes of the program print their text on the error stream.
+class ErrorStreamMessages {
+ public:
+  explicit ErrorStreamMessages(std::ostream& err) {
+    previous_ = platform::SetMessageBoxHandler([&err](const platform::MessageBoxRequest& r) {
+      err << r.text << "\n";
+      return platform::DefaultAnswer(r.type);
+    });
+  }
+  ~ErrorStreamMessages() { platform::SetMessageBoxHandler(previous_); }
+
+ private:
+  platform::MessageBoxHandler previous_;
+};
+
+bool ReadText(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+const char* KindName(const std::uint8_t* r, int payload) {
+  using namespace legacy;
+  if (IsEventRecord(r, payload)) {
+    const std::uint8_t f = r[0] & 0xF0;
+    if (f == 0x80) return (r[0] & rec::kLowSpeed) ? "KEEPALIVE" : "SE0";
+    if (f == 0x40) return "SE1";
+    if (f == 0x20) return "SUSPEND";
+    if (f == 0x10) return "RESUME";
+    return "EVENT";
+  }
+  if (payload < 2 || !IsValidPid(r[9])) return "BADPID";
+  switch (r[9] & 0x0F) {
+    case rec::kOut: return "OUT";
+    case rec::kIn: return "IN";
+    case rec::kSof: return "SOF";
+    case rec::kSetup: return "SETUP";
+    case rec::kData0: return "DATA0";
+    case rec::kData1: return "DATA1";
+    case rec::kAck: return "ACK";
+    case rec::kNak: return "NAK";
+    case rec::kStall: return "STALL";
+    case rec::kPre: return "PRE";
+    default: return "PID";
+  }
+}
+
+std::unique_ptr<legacy::CScrutanelDoc> Open(const std::string& path, std::ostream& err) {
+  auto doc = std::make_unique<legacy::CScrutanelDoc>();
+  if (!doc->OnOpenDocument(path)) return nullptr;
+  (void)err;
+  return doc;
+}
+
+bool Arg(const std::vector<std::string>& args, const char* name, std::string& value) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) {
+      value = args[i + 1];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Flag(const std::vector<std::string>& args, const char* name) {
+  for (const auto& a : args)
+    if (a == name) return true;
+  return false;
+}
+
+bool Number(const std::string& text, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text.c_str(), &end, 0);
+  return !text.empty() && *end == '\0';
+}
+
+// Whether input line `line` (from 1) is a keep-alive event line.
+bool LineNamesKeepAlive(const std::string& text, int line) {
+  std::size_t pos = 0;
+  for (int n = 1; n < line && pos != std::string::npos; ++n) {
+    pos = text.find('\n', pos);
+    if (pos != std::string::npos) ++pos;
+  }
+  if (pos == std::string::npos) return false;
+  std::string words = text.substr(pos, text.find('\n', pos) - pos);
+  for (auto& c : words) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return words.find("keep") != std::string::npos;
+}
+
+}  // namespace
+
+bool SynthToGeneratorText(const std::string& text, legacy::GeneratorTextResult& result, std::string* error) {
+  using namespace legacy;
+  std::string reason;
+  std::unique_ptr<tracesynth::SynthTrace> trace = tracesynth::SynthesizeTrace(text, &reason);
+  if (!trace) {
+    if (error) *error = reason;
+    return false;
+  }
+  struct Out {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint16_t> table;
+    bool prePending = false;
+    std::size_t preIndex = 0;
+  } channels[2];
+  double now = 0;  // ns: where the next line starts before its gap
+  bool first = true;
+  for (const tracesynth::SynthRecord& record : trace->Records()) {
+    const std::uint8_t* bytes = record.bytes.data();
+    const int channel = (bytes[0] & UsbRecord::kChannelBit) ? 1 : 0;
+    Out& out = channels[channel];
+    const double start = first ? 0 : now + static_cast<double>(record.gap) / 100.0;
+    first = false;
+    std::uint8_t head[rec::kHeadSize] = {};
+    std::vector<std::uint8_t> payload;
+    std::uint16_t entry = 0;
+    if (IsUsbEventRecord(bytes)) {
+      const int code = UsbRecordEventCode(bytes);
+      double durationNs = 0;
+      std::memcpy(&durationNs, bytes + UsbRecord::kHeaderSize, sizeof durationNs);
+      std::uint8_t flags;
+      switch (code) {
+        case UsbRecord::kSe0: flags = 0x80; break;
+        case UsbRecord::kSe1: flags = 0x40; break;
+        case UsbRecord::kSuspend: flags = 0x20; break;
+        case UsbRecord::kResume: flags = 0x10; break;
+        default:
+          if (error) {
+            char line[64];
+            std::snprintf(line, sizeof line, "line %d: the older program has no such event", record.line);
+            *error = line;
+          }
+          return false;
+      }
+      // A keep-alive is the low-speed SE0: its line names it so.
+      if (code == UsbRecord::kSe0 && LineNamesKeepAlive(text, record.line)) flags |= rec::kLowSpeed;
+      head[0] = flags;
+      const double quarters = durationNs / rec::kQuarterBitNs;
+      payload.resize(8);
+      std::memcpy(payload.data(), &quarters, 8);
+      EncodeTimestamp(head, start);
+      now = start + durationNs;
+      entry = static_cast<std::uint16_t>(8 | rec::kOutsideTransaction);
+    } else {
+      const int speed = bytes[0] & UsbRecord::kSpeedMask;
+      if (speed == UsbRecord::kHighSpeed) {
+        if (error) {
+          char line[64];
+          std::snprintf(line, sizeof line, "line %d: the older program records no high speed", record.line);
+          *error = line;
+        }
+        return false;
+      }
+      const bool low = speed == UsbRecord::kLowSpeed;
+      CUsbPacketEntity entity(trace.get());
+      entity.SetRecord(const_cast<std::uint8_t*>(bytes), static_cast<std::uint32_t>(record.bytes.size()), kNoItem, true);
+      const int n = static_cast<int>(entity.GetPayloadLength());
+      payload.push_back(0x01);
+      payload.insert(payload.end(), bytes + UsbRecord::kHeaderSize, bytes + UsbRecord::kHeaderSize + n);
+      head[0] = low ? rec::kLowSpeed : 0;
+      head[1] = 0x18;
+      const double bit = low ? kLowBitNs : kFullBitNs;
+      EncodeTimestamp(head, start + 8 * bit);
+      const int bits = CountBitTimesWithStuffing(payload.data(), static_cast<int>(payload.size()));
+      now = start + (bits + 3) * bit;
+      entry = static_cast<std::uint16_t>(payload.size() & rec::kLengthMask);
+      const int pid = payload.size() >= 2 && IsValidPid(payload[1]) ? (payload[1] & 0x0F) : -1;
+      if (pid == rec::kSof) entry |= rec::kOutsideTransaction;
+      if (pid == rec::kPre) {
+        out.prePending = true;
+        out.preIndex = out.table.size();
+      }
+      if (pid == rec::kOut || pid == rec::kIn || pid == rec::kSetup) {
+        if (out.prePending && low) {
+          out.table[out.preIndex] |= rec::kOpensTransaction;
+        } else {
+          entry |= rec::kOpensTransaction;
+        }
+      }
+      if (pid != rec::kPre) out.prePending = false;
+    }
+    out.data.insert(out.data.end(), head, head + rec::kHeadSize);
+    out.data.insert(out.data.end(), payload.begin(), payload.end());
+    out.table.push_back(entry);
+  }
+  result.primaryCount = static_cast<std::uint32_t>(channels[0].table.size());
+  result.secondaryCount = static_cast<std::uint32_t>(channels[1].table.size());
+  result.data = std::move(channels[0].data);
+  result.data.insert(result.data.end(), channels[1].data.begin(), channels[1].data.end());
+  result.lengthTable = std::move(channels[0].table);
+  result.lengthTable.insert(result.lengthTable.end(), channels[1].table.begin(), channels[1].table.end());
+  // The closing head read after the last record.
+  std::uint8_t end[rec::kHeadSize] = {0x00, 0x18};
+  EncodeTimestamp(end, now);
+  result.data.insert(result.data.end(), end, end + rec::kHeadSize);
+  return true;
+}
+
+bool WriteDravoSynthTrace(const std::string& text, const std::string& path, std::int32_t trigger, std::string* error) {
+  legacy::GeneratorTextResult result;
+  if (!SynthToGeneratorText(text, result, error)) return false;
+  result.trigger = trigger;
+  result.sourcePath = path;
+  legacy::CScrutanelDoc doc;
+  if (!doc.InstallGeneratorText(std::move(result), path)) {
+    if (error) *error = "the trace cannot be built";
+    return false;
+  }
+  if (trigger == 0) doc.trigger = 0;
+  return doc.OnSaveDocument(path);
+}
+
+namespace {
+
+int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
+  auto doc = Open(path, err);
+  if (!doc) return 1;
+  static const char* const kNames[12] = {"packet_count",    "data_end",          "trigger",
+                                         "marker_offset",   "marker_count",      "association_offset",
+                                         "transactions_offset", "transfers_offset", "header_length",
+                                         "first_secondary", "secondary_offset",  "hidden_left_out"};
+  for (int i = 0; i < 12; ++i) out << kNames[i] << "=" << doc->Quadlet(i) << "\n";
+  out << "data_start=" << doc->DataStart() << "\n";
+  out << "info_schema=" << doc->fileInfo->schemaRead << "\n";
+  char version[16];
+  std::snprintf(version, sizeof version, "0x%03X", doc->fileInfo->applicationVersion);
+  out << "application_version=" << version << "\n";
+  out << "recording_mode=" << doc->recordingMode << "\n";
+  out << "markers=" << doc->fileInfo->markers.size() << "\n";
+  return 0;
+}
+
+int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) {
+  auto doc = Open(path, err);
+  if (!doc) return 1;
+  std::vector<std::uint8_t> bytes;
+  char line[160];
+  for (std::int64_t i = doc->TwoChannels() ? doc->firstShown : 0; i >= 0; i = doc->NextPacket(i)) {
+    const auto p = static_cast<std::uint32_t>(i);
+    if (!doc->ReadRecord(p, bytes)) {
+      err << "Unexpected file format.\n";
+      return 1;
+    }
+    const int payload = doc->GetPayloadLength(p);
+    std::snprintf(line, sizeof line, "%u\t%s\t%s\t%.3f\t%s\t%d\t0x%04X\n", p, doc->IsSecondary(p) ? "S" : "P",
+                  (bytes[0] & legacy::rec::kLowSpeed) ? "LS" : "FS", legacy::RecordTimeNs(bytes.data()),
+                  KindName(bytes.data(), payload), payload, doc->GetTableEntry(p));
+    out << line;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ErrorStreamMessages messages(err);
+  if (args.size() < 2) {
+    err << kUsage;
+    return 2;
+  }
+  const std::string& command = args[0];
+  const std::string& input = args[1];
+  std::string output;
+  Arg(args, "-o", output);
+  try {
+    if (command == "synth") {
+      if (output.empty()) {
+        err << kUsage;
+        return 2;
+      }
+      long trigger = -1;
+      std::string value;
+      if (Arg(args, "--trigger", value) && !Number(value, trigger)) {
+        err << kUsage;
+        return 2;
+      }
+      std::string text, error;
+      if (!ReadText(input, text)) {
+        err << "cannot read " << input << "\n";
+        return 1;
+      }
+      if (!WriteDravoSynthTrace(text, output, static_cast<std::int32_t>(trigger), &error)) {
+        if (!error.empty()) err << error << "\n";
+        return 1;
+      }
+      return 0;
+    }
+    if (command == "header" && args.size() == 2) return PrintHeader(input, out, err);
+    if (command == "records" && args.size() == 2) return PrintRecords(input, out, err);
+    if (command == "info" && args.size() == 2) {
+      auto doc = Open(input, err);
+      if (!doc) return 1;
+      std::string text;
+      doc->BuildFileInformationText(text);
+      out << text << "\n";
+      return 0;
+    }
+    if (command == "report") {
+      const bool transactions = Flag(args, "--transactions"), errors = Flag(args, "--errors");
+      if (transactions == errors) {
+        err << kUsage;
+        return 2;
+      }
+      long from = 0, to = 0;
+      std::string value;
+      if (Arg(args, "--from", value) && !Number(value, from)) return err << kUsage, 2;
+      if (Arg(args, "--to", value) && !Number(value, to)) return err << kUsage, 2;
+      auto doc = Open(input, err);
+      if (!doc) return 1;
+      std::string text;
+      if (transactions) {
+        doc->BuildTransactionSummary(text, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+      } else {
+        if (!doc->AnalyzeProtocolErrors()) return 1;
+        doc->BuildErrorReportText(text);
+      }
+      out << text << "\n";
+      return 0;
+    }
+    if (command == "save-range") {
+      long from = 0, to = 0;
+      std::string a, b;
+      if (output.empty() || !Arg(args, "--from", a) || !Arg(args, "--to", b) || !Number(a, from) || !Number(b, to)) {
+        err << kUsage;
+        return 2;
+      }
+      auto doc = Open(input, err);
+      if (!doc) return 1;
+      legacy::TraceViewState view;
+      view.flags.assign(doc->GetPacketCount(), 0);
+      view.shownLines = doc->GetPacketCount();
+      if (Flag(args, "--skip-hidden")) doc->ApplyHiding(doc->defaultOptions, view, false);
+      return doc->SavePortion(output, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+                              Flag(args, "--skip-hidden"), &view)
+                 ? 0
+                 : 1;
+    }
+    if (command == "export-data") {
+      long address = 0, endpoint = 128;
+      std::string value;
+      if (output.empty() || !Arg(args, "--address", value) || !Number(value, address)) {
+        err << kUsage;
+        return 2;
+      }
+      if (Arg(args, "--endpoint", value) && !Number(value, endpoint)) return err << kUsage, 2;
+      auto doc = Open(input, err);
+      if (!doc) return 1;
+      legacy::ExportRequest request;
+      request.address = static_cast<std::uint16_t>(address);
+      request.endpoint = static_cast<std::uint16_t>(endpoint);
+      request.binary = Flag(args, "--binary") ? 1 : 0;
+      request.toScreen = 0;
+      std::vector<std::uint8_t> binary;
+      std::string textFile, screen;
+      request.binarySink = &binary;
+      request.textSink = &textFile;
+      if (doc->GetPacketCount() > 0) doc->ExportData(0, doc->GetPacketCount() - 1, request, screen);
+      std::ofstream file(output, std::ios::binary);
+      if (request.binary) file.write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
+      else file << textFile;
+      if (!file) {
+        err << "cannot write " << output << "\n";
+        return 1;
+      }
+      return 0;
+    }
+    if (command == "image") {
+      if (output.empty()) return err << kUsage, 2;
+      auto doc = Open(input, err);
+      if (!doc) return 1;
+      doc->HoldInMemory();
+      std::ofstream file(output, std::ios::binary);
+      std::vector<std::uint32_t> block(15000);
+      int words = 0, sample = 0;
+      for (;;) {
+        const int more = doc->BuildTrafficBlock(block.data(), &words, &sample);
+        file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(words) * 4);
+        if (!more) break;
+      }
+      return file ? 0 : 1;
+    }
+    if (command == "decode") {
+      if (args.size() != 4 || args[1] != "--dump" || (args[2] != "1" && args[2] != "2")) return err << kUsage, 2;
+      auto doc = Open(args[3], err);
+      if (!doc) return 1;
+      const int level = args[2] == "1" ? 1 : 2;
+      legacy::TraceViewState view;
+      legacy::LegacyDisplayOptions options;
+      if (!doc->LoadSavedTransactions(1) || (level == 2 && !doc->LoadSavedTransfers())) {
+        // Not saved in the file: decoded in memory, the file stays as it is.
+        if (!doc->HoldInMemory()) return 1;
+        doc->LayOutDecodingLevel(level, view, options);
+      }
+      const legacy::CDecodedItemList* list = level == 1 ? doc->Transactions() : doc->Transfers();
+      if (!list) return 1;
+      char line[256];
+      for (std::size_t i = 0; i < list->Count(); ++i) {
+        const legacy::CDecodedItem& item = list->Item(i);
+        const auto packets = list->Packets(i);
+        std::snprintf(line, sizeof line, "%zu\t%lld\t%lld", i, packets.empty() ? -1LL : static_cast<long long>(packets.front()),
+                      packets.empty() ? -1LL : static_cast<long long>(packets.back()));
+        out << line;
+        if (level == 1) {
+          static const char* const kTokens[] = {"none", "SETUP", "IN", "OUT"};
+          std::snprintf(line, sizeof line, "\ttoken=%s\taddress=%d\tendpoint=%d\tdata_length=%d\terror=%d\tack=%d\tnak=%d\tstall=%d",
+                        kTokens[item.TokenKind()], item.address == 255 ? -1 : item.address,
+                        item.endpoint == 255 ? -1 : (item.endpoint & 0x0F), item.DataLength(), (item.flags & 0x04) ? 1 : 0,
+                        item.HasAck() ? 1 : 0, (item.flags & 0x40) ? 1 : 0, (item.flags & 0x20) ? 1 : 0);
+        } else {
+          static const char* const kTypes[] = {"control", "isochronous", "bulk", "interrupt"};
+          std::snprintf(line, sizeof line, "\ttype=%s\taddress=%d\tendpoint=%d\tdirection=%s\tbytes=%d\tcomplete=%d\terror=%d",
+                        kTypes[item.type & 3], item.address, item.endpoint, (item.type & 0x80) ? "in" : "out",
+                        item.byteCount, (item.flags & 0x10) ? 1 : 0, (item.flags & 0x04) ? 1 : 0);
+        }
+        out << line << "\n";
+      }
+      return 0;
+    }
+    if (command == "convert") {
+      if (output.empty()) return err << kUsage, 2;
+      if (!legacy::ConvertOldTrace(input, output)) {
+        err << "Unexpected file format.\n";
+        return 1;
+      }
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    err << e.what() << "\n";
+    return 1;
+  }
+  err << kUsage;
+  return 2;
+}

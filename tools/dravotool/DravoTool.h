@@ -1,0 +1,27 @@
+// The commands of the older program's developer tool (synth, header, info,
+// records, report, save-range, export-data, image, convert), callable from
+// tests with their own output streams. Output is plain, stable text; errors
+// go to the error stream in the program's own words. Results: 0 done, 1 the
+// input was refused, 2 wrong usage.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace legacy {
+class CScrutanelDoc;
+struct GeneratorTextResult;
+}  // namespace legacy
+
+int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Turns synth text (the trace tool's language) into the packets of an
+// in-memory document: channel 1 secondary, "speed ls" low speed, SYNC 0x01
+// and the bus bytes, end-of-packet byte 0x18; timed as generator text is
+// (stamp 8 bit times after the start, end 3 bit times after the last bit,
+// stuffing counted, the next line its gap later). False with the reason.
+bool SynthToGeneratorText(const std::string& text, legacy::GeneratorTextResult& result, std::string* error);
+// The same saved as an older ".usb" trace file through the document.
+bool WriteDravoSynthTrace(const std::string& text, const std::string& path, std::int32_t trigger, std::string* error);

@@ -1,0 +1,126 @@
+#include "tools/tracetool/ScriptCommands.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "decoding/CPBuiltin.h"
+#include "decoding/CPContext.h"
+#include "decoding/CParser.h"
+#include "tools/tracetool/TraceTool.h"
+
+namespace {
+
+const char kScriptUsage[] =
+    "usage: tracetool script check FILE.dec\n"
+    "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n";
+
+bool ParseHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ' || c == ':') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    digits += c;
+  }
+  if (digits.size() % 2) return false;
+  for (std::size_t i = 0; i < digits.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  return true;
+}
+
+void PrintResult(const CPValue& result, const CParser& parser, std::ostream& out) {
+  out << "result=" << Escape(result.DumpText()) << "\n";
+  out << "errors=" << Escape(parser.GetErrorText()) << "\n";
+  out << "messages=" << Escape(parser.GetMessageText()) << "\n";
+}
+
+// Sets the interpreter's halt flag when the time is up, unless stopped first.
+class HaltTimer {
+ public:
+  HaltTimer(CParser& parser, double seconds) {
+    thread_ = std::thread([this, &parser, seconds] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopped_; })) parser.SetHaltFlag(1);
+    });
+  }
+  ~HaltTimer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() == 2 && args[0] == "check") {
+    CParser parser;
+    parser.ParseFile(args[1]);
+    PrintResult(CPValue(), parser, out);
+    return parser.GetErrorCount() == 0 ? 0 : 1;
+  }
+  if (args.size() < 3 || args[0] != "call") {
+    err << kScriptUsage;
+    return 2;
+  }
+  std::vector<std::uint8_t> data;
+  bool hasData = false;
+  double timeout = 0;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    if (args[i] == "--data" && i + 1 < args.size()) {
+      if (!ParseHex(args[++i], data)) {
+        err << "Invalid hexadecimal data: " << args[i] << "\n";
+        return 2;
+      }
+      hasData = true;
+    } else if (args[i] == "--timeout" && i + 1 < args.size()) {
+      char* end = nullptr;
+      timeout = std::strtod(args[++i].c_str(), &end);
+      if (!end || *end || timeout <= 0) {
+        err << kScriptUsage;
+        return 2;
+      }
+    } else {
+      err << kScriptUsage;
+      return 2;
+    }
+  }
+  CParser parser;
+  parser.ParseFile(args[1]);
+  CPContext input, output;
+  std::lock_guard<std::recursive_mutex> lock(parser.GetLock());
+  parser.SetInputContext(&input);
+  parser.SetOutputContext(&output);
+  if (hasData) {
+    const CPValue bytes(data.data(), data.size());
+    input.SetMember("Data", bytes);
+    input.SetMember("DataLength", CPValue(static_cast<std::int32_t>(data.size())));
+    // Points the bit reader at the data, as the decode contexts do.
+    if (CPFunction* getNBits = CPBuiltin::Find("GetNBits")) {
+      CPValue arguments = CPValue::NewList();
+      arguments.AddTail(bytes);
+      arguments.AddTail(CPValue(0));
+      arguments.AddTail(CPValue(0));
+      getNBits->Call(arguments);
+    }
+  }
+  CPValue result;
+  {
+    std::unique_ptr<HaltTimer> timer;
+    if (timeout > 0) timer = std::make_unique<HaltTimer>(parser, timeout);
+    parser.CallFunction(result, args[2], CPValue());
+  }
+  PrintResult(result, parser, out);
+  return parser.GetErrorCount() == 0 ? 0 : 1;
+}
