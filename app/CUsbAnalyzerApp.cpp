@@ -7,12 +7,12 @@
 #include "app/CTaskProgressDlg.h"
 #include "app/CUsbMainFrame.h"
 #include "app/CZedaFancyStyle.h"
-#include "app/StandInDocuments_p.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "documents/CUsbErrorIndex.h"
 #include "documents/CommandIds.h"
 #include "documents/CUsbTraceFile.h"
+#include "generator/CUsbGenDocument.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
@@ -35,6 +35,13 @@ const char kTraceStrings[] =
 const char kGeneratorStrings[] =
     "\nUSBVantix\nUSBVantix  \nVarnel USB Generator Files (*.utg)\n.utg\nUSBVantix.GenDocument\nVarnel USB "
     "generation file";
+
+// The generator document with what the application asks of its documents.
+class UsbGenDocument : public CUsbGenDocument, public AnalyzerDocumentFacts {
+ public:
+  bool UsesGenericLevels() const override { return false; }
+  bool WasRecordedWithDataTruncation() const override { return false; }
+};
 
 // The USB trace document with what the application asks of its documents.
 class UsbTraceDocument : public CUsbTraceFile, public AnalyzerDocumentFacts {
@@ -174,8 +181,9 @@ void CUsbAnalyzerApp::CreateDocumentTemplates() {
       new platform::DocTemplate(210, kTraceStrings, {[] { return new UsbTraceDocument; }, traceFrame, {}});
   AddDocTemplate(traceTemplate_);
   if (product::HasGeneratorTemplate(productType_)) {
+    // Generator scripts show their rows in the same trace frame.
     AddDocTemplate(
-        new platform::DocTemplate(211, kGeneratorStrings, {[] { return new GeneratorDocumentStandIn; }, {}, {}}));
+        new platform::DocTemplate(211, kGeneratorStrings, {[] { return new UsbGenDocument; }, traceFrame, {}}));
   }
 }
 

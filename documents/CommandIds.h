@@ -177,6 +177,8 @@ constexpr std::uint32_t kCmdGoToChannel0 = 32972;
 constexpr std::uint32_t kCmdGoToChannel1 = 32973;
 
 // Generation and decoding.
+constexpr std::uint32_t kCmdExportHostUtg = 33075;    // packets to a host traffic script
+constexpr std::uint32_t kCmdExportDeviceUtg = 33076;  // packets to a device emulation script
 constexpr std::uint32_t kCmdFrameAwareMode = 33095;
 constexpr std::uint32_t kCmdBitstreamMode = 33096;
 constexpr std::uint32_t kCmdImport = 33132;

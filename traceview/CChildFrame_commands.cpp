@@ -59,6 +59,18 @@ void CChildFrame::RegisterHandlers() {
     ui.Enable(!IsGeneratorDocument());
     ui.SetCheck(IsShownPane(navigatorPane_) ? 1 : 0);
   });
+  // Edit as text: shows (and focuses) or hides a generator document's
+  // script editor.
+  OnCommandId(kCmdEditAsText, [this] {
+    if (scriptEditorPane_ == nullptr) return;
+    const bool show = !IsShownPane(scriptEditorPane_);
+    ShowPane(scriptEditorPane_, show, false);
+    if (show && scriptEditorPane_->widget() != nullptr) scriptEditorPane_->widget()->setFocus();
+  });
+  OnUpdateId(kCmdEditAsText, [this](platform::CmdUI& ui) {
+    ui.Enable(scriptEditorPane_ != nullptr);
+    ui.SetCheck(scriptEditorPane_ != nullptr && IsShownPane(scriptEditorPane_) ? 1 : 0);
+  });
   OnCommandId(kCmdErrorSummary, [this] { OnErrorSummary(); });
   OnUpdateId(kCmdErrorSummary, [this](platform::CmdUI& ui) {
     ui.Enable(TrafficSummaryReady());

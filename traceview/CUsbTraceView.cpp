@@ -7,6 +7,8 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
+#include "documents/CUsbTraceFile.h"
+#include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
 #include "platform/core/Text.h"
@@ -24,6 +26,7 @@
 #include "traceview/CUsbCell.h"
 #include "traceview/CUsbRequestCells.h"
 #include "traceview/CUsbTraceView_p.h"
+#include "traceview/CUtgExportOptionsDlg.h"
 #include "traceview/UsbTraceViewMenus.h"
 
 namespace {
@@ -254,6 +257,22 @@ void CUsbTraceView::SetExpandIsochLengths(int value) {
 // ---- the command table --------------------------------------------------------------
 
 void CUsbTraceView::RegisterUsbCommands() {
+  // A packet range as a generator script.
+  for (std::uint32_t id : {kCmdExportHostUtg, kCmdExportDeviceUtg}) {
+    OnCommandId(id, [this, id] {
+      auto* document = dynamic_cast<CUsbTraceFile*>(GetTraceDocument());
+      if (document == nullptr) return;
+      CTraceLine* line = GetSelectedLine();
+      const int selected = line != nullptr && line->GetItem() != kNoItem && ItemLevel(line->GetItem()) == 0
+                               ? ItemIndex(line->GetItem())
+                               : -1;
+      ExportUtgFromTrace(*document, id == kCmdExportDeviceUtg ? 1 : 0, selected, this);
+    });
+    OnUpdateId(id, [this](platform::CmdUI& ui) {
+      CAnalyzerDoc* document = GetTraceDocument();
+      ui.Enable(document != nullptr && !document->IsGeneratorDocument());
+    });
+  }
   // Quick hiding.
   OnCommandId(kCmdHideSofs, [this] { OnHideSofs(); });
   OnCommandId(kCmdHideEmptyFrameSofs, [this] { OnHideSofs(); });

@@ -11,6 +11,7 @@
 #include "platform/core/Text.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/ScriptCommands.h"
+#include "tools/tracetool/GeneratorCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -28,7 +29,8 @@ const char kUsage[] =
     "       tracetool decode TRACE --dump LEVEL\n"
     "       tracetool errors TRACE\n"
     "       tracetool script check FILE.dec\n"
-    "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n";
+    "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
+    "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -204,6 +206,10 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
 
 }  // namespace
 
+int PrintTraceRecords(const std::string& path, std::ostream& out, std::ostream& err) {
+  return PrintRecords(path, out, err);
+}
+
 bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::string* error) {
   try {
     std::uint32_t channels = 0;
@@ -245,6 +251,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     return 2;
   }
   const std::string& command = args[0];
+  if (command.rfind("utg-", 0) == 0) return RunGeneratorCommand(args, out, err);
   if (command == "synth") {
     std::string input, output;
     int productType = 0;

@@ -26,3 +26,5 @@ bool WriteSynthTrace(const std::string& text, CTraceFile& doc, int productType, 
 // A trace already built, into a document made for a new file (the header
 // takes the trace's product type).
 bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::string* error);
+// The records command's lines for a trace file.
+int PrintTraceRecords(const std::string& path, std::ostream& out, std::ostream& err);

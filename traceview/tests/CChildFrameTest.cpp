@@ -441,6 +441,13 @@ TEST_F(ChildFrameTest, AGeneratorDocumentShowsItsScriptEditorTheFirstTime) {
   EXPECT_TRUE(frame->GetTrafficSummaryPane()->isHidden());
   EXPECT_FALSE(frame->QueryCommandState(kCmdNavigator).enabled);
   EXPECT_FALSE(frame->QueryCommandState(kCmdDisplayOptions).enabled);
+  // Edit as text hides the shown editor and shows it again, checked while shown.
+  EXPECT_EQ(frame->QueryCommandState(kCmdEditAsText).check, 1);
+  frame->OnCommand(kCmdEditAsText);
+  EXPECT_TRUE(frame->GetScriptEditorPane()->isHidden());
+  EXPECT_EQ(frame->QueryCommandState(kCmdEditAsText).check, 0);
+  frame->OnCommand(kCmdEditAsText);
+  EXPECT_FALSE(frame->GetScriptEditorPane()->isHidden());
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The generator document of the program: a ".utg" script read into rows
+// (CUsbGenFile) that are written, like a recording, into a private
+// temporary trace file that the document then holds open, so that the
+// trace view, markers and decoders work on a script unchanged. The file is
+// created with mkstemp (owner-only) and unlinked as soon as it is open.
+// User-interface thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "documents/CUsbTraceFile.h"
+#include "generator/CUsbGenFile.h"
+
+class CUsbGenDocument : public CUsbTraceFile {
+ public:
+  static const char kTempFileErrorText[];
+
+  CUsbGenDocument();
+  ~CUsbGenDocument() override;
+
+  bool OnNewDocument() override;
+  bool OnOpenDocument(const std::string& path) override;
+  // Save: read-only edited files of the include tree block it.
+  bool CanSave(const std::vector<std::string>& editedFiles);
+  std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() override;
+  bool IsGeneratorDocument() override { return true; }
+  bool CanEditAsText() override { return true; }
+  std::string GetFileInfoText() override { return {}; }
+  const std::string& GetTraceFileName() override { return scriptPath_; }
+
+  gen::CUsbGenFile& Model() { return model_; }
+  const std::string& ScriptPath() const { return scriptPath_; }
+
+  // The active generator: this document, and no other of the set.
+  void SetActiveGenerator(const std::vector<CUsbGenDocument*>& sameTemplate);
+  bool IsActiveGenerator() const { return active_; }
+
+ private:
+  // Loads the script and opens its rows as this document's trace.
+  bool BuildRowsFromScript(const std::string& path);
+  bool WriteRowsToTrace(const std::string& tracePath);
+
+  gen::CUsbGenFile model_;
+  std::string scriptPath_;
+  bool active_ = false;
+};

@@ -1,0 +1,519 @@
+#include "generator/CUtgExporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "documents/CUsbTraceFile.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
+#include "trace/CBusTimeStamp.h"
+#include "trace/CUsbPacketEntity.h"
+#include "trace/UsbCrc.h"
+#include "trace/UsbPacketRecord.h"
+
+namespace gen {
+
+namespace {
+
+// PID types: the low nibble of the transmission-order PID byte.
+enum PidType { kMdata = 0, kData2, kData1, kData0, kSetup, kSof, kIn, kOut, kStall, kNyet, kNak, kAck, kPre, kPing, kSplit };
+
+bool IsDataType(int t) { return t >= kMdata && t <= kData0; }
+bool IsTokenType(int t) { return t == kSetup || t == kIn || t == kOut || t == kPing; }
+
+int PidTypeOf(const UtgRecord& r) {
+  if (r.event || r.bytes.size() < 11) return -1;
+  const int pid = r.bytes[10];
+  if (((pid >> 4) & 0xF) != ((~pid) & 0xF)) return -1;
+  return pid & 0xF;
+}
+
+// 11 field bits after the PID (stored bytes 11 and 12), in true order.
+std::uint32_t TokenField(const UtgRecord& r) {
+  if (r.bytes.size() < 13) return 0;
+  const std::uint32_t stored = (std::uint32_t{r.bytes[11]} << 3) | (r.bytes[12] >> 5);
+  return ReverseBits(stored, 11);
+}
+
+}  // namespace
+
+CUtgExporter::CUtgExporter(UtgExportSource& source, const UtgExportOptions& options)
+    : source_(source), options_(options) {
+  divider_ = std::max(1, source.Divider());
+  channel_ = options.channel < 0 ? 0 : options.channel;
+  speed_ = source.ChannelSpeed(channel_);
+}
+
+int CUtgExporter::RoundUpAboveTenth(double x) {
+  const double whole = std::floor(x);
+  return static_cast<int>(whole) + (x - whole > 0.1 + 1e-9 ? 1 : 0);
+}
+
+std::string CUtgExporter::SafeMarker(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c == '"') c = '\'';
+    else if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+std::string CUtgExporter::Header(int from, int to) {
+  const bool device = options_.deviceEmulation;
+  std::string h = ";" + platform::StrFormat("  File %s.\n;  Packets %i to %i.\n\n", source_.Path().c_str(), from, to);
+  if (device) h += ";  Only Device Side Packets saved: Device Emulation Mode\n";
+  else if (!options_.includeDeviceSide) h += ";  Device Side Packets were filter out during Export\n";
+  else h += ";  Includes Device Side Packets \n";
+  h += !options_.includeNaks ? ";  NAK'ed transactions were filtered out during Export\n" : ";  Includes NAK'ed transactions\n";
+  h += platform::StrFormat(";  Saved from Channel  %i.\n\n", channel_);
+  if (divider_ > 1) {
+    h += ";  WARNING:  EXPORTED FROM FILE WHICH WAS RECORDED WHILE \n";
+    h += ";  GENERATING AND RECORDING WITH A SLOW CLOCK!!!!\n";
+    h += ";  TIME VALUES AND BIT VALUES MAY HAVE ERRORS.\n";
+    h += ";  YOU NEED TO CHECK ALL VALUES BY HAND TO USE \n";
+    h += ";  THIS GENERATION FILE RELIABLY!!!\n";
+  }
+  h += "\nfile_type=QMXS \n";
+  h += platform::StrFormat("file_version=%d\n", 4);
+  h += device ? "\nfile_mode=DEVICE   ; Emulates a HOST or DEVICE\n" : "\nfile_mode=HOST   ; Emulates a HOST or DEVICE\n";
+  switch (speed_) {
+    case 0: h += "file_speed=HIGH \n"; break;
+    case 1: h += "file_speed=FULL \n"; break;
+    case 2: h += "file_speed=LOW \n"; break;
+    case 3: break;
+    default: h += "file_speed=UNDEFINED \n";
+  }
+  h += "\n";
+  return h;
+}
+
+std::string CUtgExporter::ConfigBlock() {
+  if (!source_.HasEndpointInfo()) return {};
+  return {};
+}
+
+int CUtgExporter::DirectionClass(int t) {
+  if (IsDataType(t)) {
+    if (lastTokenType_ == kSetup || lastTokenType_ == kOut || lastTokenType_ == kPing) return 2;
+    if (lastTokenType_ == kIn) return 3;
+    return 1;
+  }
+  if (t == kNak || t == kStall || t == kNyet) return 3;
+  if (t == kAck) {
+    if (previousPidType_ == kPre) return 2;
+    if (previousClass_ == 2) return 3;
+    if (previousClass_ == 3) return 2;
+    return 1;
+  }
+  return 2;
+}
+
+int CUtgExporter::PidTypeAt(int index, int to) {
+  if (index > to) return -1;
+  UtgRecord r;
+  if (!source_.Read(static_cast<std::uint32_t>(index), r)) return -1;
+  return PidTypeOf(r);
+}
+
+int CUtgExporter::NakTransactionEnd(int index, int to) {
+  const int t = PidTypeAt(index, to);
+  auto at = [&](int k) { return PidTypeAt(index + k, to); };
+  auto data01 = [](int p) { return p == kData0 || p == kData1; };
+  switch (t) {
+    case kData1: case kData0: case kIn: case kPing:
+      if (at(1) == kNak) return index + 2;
+      return 0;
+    case kSetup: case kOut:
+      if (data01(at(1)) && at(2) == kNak) return index + 3;
+      if (at(1) == kPre && data01(at(2)) && at(3) == kNak) return index + 4;
+      return 0;
+    case kPre:
+      if ((at(1) == kSetup || at(1) == kOut) && at(2) == kPre && data01(at(3)) && at(4) == kNak) return index + 5;
+      if (at(1) == kIn && data01(at(2))) return 0;
+      if (at(1) == kIn && at(2) == kNak) return index + 3;
+      return 0;
+    case kNak: return index + 1;
+    default: return 0;
+  }
+}
+
+std::string CUtgExporter::IdleText(int bits) { return platform::StrFormat(" idle=%d", std::max(1, bits)); }
+
+std::string CUtgExporter::EopText(const UtgRecord& r) {
+  if (!options_.exactEop) return {};
+  if (r.speed == 1 || r.speed == 2) {
+    const int n = r.measuredEop >= 0 ? (r.measuredEop + 4) / 5 + 1 : 1;
+    return platform::StrFormat(" eop=%d", n);
+  }
+  if (r.speed == 0 && !r.hsEop.empty()) {
+    std::string text = " hi_eop=(";
+    for (std::uint8_t b : r.hsEop) text += platform::StrFormat(" %02X", b);
+    return text + " )";
+  }
+  return {};
+}
+
+std::string CUtgExporter::SplitText(const UtgRecord& r) {
+  if (r.bytes.size() < 14) return {};
+  const int hub = static_cast<int>(ReverseBits(r.bytes[11] >> 1, 7));
+  const int sc = r.bytes[11] & 1;
+  const int port = static_cast<int>(ReverseBits(r.bytes[12] >> 1, 7));
+  const int s = r.bytes[12] & 1;
+  const int e = (r.bytes[13] >> 7) & 1;
+  const int et = static_cast<int>(ReverseBits((r.bytes[13] >> 5) & 3, 2));
+  return platform::StrFormat(" sc=%d hub_addr=%d port=%d s=%d e=%d et=%d", sc, hub, port, s, e, et);
+}
+
+std::string CUtgExporter::PacketStatement(const UtgRecord& r, int t) {
+  std::string text = "\n";
+  if (currentClass_ == 3) text += "device_";
+  else if (currentClass_ == 2 && options_.deviceEmulation && t != kSof) text += "host_exp_";
+  if (IsDataType(t)) {
+    static const char* const names[4] = {"pid=MDATA {", "pid=DATA2 {", "pid=DATA1 {", "pid=DATA0 {"};
+    text += names[t];
+    if (!(options_.deviceEmulation && currentClass_ != 3)) {
+      text += "\n  data=(\n    ";
+      const std::uint32_t length = r.payloadLength;
+      if (length >= 4 && length <= 1042 && r.bytes.size() >= 10 + length) {
+        for (std::uint32_t i = 0; i + 3 < length; ++i) {
+          text += platform::StrFormat("%02X ", ReverseByteBits(r.bytes[11 + i]));
+          if ((i + 1) % 32 == 0) text += "\n    ";
+        }
+      }
+      text += "\n    )\n ";
+    }
+    return text;
+  }
+  switch (t) {
+    case kSetup: case kIn: case kOut: case kPing: {
+      const std::uint32_t field = TokenField(r);
+      text += t == kSetup ? "pid=SETUP" : t == kIn ? "pid=IN" : t == kOut ? "pid=OUT" : "pid=PING";
+      text += platform::StrFormat(" addr=%d endp=%d {", field & 0x7F, field >> 7);
+      if (t == kSetup && !options_.deviceEmulation && speed_ == 0) text += " ping_on_retry=FALSE ping_after_nyet=FALSE";
+      return text;
+    }
+    case kSof:
+      text += "frame=";
+      text += options_.autoFrames ? std::string("AUTO") : std::to_string(TokenField(r));
+      return text + " {";
+    case kStall: return text + "pid=STALL {";
+    case kNyet: return text + "pid=NYET {";
+    case kNak: return text + "pid=NAK {";
+    case kAck: return text + "pid=ACK {";
+    case kPre: return text + "pid=PRE {";
+    case kSplit: return text + "pid=SPLIT {";
+    default: return text + platform::StrFormat("pid=UNKNOWN:%d {", t);
+  }
+}
+
+std::string CUtgExporter::ExpectedStatement(int t) {
+  if (options_.deviceEmulation) return {};
+  switch (t) {
+    case kMdata: return "\nexpected_pid=MDATA {";
+    case kData2: return "\nexpected_pid=DATA2 {";
+    case kData1: return "\nexpected_pid=DATA1 {";
+    case kData0: return "\nexpected_pid=DATA0 {";
+    case kStall: return "\nexpected_pid=STALL {";
+    case kNyet: return "\nexpected_pid=NYET {";
+    case kNak: return options_.includeNaks ? "\nexpected_pid=NAK {" : "";
+    case kAck: return "\nexpected_pid=ACK {";
+    default: return {};
+  }
+}
+
+std::string CUtgExporter::BuildText(int from, int to) {
+  std::string text = Header(from, to) + ConfigBlock();
+  const bool device = options_.deviceEmulation;
+  const bool filterDevice = !device && !options_.includeDeviceSide;
+  const bool filterNaks = !options_.includeNaks;
+  bool first = true;
+  double previousEnd = 0;
+  int previousKind = 0;  // 1 packet or SOF, 2 bus event, 3 chirp, 4 PRE
+  int pendingExpected = -1;
+  bool inChirpRun = false;
+  bool lastWasResume = false;
+  bool lastWasSof = false;
+  previousClass_ = 1;
+  previousPidType_ = -1;
+  lastTokenType_ = -1;
+  openBraces_ = 0;
+
+  auto closePrevious = [&](const std::string& idle) {
+    std::string out;
+    if (!first) {
+      out += idle;
+      if (openBraces_ > 0) {
+        out += " }";
+        --openBraces_;
+      }
+    }
+    if (pendingExpected >= 0) {
+      const std::string expected = ExpectedStatement(pendingExpected);
+      if (!expected.empty()) {
+        out += expected + idle + " }";
+      }
+      pendingExpected = -1;
+    }
+    return out;
+  };
+
+  for (int index = from; index <= to; ++index) {
+    UtgRecord r;
+    if (!source_.Read(static_cast<std::uint32_t>(index), r)) break;
+    if (r.channel != channel_) continue;
+    const int speed = r.event ? (speed_ >= 0 && speed_ <= 2 ? speed_ : 1) : r.speed;
+    const double bit = speed == 0 ? 1 / 0.48 : speed == 2 ? 666.67 : 83.333;
+    const double start = r.startNs;
+    const double end = start + divider_ * r.durationNs;
+    const int measured = RoundUpAboveTenth(std::max(0.0, start - previousEnd) / bit);
+    const int t = PidTypeOf(r);
+
+    if (t >= 0) {
+      if (filterNaks) {
+        const int skipTo = NakTransactionEnd(index, to);
+        if (skipTo > index) {
+          index = skipTo - 1;
+          continue;
+        }
+      }
+      currentClass_ = DirectionClass(t);
+      if (currentClass_ == 3 && filterDevice) {
+        pendingExpected = t;
+        previousPidType_ = t;
+        if (IsTokenType(t)) lastTokenType_ = t;
+        previousClass_ = 3;
+        previousEnd = end;
+        continue;
+      }
+      std::string idle;
+      if (!first) {
+        if (t == kSof && !device) idle = " idle=TO_EOF";
+        else if (previousKind == 3) idle = "";
+        else if (previousKind == 4) idle = IdleText(4);
+        else if (divider_ <= 1) idle = IdleText(measured);
+        if (device && !(currentClass_ == 3 && (IsDataType(t) || t == kAck || t == kNak || t == kStall || t == kNyet)) &&
+            idle != " idle=TO_EOF")
+          idle.clear();
+      }
+      text += closePrevious(idle);
+      text += PacketStatement(r, t);
+      ++openBraces_;
+      if (t == kSplit) text += SplitText(r);
+      if (r.speed == 2 && speed_ != 2) text += " speed=LOW";
+      text += EopText(r);
+      if (r.hasMarker) text += "\n  marker=\"" + SafeMarker(r.marker) + "\"\n ";
+      first = false;
+      previousKind = t == kPre ? 4 : 1;
+      previousPidType_ = t;
+      if (IsTokenType(t)) lastTokenType_ = t;
+      previousClass_ = currentClass_;
+      previousEnd = end;
+      inChirpRun = false;
+      lastWasResume = false;
+      lastWasSof = t == kSof;
+      continue;
+    }
+
+    // Bus events.
+    const int code = r.eventCode;
+    const bool chirp = code == 0 || code == 1;
+    if (device && !chirp) continue;
+    if (chirp && inChirpRun) {
+      previousEnd = end;
+      continue;
+    }
+    const std::string idle = (!first && previousKind != 3 && divider_ <= 1) ? IdleText(measured) : std::string();
+    const double d = r.durationNs;
+    std::string statement;
+    double newEnd = end;
+    bool opensBrace = false;
+    bool closes = true;
+    bool countsAsSof = false;
+    switch (code) {
+      case 0: case 1: statement = "\nchirp=HERE"; break;
+      case 4: {
+        const double gap = std::max(0.0, start - previousEnd);
+        statement = platform::StrFormat("\nsuspend=%d", RoundUpAboveTenth((d + gap) / 1000.0));
+        newEnd = start + divider_ * (d - gap);
+        break;
+      }
+      case 5: statement = platform::StrFormat("\nresume=%d", RoundUpAboveTenth(d / 1000.0)); break;
+      case 6:
+        statement = platform::StrFormat("\n;SE1=%d  Can't generate this!!  Add SE1 time to following idle time.",
+                                        static_cast<int>(d / 1000.0));
+        newEnd = start;
+        break;
+      case 7:
+        if (lastWasResume && d >= 670 && d < 2500) {
+          statement = "\nreset=LS_EOP speed=LOW";
+          closes = false;
+        } else if (d >= 2500) {
+          int us = static_cast<int>(d / 1000.0);
+          if (us == 0) us = 1;
+          if (us == 2) us = 3;
+          statement = platform::StrFormat("\nreset=%d", us);
+        } else if (d < 670 || speed_ != 2) {
+          statement = platform::StrFormat("\nse0=%d", std::max(34, static_cast<int>(d)));
+        } else {
+          statement = "\nframe=KEEP_ALIVE {";
+          opensBrace = true;
+          countsAsSof = true;
+        }
+        break;
+      case 44:
+        statement = platform::StrFormat("\n;VBUS_VOLTAGE_CHANGE=%d  Can't generate this!! Ignoring it.",
+                                        static_cast<int>(d));
+        newEnd = start;
+        break;
+      default:
+        previousEnd = end;
+        continue;
+    }
+    if (countsAsSof) text += closePrevious(first ? std::string() : " idle=TO_EOF");
+    else if (closes) text += closePrevious(idle);
+    text += statement;
+    if (opensBrace) ++openBraces_;
+    first = false;
+    previousKind = chirp ? 3 : countsAsSof ? 1 : 2;
+    previousEnd = newEnd;
+    inChirpRun = chirp;
+    lastWasResume = code == 5;
+    lastWasSof = countsAsSof;
+  }
+  // A final frame start is a whole empty frame.
+  if (lastWasSof && openBraces_ > 0 && !device) text += " idle=TO_EOF";
+  for (int i = 0; i < 2 && openBraces_ > 0; ++i, --openBraces_) text += " }";
+  text += "\n";
+  return CollapseEmptyFrames(text);
+}
+
+std::string CUtgExporter::CollapseEmptyFrames(const std::string& text) {
+  const std::string frameLine = speed_ == 2 ? "frame=KEEP_ALIVE { idle=TO_EOF }" : "frame=AUTO { idle=TO_EOF }";
+  std::string out;
+  out.reserve(text.size());
+  int run = 0;
+  auto flush = [&] {
+    if (run > 0 && !options_.deviceEmulation) out += platform::StrFormat("empty_frames=%d\n", run);
+    run = 0;
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string line = text.substr(pos, nl - pos);
+    if (line == frameLine) {
+      ++run;
+    } else {
+      flush();
+      out += line;
+      if (nl < text.size()) out += "\n";
+    }
+    pos = nl + 1;
+  }
+  flush();
+  return out;
+}
+
+bool CUtgExporter::WriteFile(const std::string& path, int from, int to) {
+  const std::string text = BuildText(from, to);
+  try {
+    platform::TempFile temp(platform::FolderOf(path), ".utgexport");
+    temp.file().Write(text.data(), static_cast<std::uint32_t>(text.size()));
+    temp.CommitTo(path);
+  } catch (const platform::FileException&) {
+    platform::MessageBox("Error: Unable to save packets in text format");
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- a trace file as the source
+
+namespace {
+
+class TraceFileSource : public UtgExportSource {
+ public:
+  explicit TraceFileSource(CUsbTraceFile& doc) : doc_(&doc), entity_(doc_) {}
+  std::uint32_t PacketCount() override { return doc_->GetLevelItemCount(0); }
+  int ChannelSpeed(int channel) override { return doc_->GetChannelSpeed(channel); }
+  int Divider() override { return std::max(1, doc_->GetSlowClockDivider()); }
+  std::string Path() override { return doc_->GetPathName(); }
+  bool Read(std::uint32_t index, UtgRecord& r) override {
+    if (index >= PacketCount()) return false;
+    const LevelItemId item = MakeItemId(0, index);
+    entity_.LoadRecord(item);
+    const std::uint8_t* bytes = entity_.GetRecordBytes();
+    const std::uint32_t length = entity_.GetRecordLength();
+    if (bytes == nullptr || length < 10) return false;
+    r.bytes.assign(bytes, bytes + length);
+    r.channel = entity_.GetChannel();
+    r.event = IsUsbEventRecord(bytes);
+    r.eventCode = entity_.GetEventCode();
+    r.speed = entity_.GetSpeedKind();
+    CBusTimeStamp stamp;
+    entity_.GetTime(stamp, false);
+    r.startNs = static_cast<double>(stamp.Time()) / 100.0;
+    r.durationNs = entity_.GetDuration();
+    r.payloadLength = r.event ? 0 : entity_.GetPayloadLength();
+    r.measuredEop = (bytes[1] & UsbRecord::kEopValidBit) && r.speed != 0 ? UsbRecordEopField(bytes) : -1;
+    r.hsEop.clear();
+    if (r.speed == 0) {
+      if (const RecordByteRange* eop = entity_.GetEopBytes(); eop && eop->address && eop->count > 0)
+        r.hsEop.assign(eop->address, eop->address + eop->count);
+    }
+    r.hasMarker = doc_->HasMarker(item);
+    r.marker = r.hasMarker ? doc_->GetMarkerText(item) : std::string();
+    return true;
+  }
+
+ private:
+  CUsbTraceFile* doc_;
+  CUsbPacketEntity entity_;
+};
+
+}  // namespace
+
+std::unique_ptr<UtgExportSource> MakeTraceSource(CUsbTraceFile& document) {
+  return std::make_unique<TraceFileSource>(document);
+}
+
+bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
+  const int count = static_cast<int>(source.PacketCount());
+  if (options.channel < 0) {
+    const int s0 = source.ChannelSpeed(0), s1 = source.ChannelSpeed(1);
+    if (s0 == 3 && s1 == 3) {
+      platform::MessageBox("Cannot determine existence of trace data to export.  Aborting.");
+      return false;
+    }
+    options.channel = s0 == 3 ? 1 : 0;
+  }
+  if (options.deviceEmulation) {
+    options.includeDeviceSide = true;
+    options.autoFrames = true;
+  }
+  int from = std::min(options.from, count - 1), to = std::min(options.to < 0 ? count - 1 : options.to, count - 1);
+  if (from > to) std::swap(from, to);
+  if (from == to) {
+    platform::MessageBox("Error\n\nFromPacket and ToPacket are the same!\n\n Cannot Export.");
+    return false;
+  }
+  options.from = from;
+  options.to = to;
+  return true;
+}
+
+bool ExportTraceRange(const std::string& tracePath, UtgExportOptions options, const std::string& output) {
+  auto doc = std::make_unique<CUsbTraceFile>();
+  doc->SetAutoDelete(false);
+  if (!doc->OpenTraceFile(tracePath)) return false;
+  TraceFileSource source(*doc);
+  if (!PrepareExport(source, options)) return false;
+  CUtgExporter exporter(source, options);
+  if (!exporter.WriteFile(output, options.from, options.to)) return false;
+  platform::MessageBox("Export to Generator File (.utg) Completed.");
+  return true;
+}
+
+}  // namespace gen

@@ -1,0 +1,111 @@
+// The export of a range of recorded packets of one channel as a generator
+// script: the host's side (host traffic generation) or the device's side
+// (device emulation), with idle times measured from the time stamps, bus
+// conditions, frame starts and the endpoint configuration. The text is
+// written through a temporary file in the target folder that replaces the
+// target only when everything was written. User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CUsbTraceFile;
+
+namespace gen {
+
+// One record of the trace as the exporter reads it.
+struct UtgRecord {
+  int channel = 0;
+  bool event = false;
+  int eventCode = -1;
+  int speed = 3;                      // 0 high, 1 full, 2 low, 3 none
+  double startNs = 0;
+  double durationNs = 0;
+  std::vector<std::uint8_t> bytes;    // the stored record
+  std::uint32_t payloadLength = 0;    // packet bytes from the PID on
+  std::vector<std::uint8_t> hsEop;    // recorded high-speed EOP bytes
+  int measuredEop = -1;               // full/low speed EOP length, -1 none
+  bool hasMarker = false;
+  std::string marker;
+};
+
+// What the exporter needs of a trace document.
+class UtgExportSource {
+ public:
+  virtual ~UtgExportSource() = default;
+  virtual std::uint32_t PacketCount() = 0;
+  virtual int ChannelSpeed(int channel) = 0;
+  virtual int Divider() = 0;  // 1 when the slow clock was off
+  virtual std::string Path() = 0;
+  virtual bool Read(std::uint32_t index, UtgRecord& record) = 0;
+  // Endpoint information: false when the document holds none.
+  virtual bool HasEndpointInfo() { return false; }
+};
+
+struct UtgExportOptions {
+  int from = 0;
+  int to = -1;
+  int channel = -1;            // -1: chosen from the recorded channels
+  bool deviceEmulation = false;  // command 33076
+  bool includeDeviceSide = false;
+  bool includeNaks = false;
+  bool exactEop = false;
+  bool autoFrames = true;
+};
+
+class CUtgExporter {
+ public:
+  CUtgExporter(UtgExportSource& source, const UtgExportOptions& options);
+  virtual ~CUtgExporter() = default;
+
+  // The script text of the range (both passes, without the file).
+  std::string BuildText(int from, int to);
+  // Writes the script; false (after "Error: Unable to save packets in text
+  // format") when it cannot be written, leaving no partial file.
+  bool WriteFile(const std::string& path, int from, int to);
+
+  static int RoundUpAboveTenth(double x);
+  // Marker texts as a quoted value: characters that would end the value or
+  // the line are replaced.
+  static std::string SafeMarker(const std::string& text);
+
+ private:
+  std::string Header(int from, int to);
+  std::string ConfigBlock();
+  std::string PacketStatement(const UtgRecord& r, int pidType);
+  std::string ExpectedStatement(int pidType);
+  std::string IdleText(int bits);
+  std::string EopText(const UtgRecord& r);
+  std::string SplitText(const UtgRecord& r);
+  int DirectionClass(int pidType);
+  int NakTransactionEnd(int index, int to);
+  int PidTypeAt(int index, int to);
+  std::string CollapseEmptyFrames(const std::string& text);
+
+  UtgExportSource& source_;
+  UtgExportOptions options_;
+  int previousClass_ = 1;
+  int currentClass_ = 1;
+  int channel_ = 0;
+  int previousPidType_ = -1;
+  int lastTokenType_ = -1;
+  int speed_ = 1;
+  int divider_ = 1;
+  int openBraces_ = 0;
+};
+
+// A trace document as the exporter's source (the document is not owned).
+std::unique_ptr<UtgExportSource> MakeTraceSource(CUsbTraceFile& document);
+
+// The checks of the command before its save dialog: the range limited to
+// the packets and put in order, and the channel chosen from the recorded
+// ones. False after the program's message when the export cannot go on.
+bool PrepareExport(UtgExportSource& source, UtgExportOptions& options);
+
+// The export of a trace file's range without dialogs (the trace tool's
+// command; message boxes carry the texts). False when refused or failed.
+bool ExportTraceRange(const std::string& tracePath, UtgExportOptions options, const std::string& output);
+
+}  // namespace gen

@@ -1,0 +1,48 @@
+// The generator document of the program: a script opened as a trace of rows
+// in a private temporary file.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "generator/CUsbGenDocument.h"
+#include "platform/core/MessageBox.h"
+#include "tools/testsupport/TestFolder.h"
+#include "tools/tracetool/TraceTool.h"
+
+TEST(GenTraceDocument, OpensScriptRowsAsATrace) {
+  testsupport::TestFolder dir;
+  std::ofstream(dir / "a.utg") << "file_speed=FULL\nframe=AUTO\npid=OUT addr=1 endp=2 marker=\"First OUT\"\n"
+                                  "pid=DATA0 data=(01 02)\nbogus=1\n";
+  platform::RecordingMessageBoxes boxes;
+  CUsbGenDocument doc;
+  doc.SetAutoDelete(false);
+  ASSERT_TRUE(doc.OnOpenDocument(dir / "a.utg"));  // a script error still opens the rows before it
+  EXPECT_EQ(doc.GetLevelItemCount(0), 3u);
+  EXPECT_EQ(doc.GetMarkerText(MakeItemId(0, 1)), "First OUT");
+  EXPECT_EQ(doc.GetPathName(), dir / "a.utg");
+  ASSERT_EQ(doc.Model().Errors().size(), 1u);
+  EXPECT_EQ(doc.Model().Errors()[0].message, "Invalid token: bogus");
+  // Nothing of the temporary trace is left where others could find it.
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("VarnelTmpGen", 0), std::string::npos) << entry.path();
+}
+
+TEST(GenTraceDocument, ToolLoadPrintsTreeRowsAndErrors) {
+  testsupport::TestFolder dir;
+  std::ofstream(dir / "inc.utg") << "pid=ACK\n";
+  std::ofstream(dir / "a.utg") << "file_speed=FULL\npid=SETUP addr=4 endp=0\ninclude=\"inc.utg\"\npid=ACK idle=0\n";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunTraceTool({"utg-load", dir / "a.utg"}, out, err), 1);
+  std::istringstream lines(out.str());
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_EQ(all.size(), 6u) << out.str();
+  EXPECT_EQ(all[0], "file\t" + (dir / "a.utg") + "\t0\t7");
+  EXPECT_EQ(all[1], "file\t" + (dir / "inc.utg") + "\t3\t5");
+  EXPECT_NE(all[2].find("\ttoken\tSETUP\t4\t0\t"), std::string::npos) << all[2];
+  EXPECT_NE(all[3].find("\thandshake\tACK\t"), std::string::npos) << all[3];
+  EXPECT_NE(all[4].find("\thandshake\tACK\t"), std::string::npos) << all[4];
+  EXPECT_EQ(all[5], "error\t" + (dir / "a.utg") + "\t4\tIllegal \"idle=\" value for normal USB packet.\\nMust be > 0.");
+}

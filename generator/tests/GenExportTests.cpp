@@ -1,0 +1,163 @@
+// The export of a trace range as a generator script: statement texts from
+// records, the file writing, and a recorded trace back through the compiler.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "GenUsbDecode.h"
+#include "generator/CUtgExporter.h"
+#include "platform/core/MessageBox.h"
+#include "tools/testsupport/TestFolder.h"
+#include "tools/tracetool/TraceTool.h"
+#include "trace/UsbCrc.h"
+
+using namespace gen;
+
+namespace {
+
+class FakeSource : public UtgExportSource {
+ public:
+  std::vector<UtgRecord> records;
+  int speed = 1;
+  std::uint32_t PacketCount() override { return static_cast<std::uint32_t>(records.size()); }
+  int ChannelSpeed(int channel) override { return channel == 0 ? speed : 3; }
+  int Divider() override { return 1; }
+  std::string Path() override { return "fake.usb"; }
+  bool Read(std::uint32_t index, UtgRecord& r) override {
+    if (index >= records.size()) return false;
+    r = records[index];
+    return true;
+  }
+
+  double now = 0;
+  // A packet with the transmission-order PID byte; its time advances by
+  // duration plus the gap after it.
+  void Packet(std::uint8_t pid, double duration, double gapAfter, std::vector<std::uint8_t> fields = {}) {
+    UtgRecord r;
+    r.speed = speed;
+    r.bytes.assign(10, 0);
+    r.bytes[0] = static_cast<std::uint8_t>(speed);
+    r.bytes.push_back(pid);
+    r.bytes.insert(r.bytes.end(), fields.begin(), fields.end());
+    r.payloadLength = static_cast<std::uint32_t>(1 + fields.size());
+    r.startNs = now;
+    r.durationNs = duration;
+    records.push_back(r);
+    now += duration + gapAfter;
+  }
+  void Event(int code, double duration, double gapAfter) {
+    UtgRecord r;
+    r.event = true;
+    r.eventCode = code;
+    r.bytes.assign(18, 0);
+    r.bytes[0] = static_cast<std::uint8_t>(0x08 | (code & 7));
+    r.startNs = now;
+    r.durationNs = duration;
+    records.push_back(r);
+    now += duration + gapAfter;
+  }
+};
+
+constexpr std::uint8_t kSof = 0xA5, kAck = 0x4B;
+
+std::string Body(const std::string& text) { return text.substr(text.find("file_speed=")); }
+
+}  // namespace
+
+TEST(GenExport, StatementTexts) {
+  FakeSource src;
+  const double bit = 83.333;
+  src.Packet(kAck, 100, 10.1 * bit);
+  src.Packet(kAck, 100, 10.11 * bit);
+  src.Packet(kAck, 100, 0);
+  src.Event(7, 3000, 0);
+  src.Event(7, 2000, 0);
+  src.Event(7, 20, 0);
+  UtgExportOptions options;
+  options.includeDeviceSide = true;
+  CUtgExporter exporter(src, options);
+  const std::string text = exporter.BuildText(0, 5);
+  EXPECT_EQ(Body(text),
+            "file_speed=FULL \n\n\npid=ACK { idle=10 }\npid=ACK { idle=11 }\npid=ACK { idle=1 }\nreset=3 idle=1\nse0=2000 "
+            "idle=1\nse0=34\n");
+  EXPECT_NE(text.find(";  File fake.usb.\n;  Packets 0 to 5.\n\n;  Includes Device Side Packets \n"), std::string::npos);
+
+  // A range of only frame starts at full speed: one empty_frames line.
+  FakeSource frames;
+  for (int i = 0; i < 5; ++i) frames.Packet(kSof, 3000, 997000, {0, 0});
+  CUtgExporter frameExporter(frames, options);
+  EXPECT_EQ(Body(frameExporter.BuildText(0, 4)), "file_speed=FULL \n\n\nempty_frames=5\n");
+
+  // Marker texts cannot end their value or add statements.
+  EXPECT_EQ(CUtgExporter::SafeMarker("a\"b\r\nidle=1"), "a'b  idle=1");
+  EXPECT_EQ(CUtgExporter::RoundUpAboveTenth(10.1), 10);
+  EXPECT_EQ(CUtgExporter::RoundUpAboveTenth(10.11), 11);
+}
+
+TEST(GenExport, ExactEopTexts) {
+  FakeSource src;
+  src.speed = 0;
+  src.Packet(kAck, 50, 1000);
+  src.records.back().hsEop = {0x7F, 0xFF};
+  src.Packet(kAck, 50, 1000);
+  UtgExportOptions options;
+  options.exactEop = true;
+  options.includeDeviceSide = true;
+  CUtgExporter exporter(src, options);
+  // The pattern is a bracket list, the only form the compiler reads.
+  EXPECT_NE(exporter.BuildText(0, 1).find("pid=ACK { hi_eop=( 7F FF )"), std::string::npos);
+}
+
+TEST(GenExport, FailedWriteLeavesNoFile) {
+  testsupport::TestFolder dir;
+  FakeSource src;
+  src.Packet(kAck, 100, 1000);
+  src.Packet(kAck, 100, 1000);
+  CUtgExporter exporter(src, UtgExportOptions{});
+  platform::RecordingMessageBoxes boxes;
+  EXPECT_FALSE(exporter.WriteFile(dir / "missing/out.utg", 0, 1));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error: Unable to save packets in text format"}));
+  EXPECT_TRUE(exporter.WriteFile(dir / "out.utg", 0, 1));
+  std::ifstream in(dir / "out.utg");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("pid=ACK { idle=12 }"), std::string::npos);
+}
+
+TEST(GenExport, RecordedTraceBackThroughTheCompiler) {
+  testsupport::TestFolder dir;
+  std::ofstream(dir / "t.txt") << "speed fs\n"
+                                  "SOF 100\nSETUP 3 0\nDATA0 80 06 00 01 00 00 40 00\nACK\ngap 900us\n"
+                                  "SOF 101\nOUT 3 2\nDATA1 01 02 03 FF FF\nACK\ngap 900us\n"
+                                  "SOF 102\nIN 3 1\nNAK\ngap 900us\n"
+                                  "SOF 103\nSOF 104\n";
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", dir / "t.txt", "-o", dir / "t.usb"}, out, err), 0) << err.str();
+  ASSERT_EQ(RunTraceTool({"utg-export", dir / "t.usb", "--from", "0", "--to", "16", "-o", dir / "t.utg"}, out, err), 0)
+      << err.str();
+  EXPECT_NE(err.str().find("Export to Generator File (.utg) Completed."), std::string::npos);
+  for (const char* mode : {"cadenzor", "bitstream"}) {
+    std::ostringstream words, errors;
+    ASSERT_EQ(RunTraceTool({"utg-compile", dir / "t.utg", "--mode", mode, "--words"}, words, errors), 0)
+        << mode << errors.str();
+    const auto packets = gentest::DecodeFullSpeed(gentest::SymbolsOf(gentest::ParseWords(words.str(), 0)));
+    std::string names;
+    for (const auto& p : packets) {
+      EXPECT_TRUE(p.syncOk && p.eopOk && p.crcOk) << mode;
+      names += gentest::PidName(p.pid) + " ";
+    }
+    // The host's packets come back (the NAK'ed IN is filtered out; the
+    // device's packets become waits).
+    const std::string host = "SETUP DATA0 OUT DATA1 ";
+    EXPECT_EQ(names, std::string(mode) == "cadenzor" ? host : "SOF SETUP DATA0 SOF OUT DATA1 SOF SOF SOF ") << mode;
+    if (std::string(mode) == "bitstream") {
+      ASSERT_EQ(packets.size(), 9u);
+      EXPECT_EQ(packets[5].data, (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0xFF, 0xFF}));
+      EXPECT_EQ(packets[1].address, 3);
+      EXPECT_EQ(packets[4].address, 3);
+      EXPECT_EQ(packets[4].endpoint, 2);
+    }
+  }
+}
