@@ -327,6 +327,10 @@ std::uint64_t CAnalyzerDoc::CountItemsInLevels(LevelMask mask) {
   return sum;
 }
 
+std::uint32_t CAnalyzerDoc::GetErrorTypesAt(LevelItemId item, std::uint32_t typeMask) const {
+  return errorIndex_ ? errorIndex_->GetTypesAt(item, typeMask) : 0;
+}
+
 std::uint64_t CAnalyzerDoc::CountItemsInAppLevels() {
   return CountItemsInLevels(GetActiveLevelDescriptor().baseLevels);
 }

@@ -275,6 +275,9 @@ class CAnalyzerDoc : public platform::Document,
   std::uint32_t GetWriterBuild() const { return header_ ? header_->GetWriterBuild() : 0; }
   std::string GetWriterName() const { return header_ ? header_->GetWriterName() : std::string(); }
   CErrorIndex* GetErrorIndex() const { return errorIndex_.get(); }
+  // The error types in the mask that the error index holds for the item
+  // (OR of their keys); 0 without an error index.
+  std::uint32_t GetErrorTypesAt(LevelItemId item, std::uint32_t typeMask) const;
   void SetErrorIndex(std::unique_ptr<CErrorIndex> index);
   CCoreRecOptions* GetRecordingOptions() const { return recordingOptions_.get(); }
   void SetRecordingOptions(std::unique_ptr<CCoreRecOptions> options);

@@ -213,6 +213,31 @@ bool CErrorIndex::ContainsItem(std::uint32_t typeKey, LevelItemId item) const {
   return false;
 }
 
+std::uint32_t CErrorIndex::GetTypesAt(LevelItemId item, std::uint32_t typeMask) const {
+  const std::int64_t wanted = EntryOrder(static_cast<std::int32_t>(item));
+  std::uint32_t found = 0;
+  for (const auto& channelRows : rows_) {
+    const int n = std::min<int>(typeCount_, static_cast<int>(channelRows.size()));
+    for (int t = 0; t < n; ++t) {
+      const ErrorIndexRow& row = channelRows[t];
+      if ((row.typeKey & typeMask) == 0 || (found & row.typeKey) != 0) continue;
+      const CGrowableIntBlock& e = row.Entries();
+      std::uint32_t lo = 0, hi = e.Count();
+      while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (EntryOrder(e[mid]) < wanted) lo = mid + 1;
+        else hi = mid;
+      }
+      for (std::uint32_t i = lo; i < e.Count() && EntryOrder(e[i]) == wanted; ++i)
+        if (static_cast<LevelItemId>(e[i]) == item) {
+          found |= row.typeKey;
+          break;
+        }
+    }
+  }
+  return found;
+}
+
 LevelMask CErrorIndex::GetTypeLevelMask(std::uint32_t typeKey, int channel) const {
   if (channel < 0 || channel >= channelCount_) return LevelMask();
   for (int t = 0; t < typeCount_; ++t)

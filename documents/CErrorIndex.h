@@ -130,6 +130,9 @@ class CErrorIndex {
   // Occurrences of a type on a channel (-1 while unknown, 0 without a row).
   std::int32_t GetOccurrenceCount(std::uint32_t typeKey, int channel) const;
   bool ContainsItem(std::uint32_t typeKey, LevelItemId item) const;
+  // The OR of the type keys in the mask, among the index's error types,
+  // whose rows (on any channel) list the item.
+  std::uint32_t GetTypesAt(LevelItemId item, std::uint32_t typeMask) const;
   LevelMask GetTypeLevelMask(std::uint32_t typeKey, int channel) const;
   void AddItemToType(std::uint32_t typeKey, LevelItemId item, int channel);
   void AddItemToTypes(LevelItemId item, std::uint32_t typeMask, int channel);

@@ -1,7 +1,8 @@
 // The stored layout of a trace's bus-utilisation graphs: the bytes of the
-// graph-layout section, kept as they were read and written back unchanged.
-// Every trace document owns one (empty at first, layout version 7). One
-// thread at a time (under the document's file lock).
+// trace file's graph-layout section, which the graph frame reads and
+// writes (GraphLayoutIo). Every trace document owns one (empty at first,
+// layout version 7); it is marked modified only when new bytes differ from
+// the old. One thread at a time (under the document's file lock).
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,23 @@ class CGraphLayoutBlock {
   std::uint32_t GetSize() const { return static_cast<std::uint32_t>(bytes_.size()); }
   // Writes the block's bytes; nothing when empty. Throws platform::FileException.
   void Write(platform::File& file) const;
-  // Reads a block of length bytes; its first word is the layout version.
-  // Throws platform::FileException when the file ends early.
+  // Reads a block of length bytes (0: empty); the layout version is its
+  // first word, or the second when the first is 0. A length beyond the end
+  // of the file is refused with platform::FileException before anything is
+  // read or changed.
   void Read(platform::File& file, std::uint32_t length);
   int GetLayoutVersion() const { return layoutVersion_; }
-  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-  void SetBytes(std::vector<std::uint8_t> bytes);
+  const std::vector<std::uint8_t>& GetData() const { return bytes_; }
+  // Identical bytes change nothing; others replace the data and mark the
+  // block modified.
+  void SetData(std::vector<std::uint8_t> bytes);
+  bool IsModified() const { return modified_; }
+  void SetModified(bool modified) { modified_ = modified; }
 
  private:
+  void TakeVersion();
+
   std::vector<std::uint8_t> bytes_;
   int layoutVersion_ = kDefaultLayoutVersion;
+  bool modified_ = false;
 };

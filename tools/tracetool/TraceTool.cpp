@@ -9,6 +9,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/GeneratorCommands.h"
@@ -28,6 +29,7 @@ const char kUsage[] =
     "       tracetool records TRACE\n"
     "       tracetool decode TRACE --dump LEVEL\n"
     "       tracetool errors TRACE\n"
+    "       tracetool graphs TRACE [--png OUT.png --size WxH]\n"
     "       tracetool script check FILE.dec\n"
     "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
     "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n";
@@ -282,6 +284,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     return 0;
   }
+  if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "decode") {
     if (args.size() != 4 || args[2] != "--dump") {

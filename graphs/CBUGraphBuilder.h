@@ -1,0 +1,94 @@
+// Graph builders: one kind of series each (what a sample holds, how it is
+// computed and shown). A builder registered with a frame is a template;
+// every graph owns a clone. CTraceBUGraphBuilder is the base of the builders
+// that walk a stored trace: it carries its own display options, whose hiding
+// rules decide which items the graph leaves out, and one excluded-item bit
+// set per level filled by the trace manager. User-interface thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Archive.h"
+#include "platform/core/Types.h"
+#include "trace/LevelItemId.h"
+
+class CAnalyzerDoc;
+class CDisplayOptions;
+class CGraphValueType;
+class CTraceEntity;
+
+// One legend row: the key a sample carries, its colour and name.
+struct LegendEntry {
+  std::uint8_t key = 0;
+  COLORREF colour = 0;
+  std::string name;
+};
+
+// What a view reads from any sample. A y of exactly -1.0 marks an idle
+// sample: stored, never widening the extents, never drawn as a value.
+struct SampleExtent {
+  std::int32_t item = 0;
+  double x = 0.0;
+  double width = 0.0;
+  double y = 0.0;
+  std::uint8_t key = 0;
+  double dotSpacing = 0.0;
+};
+constexpr double kIdleSampleY = -1.0;
+
+// Per-graph state a trace builder keeps during one computation.
+class CGraphWalkState {
+ public:
+  virtual ~CGraphWalkState() = default;
+  virtual bool KeepOnReset() const { return false; }
+};
+
+class CBUGraphBuilder : public platform::Serializable {
+  PLATFORM_DECLARE_SERIAL(CBUGraphBuilder)
+
+ public:
+  CBUGraphBuilder() = default;
+  ~CBUGraphBuilder() override = default;
+  CBUGraphBuilder(const CBUGraphBuilder&) = delete;
+  CBUGraphBuilder& operator=(const CBUGraphBuilder&) = delete;
+
+  void Serialize(platform::Archive& ar) override {}
+  virtual int GetGraphId() const { return -1; }
+  virtual int GetXValueTypeId() const { return -1; }
+  virtual int GetYValueTypeId() const { return -1; }
+  virtual std::string GetName() const { return {}; }
+  virtual std::string GetLevelName() const { return {}; }
+  virtual int GetSampleSize() const { return 0; }
+  virtual std::uint32_t GetSupportedStyles() const { return 0; }
+  virtual void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const {}
+  virtual void InitLegend(const CDisplayOptions* options) {}
+  virtual LevelItemId MakeItemHandle(std::int32_t index) const { return 0; }
+  virtual void CopyFrom(const CBUGraphBuilder& other);
+
+  // A new builder of this one's class, filled by CopyFrom.
+  std::unique_ptr<CBUGraphBuilder> Clone() const;
+
+  // Legend: a key that exists is refused (0); otherwise the entry goes to
+  // the front (1), so the list runs in reverse order of adding.
+  int AddLegendEntry(const LegendEntry& entry);
+  const std::list<LegendEntry>& GetLegend() const { return legend_; }
+  void ClearLegend() { legend_.clear(); }
+  const LegendEntry* FindLegendEntry(std::uint8_t key) const;
+
+  const CGraphValueType* GetXValueType() const { return xType_; }
+  const CGraphValueType* GetYValueType() const { return yType_; }
+  void SetValueTypes(const CGraphValueType* x, const CGraphValueType* y) {
+    xType_ = x;
+    yType_ = y;
+  }
+
+ private:
+  const CGraphValueType* xType_ = nullptr;
+  const CGraphValueType* yType_ = nullptr;
+  std::list<LegendEntry> legend_;
+};

@@ -1,0 +1,64 @@
+// Graph areas drawn with the platform drawing class: the plot geometry
+// (margins), the axes with grid lines, ticks, labels and titles, the
+// graphs' columns from their rasters, and a whole frame's visible areas
+// stacked into one picture. User-interface thread (a QGuiApplication must
+// exist for text measuring).
+#pragma once
+
+#include <string>
+
+#include "graphs/GraphRaster.h"
+#include "graphs/GraphScale.h"
+#include "platform/ui/Dc.h"
+
+class CBUFrame;
+class CBUView;
+class QImage;
+
+// The shared look of a frame's areas.
+struct GraphViewLook {
+  COLORREF background = 16777215;
+  COLORREF grid = 14474460;
+  COLORREF axis = 0;
+  COLORREF title = 0;
+  bool verticalGrid = true;
+  bool horizontalGrid = true;
+  bool showMarkers = true;
+};
+
+class DcTextMeasurer : public GraphTextMeasurer {
+ public:
+  explicit DcTextMeasurer(platform::Dc& dc) : dc_(dc) {}
+  int TextWidth(const std::string& text) override { return dc_.GetTextExtent(text).cx; }
+  int TextHeight(const std::string& text) override { return dc_.GetTextExtent(text).cy; }
+
+ private:
+  platform::Dc& dc_;
+};
+
+class DcColumnPainter : public GraphColumnPainter {
+ public:
+  explicit DcColumnPainter(platform::Dc& dc) : dc_(dc) {}
+  void FillRect(int left, int top, int right, int bottom, COLORREF colour) override;
+  void Line(int x0, int y0, int x1, int y1, COLORREF colour, int width) override;
+  void SetPixel(int x, int y, COLORREF colour) override;
+
+ private:
+  platform::Dc& dc_;
+};
+
+struct AreaMargins {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  int labelGap = 0, labelLine = 0;
+};
+// Margins of an area with X horizontal (no scroll bars or status bar in a
+// picture).
+AreaMargins ComputeMargins(platform::Dc& dc, const CBUView& area);
+
+// Paints one area into rect: background, axes, graphs, markers and title.
+void PaintArea(platform::Dc& dc, CBUView& area, const platform::Rect& rect, const GraphViewLook& look);
+// The visible areas of the frame stacked from the top (rows of height / n,
+// the last to the bottom) into a picture.
+QImage RenderFrame(CBUFrame& frame, int width, int height, const GraphViewLook& look = {});
+// The same into an existing picture (a window's back buffer), at its size.
+void RenderFrameInto(CBUFrame& frame, QImage& image, const GraphViewLook& look = {});

@@ -1,0 +1,388 @@
+#include "graphs/usb/CUsbBUGraphBuilders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "trace/CBusTimeStamp.h"
+#include "trace/CTraPool.h"
+#include "trace/CTraceEntity.h"
+#include "trace/CUsbTransactionRecord.h"
+#include "trace/UsbPacketRecord.h"
+#include "packetkinds/CPacketKind.h"
+
+PLATFORM_IMPLEMENT_SERIAL_ABSTRACT(CUsbBUGraphBuilder, &CTraceBUGraphBuilder::kSerialClass, 0)
+PLATFORM_IMPLEMENT_SERIAL_ABSTRACT(CUsbBULengthGraphBuilder, &CUsbBUGraphBuilder::kSerialClass, 0)
+PLATFORM_IMPLEMENT_SERIAL(CUsbBUPacketLengthBuilder, &CUsbBULengthGraphBuilder::kSerialClass, 0)
+PLATFORM_IMPLEMENT_SERIAL(CUsbBUDataLengthBuilder, &CUsbBULengthGraphBuilder::kSerialClass, 0)
+PLATFORM_IMPLEMENT_SERIAL(CUsbBUPercentUsedGraphBuilder, &CUsbBUGraphBuilder::kSerialClass, 0)
+PLATFORM_IMPLEMENT_SERIAL(CUsbBUTraDataBuilder, &CUsbBUGraphBuilder::kSerialClass, 0)
+
+void InitUsbGraphBuilderClasses() {
+  InitDisplayOptionsClasses();
+  // Naming the class records keeps them (and their registration) linked.
+  static const platform::SerialClass* const classes[] = {
+      &CUsbBUPacketLengthBuilder::kSerialClass, &CUsbBUDataLengthBuilder::kSerialClass,
+      &CUsbBUPercentUsedGraphBuilder::kSerialClass, &CUsbBUTraDataBuilder::kSerialClass};
+  (void)classes;
+}
+
+namespace {
+
+// 48-bit time positions: the first six bytes of the stored bus position
+// (ticks, then seconds modulo 2^19 with the microframe above them), made and
+// read here with the arithmetic of TimeToBusPosition and BusPositionToTime
+// for times from 0 to 2^19 seconds.
+void PutPosition(std::uint8_t* out, std::int64_t units) {
+  if (units < 0) units = 0;
+  const auto magnitude = static_cast<std::uint64_t>(units);
+  const std::uint64_t seconds = magnitude / CBusTimeStamp::kUnitsPerSecond;
+  const auto rest = static_cast<std::int64_t>(magnitude - seconds * CBusTimeStamp::kUnitsPerSecond);
+  const auto microframe = static_cast<std::uint32_t>(static_cast<double>(rest) * 0.00000008);
+  const std::int64_t rest2 = rest - static_cast<std::int64_t>(microframe % 8192) * CBusTimeStamp::kUnitsPerMicroframe;
+  const auto ticks = static_cast<std::uint16_t>(static_cast<std::int64_t>(static_cast<double>(rest2) * 0.0006 + 0.5));
+  const std::uint32_t low = static_cast<std::uint32_t>(seconds & BusPosition::kLowSecondsMask) | (microframe << 19);
+  out[0] = static_cast<std::uint8_t>(ticks);
+  out[1] = static_cast<std::uint8_t>(ticks >> 8);
+  std::memcpy(out + 2, &low, 4);
+}
+
+std::int64_t GetPosition(const std::uint8_t* in) {
+  const std::uint16_t ticks = static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+  std::uint32_t low;
+  std::memcpy(&low, in + 2, 4);
+  const std::uint64_t seconds = low & BusPosition::kLowSecondsMask;
+  const std::uint64_t time = seconds * static_cast<std::uint64_t>(CBusTimeStamp::kUnitsPerSecond) +
+                             std::uint64_t{low >> 19} * static_cast<std::uint64_t>(CBusTimeStamp::kUnitsPerMicroframe) +
+                             static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks * 1666.6666666666667));
+  return static_cast<std::int64_t>(time);
+}
+
+// What the builders ask of one record, found once however many graphs ask
+// during a walk: its time, duration and legend key.
+struct RecordFacts {
+  const CAnalyzerDoc* doc = nullptr;
+  const CTraceEntity* entity = nullptr;
+  const std::uint8_t* bytes = nullptr;
+  LevelItemId handle = kNoItem;
+  bool hasTime = false, hasDuration = false, hasKey = false;
+  std::int64_t time = 0;
+  double duration = 0.0;
+  std::uint8_t key = 0;
+};
+thread_local RecordFacts facts;
+
+RecordFacts& FactsOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+  if (facts.doc != &doc || facts.entity != &record || facts.bytes != record.GetRecordBytes() ||
+      facts.handle != record.GetHandle()) {
+    facts = RecordFacts{};
+    facts.doc = &doc;
+    facts.entity = &record;
+    facts.bytes = record.GetRecordBytes();
+    facts.handle = record.GetHandle();
+  }
+  return facts;
+}
+
+std::int64_t TimeOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+  RecordFacts& f = FactsOf(doc, record);
+  if (!f.hasTime) {
+    CBusTimeStamp stamp;
+    record.GetPacketTime(stamp);
+    f.time = stamp.Time();
+    f.hasTime = true;
+  }
+  return f.time;
+}
+
+double DurationOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+  RecordFacts& f = FactsOf(doc, record);
+  if (!f.hasDuration) {
+    f.duration = record.GetDuration();
+    f.hasDuration = true;
+  }
+  return f.duration;
+}
+
+std::uint8_t KeyOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+  RecordFacts& f = FactsOf(doc, record);
+  if (!f.hasKey) {
+    f.key = GetLegendKey(doc, record);
+    f.hasKey = true;
+  }
+  return f.key;
+}
+
+std::int32_t GetI32(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+struct LegendRow {
+  std::uint8_t key;
+  const char* name;
+  int colourId;
+};
+
+void FillLegend(CBUGraphBuilder& builder, const CDisplayOptions* options, const LegendRow* rows, std::size_t n) {
+  static const CUsbDisplayOptions defaults;
+  const CDisplayOptions& source = options != nullptr ? *options : defaults;
+  for (std::size_t i = 0; i < n; ++i) builder.AddLegendEntry({rows[i].key, source.GetGroupColor(rows[i].colourId), rows[i].name});
+}
+
+}  // namespace
+
+void ForgetRecordFacts() { facts = RecordFacts{}; }
+
+std::uint8_t ClassifySe0(double ns, int speedCode) {
+  if (speedCode == 2) {
+    if (ns < 670.0) return kKeySe0;
+    if (ns < 2500.0) return kKeyKeepAlive;
+    return kKeyReset;
+  }
+  if (speedCode == 1) return ns >= 2500.0 ? kKeyReset : kKeySe0;
+  return kKeySe0;
+}
+
+std::uint8_t GetLegendKey(CAnalyzerDoc& doc, CTraceEntity& record) {
+  if (doc.GetErrorTypesAt(record.GetHandle(), 0xFFFFFFFFu) != 0) return kKeyError;
+  const std::uint8_t* bytes = record.GetRecordBytes();
+  if (bytes == nullptr) return kKeyError;
+  const std::uint8_t flags = bytes[0];
+  if ((flags & UsbRecord::kEventBit) == 0) {
+    CPacketKind* kind = doc.LookUpPacketKind(record);
+    const int code = kind != nullptr ? kind->GetPidCode() : -1;
+    return code < 0 ? kKeyError : static_cast<std::uint8_t>(code);
+  }
+  const int event = (flags & UsbRecord::kExtendedEventBit) ? (flags & 0x2F) : (flags & 7);
+  switch (event) {
+    case 0:
+    case 1:
+      return kKeyChirp;
+    case 2:
+    case 3:
+      return kKeyFsOnHs;
+    case 4:
+      return kKeySuspend;
+    case 5:
+      return kKeyResume;
+    case 6:
+      return kKeySe1;
+    case 7:
+      return ClassifySe0(record.GetDuration(), doc.GetChannelSpeed((flags & UsbRecord::kChannelBit) ? 1 : 0));
+    default:
+      return kKeyError;
+  }
+}
+
+void PutLengthSample(std::uint8_t* out, std::int32_t index, std::int64_t start, std::int64_t duration,
+                     std::uint16_t length, std::uint8_t key) {
+  std::memcpy(out, &index, 4);
+  PutPosition(out + 4, start);
+  PutPosition(out + 10, duration);
+  out[16] = static_cast<std::uint8_t>(length);
+  out[17] = static_cast<std::uint8_t>(length >> 8);
+  out[18] = key;
+}
+
+void PutPercentSample(std::uint8_t* out, std::int32_t index, std::int64_t start, std::int64_t duration,
+                      std::uint16_t value) {
+  std::memcpy(out, &index, 4);
+  PutPosition(out + 4, start);
+  PutPosition(out + 10, duration);
+  out[16] = static_cast<std::uint8_t>(value);
+  out[17] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// ---- CUsbBUGraphBuilder ----
+
+CUsbBUGraphBuilder::CUsbBUGraphBuilder() { SetDisplayOptions(std::make_unique<CUsbDisplayOptions>()); }
+
+void CUsbBUGraphBuilder::InitRange(CAnalyzerDoc& doc, std::int32_t first, std::int32_t last, double& minX,
+                                   double& maxX, std::unique_ptr<CGraphWalkState>* state) {
+  minX = maxX = 0.0;
+  if (state != nullptr) state->reset();
+  if (first < 0 || last < 0) return;
+  CBusTimeStamp stamp;
+  if (auto reader = doc.GetItemReader(MakeItemId(0, static_cast<std::uint32_t>(first)))) {
+    reader->GetPacketTime(stamp);
+    minX = static_cast<double>(stamp.Time()) * 0.01;
+  }
+  if (auto reader = doc.GetItemReader(MakeItemId(0, static_cast<std::uint32_t>(last)))) {
+    reader->GetPacketTime(stamp);
+    maxX = (static_cast<double>(stamp.Time()) + reader->GetDuration() * 100.0) * 0.01;
+  }
+}
+
+// ---- length builders ----
+
+void CUsbBULengthGraphBuilder::InitLegend(const CDisplayOptions* options) {
+  static const LegendRow rows[] = {
+      {255, "Error", 102}, {12, "PRE", 1030},  {6, "IN", 1026},     {7, "OUT", 1027},
+      {4, "SETUP", 1024},  {3, "DATA0", 109},  {2, "DATA1", 109},   {1, "DATA2", 109},
+      {0, "MDATA", 109},   {11, "ACK", 1029},  {10, "NAK", 1028},   {8, "STALL", 1031},
+      {14, "SPLIT", 1034}, {9, "NYET", 1032},  {13, "PING", 1033},  {15, "", 1035},
+      {5, "SOF", 1025},    {20, "Reset", 1009}, {21, "SE0", 1010},  {22, "SE1", 1011},
+      {23, "Suspend", 1012}, {24, "Resume", 1013}, {25, "Keep-alive", 1007}, {26, "Chirp", 1049},
+      {27, "FS on HS branch", 1056}};
+  FillLegend(*this, options != nullptr ? options : GetDisplayOptions(), rows, std::size(rows));
+}
+
+void CUsbBULengthGraphBuilder::GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const {
+  extent.item = GetI32(sample);
+  extent.x = static_cast<double>(GetPosition(sample + 4)) * 0.01;
+  extent.width = static_cast<double>(GetPosition(sample + 10)) * 0.01;
+  extent.y = GetU16(sample + 16);
+  extent.key = sample[18];
+}
+
+int CUsbBUPacketLengthBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& record, std::uint8_t* out,
+                                             CGraphWalkState*) {
+  const std::uint8_t* bytes = record.GetRecordBytes();
+  if (bytes == nullptr) return 0;
+  // The packet's bits from its PID to its CRC; bus events and records of
+  // no stated speed have no packet length.
+  std::uint32_t bits = 0;
+  if (!IsUsbEventRecord(bytes) && (bytes[0] & UsbRecord::kSpeedMask) != UsbRecord::kNoSpeed)
+    bits = std::min<std::uint32_t>(record.GetPayloadLength() * 8, 0xFFFF);
+  PutLengthSample(out, ItemIndex(record.GetHandle()), TimeOf(doc, record),
+                  std::llround(DurationOf(doc, record) * 100.0), static_cast<std::uint16_t>(bits), KeyOf(doc, record));
+  return 1;
+}
+
+int CUsbBUDataLengthBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& record, std::uint8_t* out,
+                                           CGraphWalkState*) {
+  const std::uint8_t* bytes = record.GetRecordBytes();
+  if (bytes == nullptr || IsUsbEventRecord(bytes)) return 0;
+  CPacketKind* kind = doc.LookUpPacketKind(record);
+  if (kind == nullptr || kind->GetKind() != CPacketKind::kData) return 0;
+  const int code = kind->GetPidCode();
+  if (code != 3 && code != 2 && code != 0) return 0;  // DATA2 gives no sample
+  const int length = std::clamp(kind->GetDataLength(), 0, 0xFFFF);
+  // The legend key of a data packet is its code unless the record has errors.
+  const std::uint8_t key = KeyOf(doc, record) == kKeyError ? kKeyError : static_cast<std::uint8_t>(code);
+  PutLengthSample(out, ItemIndex(record.GetHandle()), TimeOf(doc, record),
+                  std::llround(DurationOf(doc, record) * 100.0), static_cast<std::uint16_t>(length), key);
+  return 1;
+}
+
+// ---- percent of bus used ----
+
+void CUsbBUPercentUsedGraphBuilder::InitLegend(const CDisplayOptions* options) {
+  static const LegendRow rows[] = {{255, "", 1025},        {5, "SOF", 1025},          {20, "Reset", 1009},
+                                   {21, "SE0", 1010},      {22, "SE1", 1011},         {23, "Suspend", 1012},
+                                   {24, "Resume", 1013},   {25, "Keep-alive", 1007},  {26, "Chirp", 1049},
+                                   {27, "FS on HS branch", 1056}};
+  FillLegend(*this, options != nullptr ? options : GetDisplayOptions(), rows, std::size(rows));
+}
+
+void CUsbBUPercentUsedGraphBuilder::InitRange(CAnalyzerDoc& doc, std::int32_t first, std::int32_t last,
+                                              double& minX, double& maxX, std::unique_ptr<CGraphWalkState>* state) {
+  CUsbBUGraphBuilder::InitRange(doc, first, last, minX, maxX, nullptr);
+  if (state != nullptr) *state = std::make_unique<CPercentUsedState>();
+}
+
+int CUsbBUPercentUsedGraphBuilder::Step(CPercentUsedState& state, std::int32_t index, std::int64_t timeUnits,
+                                        double d, std::uint8_t key, std::uint8_t* out) {
+  const double t = static_cast<double>(timeUnits) * 0.01;
+  if (key >= kKeyReset && key <= kKeyFsOnHs) {
+    PutPercentSample(out, index, timeUnits, std::llround(d * 100.0), static_cast<std::uint16_t>(10000 + key));
+    state.windowStart = t + d;
+    state.busy = 0.0;
+    state.firstIndex = -1;
+    return index != -1 ? 1 : 0;
+  }
+  const double width = t - state.windowStart;
+  if (key != kKeySof && width <= kWindowNs) {
+    state.busy += d;
+    return 0;
+  }
+  const std::int32_t written = state.firstIndex;
+  int answer = 0;
+  // A window of no width (two records at one time) has no share to give.
+  if (width > 0.0) {
+    double share = std::floor(state.busy * 10000.0 / width);
+    // Above 10000 a value would read back as a bus condition.
+    share = std::clamp(share, 0.0, 10000.0);
+    PutPercentSample(out, written, std::llround(state.windowStart * 100.0), std::llround(width * 100.0),
+                     static_cast<std::uint16_t>(share));
+    answer = written != -1 ? 1 : 0;
+  }
+  state.windowStart = t;
+  state.firstIndex = index;
+  state.busy = d;
+  return answer;
+}
+
+int CUsbBUPercentUsedGraphBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& record, std::uint8_t* out,
+                                                 CGraphWalkState* state) {
+  auto* s = dynamic_cast<CPercentUsedState*>(state);
+  if (s == nullptr || record.GetRecordBytes() == nullptr) return 0;
+  return Step(*s, ItemIndex(record.GetHandle()), TimeOf(doc, record), DurationOf(doc, record), KeyOf(doc, record), out);
+}
+
+void CUsbBUPercentUsedGraphBuilder::GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const {
+  extent.item = GetI32(sample);
+  extent.x = static_cast<double>(GetPosition(sample + 4)) * 0.01;
+  extent.width = static_cast<double>(GetPosition(sample + 10)) * 0.01;
+  const int value = GetU16(sample + 16);
+  if (value > 10000) {
+    extent.key = static_cast<std::uint8_t>(value - 10000);
+    extent.y = extent.key == kKeySuspend ? 0.0 : 10000.0;
+  } else {
+    extent.key = kKeySof;
+    extent.y = value;
+  }
+}
+
+// ---- transaction data length ----
+
+void CUsbBUTraDataBuilder::InitLegend(const CDisplayOptions* options) {
+  static const LegendRow rows[] = {{3, "Out", 1027}, {1, "Setup", 1024}, {2, "In", 1026}};
+  FillLegend(*this, options != nullptr ? options : GetDisplayOptions(), rows, std::size(rows));
+}
+
+void CUsbBUTraDataBuilder::InitRange(CAnalyzerDoc& doc, std::int32_t first, std::int32_t last, double& minX,
+                                     double& maxX, std::unique_ptr<CGraphWalkState>* state) {
+  if (state != nullptr) state->reset();
+  CTraPool* store = doc.GetTraPool();
+  auto find = [store](std::int32_t packet, double none) {
+    if (store == nullptr || packet < 0) return none;
+    const LevelItemId p = MakeItemId(0, static_cast<std::uint32_t>(packet));
+    LevelItemId t = store->GetAncestorAtLevel(p, 1, true);
+    if (t == kNoItem) t = store->GetNeighbourAtLevelEx(p, 1, false);
+    if (t == kNoItem) t = store->GetNeighbourAtLevelEx(p, 1, true);
+    return t == kNoItem ? none : static_cast<double>(ItemIndex(t));
+  };
+  minX = find(first, 0.0);
+  maxX = find(last, store != nullptr ? static_cast<double>(store->GetItemCount(1)) : 0.0);
+}
+
+int CUsbBUTraDataBuilder::ProcessLevelItem(CAnalyzerDoc& doc, LevelItemId item, std::uint8_t* out, CGraphWalkState*) {
+  CTraPool* store = doc.GetTraPool();
+  std::uint8_t* bytes = store != nullptr ? store->GetRecordAddress(item) : nullptr;
+  if (bytes == nullptr) return 0;
+  const CUsbTransactionRecord record{bytes};
+  const std::uint16_t word = record.GetWord45();
+  const std::uint16_t length = word >= 0xFF80 ? 0 : static_cast<std::uint16_t>(word >> 5);
+  std::memset(out, 0, kLengthSampleSize);
+  const std::int32_t index = ItemIndex(item);
+  std::memcpy(out, &index, 4);
+  out[16] = static_cast<std::uint8_t>(length);
+  out[17] = static_cast<std::uint8_t>(length >> 8);
+  out[18] = static_cast<std::uint8_t>(record.GetTokenClass());
+  return 1;
+}
+
+void CUsbBUTraDataBuilder::GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const {
+  extent.item = GetI32(sample);
+  extent.x = extent.item;
+  extent.width = 1.0;
+  extent.y = GetU16(sample + 16);
+  extent.key = sample[18];
+}

@@ -1,0 +1,137 @@
+// The four bus-utilisation series of a USB trace: packet length and data
+// length over time, percent of the bus used, and transaction data length.
+// Each turns packet records or transactions into fixed-size samples and
+// classifies each sample into a legend key coloured from the display
+// options. User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "graphs/usb/CTraceBUGraphBuilder.h"
+
+class CTraceEntity;
+
+// Legend keys beyond the packet-identifier codes 0-15.
+constexpr std::uint8_t kKeyReset = 20;
+constexpr std::uint8_t kKeySe0 = 21;
+constexpr std::uint8_t kKeySe1 = 22;
+constexpr std::uint8_t kKeySuspend = 23;
+constexpr std::uint8_t kKeyResume = 24;
+constexpr std::uint8_t kKeyKeepAlive = 25;
+constexpr std::uint8_t kKeyChirp = 26;
+constexpr std::uint8_t kKeyFsOnHs = 27;
+constexpr std::uint8_t kKeyError = 255;
+constexpr std::uint8_t kKeySof = 5;
+
+// Packed sample records.
+constexpr int kLengthSampleSize = 19;
+constexpr int kPercentSampleSize = 18;
+
+// The legend key of a packet record: 255 for an errored record, the PID code
+// of a packet, or the bus condition of an event.
+std::uint8_t GetLegendKey(CAnalyzerDoc& doc, CTraceEntity& record);
+// The key of an SE0 of duration ns on a channel of the speed code (2 low,
+// 1 full).
+std::uint8_t ClassifySe0(double ns, int speedCode);
+
+// Drops what the builders remembered of the last record (a walk starts).
+void ForgetRecordFacts();
+
+// Writes a length sample (start and duration as 48-bit time positions).
+void PutLengthSample(std::uint8_t* out, std::int32_t index, std::int64_t start, std::int64_t duration,
+                     std::uint16_t length, std::uint8_t key);
+void PutPercentSample(std::uint8_t* out, std::int32_t index, std::int64_t start, std::int64_t duration,
+                      std::uint16_t value);
+
+class CUsbBUGraphBuilder : public CTraceBUGraphBuilder {
+  PLATFORM_DECLARE_SERIAL(CUsbBUGraphBuilder)
+
+ public:
+  CUsbBUGraphBuilder();
+  int GetXValueTypeId() const override { return 1; }
+  std::string GetLevelName() const override { return "Packet"; }
+  void InitRange(CAnalyzerDoc& doc, std::int32_t first, std::int32_t last, double& minX, double& maxX,
+                 std::unique_ptr<CGraphWalkState>* state) override;
+};
+
+class CUsbBULengthGraphBuilder : public CUsbBUGraphBuilder {
+  PLATFORM_DECLARE_SERIAL(CUsbBULengthGraphBuilder)
+
+ public:
+  int GetSampleSize() const override { return kLengthSampleSize; }
+  void InitLegend(const CDisplayOptions* options) override;
+  void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const override;
+};
+
+class CUsbBUPacketLengthBuilder : public CUsbBULengthGraphBuilder {
+  PLATFORM_DECLARE_SERIAL(CUsbBUPacketLengthBuilder)
+
+ public:
+  int GetGraphId() const override { return 1; }
+  int GetYValueTypeId() const override { return 2; }
+  std::string GetName() const override { return "Packet length over time"; }
+  int ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& record, std::uint8_t* out, CGraphWalkState* state) override;
+};
+
+class CUsbBUDataLengthBuilder : public CUsbBULengthGraphBuilder {
+  PLATFORM_DECLARE_SERIAL(CUsbBUDataLengthBuilder)
+
+ public:
+  int GetGraphId() const override { return 2; }
+  int GetYValueTypeId() const override { return 3; }
+  std::string GetName() const override { return "Data length over time"; }
+  int ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& record, std::uint8_t* out, CGraphWalkState* state) override;
+};
+
+// The percent builder's walk state: the window being summed.
+class CPercentUsedState : public CGraphWalkState {
+ public:
+  std::int32_t firstIndex = -1;
+  double windowStart = 0.0;  // ns
+  double busy = 0.0;         // ns
+};
+
+class CUsbBUPercentUsedGraphBuilder : public CUsbBUGraphBuilder {
+  PLATFORM_DECLARE_SERIAL(CUsbBUPercentUsedGraphBuilder)
+
+ public:
+  static constexpr double kWindowNs = 1500000.0;
+
+  int GetGraphId() const override { return 3; }
+  int GetYValueTypeId() const override { return 4; }
+  std::string GetName() const override { return "Percent of bus used"; }
+  int GetSampleSize() const override { return kPercentSampleSize; }
+  void InitLegend(const CDisplayOptions* options) override;
+  void InitRange(CAnalyzerDoc& doc, std::int32_t first, std::int32_t last, double& minX, double& maxX,
+                 std::unique_ptr<CGraphWalkState>* state) override;
+  int ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& record, std::uint8_t* out, CGraphWalkState* state) override;
+  void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const override;
+  // The window step on a record's time t, duration d (ns) and key; 1 when a
+  // sample was written.
+  static int Step(CPercentUsedState& state, std::int32_t index, std::int64_t timeUnits, double d, std::uint8_t key,
+                  std::uint8_t* out);
+};
+
+class CUsbBUTraDataBuilder : public CUsbBUGraphBuilder {
+  PLATFORM_DECLARE_SERIAL(CUsbBUTraDataBuilder)
+
+ public:
+  int GetGraphId() const override { return 3; }
+  int GetXValueTypeId() const override { return 5; }
+  int GetYValueTypeId() const override { return 3; }
+  std::string GetName() const override { return "Transaction data length"; }
+  std::string GetLevelName() const override { return "Transaction"; }
+  int GetLevel() const override { return 1; }
+  int GetSampleSize() const override { return kLengthSampleSize; }
+  void InitLegend(const CDisplayOptions* options) override;
+  void InitRange(CAnalyzerDoc& doc, std::int32_t first, std::int32_t last, double& minX, double& maxX,
+                 std::unique_ptr<CGraphWalkState>* state) override;
+  int ProcessLevelItem(CAnalyzerDoc& doc, LevelItemId item, std::uint8_t* out, CGraphWalkState* state) override;
+  void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const override;
+};
+
+// Registers the builder classes with the archive (call before reading a
+// stored layout; repeated calls are cheap).
+void InitUsbGraphBuilderClasses();
