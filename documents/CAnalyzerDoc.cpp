@@ -488,6 +488,7 @@ int CAnalyzerDoc::DecodeLevels(LevelMask requested) {
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kDecodeSlot);
   jobThread_->BeginJob(CDocJobThread::kDecodeSlot);
   slot.SetStatus({"Decoding...", 0});
+  const std::size_t refusedBefore = RefusedLevelCount();
   for (LevelMaskIterator it(missing, true); it.level != -1 && !slot.IsCancelled(); LevelMaskNext(it)) {
     BuildLevel(it.level);
     LevelMask complete = GetCompleteLevels();
@@ -495,16 +496,36 @@ int CAnalyzerDoc::DecodeLevels(LevelMask requested) {
     PostToViews(kMsgViewLevelBuilt, all ? 1 : 0, static_cast<platform::LPARAM>(complete.Bits()));
   }
   jobThread_->EndJob(CDocJobThread::kDecodeSlot);
-  return 1;
+  return RefusedLevelCount() > refusedBefore ? kLevelRefused : 1;
+}
+
+std::size_t CAnalyzerDoc::RefusedLevelCount() {
+  std::lock_guard<std::mutex> guard(refusedLock_);
+  return refusedTexts_.size();
+}
+
+void CAnalyzerDoc::ShowRefusedLevels() {
+  std::vector<std::string> texts;
+  {
+    std::lock_guard<std::mutex> guard(refusedLock_);
+    texts.swap(refusedTexts_);
+  }
+  for (const std::string& text : texts) platform::MessageBox(text, platform::MB_ICONWARNING);
 }
 
 void CAnalyzerDoc::BuildLevel(int level) {
   CTraPool* store = EnsureTraPool();
   LevelMask sources = GetActiveLevelDescriptor().sourceLevels[level];
   for (LevelMaskIterator it(sources, false); it.level != -1; LevelMaskNext(it)) store->InitLevelTables(it.level, level);
-  // A level too large to link is refused (with its message); its decoder
-  // does not run and the level stays unbuilt.
-  if (store->SetupDerivedLevel(level, EstimateItemCount(level))) {
+  // A level too large to link is refused: its decoder does not run, the
+  // level stays unbuilt and its message waits for the user-interface thread.
+  std::string refusal;
+  if (!store->SetupDerivedLevel(level, EstimateItemCount(level), &refusal)) {
+    if (!refusal.empty()) {
+      std::lock_guard<std::mutex> guard(refusedLock_);
+      refusedTexts_.push_back(refusal);
+    }
+  } else {
     if (std::unique_ptr<CLevelDecoderJob> decoder = CreateDecoder(level, 0)) decoder->Run();
     if (jobThread_->GetSlot(CDocJobThread::kDecodeSlot).IsCancelled()) {
       // What the decoder entered before it stopped goes with the level, or
@@ -531,7 +552,9 @@ int CAnalyzerDoc::GatherInformation() {
 
 namespace {
 
-int MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
+// The navigator column of item index of count items: a * b / c rounded
+// down, so that the last items stay in the last column; -1 when c is 0.
+int ColumnOf(std::int64_t a, std::int64_t b, std::int64_t c) {
   if (c == 0) return -1;
   return static_cast<int>(a * b / c);
 }
@@ -548,7 +571,7 @@ bool BuildErrorsPane(CAnalyzerDoc& doc, CNavModel& model) {
         for (std::uint32_t e = 0; e < entries.Count(); ++e) {
           LevelItemId item = static_cast<LevelItemId>(entries[e]);
           if (ItemLevel(item) != 0 || n == 0) continue;
-          int column = MulDiv(CNavPane::kColumns, ItemIndex(item), n);
+          int column = ColumnOf(CNavPane::kColumns, ItemIndex(item), n);
           if (column >= 0 && column < CNavPane::kColumns) pane->columns[column] |= 1u;
         }
       }
@@ -564,7 +587,7 @@ bool BuildTriggerPane(CAnalyzerDoc& doc, CNavModel& model) {
   pane->SetGroup(0, std::make_unique<CNavGroup>(107, 0, "Pre-trigger"));
   pane->SetGroup(1, std::make_unique<CNavGroup>(108, 0, "Post-trigger"));
   std::int64_t n = doc.GetLevelItemCount(0);
-  int c = trigger < 0 ? CNavPane::kColumns : (n == 0 ? 0 : MulDiv(CNavPane::kColumns, trigger + 1, n));
+  int c = trigger < 0 ? CNavPane::kColumns : (n == 0 ? 0 : ColumnOf(CNavPane::kColumns, trigger + 1, n));
   c = std::clamp(c, 0, CNavPane::kColumns);
   for (int i = 0; i < CNavPane::kColumns; ++i) pane->columns[i] = i < c ? 1u : 2u;
   model.SetPane(0, std::move(pane));

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "documents/CMarkerList.h"
 #include "documents/TraceFileHeader.h"
@@ -216,8 +218,17 @@ class CAnalyzerDoc : public platform::Document,
   void PostInfoJob();
   void PostNavigatorJob();
   CDocJobThread* GetJobThread() const { return jobThread_.get(); }
-  // The decode job body (job thread): 1 when anything was missing.
+  // The decode job body (job thread): 0 when nothing was missing, 1 when
+  // levels were built, kLevelRefused when a level was refused because it
+  // would be too large to link (its message waits for ShowRefusedLevels).
+  static constexpr int kLevelRefused = 2;
   int DecodeLevels(LevelMask requested);
+  // User-interface thread: shows, once each, the messages of the levels the
+  // decode job refused. The job never shows them itself: it holds the store
+  // lock, which the user-interface thread takes to draw rows, so a message
+  // box called from the job would wait for ever.
+  void ShowRefusedLevels();
+  std::size_t RefusedLevelCount();  // any thread
   void BuildNavigatorJob();
   void UpdateAllViewsFromAnyThread(platform::DocumentView* sender, int hint, void* argument);
 
@@ -343,6 +354,8 @@ class CAnalyzerDoc : public platform::Document,
   std::uint32_t buffered_ = 0;
   int copyOnSave_ = 0;
   platform::RecursiveLock fileLock_;
+  std::mutex refusedLock_;                       // guards refusedTexts_
+  std::vector<std::string> refusedTexts_;        // messages of refused levels, not yet shown
   std::unique_ptr<TraceFileHeader> header_;
   std::unique_ptr<CErrorIndex> errorIndex_;
   std::unique_ptr<CDecoderAssociationSet> decoderAssociations_;

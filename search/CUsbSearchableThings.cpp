@@ -1,5 +1,7 @@
 #include "search/CUsbSearchableThings.h"
 
+#include "trace/CUsbTransactionRecord.h"
+
 PLATFORM_IMPLEMENT_SERIAL(CErrorSearchableThing, &CPacketSearchableThing::kSerialClass, 1)
 PLATFORM_IMPLEMENT_SERIAL(CBusCondSearchableThing, &CPacketSearchableThing::kSerialClass, 1)
 PLATFORM_IMPLEMENT_SERIAL(CChannelSearchableThing, &CPacketSearchableThing::kSerialClass, 1)
@@ -38,22 +40,23 @@ int CUsbTra0AckSearchableThing::Match(SearchTrace* pool, ItemHandle handle) {
   std::uint32_t length = 0;
   const std::uint8_t* r = pool->GetItemRecord(handle, &length);
   if (r == nullptr || length < 3) return 0;
+  const CUsbTransactionView view{r};
   bool token = false;
   switch (TokenCode) {
-    case 4: token = r[1] & 0x01; break;
-    case 6: token = r[1] & 0x02; break;
-    case 7: token = r[1] & 0x04; break;
-    case 13: token = r[1] & 0x08; break;
+    case 4: token = view.HasToken(UsbTransaction::kSetupBit); break;
+    case 6: token = view.HasToken(UsbTransaction::kInBit); break;
+    case 7: token = view.HasToken(UsbTransaction::kOutBit); break;
+    case 13: token = view.HasToken(UsbTransaction::kPingBit); break;
     case -1: token = true; break;
     default: token = false; break;
   }
   bool handshake = false;
   switch (HandshakeCode) {
-    case 8: handshake = r[2] & 0x04; break;
-    case 9: handshake = r[2] & 0x08; break;
-    case 10: handshake = r[2] & 0x02; break;
-    case 11: handshake = r[2] & 0x01; break;
-    case 12: handshake = r[2] & 0x10; break;
+    case 8: handshake = view.HasHandshake(UsbTransaction::kStallBit); break;
+    case 9: handshake = view.HasHandshake(UsbTransaction::kNyetBit); break;
+    case 10: handshake = view.HasHandshake(UsbTransaction::kNakBit); break;
+    case 11: handshake = view.HasHandshake(UsbTransaction::kAckBit); break;
+    case 12: handshake = view.HasHandshake(UsbTransaction::kErrBit); break;
     case -1: handshake = true; break;
     default: handshake = false; break;
   }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "trace/CLevelDescriptor.h"
@@ -216,7 +215,7 @@ void CTraPool::SetupLevel(int level, std::uint32_t count) {
   }
 }
 
-bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount) {
+bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::string* refusal) {
   CTraPoolLevel& lv = L(level);
   if (plannedCount < 0) {
     plannedCount = GetItemCount(level - 1);
@@ -228,13 +227,13 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount) {
     const std::uint32_t count = GetItemCount(it.level);
     if (count > kMaxLinkedItems) {
       const CLevelDescriptor& names = GetActiveLevelDescriptor();
-      platform::MessageBox(
-          platform::StrFormat("Too many items to build the %s level!\n\n"
+      if (refusal != nullptr) {
+        *refusal = platform::StrFormat("Too many items to build the %s level!\n\n"
                               "The %s level holds %u items, but at most %u items of a level can be "
                               "grouped into higher levels.\n\nThe %s level is not built.",
                               names.GetLevelName(level).c_str(), names.GetLevelName(it.level).c_str(), count,
-                              kMaxLinkedItems, names.GetLevelName(level).c_str()),
-          platform::MB_ICONWARNING);
+                              kMaxLinkedItems, names.GetLevelName(level).c_str());
+      }
       // Undo what InitLevelTables recorded for this level.
       for (LevelMaskIterator s(LevelMask(sources), false); s.level != -1; LevelMaskNext(s)) {
         L(s.level).derivedLevels.fetch_and(~(1u << level), std::memory_order_relaxed);

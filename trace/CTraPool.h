@@ -105,10 +105,12 @@ class CTraPool {
   // A leaf level of count records, complete at once.
   void SetupLevel(int level, std::uint32_t count);
   // A decoded level planned for plannedCount items (-1: the item count of
-  // level - 1); incomplete until MarkLevelComplete. Refuses (false, with a
-  // message) a level over sources of more than 2^25 items, whose indexes
-  // links cannot hold.
-  bool SetupDerivedLevel(int level, std::int64_t plannedCount);
+  // level - 1); incomplete until MarkLevelComplete. Refuses (false) a level
+  // over sources of more than 2^25 items, whose indexes links cannot hold,
+  // and gives the text that tells the user why in *refusal. It shows no
+  // message itself: its caller holds the store lock, and a message box
+  // waits for the user-interface thread, which takes that lock to draw.
+  bool SetupDerivedLevel(int level, std::int64_t plannedCount, std::string* refusal = nullptr);
   // Records that level is built from source (and gives the source its
   // sibling table when it has none).
   void InitLevelTables(int source, int level);

@@ -162,7 +162,7 @@ void CUsbEndpointClassifier::OnTransactionClosed(const UsbClosedTransaction& clo
   const bool in = (r[1] & UsbTransaction::kInBit) != 0;
   const int key = UsbDecodingTableBlock::Index(channel, host, address, endpoint);
   std::uint8_t& device = table_->table[UsbDecodingTableBlock::Index(channel, host, address, 0)];
-  const bool handshake = (r[2] & 0x1F) != 0;
+  const bool handshake = (r[2] & UsbTransaction::kHandshakeBits) != 0;
   const int speed = rec.GetSpeedCode();
 
   // 1. The endpoint type.

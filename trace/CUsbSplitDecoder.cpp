@@ -22,7 +22,7 @@ int Reverse2(int bits) { return ((bits & 1) << 1) | ((bits >> 1) & 1); }
 
 bool IsIn(const std::uint8_t* r) { return (r[1] & UsbTransaction::kInBit) != 0; }
 bool IsCompleteSplit(const std::uint8_t* r) { return (r[8] & 1) != 0; }
-bool HasData(const std::uint8_t* r) { return CUsbTransactionRecord{const_cast<std::uint8_t*>(r)}.HasData(); }
+bool HasData(const std::uint8_t* r) { return CUsbTransactionView{r}.HasData(); }
 bool DataHadError(const std::uint8_t* r) { return (r[10] & 0x20) != 0; }
 bool HasDataWithAckOrNyet(const std::uint8_t* r) {
   return HasData(r) && (r[2] & (UsbTransaction::kAckBit | UsbTransaction::kNyetBit)) != 0;
@@ -40,7 +40,7 @@ bool EndsBulkTransfer(const std::uint8_t* r, int& learnedMax) {
   CUsbEndpointClassifier::Tracker tracker;
   tracker.learnedMax = learnedMax;
   const bool ends = CUsbEndpointClassifier::EndsTransfer(
-      CUsbTransactionRecord{const_cast<std::uint8_t*>(r)}.GetDataLength(), -1, tracker, (r[1] >> 4) & 3,
+      CUsbTransactionView{r}.GetDataLength(), -1, tracker, (r[1] >> 4) & 3,
       CUsbEndpointClassifier::kTypeBulk, CUsbEndpointClassifier::kNoAssignedType);
   learnedMax = tracker.learnedMax;
   return ends;
@@ -382,7 +382,7 @@ void CUsbSplitDecoder::CountNyet(SplitState& s) {
 void CUsbSplitDecoder::AddData(SplitState& s, const std::uint8_t* t) {
   if (!HasData(t)) return;
   CUsbTransactionRecord r{s.record};
-  const int add = CUsbTransactionRecord{const_cast<std::uint8_t*>(t)}.GetDataLength();
+  const int add = CUsbTransactionView{t}.GetDataLength();
   const int length = r.HasData() ? std::min(r.GetDataLength() + add, 2043) : add;
   const std::uint16_t w = r.GetWord45();
   r.SetWord45(static_cast<std::uint16_t>((w & 0x13) | (length << 5) | (t[4] & 0x0C)));

@@ -19,7 +19,7 @@ constexpr int kMData = 4;
 constexpr std::uint32_t kDataPacketMark = 0x80000000u;
 
 // 1 DATA0, 2 DATA1, 3 DATA2, 4 MDATA; 0 without data.
-int PidClass(const CUsbTransactionRecord& r) {
+int PidClass(CUsbTransactionView r) {
   if (!r.HasData()) return 0;
   static constexpr int kClass[4] = {4, 3, 2, 1};
   return kClass[r.GetDataPidBits()];
@@ -28,7 +28,7 @@ int PidClass(const CUsbTransactionRecord& r) {
 bool HasToken(const std::uint8_t* r, std::uint8_t bit) { return (r[1] & bit) != 0; }
 
 // The value a split record puts in place of the accepted value.
-bool TakesSplitAdjustment(const CUsbTransactionRecord& r, bool controlTracker) {
+bool TakesSplitAdjustment(CUsbTransactionView r, bool controlTracker) {
   if (!r.IsSplit()) return false;
   const int type = r.GetEndpointType();
   return type == CUsbEndpointClassifier::kTypeBulk || type == CUsbEndpointClassifier::kTypeInterrupt ||
@@ -39,7 +39,7 @@ int SplitAdjustment(const std::uint8_t* r) { return HasToken(r, UsbTransaction::
 
 // Whether the receiver accepted the transaction, so that the next data
 // packet must toggle.
-int Accepted(const CUsbTransactionRecord& r) {
+int Accepted(CUsbTransactionView r) {
   const std::uint8_t b = r.bytes[2];
   int v = (b & (UsbTransaction::kAckBit | UsbTransaction::kStallBit | UsbTransaction::kNyetBit | UsbTransaction::kErrBit)) &&
                   !(b & (UsbTransaction::kNakBit | UsbTransaction::kLateBit))
@@ -180,7 +180,7 @@ CUsbTransactionAnalysis::ToggleTracker* CUsbTransactionAnalysis::FindTracker(int
 
 CUsbTransactionAnalysis::ToggleTracker& CUsbTransactionAnalysis::CreateTracker(std::int32_t i,
                                                                                 const std::uint8_t* r) {
-  CUsbTransactionRecord rec{const_cast<std::uint8_t*>(r)};
+  CUsbTransactionView rec{r};
   ToggleTracker t;
   t.hostRole = rec.GetHostRole();
   t.channel = rec.GetChannel();
@@ -217,7 +217,7 @@ CUsbTransactionAnalysis::ToggleTracker& CUsbTransactionAnalysis::CreateTracker(s
 }
 
 bool CUsbTransactionAnalysis::PidClassCheck(const ToggleTracker& t, const std::uint8_t* r, int pid) const {
-  CUsbTransactionRecord rec{const_cast<std::uint8_t*>(r)};
+  CUsbTransactionView rec{r};
   if (rec.GetChannel() != t.channel) return true;
   if (t.advance == 0) return t.lastPid == 0 || pid == t.lastPid;
   if (t.mode == 2 || t.mode == 3) return Alternates(t.lastPid, pid);
@@ -229,7 +229,7 @@ bool CUsbTransactionAnalysis::PidClassCheck(const ToggleTracker& t, const std::u
 }
 
 bool CUsbTransactionAnalysis::ControlStageCheck(ToggleTracker& t, const std::uint8_t* r, int pid) {
-  CUsbTransactionRecord rec{const_cast<std::uint8_t*>(r)};
+  CUsbTransactionView rec{r};
   if (rec.GetChannel() != t.channel) return true;
   if (HasToken(r, UsbTransaction::kSetupBit)) t.stage = 1;
   if (t.advance == 0) return pid == t.lastPid;
@@ -272,7 +272,7 @@ bool CUsbTransactionAnalysis::ControlStageCheck(ToggleTracker& t, const std::uin
 
 void CUsbTransactionAnalysis::SetupCheck(ToggleTracker& t, std::int32_t i, const std::uint8_t* r) {
   Reset(t);
-  CUsbTransactionRecord rec{const_cast<std::uint8_t*>(r)};
+  CUsbTransactionView rec{r};
   if (PidClass(rec) != kData0) ReportBadToggle(i, const_cast<std::uint8_t*>(r));
   if (rec.GetDataLength() != 8) return;
   std::uint8_t setup[8] = {};
@@ -318,7 +318,7 @@ int CUsbTransactionAnalysis::ReadSetupBytes(std::int32_t i, std::uint8_t* out) {
 
 bool CUsbTransactionAnalysis::DeviceAnswered(const std::uint8_t* r) const {
   if (!in_.table) return false;
-  CUsbTransactionRecord rec{const_cast<std::uint8_t*>(r)};
+  CUsbTransactionView rec{r};
   return (in_.table->table[UsbDecodingTableBlock::Index(rec.GetChannel(), rec.GetHostRole(), rec.GetAddress(), 0)] &
           UsbDecodingTableBlock::kAnsweredBit) != 0;
 }

@@ -37,6 +37,12 @@ constexpr std::uint8_t kStallBit = 0x04;
 constexpr std::uint8_t kNyetBit = 0x08;
 constexpr std::uint8_t kErrBit = 0x10;
 constexpr std::uint8_t kLateBit = 0x20;
+constexpr std::uint8_t kHandshakeBits = 0x1F;
+// Transfer marks of byte 2: the transaction opens a transfer (first) or
+// ends one (last).
+constexpr std::uint8_t kFirstMarkBit = 0x40;
+constexpr std::uint8_t kLastMarkBit = 0x80;
+constexpr std::uint8_t kMarkBits = 0xC0;
 constexpr std::uint16_t kNoData = 2047;
 constexpr std::uint16_t kFirstNoDataValue = 2044;
 // The data-length values of On-The-Go records.
@@ -51,17 +57,11 @@ enum ErrorCode {
 
 }  // namespace UsbTransaction
 
-struct CUsbTransactionRecord {
-  std::uint8_t* bytes;
-
-  // Bytes 0-3 zero, word 4-5 0xFFE0, bytes 6-7 zero; a split record also
-  // zeroes its five split bytes and sets byte 0 bit 7.
-  static void Initialise(std::uint8_t* record, bool split) {
-    std::memset(record, 0, split ? UsbTransaction::kSplitRecordSize : UsbTransaction::kRecordSize);
-    record[4] = 0xE0;
-    record[5] = 0xFF;
-    if (split) record[0] = UsbTransaction::kSplitBit;
-  }
+// The accessors of a transaction record, on the caller's bytes: read-only
+// through CUsbTransactionView, also writing through CUsbTransactionRecord.
+template <typename Byte>
+struct UsbTransactionBytes {
+  Byte* bytes;
 
   bool IsSplit() const { return (bytes[0] & UsbTransaction::kSplitBit) != 0; }
   int GetAddress() const { return bytes[0] & 0x7F; }         // wire bit order
@@ -70,11 +70,9 @@ struct CUsbTransactionRecord {
   int GetChannel() const { return (bytes[1] >> 6) & 1; }
   int GetHostRole() const { return bytes[1] >> 7; }
   int GetErrorCode() const { return bytes[3] & 0x0F; }
+  bool HasToken(std::uint8_t tokenBits) const { return (bytes[1] & tokenBits) != 0; }
+  bool HasHandshake(std::uint8_t handshakeBits) const { return (bytes[2] & handshakeBits) != 0; }
   std::uint16_t GetWord45() const { return static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8)); }
-  void SetWord45(std::uint16_t w) {
-    bytes[4] = static_cast<std::uint8_t>(w);
-    bytes[5] = static_cast<std::uint8_t>(w >> 8);
-  }
   int GetDataLength() const { return GetWord45() >> 5; }
   bool HasData() const { return GetDataLength() < UsbTransaction::kFirstNoDataValue; }
   // An On-The-Go record (host negotiation or session request): it has no
@@ -86,13 +84,7 @@ struct CUsbTransactionRecord {
   int GetDataPidBits() const { return (GetWord45() >> 2) & 3; }
   int GetEndpointType() const { return GetWord45() & 3; }
   std::uint16_t GetSplitFrameWord() const { return static_cast<std::uint16_t>(bytes[11] | (bytes[12] << 8)); }
-  void SetSplitFrameWord(std::uint16_t w) {
-    bytes[11] = static_cast<std::uint8_t>(w);
-    bytes[12] = static_cast<std::uint8_t>(w >> 8);
-  }
-
-  // Adds transfer marks (bit 0: byte 2 bit 6, bit 1: byte 2 bit 7).
-  void SetBoundaryMarks(int marks) { bytes[2] |= static_cast<std::uint8_t>((marks & 3) << 6); }
+  // Transfer marks: bit 0 first (byte 2 bit 6), bit 1 last (byte 2 bit 7).
   int GetBoundaryMarks() const { return bytes[2] >> 6; }
   // 1 SETUP, 2 IN, 3 OUT or PING, 4 none.
   int GetTokenClass() const {
@@ -101,6 +93,31 @@ struct CUsbTransactionRecord {
     if (bytes[1] & (UsbTransaction::kOutBit | UsbTransaction::kPingBit)) return 3;
     return 4;
   }
+};
+
+using CUsbTransactionView = UsbTransactionBytes<const std::uint8_t>;
+
+struct CUsbTransactionRecord : UsbTransactionBytes<std::uint8_t> {
+  // Bytes 0-3 zero, word 4-5 0xFFE0, bytes 6-7 zero; a split record also
+  // zeroes its five split bytes and sets byte 0 bit 7.
+  static void Initialise(std::uint8_t* record, bool split) {
+    std::memset(record, 0, split ? UsbTransaction::kSplitRecordSize : UsbTransaction::kRecordSize);
+    record[4] = 0xE0;
+    record[5] = 0xFF;
+    if (split) record[0] = UsbTransaction::kSplitBit;
+  }
+
+  operator CUsbTransactionView() const { return CUsbTransactionView{bytes}; }
+  void SetWord45(std::uint16_t w) {
+    bytes[4] = static_cast<std::uint8_t>(w);
+    bytes[5] = static_cast<std::uint8_t>(w >> 8);
+  }
+  void SetSplitFrameWord(std::uint16_t w) {
+    bytes[11] = static_cast<std::uint8_t>(w);
+    bytes[12] = static_cast<std::uint8_t>(w >> 8);
+  }
+  // Adds transfer marks (bit 0: byte 2 bit 6, bit 1: byte 2 bit 7).
+  void SetBoundaryMarks(int marks) { bytes[2] |= static_cast<std::uint8_t>((marks & 3) << 6); }
   // Clears the handshake bits; the late bit and the marks stay.
-  void ClearHandshakes() { bytes[2] &= static_cast<std::uint8_t>(~0x1F); }
+  void ClearHandshakes() { bytes[2] &= static_cast<std::uint8_t>(~UsbTransaction::kHandshakeBits); }
 };

@@ -99,7 +99,7 @@ void CUsbTransferDecoder::Dispatch(std::uint8_t* t, LevelItemId item) {
     NewTransfer(t, item, true);
     return;
   }
-  if (Endpoint(t) != 0 && (t[2] & 0x40)) {
+  if (Endpoint(t) != 0 && (t[2] & UsbTransaction::kFirstMarkBit)) {
     OpenTransfer* open = twoChannels_ && IsSplitRecord(t) ? FindOpen(HostRole(t), Address(t), Endpoint(t)) : nullptr;
     if (!open) {
       NewTransfer(t, item, false);
@@ -165,7 +165,7 @@ void CUsbTransferDecoder::Fill(std::uint8_t* record, const std::uint8_t* t, int 
     if (HasData(t) && (type == UsbTransfer::kIsochronous || HasAckOrNyet(t))) {
       r.AddLength(static_cast<std::uint32_t>(DataLength(t)));
     }
-    if (t[2] & 0x80) record[1] |= UsbTransfer::kCompleteBit;
+    if (t[2] & UsbTransaction::kLastMarkBit) record[1] |= UsbTransfer::kCompleteBit;
   }
   if (HasStall(t)) record[1] |= UsbTransfer::kStallBit;
 }
@@ -193,7 +193,7 @@ bool CUsbTransferDecoder::Accepts(std::uint8_t* record, const std::uint8_t* t) {
     if (HasData(t) && (r.GetType() == UsbTransfer::kIsochronous || HasAckOrNyet(t))) {
       r.AddLength(static_cast<std::uint32_t>(DataLength(t)));
     }
-    if ((t[2] & 0xC0) == 0x80) record[1] |= UsbTransfer::kCompleteBit;
+    if ((t[2] & UsbTransaction::kMarkBits) == UsbTransaction::kLastMarkBit) record[1] |= UsbTransfer::kCompleteBit;
   } else if (HasData(t) && HasAckOrNyet(t)) {
     const int tokenClass = TokenClass(t);
     if (tokenClass + (in ? 1 : 0) == 3) {

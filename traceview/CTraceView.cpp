@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 
 #include "appservices/AnalyzerAppServices.h"
+#include "platform/core/Util.h"
 #include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "trace/CTraPool.h"
@@ -40,10 +41,6 @@ bool NoBlinkView() {
   return app == nullptr || app->GetMiscSettings().noBlinkView != 0;
 }
 
-int MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
-  if (c == 0) return -1;
-  return static_cast<int>((a * b + (((a * b) < 0) != (c < 0) ? -c / 2 : c / 2)) / c);
-}
 }  // namespace
 
 // ---- creation and layout ----------------------------------------------------
@@ -504,7 +501,7 @@ void CTraceView::UpdateNavigatorPosition(LevelItemId item) {
   CTraPool* pool = document->GetTraPool();
   if (pool != nullptr && ItemLevel(item) != 0) item = pool->GetNeighbourAtLevel(item, 0, true);
   if (item == kNoItem) return;
-  const int position = packets > 1 ? MulDiv(ItemIndex(item), 3000, packets - 1) : 0;
+  const int position = packets > 1 ? platform::MulDiv(ItemIndex(item), 3000, packets - 1) : 0;
   frame_->SetNavigatorPosition(position, item);
   if (!frame_->ShowsTraceTime()) return;
   if (std::unique_ptr<CTraceEntity> reader = document->GetItemReader(item)) {

@@ -4,6 +4,7 @@
 // document's menu.
 #include <algorithm>
 
+#include "platform/core/Util.h"
 #include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CErrorIndex.h"
@@ -31,11 +32,6 @@ LevelMask HintLevels(void* hintObject) {
 
 // The levels of the application's current level set.
 LevelMask AppLevels() { return GetActiveLevelDescriptor().baseLevels; }
-
-int MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
-  if (c == 0) return -1;
-  return static_cast<int>((a * b + c / 2) / c);
-}
 
 // The outermost ancestor of an item through levels in use.
 LevelItemId OutermostAncestor(const CTraPool* pool, LevelItemId item) {
@@ -245,6 +241,8 @@ platform::LRESULT CTraceView::OnDocumentHint(platform::WPARAM wParam, platform::
 
 platform::LRESULT CTraceView::OnSummaryUpdate(platform::WPARAM wParam, platform::LPARAM lParam) {
   CAnalyzerDoc* document = GetTraceDocument();
+  // The decode job leaves the messages of refused levels to this thread.
+  if (document != nullptr) document->ShowRefusedLevels();
   if (document != nullptr && document->GetErrorIndex() != nullptr) {
     document->GetErrorIndex()->ConfirmZeroCounts(LevelMask(static_cast<std::uint32_t>(lParam)));
   }
@@ -313,7 +311,7 @@ std::vector<LevelItemId> CTraceView::BuildNavigatorSamples() {
   std::int64_t n = 0;
   for (; item != kNoItem && filled < kSampleCount - 2; item = pool->GetNextInActiveLevels(item)) {
     ++n;
-    const int upTo = std::min(MulDiv(n, kSampleCount - 2, count), kSampleCount - 2);
+    const int upTo = std::min(platform::MulDiv(n, kSampleCount - 2, count), kSampleCount - 2);
     while (filled < upTo) samples[static_cast<std::size_t>(++filled)] = item;
   }
   samples[kSampleCount - 1] = pool->GetLastLeaf(pool->GetLastDun());

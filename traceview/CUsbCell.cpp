@@ -187,7 +187,7 @@ void CUsbCell::AppendDecodeMenu(CCell* cell, QMenu& menu, CTraceLine* row, int t
     for (LevelItemId t = pool != nullptr ? pool->GetFirstChild(row->GetItem()) : kNoItem; t != kNoItem;
          t = pool->GetNextSibling(t)) {
       const std::uint8_t* r = pool->GetRecordAddress(t);
-      if (r != nullptr && (r[1] & 0x08) == 0) {
+      if (r != nullptr && !CUsbTransactionView{r}.HasToken(UsbTransaction::kPingBit)) {
         dataItem = t;
         break;
       }

@@ -8,6 +8,7 @@
 #include "search/CMaskedTests.h"
 #include "search/CMethodList.h"
 #include "search/CUsbSearchOptions.h"
+#include "tools/testsupport/HookGuard.h"
 
 TEST(DisplayOptions, SettersKeepTheirInvariants) {
   CUsbDisplayOptions options;
@@ -212,7 +213,7 @@ class RegistryServices : public DisplayOptionsServices {
 
 TEST(HeaderFields, MovesCursorsAndSignatures) {
   RegistryServices services;
-  SetDisplayOptionsServices(&services);
+  testsupport::HookGuard servicesHook(SetDisplayOptionsServices, &services, nullptr);
   {
     CUsbDisplayOptions options;
     CHeaderFieldSet* set = options.HeaderFields.FindSet(0);
@@ -246,5 +247,4 @@ TEST(HeaderFields, MovesCursorsAndSignatures) {
     services.kinds[0].signature = 8;
     EXPECT_EQ(read()->HeaderFields.FindSet(0)->Entries[0].fieldId, 10);
   }
-  SetDisplayOptionsServices(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "documents/tests/TestDocuments_p.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CTraPool.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 
 namespace {
@@ -131,6 +133,65 @@ class DecodeJobTest : public ::testing::Test {
   void TearDown() override { SetDocumentServices(nullptr); }
   MainFrameServices services;
 };
+
+// A level too large to link is refused on the job thread while it holds the
+// store lock. The user interface answers a message box on its own thread
+// (the caller waits), and that thread takes the store lock to draw rows: a
+// box shown by the job would leave the two threads waiting on each other.
+// The handler here waits like the user interface's (at most 2 s), and the
+// user-interface side takes the store lock while the job runs: it must get
+// it, and the message comes when the user-interface thread asks for it.
+TEST_F(DecodeJobTest, ARefusedLevelEndsTheJobAndItsMessageWaitsForTheUserInterface) {
+  auto doc = OpenSmallTrace("refused.usb");
+  doc->GetHeader()->SetItemCount(CTraPool::kMaxLinkedItems + 1);
+  CTraPool* store = doc->EnsureTraPool();
+  const std::thread::id uiThread = std::this_thread::get_id();
+  std::atomic<bool> uiDrew{false};
+  std::vector<std::string> texts;
+  std::vector<std::thread::id> threads;
+  std::mutex seen;
+  testsupport::HookGuard boxes(
+      platform::SetMessageBoxHandler, platform::MessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+        {
+          std::lock_guard<std::mutex> guard(seen);
+          texts.push_back(r.text);
+          threads.push_back(std::this_thread::get_id());
+        }
+        for (int i = 0; i < 200 && std::this_thread::get_id() != uiThread && !uiDrew; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return platform::IDOK;
+      }));
+  doc->PostDecodeJob(LevelMask::OfLevel(1));
+  // The user-interface thread draws rows: it needs the store lock.
+  bool locked = false;
+  for (int i = 0; i < 100 && !locked; ++i) {
+    locked = store->Lock().TryLock();
+    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(locked) << "the job held the store lock while it waited for the user-interface thread";
+  uiDrew = true;
+  store->Lock().Unlock();
+  ASSERT_TRUE(doc->GetJobThread()->GetSlot(CDocJobThread::kDecodeSlot).WaitIdle(5000));
+  EXPECT_FALSE(doc->GetCompleteLevels().Has(1));
+  EXPECT_TRUE(doc->decoderRuns.empty());
+  {
+    std::lock_guard<std::mutex> guard(seen);
+    EXPECT_TRUE(texts.empty()) << "the job thread showed a message box";
+  }
+  EXPECT_EQ(doc->RefusedLevelCount(), 1u);
+
+  // The user-interface thread shows it, once.
+  doc->ShowRefusedLevels();
+  doc->ShowRefusedLevels();
+  std::lock_guard<std::mutex> guard(seen);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(threads[0], uiThread);
+  EXPECT_EQ(texts[0],
+            "Too many items to build the Transaction level!\n\n"
+            "The Packet level holds 33554433 items, but at most 33554432 items of a level can be "
+            "grouped into higher levels.\n\nThe Transaction level is not built.");
+}
 
 TEST_F(DecodeJobTest, LevelsAreBuiltOnTheJobThreadAndTheViewsToldInOrder) {
   auto doc = OpenSmallTrace("decode.usb");

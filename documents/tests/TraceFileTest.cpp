@@ -20,6 +20,7 @@
 #include "platform/core/MessageBox.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/HookGuard.h"
 
 namespace {
 
@@ -446,15 +447,14 @@ TEST_F(TraceFileTest, AnUpgradeTheUserDeclinesLeavesTheFileAsItWas) {
   struct Decline : DocumentServices {
     int AskFileVersionUpdate(CAnalyzerDoc&) override { return 1; }
   } decline;
-  SetDocumentServices(&decline);
   std::string path = WriteTrace("declined.usb");
   std::vector<std::uint8_t> older = MakeOlderFile(Load(path), 3);
   Save(path, older);
   {
+    testsupport::HookGuard servicesHook(SetDocumentServices, &decline, nullptr);
     CTestTraceFile doc;
     EXPECT_TRUE(doc.OpenTraceFile(path));
   }
-  SetDocumentServices(nullptr);
   EXPECT_EQ(Load(path), older);
 }
 
@@ -465,7 +465,7 @@ TEST_F(TraceFileTest, AHeaderWriteAfterADeclinedUpgradeLeavesTheFileAsItWas) {
   struct Decline : DocumentServices {
     int AskFileVersionUpdate(CAnalyzerDoc&) override { return 1; }
   } decline;
-  SetDocumentServices(&decline);
+  testsupport::HookGuard servicesHook(SetDocumentServices, &decline, nullptr);
   for (int version : {3, 4}) {  // 4: a current version without room for the block
     std::string path = WriteTrace("declined-comment.usb");
     std::vector<std::uint8_t> older = MakeOlderFile(Load(path), version);
@@ -478,7 +478,6 @@ TEST_F(TraceFileTest, AHeaderWriteAfterADeclinedUpgradeLeavesTheFileAsItWas) {
     }
     EXPECT_TRUE(Load(path) == older) << version;
   }
-  SetDocumentServices(nullptr);
 }
 
 TEST_F(TraceFileTest, ADamagedErrorIndexIsRebuilt) {

@@ -7,15 +7,15 @@
 
 namespace platform {
 
-int MulDiv(int a, int b, int c) {
+int MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
   if (c == 0) return -1;
-  const std::int64_t product = static_cast<std::int64_t>(a) * b;
+  const __int128 product = static_cast<__int128>(a) * b;
   const bool negative = (product < 0) != (c < 0);
-  const std::uint64_t num = static_cast<std::uint64_t>(product < 0 ? -product : product);
-  const std::uint64_t den = static_cast<std::uint64_t>(c < 0 ? -static_cast<std::int64_t>(c) : c);
-  const std::uint64_t quotient = (num + den / 2) / den;
-  if (quotient > static_cast<std::uint64_t>(INT_MAX) + (negative ? 1u : 0u)) return -1;
-  return negative ? static_cast<int>(-static_cast<std::int64_t>(quotient)) : static_cast<int>(quotient);
+  const unsigned __int128 num = static_cast<unsigned __int128>(product < 0 ? -product : product);
+  const unsigned __int128 den = static_cast<unsigned __int128>(c < 0 ? -static_cast<__int128>(c) : c);
+  const unsigned __int128 quotient = (num + den / 2) / den;
+  if (quotient > static_cast<unsigned __int128>(INT_MAX) + (negative ? 1u : 0u)) return -1;
+  return negative ? static_cast<int>(-static_cast<__int128>(quotient)) : static_cast<int>(quotient);
 }
 
 namespace {

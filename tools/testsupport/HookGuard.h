@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace testsupport {
@@ -12,14 +13,14 @@ class HookGuard {
  public:
   // For a setter that returns what it replaces (SetMessageBoxHandler, ...).
   template <typename Value>
-  HookGuard(Value (*set)(Value), Value value) {
+  HookGuard(Value (*set)(Value), std::type_identity_t<Value> value) {
     Value previous = set(std::move(value));
     restore_ = [set, previous]() mutable { set(std::move(previous)); };
   }
   // For a setter that returns nothing: previous is what goes back (for the
   // services hooks, null puts the defaults back).
   template <typename Value, typename Previous>
-  HookGuard(void (*set)(Value), Value value, Previous previous) {
+  HookGuard(void (*set)(Value), std::type_identity_t<Value> value, Previous previous) {
     set(std::move(value));
     restore_ = [set, previous]() { set(previous); };
   }

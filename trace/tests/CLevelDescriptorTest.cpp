@@ -4,6 +4,7 @@
 
 #include "trace/CLevelNameTable.h"
 #include "trace/LevelSegmentMap.h"
+#include "tools/testsupport/HookGuard.h"
 
 namespace {
 
@@ -133,11 +134,12 @@ TEST(ActiveLevelDescriptor, BuiltInUntilTheProgramRegistersOne) {
   EXPECT_EQ(GetActiveLevelDescriptor().shortNames[1], "Transaction");
   CLevelDescriptor own;
   own.baseLevels = LevelMask(0b11);
-  SetActiveLevelDescriptor(&own);
-  EXPECT_EQ(&GetActiveLevelDescriptor(), &own);
-  LevelMaskIterator it(LevelMask(0b111), true);
-  EXPECT_EQ(it.level, 2);
-  SetActiveLevelDescriptor(nullptr);
+  {
+    testsupport::HookGuard levelsHook(SetActiveLevelDescriptor, &own, nullptr);
+    EXPECT_EQ(&GetActiveLevelDescriptor(), &own);
+    LevelMaskIterator it(LevelMask(0b111), true);
+    EXPECT_EQ(it.level, 2);
+  }
   EXPECT_NE(&GetActiveLevelDescriptor(), &own);
 }
 

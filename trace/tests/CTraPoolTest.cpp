@@ -361,9 +361,11 @@ TEST_F(CTraPoolTest, TreeLevelOverLinkIndexWidthIsRefused) {
   FakeOwner owner;
   CTraPool store(&owner, CTraPool::kMaxLinkedItems + 1);
   store.InitLevelTables(0, 1);
-  EXPECT_FALSE(store.SetupDerivedLevel(1, -1));
-  ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_EQ(boxes.Texts()[0],
+  std::string refusal;
+  EXPECT_FALSE(store.SetupDerivedLevel(1, -1, &refusal));
+  // The store shows nothing itself: its caller holds the store lock.
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(refusal,
             "Too many items to build the Transaction level!\n\n"
             "The Packet level holds 33554433 items, but at most 33554432 items of a level can be "
             "grouped into higher levels.\n\nThe Transaction level is not built.");

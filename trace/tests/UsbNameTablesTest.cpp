@@ -9,6 +9,7 @@
 #include "trace/CFieldGroupNames.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/UsbCrc.h"
+#include "tools/testsupport/HookGuard.h"
 
 namespace {
 
@@ -87,10 +88,11 @@ TEST(FieldGroupNames, UsbTableAndRenamedPacketsGroup) {
   CLevelDescriptor levels;
   ApplyUsbLevelValues(levels);
   levels.names[0] = "Frame";
-  SetActiveLevelDescriptor(&levels);
-  EXPECT_EQ(CUsbFieldGroupNames().GetName(102), "Frames");
-  EXPECT_EQ(CUsbFieldGroupNames().GetName(102), "Frames");
-  SetActiveLevelDescriptor(nullptr);
+  {
+    testsupport::HookGuard levelsHook(SetActiveLevelDescriptor, &levels, nullptr);
+    EXPECT_EQ(CUsbFieldGroupNames().GetName(102), "Frames");
+    EXPECT_EQ(CUsbFieldGroupNames().GetName(102), "Frames");
+  }
   EXPECT_EQ(CUsbFieldGroupNames().GetName(102), "Packets");
 }
 

@@ -22,6 +22,7 @@
 #include "traceview/CTextCell.h"
 #include "traceview/CTimeStampCell.h"
 #include "traceview/tests/RowTestSupport_p.h"
+#include "tools/testsupport/HookGuard.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(GenericCellsTest, ItemNumberWidthFollowsTheCaptionLength) {
   levels.shortNames[6] = "Abc";
   levels.colorIds[6] = kNoLevelColorId;
   levels.colors[6] = 0x336699;
-  SetActiveLevelDescriptor(&levels);
+  testsupport::HookGuard levelsHook(SetActiveLevelDescriptor, &levels, nullptr);
   auto twelve = Row(MakeItemId(5, 0));
   CItemNumberCell wide(twelve.get(), -1.0);
   auto three = Row(MakeItemId(6, 0));
@@ -187,7 +188,6 @@ TEST_F(GenericCellsTest, ItemNumberWidthFollowsTheCaptionLength) {
   // A level without a colour group shows its own colour.
   EXPECT_EQ(narrow.GetCaptionColor(), 0x336699u);
   EXPECT_EQ(narrow.GetValueColor(), 0x336699u);
-  SetActiveLevelDescriptor(nullptr);
 }
 
 TEST_F(GenericCellsTest, IdleTimeNearZeroIsShownAsZeroWithAWarning) {

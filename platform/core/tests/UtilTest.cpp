@@ -10,11 +10,14 @@ namespace {
 
 TEST(Util, MulDivRoundsHalfAwayFromZeroAndFailsWithMinusOne) {
   struct Case {
-    int a, b, c, expected;
+    std::int64_t a, b, c;
+    int expected;
   } cases[] = {
       {10, 3, 4, 8},    {-10, 3, 4, -8}, {10, 3, -4, -8}, {5, -3, 2, -8},  {7, 1, 2, 4},
       {6, 1, 4, 2},     {1, 1, 0, -1},   {INT_MAX, 2, 1, -1}, {INT_MAX, 2, 2, INT_MAX},
       {INT_MIN, 1, 1, INT_MIN}, {100000, 100000, 1000, 10000000},
+      // Counts past 32 bits (trace views scale item counts).
+      {5000000000, 3000, 10000000000, 1500}, {4294967295, 2999, 4294967295, 2999},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }
