@@ -39,6 +39,30 @@ void LayoutReader::Skip(std::size_t n) {
   pos_ += n;
 }
 
+namespace {
+
+// Reads the bytes of a stream where they are: a copy of what is left for
+// every record would cost time in the square of the stream's length.
+class SpanArchiveStream : public platform::ArchiveStream {
+ public:
+  SpanArchiveStream(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const std::size_t n = std::min(count, size_ - pos_);
+    if (n != 0) std::memcpy(buffer, data_ + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  void Write(const void*, std::size_t) override { throw LayoutStreamError("graph layout stream is read-only"); }
+  std::size_t position() const { return pos_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
 void WriteGraphRecords(LayoutWriter& out, const std::vector<std::unique_ptr<CBUGraph>>& graphs) {
   out.I32(static_cast<std::int32_t>(graphs.size()));
   for (const auto& g : graphs) {
@@ -82,9 +106,8 @@ std::vector<StoredGraph> ReadGraphRecords(LayoutReader& in) {
     g.colour = in.I32();
     g.shown = in.I32();
     g.style = in.I32();
-    // The archive reads from a copy of what is left and reports how far it got.
-    std::vector<std::uint8_t> rest(in.Here(), in.Here() + in.Left());
-    platform::MemoryArchiveStream stream(&rest);
+    // The archive reads what is left in place and reports how far it got.
+    SpanArchiveStream stream(in.Here(), in.Left());
     platform::Archive ar(platform::Archive::load, &stream);
     ar.RefuseObjectReferences = true;
     std::unique_ptr<platform::Serializable> object(ar.ReadObject(&CBUGraphBuilder::kSerialClass));

@@ -77,7 +77,8 @@ bool ComputeTicks(double min, double max, double pixelLength, GraphTextMeasurer&
         ticks.step = 0.0;
         return false;
       }
-      while (ticks.step * n < max - min) n += 1;
+      // Past 2^53 adding 1 no longer changes n: stop there, not loop.
+      while (ticks.step * n < max - min && n + 1 != n) n += 1;
       const double r = pixelLength / n;
       if (++i == 3) {
         i = 0;

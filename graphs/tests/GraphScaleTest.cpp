@@ -109,6 +109,10 @@ TEST(GraphScale, TicksOfDegenerateRangesEnd) {
   // never an endless search.
   if (ComputeTicks(0, 95, 1, twenty, false, plain, t)) EXPECT_GE(t.step, 1900.0);
   EXPECT_FALSE(ComputeTicks(0, 95, 0, twenty, false, plain, t));
+  // A finite range so large that the tick count passes 2^53 and rounds below
+  // the range: counting up by one would never reach it.
+  EXPECT_TRUE(ComputeTicks(0, 2.220039325022001e+17, 400, twenty, false, plain, t));
+  EXPECT_GT(t.step, 0.0);
   FixedMeasurer none(0);
   EXPECT_FALSE(ComputeTicks(0, 95, 400, none, false, plain, t));
 }

@@ -3,6 +3,7 @@
 // damaged.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -309,6 +310,32 @@ TEST(GraphLayout, ProfileValueRoundTrip) {
   Frame none;
   none.frame.profileSection = "Nothing here";
   EXPECT_EQ(none.frame.LoadLayoutFromRegistry(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A stream is outside input: reading a record costs time in proportion to
+// the record, not to all the bytes that follow it.
+TEST(GraphLayout, RecordsAreReadWithoutCopyingTheRestOfTheStream) {
+  Frame source;
+  LayoutWriter one;
+  WriteGraphRecords(one, source.frame.Areas()[0]->Graphs());
+  const std::vector<std::uint8_t> record(one.Data().begin() + 4, one.Data().end());
+  const int count = 200;
+  std::vector<std::uint8_t> v;
+  PutI32(v, count);
+  for (int i = 0; i < count; ++i) v.insert(v.end(), record.begin(), record.end());
+  const std::size_t recordsEnd = v.size();
+  v.resize(v.size() + (std::size_t{64} << 20), 0x5A);  // what follows: other areas, state
+  const auto start = std::chrono::steady_clock::now();
+  LayoutReader in(v.data(), v.size());
+  const std::vector<StoredGraph> graphs = ReadGraphRecords(in);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(graphs.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(in.Left(), v.size() - recordsEnd);
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
 }  // namespace
