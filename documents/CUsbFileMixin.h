@@ -67,6 +67,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   // channel speeds fill the ones this block has not recorded.
   void ReadUsbInfoBlock(bool fromFile, CAnalyzerDoc* other);
   void ReadInfoBlock(bool read) override { ReadUsbInfoBlock(read, nullptr); }
+  void CopyInfoBlockFrom(CAnalyzerDoc& source) override {
+    auto* other = dynamic_cast<CUsbFileMixin*>(&source);
+    if (other != nullptr && other->infoBlock_) infoBlock_ = std::make_unique<UsbInfoBlock>(*other->infoBlock_);
+  }
   void WriteInfoBlock(bool atCurrentPosition) override;
   int GetInfoBlockSize() override { return UsbInfoBlock::kSize; }
   int GetInfoBlockVersion() override { return infoBlock_ ? static_cast<int>(infoBlock_->version) : 0; }
