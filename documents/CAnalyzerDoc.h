@@ -282,6 +282,8 @@ class CAnalyzerDoc : public platform::Document,
 
  public:  // markers
   void AddMarker(LevelItemId item, const std::string& text, std::int32_t number);
+  // Changes the marker of the stored item, level and number, then notifies.
+  void EditMarker(LevelItemId stored, std::int32_t level, const std::string& text, std::int32_t number);
   void RemoveMarker(LevelItemId item);
   void RemoveMatchingMarker(LevelItemId item, std::int32_t level, std::int32_t number);
   virtual void OnMarkersChanged();

@@ -109,6 +109,44 @@ void CMarkerList::PlaceSorted(std::unique_ptr<CMarker> marker) {
   markers_.insert(pos, std::move(marker));
 }
 
+bool CMarkerList::EditMarker(LevelItemId stored, std::int32_t level, const std::string& text, std::int32_t number) {
+  for (auto& m : markers_) {
+    if (m->item != stored || m->level != level || m->number != number) continue;
+    m->text = text;
+    m->channel = document_ ? document_->GetItemChannel(stored) : -1;
+    m->levelKey = EnsureKeyOfLevel(level);
+    return true;
+  }
+  return false;
+}
+
+int CMarkerList::FindMarkerIndex(LevelItemId item, std::int32_t number) const {
+  if (item == kNoItem) return -1;
+  const LevelItemId stored = StoredItemOf(item);
+  const int level = ItemLevel(item);
+  for (std::size_t i = 0; i < markers_.size(); ++i) {
+    const CMarker& m = *markers_[i];
+    if (m.item == stored && m.level == level && (number == -1 || m.number == number)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool CMarkerList::GetMarkerDescription(std::size_t index, std::string& text, bool& unresolved) const {
+  if (index >= markers_.size() || markers_[index]->text.empty()) return false;
+  const CMarker& m = *markers_[index];
+  const LevelItemId item = GetMarkerInfo(index);
+  const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+  const int level = m.level >= 0 ? m.level : (item != kNoItem ? ItemLevel(item) : 0);
+  const std::string name = level >= 0 && level < static_cast<int>(descriptor.shortNames.size())
+                               ? std::string(descriptor.shortNames[static_cast<std::size_t>(level)])
+                               : std::string();
+  unresolved = item == kNoItem;
+  text = unresolved ? name + " # ???" : name + " # " + std::to_string(ItemIndex(item));
+  if (m.number > 0) text += ", DWORD # " + std::to_string(m.number);
+  text += " (" + m.text + ")";
+  return true;
+}
+
 const CMarker* CMarkerList::FindNextMarkerOfPacket(LevelItemId stored, std::size_t& position,
                                                    std::int32_t number) const {
   for (; position < markers_.size(); ++position) {

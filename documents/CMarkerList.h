@@ -56,6 +56,16 @@ class CMarkerList {
   // The item of the marker at the index, on the marker's own level; -1 when
   // there is no such marker.
   LevelItemId GetMarkerInfo(std::size_t index) const;
+  // Replaces text, number and channel of the marker of the stored item,
+  // level and number; nothing when there is none. True when changed.
+  bool EditMarker(LevelItemId stored, std::int32_t level, const std::string& text, std::int32_t number);
+  // The position (0-based) of the marker on the item with the number (-1:
+  // any), or -1.
+  int FindMarkerIndex(LevelItemId item, std::int32_t number = -1) const;
+  // "<Level> # <index>[, DWORD # <n>] (<text>)" of the marker at the
+  // position ("<Level> # ???" when its item cannot be resolved, which sets
+  // unresolved); false when there is no marker there or its text is empty.
+  bool GetMarkerDescription(std::size_t index, std::string& text, bool& unresolved) const;
   // The next marker after position (start at 0) whose stored item is the
   // given one and whose number matches (-1: any); null when none is left.
   // position moves past the marker returned.

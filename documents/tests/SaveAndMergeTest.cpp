@@ -14,6 +14,8 @@
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
+#include "trace/CViewSettings.h"
+#include "trace/CViewSettingsServices.h"
 
 using namespace TraceHeaderField;
 
@@ -103,6 +105,71 @@ TEST(SaveRange, TriggerOfTheSavedRange) {
     std::unique_ptr<CUsbTraceFile> saved = OpenUsbTrace(out);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->GetHeader()->GetTriggerItem(), c.expected) << "source trigger " << c.sourceTrigger;
+  }
+}
+
+// A view's level model over the packets of a trace without decoded levels.
+class PacketModel : public CViewSettingsDocument, public CViewSettingsOptions {
+ public:
+  explicit PacketModel(std::uint32_t packets) : packets_(packets) { model.Attach(this); }
+  CTraPool* GetStore() override { return nullptr; }
+  CTraPool* EnsureStore() override { return nullptr; }
+  std::uint32_t GetPacketCount() override { return packets_; }
+  void PostDecodeJob(LevelMask) override {}
+  void BuildLevelsNow(LevelMask) override {}
+  void ApplyHiding(CSearchOptions*, CViewSettings&) override {}
+  void PostNavigatorJob() override {}
+  LevelItemId GetFirstShownItem() override { return MakeItemId(0, 0); }
+  LevelItemId GetLastShownItem() override { return MakeItemId(0, packets_ - 1); }
+  std::uint32_t GetFlagWord() const override { return 0x10; }
+  std::uint32_t GetInitialLevelFlags(int) const override { return 0; }
+  bool IsLevelExpandedByDefault(int) const override { return true; }
+  void SetLevelExpandOption(int, bool) override {}
+  void SetLevelDisplayFlag(int, bool) override {}
+  bool IsLevelFlagged(int, int) const override { return false; }
+  void SetVisibleLevels(LevelMask) override {}
+  CSearchOptions* GetHidingCriteria() const override { return nullptr; }
+
+  CViewSettings model{nullptr, this};
+
+ private:
+  std::uint32_t packets_;
+};
+
+TEST(SaveRange, HiddenPacketsLeftOutAndNoted) {
+  testsupport::TestFolder folder;
+  const std::string source = WriteTrace(folder, "hidden.usb", TenPackets());
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(source);
+  ASSERT_TRUE(doc);
+  doc->GetHeader()->SetTriggerItem(3);
+  PacketModel view(10);
+  view.model.HideItem(MakeItemId(0, 3), ViewFlag::kHidExpl);
+  view.model.HideItem(MakeItemId(0, 5), ViewFlag::kHidExpl);
+  const struct {
+    bool exclude;
+    std::uint32_t first, last;
+    std::vector<std::uint32_t> kept;
+    int someHidden;
+    std::int32_t trigger;
+  } cases[] = {
+      {true, 2, 6, {2, 4, 6}, 1, 1},  // the hidden trigger passes to the next saved packet
+      {false, 2, 6, {2, 3, 4, 5, 6}, 0, 1},
+      {true, 3, 3, {}, 1, -1},
+      {true, 4, 4, {4}, 0, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string out = folder / ("h" + std::to_string(n++) + ".usb");
+    ASSERT_EQ(doc->SaveRangeAsNewDocument(out, MakeItemId(0, c.first), MakeItemId(0, c.last), MakeItemId(0, c.last),
+                                          c.exclude, &view.model),
+              1);
+    std::unique_ptr<CUsbTraceFile> saved = OpenUsbTrace(out);
+    ASSERT_TRUE(saved) << out;
+    EXPECT_EQ(saved->GetHeader()->GetU8(kSavedHidden), c.someHidden) << out;
+    EXPECT_EQ(saved->GetHeader()->GetTriggerItem(), c.trigger) << out;
+    ASSERT_EQ(saved->GetHeader()->GetItemCount(), c.kept.size()) << out;
+    for (std::size_t i = 0; i < c.kept.size(); ++i)
+      EXPECT_EQ(Record(*saved, static_cast<std::uint32_t>(i)), Record(*doc, c.kept[i])) << out << " " << i;
   }
 }
 
