@@ -10,10 +10,15 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
+#include "search/CMaskedTests.h"
+#include "search/CMethodList.h"
+#include "search/CUsbSearchOptions.h"
+#include "search/CUsbSearchableThings.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
+#include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
 #include "trace/CViewSettingsServices.h"
 
@@ -170,6 +175,87 @@ TEST(SaveRange, HiddenPacketsLeftOutAndNoted) {
     ASSERT_EQ(saved->GetHeader()->GetItemCount(), c.kept.size()) << out;
     for (std::size_t i = 0; i < c.kept.size(); ++i)
       EXPECT_EQ(Record(*saved, static_cast<std::uint32_t>(i)), Record(*doc, c.kept[i])) << out << " " << i;
+  }
+}
+
+TEST(FindAll, MatchesStayShownAndTheSourceViewsHiddenItemsStayHidden) {
+  testsupport::TestFolder folder;
+  const std::string path = WriteTrace(folder, "find.usb", "SOF 1\nIN 1 1\nNAK\nOUT 1 1\nDATA0 00\nACK\nIN 2 1\nNAK\n");
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  CUsbSearchOptions criteria;
+  criteria.LevelMask = 1;
+  auto* pids = new CMethodListCMM_BYTE;
+  pids->Add(new CMMBYTE(0xFF, 0x96, 0));  // IN, as stored
+  criteria.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+  PacketModel source(8);
+  source.model.HideItem(MakeItemId(0, 6), ViewFlag::kHidExpl);
+
+  for (int inHidden : {0, 1}) {
+    criteria.SearchInHidden = inHidden;
+    PacketModel view(8);
+    doc->HideJob(criteria, &view.model, &source.model);
+    std::string shown;
+    for (std::uint32_t i = 0; i < 8; ++i)
+      if ((view.model.GetFlags(MakeItemId(0, i)) & ViewFlag::kHidFindAll) == 0) shown += std::to_string(i);
+    EXPECT_EQ(shown, inHidden ? "16" : "1") << "search in hidden " << inHidden;
+  }
+}
+
+// The level model over a decoded trace's record store, packets and
+// transactions viewed.
+class StoreModel : public PacketModel {
+ public:
+  explicit StoreModel(CUsbTraceFile& doc) : PacketModel(doc.GetLevelItemCount(0)), store_(doc.GetStore()) {
+    model.Attach(this);
+    model.Rebuild(LevelMask(3));
+  }
+  CTraPool* GetStore() override { return store_; }
+  CTraPool* EnsureStore() override { return store_; }
+
+ private:
+  CTraPool* store_;
+};
+
+TEST(FindAll, AMatchKeepsItsAncestorsShown) {
+  testsupport::TestFolder folder;
+  const std::string path = WriteTrace(folder, "tree.usb", "SOF 1\nIN 1 1\nNAK\nOUT 1 1\nDATA0 00\nACK\nIN 2 1\nNAK\n");
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
+  ASSERT_EQ(doc->GetStore()->GetItemCount(1), 3u);
+  CUsbSearchOptions criteria;
+  criteria.LevelMask = 1;
+  auto* pids = new CMethodListCMM_BYTE;
+  pids->Add(new CMMBYTE(0xFF, 0x96, 0));  // IN, as stored
+  criteria.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+  StoreModel view(*doc);
+  doc->HideJob(criteria, &view.model, nullptr);
+  auto shown = [&](int level, std::uint32_t n) {
+    std::string text;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if ((view.model.GetFlags(MakeItemId(level, i)) & ViewFlag::kHidFindAll) == 0) text += std::to_string(i);
+    return text;
+  };
+  EXPECT_EQ(shown(0, 8), "16");
+  EXPECT_EQ(shown(1, 3), "02") << "the IN transactions hold the matches";
+}
+
+TEST(Hiding, PacketsOutsideEveryTransactionStayHiddenWithHideUncontained) {
+  testsupport::TestFolder folder;
+  const std::string path = WriteTrace(folder, "outside.usb", "SOF 1\nIN 1 1\nNAK\nSOF 2\nOUT 1 1\nDATA0 00\nACK\n");
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
+  CUsbSearchOptions criteria;
+  for (int uncontained : {0, 1}) {
+    criteria.OptionWord9 = uncontained;
+    StoreModel view(*doc);
+    doc->ApplyHiding(&criteria, &view.model, 0);
+    std::string hidden;
+    for (std::uint32_t i = 0; i < 7; ++i)
+      if ((view.model.GetFlags(MakeItemId(0, i)) & ViewFlag::kHidHid) != 0) hidden += std::to_string(i);
+    EXPECT_EQ(hidden, uncontained ? "03" : "") << "hide uncontained " << uncontained;
   }
 }
 
