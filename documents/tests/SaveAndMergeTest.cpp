@@ -259,6 +259,52 @@ TEST(Hiding, PacketsOutsideEveryTransactionStayHiddenWithHideUncontained) {
   }
 }
 
+TEST(Search, CountHiddenCounterAndTheSingleResumeQuestion) {
+  testsupport::TestFolder folder;
+  const std::string path =
+      WriteTrace(folder, "search.usb", "SOF 1\nIN 1 1\nNAK\nIN 1 1\nNAK\nIN 1 1\nNAK\nIN 1 1\nNAK\n");
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  CUsbSearchOptions criteria;
+  criteria.LevelMask = 1;
+  auto* pids = new CMethodListCMM_BYTE;
+  pids->Add(new CMMBYTE(0xFF, 0x96, 0));  // IN, as stored
+  criteria.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+  PacketModel view(9);
+  view.model.HideItem(MakeItemId(0, 3), ViewFlag::kHidExpl);
+
+  // From the scope's start: the third counted match; the hidden one only
+  // raises the counter.
+  criteria.Origin = 3;
+  std::int32_t hiddenMatches = 0;
+  EXPECT_EQ(doc->SearchJob(kNoItem, -1, criteria, &view.model, 3, &hiddenMatches), MakeItemId(0, 7));
+  EXPECT_EQ(hiddenMatches, 1);
+
+  // From the last packet forward: the end is reached at once, the question
+  // is asked once, and Yes searches from the beginning.
+  criteria.Origin = 1;
+  criteria.WrapState = 0;
+  {
+    platform::RecordingMessageBoxes boxes;
+    boxes.QueueAnswer(platform::IDYES);
+    EXPECT_EQ(doc->SearchJob(MakeItemId(0, 8), -1, criteria, &view.model, 1, nullptr), MakeItemId(0, 1));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The search has reached the end of the file.  Do you want to "
+                                                      "resume from the beginning of the file?"});
+  }
+  // No match anywhere: the wrapped search stops where it began.
+  criteria.WrapState = 0;
+  view.model.HideItem(MakeItemId(0, 1), ViewFlag::kHidExpl);
+  view.model.HideItem(MakeItemId(0, 5), ViewFlag::kHidExpl);
+  view.model.HideItem(MakeItemId(0, 7), ViewFlag::kHidExpl);
+  {
+    platform::RecordingMessageBoxes boxes;
+    boxes.QueueAnswer(platform::IDYES);
+    boxes.QueueAnswer(platform::IDYES);
+    EXPECT_EQ(doc->SearchJob(MakeItemId(0, 4), -1, criteria, &view.model, 1, nullptr), kNoItem);
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+  }
+}
+
 TEST(SaveRange, ZeroTimeSettingMovesTheRangeToTimeZero) {
   testsupport::TestFolder folder;
   const std::string source = WriteTrace(folder, "times.usb", TenPackets());
