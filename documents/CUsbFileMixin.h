@@ -26,6 +26,7 @@
 #include "documents/UsbGoToLists.h"
 #include "documents/UsbInfoBlock.h"
 #include "platform/core/File.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "trace/CRecordSizeTable.h"
@@ -182,7 +183,21 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   std::uint32_t GetAddrEndpForCommand(std::uint32_t id) override { return goToLists_.AddrEndpFor(id); }
   std::uint32_t GetSplitPortForCommand(std::uint32_t id) override { return goToLists_.HubPortFor(id); }
   void CollectRequestRecipients() override {}
-  void SaveRecentDecodings(bool) override {}
+  // Keeps the decoder associations as the most recent decodings
+  // ("MostRecentDecodings.dat" in the user data folder; the program folder
+  // is not the user's to write), unless the trace carries its own.
+  void SaveRecentDecodings(bool forced) override {
+    TraceFileHeader* header = this->GetHeader();
+    CDecoderAssociationSet* set = this->GetDecoderAssociations();
+    if (set == nullptr) return;
+    if (!forced && header != nullptr && header->GetSection(TraceSection::kDecodingAssociations).length != 0) return;
+    if (this->HasFile()) this->RewriteTrailingSections(kSectionDecodingAssociations);
+    const std::string path = platform::UserDataPath("MostRecentDecodings.dat");
+    platform::TempFile temp(platform::FolderOf(path), ".MostRecentDecodings-");
+    set->Write(temp.file());
+    temp.CommitTo(path);
+    this->UpdateAllViewsFromAnyThread(nullptr, kHintMarkersOrLevels, nullptr);
+  }
   std::uint32_t GetPacketErrors() override { return packetErrors_; }
   void SetPacketErrors(std::uint32_t errors) override { packetErrors_ = errors; }
   std::int32_t ReadItemData(LevelItemId item, std::uint8_t* destination, std::int32_t maximum, bool all) override {

@@ -8,6 +8,7 @@
 
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/File.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "search/CMaskedTests.h"
@@ -303,6 +304,20 @@ TEST(Search, CountHiddenCounterAndTheSingleResumeQuestion) {
     EXPECT_EQ(doc->SearchJob(MakeItemId(0, 4), -1, criteria, &view.model, 1, nullptr), kNoItem);
     EXPECT_EQ(boxes.Texts().size(), 1u);
   }
+}
+
+TEST(RecentDecodings, KeptInTheUserDataFolderUnlessTheTraceHasItsOwn) {
+  testsupport::TestFolder folder;
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(WriteTrace(folder, "dec.usb", TenPackets()));
+  ASSERT_TRUE(doc);
+  const std::string path = platform::UserDataPath("MostRecentDecodings.dat");
+  platform::RemoveFile(path);
+  ASSERT_NE(doc->GetHeader()->GetSection(TraceSection::kDecodingAssociations).length, 0);
+  doc->SaveRecentDecodings(false);
+  EXPECT_FALSE(platform::FileExists(path));
+  doc->SaveRecentDecodings(true);
+  EXPECT_GT(platform::FileSize(path), 0u);
+  platform::RemoveFile(path);
 }
 
 TEST(SaveRange, ZeroTimeSettingMovesTheRangeToTimeZero) {
