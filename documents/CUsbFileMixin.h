@@ -206,8 +206,13 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   }
   bool ExportData(LevelItemId, LevelItemId, const UsbExportOptions&, std::string&) override { return false; }
   int GetSlowClockDivider() override { return 0; }
-  void FillAddrEndpList(CListBoxRef*) override {}
-  void FillSplitPortList(CListBoxRef*) override {}
+  void FillAddrEndpList(CListBoxRef* list) override {
+    if (list != nullptr && GetUsbErrorIndex() != nullptr)
+      FillAddrEndpListBox(*list, *GetUsbErrorIndex(), HasTwoDualRoleDevices());
+  }
+  void FillSplitPortList(CListBoxRef* list) override {
+    if (list != nullptr && GetUsbErrorIndex() != nullptr) FillSplitPortListBox(*list, *GetUsbErrorIndex());
+  }
   CTraceLine* CreatePacketLine(CTraceView*, CTraceEntity*, CTraceEntity*, int, int, int) override { return nullptr; }
   CTraceLine* CreateTraLine(CTraceView*, int, int, int) override { return nullptr; }
   void SetHardwareFamily(int family) override { hardwareFamily_ = family; }
