@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "platform/core/Messages.h"
@@ -50,6 +51,14 @@ CScrutanelView::CScrutanelView(CScrutanelDoc* doc, ViewDisplayOptions* options, 
     update();
   });
   if (doc_) doc_->views.push_back(&state_);
+  // The document leaves its update hints in the view state; they are taken
+  // on the next turn of the event loop.
+  auto* hints = new QTimer(this);
+  hints->setInterval(50);
+  connect(hints, &QTimer::timeout, this, [this] {
+    if (!state_.hints.empty()) TakeHints();
+  });
+  hints->start();
   UpdateFonts();
   AllocatePacketFlags();
   rowCount_ = doc_ ? doc_->CountShownLines(state_) : 0;

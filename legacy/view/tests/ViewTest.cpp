@@ -167,6 +167,20 @@ TEST(TraceView, KeysAndWheel) {
   EXPECT_EQ(view.Top(), 0);
 }
 
+TEST(TraceView, UpdateHints) {
+  ViewFixture f(viewtest::Doc(viewtest::Sofs(100)));
+  CScrutanelView& view = *f.view;
+  view.RebuildAt(40, true);
+  view.State().flags.clear();
+  view.OnUpdate(kHintFileOpened);
+  EXPECT_EQ(view.State().flags.size(), 100u);
+  view.State().flags[40] = vf::kHidden;  // the top row is hidden now
+  view.State().hints = {kHintDisplayRecomputed};
+  view.TakeHints();
+  EXPECT_EQ(view.Top(), 41);
+  EXPECT_TRUE(view.State().hints.empty());
+}
+
 TEST(TraceView, PaintingRegistersTipsAndCountsVisibleLines) {
   SharedView shared(1000);
   CScrutanelView& view = *shared.view;
