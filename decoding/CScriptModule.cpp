@@ -350,6 +350,7 @@ bool CScriptModuleRegistry::ReloadOutOfDate(bool force) {
       if (auto* decoder = dynamic_cast<CDecoderModule*>(module.get())) decoder->UnregisterLevel();
     }
     OnModuleChecked(module.get());
+    if (auto* decoder = dynamic_cast<CDecoderModule*>(module.get())) decoder->ForgetPreviousLevel();
     if (!gone) continue;
     auto out = byOutputType_.find(module->GetCachedOutputType());
     if (out != byOutputType_.end() && out->second == module) byOutputType_.erase(out);
@@ -428,6 +429,7 @@ std::shared_ptr<CDecoderModule> CDecoderModuleRegistry::FindLevelModule(int leve
 void CDecoderModuleRegistry::OnModuleLoaded(CScriptModule* module, bool isNew) {
   if (auto* decoder = dynamic_cast<CDecoderModule*>(module))
     if (decoder->GetLevel() > 0) changed_.Add(decoder->GetLevel());
+  if (!isNew) reparsed_.push_back(module);
   OnDataTableModule(module->GetCachedOutputType(), module->ParsedWithoutErrors());
   CScriptModuleRegistry::OnModuleLoaded(module, isNew);
 }
@@ -447,15 +449,20 @@ void CDecoderModuleRegistry::OnModuleRemoved(CScriptModule* module) { CScriptMod
 void CDecoderModuleRegistry::OnReloadBegin() {
   changed_ = LevelMask();
   removed_ = LevelMask();
+  reparsed_.clear();
   CScriptModuleRegistry::OnReloadBegin();
 }
 
 void CDecoderModuleRegistry::OnModulesAdded() {
   RegisterAllLevels();
-  // Levels registered now are changed levels too.
+  // Levels registered now, and the levels of reparsed modules (their names
+  // and items may have changed), are changed levels too.
   for (auto& [path, module] : byPath_)
-    if (auto* decoder = dynamic_cast<CDecoderModule*>(module.get()))
-      if (decoder->GetLevel() > 0 && decoder->GetLevel() != decoder->GetPreviousLevel()) changed_.Add(decoder->GetLevel());
+    if (auto* decoder = dynamic_cast<CDecoderModule*>(module.get())) {
+      const bool reparsed = std::find(reparsed_.begin(), reparsed_.end(), module.get()) != reparsed_.end();
+      if (decoder->GetLevel() > 0 && (reparsed || decoder->GetLevel() != decoder->GetPreviousLevel()))
+        changed_.Add(decoder->GetLevel());
+    }
   CScriptModuleRegistry::OnModulesAdded();
 }
 

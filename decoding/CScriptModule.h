@@ -78,6 +78,9 @@ class CDecoderModule : public CScriptModule {
   void GetInputTypes(std::vector<std::string>& names);
   int GetLevel() const { return level_; }
   int GetPreviousLevel() const { return previousLevel_; }
+  // After a reload has looked at it: the level counts as the previous one,
+  // so a later reload does not remove a level given away meanwhile.
+  void ForgetPreviousLevel() { previousLevel_ = level_; }
   // The menu text of the module's level: DecoderDesc, or "View " + OutputType.
   std::string GetMenuText();
 
@@ -195,6 +198,7 @@ class CDecoderModuleRegistry : public CScriptModuleRegistry {
 
   LevelMask changed_;
   LevelMask removed_;
+  std::vector<CScriptModule*> reparsed_;  // modules reparsed by the running reload
 };
 
 // The level descriptor modules register in: the registry's services give

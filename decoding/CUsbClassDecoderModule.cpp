@@ -298,9 +298,14 @@ std::int32_t CUsbClassDecoderModule::DecodeRequest(CTraceDocumentAccess* documen
                                                          static_cast<std::int32_t>(bytes.size()), expanded);
       const auto p = t.find("$@");
       if (p != std::string::npos && p >= 1) {
+        // The request text ends before the marker; the data text starts
+        // after the marker and its line end (all of it: no character of
+        // the data text is dropped).
         requestText = t.substr(0, p);
-        const std::int64_t n = static_cast<std::int64_t>(t.size()) - static_cast<std::int64_t>(p) - 5;
-        dataText = n > 0 ? t.substr(t.size() - static_cast<std::size_t>(n)) : std::string();
+        std::size_t from = p + 2;
+        if (t.compare(from, 2, "\r\n") == 0) from += 2;
+        else if (from < t.size() && t[from] == '\n') from += 1;
+        dataText = t.substr(from);
       } else {
         requestText = t;
       }

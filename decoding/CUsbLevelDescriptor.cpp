@@ -31,7 +31,11 @@ int CUsbLevelDescriptor::RegisterScriptLevel(CDecoderModule* module) {
     errorText_ = "Transaction Decoder for  \"" + name + "\" is already loaded.";
     return -1;
   }
-  if (target < 1) target = -1;
+  const bool unnamed = target < 0;
+  if (target == 0) {
+    errorText_ = "No free Transaction Level";
+    return -1;
+  }
   LevelMask base;
   std::vector<std::string> inputs;
   module->GetInputTypes(inputs);
@@ -43,7 +47,7 @@ int CUsbLevelDescriptor::RegisterScriptLevel(CDecoderModule* module) {
     }
     base.Add(level);
   }
-  if (target == -1) target = FindFreeLevel(base);
+  if (unnamed) target = FindFreeLevel(base);
   if (target == -1) {
     errorText_ = "No free Transaction Level";
     return -1;
