@@ -52,6 +52,11 @@ bool CScriptDecodeContext::CloseBlock() {
   stack_.pop_front();
   CPValue header = std::move(stack_.front());
   stack_.pop_front();
+  // A header given with fewer than four elements is filled up with NULLs,
+  // so that the content lands among the options and not in the
+  // description or colour slot.
+  if (!header.IsList()) header = CPValue::NewList();
+  while (header.GetCount() < 4) header.AddTail(CPValue());
   header.AddTail(content);
   stack_.front().AddTail(header);
   if (!blockNames_.empty()) blockNames_.pop_front();
