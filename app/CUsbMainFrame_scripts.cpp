@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "app/AppIds.h"
+#include "documents/CommandIds.h"
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame_p.h"
 #include "app/CUsbMainFrame.h"
@@ -99,7 +99,7 @@ void CUsbMainFrame::RenameLevelButtons() {
   for (const std::shared_ptr<CScriptModule>& module : decoderRegistry_->GetModules()) {
     auto* decoder = dynamic_cast<CDecoderModule*>(module.get());
     if (decoder == nullptr || decoder->GetLevel() < 1) continue;
-    const std::uint32_t command = appids::ID_VIEW_LEVEL_FIRST + static_cast<std::uint32_t>(decoder->GetLevel());
+    const std::uint32_t command = kCmdFirstLevel + static_cast<std::uint32_t>(decoder->GetLevel());
     const std::string text = decoder->GetMenuText();
     const QIcon icon = decoder->HasIcon() ? QIcon(QString::fromStdString(decoder->GetIconPath())) : QIcon();
     if (levelBar_ != nullptr) {

@@ -119,6 +119,8 @@ struct RunningCall {
 
 class ScriptCallWatch {
  public:
+  static constexpr int kPollMs = 50;
+
   ~ScriptCallWatch() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -131,10 +133,9 @@ class ScriptCallWatch {
   void Begin(RunningCall* call) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(call);
-    if (call->timed) {
-      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-      wake_.notify_all();
-    }
+    // The watchdog looks every kPollMs; a call is never woken for (that
+    // would cost more than most calls take).
+    if (call->timed && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
   void End(RunningCall* call) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -150,15 +151,10 @@ class ScriptCallWatch {
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-      auto next = std::chrono::steady_clock::time_point::max();
       const auto now = std::chrono::steady_clock::now();
-      for (RunningCall* call : calls_) {
-        if (!call->timed) continue;
-        if (call->deadline <= now) call->parser->SetHaltFlag(1);  // repeated until the call ends
-        next = std::min(next, std::max(call->deadline, now + std::chrono::milliseconds(50)));
-      }
-      if (next == std::chrono::steady_clock::time_point::max()) wake_.wait(lock);
-      else wake_.wait_until(lock, next);
+      for (RunningCall* call : calls_)
+        if (call->timed && call->deadline <= now) call->parser->SetHaltFlag(1);  // repeated until the call ends
+      wake_.wait_for(lock, std::chrono::milliseconds(kPollMs));
     }
   }
 

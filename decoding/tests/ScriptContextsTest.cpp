@@ -6,6 +6,7 @@
 #include "decoding/CScriptDecodeContext.h"
 #include "decoding/ScriptHostFunctions.h"
 #include "decoding/tests/ScriptTestSupport.h"
+#include "platform/core/Messages.h"
 
 namespace {
 
@@ -165,6 +166,20 @@ TEST_F(ScriptContextsTest, HaltingAnOwnerStopsItsRunningCall) {
   call.join();
   EXPECT_TRUE(result.IsNull());
   EXPECT_NE(parser->GetMessageText().find("Evaluation terminated by halt request."), std::string::npos);
+}
+
+TEST_F(ScriptContextsTest, ACallOnTheUserInterfaceThreadIsHaltedAfterTheTimeLimit) {
+  auto parser = Parse("F() { i = 0; while (i < 30000) { j = 0; while (j < 30000) { j++; } i++; } return 1; }\n");
+  platform::MarkUiThread();
+  CScriptDecodeContext out;
+  CPValue result(9);
+  const auto start = std::chrono::steady_clock::now();
+  CallScriptFunction(*parser, result, nullptr, &out, "F");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(result.IsNull());
+  EXPECT_NE(parser->GetMessageText().find("Evaluation terminated by halt request."), std::string::npos);
+  EXPECT_GE(took, std::chrono::milliseconds(kUiScriptTimeLimitMs));
+  EXPECT_LT(took, std::chrono::milliseconds(kUiScriptTimeLimitMs + 3000));
 }
 
 }  // namespace
