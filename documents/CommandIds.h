@@ -230,6 +230,7 @@ constexpr std::uint32_t kZeroTimeHere = 4026;
 constexpr std::uint32_t kTimeAsRecorded = 4027;
 constexpr std::uint32_t kZeroTimeAtFirst = 4028;
 constexpr std::uint32_t kZeroTimeAtTrigger = 4029;
+constexpr std::uint32_t kViewFields = 4031;
 constexpr std::uint32_t kHideHeaderField = 4033;
 constexpr std::uint32_t kShowHeaderField = 4034;
 constexpr std::uint32_t kMoveHeaderFieldBack = 4035;
