@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "decoding/tests/ScriptTestSupport.h"
+#include "tools/tracetool/ScriptLevelCommands.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 
@@ -24,7 +25,7 @@ class ScriptLevelToolTest : public ScriptTest {
   int Run(std::vector<std::string> args) {
     std::ostringstream out, err;
     args.insert(args.begin(), "script");
-    const int result = RunTraceTool(args, out, err);
+    const int result = RunTraceToolWithScriptLevels(args, out, err);
     output = out.str();
     errors = err.str();
     return result;

@@ -10,7 +10,6 @@
 #include "decoding/CPBuiltin.h"
 #include "decoding/CPContext.h"
 #include "decoding/CParser.h"
-#include "tools/tracetool/ScriptLevelCommands.h"
 #include "tools/tracetool/TraceTool.h"
 
 namespace {
@@ -75,7 +74,6 @@ class HaltTimer {
 }  // namespace
 
 int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (IsScriptLevelCommand(args)) return RunScriptLevelCommand(args, out, err);
   if (args.size() == 2 && args[0] == "check") {
     CParser parser;
     parser.ParseFile(args[1]);

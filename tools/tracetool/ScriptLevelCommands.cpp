@@ -211,6 +211,14 @@ int Request(const std::string& trace, const std::string& file, long packet, bool
 
 }  // namespace
 
+int RunTraceToolWithScriptLevels(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() > 1 && args[0] == "script") {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (IsScriptLevelCommand(rest)) return RunScriptLevelCommand(rest, out, err);
+  }
+  return RunTraceTool(args, out, err);
+}
+
 bool IsScriptLevelCommand(const std::vector<std::string>& args) {
   return !args.empty() && (args[0] == "modules" || args[0] == "rows" || args[0] == "request");
 }
