@@ -328,7 +328,7 @@ void CMainFrame::AdjustToolBars() {
   // 4. The repeat combo of the generator bar comes with the generation
   // control; its button stays a plain button until then.
   // 5. Buttons this program does not offer.
-  for (std::uint32_t command : {9661u, 9662u, 9649u, 9672u}) analysisBar_->RemoveButton(command);
+  for (std::uint32_t command : {kCmdLinkTracker, kCmdFrameTracker, kCmdData, kCmdAuditor}) analysisBar_->RemoveButton(command);
   for (std::uint32_t command : {kCmdFilePrint, kCmdFilePrintPreview}) standardBar_->RemoveButton(command);
 }
 
