@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/DriverTransport.h"
+#include "device/SimulatedGenerator.h"
 
 class SimulatedUnit : public DriverTransport {
  public:
@@ -93,4 +94,6 @@ class SimulatedUnit : public DriverTransport {
   std::map<int, UnitPath> handles_;
   int next_ = 1;
   std::function<std::chrono::steady_clock::time_point()> clock_;
+  // The generator engine, when the unit has one (its own files).
+  SimulatedGenerator generator_;
 };
