@@ -17,6 +17,7 @@ constexpr int kSelectSegmentRegister = 0x6914;
 constexpr int kSlowClockRegister = 0x690A;
 constexpr int kTimeoutRegister = 0x6D14;
 constexpr std::uint32_t kStatusRunning = 0x04000000;
+constexpr std::uint32_t kStatusHolding = 0x10000000;
 
 std::string TextPath(const std::string& folder) { return folder + "/generator.txt"; }
 std::string MemoryPath(const std::string& folder) { return folder + "/generator.bin"; }
@@ -136,7 +137,8 @@ bool SimulatedGenerator::Request(bool read, int request, int index, int value, s
   }
   switch (request) {
     case GET_GENERATOR_ADDRESS: {
-      const std::uint32_t word = (value == 0 ? current_ : eog_)[selected_] | (running_ ? kStatusRunning : 0);
+      const std::uint32_t word = (value == 0 ? current_ : eog_)[selected_] | (running_ ? kStatusRunning : 0) |
+                                 (running_ && holding_ ? kStatusHolding : 0);
       for (std::size_t i = 0; i < 4 && i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(word >> (8 * i));
       return true;
     }

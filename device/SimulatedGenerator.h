@@ -34,6 +34,9 @@ class SimulatedGenerator {
   // The last recording address the generator's unit keeps (0: none).
   std::uint32_t Recorded() const { return recorded_; }
   bool Present() const { return present_; }
+  // A generator that holds (waits where it may pause) reports so.
+  void SetHolding(bool on) { holding_ = on; }
+  bool Running() const { return running_; }
 
  private:
   void Load();
@@ -51,6 +54,7 @@ class SimulatedGenerator {
   std::uint32_t timeout_ = 0;
   std::uint64_t written_ = 0;
   bool running_ = false;
+  bool holding_ = false;
   std::uint32_t recorded_ = 0;
   std::FILE* memory_ = nullptr;
 };

@@ -50,6 +50,8 @@ class SimulatedUnit : public DriverTransport {
   // Tests move the unit's clock instead of waiting.
   void SetClock(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
   Settings CurrentSettings();
+  // The unit's generator engine (tests set its holding state).
+  SimulatedGenerator& Generator() { return generator_; }
 
  private:
   struct Flash {
