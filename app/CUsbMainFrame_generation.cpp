@@ -3,6 +3,7 @@
 // fed from the active generator document and the program's settings, and
 // the hardware poll of the 500 ms timer.
 #include "app/CAnalyzerApp.h"
+#include "app/CGenRepeatModeDlg.h"
 #include "app/CUsbMainFrame.h"
 #include "device/CAnalyzerDevice.h"
 #include "documents/CommandIds.h"
@@ -90,6 +91,11 @@ void CUsbMainFrame::RegisterGenerationCommands() {
   };
   OnUpdateId(kCmdGenerateStartStop, startUpdate);
   OnUpdateId(kCmdGenerateStart, startUpdate);
+  OnCommandId(kCmdGenerateRepeat, [this] {
+    CGenRepeatModeDlg dlg(repeatOn_, repeatForever_, repeatCount_, this);
+    if (dlg.DoModal() != platform::IDOK) return;
+    dlg.GetValues(&repeatOn_, &repeatForever_, &repeatCount_);
+  });
   OnUpdateId(kCmdGenerateRepeat, [this](platform::CmdUI& ui) {
     const int state = generation_ ? generation_->State() : gen::kGenIdle;
     const bool device = generation_ && generation_->Settings().emulationMode == 1;

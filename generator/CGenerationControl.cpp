@@ -280,6 +280,17 @@ int CGenerationControl::DownloadGenerator() {
   return result;
 }
 
+int CGenerationControl::WriteImage(int segment, std::vector<std::uint8_t> image, int start) {
+  if (Board() == nullptr || segment < 0 || segment > 8) return 3;
+  ResetSegments();
+  Segment& s = segments_[segment];
+  s.used = 1;
+  s.start = start;
+  s.end = start + static_cast<int>(image.size() / 16) - 1;
+  s.image = std::move(image);
+  return WriteSegments(segment, segment + 1);
+}
+
 int CGenerationControl::WriteSegments(int first, int end) {
   CUsbAnalyzerBoard* board = Board();
   std::vector<std::uint8_t> chunk(kChunkBytes);

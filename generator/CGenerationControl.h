@@ -103,6 +103,10 @@ class CGenerationControl {
   // Folder of "BEDump.txt" (the user data folder when empty).
   void SetDumpFolder(const std::string& folder) { dumpFolder_ = folder; }
 
+  // Writes a ready image into one segment as a download does (addresses,
+  // progress, the pipe); the benchmark's entry. 0, or 2 when cancelled.
+  int WriteImage(int segment, std::vector<std::uint8_t> image, int start);
+
   int CheckGeneration();
   int DownloadGenerator();
   int StartStopGeneration(bool stop);
