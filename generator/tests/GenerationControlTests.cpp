@@ -225,3 +225,50 @@ TEST(Generation, RefusalsOfTheCheckAndTheScript) {
   EXPECT_EQ(b.control->SelectGenerationMode(0), 14);
   EXPECT_EQ(b.control->SelectGenerationMode(1), 0);
 }
+
+namespace {
+
+class CancellingProgress : public GenerationProgress {
+ public:
+  std::string title;
+  int steps = 0, stepped = 0, cancelAt = 3;
+  bool ended = false;
+  void Begin(const std::string& t, int n) override {
+    title = t;
+    steps = n;
+  }
+  bool Step() override { return ++stepped < cancelAt; }
+  void End() override { ended = true; }
+};
+
+}  // namespace
+
+TEST(Generation, LargeDownloadShowsCancellableProgress) {
+  Bench b;
+  CancellingProgress progress;
+  b.control->SetProgress(&progress);
+  // Ten steps of 63,000 bytes or more: the progress window; chunks of
+  // 64,000 bytes go out until the user cancels.
+  const std::size_t bytes = 640000;
+  std::vector<std::uint8_t> image(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) image[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(b.control->WriteImage(0, image, 0x100), 2);
+  EXPECT_EQ(progress.title, "Downloading traffic to Memory Segment 0...");
+  EXPECT_EQ(progress.steps, 11);
+  EXPECT_TRUE(progress.ended);
+  EXPECT_EQ(b.boxes, (std::vector<std::string>{"Download Cancelled by User."}));
+  // Three chunks were written before the third step said cancel; the
+  // segment's current address is its end.
+  EXPECT_EQ(Field(b.folder, "written"), std::to_string(3 * 64000));
+  EXPECT_EQ(Field(b.folder, "current.0"), std::to_string(0x100 + bytes / 16 - 1));
+  const std::string memory = ReadFile(b.folder + "/generator.bin");
+  ASSERT_GE(memory.size(), 0x1000u + 16);
+  EXPECT_EQ(static_cast<std::uint8_t>(memory[0x1000]), 7);  // the first group reversed
+  EXPECT_EQ(static_cast<std::uint8_t>(memory[0x1007]), 0);
+
+  // Under ten steps: no progress window, no cancel.
+  CancellingProgress unused;
+  b.control->SetProgress(&unused);
+  EXPECT_EQ(b.control->WriteImage(0, std::vector<std::uint8_t>(64000 * 2), 0), 0);
+  EXPECT_EQ(unused.steps, 0);
+}
