@@ -268,3 +268,49 @@ TEST(GenExport, TextIsWrittenInPiecesBelowTheFileLayersCount) {
   back << std::ifstream(dir / "p.txt").rdbuf();
   EXPECT_EQ(back.str(), text);
 }
+
+TEST(GenExport, ConfigurationBlockAtHighSpeedWithDescriptors) {
+  class TableSource : public FakeSource {
+   public:
+    bool HasEndpointInfo() override { return true; }
+    void EndpointTable(int, int, int, UtgEndpointTable& table) override {
+      table.fill(0x77);
+      table[5 * 16] = 0x08;       // address 5 active, endpoint 0 CONTROL both ways
+      table[5 * 16 + 1] = 0x72;   // endpoint 1: BULK OUT
+      table[5 * 16 + 2] = 0x37;   // endpoint 2: INTERRUPT IN
+      table[9 * 16 + 3] = 0x71;   // inactive address, ISOCHRONOUS OUT: still written
+    }
+    std::vector<UtgDescriptor> Descriptors() override {
+      UtgDescriptor d;
+      d.address = 5;
+      d.endpoint = 0x82;
+      d.interfaceNumber = 1;
+      d.classCode = 3;
+      d.vendor = 0x1234;
+      return {d};
+    }
+  };
+  TableSource src;
+  src.speed = 0;
+  src.Packet(0x4B, 100, 0);
+  src.Packet(0x4B, 100, 0);
+  UtgExportOptions options;
+  options.includeDeviceSide = true;
+  CUtgExporter exporter(src, options);
+  const std::string text = exporter.BuildText(0, 1);
+  EXPECT_NE(text.find("\n\nbegin_config=HERE"
+                      "\nconfig_endpoint=CONTROL     addr=  5 endp= 0 direction=OUT retry=TRUE  ping_on_retry=TRUE  "
+                      "ping_after_nyet=TRUE  retry_next_frame=FALSE"
+                      "\nconfig_endpoint=CONTROL     addr=  5 endp= 0 direction=IN  retry=TRUE  ping_on_retry=FALSE  "
+                      "ping_after_nyet=FALSE  retry_next_frame=FALSE"
+                      "\nconfig_endpoint=BULK        addr=  5 endp= 1 direction=OUT retry=TRUE  ping_on_retry=TRUE  "
+                      "ping_after_nyet=TRUE  retry_next_frame=FALSE"
+                      "\nconfig_endpoint=INTERRUPT   addr=  5 endp= 2 direction=IN  retry=TRUE  ping_on_retry=FALSE "
+                      "ping_after_nyet=FALSE retry_next_frame=TRUE "
+                      "\n                            sd_interface=1 sd_class_code=3 sd_vend=4660"
+                      "\nconfig_endpoint=ISOCHRONOUS addr=  9 endp= 3 direction=OUT retry=FALSE ping_on_retry=FALSE "
+                      "ping_after_nyet=FALSE retry_next_frame=FALSE"
+                      "\nend_config=HERE\n\n"),
+            std::string::npos)
+      << text;
+}
