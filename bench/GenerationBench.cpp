@@ -31,7 +31,9 @@ std::string Folder(const char* name) {
 }
 
 void BM_DownloadImage(benchmark::State& state) {
-  const std::size_t bytes = 128u << 20;
+  // 128,000,000 bytes: within the generator memory's 0x7FFFFF units.
+  const std::size_t bytes = 128000000;
+  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) { return platform::DefaultAnswer(r.type); });
   const std::string folder = Folder("genbench_unit");
   SimulatedUnit::Settings s;
   s.slotB = 0x40;

@@ -31,6 +31,7 @@ std::uint32_t Le32(std::span<std::uint8_t> d) {
 SimulatedGenerator::SimulatedGenerator(std::string folder) : folder_(std::move(folder)) { Load(); }
 
 SimulatedGenerator::~SimulatedGenerator() {
+  if (dirty_) Save();
   if (memory_ != nullptr) std::fclose(memory_);
 }
 
@@ -78,6 +79,8 @@ void SimulatedGenerator::Load() {
 
 void SimulatedGenerator::Save() {
   if (!present_) return;
+  dirty_ = false;
+  if (memory_ != nullptr) std::fflush(memory_);
   std::ostringstream out;
   out << "control=0x" << std::hex << control_ << std::dec << "\n";
   out << "selected=" << selected_ << "\n";
@@ -96,6 +99,7 @@ void SimulatedGenerator::Save() {
 
 bool SimulatedGenerator::Request(bool read, int request, int index, int value, std::span<std::uint8_t> data) {
   if (!present_) return false;
+  if (dirty_) Save();
   if (!read) {
     switch (request) {
       case SOFT_RESET:
@@ -164,9 +168,10 @@ long SimulatedGenerator::PipeWrite(const std::uint8_t* data, std::size_t length)
   const long long offset = static_cast<long long>(current_[selected_]) * 16;
   if (fseeko(memory_, static_cast<off_t>(offset), SEEK_SET) != 0) return -1;
   if (std::fwrite(data, 1, length, memory_) != length) return -1;
-  std::fflush(memory_);
   current_[selected_] = (current_[selected_] + static_cast<std::uint32_t>(length / 16)) & 0xFFFFFF;
   written_ += length;
-  Save();
+  // The files catch up at the next request (a download writes thousands of
+  // chunks in a row) or when the unit goes.
+  dirty_ = true;
   return static_cast<long>(length);
 }

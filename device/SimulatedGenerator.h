@@ -55,6 +55,7 @@ class SimulatedGenerator {
   std::uint64_t written_ = 0;
   bool running_ = false;
   bool holding_ = false;
+  bool dirty_ = false;  // written since the files were last brought up to date
   std::uint32_t recorded_ = 0;
   std::FILE* memory_ = nullptr;
 };

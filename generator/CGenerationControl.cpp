@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "device/CAnalyzerDevice.h"
@@ -322,9 +323,17 @@ int CGenerationControl::WriteSegments(int first, int end) {
     for (std::size_t done = 0; done < bytes && !cancelled;) {
       const std::size_t length = std::min(kChunkBytes, bytes - done);
       // Every 8-byte group goes out in reversed byte order.
-      for (std::size_t g = 0; g < length; g += 8)
-        for (int k = 0; k < 8; ++k) chunk[g + static_cast<std::size_t>(k)] = s.image[done + g + 7 - static_cast<std::size_t>(k)];
-      device_->WritePipe(chunk.data(), static_cast<long>(length), 2);
+      for (std::size_t g = 0; g < length; g += 8) {
+        std::uint64_t group;
+        std::memcpy(&group, s.image.data() + done + g, 8);
+        group = __builtin_bswap64(group);
+        std::memcpy(chunk.data() + g, &group, 8);
+      }
+      // A write the unit refuses ends the download: the image is not loaded.
+      if (!device_->WritePipe(chunk.data(), static_cast<long>(length), 2) && !Diagnostic(kDiagIgnoreFailures)) {
+        if (showProgress) progress_->End();
+        return 7;
+      }
       done += length;
       while (showProgress && stepped + kStepBytes <= done) {
         stepped += kStepBytes;

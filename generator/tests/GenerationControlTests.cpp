@@ -272,3 +272,15 @@ TEST(Generation, LargeDownloadShowsCancellableProgress) {
   EXPECT_EQ(b.control->WriteImage(0, std::vector<std::uint8_t>(64000 * 2), 0), 0);
   EXPECT_EQ(unused.steps, 0);
 }
+
+TEST(Generation, APipeWriteTheUnitRefusesFailsTheDownload) {
+  Bench b;
+  // The unit cannot keep its generator memory.
+  std::filesystem::remove(b.folder + "/generator.bin");
+  std::filesystem::create_directory(b.folder + "/generator.bin");
+  b.Use(b.Script("s.utg", "FULL", kFullBody));
+  EXPECT_EQ(b.control->DownloadGenerator(), 7);
+  EXPECT_EQ(b.control->State(), kGenIdle);
+  EXPECT_EQ(b.control->StartStopGeneration(false), 7);
+  EXPECT_EQ(Field(b.folder, "running"), "0");
+}
