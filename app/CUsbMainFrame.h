@@ -65,6 +65,8 @@ class CUsbMainFrame : public CMainFrame {
   void RegisterGenerationCommands();
   // The active generator document's script and the repeat settings.
   void FeedActiveGenerator();
+  // The generation button's traffic light for the state.
+  void ShowTrafficLight(int state);
 
  private:  // state
   // What the trace views and child frames ask of this frame, installed for

@@ -5,6 +5,7 @@
 #include "app/CAnalyzerApp.h"
 #include "app/CGenRepeatModeDlg.h"
 #include "app/CUsbMainFrame.h"
+#include "controls/ToolbarImages.h"
 #include "device/CAnalyzerDevice.h"
 #include "documents/CommandIds.h"
 #include "generator/CGenCompiler.h"
@@ -69,6 +70,23 @@ void CUsbMainFrame::PollHardware() {
   generationState_ = generation_->State();
 }
 
+void CUsbMainFrame::ShowTrafficLight(int state) {
+  // D idle; C and A in turn while generating; C and B in turn while paused.
+  const bool even = generatorBlinkCounter_ % 2 == 0;
+  int choice = 3;
+  if (state == gen::kGenRunning) choice = even ? 2 : 0;
+  else if (state == gen::kGenPaused) choice = even ? 2 : 1;
+  if (choice == shownGeneratorImage_) return;
+  shownGeneratorImage_ = choice;
+  ToolbarImages& kit = ToolbarImages::Kit();
+  const int index = kit.GetCommandImage(kCmdGenerateStartStop);
+  const QImage& copy = RecolouredImages(choice);
+  const QSize size = kit.ImageSize();
+  if (index < 0 || copy.isNull()) return;
+  kit.SetCell(index, copy.copy(index * size.width(), 0, size.width(), size.height()));
+  RefreshToolbarImage(index);
+}
+
 void CUsbMainFrame::RegisterGenerationCommands() {
   auto startStop = [this](bool stop) {
     if (Generation().State() == gen::kGenIdle) FeedActiveGenerator();
@@ -78,6 +96,7 @@ void CUsbMainFrame::RegisterGenerationCommands() {
   OnCommandId(kCmdGenerateStart, [startStop] { startStop(true); });
   auto startUpdate = [this](platform::CmdUI& ui) {
     const int state = generation_ ? generation_->State() : gen::kGenIdle;
+    ShowTrafficLight(state);
     if (state == gen::kGenRunning || state == gen::kGenPaused) {
       ui.Enable(true);
       ui.SetCheck(1);
