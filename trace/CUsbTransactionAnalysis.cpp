@@ -178,8 +178,7 @@ CUsbTransactionAnalysis::ToggleTracker* CUsbTransactionAnalysis::FindTracker(int
   return nullptr;
 }
 
-CUsbTransactionAnalysis::ToggleTracker& CUsbTransactionAnalysis::CreateTracker(std::int32_t i,
-                                                                                const std::uint8_t* r) {
+CUsbTransactionAnalysis::ToggleTracker& CUsbTransactionAnalysis::CreateTracker(std::int32_t i, std::uint8_t* r) {
   CUsbTransactionView rec{r};
   ToggleTracker t;
   t.hostRole = rec.GetHostRole();
@@ -270,10 +269,10 @@ bool CUsbTransactionAnalysis::ControlStageCheck(ToggleTracker& t, const std::uin
   return ok;
 }
 
-void CUsbTransactionAnalysis::SetupCheck(ToggleTracker& t, std::int32_t i, const std::uint8_t* r) {
+void CUsbTransactionAnalysis::SetupCheck(ToggleTracker& t, std::int32_t i, std::uint8_t* r) {
   Reset(t);
   CUsbTransactionView rec{r};
-  if (PidClass(rec) != kData0) ReportBadToggle(i, const_cast<std::uint8_t*>(r));
+  if (PidClass(rec) != kData0) ReportBadToggle(i, r);
   if (rec.GetDataLength() != 8) return;
   std::uint8_t setup[8] = {};
   if (ReadSetupBytes(i, setup) < 8) return;
