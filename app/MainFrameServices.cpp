@@ -1,10 +1,12 @@
 #include "app/MainFrameServices_p.h"
 
 #include "app/CMainFrame.h"
+#include "documents/CAnalyzerDoc.h"
 #include "generator/CUsbGenDocument.h"
 #include "generator/ui/CGenSaveAsDialog.h"
 #include "platform/ui/DocTemplate.h"
 #include "search/CSearchOptions.h"
+#include "traceview/CAllMarkersDlg.h"
 #include "traceview/CTraceView.h"
 
 CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
@@ -39,4 +41,12 @@ bool MainFrameTraceViewServices::SaveAs(CAnalyzerDoc& document, CViewSettings* m
   }
   RunGeneratorSaveAs(*generator, name, extension);
   return true;  // cancelled or failed included: the user was told
+}
+
+int MainFrameTraceViewServices::RunAllMarkersDialog(CTraceView& view, int mode) {
+  CAnalyzerDoc* document = view.GetTraceDocument();
+  if (document == nullptr) return -1;
+  CAllMarkersDlg dialog(view, *document, mode);
+  dialog.DoModal();
+  return dialog.GetSelectedMarker();
 }

@@ -21,6 +21,7 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   // they include); other documents go on to the template's.
   bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) override;
   ExportDataSettings& ExportSettings() { return exportSettings_; }
+  int RunAllMarkersDialog(CTraceView& view, int mode) override;
 
  private:  // state
   CMainFrame& frame_;
