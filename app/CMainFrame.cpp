@@ -409,6 +409,10 @@ void CMainFrame::BuildMenus() {
   file->addSeparator();
   AddMenuCommand(file, kCmdMergeTraceFiles, "Mer&ge Trace Files...");
   AddMenuCommand(file, kCmdImport, "&Import...");
+  // The trace view answers the exports of a packet range as generator text.
+  QMenu* exportMenu = file->addMenu("&Export");
+  AddMenuCommand(exportMenu, kCmdExportHostUtg, "Packets to &Host Traffic Generator Text File (.utg)...");
+  AddMenuCommand(exportMenu, kCmdExportDeviceUtg, "Packets to Device Emulation Traffic &Generator Text File (.utg)...");
   file->addSeparator();
   // The recent-file list is filled each time the menu opens.
   QAction* recentMark = file->addSeparator();

@@ -1,6 +1,8 @@
 #include "app/CUsbMainFrame.h"
 #include "decoding/CUsbClassDecoderModule.h"
 
+#include "generator/CGenerationControl.h"
+
 #include <QMenu>
 
 #include "app/CMainFrame_p.h"
@@ -12,6 +14,7 @@
 #include "device/CUsbRecOptions.h"
 #include "device/DeviceIds.h"
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "generator/CGenerationControl.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "search/CUsbSearchOptions.h"
@@ -60,6 +63,7 @@ CUsbMainFrame::CUsbMainFrame() {
   childFrameHost_ = std::make_unique<MainFrameChildFrameHost>(*this);
   previousHost_ = SetChildFrameHost(childFrameHost_.get());
   RegisterGoToUpdates();
+  RegisterGenerationCommands();
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });

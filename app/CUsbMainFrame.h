@@ -14,6 +14,10 @@
 
 #include "app/CMainFrame.h"
 
+namespace gen {
+class CGenerationControl;
+}
+
 class CChildFrameHost;
 class CClassDecodingManager;
 class CUsbDecoderModuleRegistry;
@@ -32,6 +36,10 @@ class CUsbMainFrame : public CMainFrame {
   // The name up to its last "." followed by "_merged.usb".
   void MakeMergedFileName(const std::string& name, std::string& out) override;
   int GetActionSetCode() const override;
+  // The traffic generation of the unit (CUsbMainFrame_generation.cpp).
+  gen::CGenerationControl& Generation();
+  int StartStopGeneration(int stop) override;
+  int SelectGenerationMode(int mode, platform::Document* document) override;
 
  protected:
   void SetDefaultDisplayOptions(const CUsbDisplayOptions& options) override;
@@ -41,6 +49,7 @@ class CUsbMainFrame : public CMainFrame {
   // The menus of the frame with the Search menu and the View menu's
   // entries of the USB trace view (CUsbMainFrame_menus.cpp).
   void BuildMenus() override;
+  void PollHardware() override;
   void OnFrameLoaded() override;
   void OnScriptsMayHaveChanged() override;
 
@@ -68,10 +77,18 @@ class CUsbMainFrame : public CMainFrame {
   // Whether some target on the routing has a handler for the command.
   bool HasCommandHandler(std::uint32_t id);
 
+ private:  // generation
+  void RegisterGenerationCommands();
+  // The active generator document's script and the repeat settings.
+  void FeedActiveGenerator();
+  // The generation button's traffic light for the state.
+  void ShowTrafficLight(int state);
+
  private:  // state
   // What the trace views and child frames ask of this frame, installed for
   // the frame's life.
   std::unique_ptr<CTraceViewServices> viewServices_;
   std::unique_ptr<CChildFrameHost> childFrameHost_;
   CChildFrameHost* previousHost_ = nullptr;
+  std::unique_ptr<gen::CGenerationControl> generation_;
 };

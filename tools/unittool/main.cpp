@@ -4,18 +4,26 @@
 //                         [--memory FILE] [--trigger-at N]
 //   unittool discover [--unit DIR]
 //   unittool flash [--unit DIR] [--log] --firmware|--engine FILE
+//   unittool sim-init DIR --generator   (a unit with a generator engine that
+//                                        has recorded once)
+//   unittool generate [--unit DIR] SCRIPT [--cadenzor|--bitstream]
+//                     [--repeat N] [--seconds S]
 // Exit codes: 0 done, 1 refused (no unit, update failed), 2 usage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <iostream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "device/CFlashUpdate.h"
 #include "device/CUsbAnalyzerDevice.h"
+#include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
+#include "generator/CGenerationControl.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 
@@ -23,9 +31,10 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]\n"
-               "                         [--memory FILE] [--trigger-at N]\n"
+               "                         [--memory FILE] [--trigger-at N] [--generator]\n"
                "       unittool discover [--unit DIR]\n"
-               "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n";
+               "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n"
+               "       unittool generate [--unit DIR] SCRIPT [--cadenzor|--bitstream] [--repeat N] [--seconds S]\n";
   return 2;
 }
 
@@ -49,8 +58,16 @@ int SimInit(const std::vector<std::string>& args) {
   if (args.empty() || args[0].rfind("--", 0) == 0) return Usage();
   SimulatedUnit::Settings s;
   std::string memory;
+  bool generator = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--generator") {
+      // The host generator plug-in in slot B and its engine.
+      generator = true;
+      s.slotB = 0x40;
+      s.engine = 0x1257;
+      continue;
+    }
     if (i + 1 >= args.size()) return Usage();
     const char* v = args[++i].c_str();
     std::uint32_t n = 0;
@@ -77,7 +94,72 @@ int SimInit(const std::vector<std::string>& args) {
     std::cerr << "unittool: " << error << "\n";
     return 1;
   }
+  // Its one recording ended at the memory's last address.
+  if (generator && !SimulatedGenerator::Create(args[0], 0x100000)) {
+    std::cerr << "unittool: cannot write " << args[0] << "/generator.txt\n";
+    return 1;
+  }
   return 0;
+}
+
+// A download and start of a script on the unit, then the 500 ms polls for
+// the given time and a stop.
+int Generate(const std::vector<std::string>& args) {
+  std::string unitFolder, script;
+  int mode = -1, repeat = 1;
+  double seconds = 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--unit" && i + 1 < args.size()) {
+      unitFolder = args[++i];
+    } else if (a == "--cadenzor" || a == "--bitstream") {
+      mode = a == "--cadenzor" ? 1 : 0;
+    } else if (a == "--repeat" && i + 1 < args.size()) {
+      // The text goes through the repeat combo's rule.
+      const std::string text = gen::NormalizeRepeatText(args[++i]);
+      repeat = gen::RepeatCountOfText(text);
+      std::cout << "repeat: " << text << "\n";
+    } else if (a == "--seconds" && i + 1 < args.size()) {
+      char* end = nullptr;
+      seconds = std::strtod(args[++i].c_str(), &end);
+      if (end == args[i].c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) return Usage();
+    } else if (script.empty() && a.rfind("--", 0) != 0) {
+      script = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (script.empty()) return Usage();
+  std::unique_ptr<SimulatedUnit> unit;
+  if (!unitFolder.empty()) {
+    unit = std::make_unique<SimulatedUnit>(unitFolder);
+    SetDriverTransport(unit.get());
+  }
+  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
+    std::cout << "message: " << r.text << "\n";
+    return platform::DefaultAnswer(r.type);
+  });
+  CUsbAnalyzerDevice device(0);
+  gen::CGenerationControl control(&device);
+  gen::GenerationScript active;
+  active.path = script;
+  active.frameAware = mode != 0;
+  control.SetScript(active);
+  control.SetRepeatCount(repeat);
+  const int code = control.StartStopGeneration(false);
+  std::cout << "code=" << code << "\n" << gen::GenerationErrorText(code) << "\n";
+  if (code == 0) {
+    const int ticks = static_cast<int>(seconds * 2);
+    for (int t = 0; t < ticks; ++t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      control.Poll();
+    }
+    // Command 9639 stops what still runs.
+    const int stop = control.State() == gen::kGenIdle ? 0 : control.StartStopGeneration(true);
+    std::cout << "code=" << stop << "\n";
+  }
+  SetDriverTransport(nullptr);
+  return code == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -88,6 +170,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "sim-init") return SimInit(args);
+  if (command == "generate") return Generate(args);
   if (command != "discover" && command != "flash") return Usage();
 
   std::string unitFolder, image;
