@@ -183,6 +183,14 @@ void CUsbRecOptions::RecomputeMemoryUnits() {
   memoryUnits_ = device ? device->GetMaxRecAddress() + 1 : 0x1000000;
 }
 
+std::string CUsbRecOptions::GetSignatureText() const {
+  const char* title = productType_ == 1   ? "USB Quorbel"
+                      : productType_ == 3 ? "USBNimbra"
+                      : productType_ == 4 ? "USBNimbraHS"
+                                          : "USBVantix";
+  return std::string(title) + " Recording Options";
+}
+
 bool CUsbRecOptions::CheckSignature(const std::uint8_t* field) const {
   for (const char* product : {"USB Quorbel", "USBVantix", "USBNimbra", "USBNimbraHS"}) {
     std::string text = std::string(product) + " Recording Options";

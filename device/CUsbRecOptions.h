@@ -34,6 +34,8 @@ class CUsbRecOptions : public CCoreRecOptions {
   int GetProductType() const { return productType_; }
 
   void CopyFrom(const CCoreRecOptions& other) override;
+  // The title of this options' product followed by " Recording Options".
+  std::string GetSignatureText() const override;
   bool CheckSignature(const std::uint8_t* field) const override;
   std::string GetChannelLabel(int channel) const override;
   std::uint32_t GetBufferUnits() const override;

@@ -4,6 +4,7 @@
 //                         [--memory FILE] [--trigger-at N]
 //   unittool discover [--unit DIR]
 //   unittool flash [--unit DIR] [--log] --firmware|--engine FILE
+//   unittool rec defaults [-o FILE] [--product-type N]
 // Exit codes: 0 done, 1 refused (no unit, update failed), 2 usage.
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "device/CFlashUpdate.h"
 #include "device/CUsbAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
 #include "device/SimulatedUnit.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -25,7 +27,8 @@ int Usage() {
   std::cerr << "usage: unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]\n"
                "                         [--memory FILE] [--trigger-at N]\n"
                "       unittool discover [--unit DIR]\n"
-               "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n";
+               "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n"
+               "       unittool rec defaults [-o FILE] [--product-type N]\n";
   return 2;
 }
 
@@ -80,6 +83,27 @@ int SimInit(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Writes the default recording options of a product as a ".rec" file (the
+// user data folder's "default.rec" unless told otherwise).
+int RecDefaults(const std::vector<std::string>& args) {
+  std::string out = platform::UserDataPath("default.rec");
+  std::uint32_t type = 2;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return Usage();
+    if (args[i] == "-o") out = args[++i];
+    else if (args[i] == "--product-type" && Number(args[i + 1].c_str(), 4, type) && type >= 1) ++i;
+    else return Usage();
+  }
+  CUsbRecOptions options;
+  options.SetProductType(static_cast<int>(type));
+  if (!options.SaveFile(out)) {
+    std::cerr << "unittool: cannot write " << out << "\n";
+    return 1;
+  }
+  std::cout << out << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +112,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "sim-init") return SimInit(args);
+  if (command == "rec") {
+    if (args.empty() || args[0] != "defaults") return Usage();
+    return RecDefaults(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   if (command != "discover" && command != "flash") return Usage();
 
   std::string unitFolder, image;
