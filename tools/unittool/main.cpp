@@ -5,8 +5,11 @@
 //   unittool discover [--unit DIR]
 //   unittool flash [--unit DIR] [--log] --firmware|--engine FILE
 //   unittool rec defaults [-o FILE] [--product-type N]
+//   unittool record [--unit DIR] [--options FILE]
 // Exit codes: 0 done, 1 refused (no unit, update failed), 2 usage.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -17,6 +20,8 @@
 #include "device/CFlashUpdate.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
+#include "device/CUsbRecording.h"
+#include "documents/RecordingChannelDocument.h"
 #include "device/SimulatedUnit.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -28,7 +33,8 @@ int Usage() {
                "                         [--memory FILE] [--trigger-at N]\n"
                "       unittool discover [--unit DIR]\n"
                "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n"
-               "       unittool rec defaults [-o FILE] [--product-type N]\n";
+               "       unittool rec defaults [-o FILE] [--product-type N]\n"
+               "       unittool record [--unit DIR] [--options FILE]\n";
   return 2;
 }
 
@@ -104,6 +110,62 @@ int RecDefaults(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Records as Start, Poll and Stop do, without windows: until the unit ends
+// its recording, then uploads and prints each trace written.
+int Record(const std::vector<std::string>& args) {
+  std::string unitFolder, optionsFile;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return Usage();
+    if (args[i] == "--unit") unitFolder = args[++i];
+    else if (args[i] == "--options") optionsFile = args[++i];
+    else return Usage();
+  }
+  std::unique_ptr<SimulatedUnit> unit;
+  if (!unitFolder.empty()) {
+    unit = std::make_unique<SimulatedUnit>(unitFolder);
+    SetDriverTransport(unit.get());
+  }
+  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
+    std::cout << "box: " << r.text << "\n";
+    return platform::DefaultAnswer(r.type);
+  });
+  int exitCode = 1;
+  {
+    CUsbAnalyzerDevice device(0);
+    SetCurrentAnalyzerDevice(&device);
+    CUsbRecOptions options;
+    if (!device.Connect()) {
+      std::cerr << "unittool: no unit (code " << device.GetDiscoveryCode() << ")\n";
+    } else if (!optionsFile.empty() && !options.LoadFile(optionsFile)) {
+      std::cerr << "unittool: cannot read the recording options " << optionsFile
+                << (options.GetReadError().empty() ? "" : ": " + options.GetReadError()) << "\n";
+    } else {
+      options.RecomputeMemoryUnits();
+      CUsbRecording recording(options, device, 2);
+      recording.SetTraceFactory(MakeRecordingDocumentFactory(&options, &device));
+      bool ok = recording.Prepare() && recording.Start();
+      if (ok) {
+        while (recording.Poll()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ok = recording.GetResultCode() == CRecording::kEnded && recording.BeginUpload();
+      }
+      if (!ok) {
+        std::cerr << "unittool: the recording failed (code " << recording.GetResultCode() << ")"
+                  << (recording.GetUploadNote().empty() ? "" : ": " + recording.GetUploadNote()) << "\n";
+      } else {
+        while (recording.DrainCollector()) {
+        }
+        if (!recording.GetUploadNote().empty()) std::cout << "note: " << recording.GetUploadNote() << "\n";
+        for (const std::string& path : recording.GetTracePaths()) std::cout << path << "\n";
+        recording.Finish();
+        exitCode = 0;
+      }
+    }
+    SetCurrentAnalyzerDevice(nullptr);
+  }
+  SetDriverTransport(nullptr);
+  return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +174,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "sim-init") return SimInit(args);
+  if (command == "record") return Record(args);
   if (command == "rec") {
     if (args.empty() || args[0] != "defaults") return Usage();
     return RecDefaults(std::vector<std::string>(args.begin() + 1, args.end()));
