@@ -91,6 +91,10 @@ class CCoreRecOptions {
   virtual int GetActionWord(const CRecEvent& event) const;
   virtual int GetResourceIndex(int id) const { return id; }
   void PrepareSequence();
+  // The summary of the options (the file information of a trace).
+  void GetSummaryText(std::string& text) const;
+  std::string DescribeEventAction(const CRecEvent& event) const;
+  virtual void AppendSummaryLinks(std::string& text) const;
   std::uint32_t GetPostCounter() const;
   void SetBufferSizeBytes(double bytes);
   static std::string GetDefaultOptionsPath(int index);

@@ -56,6 +56,9 @@ class CUsbRecOptions : public CCoreRecOptions {
   void Write(RecOptionsWriter& out) override;
   // The message of the last refused read; empty when none.
   const std::string& GetReadError() const { return readError_; }
+  // The USB section of the summary and the events of a sequence.
+  void AppendSummaryLinks(std::string& text) const override;
+  std::string DescribeEvents(int sequence) const;
   // ProgramAnalyzer, then the USB registers. False when a request fails.
   bool ProgramRegisters();
 

@@ -298,3 +298,52 @@ TEST(RecOptions, EventNames) {
   EXPECT_EQ(o.GetEventName(26), "Trans2");
   EXPECT_EQ(o.GetEventName(1010), "");
 }
+
+TEST(RecOptions, SummaryText) {
+  CUsbRecOptions o;
+  o.SetPathField("/traces/bus.usb");
+  o.SetMode(CCoreRecOptions::kEventTrigger);
+  o.Set(CCoreRecOptions::kTruncation, 1);
+  o.Set(CCoreRecOptions::kTruncationLength, 16);
+  o.SetAutoSpeed(1, false);
+  o.SetSpeed(1, 1);
+  o.SetCurrentSequence(0);
+  CRecEvent* token = o.FindEvent(9);
+  token->SetOwner(2);
+  token->SetEnabled(true);
+  token->SetAction(2);
+  token->First()[3] = 0xFF;
+  token->Second()[3] = 0x69;  // IN
+  token->First()[2] = 0x7F;
+  token->Second()[2] = 0x05;
+  o.SetDeviceEmulationMode(1);
+  o.SetUseGeneratorFileAddress(false);
+  std::vector<std::uint8_t> bytes = Save(o);
+  CUsbRecOptions back;
+  ASSERT_TRUE(back.LoadFromMemory(bytes.data(), bytes.size()));
+  std::string text;
+  back.GetSummaryText(text);
+  EXPECT_EQ(text,
+            "Recording Options :\r\n"
+            "  Options Name : Default\r\n"
+            "  Recording Mode : Event trigger\r\n"
+            "  Buffer Size : 1.000 MB\r\n"
+            "  Post-trigger position : 50%\r\n"
+            "  Base filename & path : /traces/bus.usb\r\n"
+            "  Save External Signals : No\r\n"
+            "  Auto-Merge :  No\r\n"
+            "  Truncate Data :  16 byte(s)\r\n"
+            "\r\n  Channel 0 Trace Speed Recording Mode : Auto Detect\r\n"
+            "  Channel 0 Recording Events :\r\n"
+            "  Tokens:\r\n"
+            "      Token #2:  PID:IN Addr:0x005  (Trigger) \r\n"
+            "\r\n  Channel 1 Trace Speed Recording Mode : Full Speed Only\r\n"
+            "  Channel 1 Recording Events :\r\n"
+            "  Generator Options/Parameters during this Trace:\r\n"
+            "    (These can be ignored if no Host or Device emulation\r\n"
+            "    was being done at time of trace.)\r\n"
+            "    Device Emulation Mode\r\n"
+            "    Host responsible for Resuming\r\n"
+            "    Device address is 0x01 with a mask of 0x7F\r\n"
+            "\r\n");
+}
