@@ -417,3 +417,14 @@ bool CUsbRecOptions::ProgramRegisters() {
   }
   return ok;
 }
+
+bool LoadRecordingOptionsFile(CUsbRecOptions& options, const std::string& path, std::string* message) {
+  CUsbRecOptions fresh;
+  fresh.SetProductType(options.GetProductType());
+  if (!fresh.LoadFile(path)) {
+    if (message) *message = fresh.GetReadError();
+    return false;
+  }
+  options.CopyFrom(fresh);
+  return true;
+}

@@ -129,5 +129,10 @@ class CUsbRecOptions : public CCoreRecOptions {
   std::string readError_;
 };
 
+// Loads a ".rec" file into options through a fresh object that is copied
+// in only when the whole file reads; message gets the refusal's text when
+// the file says why (else it stays empty). False when nothing was loaded.
+bool LoadRecordingOptionsFile(CUsbRecOptions& options, const std::string& path, std::string* message);
+
 // The product type of the running program (2 without an application).
 int RecOptionsProductType();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "device/CUsbRecOptions.h"
 #include "device/RecOptionsArchive.h"
 #include "platform/core/Folders.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
@@ -346,4 +348,27 @@ TEST(RecOptions, SummaryText) {
             "    Host responsible for Resuming\r\n"
             "    Device address is 0x01 with a mask of 0x7F\r\n"
             "\r\n");
+}
+
+TEST(RecOptions, LoadingAFileChangesTheOptionsOnlyWhenItReadsWhole) {
+  testsupport::TestFolder folder;
+  CUsbRecOptions written;
+  written.SetMode(CCoreRecOptions::kManualTrigger);
+  ASSERT_TRUE(written.SaveFile(folder / "good.rec"));
+  std::vector<std::uint8_t> bad = Save(written);
+  PutU32(bad, bad.size() - 120, 121);
+  bad.push_back(0);
+  {
+    std::ofstream out(folder / "bad.rec", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
+  }
+  CUsbRecOptions o;
+  std::string message;
+  EXPECT_FALSE(LoadRecordingOptionsFile(o, folder / "bad.rec", &message));
+  EXPECT_EQ(message, CUsbRecOptions::kIncompatibleBlockText);
+  EXPECT_EQ(o.GetMode(), CCoreRecOptions::kSnapshot);
+  EXPECT_FALSE(LoadRecordingOptionsFile(o, folder / "missing.rec", &message));
+  EXPECT_EQ(message, "");
+  EXPECT_TRUE(LoadRecordingOptionsFile(o, folder / "good.rec", &message));
+  EXPECT_EQ(o.GetMode(), CCoreRecOptions::kManualTrigger);
 }
