@@ -723,7 +723,7 @@ void SetTraceRowFactory(TraceRowFactory factory) { g_rowFactory.store(factory, s
 TraceRowFactory GetTraceRowFactory() { return g_rowFactory.load(std::memory_order_acquire); }
 
 bool CAnalyzerDoc::IsRecordedWithDataTruncation() {
-  return recordingOptions_ != nullptr && recordingOptions_->truncateData;
+  return recordingOptions_ != nullptr && recordingOptions_->IsTruncationOn();
 }
 
 // The markers change under the file lock: the job thread writes them with

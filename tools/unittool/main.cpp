@@ -8,21 +8,26 @@
 //                                        has recorded once)
 //   unittool generate [--unit DIR] SCRIPT [--cadenzor|--bitstream]
 //                     [--repeat N] [--seconds S]
+//   unittool rec defaults [-o FILE] [--product-type N]
+//   unittool record [--unit DIR] [--options FILE]
 // Exit codes: 0 done, 1 refused (no unit, update failed), 2 usage.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <iostream>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/CFlashUpdate.h"
 #include "device/CUsbAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
+#include "device/CUsbRecording.h"
 #include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
+#include "documents/RecordingChannelDocument.h"
 #include "generator/CGenerationControl.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -34,7 +39,9 @@ int Usage() {
                "                         [--memory FILE] [--trigger-at N] [--generator]\n"
                "       unittool discover [--unit DIR]\n"
                "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n"
-               "       unittool generate [--unit DIR] SCRIPT [--cadenzor|--bitstream] [--repeat N] [--seconds S]\n";
+               "       unittool generate [--unit DIR] SCRIPT [--cadenzor|--bitstream] [--repeat N] [--seconds S]\n"
+               "       unittool rec defaults [-o FILE] [--product-type N]\n"
+               "       unittool record [--unit DIR] [--options FILE]\n";
   return 2;
 }
 
@@ -130,6 +137,37 @@ int Generate(const std::vector<std::string>& args) {
     }
   }
   if (script.empty()) return Usage();
+// Writes the default recording options of a product as a ".rec" file (the
+// user data folder's "default.rec" unless told otherwise).
+int RecDefaults(const std::vector<std::string>& args) {
+  std::string out = platform::UserDataPath("default.rec");
+  std::uint32_t type = 2;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return Usage();
+    if (args[i] == "-o") out = args[++i];
+    else if (args[i] == "--product-type" && Number(args[i + 1].c_str(), 4, type) && type >= 1) ++i;
+    else return Usage();
+  }
+  CUsbRecOptions options;
+  options.SetProductType(static_cast<int>(type));
+  if (!options.SaveFile(out)) {
+    std::cerr << "unittool: cannot write " << out << "\n";
+    return 1;
+  }
+  std::cout << out << "\n";
+  return 0;
+}
+
+// Records as Start, Poll and Stop do, without windows: until the unit ends
+// its recording, then uploads and prints each trace written.
+int Record(const std::vector<std::string>& args) {
+  std::string unitFolder, optionsFile;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return Usage();
+    if (args[i] == "--unit") unitFolder = args[++i];
+    else if (args[i] == "--options") optionsFile = args[++i];
+    else return Usage();
+  }
   std::unique_ptr<SimulatedUnit> unit;
   if (!unitFolder.empty()) {
     unit = std::make_unique<SimulatedUnit>(unitFolder);
@@ -160,6 +198,44 @@ int Generate(const std::vector<std::string>& args) {
   }
   SetDriverTransport(nullptr);
   return code == 0 ? 0 : 1;
+    std::cout << "box: " << r.text << "\n";
+    return platform::DefaultAnswer(r.type);
+  });
+  int exitCode = 1;
+  {
+    CUsbAnalyzerDevice device(0);
+    SetCurrentAnalyzerDevice(&device);
+    CUsbRecOptions options;
+    if (!device.Connect()) {
+      std::cerr << "unittool: no unit (code " << device.GetDiscoveryCode() << ")\n";
+    } else if (!optionsFile.empty() && !options.LoadFile(optionsFile)) {
+      std::cerr << "unittool: cannot read the recording options " << optionsFile
+                << (options.GetReadError().empty() ? "" : ": " + options.GetReadError()) << "\n";
+    } else {
+      options.RecomputeMemoryUnits();
+      CUsbRecording recording(options, device, 2);
+      recording.SetTraceFactory(MakeRecordingDocumentFactory(&options, &device));
+      bool ok = recording.Prepare() && recording.Start();
+      if (ok) {
+        while (recording.Poll()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ok = recording.GetResultCode() == CRecording::kEnded && recording.BeginUpload();
+      }
+      if (!ok) {
+        std::cerr << "unittool: the recording failed (code " << recording.GetResultCode() << ")"
+                  << (recording.GetUploadNote().empty() ? "" : ": " + recording.GetUploadNote()) << "\n";
+      } else {
+        while (recording.DrainCollector()) {
+        }
+        if (!recording.GetUploadNote().empty()) std::cout << "note: " << recording.GetUploadNote() << "\n";
+        for (const std::string& path : recording.GetTracePaths()) std::cout << path << "\n";
+        recording.Finish();
+        exitCode = 0;
+      }
+    }
+    SetCurrentAnalyzerDevice(nullptr);
+  }
+  SetDriverTransport(nullptr);
+  return exitCode;
 }
 
 }  // namespace
@@ -171,6 +247,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "sim-init") return SimInit(args);
   if (command == "generate") return Generate(args);
+  if (command == "record") return Record(args);
+  if (command == "rec") {
+    if (args.empty() || args[0] != "defaults") return Usage();
+    return RecDefaults(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   if (command != "discover" && command != "flash") return Usage();
 
   std::string unitFolder, image;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "generator/CGenCompiler.h"
+#include "documents/TraceFileHeader.h"
 #include "tools/testsupport/TestFolder.h"
 
 namespace {
@@ -156,4 +158,65 @@ TEST(UnitTool, GenerateRefusesAUnitWithoutGenerator) {
   EXPECT_EQ(r.exit, 1);
   EXPECT_NE(r.out.find("message: \nSystem is not configured for generation."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("code=3\nNo device present\n"), std::string::npos) << r.out;
+}
+
+namespace {
+
+// A recording memory of two channels' full-speed traffic: count IN tokens
+// to address 1, endpoint 1 on each channel, as a two-channel unit stores
+// them (each 32-bit half byte-swapped).
+std::string TwoChannelMemory(int count) {
+  std::string out;
+  auto word = [&out](std::uint32_t w0, std::uint32_t w1) {
+    for (std::uint32_t w : {w0, w1})
+      for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>(w >> (8 * b)));
+  };
+  std::uint32_t t = 0;
+  for (int i = 0; i < count; ++i) {
+    for (std::uint32_t ch : {0u, 1u}) {
+      t += 0x100;
+      word(0xC0000000u | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1u << 8) | 0x80);
+      word((ch << 20) | (1u << 29) | (2u << 16) | (2u << 24), 0x00588169);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(UnitTool, RecordsTwoChannelsIntoTheirTraces) {
+  testsupport::TestFolder folder;
+  const std::string unit = folder / "unit";
+  {
+    std::ofstream memory(folder / "mem.dat", std::ios::binary);
+    memory << TwoChannelMemory(50);
+  }
+  ASSERT_EQ(RunTool("sim-init " + unit + " --memory " + folder / "mem.dat").exit, 0);
+  ASSERT_EQ(RunTool("rec defaults -o " + folder / "d.rec").exit, 0);
+  std::string rec = ReadFile(folder / "d.rec");
+  ASSERT_EQ(rec.size(), 5136u);
+  // The options' base path: the traces go beside it.
+  const std::string base = folder / "bus.usb";
+  rec.replace(64 + 120, 256, base + std::string(256 - base.size(), '\0'));
+  {
+    std::ofstream out(folder / "o.rec", std::ios::binary);
+    out << rec;
+  }
+
+  const Result r = RunTool("record --unit " + unit + " --options " + folder / "o.rec");
+  ASSERT_EQ(r.exit, 0) << r.out;
+  EXPECT_EQ(r.out, folder / "bus_0.usb" + "\n" + folder / "bus_1.usb" + "\n");
+  for (const char* name : {"bus_0.usb", "bus_1.usb"}) {
+    SCOPED_TRACE(name);
+    const std::string trace = ReadFile(folder / name);
+    ASSERT_GT(trace.size(), 1024u);
+    TraceFileHeader header;
+    std::memcpy(header.Data(), trace.data(), TraceFileHeader::kSize);
+    EXPECT_EQ(header.GetItemCount(), 50u);
+    EXPECT_EQ(header.GetU16(TraceHeaderField::kSerialNumber), 0x1234);
+    // The options section is the options file the recording used.
+    const TraceSectionEntry options = header.GetSection(TraceSection::kRecordingOptions);
+    ASSERT_EQ(options.length, static_cast<std::int32_t>(rec.size()));
+    EXPECT_TRUE(trace.compare(static_cast<std::size_t>(options.offset), rec.size(), rec) == 0);
+  }
 }
