@@ -4,6 +4,8 @@
 
 #include "app/CMainFrame_p.h"
 #include "app/CAnalyzerSetupDlg.h"
+#include "app/CRecordingMeter.h"
+#include "device/CUsbRecording.h"
 #include "app/MainFrameServices_p.h"
 #include "appservices/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
@@ -65,6 +67,7 @@ CUsbMainFrame::CUsbMainFrame() {
   childFrameHost_ = std::make_unique<MainFrameChildFrameHost>(*this);
   previousHost_ = SetChildFrameHost(childFrameHost_.get());
   RegisterGoToUpdates();
+  RegisterRecordingCommands();
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });
@@ -75,6 +78,7 @@ CUsbMainFrame::CUsbMainFrame() {
 }
 
 CUsbMainFrame::~CUsbMainFrame() {
+  ShutDownRecording();
   if (&GetTraceViewServices() == viewServices_.get()) SetTraceViewServices(nullptr);
   if (&GetChildFrameHost() == childFrameHost_.get()) SetChildFrameHost(previousHost_);
 }
