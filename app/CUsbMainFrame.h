@@ -91,6 +91,7 @@ class CUsbMainFrame : public CMainFrame {
  private:  // recording
   void RegisterRecordingCommands();
   void ShutDownRecording();
+  AdjustChoice AskAdjustUpload(int mode, std::uint64_t total, std::uint64_t preTrigger);
   // Makes the recording object with the current options.
   std::unique_ptr<CUsbRecording> CreateRecording();
   // The message of a recording's failure code (interactive only).

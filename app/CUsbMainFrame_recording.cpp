@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QVBoxLayout>
 
+#include "app/CAdjustUploadDlg.h"
 #include "app/CMainFrame_p.h"
 #include "app/CRecordingMeter.h"
 #include "app/CUsbMainFrame.h"
@@ -285,8 +286,7 @@ int CUsbMainFrame::StopRecording(int mode) {
   }
   const bool known = template_ && template_->ArePositionsKnown();
   const std::uint64_t total = recording_->GetUploadBytes();
-  AdjustChoice choice;
-  if (askAdjustUpload) choice = askAdjustUpload(known ? 1 : 0, total, recording_->GetPreTriggerBytes());
+  const AdjustChoice choice = AskAdjustUpload(known ? 1 : 0, total, recording_->GetPreTriggerBytes());
   if (!recording_) {
     platform::MessageBox("Recording Completed: Too late to abort!", platform::MB_OK);
     return lastRecordingResult;
@@ -307,6 +307,15 @@ int CUsbMainFrame::StopRecording(int mode) {
     recording_->AbortUpload();
   }
   return lastRecordingResult;
+}
+
+CUsbMainFrame::AdjustChoice CUsbMainFrame::AskAdjustUpload(int mode, std::uint64_t total, std::uint64_t preTrigger) {
+  if (askAdjustUpload) return askAdjustUpload(mode, total, preTrigger);
+  CAdjustUploadDlg dialog(mode, defaultDisplayOptions_->GetCellColor(107), defaultDisplayOptions_->GetCellColor(108),
+                          this);
+  dialog.SetRange(total, preTrigger);
+  dialog.DoModal();
+  return AdjustChoice{dialog.Result(), dialog.GetRangeStart(), dialog.GetRangeEnd()};
 }
 
 void CUsbMainFrame::StartUploadThread() {
@@ -431,11 +440,7 @@ void CUsbMainFrame::UploadAgain() {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   if (recording_ || !template_ || !template_->ArePositionsKnown() || device == nullptr) return;
   if (!device->Connect() && !device->CheckAndOfferUpdate()) return;
-  AdjustChoice choice;
-  choice.result = 1;
-  choice.from = 0;
-  choice.to = template_->GetUploadBytes();
-  if (askAdjustUpload) choice = askAdjustUpload(2, template_->GetUploadBytes(), template_->GetPreTriggerBytes());
+  const AdjustChoice choice = AskAdjustUpload(2, template_->GetUploadBytes(), template_->GetPreTriggerBytes());
   if (choice.result == 2) return;
   PutStopButton(true);
   discardUpload_ = false;
