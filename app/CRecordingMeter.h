@@ -12,6 +12,20 @@
 
 class CRecording;
 
+// The upload thread posts the upload's percent only when it changed (the
+// first post only when it is nonzero).
+class UploadPercentFilter {
+ public:
+  bool Changed(int percent) {
+    if (percent == last_) return false;
+    last_ = percent;
+    return true;
+  }
+
+ private:
+  int last_ = 0;
+};
+
 class CRecordingMeter : public QProgressBar {
  public:
   static constexpr int kControlId = 4;

@@ -323,11 +323,10 @@ void CUsbMainFrame::StartUploadThread() {
   CUsbRecording* recording = recording_.get();
   uploadThread_ = std::thread([this, recording] {
     // Only the recording and posts to the frame: no window is touched here.
-    int posted = 0;
+    UploadPercentFilter posted;
     while (recording->DrainCollector()) {
       const int percent = recording->GetUploadPercent();
-      if (percent != posted) {
-        posted = percent;
+      if (posted.Changed(percent)) {
         Post(kMsgUploadProgress, static_cast<platform::WPARAM>(CRecording::kUploading),
              static_cast<platform::LPARAM>(percent));
       }
