@@ -20,6 +20,7 @@ class CChildFrameHost;
 class CClassDecodingManager;
 class CRecordingMeter;
 class CUsbRecording;
+class CUsbDecoderModuleRegistry;
 class CTraceViewServices;
 struct UsbMenuEntry;
 
@@ -69,6 +70,21 @@ class CUsbMainFrame : public CMainFrame {
   void OnTimer(std::uint32_t id) override;
   platform::LRESULT OnUploadFinished(platform::WPARAM, platform::LPARAM) override;
   platform::LRESULT OnUploadProgress(platform::WPARAM wParam, platform::LPARAM lParam) override;
+  void OnFrameLoaded() override;
+  void OnScriptsMayHaveChanged() override;
+
+ public:  // decoding scripts (CUsbMainFrame_scripts.cpp)
+  CUsbDecoderModuleRegistry* GetDecoderRegistry() const { return decoderRegistry_.get(); }
+  // The level bar from its resource again, adjusted to the levels there are.
+  void RebuildLevelToolbar();
+  // Script levels' buttons and View menu items take the script's icon and
+  // its "DecoderDesc" (or "View " + "OutputType").
+  void RenameLevelButtons();
+
+ private:
+  void CreateDecoderRegistry();
+  std::unique_ptr<CUsbDecoderModuleRegistry> decoderRegistry_;
+  bool refreshingScripts_ = false;
 
  private:  // the trace view's menus
   void AddTraceViewEntries(QMenu* menu, std::span<const UsbMenuEntry> entries);
