@@ -107,7 +107,7 @@ class CMainFrame : public platform::MdiFrameWnd {
   int SetRepeatCount(int count);
   void GetRepeatMode(int& repeatOn, int& repeatForever, int& count) const;
   // The state of the recording in progress (-1: none).
-  int GetRecordingState() const;
+  virtual int GetRecordingState() const;
   // The profile section of the real-time statistics bar.
   std::string RealTimeStatisticsSection() const { return multiAnalyzer_ ? "MultiRT" : "RT"; }
   bool IsMultiAnalyzer() const { return multiAnalyzer_; }
@@ -217,9 +217,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   bool OnClose() override;
 
   // Handlers of the private messages.
-  platform::LRESULT OnUploadFinished(platform::WPARAM, platform::LPARAM) { return 0; }
+  virtual platform::LRESULT OnUploadFinished(platform::WPARAM, platform::LPARAM) { return 0; }
   platform::LRESULT OnChannelDocument(platform::WPARAM wParam, platform::LPARAM lParam);
-  platform::LRESULT OnUploadProgress(platform::WPARAM, platform::LPARAM) { return 0; }
+  virtual platform::LRESULT OnUploadProgress(platform::WPARAM, platform::LPARAM) { return 0; }
   platform::LRESULT OnJobStatus(platform::WPARAM wParam, platform::LPARAM lParam);
   platform::LRESULT OnFilesChanged(platform::WPARAM wParam, platform::LPARAM lParam);
   platform::LRESULT OnSearchPaneText(platform::WPARAM wParam, platform::LPARAM lParam);

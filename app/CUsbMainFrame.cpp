@@ -7,6 +7,8 @@
 
 #include "app/CMainFrame_p.h"
 #include "app/CAnalyzerSetupDlg.h"
+#include "app/CRecordingMeter.h"
+#include "device/CUsbRecording.h"
 #include "app/MainFrameServices_p.h"
 #include "appservices/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
@@ -71,6 +73,7 @@ CUsbMainFrame::CUsbMainFrame() {
   previousHost_ = SetChildFrameHost(childFrameHost_.get());
   RegisterGoToUpdates();
   RegisterGenerationCommands();
+  RegisterRecordingCommands();
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });
@@ -81,6 +84,7 @@ CUsbMainFrame::CUsbMainFrame() {
 }
 
 CUsbMainFrame::~CUsbMainFrame() {
+  ShutDownRecording();
   if (&GetTraceViewServices() == viewServices_.get()) SetTraceViewServices(nullptr);
   if (&GetChildFrameHost() == childFrameHost_.get()) SetChildFrameHost(previousHost_);
 }
