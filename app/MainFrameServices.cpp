@@ -16,3 +16,5 @@ void MainFrameChildFrameHost::RefreshLevelButton(std::uint32_t command, LevelMas
                                                  const CDisplayOptions* options) {
   frame_.RefreshLevelButton(command, visible.Bits(), blink.Bits(), options);
 }
+
+void MainFrameChildFrameHost::RunDisplayOptions(CChildFrame& frame) { frame_.RunDisplayOptions(&frame); }
