@@ -20,7 +20,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/AppIds.h"
 #include "app/CAboutDlgDyn.h"
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame_p.h"
@@ -35,6 +34,7 @@
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CommandIds.h"
 #include "documents/DocumentServices.h"
 #include "platform/core/Document.h"
 #include "platform/core/MessageBox.h"
@@ -210,7 +210,7 @@ bool CMainFrame::OnCreate() {
   RecolourToolbarImages();
   CopyKitToolbarImage();
   // The level buttons start neither grey nor blinking.
-  for (std::uint32_t id = appids::ID_VIEW_LEVEL_FIRST; id < appids::ID_VIEW_LEVEL_LAST; ++id) {
+  for (std::uint32_t id = kCmdFirstLevel; id < kCmdLastLevel; ++id) {
     RefreshLevelButton(id, 0, 0, nullptr);
   }
   // The frame timer, while the program can generate.

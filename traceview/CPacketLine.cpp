@@ -17,6 +17,7 @@
 #include "traceview/CUsbOtgCells.h"
 #include "traceview/CUsbPacketCells.h"
 #include "traceview/CUsbRowDocument.h"
+#include "traceview/PacketRowBuilder.h"
 #include "packetkinds/CPacketKind.h"
 
 namespace {
@@ -80,7 +81,7 @@ CPacketKind* CPacketLine::GetPacketKindHandler() {
   CUsbPacketEntity* packet = GetUsbPacket();
   if (packet == nullptr) return nullptr;
   handler_ = GetPacketKind(packet, packet->GetDocument());
-  handler_->BindToRow(this);
+  BindPacketKindToRow(*handler_, this);
   return handler_;
 }
 
@@ -256,7 +257,7 @@ void CPacketLine::BuildCells() {
     AddCell(new CUsbSpeedCell(this, GetSpeed(), GetSpeed(), std::string()));
   }
   AddCell(new CSpacerCell(this, 0.7, 0));
-  if (CPacketKind* handler = GetPacketKindHandler()) handler->BuildCells(this);
+  if (CPacketKind* handler = GetPacketKindHandler()) BuildPacketCells(*handler, this);
   AddCell(new CSpacerCell(this, 0.7, 0));
   if (record != nullptr && (record[1] & UsbRecord::kExternalBit)) {
     AddCellIfShown(new CExternalDataCell(this));

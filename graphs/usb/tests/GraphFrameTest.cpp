@@ -102,7 +102,8 @@ TEST(GraphFrame, TitlesAndTemplates) {
   int newItems = 0;
   for (const GraphAreaMenuItem& item : r.frame.AreaMenu()) newItems += item.text == "New..." ? 1 : 0;
   EXPECT_EQ(newItems, 1);
-  EXPECT_EQ(r.frame.AreaMenu().front().command, 8211);
+  EXPECT_EQ(GraphAreaMenuCommand(r.frame.AreaMenu().front()), 8211u);
+  EXPECT_EQ(GraphAreaMenuCommand(r.frame.AreaMenu().back()), 8002u);  // the second area
   EXPECT_EQ(r.frame.Areas()[1]->areaId, 1);
 }
 
