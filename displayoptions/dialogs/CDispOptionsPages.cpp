@@ -292,20 +292,6 @@ void CDispOptionsGeneralDlgEx::StoreIntoOptions(CUsbDisplayOptions& o) {
   if (panel_ != nullptr) panel_->StoreIntoOptions(o);
 }
 
-// ---- colour, format and hiding page ----------------------------------------------
-
-CDispOptionsCFHDlg::CDispOptionsCFHDlg(CUsbDisplayOptions* working)
-    : CDispOptionsPage({kTemplate,
-                        "Color / Format / Hiding",
-                        {},
-                        {{2913, ControlKind::Static, "No colors available for selected item.", {}}}}),
-      working_(working) {}
-
-void CDispOptionsCFHDlg::StoreIntoOptions(CUsbDisplayOptions& options) const {
-  if (&options == working_ || working_ == nullptr) return;
-  options.IdleTimeMode = working_->IdleTimeMode;
-}
-
 // ---- Level Hiding page ---------------------------------------------------------------
 
 CDispOptionsHidingDlgEx::CDispOptionsHidingDlgEx(CUsbDisplayOptions* working)
