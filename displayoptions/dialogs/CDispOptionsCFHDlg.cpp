@@ -10,6 +10,7 @@
 #include "controls/CTreeListCtrl.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/dialogs/CDispOptionsPages.h"
+#include "displayoptions/dialogs/CNestedColorPicker.h"
 #include "packetkinds/CFieldNameTable.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/QtSupport.h"
@@ -177,7 +178,17 @@ bool CDispOptionsCFHDlg::OnInitDialog() {
     ShowPanel(0);
     current_->ShowForGroup(100, 0);
   }
-  pickerTab = Memory().pickerTab;
+  // The picker sits in the colour group beside the "no colours" text; it
+  // shows while the selection has one common colour.
+  picker_ = new CNestedColorPicker(MakeRgb(35, 235, 12), this);
+  if (auto* group = GetDlgItem(kColorGroup); group != nullptr && group->layout() != nullptr) {
+    group->layout()->addWidget(picker_);
+  } else {
+    AddControl(CNestedColorPicker::kTemplate, picker_);
+  }
+  picker_->SetActiveTab(Memory().pickerTab);
+  picker_->onColorChosen = [this](COLORREF color) { ApplyColor(color); };
+  picker_->hide();
   ShowItem(kNoColors, true);
   return true;
 }
@@ -492,6 +503,10 @@ void CDispOptionsCFHDlg::OnSelectionChanged() {
   EnableItem(kColorGroup, colour);
   ShowItem(kNoColors, !colour);
   pickerColor_ = colour ? working_->CellOptions->ColorGroups->GetGroupColor(c.colorGroup) : kMixedColor;
+  if (picker_ != nullptr) {
+    picker_->setVisible(colour);
+    picker_->SetColor(pickerColor_);
+  }
 }
 
 bool CDispOptionsCFHDlg::OnSetActive() {
@@ -511,6 +526,7 @@ bool CDispOptionsCFHDlg::OnSetActive() {
     }
     if (current_ != nullptr) current_->ShowForGroup(formatGroup, format);
     if (colorGroup >= 0) pickerColor_ = working_->CellOptions->ColorGroups->GetGroupColor(colorGroup);
+    if (picker_ != nullptr) picker_->SetColor(pickerColor_);
   }
   RefreshTexts(false);
   return true;
@@ -660,5 +676,5 @@ void CDispOptionsCFHDlg::RememberState() {
   }
   auto it = categoryOf_.find(categoryRow);
   memory.category = it != categoryOf_.end() ? it->second : kNoCategory;
-  memory.pickerTab = pickerTab;
+  if (picker_ != nullptr) memory.pickerTab = picker_->ActiveTab();
 }

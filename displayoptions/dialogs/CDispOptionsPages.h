@@ -22,6 +22,7 @@ class CFontChooserCtrl;
 class QCheckBox;
 class QTreeWidgetItem;
 class CTreeListCtrl;
+class CNestedColorPicker;
 
 // A sheet page that tells its sheet when the user changed something
 // (the sheet enables Apply).
@@ -143,8 +144,7 @@ class CDispOptionsCFHDlg : public CDispOptionsPage {
   QTreeWidgetItem* FindRow(QTreeWidgetItem* parent, const std::string& text) const;
   // The colour the picker shows (the selection's common colour).
   COLORREF PickerColor() const { return pickerColor_; }
-  // The picker's active tab (remembered between openings).
-  int pickerTab = 0;
+  CNestedColorPicker* Picker() const { return picker_; }
 
   // Remembered for the life of the process; ResetRemembered restores the
   // start values (tests).
@@ -194,6 +194,7 @@ class CDispOptionsCFHDlg : public CDispOptionsPage {
   std::map<const QTreeWidgetItem*, int> categoryOf_;
   std::map<const QTreeWidgetItem*, RowData> rowData_;
   COLORREF pickerColor_ = 0;
+  CNestedColorPicker* picker_ = nullptr;
   bool filling_ = false;
   int dropColumn_ = -1;  // the column whose drop-down is open
   int hiddenState_ = 0;  // the "Hidden" box before a click (2 mixed)

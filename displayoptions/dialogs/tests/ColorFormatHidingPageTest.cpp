@@ -13,6 +13,7 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/dialogs/CDispOptionsPages.h"
 #include "displayoptions/dialogs/CFormatChoicePanel.h"
+#include "displayoptions/dialogs/CNestedColorPicker.h"
 #include "packetkinds/UsbFieldNameData.h"
 
 namespace {
@@ -165,6 +166,7 @@ TEST_F(CfhPageTest, MixedColoursHideThePickerAndMixedPanelsDisableFormat) {
   // "Pkt Begin/End" holds radix groups and the end-of-packet time group.
   Select(page->CategoryRow(1007));
   EXPECT_TRUE(NoColorsShown());
+  EXPECT_TRUE(page->Picker()->isHidden());
   EXPECT_FALSE(page->GetDlgItem(P::kColorGroup)->isEnabled());
   EXPECT_FALSE(page->GetDlgItem(P::kFormatGroup)->isEnabled());
   EXPECT_TRUE(page->GetDlgItem(P::kOptionsGroup)->isEnabled());
@@ -179,8 +181,13 @@ TEST_F(CfhPageTest, MixedColoursHideThePickerAndMixedPanelsDisableFormat) {
   EXPECT_TRUE(page->GetDlgItem(P::kFormatGroup)->isEnabled());
   EXPECT_EQ(page->PickerColor(), options.CellOptions->ColorGroups->GetGroupColor(1002));
   EXPECT_NE(dynamic_cast<CRadixFormatPanel*>(page->CurrentPanel()), nullptr);
-  page->ApplyColor(0x123456);
-  EXPECT_EQ(options.CellOptions->ColorGroups->GetGroupColor(1002), 0x123456u);
+  EXPECT_FALSE(page->Picker()->isHidden());
+  EXPECT_EQ(page->Picker()->Color(), page->PickerColor());
+  // Typing a red value sets the colour at once.
+  const COLORREF before = page->PickerColor();
+  page->Picker()->SetField(CNestedColorPicker::kRed, (RgbRed(before) + 1) % 256);
+  EXPECT_EQ(options.CellOptions->ColorGroups->GetGroupColor(1002),
+            MakeRgb((RgbRed(before) + 1) % 256, RgbGreen(before), RgbBlue(before)));
   EXPECT_TRUE(page->IsModified());
 }
 
@@ -235,7 +242,7 @@ TEST_F(CfhPageTest, ReopeningSelectsTheSameRowAndRestoresExpandedCategories) {
   category->setExpanded(true);
   page->CategoryRow(1001)->setExpanded(false);
   Select(page->FindRow(category, "Sync"));
-  page->pickerTab = 1;
+  page->Picker()->SetActiveTab(1);
   Open();
   QTreeWidgetItem* selected = Tree()->currentItem();
   ASSERT_NE(selected, nullptr);
@@ -243,7 +250,7 @@ TEST_F(CfhPageTest, ReopeningSelectsTheSameRowAndRestoresExpandedCategories) {
   EXPECT_EQ(selected->parent(), page->CategoryRow(1007));
   EXPECT_TRUE(page->CategoryRow(1007)->isExpanded());
   EXPECT_FALSE(page->CategoryRow(1001)->isExpanded());
-  EXPECT_EQ(page->pickerTab, 1);
+  EXPECT_EQ(page->Picker()->ActiveTab(), 1);
 
   // A category with rows below it is remembered as itself.
   Select(page->CategoryRow(1001));
@@ -262,6 +269,67 @@ TEST_F(CfhPageTest, StoringCopiesTheGroupsIntoAnotherOptionsObject) {
   EXPECT_EQ(target.CellOptions->FormatGroups->GetGroupFormat(1002), 1);
   EXPECT_EQ(target.CellOptions->HidingGroups->GetGroupState(1002), 1);
   EXPECT_EQ(target.IdleTimeMode, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- colour picker ------------------------------------------------------------------------------
+
+// Expected values from Python's colorsys.rgb_to_hls.
+TEST(ColorPicker, HlsMatchesTheStandardConversion) {
+  struct Case {
+    unsigned r, g, b;
+    double h, l, s;
+    int fh, fl, fs;  // the fields
+  };
+  const Case cases[] = {{255, 0, 0, 0.0, 0.5, 1.0, 0, 128, 255},
+                        {35, 235, 12, 0.316143, 0.484314, 0.902834, 81, 123, 230},
+                        {128, 128, 128, 0.0, 0.501961, 0.0, 0, 128, 0},
+                        {10, 20, 200, 0.657895, 0.411765, 0.904762, 168, 105, 231},
+                        {255, 255, 0, 0.166667, 0.5, 1.0, 43, 128, 255},
+                        {0, 0, 0, 0.0, 0.0, 0.0, 0, 0, 0},
+                        {200, 100, 150, 0.916667, 0.588235, 0.476190, 234, 150, 121}};
+  for (const Case& c : cases) {
+    const PickerHls hls = RgbToPickerHls(MakeRgb(c.r, c.g, c.b));
+    EXPECT_NEAR(hls.h, c.h, 1e-6) << c.r << "," << c.g << "," << c.b;
+    EXPECT_NEAR(hls.l, c.l, 1e-6);
+    EXPECT_NEAR(hls.s, c.s, 1e-6);
+    EXPECT_EQ(PickerHlsToRgb(hls), MakeRgb(c.r, c.g, c.b));
+    CNestedColorPicker picker(MakeRgb(c.r, c.g, c.b));
+    EXPECT_EQ(picker.Field(CNestedColorPicker::kHue), c.fh);
+    EXPECT_EQ(picker.Field(CNestedColorPicker::kLuminance), c.fl);
+    EXPECT_EQ(picker.Field(CNestedColorPicker::kSaturation), c.fs);
+  }
+  // Fields back to a colour: colorsys.hls_to_rgb(170.5/255, 100.5/255, 200.5/255)
+  // gives (0.0915, 0.0842, 0.7040).
+  EXPECT_EQ(PickerHlsToRgb({FieldToHls(170), FieldToHls(100), FieldToHls(200)}), MakeRgb(23, 21, 180));
+}
+
+TEST(ColorPicker, PicksAreReportedAtOnceAndSettingDoesNotReport) {
+  CNestedColorPicker picker(MakeRgb(35, 235, 12));
+  std::vector<COLORREF> reported;
+  picker.onColorChosen = [&](COLORREF c) { reported.push_back(c); };
+  picker.SetColor(MakeRgb(1, 2, 3));
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(picker.Field(CNestedColorPicker::kBlue), 3);
+
+  picker.SetField(CNestedColorPicker::kHue, 170);
+  picker.SetField(CNestedColorPicker::kLuminance, 100);
+  picker.SetField(CNestedColorPicker::kSaturation, 200);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), MakeRgb(23, 21, 180));
+  EXPECT_EQ(picker.Field(CNestedColorPicker::kRed), 23);
+
+  // Out of range values are not taken.
+  picker.SetField(CNestedColorPicker::kGreen, 300);
+  EXPECT_LE(picker.Field(CNestedColorPicker::kGreen), 255);
+
+  // The grey scale's first cell is white.
+  EXPECT_TRUE(picker.ClickGrey(QPoint(5, 5)));
+  EXPECT_EQ(reported.back(), MakeRgb(255, 255, 255));
+  EXPECT_EQ(picker.Color(), MakeRgb(255, 255, 255));
 }
 
 }  // namespace
