@@ -1,6 +1,9 @@
 #include "app/MainFrameServices_p.h"
 
 #include "app/CMainFrame.h"
+#include "documents/CAnalyzerDoc.h"
+#include "traceview/CAllMarkersDlg.h"
+#include "traceview/CTraceView.h"
 #include "search/CSearchOptions.h"
 
 CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
@@ -18,3 +21,11 @@ void MainFrameChildFrameHost::RefreshLevelButton(std::uint32_t command, LevelMas
 }
 
 void MainFrameChildFrameHost::RunDisplayOptions(CChildFrame& frame) { frame_.RunDisplayOptions(&frame); }
+
+int MainFrameTraceViewServices::RunAllMarkersDialog(CTraceView& view, int mode) {
+  CAnalyzerDoc* document = view.GetTraceDocument();
+  if (document == nullptr) return -1;
+  CAllMarkersDlg dialog(view, *document, mode);
+  dialog.DoModal();
+  return dialog.GetSelectedMarker();
+}

@@ -176,7 +176,7 @@ int CPacketLine::GetOrigin(bool& isBusCondition, int& code) {
         const LevelItemId transaction = pool != nullptr ? pool->GetAncestorAtLevel(item_, 1, true) : kNoItem;
         const std::uint8_t* t = transaction != kNoItem ? pool->GetRecordAddress(transaction) : nullptr;
         if (t != nullptr) {
-          const bool in = (t[1] & UsbTransaction::kInBit) != 0;
+          const bool in = CUsbTransactionView{t}.IsIn();
           origin = (in != ack) ? kOriginDevice : kOriginHost;
         }
       } else {
