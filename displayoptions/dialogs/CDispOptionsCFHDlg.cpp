@@ -373,10 +373,12 @@ void CDispOptionsCFHDlg::RefreshTexts(bool markModified) {
 
 // ---- combining --------------------------------------------------------------------------------
 
-void CDispOptionsCFHDlg::Combine(QTreeWidgetItem* item, Combined& c, bool) const {
+void CDispOptionsCFHDlg::Combine(QTreeWidgetItem* item, Combined& c, bool formats) const {
   if (const RowData* data = DataOf(item)) {
     const CCellDisplayOptions* cells = working_->CellOptions;
-    if (UsableFormat(data->format) && !c.formatMixed) {
+    // Listing a panel's choices shows the group on the panel: the caller
+    // shows the selection's group again afterwards.
+    if (formats && UsableFormat(data->format) && !c.formatMixed) {
       const int index = FindFormatPanel(panels_, data->format);
       CFormatChoicePanel* panel = nullptr;
       for (const FormatPanelEntry& entry : panels_) {
@@ -418,7 +420,7 @@ void CDispOptionsCFHDlg::Combine(QTreeWidgetItem* item, Combined& c, bool) const
       }
     }
   }
-  for (int i = 0; i < item->childCount(); ++i) Combine(item->child(i), c, false);
+  for (int i = 0; i < item->childCount(); ++i) Combine(item->child(i), c, formats);
 }
 
 void CDispOptionsCFHDlg::ForSelection(const std::function<void(const RowData&)>& f) const {
@@ -464,7 +466,7 @@ void CDispOptionsCFHDlg::OnSelectionChanged() {
   if (treeList_ == nullptr) return;
   QTreeWidgetItem* selected = treeList_->Tree()->currentItem();
   Combined c;
-  if (selected != nullptr) Combine(selected, c, false);
+  if (selected != nullptr) Combine(selected, c, true);
   const bool any = c.formatPresent || c.bitOrder != 0 || c.hiding >= 0 || c.colorGroup != -1;
   auto* options = Item<QGroupBox>(kOptionsGroup);
   options->setEnabled(any);
@@ -519,7 +521,7 @@ bool CDispOptionsCFHDlg::OnSetActive() {
       format = working_->CellOptions->FormatGroups->GetGroupFormat(formatGroup);
     } else {
       Combined c;
-      Combine(selected, c, false);
+      Combine(selected, c, true);
       formatGroup = c.formatGroup;
       format = c.format;
       colorGroup = c.colorGroup;

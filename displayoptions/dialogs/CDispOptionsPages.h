@@ -171,7 +171,8 @@ class CDispOptionsCFHDlg : public CDispOptionsPage {
   void AddGroupRows();
   QTreeWidgetItem* AddDataRow(int category, const std::string& name, const RowData& data, COLORREF color);
   const RowData* DataOf(const QTreeWidgetItem* item) const;
-  void Combine(QTreeWidgetItem* item, Combined& c, bool withSiblings) const;
+  // Combines the row and every row below it (formats: the format state too).
+  void Combine(QTreeWidgetItem* item, Combined& c, bool formats) const;
   // Calls f for the selected row and every row below it.
   void ForSelection(const std::function<void(const RowData&)>& f) const;
   void RefreshRow(QTreeWidgetItem* item);

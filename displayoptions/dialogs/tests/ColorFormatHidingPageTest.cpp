@@ -235,6 +235,15 @@ TEST_F(CfhPageTest, DropDownChoicesApplyToTheRowAndEverythingBelow) {
   page->OnChoiceMade(1);
   EXPECT_EQ(Field(sync, 1), "Hex");
   EXPECT_EQ(options.CellOptions->FormatGroups->GetGroupFormat(1001), 1);
+
+  // A click on the panel stores its button; refreshing the other rows'
+  // texts leaves the panel showing the selected row.
+  page->CurrentPanel()->ClickButton(CRadixFormatPanel::kBin);
+  EXPECT_EQ(options.CellOptions->FormatGroups->GetGroupFormat(1001), 3);
+  EXPECT_EQ(Field(sync, 1), "Bin");
+  EXPECT_NE(page->CurrentPanel()->IsDlgButtonChecked(CRadixFormatPanel::kBin), 0);
+  EXPECT_TRUE(page->CurrentPanel()->GetDlgItem(CRadixFormatPanel::kHex)->isEnabled());
+  EXPECT_FALSE(page->CurrentPanel()->GetDlgItem(CRadixFormatPanel::kDec)->isEnabled());
 }
 
 TEST_F(CfhPageTest, ReopeningSelectsTheSameRowAndRestoresExpandedCategories) {
