@@ -192,6 +192,7 @@ bool CMainFrame::LoadFrame(int productType, bool multiAnalyzer) {
   resize(1024, 700);
   if (!OnCreate()) return false;
   LoadWorkspace();
+  OnFrameLoaded();
   return true;
 }
 
@@ -624,6 +625,7 @@ void CMainFrame::OnActivate(bool active) {
   }
   CCoreDockingControlBar::SetRememberFocus(true);
   raise();
+  if (!isMinimized()) OnScriptsMayHaveChanged();
 }
 
 // ---------------------------------------------------------- key filter
