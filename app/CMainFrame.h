@@ -20,6 +20,7 @@
 #include "trace/WindowMessageIds.h"
 
 class CButtonBlinker;
+class CChildFrame;
 class CDisplayOptions;
 class CClassDecodingManager;
 class CCoreDockingControlBar;
@@ -100,6 +101,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   // TRUE unless the default display options exist and have bit 1 of their
   // flag word set.
   bool TestDefaultOptionsFlag() const;
+  // The display-options sheet for the frame's options, or for the default
+  // options when there is no frame (CMainFrame_displayoptions.cpp).
+  void RunDisplayOptions(CChildFrame* frame);
   // "Search: Fwd" (nonzero) or "Search: Bwd" into pane 5.
   void SetSearchDirectionPane(int forward);
   // Generation repeat count: above 16382 refused with -1; 2 or more repeat

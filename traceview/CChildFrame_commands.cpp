@@ -96,6 +96,7 @@ void CChildFrame::RegisterHandlers() {
   OnUpdateId(kCmdData, [](platform::CmdUI& ui) { ui.Enable(false); });
   OnCommandRange(kCmdFirstLevel, kCmdLastLevel, [this](std::uint32_t id) { OnLevelCommand(id); });
   OnUpdateRange(kCmdFirstLevel, kCmdLastLevel, [this](platform::CmdUI& ui) { OnUpdateLevelCommand(ui); });
+  OnCommandId(kCmdDisplayOptions, [this] { GetChildFrameHost().RunDisplayOptions(*this); });
   OnUpdateId(kCmdDisplayOptions, [this](platform::CmdUI& ui) { ui.Enable(!IsGeneratorDocument()); });
 }
 
