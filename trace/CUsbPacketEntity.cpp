@@ -215,8 +215,7 @@ std::uint32_t CUsbPacketEntity::GetFullByteCount() {
 }
 
 std::uint32_t CUsbPacketEntity::GetStuffedByteCount() {
-  if (CByteBuffer* view = FreshView(kStuffedSlot)) return view->ByteCount();
-  return GetStuffedView(false)->ByteCount();
+  return (StuffedBitCount() + 7) / 8;
 }
 
 // ---- times ----
@@ -248,7 +247,7 @@ double CUsbPacketEntity::GetDuration() {
   const int speed = record_[0] & UsbRecord::kSpeedMask;
   if (speed == UsbRecord::kNoSpeed) return 0.0;
   if (speed == UsbRecord::kFullSpeed || speed == UsbRecord::kLowSpeed) {
-    const double bits = GetStuffedView(false)->BitCount();
+    const double bits = StuffedBitCount();
     const int e = (record_[1] & UsbRecord::kEopValidBit) ? UsbRecordEopField(record_) : 0;
     double ns = bits * kFullSpeedBitNs + (e != 0 ? (e + 5) * kTickNs : 0.0);
     if (speed == UsbRecord::kLowSpeed) ns *= 8;
@@ -261,7 +260,7 @@ double CUsbPacketEntity::GetDuration() {
   if (family == 2 || family == 4 || (family == 1 && IsDaughterboard5(board) && mode == 2)) {
     return UsbRecordDurationCount(record_) * kTickNs * d;
   }
-  double bits = GetStuffedView(false)->BitCount() + 22.0;
+  double bits = StuffedBitCount() + 22.0;
   if (family == 1 && IsDaughterboard5(board) && mode == 3) {
     const bool sof = length_ > UsbRecord::kHeaderSize && record_[UsbRecord::kHeaderSize] == 0xA5;
     bits += sof ? 48 : 16;
