@@ -165,8 +165,10 @@ std::uint32_t CUsbPacketEntity::GetPayloadLength() {
   const int speed = GetSpeedKind();
   const bool flags = (record_[3] & UsbRecord::kBitStuffBit) != 0;
   const bool inputs = (record_[1] & UsbRecord::kExternalBit) != 0;
-  const int origin = Origin();
-  const int w = ExternalInputCount();
+  // The origin and the input count only size the external-input block:
+  // asked of the document only when the record has one.
+  const int origin = inputs ? Origin() : 0;
+  const int w = inputs ? ExternalInputCount() : 0;
 
   // The record size less the sections of known size.
   int rest = static_cast<int>(length_) - UsbRecord::kHeaderSize - GetEopCount() - HasSyncByte() - GetTrailerLength();
@@ -198,7 +200,7 @@ std::uint32_t CUsbPacketEntity::GetPayloadLength() {
     }
   }
   int n = static_cast<int>(((a + 8u * static_cast<unsigned>(rest)) * 2u) / q);
-  while (n > 0) {
+  while (n > 0 && (flags || inputs)) {
     const int f = flags ? UsbFlagBlockLength(n, speed) : 0;
     const int x = inputs ? UsbExternalInputBlockLength(n, speed, origin, w) : 0;
     if (rest >= n + f + x) break;
