@@ -47,6 +47,7 @@
 #include "search/CSearchOptions.h"
 #include "trace/LargeBlock.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CFileVersionUpdateDlg.h"
 #include "traceview/CTraceView.h"
 
 namespace {
@@ -70,6 +71,14 @@ class FrameDocumentServices : public DocumentServices {
   void ClearSearchOptionsOfLevels(LevelMask levels) override {
     CSearchOptions* search = frame_->GetSearchOptions();
     if (search != nullptr && (search->LevelMask & levels.Bits()) != 0) search->ClearAll();
+  }
+  // Under automation no dialog is shown and a file of another version is
+  // not changed in place.
+  int AskFileVersionUpdate(CAnalyzerDoc& document) override {
+    if (GetAutomationClientCount() > 0) return 1;
+    CFileVersionUpdateDlg dialog(document, frame_);
+    dialog.DoModal();
+    return dialog.GetResult() == 2 ? 2 : 1;
   }
 
  private:
@@ -183,6 +192,7 @@ bool CMainFrame::LoadFrame(int productType, bool multiAnalyzer) {
   resize(1024, 700);
   if (!OnCreate()) return false;
   LoadWorkspace();
+  OnFrameLoaded();
   return true;
 }
 
@@ -612,6 +622,7 @@ void CMainFrame::OnActivate(bool active) {
   }
   CCoreDockingControlBar::SetRememberFocus(true);
   raise();
+  if (!isMinimized()) OnScriptsMayHaveChanged();
 }
 
 // ---------------------------------------------------------- key filter

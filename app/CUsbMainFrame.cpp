@@ -1,4 +1,5 @@
 #include "app/CUsbMainFrame.h"
+#include "decoding/CUsbClassDecoderModule.h"
 
 #include <QMenu>
 
@@ -53,6 +54,7 @@ CUsbMainFrame::CUsbMainFrame() {
   InitSearchOptionsClass();
   searchOptions_ = new CUsbSearchOptions;
   decodingManager_ = new CClassDecodingManager;
+  CreateDecoderRegistry();
   viewServices_ = std::make_unique<MainFrameTraceViewServices>(*this);
   SetTraceViewServices(viewServices_.get());
   childFrameHost_ = std::make_unique<MainFrameChildFrameHost>(*this);

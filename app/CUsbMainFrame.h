@@ -16,6 +16,7 @@
 
 class CChildFrameHost;
 class CClassDecodingManager;
+class CUsbDecoderModuleRegistry;
 class CTraceViewServices;
 struct UsbMenuEntry;
 
@@ -40,6 +41,21 @@ class CUsbMainFrame : public CMainFrame {
   // The menus of the frame with the Search menu and the View menu's
   // entries of the USB trace view (CUsbMainFrame_menus.cpp).
   void BuildMenus() override;
+  void OnFrameLoaded() override;
+  void OnScriptsMayHaveChanged() override;
+
+ public:  // decoding scripts (CUsbMainFrame_scripts.cpp)
+  CUsbDecoderModuleRegistry* GetDecoderRegistry() const { return decoderRegistry_.get(); }
+  // The level bar from its resource again, adjusted to the levels there are.
+  void RebuildLevelToolbar();
+  // Script levels' buttons and View menu items take the script's icon and
+  // its "DecoderDesc" (or "View " + "OutputType").
+  void RenameLevelButtons();
+
+ private:
+  void CreateDecoderRegistry();
+  std::unique_ptr<CUsbDecoderModuleRegistry> decoderRegistry_;
+  bool refreshingScripts_ = false;
 
  private:  // the trace view's menus
   void AddTraceViewEntries(QMenu* menu, std::span<const UsbMenuEntry> entries);

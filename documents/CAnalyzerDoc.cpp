@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "decoding/CDecoderAssociationSet.h"
+#include "decoding/CScriptDecodeContext.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/CDocJobThread.h"
+#include "trace/CTraceDocumentAccess.h"
 #include "documents/CErrorIndex.h"
 #include "documents/CHardwareDescription.h"
 #include "documents/DocumentServices.h"
@@ -69,6 +71,9 @@ bool CAnalyzerDoc::OnNewDocument() { return platform::Document::OnNewDocument() 
 
 void CAnalyzerDoc::OnCloseDocument() {
   if (closing_.exchange(1) != 0) return;
+  // Decoding scripts that run for the document stop first.
+  HaltScriptsOf(this);
+  if (auto* access = dynamic_cast<CTraceDocumentAccess*>(this)) HaltScriptsOf(access);
   StopJobThread();
   platform::Document::OnCloseDocument();
 }
@@ -730,6 +735,15 @@ void CAnalyzerDoc::AddMarker(LevelItemId item, const std::string& text, std::int
     markers_.SetMarker(item, text, number);
   }
   OnMarkersChanged();
+}
+
+void CAnalyzerDoc::EditMarker(LevelItemId stored, std::int32_t level, const std::string& text, std::int32_t number) {
+  bool changed = false;
+  {
+    platform::LockGuard lock(fileLock_);
+    changed = markers_.EditMarker(stored, level, text, number);
+  }
+  if (changed) OnMarkersChanged();
 }
 
 void CAnalyzerDoc::RemoveMarker(LevelItemId item) {

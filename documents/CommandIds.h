@@ -10,8 +10,10 @@
 // Framework commands: files, clipboard, help.
 constexpr std::uint32_t kCmdFileNew = 57600;
 constexpr std::uint32_t kCmdFileOpen = 57601;
+constexpr std::uint32_t kCmdFileClose = 57602;
 constexpr std::uint32_t kCmdFileSave = 57603;
 constexpr std::uint32_t kCmdFileSaveAs = 57604;
+constexpr std::uint32_t kCmdFilePrintSetup = 57606;
 constexpr std::uint32_t kCmdFilePrint = 57607;
 constexpr std::uint32_t kCmdFilePrintPreview = 57609;
 constexpr std::uint32_t kCmdFirstRecentFile = 57616;
@@ -228,6 +230,7 @@ constexpr std::uint32_t kZeroTimeHere = 4026;
 constexpr std::uint32_t kTimeAsRecorded = 4027;
 constexpr std::uint32_t kZeroTimeAtFirst = 4028;
 constexpr std::uint32_t kZeroTimeAtTrigger = 4029;
+constexpr std::uint32_t kViewFields = 4031;
 constexpr std::uint32_t kHideHeaderField = 4033;
 constexpr std::uint32_t kShowHeaderField = 4034;
 constexpr std::uint32_t kMoveHeaderFieldBack = 4035;

@@ -189,6 +189,8 @@ class CViewSettings : public CJobThread {
   void HideItem(LevelItemId item, std::uint32_t bit);
   void UnhideItem(LevelItemId item, std::uint32_t bit);
   void ClearFlagsSubtree(LevelItemId item, std::uint32_t bits);
+  // Clears bits of the one item (its descendants keep theirs).
+  void ClearItemFlagsOf(LevelItemId item, std::uint32_t bits) { ClearItemFlags(item, bits); }
   void Collapse(LevelItemId item, std::uint32_t bit);
   void Expand(LevelItemId item, std::uint32_t bit);
   // Expands or collapses every item of the level, first storing the level's
@@ -198,6 +200,9 @@ class CViewSettings : public CJobThread {
   // hidden (or that have none).
   void ShowAllAtLevels(LevelMask levels);
   void SetMatchFlag(LevelItemId item, bool on);
+  // Sets or clears flag bits of one item (the expanded state of a script
+  // cell block).
+  void SetItemFlagBits(LevelItemId item, std::uint32_t bits, bool on);
   void SetLevelDisplayFlags(int level, bool on);
   bool IsLevelFlaggedInDocument(int level, int flagId) const;
   void SetLastMatch(LevelItemId item, int firstElement, int lastElement);

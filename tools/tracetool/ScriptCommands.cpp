@@ -10,13 +10,15 @@
 #include "decoding/CPBuiltin.h"
 #include "decoding/CPContext.h"
 #include "decoding/CParser.h"
+#include "tools/tracetool/ScriptLevelCommands.h"
 #include "tools/tracetool/TraceTool.h"
 
 namespace {
 
 const char kScriptUsage[] =
     "usage: tracetool script check FILE.dec\n"
-    "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n";
+    "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
+    "       tracetool script modules | rows | request ... (script modules on traces)\n";
 
 constexpr double kMaxTimeout = 365.0 * 24 * 3600;
 
@@ -73,6 +75,7 @@ class HaltTimer {
 }  // namespace
 
 int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (IsScriptLevelCommand(args)) return RunScriptLevelCommand(args, out, err);
   if (args.size() == 2 && args[0] == "check") {
     CParser parser;
     parser.ParseFile(args[1]);

@@ -41,7 +41,8 @@ std::string Plain(const std::string& text) {
 
 }  // namespace
 
-bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error) {
+bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error,
+                        std::uint32_t recordingId) {
   tracesynth::SynthOptions options;
   if (productType > 0) options.productType = productType;
   std::unique_ptr<tracesynth::SynthTrace> trace = tracesynth::SynthesizeTrace(text, error, options);
@@ -49,7 +50,7 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
   try {
     SynthUsbTraceFile doc(path, *trace);
     doc.SetAutoDelete(false);
-    return WriteSynthTrace(*trace, doc, error);
+    return WriteSynthTrace(*trace, doc, error, recordingId);
   } catch (const platform::FileException& e) {
     if (error) *error = e.what();
     return false;
