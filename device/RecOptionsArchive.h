@@ -21,6 +21,7 @@ class RecOptionsReader {
   RecOptionsReader(const std::uint8_t* data, std::size_t length) : data_(data), length_(length) {}
   void Read(void* out, std::size_t count) {
     if (count > length_ - pos_) throw RecOptionsFormatError("end of the recording options");
+    if (count == 0) return;  // an empty buffer may have no storage
     std::memcpy(out, data_ + pos_, count);
     pos_ += count;
   }
