@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -43,6 +45,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/View.h"
 #include "platform/ui/QtSupport.h"
 #include "search/CSearchOptions.h"
 #include "trace/LargeBlock.h"
@@ -197,6 +200,18 @@ bool CMainFrame::OnCreate() {
   // 7 (first part). The toolbars take their pictures from the shared strip.
   AddToolBarImages();
   BuildMenus();
+  // Tabbed documents fill the area: the window that becomes active when
+  // another closes is shown as the others were (the area leaves it at its
+  // normal size), and takes the focus so that its keys work.
+  connect(MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (sub == nullptr || MdiArea()->viewMode() != QMdiArea::TabbedView) return;
+    if (!sub->isMaximized()) sub->showMaximized();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || !sub->isAncestorOf(focus)) {
+      auto* child = qobject_cast<platform::MdiChildWnd*>(sub->widget());
+      if (platform::View* view = child != nullptr ? child->GetActiveView() : nullptr) view->setFocus();
+    }
+  });
   // The toolbars, adjusted to the program.
   if (!CreateToolBars()) return false;
   // Docking.

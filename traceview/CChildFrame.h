@@ -112,6 +112,9 @@ class CChildFrame : public platform::MdiChildWnd {
   void OnUpdateFrameTitle() override;
   // The window text as the frame would set it for a width (tests).
   std::string BuildTitle(int width) const;
+  // The text of the window's tab: the document's title (its file name)
+  // with the same additions.
+  std::string BuildTabTitle() const;
 
  protected:
   // The level model over the frame's options (the USB frame makes it).
@@ -131,6 +134,9 @@ class CChildFrame : public platform::MdiChildWnd {
   void LoadPaneLayout();
   void SavePaneLayout();
   std::string PaneLayoutSection() const;
+  // The title's additions (Find All, range, window number, modified) after
+  // the text.
+  std::string TitleWith(std::string text) const;
   void RegisterHandlers();
   void Zoom(int delta);
   void ToggleWrap();

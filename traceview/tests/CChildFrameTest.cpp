@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
 
 #include <algorithm>
 #include <cstdlib>
@@ -350,6 +353,16 @@ TEST_F(ChildFrameTest, TitleShowsPathRangeAndState) {
   frame->SetWindowNumber(2);
   frame->GetActiveDocument()->SetModifiedFlag(true);
   EXPECT_EQ(frame->BuildTitle(4000), path_ + " - \"Find All\" results - Range from Packet 2 to Packet 5:2 *");
+  // The tab: the file name with the same additions, the path as its tip.
+  frame->OnUpdateFrameTitle();
+  const std::string name = std::filesystem::path(path_).filename().string();
+  EXPECT_EQ(frame->SubWindow()->windowTitle().toStdString(),
+            name + " - \"Find All\" results - Range from Packet 2 to Packet 5:2 *");
+  QTabBar* tabs = frame->GetMdiFrame()->MdiArea()->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 1);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), frame->SubWindow()->windowTitle().toStdString());
+  EXPECT_EQ(tabs->tabToolTip(0).toStdString(), path_);
   frame->GetActiveDocument()->SetModifiedFlag(false);
 }
 
