@@ -21,6 +21,9 @@ CAnalyzerApp::CAnalyzerApp() {
   }
   OnCommandId(kCmdFileOpen, [this] { OnFileOpen(); });
   OnCommandId(kCmdFileNew, [this] { OnFileNew(); });
+  // Grey until a new script's window has its editor: today it would only
+  // open an empty tab.
+  OnUpdateId(kCmdFileNew, [](platform::CmdUI& ui) { ui.Enable(false); });
 }
 
 CAnalyzerApp::~CAnalyzerApp() {

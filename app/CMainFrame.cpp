@@ -411,6 +411,10 @@ void CMainFrame::BuildMenus() {
   QMenu* file = bar->addMenu("&File");
   AddMenuCommand(file, kCmdFileNew, "&New .utg file...");
   AddMenuCommand(file, kCmdFileOpen, "&Open...\tCtrl+O");
+  AddMenuCommand(file, kCmdFileClose, "&Close");
+  file->addSeparator();
+  AddMenuCommand(file, kCmdFileSaveAs, "Save &As...");
+  AddMenuCommand(file, kCmdFileInformation, "File &Information");
   file->addSeparator();
   AddMenuCommand(file, kCmdMergeTraceFiles, "Mer&ge Trace Files...");
   AddMenuCommand(file, kCmdImport, "&Import...");
@@ -533,6 +537,11 @@ void CMainFrame::RegisterCommands() {
     if (index < files.size()) app->OpenDocumentFile(files[index]);
   });
   OnCommandId(kCmdAppExit, [this] { Post(platform::WM_CLOSE); });
+  // Close: the active document window, as its own close button does.
+  OnCommandId(kCmdFileClose, [this] {
+    if (platform::MdiChildWnd* child = MDIGetActive()) child->OnClose();
+  });
+  OnUpdateId(kCmdFileClose, [this](platform::CmdUI& ui) { ui.Enable(MDIGetActive() != nullptr); });
 }
 
 void CMainFrame::ToggleSearchDirection() {

@@ -10,6 +10,7 @@
 // Framework commands: files, clipboard, help.
 constexpr std::uint32_t kCmdFileNew = 57600;
 constexpr std::uint32_t kCmdFileOpen = 57601;
+constexpr std::uint32_t kCmdFileClose = 57602;
 constexpr std::uint32_t kCmdFileSave = 57603;
 constexpr std::uint32_t kCmdFileSaveAs = 57604;
 constexpr std::uint32_t kCmdFilePrint = 57607;
@@ -49,6 +50,7 @@ constexpr std::uint32_t kCmdGoToItem = 9015;
 constexpr std::uint32_t kCmdFirstGoToMarker = 9017;  // marker 0
 constexpr std::uint32_t kCmdLastGoToMarker = 9036;   // marker 19
 constexpr std::uint32_t kCmdAllMarkers = 9037;
+constexpr std::uint32_t kCmdFileInformation = 9039;
 constexpr std::uint32_t kCmdItemTest = 9041;
 constexpr std::uint32_t kCmdCustomizeToolBars = 9042;
 constexpr std::uint32_t kCmdSearchDirection = 9044;

@@ -84,6 +84,10 @@ class CChildFrame : public platform::MdiChildWnd {
   // The panes' contents (empty panels until their subsystems exist).
   virtual QWidget* CreateBusUtilizationFrame();
   virtual QWidget* CreateScriptEditorFrame();
+  // Whether the panes show something: their commands are grey while the
+  // panels would stay empty.
+  virtual bool HasBusUtilizationGraphs() const { return false; }
+  virtual bool HasTrafficSummary() const { return false; }
   // Shows the splitter's tools column again (generator documents).
   virtual void ShowToolsColumn();
   // Reopens the document in place with a new level model.
