@@ -7,13 +7,12 @@
 
 #include "appservices/AnalyzerAppServices.h"
 #include "device/CAnalyzerDevice.h"
-#include "device/DeviceIds.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/Wnd.h"
 
-using namespace device_ids;
+using namespace setup_dlg_ids;
 
 namespace {
 

@@ -9,6 +9,16 @@
 #include "device/CFlashUpdate.h"
 #include "platform/ui/Dialog.h"
 
+// The dialog template and its controls (its command is kCmdSetupAnalyzer).
+namespace setup_dlg_ids {
+constexpr int kAnalyzerSetupDialog = 201;
+constexpr int kSetupResetButton = 1102;
+constexpr int kSetupProgressText = 1104;
+constexpr int kSetupUpdateEngineButton = 1105;
+constexpr int kSetupUpdateFirmwareButton = 1106;
+constexpr int kSetupProgressBar = 1107;
+}  // namespace setup_dlg_ids
+
 class CAnalyzerDevice;
 class QLabel;
 class QProgressBar;

@@ -9,10 +9,10 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "app/AppIds.h"
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame.h"
 #include "app/CMainFrame_p.h"
+#include "documents/CommandIds.h"
 #include "platform/ui/QtSupport.h"
 
 namespace {
@@ -118,9 +118,9 @@ void CCustomizeDlg::CollectCategories() {
     categories_.push_back({name, {}});
     return categories_.back();
   };
-  category("File").commands.push_back({appids::ID_DUN_EXPAND, "Dun Expand/Collpase"});
-  category("File").commands.push_back({appids::ID_TEST_GET_NEXT_DUN, "Test GetNextDun"});
-  category("Setup").commands.push_back({appids::ID_NEW_DISPLAY_OPTIONS, "Use New Display Options"});
+  category("File").commands.push_back({kCmdItemTest, "Dun Expand/Collpase"});
+  category("File").commands.push_back({kCmdRecordStoreTest, "Test GetNextDun"});
+  category("Setup").commands.push_back({kCmdUseNewDisplayOptions, "Use New Display Options"});
 }
 
 std::string CCustomizeDlg::CommandText(std::uint32_t id) const {

@@ -22,7 +22,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/AppIds.h"
 #include "app/CAboutDlgDyn.h"
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame_p.h"
@@ -37,6 +36,7 @@
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CommandIds.h"
 #include "documents/DocumentServices.h"
 #include "platform/core/Document.h"
 #include "platform/core/MessageBox.h"
@@ -50,6 +50,7 @@
 #include "search/CSearchOptions.h"
 #include "trace/LargeBlock.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CFileVersionUpdateDlg.h"
 #include "traceview/CTraceView.h"
 
 namespace {
@@ -73,6 +74,14 @@ class FrameDocumentServices : public DocumentServices {
   void ClearSearchOptionsOfLevels(LevelMask levels) override {
     CSearchOptions* search = frame_->GetSearchOptions();
     if (search != nullptr && (search->LevelMask & levels.Bits()) != 0) search->ClearAll();
+  }
+  // Under automation no dialog is shown and a file of another version is
+  // not changed in place.
+  int AskFileVersionUpdate(CAnalyzerDoc& document) override {
+    if (GetAutomationClientCount() > 0) return 1;
+    CFileVersionUpdateDlg dialog(document, frame_);
+    dialog.DoModal();
+    return dialog.GetResult() == 2 ? 2 : 1;
   }
 
  private:
@@ -225,7 +234,7 @@ bool CMainFrame::OnCreate() {
   RecolourToolbarImages();
   CopyKitToolbarImage();
   // The level buttons start neither grey nor blinking.
-  for (std::uint32_t id = appids::ID_VIEW_LEVEL_FIRST; id < appids::ID_VIEW_LEVEL_LAST; ++id) {
+  for (std::uint32_t id = kCmdFirstLevel; id < kCmdLastLevel; ++id) {
     RefreshLevelButton(id, 0, 0, nullptr);
   }
   // The frame timer, while the program can generate.

@@ -9,7 +9,6 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 
-#include "app/AppIds.h"
 #include "app/CAnalyzerApp.h"
 #include "app/CCustomizeDlg.h"
 #include "app/CMainFrame.h"
@@ -21,6 +20,7 @@
 #include "controls/ToolbarImages.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CommandIds.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/ui/QtSupport.h"
@@ -28,7 +28,8 @@
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceView.h"
 
-using namespace appids;
+// One user tool bar per user tool bar command.
+constexpr int kMaxUserToolbars = static_cast<int>(kCmdLastUserToolBar - kCmdFirstUserToolBar) + 1;
 
 ToolbarButton ToolbarButtonFor(std::uint32_t command, const std::string& text) {
   for (std::uint32_t resource : {236u, 235u, 234u, 237u, 238u, 14903u, 14902u}) {
@@ -74,28 +75,28 @@ std::string CMainFrame::MenuTextOf(std::uint32_t id) const {
 }
 
 void CMainFrame::RegisterMenuCommands() {
-  OnCommandId(ID_CUSTOMIZE, [this] { OnCustomize(); });
-  OnUpdateId(ID_CUSTOMIZE, [](platform::CmdUI& ui) { ui.Enable(true); });
-  OnCommandRange(ID_USER_TOOLBAR_FIRST, ID_USER_TOOLBAR_LAST, [this](std::uint32_t id) {
+  OnCommandId(kCmdCustomizeToolBars, [this] { OnCustomize(); });
+  OnUpdateId(kCmdCustomizeToolBars, [](platform::CmdUI& ui) { ui.Enable(true); });
+  OnCommandRange(kCmdFirstUserToolBar, kCmdLastUserToolBar, [this](std::uint32_t id) {
     if (CommandToolBar* bar = FindToolBar(id)) {
       bar->setVisible(bar->isHidden());
     }
   });
-  OnUpdateRange(ID_USER_TOOLBAR_FIRST, ID_USER_TOOLBAR_LAST, [this](platform::CmdUI& ui) {
+  OnUpdateRange(kCmdFirstUserToolBar, kCmdLastUserToolBar, [this](platform::CmdUI& ui) {
     CommandToolBar* bar = FindToolBar(ui.id);
     ui.Enable(bar != nullptr);
     ui.SetCheck(bar != nullptr && !bar->isHidden() ? 1 : 0);
   });
-  OnCommandRange(ID_VIEW_LEVEL_FIRST, ID_VIEW_LEVEL_LAST, [this](std::uint32_t id) { OnViewLevel(id); });
-  OnUpdateRange(ID_VIEW_LEVEL_FIRST, ID_VIEW_LEVEL_LAST, [this](platform::CmdUI& ui) {
+  OnCommandRange(kCmdFirstLevel, kCmdLastLevel, [this](std::uint32_t id) { OnViewLevel(id); });
+  OnUpdateRange(kCmdFirstLevel, kCmdLastLevel, [this](platform::CmdUI& ui) {
     const std::uint32_t visible = defaultDisplayOptions_ != nullptr ? defaultDisplayOptions_->GetVisibleLevels() : 0;
-    const int level = static_cast<int>(ui.id - ID_VIEW_LEVEL_FIRST);
+    const int level = static_cast<int>(ui.id - kCmdFirstLevel);
     ui.Enable(true);
     ui.SetCheck(level < 32 && (visible & (1u << level)) != 0 ? 1 : 0);
-    if (ui.id < ID_VIEW_LEVEL_LAST) RefreshLevelButton(ui.id, visible, 0, defaultDisplayOptions_);
+    if (ui.id < kCmdLastLevel) RefreshLevelButton(ui.id, visible, 0, defaultDisplayOptions_);
   });
   // The iteration timing dialog of the active trace.
-  OnCommandId(ID_TEST_GET_NEXT_DUN, [this] {
+  OnCommandId(kCmdRecordStoreTest, [this] {
     auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
     auto* document = dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc());
     CTraPoolTestDlg dialog(document, child != nullptr ? child->GetViewSettings() : nullptr,
@@ -108,7 +109,7 @@ bool CMainFrame::OnViewLevel(std::uint32_t command) {
   CAnalyzerApp* app = CAnalyzerApp::Current();
   const CLevelDescriptor* levels = app != nullptr ? app->GetUsbLevelDescriptor() : nullptr;
   if (levels == nullptr || defaultDisplayOptions_ == nullptr) return true;
-  const int level = static_cast<int>(command - ID_VIEW_LEVEL_FIRST);
+  const int level = static_cast<int>(command - kCmdFirstLevel);
   const std::uint32_t visible = defaultDisplayOptions_->GetVisibleLevels();
   defaultDisplayOptions_->SetVisibleLevels(ToggleViewLevel(*levels, visible, level));
   return true;
@@ -118,7 +119,7 @@ void CMainFrame::RefreshLevelButton(std::uint32_t command, std::uint32_t visible
                                     const CDisplayOptions* options) {
   const int image = ToolbarImages::Kit().GetCommandImage(command);
   if (image < 0 || blinker_ == nullptr) return;
-  const int level = static_cast<int>(command - ID_VIEW_LEVEL_FIRST);
+  const int level = static_cast<int>(command - kCmdFirstLevel);
   if (level < 0 || level >= 30) return;
   // Grey while the hiding criteria hold a criterion for the level.
   const bool grey = options != nullptr && HidingCriteriaCoverLevel(*options, level);
@@ -140,7 +141,7 @@ void CMainFrame::FillToolbarMenu(QMenu* menu) {
     AddMenuCommand(menu, bar->ControlId(), platform::FromQString(bar->windowTitle()));
   }
   menu->addSeparator();
-  AddMenuCommand(menu, ID_CUSTOMIZE, "Customize...");
+  AddMenuCommand(menu, kCmdCustomizeToolBars, "Customize...");
   UpdateMenu(menu);
 }
 
@@ -158,7 +159,7 @@ void CMainFrame::OnCustomize() {
 
 CommandToolBar* CMainFrame::CreateUserToolbar(const std::string& name) {
   if (static_cast<int>(userBars_.size()) >= kMaxUserToolbars) return nullptr;
-  std::uint32_t id = ID_USER_TOOLBAR_FIRST;
+  std::uint32_t id = kCmdFirstUserToolBar;
   while (FindToolBar(id) != nullptr) ++id;
   auto* bar = new CommandToolBar(this, id, name);
   bar->setAllowedAreas(Qt::AllToolBarAreas);
@@ -202,7 +203,7 @@ void CMainFrame::LoadToolbarButtons() {
     const std::string name = profile.GetString(section, platform::StrFormat("UserToolbar%d", i), "");
     const int id = profile.GetInt(section, platform::StrFormat("UserToolbarId%d", i), 0);
     if (name.empty() || FindToolBar(static_cast<std::uint32_t>(id)) != nullptr) continue;
-    if (id < static_cast<int>(ID_USER_TOOLBAR_FIRST) || id > static_cast<int>(ID_USER_TOOLBAR_LAST)) continue;
+    if (id < static_cast<int>(kCmdFirstUserToolBar) || id > static_cast<int>(kCmdLastUserToolBar)) continue;
     auto* bar = new CommandToolBar(this, static_cast<std::uint32_t>(id), name);
     bar->setAllowedAreas(Qt::AllToolBarAreas);
     addToolBar(Qt::TopToolBarArea, bar);

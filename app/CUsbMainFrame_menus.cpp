@@ -13,12 +13,12 @@
 #include <QMenuBar>
 
 #include "app/CUsbMainFrame.h"
-#include "app/AppIds.h"
 #include "app/MainFrameMenus.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbAnalyzerBoard.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
+#include "documents/CommandIds.h"
 #include "documents/TraceFileHeader.h"
 #include "documents/UsbGoToLists.h"
 #include "platform/ui/MdiChildWnd.h"
@@ -104,10 +104,10 @@ void CUsbMainFrame::BuildMenus() {
   AddTraceViewEntries(search, UsbSearchMenuEntries());
   // The item go-to with its text by the active trace, and the markers.
   search->addSeparator();
-  QAction* goTo = AddMenuCommand(search, appids::ID_GOTO_ITEM, GoToItemText(false));
+  QAction* goTo = AddMenuCommand(search, kCmdGoToItem, GoToItemText(false));
   markerMenu_ = search->addMenu("Go to &Marker");
   markerMenu_->setObjectName("MarkerMenu");
-  markerMenu_->menuAction()->setData(QVariant::fromValue<quint32>(appids::ID_MARKERS_PLACEHOLDER));
+  markerMenu_->menuAction()->setData(QVariant::fromValue<quint32>(kCmdMarkersPlaceholder));
   connect(search, &QMenu::aboutToShow, this, [this, goTo] { goTo->setText(platform::ToQString(GoToItemText(false))); });
   connect(markerMenu_, &QMenu::aboutToShow, this, [this] {
     markerMenu_->setMaximumWidth(400);
@@ -119,7 +119,7 @@ void CUsbMainFrame::BuildMenus() {
   if (kind != 2) {
     QMenu* file = FindMenu(bar, "&File");
     for (QAction* a : file != nullptr ? file->actions() : QList<QAction*>{}) {
-      if (CommandIdOf(a) == appids::ID_NEW_UTG) file->removeAction(a);
+      if (CommandIdOf(a) == kCmdFileNew) file->removeAction(a);
     }
   }
   if (kind == 3 || kind == 4) ApplyCardBusMenus(bar, *this);

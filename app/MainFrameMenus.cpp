@@ -4,11 +4,11 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "app/AppIds.h"
 #include "displayoptions/CDisplayOptions.h"
 #include "displayoptions/GroupTables_p.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CMarkerList.h"
+#include "documents/CommandIds.h"
 #include "platform/core/Text.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/QtSupport.h"
@@ -16,7 +16,8 @@
 #include "search/CSearchableThing.h"
 #include "trace/CLevelDescriptor.h"
 
-using namespace appids;
+// The marker menu shows at most one item per go-to-marker command.
+constexpr int kMaxMarkerItems = static_cast<int>(kCmdLastGoToMarker - kCmdFirstGoToMarker) + 1;
 
 std::uint32_t ToggleViewLevel(const CLevelDescriptor& levels, std::uint32_t visible, int level) {
   // The command range reaches one past the last level: such a level has no
@@ -59,7 +60,7 @@ void FillMarkerMenu(QMenu* menu, CAnalyzerDoc* document, platform::FrameWnd& fra
   auto inactive = [&](const std::string& text) {
     QAction* a = menu->addAction(platform::ToQString(text));
     a->setEnabled(false);
-    a->setData(QVariant::fromValue<quint32>(ID_MARKER_INACTIVE));
+    a->setData(QVariant::fromValue<quint32>(kCmdInactiveMarker));
   };
   if (markers.GetCount() == 0) {
     inactive("No markers");
@@ -72,26 +73,26 @@ void FillMarkerMenu(QMenu* menu, CAnalyzerDoc* document, platform::FrameWnd& fra
     if (unresolved) {
       inactive(text);
     } else {
-      frame.AddMenuCommand(menu, ID_MARKER_FIRST + static_cast<std::uint32_t>(i), text);
+      frame.AddMenuCommand(menu, kCmdFirstGoToMarker + static_cast<std::uint32_t>(i), text);
     }
   }
   menu->addSeparator();
-  frame.AddMenuCommand(menu, ID_ALL_MARKERS, "&All Markers...");
+  frame.AddMenuCommand(menu, kCmdAllMarkers, "&All Markers...");
   frame.UpdateMenu(menu);
 }
 
 bool FillUnhideMenu(QMenu* menu, const CDisplayOptions& options, platform::FrameWnd& frame) {
   menu->clear();
   int position = 0;
-  std::uint32_t id = ID_UNHIDE_FIRST;
-  while (id <= ID_UNHIDE_LAST) {
+  std::uint32_t id = kCmdFirstShowHidingGroup;
+  while (id <= kCmdLastShowHidingGroup) {
     const HidingGroupDesc* group = options.GetNextHiddenGroup(&position);
     if (group == nullptr) break;
     frame.AddMenuCommand(menu, id++, group->caption.empty() ? group->name : group->caption);
   }
-  if (id == ID_UNHIDE_FIRST) return false;
+  if (id == kCmdFirstShowHidingGroup) return false;
   menu->addSeparator();
-  frame.AddMenuCommand(menu, ID_UNHIDE_ALL, "Unhide All");
+  frame.AddMenuCommand(menu, kCmdShowAllHidingGroups, "Unhide All");
   return true;
 }
 
@@ -127,23 +128,23 @@ QAction* FindInBar(QMenuBar* bar, std::uint32_t id, QMenu** owner) {
 
 void ApplyCardBusMenus(QMenuBar* bar, platform::FrameWnd& frame) {
   QMenu* menu = nullptr;
-  if (QAction* setup = FindInBar(bar, ID_SETUP_ANALYZER, &menu)) {
+  if (QAction* setup = FindInBar(bar, kCmdSetupAnalyzer, &menu)) {
     const QList<QAction*> list = menu->actions();
     const qsizetype at = list.indexOf(setup);
     if (at > 0 && list[at - 1]->isSeparator()) menu->removeAction(list[at - 1]);
     menu->removeAction(setup);
   }
-  if (QAction* merge = FindInBar(bar, ID_MERGE_FILES, &menu)) {
+  if (QAction* merge = FindInBar(bar, kCmdMergeTraceFiles, &menu)) {
     const QList<QAction*> list = menu->actions();
     const qsizetype at = list.indexOf(merge);
     if (at + 1 < list.size()) menu->removeAction(list[at + 1]);
     menu->removeAction(merge);
   }
-  if (QAction* upload = FindInBar(bar, ID_UPLOAD_AGAIN, &menu)) {
+  if (QAction* upload = FindInBar(bar, kCmdUploadAgain, &menu)) {
     const QList<QAction*> list = menu->actions();
     const qsizetype at = list.indexOf(upload);
     QAction* before = at + 1 < list.size() ? list[at + 1] : nullptr;
-    QAction* trigger = frame.CreateCommandAction(ID_MANUAL_TRIGGER, "&Manual Trigger", menu);
+    QAction* trigger = frame.CreateCommandAction(kCmdManualTrigger, "&Manual Trigger", menu);
     QAction* separator = new QAction(menu);
     separator->setSeparator(true);
     menu->insertAction(before, separator);

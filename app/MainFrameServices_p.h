@@ -14,6 +14,7 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   explicit MainFrameTraceViewServices(CMainFrame& frame) : frame_(frame) {}
   CSearchOptions* GetSearchOptions() override;
   void SetSearchDirectionPane(int forward) override;
+  int RunAllMarkersDialog(CTraceView& view, int mode) override;
 
  private:  // state
   CMainFrame& frame_;

@@ -3,8 +3,10 @@
 #include <QCursor>
 #include <QMouseEvent>
 
-#include "controls/ControlIds.h"
 #include "platform/ui/KeyboardSettings.h"
+
+// The button's own repeat timer.
+constexpr std::uint32_t kAutoRepeatTimerId = 100;
 
 CAutoRepeatButton::CAutoRepeatButton(const QString& text, std::uint32_t controlId, QWidget* parent)
     : QPushButton(text, parent), Wnd(this), controlId_(controlId) {
@@ -24,7 +26,7 @@ void CAutoRepeatButton::StartRepeating() {
   period_ = static_cast<int>(30 * (d + 1));
   threshold_ = (d + 1) * 250 / static_cast<unsigned>(period_);  // 8 for every delay
   ticks_ = 0;
-  if (SetTimer(controlids::kAutoRepeatTimerId, period_)) timerId_ = controlids::kAutoRepeatTimerId;
+  if (SetTimer(kAutoRepeatTimerId, period_)) timerId_ = kAutoRepeatTimerId;
 }
 
 void CAutoRepeatButton::StopRepeating() {
@@ -36,7 +38,7 @@ void CAutoRepeatButton::StopRepeating() {
 QPoint CAutoRepeatButton::CursorPosition() const { return QCursor::pos(); }
 
 void CAutoRepeatButton::OnTimer(std::uint32_t id) {
-  if (id != controlids::kAutoRepeatTimerId) return;
+  if (id != kAutoRepeatTimerId) return;
   setDown(true);
   if (ticks_ >= threshold_) SendClick();
   ++ticks_;

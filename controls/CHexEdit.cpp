@@ -4,7 +4,7 @@
 
 #include <QKeyEvent>
 
-#include "controls/ControlIds.h"
+#include "documents/CommandIds.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/Wnd.h"
 
@@ -154,7 +154,7 @@ void CHexEdit::keyPressEvent(QKeyEvent* e) {
       if (character && !backspace) {
         if (c != '0' && c != '1' && c.toLower() != 'x') return;
         clear();
-        TellParent(controlids::kHexEditNextCellCommand);
+        TellParent(kCmdHexEditNextCell);
         insert(QString(c));
         return;
       }

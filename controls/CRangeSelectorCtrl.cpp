@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPolygon>
 
-#include "controls/ControlIds.h"
+#include "trace/WindowMessageIds.h"
 
 double RoundToDigits(double x, int digits) {
   const double scale = std::pow(10.0, digits);
@@ -36,7 +36,7 @@ bool CRangeSelectorCtrl::Create(const QRect& rect, QWidget* parent, std::uint32_
 
 void CRangeSelectorCtrl::Tell(int which) {
   if (Wnd* parent = Wnd::FromWidgetOrParent(parentWidget())) {
-    parent->Send(controlids::WM_RANGE_SELECTOR_CHANGED, static_cast<platform::WPARAM>(which), 0);
+    parent->Send(kMsgRangeSelectorChanged, static_cast<platform::WPARAM>(which), 0);
   }
 }
 

@@ -14,9 +14,9 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "controls/ControlIds.h"
 #include "packetkinds/ColorUtils.h"
 #include "platform/ui/QtSupport.h"
+#include "trace/WindowMessageIds.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ CComboTreeCtrl::CComboTreeCtrl(QWidget* parent) : QTreeWidget(parent), Wnd(this)
     const std::int32_t value = choiceList_->itemData(index).toInt();
     choiceList_->hide();
     if (Wnd* parent = Wnd::FromWidgetOrParent(parentWidget())) {
-      parent->Send(controlids::WM_TREE_CHOICE_MADE, static_cast<platform::WPARAM>(value), 0);
+      parent->Send(kMsgTreeChoiceMade, static_cast<platform::WPARAM>(value), 0);
     }
   });
 }
@@ -423,7 +423,7 @@ void CComboTreeCtrl::ClickAt(QPoint pos) {
     inBox = box.contains(pos);
   }
   if (Wnd* parent = Wnd::FromWidgetOrParent(parentWidget())) {
-    parent->Send(controlids::WM_TREE_COLUMN_CLICK, static_cast<platform::WPARAM>(column), inBox ? 1 : 0);
+    parent->Send(kMsgTreeColumnClick, static_cast<platform::WPARAM>(column), inBox ? 1 : 0);
   }
 }
 
@@ -531,7 +531,7 @@ CTreeListCtrl::CTreeListCtrl() : QWidget(nullptr), Wnd(this) {
   setObjectName(kClassName);
   setAutoFillBackground(true);
   // The tree's messages go to the dialog unchanged.
-  for (std::uint32_t message : {controlids::WM_TREE_COLUMN_CLICK, controlids::WM_TREE_CHOICE_MADE}) {
+  for (std::uint32_t message : {kMsgTreeColumnClick, kMsgTreeChoiceMade}) {
     OnMessage(message, [this, message](platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
       if (Wnd* parent = Wnd::FromWidgetOrParent(parentWidget())) parent->Send(message, w, l);
       return 0;

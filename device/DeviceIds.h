@@ -1,6 +1,7 @@
-// Numbers the device access shares with the unit's driver and with the
-// windows that reach the unit: control codes, vendor request codes, flash
-// targets, the set-up command and dialog with its control ids. Any thread.
+// Numbers the device access shares with the unit's driver: control codes,
+// vendor request codes, flash targets, record-control words and status
+// bits. The "Setup &Analyzer..." dialog's ids stand beside the dialog
+// (app/CAnalyzerSetupDlg.h). Any thread.
 #pragma once
 
 #include <cstdint>
@@ -64,13 +65,5 @@ constexpr int kRecControlUpload = 0x2000;
 constexpr int kStatusTriggered = 0x2000;
 constexpr int kStatusDone = 0x4000;
 constexpr int kStatusWrapped = 0x8000;
-
-// The "Setup &Analyzer..." dialog (its command is kCmdSetupAnalyzer).
-constexpr int kAnalyzerSetupDialog = 201;
-constexpr int kSetupResetButton = 1102;
-constexpr int kSetupProgressText = 1104;
-constexpr int kSetupUpdateEngineButton = 1105;
-constexpr int kSetupUpdateFirmwareButton = 1106;
-constexpr int kSetupProgressBar = 1107;
 
 }  // namespace device_ids

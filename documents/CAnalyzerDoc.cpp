@@ -732,6 +732,15 @@ void CAnalyzerDoc::AddMarker(LevelItemId item, const std::string& text, std::int
   OnMarkersChanged();
 }
 
+void CAnalyzerDoc::EditMarker(LevelItemId stored, std::int32_t level, const std::string& text, std::int32_t number) {
+  bool changed = false;
+  {
+    platform::LockGuard lock(fileLock_);
+    changed = markers_.EditMarker(stored, level, text, number);
+  }
+  if (changed) OnMarkersChanged();
+}
+
 void CAnalyzerDoc::RemoveMarker(LevelItemId item) {
   {
     platform::LockGuard lock(fileLock_);

@@ -92,6 +92,10 @@ class CAnalyzerDoc : public platform::Document,
   bool OnNewDocument() override;
   void OnCloseDocument() override;
   bool SaveModified() override;
+  // The whole-file save: copies the working file to path (copy-on-save) or
+  // moves it there, then reopens it at path. A target that a document
+  // holds open (the working file too) is refused untouched.
+  bool OnSaveDocument(const std::string& path) override;
   void SetEmbedded(bool attached) { embedded_ = attached; }
   bool IsEmbedded() const { return embedded_; }
   bool IsClosing() const { return closing_ != 0; }
@@ -153,6 +157,27 @@ class CAnalyzerDoc : public platform::Document,
   virtual std::uint16_t GetCurrentPacketFlags() = 0;
   virtual void NoteSavedRecordSize(std::uint16_t recordWord) = 0;
   virtual bool HasFileChangedOnDisk() { return false; }
+  // Takes over the information block of another document of the same kind
+  // (a saved range or a merge); the base has none.
+  virtual void CopyInfoBlockFrom(CAnalyzerDoc& source) {}
+
+ public:  // saving (CAnalyzerDoc_save.cpp; user-interface thread)
+  // Closes the trace file so that it can be copied or moved.
+  bool CloseTraceFileForSave();
+  // Copies the document's file to path under the file lock (replacing a
+  // file there that no document holds).
+  bool CopyFileTo(const std::string& path);
+  // Writes the packets from From to the last packet (hidden ones left out
+  // when asked) as a new trace file at path: 1 written, 0 failed. Throws
+  // platform::FileException when the new file cannot be created or written.
+  int SaveRangeAsNewDocument(const std::string& path, LevelItemId from, LevelItemId to, LevelItemId lastPacket,
+                             bool excludeHidden, CViewSettings* model);
+  // Merges this trace (the first channel) and second, recorded together,
+  // into a new file at path in time order: 1 written, 0 not merged.
+  int MergeWith(const std::string& path, CAnalyzerDoc& second);
+  // Sets the channel bits of an item in its record size table.
+  void SetItemChannelBits(LevelItemId item, int channel);
+  void SetCopyOnSave(bool copy) { copyOnSave_ = copy ? 1 : 0; }
 
  public:  // file access (any thread; under the file lock)
   platform::RecursiveLock& FileLock() { return fileLock_; }
@@ -244,6 +269,10 @@ class CAnalyzerDoc : public platform::Document,
   // none), then asks the model to rebuild. partial: levels were added or
   // removed (the packets keep the hiding of the last full pass).
   void ApplyHiding(CSearchOptions* criteria, CViewSettings* model, int partial);
+  // Find-all: hides every item that does not match the criteria on their
+  // level (HidFindAll), keeping the matches with their ancestors and
+  // descendants; what the source model hides stays hidden.
+  void HideJob(CSearchOptions& criteria, CViewSettings* model, CViewSettings* sourceModel);
   // The end of a hiding pass: USB documents re-apply the quick hiding of
   // the view that shows the model (through the installed hook).
   virtual void ReapplyQuickHidingWhenReady(CSearchOptions* criteria, CViewSettings* model, int partial);
@@ -253,6 +282,8 @@ class CAnalyzerDoc : public platform::Document,
 
  public:  // markers
   void AddMarker(LevelItemId item, const std::string& text, std::int32_t number);
+  // Changes the marker of the stored item, level and number, then notifies.
+  void EditMarker(LevelItemId stored, std::int32_t level, const std::string& text, std::int32_t number);
   void RemoveMarker(LevelItemId item);
   void RemoveMatchingMarker(LevelItemId item, std::int32_t level, std::int32_t number);
   virtual void OnMarkersChanged();

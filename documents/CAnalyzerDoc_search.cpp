@@ -1,6 +1,5 @@
-// Trace document: the search and the hiding pass over a view's level model.
-// The find-all pass and the hiding of items outside every top-level item
-// are not part of this; the passes run on the user-interface thread.
+// Trace document: the search, the hiding pass and the find-all pass over a
+// view's level model. The passes run on the user-interface thread.
 #include <memory>
 #include <string>
 
@@ -206,7 +205,10 @@ void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, i
     if ((store->GetCompleteLevels() & decoded) != decoded) WaitForLevels(decoded);
   }
   model->CancelJob(false);
-  const bool partial = partialFlag != 0;
+  // The criteria's option word 9 keeps hidden the items that no item of a
+  // top level of the view contains.
+  const bool hideUncontained = criteria != nullptr && criteria->OptionWord9 != 0;
+  const bool partial = partialFlag != 0 && !hideUncontained;
   if (partial) {
     model->ClearFlagsDecodedLevels(0x15);
     model->ClearFlagsBaseLevels(ViewFlag::kHidHid);
@@ -217,6 +219,16 @@ void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, i
   if (criteria != nullptr) criteria->RecalcNeedsDecoding();
   std::unique_ptr<SearchTrace> trace = CreateSearchTrace();
   const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+
+  if (hideUncontained && store != nullptr && (viewed.Bits() & ~descriptor.baseLevels.Bits()) != 0) {
+    for (LevelMaskIterator it(viewed, false); it.level != -1; LevelMaskNext(it))
+      if (!model->IsLevelCollapsedToParent(it.level)) model->SetLevelFlagsAt(it.level, ViewFlag::kHidHid);
+    for (LevelMaskIterator it(LevelMask(viewed.Bits() & ~descriptor.baseLevels.Bits()), false); it.level != -1; LevelMaskNext(it)) {
+      if (!model->IsLevelCollapsedToParent(it.level)) continue;
+      const std::uint32_t n = store->GetItemCount(it.level);
+      for (std::uint32_t i = 0; i < n; ++i) model->UnhideItem(MakeItemId(it.level, i), ViewFlag::kHidExpl);
+    }
+  }
 
   // The packet pass: the stored records of the viewed base levels.
   if (criteria != nullptr && access != nullptr && criteria->HasPacketItems(0) && !partial) {
@@ -261,5 +273,57 @@ void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, i
     CSearchOptions* own = model->GetOptions() != nullptr ? model->GetOptions()->GetHidingCriteria() : nullptr;
     if (own != nullptr && own != criteria) own->CopySettings(*criteria);
   }
+  model->RequestRebuild();
+}
+
+// ---- find-all ---------------------------------------------------------------------
+
+void CAnalyzerDoc::HideJob(CSearchOptions& criteria, CViewSettings* model, CViewSettings* sourceModel) {
+  if (model == nullptr) return;
+  model->CancelJob(false);
+  model->SetFlagsAllArrays(ViewFlag::kHidFindAll);
+  auto* access = dynamic_cast<CTraceDocumentAccess*>(this);
+  CTraPool* store = traPool_.get();
+  const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+  int level = 0;
+  for (int l = 31; l >= 0; --l)
+    if (criteria.LevelMask & (1u << l)) {
+      level = l;
+      break;
+    }
+  const bool recordMode = descriptor.baseLevels.Has(level);
+  const bool usable = access != nullptr && (recordMode ? criteria.HasPacketItems(0)
+                                                       : criteria.HasTraItems(0) && store != nullptr);
+  if (usable) {
+    std::unique_ptr<SearchTrace> trace = CreateSearchTrace();
+    CWalkerHolder holder;
+    holder.CreateFromHandle(access, LevelMask::OfLevel(level), "Hiding " + descriptor.GetPluralShortName(level) + "...",
+                            true, kProgressThreshold, nullptr);
+    for (CTraceItemWalker* walker = holder.Get(); holder.IsValid() && walker != nullptr && walker->IsValid();
+         walker->Advance()) {
+      const LevelItemId item = walker->GetPosition();
+      if (item == kNoItem || (model->GetFlags(item) & ViewFlag::kHidFindAll) == 0) continue;
+      std::uint32_t verdict = 0;
+      if (recordMode) {
+        std::int32_t index = static_cast<std::int32_t>(ItemIndex(item));
+        verdict = criteria.MatchPacketRecord(&index, RecordOf(*walker, trace.get()), nullptr);
+      } else {
+        verdict = criteria.MatchTransaction(trace.get(), item);
+      }
+      if (verdict == 0) continue;
+      // The match stays with its descendants and every ancestor.
+      model->ClearFlagsSubtree(item, ViewFlag::kHidFindAll);
+      if (store != nullptr)
+        for (LevelItemId up = store->GetParent(item); up != kNoItem; up = store->GetParent(up))
+          model->ClearItemFlagsOf(up, ViewFlag::kHidFindAll);
+    }
+  }
+  if (sourceModel != nullptr) {
+    const std::uint32_t test = criteria.SearchInHidden != 0
+                                   ? ViewFlag::kHidFindAll
+                                   : (ViewFlag::kHidExpl | ViewFlag::kHidHid | ViewFlag::kHidFindAll);
+    model->OrFlagsFrom(*sourceModel, test, ViewFlag::kHidFindAll);
+  }
+  model->ShowAllAtLevels(LevelMask(0x3FFFFFFF));
   model->RequestRebuild();
 }

@@ -231,7 +231,6 @@ void CAnalyzerDoc::WriteMarkersSection(bool atCurrentPosition) {
   header_->SetSection(TraceSection::kMarkers, ToOffset(start), static_cast<std::int32_t>(length));
 }
 
-bool CAnalyzerDoc::IsRewriteCompatible(int kind) { return storedFormCurrent_; }
 
 bool CAnalyzerDoc::RewriteTrailingSections(int kind) {
   if (!IsTrailingSectionKind(kind) || !header_) return false;

@@ -88,21 +88,91 @@ void CMarkerList::SetMarker(LevelItemId item, const std::string& text, std::int3
   marker->text = text;
   marker->number = number == -1 ? 0 : number;
   marker->channel = document_ ? document_->GetItemChannel(marker->item) : -1;
-  auto order = [](const CMarker& a, const CMarker& b) {
-    if (ItemIndex(a.item) != ItemIndex(b.item)) return ItemIndex(a.item) < ItemIndex(b.item);
-    if (a.level != b.level) return a.level > b.level;
-    return a.number < b.number;
-  };
   for (auto& m : markers_)
     if (m->item == marker->item && m->level == marker->level && m->number == marker->number) {
       m->text = marker->text;
       m->channel = marker->channel;
       return;
     }
+  PlaceSorted(std::move(marker));
+}
+
+void CMarkerList::PlaceSorted(std::unique_ptr<CMarker> marker) {
+  // Trace order: by stored item, then higher levels first, then by number.
+  auto order = [](const CMarker& a, const CMarker& b) {
+    if (ItemIndex(a.item) != ItemIndex(b.item)) return ItemIndex(a.item) < ItemIndex(b.item);
+    if (a.level != b.level) return a.level > b.level;
+    return a.number < b.number;
+  };
   auto pos = std::upper_bound(markers_.begin(), markers_.end(), marker,
                               [&](const auto& a, const auto& b) { return order(*a, *b); });
   markers_.insert(pos, std::move(marker));
 }
+
+bool CMarkerList::EditMarker(LevelItemId stored, std::int32_t level, const std::string& text, std::int32_t number) {
+  for (auto& m : markers_) {
+    if (m->item != stored || m->level != level || m->number != number) continue;
+    m->text = text;
+    m->channel = document_ ? document_->GetItemChannel(stored) : -1;
+    m->levelKey = EnsureKeyOfLevel(level);
+    return true;
+  }
+  return false;
+}
+
+int CMarkerList::FindMarkerIndex(LevelItemId item, std::int32_t number) const {
+  if (item == kNoItem) return -1;
+  const LevelItemId stored = StoredItemOf(item);
+  const int level = ItemLevel(item);
+  for (std::size_t i = 0; i < markers_.size(); ++i) {
+    const CMarker& m = *markers_[i];
+    if (m.item == stored && m.level == level && (number == -1 || m.number == number)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool CMarkerList::GetMarkerDescription(std::size_t index, std::string& text, bool& unresolved) const {
+  if (index >= markers_.size() || markers_[index]->text.empty()) return false;
+  const CMarker& m = *markers_[index];
+  const LevelItemId item = GetMarkerInfo(index);
+  const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+  const int level = m.level >= 0 ? m.level : (item != kNoItem ? ItemLevel(item) : 0);
+  const std::string name = level >= 0 && level < static_cast<int>(descriptor.shortNames.size())
+                               ? std::string(descriptor.shortNames[static_cast<std::size_t>(level)])
+                               : std::string();
+  unresolved = item == kNoItem;
+  text = unresolved ? name + " # ???" : name + " # " + std::to_string(ItemIndex(item));
+  if (m.number > 0) text += ", DWORD # " + std::to_string(m.number);
+  text += " (" + m.text + ")";
+  return true;
+}
+
+const CMarker* CMarkerList::FindNextMarkerOfPacket(LevelItemId stored, std::size_t& position,
+                                                   std::int32_t number) const {
+  for (; position < markers_.size(); ++position) {
+    const CMarker& m = *markers_[position];
+    if (m.item == stored && (number == -1 || m.number == number)) {
+      ++position;
+      return &m;
+    }
+  }
+  return nullptr;
+}
+
+bool CMarkerList::InsertMarker(const CMarker& marker) {
+  if (marker.item == kNoItem) return false;
+  auto copy = std::make_unique<CMarker>(marker);
+  // Complete the marker: its level from the key when only the key is known.
+  if (copy->level < 0) copy->level = LevelOfKey(copy->levelKey);
+  if (copy->level < 0) copy->level = ItemLevel(copy->item);
+  copy->levelKey = EnsureKeyOfLevel(copy->level);
+  for (const auto& m : markers_)
+    if (m->item == copy->item && m->level == copy->level && m->number == copy->number) return false;
+  PlaceSorted(std::move(copy));
+  return true;
+}
+
+bool CMarkerList::InsertMarkerByCounters(const CMarker& marker, const std::int32_t*) { return InsertMarker(marker); }
 
 bool CMarkerList::RemoveMarker(LevelItemId item, std::int32_t level, std::int32_t number) {
   LevelItemId stored = level == -1 ? StoredItemOf(item) : item;

@@ -26,6 +26,7 @@
 #include "documents/UsbGoToLists.h"
 #include "documents/UsbInfoBlock.h"
 #include "platform/core/File.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "trace/CRecordSizeTable.h"
@@ -67,6 +68,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   // channel speeds fill the ones this block has not recorded.
   void ReadUsbInfoBlock(bool fromFile, CAnalyzerDoc* other);
   void ReadInfoBlock(bool read) override { ReadUsbInfoBlock(read, nullptr); }
+  void CopyInfoBlockFrom(CAnalyzerDoc& source) override {
+    auto* other = dynamic_cast<CUsbFileMixin*>(&source);
+    if (other != nullptr && other->infoBlock_) infoBlock_ = std::make_unique<UsbInfoBlock>(*other->infoBlock_);
+  }
   void WriteInfoBlock(bool atCurrentPosition) override;
   int GetInfoBlockSize() override { return UsbInfoBlock::kSize; }
   int GetInfoBlockVersion() override { return infoBlock_ ? static_cast<int>(infoBlock_->version) : 0; }
@@ -178,7 +183,21 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   std::uint32_t GetAddrEndpForCommand(std::uint32_t id) override { return goToLists_.AddrEndpFor(id); }
   std::uint32_t GetSplitPortForCommand(std::uint32_t id) override { return goToLists_.HubPortFor(id); }
   void CollectRequestRecipients() override {}
-  void SaveRecentDecodings(bool) override {}
+  // Keeps the decoder associations as the most recent decodings
+  // ("MostRecentDecodings.dat" in the user data folder; the program folder
+  // is not the user's to write), unless the trace carries its own.
+  void SaveRecentDecodings(bool forced) override {
+    TraceFileHeader* header = this->GetHeader();
+    CDecoderAssociationSet* set = this->GetDecoderAssociations();
+    if (set == nullptr) return;
+    if (!forced && header != nullptr && header->GetSection(TraceSection::kDecodingAssociations).length != 0) return;
+    if (this->HasFile()) this->RewriteTrailingSections(kSectionDecodingAssociations);
+    const std::string path = platform::UserDataPath("MostRecentDecodings.dat");
+    platform::TempFile temp(platform::FolderOf(path), ".MostRecentDecodings-");
+    set->Write(temp.file());
+    temp.CommitTo(path);
+    this->UpdateAllViewsFromAnyThread(nullptr, kHintMarkersOrLevels, nullptr);
+  }
   std::uint32_t GetPacketErrors() override { return packetErrors_; }
   void SetPacketErrors(std::uint32_t errors) override { packetErrors_ = errors; }
   std::int32_t ReadItemData(LevelItemId item, std::uint8_t* destination, std::int32_t maximum, bool all) override {
@@ -187,8 +206,13 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   }
   bool ExportData(LevelItemId, LevelItemId, const UsbExportOptions&, std::string&) override { return false; }
   int GetSlowClockDivider() override { return 0; }
-  void FillAddrEndpList(CListBoxRef*) override {}
-  void FillSplitPortList(CListBoxRef*) override {}
+  void FillAddrEndpList(CListBoxRef* list) override {
+    if (list != nullptr && GetUsbErrorIndex() != nullptr)
+      FillAddrEndpListBox(*list, *GetUsbErrorIndex(), HasTwoDualRoleDevices());
+  }
+  void FillSplitPortList(CListBoxRef* list) override {
+    if (list != nullptr && GetUsbErrorIndex() != nullptr) FillSplitPortListBox(*list, *GetUsbErrorIndex());
+  }
   CTraceLine* CreatePacketLine(CTraceView*, CTraceEntity*, CTraceEntity*, int, int, int) override { return nullptr; }
   CTraceLine* CreateTraLine(CTraceView*, int, int, int) override { return nullptr; }
   void SetHardwareFamily(int family) override { hardwareFamily_ = family; }

@@ -21,11 +21,13 @@ namespace {
 constexpr std::uint32_t kDataPacketMark = 0x80000000u;
 constexpr std::uint16_t kFirstNoLengthWord = 0xFF80;   // bits 7-15 all set: no ordinary length
 
-std::uint16_t Word45(const std::uint8_t* r) { return static_cast<std::uint16_t>(r[4] | (r[5] << 8)); }
+std::uint16_t Word45(const std::uint8_t* r) { return CUsbTransactionView{r}.GetWord45(); }
 bool HasOrdinaryLength(const std::uint8_t* r) { return Word45(r) < kFirstNoLengthWord; }
-bool IsAccepted(const std::uint8_t* r) {
-  return HasOrdinaryLength(r) && (r[2] & (UsbTransaction::kAckBit | UsbTransaction::kNyetBit)) != 0;
+bool IsAcknowledged(const std::uint8_t* r) {
+  return CUsbTransactionView{r}.HasHandshake(UsbTransaction::kAckBit | UsbTransaction::kNyetBit);
 }
+bool IsAccepted(const std::uint8_t* r) { return HasOrdinaryLength(r) && IsAcknowledged(r); }
+bool HasSetupToken(const std::uint8_t* r) { return CUsbTransactionView{r}.HasToken(UsbTransaction::kSetupBit); }
 
 // The data bytes of the packet under the reader and their count.
 const std::uint8_t* PacketData(CTraceEntity* reader, int& count) {
@@ -57,7 +59,7 @@ bool AppendSplitTransaction(const CTraPool& store, LevelItemId split, CTraceEnti
   for (CChildIterator it(store, split); it.IsValid(); it.Next()) {
     const LevelItemId child = it.Current();
     const std::uint8_t* record = store.GetRecordAddress(child);
-    if (ItemLevel(child) != 1 || !record || ((record[1] >> 4) & 3) != 0) continue;
+    if (ItemLevel(child) != 1 || !record || CUsbTransactionView{record}.GetSpeedCode() != 0) continue;
     if (AppendTransaction(store, child, reader, destination, offset, limit)) return true;
   }
   return false;
@@ -95,7 +97,7 @@ bool ReadTransactionData(CTraceEntity* reader, std::uint8_t* destination, const 
   length = 0;
   if (!record) return false;
   int n = HasOrdinaryLength(record) ? (Word45(record) >> 5) : 2047;
-  if (record[1] & UsbTransaction::kSetupBit) n = std::min(n, 8);
+  if (HasSetupToken(record)) n = std::min(n, 8);
   int available = 0;
   const std::uint8_t* data = PacketData(reader, available);
   // A length the packet does not hold is read as far as the packet goes.
@@ -132,9 +134,9 @@ std::int32_t ReadItemData(const CTraPool& store, CTraceRecordSource* source, Lev
         const LevelItemId child = it.Current();
         const std::uint8_t* record = store.GetRecordAddress(child);
         if (!record) continue;
-        const bool setup = (record[1] & UsbTransaction::kSetupBit) != 0 && HasOrdinaryLength(record);
+        const bool setup = HasSetupToken(record) && HasOrdinaryLength(record);
         if (!(all || IsAccepted(record) || setup)) continue;
-        const bool reached = ItemLevel(child) == 2 && (record[0] & UsbTransaction::kSplitBit)
+        const bool reached = ItemLevel(child) == 2 && CUsbTransactionView{record}.IsSplit()
                                  ? AppendSplitTransaction(store, child, reader, destination, offset, maximum)
                                  : AppendTransaction(store, child, reader, destination, offset, maximum);
         if (reached) break;
@@ -156,14 +158,14 @@ bool GetRequestData(CAnalyzerDoc& doc, UsbRequestData& request) {
     request.dataLength = 0;
     if (!LevelReady(doc, *store, 3)) return false;
     const LevelItemId transfer = store->GetAncestorOrSelf(request.packet, 3);
-    std::uint8_t* bytes = transfer == kNoItem ? nullptr : store->GetRecordAddress(transfer);
+    const std::uint8_t* bytes = transfer == kNoItem ? nullptr : store->GetRecordAddress(transfer);
     if (!bytes) return false;
-    CUsbTransferRecord t{bytes};
+    const CUsbTransferView t{bytes};
     request.hostRole = static_cast<std::uint8_t>(t.GetHostRole());
     std::int32_t length = static_cast<std::int32_t>(std::min<std::uint32_t>(
         static_cast<std::uint32_t>(std::max(size, 0)), t.GetLength()));
     if (length == 0 || !request.dataBuffer) return true;
-    if ((bytes[2] & 0xE0) == 0) {
+    if (t.GetType() == UsbTransfer::kControl) {
       // A control transfer: its data follows the eight setup bytes.
       std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length) + 8);
       const std::int32_t read = ReadItemData(*store, &doc, transfer, buffer.data(), length + 8, false);
@@ -181,14 +183,14 @@ bool GetRequestData(CAnalyzerDoc& doc, UsbRequestData& request) {
   LevelItemId item = store->GetAncestorOrSelf(request.packet, 1);
   const std::uint8_t* record = item == kNoItem ? nullptr : store->GetRecordAddress(item);
   if (!record) return false;
-  request.hostRole = static_cast<std::uint8_t>(record[1] >> 7);
-  if (record[0] & UsbTransaction::kSplitBit) {
+  request.hostRole = static_cast<std::uint8_t>(CUsbTransactionView{record}.GetHostRole());
+  if (CUsbTransactionView{record}.IsSplit()) {
     if (!LevelReady(doc, *store, 2)) return false;
     item = store->GetAncestorOrSelf(request.packet, 2);
     record = item == kNoItem ? nullptr : store->GetRecordAddress(item);
     if (!record) return false;
   }
-  request.addressByte = static_cast<std::uint8_t>(record[0] << 1);
+  request.addressByte = static_cast<std::uint8_t>(CUsbTransactionView{record}.GetAddress() << 1);
   if (request.pidByte == UsbRequestData::kSetupPidByte) {
     if (request.setupBuffer) {
       std::uint8_t setup[8] = {};
@@ -199,7 +201,7 @@ bool GetRequestData(CAnalyzerDoc& doc, UsbRequestData& request) {
     return true;
   }
   return HasOrdinaryLength(record) &&
-         ((record[2] & (UsbTransaction::kAckBit | UsbTransaction::kNyetBit)) != 0 || (Word45(record) & 3) == 1);
+         (IsAcknowledged(record) || CUsbTransactionView{record}.GetEndpointType() == 1);
 }
 
 void SetRecordHeader(std::uint8_t* record, std::uint32_t a, std::uint32_t b) {

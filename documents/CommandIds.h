@@ -22,6 +22,10 @@ constexpr std::uint32_t kCmdAppAbout = 57664;
 constexpr std::uint32_t kCmdAppExit = 57665;
 constexpr std::uint32_t kCmdHelpTopics = 57667;
 
+// The hex edit's bit-cell mode tells its parent to move on to the next
+// cell: a command whose id is the right-arrow key's code.
+constexpr std::uint32_t kCmdHexEditNextCell = 39;
+
 // Debug commands.
 constexpr std::uint32_t kCmdRecordStoreTest = 227;
 constexpr std::uint32_t kCmdUseNewDisplayOptions = 1017;
@@ -31,6 +35,13 @@ constexpr std::uint32_t kCmdUseNewDisplayOptions = 1017;
 // including kCmdLastLevel.
 constexpr std::uint32_t kCmdFirstLevel = 2700;
 constexpr std::uint32_t kCmdLastLevel = 2730;
+
+// The graph frame's area menu: kCmdFirstAreaToggle + area position shows or
+// hides an area; kCmdFirstNewAreaTemplate + the number of templates
+// registered so far is a template's "New..." item.
+constexpr std::uint32_t kCmdFirstAreaToggle = 8001;
+constexpr std::uint32_t kCmdLastAreaToggle = 8151;
+constexpr std::uint32_t kCmdFirstNewAreaTemplate = 8210;
 
 // Recording, views and analysis.
 constexpr std::uint32_t kCmdRecordingOptions = 9000;
@@ -47,18 +58,23 @@ constexpr std::uint32_t kCmdGenerateStartStop = 9012;
 constexpr std::uint32_t kCmdGenerateRepeat = 9013;
 constexpr std::uint32_t kCmdSetupAnalyzer = 9014;
 constexpr std::uint32_t kCmdGoToItem = 9015;
+constexpr std::uint32_t kCmdInactiveMarker = 9016;        // an inactive item of the marker menu
 constexpr std::uint32_t kCmdFirstGoToMarker = 9017;  // marker 0
 constexpr std::uint32_t kCmdLastGoToMarker = 9036;   // marker 19
 constexpr std::uint32_t kCmdAllMarkers = 9037;
 constexpr std::uint32_t kCmdFileInformation = 9039;
 constexpr std::uint32_t kCmdItemTest = 9041;
 constexpr std::uint32_t kCmdCustomizeToolBars = 9042;
+constexpr std::uint32_t kCmdToolBarList = 9043;  // placeholder of the tool bar list
 constexpr std::uint32_t kCmdSearchDirection = 9044;
 constexpr std::uint32_t kCmdSearchForward = 9045;
 constexpr std::uint32_t kCmdSearchBackward = 9046;
 constexpr std::uint32_t kCmdFirstViewIgnored = 9047;  // handled by the view and ignored
 constexpr std::uint32_t kCmdLastViewIgnored = 9048;
 constexpr std::uint32_t kCmdEditAsText = 9049;
+constexpr std::uint32_t kCmdMarkersPlaceholder = 9068;  // "Go to &Marker"
+constexpr std::uint32_t kCmdFirstUserToolBar = 9069;  // up to ten user tool bars
+constexpr std::uint32_t kCmdLastUserToolBar = 9078;
 constexpr std::uint32_t kCmdWrap = 9081;
 constexpr std::uint32_t kCmdStandardToolBar = 9087;
 constexpr std::uint32_t kCmdFrequentlyUsedToolBar = 9088;
@@ -82,6 +98,7 @@ constexpr std::uint32_t kCmdNavigator = 9647;
 constexpr std::uint32_t kCmdUploadAgain = 9648;
 constexpr std::uint32_t kCmdData = 9649;
 constexpr std::uint32_t kCmdGoToTime = 9654;
+constexpr std::uint32_t kCmdMultiSegmentToolBar = 9655;
 constexpr std::uint32_t kCmdLinkTracker = 9661;
 constexpr std::uint32_t kCmdFrameTracker = 9662;
 constexpr std::uint32_t kCmdChannelSettings = 9663;
@@ -185,6 +202,7 @@ constexpr std::uint32_t kCmdFrameAwareMode = 33095;
 constexpr std::uint32_t kCmdBitstreamMode = 33096;
 constexpr std::uint32_t kCmdImport = 33132;
 constexpr std::uint32_t kCmdCheckSyntax = 33133;
+constexpr std::uint32_t kCmdManualTrigger = 33134;
 constexpr std::uint32_t kCmdRefreshDecoding = 33138;
 
 // Cell menus: the view routes kFirst to kLast to the hit cell.

@@ -161,3 +161,26 @@ std::uint32_t UsbGoToLists::AddrEndpFor(std::uint32_t id) const {
 std::uint32_t UsbGoToLists::HubPortFor(std::uint32_t id) const {
   return id >= kHubPortFirst && id < kHubPortFirst + kItems ? hubPorts_[id - kHubPortFirst] : 0;
 }
+
+void FillAddrEndpListBox(CListBoxRef& list, const CUsbErrorIndex& index, bool hostColumn) {
+  auto add = [&](std::uint32_t entry, int kind) {
+    const int host = hostColumn ? ((entry & kHostBit) != 0 ? 1 : 0) : -1;
+    list.AddString(FormatDeviceLabel(static_cast<int>(entry & 0xFF), static_cast<int>((entry >> 8) & 0x1F), kind,
+                                     host, false),
+                   entry);
+  };
+  for (std::uint32_t e : index.GetAddrEndpList()) {
+    if (e & CUsbErrorIndex::kSetupSeen) {
+      add(ListEntry(e, CUsbErrorIndex::kKindControl, CUsbErrorIndex::kSetupSeen), CUsbErrorIndex::kKindControl);
+      continue;
+    }
+    if (e & CUsbErrorIndex::kInSeen)
+      add(ListEntry(e, CUsbErrorIndex::kKindIn, CUsbErrorIndex::kInSeen), CUsbErrorIndex::kKindIn);
+    if (e & kOutOrPingSeen) add(ListEntry(e, CUsbErrorIndex::kKindOut, e & kOutOrPingSeen), CUsbErrorIndex::kKindOut);
+  }
+}
+
+void FillSplitPortListBox(CListBoxRef& list, const CUsbErrorIndex& index) {
+  for (std::uint32_t e : index.GetHubPortList())
+    list.AddString(FormatEndpointLabel(static_cast<int>(e & 0xFF), static_cast<int>((e >> 8) & 0xFF)), e & 0xFFFF);
+}

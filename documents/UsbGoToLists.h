@@ -26,6 +26,23 @@ class CMenuRef {
   virtual bool ViewShowsTransfers() const = 0;
 };
 
+// The list box a document fills with address-and-endpoint or hub-and-port
+// entries (the hiding and search dialogs adapt their list boxes to it).
+class CListBoxRef {
+ public:
+  virtual ~CListBoxRef() = default;
+  // Adds an item with its 32-bit value as the item data.
+  virtual void AddString(const std::string& text, std::uint32_t data) = 0;
+};
+
+// The address-and-endpoint entries of the index in list-box form: one for
+// an endpoint seen with SETUP, else one for its IN and one for its OUT (or
+// PING) traffic, each with its packed value. hostColumn: the trace tells
+// the two dual-role devices apart.
+void FillAddrEndpListBox(CListBoxRef& list, const CUsbErrorIndex& index, bool hostColumn);
+// One item per hub-and-port entry of the index.
+void FillSplitPortListBox(CListBoxRef& list, const CUsbErrorIndex& index);
+
 class UsbGoToLists {
  public:
   static constexpr int kItems = 20;

@@ -19,7 +19,7 @@ namespace {
 std::uint32_t DecodedRecordLength(int level, const std::uint8_t* record) {
   switch (level) {
     case 1:
-      return (record[0] & UsbTransaction::kSplitBit) ? UsbTransaction::kSplitRecordSize : UsbTransaction::kRecordSize;
+      return CUsbTransactionView{record}.IsSplit() ? UsbTransaction::kSplitRecordSize : UsbTransaction::kRecordSize;
     case 2: return UsbSplitTransaction::kRecordSize;
     case 3: return UsbTransfer::kRecordSize;
     default: return 0;

@@ -71,7 +71,7 @@ CBUView* CBUFrame::AddGraphArea(std::unique_ptr<CBUView> area, bool visible, int
   area->frame = this;
   area->visible = visible;
   CBUView* added = area.get();
-  areaMenu_.push_back({kCmdFirstAreaToggle + position, added->GetTitle()});
+  areaMenu_.push_back({GraphAreaMenuItem::kAreaToggle, position, added->GetTitle()});
   AddAreaTemplate(*added);
   areas_.push_back(std::move(area));
   if (visible && activeArea == nullptr) activeArea = added;
@@ -84,7 +84,8 @@ void CBUFrame::AddAreaTemplate(const CBUView& area) {
   templates_.back()->frame = this;
   if (const char* name = area.GetTemplateName()) {
     std::string text = *name == 0 ? std::string("New...") : std::string("New ") + name + "...";
-    areaMenu_.insert(areaMenu_.begin(), {kCmdFirstNewAreaTemplate + static_cast<int>(templates_.size()), text});
+    areaMenu_.insert(areaMenu_.begin(),
+                     {GraphAreaMenuItem::kNewAreaTemplate, static_cast<int>(templates_.size()), text});
   }
 }
 

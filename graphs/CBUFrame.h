@@ -21,8 +21,14 @@ class CDisplayOptions;
 class CGraphLayoutBlock;
 struct StoredLayout;
 
+// An item of the area menu: a template's "New..." item (index: the number
+// of templates registered when it was added) or an area's show/hide toggle
+// (index: the area's position). The window layer numbers the commands
+// (GraphAreaMenuCommand).
 struct GraphAreaMenuItem {
-  int command = 0;
+  enum Kind { kNewAreaTemplate, kAreaToggle };
+  Kind kind = kAreaToggle;
+  int index = 0;
   std::string text;
 };
 

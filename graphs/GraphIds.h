@@ -1,6 +1,7 @@
 // Numbers the graph engine shares with its windows: value-type ids, drawing
-// styles and their masks, window messages and command ids of the graph
-// frame and its areas. Defined once here; every user names them.
+// styles and their masks, frame ids and profile sections. Defined once here;
+// every user names them. The graph frame's window message is in
+// trace/WindowMessageIds.h, its command ids in documents/CommandIds.h.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +32,6 @@ constexpr std::uint32_t kStyleMaskLargeDots = 0x20;
 constexpr std::uint32_t kStyleMaskArea = 0x40;
 constexpr std::uint32_t kStyleMaskEvents = 0x80;
 constexpr std::uint32_t kStyleMaskThickLine = 0x100;
-
-// Window messages.
-constexpr std::uint32_t kMsgGraphsChanged = 0x401;  // WM_USER+1: the area set-up dialog changed graphs
-
-// Command ids of the graph frame.
-constexpr int kCmdFirstAreaToggle = 8001;    // 8001 + area position: show or hide an area
-constexpr int kCmdLastAreaToggle = 8151;
-constexpr int kCmdFirstNewAreaTemplate = 8210;  // 8210 + templates registered: "New..." items
 
 // Frame ids and profile sections that creators give graph frames.
 constexpr int kTraceGraphFrameId = 59444;

@@ -343,7 +343,7 @@ void GeneratorTextReader::Finish() {
   Channel& c = channels_[current_];
   auto& r = p->record;
   const int type = p->type;
-  // 1. CRC.
+  // First the CRC.
   if ((type == rec::kData0 || type == rec::kData1) && r.size() >= 12) {
     const int n = static_cast<int>(r.size()) - 8;
     const std::uint16_t crc = p->crc != -1 ? static_cast<std::uint16_t>(p->crc) : DataCrc16(r.data() + 8, n);
@@ -352,7 +352,7 @@ void GeneratorTextReader::Finish() {
   } else if (type >= 4 && type <= 7 && r.size() >= 12) {
     r[11] |= static_cast<std::uint8_t>(p->crc != -1 ? (p->crc & 0x1F) : TokenCrc5(r.data() + 8));
   }
-  // 2. Time.
+  // Then the time.
   const bool lowChannel = c.speed == 1;
   if (p->IsEvent()) {
     PutTime(r.data(), c.ticks);
@@ -383,12 +383,12 @@ void GeneratorTextReader::Finish() {
       c.ticks += length + p->idle * (lowChannel ? 8 : 1);
     }
   }
-  // 4. Stuffing error marks.
+  // Then the stuffing error marks.
   if (p->bitStuff && r.size() > 9) {
     r[1] |= 0x80;
     r.insert(r.end(), r.size() - 9, ReverseByteBits(0xC0));
   }
-  // 5. Length word.
+  // Then the length word.
   std::uint16_t word = static_cast<std::uint16_t>(r.size() - 8);
   if (p->bitStuff && r.size() > 9) word = static_cast<std::uint16_t>(((r.size() - 8 + 1) / 2) | 0x8000);
   if (type < 2 || type > 12 || type == rec::kSof || type == 9) word |= rec::kOutsideTransaction;
@@ -413,7 +413,7 @@ void GeneratorTextReader::Finish() {
     }
     Store(c, r, word);
   }
-  // 6. Marker and count (a PRE counts when stored).
+  // Last the marker and the count (a PRE counts when stored).
   if (!p->marker.empty()) c.markers.push_back(MarkerInfo(static_cast<std::int32_t>(c.count), p->marker));
   if (type != rec::kPre) ++c.count;
 }

@@ -1,6 +1,10 @@
 // Named numbers of the older program's trace document: update hints sent to
 // its views, the commands it handles and the command ids of the menus it
-// fills. Constants only: any thread.
+// fills. The older program is another program with its own numbers, which
+// may mean other things than the same numbers of this program's central
+// headers (documents/CommandIds.h, documents/UpdateHintIds.h,
+// trace/WindowMessageIds.h): this is its one header for each kind, in its
+// own namespace, and its code uses no other. Constants only: any thread.
 #pragma once
 
 namespace legacy {

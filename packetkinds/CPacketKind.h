@@ -12,7 +12,6 @@
 
 class CBitFieldLayout;
 class CDisplayOptions;
-class CTraceLine;
 class CTraceRecordSource;
 class CUsbPacketEntity;
 
@@ -54,15 +53,7 @@ class CPacketKind {
   virtual int GetFrameNumber() { return -1; }
   virtual const std::uint8_t* GetRecordBytes();
 
-  // ---- rows of the trace view (defined in the trace view's library; only
-  // code that links it calls them) ----
-
-  // Binds to the packet of a row, with the row's document and display
-  // options.
-  void BindToRow(CTraceLine* row);
-  // Appends the cells of the bound record to the row (which must belong to a
-  // view): the kind's builder.
-  void BuildCells(CTraceLine* row);
+  // The showing view's options (the trace view's row builder sets them).
   void SetDisplayOptions(CDisplayOptions* options) { options_ = options; }
 
   CUsbPacketEntity* GetEntity() const { return entity_; }
@@ -149,7 +140,6 @@ class CBusConditionPacketKindBase : public CPacketKind {
 
 class CTokenPacketKind : public CTokenPacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kToken; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -157,7 +147,6 @@ class CTokenPacketKind : public CTokenPacketKindBase {
 
 class CSofPacketKind : public CSofPacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kSof; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -165,7 +154,6 @@ class CSofPacketKind : public CSofPacketKindBase {
 
 class CDataPacketKind : public CDataPacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kData; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -173,7 +161,6 @@ class CDataPacketKind : public CDataPacketKindBase {
 
 class CHandshakePacketKind : public CHandshakePacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kHandshake; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -181,7 +168,6 @@ class CHandshakePacketKind : public CHandshakePacketKindBase {
 
 class CPrePacketKind : public CPrePacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kPre; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -189,7 +175,6 @@ class CPrePacketKind : public CPrePacketKindBase {
 
 class CSplitPacketKind : public CSplitPacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kSplit; }
  protected:
   void DoDeclareHeaderFields() override;
@@ -197,32 +182,27 @@ class CSplitPacketKind : public CSplitPacketKindBase {
 
 class CSe0Se1PacketKind : public CBusConditionPacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kSe0Se1; }
 };
 
 class CSuspendPacketKind : public CBusConditionPacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kSuspend; }
 };
 
 class CResumePacketKind : public CBusConditionPacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kResume; }
 };
 
 class CChirpPacketKind : public CBusConditionPacketKindBase {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kChirp; }
 };
 
 // Full-speed K or J seen on a high-speed branch.
 class CFsOnHsPacketKind : public CPacketKind {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kFsOnHs; }
   int GetFixedLength() const override { return 18; }
 };
@@ -230,7 +210,6 @@ class CFsOnHsPacketKind : public CPacketKind {
 // A bad or reserved PID byte, or a bus-condition code outside the list.
 class CBadPacketKind : public CPacketKind {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kBad; }
   int GetFixedLength() const override { return 11; }
  protected:
@@ -240,7 +219,6 @@ class CBadPacketKind : public CPacketKind {
 // A record that ends before its PID byte (a level-0 size of 0 to 10).
 class CShortRecordPacketKind : public CPacketKind {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kShortRecord; }
   int GetFixedLength() const override { return 11; }
  protected:
@@ -261,7 +239,6 @@ class CNullPacketKind : public CPacketKind {
 
 class CVBusPacketKind : public CPacketKind {
  public:
-  void DoBuildCells(CTraceLine* row);
   Kind GetKind() const override { return kVBus; }
   int GetFixedLength() const override { return 18; }
 };

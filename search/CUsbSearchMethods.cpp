@@ -4,7 +4,9 @@
 
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "trace/CUsbSplitTransactionRecord.h"
 #include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
 #include "trace/UsbCrc.h"
 
 PLATFORM_IMPLEMENT_SERIAL(CUsbDatalenSearchMethod, &CSearchMethod::kSerialClass, 1)
@@ -60,15 +62,10 @@ std::uint32_t PacketIndex(const SearchRecord& record) {
 
 // The length word of a transaction or split record: the data length in bits
 // 5-15; a word whose bits 7-15 are all set is the long form (no data).
-std::uint16_t LengthWord(const std::uint8_t* record) {
-  return static_cast<std::uint16_t>(record[4] | (record[5] << 8));
-}
+std::uint16_t LengthWord(const std::uint8_t* record) { return CUsbTransactionView{record}.GetWord45(); }
 bool IsLongForm(std::uint16_t word) { return (word >> 7) == 0x1FF; }
 
-std::uint32_t TransferLength(const std::uint8_t* record) {
-  return static_cast<std::uint32_t>(record[4]) | (static_cast<std::uint32_t>(record[5]) << 8) |
-         (static_cast<std::uint32_t>(record[6]) << 16) | (static_cast<std::uint32_t>(record[7]) << 24);
-}
+std::uint32_t TransferLength(const std::uint8_t* record) { return CUsbTransferView{record}.GetLength(); }
 
 // The decoded record of an item with at least `minimum` bytes, or null.
 const std::uint8_t* ItemRecord(SearchTrace* pool, ItemHandle handle, std::uint32_t minimum) {
@@ -299,17 +296,19 @@ int CTraAddrEndpSearchMethod::MatchTransaction(ItemHandle handle, SearchTrace* p
   if (level == 1 || level == 2) {
     const std::uint8_t* r = ItemRecord(pool, handle, 6);
     if (r == nullptr) return 0;
-    if ((r[0] & 0x7F) != Address || (r[3] >> 4) != Endpoint || (r[1] >> 7) != Channel) return 0;
+    const CUsbTransactionView t{r};
+    if (t.GetAddress() != Address || t.GetEndpoint() != Endpoint || t.GetHostRole() != Channel) return 0;
     if (DirectionSelector == 4) return 1;
-    const int tokenClass = (r[1] & 1) ? 1 : (r[1] & 2) ? 2 : (r[1] & 0x0C) ? 3 : 4;
+    const int tokenClass = t.GetTokenClass();
     const int wanted = DirectionSelector == 2 ? 3 : DirectionSelector == 3 ? 2 : 0;
     return tokenClass == wanted ? 1 : 0;
   }
   if (level == 3) {
     const std::uint8_t* r = ItemRecord(pool, handle, 8);
     if (r == nullptr) return 0;
-    if ((r[0] & 0x7F) != Address || (r[1] & 0x0F) != Endpoint || (r[1] >> 7) != Channel) return 0;
-    if ((r[2] >> 5) != 0 && (r[0] >> 7) != DirectionSelector - 2) return 0;
+    const CUsbTransferView t{r};
+    if (t.GetAddress() != Address || t.GetEndpoint() != Endpoint || t.GetHostRole() != Channel) return 0;
+    if (t.GetType() != UsbTransfer::kControl && (t.IsIn() ? 1 : 0) != DirectionSelector - 2) return 0;
     return 1;
   }
   return 0;
@@ -335,10 +334,15 @@ int CTraSplitSearchMethod::MatchTransaction(ItemHandle handle, SearchTrace* pool
   const int level = ItemLevel(handle);
   if (!LevelAccepted(MethodLevelMask, level) || (level != 1 && level != 2)) return 0;
   const std::uint8_t* r = ItemRecord(pool, handle, 1);
-  if (r == nullptr || !(r[0] & 0x80)) return 0;
+  if (r == nullptr || !CUsbTransactionView{r}.IsSplit()) return 0;
   r = ItemRecord(pool, handle, 10);
   if (r == nullptr) return 0;
-  return (r[8] & 0x7F) == HubAddress && (r[9] & 0x7F) == Port ? 1 : 0;
+  // A split transaction holds the hub's address and port; a start or
+  // complete split is compared on its SPLIT token bytes as stored.
+  const CUsbTransactionView t{r};
+  const int hub = level == 2 ? CUsbSplitTransactionView{r}.GetHubAddress() : t.GetSplitTokenByte1() & 0x7F;
+  const int port = level == 2 ? CUsbSplitTransactionView{r}.GetHubPort() : t.GetSplitTokenByte2() & 0x7F;
+  return hub == HubAddress && port == Port ? 1 : 0;
 }
 
 void CTraHandshakeSearchMethod::CopyFrom(const CSearchMethod& source) {
@@ -361,7 +365,7 @@ int CTraHandshakeSearchMethod::MatchTransaction(ItemHandle handle, SearchTrace* 
     default: return 0;
   }
   const std::uint8_t* r = ItemRecord(pool, handle, 3);
-  return r != nullptr && ((r[2] >> bit) & 1) ? 1 : 0;
+  return r != nullptr && CUsbTransactionView{r}.HasHandshake(static_cast<std::uint8_t>(1u << bit)) ? 1 : 0;
 }
 
 void CTraDatalenSearchMethod::CopyFrom(const CSearchMethod& source) {
@@ -420,7 +424,8 @@ int CTraDataPatternSearchMethod::MatchTransaction(ItemHandle handle, SearchTrace
   } else if (level == 3) {
     const std::uint8_t* r = ItemRecord(pool, handle, 8);
     if (r == nullptr) return 0;
-    size = static_cast<std::int64_t>(TransferLength(r)) + ((r[2] >> 5) == 0 ? 8 : 0);  // control: the request first
+    const CUsbTransferView t{r};
+    size = static_cast<std::int64_t>(t.GetLength()) + (t.GetType() == UsbTransfer::kControl ? 8 : 0);  // control: the request first
   } else {
     return 0;
   }

@@ -127,7 +127,7 @@ void CUsbEndpointClassifier::ReclassifyAsBulk(std::uint8_t* lastRecord, int chan
       CUsbTransactionRecord r{store_->GetRecordAddress(MakeItemId(1, i))};
       if (!r.bytes || r.IsOtg()) continue;
       if (r.GetHostRole() != hostRole || r.GetAddress() != address || r.GetEndpoint() != endpoint ||
-          r.GetChannel() != channel || ((r.bytes[1] & UsbTransaction::kInBit) != 0) != in) {
+          r.GetChannel() != channel || r.IsIn() != in) {
         continue;
       }
       if (r.GetEndpointType() == kTypeBulk) break;
@@ -159,10 +159,10 @@ void CUsbEndpointClassifier::OnTransactionClosed(const UsbClosedTransaction& clo
   const int host = rec.GetHostRole();
   const int address = rec.GetAddress();
   const int endpoint = rec.GetEndpoint();
-  const bool in = (r[1] & UsbTransaction::kInBit) != 0;
+  const bool in = rec.IsIn();
   const int key = UsbDecodingTableBlock::Index(channel, host, address, endpoint);
   std::uint8_t& device = table_->table[UsbDecodingTableBlock::Index(channel, host, address, 0)];
-  const bool handshake = (r[2] & UsbTransaction::kHandshakeBits) != 0;
+  const bool handshake = rec.GetHandshakes() != 0;
   const int speed = rec.GetSpeedCode();
 
   // 1. The endpoint type.
@@ -170,7 +170,7 @@ void CUsbEndpointClassifier::OnTransactionClosed(const UsbClosedTransaction& clo
     const int type = rec.GetEndpointType();
     UpdateEndpointType(key, in, type);
     if (!(type == kTypeIsochronous && !in)) device |= UsbDecodingTableBlock::kClassifiedBit;
-  } else if (r[1] & UsbTransaction::kSetupBit) {
+  } else if (rec.HasToken(UsbTransaction::kSetupBit)) {
     UpdateEndpointType(key, false, kTypeControl);
     UpdateEndpointType(key, true, kTypeControl);
     device |= UsbDecodingTableBlock::kClassifiedBit;
@@ -181,7 +181,7 @@ void CUsbEndpointClassifier::OnTransactionClosed(const UsbClosedTransaction& clo
       const int assigned = GetAssignedType(key, in);
       now = UpdateEndpointType(key, in, assigned != kNoAssignedType ? assigned : kTypeInterrupt);
     }
-    if (now == kTypeInterrupt && (r[1] & (UsbTransaction::kInBit | UsbTransaction::kOutBit))) {
+    if (now == kTypeInterrupt && rec.HasToken(UsbTransaction::kInBit | UsbTransaction::kOutBit)) {
       // Interrupt endpoints see one transaction a (micro)frame: a second one
       // in the same frame makes the endpoint bulk.
       const int index = (key << 1) | (in ? 1 : 0);
@@ -295,7 +295,7 @@ void CUsbEndpointClassifier::BulkInterruptRule(const UsbClosedTransaction& close
   const int endpoint = rec.GetEndpoint();
   const int speed = rec.GetSpeedCode();
   const bool hasData = rec.HasData();
-  const bool ackOrNyet = (r[2] & (UsbTransaction::kAckBit | UsbTransaction::kNyetBit)) != 0;
+  const bool ackOrNyet = rec.HasHandshake(UsbTransaction::kAckBit | UsbTransaction::kNyetBit);
   const std::uint8_t device = table_->table[UsbDecodingTableBlock::Index(channel, host, address, 0)];
 
   if (!generatorDocument_ && !handshake && (device & UsbDecodingTableBlock::kAnsweredBit)) {
@@ -334,7 +334,7 @@ void CUsbEndpointClassifier::BulkInterruptRule(const UsbClosedTransaction& close
     return;
   }
 
-  const bool ping = (r[1] & UsbTransaction::kPingBit) != 0;
+  const bool ping = rec.HasToken(UsbTransaction::kPingBit);
   if (!ping && (!hasData || !ackOrNyet)) return;
   int type = kTypeInterrupt;
   if (assigned != kNoAssignedType) {

@@ -20,12 +20,12 @@ enum EndpointType { kControl = 0, kIsochronous = 1, kBulk = 2, kInterrupt = 3 };
 
 int Reverse2(int bits) { return ((bits & 1) << 1) | ((bits >> 1) & 1); }
 
-bool IsIn(const std::uint8_t* r) { return (r[1] & UsbTransaction::kInBit) != 0; }
-bool IsCompleteSplit(const std::uint8_t* r) { return (r[8] & 1) != 0; }
+bool IsIn(const std::uint8_t* r) { return CUsbTransactionView{r}.IsIn(); }
+bool IsCompleteSplit(const std::uint8_t* r) { return CUsbTransactionView{r}.IsCompleteSplit(); }
 bool HasData(const std::uint8_t* r) { return CUsbTransactionView{r}.HasData(); }
-bool DataHadError(const std::uint8_t* r) { return (r[10] & 0x20) != 0; }
+bool DataHadError(const std::uint8_t* r) { return CUsbTransactionView{r}.HasSplitDataError(); }
 bool HasDataWithAckOrNyet(const std::uint8_t* r) {
-  return HasData(r) && (r[2] & (UsbTransaction::kAckBit | UsbTransaction::kNyetBit)) != 0;
+  return HasData(r) && CUsbTransactionView{r}.HasHandshake(UsbTransaction::kAckBit | UsbTransaction::kNyetBit);
 }
 
 // Two frame numbers follow each other: equal, one more than the other, or
@@ -40,7 +40,7 @@ bool EndsBulkTransfer(const std::uint8_t* r, int& learnedMax) {
   CUsbEndpointClassifier::Tracker tracker;
   tracker.learnedMax = learnedMax;
   const bool ends = CUsbEndpointClassifier::EndsTransfer(
-      CUsbTransactionView{r}.GetDataLength(), -1, tracker, (r[1] >> 4) & 3,
+      CUsbTransactionView{r}.GetDataLength(), -1, tracker, CUsbTransactionView{r}.GetSpeedCode(),
       CUsbEndpointClassifier::kTypeBulk, CUsbEndpointClassifier::kNoAssignedType);
   learnedMax = tracker.learnedMax;
   return ends;
@@ -54,19 +54,19 @@ CUsbSplitDecoder::CUsbSplitDecoder(CTraceDocumentAccess* document, CTraPool* sto
 CUsbSplitDecoder::~CUsbSplitDecoder() = default;
 
 int CUsbSplitDecoder::GetHandshakeClass(const std::uint8_t* record) {
-  const std::uint8_t b = record[2];
-  if (b & UsbTransaction::kAckBit) return kHsAck;
-  if (b & UsbTransaction::kNakBit) return kHsNak;
-  if (b & UsbTransaction::kNyetBit) return kHsNyet;
-  if (b & UsbTransaction::kErrBit) return kHsErr;
-  if (b & UsbTransaction::kStallBit) return kHsStall;
+  const CUsbTransactionView r{record};
+  if (r.HasHandshake(UsbTransaction::kAckBit)) return kHsAck;
+  if (r.HasHandshake(UsbTransaction::kNakBit)) return kHsNak;
+  if (r.HasHandshake(UsbTransaction::kNyetBit)) return kHsNyet;
+  if (r.HasHandshake(UsbTransaction::kErrBit)) return kHsErr;
+  if (r.HasHandshake(UsbTransaction::kStallBit)) return kHsStall;
   return kHsNone;
 }
 
 int CUsbSplitDecoder::GetPidClass(const std::uint8_t* record) {
   if (!HasData(record)) return kPidNone;
   // Low PID bits: 3 DATA0, 2 DATA1, 1 DATA2, 0 MDATA.
-  return 4 - ((record[4] >> 2) & 3);
+  return 4 - CUsbTransactionView{record}.GetDataPidBits();
 }
 
 void CUsbSplitDecoder::Run() {
@@ -92,7 +92,7 @@ void CUsbSplitDecoder::Step(std::int32_t index) {
   // On-The-Go records have no endpoint to match a split by.
   if (!t || CUsbTransactionRecord{t}.IsOtg()) return;
   PendingSplit* split = FindPending(t);
-  if (t[0] & UsbTransaction::kSplitBit) {
+  if (CUsbTransactionView{t}.IsSplit()) {
     if (split) {
       const bool continues = Continues(split->state, t);
       if (continues) Attach(*split, index);
@@ -112,10 +112,11 @@ void CUsbSplitDecoder::Step(std::int32_t index) {
 }
 
 CUsbSplitDecoder::PendingSplit* CUsbSplitDecoder::FindPending(const std::uint8_t* r) {
-  const int address = r[0] & 0x7F;
-  const int endpoint = r[3] >> 4;
-  const bool in = (r[1] & UsbTransaction::kInBit) != 0;
-  const bool setup = (r[1] & UsbTransaction::kSetupBit) != 0;
+  const CUsbTransactionView record{r};
+  const int address = record.GetAddress();
+  const int endpoint = record.GetEndpoint();
+  const bool in = record.IsIn();
+  const bool setup = record.HasToken(UsbTransaction::kSetupBit);
   for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
     if (it->address == address && it->endpoint == endpoint && it->in == in && it->setup == setup) return &*it;
   }
@@ -135,8 +136,9 @@ void CUsbSplitDecoder::Attach(PendingSplit& split, std::int32_t index) {
 }
 
 void CUsbSplitDecoder::MarkResult(SplitState& state) {
-  if (state.result == kNoResponse) state.record[9] |= UsbSplitTransaction::kNoResponseEndBit;
-  if (state.result == kStallOrErr) state.record[8] |= UsbSplitTransaction::kStallOrErrEndBit;
+  CUsbSplitTransactionRecord record{state.record};
+  if (state.result == kNoResponse) record.SetEndedWithoutResponse();
+  if (state.result == kStallOrErr) record.SetEndedWithStallOrErr();
 }
 
 void CUsbSplitDecoder::StartSplit(std::int32_t index, std::uint8_t* s) {
@@ -153,14 +155,15 @@ void CUsbSplitDecoder::StartSplit(std::int32_t index, std::uint8_t* s) {
   }
   std::memcpy(r, s, 8);
   r[2] &= static_cast<std::uint8_t>(~0xDF);   // handshakes and marks recomputed; the late bit stays
-  r[8] = static_cast<std::uint8_t>(s[8] >> 1);
-  r[9] = static_cast<std::uint8_t>(s[9] >> 1);
+  const CUsbTransactionView start{s};
+  r[8] = static_cast<std::uint8_t>(start.GetSplitHubAddress());
+  r[9] = static_cast<std::uint8_t>(start.GetSplitHubPort());
 
   PendingSplit split;
-  split.address = s[0] & 0x7F;
-  split.endpoint = s[3] >> 4;
-  split.in = (s[1] & UsbTransaction::kInBit) != 0;
-  split.setup = (s[1] & UsbTransaction::kSetupBit) != 0;
+  split.address = start.GetAddress();
+  split.endpoint = start.GetEndpoint();
+  split.in = start.IsIn();
+  split.setup = start.HasToken(UsbTransaction::kSetupBit);
   split.lastChild = index;
   SplitState& st = split.state;
   st.record = r;
@@ -169,20 +172,20 @@ void CUsbSplitDecoder::StartSplit(std::int32_t index, std::uint8_t* s) {
 
   s[2] |= UsbSplitTransaction::kStartSplitMark;
   st.lastHandshake = GetHandshakeClass(s);
-  st.etBits = s[10] & 3;
+  st.etBits = start.GetSplitEtBits();
   st.type = Reverse2(st.etBits);
   CUsbTransactionRecord rec{r};
   rec.SetWord45(static_cast<std::uint16_t>((rec.GetWord45() & ~3) | st.type));
-  const int speed = (st.type == kIsochronous || st.type == kBulk) ? 1 : ((s[9] & 1) ? 2 : 1);
+  const int speed = (st.type == kIsochronous || st.type == kBulk) ? 1 : (start.HasSplitSBit() ? 2 : 1);
   r[1] = static_cast<std::uint8_t>((r[1] & ~0x30) | (speed << 4));
-  const std::uint16_t frameWord = CUsbTransactionRecord{s}.GetSplitFrameWord();
+  const std::uint16_t frameWord = start.GetSplitFrameWord();
   st.frame = frameWord >> 5;
   st.microframe = frameWord & 7;
   st.startAcked = st.lastHandshake == kHsAck;
   if (st.type == kIsochronous && !split.in) {
-    const bool start = (s[9] & 1) != 0;
-    const bool end = (s[10] & 4) != 0;
-    st.isoOutPosition = start ? (end ? 4 : 1) : (end ? 3 : 2);
+    const bool begins = start.HasSplitSBit();
+    const bool ends = start.HasSplitEBit();
+    st.isoOutPosition = begins ? (ends ? 4 : 1) : (ends ? 3 : 2);
   }
   pending_.push_back(split);
 }
@@ -192,8 +195,11 @@ void CUsbSplitDecoder::StartSplit(std::int32_t index, std::uint8_t* s) {
 bool CUsbSplitDecoder::Continues(SplitState& s, const std::uint8_t* t) {
   if (s.result != kOpen) return false;
   const std::uint8_t* r = s.record;
-  if ((t[8] >> 1) != (r[8] & 0x7F) || (t[9] >> 1) != (r[9] & 0x7F) || (t[10] & 3) != s.etBits ||
-      ((t[1] ^ r[1]) & (UsbTransaction::kChannelBit | UsbTransaction::kInBit)) != 0) {
+  const CUsbTransactionView token{t};
+  const CUsbSplitTransactionView split{r};
+  if (token.GetSplitHubAddress() != split.GetHubAddress() || token.GetSplitHubPort() != split.GetHubPort() ||
+      token.GetSplitEtBits() != s.etBits ||
+      token.GetChannel() != split.Transaction().GetChannel() || token.IsIn() != split.Transaction().IsIn()) {
     return false;
   }
   const bool in = IsIn(t);
@@ -274,7 +280,7 @@ bool CUsbSplitDecoder::CompleteSplitWithoutHandshake(SplitState& s, const std::u
     AddData(s, t);
     return true;
   }
-  if ((t[3] & 0x0F) == UsbTransaction::kBadToggle) {
+  if (CUsbTransactionView{t}.GetErrorCode() == UsbTransaction::kBadToggle) {
     s.toggleError = true;
     return true;
   }
@@ -328,9 +334,10 @@ bool CUsbSplitDecoder::ContinuesIsochronous(SplitState& s, const std::uint8_t* t
   if (!in) {
     // The data travels in the start splits: begin, middle ..., end.
     if (complete) return false;
-    if ((s.isoOutPosition == 1 || s.isoOutPosition == 2) && (t[9] & 1) == 0) {
+    const CUsbTransactionView token{t};
+    if ((s.isoOutPosition == 1 || s.isoOutPosition == 2) && !token.HasSplitSBit()) {
       AddData(s, t);
-      s.isoOutPosition = (t[10] & 4) ? 3 : 2;
+      s.isoOutPosition = token.HasSplitEBit() ? 3 : 2;
       return true;
     }
     return false;
@@ -385,16 +392,17 @@ void CUsbSplitDecoder::AddData(SplitState& s, const std::uint8_t* t) {
   const int add = CUsbTransactionView{t}.GetDataLength();
   const int length = r.HasData() ? std::min(r.GetDataLength() + add, 2043) : add;
   const std::uint16_t w = r.GetWord45();
-  r.SetWord45(static_cast<std::uint16_t>((w & 0x13) | (length << 5) | (t[4] & 0x0C)));
+  r.SetWord45(static_cast<std::uint16_t>((w & 0x13) | (length << 5) | (CUsbTransactionView{t}.GetDataPidBits() << 2)));
 }
 
 // ---- transfer boundaries ----
 
 CUsbSplitDecoder::Tracker* CUsbSplitDecoder::FindTracker(std::vector<Tracker>& list, const std::uint8_t* r) {
-  const int hostRole = r[1] >> 7;
-  const int address = r[0] & 0x7F;
-  const int endpoint = r[3] >> 4;
-  const bool in = IsIn(r);
+  const CUsbTransactionView record{r};
+  const int hostRole = record.GetHostRole();
+  const int address = record.GetAddress();
+  const int endpoint = record.GetEndpoint();
+  const bool in = record.IsIn();
   for (Tracker& t : list) {
     if (t.hostRole == hostRole && t.address == address && t.endpoint == endpoint && t.in == in) return &t;
   }
@@ -403,15 +411,15 @@ CUsbSplitDecoder::Tracker* CUsbSplitDecoder::FindTracker(std::vector<Tracker>& l
 
 void CUsbSplitDecoder::Finish(SplitState& s) {
   std::uint8_t* r = s.record;
-  if ((r[3] >> 4) == 0) return;
   CUsbTransactionRecord rec{r};
+  if (rec.GetEndpoint() == 0) return;
   auto drop = [](std::vector<Tracker>& list, Tracker* t) { list.erase(list.begin() + (t - list.data())); };
   auto start = [&](std::vector<Tracker>& list, int learnedMax) {
     Tracker t;
-    t.hostRole = r[1] >> 7;
-    t.address = r[0] & 0x7F;
-    t.endpoint = r[3] >> 4;
-    t.in = IsIn(r);
+    t.hostRole = rec.GetHostRole();
+    t.address = rec.GetAddress();
+    t.endpoint = rec.GetEndpoint();
+    t.in = rec.IsIn();
     t.last = r;
     t.frame = s.frame;
     t.learnedMax = learnedMax;

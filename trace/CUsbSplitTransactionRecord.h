@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "trace/CUsbTransactionRecord.h"
+
 namespace UsbSplitTransaction {
 
 constexpr int kRecordSize = 10;
@@ -24,16 +26,33 @@ constexpr std::uint8_t kStallOrErrEndBit = 0x80;   // byte 8
 constexpr std::uint8_t kNoResponseEndBit = 0x80;   // byte 9
 
 // The start-split mark the split decoder sets in byte 2 of the start split
-// that opened a split transaction (read by the transfer decoder).
-constexpr std::uint8_t kStartSplitMark = 0x40;
+// that opened a split transaction (read by the transfer decoder): the
+// transaction record's first-transfer mark.
+constexpr std::uint8_t kStartSplitMark = UsbTransaction::kFirstMarkBit;
 
 }  // namespace UsbSplitTransaction
 
-struct CUsbSplitTransactionRecord {
-  std::uint8_t* bytes;
+// The accessors of a split-transaction record, on the caller's bytes:
+// read-only through CUsbSplitTransactionView, also writing through
+// CUsbSplitTransactionRecord. Its first eight bytes read as a transaction
+// record (Transaction()).
+template <typename Byte>
+struct UsbSplitTransactionBytes {
+  Byte* bytes;
 
+  UsbTransactionBytes<Byte> Transaction() const { return {bytes}; }
+  // The speed of the device behind the hub: 1 full, 2 low.
+  int GetDeviceSpeedCode() const { return (bytes[1] >> 4) & 3; }
   int GetHubAddress() const { return bytes[8] & 0x7F; }   // wire bit order
   int GetHubPort() const { return bytes[9] & 0x7F; }      // wire bit order
   bool EndedWithStallOrErr() const { return (bytes[8] & UsbSplitTransaction::kStallOrErrEndBit) != 0; }
   bool EndedWithoutResponse() const { return (bytes[9] & UsbSplitTransaction::kNoResponseEndBit) != 0; }
+};
+
+using CUsbSplitTransactionView = UsbSplitTransactionBytes<const std::uint8_t>;
+
+struct CUsbSplitTransactionRecord : UsbSplitTransactionBytes<std::uint8_t> {
+  operator CUsbSplitTransactionView() const { return CUsbSplitTransactionView{bytes}; }
+  void SetEndedWithStallOrErr() { bytes[8] |= UsbSplitTransaction::kStallOrErrEndBit; }
+  void SetEndedWithoutResponse() { bytes[9] |= UsbSplitTransaction::kNoResponseEndBit; }
 };

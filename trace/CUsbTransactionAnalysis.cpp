@@ -25,7 +25,7 @@ int PidClass(CUsbTransactionView r) {
   return kClass[r.GetDataPidBits()];
 }
 
-bool HasToken(const std::uint8_t* r, std::uint8_t bit) { return (r[1] & bit) != 0; }
+bool HasToken(const std::uint8_t* r, std::uint8_t bit) { return CUsbTransactionView{r}.HasToken(bit); }
 
 // The value a split record puts in place of the accepted value.
 bool TakesSplitAdjustment(CUsbTransactionView r, bool controlTracker) {
@@ -40,12 +40,12 @@ int SplitAdjustment(const std::uint8_t* r) { return HasToken(r, UsbTransaction::
 // Whether the receiver accepted the transaction, so that the next data
 // packet must toggle.
 int Accepted(CUsbTransactionView r) {
-  const std::uint8_t b = r.bytes[2];
-  int v = (b & (UsbTransaction::kAckBit | UsbTransaction::kStallBit | UsbTransaction::kNyetBit | UsbTransaction::kErrBit)) &&
-                  !(b & (UsbTransaction::kNakBit | UsbTransaction::kLateBit))
+  int v = r.HasHandshake(UsbTransaction::kAckBit | UsbTransaction::kStallBit | UsbTransaction::kNyetBit |
+                         UsbTransaction::kErrBit) &&
+                  !r.HasHandshake(UsbTransaction::kNakBit) && !r.IsLate()
               ? 1
               : 0;
-  if (r.IsSplit() && r.GetSpeedCode() == 0 && (b & 0x1F) == 0) v = 1;
+  if (r.IsSplit() && r.GetSpeedCode() == 0 && r.GetHandshakes() == 0) v = 1;
   return v;
 }
 
@@ -116,7 +116,7 @@ void CUsbTransactionAnalysis::Analyze(std::int32_t i) {
 
   // 4. Without data only an acknowledged complete split counts.
   if (!rec.HasData()) {
-    if (rec.IsSplit() && (r[8] & 1) && (r[2] & UsbTransaction::kAckBit)) {
+    if (rec.IsSplit() && rec.IsCompleteSplit() && rec.HasHandshake(UsbTransaction::kAckBit)) {
       if (ToggleTracker* t = FindTracker(host, channel, address, endpoint, in)) {
         t->advance = 1;
         // A SETUP sent in a start split is accepted only by its complete
@@ -156,8 +156,7 @@ void CUsbTransactionAnalysis::Analyze(std::int32_t i) {
   if (ControlStageCheck(*t, r, effective)) {
     if (effective != kMData) {
       t->lastPid = effective;
-      const std::uint8_t b = r[2];
-      int advance = (b & 0x1F) && !(b & (UsbTransaction::kNakBit | UsbTransaction::kLateBit)) ? 1 : 0;
+      int advance = rec.GetHandshakes() != 0 && !rec.HasHandshake(UsbTransaction::kNakBit) && !rec.IsLate() ? 1 : 0;
       if (TakesSplitAdjustment(rec, true)) advance = SplitAdjustment(r);
       t->advance = advance;
     }
@@ -178,8 +177,7 @@ CUsbTransactionAnalysis::ToggleTracker* CUsbTransactionAnalysis::FindTracker(int
   return nullptr;
 }
 
-CUsbTransactionAnalysis::ToggleTracker& CUsbTransactionAnalysis::CreateTracker(std::int32_t i,
-                                                                                const std::uint8_t* r) {
+CUsbTransactionAnalysis::ToggleTracker& CUsbTransactionAnalysis::CreateTracker(std::int32_t i, std::uint8_t* r) {
   CUsbTransactionView rec{r};
   ToggleTracker t;
   t.hostRole = rec.GetHostRole();
@@ -270,10 +268,10 @@ bool CUsbTransactionAnalysis::ControlStageCheck(ToggleTracker& t, const std::uin
   return ok;
 }
 
-void CUsbTransactionAnalysis::SetupCheck(ToggleTracker& t, std::int32_t i, const std::uint8_t* r) {
+void CUsbTransactionAnalysis::SetupCheck(ToggleTracker& t, std::int32_t i, std::uint8_t* r) {
   Reset(t);
   CUsbTransactionView rec{r};
-  if (PidClass(rec) != kData0) ReportBadToggle(i, const_cast<std::uint8_t*>(r));
+  if (PidClass(rec) != kData0) ReportBadToggle(i, r);
   if (rec.GetDataLength() != 8) return;
   std::uint8_t setup[8] = {};
   if (ReadSetupBytes(i, setup) < 8) return;

@@ -73,8 +73,8 @@ class CUsbTransactionAnalysis {
 
  private:
   ToggleTracker* FindTracker(int hostRole, int channel, int address, int endpoint, bool in);
-  ToggleTracker& CreateTracker(std::int32_t transaction, const std::uint8_t* record);
-  void SetupCheck(ToggleTracker& tracker, std::int32_t transaction, const std::uint8_t* record);
+  ToggleTracker& CreateTracker(std::int32_t transaction, std::uint8_t* record);
+  void SetupCheck(ToggleTracker& tracker, std::int32_t transaction, std::uint8_t* record);
   bool PidClassCheck(const ToggleTracker& tracker, const std::uint8_t* record, int pid) const;
   bool ControlStageCheck(ToggleTracker& tracker, const std::uint8_t* record, int pid);
   void ReportBadToggle(std::int32_t transaction, std::uint8_t* record);

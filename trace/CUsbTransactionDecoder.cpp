@@ -640,7 +640,7 @@ bool CUsbTransactionDecoder::LookUpError(int kind, std::int32_t item) {
 void CUsbTransactionDecoder::Arm(int channel, std::int32_t transaction, const std::uint8_t* record, int code,
                                  std::int32_t item, double start, double end) {
   UsbResponseTiming& t = timing_[channel];
-  CUsbTransactionRecord rec{const_cast<std::uint8_t*>(record)};
+  const CUsbTransactionView rec{record};
   if (t.transaction >= 0 && t.transaction == transaction) {
     if (code == kSetup) {
       t.endTime = end;

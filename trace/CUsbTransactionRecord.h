@@ -29,6 +29,7 @@ constexpr std::uint8_t kSetupBit = 0x01;
 constexpr std::uint8_t kInBit = 0x02;
 constexpr std::uint8_t kOutBit = 0x04;
 constexpr std::uint8_t kPingBit = 0x08;
+constexpr std::uint8_t kTokenBits = 0x0F;
 constexpr std::uint8_t kChannelBit = 0x40;
 constexpr std::uint8_t kHostRoleBit = 0x80;
 constexpr std::uint8_t kAckBit = 0x01;
@@ -45,6 +46,13 @@ constexpr std::uint8_t kLastMarkBit = 0x80;
 constexpr std::uint8_t kMarkBits = 0xC0;
 constexpr std::uint16_t kNoData = 2047;
 constexpr std::uint16_t kFirstNoDataValue = 2044;
+// The SPLIT token bits of a split record: byte 8 bit 0 SC (a complete
+// split), byte 9 bit 0 S, byte 10 bits 0-1 ET, bit 2 E, bit 5 data error.
+constexpr std::uint8_t kCompleteSplitBit = 0x01;  // byte 8
+constexpr std::uint8_t kSplitSBit = 0x01;         // byte 9
+constexpr std::uint8_t kSplitEtBits = 0x03;       // byte 10
+constexpr std::uint8_t kSplitEBit = 0x04;         // byte 10
+constexpr std::uint8_t kSplitDataErrorBit = 0x20; // byte 10
 // The data-length values of On-The-Go records.
 constexpr std::uint16_t kOtgSessionRequest = 2045;
 constexpr std::uint16_t kOtgHostNegotiation = 2046;
@@ -72,6 +80,9 @@ struct UsbTransactionBytes {
   int GetErrorCode() const { return bytes[3] & 0x0F; }
   bool HasToken(std::uint8_t tokenBits) const { return (bytes[1] & tokenBits) != 0; }
   bool HasHandshake(std::uint8_t handshakeBits) const { return (bytes[2] & handshakeBits) != 0; }
+  int GetHandshakes() const { return bytes[2] & UsbTransaction::kHandshakeBits; }
+  int GetTokens() const { return bytes[1] & UsbTransaction::kTokenBits; }
+  bool IsLate() const { return (bytes[2] & UsbTransaction::kLateBit) != 0; }
   std::uint16_t GetWord45() const { return static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8)); }
   int GetDataLength() const { return GetWord45() >> 5; }
   bool HasData() const { return GetDataLength() < UsbTransaction::kFirstNoDataValue; }
@@ -81,9 +92,27 @@ struct UsbTransactionBytes {
     const int length = GetDataLength();
     return length == UsbTransaction::kOtgSessionRequest || length == UsbTransaction::kOtgHostNegotiation;
   }
+  // The most significant bit of the first data byte (a control transfer's
+  // direction when the data is a SETUP's request).
+  bool HasFirstDataMsb() const { return (GetWord45() & 0x10) != 0; }
   int GetDataPidBits() const { return (GetWord45() >> 2) & 3; }
   int GetEndpointType() const { return GetWord45() & 3; }
+  // The SPLIT token of a split record: hub address and port (wire bit
+  // order, as stored), SC, S, ET (wire order), E and the data-error mark.
+  int GetSplitHubAddress() const { return bytes[8] >> 1; }
+  int GetSplitHubPort() const { return bytes[9] >> 1; }
+  bool IsCompleteSplit() const { return (bytes[8] & UsbTransaction::kCompleteSplitBit) != 0; }
+  bool HasSplitSBit() const { return (bytes[9] & UsbTransaction::kSplitSBit) != 0; }
+  int GetSplitEtBits() const { return bytes[10] & UsbTransaction::kSplitEtBits; }
+  bool HasSplitEBit() const { return (bytes[10] & UsbTransaction::kSplitEBit) != 0; }
+  bool HasSplitDataError() const { return (bytes[10] & UsbTransaction::kSplitDataErrorBit) != 0; }
+  // The SPLIT token's bytes 1 and 2 as stored.
+  int GetSplitTokenByte1() const { return bytes[8]; }
+  int GetSplitTokenByte2() const { return bytes[9]; }
   std::uint16_t GetSplitFrameWord() const { return static_cast<std::uint16_t>(bytes[11] | (bytes[12] << 8)); }
+  bool IsIn() const { return (bytes[1] & UsbTransaction::kInBit) != 0; }
+  bool HasFirstMark() const { return (bytes[2] & UsbTransaction::kFirstMarkBit) != 0; }
+  bool HasLastMark() const { return (bytes[2] & UsbTransaction::kLastMarkBit) != 0; }
   // Transfer marks: bit 0 first (byte 2 bit 6), bit 1 last (byte 2 bit 7).
   int GetBoundaryMarks() const { return bytes[2] >> 6; }
   // 1 SETUP, 2 IN, 3 OUT or PING, 4 none.

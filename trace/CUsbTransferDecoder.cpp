@@ -6,7 +6,6 @@
 
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
-#include "trace/CUsbSplitTransactionRecord.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/CUsbTransferRecord.h"
@@ -17,19 +16,18 @@ namespace {
 
 constexpr int kLevel = 3;
 
-bool IsSplitRecord(const std::uint8_t* t) { return (t[0] & UsbTransaction::kSplitBit) != 0; }
-bool IsIn(const std::uint8_t* t) { return (t[1] & UsbTransaction::kInBit) != 0; }
-int HostRole(const std::uint8_t* t) { return t[1] >> 7; }
-int Address(const std::uint8_t* t) { return t[0] & 0x7F; }
-int Endpoint(const std::uint8_t* t) { return t[3] >> 4; }
-std::uint16_t Word45(const std::uint8_t* t) { return static_cast<std::uint16_t>(t[4] | (t[5] << 8)); }
-bool HasData(const std::uint8_t* t) { return (Word45(t) >> 5) < UsbTransaction::kFirstNoDataValue; }
-int DataLength(const std::uint8_t* t) { return Word45(t) >> 5; }
+bool IsSplitRecord(const std::uint8_t* t) { return CUsbTransactionView{t}.IsSplit(); }
+bool IsIn(const std::uint8_t* t) { return CUsbTransactionView{t}.IsIn(); }
+int HostRole(const std::uint8_t* t) { return CUsbTransactionView{t}.GetHostRole(); }
+int Address(const std::uint8_t* t) { return CUsbTransactionView{t}.GetAddress(); }
+int Endpoint(const std::uint8_t* t) { return CUsbTransactionView{t}.GetEndpoint(); }
+bool HasData(const std::uint8_t* t) { return CUsbTransactionView{t}.HasData(); }
+int DataLength(const std::uint8_t* t) { return CUsbTransactionView{t}.GetDataLength(); }
 bool HasAckOrNyet(const std::uint8_t* t) {
-  return (t[2] & (UsbTransaction::kAckBit | UsbTransaction::kNyetBit)) != 0;
+  return CUsbTransactionView{t}.HasHandshake(UsbTransaction::kAckBit | UsbTransaction::kNyetBit);
 }
-bool HasStall(const std::uint8_t* t) { return (t[2] & UsbTransaction::kStallBit) != 0; }
-int TokenClass(const std::uint8_t* t) { return CUsbTransactionRecord{const_cast<std::uint8_t*>(t)}.GetTokenClass(); }
+bool HasStall(const std::uint8_t* t) { return CUsbTransactionView{t}.HasHandshake(UsbTransaction::kStallBit); }
+int TokenClass(const std::uint8_t* t) { return CUsbTransactionView{t}.GetTokenClass(); }
 
 // The command block wrapper signature "USBC" as stored (every byte in wire
 // bit order).
@@ -79,7 +77,8 @@ void CUsbTransferDecoder::DecodingPass() {
     if (t && IsSplitRecord(t)) {
       // A start or complete split takes part only through its split
       // transaction, dispatched at the start split that opened it.
-      if ((t[2] & UsbSplitTransaction::kStartSplitMark) && nextSplit < splits) {
+      // (The start-split mark is the transaction record's first mark.)
+      if (CUsbTransactionView{t}.HasFirstMark() && nextSplit < splits) {
         const LevelItemId split = MakeItemId(2, nextSplit++);
         if (std::uint8_t* s = store_->GetRecordAddress(split)) Dispatch(s, split);
       }
@@ -95,11 +94,11 @@ void CUsbTransferDecoder::DecodingPass() {
 }
 
 void CUsbTransferDecoder::Dispatch(std::uint8_t* t, LevelItemId item) {
-  if (t[1] & UsbTransaction::kSetupBit) {
+  if (CUsbTransactionView{t}.HasToken(UsbTransaction::kSetupBit)) {
     NewTransfer(t, item, true);
     return;
   }
-  if (Endpoint(t) != 0 && (t[2] & UsbTransaction::kFirstMarkBit)) {
+  if (Endpoint(t) != 0 && CUsbTransactionView{t}.HasFirstMark()) {
     OpenTransfer* open = twoChannels_ && IsSplitRecord(t) ? FindOpen(HostRole(t), Address(t), Endpoint(t)) : nullptr;
     if (!open) {
       NewTransfer(t, item, false);
@@ -133,7 +132,7 @@ void CUsbTransferDecoder::NewTransfer(std::uint8_t* t, LevelItemId item, bool co
     const int declared = declaredTypes_[DefinitionKey(HostRole(t), Address(t), IsIn(t), Endpoint(t))];
     type = declared == kDeclaredInterrupt ? UsbTransfer::kInterrupt
            : declared == kDeclaredBulk    ? UsbTransfer::kBulk
-                                          : (Word45(t) & 3);
+                                          : CUsbTransactionView{t}.GetEndpointType();
   }
   Fill(record, t, type);
   const std::uint32_t index = store_->AddItem(kLevel, item, record);
@@ -154,18 +153,20 @@ void CUsbTransferDecoder::NewTransfer(std::uint8_t* t, LevelItemId item, bool co
 void CUsbTransferDecoder::Fill(std::uint8_t* record, const std::uint8_t* t, int type) {
   std::memset(record, 0, UsbTransfer::kRecordSize);
   CUsbTransferRecord r{record};
+  const CUsbTransactionView transaction{t};
   record[0] = static_cast<std::uint8_t>(Address(t));
-  record[1] = static_cast<std::uint8_t>(Endpoint(t) | (t[1] & (UsbTransfer::kChannelBit | UsbTransfer::kHostRoleBit)));
-  record[2] = static_cast<std::uint8_t>((type & 3) << 5 | ((t[1] >> 4) & 3) << 1);
+  record[1] = static_cast<std::uint8_t>(Endpoint(t) | (transaction.GetChannel() ? UsbTransfer::kChannelBit : 0) |
+                                        (transaction.GetHostRole() ? UsbTransfer::kHostRoleBit : 0));
+  record[2] = static_cast<std::uint8_t>((type & 3) << 5 | transaction.GetSpeedCode() << 1);
   if (IsSplitRecord(t)) record[2] |= UsbTransfer::kSplitBit;
   if (type == UsbTransfer::kControl) {
-    if (Word45(t) & 0x10) record[0] |= UsbTransfer::kInBit;
+    if (transaction.HasFirstDataMsb()) record[0] |= UsbTransfer::kInBit;
   } else {
     if (IsIn(t)) record[0] |= UsbTransfer::kInBit;
     if (HasData(t) && (type == UsbTransfer::kIsochronous || HasAckOrNyet(t))) {
       r.AddLength(static_cast<std::uint32_t>(DataLength(t)));
     }
-    if (t[2] & UsbTransaction::kLastMarkBit) record[1] |= UsbTransfer::kCompleteBit;
+    if (transaction.HasLastMark()) record[1] |= UsbTransfer::kCompleteBit;
   }
   if (HasStall(t)) record[1] |= UsbTransfer::kStallBit;
 }
@@ -193,7 +194,8 @@ bool CUsbTransferDecoder::Accepts(std::uint8_t* record, const std::uint8_t* t) {
     if (HasData(t) && (r.GetType() == UsbTransfer::kIsochronous || HasAckOrNyet(t))) {
       r.AddLength(static_cast<std::uint32_t>(DataLength(t)));
     }
-    if ((t[2] & UsbTransaction::kMarkBits) == UsbTransaction::kLastMarkBit) record[1] |= UsbTransfer::kCompleteBit;
+    const CUsbTransactionView transaction{t};
+    if (transaction.HasLastMark() && !transaction.HasFirstMark()) record[1] |= UsbTransfer::kCompleteBit;
   } else if (HasData(t) && HasAckOrNyet(t)) {
     const int tokenClass = TokenClass(t);
     if (tokenClass + (in ? 1 : 0) == 3) {
@@ -208,7 +210,8 @@ bool CUsbTransferDecoder::Accepts(std::uint8_t* record, const std::uint8_t* t) {
     record[1] |= UsbTransfer::kCompleteBit;
   }
   if (HasStall(t)) record[1] |= UsbTransfer::kStallBit;
-  record[1] = static_cast<std::uint8_t>((record[1] & ~UsbTransfer::kHostRoleBit) | (t[1] & UsbTransfer::kHostRoleBit));
+  record[1] = static_cast<std::uint8_t>((record[1] & ~UsbTransfer::kHostRoleBit) |
+                                        (HostRole(t) ? UsbTransfer::kHostRoleBit : 0));
   return true;
 }
 

@@ -31,8 +31,11 @@ enum Type { kControl = 0, kIsochronous = 1, kBulk = 2, kInterrupt = 3 };
 
 }  // namespace UsbTransfer
 
-struct CUsbTransferRecord {
-  std::uint8_t* bytes;
+// The accessors of a transfer record, on the caller's bytes: read-only
+// through CUsbTransferView, also writing through CUsbTransferRecord.
+template <typename Byte>
+struct UsbTransferBytes {
+  Byte* bytes;
 
   int GetAddress() const { return bytes[0] & 0x7F; }   // wire bit order
   bool IsIn() const { return (bytes[0] & UsbTransfer::kInBit) != 0; }
@@ -50,6 +53,12 @@ struct CUsbTransferRecord {
     return std::uint32_t{bytes[4]} | (std::uint32_t{bytes[5]} << 8) | (std::uint32_t{bytes[6]} << 16) |
            (std::uint32_t{bytes[7]} << 24);
   }
+};
+
+using CUsbTransferView = UsbTransferBytes<const std::uint8_t>;
+
+struct CUsbTransferRecord : UsbTransferBytes<std::uint8_t> {
+  operator CUsbTransferView() const { return CUsbTransferView{bytes}; }
   void SetLength(std::uint32_t n) {
     for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
   }

@@ -189,6 +189,8 @@ class CViewSettings : public CJobThread {
   void HideItem(LevelItemId item, std::uint32_t bit);
   void UnhideItem(LevelItemId item, std::uint32_t bit);
   void ClearFlagsSubtree(LevelItemId item, std::uint32_t bits);
+  // Clears bits of the one item (its descendants keep theirs).
+  void ClearItemFlagsOf(LevelItemId item, std::uint32_t bits) { ClearItemFlags(item, bits); }
   void Collapse(LevelItemId item, std::uint32_t bit);
   void Expand(LevelItemId item, std::uint32_t bit);
   // Expands or collapses every item of the level, first storing the level's

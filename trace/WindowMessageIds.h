@@ -6,6 +6,16 @@
 
 #include <cstdint>
 
+// Messages of the shared controls to their parents. The tree-list's choice
+// tree reports a click in a column (wParam: the column, lParam: 1 inside its
+// check box) and a chosen drop-down entry (wParam: the entry's value); the
+// range selector reports a changed value (wParam: 0 start, 1 end, 2 both).
+// The graph frame's area set-up dialog tells the frame that graphs changed.
+constexpr std::uint32_t kMsgGraphsChanged = 0x0401;
+constexpr std::uint32_t kMsgTreeColumnClick = 0x041E;      // 1054
+constexpr std::uint32_t kMsgTreeChoiceMade = 0x041F;       // 1055
+constexpr std::uint32_t kMsgRangeSelectorChanged = 0x05F4;  // 1524
+
 // Thread messages of a view's level model (its own job thread).
 constexpr std::uint32_t kMsgBuildSkipList = 2025;   // (0, 0)
 constexpr std::uint32_t kMsgPatchExpanded = 2026;   // (end of the item's skip run or 0, item)

@@ -46,7 +46,8 @@ int COutlineTracker::HitKindAt(platform::Point point) {
 void COutlineTracker::TellView(int tracking) {
   if (view_ == nullptr) return;
   if (platform::Wnd* window = view_->GetViewWindow()) {
-    window->Send(kMsgViewFreeze, static_cast<platform::WPARAM>(tracking), 0);
+    // The view reads its frozen flag from lParam.
+    window->Send(kMsgViewFreeze, 0, static_cast<platform::LPARAM>(tracking));
     if (tracking != 0 && window->Widget() != nullptr) window->Widget()->repaint();
   }
 }

@@ -17,6 +17,7 @@
 #include "traceview/CUsbOtgCells.h"
 #include "traceview/CUsbPacketCells.h"
 #include "traceview/CUsbRowDocument.h"
+#include "traceview/PacketRowBuilder.h"
 #include "packetkinds/CPacketKind.h"
 
 namespace {
@@ -81,7 +82,7 @@ CPacketKind* CPacketLine::GetPacketKindHandler() {
   CUsbPacketEntity* packet = GetUsbPacket();
   if (packet == nullptr) return nullptr;
   handler_ = GetPacketKind(packet, packet->GetDocument());
-  handler_->BindToRow(this);
+  BindPacketKindToRow(*handler_, this);
   return handler_;
 }
 
@@ -178,7 +179,7 @@ int CPacketLine::GetOrigin(bool& isBusCondition, int& code) {
         const LevelItemId transaction = pool != nullptr ? pool->GetAncestorOrSelf(item_, 1, true) : kNoItem;
         const std::uint8_t* t = transaction != kNoItem ? pool->GetRecordAddress(transaction) : nullptr;
         if (t != nullptr) {
-          const bool in = (t[1] & UsbTransaction::kInBit) != 0;
+          const bool in = CUsbTransactionView{t}.IsIn();
           origin = (in != ack) ? kOriginDevice : kOriginHost;
         }
       } else {
@@ -261,7 +262,7 @@ void CPacketLine::BuildCells() {
     AddCell(new CUsbSpeedCell(this, GetSpeed(), GetSpeed(), std::string()));
   }
   AddCell(new CSpacerCell(this, 0.7, 0));
-  if (CPacketKind* handler = GetPacketKindHandler()) handler->BuildCells(this);
+  if (CPacketKind* handler = GetPacketKindHandler()) BuildPacketCells(*handler, this);
   AddCell(new CSpacerCell(this, 0.7, 0));
   if (record != nullptr && (record[1] & UsbRecord::kExternalBit)) {
     AddCellIfShown(new CExternalDataCell(this));

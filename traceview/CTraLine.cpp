@@ -60,9 +60,7 @@ constexpr std::pair<std::uint8_t, std::uint8_t> kHandshakes[] = {{UsbTransaction
                                                                  {UsbTransaction::kStallBit, UsbStoredPid::kStall},
                                                                  {UsbTransaction::kErrBit, UsbStoredPid::kErr}};
 
-std::uint16_t Word45(const std::uint8_t* record) {
-  return static_cast<std::uint16_t>(record[4] | (record[5] << 8));
-}
+std::uint16_t Word45(const std::uint8_t* record) { return CUsbTransactionView{record}.GetWord45(); }
 
 // A 7-bit field stored in wire order (bits 0-6), in USB order.
 int Reverse7(int stored) { return static_cast<int>(ReverseBits(static_cast<std::uint32_t>(stored) & 0x7F, 7)); }
@@ -83,8 +81,8 @@ const std::uint8_t* CTraLine::GetRecord() {
 int CTraLine::GetSpeed() {
   const std::uint8_t* record = GetRecord();
   if (record == nullptr) return 0;
-  if (GetLevel() == 3) return (record[2] >> 1) & 3;
-  return (record[1] >> 4) & 3;
+  if (GetLevel() == 3) return CUsbTransferView{record}.GetSpeedCode();
+  return CUsbTransactionView{record}.GetSpeedCode();
 }
 
 const std::uint8_t* CTraLine::GetDataPointer() {
@@ -106,9 +104,9 @@ int CTraLine::LoadData() {
   int length = 0;
   if (record != nullptr) {
     if (GetLevel() == 3) {
-      std::uint32_t count = 0;
-      std::memcpy(&count, record + 4, sizeof count);
-      length = static_cast<int>(std::min<std::uint32_t>(count, kMaxItemData)) + (((record[2] >> 5) & 3) == 0 ? 8 : 0);
+      const CUsbTransferView transfer{record};
+      length = static_cast<int>(std::min<std::uint32_t>(transfer.GetLength(), kMaxItemData)) +
+               (transfer.GetType() == UsbTransfer::kControl ? 8 : 0);
     } else {
       const std::uint16_t word = Word45(record);
       length = word >= kNoDataWord ? 0 : word >> 5;
@@ -206,49 +204,51 @@ void CTraLine::AddRequestCells(const std::uint8_t* stored, int address, int flag
 }
 
 void CTraLine::AddSplitTokenCells(const std::uint8_t* record) {
-  const int storedEt = record[10] & 3;
-  AddCellIfShown(new CUsbSplitKindCell(this, (record[8] & 1) != 0, storedEt));
-  AddCellIfShown(new CUsbHubAddressCell(this, static_cast<std::uint32_t>(record[8] >> 1)));
-  AddCellIfShown(new CUsbHubPortCell(this, static_cast<std::uint32_t>(record[9] >> 1)));
+  const CUsbTransactionView token{record};
+  const int storedEt = token.GetSplitEtBits();
+  AddCellIfShown(new CUsbSplitKindCell(this, token.IsCompleteSplit(), storedEt));
+  AddCellIfShown(new CUsbHubAddressCell(this, static_cast<std::uint32_t>(token.GetSplitHubAddress())));
+  AddCellIfShown(new CUsbHubPortCell(this, static_cast<std::uint32_t>(token.GetSplitHubPort())));
   if (storedEt == 0 || storedEt == 3) {
-    AddCellIfShown(new CUsbSplitSpeedCell(this, (record[9] & 1) != 0));
-  } else if (storedEt == 2 && (record[1] & UsbTransaction::kOutBit)) {
-    AddCellIfShown(new CUsbSplitPositionCell(this, record[9] & 1, (record[10] >> 2) & 1));
+    AddCellIfShown(new CUsbSplitSpeedCell(this, token.HasSplitSBit()));
+  } else if (storedEt == 2 && token.HasToken(UsbTransaction::kOutBit)) {
+    AddCellIfShown(new CUsbSplitPositionCell(this, token.HasSplitSBit() ? 1 : 0, token.HasSplitEBit() ? 1 : 0));
   }
   AddCell(new CSpacerCell(this, 0.7, 0));
 }
 
 void CTraLine::AddTransactionBody(const std::uint8_t* record, bool splitRow) {
   const bool pids = !IsCellKindHidden(UsbCellKind::kSof);
-  const std::uint8_t tokens = record[1];
+  const CUsbTransactionView transaction{record};
   if (pids) {
     const std::pair<std::uint8_t, std::uint8_t> kTokens[] = {{UsbTransaction::kInBit, UsbStoredPid::kIn},
                                                              {UsbTransaction::kOutBit, UsbStoredPid::kOut},
                                                              {UsbTransaction::kSetupBit, UsbStoredPid::kSetup},
                                                              {UsbTransaction::kPingBit, UsbStoredPid::kPing}};
     for (const auto& [bit, pid] : kTokens) {
-      if (tokens & bit) AddCell(new CUsbPidCell(this, pid, 0, false, 3, false));
+      if (transaction.HasToken(bit)) AddCell(new CUsbPidCell(this, pid, 0, false, 3, false));
     }
   }
-  AddCell(new CUsbAddressCell(this, record[0] & 0x7Fu));
-  AddCell(new CUsbEndpointCell(this, static_cast<std::uint32_t>(record[3] >> 4)));
-  const std::uint16_t word = Word45(record);
-  const bool isIn = (tokens & UsbTransaction::kInBit) != 0;
-  const bool splitInTransaction = !splitRow && (record[0] & UsbTransaction::kSplitBit) && isIn;
-  if ((record[2] & 0x1F) == 0 && (word & 3) != 1 && !splitInTransaction) {
-    AddNotCompletedCell("Transaction not completed", (record[1] >> 6) & 1, record[1] >> 7, record[0] & 0x7F, isIn);
+  AddCell(new CUsbAddressCell(this, static_cast<std::uint32_t>(transaction.GetAddress())));
+  AddCell(new CUsbEndpointCell(this, static_cast<std::uint32_t>(transaction.GetEndpoint())));
+  const std::uint16_t word = transaction.GetWord45();
+  const bool isIn = transaction.IsIn();
+  const bool splitInTransaction = !splitRow && transaction.IsSplit() && isIn;
+  if (transaction.GetHandshakes() == 0 && transaction.GetEndpointType() != 1 && !splitInTransaction) {
+    AddNotCompletedCell("Transaction not completed", transaction.GetChannel(), transaction.GetHostRole(),
+                        transaction.GetAddress(), isIn);
   }
   AddCell(new CSpacerCell(this, 0.7, 0));
   if (word < kNoDataWord) {
     const int length = LoadData();
-    AddCell(new CUsbDataPidCell(this, (word >> 2) & 3));
-    if ((tokens & UsbTransaction::kSetupBit) && length >= 8) {
-      AddRequestCells(data_.get(), Reverse7(record[0] & 0x7F), (record[1] >> 7) & 1);
+    AddCell(new CUsbDataPidCell(this, transaction.GetDataPidBits()));
+    if (transaction.HasToken(UsbTransaction::kSetupBit) && length >= 8) {
+      AddRequestCells(data_.get(), Reverse7(transaction.GetAddress()), transaction.GetHostRole());
     } else {
       AddCell(new CUsbDataCell(this, data_.get(), length, false));
     }
   }
-  const std::uint8_t handshakes = record[2] & 0x1F;
+  const int handshakes = transaction.GetHandshakes();
   if (handshakes != 0) {
     AddCell(new CSpacerCell(this, 0.7, 0));
     if (pids) {
@@ -266,7 +266,8 @@ void CTraLine::BuildTransactionRow() {
   CUsbRowDocument* document = UsbRowDocumentOf(this);
   CTraceRecordSource* source = UsbRecordSourceOf(this);
   const int speed = GetSpeed();
-  const int channel = (record[1] >> 6) & 1;
+  const CUsbTransactionView transaction{record};
+  const int channel = transaction.GetChannel();
   const int branch = source != nullptr ? source->GetChannelSpeed(channel) : 3;
   if (branch == 1 && speed == 2) {
     AddCell(new CUsbSpeedCell(this, speed, 1,
@@ -276,16 +277,16 @@ void CTraLine::BuildTransactionRow() {
     AddCell(new CUsbSpeedCell(this, speed, speed, std::string()));
   }
   AddCell(new CSpacerCell(this, 0.7, 0));
-  if (record[0] & UsbTransaction::kSplitBit) AddSplitTokenCells(record);
-  const std::uint16_t word = Word45(record);
-  const int errorCode = record[3] & 0x0F;
+  if (transaction.IsSplit()) AddSplitTokenCells(record);
+  const std::uint16_t word = transaction.GetWord45();
+  const int errorCode = transaction.GetErrorCode();
   if ((word == kHnpWord || word == kSrpWord)) {
     CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
     const LevelItemId first = pool != nullptr ? GetFirstLeafOfItem(*pool, item_) : kNoItem;
     const int packet = first != kNoItem ? ItemIndex(first) : 0;
-    const int otgError = errorCode == 8 ? record[0] & 0x7F : 0;
+    const int otgError = errorCode == 8 ? transaction.GetAddress() : 0;
     if (word == kHnpWord) {
-      AddCell(new CUsbHnpCell(this, (record[3] >> 4) & 1, packet, 0, otgError));
+      AddCell(new CUsbHnpCell(this, transaction.GetEndpoint() & 1, packet, 0, otgError));
     } else {
       AddCell(new CUsbSrpCell(this, packet, 0, otgError));
     }
@@ -305,15 +306,16 @@ void CTraLine::BuildSplitRow() {
   if (record == nullptr) return;
   AddItemNumberAndStamp();
   const int speed = GetSpeed();
-  const char* word = (record[1] & 0x30) == 0x20 ? "Low" : "Full";
+  const CUsbSplitTransactionView split{record};
+  const char* word = split.GetDeviceSpeedCode() == 2 ? "Low" : "Full";
   AddCell(new CUsbSpeedCell(this, speed, 0,
                             UsbFormat("This %s speed transaction is executed on\nHigh speed bus using splits.\nThe "
                                       "device is attached to port %d on hub with address %d",
-                                      word, Reverse7(record[9] & 0x7F), Reverse7(record[8] & 0x7F))));
+                                      word, Reverse7(split.GetHubPort()), Reverse7(split.GetHubAddress()))));
   AddCell(new CSpacerCell(this, 0.7, 0));
   AddTransactionBody(record, true);
   AddCell(new CSpacerCell(this, 0.7, 0));
-  if (record[9] & UsbSplitTransaction::kNoResponseEndBit) {
+  if (split.EndedWithoutResponse()) {
     AddCell(new CErrorCell(this, "Endpoint Halted", "Endpoint Halted after 3 retries"));
   }
   AddTimeToNextCell(this);
@@ -327,18 +329,25 @@ void CTraLine::BuildTransferRow() {
   CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
   CTraceRecordSource* source = UsbRecordSourceOf(this);
   const int speed = GetSpeed();
-  const int channel = (record[1] >> 6) & 1;
-  const bool in = (record[0] & 0x80) != 0;
-  const int type = (record[2] >> 5) & 3;
+  const CUsbTransferView transfer{record};
+  const int channel = transfer.GetChannel();
+  const bool in = transfer.IsIn();
+  const int type = transfer.GetType();
   const int branch = source != nullptr ? source->GetChannelSpeed(channel) : 3;
   const LevelItemId firstChild = pool != nullptr ? pool->GetFirstChild(item_) : kNoItem;
-  if (record[2] & UsbTransfer::kSplitBit) {
+  if (transfer.HasSplits()) {
     // Hub and port of the first split transaction (a transaction record
     // keeps the SPLIT token's bytes, a split-transaction record the fields).
     const std::uint8_t* split = firstChild != kNoItem ? pool->GetRecordAddress(firstChild) : nullptr;
     const bool token = firstChild != kNoItem && ItemLevel(firstChild) == 1;
-    const int port = split != nullptr ? Reverse7(token ? split[9] >> 1 : split[9] & 0x7F) : 0;
-    const int hub = split != nullptr ? Reverse7(token ? split[8] >> 1 : split[8] & 0x7F) : 0;
+    int port = 0, hub = 0;
+    if (split != nullptr && token) {
+      port = Reverse7(CUsbTransactionView{split}.GetSplitHubPort());
+      hub = Reverse7(CUsbTransactionView{split}.GetSplitHubAddress());
+    } else if (split != nullptr) {
+      port = Reverse7(CUsbSplitTransactionView{split}.GetHubPort());
+      hub = Reverse7(CUsbSplitTransactionView{split}.GetHubAddress());
+    }
     AddCell(new CUsbSpeedCell(this, speed, 0,
                               UsbFormat("This %s speed transfer is executed on\nHigh speed bus using split "
                                         "transactions.\nThe device is attached to port %d on hub with address %d",
@@ -356,20 +365,20 @@ void CTraLine::BuildTransferRow() {
   } else {
     // A bulk or interrupt type is certain once the decoders learnt the
     // endpoint's type; otherwise the user may change it.
-    const int learnt = document != nullptr ? document->GetEndpointType(channel, record[1] >> 7, record[0] & 0x7F,
-                                                                       record[1] & 0x0F, in)
+    const int learnt = document != nullptr ? document->GetEndpointType(channel, transfer.GetHostRole(),
+                                                                       transfer.GetAddress(), transfer.GetEndpoint(), in)
                                            : -1;
     AddCell(new CUsbTransferTypeCell(this, in, type, std::string(), learnt >= 0));
   }
-  AddCell(new CUsbAddressCell(this, record[0] & 0x7Fu));
-  AddCell(new CUsbEndpointCell(this, record[1] & 0x0Fu));
-  if (!(record[1] & UsbTransfer::kCompleteBit) && type != UsbTransfer::kIsochronous) {
-    AddNotCompletedCell("Transfer not completed", channel, record[1] >> 7, record[0] & 0x7F, in);
+  AddCell(new CUsbAddressCell(this, static_cast<std::uint32_t>(transfer.GetAddress())));
+  AddCell(new CUsbEndpointCell(this, static_cast<std::uint32_t>(transfer.GetEndpoint())));
+  if (!transfer.IsComplete() && type != UsbTransfer::kIsochronous) {
+    AddNotCompletedCell("Transfer not completed", channel, transfer.GetHostRole(), transfer.GetAddress(), in);
   }
   AddCell(new CSpacerCell(this, 0.7, 0));
   const int length = LoadData();
   if (type == 0 && length >= 8) {
-    AddRequestCells(data_.get(), Reverse7(record[0] & 0x7F), record[1] >> 7);
+    AddRequestCells(data_.get(), Reverse7(transfer.GetAddress()), transfer.GetHostRole());
     if (length > 8) AddCell(new CUsbDataCell(this, data_.get() + 8, length - 8, false));
   } else if (type == 1) {
     std::vector<std::pair<int, int>> lengths;
@@ -394,7 +403,7 @@ void CTraLine::BuildTransferRow() {
   for (LevelItemId t = firstChild; t != kNoItem; t = pool->GetNextSibling(t)) last = t;
   const std::uint8_t* lastRecord = last != kNoItem ? pool->GetRecordAddress(last) : nullptr;
   if (lastRecord != nullptr && !IsCellKindHidden(UsbCellKind::kSof)) {
-    const std::uint8_t handshakes = lastRecord[2] & 0x1F;
+    const int handshakes = CUsbTransactionView{lastRecord}.GetHandshakes();
     for (const auto& [bit, pid] : kHandshakes) {
       if (handshakes & bit) {
         AddCell(new CSpacerCell(this, 0.7, 0));

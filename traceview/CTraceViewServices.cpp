@@ -69,6 +69,11 @@ LevelItemId CTraceViewServices::SearchJob(CAnalyzerDoc& document, LevelItemId st
   return document.SearchJob(start, -1, options, model, 1, nullptr);
 }
 
+void CTraceViewServices::HideJob(CAnalyzerDoc& document, CSearchOptions& criteria, CViewSettings* model,
+                                 CViewSettings* sourceModel) {
+  document.HideJob(criteria, model, sourceModel);
+}
+
 bool CTraceViewServices::AskText(QWidget* parent, const std::string& title, std::string& text, int limit) {
   std::string edited = text.substr(0, static_cast<std::size_t>(std::max(limit, 0)));
   TextInputDialog dialog(parent, title, edited, limit);

@@ -4,7 +4,7 @@
 // (go to item and time, all markers, item data, channel settings, export,
 // the developer dialogs). The program installs its own services; until then
 // (and in tests) the stand-in answers: its own search options, the
-// document's own search, no find-all job, and no dialog, except the marker
+// document's own search and find-all job, and no dialog, except the marker
 // text, which it asks in a small dialog of its own. User-interface thread.
 #pragma once
 
@@ -67,7 +67,7 @@ class CTraceViewServices {
                                 CViewSettings* model);
   // Find-all: hides in the model every item that does not match.
   virtual void HideJob(CAnalyzerDoc& document, CSearchOptions& criteria, CViewSettings* model,
-                       CViewSettings* sourceModel) {}
+                       CViewSettings* sourceModel);
   // Save As with the view's level model; false when the program has no such
   // save (the view then uses the document's plain Save As).
   virtual bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) { return false; }

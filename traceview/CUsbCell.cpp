@@ -142,14 +142,17 @@ bool FindDecodeContext(CTraceLine* row, DecodeContext& context) {
   // (the host role), as the stored decoding associations know it.
   if (level == 3) {
     context.transfer = true;
-    context.address = ReverseByteBits(static_cast<std::uint8_t>(record[0] & 0x7F)) >> 1;
-    context.endpoint = ReverseBits(record[1] & 0x0F, 4);
-    context.channel = (record[1] >> 7) & 1;
-    context.noError = !(record[1] & UsbTransfer::kStallBit) && !(record[2] & UsbTransfer::kBadStatusBit);
+    const CUsbTransferView transfer{record};
+    context.address = ReverseByteBits(static_cast<std::uint8_t>(transfer.GetAddress())) >> 1;
+    context.endpoint = ReverseBits(static_cast<std::uint32_t>(transfer.GetEndpoint()), 4);
+    context.channel = transfer.GetHostRole();
+    context.noError = !transfer.HasStall() && !transfer.HasBadStatus();
   } else {
-    context.address = ReverseByteBits(static_cast<std::uint8_t>(record[0] & 0x7F)) >> 1;
-    context.endpoint = ReverseBits(record[3] >> 4, 4);
-    context.channel = (record[1] >> 7) & 1;
+    // A transaction, or a split transaction (whose first bytes read as one).
+    const CUsbTransactionView transaction{record};
+    context.address = ReverseByteBits(static_cast<std::uint8_t>(transaction.GetAddress())) >> 1;
+    context.endpoint = ReverseBits(static_cast<std::uint32_t>(transaction.GetEndpoint()), 4);
+    context.channel = transaction.GetHostRole();
   }
   return true;
 }

@@ -19,6 +19,7 @@
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CTraceEntity.h"
 #include "trace/CUsbTraceData.h"
+#include "trace/CUsbTransferRecord.h"
 #include "trace/CViewSettings.h"
 #include "trace/UsbPacketRecord.h"
 #include "traceview/CTraceLine.h"
@@ -205,10 +206,9 @@ void CUsbTraceView::ChangeTransferType(int type) {
   const std::uint8_t* record = store->GetRecordAddress(row->GetItem());
   auto* index = dynamic_cast<CUsbErrorIndex*>(document->GetErrorIndex());
   if (record == nullptr || index == nullptr) return;
-  const int address = record[0] & 0x7F;
-  const int in = record[0] >> 7;
-  const int endpoint = record[1] & 0x0F;
-  index->SetAssignedEndpointType((record[1] >> 6) & 1, record[1] >> 7, address, endpoint, in, type);
+  const CUsbTransferView transfer{record};
+  index->SetAssignedEndpointType(transfer.GetChannel(), transfer.GetHostRole(), transfer.GetAddress(),
+                                 transfer.GetEndpoint(), transfer.IsIn() ? 1 : 0, type);
   document->RewriteTrailingSections(7);
   RebuildLevels();
 }

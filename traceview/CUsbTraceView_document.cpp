@@ -5,6 +5,8 @@
 #include "documents/UsbErrorTypes.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbTraceData.h"
+#include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
 #include "traceview/CUsbTraceView_p.h"
 
 namespace {
@@ -80,7 +82,8 @@ int UsbTraceRowDocument::GetOtgHostCode(LevelItemId item) {
   if (ItemLevel(item) == 0) return -2;
   CTraPool* store = document_.GetTraPool();
   const std::uint8_t* record = store != nullptr ? store->GetRecordAddress(item) : nullptr;
-  return record != nullptr ? record[1] >> 7 : -2;
+  if (record == nullptr) return -2;
+  return ItemLevel(item) == 3 ? CUsbTransferView{record}.GetHostRole() : CUsbTransactionView{record}.GetHostRole();
 }
 
 std::string UsbTraceRowDocument::GetDualRoleDeviceName(int index) {

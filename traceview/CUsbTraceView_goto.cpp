@@ -15,6 +15,7 @@
 #include "trace/CRecordSizeTable.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CViewSettings.h"
 #include "trace/UsbCrc.h"
@@ -406,10 +407,10 @@ void CUsbTraceView::FindNext() {
   CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
   const std::uint8_t* record = store != nullptr ? store->GetRecordAddress(model->GetLastMatch()) : nullptr;
   if (record == nullptr) return;
-  std::int64_t count = static_cast<std::int64_t>(record[4]) | (static_cast<std::int64_t>(record[5]) << 8) |
-                       (static_cast<std::int64_t>(record[6]) << 16) | (static_cast<std::int64_t>(record[7]) << 24);
+  const CUsbTransferView transfer{record};
+  std::int64_t count = transfer.GetLength();
   static bool controlNoteShown = false;
-  if (record[2] < 32) {
+  if (transfer.GetType() == UsbTransfer::kControl) {
     if (!controlNoteShown) {
       platform::MessageBox(
           "Note: Pattern matching  on Control Transfers\nincludes the 8 Request Bytes\nThese will appear as the first 8 "

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "documents/CUsbTraceFile.h"
-#include "generator/GenIds.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
@@ -13,21 +12,21 @@ namespace {
 platform::DialogTemplate ExportTemplate() {
   using platform::ControlKind;
   platform::DialogTemplate t;
-  t.id = gen::kIddUtgExport;
+  t.id = utg_dlg_ids::kIddUtgExport;
   t.caption = "Export to Generator Text";
   t.controls = {
       {0, ControlKind::GroupBox, "Frame Numbers", {}},
-      {gen::kIdcUtgAutoFrames, ControlKind::RadioButton, "&Generate Automatically", {}},
-      {gen::kIdcUtgKeepFrames, ControlKind::RadioButton, "&Keep Original Values", {}},
+      {utg_dlg_ids::kIdcUtgAutoFrames, ControlKind::RadioButton, "&Generate Automatically", {}},
+      {utg_dlg_ids::kIdcUtgKeepFrames, ControlKind::RadioButton, "&Keep Original Values", {}},
       {0, ControlKind::Static, "From Packet", {}},
-      {gen::kIdcUtgFromPacket, ControlKind::Edit, "", {}},
+      {utg_dlg_ids::kIdcUtgFromPacket, ControlKind::Edit, "", {}},
       {0, ControlKind::Static, "To Packet", {}},
-      {gen::kIdcUtgToPacket, ControlKind::Edit, "", {}},
-      {gen::kIdcUtgIncludeDeviceSide, ControlKind::CheckBox, "Include &Device Side Packets", {}},
-      {gen::kIdcUtgIncludeNaks, ControlKind::CheckBox, "Include &NAK'ed Transactions", {}},
-      {gen::kIdcUtgExactEop, ControlKind::CheckBox, "Include &Exact EOP values (takes longer!)", {}},
-      {gen::kIdcUtgChannel0, ControlKind::RadioButton, "Channel 0", {}},
-      {gen::kIdcUtgChannel1, ControlKind::RadioButton, "Channel 1", {}},
+      {utg_dlg_ids::kIdcUtgToPacket, ControlKind::Edit, "", {}},
+      {utg_dlg_ids::kIdcUtgIncludeDeviceSide, ControlKind::CheckBox, "Include &Device Side Packets", {}},
+      {utg_dlg_ids::kIdcUtgIncludeNaks, ControlKind::CheckBox, "Include &NAK'ed Transactions", {}},
+      {utg_dlg_ids::kIdcUtgExactEop, ControlKind::CheckBox, "Include &Exact EOP values (takes longer!)", {}},
+      {utg_dlg_ids::kIdcUtgChannel0, ControlKind::RadioButton, "Channel 0", {}},
+      {utg_dlg_ids::kIdcUtgChannel1, ControlKind::RadioButton, "Channel 1", {}},
       {platform::IDOK, ControlKind::DefButton, "OK", {}},
       {platform::IDCANCEL, ControlKind::Button, "Cancel", {}},
   };
@@ -44,45 +43,45 @@ bool CUtgExportOptionsDlg::OnInitDialog() {
     // Device emulation always numbers frames itself and keeps the device's packets.
     includeDeviceSide = true;
     frameNumbering = 0;
-    for (std::uint32_t id : {gen::kIdcUtgAutoFrames, gen::kIdcUtgKeepFrames, gen::kIdcUtgIncludeDeviceSide}) {
+    for (std::uint32_t id : {utg_dlg_ids::kIdcUtgAutoFrames, utg_dlg_ids::kIdcUtgKeepFrames, utg_dlg_ids::kIdcUtgIncludeDeviceSide}) {
       EnableItem(id, false);
       ShowItem(id, false);
     }
   } else if (frameNumbering < 0) {
     frameNumbering = 0;
   }
-  if (disableOtherChannel) EnableItem(channel == 0 ? gen::kIdcUtgChannel1 : gen::kIdcUtgChannel0, false);
+  if (disableOtherChannel) EnableItem(channel == 0 ? utg_dlg_ids::kIdcUtgChannel1 : utg_dlg_ids::kIdcUtgChannel0, false);
   UpdateData(false);
   return true;
 }
 
 void CUtgExportOptionsDlg::DoDataExchange(platform::DataExchange& dx) {
   if (!dx.saveAndValidate) {
-    CheckDlgButton(gen::kIdcUtgAutoFrames, frameNumbering == 0);
-    CheckDlgButton(gen::kIdcUtgKeepFrames, frameNumbering == 1);
-    SetDlgItemInt(gen::kIdcUtgFromPacket, fromPacket);
-    SetDlgItemInt(gen::kIdcUtgToPacket, toPacket);
-    CheckDlgButton(gen::kIdcUtgIncludeDeviceSide, includeDeviceSide);
-    CheckDlgButton(gen::kIdcUtgIncludeNaks, includeNaks);
-    CheckDlgButton(gen::kIdcUtgExactEop, exactEop);
-    CheckDlgButton(gen::kIdcUtgChannel0, channel == 0);
-    CheckDlgButton(gen::kIdcUtgChannel1, channel == 1);
+    CheckDlgButton(utg_dlg_ids::kIdcUtgAutoFrames, frameNumbering == 0);
+    CheckDlgButton(utg_dlg_ids::kIdcUtgKeepFrames, frameNumbering == 1);
+    SetDlgItemInt(utg_dlg_ids::kIdcUtgFromPacket, fromPacket);
+    SetDlgItemInt(utg_dlg_ids::kIdcUtgToPacket, toPacket);
+    CheckDlgButton(utg_dlg_ids::kIdcUtgIncludeDeviceSide, includeDeviceSide);
+    CheckDlgButton(utg_dlg_ids::kIdcUtgIncludeNaks, includeNaks);
+    CheckDlgButton(utg_dlg_ids::kIdcUtgExactEop, exactEop);
+    CheckDlgButton(utg_dlg_ids::kIdcUtgChannel0, channel == 0);
+    CheckDlgButton(utg_dlg_ids::kIdcUtgChannel1, channel == 1);
     return;
   }
-  frameNumbering = IsDlgButtonChecked(gen::kIdcUtgKeepFrames) ? 1 : 0;
+  frameNumbering = IsDlgButtonChecked(utg_dlg_ids::kIdcUtgKeepFrames) ? 1 : 0;
   bool ok = true;
-  fromPacket = GetDlgItemInt(gen::kIdcUtgFromPacket, &ok);
+  fromPacket = GetDlgItemInt(utg_dlg_ids::kIdcUtgFromPacket, &ok);
   bool ok2 = true;
-  toPacket = GetDlgItemInt(gen::kIdcUtgToPacket, &ok2);
+  toPacket = GetDlgItemInt(utg_dlg_ids::kIdcUtgToPacket, &ok2);
   if (!ok || !ok2) {
     platform::MessageBox("Please enter an integer.");
     dx.failed = true;
     return;
   }
-  includeDeviceSide = IsDlgButtonChecked(gen::kIdcUtgIncludeDeviceSide) != 0;
-  includeNaks = IsDlgButtonChecked(gen::kIdcUtgIncludeNaks) != 0;
-  exactEop = IsDlgButtonChecked(gen::kIdcUtgExactEop) != 0;
-  channel = IsDlgButtonChecked(gen::kIdcUtgChannel1) ? 1 : 0;
+  includeDeviceSide = IsDlgButtonChecked(utg_dlg_ids::kIdcUtgIncludeDeviceSide) != 0;
+  includeNaks = IsDlgButtonChecked(utg_dlg_ids::kIdcUtgIncludeNaks) != 0;
+  exactEop = IsDlgButtonChecked(utg_dlg_ids::kIdcUtgExactEop) != 0;
+  channel = IsDlgButtonChecked(utg_dlg_ids::kIdcUtgChannel1) ? 1 : 0;
 }
 
 void ExportUtgFromTrace(CUsbTraceFile& document, int mode, int selectedPacket, QWidget* parent) {

@@ -13,14 +13,13 @@
 #include "device/SimulatedUnit.h"
 #include "platform/core/Folders.h"
 #include "device/CUsbAnalyzerDevice.h"
-#include "device/DeviceIds.h"
 #include "device/DriverTransport.h"
 #include "device/ScriptedTransport.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "tools/testsupport/TestFolder.h"
 
-using namespace device_ids;
+using namespace setup_dlg_ids;
 
 namespace {
 

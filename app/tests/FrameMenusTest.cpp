@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppIds.h"
 #include "app/CCustomizeDlg.h"
 #include "app/CMainFrame_p.h"
 #include "app/CTraPoolTestDlg.h"
@@ -19,6 +18,7 @@
 #include "controls/CButtonBlinker.h"
 #include "controls/ToolbarImages.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
 #include "trace/CLevelDescriptor.h"
 
@@ -114,8 +114,8 @@ TEST_F(FrameMenusTest, TwentyFiveMarkersShowTheFirstTwentyAndAllMarkers) {
   EXPECT_EQ(items[19], document->GetItemName(MakeItemId(0, 19)) + " (Marker #20)");
   EXPECT_EQ(items[20], "-");
   EXPECT_EQ(items[21], "&All Markers...");
-  EXPECT_EQ(platform::FrameWnd::CommandIdOf(frame->MarkerMenu()->actions()[19]), appids::ID_MARKER_FIRST + 19);
-  EXPECT_EQ(platform::FrameWnd::CommandIdOf(frame->MarkerMenu()->actions()[21]), appids::ID_ALL_MARKERS);
+  EXPECT_EQ(platform::FrameWnd::CommandIdOf(frame->MarkerMenu()->actions()[19]), kCmdFirstGoToMarker + 19);
+  EXPECT_EQ(platform::FrameWnd::CommandIdOf(frame->MarkerMenu()->actions()[21]), kCmdAllMarkers);
 }
 
 TEST_F(FrameMenusTest, CardBusRecordMenuHasManualTriggerAfterUploadAgain) {
@@ -167,7 +167,7 @@ TEST_F(FrameMenusTest, CustomisedButtonsAndUserToolbarsComeBack) {
     EXPECT_TRUE(dialog.RemoveFromToolbar(standard, 57601));
     CommandToolBar* mine = dialog.NewToolbar("Mine");
     ASSERT_NE(mine, nullptr);
-    EXPECT_EQ(mine->ControlId(), appids::ID_USER_TOOLBAR_FIRST);
+    EXPECT_EQ(mine->ControlId(), kCmdFirstUserToolBar);
     EXPECT_TRUE(dialog.AddToToolbar(mine, 9000));
     for (int i = 1; i < 10; ++i) EXPECT_NE(dialog.NewToolbar("More " + std::to_string(i)), nullptr);
     EXPECT_EQ(dialog.NewToolbar("Eleventh"), nullptr);  // ten at most

@@ -7,8 +7,9 @@
 
 #include "controls/CHexEdit.h"
 #include "controls/CRangeSelectorCtrl.h"
-#include "controls/ControlIds.h"
+#include "documents/CommandIds.h"
 #include "platform/ui/Dialog.h"
+#include "trace/WindowMessageIds.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST(HexEdit, BitCellReplacesItsBitAndMovesOn) {
   Press(edit, Qt::Key_Left);
   Press(edit, Qt::Key_Delete);
   EXPECT_EQ(edit->text(), "1");
-  EXPECT_EQ(host.commands, (std::vector<std::uint32_t>{controlids::kHexEditNextCellCommand, 37}));
+  EXPECT_EQ(host.commands, (std::vector<std::uint32_t>{kCmdHexEditNextCell, 37}));
 }
 
 TEST(RoundToDigits, NextDigitAboveFiveRoundsUp) {
@@ -145,7 +146,7 @@ class RangeHost : public platform::Dialog {
  public:
   RangeHost() : Dialog(platform::DialogTemplate{2, "", {}, {}}) {
     resize(300, 60);
-    OnMessage(controlids::WM_RANGE_SELECTOR_CHANGED, [this](platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
+    OnMessage(kMsgRangeSelectorChanged, [this](platform::WPARAM w, platform::LPARAM) -> platform::LRESULT {
       changes.push_back(static_cast<int>(w));
       return 0;
     });

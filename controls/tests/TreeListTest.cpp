@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "controls/CTreeListCtrl.h"
-#include "controls/ControlIds.h"
 #include "platform/ui/Dialog.h"
+#include "trace/WindowMessageIds.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class TreeDialog : public platform::Dialog {
       : Dialog(platform::DialogTemplate{400, "Tree", {}, {{1500, platform::ControlKind::Placeholder, "", {1, 1, 2, 2}}}}) {
     resize(400, 300);
     GetDlgItem(1500)->setGeometry(0, 0, 300, 200);
-    for (std::uint32_t m : {controlids::WM_TREE_COLUMN_CLICK, controlids::WM_TREE_CHOICE_MADE}) {
+    for (std::uint32_t m : {kMsgTreeColumnClick, kMsgTreeChoiceMade}) {
       OnMessage(m, [this, m](platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
         messages.push_back({m, static_cast<int>(w), static_cast<int>(l)});
         return 0;
@@ -171,7 +171,7 @@ TEST_F(TreeListTest, AChosenDropDownEntryReachesTheDialog) {
   list->hidePopup();
   emit list->activated(2);
   ASSERT_FALSE(dialog.messages.empty());
-  EXPECT_EQ(dialog.messages.back().id, controlids::WM_TREE_CHOICE_MADE);
+  EXPECT_EQ(dialog.messages.back().id, kMsgTreeChoiceMade);
   EXPECT_EQ(dialog.messages.back().w, 3);
   EXPECT_FALSE(list->isVisible());
 }

@@ -130,3 +130,33 @@ TEST(UsbGoToListsTest, ListsAreTakenOnlyOnceTheirSourceIsComplete) {
 }
 
 }  // namespace
+
+namespace {
+
+class RecordingListBox : public CListBoxRef {
+ public:
+  void AddString(const std::string& text, std::uint32_t data) override {
+    items.push_back(text);
+    values.push_back(data);
+  }
+  Items items;
+  std::vector<std::uint32_t> values;
+};
+
+TEST(UsbGoToListsTest, ListBoxesTakeEveryEntryWithItsValue) {
+  CUsbErrorIndex index;
+  for (std::uint32_t a = 1; a <= 25; ++a) index.RegisterEndpoint(a | (1u << 8) | CUsbErrorIndex::kInSeen);
+  index.RegisterEndpoint(30 | CUsbErrorIndex::kSetupSeen);
+  index.BuildEndpointList();
+  index.AddHubPort(2 | (3u << 8) | (1u << 16));
+  RecordingListBox endpoints;
+  FillAddrEndpListBox(endpoints, index, false);
+  ASSERT_EQ(endpoints.items.size(), 26u) << "a list box is not cut at twenty";
+  EXPECT_EQ(endpoints.values.front(), 1u | (1u << 8) | (3u << 13) | CUsbErrorIndex::kInSeen);
+  EXPECT_EQ(endpoints.values.back(), 30u | (4u << 13) | CUsbErrorIndex::kSetupSeen);
+  RecordingListBox hubs;
+  FillSplitPortListBox(hubs, index);
+  ASSERT_EQ(hubs.values, std::vector<std::uint32_t>{2u | (3u << 8)});
+}
+
+}  // namespace

@@ -37,6 +37,21 @@ bool Intersects(const Rect& a, const Rect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// The text cut at its end with "..." to fit a width, measured with the
+// current font (as text drawn with an end ellipsis is).
+std::string ElideToWidth(Dc& dc, const std::string& text, int width) {
+  std::string cut = text;
+  while (!cut.empty()) {
+    // Drops the last whole UTF-8 character.
+    std::size_t n = cut.size();
+    do --n;
+    while (n > 0 && (static_cast<unsigned char>(cut[n]) & 0xC0) == 0x80);
+    cut.resize(n);
+    if (dc.GetTextExtent(cut + "...").cx <= width) return cut + "...";
+  }
+  return dc.GetTextExtent("...").cx <= width ? "..." : std::string();
+}
+
 std::string TitleWithUnit(const std::string& title, const UnitScale& unit) {
   return unit.unit.empty() ? title : title + " (" + unit.unit + ")";
 }
@@ -99,29 +114,48 @@ void DrawHorizontalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rec
   }
 }
 
-void DrawVerticalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rect& frame, const GraphViewLook& look,
-                      int leftMargin) {
+void DrawVerticalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rect& frame, const Rect& client,
+                      const GraphViewLook& look, const AreaMargins& m) {
   if (area.yType == nullptr) return;
   double vmin, vmax;
   area.GetVisibleYRange(vmin, vmax);
   DcTextMeasurer measurer(dc);
   TickChoice ticks;
   if (!ComputeTicks(vmin, vmax, plot.Height(), measurer, false, *area.yType, ticks)) return;
-  // Long labels: a larger unit whose labels are short and whose step is at
-  // most half as large again.
-  if (FormatNumber(vmax / std::max(ticks.unit.factor, 1)).size() >= 3) {
-    CGraphValueType larger(area.yType->GetId(), area.yType->GetName());
-    for (const UnitScale& u : area.yType->GetUnits())
-      if (u.factor > ticks.unit.factor && FormatNumber(vmax / u.factor).size() < 3) larger.AddUnitScale(u);
-    TickChoice alt;
-    if (!larger.GetUnits().empty() && ComputeTicks(vmin, vmax, plot.Height(), measurer, false, larger, alt) &&
-        alt.step <= ticks.step * 1.5)
-      ticks = alt;
+  const auto isShort = [vmax](const TickChoice& t) { return FormatNumber(vmax / std::max(t.unit.factor, 1)).size() < 3; };
+  bool rotated = false;
+  if (!isShort(ticks)) {
+    // Long labels: spaced by their widths, and written upwards unless a
+    // larger unit gives short ones at a step at most half as large again.
+    if (!ComputeTicks(vmin, vmax, plot.Height(), measurer, true, *area.yType, ticks)) return;
+    if (!isShort(ticks)) {
+      rotated = true;
+      CGraphValueType larger(area.yType->GetId(), area.yType->GetName());
+      for (const UnitScale& u : area.yType->GetUnits())
+        if (u.factor > ticks.unit.factor && FormatNumber(vmax / u.factor).size() < 3) larger.AddUnitScale(u);
+      TickChoice alt;
+      if (!larger.GetUnits().empty() && ComputeTicks(vmin, vmax, plot.Height(), measurer, false, larger, alt) &&
+          alt.step <= ticks.step * 1.5) {
+        ticks = alt;
+        rotated = false;
+      }
+    }
   }
-  const std::string title = TitleWithUnit(area.yType->GetName(), ticks.unit);
-  Rect titleBox{frame.left, frame.top - dc.GetTextExtent(title).cy - 2, frame.left + dc.GetTextExtent(title).cx,
-                frame.top - 2};
-  dc.DrawText(title, titleBox, platform::DT_LEFT | platform::DT_SINGLELINE | platform::DT_NOCLIP);
+  const platform::FontDesc upright = dc.GetFont();
+  platform::FontDesc turned = upright;
+  turned.escapement = 900;
+  // The title, written upwards left of the labels: it starts at the frame's
+  // top and ends 5 pixels above the area's bottom at the latest, shortened
+  // with an ellipsis to that length.
+  std::string title = TitleWithUnit(area.yType->GetName(), ticks.unit);
+  const platform::Size ts = dc.GetTextExtent(title);
+  Rect titleBox{frame.left - m.labelLine - ts.cy, frame.top, frame.left - m.labelLine, frame.top + ts.cx};
+  titleBox.bottom = std::min(titleBox.bottom, client.bottom - 5);
+  if (titleBox.bottom < titleBox.top) titleBox.bottom = titleBox.top;
+  if (ts.cx > titleBox.Height()) title = ElideToWidth(dc, title, titleBox.Height());
+  dc.SelectFont(turned);
+  dc.TextOut(titleBox.left, titleBox.bottom, title);
+  dc.SelectFont(rotated ? turned : upright);
   const double factor = ticks.unit.factor != 0 ? ticks.unit.factor : 1.0;
   const int h = dc.GetTextExtent("0").cy;
   Rect last{};
@@ -136,12 +170,24 @@ void DrawVerticalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rect&
     dc.SelectPen({platform::PS_SOLID, 1, look.axis});
     dc.MoveTo(frame.left - 2, y);
     dc.LineTo(frame.left, y);
-    Rect box{plot.left - leftMargin, y - h / 2, plot.left - 3, y - h / 2 + h};
+    const std::string label = area.yType->Format(v / factor);
+    if (rotated) {
+      // Written upwards from the box's bottom-left corner, centred on y.
+      const platform::Size ls = dc.GetTextExtent(label);
+      Rect box{frame.left - 1 - ls.cy, y - ls.cx / 2, frame.left, y - ls.cx / 2 + ls.cx};
+      if (last.bottom == last.top || !Intersects(box, last)) {
+        dc.TextOut(box.left, box.bottom, label);
+        last = box;
+      }
+      continue;
+    }
+    Rect box{plot.left - m.left, y - h / 2, plot.left - 3, y - h / 2 + h};
     if (last.bottom == last.top || !Intersects(box, last)) {
-      dc.DrawText(area.yType->Format(v / factor), box, platform::DT_RIGHT | platform::DT_SINGLELINE | platform::DT_NOCLIP);
+      dc.DrawText(label, box, platform::DT_RIGHT | platform::DT_SINGLELINE | platform::DT_NOCLIP);
       last = box;
     }
   }
+  dc.SelectFont(upright);
 }
 
 }  // namespace
@@ -166,7 +212,7 @@ void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& loo
   dc.LineTo(frame.right, frame.top - 1);
   if (!area.Graphs().empty()) {
     DrawHorizontalAxis(dc, area, plot, frame, look);
-    DrawVerticalAxis(dc, area, plot, frame, look, m.left);
+    DrawVerticalAxis(dc, area, plot, frame, rect, look, m);
   }
   const PlotMapping mapping = area.MakePlotMapping(plot.left, plot.top, plot.right, plot.bottom);
   dc.IntersectClipRect(frame);

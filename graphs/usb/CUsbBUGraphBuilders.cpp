@@ -365,9 +365,9 @@ void CUsbBUTraDataBuilder::InitRange(CAnalyzerDoc& doc, std::int32_t first, std:
 
 int CUsbBUTraDataBuilder::ProcessLevelItem(CAnalyzerDoc& doc, LevelItemId item, std::uint8_t* out, CGraphWalkState*) {
   CTraPool* store = doc.GetTraPool();
-  std::uint8_t* bytes = store != nullptr ? store->GetRecordAddress(item) : nullptr;
+  const std::uint8_t* bytes = store != nullptr ? store->GetRecordAddress(item) : nullptr;
   if (bytes == nullptr) return 0;
-  const CUsbTransactionRecord record{bytes};
+  const CUsbTransactionView record{bytes};
   const std::uint16_t word = record.GetWord45();
   const std::uint16_t length = word >= 0xFF80 ? 0 : static_cast<std::uint16_t>(word >> 5);
   std::memset(out, 0, kLengthSampleSize);

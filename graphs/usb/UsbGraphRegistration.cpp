@@ -7,6 +7,7 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
+#include "documents/CommandIds.h"
 #include "documents/TraceFileHeader.h"
 #include "graphs/CBUFrame.h"
 #include "graphs/CBUView.h"
@@ -177,4 +178,10 @@ int RegisterGraphs(CAnalyzerDoc& doc, CBUFrame& frame) {
     AddDeviceAreas(doc, frame, filter, suffix);
   }
   return 1;
+}
+
+std::uint32_t GraphAreaMenuCommand(const GraphAreaMenuItem& item) {
+  const std::uint32_t first =
+      item.kind == GraphAreaMenuItem::kNewAreaTemplate ? kCmdFirstNewAreaTemplate : kCmdFirstAreaToggle;
+  return first + static_cast<std::uint32_t>(item.index);
 }

@@ -4,6 +4,7 @@
 // with its own hiding filter. User-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/core/Types.h"
@@ -14,6 +15,7 @@ class CBUGraph;
 class CBUView;
 class CDisplayOptions;
 class CGraphValueType;
+struct GraphAreaMenuItem;
 
 // The value types of trace graphs by id (1 time, 2 length in bits, 3 length
 // in bytes, 4 percent, 5 transaction); null for another id.
@@ -29,3 +31,6 @@ int RegisterGraphs(CAnalyzerDoc& doc, CBUFrame& frame);
 
 // The colour table of per-channel and per-device graphs (12 entries).
 COLORREF GraphTableColour(int index);
+
+// The command id of an item of the frame's area menu.
+std::uint32_t GraphAreaMenuCommand(const GraphAreaMenuItem& item);

@@ -192,7 +192,17 @@ void Dc::InvertRect(const Rect& r) {
 void Dc::TextOut(int x, int y, const std::string& text) {
   const QFontMetrics fm(painter_->font());
   painter_->setPen(ToQColor(textColor_));
-  painter_->drawText(x, y + fm.ascent(), ToQString(text));
+  if (font_.escapement != 0) {
+    // A turned font: (x, y) is the text cell's top-left corner in the
+    // text's own direction; 900 (tenths of a degree) writes upwards.
+    painter_->save();
+    painter_->translate(x, y);
+    painter_->rotate(-font_.escapement / 10.0);
+    painter_->drawText(0, fm.ascent(), ToQString(text));
+    painter_->restore();
+  } else {
+    painter_->drawText(x, y + fm.ascent(), ToQString(text));
+  }
   ApplyPen();
 }
 

@@ -123,6 +123,8 @@ class Dc {
   // Inverts the pixels (a rubber band drawn twice disappears).
   void InvertRect(const Rect& r);
 
+  // Text with its cell's top-left corner at (x, y); a font with an
+  // escapement turns the text about that corner (900: upwards).
   void TextOut(int x, int y, const std::string& text);
   // Text in a rectangle with the DT_ flags; returns the text height. With
   // DT_CALCRECT nothing is drawn and the rectangle is set to the text's

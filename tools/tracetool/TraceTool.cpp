@@ -1,5 +1,6 @@
 #include "tools/tracetool/TraceTool.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "platform/core/Text.h"
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracesynth/TraceSynth.h"
+#include "tools/tracetool/SaveCommands.h"
 #include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/GeneratorCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
@@ -23,12 +25,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: tracetool synth FILE -o OUT.usb [--product-type N]\n"
+    "usage: tracetool synth FILE -o OUT.usb [--product-type N] [--recording-id N]\n"
     "       tracetool header TRACE\n"
     "       tracetool info TRACE\n"
     "       tracetool records TRACE\n"
     "       tracetool decode TRACE --dump LEVEL\n"
     "       tracetool errors TRACE\n"
+    "       tracetool save-range TRACE -o OUT (--all | --from ITEM --to ITEM)\n"
+    "       tracetool merge FIRST SECOND -o MERGED\n"
+    "       tracetool markers TRACE\n"
     "       tracetool graphs TRACE [--png OUT.png --size WxH]\n"
     "       tracetool script check FILE.dec\n"
     "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
@@ -212,11 +217,14 @@ int PrintTraceRecords(const std::string& path, std::ostream& out, std::ostream& 
   return PrintRecords(path, out, err);
 }
 
-bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::string* error) {
+bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::string* error,
+                     std::uint32_t recordingId) {
   try {
     std::uint32_t channels = 0;
     for (const tracesynth::SynthRecord& r : trace.Records()) channels |= 1u << ((r.wordBits >> 13) & 3);
-    doc.BeginRecordingFile(0, channels ? channels : 1, 0);
+    int channel = 0;
+    while (channels != 0 && (channels & (1u << channel)) == 0) ++channel;
+    doc.BeginRecordingFile(channel, channels ? channels : 1, recordingId);
     doc.GetHeader()->SetU8(TraceHeaderField::kProductType, static_cast<std::uint8_t>(trace.Options().productType));
     for (const tracesynth::SynthRecord& r : trace.Records())
       doc.AppendRecord(r.bytes.data(), static_cast<std::uint32_t>(r.bytes.size()));
@@ -257,8 +265,11 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "synth") {
     std::string input, output;
     int productType = 0;
+    std::uint32_t recordingId = 0;
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
+      else if (args[i] == "--recording-id" && i + 1 < args.size())
+        recordingId = static_cast<std::uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
       else if (args[i] == "--product-type" && i + 1 < args.size()) productType = std::atoi(args[++i].c_str());
       else if (input.empty()) input = args[i];
       else {
@@ -278,12 +289,14 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     std::stringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!WriteUsbSynthTrace(text.str(), output, productType, &error)) {
+    if (!WriteUsbSynthTrace(text.str(), output, productType, &error, recordingId)) {
       err << error << "\n";
       return 1;
     }
     return 0;
   }
+  if (command == "save-range" || command == "merge" || command == "markers")
+    return RunSaveCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "decode") {

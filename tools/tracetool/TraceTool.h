@@ -4,6 +4,7 @@
 // 1 the input was refused, 2 wrong usage.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ bool WriteSynthTrace(const std::string& text, const std::string& path, int produ
 bool WriteSynthTrace(const std::string& text, CTraceFile& doc, int productType, std::string* error);
 // A trace already built, into a document made for a new file (the header
 // takes the trace's product type).
-bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::string* error);
+// The recording channel (header byte 542) is the lowest channel of the
+// packets; recordingId goes to header field 469.
+bool WriteSynthTrace(const tracesynth::SynthTrace& trace, CTraceFile& doc, std::string* error,
+                     std::uint32_t recordingId = 0);
 // The records command's lines for a trace file.
 int PrintTraceRecords(const std::string& path, std::ostream& out, std::ostream& err);

@@ -41,7 +41,8 @@ std::string Plain(const std::string& text) {
 
 }  // namespace
 
-bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error) {
+bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error,
+                        std::uint32_t recordingId) {
   tracesynth::SynthOptions options;
   if (productType > 0) options.productType = productType;
   std::unique_ptr<tracesynth::SynthTrace> trace = tracesynth::SynthesizeTrace(text, error, options);
@@ -49,7 +50,7 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
   try {
     SynthUsbTraceFile doc(path, *trace);
     doc.SetAutoDelete(false);
-    return WriteSynthTrace(*trace, doc, error);
+    return WriteSynthTrace(*trace, doc, error, recordingId);
   } catch (const platform::FileException& e) {
     if (error) *error = e.what();
     return false;
@@ -98,25 +99,25 @@ std::string NameList(std::uint8_t bits, const char* const* names, int n) {
 }
 
 // The fields a transaction and a split transaction share, up to the handshake.
-void AppendTransactionHead(std::string& line, const CUsbTransactionRecord& r) {
+void AppendTransactionHead(std::string& line, const CUsbTransactionView& r) {
   line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
   line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
-  line += "\ttoken=" + NameList(r.bytes[1] & 0x0F, kTokenNames, 4);
+  line += "\ttoken=" + NameList(r.GetTokens(), kTokenNames, 4);
   line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
   line += "\tchannel=" + std::to_string(r.GetChannel());
   line += "\thost=" + std::to_string(r.GetHostRole());
-  line += "\thandshake=" + NameList(r.bytes[2] & 0x1F, kHandshakeNames, 5);
+  line += "\thandshake=" + NameList(r.GetHandshakes(), kHandshakeNames, 5);
 }
 
 // The fields from the transfer marks on; a transaction also shows the most
 // significant bit of its length word.
-void AppendTransactionTail(std::string& line, const CUsbTransactionRecord& r, bool withMsb) {
+void AppendTransactionTail(std::string& line, const CUsbTransactionView& r, bool withMsb) {
   line += "\tmarks=" + std::to_string(r.GetBoundaryMarks());
   line += "\terror=" + std::to_string(r.GetErrorCode());
   if (r.HasData()) {
     line += "\tlength=" + std::to_string(r.GetDataLength());
     line += std::string("\tdata=") + kDataPidNames[r.GetDataPidBits()];
-    if (withMsb) line += "\tmsb=" + std::to_string((r.GetWord45() >> 4) & 1);
+    if (withMsb) line += "\tmsb=" + std::to_string(r.HasFirstDataMsb() ? 1 : 0);
   } else {
     line += "\tlength=-";
   }
@@ -127,19 +128,19 @@ void AppendTransactionTail(std::string& line, const CUsbTransactionRecord& r, bo
 
 std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
   CTraPool& store = *doc.GetStore();
-  CUsbTransactionRecord r{store.GetRecordAddress(item)};
+  const CUsbTransactionView r{store.GetRecordAddress(item)};
   const LevelItemId first = store.GetFirstChild(item);
   const LevelItemId last = store.GetLastChild(item);
   std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(first), ItemIndex(last));
   if (!r.bytes) return line;
   line += "\tsplit=" + std::to_string(r.IsSplit() ? 1 : 0);
   AppendTransactionHead(line, r);
-  line += "\tlate=" + std::to_string((r.bytes[2] >> 5) & 1);
+  line += "\tlate=" + std::to_string(r.IsLate() ? 1 : 0);
   AppendTransactionTail(line, r, true);
   if (r.IsSplit()) {
-    line += "\thub=" + std::to_string(ReverseBits(r.bytes[8] >> 1, 7));
-    line += std::string("\tsc=") + ((r.bytes[8] & 1) ? "complete" : "start");
-    line += "\tport=" + std::to_string(ReverseBits(r.bytes[9] >> 1, 7));
+    line += "\thub=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetSplitHubAddress()), 7));
+    line += std::string("\tsc=") + (r.IsCompleteSplit() ? "complete" : "start");
+    line += "\tport=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetSplitHubPort()), 7));
     line += "\tframe=" + std::to_string(r.GetSplitFrameWord() >> 5);
     line += "\tmicroframe=" + std::to_string(r.GetSplitFrameWord() & 7);
   }
@@ -148,14 +149,13 @@ std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
 
 std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
   CTraPool& store = *doc.GetStore();
-  std::uint8_t* bytes = store.GetRecordAddress(item);
+  const std::uint8_t* bytes = store.GetRecordAddress(item);
   std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(GetFirstLeafOfItem(store, item)),
                                          ItemIndex(store.GetLastLeaf(item)));
   if (!bytes) return line;
-  CUsbTransactionRecord r{bytes};
-  AppendTransactionHead(line, r);
-  AppendTransactionTail(line, r, false);
-  CUsbSplitTransactionRecord split{bytes};
+  const CUsbSplitTransactionView split{bytes};
+  AppendTransactionHead(line, split.Transaction());
+  AppendTransactionTail(line, split.Transaction(), false);
   line += "\thub=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(split.GetHubAddress()), 7));
   line += "\tport=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(split.GetHubPort()), 7));
   line += "\tstallerr=" + std::to_string(split.EndedWithStallOrErr() ? 1 : 0);
@@ -165,11 +165,11 @@ std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
 
 std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item) {
   CTraPool& store = *doc.GetStore();
-  std::uint8_t* bytes = store.GetRecordAddress(item);
+  const std::uint8_t* bytes = store.GetRecordAddress(item);
   std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(GetFirstLeafOfItem(store, item)),
                                          ItemIndex(store.GetLastLeaf(item)));
   if (!bytes) return line;
-  CUsbTransferRecord r{bytes};
+  const CUsbTransferView r{bytes};
   line += std::string("\ttype=") + kTypeNames[r.GetType()];
   line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
   line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));

@@ -4,6 +4,7 @@
 // Output is plain, stable text; results 0 done, 1 refused, 2 wrong usage.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,7 +15,8 @@ class CUsbTraceFile;
 
 // Writes the trace of synth text to path as a recording of the given
 // product type (0: the synth default) would leave it; false with the reason.
-bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error);
+bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error,
+                        std::uint32_t recordingId = 0);
 // Opens a trace as the program does (null, with the program's message on
 // the message box handler, when it refuses the file).
 std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path);

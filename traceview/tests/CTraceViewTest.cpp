@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "platform/core/MessageBox.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
 #include "search/CSearchOptions.h"
 #include "search/CSearchableThing.h"
@@ -410,6 +411,15 @@ TEST(CTraceViewHints, FreezingKeepsThePictureUntilTheNextGoTo) {
   EXPECT_TRUE(h.view->IsFrozen());
   h.Paint();
   h.view->GoToItem(P(3), true);
+  EXPECT_FALSE(h.view->IsFrozen());
+}
+
+TEST(CTraceViewHints, DraggingAnOutlineHandleFreezesTheViewUntilLetGo) {
+  ViewHarness h(30);
+  platform::MemoryDc dc(50, 20);
+  h.view->GetOutlineTracker()->BeginTrack(nullptr, dc, 5, 5);
+  EXPECT_TRUE(h.view->IsFrozen());
+  h.view->GetOutlineTracker()->EndTrack(dc);
   EXPECT_FALSE(h.view->IsFrozen());
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "documents/CUsbTraceFile.h"
-#include "generator/GenIds.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "tools/testsupport/TestFolder.h"
@@ -26,9 +25,9 @@ TEST(CUtgExportOptionsDlg, DeviceEmulationExportThroughTheDialogs) {
   bool deviceSideHidden = false, from = false;
   auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
     auto& dlg = static_cast<CUtgExportOptionsDlg&>(d);
-    deviceSideHidden = !dlg.GetDlgItem(gen::kIdcUtgIncludeDeviceSide)->isVisibleTo(&dlg);
-    from = dlg.GetDlgItemInt(gen::kIdcUtgFromPacket) == 1;
-    dlg.CheckDlgButton(gen::kIdcUtgIncludeNaks, 1);
+    deviceSideHidden = !dlg.GetDlgItem(utg_dlg_ids::kIdcUtgIncludeDeviceSide)->isVisibleTo(&dlg);
+    from = dlg.GetDlgItemInt(utg_dlg_ids::kIdcUtgFromPacket) == 1;
+    dlg.CheckDlgButton(utg_dlg_ids::kIdcUtgIncludeNaks, 1);
     dlg.OnOK();
     return platform::IDOK;
   });

@@ -83,12 +83,13 @@ TEST(CCellColorMenuButtonTest, ChosenColourReachesTheOwnerWhenTheButtonGoes) {
   platform::SetColorDialogHandler(previous);
 }
 
-// A view window that records the tracking messages.
+// A view window that records the flag of the tracking messages (lParam;
+// wParam stays 0).
 class TrackingWindow : public QWidget, public platform::Wnd {
  public:
   TrackingWindow() : Wnd(this) {
-    OnMessage(kMsgViewFreeze, [this](platform::WPARAM w, platform::LPARAM) {
-      messages.push_back(static_cast<int>(w));
+    OnMessage(kMsgViewFreeze, [this](platform::WPARAM w, platform::LPARAM l) {
+      messages.push_back(w == 0 ? static_cast<int>(l) : -1);
       return 0;
     });
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <memory>
 
 #include "graphs/CBUFrame.h"
@@ -12,6 +13,7 @@
 #include "graphs/usb/CUsbBUGraphBuilders.h"
 #include "graphs/usb/UsbGraphRegistration.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/QtSupport.h"
 
 namespace {
@@ -102,7 +104,8 @@ TEST(GraphFrame, TitlesAndTemplates) {
   int newItems = 0;
   for (const GraphAreaMenuItem& item : r.frame.AreaMenu()) newItems += item.text == "New..." ? 1 : 0;
   EXPECT_EQ(newItems, 1);
-  EXPECT_EQ(r.frame.AreaMenu().front().command, 8211);
+  EXPECT_EQ(GraphAreaMenuCommand(r.frame.AreaMenu().front()), 8211u);
+  EXPECT_EQ(GraphAreaMenuCommand(r.frame.AreaMenu().back()), 8002u);  // the second area
   EXPECT_EQ(r.frame.Areas()[1]->areaId, 1);
 }
 
@@ -169,4 +172,41 @@ TEST(GraphFrame, AnAreaIsPaintedWithItsBars) {
   EXPECT_EQ(qBlue(mid), 155);
 }
 
+TEST(GraphFrame, LongVerticalLabelsAndTheTitleAreWrittenUpwards) {
+  platform::EnsureQtApplication();
+  Registered r;
+  CBUView* area = r.frame.AddGraphArea(std::make_unique<CBUView>(), true, 0);
+  CBUGraph* g = area->AddGraphById(3, "Bus usage", MakeRgb(0, 155, 155), kStyleBarsSingleColor, 1);
+  ASSERT_NE(g, nullptr);
+  g->Reset(nullptr, 8);
+  std::uint8_t sample[kPercentSampleSize];
+  PutPercentSample(sample, 1, 0, 100000000, 10000);
+  ASSERT_EQ(g->AddSamples(sample, 1), 1);
+  area->UpdateExtents();
+  QImage image = RenderFrame(r.frame, 400, 300);
+  platform::MemoryDc dc(400, 300);
+  const AreaMargins m = ComputeMargins(dc, *area);
+  // The box of the dark pixels within a region of the picture.
+  const auto ink = [&image](int x0, int y0, int x1, int y1) {
+    platform::Rect box{x1, y1, x0, y0};
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (qGray(image.pixel(x, y)) < 128) {
+          box.left = std::min(box.left, x), box.right = std::max(box.right, x + 1);
+          box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
+  };
+  // Percent labels reach "100", three characters and no larger unit: the
+  // top one stands on its end beside the plot's top.
+  const platform::Rect top = ink(m.left - m.labelLine, m.top - 15, m.left - 2, m.top + 15);
+  ASSERT_GT(top.bottom, top.top);
+  EXPECT_GT(top.Height(), top.Width() * 3 / 2);
+  // The title runs down from the frame's top, left of the labels' line.
+  const int frameTop = m.top - 5;
+  const platform::Rect title = ink(0, frameTop, m.left - m.labelLine, 300);
+  ASSERT_GT(title.bottom, title.top);
+  EXPECT_LT(title.top, frameTop + 8);
+  EXPECT_GT(title.Height(), 3 * title.Width());
+}
 }  // namespace

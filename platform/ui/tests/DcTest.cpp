@@ -1,5 +1,6 @@
 // The drawing class: colours, text layout, clipping, XOR and back buffers.
 #include <QFont>
+#include <algorithm>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,37 @@ TEST(DcTest, EllipsisShortensLongText) {
   Rect full{0, 0, 1, 1};
   dc.DrawText("A rather long caption", full, platform::DT_SINGLELINE | platform::DT_CALCRECT);
   EXPECT_GT(full.Width(), 40);
+}
+
+// The rectangle of the pixels darker than mid grey (empty when none).
+Rect InkBox(const QImage& image) {
+  Rect box{image.width(), image.height(), -1, -1};
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) {
+        box.left = std::min(box.left, x);
+        box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x + 1);
+        box.bottom = std::max(box.bottom, y + 1);
+      }
+  return box;
+}
+
+TEST(DcTest, TurnedFontWritesUpwardsFromTheCellCorner) {
+  platform::MemoryDc dc(200, 200);
+  platform::FontDesc font = dc.GetFont();
+  font.escapement = 900;
+  dc.SelectFont(font);
+  const platform::Size extent = dc.GetTextExtent("WWWWWW");
+  dc.TextOut(50, 150, "WWWWWW");
+  const Rect ink = InkBox(dc.Take().toImage());
+  // The cell turned about (50, 150): x from 50 to 50 + height, y from
+  // 150 - width up to 150.
+  EXPECT_GE(ink.left, 50);
+  EXPECT_LE(ink.right, 50 + extent.cy);
+  EXPECT_GE(ink.top, 150 - extent.cx);
+  EXPECT_LE(ink.bottom, 150);
+  EXPECT_GT(ink.Height(), 2 * ink.Width());
 }
 
 TEST(DcTest, BackBufferCopiesOntoAnotherSurface) {

@@ -1,7 +1,7 @@
-// The rows of the packet-kind handlers: each kind of USB record appends the
-// cells of its fields to a packet row, in the order the record sends them.
+#include "traceview/PacketRowBuilder.h"
 
 #include "displayoptions/CDisplayOptions.h"
+#include "packetkinds/CPacketKind.h"
 #include "trace/CTraceRecordSource.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbPacketRecord.h"
@@ -15,7 +15,6 @@
 #include "traceview/CUsbRowDocument.h"
 #include "traceview/CUsbRowHost.h"
 #include "traceview/CUsbSplitCells.h"
-#include "packetkinds/CPacketKind.h"
 
 namespace {
 
@@ -119,41 +118,8 @@ class RowBuilder {
 
 std::pair<int, bool> HostStatement(int) { return {1, false}; }
 
-}  // namespace
-
-void CPacketKind::BindToRow(CTraceLine* row) {
-  if (GetKind() == kNull || row == nullptr) return;
-  CPacketLineBase* line = row->AsPacketLine();
-  auto* entity = line != nullptr ? dynamic_cast<CUsbPacketEntity*>(line->GetPacketObject()) : nullptr;
-  CTraceRecordSource* document = dynamic_cast<CTraceRecordSource*>(row->GetDocument());
-  if (document == nullptr && entity != nullptr) document = entity->GetDocument();
-  Bind(entity, document);
-  options_ = row->GetDisplayOptions();
-}
-
-void CPacketKind::BuildCells(CTraceLine* row) {
-  if (row == nullptr || record_ == nullptr) return;
-  switch (GetKind()) {
-    case kToken: static_cast<CTokenPacketKind*>(this)->DoBuildCells(row); break;
-    case kSof: static_cast<CSofPacketKind*>(this)->DoBuildCells(row); break;
-    case kData: static_cast<CDataPacketKind*>(this)->DoBuildCells(row); break;
-    case kHandshake: static_cast<CHandshakePacketKind*>(this)->DoBuildCells(row); break;
-    case kPre: static_cast<CPrePacketKind*>(this)->DoBuildCells(row); break;
-    case kSplit: static_cast<CSplitPacketKind*>(this)->DoBuildCells(row); break;
-    case kSe0Se1: static_cast<CSe0Se1PacketKind*>(this)->DoBuildCells(row); break;
-    case kSuspend: static_cast<CSuspendPacketKind*>(this)->DoBuildCells(row); break;
-    case kResume: static_cast<CResumePacketKind*>(this)->DoBuildCells(row); break;
-    case kChirp: static_cast<CChirpPacketKind*>(this)->DoBuildCells(row); break;
-    case kFsOnHs: static_cast<CFsOnHsPacketKind*>(this)->DoBuildCells(row); break;
-    case kBad: static_cast<CBadPacketKind*>(this)->DoBuildCells(row); break;
-    case kShortRecord: static_cast<CShortRecordPacketKind*>(this)->DoBuildCells(row); break;
-    case kVBus: static_cast<CVBusPacketKind*>(this)->DoBuildCells(row); break;
-    default: break;
-  }
-}
-
-void CTokenPacketKind::DoBuildCells(CTraceLine* row) {
-  RowBuilder b(*this, row);
+void BuildTokenCells(CPacketKind& kind, CTraceLine* row) {
+  RowBuilder b(kind, row);
   if (!b.Valid()) return;
   const bool statement = b.ExpectedStep({4, 5}, HostStatement);
   if (statement) {
@@ -171,8 +137,8 @@ void CTokenPacketKind::DoBuildCells(CTraceLine* row) {
   b.TailStep(false);
 }
 
-void CSofPacketKind::DoBuildCells(CTraceLine* row) {
-  RowBuilder b(*this, row);
+void BuildSofCells(CPacketKind& kind, CTraceLine* row) {
+  RowBuilder b(kind, row);
   if (!b.Valid()) return;
   if (b.ExpectedStep({5}, [](int) { return std::pair{1, true}; })) {
     b.PidStep(b.Truncated());
@@ -181,14 +147,14 @@ void CSofPacketKind::DoBuildCells(CTraceLine* row) {
   b.SyncStep();
   b.PidStep(false);
   if (!b.Hidden(UsbCellKind::kFrameNumber)) {
-    b.Add(new CUsbFrameNumberCell(row, static_cast<std::uint32_t>(GetFrameNumber()), b.Errors()));
+    b.Add(new CUsbFrameNumberCell(row, static_cast<std::uint32_t>(kind.GetFrameNumber()), b.Errors()));
   }
   b.Crc5Step(b.Byte(12) & 0x1F, false);
   b.TailStep(true);
 }
 
-void CDataPacketKind::DoBuildCells(CTraceLine* row) {
-  RowBuilder b(*this, row);
+void BuildDataCells(CPacketKind& kind, CTraceLine* row) {
+  RowBuilder b(kind, row);
   if (!b.Valid()) return;
   if (b.ExpectedStep({1, 4}, [](int status) { return std::pair{status == 1 ? 0 : 1, false}; })) {
     b.PidStep(b.Truncated());
@@ -196,20 +162,20 @@ void CDataPacketKind::DoBuildCells(CTraceLine* row) {
   }
   b.SyncStep();
   b.PidStep(b.Truncated());
-  const int dataLength = GetDataLength();
+  const int dataLength = kind.GetDataLength();
   if (dataLength < 0) return;
   CUsbRowHost* host = UsbRowHostOf(row);
   const bool matched = host != nullptr && host->GetMatchItem() == row->GetItem() && row->GetItem() != kNoItem;
-  const bool errors = HasCrcError() || HasLengthError();
+  const bool errors = kind.HasCrcError() || kind.HasLengthError();
   const bool showData = b.ShownInOptions(CellKind::kData) || errors;
   const std::uint8_t b1 = b.Byte(1);
   const std::uint8_t b2 = b.Byte(2);
   bool shortForm = (b2 & UsbRecord::kTerminatedBit) &&
                    (!(b1 & UsbRecord::kEopValidBit) || ((b2 & 0x0C) == 0 && (b1 & 0x0F) == 0));
-  if (!shortForm && !row->IsRecordFlag5Clear() && entity_ != nullptr && entity_->IsDataCrcUnverified()) {
+  if (!shortForm && !row->IsRecordFlag5Clear() && kind.GetEntity() != nullptr && kind.GetEntity()->IsDataCrcUnverified()) {
     shortForm = true;
   }
-  auto* cell = new CUsbDataCell(row, GetVariablePart(), shortForm ? dataLength + 2 : dataLength, shortForm);
+  auto* cell = new CUsbDataCell(row, kind.GetVariablePart(), shortForm ? dataLength + 2 : dataLength, shortForm);
   if (matched) {
     const int start = host->GetMatchStart();
     cell->SetSelection(start, start + host->GetMatchLength() - 1);
@@ -221,16 +187,16 @@ void CDataPacketKind::DoBuildCells(CTraceLine* row) {
     delete cell;
   }
   if (shortForm) return;
-  if (b.ShownInOptions(UsbCellKind::kCrc16) || HasCrcError()) {
-    const int length = GetPacketLength();
+  if (b.ShownInOptions(UsbCellKind::kCrc16) || kind.HasCrcError()) {
+    const int length = kind.GetPacketLength();
     const std::uint32_t crc = (b.Byte(length + 8) * 256u) + b.Byte(length + 9);
     b.Add(new CUsbCrc16Cell(row, crc, b.Errors() & 0x2000));
   }
   b.TailStep(false);
 }
 
-void CHandshakePacketKind::DoBuildCells(CTraceLine* row) {
-  RowBuilder b(*this, row);
+void BuildHandshakeCells(CPacketKind& kind, CTraceLine* row) {
+  RowBuilder b(kind, row);
   if (!b.Valid()) return;
   if (b.ExpectedStep({1, 5}, [](int status) { return std::pair{status == 1 ? 0 : 1, false}; })) {
     b.PidStep(b.Truncated());
@@ -241,15 +207,15 @@ void CHandshakePacketKind::DoBuildCells(CTraceLine* row) {
   b.TailStep(false);
 }
 
-void CPrePacketKind::DoBuildCells(CTraceLine* row) {
-  RowBuilder b(*this, row);
+void BuildPreCells(CPacketKind& kind, CTraceLine* row) {
+  RowBuilder b(kind, row);
   if (!b.Valid()) return;
   b.SyncStep();
   b.PidStep(false, b.RecordKind());
 }
 
-void CSplitPacketKind::DoBuildCells(CTraceLine* row) {
-  RowBuilder b(*this, row);
+void BuildSplitCells(CPacketKind& kind, CTraceLine* row) {
+  RowBuilder b(kind, row);
   if (!b.Valid()) return;
   b.SyncStep();
   b.PidStep(false);
@@ -264,11 +230,11 @@ void CSplitPacketKind::DoBuildCells(CTraceLine* row) {
   b.TailStep(false);
 }
 
-void CSe0Se1PacketKind::DoBuildCells(CTraceLine* row) {
-  RowBuilder b(*this, row);
+void BuildSe0Se1Cells(CPacketKind& kind, CTraceLine* row) {
+  RowBuilder b(kind, row);
   if (!b.Valid()) return;
   const double duration = b.Duration();
-  if (UsbRecordEventCode(record_) == UsbRecord::kSe1) {
+  if (UsbRecordEventCode(kind.GetRecordBytes()) == UsbRecord::kSe1) {
     if (!b.Hidden(UsbCellKind::kSe1)) b.Add(new CUsbSe1Cell(row, duration));
     return;
   }
@@ -285,7 +251,6 @@ void CSe0Se1PacketKind::DoBuildCells(CTraceLine* row) {
   }
 }
 
-namespace {
 template <class Cell>
 void BuildSuspendOrResume(CPacketKind& kind, CTraceLine* row, int cellKind) {
   RowBuilder b(kind, row);
@@ -301,34 +266,66 @@ void BuildStateCell(CPacketKind& kind, CTraceLine* row, int cellKind) {
   if (!b.Valid()) return;
   if (!b.Hidden(cellKind)) b.Add(new Cell(row, b.Duration()));
 }
+
+void BuildSuspendCells(CPacketKind& kind, CTraceLine* row) {
+  BuildSuspendOrResume<CUsbSuspendCell>(kind, row, UsbCellKind::kSuspend);
+}
+
+void BuildResumeCells(CPacketKind& kind, CTraceLine* row) {
+  BuildSuspendOrResume<CUsbResumeCell>(kind, row, UsbCellKind::kResume);
+}
+
+void BuildChirpCells(CPacketKind& kind, CTraceLine* row) { BuildStateCell<CUsbChirpCell>(kind, row, UsbCellKind::kChirp); }
+
+void BuildFsOnHsCells(CPacketKind& kind, CTraceLine* row) {
+  BuildStateCell<CUsbFullSpeedStateCell>(kind, row, UsbCellKind::kFsOnHs);
+}
+
+void BuildVBusCells(CPacketKind& kind, CTraceLine* row) { BuildStateCell<CUsbVBusCell>(kind, row, UsbCellKind::kVBus); }
+
+void BuildBadCells(CPacketKind& kind, CTraceLine* row) {
+  RowBuilder b(kind, row);
+  if (!b.Valid()) return;
+  if (!b.Hidden(UsbCellKind::kBadPid)) b.Add(new CUsbBadPidCell(row, kind.GetPacketLength(), b.Byte(UsbRecord::kHeaderSize)));
+}
+
+void BuildShortRecordCells(CPacketKind& kind, CTraceLine* row) {
+  RowBuilder b(kind, row);
+  if (!b.Valid()) return;
+  CUsbPacketEntity* entity = kind.GetEntity();
+  const bool hasSync = entity != nullptr && entity->GetRecordLength() > UsbRecord::kHeaderSize;
+  b.Add(new CUsbBadPidCell(row, kind.GetPacketLength(), hasSync ? entity->GetSyncByte() & 0xFF : 0));
+}
+
 }  // namespace
 
-void CSuspendPacketKind::DoBuildCells(CTraceLine* row) {
-  BuildSuspendOrResume<CUsbSuspendCell>(*this, row, UsbCellKind::kSuspend);
+void BindPacketKindToRow(CPacketKind& kind, CTraceLine* row) {
+  if (kind.GetKind() == CPacketKind::kNull || row == nullptr) return;
+  CPacketLineBase* line = row->AsPacketLine();
+  auto* entity = line != nullptr ? dynamic_cast<CUsbPacketEntity*>(line->GetPacketObject()) : nullptr;
+  CTraceRecordSource* document = dynamic_cast<CTraceRecordSource*>(row->GetDocument());
+  if (document == nullptr && entity != nullptr) document = entity->GetDocument();
+  kind.Bind(entity, document);
+  kind.SetDisplayOptions(row->GetDisplayOptions());
 }
 
-void CResumePacketKind::DoBuildCells(CTraceLine* row) {
-  BuildSuspendOrResume<CUsbResumeCell>(*this, row, UsbCellKind::kResume);
-}
-
-void CChirpPacketKind::DoBuildCells(CTraceLine* row) { BuildStateCell<CUsbChirpCell>(*this, row, UsbCellKind::kChirp); }
-
-void CFsOnHsPacketKind::DoBuildCells(CTraceLine* row) {
-  BuildStateCell<CUsbFullSpeedStateCell>(*this, row, UsbCellKind::kFsOnHs);
-}
-
-void CVBusPacketKind::DoBuildCells(CTraceLine* row) { BuildStateCell<CUsbVBusCell>(*this, row, UsbCellKind::kVBus); }
-
-void CBadPacketKind::DoBuildCells(CTraceLine* row) {
-  RowBuilder b(*this, row);
-  if (!b.Valid()) return;
-  if (!b.Hidden(UsbCellKind::kBadPid)) b.Add(new CUsbBadPidCell(row, GetPacketLength(), b.Byte(UsbRecord::kHeaderSize)));
-}
-
-void CShortRecordPacketKind::DoBuildCells(CTraceLine* row) {
-  RowBuilder b(*this, row);
-  if (!b.Valid()) return;
-  CUsbPacketEntity* entity = GetEntity();
-  const bool hasSync = entity != nullptr && entity->GetRecordLength() > UsbRecord::kHeaderSize;
-  b.Add(new CUsbBadPidCell(row, GetPacketLength(), hasSync ? entity->GetSyncByte() & 0xFF : 0));
+void BuildPacketCells(CPacketKind& kind, CTraceLine* row) {
+  if (row == nullptr || kind.GetRecordBytes() == nullptr) return;
+  switch (kind.GetKind()) {
+    case CPacketKind::kToken: BuildTokenCells(kind, row); break;
+    case CPacketKind::kSof: BuildSofCells(kind, row); break;
+    case CPacketKind::kData: BuildDataCells(kind, row); break;
+    case CPacketKind::kHandshake: BuildHandshakeCells(kind, row); break;
+    case CPacketKind::kPre: BuildPreCells(kind, row); break;
+    case CPacketKind::kSplit: BuildSplitCells(kind, row); break;
+    case CPacketKind::kSe0Se1: BuildSe0Se1Cells(kind, row); break;
+    case CPacketKind::kSuspend: BuildSuspendCells(kind, row); break;
+    case CPacketKind::kResume: BuildResumeCells(kind, row); break;
+    case CPacketKind::kChirp: BuildChirpCells(kind, row); break;
+    case CPacketKind::kFsOnHs: BuildFsOnHsCells(kind, row); break;
+    case CPacketKind::kBad: BuildBadCells(kind, row); break;
+    case CPacketKind::kShortRecord: BuildShortRecordCells(kind, row); break;
+    case CPacketKind::kVBus: BuildVBusCells(kind, row); break;
+    default: break;
+  }
 }

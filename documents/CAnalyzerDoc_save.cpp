@@ -1,0 +1,408 @@
+// Saving a trace document: the whole-file save (a copy or a move of the
+// working file), a saved range with or without hidden items, the merge of
+// the two channel traces of a two-channel recording, the plain copy of the
+// automation interface and the rewrite permission of the trailing sections.
+// Every file is written under a temporary name in the target's folder and
+// renamed into place once complete, so a failure or a kill half-way leaves
+// the old target as it was. User-interface thread.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "decoding/CDecoderAssociationSet.h"
+#include "device/CUsbRecOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CErrorIndex.h"
+#include "documents/DocumentServices.h"
+#include "graphs/CGraphLayoutBlock.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "trace/CRecordSizeTable.h"
+#include "trace/CTraPool.h"
+#include "trace/CTraceEntity.h"
+#include "trace/CTraceRecordSource.h"
+#include "trace/CViewSettings.h"
+
+using namespace TraceHeaderField;
+
+namespace {
+
+constexpr int kLevels = 30;
+constexpr std::uint16_t kChannelMask = 0x6000;
+constexpr int kChannelShift = 13;
+
+// The last part of a path (the name the header keeps of a source file).
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Copies a file to target through a temporary file in the target's folder:
+// the target is replaced only by a complete copy. Throws FileException.
+void CopyThroughTemporary(const std::string& from, const std::string& target) {
+  const std::string absolute = platform::AbsolutePath(target);
+  platform::File source(from, platform::File::modeRead | platform::File::shareDenyNone);
+  platform::TempFile temp(platform::FolderOf(absolute), "." + platform::FileStem(absolute) + "-");
+  std::vector<std::uint8_t> buffer(1u << 20);
+  for (;;) {
+    const std::uint32_t n = source.Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    if (n == 0) break;
+    temp.file().Write(buffer.data(), n);
+  }
+  temp.CommitTo(absolute);
+}
+
+// The header fields a saved range or a merge takes over from its source.
+void CopySourceFields(const TraceFileHeader& from, TraceFileHeader& to) {
+  static const struct {
+    int offset;
+    int width;
+  } kFields[] = {
+      {kProductName, 32}, {kProductType, 1},   {kFormatWord, 2},     {kHeaderVersion, 6},     {kComment, 128},
+      {kReserved439, 10}, {kSerialNumber, 2},  {kTrafficGeneration, 1}, {kSoftwareBuild, 4}, {kRecordedChannels, 4},
+      {kEngineType, 2},   {kPluginSlot1, 2},   {kPluginSlot2, 2},    {kMotherboard, 1},       {kRecordingTime, 4},
+      {kAutomation, 1},   {kRecordingId, 4},   {kChannel, 1},
+  };
+  for (const auto& f : kFields) std::memcpy(to.Data() + f.offset, from.Data() + f.offset, static_cast<std::size_t>(f.width));
+}
+
+// Whether a target of a save must be refused: a file that a document of
+// this program holds open (the source among them) is never replaced under
+// its reader.
+bool RefuseHeldTarget(const std::string& path) {
+  if (!platform::IsPathOpen(path)) return false;
+  platform::MessageBox("File " + path + " cannot be removed", platform::MB_OK);
+  return true;
+}
+
+}  // namespace
+
+// ---- whole-file save --------------------------------------------------------------
+
+bool CAnalyzerDoc::CloseTraceFileForSave() {
+  platform::LockGuard lock(fileLock_);
+  try {
+    if (file_ != nullptr) file_->Flush();
+    SetFile(nullptr);
+  } catch (const platform::FileException&) {
+    platform::MessageBox("File " + GetPathName() + " cannot be closed", platform::MB_OK);
+    return false;
+  }
+  return true;
+}
+
+bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
+  // The old target is replaced by a rename only once the new file is
+  // complete; a held target (the working file too) is refused untouched.
+  if (RefuseHeldTarget(path)) return false;
+  const std::string working = GetPathName();
+  platform::LockGuard lock(fileLock_);
+  if (!CloseTraceFileForSave()) return false;
+  bool saved = false;
+  try {
+    if (copyOnSave_ != 0) {
+      CopyThroughTemporary(working, path);
+      saved = true;
+    } else {
+      saved = platform::RenameFile(working, path);
+    }
+  } catch (const platform::FileException&) {
+    saved = false;
+  }
+  if (!saved) {
+    platform::MessageBox("Error saving file.\n\nCould not save " + working + " as " + path,
+                         platform::MB_OK | platform::MB_ICONWARNING);
+  }
+  const std::string name = saved ? platform::AbsolutePath(path) : working;
+  auto file = std::make_unique<platform::File>();
+  bool readOnly = false;
+  if (!file->Open(name, platform::File::modeReadWrite | platform::File::shareDenyWrite)) {
+    readOnly = true;
+    if (!file->Open(name, platform::File::modeRead | platform::File::shareDenyWrite)) {
+      platform::MessageBox("Error opening file " + name, platform::MB_OK | platform::MB_ICONWARNING);
+      return saved;
+    }
+  }
+  SetFile(std::move(file), readOnly);
+  if (saved) {
+    SetPathName(name, true);
+    SetModifiedFlag(false);
+  }
+  return saved;
+}
+
+bool CAnalyzerDoc::CopyFileTo(const std::string& path) {
+  if (RefuseHeldTarget(path)) return false;
+  platform::LockGuard lock(fileLock_);
+  try {
+    if (file_ != nullptr) file_->Flush();
+    CopyThroughTemporary(GetPathName(), path);
+  } catch (const platform::FileException&) {
+    return false;
+  }
+  return true;
+}
+
+// ---- saved range ------------------------------------------------------------------
+
+int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId from, LevelItemId to,
+                                         LevelItemId lastPacket, bool excludeHidden, CViewSettings* model) {
+  if (!header_ || RefuseHeldTarget(path)) return 0;
+  std::unique_ptr<CAnalyzerDoc> fresh = CreateEmptyDocument();
+  if (!fresh) {
+    platform::MessageBox("Error creating new file!\n\nCould not create new document",
+                         platform::MB_OK | platform::MB_ICONWARNING);
+    return 0;
+  }
+  fresh->SetAutoDelete(false);
+  const std::uint32_t count = header_->GetItemCount();
+
+  // The packets of the range: from the first packet of From (its first leaf
+  // when From is a decoded item) to the last packet the range covers.
+  std::int64_t first = -1, last = -1;
+  if (count > 0) {
+    LevelItemId start = from;
+    if (traPool_ && start != kNoItem && !traPool_->IsLeafLevel(ItemLevel(start)))
+      start = GetFirstLeafOfItem(*traPool_, start);
+    first = start != kNoItem && ItemLevel(start) == 0 ? ItemIndex(start) : 0;
+    last = lastPacket != kNoItem && ItemLevel(lastPacket) == 0 ? ItemIndex(lastPacket) : count - 1;
+    first = std::min<std::int64_t>(first, count - 1);
+    last = std::min<std::int64_t>(last, count - 1);
+    if (last < first) std::swap(first, last);
+  }
+
+  // The new header.
+  auto header = std::make_unique<TraceFileHeader>();
+  header->Init(header_->GetText(kProductName, 32));
+  CopySourceFields(*header_, *header);
+  header->SetU8(kTraceKind, header_->GetTraceKind() == 1 ? 1 : 3);
+  header->SetItemCount(0);
+  header->SetText(kSourceName, 64, FileNameOf(GetTraceFileName()));
+  header->SetU32(kSourceItemCount, count);
+  header->SetU32(kSavedFirst, static_cast<std::uint32_t>(first));
+  header->SetU32(kSavedLast, static_cast<std::uint32_t>(last));
+  header->SetU8(kSavedHidden, 0);
+  header->SetI32(kSavedHandleA, static_cast<std::int32_t>(from));
+  header->SetI32(kSavedHandleB, static_cast<std::int32_t>(to));
+  header->SetU32(kChannelsPresent, 0);
+  BusPosition offset = GetTimeOffset();
+  offset.Normalise();
+  offset.ToBytes(header->Data() + kTimeOffset);
+  const std::int32_t sourceTrigger = header_->GetTriggerItem();
+  std::int32_t trigger = -1;
+  if (first >= 0 && static_cast<std::uint32_t>(sourceTrigger) < static_cast<std::uint64_t>(first)) trigger = 0;
+  if (last >= 0 && sourceTrigger != -1 && last < sourceTrigger) trigger = -1;
+  header->SetTriggerItem(trigger);
+
+  fresh->SetHeader(std::move(header));
+  fresh->CreateLevelStores();
+  fresh->ReadInfoBlock(false);
+  fresh->CopyInfoBlockFrom(*this);
+  if (recordingOptions_) {
+    fresh->CreateRecordingOptions();
+    if (fresh->GetRecordingOptions()) *fresh->GetRecordingOptions() = *recordingOptions_;
+  }
+  fresh->BuildErrorIndex(false);
+  fresh->CreateDecoderAssociations(false);
+  fresh->CreateNewFile(path);
+  fresh->BeginTraceFile();
+  std::unique_ptr<CTraceEntity> accessor = fresh->CreateLevelReader(0);
+  fresh->SetAppendAccessor(accessor.get());
+
+  const bool zeroTime = platform::Profile::User().GetInt("Misc", "ZeroTimeStampWhenSavePortion", 0) != 0;
+  std::vector<std::uint8_t> record;
+  BusPosition timeZero;
+  std::array<std::int32_t, kLevels> counters{};
+  std::uint64_t total = 0;
+  TraceFileHeader& out = *fresh->GetHeader();
+  for (std::int64_t i = first; first >= 0 && i <= last; ++i) {
+    const LevelItemId item = MakeItemId(0, static_cast<std::uint32_t>(i));
+    const std::uint32_t length = GetRecordLength(item);
+    record.assign(length + 10, 0);
+    ReadItemBytes(item, record.data(), length);
+    if (i == first) timeZero = BusPosition::FromBytes(record.data() + 4, 6);
+    if (excludeHidden && model != nullptr && (model->GetFlags(item) & ViewFlag::kHiddenNotCollapsed) != 0) {
+      out.SetU8(kSavedHidden, 1);
+      continue;
+    }
+    NoteSavedRecordSize(GetRecordWordBits(item));
+    const int channel = GetItemChannel(item);
+    if (zeroTime && length >= 10) {
+      BusPosition back = timeZero;
+      back.secondsHigh ^= BusPosition::kSignBit;
+      OffsetRecordBusPosition(record.data(), back);
+    }
+    fresh->AppendRecord(record.data(), length);
+    total += length;
+    const std::uint32_t newIndex = static_cast<std::uint32_t>(counters[0]);
+    fresh->SetItemChannelBits(MakeItemId(0, newIndex), channel);
+    ++counters[0];
+    if (out.GetTriggerItem() == -1 && sourceTrigger != -1 && i >= sourceTrigger)
+      out.SetTriggerItem(static_cast<std::int32_t>(newIndex));
+    std::size_t position = 0;
+    while (const CMarker* marker = markers_.FindNextMarkerOfPacket(item, position)) {
+      CMarker copy = *marker;
+      copy.item = MakeItemId(0, newIndex);
+      fresh->GetMarkerList().InsertMarkerByCounters(copy, counters.data());
+    }
+  }
+  out.SetSectionLength(TraceSection::kRecords, static_cast<std::int32_t>(total));
+  fresh->SetAppendAccessor(nullptr);
+  fresh->RewriteTrailingSections(kSectionAllTrailing);
+  fresh->CommitNewFile();
+  return 1;
+}
+
+// ---- merge ------------------------------------------------------------------------
+
+int CAnalyzerDoc::MergeWith(const std::string& path, CAnalyzerDoc& second) {
+  TraceFileHeader* other = second.GetHeader();
+  if (!header_ || !other) return 0;
+  BusPosition firstOffset = GetTimeOffset(), secondOffset = second.GetTimeOffset();
+  if (BusPositionToTime(firstOffset) != BusPositionToTime(secondOffset)) {
+    // Merging traces of different recordings would pair packets that were
+    // never on the bus together: say so instead of returning quietly.
+    platform::MessageBox(
+        "Unmergable Files.\n\n\nThe 2 files were not recorded simultaneously. \nCannot Merge.",
+        platform::MB_OK | platform::MB_ICONWARNING);
+    return 0;
+  }
+  if (RefuseHeldTarget(path)) return 0;
+  std::unique_ptr<CAnalyzerDoc> fresh = CreateEmptyDocument();
+  if (!fresh) {
+    platform::MessageBox("Error creating new file.\n\nCould not create new document.",
+                         platform::MB_OK | platform::MB_ICONWARNING);
+    return 0;
+  }
+  fresh->SetAutoDelete(false);
+  int a = header_->GetU8(kChannel), b = other->GetU8(kChannel);
+  if (header_->GetHeaderVersion() < 2) a = 0, b = 1;
+
+  auto header = std::make_unique<TraceFileHeader>();
+  header->Init(header_->GetText(kProductName, 32));
+  CopySourceFields(*header_, *header);
+  header->SetU8(kTraceKind, header_->GetTraceKind());
+  header->SetItemCount(0);
+  header->SetText(kSourceName, 64, FileNameOf(GetTraceFileName()));
+  header->SetU32(kSourceItemCount, header_->GetItemCount());
+  header->SetU32(kSavedFirst, 0);
+  header->SetU32(kSavedLast, header_->GetItemCount());
+  header->SetU8(kSavedHidden, (header_->GetU8(kSavedHidden) | other->GetU8(kSavedHidden)) != 0 ? 1 : 0);
+  header->SetI32(kSavedHandleA, -1);
+  header->SetI32(kSavedHandleB, -1);
+  header->SetU32(kRecordingId, header_->GetU32(kRecordingId) - 1);
+  header->SetText(kSource1Name, 64, FileNameOf(second.GetTraceFileName()));
+  header->SetU32(kSource1ItemCount, other->GetItemCount());
+  header->SetU8(kChannel, 255);
+  header->SetU32(kChannelsPresent, header_->GetU32(kChannelsPresent) | other->GetU32(kChannelsPresent));
+  std::memcpy(header->Data() + kTimeOffset, header_->Data() + kTimeOffset, BusPosition::kStoredSize);
+  const std::int32_t t1 = header_->GetTriggerItem(), t2 = other->GetTriggerItem();
+  header->SetTriggerItem(t1 == -1 ? t2 : t2 == -1 ? t1 : t1 + t2);
+
+  fresh->SetHeader(std::move(header));
+  fresh->CreateLevelStores();
+  fresh->ReadInfoBlock(false);
+  fresh->BuildErrorIndex(false);
+  fresh->CreateDecoderAssociations(false);
+  fresh->CopyInfoBlockFrom(*this);
+  if (recordingOptions_) {
+    fresh->CreateRecordingOptions();
+    if (fresh->GetRecordingOptions()) *fresh->GetRecordingOptions() = *recordingOptions_;
+  }
+  fresh->CreateNewFile(path);
+  fresh->BeginTraceFile();
+  std::unique_ptr<CTraceEntity> accessor = fresh->CreateLevelReader(0);
+  fresh->SetAppendAccessor(accessor.get());
+
+  std::uint64_t total = 0;
+  std::uint32_t appended = 0;
+  std::vector<std::uint8_t> record;
+  auto append = [&](CAnalyzerDoc& source, std::uint32_t index, int channel) {
+    const LevelItemId item = MakeItemId(0, index);
+    const std::uint32_t length = source.GetRecordLength(item);
+    record.assign(length + 10, 0);
+    source.ReadItemBytes(item, record.data(), length);
+    fresh->AppendRecord(record.data(), length);
+    fresh->SetItemChannelBits(MakeItemId(0, appended), channel);
+    total += length;
+    std::size_t position = 0;
+    while (const CMarker* marker = source.GetMarkerList().FindNextMarkerOfPacket(item, position)) {
+      CMarker copy = *marker;
+      copy.item = MakeItemId(0, appended);
+      fresh->GetMarkerList().InsertMarker(copy);
+    }
+    ++appended;
+  };
+  // The time of a packet in 0.01 ns, as both traces share one time offset.
+  auto timeOf = [](CAnalyzerDoc& source, std::uint32_t index) {
+    std::uint8_t stamp[10] = {};
+    source.ReadItemBytes(MakeItemId(0, index), stamp, 10);
+    BusPosition position = BusPosition::FromBytes(stamp + 4, 6);
+    return BusPositionToTime(position);
+  };
+  const std::uint32_t n1 = header_->GetItemCount(), n2 = other->GetItemCount();
+  std::uint32_t j = 0;
+  for (std::uint32_t i = 0; i < n1; ++i) {
+    const std::int64_t t = timeOf(*this, i);
+    // Equal times keep the first channel's packet first.
+    while (j < n2 && timeOf(second, j) < t) append(second, j++, b);
+    append(*this, i, a);
+  }
+  while (j < n2) append(second, j++, b);
+
+  fresh->SetAppendAccessor(nullptr);
+  fresh->GetHeader()->SetSectionLength(TraceSection::kRecords, static_cast<std::int32_t>(total));
+  fresh->RewriteTrailingSections(kSectionAllTrailing);
+  fresh->CommitNewFile();
+  return 1;
+}
+
+void CAnalyzerDoc::SetItemChannelBits(LevelItemId item, int channel) {
+  CRecordSizeTable* table = GetSizeTable(ItemLevel(item));
+  if (table == nullptr || item == kNoItem) return;
+  table->SetWordBits(static_cast<std::uint32_t>(ItemIndex(item)), kChannelMask,
+                     static_cast<std::uint16_t>((channel << kChannelShift) & kChannelMask));
+  if (header_) header_->SetU32(kChannelsPresent, header_->GetU32(kChannelsPresent) | (1u << (channel & 31)));
+}
+
+// ---- rewrite permission -----------------------------------------------------------
+
+bool CAnalyzerDoc::IsRewriteCompatible(int kind) {
+  if (!storedFormCurrent_ || !header_ || header_->GetHeaderVersion() != TraceFileHeader::kCurrentVersion) return false;
+  if ((kind >= 1 && kind <= 4) || (kind >= 9 && kind <= 13)) return true;
+  // The checks from the kind's own to the last; the first that fails
+  // answers no.
+  static const int kOrder[] = {0, 5, 6, 7, 8, 14, 15, 16, 17, 18, 19};
+  bool started = false;
+  for (int check : kOrder) {
+    if (!started && check != kind) continue;
+    started = true;
+    switch (check) {
+      case 0:
+      case 5:
+      case 6:
+      case 7:
+        // A document without an error index writes none: nothing to check.
+        if (errorIndex_ && (header_->GetU8(kErrorIndexVersion) != 4 || NeedsReindex())) return false;
+        break;
+      case 15:
+        if (graphLayout_ && graphLayout_->GetSize() != 0 && graphLayout_->IsModified() &&
+            (GetWriterVersion() != DocProgramVersion() || GetWriterBuild() != DocProgramBuild()))
+          return false;
+        break;
+      case 18:
+        if (decoderAssociations_ && decoderAssociations_->storedVersion != -1 &&
+            decoderAssociations_->storedVersion != decoderAssociations_->currentVersion)
+          return false;
+        break;
+      case 19:
+        if (markers_.GetSectionVersion() != CMarkerList::kVersion) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}

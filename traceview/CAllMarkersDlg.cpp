@@ -1,0 +1,393 @@
+#include "traceview/CAllMarkersDlg.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QPlainTextEdit>
+
+#include "controls/CEditableListCtrl.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/UpdateHintIds.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
+#include "platform/ui/WindowMessages.h"
+#include "trace/CLevelDescriptor.h"
+#include "trace/CTraPool.h"
+#include "traceview/CTraceView.h"
+
+namespace {
+
+platform::DialogTemplate AllMarkersTemplate() {
+  using platform::ControlKind;
+  platform::DialogTemplate t;
+  t.id = CAllMarkersDlg::kTemplateId;
+  t.caption = "All Markers";
+  t.size = {335, 201};
+  t.controls = {
+      {CAllMarkersDlg::kPlaceholderId, ControlKind::Static, "Marker List Control Placeholder", {7, 7, 328, 146}, false,
+       true},
+      {CAllMarkersDlg::kHintId, ControlKind::Static, "", {7, 150, 328, 158}},
+      {CAllMarkersDlg::kSegmentOnlyId, ControlKind::CheckBox, "Only show markers from the current segment",
+       {8, 164, 163, 174}, false, true},
+      {CAllMarkersDlg::kEditId, ControlKind::Button, "&Edit", {8, 180, 53, 194}},
+      {CAllMarkersDlg::kDuplicateId, ControlKind::Button, "D&uplicate", {56, 180, 100, 194}},
+      {CAllMarkersDlg::kDeleteId, ControlKind::Button, "&Delete", {104, 180, 148, 194}},
+      {CAllMarkersDlg::kDeleteAllId, ControlKind::Button, "Delete &All", {152, 180, 196, 194}},
+      {platform::IDOK, ControlKind::DefButton, "&Go to", {224, 180, 272, 194}},
+      {platform::IDCANCEL, ControlKind::Button, "&Close", {280, 180, 328, 194}},
+  };
+  return t;
+}
+
+// The duplicate dialog: a level (one with an item free of markers), a
+// number on it and the marker text.
+class CDuplicateMarkerDlg : public platform::Dialog {
+ public:
+  static constexpr std::uint32_t kLevelId = 2928, kNumberId = 2929, kTextId = 1108;
+
+  CDuplicateMarkerDlg(CAnalyzerDoc& document, LevelItemId source, const std::string& text, QWidget* parent)
+      : platform::Dialog({1037,
+                          "Duplicate Marker",
+                          {},
+                          {{kLevelId, platform::ControlKind::ComboList, "", {8, 8, 97, 68}},
+                           {kNumberId, platform::ControlKind::Edit, "", {105, 8, 163, 21}},
+                           {kTextId, platform::ControlKind::MultiLineEdit, text, {8, 28, 216, 127}},
+                           {platform::IDOK, platform::ControlKind::DefButton, "&OK", {57, 147, 107, 161}},
+                           {platform::IDCANCEL, platform::ControlKind::Button, "&Cancel", {117, 147, 167, 161}}}},
+                         parent),
+        document_(document),
+        source_(source),
+        text_(text) {
+    OnControl(kLevelId, platform::CBN_SELCHANGE, [this] { OnLevelChosen(); });
+  }
+
+  bool OnInitDialog() override {
+    platform::Dialog::OnInitDialog();
+    auto* combo = Item<QComboBox>(kLevelId);
+    CTraPool* store = document_.GetTraPool();
+    const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+    const LevelMask active = store != nullptr ? store->GetActiveLevels() : LevelMask(1);
+    for (LevelMaskIterator it(active, false); it.level != -1; LevelMaskNext(it)) {
+      const std::uint32_t n = LevelCount(it.level);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (!document_.HasMarker(MakeItemId(it.level, i))) {
+          combo->addItem(QString::fromStdString(descriptor.GetLevelName(it.level)), it.level);
+          break;
+        }
+      }
+    }
+    if (combo->count() == 0) {
+      EndDialog(platform::IDCANCEL);
+      return false;
+    }
+    const int own = combo->findData(source_ != kNoItem ? ItemLevel(source_) : 0);
+    combo->setCurrentIndex(own >= 0 ? own : 0);
+    number_ = source_ != kNoItem ? static_cast<int>(ItemIndex(source_)) : 0;
+    OnLevelChosen();
+    return true;
+  }
+
+  void OnOK() override {
+    text_ = GetDlgItemText(kTextId);
+    bool ok = false;
+    const int typed = GetDlgItemInt(kNumberId, &ok);
+    if (!ok || typed < 0 || typed > highest_ || text_.empty()) return;
+    number_ = Search(typed, 1, true);
+    platform::Dialog::OnOK();
+  }
+
+  LevelItemId Chosen() const { return MakeItemId(level_, static_cast<std::uint32_t>(number_)); }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::uint32_t LevelCount(int level) {
+    CTraPool* store = document_.GetTraPool();
+    if (level == 0) return document_.GetLevelItemCount(0);
+    return store != nullptr ? store->GetItemCount(level) : 0;
+  }
+  int Search(int start, int step, bool wrap) {
+    return CAllMarkersDlg::FindFreeNumber(
+        [this](int n) { return document_.HasMarker(MakeItemId(level_, static_cast<std::uint32_t>(n))); }, start, step,
+        wrap, 0, highest_, number_);
+  }
+  void OnLevelChosen() {
+    auto* combo = Item<QComboBox>(kLevelId);
+    level_ = combo->currentData().toInt();
+    highest_ = static_cast<int>(LevelCount(level_)) - 1;
+    number_ = std::min(number_, highest_);
+    number_ = Search(number_, 1, true);
+    SetDlgItemInt(kNumberId, number_);
+  }
+
+  CAnalyzerDoc& document_;
+  LevelItemId source_;
+  std::string text_;
+  int level_ = 0;
+  int number_ = 0;
+  int highest_ = 0;
+};
+
+}  // namespace
+
+CAllMarkersDlg::CAllMarkersDlg(CTraceView& view, CAnalyzerDoc& document, int mode)
+    : platform::CResizableDialog(AllMarkersTemplate(), &view), view_(view), document_(document), mode_(mode) {
+  OnControl(kEditId, platform::BN_CLICKED, [this] { OnEdit(); });
+  OnControl(kDuplicateId, platform::BN_CLICKED, [this] { OnDuplicate(); });
+  OnControl(kDeleteId, platform::BN_CLICKED, [this] { OnDelete(); });
+  OnControl(kDeleteAllId, platform::BN_CLICKED, [this] { OnDeleteAll(); });
+  OnMessage(WM_NOTIFY, [this](platform::WPARAM, platform::LPARAM l) { return OnListNotify(l); });
+}
+
+CAllMarkersDlg::~CAllMarkersDlg() = default;
+
+CEditableListCtrl* CAllMarkersDlg::List() const { return host_ != nullptr ? host_->List() : nullptr; }
+
+int CAllMarkersDlg::FindFreeNumber(const std::function<bool(int)>& marked, int start, int step, bool wrap,
+                                   int lowest, int highest, int current) {
+  auto run = [&](int from, int by) {
+    int n = from;
+    while (n >= lowest && n <= highest && marked(n)) n += by;
+    return n;
+  };
+  int n = run(start, step);
+  if (n >= lowest && n <= highest) return n;
+  if (!wrap) return current;
+  n = run(current, -step);
+  return n >= lowest && n <= highest ? n : current;
+}
+
+bool CAllMarkersDlg::OnInitDialog() {
+  platform::CResizableDialog::OnInitDialog();
+  TraceFileHeader* header = document_.GetHeader();
+  std::uint32_t channels = header != nullptr ? header->GetU32(TraceHeaderField::kChannelsPresent) : 0;
+  channelsShown_ = (channels & (channels - 1)) != 0;
+  if (mode_ == 1) {
+    for (std::uint32_t id : {kEditId, kDuplicateId, kDeleteId, kDeleteAllId, static_cast<std::uint32_t>(platform::IDCANCEL)})
+      ShowItem(id, false);
+    SetDlgItemText(platform::IDOK, "Select");
+    if (QWidget* close = GetDlgItem(platform::IDCANCEL)) GetDlgItem(platform::IDOK)->setGeometry(close->geometry());
+  }
+  QWidget* placeholder = GetDlgItem(kPlaceholderId);
+  host_ = new CListHostWnd();
+  host_->Create(placeholder != nullptr ? placeholder->geometry() : QRect(10, 10, 480, 200), this, kListId);
+  Layout().AddAnchorWnd(host_, platform::AnchorTopLeft, platform::AnchorBottomRight);
+  Layout().AddAnchor(kHintId, platform::AnchorBottomLeft, platform::AnchorBottomRight);
+  for (std::uint32_t id : {kEditId, kDuplicateId, kDeleteId, kDeleteAllId, kSegmentOnlyId})
+    Layout().AddAnchor(id, platform::AnchorBottomLeft);
+  for (std::uint32_t id : {static_cast<std::uint32_t>(platform::IDOK), static_cast<std::uint32_t>(platform::IDCANCEL)})
+    Layout().AddAnchor(id, platform::AnchorBottomRight);
+  Layout().PersistPlacement("IDD_ALL_MARKERS_DIALOG", false);
+  // A click or a key that changes the selection updates the buttons.
+  host_->List()->installEventFilter(this);
+  Fill();
+  host_->List()->setFocus();
+  return false;
+}
+
+bool CAllMarkersDlg::IsBaseRow(const Row& row) const {
+  const CLevelDescriptor& d = GetActiveLevelDescriptor();
+  return row.level >= 0 && row.level < static_cast<int>(d.sourceLevels.size()) &&
+         d.sourceLevels[static_cast<std::size_t>(row.level)].IsEmpty();
+}
+
+void CAllMarkersDlg::Fill() {
+  CEditableListCtrl* list = List();
+  list->DeleteAllItems();
+  rows_.clear();
+  int column = 0;
+  const int chanColumn = channelsShown_ ? column++ : -1;
+  const int levelColumn = column++, numberColumn = column++, textColumn = column++;
+  const bool first = list->GetColumnCount() == 0;
+  if (first) {
+    if (chanColumn >= 0) list->InsertColumnEx(chanColumn, "Chan", LVCFMT_LEFT, 60, chanColumn, false, false);
+    list->InsertColumnEx(levelColumn, "Level", LVCFMT_LEFT, 120, levelColumn, false, false);
+    list->InsertColumnEx(numberColumn, "Number", LVCFMT_LEFT, 80, numberColumn, false, false);
+    list->InsertColumnEx(textColumn, "Marker Description", LVCFMT_LEFT, 300, textColumn, true, true);
+  }
+
+  const CMarkerList& markers = document_.GetMarkerList();
+  const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
+  for (std::size_t i = 0; i < markers.GetCount(); ++i) {
+    const CMarker& m = markers.GetMarker(i);
+    Row row{m.item, markers.GetMarkerInfo(i), m.level, m.number, m.channel};
+    if (row.item != kNoItem && row.level >= 0 && ItemLevel(row.item) != row.level) row.item = kNoItem;
+    const int index = list->InsertItem(list->GetItemCount(), "");
+    list->SetItemData(index, static_cast<std::intptr_t>(rows_.size()));
+    if (chanColumn >= 0 && IsBaseRow(row)) {
+      const int channel = row.channel >= 0 ? row.channel : document_.GetItemChannel(row.stored);
+      list->SetItemTextEx(index, chanColumn, document_.GetChannelName(channel));
+    }
+    list->SetItemTextEx(index, levelColumn,
+                        row.level >= 0 ? descriptor.GetLevelName(row.level) : std::string());
+    list->SetItemTextEx(index, numberColumn, row.item == kNoItem ? "???" : std::to_string(ItemIndex(row.item)));
+    list->SetItemTextEx(index, textColumn, m.text);
+    rows_.push_back(row);
+  }
+  if (!first) {
+    UpdateButtons();
+    return;
+  }
+  auto rowOf = [this](int item) -> const Row& { return rows_[static_cast<std::size_t>(List()->GetItemData(item))]; };
+  auto compare = [](long long a, long long b) { return a < b ? -1 : a > b ? 1 : 0; };
+  if (chanColumn >= 0)
+    list->SetColumnComparer(chanColumn, [this, rowOf, compare](int a, int b, std::intptr_t) {
+      auto key = [this](const Row& r) {
+        if (!IsBaseRow(r)) return static_cast<long long>(INT_MAX);
+        return static_cast<long long>(r.channel >= 0 ? r.channel : document_.GetItemChannel(r.stored));
+      };
+      return compare(key(rowOf(a)), key(rowOf(b)));
+    });
+  const CEditableListCtrl::Comparer byLevel = [rowOf, compare](int a, int b, std::intptr_t) {
+    return compare(rowOf(a).level, rowOf(b).level);
+  };
+  list->SetColumnComparer(levelColumn, byLevel);
+  list->SetColumnComparer(numberColumn, [rowOf, compare](int a, int b, std::intptr_t) {
+    auto key = [](const Row& r) { return static_cast<long long>(r.item == kNoItem ? kItemIndexMask : ItemIndex(r.item)); };
+    return compare(key(rowOf(a)), key(rowOf(b)));
+  });
+  list->EnableSorting(true);
+  list->SortByColumn(byLevel, 0, levelColumn);
+  UpdateButtons();
+}
+
+int CAllMarkersDlg::SelectedRow() const {
+  CEditableListCtrl* list = List();
+  if (list == nullptr || list->GetSelectedItem() < 0) return -1;
+  return static_cast<int>(list->GetItemData(list->GetSelectedItem()));
+}
+
+void CAllMarkersDlg::UpdateButtons() {
+  const int r = SelectedRow();
+  const bool any = List() != nullptr && List()->GetItemCount() > 0;
+  EnableItem(kDeleteAllId, any);
+  if (r < 0) {
+    for (std::uint32_t id : {static_cast<std::uint32_t>(platform::IDOK), kEditId, kDuplicateId, kDeleteId})
+      EnableItem(id, false);
+    return;
+  }
+  const Row& row = rows_[static_cast<std::size_t>(r)];
+  const bool resolved = row.item != kNoItem;
+  EnableItem(platform::IDOK, resolved);
+  EnableItem(kDuplicateId, resolved);
+  EnableItem(kEditId, true);
+  EnableItem(kDeleteId, true);
+  if (!resolved) {
+    const std::string name = row.level >= 0 ? GetActiveLevelDescriptor().GetLevelName(row.level) : std::string();
+    SetDlgItemText(kHintId, "In order to show the " + name + " number, enable this level in Display Options.");
+  } else if (mode_ == 0) {
+    SetDlgItemText(kHintId, "Double-click this item or click the 'Go to' button to jump to this item in the trace file.");
+  } else {
+    SetDlgItemText(kHintId, "Double-click this item or click the 'Select' button to select this item.");
+  }
+}
+
+bool CAllMarkersDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease) UpdateButtons();
+  return platform::CResizableDialog::eventFilter(watched, event);
+}
+
+void CAllMarkersDlg::NotifyViews() { document_.UpdateAllViews(nullptr, kHintMarkersOrLevels, nullptr); }
+
+void CAllMarkersDlg::OnOK() {
+  const int r = SelectedRow();
+  if (r < 0) return;
+  const Row& row = rows_[static_cast<std::size_t>(r)];
+  if (row.item == kNoItem) return;
+  selectedMarker_ = document_.GetMarkerList().FindMarkerIndex(row.item, row.number);
+  if (mode_ == 1) {
+    EndDialog(platform::IDOK);
+    return;
+  }
+  if (selectedMarker_ >= 0) view_.GoToMarker(selectedMarker_);
+}
+
+platform::LRESULT CAllMarkersDlg::OnListNotify(platform::LPARAM lParam) {
+  auto* n = reinterpret_cast<ListNotify*>(lParam);
+  switch (n->hdr.code) {
+    case NM_DBLCLK:
+      UpdateButtons();
+      if (GetDlgItem(platform::IDOK)->isEnabled()) OnOK();
+      return 0;
+    case LVN_BEGINLABELEDIT:
+      SetDlgItemText(kHintId, "Press <Ctrl - Enter> to insert a line break.");
+      return kTextLimit;
+    case LVN_ENDLABELEDIT: {
+      if (n->item >= 0) {
+        const Row& row = rows_[static_cast<std::size_t>(List()->GetItemData(n->item))];
+        if (n->hasText && !n->text.empty()) {
+          document_.EditMarker(row.stored, row.level, n->text, row.number);
+          NotifyViews();
+        } else {
+          // An empty or cancelled edit shows the marker's text again.
+          const CMarkerList& markers = document_.GetMarkerList();
+          for (std::size_t i = 0; i < markers.GetCount(); ++i) {
+            const CMarker& m = markers.GetMarker(i);
+            if (m.item == row.stored && m.level == row.level && m.number == row.number)
+              List()->SetItemTextEx(n->item, List()->GetColumnCount() - 1, m.text);
+          }
+        }
+      }
+      SetDlgItemText(kHintId, "");
+      return 0;
+    }
+    default:
+      UpdateButtons();
+      return 0;
+  }
+}
+
+void CAllMarkersDlg::OnEdit() {
+  CEditableListCtrl* list = List();
+  if (list->GetSelectedItem() < 0) return;
+  list->setFocus();
+  list->EditSubItem(list->GetSelectedItem(), list->GetColumnCount() - 1);
+}
+
+void CAllMarkersDlg::OnDelete() {
+  CEditableListCtrl* list = List();
+  const int item = list->GetSelectedItem();
+  if (item < 0) return;
+  const Row& row = rows_[static_cast<std::size_t>(list->GetItemData(item))];
+  document_.RemoveMatchingMarker(row.stored, row.level, row.number);
+  list->DeleteItem(item);
+  if (list->GetItemCount() > 0) list->SelectItem(std::max(0, item - 1));
+  NotifyViews();
+  UpdateButtons();
+}
+
+void CAllMarkersDlg::OnDeleteAll() {
+  if (platform::MessageBox("Are you sure you want to delete all the markers from the trace file?",
+                           platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDNO)
+    return;
+  CEditableListCtrl* list = List();
+  for (int i = 0; i < list->GetItemCount(); ++i) {
+    const Row& row = rows_[static_cast<std::size_t>(list->GetItemData(i))];
+    document_.RemoveMatchingMarker(row.stored, row.level, row.number);
+  }
+  rows_.clear();
+  list->DeleteAllItems();
+  NotifyViews();
+  UpdateButtons();
+}
+
+void CAllMarkersDlg::OnDuplicate() {
+  CEditableListCtrl* list = List();
+  const int item = list->GetSelectedItem();
+  if (item < 0) return;
+  const Row row = rows_[static_cast<std::size_t>(list->GetItemData(item))];
+  if (row.item == kNoItem) return;
+  CDuplicateMarkerDlg dialog(document_, row.item, list->GetItemText(item, list->GetColumnCount() - 1), this);
+  if (dialog.DoModal() != platform::IDOK) return;
+  const LevelItemId target = dialog.Chosen();
+  document_.AddMarker(target, dialog.Text(), -1);
+  NotifyViews();
+  Fill();
+  const int position = document_.GetMarkerList().FindMarkerIndex(target, 0);
+  for (int i = 0; i < list->GetItemCount(); ++i) {
+    const Row& r = rows_[static_cast<std::size_t>(list->GetItemData(i))];
+    if (r.item == target && position >= 0) list->SelectItem(i);
+  }
+  UpdateButtons();
+}
