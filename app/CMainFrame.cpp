@@ -195,6 +195,7 @@ bool CMainFrame::LoadFrame(int productType, bool multiAnalyzer) {
   resize(1024, 700);
   if (!OnCreate()) return false;
   LoadWorkspace();
+  OnFrameLoaded();
   return true;
 }
 
@@ -342,7 +343,7 @@ void CMainFrame::AdjustToolBars() {
   // 4. The repeat combo of the generator bar comes with the generation
   // control; its button stays a plain button until then.
   // 5. Buttons this program does not offer.
-  for (std::uint32_t command : {9661u, 9662u, 9649u, 9672u}) analysisBar_->RemoveButton(command);
+  for (std::uint32_t command : {kCmdLinkTracker, kCmdFrameTracker, kCmdData, kCmdAuditor}) analysisBar_->RemoveButton(command);
   for (std::uint32_t command : {kCmdFilePrint, kCmdFilePrintPreview}) standardBar_->RemoveButton(command);
 }
 
@@ -427,6 +428,10 @@ void CMainFrame::BuildMenus() {
   file->addSeparator();
   AddMenuCommand(file, kCmdMergeTraceFiles, "Mer&ge Trace Files...");
   AddMenuCommand(file, kCmdImport, "&Import...");
+  // The trace view answers the exports of a packet range as generator text.
+  QMenu* exportMenu = file->addMenu("&Export");
+  AddMenuCommand(exportMenu, kCmdExportHostUtg, "Packets to &Host Traffic Generator Text File (.utg)...");
+  AddMenuCommand(exportMenu, kCmdExportDeviceUtg, "Packets to Device Emulation Traffic &Generator Text File (.utg)...");
   file->addSeparator();
   // The recent-file list is filled each time the menu opens.
   QAction* recentMark = file->addSeparator();
@@ -645,6 +650,7 @@ void CMainFrame::OnActivate(bool active) {
   }
   CCoreDockingControlBar::SetRememberFocus(true);
   raise();
+  if (!isMinimized()) OnScriptsMayHaveChanged();
 }
 
 // ---------------------------------------------------------- key filter

@@ -188,6 +188,10 @@ class CMainFrame : public platform::MdiFrameWnd {
   virtual void AddToolbarMenuItems(QMenu* menu) {}
   virtual void CollectMarkerCommands();
   virtual void OnPreClose() {}
+  // After the frame is loaded, and whenever it is activated (not while
+  // minimised): the decoding scripts may have changed on disk.
+  virtual void OnFrameLoaded() {}
+  virtual void OnScriptsMayHaveChanged() {}
   virtual void AddExtraToolBars(std::vector<CommandToolBar*>& bars) {}
   virtual void ShowRecordingStatusText();
   virtual int GetIndicatorCount() const { return kPaneCount; }

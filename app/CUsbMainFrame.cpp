@@ -1,4 +1,7 @@
 #include "app/CUsbMainFrame.h"
+#include "decoding/CUsbClassDecoderModule.h"
+
+#include "generator/CGenerationControl.h"
 
 #include <QMenu>
 
@@ -9,8 +12,10 @@
 #include "decoding/CClassDecodingManager.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
+#include "platform/core/File.h"
 #include "device/DeviceIds.h"
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "generator/CGenerationControl.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "search/CUsbSearchOptions.h"
@@ -26,10 +31,16 @@ CUsbMainFrame::CUsbMainFrame() {
   if (defaultDisplayOptions_->LoadDefault(&message) == 0 && !message.empty()) {
     platform::MessageBox(message, platform::MB_OK | platform::MB_ICONWARNING);
   }
-  // The current recording options with their defaults ("default.rec" is
-  // read once the recording options can read their file).
+  // The current recording options: "default.rec" from the data folders
+  // when there is one; a file that does not read leaves the defaults.
   auto* options = new CUsbRecOptions;
   options->SetProductType(productType_);
+  const std::string defaultRec = CCoreRecOptions::GetDefaultOptionsPath(-1);
+  if (platform::FileExists(defaultRec)) {
+    std::string refusal;
+    if (!LoadRecordingOptionsFile(*options, defaultRec, &refusal) && !refusal.empty())
+      platform::MessageBox(refusal, platform::MB_OK | platform::MB_ICONERROR);
+  }
   SetCurrentRecordingOptions(options);
   // The device object of the product type; it simulates the unit when the
   // Kestralon output collector is switched on.
@@ -53,11 +64,13 @@ CUsbMainFrame::CUsbMainFrame() {
   InitSearchOptionsClass();
   searchOptions_ = new CUsbSearchOptions;
   decodingManager_ = new CClassDecodingManager;
+  CreateDecoderRegistry();
   viewServices_ = std::make_unique<MainFrameTraceViewServices>(*this);
   SetTraceViewServices(viewServices_.get());
   childFrameHost_ = std::make_unique<MainFrameChildFrameHost>(*this);
   previousHost_ = SetChildFrameHost(childFrameHost_.get());
   RegisterGoToUpdates();
+  RegisterGenerationCommands();
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });

@@ -14,8 +14,13 @@
 
 #include "app/CMainFrame.h"
 
+namespace gen {
+class CGenerationControl;
+}
+
 class CChildFrameHost;
 class CClassDecodingManager;
+class CUsbDecoderModuleRegistry;
 class CTraceViewServices;
 struct UsbMenuEntry;
 
@@ -31,6 +36,10 @@ class CUsbMainFrame : public CMainFrame {
   // The name up to its last "." followed by "_merged.usb".
   void MakeMergedFileName(const std::string& name, std::string& out) override;
   int GetActionSetCode() const override;
+  // The traffic generation of the unit (CUsbMainFrame_generation.cpp).
+  gen::CGenerationControl& Generation();
+  int StartStopGeneration(int stop) override;
+  int SelectGenerationMode(int mode, platform::Document* document) override;
 
  protected:
   void SetDefaultDisplayOptions(const CUsbDisplayOptions& options) override;
@@ -40,6 +49,22 @@ class CUsbMainFrame : public CMainFrame {
   // The menus of the frame with the Search menu and the View menu's
   // entries of the USB trace view (CUsbMainFrame_menus.cpp).
   void BuildMenus() override;
+  void PollHardware() override;
+  void OnFrameLoaded() override;
+  void OnScriptsMayHaveChanged() override;
+
+ public:  // decoding scripts (CUsbMainFrame_scripts.cpp)
+  CUsbDecoderModuleRegistry* GetDecoderRegistry() const { return decoderRegistry_.get(); }
+  // The level bar from its resource again, adjusted to the levels there are.
+  void RebuildLevelToolbar();
+  // Script levels' buttons and View menu items take the script's icon and
+  // its "DecoderDesc" (or "View " + "OutputType").
+  void RenameLevelButtons();
+
+ private:
+  void CreateDecoderRegistry();
+  std::unique_ptr<CUsbDecoderModuleRegistry> decoderRegistry_;
+  bool refreshingScripts_ = false;
 
  private:  // the trace view's menus
   void AddTraceViewEntries(QMenu* menu, std::span<const UsbMenuEntry> entries);
@@ -52,10 +77,18 @@ class CUsbMainFrame : public CMainFrame {
   // Whether some target on the routing has a handler for the command.
   bool HasCommandHandler(std::uint32_t id);
 
+ private:  // generation
+  void RegisterGenerationCommands();
+  // The active generator document's script and the repeat settings.
+  void FeedActiveGenerator();
+  // The generation button's traffic light for the state.
+  void ShowTrafficLight(int state);
+
  private:  // state
   // What the trace views and child frames ask of this frame, installed for
   // the frame's life.
   std::unique_ptr<CTraceViewServices> viewServices_;
   std::unique_ptr<CChildFrameHost> childFrameHost_;
   CChildFrameHost* previousHost_ = nullptr;
+  std::unique_ptr<gen::CGenerationControl> generation_;
 };

@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "documents/CommandIds.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/FrameWnd.h"
@@ -28,9 +29,9 @@ std::uint32_t CommandOf(const QWidget* widget) {
   return button != nullptr ? platform::FrameWnd::CommandIdOf(button->defaultAction()) : 0;
 }
 
-bool IsLevelCommand(std::uint32_t id) {
-  return id >= CZedaFancyStyle::kFirstLevelCommand && id <= CZedaFancyStyle::kLastLevelCommand;
-}
+// The level buttons: kCmdFirstLevel + level, below kCmdLastLevel (which
+// reaches one past the last level and has no button).
+bool IsLevelCommand(std::uint32_t id) { return id >= kCmdFirstLevel && id < kCmdLastLevel; }
 
 // A plain toolbar button: a tool button on a toolbar without a menu of its
 // own.

@@ -55,7 +55,6 @@ class CZedaFancyStyle : public QProxyStyle {
  public:
   // Button pictures by state.
   enum class ButtonState { Normal, Pressed, Highlighted };
-  static constexpr std::uint32_t kFirstLevelCommand = 2700, kLastLevelCommand = 2729;
 
   CZedaFancyStyle();
 

@@ -2,9 +2,12 @@
 
 #include "app/CMainFrame.h"
 #include "documents/CAnalyzerDoc.h"
+#include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenSaveAsDialog.h"
+#include "platform/ui/DocTemplate.h"
+#include "search/CSearchOptions.h"
 #include "traceview/CAllMarkersDlg.h"
 #include "traceview/CTraceView.h"
-#include "search/CSearchOptions.h"
 
 CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
   CSearchOptions* options = frame_.GetSearchOptions();
@@ -18,6 +21,26 @@ int MainFrameChildFrameHost::GetRecordingState() { return frame_.GetRecordingSta
 void MainFrameChildFrameHost::RefreshLevelButton(std::uint32_t command, LevelMask visible, LevelMask blink,
                                                  const CDisplayOptions* options) {
   frame_.RefreshLevelButton(command, visible.Bits(), blink.Bits(), options);
+}
+
+bool MainFrameTraceViewServices::RunExportDialog(CTraceView& view, LevelItemId& start) {
+  CExportDataDlg dlg(&view);
+  dlg.SetSettings(&exportSettings_);
+  if (dlg.DoModal() != platform::IDOK) return false;
+  exportSettings_.valid = 1;
+  return true;
+}
+
+bool MainFrameTraceViewServices::SaveAs(CAnalyzerDoc& document, CViewSettings* model) {
+  auto* generator = dynamic_cast<CUsbGenDocument*>(&document);
+  if (generator == nullptr) return CTraceViewServices::SaveAs(document, model);
+  std::string name = "Varnel USB Generator Files (*.utg)", extension = ".utg";
+  if (auto* docTemplate = dynamic_cast<platform::DocTemplate*>(document.Host())) {
+    docTemplate->GetDocString(name, platform::DocTemplate::filterName);
+    docTemplate->GetDocString(extension, platform::DocTemplate::filterExt);
+  }
+  RunGeneratorSaveAs(*generator, name, extension);
+  return true;  // cancelled or failed included: the user was told
 }
 
 int MainFrameTraceViewServices::RunAllMarkersDialog(CTraceView& view, int mode) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "traceview/CChildFrameHost.h"
+#include "traceview/CExportDataDlg.h"
 #include "traceview/CTraceViewServices.h"
 
 class CMainFrame;
@@ -14,10 +15,17 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   explicit MainFrameTraceViewServices(CMainFrame& frame) : frame_(frame) {}
   CSearchOptions* GetSearchOptions() override;
   void SetSearchDirectionPane(int forward) override;
+  // "Export Data": the choice is kept for the next export.
+  bool RunExportDialog(CTraceView& view, LevelItemId& start) override;
+  // Generator documents save through their own Save As (with the files
+  // they include); other documents go on to the template's.
+  bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) override;
+  ExportDataSettings& ExportSettings() { return exportSettings_; }
   int RunAllMarkersDialog(CTraceView& view, int mode) override;
 
  private:  // state
   CMainFrame& frame_;
+  ExportDataSettings exportSettings_;
 };
 
 class MainFrameChildFrameHost : public CChildFrameHost {

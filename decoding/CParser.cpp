@@ -262,6 +262,8 @@ void CParser::ParseLocked(const std::string& path) {
   filePath_ = path;
   if (!OpenSourceFile(path)) {
     AddParseError("Unable to open input file: " + path + "\n", -1);
+    parseErrorCount_ = errorCount_;
+    parseErrorText_ = errorText_;
     return;
   }
   ts.currentParser = this;
@@ -280,6 +282,8 @@ void CParser::ParseLocked(const std::string& path) {
   DeleteParentlessNodes();
   Bind();
   ts.currentParser = previous;
+  parseErrorCount_ = errorCount_;
+  parseErrorText_ = errorText_;
 }
 
 CPNode* CParser::Bind() {
@@ -366,6 +370,13 @@ bool CParser::GetConstant(const std::string& name, CPValue& value) const {
   if (it == constants_.end()) return false;
   value = it->second;
   return true;
+}
+
+CPValue CParser::GetVariable(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  CPValue value;
+  if (GetGlobal(name, value) || GetConstant(name, value)) return value;
+  return {};
 }
 
 void CParser::SetGlobal(const std::string& name, const CPValue& value) { globals_[name] = value; }

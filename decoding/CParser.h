@@ -61,6 +61,17 @@ class CParser : public CPNode {
   int GetMessageCount() const { return messageCount_; }
   const std::string& GetErrorText() const { return errorText_; }
   const std::string& GetMessageText() const { return messageText_; }
+  // The errors of the last parse (they stay when a call empties the error text).
+  int GetParseErrorCount() const { return parseErrorCount_; }
+  const std::string& GetParseErrorText() const { return parseErrorText_; }
+  // Empties the error text and its count before a call.
+  void ClearRunErrors() {
+    errorText_.clear();
+    errorCount_ = 0;
+  }
+  // The script's global of that name, else its constant, else NULL; read
+  // under the interpreter's lock.
+  CPValue GetVariable(const std::string& name);
   void ClearMessages() {
     messageText_.clear();
     messageCount_ = 0;
@@ -110,6 +121,8 @@ class CParser : public CPNode {
   std::string filePath_;
   int messageCount_ = 0;
   int errorCount_ = 0;
+  int parseErrorCount_ = 0;
+  std::string parseErrorText_;
   std::string errorText_;
   std::string messageText_;
   std::unordered_map<std::string, CPFunction*> functions_;

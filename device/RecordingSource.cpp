@@ -2,9 +2,12 @@
 
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
+#include "platform/core/File.h"
 
 namespace {
-constexpr double kDefaultBufferSizeMB = 2.0;
+// A stored options image is a few kilobytes; anything beyond this is a
+// damaged section.
+constexpr std::uint32_t kMaxStoredOptions = 1u << 20;
 }
 
 RecordingDeviceFacts GetRecordingDeviceFacts(CAnalyzerDevice* device) {
@@ -24,10 +27,22 @@ RecordingDeviceFacts GetRecordingDeviceFacts(CAnalyzerDevice* device) {
   return facts;
 }
 
-void WriteRecordingOptions(const CCoreRecOptions& options, platform::File& file) {}
+void WriteRecordingOptions(const CCoreRecOptions& options, platform::File& file) {
+  // Writing brings the record to its current form (version, sizes); the
+  // caller's object keeps its values, so a copy is written.
+  std::unique_ptr<CCoreRecOptions> copy = options.Clone();
+  std::vector<std::uint8_t> bytes;
+  if (!copy->SaveToMemory(bytes)) return;
+  file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
 
-bool ReadRecordingOptions(CCoreRecOptions& options, platform::File& file, std::uint32_t length) { return true; }
+bool ReadRecordingOptions(CCoreRecOptions& options, platform::File& file, std::uint32_t length) {
+  if (length > kMaxStoredOptions) return false;
+  std::vector<std::uint8_t> bytes(length);
+  if (file.Read(bytes.data(), length) != length) return false;
+  return options.LoadFromMemory(bytes.data(), bytes.size());
+}
 
-double GetRecordingBufferSizeMB(const CCoreRecOptions& options) { return kDefaultBufferSizeMB; }
+double GetRecordingBufferSizeMB(const CCoreRecOptions& options) { return options.GetBufferSizeMB(); }
 
 std::uint32_t GetErrorIndexStartValue(const CCoreRecOptions& options) { return 0; }

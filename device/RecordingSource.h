@@ -1,10 +1,9 @@
 // What a new trace file takes from the recording: the facts of the analyzer
 // unit that go into the file header, and the stored form of the recording
 // options (section 2 of the trace file) with the option values the trace
-// document reads. A stand-in until the device subsystem supplies the
-// recording-options file form: the options are stored empty (a trace then
-// reopens with default options) and answer their defaults. Any thread (one
-// owner at a time).
+// document reads: the ".rec" image of the options the trace was recorded
+// with. A section that cannot be read leaves default options. Any thread
+// (one owner at a time).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +32,8 @@ struct RecordingDeviceFacts {
 // when it has one, else its own.
 RecordingDeviceFacts GetRecordingDeviceFacts(CAnalyzerDevice* device);
 
-// The recording options' stored form; returns false when it cannot be read.
+// The recording options' stored form (the ".rec" image, current form);
+// ReadRecordingOptions answers false when it cannot be read.
 void WriteRecordingOptions(const CCoreRecOptions& options, platform::File& file);
 bool ReadRecordingOptions(CCoreRecOptions& options, platform::File& file, std::uint32_t length);
 // The recording buffer size in megabytes.

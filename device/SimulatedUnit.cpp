@@ -39,7 +39,7 @@ void PutLe(std::span<std::uint8_t> data, std::uint32_t v, std::size_t bytes) {
 
 }  // namespace
 
-SimulatedUnit::SimulatedUnit(std::string folder) : folder_(std::move(folder)) {
+SimulatedUnit::SimulatedUnit(std::string folder) : folder_(std::move(folder)), generator_(folder_) {
   clock_ = [] { return std::chrono::steady_clock::now(); };
   present_ = Load();
   // A version flashed before counts from the unit's next start.
@@ -221,6 +221,7 @@ bool SimulatedUnit::Control(int handle, std::uint32_t code, std::span<const std:
 
 bool SimulatedUnit::DoRequest(bool read, int request, int index, int value, std::span<std::uint8_t> data) {
   if (read) std::fill(data.begin(), data.end(), 0);
+  if (generator_.Request(read, request, index, value, data)) return true;
   if (!read) {
     switch (request) {
       case SOFT_RESET:
@@ -282,7 +283,12 @@ bool SimulatedUnit::DoRequest(bool read, int request, int index, int value, std:
         data[1] = word & 0xFF;
       }
       return true;
-    case GET_REC_ADDRESS: PutLe(data, RecordedUnits(), 4); return true;
+    case GET_REC_ADDRESS: {
+      // A generator unit that has recorded keeps its last address.
+      const std::uint32_t units = RecordedUnits();
+      PutLe(data, units != 0 ? units : generator_.Recorded(), 4);
+      return true;
+    }
     case GET_TRIG_ADDRESS:
       PutLe(data, (StatusWord() & kStatusTriggered) && !snapshot_ ? s_.triggerAt : 0, 4);
       return true;
@@ -363,6 +369,7 @@ void SimulatedUnit::FinishImage() {
 long SimulatedUnit::Write(int handle, const std::uint8_t* data, std::size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = handles_.find(handle);
+  if (it != handles_.end() && it->second.pipe == UnitPath::generator) return generator_.PipeWrite(data, length);
   if (it == handles_.end() || it->second.pipe != UnitPath::flash) return -1;
   if (flash_.expect == 0) return -1;
   flash_.bytes.insert(flash_.bytes.end(), data, data + length);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/DriverTransport.h"
+#include "device/SimulatedGenerator.h"
 
 class SimulatedUnit : public DriverTransport {
  public:
@@ -49,6 +50,8 @@ class SimulatedUnit : public DriverTransport {
   // Tests move the unit's clock instead of waiting.
   void SetClock(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
   Settings CurrentSettings();
+  // The unit's generator engine (tests set its holding state).
+  SimulatedGenerator& Generator() { return generator_; }
 
  private:
   struct Flash {
@@ -93,4 +96,6 @@ class SimulatedUnit : public DriverTransport {
   std::map<int, UnitPath> handles_;
   int next_ = 1;
   std::function<std::chrono::steady_clock::time_point()> clock_;
+  // The generator engine, when the unit has one (its own files).
+  SimulatedGenerator generator_;
 };

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "decoding/CDecoderAssociationSet.h"
+#include "decoding/CScriptDecodeContext.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/CDocJobThread.h"
+#include "trace/CTraceDocumentAccess.h"
 #include "documents/CErrorIndex.h"
 #include "documents/CHardwareDescription.h"
 #include "documents/DocumentServices.h"
@@ -69,6 +71,9 @@ bool CAnalyzerDoc::OnNewDocument() { return platform::Document::OnNewDocument() 
 
 void CAnalyzerDoc::OnCloseDocument() {
   if (closing_.exchange(1) != 0) return;
+  // Decoding scripts that run for the document stop first.
+  HaltScriptsOf(this);
+  if (auto* access = dynamic_cast<CTraceDocumentAccess*>(this)) HaltScriptsOf(access);
   StopJobThread();
   platform::Document::OnCloseDocument();
 }
@@ -718,7 +723,7 @@ void SetTraceRowFactory(TraceRowFactory factory) { g_rowFactory.store(factory, s
 TraceRowFactory GetTraceRowFactory() { return g_rowFactory.load(std::memory_order_acquire); }
 
 bool CAnalyzerDoc::IsRecordedWithDataTruncation() {
-  return recordingOptions_ != nullptr && recordingOptions_->truncateData;
+  return recordingOptions_ != nullptr && recordingOptions_->IsTruncationOn();
 }
 
 // The markers change under the file lock: the job thread writes them with

@@ -383,7 +383,9 @@ class CAnalyzerDoc : public platform::Document,
   std::string newFilePath_;                        // where tempFile_ goes when complete
   std::unique_ptr<std::uint8_t[]> writeBuffer_;
   std::uint32_t buffered_ = 0;
-  int copyOnSave_ = 0;
+  // Copy unless the user chose "Rename original file (faster)": a save
+  // that offered no such choice keeps the file the document came from.
+  int copyOnSave_ = 1;
   platform::RecursiveLock fileLock_;
   std::mutex refusedLock_;                       // guards refusedTexts_
   std::vector<std::string> refusedTexts_;        // messages of refused levels, not yet shown

@@ -51,7 +51,9 @@ void CTraceFile::BeginRecordingFile(int channel, std::uint32_t channelsRecorded,
   CreateLevelStores();
   ReadInfoBlock(false);
   FillInfoBlockFromBoard();
-  if (!recordingOptions_) CreateRecordingOptions();
+  // The trace keeps the options it was recorded with.
+  if (sourceOptions_) SetRecordingOptions(sourceOptions_->Clone());
+  else if (!recordingOptions_) CreateRecordingOptions();
   header_->SetU8(kInfoBlockVersion, static_cast<std::uint8_t>(GetInfoBlockVersion()));
   header_->SetU8(kIndexVersion, static_cast<std::uint8_t>(GetIndexVersion()));
 

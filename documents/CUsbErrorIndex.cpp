@@ -270,7 +270,7 @@ void CUsbErrorIndex::AddBadPacketLength(LevelItemId item) {
 }
 
 void CUsbErrorIndex::AddBadTurnaround(LevelItemId item, bool late) {
-  if (late && GetOwner() && GetOwner()->GetRecordingOptions() && GetOwner()->GetRecordingOptions()->truncateData) {
+  if (late && GetOwner() && GetOwner()->GetRecordingOptions() && GetOwner()->GetRecordingOptions()->IsTruncationOn()) {
     return;
   }
   AddMarkedError(UsbErrorBit::kBadTurnaround, item);

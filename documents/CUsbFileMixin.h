@@ -149,10 +149,9 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   UsbDecoderSettings GetUsbDecoderSettings() override {
     UsbDecoderSettings s;
     s.generatorDocument = this->IsGeneratorDocument();
-    if (const CCoreRecOptions* options = this->GetRecordingOptions()) {
-      s.toggleReportsOff = options->noDataToggleReports;
-      s.startAsBHost = options->startAsBHost;
-    }
+    // The options store no switch for data-toggle reports: they stay on.
+    if (const auto* options = dynamic_cast<const CUsbRecOptions*>(this->GetRecordingOptions()))
+      s.startAsBHost = options->GetAssumeBFirstHost();
     const auto* display = dynamic_cast<const CUsbDisplayOptions*>(GetDocumentServices().GetMainFrameDisplayOptions());
     s.anyToggleAfterReset = display && display->AnyToggleAfterReset != 0;
     if (const TraceFileHeader* header = this->GetHeader()) s.plugInSlot = header->GetU16(TraceHeaderField::kPluginSlot1);

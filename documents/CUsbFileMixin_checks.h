@@ -160,8 +160,8 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
   if (kind == CPacketKind::kData) {
     const CCoreRecOptions* options = this->GetRecordingOptions();
     bool crcDone = false;
-    if (options && options->truncateData && !(record[1] & UsbRecord::kEopValidBit)) {
-      if (static_cast<std::int64_t>(h->GetPacketLength()) - 3 > options->truncationLength - 1) {
+    if (options && options->IsTruncationOn() && !(record[1] & UsbRecord::kEopValidBit)) {
+      if (static_cast<std::int64_t>(h->GetPacketLength()) - 3 > options->GetTruncationLength() - 1) {
         // Cut short by the recording's truncation.
         if (writeBack) record[3] |= UsbRecord::kTruncatedMask;
         skipToStatus = true;

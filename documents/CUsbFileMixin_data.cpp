@@ -165,7 +165,7 @@ bool GetRequestData(CAnalyzerDoc& doc, UsbRequestData& request) {
     std::int32_t length = static_cast<std::int32_t>(std::min<std::uint32_t>(
         static_cast<std::uint32_t>(std::max(size, 0)), t.GetLength()));
     if (length == 0 || !request.dataBuffer) return true;
-    if (t.GetType() == UsbTransfer::kControl) {
+    if (t.IsControl()) {
       // A control transfer: its data follows the eight setup bytes.
       std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length) + 8);
       const std::int32_t read = ReadItemData(*store, &doc, transfer, buffer.data(), length + 8, false);

@@ -267,9 +267,12 @@ int CUsbTraceFile::GetHardwareFamily() {
 }
 
 // The On-The-Go settings of the document's recording options.
-bool CUsbTraceFile::IsOtgSetup() { return GetRecordingOptions() && GetRecordingOptions()->otgDecoding; }
+bool CUsbTraceFile::IsOtgSetup() {
+  const auto* options = dynamic_cast<const CUsbRecOptions*>(GetRecordingOptions());
+  return options && options->GetOtgSrp();
+}
 bool CUsbTraceFile::HasTwoDualRoleDevices() {
-  return IsOtgSetup() && GetRecordingOptions()->otgProtocolAnalysis;
+  return IsOtgSetup() && dynamic_cast<const CUsbRecOptions*>(GetRecordingOptions())->AreTwoDrdsOn();
 }
 
 void CUsbTraceFile::SetOtgNotice(int which, std::int32_t value) {

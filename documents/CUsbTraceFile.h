@@ -14,6 +14,7 @@
 
 #include "documents/CTraceFile.h"
 #include "documents/CUsbFileMixin.h"
+#include "documents/UsbRecordingParser.h"
 
 class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
  public:
@@ -47,6 +48,10 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   // The block's version and the unit's external inputs; the speeds and
   // identity come from the unit's board when one reports them.
   void FillInfoBlockFromBoard() override;
+  // A recording's channel file: the parser takes the words of the channel.
+  void BeginRecordingFile(int channel, std::uint32_t channelsRecorded, std::uint32_t recordingId) override;
+  bool ParseRecordingBlock() override;
+  const UsbRecordingParser* GetRecordingParser() const { return parser_.get(); }
 
   // CUsbTraceData: what the trace document answers itself.
   int GetHardwareFamily() override;
@@ -79,6 +84,7 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   std::unique_ptr<std::uint8_t[]> marks_;
   std::uint32_t markCount_ = 0;
   std::int32_t marksOn_ = 0;
+  std::unique_ptr<UsbRecordingParser> parser_;
 };
 
 // Counts the zero bits of the low 8 bits of value from bit 0 (from bit 1

@@ -257,11 +257,8 @@ void CGenCompiler::Compile(bool preScan) {
       if (in.gcount() == 0) eof = true;
     }
     if (lineStart == nullptr) break;
-    if (lineLength > 4095) {
-      Fail(ErrorPrefix() +
-           "Line too long!\nLines limited to 250 characters.\nPlease edit .utg file and try again!");
-      break;
-    }
+    // A line of any length is scanned whole (the buffer grows to hold it):
+    // a long data list is one statement, its line number the line's.
     ++line_;
     const int limit = limits[currentSegment_ == 0 ? 0 : 1];
     if (Current().Count() > limit) {

@@ -96,6 +96,7 @@ void CGenFile::ResetState() {
   braceDepth_ = 0;
   cancel_ = false;
   sourceFolder_.clear();
+  sourceFolderAbsolute_ = false;
   root_ = std::make_unique<CGenIncludeNode>(std::string());
   current_ = root_.get();
   ResetLoadState();
@@ -127,7 +128,9 @@ void CGenFile::ReportErrorAtLine(const std::string& message, int globalLine, int
 }
 
 void CGenFile::NormaliseValue(const std::string& key, GenValue& value) {
-  if (key != "marker") value.text = LowerCopy(value.text);
+  // Marker texts and file paths keep their case (file names are case
+  // sensitive here).
+  if (key != "marker" && key != "include" && key != "sourcedir") value.text = LowerCopy(value.text);
 }
 
 bool CGenFile::CommitRow(CGenRowBuilder& row) {
@@ -393,6 +396,9 @@ bool CGenFile::ProcessInclude(CGenRowBuilder*& pending, const std::string& key, 
     // The folder becomes the base of later relative includes; the
     // process's working folder is left alone.
     sourceFolder_ = ResolveIncludePath(value.text);
+    std::string raw = value.text;
+    std::replace(raw.begin(), raw.end(), '\\', '/');
+    sourceFolderAbsolute_ = std::filesystem::path(raw).is_absolute();
     return true;
   }
   const std::string path = ResolveIncludePath(value.text);
@@ -411,6 +417,12 @@ bool CGenFile::ProcessInclude(CGenRowBuilder*& pending, const std::string& key, 
   }
   auto node = std::make_unique<CGenIncludeNode>(path, globalLine_, current_);
   CGenIncludeNode* child = node.get();
+  {
+    std::string raw = value.text;
+    std::replace(raw.begin(), raw.end(), '\\', '/');
+    child->relative = std::filesystem::path(raw).is_relative() && !sourceFolderAbsolute_ &&
+                      (current_ == root_.get() || current_->relative);
+  }
   current_->children.push_back(std::move(node));
   CGenIncludeNode* parent = current_;
   current_ = child;
@@ -592,6 +604,45 @@ std::string CGenFile::CheckReadOnlyFiles(const std::vector<std::string>& edited)
   std::string text = "Unable to save changes, the following files are read-only:";
   for (const std::string& f : blocked) text += "\n    " + name(f);
   return text;
+}
+
+std::vector<GenFileMove> PlanScriptSaveAs(const CGenFile& document, const std::string& newPath, bool withIncludes,
+                                          std::string& error) {
+  namespace fs = std::filesystem;
+  error.clear();
+  const CGenIncludeNode& root = *document.IncludeRoot();
+  const fs::path oldFolder = fs::path(root.path).parent_path();
+  const fs::path newFolder = fs::path(newPath).parent_path();
+  std::vector<GenFileMove> moves{{root.path, fs::path(newPath).lexically_normal().string()}};
+  if (withIncludes) {
+    std::vector<const CGenIncludeNode*> nodes;
+    CollectNodes(root, nodes);
+    for (const CGenIncludeNode* node : nodes) {
+      if (node == &root) continue;
+      bool seen = false;
+      for (const GenFileMove& m : moves) seen = seen || SamePath(m.from, node->path);
+      if (seen) continue;
+      const std::string to = node->relative
+                                 ? (newFolder / fs::path(node->path).lexically_relative(oldFolder)).lexically_normal().string()
+                                 : node->path;
+      moves.push_back({node->path, to});
+    }
+  }
+  // Two different files on one path would overwrite each other; so would a
+  // moved file landing on a file of the script that stays where it is.
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    for (std::size_t j = 0; j < moves.size(); ++j) {
+      if (i == j) continue;
+      const bool clash = SamePath(moves[i].to, moves[j].to) ||
+                         (SamePath(moves[i].to, moves[j].from) && SamePath(moves[j].from, moves[j].to));
+      if (clash && !SamePath(moves[i].from, moves[i].to)) {
+        error = "Unable to save: " + moves[i].from + " and " + moves[j].from + " would both be saved as " +
+                moves[i].to;
+        return {};
+      }
+    }
+  }
+  return moves;
 }
 
 void CGenFile::SetActiveGenerator(const std::vector<CGenFile*>& sameTemplate) {

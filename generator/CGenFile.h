@@ -47,6 +47,9 @@ class CGenIncludeNode {
   int lastLine = kOpenLastLine;
   CGenIncludeNode* parent = nullptr;
   std::vector<std::unique_ptr<CGenIncludeNode>> children;
+  // Included by a path relative to the script's folders: the file moves
+  // with the script when it is saved elsewhere with its included files.
+  bool relative = false;
 };
 
 class CGenFile;
@@ -158,6 +161,19 @@ class CGenFile {
   bool active_ = false;
   std::string scriptPath_;
   std::string sourceFolder_;
+  bool sourceFolderAbsolute_ = false;  // set by an absolute "sourcedir"
 };
+
+// Where each file of a script's include tree goes when the script is saved
+// as `newPath` with its included files: the main file to `newPath`, files
+// included by a relative path to the same relative place under the new
+// folder; files included by an absolute path stay. Empty with `error` set
+// when two different files would land on one path.
+struct GenFileMove {
+  std::string from;
+  std::string to;
+};
+std::vector<GenFileMove> PlanScriptSaveAs(const CGenFile& document, const std::string& newPath, bool withIncludes,
+                                          std::string& error);
 
 }  // namespace gen

@@ -1,13 +1,17 @@
 #include "generator/CUsbGenDocument.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "documents/TraceFileHeader.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
 #include "trace/UsbPacketRecord.h"
 
 const char CUsbGenDocument::kTempFileErrorText[] = "Unable to create temporary file";
@@ -99,4 +103,62 @@ void CUsbGenDocument::SetActiveGenerator(const std::vector<CUsbGenDocument*>& sa
   for (CUsbGenDocument* other : sameTemplate)
     if (other != this) other->active_ = false;
   active_ = true;
+}
+
+bool CUsbGenDocument::SaveScriptAs(const std::string& newPath, bool withIncludes) {
+  namespace fs = std::filesystem;
+  const std::string target = platform::AbsolutePath(newPath);
+  std::string error;
+  const std::vector<gen::GenFileMove> moves = gen::PlanScriptSaveAs(model_, target, withIncludes, error);
+  if (moves.empty()) {
+    platform::MessageBox(error);
+    return false;
+  }
+  // Every file is written beside its target first; the renames come last.
+  std::vector<std::pair<std::string, std::string>> written;  // temporary, target
+  auto discard = [&written] {
+    for (const auto& w : written) ::unlink(w.first.c_str());
+  };
+  for (const gen::GenFileMove& move : moves) {
+    if (move.from == move.to) continue;
+    std::ifstream in(move.from, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    std::error_code ec;
+    const fs::path folder = fs::path(move.to).parent_path();
+    if (&move != &moves.front()) fs::create_directories(folder, ec);  // the main file's folder must exist
+    std::string temp = (folder / (fs::path(move.to).filename().string() + ".XXXXXX")).string();
+    // An untitled script has no file yet: it is saved empty.
+    const bool readable = static_cast<bool>(in) || (&move == &moves.front() && scriptPath_.empty());
+    const int fd = readable ? ::mkstemp(temp.data()) : -1;
+    bool ok = fd >= 0;
+    if (ok) {
+      const std::string bytes = text.str();
+      std::size_t done = 0;
+      while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+      }
+      ok = ::close(fd) == 0 && ok;
+      ::chmod(temp.c_str(), 0644);
+      written.emplace_back(temp, move.to);
+    }
+    if (!ok) {
+      discard();
+      platform::MessageBox(platform::StrFormat("Unable to save file %s", move.to.c_str()));
+      return false;
+    }
+  }
+  for (const auto& [temp, to] : written) {
+    if (::rename(temp.c_str(), to.c_str()) != 0) {
+      discard();
+      platform::MessageBox(platform::StrFormat("Unable to save file %s", to.c_str()));
+      return false;
+    }
+  }
+  for (const gen::GenFileMove& move : moves) model_.RenameScriptFile(move.from, move.to);
+  scriptPath_ = target;
+  SetPathName(scriptPath_, true);
+  return true;
 }

@@ -22,6 +22,11 @@ class CUsbGenDocument : public CUsbTraceFile {
 
   bool OnNewDocument() override;
   bool OnOpenDocument(const std::string& path) override;
+  // Save As: the script (and, with `withIncludes`, the files it includes)
+  // written under `newPath`, each through a temporary file in its target
+  // folder that is renamed once all are written; nothing changes on a
+  // failure, which is shown. The document then goes by the new paths.
+  bool SaveScriptAs(const std::string& newPath, bool withIncludes);
   // Save: read-only edited files of the include tree block it.
   bool CanSave(const std::vector<std::string>& editedFiles);
   std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() override;

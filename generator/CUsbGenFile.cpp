@@ -363,6 +363,8 @@ bool CUsbGenRow::SetStart(int token, const GenValue& value) {
     case RowKind::kEmptyFrames: {
       const bool low = d.speed_ == 2;
       for (int i = 0; i < v; ++i) {
+        // A long run of empty frames keeps the load cancellable.
+        if (d.IsCancelled()) return false;
         CUsbGenRow* row = static_cast<CUsbGenRow*>(
             d.builders_[static_cast<int>(low ? RowKind::kBusCondition : RowKind::kSof)].get());
         GenValue start;
@@ -564,6 +566,7 @@ void CUsbGenFile::ResetLoadState() {
   sdReqType_ = -1;
   endpointTable_.assign(128 * 16 * 2, 0);
   for (GenSegmentRecord& s : segments_) s = GenSegmentRecord{};
+  for (bool& warned : wrapWarned_) warned = false;
 }
 
 std::optional<int> CUsbGenFile::LookupKeyword(const std::string& key) { return LookupKeywordId(key); }

@@ -89,6 +89,13 @@ class CUsbGenFile : public CGenFile {
   bool FrameAware() const { return frameAware_; }
   int DeviceAddress() const { return deviceAddress_; }
   int Channel() const { return channel_; }
+  // True the first time in a load that a wrap names the undeclared segment
+  // n, so that its warning is shown once and not at every repaint.
+  bool TakeWrapWarning(int segment) {
+    if (segment < 0 || segment > 8 || wrapWarned_[segment]) return false;
+    wrapWarned_[segment] = true;
+    return true;
+  }
 
  private:
   friend class CUsbGenRow;
@@ -128,6 +135,7 @@ class CUsbGenFile : public CGenFile {
       sdProtocol_ = 0;
   std::vector<std::uint16_t> endpointTable_;
   GenSegmentRecord segments_[9];
+  bool wrapWarned_[9] = {};
 };
 
 }  // namespace gen

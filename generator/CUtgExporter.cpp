@@ -103,7 +103,67 @@ std::string CUtgExporter::Header(int from, int to) {
 
 std::string CUtgExporter::ConfigBlock() {
   if (!source_.HasEndpointInfo()) return {};
-  return {};
+  static const char* const kTypeNames[4] = {"CONTROL    ", "ISOCHRONOUS", "BULK       ", "INTERRUPT  "};
+  UtgEndpointTable table;
+  source_.EndpointTable(channel_, from_, to_, table);
+  const std::vector<UtgDescriptor> descriptors = source_.Descriptors();
+  const bool device = options_.deviceEmulation;
+  std::string out = "\n\nbegin_config=HERE";
+  int segment = 1;
+  for (int address = 0; address < 128; ++address) {
+    const bool active = (table[static_cast<std::size_t>(address * 16)] & 0x08) != 0;
+    for (int endpoint = 0; endpoint < 16; ++endpoint) {
+      const std::uint8_t entry = table[static_cast<std::size_t>(address * 16 + endpoint)];
+      for (int in = 0; in < 2; ++in) {
+        const int type = in ? (entry >> 4) & 7 : entry & 7;
+        if (!((type <= 3 && active) || (type == 1 && !in))) continue;
+        out += platform::StrFormat("\nconfig_endpoint=%s addr=%3d endp=%2d direction=%s", kTypeNames[type], address,
+                                   endpoint, in ? "IN " : "OUT");
+        if (device) {
+          if (segment >= 9) {
+            platform::MessageBox("Error: To many endpoints for Device Emulation.  Limit is 8.");
+          } else {
+            out += address == 0 ? platform::StrFormat(" endp_mem_seg=%d", segment)
+                                : platform::StrFormat(" endp_mem_seg=%d loop_count=0", segment);
+            if (address > 0 && !(type == 0 && !in)) ++segment;
+          }
+        } else if (speed_ == 0) {
+          if (type == 1)
+            out += " retry=FALSE ping_on_retry=FALSE ping_after_nyet=FALSE retry_next_frame=FALSE";
+          else if (type == 3)
+            out += " retry=TRUE  ping_on_retry=FALSE ping_after_nyet=FALSE retry_next_frame=TRUE ";
+          else if (!in)
+            out += " retry=TRUE  ping_on_retry=TRUE  ping_after_nyet=TRUE  retry_next_frame=FALSE";
+          else
+            out += " retry=TRUE  ping_on_retry=FALSE  ping_after_nyet=FALSE  retry_next_frame=FALSE";
+        } else {
+          if (type == 1) out += " retry=FALSE retry_next_frame=FALSE";
+          else if (type == 3) out += " retry=TRUE  retry_next_frame=TRUE ";
+          else out += " retry=TRUE  retry_next_frame=FALSE";
+        }
+        // The descriptor fields of the endpoint: IN entries where the
+        // device's side is exported, OUT entries in host mode.
+        const bool describe = in ? (device || options_.includeDeviceSide) : !device;
+        if (!describe) continue;
+        for (const UtgDescriptor& d : descriptors) {
+          if (d.address != address || (d.endpoint & 0x0F) != endpoint || ((d.endpoint & 0x80) != 0) != (in != 0))
+            continue;
+          out += "\n                           ";
+          const std::pair<const char*, int> fields[] = {
+              {" sd_bm_req_type=%d", d.bmRequestType}, {" sd_interface=%d", d.interfaceNumber},
+              {" sd_class_code=%d", d.classCode},      {" sd_subclass=%d", d.subclass},
+              {" sd_protocol=%d", d.protocol},         {" sd_vend=%d", d.vendor},
+              {" sd_prod=%d", d.product}};
+          for (const auto& [format, value] : fields)
+            if (value != 0) out += platform::StrFormat(format, value);
+          break;
+        }
+      }
+    }
+  }
+  out += "\nend_config=HERE\n\n";
+  if (device) out += "wait_vbus=VALID\ntermination=HERE\n\n";
+  return out;
 }
 
 int CUtgExporter::DirectionClass(int t) {
@@ -236,6 +296,8 @@ std::string CUtgExporter::ExpectedStatement(int t) {
 }
 
 std::string CUtgExporter::BuildText(int from, int to) {
+  from_ = from;
+  to_ = to;
   std::string text = Header(from, to) + ConfigBlock();
   const bool device = options_.deviceEmulation;
   const bool filterDevice = !device && !options_.includeDeviceSide;
@@ -428,11 +490,68 @@ std::string CUtgExporter::CollapseEmptyFrames(const std::string& text) {
   return out;
 }
 
+void WriteInPieces(platform::File& file, const std::string& text, std::size_t piece) {
+  for (std::size_t done = 0; done < text.size(); done += piece)
+    file.Write(text.data() + done, static_cast<std::uint32_t>(std::min(piece, text.size() - done)));
+}
+
+void DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to, UtgEndpointTable& table) {
+  table.fill(0x77);
+  auto setType = [&](int address, int endpoint, bool in, int type) {
+    std::uint8_t& b = table[static_cast<std::size_t>(address * 16 + endpoint)];
+    b = in ? static_cast<std::uint8_t>((b & 0x8F) | (type << 4)) : static_cast<std::uint8_t>((b & 0xF8) | type);
+  };
+  // The packets of the channel in order; the token's endpoint is judged
+  // by the two packets after it.
+  std::vector<UtgRecord> window;
+  auto typeOf = [](const UtgRecord& r) { return PidTypeOf(r); };
+  UtgRecord r;
+  std::vector<int> types;
+  std::vector<std::uint32_t> fields;
+  for (int i = std::max(0, from); i <= to; ++i) {
+    if (!source.Read(static_cast<std::uint32_t>(i), r) || r.channel != channel || r.event) continue;
+    const int t = typeOf(r);
+    if (t < 0) continue;
+    types.push_back(t);
+    fields.push_back(IsTokenType(t) ? TokenField(r) : 0);
+  }
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const int t = types[i];
+    if (!IsTokenType(t)) continue;
+    const int address = static_cast<int>(fields[i] & 0x7F), endpoint = static_cast<int>((fields[i] >> 7) & 0x0F);
+    std::uint8_t& zero = table[static_cast<std::size_t>(address * 16)];
+    if (!(zero & 0x08)) {
+      zero |= 0x08;
+      setType(address, 0, false, 0);
+      setType(address, 0, true, 0);
+    }
+    if (endpoint == 0) continue;
+    if (t == kSetup) {
+      setType(address, endpoint, false, 0);
+      setType(address, endpoint, true, 0);
+      continue;
+    }
+    const bool in = t == kIn;
+    const std::uint8_t b = table[static_cast<std::size_t>(address * 16 + endpoint)];
+    const int known = in ? (b >> 4) & 7 : b & 7;
+    if (known <= 3 && known != 1) continue;
+    // Data that no handshake answers: isochronous.
+    const bool data = i + 1 < types.size() && IsDataType(types[i + 1]);
+    const int after = i + 2 < types.size() ? types[i + 2] : -1;
+    const bool handshake = after == kAck || after == kNak || after == kStall || after == kNyet;
+    const bool iso = data && !handshake;
+    if (known == 1 && iso) continue;
+    setType(address, endpoint, in, iso ? 1 : 2);
+  }
+}
+
 bool CUtgExporter::WriteFile(const std::string& path, int from, int to) {
   const std::string text = BuildText(from, to);
   try {
     platform::TempFile temp(platform::FolderOf(path), ".utgexport");
-    temp.file().Write(text.data(), static_cast<std::uint32_t>(text.size()));
+    // The file layer writes at most 4 GB - 1 bytes a call: larger texts go
+    // in pieces.
+    WriteInPieces(temp.file(), text);
     temp.CommitTo(path);
   } catch (const platform::FileException&) {
     platform::MessageBox("Error: Unable to save packets in text format");
@@ -452,6 +571,10 @@ class TraceFileSource : public UtgExportSource {
   int ChannelSpeed(int channel) override { return doc_->GetChannelSpeed(channel); }
   int Divider() override { return std::max(1, doc_->GetSlowClockDivider()); }
   std::string Path() override { return doc_->GetPathName(); }
+  bool HasEndpointInfo() override { return true; }
+  void EndpointTable(int channel, int from, int to, UtgEndpointTable& table) override {
+    DeriveEndpointTable(*this, channel, from, to, table);
+  }
   bool Read(std::uint32_t index, UtgRecord& r) override {
     if (index >= PacketCount()) return false;
     const LevelItemId item = MakeItemId(0, index);

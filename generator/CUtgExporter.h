@@ -6,12 +6,16 @@
 // target only when everything was written. User-interface thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CUsbTraceFile;
+namespace platform {
+class File;
+}
 
 namespace gen {
 
@@ -31,6 +35,25 @@ struct UtgRecord {
   std::string marker;
 };
 
+// One endpoint descriptor record of a trace document.
+struct UtgDescriptor {
+  int address = 0;
+  int endpoint = 0;  // the direction in bit 7
+  int bmRequestType = 0;
+  int interfaceNumber = 0;
+  int classCode = 0;
+  int vendor = 0;
+  int product = 0;
+  int subclass = 0;
+  int protocol = 0;
+};
+
+// The endpoint type table of one channel: 128 addresses by 16 endpoints, one
+// byte each: OUT type in bits 0-2, IN type in bits 4-6 (0 control, 1
+// isochronous, 2 bulk, 3 interrupt, 4-7 none); bit 3 of an address's
+// endpoint-0 byte marks the address active.
+using UtgEndpointTable = std::array<std::uint8_t, 128 * 16>;
+
 // What the exporter needs of a trace document.
 class UtgExportSource {
  public:
@@ -42,6 +65,9 @@ class UtgExportSource {
   virtual bool Read(std::uint32_t index, UtgRecord& record) = 0;
   // Endpoint information: false when the document holds none.
   virtual bool HasEndpointInfo() { return false; }
+  // The table of the channel over the packets from..to.
+  virtual void EndpointTable(int channel, int from, int to, UtgEndpointTable& table) { table.fill(0x77); }
+  virtual std::vector<UtgDescriptor> Descriptors() { return {}; }
 };
 
 struct UtgExportOptions {
@@ -94,7 +120,19 @@ class CUtgExporter {
   int speed_ = 1;
   int divider_ = 1;
   int openBraces_ = 0;
+  int from_ = 0;
+  int to_ = -1;
 };
+
+// The endpoint type table that the packets of a range show: an address is
+// active once a token names it; endpoint 0 and every endpoint a SETUP names
+// are control endpoints; an IN or OUT endpoint whose data packet gets no
+// handshake is isochronous, any other bulk.
+void DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to, UtgEndpointTable& table);
+
+// Writes a text through the file layer, whose calls take at most 4 GB - 1
+// bytes, in pieces of at most `piece` bytes.
+void WriteInPieces(platform::File& file, const std::string& text, std::size_t piece = std::size_t{1} << 30);
 
 // A trace document as the exporter's source (the document is not owned).
 std::unique_ptr<UtgExportSource> MakeTraceSource(CUsbTraceFile& document);

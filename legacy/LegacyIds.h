@@ -20,6 +20,17 @@ constexpr int kCmdSaveAs = 32861;
 constexpr int kCmdTimingCalculations = 32825;
 constexpr int kCmdTransactionSummary = 32823;
 
+// Commands of the older program's main frame.
+constexpr int kCmdDisplayOptions = 32771;
+constexpr int kCmdRecordStart = 32799;
+constexpr int kCmdRecordStop = 32800;
+constexpr int kCmdRecordingOptions = 32804;
+constexpr int kCmdAnalyzerSetup = 32805;
+constexpr int kCmdUnplugReplug = 32880;
+constexpr int kCmdPowerConnection = 32895;
+constexpr int kCmdSecondaryChannel = 32951;
+constexpr int kCmdBreakoutBoard = 32953;
+
 // Marker menu.
 constexpr int kCmdNoMarkers = 2999;
 constexpr int kCmdMarkerFirst = 3000;

@@ -308,7 +308,7 @@ int CTraAddrEndpSearchMethod::MatchTransaction(ItemHandle handle, SearchTrace* p
     if (r == nullptr) return 0;
     const CUsbTransferView t{r};
     if (t.GetAddress() != Address || t.GetEndpoint() != Endpoint || t.GetHostRole() != Channel) return 0;
-    if (t.GetType() != UsbTransfer::kControl && (t.IsIn() ? 1 : 0) != DirectionSelector - 2) return 0;
+    if (!t.IsControl() && (t.IsIn() ? 1 : 0) != DirectionSelector - 2) return 0;
     return 1;
   }
   return 0;
@@ -425,7 +425,7 @@ int CTraDataPatternSearchMethod::MatchTransaction(ItemHandle handle, SearchTrace
     const std::uint8_t* r = ItemRecord(pool, handle, 8);
     if (r == nullptr) return 0;
     const CUsbTransferView t{r};
-    size = static_cast<std::int64_t>(t.GetLength()) + (t.GetType() == UsbTransfer::kControl ? 8 : 0);  // control: the request first
+    size = static_cast<std::int64_t>(t.GetLength()) + (t.IsControl() ? 8 : 0);  // control: the request first
   } else {
     return 0;
   }

@@ -48,6 +48,9 @@ struct UsbTransferBytes {
   int GetSpeedCode() const { return (bytes[2] >> 1) & 3; }
   bool HasSplits() const { return (bytes[2] & UsbTransfer::kSplitBit) != 0; }
   int GetType() const { return (bytes[2] >> 5) & 3; }
+  // A control transfer: byte 2 bits 5-7 all clear (byte 2 below 32), the
+  // test of the readers that pick out control transfers.
+  bool IsControl() const { return (bytes[2] & 0xE0) == 0; }
   int GetCommandCode() const { return bytes[3]; }
   std::uint32_t GetLength() const {
     return std::uint32_t{bytes[4]} | (std::uint32_t{bytes[5]} << 8) | (std::uint32_t{bytes[6]} << 16) |

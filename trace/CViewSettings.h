@@ -200,6 +200,9 @@ class CViewSettings : public CJobThread {
   // hidden (or that have none).
   void ShowAllAtLevels(LevelMask levels);
   void SetMatchFlag(LevelItemId item, bool on);
+  // Sets or clears flag bits of one item (the expanded state of a script
+  // cell block).
+  void SetItemFlagBits(LevelItemId item, std::uint32_t bits, bool on);
   void SetLevelDisplayFlags(int level, bool on);
   bool IsLevelFlaggedInDocument(int level, int flagId) const;
   void SetLastMatch(LevelItemId item, int firstElement, int lastElement);

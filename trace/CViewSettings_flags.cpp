@@ -248,6 +248,14 @@ void CViewSettings::SetMatchFlag(LevelItemId item, bool on) {
   }
 }
 
+void CViewSettings::SetItemFlagBits(LevelItemId item, std::uint32_t bits, bool on) {
+  if (on) {
+    SetItemFlags(item, bits);
+  } else {
+    ClearItemFlags(item, bits);
+  }
+}
+
 void CViewSettings::SetLevelDisplayFlags(int level, bool on) {
   if (options_ != nullptr) options_->SetLevelDisplayFlag(level, on);
   if (on) {

@@ -117,6 +117,8 @@ int CDataFieldCell::FormatUnit(const std::uint8_t* data, int remaining, std::str
   return used;
 }
 
+int CDataFieldCell::StepOf(int used) const { return used > 0 ? used : unitSize_; }
+
 std::string CDataFieldCell::LinePrefix(int offset) const {
   return DecimalAddresses() ? UsbFormat("%*i: ", addressDigits_, offset / unitSize_)
                             : UsbFormat("0x%0*X:  ", addressDigits_, static_cast<unsigned>(offset / unitSize_));
@@ -193,15 +195,19 @@ int CDataFieldCell::BuildDumpText(std::string& out) {
   prefixLength_ = 0;
   deleted_ = 0;
   dropped_ = 0;
-  for (int offset = 0; offset < shownLength_; offset += unitSize_) {
-    if (wrapped && offset % bytesPerLine_ == 0) {
+  // The formatter may take more than one unit at a time (whole words): the
+  // walk steps by what it took, and a line starts where the step crosses it.
+  int nextLine = 0;
+  for (int offset = 0; offset < shownLength_;) {
+    if (wrapped && offset >= nextLine) {
       if (offset > 0 && format != kDataFormatChars) TrimTrailingBlanks(out);
-      if (offset == bytesPerLine_) firstLine = static_cast<int>(out.size());
+      if (offset > 0 && firstLine < 0) firstLine = static_cast<int>(out.size());
       const std::string prefix = LinePrefix(offset);
       prefixLength_ = static_cast<int>(prefix.size());
       out += prefix;
+      nextLine = (offset / bytesPerLine_ + 1) * bytesPerLine_;
     }
-    FormatUnit(data_ != nullptr ? data_ + offset : nullptr, shownLength_ - offset, out);
+    offset += StepOf(FormatUnit(data_ != nullptr ? data_ + offset : nullptr, shownLength_ - offset, out));
   }
   if (format != kDataFormatChars) TrimTrailingBlanks(out);
   if (IsShownTruncated()) {
@@ -267,8 +273,8 @@ void CDataFieldCell::GetValueText(std::string& out) {
     return;
   }
   out.clear();
-  for (int offset = 0; offset < shownLength_; offset += unitSize_) {
-    FormatUnit(data_ != nullptr ? data_ + offset : nullptr, shownLength_ - offset, out);
+  for (int offset = 0; offset < shownLength_;) {
+    offset += StepOf(FormatUnit(data_ != nullptr ? data_ + offset : nullptr, shownLength_ - offset, out));
   }
   if (IsShownTruncated()) out += "...";
 }
@@ -277,13 +283,15 @@ int CDataFieldCell::WriteText(std::string& output, int lineWidth, int column) {
   if (!IsWrapped()) return CCell::WriteText(output, lineWidth, column);
   const bool decimal = DecimalAddresses();
   std::string text = "\n_______| " + captionText_ + "(";
-  for (int offset = 0; offset < shownLength_; offset += unitSize_) {
-    if (offset % bytesPerLine_ == 0) {
+  int nextLine = 0;
+  for (int offset = 0; offset < shownLength_;) {
+    if (offset >= nextLine) {
       if (Format() != kDataFormatChars) TrimTrailingBlanks(text);
       text += decimal ? UsbFormat("\n__ %0*i: ", addressDigits_, offset / unitSize_)
                       : UsbFormat("\n_ 0x%0*X:  ", addressDigits_, static_cast<unsigned>(offset / unitSize_));
+      nextLine = (offset / bytesPerLine_ + 1) * bytesPerLine_;
     }
-    FormatUnit(data_ != nullptr ? data_ + offset : nullptr, shownLength_ - offset, text);
+    offset += StepOf(FormatUnit(data_ != nullptr ? data_ + offset : nullptr, shownLength_ - offset, text));
   }
   if (Format() != kDataFormatChars) TrimTrailingBlanks(text);
   text += ")\n_______| ";

@@ -72,6 +72,8 @@ class CDataFieldCell : public CCell {
   int Format() const;
   bool DecimalAddresses() const;
   std::string LinePrefix(int offset) const;
+  // The bytes a formatting step moves on: what the formatter took, at least one unit.
+  int StepOf(int used) const;
   void DrawSelection(platform::Dc& dc, int line, const platform::Rect& rect, int charWidth);
 
  protected:  // state

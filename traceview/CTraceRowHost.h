@@ -38,6 +38,8 @@ class CTraceRowHost {
   // branch, 0xC0 the last child, 0xC3 a middle child).
   virtual bool HasLevelModel() = 0;
   virtual std::uint8_t GetItemViewFlags(LevelItemId item) = 0;
+  // The whole flag word of the item (script cell blocks use the high bits).
+  virtual std::uint32_t GetItemFlagWord(LevelItemId item) { return GetItemViewFlags(item); }
   virtual int GetItemDepth(LevelItemId item) = 0;
   virtual std::string GetTreePrefix(LevelItemId item) = 0;
 

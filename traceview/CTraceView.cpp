@@ -197,6 +197,11 @@ std::uint8_t CTraceView::GetItemViewFlags(LevelItemId item) {
   return model != nullptr && item != kNoItem ? static_cast<std::uint8_t>(model->GetFlags(item) & 0xFF) : 0;
 }
 
+std::uint32_t CTraceView::GetItemFlagWord(LevelItemId item) {
+  CViewSettings* model = GetViewSettings();
+  return model != nullptr && item != kNoItem ? model->GetFlags(item) : 0;
+}
+
 int CTraceView::GetItemDepth(LevelItemId item) {
   CViewSettings* model = GetViewSettings();
   return model != nullptr && item != kNoItem ? model->GetDepth(item) : 0;

@@ -199,6 +199,7 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   CTraceRowDocument* GetRowDocument() override;
   bool HasLevelModel() override;
   std::uint8_t GetItemViewFlags(LevelItemId item) override;
+  std::uint32_t GetItemFlagWord(LevelItemId item) override;
   int GetItemDepth(LevelItemId item) override;
   std::string GetTreePrefix(LevelItemId item) override;
   int GetRowHeight() override { return rowHeight_; }

@@ -1,7 +1,10 @@
 #include "traceview/CTraceViewRowFactory.h"
 
 #include "documents/CAnalyzerDoc.h"
+#include "generator/CGenControlItem.h"
+#include "generator/CUsbGenDocument.h"
 #include "trace/CTraceEntity.h"
+#include "traceview/CGenControlLine.h"
 #include "traceview/CPacketLine.h"
 #include "traceview/CTraLine.h"
 
@@ -10,6 +13,14 @@ CTraceLine* CreateUsbTraceRow(CAnalyzerDoc& document, LevelItemId item) {
   const bool marker = document.HasMarker(item);
   const int channel = document.GetItemChannel(item);
   if (ItemLevel(item) == 0) {
+    // A generator document's control rows have an item of their own.
+    if (auto* generator = dynamic_cast<CUsbGenDocument*>(&document)) {
+      gen::CGenRecordStore& rows = generator->Model().Records();
+      const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+      if (index < rows.Count() && gen::IsGenControlRecord(rows.Record(index)))
+        return new CGenControlLine(item, gen::CGenControlItem(index, rows.Record(index), generator->Model()), marker,
+                                   channel);
+    }
     std::unique_ptr<CTraceEntity> reader = document.GetItemReader(item);
     if (reader == nullptr) return nullptr;
     return new CPacketLine(item, reader.release(), true, 0, marker, channel);

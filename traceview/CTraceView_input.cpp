@@ -533,6 +533,10 @@ void CTraceView::RunCellCommand(std::uint32_t id, CCell* cell, CTraceLine* row, 
       // one the level model sets for a single item.
       if (model != nullptr && item != kNoItem && cellType == ViewFlag::kDataBlockUndef) {
         model->SetMatchFlag(item, id == CellCommand::kExpandField);
+      } else if (model != nullptr && item != kNoItem && cellType != 0) {
+        // A script cell block: its own flag on the item; the row is built
+        // again (the script runs anew) with the new state.
+        model->SetItemFlagBits(item, cellType, id == CellCommand::kExpandField);
       }
       GoToItem(topItem_, true);
       return;

@@ -310,7 +310,7 @@ void CUsbTraceView::RegisterUsbCommands() {
   OnCommandRange(kCmdGoToHubPortFirst, kCmdGoToHubPortLast, [this](std::uint32_t id) { OnGoToHubPort(id); });
   OnCommandId(kCmdGoToHubPortMore, [this] { OnMoreHubPort(); });
   // The "&More..." entries stay grey until the find dialogs provide them.
-  for (std::uint32_t more : {32915u, 32940u, 33130u}) {
+  for (std::uint32_t more : {kCmdGoToDataLengthMore, kCmdGoToAddrEndpMore, kCmdGoToHubPortMore}) {
     OnUpdateId(more, [](platform::CmdUI& ui) { ui.Enable(static_cast<bool>(MoreHandler())); });
   }
   OnCommandId(kCmdFindNext, [this] { RepeatFind(); });

@@ -410,7 +410,7 @@ void CUsbTraceView::FindNext() {
   const CUsbTransferView transfer{record};
   std::int64_t count = transfer.GetLength();
   static bool controlNoteShown = false;
-  if (transfer.GetType() == UsbTransfer::kControl) {
+  if (transfer.IsControl()) {
     if (!controlNoteShown) {
       platform::MessageBox(
           "Note: Pattern matching  on Control Transfers\nincludes the 8 Request Bytes\nThese will appear as the first 8 "

@@ -81,7 +81,7 @@ std::vector<std::string> Texts(QMenu* menu) {
   return out;
 }
 
-QMenu* MenuNamed(QMenuBar* bar, const char* title) {
+QMenu* MenuNamed(QWidget* bar, const char* title) {
   for (QAction* a : bar->actions()) {
     if (a->text() == title) return a->menu();
   }
@@ -231,3 +231,30 @@ TEST(TimingDialog, WithoutAStoreTheStoreTestsVisitNothing) {
 }
 
 }  // namespace
+
+TEST_F(FrameMenusTest, ExportSubmenuAndGenerationCommandsWithoutAGeneratorDocument) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  QMenu* file = MenuNamed(frame->menuBar(), "&File");
+  ASSERT_NE(file, nullptr);
+  QMenu* exportMenu = MenuNamed(file, "&Export");
+  ASSERT_NE(exportMenu, nullptr);
+  EXPECT_EQ(Texts(exportMenu), (std::vector<std::string>{
+                                   "Packets to &Host Traffic Generator Text File (.utg)...",
+                                   "Packets to Device Emulation Traffic &Generator Text File (.utg)..."}));
+  EXPECT_EQ(platform::FrameWnd::CommandIdOf(exportMenu->actions()[0]), kCmdExportHostUtg);
+  EXPECT_EQ(platform::FrameWnd::CommandIdOf(exportMenu->actions()[1]), kCmdExportDeviceUtg);
+
+  // With a trace open the trace view offers the exports; the generation
+  // commands wait for a generator document.
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("t.usb", "SOF 1\nSOF 2\n")), nullptr);
+  EXPECT_TRUE(frame->QueryCommandState(kCmdExportHostUtg).enabled);
+  for (std::uint32_t id : {kCmdGenerateStartStop, kCmdGenerateStart}) {
+    const platform::CmdUI ui = frame->QueryCommandState(id);
+    EXPECT_FALSE(ui.enabled) << id;
+    EXPECT_EQ(ui.text, "&Stop") << id;
+  }
+  for (std::uint32_t id : {kCmdGenerateRepeat, kCmdFrameAwareMode, kCmdBitstreamMode, kCmdCheckSyntax})
+    EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
+}

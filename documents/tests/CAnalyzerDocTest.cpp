@@ -28,9 +28,12 @@ std::unique_ptr<CTestTraceFile> StreamingDocument(const std::string& name) {
   return doc;
 }
 
+// The record bytes on disk: what follows the header and the recording
+// options the stream starts with.
 std::uint64_t StreamedBytes(CTestTraceFile& doc) {
   auto guard = doc.LockFile();
-  return guard.file->GetLength() - 1024;
+  const auto options = static_cast<std::uint64_t>(doc.GetHeader()->GetSection(TraceSection::kRecordingOptions).length);
+  return guard.file->GetLength() - 1024 - options;
 }
 
 TEST(CAnalyzerDocBuffer, ABufferFilledToTheBoundaryIsWrittenWhole) {

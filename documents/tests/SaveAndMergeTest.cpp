@@ -382,6 +382,21 @@ TEST(SaveDocument, CopyOrMoveTheWorkingFileAndTakeTheNewPath) {
   }
 }
 
+TEST(SaveDocument, WithoutARenameChoiceTheOpenedFileStays) {
+  // File > Save As of a trace opened from disk offers no "Rename original
+  // file" choice: the save copies, and the file the user opened is kept.
+  testsupport::TestFolder folder;
+  const std::string source = WriteTrace(folder, "opened.usb", TenPackets());
+  const std::string bytes = Bytes(source);
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(source);
+  ASSERT_TRUE(doc);
+  const std::string target = folder / "saved-as.usb";
+  ASSERT_TRUE(doc->OnSaveDocument(target));
+  EXPECT_TRUE(Bytes(source) == bytes) << "the opened file is still there, unchanged";
+  EXPECT_TRUE(Bytes(target) == bytes);
+  EXPECT_EQ(doc->GetPathName(), platform::AbsolutePath(target));
+}
+
 TEST(Merge, PacketsInTimeOrderFirstChannelFirstOnEqualTimes) {
   testsupport::TestFolder folder;
   const std::string a = WriteTrace(folder, "ch0.usb", TenPackets(0), 5);

@@ -186,8 +186,10 @@ TEST(UsbOtgDecoding, TheRecordingOptionsSwitchOnTheGoDecodingOn) {
     std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
     ASSERT_TRUE(doc);
     ASSERT_TRUE(doc->GetRecordingOptions());
-    doc->GetRecordingOptions()->otgDecoding = otg;
-    doc->GetRecordingOptions()->otgProtocolAnalysis = otg;
+    auto* options = dynamic_cast<CUsbRecOptions*>(doc->GetRecordingOptions());
+    ASSERT_TRUE(options);
+    options->SetOtgSrp(otg);
+    options->SetTwoDrds(otg);
     ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
     CTraPool& store = *doc->GetStore();
     ASSERT_EQ(store.GetItemCount(1), otg ? 3u : 2u);

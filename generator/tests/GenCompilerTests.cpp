@@ -370,3 +370,23 @@ TEST(GenCompiler, LowSpeedFrameKeepAliveIsImmedData) {
   ASSERT_GE(symbols.size(), 3u);
   EXPECT_EQ(std::vector<int>(symbols.begin(), symbols.begin() + 3), (std::vector<int>{0, 0, 1}));
 }
+
+TEST(GenCompiler, LinesOverFourThousandCharactersCompileWhole) {
+  testsupport::TestFolder dir;
+  // A 1,000-byte data list on one line of about 5,000 characters, then a
+  // statement with an error: its line number is the file's.
+  std::string list = "pid=DATA0 { data=(";
+  for (int i = 0; i < 1000; ++i) list += "A5   ";
+  list += ") }\n";
+  ASSERT_GT(list.size(), 4096u);
+  Write(dir / "long.utg", std::string(kFullHeader) + list + "pid=ACK\n");
+  Compiled c = Compile(dir / "long.utg");
+  ASSERT_FALSE(c.failed) << (c.messages.empty() ? "" : c.messages[0]);
+  EXPECT_EQ(c.compiler->PacketCount(), 2);
+
+  Write(dir / "bad.utg", std::string(kFullHeader) + list + "pid=NOSUCH\n");
+  c = Compile(dir / "bad.utg");
+  ASSERT_TRUE(c.failed);
+  ASSERT_FALSE(c.messages.empty());
+  EXPECT_EQ(c.messages[0].rfind("Error in .utg file near line: 6\n", 0), 0u) << c.messages[0];
+}

@@ -46,3 +46,13 @@ TEST(GenTraceDocument, ToolLoadPrintsTreeRowsAndErrors) {
   EXPECT_NE(all[4].find("\thandshake\tACK\t"), std::string::npos) << all[4];
   EXPECT_EQ(all[5], "error\t" + (dir / "a.utg") + "\t4\tIllegal \"idle=\" value for normal USB packet.\\nMust be > 0.");
 }
+
+TEST(GenTraceDocument, ToolLoadNamesControlRows) {
+  testsupport::TestFolder dir;
+  std::ofstream(dir / "a.utg") << "file_speed=FULL\npid=ACK\nwrap=HERE\nwait_vbus=VALID\n";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunTraceTool({"utg-load", dir / "a.utg"}, out, err), 0) << err.str();
+  const std::string text = out.str();
+  EXPECT_NE(text.find("\ncontrol\t1\t2058\tWrap (Host)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ncontrol\t2\t2061\tWait For VBus Valid\n"), std::string::npos) << text;
+}

@@ -9,6 +9,7 @@
 
 #include "GenUsbDecode.h"
 #include "generator/CUtgExporter.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
@@ -213,4 +214,103 @@ TEST(GenExport, RecordedTraceBackThroughTheCompiler) {
       EXPECT_EQ(packets[4].endpoint, 2);
     }
   }
+}
+
+TEST(GenExport, EndpointConfigurationLetsDeviceEmulationCompile) {
+  testsupport::TestFolder dir;
+  std::ofstream(dir / "t.txt") << "speed fs\n"
+                                  "SOF 100\nSETUP 3 0\nDATA0 80 06 00 01 00 00 40 00\nACK\ngap 900us\n"
+                                  "SOF 101\nIN 3 0\nDATA1 12 01 00 02\nACK\ngap 900us\n"
+                                  "SOF 102\nOUT 3 2\nDATA0 01 02 03\nACK\ngap 900us\n"
+                                  "SOF 103\nIN 3 1\nDATA0 05 06\nACK\n";
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", dir / "t.txt", "-o", dir / "t.usb"}, out, err), 0) << err.str();
+  ASSERT_EQ(RunTraceTool({"utg-export", dir / "t.usb", "--from", "0", "--to", "16", "--device", "-o", dir / "d.utg"},
+                         out, err),
+            0)
+      << err.str();
+  std::stringstream device;
+  device << std::ifstream(dir / "d.utg").rdbuf();
+  // Endpoint 0 and the two data endpoints; CONTROL OUT shares its segment.
+  EXPECT_NE(device.str().find(
+                "\n\nbegin_config=HERE"
+                "\nconfig_endpoint=CONTROL     addr=  3 endp= 0 direction=OUT endp_mem_seg=1 loop_count=0"
+                "\nconfig_endpoint=CONTROL     addr=  3 endp= 0 direction=IN  endp_mem_seg=1 loop_count=0"
+                "\nconfig_endpoint=BULK        addr=  3 endp= 1 direction=IN  endp_mem_seg=2 loop_count=0"
+                "\nconfig_endpoint=BULK        addr=  3 endp= 2 direction=OUT endp_mem_seg=3 loop_count=0"
+                "\nend_config=HERE\n\nwait_vbus=VALID\ntermination=HERE\n\n"),
+            std::string::npos)
+      << device.str();
+  std::ostringstream words, errors;
+  EXPECT_EQ(RunTraceTool({"utg-compile", dir / "d.utg", "--emulation"}, words, errors), 0) << errors.str();
+  EXPECT_NE(words.str().find("segment\t3\t"), std::string::npos) << words.str();
+
+  // Host mode at full speed: the retry settings of each type.
+  ASSERT_EQ(RunTraceTool({"utg-export", dir / "t.usb", "--from", "0", "--to", "16", "-o", dir / "h.utg"}, out, err), 0);
+  std::stringstream host;
+  host << std::ifstream(dir / "h.utg").rdbuf();
+  EXPECT_NE(host.str().find("\nconfig_endpoint=BULK        addr=  3 endp= 2 direction=OUT retry=TRUE  "
+                            "retry_next_frame=FALSE\nend_config=HERE\n\n"),
+            std::string::npos)
+      << host.str();
+  EXPECT_EQ(RunTraceTool({"utg-compile", dir / "h.utg"}, words, errors), 0) << errors.str();
+}
+
+TEST(GenExport, TextIsWrittenInPiecesBelowTheFileLayersCount) {
+  testsupport::TestFolder dir;
+  const std::string text = "0123456789abcdefghij";
+  {
+    platform::File f;
+    ASSERT_TRUE(f.Open(dir / "p.txt", platform::File::modeCreate | platform::File::modeWrite));
+    WriteInPieces(f, text, 7);
+  }
+  std::stringstream back;
+  back << std::ifstream(dir / "p.txt").rdbuf();
+  EXPECT_EQ(back.str(), text);
+}
+
+TEST(GenExport, ConfigurationBlockAtHighSpeedWithDescriptors) {
+  class TableSource : public FakeSource {
+   public:
+    bool HasEndpointInfo() override { return true; }
+    void EndpointTable(int, int, int, UtgEndpointTable& table) override {
+      table.fill(0x77);
+      table[5 * 16] = 0x08;       // address 5 active, endpoint 0 CONTROL both ways
+      table[5 * 16 + 1] = 0x72;   // endpoint 1: BULK OUT
+      table[5 * 16 + 2] = 0x37;   // endpoint 2: INTERRUPT IN
+      table[9 * 16 + 3] = 0x71;   // inactive address, ISOCHRONOUS OUT: still written
+    }
+    std::vector<UtgDescriptor> Descriptors() override {
+      UtgDescriptor d;
+      d.address = 5;
+      d.endpoint = 0x82;
+      d.interfaceNumber = 1;
+      d.classCode = 3;
+      d.vendor = 0x1234;
+      return {d};
+    }
+  };
+  TableSource src;
+  src.speed = 0;
+  src.Packet(0x4B, 100, 0);
+  src.Packet(0x4B, 100, 0);
+  UtgExportOptions options;
+  options.includeDeviceSide = true;
+  CUtgExporter exporter(src, options);
+  const std::string text = exporter.BuildText(0, 1);
+  EXPECT_NE(text.find("\n\nbegin_config=HERE"
+                      "\nconfig_endpoint=CONTROL     addr=  5 endp= 0 direction=OUT retry=TRUE  ping_on_retry=TRUE  "
+                      "ping_after_nyet=TRUE  retry_next_frame=FALSE"
+                      "\nconfig_endpoint=CONTROL     addr=  5 endp= 0 direction=IN  retry=TRUE  ping_on_retry=FALSE  "
+                      "ping_after_nyet=FALSE  retry_next_frame=FALSE"
+                      "\nconfig_endpoint=BULK        addr=  5 endp= 1 direction=OUT retry=TRUE  ping_on_retry=TRUE  "
+                      "ping_after_nyet=TRUE  retry_next_frame=FALSE"
+                      "\nconfig_endpoint=INTERRUPT   addr=  5 endp= 2 direction=IN  retry=TRUE  ping_on_retry=FALSE "
+                      "ping_after_nyet=FALSE retry_next_frame=TRUE "
+                      "\n                            sd_interface=1 sd_class_code=3 sd_vend=4660"
+                      "\nconfig_endpoint=ISOCHRONOUS addr=  9 endp= 3 direction=OUT retry=FALSE ping_on_retry=FALSE "
+                      "ping_after_nyet=FALSE retry_next_frame=FALSE"
+                      "\nend_config=HERE\n\n"),
+            std::string::npos)
+      << text;
 }

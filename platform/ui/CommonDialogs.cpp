@@ -1,7 +1,9 @@
 #include "platform/ui/CommonDialogs.h"
 
 #include <QColorDialog>
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QFontDialog>
 
 #include "platform/ui/QtSupport.h"
@@ -60,7 +62,15 @@ std::vector<std::string> RunFileDialog(FileDialogRequest& request) {
     const int index = std::clamp(request.filterIndex, 1, static_cast<int>(filters.size())) - 1;
     dialog.selectNameFilter(filters[index]);
   }
+  QCheckBox* box = nullptr;
+  if (!request.checkBoxText.empty()) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);  // the native one takes no extra controls
+    box = new QCheckBox(ToQString(request.checkBoxText), &dialog);
+    box->setChecked(request.checkBoxState != 0);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(box, grid->rowCount(), 0, 1, -1);
+  }
   if (dialog.exec() != QDialog::Accepted) return {};
+  if (box != nullptr) request.checkBoxState = box->isChecked() ? 1 : 0;
   request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
   std::vector<std::string> chosen;
   for (const QString& f : dialog.selectedFiles()) chosen.push_back(FromQString(f));

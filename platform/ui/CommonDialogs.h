@@ -26,6 +26,10 @@ struct FileDialogRequest {
   // Filter in the program's form: "Name (*.a)|*.a|Other (*.b;*.c)|*.b;*.c|"
   std::string filter;
   int filterIndex = 1;            // 1-based
+  // An extra check box below the standard controls (none when empty); its
+  // state goes in and, when a file is chosen, comes back.
+  std::string checkBoxText;
+  int checkBoxState = 0;
 };
 
 // Shows the dialog; the chosen paths (empty when cancelled).

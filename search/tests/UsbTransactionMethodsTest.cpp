@@ -83,6 +83,27 @@ TEST(UsbTransactionSearch, AddressAndEndpoint) {
   EXPECT_FALSE(transfersOnly.MatchesParameters(0, 0x61, 0x8, 4, 3));
 }
 
+TEST(UsbTransactionSearch, AControlTransferHasAllThreeTypeBitsClear) {
+  // Byte 2 bits 5-7 hold the transfer type; only all three clear is a
+  // control transfer, whose direction is not compared and whose data
+  // begins with the 8 request bytes.
+  FakeTrace trace;
+  const ItemHandle item = MakeItemId(3, 0);
+  trace.items[item] = Transfer(0x60, 0, 0x8, 0, 2);
+  trace.items[item][2] = 0x80;  // type bits 5-7: 4
+  trace.itemData[item] = {0xAB, 0xCD};
+  CTraAddrEndpSearchMethod in(0, 0x60, 0x8, 3, 0);
+  EXPECT_EQ(in.MatchTransaction(item, &trace), 0);  // an OUT transfer
+  CTraAddrEndpSearchMethod out(0, 0x60, 0x8, 2, 0);
+  EXPECT_EQ(out.MatchTransaction(item, &trace), 1);
+  platform::RecordingMessageBoxes boxes;
+  const std::uint8_t masks[] = {0xFF, 0xFF}, values[] = {0xAB, 0xCD};
+  CTraDataPatternSearchMethod pattern(0, 2, masks, values, nullptr);
+  EXPECT_EQ(pattern.MatchTransaction(item, &trace), 1);  // 2 bytes, no request
+  EXPECT_EQ(pattern.MatchStart, 0);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST(UsbTransactionSearch, SplitHandshakeLengthAndOtg) {
   FakeTrace trace = Records();
   CTraSplitSearchMethod split(0x05, 0x02, 0);

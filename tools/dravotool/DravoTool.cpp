@@ -30,7 +30,9 @@ const char kUsage[] =
     "       dravotool export-data TRACE --address A [--endpoint E] [--binary] -o OUT\n"
     "       dravotool decode --dump 1|2 TRACE\n"
     "       dravotool image TRACE -o OUT.bin\n"
-    "       dravotool convert OLDEST -o OUT.usb\n";
+    "       dravotool convert OLDEST -o OUT.usb\n"
+    "       dravotool rows TRACE [--from P --to Q] [--generator]\n"
+    "       dravotool print TRACE --from P --to Q -o OUT.pdf [--zoom Z]\n";
 
 constexpr double kFullBitNs = 1000.0 / 12.0;
 constexpr double kLowBitNs = kFullBitNs * 8;
@@ -291,6 +293,16 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
 
 }  // namespace
 
+int DravoUsage(std::ostream& err) {
+  err << kUsage;
+  return 2;
+}
+
+std::unique_ptr<legacy::CScrutanelDoc> OpenDravoTrace(const std::string& path, std::ostream& err) {
+  ErrorStreamMessages messages(err);
+  return Open(path, err);
+}
+
 int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ErrorStreamMessages messages(err);
   if (args.size() < 2) {
@@ -324,6 +336,7 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       }
       return 0;
     }
+    if (command == "rows" || command == "print") return RunDravoViewCommand(args, out, err);
     if (command == "header" && args.size() == 2) return PrintHeader(input, out, err);
     if (command == "records" && args.size() == 2) return PrintRecords(input, out, err);
     if (command == "info" && args.size() == 2) {

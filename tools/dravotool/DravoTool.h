@@ -1,11 +1,12 @@
 // The commands of the older program's developer tool (synth, header, info,
-// records, report, save-range, export-data, image, convert), callable from
+// records, report, save-range, export-data, image, convert, rows, print), callable from
 // tests with their own output streams. Output is plain, stable text; errors
 // go to the error stream in the program's own words. Results: 0 done, 1 the
 // input was refused, 2 wrong usage.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ struct GeneratorTextResult;
 }  // namespace legacy
 
 int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The commands that need the trace view ("rows", "print").
+int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Writes the usage to the error stream and returns 2.
+int DravoUsage(std::ostream& err);
+// Opens a trace file as the program does; null (with the message on the
+// error stream) when it cannot be read.
+std::unique_ptr<legacy::CScrutanelDoc> OpenDravoTrace(const std::string& path, std::ostream& err);
 
 // Turns synth text (the trace tool's language) into the packets of an
 // in-memory document: channel 1 secondary, "speed ls" low speed, SYNC 0x01

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "generator/CGenCompiler.h"
+#include "generator/CGenControlItem.h"
 #include "generator/CUsbGenFile.h"
 #include "generator/CUtgExporter.h"
 #include "platform/core/File.h"
@@ -77,6 +78,12 @@ int LoadScript(const std::string& script, std::ostream& out, std::ostream& err) 
       }
     }
     if (PrintTraceRecords(path, out, err) != 0) return 1;
+    // Control rows have no packet fields: their cell's text says what they do.
+    for (std::uint32_t i = 0; i < rows.Count(); ++i) {
+      if (!gen::IsGenControlRecord(rows.Record(i))) continue;
+      const gen::GenControlCell cell = gen::CGenControlItem(i, rows.Record(i), doc).BuildCell();
+      out << "control\t" << i << "\t" << cell.kind << "\t" << cell.text << "\n";
+    }
   }
   for (const gen::GenError& e : doc.Errors()) {
     std::string message;  // one line: control characters escaped

@@ -16,7 +16,8 @@ namespace {
 
 const char kScriptUsage[] =
     "usage: tracetool script check FILE.dec\n"
-    "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n";
+    "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
+    "       tracetool script modules | rows | request ... (script modules on traces)\n";
 
 constexpr double kMaxTimeout = 365.0 * 24 * 3600;
 

@@ -37,6 +37,7 @@ const char kUsage[] =
     "       tracetool graphs TRACE [--png OUT.png --size WxH]\n"
     "       tracetool script check FILE.dec\n"
     "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
+    "       tracetool script modules | rows | request ... (script modules on traces)\n"
     "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n";
 
 // Message boxes of the program print their text on the error stream.

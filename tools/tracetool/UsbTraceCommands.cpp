@@ -1,5 +1,6 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 
+#include "device/CCoreRecOptions.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbErrorTypes.h"
 #include "platform/core/Text.h"
@@ -76,6 +77,12 @@ int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err) 
   if (!doc) return 1;
   std::string text;
   CTraceFile::FormatHeaderInfo(*doc->GetHeader(), text, "Packet", true, doc->GetHardwareDescription() != nullptr);
+  // A recorded or saved trace tells the options it was recorded with.
+  const int kind = doc->GetHeader()->GetTraceKind();
+  if (kind != 1 && kind != 2 && doc->GetRecordingOptions()) {
+    text += "\r\n";
+    doc->GetRecordingOptions()->GetSummaryText(text);
+  }
   text += doc->GetFileInfoText();
   out << Plain(text) << "\n";
   return 0;

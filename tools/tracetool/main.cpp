@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/core/Folders.h"
-#include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/ScriptLevelCommands.h"
 
 int main(int argc, char** argv) {
   platform::InitProgram("USBVantix");
   std::vector<std::string> args(argv + 1, argv + argc);
-  return RunTraceTool(args, std::cout, std::cerr);
+  return RunTraceToolWithScriptLevels(args, std::cout, std::cerr);
 }

@@ -4,18 +4,31 @@
 //                         [--memory FILE] [--trigger-at N]
 //   unittool discover [--unit DIR]
 //   unittool flash [--unit DIR] [--log] --firmware|--engine FILE
+//   unittool sim-init DIR --generator   (a unit with a generator engine that
+//                                        has recorded once)
+//   unittool generate [--unit DIR] SCRIPT [--cadenzor|--bitstream]
+//                     [--repeat N] [--seconds S]
+//   unittool rec defaults [-o FILE] [--product-type N]
+//   unittool record [--unit DIR] [--options FILE]
 // Exit codes: 0 done, 1 refused (no unit, update failed), 2 usage.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/CFlashUpdate.h"
 #include "device/CUsbAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
+#include "device/CUsbRecording.h"
+#include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
+#include "documents/RecordingChannelDocument.h"
+#include "generator/CGenerationControl.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 
@@ -23,9 +36,12 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]\n"
-               "                         [--memory FILE] [--trigger-at N]\n"
+               "                         [--memory FILE] [--trigger-at N] [--generator]\n"
                "       unittool discover [--unit DIR]\n"
-               "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n";
+               "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n"
+               "       unittool generate [--unit DIR] SCRIPT [--cadenzor|--bitstream] [--repeat N] [--seconds S]\n"
+               "       unittool rec defaults [-o FILE] [--product-type N]\n"
+               "       unittool record [--unit DIR] [--options FILE]\n";
   return 2;
 }
 
@@ -49,8 +65,16 @@ int SimInit(const std::vector<std::string>& args) {
   if (args.empty() || args[0].rfind("--", 0) == 0) return Usage();
   SimulatedUnit::Settings s;
   std::string memory;
+  bool generator = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--generator") {
+      // The host generator plug-in in slot B and its engine.
+      generator = true;
+      s.slotB = 0x40;
+      s.engine = 0x1257;
+      continue;
+    }
     if (i + 1 >= args.size()) return Usage();
     const char* v = args[++i].c_str();
     std::uint32_t n = 0;
@@ -77,7 +101,141 @@ int SimInit(const std::vector<std::string>& args) {
     std::cerr << "unittool: " << error << "\n";
     return 1;
   }
+  // Its one recording ended at the memory's last address.
+  if (generator && !SimulatedGenerator::Create(args[0], 0x100000)) {
+    std::cerr << "unittool: cannot write " << args[0] << "/generator.txt\n";
+    return 1;
+  }
   return 0;
+}
+
+// A download and start of a script on the unit, then the 500 ms polls for
+// the given time and a stop.
+int Generate(const std::vector<std::string>& args) {
+  std::string unitFolder, script;
+  int mode = -1, repeat = 1;
+  double seconds = 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--unit" && i + 1 < args.size()) {
+      unitFolder = args[++i];
+    } else if (a == "--cadenzor" || a == "--bitstream") {
+      mode = a == "--cadenzor" ? 1 : 0;
+    } else if (a == "--repeat" && i + 1 < args.size()) {
+      // The text goes through the repeat combo's rule.
+      const std::string text = gen::NormalizeRepeatText(args[++i]);
+      repeat = gen::RepeatCountOfText(text);
+      std::cout << "repeat: " << text << "\n";
+    } else if (a == "--seconds" && i + 1 < args.size()) {
+      char* end = nullptr;
+      seconds = std::strtod(args[++i].c_str(), &end);
+      if (end == args[i].c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) return Usage();
+    } else if (script.empty() && a.rfind("--", 0) != 0) {
+      script = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (script.empty()) return Usage();
+// Writes the default recording options of a product as a ".rec" file (the
+// user data folder's "default.rec" unless told otherwise).
+int RecDefaults(const std::vector<std::string>& args) {
+  std::string out = platform::UserDataPath("default.rec");
+  std::uint32_t type = 2;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return Usage();
+    if (args[i] == "-o") out = args[++i];
+    else if (args[i] == "--product-type" && Number(args[i + 1].c_str(), 4, type) && type >= 1) ++i;
+    else return Usage();
+  }
+  CUsbRecOptions options;
+  options.SetProductType(static_cast<int>(type));
+  if (!options.SaveFile(out)) {
+    std::cerr << "unittool: cannot write " << out << "\n";
+    return 1;
+  }
+  std::cout << out << "\n";
+  return 0;
+}
+
+// Records as Start, Poll and Stop do, without windows: until the unit ends
+// its recording, then uploads and prints each trace written.
+int Record(const std::vector<std::string>& args) {
+  std::string unitFolder, optionsFile;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return Usage();
+    if (args[i] == "--unit") unitFolder = args[++i];
+    else if (args[i] == "--options") optionsFile = args[++i];
+    else return Usage();
+  }
+  std::unique_ptr<SimulatedUnit> unit;
+  if (!unitFolder.empty()) {
+    unit = std::make_unique<SimulatedUnit>(unitFolder);
+    SetDriverTransport(unit.get());
+  }
+  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
+    std::cout << "message: " << r.text << "\n";
+    return platform::DefaultAnswer(r.type);
+  });
+  CUsbAnalyzerDevice device(0);
+  gen::CGenerationControl control(&device);
+  gen::GenerationScript active;
+  active.path = script;
+  active.frameAware = mode != 0;
+  control.SetScript(active);
+  control.SetRepeatCount(repeat);
+  const int code = control.StartStopGeneration(false);
+  std::cout << "code=" << code << "\n" << gen::GenerationErrorText(code) << "\n";
+  if (code == 0) {
+    const int ticks = static_cast<int>(seconds * 2);
+    for (int t = 0; t < ticks; ++t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      control.Poll();
+    }
+    // Command 9639 stops what still runs.
+    const int stop = control.State() == gen::kGenIdle ? 0 : control.StartStopGeneration(true);
+    std::cout << "code=" << stop << "\n";
+  }
+  SetDriverTransport(nullptr);
+  return code == 0 ? 0 : 1;
+    std::cout << "box: " << r.text << "\n";
+    return platform::DefaultAnswer(r.type);
+  });
+  int exitCode = 1;
+  {
+    CUsbAnalyzerDevice device(0);
+    SetCurrentAnalyzerDevice(&device);
+    CUsbRecOptions options;
+    if (!device.Connect()) {
+      std::cerr << "unittool: no unit (code " << device.GetDiscoveryCode() << ")\n";
+    } else if (!optionsFile.empty() && !options.LoadFile(optionsFile)) {
+      std::cerr << "unittool: cannot read the recording options " << optionsFile
+                << (options.GetReadError().empty() ? "" : ": " + options.GetReadError()) << "\n";
+    } else {
+      options.RecomputeMemoryUnits();
+      CUsbRecording recording(options, device, 2);
+      recording.SetTraceFactory(MakeRecordingDocumentFactory(&options, &device));
+      bool ok = recording.Prepare() && recording.Start();
+      if (ok) {
+        while (recording.Poll()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ok = recording.GetResultCode() == CRecording::kEnded && recording.BeginUpload();
+      }
+      if (!ok) {
+        std::cerr << "unittool: the recording failed (code " << recording.GetResultCode() << ")"
+                  << (recording.GetUploadNote().empty() ? "" : ": " + recording.GetUploadNote()) << "\n";
+      } else {
+        while (recording.DrainCollector()) {
+        }
+        if (!recording.GetUploadNote().empty()) std::cout << "note: " << recording.GetUploadNote() << "\n";
+        for (const std::string& path : recording.GetTracePaths()) std::cout << path << "\n";
+        recording.Finish();
+        exitCode = 0;
+      }
+    }
+    SetCurrentAnalyzerDevice(nullptr);
+  }
+  SetDriverTransport(nullptr);
+  return exitCode;
 }
 
 }  // namespace
@@ -88,6 +246,12 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "sim-init") return SimInit(args);
+  if (command == "generate") return Generate(args);
+  if (command == "record") return Record(args);
+  if (command == "rec") {
+    if (args.empty() || args[0] != "defaults") return Usage();
+    return RecDefaults(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   if (command != "discover" && command != "flash") return Usage();
 
   std::string unitFolder, image;

@@ -21,8 +21,8 @@ namespace {
 using platform::LRESULT;
 using platform::Message;
 
-constexpr std::uint32_t kJobMessage0 = 2034;
-constexpr std::uint32_t kJobMessage1 = 2035;
+constexpr std::uint32_t kJobMessage0 = kMsgDecodeLevels;
+constexpr std::uint32_t kJobMessage1 = kMsgGatherInformation;
 constexpr std::uint32_t kSlotNotify = kMsgJobStatus;
 
 // A clock that only moves when the test moves it.

@@ -2,11 +2,15 @@
 // from an Intel HEX file and then found up to date.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "generator/CGenCompiler.h"
+#include "documents/TraceFileHeader.h"
 #include "tools/testsupport/TestFolder.h"
 
 namespace {
@@ -93,4 +97,126 @@ TEST(UnitTool, UsageAndRefusals) {
   }
   const Result r = RunTool("discover --unit " + folder / "absent");
   EXPECT_NE(r.out.find("connected=0\ncode=0\nNo device found\n"), std::string::npos) << r.out;
+}
+
+namespace {
+
+std::string Field(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find("\n" + key + "=");
+  if (at == std::string::npos) return "<none>";
+  const std::size_t begin = at + key.size() + 2;
+  return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+}  // namespace
+
+TEST(UnitTool, GenerateDownloadsTheCompiledWordsAndRepeats) {
+  testsupport::TestFolder folder;
+  const std::string unit = folder / "unit";
+  ASSERT_EQ(RunTool("sim-init " + unit + " --generator").exit, 0);
+  const std::string script = folder / "s.utg";
+  std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\n"
+                           "frame=AUTO { pid=SETUP addr=1 endp=0 { idle=10 }\n"
+                           "pid=DATA0 { data=(80 06 00 01 00 00 40 00) idle=10 } idle=TO_EOF }\n"
+                           "frame=AUTO { pid=IN addr=1 endp=1 { idle=TO_EOF } }\n";
+
+  const Result r = RunTool("generate --unit " + unit + " " + script + " --repeat 3 --seconds 0.5");
+  ASSERT_EQ(r.exit, 0) << r.out;
+  EXPECT_NE(r.out.find("repeat: 3 times\ncode=0\n"), std::string::npos) << r.out;
+
+  // The words of the same compile, each 8-byte group reversed, at segment
+  // 0's start.
+  gen::CGenCompiler compiler(script, true, 1, false, false, 0);
+  compiler.Compile(false);
+  ASSERT_FALSE(compiler.Failed());
+  const gen::CGenBitStream& words = compiler.Segment(0);
+  std::string expected(static_cast<std::size_t>(words.Count()) * 4, '\0');
+  for (int k = 0; k < words.Count(); ++k)
+    for (int b = 0; b < 4; ++b) expected[k * 4 + b] = static_cast<char>(words.Words()[k] >> (8 * b));
+  for (std::size_t g = 0; g + 8 <= expected.size(); g += 8) std::reverse(expected.begin() + g, expected.begin() + g + 8);
+  const std::string memory = ReadFile(unit + "/generator.bin");
+  const std::size_t start = static_cast<std::size_t>(compiler.SegmentTable(0).start) * 16;
+  ASSERT_GE(memory.size(), start + expected.size());
+  EXPECT_EQ(memory.substr(start, expected.size()), expected);
+
+  const std::string state = "\n" + ReadFile(unit + "/generator.txt");
+  EXPECT_EQ(Field(state, "written"), std::to_string(expected.size()));
+  EXPECT_EQ(Field(state, "eog.0"), std::to_string(compiler.SegmentTable(0).end));
+  const gen::GenSegmentTableEntry& t = compiler.SegmentTable(0);
+  EXPECT_EQ(Field(state, "wrap.0"), std::to_string(t.wrap) + "," + std::to_string(t.wrapEnd) + ",2");
+  // Stopped by command 9639 after the polls.
+  EXPECT_EQ(Field(state, "running"), "0");
+}
+
+TEST(UnitTool, GenerateRefusesAUnitWithoutGenerator) {
+  testsupport::TestFolder folder;
+  const std::string unit = folder / "unit";
+  ASSERT_EQ(RunTool("sim-init " + unit).exit, 0);
+  const std::string script = folder / "s.utg";
+  std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK\n";
+  const Result r = RunTool("generate --unit " + unit + " " + script);
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.out.find("message: \nSystem is not configured for generation."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("code=3\nNo device present\n"), std::string::npos) << r.out;
+}
+
+namespace {
+
+// A recording memory of two channels' full-speed traffic: count IN tokens
+// to address 1, endpoint 1 on each channel, as a two-channel unit stores
+// them (each 32-bit half byte-swapped).
+std::string TwoChannelMemory(int count) {
+  std::string out;
+  auto word = [&out](std::uint32_t w0, std::uint32_t w1) {
+    for (std::uint32_t w : {w0, w1})
+      for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>(w >> (8 * b)));
+  };
+  std::uint32_t t = 0;
+  for (int i = 0; i < count; ++i) {
+    for (std::uint32_t ch : {0u, 1u}) {
+      t += 0x100;
+      word(0xC0000000u | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1u << 8) | 0x80);
+      word((ch << 20) | (1u << 29) | (2u << 16) | (2u << 24), 0x00588169);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(UnitTool, RecordsTwoChannelsIntoTheirTraces) {
+  testsupport::TestFolder folder;
+  const std::string unit = folder / "unit";
+  {
+    std::ofstream memory(folder / "mem.dat", std::ios::binary);
+    memory << TwoChannelMemory(50);
+  }
+  ASSERT_EQ(RunTool("sim-init " + unit + " --memory " + folder / "mem.dat").exit, 0);
+  ASSERT_EQ(RunTool("rec defaults -o " + folder / "d.rec").exit, 0);
+  std::string rec = ReadFile(folder / "d.rec");
+  ASSERT_EQ(rec.size(), 5136u);
+  // The options' base path: the traces go beside it.
+  const std::string base = folder / "bus.usb";
+  rec.replace(64 + 120, 256, base + std::string(256 - base.size(), '\0'));
+  {
+    std::ofstream out(folder / "o.rec", std::ios::binary);
+    out << rec;
+  }
+
+  const Result r = RunTool("record --unit " + unit + " --options " + folder / "o.rec");
+  ASSERT_EQ(r.exit, 0) << r.out;
+  EXPECT_EQ(r.out, folder / "bus_0.usb" + "\n" + folder / "bus_1.usb" + "\n");
+  for (const char* name : {"bus_0.usb", "bus_1.usb"}) {
+    SCOPED_TRACE(name);
+    const std::string trace = ReadFile(folder / name);
+    ASSERT_GT(trace.size(), 1024u);
+    TraceFileHeader header;
+    std::memcpy(header.Data(), trace.data(), TraceFileHeader::kSize);
+    EXPECT_EQ(header.GetItemCount(), 50u);
+    EXPECT_EQ(header.GetU16(TraceHeaderField::kSerialNumber), 0x1234);
+    // The options section is the options file the recording used.
+    const TraceSectionEntry options = header.GetSection(TraceSection::kRecordingOptions);
+    ASSERT_EQ(options.length, static_cast<std::int32_t>(rec.size()));
+    EXPECT_TRUE(trace.compare(static_cast<std::size_t>(options.offset), rec.size(), rec) == 0);
+  }
 }

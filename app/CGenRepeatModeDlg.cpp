@@ -1,0 +1,69 @@
+#include "app/CGenRepeatModeDlg.h"
+
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
+
+namespace {
+
+platform::DialogTemplate RepeatTemplate() {
+  using platform::ControlKind;
+  platform::DialogTemplate t;
+  t.id = CGenRepeatModeDlg::kIdd;
+  t.caption = "Generation repeat mode";
+  t.controls = {
+      {CGenRepeatModeDlg::kRunOnce, ControlKind::RadioButton, "Run once", {}},
+      {CGenRepeatModeDlg::kRun, ControlKind::RadioButton, "Run", {}},
+      {CGenRepeatModeDlg::kCountEdit, ControlKind::Edit, "", {}},
+      {0, ControlKind::Static, "times", {}},
+      {CGenRepeatModeDlg::kRunInfinite, ControlKind::RadioButton, "Run infinite", {}},
+      {platform::IDOK, ControlKind::DefButton, "OK", {}},
+      {platform::IDCANCEL, ControlKind::Button, "Cancel", {}},
+  };
+  return t;
+}
+
+}  // namespace
+
+CGenRepeatModeDlg::CGenRepeatModeDlg(int repeat, int infinite, int count, QWidget* parent)
+    : platform::Dialog(RepeatTemplate(), parent), repeat_(repeat), infinite_(infinite), count_(count) {
+  for (std::uint32_t id : {kRunOnce, kRun, kRunInfinite})
+    OnControl(id, platform::BN_CLICKED, [this] { UpdateCountEdit(); });
+}
+
+bool CGenRepeatModeDlg::OnInitDialog() {
+  platform::Dialog::OnInitDialog();
+  const std::uint32_t selected = repeat_ && infinite_ ? kRunInfinite : repeat_ ? kRun : kRunOnce;
+  for (std::uint32_t id : {kRunOnce, kRun, kRunInfinite}) CheckDlgButton(id, id == selected);
+  UpdateCountEdit();
+  return true;
+}
+
+void CGenRepeatModeDlg::UpdateCountEdit() { EnableItem(kCountEdit, IsDlgButtonChecked(kRun)); }
+
+void CGenRepeatModeDlg::DoDataExchange(platform::DataExchange& dx) {
+  if (!dx.saveAndValidate) {
+    SetDlgItemInt(kCountEdit, count_);
+    return;
+  }
+  bool ok = true;
+  const int count = GetDlgItemInt(kCountEdit, &ok);
+  if (!ok) {
+    platform::MessageBox("Please enter an integer.");
+    dx.failed = true;
+    return;
+  }
+  if (count < 1 || count > 16382) {
+    platform::MessageBox(platform::StrFormat("Please enter an integer between %d and %d.", 1, 16382));
+    dx.failed = true;
+    return;
+  }
+  count_ = count;
+  infinite_ = IsDlgButtonChecked(kRunInfinite) ? 1 : 0;
+  repeat_ = infinite_ || IsDlgButtonChecked(kRun) ? 1 : 0;
+}
+
+void CGenRepeatModeDlg::GetValues(int* repeat, int* infinite, int* count) const {
+  *repeat = repeat_;
+  *infinite = infinite_;
+  *count = count_;
+}

@@ -1,0 +1,124 @@
+// The main frame's decoding scripts: the registry of every ".dec" file of
+// the program's and the user's "Scripts/" folders, the reload of changed
+// scripts when the program is activated, and the level buttons and View
+// menu items of script levels.
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "documents/CommandIds.h"
+#include "app/CAnalyzerApp.h"
+#include "app/CMainFrame_p.h"
+#include "app/CUsbMainFrame.h"
+#include "decoding/CScriptDecodeContext.h"
+#include "decoding/CUsbClassDecoderModule.h"
+#include "decoding/CUsbLevelDescriptor.h"
+#include "documents/CAnalyzerDoc.h"
+#include "platform/core/Folders.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DocTemplate.h"
+
+namespace {
+
+// Every open analyzer document.
+std::vector<CAnalyzerDoc*> OpenAnalyzerDocuments() {
+  std::vector<CAnalyzerDoc*> documents;
+  if (CAnalyzerApp* app = CAnalyzerApp::Current())
+    for (platform::DocTemplate* t : app->DocTemplates())
+      for (platform::Document* doc : t->Documents())
+        if (auto* analyzer = dynamic_cast<CAnalyzerDoc*>(doc)) documents.push_back(analyzer);
+  return documents;
+}
+
+constexpr const char* kDecoderItemProperty = "scriptDecoderItem";
+
+}  // namespace
+
+void CUsbMainFrame::CreateDecoderRegistry() {
+  ScriptRegistryServices services;
+  services.programFolder = [] {
+    CAnalyzerApp* app = CAnalyzerApp::Current();
+    return app != nullptr ? app->GetProgramDirectory() : platform::ProgramFolder();
+  };
+  services.userFolder = [] { return platform::UserDataFolder(); };
+  services.levelDescriptor = []() -> CUsbLevelDescriptor* {
+    CAnalyzerApp* app = CAnalyzerApp::Current();
+    return app != nullptr ? app->GetUsbLevelDescriptor() : nullptr;
+  };
+  services.setEnabledLevels = [](LevelMask changed, LevelMask removed) {
+    const LevelMask levels = changed | removed;
+    if (levels.IsEmpty()) return;
+    for (CAnalyzerDoc* doc : OpenAnalyzerDocuments()) doc->ResetLevels(levels, LevelMask());
+  };
+  decoderRegistry_ = std::make_unique<CUsbDecoderModuleRegistry>(std::move(services));
+  decoderRegistry_->LoadNewModules();
+  decoderRegistry_->RegisterAllLevels();
+}
+
+void CUsbMainFrame::OnFrameLoaded() {
+  RebuildLevelToolbar();
+  RenameLevelButtons();
+}
+
+void CUsbMainFrame::OnScriptsMayHaveChanged() {
+  if (refreshingScripts_ || decoderRegistry_ == nullptr) return;
+  if (!decoderRegistry_->IsAnyModuleOutOfDate()) return;
+  refreshingScripts_ = true;
+  // Scripts that run for the open documents stop before their modules are
+  // reparsed (a reparse waits for a call that is still running).
+  for (CAnalyzerDoc* doc : OpenAnalyzerDocuments()) HaltScriptsOf(doc);
+  if (decoderRegistry_->ReloadOutOfDate(false)) {
+    RebuildLevelToolbar();
+    RenameLevelButtons();
+  }
+  refreshingScripts_ = false;
+}
+
+void CUsbMainFrame::RebuildLevelToolbar() {
+  if (levelBar_ == nullptr) return;
+  levelBar_->LoadToolBar(237);
+  AdjustToolBars();
+}
+
+void CUsbMainFrame::RenameLevelButtons() {
+  if (decoderRegistry_ == nullptr) return;
+  // The View menu's decoder items are made anew.
+  QMenu* view = nullptr;
+  for (QAction* a : menuBar()->actions())
+    if (a->menu() != nullptr && a->text() == "&View") view = a->menu();
+  if (view != nullptr)
+    for (QAction* a : view->actions())
+      if (a->property(kDecoderItemProperty).toBool()) {
+        view->removeAction(a);
+        a->deleteLater();
+      }
+  bool separator = false;
+  // Each module read on its own (the registry's lock is not held across
+  // the changes of the buttons).
+  for (const std::shared_ptr<CScriptModule>& module : decoderRegistry_->GetModules()) {
+    auto* decoder = dynamic_cast<CDecoderModule*>(module.get());
+    if (decoder == nullptr || decoder->GetLevel() < 1) continue;
+    const std::uint32_t command = kCmdFirstLevel + static_cast<std::uint32_t>(decoder->GetLevel());
+    const std::string text = decoder->GetMenuText();
+    const QIcon icon = decoder->HasIcon() ? QIcon(QString::fromStdString(decoder->GetIconPath())) : QIcon();
+    if (levelBar_ != nullptr) {
+      if (QAction* button = levelBar_->ButtonAction(command)) {
+        button->setText(QString::fromStdString(text));
+        button->setToolTip(QString::fromStdString(text));
+        if (!icon.isNull()) button->setIcon(icon);
+      }
+    }
+    if (view != nullptr) {
+      if (!separator) {
+        QAction* line = view->addSeparator();
+        line->setProperty(kDecoderItemProperty, true);
+        separator = true;
+      }
+      QAction* item = CreateCommandAction(command, text, view);
+      item->setProperty(kDecoderItemProperty, true);
+      if (!icon.isNull()) item->setIcon(icon);
+      view->addAction(item);
+    }
+  }
+}

@@ -1,0 +1,160 @@
+// A recording through a simulated unit: programming refused, the upload into
+// per-channel traces, discarding and the upload range arithmetic.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "device/CUsbRecOptions.h"
+#include "device/CUsbRecording.h"
+#include "device/DeviceIds.h"
+#include "device/SimulatedUnit.h"
+#include "device/tests/DeviceTestSupport_p.h"
+#include "platform/core/File.h"
+#include "tools/testsupport/TestFolder.h"
+
+using namespace device_ids;
+
+namespace {
+
+class UnitDevice : public CUsbAnalyzerDevice {
+ public:
+  explicit UnitDevice(DriverTransport& t) : CUsbAnalyzerDevice(0) { SetTransport(&t); }
+};
+
+// A trace that counts what it is given and writes a file when finished.
+class CountingTrace : public RecordingChannelTrace {
+ public:
+  CountingTrace(std::string path, int channel, std::vector<std::size_t>& bytes) : path_(std::move(path)), bytes_(bytes) {
+    (void)channel;
+  }
+  void BeginRecording(int channel, std::uint32_t, std::uint32_t) override { channel_ = channel; }
+  void AppendRawData(const std::uint8_t*, std::size_t length) override { bytes_[channel_] += length; }
+  bool EndRecording(std::string*) override {
+    std::ofstream(path_) << "trace";
+    return true;
+  }
+  std::string GetPath() const override { return path_; }
+
+ private:
+  std::string path_;
+  int channel_ = 0;
+  std::vector<std::size_t>& bytes_;
+};
+
+struct Bench {
+  testsupport::TestFolder folder;
+  std::unique_ptr<SimulatedUnit> unit;
+  std::unique_ptr<UnitDevice> device;
+  CUsbRecOptions options;
+  std::vector<std::size_t> bytes = std::vector<std::size_t>(2, 0);
+
+  explicit Bench(int records) {
+    std::vector<std::uint8_t> raw;
+    for (int i = 0; i < records; ++i) {
+      const std::uint32_t ch = static_cast<std::uint32_t>(i % 2);
+      AppendRecord(raw, 0xC0000000, ch << 12);
+      AppendRecord(raw, 0x20030000u | (ch << 20), 0);
+    }
+    WriteBytes(folder / "mem.dat", raw);
+    std::string error;
+    EXPECT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", &error)) << error;
+    unit = std::make_unique<SimulatedUnit>(folder / "unit");
+    device = std::make_unique<UnitDevice>(*unit);
+    EXPECT_TRUE(device->Connect());
+    SetCurrentAnalyzerDevice(device.get());
+    options.RecomputeMemoryUnits();
+    options.SetPathField(folder / "bus.usb");
+  }
+  ~Bench() { SetCurrentAnalyzerDevice(nullptr); }
+
+  std::unique_ptr<CUsbRecording> Recording() {
+    auto r = std::make_unique<CUsbRecording>(options, *device, 2);
+    r->SetTraceFactory([this](const std::string& path, int channel) {
+      return std::make_unique<CountingTrace>(path, channel, bytes);
+    });
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST(Recording, UploadsEachChannelIntoItsTraceAndDiscardsOnlyItsFiles) {
+  Bench b(200);
+  std::ofstream(b.folder / "bus.usb") << "older trace";
+  auto r = b.Recording();
+  ASSERT_TRUE(r->Prepare());
+  ASSERT_TRUE(r->Start());
+  for (int i = 0; i < 100 && r->Poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(r->GetResultCode(), CRecording::kEnded);
+  ASSERT_TRUE(r->BeginUpload()) << r->GetResultCode();
+  EXPECT_EQ(r->GetChannelMask(), 3u);
+  while (r->DrainCollector()) {
+  }
+  EXPECT_EQ(r->GetUploadNote(), "");
+  EXPECT_EQ(b.bytes[0], 100u * 16);
+  EXPECT_EQ(b.bytes[1], 100u * 16);
+  EXPECT_EQ(r->GetTracePaths(), (std::vector<std::string>{b.folder / "bus_0.usb", b.folder / "bus_1.usb"}));
+  ASSERT_TRUE(platform::FileExists(b.folder / "bus_0.usb"));
+  r->DeleteTraceFiles();
+  EXPECT_FALSE(platform::FileExists(b.folder / "bus_0.usb"));
+  EXPECT_FALSE(platform::FileExists(b.folder / "bus_1.usb"));
+  EXPECT_TRUE(platform::FileExists(b.folder / "bus.usb"));
+  EXPECT_TRUE(platform::FileExists(b.folder / "mem.dat"));
+}
+
+TEST(Recording, ProgrammingRefusedPartWayFailsPrepareWithTheDevicesCode) {
+  ScriptedTransport t;
+  TestDevice d(t);
+  SetCurrentAnalyzerDevice(&d);
+  testsupport::TestFolder folder;
+  CUsbRecOptions options;
+  options.SetPathField(folder / "bus.usb");
+  t.refuse[SET_POST_COUNTER] = 10;
+  CUsbRecording r(options, d, 2);
+  EXPECT_FALSE(r.Prepare());
+  EXPECT_NE(r.GetResultCode(), CRecording::kNone);
+  EXPECT_EQ(r.GetResultCode(), d.GetLastStatus());
+  SetCurrentAnalyzerDevice(nullptr);
+}
+
+TEST(Recording, UploadRangeArithmetic) {
+  Bench b(4);
+  class Probe : public CUsbRecording {
+   public:
+    using CUsbRecording::CUsbRecording;
+    void Set(std::uint32_t start, std::uint32_t units, std::uint32_t pre) {
+      uploadStart_ = start;
+      uploadUnits_ = units;
+      uploadBytes_ = std::uint64_t{units} * 16;
+      preTrigger_ = pre;
+      postTrigger_ = units - pre;
+    }
+  };
+  Probe r(b.options, *b.device, 2);
+  const std::uint32_t memory = b.options.GetMemoryUnits();
+  struct Case {
+    std::uint32_t start, units, pre;
+    std::uint64_t from, to;
+    std::uint32_t newStart, newUnits, newPre, newPost;
+  } cases[] = {
+      {100, 1000, 300, 200 * 16, 800 * 16, 300, 600, 100, 500},
+      {memory - 50, 1000, 300, 100 * 16, 1000 * 16, 50, 900, 200, 700},  // wraps at the memory's end
+      {0, 1000, 300, 400 * 16, 500 * 16, 400, 100, 0, 100},              // past the trigger
+      {0, 1000, 300, 500 * 16, 400 * 16, 400, 100, 0, 100},              // ends given the other way round
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    r.Set(c.start, c.units, c.pre);
+    r.SetUploadRange(c.from, c.to);
+    EXPECT_EQ(r.GetUploadStart(), c.newStart);
+    EXPECT_EQ(r.GetUploadUnits(), c.newUnits);
+    EXPECT_EQ(r.GetUploadBytes(), std::uint64_t{c.newUnits} * 16);
+    EXPECT_EQ(r.GetPreTrigger(), c.newPre);
+    EXPECT_EQ(r.GetPostTrigger(), c.newPost);
+  }
+  EXPECT_EQ(r.GetUploadPercent(), 100);  // no upload runs
+  EXPECT_TRUE(r.ShortenUpload(1600));
+  EXPECT_EQ(r.GetUploadUnits(), 100u);
+}

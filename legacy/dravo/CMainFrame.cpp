@@ -1,0 +1,169 @@
+#include "legacy/dravo/CMainFrame.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "documents/CommandIds.h"
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/LegacyIds.h"
+#include "legacy/dravo/CChildFrame.h"
+#include "legacy/view/CScrutanelView.h"
+#include "platform/ui/CommonDialogs.h"
+
+namespace legacy {
+
+CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWindow(parent), defaults_(defaults) {
+  setWindowTitle("USB Dravo");
+  mdi_ = new QMdiArea(this);
+  mdi_->setViewMode(QMdiArea::TabbedView);
+  mdi_->setTabsClosable(true);
+  setCentralWidget(mdi_);
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+    UpdateCommands();
+    OnUpdateFrameTitle();
+  });
+
+  QMenu* file = menuBar()->addMenu("&File");
+  AddCommand(file, static_cast<int>(kCmdFileOpen), "&Open...\tCtrl+O", true, QKeySequence("Ctrl+O"));
+  AddCommand(file, static_cast<int>(kCmdFileClose), "&Close", true);
+  AddCommand(file, kCmdSaveAs, "Save &As...", false);
+  file->addSeparator();
+  AddCommand(file, static_cast<int>(kCmdFilePrint), "&Print...\tCtrl+P", true, QKeySequence("Ctrl+P"));
+  AddCommand(file, static_cast<int>(kCmdFilePrintPreview), "Print Pre&view", true);
+  AddCommand(file, static_cast<int>(kCmdFilePrintSetup), "P&rint Setup...", false);
+  file->addSeparator();
+  AddCommand(file, static_cast<int>(kCmdAppExit), "E&xit", true);
+
+  QMenu* setup = menuBar()->addMenu("&Setup");
+  AddCommand(setup, kCmdDisplayOptions, "&Display Options...", false);
+  AddCommand(setup, kCmdRecordingOptions, "&Recording Options...", false);
+  AddCommand(setup, kCmdAnalyzerSetup, "&Analyzer...", false);
+  AddCommand(setup, kCmdPowerConnection, "&Power and Connection...", false);
+  AddCommand(setup, kCmdSecondaryChannel, "&Secondary Channel...", false);
+  AddCommand(setup, kCmdBreakoutBoard, "&Breakout Board...", false);
+
+  QMenu* record = menuBar()->addMenu("&Record");
+  AddCommand(record, kCmdRecordStart, "&Start", false);
+  AddCommand(record, kCmdRecordStop, "Sto&p", false);
+  AddCommand(record, kCmdUnplugReplug, "&Unplug/Replug", false);
+
+  QMenu* view = menuBar()->addMenu("&View");
+  QToolBar* toolbar = addToolBar("Toolbar");
+  toolbar->setObjectName("toolbar121");
+  QAction* toolbarToggle = toolbar->toggleViewAction();
+  toolbarToggle->setText("&Toolbar");
+  view->addAction(toolbarToggle);
+  QAction* statusToggle = view->addAction("&Status Bar");
+  statusToggle->setCheckable(true);
+  statusToggle->setChecked(true);
+  connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  AddCommand(help, static_cast<int>(kCmdAppAbout), "&About USB Dravo...", false);
+
+  // Toolbar 121: what is built works; the rest waits for its issue.
+  for (int id : {static_cast<int>(kCmdFileOpen), kCmdSaveAs}) toolbar->addAction(Action(id));
+  toolbar->addSeparator();
+  for (int id : {kCmdRecordingOptions, kCmdDisplayOptions}) toolbar->addAction(Action(id));
+  toolbar->addSeparator();
+  for (int id : {kCmdRecordStart, kCmdRecordStop}) toolbar->addAction(Action(id));
+  toolbar->addSeparator();
+  toolbar->addAction(Action(kCmdUnplugReplug));
+  toolbar->addSeparator();
+  toolbar->addAction(Action(static_cast<int>(kCmdFilePrint)));
+
+  searchPane_ = new QLabel("Search: Fwd");
+  statusBar()->addPermanentWidget(searchPane_);
+  UpdateCommands();
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key) {
+  QString label = QString::fromUtf8(text);
+  label = label.section('\t', 0, 0);
+  QAction* action = menu->addAction(label);
+  action->setData(id);
+  action->setEnabled(enabled);
+  action->setProperty("built", enabled);
+  if (!key.isEmpty()) action->setShortcut(key);
+  connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  actions_[id] = action;
+  return action;
+}
+
+QAction* CMainFrame::Action(int id) const {
+  const auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+CChildFrame* CMainFrame::ActiveChild() const {
+  QMdiSubWindow* sub = mdi_->activeSubWindow();
+  if (!sub && !mdi_->subWindowList().isEmpty()) sub = mdi_->subWindowList().last();
+  return sub ? qobject_cast<CChildFrame*>(sub->widget()) : nullptr;
+}
+
+void CMainFrame::UpdateCommands() {
+  const bool document = ActiveChild() != nullptr;
+  for (int id : {static_cast<int>(kCmdFileClose), static_cast<int>(kCmdFilePrint), static_cast<int>(kCmdFilePrintPreview)})
+    if (QAction* action = Action(id)) action->setEnabled(document);
+}
+
+void CMainFrame::OnUpdateFrameTitle() {
+  CChildFrame* child = ActiveChild();
+  if (!child) return;
+  const std::string title = child->Document()->GetTitle() + ": " + defaults_->name + " ";
+  setWindowTitle(QString::fromStdString(title + " - USB Dravo"));
+}
+
+bool CMainFrame::OnCommand(int id) {
+  QAction* action = Action(id);
+  if (action && !action->isEnabled()) return false;
+  CChildFrame* child = ActiveChild();
+  if (id == static_cast<int>(kCmdFileOpen)) {
+    OnFileOpen();
+  } else if (id == static_cast<int>(kCmdFileClose)) {
+    OnFileClose();
+  } else if (id == static_cast<int>(kCmdFilePrint)) {
+    if (child) child->View()->OnFilePrint();
+  } else if (id == static_cast<int>(kCmdFilePrintPreview)) {
+    if (child) child->View()->OnFilePrintPreview();
+  } else if (id == static_cast<int>(kCmdAppExit)) {
+    close();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CMainFrame::OpenDocumentFile(const std::string& path) {
+  auto doc = std::make_unique<CScrutanelDoc>();
+  if (!doc->OnOpenDocument(path)) return false;
+  auto* child = new CChildFrame(std::move(doc), *defaults_);
+  QMdiSubWindow* sub = mdi_->addSubWindow(child);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  child->show();
+  sub->showMaximized();
+  mdi_->setActiveSubWindow(sub);
+  UpdateCommands();
+  OnUpdateFrameTitle();
+  return true;
+}
+
+void CMainFrame::OnFileOpen() {
+  platform::FileDialogRequest request;
+  request.filter = "USB Dravo Trace Files (*.usb)|*.usb|";
+  request.defaultExtension = "usb";
+  const auto paths = platform::RunFileDialog(request);
+  if (!paths.empty()) OpenDocumentFile(paths.front());
+}
+
+void CMainFrame::OnFileClose() {
+  if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->close();
+  UpdateCommands();
+}
+
+}  // namespace legacy

@@ -1,0 +1,51 @@
+// The older program's main frame: an MDI frame with the menus, toolbar and
+// status bar of the program, the documents' child frames, and the file
+// commands that showing traces needs (Open, Close, Print, Print Preview).
+// Recording, generation and automation are not built yet: their commands
+// are shown disabled. User-interface thread.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <QMainWindow>
+
+#include "legacy/view/ViewDisplayOptions.h"
+
+class QAction;
+class QMdiArea;
+class QLabel;
+
+namespace legacy {
+
+class CChildFrame;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit CMainFrame(ViewDisplayOptions* defaults, QWidget* parent = nullptr);
+
+  // Opens a trace file in a new child frame; false (with the document's
+  // message shown) when it cannot be read.
+  bool OpenDocumentFile(const std::string& path);
+  CChildFrame* ActiveChild() const;
+  QMdiArea* MdiArea() const { return mdi_; }
+  // Runs a command by id; false when the id is not handled or disabled.
+  bool OnCommand(int id);
+  QAction* Action(int id) const;
+  void UpdateCommands();
+
+ private:
+  QAction* AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key = {});
+  void OnFileOpen();
+  void OnFileClose();
+  void OnUpdateFrameTitle();
+
+  ViewDisplayOptions* defaults_;
+  QMdiArea* mdi_ = nullptr;
+  QLabel* searchPane_ = nullptr;
+  std::map<int, QAction*> actions_;
+};
+
+}  // namespace legacy

@@ -1,0 +1,530 @@
+#include "legacy/view/CScrutanelView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "platform/core/Messages.h"
+#include "platform/ui/WindowMessages.h"
+#include "traceview/CInfoTipWnd.h"
+
+namespace legacy {
+
+namespace {
+constexpr int kScrollRange = 32000;
+constexpr int kSlots = 800;
+
+int BaseHeightForScreen(int height) {
+  switch (height) {
+    case 480:
+    case 600: return 6;
+    case 1024: return 12;
+    case 1200: return 14;
+    default: return 10;
+  }
+}
+}  // namespace
+
+CScrutanelView::CScrutanelView(CScrutanelDoc* doc, ViewDisplayOptions* options, QWidget* parent, int screenHeight)
+    : QWidget(parent), doc_(doc), options_(options) {
+  screenBaseHeight_ = BaseHeightForScreen(screenHeight > 0 ? screenHeight : platform::GetSystemMetrics(platform::SM_CYSCREEN));
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  vbar_ = new QScrollBar(Qt::Vertical, this);
+  hbar_ = new QScrollBar(Qt::Horizontal, this);
+  hbar_->setRange(0, 3000);
+  hbar_->setSingleStep(20);
+  hbar_->setPageStep(120);
+  connect(vbar_, &QScrollBar::actionTriggered, this, &CScrutanelView::OnVerticalAction);
+  connect(hbar_, &QScrollBar::valueChanged, this, [this](int value) {
+    hscroll_ = value;
+    update();
+  });
+  if (doc_) doc_->views.push_back(&state_);
+  // The document leaves its update hints in the view state; they are taken
+  // on the next turn of the event loop.
+  auto* hints = new QTimer(this);
+  hints->setInterval(50);
+  connect(hints, &QTimer::timeout, this, [this] {
+    if (!state_.hints.empty()) TakeHints();
+  });
+  hints->start();
+  UpdateFonts();
+  AllocatePacketFlags();
+  rowCount_ = doc_ ? doc_->CountShownLines(state_) : 0;
+  BuildSecondaryIndex();
+}
+
+CScrutanelView::~CScrutanelView() {
+  DeleteLines();
+  RemoveTipTools();
+  if (doc_) {
+    auto& views = doc_->views;
+    views.erase(std::remove(views.begin(), views.end(), &state_), views.end());
+    if (doc_->traceView == &state_) doc_->traceView = nullptr;
+  }
+  delete tipWnd_;
+}
+
+// ---------------------------------------------------------------- host
+
+void CScrutanelView::AddTip(const platform::Rect& rect, const std::string& text) {
+  if (printing_ || !tipWnd_) return;
+  platform::Rect r = rect;
+  r.Offset(-hscroll_, 0);
+  ++tipToolCount_;
+  tipWnd_->AddTool(this, text, r, tipToolCount_);
+}
+
+void CScrutanelView::RemoveTipTools() {
+  if (tipWnd_)
+    for (int id = 1; id <= tipToolCount_; ++id) tipWnd_->DelTool(this, id);
+  tipToolCount_ = 0;
+}
+
+platform::FontDesc CScrutanelView::FixedFont() const {
+  platform::FontDesc fixed = font_;
+  fixed.faceName = "Monospace";
+  return fixed;
+}
+
+int CScrutanelView::ClientWidth() const {
+  if (printing_) return printWidth_;
+  return std::max(width() - vbar_->sizeHint().width(), 1);
+}
+
+platform::Rect CScrutanelView::Area() const {
+  if (printing_) return {0, 0, printWidth_, pageBottom_};
+  return {hscroll_, 0, hscroll_ + ClientWidth(), std::max(height() - hbar_->sizeHint().height(), 1)};
+}
+
+// ---------------------------------------------------------------- positions
+
+bool CScrutanelView::IsShown(std::int64_t packet) const {
+  if (packet < 0) return false;
+  if (static_cast<std::size_t>(packet) >= state_.flags.size()) return true;
+  const std::uint8_t f = state_.flags[static_cast<std::size_t>(packet)];
+  return !(f & vf::kHidden) || (f & vf::kTransactionFirst);
+}
+
+std::int64_t CScrutanelView::NextPosition(std::int64_t packet) const {
+  if (!doc_) return -1;
+  for (std::int64_t p = doc_->NextPacket(packet); p >= 0; p = doc_->NextPacket(p))
+    if (IsShown(p)) return p;
+  return -1;
+}
+
+std::int64_t CScrutanelView::PreviousPosition(std::int64_t packet) const {
+  if (!doc_) return -1;
+  for (std::int64_t p = doc_->PreviousPacket(packet); p >= 0; p = doc_->PreviousPacket(p))
+    if (IsShown(p)) return p;
+  return -1;
+}
+
+std::int64_t CScrutanelView::PositionAtIndex(std::uint32_t index) const {
+  if (!doc_ || doc_->GetPacketCount() == 0) return -1;
+  return doc_->LineToPosition(index, state_);
+}
+
+std::unique_ptr<CPacketViewLine> CScrutanelView::MakeLine(std::int64_t packet) {
+  if (!doc_) return nullptr;
+  const std::uint8_t flags =
+      packet >= 0 && static_cast<std::size_t>(packet) < state_.flags.size() ? state_.flags[static_cast<std::size_t>(packet)] : 0;
+  auto line = MakePacketLine(*doc_, packet, flags);
+  if (line) line->SetHost(this);
+  return line;
+}
+
+// ---------------------------------------------------------------- window
+
+void CScrutanelView::AllocatePacketFlags() {
+  const std::size_t n = doc_ ? doc_->GetPacketCount() : 0;
+  state_.flags.assign(n, 0);
+}
+
+void CScrutanelView::UpdateFonts() {
+  const int zoom = options_ ? std::clamp(options_->zoom, 0, 10) : 5;
+  rowHeight_ = printing_ ? printBaseHeight_ + 4 * zoom : screenBaseHeight_ + 2 * zoom;
+  const int f = (5 * rowHeight_) / 6;
+  font_ = {};
+  font_.height = f;
+  font_.width = static_cast<int>(f * 0.5);
+  font_.charSet = 0;
+  tipFont_ = {};
+  tipFont_.height = f + 2;
+  tipFont_.width = static_cast<int>((f + 2) * 0.5);
+  tipFont_.faceName = "Monospace";
+  if (tipWnd_) tipWnd_->SetFont(tipFont_, true);
+}
+
+void CScrutanelView::RecountRows() {
+  rowCount_ = doc_ ? doc_->CountShownLines(state_) : 0;
+  vbar_->setRange(0, static_cast<int>(std::max<std::uint32_t>(std::min<std::uint32_t>(rowCount_, kScrollRange), 1) - 1));
+  BuildSecondaryIndex();
+}
+
+void CScrutanelView::OnInitialUpdate() {
+  RecountRows();
+  if (!tipWnd_) {
+    tipWnd_ = new CInfoTipWnd();
+    tipWnd_->Create(this);
+    tipWnd_->SetMaxTipWidth(1000);
+    tipWnd_->SetFont(tipFont_, true);
+    tipWnd_->SetDelayTime(CInfoTipWnd::TTDT_INITIAL, 100);
+    tipWnd_->SetDelayTime(CInfoTipWnd::TTDT_AUTOPOP, 20000);
+    tipWnd_->Activate(true);
+  }
+  if (state_.flags.empty()) AllocatePacketFlags();
+  const std::int32_t trigger = doc_ ? doc_->trigger : -1;
+  if (trigger != 0 && trigger != -1) GoToPacket(trigger - 1, true);
+  else GoToPacket(doc_ ? doc_->firstShown : 0, true);
+}
+
+void CScrutanelView::GoToPacket(std::int64_t packet, bool recomputeIndex, int from, int to) {
+  RebuildAt(packet, recomputeIndex, from, to);
+}
+
+void CScrutanelView::RebuildAt(std::int64_t p, bool recomputeIndex, int from, int to) {
+  if (!doc_ || doc_->GetPacketCount() == 0) {
+    DeleteLines();
+    update();
+    return;
+  }
+  p = std::clamp<std::int64_t>(p, 0, static_cast<std::int64_t>(doc_->GetPacketCount()) - 1);
+  if (!IsShown(p)) {
+    const std::int64_t next = NextPosition(p);
+    if (next >= 0) p = next;
+  }
+  DeleteLines();
+  top_ = bottom_ = p;
+  for (std::uint32_t n = 0; n < linesToBuild_ && p >= 0; ++n) {
+    auto line = MakeLine(p);
+    if (!line) break;
+    lines_.push_back(std::move(line));
+    bottom_ = p;
+    p = NextPosition(p);
+  }
+  if (!lines_.empty()) {
+    if (from != -1 && to != -1) lines_.front()->SetSelection(from, to, options_ && options_->dataFieldsCollapsed);
+    top_ = lines_.front()->GetNumber();
+  }
+  if (recomputeIndex) {
+    if (!secondaryIndex_.empty()) {
+      topIndex_ = SecondaryIndexOf(top_);
+    } else {
+      const std::int64_t index = doc_->PositionToLine(static_cast<std::uint32_t>(top_), state_);
+      topIndex_ = index < 0 ? 0 : static_cast<std::uint32_t>(index);
+    }
+  }
+  if (rowCount_ > 0 && topIndex_ >= static_cast<std::uint32_t>(std::floor(rowCount_ * 0.995))) topIndex_ = rowCount_ - 1;
+  update();
+}
+
+void CScrutanelView::OnUpdate(int hint) {
+  switch (hint) {
+    case kHintMarkersChanged: update(); break;
+    case kHintDisplayRecomputed: RebuildAt(top_, true); break;
+    case kHintFileOpened: AllocatePacketFlags(); break;
+    case kHintLevelsRebuilding: break;  // positions are packets already
+    default: break;
+  }
+}
+
+void CScrutanelView::TakeHints() {
+  std::vector<int> hints;
+  hints.swap(state_.hints);
+  for (int hint : hints) OnUpdate(hint);
+}
+
+void CScrutanelView::OnDisplayChanged() {
+  UpdateFonts();
+  RecountRows();
+  RebuildAt(top_, true);
+}
+
+// ---------------------------------------------------------------- scrolling
+
+bool CScrutanelView::StepLine(bool up) {
+  if (!up) {
+    const std::int64_t next = lines_.empty() ? -1 : NextPosition(bottom_);
+    if (next >= 0) {
+      if (auto line = MakeLine(next)) {
+        lines_.push_back(std::move(line));
+        bottom_ = next;
+      }
+    }
+    if (lines_.size() > 1) {
+      lines_.pop_front();
+      top_ = lines_.front()->GetNumber();
+      ++topIndex_;
+      return true;
+    }
+    return false;
+  }
+  const std::int64_t previous = PreviousPosition(top_);
+  if (previous < 0) return false;
+  bool moved = false;
+  if (auto line = MakeLine(previous)) {
+    lines_.push_front(std::move(line));
+    top_ = previous;
+    if (topIndex_ > 0) --topIndex_;
+    moved = true;
+  }
+  if (lines_.size() >= linesToBuild_) {
+    lines_.pop_back();
+    bottom_ = lines_.empty() ? top_ : lines_.back()->GetNumber();
+  }
+  return moved;
+}
+
+bool CScrutanelView::PageUp() {
+  QPixmap surface(1, 1);
+  QPainter painter(&surface);
+  platform::Dc dc(&painter, surface.size());
+  dc.SelectFont(font_);
+  int total = lines_.empty() ? 0 : lines_.front()->Height();
+  bool added = false;
+  const int client = Area().Height();
+  while (total < client) {
+    if (!StepLine(true)) break;
+    added = true;
+    platform::Point cursor{2, 0};
+    lines_.front()->LayoutAndDraw(this, dc, cursor, false);
+    total += lines_.front()->Height();
+  }
+  return added;
+}
+
+int CScrutanelView::ScrollBy(int request, int position) {
+  request %= 256;
+  switch (request) {
+    case 0:
+    case 38: StepLine(true); break;
+    case 1:
+    case 40: StepLine(false); break;
+    case 2:
+    case 33: PageUp(); break;
+    case 3:
+    case 34: {
+      const int k = visibleLines_ > 1 ? visibleLines_ - 1 : 1;
+      for (int i = 0; i < k; ++i)
+        if (!StepLine(false)) break;
+      break;
+    }
+    case 4:
+    case 5: {
+      const std::uint32_t n = rowCount_;
+      if (n == 0) return 1;
+      std::uint64_t p = static_cast<std::uint64_t>(std::max(position, 0));
+      if (n > static_cast<std::uint32_t>(kScrollRange))
+        p = static_cast<std::uint64_t>(std::floor(static_cast<double>(n) * static_cast<double>(p) * 0.00003125));
+      p = std::min<std::uint64_t>(p, n - 1);
+      std::int64_t target;
+      const bool secondary = !secondaryIndex_.empty();
+      if (p < static_cast<std::uint64_t>(std::floor(n * 0.995)))
+        target = secondary ? secondaryIndex_[static_cast<std::size_t>(p * 799 / n)] : PositionAtIndex(static_cast<std::uint32_t>(p));
+      else
+        target = secondary ? secondaryIndex_[799] : PositionAtIndex(n - 1);
+      RebuildAt(target, true);
+      return 1;
+    }
+    case 6:
+    case 36: RebuildAt(PositionAtIndex(0), true); return 1;
+    case 7:
+    case 35: RebuildAt(PositionAtIndex(rowCount_ > 0 ? rowCount_ - 1 : 0), true); return 1;
+    default: return 1;
+  }
+  UpdateScrollBar();
+  update();
+  return 1;
+}
+
+void CScrutanelView::UpdateScrollBar() {
+  const std::uint32_t n = rowCount_;
+  int page, pos;
+  if (n <= static_cast<std::uint32_t>(kScrollRange)) {
+    page = std::max(visibleLines_, 1);
+    pos = static_cast<int>(topIndex_);
+  } else {
+    pos = static_cast<int>(static_cast<std::uint64_t>(topIndex_) * kScrollRange / n);
+    page = std::max(static_cast<int>(static_cast<std::uint64_t>(visibleLines_) * kScrollRange / n), 1);
+  }
+  updatingBar_ = true;
+  vbar_->setPageStep(page);
+  vbar_->setSliderPosition(pos);
+  vbar_->setValue(pos);
+  updatingBar_ = false;
+}
+
+void CScrutanelView::OnVerticalAction(int action) {
+  if (updatingBar_) return;
+  int code = -1;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: code = 0; break;
+    case QAbstractSlider::SliderSingleStepAdd: code = 1; break;
+    case QAbstractSlider::SliderPageStepSub: code = 2; break;
+    case QAbstractSlider::SliderPageStepAdd: code = 3; break;
+    case QAbstractSlider::SliderMove: code = 5; break;
+    case QAbstractSlider::SliderToMinimum: code = 6; break;
+    case QAbstractSlider::SliderToMaximum: code = 7; break;
+    default: return;
+  }
+  ScrollBy(code, vbar_->sliderPosition());
+  UpdateScrollBar();
+}
+
+void CScrutanelView::BuildSecondaryIndex() {
+  secondaryIndex_.clear();
+  // Without a second channel, or with no shown row, there is no index.
+  if (!doc_ || !doc_->TwoChannels() || rowCount_ == 0) return;
+  secondaryIndex_.assign(kSlots, 0);
+  const std::uint32_t P = doc_->FirstSecondary(), N = doc_->GetPacketCount();
+  const auto& merge = doc_->MergeTable();
+  const double x = static_cast<double>(kSlots) / rowCount_;
+  std::int64_t last = -1, r = -1, lastPrimary = -1, lastSecondary = -1, visited = -1;
+  auto visit = [&](std::uint32_t q) {
+    visited = q;
+    const std::uint8_t f = q < state_.flags.size() ? state_.flags[q] : 0;
+    if ((f & vf::kHidden) && !(f & vf::kTransactionFirst)) return;
+    ++r;
+    const auto c = static_cast<std::int64_t>(std::floor(static_cast<double>(r) * x));
+    if (c > last) {
+      for (std::int64_t s = last + 1; s <= c && s < kSlots; ++s) secondaryIndex_[static_cast<std::size_t>(s)] = q;
+      last = c;
+    }
+    (q < P ? lastPrimary : lastSecondary) = q;
+  };
+  std::uint32_t i = P;
+  for (std::uint32_t j = 0; j < P; ++j) {
+    while (j < merge.size() && i <= merge[j] && i < N) visit(i++);
+    visit(j);
+  }
+  // Every secondary packet after the last primary, the very last included.
+  while (i < N) visit(i++);
+  for (std::int64_t s = last + 1; s < kSlots; ++s)
+    secondaryIndex_[static_cast<std::size_t>(s)] = static_cast<std::uint32_t>(std::max<std::int64_t>(visited, 0));
+  std::int64_t end = 0;
+  if (lastPrimary >= 0 && lastSecondary >= 0)
+    end = doc_->IsBefore(static_cast<std::uint32_t>(lastPrimary), static_cast<std::uint32_t>(lastSecondary)) ? lastSecondary
+                                                                                                             : lastPrimary;
+  else if (lastPrimary >= 0) end = lastPrimary;
+  else if (lastSecondary >= 0) end = lastSecondary;
+  secondaryIndex_[kSlots - 1] = static_cast<std::uint32_t>(end);
+}
+
+std::uint32_t CScrutanelView::SecondaryIndexOf(std::int64_t q) const {
+  if (secondaryIndex_.empty() || !doc_) return 0;
+  const std::uint32_t P = doc_->FirstSecondary();
+  const bool primary = q < static_cast<std::int64_t>(P);
+  double d = 799;
+  for (int s = 0; s < kSlots; ++s) {
+    const std::int64_t packet = secondaryIndex_[static_cast<std::size_t>(s)];
+    if ((packet < static_cast<std::int64_t>(P)) != primary) continue;
+    if (packet == q) {
+      int e = s;
+      while (e + 1 < kSlots && secondaryIndex_[static_cast<std::size_t>(e + 1)] == q) ++e;
+      d = (s + e) / 2.0;
+      break;
+    }
+    if (packet > q) {
+      d = primary && s == 0 ? 0 : s - 0.5;
+      break;
+    }
+  }
+  const double index = d * rowCount_ / 799.0;
+  return static_cast<std::uint32_t>(std::ceil(index));
+}
+
+// ---------------------------------------------------------------- drawing
+
+void CScrutanelView::Draw(platform::Dc& dc, const platform::Rect& rect, bool printer) {
+  RemoveTipTools();
+  platform::Point cursor{2, 0};
+  dc.SetBkMode(platform::TRANSPARENT);
+  dc.SelectFont(font_);
+  visibleLines_ = 0;
+  for (const auto& line : lines_) {
+    line->LayoutAndDraw(this, dc, cursor, true);
+    if (cursor.y > rect.bottom) break;
+    ++visibleLines_;
+  }
+  if (!printer) {
+    dc.SelectPen({platform::PS_SOLID, 0, 0});
+    dc.MoveTo(rect.left, rect.bottom - 1);
+    dc.LineTo(rect.right - 1, rect.bottom - 1);
+    dc.LineTo(rect.right - 1, rect.top);
+  }
+}
+
+void CScrutanelView::paintEvent(QPaintEvent*) {
+  if (printing_) {
+    printing_ = 0;
+    UpdateFonts();
+  }
+  QPainter painter(this);
+  platform::Dc dc(&painter, size());
+  const platform::Rect client = Area();
+  dc.FillSolidRect({0, 0, width(), height()}, Rgb(224, 224, 224));
+  painter.translate(-hscroll_, 0);
+  Draw(dc, client, false);
+  painter.resetTransform();
+  UpdateScrollBar();
+}
+
+void CScrutanelView::resizeEvent(QResizeEvent*) {
+  const int bw = vbar_->sizeHint().width(), bh = hbar_->sizeHint().height();
+  vbar_->setGeometry(width() - bw, 0, bw, height() - bh);
+  hbar_->setGeometry(0, height() - bh, width() - bw, bh);
+}
+
+void CScrutanelView::keyPressEvent(QKeyEvent* event) {
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  switch (event->key()) {
+    case Qt::Key_PageUp: ScrollBy(33); break;
+    case Qt::Key_PageDown: ScrollBy(34); break;
+    case Qt::Key_Up: ScrollBy(38); break;
+    case Qt::Key_Down: ScrollBy(40); break;
+    case Qt::Key_End:
+      if (ctrl) ScrollBy(35);
+      break;
+    case Qt::Key_Home:
+      if (ctrl) ScrollBy(36);
+      break;
+    case Qt::Key_Left: hbar_->setValue(std::max(hscroll_ - 20, 0)); break;
+    case Qt::Key_Right: hbar_->setValue(hscroll_ + 20); break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void CScrutanelView::wheelEvent(QWheelEvent* event) {
+  ScrollBy(event->angleDelta().y() > 0 ? 38 : 40);
+  event->accept();
+}
+
+void CScrutanelView::mouseMoveEvent(QMouseEvent* event) {
+  if (tipWnd_)
+    tipWnd_->RelayEvent(this, WM_MOUSEMOVE,
+                        {static_cast<int>(event->position().x()), static_cast<int>(event->position().y())});
+  QWidget::mouseMoveEvent(event);
+}
+
+void CScrutanelView::mousePressEvent(QMouseEvent* event) {
+  if (tipWnd_)
+    tipWnd_->RelayEvent(this, WM_LBUTTONDOWN,
+                        {static_cast<int>(event->position().x()), static_cast<int>(event->position().y())});
+  setFocus();
+  QWidget::mousePressEvent(event);
+}
+
+}  // namespace legacy

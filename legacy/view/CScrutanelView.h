@@ -1,0 +1,172 @@
+// The older program's trace view: a window of at most 30 rows built from
+// the top position, painted as far as they fit, scrolled row by row with
+// its own vertical scroll bar (scaled above 32000 rows, with an 800-slot
+// index of packets for two-channel traces), zoomed fonts, hover tips,
+// update hints of the document and printing with its own page breaks.
+// Positions are packet numbers. User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/view/CViewLine.h"
+#include "legacy/view/RowHost.h"
+#include "legacy/view/ViewDisplayOptions.h"
+
+class QPrinter;
+class QScrollBar;
+class CInfoTipWnd;
+
+namespace legacy {
+
+class CScrutanelView : public QWidget, public RowHost {
+  Q_OBJECT
+
+ public:
+  // The WM_USER + 2 message: zoom or display options changed.
+  static constexpr std::uint32_t kMsgDisplayChanged = 0x402;
+
+  // screenHeight: the screen's height in pixels (0: the platform's metric).
+  CScrutanelView(CScrutanelDoc* doc, ViewDisplayOptions* options, QWidget* parent = nullptr, int screenHeight = 0);
+  ~CScrutanelView() override;
+
+  // RowHost
+  const ViewDisplayOptions* GetDisplayOptions() const override { return options_; }
+  CScrutanelDoc* GetDocument() const override { return doc_; }
+  int LineHeight() const override { return rowHeight_; }
+  int ExportMode() const override { return exportMode_; }
+  void AddTip(const platform::Rect& rect, const std::string& text) override;
+  platform::FontDesc NormalFont() const override { return font_; }
+  platform::FontDesc FixedFont() const override;
+  int ClientWidth() const override;
+  platform::Rect Area() const override;
+  bool IsPrinting() const override { return printing_ != 0; }
+  bool BreakPageIfNeeded(platform::Dc& dc, int height, platform::Point& position) override;
+  void SetHideAddress(int address) override { hideAddress_ = address; }
+  void SetSearchStart(int packet) override { searchStart_ = packet; }
+
+  void OnInitialUpdate();
+  // Document update hints 28-31 and any other hint.
+  void OnUpdate(int hint);
+  // Handles the queued hints the document left in the view state.
+  void TakeHints();
+  // WM_USER + 2: new zoom or options.
+  void OnDisplayChanged();
+
+  void RebuildAt(std::int64_t position, bool recomputeIndex, int from = -1, int to = -1);
+  void GoToPacket(std::int64_t packet, bool recomputeIndex, int from = -1, int to = -1);
+  void RecountRows();
+  void UpdateFonts();
+  void AllocatePacketFlags();
+
+  // Scrolling: a scroll-bar code (0-8) or a virtual key (33-40).
+  int ScrollBy(int request, int position = 0);
+  bool StepLine(bool up);
+  bool PageUp();
+  void UpdateScrollBar();
+  void BuildSecondaryIndex();
+  std::uint32_t SecondaryIndexOf(std::int64_t packet) const;
+
+  // Printing: the range dialog's numbers (or the preview's) are limited as
+  // the print job needs; false when nothing is to be printed.
+  struct PrintRange {
+    std::int64_t from = 0, to = 0;
+  };
+  PrintRange PreparePrintRange(std::int64_t from, std::int64_t to) const;
+  PrintRange PreparePreviewRange() const;
+  // The printer metrics for the device width (pixels) and zoom.
+  void SetPrinterMetrics(int deviceWidth);
+  // Prints the range onto the printer; in preview only the first page.
+  void Print(QPrinter& printer, const PrintRange& range, bool preview);
+  // The print preview's message text for the range.
+  std::string PreviewMessage(const PrintRange& range) const;
+  // File > Print and Print Preview as the menus run them.
+  void OnFilePrint();
+  void OnFilePrintPreview();
+
+  // State the commands and tests read.
+  std::int64_t Top() const { return top_; }
+  std::int64_t Bottom() const { return bottom_; }
+  std::uint32_t TopIndex() const { return topIndex_; }
+  std::uint32_t RowCount() const { return rowCount_; }
+  int VisibleLines() const { return visibleLines_; }
+  void SetVisibleLines(int lines) { visibleLines_ = lines; }
+  int RowHeight() const { return rowHeight_; }
+  int ScreenBaseHeight() const { return screenBaseHeight_; }
+  int PrintBaseHeight() const { return printBaseHeight_; }
+  const platform::FontDesc& Font() const { return font_; }
+  const platform::FontDesc& TipFont() const { return tipFont_; }
+  const std::deque<std::unique_ptr<CPacketViewLine>>& Lines() const { return lines_; }
+  const std::vector<std::uint32_t>& SecondaryIndex() const { return secondaryIndex_; }
+  TraceViewState& State() { return state_; }
+  int HorizontalPosition() const { return hscroll_; }
+  QScrollBar* VerticalBar() const { return vbar_; }
+  int Page() const { return page_; }
+  int TipToolCount() const { return tipToolCount_; }
+  CInfoTipWnd* TipWindow() const { return tipWnd_; }
+  // The page-header text of the current page.
+  std::string PageHeaderText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void Draw(platform::Dc& dc, const platform::Rect& rect, bool printer);
+  void DeleteLines() { lines_.clear(); }
+  void RemoveTipTools();
+  std::unique_ptr<CPacketViewLine> MakeLine(std::int64_t packet);
+  bool IsShown(std::int64_t packet) const;
+  std::int64_t NextPosition(std::int64_t packet) const;
+  std::int64_t PreviousPosition(std::int64_t packet) const;
+  std::int64_t PositionAtIndex(std::uint32_t index) const;
+  void DrawPageHeader(platform::Dc& dc, bool first);
+  void OnVerticalAction(int action);
+
+ private:  // state
+  CScrutanelDoc* doc_;
+  ViewDisplayOptions* options_;
+  TraceViewState state_;
+  int rowHeight_ = 10;
+  int screenBaseHeight_ = 10;
+  int printBaseHeight_ = 50;
+  std::int64_t bottom_ = 0;
+  std::int64_t top_ = 0;
+  std::uint32_t topIndex_ = 0;
+  std::uint32_t rowCount_ = 0;
+  int searchStart_ = -1;
+  std::uint32_t linesToBuild_ = 30;
+  int visibleLines_ = 0;
+  std::deque<std::unique_ptr<CPacketViewLine>> lines_;
+  platform::FontDesc font_;
+  platform::FontDesc tipFont_;
+  CInfoTipWnd* tipWnd_ = nullptr;
+  int tipToolCount_ = 0;
+  int printing_ = 0;
+  PrintRange printRange_;
+  int page_ = 0;
+  int pageBottom_ = 0;
+  int headerHeight_ = 0;
+  bool preview_ = false;
+  QPrinter* printer_ = nullptr;
+  int exportMode_ = -1;
+  int hideAddress_ = 0;
+  int hscroll_ = 0;
+  int printWidth_ = 0;
+  std::vector<std::uint32_t> secondaryIndex_;
+  QScrollBar* vbar_ = nullptr;
+  QScrollBar* hbar_ = nullptr;
+  bool updatingBar_ = false;
+};
+
+}  // namespace legacy

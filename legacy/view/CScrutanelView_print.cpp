@@ -1,0 +1,179 @@
+// Printing and print preview of the older trace view: the range, the
+// printer metrics by zoom, the page header and the page breaks.
+#include <algorithm>
+#include <cstdio>
+
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include "legacy/view/CScrutanelView.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+
+namespace legacy {
+
+namespace {
+// Ends the drawing of a preview at its first page break.
+struct PreviewPageLimit {};
+
+int PrinterC(int z) { return z > 8 ? 4 : z >= 5 ? 8 : z >= 2 ? 16 : 24; }
+int PrinterD(int z) { return z > 8 ? 10 : z >= 5 ? 8 : z >= 2 ? 4 : 1; }
+}  // namespace
+
+CScrutanelView::PrintRange CScrutanelView::PreparePrintRange(std::int64_t from, std::int64_t to) const {
+  PrintRange range;
+  const std::int64_t last = doc_ ? static_cast<std::int64_t>(doc_->GetPacketCount()) - 1 : 0;
+  if (doc_ && doc_->TwoChannels()) {
+    from = std::clamp<std::int64_t>(from, 0, last);
+    to = std::clamp<std::int64_t>(to, 0, last);
+    if (from != to && !doc_->IsBefore(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)))
+      std::swap(from, to);
+  } else {
+    from = std::clamp<std::int64_t>(from, 0, std::max<std::int64_t>(last, 0));
+    to = to < from ? from : std::min(to, last);
+  }
+  range.from = from;
+  range.to = to;
+  return range;
+}
+
+CScrutanelView::PrintRange CScrutanelView::PreparePreviewRange() const {
+  PrintRange range;
+  range.from = top_;
+  if (doc_) {
+    const std::int64_t primary = doc_->TwoChannels() ? doc_->FirstSecondary() : doc_->GetPacketCount();
+    range.to = std::max<std::int64_t>(primary - 1, 0);
+  }
+  return range;
+}
+
+std::string CScrutanelView::PreviewMessage(const PrintRange& range) const {
+  const bool secondary = doc_ && doc_->IsSecondary(static_cast<std::uint32_t>(range.from));
+  const std::int64_t n = secondary ? range.from - doc_->FirstSecondary() : range.from;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "Print preview will show you one sample page, starting with packet # %d%s.\n"
+                "You can use Zoom In and Zoom Out buttons to adjust the image",
+                static_cast<int>(n), secondary ? " S" : "");
+  return text;
+}
+
+void CScrutanelView::SetPrinterMetrics(int deviceWidth) {
+  const int z = options_ ? std::clamp(options_->zoom, 0, 10) : 5;
+  const int c = PrinterC(z), d = PrinterD(z);
+  const double k = (deviceWidth - 70) * 4.0 / (15 * c + 42) - 4.0;
+  printBaseHeight_ = static_cast<int>(k - 4 * d);
+  printWidth_ = deviceWidth;
+  UpdateFonts();
+}
+
+std::string CScrutanelView::PageHeaderText() const {
+  auto number = [&](std::int64_t packet, std::string& suffix) {
+    const bool secondary = doc_ && doc_->IsSecondary(static_cast<std::uint32_t>(packet));
+    suffix = secondary ? " S" : "";
+    return static_cast<int>(secondary ? packet - doc_->FirstSecondary() : packet);
+  };
+  std::string s1, s2;
+  const int a = number(printRange_.from, s1), b = number(printRange_.to, s2);
+  char text[512];
+  std::snprintf(text, sizeof text, "     File %s, packets %d%s - %d%s, page %d",
+                doc_ ? doc_->GetDisplayFileName().c_str() : "", a, s1.c_str(), b, s2.c_str(), page_);
+  return text;
+}
+
+void CScrutanelView::DrawPageHeader(platform::Dc& dc, bool first) {
+  QPainter* painter = dc.Painter();
+  if (first) {
+    dc.SelectFont(font_);
+    headerHeight_ = dc.GetTextMetrics().height + 70;
+  } else if (preview_) {
+    throw PreviewPageLimit{};
+  }
+  painter->resetTransform();
+  dc.TextOut(0, 25, PageHeaderText());
+  dc.SelectPen({platform::PS_SOLID, 0, 0});
+  dc.MoveTo(0, headerHeight_ - 35);
+  dc.LineTo(printWidth_, headerHeight_ - 35);
+  painter->translate(0, headerHeight_);
+}
+
+bool CScrutanelView::BreakPageIfNeeded(platform::Dc& dc, int height, platform::Point& position) {
+  if (!printing_ || !printer_) return false;
+  if (position.y + height <= pageBottom_) return false;
+  if (!preview_) printer_->newPage();
+  ++page_;
+  position = {70, 0};
+  DrawPageHeader(dc, false);
+  return true;
+}
+
+void CScrutanelView::Print(QPrinter& printer, const PrintRange& range, bool preview) {
+  QPainter painter;
+  if (!painter.begin(&printer)) return;
+  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+  printer_ = &printer;
+  preview_ = preview;
+  printRange_ = range;
+  printing_ = 1;
+  SetPrinterMetrics(page.width());
+  page_ = 1;
+  platform::Dc dc(&painter, page.size());
+  dc.SetBkMode(platform::TRANSPARENT);
+  dc.SelectFont(font_);
+  try {
+    DrawPageHeader(dc, true);
+    pageBottom_ = page.height() - headerHeight_;
+    platform::Point cursor{70, 0};
+    const std::int64_t end = range.to;
+    std::int64_t current = range.from;
+    bool more = true;
+    while (more && current != end) {
+      if (auto line = MakeLine(current)) line->LayoutAndDraw(this, dc, cursor, true);
+      current = NextPosition(current);
+      more = current >= 0;
+    }
+    if (more && current == end)
+      if (auto line = MakeLine(current)) line->LayoutAndDraw(this, dc, cursor, true);
+  } catch (const PreviewPageLimit&) {
+  }
+  painter.end();
+  printer_ = nullptr;
+  printing_ = 0;
+  UpdateFonts();
+}
+
+void CScrutanelView::OnFilePrint() {
+  if (!doc_ || doc_->GetPacketCount() == 0) return;
+  // The packet range dialog is not built yet: the top row to the last packet.
+  const PrintRange range = PreparePrintRange(top_, static_cast<std::int64_t>(doc_->GetPacketCount()) - 1);
+  QPrinter printer(QPrinter::HighResolution);
+  const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
+  if (!defaultPrinter.isNull()) {
+    printer.setPrinterName(defaultPrinter.printerName());
+  } else {
+    platform::FileDialogRequest request;
+    request.open = false;
+    request.title = "Print packets";
+    request.defaultExtension = "pdf";
+    request.filter = "PDF Files (*.pdf)|*.pdf|";
+    const auto paths = platform::RunFileDialog(request);
+    if (paths.empty()) return;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(paths.front()));
+  }
+  Print(printer, range, false);
+}
+
+void CScrutanelView::OnFilePrintPreview() {
+  if (!doc_ || doc_->GetPacketCount() == 0) return;
+  const PrintRange range = PreparePreviewRange();
+  platform::MessageBox(PreviewMessage(range), platform::MB_ICONWARNING, "Print preview");
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog dialog(&printer, this);
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* p) { Print(*p, range, true); });
+  dialog.exec();
+}
+
+}  // namespace legacy

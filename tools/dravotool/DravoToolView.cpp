@@ -1,0 +1,119 @@
+// The dravotool commands that need the trace view's rows: "rows" writes
+// each row's text form, "print" prints a range as File > Print does.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QPrinter>
+
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/view/CScrutanelView.h"
+#include "legacy/view/CViewLine.h"
+#include "legacy/view/RowHost.h"
+#include "legacy/view/ViewDisplayOptions.h"
+#include "tools/dravotool/DravoTool.h"
+
+namespace {
+
+// Rows written as the view's text export writes them, without a window.
+class TextRowHost : public legacy::RowHost {
+ public:
+  TextRowHost(legacy::CScrutanelDoc* doc, int mode) : doc_(doc), mode_(mode) {}
+  const legacy::ViewDisplayOptions* GetDisplayOptions() const override { return &options_; }
+  legacy::CScrutanelDoc* GetDocument() const override { return doc_; }
+  int LineHeight() const override { return 20; }
+  int ExportMode() const override { return mode_; }
+
+ private:
+  legacy::ViewDisplayOptions options_;
+  legacy::CScrutanelDoc* doc_;
+  int mode_;
+};
+
+bool Value(const std::vector<std::string>& args, const char* name, std::string& value) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == name) {
+      value = args[i + 1];
+      return true;
+    }
+  return false;
+}
+
+bool Has(const std::vector<std::string>& args, const char* name) {
+  for (const std::string& a : args)
+    if (a == name) return true;
+  return false;
+}
+
+bool ToNumber(const std::string& text, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && end && *end == '\0';
+}
+
+// A QApplication for the view's widgets, offscreen unless a platform is set.
+void EnsureApplication() {
+  if (QApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "dravotool";
+  static char* argv[] = {name, nullptr};
+  static QApplication application(argc, argv);
+}
+
+constexpr const char* kRule = "_______|_______________________________________________________________________";
+
+}  // namespace
+
+int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string& command = args[0];
+  const std::string& input = args[1];
+  std::string text;
+  long from = 0, to = -1, zoom = 5;
+  const bool hasFrom = Value(args, "--from", text);
+  if (hasFrom && !ToNumber(text, from)) return DravoUsage(err);
+  const bool hasTo = Value(args, "--to", text);
+  if (hasTo && !ToNumber(text, to)) return DravoUsage(err);
+  if (Value(args, "--zoom", text) && (!ToNumber(text, zoom) || zoom < 0 || zoom > 10)) return DravoUsage(err);
+  std::string output;
+  Value(args, "-o", output);
+  if (command == "print" && (output.empty() || !hasFrom || !hasTo)) return DravoUsage(err);
+
+  auto doc = OpenDravoTrace(input, err);
+  if (!doc) return 1;
+  const long count = static_cast<long>(doc->GetPacketCount());
+  if (count == 0) return 0;
+  if (from < 0 || from >= count || (hasTo && (to < 0 || to >= count))) {
+    err << "packet range outside the trace (0 - " << count - 1 << ")\n";
+    return 1;
+  }
+  if (!hasTo) to = count - 1;
+
+  if (command == "rows") {
+    TextRowHost host(doc.get(), Has(args, "--generator") ? 1 : 0);
+    for (std::int64_t p = from; p >= 0; p = doc->NextPacket(p)) {
+      auto line = legacy::MakePacketLine(*doc, p, 0);
+      if (!line) break;
+      std::string row;
+      line->WriteText(&host, row, 80, 0);
+      out << row << "\n" << kRule << "\n";
+      if (p == to) break;
+    }
+    return 0;
+  }
+
+  EnsureApplication();
+  legacy::ViewDisplayOptions options;
+  options.zoom = static_cast<int>(zoom);
+  legacy::CScrutanelView view(doc.get(), &options, nullptr, 768);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setResolution(600);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(output));
+  view.Print(printer, view.PreparePrintRange(from, to), false);
+  return 0;
+}
