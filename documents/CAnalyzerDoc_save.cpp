@@ -200,10 +200,7 @@ int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId fr
   fresh->CreateLevelStores();
   fresh->ReadInfoBlock(false);
   fresh->CopyInfoBlockFrom(*this);
-  if (recordingOptions_) {
-    fresh->CreateRecordingOptions();
-    if (fresh->GetRecordingOptions()) *fresh->GetRecordingOptions() = *recordingOptions_;
-  }
+  if (recordingOptions_) fresh->SetRecordingOptions(recordingOptions_->Clone());
   fresh->BuildErrorIndex(false);
   fresh->CreateDecoderAssociations(false);
   fresh->CreateNewFile(path);
@@ -307,10 +304,7 @@ int CAnalyzerDoc::MergeWith(const std::string& path, CAnalyzerDoc& second) {
   fresh->BuildErrorIndex(false);
   fresh->CreateDecoderAssociations(false);
   fresh->CopyInfoBlockFrom(*this);
-  if (recordingOptions_) {
-    fresh->CreateRecordingOptions();
-    if (fresh->GetRecordingOptions()) *fresh->GetRecordingOptions() = *recordingOptions_;
-  }
+  if (recordingOptions_) fresh->SetRecordingOptions(recordingOptions_->Clone());
   fresh->CreateNewFile(path);
   fresh->BeginTraceFile();
   std::unique_ptr<CTraceEntity> accessor = fresh->CreateLevelReader(0);
