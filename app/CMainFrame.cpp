@@ -463,7 +463,7 @@ void CMainFrame::BuildMenus() {
   AddMenuCommand(view, kStatusBarId, "&Status Bar");
   // The first three entries are the frame's; a trace view's own View menu
   // (its context menu) drops them and puts "&Display Options" first.
-  AddMenuCommand(view, kCmdDisplayOptions, "&Display Options...");
+  AddMenuCommand(view, kCmdDisplayOptions, "&Display Options...\tCtrl+Shift+D");
 
   QMenu* record = bar->addMenu("&Record");
   AddMenuCommand(record, kCmdRecordingOptions, "&Recording Options...\tCtrl+Shift+R");
@@ -523,6 +523,9 @@ void CMainFrame::RegisterCommands() {
   OnCommandId(kFirstPaneId + 4, [this] { ToggleSearchDirection(); });
   // The other panes have empty handlers, so that they show enabled.
   OnCommandRange(kFirstPaneId, kFirstPaneId + 3, [](std::uint32_t) {});
+  // Display options of the active trace window, else the default options.
+  OnCommandId(kCmdDisplayOptions, [this] { RunDisplayOptions(dynamic_cast<CChildFrame*>(MDIGetActive())); });
+  OnUpdateId(kCmdDisplayOptions, [](platform::CmdUI& ui) { ui.Enable(true); });
   // The debug switch.
   OnCommandId(kCmdUseNewDisplayOptions, [this] { newDisplayOptions_ = !newDisplayOptions_; });
   OnUpdateId(kCmdUseNewDisplayOptions, [this](platform::CmdUI& ui) {

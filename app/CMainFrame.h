@@ -20,6 +20,7 @@
 #include "trace/WindowMessageIds.h"
 
 class CButtonBlinker;
+class CChildFrame;
 class CDisplayOptions;
 class CClassDecodingManager;
 class CCoreDockingControlBar;
@@ -100,6 +101,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   // TRUE unless the default display options exist and have bit 1 of their
   // flag word set.
   bool TestDefaultOptionsFlag() const;
+  // The display-options sheet for the frame's options, or for the default
+  // options when there is no frame (CMainFrame_displayoptions.cpp).
+  void RunDisplayOptions(CChildFrame* frame);
   // "Search: Fwd" (nonzero) or "Search: Bwd" into pane 5.
   void SetSearchDirectionPane(int forward);
   // Generation repeat count: above 16382 refused with -1; 2 or more repeat
@@ -107,7 +111,7 @@ class CMainFrame : public platform::MdiFrameWnd {
   int SetRepeatCount(int count);
   void GetRepeatMode(int& repeatOn, int& repeatForever, int& count) const;
   // The state of the recording in progress (-1: none).
-  int GetRecordingState() const;
+  virtual int GetRecordingState() const;
   // The profile section of the real-time statistics bar.
   std::string RealTimeStatisticsSection() const { return multiAnalyzer_ ? "MultiRT" : "RT"; }
   bool IsMultiAnalyzer() const { return multiAnalyzer_; }
@@ -217,9 +221,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   bool OnClose() override;
 
   // Handlers of the private messages.
-  platform::LRESULT OnUploadFinished(platform::WPARAM, platform::LPARAM) { return 0; }
+  virtual platform::LRESULT OnUploadFinished(platform::WPARAM, platform::LPARAM) { return 0; }
   platform::LRESULT OnChannelDocument(platform::WPARAM wParam, platform::LPARAM lParam);
-  platform::LRESULT OnUploadProgress(platform::WPARAM, platform::LPARAM) { return 0; }
+  virtual platform::LRESULT OnUploadProgress(platform::WPARAM, platform::LPARAM) { return 0; }
   platform::LRESULT OnJobStatus(platform::WPARAM wParam, platform::LPARAM lParam);
   platform::LRESULT OnFilesChanged(platform::WPARAM wParam, platform::LPARAM lParam);
   platform::LRESULT OnSearchPaneText(platform::WPARAM wParam, platform::LPARAM lParam);

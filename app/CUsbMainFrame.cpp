@@ -7,6 +7,8 @@
 
 #include "app/CMainFrame_p.h"
 #include "app/CAnalyzerSetupDlg.h"
+#include "app/CRecordingMeter.h"
+#include "device/CUsbRecording.h"
 #include "app/MainFrameServices_p.h"
 #include "appservices/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
@@ -19,6 +21,10 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "search/CUsbSearchOptions.h"
+#include "search/dialogs/CFindEventsDlg.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CUsbErrorIndex.h"
+#include "traceview/CUsbTraceView.h"
 
 CUsbMainFrame::CUsbMainFrame() {
   AnalyzerAppServices* app = GetAnalyzerApp();
@@ -71,6 +77,18 @@ CUsbMainFrame::CUsbMainFrame() {
   previousHost_ = SetChildFrameHost(childFrameHost_.get());
   RegisterGoToUpdates();
   RegisterGenerationCommands();
+  RegisterRecordingCommands();
+  // The "&More..." entries of the go-to menus open the one-page "Find...".
+  CUsbTraceView::SetMoreDialogHandler([](CUsbTraceView& view, CUsbTraceView::MoreDialog kind, int level,
+                                         CSearchOptions& options) {
+    CAnalyzerDoc* document = view.GetTraceDocument();
+    const auto* index = document != nullptr ? dynamic_cast<const CUsbErrorIndex*>(document->GetErrorIndex()) : nullptr;
+    const auto page = kind == CUsbTraceView::MoreDialog::kDataLength ? CUsbCriteriaListPage::Kind::kDataLength
+                      : kind == CUsbTraceView::MoreDialog::kAddrEndp ? CUsbCriteriaListPage::Kind::kAddrEndp
+                                                                      : CUsbCriteriaListPage::Kind::kSplit;
+    CFindEventsDlg dialog(page, level, TraceCriteriaListsOf(index), options, &view);
+    return dialog.DoModal() == platform::IDOK;
+  });
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });
@@ -81,8 +99,10 @@ CUsbMainFrame::CUsbMainFrame() {
 }
 
 CUsbMainFrame::~CUsbMainFrame() {
+  ShutDownRecording();
   if (&GetTraceViewServices() == viewServices_.get()) SetTraceViewServices(nullptr);
   if (&GetChildFrameHost() == childFrameHost_.get()) SetChildFrameHost(previousHost_);
+  CUsbTraceView::SetMoreDialogHandler(nullptr);
 }
 
 void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) {

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "app/CMainFrame.h"
 
@@ -20,6 +22,8 @@ class CGenerationControl;
 
 class CChildFrameHost;
 class CClassDecodingManager;
+class CRecordingMeter;
+class CUsbRecording;
 class CUsbDecoderModuleRegistry;
 class CTraceViewServices;
 struct UsbMenuEntry;
@@ -41,6 +45,27 @@ class CUsbMainFrame : public CMainFrame {
   int StartStopGeneration(int stop) override;
   int SelectGenerationMode(int mode, platform::Document* document) override;
 
+  // Recording (CUsbMainFrame_recording.cpp). StartRecording and
+  // StopRecording answer the result code (the last recording result).
+  virtual int StartRecording();
+  int StopRecording(int mode) override;
+  int GetRecordingState() const override;
+  // Clears panes 3 and 4 and the meter, and soft-resets the unit.
+  virtual void EndProgressDisplay();
+  // Uploads the last recording's memory again (command 9648).
+  void UploadAgain();
+  CUsbRecording* GetRecording() const { return recording_.get(); }
+  CRecordingMeter* RecordingMeter() const { return meter_; }
+  // How the adjust-upload question was answered (1 upload selection, 2
+  // continue, 6 stop and keep, 7 flush), with the chosen range in bytes.
+  struct AdjustChoice {
+    int result = 2;
+    std::uint64_t from = 0, to = 0;
+  };
+  // Asks how to go on with a paused upload (mode 0 or 1) or which range to
+  // upload again (mode 2). Replaceable for tests.
+  std::function<AdjustChoice(int mode, std::uint64_t total, std::uint64_t preTrigger)> askAdjustUpload;
+
  protected:
   void SetDefaultDisplayOptions(const CUsbDisplayOptions& options) override;
   bool CreateToolBars() override;
@@ -50,6 +75,10 @@ class CUsbMainFrame : public CMainFrame {
   // entries of the USB trace view (CUsbMainFrame_menus.cpp).
   void BuildMenus() override;
   void PollHardware() override;
+  bool OnCreate() override;
+  void OnTimer(std::uint32_t id) override;
+  platform::LRESULT OnUploadFinished(platform::WPARAM, platform::LPARAM) override;
+  platform::LRESULT OnUploadProgress(platform::WPARAM wParam, platform::LPARAM lParam) override;
   void OnFrameLoaded() override;
   void OnScriptsMayHaveChanged() override;
 
@@ -91,4 +120,33 @@ class CUsbMainFrame : public CMainFrame {
   std::unique_ptr<CChildFrameHost> childFrameHost_;
   CChildFrameHost* previousHost_ = nullptr;
   std::unique_ptr<gen::CGenerationControl> generation_;
+
+ private:  // recording
+  void RegisterRecordingCommands();
+  void ShutDownRecording();
+  AdjustChoice AskAdjustUpload(int mode, std::uint64_t total, std::uint64_t preTrigger);
+  // Makes the recording object with the current options.
+  std::unique_ptr<CUsbRecording> CreateRecording();
+  // The message of a recording's failure code (interactive only).
+  void ShowRecordingFailure(int code);
+  void PollRecording();
+  void BlinkStateText();
+  void StartUploadThread();
+  void JoinUploadThread();
+  // Ends the display and deletes the recording.
+  void EndRecordingDisplay();
+  void PutStopButton(bool stop);
+  void FinishUpload();
+  void OpenRecordedTraces(const std::vector<std::string>& paths);
+
+  std::unique_ptr<CUsbRecording> recording_;
+  // Keeps the memory positions of the last upload for Upload Again.
+  std::unique_ptr<CUsbRecording> template_;
+  CRecordingMeter* meter_ = nullptr;
+  std::thread uploadThread_;
+  int blinkTicks_ = 0;
+  bool pollActive_ = false;
+  int statusPhase_ = 0;
+  int adjustResult_ = 0;
+  AdjustChoice selection_;
 };

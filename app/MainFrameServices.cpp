@@ -42,6 +42,7 @@ bool MainFrameTraceViewServices::SaveAs(CAnalyzerDoc& document, CViewSettings* m
   RunGeneratorSaveAs(*generator, name, extension);
   return true;  // cancelled or failed included: the user was told
 }
+void MainFrameChildFrameHost::RunDisplayOptions(CChildFrame& frame) { frame_.RunDisplayOptions(&frame); }
 
 int MainFrameTraceViewServices::RunAllMarkersDialog(CTraceView& view, int mode) {
   CAnalyzerDoc* document = view.GetTraceDocument();

@@ -34,6 +34,7 @@ class MainFrameChildFrameHost : public CChildFrameHost {
   int GetRecordingState() override;
   void RefreshLevelButton(std::uint32_t command, LevelMask visible, LevelMask blink,
                           const CDisplayOptions* options) override;
+  void RunDisplayOptions(CChildFrame& frame) override;
 
  private:  // state
   CMainFrame& frame_;

@@ -1,9 +1,10 @@
 // Opening, indexing and decoding (levels 1 to 3) of traces of 1 and 10
-// million packets of a realistic high-speed mix: an SOF every microframe,
-// bulk IN with NAK retries, bulk OUT, a control transfer every frame, and a
-// control read of a full-speed device behind a hub in start and complete
-// splits every frame. Reports ns per packet for each
-// stage and the memory per packet.
+// million packets of two realistic mixes. The high-speed mix: an SOF every
+// microframe, bulk IN with NAK retries, bulk OUT, a control transfer every
+// frame, and a control read of a full-speed device behind a hub in start and
+// complete splits every frame. The full-speed mix: an SOF every frame, a
+// control transfer every frame and bulk IN with NAK retries and 64-byte data.
+// Reports ns per packet for each stage and the memory per packet.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,15 +62,32 @@ const char* kMicroframe =
     "IN 3 1\nDATA1 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f\nACK\n"
     "OUT 3 2\nDATA1 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f\nACK\n";
 
-// A trace of n packets as one record stream with its size words.
-struct GeneratedTrace {
-  std::vector<std::uint8_t> stream;
-  std::vector<std::uint16_t> lengths;
-  std::vector<std::uint16_t> words;
-  std::uint32_t count = 0;
-};
+// One frame of full-speed traffic (38 packets): a control read, then four
+// bulk IN packets of 64 bytes each after two NAKs, their data PIDs
+// alternating (an even count, so every frame starts with DATA0).
+const char* kFullSpeedFrame =
+    "speed fs\n"
+    "SOF 0\n"
+    "SETUP 3 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"
+    "IN 3 0\nDATA1 12 01 10 01 00 00 00 40 34 12 78 56 00 01 01 02 03 01\nACK\n"
+    "OUT 3 0\nDATA1\nACK\n";
 
-std::unique_ptr<GeneratedTrace> Generate(std::uint32_t n) {
+std::string FullSpeedText() {
+  std::string text = kFullSpeedFrame;
+  std::string data;
+  char hex[4];
+  for (int i = 0; i < 64; ++i) {
+    std::snprintf(hex, sizeof hex, " %02x", (i * 37 + 11) & 0xFF);
+    data += hex;
+  }
+  for (int k = 0; k < 4; ++k) {
+    text += "IN 3 1\nNAK\nIN 3 1\nNAK\n";
+    text += std::string("IN 3 1\n") + (k % 2 == 0 ? "DATA0" : "DATA1") + data + "\nACK\n";
+  }
+  return text;
+}
+
+std::string HighSpeedText() {
   std::string text = kPeriod;
   // The data PIDs of the bulk endpoints alternate from one microframe to
   // the next (DATA0 in the first).
@@ -81,7 +100,26 @@ std::unique_ptr<GeneratedTrace> Generate(std::uint32_t n) {
     }
     text += microframe;
   }
-  auto period = tracesynth::SynthesizeTrace(text);
+  return text;
+}
+
+enum class Mix { kHighSpeed, kFullSpeed };
+
+// The speed code of channel 0 in each mix (0 high, 1 full).
+int SpeedCodeOf(Mix mix) { return mix == Mix::kHighSpeed ? 0 : 1; }
+
+// A trace of n packets as one record stream with its size words.
+struct GeneratedTrace {
+  std::vector<std::uint8_t> stream;
+  std::vector<std::uint16_t> lengths;
+  std::vector<std::uint16_t> words;
+  std::uint32_t count = 0;
+};
+
+// One period of the mix is one millisecond, repeated with its SOF frame
+// numbers patched.
+std::unique_ptr<GeneratedTrace> Generate(std::uint32_t n, Mix mix) {
+  auto period = tracesynth::SynthesizeTrace(mix == Mix::kHighSpeed ? HighSpeedText() : FullSpeedText());
   auto trace = std::make_unique<GeneratedTrace>();
   trace->lengths.reserve(n);
   trace->words.reserve(n);
@@ -111,10 +149,10 @@ std::unique_ptr<GeneratedTrace> Generate(std::uint32_t n) {
   return trace;
 }
 
-GeneratedTrace& TraceOf(std::uint32_t n) {
-  static std::map<std::uint32_t, std::unique_ptr<GeneratedTrace>> traces;
-  auto& slot = traces[n];
-  if (!slot) slot = Generate(n);
+GeneratedTrace& TraceOf(std::uint32_t n, Mix mix = Mix::kHighSpeed) {
+  static std::map<std::pair<std::uint32_t, Mix>, std::unique_ptr<GeneratedTrace>> traces;
+  auto& slot = traces[{n, mix}];
+  if (!slot) slot = Generate(n, mix);
   return *slot;
 }
 
@@ -124,7 +162,7 @@ class MemoryDocument : public CTraceDocumentAccess,
                        public CTraceRecordSource,
                        public CTraPoolOwner {
  public:
-  explicit MemoryDocument(GeneratedTrace& trace) : trace_(trace) {
+  explicit MemoryDocument(GeneratedTrace& trace, Mix mix = Mix::kHighSpeed) : trace_(trace), speed0_(SpeedCodeOf(mix)) {
     sizes_ = std::make_unique<CRecordSizeTable>(CRecordSizeTable::kRecordsPerBlock, CRecordSizeTable::kSizeMask, 0);
     sizes_->SetChannelBits(CRecordSizeTable::kChannelMask, CRecordSizeTable::kChannelShift);
     offsets_.reserve(trace.count);
@@ -144,7 +182,7 @@ class MemoryDocument : public CTraceDocumentAccess,
   CTraceRecordSource* GetRecordSource() override { return this; }
   CJobThread* GetProgressThread() override { return nullptr; }
   CUsbTraceData* GetUsbTraceData() override { return &usb_; }
-  int GetChannelSpeedCode(int channel) override { return channel == 0 ? 0 : 3; }
+  int GetChannelSpeedCode(int channel) override { return channel == 0 ? speed0_ : 3; }
 
   const CRecordSizeTable* GetRecordSizeTable(int level) override { return level == 0 ? sizes_.get() : nullptr; }
   std::uint32_t ReadItemBytes(LevelItemId item, void* buffer, std::uint32_t count) override {
@@ -169,6 +207,7 @@ class MemoryDocument : public CTraceDocumentAccess,
 
  private:
   GeneratedTrace& trace_;
+  int speed0_;
   std::unique_ptr<CRecordSizeTable> sizes_;
   std::vector<std::uint64_t> offsets_;
   std::unique_ptr<CTraPool> store_;
@@ -225,16 +264,16 @@ std::size_t DecodedLevelBytes(const CTraPool& store) {
 
 // Levels 1 to 3 over records served from memory, each level set up over its
 // sources as the document's level builder does.
-void BM_Levels123FromMemory(benchmark::State& state) {
+void Levels123FromMemory(benchmark::State& state, Mix mix) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
-  GeneratedTrace& trace = TraceOf(n);
+  GeneratedTrace& trace = TraceOf(n, mix);
   std::size_t levelBytes = 0;
   std::uint32_t counts[4] = {};
   double levelNs[3] = {};
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto doc = std::make_unique<MemoryDocument>(trace);
+    auto doc = std::make_unique<MemoryDocument>(trace, mix);
     state.ResumeTiming();
     CTraPool& store = *doc->GetStore();
     const auto t0 = std::chrono::steady_clock::now();
@@ -273,29 +312,37 @@ void BM_Levels123FromMemory(benchmark::State& state) {
     state.counters["level" + std::to_string(level) + "_ns_per_packet"] = runs ? levelNs[level - 1] / runs / n : 0;
   }
 }
+void BM_Levels123FromMemory(benchmark::State& state) { Levels123FromMemory(state, Mix::kHighSpeed); }
+void BM_Levels123FromMemoryFullSpeed(benchmark::State& state) { Levels123FromMemory(state, Mix::kFullSpeed); }
+BENCHMARK(BM_Levels123FromMemoryFullSpeed)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Levels123FromMemory)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- through the trace file ----
 
-// The trace document that writes the generated records: the unit reports a
-// high-speed channel 0.
+// The trace document that writes the generated records: the unit reports
+// channel 0 at the mix's speed.
 class BenchWriter : public CUsbTraceFile {
  public:
-  explicit BenchWriter(const std::string& path) : CUsbTraceFile(path) { SetAutoDelete(false); }
+  BenchWriter(const std::string& path, Mix mix) : CUsbTraceFile(path), mix_(mix) { SetAutoDelete(false); }
   void FillInfoBlockFromBoard() override {
     CUsbTraceFile::FillInfoBlockFromBoard();
-    GetInfoBlock()->channelSpeed[0] = 0;
+    GetInfoBlock()->channelSpeed[0] = static_cast<std::uint32_t>(SpeedCodeOf(mix_));
   }
+
+ private:
+  Mix mix_;
 };
 
 // Writes the trace of n packets once (kept in the temporary folder between
 // runs) through the program's writer, and answers its path.
-std::string TraceFileOf(std::uint32_t n) {
-  const std::string path = "/tmp/decodebench-mix3-" + std::to_string(n) + ".usb";
+std::string TraceFileOf(std::uint32_t n, Mix mix = Mix::kHighSpeed) {
+  const std::string path =
+      std::string(mix == Mix::kHighSpeed ? "/tmp/decodebench-mix3-" : "/tmp/decodebench-fsmix1-") + std::to_string(n) +
+      ".usb";
   if (std::ifstream(path).good()) return path;
-  GeneratedTrace& trace = TraceOf(n);
+  GeneratedTrace& trace = TraceOf(n, mix);
   {
-    BenchWriter doc(path + ".part");
+    BenchWriter doc(path + ".part", mix);
     doc.BeginRecordingFile(0, 1, 0);
     doc.GetHeader()->SetU8(TraceHeaderField::kProductType, 12);
     const std::uint8_t* at = trace.stream.data();
@@ -341,9 +388,9 @@ BENCHMARK(BM_Open)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->
 
 // Indexing: the information pass that rebuilds the error index from every
 // record (what an open does when the stored index cannot be used).
-void BM_Index(benchmark::State& state) {
+void Index(benchmark::State& state, Mix mix) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
-  const std::string path = TraceFileOf(n);
+  const std::string path = TraceFileOf(n, mix);
   for (auto _ : state) {
     state.PauseTiming();
     auto doc = Open(path);
@@ -355,6 +402,9 @@ void BM_Index(benchmark::State& state) {
   }
   PerPacket(state, n);
 }
+void BM_Index(benchmark::State& state) { Index(state, Mix::kHighSpeed); }
+void BM_IndexFullSpeed(benchmark::State& state) { Index(state, Mix::kFullSpeed); }
+BENCHMARK(BM_IndexFullSpeed)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Index)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Level 1 on the document's job thread, as a view's request builds it.
@@ -406,9 +456,9 @@ BENCHMARK(BM_OpenAndLevel1)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMilli
 // The whole of opening a trace: open, then levels 1 to 3 on the document's
 // job thread, with the memory the levels take and the resident memory the
 // document then holds.
-void BM_OpenAndLevels123(benchmark::State& state) {
+void OpenAndLevels123(benchmark::State& state, Mix mix) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
-  const std::string path = TraceFileOf(n);
+  const std::string path = TraceFileOf(n, mix);
   const LevelMask levels = LevelMask::OfLevel(1) | LevelMask::OfLevel(2) | LevelMask::OfLevel(3);
   double residentPerPacket = 0;
   double levelPerPacket = 0;
@@ -434,6 +484,9 @@ void BM_OpenAndLevels123(benchmark::State& state) {
   state.counters["level_bytes_per_packet"] = levelPerPacket;
   state.counters["rss_bytes_per_packet"] = residentPerPacket;
 }
+void BM_OpenAndLevels123(benchmark::State& state) { OpenAndLevels123(state, Mix::kHighSpeed); }
+void BM_OpenAndLevels123FullSpeed(benchmark::State& state) { OpenAndLevels123(state, Mix::kFullSpeed); }
+BENCHMARK(BM_OpenAndLevels123FullSpeed)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OpenAndLevels123)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -88,7 +88,7 @@ void CScriptModule::ReportParseError() {
 }
 
 bool CDecoderModule::RegisterLevel(bool showError) {
-  if (level_ == -1 && ParsedWithoutErrors()) {
+  if (level_ == -1 && !fileGone_ && ParsedWithoutErrors()) {
     const std::string type = GetVariable("ModuleType").AsString();
     if (type == "Transaction Decoder") {
       CUsbLevelDescriptor* descriptor = GetScriptLevelDescriptor(registry_);
@@ -330,8 +330,13 @@ bool CScriptModuleRegistry::ReloadOutOfDate(bool force) {
   for (const auto& [path, module] : modules) {
     module->CacheOutputType();
     // A file that has gone (or that a user file of the same path now
-    // overrides) is removed below without a reparse.
-    if (!present.count(path)) continue;
+    // overrides) is removed below without a reparse; its level is given up
+    // before the levels are registered again, so that a module of a new
+    // file with the same output type can take it.
+    if (!present.count(path)) {
+      if (auto* decoder = dynamic_cast<CDecoderModule*>(module.get())) decoder->GiveUpForGoneFile();
+      continue;
+    }
     if (module->IsOutOfDate() && module->BeforeReparse()) {
       // Reparsing waits for a call that runs the module on another thread
       // (the interpreter's lock).
@@ -346,9 +351,6 @@ bool CScriptModuleRegistry::ReloadOutOfDate(bool force) {
   if (changed) OnModulesAdded();
   for (const auto& [path, module] : modules) {
     const bool gone = !present.count(path);
-    if (gone) {
-      if (auto* decoder = dynamic_cast<CDecoderModule*>(module.get())) decoder->UnregisterLevel();
-    }
     OnModuleChecked(module.get());
     if (auto* decoder = dynamic_cast<CDecoderModule*>(module.get())) decoder->ForgetPreviousLevel();
     if (!gone) continue;

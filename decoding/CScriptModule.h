@@ -78,6 +78,12 @@ class CDecoderModule : public CScriptModule {
   void GetInputTypes(std::vector<std::string>& names);
   int GetLevel() const { return level_; }
   int GetPreviousLevel() const { return previousLevel_; }
+  // The module's file has gone: its level is given up now and never taken
+  // again (the module is removed at the end of the reload).
+  void GiveUpForGoneFile() {
+    fileGone_ = true;
+    UnregisterLevel();
+  }
   // After a reload has looked at it: the level counts as the previous one,
   // so a later reload does not remove a level given away meanwhile.
   void ForgetPreviousLevel() { previousLevel_ = level_; }
@@ -89,6 +95,7 @@ class CDecoderModule : public CScriptModule {
   bool iconLoaded_ = false;
   int level_ = -1;
   int previousLevel_ = -1;
+  bool fileGone_ = false;
 };
 
 // What a registry needs of the program around it; every member may be empty.

@@ -82,14 +82,14 @@ void CUsbClassDecoderModule::SetGlobalInt(const std::string& name, std::int32_t 
   SetGlobal(name, CPValue(value));
 }
 
-std::int32_t CUsbClassDecoderModule::ReadWordParam(int index) {
+std::int32_t CUsbClassDecoderModule::ReadWordParam(int index, std::string& message) {
   const std::string text = GetVariable(kParamNames[index]).AsString();
   const std::string name = GetDecoderName();
   static const char* const kTwo = "Decoder: %s\n\n%s value unrecognized.  It was \"%s\"\nExpected \"%s\" or \"%s\".";
   auto complain = [&](const char* format, std::vector<std::string> words) {
     std::vector<std::string> args{name, kParamNames[index], text};
     args.insert(args.end(), words.begin(), words.end());
-    platform::MessageBox(Printf(format, args), platform::MB_OK | platform::MB_ICONWARNING, "Parse Error");
+    message = Printf(format, args);
   };
   switch (index) {
     case UsbDecoderParam::kDecodeType:
@@ -145,13 +145,21 @@ std::int32_t CUsbClassDecoderModule::GetParam(int index) {
     case UsbDecoderParam::kEndpDir:
     case UsbDecoderParam::kDecodeLevel: {
       // One reader per parse: the message of an unknown word shows once
-      // even when two threads ask at the same moment.
+      // even when two threads ask at the same moment. The message is shown
+      // after the lock is released: it waits for the user (from a worker,
+      // for the user-interface thread), which may itself read parameters.
       static std::mutex wordLock;
-      std::lock_guard<std::mutex> lock(wordLock);
-      const std::int32_t again = cache_[index].load();
-      if (again != kNotRead) return again;
-      value = ReadWordParam(index);
-      break;
+      std::string message;
+      {
+        std::lock_guard<std::mutex> lock(wordLock);
+        const std::int32_t again = cache_[index].load();
+        if (again != kNotRead) return again;
+        value = ReadWordParam(index, message);
+        cache_[index].store(value);
+      }
+      if (!message.empty())
+        platform::MessageBox(message, platform::MB_OK | platform::MB_ICONWARNING, "Parse Error");
+      return value;
     }
     default:
       value = GetVariable(kParamNames[index]).AsInt();

@@ -61,7 +61,7 @@ class CUsbClassDecoderModule : public CDecoderModule {
   static bool GetStandardRequestScripts();
 
  private:
-  std::int32_t ReadWordParam(int index);
+  std::int32_t ReadWordParam(int index, std::string& message);
   bool ExpandedFlag(CViewSettings* view, LevelItemId transfer) const;
 
   std::array<std::atomic<std::int32_t>, UsbDecoderParam::kCount> cache_;

@@ -31,11 +31,9 @@ int CUsbLevelDescriptor::RegisterScriptLevel(CDecoderModule* module) {
     errorText_ = "Transaction Decoder for  \"" + name + "\" is already loaded.";
     return -1;
   }
+  // Level 0 is never a target; its name, like no name, is refused only
+  // after the inputs are checked.
   const bool unnamed = target < 0;
-  if (target == 0) {
-    errorText_ = "No free Transaction Level";
-    return -1;
-  }
   LevelMask base;
   std::vector<std::string> inputs;
   module->GetInputTypes(inputs);
@@ -48,7 +46,7 @@ int CUsbLevelDescriptor::RegisterScriptLevel(CDecoderModule* module) {
     base.Add(level);
   }
   if (unnamed) target = FindFreeLevel(base);
-  if (target == -1) {
+  if (target < 1) {
     errorText_ = "No free Transaction Level";
     return -1;
   }

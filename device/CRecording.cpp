@@ -377,6 +377,12 @@ int CRecording::GetFillPercent() const {
   return static_cast<int>(amount * 100 / bufferUnits_);
 }
 
+std::uint64_t CRecording::GetUploadRemaining() const {
+  return collector_ ? std::min(collector_->Remaining(), uploadBytes_) : 0;
+}
+
+int CRecording::GetBytesPerUnit() const { return device_.GetBytesPerAddress(); }
+
 std::string CRecording::GetStatusText() const { return "Act:" + std::string(static_cast<std::size_t>(activity_), '|'); }
 
 std::uint64_t CRecording::GetPreTriggerBytes() const {

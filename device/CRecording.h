@@ -87,6 +87,21 @@ class CRecording {
   std::uint32_t GetPreTrigger() const { return preTrigger_; }
   std::uint32_t GetPostTrigger() const { return postTrigger_; }
   std::uint32_t GetChannelMask() const { return channelMask_; }
+  // What the recording meter reads: the buffer (memory units), the
+  // pre-trigger part asked for, where the unit records now, whether the
+  // pre-trigger part is full and the trigger still awaited, and the bytes
+  // the upload still has to read.
+  std::uint32_t GetBufferUnits() const { return bufferUnits_; }
+  std::uint32_t GetPreTriggerTarget() const { return preTriggerTarget_; }
+  std::uint32_t GetCurrentAddress() const { return current_; }
+  bool IsPreTriggerFilled() const { return preTriggerFilled_; }
+  bool IsWaitingForTrigger() const { return triggerPending_; }
+  bool HasCollector() const { return collector_ != nullptr; }
+  std::uint64_t GetUploadRemaining() const;
+  int GetBytesPerUnit() const;
+  // Whether the memory positions of an upload are known (a recording that
+  // ended, or positions copied from one).
+  bool ArePositionsKnown() const { return result_ == kEnded && uploadUnits_ != 0; }
   int GetActivityLevelNow() const { return activity_; }
   // The paths of the traces this recording made.
   std::vector<std::string> GetTracePaths() const;

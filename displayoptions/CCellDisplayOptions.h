@@ -58,6 +58,9 @@ class CCellDisplayOptions : public platform::Serializable {
   void SetCellHidingState(int kind, int state);
   int IsCellHideable(int kind) const;
   int GetCellFieldGroup(int kind) const;
+  // The product's kinds: first (its "none" kind) to last; -1 last when none.
+  int FirstProductKind() const { return firstProductKind_; }
+  int LastProductKind() const { return lastProductKind_; }
 
   CColorGroupsDisplayOptions* ColorGroups = nullptr;    // the groups in use
   CFormatGroupsDisplayOptions* FormatGroups = nullptr;

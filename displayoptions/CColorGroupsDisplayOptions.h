@@ -34,6 +34,9 @@ class CColorGroupsDisplayOptions : public platform::Serializable {
   int FirstProductId() const { return table_.FirstProduct(); }
   int LastProductId() const { return table_.LastProduct(); }
 
+  // The holder has a descriptor for the id.
+  bool IsKnown(int group) const { return table_.FindDesc(group) != nullptr; }
+
  protected:
   CColorGroupsDisplayOptions(const std::vector<ColorGroupDesc>* productTable);
   // The base part alone (after the class-only tag of this class).

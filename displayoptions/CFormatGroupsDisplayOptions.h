@@ -37,6 +37,10 @@ class CFormatGroupsDisplayOptions : public platform::Serializable {
   static std::string GetFormatName(int format);      // "Hex", "Dec", "Bin", "ASCII"
   static std::string GetBitOrderName(int bitOrder);  // "MSB to LSB", "LSB to MSB"
 
+  // The holder has a descriptor for the id.
+  bool IsKnown(int group) const { return table_.FindDesc(group) != nullptr; }
+  int FirstProductId() const { return table_.FirstProduct(); }
+
  protected:
   explicit CFormatGroupsDisplayOptions(const std::vector<FormatGroupDesc>* productTable);
   void SerializeBase(platform::Archive& ar);

@@ -32,6 +32,10 @@ class CHidingGroupsDisplayOptions : public platform::Serializable {
   // position past it; null when there is none.
   const HidingGroupDesc* GetNextHiddenGroup(int* position) const;
 
+  // The holder has a descriptor for the id.
+  bool IsKnown(int group) const { return table_.FindDesc(group) != nullptr; }
+  int FirstProductId() const { return table_.FirstProduct(); }
+
  protected:
   explicit CHidingGroupsDisplayOptions(const std::vector<HidingGroupDesc>* productTable);
   void SerializeBase(platform::Archive& ar);

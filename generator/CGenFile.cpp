@@ -622,9 +622,12 @@ std::vector<GenFileMove> PlanScriptSaveAs(const CGenFile& document, const std::s
       bool seen = false;
       for (const GenFileMove& m : moves) seen = seen || SamePath(m.from, node->path);
       if (seen) continue;
-      const std::string to = node->relative
-                                 ? (newFolder / fs::path(node->path).lexically_relative(oldFolder)).lexically_normal().string()
-                                 : node->path;
+      // Only a file that lies under the script's folder moves: a relative
+      // path that climbs out of it ("../") would put the copy anywhere
+      // above the new folder, so such a file stays where it is.
+      const fs::path inside = fs::path(node->path).lexically_normal().lexically_relative(oldFolder.lexically_normal());
+      const bool movesAlong = node->relative && !inside.empty() && *inside.begin() != "..";
+      const std::string to = movesAlong ? (newFolder / inside).lexically_normal().string() : node->path;
       moves.push_back({node->path, to});
     }
   }

@@ -265,6 +265,10 @@ int CGenerationControl::DownloadGenerator() {
   }
   if (result != 0 && !Diagnostic(kDiagIgnoreFailures)) return result;
 
+  // From here the unit's memory changes: until a start sees this download
+  // through, no script counts as loaded (a failed or cancelled download
+  // must not be started as if it were whole).
+  loadedScript_.clear();
   board->SoftReset(3);
   WriteControl();
   board->SetGeneratorRegister6914(0);

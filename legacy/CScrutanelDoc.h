@@ -249,6 +249,7 @@ class CScrutanelDoc {
   bool TwoChannels() const { return twoChannels_ != 0; }
   std::uint64_t DataStart() const { return dataStart_; }
   double LowSpeedTick() const { return lowTick_; }
+  double FullSpeedTick() const { return fullTick_; }
   const std::string& MagicRead() const { return magic_; }
   std::int32_t Quadlet(int index) const { return index >= 0 && index < 50 ? quadlets_[index] : -1; }
   // Reads the packet data of a file-backed document into memory (the

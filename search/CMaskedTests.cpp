@@ -1,5 +1,8 @@
 #include "search/CMaskedTests.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/core/ArchiveObjects.h"
 
 // Class records: every instance names CSearchMethod as its base class.
@@ -194,18 +197,40 @@ int CMMDataPattern<T>::MatchData(const std::uint8_t* data, std::uint32_t length)
   const std::int32_t* positions = this->Positions.data();
   const std::int64_t last = positions[count - 1];
   const std::int64_t end = n - EndMargin - last;
-  for (std::int64_t i = Start; i < end; ++i) {
-    std::int32_t j = 0;
-    for (; j < count; ++j) {
+  auto matchesAt = [&](std::int64_t i) {
+    for (std::int32_t j = 0; j < count; ++j) {
       const std::int64_t at = i + positions[j];
-      if (at < 0 || at >= n) break;  // an element outside the data fails
-      if ((masked::ReadElement<T>(data, at) & masks[j]) != values[j]) break;
+      if (at < 0 || at >= n) return false;  // an element outside the data fails
+      if ((masked::ReadElement<T>(data, at) & masks[j]) != values[j]) return false;
     }
-    if (j == count) {
-      MatchStart = static_cast<std::int32_t>(i - Start);
-      MatchEnd = static_cast<std::int32_t>(MatchStart + last);
-      return 1;
+    return true;
+  };
+  auto found = [&](std::int64_t i) {
+    MatchStart = static_cast<std::int32_t>(i - Start);
+    MatchEnd = static_cast<std::int32_t>(MatchStart + last);
+    return 1;
+  };
+  if constexpr (sizeof(T) == 1) {
+    // Byte patterns: the candidate starts are where an element that must
+    // match all its bits holds its value; memchr finds them, in order.
+    std::int32_t key = 0;
+    while (key < count && masks[key] != 0xFF) ++key;
+    if (key < count) {
+      const std::int64_t shift = positions[key];
+      std::int64_t from = std::max<std::int64_t>(Start + shift, 0);
+      const std::int64_t to = std::min<std::int64_t>(end + shift, n);  // scan [from, to)
+      while (from < to) {
+        const void* hit = std::memchr(data + from, values[key], static_cast<std::size_t>(to - from));
+        if (hit == nullptr) return 0;
+        const std::int64_t at = static_cast<const std::uint8_t*>(hit) - data;
+        if (matchesAt(at - shift)) return found(at - shift);
+        from = at + 1;
+      }
+      return 0;
     }
+  }
+  for (std::int64_t i = Start; i < end; ++i) {
+    if (matchesAt(i)) return found(i);
   }
   return 0;
 }

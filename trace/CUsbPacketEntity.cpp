@@ -165,8 +165,10 @@ std::uint32_t CUsbPacketEntity::GetPayloadLength() {
   const int speed = GetSpeedKind();
   const bool flags = (record_[3] & UsbRecord::kBitStuffBit) != 0;
   const bool inputs = (record_[1] & UsbRecord::kExternalBit) != 0;
-  const int origin = Origin();
-  const int w = ExternalInputCount();
+  // The origin and the input count only size the external-input block:
+  // asked of the document only when the record has one.
+  const int origin = inputs ? Origin() : 0;
+  const int w = inputs ? ExternalInputCount() : 0;
 
   // The record size less the sections of known size.
   int rest = static_cast<int>(length_) - UsbRecord::kHeaderSize - GetEopCount() - HasSyncByte() - GetTrailerLength();
@@ -198,7 +200,7 @@ std::uint32_t CUsbPacketEntity::GetPayloadLength() {
     }
   }
   int n = static_cast<int>(((a + 8u * static_cast<unsigned>(rest)) * 2u) / q);
-  while (n > 0) {
+  while (n > 0 && (flags || inputs)) {
     const int f = flags ? UsbFlagBlockLength(n, speed) : 0;
     const int x = inputs ? UsbExternalInputBlockLength(n, speed, origin, w) : 0;
     if (rest >= n + f + x) break;
@@ -215,8 +217,7 @@ std::uint32_t CUsbPacketEntity::GetFullByteCount() {
 }
 
 std::uint32_t CUsbPacketEntity::GetStuffedByteCount() {
-  if (CByteBuffer* view = FreshView(kStuffedSlot)) return view->ByteCount();
-  return GetStuffedView(false)->ByteCount();
+  return (StuffedBitCount() + 7) / 8;
 }
 
 // ---- times ----
@@ -248,7 +249,7 @@ double CUsbPacketEntity::GetDuration() {
   const int speed = record_[0] & UsbRecord::kSpeedMask;
   if (speed == UsbRecord::kNoSpeed) return 0.0;
   if (speed == UsbRecord::kFullSpeed || speed == UsbRecord::kLowSpeed) {
-    const double bits = GetStuffedView(false)->BitCount();
+    const double bits = StuffedBitCount();
     const int e = (record_[1] & UsbRecord::kEopValidBit) ? UsbRecordEopField(record_) : 0;
     double ns = bits * kFullSpeedBitNs + (e != 0 ? (e + 5) * kTickNs : 0.0);
     if (speed == UsbRecord::kLowSpeed) ns *= 8;
@@ -261,7 +262,7 @@ double CUsbPacketEntity::GetDuration() {
   if (family == 2 || family == 4 || (family == 1 && IsDaughterboard5(board) && mode == 2)) {
     return UsbRecordDurationCount(record_) * kTickNs * d;
   }
-  double bits = GetStuffedView(false)->BitCount() + 22.0;
+  double bits = StuffedBitCount() + 22.0;
   if (family == 1 && IsDaughterboard5(board) && mode == 3) {
     const bool sof = length_ > UsbRecord::kHeaderSize && record_[UsbRecord::kHeaderSize] == 0xA5;
     bits += sof ? 48 : 16;

@@ -79,6 +79,8 @@ class CUsbPacketEntity : public CTraceEntity {
   // Bytes of the loaded record from offset on (0 past its end).
   int BytesInRecordFrom(std::uint32_t offset) const;
   std::uint32_t CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const;
+  // Bits of the stuffed view, counted without building any view.
+  std::uint32_t StuffedBitCount();
 
  private:  // state
   RecordByteRange eop_;

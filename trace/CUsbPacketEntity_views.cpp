@@ -60,6 +60,21 @@ std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payl
   return n * 8 + stuffBits;
 }
 
+std::uint32_t CUsbPacketEntity::StuffedBitCount() {
+  if (CByteBuffer* view = FreshView(kStuffedSlot)) return view->BitCount();
+  // The stuffed view's bit count straight from the record bytes: SYNC, the
+  // payload with its stuff bits, the EOP bytes. Payload bytes past the end
+  // of a short record read as 0 in the view and so add no stuff bits.
+  const RecordByteRange* eop = GetEopBytes();
+  const std::uint32_t syncCount = static_cast<std::uint32_t>(GetSyncByteCount());
+  const std::uint32_t eopCount = eop ? static_cast<std::uint32_t>(eop->count) : 0;
+  const std::uint32_t n = GetPayloadLength();
+  const std::uint32_t held = std::min(n, GetPayloadAreaLength());
+  const std::uint32_t payloadBits =
+      (record_ && held > 0 ? CountStuffedPayloadBits(record_ + UsbRecord::kHeaderSize, held) : 0) + 8 * (n - held);
+  return 8 * syncCount + payloadBits + 8 * eopCount;
+}
+
 CByteBuffer* CUsbPacketEntity::GetPayloadView(bool withFields) {
   CByteBuffer* view = FreshView(kPayloadSlot);
   if (!view) {

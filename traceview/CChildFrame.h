@@ -76,6 +76,10 @@ class CChildFrame : public platform::MdiChildWnd {
   // Set by the trace view when a search opened its results in this window.
   void SetFindAllResults(bool on);
   bool IsFindAllResults() const { return findAll_ != 0; }
+  // Whether the report pane shows the error report (else the traffic summary).
+  bool IsErrorReportSelected() const { return errorReportSelected_; }
+  // Sends the command through the routing when it is enabled.
+  void SendCommand(std::uint32_t id);
   // The number after the title (0: none).
   void SetWindowNumber(int number);
   int GetWindowNumber() const { return windowNumber_; }
@@ -153,8 +157,6 @@ class CChildFrame : public platform::MdiChildWnd {
   bool TrafficSummaryReady() const;
   // Writes the visibility values that the panes' own windows keep.
   void StorePaneValues();
-  // Sends the command through the routing when it is enabled.
-  void SendCommand(std::uint32_t id);
   void StopLevelModel();
 
  private:  // state

@@ -8,6 +8,7 @@
 
 #include "trace/LevelItemId.h"
 
+class CChildFrame;
 class CDisplayOptions;
 
 class CChildFrameHost {
@@ -18,6 +19,8 @@ class CChildFrameHost {
   // Refreshes the main frame's button of a level command (grey, blinking).
   virtual void RefreshLevelButton(std::uint32_t command, LevelMask visible, LevelMask blink,
                                   const CDisplayOptions* options) {}
+  // Opens the display-options sheet for the frame (command 9001).
+  virtual void RunDisplayOptions(CChildFrame& frame) {}
 };
 
 // Installs the main frame's host (null: the built-in one); returns the

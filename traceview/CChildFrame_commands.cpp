@@ -107,8 +107,8 @@ void CChildFrame::RegisterHandlers() {
   OnUpdateId(kCmdFileInformation, [this](platform::CmdUI& ui) {
     ui.Enable(GetAnalyzerDoc() != nullptr && !IsGeneratorDocument());
   });
-  // Grey until the display options sheet exists.
-  OnUpdateId(kCmdDisplayOptions, [](platform::CmdUI& ui) { ui.Enable(false); });
+  OnCommandId(kCmdDisplayOptions, [this] { GetChildFrameHost().RunDisplayOptions(*this); });
+  OnUpdateId(kCmdDisplayOptions, [this](platform::CmdUI& ui) { ui.Enable(!IsGeneratorDocument()); });
 }
 
 bool CChildFrame::OnCmdMsg(std::uint32_t id, platform::CmdUI* ui) {

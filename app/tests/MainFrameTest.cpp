@@ -186,8 +186,10 @@ TEST_F(MainFrameTest, MenusToolbarsAndStatusPanes) {
   EXPECT_EQ(frame->MarkerCommands().front(), 9017u);
   const CmdUI about = frame->QueryCommandState(57664);
   EXPECT_EQ(about.text, "&About USBVantix...");
-  // Commands of work that is not part of the frame stay disabled.
-  EXPECT_FALSE(frame->QueryCommandState(9002).enabled);
+  // Without a recording Start can be used, Stop and Upload Again cannot.
+  EXPECT_TRUE(frame->QueryCommandState(9002).enabled);
+  EXPECT_FALSE(frame->QueryCommandState(9003).enabled);
+  EXPECT_FALSE(frame->QueryCommandState(9648).enabled);
 
   // Toolbar toggles and their check marks.
   EXPECT_EQ(frame->QueryCommandState(9089).check, 1);

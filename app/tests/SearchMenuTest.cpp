@@ -30,6 +30,9 @@
 #include "platform/core/Profile.h"
 #include "platform/ui/ModalLoop.h"
 #include "search/CSearchOptions.h"
+#include "search/dialogs/CFindEventsDlg.h"
+#include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
+#include "displayoptions/dialogs/CDispOptionsPages.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CChildFrame.h"
@@ -368,6 +371,35 @@ TEST_F(SearchMenuTest, TheViewsOwnMenuIsTheViewMenuWithDisplayOptionsOnce) {
                           "-", "Refres&h Decoding"}));
 }
 
+TEST_F(SearchMenuTest, DisplayOptionsEditTheActiveTraceWindowsOptions) {
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\n", "options.usb"), nullptr);
+  QMenu* viewMenu = MenuOf(frame_->menuBar(), "&View");
+  ASSERT_NE(viewMenu, nullptr);
+  QAction* options = nullptr;
+  for (QAction* a : viewMenu->actions()) {
+    if (platform::FrameWnd::CommandIdOf(a) == kCmdDisplayOptions) options = a;
+  }
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->shortcut().toString().toStdString(), "Ctrl+Shift+D");
+  ASSERT_EQ(child_->GetDisplayOptions()->TimeStampFirst, 0);
+  std::string caption;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    caption = d.windowTitle().toStdString();
+    auto* sheet = dynamic_cast<CDispOptionsPSheetEx*>(&d);
+    if (sheet == nullptr) return static_cast<int>(platform::IDCANCEL);
+    auto* general = dynamic_cast<CDispOptionsGeneralDlgEx*>(sheet->GetPage(0));
+    general->ClickButton(CDispOptionsGeneralDlgEx::kTimeStampFirst);
+    d.ClickButton(platform::IDOK);
+    return static_cast<int>(platform::IDOK);
+  });
+  options->trigger();
+  platform::Dialog::SetModalHandler(previous);
+  Settle();
+  EXPECT_EQ(caption, "Display Options");
+  EXPECT_EQ(child_->GetDisplayOptions()->TimeStampFirst, 1);
+  EXPECT_EQ(frame_->GetDefaultDisplayOptions()->TimeStampFirst, 0);
+}
+
 TEST_F(SearchMenuTest, TheGoToMenusListWhatTheTraceHolds) {
   ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02 03 04 05\nACK\n"
                       "OUT 1 2\nDATA1 01 02\nACK\n"
@@ -378,13 +410,11 @@ TEST_F(SearchMenuTest, TheGoToMenusListWhatTheTraceHolds) {
   QMenu* lengths = Submenu(goTo_, "&Data Length");
   QMenu* endpoints = Submenu(goTo_, "&Addr && Endp");
   QMenu* hubs = Submenu(goTo_, "Split &HubAddr && Port");
-  // The "&More..." dialogs come with the find dialogs: grey until then.
-  EXPECT_EQ(Open(lengths), (Lines{"0", "2", "5", "&More... (grey)"}));
-  EXPECT_EQ(Open(endpoints),
-            (Lines{"  001     01   IN", "  001     02   OUT", "  002     01   IN", "&More... (grey)"}));
+  EXPECT_EQ(Open(lengths), (Lines{"0", "2", "5", "&More..."}));
+  EXPECT_EQ(Open(endpoints), (Lines{"  001     01   IN", "  001     02   OUT", "  002     01   IN", "&More..."}));
   EXPECT_EQ(Open(hubs), (Lines{"None (grey)"}));
   // Refreshed each time it opens, from the same list.
-  EXPECT_EQ(Open(lengths), (Lines{"0", "2", "5", "&More... (grey)"}));
+  EXPECT_EQ(Open(lengths), (Lines{"0", "2", "5", "&More..."}));
 
   // A value goes to the next packet of that length.
   ASSERT_EQ(CurrentPacket(), 0);
@@ -393,6 +423,32 @@ TEST_F(SearchMenuTest, TheGoToMenusListWhatTheTraceHolds) {
   two->trigger();
   Settle();
   EXPECT_EQ(CurrentPacket(), 4);
+
+  // "&More..." opens the one-page "Find..." with the trace's lengths; OK
+  // searches for the chosen one.
+  std::string title;
+  Lines entries;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* find = dynamic_cast<CFindEventsDlg*>(&d);
+    if (find == nullptr) return static_cast<int>(platform::IDCANCEL);
+    title = d.windowTitle().toStdString();
+    entries = find->Page().Texts();
+    find->Page().Select(2);  // 5 bytes: the first packet's data
+    d.ClickButton(platform::IDOK);
+    return static_cast<int>(platform::IDOK);
+  });
+  {
+    // From the last packet the search may end without a match and say so.
+    platform::RecordingMessageBoxes boxes;
+    lengths->actions().back()->trigger();
+  }
+  platform::Dialog::SetModalHandler(previous);
+  Settle();
+  EXPECT_EQ(title, "Find...");
+  EXPECT_EQ(entries, (Lines{"0 bytes", "2 bytes", "5 bytes"}));
+  CSearchOptions* options = frame_->GetSearchOptions();
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->Text2, "Data Lengths");
 
   // Without a trace the menus offer nothing.
   app_->CloseAllDocuments(true);

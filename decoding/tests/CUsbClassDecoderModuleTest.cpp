@@ -2,6 +2,7 @@
 // header, and request and endpoint decoding over a fake trace.
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "decoding/CUsbClassDecoderModule.h"
@@ -89,6 +90,35 @@ TEST_F(CUsbClassDecoderModuleTest, WordParametersAndTheirMessagesOncePerParse) {
   // A new parse asks again.
   Load(script).GetParam(UsbDecoderParam::kReqType);
   EXPECT_EQ(boxes_.Shown().size(), 2u);
+}
+
+TEST_F(CUsbClassDecoderModuleTest, WordMessageDoesNotBlockOtherReaders) {
+  // The message of an unknown word waits for the user (from a worker thread
+  // it waits for the user-interface thread); meanwhile other threads still
+  // read the word parameters of other modules.
+  CUsbClassDecoderModule& bad = Load("set OutputType = \"A\";\nset UsbDecodeType = \"request\";\n");
+  const std::string goodPath = folder_ / "good.dec";
+  std::ofstream(goodPath, std::ios::binary) << "set OutputType = \"B\";\nset UsbDecodeType = \"Endpoint\";\n";
+  CUsbClassDecoderModule good;
+  good.ParseFile(goodPath);
+  good.CacheOutputType();
+  good.AfterParse();
+  bool otherReadWhileShown = false;
+  int shown = 0;
+  std::future<std::int32_t> other;
+  platform::MessageBoxHandler previous = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest&) {
+    ++shown;
+    other = std::async(std::launch::async, [&] { return good.GetParam(UsbDecoderParam::kDecodeType); });
+    otherReadWhileShown = other.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    return platform::IDOK;
+  });
+  EXPECT_EQ(bad.GetParam(UsbDecoderParam::kDecodeType), 0);
+  EXPECT_EQ(bad.GetParam(UsbDecoderParam::kDecodeType), 0);
+  platform::SetMessageBoxHandler(std::move(previous));
+  EXPECT_TRUE(otherReadWhileShown);
+  ASSERT_TRUE(other.valid());
+  EXPECT_EQ(other.get(), 2);
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(CUsbClassDecoderModuleTest, OtherWordMessages) {

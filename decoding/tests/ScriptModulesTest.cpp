@@ -64,6 +64,7 @@ TEST_F(ScriptModulesTest, LevelsTakenByNameRefusedAndBuiltFromTheirInputs) {
   Write("c.dec", Level("Packet", "\"Transaction\""));
   Write("d.dec", Level("Trans 9", "[\"Transaction\", \"Split Trans\"]", "set LevelColor = 255;\n"));
   Write("e.dec", Level("Trans 10", "\"Nothing\""));
+  Write("f.dec", Level("Packet", "\"Nothing\""));  // the inputs are checked first
   auto registry = Registry();
   auto* a = dynamic_cast<CDecoderModule*>(registry->FindModule("a", false));
   EXPECT_EQ(a->GetLevel(), 7);
@@ -79,7 +80,9 @@ TEST_F(ScriptModulesTest, LevelsTakenByNameRefusedAndBuiltFromTheirInputs) {
                                 "Unable to register transaction decoder: " + folder_.path() +
                                     "/Scripts/c.dec\nNo free Transaction Level",
                                 "Unable to register transaction decoder: " + folder_.path() +
-                                    "/Scripts/e.dec\nUnknown Base Level \"Nothing\""}));
+                                    "/Scripts/e.dec\nUnknown Base Level \"Nothing\"",
+                                "Unable to register transaction decoder: " + folder_.path() +
+                                    "/Scripts/f.dec\nUnknown Base Level \"Nothing\""}));
   EXPECT_EQ(boxes_.Shown()[0].caption, "Error");
 }
 
@@ -157,6 +160,32 @@ TEST_F(ScriptModulesTest, ADeletedScriptsLevelIsRemovedFromTheDocuments) {
   // A call that still holds the module keeps it alive.
   EXPECT_EQ(held->GetFilePath().substr(held->GetFilePath().size() - 8), "gone.dec");
   EXPECT_TRUE(boxes_.Texts().empty());  // no parse error for the file that went
+}
+
+TEST_F(ScriptModulesTest, ARenamedOrOverriddenScriptTakesOverItsLevel) {
+  // The module of the file that went gives its level up before the new
+  // file's module registers: no "already loaded" refusal.
+  const std::string path = Write("old.dec", Level("Trans 11", "\"Transfer\""));
+  Write("Class/kbd.dec", Level("Keys", "\"Transfer\""));
+  testsupport::TestFolder user;
+  services_.userFolder = [&] { return user.path(); };
+  auto registry = Registry();
+  const int keys = dynamic_cast<CDecoderModule*>(registry->FindModule("kbd", false))->GetLevel();
+  EXPECT_GT(keys, 3);
+  fs::remove(path);
+  Write("new.dec", Level("Trans 11", "\"Transfer\""));
+  fs::create_directories(user / "Scripts/Class");
+  std::ofstream(user / "Scripts/Class/kbd.dec") << Level("Keys", "\"Transfer\"", "set LevelName = \"Mine\";\n");
+  EXPECT_TRUE(registry->ReloadOutOfDate(false));
+  EXPECT_TRUE(boxes_.Texts().empty());
+  EXPECT_EQ(registry->FindModule("old", false), nullptr);
+  auto* renamed = dynamic_cast<CDecoderModule*>(registry->FindModule("new", false));
+  EXPECT_EQ(renamed->GetLevel(), 11);
+  EXPECT_EQ(levels_.GetLevelModule(11), renamed);
+  auto* mine = dynamic_cast<CDecoderModule*>(registry->FindModule("Keys", true));
+  EXPECT_EQ(mine->GetLevel(), keys);
+  EXPECT_EQ(levels_.names[keys], "Mine");
+  EXPECT_TRUE(changed_.Has(11));
 }
 
 TEST_F(ScriptModulesTest, DataBlockDecodersFindTheirLevelByName) {

@@ -284,3 +284,31 @@ TEST(Generation, APipeWriteTheUnitRefusesFailsTheDownload) {
   EXPECT_EQ(b.control->StartStopGeneration(false), 7);
   EXPECT_EQ(Field(b.folder, "running"), "0");
 }
+
+TEST(Generation, AFailedDownloadIsNotTakenForTheLoadedImage) {
+  Bench b;
+  b.Use(b.Script("s.utg", "FULL", kFullBody));
+  ASSERT_EQ(b.control->StartStopGeneration(false), 0);
+  ASSERT_EQ(b.control->StartStopGeneration(true), 0);
+  const long once = std::stol(Field(b.folder, "written"));
+
+  // A changed channel speed asks for a new download, which the unit
+  // refuses half-way: its memory no longer holds the script.
+  b.device.reset();
+  b.unit.reset();
+  std::filesystem::remove(b.folder + "/generator.bin");
+  std::filesystem::create_directory(b.folder + "/generator.bin");
+  b.unit = std::make_unique<SimulatedUnit>(b.folder);
+  b.device = std::make_unique<UnitDevice>(*b.unit);
+  b.control->SetDevice(b.device.get());
+  b.control->Settings().channelSpeed[1] = 2;
+  EXPECT_EQ(b.control->StartStopGeneration(false), 7);
+  EXPECT_EQ(Field(b.folder, "running"), "0");
+
+  // The unit takes writes again: the next start downloads the script anew
+  // instead of running what the failed download left.
+  std::filesystem::remove(b.folder + "/generator.bin");
+  ASSERT_EQ(b.control->StartStopGeneration(false), 0);
+  EXPECT_EQ(std::stol(Field(b.folder, "written")), 2 * once);
+  EXPECT_EQ(Field(b.folder, "running"), "1");
+}

@@ -361,7 +361,8 @@ void CPacketViewLine::BuildCells() {
           lastPacket_ || (twoChannels && !secondary_ && packet_ + 1 == static_cast<std::int64_t>(doc->FirstSecondary()));
       if (!lastOfChannel && !(isEvent_ && (eventKind_ == 1 || eventKind_ == 2))) {
         AddCell(new CSpacerViewCell(this));
-        AddCell(new CIdleCell(this, r, packetLength_, next_, doc ? doc->LowSpeedTick() : 8.0, 8.0));
+        AddCell(new CIdleCell(this, r, packetLength_, next_, doc ? doc->LowSpeedTick() : 8.0,
+                                doc ? doc->FullSpeedTick() : 8.0));
       }
     }
   }

@@ -67,6 +67,59 @@ TEST(MaskedTests, SlidingPatternReportsItsSpan) {
   delete clone;
 }
 
+// The first start, from Start on, at which every element matches, or -1:
+// the meaning of a sliding byte pattern, tried offset by offset.
+int FirstMatchingStart(const std::vector<std::uint8_t>& data, const std::vector<std::uint8_t>& masks,
+                       const std::vector<std::uint8_t>& values, const std::vector<std::int32_t>& positions, int start,
+                       int endMargin) {
+  const int n = static_cast<int>(data.size());
+  for (int i = start; i < n - endMargin - positions.back(); ++i) {
+    bool all = true;
+    for (std::size_t j = 0; j < masks.size() && all; ++j) {
+      const int at = i + positions[j];
+      all = at >= 0 && at < n && (data[at] & masks[j]) == values[j];
+    }
+    if (all) return i;
+  }
+  return -1;
+}
+
+TEST(MaskedTests, SlidingBytePatternFindsTheFirstStartOfEveryShape) {
+  // Near misses first: the fully masked element's value occurs where the
+  // rest does not match, and a partly masked element comes before it.
+  const std::vector<std::uint8_t> data = {0x22, 0x11, 0x22, 0x10, 0x33, 0x11, 0x22, 0x33, 0x1F, 0x22, 0x33, 0x00, 0x22};
+  struct Shape {
+    std::vector<std::uint8_t> masks, values;
+    std::vector<std::int32_t> positions;
+  };
+  const Shape shapes[] = {
+      {{0xFF, 0xFF, 0xFF}, {0x11, 0x22, 0x33}, {0, 1, 2}},
+      {{0xF0, 0xFF, 0xFF}, {0x10, 0x22, 0x33}, {0, 1, 2}},  // candidates from the second element
+      {{0x0F, 0x00, 0xFF}, {0x0F, 0x00, 0x22}, {0, 2, 3}},  // gaps; the only full mask is last
+      {{0xFF, 0xFF}, {0x22, 0x22}, {0, 4}},
+      {{0xF0}, {0x10}, {0}},                                // no full mask: every offset tried
+      {{0xFF}, {0x44}, {0}},                                // the value never occurs
+  };
+  for (const Shape& shape : shapes) {
+    for (int start = 0; start < 4; ++start) {
+      for (int endMargin = 0; endMargin < 4; ++endMargin) {
+        CMMDataPatternBYTE pattern(static_cast<std::int32_t>(shape.masks.size()), shape.masks.data(),
+                                   shape.values.data(), shape.positions.data());
+        pattern.Start = start;
+        pattern.EndMargin = endMargin;
+        const int expected = FirstMatchingStart(data, shape.masks, shape.values, shape.positions, start, endMargin);
+        SCOPED_TRACE(testing::Message() << "values[0] " << int{shape.values[0]} << " start " << start << " margin "
+                                        << endMargin);
+        EXPECT_EQ(pattern.MatchData(data.data(), static_cast<std::uint32_t>(data.size())), expected >= 0 ? 1 : 0);
+        if (expected >= 0) {
+          EXPECT_EQ(pattern.MatchStart, expected - start);
+          EXPECT_EQ(pattern.MatchEnd, expected - start + shape.positions.back());
+        }
+      }
+    }
+  }
+}
+
 TEST(MethodLists, AnyElementMatches) {
   CMethodListCMM_BYTE list;
   EXPECT_EQ(list.GetFlags(), 0x80000000u);

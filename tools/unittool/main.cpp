@@ -11,14 +11,14 @@
 //   unittool rec defaults [-o FILE] [--product-type N]
 //   unittool record [--unit DIR] [--options FILE]
 // Exit codes: 0 done, 1 refused (no unit, update failed), 2 usage.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <iostream>
+#include <thread>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/CFlashUpdate.h"
@@ -109,34 +109,6 @@ int SimInit(const std::vector<std::string>& args) {
   return 0;
 }
 
-// A download and start of a script on the unit, then the 500 ms polls for
-// the given time and a stop.
-int Generate(const std::vector<std::string>& args) {
-  std::string unitFolder, script;
-  int mode = -1, repeat = 1;
-  double seconds = 1;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--unit" && i + 1 < args.size()) {
-      unitFolder = args[++i];
-    } else if (a == "--cadenzor" || a == "--bitstream") {
-      mode = a == "--cadenzor" ? 1 : 0;
-    } else if (a == "--repeat" && i + 1 < args.size()) {
-      // The text goes through the repeat combo's rule.
-      const std::string text = gen::NormalizeRepeatText(args[++i]);
-      repeat = gen::RepeatCountOfText(text);
-      std::cout << "repeat: " << text << "\n";
-    } else if (a == "--seconds" && i + 1 < args.size()) {
-      char* end = nullptr;
-      seconds = std::strtod(args[++i].c_str(), &end);
-      if (end == args[i].c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) return Usage();
-    } else if (script.empty() && a.rfind("--", 0) != 0) {
-      script = a;
-    } else {
-      return Usage();
-    }
-  }
-  if (script.empty()) return Usage();
 // Writes the default recording options of a product as a ".rec" file (the
 // user data folder's "default.rec" unless told otherwise).
 int RecDefaults(const std::vector<std::string>& args) {
@@ -174,30 +146,6 @@ int Record(const std::vector<std::string>& args) {
     SetDriverTransport(unit.get());
   }
   platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
-    std::cout << "message: " << r.text << "\n";
-    return platform::DefaultAnswer(r.type);
-  });
-  CUsbAnalyzerDevice device(0);
-  gen::CGenerationControl control(&device);
-  gen::GenerationScript active;
-  active.path = script;
-  active.frameAware = mode != 0;
-  control.SetScript(active);
-  control.SetRepeatCount(repeat);
-  const int code = control.StartStopGeneration(false);
-  std::cout << "code=" << code << "\n" << gen::GenerationErrorText(code) << "\n";
-  if (code == 0) {
-    const int ticks = static_cast<int>(seconds * 2);
-    for (int t = 0; t < ticks; ++t) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      control.Poll();
-    }
-    // Command 9639 stops what still runs.
-    const int stop = control.State() == gen::kGenIdle ? 0 : control.StartStopGeneration(true);
-    std::cout << "code=" << stop << "\n";
-  }
-  SetDriverTransport(nullptr);
-  return code == 0 ? 0 : 1;
     std::cout << "box: " << r.text << "\n";
     return platform::DefaultAnswer(r.type);
   });
@@ -236,6 +184,66 @@ int Record(const std::vector<std::string>& args) {
   }
   SetDriverTransport(nullptr);
   return exitCode;
+}
+
+// A download and start of a script on the unit, then the 500 ms polls for
+// the given time and a stop.
+int Generate(const std::vector<std::string>& args) {
+  std::string unitFolder, script;
+  int mode = -1, repeat = 1;
+  double seconds = 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--unit" && i + 1 < args.size()) {
+      unitFolder = args[++i];
+    } else if (a == "--cadenzor" || a == "--bitstream") {
+      mode = a == "--cadenzor" ? 1 : 0;
+    } else if (a == "--repeat" && i + 1 < args.size()) {
+      // The text goes through the repeat combo's rule.
+      const std::string text = gen::NormalizeRepeatText(args[++i]);
+      repeat = gen::RepeatCountOfText(text);
+      std::cout << "repeat: " << text << "\n";
+    } else if (a == "--seconds" && i + 1 < args.size()) {
+      char* end = nullptr;
+      seconds = std::strtod(args[++i].c_str(), &end);
+      if (end == args[i].c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) return Usage();
+    } else if (script.empty() && a.rfind("--", 0) != 0) {
+      script = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (script.empty()) return Usage();
+  std::unique_ptr<SimulatedUnit> unit;
+  if (!unitFolder.empty()) {
+    unit = std::make_unique<SimulatedUnit>(unitFolder);
+    SetDriverTransport(unit.get());
+  }
+  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
+    std::cout << "message: " << r.text << "\n";
+    return platform::DefaultAnswer(r.type);
+  });
+  CUsbAnalyzerDevice device(0);
+  gen::CGenerationControl control(&device);
+  gen::GenerationScript active;
+  active.path = script;
+  active.frameAware = mode != 0;
+  control.SetScript(active);
+  control.SetRepeatCount(repeat);
+  const int code = control.StartStopGeneration(false);
+  std::cout << "code=" << code << "\n" << gen::GenerationErrorText(code) << "\n";
+  if (code == 0) {
+    const int ticks = static_cast<int>(seconds * 2);
+    for (int t = 0; t < ticks; ++t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      control.Poll();
+    }
+    // Command 9639 stops what still runs.
+    const int stop = control.State() == gen::kGenIdle ? 0 : control.StartStopGeneration(true);
+    std::cout << "code=" << stop << "\n";
+  }
+  SetDriverTransport(nullptr);
+  return code == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -139,3 +139,19 @@ TEST(GenSaveAs, ClashesAndFailuresChangeNothing) {
   EXPECT_EQ(boxes.Texts()[1], "Unable to save file " + (s.dir / "missing/main.utg"));
   EXPECT_EQ(s.doc.ScriptPath(), s.dir / "old/main.utg");
 }
+
+TEST(GenSaveAs, AnIncludeAboveTheScriptFolderStaysWhereItIs) {
+  // "../lib/x.utg" climbs out of the script's folder: kept relative, its copy
+  // would land above the new folder (here in other/lib, made for it).
+  testsupport::TestFolder dir;
+  Write(dir / "proj/lib/x.utg", "pid=NAK\n");
+  Write(dir / "proj/old/main.utg", "file_speed=FULL\ninclude=\"../lib/x.utg\"\n");
+  fs::create_directories(dir / "other/new");
+  CUsbGenDocument doc;
+  doc.SetAutoDelete(false);
+  ASSERT_TRUE(doc.OnOpenDocument(dir / "proj/old/main.utg"));
+  ASSERT_TRUE(doc.SaveScriptAs(dir / "other/new/main.utg", true));
+  EXPECT_FALSE(fs::exists(dir / "other/lib"));
+  EXPECT_EQ(doc.Model().CollectScriptFiles(),
+            (std::vector<std::string>{dir / "other/new/main.utg", dir / "proj/lib/x.utg"}));
+}

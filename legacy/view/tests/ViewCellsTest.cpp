@@ -308,6 +308,30 @@ TEST(TimeCells, SlightlyNegativeIdleIsZeroThenIllegal) {
   }
 }
 
+// A file of an older engine keeps other bit-time offsets than a new one; the
+// idle of a packet row takes both of its document's, full speed included.
+TEST(TimeCells, IdleRowUsesTheDocumentsBitTimeOffsets) {
+  const std::string path = testing::TempDir() + "older-engine-idle.usb";
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("speed fs\nSOF 1\nspeed ls\nSOF 2\n", path, -1, &error)) << error;
+  CScrutanelDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  ASSERT_NE(doc.FullSpeedTick(), 8.0);  // the older engine's value
+  Host host(&doc);
+  auto row = MakePacketLine(doc, 0, 0);
+  ASSERT_TRUE(row);
+  row->SetHost(&host);
+  auto* idle = dynamic_cast<CIdleCell*>(CellOf(*row, 255));
+  ASSERT_NE(idle, nullptr);
+  std::vector<std::uint8_t> bytes;
+  doc.ReadRecord(0, bytes);
+  const int size = doc.GetPayloadLength(0) + doc.GetRecordExtraSize(0);
+  const CIdleCell expected(row.get(), bytes.data(), doc.GetPayloadLength(0), bytes.data() + size,
+                           doc.LowSpeedTick(), doc.FullSpeedTick());
+  EXPECT_DOUBLE_EQ(idle->IdleNs(), expected.IdleNs());
+  EXPECT_EQ(idle->Value(), expected.Value());
+}
+
 TEST(EventCells, Se0LengthsAtFullSpeed) {
   Host host;
   auto row = Row(host, Record(0x80, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}));

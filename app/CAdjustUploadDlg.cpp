@@ -1,0 +1,143 @@
+#include "app/CAdjustUploadDlg.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "controls/CRangeSelectorCtrl.h"
+#include "trace/WindowMessageIds.h"
+
+using namespace adjust_upload_ids;
+using platform::ControlKind;
+
+namespace {
+
+constexpr double kMb = 0x100000;
+
+platform::DialogTemplate Template() {
+  platform::DialogTemplate t;
+  t.id = kAdjustUploadDialog;
+  t.caption = "Adjust Uploading";
+  t.controls = {
+      {kRangeGroup, ControlKind::GroupBox, "Select new upload range within the recorded buffer"},
+      {kZeroLabel, ControlKind::Static, "0"},
+      {kRangeControl, ControlKind::Placeholder, ""},
+      {kMaxText, ControlKind::Static, "MAX"},
+      {kFromLabel, ControlKind::Static, "From"},
+      {kFromText, ControlKind::Static, ""},
+      {kToLabel, ControlKind::Static, "to"},
+      {kToText, ControlKind::Static, ""},
+      {kTotalLabel, ControlKind::Static, "Total upload"},
+      {kTotalText, ControlKind::Static, ""},
+      {kMbLabel, ControlKind::Static, "MB"},
+      {kFullBuffer, ControlKind::Button, "Full &buffer"},
+      {kUploadSelection, ControlKind::DefButton, "Upload &Selection"},
+      {kRangeCancel, ControlKind::Button, "Cancel"},
+      {kAbortGroup, ControlKind::GroupBox, "Abort Upload?"},
+      {kSelectOption, ControlKind::Static, "Select an option:"},
+      {kStop, ControlKind::Button, "&Stop"},
+      {kStopNote, ControlKind::Static, ", but preserve existing uploaded data"},
+      {kContinue, ControlKind::Button, "&Continue"},
+      {kContinueNote, ControlKind::Static, "as if Abort not initiated"},
+      {kFlush, ControlKind::Button, "&Flush"},
+      {kFlushNote, ControlKind::Static, "data and cancel trace completely"},
+  };
+  return t;
+}
+
+std::string Mb(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, RoundToDigits(value, 1));
+  return text;
+}
+
+}  // namespace
+
+CAdjustUploadDlg::CAdjustUploadDlg(int mode, COLORREF preTrigger, COLORREF postTrigger, QWidget* parent)
+    : platform::Dialog(Template(), parent), mode_(mode), pre_(preTrigger), post_(postTrigger) {
+  auto choose = [this](int result, bool ok) {
+    return [this, result, ok] {
+      result_ = result;
+      if (ok) EndDialog(platform::IDOK);
+      else EndDialog(platform::IDCANCEL);
+    };
+  };
+  OnControl(kUploadSelection, platform::BN_CLICKED, choose(1, true));
+  OnControl(kStop, platform::BN_CLICKED, choose(6, true));
+  OnControl(kFlush, platform::BN_CLICKED, choose(7, true));
+  OnControl(kContinue, platform::BN_CLICKED, choose(2, false));
+  OnControl(kRangeCancel, platform::BN_CLICKED, choose(2, false));
+  OnControl(kFullBuffer, platform::BN_CLICKED, [this] { OnFullBuffer(); });
+  OnMessage(kMsgRangeSelectorChanged, [this](platform::WPARAM, platform::LPARAM) {
+    OnRangeChanged();
+    return 0;
+  });
+}
+
+void CAdjustUploadDlg::SetRange(std::uint64_t totalBytes, std::uint64_t preTriggerBytes) {
+  min_ = 0.0;
+  max_ = RoundToDigits(static_cast<double>(totalBytes) / kMb, 1);
+  mark_ = RoundToDigits(static_cast<double>(preTriggerBytes) / kMb, 1);
+  from_ = min_;
+  to_ = max_;
+}
+
+std::uint64_t CAdjustUploadDlg::GetRangeStart() const {
+  return static_cast<std::uint64_t>(RoundToDigits(from_, 1) * kMb);
+}
+
+std::uint64_t CAdjustUploadDlg::GetRangeEnd() const { return static_cast<std::uint64_t>(RoundToDigits(to_, 1) * kMb); }
+
+void CAdjustUploadDlg::ShowRange() {
+  SetDlgItemText(kFromText, Mb("%5.1f", from_));
+  SetDlgItemText(kToText, Mb("%5.1f", to_));
+  SetDlgItemText(kTotalText, Mb("%5.1f", to_ - from_));
+}
+
+bool CAdjustUploadDlg::OnInitDialog() {
+  platform::Dialog::OnInitDialog();
+  const std::uint32_t rangePart[] = {kRangeGroup, kZeroLabel, kRangeControl, kMaxText, kFromLabel, kFromText, kToLabel,
+                                     kToText, kTotalLabel, kTotalText, kMbLabel, kFullBuffer, kUploadSelection,
+                                     kRangeCancel};
+  const std::uint32_t abortPart[] = {kAbortGroup, kSelectOption, kStop, kStopNote, kContinue, kContinueNote, kFlush,
+                                     kFlushNote};
+  if (mode_ == 1) {
+    for (std::uint32_t id : rangePart) ShowItem(id, false);
+    setWindowTitle("Abort or continue uploading");
+  } else {
+    if (to_ < from_) std::swap(from_, to_);
+    ShowRange();
+    range_ = new CRangeSelectorCtrl;
+    range_->Create(QRect(30, 40, 200, 20), this, 2);
+    range_->selectionColor = pre_;
+    range_->highlightColor = post_;
+    range_->SetRange(min_, max_);
+    range_->SetSelection(from_, to_);
+    range_->SetHighlightRange(0.0, mark_);
+    range_->SetHighlight(true);
+    AddControl(kRangeControl, range_);
+    range_->show();
+    SetDlgItemText(kMaxText, Mb("%0.1f", max_));
+    if (mode_ == 2) {
+      for (std::uint32_t id : abortPart) ShowItem(id, false);
+      setWindowTitle("Upload again with new buffer settings");
+    } else {
+      EnableItem(kRangeCancel, false);
+    }
+  }
+  adjustSize();
+  return true;
+}
+
+void CAdjustUploadDlg::OnRangeChanged() {
+  if (range_ == nullptr) return;
+  from_ = RoundToDigits(range_->SelectionStart(), 1);
+  to_ = RoundToDigits(range_->SelectionEnd(), 1);
+  ShowRange();
+}
+
+void CAdjustUploadDlg::OnFullBuffer() {
+  from_ = RoundToDigits(min_, 1);
+  to_ = RoundToDigits(max_, 1);
+  ShowRange();
+  if (range_ != nullptr) range_->SetSelection(from_, to_);
+}

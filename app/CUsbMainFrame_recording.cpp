@@ -1,0 +1,457 @@
+// The main frame's recording: Start checks the unit and starts a recording,
+// timer 1 polls it every 100 ms and shows its state in panes 3 and 4 and the
+// meter in pane 2, Stop (or a full memory) begins the upload, which an upload
+// thread drains into the channel traces; the finished traces open as
+// documents. Esc during an upload pauses it and asks how to go on; Upload
+// Again reads the last recording's memory anew. User-interface thread, but
+// the upload thread, which only drains the recording and posts 0x8067 and
+// 0x8065 to the frame.
+#include <filesystem>
+
+#include <QColor>
+#include <QLabel>
+#include <QMdiArea>
+#include <QVBoxLayout>
+
+#include "app/CAdjustUploadDlg.h"
+#include "app/CMainFrame_p.h"
+#include "app/CRecordingMeter.h"
+#include "app/CUsbMainFrame.h"
+#include "device/CAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
+#include "device/CUsbRecording.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/RecordingChannelDocument.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/core/System.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ModalLoop.h"
+
+namespace {
+
+const char kDeviceNotReady[] =
+    "Device not ready\n\nThe analyzer is not responding properly.\nPlease make sure the it is\nproperly connected, "
+    "powered and\nhas finished power-on self test\nbefore performing this operation.";
+const char kNoDevice[] = "No device!\n\nThe analyzer device is not connected.";
+const char kNoSpace[] =
+    "Not enough space!\n\nThere might not be enough space on this drive to save the amount\nof data you have "
+    "specified for this recording.\nPlease free some additional space or specify smaller buffer size.";
+const char kAbortQuestion[] =
+    "Do you want to abort this trace?\n\nClick OK to abort this trace;\nClick CANCEL to continue uploading.";
+const char kNoTrace[] = "No trace to display\n\nNo bus activity recorded.";
+const char kJustConnected[] =
+    "Cannot perform upload!\n\nThe analyzer device was just now powered up\nor connected to the system.";
+
+// The state texts of pane 3, by recording state.
+const char* StateText(int state) {
+  switch (state) {
+    case 0: return "Trigger?";
+    case 1: return "Triggered!";
+    case 2: return "Uploading";
+    case 3: return "Saving";
+    default: return "";
+  }
+}
+
+QColor ToColour(std::uint32_t colorref) {
+  return QColor(static_cast<int>(colorref & 0xFF), static_cast<int>((colorref >> 8) & 0xFF),
+                static_cast<int>((colorref >> 16) & 0xFF));
+}
+
+constexpr int kPauseWaits = 75;    // 75 waits of 200 ms: 15 s
+constexpr int kPauseWaitMs = 200;
+
+}  // namespace
+
+// The automation text of a recording result code.
+std::string RecordingErrorText(int code, CAnalyzerDevice* device) {
+  switch (code) {
+    case 0: return "";
+    case 2: return "The analyzer device is not connected";
+    case 3: return device != nullptr ? device->GetConfigurationText() : "The analyzer device is not ready";
+    case 4: return "Already is in the recording state";
+    case 5: return "Might be not enough space on the drive";
+    case 6: return "The analyzer device is not configured";
+    case 8: return "Invalid Recording Options";
+    case 9: return "Invalid set of analyzer devices included in recording";
+    default: return "Unknown error: " + std::to_string(code);
+  }
+}
+
+bool CUsbMainFrame::OnCreate() {
+  if (!CMainFrame::OnCreate()) return false;
+  // The meter lives hidden in pane 2 until a recording starts.
+  QWidget* pane = statusBar_->Pane(GetPaneIndex(2));
+  meter_ = new CRecordingMeter(pane);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 2, 0, 2);
+  layout->addWidget(meter_);
+  return true;
+}
+
+void CUsbMainFrame::ShutDownRecording() {
+  // The upload thread ends before the recording it drains goes.
+  if (recording_) recording_->AbortUpload();
+  JoinUploadThread();
+  KillTimer(kRecordingTimer);
+  recording_.reset();
+}
+
+void CUsbMainFrame::RegisterRecordingCommands() {
+  OnCommandId(kCmdRecordStart, [this] {
+    if (multiAnalyzer_) return;
+    startedByAutomation = false;
+    PutStopButton(true);
+    StartRecording();
+  });
+  OnCommandId(kCmdRecordStop, [this] {
+    startedByAutomation = false;
+    if (!multiAnalyzer_) StopRecording(0);
+  });
+  OnCommandId(kCmdUploadAgain, [this] { UploadAgain(); });
+  OnUpdateId(kCmdRecordStart, [this](platform::CmdUI& ui) { ui.Enable(!multiAnalyzer_ && !recording_); });
+  OnUpdateId(kCmdRecordStop, [this](platform::CmdUI& ui) {
+    const int state = GetRecordingState();
+    ui.Enable(state >= 0 && state <= 2);
+  });
+  OnUpdateId(kCmdUploadAgain, [this](platform::CmdUI& ui) {
+    ui.Enable(!recording_ && template_ && template_->ArePositionsKnown());
+  });
+}
+
+int CUsbMainFrame::GetRecordingState() const { return recording_ ? recording_->GetState() : -1; }
+
+std::unique_ptr<CUsbRecording> CUsbMainFrame::CreateRecording() {
+  CCoreRecOptions* options = GetCurrentRecordingOptions();
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  auto recording = std::make_unique<CUsbRecording>(*options, *device, productType_);
+  recording->SetTraceFactory(MakeRecordingDocumentFactory(options, device));
+  return recording;
+}
+
+void CUsbMainFrame::ShowRecordingFailure(int code) {
+  if (startedByAutomation) return;
+  switch (code) {
+    case 1: platform::MessageBox(kDeviceNotReady, platform::MB_OK | platform::MB_ICONERROR); break;
+    case 2: platform::MessageBox(kNoDevice, platform::MB_OK | platform::MB_ICONERROR); break;
+    case 3: platform::MessageBox(kNoSpace, platform::MB_OK | platform::MB_ICONERROR); break;
+    default: break;
+  }
+}
+
+int CUsbMainFrame::StartRecording() {
+  auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  if (recording_) return lastRecordingResult = 4;
+  if (options == nullptr || device == nullptr) return lastRecordingResult = 2;
+  if (platform::Profile::User().GetInt("Settings", "AnalyzerCommandLogging", 0) != 0) {
+    std::error_code ec;
+    std::filesystem::remove(CAnalyzerDevice::ActivityLogPath(), ec);
+  }
+  if (!device->Connect() && (startedByAutomation || !device->CheckAndOfferUpdate())) {
+    return lastRecordingResult = device->GetLastStatus() == 2 ? 2 : 3;
+  }
+  // The options take the size of this unit's recording memory.
+  options->RecomputeMemoryUnits();
+  discardUpload_ = false;
+  adjustResult_ = 0;
+  auto recording = CreateRecording();
+  if (!recording->Prepare() || !recording->Start()) {
+    const int code = recording->GetResultCode();
+    ShowRecordingFailure(code);
+    return lastRecordingResult = code;
+  }
+  recording_ = std::move(recording);
+  blinkTicks_ = 0;
+  pollActive_ = true;
+  SetTimer(kRecordingTimer, 100);
+  meter_->show();
+  meter_->Attach(recording_.get(), ToColour(defaultDisplayOptions_->GetCellColor(107)),
+                 ToColour(defaultDisplayOptions_->GetCellColor(108)));
+  statusPhase_ = 1;
+  return lastRecordingResult = 0;
+}
+
+void CUsbMainFrame::OnTimer(std::uint32_t id) {
+  if (id == kRecordingTimer) {
+    if (pollActive_) PollRecording();
+    return;
+  }
+  CMainFrame::OnTimer(id);
+}
+
+void CUsbMainFrame::PollRecording() {
+  if (!recording_->Poll()) {
+    const int code = recording_->GetResultCode();
+    if (code == CRecording::kNoUnit) {
+      KillTimer(kRecordingTimer);
+      pollActive_ = false;
+      EndRecordingDisplay();
+      Post(kMsgChannelDocument, 0, 2);
+      return;
+    }
+    if (code == CRecording::kEnded) {
+      meter_->Update();
+      StopRecording(0);
+    } else if (code == CRecording::kNothing) {
+      // The unit ended with nothing to upload: polling again would only
+      // repeat that, so the recording ends here.
+      KillTimer(kRecordingTimer);
+      pollActive_ = false;
+      EndRecordingDisplay();
+      Post(kMsgChannelDocument, 0, 4);
+      if (!startedByAutomation) platform::MessageBox(kNoTrace, platform::MB_OK | platform::MB_ICONINFORMATION);
+      return;
+    }
+  }
+  if (!recording_) return;
+  ++blinkTicks_;
+  BlinkStateText();
+  statusBar_->SetPaneText(GetPaneIndex(4), recording_->GetStatusText());
+  meter_->Update();
+}
+
+void CUsbMainFrame::BlinkStateText() {
+  // Once a second the state's text alternates with nothing; without a
+  // status phase the pane is empty.
+  const bool shown = statusPhase_ != 0 && recording_ && (blinkTicks_ / 10) % 2 == 0;
+  statusBar_->SetPaneText(GetPaneIndex(3), shown ? StateText(recording_->GetState()) : "");
+}
+
+int CUsbMainFrame::StopRecording(int mode) {
+  if (!recording_) return lastRecordingResult;
+  if (multiAnalyzer_) return lastRecordingResult;
+  const int state = recording_->GetState();
+  if (state == CRecording::kWaiting || state == CRecording::kTriggered) {
+    KillTimer(kRecordingTimer);
+    pollActive_ = false;
+    if (!recording_->BeginUpload()) {
+      const int code = recording_->GetResultCode();
+      EndRecordingDisplay();
+      if (code == CRecording::kNothing) {
+        Post(kMsgChannelDocument, 0, 4);
+        if (!startedByAutomation && mode != 1) platform::MessageBox(kNoTrace, platform::MB_OK | platform::MB_ICONINFORMATION);
+      }
+      return lastRecordingResult;
+    }
+    statusBar_->SetPaneText(GetPaneIndex(3), StateText(CRecording::kUploading));
+    if (mode == 1) {
+      discardUpload_ = true;
+      StartUploadThread();
+      recording_->AbortUpload();
+    } else {
+      if (!template_) template_ = CreateRecording();
+      template_->CopyPositions(*recording_);
+      StartUploadThread();
+    }
+    return lastRecordingResult;
+  }
+  if (state != CRecording::kUploading) return lastRecordingResult;
+  if (automationCallActive) {
+    if (mode == 1) {
+      discardUpload_ = true;
+      recording_->AbortUpload();
+    }
+    return 0;
+  }
+  if (mode == 1) {
+    discardUpload_ = true;
+    recording_->AbortUpload();
+    return lastRecordingResult;
+  }
+  if (!recording_->PauseUpload()) {
+    if (platform::MessageBox(kAbortQuestion, platform::MB_OKCANCEL | platform::MB_ICONQUESTION, "Abort uploading") ==
+        platform::IDOK) {
+      discardUpload_ = true;
+    }
+    return lastRecordingResult;
+  }
+  // Wait for the collector to pause, keeping the window alive meanwhile.
+  for (int i = 0; i < kPauseWaits && recording_ && recording_->GetState() == CRecording::kUploading &&
+                  recording_->GetUploadState() == 2;
+       ++i) {
+    platform::PumpUiEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseWaitMs));
+  }
+  if (!recording_) {
+    platform::MessageBox("Recording Completed: Can't abort!", platform::MB_OK);
+    return lastRecordingResult;
+  }
+  if (recording_->GetUploadState() != 3) {
+    recording_->ResumeUpload();
+    recording_->AbortUpload();
+    return lastRecordingResult;
+  }
+  const bool known = template_ && template_->ArePositionsKnown();
+  const std::uint64_t total = recording_->GetUploadBytes();
+  const AdjustChoice choice = AskAdjustUpload(known ? 1 : 0, total, recording_->GetPreTriggerBytes());
+  if (!recording_) {
+    platform::MessageBox("Recording Completed: Too late to abort!", platform::MB_OK);
+    return lastRecordingResult;
+  }
+  adjustResult_ = choice.result;
+  selection_ = choice;
+  if (choice.result == 1 && choice.from < 0x100000 / 10) {
+    const bool reached = recording_->ShortenUpload(choice.to);
+    recording_->ResumeUpload();
+    if (reached) recording_->AbortUpload();
+    return lastRecordingResult;
+  }
+  recording_->ResumeUpload();
+  if (choice.result == 7 || choice.result == 1) {
+    discardUpload_ = true;
+    recording_->AbortUpload();
+  } else if (choice.result == 6) {
+    recording_->AbortUpload();
+  }
+  return lastRecordingResult;
+}
+
+CUsbMainFrame::AdjustChoice CUsbMainFrame::AskAdjustUpload(int mode, std::uint64_t total, std::uint64_t preTrigger) {
+  if (askAdjustUpload) return askAdjustUpload(mode, total, preTrigger);
+  CAdjustUploadDlg dialog(mode, defaultDisplayOptions_->GetCellColor(107), defaultDisplayOptions_->GetCellColor(108),
+                          this);
+  dialog.SetRange(total, preTrigger);
+  dialog.DoModal();
+  return AdjustChoice{dialog.Result(), dialog.GetRangeStart(), dialog.GetRangeEnd()};
+}
+
+void CUsbMainFrame::StartUploadThread() {
+  JoinUploadThread();
+  CUsbRecording* recording = recording_.get();
+  uploadThread_ = std::thread([this, recording] {
+    // Only the recording and posts to the frame: no window is touched here.
+    UploadPercentFilter posted;
+    while (recording->DrainCollector()) {
+      const int percent = recording->GetUploadPercent();
+      if (posted.Changed(percent)) {
+        Post(kMsgUploadProgress, static_cast<platform::WPARAM>(CRecording::kUploading),
+             static_cast<platform::LPARAM>(percent));
+      }
+    }
+    Post(kMsgUploadFinished, 0, 0);
+  });
+}
+
+void CUsbMainFrame::JoinUploadThread() {
+  if (uploadThread_.joinable()) uploadThread_.join();
+}
+
+platform::LRESULT CUsbMainFrame::OnUploadProgress(platform::WPARAM wParam, platform::LPARAM lParam) {
+  if (!recording_) return 0;
+  statusBar_->SetPaneText(GetPaneIndex(4), std::to_string(static_cast<int>(lParam)) + "% done");
+  meter_->Update(static_cast<int>(lParam));
+  (void)wParam;
+  return 0;
+}
+
+platform::LRESULT CUsbMainFrame::OnUploadFinished(platform::WPARAM, platform::LPARAM) {
+  JoinUploadThread();
+  if (!recording_) return 0;
+  if (closePending_) {
+    EndRecordingDisplay();
+    close();
+    return 0;
+  }
+  if (template_ && template_->ArePositionsKnown()) PutStopButton(false);
+  if (discardUpload_) {
+    recording_->DeleteTraceFiles();
+    recording_.reset();
+    EndProgressDisplay();
+    discardUpload_ = false;
+    if (adjustResult_ == 1) {
+      adjustResult_ = 0;
+      // The chosen range is uploaded anew.
+      recording_ = CreateRecording();
+      recording_->CopyPositions(*template_);
+      recording_->SetUploadRange(selection_.from, selection_.to);
+      meter_->show();
+      meter_->Attach(recording_.get(), ToColour(defaultDisplayOptions_->GetCellColor(107)),
+                     ToColour(defaultDisplayOptions_->GetCellColor(108)));
+      statusPhase_ = 1;
+      StopRecording(0);
+    }
+    return 0;
+  }
+  FinishUpload();
+  return 0;
+}
+
+void CUsbMainFrame::FinishUpload() {
+  const std::string note = recording_->GetUploadNote();
+  std::vector<std::string> paths;
+  for (auto& trace : recording_->Finish()) {
+    if (std::filesystem::exists(trace->GetPath())) paths.push_back(trace->GetPath());
+  }
+  recording_.reset();
+  EndProgressDisplay();
+  if (paths.empty()) {
+    Post(kMsgChannelDocument, 0, 4);
+    if (!startedByAutomation) {
+      platform::MessageBox(note.empty() ? kNoTrace : note, platform::MB_OK | platform::MB_ICONINFORMATION);
+    }
+    return;
+  }
+  // An upload that ended early keeps what it read; the user hears why.
+  if (!note.empty() && !startedByAutomation) platform::MessageBox(note, platform::MB_OK | platform::MB_ICONWARNING);
+  OpenRecordedTraces(paths);
+}
+
+void CUsbMainFrame::OpenRecordedTraces(const std::vector<std::string>& paths) {
+  platform::Application* app = platform::Application::Current();
+  if (app == nullptr) return;
+  for (const std::string& path : paths) {
+    platform::Document* document = app->OpenDocumentFile(path);
+    if (document != nullptr) Post(kMsgChannelDocument, reinterpret_cast<platform::WPARAM>(document), 0);
+  }
+  if (paths.size() == 2 && MdiArea() != nullptr) MdiArea()->tileSubWindows();
+}
+
+void CUsbMainFrame::EndRecordingDisplay() {
+  recording_.reset();
+  EndProgressDisplay();
+}
+
+void CUsbMainFrame::EndProgressDisplay() {
+  statusPhase_ = 0;
+  BlinkStateText();
+  meter_->Reset();
+  meter_->hide();
+  statusBar_->SetPaneText(GetPaneIndex(4), "");
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SoftReset(6);
+}
+
+void CUsbMainFrame::PutStopButton(bool stop) {
+  // Stop and Upload Again share one place on the Standard toolbar.
+  const ToolbarResource* standard = FindToolbarResource(236);
+  if (standardBar_ == nullptr || standard == nullptr) return;
+  const std::uint32_t wanted = stop ? kCmdRecordStop : kCmdUploadAgain;
+  const std::uint32_t other = stop ? kCmdUploadAgain : kCmdRecordStop;
+  if (standardBar_->HasButton(wanted) || !standardBar_->HasButton(other)) return;
+  for (const ToolbarButton& b : standard->buttons) {
+    if (b.command == wanted) standardBar_->ReplaceButton(other, b);
+  }
+}
+
+void CUsbMainFrame::UploadAgain() {
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  if (recording_ || !template_ || !template_->ArePositionsKnown() || device == nullptr) return;
+  if (!device->Connect() && !device->CheckAndOfferUpdate()) return;
+  const AdjustChoice choice = AskAdjustUpload(2, template_->GetUploadBytes(), template_->GetPreTriggerBytes());
+  if (choice.result == 2) return;
+  PutStopButton(true);
+  discardUpload_ = false;
+  adjustResult_ = 0;
+  recording_ = CreateRecording();
+  recording_->CopyPositions(*template_);
+  recording_->SetUploadRange(choice.from, choice.to);
+  meter_->show();
+  meter_->Attach(recording_.get(), ToColour(defaultDisplayOptions_->GetCellColor(107)),
+                 ToColour(defaultDisplayOptions_->GetCellColor(108)));
+  statusPhase_ = 1;
+  meter_->Update();
+  StopRecording(0);
+  meter_->Update(0);
+}

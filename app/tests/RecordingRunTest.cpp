@@ -1,0 +1,197 @@
+// A recording run through the main frame against the simulated unit:
+// Start, the state in the status bar, the upload, the channel traces opened
+// as documents; failures and their texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "app/CRecordingMeter.h"
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "device/CAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
+#include "device/CUsbRecording.h"
+#include "device/DriverTransport.h"
+#include "device/SimulatedUnit.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/ModalLoop.h"
+#include "tools/testsupport/TestFolder.h"
+
+std::string RecordingErrorText(int code, CAnalyzerDevice* device);
+
+namespace {
+
+class RecApp : public CUsbAnalyzerApp {
+ public:
+  ~RecApp() override {
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+  std::optional<startup::FileVersion> ReadVersionResource() const override { return startup::FileVersion{2, 15, 358}; }
+  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
+
+ protected:
+  void RegisterFileTypes() override {}
+  bool RegisterAutomationServer() override { return true; }
+};
+
+// count IN tokens to address 1, endpoint 1 on each of two channels, as a
+// two-channel unit stores them (each 32-bit half byte-swapped).
+std::string TwoChannelMemory(int count) {
+  std::string out;
+  auto word = [&out](std::uint32_t w0, std::uint32_t w1) {
+    for (std::uint32_t w : {w0, w1})
+      for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>(w >> (8 * b)));
+  };
+  std::uint32_t t = 0;
+  for (int i = 0; i < count; ++i) {
+    for (std::uint32_t ch : {0u, 1u}) {
+      t += 0x100;
+      word(0xC0000000u | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1u << 8) | 0x80);
+      word((ch << 20) | (1u << 29) | (2u << 16) | (2u << 24), 0x00588169);
+    }
+  }
+  return out;
+}
+
+std::set<std::string> OpenPaths() {
+  std::set<std::string> out;
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+    for (platform::Document* d : t->Documents()) out.insert(d->GetPathName());
+  return out;
+}
+
+// Pumps the frame's events until the condition holds (at most 20 s).
+template <class Condition>
+bool PumpUntil(Condition done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    platform::PumpUiEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class RecordingRun : public apptest::ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    apptest::ProgramSettingsTest::SetUp();
+    std::ofstream(folder / "mem.dat", std::ios::binary) << TwoChannelMemory(50);
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", &error)) << error;
+    unit = std::make_unique<SimulatedUnit>(folder / "unit");
+    previous = SetDriverTransport(unit.get());
+  }
+  void TearDown() override {
+    SetDriverTransport(previous);
+    apptest::ProgramSettingsTest::TearDown();
+  }
+
+  testsupport::TestFolder folder;
+  std::unique_ptr<SimulatedUnit> unit;
+  DriverTransport* previous = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_EQ(frame->lastRecordingResult, 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_NE(frame->GetRecording(), nullptr);
+  EXPECT_TRUE(frame->RecordingMeter()->isVisibleTo(frame));
+  EXPECT_EQ(frame->RecordingMeter()->Recording(), frame->GetRecording());
+  // A second start while this one runs changes nothing.
+  EXPECT_EQ(frame->StartRecording(), 4);
+
+  std::set<std::string> paneTexts;
+  ASSERT_TRUE(PumpUntil([&] {
+    paneTexts.insert(frame->GetPaneText(3));
+    return frame->GetRecording() == nullptr && OpenPaths().size() == 2;
+  })) << frame->GetRecordingState();
+  const std::set<std::string> expected{folder / "bus_0.usb", folder / "bus_1.usb"};
+  EXPECT_EQ(OpenPaths(), expected);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  EXPECT_TRUE(paneTexts.count("Uploading") + paneTexts.count("Triggered!") + paneTexts.count("Trigger?") > 0);
+  // The display is cleared, and Upload Again takes Stop's place.
+  EXPECT_EQ(frame->GetPaneText(3), "");
+  EXPECT_EQ(frame->GetPaneText(4), "");
+  EXPECT_FALSE(frame->RecordingMeter()->isVisibleTo(frame));
+  EXPECT_EQ(frame->GetRecordingState(), -1);
+
+  // Upload Again reads the same memory into the same traces.
+  app.CloseAllDocuments(true);
+  frame->askAdjustUpload = [](int mode, std::uint64_t total, std::uint64_t) {
+    EXPECT_EQ(mode, 2);
+    return CUsbMainFrame::AdjustChoice{1, 0, total};
+  };
+  ASSERT_TRUE(frame->OnCommand(kCmdUploadAgain));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  EXPECT_EQ(OpenPaths(), expected);
+}
+
+TEST_F(RecordingRun, StopWithDiscardDeletesJustTheFilesOfThisRecording) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  std::ofstream(folder / "bus.usb") << "older trace";
+  ASSERT_EQ(frame->StartRecording(), 0);
+  // Once the unit has recorded something, stop and discard without asking.
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording()->GetState() >= 1; }));
+  frame->StopRecording(1);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+  EXPECT_TRUE(OpenPaths().empty());
+  EXPECT_FALSE(platform::FileExists(folder / "bus_0.usb"));
+  EXPECT_FALSE(platform::FileExists(folder / "bus_1.usb"));
+  EXPECT_TRUE(platform::FileExists(folder / "bus.usb"));
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+TEST_F(RecordingRun, WithoutAUnitStartFailsByItsCode) {
+  SetDriverTransport(previous);  // the real transport: no unit here
+  {
+    platform::RecordingMessageBoxes boxes;
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    boxes.Clear();
+    frame->startedByAutomation = true;
+    const int code = frame->StartRecording();
+    EXPECT_TRUE(code == 2 || code == 3) << code;
+    EXPECT_EQ(frame->lastRecordingResult, code);
+    EXPECT_EQ(frame->GetRecording(), nullptr);
+    EXPECT_TRUE(boxes.Texts().empty());
+  }
+  SetDriverTransport(unit.get());
+}
+
+TEST(RecordingErrorText, EveryCode) {
+  const std::pair<int, const char*> cases[] = {
+      {0, ""},
+      {1, "Unknown error: 1"},
+      {2, "The analyzer device is not connected"},
+      {3, "The analyzer device is not ready"},
+      {4, "Already is in the recording state"},
+      {5, "Might be not enough space on the drive"},
+      {6, "The analyzer device is not configured"},
+      {7, "Unknown error: 7"},
+      {8, "Invalid Recording Options"},
+      {9, "Invalid set of analyzer devices included in recording"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(RecordingErrorText(code, nullptr), text) << code;
+}

@@ -1,0 +1,278 @@
+#include "displayoptions/dialogs/CNestedColorPicker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <QFormLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "platform/ui/QtSupport.h"
+
+// ---- conversions ----------------------------------------------------------------------------
+
+namespace {
+
+double HueValue(double m1, double m2, double hue) {
+  hue = std::fmod(hue, 1.0);
+  if (hue < 0) hue += 1.0;
+  if (hue < 1.0 / 6.0) return m1 + (m2 - m1) * hue * 6.0;
+  if (hue < 0.5) return m2;
+  if (hue < 2.0 / 3.0) return m1 + (m2 - m1) * (2.0 / 3.0 - hue) * 6.0;
+  return m1;
+}
+
+int Channel(double x) { return std::clamp(static_cast<int>(x * 255.0 + 0.5), 0, 255); }
+
+}  // namespace
+
+PickerHls RgbToPickerHls(COLORREF color) {
+  const double r = RgbRed(color) / 255.0, g = RgbGreen(color) / 255.0, b = RgbBlue(color) / 255.0;
+  const double maxc = std::max({r, g, b}), minc = std::min({r, g, b});
+  PickerHls hls;
+  hls.l = (minc + maxc) / 2.0;
+  if (minc == maxc) return hls;
+  const double range = maxc - minc;
+  hls.s = hls.l <= 0.5 ? range / (maxc + minc) : range / (2.0 - maxc - minc);
+  const double rc = (maxc - r) / range, gc = (maxc - g) / range, bc = (maxc - b) / range;
+  double h = 0;
+  if (r == maxc) {
+    h = bc - gc;
+  } else if (g == maxc) {
+    h = 2.0 + rc - bc;
+  } else {
+    h = 4.0 + gc - rc;
+  }
+  h = std::fmod(h / 6.0, 1.0);
+  if (h < 0) h += 1.0;
+  hls.h = h;
+  return hls;
+}
+
+COLORREF PickerHlsToRgb(const PickerHls& hls) {
+  if (hls.s == 0.0) {
+    const int v = Channel(hls.l);
+    return MakeRgb(v, v, v);
+  }
+  const double m2 = hls.l <= 0.5 ? hls.l * (1.0 + hls.s) : hls.l + hls.s - hls.l * hls.s;
+  const double m1 = 2.0 * hls.l - m2;
+  return MakeRgb(Channel(HueValue(m1, m2, hls.h + 1.0 / 3.0)), Channel(HueValue(m1, m2, hls.h)),
+                 Channel(HueValue(m1, m2, hls.h - 1.0 / 3.0)));
+}
+
+int HlsToField(double x) { return std::min(static_cast<int>(x * 255.0 + 0.5), 255); }
+double FieldToHls(int v) { return std::min((v + 0.5) / 255.0, 1.0); }
+
+// ---- swatches ----------------------------------------------------------------------------------
+
+// A set of coloured cells (hexagons for the colour hexagon, squares for the
+// grey scale); a click on a cell picks its colour.
+class CNestedColorPicker::Swatches : public QWidget {
+ public:
+  struct Cell {
+    QPolygon shape;
+    COLORREF color;
+  };
+  explicit Swatches(std::vector<Cell> cells, QWidget* parent) : QWidget(parent), cells_(std::move(cells)) {
+    QRect bounds;
+    for (const Cell& c : cells_) bounds = bounds.united(c.shape.boundingRect());
+    setMinimumSize(bounds.right() + 2, bounds.bottom() + 2);
+  }
+  std::function<void(COLORREF)> onPick;
+  bool PickAt(QPoint p) {
+    for (const Cell& c : cells_) {
+      if (c.shape.containsPoint(p, Qt::OddEvenFill)) {
+        selected_ = c.color;
+        update();
+        if (onPick) onPick(c.color);
+        return true;
+      }
+    }
+    return false;
+  }
+  void Select(COLORREF color) {
+    selected_ = color;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    for (const Cell& c : cells_) {
+      p.setBrush(platform::ToQColor(c.color));
+      p.setPen(c.color == selected_ ? QPen(Qt::black, 2) : QPen(Qt::gray));
+      p.drawPolygon(c.shape);
+    }
+  }
+  void mousePressEvent(QMouseEvent* e) override { PickAt(e->position().toPoint()); }
+
+ private:
+  std::vector<Cell> cells_;
+  COLORREF selected_ = 0xFFFFFFFF;
+};
+
+namespace {
+
+constexpr int kCellRadius = 9;
+
+QPolygon Hexagon(double cx, double cy) {
+  QPolygon shape;
+  for (int i = 0; i < 6; ++i) {
+    const double a = std::numbers::pi / 3.0 * i + std::numbers::pi / 6.0;
+    shape << QPoint(static_cast<int>(std::lround(cx + kCellRadius * std::cos(a))),
+                    static_cast<int>(std::lround(cy + kCellRadius * std::sin(a))));
+  }
+  return shape;
+}
+
+// A hexagon of hexagonal cells: white in the middle, full colours at the
+// rim, the hue going round.
+std::vector<CNestedColorPicker::Swatches::Cell> HexagonCells() {
+  constexpr int kRings = 6;
+  const double w = std::sqrt(3.0) * kCellRadius;
+  const double centre = kRings * w + kCellRadius + 2;
+  std::vector<CNestedColorPicker::Swatches::Cell> cells;
+  for (int q = -kRings; q <= kRings; ++q) {
+    for (int r = std::max(-kRings, -q - kRings); r <= std::min(kRings, -q + kRings); ++r) {
+      const double x = w * (q + r / 2.0), y = 1.5 * kCellRadius * r;
+      const int ring = std::max({std::abs(q), std::abs(r), std::abs(q + r)});
+      PickerHls hls;
+      hls.h = std::fmod(std::atan2(-y, x) / (2.0 * std::numbers::pi) + 1.0, 1.0);
+      hls.s = ring == 0 ? 0.0 : 1.0;
+      hls.l = 1.0 - 0.5 * ring / kRings;
+      cells.push_back({Hexagon(centre + x, centre + y), PickerHlsToRgb(hls)});
+    }
+  }
+  return cells;
+}
+
+std::vector<CNestedColorPicker::Swatches::Cell> GreyCells() {
+  std::vector<CNestedColorPicker::Swatches::Cell> cells;
+  constexpr int kSteps = 16, kSize = 14;
+  for (int i = 0; i < kSteps; ++i) {
+    const int v = 255 - i * 255 / (kSteps - 1);
+    cells.push_back({QPolygon(QRect(1 + i * kSize, 1, kSize, kSize)), MakeRgb(v, v, v)});
+  }
+  return cells;
+}
+
+}  // namespace
+
+// ---- picker ------------------------------------------------------------------------------------
+
+CNestedColorPicker::CNestedColorPicker(COLORREF initial, QWidget* parent)
+    : Dialog({kTemplate, "", {}, {{kTabPlace, platform::ControlKind::Placeholder, "Tab Placeholder", {}}}}, parent),
+      color_(initial) {
+  setWindowFlags(Qt::Widget);
+  QWidget* place = GetDlgItem(kTabPlace);
+  auto* layout = new QVBoxLayout(place);
+  layout->setContentsMargins(0, 0, 0, 0);
+  tabs_ = new QTabWidget(place);
+  layout->addWidget(tabs_);
+
+  auto* standard = new QWidget;
+  auto* standardLayout = new QVBoxLayout(standard);
+  hexagon_ = new Swatches(HexagonCells(), standard);
+  grey_ = new Swatches(GreyCells(), standard);
+  standardLayout->addWidget(hexagon_);
+  standardLayout->addWidget(grey_);
+  hexagon_->onPick = [this](COLORREF c) {
+    ColorChosen(c);
+    FillFields(c);
+  };
+  grey_->onPick = [this](COLORREF c) {
+    ColorChosen(c);
+    FillFields(c);
+  };
+  tabs_->addTab(standard, "Standard");
+
+  auto* custom = new QWidget;
+  auto* form = new QFormLayout(custom);
+  struct FieldDef {
+    std::uint32_t id;
+    const char* label;
+  };
+  const FieldDef defs[] = {{kHue, "Hue:"},   {kSaturation, "Sat:"}, {kLuminance, "Lum:"},
+                           {kRed, "Red:"},   {kGreen, "Green:"},    {kBlue, "Blue:"}};
+  for (const FieldDef& def : defs) {
+    auto* box = new QSpinBox(custom);
+    box->setRange(0, 255);
+    form->addRow(def.label, box);
+    fields_[def.id] = box;
+    const bool rgb = def.id == kRed || def.id == kGreen || def.id == kBlue;
+    // Every typed digit counts at once, before the field loses the focus.
+    connect(box, &QSpinBox::valueChanged, this, [this, rgb] { rgb ? RgbChanged() : HlsChanged(); });
+  }
+  tabs_->addTab(custom, "Custom");
+  SetColor(initial);
+}
+
+void CNestedColorPicker::SetColor(COLORREF color) {
+  color_ = color;
+  hexagon_->Select(color);
+  grey_->Select(color);
+  FillFields(color);
+}
+
+int CNestedColorPicker::ActiveTab() const { return tabs_->currentIndex(); }
+void CNestedColorPicker::SetActiveTab(int index) {
+  if (index >= 0 && index < tabs_->count()) tabs_->setCurrentIndex(index);
+}
+
+void CNestedColorPicker::ColorChosen(COLORREF color) {
+  color_ = color;
+  if (onColorChosen) onColorChosen(color);
+}
+
+bool CNestedColorPicker::ClickHexagon(QPoint point) { return hexagon_->PickAt(point); }
+bool CNestedColorPicker::ClickGrey(QPoint point) { return grey_->PickAt(point); }
+
+void CNestedColorPicker::SetField(std::uint32_t id, int value) {
+  if (auto it = fields_.find(id); it != fields_.end()) it->second->setValue(value);
+}
+
+int CNestedColorPicker::Field(std::uint32_t id) const {
+  auto it = fields_.find(id);
+  return it != fields_.end() ? it->second->value() : 0;
+}
+
+void CNestedColorPicker::FillFields(COLORREF color) {
+  updating_ = true;
+  const PickerHls hls = RgbToPickerHls(color);
+  fields_[kRed]->setValue(RgbRed(color));
+  fields_[kGreen]->setValue(RgbGreen(color));
+  fields_[kBlue]->setValue(RgbBlue(color));
+  fields_[kHue]->setValue(HlsToField(hls.h));
+  fields_[kLuminance]->setValue(HlsToField(hls.l));
+  fields_[kSaturation]->setValue(HlsToField(hls.s));
+  updating_ = false;
+}
+
+void CNestedColorPicker::RgbChanged() {
+  if (updating_) return;
+  const COLORREF color = MakeRgb(Field(kRed), Field(kGreen), Field(kBlue));
+  ColorChosen(color);
+  FillFields(color);
+  hexagon_->Select(color);
+  grey_->Select(color);
+}
+
+void CNestedColorPicker::HlsChanged() {
+  if (updating_) return;
+  const COLORREF color =
+      PickerHlsToRgb({FieldToHls(Field(kHue)), FieldToHls(Field(kLuminance)), FieldToHls(Field(kSaturation))});
+  updating_ = true;
+  fields_[kRed]->setValue(RgbRed(color));
+  fields_[kGreen]->setValue(RgbGreen(color));
+  fields_[kBlue]->setValue(RgbBlue(color));
+  updating_ = false;
+  ColorChosen(color);
+  hexagon_->Select(color);
+  grey_->Select(color);
+}

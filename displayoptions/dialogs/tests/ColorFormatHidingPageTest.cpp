@@ -1,0 +1,344 @@
+// The colour, format and hiding page and its format panels: the tree of
+// categories and rows, the combined state of a selection, edits applied to
+// a row and everything below it, and what the page remembers between
+// openings.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include "controls/CTreeListCtrl.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "displayoptions/dialogs/CDispOptionsPages.h"
+#include "displayoptions/dialogs/CFormatChoicePanel.h"
+#include "displayoptions/dialogs/CNestedColorPicker.h"
+#include "packetkinds/UsbFieldNameData.h"
+
+namespace {
+
+using P = CDispOptionsCFHDlg;
+
+// ---- panels ---------------------------------------------------------------------------------
+
+TEST(FormatPanels, RadixPanelListsTheAllowedFormatsOnly) {
+  CUsbDisplayOptions options;
+  CRadixFormatPanel panel;
+  panel.options = &options;
+  panel.OnInitDialog();
+  struct Case {
+    int group;
+    std::vector<std::string> names;
+    int current;
+    std::string text;
+  };
+  // 1002 Addr/Endp: hex or dec, shown in dec; 1004 HiEOP: hex only (no
+  // drop-down); 1001 Sync: hex or bin, shown in bin.
+  const Case cases[] = {{1002, {"Hex", "Dec"}, 1, "Dec"}, {1004, {"Hex"}, 0, "Hex"}, {1001, {"Hex", "Bin"}, 1, "Bin"}};
+  for (const Case& c : cases) {
+    panel.SelectForGroup(c.group);
+    std::vector<std::string> names;
+    std::vector<int> values;
+    int current = -1;
+    EXPECT_EQ(panel.ListChoices(names, values, current), static_cast<int>(c.names.size())) << c.group;
+    EXPECT_EQ(names, c.names) << c.group;
+    EXPECT_EQ(current, c.current) << c.group;
+    EXPECT_EQ(panel.CurrentText(c.group), c.text) << c.group;
+  }
+  const int ascii = 4;
+  panel.StoreIntoGroup(1002, &ascii);
+  EXPECT_EQ(options.CellOptions->FormatGroups->GetGroupFormat(1002), 4);
+}
+
+TEST(FormatPanels, TimeStampChoiceSetsUnitAndFormat) {
+  CUsbDisplayOptions options;
+  CTimeStampFormatPanel panel;
+  panel.options = &options;
+  panel.OnInitDialog();
+  struct Case {
+    int value, format, unit;
+    const char* text;
+  };
+  const Case cases[] = {{2, 1, 0, "Hex uFrame"}, {3, 2, 1, "Nanosecs"}, {4, 2, 2, "Date & Time"}, {1, 2, 0, "Dec uFrame"}};
+  for (const Case& c : cases) {
+    panel.StoreIntoGroup(101, &c.value);
+    EXPECT_EQ(options.CellOptions->FormatGroups->GetGroupFormat(101), c.format) << c.value;
+    EXPECT_EQ(options.TimeStampUnits, c.unit) << c.value;
+    EXPECT_EQ(panel.CurrentText(101), c.text);
+  }
+  // The checked button is stored when no value is given.
+  panel.ClickButton(CTimeStampFormatPanel::kHexFrame);
+  panel.StoreIntoGroup(101, nullptr);
+  EXPECT_EQ(options.CellOptions->FormatGroups->GetGroupFormat(101), 1);
+  EXPECT_EQ(options.TimeStampUnits, 0);
+}
+
+TEST(FormatPanels, IdleTimeOutsideTheChoicesShowsTimeAndStoresOne) {
+  CUsbDisplayOptions options;
+  options.IdleTimeMode = 3;  // as read from a file
+  CIdleTimeFormatPanel idle;
+  idle.options = &options;
+  idle.OnInitDialog();
+  idle.SelectForGroup(105);
+  EXPECT_EQ(idle.CurrentText(105), "Time");
+  EXPECT_NE(idle.IsDlgButtonChecked(CIdleTimeFormatPanel::kTime), 0);
+  idle.StoreIntoGroup(105, nullptr);
+  EXPECT_EQ(options.IdleTimeMode, 1);
+
+  CEopTimeFormatPanel eop;
+  eop.options = &options;
+  eop.OnInitDialog();
+  int clicks = 0;
+  eop.onChoice = [&] { ++clicks; };
+  eop.ClickButton(CEopTimeFormatPanel::kBitTime);
+  EXPECT_EQ(clicks, 1);
+  eop.StoreIntoGroup(1010, nullptr);
+  EXPECT_EQ(options.EopTimeMode, 2);
+  EXPECT_EQ(eop.CurrentText(1010), "Bit Time");
+}
+
+TEST(FormatPanels, LookupSearchesFromTheLastEntryAndFallsBackToTheFirst) {
+  const std::vector<FormatPanelEntry> table = {{0, 100, nullptr}, {1, 105, nullptr}, {2, 1010, nullptr},
+                                               {3, 101, nullptr}, {5, 101, nullptr}};
+  EXPECT_EQ(FindFormatPanel(table, 101), 5);
+  EXPECT_EQ(FindFormatPanel(table, 1010), 2);
+  EXPECT_EQ(FindFormatPanel(table, 105), 1);
+  EXPECT_EQ(FindFormatPanel(table, 1002), 0);
+}
+
+// ---- page -----------------------------------------------------------------------------------
+
+class CfhPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetFieldNameTable(&UsbFieldNameTable());
+    P::ResetRemembered();
+    Open();
+  }
+  void TearDown() override { page.reset(); }
+  void Open() {
+    page.reset();
+    page = std::make_unique<P>(&options);
+    page->OnInitDialog();
+  }
+  CComboTreeCtrl* Tree() const { return page->TreeList()->Tree(); }
+  void Select(QTreeWidgetItem* row) {
+    ASSERT_NE(row, nullptr);
+    Tree()->setCurrentItem(row);
+  }
+  std::string Field(QTreeWidgetItem* row, int column) const { return Tree()->GetItemField(row, column); }
+  bool NoColorsShown() const { return !page->GetDlgItem(P::kNoColors)->isHidden(); }
+
+  CUsbDisplayOptions options;
+  std::unique_ptr<P> page;
+};
+
+TEST_F(CfhPageTest, CategoriesNestAndCellsShowTheirGroupsTexts) {
+  QTreeWidgetItem* fields = page->CategoryRow(1001);
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(fields->text(0).toStdString(), "Packet Fields");
+  EXPECT_EQ(fields->parent(), nullptr);
+  ASSERT_NE(page->CategoryRow(1002), nullptr);
+  EXPECT_EQ(page->CategoryRow(1002)->parent(), fields);
+  EXPECT_EQ(page->CategoryRow(1002)->text(0).toStdString(), "PID Types");
+  EXPECT_EQ(page->CategoryRow(101)->text(0).toStdString(), "Data");
+
+  // Kind 2001 (Sync, under "Pkt Begin/End"): binary, LSB first, shown.
+  QTreeWidgetItem* sync = page->FindRow(page->CategoryRow(1007), "Sync");
+  ASSERT_NE(sync, nullptr);
+  EXPECT_EQ(Field(sync, 1), "Bin");
+  EXPECT_EQ(Field(sync, 2), "LSB to MSB");
+  EXPECT_EQ(Field(sync, 3), "0");
+  EXPECT_EQ(Field(page->CategoryRow(1007), 3), "0");
+  // Kind 2000 (Sync without a category) has no row: "Sync" appears once.
+  int syncRows = 0;
+  std::function<void(QTreeWidgetItem*)> count = [&](QTreeWidgetItem* item) {
+    if (item->text(0) == "Sync" && page->CategoryRow(1007) == item->parent()) ++syncRows;
+    for (int i = 0; i < item->childCount(); ++i) count(item->child(i));
+  };
+  for (int i = 0; i < Tree()->topLevelItemCount(); ++i) count(Tree()->topLevelItem(i));
+  EXPECT_EQ(syncRows, 1);
+  EXPECT_FALSE(page->IsModified());
+}
+
+TEST_F(CfhPageTest, MixedColoursHideThePickerAndMixedPanelsDisableFormat) {
+  // "Pkt Begin/End" holds radix groups and the end-of-packet time group.
+  Select(page->CategoryRow(1007));
+  EXPECT_TRUE(NoColorsShown());
+  EXPECT_TRUE(page->Picker()->isHidden());
+  EXPECT_FALSE(page->GetDlgItem(P::kColorGroup)->isEnabled());
+  EXPECT_FALSE(page->GetDlgItem(P::kFormatGroup)->isEnabled());
+  EXPECT_TRUE(page->GetDlgItem(P::kOptionsGroup)->isEnabled());
+  const std::string title = page->Item<QGroupBox>(P::kOptionsGroup)->title().toStdString();
+  // The path of the row (shortened when the box is narrow).
+  EXPECT_EQ(title.rfind("\xE2\x80\xA2Pkt Begin/End\xE2\x80\xA2", 0), 0u) << title;
+
+  // One cell: its colour is common and its radix panel is current.
+  QTreeWidgetItem* sync = page->FindRow(page->CategoryRow(1007), "Sync");
+  Select(sync);
+  EXPECT_FALSE(NoColorsShown());
+  EXPECT_TRUE(page->GetDlgItem(P::kFormatGroup)->isEnabled());
+  EXPECT_EQ(page->PickerColor(), options.CellOptions->ColorGroups->GetGroupColor(1002));
+  EXPECT_NE(dynamic_cast<CRadixFormatPanel*>(page->CurrentPanel()), nullptr);
+  EXPECT_FALSE(page->Picker()->isHidden());
+  EXPECT_EQ(page->Picker()->Color(), page->PickerColor());
+  // Typing a red value sets the colour at once.
+  const COLORREF before = page->PickerColor();
+  page->Picker()->SetField(CNestedColorPicker::kRed, (RgbRed(before) + 1) % 256);
+  EXPECT_EQ(options.CellOptions->ColorGroups->GetGroupColor(1002),
+            MakeRgb((RgbRed(before) + 1) % 256, RgbGreen(before), RgbBlue(before)));
+  EXPECT_TRUE(page->IsModified());
+}
+
+TEST_F(CfhPageTest, HiddenClickOnTheMixedStateShowsEverythingBelow) {
+  QTreeWidgetItem* category = page->CategoryRow(1007);
+  options.CellOptions->HidingGroups->SetGroupState(1001, 1);  // Sync hidden, the rest shown
+  page->RefreshTexts(false);
+  EXPECT_EQ(Field(category, 3), "2");
+  Select(category);
+  auto* hidden = page->Item<QCheckBox>(P::kHidden);
+  EXPECT_EQ(hidden->checkState(), Qt::PartiallyChecked);
+
+  page->ClickButton(P::kHidden);
+  EXPECT_EQ(hidden->checkState(), Qt::Unchecked);
+  EXPECT_EQ(options.CellOptions->HidingGroups->GetGroupState(1001), 0);
+  EXPECT_EQ(Field(category, 3), "0");
+
+  // A click in the row's check box hides all of them.
+  page->OnColumnClick(3, true);
+  EXPECT_EQ(hidden->checkState(), Qt::Checked);
+  EXPECT_EQ(options.CellOptions->HidingGroups->GetGroupState(1001), 1);
+  EXPECT_EQ(Field(category, 3), "1");
+  EXPECT_EQ(Field(page->FindRow(category, "Sync"), 3), "1");
+}
+
+TEST_F(CfhPageTest, DropDownChoicesApplyToTheRowAndEverythingBelow) {
+  QTreeWidgetItem* category = page->CategoryRow(1007);
+  Select(category);
+  page->OnColumnClick(2, false);
+  ASSERT_TRUE(Tree()->ChoiceList() != nullptr);
+  EXPECT_EQ(Tree()->ChoiceList()->count(), 2);
+  page->OnChoiceMade(1);  // MSB to LSB
+  EXPECT_EQ(options.CellOptions->FormatGroups->GetGroupBitOrder(1001), 1);
+  EXPECT_EQ(Field(page->FindRow(category, "Sync"), 2), "MSB to LSB");
+  // Groups without a bit order keep none.
+  EXPECT_EQ(options.CellOptions->FormatGroups->GetGroupBitOrder(1010), 0);
+
+  // A one-format group offers no drop-down; a two-format group does.
+  QTreeWidgetItem* sync = page->FindRow(category, "Sync");
+  Select(sync);
+  Tree()->ChoiceList()->clear();
+  page->OnColumnClick(1, false);
+  ASSERT_EQ(Tree()->ChoiceList()->count(), 2);
+  EXPECT_EQ(Tree()->ChoiceList()->itemText(0).toStdString(), "Hex");
+  page->OnChoiceMade(1);
+  EXPECT_EQ(Field(sync, 1), "Hex");
+  EXPECT_EQ(options.CellOptions->FormatGroups->GetGroupFormat(1001), 1);
+
+  // A click on the panel stores its button; refreshing the other rows'
+  // texts leaves the panel showing the selected row.
+  page->CurrentPanel()->ClickButton(CRadixFormatPanel::kBin);
+  EXPECT_EQ(options.CellOptions->FormatGroups->GetGroupFormat(1001), 3);
+  EXPECT_EQ(Field(sync, 1), "Bin");
+  EXPECT_NE(page->CurrentPanel()->IsDlgButtonChecked(CRadixFormatPanel::kBin), 0);
+  EXPECT_TRUE(page->CurrentPanel()->GetDlgItem(CRadixFormatPanel::kHex)->isEnabled());
+  EXPECT_FALSE(page->CurrentPanel()->GetDlgItem(CRadixFormatPanel::kDec)->isEnabled());
+}
+
+TEST_F(CfhPageTest, ReopeningSelectsTheSameRowAndRestoresExpandedCategories) {
+  QTreeWidgetItem* category = page->CategoryRow(1007);
+  category->setExpanded(true);
+  page->CategoryRow(1001)->setExpanded(false);
+  Select(page->FindRow(category, "Sync"));
+  page->Picker()->SetActiveTab(1);
+  Open();
+  QTreeWidgetItem* selected = Tree()->currentItem();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->text(0).toStdString(), "Sync");
+  EXPECT_EQ(selected->parent(), page->CategoryRow(1007));
+  EXPECT_TRUE(page->CategoryRow(1007)->isExpanded());
+  EXPECT_FALSE(page->CategoryRow(1001)->isExpanded());
+  EXPECT_EQ(page->Picker()->ActiveTab(), 1);
+
+  // A category with rows below it is remembered as itself.
+  Select(page->CategoryRow(1001));
+  Open();
+  EXPECT_EQ(Tree()->currentItem(), page->CategoryRow(1001));
+}
+
+TEST_F(CfhPageTest, StoringCopiesTheGroupsIntoAnotherOptionsObject) {
+  options.CellOptions->ColorGroups->SetGroupColor(1002, 0x010203);
+  options.CellOptions->FormatGroups->SetGroupFormat(1002, 1);
+  options.CellOptions->HidingGroups->SetGroupState(1002, 1);
+  options.IdleTimeMode = 2;
+  CUsbDisplayOptions target;
+  page->StoreIntoOptions(target);
+  EXPECT_EQ(target.CellOptions->ColorGroups->GetGroupColor(1002), 0x010203u);
+  EXPECT_EQ(target.CellOptions->FormatGroups->GetGroupFormat(1002), 1);
+  EXPECT_EQ(target.CellOptions->HidingGroups->GetGroupState(1002), 1);
+  EXPECT_EQ(target.IdleTimeMode, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- colour picker ------------------------------------------------------------------------------
+
+// Expected values from Python's colorsys.rgb_to_hls.
+TEST(ColorPicker, HlsMatchesTheStandardConversion) {
+  struct Case {
+    unsigned r, g, b;
+    double h, l, s;
+    int fh, fl, fs;  // the fields
+  };
+  const Case cases[] = {{255, 0, 0, 0.0, 0.5, 1.0, 0, 128, 255},
+                        {35, 235, 12, 0.316143, 0.484314, 0.902834, 81, 123, 230},
+                        {128, 128, 128, 0.0, 0.501961, 0.0, 0, 128, 0},
+                        {10, 20, 200, 0.657895, 0.411765, 0.904762, 168, 105, 231},
+                        {255, 255, 0, 0.166667, 0.5, 1.0, 43, 128, 255},
+                        {0, 0, 0, 0.0, 0.0, 0.0, 0, 0, 0},
+                        {200, 100, 150, 0.916667, 0.588235, 0.476190, 234, 150, 121}};
+  for (const Case& c : cases) {
+    const PickerHls hls = RgbToPickerHls(MakeRgb(c.r, c.g, c.b));
+    EXPECT_NEAR(hls.h, c.h, 1e-6) << c.r << "," << c.g << "," << c.b;
+    EXPECT_NEAR(hls.l, c.l, 1e-6);
+    EXPECT_NEAR(hls.s, c.s, 1e-6);
+    EXPECT_EQ(PickerHlsToRgb(hls), MakeRgb(c.r, c.g, c.b));
+    CNestedColorPicker picker(MakeRgb(c.r, c.g, c.b));
+    EXPECT_EQ(picker.Field(CNestedColorPicker::kHue), c.fh);
+    EXPECT_EQ(picker.Field(CNestedColorPicker::kLuminance), c.fl);
+    EXPECT_EQ(picker.Field(CNestedColorPicker::kSaturation), c.fs);
+  }
+  // Fields back to a colour: colorsys.hls_to_rgb(170.5/255, 100.5/255, 200.5/255)
+  // gives (0.0915, 0.0842, 0.7040).
+  EXPECT_EQ(PickerHlsToRgb({FieldToHls(170), FieldToHls(100), FieldToHls(200)}), MakeRgb(23, 21, 180));
+}
+
+TEST(ColorPicker, PicksAreReportedAtOnceAndSettingDoesNotReport) {
+  CNestedColorPicker picker(MakeRgb(35, 235, 12));
+  std::vector<COLORREF> reported;
+  picker.onColorChosen = [&](COLORREF c) { reported.push_back(c); };
+  picker.SetColor(MakeRgb(1, 2, 3));
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(picker.Field(CNestedColorPicker::kBlue), 3);
+
+  picker.SetField(CNestedColorPicker::kHue, 170);
+  picker.SetField(CNestedColorPicker::kLuminance, 100);
+  picker.SetField(CNestedColorPicker::kSaturation, 200);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), MakeRgb(23, 21, 180));
+  EXPECT_EQ(picker.Field(CNestedColorPicker::kRed), 23);
+
+  // Out of range values are not taken.
+  picker.SetField(CNestedColorPicker::kGreen, 300);
+  EXPECT_LE(picker.Field(CNestedColorPicker::kGreen), 255);
+
+  // The grey scale's first cell is white.
+  EXPECT_TRUE(picker.ClickGrey(QPoint(5, 5)));
+  EXPECT_EQ(reported.back(), MakeRgb(255, 255, 255));
+  EXPECT_EQ(picker.Color(), MakeRgb(255, 255, 255));
+}
+
+}  // namespace
