@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "app/CMainFrame.h"
 #include "appservices/ProductAnswers.h"
 #include "decoding/CUsbLevelDescriptor.h"
@@ -18,6 +21,9 @@ CAnalyzerApp::CAnalyzerApp() {
   }
   OnCommandId(kCmdFileOpen, [this] { OnFileOpen(); });
   OnCommandId(kCmdFileNew, [this] { OnFileNew(); });
+  // Grey until a new script's window has its editor: today it would only
+  // open an empty tab.
+  OnUpdateId(kCmdFileNew, [](platform::CmdUI& ui) { ui.Enable(false); });
 }
 
 CAnalyzerApp::~CAnalyzerApp() {
@@ -123,10 +129,14 @@ std::string CAnalyzerApp::BuildOpenFilter() const {
 std::string CAnalyzerApp::OpenDialogFolder() const {
   std::string folder = GetLastUsedEntity(8);
   if (!folder.empty()) return folder;
+  // The sample folder beside the program when there is one; else the
+  // user's documents (the program's own folder holds no traces of the user).
   folder = GetProgramDirectory();
   std::error_code ec;
-  if (std::filesystem::is_directory(folder + GetSampleFolderName(), ec)) folder += GetSampleFolderName() + "/";
-  return folder;
+  if (std::filesystem::is_directory(folder + GetSampleFolderName(), ec)) return folder + GetSampleFolderName() + "/";
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && std::filesystem::is_directory(documents.toStdString(), ec)) return documents.toStdString();
+  return QDir::homePath().toStdString();
 }
 
 void CAnalyzerApp::OnFileOpen() {

@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -43,6 +45,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/View.h"
 #include "platform/ui/QtSupport.h"
 #include "search/CSearchOptions.h"
 #include "trace/LargeBlock.h"
@@ -207,6 +210,18 @@ bool CMainFrame::OnCreate() {
   // 7 (first part). The toolbars take their pictures from the shared strip.
   AddToolBarImages();
   BuildMenus();
+  // Tabbed documents fill the area: the window that becomes active when
+  // another closes is shown as the others were (the area leaves it at its
+  // normal size), and takes the focus so that its keys work.
+  connect(MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (sub == nullptr || MdiArea()->viewMode() != QMdiArea::TabbedView) return;
+    if (!sub->isMaximized()) sub->showMaximized();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || !sub->isAncestorOf(focus)) {
+      auto* child = qobject_cast<platform::MdiChildWnd*>(sub->widget());
+      if (platform::View* view = child != nullptr ? child->GetActiveView() : nullptr) view->setFocus();
+    }
+  });
   // The toolbars, adjusted to the program.
   if (!CreateToolBars()) return false;
   // Docking.
@@ -406,6 +421,10 @@ void CMainFrame::BuildMenus() {
   QMenu* file = bar->addMenu("&File");
   AddMenuCommand(file, kCmdFileNew, "&New .utg file...");
   AddMenuCommand(file, kCmdFileOpen, "&Open...\tCtrl+O");
+  AddMenuCommand(file, kCmdFileClose, "&Close");
+  file->addSeparator();
+  AddMenuCommand(file, kCmdFileSaveAs, "Save &As...");
+  AddMenuCommand(file, kCmdFileInformation, "File &Information");
   file->addSeparator();
   AddMenuCommand(file, kCmdMergeTraceFiles, "Mer&ge Trace Files...");
   AddMenuCommand(file, kCmdImport, "&Import...");
@@ -535,6 +554,11 @@ void CMainFrame::RegisterCommands() {
     if (index < files.size()) app->OpenDocumentFile(files[index]);
   });
   OnCommandId(kCmdAppExit, [this] { Post(platform::WM_CLOSE); });
+  // Close: the active document window, as its own close button does.
+  OnCommandId(kCmdFileClose, [this] {
+    if (platform::MdiChildWnd* child = MDIGetActive()) child->OnClose();
+  });
+  OnUpdateId(kCmdFileClose, [this](platform::CmdUI& ui) { ui.Enable(MDIGetActive() != nullptr); });
 }
 
 void CMainFrame::ToggleSearchDirection() {

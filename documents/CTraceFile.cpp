@@ -108,7 +108,9 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
     if (header_->GetI32(kChannelSettingsOffset) == 0)
       header_->SetI32(kChannelSettingsOffset, static_cast<std::int32_t>(header_->SectionEnd(TraceSection::kNavigator)));
     if (header_->IsBeingWritten()) throw UnusableFile{};
-    SetPathName(platform::AbsolutePath(path), true);
+    // The recent-file list learns the path once the whole open succeeded
+    // (the document template adds it), not a file that fails further on.
+    SetPathName(platform::AbsolutePath(path), false);
     ReadInfoBlock(true);
 
     TraceSectionEntry options = header_->GetSection(TraceSection::kRecordingOptions);

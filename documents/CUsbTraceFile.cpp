@@ -20,6 +20,7 @@ const char kExtremelyLargeTraceText[] =
 
 const char CUsbTraceFile::kNotATraceFileText[] = "Not a trace file";
 const char CUsbTraceFile::kUnableToOpenText[] = "Unable to open file";
+const char CUsbTraceFile::kUnknownFormatText[] = "%s\n\nis not a trace file of a known format.";
 const char CUsbTraceFile::kConvertOfferText[] =
     "The trace file you are trying to open \nwas recorded using the Varnel %s analyzer,\nan earlier version of "
     "Varnel analyzer. \nTo open this file the %s software has to \nconvert the file to fit the %s file "
@@ -109,7 +110,12 @@ bool CUsbTraceFile::OnOpenDocument(const std::string& path) {
   const char* older = nullptr;
   if (head.find("ZEDAUSBDravoScrulFile") != std::string::npos) older = "USB Dravo";
   else if (head.find("ZEDAUSBKQ") != std::string::npos) older = "Scrutanel/Quasivant";
-  else return false;
+  if (older == nullptr) {
+    // Refused with a message rather than silently: the user sees why no
+    // window opened.
+    platform::MessageBox(platform::StrFormat(kUnknownFormatText, path.c_str()), platform::MB_ICONWARNING);
+    return false;
+  }
   AnalyzerAppServices* app = GetAnalyzerApp();
   const int product = app ? app->GetProductType() : 2;
   const char* current = product == 1 ? "Quorbel" : product == 2 ? "USBVantix" : product == 3 ? "USBNimbra"

@@ -21,6 +21,8 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   // Texts of the open path's messages.
   static const char kNotATraceFileText[];
   static const char kUnableToOpenText[];
+  // A ".usb" file of no trace format this program knows (the path in %s).
+  static const char kUnknownFormatText[];
   static const char kConvertOfferText[];
   static const char kConvertSharingText[];
 

@@ -63,6 +63,7 @@ constexpr std::uint32_t kCmdInactiveMarker = 9016;        // an inactive item of
 constexpr std::uint32_t kCmdFirstGoToMarker = 9017;  // marker 0
 constexpr std::uint32_t kCmdLastGoToMarker = 9036;   // marker 19
 constexpr std::uint32_t kCmdAllMarkers = 9037;
+constexpr std::uint32_t kCmdFileInformation = 9039;
 constexpr std::uint32_t kCmdItemTest = 9041;
 constexpr std::uint32_t kCmdCustomizeToolBars = 9042;
 constexpr std::uint32_t kCmdToolBarList = 9043;  // placeholder of the tool bar list

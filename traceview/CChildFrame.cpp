@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
 #include <QResizeEvent>
 
 #include "controls/CCollapsibleSplitterWnd.h"
@@ -284,15 +286,19 @@ void CChildFrame::InitialUpdateFrame(platform::Document* doc, bool makeVisible) 
 // ---- title ---------------------------------------------------------------------------
 
 std::string CChildFrame::BuildTitle(int width) const {
-  std::string text;
   platform::Document* document = GetActiveDocument();
-  if (document == nullptr) {
-    text = GetTitle();
-  } else if (document->GetPathName().empty()) {
-    text = document->GetTitle();
-  } else {
-    text = CompactPath(document->GetPathName(), width / 2, QFontMetrics(font()));
-  }
+  if (document == nullptr) return TitleWith(GetTitle());
+  if (document->GetPathName().empty()) return TitleWith(document->GetTitle());
+  return TitleWith(CompactPath(document->GetPathName(), width / 2, QFontMetrics(font())));
+}
+
+std::string CChildFrame::BuildTabTitle() const {
+  platform::Document* document = GetActiveDocument();
+  return TitleWith(document != nullptr ? document->GetTitle() : GetTitle());
+}
+
+std::string CChildFrame::TitleWith(std::string text) const {
+  platform::Document* document = GetActiveDocument();
   if (findAll_ != 0) text += " - \"Find All\" results";
   if (model_) {
     LevelItemId first = kNoItem;
@@ -321,7 +327,19 @@ void CChildFrame::OnUpdateFrameTitle() {
     frameWidth = std::max(frameWidth, main->MdiArea()->width());
   const QString title = platform::ToQString(BuildTitle(frameWidth));
   setWindowTitle(title);
-  if (SubWindow() != nullptr) SubWindow()->setWindowTitle(title);
+  // The tab shows the document's name (a path would be cut off there); its
+  // tip, the whole path.
+  QMdiSubWindow* sub = SubWindow();
+  if (sub == nullptr) return;
+  sub->setWindowTitle(platform::ToQString(BuildTabTitle()));
+  platform::Document* document = GetActiveDocument();
+  const QString tip = document != nullptr ? platform::ToQString(document->GetPathName()) : QString();
+  sub->setToolTip(tip);
+  if (platform::MdiFrameWnd* main = GetMdiFrame(); main != nullptr && main->MdiArea() != nullptr) {
+    const qsizetype index = main->MdiArea()->subWindowList(QMdiArea::CreationOrder).indexOf(sub);
+    QTabBar* tabs = main->MdiArea()->findChild<QTabBar*>();
+    if (tabs != nullptr && index >= 0 && index < tabs->count()) tabs->setTabToolTip(static_cast<int>(index), tip);
+  }
 }
 
 void CChildFrame::resizeEvent(QResizeEvent* event) {

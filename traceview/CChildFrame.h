@@ -88,6 +88,10 @@ class CChildFrame : public platform::MdiChildWnd {
   // The panes' contents (empty panels until their subsystems exist).
   virtual QWidget* CreateBusUtilizationFrame();
   virtual QWidget* CreateScriptEditorFrame();
+  // Whether the panes show something: their commands are grey while the
+  // panels would stay empty.
+  virtual bool HasBusUtilizationGraphs() const { return false; }
+  virtual bool HasTrafficSummary() const { return false; }
   // Shows the splitter's tools column again (generator documents).
   virtual void ShowToolsColumn();
   // Reopens the document in place with a new level model.
@@ -116,6 +120,9 @@ class CChildFrame : public platform::MdiChildWnd {
   void OnUpdateFrameTitle() override;
   // The window text as the frame would set it for a width (tests).
   std::string BuildTitle(int width) const;
+  // The text of the window's tab: the document's title (its file name)
+  // with the same additions.
+  std::string BuildTabTitle() const;
 
  protected:
   // The level model over the frame's options (the USB frame makes it).
@@ -135,6 +142,9 @@ class CChildFrame : public platform::MdiChildWnd {
   void LoadPaneLayout();
   void SavePaneLayout();
   std::string PaneLayoutSection() const;
+  // The title's additions (Find All, range, window number, modified) after
+  // the text.
+  std::string TitleWith(std::string text) const;
   void RegisterHandlers();
   void Zoom(int delta);
   void ToggleWrap();

@@ -20,6 +20,7 @@
 #include "traceview/CChildFrame.h"
 #include "traceview/CChildFrameHost.h"
 #include "traceview/CTraceView.h"
+#include "traceview/CFileInfoDlg.h"
 
 namespace {
 
@@ -73,18 +74,18 @@ void CChildFrame::RegisterHandlers() {
   });
   OnCommandId(kCmdErrorSummary, [this] { OnErrorSummary(); });
   OnUpdateId(kCmdErrorSummary, [this](platform::CmdUI& ui) {
-    ui.Enable(TrafficSummaryReady());
+    ui.Enable(HasTrafficSummary() && TrafficSummaryReady());
     ui.SetCheck(reportBuilt_ && IsShownPane(trafficSummaryPane_) && errorReportSelected_ ? 1 : 0);
   });
   OnCommandId(kCmdTrafficSummary, [this] { ToggleTrafficSummary(); });
   OnUpdateId(kCmdTrafficSummary, [this](platform::CmdUI& ui) {
-    ui.Enable(TrafficSummaryReady());
+    ui.Enable(HasTrafficSummary() && TrafficSummaryReady());
     ui.SetCheck(IsShownPane(trafficSummaryPane_) ? 1 : 0);
   });
   OnCommandId(kCmdBusUtilization, [this] { ToggleBusUtilization(); });
   OnUpdateId(kCmdBusUtilization, [this](platform::CmdUI& ui) {
     CAnalyzerDoc* document = GetAnalyzerDoc();
-    ui.Enable(TrafficSummaryReady() && document->GetHeader() != nullptr && document->GetHeader()->GetItemCount() >= 1 &&
+    ui.Enable(HasBusUtilizationGraphs() && TrafficSummaryReady() && document->GetHeader() != nullptr && document->GetHeader()->GetItemCount() >= 1 &&
               !IsGeneratorDocument());
     ui.SetCheck(IsShownPane(busUtilizationPane_) ? 1 : 0);
   });
@@ -96,6 +97,16 @@ void CChildFrame::RegisterHandlers() {
   OnUpdateId(kCmdData, [](platform::CmdUI& ui) { ui.Enable(false); });
   OnCommandRange(kCmdFirstLevel, kCmdLastLevel, [this](std::uint32_t id) { OnLevelCommand(id); });
   OnUpdateRange(kCmdFirstLevel, kCmdLastLevel, [this](platform::CmdUI& ui) { OnUpdateLevelCommand(ui); });
+  // The trace file's information text in its dialog.
+  OnCommandId(kCmdFileInformation, [this] {
+    CAnalyzerDoc* document = GetAnalyzerDoc();
+    if (document == nullptr) return;
+    CFileInfoDlg dialog("File Information", document->GetFileInfoText(), this);
+    dialog.DoModal();
+  });
+  OnUpdateId(kCmdFileInformation, [this](platform::CmdUI& ui) {
+    ui.Enable(GetAnalyzerDoc() != nullptr && !IsGeneratorDocument());
+  });
   OnCommandId(kCmdDisplayOptions, [this] { GetChildFrameHost().RunDisplayOptions(*this); });
   OnUpdateId(kCmdDisplayOptions, [this](platform::CmdUI& ui) { ui.Enable(!IsGeneratorDocument()); });
 }

@@ -11,6 +11,7 @@
 #include "traceview/CCaptionMenu.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceRowHost.h"
+#include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbCell.h"
 #include "packetkinds/ColorUtils.h"
 
@@ -308,7 +309,8 @@ bool CDataFieldCell::IsExpandForbidden() {
 }
 
 void CDataFieldCell::AppendDataBlockItem(QMenu& menu) {
-  AppendMenuCommand(menu, DataFieldCommand::kViewDataBlock, "&View Data Block");
+  QAction* item = AppendMenuCommand(menu, DataFieldCommand::kViewDataBlock, "&View Data Block");
+  if (item != nullptr) item->setEnabled(GetTraceViewServices().HasDataBlockDialog());
 }
 
 void CDataFieldCell::BuildContextMenu(QMenu& menu) {

@@ -25,6 +25,7 @@ namespace {
 // What the origin classification remembers per channel: the last packet
 // seen, its origin and stored PID, and whether a SPLIT came before it.
 struct ChannelOrigin {
+  const void* document = nullptr;  // whose trace the last packet seen is of
   std::int64_t index = -2;
   int origin = CPacketLine::kOriginUnknown;
   int pid = 0xFF;
@@ -171,9 +172,11 @@ int CPacketLine::GetOrigin(bool& isBusCondition, int& code) {
       origin = kOriginDevice;
     } else if (IsOneOf(pid, {0x4B, 0xC3, 0xD2, 0xE1, 0xF0}) && !(record[0] & UsbRecord::kFilteredBit)) {
       const bool ack = pid == 0x4B;
-      if (state.index != index - 1) {
+      if (state.index != index - 1 || state.document != document) {
+        // The packet's own transaction, whether or not the view shows the
+        // transaction level.
         CTraPool* pool = document != nullptr && document->AreTransactionsDecoded() ? document->GetTraPool() : nullptr;
-        const LevelItemId transaction = pool != nullptr ? pool->GetAncestorAtLevel(item_, 1, true) : kNoItem;
+        const LevelItemId transaction = pool != nullptr ? pool->GetAncestorOrSelf(item_, 1, true) : kNoItem;
         const std::uint8_t* t = transaction != kNoItem ? pool->GetRecordAddress(transaction) : nullptr;
         if (t != nullptr) {
           const bool in = CUsbTransactionView{t}.IsIn();
@@ -198,10 +201,12 @@ int CPacketLine::GetOrigin(bool& isBusCondition, int& code) {
   if (pid == 0x3C) {
     // A PRE hands the judgement of the next packet to the one before it.
     state.index = index;
+    state.document = document;
   } else {
     const bool wasSplitFollower = IsOneOf(pid, {0xB4, 0x96, 0x87});
     state.split = pid == 0x1E || (wasSplitFollower && state.split);
     state.index = index;
+    state.document = document;
     state.origin = origin;
     state.pid = pid;
   }

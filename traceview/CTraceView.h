@@ -96,6 +96,8 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   // The find dialog over the options: 1 when the user started a search; 2
   // when there is no dialog.
   virtual int ShowFindDialog(CSearchOptions& options) { return 2; }
+  // Whether this view has a find dialog (Find is grey otherwise).
+  virtual bool HasFindDialog() const { return false; }
   virtual bool IsItemFlagged(LevelItemId item, std::uint32_t mask);
   virtual std::unique_ptr<TraceTimingRange> CreateTimingRange();
   virtual void UpdateScrollThumb();
@@ -107,6 +109,8 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   virtual void FindNext();
   virtual int GetBackgroundColorId() { return kTraceBackgroundGroup; }
   virtual CTraceTimingWindow* CreateTimingDialog() { return nullptr; }
+  // Whether CreateTimingDialog makes one (the calculator is grey otherwise).
+  virtual bool HasTimingDialog() const { return false; }
   // The time units of the Go To Time dialog.
   virtual void AddGoToTimeUnits(std::vector<std::string>& units);
   virtual void StartFind();

@@ -89,6 +89,9 @@ class CTraceViewServices {
   // "All Markers": the chosen marker's index, -1 when none.
   virtual int RunAllMarkersDialog(CTraceView& view, int mode) { return -1; }
   virtual void RunDataBlockDialog(CTraceView& view, CCell& cell) {}
+  // Whether RunDataBlockDialog shows a dialog (its menu item is grey
+  // otherwise).
+  virtual bool HasDataBlockDialog() const { return false; }
   virtual void RunRawDataDialog(CTraceView& view, CTraceLine& row) {}
   virtual void RunExternalDataDialog(CTraceView& view, CTraceLine& row) {}
   // Channel settings of the document, a channel preselected (-1 none).

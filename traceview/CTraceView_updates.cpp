@@ -476,7 +476,9 @@ void CTraceView::RegisterCommands() {
     main->CopySettings(options);
     FindNext();
   });
-  OnUpdateId(kCmdFind, [this](platform::CmdUI& ui) { ui.Enable(DocumentHasItems(GetTraceDocument())); });
+  OnUpdateId(kCmdFind, [this](platform::CmdUI& ui) {
+    ui.Enable(HasFindDialog() && DocumentHasItems(GetTraceDocument()));
+  });
   OnCommandId(kCmdFindNext, [this] { StartFind(); });
   OnUpdateId(kCmdFindNext, [this](platform::CmdUI& ui) {
     CSearchOptions* options = GetSearchOptions();
@@ -506,7 +508,9 @@ void CTraceView::RegisterCommands() {
   });
   OnUpdateId(kCmdHideUnassociated, [this](platform::CmdUI& ui) {
     CSearchOptions* hideItems = GetHideItems();
-    ui.Enable(true);
+    // Grey until the hiding criteria can tell associated traffic: the
+    // switch alone hides nothing yet.
+    ui.Enable(false);
     ui.SetCheck(hideItems != nullptr && hideItems->OptionWord9 != 0 ? 1 : 0);
   });
   OnCommandId(kCmdTimingCalculations, [this] {
@@ -515,7 +519,7 @@ void CTraceView::RegisterCommands() {
     timing_->Window()->setVisible(!timing_->Window()->isVisible());
   });
   OnUpdateId(kCmdTimingCalculations, [this](platform::CmdUI& ui) {
-    ui.Enable(DocumentHasItems(GetTraceDocument()));
+    ui.Enable(HasTimingDialog() && DocumentHasItems(GetTraceDocument()));
     ui.SetCheck(timing_ != nullptr && timing_->Window() != nullptr && timing_->Window()->isVisible() ? 1 : 0);
   });
   OnCommandId(kCmdChannelSettings, [this] {

@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QMdiSubWindow>
+#include <QTest>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
@@ -347,6 +349,76 @@ TEST_F(MainFrameTest, TheWindowListActivatesAndClosesChildFrames) {
   EXPECT_TRUE(listed[1].ends_with("/list-second.usb")) << listed[1];
   EXPECT_EQ(frame->ChildFrames().size(), 1u);
   EXPECT_EQ(frame->GetActiveAnalyzerDoc(), first);
+}
+
+// Closing one of two tabbed traces leaves the other as it was: shown
+// whole, active, with its rows, and its keys work (Ctrl+W closes it too).
+TEST_F(MainFrameTest, ClosingOneChildFrameLeavesTheOtherRestoredAndActive) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  TestFrame* frame = app.Frame();
+  frame->show();
+  platform::Document* first = app.OpenDocumentFile(MakeTrace("close-first.usb"));
+  platform::Document* second = app.OpenDocumentFile(MakeTrace("close-second.usb"));
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  ASSERT_EQ(frame->GetActiveAnalyzerDoc(), second);
+  // The tab's close button closes the sub-window.
+  frame->MdiArea()->activeSubWindow()->close();
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  ASSERT_EQ(frame->ChildFrames().size(), 1u);
+  EXPECT_EQ(frame->GetActiveAnalyzerDoc(), first);
+  QMdiSubWindow* left = frame->MdiArea()->subWindowList().front();
+  EXPECT_EQ(frame->MdiArea()->activeSubWindow(), left);
+  EXPECT_TRUE(left->isMaximized());
+  EXPECT_FALSE(left->isMinimized());
+  EXPECT_TRUE(left->isVisible());
+  auto* child = dynamic_cast<CChildFrame*>(frame->ChildFrames().front());
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_GT(view->GetRowCount(), 0);
+  // The key reaches the window that is left.
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(left->isAncestorOf(focus));
+  QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  EXPECT_TRUE(frame->ChildFrames().empty());
+}
+
+// A file that does not open says why, leaves no window and stays out of
+// the recent-file list.
+TEST_F(MainFrameTest, AFileThatDoesNotOpenSaysWhyAndStaysOutOfTheRecentList) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  TestFrame* frame = app.Frame();
+  const std::string good = MakeTrace("recent-good.usb");
+  ASSERT_NE(app.OpenDocumentFile(good), nullptr);
+  const std::vector<std::string> recent = app.RecentFiles().Files();
+  ASSERT_FALSE(recent.empty());
+  const std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/";
+  std::ofstream(folder + "notes.usb") << "a few words of text\n";
+  std::ofstream(folder + "empty.usb").flush();
+  std::filesystem::copy_file(good, folder + "cut.usb", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(folder + "cut.usb", 700);
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"notes.usb", folder + "notes.usb\n\nis not a trace file of a known format."},
+      {"empty.usb", "Unable to open file"},
+      {"missing.usb", "Unable to open file"},
+      {"cut.usb", "Error reading from file, invalid file format"},
+  };
+  for (const Case& c : cases) {
+    platform::RecordingMessageBoxes boxes;
+    EXPECT_EQ(app.OpenDocumentFile(folder + c.name), nullptr) << c.name;
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message}) << c.name;
+    EXPECT_EQ(app.RecentFiles().Files(), recent) << c.name;
+    EXPECT_EQ(frame->ChildFrames().size(), 1u) << c.name;
+  }
 }
 
 TEST_F(MainFrameTest, AMarkerRequestFromAnotherThread) {

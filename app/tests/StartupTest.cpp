@@ -29,6 +29,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabBar>
+#include <QDir>
+#include <QStandardPaths>
 #include <sys/stat.h>
 
 namespace {
@@ -373,7 +375,11 @@ TEST_F(StartupTest, FileOpenFilterFolderAndDocuments) {
   EXPECT_EQ(app.BuildOpenFilter(),
             "Varnel USB Trace Files (*.usb)|*.usb|Varnel USB Generator Files (*.utg)|*.utg|"
             "All USBVantix Files (*.usb; *.utg)|*.usb;*.utg|All Files (*.*)|*.*||");
-  EXPECT_EQ(app.OpenDialogFolder(), app.GetProgramDirectory());
+  // The first time: the user's documents folder (or home without one),
+  // not the program's folder.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const std::string first = QDir(documents).exists() ? documents.toStdString() : QDir::homePath().toStdString();
+  EXPECT_EQ(app.OpenDialogFolder(), first);
   const std::string trace = MakeTrace("opened.usb");
   std::string initial;
   auto old = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
@@ -383,8 +389,9 @@ TEST_F(StartupTest, FileOpenFilterFolderAndDocuments) {
   });
   EXPECT_TRUE(app.GetMainFrame()->OnCommand(57601));
   platform::SetFileDialogHandler(std::move(old));
-  EXPECT_EQ(initial, app.GetProgramDirectory());
+  EXPECT_EQ(initial, first);
   EXPECT_EQ(app.GetLastUsedEntity(8), std::filesystem::path(trace).parent_path().string());
+  EXPECT_EQ(app.OpenDialogFolder(), app.GetLastUsedEntity(8));
   platform::Document* doc = app.FindOpenDocument(trace);
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(app.GetMainFrame()->GetActiveAnalyzerDoc(), doc);

@@ -141,12 +141,14 @@ TEST(CUsbTraceFile, RefusesForeignFilesWithTheProgramsTexts) {
   EXPECT_FALSE(second.OnOpenDocument(TempPath("missing.USB")));
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not a trace file", "Unable to open file"}));
 
-  // A file with neither magic fails without a word; an older format is
-  // offered for conversion, and No leaves it.
+  // A file with neither magic is refused with its name; an older format
+  // is offered for conversion, and No leaves it.
   boxes.Clear();
   std::ofstream(TempPath("plain.usb")) << "nothing of a trace here, just some text";
   EXPECT_FALSE(second.OnOpenDocument(TempPath("plain.usb")));
-  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{TempPath("plain.usb") + "\n\nis not a trace file of a known format."}));
+  boxes.Clear();
   std::ofstream(TempPath("old.usb")) << "xxZEDAUSBKQ1.0,2,000 and ZEDAUSBDravoScrulFile";
   boxes.QueueAnswer(platform::IDNO);
   EXPECT_FALSE(second.OnOpenDocument(TempPath("old.usb")));

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
 
 #include <algorithm>
 #include <cstdlib>
@@ -106,6 +109,13 @@ class Recorder : public QWidget, public platform::Wnd {
 
 using Messages = std::vector<std::uint32_t>;
 
+// A frame whose Traffic Summary pane has its report, so its command is
+// enabled as it will be once the summary view exists.
+class SummaryChildFrame : public CUsbChildFrame {
+ public:
+  bool HasTrafficSummary() const override { return true; }
+};
+
 class ChildFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,7 +131,12 @@ class ChildFrameTest : public ::testing::Test {
     app_->SetMainWnd(main_);
     app_->AddDocTemplate(new platform::DocTemplate(
         210, "\nUSBVantix\nUSBVantix\nTrace Files (*.usb)\n.usb\nUSBVantix.TraceDocument\nUSB trace file",
-        {[] { return new TestTraceFile; }, [] { return new CUsbChildFrame; }, {}}));
+        {[] { return new TestTraceFile; },
+         [this]() -> platform::MdiChildWnd* {
+           if (withSummary_) return new SummaryChildFrame;
+           return new CUsbChildFrame;
+         },
+         {}}));
     path_ = (folder_ / "nine.usb").string();
     std::string text;
     for (int t = 0; t < 3; ++t) text += "IN 1 1\nDATA0 01 02\nACK\n";
@@ -180,6 +195,7 @@ class ChildFrameTest : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::string path_;
+  bool withSummary_ = false;  // frames made with a Traffic Summary report
   platform::Application* app_ = nullptr;
   platform::MdiFrameWnd* main_ = nullptr;
 };
@@ -282,9 +298,11 @@ TEST_F(ChildFrameTest, LevelCommandsShowSourcesAndHideDerivedLevels) {
 }
 
 TEST_F(ChildFrameTest, PanesOpenAgainAsTheyWereLeft) {
+  withSummary_ = true;
   CChildFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
   frame->OnCommand(kCmdNavigator);
+  ASSERT_TRUE(frame->QueryCommandState(kCmdTrafficSummary).enabled);
   frame->OnCommand(kCmdTrafficSummary);
   EXPECT_FALSE(frame->GetNavigatorPane()->isHidden());
   EXPECT_FALSE(frame->GetTrafficSummaryPane()->isHidden());
@@ -350,6 +368,16 @@ TEST_F(ChildFrameTest, TitleShowsPathRangeAndState) {
   frame->SetWindowNumber(2);
   frame->GetActiveDocument()->SetModifiedFlag(true);
   EXPECT_EQ(frame->BuildTitle(4000), path_ + " - \"Find All\" results - Range from Packet 2 to Packet 5:2 *");
+  // The tab: the file name with the same additions, the path as its tip.
+  frame->OnUpdateFrameTitle();
+  const std::string name = std::filesystem::path(path_).filename().string();
+  EXPECT_EQ(frame->SubWindow()->windowTitle().toStdString(),
+            name + " - \"Find All\" results - Range from Packet 2 to Packet 5:2 *");
+  QTabBar* tabs = frame->GetMdiFrame()->MdiArea()->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 1);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), frame->SubWindow()->windowTitle().toStdString());
+  EXPECT_EQ(tabs->tabToolTip(0).toStdString(), path_);
   frame->GetActiveDocument()->SetModifiedFlag(false);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -497,6 +498,8 @@ TEST(CTraceViewNavigation, MarkersAreSetThroughTheTextDialogAndGoneTo) {
 
 TEST(CTraceViewInput, TheWheelScrollsByWholeStepsAndZoomsWithControl) {
   ViewHarness h(100);
+  const int savedLines = QApplication::wheelScrollLines();
+  QApplication::setWheelScrollLines(1);
   h.view->GoToItem(P(50), true);
   h.view->OnMouseWheel(0, -60, 10, 10);
   EXPECT_EQ(h.view->GetTopItem(), P(50));
@@ -507,6 +510,15 @@ TEST(CTraceViewInput, TheWheelScrollsByWholeStepsAndZoomsWithControl) {
   h.view->OnMouseWheel(0, 240, 10, 10);
   EXPECT_EQ(h.view->GetTopItem(), P(52));
   EXPECT_EQ(h.view->GetWheelRemainder(), 0);
+
+  // A notch moves by the desktop's wheel setting: three rows by default.
+  QApplication::setWheelScrollLines(3);
+  h.view->OnMouseWheel(0, -120, 10, 10);
+  EXPECT_EQ(h.view->GetTopItem(), P(55));
+  h.view->OnMouseWheel(0, 240, 10, 10);
+  EXPECT_EQ(h.view->GetTopItem(), P(49));
+  QApplication::setWheelScrollLines(savedLines);
+  h.view->GoToItem(P(52), true);
 
   struct Case {
     int zoom, delta, expected;

@@ -32,6 +32,7 @@
 #include "trace/ProgressReporter.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CCell.h"
+#include "traceview/CPacketLine.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbChildFrame.h"
@@ -227,6 +228,37 @@ TEST_F(UsbTraceViewTest, GoingToAPacketPastTheEndShowsTheLastRow) {
     ASSERT_EQ(view_->GetRowCount(), 1) << level;
     EXPECT_EQ(view_->GetRow(0)->GetItem(), last) << level;
   }
+}
+
+// Rows built out of trace order (the top row after a jump to the end, the
+// rows that Page Up adds above it) take the direction of DATA and ACK
+// packets from their transaction, not "?".
+TEST_F(UsbTraceViewTest, DataAndAckRowsReachedOutOfOrderTakeTheTransactionsDirection) {
+  std::string text = "speed fs\n";
+  for (int i = 0; i < 60; ++i) text += "IN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA1 03\nACK\n";
+  ASSERT_NE(Open(text), nullptr);
+  // Packets only: the transaction level (and what is built on it) hidden.
+  if (frame_->GetViewSettings()->GetShownLevels().Has(1)) ShowLevelsUpTo(1);
+  ASSERT_EQ(frame_->GetViewSettings()->GetShownLevels(), LevelMask::OfLevel(0));
+  CPacketLine::ResetOriginState();
+  GoTo(frame_->GetViewSettings()->GetLastShown());
+  ASSERT_TRUE(view_->PageUp());
+  ASSERT_TRUE(view_->PageUp());
+  int checked = 0;
+  for (int i = 0; i < view_->GetRowCount(); ++i) {
+    CTraceLine* row = view_->GetRow(i);
+    const Texts cells = Cells(*row);
+    std::string direction;
+    for (const std::string& cell : cells)
+      if (direction.empty() && cell.rfind("Dir=", 0) == 0) direction = cell.substr(4);
+    // Packets repeat in sixes: IN, DATA0 (device), ACK (host), OUT, DATA1
+    // (host), ACK (device); the view writes "O" for host and "I" for device.
+    const char* expected[] = {"O", "I", "O", "O", "O", "I"};
+    const std::uint32_t index = ItemIndex(row->GetItem());
+    EXPECT_EQ(direction, expected[index % 6]) << Name(row->GetItem()) << ::testing::PrintToString(cells);
+    ++checked;
+  }
+  EXPECT_GT(checked, 6);
 }
 
 // ---- quick hiding -------------------------------------------------------------------

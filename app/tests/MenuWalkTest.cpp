@@ -1,0 +1,158 @@
+// Every command a user can reach in the menus (the main frame's menu bar
+// and the trace view's context menu) and on the toolbars, with a trace
+// open: an enabled one has a handler, and the commands whose work is not
+// there yet are grey.
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include "app/CMainFrame_p.h"
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "documents/CommandIds.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/ModalLoop.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CTraceView.h"
+
+namespace {
+
+class WalkApp : public CUsbAnalyzerApp {
+ public:
+  ~WalkApp() override {
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+  std::optional<startup::FileVersion> ReadVersionResource() const override {
+    return startup::FileVersion{2, 15, 358};
+  }
+  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
+
+ protected:
+  void RegisterFileTypes() override {}
+  bool RegisterAutomationServer() override { return true; }
+};
+
+struct Reached {
+  std::uint32_t id;
+  std::string where;  // the menu path or toolbar of the first place found
+};
+
+// The command actions of a menu and its submenus, each filled as it would
+// be when it opens.
+void CollectMenu(QMenu* menu, const std::string& path, platform::FrameWnd& frame, std::vector<Reached>& out) {
+  emit menu->aboutToShow();
+  frame.UpdateMenu(menu);
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    const std::string text = path + " > " + a->text().toStdString();
+    if (a->menu() != nullptr) {
+      CollectMenu(a->menu(), text, frame, out);
+      continue;
+    }
+    const std::uint32_t id = platform::FrameWnd::CommandIdOf(a);
+    if (id != 0 && a->isEnabled()) out.push_back({id, text});
+  }
+}
+
+class MenuWalkTest : public apptest::ProgramSettingsTest {};
+
+TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
+  WalkApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  const std::string trace = apptest::MakeTrace("walk.usb", text);
+  // Each command starts with the trace open and active, and nothing else.
+  auto open = [&] {
+    for (platform::MdiChildWnd* child : frame->ChildFrames()) {
+      platform::Document* document = child->GetActiveDocument();
+      if (document == nullptr || document->GetPathName() != trace) child->DestroyFrame();
+    }
+    for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+    app.OpenDocumentFile(trace);  // activates it when it is open
+    for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+    return frame->ChildFrames().size() == 1 && frame->GetActiveAnalyzerDoc() != nullptr;
+  };
+  ASSERT_TRUE(open());
+
+  std::vector<Reached> reached;
+  for (QAction* a : frame->menuBar()->actions()) {
+    if (a->menu() != nullptr) CollectMenu(a->menu(), a->text().toStdString(), *frame, reached);
+  }
+  // The trace view's context menu.
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  auto previousPopup = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    CollectMenu(&menu, "context menu", *frame, reached);
+    return nullptr;
+  });
+  view->ShowContextMenu(5, view->height() - 5, false);
+  CTraceView::SetPopupMenuHandler(previousPopup);
+  // The toolbars' buttons.
+  frame->UpdateCommandUi();
+  for (CommandToolBar* bar : frame->ToolBars()) {
+    for (QAction* a : bar->actions()) {
+      const std::uint32_t id = platform::FrameWnd::CommandIdOf(a);
+      if (id != 0 && a->isEnabled() && a->isVisible())
+        reached.push_back({id, "toolbar " + bar->windowTitle().toStdString() + " > " + a->toolTip().toStdString()});
+    }
+  }
+  std::set<std::uint32_t> seen;
+  std::vector<Reached> commands;
+  for (const Reached& r : reached) {
+    if (seen.insert(r.id).second) commands.push_back(r);
+  }
+  ASSERT_GT(commands.size(), 20u);
+
+  // Every enabled command has a handler somewhere on the route (view,
+  // child frame, document, main frame, application).
+  for (const Reached& r : commands) {
+    platform::CmdUI probe(r.id);
+    probe.queryHandler = true;
+    EXPECT_TRUE(frame->RouteCommand(r.id, &probe)) << "command " << r.id << " (" << r.where
+                                                   << ") is enabled but has no handler";
+  }
+  // The commands that would only open empty windows or do nothing yet
+  // are grey.
+  for (std::uint32_t id : {kCmdFileNew, kCmdDisplayOptions, kCmdFind, kCmdTimingCalculations, kCmdHideUnassociated,
+                           kCmdBusUtilization, kCmdTrafficSummary}) {
+    EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
+  }
+  // File information and Close reach the active trace.
+  int dialogs = 0;
+  auto previousModal = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
+    ++dialogs;
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "File Information");
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(frame->QueryCommandState(kCmdFileInformation).enabled);
+  EXPECT_TRUE(frame->OnCommand(kCmdFileInformation));
+  platform::Dialog::SetModalHandler(previousModal);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(frame->OnCommand(kCmdFileClose));
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  EXPECT_TRUE(frame->ChildFrames().empty());
+  EXPECT_FALSE(frame->QueryCommandState(kCmdFileClose).enabled);
+}
+
+}  // namespace
