@@ -255,6 +255,7 @@ TEST_F(SearchMenuTest, TheSearchMenuHoldsTheGoToFamilyAndFindNextInOrder) {
       "Go to &Trigger",
       "-",
       "Go to &Packet/Transaction/Transfer...",
+      "Go to T&ime...",
       "Go to &Marker >",
   });
   EXPECT_EQ(search, expected);
