@@ -29,7 +29,10 @@ CGoToItemDlg::~CGoToItemDlg() = default;
 
 bool CGoToItemDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();
-  picker_.reset(CTraceItemPicker::CreateOver(GetDlgItem(kPickerAreaId), kPickerAreaId, kNoItem, "Go to :", document_));
+  // The picker starts at the row at the top of the view, selected whole,
+  // so that typing replaces it.
+  picker_.reset(
+      CTraceItemPicker::CreateOver(GetDlgItem(kPickerAreaId), kPickerAreaId, view_.GetTopItem(), "Go to :", document_));
   setWindowTitle(QString::fromStdString(title_));
   if (picker_ != nullptr) {
     picker_->SetFocus();

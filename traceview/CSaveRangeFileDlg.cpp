@@ -1,5 +1,6 @@
 #include "traceview/CSaveRangeFileDlg.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -90,7 +91,27 @@ CSaveRangeFileDlg::~CSaveRangeFileDlg() {
 void CSaveRangeFileDlg::BuildPanel() {
   panel_ = new platform::Dialog(PanelTemplate(), this);
   panel_->setWindowFlags(Qt::Widget);
-  panel_->setMinimumSize(panel_->size());
+  std::string text = panel_->GetDlgItemText(kExcludeHiddenId);
+  const std::size_t at = text.find("packets");
+  if (at != std::string::npos) text.replace(at, 7, "Packets/Transactions/Transfers");
+  panel_->SetDlgItemText(kExcludeHiddenId, text);
+  // The hidden box 1119 stands for the chooser's own controls, which are
+  // laid out above the panel here: the panel's controls move up past it,
+  // and a text wider than its room in the template gets its room.
+  QWidget* area = panel_->GetDlgItem(kPanelAreaId);
+  const int shift = area != nullptr ? area->geometry().bottom() + 1 : 0;
+  int right = 0, bottom = 0;
+  for (std::uint32_t id : panel_->ControlIds()) {
+    QWidget* w = panel_->GetDlgItem(id);
+    if (w == nullptr || w == area) continue;
+    QRect g = w->geometry().translated(0, -shift);
+    if (qobject_cast<QAbstractButton*>(w) != nullptr) g.setWidth(std::max(g.width(), w->sizeHint().width()));
+    w->setGeometry(g);
+    right = std::max(right, g.right());
+    bottom = std::max(bottom, g.bottom());
+  }
+  panel_->setMinimumSize(right + 8, bottom + 8);
+  panel_->resize(right + 8, bottom + 8);
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
     grid->addWidget(panel_, grid->rowCount(), 0, 1, -1);
   }
@@ -98,10 +119,6 @@ void CSaveRangeFileDlg::BuildPanel() {
   panel_->CheckDlgButton(kRenameId, 1);
   panel_->CheckDlgButton(kExcludeHiddenId, 0);
   panel_->CheckRadioButton(kAllId, kSaveRangeId, kAllId);
-  std::string text = panel_->GetDlgItemText(kExcludeHiddenId);
-  const std::size_t at = text.find("packets");
-  if (at != std::string::npos) text.replace(at, 7, "Packets/Transactions/Transfers");
-  panel_->SetDlgItemText(kExcludeHiddenId, text);
   fromPicker_.reset(
       CTraceItemPicker::CreateOver(panel_->GetDlgItem(kFromAreaId), kFromAreaId, initialFrom_, "From :", document_));
   toPicker_.reset(

@@ -16,6 +16,9 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Dialog.h"
+#include "search/CMethodList.h"
+#include "search/CSearchOptions.h"
+#include "search/CUsbSearchableThings.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 #include "traceview/CRangeDlg.h"
@@ -253,6 +256,30 @@ TEST_F(RangeDialogsTest, SaveAsWritesTheChosenRangeAndRefusesTheOpenFile) {
   EXPECT_EQ(messages.texts, std::vector<std::string>{"File " + path + " cannot be removed"});
   EXPECT_EQ(ReadBytes(path), before);
   CSaveRangeFileDlg::SetModalHandler(previous);
+}
+
+TEST(SaveRangeQuestion, LeavingHiddenPacketsOutAsksFirst) {
+  ViewHarness harness(100);
+  ASSERT_TRUE(harness.ok);
+  CSearchOptions* hidden = harness.view->GetHideItems();
+  ASSERT_NE(hidden, nullptr);
+  hidden->AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, new CMMBYTE(0xFF, 0xA5, 0)));
+  for (int answer : {platform::IDNO, platform::IDYES}) {
+    Messages messages(answer);
+    CSaveRangeFileDlg dialog(harness.document, harness.view, P(10), P(20), "usb", "", CSaveRangeFileDlg::kSaveAsFlags,
+                             "", nullptr, true, "File Save As");
+    // "All" keeps hidden items: nothing to ask.
+    EXPECT_TRUE(dialog.AcceptPath(TempPath("question.usb")));
+    EXPECT_TRUE(messages.texts.empty());
+    dialog.ClickPanelButton(CSaveRangeFileDlg::kSaveRangeId);
+    EXPECT_EQ(dialog.AcceptPath(TempPath("question.usb")), answer == platform::IDYES);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0],
+              "Selecting \"Do not save hidden Packets/Transactions/Transfers\" may result      \r\nin a file which "
+              "cannot be decoded into higher levels correctly,\r\nand which may falsely report some types of "
+              "errors.\r\n\r\nWould you like to continue?");
+    EXPECT_EQ(messages.types[0] & 0xF, platform::MB_YESNO);
+  }
 }
 
 }  // namespace
