@@ -70,10 +70,12 @@ CSaveRangeFileDlg::CSaveRangeFileDlg(CAnalyzerDoc* document, CTraceView* view, L
   setFileMode(QFileDialog::AnyFile);
   setOption(QFileDialog::DontConfirmOverwrite, (flags & 0x2) == 0);
   setWindowTitle(platform::ToQString(title));
-  if (AnalyzerAppServices* app = GetAnalyzerApp()) {
-    const std::string folder = app->GetLastUsedEntity(kSaveAsFolderKind);
-    if (!folder.empty()) setDirectory(platform::ToQString(folder));
-  }
+  // The folder of the last Save As; before the first, the trace's own.
+  std::string folder;
+  if (AnalyzerAppServices* app = GetAnalyzerApp()) folder = app->GetLastUsedEntity(kSaveAsFolderKind);
+  if (folder.empty() && document != nullptr && !document->GetPathName().empty())
+    folder = platform::FolderOf(document->GetPathName());
+  if (!folder.empty()) setDirectory(platform::ToQString(folder));
   if (!fileName.empty()) selectFile(platform::ToQString(fileName));
   if (!defaultExtension.empty()) setDefaultSuffix(platform::ToQString(defaultExtension));
   QStringList filters;

@@ -78,7 +78,9 @@ CTraceItemPicker::CTraceItemPicker(std::uint32_t baseId, LevelItemId item, const
   levelEntry_.fill(-1);
   CreateControls(label, area);
   if (font != nullptr) {
-    for (QWidget* w : std::initializer_list<QWidget*>{label_, levelBox_, number_, or_, markerBox_}) w->setFont(*font);
+    for (QWidget* w : std::initializer_list<QWidget*>{label_.data(), levelBox_.data(), number_.data(), or_.data(),
+                                                      markerBox_.data()})
+      w->setFont(*font);
   }
   SetItem(item);
   widthFraction_ = 1.0;
@@ -160,7 +162,9 @@ void CTraceItemPicker::CreateControls(const std::string& label, const QRect& are
   FillMarkerBox();
   FitDropDown(levelBox_, 0);
   FitDropDown(markerBox_, 400);
-  for (QWidget* w2 : std::initializer_list<QWidget*>{label_, levelBox_, number_, or_, markerBox_}) w2->show();
+  for (QWidget* w2 : std::initializer_list<QWidget*>{label_.data(), levelBox_.data(), number_.data(), or_.data(),
+                                                     markerBox_.data()})
+    w2->show();
 }
 
 void CTraceItemPicker::MoveControls() {
@@ -361,10 +365,13 @@ void CTraceItemPicker::CopyFrom(CTraceItemPicker& other) {
 }
 
 void CTraceItemPicker::EnableAll() {
-  for (QWidget* w : std::initializer_list<QWidget*>{label_, number_, or_, markerBox_}) w->setEnabled(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{label_.data(), number_.data(), or_.data(), markerBox_.data()})
+    w->setEnabled(true);
   levelBox_->setEnabled(levelBox_->count() > 1);
 }
 
 void CTraceItemPicker::DisableAll() {
-  for (QWidget* w : std::initializer_list<QWidget*>{label_, levelBox_, number_, or_, markerBox_}) w->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{label_.data(), levelBox_.data(), number_.data(), or_.data(),
+                                                    markerBox_.data()})
+    w->setEnabled(false);
 }

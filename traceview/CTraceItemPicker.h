@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QRect>
 
 #include "trace/LevelItemId.h"
 
 class CAnalyzerDoc;
-class QComboBox;
 class QFont;
-class QLabel;
-class QLineEdit;
 class QWidget;
 
 class CTraceItemPicker {
@@ -90,11 +91,13 @@ class CTraceItemPicker {
   std::uint32_t baseId_;
   double widthFraction_ = 1.0;
   bool hasLevels_ = false;
-  QLabel* label_ = nullptr;
-  QLabel* or_ = nullptr;
-  QLineEdit* number_ = nullptr;
-  QComboBox* levelBox_ = nullptr;
-  QComboBox* markerBox_ = nullptr;
+  // The controls belong to the parent window as well: a parent that goes
+  // first takes them with it.
+  QPointer<QLabel> label_;
+  QPointer<QLabel> or_;
+  QPointer<QLineEdit> number_;
+  QPointer<QComboBox> levelBox_;
+  QPointer<QComboBox> markerBox_;
   std::array<QRect, kPartCount> rects_;  // label, level box, number edit, "or", marker box
   QWidget* parent_;
   std::int32_t itemNumber_ = -1;
