@@ -9,16 +9,12 @@
 #include "hiddecoder/HidDescriptors.h"
 #include "hiddecoder/HidText.h"
 #include "hiddecoder/HidUnits.h"
+#include "hiddecoder/tests/HidTestSupport.h"
 
 namespace hiddecoder {
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& hex) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size() + 1; i += 3)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+using test::Bytes;
 
 const std::string kHeader =
     "HID Class Report Descriptor :\r\n\r\nItem\t\t\t\t\t\tValue(Hex)\r\n" + std::string(108, '-') +
