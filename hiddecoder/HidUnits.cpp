@@ -33,13 +33,17 @@ std::string HidUnitsFilePath() {
   return {};
 }
 
-CHidUnitTable::CHidUnitTable() : path_(HidUnitsFilePath()) {}
+CHidUnitTable::CHidUnitTable() : findPath_(true) {}
 
 CHidUnitTable::CHidUnitTable(std::string path) : path_(std::move(path)) {}
 
 CHidUnitTable::~CHidUnitTable() = default;
 
 std::string CHidUnitTable::LookupUnitText(std::uint32_t value) const {
+  if (findPath_) {
+    path_ = HidUnitsFilePath();
+    findPath_ = false;
+  }
   if (path_.empty()) return {};
   if (!profile_) profile_ = std::make_unique<platform::Profile>(path_);
   char key[16];

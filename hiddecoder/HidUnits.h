@@ -15,8 +15,8 @@ class Profile;
 namespace hiddecoder {
 
 // The user's units table: section "Units" of "hidunits.ini", keyed by the
-// unit value in eight lower-case hexadecimal digits. The file is read on
-// the first lookup, so a listing without Unit items never opens it.
+// unit value in eight lower-case hexadecimal digits. The file is found and
+// read on the first lookup, so a listing without Unit items never looks.
 class CHidUnitTable {
  public:
   // The table of the default file (HidUnitsFilePath()).
@@ -31,7 +31,8 @@ class CHidUnitTable {
   std::string LookupUnitText(std::uint32_t value) const;
 
  private:  // state
-  std::string path_;  // empty: no file
+  mutable bool findPath_ = false;  // the default file, not yet looked for
+  mutable std::string path_;       // empty: no file
   mutable std::unique_ptr<platform::Profile> profile_;
 };
 
