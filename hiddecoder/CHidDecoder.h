@@ -12,7 +12,7 @@
 namespace hiddecoder {
 
 class CHidDecoder {
- public:
+ public:  // one thread at a time
   std::int32_t RequestText(HidRequestRecord& record);           // f1
   std::int32_t DataStageText(HidDataRecord& record);            // f2
   std::int32_t DescriptorText(HidDataRecord& record);           // f3

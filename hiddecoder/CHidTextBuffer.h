@@ -12,7 +12,7 @@
 namespace hiddecoder {
 
 class CHidTextBuffer {
- public:
+ public:  // one thread at a time
   static constexpr std::size_t kInitialSize = 2048;
   static constexpr std::size_t kLargestGrowth = 32766;  // longest text that grows the buffer
 

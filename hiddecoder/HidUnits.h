@@ -18,7 +18,7 @@ namespace hiddecoder {
 // unit value in eight lower-case hexadecimal digits. The file is found and
 // read on the first lookup, so a listing without Unit items never looks.
 class CHidUnitTable {
- public:
+ public:  // one thread at a time
   // The table of the default file (HidUnitsFilePath()).
   CHidUnitTable();
   // The table of a given file (tests).
