@@ -13,7 +13,8 @@
 
 #include <cstdint>
 
-// The library's file name; the program looks for it in its library folder.
+// The library's file name. It is installed in <prefix>/lib/USBVantix/ and
+// built in <build tree>/hiddecoder/.
 inline constexpr const char kHidDecoderLibraryName[] = "libhiddecoder.so";
 
 // f1: the name of a HID class request or the text of its wValue.
