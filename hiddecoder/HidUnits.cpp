@@ -1,6 +1,8 @@
 #include "hiddecoder/HidUnits.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 #include "hiddecoder/HidStrings.h"
 #include "platform/core/File.h"
@@ -23,13 +25,49 @@ std::string SuiteConfigFolder() {
   return platform::FolderOf(folder);
 }
 
+// The two places of the file. Working them out resolves the program's
+// folders on disk, which costs more than a whole listing, so they are
+// kept for as long as the program name and the variables that decide them
+// stay the same.
+struct UnitsFilePlaces {
+  std::string key;
+  std::string user;
+  std::string installed;
+};
+
+std::string PlacesKey() {
+  std::string key = platform::ProgramName() + '\n';
+  for (const char* name : {"XDG_CONFIG_HOME", "HOME", "ZEDA_DATA_DIR"}) {
+    const char* value = std::getenv(name);
+    key += value ? value : "\x01";
+    key += '\n';
+  }
+  return key;
+}
+
+UnitsFilePlaces Places() {
+  static std::mutex mutex;
+  static UnitsFilePlaces places;
+  std::string key = PlacesKey();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (places.key != key || places.user.empty()) {
+    places.key = std::move(key);
+    places.user = SuiteConfigFolder() + kUnitsFileName;
+    places.installed = platform::InstalledDataFolder() + kUnitsFileName;
+  }
+  return places;
+}
+
+bool IsFile(const std::string& path) {
+  return platform::FileExists(path) && !platform::IsDirectory(path);
+}
+
 }  // namespace
 
 std::string HidUnitsFilePath() {
-  const std::string user = SuiteConfigFolder() + kUnitsFileName;
-  if (platform::FileExists(user) && !platform::IsDirectory(user)) return user;
-  const std::string installed = platform::InstalledDataFolder() + kUnitsFileName;
-  if (platform::FileExists(installed) && !platform::IsDirectory(installed)) return installed;
+  const UnitsFilePlaces places = Places();
+  if (IsFile(places.user)) return places.user;
+  if (IsFile(places.installed)) return places.installed;
   return {};
 }
 
