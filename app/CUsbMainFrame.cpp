@@ -22,6 +22,7 @@
 #include "platform/core/Profile.h"
 #include "search/CUsbSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
+#include "search/dialogs/CUsbFindDlg.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "traceview/CUsbTraceView.h"
@@ -89,6 +90,11 @@ CUsbMainFrame::CUsbMainFrame() {
     CFindEventsDlg dialog(page, level, TraceCriteriaListsOf(index), options, &view);
     return dialog.DoModal() == platform::IDOK;
   });
+  // Search > "&Find..." opens the levels "Find..." dialog.
+  CUsbTraceView::SetFindDialogHandler([](CUsbTraceView& view, CSearchOptions& options) {
+    CUsbFindDlg dialog("Find...", &view, &view, options);
+    return dialog.DoModal() == platform::IDOK;
+  });
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });
@@ -103,6 +109,7 @@ CUsbMainFrame::~CUsbMainFrame() {
   if (&GetTraceViewServices() == viewServices_.get()) SetTraceViewServices(nullptr);
   if (&GetChildFrameHost() == childFrameHost_.get()) SetChildFrameHost(previousHost_);
   CUsbTraceView::SetMoreDialogHandler(nullptr);
+  CUsbTraceView::SetFindDialogHandler(nullptr);
 }
 
 void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) {

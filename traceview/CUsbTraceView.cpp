@@ -50,6 +50,27 @@ CUsbTraceView::MoreDialogHandler CUsbTraceView::SetMoreDialogHandler(MoreDialogH
   return previous;
 }
 
+namespace {
+CUsbTraceView::FindDialogHandler& FindHandler() {
+  static CUsbTraceView::FindDialogHandler handler;
+  return handler;
+}
+}  // namespace
+
+CUsbTraceView::FindDialogHandler CUsbTraceView::SetFindDialogHandler(FindDialogHandler handler) {
+  FindDialogHandler previous = std::move(FindHandler());
+  FindHandler() = std::move(handler);
+  return previous;
+}
+
+int CUsbTraceView::ShowFindDialog(CSearchOptions& options) {
+  const FindDialogHandler& handler = FindHandler();
+  if (!handler) return 2;
+  return handler(*this, options) ? 1 : 0;
+}
+
+bool CUsbTraceView::HasFindDialog() const { return static_cast<bool>(FindHandler()); }
+
 bool CUsbTraceView::RunMoreDialog(MoreDialog kind, int level, CSearchOptions& options) {
   const MoreDialogHandler& handler = MoreHandler();
   return handler && handler(*this, kind, level, options);

@@ -183,6 +183,9 @@ TEST_F(SearchMenuTest, TheSearchMenuHoldsTheGoToFamilyAndFindNextInOrder) {
   Lines search;
   Describe(search_, "", search);
   const Lines expected = Normalised({
+      "&Find...",
+      "&Search Direction\tForward",
+      "-",
       "&Go to >",
       "&Go to/&PID >",
       "&Go to/&PID/MDATA\t Shift+M",
