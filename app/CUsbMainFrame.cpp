@@ -23,6 +23,7 @@
 #include "search/CUsbSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
 #include "search/dialogs/CUsbFindDlg.h"
+#include "search/dialogs/CUsbHidingCriteriaPage.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "traceview/CUsbTraceView.h"
@@ -95,6 +96,10 @@ CUsbMainFrame::CUsbMainFrame() {
     CUsbFindDlg dialog("Find...", &view, &view, options);
     return dialog.DoModal() == platform::IDOK;
   });
+  // The Level Hiding page shows the USB hiding panel for the active trace.
+  SetHidingPanelFactory([this]() -> std::unique_ptr<CHidingCriteriaPage> {
+    return std::make_unique<CUsbHidingCriteriaPage>(dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()));
+  });
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });
@@ -110,6 +115,7 @@ CUsbMainFrame::~CUsbMainFrame() {
   if (&GetChildFrameHost() == childFrameHost_.get()) SetChildFrameHost(previousHost_);
   CUsbTraceView::SetMoreDialogHandler(nullptr);
   CUsbTraceView::SetFindDialogHandler(nullptr);
+  SetHidingPanelFactory(nullptr);
 }
 
 void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) {

@@ -178,7 +178,7 @@ class CSearchEventListDlg : public CSearchCriteriaDlg {
 
  protected:
   // Tells the owner whether anything is selected.
-  void NotifyOwnerOfSelection();
+  virtual void NotifyOwnerOfSelection();
 
  private:
   CCustomListBox* custom_;
