@@ -83,12 +83,12 @@ CUsbMainFrame::CUsbMainFrame() {
   // The "&More..." entries of the go-to menus open the one-page "Find...".
   CUsbTraceView::SetMoreDialogHandler([](CUsbTraceView& view, CUsbTraceView::MoreDialog kind, int level,
                                          CSearchOptions& options) {
-    CAnalyzerDoc* document = view.GetTraceDocument();
-    const auto* index = document != nullptr ? dynamic_cast<const CUsbErrorIndex*>(document->GetErrorIndex()) : nullptr;
-    const auto page = kind == CUsbTraceView::MoreDialog::kDataLength ? CUsbCriteriaListPage::Kind::kDataLength
-                      : kind == CUsbTraceView::MoreDialog::kAddrEndp ? CUsbCriteriaListPage::Kind::kAddrEndp
-                                                                      : CUsbCriteriaListPage::Kind::kSplit;
-    CFindEventsDlg dialog(page, level, TraceCriteriaListsOf(index), options, &view);
+    const auto pageKind = kind == CUsbTraceView::MoreDialog::kDataLength ? MoreSearchPage::kDataLength
+                          : kind == CUsbTraceView::MoreDialog::kAddrEndp ? MoreSearchPage::kAddrEndp
+                                                                          : MoreSearchPage::kSplit;
+    std::string name;
+    std::unique_ptr<CSearchCriteriaDlg> page = CreateMoreSearchPage(pageKind, level, name);
+    CFindEventsDlg dialog(&view, SearchEventItem{name, static_cast<std::uint32_t>(level), page.get()}, &view, options);
     return dialog.DoModal() == platform::IDOK;
   });
   // Search > "&Find..." opens the levels "Find..." dialog.

@@ -435,8 +435,10 @@ TEST_F(SearchMenuTest, TheGoToMenusListWhatTheTraceHolds) {
     auto* find = dynamic_cast<CFindEventsDlg*>(&d);
     if (find == nullptr) return static_cast<int>(platform::IDCANCEL);
     title = d.windowTitle().toStdString();
-    entries = find->Page().Texts();
-    find->Page().Select(2);  // 5 bytes: the first packet's data
+    auto* page = dynamic_cast<CSearchEventListDlg*>(&find->Page());
+    if (page == nullptr) return static_cast<int>(platform::IDCANCEL);
+    for (int i = 0; i < page->List().count(); ++i) entries.push_back(page->List().item(i)->text().toStdString());
+    page->List().item(2)->setSelected(true);  // 5 bytes: the first packet's data
     d.ClickButton(platform::IDOK);
     return static_cast<int>(platform::IDOK);
   });
