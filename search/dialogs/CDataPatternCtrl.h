@@ -12,10 +12,30 @@
 #include <string>
 #include <vector>
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
 
 #include "controls/CBitFieldEdit.h"
+
+// A field of a line's bit-field layout (bit 0 is the line's most
+// significant bit).
+struct BitFieldDesc {
+  struct Predefined {
+    std::uint32_t value = 0;
+    std::string name;
+    std::uint32_t mask = 0xFFFFFFFFu;
+  };
+  static constexpr std::uint32_t kSorted = 0x2, kMatchStoredValue = 0x4;
+  int width = 1;
+  std::string name;  // may hold a line break
+  std::uint32_t currentValue = 0;
+  std::uint32_t colour = 0;
+  std::string tipText;  // replaces the built tip when not empty
+  std::uint32_t flags = 0;
+  std::vector<Predefined> predefined;
+};
 
 struct DataPatternStyle {
   int digitFontHeight = 20;
@@ -25,6 +45,7 @@ struct DataPatternStyle {
   std::uint32_t columnFlags = 7;  // bit 0 bits, bit 1 mask, bit 2 match shown; bit 3 cells disabled
   std::string bitsHeader, maskHeader = "Mask", matchHeader = "Match";
   bool fitToRectangle = true;
+  bool fieldMode = false;  // field names, tips and in-place value editing
   int tickLengths[7] = {5, 5, 3, 2, 5, 3, 2};
 };
 
@@ -52,6 +73,40 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
   // Called after every value change (flags of the change).
   void SetChangeHandler(std::function<void(std::uint32_t flags)> handler) { onChange_ = std::move(handler); }
 
+  // ---- fields (field mode) ----
+  // The line's layout (none by default).
+  virtual const std::vector<BitFieldDesc>* GetLineLayout(int line) const;
+  void SetLineLayouts(const std::vector<std::vector<BitFieldDesc>>& layouts) { layouts_ = layouts; }
+  // The field's value in the match buffer, 0xFEFEFEFE when it does not fit
+  // into the line's storage.
+  std::uint32_t ReadField(int line, int startBit, int width) const;
+  std::uint32_t ReadFieldMask(int line, int startBit, int width) const;
+  // Writes mask into the field's mask bits and value AND mask into its
+  // match bits; a field that does not fit is not written.
+  void WriteField(int line, int startBit, int width, std::uint32_t value, std::uint32_t mask);
+  // Field index and first bit of the field that holds the bit (-1 none).
+  int FieldAt(int line, int bit, int* startBit = nullptr) const;
+  // The caret moves to the first digit of the next field (or the last
+  // digit of the previous one), across lines, wrapping at the ends.
+  void NextField();
+  void PrevField();
+  // The HTML tip of a field with its value and mask.
+  static std::string BuildTipText(const BitFieldDesc& field, std::uint32_t value, std::uint32_t mask);
+  // The name drawn for a field: the first letter of a one-bit field
+  // whose name has no line break.
+  static std::string DrawnFieldName(const BitFieldDesc& field);
+  // Opens the value editor of the field under the line's bit: the bit
+  // cell for a one-bit field without predefined values, the hexadecimal
+  // edit, or the list of predefined values. Returns the editing mode
+  // (0 none, 1 value list, 2 hex edit).
+  int EditField(int line, int bit);
+  // Closes the open editor; with commit the text (or the chosen value) is
+  // applied: an empty text makes the field don't-care.
+  void CloseFieldEditor(bool commit);
+  int EditingMode() const { return editingMode_; }
+  QLineEdit* HexEdit() const { return hexEdit_; }
+  QComboBox* ValueList() const { return valueList_; }
+
   enum Column { kBits = 0, kMask = 1, kMatch = 2 };
   CBitFieldEdit* Cell(Column column, int line) const;
 
@@ -62,6 +117,7 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool Locate(const CBitFieldEdit& edit, Column& column, int& line) const;
@@ -77,4 +133,12 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
   QLabel* headers_[3] = {nullptr, nullptr, nullptr};
   std::vector<std::string> labelTexts_;
   std::function<void(std::uint32_t)> onChange_;
+  std::vector<std::vector<BitFieldDesc>> layouts_;
+  QLineEdit* hexEdit_ = nullptr;
+  QComboBox* valueList_ = nullptr;
+  int editingMode_ = 0;
+  int editLine_ = -1, editField_ = -1, editStart_ = 0;
+  int focusLine_ = -1, focusCaret_ = -1;  // the remembered position
+  void ApplyFieldValue(std::uint32_t value, std::uint32_t mask, bool commit);
+  int StorageBits() const { return bitsPerLine_ <= 8 ? 8 : bitsPerLine_ <= 16 ? 16 : 32; }
 };

@@ -211,3 +211,71 @@ TEST(UsbSearchPagesTest, BitFieldEditFormatsParsesAndNavigates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two lines of 8 bits; each line: a 1-bit "Enable", a 3-bit "Mode" with
+// predefined values and a 4-bit "Count".
+struct FieldGrid {
+  FieldGrid() : grid(2, 8) {
+    DataPatternStyle style;
+    style.fieldMode = true;
+    grid.Init(2, 8, &style);
+    BitFieldDesc enable{1, "Enable", 0, 0, "", 0, {}};
+    BitFieldDesc mode{3, "Mode", 0, 0, "", 0, {{1, "Fast", 7}, {2, "Slow", 7}}};
+    BitFieldDesc count{4, "Count", 0, 0, "", 0, {}};
+    grid.SetLineLayouts({{enable, mode, count}, {enable, mode, count}});
+    grid.Create(QRect(0, 0, 400, 100), &parent);
+  }
+  QWidget parent;
+  CDataPatternCtrl grid;
+};
+
+TEST(UsbSearchPagesTest, FieldModeEditsFieldValuesAndWrapsBetweenFields) {
+  FieldGrid f;
+  // The hex edit writes the field; an empty edit makes it don't-care.
+  EXPECT_EQ(f.grid.EditField(0, 5), 2);
+  f.grid.HexEdit()->setText("A");
+  f.grid.CloseFieldEditor(true);
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0x0Fu);
+  EXPECT_EQ(f.grid.GetMatchBuffer()[0], 0x0Au);
+  EXPECT_EQ(f.grid.Cell(CDataPatternCtrl::kBits, 0)->text().toStdString(), "XXXX1010");
+  f.grid.EditField(0, 5);
+  f.grid.HexEdit()->setText("  ");
+  f.grid.CloseFieldEditor(true);
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0u);
+  // A field with predefined values offers them; the choice sets value and mask.
+  EXPECT_EQ(f.grid.EditField(1, 2), 1);
+  ASSERT_EQ(f.grid.ValueList()->count(), 2);
+  f.grid.ValueList()->setCurrentIndex(1);
+  f.grid.CloseFieldEditor(true);
+  EXPECT_EQ(f.grid.ReadField(1, 1, 3), 2u);
+  EXPECT_EQ(f.grid.ReadFieldMask(1, 1, 3), 7u);
+  EXPECT_EQ(f.grid.ReadField(1, 6, 4), 0xFEFEFEFEu);  // past the byte
+
+  // Tab from the last field of the last line goes to line 0; Shift+Tab from
+  // the first field of line 0 to the last digit of the last line.
+  f.grid.SetFocusPos(0, 2);
+  f.grid.NextField();
+  EXPECT_EQ(f.grid.Cell(CDataPatternCtrl::kBits, 0)->GetCaret(), 4);
+  f.grid.SetFocusPos(1, 6);
+  f.grid.NextField();
+  EXPECT_EQ(f.grid.Cell(CDataPatternCtrl::kBits, 0)->GetCaret(), 0);
+  f.grid.SetFocusPos(0, 0);
+  f.grid.PrevField();
+  EXPECT_EQ(f.grid.Cell(CDataPatternCtrl::kBits, 1)->GetCaret(), 7);
+}
+
+TEST(UsbSearchPagesTest, FieldTipsAndNames) {
+  BitFieldDesc enable{1, "Enable", 0, 0, "", 0, {}};
+  EXPECT_EQ(CDataPatternCtrl::DrawnFieldName(enable), "E");
+  EXPECT_EQ(CDataPatternCtrl::BuildTipText(enable, 1, 1), "<HTML><b>Enable:</b> 0x1</HTML>");
+  BitFieldDesc count{8, "Co<u>nt", 0, 0, "", 0, {{0x12, "A&B", 0xFF}}};
+  EXPECT_EQ(CDataPatternCtrl::BuildTipText(count, 0x12, 0xFF),
+            "<HTML><b>Co&lt;u&gt;nt:</b> 0x12<p><i>A&amp;B</i></p></HTML>");
+  EXPECT_EQ(CDataPatternCtrl::BuildTipText(count, 0x02, 0x0F),
+            "<HTML><b>Co&lt;u&gt;nt:</b> 0xX2 (<I>mask</I>: 0x0F, <I>value</I>: 0x02)"
+            "<p><i>Value doesn't match any of predefined ones.</i></p></HTML>");
+}
+
+}  // namespace
