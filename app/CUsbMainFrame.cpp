@@ -23,6 +23,7 @@
 #include "search/CUsbSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
 #include "search/dialogs/CUsbFindDlg.h"
+#include "search/dialogs/CUsbHideAddrEndpBar.h"
 #include "search/dialogs/CUsbHidingCriteriaPage.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
@@ -96,6 +97,7 @@ CUsbMainFrame::CUsbMainFrame() {
     CUsbFindDlg dialog("Find...", &view, &view, options);
     return dialog.DoModal() == platform::IDOK;
   });
+  CUsbTraceView::SetHideDevicesHandler([](CUsbTraceView& view) { ShowHideDevicesPopup(view); });
   // The Level Hiding page shows the USB hiding panel for the active trace.
   SetHidingPanelFactory([this]() -> std::unique_ptr<CHidingCriteriaPage> {
     return std::make_unique<CUsbHidingCriteriaPage>(dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()));
@@ -116,6 +118,7 @@ CUsbMainFrame::~CUsbMainFrame() {
   CUsbTraceView::SetMoreDialogHandler(nullptr);
   CUsbTraceView::SetFindDialogHandler(nullptr);
   SetHidingPanelFactory(nullptr);
+  CUsbTraceView::SetHideDevicesHandler(nullptr);
 }
 
 void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) {

@@ -69,6 +69,17 @@ int CUsbTraceView::ShowFindDialog(CSearchOptions& options) {
   return handler(*this, options) ? 1 : 0;
 }
 
+CUsbTraceView::HideDevicesHandler& CUsbTraceView::HideDevicesPopup() {
+  static HideDevicesHandler handler;
+  return handler;
+}
+
+CUsbTraceView::HideDevicesHandler CUsbTraceView::SetHideDevicesHandler(HideDevicesHandler handler) {
+  HideDevicesHandler previous = std::move(HideDevicesPopup());
+  HideDevicesPopup() = std::move(handler);
+  return previous;
+}
+
 bool CUsbTraceView::HasFindDialog() const { return static_cast<bool>(FindHandler()); }
 
 bool CUsbTraceView::RunMoreDialog(MoreDialog kind, int level, CSearchOptions& options) {
@@ -278,6 +289,13 @@ void CUsbTraceView::SetExpandIsochLengths(int value) {
 // ---- the command table --------------------------------------------------------------
 
 void CUsbTraceView::RegisterUsbCommands() {
+  // "Hide &Devices...": the popup of the hiding dialogs.
+  OnCommandId(kCmdHideDevices, [this] {
+    if (const HideDevicesHandler& handler = HideDevicesPopup()) handler(*this);
+  });
+  OnUpdateId(kCmdHideDevices, [this](platform::CmdUI& ui) {
+    ui.Enable(static_cast<bool>(HideDevicesPopup()) && GetTraceDocument() != nullptr);
+  });
   // A packet range as a generator script.
   for (std::uint32_t id : {kCmdExportHostUtg, kCmdExportDeviceUtg}) {
     OnCommandId(id, [this, id] {

@@ -50,6 +50,10 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   using FindDialogHandler = std::function<bool(CUsbTraceView& view, CSearchOptions& options)>;
   static FindDialogHandler SetFindDialogHandler(FindDialogHandler handler);
   int ShowFindDialog(CSearchOptions& options) override;
+  // The "Hide devices" popup (the hiding dialogs install it).
+  using HideDevicesHandler = std::function<void(CUsbTraceView& view)>;
+  static HideDevicesHandler SetHideDevicesHandler(HideDevicesHandler handler);
+  static HideDevicesHandler& HideDevicesPopup();
   bool HasFindDialog() const override;
 
   explicit CUsbTraceView(QWidget* parent = nullptr);

@@ -338,8 +338,8 @@ TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {
   frame_->UpdateMenu(view);
   EXPECT_TRUE(chirps->isEnabled());
   EXPECT_FALSE(chirps->isChecked());
-  // The hide-devices popup is not there yet: its entry stays grey.
-  EXPECT_FALSE(devices->isEnabled());
+  // The hide-devices popup opens on a trace.
+  EXPECT_TRUE(devices->isEnabled());
 
   chirps->trigger();
   naks->trigger();
