@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -252,6 +253,12 @@ void CDispOptionsGeneralDlgEx::FillFromOptions(const CUsbDisplayOptions& o) {
     dataFont_->setWindowFlags(Qt::Widget);
     AddControl(kDataFont, dataFont_);
     dataFont_->OnInitDialog();
+    // Data columns line up only in a fixed-pitch font: "Data:" lists no other.
+    if (auto* faces = dataFont_->Item<QComboBox>(CFontChooserCtrl::kFaceList)) {
+      for (int i = faces->count() - 1; i >= 0; --i) {
+        if (!QFontDatabase::isFixedPitch(faces->itemText(i))) faces->removeItem(i);
+      }
+    }
   }
   fieldsFont_->SetFont("AaBbYyZz", fields.FaceName, fields.Bold != 0, fields.Italic != 0, kFontSampleHeight);
   dataFont_->SetFont("0123 ABCD", data.FaceName, data.Bold != 0, data.Italic != 0, kFontSampleHeight);
