@@ -31,6 +31,8 @@
 #include "platform/ui/ModalLoop.h"
 #include "search/CSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
+#include "search/dialogs/CUsbFindDlg.h"
+#include "search/dialogs/CUsbSearchPages.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "displayoptions/dialogs/CDispOptionsPages.h"
 #include "tools/tracetool/TraceTool.h"
@@ -326,6 +328,51 @@ TEST_F(SearchMenuTest, AGoToChosenFromTheMenuReachesTheActiveView) {
   Settle();
   EXPECT_EQ(boxes.Texts(), (Lines{"Not found while searching Forward.\n(Verify that you didn't hide it earlier.)"}));
   EXPECT_EQ(CurrentPacket(), 3);
+}
+
+TEST_F(SearchMenuTest, FindOpensTheLevelsDialogAndSearchesForTheChosenPids) {
+  platform::RecordingMessageBoxes boxes;
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\nIN 1 1\nNAK\n", "find.usb"), nullptr);
+  QAction* find = Item(search_, 9010);
+  ASSERT_NE(find, nullptr);
+  frame_->UpdateMenu(search_);
+  EXPECT_TRUE(find->isEnabled());
+  std::string title;
+  Lines levels, enabled, pids;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* dialog = dynamic_cast<CUsbFindDlg*>(&d);
+    if (dialog == nullptr) return static_cast<int>(platform::IDCANCEL);
+    title = d.windowTitle().toStdString();
+    auto* list = qobject_cast<CCustomListBox*>(dialog->GetList());
+    for (int i = 0; i < list->count(); ++i) {
+      levels.push_back(list->item(i)->text().toStdString());
+      if (list->IsEnabled(i)) enabled.push_back(levels.back());
+    }
+    // Packets > Packet Identifiers > NAK.
+    list->setCurrentRow(0);
+    CUsbLevelSearchPage& packets = dialog->LevelPage(0);
+    packets.GetList()->setCurrentRow(4);
+    auto* page = dynamic_cast<CUsbPidSearchDlg*>(packets.Page(4));
+    for (int i = 0; i < page->List().count(); ++i) {
+      if (page->List().IsEnabled(i)) pids.push_back(page->List().item(i)->text().toStdString());
+      if (page->List().item(i)->text().startsWith("NAK")) page->List().item(i)->setSelected(true);
+    }
+    d.ClickButton(platform::IDOK);
+    return static_cast<int>(platform::IDOK);
+  });
+  find->trigger();
+  platform::Dialog::SetModalHandler(previous);
+  Settle();
+  EXPECT_EQ(title, "Find...");
+  EXPECT_EQ(levels, (Lines{"Packets", "Transactions", "Split Transactions", "Transfers"}));
+  EXPECT_EQ(enabled, (Lines{"Packets", "Transactions", "Transfers"}));
+  EXPECT_EQ(pids, (Lines{"IN (0x9)", "DATA0 (0x3)", "ACK (0x2)", "NAK (0xA)"}));
+  CSearchOptions* options = frame_->GetSearchOptions();
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->Text1, "Packets");
+  EXPECT_EQ(options->Text2, "Packet Identifiers");
+  EXPECT_EQ(CurrentPacket(), 4);
+  EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {

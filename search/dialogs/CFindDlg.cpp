@@ -170,6 +170,13 @@ void CPacketsToSearchForDlg::ApplyToOptions() {
   CSearchCriteriaDlg::ApplyToOptions();
 }
 
+bool IsFindLevelEnabled(CAnalyzerDoc* document, int level) {
+  if (document == nullptr) return false;
+  if (level == 0) return document->GetHeader() != nullptr && document->GetHeader()->GetItemCount() > 0;
+  const CTraPool* store = document->GetTraPool();
+  return store != nullptr && store->IsComplete(level) && store->GetItemCount(level) > 0;
+}
+
 // ---- CFindDlg ------------------------------------------------------------------------
 
 CFindDlg::CFindDlg(QWidget* parent, CTraceView* view, CSearchOptions& options, int listId, std::uint32_t templateId)
@@ -228,13 +235,8 @@ void CFindDlg::RefreshLevelStates(bool enable) {
     if ((packetLevels & (1u << (level & 31))) != 0) continue;
     if (!enable) {
       item.flags = level;
-    } else if (document_ != nullptr) {
-      const bool decoded = document_->GetCompleteLevels().Has(static_cast<int>(level));
-      const std::uint32_t count = level == 0 ? (document_->GetHeader() != nullptr ? static_cast<std::uint32_t>(
-                                                                                        document_->GetHeader()->GetItemCount())
-                                                                                  : 0)
-                                             : document_->GetLevelItemCount(static_cast<int>(level));
-      if (decoded && count > 0) item.flags = level | kSearchItemEnabled;
+    } else if (IsFindLevelEnabled(document_, static_cast<int>(level))) {
+      item.flags = level | kSearchItemEnabled;
     }
     SetItemState(i, item.flags);
   }

@@ -60,6 +60,10 @@ class CPacketsToSearchForDlg : public CSearchCriteriaDlg {
   void UpdateIcon();
 };
 
+// Whether the Find dialog offers a level: the packets when the trace has
+// any, other levels once decoded and not empty.
+bool IsFindLevelEnabled(CAnalyzerDoc* document, int level);
+
 class CFindDlg : public CSearchCriteriaDlg {
   Q_OBJECT
 

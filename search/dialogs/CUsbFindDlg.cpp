@@ -66,11 +66,6 @@ void CUsbLevelSearchPage::ApplyFramesRule() {
   UpdateIcon();
 }
 
-bool IsFindLevelEnabled(CAnalyzerDoc* document, int level) {
-  if (document == nullptr) return false;
-  if (level == 0) return document->GetHeader() != nullptr && document->GetHeader()->GetItemCount() > 0;
-  return document->GetCompleteLevels().Has(level) && document->GetLevelItemCount(level) > 0;
-}
 
 CUsbFindDlg::CUsbFindDlg(const std::string& title, CTraceView* view, QWidget* parent, CSearchOptions& options)
     : CFindDlg(parent, view, options, 281, 259) {

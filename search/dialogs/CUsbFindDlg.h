@@ -41,6 +41,3 @@ class CUsbFindDlg : public CFindDlg {
  private:
   std::vector<std::unique_ptr<CUsbLevelSearchPage>> levels_;
 };
-
-// Whether a level's entry of the Find dialog is enabled for the document.
-bool IsFindLevelEnabled(CAnalyzerDoc* document, int level);
