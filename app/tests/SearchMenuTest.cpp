@@ -32,6 +32,8 @@
 #include "search/CSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
 #include "search/dialogs/CUsbFindDlg.h"
+#include "search/dialogs/CUsbHideAddrEndpBar.h"
+#include "search/CUsbSearchableThings.h"
 #include "search/dialogs/CUsbSearchPages.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "displayoptions/dialogs/CDispOptionsPages.h"
@@ -373,6 +375,32 @@ TEST_F(SearchMenuTest, FindOpensTheLevelsDialogAndSearchesForTheChosenPids) {
   EXPECT_EQ(options->Text2, "Packet Identifiers");
   EXPECT_EQ(CurrentPacket(), 4);
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(SearchMenuTest, HideDevicesPopupHidesAnEndpointAndTearsOffIntoOneBar) {
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA0 03\nACK\n", "devices.usb"), nullptr);
+  ShowHideDevicesPopup(*view_);
+  CUsbHideAddrEndpBar* popup = nullptr;
+  for (auto* bar : view_->findChildren<CUsbHideAddrEndpBar*>()) popup = bar;
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(popup->Row(1).size(), 3u);  // 1in, 2out, All
+  EXPECT_EQ(popup->ApplyButton(), nullptr);
+  auto* in = popup->Row(1)[0]->text() == "1in" ? popup->Row(1)[0] : popup->Row(1)[1];
+  popup->OnButtonClick(in, true);  // collected, not applied
+  EXPECT_EQ(view_->GetHideItems()->FindTraThing(UsbCriterion::kAddrEndp), nullptr);
+
+  // Torn off: one floating bar with "Apply", taking the collected states.
+  CUsbHideAddrEndpBar* floating = TearOffHideDevices(*popup);
+  ASSERT_NE(floating, nullptr);
+  EXPECT_EQ(TearOffHideDevices(*popup), floating);
+  ASSERT_NE(floating->ApplyButton(), nullptr);
+  EXPECT_TRUE(floating->ApplyButton()->isEnabled());
+  for (CUsbAddrEndpButton* b : floating->Row(1)) EXPECT_EQ(b->pressed, b->text() == "1in" ? 1 : 0);
+  floating->OnApply();
+  Settle();
+  CSearchOptions* hidden = view_->GetHideItems();
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_NE(hidden->FindTraThing(UsbCriterion::kAddrEndp), nullptr);
 }
 
 TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {

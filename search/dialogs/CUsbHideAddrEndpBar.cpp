@@ -3,7 +3,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGridLayout>
+#include <QDockWidget>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "documents/CAnalyzerDoc.h"
 #include "search/CMethodList.h"
@@ -122,6 +128,7 @@ void CUsbHideAddrEndpBar::Populate(const std::vector<std::uint32_t>& keys, const
 }
 
 void CUsbHideAddrEndpBar::PopulateFor(CUsbTraceView* view) {
+  view_ = view;
   CAnalyzerDoc* document = view != nullptr ? view->GetTraceDocument() : nullptr;
   SearchTraceContents contents;
   if (document == nullptr || !GetSearchTraceContents(document, contents)) {
@@ -138,7 +145,13 @@ void CUsbHideAddrEndpBar::PopulateFor(CUsbTraceView* view) {
   CSearchOptions* criteria = view->GetHideItems();
   Populate(contents.devices, criteria != nullptr ? criteria->FindTraThing(UsbCriterion::kAddrEndp) : nullptr,
            contents.otgTrace);
-  onApply = [view](CSearchableThing* criterion) { view->ApplyHideDevices(criterion); };
+  onApply = [target = QPointer<CUsbTraceView>(view)](CSearchableThing* criterion) {
+    if (target.isNull()) {
+      delete criterion;
+    } else {
+      target->ApplyHideDevices(criterion);
+    }
+  };
 }
 
 void CUsbHideAddrEndpBar::Layout() {
@@ -272,12 +285,93 @@ void CUsbHideAddrEndpBar::RefreshLook() {
   }
 }
 
+void CUsbHideAddrEndpBar::CopyButtonStates(const CUsbHideAddrEndpBar& other) {
+  changed_ = other.changed_;
+  for (auto& [address, row] : rows_) {
+    const std::vector<CUsbAddrEndpButton*> theirs = other.Row(address);
+    for (std::size_t i = 0; i < row.size() && i < theirs.size(); ++i) {
+      row[i]->pressed = theirs[i]->pressed;
+      row[i]->applied = theirs[i]->applied;
+    }
+  }
+  RefreshLook();
+}
+
+namespace {
+
+// The main window's floating bar and its dock.
+QDockWidget* FloatingDock(QMainWindow* frame) {
+  for (auto* dock : frame->findChildren<QDockWidget*>()) {
+    if (dock->property("controlId").toUInt() == CUsbHideAddrEndpBar::kFloatingBarId) return dock;
+  }
+  return nullptr;
+}
+
+CUsbTraceView* ActiveTraceView(QMdiArea* area) {
+  QMdiSubWindow* sub = area != nullptr ? area->activeSubWindow() : nullptr;
+  return sub != nullptr ? sub->findChild<CUsbTraceView*>() : nullptr;
+}
+
+}  // namespace
+
+CUsbHideAddrEndpBar* TearOffHideDevices(CUsbHideAddrEndpBar& popup) {
+  CUsbTraceView* view = popup.View();
+  QMainWindow* frame = nullptr;
+  for (QWidget* w = view; w != nullptr && frame == nullptr; w = w->parentWidget()) frame = qobject_cast<QMainWindow*>(w);
+  if (frame == nullptr) return nullptr;
+  QDockWidget* dock = FloatingDock(frame);
+  CUsbHideAddrEndpBar* bar = dock != nullptr ? qobject_cast<CUsbHideAddrEndpBar*>(dock->widget()) : nullptr;
+  if (bar == nullptr) {
+    dock = new QDockWidget("Hide devices", frame);
+    dock->setObjectName("HideDevicesDock");
+    dock->setProperty("controlId", CUsbHideAddrEndpBar::kFloatingBarId);
+    bar = new CUsbHideAddrEndpBar(true, dock);
+    dock->setWidget(bar);
+    frame->addDockWidget(Qt::TopDockWidgetArea, dock);
+    dock->setFloating(true);
+    // The bar follows the active trace window.
+    if (auto* area = frame->findChild<QMdiArea*>()) {
+      QObject::connect(area, &QMdiArea::subWindowActivated, bar, [bar, area] {
+        CUsbTraceView* active = ActiveTraceView(area);
+        if (active != bar->View()) bar->PopulateFor(active);
+      });
+    }
+    // Hiding set elsewhere (the display options) shows in the buttons.
+    auto* refresh = new QTimer(bar);
+    QObject::connect(refresh, &QTimer::timeout, bar, [bar] {
+      if (bar->View() == nullptr || !bar->isVisible()) return;
+      CSearchOptions* criteria = bar->View()->GetHideItems();
+      bar->UpdateButtons(criteria != nullptr ? criteria->FindTraThing(UsbCriterion::kAddrEndp) : nullptr);
+    });
+    refresh->start(500);
+  }
+  bar->PopulateFor(view);
+  bar->CopyButtonStates(popup);
+  dock->show();
+  return bar;
+}
+
 void ShowHideDevicesPopup(CUsbTraceView& view) {
-  auto* popup = new CUsbHideAddrEndpBar(false, &view);
-  popup->setWindowFlags(Qt::Popup);
-  popup->setWindowTitle("Hide devices");
+  auto* popup = new QFrame(&view, Qt::Popup);
   popup->setAttribute(Qt::WA_DeleteOnClose);
-  popup->PopulateFor(&view);
+  popup->setWindowTitle("Hide devices");
+  auto* column = new QVBoxLayout(popup);
+  column->setContentsMargins(1, 1, 1, 1);
+  column->setSpacing(0);
+  // The tear-off strip: a click makes the popup a floating bar.
+  auto* tearOff = new QToolButton(popup);
+  tearOff->setObjectName("TearOff");
+  tearOff->setText(QString(12, QChar(0x2508)));
+  tearOff->setAutoRaise(true);
+  tearOff->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  column->addWidget(tearOff);
+  auto* bar = new CUsbHideAddrEndpBar(false, popup);
+  column->addWidget(bar);
+  bar->PopulateFor(&view);
+  QObject::connect(tearOff, &QToolButton::clicked, bar, [bar, popup] {
+    TearOffHideDevices(*bar);
+    popup->close();
+  });
   popup->adjustSize();
   popup->move(QCursor::pos());
   popup->show();

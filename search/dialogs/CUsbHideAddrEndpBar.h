@@ -12,10 +12,13 @@
 #include <vector>
 
 #include <QFrame>
+#include <QPointer>
 #include <QToolButton>
 
+#include "traceview/CUsbTraceView.h"
+
 class CSearchableThing;
-class CUsbTraceView;
+
 
 class CUsbAddrEndpButton : public QToolButton {
   Q_OBJECT
@@ -57,6 +60,10 @@ class CUsbHideAddrEndpBar : public QFrame {
   // changed since the last apply (the caller owns it).
   CSearchableThing* BuildCriterion();
   std::vector<CUsbAddrEndpButton*> Row(std::uint8_t address) const;
+  // Takes the changed flag and the button states of a bar with the same
+  // buttons.
+  void CopyButtonStates(const CUsbHideAddrEndpBar& other);
+  CUsbTraceView* View() const { return view_; }
   QToolButton* ApplyButton() const { return apply_; }
   bool IsChanged() const { return changed_; }
   // Receives the built criterion (the view's hiding); the bar installs the
@@ -75,7 +82,12 @@ class CUsbHideAddrEndpBar : public QFrame {
   bool floating_;
   bool twoHosts_ = false;
   bool changed_ = false;
+  QPointer<CUsbTraceView> view_;
 };
 
-// Opens the popup under the cursor for the view (modal until it closes).
+// Opens the popup under the cursor for the view.
 void ShowHideDevicesPopup(CUsbTraceView& view);
+// Tears the popup off into the floating bar (control id 59493) of the
+// view's main window, which follows the active trace window; an existing
+// bar is re-populated and takes the popup's states.
+CUsbHideAddrEndpBar* TearOffHideDevices(CUsbHideAddrEndpBar& popup);
