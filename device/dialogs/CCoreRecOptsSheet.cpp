@@ -283,16 +283,15 @@ int ShowRecordingOptionsSheet(const CCoreRecOptions& shown, CCoreRecOptions& tar
   const bool withExtras = board == nullptr || board->GetBoardKind() != 1;
   int page = 0;
   for (;;) {
-    CCoreRecOptsSheet sheet(caption, working, parent, page);
+    // The pages outlive the sheet, which gives them back when it goes.
     CCoreRecOptsGeneralPage general(working, panelFlags);
     general.SetSheetCaption(caption);
-    sheet.AddPage(&general);
     std::unique_ptr<CUsbRecOptionsExtras> extras;
-    if (withExtras) {
-      extras = std::make_unique<CUsbRecOptionsExtras>(working);
-      sheet.AddPage(extras.get());
-    }
+    if (withExtras) extras = std::make_unique<CUsbRecOptionsExtras>(working);
     CRecOptionsActionsPage actions(working);
+    CCoreRecOptsSheet sheet(caption, working, parent, page);
+    sheet.AddPage(&general);
+    if (extras) sheet.AddPage(extras.get());
     sheet.AddPage(&actions);
     const int result = sheet.DoModal();
     if (result == platform::IDOK) {

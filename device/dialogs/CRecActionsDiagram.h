@@ -138,6 +138,8 @@ class CRecActionsDiagram : public QWidget {
 
   // Layout in a client area of the given size (also run on every resize).
   void Layout(int width, int height);
+  // The layout for the widget's present size (after a change of links).
+  void Relayout();
   // Whether the segment touches the rectangle (inclusive at all edges).
   static bool SegmentHitsRect(QPoint a, QPoint b, const QRect& r);
 
@@ -193,7 +195,6 @@ class CRecActionsDiagram : public QWidget {
   void RefreshStatus();
   void SetStatus(const std::string& text);
   void ShowMenu(CDiagramNode* box, QPoint at);
-  void Relayout();
   void DrawBox(class QPainter& painter, CDiagramNode* n);
 
   std::unique_ptr<CTriggerNode> trigger_;
