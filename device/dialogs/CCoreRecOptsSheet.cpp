@@ -14,6 +14,7 @@
 #include "device/CUsbRecOptions.h"
 #include "device/dialogs/CCoreRecOptsGeneralPage.h"
 #include "device/dialogs/CRecOptionsActionsPage.h"
+#include "device/dialogs/CUsbRecOptionsEvents.h"
 #include "device/dialogs/CUsbRecOptionsExtras.h"
 #include "documents/CTraceFile.h"
 #include "platform/core/File.h"
@@ -288,10 +289,12 @@ int ShowRecordingOptionsSheet(const CCoreRecOptions& shown, CCoreRecOptions& tar
     general.SetSheetCaption(caption);
     std::unique_ptr<CUsbRecOptionsExtras> extras;
     if (withExtras) extras = std::make_unique<CUsbRecOptionsExtras>(working);
+    CUsbRecOptionsEvents events(working, RecOptionsProductType());
     CRecOptionsActionsPage actions(working);
     CCoreRecOptsSheet sheet(caption, working, parent, page);
     sheet.AddPage(&general);
     if (extras) sheet.AddPage(extras.get());
+    sheet.AddPage(&events);
     sheet.AddPage(&actions);
     const int result = sheet.DoModal();
     if (result == platform::IDOK) {
