@@ -109,24 +109,54 @@ constexpr std::uint8_t kTokenPidBytes[] = {0x2D, 0x69, 0xE1, 0xB4};  // SETUP, I
 
 }  // namespace
 
-// ---- PID (list of the comparators' owners only) -----------------------------------------------
-
-CPidEventGroup::CPidEventGroup(CUsbRecOptionsEvents* page, int index)
-    : CRecEventGroupDlg({11267, "", {}, {{17007, ControlKind::Static, "#_selected", {}}}}, page, index, 1) {}
-
-void CPidEventGroup::LoadEvents() {
-  bool any = false;
-  for (int id : {4, 5, 6})
-    if (const CRecEvent* e = Event(id); e != nullptr && e->GetOwner() == 1) any = true;
-  SetGroupCheck(any);
+void CRecEventGroupDlg::WriteToken(CRecEvent& e, int pid, int tokenPids, std::uint32_t addressId,
+                                   std::uint32_t endpointId) const {
+  e.ClearSecond();
+  auto& m = e.First();
+  auto& v = e.Second();
+  if (pid >= 0 && pid < tokenPids) {
+    At(m, 3) = 0xFF;
+    At(v, 3) = kTokenPidBytes[pid];
+  } else {
+    At(m, 3) = 0;
+  }
+  bool empty = true;
+  const unsigned address = ReadHex(addressId, &empty);
+  if (!empty) {
+    At(m, 2) = 0x7F;
+    At(v, 2) = static_cast<std::uint8_t>(address & 0x7F);
+  } else {
+    At(m, 2) = 0;
+  }
+  const unsigned endpoint = ReadHex(endpointId, &empty);
+  if (!empty) {
+    At(m, 2) |= 0x80;
+    At(m, 1) = 0x07;
+    At(v, 2) = static_cast<std::uint8_t>(At(v, 2) | ((endpoint & 1) << 7));
+    At(v, 1) = static_cast<std::uint8_t>((endpoint & 0xF) >> 1);
+  } else {
+    At(m, 2) &= 0x7F;
+    At(m, 1) = 0;
+  }
 }
 
-void CPidEventGroup::Describe() {
-  for (int i = 0; i < 3; ++i) {
-    const CRecEvent* e = Event(4 + i);
-    if (IsForeign(e, 1))
-      AddDescriptionLine(platform::StrFormat("PID %d is used by %s group ", i + 1, GetEventGroupName(e->GetOwner()).c_str()));
+void CRecEventGroupDlg::ReadToken(const CRecEvent& e, std::uint32_t pidId, int tokenPids, std::uint32_t addressId,
+                                  std::uint32_t endpointId) {
+  const auto& m = e.First();
+  const auto& v = e.Second();
+  auto* combo = Item<QComboBox>(pidId);
+  combo->setCurrentIndex(tokenPids);
+  if (Get(m, 3) != 0) {
+    for (int p = 0; p < tokenPids; ++p)
+      if (kTokenPidBytes[p] == Get(v, 3)) {
+        combo->setCurrentIndex(p);
+        break;
+      }
   }
+  SetDlgItemText(addressId, (Get(m, 2) & 0x7F) != 0 ? platform::StrFormat("%X", Get(v, 2) & 0x7F) : std::string());
+  SetDlgItemText(endpointId, (Get(m, 1) & 7) != 0
+                                 ? platform::StrFormat("%X", static_cast<std::uint8_t>((Get(v, 1) << 1) + (Get(v, 2) >> 7)))
+                                 : std::string());
 }
 
 // ---- token ---------------------------------------------------------------------------
@@ -183,18 +213,7 @@ void CTokenEventGroup::LoadEvents() {
     SetDlgItemText(kEndpoint[r], "");
     const CRecEvent* e = Event(8 + r);
     if (e == nullptr || e->GetOwner() != 2) continue;
-    const auto& m = e->First();
-    const auto& v = e->Second();
-    if (Get(m, 3) != 0) {
-      for (int p = 0; p < tokenPids_; ++p)
-        if (kTokenPidBytes[p] == Get(v, 3)) {
-          combo->setCurrentIndex(p);
-          break;
-        }
-    }
-    if ((Get(m, 2) & 0x7F) != 0) SetDlgItemText(kAddress[r], platform::StrFormat("%X", Get(v, 2) & 0x7F));
-    if ((Get(m, 1) & 7) != 0)
-      SetDlgItemText(kEndpoint[r], platform::StrFormat("%X", static_cast<std::uint8_t>((Get(v, 1) << 1) + (Get(v, 2) >> 7))));
+    ReadToken(*e, kPid[r], tokenPids_, kAddress[r], kEndpoint[r]);
     any = true;
   }
   SetGroupCheck(any);
@@ -213,34 +232,7 @@ bool CTokenEventGroup::SaveEvents() {
       e->Reset();
       continue;
     }
-    e->ClearSecond();
-    auto& m = e->First();
-    auto& v = e->Second();
-    const int pid = Item<QComboBox>(kPid[r])->currentIndex();
-    if (pid >= 0 && pid < tokenPids_) {
-      At(m, 3) = 0xFF;
-      At(v, 3) = kTokenPidBytes[pid];
-    } else {
-      At(m, 3) = 0;
-    }
-    bool empty = true;
-    const unsigned address = ReadHex(kAddress[r], &empty);
-    if (!empty) {
-      At(m, 2) = 0x7F;
-      At(v, 2) = static_cast<std::uint8_t>(address & 0x7F);
-    } else {
-      At(m, 2) = 0;
-    }
-    const unsigned endpoint = ReadHex(kEndpoint[r], &empty);
-    if (!empty) {
-      At(m, 2) |= 0x80;
-      At(m, 1) = 0x07;
-      At(v, 2) = static_cast<std::uint8_t>(At(v, 2) | ((endpoint & 1) << 7));
-      At(v, 1) = static_cast<std::uint8_t>((endpoint & 0xF) >> 1);
-    } else {
-      At(m, 2) &= 0x7F;
-      At(m, 1) = 0;
-    }
+    WriteToken(*e, Item<QComboBox>(kPid[r])->currentIndex(), tokenPids_, kAddress[r], kEndpoint[r]);
     Claim(*e, 2);
   }
   return true;
@@ -525,16 +517,3 @@ void CSplitEventGroup::ClearGroup() {
 void CSplitEventGroup::UpdateCheck() { SetGroupCheck(AnyFieldDefined()); }
 void CSplitEventGroup::Describe() { AddDescriptionLine("Specify USB Split events for Triggering or Filtering."); }
 
-// ---- transactions (owners only) ----------------------------------------------------------
-
-CTransactionEventGroup::CTransactionEventGroup(CUsbRecOptionsEvents* page, int index)
-    : CRecEventGroupDlg({11264, "", {}, {{0xFFFF, ControlKind::Static, "Transactions", {}}}}, page, index, 9) {}
-
-void CTransactionEventGroup::LoadEvents() {
-  bool any = false;
-  for (int id : {25, 26, 27})
-    if (const CRecEvent* e = Event(id); e != nullptr && e->GetOwner() == 9) any = true;
-  SetGroupCheck(any);
-}
-
-void CTransactionEventGroup::Describe() { AddDescriptionLine("Select Transactions for Filtering or Triggering"); }

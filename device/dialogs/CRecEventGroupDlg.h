@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/dialogs/CEventPatternEdit.h"
 #include "platform/ui/DialogPlacer.h"
@@ -45,6 +46,11 @@ class CRecEventGroupDlg : public platform::CDialogPlacer {
   bool Checked(std::uint32_t id) const { return IsDlgButtonChecked(id) != 0; }
   unsigned ReadHex(std::uint32_t id, bool* empty = nullptr) const;
   unsigned ReadDecimal(std::uint32_t id, bool* empty = nullptr) const;
+  // A token comparator's bytes from a PID choice (T = Any) and the address
+  // and endpoint texts, and back.
+  void WriteToken(CRecEvent& e, int pidIndex, int tokenPids, std::uint32_t addressId, std::uint32_t endpointId) const;
+  void ReadToken(const CRecEvent& e, std::uint32_t pidId, int tokenPids, std::uint32_t addressId,
+                 std::uint32_t endpointId);
   // Runs UpdateCheck after every change of these controls.
   void WatchControls(std::initializer_list<std::uint32_t> ids);
 
@@ -59,12 +65,21 @@ std::string GetEventGroupName(int groupCode);
 class CPidEventGroup : public CRecEventGroupDlg {
   Q_OBJECT
  public:
-  CPidEventGroup(CUsbRecOptionsEvents* page, int index);
+  static constexpr std::uint32_t kList = 17006, kLabel = 17007;
+  CPidEventGroup(CUsbRecOptionsEvents* page, int index, int listLength);
+  bool OnInitDialog() override;
   void LoadEvents() override;
-  bool SaveEvents() override { return true; }
-  void ClearGroup() override {}
-  void UpdateCheck() override {}
+  bool SaveEvents() override;
+  void ClearGroup() override;
+  void UpdateCheck() override;
   void Describe() override;
+  int FreeCount() const { return free_; }
+
+ private:
+  std::vector<std::uint8_t> PidBytes() const;
+  int listLength_;
+  int free_ = 3;
+  int lastClicked_ = -1;
 };
 
 class CTokenEventGroup : public CRecEventGroupDlg {
@@ -203,12 +218,23 @@ class CExternalInputEventGroup : public CRecEventGroupDlg {
 class CTransactionEventGroup : public CRecEventGroupDlg {
   Q_OBJECT
  public:
-  CTransactionEventGroup(CUsbRecOptionsEvents* page, int index);
+  static constexpr std::uint32_t kToken[3] = {15206, 15209, 15212}, kAddress[3] = {15215, 15211, 15214},
+                                 kEndpoint[3] = {15207, 15219, 15213}, kHandshake[3] = {15216, 15217, 15218},
+                                 kData = 15210, kEditButton = 15193, kCount = 15223;
+  CTransactionEventGroup(CUsbRecOptionsEvents* page, int index, int tokenPids);
+  bool OnInitDialog() override;
   void LoadEvents() override;
-  bool SaveEvents() override { return true; }
-  void ClearGroup() override {}
-  void UpdateCheck() override {}
+  bool SaveEvents() override;
+  void ClearGroup() override;
+  void UpdateCheck() override;
   void Describe() override;
+
+ private:
+  bool RowFree(int row) const;
+  bool RowDefined(int row) const;
+  void ResetRow(int row);
+  int tokenPids_;
+  CEventPatternEdit pattern_;
 };
 
 class CDataLengthEventGroup : public CRecEventGroupDlg {

@@ -31,7 +31,7 @@ CUsbRecOptionsEvents::CUsbRecOptionsEvents(RecOptionsWorkingCopy& working, int p
     texts_.push_back(text);
     groups_.push_back(std::move(group));
   };
-  add("Packet Identifiers", std::make_unique<CPidEventGroup>(this, static_cast<int>(groups_.size())));
+  add("Packet Identifiers", std::make_unique<CPidEventGroup>(this, static_cast<int>(groups_.size()), productType == 3 ? 12 : 17));
   add("Token Patterns", std::make_unique<CTokenEventGroup>(this, static_cast<int>(groups_.size()), tokenPids));
   add("Frame Patterns", std::make_unique<CFrameEventGroup>(this, static_cast<int>(groups_.size())));
   add("Device Request", std::make_unique<CDeviceRequestEventGroup>(this, static_cast<int>(groups_.size())));
@@ -41,7 +41,7 @@ CUsbRecOptionsEvents::CUsbRecOptionsEvents(RecOptionsWorkingCopy& working, int p
   add("Errors", std::make_unique<CErrorEventGroup>(this, static_cast<int>(groups_.size())));
   if (!cardBus)
     add("External Input signals", std::make_unique<CExternalInputEventGroup>(this, static_cast<int>(groups_.size())));
-  add("Transactions", std::make_unique<CTransactionEventGroup>(this, static_cast<int>(groups_.size())));
+  add("Transactions", std::make_unique<CTransactionEventGroup>(this, static_cast<int>(groups_.size()), tokenPids));
   add("Data Length", std::make_unique<CDataLengthEventGroup>(this, static_cast<int>(groups_.size())));
   if (productType != 3) add("Splits", std::make_unique<CSplitEventGroup>(this, static_cast<int>(groups_.size())));
   if (productType == 2)

@@ -267,4 +267,56 @@ TEST(EventsPage, ExternalInputKeepsAnOutputLineInUse) {
   EXPECT_EQ(e.GetAction(), 0);
 }
 
+TEST(EventsPage, PidSelectionKeepsTheNewestWithinTheFreeComparators) {
+  Page p;
+  auto& g = p.Select<CPidEventGroup>("Packet Identifiers");
+  auto* list = g.Item<QListWidget>(CPidEventGroup::kList);
+  ASSERT_EQ(list->count(), 17);
+  for (int row : {0, 1, 2, 3}) {
+    list->item(row)->setSelected(true);
+    emit list->itemClicked(list->item(row));
+  }
+  EXPECT_FALSE(list->item(0)->isSelected());
+  EXPECT_TRUE(list->item(3)->isSelected());
+  EXPECT_EQ(g.GetDlgItemText(CPidEventGroup::kLabel), "(3 selected)");
+  ASSERT_TRUE(p.page.OnKillActive());
+  EXPECT_EQ(p.Event(4).Second()[1], 0x69);  // IN
+  EXPECT_EQ(p.Event(5).Second()[1], 0xA5);  // SOF
+  EXPECT_EQ(p.Event(6).Second()[1], 0x2D);  // SETUP
+  EXPECT_EQ(p.Event(6).GetOwner(), 1);
+
+  RecOptionsWorkingCopy working{std::make_unique<CUsbRecOptions>()};
+  CUsbRecOptionsEvents cardBus(working, 3);
+  cardBus.OnInitDialog();
+  EXPECT_EQ(dynamic_cast<CPidEventGroup&>(*cardBus.Group(0)).Item<QListWidget>(CPidEventGroup::kList)->count(), 12);
+}
+
+TEST(EventsPage, TransactionsClaimComparatorsAndNeedAHandshake) {
+  platform::RecordingMessageBoxes boxes;
+  Page p;
+  auto& t = p.Select<CTransactionEventGroup>("Transactions");
+  Choose(t.Item<QComboBox>(CTransactionEventGroup::kHandshake[1]), 0);  // ACK only
+  t.SetDlgItemText(CTransactionEventGroup::kAddress[2], "3");            // no handshake
+  EXPECT_FALSE(t.SaveEvents());
+  EXPECT_EQ(boxes.Texts().back(), "Specify Handshake for Transaction #3");
+  // Leaving the group is refused: it stays selected.
+  p.Select<CFrameEventGroup>("Frame Patterns");
+  EXPECT_EQ(p.page.List()->currentRow(), t.ListIndex());
+  t.SetDlgItemText(CTransactionEventGroup::kAddress[2], "");
+  ASSERT_TRUE(p.page.OnKillActive());
+  EXPECT_EQ(Head(p.Event(9).First(), 4), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(p.Event(9).GetOwner(), 9);
+  EXPECT_EQ(p.Event(5).Second()[1], 0xD2);
+  EXPECT_EQ(p.Event(26).GetOwner(), 9);
+  EXPECT_EQ(p.Event(26).GetAction(), 2);
+  EXPECT_FALSE(p.Event(16).IsEnabled());  // row #1 not defined
+
+  // The PID group sees comparator 2 taken.
+  p.page.OnSetActive();
+  p.Select<CPidEventGroup>("Packet Identifiers");
+  const std::string d = p.page.Description();
+  EXPECT_NE(d.find("PID 2 is used by Transactions group "), std::string::npos) << d;
+  EXPECT_NE(d.find("Select up to 2 PIDs for Triggering."), std::string::npos) << d;
+}
+
 }  // namespace
