@@ -176,7 +176,7 @@ bool CCoreRecOptsGeneralPage::OnSetActive() {
     trigger->setTickInterval(10);
     trigger->setTickPosition(QSlider::TicksBelow);
     trigger->setValue(99 - o.GetPostTrigger());
-    buffer->setMaximum(o.GetHighestStep() - 1);
+    buffer->setMaximum(o.GetHighestStep());  // the highest slider position: steps 1..highest + 1
     buffer->setTickInterval(10);
     buffer->setTickPosition(QSlider::TicksBelow);
     buffer->setValue(o.GetBufferStep() - 1);

@@ -177,6 +177,11 @@ TEST(RecOptionsGeneralPage, TriggerSliderAndNameLimit) {
   g.working.get()->Set(CCoreRecOptions::kPostTrigger, 50);
   g.page.OnSetActive();
   EXPECT_EQ(g.page.Item<QSlider>(CCoreRecOptsGeneralPage::kTriggerSlider)->value(), 49);
+  // Buffer steps 1..80: slider positions 0..79, the step stored at once.
+  auto* buffer = g.page.Item<QSlider>(CCoreRecOptsGeneralPage::kBufferSlider);
+  EXPECT_EQ(buffer->maximum(), 79);
+  buffer->setValue(79);
+  EXPECT_EQ(g.working.get()->GetBufferStep(), 80);
   EXPECT_EQ(g.page.GetDlgItemText(CCoreRecOptsGeneralPage::kTriggerText), "50 % post-triggering");
   // Snapshot keeps the stored percentage and says the slider is unused.
   g.page.ClickButton(CCoreRecOptsGeneralPage::kSnapshot);
