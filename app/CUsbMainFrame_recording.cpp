@@ -20,6 +20,8 @@
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
+#include "device/CUsbAnalyzerBoard.h"
+#include "device/dialogs/CCoreRecOptsSheet.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/RecordingChannelDocument.h"
@@ -111,6 +113,8 @@ void CUsbMainFrame::RegisterRecordingCommands() {
     if (!multiAnalyzer_) StopRecording(0);
   });
   OnCommandId(kCmdUploadAgain, [this] { UploadAgain(); });
+  OnCommandId(kCmdRecordingOptions, [this] { EditRecordingOptions(); });
+  OnUpdateId(kCmdRecordingOptions, [this](platform::CmdUI& ui) { ui.Enable(!recording_); });
   OnUpdateId(kCmdRecordStart, [this](platform::CmdUI& ui) { ui.Enable(!multiAnalyzer_ && !recording_); });
   OnUpdateId(kCmdRecordStop, [this](platform::CmdUI& ui) {
     const int state = GetRecordingState();
@@ -119,6 +123,16 @@ void CUsbMainFrame::RegisterRecordingCommands() {
   OnUpdateId(kCmdUploadAgain, [this](platform::CmdUI& ui) {
     ui.Enable(!recording_ && template_ && template_->ArePositionsKnown());
   });
+}
+
+void CUsbMainFrame::EditRecordingOptions() {
+  CCoreRecOptions* options = GetCurrentRecordingOptions();
+  if (options == nullptr) return;
+  // Card-bus boards offer truncation and the trigger beep only.
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  CUsbAnalyzerBoard* board = device ? device->GetBoard() : nullptr;
+  const int kind = board ? board->GetBoardKind() : 0;
+  ShowRecordingOptionsSheet(*options, *options, {}, this, kind == 3 || kind == 4 ? 3 : 15);
 }
 
 int CUsbMainFrame::GetRecordingState() const { return recording_ ? recording_->GetState() : -1; }
