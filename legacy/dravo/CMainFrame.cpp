@@ -24,6 +24,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   mdi_->setTabsClosable(true);
   setCentralWidget(mdi_);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+    if (CChildFrame* child = ActiveChild()) child->OnActivate();
     UpdateCommands();
     OnUpdateFrameTitle();
   });
@@ -53,6 +54,12 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   AddCommand(record, kCmdUnplugReplug, "&Unplug/Replug", false);
 
   QMenu* view = menuBar()->addMenu("&View");
+  AddCommand(view, kCmdZoomIn, "Zoom &In", false);
+  AddCommand(view, kCmdZoomOut, "Zoom &Out", false);
+  AddCommand(view, kCmdNoWrap, "No &Wrap", false)->setCheckable(true);
+  AddCommand(view, kCmdHidePrimary, "Hide P&rimary", false)->setCheckable(true);
+  AddCommand(view, kCmdHideSecondary, "Hide Se&condary", false)->setCheckable(true);
+  view->addSeparator();
   QToolBar* toolbar = addToolBar("Toolbar");
   toolbar->setObjectName("toolbar121");
   QAction* toolbarToggle = toolbar->toggleViewAction();
@@ -62,6 +69,9 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   statusToggle->setCheckable(true);
   statusToggle->setChecked(true);
   connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
+
+  QMenu* window = menuBar()->addMenu("&Window");
+  AddCommand(window, kCmdWindowNew, "&New Window", false);
 
   QMenu* help = menuBar()->addMenu("&Help");
   AddCommand(help, static_cast<int>(kCmdAppAbout), "&About USB Dravo...", false);
@@ -80,6 +90,12 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   searchPane_ = new QLabel("Search: Fwd");
   statusBar()->addPermanentWidget(searchPane_);
   UpdateCommands();
+}
+
+CMainFrame::~CMainFrame() {
+  // The child windows close after this object's members are gone: their
+  // activation changes must not reach the command updates any more.
+  disconnect(mdi_, nullptr, this, nullptr);
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key) {
@@ -108,15 +124,22 @@ CChildFrame* CMainFrame::ActiveChild() const {
 
 void CMainFrame::UpdateCommands() {
   const bool document = ActiveChild() != nullptr;
-  for (int id : {static_cast<int>(kCmdFileClose), static_cast<int>(kCmdFilePrint), static_cast<int>(kCmdFilePrintPreview)})
+  for (int id : {static_cast<int>(kCmdFileClose), static_cast<int>(kCmdFilePrint),
+                 static_cast<int>(kCmdFilePrintPreview), kCmdWindowNew})
     if (QAction* action = Action(id)) action->setEnabled(document);
+  CChildFrame* child = ActiveChild();
+  for (int id : {kCmdZoomIn, kCmdZoomOut, kCmdNoWrap, kCmdHidePrimary, kCmdHideSecondary}) {
+    QAction* action = Action(id);
+    const CChildFrame::CommandState state = child ? child->UpdateCommand(id) : CChildFrame::CommandState{};
+    action->setEnabled(state.enabled);
+    action->setChecked(state.checked);
+  }
 }
 
 void CMainFrame::OnUpdateFrameTitle() {
   CChildFrame* child = ActiveChild();
   if (!child) return;
-  const std::string title = child->Document()->GetTitle() + ": " + defaults_->name + " ";
-  setWindowTitle(QString::fromStdString(title + " - USB Dravo"));
+  setWindowTitle(child->windowTitle() + " - USB Dravo");
 }
 
 bool CMainFrame::OnCommand(int id) {
@@ -133,6 +156,14 @@ bool CMainFrame::OnCommand(int id) {
     if (child) child->View()->OnFilePrintPreview();
   } else if (id == static_cast<int>(kCmdAppExit)) {
     close();
+  } else if (id == kCmdWindowNew) {
+    if (!child) return false;
+    AddChildFrame(child->SharedDocument());
+  } else if (child && child->UpdateCommand(id).handled) {
+    const bool done = child->OnCommand(id);
+    UpdateCommands();
+    OnUpdateFrameTitle();
+    return done;
   } else {
     return false;
   }
@@ -140,8 +171,13 @@ bool CMainFrame::OnCommand(int id) {
 }
 
 bool CMainFrame::OpenDocumentFile(const std::string& path) {
-  auto doc = std::make_unique<CScrutanelDoc>();
+  auto doc = std::make_shared<CScrutanelDoc>();
   if (!doc->OnOpenDocument(path)) return false;
+  AddChildFrame(std::move(doc));
+  return true;
+}
+
+CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   auto* child = new CChildFrame(std::move(doc), *defaults_);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -150,7 +186,7 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
   mdi_->setActiveSubWindow(sub);
   UpdateCommands();
   OnUpdateFrameTitle();
-  return true;
+  return child;
 }
 
 void CMainFrame::OnFileOpen() {
