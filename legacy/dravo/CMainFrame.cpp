@@ -12,6 +12,7 @@
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -41,7 +42,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   AddCommand(file, static_cast<int>(kCmdAppExit), "E&xit", true);
 
   QMenu* setup = menuBar()->addMenu("&Setup");
-  AddCommand(setup, kCmdDisplayOptions, "&Display Options...", false);
+  AddCommand(setup, kCmdDisplayOptions, "&Display Options...", true);
   AddCommand(setup, kCmdRecordingOptions, "&Recording Options...", false);
   AddCommand(setup, kCmdAnalyzerSetup, "&Analyzer...", false);
   AddCommand(setup, kCmdPowerConnection, "&Power and Connection...", false);
@@ -156,6 +157,8 @@ bool CMainFrame::OnCommand(int id) {
     if (child) child->View()->OnFilePrintPreview();
   } else if (id == static_cast<int>(kCmdAppExit)) {
     close();
+  } else if (id == kCmdDisplayOptions) {
+    OnDisplayOptions();
   } else if (id == kCmdWindowNew) {
     if (!child) return false;
     AddChildFrame(child->SharedDocument());
@@ -187,6 +190,15 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   UpdateCommands();
   OnUpdateFrameTitle();
   return child;
+}
+
+void CMainFrame::OnDisplayOptions(int firstPage, bool openEditor) {
+  CChildFrame* child = ActiveChild();
+  ViewDisplayOptions* options = child ? &child->DisplayOptions() : defaults_;
+  DispOptsPSheetUsb sheet("Display Options", child, options, firstPage, openEditor, this);
+  sheet.DoModal();
+  UpdateCommands();
+  OnUpdateFrameTitle();
 }
 
 void CMainFrame::OnFileOpen() {

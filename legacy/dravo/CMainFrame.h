@@ -40,6 +40,9 @@ class CMainFrame : public QMainWindow {
   bool OnCommand(int id);
   QAction* Action(int id) const;
   void UpdateCommands();
+  // "&Display Options...": the sheet over the active frame's options, or
+  // over the program's defaults when no trace is open.
+  void OnDisplayOptions(int firstPage = 0, bool openEditor = false);
 
  private:
   QAction* AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key = {});
