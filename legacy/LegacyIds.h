@@ -39,6 +39,12 @@ constexpr int kCmdHidePrimary = 32903;
 constexpr int kCmdHideSecondary = 32904;
 constexpr int kCmdWindowNew = 57648;
 
+// The trace view's own menu (right click off the cells).
+constexpr int kCmdShowTransactions = 2026;
+constexpr int kCmdShowTransfers = 2027;
+constexpr int kCmdFileInformation = 32821;
+constexpr int kCmdErrorSummary = 32822;
+
 // Messages to a child frame and its descendant windows.
 constexpr int kMsgTakeDisplayOptions = 0x401;  // lParam: the new display options
 constexpr int kMsgRedrawDisplay = 0x402;        // new zoom or options

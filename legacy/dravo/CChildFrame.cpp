@@ -13,6 +13,7 @@
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/LegacyIds.h"
+#include "legacy/dravo/ReportDialogs.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
@@ -99,6 +100,7 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   }
   doc_->traceView = &view_->State();
   view_->OnInitialUpdate();
+  view_->contextCommand = [this](int id) { OnViewCommand(id); };
   Frames()[doc_.get()].push_back(this);
   Renumber(doc_.get());
 }
@@ -202,6 +204,47 @@ void CChildFrame::SetDisplayOptions(const ViewDisplayOptions& options) {
   if (changed) {
     doc_->MarkDecodedLevels(options_, v, true, true);
     doc_->UpdateAllViews(kHintDisplayRecomputed);
+  }
+}
+
+void CChildFrame::OnViewCommand(int id) {
+  switch (id) {
+    case kCmdDisplayOptions:
+      if (openDisplayOptions) openDisplayOptions();
+      break;
+    case kCmdHidePrimary:
+    case kCmdHideSecondary: OnCommand(id); break;
+    case kCmdShowTransactions:
+    case kCmdShowTransfers: {
+      ViewDisplayOptions copy;
+      copy.CopyFrom(options_);
+      if (id == kCmdShowTransactions) {
+        if (copy.showTransactions) copy.showTransactions = copy.showTransfers = false;
+        else copy.showTransactions = true;
+      } else if (copy.showTransfers) {
+        copy.showTransfers = false;
+      } else {
+        copy.showTransactions = copy.showTransfers = true;
+      }
+      OnTakeDisplayOptions(copy);
+      break;
+    }
+    case kCmdFileInformation: {
+      std::string text;
+      doc_->BuildFileInformationText(text);
+      CFileInfoDlg dialog(this, text);
+      dialog.DoModal();
+      break;
+    }
+    case kCmdErrorSummary: {
+      if (!doc_->AnalyzeProtocolErrors() || !doc_->GetErrorSummary()) break;
+      CErrorSummaryDlg dialog(
+          this, [this](std::int64_t packet) { view_->GoToPacket(packet, true); }, *doc_->GetErrorSummary(),
+          doc_->TwoChannels(), doc_->FirstSecondary(), doc_->GetDisplayFileName());
+      dialog.DoModal();
+      break;
+    }
+    default: break;
   }
 }
 

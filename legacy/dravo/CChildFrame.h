@@ -65,6 +65,10 @@ class CChildFrame : public QMainWindow {
   CommandState UpdateCommand(int id) const;
   // Makes this frame's view the document's trace view.
   void OnActivate();
+  // A command of the view's right-click menu.
+  void OnViewCommand(int id);
+  // Opens the display options sheet (set by the main frame).
+  std::function<void()> openDisplayOptions;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

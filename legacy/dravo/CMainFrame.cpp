@@ -182,6 +182,7 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
 
 CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   auto* child = new CChildFrame(std::move(doc), *defaults_);
+  child->openDisplayOptions = [this] { OnDisplayOptions(); };
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   child->show();

@@ -76,6 +76,25 @@ TEST_F(ChildFrameTest, ZoomWrapAndChannelCommands) {
   EXPECT_FALSE(child_->OnCommand(kCmdHideSecondary));
 }
 
+TEST_F(ChildFrameTest, RightClickMenuSwitchesDecodedLevels) {
+  std::vector<std::string> texts;
+  for (const auto& item : child_->View()->ContextMenuItems()) texts.push_back(item.text);
+  const std::vector<std::string> expected = {"&Display Options...", "Show USB &transactions", "Show USB trans&fers",
+                                             "",  "File &Information", "&Error Summary", "Timing &Calculations"};
+  EXPECT_EQ(texts, expected);
+  child_->OnViewCommand(kCmdShowTransfers);  // transfers bring transactions
+  EXPECT_TRUE(child_->DisplayOptions().showTransactions && child_->DisplayOptions().showTransfers);
+  EXPECT_NE(child_->Document()->Transfers(), nullptr);
+  EXPECT_TRUE(child_->View()->ContextMenuItems()[1].checked);
+  child_->OnViewCommand(kCmdShowTransactions);  // both off
+  EXPECT_FALSE(child_->DisplayOptions().showTransactions || child_->DisplayOptions().showTransfers);
+  EXPECT_EQ(child_->Document()->Transactions(), nullptr);
+  bool opened = false;
+  child_->openDisplayOptions = [&opened] { opened = true; };
+  child_->OnViewCommand(kCmdDisplayOptions);
+  EXPECT_TRUE(opened);
+}
+
 TEST(ChildFrameMemory, NeedAndText) {
   EXPECT_EQ(DecodedLevelsMemoryNeed(801, true, false), 11204u);
   EXPECT_EQ(DecodedLevelsMemoryNeed(801, false, true), 1600u);
