@@ -134,6 +134,7 @@ void CSearchOptions::CopyFrom(const CSearchOptions& o) {
   signalPattern = o.signalPattern;
   kindHints = o.kindHints;
   lastPidBit = o.lastPidBit;
+  document = o.document;
 }
 
 void CSearchOptions::Serialize(platform::Archive& ar) {

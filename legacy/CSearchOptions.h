@@ -131,6 +131,7 @@ class CSearchOptions : public platform::Serializable {
   std::int32_t frameNumber = 0;
   std::int32_t kindHints = 0;
   std::int32_t lastPidBit = 0;
+  CScrutanelDoc* document = nullptr;  // the document the record pointers belong to
 
  public:  // runtime state of the document's scans
   int searchKind = 0;          // 0 general, 2 empty frames, 3 non-empty frames
