@@ -22,8 +22,8 @@ void BM_SwitchDecodedLevelsOn(benchmark::State& state) {
   static int argc = 1;
   static char name[] = "DravoLevelsBench";
   static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QApplication> application;
-  if (!QApplication::instance()) application = std::make_unique<QApplication>(argc, argv);
+  // Kept to the end of the process: the frames' windows need it alive.
+  if (!QApplication::instance()) new QApplication(argc, argv);
   const std::string source = legacybench::TraceFile();
   const std::string path = source + ".levels.usb";
   legacy::ViewDisplayOptions defaults;
@@ -46,6 +46,6 @@ void BM_SwitchDecodedLevelsOn(benchmark::State& state) {
   std::filesystem::remove(path);
   state.counters["packets"] = legacybench::kPackets;
 }
-BENCHMARK(BM_SwitchDecodedLevelsOn)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SwitchDecodedLevelsOn)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
