@@ -11,7 +11,6 @@
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/ErrorSummaryText.h"
-#include "legacy/view/DisplayOptions.h"
 #include "legacy/OldestConverter.h"
 #include "legacy/OlderRecord.h"
 #include "platform/core/File.h"
@@ -297,26 +296,6 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
 
 }  // namespace
 
-// Loads a ".opt" file as start-up loads "default.opt" (into the program's
-// default display options) and saves those; "--defaults" saves
-// default-constructed options.
-int RunOptCommand(const std::string& input, const std::string& output, std::ostream& err) {
-  legacy::ViewDisplayOptions defaults;
-  legacy::ViewDisplayOptions* previous = legacy::ProgramDisplayOptions();
-  legacy::SetProgramDisplayOptions(&defaults);
-  int result = 0;
-  std::string error;
-  if (input != "--defaults" && !defaults.LoadFromFile(input, &error)) {
-    err << error << "\n";
-    result = 1;
-  } else if (!defaults.SaveToFile(output, &error)) {
-    err << error << "\n";
-    result = 1;
-  }
-  legacy::SetProgramDisplayOptions(previous);
-  return result;
-}
-
 int DravoUsage(std::ostream& err) {
   err << kUsage;
   return 2;
@@ -360,11 +339,8 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       }
       return 0;
     }
-    if (command == "rows" || command == "print") return RunDravoViewCommand(args, out, err);
-    if (command == "opt") {
-      if (output.empty() || args.size() != 4) return err << kUsage, 2;
-      return RunOptCommand(input, output, err);
-    }
+    // "rows" and "print" need the trace view: RunDravoToolWithView serves them.
+    if (command == "rows" || command == "print") return DravoUsage(err);
     if (command == "error-report") {
       if (output.empty() || args.size() != 4) return err << kUsage, 2;
       auto doc = Open(input, err);

@@ -330,11 +330,11 @@ TEST(DravoToolOpt, DefaultsAndReloadedFilesAreWrittenAlike) {
   testsupport::TestFolder folder;
   std::ostringstream out, err;
   const std::string a = folder / "a.opt", b = folder / "b.opt";
-  ASSERT_EQ(RunDravoTool({"opt", "--defaults", "-o", a}, out, err), 0) << err.str();
-  ASSERT_EQ(RunDravoTool({"opt", a, "-o", b}, out, err), 0) << err.str();
+  ASSERT_EQ(RunDravoToolWithView({"opt", "--defaults", "-o", a}, out, err), 0) << err.str();
+  ASSERT_EQ(RunDravoToolWithView({"opt", a, "-o", b}, out, err), 0) << err.str();
   EXPECT_EQ(ReadBytes(a), ReadBytes(b));
-  EXPECT_EQ(RunDravoTool({"opt", folder / "none.opt", "-o", b}, out, err), 1);
-  EXPECT_EQ(RunDravoTool({"opt", a}, out, err), 2);
+  EXPECT_EQ(RunDravoToolWithView({"opt", folder / "none.opt", "-o", b}, out, err), 1);
+  EXPECT_EQ(RunDravoToolWithView({"opt", a}, out, err), 2);
 }
 
 }  // namespace
