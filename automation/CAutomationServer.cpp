@@ -102,6 +102,7 @@ CAutomationServer::~CAutomationServer() {
   // Waiting MakeRecording calls hear that the program goes.
   AnswerPendingOnQuit();
   connection_.unregisterObject("/", QDBusConnection::UnregisterTree);
+  if (!serviceName_.isEmpty()) connection_.unregisterService(serviceName_);
   // Objects go in any order; nobody calls them any more.
   traces_.clear();
   ownAnalyzers_.clear();
@@ -126,6 +127,7 @@ bool CAutomationServer::Start(const QString& serviceName, std::string* error) {
     connection_.unregisterObject("/", QDBusConnection::UnregisterTree);
     return false;
   }
+  serviceName_ = serviceName;
   return true;
 }
 

@@ -120,6 +120,7 @@ class CAutomationServer : public QDBusVirtualObject {
   AutomationHost& host_;
   QDBusConnection connection_;
   CallerPolicy policy_;
+  QString serviceName_;
   std::map<QString, std::unique_ptr<CAutomationObject>> objects_;
   std::map<QString, CAnalyzerAutomation*> ownAnalyzers_;  // connection -> its /Analyzer
   std::map<platform::Document*, CTraceAutomation*> traces_;
