@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -26,7 +27,9 @@
 #include "automation/AutomationObjects.h"
 #include "automation/CAutomationServer.h"
 #include "device/CCoreRecOptions.h"
+#include "generator/CGenerationControl.h"
 #include "device/DriverTransport.h"
+#include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
@@ -387,7 +390,11 @@ class AutomationRecording : public AutomationBus {
   void SetUp() override {
     std::ofstream(folder / "mem.dat", std::ios::binary) << Memory(50);
     std::string error;
-    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", &error)) << error;
+    SimulatedUnit::Settings settings;
+    settings.slotB = 0x40;  // the host generator plug-in and its engine
+    settings.engine = 0x1257;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "mem.dat", &error)) << error;
+    ASSERT_TRUE(SimulatedGenerator::Create(folder / "unit", 0x100000));
     unit = std::make_unique<SimulatedUnit>(folder / "unit");
     previous = SetDriverTransport(unit.get());
     AutomationBus::SetUp();
@@ -461,6 +468,59 @@ TEST_F(AutomationRecording, MakeRecordingAnswersWithItsOwnTrace) {
   Answer badOptions = client->Analyzer("MakeRecording", {QString("/no/such.rec")});
   EXPECT_EQ(badOptions.error, "ZEDA.Error.H80040203");
   EXPECT_EQ(badOptions.text, "Unable to load recording options from '/no/such.rec'");
+
+  // A program that closes while the call waits answers it with an error.
+  QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "MakeRecording");
+  m.setArguments({QString()});
+  QDBusPendingCall waiting = client->bus.asyncCall(m, 30000);
+  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() != nullptr; }));
+  app.server.reset();
+  ASSERT_TRUE(PumpUntil([&] { return waiting.isFinished(); }));
+  EXPECT_EQ(waiting.error().name(), "ZEDA.Error.H80040203");
+  EXPECT_EQ(waiting.error().message(), "Error during recording (the program is closing)");
+  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() == nullptr; }));
+}
+
+TEST_F(AutomationRecording, GenerationReusesItsScriptUntilAReloadIsAsked) {
+  const std::string script = folder / "idle.utg";
+  std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n";
+  auto* analyzer = dynamic_cast<CAnalyzerAutomation*>(app.server->Find("/Analyzer/1"));
+  auto idle = [&] { return app.Frame()->Generation().State() == 0; };
+  auto start = [&](int mode) {
+    Answer a = client->Analyzer("StartGeneration", {QString::fromStdString(script), mode, 1});
+    EXPECT_TRUE(a.Ok()) << a.text.toStdString();
+    if (!idle()) EXPECT_TRUE(client->Analyzer("StopGeneration").Ok());
+    EXPECT_TRUE(PumpUntil(idle));
+  };
+  client->Analyzer("GetVersion", {0});  // makes the caller's analyzer object
+  analyzer = dynamic_cast<CAnalyzerAutomation*>(app.server->Find("/Analyzer/1"));
+  ASSERT_NE(analyzer, nullptr);
+  start(0);
+  platform::Document* held = analyzer->HeldGeneratorDocument();
+  ASSERT_NE(held, nullptr);
+  held->SetTitle("opened once");
+  start(0);  // the same unchanged file: not opened again
+  ASSERT_EQ(analyzer->HeldGeneratorDocument(), held);
+  EXPECT_EQ(held->GetTitle(), "opened once");
+  start(static_cast<int>(0x80000000u));  // reload
+  ASSERT_NE(analyzer->HeldGeneratorDocument(), nullptr);
+  EXPECT_EQ(analyzer->HeldGeneratorDocument()->GetTitle(), "idle.utg");
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{script});
+  // A script with unsaved edits is never closed by a reload.
+  platform::Document* edited = analyzer->HeldGeneratorDocument();
+  edited->SetTitle("edited");
+  edited->SetModifiedFlag(true);
+  start(static_cast<int>(0x80000000u));
+  EXPECT_EQ(analyzer->HeldGeneratorDocument(), edited);
+  EXPECT_EQ(edited->GetTitle(), "edited");
+  EXPECT_TRUE(boxes.Texts().empty());
+  edited->SetModifiedFlag(false);
+
+  // Closed by the user, the held script is forgotten, not closed again.
+  app.CloseAllDocuments(true);
+  platform::PumpUiEvents();
+  start(0);
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{script});
 }
 
 #include "AutomationBusTest.moc"
