@@ -462,9 +462,19 @@ TEST_F(AutomationRecording, StartRecordingReportsStatusThenTheFirstChannelsTrace
 }
 
 TEST_F(AutomationRecording, MakeRecordingAnswersWithItsOwnTrace) {
-  Answer made = client->Analyzer("MakeRecording", {QString()});
-  ASSERT_TRUE(made.Ok()) << made.text.toStdString();
-  EXPECT_EQ(client->Trace(made.Path(), "GetName").values.value(0).toString(), "bus_0.usb");
+  // A document of an earlier recording that arrives meanwhile is not taken.
+  platform::Document* stale = app.OpenDocumentFile(apptest::MakeTrace("earlier.usb"));
+  ASSERT_NE(stale, nullptr);
+  app.Frame()->channelDocumentSerials[stale] = app.Frame()->recordingSerial;
+  QDBusMessage call = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "MakeRecording");
+  call.setArguments({QString()});
+  QDBusPendingCall own = client->bus.asyncCall(call, 30000);
+  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() != nullptr; }));
+  app.Frame()->Post(kMsgChannelDocument, reinterpret_cast<platform::WPARAM>(stale), 0);
+  ASSERT_TRUE(PumpUntil([&] { return own.isFinished(); }, 30));
+  ASSERT_FALSE(own.isError()) << own.error().message().toStdString();
+  const QString made = own.reply().arguments().value(0).value<QDBusObjectPath>().path();
+  EXPECT_EQ(client->Trace(made, "GetName").values.value(0).toString(), "bus_0.usb");
   Answer badOptions = client->Analyzer("MakeRecording", {QString("/no/such.rec")});
   EXPECT_EQ(badOptions.error, "ZEDA.Error.H80040203");
   EXPECT_EQ(badOptions.text, "Unable to load recording options from '/no/such.rec'");
