@@ -240,6 +240,11 @@ TEST_F(AutomationBus, OneTraceObjectPerDocumentWithCountsPacketsAndSavedRanges) 
     ASSERT_TRUE(copy.Ok()) << copy.text.toStdString();
     EXPECT_EQ(client->Trace(copy.Path(), "GetPacketsCount").Int(), c.packets) << c.name;
   }
+  Answer options = client->Trace(trace, "ApplyDisplayOptions", {QString("/no/such.opt")});
+  EXPECT_EQ(options.error, "ZEDA.Error.H80040204");
+  EXPECT_EQ(options.text, "Unable to load display options from '/no/such.opt'");
+  EXPECT_EQ(client->Analyzer("LoadDisplayOptions", {QString("/no/such.opt")}).text,
+            "Unable to load display options from '/no/such.opt'");
   Answer noName = client->Trace(trace, "Save", {QString(), 0, 1});
   EXPECT_EQ(noName.error, "ZEDA.Error.H80040206");
   EXPECT_EQ(noName.text, "Unable to save trace, file name must be specified");
@@ -432,6 +437,10 @@ TEST_F(AutomationRecording, StartRecordingReportsStatusThenTheFirstChannelsTrace
   ASSERT_TRUE(client->Call("/Analyzer", "ZEDA.IConnectionPoint", "Advise").Ok());
   Answer serial = client->Analyzer("GetSerialNumber");
   EXPECT_TRUE(serial.Ok()) << serial.text.toStdString();
+  EXPECT_EQ(serial.Int(), 0x1234);
+  EXPECT_EQ(client->Analyzer("GetVersion", {1}).Int(), 0x0109);
+  // The engine's version word is not masked (a short: 0x1257 stays).
+  EXPECT_EQ(client->Analyzer("GetVersion", {2}).Int(), 0x1257);
   Answer started = client->Analyzer("StartRecording", {QString()});
   ASSERT_TRUE(started.Ok()) << started.text.toStdString();
   // A second analyzer object may not start another request meanwhile.
