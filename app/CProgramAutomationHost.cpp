@@ -1,5 +1,6 @@
 #include "app/CProgramAutomationHost.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
@@ -43,7 +44,17 @@ void CProgramAutomationHost::SetCallActive(bool active) {
   if (CUsbMainFrame* frame = Frame()) frame->automationCallActive = active;
 }
 
-void CProgramAutomationHost::ActivateMainWindow() { app_.ActivateMainWindow(); }
+void CProgramAutomationHost::ActivateMainWindow() {
+  // Every call brings the program to the front; one already there is left
+  // as it is (a raise per call would slow a client's call loop).
+  platform::MdiFrameWnd* main = app_.MainWnd();
+  QWidget* active = QApplication::activeWindow();
+  if (main != nullptr && main->isVisible() && !main->isMinimized() && active != nullptr &&
+      (active == main || active == QApplication::activeModalWidget())) {
+    return;
+  }
+  app_.ActivateMainWindow();
+}
 
 void CProgramAutomationHost::LockModule() { AddAutomationClient(); }
 

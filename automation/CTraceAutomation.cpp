@@ -44,7 +44,9 @@ void CTraceAutomation::WatchFrames() {
                        auto* self = dynamic_cast<CTraceAutomation*>(server->Find(path));
                        if (self == nullptr || self->document_ != doc) return;
                        for (QObject* other : server->Host().FramesOf(doc)) {
-                         if (other != gone) return;
+                         if (other == gone) continue;
+                         self->WatchFrames();  // frames opened later are watched too
+                         return;
                        }
                        server->ForgetTraceDocument(doc);
                      });

@@ -100,7 +100,7 @@ void BM_GetPacketsCountRoundTrip(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_GetPacketsCountRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetPacketsCountRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_GetPacketOver100000Packets(benchmark::State& state) {
   Setup& s = Shared();
@@ -119,6 +119,6 @@ void BM_GetPacketOver100000Packets(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetPacketOver100000Packets)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetPacketOver100000Packets)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
