@@ -5,6 +5,9 @@
 // the same machine would be.
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -81,8 +84,18 @@ struct Setup {
   }
 };
 
+pid_t g_daemon = 0;
+
 Setup& Shared() {
-  static Setup* setup = new Setup;  // lives to the end of the process
+  static Setup* setup = [] {
+    auto* made = new Setup;  // lives to the end of the process
+    // The bus goes with the benchmark.
+    g_daemon = static_cast<pid_t>(made->daemon.processId());
+    std::atexit([] {
+      if (g_daemon > 0) kill(g_daemon, SIGTERM);
+    });
+    return made;
+  }();
   return *setup;
 }
 
