@@ -7,6 +7,7 @@
 
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
+#include "automation/CAutomationServer.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
@@ -60,11 +61,16 @@ void CProgramAutomationHost::LockModule() { AddAutomationClient(); }
 
 void CProgramAutomationHost::UnlockModule() {
   ReleaseAutomationClient();
-  // A program that a client started ends when its last client has gone.
+  // A program that a client started ends when its last client has gone and
+  // no new one came for a while (a client that calls again right away
+  // finds it still there). It gives up its bus name first, so that a later
+  // call starts a new program instead of reaching one that is closing.
   if (GetAutomationClientCount() == 0 && !app_.IsUserControl()) {
     if (CUsbMainFrame* frame = Frame()) {
-      QTimer::singleShot(0, frame, [this] {
-        if (GetAutomationClientCount() == 0 && !app_.IsUserControl() && Frame() != nullptr) Frame()->close();
+      QTimer::singleShot(kIdleExitMs, frame, [this] {
+        if (GetAutomationClientCount() != 0 || app_.IsUserControl() || Frame() == nullptr) return;
+        if (CAutomationServer* server = CAutomationServer::Instance()) server->ReleaseServiceName();
+        Frame()->close();
       });
     }
   }

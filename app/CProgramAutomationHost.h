@@ -9,6 +9,10 @@ class CUsbMainFrame;
 
 class CProgramAutomationHost : public AutomationHost {
  public:
+  // How long a program started for automation waits, once its last client
+  // has gone, before it ends.
+  static constexpr int kIdleExitMs = 2000;
+
   explicit CProgramAutomationHost(CUsbAnalyzerApp& app) : app_(app) {}
 
   bool GetUserControl() const override;

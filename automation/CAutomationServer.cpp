@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QTimer>
 
 #include "automation/AutomationHost.h"
 #include "automation/AutomationInterfaces.h"
@@ -96,6 +97,24 @@ CAutomationServer::CAutomationServer(AutomationHost& host, QDBusConnection conne
     watcher_->removeWatchedService(name);
     DropClient(name);
   });
+  // When the bus itself goes, every client has gone with it.
+  auto* busCheck = new QTimer(this);
+  connect(busCheck, &QTimer::timeout, this, [this, busCheck] {
+    if (connection_.isConnected()) return;
+    busCheck->stop();
+    DropAllClients();
+  });
+  busCheck->start(1000);
+}
+
+void CAutomationServer::DropAllClients() {
+  std::set<QString> clients;
+  for (const auto& [path, object] : objects_) {
+    for (const auto& [client, count] : object->clientRefs) clients.insert(client);
+  }
+  for (const auto& [client, uid] : uids_) clients.insert(client);
+  for (const PendingCall& p : pending_) clients.insert(p.message.service());
+  for (const QString& client : clients) DropClient(client);
 }
 
 CAutomationServer::~CAutomationServer() {
@@ -129,6 +148,11 @@ bool CAutomationServer::Start(const QString& serviceName, std::string* error) {
   }
   serviceName_ = serviceName;
   return true;
+}
+
+void CAutomationServer::ReleaseServiceName() {
+  if (!serviceName_.isEmpty()) connection_.unregisterService(serviceName_);
+  serviceName_.clear();
 }
 
 QString CAutomationServer::introspect(const QString& path) const {

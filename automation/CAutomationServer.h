@@ -60,6 +60,8 @@ class CAutomationServer : public QDBusVirtualObject {
   // reason) when the bus refuses.
   bool Start(const QString& serviceName, std::string* error = nullptr);
   AutomationHost& Host() { return host_; }
+  // Gives up the service name (the program is about to end).
+  void ReleaseServiceName();
   QDBusConnection& Connection() { return connection_; }
   void SetCallerPolicy(CallerPolicy policy) { policy_ = std::move(policy); }
 
@@ -79,6 +81,8 @@ class CAutomationServer : public QDBusVirtualObject {
   std::size_t ObjectCount() const { return objects_.size(); }
   // Drops every reference of a connection (it left the bus).
   void DropClient(const QString& client);
+  // The bus is gone: every connection's references go.
+  void DropAllClients();
 
   // The one trace object of a document (made on the first hand-out); its
   // entry goes when the object is destroyed or the document closes.

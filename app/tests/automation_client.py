@@ -81,6 +81,11 @@ try:
     check(os.path.exists(os.path.join(env["XDG_DATA_HOME"], "dbus-1", "services", "ZEDA.USBVantix.service")),
           "the service file is written")
 
+    if shutil.which("busctl") is not None:
+        out = subprocess.run(["busctl", "--user", "call", "ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer",
+                              "GetVersion", "i", "0"], env=env, capture_output=True, text=True, timeout=60)
+        check(out.stdout.strip() == "n 533", "busctl GetVersion: %r %r" % (out.stdout, out.stderr))
+
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.bus.BusConnection(address)
     analyzer = dbus.Interface(bus.get_object("ZEDA.USBVantix", "/Analyzer"), "ZEDA.IAnalyzer")
