@@ -13,7 +13,8 @@ class CHidUnitTable;
 
 // The listing of a report descriptor (bytes in their ordinary bit order):
 // one line per item, indented by collection depth, with the item's bytes in
-// the value column.
+// the value column. A listing longer than any text buffer can show stops
+// after CHidTextBuffer::kLargestGrowth + 1 characters.
 std::string FormatReportDescriptor(const std::uint8_t* data, std::size_t length,
                                    const CHidUnitTable& units);
 

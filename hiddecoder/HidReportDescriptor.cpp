@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "hiddecoder/CHidTextBuffer.h"
 #include "hiddecoder/HidDescriptors.h"
 #include "hiddecoder/HidStrings.h"
 #include "hiddecoder/HidText.h"
@@ -17,6 +18,12 @@ constexpr std::size_t kUsagePageStackDepth = 20;
 constexpr int kIndentStep = 2;
 constexpr std::size_t kContinuationIndent = 14;
 constexpr std::size_t kLongItemBytesPerLine = 16;
+// No text buffer shows more than kLargestGrowth characters, so a listing
+// stops one character beyond that: still too long for every buffer, it is
+// cut exactly as the whole text would be. Without this stop, a descriptor
+// of nested Collections would build a text that grows with the square of
+// its length.
+constexpr std::size_t kLongestListing = CHidTextBuffer::kLargestGrowth + 1;
 
 enum : std::uint8_t {
   kUsagePage = 0x04, kUsage = 0x08, kLogicalMinimum = 0x14, kUsageMinimum = 0x18,
@@ -40,12 +47,13 @@ class ReportLister {
     out_.append(108, '-');
     out_ += "\r\n";
     std::size_t position = 0;
-    while (position < length_) {
+    while (position < length_ && out_.size() < kLongestListing) {
       if (data_[position] == kLongItemPrefix)
         position = LongItem(position);
       else
         position = ShortItem(position);
     }
+    if (out_.size() > kLongestListing) out_.resize(kLongestListing);
     return std::move(out_);
   }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hiddecoder/CHidDecoder.h"
+#include "hiddecoder/CHidTextBuffer.h"
 #include "hiddecoder/HidDescriptors.h"
 #include "hiddecoder/HidText.h"
 #include "hiddecoder/HidUnits.h"
@@ -180,6 +182,32 @@ TEST(HidReportDescriptor, ItemsAtTheEndReadOnlyTheBytesPresent) {
   EXPECT_EQ(ItemLines("26 FF"), (std::vector<std::string>{Line("Logical Maximum (255)", "26 FF ")}));
   EXPECT_EQ(ItemLines("27 01 02"),
             (std::vector<std::string>{Line("Logical Maximum (513)", "27 01 02 ")}));
+}
+
+TEST(HidReportDescriptor, ListingStopsOnceLongerThanTheBufferCanShow) {
+  // Collections without End Collection indent every line 2 blanks more, so
+  // the full text would grow with the square of the descriptor's length
+  // (a gigabyte for 32K of them). No buffer shows more than 32766
+  // characters: the listing stops one character beyond that, so it is cut
+  // exactly as the whole text would be.
+  const std::vector<std::uint8_t> collections(1000, 0xA0);
+  const CHidUnitTable noFile{std::string()};
+  const std::string text = FormatReportDescriptor(collections.data(), collections.size(), noFile);
+  std::string expected = kHeader;
+  for (std::size_t depth = 0; expected.size() <= text.size(); depth += 2)
+    expected += Line(std::string(depth, ' ') + "Collection", "A0 ") + "\r\n";
+  EXPECT_EQ(text.size(), CHidTextBuffer::kLargestGrowth + 1);
+  EXPECT_EQ(text, expected.substr(0, text.size()));
+
+  CHidDecoder decoder;
+  std::vector<std::uint8_t> stored(1000, 0x05);  // 0xA0 bit-reversed
+  const std::uint8_t setup[8] = {0x81, 0x06, 0x00, 0x22, 0x00, 0x00, 0xE8, 0x03};
+  HidDataRecord record;
+  record.length = static_cast<std::uint32_t>(stored.size());
+  record.setup = setup;
+  record.data = stored.data();
+  EXPECT_EQ(decoder.DescriptorText(record), 1);
+  EXPECT_EQ(std::string(record.text), expected.substr(0, CHidTextBuffer::kInitialSize - 1));
 }
 
 TEST(HidReportDescriptor, IndentationStopsAtZero) {
