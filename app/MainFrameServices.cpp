@@ -8,6 +8,9 @@
 #include "search/CSearchOptions.h"
 #include "traceview/CAllMarkersDlg.h"
 #include "traceview/CTraceView.h"
+#include "traceview/DataBlockCommands.h"
+#include "traceview/CExternalDataDlg.h"
+#include "traceview/CViewRawDlg.h"
 
 CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
   CSearchOptions* options = frame_.GetSearchOptions();
@@ -50,4 +53,16 @@ int MainFrameTraceViewServices::RunAllMarkersDialog(CTraceView& view, int mode) 
   CAllMarkersDlg dialog(view, *document, mode);
   dialog.DoModal();
   return dialog.GetSelectedMarker();
+}
+
+void MainFrameTraceViewServices::RunDataBlockDialog(CTraceView& view, CCell& cell) {
+  RunCellDataBlockDialog(view, cell);
+}
+
+void MainFrameTraceViewServices::RunRawDataDialog(CTraceView& view, CTraceLine& row) {
+  if (CAnalyzerDoc* document = view.GetTraceDocument()) CViewRawDlg(&view, view, *document, row).DoModal();
+}
+
+void MainFrameTraceViewServices::RunExternalDataDialog(CTraceView& view, CTraceLine& row) {
+  if (CAnalyzerDoc* document = view.GetTraceDocument()) CExternalDataDlg(&view, view, *document, row).DoModal();
 }

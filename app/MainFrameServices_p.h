@@ -22,6 +22,11 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) override;
   ExportDataSettings& ExportSettings() { return exportSettings_; }
   int RunAllMarkersDialog(CTraceView& view, int mode) override;
+  // The trace view's data dialogs (data block, raw packet, external data).
+  void RunDataBlockDialog(CTraceView& view, CCell& cell) override;
+  bool HasDataBlockDialog() const override { return true; }
+  void RunRawDataDialog(CTraceView& view, CTraceLine& row) override;
+  void RunExternalDataDialog(CTraceView& view, CTraceLine& row) override;
 
  private:  // state
   CMainFrame& frame_;
