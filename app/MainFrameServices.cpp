@@ -11,6 +11,7 @@
 #include "traceview/DataBlockCommands.h"
 #include "traceview/CExternalDataDlg.h"
 #include "traceview/CViewRawDlg.h"
+#include "traceview/CRawBitsDlg.h"
 
 CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
   CSearchOptions* options = frame_.GetSearchOptions();
@@ -65,4 +66,8 @@ void MainFrameTraceViewServices::RunRawDataDialog(CTraceView& view, CTraceLine& 
 
 void MainFrameTraceViewServices::RunExternalDataDialog(CTraceView& view, CTraceLine& row) {
   if (CAnalyzerDoc* document = view.GetTraceDocument()) CExternalDataDlg(&view, view, *document, row).DoModal();
+}
+
+void MainFrameTraceViewServices::RunRawBitsDialog(CTraceView& view, CTraceLine& row) {
+  if (CAnalyzerDoc* document = view.GetTraceDocument()) CRawBitsDlg(&view, view, *document, row).DoModal();
 }

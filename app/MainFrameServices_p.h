@@ -27,6 +27,7 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   bool HasDataBlockDialog() const override { return true; }
   void RunRawDataDialog(CTraceView& view, CTraceLine& row) override;
   void RunExternalDataDialog(CTraceView& view, CTraceLine& row) override;
+  void RunRawBitsDialog(CTraceView& view, CTraceLine& row) override;
 
  private:  // state
   CMainFrame& frame_;
