@@ -45,7 +45,7 @@ void CUsbTraceView::OnCompareEndpointData() {
   }
   // The results go to the user data folder (the program folder is not
   // writable), under the trace name's last component.
-  const std::string name = document->GetTraceFileName();
+  const std::string name = !document->GetPathName().empty() ? document->GetPathName() : document->GetTraceFileName();
   std::string path;
   try {
     path = WriteEndpointCompareFile(platform::UserDataFolder(), name, result);

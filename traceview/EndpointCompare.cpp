@@ -154,12 +154,12 @@ EndpointCompareResult CompareEndpointData(EndpointCompareSource& source, const E
 }
 
 std::string EndpointCompareFileName(const std::string& traceName) {
+  std::string name = traceName;
+  if (name.size() > 5) name.erase(name.size() - 4);
   // Only the name's last path component: a name taken from a trace header
   // must not lead the file into another folder.
-  std::string name = traceName;
   if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
   if (name.empty() || name == "." || name == "..") name = "Trace";
-  if (name.size() > 5) name.erase(name.size() - 4);
   return name + "_EndpointCompare.txt";
 }
 

@@ -69,9 +69,9 @@ EndpointCompareRequest MakeEndpointCompareRequest(std::uint32_t first, std::uint
 EndpointCompareResult CompareEndpointData(EndpointCompareSource& source, const EndpointCompareRequest& request,
                                           const std::function<bool(const std::string&)>& mismatch);
 
-// The results file's name for a trace name: its last path component, less
-// its last four characters when it is longer than five, and
-// "_EndpointCompare.txt".
+// The results file's name for a trace name (the trace file's path, or the
+// name its header stores): less its last four characters when it is longer
+// than five, only its last path component, and "_EndpointCompare.txt".
 std::string EndpointCompareFileName(const std::string& traceName);
 // The text of the results file.
 std::string EndpointCompareFileText(const std::string& traceName, const EndpointCompareResult& result);

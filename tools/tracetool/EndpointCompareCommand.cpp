@@ -77,7 +77,9 @@ int RunCompareEndpoints(const std::vector<std::string>& args, std::ostream& out,
   if (!details.empty()) out << "\nIndividual Mismatch Details:\n\n" << Plain(details);
   if (request.save) {
     try {
-      out << WriteEndpointCompareFile(platform::UserDataFolder(), doc->GetTraceFileName(), result) << "\n";
+      // The trace named as the program names it: the file's path.
+      const std::string name = !doc->GetPathName().empty() ? doc->GetPathName() : doc->GetTraceFileName();
+      out << WriteEndpointCompareFile(platform::UserDataFolder(), name, result) << "\n";
     } catch (const platform::FileException& error) {
       err << "Could not write the results file:\n\n" << error.what() << "\n";
       return 1;
