@@ -432,6 +432,7 @@ void CMainFrame::BuildMenus() {
   QMenu* exportMenu = file->addMenu("&Export");
   AddMenuCommand(exportMenu, kCmdExportHostUtg, "Packets to &Host Traffic Generator Text File (.utg)...");
   AddMenuCommand(exportMenu, kCmdExportDeviceUtg, "Packets to Device Emulation Traffic &Generator Text File (.utg)...");
+  AddMenuCommand(file, kCmdCompareEndpointData, "Co&mpare Endpoint Data...");
   file->addSeparator();
   // The recent-file list is filled each time the menu opens.
   QAction* recentMark = file->addSeparator();

@@ -28,6 +28,8 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "traceview/CUsbTraceView.h"
+#include "traceview/CTraLevelToolbar.h"
+#include "trace/CLevelDescriptor.h"
 
 CUsbMainFrame::CUsbMainFrame() {
   AnalyzerAppServices* app = GetAnalyzerApp();
@@ -125,8 +127,36 @@ void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) 
   if (defaultDisplayOptions_ != nullptr) defaultDisplayOptions_->CopyFrom(options);
 }
 
+namespace {
+
+// Floating, the level bar shows its buttons as the tree of levels; docked,
+// as the plain row again.
+void ShowLevelTree(CommandToolBar* bar, bool floating) {
+  auto* tree = bar->property("levelTree").value<QAction*>();
+  if (tree != nullptr) {
+    bar->removeAction(tree);
+    tree->deleteLater();
+    bar->setProperty("levelTree", QVariant());
+  }
+  std::vector<std::pair<int, QAction*>> levels;
+  for (std::uint32_t command : bar->Commands()) {
+    if (command < kCmdFirstLevel || command >= kCmdLastLevel) continue;
+    if (QAction* action = bar->ButtonAction(command)) {
+      levels.emplace_back(static_cast<int>(command - kCmdFirstLevel), action);
+      action->setVisible(!floating);
+    }
+  }
+  if (!floating) return;
+  const QSize button = bar->iconSize() + QSize(7, 7);
+  auto* panel = new CTraLevelTreePanel(GetActiveLevelDescriptor(), levels, button, bar);
+  bar->setProperty("levelTree", QVariant::fromValue(bar->addWidget(panel)));
+}
+
+}  // namespace
+
 bool CUsbMainFrame::CreateToolBars() {
   levelBar_ = new CommandToolBar(this, kLevelToolBarId, "View Level");
+  connect(levelBar_, &QToolBar::topLevelChanged, this, [bar = levelBar_](bool floating) { ShowLevelTree(bar, floating); });
   generatorBar_ = new CommandToolBar(this, kGeneratorToolBarId, "Generator");
   if (!levelBar_->LoadToolBar(237) || !generatorBar_->LoadToolBar(238)) return false;
   return CMainFrame::CreateToolBars();

@@ -13,6 +13,10 @@
 #include "traceview/CSaveRangeFileDlg.h"
 #include "traceview/CTraceTestDlg.h"
 #include "traceview/CTraceView.h"
+#include "traceview/DataBlockCommands.h"
+#include "traceview/CExternalDataDlg.h"
+#include "traceview/CViewRawDlg.h"
+#include "traceview/CRawBitsDlg.h"
 
 CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
   CSearchOptions* options = frame_.GetSearchOptions();
@@ -63,6 +67,22 @@ int MainFrameTraceViewServices::RunAllMarkersDialog(CTraceView& view, int mode) 
   CAllMarkersDlg dialog(view, *document, mode);
   dialog.DoModal();
   return dialog.GetSelectedMarker();
+}
+
+void MainFrameTraceViewServices::RunDataBlockDialog(CTraceView& view, CCell& cell) {
+  RunCellDataBlockDialog(view, cell);
+}
+
+void MainFrameTraceViewServices::RunRawDataDialog(CTraceView& view, CTraceLine& row) {
+  if (CAnalyzerDoc* document = view.GetTraceDocument()) CViewRawDlg(&view, view, *document, row).DoModal();
+}
+
+void MainFrameTraceViewServices::RunExternalDataDialog(CTraceView& view, CTraceLine& row) {
+  if (CAnalyzerDoc* document = view.GetTraceDocument()) CExternalDataDlg(&view, view, *document, row).DoModal();
+}
+
+void MainFrameTraceViewServices::RunRawBitsDialog(CTraceView& view, CTraceLine& row) {
+  if (CAnalyzerDoc* document = view.GetTraceDocument()) CRawBitsDlg(&view, view, *document, row).DoModal();
 }
 
 void MainFrameTraceViewServices::RunGoToItemDialog(CTraceView& view, const std::string& word) {

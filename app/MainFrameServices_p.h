@@ -22,6 +22,12 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) override;
   ExportDataSettings& ExportSettings() { return exportSettings_; }
   int RunAllMarkersDialog(CTraceView& view, int mode) override;
+  // The trace view's data dialogs (data block, raw packet, external data).
+  void RunDataBlockDialog(CTraceView& view, CCell& cell) override;
+  bool HasDataBlockDialog() const override { return true; }
+  void RunRawDataDialog(CTraceView& view, CTraceLine& row) override;
+  void RunExternalDataDialog(CTraceView& view, CTraceLine& row) override;
+  void RunRawBitsDialog(CTraceView& view, CTraceLine& row) override;
   void RunGoToItemDialog(CTraceView& view, const std::string& word) override;
   void RunGoToTimeDialog(CTraceView& view, bool absolute, LevelItemId item, bool after,
                          const std::vector<std::string>& units) override;

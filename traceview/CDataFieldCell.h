@@ -62,6 +62,9 @@ class CDataFieldCell : public CCell {
   int GetAddressDigits() const { return addressDigits_; }
   int GetShownLength() const { return shownLength_; }
   int GetUnitCount() const { return unitCount_; }
+  // The block's bytes (the row's) and their number.
+  const std::uint8_t* GetData() const { return data_; }
+  int GetLength() const { return length_; }
 
  protected:
   // The text of the unit at data; answers the bytes consumed.

@@ -93,6 +93,8 @@ class CTraceViewServices {
   // otherwise).
   virtual bool HasDataBlockDialog() const { return false; }
   virtual void RunRawDataDialog(CTraceView& view, CTraceLine& row) {}
+  // The raw-bits dialog of a packet row.
+  virtual void RunRawBitsDialog(CTraceView& view, CTraceLine& row) {}
   virtual void RunExternalDataDialog(CTraceView& view, CTraceLine& row) {}
   // Channel settings of the document, a channel preselected (-1 none).
   virtual void RunChannelSettingsDialog(CAnalyzerDoc& document, int channel) {}

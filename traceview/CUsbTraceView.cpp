@@ -227,7 +227,7 @@ void CUsbTraceView::ShowRawBits() {
     platform::MessageBox("Bus conditions cannot be represented in Raw Bits view.", platform::MB_ICONWARNING);
     return;
   }
-  GetTraceViewServices().RunRawDataDialog(*this, *row);
+  GetTraceViewServices().RunRawBitsDialog(*this, *row);
 }
 
 void CUsbTraceView::ChangeTransferType(int type) {
@@ -354,6 +354,9 @@ void CUsbTraceView::RegisterUsbCommands() {
   }
   OnCommandId(kCmdFindNext, [this] { RepeatFind(); });
   OnUpdateId(kCmdFindNext, [this](platform::CmdUI& ui) { OnUpdateRepeatFind(ui); });
+
+  OnCommandId(kCmdCompareEndpointData, [this] { OnCompareEndpointData(); });
+  OnUpdateId(kCmdCompareEndpointData, [](platform::CmdUI& ui) { ui.Enable(true); });
 
   // Decoding.
   OnCommandId(kCmdRefreshDecoding, [this] {

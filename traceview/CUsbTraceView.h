@@ -163,6 +163,8 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   bool RunMoreDialog(MoreDialog kind, int level, CSearchOptions& options);
   // The cell commands with a body of their own.
   void ShowRawBits();
+  // "Co&mpare Endpoint Data...".
+  void OnCompareEndpointData();
   void ChangeTransferType(int type);
   void ViewTransferDataBlock();
   void SetExpandIsochLengths(int value);

@@ -1,4 +1,5 @@
 #include "tools/tracetool/ScriptLevelCommands.h"
+#include "tools/tracetool/EndpointCompareCommand.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -216,6 +217,7 @@ int RunTraceToolWithScriptLevels(const std::vector<std::string>& args, std::ostr
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (IsScriptLevelCommand(rest)) return RunScriptLevelCommand(rest, out, err);
   }
+  if (!args.empty() && args[0] == "compare-endpoints") return RunCompareEndpoints(args, out, err);
   return RunTraceTool(args, out, err);
 }
 

@@ -38,7 +38,8 @@ const char kUsage[] =
     "       tracetool script check FILE.dec\n"
     "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
     "       tracetool script modules | rows | request ... (script modules on traces)\n"
-    "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n";
+    "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n"
+    "       tracetool compare-endpoints TRACE --address A --out EP --in EP [--in-first] [--save]\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {

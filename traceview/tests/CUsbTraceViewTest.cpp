@@ -38,6 +38,9 @@
 #include "traceview/CUsbChildFrame.h"
 #include "packetkinds/CFieldNameTable.h"
 #include "packetkinds/UsbFieldNameData.h"
+#include "traceview/CRawBitsCtrl.h"
+#include "traceview/CRawBitsDlg.h"
+#include "traceview/CViewRawDlg.h"
 
 namespace {
 
@@ -642,3 +645,64 @@ TEST_F(UsbTraceViewTest, FindRequestStepsToTheNextSetup) {
 }
 
 }  // namespace
+
+// The raw packet and raw-bits dialogs on the packets of a trace, stepping
+// with the view's selection.
+TEST_F(UsbTraceViewTest, RawDialogsStepThroughThePackets) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  GoTo(MakeItemId(0, kDescriptor));
+  CTraceLine* row = view_->GetSelectedLine();
+  ASSERT_NE(row, nullptr);
+  CViewRawDlg::SharedShow() = 2;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& raw = static_cast<CViewRawDlg&>(d);
+    EXPECT_EQ(raw.windowTitle().toStdString(), "View Raw Packet # 15 (Data is 18 bytes)");
+    EXPECT_TRUE(raw.GetDlgItem(CViewRawDlg::kDataOnlyId)->isEnabled());
+    EXPECT_EQ(raw.GetDlgItemText(CViewRawDlg::kWholePacketId), "Whole Packet");
+    raw.ClickButton(CViewRawDlg::kNextId);  // the ACK: no data part
+    EXPECT_EQ(raw.GetItem(), MakeItemId(0, kDescriptor + 1));
+    EXPECT_EQ(raw.windowTitle().toStdString(), "View Raw Packet # 16");
+    EXPECT_FALSE(raw.GetDlgItem(CViewRawDlg::kDataOnlyId)->isEnabled());
+    EXPECT_EQ(view_->GetSelectedLine()->GetItem(), MakeItemId(0, kDescriptor + 1));
+    return platform::IDCANCEL;
+  });
+  CViewRawDlg(view_, *view_, *frame_->GetAnalyzerDoc(), *row).DoModal();
+
+  GoTo(MakeItemId(0, kDescriptor));
+  row = view_->GetSelectedLine();
+  CRawBitsDlg::ShowStuffBits() = false;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& bits = static_cast<CRawBitsDlg&>(d);
+    EXPECT_EQ(bits.windowTitle().toStdString(), "Raw Bits display for Packet # 15");
+    EXPECT_GT(bits.Wave()->GetBitCount(), 18 * 8);
+    EXPECT_GT(bits.Wave()->GetLabelCount(), 0);
+    EXPECT_FALSE(bits.GetDlgItem(CRawBitsDlg::kPrevStuffErrorId)->isEnabled());
+    EXPECT_FALSE(bits.GetDlgItem(CRawBitsDlg::kNextStuffErrorId)->isEnabled());
+    EXPECT_FALSE(bits.GetDlgItem(CRawBitsDlg::kNextStuffId)->isEnabled());
+    EXPECT_TRUE(bits.GetDlgItem(CRawBitsDlg::kPrevPacketId)->isEnabled());
+    if (const char* shot = std::getenv("RAW_BITS_SCREENSHOT")) {
+      bits.resize(900, 420);
+      bits.show();
+      platform::PumpUiEvents();
+      bits.grab().save(shot);
+    }
+    return platform::IDCANCEL;
+  });
+  CRawBitsDlg(view_, *view_, *frame_->GetAnalyzerDoc(), *row).DoModal();
+
+  // The bus reset at packet 0: no raw bits, no step back.
+  GoTo(MakeItemId(0, 0));
+  row = view_->GetSelectedLine();
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& bits = static_cast<CRawBitsDlg&>(d);
+    EXPECT_EQ(bits.windowTitle().toStdString(), "Packet # 0 is a Bus Condition: No Raw Bits view.");
+    EXPECT_EQ(bits.Wave()->GetBitCount(), 0);
+    EXPECT_FALSE(bits.GetDlgItem(CRawBitsDlg::kPrevPacketId)->isEnabled());
+    bits.ClickButton(CRawBitsDlg::kNextPacketId);
+    EXPECT_EQ(bits.GetPacketNumber(), 1);
+    EXPECT_TRUE(bits.GetDlgItem(CRawBitsDlg::kPrevPacketId)->isEnabled());
+    return platform::IDCANCEL;
+  });
+  CRawBitsDlg(view_, *view_, *frame_->GetAnalyzerDoc(), *row).DoModal();
+  platform::Dialog::SetModalHandler(previous);
+}

@@ -1,0 +1,171 @@
+// The data block dialog: the texts of the formats and orders, the opening
+// selection, a rebuild that keeps the selected bytes, and saving as text or
+// binary, with the file error shown.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/MessageBox.h"
+#include "tools/testsupport/TestFolder.h"
+#include "traceview/CDataBlockDlg.h"
+#include "traceview/CSyncScrollEdit.h"
+
+namespace {
+
+using D = CDataBlockDlg;
+
+std::string Text(const std::vector<std::uint8_t>& bytes, DataBlockOptions options, bool sense = true) {
+  DataBlockText text(bytes.data(), static_cast<std::int64_t>(bytes.size()), sense);
+  text.SetOptions(options);
+  return text.Text();
+}
+
+DataBlockOptions Options(int format, int unitSize, int perLine, bool lsb, bool bigEndian = true) {
+  DataBlockOptions o;
+  o.format = format;
+  o.unitSize = unitSize;
+  o.unitsPerLine = perLine;
+  o.lsb = lsb;
+  o.bigEndian = bigEndian;
+  return o;
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class DataBlockDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override { D::SharedOptions() = DataBlockOptions(); }
+  void TearDown() override {
+    D::SharedOptions() = DataBlockOptions();
+    CDataBlockSaveDlg::SetHandler(nullptr);
+  }
+  int Open(const std::vector<std::uint8_t>& bytes, int first, int last, const std::function<void(D&)>& act) {
+    auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      act(static_cast<D&>(d));
+      return platform::IDCANCEL;
+    });
+    D dialog(nullptr, nullptr, nullptr, kNoItem, false, bytes.data(), static_cast<std::int64_t>(bytes.size()), true,
+             1, first, last);
+    dialog.SetTitle("Data exported starting from Packet # 3");
+    const int result = dialog.DoModal();
+    platform::Dialog::SetModalHandler(previous);
+    return result;
+  }
+};
+
+}  // namespace
+
+TEST(DataBlockText, FormatsOfThePartsExamples) {
+  const std::vector<std::uint8_t> five = {1, 2, 3, 4, 5};
+  // LSB keeps the stored bits; with big endian and the document's sense
+  // off the units keep their stored byte order.
+  EXPECT_EQ(Text(five, Options(DataBlockOptions::kHex, 2, 8, true), false), "0102 0304 05.. ");
+  DataBlockText offsets(five.data(), 5, false);
+  offsets.SetOptions(Options(DataBlockOptions::kHex, 2, 8, true));
+  EXPECT_EQ(offsets.OffsetText(0), "00000");
+  EXPECT_EQ(offsets.SizeText("Data Block"), "Data Block size is 3 words");
+  // MSB shows every stored byte bit-reversed.
+  EXPECT_EQ(Text({0x80, 0x01}, Options(DataBlockOptions::kHex, 1, 8, false)), "01 80 ");
+
+  const std::vector<std::uint8_t> six = {0, 0, 0, 1, 0, 0};
+  EXPECT_EQ(Text(six, Options(DataBlockOptions::kDecimal, 4, 8, true), false), "0000000001 .......... ");
+  EXPECT_EQ(Text({9, 0xFF, 'A'}, Options(DataBlockOptions::kAscii, 1, 8, true)), "\x7f \x7f A ");
+  EXPECT_EQ(Text({0x0F}, Options(DataBlockOptions::kBinary, 1, 8, true)), "00001111 ");
+  // Units per line 0 works as 1; lines end in CR LF, offsets count units.
+  DataBlockText lines(five.data(), 5, true);
+  lines.SetOptions(Options(DataBlockOptions::kHex, 2, 0, true, false));
+  EXPECT_EQ(lines.Text(), "0102 \r\n0304 \r\n05.. ");
+  EXPECT_EQ(lines.OffsetText(2), "00002");
+  EXPECT_EQ(lines.TextRange(3, 9), "2 \r\n03");
+  DataBlockText empty(nullptr, 0, true);
+  EXPECT_EQ(empty.Text(), "");
+  EXPECT_EQ(empty.SizeText("Data Block"), "Data Block size is 0 bytes");
+}
+
+TEST_F(DataBlockDlgTest, OpensWithTheSpanSelectedAndKeepsItAcrossAUnitChange) {
+  std::vector<std::uint8_t> bytes(64);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  Open(bytes, 3, 4, [](D& d) {
+    std::int64_t start = 0, end = 0;
+    d.DataEdit()->GetSel(start, end);
+    EXPECT_EQ(start, 9);
+    EXPECT_EQ(end, 15);
+    EXPECT_EQ(d.windowTitle().toStdString(), "Data exported starting from Packet # 3");
+    EXPECT_FALSE(d.GetDlgItem(D::kBigEndianId)->isEnabled());
+    EXPECT_FALSE(d.GetDlgItem(D::kPrevId)->isEnabled());
+    // Bytes 16-23 selected, then words: the same bytes (whole units).
+    d.DataEdit()->SetSel(d.Text().PositionOfByte(17), d.Text().PositionOfByte(24));
+    QComboBox* units = d.Item<QComboBox>(D::kUnitComboId);
+    units->setCurrentIndex(1);
+    emit units->activated(1);
+    EXPECT_EQ(d.Text().Options().unitSize, 2);
+    EXPECT_TRUE(d.GetDlgItem(D::kBigEndianId)->isEnabled());
+    d.DataEdit()->GetSel(start, end);
+    EXPECT_EQ(d.Text().ByteOfPosition(start), 16);
+    EXPECT_EQ(d.Text().ByteOfPosition(end), 24);
+    EXPECT_EQ(d.GetDlgItemText(D::kSizeTextId), "Data Block size is 32 words");
+    d.SetDlgItemText(D::kUnitsPerLineId, "0");
+    EXPECT_EQ(d.Text().UnitsPerLine(), 1);
+    EXPECT_EQ(d.OffsetsEdit()->GetFirstVisibleLine(), d.DataEdit()->GetFirstVisibleLine());
+  });
+  // The choices stay for the next dialog.
+  EXPECT_EQ(D::SharedOptions().unitSize, 2);
+}
+
+TEST_F(DataBlockDlgTest, SavesTextAndBinaryAndReportsAFileError) {
+  testsupport::TestFolder folder;
+  const std::vector<std::uint8_t> bytes = {0x80, 0x40, 0x20, 0x10, 0x08};
+  const std::string binary = (folder / "block.bin");
+  const std::string text = (folder / "block.txt");
+  D::SharedOptions().unitSize = 4;
+  D::SharedOptions().lsb = true;
+  D::SharedOptions().bigEndian = false;  // with the callers' sense: stored order
+  platform::RecordingMessageBoxes boxes;
+  Open(bytes, -1, -1, [&](D& d) {
+    CDataBlockSaveDlg::SetHandler([&](CDataBlockSaveDlg& save) {
+      EXPECT_FALSE(save.SelectionEnabled());  // nothing selected
+      save.SetRange(1);
+      save.SetMode(1);
+      return binary;
+    });
+    d.ClickButton(D::kSaveId);
+    CDataBlockSaveDlg::SetHandler([&](CDataBlockSaveDlg& save) {
+      save.SetMode(0);
+      return text;
+    });
+    d.ClickButton(D::kSaveId);
+    CDataBlockSaveDlg::SetHandler([&](CDataBlockSaveDlg&) { return (folder / "missing/block.txt"); });
+    d.ClickButton(D::kSaveId);
+  });
+  EXPECT_EQ(ReadAll(binary), (std::vector<std::uint8_t>{0x80, 0x40, 0x20, 0x10, 0x08, 0, 0, 0}));
+  const std::vector<std::uint8_t> shown = ReadAll(text);
+  EXPECT_EQ(std::string(shown.begin(), shown.end()), "80402010 08...... ");
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_NE(boxes.Shown()[0].text.find("missing"), std::string::npos);
+}
+
+TEST_F(DataBlockDlgTest, SavesTheSelectedCharacters) {
+  testsupport::TestFolder folder;
+  const std::vector<std::uint8_t> bytes = {0xA1, 0xA2, 0xA3, 0xA4};
+  const std::string path = (folder / "part.txt");
+  D::SharedOptions().lsb = true;
+  Open(bytes, 1, 2, [&](D& d) {
+    CDataBlockSaveDlg::SetHandler([&](CDataBlockSaveDlg& save) {
+      EXPECT_TRUE(save.SelectionEnabled());
+      save.SetRange(1);
+      return path;
+    });
+    d.ClickButton(D::kSaveId);
+  });
+  const std::vector<std::uint8_t> saved = ReadAll(path);
+  EXPECT_EQ(std::string(saved.begin(), saved.end()), "A2 A3 ");
+}
