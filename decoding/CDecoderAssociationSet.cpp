@@ -1,6 +1,8 @@
 #include "decoding/CDecoderAssociationSet.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "platform/core/File.h"
 
@@ -163,4 +165,19 @@ void CDecoderAssociationSet::CopyDecodersFrom(const CDecoderAssociationSet& othe
         e = o;
         break;
       }
+}
+
+std::string LoadRecentDecodings(CDecoderAssociationSet& set, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return "Could not update decoding from file: \nMostRecentDecodings.dat file not found\nYou must create a decoding "
+           "mapping assignment\nto cause this file to be created.";
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() != set.SectionSize())
+    return "Could not update decoding from file: \nMostRecentDecodings.dat size did not match with current trace file";
+  if (!set.VerifyBytes(bytes.data(), bytes.size()))
+    return "Could not update decoding from file: \nMostRecentDecodings.dat endpoints do not match with current trace "
+           "file";
+  set.ReadBytes(bytes.data(), bytes.size());
+  return {};
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -83,3 +84,8 @@ class CDecoderAssociationSet {
   std::uint8_t version_ = kVersion;
   bool changed_;
 };
+
+// "Load most recent decoding mapping...": reads the mapping file at path
+// into set when it describes the same recipients and endpoints; else gives
+// the message that says why (set unchanged). Empty when loaded.
+std::string LoadRecentDecodings(CDecoderAssociationSet& set, const std::string& path);
