@@ -384,3 +384,10 @@ void CClassDecodingManager::AcceptSheet(bool keep, const CDecoderAssociationSet&
   kept_.SetRequests(document.Requests());
   kept_.SetEndpoints(document.Endpoints());
 }
+
+namespace {
+CClassDecodingManager* programManager = nullptr;
+}  // namespace
+
+CClassDecodingManager* GetClassDecodingManager() { return programManager; }
+void SetClassDecodingManager(CClassDecodingManager* manager) { programManager = manager; }

@@ -60,6 +60,8 @@ class CRequestDataSource {
   // to maxTransfer bytes, at most capacity; the count.
   virtual int GetEndpointData(std::int64_t packet, int maxPacket, int maxTransfer, std::uint8_t* buffer,
                               int capacity) = 0;
+  // The channel and device address of the request's transaction.
+  virtual bool GetDevice(std::int64_t packet, std::uint8_t& channel, std::uint8_t& address) { return false; }
 };
 
 // A decoder the association sheet offers.
@@ -135,3 +137,8 @@ class CClassDecodingManager {
   CDecoderAssociationSet kept_{true};
   std::vector<std::unique_ptr<CRequestGroup>> groups_;
 };
+
+// The program's manager (the main frame's, kept for the run); null before
+// the main frame made it.
+CClassDecodingManager* GetClassDecodingManager();
+void SetClassDecodingManager(CClassDecodingManager* manager);
