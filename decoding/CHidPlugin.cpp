@@ -77,7 +77,7 @@ bool CHidPlugin::DecodeDescriptor(const std::uint8_t* setup, const std::uint8_t*
   for (std::uint8_t& b : copy) b = ReverseBits(b);
   std::uint8_t setupCopy[8];
   std::copy_n(setup, 8, setupCopy);
-  HidDataRecord record{static_cast<std::uint32_t>(n), setupCopy, copy.data(), nullptr};
+  HidPluginDataRecord record{static_cast<std::uint32_t>(n), setupCopy, copy.data(), nullptr};
   f3_(&record);
   text = record.text != nullptr ? std::string(record.text) : std::string();
   return true;

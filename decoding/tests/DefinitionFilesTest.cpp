@@ -1,5 +1,6 @@
 // The definition files: value forms, request decoding, descriptor tables
 // and the hand-off of HID descriptors to the plug-in.
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -262,4 +263,19 @@ TEST_F(DescriptorListTest, ReportDescriptorGoesToPlugin) {
   const std::string text = Decode(setup, report);
   EXPECT_EQ(text.find("HID type"), std::string::npos);
   EXPECT_NE(text.find("UNKNOWN Descriptor ( Type 0x01, Length 5 )"), std::string::npos);
+}
+
+TEST_F(DescriptorListTest, ReportDescriptorThroughTheBuiltPlugin) {
+  const std::string built = std::string(ANALYZER_BINARY_DIR) + "/hiddecoder/libhiddecoder.so";
+  if (!std::filesystem::exists(built)) GTEST_SKIP() << "the HID plug-in is not built";
+  CHidPlugin::Instance().UseLibrary(built);
+  ASSERT_TRUE(CHidPlugin::Instance().IsAvailable());
+  const std::uint8_t setup[8] = {0x81, 0x06, 0x00, 0x22, 0x00, 0x00, 0x34, 0x00};
+  const std::vector<std::uint8_t> mouse = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09, 0x19,
+                                           0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x95, 0x03, 0x75, 0x01, 0x81, 0x02,
+                                           0x95, 0x01, 0x75, 0x05, 0x81, 0x01, 0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x09,
+                                           0x38, 0x15, 0x81, 0x25, 0x7F, 0x75, 0x08, 0x95, 0x03, 0x81, 0x06, 0xC0, 0xC0};
+  const std::string text = Decode(setup, mouse);
+  EXPECT_NE(text.find("Usage Page (Generic Desktop Control)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Usage (Mouse)"), std::string::npos);
 }

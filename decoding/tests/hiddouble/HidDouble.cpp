@@ -20,7 +20,7 @@ std::uint8_t Reverse(std::uint8_t b) {
 HID_EXPORT std::int32_t f1(void*) { return 0; }
 HID_EXPORT std::int32_t f2(void*) { return 1; }
 HID_EXPORT std::int32_t f3(void* r) {
-  auto* record = static_cast<HidDataRecord*>(r);
+  auto* record = static_cast<HidPluginDataRecord*>(r);
   char head[64];
   std::snprintf(head, sizeof head, "HID type 0x%02X, %u bytes:\r\n", record->setup[3], record->length);
   buffer = head;
