@@ -105,6 +105,7 @@ void CUsbMainFrame::BuildMenus() {
   // The item go-to with its text by the active trace, and the markers.
   search->addSeparator();
   QAction* goTo = AddMenuCommand(search, kCmdGoToItem, GoToItemText(false));
+  AddMenuCommand(search, kCmdGoToTime, "Go to T&ime...");
   markerMenu_ = search->addMenu("Go to &Marker");
   markerMenu_->setObjectName("MarkerMenu");
   markerMenu_->menuAction()->setData(QVariant::fromValue<quint32>(kCmdMarkersPlaceholder));

@@ -7,6 +7,11 @@
 #include "platform/ui/DocTemplate.h"
 #include "search/CSearchOptions.h"
 #include "traceview/CAllMarkersDlg.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CGoToItemDlg.h"
+#include "traceview/CGoToTimeDlg.h"
+#include "traceview/CSaveRangeFileDlg.h"
+#include "traceview/CTraceTestDlg.h"
 #include "traceview/CTraceView.h"
 
 CSearchOptions* MainFrameTraceViewServices::GetSearchOptions() {
@@ -33,7 +38,15 @@ bool MainFrameTraceViewServices::RunExportDialog(CTraceView& view, LevelItemId& 
 
 bool MainFrameTraceViewServices::SaveAs(CAnalyzerDoc& document, CViewSettings* model) {
   auto* generator = dynamic_cast<CUsbGenDocument*>(&document);
-  if (generator == nullptr) return CTraceViewServices::SaveAs(document, model);
+  if (generator == nullptr) {
+    // The view the command came from: the active window's, when it shows
+    // this document.
+    auto* child = dynamic_cast<CChildFrame*>(frame_.MDIGetActive());
+    auto* view = child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
+    if (view != nullptr && view->GetTraceDocument() != &document) view = nullptr;
+    RunTraceSaveAs(document, view, model);
+    return true;  // cancelled or failed included: the user was told
+  }
   std::string name = "Varnel USB Generator Files (*.utg)", extension = ".utg";
   if (auto* docTemplate = dynamic_cast<platform::DocTemplate*>(document.Host())) {
     docTemplate->GetDocString(name, platform::DocTemplate::filterName);
@@ -50,4 +63,26 @@ int MainFrameTraceViewServices::RunAllMarkersDialog(CTraceView& view, int mode) 
   CAllMarkersDlg dialog(view, *document, mode);
   dialog.DoModal();
   return dialog.GetSelectedMarker();
+}
+
+void MainFrameTraceViewServices::RunGoToItemDialog(CTraceView& view, const std::string& word) {
+  if (view.GetTraceDocument() == nullptr) return;
+  CGoToItemDlg dialog(view, word);
+  dialog.DoModal();
+}
+
+void MainFrameTraceViewServices::RunGoToTimeDialog(CTraceView& view, bool absolute, LevelItemId item, bool after,
+                                                   const std::vector<std::string>& units) {
+  if (view.GetTraceDocument() == nullptr) return;
+  ::RunGoToTimeDialog(view, absolute, item, after, units);
+}
+
+bool MainFrameTraceViewServices::RunItemTestDialog(CTraceView& view, ItemTestChoice& choice) {
+  CAnalyzerDoc* document = view.GetTraceDocument();
+  if (document == nullptr) return false;
+  CTraceTestDlg dialog(&view, *document, &view);
+  if (dialog.DoModal() != platform::IDOK) return false;
+  choice.item = dialog.GetItem();
+  choice.operation = dialog.GetAction();
+  return true;
 }

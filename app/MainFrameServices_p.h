@@ -18,10 +18,14 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   // "Export Data": the choice is kept for the next export.
   bool RunExportDialog(CTraceView& view, LevelItemId& start) override;
   // Generator documents save through their own Save As (with the files
-  // they include); other documents go on to the template's.
+  // they include); trace documents through the save dialog of a range.
   bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) override;
   ExportDataSettings& ExportSettings() { return exportSettings_; }
   int RunAllMarkersDialog(CTraceView& view, int mode) override;
+  void RunGoToItemDialog(CTraceView& view, const std::string& word) override;
+  void RunGoToTimeDialog(CTraceView& view, bool absolute, LevelItemId item, bool after,
+                         const std::vector<std::string>& units) override;
+  bool RunItemTestDialog(CTraceView& view, ItemTestChoice& choice) override;
 
  private:  // state
   CMainFrame& frame_;

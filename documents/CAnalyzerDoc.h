@@ -175,6 +175,10 @@ class CAnalyzerDoc : public platform::Document,
   // Merges this trace (the first channel) and second, recorded together,
   // into a new file at path in time order: 1 written, 0 not merged.
   int MergeWith(const std::string& path, CAnalyzerDoc& second);
+  // The check of a path chosen in the save dialog: a file that a document
+  // holds open (this one's too) is refused with the message of a failed
+  // removal, so that the dialog stays open.
+  virtual bool CheckSavePath(const std::string& path);
   // Sets the channel bits of an item in its record size table.
   void SetItemChannelBits(LevelItemId item, int channel);
   void SetCopyOnSave(bool copy) { copyOnSave_ = copy ? 1 : 0; }

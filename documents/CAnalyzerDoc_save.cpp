@@ -133,6 +133,8 @@ bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
   return saved;
 }
 
+bool CAnalyzerDoc::CheckSavePath(const std::string& path) { return !RefuseHeldTarget(path); }
+
 bool CAnalyzerDoc::CopyFileTo(const std::string& path) {
   if (RefuseHeldTarget(path)) return false;
   platform::LockGuard lock(fileLock_);

@@ -14,6 +14,11 @@
 constexpr std::uint32_t kMsgGraphsChanged = 0x0401;
 constexpr std::uint32_t kMsgTreeColumnClick = 0x041E;      // 1054
 constexpr std::uint32_t kMsgTreeChoiceMade = 0x041F;       // 1055
+// The Go To Time dialog tells its notify window of mouse activity over it,
+// of a confirmed time and of a cancel (no parameters).
+constexpr std::uint32_t kMsgGoToTimeMouse = 0x0428;         // 1064
+constexpr std::uint32_t kMsgGoToTimeConfirmed = 0x0429;     // 1065
+constexpr std::uint32_t kMsgGoToTimeCancelled = 0x042A;     // 1066
 constexpr std::uint32_t kMsgRangeSelectorChanged = 0x05F4;  // 1524
 
 // Thread messages of a view's level model (its own job thread).

@@ -25,17 +25,26 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
+#include "documents/CommandIds.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
 #include "search/CSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "displayoptions/dialogs/CDispOptionsPages.h"
+#include "documents/CUsbTraceFile.h"
+#include "documents/TraceFileHeader.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CGoToItemDlg.h"
+#include "traceview/CGoToTimeDlg.h"
+#include "traceview/CSaveRangeFileDlg.h"
+#include "traceview/CTraceItemPicker.h"
 #include "traceview/CUsbTraceView.h"
 
 namespace {
@@ -255,6 +264,7 @@ TEST_F(SearchMenuTest, TheSearchMenuHoldsTheGoToFamilyAndFindNextInOrder) {
       "Go to &Trigger",
       "-",
       "Go to &Packet/Transaction/Transfer...",
+      "Go to T&ime...",
       "Go to &Marker >",
   });
   EXPECT_EQ(search, expected);
@@ -494,6 +504,55 @@ TEST_F(SearchMenuTest, KeysActOnlyWhileATraceViewHasTheFocus) {
   QTest::keyClick(view_, 'F', Qt::ShiftModifier);
   Settle();
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(SearchMenuTest, TheGoToDialogsAndSaveAsWorkOnTheActiveTrace) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  ASSERT_NE(OpenTrace(text, "dialogs.usb"), nullptr);
+  std::vector<std::string> titles;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    titles.push_back(d.windowTitle().toStdString());
+    if (auto* item = dynamic_cast<CGoToItemDlg*>(&d)) {
+      item->Picker()->SetItem(MakeItemId(0, 150));
+      d.ClickButton(platform::IDOK);
+    }
+    return platform::IDCANCEL;
+  });
+  frame_->UpdateMenu(search_);
+  QAction* goToItem = Item(search_, kCmdGoToItem);
+  QAction* goToTime = Item(search_, kCmdGoToTime);
+  ASSERT_NE(goToItem, nullptr);
+  ASSERT_NE(goToTime, nullptr);
+  EXPECT_TRUE(goToItem->isEnabled());
+  EXPECT_TRUE(goToTime->isEnabled());
+  goToItem->trigger();
+  Settle();
+  EXPECT_EQ(CurrentPacket(), 150);
+  goToTime->trigger();
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Go to Packet/Transaction/Transfer", "Go To Time"}));
+
+  // Save As of the whole trace with the defaults ("All", "Rename original
+  // file (faster)") moves the working file; the window shows it under the
+  // new name.
+  CAnalyzerDoc* document = child_->GetAnalyzerDoc();
+  const std::string source = document->GetPathName();
+  const std::string copy = std::filesystem::path(source).replace_filename("dialogs-copy.usb").string();
+  auto previousSave = CSaveRangeFileDlg::SetModalHandler([&](CSaveRangeFileDlg& d) {
+    EXPECT_EQ(d.windowTitle().toStdString(), "File Save As");
+    return d.AcceptPath(copy) ? platform::IDOK : platform::IDCANCEL;
+  });
+  EXPECT_TRUE(frame_->OnCommand(kCmdFileSaveAs));
+  CSaveRangeFileDlg::SetModalHandler(previousSave);
+  EXPECT_EQ(document->GetPathName(), copy);
+  EXPECT_FALSE(std::filesystem::exists(source));
+  EXPECT_TRUE(frame_->OnCommand(kCmdFileClose));
+  platform::PumpUiEvents();
+  std::unique_ptr<CUsbTraceFile> saved = OpenUsbTrace(copy);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->GetHeader()->GetItemCount(), 240u);
+  saved->OnCloseDocument();
 }
 
 }  // namespace

@@ -336,7 +336,8 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       }
       return 0;
     }
-    if (command == "rows" || command == "print") return RunDravoViewCommand(args, out, err);
+    // "rows" and "print" need the trace view: RunDravoToolWithView serves them.
+    if (command == "rows" || command == "print") return DravoUsage(err);
     if (command == "header" && args.size() == 2) return PrintHeader(input, out, err);
     if (command == "records" && args.size() == 2) return PrintRecords(input, out, err);
     if (command == "info" && args.size() == 2) {

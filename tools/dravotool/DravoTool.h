@@ -16,7 +16,12 @@ class CScrutanelDoc;
 struct GeneratorTextResult;
 }  // namespace legacy
 
+// The commands that need no trace view ("rows" and "print" answer usage).
 int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Every command: "rows" and "print" with the trace view, the rest as above.
+// The view commands live in a library of their own (dravotool_view), so
+// that the readers the tests and fuzz targets use need no widget library.
+int RunDravoToolWithView(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The commands that need the trace view ("rows", "print").
 int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Writes the usage to the error stream and returns 2.

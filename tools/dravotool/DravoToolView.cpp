@@ -117,3 +117,8 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
   view.Print(printer, view.PreparePrintRange(from, to), false);
   return 0;
 }
+
+int RunDravoToolWithView(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && (args[0] == "rows" || args[0] == "print")) return RunDravoViewCommand(args, out, err);
+  return RunDravoTool(args, out, err);
+}

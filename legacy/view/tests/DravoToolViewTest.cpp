@@ -23,7 +23,7 @@ void Write(const std::string& path, const std::string& text) { std::ofstream(pat
 
 int Tool(const std::vector<std::string>& args, std::string& out, std::string& err) {
   std::ostringstream o, e;
-  const int result = RunDravoTool(args, o, e);
+  const int result = RunDravoToolWithView(args, o, e);
   out = o.str();
   err = e.str();
   return result;
