@@ -182,6 +182,7 @@ CMainFrame::~CMainFrame() {
   CCoreRecOptions* options = GetCurrentRecordingOptions();
   SetCurrentRecordingOptions(nullptr);
   delete options;
+  if (GetClassDecodingManager() == decodingManager_) SetClassDecodingManager(nullptr);
   delete decodingManager_;
   decodingManager_ = nullptr;
 }

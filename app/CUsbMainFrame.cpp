@@ -75,6 +75,7 @@ CUsbMainFrame::CUsbMainFrame() {
   InitSearchOptionsClass();
   searchOptions_ = new CUsbSearchOptions;
   decodingManager_ = new CClassDecodingManager;
+  SetClassDecodingManager(decodingManager_);
   CreateDecoderRegistry();
   viewServices_ = std::make_unique<MainFrameTraceViewServices>(*this);
   SetTraceViewServices(viewServices_.get());

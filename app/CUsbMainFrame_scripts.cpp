@@ -13,6 +13,8 @@
 #include "app/CUsbMainFrame.h"
 #include "decoding/CScriptDecodeContext.h"
 #include "decoding/CUsbClassDecoderModule.h"
+#include "decoding/CUsbClassDecoderRegistry.h"
+#include "decoding/CClassDecodingManager.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "documents/CAnalyzerDoc.h"
 #include "platform/core/Folders.h"
@@ -51,7 +53,9 @@ void CUsbMainFrame::CreateDecoderRegistry() {
     if (levels.IsEmpty()) return;
     for (CAnalyzerDoc* doc : OpenAnalyzerDocuments()) doc->ResetLevels(levels, LevelMask());
   };
-  decoderRegistry_ = std::make_unique<CUsbDecoderModuleRegistry>(std::move(services));
+  auto registry = std::make_unique<CUsbClassDecoderRegistry>(std::move(services));
+  if (decodingManager_ != nullptr) decodingManager_->SetRegistry(registry.get());
+  decoderRegistry_ = std::move(registry);
   decoderRegistry_->LoadNewModules();
   decoderRegistry_->RegisterAllLevels();
 }

@@ -5,6 +5,7 @@
 #include "device/CUsbRecOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/SectionStream.h"
+#include "decoding/CDecoderAssociationSet.h"
 #include "trace/CRecordSizeTable.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbTraceData.h"
@@ -124,8 +125,14 @@ void CUsbErrorIndex::AddItem(CTraceEntity& reader, LevelItemId item) {
     lastTokenCode_ = code;
     entry |= static_cast<std::uint32_t>(reader.GetSpeedKind() & 3) << 20;
     RegisterEndpoint(entry);
-    // The decoder associations learn the endpoints other than 0 where the
-    // association set supports it.
+    // The decoder associations learn the endpoints other than 0 (address
+    // and endpoint in their usual bit order).
+    if (CDecoderAssociationSet* set = DecoderAssociations(); set != nullptr && endpoint != 0) {
+      const auto plainAddress = static_cast<std::uint8_t>(ReverseBits(address, 7));
+      const auto plainEndpoint = static_cast<std::uint8_t>(ReverseBits(endpoint, 4));
+      set->AddEndpoint(plainAddress, static_cast<std::uint8_t>(plainEndpoint | (code == 6 ? 0x80 : 0)),
+                       static_cast<std::uint8_t>((entry & kHostBit) ? 1 : 0));
+    }
   } else if (kind == CPacketKind::kSplit && n == 4) {
     const std::uint32_t f = TokenField(payload, 3);
     const std::uint32_t hub = f & 0x7F, sc = (f >> 7) & 1, port = (f >> 8) & 0x7F, s = (f >> 15) & 1,
@@ -141,6 +148,18 @@ void CUsbErrorIndex::AddItem(CTraceEntity& reader, LevelItemId item) {
     AddHubPort(hub | (port << 8) | usage);
   } else if (kind == CPacketKind::kData) {
     MarkDataLength(h->GetDataLength());
+    // A class or vendor request: its recipient joins the decoder
+    // associations (setup bytes in their usual bit order; the interface or
+    // endpoint number is the low 4 bits of wIndex).
+    if (lastTokenCode_ == 4 && h->GetDataLength() == 8 && n >= 9) {
+      const std::uint8_t type = ReverseByteBits(payload[1]);
+      if ((type & 0x60) != 0)
+        if (CDecoderAssociationSet* set = DecoderAssociations())
+          set->AddRequestRecipient(static_cast<std::uint8_t>(ReverseBits(lastSetupAddress_, 7)),
+                                   static_cast<std::uint8_t>(type & 0x7F),
+                                   static_cast<std::uint8_t>(ReverseByteBits(payload[5]) & 0x0F),
+                                   static_cast<std::uint8_t>(lastSetupHost_));
+    }
     lastTokenCode_ = -1;
   } else if (kind != CPacketKind::kPre) {
     lastTokenCode_ = -1;
@@ -243,6 +262,11 @@ void CUsbErrorIndex::ClearDecoderRows() {
   decodedLengthItems_.clear();
   decodedLengthCount_ = 0;
   storedLengthItems_.clear();
+}
+
+CDecoderAssociationSet* CUsbErrorIndex::DecoderAssociations() {
+  auto* document = dynamic_cast<CAnalyzerDoc*>(GetOwner());
+  return document != nullptr ? document->GetDecoderAssociations() : nullptr;
 }
 
 void CUsbErrorIndex::SortDecoderEntries() {

@@ -19,6 +19,7 @@
 #include "trace/CTraceDocumentAccess.h"
 
 class CUsbTraceData;
+class CDecoderAssociationSet;
 
 class CUsbErrorIndex : public CErrorIndex, public CUsbDecoderErrorIndex {
  public:
@@ -74,6 +75,8 @@ class CUsbErrorIndex : public CErrorIndex, public CUsbDecoderErrorIndex {
   // Puts "Bad Packet Length" back in item order once the transaction decoder
   // has added its entries after the packet pass's.
   void SortDecoderEntries();
+  // The owner's decoder associations (null without them).
+  CDecoderAssociationSet* DecoderAssociations();
 
   // What the lists and masks hold (read by the documents, views, search).
   const std::vector<std::uint32_t>& GetAddrEndpList() const {

@@ -92,7 +92,7 @@ CUsbTraceView::CUsbTraceView(QWidget* parent) : CTraceView(parent) {
   InstallUsbTraceViewShortcuts(*this);
 }
 
-CUsbTraceView::~CUsbTraceView() = default;
+// The destructor is in CUsbTraceView_requests.cpp (the request window goes first).
 
 CUsbTraceData* CUsbTraceView::GetUsbFile() {
   auto* access = dynamic_cast<CTraceDocumentAccess*>(GetTraceDocument());
@@ -211,7 +211,9 @@ bool CUsbTraceView::OnCellCommand(std::uint32_t id) {
       break;
     case UsbCellCommand::kCollapseIsochLengths: SetExpandIsochLengths(0); break;
     case UsbCellCommand::kExpandIsochLengths: SetExpandIsochLengths(1); break;
-    default: return false;
+    default:
+      if (!OnDecodeCommand(id)) return false;
+      break;
   }
   hitCell_ = nullptr;
   return true;

@@ -20,6 +20,7 @@
 #include "traceview/CTraceView.h"
 #include "traceview/CUsbRowHost.h"
 
+class CRequestDecodeDlg;
 class CSearchableThing;
 class CUsbDisplayOptions;
 class CUsbTraceData;
@@ -117,6 +118,15 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // options when fromMainFrame, else of this view's) into the program's
   // request decoding switch.
   void ApplyRequestScriptSwitch(bool fromMainFrame);
+  // The decoding commands of the context menus (request and endpoint
+  // decoders, the association commands, the most recent mapping); false
+  // for other ids (CUsbTraceView_requests.cpp).
+  bool OnDecodeCommand(std::uint32_t id);
+  // Opens (or refreshes) the request-decode window for a packet.
+  void OpenRequestDecode(std::int64_t packet, int commandId, bool endpointMode, std::uint8_t tokenPid);
+  CRequestDecodeDlg* GetRequestDecodeDlg() const { return requestDlg_; }
+  // The next (1) or previous (0) request packet from packet; -1 when none.
+  std::int64_t FindAdjacentRequest(std::int64_t packet, int direction);
 
   // ---- state for tests ----
   bool IsRepeatTypeGoTo() const { return repeatTypeGoTo_; }
@@ -139,6 +149,8 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   int GetMatchStart() override;
   int GetMatchLength() override;
   void SetMatchFlag(LevelItemId item) override;
+  void AppendRequestDecodeMenu(QMenu& menu, int requestType, const UsbDecodeKey& key) override;
+  void AppendEndpointDecodeMenu(QMenu& menu, int token, const UsbDecodeKey& key) override;
 
  private:
   void RegisterUsbCommands();
@@ -178,6 +190,10 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   bool repeatAnyError_ = false;
   std::uint32_t repeatCommand_ = 255;
   bool patternMatchPending_ = false;
+  class RequestDecodeLink;
+  std::shared_ptr<RequestDecodeLink> requestLink_;  // shared: its type is complete only in _requests.cpp
+  CRequestDecodeDlg* requestDlg_ = nullptr;
+  std::uint8_t menuTokenPid_ = 0;  // the token of the last endpoint decode menu
 };
 
 // Makes the USB trace view's quick hiding the USB documents' hook at the end

@@ -13,6 +13,7 @@
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/SaveCommands.h"
+#include "tools/tracetool/RequestCommands.h"
 #include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/GeneratorCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
@@ -39,7 +40,8 @@ const char kUsage[] =
     "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
     "       tracetool script modules | rows | request ... (script modules on traces)\n"
     "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n"
-    "       tracetool compare-endpoints TRACE --address A --out EP --in EP [--in-first] [--save]\n";
+    "       tracetool compare-endpoints TRACE --address A --out EP --in EP [--in-first] [--save]\n"
+    "       tracetool requests TRACE [--packet N]\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -301,6 +303,13 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     return RunSaveCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
+  if (command == "requests") {
+    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--packet")) {
+      err << kUsage;
+      return 2;
+    }
+    return PrintRequests(args[1], args.size() == 4 ? std::atoll(args[3].c_str()) : -1, out, err);
+  }
   if (command == "decode") {
     if (args.size() != 4 || args[2] != "--dump") {
       err << kUsage;
