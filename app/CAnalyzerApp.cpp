@@ -1,4 +1,6 @@
 #include "app/CAnalyzerApp.h"
+#include "app/CMainFrame_p.h"
+#include "automation/CAutomationListener.h"
 
 #include <filesystem>
 
@@ -65,10 +67,10 @@ platform::Document* CAnalyzerApp::FindOpenDocument(const std::string& path) {
 }
 
 int CAnalyzerApp::CloseDocumentOfFile(const std::string& path) {
-  // The automation owner is told first (the automation events come with the
-  // automation server).
+  // The automation owner is told first.
   platform::Document* doc = FindOpenDocument(path);
   if (doc == nullptr) return 0;
+  if (automationOwner_ != nullptr) automationOwner_->OnDocumentClosing(path);
   doc->OnCloseDocument();
   return 1;
 }
@@ -168,4 +170,9 @@ void CAnalyzerApp::OnFileNew() {
       return;
     }
   }
+}
+
+CAutomationListener* GetAutomationOwnerOfApp() {
+  auto* app = dynamic_cast<CAnalyzerApp*>(platform::Application::Current());
+  return app != nullptr ? app->GetAutomationOwner() : nullptr;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -171,6 +172,11 @@ class CMainFrame : public platform::MdiFrameWnd {
   // The current recording was started by an automation client.
   bool startedByAutomation = false;
   std::int32_t lastRecordingResult = 0;
+  // Counts the recordings started; each recorded document that is posted
+  // (0x8066) keeps the number of its recording, so that a client waiting
+  // for one recording never takes an earlier one's document.
+  int recordingSerial = 0;
+  std::map<platform::Document*, int> channelDocumentSerials;
 
  protected:
   // The window's creation, step by step; false when a bar failed.

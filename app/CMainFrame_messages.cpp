@@ -8,6 +8,8 @@
 
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame.h"
+#include "automation/CAutomationListener.h"
+#include "automation/CAutomationServer.h"
 #include "app/CMainFrame_p.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
@@ -80,8 +82,16 @@ platform::LRESULT CMainFrame::OnChannelDocument(platform::WPARAM wParam, platfor
   auto* document = reinterpret_cast<platform::Document*>(wParam);
   if (auto* doc = dynamic_cast<CAnalyzerDoc*>(document); doc != nullptr && IsOpenDocument(doc)) doc->PostInfoJob();
   lastRecordingResult = static_cast<std::int32_t>(lParam);
-  // The automation owner hears of the new trace through the automation
-  // events once the automation server provides them.
+  int serial = recordingSerial;
+  if (auto it = channelDocumentSerials.find(document); it != channelDocumentSerials.end()) {
+    serial = it->second;
+    channelDocumentSerials.erase(it);
+  }
+  platform::Document* recorded = IsOpenDocument(document) ? document : nullptr;
+  // The automation owner hears first, then a client waiting for this
+  // recording's document.
+  if (CAutomationListener* owner = GetAutomationOwnerOfApp()) owner->OnRecordingFinished(recorded);
+  if (CAutomationServer* server = CAutomationServer::Instance()) server->OnRecordingDone(recorded, serial);
   return 0;
 }
 

@@ -15,9 +15,15 @@
 class QLabel;
 class QProgressBar;
 
+class CAutomationListener;
+
 namespace platform {
 class FrameWnd;
 }
+
+// The application's automation owner (the analyzer object whose
+// asynchronous recording request runs), or null.
+CAutomationListener* GetAutomationOwnerOfApp();
 
 // One button of a toolbar resource (command 0: a separator).
 struct ToolbarButton {

@@ -1,5 +1,14 @@
 #include "app/CUsbAnalyzerApp.h"
 
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include "app/CProgramAutomationHost.h"
+#include "automation/CAutomationServer.h"
+#include "automation/ServiceRegistration.h"
+
 #include <filesystem>
 
 #include "app/CAboutDlgDyn.h"
@@ -214,6 +223,7 @@ bool CUsbAnalyzerApp::InitInstance() {
   platform::CommandLineInfo plain;
   ParseCommandLine(plain);
   startedForAutomation_ = plain.runEmbedded || plain.runAutomated;
+  userControl_ = !startedForAutomation_;
   if (!startedForAutomation_ && CheckSingleInstance(sharedBlockName_, true) == 0) return false;
   platform::InitProgram(AppName());  // settings under "ZEDA" and the program's name
   registryBase_ = startup::RegistryBase(programVersion_, programBuild_);
@@ -237,6 +247,9 @@ bool CUsbAnalyzerApp::InitInstance() {
   }
 
   // The automation server.
+  registerOnly_ = shell.mode == CShellCommandLineInfo::kRegister || shell.mode == CShellCommandLineInfo::kRemoteAccess ||
+                  shell.shellCommand == platform::CommandLineInfo::AppUnregister;
+  unregistering_ = shell.shellCommand == platform::CommandLineInfo::AppUnregister;
   automationRegistered_ = RegisterAutomationServer();
   if (shell.mode == CShellCommandLineInfo::kRemoteAccess && !automationStart) ConfigureRemoteAccess();
 
@@ -321,11 +334,15 @@ void CUsbAnalyzerApp::WriteSettings() {
 }
 
 int CUsbAnalyzerApp::ExitInstance() {
+  // Waiting clients hear that the program goes; nobody calls in any more.
+  automationServer_.reset();
+  automationHost_.reset();
   if (instanceOwner_) WriteSettings();
   ClearPublishedWindow();
   instance_.reset();
   instanceOwner_ = false;
-  return CAnalyzerApp::ExitInstance();
+  const int status = CAnalyzerApp::ExitInstance();
+  return exitStatus_ != 0 ? exitStatus_ : status;
 }
 
 void CUsbAnalyzerApp::GetDeviceConfigurationText(CAboutDlgDyn& dialog) const {
@@ -359,4 +376,41 @@ void CUsbAnalyzerApp::GetDeviceConfigurationText(CAboutDlgDyn& dialog) const {
     facts.partNumberName = [device](std::uint16_t word) { return device->GetBoardName(word); };
   }
   FillAboutTexts(facts, dialog.texts);
+}
+
+bool CUsbAnalyzerApp::RegisterAutomationServer() {
+  const std::string busName = automation::BusName(AppName());
+  std::string error;
+  bool registered = true;
+  if (!unregistering_) {
+    registered = automation::WriteServiceFile(busName, QCoreApplication::applicationFilePath().toStdString(), &error);
+    if (!registered) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      if (registerOnly_) exitStatus_ = 1;
+    }
+  }
+  if (registerOnly_) return registered;
+  // Serve automation clients on the session bus (none when there is no bus).
+  automationHost_ = std::make_unique<CProgramAutomationHost>(*this);
+  automationServer_ = std::make_unique<CAutomationServer>(*automationHost_, QDBusConnection::sessionBus());
+  automationServer_->SetCallerPolicy(CallerPolicy::FromSettings());
+  if (!automationServer_->Start(QString::fromStdString(busName), &error)) {
+    if (startedForAutomation_) std::fprintf(stderr, "%s\n", error.c_str());
+    automationServer_.reset();
+    automationHost_.reset();
+    return false;
+  }
+  return registered;
+}
+
+void CUsbAnalyzerApp::UnregisterAutomationServer() {
+  if (!automation::RemoveServiceFile(automation::BusName(AppName()))) exitStatus_ = 1;
+}
+
+bool CUsbAnalyzerApp::ConfigureRemoteAccess() {
+  std::string message;
+  const bool enabled = automation::EnableRemoteAccess(message);
+  std::fprintf(enabled ? stdout : stderr, "%s\n", message.c_str());
+  if (!enabled || !automationRegistered_) exitStatus_ = enabled ? 3 : 2;
+  return enabled;
 }

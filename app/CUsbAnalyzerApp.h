@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,9 @@
 #include "app/CShellCommandLineInfo.h"
 #include "app/CUsbCommandLineInfo.h"
 #include "appservices/ProductAnswers.h"
+
+class CAutomationServer;
+class CProgramAutomationHost;
 
 class CUsbAnalyzerApp : public CAnalyzerApp {
  public:
@@ -72,7 +76,9 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   LevelMask ValidateRequestedLevels(LevelMask levels, platform::Document* document) override;
   LevelMask GetAllowedLevels() const override { return admission_.Allowed(); }
 
-  bool IsUserControl() const override { return !startedForAutomation_; }
+  bool IsUserControl() const override { return userControl_; }
+  void SetUserControl(bool on) { userControl_ = on; }
+  CAutomationServer* GetAutomationServer() const { return automationServer_.get(); }
   bool IsAutomationCallActive() const override;
 
  protected:
@@ -81,9 +87,13 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   // unregistration and the remote-access set-up. They succeed and do
   // nothing until those parts exist.
   virtual void RegisterFileTypes() {}
-  virtual bool RegisterAutomationServer() { return true; }
-  virtual void UnregisterAutomationServer() {}
-  virtual bool ConfigureRemoteAccess() { return true; }
+  // Writes the service activation file of the session bus and, unless the
+  // program only registers, serves automation clients on it.
+  virtual bool RegisterAutomationServer();
+  virtual void UnregisterAutomationServer();
+  // Turns remote access on (the settings), tells how clients reach the
+  // program and sets the exit status.
+  virtual bool ConfigureRemoteAccess();
   // The main frame the program creates (tests make their own kind).
   virtual CMainFrame* CreateMainFrame();
   // Runs the shell command: 0 ends the program (also after "Register" and
@@ -101,6 +111,12 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   int productType_ = 2;
   std::string sharedBlockName_;
   bool startedForAutomation_ = false;
+  bool userControl_ = true;
+  bool registerOnly_ = false;
+  bool unregistering_ = false;  // "Register", "Unregister", "EnableRemoteAccess": no server
+  int exitStatus_ = 0;
+  std::unique_ptr<CProgramAutomationHost> automationHost_;
+  std::unique_ptr<CAutomationServer> automationServer_;
   LevelAdmission admission_{true};
   std::string workingFolder_;
   AnalyzerAppServices* previousServices_;

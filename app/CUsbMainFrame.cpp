@@ -22,6 +22,9 @@
 #include "platform/core/Profile.h"
 #include "search/CUsbSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
+#include "search/dialogs/CUsbFindDlg.h"
+#include "search/dialogs/CUsbHideAddrEndpBar.h"
+#include "search/dialogs/CUsbHidingCriteriaPage.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "traceview/CUsbTraceView.h"
@@ -81,13 +84,23 @@ CUsbMainFrame::CUsbMainFrame() {
   // The "&More..." entries of the go-to menus open the one-page "Find...".
   CUsbTraceView::SetMoreDialogHandler([](CUsbTraceView& view, CUsbTraceView::MoreDialog kind, int level,
                                          CSearchOptions& options) {
-    CAnalyzerDoc* document = view.GetTraceDocument();
-    const auto* index = document != nullptr ? dynamic_cast<const CUsbErrorIndex*>(document->GetErrorIndex()) : nullptr;
-    const auto page = kind == CUsbTraceView::MoreDialog::kDataLength ? CUsbCriteriaListPage::Kind::kDataLength
-                      : kind == CUsbTraceView::MoreDialog::kAddrEndp ? CUsbCriteriaListPage::Kind::kAddrEndp
-                                                                      : CUsbCriteriaListPage::Kind::kSplit;
-    CFindEventsDlg dialog(page, level, TraceCriteriaListsOf(index), options, &view);
+    const auto pageKind = kind == CUsbTraceView::MoreDialog::kDataLength ? MoreSearchPage::kDataLength
+                          : kind == CUsbTraceView::MoreDialog::kAddrEndp ? MoreSearchPage::kAddrEndp
+                                                                          : MoreSearchPage::kSplit;
+    std::string name;
+    std::unique_ptr<CSearchCriteriaDlg> page = CreateMoreSearchPage(pageKind, level, name);
+    CFindEventsDlg dialog(&view, SearchEventItem{name, static_cast<std::uint32_t>(level), page.get()}, &view, options);
     return dialog.DoModal() == platform::IDOK;
+  });
+  // Search > "&Find..." opens the levels "Find..." dialog.
+  CUsbTraceView::SetFindDialogHandler([](CUsbTraceView& view, CSearchOptions& options) {
+    CUsbFindDlg dialog("Find...", &view, &view, options);
+    return dialog.DoModal() == platform::IDOK;
+  });
+  CUsbTraceView::SetHideDevicesHandler([](CUsbTraceView& view) { ShowHideDevicesPopup(view); });
+  // The Level Hiding page shows the USB hiding panel for the active trace.
+  SetHidingPanelFactory([this]() -> std::unique_ptr<CHidingCriteriaPage> {
+    return std::make_unique<CUsbHidingCriteriaPage>(dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()));
   });
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
@@ -103,6 +116,9 @@ CUsbMainFrame::~CUsbMainFrame() {
   if (&GetTraceViewServices() == viewServices_.get()) SetTraceViewServices(nullptr);
   if (&GetChildFrameHost() == childFrameHost_.get()) SetChildFrameHost(previousHost_);
   CUsbTraceView::SetMoreDialogHandler(nullptr);
+  CUsbTraceView::SetFindDialogHandler(nullptr);
+  SetHidingPanelFactory(nullptr);
+  CUsbTraceView::SetHideDevicesHandler(nullptr);
 }
 
 void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) {

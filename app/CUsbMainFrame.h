@@ -55,6 +55,9 @@ class CUsbMainFrame : public CMainFrame {
   // Uploads the last recording's memory again (command 9648).
   void UploadAgain();
   CUsbRecording* GetRecording() const { return recording_.get(); }
+  // Record > Recording Options (command 9000): the options sheet on the
+  // current recording options.
+  void EditRecordingOptions();
   CRecordingMeter* RecordingMeter() const { return meter_; }
   // How the adjust-upload question was answered (1 upload selection, 2
   // continue, 6 stop and keep, 7 flush), with the chosen range in bytes.

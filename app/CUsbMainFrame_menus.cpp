@@ -102,6 +102,15 @@ void CUsbMainFrame::BuildMenus() {
     bar->addMenu(search);
   }
   AddTraceViewEntries(search, UsbSearchMenuEntries());
+  // "&Find..." and the search direction come first.
+  QAction* top = search->actions().value(0);
+  for (QAction* entry : {AddMenuCommand(search, kCmdFind, "&Find..."),
+                         AddMenuCommand(search, kCmdSearchDirection, "&Search Direction\tForward"), search->addSeparator()}) {
+    search->removeAction(entry);
+    search->insertAction(top, entry);
+    // The direction shows where the key column is; it acts as no key.
+    entry->setShortcutContext(Qt::WidgetShortcut);
+  }
   // The item go-to with its text by the active trace, and the markers.
   search->addSeparator();
   QAction* goTo = AddMenuCommand(search, kCmdGoToItem, GoToItemText(false));

@@ -17,9 +17,13 @@
 #include "app/CMainFrame_p.h"
 #include "app/CRecordingMeter.h"
 #include "app/CUsbMainFrame.h"
+#include "automation/CAutomationListener.h"
+#include "automation/CAutomationServer.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
+#include "device/CUsbAnalyzerBoard.h"
+#include "device/dialogs/CCoreRecOptsSheet.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/RecordingChannelDocument.h"
@@ -111,6 +115,8 @@ void CUsbMainFrame::RegisterRecordingCommands() {
     if (!multiAnalyzer_) StopRecording(0);
   });
   OnCommandId(kCmdUploadAgain, [this] { UploadAgain(); });
+  OnCommandId(kCmdRecordingOptions, [this] { EditRecordingOptions(); });
+  OnUpdateId(kCmdRecordingOptions, [this](platform::CmdUI& ui) { ui.Enable(!recording_); });
   OnUpdateId(kCmdRecordStart, [this](platform::CmdUI& ui) { ui.Enable(!multiAnalyzer_ && !recording_); });
   OnUpdateId(kCmdRecordStop, [this](platform::CmdUI& ui) {
     const int state = GetRecordingState();
@@ -119,6 +125,16 @@ void CUsbMainFrame::RegisterRecordingCommands() {
   OnUpdateId(kCmdUploadAgain, [this](platform::CmdUI& ui) {
     ui.Enable(!recording_ && template_ && template_->ArePositionsKnown());
   });
+}
+
+void CUsbMainFrame::EditRecordingOptions() {
+  CCoreRecOptions* options = GetCurrentRecordingOptions();
+  if (options == nullptr) return;
+  // Card-bus boards offer truncation and the trigger beep only.
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  CUsbAnalyzerBoard* board = device ? device->GetBoard() : nullptr;
+  const int kind = board ? board->GetBoardKind() : 0;
+  ShowRecordingOptionsSheet(*options, *options, {}, this, kind == 3 || kind == 4 ? 3 : 15);
 }
 
 int CUsbMainFrame::GetRecordingState() const { return recording_ ? recording_->GetState() : -1; }
@@ -164,6 +180,7 @@ int CUsbMainFrame::StartRecording() {
     return lastRecordingResult = code;
   }
   recording_ = std::move(recording);
+  ++recordingSerial;
   blinkTicks_ = 0;
   pollActive_ = true;
   SetTimer(kRecordingTimer, 100);
@@ -211,6 +228,10 @@ void CUsbMainFrame::PollRecording() {
   BlinkStateText();
   statusBar_->SetPaneText(GetPaneIndex(4), recording_->GetStatusText());
   meter_->Update();
+  if (CAutomationListener* owner = GetAutomationOwnerOfApp()) {
+    owner->ReportStatus(1, static_cast<std::int16_t>(std::min(recording_->GetState(), 1)), recording_->GetFillPercent());
+    if (GetAutomationOwnerOfApp() == owner && recording_) owner->OnStatusText(recording_->GetStatusText());
+  }
 }
 
 void CUsbMainFrame::BlinkStateText() {
@@ -344,12 +365,16 @@ platform::LRESULT CUsbMainFrame::OnUploadProgress(platform::WPARAM wParam, platf
   statusBar_->SetPaneText(GetPaneIndex(4), std::to_string(static_cast<int>(lParam)) + "% done");
   meter_->Update(static_cast<int>(lParam));
   (void)wParam;
+  if (CAutomationListener* owner = GetAutomationOwnerOfApp()) {
+    owner->ReportStatus(1, static_cast<std::int16_t>(recording_->GetState()), static_cast<std::int32_t>(lParam));
+  }
   return 0;
 }
 
 platform::LRESULT CUsbMainFrame::OnUploadFinished(platform::WPARAM, platform::LPARAM) {
   JoinUploadThread();
   if (!recording_) return 0;
+  if (CAutomationListener* owner = GetAutomationOwnerOfApp()) owner->ReportStatus(1, -1, 100);
   if (closePending_) {
     EndRecordingDisplay();
     close();
@@ -372,7 +397,11 @@ platform::LRESULT CUsbMainFrame::OnUploadFinished(platform::WPARAM, platform::LP
                      ToColour(defaultDisplayOptions_->GetCellColor(108)));
       statusPhase_ = 1;
       StopRecording(0);
+      return 0;
     }
+    // The discarded recording ends without a trace.
+    if (CAutomationListener* owner = GetAutomationOwnerOfApp()) owner->OnRecordingFinished(nullptr);
+    if (CAutomationServer* server = CAutomationServer::Instance()) server->OnRecordingDone(nullptr, recordingSerial);
     return 0;
   }
   FinishUpload();
@@ -404,7 +433,9 @@ void CUsbMainFrame::OpenRecordedTraces(const std::vector<std::string>& paths) {
   if (app == nullptr) return;
   for (const std::string& path : paths) {
     platform::Document* document = app->OpenDocumentFile(path);
-    if (document != nullptr) Post(kMsgChannelDocument, reinterpret_cast<platform::WPARAM>(document), 0);
+    if (document == nullptr) continue;
+    channelDocumentSerials[document] = recordingSerial;
+    Post(kMsgChannelDocument, reinterpret_cast<platform::WPARAM>(document), 0);
   }
   if (paths.size() == 2 && MdiArea() != nullptr) MdiArea()->tileSubWindows();
 }

@@ -222,6 +222,10 @@ class CScrutanelDoc {
   void MarkDecodedLevels(const LegacyDisplayOptions& options, TraceViewState& view, bool collapse, bool hideCollapsed);
   const CDecodedItemList* Transactions() const { return transactions_.get(); }
   const CDecodedItemList* Transfers() const { return transfers_.get(); }
+  // The view whose flags carry the decoded levels (none before decoding).
+  const TraceViewState* DecodedView() const { return decodedView_; }
+  // Sends an update hint to every view.
+  void UpdateAllViews(int hint) { Hint(hint); }
 
   // --- traffic image
   int BuildTrafficBlock(std::uint32_t* block, int* wordsOut, int* samplePosition);

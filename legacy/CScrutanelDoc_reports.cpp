@@ -173,7 +173,7 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
   CSearchOptions device;
   if (q.device) {
     device.transactionMode = true;
-    device.tokenMatches.push_back(CMaskMatch::ForDevice(q.address & 0x7F, q.endpoint));
+    device.tokenMatches.push_back(TokenMatch::ForDevice(q.address & 0x7F, q.endpoint));
   }
   if (!q.device && !q.global && !q.lowSpeed && !q.fullSpeed && !q.transactions) return 0;
   std::uint32_t from = q.startPacket, to = q.endPacket;

@@ -223,7 +223,7 @@ void CScrutanelDoc::ExportData(std::uint32_t first, std::uint32_t last, ExportRe
   text.clear();
   CSearchOptions device;
   device.transactionMode = true;
-  device.tokenMatches.push_back(CMaskMatch::ForDevice(q.address & 0x7F, q.endpoint));
+  device.tokenMatches.push_back(TokenMatch::ForDevice(q.address & 0x7F, q.endpoint));
   std::int64_t out = 0;
   struct Open {
     bool open = false;

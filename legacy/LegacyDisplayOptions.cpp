@@ -4,11 +4,31 @@ namespace legacy {
 
 CSearchOptions LegacyDisplayOptions::BuildHideFilter() const {
   CSearchOptions search;
-  if (userHide) search = hideFilter;
+  if (!IsHidingActive()) return search;
+  if (userHide) {
+    search = hideFilter;
+    search.ArmMatcherFromDefinition();
+  }
+  if (!userHide || hideNak || hidePreamble || hideSof) {
+    if (!userHide) {
+      search.SelectAllEvents(false);
+      search.intersection = 1;
+      search.exclusion = 0;
+    }
+    search.pidOn = 1;
+    if (hideSof) {
+      CMaskMatch sof;
+      sof.mask = 0xFF;
+      sof.value = 0xA5;
+      sof.offset = 9;
+      search.pidList.items.insert(search.pidList.items.begin(), sof);
+      search.lastPidBit |= 1;
+    }
+  }
   for (std::uint16_t entry : hiddenDevices) {
     const int address = entry >> 8;
     const int endpoint = (entry & 0x80) ? 128 : (entry & 0x0F);
-    search.tokenMatches.push_back(CMaskMatch::ForDevice(address, endpoint));
+    search.tokenMatches.push_back(TokenMatch::ForDevice(address, endpoint));
   }
   if (!hiddenDevices.empty()) search.requiredBits |= role::kToken;
   search.matchSof = search.matchSof || hideSof;

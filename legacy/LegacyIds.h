@@ -31,6 +31,24 @@ constexpr int kCmdPowerConnection = 32895;
 constexpr int kCmdSecondaryChannel = 32951;
 constexpr int kCmdBreakoutBoard = 32953;
 
+// Commands of the child frame and the window menu.
+constexpr int kCmdZoomIn = 32773;
+constexpr int kCmdZoomOut = 32774;
+constexpr int kCmdNoWrap = 32882;
+constexpr int kCmdHidePrimary = 32903;
+constexpr int kCmdHideSecondary = 32904;
+constexpr int kCmdWindowNew = 57648;
+
+// The trace view's own menu (right click off the cells).
+constexpr int kCmdShowTransactions = 2026;
+constexpr int kCmdShowTransfers = 2027;
+constexpr int kCmdFileInformation = 32821;
+constexpr int kCmdErrorSummary = 32822;
+
+// Messages to a child frame and its descendant windows.
+constexpr int kMsgTakeDisplayOptions = 0x401;  // lParam: the new display options
+constexpr int kMsgRedrawDisplay = 0x402;        // new zoom or options
+
 // Marker menu.
 constexpr int kCmdNoMarkers = 2999;
 constexpr int kCmdMarkerFirst = 3000;

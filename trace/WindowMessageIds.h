@@ -50,6 +50,8 @@ constexpr std::uint32_t kMsgViewReset = 0x800E;
 
 // Sent to a frame so that its command states follow a change.
 constexpr std::uint32_t kMsgIdleUpdateCmdUI = 0x0363;
+// Sent to a modal dialog while its loop idles.
+constexpr std::uint32_t kMsgKickIdle = 0x036A;
 
 // Messages of the main frame's window.
 constexpr std::uint32_t kMsgUploadFinished = 0x8065;

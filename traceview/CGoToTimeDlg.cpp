@@ -1,6 +1,7 @@
 #include "traceview/CGoToTimeDlg.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -18,6 +19,20 @@
 namespace {
 
 int g_lastUnit = 0;
+
+// Sums and differences of times that stay at the ends of the 64-bit count
+// instead of wrapping.
+std::int64_t AddTimes(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t SubtractTimes(std::int64_t a, std::int64_t b) {
+  std::int64_t difference = 0;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 platform::DialogTemplate GoToTimeTemplate() {
   using platform::ControlKind;
@@ -185,7 +200,7 @@ void CGoToTimeDlg::OnOK() {
     std::int64_t time = 0;
     CAnalyzerDoc* document = view_.GetTraceDocument();
     if (absolute_ != 0) {
-      time = entered.Time() + view_.GetTimeReferenceStamp().Time();
+      time = AddTimes(entered.Time(), view_.GetTimeReferenceStamp().Time());
     } else {
       LevelItemId item = item_;
       CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
@@ -196,7 +211,7 @@ void CGoToTimeDlg::OnOK() {
       if (document != nullptr && item != kNoItem) {
         if (std::unique_ptr<CTraceEntity> reader = document->GetItemReader(item)) reader->GetStartTime(stamp);
       }
-      time = after_ != 0 ? stamp.Time() + entered.Time() : stamp.Time() - entered.Time();
+      time = after_ != 0 ? AddTimes(stamp.Time(), entered.Time()) : SubtractTimes(stamp.Time(), entered.Time());
     }
     time_.SetTime(time);
     if (noMove_ == 0 && document != nullptr) {

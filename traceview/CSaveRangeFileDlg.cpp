@@ -157,8 +157,16 @@ void CSaveRangeFileDlg::OnAll() {
   panel_->CheckRadioButton(kAllId, kSaveRangeId, kAllId);
   panel_->CheckDlgButton(kExcludeHiddenId, 0);
   panel_->CheckDlgButton(kRenameId, 1);
-  if (fromPicker_ != nullptr) fromPicker_->DisableAll();
-  if (toPicker_ != nullptr) toPicker_->DisableAll();
+  // "All" is the whole trace the caller proposed: a range chosen before
+  // must not be what "All" saves when hidden items are then left out.
+  if (fromPicker_ != nullptr) {
+    fromPicker_->SetItem(initialFrom_);
+    fromPicker_->DisableAll();
+  }
+  if (toPicker_ != nullptr) {
+    toPicker_->SetItem(initialTo_);
+    toPicker_->DisableAll();
+  }
 }
 
 void CSaveRangeFileDlg::OnSaveRange() {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include <QLineEdit>
 
@@ -103,7 +104,12 @@ void CSecondsTimePage::DoDataExchange(platform::DataExchange& dx) {
 }
 
 std::int64_t CSecondsTimePage::SecondsToTime(double seconds) {
-  return static_cast<std::int64_t>(seconds * 1e9 * 100);
+  const double units = seconds * 1e9 * 100;
+  // A time beyond the 64-bit count stays at its largest (or smallest) value.
+  if (std::isnan(units)) return 0;
+  if (units >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (units <= -9223372036854775807.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(units);
 }
 
 bool CSecondsTimePage::GetTime(CBusTimeStamp& time) {

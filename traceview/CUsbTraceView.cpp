@@ -50,6 +50,38 @@ CUsbTraceView::MoreDialogHandler CUsbTraceView::SetMoreDialogHandler(MoreDialogH
   return previous;
 }
 
+namespace {
+CUsbTraceView::FindDialogHandler& FindHandler() {
+  static CUsbTraceView::FindDialogHandler handler;
+  return handler;
+}
+}  // namespace
+
+CUsbTraceView::FindDialogHandler CUsbTraceView::SetFindDialogHandler(FindDialogHandler handler) {
+  FindDialogHandler previous = std::move(FindHandler());
+  FindHandler() = std::move(handler);
+  return previous;
+}
+
+int CUsbTraceView::ShowFindDialog(CSearchOptions& options) {
+  const FindDialogHandler& handler = FindHandler();
+  if (!handler) return 2;
+  return handler(*this, options) ? 1 : 0;
+}
+
+CUsbTraceView::HideDevicesHandler& CUsbTraceView::HideDevicesPopup() {
+  static HideDevicesHandler handler;
+  return handler;
+}
+
+CUsbTraceView::HideDevicesHandler CUsbTraceView::SetHideDevicesHandler(HideDevicesHandler handler) {
+  HideDevicesHandler previous = std::move(HideDevicesPopup());
+  HideDevicesPopup() = std::move(handler);
+  return previous;
+}
+
+bool CUsbTraceView::HasFindDialog() const { return static_cast<bool>(FindHandler()); }
+
 bool CUsbTraceView::RunMoreDialog(MoreDialog kind, int level, CSearchOptions& options) {
   const MoreDialogHandler& handler = MoreHandler();
   return handler && handler(*this, kind, level, options);
@@ -257,6 +289,13 @@ void CUsbTraceView::SetExpandIsochLengths(int value) {
 // ---- the command table --------------------------------------------------------------
 
 void CUsbTraceView::RegisterUsbCommands() {
+  // "Hide &Devices...": the popup of the hiding dialogs.
+  OnCommandId(kCmdHideDevices, [this] {
+    if (const HideDevicesHandler& handler = HideDevicesPopup()) handler(*this);
+  });
+  OnUpdateId(kCmdHideDevices, [this](platform::CmdUI& ui) {
+    ui.Enable(static_cast<bool>(HideDevicesPopup()) && GetTraceDocument() != nullptr);
+  });
   // A packet range as a generator script.
   for (std::uint32_t id : {kCmdExportHostUtg, kCmdExportDeviceUtg}) {
     OnCommandId(id, [this, id] {

@@ -45,6 +45,16 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // dialogs of the search install it; until then the commands do nothing.
   using MoreDialogHandler = std::function<bool(CUsbTraceView& view, MoreDialog kind, int level, CSearchOptions& options)>;
   static MoreDialogHandler SetMoreDialogHandler(MoreDialogHandler handler);
+  // The "Find..." dialog of Search > "&Find..." (the search dialogs install
+  // it): answers true when the user started a search.
+  using FindDialogHandler = std::function<bool(CUsbTraceView& view, CSearchOptions& options)>;
+  static FindDialogHandler SetFindDialogHandler(FindDialogHandler handler);
+  int ShowFindDialog(CSearchOptions& options) override;
+  // The "Hide devices" popup (the hiding dialogs install it).
+  using HideDevicesHandler = std::function<void(CUsbTraceView& view)>;
+  static HideDevicesHandler SetHideDevicesHandler(HideDevicesHandler handler);
+  static HideDevicesHandler& HideDevicesPopup();
+  bool HasFindDialog() const override;
 
   explicit CUsbTraceView(QWidget* parent = nullptr);
   ~CUsbTraceView() override;

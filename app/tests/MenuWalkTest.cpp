@@ -134,7 +134,7 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   }
   // The commands that would only open empty windows or do nothing yet
   // are grey.
-  for (std::uint32_t id : {kCmdFileNew, kCmdFind, kCmdTimingCalculations, kCmdHideUnassociated,
+  for (std::uint32_t id : {kCmdFileNew, kCmdTimingCalculations, kCmdHideUnassociated,
                            kCmdBusUtilization, kCmdTrafficSummary}) {
     EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
   }

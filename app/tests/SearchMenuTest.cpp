@@ -33,6 +33,10 @@
 #include "platform/ui/ModalLoop.h"
 #include "search/CSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
+#include "search/dialogs/CUsbFindDlg.h"
+#include "search/dialogs/CUsbHideAddrEndpBar.h"
+#include "search/CUsbSearchableThings.h"
+#include "search/dialogs/CUsbSearchPages.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "displayoptions/dialogs/CDispOptionsPages.h"
 #include "documents/CUsbTraceFile.h"
@@ -192,6 +196,9 @@ TEST_F(SearchMenuTest, TheSearchMenuHoldsTheGoToFamilyAndFindNextInOrder) {
   Lines search;
   Describe(search_, "", search);
   const Lines expected = Normalised({
+      "&Find...",
+      "&Search Direction\tForward",
+      "-",
       "&Go to >",
       "&Go to/&PID >",
       "&Go to/&PID/MDATA\t Shift+M",
@@ -335,6 +342,77 @@ TEST_F(SearchMenuTest, AGoToChosenFromTheMenuReachesTheActiveView) {
   EXPECT_EQ(CurrentPacket(), 3);
 }
 
+TEST_F(SearchMenuTest, FindOpensTheLevelsDialogAndSearchesForTheChosenPids) {
+  platform::RecordingMessageBoxes boxes;
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\nIN 1 1\nNAK\n", "find.usb"), nullptr);
+  QAction* find = Item(search_, 9010);
+  ASSERT_NE(find, nullptr);
+  frame_->UpdateMenu(search_);
+  EXPECT_TRUE(find->isEnabled());
+  std::string title;
+  Lines levels, enabled, pids;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* dialog = dynamic_cast<CUsbFindDlg*>(&d);
+    if (dialog == nullptr) return static_cast<int>(platform::IDCANCEL);
+    title = d.windowTitle().toStdString();
+    auto* list = qobject_cast<CCustomListBox*>(dialog->GetList());
+    for (int i = 0; i < list->count(); ++i) {
+      levels.push_back(list->item(i)->text().toStdString());
+      if (list->IsEnabled(i)) enabled.push_back(levels.back());
+    }
+    // Packets > Packet Identifiers > NAK.
+    list->setCurrentRow(0);
+    CUsbLevelSearchPage& packets = dialog->LevelPage(0);
+    packets.GetList()->setCurrentRow(4);
+    auto* page = dynamic_cast<CUsbPidSearchDlg*>(packets.Page(4));
+    for (int i = 0; i < page->List().count(); ++i) {
+      if (page->List().IsEnabled(i)) pids.push_back(page->List().item(i)->text().toStdString());
+      if (page->List().item(i)->text().startsWith("NAK")) page->List().item(i)->setSelected(true);
+    }
+    d.ClickButton(platform::IDOK);
+    return static_cast<int>(platform::IDOK);
+  });
+  find->trigger();
+  platform::Dialog::SetModalHandler(previous);
+  Settle();
+  EXPECT_EQ(title, "Find...");
+  EXPECT_EQ(levels, (Lines{"Packets", "Transactions", "Split Transactions", "Transfers"}));
+  EXPECT_EQ(enabled, (Lines{"Packets", "Transactions", "Transfers"}));
+  EXPECT_EQ(pids, (Lines{"IN (0x9)", "DATA0 (0x3)", "ACK (0x2)", "NAK (0xA)"}));
+  CSearchOptions* options = frame_->GetSearchOptions();
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->Text1, "Packets");
+  EXPECT_EQ(options->Text2, "Packet Identifiers");
+  EXPECT_EQ(CurrentPacket(), 4);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(SearchMenuTest, HideDevicesPopupHidesAnEndpointAndTearsOffIntoOneBar) {
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA0 03\nACK\n", "devices.usb"), nullptr);
+  ShowHideDevicesPopup(*view_);
+  CUsbHideAddrEndpBar* popup = nullptr;
+  for (auto* bar : view_->findChildren<CUsbHideAddrEndpBar*>()) popup = bar;
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(popup->Row(1).size(), 3u);  // 1in, 2out, All
+  EXPECT_EQ(popup->ApplyButton(), nullptr);
+  auto* in = popup->Row(1)[0]->text() == "1in" ? popup->Row(1)[0] : popup->Row(1)[1];
+  popup->OnButtonClick(in, true);  // collected, not applied
+  EXPECT_EQ(view_->GetHideItems()->FindTraThing(UsbCriterion::kAddrEndp), nullptr);
+
+  // Torn off: one floating bar with "Apply", taking the collected states.
+  CUsbHideAddrEndpBar* floating = TearOffHideDevices(*popup);
+  ASSERT_NE(floating, nullptr);
+  EXPECT_EQ(TearOffHideDevices(*popup), floating);
+  ASSERT_NE(floating->ApplyButton(), nullptr);
+  EXPECT_TRUE(floating->ApplyButton()->isEnabled());
+  for (CUsbAddrEndpButton* b : floating->Row(1)) EXPECT_EQ(b->pressed, b->text() == "1in" ? 1 : 0);
+  floating->OnApply();
+  Settle();
+  CSearchOptions* hidden = view_->GetHideItems();
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_NE(hidden->FindTraThing(UsbCriterion::kAddrEndp), nullptr);
+}
+
 TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {
   ASSERT_NE(OpenTrace("SOF 10\nIN 1 1\nNAK\nSOF 11\n", "hide.usb"), nullptr);
   QMenu* view = MenuOf(frame_->menuBar(), "&View");
@@ -345,8 +423,8 @@ TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {
   frame_->UpdateMenu(view);
   EXPECT_TRUE(chirps->isEnabled());
   EXPECT_FALSE(chirps->isChecked());
-  // The hide-devices popup is not there yet: its entry stays grey.
-  EXPECT_FALSE(devices->isEnabled());
+  // The hide-devices popup opens on a trace.
+  EXPECT_TRUE(devices->isEnabled());
 
   chirps->trigger();
   naks->trigger();
@@ -442,8 +520,10 @@ TEST_F(SearchMenuTest, TheGoToMenusListWhatTheTraceHolds) {
     auto* find = dynamic_cast<CFindEventsDlg*>(&d);
     if (find == nullptr) return static_cast<int>(platform::IDCANCEL);
     title = d.windowTitle().toStdString();
-    entries = find->Page().Texts();
-    find->Page().Select(2);  // 5 bytes: the first packet's data
+    auto* page = dynamic_cast<CSearchEventListDlg*>(&find->Page());
+    if (page == nullptr) return static_cast<int>(platform::IDCANCEL);
+    for (int i = 0; i < page->List().count(); ++i) entries.push_back(page->List().item(i)->text().toStdString());
+    page->List().item(2)->setSelected(true);  // 5 bytes: the first packet's data
     d.ClickButton(platform::IDOK);
     return static_cast<int>(platform::IDOK);
   });

@@ -1,7 +1,10 @@
 #include "displayoptions/dialogs/CDispOptionsPages.h"
 
+#include <QBoxLayout>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -250,6 +253,12 @@ void CDispOptionsGeneralDlgEx::FillFromOptions(const CUsbDisplayOptions& o) {
     dataFont_->setWindowFlags(Qt::Widget);
     AddControl(kDataFont, dataFont_);
     dataFont_->OnInitDialog();
+    // Data columns line up only in a fixed-pitch font: "Data:" lists no other.
+    if (auto* faces = dataFont_->Item<QComboBox>(CFontChooserCtrl::kFaceList)) {
+      for (int i = faces->count() - 1; i >= 0; --i) {
+        if (!QFontDatabase::isFixedPitch(faces->itemText(i))) faces->removeItem(i);
+      }
+    }
   }
   fieldsFont_->SetFont("AaBbYyZz", fields.FaceName, fields.Bold != 0, fields.Italic != 0, kFontSampleHeight);
   dataFont_->SetFont("0123 ABCD", data.FaceName, data.Bold != 0, data.Italic != 0, kFontSampleHeight);
@@ -294,8 +303,56 @@ void CDispOptionsGeneralDlgEx::StoreIntoOptions(CUsbDisplayOptions& o) {
 
 // ---- Level Hiding page ---------------------------------------------------------------
 
-CDispOptionsHidingDlgEx::CDispOptionsHidingDlgEx(CUsbDisplayOptions* working)
-    : CDispOptionsPage({kTemplate, "Level Hiding", {}, {{11034, ControlKind::Placeholder, "", {}}}}),
-      working_(working) {}
+namespace {
+HidingPanelFactory& PanelFactory() {
+  static HidingPanelFactory factory;
+  return factory;
+}
+}  // namespace
 
-void CDispOptionsHidingDlgEx::StoreIntoOptions(CUsbDisplayOptions&) const {}
+HidingPanelFactory SetHidingPanelFactory(HidingPanelFactory factory) {
+  HidingPanelFactory previous = std::move(PanelFactory());
+  PanelFactory() = std::move(factory);
+  return previous;
+}
+
+void CHidingCriteriaPage::CreateAsChild(QWidget* parent) {
+  setParent(parent);
+  setWindowFlags(Qt::Widget);
+  OnInitDialog();
+}
+
+CDispOptionsHidingDlgEx::CDispOptionsHidingDlgEx(CUsbDisplayOptions* working)
+    : CDispOptionsPage({kTemplate, "Level Hiding", {}, {{kPlaceholder, ControlKind::Static, "Packet Hiding", {}, false, true}}}),
+      working_(working) {
+  if (PanelFactory()) panel_ = PanelFactory()();
+}
+
+CDispOptionsHidingDlgEx::~CDispOptionsHidingDlgEx() {
+  if (panel_ && panel_->parent() != nullptr) panel_->setParent(nullptr);
+}
+
+bool CDispOptionsHidingDlgEx::OnInitDialog() {
+  CDispOptionsPage::OnInitDialog();
+  if (!panel_) return true;
+  panel_->CreateAsChild(this);
+  if (auto* column = qobject_cast<QBoxLayout*>(layout())) {
+    column->insertWidget(0, panel_.get());
+  }
+  panel_->onChanged = [this](int changed) {
+    hidingChanged = changed;
+    SetModified(changed != 0);
+  };
+  if (working_ != nullptr) panel_->FillFromOptions(*working_);
+  panel_->show();
+  return true;
+}
+
+void CDispOptionsHidingDlgEx::FillFromOptions(CUsbDisplayOptions* options) {
+  working_ = options;
+  if (panel_ && Initialized() && options != nullptr) panel_->FillFromOptions(*options);
+}
+
+void CDispOptionsHidingDlgEx::StoreIntoOptions(CUsbDisplayOptions& options) const {
+  if (panel_) panel_->ApplyToOptions(options);
+}

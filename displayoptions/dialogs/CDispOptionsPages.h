@@ -201,17 +201,46 @@ class CDispOptionsCFHDlg : public CDispOptionsPage {
   int hiddenState_ = 0;  // the "Hidden" box before a click (2 mixed)
 };
 
-// The Level Hiding page: the hiding criteria of the working copy.
+// A hiding-criteria panel that the Level Hiding page shows: it fills
+// itself from display options and applies itself to them. The product's
+// panel comes from the factory that the application installs.
+class CHidingCriteriaPage : public platform::Dialog {
+  Q_OBJECT
+
+ public:
+  using platform::Dialog::Dialog;
+  // Makes the panel a child window of parent and initialises it.
+  virtual void CreateAsChild(QWidget* parent);
+  virtual void FillFromOptions(CDisplayOptions& options) {}
+  virtual void ApplyToOptions(CDisplayOptions& options) {}
+  // Tells the hosting page of a change (lParam of message 0x8001).
+  std::function<void(int changed)> onChanged;
+
+ protected:
+  void NotifyChanged(int changed = 1) {
+    if (onChanged) onChanged(changed);
+  }
+};
+using HidingPanelFactory = std::function<std::unique_ptr<CHidingCriteriaPage>()>;
+// Installs the factory of the product's panel; returns the previous one.
+HidingPanelFactory SetHidingPanelFactory(HidingPanelFactory factory);
+
+// The Level Hiding page: the hiding criteria of the working copy, edited
+// by the product's panel.
 class CDispOptionsHidingDlgEx : public CDispOptionsPage {
   Q_OBJECT
 
  public:
-  static constexpr std::uint32_t kTemplate = 1030;
+  static constexpr std::uint32_t kTemplate = 1030, kPlaceholder = 2921;
   explicit CDispOptionsHidingDlgEx(CUsbDisplayOptions* working);
+  ~CDispOptionsHidingDlgEx() override;
+  bool OnInitDialog() override;
   void StoreIntoOptions(CUsbDisplayOptions& options) const;
-  void FillFromOptions(CUsbDisplayOptions* options) { working_ = options; }
+  void FillFromOptions(CUsbDisplayOptions* options);
+  CHidingCriteriaPage* Panel() const { return panel_.get(); }
   int hidingChanged = 0;  // set once the hiding was refilled or edited
 
  private:
   CUsbDisplayOptions* working_;
+  std::unique_ptr<CHidingCriteriaPage> panel_;
 };

@@ -1,30 +1,298 @@
 #include "legacy/dravo/CChildFrame.h"
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/LegacyIds.h"
+#include "legacy/dravo/ReportDialogs.h"
 #include "legacy/view/CScrutanelView.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/System.h"
 
 namespace legacy {
 
-CChildFrame::CChildFrame(std::unique_ptr<CScrutanelDoc> doc, const ViewDisplayOptions& defaults, QWidget* parent)
-    : QMainWindow(parent), doc_(std::move(doc)), options_(defaults) {
-  view_ = new CScrutanelView(doc_.get(), &options_, this);
-  setCentralWidget(view_);
+namespace {
+constexpr int kToolsWidth = 30;
+std::function<bool(const std::string&)> gMemoryRunner;
+// The frames of each document, in creation order.
+std::map<const CScrutanelDoc*, std::vector<CChildFrame*>>& Frames() {
+  static std::map<const CScrutanelDoc*, std::vector<CChildFrame*>> frames;
+  return frames;
+}
+}  // namespace
+
+void SetNotEnoughMemoryRunner(std::function<bool(const std::string&)> runner) { gMemoryRunner = std::move(runner); }
+
+bool RunNotEnoughMemoryDlg(const std::string& text, QWidget* parent) {
+  if (gMemoryRunner) return gMemoryRunner(text);
+  QDialog dialog(parent);
+  dialog.setObjectName("dialog255");
+  dialog.setWindowTitle("Not enough memory");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(QString::fromStdString(text), &dialog);
+  label->setObjectName("control1114");
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  auto* buttons = new QHBoxLayout;
+  auto* abort = new QPushButton("Abort", &dialog);
+  auto* proceed = new QPushButton("Proceed", &dialog);
+  buttons->addWidget(abort);
+  buttons->addWidget(proceed);
+  layout->addLayout(buttons);
+  QObject::connect(abort, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(proceed, &QPushButton::clicked, &dialog, &QDialog::reject);
+  return dialog.exec() != QDialog::Accepted;  // "Abort" closes with OK
+}
+
+std::uint64_t DecodedLevelsMemoryNeed(std::uint32_t packets, bool transactions, bool transfers) {
+  const std::uint64_t n = packets, half = n / 2;
+  std::uint64_t need = 0;
+  if (transactions) need += 4 * (n + 5 * half);
+  if (transfers) need += 4 * half;
+  return need;
+}
+
+std::string NotEnoughMemoryText(bool transactions, bool transfers, std::uint64_t need, std::uint64_t available) {
+  const std::string w = transactions && transfers ? "transactions/transfers" : transactions ? "transactions" : "transfers";
+  const std::string q = need > 3 * available ? "substantially less" : "less";
+  return "Your system may not have enough physical memory to show " + w +
+         ". Because of the size of the ZEDA trace, there is " + q +
+         " memory available than is required for this operation. Once started, showing " + w +
+         " cannot be aborted and given this memory constraint it can hang up your computer for several minutes.\n\n"
+         "Reduce the memory needed to show " + w +
+         " by selecting \"Abort\" and saving a smaller packet range using \"Save As...\" in the File menu."
+         "\n\nChoose \"Proceed\" at your own risk.";
+}
+
+CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOptions& defaults, QWidget* parent)
+    : QMainWindow(parent), doc_(std::move(doc)) {
+  options_.CopyFrom(defaults);
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  view_ = new CScrutanelView(doc_.get(), &options_, splitter_);
+  tools_ = new QWidget(splitter_);  // the generator tools column
+  tools_->setObjectName("CGenToolsView");
+  tools_->setAutoFillBackground(true);
+  QPalette palette = tools_->palette();
+  palette.setColor(QPalette::Window, QColor(0, 0, 128));
+  tools_->setPalette(palette);
+  tools_->setMinimumWidth(0);
+  splitter_->addWidget(view_);
+  splitter_->addWidget(tools_);
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 0);
+  setCentralWidget(splitter_);
+  if (doc_->inMemory) {
+    splitterMode_ = 3;
+    splitter_->handle(1)->setEnabled(false);
+    tools_->setFixedWidth(kToolsWidth);
+  } else {
+    splitterMode_ = 2;
+    tools_->hide();
+  }
   doc_->traceView = &view_->State();
   view_->OnInitialUpdate();
-  OnUpdateFrameTitle();
+  view_->contextCommand = [this](int id) { OnViewCommand(id); };
+  Frames()[doc_.get()].push_back(this);
+  Renumber(doc_.get());
 }
 
 CChildFrame::~CChildFrame() {
+  auto& list = Frames()[doc_.get()];
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (list.empty()) Frames().erase(doc_.get());
   delete view_;  // the view leaves the document before the document goes
   view_ = nullptr;
+  Renumber(doc_.get());
+}
+
+void CChildFrame::Renumber(CScrutanelDoc* doc) {
+  const auto it = Frames().find(doc);
+  if (it == Frames().end()) return;
+  const auto& list = it->second;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list[i]->windowNumber_ = list.size() > 1 ? static_cast<int>(i + 1) : 0;
+    list[i]->OnUpdateFrameTitle();
+  }
+}
+
+void CChildFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (splitterMode_ == 3 && width() > 0 && height() > 0)
+    splitter_->setSizes({std::max(0, splitter_->width() - kToolsWidth), kToolsWidth});
+}
+
+void CChildFrame::OnActivate() {
+  if (view_) doc_->traceView = &view_->State();
 }
 
 void CChildFrame::OnUpdateFrameTitle() {
-  setWindowTitle(QString::fromStdString(doc_->GetTitle() + ": " + options_.name + " "));
+  std::string title = doc_->GetTitle();
+  if (ProgramDisplayOptions()) title += ": " + options_.name + " ";
+  // (The view shows no "Find All" results window yet: the frame's number.)
+  if (windowNumber_ > 0) title += ":" + std::to_string(windowNumber_);
+  setWindowTitle(QString::fromStdString(title));
 }
 
 void CChildFrame::SendDisplayChanged() {
-  view_->OnDisplayChanged();
+  if (view_) view_->OnDisplayChanged();
+}
+
+void CChildFrame::OnTakeDisplayOptions(const ViewDisplayOptions& options) {
+  SetDisplayOptions(options);
+  SendDisplayChanged();
+}
+
+bool CChildFrame::AllowDecodedLevels(bool transactions, bool transfers) {
+  const std::uint64_t need = DecodedLevelsMemoryNeed(doc_->GetPacketCount(), transactions, transfers);
+  const std::uint64_t available = platform::PhysicalMemory();
+  if (available / 4 * 3 >= need) return true;
+  return RunNotEnoughMemoryDlg(NotEnoughMemoryText(transactions, transfers, need, available), this);
+}
+
+void CChildFrame::SetDisplayOptions(const ViewDisplayOptions& options) {
+  const bool transactionsOn = !options_.showTransactions && options.showTransactions;
+  const bool transfersOn = !options_.showTransfers && options.showTransfers;
+  options_.CopyFrom(options);
+  TraceViewState& v = view_->State();
+  const TraceViewState* decoded = doc_->DecodedView();
+  if (decoded && decoded != &v) {
+    if (options_.showTransactions || options_.showTransfers) {
+      platform::MessageBox("Sorry, only one view with transaction information is allowed!", platform::MB_OK,
+                           "Cannot Decode Transactions");
+      options_.showTransactions = options_.showTransfers = false;
+    }
+    return;
+  }
+  const bool switching = transactionsOn || transfersOn;
+  if (switching && !AllowDecodedLevels(transactionsOn, transfersOn)) {
+    options_.showTransactions = options_.showTransfers = false;
+    return;
+  }
+  const bool wantTransactions = options_.showTransactions, wantTransfers = options_.showTransfers;
+  bool changed = false;
+  if (decoded == &v && doc_->Transactions()) {
+    if (!wantTransactions && !wantTransfers) {
+      doc_->UpdateAllViews(kHintLevelsRebuilding);
+      doc_->DropDecodedLists(2);
+      doc_->DropDecodedLists(1);
+      changed = true;
+    } else if (doc_->Transfers()) {
+      if (!wantTransfers) {
+        doc_->UpdateAllViews(kHintLevelsRebuilding);
+        doc_->DropDecodedLists(2);
+        changed = true;
+      }
+    } else if (wantTransfers) {
+      doc_->UpdateAllViews(kHintLevelsRebuilding);
+      doc_->LayOutDecodingLevel(2, v, options_);
+      changed = true;
+    }
+  } else if (wantTransactions || wantTransfers) {
+    doc_->UpdateAllViews(kHintLevelsRebuilding);
+    doc_->LayOutDecodingLevel(wantTransfers ? 2 : 1, v, options_);
+    changed = true;
+  }
+  if (changed) {
+    doc_->MarkDecodedLevels(options_, v, true, true);
+    doc_->UpdateAllViews(kHintDisplayRecomputed);
+  }
+}
+
+void CChildFrame::OnViewCommand(int id) {
+  switch (id) {
+    case kCmdDisplayOptions:
+      if (openDisplayOptions) openDisplayOptions();
+      break;
+    case kCmdHidePrimary:
+    case kCmdHideSecondary: OnCommand(id); break;
+    case kCmdShowTransactions:
+    case kCmdShowTransfers: {
+      ViewDisplayOptions copy;
+      copy.CopyFrom(options_);
+      if (id == kCmdShowTransactions) {
+        if (copy.showTransactions) copy.showTransactions = copy.showTransfers = false;
+        else copy.showTransactions = true;
+      } else if (copy.showTransfers) {
+        copy.showTransfers = false;
+      } else {
+        copy.showTransactions = copy.showTransfers = true;
+      }
+      OnTakeDisplayOptions(copy);
+      break;
+    }
+    case kCmdFileInformation: {
+      std::string text;
+      doc_->BuildFileInformationText(text);
+      CFileInfoDlg dialog(this, text);
+      dialog.DoModal();
+      break;
+    }
+    case kCmdErrorSummary: {
+      if (!doc_->AnalyzeProtocolErrors() || !doc_->GetErrorSummary()) break;
+      CErrorSummaryDlg dialog(
+          this, [this](std::int64_t packet) { view_->GoToPacket(packet, true); }, *doc_->GetErrorSummary(),
+          doc_->TwoChannels(), doc_->FirstSecondary(), doc_->GetDisplayFileName());
+      dialog.DoModal();
+      break;
+    }
+    default: break;
+  }
+}
+
+CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
+  CommandState s;
+  s.handled = true;
+  switch (id) {
+    case kCmdZoomIn: s.enabled = options_.zoom < 10; break;
+    case kCmdZoomOut: s.enabled = options_.zoom > 0; break;
+    case kCmdNoWrap:
+      s.enabled = true;
+      s.checked = !options_.wrap;
+      break;
+    case kCmdHidePrimary:
+    case kCmdHideSecondary:
+      s.enabled = doc_->TwoChannels();
+      s.checked = s.enabled && (id == kCmdHidePrimary ? options_.hidePrimary : options_.hideSecondary);
+      break;
+    default: s.handled = false; break;
+  }
+  return s;
+}
+
+bool CChildFrame::OnCommand(int id) {
+  const CommandState state = UpdateCommand(id);
+  if (!state.handled || !state.enabled) return false;
+  switch (id) {
+    case kCmdZoomIn:
+    case kCmdZoomOut:
+      options_.zoom += id == kCmdZoomIn ? 1 : -1;
+      SendDisplayChanged();
+      break;
+    case kCmdNoWrap:
+      options_.wrap = !options_.wrap;
+      SendDisplayChanged();
+      break;
+    case kCmdHidePrimary:
+    case kCmdHideSecondary: {
+      bool& flag = id == kCmdHidePrimary ? options_.hidePrimary : options_.hideSecondary;
+      flag = !flag;
+      doc_->ApplyHiding(options_, view_->State(), true);
+      const ViewDisplayOptions own = options_;
+      OnTakeDisplayOptions(own);
+      break;
+    }
+    default: return false;
+  }
+  return true;
 }
 
 }  // namespace legacy

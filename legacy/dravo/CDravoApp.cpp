@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/view/DisplayOptions.h"
+#include "platform/core/Folders.h"
 
 namespace legacy {
 
@@ -32,11 +34,23 @@ DravoCommandLine ParseDravoCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
-CDravoApp::CDravoApp() = default;
-CDravoApp::~CDravoApp() = default;
+CDravoApp::CDravoApp() { SetProgramDisplayOptions(&displayOptions_); }
+
+CDravoApp::~CDravoApp() {
+  frame_.reset();
+  if (ProgramDisplayOptions() == &displayOptions_) SetProgramDisplayOptions(nullptr);
+}
+
+void CDravoApp::LoadDefaultOptions() {
+  // The user's copy first (the one "Save As Default" writes), then the
+  // installed one; without either the built-in defaults stay.
+  const std::string path = platform::FindDataFile(kDefaultOptionsFile);
+  if (!path.empty()) displayOptions_.LoadFromFile(path);
+}
 
 bool CDravoApp::InitInstance(const std::vector<std::string>& args) {
   const DravoCommandLine line = ParseDravoCommandLine(args);
+  LoadDefaultOptions();
   frame_ = std::make_unique<CMainFrame>(&displayOptions_);
   if (line.automation) return true;  // the main window stays hidden
   frame_->resize(1000, 700);

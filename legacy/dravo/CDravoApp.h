@@ -16,6 +16,11 @@ namespace legacy {
 
 class CMainFrame;
 
+// The program's default display options file, read at start-up from the
+// user data folder (else the installed one) and written to the user data
+// folder by "Save As Default".
+inline constexpr const char* kDefaultOptionsFile = "default.opt";
+
 // What the command line asks for.
 struct DravoCommandLine {
   std::vector<std::string> ddeOpen;  // files of "-dde FILE"
@@ -34,6 +39,8 @@ class CDravoApp {
   CMainFrame* MainFrame() const { return frame_.get(); }
   ViewDisplayOptions& DisplayOptions() { return displayOptions_; }
   CSearchOptions& SearchOptions() { return searchOptions_; }
+  // Reads "default.opt" into the program's default display options.
+  void LoadDefaultOptions();
 
  private:
   ViewDisplayOptions displayOptions_;

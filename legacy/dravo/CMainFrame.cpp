@@ -12,6 +12,7 @@
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -24,6 +25,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   mdi_->setTabsClosable(true);
   setCentralWidget(mdi_);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+    if (CChildFrame* child = ActiveChild()) child->OnActivate();
     UpdateCommands();
     OnUpdateFrameTitle();
   });
@@ -40,7 +42,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   AddCommand(file, static_cast<int>(kCmdAppExit), "E&xit", true);
 
   QMenu* setup = menuBar()->addMenu("&Setup");
-  AddCommand(setup, kCmdDisplayOptions, "&Display Options...", false);
+  AddCommand(setup, kCmdDisplayOptions, "&Display Options...", true);
   AddCommand(setup, kCmdRecordingOptions, "&Recording Options...", false);
   AddCommand(setup, kCmdAnalyzerSetup, "&Analyzer...", false);
   AddCommand(setup, kCmdPowerConnection, "&Power and Connection...", false);
@@ -53,6 +55,12 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   AddCommand(record, kCmdUnplugReplug, "&Unplug/Replug", false);
 
   QMenu* view = menuBar()->addMenu("&View");
+  AddCommand(view, kCmdZoomIn, "Zoom &In", false);
+  AddCommand(view, kCmdZoomOut, "Zoom &Out", false);
+  AddCommand(view, kCmdNoWrap, "No &Wrap", false)->setCheckable(true);
+  AddCommand(view, kCmdHidePrimary, "Hide P&rimary", false)->setCheckable(true);
+  AddCommand(view, kCmdHideSecondary, "Hide Se&condary", false)->setCheckable(true);
+  view->addSeparator();
   QToolBar* toolbar = addToolBar("Toolbar");
   toolbar->setObjectName("toolbar121");
   QAction* toolbarToggle = toolbar->toggleViewAction();
@@ -62,6 +70,9 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   statusToggle->setCheckable(true);
   statusToggle->setChecked(true);
   connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
+
+  QMenu* window = menuBar()->addMenu("&Window");
+  AddCommand(window, kCmdWindowNew, "&New Window", false);
 
   QMenu* help = menuBar()->addMenu("&Help");
   AddCommand(help, static_cast<int>(kCmdAppAbout), "&About USB Dravo...", false);
@@ -80,6 +91,12 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   searchPane_ = new QLabel("Search: Fwd");
   statusBar()->addPermanentWidget(searchPane_);
   UpdateCommands();
+}
+
+CMainFrame::~CMainFrame() {
+  // The child windows close after this object's members are gone: their
+  // activation changes must not reach the command updates any more.
+  disconnect(mdi_, nullptr, this, nullptr);
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key) {
@@ -108,15 +125,22 @@ CChildFrame* CMainFrame::ActiveChild() const {
 
 void CMainFrame::UpdateCommands() {
   const bool document = ActiveChild() != nullptr;
-  for (int id : {static_cast<int>(kCmdFileClose), static_cast<int>(kCmdFilePrint), static_cast<int>(kCmdFilePrintPreview)})
+  for (int id : {static_cast<int>(kCmdFileClose), static_cast<int>(kCmdFilePrint),
+                 static_cast<int>(kCmdFilePrintPreview), kCmdWindowNew})
     if (QAction* action = Action(id)) action->setEnabled(document);
+  CChildFrame* child = ActiveChild();
+  for (int id : {kCmdZoomIn, kCmdZoomOut, kCmdNoWrap, kCmdHidePrimary, kCmdHideSecondary}) {
+    QAction* action = Action(id);
+    const CChildFrame::CommandState state = child ? child->UpdateCommand(id) : CChildFrame::CommandState{};
+    action->setEnabled(state.enabled);
+    action->setChecked(state.checked);
+  }
 }
 
 void CMainFrame::OnUpdateFrameTitle() {
   CChildFrame* child = ActiveChild();
   if (!child) return;
-  const std::string title = child->Document()->GetTitle() + ": " + defaults_->name + " ";
-  setWindowTitle(QString::fromStdString(title + " - USB Dravo"));
+  setWindowTitle(child->windowTitle() + " - USB Dravo");
 }
 
 bool CMainFrame::OnCommand(int id) {
@@ -133,6 +157,16 @@ bool CMainFrame::OnCommand(int id) {
     if (child) child->View()->OnFilePrintPreview();
   } else if (id == static_cast<int>(kCmdAppExit)) {
     close();
+  } else if (id == kCmdDisplayOptions) {
+    OnDisplayOptions();
+  } else if (id == kCmdWindowNew) {
+    if (!child) return false;
+    AddChildFrame(child->SharedDocument());
+  } else if (child && child->UpdateCommand(id).handled) {
+    const bool done = child->OnCommand(id);
+    UpdateCommands();
+    OnUpdateFrameTitle();
+    return done;
   } else {
     return false;
   }
@@ -140,9 +174,15 @@ bool CMainFrame::OnCommand(int id) {
 }
 
 bool CMainFrame::OpenDocumentFile(const std::string& path) {
-  auto doc = std::make_unique<CScrutanelDoc>();
+  auto doc = std::make_shared<CScrutanelDoc>();
   if (!doc->OnOpenDocument(path)) return false;
+  AddChildFrame(std::move(doc));
+  return true;
+}
+
+CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   auto* child = new CChildFrame(std::move(doc), *defaults_);
+  child->openDisplayOptions = [this] { OnDisplayOptions(); };
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   child->show();
@@ -150,7 +190,16 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
   mdi_->setActiveSubWindow(sub);
   UpdateCommands();
   OnUpdateFrameTitle();
-  return true;
+  return child;
+}
+
+void CMainFrame::OnDisplayOptions(int firstPage, bool openEditor) {
+  CChildFrame* child = ActiveChild();
+  ViewDisplayOptions* options = child ? &child->DisplayOptions() : defaults_;
+  DispOptsPSheetUsb sheet("Display Options", child, options, firstPage, openEditor, this);
+  sheet.DoModal();
+  UpdateCommands();
+  OnUpdateFrameTitle();
 }
 
 void CMainFrame::OnFileOpen() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include <QMainWindow>
@@ -19,22 +20,29 @@ class QLabel;
 namespace legacy {
 
 class CChildFrame;
+class CScrutanelDoc;
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit CMainFrame(ViewDisplayOptions* defaults, QWidget* parent = nullptr);
+  ~CMainFrame() override;
 
   // Opens a trace file in a new child frame; false (with the document's
   // message shown) when it cannot be read.
   bool OpenDocumentFile(const std::string& path);
   CChildFrame* ActiveChild() const;
+  // A new child frame on a document (a second window of it, or the first).
+  CChildFrame* AddChildFrame(std::shared_ptr<CScrutanelDoc> doc);
   QMdiArea* MdiArea() const { return mdi_; }
   // Runs a command by id; false when the id is not handled or disabled.
   bool OnCommand(int id);
   QAction* Action(int id) const;
   void UpdateCommands();
+  // "&Display Options...": the sheet over the active frame's options, or
+  // over the program's defaults when no trace is open.
+  void OnDisplayOptions(int firstPage = 0, bool openEditor = false);
 
  private:
   QAction* AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key = {});

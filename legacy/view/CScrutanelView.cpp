@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "legacy/LegacyIds.h"
 #include "platform/core/Messages.h"
 #include "platform/ui/WindowMessages.h"
 #include "traceview/CInfoTipWnd.h"
@@ -525,6 +527,39 @@ void CScrutanelView::mousePressEvent(QMouseEvent* event) {
                         {static_cast<int>(event->position().x()), static_cast<int>(event->position().y())});
   setFocus();
   QWidget::mousePressEvent(event);
+  if (event->button() == Qt::RightButton) {
+    QMenu menu(parentWidget());
+    for (const ContextItem& item : ContextMenuItems()) {
+      if (item.id == 0) {
+        menu.addSeparator();
+        continue;
+      }
+      QAction* action = menu.addAction(QString::fromStdString(item.text));
+      action->setData(item.id);
+      action->setCheckable(item.checked);
+      action->setChecked(item.checked);
+      action->setEnabled(item.enabled);
+    }
+    QAction* chosen = menu.exec(event->globalPosition().toPoint());
+    if (chosen && contextCommand) contextCommand(chosen->data().toInt());
+  }
+}
+
+std::vector<CScrutanelView::ContextItem> CScrutanelView::ContextMenuItems() const {
+  std::vector<ContextItem> items;
+  items.push_back({kCmdDisplayOptions, "&Display Options..."});
+  if (doc_ && doc_->TwoChannels()) {
+    items.push_back({kCmdHidePrimary, options_->hidePrimary ? "Show &Primary" : "Hide &Primary"});
+    items.push_back({kCmdHideSecondary, options_->hideSecondary ? "Show Se&condary" : "Hide Se&condary"});
+  }
+  items.push_back({kCmdShowTransactions, "Show USB &transactions", options_->showTransactions});
+  items.push_back({kCmdShowTransfers, "Show USB trans&fers", options_->showTransfers});
+  items.push_back({});
+  items.push_back({kCmdFileInformation, "File &Information"});
+  items.push_back({kCmdErrorSummary, "&Error Summary"});
+  // The timing calculator is not part of this program yet.
+  items.push_back({kCmdTimingCalculations, "Timing &Calculations", false, false});
+  return items;
 }
 
 }  // namespace legacy

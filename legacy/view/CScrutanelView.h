@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,15 @@ class CScrutanelView : public QWidget, public RowHost {
   void SetSearchStart(int packet) override { searchStart_ = packet; }
 
   void OnInitialUpdate();
+  // The menu of a right click: its items, and where a chosen one goes.
+  struct ContextItem {
+    int id = 0;  // 0: a separator
+    std::string text;
+    bool checked = false;
+    bool enabled = true;
+  };
+  std::vector<ContextItem> ContextMenuItems() const;
+  std::function<void(int)> contextCommand;
   // Document update hints 28-31 and any other hint.
   void OnUpdate(int hint);
   // Handles the queued hints the document left in the view state.

@@ -47,7 +47,7 @@ CViewCell::CViewCell(CViewLine* row, unsigned captionId) : row_(row), captionId_
   const ViewDisplayOptions& options = Options();
   COLORREF color = kWhite;
   if (captionId >= 2514 && captionId <= 2543) color = options.fieldColors[captionId - 2514 < 29 ? captionId - 2514 : 28];
-  else if (captionId >= 900 && captionId <= 949) color = options.transactionColors[captionId - 900];
+  else if (captionId >= 900 && captionId <= 949) color = options.deviceColors[captionId - 900];
   if (captionId == 2543) color = kWhite;  // beyond the 29 field colours
   SetColor(color);
   caption_ = LoadViewString(captionId);

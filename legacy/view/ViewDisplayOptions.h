@@ -22,17 +22,38 @@ namespace msb {
 enum Row { kSync = 0, kPid, kAddr, kEndp, kData, kFrame, kCrc };
 }  // namespace msb
 
+constexpr COLORREF kInvalidDataColor = 0x0000FF;  // field colour 28, reserved
+constexpr int kFieldColorCount = 29;
+
+// The colour of device-address cell n (0..49).
+COLORREF DefaultDeviceColor(int n);
+
 struct ViewDisplayOptions : LegacyDisplayOptions {
-  ViewDisplayOptions() {
-    fieldColors.fill(0xFFFFFF);
-    fieldColors[28] = 0x0000FF;  // reserved for invalid data
-    transactionColors.fill(0xFFFFFF);
-  }
+  // The defaults; EOF1 and EOF2 come from the program's default display
+  // options when those exist.
+  ViewDisplayOptions();
+  // Copies (signature, device colours, the two inherited flags and the
+  // hiding snapshot stay; EOF1 and EOF2 come from the program's defaults
+  // when those exist, else from the source). Nothing for itself.
+  void CopyFrom(const ViewDisplayOptions& source);
+  // Reads a ".opt" file into these options: 0 (and error text) when the
+  // file cannot be opened or is damaged; the options are then unchanged.
+  int LoadFromFile(const std::string& path, std::string* error = nullptr);
+  // Writes these options as a ".opt" file: 0 (and error text) on failure.
+  int SaveToFile(const std::string& path, std::string* error = nullptr) const;
+  void SnapshotHiding();
+  int HidingChanged() const;
+
+  std::string signature = "Dravo!";
+  int reservedWord = 0;
+  bool hideCycleStarts = false, hideIsochronous = false;  // the two inherited view commands
+  bool generalPageApplied = false;
+  std::array<int, 8> hidingSnapshot{};
 
   std::string name = "default";
   int programFlavour = 0;              // 1: the program presents itself as a trace viewer
   std::array<COLORREF, 29> fieldColors{};        // A[n]: caption ids 2514 + n
-  std::array<COLORREF, 50> transactionColors{};  // B[n]: caption ids 900 + n
+  std::array<COLORREF, 50> deviceColors{};  // caption ids 900 + n
   bool dataFieldsCollapsed = false;
   int zoom = 5;                        // 0..10
   bool hideUserData = false, hideTime = false, hideSpeed = false, hideData = false, hideAddr = false,
@@ -47,8 +68,18 @@ struct ViewDisplayOptions : LegacyDisplayOptions {
   bool wrap = true;
   int secondaryIndent = 0;             // pixels; used when above 6
 
+  ViewDisplayOptions(const ViewDisplayOptions&) = default;
+  ViewDisplayOptions& operator=(const ViewDisplayOptions&) = default;
+
   int Format(fmt::Row row) const { return formats[static_cast<std::size_t>(row)]; }
   bool Msb(msb::Row row) const { return msbFirst[static_cast<std::size_t>(row)] != 0; }
 };
+
+// The program's default display options (none before start-up made them).
+ViewDisplayOptions* ProgramDisplayOptions();
+void SetProgramDisplayOptions(ViewDisplayOptions* options);
+// The diagnostic flags of the ".opt" file read last.
+std::uint32_t GetDiagnosticFlags();
+void SetDiagnosticFlags(std::uint32_t flags);
 
 }  // namespace legacy

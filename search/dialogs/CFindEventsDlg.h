@@ -1,67 +1,47 @@
-// The one-page "Find..." dialog that the "&More..." entries of the trace
-// view's go-to menus open: one USB criteria list page (data lengths,
-// addresses and endpoints, or hubs and ports of splits) filled from what the
-// trace holds. OK replaces the searchable things of the search options by
-// those of the page; direction and origin stay. User-interface thread.
+// The one-page "Find..." dialog (template 272) that the "&More..." entries
+// of the trace view's go-to menus open around one USB criteria page. OK
+// replaces the searchable things of the search options by those of the
+// page and remembers the level and the page's name; direction, origin and
+// the other settings stay. User-interface thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/ui/Dialog.h"
+#include "search/dialogs/CSearchCriteriaDlg.h"
+#include "search/dialogs/SearchTraceContents.h"
 
-class CSearchOptions;
-class CUsbErrorIndex;
-class QListWidget;
-
-// What the trace holds that the list pages offer (empty without a trace).
-struct TraceCriteriaLists {
-  std::vector<std::int32_t> dataLengths;
-  std::vector<std::int32_t> transferLengths;
-  std::vector<std::uint32_t> devices;   // bits 0-7 address, 8-12 endpoint, 13-15 direction, 22 host B
-  std::vector<std::uint32_t> hubPorts;  // bits 0-7 hub address, 8-15 port
-};
-TraceCriteriaLists TraceCriteriaListsOf(const CUsbErrorIndex* index);
-
-// A list page of USB criteria: a multi-selection list whose entries carry a
-// value; entries are filled from the trace's error index (none without it).
-class CUsbCriteriaListPage : public platform::Dialog {
-  Q_OBJECT
-
- public:
-  enum class Kind { kDataLength, kAddrEndp, kSplit };
-  // level: 0 packets, 1 transactions, 2 split transactions, 3 transfers.
-  CUsbCriteriaListPage(Kind kind, int level, const TraceCriteriaLists& lists, QWidget* parent = nullptr);
-
-  bool HasSelection() const;
-  // Adds the page's searchable thing for the selected entries (nothing when
-  // none is selected).
-  void ApplyToOptions(CSearchOptions& options) const;
-  // The entries as the list shows them, and selection by index (tests).
-  std::vector<std::string> Texts() const;
-  void Select(int index, bool on = true);
-  std::string Caption() const;
-
- private:
-  std::vector<std::uint32_t> SelectedValues() const;
-  Kind kind_;
-  int level_;
-  QListWidget* list_ = nullptr;
-};
-
-class CFindEventsDlg : public platform::Dialog {
+class CFindEventsDlg : public CSearchCriteriaDlg {
   Q_OBJECT
 
  public:
   static constexpr std::uint32_t kTemplate = 272, kPageArea = 2748;
-  CFindEventsDlg(CUsbCriteriaListPage::Kind kind, int level, const TraceCriteriaLists& lists, CSearchOptions& options,
-                 QWidget* parent = nullptr);
+  // entry: the page's name, its level in the flags, and the page (all the
+  // caller's).
+  CFindEventsDlg(QWidget* parent, const SearchEventItem& entry, CTraceView* view, CSearchOptions& options);
+  ~CFindEventsDlg() override;
+  bool OnInitDialog() override;
   void OnOK() override;
-  CUsbCriteriaListPage& Page() { return *page_; }
+  CSearchOptions* GetSearchOptions() override { return &options_; }
+  CTraceView* GetView() override { return view_; }
+  CAnalyzerDoc* GetDocument() override { return document_; }
+  const SearchTraceContents* GetTraceContents() override { return contents_; }
+  // The application's name of the entry's level.
+  virtual std::string GetLevelName();
+  void SetTraceContents(const SearchTraceContents* contents) { contents_ = contents; }
+  CSearchCriteriaDlg& Page() { return *entry_.page; }
 
  private:
+  SearchEventItem entry_;
+  CTraceView* view_;
+  CAnalyzerDoc* document_;
   CSearchOptions& options_;
-  CUsbCriteriaListPage* page_;
-  int level_;
+  SearchTraceContents ownContents_;
+  const SearchTraceContents* contents_ = nullptr;
 };
+
+// The USB list pages of the "&More..." entries.
+enum class MoreSearchPage { kDataLength, kAddrEndp, kSplit };
+// The page of that kind for the level, and the name of its event group.
+std::unique_ptr<CSearchCriteriaDlg> CreateMoreSearchPage(MoreSearchPage kind, int level, std::string& name);

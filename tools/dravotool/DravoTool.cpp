@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/ErrorSummaryText.h"
 #include "legacy/OldestConverter.h"
 #include "legacy/OlderRecord.h"
 #include "platform/core/File.h"
@@ -32,7 +33,9 @@ const char kUsage[] =
     "       dravotool image TRACE -o OUT.bin\n"
     "       dravotool convert OLDEST -o OUT.usb\n"
     "       dravotool rows TRACE [--from P --to Q] [--generator]\n"
-    "       dravotool print TRACE --from P --to Q -o OUT.pdf [--zoom Z]\n";
+    "       dravotool print TRACE --from P --to Q -o OUT.pdf [--zoom Z]\n"
+    "       dravotool opt IN.opt|--defaults -o OUT.opt\n"
+    "       dravotool error-report TRACE -o OUT.txt\n";
 
 constexpr double kFullBitNs = 1000.0 / 12.0;
 constexpr double kLowBitNs = kFullBitNs * 8;
@@ -338,6 +341,21 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     // "rows" and "print" need the trace view: RunDravoToolWithView serves them.
     if (command == "rows" || command == "print") return DravoUsage(err);
+    if (command == "error-report") {
+      if (output.empty() || args.size() != 4) return err << kUsage, 2;
+      auto doc = Open(input, err);
+      if (!doc) return 1;
+      if (!doc->AnalyzeProtocolErrors() || !doc->GetErrorSummary()) return 1;
+      const std::string text = legacy::BuildSavedErrorReport(*doc->GetErrorSummary(), doc->GetDisplayFileName());
+      std::ofstream file(output, std::ios::binary);
+      file << text;
+      file.close();
+      if (!file) {
+        err << "Unable to save Error Report\n";
+        return 1;
+      }
+      return 0;
+    }
     if (command == "header" && args.size() == 2) return PrintHeader(input, out, err);
     if (command == "records" && args.size() == 2) return PrintRecords(input, out, err);
     if (command == "info" && args.size() == 2) {

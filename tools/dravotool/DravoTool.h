@@ -1,4 +1,4 @@
-// The commands of the older program's developer tool (synth, header, info,
+// The commands of the older program's developer tool (synth, header, info, opt, error-report,
 // records, report, save-range, export-data, image, convert, rows, print), callable from
 // tests with their own output streams. Output is plain, stable text; errors
 // go to the error stream in the program's own words. Results: 0 done, 1 the

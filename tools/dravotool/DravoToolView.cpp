@@ -11,6 +11,7 @@
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"
+#include "legacy/view/DisplayOptions.h"
 #include "legacy/view/RowHost.h"
 #include "legacy/view/ViewDisplayOptions.h"
 #include "tools/dravotool/DravoTool.h"
@@ -118,7 +119,38 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
   return 0;
 }
 
+namespace {
+
+// Loads a ".opt" file as start-up loads "default.opt" (into the program's
+// default display options) and saves those; "--defaults" saves
+// default-constructed options.
+int RunOptCommand(const std::string& input, const std::string& output, std::ostream& err) {
+  legacy::ViewDisplayOptions defaults;
+  legacy::ViewDisplayOptions* previous = legacy::ProgramDisplayOptions();
+  legacy::SetProgramDisplayOptions(&defaults);
+  int result = 0;
+  std::string error;
+  if (input != "--defaults" && !defaults.LoadFromFile(input, &error)) {
+    err << error << "\n";
+    result = 1;
+  } else if (!defaults.SaveToFile(output, &error)) {
+    err << error << "\n";
+    result = 1;
+  }
+  legacy::SetProgramDisplayOptions(previous);
+  return result;
+}
+
+}  // namespace
+
 int RunDravoToolWithView(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && (args[0] == "rows" || args[0] == "print")) return RunDravoViewCommand(args, out, err);
+  if (!args.empty() && args[0] == "opt") {
+    std::string output;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "-o") output = args[i + 1];
+    if (args.size() != 4 || output.empty() || args[1] == "-o") return DravoUsage(err);
+    return RunOptCommand(args[1], output, err);
+  }
   return RunDravoTool(args, out, err);
 }

@@ -32,6 +32,8 @@
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 
+int RecDiagram(const std::vector<std::string>& args);  // RecDiagram.cpp
+
 namespace {
 
 int Usage() {
@@ -41,6 +43,7 @@ int Usage() {
                "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n"
                "       unittool generate [--unit DIR] SCRIPT [--cadenzor|--bitstream] [--repeat N] [--seconds S]\n"
                "       unittool rec defaults [-o FILE] [--product-type N]\n"
+               "       unittool rec diagram FILE.rec [--sequence N] [--size WxH] [--png OUT.png] [--write OUT.rec]\n"
                "       unittool record [--unit DIR] [--options FILE]\n";
   return 2;
 }
@@ -257,6 +260,7 @@ int main(int argc, char** argv) {
   if (command == "generate") return Generate(args);
   if (command == "record") return Record(args);
   if (command == "rec") {
+    if (!args.empty() && args[0] == "diagram") return RecDiagram(std::vector<std::string>(args.begin() + 1, args.end()));
     if (args.empty() || args[0] != "defaults") return Usage();
     return RecDefaults(std::vector<std::string>(args.begin() + 1, args.end()));
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QLabel>
 #include <QLineEdit>
 
@@ -157,6 +159,35 @@ TEST_F(GoToTimeTest, BeforeSubtractsAfterAddsAndTheViewGoesThere) {
     const std::int64_t entered = CSecondsTimePage::SecondsToTime(std::strtod(text, nullptr));
     EXPECT_LE(std::abs(entered - distance), 1);
     EXPECT_EQ(dialog.GetTime().Time(), c.after ? TimeOf(reference) + entered : TimeOf(reference) - entered);
+    EXPECT_EQ(harness.view->GetTopItem(), c.expected) << c.after;
+  }
+}
+
+TEST_F(GoToTimeTest, TimesPastTheCountStayAtItsEnds) {
+  ASSERT_TRUE(harness.ok);
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(CSecondsTimePage::SecondsToTime(1e9), kMax);
+  EXPECT_EQ(CSecondsTimePage::SecondsToTime(-1e9), kMin);
+  // A hundred million seconds after (or before) a packet: the far end of
+  // the trace, not a count that wrapped round.
+  struct Case {
+    int after;
+    std::int64_t time;
+    LevelItemId expected;
+  };
+  for (const Case& c : {Case{1, kMax, P(199)}, Case{0, TimeOf(P(100)) - kMax, P(0)}}) {
+    harness.view->GoToItem(P(50), true);
+    CGoToTimeDlg dialog(*harness.view, 0, P(100), c.after);
+    auto* page = new CSecondsTimePage(&dialog);
+    dialog.AddPage(page, "Seconds");
+    ModalAnswer answer([&](platform::Dialog& d) {
+      page->SetDlgItemText(CSecondsTimePage::kSecondsEditId, "100000000");
+      d.ClickButton(platform::IDOK);
+      return platform::IDCANCEL;
+    });
+    EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+    EXPECT_EQ(dialog.GetTime().Time(), c.time) << c.after;
     EXPECT_EQ(harness.view->GetTopItem(), c.expected) << c.after;
   }
 }

@@ -196,6 +196,25 @@ TEST_F(RangeDialogsTest, TheSavePanelsChoicesFollowEachOther) {
   EXPECT_EQ((std::vector<int>{exclude, rename, all}), (std::vector<int>{1, 0, 1}));
 }
 
+TEST_F(RangeDialogsTest, AllSavesTheWholeTraceAfterARangeWasChosen) {
+  // A range chosen, then "All" and hidden items left out: the whole trace
+  // proposed is what is saved, and the pickers show it.
+  SaveDialog s(doc.get(), P(0), P(49));
+  s.dialog.ClickPanelButton(CSaveRangeFileDlg::kSaveRangeId);
+  s.dialog.FromPicker()->SetItem(Tr(1));
+  s.dialog.ToPicker()->SetItem(Tr(2));
+  s.dialog.ClickPanelButton(CSaveRangeFileDlg::kAllId);
+  s.dialog.ClickPanelButton(CSaveRangeFileDlg::kExcludeHiddenId);
+  EXPECT_EQ(s.dialog.FromPicker()->NumberEdit()->text().toStdString(), "0");
+  EXPECT_EQ(s.dialog.ToPicker()->NumberEdit()->text().toStdString(), "49");
+  ASSERT_TRUE(s.dialog.AcceptPath(TempPath("all-again.usb")));
+  int exclude = -1, rename = -1, all = -1;
+  LevelItemId from = 0, to = 0, last = 0;
+  s.dialog.GetResult(exclude, rename, all, from, to, last);
+  EXPECT_EQ((std::vector<int>{exclude, rename, all}), (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ((std::vector<LevelItemId>{from, to, last}), (std::vector<LevelItemId>{P(0), P(49), P(49)}));
+}
+
 TEST_F(RangeDialogsTest, AnEmptyRangeKeepsTheDialogOpen) {
   Messages messages;
   SaveDialog s(doc.get(), P(10), P(5));

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+
+#include "controls/CFontChooserCtrl.h"
+
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "displayoptions/dialogs/CDispOptionsPages.h"
@@ -162,6 +166,17 @@ TEST_F(SheetTest, ConfigurationNameIsCutAndPanelSwitchesStored) {
   sheet->ClickButton(platform::IDOK);
   EXPECT_EQ(target.GetConfigName(), std::string(50, 'n'));
   EXPECT_EQ(target.TwoStageSofHiding, 1);
+}
+
+TEST_F(SheetTest, TheDataFontListsFixedPitchFacesOnly) {
+  Open();
+  auto* data = dynamic_cast<CFontChooserCtrl*>(General().GetDlgItem(G::kDataFont));
+  auto* fields = dynamic_cast<CFontChooserCtrl*>(General().GetDlgItem(G::kFieldsFont));
+  ASSERT_TRUE(data != nullptr && fields != nullptr);
+  for (const std::string& face : data->Faces()) EXPECT_TRUE(QFontDatabase::isFixedPitch(QString::fromStdString(face))) << face;
+  std::size_t fixed = 0;
+  for (const std::string& face : fields->Faces()) fixed += QFontDatabase::isFixedPitch(QString::fromStdString(face)) ? 1 : 0;
+  EXPECT_EQ(data->Faces().size(), fixed);
 }
 
 TEST_F(SheetTest, SaveAsDefaultReloadsTheDefaultsAndLoadRefillsThePages) {

@@ -20,7 +20,7 @@ constexpr std::uint8_t kOut = 0x87, kSof = 0xA5, kData0 = 0xC3, kAck = 0x4B;
 TEST(ViewCell, ColourFollowsTheCaptionId) {
   Host host;
   host.options.fieldColors[5] = Rgb(10, 20, 30);
-  host.options.transactionColors[3] = Rgb(0, 0, 0);
+  host.options.deviceColors[3] = Rgb(0, 0, 0);
   auto row = Row(host, Record(0, 0x18, 0, {0x01, kAck}));
   const struct {
     unsigned id;

@@ -1,0 +1,219 @@
+#include "app/CProgramAutomationHost.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "automation/CAutomationServer.h"
+#include "device/CAnalyzerDevice.h"
+#include "device/CUsbRecOptions.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "generator/CGenerationControl.h"
+#include "trace/WindowMessageIds.h"
+#include "platform/ui/DocTemplate.h"
+#include "traceview/CChildFrame.h"
+
+std::string RecordingErrorText(int code, CAnalyzerDevice* device);
+
+namespace {
+
+// The child frames of the main window, in the MDI area's order.
+std::vector<CChildFrame*> ChildFrames(platform::MdiFrameWnd* main) {
+  std::vector<CChildFrame*> out;
+  if (main == nullptr || main->MdiArea() == nullptr) return out;
+  for (QMdiSubWindow* sub : main->MdiArea()->subWindowList()) {
+    auto* frame = dynamic_cast<CChildFrame*>(sub->widget());
+    if (frame == nullptr) frame = sub->findChild<CChildFrame*>();
+    if (frame != nullptr) out.push_back(frame);
+  }
+  return out;
+}
+
+}  // namespace
+
+CUsbMainFrame* CProgramAutomationHost::Frame() const { return dynamic_cast<CUsbMainFrame*>(app_.GetMainFrame()); }
+
+bool CProgramAutomationHost::GetUserControl() const { return app_.IsUserControl(); }
+
+void CProgramAutomationHost::SetUserControl(bool on) { app_.SetUserControl(on); }
+
+void CProgramAutomationHost::SetCallActive(bool active) {
+  if (CUsbMainFrame* frame = Frame()) frame->automationCallActive = active;
+}
+
+void CProgramAutomationHost::ActivateMainWindow() {
+  // Every call brings the program to the front; one already there is left
+  // as it is (a raise per call would slow a client's call loop).
+  platform::MdiFrameWnd* main = app_.MainWnd();
+  QWidget* active = QApplication::activeWindow();
+  if (main != nullptr && main->isVisible() && !main->isMinimized() && active != nullptr &&
+      (active == main || active == QApplication::activeModalWidget())) {
+    return;
+  }
+  app_.ActivateMainWindow();
+}
+
+void CProgramAutomationHost::LockModule() { AddAutomationClient(); }
+
+void CProgramAutomationHost::UnlockModule() {
+  ReleaseAutomationClient();
+  // A program that a client started ends when its last client has gone and
+  // no new one came for a while (a client that calls again right away
+  // finds it still there). It gives up its bus name first, so that a later
+  // call starts a new program instead of reaching one that is closing.
+  if (GetAutomationClientCount() == 0 && !app_.IsUserControl()) {
+    if (CUsbMainFrame* frame = Frame()) {
+      QTimer::singleShot(kIdleExitMs, frame, [this] {
+        if (GetAutomationClientCount() != 0 || app_.IsUserControl() || Frame() == nullptr) return;
+        if (CAutomationServer* server = CAutomationServer::Instance()) server->ReleaseServiceName();
+        Frame()->close();
+      });
+    }
+  }
+}
+
+std::uint16_t CProgramAutomationHost::ProgramVersion() const { return app_.GetProgramVersion(); }
+
+CAnalyzerDevice* CProgramAutomationHost::Device() { return GetCurrentAnalyzerDevice(); }
+
+platform::Document* CProgramAutomationHost::OpenDocumentFile(const std::string& path) {
+  return app_.OpenDocumentFile(path);
+}
+
+bool CProgramAutomationHost::IsOpenDocument(const platform::Document* document) {
+  for (platform::DocTemplate* t : app_.DocTemplates()) {
+    for (platform::Document* d : t->Documents()) {
+      if (d == document) return true;
+    }
+  }
+  return false;
+}
+
+CChildFrame* CProgramAutomationHost::ActivateFrameOf(const platform::Document* document) {
+  CUsbMainFrame* main = Frame();
+  if (main == nullptr || document == nullptr) return nullptr;
+  for (CChildFrame* frame : ChildFrames(main)) {
+    if (frame->GetAnalyzerDoc() != document) continue;
+    if (QMdiSubWindow* sub = frame->SubWindow()) main->MdiArea()->setActiveSubWindow(sub);
+    return frame;
+  }
+  return nullptr;
+}
+
+std::vector<QObject*> CProgramAutomationHost::FramesOf(const platform::Document* document) {
+  std::vector<QObject*> out;
+  for (CChildFrame* frame : ChildFrames(Frame())) {
+    if (frame->GetAnalyzerDoc() == document) out.push_back(frame);
+  }
+  return out;
+}
+
+void CProgramAutomationHost::CloseFrame(CChildFrame* frame) {
+  // As the user's close: after the call has answered.
+  QMdiSubWindow* sub = frame->SubWindow();
+  QObject* target = sub != nullptr ? static_cast<QObject*>(sub) : frame;
+  QTimer::singleShot(0, target, [target] {
+    if (auto* widget = qobject_cast<QWidget*>(target)) widget->close();
+  });
+}
+
+bool CProgramAutomationHost::LoadDefaultDisplayOptions(const std::string& path) {
+  CUsbMainFrame* frame = Frame();
+  CUsbDisplayOptions* options = frame != nullptr ? frame->GetDefaultDisplayOptions() : nullptr;
+  if (options == nullptr) return false;
+  try {
+    return options->LoadFromFile(path) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CProgramAutomationHost::ApplyDisplayOptions(CChildFrame* frame, const std::string& path) {
+  CUsbDisplayOptions* options = frame->GetDisplayOptions();
+  if (options == nullptr) return false;
+  try {
+    if (options->LoadFromFile(path) == 0) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (std::uint32_t message : {kMsgViewReapplyHiding, kMsgViewFontsChanged, kMsgViewLevelsChanged, kMsgViewRebuildRows}) {
+    frame->BroadcastToPanes(message, 0, 0);
+  }
+  return true;
+}
+
+bool CProgramAutomationHost::LoadRecordingOptionsFile(const std::string& path) {
+  if (path.empty()) return true;
+  auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
+  return options != nullptr && ::LoadRecordingOptionsFile(*options, path, nullptr);
+}
+
+int CProgramAutomationHost::StartRecording() {
+  CUsbMainFrame* frame = Frame();
+  if (frame == nullptr) return 2;
+  frame->startedByAutomation = true;
+  return frame->StartRecording();
+}
+
+int CProgramAutomationHost::StopRecording(int mode) {
+  CUsbMainFrame* frame = Frame();
+  return frame != nullptr ? frame->StopRecording(mode) : 0;
+}
+
+void CProgramAutomationHost::ClearStartedByAutomation() {
+  if (CUsbMainFrame* frame = Frame()) frame->startedByAutomation = false;
+}
+
+int CProgramAutomationHost::RecordingSerial() {
+  CUsbMainFrame* frame = Frame();
+  return frame != nullptr ? frame->recordingSerial : 0;
+}
+
+int CProgramAutomationHost::LastRecordingResult() {
+  CUsbMainFrame* frame = Frame();
+  return frame != nullptr ? frame->lastRecordingResult : 0;
+}
+
+std::string CProgramAutomationHost::RecordingErrorText(int code) {
+  return ::RecordingErrorText(code, GetCurrentAnalyzerDevice());
+}
+
+bool CProgramAutomationHost::AcquireAutomationOwner(CAutomationListener* listener) {
+  return app_.AcquireAutomationOwner(listener);
+}
+
+void CProgramAutomationHost::ReleaseAutomationOwner() { app_.ReleaseAutomationOwner(); }
+
+CAutomationListener* CProgramAutomationHost::GetAutomationOwner() { return app_.GetAutomationOwner(); }
+
+int CProgramAutomationHost::GenerationState() {
+  CUsbMainFrame* frame = Frame();
+  return frame != nullptr ? frame->Generation().State() : 0;
+}
+
+int CProgramAutomationHost::SetRepeatCount(int count) {
+  CUsbMainFrame* frame = Frame();
+  return frame != nullptr ? frame->SetRepeatCount(count) : -1;
+}
+
+int CProgramAutomationHost::SelectGenerationMode(int mode, platform::Document* document) {
+  CUsbMainFrame* frame = Frame();
+  return frame != nullptr ? frame->SelectGenerationMode(mode, document) : 7;
+}
+
+int CProgramAutomationHost::StartStopGeneration() {
+  CUsbMainFrame* frame = Frame();
+  return frame != nullptr ? frame->StartStopGeneration(0) : 7;
+}
+
+std::string CProgramAutomationHost::GenerationErrorText(int code) { return gen::GenerationErrorText(code); }
+
+CCoreRecOptions* CProgramAutomationHost::CurrentRecordingOptions() { return GetCurrentRecordingOptions(); }
+
+std::unique_ptr<CCoreRecOptions> CProgramAutomationHost::DefaultRecordingOptions() {
+  return std::unique_ptr<CCoreRecOptions>(app_.CreateRecordingOptions());
+}

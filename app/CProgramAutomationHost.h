@@ -1,0 +1,58 @@
+// What the automation server asks of the running program, answered by the
+// application and its USB main frame. User-interface thread.
+#pragma once
+
+#include "automation/AutomationHost.h"
+
+class CUsbAnalyzerApp;
+class CUsbMainFrame;
+
+class CProgramAutomationHost : public AutomationHost {
+ public:
+  // How long a program started for automation waits, once its last client
+  // has gone, before it ends.
+  static constexpr int kIdleExitMs = 2000;
+
+  explicit CProgramAutomationHost(CUsbAnalyzerApp& app) : app_(app) {}
+
+  bool GetUserControl() const override;
+  void SetUserControl(bool on) override;
+  void SetCallActive(bool active) override;
+  void ActivateMainWindow() override;
+  void LockModule() override;
+  void UnlockModule() override;
+
+  std::uint16_t ProgramVersion() const override;
+  CAnalyzerDevice* Device() override;
+  platform::Document* OpenDocumentFile(const std::string& path) override;
+  bool IsOpenDocument(const platform::Document* document) override;
+  CChildFrame* ActivateFrameOf(const platform::Document* document) override;
+  std::vector<QObject*> FramesOf(const platform::Document* document) override;
+  void CloseFrame(CChildFrame* frame) override;
+  bool LoadDefaultDisplayOptions(const std::string& path) override;
+  bool ApplyDisplayOptions(CChildFrame* frame, const std::string& path) override;
+
+  bool LoadRecordingOptionsFile(const std::string& path) override;
+  int StartRecording() override;
+  int StopRecording(int mode) override;
+  void ClearStartedByAutomation() override;
+  int RecordingSerial() override;
+  int LastRecordingResult() override;
+  std::string RecordingErrorText(int code) override;
+  bool AcquireAutomationOwner(CAutomationListener* listener) override;
+  void ReleaseAutomationOwner() override;
+  CAutomationListener* GetAutomationOwner() override;
+
+  int GenerationState() override;
+  int SetRepeatCount(int count) override;
+  int SelectGenerationMode(int mode, platform::Document* document) override;
+  int StartStopGeneration() override;
+  std::string GenerationErrorText(int code) override;
+
+  CCoreRecOptions* CurrentRecordingOptions() override;
+  std::unique_ptr<CCoreRecOptions> DefaultRecordingOptions() override;
+
+ private:
+  CUsbMainFrame* Frame() const;
+  CUsbAnalyzerApp& app_;
+};

@@ -1,0 +1,545 @@
+// The automation server on a private bus: a client connection of the test
+// calls the program's objects as an automation client would and reads the
+// replies, errors and events; traces are synthesised, recordings made on
+// the simulated unit.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "app/CProgramAutomationHost.h"
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "automation/AutomationObjects.h"
+#include "automation/CAutomationServer.h"
+#include "device/CCoreRecOptions.h"
+#include "generator/CGenerationControl.h"
+#include "device/DriverTransport.h"
+#include "device/SimulatedGenerator.h"
+#include "device/SimulatedUnit.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/ModalLoop.h"
+#include "tools/testsupport/TestFolder.h"
+
+namespace {
+
+// A session bus of the test's own (dbus-daemon), started once per test
+// process and ended with it.
+class PrivateBus {
+ public:
+  static PrivateBus& Get() {
+    static PrivateBus bus;
+    return bus;
+  }
+  bool Ok() const { return !address.isEmpty(); }
+  QString address;
+
+ private:
+  PrivateBus() {
+    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+    if (daemon.isEmpty()) return;
+    process_.start(daemon, {"--session", "--nofork", "--print-address=1", "--nopidfile"});
+    if (!process_.waitForStarted(5000)) return;
+    for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
+    address = QString::fromUtf8(process_.readLine()).trimmed();
+  }
+  ~PrivateBus() {
+    process_.kill();
+    process_.waitForFinished(2000);
+  }
+  QProcess process_;
+};
+
+class BusApp : public CUsbAnalyzerApp {
+ public:
+  ~BusApp() override {
+    server.reset();
+    host.reset();
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+  std::optional<startup::FileVersion> ReadVersionResource() const override { return startup::FileVersion{2, 15, 358}; }
+  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
+  std::unique_ptr<CProgramAutomationHost> host;
+  std::unique_ptr<CAutomationServer> server;
+
+ protected:
+  void RegisterFileTypes() override {}
+  bool RegisterAutomationServer() override { return true; }
+};
+
+// One reply: its outputs, or its error's name and text.
+struct Answer {
+  QVariantList values;
+  QString error;
+  QString text;
+  bool Ok() const { return error.isEmpty(); }
+  QString Path(int i = 0) const { return values.value(i).value<QDBusObjectPath>().path(); }
+  int Int(int i = 0) const { return values.value(i).toInt(); }
+};
+
+// A client connection of its own on the private bus, collecting the
+// events addressed to it.
+class Client : public QObject {
+  Q_OBJECT
+ public:
+  Client(const QString& address, const QString& name) : bus(QDBusConnection::connectToBus(address, name)) {
+    bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", "OnStatusReport", this,
+                SLOT(OnEvent(QDBusMessage)));
+    bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", "OnTraceCreated", this,
+                SLOT(OnEvent(QDBusMessage)));
+  }
+  ~Client() override {
+    const QString name = bus.name();
+    bus = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(name);
+  }
+  Answer Call(const QString& path, const QString& interface, const QString& method, const QVariantList& args = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
+    m.setArguments(args);
+    const QDBusMessage reply = bus.call(m, QDBus::BlockWithGui, 30000);
+    Answer a;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+      a.error = reply.errorName();
+      a.text = reply.errorMessage();
+    } else {
+      a.values = reply.arguments();
+    }
+    return a;
+  }
+  Answer Analyzer(const QString& method, const QVariantList& args = {}) {
+    return Call("/Analyzer", "ZEDA.IAnalyzer", method, args);
+  }
+  Answer Trace(const QString& path, const QString& method, const QVariantList& args = {}) {
+    return Call(path, "ZEDA.ITrace", method, args);
+  }
+  QDBusConnection bus;
+  std::vector<QDBusMessage> events;
+
+ public slots:
+  void OnEvent(const QDBusMessage& m) { events.push_back(m); }
+};
+
+template <class Condition>
+bool PumpUntil(Condition done, int seconds = 20) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    platform::PumpUiEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::set<std::string> OpenPaths() {
+  std::set<std::string> out;
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+    for (platform::Document* d : t->Documents()) out.insert(d->GetPathName());
+  return out;
+}
+
+// n IN transactions: 3 packets each.
+std::string Transactions(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "IN 1 1\nDATA0 01 02\nACK\n";
+  return text;
+}
+
+QVariant Short(int v) { return QVariant::fromValue<short>(static_cast<short>(v)); }
+
+class AutomationBus : public apptest::ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    if (!PrivateBus::Get().Ok()) GTEST_SKIP() << "dbus-daemon is not installed: the automation bus tests need it";
+    apptest::ProgramSettingsTest::SetUp();
+    ASSERT_TRUE(app.InitInstance());
+    app.host = std::make_unique<CProgramAutomationHost>(app);
+    app.server = std::make_unique<CAutomationServer>(
+        *app.host, QDBusConnection::connectToBus(PrivateBus::Get().address, "server" + QString::number(++n_)));
+    std::string error;
+    ASSERT_TRUE(app.server->Start("ZEDA.USBVantix", &error)) << error;
+    client = std::make_unique<Client>(PrivateBus::Get().address, "client" + QString::number(n_));
+  }
+  void TearDown() override {
+    client.reset();
+    apptest::ProgramSettingsTest::TearDown();
+  }
+
+  platform::RecordingMessageBoxes boxes;
+  BusApp app;
+  std::unique_ptr<Client> client;
+  static inline int n_ = 0;
+};
+
+}  // namespace
+
+TEST_F(AutomationBus, AnalyzerVersionsErrorsAndClassInfo) {
+  Answer v = client->Analyzer("GetVersion", {0});
+  ASSERT_TRUE(v.Ok()) << v.text.toStdString();
+  EXPECT_EQ(v.values.value(0).userType(), QMetaType::Short);
+  EXPECT_EQ(v.Int(), 533);
+  // Wrong types fail before the unit is looked at.
+  for (int type : {3, -1}) {
+    Answer bad = client->Analyzer("GetVersion", {type});
+    EXPECT_EQ(bad.error, "ZEDA.Error.H80040210") << type;
+    EXPECT_EQ(bad.text, "Invalid version type");
+  }
+  Answer reserved = client->Analyzer("ReservedMethod");
+  EXPECT_EQ(reserved.error, "ZEDA.Error.H80004001");
+  EXPECT_EQ(reserved.text, "");
+  Answer source = client->Call("/Analyzer", "ZEDA.IProvideClassInfo", "GetGUID", {1});
+  EXPECT_EQ(source.values.value(0).toString(), "{0D48A921-9405-11D4-B0B7-0020188D8241}");
+  EXPECT_EQ(client->Call("/Analyzer", "ZEDA.IProvideClassInfo", "GetGUID", {2}).error, "ZEDA.Error.H80004005");
+  Answer wrongArgs = client->Analyzer("GetVersion", {QString("0")});
+  EXPECT_EQ(wrongArgs.error, "org.freedesktop.DBus.Error.InvalidArgs");
+}
+
+TEST_F(AutomationBus, OneTraceObjectPerDocumentWithCountsPacketsAndSavedRanges) {
+  const std::string path = apptest::MakeTrace("hundred.usb", Transactions(33) + "IN 1 1\n");  // 100 packets
+  Answer first = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(first.Ok()) << first.text.toStdString();
+  Answer second = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  EXPECT_EQ(first.Path(), second.Path());
+  EXPECT_TRUE(first.Path().startsWith("/Trace/"));
+  const QString trace = first.Path();
+
+  EXPECT_EQ(client->Trace(trace, "GetName").values.value(0).toString(), "hundred.usb");
+  EXPECT_EQ(client->Trace(trace, "GetPacketsCount").Int(), 100);
+  Answer past = client->Trace(trace, "GetPacket", {100});
+  EXPECT_EQ(past.error, "ZEDA.Error.H80040208");
+  EXPECT_EQ(past.text, "Invalid Packet number '100'");
+  Answer last = client->Trace(trace, "GetPacket", {99});
+  ASSERT_TRUE(last.Ok()) << last.text.toStdString();
+  EXPECT_FALSE(last.values.value(0).toByteArray().isEmpty());
+  EXPECT_GT(last.Int(1), 8);
+
+  // Ranges are clamped and put in order; -1, -1 copies the file.
+  const std::string dir = std::string(std::getenv("XDG_RUNTIME_DIR"));
+  struct Case { int first, last, packets; const char* name; };
+  for (const Case& c : {Case{10, 5, 6, "r1.usb"}, Case{-1, 500, 100, "r2.usb"}, Case{-1, -1, 100, "r3.usb"}}) {
+    const QString out = QString::fromStdString(dir + "/" + c.name);
+    Answer saved = client->Trace(trace, "Save", {out, c.first, c.last});
+    ASSERT_TRUE(saved.Ok()) << c.name << " " << saved.text.toStdString();
+    Answer copy = client->Analyzer("OpenFile", {out});
+    ASSERT_TRUE(copy.Ok()) << copy.text.toStdString();
+    EXPECT_EQ(client->Trace(copy.Path(), "GetPacketsCount").Int(), c.packets) << c.name;
+  }
+  Answer options = client->Trace(trace, "ApplyDisplayOptions", {QString("/no/such.opt")});
+  EXPECT_EQ(options.error, "ZEDA.Error.H80040204");
+  EXPECT_EQ(options.text, "Unable to load display options from '/no/such.opt'");
+  EXPECT_EQ(client->Analyzer("LoadDisplayOptions", {QString("/no/such.opt")}).text,
+            "Unable to load display options from '/no/such.opt'");
+  Answer noName = client->Trace(trace, "Save", {QString(), 0, 1});
+  EXPECT_EQ(noName.error, "ZEDA.Error.H80040206");
+  EXPECT_EQ(noName.text, "Unable to save trace, file name must be specified");
+}
+
+TEST_F(AutomationBus, ErrorListsAndEmptyTraceRanges) {
+  const std::string path = apptest::MakeTrace("errors.usb", "IN 1 1 crc5=0x00\nIN 1 1\nDATA0 01\nACK\nIN 1 1 crc5=0x00\n");
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  Answer list = client->Trace(trace.Path(), "GetErrors", {0x0002});
+  ASSERT_TRUE(list.Ok()) << list.text.toStdString();
+  const QString errors = list.Path();
+  EXPECT_TRUE(errors.startsWith("/ErrorList/"));
+  const int count = client->Call(errors, "ZEDA.ITraceErrorList", "Count").Int();
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(client->Call(errors, "ZEDA.ITraceErrorList", "Item", {1}).Int(), 4);
+  EXPECT_EQ(client->Call(errors, "ZEDA.ITraceErrorList", "Item", {count}).error, "ZEDA.Error.H80070057");
+  EXPECT_EQ(client->Call(errors, "ZEDA.ITraceErrorList", "Item", {-1}).error, "ZEDA.Error.H80070057");
+  Answer all = client->Call(errors, "ZEDA.ITraceErrorList", "_NewEnum");
+  EXPECT_EQ(qdbus_cast<QList<uint>>(all.values.value(0)), (QList<uint>{0, 4}));
+  // A type without entries gives an empty list.
+  Answer none = client->Trace(trace.Path(), "GetErrors", {0x4000});
+  EXPECT_EQ(client->Call(none.Path(), "ZEDA.ITraceErrorList", "Count").Int(), 0);
+
+  // A range of an empty trace names packet -1, and writes nothing.
+  const std::string emptyPath = apptest::MakeTrace("empty.usb", "");
+  Answer empty = client->Analyzer("OpenFile", {QString::fromStdString(emptyPath)});
+  ASSERT_TRUE(empty.Ok()) << empty.text.toStdString();
+  const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/range.usb";
+  for (const char* method : {"Save", "Export"}) {
+    Answer a = client->Trace(empty.Path(), method, {QString::fromStdString(out), 0, 5});
+    EXPECT_EQ(a.error, "ZEDA.Error.H80040208") << method;
+    EXPECT_EQ(a.text, "Invalid Packet number '-1'") << method;
+    EXPECT_FALSE(std::filesystem::exists(out)) << method;
+  }
+}
+
+TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {
+  const std::string a = apptest::MakeTrace("a.usb");
+  const std::string b = apptest::MakeTrace("b.usb");
+  Answer ta = client->Analyzer("OpenFile", {QString::fromStdString(a)});
+  ASSERT_TRUE(ta.Ok());
+  // Close: the document goes, the object stays and says so.
+  ASSERT_TRUE(client->Trace(ta.Path(), "Close").Ok());
+  ASSERT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+  Answer gone = client->Trace(ta.Path(), "GetName");
+  EXPECT_EQ(gone.error, "ZEDA.Error.H80040202");
+  EXPECT_EQ(gone.text, "Trace object has been destroyed");
+  // A newer document is not closed by the stale object's release.
+  Answer tb = client->Analyzer("OpenFile", {QString::fromStdString(b)});
+  ASSERT_TRUE(tb.Ok());
+  EXPECT_NE(tb.Path(), ta.Path());
+  ASSERT_TRUE(client->Call(ta.Path(), "ZEDA.IUnknown", "Release").Ok());
+  platform::PumpUiEvents();
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{b});
+
+  // A second connection's trace closes when that connection leaves the bus.
+  {
+    Client other(PrivateBus::Get().address, "other");
+    Answer ta2 = other.Analyzer("OpenFile", {QString::fromStdString(a)});
+    ASSERT_TRUE(ta2.Ok());
+    EXPECT_EQ(OpenPaths(), (std::set<std::string>{a, b}));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return OpenPaths() == std::set<std::string>{b}; }));
+  // Released by its holder, the last trace object closes its document.
+  ASSERT_TRUE(client->Call(tb.Path(), "ZEDA.IUnknown", "Release").Ok());
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+  EXPECT_EQ(client->Call(tb.Path(), "ZEDA.IUnknown", "AddRef").error, "org.freedesktop.DBus.Error.UnknownObject");
+}
+
+TEST_F(AutomationBus, RecordingOptionsObjects) {
+  Answer one = client->Analyzer("GetRecordingOptions");
+  Answer two = client->Analyzer("GetRecordingOptions");
+  ASSERT_TRUE(one.Ok());
+  EXPECT_NE(one.Path(), two.Path());
+  auto call = [&](const QString& path, const char* method, const QVariantList& args = {}) {
+    return client->Call(path, "ZEDA.IRecOptions", method, args);
+  };
+  CCoreRecOptions* options = GetCurrentRecordingOptions();
+  const int defaultMode = options->GetMode();
+  ASSERT_TRUE(call(one.Path(), "SetMode", {2}).Ok());
+  EXPECT_EQ(options->GetMode(), 2);  // both objects act on the one set of options
+  Answer refused = call(two.Path(), "SetMode", {3});
+  EXPECT_EQ(refused.error, "ZEDA.Error.H80070057");
+  EXPECT_EQ(refused.text, "");
+  EXPECT_EQ(options->GetMode(), 2);
+  EXPECT_TRUE(call(one.Path(), "SetTriggerPosition", {Short(100)}).Ok());
+  EXPECT_EQ(options->GetPostTrigger(), 100);
+  for (int bad : {101, -1}) EXPECT_EQ(call(one.Path(), "SetTriggerPosition", {Short(bad)}).error, "ZEDA.Error.H80070057");
+  ASSERT_TRUE(call(one.Path(), "SetTruncation", {0}).Ok());
+  EXPECT_TRUE(options->IsTruncationOn());
+  EXPECT_EQ(options->GetTruncationLength(), 0);
+  EXPECT_EQ(call(one.Path(), "SetTracePath", {QString(256, 'x')}).error, "ZEDA.Error.H80070057");
+  ASSERT_TRUE(call(one.Path(), "SetTracePath", {QString(255, 'x')}).Ok());
+  EXPECT_EQ(options->GetPathField(), std::string(255, 'x'));
+
+  // Save writes the whole file; a failed load changes nothing.
+  const std::string dir = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(call(one.Path(), "Save", {QString::fromStdString(dir + "/a.rec")}).Ok());
+  Answer noFolder = call(one.Path(), "Save", {QString::fromStdString(dir + "/missing/a.rec")});
+  EXPECT_EQ(noFolder.error, "ZEDA.Error.H80040201");
+  EXPECT_EQ(noFolder.text.toStdString(), "Unable to save recording options to '" + dir + "/missing/a.rec'");
+  std::ofstream(dir + "/bad.rec") << "not options";
+  EXPECT_EQ(call(one.Path(), "Load", {QString::fromStdString(dir + "/bad.rec")}).error, "ZEDA.Error.H80040201");
+  EXPECT_EQ(options->GetMode(), 2);
+  ASSERT_TRUE(call(one.Path(), "Reset").Ok());
+  EXPECT_EQ(options->GetMode(), defaultMode);
+  ASSERT_TRUE(call(one.Path(), "Load", {QString::fromStdString(dir + "/a.rec")}).Ok());
+  EXPECT_EQ(options->GetMode(), 2);
+}
+
+TEST_F(AutomationBus, StatusReportsAreSentOnceEach) {
+  ASSERT_TRUE(client->Call("/Analyzer", "ZEDA.IConnectionPoint", "Advise").Ok());
+  auto* analyzer = dynamic_cast<CAnalyzerAutomation*>(app.server->Find("/Analyzer/1"));
+  ASSERT_NE(analyzer, nullptr);
+  for (int i = 0; i < 10; ++i) analyzer->ReportStatus(1, 0, 0);
+  analyzer->ReportStatus(1, 0, 5);
+  analyzer->ReportStatus(1, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return client->events.size() >= 3; }, 5));
+  platform::PumpUiEvents();
+  ASSERT_EQ(client->events.size(), 3u);
+  std::vector<int> percents;
+  for (const QDBusMessage& m : client->events) {
+    EXPECT_EQ(m.member(), "OnStatusReport");
+    EXPECT_EQ(m.signature(), "nni");
+    percents.push_back(m.arguments().value(2).toInt());
+  }
+  EXPECT_EQ(percents, (std::vector<int>{0, 5, 0}));
+}
+
+TEST_F(AutomationBus, GenerationArgumentsAreChecked) {
+  Answer loops = client->Analyzer("StartGeneration", {QString(), 0, 16383});
+  EXPECT_EQ(loops.error, "ZEDA.Error.H80070057");
+  EXPECT_EQ(loops.text, "Invalid loop count specified - 16383");
+  // No file and none held: nothing to generate, and no failure.
+  EXPECT_TRUE(client->Analyzer("StartGeneration", {QString(), 0, 16382}).Ok());
+  EXPECT_TRUE(client->Analyzer("StopGeneration").Ok());
+  const std::string trace = apptest::MakeTrace("notgen.usb");
+  Answer notScript = client->Analyzer("StartGeneration", {QString::fromStdString(trace), 0, 1});
+  EXPECT_EQ(notScript.error, "ZEDA.Error.H80040201");
+  EXPECT_EQ(notScript.text.toStdString(), "Not a generation file '" + trace + "'");
+  EXPECT_TRUE(OpenPaths().empty());
+}
+
+// Recording on the simulated unit.
+class AutomationRecording : public AutomationBus {
+ protected:
+  void SetUp() override {
+    std::ofstream(folder / "mem.dat", std::ios::binary) << Memory(50);
+    std::string error;
+    SimulatedUnit::Settings settings;
+    settings.slotB = 0x40;  // the host generator plug-in and its engine
+    settings.engine = 0x1257;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "mem.dat", &error)) << error;
+    ASSERT_TRUE(SimulatedGenerator::Create(folder / "unit", 0x100000));
+    unit = std::make_unique<SimulatedUnit>(folder / "unit");
+    previous = SetDriverTransport(unit.get());
+    AutomationBus::SetUp();
+    if (IsSkipped()) return;
+    GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+    GetCurrentRecordingOptions()->Set(CCoreRecOptions::kAutoMerge, 0);
+  }
+  void TearDown() override {
+    AutomationBus::TearDown();
+    SetDriverTransport(previous);
+  }
+  // count IN tokens on each of two channels, as the unit stores them.
+  static std::string Memory(int count) {
+    std::string out;
+    auto word = [&out](std::uint32_t w0, std::uint32_t w1) {
+      for (std::uint32_t w : {w0, w1})
+        for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>(w >> (8 * b)));
+    };
+    std::uint32_t t = 0;
+    for (int i = 0; i < count; ++i) {
+      for (std::uint32_t ch : {0u, 1u}) {
+        t += 0x100;
+        word(0xC0000000u | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1u << 8) | 0x80);
+        word((ch << 20) | (1u << 29) | (2u << 16) | (2u << 24), 0x00588169);
+      }
+    }
+    return out;
+  }
+  testsupport::TestFolder folder;
+  std::unique_ptr<SimulatedUnit> unit;
+  DriverTransport* previous = nullptr;
+};
+
+TEST_F(AutomationRecording, StartRecordingReportsStatusThenTheFirstChannelsTrace) {
+  ASSERT_TRUE(client->Call("/Analyzer", "ZEDA.IConnectionPoint", "Advise").Ok());
+  Answer serial = client->Analyzer("GetSerialNumber");
+  EXPECT_TRUE(serial.Ok()) << serial.text.toStdString();
+  EXPECT_EQ(serial.Int(), 0x1234);
+  EXPECT_EQ(client->Analyzer("GetVersion", {1}).Int(), 0x0109);
+  // The engine's version word is not masked (a short: 0x1257 stays).
+  EXPECT_EQ(client->Analyzer("GetVersion", {2}).Int(), 0x1257);
+  Answer started = client->Analyzer("StartRecording", {QString()});
+  ASSERT_TRUE(started.Ok()) << started.text.toStdString();
+  // A second analyzer object may not start another request meanwhile.
+  Answer made = client->Call("/Analyzer", "ZEDA.IClassFactory", "CreateInstance");
+  ASSERT_TRUE(made.Ok());
+  Answer busy = client->Call(made.Path(), "ZEDA.IAnalyzer", "StartRecording", {QString()});
+  EXPECT_EQ(busy.error, "ZEDA.Error.H80040203");
+  EXPECT_EQ(busy.text, "Unable to execute multiple asynchronous requests");
+  // The client lets go of its analyzer right away: the trace still comes.
+  ASSERT_TRUE(client->Call("/Analyzer", "ZEDA.IUnknown", "Release").Ok());
+
+  auto created = [&] {
+    for (const QDBusMessage& m : client->events)
+      if (m.member() == "OnTraceCreated") return true;
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(created, 30));
+  ASSERT_GE(client->events.size(), 2u);
+  EXPECT_EQ(client->events.front().member(), "OnStatusReport");
+  const QDBusMessage& last = client->events.back();
+  EXPECT_EQ(last.member(), "OnTraceCreated");
+  const QString trace = last.arguments().value(0).value<QDBusObjectPath>().path();
+  ASSERT_TRUE(trace.startsWith("/Trace/"));
+  Answer name = client->Trace(trace, "GetName");
+  EXPECT_EQ(name.values.value(0).toString(), "bus_0.usb");
+  EXPECT_GT(client->Trace(trace, "GetPacketsCount").Int(), 0);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(AutomationRecording, MakeRecordingAnswersWithItsOwnTrace) {
+  // A document of an earlier recording that arrives meanwhile is not taken.
+  platform::Document* stale = app.OpenDocumentFile(apptest::MakeTrace("earlier.usb"));
+  ASSERT_NE(stale, nullptr);
+  app.Frame()->channelDocumentSerials[stale] = app.Frame()->recordingSerial;
+  QDBusMessage call = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "MakeRecording");
+  call.setArguments({QString()});
+  QDBusPendingCall own = client->bus.asyncCall(call, 30000);
+  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() != nullptr; }));
+  app.Frame()->Post(kMsgChannelDocument, reinterpret_cast<platform::WPARAM>(stale), 0);
+  ASSERT_TRUE(PumpUntil([&] { return own.isFinished(); }, 30));
+  ASSERT_FALSE(own.isError()) << own.error().message().toStdString();
+  const QString made = own.reply().arguments().value(0).value<QDBusObjectPath>().path();
+  EXPECT_EQ(client->Trace(made, "GetName").values.value(0).toString(), "bus_0.usb");
+  Answer badOptions = client->Analyzer("MakeRecording", {QString("/no/such.rec")});
+  EXPECT_EQ(badOptions.error, "ZEDA.Error.H80040203");
+  EXPECT_EQ(badOptions.text, "Unable to load recording options from '/no/such.rec'");
+
+  // A program that closes while the call waits answers it with an error.
+  QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "MakeRecording");
+  m.setArguments({QString()});
+  QDBusPendingCall waiting = client->bus.asyncCall(m, 30000);
+  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() != nullptr; }));
+  app.server.reset();
+  ASSERT_TRUE(PumpUntil([&] { return waiting.isFinished(); }));
+  EXPECT_EQ(waiting.error().name(), "ZEDA.Error.H80040203");
+  EXPECT_EQ(waiting.error().message(), "Error during recording (the program is closing)");
+  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() == nullptr; }));
+}
+
+TEST_F(AutomationRecording, GenerationReusesItsScriptUntilAReloadIsAsked) {
+  const std::string script = folder / "idle.utg";
+  std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n";
+  auto* analyzer = dynamic_cast<CAnalyzerAutomation*>(app.server->Find("/Analyzer/1"));
+  auto idle = [&] { return app.Frame()->Generation().State() == 0; };
+  auto start = [&](int mode) {
+    Answer a = client->Analyzer("StartGeneration", {QString::fromStdString(script), mode, 1});
+    EXPECT_TRUE(a.Ok()) << a.text.toStdString();
+    if (!idle()) EXPECT_TRUE(client->Analyzer("StopGeneration").Ok());
+    EXPECT_TRUE(PumpUntil(idle));
+  };
+  client->Analyzer("GetVersion", {0});  // makes the caller's analyzer object
+  analyzer = dynamic_cast<CAnalyzerAutomation*>(app.server->Find("/Analyzer/1"));
+  ASSERT_NE(analyzer, nullptr);
+  start(0);
+  platform::Document* held = analyzer->HeldGeneratorDocument();
+  ASSERT_NE(held, nullptr);
+  held->SetTitle("opened once");
+  start(0);  // the same unchanged file: not opened again
+  ASSERT_EQ(analyzer->HeldGeneratorDocument(), held);
+  EXPECT_EQ(held->GetTitle(), "opened once");
+  start(static_cast<int>(0x80000000u));  // reload
+  ASSERT_NE(analyzer->HeldGeneratorDocument(), nullptr);
+  EXPECT_EQ(analyzer->HeldGeneratorDocument()->GetTitle(), "idle.utg");
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{script});
+  // A script with unsaved edits is never closed by a reload.
+  platform::Document* edited = analyzer->HeldGeneratorDocument();
+  edited->SetTitle("edited");
+  edited->SetModifiedFlag(true);
+  start(static_cast<int>(0x80000000u));
+  EXPECT_EQ(analyzer->HeldGeneratorDocument(), edited);
+  EXPECT_EQ(edited->GetTitle(), "edited");
+  EXPECT_TRUE(boxes.Texts().empty());
+  edited->SetModifiedFlag(false);
+
+  // Closed by the user, the held script is forgotten, not closed again.
+  app.CloseAllDocuments(true);
+  platform::PumpUiEvents();
+  start(0);
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{script});
+}
+
+#include "AutomationBusTest.moc"

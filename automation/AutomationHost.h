@@ -1,0 +1,73 @@
+// What the automation objects need of the running program (the application
+// and its main frame). The program installs its implementation when it
+// starts; tests install their own. User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CAnalyzerDevice;
+class CAutomationListener;
+class CChildFrame;
+class CCoreRecOptions;
+class QObject;
+
+namespace platform {
+class Document;
+}
+
+class AutomationHost {
+ public:
+  virtual ~AutomationHost() = default;
+
+  // The call frame and the program's lifetime.
+  virtual bool GetUserControl() const = 0;
+  virtual void SetUserControl(bool on) = 0;
+  virtual void SetCallActive(bool active) = 0;
+  virtual void ActivateMainWindow() = 0;
+  virtual void LockModule() = 0;
+  virtual void UnlockModule() = 0;
+
+  // The program, its unit and its documents.
+  virtual std::uint16_t ProgramVersion() const = 0;
+  virtual CAnalyzerDevice* Device() = 0;
+  virtual platform::Document* OpenDocumentFile(const std::string& path) = 0;
+  virtual bool IsOpenDocument(const platform::Document* document) = 0;
+  // Activates the child frame that shows the document and answers it;
+  // null when no frame shows it.
+  virtual CChildFrame* ActivateFrameOf(const platform::Document* document) = 0;
+  // The frames (windows) that show the document.
+  virtual std::vector<QObject*> FramesOf(const platform::Document* document) = 0;
+  // Closes the frame as if the user closed it.
+  virtual void CloseFrame(CChildFrame* frame) = 0;
+  virtual bool LoadDefaultDisplayOptions(const std::string& path) = 0;
+  // Loads the file into the frame's display options and lets its panes
+  // show them; false when it cannot be loaded.
+  virtual bool ApplyDisplayOptions(CChildFrame* frame, const std::string& path) = 0;
+
+  // Recording (result codes of the main frame; 0 success).
+  virtual bool LoadRecordingOptionsFile(const std::string& path) = 0;
+  virtual int StartRecording() = 0;  // marked as started by automation
+  virtual int StopRecording(int mode) = 0;
+  virtual void ClearStartedByAutomation() = 0;
+  // The number of the last recording started.
+  virtual int RecordingSerial() = 0;
+  virtual int LastRecordingResult() = 0;
+  virtual std::string RecordingErrorText(int code) = 0;
+  virtual bool AcquireAutomationOwner(CAutomationListener* listener) = 0;
+  virtual void ReleaseAutomationOwner() = 0;
+  virtual CAutomationListener* GetAutomationOwner() = 0;
+
+  // Generation.
+  virtual int GenerationState() = 0;  // 0 idle, 1 generating, 2 paused
+  virtual int SetRepeatCount(int count) = 0;
+  virtual int SelectGenerationMode(int mode, platform::Document* document) = 0;
+  virtual int StartStopGeneration() = 0;
+  virtual std::string GenerationErrorText(int code) = 0;
+
+  // The current recording options and the defaults of new ones.
+  virtual CCoreRecOptions* CurrentRecordingOptions() = 0;
+  virtual std::unique_ptr<CCoreRecOptions> DefaultRecordingOptions() = 0;
+};

@@ -1,0 +1,201 @@
+// The trace object (one per open trace document) and its error lists.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <QDBusObjectPath>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include "automation/AutomationHost.h"
+#include "automation/AutomationObjects.h"
+#include "automation/CAutomationServer.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CErrorIndex.h"
+#include "documents/TraceFileHeader.h"
+#include "trace/CByteBuffer.h"
+#include "trace/CUsbPacketEntity.h"
+#include "traceview/CChildFrame.h"
+
+using automation::AutoResult;
+using automation::Fail;
+
+namespace {
+
+constexpr char kDestroyed[] = "Trace object has been destroyed";
+
+}  // namespace
+
+CTraceAutomation::CTraceAutomation(CAutomationServer& server, QString path, CAnalyzerDoc* document,
+                                   CAnalyzerAutomation& analyzer)
+    : CAutomationObject(server, std::move(path)), document_(document), analyzer_(analyzer) {
+  server_.AddInternal(&analyzer_);
+}
+
+void CTraceAutomation::WatchFrames() {
+  // When the last frame that shows the document goes, the document is
+  // gone for this object: a later document never takes its place, even
+  // at the same address.
+  if (document_ == nullptr) return;
+  for (QObject* frame : server_.Host().FramesOf(document_)) {
+    QObject::connect(frame, &QObject::destroyed, &server_,
+                     [server = &server_, path = path_, doc = document_](QObject* gone) {
+                       auto* self = dynamic_cast<CTraceAutomation*>(server->Find(path));
+                       if (self == nullptr || self->document_ != doc) return;
+                       for (QObject* other : server->Host().FramesOf(doc)) {
+                         if (other == gone) continue;
+                         self->WatchFrames();  // frames opened later are watched too
+                         return;
+                       }
+                       server->ForgetTraceDocument(doc);
+                     });
+  }
+}
+
+CChildFrame* CTraceAutomation::FindFrame(AutomationCall& call) {
+  CChildFrame* frame = document_ != nullptr ? server_.Host().ActivateFrameOf(document_) : nullptr;
+  if (frame == nullptr) call.result = Fail(automation::kErrTraceGone, kDestroyed);
+  return frame;
+}
+
+void CTraceAutomation::ClampRange(std::int32_t& first, std::int32_t& last) const {
+  const std::int32_t top =
+      document_->GetHeader() != nullptr ? static_cast<std::int32_t>(document_->GetHeader()->GetItemCount()) - 1 : -1;
+  if (first < 0 || first > top) first = 0;
+  if (last < 0 || last > top) last = top;
+  if (first > last) std::swap(first, last);
+}
+
+void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
+  const std::string path = call.Text(0).toStdString();
+  if (method == "Save" && path.empty()) {
+    call.result = Fail(automation::kErrSave, "Unable to save trace, file name must be specified");
+    return;
+  }
+  CChildFrame* frame = FindFrame(call);
+  if (frame == nullptr) return;
+  CAnalyzerDoc* doc = document_;
+  const std::uint32_t count = doc->GetHeader() != nullptr ? doc->GetHeader()->GetItemCount() : 0;
+
+  if (method == "GetName") {
+    call.Set(0, QString::fromStdString(doc->GetTitle()));
+  } else if (method == "ApplyDisplayOptions") {
+    if (!server_.Host().ApplyDisplayOptions(frame, path)) {
+      call.result = Fail(automation::kErrDisplayOptions, "Unable to load display options from '" + path + "'");
+    }
+  } else if (method == "Save") {
+    std::int32_t first = call.Int(1);
+    std::int32_t last = call.Int(2);
+    const std::string failure = "Unable to save to '" + path + "'";
+    if (first == -1 && last == -1) {
+      if (!doc->CopyFileTo(path)) call.result = Fail(automation::kErrSave, failure);
+      return;
+    }
+    if (count == 0) {
+      // Nothing to save: no range of an empty trace exists.
+      call.result = Fail(automation::kErrItemNumber, "Invalid Packet number '-1'");
+      return;
+    }
+    ClampRange(first, last);
+    try {
+      if (doc->SaveRangeAsNewDocument(path, first, last, last, false, frame->GetViewSettings()) == 0) {
+        call.result = Fail(automation::kErrSave, failure);
+      }
+    } catch (const std::exception& e) {
+      call.result = Fail(automation::kErrSave, failure + " (" + std::string(e.what()).substr(0, 255) + ")");
+    }
+  } else if (method == "Export") {
+    if (count == 0) {
+      call.result = Fail(automation::kErrItemNumber, "Invalid Packet number '-1'");
+      return;
+    }
+    call.result = Fail(automation::kE_NOTIMPL);
+  } else if (method == "Close") {
+    QPointer<QObject> guard(frame);
+    server_.ForgetTraceDocument(doc);
+    if (guard) server_.Host().CloseFrame(frame);
+  } else if (method == "ReportFileInfo") {
+    const std::string text = doc->GetFileInfoText();
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      call.result = Fail(automation::kErrSave,
+                         "Unable to save file information to '" + path + "' (" + std::strerror(errno) + ")");
+    }
+  } else if (method == "ReportErrorSummary") {
+    call.result = Fail(automation::kE_NOTIMPL);
+  } else if (method == "ReservedMethod") {
+    call.result = Fail(automation::kE_NOTIMPL);
+  } else if (method == "GetPacket") {
+    const std::int32_t number = call.Int(0);
+    if (number < 0 || static_cast<std::uint32_t>(number) >= count) {
+      call.result =
+          Fail(automation::kErrItemNumber, "Invalid Packet number '" + std::to_string(number) + "'");
+      return;
+    }
+    std::unique_ptr<CTraceEntity> reader = doc->GetItemReader(number);
+    auto* packet = dynamic_cast<CUsbPacketEntity*>(reader.get());
+    CByteBuffer* bits = packet != nullptr ? packet->GetStuffedView(false) : nullptr;
+    if (bits != nullptr && !bits->IsStale()) {
+      call.Set(0, QByteArray(reinterpret_cast<const char*>(bits->Bytes()), static_cast<qsizetype>(bits->ByteCount())));
+      call.Set(1, static_cast<int>(bits->BitCount()));
+    }
+  } else if (method == "GetPacketsCount") {
+    call.Set(0, static_cast<int>(count));
+  } else if (method == "GetTriggerPacketNumber") {
+    call.Set(0, static_cast<int>(doc->GetTriggerPacket()));
+  } else if (method == "GetErrors") {
+    std::vector<std::uint32_t> items;
+    try {
+      if (CErrorIndex* index = doc->GetErrorIndex()) {
+        const CGrowableIntBlock& entry = index->FindEntry(static_cast<std::uint32_t>(call.Int(0)), 0);
+        for (std::uint32_t i = 0; i < entry.Count(); ++i) items.push_back(static_cast<std::uint32_t>(entry[i]));
+      }
+    } catch (const std::exception& e) {
+      call.result = Fail(automation::kErrErrorIndex, std::string("Unable to get errors (") + e.what() + ")");
+      return;
+    }
+    auto* list = new CTraceErrorList(server_, server_.NewPath("/ErrorList"), *this, std::move(items));
+    server_.Add(list);
+    server_.AddRef(list, call.caller);
+    call.Set(0, QVariant::fromValue(QDBusObjectPath(list->Path())));
+  }
+}
+
+void CTraceAutomation::Final() {
+  // The document closes with its last automation reference (a dialog the
+  // user has open stays).
+  if (document_ != nullptr) {
+    CAnalyzerDoc* doc = document_;
+    server_.ForgetTraceDocument(doc);
+    if (server_.Host().ActivateFrameOf(doc) != nullptr && !doc->IsGeneratorDocument()) doc->OnCloseDocument();
+  }
+  server_.ReleaseInternal(&analyzer_);
+}
+
+CTraceErrorList::CTraceErrorList(CAutomationServer& server, QString path, CTraceAutomation& owner,
+                                 std::vector<std::uint32_t> items)
+    : CAutomationObject(server, std::move(path)), owner_(owner), items_(std::move(items)) {
+  server_.AddInternal(&owner_);
+}
+
+void CTraceErrorList::Invoke(const QString& method, AutomationCall& call) {
+  if (method == "_NewEnum") {
+    QList<uint> values;
+    for (std::uint32_t item : items_) values << item;
+    call.Set(0, QVariant::fromValue(values));
+  } else if (method == "Item") {
+    const std::int32_t index = call.Int(0);
+    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) {
+      call.result = Fail(automation::kE_INVALIDARG);
+      return;
+    }
+    call.Set(0, static_cast<int>(items_[static_cast<std::size_t>(index)]));
+  } else if (method == "Count") {
+    call.Set(0, static_cast<int>(items_.size()));
+  }
+}
+
+void CTraceErrorList::Final() { server_.ReleaseInternal(&owner_); }

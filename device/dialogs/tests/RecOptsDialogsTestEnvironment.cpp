@@ -1,0 +1,7 @@
+// The recording-options dialogs run offscreen with throwaway settings and data folders.
+#include "tools/testsupport/ui/OffscreenEnvironment.h"
+
+namespace {
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenEnvironment("RecOptsDialogsTest"));
+}  // namespace

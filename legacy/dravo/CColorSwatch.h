@@ -1,0 +1,38 @@
+// The colour swatch of the older program's colour page: a static control
+// painted in its colour; a click opens the colour chooser. Red is reserved
+// for invalid data and is refused with a message. User-interface thread.
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "platform/core/Types.h"
+
+namespace legacy {
+
+class CColorSwatch : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CColorSwatch(const QString& caption, QWidget* parent = nullptr);
+  void SetColor(COLORREF color);
+  COLORREF GetColor() const { return color_; }
+  void SetEditable(bool editable) { editable_ = editable; }
+  bool IsEditable() const { return editable_; }
+  // What a click does (also called by tests).
+  void OnClicked();
+  // Called when the user chose a new colour (the page marks itself modified).
+  std::function<void()> onChanged;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QString caption_;
+  COLORREF color_ = 0xFFFFFF;
+  bool editable_ = true;
+};
+
+}  // namespace legacy

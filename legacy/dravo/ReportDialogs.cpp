@@ -1,0 +1,184 @@
+#include "legacy/dravo/ReportDialogs.h"
+
+#include <fstream>
+
+#include <QHBoxLayout>
+#include <QToolButton>
+
+#include "legacy/ErrorSummaryText.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+
+namespace legacy {
+
+namespace {
+
+using platform::ControlKind;
+using platform::ControlTemplate;
+using platform::DialogTemplate;
+using platform::Rect;
+
+constexpr std::uint32_t kSaveAs = 1111;
+constexpr const char* kTextFilter = "Text Files (*.txt)|*.txt|";
+
+DialogTemplate ErrorSummaryTemplate() {
+  DialogTemplate t{219, "Error Summary", {300, 250}, {}};
+  for (int r = 0; r < 13; ++r) {
+    const ErrorSummaryRow& row = kErrorSummaryRows[r];
+    const int y = 7 + 16 * r;
+    t.controls.push_back({0, ControlKind::Static, row.text, Rect{7, y + 2, 115, y + 12}});
+    t.controls.push_back({static_cast<std::uint32_t>(row.labelId), ControlKind::Static, "", Rect{117, y + 2, 215, y + 12}});
+    t.controls.push_back({static_cast<std::uint32_t>(row.buttonId), ControlKind::Button, "", Rect{217, y, 265, y + 13}});
+    t.controls.push_back({static_cast<std::uint32_t>(row.spinId), ControlKind::Placeholder, "", Rect{267, y, 290, y + 13}});
+  }
+  t.controls.push_back({0, ControlKind::Static, "Tip: Click on packet number to switch to it.", Rect{7, 218, 200, 228}});
+  t.controls.push_back({kSaveAs, ControlKind::Button, "&Save As...", Rect{140, 232, 210, 246}});
+  t.controls.push_back({platform::IDOK, ControlKind::DefButton, "&Done", Rect{220, 232, 290, 246}});
+  return t;
+}
+
+DialogTemplate FileInfoTemplate() {
+  DialogTemplate t{153, "File Information", {}, {}};
+  t.controls.push_back({1110, ControlKind::MultiLineEdit, "", {}});
+  t.controls.push_back({kSaveAs, ControlKind::Button, "&Save As...", {}});
+  t.controls.push_back({platform::IDOK, ControlKind::DefButton, "&OK", {}});
+  return t;
+}
+
+// A spin control: two arrows, up steps +1 and down -1.
+QWidget* MakeSpin(QWidget* parent, std::function<void(int)> step) {
+  auto* spin = new QWidget(parent);
+  auto* layout = new QHBoxLayout(spin);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* down = new QToolButton(spin);
+  down->setArrowType(Qt::DownArrow);
+  auto* up = new QToolButton(spin);
+  up->setArrowType(Qt::UpArrow);
+  layout->addWidget(down);
+  layout->addWidget(up);
+  QObject::connect(up, &QToolButton::clicked, spin, [step] { step(1); });
+  QObject::connect(down, &QToolButton::clicked, spin, [step] { step(-1); });
+  return spin;
+}
+
+std::string AskTextPath() {
+  platform::FileDialogRequest request;
+  request.open = false;
+  request.defaultExtension = "txt";
+  request.filter = kTextFilter;
+  const std::vector<std::string> paths = platform::RunFileDialog(request);
+  return paths.empty() ? std::string() : paths.front();
+}
+
+}  // namespace
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file << text;
+  file.close();
+  return static_cast<bool>(file);
+}
+
+CErrorSummaryDlg::CErrorSummaryDlg(QWidget* parent, std::function<void(std::int64_t)> goTo, const ErrorSummary& errors,
+                                   bool twoChannels, std::uint32_t firstSecondary, std::string fileName)
+    : platform::Dialog(ErrorSummaryTemplate(), parent),
+      goTo_(std::move(goTo)),
+      errors_(errors),
+      twoChannels_(twoChannels),
+      firstSecondary_(firstSecondary),
+      fileName_(std::move(fileName)) {
+  for (int r = 0; r < 13; ++r) {
+    const ErrorSummaryRow& row = kErrorSummaryRows[r];
+    QWidget* place = GetDlgItem(static_cast<std::uint32_t>(row.spinId));
+    QWidget* spin = MakeSpin(this, [this, r](int step) { OnSpin(r, step); });
+    if (place) spin->setGeometry(place->geometry());
+    AddControl(static_cast<std::uint32_t>(row.spinId), spin);
+    OnControl(static_cast<std::uint32_t>(row.buttonId), platform::BN_CLICKED, [this, r] { OnPacketClicked(r); });
+  }
+  OnControl(kSaveAs, platform::BN_CLICKED, [this] { OnSaveAs(); });
+}
+
+bool CErrorSummaryDlg::OnInitDialog() {
+  platform::Dialog::OnInitDialog();
+  index_.fill(0);
+  for (int r = 0; r < 13; ++r) ShowRow(r);
+  return true;
+}
+
+void CErrorSummaryDlg::ShowRow(int r) {
+  const ErrorSummaryRow& row = kErrorSummaryRows[r];
+  const auto& list = errors_.lists[row.kind];
+  const int i = index_[static_cast<std::size_t>(r)];
+  const auto label = static_cast<std::uint32_t>(row.labelId), button = static_cast<std::uint32_t>(row.buttonId);
+  SetDlgItemText(label, SummaryRowLabel(i, list.size()));
+  if (!list.empty()) {
+    EnableItem(label, true);
+    SetDlgItemText(button, FormatSummaryPacket(list[static_cast<std::size_t>(i)], twoChannels_, firstSecondary_));
+    EnableItem(button, true);
+  } else {
+    EnableItem(label, false);
+    SetDlgItemText(button, "");
+    EnableItem(button, false);
+  }
+  EnableItem(static_cast<std::uint32_t>(row.spinId), list.size() > 1);
+}
+
+void CErrorSummaryDlg::OnSpin(int r, int step) {
+  const auto& list = errors_.lists[kErrorSummaryRows[r].kind];
+  int& i = index_[static_cast<std::size_t>(r)];
+  i = std::max(0, std::min(i + step, static_cast<int>(list.size()) - 1));
+  ShowRow(r);
+  OnPacketClicked(r);
+}
+
+void CErrorSummaryDlg::OnPacketClicked(int r) {
+  const std::string text = GetDlgItemText(static_cast<std::uint32_t>(kErrorSummaryRows[r].buttonId));
+  const std::int64_t packet = ParseSummaryPacket(text, twoChannels_, firstSecondary_);
+  if (packet >= 0 && goTo_) goTo_(packet);
+}
+
+bool CErrorSummaryDlg::SaveReport(const std::string& path) {
+  if (WriteTextFile(path, BuildSavedErrorReport(errors_, fileName_))) return true;
+  platform::MessageBox("Unable to save Error Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
+  return false;
+}
+
+void CErrorSummaryDlg::OnSaveAs() {
+  const std::string path = AskTextPath();
+  if (!path.empty()) SaveReport(path);
+}
+
+CFileInfoDlg::CFileInfoDlg(QWidget* parent, std::string text)
+    : platform::Dialog(FileInfoTemplate(), parent), text_(std::move(text)) {
+  OnControl(kSaveAs, platform::BN_CLICKED, [this] {
+    const std::string path = AskTextPath();
+    if (!path.empty()) SaveReport(path);
+  });
+}
+
+bool CFileInfoDlg::OnInitDialog() {
+  platform::Dialog::OnInitDialog();
+  SetDlgItemText(1110, text_);
+  if (auto* edit = GetDlgItem(1110)) edit->setProperty("readOnly", true);
+  return true;
+}
+
+bool CFileInfoDlg::SaveReport(const std::string& path) {
+  if (WriteTextFile(path, WithCrLf(text_))) return true;
+  platform::MessageBox("Unable to save File Information Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
+  return false;
+}
+
+}  // namespace legacy

@@ -1,0 +1,158 @@
+// The older program's "Display Options" sheet: the coupled show boxes, what
+// Apply does to the frame and its hiding, and saving and loading ".opt"
+// files with their failures shown.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CColorSwatch.h"
+#include "legacy/dravo/CDravoApp.h"
+#include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
+#include "legacy/view/CScrutanelView.h"
+#include "platform/core/Folders.h"
+#include "platform/ui/CommonDialogs.h"
+#include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/TestFolder.h"
+
+using namespace legacy;
+
+namespace {
+
+class SheetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 3 1\nNAK\nSOF 2\nIN 3 1\nNAK\n", folder_ / "a.usb", -1, &error))
+        << error;
+    ASSERT_TRUE(app_.InitInstance({"-dde", folder_ / "a.usb"}));
+    child_ = app_.MainFrame()->ActiveChild();
+    ASSERT_NE(child_, nullptr);
+    previousBox_ = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+      messages_.push_back(r.caption + "|" + r.text);
+      return platform::IDOK;
+    });
+  }
+  void TearDown() override {
+    platform::SetMessageBoxHandler(previousBox_);
+    platform::SetFileDialogHandler(nullptr);
+    platform::SetColorDialogHandler(nullptr);
+  }
+  void AnswerFile(const std::string& path) {
+    platform::SetFileDialogHandler([path](platform::FileDialogRequest&) { return std::vector<std::string>{path}; });
+  }
+  std::unique_ptr<DispOptsPSheetUsb> Sheet(CChildFrame* owner, ViewDisplayOptions* options) {
+    auto sheet = std::make_unique<DispOptsPSheetUsb>("Display Options", owner, options, 0, false);
+    sheet->OnInitDialog();
+    return sheet;
+  }
+  testsupport::TestFolder folder_;
+  CDravoApp app_;
+  CChildFrame* child_ = nullptr;
+  std::vector<std::string> messages_;
+  platform::MessageBoxHandler previousBox_;
+};
+
+TEST_F(SheetTest, ShowBoxesStayConsistent) {
+  auto sheet = Sheet(child_, &child_->DisplayOptions());
+  DOptGeneralPageUsb* g = sheet->General();
+  g->ClickButton(1165);  // transfers on: transactions on as well
+  EXPECT_TRUE(g->IsDlgButtonChecked(1164));
+  EXPECT_TRUE(g->IsDlgButtonChecked(1165));
+  g->ClickButton(1164);  // transactions off: transfers off as well
+  EXPECT_FALSE(g->IsDlgButtonChecked(1164));
+  EXPECT_FALSE(g->IsDlgButtonChecked(1165));
+  EXPECT_TRUE(g->IsModified());
+}
+
+TEST_F(SheetTest, ApplyTakesTheValuesAndRehidesOnlyWhenHidingChanged) {
+  auto sheet = Sheet(child_, &child_->DisplayOptions());
+  TraceViewState& state = child_->View()->State();
+  ASSERT_GE(state.flags.size(), 6u);
+  // A colour change alone leaves the hiding pass alone (the mark stays).
+  state.flags[1] |= vf::kHidden;
+  sheet->SetActivePage(1);
+  platform::SetColorDialogHandler([](COLORREF) { return std::optional<COLORREF>(0x00FF00); });
+  sheet->Colors()->Swatch(0)->OnClicked();
+  EXPECT_TRUE(sheet->Colors()->IsModified());
+  sheet->ClickButton(kCmdSheetApply);
+  EXPECT_EQ(child_->DisplayOptions().fieldColors[0], 0x00FF00u);
+  EXPECT_EQ(state.flags[1] & vf::kHidden, vf::kHidden);
+  EXPECT_FALSE(sheet->Colors()->IsModified());
+
+  // Red is refused, and Invalid Data cannot be changed: it stays red.
+  platform::SetColorDialogHandler([](COLORREF) { return std::optional<COLORREF>(0x0000FF); });
+  sheet->Colors()->Swatch(1)->OnClicked();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Reserved Color|This color is reserved for invalid data!\nPlease select a different color.");
+  EXPECT_FALSE(sheet->Colors()->Swatch(28)->IsEditable());
+  child_->DisplayOptions().fieldColors[28] = 0;
+  sheet->ClickButton(kCmdSheetApply);
+  EXPECT_EQ(child_->DisplayOptions().fieldColors[28], 0x0000FFu);
+
+  // Hiding SOFs re-applies hiding: the SOF rows are hidden, the mark gone.
+  sheet->SetActivePage(3);
+  sheet->Filters()->ClickButton(1287);
+  sheet->ClickButton(kCmdSheetApply);
+  EXPECT_TRUE(child_->DisplayOptions().hideSof);
+  EXPECT_EQ(state.flags[0] & vf::kHidden, vf::kHidden);
+  EXPECT_EQ(state.flags[1] & vf::kHidden, 0);
+}
+
+TEST_F(SheetTest, SaveLoadAndSaveAsDefault) {
+  ViewDisplayOptions& defaults = app_.DisplayOptions();
+  auto sheet = Sheet(child_, &child_->DisplayOptions());
+  sheet->General()->SetDlgItemText(1001, "mine");
+
+  AnswerFile(folder_ / "no/such/folder/x.opt");
+  sheet->ClickButton(kCmdSheetSave);
+  ASSERT_EQ(messages_.size(), 1u);  // the failure is told
+  EXPECT_NE(messages_[0].find("x.opt"), std::string::npos);
+
+  AnswerFile(folder_ / "mine.opt");
+  sheet->ClickButton(kCmdSheetSave);
+  EXPECT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(defaults.name, "default");  // a full path is not the defaults file
+
+  sheet->ClickButton(kCmdSheetSaveAsDefault);
+  EXPECT_EQ(defaults.name, "mine");
+  ViewDisplayOptions reread;
+  ASSERT_EQ(reread.LoadFromFile(platform::UserDataPath("default.opt")), 1);
+  EXPECT_EQ(reread.name, "mine");
+
+  // Load: every page shows the file; a damaged file is told and changes nothing.
+  sheet->General()->SetDlgItemText(1001, "typed");
+  AnswerFile(folder_ / "mine.opt");
+  sheet->ClickButton(kCmdSheetLoad);
+  EXPECT_EQ(child_->DisplayOptions().name, "mine");
+  EXPECT_EQ(sheet->General()->GetDlgItemText(1001), "mine");
+  EXPECT_TRUE(sheet->Filters()->IsModified());
+  {
+    std::FILE* f = std::fopen((folder_ / "bad.opt").c_str(), "wb");
+    std::fputs("\xFF\xFF\x13\x00", f);
+    std::fclose(f);
+  }
+  AnswerFile(folder_ / "bad.opt");
+  child_->DisplayOptions().zoom = 3;
+  sheet->ClickButton(kCmdSheetLoad);
+  EXPECT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(child_->DisplayOptions().zoom, 3);
+  std::remove(platform::UserDataPath("default.opt").c_str());
+}
+
+TEST_F(SheetTest, WithoutAFrameTheEditedOptionsTakeTheValues) {
+  ViewDisplayOptions edited;
+  auto sheet = Sheet(nullptr, &edited);
+  sheet->SetActivePage(2);
+  sheet->Formats()->ClickButton(200 + 4 * 5 + 3);  // Data in ASCII
+  sheet->Formats()->ClickButton(1289);             // Sync most significant bit first
+  sheet->ClickButton(kCmdSheetApply);
+  EXPECT_EQ(edited.formats[5], 3);
+  EXPECT_EQ(edited.msbFirst[0], 1);
+  EXPECT_TRUE(edited.generalPageApplied);
+  EXPECT_EQ(sheet->GetActiveIndex(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Dialogs of the older trace view: marker captions, raw-bit scroll ranges,
+// the frame search's element, the user data grid and the ID-list box.
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "controls/CHexEdit.h"
+#include "legacy/dravo/ViewDialogs.h"
+#include "legacy/tests/LegacyTestSupport.h"
+
+using namespace legacy;
+
+namespace {
+
+TEST(MarkerCommentDlg, CaptionCountsTheSecondaryChannel) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "SOF " + std::to_string(i) + "\n";
+  text += "channel 1\n";
+  for (int i = 0; i < 10; ++i) text += "SOF " + std::to_string(i) + "\n";
+  auto doc = legacytest::MemoryDoc(text);
+  ASSERT_EQ(doc->FirstSecondary(), 1000u);
+  const struct {
+    std::uint32_t packet;
+    int edit;
+    const char* caption;
+  } cases[] = {
+      {1005, 0, "Mark packet # 5 S; enter optional marker comment:"},
+      {999, 0, "Mark packet # 999; enter optional marker comment:"},
+      {1002, 1, "Edit marker comment for packet # 2 S :"},
+  };
+  for (const auto& c : cases) {
+    CMarkerCommentDlg dialog(doc.get());
+    dialog.m_packet = c.packet;
+    dialog.m_editMode = c.edit;
+    dialog.m_comment = "note";
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.windowTitle().toStdString(), c.caption);
+    EXPECT_EQ(dialog.GetDlgItemText(1058), "note");
+  }
+}
+
+TEST(RawBitsDlg, ScrollRangesAndSteps) {
+  const struct {
+    int bits;
+    bool win95;
+    int max;
+  } cases[] = {{100, false, 10}, {12, false, 2}, {16, false, 1}, {1000, true, 110}, {1000, false, 123}};
+  for (const auto& c : cases) EXPECT_EQ(CRawBitsDlg::ScrollRange(c.bits, c.win95).second, c.max) << c.bits;
+
+  CRawBitsDlg dialog("Packet # 3 - IN");
+  dialog.OnInitDialog();  // no line: the smallest range, no stuff bits
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Packet # 3 - IN");
+  EXPECT_FALSE(dialog.GetDlgItem(1006)->isEnabled());
+  EXPECT_FALSE(dialog.GetDlgItem(1007)->isEnabled());
+  dialog.m_maxPos = 10;
+  dialog.OnHScroll(4, 8);
+  dialog.m_stepMode = 1;
+  dialog.OnHScroll(3);  // page right from 8 with maximum 10
+  EXPECT_EQ(dialog.m_position, 10);
+  EXPECT_EQ(dialog.m_stepMode, 0);
+}
+
+TEST(FrameSearchDlg, FrameNumberElementAndRange) {
+  CSearchOptions search;
+  CFrameSearchDlg dialog(nullptr, &search);
+  dialog.m_frameNumber = 2047;
+  dialog.OnInitDialog();
+  dialog.ClickButton(platform::IDOK);
+  ASSERT_EQ(search.frameNumberList.items.size(), 1u);
+  const CMaskMatch& m = search.frameNumberList.items[0];
+  const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(m.wideValue), static_cast<std::uint8_t>(m.wideValue >> 8),
+                                 static_cast<std::uint8_t>(m.wideValue >> 16)};
+  EXPECT_EQ(bytes[0], 0xA5);
+  EXPECT_EQ(bytes[1], 0xFF);
+  EXPECT_EQ(bytes[2], 0xE0);
+  EXPECT_EQ(m.wideMask, 0xE0FFFFu);
+  EXPECT_EQ(m.offset, 9);
+  EXPECT_EQ(search.frameNumberOn, 1);
+  EXPECT_EQ(search.intersection, 1);
+
+  CSearchOptions one;
+  CFrameSearchDlg first(nullptr, &one);
+  first.m_frameNumber = 1;
+  first.OnInitDialog();
+  first.ClickButton(platform::IDOK);
+  EXPECT_EQ(one.frameNumberList.items.at(0).wideValue, 0x0080A5u);
+
+  std::vector<std::string> log;
+  auto previous = platform::SetMessageBoxHandler([&log](const platform::MessageBoxRequest& r) {
+    log.push_back(r.text);
+    return platform::IDOK;
+  });
+  CSearchOptions untouched;
+  CFrameSearchDlg refused(nullptr, &untouched);
+  refused.OnInitDialog();
+  refused.SetDlgItemText(1302, "2048");
+  refused.ClickButton(platform::IDOK);
+  platform::SetMessageBoxHandler(previous);
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_TRUE(untouched.frameNumberList.items.empty());
+
+  CSearchOptions empty;
+  CFrameSearchDlg frames(nullptr, &empty);
+  frames.OnInitDialog();
+  frames.ClickButton(1305);
+  frames.ClickButton(platform::IDOK);
+  EXPECT_EQ(empty.frameMode, 3);
+  EXPECT_EQ(empty.frameCounts[0], 5);
+  EXPECT_EQ(empty.frameKindOn, 1);
+}
+
+TEST(UserDataSearchDlg, GridFromMaskAndValue) {
+  CUserDataSearchDlg dialog;
+  dialog.m_mask = 0b1010;
+  dialog.m_value = 0b1000;
+  dialog.OnInitDialog();
+  EXPECT_TRUE(dialog.IsDlgButtonChecked(1377));  // bit 3 on "1"
+  EXPECT_TRUE(dialog.IsDlgButtonChecked(1381));  // bit 2 don't care
+  EXPECT_TRUE(dialog.IsDlgButtonChecked(1382));  // bit 1 on "0"
+  EXPECT_TRUE(dialog.IsDlgButtonChecked(1387));  // bit 0 don't care
+  EXPECT_EQ(dialog.GetDlgItemText(1388), " 1 X 0 X");
+  dialog.ClickButton(1386);  // bit 0 to "1"
+  EXPECT_EQ(dialog.m_mask, 0b1011);
+  EXPECT_EQ(dialog.m_value, 0b1001);
+  EXPECT_EQ(dialog.GetDlgItemText(1388), " 1 X 0 1");
+}
+
+TEST(IdListComboBox, CommaEndsAValueAndChoosingRemovesIt) {
+  CIdListComboBox box;
+  int updates = 0, selections = 0;
+  QObject::connect(&box, &CIdListComboBox::editUpdated, [&updates] { ++updates; });
+  QObject::connect(&box, &CIdListComboBox::selectionChanged, [&selections] { ++selections; });
+  QTest::keyClicks(box.Edit(), "1f");
+  EXPECT_EQ(box.count(), 0);
+  EXPECT_EQ(updates, 0);
+  QTest::keyClicks(box.Edit(), ",");
+  ASSERT_EQ(box.count(), 1);
+  EXPECT_EQ(box.itemText(0).toStdString(), "1f");
+  EXPECT_TRUE(box.Edit()->text().isEmpty());
+  EXPECT_EQ(updates, 1);
+  QTest::keyClicks(box.Edit(), "g");  // not a hexadecimal digit: refused
+  EXPECT_TRUE(box.Edit()->text().isEmpty());
+  emit box.activated(0);
+  EXPECT_EQ(box.count(), 0);
+  EXPECT_EQ(selections, 1);
+}
+
+}  // namespace

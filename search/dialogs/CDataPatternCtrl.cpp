@@ -1,0 +1,570 @@
+#include "search/dialogs/CDataPatternCtrl.h"
+
+#include <algorithm>
+
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+
+// Cell digit modes: the bits in binary with don't-care digits, mask and
+// match in hexadecimal (the match with don't-care digits).
+constexpr int kBitsMode = 3, kMaskMode = 5, kMatchMode = 5;
+
+QString Trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
+
+}  // namespace
+
+CDataPatternCtrl::CDataPatternCtrl(int lineCount, int bitsPerLine, QWidget* parent) : QWidget(parent) {
+  Init(lineCount, bitsPerLine, nullptr);
+}
+
+CDataPatternCtrl::~CDataPatternCtrl() = default;
+
+void CDataPatternCtrl::Init(int lineCount, int bitsPerLine, const DataPatternStyle* style) {
+  lineCount_ = std::max(0, lineCount);
+  bitsPerLine_ = bitsPerLine;
+  style_ = style != nullptr ? *style : DataPatternStyle{};
+  mask_.assign(static_cast<std::size_t>(lineCount_), 0);
+  match_.assign(static_cast<std::size_t>(lineCount_), 0);
+}
+
+void CDataPatternCtrl::SetLineLabels(const std::vector<std::string>& labels) { labelTexts_ = labels; }
+
+std::uint32_t CDataPatternCtrl::LineMask() const {
+  return bitsPerLine_ >= 32 ? 0xFFFFFFFFu : (1u << bitsPerLine_) - 1;
+}
+
+CBitFieldEdit* CDataPatternCtrl::Cell(Column column, int line) const {
+  const auto& cells = cells_[column];
+  return line >= 0 && line < static_cast<int>(cells.size()) ? cells[static_cast<std::size_t>(line)] : nullptr;
+}
+
+bool CDataPatternCtrl::Create(const QRect& rect, QWidget* parent) {
+  setParent(parent);
+  setGeometry(rect);
+  if (style_.fieldMode) setObjectName("DataPatternBkgWnd");
+  QFont digitFont("Monospace");
+  digitFont.setStyleHint(QFont::TypeWriter);
+  digitFont.setFixedPitch(true);
+  digitFont.setPixelSize(std::max(8, style_.digitFontHeight));
+  const QFontMetrics labelMetrics(font());
+  const QFontMetrics digitMetrics(digitFont);
+  // Headers of the shown columns with text.
+  const std::string* texts[3] = {&style_.bitsHeader, &style_.maskHeader, &style_.matchHeader};
+  int headerLines = 0;
+  for (int c = 0; c < 3; ++c) {
+    if ((style_.columnFlags & (1u << c)) != 0 && !Trimmed(*texts[c]).isEmpty()) {
+      headerLines = std::max(headerLines, static_cast<int>(Trimmed(*texts[c]).count('\n')) + 1);
+    }
+  }
+  // Line labels.
+  int labelWidth = 0;
+  for (int i = 0; i < lineCount_; ++i) {
+    if (i < static_cast<int>(labelTexts_.size()) && !labelTexts_[static_cast<std::size_t>(i)].empty()) {
+      labelWidth = std::max(labelWidth, labelMetrics.horizontalAdvance(QString::fromStdString(labelTexts_[static_cast<std::size_t>(i)])));
+    }
+  }
+  if (labelWidth > 0) labelWidth = std::max(labelWidth, style_.lineLabelWidth);
+  if (bitsPerLine_ > 32 || bitsPerLine_ < 1) {
+    for (int i = 0; i < lineCount_; ++i) lineLabels_.push_back(new QLabel(this));
+    return false;
+  }
+  const int charWidth = digitMetrics.horizontalAdvance('0');
+  const int widths[3] = {charWidth * bitsPerLine_ + 12, charWidth * std::max(1, bitsPerLine_ / 4) + 12,
+                         charWidth * std::max(1, bitsPerLine_ / 4) + 12};
+  const int gaps[3] = {style_.bitsGap, style_.maskGap, style_.matchGap};
+  int x = (labelWidth > 0 ? style_.leftMargin : 0) + labelWidth;
+  int columnX[3] = {0, 0, 0};
+  for (int c = 0; c < 3; ++c) {
+    if ((style_.columnFlags & (1u << c)) == 0) continue;
+    x += gaps[c];
+    columnX[c] = x;
+    x += widths[c];
+  }
+  const int headerHeight = headerLines * labelMetrics.height();
+  int y = headerLines > 0 ? style_.topMargin : 0;
+  for (int c = 0; c < 3; ++c) {
+    if ((style_.columnFlags & (1u << c)) == 0 || Trimmed(*texts[c]).isEmpty()) continue;
+    headers_[c] = new QLabel(Trimmed(*texts[c]), this);
+    headers_[c]->setAlignment(Qt::AlignCenter);
+    headers_[c]->setGeometry(columnX[c], y, widths[c], headerHeight);
+  }
+  y += headerHeight + style_.headerGap;
+  const int lineHeight = digitMetrics.height() + 6;
+  for (int i = 0; i < lineCount_; ++i) {
+    auto* label = new QLabel(i < static_cast<int>(labelTexts_.size()) ? QString::fromStdString(labelTexts_[static_cast<std::size_t>(i)]) : QString(), this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(style_.leftMargin, y, labelWidth, lineHeight);
+    lineLabels_.push_back(label);
+    const int modes[3] = {kBitsMode, kMaskMode, kMatchMode};
+    const int flags[3] = {style_.bitsDigitMode, style_.maskDigitMode, style_.matchDigitMode};
+    const int lengths[3] = {bitsPerLine_, std::max(1, bitsPerLine_ / 4), std::max(1, bitsPerLine_ / 4)};
+    for (int c = 0; c < 3; ++c) {
+      auto* cell = new CBitFieldEdit(this);
+      cell->CreateWithFont(QRect(columnX[c], y, widths[c], lineHeight), this, this,
+                           static_cast<std::uint32_t>(c * 1000 + i), digitFont);
+      std::vector<CPatternFieldDescr> names;
+      if (c == kBits && style_.fieldMode) {
+        if (const std::vector<BitFieldDesc>* layout = GetLineLayout(i)) {
+          for (const BitFieldDesc& field : *layout) names.push_back({field.width, DrawnFieldName(field)});
+        }
+      }
+      const std::uint32_t cellFlags = (static_cast<std::uint32_t>(flags[c]) & 0x3) |
+                                      (names.empty() ? 0u : CBitFieldEdit::kFieldMode | CBitFieldEdit::kTicksAbove);
+      cell->Setup(cellFlags, modes[c], lengths[c], 0, 0, names);
+      cell->setGeometry(columnX[c], y, widths[c], lineHeight);
+      cell->setVisible((style_.columnFlags & (1u << c)) != 0);
+      cell->setEnabled((style_.columnFlags & 8u) == 0);
+      cell->installEventFilter(this);
+      cells_[c].push_back(cell);
+    }
+    y += lineHeight + (i + 1 < lineCount_ ? style_.lineGap : 0);
+  }
+  RefreshFromBuffers();
+  resize(std::max(rect.width(), x + style_.rightMargin), std::max(rect.height(), y + style_.bottomMargin));
+  return true;
+}
+
+void CDataPatternCtrl::RefreshFromBuffers() {
+  const std::uint32_t lineMask = LineMask();
+  for (int i = 0; i < static_cast<int>(cells_[kBits].size()); ++i) {
+    const std::uint32_t mask = mask_[static_cast<std::size_t>(i)] & lineMask;
+    const std::uint32_t match = match_[static_cast<std::size_t>(i)] & lineMask;
+    cells_[kBits][static_cast<std::size_t>(i)]->FormatValue(match, true, mask);
+    cells_[kMask][static_cast<std::size_t>(i)]->FormatValue(mask, true, 0xFFFFFFFFu);
+    cells_[kMatch][static_cast<std::size_t>(i)]->FormatValue(match, true, mask);
+  }
+}
+
+void CDataPatternCtrl::ReadBuffers() {
+  const int bytes = (bitsPerLine_ + 7) / 8;
+  for (int i = 0; i < static_cast<int>(cells_[kBits].size()); ++i) {
+    mask_[static_cast<std::size_t>(i)] = cells_[kBits][static_cast<std::size_t>(i)]->ParseValue(bytes, false);
+    match_[static_cast<std::size_t>(i)] = cells_[kBits][static_cast<std::size_t>(i)]->ParseValue(bytes, true);
+  }
+}
+
+bool CDataPatternCtrl::Locate(const CBitFieldEdit& edit, Column& column, int& line) const {
+  for (int c = 0; c < 3; ++c) {
+    const auto& cells = cells_[c];
+    const auto it = std::find(cells.begin(), cells.end(), &edit);
+    if (it != cells.end()) {
+      column = static_cast<Column>(c);
+      line = static_cast<int>(it - cells.begin());
+      return true;
+    }
+  }
+  return false;
+}
+
+void CDataPatternCtrl::OnCellNotify(CBitFieldEdit& edit, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+  Column column = kBits;
+  int line = 0;
+  if (!Locate(edit, column, line)) return;
+  if (code == CBitFieldEdit::kNotifyNavigate) {
+    Navigate(edit, static_cast<int>(p1), 0, 0);
+    return;
+  }
+  if (code != CBitFieldEdit::kNotifyChange) return;
+  const int bytes = std::max(1, (bitsPerLine_ + 7) / 8);
+  CBitFieldEdit* bits = cells_[kBits][static_cast<std::size_t>(line)];
+  CBitFieldEdit* mask = cells_[kMask][static_cast<std::size_t>(line)];
+  CBitFieldEdit* match = cells_[kMatch][static_cast<std::size_t>(line)];
+  switch (column) {
+    case kBits: {
+      const std::uint32_t m = bits->ParseValue(bytes, false);
+      const std::uint32_t v = bits->ParseValue(bytes, true);
+      mask->FormatValue(m, true, 0xFFFFFFFFu);
+      match->FormatValue(v, true, m);
+      break;
+    }
+    case kMatch: {
+      std::uint32_t m = mask->ParseValue(bytes, true);
+      if ((p1 & 2) != 0) {
+        // The typed digit's nibble becomes significant.
+        const int nibble = bitsPerLine_ / 4 - static_cast<int>(p2) - 1;
+        if (nibble >= 0 && nibble < 8) m |= 0xFu << (4 * nibble);
+      } else {
+        m |= match->ParseValue(bytes, false);
+      }
+      m &= LineMask();
+      const std::uint32_t v = match->ParseValue(bytes, true) & m;
+      mask->FormatValue(m, true, 0xFFFFFFFFu);
+      bits->FormatValue(v, true, m);
+      break;
+    }
+    case kMask: {
+      const std::uint32_t m = mask->ParseValue(bytes, true) & LineMask();
+      // A bit that is no longer significant is cleared in the match.
+      const std::uint32_t v = match->ParseValue(bytes, true) & m;
+      match->FormatValue(v, true, m);
+      bits->FormatValue(v, true, m);
+      break;
+    }
+  }
+  ReadBuffers();
+  if (onChange_) onChange_(p1);
+}
+
+void CDataPatternCtrl::Navigate(CBitFieldEdit& edit, int key, int wheelDelta, int keyState) {
+  Column column = kBits;
+  int line = 0;
+  if (!Locate(edit, column, line)) return;
+  int cursor = 0;
+  int target = line;
+  int message = CBitFieldEdit::kNoMessage;
+  edit.TranslateNavigation(cursor, target, lineCount_, key, wheelDelta, keyState, message);
+  CBitFieldEdit* next = cells_[column][static_cast<std::size_t>(target)];
+  if (target != line) next->setFocus();
+  next->SetCaret(cursor);
+  if (message == CBitFieldEdit::kMessageDelete) next->HandleKey(Qt::Key_Delete);
+}
+
+void CDataPatternCtrl::OnCellWheel(CBitFieldEdit& edit, int keyState, int delta, int x, int y) {
+  Navigate(edit, 0, delta, keyState);
+}
+
+int CDataPatternCtrl::GetTickLength(int kind) const {
+  return kind >= 1 && kind <= 7 ? style_.tickLengths[kind - 1] : 0;
+}
+
+void CDataPatternCtrl::GetFocusPos(int& line, int& caret) {
+  line = -1;
+  caret = 0;
+  for (int i = 0; i < static_cast<int>(cells_[kBits].size()); ++i) {
+    if (cells_[kBits][static_cast<std::size_t>(i)]->hasFocus()) {
+      line = i;
+      caret = cells_[kBits][static_cast<std::size_t>(i)]->GetCaret();
+    }
+  }
+}
+
+void CDataPatternCtrl::SetFocusPos(int line, int caret) {
+  CBitFieldEdit* cell = Cell(kBits, line);
+  if (cell == nullptr) return;
+  focusLine_ = line;
+  focusCaret_ = caret;
+  cell->setFocus();
+  cell->SetCaret(caret);
+}
+
+void CDataPatternCtrl::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  QPainter painter(this);
+  for (const auto& column : cells_) {
+    for (CBitFieldEdit* cell : column) cell->DrawFieldMarks(painter);
+  }
+}
+
+// ---- fields ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kNoFit = 0xFEFEFEFEu;
+
+std::uint32_t WidthMask(int width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+
+std::string HtmlEscaped(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped().toStdString(); }
+
+std::string WithoutLineBreaks(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\n' && c != '\r') out += c;
+  }
+  return out;
+}
+
+// The first predefined value that equals the field's value and mask on the
+// field's width (with kMatchStoredValue, first the one equal to the stored
+// current value on all bits).
+const BitFieldDesc::Predefined* MatchingPredefined(const BitFieldDesc& field, std::uint32_t value, std::uint32_t mask) {
+  if ((field.flags & BitFieldDesc::kMatchStoredValue) != 0) {
+    for (const auto& p : field.predefined) {
+      if (p.value == field.currentValue) return &p;
+    }
+  }
+  const std::uint32_t w = WidthMask(field.width);
+  for (const auto& p : field.predefined) {
+    if ((p.value & w) == (value & w) && (p.mask & w) == (mask & w)) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<BitFieldDesc>* CDataPatternCtrl::GetLineLayout(int line) const {
+  if (line < 0 || line >= static_cast<int>(layouts_.size()) || layouts_[static_cast<std::size_t>(line)].empty()) return nullptr;
+  return &layouts_[static_cast<std::size_t>(line)];
+}
+
+std::uint32_t CDataPatternCtrl::ReadField(int line, int startBit, int width) const {
+  const int storage = StorageBits();
+  if (line < 0 || line >= lineCount_ || width < 1 || width > 32 || startBit < 0 || startBit + width > storage) return kNoFit;
+  return (match_[static_cast<std::size_t>(line)] >> (storage - startBit - width)) & WidthMask(width);
+}
+
+std::uint32_t CDataPatternCtrl::ReadFieldMask(int line, int startBit, int width) const {
+  const int storage = StorageBits();
+  if (line < 0 || line >= lineCount_ || width < 1 || width > 32 || startBit < 0 || startBit + width > storage) return 0;
+  return (mask_[static_cast<std::size_t>(line)] >> (storage - startBit - width)) & WidthMask(width);
+}
+
+void CDataPatternCtrl::WriteField(int line, int startBit, int width, std::uint32_t value, std::uint32_t mask) {
+  const int storage = StorageBits();
+  if (line < 0 || line >= lineCount_ || width < 1 || width > 32 || startBit < 0 || startBit + width > storage) return;
+  const int shift = storage - startBit - width;
+  const std::uint32_t bits = WidthMask(width) << shift;
+  const std::uint32_t m = (mask & WidthMask(width)) << shift;
+  const std::uint32_t v = (value & mask & WidthMask(width)) << shift;
+  auto& lineMask = mask_[static_cast<std::size_t>(line)];
+  auto& lineMatch = match_[static_cast<std::size_t>(line)];
+  lineMask = (lineMask & ~bits) | m;
+  lineMatch = (lineMatch & ~bits) | v;
+}
+
+int CDataPatternCtrl::FieldAt(int line, int bit, int* startBit) const {
+  const std::vector<BitFieldDesc>* layout = GetLineLayout(line);
+  int start = 0;
+  if (layout == nullptr) {
+    if (startBit != nullptr) *startBit = 0;
+    return bit >= 0 && bit < bitsPerLine_ ? 0 : -1;
+  }
+  for (std::size_t j = 0; j < layout->size(); ++j) {
+    const int width = (*layout)[j].width;
+    if (bit >= start && bit < start + width) {
+      if (startBit != nullptr) *startBit = start;
+      return static_cast<int>(j);
+    }
+    start += width;
+  }
+  return -1;
+}
+
+void CDataPatternCtrl::NextField() {
+  int line = focusLine_, caret = focusCaret_;
+  if (editingMode_ == 0) GetFocusPos(line, caret);
+  if (line < 0) line = focusLine_, caret = focusCaret_;
+  if (line < 0 || lineCount_ == 0) return;
+  int start = 0;
+  const int field = FieldAt(line, caret, &start);
+  const std::vector<BitFieldDesc>* layout = GetLineLayout(line);
+  const int width = layout != nullptr && field >= 0 ? (*layout)[static_cast<std::size_t>(field)].width : bitsPerLine_;
+  int next = field >= 0 ? start + width : bitsPerLine_;
+  if (next >= bitsPerLine_ || (layout != nullptr && field + 1 >= static_cast<int>(layout->size()))) {
+    line = (line + 1) % lineCount_;
+    next = 0;
+  }
+  focusLine_ = line;
+  focusCaret_ = next;
+  SetFocusPos(line, next);
+}
+
+void CDataPatternCtrl::PrevField() {
+  int line = focusLine_, caret = focusCaret_;
+  if (editingMode_ == 0) GetFocusPos(line, caret);
+  if (line < 0) line = focusLine_, caret = focusCaret_;
+  if (line < 0 || lineCount_ == 0) return;
+  int start = 0;
+  const int field = FieldAt(line, caret, &start);
+  int target = start - 1;
+  if (field <= 0 || target < 0) {
+    line = (line + lineCount_ - 1) % lineCount_;
+    target = bitsPerLine_ - 1;
+  }
+  focusLine_ = line;
+  focusCaret_ = target;
+  SetFocusPos(line, target);
+}
+
+std::string CDataPatternCtrl::BuildTipText(const BitFieldDesc& field, std::uint32_t value, std::uint32_t mask) {
+  if (!field.tipText.empty()) return field.tipText;
+  const int n = (field.width + 3) / 4;
+  char digitFormat[16];
+  std::snprintf(digitFormat, sizeof digitFormat, "%%0%dX", n);
+  char digits[16];
+  std::snprintf(digits, sizeof digits, digitFormat, value & WidthMask(field.width));
+  bool replaced = false;
+  for (int i = 0; i < n; ++i) {
+    const int shift = 4 * (n - 1 - i);
+    std::uint32_t full = 0xF;
+    if (i == 0 && field.width % 4 != 0) full = WidthMask(field.width % 4);
+    const std::uint32_t bits = (mask >> shift) & full;
+    if (bits == 0) {
+      digits[i] = 'X';
+      replaced = true;
+    } else if (bits != full) {
+      digits[i] = '?';
+      replaced = true;
+    }
+  }
+  // Names come from layouts and scripts: they are shown as text, never as
+  // markup.
+  const std::string name = HtmlEscaped(WithoutLineBreaks(field.name));
+  std::string tip = "<HTML><b>" + name + ":</b> 0x" + digits;
+  if (replaced) {
+    char tail[96];
+    char format[96];
+    std::snprintf(format, sizeof format, " (<I>mask</I>: 0x%%0%dX, <I>value</I>: 0x%%0%dX)", n, n);
+    std::snprintf(tail, sizeof tail, format, mask & WidthMask(field.width), value & WidthMask(field.width));
+    tip += tail;
+  }
+  if (!field.predefined.empty()) {
+    tip += "<p>";
+    if (const BitFieldDesc::Predefined* p = MatchingPredefined(field, value, mask)) {
+      tip += "<i>" + HtmlEscaped(p->name) + "</i>";
+    } else {
+      tip += "<i>Value doesn't match any of predefined ones.</i>";
+    }
+    tip += "</p>";
+  }
+  return tip + "</HTML>";
+}
+
+std::string CDataPatternCtrl::DrawnFieldName(const BitFieldDesc& field) {
+  if (field.width == 1 && field.name.find('\n') == std::string::npos && !field.name.empty()) return field.name.substr(0, 1);
+  return field.name;
+}
+
+int CDataPatternCtrl::EditField(int line, int bit) {
+  if (editingMode_ != 0) CloseFieldEditor(false);
+  int start = 0;
+  const int index = FieldAt(line, bit, &start);
+  const std::vector<BitFieldDesc>* layout = GetLineLayout(line);
+  if (index < 0 || layout == nullptr) return 0;
+  GetFocusPos(focusLine_, focusCaret_);
+  const BitFieldDesc& field = (*layout)[static_cast<std::size_t>(index)];
+  CBitFieldEdit* cell = Cell(kBits, line);
+  if (field.predefined.empty() && field.width == 1) {
+    // A single bit is typed in the bits cell itself.
+    SetFocusPos(line, start);
+    return 0;
+  }
+  editLine_ = line;
+  editField_ = index;
+  editStart_ = start;
+  const int n = (field.width + 3) / 4;
+  const std::uint32_t value = ReadField(line, start, field.width);
+  QRect area = cell != nullptr ? cell->geometry() : QRect();
+  if (cell != nullptr) {
+    area.setLeft(cell->x() + cell->CharX(start) - 3);
+    area.setWidth(std::max(20, cell->CharX(start + field.width) - cell->CharX(start) + 2));
+  }
+  if (field.predefined.empty()) {
+    if (hexEdit_ == nullptr) {
+      hexEdit_ = new QLineEdit(this);
+      hexEdit_->setObjectName("FieldHexEdit");
+      hexEdit_->setAlignment(Qt::AlignCenter);
+      hexEdit_->installEventFilter(this);
+      connect(hexEdit_, &QLineEdit::editingFinished, this, [this] {
+        if (editingMode_ == 2) CloseFieldEditor(true);
+      });
+    }
+    hexEdit_->setMaxLength(n);
+    hexEdit_->setText(QString::number(value == kNoFit ? 0 : value, 16).toUpper());
+    hexEdit_->setGeometry(area);
+    hexEdit_->show();
+    hexEdit_->setFocus();
+    hexEdit_->selectAll();
+    editingMode_ = 2;
+  } else {
+    if (valueList_ == nullptr) {
+      valueList_ = new QComboBox(this);
+      valueList_->setObjectName("FieldValueList");
+      valueList_->setEditable(true);
+      valueList_->installEventFilter(this);
+    }
+    valueList_->clear();
+    std::vector<BitFieldDesc::Predefined> values = field.predefined;
+    if ((field.flags & BitFieldDesc::kSorted) != 0) {
+      std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    }
+    for (const auto& p : values) valueList_->addItem(QString::fromStdString(p.name), QVariant::fromValue<qulonglong>(
+                                                                                           (static_cast<qulonglong>(p.mask) << 32) | p.value));
+    const BitFieldDesc::Predefined* match = MatchingPredefined(field, value, ReadFieldMask(line, start, field.width));
+    const int selected = match != nullptr ? valueList_->findText(QString::fromStdString(match->name)) : -1;
+    if (selected >= 0) {
+      valueList_->setCurrentIndex(selected);
+    } else {
+      valueList_->setCurrentIndex(-1);
+      valueList_->setEditText(QString::number(value == kNoFit ? 0 : value, 16).toUpper());
+    }
+    valueList_->setGeometry(area.adjusted(0, 0, 200, 0));
+    valueList_->show();
+    editingMode_ = 1;
+  }
+  return editingMode_;
+}
+
+void CDataPatternCtrl::CloseFieldEditor(bool commit) {
+  const int mode = editingMode_;
+  if (mode == 0) return;
+  editingMode_ = 0;
+  std::uint32_t value = 0, mask = 0;
+  if (mode == 2) {
+    hexEdit_->hide();
+    const QString text = hexEdit_->text().trimmed();
+    if (commit && !text.isEmpty()) {
+      bool ok = false;
+      value = text.toUInt(&ok, 16);
+      if (!ok) commit = false;
+      mask = 0xFFFFFFFFu;
+    }
+  } else {
+    valueList_->hide();
+    const int index = valueList_->currentIndex();
+    if (index >= 0 && valueList_->itemText(index) == valueList_->currentText()) {
+      const qulonglong data = valueList_->itemData(index).toULongLong();
+      value = static_cast<std::uint32_t>(data & 0xFFFFFFFFu);
+      mask = static_cast<std::uint32_t>(data >> 32);
+    } else {
+      const QString text = valueList_->currentText().trimmed();
+      bool ok = false;
+      value = text.toUInt(&ok, 16);
+      mask = text.isEmpty() ? 0 : 0xFFFFFFFFu;
+      // Text that is not hexadecimal changes nothing.
+      if (!text.isEmpty() && !ok) commit = false;
+    }
+  }
+  ApplyFieldValue(value, mask, commit);
+  SetFocusPos(focusLine_, focusCaret_);
+}
+
+void CDataPatternCtrl::ApplyFieldValue(std::uint32_t value, std::uint32_t mask, bool commit) {
+  if (commit && editLine_ >= 0 && editField_ >= 0 && editLine_ < static_cast<int>(layouts_.size())) {
+    BitFieldDesc& field = layouts_[static_cast<std::size_t>(editLine_)][static_cast<std::size_t>(editField_)];
+    field.currentValue = value;
+    WriteField(editLine_, editStart_, field.width, value, mask);
+    RefreshFromBuffers();
+    if (onChange_) onChange_(2);
+  }
+  editLine_ = editField_ = -1;
+  update();
+}
+
+bool CDataPatternCtrl::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const bool editor = watched == hexEdit_ || watched == valueList_;
+  if (editor && key->key() == Qt::Key_Escape) {
+    CloseFieldEditor(false);
+    return true;
+  }
+  if (!style_.fieldMode) return QWidget::eventFilter(watched, event);
+  if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+    if (editor) CloseFieldEditor(true);
+    if (key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier) != 0) {
+      PrevField();
+    } else {
+      NextField();
+    }
+    return true;
+  }
+  if (!editor && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    int line = 0, caret = 0;
+    GetFocusPos(line, caret);
+    if (line >= 0) EditField(line, caret);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}

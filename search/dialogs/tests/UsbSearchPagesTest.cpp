@@ -1,0 +1,281 @@
+// The USB criteria pages' byte patterns and methods, their preselection,
+// the frames page's range, and the bit-field edit and pattern grid under
+// them.
+#include <gtest/gtest.h>
+
+#include "platform/core/MessageBox.h"
+#include "search/CSearchTwoPacketsInARow.h"
+#include "search/CUsbSearchOptions.h"
+#include "search/CUsbSearchableThings.h"
+#include "search/dialogs/CFindDlg.h"
+#include "search/dialogs/CUsbDataPatternSearchDlg.h"
+#include "search/dialogs/CUsbSearchPages.h"
+
+namespace {
+
+// A root with one page, as the one-page Find dialog holds it.
+struct PageFixture {
+  explicit PageFixture(CSearchCriteriaDlg* page) : root(nullptr, nullptr, options), page(page) {
+    contents.pidMask = 0xFFFF;
+    contents.devices = {5u | 1u << 8 | 3u << 13, 5u | 2u << 8 | 2u << 13, 5u | 0u << 8 | 4u << 13};
+    contents.dataLengths = {0, 8, 64};
+    root.SetTraceContents(&contents);
+    root.AddItem("Page", kSearchItemEnabled, page);
+  }
+  ~PageFixture() { page->setParent(nullptr); }
+  void Open() { root.OnInitDialog(); }
+  CUsbSearchOptions options;
+  SearchTraceContents contents;
+  CFindDlg root;
+  std::unique_ptr<CSearchCriteriaDlg> page;
+};
+
+std::uint8_t Rev(std::uint8_t v) {
+  std::uint8_t r = 0;
+  for (int i = 0; i < 8; ++i) r |= static_cast<std::uint8_t>(((v >> i) & 1) << (7 - i));
+  return r;
+}
+
+TEST(UsbSearchPagesTest, AddressPatternsAtPacketLevelFollowTheDirection) {
+  const struct {
+    std::uint32_t device;
+    std::vector<std::uint8_t> tokens;
+  } cases[] = {{5u | 1u << 8 | 3u << 13, {0x96}},
+               {5u | 2u << 8 | 2u << 13, {0x87, 0x2D}},
+               {5u | 0u << 8 | 4u << 13, {0xB4, 0x96, 0x87, 0x2D}}};
+  for (const auto& c : cases) {
+    auto* page = new CUsbAddrEndpSearchDlg(0);
+    PageFixture f(page);
+    f.Open();
+    page->SelectByData(c.device);
+    page->ApplyToOptions();
+    ASSERT_EQ(f.options.PacketThings().size(), 1u);
+    CSearchableThing* thing = f.options.PacketThings().front().get();
+    EXPECT_EQ(thing->Id, UsbCriterion::kAddrEndp);
+    auto* list = dynamic_cast<CMethodListCMMArray_BYTE*>(thing->Method);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Items.size(), c.tokens.size());
+    for (std::size_t i = 0; i < c.tokens.size(); ++i) {
+      EXPECT_EQ(list->Items[i]->Values[0], c.tokens[i]);
+      EXPECT_EQ(list->Items[i]->Values[1] & 0xFE, Rev(5) & 0xFE);
+      EXPECT_EQ(list->Items[i]->Masks[2], 0xE0);
+    }
+    // Reopened on these options, the page selects the device again (as
+    // an OUT entry for the packet patterns' form).
+    auto* again = new CUsbAddrEndpSearchDlg(0);
+    PageFixture g(again);
+    g.options.AddSearchableThing(Clone(thing));
+    g.Open();
+    EXPECT_EQ(again->SelectedValues().size(), c.device == cases[1].device ? 1u : 0u);
+  }
+}
+
+TEST(UsbSearchPagesTest, PreAndErrShareACodeAndPreIsPreselected) {
+  auto* page = new CUsbPidSearchDlg;
+  PageFixture f(page);
+  auto* list = new CMethodListCMM_BYTE(SearchFlags::kMethodList | CMMBYTE().GetFlags());
+  list->Add(new CMMBYTE(0xFF, 0x3C, 0));
+  auto* thing = new CSearchActionPacketMethodListCMM_BYTE;
+  thing->Id = UsbCriterion::kPids;
+  thing->SetMethod(list);
+  f.options.AddSearchableThing(thing);
+  f.Open();
+  ASSERT_EQ(page->List().count(), 17);
+  EXPECT_EQ(page->List().item(0)->text().toStdString(), "OUT (0x1)");
+  EXPECT_TRUE(page->List().item(12)->isSelected());   // PRE
+  EXPECT_FALSE(page->List().item(13)->isSelected());  // ERR
+  EXPECT_EQ(page->List().item(13)->text().toStdString(), "ERR (0xC)");
+}
+
+TEST(UsbSearchPagesTest, HandshakesAtSplitLevelAreAckNakAndStall) {
+  for (int level : {1, 2}) {
+    auto* page = new CUsbHandshakeSearchDlg(level);
+    PageFixture f(page);
+    f.Open();
+    EXPECT_EQ(page->List().count(), level == 2 ? 3 : 5);
+    EXPECT_EQ(page->List().item(0)->text().toStdString(), "ACK");
+  }
+}
+
+TEST(UsbSearchPagesTest, FrameNumberBuildsTheSofPatternAndOutOfRangeIsRefused) {
+  auto* page = new CUsbFramesSearchDlg;
+  PageFixture f(page);
+  f.Open();
+  page->ClickButton(CUsbFramesSearchDlg::kNumber);
+  page->SetDlgItemText(CUsbFramesSearchDlg::kEdit, "1234");
+  EXPECT_TRUE(page->HasSelection());
+  EXPECT_TRUE(page->CheckInput());
+  page->ApplyToOptions();
+  ASSERT_EQ(f.options.PacketThings().size(), 1u);
+  auto* method = dynamic_cast<CMMArrayOnRecordBYTE*>(f.options.PacketThings().front()->Method);
+  ASSERT_NE(method, nullptr);
+  EXPECT_EQ(method->Positions, (std::vector<std::int32_t>{0, 10, 11, 12}));
+  EXPECT_EQ(method->Values[2], Rev(0xD2));
+  EXPECT_EQ(method->Values[3], Rev(0x04) & 0xE0);
+
+  std::vector<std::string> messages;
+  auto previous = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+    messages.push_back(r.text);
+    return platform::IDOK;
+  });
+  for (const char* text : {"2048", "-1", "abc"}) {
+    page->SetDlgItemText(CUsbFramesSearchDlg::kEdit, text);
+    EXPECT_FALSE(page->CheckInput()) << text;
+  }
+  platform::SetMessageBoxHandler(previous);
+  EXPECT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages.front(), "Please enter a frame number from 0 to 2047.");
+
+  // Empty frames: a pair-of-SOFs criterion.
+  f.options.ClearAll();
+  page->ClickButton(CUsbFramesSearchDlg::kEmpty);
+  EXPECT_FALSE(page->GetDlgItem(CUsbFramesSearchDlg::kEdit)->isEnabled());
+  page->ApplyToOptions();
+  auto* pair = dynamic_cast<CSearchTwoPacketsInARow*>(f.options.PacketThings().front().get());
+  ASSERT_NE(pair, nullptr);
+  EXPECT_EQ(pair->PairMode, 1);
+}
+
+TEST(UsbSearchPagesTest, DataPatternBuildsComparisonsOfTheMaskedBytesInOrder) {
+  auto* page = new CUsbDataPatternSearchDlg(0);
+  PageFixture f(page);
+  f.Open();
+  EXPECT_FALSE(page->HasSelection());
+  page->Grid().GetMaskBuffer()[5] = 0xF0;
+  page->Grid().GetMatchBuffer()[5] = 0xA0;
+  page->Grid().GetMaskBuffer()[3] = 0xFF;
+  page->Grid().GetMatchBuffer()[3] = 0x01;
+  page->Grid().RefreshFromBuffers();
+  EXPECT_TRUE(page->HasSelection());
+  page->ApplyToOptions();
+  ASSERT_EQ(f.options.PacketThings().size(), 1u);
+  auto* method = dynamic_cast<CMMDataPatternBYTE*>(f.options.PacketThings().front()->Method);
+  ASSERT_NE(method, nullptr);
+  EXPECT_EQ(method->Positions, (std::vector<std::int32_t>{3, 5}));
+  EXPECT_EQ(method->Masks, (std::vector<std::uint8_t>{0xFF, Rev(0xF0)}));
+  EXPECT_EQ(method->Values, (std::vector<std::uint8_t>{Rev(0x01), Rev(0xA0)}));
+}
+
+TEST(UsbSearchPagesTest, PatternGridKeepsItsColumnsInStep) {
+  QWidget parent;
+  CDataPatternCtrl grid(2, 8);
+  ASSERT_TRUE(grid.Create(QRect(0, 0, 400, 100), &parent));
+  CBitFieldEdit* match = grid.Cell(CDataPatternCtrl::kMatch, 0);
+  CBitFieldEdit* mask = grid.Cell(CDataPatternCtrl::kMask, 0);
+  CBitFieldEdit* bits = grid.Cell(CDataPatternCtrl::kBits, 0);
+  EXPECT_EQ(match->text().toStdString(), "XX");
+  // The digit 3 typed as the second digit of an empty match cell.
+  match->SetCaret(1);
+  match->HandleChar('3');
+  EXPECT_EQ(grid.GetMaskBuffer()[0], 0x0Fu);
+  EXPECT_EQ(grid.GetMatchBuffer()[0], 0x03u);
+  EXPECT_EQ(bits->text().toStdString(), "XXXX0011");
+  EXPECT_EQ(mask->text().toStdString(), "0F");
+  // Clearing mask bits clears the same bits of the match.
+  mask->SetCaret(1);
+  mask->HandleChar('C');
+  EXPECT_EQ(grid.GetMaskBuffer()[0], 0x0Cu);
+  EXPECT_EQ(grid.GetMatchBuffer()[0], 0x00u);
+  EXPECT_EQ(bits->text().toStdString(), "XXXX00XX");
+  // The last digit wraps to the next line; the last line wraps to line 0.
+  CBitFieldEdit* second = grid.Cell(CDataPatternCtrl::kBits, 1);
+  second->SetCaret(7);
+  int cursor = 0, row = 1, message = 0;
+  second->HandleChar('1');
+  second->TranslateNavigation(cursor, row, 2, Qt::Key_Right, 0, 0, message);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(cursor, 0);
+}
+
+TEST(UsbSearchPagesTest, BitFieldEditFormatsParsesAndNavigates) {
+  CBitFieldEdit edit;
+  edit.Setup(0, 5, 8, 0x12AB, 0xFF0F, {});
+  EXPECT_EQ(edit.text().toStdString(), "XXXX12XB");
+  edit.Setup(0, 3, 4, 0, 0, {});
+  edit.setText("1X0X");
+  EXPECT_EQ(edit.ParseValue(1, true), 8u);
+  EXPECT_EQ(edit.ParseValue(1, false), 10u);
+  // Read-only: Delete changes nothing.
+  edit.Setup(CBitFieldEdit::kReadOnly, 3, 4, 0xF, 0xF, {});
+  edit.SetCaret(2);
+  edit.HandleKey(Qt::Key_Delete);
+  EXPECT_EQ(edit.text().toStdString(), "1111");
+  // Wheel one notch forward: a row up; with a key held: a digit left.
+  int cursor = 0, row = 3, message = 0;
+  edit.TranslateNavigation(cursor, row, 5, 0, 120, 0, message);
+  EXPECT_EQ(row, 2);
+  row = 3;
+  edit.TranslateNavigation(cursor, row, 5, 0, 120, Qt::ControlModifier, message);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(cursor, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Two lines of 8 bits; each line: a 1-bit "Enable", a 3-bit "Mode" with
+// predefined values and a 4-bit "Count".
+struct FieldGrid {
+  FieldGrid() : grid(2, 8) {
+    DataPatternStyle style;
+    style.fieldMode = true;
+    grid.Init(2, 8, &style);
+    BitFieldDesc enable{1, "Enable", 0, 0, "", 0, {}};
+    BitFieldDesc mode{3, "Mode", 0, 0, "", 0, {{1, "Fast", 7}, {2, "Slow", 7}}};
+    BitFieldDesc count{4, "Count", 0, 0, "", 0, {}};
+    grid.SetLineLayouts({{enable, mode, count}, {enable, mode, count}});
+    grid.Create(QRect(0, 0, 400, 100), &parent);
+  }
+  QWidget parent;
+  CDataPatternCtrl grid;
+};
+
+TEST(UsbSearchPagesTest, FieldModeEditsFieldValuesAndWrapsBetweenFields) {
+  FieldGrid f;
+  // The hex edit writes the field; an empty edit makes it don't-care.
+  EXPECT_EQ(f.grid.EditField(0, 5), 2);
+  f.grid.HexEdit()->setText("A");
+  f.grid.CloseFieldEditor(true);
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0x0Fu);
+  EXPECT_EQ(f.grid.GetMatchBuffer()[0], 0x0Au);
+  EXPECT_EQ(f.grid.Cell(CDataPatternCtrl::kBits, 0)->text().toStdString(), "XXXX1010");
+  f.grid.EditField(0, 5);
+  f.grid.HexEdit()->setText("  ");
+  f.grid.CloseFieldEditor(true);
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0u);
+  // A field with predefined values offers them; the choice sets value and mask.
+  EXPECT_EQ(f.grid.EditField(1, 2), 1);
+  ASSERT_EQ(f.grid.ValueList()->count(), 2);
+  f.grid.ValueList()->setCurrentIndex(1);
+  f.grid.CloseFieldEditor(true);
+  EXPECT_EQ(f.grid.ReadField(1, 1, 3), 2u);
+  EXPECT_EQ(f.grid.ReadFieldMask(1, 1, 3), 7u);
+  EXPECT_EQ(f.grid.ReadField(1, 6, 4), 0xFEFEFEFEu);  // past the byte
+
+  // Tab from the last field of the last line goes to line 0; Shift+Tab from
+  // the first field of line 0 to the last digit of the last line.
+  f.grid.SetFocusPos(0, 2);
+  f.grid.NextField();
+  EXPECT_EQ(f.grid.Cell(CDataPatternCtrl::kBits, 0)->GetCaret(), 4);
+  f.grid.SetFocusPos(1, 6);
+  f.grid.NextField();
+  EXPECT_EQ(f.grid.Cell(CDataPatternCtrl::kBits, 0)->GetCaret(), 0);
+  f.grid.SetFocusPos(0, 0);
+  f.grid.PrevField();
+  EXPECT_EQ(f.grid.Cell(CDataPatternCtrl::kBits, 1)->GetCaret(), 7);
+}
+
+TEST(UsbSearchPagesTest, FieldTipsAndNames) {
+  BitFieldDesc enable{1, "Enable", 0, 0, "", 0, {}};
+  EXPECT_EQ(CDataPatternCtrl::DrawnFieldName(enable), "E");
+  EXPECT_EQ(CDataPatternCtrl::BuildTipText(enable, 1, 1), "<HTML><b>Enable:</b> 0x1</HTML>");
+  BitFieldDesc count{8, "Co<u>nt", 0, 0, "", 0, {{0x12, "A&B", 0xFF}}};
+  EXPECT_EQ(CDataPatternCtrl::BuildTipText(count, 0x12, 0xFF),
+            "<HTML><b>Co&lt;u&gt;nt:</b> 0x12<p><i>A&amp;B</i></p></HTML>");
+  EXPECT_EQ(CDataPatternCtrl::BuildTipText(count, 0x02, 0x0F),
+            "<HTML><b>Co&lt;u&gt;nt:</b> 0xX2 (<I>mask</I>: 0x0F, <I>value</I>: 0x02)"
+            "<p><i>Value doesn't match any of predefined ones.</i></p></HTML>");
+}
+
+}  // namespace
