@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+#include <QPointer>
 #include <string>
 
 #include "platform/ui/MdiChildWnd.h"
@@ -21,6 +23,7 @@
 #include "trace/WindowMessageIds.h"
 
 class CAnalyzerDoc;
+class CSearchOptions;
 class CCollapsibleSplitterWnd;
 class CCoreDockingControlBar;
 class CUsbDisplayOptions;
@@ -76,6 +79,15 @@ class CChildFrame : public platform::MdiChildWnd {
   // Set by the trace view when a search opened its results in this window.
   void SetFindAllResults(bool on);
   bool IsFindAllResults() const { return findAll_ != 0; }
+  // Find with the results in a new window: a new frame of the document
+  // whose view hides every item of the criteria's level that does not match
+  // (keeping the matches' ancestors and descendants and what this frame's
+  // view hides), showing the criteria's levels with their source levels.
+  // The new frame, activated; null when none could be made.
+  CChildFrame* OpenFindAllFrame(CSearchOptions& criteria);
+  // The frame from which this find-all frame was opened (null otherwise, or
+  // when that frame has closed).
+  CChildFrame* GetSourceFrame() const;
   // Whether the report pane shows the error report (else the traffic summary).
   bool IsErrorReportSelected() const { return errorReportSelected_; }
   // Sends the command through the routing when it is enabled.
@@ -166,6 +178,7 @@ class CChildFrame : public platform::MdiChildWnd {
   std::unique_ptr<CViewSettings> model_;
   std::unique_ptr<CViewSettingsDocument> modelDocument_;
   int findAll_ = 0;
+  QPointer<CChildFrame> sourceFrame_;
   int windowNumber_ = 0;
   CCoreDockingControlBar* busUtilizationPane_ = nullptr;
   CCoreDockingControlBar* trafficSummaryPane_ = nullptr;

@@ -10,6 +10,7 @@
 #include "documents/CDocJobThread.h"
 #include "documents/TraceFileHeader.h"
 #include "platform/core/Profile.h"
+#include "search/CSearchOptions.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/View.h"
@@ -363,3 +364,40 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   if (focus) focus->setFocus();
   OnUpdateFrameTitle();
 }
+
+// ---- find all -----------------------------------------------------------------------
+
+CChildFrame* CChildFrame::OpenFindAllFrame(CSearchOptions& criteria) {
+  platform::DocTemplate* docTemplate = GetTemplate();
+  platform::Document* document = GetActiveDocument();
+  if (docTemplate == nullptr || document == nullptr || IsClosing()) return nullptr;
+  // The criteria as a hiding pass reads them.
+  criteria.Recalc();
+
+  platform::MdiChildWnd* made = docTemplate->CreateNewFrame(document);
+  if (made == nullptr) return nullptr;
+  auto* frame = dynamic_cast<CChildFrame*>(made);
+  if (frame == nullptr) {
+    made->OnClose();
+    return nullptr;
+  }
+  frame->InitialUpdateFrame(document, true);
+  frame->sourceFrame_ = this;
+  frame->SetFindAllResults(true);
+
+  // The new view hides what does not match, and what this view hides.
+  frame->BroadcastToPanes(kMsgViewHideRequest, reinterpret_cast<platform::WPARAM>(model_.get()),
+                          reinterpret_cast<platform::LPARAM>(&criteria));
+  if (frame->displayOptions_) {
+    const LevelMask levels = GetActiveLevelDescriptor().GetSourceLevelsOfMask(LevelMask(criteria.LevelMask), true);
+    frame->displayOptions_->SetVisibleLevels(levels.Bits(), document);
+  }
+  frame->BroadcastToPanes(kMsgViewReapplyHiding, 0, 0);
+  frame->BroadcastToPanes(kMsgViewFontsChanged, 0, 0);
+  frame->BroadcastToPanes(kMsgViewLevelsChanged, 0, 0);
+  frame->BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
+  frame->MDIActivate();
+  return frame;
+}
+
+CChildFrame* CChildFrame::GetSourceFrame() const { return sourceFrame_.data(); }

@@ -36,3 +36,7 @@ void CTraceViewChildFrameLink::OpenScriptAt(const std::string& path, int line) {
   frame_->ShowPane(pane, true, false);
   pane->setFocus();
 }
+
+void CTraceViewChildFrameLink::ShowMatchesInNewFrame(CSearchOptions& options) {
+  if (frame_ != nullptr) frame_->OpenFindAllFrame(options);
+}

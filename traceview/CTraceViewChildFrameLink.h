@@ -20,6 +20,7 @@ class CTraceViewChildFrameLink : public CTraceViewFrameLink {
   void AttachDocumentToLevelModel() override;
   bool IsTrafficSummaryVisible() override;
   void OpenScriptAt(const std::string& path, int line) override;
+  void ShowMatchesInNewFrame(CSearchOptions& options) override;
 
  private:
   CChildFrame* frame_;

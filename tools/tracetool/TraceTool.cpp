@@ -15,6 +15,7 @@
 #include "tools/tracetool/SaveCommands.h"
 #include "tools/tracetool/RequestCommands.h"
 #include "tools/tracetool/ScriptCommands.h"
+#include "tools/tracetool/SearchCommands.h"
 #include "tools/tracetool/GeneratorCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -35,6 +36,8 @@ const char kUsage[] =
     "       tracetool save-range TRACE -o OUT (--all | --from ITEM --to ITEM)\n"
     "       tracetool merge FIRST SECOND -o MERGED\n"
     "       tracetool markers TRACE\n"
+    "       tracetool search TRACE --level N --pid LIST [--from ITEM] [--origin N] [--backward] ...\n"
+    "       tracetool hide TRACE --levels LIST --pid LIST [--find-all]\n"
     "       tracetool graphs TRACE [--png OUT.png --size WxH]\n"
     "       tracetool script check FILE.dec\n"
     "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
@@ -301,6 +304,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   if (command == "save-range" || command == "merge" || command == "markers")
     return RunSaveCommand(args, out, err);
+  if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "requests") {

@@ -30,8 +30,14 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/ModalLoop.h"
+#include "search/CMaskedTests.h"
+#include "search/CMethodList.h"
+#include "search/CUsbSearchOptions.h"
+#include "search/CUsbSearchableThings.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/UsbTraceCommands.h"
+#include "documents/CUsbTraceFile.h"
 #include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
 #include "trace/LargeBlock.h"
@@ -137,6 +143,9 @@ class ChildFrameTest : public ::testing::Test {
            return new CUsbChildFrame;
          },
          {}}));
+    app_->AddDocTemplate(new platform::DocTemplate(
+        211, "\nUSBTrace\nUSBTrace\nUSB Traces (*.usbt)\n.usbt\nUSBVantix.UsbTrace\nUSB trace",
+        {[] { return new CUsbTraceFile; }, [] { return new CUsbChildFrame; }, {}}));
     path_ = (folder_ / "nine.usb").string();
     std::string text;
     for (int t = 0; t < 3; ++t) text += "IN 1 1\nDATA0 01 02\nACK\n";
@@ -379,6 +388,51 @@ TEST_F(ChildFrameTest, TitleShowsPathRangeAndState) {
   EXPECT_EQ(tabs->tabText(0).toStdString(), frame->SubWindow()->windowTitle().toStdString());
   EXPECT_EQ(tabs->tabToolTip(0).toStdString(), path_);
   frame->GetActiveDocument()->SetModifiedFlag(false);
+}
+
+TEST_F(ChildFrameTest, FindAllOpensTheMatchesInANewFrame) {
+  // A USB trace document: its packets are searched by PID.
+  path_ = (folder_ / "find.usb").string();
+  std::string text, error;
+  for (int t = 0; t < 3; ++t) text += "IN 1 1\nDATA0 01 02\nACK\n";
+  ASSERT_TRUE(WriteUsbSynthTrace(text, path_, 0, &error)) << error;
+  ASSERT_NE(app_->DocTemplates().at(1)->OpenDocumentFile(path_), nullptr);
+  auto* source = dynamic_cast<CChildFrame*>(main_->MDIGetActive());
+  ASSERT_NE(source, nullptr);
+  Settle(source);
+  ASSERT_NE(dynamic_cast<CUsbTraceFile*>(source->GetAnalyzerDoc()), nullptr);
+  // The source view hides the second IN token: it stays hidden in the
+  // results unless hidden items are searched too.
+  source->GetViewSettings()->HideItem(MakeItemId(0, 3), ViewFlag::kHidExpl);
+  source->BroadcastToPanes(0x8007, 0, 0);
+  Settle(source);
+  for (int inHidden : {0, 1}) {
+    CUsbSearchOptions criteria;
+    criteria.LevelMask = 1;
+    criteria.FindAll = 1;
+    criteria.SearchInHidden = inHidden;
+    auto* pids = new CMethodListCMM_BYTE;
+    pids->Add(new CMMBYTE(0xFF, 0x96, 0));  // IN, as stored
+    criteria.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+
+    CChildFrame* results = source->OpenFindAllFrame(criteria);
+    ASSERT_NE(results, nullptr);
+    Settle(results);
+    EXPECT_EQ(main_->MDIGetActive(), results);
+    EXPECT_EQ(results->GetSourceFrame(), source);
+    EXPECT_EQ(results->GetActiveDocument(), source->GetActiveDocument());
+    EXPECT_EQ(results->BuildTitle(4000), path_ + " - \"Find All\" results");
+    EXPECT_EQ(results->GetDisplayOptions()->GetVisibleLevels(), 1u);
+    EXPECT_EQ(Rows(results), inHidden ? (std::vector<std::string>{"Packet 0", "Packet 3", "Packet 6"})
+                                      : (std::vector<std::string>{"Packet 0", "Packet 6"}))
+        << "search in hidden " << inHidden;
+    // The source frame keeps its own view.
+    EXPECT_FALSE(source->IsFindAllResults());
+    EXPECT_EQ(Rows(source).size(), 8u);
+    EXPECT_TRUE(results->OnClose());
+    platform::PumpUiEvents();
+    EXPECT_EQ(main_->ChildFrames().size(), 1u);
+  }
 }
 
 TEST_F(ChildFrameTest, ReloadReopensTheDocumentInPlace) {
