@@ -128,6 +128,9 @@ void CUsbMainFrame::RegisterRecordingCommands() {
 }
 
 void CUsbMainFrame::EditRecordingOptions() {
+  // A running recording keeps the options (and the unit settings the sheet
+  // may change) it started with, whatever state the menus show.
+  if (recording_) return;
   CCoreRecOptions* options = GetCurrentRecordingOptions();
   if (options == nullptr) return;
   // Card-bus boards offer truncation and the trigger beep only.

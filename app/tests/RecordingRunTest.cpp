@@ -17,9 +17,11 @@
 #include "device/CUsbRecording.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedUnit.h"
+#include "documents/CommandIds.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
@@ -160,6 +162,27 @@ TEST_F(RecordingRun, StopWithDiscardDeletesJustTheFilesOfThisRecording) {
   EXPECT_FALSE(platform::FileExists(folder / "bus_1.usb"));
   EXPECT_TRUE(platform::FileExists(folder / "bus.usb"));
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+TEST_F(RecordingRun, RecordingOptionsStayClosedWhileARecordingRuns) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_EQ(frame->StartRecording(), 0);
+  // The command may arrive before the menus have caught up (a shortcut
+  // right after Start): the options the recording uses stay as they are.
+  int openings = 0;
+  auto previousHandler = platform::Dialog::SetModalHandler([&](platform::Dialog&) {
+    ++openings;
+    return platform::IDCANCEL;
+  });
+  frame->OnCommand(kCmdRecordingOptions);
+  platform::Dialog::SetModalHandler(previousHandler);
+  EXPECT_EQ(openings, 0);
+  frame->StopRecording(1);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
 }
 
 TEST_F(RecordingRun, WithoutAUnitStartFailsByItsCode) {

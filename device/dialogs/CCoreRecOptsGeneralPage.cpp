@@ -99,13 +99,16 @@ void CRecOptionsGeneralPanel::StoreIntoOptions() {
   CCoreRecOptions& o = *working_.get();
   bool ok = false;
   const int length = GetDlgItemInt(kLength, &ok);
-  if (!ok || length < 1 || length > 245)
+  // An edit without a number leaves the length as it was.
+  if (!ok)
+    platform::MessageBox("Please enter an integer.", platform::MB_OK);
+  else if (length < 1 || length > 245)
     platform::MessageBox("Please enter an integer between 1 and 245.", platform::MB_OK | platform::MB_ICONWARNING);
   o.Set(CCoreRecOptions::kTruncation, CanTruncate() && IsDlgButtonChecked(kTruncate) ? 1 : 0);
   o.Set(CCoreRecOptions::kBeep, CanBeep() && IsDlgButtonChecked(kBeep) ? 1 : 0);
   o.Set(CCoreRecOptions::kAutoMerge, CanAutoMerge() && IsDlgButtonChecked(kAutoMerge) ? 1 : 0);
   o.Set(CCoreRecOptions::kSaveExternal, CanSaveExternal() && IsDlgButtonChecked(kSaveExternal) ? 1 : 0);
-  o.Set(CCoreRecOptions::kTruncationLength, ok ? length : 0);
+  if (ok) o.Set(CCoreRecOptions::kTruncationLength, length);
 }
 
 void CRecOptionsGeneralPanel::RefreshChannelList() {

@@ -311,12 +311,13 @@ CErrorEventGroup::CErrorEventGroup(CUsbRecOptionsEvents* page, int index)
   OnControl(kEndpoint, platform::EN_CHANGE, [this] { CheckEndpoint(); });
   OnControl(kAddress, platform::EN_CHANGE, [this] { CheckAddress(); });
   for (std::uint32_t id : {kOut, kIn})
-    OnControl(id, platform::BN_CLICKED, [this, id] { CheckRadioButton(kOut, kIn, id); });
+    OnControl(id, platform::BN_CLICKED, [this, id] { CheckRadioButton(kIn, kOut, id); });
 }
 
 bool CErrorEventGroup::OnInitDialog() {
   CRecEventGroupDlg::OnInitDialog();
-  CheckRadioButton(kOut, kIn, kOut);
+  // The radio range runs from the lower id: "&IN" 10343, "&OUT" 10344.
+  CheckRadioButton(kIn, kOut, kOut);
   return true;
 }
 
@@ -333,7 +334,7 @@ void CErrorEventGroup::LoadEvents() {
     SetDlgItemText(kEndpoint, platform::StrFormat("%X", Get(v, 0) & 0xF));
     CheckDlgButton(kIncludeReset, (Get(v, 0) >> 4) & 1);
     SetDlgItemText(kAddress, platform::StrFormat("%X", Get(v, 1) & 0x7F));
-    CheckRadioButton(kOut, kIn, (Get(v, 1) & 0x80) ? kOut : kIn);
+    CheckRadioButton(kIn, kOut, (Get(v, 1) & 0x80) ? kOut : kIn);
   }
   if (kinds & (3u << 4)) SetDlgItemText(kEofOffset, platform::StrFormat("%ld", static_cast<long>(Get(v, 2) * 256 + Get(v, 3))));
   if (kinds & (1u << 9)) SetDlgItemText(kEmptyCount, platform::StrFormat("%d", Get(v, 5) & 0x7F));
@@ -412,7 +413,7 @@ void CErrorEventGroup::ClearGroup() {
   SetDlgItemText(kEndpoint, "1");
   SetDlgItemText(kAddress, "1");
   SetDlgItemText(kEmptyCount, "127");
-  CheckRadioButton(kOut, kIn, kOut);
+  CheckRadioButton(kIn, kOut, kOut);
   std::string turn, eof;
   if (auto* usb = dynamic_cast<CUsbRecOptions*>(&Options())) {
     const int channel = usb->GetActiveSequence();

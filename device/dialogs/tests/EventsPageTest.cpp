@@ -153,6 +153,35 @@ TEST(EventsPage, DataLengthErrorsAndCorrections) {
   EXPECT_EQ(p.Event(2).Second(), (Bytes{0x12, 0x85, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST(EventsPage, DataToggleDirectionDefaultsToOutAndSurvivesAVisit) {
+  {
+    Page p;
+    auto& err = p.Select<CErrorEventGroup>("Errors");
+    EXPECT_TRUE((err.IsDlgButtonChecked(CErrorEventGroup::kOut) != 0));
+    EXPECT_FALSE((err.IsDlgButtonChecked(CErrorEventGroup::kIn) != 0));
+    err.ClickButton(CErrorEventGroup::kFirstBox + 8);  // Bad Data Toggle, defaults endpoint 1, address 1
+    ASSERT_TRUE(p.page.OnKillActive());
+    EXPECT_EQ(Head(p.Event(2).Second(), 2), (Bytes{0x01, 0x81}));
+  }
+  // A stored direction is shown and written back unchanged.
+  for (std::uint8_t stored : {std::uint8_t{0x85}, std::uint8_t{0x05}, std::uint8_t{0x85}}) {
+    Page p;
+    CRecEvent& e = p.Event(2);
+    e.SetEnabled(true);
+    e.SetOwner(3);
+    e.SetAction(2);
+    e.First()[0] = 0x01;  // Bad Data Toggle
+    e.Second()[0] = 0x02;
+    e.Second()[1] = stored;
+    p.page.OnSetActive();
+    auto& err = p.Select<CErrorEventGroup>("Errors");
+    EXPECT_EQ((err.IsDlgButtonChecked(CErrorEventGroup::kOut) != 0), (stored & 0x80) != 0) << int(stored);
+    EXPECT_EQ((err.IsDlgButtonChecked(CErrorEventGroup::kIn) != 0), (stored & 0x80) == 0) << int(stored);
+    ASSERT_TRUE(p.page.OnKillActive());
+    EXPECT_EQ(Head(e.Second(), 2), (Bytes{0x02, stored})) << int(stored);
+  }
+}
+
 TEST(EventsPage, ErrorDefaultsFollowTheActiveChannelSpeed) {
   struct Case {
     bool autoSpeed;

@@ -198,6 +198,27 @@ TEST(RecOptionsGeneralPage, TriggerSliderAndNameLimit) {
   EXPECT_EQ(g.working.get()->GetOptionsName(), std::string(99, 'n'));
 }
 
+TEST(RecOptionsGeneralPage, TruncationLengthIsCheckedAndAnEmptyEditKeepsTheStoredLength) {
+  using P = CRecOptionsGeneralPanel;
+  struct Case {
+    const char* text;
+    int stored;
+    const char* message;
+  } cases[] = {{"120", 120, nullptr},
+               {"300", 300, "Please enter an integer between 1 and 245."},
+               {"", 37, "Please enter an integer."}};
+  for (const Case& c : cases) {
+    platform::RecordingMessageBoxes boxes;
+    GeneralPage g;
+    g.working.get()->Set(CCoreRecOptions::kTruncationLength, 37);
+    g.page.OnSetActive();
+    g.page.Panel()->SetDlgItemText(P::kLength, c.text);
+    EXPECT_TRUE(g.page.OnKillActive()) << c.text;
+    EXPECT_EQ(g.working.get()->GetTruncationLength(), c.stored) << c.text;
+    EXPECT_EQ(boxes.Texts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << c.text;
+  }
+}
+
 TEST(RecOptionsGeneralPage, CardBusPanelShowsTruncationAndBeepOnly) {
   RecOptionsWorkingCopy working{std::make_unique<CUsbRecOptions>()};
   CCoreRecOptsGeneralPage page(working, 3);
