@@ -213,6 +213,18 @@ TEST_F(OptFileTest, WrongSignatureKeepsOnlyTheNameAndBeeps) {
   EXPECT_EQ(o.signature, "Dravo!");
 }
 
+// The configuration name is stored in the 8-bit code page of stored texts.
+TEST_F(OptFileTest, NameIsStoredInTheCodePage) {
+  ViewDisplayOptions o;
+  o.name = "Caf\u00e9";
+  const Bytes b = Saved(o);
+  const Bytes stored = {4, 'C', 'a', 'f', 0xE9, 6, 'D'};
+  EXPECT_EQ(Bytes(b.begin() + 20, b.begin() + 27), stored);
+  ViewDisplayOptions back;
+  ASSERT_EQ(Load(back, b), 1);
+  EXPECT_EQ(back.name, "Caf\u00e9");
+}
+
 TEST_F(OptFileTest, DamagedOrMissingFilesChangeNothingAndSayWhy) {
   ViewDisplayOptions source;
   source.zoom = 1;
