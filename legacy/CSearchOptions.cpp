@@ -47,12 +47,12 @@ void CMaskMatch::Serialize(platform::Archive& ar) {
 void CMaskMatch::SetValueAndMask(int width, std::uint32_t m, std::uint32_t v, int offsetInRecord) {
   // The record's bytes in order are the value's bytes most significant
   // first; a little-endian load sees them reversed.
+  width = std::max(1, std::min(width, 4));
   auto swap = [width](std::uint32_t x) {
     std::uint32_t out = 0;
     for (int i = 0; i < width; ++i) out |= ((x >> (8 * i)) & 0xFF) << (8 * (width - 1 - i));
     return out;
   };
-  width = std::max(1, std::min(width, 4));
   wideMask = swap(m);
   wideValue = swap(v);
   offset = offsetInRecord;

@@ -185,6 +185,9 @@ void CRawBitsDlg::OnHScroll(int code, int thumb) {
 void CRawBitsDlg::OnNextStuffBit(int mode) {
   m_stepMode = mode;
   CPacketViewLine::FindNextStuffBit(bits_, mode);
+  // The shown bytes follow the cursor, and the scroll bar with them.
+  m_position = std::max(m_minPos, std::min(std::max(0, bits_.cursor - 4) / 8, m_lastStart));
+  bar_->setValue(m_position);
   update();
 }
 

@@ -74,6 +74,8 @@ CScrutanelView::~CScrutanelView() {
     auto& views = doc_->views;
     views.erase(std::remove(views.begin(), views.end(), &state_), views.end());
     if (doc_->traceView == &state_) doc_->traceView = nullptr;
+    // The decoded levels belong to this view: another view may build them.
+    if (doc_->DecodedView() == &state_) doc_->DropDecodedLists(1);
   }
   delete tipWnd_;
 }

@@ -5,6 +5,7 @@
 #include "platform/core/ArchiveObjects.h"
 #include "platform/core/File.h"
 #include "platform/core/System.h"
+#include "platform/core/Text.h"
 
 namespace legacy {
 
@@ -184,7 +185,7 @@ int ViewDisplayOptions::SaveToFile(const std::string& path, std::string* error) 
 
 void DisplayOptions::Serialize(platform::Archive& ar) {
   if (ar.IsStoring()) {
-    ar.WriteString(name);
+    ar.WriteString(platform::Utf8ToCp1252(name));  // stored texts are in the 8-bit code page
     ar.WriteString(signature);
     ar << static_cast<std::uint32_t>(kFieldColorCount);
     for (COLORREF c : fieldColors) ar << static_cast<std::uint32_t>(c);
@@ -214,7 +215,7 @@ void DisplayOptions::Serialize(platform::Archive& ar) {
   }
   const unsigned schema = stored & 0xFFFF;
   if (schema < 1 || schema > 19) return;
-  name = ar.ReadString();
+  name = platform::Cp1252ToUtf8(ar.ReadString());
   if (ar.ReadString() != signature) {
     platform::Beep();
     return;

@@ -10,6 +10,7 @@
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/view/CScrutanelView.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
@@ -93,6 +94,32 @@ TEST_F(ChildFrameTest, RightClickMenuSwitchesDecodedLevels) {
   child_->openDisplayOptions = [&opened] { opened = true; };
   child_->OnViewCommand(kCmdDisplayOptions);
   EXPECT_TRUE(opened);
+}
+
+// Closing the window that shows transactions must not leave the document
+// thinking that window still holds them: the other window may show them.
+TEST_F(ChildFrameTest, ClosingTheDecodedWindowFreesTransactionsForAnother) {
+  ASSERT_TRUE(frame_->OnCommand(kCmdWindowNew));
+  CChildFrame* second = frame_->ActiveChild();
+  ASSERT_NE(second, child_);
+  second->OnViewCommand(kCmdShowTransactions);
+  ASSERT_TRUE(second->DisplayOptions().showTransactions);
+  ASSERT_NE(child_->Document()->Transactions(), nullptr);
+  delete second->parentWidget();
+  QCoreApplication::processEvents();
+
+  std::vector<std::string> boxes;
+  const platform::MessageBoxHandler previous =
+      platform::SetMessageBoxHandler([&boxes](const platform::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return platform::IDOK;
+      });
+  child_->OnViewCommand(kCmdShowTransactions);
+  platform::SetMessageBoxHandler(previous);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(child_->DisplayOptions().showTransactions);
+  EXPECT_EQ(child_->Document()->DecodedView(), &child_->View()->State());
+  EXPECT_NE(child_->Document()->Transactions(), nullptr);
 }
 
 TEST(ChildFrameMemory, NeedAndText) {

@@ -1,5 +1,6 @@
 // Dialogs of the older trace view: marker captions, raw-bit scroll ranges,
 // the frame search's element, the user data grid and the ID-list box.
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "controls/CHexEdit.h"
 #include "legacy/dravo/ViewDialogs.h"
 #include "legacy/tests/LegacyTestSupport.h"
+#include "legacy/view/tests/ViewTestSupport.h"
 
 using namespace legacy;
 
@@ -58,6 +60,25 @@ TEST(RawBitsDlg, ScrollRangesAndSteps) {
   dialog.OnHScroll(3);  // page right from 8 with maximum 10
   EXPECT_EQ(dialog.m_position, 10);
   EXPECT_EQ(dialog.m_stepMode, 0);
+}
+
+// Stepping to a stuff bit shows it: the shown position and the scroll bar
+// follow the cursor, also when the step wraps back to the packet's start.
+TEST(RawBitsDlg, SteppingBringsTheStuffBitIntoView) {
+  viewtest::Host host;
+  std::vector<std::uint8_t> packet{0x01};
+  packet.insert(packet.end(), 200, 0xFF);
+  auto row = viewtest::Row(host, viewtest::Record(0, 0x18, 0, packet));
+  CRawBitsDlg dialog("Packet # 0 - DATA");
+  dialog.m_line = row.get();
+  dialog.OnInitDialog();
+  ASSERT_TRUE(dialog.GetDlgItem(1006)->isEnabled());
+  ASSERT_GT(dialog.m_maxPos, 100);
+  dialog.OnHScroll(4, dialog.m_maxPos);  // the packet's end is shown
+  dialog.OnNextStuffBit(1);              // the first stuff bit, near the start
+  EXPECT_EQ(dialog.m_stepMode, 1);
+  EXPECT_LE(dialog.m_position, 1);
+  EXPECT_EQ(dialog.findChild<QScrollBar*>()->value(), dialog.m_position);
 }
 
 TEST(FrameSearchDlg, FrameNumberElementAndRange) {

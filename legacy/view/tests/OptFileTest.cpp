@@ -213,6 +213,18 @@ TEST_F(OptFileTest, WrongSignatureKeepsOnlyTheNameAndBeeps) {
   EXPECT_EQ(o.signature, "Dravo!");
 }
 
+// The configuration name is stored in the 8-bit code page of stored texts.
+TEST_F(OptFileTest, NameIsStoredInTheCodePage) {
+  ViewDisplayOptions o;
+  o.name = "Caf\u00e9";
+  const Bytes b = Saved(o);
+  const Bytes stored = {4, 'C', 'a', 'f', 0xE9, 6, 'D'};
+  EXPECT_EQ(Bytes(b.begin() + 20, b.begin() + 27), stored);
+  ViewDisplayOptions back;
+  ASSERT_EQ(Load(back, b), 1);
+  EXPECT_EQ(back.name, "Caf\u00e9");
+}
+
 TEST_F(OptFileTest, DamagedOrMissingFilesChangeNothingAndSayWhy) {
   ViewDisplayOptions source;
   source.zoom = 1;
@@ -312,6 +324,29 @@ TEST_F(OptFileTest, StoredMultiByteElementHidesNothing) {
   legacy::CSearchOptions filter = back.BuildHideFilter();
   EXPECT_TRUE(filter.tokenMatches.empty());
   EXPECT_EQ(filter.pidBits, 0u);
+}
+
+// A value given most significant byte first lands in record memory order;
+// widths beyond 1 to 4 are taken as the nearest of them.
+TEST(MaskMatchElement, ValueAndMaskInRecordOrder) {
+  const struct {
+    int width;
+    std::uint32_t mask, value, wideMask, wideValue;
+  } cases[] = {
+      {1, 0x1FF, 0x1A5, 0xFF, 0xA5},
+      {2, 0xFE00, 0x0400, 0x00FE, 0x0004},
+      {3, 0xE0FFFF, 0xA5FFE0, 0xFFFFE0, 0xE0FFA5},
+      {4, 0x11223344, 0x55667788, 0x44332211, 0x88776655},
+      {5, 0x11223344, 0x55667788, 0x44332211, 0x88776655},
+      {0, 0x1FF, 0x1A5, 0xFF, 0xA5},
+  };
+  for (const auto& c : cases) {
+    legacy::CMaskMatch m;
+    m.SetValueAndMask(c.width, c.mask, c.value, 9);
+    EXPECT_EQ(m.wideMask, c.wideMask) << c.width;
+    EXPECT_EQ(m.wideValue, c.wideValue) << c.width;
+    EXPECT_EQ(m.offset, 9);
+  }
 }
 
 TEST(DisplayOptionsHiding, SofHidingPutsTheSofTestFirst) {
