@@ -470,6 +470,23 @@ TEST_F(AutomationRecording, StartRecordingReportsStatusThenTheFirstChannelsTrace
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+TEST_F(AutomationRecording, ARefusedSecondStartKeepsTheRunningRequest) {
+  ASSERT_TRUE(client->Call("/Analyzer", "ZEDA.IConnectionPoint", "Advise").Ok());
+  ASSERT_TRUE(client->Analyzer("StartRecording", {QString()}).Ok());
+  // The same object asks again while its recording runs: refused.
+  Answer again = client->Analyzer("StartRecording", {QString()});
+  EXPECT_EQ(again.error, "ZEDA.Error.H80040203");
+  EXPECT_TRUE(again.text.startsWith("Unable to start recording (")) << again.text.toStdString();
+  // The running request still ends with its trace and gives the ownership up.
+  auto created = [&] {
+    for (const QDBusMessage& m : client->events)
+      if (m.member() == "OnTraceCreated") return true;
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(created, 30));
+  EXPECT_EQ(app.GetAutomationOwner(), nullptr);
+}
+
 TEST_F(AutomationRecording, MakeRecordingAnswersWithItsOwnTrace) {
   // A document of an earlier recording that arrives meanwhile is not taken.
   platform::Document* stale = app.OpenDocumentFile(apptest::MakeTrace("earlier.usb"));
