@@ -36,6 +36,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
+#include "traceview/CChildFrame.h"
 
 namespace {
 
@@ -313,6 +314,31 @@ TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {
   ASSERT_TRUE(client->Call(tb.Path(), "ZEDA.IUnknown", "Release").Ok());
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
   EXPECT_EQ(client->Call(tb.Path(), "ZEDA.IUnknown", "AddRef").error, "org.freedesktop.DBus.Error.UnknownObject");
+}
+
+TEST_F(AutomationBus, TheUserIsAskedBeforeClosingATraceAClientHolds) {
+  const std::string path = apptest::MakeTrace("held.usb");
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  platform::Document* doc = app.FindOpenDocument(path);
+  ASSERT_NE(doc, nullptr);
+  CChildFrame* frame = app.host->ActivateFrameOf(doc);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->SubWindow(), nullptr);
+  // The user closes the window and keeps the trace when asked.
+  boxes.QueueAnswer(platform::IDNO);
+  frame->SubWindow()->close();
+  platform::PumpUiEvents();
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0],
+            "Automation client is connected to this trace, closing it will result in loss of data. Would you like "
+            "to close it anyway?");
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+  EXPECT_TRUE(client->Trace(trace.Path(), "GetName").Ok());
+  // The client's Close closes it without asking.
+  ASSERT_TRUE(client->Trace(trace.Path(), "Close").Ok());
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }, 5));
+  EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
 TEST_F(AutomationBus, RecordingOptionsObjects) {
