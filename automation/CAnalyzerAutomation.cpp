@@ -136,7 +136,6 @@ AutoResult CAnalyzerAutomation::GetRecordingOptions(AutomationCall& call) {
 void CAnalyzerAutomation::GiveBackRequest() {
   server_.Host().ReleaseAutomationOwner();
   server_.Host().UnlockModule();
-  requestPending_ = false;
   server_.ReleaseInternal(this);  // the caller or the subscriber still holds it, or it goes here
 }
 
@@ -150,6 +149,9 @@ AutoResult CAnalyzerAutomation::StartRecording(const std::string& path) {
   if (!host.AcquireAutomationOwner(this)) {
     return Fail(automation::kErrRecording, "Unable to execute multiple asynchronous requests");
   }
+  // The same object may ask again while its request runs; a start that
+  // then fails gives back only its own part, the running request stays.
+  const bool earlierPending = requestPending_;
   host.LockModule();
   server_.AddInternal(this);
   requestPending_ = true;
@@ -159,6 +161,7 @@ AutoResult CAnalyzerAutomation::StartRecording(const std::string& path) {
     const std::string text = host.RecordingErrorText(code);
     server_.AddInternal(this);  // kept through the give-back, whoever holds it
     GiveBackRequest();
+    requestPending_ = earlierPending;
     AutoResult result = Fail(automation::kErrRecording, "Unable to start recording (" + text + ")");
     server_.ReleaseInternal(this);
     return result;

@@ -122,7 +122,11 @@ CAutomationServer::~CAutomationServer() {
   AnswerPendingOnQuit();
   connection_.unregisterObject("/", QDBusConnection::UnregisterTree);
   if (!serviceName_.isEmpty()) connection_.unregisterService(serviceName_);
-  // Objects go in any order; nobody calls them any more.
+  // Objects go in any order; nobody calls them any more, so their traces
+  // are no longer held.
+  for (const auto& [document, trace] : traces_) {
+    if (trace->Document() != nullptr) trace->Document()->SetEmbedded(false);
+  }
   traces_.clear();
   ownAnalyzers_.clear();
   for (std::size_t i = 0; i < objects_.size(); ++i) host_.UnlockModule();
@@ -408,6 +412,8 @@ CTraceAutomation* CAutomationServer::TraceObjectFor(platform::Document* document
   auto* trace = new CTraceAutomation(*this, NewPath("/Trace"), dynamic_cast<CAnalyzerDoc*>(document), analyzer);
   Add(trace);
   traces_[document] = trace;
+  // While the object lives, the user is asked before closing the trace.
+  if (trace->Document() != nullptr) trace->Document()->SetEmbedded(true);
   trace->WatchFrames();
   host_.ActivateMainWindow();
   return trace;

@@ -113,6 +113,7 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
     call.result = Fail(automation::kE_NOTIMPL);
   } else if (method == "Close") {
     QPointer<QObject> guard(frame);
+    doc->SetEmbedded(false);  // closed as the user would, without the question
     server_.ForgetTraceDocument(doc);
     if (guard) server_.Host().CloseFrame(frame);
   } else if (method == "ReportFileInfo") {
@@ -170,7 +171,10 @@ void CTraceAutomation::Final() {
   if (document_ != nullptr) {
     CAnalyzerDoc* doc = document_;
     server_.ForgetTraceDocument(doc);
-    if (server_.Host().ActivateFrameOf(doc) != nullptr && !doc->IsGeneratorDocument()) doc->OnCloseDocument();
+    if (server_.Host().ActivateFrameOf(doc) != nullptr && !doc->IsGeneratorDocument()) {
+      doc->SetEmbedded(false);
+      doc->OnCloseDocument();
+    }
   }
   server_.ReleaseInternal(&analyzer_);
 }

@@ -36,6 +36,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
+#include "traceview/CChildFrame.h"
 
 namespace {
 
@@ -315,6 +316,31 @@ TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {
   EXPECT_EQ(client->Call(tb.Path(), "ZEDA.IUnknown", "AddRef").error, "org.freedesktop.DBus.Error.UnknownObject");
 }
 
+TEST_F(AutomationBus, TheUserIsAskedBeforeClosingATraceAClientHolds) {
+  const std::string path = apptest::MakeTrace("held.usb");
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  platform::Document* doc = app.FindOpenDocument(path);
+  ASSERT_NE(doc, nullptr);
+  CChildFrame* frame = app.host->ActivateFrameOf(doc);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->SubWindow(), nullptr);
+  // The user closes the window and keeps the trace when asked.
+  boxes.QueueAnswer(platform::IDNO);
+  frame->SubWindow()->close();
+  platform::PumpUiEvents();
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0],
+            "Automation client is connected to this trace, closing it will result in loss of data. Would you like "
+            "to close it anyway?");
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+  EXPECT_TRUE(client->Trace(trace.Path(), "GetName").Ok());
+  // The client's Close closes it without asking.
+  ASSERT_TRUE(client->Trace(trace.Path(), "Close").Ok());
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }, 5));
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+}
+
 TEST_F(AutomationBus, RecordingOptionsObjects) {
   Answer one = client->Analyzer("GetRecordingOptions");
   Answer two = client->Analyzer("GetRecordingOptions");
@@ -468,6 +494,23 @@ TEST_F(AutomationRecording, StartRecordingReportsStatusThenTheFirstChannelsTrace
   EXPECT_EQ(name.values.value(0).toString(), "bus_0.usb");
   EXPECT_GT(client->Trace(trace, "GetPacketsCount").Int(), 0);
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(AutomationRecording, ARefusedSecondStartKeepsTheRunningRequest) {
+  ASSERT_TRUE(client->Call("/Analyzer", "ZEDA.IConnectionPoint", "Advise").Ok());
+  ASSERT_TRUE(client->Analyzer("StartRecording", {QString()}).Ok());
+  // The same object asks again while its recording runs: refused.
+  Answer again = client->Analyzer("StartRecording", {QString()});
+  EXPECT_EQ(again.error, "ZEDA.Error.H80040203");
+  EXPECT_TRUE(again.text.startsWith("Unable to start recording (")) << again.text.toStdString();
+  // The running request still ends with its trace and gives the ownership up.
+  auto created = [&] {
+    for (const QDBusMessage& m : client->events)
+      if (m.member() == "OnTraceCreated") return true;
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(created, 30));
+  EXPECT_EQ(app.GetAutomationOwner(), nullptr);
 }
 
 TEST_F(AutomationRecording, MakeRecordingAnswersWithItsOwnTrace) {
