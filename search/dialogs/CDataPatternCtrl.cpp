@@ -182,9 +182,19 @@ void CDataPatternCtrl::OnCellNotify(CBitFieldEdit& edit, std::uint32_t code, std
     case kMatch: {
       std::uint32_t m = mask->ParseValue(bytes, true);
       if ((p1 & 2) != 0) {
-        // The typed digit's nibble becomes significant.
+        // The typed digit's nibble becomes significant; an "X" (typed,
+        // or left by Delete, Space or Backspace) makes it don't-care, as
+        // the cell shows.
         const int nibble = bitsPerLine_ / 4 - static_cast<int>(p2) - 1;
-        if (nibble >= 0 && nibble < 8) m |= 0xFu << (4 * nibble);
+        const QString digits = match->text();
+        const QChar digit = static_cast<int>(p2) < digits.size() ? digits.at(static_cast<int>(p2)) : QChar();
+        if (nibble >= 0 && nibble < 8) {
+          if (digit.toUpper() == QChar('X')) {
+            m &= ~(0xFu << (4 * nibble));
+          } else {
+            m |= 0xFu << (4 * nibble);
+          }
+        }
       } else {
         m |= match->ParseValue(bytes, false);
       }

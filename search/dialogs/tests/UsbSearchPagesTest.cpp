@@ -3,6 +3,8 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/MessageBox.h"
 #include "search/CSearchTwoPacketsInARow.h"
 #include "search/CUsbSearchOptions.h"
@@ -185,6 +187,34 @@ TEST(UsbSearchPagesTest, PatternGridKeepsItsColumnsInStep) {
   second->TranslateNavigation(cursor, row, 2, Qt::Key_Right, 0, 0, message);
   EXPECT_EQ(row, 0);
   EXPECT_EQ(cursor, 0);
+}
+
+// An "X" in the match column, typed or left by a cleared digit, is a
+// don't-care nibble: the pattern must not look for 0 there.
+TEST(UsbSearchPagesTest, AnXInTheMatchColumnMakesItsNibbleDontCare) {
+  const struct {
+    const char* how;
+    std::function<void(CBitFieldEdit&)> clear;
+  } cases[] = {{"typed x", [](CBitFieldEdit& e) { e.HandleChar('x'); }},
+               {"Delete", [](CBitFieldEdit& e) { e.HandleKey(Qt::Key_Delete); }},
+               {"Space", [](CBitFieldEdit& e) { e.HandleKey(Qt::Key_Space); }}};
+  for (const auto& c : cases) {
+    QWidget parent;
+    CDataPatternCtrl grid(1, 8);
+    ASSERT_TRUE(grid.Create(QRect(0, 0, 400, 60), &parent));
+    CBitFieldEdit* match = grid.Cell(CDataPatternCtrl::kMatch, 0);
+    match->SetCaret(0);
+    match->HandleChar('A');
+    match->HandleChar('5');
+    ASSERT_EQ(grid.GetMaskBuffer()[0], 0xFFu);
+    match->SetCaret(0);
+    c.clear(*match);
+    EXPECT_EQ(match->text().toStdString(), "X5") << c.how;
+    EXPECT_EQ(grid.GetMaskBuffer()[0], 0x0Fu) << c.how;
+    EXPECT_EQ(grid.GetMatchBuffer()[0], 0x05u) << c.how;
+    EXPECT_EQ(grid.Cell(CDataPatternCtrl::kBits, 0)->text().toStdString(), "XXXX0101") << c.how;
+    EXPECT_EQ(grid.Cell(CDataPatternCtrl::kMask, 0)->text().toStdString(), "0F") << c.how;
+  }
 }
 
 TEST(UsbSearchPagesTest, BitFieldEditFormatsParsesAndNavigates) {
