@@ -77,6 +77,25 @@ TEST(FindDlgTest, SelectingInAPageChecksItsGroupAndUncheckingClearsIt) {
   EXPECT_FALSE(checks->GetCheck(3));
 }
 
+// Opening the dialog shows no page as a window of its own: pages appear
+// only inside their owners.
+TEST(FindDlgTest, OpeningShowsNoPageAsAWindow) {
+  struct WindowShows : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && static_cast<QWidget*>(watched)->isWindow()) ++count;
+      return false;
+    }
+  } shows;
+  FindFixture f;
+  for (auto& level : f.pages) {
+    level->installEventFilter(&shows);
+    for (int i = 0; i < level->GetItemCount(); ++i) level->GetItem(i).page->installEventFilter(&shows);
+  }
+  f.dialog.OnInitDialog();
+  EXPECT_EQ(shows.count, 0);
+}
+
 TEST(FindDlgTest, RememberedLevelNameSelectsByPrefixAndTheListHasAtLeastEightRows) {
   const struct {
     const char* text1;
