@@ -273,7 +273,7 @@ namespace {
 
 constexpr std::uint32_t kNoFit = 0xFEFEFEFEu;
 
-std::uint32_t WidthMask(int width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+std::uint32_t WidthMask(int width) { return width >= 32 ? 0xFFFFFFFFu : width <= 0 ? 0u : (1u << width) - 1; }
 
 std::string HtmlEscaped(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped().toStdString(); }
 
@@ -389,17 +389,21 @@ void CDataPatternCtrl::PrevField() {
 
 std::string CDataPatternCtrl::BuildTipText(const BitFieldDesc& field, std::uint32_t value, std::uint32_t mask) {
   if (!field.tipText.empty()) return field.tipText;
-  const int n = (field.width + 3) / 4;
-  char digitFormat[16];
-  std::snprintf(digitFormat, sizeof digitFormat, "%%0%dX", n);
-  char digits[16];
-  std::snprintf(digits, sizeof digits, digitFormat, value & WidthMask(field.width));
+  const int n = std::max(1, (field.width + 3) / 4);
+  // The value in n upper-case hexadecimal digits ("%0nX"); a field wider
+  // than the 32 stored bits has zero digits above them.
+  const std::uint32_t shown = value & WidthMask(field.width);
+  std::string digits(static_cast<std::size_t>(n), '0');
+  for (int i = 0; i < n; ++i) {
+    const int shift = 4 * (n - 1 - i);
+    if (shift < 32) digits[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[(shown >> shift) & 0xF];
+  }
   bool replaced = false;
   for (int i = 0; i < n; ++i) {
     const int shift = 4 * (n - 1 - i);
     std::uint32_t full = 0xF;
     if (i == 0 && field.width % 4 != 0) full = WidthMask(field.width % 4);
-    const std::uint32_t bits = (mask >> shift) & full;
+    const std::uint32_t bits = shift < 32 ? (mask >> shift) & full : 0;
     if (bits == 0) {
       digits[i] = 'X';
       replaced = true;

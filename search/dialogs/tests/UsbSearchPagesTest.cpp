@@ -306,6 +306,12 @@ TEST(UsbSearchPagesTest, FieldTipsAndNames) {
   EXPECT_EQ(CDataPatternCtrl::BuildTipText(count, 0x02, 0x0F),
             "<HTML><b>Co&lt;u&gt;nt:</b> 0xX2 (<I>mask</I>: 0x0F, <I>value</I>: 0x02)"
             "<p><i>Value doesn't match any of predefined ones.</i></p></HTML>");
+  // A field wider than the 32 stored bits: its upper digits are empty, and
+  // the tip stays within its digits.
+  BitFieldDesc wide{64, "Wide", 0, 0, "", 0, {}};
+  EXPECT_EQ(CDataPatternCtrl::BuildTipText(wide, 0xFEFEFEFEu, 0xFFFFFFFFu),
+            "<HTML><b>Wide:</b> 0xXXXXXXXXFEFEFEFE (<I>mask</I>: 0x00000000FFFFFFFF, "
+            "<I>value</I>: 0x00000000FEFEFEFE)</HTML>");
 }
 
 }  // namespace
