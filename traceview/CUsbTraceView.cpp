@@ -15,6 +15,7 @@
 #include "platform/ui/QtSupport.h"
 #include "search/CSearchOptions.h"
 #include "search/CSearchableThing.h"
+#include "search/CUsbSearchableThings.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CTraceEntity.h"
@@ -294,7 +295,12 @@ void CUsbTraceView::RegisterUsbCommands() {
     if (const HideDevicesHandler& handler = HideDevicesPopup()) handler(*this);
   });
   OnUpdateId(kCmdHideDevices, [this](platform::CmdUI& ui) {
-    ui.Enable(static_cast<bool>(HideDevicesPopup()) && GetTraceDocument() != nullptr);
+    // Offered while the trace lists devices; ticked while some are hidden.
+    CAnalyzerDoc* document = GetTraceDocument();
+    const auto* index = document != nullptr ? dynamic_cast<const CUsbErrorIndex*>(document->GetErrorIndex()) : nullptr;
+    ui.Enable(static_cast<bool>(HideDevicesPopup()) && index != nullptr && !index->GetAddrEndpList().empty());
+    CSearchOptions* hidden = GetHideItems();
+    ui.SetCheck(hidden != nullptr && hidden->FindTraThing(UsbCriterion::kAddrEndp) != nullptr ? 1 : 0);
   });
   // A packet range as a generator script.
   for (std::uint32_t id : {kCmdExportHostUtg, kCmdExportDeviceUtg}) {
