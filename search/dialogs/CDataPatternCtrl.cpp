@@ -470,10 +470,15 @@ int CDataPatternCtrl::EditField(int line, int bit) {
       hexEdit_->setObjectName("FieldHexEdit");
       hexEdit_->setAlignment(Qt::AlignCenter);
       hexEdit_->installEventFilter(this);
+      // Only typed text (or Enter) is applied when the edit closes; an
+      // edit left untouched changes nothing.
+      connect(hexEdit_, &QLineEdit::textEdited, this, [this] { commit_ = true; });
+      connect(hexEdit_, &QLineEdit::returnPressed, this, [this] { commit_ = true; });
       connect(hexEdit_, &QLineEdit::editingFinished, this, [this] {
-        if (editingMode_ == 2) CloseFieldEditor(true);
+        if (editingMode_ == 2) CloseFieldEditor(commit_);
       });
     }
+    commit_ = false;
     hexEdit_->setMaxLength(n);
     hexEdit_->setText(QString::number(value == kNoFit ? 0 : value, 16).toUpper());
     hexEdit_->setGeometry(area);

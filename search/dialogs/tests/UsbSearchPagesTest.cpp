@@ -274,6 +274,23 @@ TEST(UsbSearchPagesTest, FieldModeEditsFieldValuesAndWrapsBetweenFields) {
   f.grid.HexEdit()->setText("  ");
   f.grid.CloseFieldEditor(true);
   EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0u);
+  // Leaving the edit without typing keeps the don't-care field as it was;
+  // typed text is applied.
+  f.grid.EditField(0, 5);
+  emit f.grid.HexEdit()->editingFinished();
+  EXPECT_EQ(f.grid.EditingMode(), 0);
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0u);
+  f.grid.EditField(0, 5);
+  f.grid.HexEdit()->setText("7");
+  emit f.grid.HexEdit()->textEdited("7");
+  emit f.grid.HexEdit()->editingFinished();
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0x0Fu);
+  EXPECT_EQ(f.grid.GetMatchBuffer()[0], 0x07u);
+  f.grid.EditField(0, 5);
+  f.grid.HexEdit()->setText("");
+  emit f.grid.HexEdit()->textEdited("");
+  emit f.grid.HexEdit()->editingFinished();
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0u);
   // A field with predefined values offers them; the choice sets value and mask.
   EXPECT_EQ(f.grid.EditField(1, 2), 1);
   ASSERT_EQ(f.grid.ValueList()->count(), 2);
