@@ -292,6 +292,8 @@ void CUsbTraceView::SetExpandIsochLengths(int value) {
 void CUsbTraceView::RegisterUsbCommands() {
   // "Hide &Devices...": the popup of the hiding dialogs.
   OnCommandId(kCmdHideDevices, [this] {
+    // The devices and their hosts are known once the transactions are.
+    if (DecodingNotReady()) return;
     if (const HideDevicesHandler& handler = HideDevicesPopup()) handler(*this);
   });
   OnUpdateId(kCmdHideDevices, [this](platform::CmdUI& ui) {
