@@ -205,6 +205,13 @@ TEST(FindDlgTest, FramesGroupAllowsOnlyTheUnion) {
   qobject_cast<CEventCheckList*>(packets.GetList())->item(CUsbLevelSearchPage::kFramesGroup)->setCheckState(Qt::Unchecked);
   EXPECT_TRUE(packets.GetDlgItem(P::kExclusion)->isEnabled());
   EXPECT_TRUE(packets.GetDlgItem(P::kIntersection)->isEnabled());
+  // So does "Uncheck All".
+  frames->ClickButton(CUsbFramesSearchDlg::kEmpty);
+  ASSERT_FALSE(packets.GetDlgItem(P::kExclusion)->isEnabled());
+  packets.ClickButton(P::kUncheckAll);
+  EXPECT_FALSE(qobject_cast<CEventCheckList*>(packets.GetList())->GetCheck(CUsbLevelSearchPage::kFramesGroup));
+  EXPECT_TRUE(packets.GetDlgItem(P::kExclusion)->isEnabled());
+  EXPECT_TRUE(packets.GetDlgItem(P::kIntersection)->isEnabled());
 }
 
 TEST(FindDlgTest, CtrlAInACustomListTogglesTheEnabledEntriesOnly) {
