@@ -15,6 +15,7 @@
 #include "platform/ui/QtSupport.h"
 #include "search/CSearchOptions.h"
 #include "search/CSearchableThing.h"
+#include "search/CUsbSearchableThings.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CTraceEntity.h"
@@ -293,10 +294,17 @@ void CUsbTraceView::SetExpandIsochLengths(int value) {
 void CUsbTraceView::RegisterUsbCommands() {
   // "Hide &Devices...": the popup of the hiding dialogs.
   OnCommandId(kCmdHideDevices, [this] {
+    // The devices and their hosts are known once the transactions are.
+    if (DecodingNotReady()) return;
     if (const HideDevicesHandler& handler = HideDevicesPopup()) handler(*this);
   });
   OnUpdateId(kCmdHideDevices, [this](platform::CmdUI& ui) {
-    ui.Enable(static_cast<bool>(HideDevicesPopup()) && GetTraceDocument() != nullptr);
+    // Offered while the trace lists devices; ticked while some are hidden.
+    CAnalyzerDoc* document = GetTraceDocument();
+    const auto* index = document != nullptr ? dynamic_cast<const CUsbErrorIndex*>(document->GetErrorIndex()) : nullptr;
+    ui.Enable(static_cast<bool>(HideDevicesPopup()) && index != nullptr && !index->GetAddrEndpList().empty());
+    CSearchOptions* hidden = GetHideItems();
+    ui.SetCheck(hidden != nullptr && hidden->FindTraThing(UsbCriterion::kAddrEndp) != nullptr ? 1 : 0);
   });
   // A packet range as a generator script.
   for (std::uint32_t id : {kCmdExportHostUtg, kCmdExportDeviceUtg}) {

@@ -406,11 +406,29 @@ TEST_F(SearchMenuTest, HideDevicesPopupHidesAnEndpointAndTearsOffIntoOneBar) {
   ASSERT_NE(floating->ApplyButton(), nullptr);
   EXPECT_TRUE(floating->ApplyButton()->isEnabled());
   for (CUsbAddrEndpButton* b : floating->Row(1)) EXPECT_EQ(b->pressed, b->text() == "1in" ? 1 : 0);
+  QMenu* viewMenu = MenuOf(frame_->menuBar(), "&View");
+  QAction* devices = Item(viewMenu, 33000);
+  ASSERT_NE(devices, nullptr);
+  frame_->UpdateMenu(viewMenu);
+  EXPECT_TRUE(devices->isEnabled());
+  EXPECT_FALSE(devices->isChecked());
   floating->OnApply();
   Settle();
   CSearchOptions* hidden = view_->GetHideItems();
   ASSERT_NE(hidden, nullptr);
   EXPECT_NE(hidden->FindTraThing(UsbCriterion::kAddrEndp), nullptr);
+  // "Hide &Devices..." is ticked while devices are hidden.
+  frame_->UpdateMenu(viewMenu);
+  EXPECT_TRUE(devices->isChecked());
+}
+
+TEST_F(SearchMenuTest, HideDevicesIsGreyOnATraceWithoutDevices) {
+  ASSERT_NE(OpenTrace("SOF 10\nSOF 11\n", "nodevices.usb"), nullptr);
+  QMenu* viewMenu = MenuOf(frame_->menuBar(), "&View");
+  QAction* devices = Item(viewMenu, 33000);
+  ASSERT_NE(devices, nullptr);
+  frame_->UpdateMenu(viewMenu);
+  EXPECT_FALSE(devices->isEnabled());
 }
 
 TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {
@@ -423,8 +441,9 @@ TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {
   frame_->UpdateMenu(view);
   EXPECT_TRUE(chirps->isEnabled());
   EXPECT_FALSE(chirps->isChecked());
-  // The hide-devices popup opens on a trace.
+  // The hide-devices popup opens on a trace with devices.
   EXPECT_TRUE(devices->isEnabled());
+  EXPECT_FALSE(devices->isChecked());
 
   chirps->trigger();
   naks->trigger();

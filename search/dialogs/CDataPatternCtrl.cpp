@@ -182,9 +182,19 @@ void CDataPatternCtrl::OnCellNotify(CBitFieldEdit& edit, std::uint32_t code, std
     case kMatch: {
       std::uint32_t m = mask->ParseValue(bytes, true);
       if ((p1 & 2) != 0) {
-        // The typed digit's nibble becomes significant.
+        // The typed digit's nibble becomes significant; an "X" (typed,
+        // or left by Delete, Space or Backspace) makes it don't-care, as
+        // the cell shows.
         const int nibble = bitsPerLine_ / 4 - static_cast<int>(p2) - 1;
-        if (nibble >= 0 && nibble < 8) m |= 0xFu << (4 * nibble);
+        const QString digits = match->text();
+        const QChar digit = static_cast<int>(p2) < digits.size() ? digits.at(static_cast<int>(p2)) : QChar();
+        if (nibble >= 0 && nibble < 8) {
+          if (digit.toUpper() == QChar('X')) {
+            m &= ~(0xFu << (4 * nibble));
+          } else {
+            m |= 0xFu << (4 * nibble);
+          }
+        }
       } else {
         m |= match->ParseValue(bytes, false);
       }
@@ -263,7 +273,7 @@ namespace {
 
 constexpr std::uint32_t kNoFit = 0xFEFEFEFEu;
 
-std::uint32_t WidthMask(int width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+std::uint32_t WidthMask(int width) { return width >= 32 ? 0xFFFFFFFFu : width <= 0 ? 0u : (1u << width) - 1; }
 
 std::string HtmlEscaped(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped().toStdString(); }
 
@@ -379,17 +389,21 @@ void CDataPatternCtrl::PrevField() {
 
 std::string CDataPatternCtrl::BuildTipText(const BitFieldDesc& field, std::uint32_t value, std::uint32_t mask) {
   if (!field.tipText.empty()) return field.tipText;
-  const int n = (field.width + 3) / 4;
-  char digitFormat[16];
-  std::snprintf(digitFormat, sizeof digitFormat, "%%0%dX", n);
-  char digits[16];
-  std::snprintf(digits, sizeof digits, digitFormat, value & WidthMask(field.width));
+  const int n = std::max(1, (field.width + 3) / 4);
+  // The value in n upper-case hexadecimal digits ("%0nX"); a field wider
+  // than the 32 stored bits has zero digits above them.
+  const std::uint32_t shown = value & WidthMask(field.width);
+  std::string digits(static_cast<std::size_t>(n), '0');
+  for (int i = 0; i < n; ++i) {
+    const int shift = 4 * (n - 1 - i);
+    if (shift < 32) digits[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[(shown >> shift) & 0xF];
+  }
   bool replaced = false;
   for (int i = 0; i < n; ++i) {
     const int shift = 4 * (n - 1 - i);
     std::uint32_t full = 0xF;
     if (i == 0 && field.width % 4 != 0) full = WidthMask(field.width % 4);
-    const std::uint32_t bits = (mask >> shift) & full;
+    const std::uint32_t bits = shift < 32 ? (mask >> shift) & full : 0;
     if (bits == 0) {
       digits[i] = 'X';
       replaced = true;
@@ -456,10 +470,15 @@ int CDataPatternCtrl::EditField(int line, int bit) {
       hexEdit_->setObjectName("FieldHexEdit");
       hexEdit_->setAlignment(Qt::AlignCenter);
       hexEdit_->installEventFilter(this);
+      // Only typed text (or Enter) is applied when the edit closes; an
+      // edit left untouched changes nothing.
+      connect(hexEdit_, &QLineEdit::textEdited, this, [this] { commit_ = true; });
+      connect(hexEdit_, &QLineEdit::returnPressed, this, [this] { commit_ = true; });
       connect(hexEdit_, &QLineEdit::editingFinished, this, [this] {
-        if (editingMode_ == 2) CloseFieldEditor(true);
+        if (editingMode_ == 2) CloseFieldEditor(commit_);
       });
     }
+    commit_ = false;
     hexEdit_->setMaxLength(n);
     hexEdit_->setText(QString::number(value == kNoFit ? 0 : value, 16).toUpper());
     hexEdit_->setGeometry(area);

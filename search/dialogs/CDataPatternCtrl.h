@@ -137,6 +137,7 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
   QLineEdit* hexEdit_ = nullptr;
   QComboBox* valueList_ = nullptr;
   int editingMode_ = 0;
+  bool commit_ = false;  // the hex edit's text was typed
   int editLine_ = -1, editField_ = -1, editStart_ = 0;
   int focusLine_ = -1, focusCaret_ = -1;  // the remembered position
   void ApplyFieldValue(std::uint32_t value, std::uint32_t mask, bool commit);

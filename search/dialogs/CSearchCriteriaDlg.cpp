@@ -174,6 +174,9 @@ bool CSearchCriteriaDlg::OnInitDialog() {
   Dialog::OnInitDialog();
   if (items_.empty()) return true;
   CreateList();
+  // While the entries are added, list notifications must not show pages
+  // that are not yet children of this dialog (they would open as windows).
+  inSelChange_ = true;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const SearchEventItem& item = *items_[i];
     QListWidgetItem* entry = NewItem(list_, item.name);
@@ -184,6 +187,7 @@ bool CSearchCriteriaDlg::OnInitDialog() {
     SetItemState(static_cast<int>(i), item.flags);
     if (item.page != nullptr) AttachPage(this, item.page, static_cast<int>(i), static_cast<std::uint32_t>(pagePlaceholderId_));
   }
+  inSelChange_ = false;
   int selected = 0;
   if (const std::string* remembered = GetRememberedName(); remembered != nullptr && !remembered->empty()) {
     const QString prefix = QString::fromStdString(*remembered);

@@ -47,6 +47,12 @@ void CUsbLevelSearchPage::OnListSelChange() {
   ApplyFramesRule();
 }
 
+void CUsbLevelSearchPage::ClearSelection() {
+  // "Uncheck All" unticks "Frames" too.
+  CPacketsToSearchForDlg::ClearSelection();
+  ApplyFramesRule();
+}
+
 void CUsbLevelSearchPage::ApplyFramesRule() {
   if (level_ != 0 || GetList() == nullptr) return;
   // Frames of SOFs are found one pair at a time: they can only be united

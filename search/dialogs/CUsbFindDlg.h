@@ -21,6 +21,7 @@ class CUsbLevelSearchPage : public CPacketsToSearchForDlg {
   ~CUsbLevelSearchPage() override;
   void OnPageChanged(int cookie, bool hasSelection) override;
   void OnListSelChange() override;
+  void ClearSelection() override;
   int Level() const { return level_; }
   CSearchCriteriaDlg* Page(int index) { return pages_[static_cast<std::size_t>(index)].get(); }
 

@@ -160,7 +160,15 @@ void CUsbHideAddrEndpBar::Layout() {
   grid->addWidget(new QLabel("Endpoints:", this), 0, 1, 1, 8);
   int r = 1;
   std::size_t widest = 1;
-  for (std::uint8_t address : order_) {
+  // Rows by the address table's buckets (address / 16 mod 17) in ascending
+  // order; within a bucket the address met last comes first.
+  std::vector<std::uint8_t> rows;
+  for (int bucket = 0; bucket < 17; ++bucket) {
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+      if ((*it / 16) % 17 == bucket) rows.push_back(*it);
+    }
+  }
+  for (std::uint8_t address : rows) {
     const QString label = twoHosts_ ? QString::asprintf("%s%c-%03d:", "Addr", (address & 0x80) != 0 ? 'B' : 'A', address & 0x7F)
                                     : QString::asprintf("%s%03d:", "Addr", address);
     grid->addWidget(new QLabel(label, this), r, 0);

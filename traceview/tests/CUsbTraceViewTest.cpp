@@ -356,6 +356,29 @@ class HoldingReporter : public ProgressReporter {
   int IsCancelled() const override { return 0; }
 };
 
+// "Hide &Devices..." waits for the transactions' decoding: before, it says
+// so and opens no popup.
+TEST_F(UsbTraceViewTest, HideDevicesWaitsForTheDecoding) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  platform::RecordingMessageBoxes boxes;
+  int popups = 0;
+  const auto previousPopup = CUsbTraceView::SetHideDevicesHandler([&popups](CUsbTraceView&) { ++popups; });
+  g_holdAnalysis = true;
+  const ProgressReporterFactory previous =
+      SetProgressReporterFactory([]() -> std::unique_ptr<ProgressReporter> { return std::make_unique<HoldingReporter>(); });
+  view_->OnCmdMsg(33138, nullptr);  // "Refres&h Decoding"
+  view_->OnCmdMsg(33000, nullptr);
+  g_holdAnalysis = false;
+  Settle();
+  SetProgressReporterFactory(previous);
+  EXPECT_EQ(popups, 0);
+  EXPECT_EQ(boxes.Texts(), (Texts{"This function not available until Transaction Decoding has completed.\n\nPlease try "
+                                  "again later."}));
+  view_->OnCmdMsg(33000, nullptr);
+  EXPECT_EQ(popups, 1);
+  CUsbTraceView::SetHideDevicesHandler(previousPopup);
+}
+
 // "Hide SOF's" and "Hide &Chirps" refused while the transactions are being
 // decoded leave their state (and check mark) as it was, so that trying again
 // afterwards hides them.

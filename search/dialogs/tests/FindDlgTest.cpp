@@ -77,6 +77,25 @@ TEST(FindDlgTest, SelectingInAPageChecksItsGroupAndUncheckingClearsIt) {
   EXPECT_FALSE(checks->GetCheck(3));
 }
 
+// Opening the dialog shows no page as a window of its own: pages appear
+// only inside their owners.
+TEST(FindDlgTest, OpeningShowsNoPageAsAWindow) {
+  struct WindowShows : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && static_cast<QWidget*>(watched)->isWindow()) ++count;
+      return false;
+    }
+  } shows;
+  FindFixture f;
+  for (auto& level : f.pages) {
+    level->installEventFilter(&shows);
+    for (int i = 0; i < level->GetItemCount(); ++i) level->GetItem(i).page->installEventFilter(&shows);
+  }
+  f.dialog.OnInitDialog();
+  EXPECT_EQ(shows.count, 0);
+}
+
 TEST(FindDlgTest, RememberedLevelNameSelectsByPrefixAndTheListHasAtLeastEightRows) {
   const struct {
     const char* text1;
@@ -184,6 +203,13 @@ TEST(FindDlgTest, FramesGroupAllowsOnlyTheUnion) {
   EXPECT_EQ(packets.VisibleIcon(), P::kIconUnion);
   // Clearing "Frames" enables both again.
   qobject_cast<CEventCheckList*>(packets.GetList())->item(CUsbLevelSearchPage::kFramesGroup)->setCheckState(Qt::Unchecked);
+  EXPECT_TRUE(packets.GetDlgItem(P::kExclusion)->isEnabled());
+  EXPECT_TRUE(packets.GetDlgItem(P::kIntersection)->isEnabled());
+  // So does "Uncheck All".
+  frames->ClickButton(CUsbFramesSearchDlg::kEmpty);
+  ASSERT_FALSE(packets.GetDlgItem(P::kExclusion)->isEnabled());
+  packets.ClickButton(P::kUncheckAll);
+  EXPECT_FALSE(qobject_cast<CEventCheckList*>(packets.GetList())->GetCheck(CUsbLevelSearchPage::kFramesGroup));
   EXPECT_TRUE(packets.GetDlgItem(P::kExclusion)->isEnabled());
   EXPECT_TRUE(packets.GetDlgItem(P::kIntersection)->isEnabled());
 }

@@ -2,6 +2,9 @@
 // clicks that change nothing, and the criterion they build.
 #include <gtest/gtest.h>
 
+#include <QGridLayout>
+#include <QLabel>
+
 #include "search/CUsbSearchMethods.h"
 #include "search/CUsbSearchableThings.h"
 #include "search/dialogs/CUsbHideAddrEndpBar.h"
@@ -58,6 +61,24 @@ TEST(HideAddrEndpBarTest, RowsTextsAndTheAllButton) {
   CUsbHideAddrEndpBar again(false);
   again.Populate(kKeys, f.applied[1].get(), false);
   for (CUsbAddrEndpButton* b : again.Row(5)) EXPECT_EQ(b->pressed, b->text() == "2out" ? 1 : 0);
+}
+
+// Rows follow the address table: buckets of 16 addresses in ascending
+// order, the address met last first within a bucket.
+TEST(HideAddrEndpBarTest, RowsFollowTheAddressTableOrder) {
+  CUsbHideAddrEndpBar bar(false);
+  bar.Populate({1u | 1u << 8 | 3u << 13, 2u | 1u << 8 | 3u << 13, 17u | 1u << 8 | 3u << 13, 3u | 1u << 8 | 3u << 13}, nullptr,
+               false);
+  auto* grid = qobject_cast<QGridLayout*>(bar.layout());
+  ASSERT_NE(grid, nullptr);
+  std::vector<std::string> labels;
+  for (int r = 1; r < grid->rowCount(); ++r) {
+    QLayoutItem* item = grid->itemAtPosition(r, 0);
+    if (auto* label = item != nullptr ? qobject_cast<QLabel*>(item->widget()) : nullptr) {
+      labels.push_back(label->text().toStdString());
+    }
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Addr003:", "Addr002:", "Addr001:", "Addr017:"}));
 }
 
 TEST(HideAddrEndpBarTest, CtrlCollectsUntilApplyAndNoChangeAppliesNothing) {

@@ -3,6 +3,8 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/MessageBox.h"
 #include "search/CSearchTwoPacketsInARow.h"
 #include "search/CUsbSearchOptions.h"
@@ -187,6 +189,34 @@ TEST(UsbSearchPagesTest, PatternGridKeepsItsColumnsInStep) {
   EXPECT_EQ(cursor, 0);
 }
 
+// An "X" in the match column, typed or left by a cleared digit, is a
+// don't-care nibble: the pattern must not look for 0 there.
+TEST(UsbSearchPagesTest, AnXInTheMatchColumnMakesItsNibbleDontCare) {
+  const struct {
+    const char* how;
+    std::function<void(CBitFieldEdit&)> clear;
+  } cases[] = {{"typed x", [](CBitFieldEdit& e) { e.HandleChar('x'); }},
+               {"Delete", [](CBitFieldEdit& e) { e.HandleKey(Qt::Key_Delete); }},
+               {"Space", [](CBitFieldEdit& e) { e.HandleKey(Qt::Key_Space); }}};
+  for (const auto& c : cases) {
+    QWidget parent;
+    CDataPatternCtrl grid(1, 8);
+    ASSERT_TRUE(grid.Create(QRect(0, 0, 400, 60), &parent));
+    CBitFieldEdit* match = grid.Cell(CDataPatternCtrl::kMatch, 0);
+    match->SetCaret(0);
+    match->HandleChar('A');
+    match->HandleChar('5');
+    ASSERT_EQ(grid.GetMaskBuffer()[0], 0xFFu);
+    match->SetCaret(0);
+    c.clear(*match);
+    EXPECT_EQ(match->text().toStdString(), "X5") << c.how;
+    EXPECT_EQ(grid.GetMaskBuffer()[0], 0x0Fu) << c.how;
+    EXPECT_EQ(grid.GetMatchBuffer()[0], 0x05u) << c.how;
+    EXPECT_EQ(grid.Cell(CDataPatternCtrl::kBits, 0)->text().toStdString(), "XXXX0101") << c.how;
+    EXPECT_EQ(grid.Cell(CDataPatternCtrl::kMask, 0)->text().toStdString(), "0F") << c.how;
+  }
+}
+
 TEST(UsbSearchPagesTest, BitFieldEditFormatsParsesAndNavigates) {
   CBitFieldEdit edit;
   edit.Setup(0, 5, 8, 0x12AB, 0xFF0F, {});
@@ -244,6 +274,23 @@ TEST(UsbSearchPagesTest, FieldModeEditsFieldValuesAndWrapsBetweenFields) {
   f.grid.HexEdit()->setText("  ");
   f.grid.CloseFieldEditor(true);
   EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0u);
+  // Leaving the edit without typing keeps the don't-care field as it was;
+  // typed text is applied.
+  f.grid.EditField(0, 5);
+  emit f.grid.HexEdit()->editingFinished();
+  EXPECT_EQ(f.grid.EditingMode(), 0);
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0u);
+  f.grid.EditField(0, 5);
+  f.grid.HexEdit()->setText("7");
+  emit f.grid.HexEdit()->textEdited("7");
+  emit f.grid.HexEdit()->editingFinished();
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0x0Fu);
+  EXPECT_EQ(f.grid.GetMatchBuffer()[0], 0x07u);
+  f.grid.EditField(0, 5);
+  f.grid.HexEdit()->setText("");
+  emit f.grid.HexEdit()->textEdited("");
+  emit f.grid.HexEdit()->editingFinished();
+  EXPECT_EQ(f.grid.GetMaskBuffer()[0], 0u);
   // A field with predefined values offers them; the choice sets value and mask.
   EXPECT_EQ(f.grid.EditField(1, 2), 1);
   ASSERT_EQ(f.grid.ValueList()->count(), 2);
@@ -276,6 +323,12 @@ TEST(UsbSearchPagesTest, FieldTipsAndNames) {
   EXPECT_EQ(CDataPatternCtrl::BuildTipText(count, 0x02, 0x0F),
             "<HTML><b>Co&lt;u&gt;nt:</b> 0xX2 (<I>mask</I>: 0x0F, <I>value</I>: 0x02)"
             "<p><i>Value doesn't match any of predefined ones.</i></p></HTML>");
+  // A field wider than the 32 stored bits: its upper digits are empty, and
+  // the tip stays within its digits.
+  BitFieldDesc wide{64, "Wide", 0, 0, "", 0, {}};
+  EXPECT_EQ(CDataPatternCtrl::BuildTipText(wide, 0xFEFEFEFEu, 0xFFFFFFFFu),
+            "<HTML><b>Wide:</b> 0xXXXXXXXXFEFEFEFE (<I>mask</I>: 0x00000000FFFFFFFF, "
+            "<I>value</I>: 0x00000000FEFEFEFE)</HTML>");
 }
 
 }  // namespace
