@@ -435,6 +435,46 @@ TEST_F(ChildFrameTest, FindAllOpensTheMatchesInANewFrame) {
   }
 }
 
+// A find-all on transactions shows the matching ones with their packets and
+// nothing else.
+TEST_F(ChildFrameTest, FindAllFrameShowsOnlyRealMatches) {
+  path_ = (folder_ / "mixed.usb").string();
+  std::string error;
+  // Packets: 0 IN, 1 NAK, 2 OUT, 3 DATA0, 4 ACK, 5 IN, 6 NAK.
+  ASSERT_TRUE(WriteUsbSynthTrace("IN 1 1\nNAK\nOUT 1 1\nDATA0 00\nACK\nIN 2 1\nNAK\n", path_, 0, &error)) << error;
+  ASSERT_NE(app_->DocTemplates().at(1)->OpenDocumentFile(path_), nullptr);
+  auto* source = dynamic_cast<CChildFrame*>(main_->MDIGetActive());
+  ASSERT_NE(source, nullptr);
+  Settle(source);
+  ASSERT_TRUE(source->GetAnalyzerDoc()->GetCompleteLevels().Has(1));
+
+  {
+    CUsbSearchOptions criteria;
+    criteria.LevelMask = 2;
+    criteria.FindAll = 1;
+    criteria.AddSearchableThing(new CUsbTra0AckSearchableThing(7, -1));  // OUT token
+    CChildFrame* results = source->OpenFindAllFrame(criteria);
+    ASSERT_NE(results, nullptr);
+    Settle(results);
+    CViewSettings* model = results->GetViewSettings();
+    std::vector<std::string> shown;
+    for (const LevelItemId item : {MakeItemId(1, 0), MakeItemId(1, 1), MakeItemId(1, 2), MakeItemId(0, 0),
+                                   MakeItemId(0, 1), MakeItemId(0, 2), MakeItemId(0, 3), MakeItemId(0, 4),
+                                   MakeItemId(0, 5), MakeItemId(0, 6)})
+      if ((model->GetFlags(item) & (ViewFlag::kHidFindAll | ViewFlag::kHidExpl | ViewFlag::kHidHid)) == 0)
+        shown.push_back(std::to_string(ItemLevel(item)) + ":" + std::to_string(ItemIndex(item)));
+    EXPECT_EQ(shown, (std::vector<std::string>{"1:1", "0:2", "0:3", "0:4"}));
+    EXPECT_EQ(results->GetDisplayOptions()->GetVisibleLevels(), 3u);
+    const std::vector<std::string> rows = Rows(results);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "Transaction 1");
+    for (const std::string& row : rows)
+      EXPECT_TRUE(row == "Transaction 1" || row == "Packet 2" || row == "Packet 3" || row == "Packet 4") << row;
+    EXPECT_TRUE(results->OnClose());
+    platform::PumpUiEvents();
+  }
+}
+
 TEST_F(ChildFrameTest, ReloadReopensTheDocumentInPlace) {
   CChildFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
