@@ -371,7 +371,9 @@ CChildFrame* CChildFrame::OpenFindAllFrame(CSearchOptions& criteria) {
   platform::DocTemplate* docTemplate = GetTemplate();
   platform::Document* document = GetActiveDocument();
   if (docTemplate == nullptr || document == nullptr || IsClosing()) return nullptr;
-  // The criteria as a hiding pass reads them.
+  // The criteria as a hiding pass reads them: a packet criterion flagged to
+  // match every packet is tested for real.
+  criteria.ClearAlwaysMatchFlags();
   criteria.Recalc();
 
   platform::MdiChildWnd* made = docTemplate->CreateNewFrame(document);

@@ -32,6 +32,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "search/CMaskedTests.h"
 #include "search/CMethodList.h"
+#include "search/CSearchMethod.h"
 #include "search/CUsbSearchOptions.h"
 #include "search/CUsbSearchableThings.h"
 #include "tools/tracetool/ToolTraceFile.h"
@@ -436,7 +437,8 @@ TEST_F(ChildFrameTest, FindAllOpensTheMatchesInANewFrame) {
 }
 
 // A find-all on transactions shows the matching ones with their packets and
-// nothing else.
+// nothing else; a packet criterion flagged to match every packet is tested
+// for real, as the Find dialog's working copy is before a find-all.
 TEST_F(ChildFrameTest, FindAllFrameShowsOnlyRealMatches) {
   path_ = (folder_ / "mixed.usb").string();
   std::string error;
@@ -470,6 +472,21 @@ TEST_F(ChildFrameTest, FindAllFrameShowsOnlyRealMatches) {
     EXPECT_EQ(rows.front(), "Transaction 1");
     for (const std::string& row : rows)
       EXPECT_TRUE(row == "Transaction 1" || row == "Packet 2" || row == "Packet 3" || row == "Packet 4") << row;
+    EXPECT_TRUE(results->OnClose());
+    platform::PumpUiEvents();
+  }
+  {
+    CUsbSearchOptions criteria;
+    criteria.LevelMask = 1;
+    criteria.FindAll = 1;
+    auto* pids = new CMethodListCMM_BYTE;
+    pids->Add(new CMMBYTE(0xFF, 0x87, 0));  // OUT, as stored
+    pids->Flags |= SearchFlags::kMatchesAlways;
+    criteria.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+    CChildFrame* results = source->OpenFindAllFrame(criteria);
+    ASSERT_NE(results, nullptr);
+    Settle(results);
+    EXPECT_EQ(Rows(results), (std::vector<std::string>{"Packet 2"}));
     EXPECT_TRUE(results->OnClose());
     platform::PumpUiEvents();
   }
