@@ -371,7 +371,9 @@ CChildFrame* CChildFrame::OpenFindAllFrame(CSearchOptions& criteria) {
   platform::DocTemplate* docTemplate = GetTemplate();
   platform::Document* document = GetActiveDocument();
   if (docTemplate == nullptr || document == nullptr || IsClosing()) return nullptr;
-  // The criteria as a hiding pass reads them.
+  // The criteria as a hiding pass reads them: a packet criterion flagged to
+  // match every packet is tested for real.
+  criteria.ClearAlwaysMatchFlags();
   criteria.Recalc();
 
   platform::MdiChildWnd* made = docTemplate->CreateNewFrame(document);
@@ -385,13 +387,17 @@ CChildFrame* CChildFrame::OpenFindAllFrame(CSearchOptions& criteria) {
   frame->sourceFrame_ = this;
   frame->SetFindAllResults(true);
 
-  // The new view hides what does not match, and what this view hides.
-  frame->BroadcastToPanes(kMsgViewHideRequest, reinterpret_cast<platform::WPARAM>(model_.get()),
-                          reinterpret_cast<platform::LPARAM>(&criteria));
+  // The new view shows the criteria's levels first: the store walks only the
+  // levels of the view last rebuilt, so a pass over transactions in a view
+  // of packets would find none and hide everything.
   if (frame->displayOptions_) {
     const LevelMask levels = GetActiveLevelDescriptor().GetSourceLevelsOfMask(LevelMask(criteria.LevelMask), true);
     frame->displayOptions_->SetVisibleLevels(levels.Bits(), document);
+    frame->BroadcastToPanes(kMsgViewLevelsChanged, 0, 0);
   }
+  // The new view hides what does not match, and what this view hides.
+  frame->BroadcastToPanes(kMsgViewHideRequest, reinterpret_cast<platform::WPARAM>(model_.get()),
+                          reinterpret_cast<platform::LPARAM>(&criteria));
   frame->BroadcastToPanes(kMsgViewReapplyHiding, 0, 0);
   frame->BroadcastToPanes(kMsgViewFontsChanged, 0, 0);
   frame->BroadcastToPanes(kMsgViewLevelsChanged, 0, 0);

@@ -32,6 +32,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "search/CMaskedTests.h"
 #include "search/CMethodList.h"
+#include "search/CSearchMethod.h"
 #include "search/CUsbSearchOptions.h"
 #include "search/CUsbSearchableThings.h"
 #include "tools/tracetool/ToolTraceFile.h"
@@ -432,6 +433,62 @@ TEST_F(ChildFrameTest, FindAllOpensTheMatchesInANewFrame) {
     EXPECT_TRUE(results->OnClose());
     platform::PumpUiEvents();
     EXPECT_EQ(main_->ChildFrames().size(), 1u);
+  }
+}
+
+// A find-all on transactions shows the matching ones with their packets and
+// nothing else; a packet criterion flagged to match every packet is tested
+// for real, as the Find dialog's working copy is before a find-all.
+TEST_F(ChildFrameTest, FindAllFrameShowsOnlyRealMatches) {
+  path_ = (folder_ / "mixed.usb").string();
+  std::string error;
+  // Packets: 0 IN, 1 NAK, 2 OUT, 3 DATA0, 4 ACK, 5 IN, 6 NAK.
+  ASSERT_TRUE(WriteUsbSynthTrace("IN 1 1\nNAK\nOUT 1 1\nDATA0 00\nACK\nIN 2 1\nNAK\n", path_, 0, &error)) << error;
+  ASSERT_NE(app_->DocTemplates().at(1)->OpenDocumentFile(path_), nullptr);
+  auto* source = dynamic_cast<CChildFrame*>(main_->MDIGetActive());
+  ASSERT_NE(source, nullptr);
+  Settle(source);
+  ASSERT_TRUE(source->GetAnalyzerDoc()->GetCompleteLevels().Has(1));
+
+  {
+    CUsbSearchOptions criteria;
+    criteria.LevelMask = 2;
+    criteria.FindAll = 1;
+    criteria.AddSearchableThing(new CUsbTra0AckSearchableThing(7, -1));  // OUT token
+    CChildFrame* results = source->OpenFindAllFrame(criteria);
+    ASSERT_NE(results, nullptr);
+    Settle(results);
+    CViewSettings* model = results->GetViewSettings();
+    std::vector<std::string> shown;
+    for (const LevelItemId item : {MakeItemId(1, 0), MakeItemId(1, 1), MakeItemId(1, 2), MakeItemId(0, 0),
+                                   MakeItemId(0, 1), MakeItemId(0, 2), MakeItemId(0, 3), MakeItemId(0, 4),
+                                   MakeItemId(0, 5), MakeItemId(0, 6)})
+      if ((model->GetFlags(item) & (ViewFlag::kHidFindAll | ViewFlag::kHidExpl | ViewFlag::kHidHid)) == 0)
+        shown.push_back(std::to_string(ItemLevel(item)) + ":" + std::to_string(ItemIndex(item)));
+    EXPECT_EQ(shown, (std::vector<std::string>{"1:1", "0:2", "0:3", "0:4"}));
+    EXPECT_EQ(results->GetDisplayOptions()->GetVisibleLevels(), 3u);
+    const std::vector<std::string> rows = Rows(results);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "Transaction 1");
+    for (const std::string& row : rows)
+      EXPECT_TRUE(row == "Transaction 1" || row == "Packet 2" || row == "Packet 3" || row == "Packet 4") << row;
+    EXPECT_TRUE(results->OnClose());
+    platform::PumpUiEvents();
+  }
+  {
+    CUsbSearchOptions criteria;
+    criteria.LevelMask = 1;
+    criteria.FindAll = 1;
+    auto* pids = new CMethodListCMM_BYTE;
+    pids->Add(new CMMBYTE(0xFF, 0x87, 0));  // OUT, as stored
+    pids->Flags |= SearchFlags::kMatchesAlways;
+    criteria.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+    CChildFrame* results = source->OpenFindAllFrame(criteria);
+    ASSERT_NE(results, nullptr);
+    Settle(results);
+    EXPECT_EQ(Rows(results), (std::vector<std::string>{"Packet 2"}));
+    EXPECT_TRUE(results->OnClose());
+    platform::PumpUiEvents();
   }
 }
 
