@@ -91,6 +91,19 @@ TEST(DataBlockText, FormatsOfThePartsExamples) {
   EXPECT_EQ(empty.SizeText("Data Block"), "Data Block size is 0 bytes");
 }
 
+TEST(DataBlockText, UnitsPerLineFarBeyondTheBlock) {
+  // The units-per-line box takes up to nine digits: a line of a small block
+  // holds only its units, whatever the choice would allow.
+  const std::vector<std::uint8_t> bytes = {0x80, 0, 0, 1, 0xFF};
+  const DataBlockOptions wide = Options(DataBlockOptions::kBinary, 4, 999999999, true);
+  DataBlockText text(bytes.data(), 5, false);
+  text.SetOptions(wide);
+  ASSERT_EQ(text.LineCount(), 1);
+  EXPECT_EQ(text.Line(0), "10000000000000000000000000000001 11111111........................ ");
+  EXPECT_EQ(text.Text(), text.Line(0));
+  EXPECT_EQ(text.ByteOfPosition(text.TextLength()), 8);
+}
+
 TEST_F(DataBlockDlgTest, OpensWithTheSpanSelectedAndKeepsItAcrossAUnitChange) {
   std::vector<std::uint8_t> bytes(64);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
