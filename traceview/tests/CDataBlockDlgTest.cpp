@@ -181,4 +181,19 @@ TEST_F(DataBlockDlgTest, SavesTheSelectedCharacters) {
   });
   const std::vector<std::uint8_t> saved = ReadAll(path);
   EXPECT_EQ(std::string(saved.begin(), saved.end()), "A2 A3 ");
+
+  // In binary, characters inside one unit select no whole byte: all the
+  // data is saved, not an empty file.
+  const std::string binary = (folder / "part.bin");
+  Open(bytes, -1, -1, [&](D& d) {
+    d.DataEdit()->SetSel(1, 2);
+    CDataBlockSaveDlg::SetHandler([&](CDataBlockSaveDlg& save) {
+      EXPECT_TRUE(save.SelectionEnabled());
+      save.SetRange(1);
+      save.SetMode(1);
+      return binary;
+    });
+    d.ClickButton(D::kSaveId);
+  });
+  EXPECT_EQ(ReadAll(binary), bytes);
 }
