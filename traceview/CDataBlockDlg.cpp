@@ -333,8 +333,9 @@ std::string CDataBlockSaveDlg::Run() {
     grid->addWidget(&panel, grid->rowCount(), 0, 1, grid->columnCount());
   }
   panel.show();
-  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return {};
+  const bool chosen = chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty();
+  // A click on the panel counts even when the chooser is cancelled.
   range_ = panel.IsDlgButtonChecked(kSelectionId) != 0 && hasSelection_ ? 1 : 0;
   mode_ = panel.IsDlgButtonChecked(kBinaryId) != 0 ? 1 : 0;
-  return chooser.selectedFiles().front().toStdString();
+  return chosen ? chooser.selectedFiles().front().toStdString() : std::string();
 }

@@ -6,7 +6,11 @@
 #include <iterator>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QTimer>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -196,4 +200,23 @@ TEST_F(DataBlockDlgTest, SavesTheSelectedCharacters) {
     d.ClickButton(D::kSaveId);
   });
   EXPECT_EQ(ReadAll(binary), bytes);
+}
+
+TEST_F(DataBlockDlgTest, APanelChoiceStaysWhenTheChooserIsCancelled) {
+  // The program's own chooser: "Binary" clicked, then Cancel.
+  QTimer::singleShot(0, [] {
+    QFileDialog* chooser = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog != nullptr && dialog->isVisible()) chooser = dialog;
+    }
+    ASSERT_NE(chooser, nullptr);
+    for (QRadioButton* radio : chooser->findChildren<QRadioButton*>()) {
+      if (radio->text() == "Binary") radio->click();
+    }
+    chooser->reject();
+  });
+  CDataBlockSaveDlg save(nullptr, false, 0, 0, {});
+  EXPECT_EQ(save.Run(), "");
+  EXPECT_EQ(save.Mode(), 1);
+  EXPECT_EQ(save.Range(), 0);
 }
