@@ -263,9 +263,10 @@ void CDataBlockDlg::WriteBlock(const std::string& path, int range, int mode) con
   constexpr std::int64_t kChunk = 1 << 20;
   if (mode == 1) {
     std::int64_t from = 0, to = length_;
-    if (selection) {
+    // The selection's bytes when they span at least a unit, else all.
+    if (selection && text_->ByteOfPosition(start) < text_->ByteOfPosition(end)) {
       from = text_->ByteOfPosition(start);
-      to = std::max(from, text_->ByteOfPosition(end));
+      to = text_->ByteOfPosition(end);
     }
     const int size = text_->Options().unitSize;
     for (std::int64_t a = from; a < to; a += kChunk / size * size) {
@@ -332,8 +333,9 @@ std::string CDataBlockSaveDlg::Run() {
     grid->addWidget(&panel, grid->rowCount(), 0, 1, grid->columnCount());
   }
   panel.show();
-  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return {};
+  const bool chosen = chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty();
+  // A click on the panel counts even when the chooser is cancelled.
   range_ = panel.IsDlgButtonChecked(kSelectionId) != 0 && hasSelection_ ? 1 : 0;
   mode_ = panel.IsDlgButtonChecked(kBinaryId) != 0 ? 1 : 0;
-  return chooser.selectedFiles().front().toStdString();
+  return chosen ? chooser.selectedFiles().front().toStdString() : std::string();
 }

@@ -82,6 +82,9 @@ void CRawBitsCtrl::SetData(const std::uint8_t* bytes, int bitCount) {
   bytes_.assign(bytes, bytes + (bitCount_ + 7) / 8);
   colors_.assign(static_cast<std::size_t>(bitCount_), 0);
   labels_.resize(bytes_.size());
+  // A reset keeps the first bit of the string before: a shorter string
+  // must not start past its own end (the levels are counted up to it).
+  if (bitCount_ > 0) firstBit_ = std::min(firstBit_, MaxFirstBit());
   if (autoFit_ && bitCount_ > 0 && bitCount_ < bitsPerView_) {
     SetBitWidth(plot_.width() / bitCount_);
   } else {

@@ -31,7 +31,11 @@ void RunCellDataBlockDialog(CTraceView& view, CCell& cell) {
   CTraceLine* row = cell.GetRow();
   const LevelItemId item = row != nullptr ? row->GetItem() : kNoItem;
   if (auto* field = dynamic_cast<CDataFieldCell*>(&cell)) {
-    ShowBlock(view, item, field->GetData(), field->GetData() != nullptr ? field->GetLength() : 0);
+    // The dialog's own copy: the row (and the bytes it points at) may be
+    // rebuilt while the dialog is open.
+    const std::uint8_t* data = field->GetData();
+    const std::vector<std::uint8_t> bytes(data, data != nullptr ? data + field->GetLength() : data);
+    ShowBlock(view, item, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     return;
   }
   auto* transferred = dynamic_cast<CUsbBytesTransferredCell*>(&cell);

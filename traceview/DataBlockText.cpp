@@ -64,9 +64,12 @@ std::string DataBlockText::Line(std::int64_t line) const {
   std::string text;
   if (line < 0 || line >= LineCount()) return text;
   const std::int64_t bytesPerLine = static_cast<std::int64_t>(UnitsPerLine()) * options_.unitSize;
-  const std::int64_t end = std::min(length_, (line + 1) * bytesPerLine);
-  text.reserve(static_cast<std::size_t>(LineChars()));
-  for (std::int64_t offset = line * bytesPerLine; offset < end; offset += options_.unitSize) AppendUnit(offset, text);
+  const std::int64_t begin = line * bytesPerLine;
+  const std::int64_t end = std::min(length_, begin + bytesPerLine);
+  // Room for the units the line holds: the units-per-line choice may be far
+  // larger than the block.
+  text.reserve(static_cast<std::size_t>((end - begin + options_.unitSize - 1) / options_.unitSize * CharsPerUnit()));
+  for (std::int64_t offset = begin; offset < end; offset += options_.unitSize) AppendUnit(offset, text);
   return text;
 }
 

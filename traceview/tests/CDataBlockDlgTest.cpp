@@ -6,7 +6,11 @@
 #include <iterator>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QTimer>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -91,6 +95,19 @@ TEST(DataBlockText, FormatsOfThePartsExamples) {
   EXPECT_EQ(empty.SizeText("Data Block"), "Data Block size is 0 bytes");
 }
 
+TEST(DataBlockText, UnitsPerLineFarBeyondTheBlock) {
+  // The units-per-line box takes up to nine digits: a line of a small block
+  // holds only its units, whatever the choice would allow.
+  const std::vector<std::uint8_t> bytes = {0x80, 0, 0, 1, 0xFF};
+  const DataBlockOptions wide = Options(DataBlockOptions::kBinary, 4, 999999999, true);
+  DataBlockText text(bytes.data(), 5, false);
+  text.SetOptions(wide);
+  ASSERT_EQ(text.LineCount(), 1);
+  EXPECT_EQ(text.Line(0), "10000000000000000000000000000001 11111111........................ ");
+  EXPECT_EQ(text.Text(), text.Line(0));
+  EXPECT_EQ(text.ByteOfPosition(text.TextLength()), 8);
+}
+
 TEST_F(DataBlockDlgTest, OpensWithTheSpanSelectedAndKeepsItAcrossAUnitChange) {
   std::vector<std::uint8_t> bytes(64);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
@@ -168,4 +185,38 @@ TEST_F(DataBlockDlgTest, SavesTheSelectedCharacters) {
   });
   const std::vector<std::uint8_t> saved = ReadAll(path);
   EXPECT_EQ(std::string(saved.begin(), saved.end()), "A2 A3 ");
+
+  // In binary, characters inside one unit select no whole byte: all the
+  // data is saved, not an empty file.
+  const std::string binary = (folder / "part.bin");
+  Open(bytes, -1, -1, [&](D& d) {
+    d.DataEdit()->SetSel(1, 2);
+    CDataBlockSaveDlg::SetHandler([&](CDataBlockSaveDlg& save) {
+      EXPECT_TRUE(save.SelectionEnabled());
+      save.SetRange(1);
+      save.SetMode(1);
+      return binary;
+    });
+    d.ClickButton(D::kSaveId);
+  });
+  EXPECT_EQ(ReadAll(binary), bytes);
+}
+
+TEST_F(DataBlockDlgTest, APanelChoiceStaysWhenTheChooserIsCancelled) {
+  // The program's own chooser: "Binary" clicked, then Cancel.
+  QTimer::singleShot(0, [] {
+    QFileDialog* chooser = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog != nullptr && dialog->isVisible()) chooser = dialog;
+    }
+    ASSERT_NE(chooser, nullptr);
+    for (QRadioButton* radio : chooser->findChildren<QRadioButton*>()) {
+      if (radio->text() == "Binary") radio->click();
+    }
+    chooser->reject();
+  });
+  CDataBlockSaveDlg save(nullptr, false, 0, 0, {});
+  EXPECT_EQ(save.Run(), "");
+  EXPECT_EQ(save.Mode(), 1);
+  EXPECT_EQ(save.Range(), 0);
 }

@@ -41,6 +41,10 @@
 #include "traceview/CRawBitsCtrl.h"
 #include "traceview/CRawBitsDlg.h"
 #include "traceview/CViewRawDlg.h"
+#include "traceview/CDataBlockDlg.h"
+#include "traceview/CDataFieldCell.h"
+#include "traceview/CSyncScrollEdit.h"
+#include "traceview/DataBlockCommands.h"
 
 namespace {
 
@@ -728,4 +732,23 @@ TEST_F(UsbTraceViewTest, RawDialogsStepThroughThePackets) {
   });
   CRawBitsDlg(view_, *view_, *frame_->GetAnalyzerDoc(), *row).DoModal();
   platform::Dialog::SetModalHandler(previous);
+}
+
+// The data block of a row's data field shows the bytes it was opened with,
+// even when the row's bytes are rebuilt while it is open.
+TEST_F(UsbTraceViewTest, DataBlockOfAFieldKeepsTheBytesItOpenedWith) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  std::vector<std::uint8_t> rowBytes = {0x12, 0x34};
+  CDataFieldCell cell(0, nullptr, rowBytes.data(), 2, 1, false, 0, DataFieldFormat(), -1, 2, 2);
+  CDataBlockDlg::SharedOptions() = DataBlockOptions();
+  std::string shown;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& block = static_cast<CDataBlockDlg&>(d);
+    rowBytes.assign(2, 0xFF);  // the row rebuilt, its bytes reused
+    shown = block.DataEdit()->selectionText(0, 100);
+    return platform::IDCANCEL;
+  });
+  RunCellDataBlockDialog(*view_, cell);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(shown, "48 2C ");  // MSB: each stored byte bit-reversed
 }

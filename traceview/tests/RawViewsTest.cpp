@@ -155,6 +155,17 @@ TEST_F(RawBitsCtrlTest, ScrollLimitsAndReadOut) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(ctrl, &leave);
   EXPECT_EQ(readOut->text().toStdString(), "");
+
+  // A reset keeps the first bit; the next, shorter string (the plain bits
+  // after the stuffed ones) starts within itself, and paints.
+  ctrl->ScrollToBit(5000);
+  ctrl->Reset();
+  ASSERT_EQ(ctrl->GetFirstVisibleBit(), 701);
+  ctrl->SetAutoFit(false);
+  ctrl->SetData(bytes.data(), 40);
+  EXPECT_EQ(ctrl->GetFirstVisibleBit(), 0);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_FALSE(ctrl->grab().isNull());
 }
 
 TEST(RawBitsLevels, FromTheMiddleOfARun) {
