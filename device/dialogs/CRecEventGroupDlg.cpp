@@ -1,4 +1,5 @@
 #include "device/dialogs/CRecEventGroupDlg.h"
+#include "device/dialogs/CRecEventGroupDlg_p.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +13,9 @@
 #include "platform/core/Text.h"
 
 using platform::ControlKind;
+using recevent::At;
+using recevent::Get;
+using recevent::HexEdit;
 
 std::string GetEventGroupName(int code) {
   switch (code) {
@@ -89,21 +93,6 @@ void CRecEventGroupDlg::WatchControls(std::initializer_list<std::uint32_t> ids) 
 }
 
 namespace {
-
-CHexEdit* HexEdit(platform::Dialog& d, std::uint32_t id, int mode, int limit) {
-  auto* edit = new CHexEdit(&d);
-  edit->mode = mode;
-  edit->setMaxLength(limit);
-  d.AddControl(id, edit);
-  return edit;
-}
-
-std::uint8_t& At(std::vector<std::uint8_t>& b, std::size_t i) {
-  static std::uint8_t sink = 0;
-  return i < b.size() ? b[i] : (sink = 0);
-}
-
-std::uint8_t Get(const std::vector<std::uint8_t>& b, std::size_t i) { return i < b.size() ? b[i] : 0; }
 
 constexpr std::uint8_t kTokenPidBytes[] = {0x2D, 0x69, 0xE1, 0xB4};  // SETUP, IN, OUT, PING
 

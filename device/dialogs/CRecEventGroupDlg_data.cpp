@@ -6,29 +6,14 @@
 #include "device/CCoreRecOptions.h"
 #include "device/CUsbRecOptions.h"
 #include "device/dialogs/CRecEventGroupDlg.h"
+#include "device/dialogs/CRecEventGroupDlg_p.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 
 using platform::ControlKind;
-
-namespace {
-
-CHexEdit* HexEdit(platform::Dialog& d, std::uint32_t id, int mode, int limit) {
-  auto* edit = new CHexEdit(&d);
-  edit->mode = mode;
-  edit->setMaxLength(limit);
-  d.AddControl(id, edit);
-  return edit;
-}
-
-std::uint8_t& At(std::vector<std::uint8_t>& b, std::size_t i) {
-  static std::uint8_t sink = 0;
-  return i < b.size() ? b[i] : (sink = 0);
-}
-
-std::uint8_t Get(const std::vector<std::uint8_t>& b, std::size_t i) { return i < b.size() ? b[i] : 0; }
-
-}  // namespace
+using recevent::At;
+using recevent::Get;
+using recevent::HexEdit;
 
 // ---- data pattern --------------------------------------------------------------------
 

@@ -7,10 +7,13 @@
 #include "controls/CHexEdit.h"
 #include "device/CCoreRecOptions.h"
 #include "device/dialogs/CRecEventGroupDlg.h"
+#include "device/dialogs/CRecEventGroupDlg_p.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 
 using platform::ControlKind;
+using recevent::At;
+using recevent::Get;
 
 namespace {
 
@@ -30,12 +33,6 @@ constexpr PidEntry kPidEntries[] = {
 };
 constexpr std::uint8_t kHandshakeBytes[] = {0xD2, 0x5A, 0x1E, 0x96};  // ACK, NAK, STALL, NYET
 
-std::uint8_t& At(std::vector<std::uint8_t>& b, std::size_t i) {
-  static std::uint8_t sink = 0;
-  return i < b.size() ? b[i] : (sink = 0);
-}
-
-std::uint8_t Get(const std::vector<std::uint8_t>& b, std::size_t i) { return i < b.size() ? b[i] : 0; }
 
 }  // namespace
 

@@ -1,0 +1,30 @@
+// Helpers shared by the files of the event-group dialog: hex edits made
+// the same way on every group, and byte access to an event's match and
+// mask bytes that reads 0 (and writes nowhere) past their end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "controls/CHexEdit.h"
+#include "platform/ui/Dialog.h"
+
+namespace recevent {
+
+inline CHexEdit* HexEdit(platform::Dialog& d, std::uint32_t id, int mode, int limit) {
+  auto* edit = new CHexEdit(&d);
+  edit->mode = mode;
+  edit->setMaxLength(limit);
+  d.AddControl(id, edit);
+  return edit;
+}
+
+inline std::uint8_t& At(std::vector<std::uint8_t>& b, std::size_t i) {
+  static std::uint8_t sink = 0;
+  return i < b.size() ? b[i] : (sink = 0);
+}
+
+inline std::uint8_t Get(const std::vector<std::uint8_t>& b, std::size_t i) { return i < b.size() ? b[i] : 0; }
+
+}  // namespace recevent
