@@ -216,6 +216,26 @@ void ReadFieldItems(const std::string& items, const Conditions& conditions, cons
 
 void ReadSetupItems(const std::string& items, const Conditions& conditions, const CDefinitionGroup& group, int half,
                     std::vector<std::unique_ptr<CSetupField>>& into) {
+  // "HIBYTE=" and then "LOBYTE=" may stand in any level of the stage (in a
+  // case block too): their fields carry the conditions in force here, and
+  // such a level decodes the two bytes instead of the whole word.
+  if (half == 0) {
+    std::size_t hi = items.find("HIBYTE=");
+    std::size_t used = 0;
+    auto high = hi == std::string::npos
+                    ? std::nullopt
+                    : ExtractBracketedText(std::string_view(items).substr(hi + 7), '{', '}', &used);
+    if (high) {
+      ReadLevel(*high, conditions, group, [&](const std::string& t, const Conditions& c) {
+        ReadSetupItems(t, c, group, 1, into);
+      });
+      if (auto low = Braced(std::string_view(items).substr(hi + 7 + used), "LOBYTE="))
+        ReadLevel(*low, conditions, group, [&](const std::string& t, const Conditions& c) {
+          ReadSetupItems(t, c, group, 2, into);
+        });
+      return;
+    }
+  }
   auto base = [&](CSetupField& f) {
     CopyConditions(f, conditions);
     f.group = &group;
@@ -405,18 +425,6 @@ int CDataField::Decode(std::string& out, const std::uint8_t* setup, const std::u
 
 void CRequestDefinition::ParseSetupStage(const std::string& stage, std::vector<std::unique_ptr<CSetupField>>& into) {
   const CDefinitionGroup& g = *group;
-  std::size_t hi = stage.find("HIBYTE=");
-  if (hi != std::string::npos) {
-    std::size_t used = 0;
-    auto high = ExtractBracketedText(std::string_view(stage).substr(hi + 7), '{', '}', &used);
-    if (high) {
-      ReadLevel(*high, {}, g, [&](const std::string& items, const Conditions& c) { ReadSetupItems(items, c, g, 1, into); });
-      std::string after = stage.substr(hi + 7 + used);
-      if (auto low = Braced(after, "LOBYTE="))
-        ReadLevel(*low, {}, g, [&](const std::string& items, const Conditions& c) { ReadSetupItems(items, c, g, 2, into); });
-      return;
-    }
-  }
   ReadLevel(stage, {}, g, [&](const std::string& items, const Conditions& c) { ReadSetupItems(items, c, g, 0, into); });
 }
 

@@ -128,7 +128,7 @@ void CRequestDecodeDlg::ShowRequest() {
 
 void CRequestDecodeDlg::MoveToRequest(bool forward) {
   const std::int64_t next = host_.FindAdjacentRequest(packet_, forward ? 1 : 0);
-  if (next < 1) {
+  if (next < 0) {
     platform::MessageBox(
         "No more requests:\n\nThere are no more USB device requests recorded\nin the remaining portion of the trace "
         "file.");

@@ -25,7 +25,7 @@ class CRequestDecodeHost {
   // The document the decoding scripts read; null without one.
   virtual CTraceDocumentAccess* GetScriptDocument() { return nullptr; }
   // The next (direction 1) or previous (0) request packet from packet;
-  // below 1 when there is none.
+  // negative when there is none (packet 0 is a packet like any other).
   virtual std::int64_t FindAdjacentRequest(std::int64_t packet, int direction) = 0;
   virtual void SelectPacket(std::int64_t packet) {}
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "decoding/CUsbClassDecoderRegistry.h"
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/tracetool/TraceTool.h"
 
 namespace {
 
@@ -224,4 +226,16 @@ TEST_F(RegistryTest, ScriptDecodersFollowGroupsAndMatchTheirEndpointId) {
     reports += t == "Script NoKey assigned to endpoint has an error\nVerify that you have declared at least\n"
                     "UsbClassCode or UsbVendorId\nin the Script File.\nThese are case-sensitive.";
   EXPECT_EQ(reports, 1);
+}
+
+TEST(TraceToolRequestsTest, PacketMustBeANumber) {
+  // A packet text that is no number (or a negative one) is a usage error,
+  // not packet 0 or every request.
+  for (const char* packet : {"abc", "-3", "7x", ""}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTraceTool({"requests", "/no/such/trace.usb", "--packet", packet}, out, err), 2) << packet;
+    EXPECT_NE(err.str().find("tracetool requests TRACE [--packet N]"), std::string::npos) << packet;
+  }
+  std::ostringstream out, err;
+  EXPECT_EQ(RunTraceTool({"requests", "/no/such/trace.usb", "--packet", "12"}, out, err), 1);  // no trace
 }

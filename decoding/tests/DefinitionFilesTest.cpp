@@ -154,6 +154,32 @@ TEST(DefinitionGroupTest, SetupStagesByteHalvesAndConditions) {
   EXPECT_EQ(text, "Bytes (0-1) :\r\nLE\r\n");
 }
 
+TEST(DefinitionGroupTest, ByteHalvesInsideACaseKeepTheCaseCondition) {
+  // HIBYTE and LOBYTE in one case of a Depends list: they decode only for
+  // that case, and the other case still decodes the whole word.
+  auto g = LoadGroup(
+      "GroupName=T\nGroupType=Class\nAllRequests={\n 0x01=R\n}\n"
+      "Request(0x01)={\n wValue={\n  Depends(bmRequestType&0x1F)={\n"
+      "   0x01={\n    HIBYTE={\n     WordValue={\n      0x02=Output\n     }\n    }\n"
+      "    LOBYTE={\n     FormatValue= (ID:%d)\n    }\n   }\n"
+      "   0x02={\n    WordValue={\n     0x0000=HALT\n    }\n   }\n  }\n }\n}\n");
+  ASSERT_TRUE(g);
+  const CRequestDefinition* r = g->FindRequest(1);
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    std::uint8_t type, low, high;
+    bool decoded;
+    const char* text;
+  };
+  for (const Case& c : {Case{0x21, 0x03, 0x02, true, "Output (ID:3)"}, Case{0x22, 0x00, 0x00, true, "HALT"},
+                        Case{0x22, 0x03, 0x02, false, ""}, Case{0x20, 0x03, 0x02, false, ""}}) {
+    const std::uint8_t setup[8] = {c.type, 0x01, c.low, c.high, 0, 0, 0, 0};
+    std::string value;
+    EXPECT_EQ(r->DecodeValue(value, setup, false, nullptr), c.decoded) << int(c.type);
+    EXPECT_EQ(value, c.text) << int(c.type);
+  }
+}
+
 TEST(DefinitionGroupTest, FormatWithForeignConversionShowsRawValue) {
   auto g = LoadGroup(
       "GroupName=T\nGroupType=Vendor\nAllRequests={\n 0x01=R\n}\n"

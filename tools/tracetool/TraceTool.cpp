@@ -1,5 +1,6 @@
 #include "tools/tracetool/TraceTool.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -308,11 +309,20 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "requests") {
-    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--packet")) {
+    // The packet number: decimal digits only (a text that is no number
+    // must not select packet 0, nor a negative one every request).
+    std::int64_t packet = -1;
+    bool ok = args.size() == 2;
+    if (args.size() == 4 && args[2] == "--packet") {
+      const std::string& n = args[3];
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), packet);
+      ok = !n.empty() && n[0] != '-' && ec == std::errc() && end == n.data() + n.size();
+    }
+    if (!ok) {
       err << kUsage;
       return 2;
     }
-    return PrintRequests(args[1], args.size() == 4 ? std::atoll(args[3].c_str()) : -1, out, err);
+    return PrintRequests(args[1], packet, out, err);
   }
   if (command == "decode") {
     if (args.size() != 4 || args[2] != "--dump") {

@@ -98,3 +98,30 @@ TEST(RequestDecodeDlgTest, EndpointModeHasOnePane) {
   EXPECT_FALSE(dlg.GetDlgItem(CRequestDecodeDlg::kEndpointEditId)->isHidden());
   EXPECT_EQ(Text(dlg, CRequestDecodeDlg::kEndpointEditId), "No decodable data.");
 }
+
+TEST(RequestDecodeDlgTest, PreviousReachesARequestAtPacketZero) {
+  // The trace's first packet is a request: "Previous" from the next one
+  // goes there instead of saying that there are no more requests.
+  struct FirstPacketHost : Host {
+    std::int64_t FindAdjacentRequest(std::int64_t packet, int direction) override {
+      if (direction != 0) return packet < 5 ? 5 : -1;
+      return packet > 0 ? 0 : -1;
+    }
+  };
+  platform::RecordingMessageBoxes boxes;
+  CClassDecodingManager manager;
+  manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
+  FirstPacketHost host;
+  CRequestDecodeDlg dlg(host, manager);
+  dlg.SetRequest(5, 9093, false, 0);
+  dlg.OnInitDialog();
+  dlg.ClickButton(CRequestDecodeDlg::kPreviousId);
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(dlg.GetPacket(), 0);
+  EXPECT_EQ(host.selected, 0);
+  EXPECT_EQ(dlg.windowTitle().toStdString(), "USB Device Request (packet #0)");
+  // Before it there is none.
+  dlg.ClickButton(CRequestDecodeDlg::kPreviousId);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(dlg.GetPacket(), 0);
+}
