@@ -47,6 +47,15 @@ void CRecEventGroupDlg::AddDescriptionLine(const std::string& text) { page_->Add
 CCoreRecOptions& CRecEventGroupDlg::Options() const { return page_->Options(); }
 CRecEvent* CRecEventGroupDlg::Event(int id) const { return Options().FindEvent(id); }
 
+CRecEvent* CRecEventGroupDlg::EventToSave(int id) const {
+  CRecEvent* e = Event(id);
+  if (e != nullptr && !IsGroupChecked()) {
+    e->Reset();
+    return nullptr;
+  }
+  return e;
+}
+
 void CRecEventGroupDlg::Claim(CRecEvent& e, int ownerCode) const {
   if (!e.IsEnabled()) e.SetAction(2);
   e.SetOwner(ownerCode);
@@ -282,12 +291,8 @@ void CFrameEventGroup::LoadEvents() {
 }
 
 bool CFrameEventGroup::SaveEvents() {
-  CRecEvent* e = Event(11);
+  CRecEvent* e = EventToSave(11);
   if (e == nullptr) return true;
-  if (!IsGroupChecked()) {
-    e->Reset();
-    return true;
-  }
   e->ClearFirst();
   e->ClearSecond();
   At(e->First(), 3) = 0xFF;
@@ -475,12 +480,8 @@ void CSplitEventGroup::LoadEvents() {
 }
 
 bool CSplitEventGroup::SaveEvents() {
-  CRecEvent* ev = Event(14);
+  CRecEvent* ev = EventToSave(14);
   if (ev == nullptr) return true;
-  if (!IsGroupChecked()) {
-    ev->Reset();
-    return true;
-  }
   ev->ClearFirst();
   ev->ClearSecond();
   std::uint32_t mask = 0xFF, match = 0x78;

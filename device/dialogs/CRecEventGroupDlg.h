@@ -38,6 +38,10 @@ class CRecEventGroupDlg : public platform::CDialogPlacer {
 
  protected:
   CRecEvent* Event(int id) const;
+  // The event a checked group writes, or null when there is nothing to
+  // write: the event is missing, or the group is unchecked (its event is
+  // then reset).
+  CRecEvent* EventToSave(int id) const;
   // Takes an event for the group: action 2 when it was not enabled, the
   // owner code and the enabled flag.
   void Claim(CRecEvent& e, int ownerCode) const;

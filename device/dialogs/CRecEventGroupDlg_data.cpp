@@ -146,12 +146,8 @@ void CDataLengthEventGroup::LoadEvents() {
 }
 
 bool CDataLengthEventGroup::SaveEvents() {
-  CRecEvent* e = Event(28);
+  CRecEvent* e = EventToSave(28);
   if (e == nullptr) return true;
-  if (!IsGroupChecked()) {
-    e->Reset();
-    return true;
-  }
   e->ClearSecond();
   unsigned length = ReadDecimal(kLength);
   if (length > 2047) {
@@ -223,12 +219,8 @@ void CBusConditionEventGroup::LoadEvents() {
 }
 
 bool CBusConditionEventGroup::SaveEvents() {
-  CRecEvent* e = Event(1);
+  CRecEvent* e = EventToSave(1);
   if (e == nullptr) return true;
-  if (!IsGroupChecked()) {
-    e->Reset();
-    return true;
-  }
   e->ClearFirst();
   std::uint8_t bits = 0;
   for (int i = 0; i < (highSpeed_ ? 7 : 4); ++i)
@@ -353,12 +345,8 @@ void CErrorEventGroup::CheckAddress() {
 }
 
 bool CErrorEventGroup::SaveEvents() {
-  CRecEvent* e = Event(2);
+  CRecEvent* e = EventToSave(2);
   if (e == nullptr) return true;
-  if (!IsGroupChecked()) {
-    e->Reset();
-    return true;
-  }
   e->ClearFirst();
   e->ClearSecond();
   unsigned kinds = 0;
@@ -518,12 +506,8 @@ void CExternalDataEventGroup::LoadEvents() {
 }
 
 bool CExternalDataEventGroup::SaveEvents() {
-  CRecEvent* e = Event(29);
+  CRecEvent* e = EventToSave(29);
   if (e == nullptr) return true;
-  if (!IsGroupChecked()) {
-    e->Reset();
-    return true;
-  }
   e->ClearSecond();
   unsigned match = ReadHex(kMatch), mask = ReadHex(kMask);
   if (match > 0xFF) {
