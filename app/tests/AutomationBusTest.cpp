@@ -419,7 +419,7 @@ TEST_F(AutomationBus, GenerationArgumentsAreChecked) {
 class AutomationRecording : public AutomationBus {
  protected:
   void SetUp() override {
-    std::ofstream(folder / "mem.dat", std::ios::binary) << Memory(50);
+    std::ofstream(folder / "mem.dat", std::ios::binary) << apptest::TwoChannelMemory(50);
     std::string error;
     SimulatedUnit::Settings settings;
     settings.slotB = 0x40;  // the host generator plug-in and its engine
@@ -436,23 +436,6 @@ class AutomationRecording : public AutomationBus {
   void TearDown() override {
     AutomationBus::TearDown();
     SetDriverTransport(previous);
-  }
-  // count IN tokens on each of two channels, as the unit stores them.
-  static std::string Memory(int count) {
-    std::string out;
-    auto word = [&out](std::uint32_t w0, std::uint32_t w1) {
-      for (std::uint32_t w : {w0, w1})
-        for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>(w >> (8 * b)));
-    };
-    std::uint32_t t = 0;
-    for (int i = 0; i < count; ++i) {
-      for (std::uint32_t ch : {0u, 1u}) {
-        t += 0x100;
-        word(0xC0000000u | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1u << 8) | 0x80);
-        word((ch << 20) | (1u << 29) | (2u << 16) | (2u << 24), 0x00588169);
-      }
-    }
-    return out;
   }
   testsupport::TestFolder folder;
   std::unique_ptr<SimulatedUnit> unit;

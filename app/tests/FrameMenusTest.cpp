@@ -59,21 +59,7 @@ TEST(GoToItem, TextByTheTrace) {
   EXPECT_EQ(GoToItemText(true), "Go to Segment/&Packet...");
 }
 
-class TestApp : public CUsbAnalyzerApp {
- public:
-  ~TestApp() override {
-    CloseAllDocuments(true);
-    ExitInstance();
-  }
-  std::optional<startup::FileVersion> ReadVersionResource() const override {
-    return startup::FileVersion{2, 15, 358};
-  }
-  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
-
- protected:
-  void RegisterFileTypes() override {}
-  bool RegisterAutomationServer() override { return true; }
-};
+using TestApp = apptest::TestAnalyzerApp;
 
 std::vector<std::string> Texts(QMenu* menu) {
   std::vector<std::string> out;

@@ -32,21 +32,7 @@
 
 namespace {
 
-class WalkApp : public CUsbAnalyzerApp {
- public:
-  ~WalkApp() override {
-    CloseAllDocuments(true);
-    ExitInstance();
-  }
-  std::optional<startup::FileVersion> ReadVersionResource() const override {
-    return startup::FileVersion{2, 15, 358};
-  }
-  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
-
- protected:
-  void RegisterFileTypes() override {}
-  bool RegisterAutomationServer() override { return true; }
-};
+using WalkApp = apptest::TestAnalyzerApp;
 
 struct Reached {
   std::uint32_t id;

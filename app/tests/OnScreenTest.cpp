@@ -28,21 +28,7 @@
 
 namespace {
 
-class TestApp : public CUsbAnalyzerApp {
- public:
-  ~TestApp() override {
-    CloseAllDocuments(true);
-    ExitInstance();
-  }
-  std::optional<startup::FileVersion> ReadVersionResource() const override {
-    return startup::FileVersion{2, 15, 358};
-  }
-  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
-
- protected:
-  void RegisterFileTypes() override {}
-  bool RegisterAutomationServer() override { return true; }
-};
+using TestApp = apptest::TestAnalyzerApp;
 
 void Grab(const char* variable, QWidget* window) {
   const char* path = std::getenv(variable);

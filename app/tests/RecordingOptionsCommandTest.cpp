@@ -22,19 +22,7 @@
 
 namespace {
 
-class OptionsApp : public CUsbAnalyzerApp {
- public:
-  ~OptionsApp() override {
-    CloseAllDocuments(true);
-    ExitInstance();
-  }
-  std::optional<startup::FileVersion> ReadVersionResource() const override { return startup::FileVersion{2, 15, 358}; }
-  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
-
- protected:
-  void RegisterFileTypes() override {}
-  bool RegisterAutomationServer() override { return true; }
-};
+using OptionsApp = apptest::TestAnalyzerApp;
 
 class RecordingOptionsCommand : public apptest::ProgramSettingsTest {};
 

@@ -30,38 +30,9 @@ std::string RecordingErrorText(int code, CAnalyzerDevice* device);
 
 namespace {
 
-class RecApp : public CUsbAnalyzerApp {
- public:
-  ~RecApp() override {
-    CloseAllDocuments(true);
-    ExitInstance();
-  }
-  std::optional<startup::FileVersion> ReadVersionResource() const override { return startup::FileVersion{2, 15, 358}; }
-  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
+using RecApp = apptest::TestAnalyzerApp;
 
- protected:
-  void RegisterFileTypes() override {}
-  bool RegisterAutomationServer() override { return true; }
-};
-
-// count IN tokens to address 1, endpoint 1 on each of two channels, as a
-// two-channel unit stores them (each 32-bit half byte-swapped).
-std::string TwoChannelMemory(int count) {
-  std::string out;
-  auto word = [&out](std::uint32_t w0, std::uint32_t w1) {
-    for (std::uint32_t w : {w0, w1})
-      for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>(w >> (8 * b)));
-  };
-  std::uint32_t t = 0;
-  for (int i = 0; i < count; ++i) {
-    for (std::uint32_t ch : {0u, 1u}) {
-      t += 0x100;
-      word(0xC0000000u | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1u << 8) | 0x80);
-      word((ch << 20) | (1u << 29) | (2u << 16) | (2u << 24), 0x00588169);
-    }
-  }
-  return out;
-}
+using apptest::TwoChannelMemory;
 
 std::set<std::string> OpenPaths() {
   std::set<std::string> out;

@@ -55,21 +55,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class TestApp : public CUsbAnalyzerApp {
- public:
-  ~TestApp() override {
-    CloseAllDocuments(true);
-    ExitInstance();
-  }
-  std::optional<startup::FileVersion> ReadVersionResource() const override {
-    return startup::FileVersion{2, 15, 358};
-  }
-  CUsbMainFrame* Frame() const { return dynamic_cast<CUsbMainFrame*>(GetMainFrame()); }
-
- protected:
-  void RegisterFileTypes() override {}
-  bool RegisterAutomationServer() override { return true; }
-};
+using TestApp = apptest::TestAnalyzerApp;
 
 // A menu as lines: "title >" for a submenu (its items follow with
 // "title/"), "-" for a separator, "text\tkey" for an item with a key.
