@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include "adapter/CAdapterObject.h"
 #include "adapter/CAdapterServer.h"
 
 namespace {
@@ -378,6 +379,34 @@ TEST_F(AdapterBusTest, EndsAQuietIntervalAfterTheLastObject) {
   now_ = 25000;
   OnServer([this] { server_->CheckIdle(); });
   EXPECT_EQ(quits_, 1);
+}
+
+TEST(AdapterConnectionPoint, SlotsGrowAndCookiesAreNeverReused) {
+  CAdapterServer server{QDBusConnection(QString())};
+  CAdapterObject object(server, adapter::AdapterKind::Analyzer, ":1.7", "/AnalyzerAdapter/1");
+  // One slot, then a table of 4 that doubles when full.
+  std::vector<std::size_t> sizes;
+  std::vector<std::uint32_t> cookies;
+  for (int i = 0; i < 5; ++i) {
+    cookies.push_back(object.Advise(QString(":1.%1").arg(10 + i)));
+    sizes.push_back(object.SlotCount());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 4, 4, 4, 8}));
+  EXPECT_EQ(cookies, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+  // A freed slot is taken again, under a new cookie; an old cookie no
+  // longer names a connection.
+  EXPECT_TRUE(object.Unadvise(2));
+  EXPECT_FALSE(object.Unadvise(2));
+  EXPECT_EQ(object.Advise(":1.20"), 6u);
+  EXPECT_EQ(object.Connections(), (std::vector<std::uint32_t>{1, 6, 3, 4, 5}));
+  EXPECT_FALSE(object.Unadvise(2));
+  // A client that leaves loses all its slots.
+  object.Advise(":1.10");
+  object.DropSubscriber(":1.10");
+  EXPECT_EQ(object.Connections(), (std::vector<std::uint32_t>{6, 3, 4, 5}));
+  // Owners hear events from the class's path, others from the numbered one.
+  EXPECT_EQ(object.EventPathFor(":1.7"), "/AnalyzerAdapter");
+  EXPECT_EQ(object.EventPathFor(":1.8"), "/AnalyzerAdapter/1");
 }
 
 #include "AdapterBusTest.moc"
