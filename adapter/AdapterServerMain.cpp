@@ -1,6 +1,8 @@
 #include "adapter/AdapterServerMain.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -38,16 +40,21 @@ int RunRegistration(Action action, const std::string& programPath) {
 
 int Serve(QCoreApplication& app) {
   platform::InitProgram(kProgramName);
-  CAdapterServer server(QDBusConnection::sessionBus());
-  server.SetCallerPolicy(AdapterCallerPolicy::FromSettings());
-  server.SetAllowList(ClassAllowList::FromSettings());
-  server.SetBridgeSetting(BridgeSetting());
-  std::string error;
-  if (!server.Start(&error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+  {
+    CAdapterServer server(QDBusConnection::sessionBus());
+    server.SetCallerPolicy(AdapterCallerPolicy::FromSettings());
+    server.SetAllowList(ClassAllowList::FromSettings());
+    server.SetBridgeSetting(BridgeSetting());
+    std::string error;
+    if (!server.Start(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    app.exec();
   }
-  return app.exec();
+  // The names and objects are given up; the process ends a second later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  return 0;
 }
 
 }  // namespace adapter

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 
@@ -115,6 +116,24 @@ try:
     recorded = dbus.Interface(bus.get_object(service, events[-1][2][0]), "ZEDA.ITrace")
     check(recorded.GetPacketsCount() > 0, "the recorded trace has packets")
     adapter_if.Detach()
+
+    # With its last client gone the adapter ends after its quiet interval.
+    pid = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").GetConnectionUnixProcessID(
+        "ZEDA.AnalyzerAdapter", dbus_interface="org.freedesktop.DBus")
+    bus.close()
+
+    def running(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    for _ in range(150):
+        if not running(pid):
+            break
+        time.sleep(0.1)
+    check(not running(pid), "the adapter ends after its last client")
     print("adapter client: all checks passed")
 finally:
     daemon.terminate()
