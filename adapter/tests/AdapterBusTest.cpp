@@ -314,6 +314,10 @@ TEST_F(AdapterBusTest, RefusedClassesObjectsAndHosts) {
   EXPECT_FALSE(valid("ZEDA.USBVantix", "/Analyzer/2"));
   EXPECT_FALSE(valid("ZEDA.USBVantix", "/Analyzer/99"));
   EXPECT_FALSE(valid("org.example.NotThere", "/"));
+  // The script-engine adapter takes only objects with the engine's events.
+  fake_->guid = "{0D48A921-9405-11D4-B0B7-0020188D8241}";
+  EXPECT_EQ(Error(Call(c, "/VSEngineAdapter", "ZEDA.IAdapter", "CreateObject", {"ZEDA.USBVantix", ""})),
+            "ZEDA.Error.H80070057");
   // GetGUID answers the event interface for kind 1 only.
   EXPECT_EQ(Call(c, "/AnalyzerAdapter", "ZEDA.IProvideClassInfo", "GetGUID", {1}).arguments().value(0).toString(),
             "{0D48A921-9405-11D4-B0B7-0020188D8241}");
