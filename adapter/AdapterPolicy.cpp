@@ -78,7 +78,9 @@ Action ParseSwitches(const std::vector<std::string>& arguments) {
 
 ClassAllowList::ClassAllowList() {
   entries_.push_back({"ZEDA.USBVantix", kAnalyzerClassId, "/Analyzer"});
-  entries_.push_back({"ZEDA.UsbQuorbel", "", "/Analyzer"});
+  for (const char* edition : {"ZEDA.UsbQuorbel", "ZEDA.USBNimbra", "ZEDA.USBNimbraHS"}) {
+    entries_.push_back({edition, "", "/Analyzer"});
+  }
 }
 
 void ClassAllowList::AddEngine(const std::string& service, const std::string& classId, const std::string& factoryPath) {

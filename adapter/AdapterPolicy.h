@@ -56,8 +56,9 @@ struct AllowedClass {
   std::string factoryPath;
 };
 
-// The allow-list: the analyzer programs (their class id names edition A's
-// service), and the verification-script engine named in the settings.
+// The allow-list: the analyzer programs (edition A, edition B and its
+// card-bus variants; the class id names edition A's service), and the
+// verification-script engine named in the settings.
 class ClassAllowList {
  public:
   // The analyzer programs only.

@@ -206,6 +206,6 @@ void CAdapterObject::OnEvent(const QDBusMessage& message) {
     QDBusMessage signal = QDBusMessage::createTargetedSignal(
         slots_[i]->subscriber, EventPathFor(slots_[i]->subscriber), message.interface(), message.member());
     signal.setArguments(message.arguments());
-    server_.Connection().send(signal);
+    server_.SendEvent(signal);
   }
 }

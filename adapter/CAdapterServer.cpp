@@ -228,6 +228,14 @@ std::uint32_t CAdapterServer::RemoteConnection(const QString& host, QString& con
   return 0;
 }
 
+void CAdapterServer::SendEvent(const QDBusMessage& signal) {
+  if (eventSender_) {
+    eventSender_(signal);
+  } else {
+    connection_.send(signal);
+  }
+}
+
 void CAdapterServer::ReplyError(const QDBusMessage& call, std::uint32_t code, const QString& text) {
   connection_.send(call.createErrorReply(QString::fromStdString(adapter::ErrorName(code)), text));
 }

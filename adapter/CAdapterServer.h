@@ -46,6 +46,10 @@ class CAdapterServer : public QDBusVirtualObject {
   // give their own.
   void SetClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
   void SetQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+  // What sends a relayed event (default: the server's connection); tests
+  // watch the order of the sends.
+  void SetEventSender(std::function<void(const QDBusMessage&)> sender) { eventSender_ = std::move(sender); }
+  void SendEvent(const QDBusMessage& signal);
   // Looks at the quiet interval now (the timer does it when it runs out).
   void CheckIdle();
 
@@ -89,5 +93,6 @@ class CAdapterServer : public QDBusVirtualObject {
   adapter::IdleMonitor idle_;
   std::function<std::int64_t()> clock_;
   std::function<void()> quit_;
+  std::function<void(const QDBusMessage&)> eventSender_;
   int remoteNumber_ = 0;
 };

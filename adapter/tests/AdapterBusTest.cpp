@@ -230,6 +230,18 @@ TEST_F(AdapterBusTest, EventsReachEveryConnectedClientAndOnlyFromTheAttachedObje
   const QDBusMessage listed = Call(c1, "/AnalyzerAdapter", "ZEDA.IConnectionPoint", "EnumConnections");
   EXPECT_EQ(qdbus_cast<QList<uint>>(listed.arguments().value(0)), (QList<uint>{cookie1, cookie2}));
 
+  // The relay sends to the connected clients in slot order.
+  std::mutex sentMutex;
+  std::vector<QString> sentTo;
+  OnServer([&] {
+    server_->SetEventSender([&, bus = server_->Connection()](const QDBusMessage& signal) {
+      {
+        std::lock_guard lock(sentMutex);
+        sentTo.push_back(signal.service());
+      }
+      QDBusConnection(bus).send(signal);
+    });
+  });
   fake_->Fire(object, "OnStatusReport", {QVariant::fromValue<short>(1), QVariant::fromValue<short>(4), 50});
   fake_->Fire(object, "OnTraceCreated", {Path("/Trace/1")});
   // Another connection's signal that claims to be the object's is not relayed.
@@ -251,6 +263,12 @@ TEST_F(AdapterBusTest, EventsReachEveryConnectedClientAndOnlyFromTheAttachedObje
     EXPECT_EQ(log->events[1].args.value(0).value<QDBusObjectPath>().path(), "/Trace/1");
     EXPECT_EQ(log->events[2].args.value(1).toInt(), 5);
   }
+  {
+    std::lock_guard lock(sentMutex);
+    EXPECT_EQ(sentTo, (std::vector<QString>{c1.baseService(), c2.baseService(), c1.baseService(), c2.baseService(),
+                                            c1.baseService(), c2.baseService()}));
+  }
+  OnServer([this] { server_->SetEventSender({}); });
   // The owner hears them from its own path, the other client from the
   // adapter's numbered path.
   EXPECT_EQ(log1.events[0].path, "/AnalyzerAdapter");
