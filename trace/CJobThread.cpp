@@ -21,8 +21,14 @@ void CJobSlot::SetNotify(platform::MessageTarget* window, std::uint32_t message)
 void CJobSlot::Prepare() {
   platform::LockGuard guard(lock_);
   if (state_ != stateRunning) state_ = stateRequested;
+  ++pending_;
   cancel_ = false;
   idle_.Reset();
+}
+
+void CJobSlot::TakeRequest() {
+  platform::LockGuard guard(lock_);
+  if (pending_ > 0) --pending_;
 }
 
 void CJobSlot::SetRunning() {
@@ -32,13 +38,18 @@ void CJobSlot::SetRunning() {
 
 void CJobSlot::SetIdle() {
   platform::LockGuard guard(lock_);
-  state_ = stateIdle;
-  idle_.Set();
+  if (pending_ > 0) {
+    state_ = stateRequested;
+  } else {
+    state_ = stateIdle;
+    idle_.Set();
+  }
   NotifyLocked();
 }
 
 void CJobSlot::WithdrawRequest() {
   platform::LockGuard guard(lock_);
+  pending_ = 0;
   if (state_ == stateRequested) SetIdle();
 }
 
@@ -150,6 +161,7 @@ bool CJobThread::Post(std::uint32_t message, platform::WPARAM wParam, platform::
 
 int CJobThread::QueueIfBusy(int slot, std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
   if (!FindRunningSlot()) {
+    slots_[slot].TakeRequest();
     handlerSlot_ = slot;  // the handler goes on with this slot's job
     return 0;
   }

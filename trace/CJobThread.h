@@ -32,10 +32,15 @@ class CJobSlot {
  public:  // any thread; each operation holds the slot's lock
   // Where notifications go (null: none); wParam carries the slot's address.
   void SetNotify(platform::MessageTarget* window, std::uint32_t message);
-  // State requested unless it is running; cancel flag cleared; idle event reset.
+  // State requested unless it is running; cancel flag cleared; idle event
+  // reset. Every request is counted until a handler takes its message.
   void Prepare();
+  // A handler took the message of one request (QueueIfBusy does this).
+  void TakeRequest();
   void SetRunning();
-  // State idle; idle event set; notification posted.
+  // State idle; idle event set; notification posted. While a request made
+  // during the job waits for its message, the slot stays requested instead:
+  // a waiter must not take the end of the earlier job for the end of its own.
   void SetIdle();
   // SetIdle when the state is requested (a job that will never come);
   // a running or idle slot is left as it is.
@@ -70,6 +75,7 @@ class CJobSlot {
   platform::Event idle_{true, true};  // manual reset, created signalled
   std::atomic<bool> cancel_{false};
   int state_ = stateIdle;
+  int pending_ = 0;  // requests whose message no handler has taken yet
   bool priority_ = false;  // somebody waits in the foreground for the job
   platform::MessageTarget* notifyWindow_ = nullptr;
   std::uint32_t notifyMessage_ = 0;

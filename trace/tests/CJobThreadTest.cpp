@@ -257,6 +257,33 @@ TEST(CJobThread, AQuitMetWhileWaitingIsPutBackForTheApplicationsLoop) {
   EXPECT_EQ(jobs.Log(), (std::vector<std::string>{"job1 runs", "job1 ends"}));
 }
 
+// A job requested again while its earlier run is ending (the decode job is
+// asked for more levels just as it finishes): the end of the earlier run
+// leaves the slot requested, so a waiter does not stop waiting before its own
+// request has run.
+TEST(CJobThread, ASecondRequestDuringAJobKeepsTheSlotRequestedAfterIt) {
+  CJobSlot slot;
+  slot.Prepare();
+  slot.TakeRequest();
+  slot.SetRunning();
+  slot.Prepare();
+  slot.SetIdle();  // the earlier run ends
+  EXPECT_EQ(slot.GetState(), CJobSlot::stateRequested);
+  EXPECT_FALSE(slot.IdleEvent().IsSet());
+  slot.TakeRequest();  // the second request's message is handled
+  slot.SetIdle();
+  EXPECT_EQ(slot.GetState(), CJobSlot::stateIdle);
+  EXPECT_TRUE(slot.IdleEvent().IsSet());
+  // A request withdrawn while a job runs does not hold the slot afterwards.
+  slot.Prepare();
+  slot.TakeRequest();
+  slot.SetRunning();
+  slot.Prepare();
+  slot.WithdrawRequest();
+  slot.SetIdle();
+  EXPECT_EQ(slot.GetState(), CJobSlot::stateIdle);
+}
+
 }  // namespace
 
 namespace {
