@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QToolBar>
 #include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -289,6 +290,100 @@ TEST(RealTime, TracetoolRtstatsPrintsSamplesAndTheForm) {
   EXPECT_EQ(RunTool({"rtstats", path, "--interval", "x"}, out), 2);
   EXPECT_EQ(RunTool({"rtstats"}, out), 2);
   EXPECT_EQ(RunTool({"rtstats", testsupport::ProcessPath("none.usb")}, out), 1);
+}
+
+// The same packets as a USB link-layer capture (pcap, link type 288).
+void PutLe(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string Crc16(const std::string& data) {
+  std::uint16_t crc = 0xFFFF;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  crc ^= 0xFFFF;
+  return std::string{static_cast<char>(crc & 0xFF), static_cast<char>(crc >> 8)};
+}
+
+TEST(RealTime, RtstatsTotalsEqualWhatTsharkCountsInTheCapture) {
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  testsupport::TestFolder folder;
+  std::string synth = "speed hs\n", capture;
+  PutLe(capture, 0xA1B2C3D4, 4);
+  PutLe(capture, 2, 2);
+  PutLe(capture, 4, 2);
+  PutLe(capture, 0, 8);
+  PutLe(capture, 65535, 4);
+  PutLe(capture, 288, 4);
+  int frame = 0;
+  const auto add = [&](const std::string& packet) {
+    PutLe(capture, 1, 4);
+    PutLe(capture, static_cast<std::uint32_t>(frame++), 4);
+    PutLe(capture, packet.size(), 4);
+    PutLe(capture, packet.size(), 4);
+    capture += packet;
+  };
+  const char* const names[] = {"DATA0", "DATA1", "DATA2", "MDATA"};
+  const unsigned char pids[] = {0xC3, 0x4B, 0x87, 0x0F};
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 60; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int kind = static_cast<int>((seed >> 16) % 4);
+    const int length = static_cast<int>((seed >> 8) % 65);
+    synth += "gap 20us\nOUT 3 1\n";
+    add(std::string("\xE1\x03\x08", 3));
+    synth += names[kind];
+    std::string payload;
+    for (int b = 0; b < length; ++b) {
+      const int value = (i * 7 + b) & 0xFF;
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02X", value);
+      synth += hex;
+      payload += static_cast<char>(value);
+    }
+    synth += "\nACK\n";
+    add(std::string(1, static_cast<char>(pids[kind])) + payload + Crc16(payload));
+    add(std::string("\xD2", 1));
+    if (i % 10 == 9) {
+      synth += "gap 3ms\n";
+    }
+  }
+  const std::string trace = folder / "generated.usb";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(synth, trace, 0, &error)) << error;
+  {
+    std::ofstream out(folder / "generated.pcap", std::ios::binary);
+    out << capture;
+  }
+  std::string out;
+  ASSERT_EQ(RunTool({"rtstats", trace}, out), 0) << out;
+  unsigned long packets = 0, bytes = 0;
+  const std::size_t p = out.find("\n34060\t"), d = out.find("\n34064\t");
+  ASSERT_NE(p, std::string::npos);
+  ASSERT_NE(d, std::string::npos);
+  std::string digits;
+  for (char c : out.substr(p + 7, 14)) if (c != ',') digits += c;
+  packets = std::stoul(digits);
+  digits.clear();
+  for (char c : out.substr(d + 7, 14)) if (c != ',') digits += c;
+  bytes = std::stoul(digits);
+
+  const std::string listing = folder / "tshark.txt";
+  const std::string command = "tshark -r '" + folder / "generated.pcap" +
+                              "' -Y 'usbll.pid == 0xc3 || usbll.pid == 0x4b || usbll.pid == 0x87 || usbll.pid == 0x0f'"
+                              " -T fields -e frame.len > '" + listing + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(listing);
+  unsigned long tsharkPackets = 0, tsharkBytes = 0;
+  for (unsigned long length; in >> length;) {
+    ++tsharkPackets;
+    tsharkBytes += length - 3;  // PID and CRC16 around the data
+  }
+  EXPECT_EQ(tsharkPackets, 60u);
+  EXPECT_EQ(packets, tsharkPackets);
+  EXPECT_EQ(bytes, tsharkBytes);
 }
 
 // ---- the frame and its bar ---------------------------------------------------
