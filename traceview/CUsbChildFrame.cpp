@@ -45,7 +45,6 @@ QWidget* CUsbChildFrame::CreateBusUtilizationFrame() {
   auto* frame = new CTraceBUFrame(*document);
   frame->fileName = std::filesystem::path(document->GetPathName()).filename().string();
   frame->LoadSettings();
-  frame->SetUp();
   frame->selectRange = [this, frame](std::int32_t& first, std::int32_t& last) {
     CAnalyzerDoc* doc = GetAnalyzerDoc();
     CTraPool* store = doc != nullptr ? doc->GetTraPool() : nullptr;
@@ -65,6 +64,10 @@ QWidget* CUsbChildFrame::CreateBusUtilizationFrame() {
   };
   auto* bar = new CBUBar(frame);
   bar->setObjectName("BU");
-  bar->onFirstShow = [frame] { frame->BuildGraphs(); };
+  // The document is loaded by the time the pane first shows.
+  bar->onFirstShow = [frame] {
+    frame->SetUp();
+    frame->BuildGraphs();
+  };
   return bar;
 }

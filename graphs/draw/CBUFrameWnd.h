@@ -210,6 +210,9 @@ class CBUBar : public QWidget {
   CBUBar(CBUFrameWnd* frame, QWidget* parent = nullptr);
   ~CBUBar() override;
   CBUFrameWnd* Frame() const { return frame_; }
+  // Room for a few areas when the bar docks.
+  QSize sizeHint() const override { return {640, 320}; }
+  QSize minimumSizeHint() const override { return {160, 160}; }
   // Runs once when the bar is first shown (the producer builds the graphs).
   std::function<void()> onFirstShow;
 
