@@ -76,6 +76,8 @@ BENCHMARK(BM_RealTimeTick)->Unit(benchmark::kMillisecond);
 
 // 16-byte samples (x, y).
 class XYBuilder : public CBUGraphBuilder {
+  PLATFORM_DECLARE_SERIAL(XYBuilder)
+
  public:
   int GetSampleSize() const override { return 16; }
   void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const override {
@@ -84,6 +86,8 @@ class XYBuilder : public CBUGraphBuilder {
     extent.width = 0.0;
   }
 };
+
+PLATFORM_IMPLEMENT_SERIAL(XYBuilder, &CBUGraphBuilder::kSerialClass, 0)
 
 void BM_Pan10M(benchmark::State& state) {
   platform::EnsureQtApplication();
