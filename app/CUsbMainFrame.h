@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/CMainFrame.h"
+#include "graphs/usb/CAnalyzerRTGraphManager.h"
 
 namespace gen {
 class CGenerationControl;
@@ -27,6 +28,8 @@ class CUsbRecording;
 class CUsbDecoderModuleRegistry;
 class CTraceViewServices;
 struct UsbMenuEntry;
+
+class CAnalyzerRTFrame;
 
 class CUsbMainFrame : public CMainFrame {
   Q_OBJECT
@@ -123,6 +126,26 @@ class CUsbMainFrame : public CMainFrame {
   std::unique_ptr<CChildFrameHost> childFrameHost_;
   CChildFrameHost* previousHost_ = nullptr;
   std::unique_ptr<gen::CGenerationControl> generation_;
+
+ public:  // real-time statistics (CUsbMainFrame_realtime.cpp)
+  // Command 9640: shows or hides the "Real-Time Statistics" bar, setting it
+  // up on first use.
+  void ToggleRealTimeStatistics();
+  // The bar's content: the graphs and form of each channel on the board.
+  bool SetUpRealTimeStatistics(CAnalyzerRTFrame& frame);
+  int CanStartRealTimeStatistics() override;
+  int StartRealTimeStatistics() override;
+  void StopRealTimeStatistics() override;
+  // -1 when a channel detects its speed, else the faster channel speed.
+  int GetRealTimeSpeedMode();
+  CAnalyzerRTFrame* RealTimeFrame() const { return rtFrame_; }
+
+ private:  // real-time statistics
+  void RegisterRealTimeCommands();
+  void SoftResetForStatistics();
+  std::unique_ptr<BoardCounterSource> rtSource_;
+  CAnalyzerRTFrame* rtFrame_ = nullptr;
+  bool unitStarted_ = false;
 
  private:  // recording
   void RegisterRecordingCommands();

@@ -239,6 +239,7 @@ bool SimulatedUnit::DoRequest(bool read, int request, int index, int value, std:
           snapshot_ = value == kRecControlSnapshot;
           frozen_.reset();
           start_ = clock_();
+          std::memset(countedAtLastRead_, 0, sizeof countedAtLastRead_);
         } else if (value == kRecControlUpload || value == 0) {
           if (recording_) frozen_ = RecordedUnits();
           recording_ = false;
@@ -326,8 +327,15 @@ bool SimulatedUnit::DoRequest(bool read, int request, int index, int value, std:
         else dataBytes += ((first >> 16) & 3) + 1;
       }
       const auto ms = recording_ ? std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - start_).count() : 0;
-      const std::uint32_t values[4] = {dataBytes, packets, dataBytes + packets * 3,
-                                       static_cast<std::uint32_t>((ms * 8) % 8000)};
+      // Each read answers what was counted since the channel's last read.
+      std::uint32_t* last = countedAtLastRead_[selectedChannel_ & 1];
+      const std::uint32_t totals[3] = {dataBytes, packets, dataBytes + packets * 3};
+      std::uint32_t since[3];
+      for (int k = 0; k < 3; ++k) {
+        since[k] = totals[k] >= last[k] ? totals[k] - last[k] : totals[k];
+        last[k] = totals[k];
+      }
+      const std::uint32_t values[4] = {since[0], since[1], since[2], static_cast<std::uint32_t>((ms * 8) % 8000)};
       for (int w = 0; w < 4 && static_cast<std::size_t>(w * 4 + 4) <= data.size(); ++w) {
         const int type = 3 - w;
         const std::uint32_t word = (static_cast<std::uint32_t>(type) << 27) | (values[w] & 0x07FFFFFF);

@@ -92,6 +92,8 @@ class SimulatedUnit : public DriverTransport {
   std::optional<std::uint32_t> frozen_;
   std::chrono::steady_clock::time_point start_;
   std::uint64_t readOffset_ = 0;
+  // Per channel: data bytes, packets and bus bytes at the last counter read.
+  std::uint32_t countedAtLastRead_[2][3] = {};
   Flash flash_;
   std::map<int, UnitPath> handles_;
   int next_ = 1;

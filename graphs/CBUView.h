@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,36 @@ class CBUView {
   const std::vector<std::unique_ptr<CBUGraph>>& Graphs() const { return graphs_; }
   CBUGraph* FindGraphByKey(std::int32_t key) const;
 
+  // Zoom history: the four visible bounds before each zoom, at most
+  // kZoomHistoryLimit entries (the oldest dropped).
+  static constexpr std::size_t kZoomHistoryLimit = 100;
+  struct ZoomState {
+    double xMin, xMax, yMin, yMax;
+  };
+  void PushZoomState();
+  bool UndoZoom();
+  std::size_t ZoomHistorySize() const { return zoomHistory_.size(); }
+  void ClearZoomHistory() { zoomHistory_.clear(); }
+
+  // Zooms and scrolls on a screen axis (horizontal true: the horizontal
+  // axis, X while X is horizontal). Each answers whether a range changed.
+  bool ZoomIn(bool horizontal, double tickStep);
+  bool ZoomOut(bool horizontal);
+  bool FitToGraphArea();
+  // A click zoom (mode 8190-8193) around the value under the point on the
+  // axis that mode zooms.
+  virtual void ZoomAtValue(int mode, double value);
+  // A finished drag band on a screen axis: its two edges as values.
+  void ZoomToBand(bool horizontal, double edge1, double edge2);
+  // Scroll bar codes 0-7 and the keys 33-40; reversed: the vertical bar
+  // while X is horizontal (larger values at the top).
+  void Scroll(int code, int position, bool horizontal, bool reversed, double tickStep, int plotPixels);
+  // Re-centres both ranges on a point outside them (the trace view's
+  // selection); false when the point is already visible.
+  bool ScrollToPoint(double x, double y);
+  // The frame's zoom mode (a command id, 8190-8194).
+  int zoomMode = 8194;
+
   // The area's graph records of the layout stream.
   void WriteGraphs(LayoutWriter& out) const;
 
@@ -93,12 +124,25 @@ class CBUView {
   void SetXUninitialized() { xInit_ = 0; }
   const CGraphMarkerList& Markers() const { return markers_; }
 
+ protected:
+  // Direct access for the real-time areas, which move the ranges themselves.
+  void SetXData(double min, double max) { xMin_ = min, xMax_ = max; }
+  void SetYData(double min, double max) { yMin_ = min, yMax_ = max; }
+  void SetXVisible(double min, double max) { xVisMin_ = min, xVisMax_ = max; }
+  void SetYVisible(double min, double max) { yVisMin_ = min, yVisMax_ = max; }
+  bool IsYInitialized() const { return yInit_ != 0; }
+  void SetXInitialized(bool on) { xInit_ = on ? 1 : 0; }
+  void SetYInitialized(bool on) { yInit_ = on ? 1 : 0; }
+  // The ranges of a screen axis.
+  void AxisRanges(bool horizontal, double*& vmin, double*& vmax, double& dmin, double& dmax);
+
  private:
   std::vector<std::unique_ptr<CBUGraph>> graphs_;
   double xMin_ = 0, xMax_ = 0, yMin_ = 0, yMax_ = 0;
   double xVisMin_ = 0, xVisMax_ = 0, yVisMin_ = 0, yVisMax_ = 0;
   int xInit_ = 0, yInit_ = 0;
   CGraphMarkerList markers_;
+  std::deque<ZoomState> zoomHistory_;
   std::map<const CBUGraph*, std::unique_ptr<CCoverageMap>> rendered_;
   PlotMapping renderedFor_;
 };

@@ -1,6 +1,14 @@
 #include "traceview/CUsbChildFrame.h"
 
+#include <filesystem>
+
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "graphs/usb/CTraceBUFrame.h"
+#include "platform/core/MessageBox.h"
+#include "trace/CTraPool.h"
+#include "traceview/CRangeDlg.h"
+#include "traceview/CTraceView.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CTraceViewRowFactory.h"
 #include "traceview/CUsbTraceView.h"
@@ -29,4 +37,37 @@ platform::View* CUsbChildFrame::CreateTraceView() {
   InstallUsbTraceRowFactory();
   InstallUsbQuickHidingHook();
   return new CUsbTraceView;
+}
+
+QWidget* CUsbChildFrame::CreateBusUtilizationFrame() {
+  CAnalyzerDoc* document = GetAnalyzerDoc();
+  if (document == nullptr || IsGeneratorDocument()) return CChildFrame::CreateBusUtilizationFrame();
+  auto* frame = new CTraceBUFrame(*document);
+  frame->fileName = std::filesystem::path(document->GetPathName()).filename().string();
+  frame->LoadSettings();
+  frame->selectRange = [this, frame](std::int32_t& first, std::int32_t& last) {
+    CAnalyzerDoc* doc = GetAnalyzerDoc();
+    CTraPool* store = doc != nullptr ? doc->GetTraPool() : nullptr;
+    if (store == nullptr) return false;
+    CRangeDlg dialog(frame, doc, "Select range", doc->GetFirstShownItem(), doc->GetLastShownItem());
+    if (dialog.DoModal() != platform::IDOK) return false;
+    // The packets the chosen items begin and end with.
+    const LevelItemId from = GetFirstLeafOfItem(*store, dialog.GetFrom());
+    const LevelItemId to = store->GetLastLeaf(dialog.GetTo());
+    if (from == kNoItem || to == kNoItem) return false;
+    first = static_cast<std::int32_t>(ItemIndex(from));
+    last = static_cast<std::int32_t>(ItemIndex(to));
+    return true;
+  };
+  frame->goToItem = [this](std::int32_t item) {
+    if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) view->GoToItem(static_cast<LevelItemId>(item), true);
+  };
+  auto* bar = new CBUBar(frame);
+  bar->setObjectName("BU");
+  // The document is loaded by the time the pane first shows.
+  bar->onFirstShow = [frame] {
+    frame->SetUp();
+    frame->BuildGraphs();
+  };
+  return bar;
 }

@@ -19,4 +19,7 @@ class CUsbChildFrame : public CChildFrame {
 
   // The USB trace view.
   platform::View* CreateTraceView() override;
+  // The bus-utilisation graphs of the trace, computed when first shown.
+  QWidget* CreateBusUtilizationFrame() override;
+  bool HasBusUtilizationGraphs() const override { return true; }
 };

@@ -120,10 +120,11 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   }
   // The commands that would only open empty windows or do nothing yet
   // are grey.
-  for (std::uint32_t id : {kCmdFileNew, kCmdTimingCalculations, kCmdHideUnassociated,
-                           kCmdBusUtilization, kCmdTrafficSummary}) {
+  for (std::uint32_t id : {kCmdFileNew, kCmdTimingCalculations, kCmdHideUnassociated, kCmdTrafficSummary}) {
     EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
   }
+  // The trace's bus-utilisation graphs show in their pane.
+  EXPECT_TRUE(frame->QueryCommandState(kCmdBusUtilization).enabled);
   // File information and Close reach the active trace.
   int dialogs = 0;
   auto previousModal = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {

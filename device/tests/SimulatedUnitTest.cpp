@@ -121,6 +121,10 @@ TEST(SimulatedUnit, RecordingWalksThroughTriggerAndEndAtFourHundredUnitsPerMilli
   d.ReadCounters();
   EXPECT_EQ(d.GetCounter(3, 0), 4u * 4000);  // data bytes of channel 0
   EXPECT_EQ(d.GetCounter(2, 1), 4000u);      // packets of channel 1
+  // A second read answers what came since the first: nothing.
+  d.ReadCounters();
+  EXPECT_EQ(d.GetCounter(3, 0), 0u);
+  EXPECT_EQ(d.GetCounter(2, 1), 0u);
 
   // Upload: the memory through the recording pipe from the read address.
   d.SetRecControl(kRecControlUpload);

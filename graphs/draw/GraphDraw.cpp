@@ -220,7 +220,7 @@ void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& loo
   for (const auto& g : area.Graphs()) {
     if (g->shown == 0) continue;
     if (const CCoverageMap* raster = area.GetRaster(*g, mapping))
-      PaintRaster(painter, *g, *raster, mapping, area.GetThickLineWidth(), false);
+      PaintRaster(painter, *g, *raster, mapping, area.GetThickLineWidth(), look.printing);
   }
   if (look.showMarkers) {
     double xmin, xmax;

@@ -24,6 +24,8 @@ struct GraphViewLook {
   bool verticalGrid = true;
   bool horizontalGrid = true;
   bool showMarkers = true;
+  // Printing doubles the graphs' pens.
+  bool printing = false;
 };
 
 class DcTextMeasurer : public GraphTextMeasurer {

@@ -12,6 +12,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "tools/tracetool/GraphsCommand.h"
+#include "tools/tracetool/RealTimeCommands.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/SaveCommands.h"
 #include "tools/tracetool/RequestCommands.h"
@@ -45,7 +46,9 @@ const char kUsage[] =
     "       tracetool script modules | rows | request ... (script modules on traces)\n"
     "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n"
     "       tracetool compare-endpoints TRACE --address A --out EP --in EP [--in-first] [--save]\n"
-    "       tracetool requests TRACE [--packet N]\n";
+    "       tracetool requests TRACE [--packet N]\n"
+    "       tracetool rtstats TRACE [--interval MS]\n"
+    "       tracetool graph-save TRACE -o OUT.bmp|.svg|.pdf [--size WxH]\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -307,6 +310,8 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     return RunSaveCommand(args, out, err);
   if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
+  if (command == "rtstats") return RunRtStatsCommand({args.begin() + 1, args.end()}, out, err);
+  if (command == "graph-save") return RunGraphSaveCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "requests") {
     // The packet number: decimal digits only (a text that is no number

@@ -1,0 +1,1040 @@
+#include "graphs/draw/CBUFrameWnd.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "graphs/CRTView.h"
+#include "graphs/GraphScale.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dc.h"
+
+using namespace graphcmd;
+using platform::Dc;
+using platform::Rect;
+
+namespace {
+
+constexpr int kBarSize = 16;
+
+class FontMeasurer : public GraphTextMeasurer {
+ public:
+  explicit FontMeasurer(const QFont& font) : metrics_(font) {}
+  int TextWidth(const std::string& text) override {
+    return metrics_.horizontalAdvance(QString::fromStdString(text));
+  }
+  int TextHeight(const std::string&) override { return metrics_.height(); }
+
+ private:
+  QFontMetrics metrics_;
+};
+
+}  // namespace
+
+// ---- area window -----------------------------------------------------------
+
+CBUAreaWnd::CBUAreaWnd(CBUFrameWnd& frame, CBUView& area, QWidget* parent)
+    : QWidget(parent), frame_(frame), area_(area) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  hBar_ = new QScrollBar(Qt::Horizontal, this);
+  hBar_->setObjectName("1000");
+  vBar_ = new QScrollBar(Qt::Vertical, this);
+  vBar_->setObjectName("1001");
+  for (QScrollBar* bar : {hBar_, vBar_}) {
+    bar->setRange(0, 0);
+    bar->setPageStep(kScrollRange);
+    const bool horizontal = bar == hBar_;
+    connect(bar, &QScrollBar::actionTriggered, this, [this, bar, horizontal](int action) {
+      OnScroll(horizontal, action, bar->sliderPosition());
+    });
+  }
+}
+
+QRect CBUAreaWnd::PlotRect() {
+  const QRect client(0, 0, std::max(width() - kBarSize, 1), std::max(height() - kBarSize, 1));
+  QImage probe(1, 1, QImage::Format_RGB32);
+  QPainter painter(&probe);
+  Dc dc(&painter, QSize(1, 1));
+  const AreaMargins m = ComputeMargins(dc, area_);
+  return QRect(QPoint(client.left() + m.left, client.top() + m.top),
+               QPoint(std::max(client.right() - m.right, client.left() + m.left),
+                      std::max(client.bottom() - m.bottom, client.top() + m.top)));
+}
+
+void CBUAreaWnd::resizeEvent(QResizeEvent*) {
+  hBar_->setGeometry(0, height() - kBarSize, std::max(width() - kBarSize, 0), kBarSize);
+  vBar_->setGeometry(width() - kBarSize, 0, kBarSize, std::max(height() - kBarSize, 0));
+  Redraw();
+  UpdateScrollBars();
+}
+
+void CBUAreaWnd::Redraw() {
+  bufferValid_ = false;
+  update();
+}
+
+void CBUAreaWnd::ScrollBuffer(int dx) {
+  // The plot moves on by dx pixels; the exposed band is repainted from the
+  // model (the whole buffer is redrawn, the axes move with it).
+  (void)dx;
+  Redraw();
+}
+
+void CBUAreaWnd::paintEvent(QPaintEvent*) {
+  const QSize size(std::max(width() - kBarSize, 1), std::max(height() - kBarSize, 1));
+  if (!bufferValid_ || buffer_.size() != size) {
+    if (buffer_.size() != size) buffer_ = QImage(size, QImage::Format_RGB32);
+    QPainter painter(&buffer_);
+    Dc dc(&painter, size);
+    PaintArea(dc, area_, Rect{0, 0, size.width(), size.height()}, frame_.Look());
+    painter.end();
+    bufferValid_ = true;
+  }
+  QPainter painter(this);
+  painter.drawImage(0, 0, buffer_);
+  painter.fillRect(QRect(size.width(), size.height(), kBarSize, kBarSize), palette().button());
+  // Overlays: the inverted drag band over the plot's full height or width.
+  if (dragActive_ && dragDirection_ != 0) {
+    const QRect plot = PlotRect();
+    QRect band = dragDirection_ == 1
+                     ? QRect(QPoint(std::min(dragStart_.x(), dragCurrent_.x()), plot.top()),
+                             QPoint(std::max(dragStart_.x(), dragCurrent_.x()), plot.bottom()))
+                     : QRect(QPoint(plot.left(), std::min(dragStart_.y(), dragCurrent_.y())),
+                             QPoint(plot.right(), std::max(dragStart_.y(), dragCurrent_.y())));
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.fillRect(band, Qt::white);
+  }
+}
+
+double CBUAreaWnd::TickStep(bool horizontal) {
+  double lo, hi;
+  const bool onX = horizontal == area_.xHorizontal;
+  if (onX) area_.GetVisibleXRange(lo, hi);
+  else area_.GetVisibleYRange(lo, hi);
+  const CGraphValueType* type = onX ? area_.xType : area_.yType;
+  const QRect plot = PlotRect();
+  if (type == nullptr) return (hi - lo) / 10;
+  FontMeasurer m(font());
+  TickChoice ticks;
+  if (!ComputeTicks(lo, hi, horizontal ? plot.width() : plot.height(), m, horizontal, *type, ticks)) return 0.0;
+  return ticks.step;
+}
+
+double CBUAreaWnd::ValueAt(bool horizontal, int pixel) {
+  const QRect plot = PlotRect();
+  double lo, hi;
+  const bool onX = horizontal == area_.xHorizontal;
+  if (onX) area_.GetVisibleXRange(lo, hi);
+  else area_.GetVisibleYRange(lo, hi);
+  const int scale = onX ? area_.xScaleType : area_.yScaleType;
+  // The vertical axis runs bottom to top while X is horizontal.
+  if (horizontal) return MapToValue(scale, lo, hi, plot.left(), plot.right() + 1, pixel);
+  return area_.xHorizontal ? MapToValue(scale, lo, hi, plot.bottom() + 1, plot.top(), pixel)
+                           : MapToValue(scale, lo, hi, plot.top(), plot.bottom() + 1, pixel);
+}
+
+void CBUAreaWnd::Changed(bool notify) {
+  area_.ClearRenderedColumns();
+  UpdateScrollBars();
+  Redraw();
+  if (notify) frame_.SynchronizeAreas();
+}
+
+void CBUAreaWnd::UpdateScrollBars() {
+  updatingBars_ = true;
+  const QRect plot = PlotRect();
+  for (QScrollBar* bar : {hBar_, vBar_}) {
+    const bool horizontal = bar == hBar_;
+    const bool onX = horizontal == area_.xHorizontal;
+    double lo, hi;
+    if (onX) area_.GetVisibleXRange(lo, hi);
+    else area_.GetVisibleYRange(lo, hi);
+    const double dmin = onX ? area_.XDataMin() : area_.YDataMin();
+    const double dmax = onX ? area_.XDataMax() : area_.YDataMax();
+    const bool reversed = !horizontal && area_.xHorizontal;
+    const ScrollInfo info =
+        ComputeScrollInfo(onX ? area_.xScaleType : area_.yScaleType, dmin, dmax, lo, hi,
+                          horizontal ? plot.left() : plot.top(), horizontal ? plot.right() : plot.bottom(), reversed);
+    bar->setPageStep(std::max(info.page, 1));
+    bar->setRange(0, std::max(kScrollRange - info.page, 0));
+    bar->setValue(info.position);
+  }
+  updatingBars_ = false;
+}
+
+void CBUAreaWnd::OnScroll(bool horizontal, int action, int value) {
+  if (updatingBars_) return;
+  int code;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: code = 0; break;
+    case QAbstractSlider::SliderSingleStepAdd: code = 1; break;
+    case QAbstractSlider::SliderPageStepSub: code = 2; break;
+    case QAbstractSlider::SliderPageStepAdd: code = 3; break;
+    case QAbstractSlider::SliderToMinimum: code = 6; break;
+    case QAbstractSlider::SliderToMaximum: code = 7; break;
+    case QAbstractSlider::SliderMove: code = 5; break;
+    default: return;
+  }
+  // With X horizontal the vertical bar is reversed: larger values at the top.
+  const bool reversed = !horizontal && area_.xHorizontal;
+  const QRect plot = PlotRect();
+  area_.Scroll(code, value, horizontal, reversed, TickStep(horizontal), horizontal ? plot.width() : plot.height());
+  if (code != 5) {
+    // The bar shows the moved range once the action is done.
+    QMetaObject::invokeMethod(this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
+  }
+  frame_.SetActiveArea(this);
+  Redraw();
+  frame_.SynchronizeAreas();
+}
+
+bool CBUAreaWnd::HandleKeyDown(int key) {
+  int code;
+  switch (key) {
+    case Qt::Key_PageUp: code = 33; break;
+    case Qt::Key_PageDown: code = 34; break;
+    case Qt::Key_End: code = 35; break;
+    case Qt::Key_Home: code = 36; break;
+    case Qt::Key_Left: code = 37; break;
+    case Qt::Key_Up: code = 38; break;
+    case Qt::Key_Right: code = 39; break;
+    case Qt::Key_Down: code = 40; break;
+    default: return false;
+  }
+  const QRect plot = PlotRect();
+  if (code >= 33 && code <= 36) {
+    // Page and end keys scroll the X axis, whichever way it lies.
+    const bool horizontal = area_.xHorizontal;
+    area_.Scroll(code, 0, horizontal, false, TickStep(horizontal), horizontal ? plot.width() : plot.height());
+  } else if (code == 37 || code == 39) {
+    area_.Scroll(code, 0, true, false, TickStep(true), plot.width());
+  } else {
+    area_.Scroll(code, 0, false, area_.xHorizontal, TickStep(false), plot.height());
+  }
+  UpdateScrollBars();
+  Redraw();
+  frame_.SynchronizeAreas();
+  return true;
+}
+
+void CBUAreaWnd::keyPressEvent(QKeyEvent* e) {
+  // The navigation keys go to the active area once, through HandleKeyDown;
+  // they do not scroll a second time here.
+  if (frame_.Splitter()->activeArea != nullptr && frame_.Splitter()->activeArea->HandleKeyDown(e->key())) {
+    e->accept();
+    return;
+  }
+  if (e->key() == Qt::Key_Escape && RunCommand(kEscape)) {
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void CBUAreaWnd::EndDrag() {
+  dragActive_ = false;
+  dragDirection_ = 0;
+  dragCurrent_ = QPoint();
+  releaseMouse();
+}
+
+void CBUAreaWnd::mousePressEvent(QMouseEvent* e) {
+  frame_.SetActiveArea(this);
+  setFocus();
+  if (e->button() != Qt::LeftButton) return;
+  const QPoint p = e->position().toPoint();
+  if (PlotRect().contains(p) && area_.zoomMode == kDragMode && !area_.IsLive()) {
+    dragStart_ = dragCurrent_ = p;
+    dragActive_ = true;
+    dragDirection_ = 0;
+  }
+}
+
+void CBUAreaWnd::mouseMoveEvent(QMouseEvent* e) {
+  if (!dragActive_) return;
+  const QRect plot = PlotRect();
+  QPoint p = e->position().toPoint();
+  p.setX(std::clamp(p.x(), plot.left(), plot.right()));
+  p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
+  if (dragDirection_ == 0) {
+    const int dx = std::abs(p.x() - dragStart_.x()), dy = std::abs(p.y() - dragStart_.y());
+    if (dx > 3 || dy > 3) dragDirection_ = dx < dy ? 2 : 1;
+  }
+  dragCurrent_ = p;
+  update();
+}
+
+void CBUAreaWnd::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::RightButton) {
+    if (dragActive_) {
+      EndDrag();
+      update();
+    }
+    return;
+  }
+  if (e->button() != Qt::LeftButton) return;
+  frame_.SetActiveArea(this);
+  const QRect plot = PlotRect();
+  QPoint p = e->position().toPoint();
+  p.setX(std::clamp(p.x(), plot.left(), plot.right()));
+  p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
+  if (dragActive_) {
+    const int direction = dragDirection_;
+    if (direction == 1) area_.ZoomToBand(true, ValueAt(true, dragStart_.x()), ValueAt(true, p.x()));
+    else if (direction == 2) area_.ZoomToBand(false, ValueAt(false, dragStart_.y()), ValueAt(false, p.y()));
+    EndDrag();
+    if (direction != 0) Changed(true);
+    else update();
+    return;
+  }
+  if (!plot.contains(e->position().toPoint())) return;
+  const int mode = area_.zoomMode;
+  if (mode >= kVZoomInMode && mode <= kHZoomOutMode) {
+    const bool horizontal = mode == kHZoomInMode || mode == kHZoomOutMode;
+    area_.ZoomAtValue(mode, ValueAt(horizontal, horizontal ? p.x() : p.y()));
+    Changed(true);
+  }
+}
+
+void CBUAreaWnd::mouseDoubleClickEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (!PlotRect().contains(p)) return;
+  const int mode = area_.zoomMode;
+  if (mode == kDragMode) {
+    RunCommand(kGoTo);
+  } else if (mode >= kVZoomInMode && mode <= kHZoomOutMode) {
+    const bool horizontal = mode == kHZoomInMode || mode == kHZoomOutMode;
+    area_.ZoomAtValue(mode, ValueAt(horizontal, horizontal ? p.x() : p.y()));
+    Changed(true);
+  }
+}
+
+void CBUAreaWnd::wheelEvent(QWheelEvent* e) { e->accept(); }
+
+void CBUAreaWnd::contextMenuEvent(QContextMenuEvent* e) {
+  frame_.SetActiveArea(this);
+  if (dragActive_) {
+    EndDrag();
+    update();
+    return;
+  }
+  if (!PlotRect().contains(e->pos())) return;
+  QMenu menu(this);
+  menu.setObjectName("2005");
+  const auto add = [&](int id, const char* text) {
+    QAction* a = menu.addAction(QString::fromUtf8(text));
+    a->setData(id);
+    return a;
+  };
+  add(kUndoZoom, "Undo Zoom")->setEnabled(area_.ZoomHistorySize() != 0);
+  frame_.ExtendAreaMenu(menu, *this);
+  add(kFitToArea, "Fit to Graph Area");
+  menu.addSeparator();
+  QMenu* scale = menu.addMenu("Y Scale Type");
+  QAction* linear = scale->addAction("Linear");
+  linear->setData(kLinear);
+  linear->setCheckable(true);
+  linear->setChecked(area_.yScaleType == 0);
+  QAction* log = scale->addAction("Logarithmic");
+  log->setData(kLogarithmic);
+  log->setCheckable(true);
+  log->setChecked(area_.yScaleType == 1);
+  menu.addSeparator();
+  add(kHideArea, "Hide");
+  add(kRemoveArea, "Remove")->setEnabled(area_.areaId == -1);
+  QAction* chosen = menu.exec(e->globalPos());
+  if (chosen != nullptr) RunCommand(chosen->data().toInt());
+}
+
+bool CBUAreaWnd::RunCommand(int id) {
+  double lo, hi;
+  switch (id) {
+    case kZoomInH:
+    case kZoomInV:
+      frame_.SetActiveArea(this);
+      if (area_.ZoomIn(id == kZoomInH, TickStep(id == kZoomInH))) Changed(true);
+      return true;
+    case kZoomOutH:
+    case kZoomOutV:
+      frame_.SetActiveArea(this);
+      if (area_.ZoomOut(id == kZoomOutH)) Changed(true);
+      return true;
+    case kXZoomIn: return RunCommand(area_.xHorizontal ? kZoomInH : kZoomInV);
+    case kXZoomOut: return RunCommand(area_.xHorizontal ? kZoomOutH : kZoomOutV);
+    case kYZoomIn: return RunCommand(area_.xHorizontal ? kZoomInV : kZoomInH);
+    case kYZoomOut: return RunCommand(area_.xHorizontal ? kZoomOutV : kZoomOutH);
+    case kEscape:
+      frame_.SetActiveArea(this);
+      if (!dragActive_) return false;
+      EndDrag();
+      update();
+      return true;
+    case kUndoZoom:
+      if (area_.UndoZoom()) Changed(true);
+      return true;
+    case kFitToArea:
+      area_.FitToGraphArea();
+      Changed(true);
+      return true;
+    case kLinear:
+    case kLogarithmic:
+      area_.yScaleType = id == kLinear ? 0 : 1;
+      Changed(false);
+      return true;
+    case kHideArea: {
+      const auto& areas = frame_.Model().Areas();
+      for (std::size_t i = 0; i < areas.size(); ++i)
+        if (areas[i].get() == &area_) frame_.ToggleAreaVisible(static_cast<int>(i));
+      return true;
+    }
+    default:
+      (void)lo, (void)hi;
+      return frame_.RunAreaCommand(id, *this);
+  }
+}
+
+// ---- splitter ---------------------------------------------------------------
+
+CBUViewSplitter::CBUViewSplitter(QWidget* parent) : QWidget(parent) { setObjectName(QString::number(0xE900)); }
+
+void CBUViewSplitter::AddArea(CBUAreaWnd* area) {
+  if (area->isVisibleTo(this)) activeArea = area;
+  areas_.push_back(area);
+}
+
+void CBUViewSplitter::RemoveArea(CBUAreaWnd* area) {
+  areas_.erase(std::remove(areas_.begin(), areas_.end(), area), areas_.end());
+  if (activeArea == area) activeArea = nullptr;
+  area->deleteLater();
+  area->hide();
+  RecalcLayout();
+}
+
+void CBUViewSplitter::SetFormView(QWidget* view, int width, int height) {
+  formView_ = view;
+  formWidth_ = width;
+  formHeight_ = height;
+  RecalcLayout();
+}
+
+CBUAreaWnd* CBUViewSplitter::GetArea(int index) const {
+  return index >= 0 && index < static_cast<int>(areas_.size()) ? areas_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+int CBUViewSplitter::CountVisibleAreas() const {
+  int n = 0;
+  for (CBUAreaWnd* a : areas_) n += a->Area().visible ? 1 : 0;
+  return n;
+}
+
+void CBUViewSplitter::RecalcLayout() {
+  int l = 0, t = 0, r = width(), b = height();
+  if (formView_ != nullptr && !formView_->isHidden()) {
+    // The form goes where it leaves the graphs the larger part: at the
+    // right unless the bottom leaves more.
+    const long right = static_cast<long>(r - formWidth_ - l) * (b - t);
+    const long bottom = static_cast<long>(b - formHeight_ - t) * (r - l);
+    if (right >= bottom) {
+      formView_->setGeometry(r - formWidth_, t, formWidth_, b - t);
+      r -= formWidth_;
+    } else {
+      formView_->setGeometry(l, b - formHeight_, r - l, formHeight_);
+      b -= formHeight_;
+    }
+  }
+  std::vector<CBUAreaWnd*> shown;
+  for (CBUAreaWnd* a : areas_) {
+    a->setVisible(a->Area().visible);
+    if (a->Area().visible) shown.push_back(a);
+  }
+  if (shown.empty()) {
+    activeArea = nullptr;
+    update();
+    return;
+  }
+  if (activeArea != nullptr && !activeArea->Area().visible) activeArea = nullptr;
+  const int n = static_cast<int>(shown.size());
+  for (int i = 0; i < n; ++i) {
+    if (tile) {
+      const int row = (b - t) / n;
+      const int top = t + i * row;
+      shown[static_cast<std::size_t>(i)]->setGeometry(l, top, r - l, i + 1 == n ? b - top : row);
+    } else {
+      const int column = (r - l) / n;
+      const int left = l + i * column;
+      shown[static_cast<std::size_t>(i)]->setGeometry(left, t, i + 1 == n ? r - left : column, b - t);
+    }
+  }
+  if (activeArea == nullptr) activeArea = shown.front();
+}
+
+void CBUViewSplitter::InvalidateAreas() {
+  for (CBUAreaWnd* a : areas_) a->Redraw();
+}
+
+void CBUViewSplitter::paintEvent(QPaintEvent*) {
+  if (CountVisibleAreas() != 0) return;
+  QPainter painter(this);
+  QRect rect = this->rect();
+  if (formView_ != nullptr && !formView_->isHidden()) {
+    const QRect form = formView_->geometry();
+    if (form.left() > rect.left()) rect.setRight(form.left() - 1);
+    else rect.setBottom(form.top() - 1);
+  }
+  painter.fillRect(rect, palette().button());
+  painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, "Select graph area to display");
+}
+
+// ---- frame -------------------------------------------------------------------
+
+CBUFrameWnd::CBUFrameWnd(int frameId, std::string profileSection, QWidget* parent)
+    : QWidget(parent), frameId_(frameId) {
+  model_.profileSection = std::move(profileSection);
+  setObjectName(QString::number(frameId));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  toolBar_ = new QToolBar(this);
+  toolBar_->setObjectName("2002");
+  toolBar_->setProperty("controlId", frameId);
+  viewMenu_ = new QMenu("View settings", this);
+  viewMenu_->setObjectName("2004");
+  areasMenu_ = new QMenu("Graph areas", this);
+  areasMenu_->setObjectName("2006");
+  areasMenu_->addSeparator();
+
+  const auto button = [this](int id, const char* text, bool checkable = false) {
+    QAction* a = AddCommand(nullptr, id, text, checkable);
+    toolBar_->addAction(a);
+    return a;
+  };
+  button(kSaveGraph, "Save graph");
+  button(kSendMail, "Send as E-Mail");
+  button(kPrint, "Print");
+  toolBar_->addSeparator();
+  button(kFullScreen, "Full screen", true);
+  button(kViewSettings, "View settings");
+  toolBar_->addSeparator();
+  button(kHZoomInMode, "Horizontal zoom in", true);
+  button(kHZoomOutMode, "Horizontal zoom out", true);
+  button(kVZoomInMode, "Vertical zoom in", true);
+  button(kVZoomOutMode, "Vertical zoom out", true);
+  button(kDragMode, "Click and drag", true);
+  toolBar_->addSeparator();
+  button(kSelectRange, "Select range");
+  button(kSynchronize, "Synchronize graph areas", true);
+  button(kGraphAreas, "Graph areas");
+  toolBar_->addSeparator();
+  button(kStartStatistics, "Start real-time statistics", true);
+  button(kStopStatistics, "Stop real-time statistics", true);
+  button(kResetGraphs, "Reset graphs");
+
+  AddCommand(viewMenu_, kToggleOrientation, "Orient horizontally");
+  AddCommand(viewMenu_, kToggleTile, "Tile vertically");
+  viewMenu_->addSeparator();
+  AddCommand(viewMenu_, kShowMarkers, "Show Markers", true);
+  AddCommand(viewMenu_, kShowRulers, "Show Plumb Line", true);
+  QMenu* grid = viewMenu_->addMenu("Grid");
+  AddCommand(grid, kGridX, "X Axis", true);
+  AddCommand(grid, kGridY, "Y Axis", true);
+  AddCommand(grid, kGridBoth, "Both Axes", true);
+  AddCommand(grid, kGridNone, "No Grid", true);
+  grid->addSeparator();
+  AddCommand(grid, kGridOnTop, "Grid on top", true);
+  QMenu* status = viewMenu_->addMenu("Status");
+  AddCommand(status, kStatusBar, "Bar", true);
+  AddCommand(status, kStatusTip, "Tooltip", true);
+  AddCommand(status, kStatusNone, "None", true);
+  viewMenu_->addSeparator();
+  AddCommand(viewMenu_, kFontsColors, "Fonts && Colors...");
+
+  // Accelerators of the frame.
+  const auto key = [this](const QKeySequence& sequence, int id) {
+    auto* s = new QShortcut(sequence, this);
+    s->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(s, &QShortcut::activated, this, [this, id] { RunCommand(id); });
+  };
+  key(QKeySequence(Qt::Key_F11), kFullScreen);
+  key(QKeySequence(Qt::Key_Plus), kXZoomIn);
+  key(QKeySequence(Qt::Key_Minus), kXZoomOut);
+  key(QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Plus), kYZoomIn);
+  key(QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Minus), kYZoomOut);
+  key(QKeySequence(Qt::CTRL | Qt::Key_Z), kUndoZoom);
+
+  splitter_ = new CBUViewSplitter(this);
+  layout->addWidget(toolBar_);
+  layout->addWidget(splitter_, 1);
+  UpdateCommandStates();
+}
+
+CBUFrameWnd::~CBUFrameWnd() {
+  timer_.stop();
+  if (HasLiveArea()) {
+    if (CBUGraphManager* m = model_.GetGraphManager()) m->Stop();
+    NotifyForm(1028);
+  }
+}
+
+QAction* CBUFrameWnd::AddCommand(QMenu* menu, int id, const char* text, bool checkable) {
+  auto* a = new QAction(QString::fromUtf8(text), this);
+  a->setData(id);
+  a->setObjectName(QString::number(id));
+  a->setCheckable(checkable);
+  connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+  if (menu != nullptr) menu->addAction(a);
+  actions_[id] = a;
+  return a;
+}
+
+QAction* CBUFrameWnd::Action(int id) const {
+  auto it = actions_.find(id);
+  return it != actions_.end() ? it->second : nullptr;
+}
+
+void CBUFrameWnd::RemoveToolBarButton(int id) {
+  if (QAction* a = Action(id)) toolBar_->removeAction(a);
+}
+
+void CBUFrameWnd::NotifyForm(int message) {
+  if (notifyFormView && splitter_->FormView() != nullptr && !splitter_->FormView()->isHidden()) notifyFormView(message);
+}
+
+void CBUFrameWnd::CreateAreaWindows() {
+  for (const auto& area : model_.Areas()) {
+    if (AreaWindow(area.get()) != nullptr) continue;
+    auto* wnd = new CBUAreaWnd(*this, *area, splitter_);
+    wnd->setObjectName(QString::number(8001 + static_cast<int>(areaWindows_.size())));
+    wnd->setVisible(area->visible);
+    areaWindows_.push_back(wnd);
+    splitter_->AddArea(wnd);
+    area->zoomMode = kDragMode;
+  }
+  splitter_->RecalcLayout();
+  RebuildAreasMenu();
+  UpdateCommandStates();
+}
+
+CBUAreaWnd* CBUFrameWnd::AreaWindow(const CBUView* area) const {
+  for (CBUAreaWnd* w : areaWindows_)
+    if (&w->Area() == area) return w;
+  return nullptr;
+}
+
+void CBUFrameWnd::RebuildAreasMenu() {
+  areasMenu_->clear();
+  if (splitter_->FormView() != nullptr) {
+    QAction* form = AddCommand(areasMenu_, kFormView, formTitle_.toUtf8().constData(), true);
+    form->setChecked(!splitter_->FormView()->isHidden());
+  }
+  areasMenu_->addSeparator();
+  const auto& areas = model_.Areas();
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const int id = 8001 + static_cast<int>(i);
+    QAction* a = AddCommand(areasMenu_, id, areas[i]->GetTitle().c_str(), true);
+    a->setChecked(areas[i]->visible);
+  }
+}
+
+void CBUFrameWnd::BuildGraphs() {
+  model_.BuildGraphs();
+  for (CBUAreaWnd* w : areaWindows_) {
+    w->UpdateScrollBars();
+    w->Redraw();
+  }
+  splitter_->RecalcLayout();
+  RebuildAreasMenu();
+}
+
+void CBUFrameWnd::SetActiveArea(CBUAreaWnd* area) {
+  if (area != nullptr && area->Area().visible) {
+    splitter_->activeArea = area;
+    model_.activeArea = &area->Area();
+  }
+}
+
+void CBUFrameWnd::ToggleAreaVisible(int position) {
+  const auto& areas = model_.Areas();
+  if (position < 0 || position >= static_cast<int>(areas.size())) return;
+  CBUView& area = *areas[static_cast<std::size_t>(position)];
+  area.visible = !area.visible;
+  if (area.visible) {
+    area.ClearRenderedColumns();
+    area.ComputeGraphs();
+    area.RebuildMarkers();
+  }
+  area.SetLive(HasLiveArea());
+  splitter_->RecalcLayout();
+  SynchronizeAreas();
+  if (CBUAreaWnd* w = AreaWindow(&area); w != nullptr && area.visible) {
+    SetActiveArea(w);
+    w->UpdateScrollBars();
+    w->Redraw();
+  }
+  RebuildAreasMenu();
+  UpdateCommandStates();
+}
+
+void CBUFrameWnd::SynchronizeAreas() {
+  CBUAreaWnd* active = splitter_->activeArea;
+  if (!model_.synchronize || active == nullptr) return;
+  double lo, hi;
+  active->Area().GetVisibleXRange(lo, hi);
+  for (CBUAreaWnd* w : areaWindows_) {
+    if (w == active || !w->Area().visible || w->Area().xType != active->Area().xType) continue;
+    w->Area().SetVisibleXRange(lo, hi);
+    w->UpdateScrollBars();
+    w->Redraw();
+  }
+}
+
+bool CBUFrameWnd::HasLiveArea() const {
+  for (const auto& a : model_.Areas())
+    if (a->IsLive()) return true;
+  return false;
+}
+
+void CBUFrameWnd::StartTimer() { timer_.start(100, this); }
+void CBUFrameWnd::StopTimer() { timer_.stop(); }
+
+void CBUFrameWnd::StartStopStatistics(bool start) {
+  CBUGraphManager* manager = model_.GetGraphManager();
+  if (manager == nullptr) return;
+  if (!start) resume_ = HasLiveArea() ? 1 : 0;
+  if (resume_ == 0) return;
+  if (start) {
+    if (manager->Start() == 0) return;
+  } else {
+    manager->Stop();
+  }
+  GraphList graphs;
+  for (const auto& a : model_.Areas()) {
+    a->SetLive(start);
+    if (a->visible) a->CollectGraphsToCompute(graphs);
+  }
+  if (start) {
+    if (manager->Prepare(graphs) == 0) return;
+    manager->Compute(graphs, 2);
+  }
+  if (HasLiveArea()) {
+    StartTimer();
+    NotifyForm(1027);
+  } else {
+    StopTimer();
+    NotifyForm(1028);
+  }
+  UpdateCommandStates();
+}
+
+void CBUFrameWnd::timerEvent(QTimerEvent* e) {
+  if (e->timerId() == timer_.timerId()) Refresh();
+}
+
+void CBUFrameWnd::Refresh() {
+  CBUGraphManager* manager = model_.GetGraphManager();
+  if (manager == nullptr) return;
+  GraphList graphs;
+  for (const auto& a : model_.Areas())
+    if (a->visible) a->CollectGraphsToCompute(graphs);
+  manager->Compute(graphs, 0);
+  NotifyForm(1026);
+  for (CBUAreaWnd* w : areaWindows_) {
+    auto* strip = dynamic_cast<CRTViewStripe*>(&w->Area());
+    if (strip == nullptr) continue;
+    double oldLo = 0, oldHi = 0;
+    const CRTViewStripe::Refresh r = strip->OnRefresh(&oldLo, &oldHi);
+    if (r == CRTViewStripe::Refresh::kNone) continue;
+    w->UpdateScrollBars();
+    if (r == CRTViewStripe::Refresh::kFull) {
+      w->Redraw();
+    } else {
+      double lo, hi;
+      strip->GetVisibleXRange(lo, hi);
+      const QRect plot = w->PlotRect();
+      const double shift = MapToPixel(strip->xScaleType, lo, hi, plot.left(), plot.right() + 1, oldLo) - plot.left();
+      w->ScrollBuffer(static_cast<int>(std::lround(shift)));
+    }
+  }
+}
+
+bool CBUFrameWnd::RunCommand(int id) {
+  CBUAreaWnd* active = splitter_->activeArea;
+  CBUGraphManager* manager = model_.GetGraphManager();
+  // Zoom commands go to the active area first.
+  if (id == kUndoZoom || (id >= kXZoomIn && id <= kEscape)) {
+    if (active != nullptr && active->RunCommand(id)) return true;
+    if (id == kEscape && fullScreen_) SetFullScreen(false);
+    return true;
+  }
+  if (id >= 8001 && id <= 8151) {
+    ToggleAreaVisible(id - 8001);
+    return true;
+  }
+  switch (id) {
+    case kSaveGraph: {
+      if (splitter_->CountVisibleAreas() == 0) return true;
+      platform::FileDialogRequest request;
+      request.open = false;
+      request.defaultExtension = "bmp";
+      request.filter = "Bitmap Format (*.bmp)|*.bmp|Windows Metafile Format (*.svg)|*.svg||";
+      const std::vector<std::string> chosen = platform::RunFileDialog(request);
+      if (chosen.empty()) return true;
+      const std::string& path = chosen.front();
+      if (GraphFormatForPath(path) == GraphFileFormat::kSvg) SaveGraphAsSvg(path, VisiblePictureAreas(), splitter_->tile, look_);
+      else SaveGraphAsBitmap(path, VisiblePictureAreas(), splitter_->tile, look_);
+      setFocus();
+      return true;
+    }
+    case kSendMail:
+      if (splitter_->CountVisibleAreas() != 0) SendGraphByMail(VisiblePictureAreas(), splitter_->tile, fileName, look_);
+      setFocus();
+      return true;
+    case kPrint: {
+      if (splitter_->CountVisibleAreas() == 0) return true;
+      QPrinter printer(QPrinter::HighResolution);
+      if (QPrinterInfo::defaultPrinter().isNull()) {
+        platform::MessageBox("No default printer is set up.", platform::MB_OK | platform::MB_ICONWARNING);
+        return true;
+      }
+      PrintGraphAreas(printer, VisiblePictureAreas(), look_);
+      return true;
+    }
+    case kViewSettings: viewMenu_->popup(mapToGlobal(QPoint(0, toolBar_->height()))); return true;
+    case kGraphAreas: areasMenu_->popup(mapToGlobal(QPoint(0, toolBar_->height()))); return true;
+    case kFullScreen: SetFullScreen(!fullScreen_); return true;
+    case kSynchronize:
+      model_.synchronize = !model_.synchronize;
+      SynchronizeAreas();
+      break;
+    case kToggleOrientation:
+      // Areas are drawn with X horizontal; the flag is kept for the settings.
+      break;
+    case kToggleTile:
+      if (splitter_->CountVisibleAreas() < 2) return true;
+      splitter_->tile = !splitter_->tile;
+      model_.tile = splitter_->tile;
+      splitter_->RecalcLayout();
+      break;
+    case kShowMarkers: look_.showMarkers = !look_.showMarkers; splitter_->InvalidateAreas(); break;
+    case kShowRulers: showRulers_ = !showRulers_; splitter_->InvalidateAreas(); break;
+    case kGridX: look_.verticalGrid = true, look_.horizontalGrid = false; splitter_->InvalidateAreas(); break;
+    case kGridY: look_.verticalGrid = false, look_.horizontalGrid = true; splitter_->InvalidateAreas(); break;
+    case kGridBoth: look_.verticalGrid = look_.horizontalGrid = true; splitter_->InvalidateAreas(); break;
+    case kGridNone: look_.verticalGrid = look_.horizontalGrid = false; splitter_->InvalidateAreas(); break;
+    case kGridOnTop: gridOnTop_ = !gridOnTop_; splitter_->InvalidateAreas(); break;
+    case kStatusBar: statusType = 1; break;
+    case kStatusTip: statusType = 2; break;
+    case kStatusNone: statusType = 0; break;
+    case kVZoomInMode:
+    case kVZoomOutMode:
+    case kHZoomInMode:
+    case kHZoomOutMode:
+    case kDragMode:
+      for (const auto& a : model_.Areas()) a->zoomMode = id;
+      break;
+    case kFormView:
+      if (QWidget* form = splitter_->FormView()) {
+        form->setVisible(form->isHidden());
+        splitter_->RecalcLayout();
+        SynchronizeAreas();
+        splitter_->update();
+      }
+      break;
+    case kStartStatistics: {
+      if (HasLiveArea() || manager == nullptr || manager->Start() == 0) break;
+      GraphList graphs;
+      for (const auto& a : model_.Areas()) {
+        a->SetLive(true);
+        a->CollectGraphsToCompute(graphs);
+      }
+      if (manager->Prepare(graphs) != 0) {
+        StartTimer();
+        manager->Compute(graphs, 2);
+        NotifyForm(1027);
+      }
+      break;
+    }
+    case kStopStatistics:
+      if (!HasLiveArea() || manager == nullptr) break;
+      manager->Stop();
+      StopTimer();
+      for (const auto& a : model_.Areas()) a->SetLive(false);
+      NotifyForm(1028);
+      break;
+    case kResetGraphs:
+      if (manager != nullptr) manager->ResetTime();
+      for (const auto& a : model_.Areas()) {
+        if (auto* strip = dynamic_cast<CRTViewStripe*>(a.get())) strip->ResetStrip();
+        else a->ResetGraphs();
+        if (a->visible) {
+          a->SetXUninitialized();
+          a->RebuildMarkers();
+        }
+      }
+      splitter_->InvalidateAreas();
+      if (notifyFormView && splitter_->FormView() != nullptr) notifyFormView(1029);
+      break;
+    default: return false;
+  }
+  UpdateCommandStates();
+  return true;
+}
+
+void CBUFrameWnd::UpdateCommandStates() {
+  const bool anyVisible = splitter_ != nullptr && splitter_->CountVisibleAreas() != 0;
+  for (int id : {kSaveGraph, kSendMail, kPrint})
+    if (QAction* a = Action(id)) a->setEnabled(anyVisible);
+  if (QAction* a = Action(kToggleTile)) {
+    a->setEnabled(splitter_ != nullptr && splitter_->CountVisibleAreas() > 1);
+    a->setText(splitter_ != nullptr && splitter_->tile ? "Tile vertically" : "Tile horizontally");
+  }
+  const bool live = HasLiveArea();
+  if (QAction* a = Action(kStartStatistics)) a->setChecked(live);
+  if (QAction* a = Action(kStopStatistics)) a->setChecked(!live);
+  if (QAction* a = Action(kFullScreen)) a->setChecked(fullScreen_);
+  if (QAction* a = Action(kSynchronize)) a->setChecked(model_.synchronize);
+  if (QAction* a = Action(kShowMarkers)) a->setChecked(look_.showMarkers);
+  if (QAction* a = Action(kShowRulers)) a->setChecked(showRulers_);
+  if (QAction* a = Action(kGridOnTop)) {
+    a->setChecked(gridOnTop_);
+    a->setEnabled(look_.verticalGrid || look_.horizontalGrid);
+  }
+  const int grid = (look_.verticalGrid ? 1 : 0) + (look_.horizontalGrid ? 2 : 0);
+  const int gridIds[] = {kGridNone, kGridX, kGridY, kGridBoth};
+  for (int i = 0; i < 4; ++i)
+    if (QAction* a = Action(gridIds[i])) a->setChecked(i == grid);
+  const int statusIds[] = {kStatusNone, kStatusBar, kStatusTip};
+  for (int i = 0; i < 3; ++i)
+    if (QAction* a = Action(statusIds[i])) a->setChecked(statusType == i);
+  const int mode = model_.Areas().empty() ? kDragMode : model_.Areas().front()->zoomMode;
+  for (int id = kVZoomInMode; id <= kDragMode; ++id)
+    if (QAction* a = Action(id)) a->setChecked(id == mode);
+}
+
+void CBUFrameWnd::SetFullScreen(bool on) {
+  if (on == fullScreen_) return;
+  if (on) {
+    previousParent_ = parentWidget();
+    setParent(nullptr, Qt::Window);
+    fullScreen_ = true;
+    showFullScreen();
+    setFocus();
+  } else {
+    fullScreen_ = false;
+    QWidget* back = previousParent_.data();
+    if (back == nullptr) {
+      showNormal();
+      return;
+    }
+    setParent(back);
+    if (back->layout() != nullptr) back->layout()->addWidget(this);
+    show();
+    setFocus();
+  }
+  UpdateCommandStates();
+}
+
+void CBUFrameWnd::keyPressEvent(QKeyEvent* e) {
+  CBUAreaWnd* active = splitter_->activeArea;
+  if (active != nullptr && active->HandleKeyDown(e->key())) return;
+  if (e->key() == Qt::Key_Escape) {
+    RunCommand(kEscape);
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void CBUFrameWnd::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
+
+void CBUFrameWnd::AddFormView(QWidget* view, const std::string& title, int width, int height, bool visible) {
+  view->setParent(splitter_);
+  view->setObjectName(QString::number(kFormView));
+  view->setVisible(visible);
+  formTitle_ = QString::fromStdString(title);
+  splitter_->SetFormView(view, width, height);
+  RebuildAreasMenu();
+}
+
+void CBUFrameWnd::LoadSettings() {
+  const platform::Profile& p = platform::Profile::User();
+  const std::string& s = model_.profileSection;
+  splitter_->tile = p.GetInt(s, "Tile", 1) != 0;
+  model_.tile = splitter_->tile;
+  look_.background = static_cast<COLORREF>(p.GetInt(s, "BackgroundColor", 16777215));
+  look_.grid = static_cast<COLORREF>(p.GetInt(s, "GridColor", 14474460));
+  look_.axis = static_cast<COLORREF>(p.GetInt(s, "AxisColor", 0));
+  look_.title = static_cast<COLORREF>(p.GetInt(s, "TitleColor", 0));
+  look_.verticalGrid = p.GetInt(s, "DrawVGrid", 1) != 0;
+  look_.horizontalGrid = p.GetInt(s, "DrawHGrid", 1) != 0;
+  gridOnTop_ = p.GetInt(s, "GridOnTop", 0) != 0;
+  look_.showMarkers = p.GetInt(s, "ShowMarkers", 1) != 0;
+  showRulers_ = p.GetInt(s, "ShowRulers", 0) != 0;
+  statusType = p.GetInt(s, "StatusType", 1);
+  UpdateCommandStates();
+}
+
+void CBUFrameWnd::SaveSettings() {
+  platform::Profile& p = platform::Profile::User();
+  const std::string& s = model_.profileSection;
+  p.WriteInt(s, "Tile", splitter_->tile ? 1 : 0);
+  p.WriteInt(s, "Orientation", 1);
+  p.WriteInt(s, "BackgroundColor", static_cast<int>(look_.background));
+  p.WriteInt(s, "GridColor", static_cast<int>(look_.grid));
+  p.WriteInt(s, "AxisColor", static_cast<int>(look_.axis));
+  p.WriteInt(s, "TitleColor", static_cast<int>(look_.title));
+  p.WriteInt(s, "DrawVGrid", look_.verticalGrid ? 1 : 0);
+  p.WriteInt(s, "DrawHGrid", look_.horizontalGrid ? 1 : 0);
+  p.WriteInt(s, "GridOnTop", gridOnTop_ ? 1 : 0);
+  p.WriteInt(s, "ShowMarkers", look_.showMarkers ? 1 : 0);
+  p.WriteInt(s, "ShowRulers", showRulers_ ? 1 : 0);
+  p.WriteInt(s, "StatusType", statusType);
+}
+
+std::vector<GraphPictureArea> CBUFrameWnd::VisiblePictureAreas() const {
+  std::vector<GraphPictureArea> out;
+  for (CBUAreaWnd* w : areaWindows_)
+    if (w->Area().visible) out.push_back({&w->Area(), std::max(w->width() - kBarSize, 1), std::max(w->height() - kBarSize, 1)});
+  return out;
+}
+
+// ---- bar ---------------------------------------------------------------------
+
+CBUBar::CBUBar(CBUFrameWnd* frame, QWidget* parent) : QWidget(parent), frame_(frame) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  frame_->setParent(this);
+  layout->addWidget(frame_);
+}
+
+CBUBar::~CBUBar() {
+  if (frame_ != nullptr) frame_->SaveSettings();
+}
+
+void CBUBar::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    if (onFirstShow) onFirstShow();
+  }
+  frame_->StartStopStatistics(true);
+}
+
+void CBUBar::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  frame_->StartStopStatistics(false);
+}

@@ -1,0 +1,226 @@
+// The windows of a graph frame: CBUAreaWnd shows one area (painted into a
+// back buffer, the drag band and ruler laid over it in the paint) and takes
+// the user's zooms, scrolls and keys; CBUViewSplitter tiles the areas and
+// the optional form view; CBUFrameWnd is the frame around a CBUFrame model
+// with toolbar 2002, menus 2004 and 2006, full screen, the profile settings
+// and timer 9999 that refreshes live areas; CBUBar is the docking bar's
+// content that hosts a frame and starts and stops its statistics as it is
+// shown and hidden. User-interface thread.
+#pragma once
+
+#include <QBasicTimer>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphs/CBUFrame.h"
+#include "graphs/draw/GraphDraw.h"
+#include "graphs/draw/GraphSave.h"
+
+class QAction;
+class QMenu;
+class QScrollBar;
+class QToolBar;
+class CBUFrameWnd;
+
+// Command ids of the graph frame and its areas.
+namespace graphcmd {
+constexpr int kZoomInH = 8152, kZoomOutH = 8153, kZoomInV = 8154, kZoomOutV = 8155;
+constexpr int kUndoZoom = 8156, kToggleOrientation = 8157;
+constexpr int kXZoomIn = 8158, kXZoomOut = 8159, kYZoomIn = 8160, kYZoomOut = 8161, kEscape = 8162;
+constexpr int kSaveGraph = 8163, kSendMail = 8164, kPrint = 8165, kViewSettings = 8166;
+constexpr int kGridX = 8169, kGridY = 8170, kGridBoth = 8171, kGridNone = 8172, kGridOnTop = 8173;
+constexpr int kSynchronize = 8175, kFullScreen = 8180, kToggleTile = 8181, kGraphAreas = 8182;
+constexpr int kProperties = 8184, kFontsColors = 8186, kRemoveArea = 8187, kSelectRange = 8188, kGoTo = 8189;
+constexpr int kVZoomInMode = 8190, kVZoomOutMode = 8191, kHZoomInMode = 8192, kHZoomOutMode = 8193;
+constexpr int kDragMode = 8194, kShowMarkers = 8196, kFitToArea = 8197, kShowRulers = 8198;
+constexpr int kStatusBar = 8199, kStatusTip = 8200, kStatusNone = 8201, kHideArea = 8202;
+constexpr int kZoomToTraceView = 8203, kLinear = 8204, kLogarithmic = 8205, kAreaMenu = 8206;
+constexpr int kFormView = 8207, kResetGraphs = 8208, kStartStatistics = 8209, kStopStatistics = 8210;
+constexpr int kRefreshTimer = 9999;
+}  // namespace graphcmd
+
+class CBUAreaWnd : public QWidget {
+ public:
+  CBUAreaWnd(CBUFrameWnd& frame, CBUView& area, QWidget* parent);
+  CBUView& Area() const { return area_; }
+  // Keys the frame hands over first (Page Up/Down, End, Home, arrows).
+  bool HandleKeyDown(int key);
+  bool RunCommand(int id);
+  // The plot rectangle in this window's coordinates.
+  QRect PlotRect();
+  // Repaints from the model (the back buffer is redrawn).
+  void Redraw();
+  // Moves the buffer by the shift of the X range (a live strip's refresh).
+  void ScrollBuffer(int dx);
+  void UpdateScrollBars();
+  bool IsDragging() const { return dragActive_; }
+  QScrollBar* HorizontalBar() const { return hBar_; }
+  QScrollBar* VerticalBar() const { return vBar_; }
+  // The drag band being drawn (screen axis 1 horizontal, 2 vertical).
+  int DragDirection() const { return dragDirection_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  double TickStep(bool horizontal);
+  double ValueAt(bool horizontal, int pixel);
+  void EndDrag();
+  void Changed(bool notify);
+  void OnScroll(bool horizontal, int action, int value);
+
+  CBUFrameWnd& frame_;
+  CBUView& area_;
+  QImage buffer_;
+  bool bufferValid_ = false;
+  QScrollBar* hBar_ = nullptr;
+  QScrollBar* vBar_ = nullptr;
+  bool dragActive_ = false;
+  int dragDirection_ = 0;
+  QPoint dragStart_, dragCurrent_;
+  bool updatingBars_ = false;
+};
+
+class CBUViewSplitter : public QWidget {
+ public:
+  explicit CBUViewSplitter(QWidget* parent);
+  void AddArea(CBUAreaWnd* area);
+  void RemoveArea(CBUAreaWnd* area);
+  void SetFormView(QWidget* view, int width, int height);
+  QWidget* FormView() const { return formView_; }
+  CBUAreaWnd* GetArea(int index) const;
+  int GetAreaCount() const { return static_cast<int>(areas_.size()); }
+  int CountVisibleAreas() const;
+  void RecalcLayout();
+  void InvalidateAreas();
+  CBUAreaWnd* activeArea = nullptr;
+  bool tile = true;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override { RecalcLayout(); }
+
+ private:
+  std::vector<CBUAreaWnd*> areas_;
+  QWidget* formView_ = nullptr;
+  int formWidth_ = 0, formHeight_ = 0;
+};
+
+class CBUFrameWnd : public QWidget {
+ public:
+  // model: the frame's registries, areas and manager (owned); frameId and
+  // section as the creator gives them.
+  CBUFrameWnd(int frameId, std::string profileSection, QWidget* parent = nullptr);
+  ~CBUFrameWnd() override;
+
+  CBUFrame& Model() { return model_; }
+  CBUViewSplitter* Splitter() const { return splitter_; }
+  QToolBar* ToolBar() const { return toolBar_; }
+  QMenu* ViewSettingsMenu() const { return viewMenu_; }
+  QMenu* GraphAreasMenu() const { return areasMenu_; }
+  QAction* Action(int id) const;
+  GraphViewLook& Look() { return look_; }
+
+  // Makes the windows of the model's areas (after registration or a
+  // loaded layout), then computes every visible area's graphs.
+  void CreateAreaWindows();
+  void BuildGraphs();
+  CBUAreaWnd* AreaWindow(const CBUView* area) const;
+  void SetActiveArea(CBUAreaWnd* area);
+  void ToggleAreaVisible(int position);
+  void SynchronizeAreas();
+  bool HasLiveArea() const;
+  // The bar shows (true) or hides (false) the frame.
+  void StartStopStatistics(bool start);
+  bool IsTimerRunning() const { return timer_.isActive(); }
+  bool RunCommand(int id);
+  void SetFullScreen(bool on);
+  bool IsFullScreen() const { return fullScreen_; }
+  void AddFormView(QWidget* view, const std::string& title, int width, int height, bool visible);
+  // What a subclass adds to an area's context menu (before "Fit to Graph
+  // Area") and the commands it handles for an area.
+  virtual void ExtendAreaMenu(QMenu& menu, CBUAreaWnd& area) {}
+  virtual bool RunAreaCommand(int id, CBUAreaWnd& area) { return false; }
+
+  // Settings in the profile section.
+  virtual void LoadSettings();
+  void SaveSettings();
+
+  // The visible areas and their window sizes, for pictures.
+  std::vector<GraphPictureArea> VisiblePictureAreas() const;
+  // The host bar's file name (the mail subject).
+  std::string fileName;
+  // The timer's refresh (tests call it instead of waiting).
+  void Refresh();
+  // Form-view notifications: 1026 refreshed, 1027 started, 1028 stopped,
+  // 1029 reset.
+  std::function<void(int)> notifyFormView;
+  int statusType = 1;
+
+ protected:
+  void timerEvent(QTimerEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  // Removes a toolbar button by command.
+  void RemoveToolBarButton(int id);
+  void NotifyForm(int message);
+  void UpdateCommandStates();
+
+ private:
+  QAction* AddCommand(QMenu* menu, int id, const char* text, bool checkable = false);
+  void RebuildAreasMenu();
+  void StartTimer();
+  void StopTimer();
+
+  CBUFrame model_;
+  int frameId_;
+  GraphViewLook look_;
+  QToolBar* toolBar_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
+  QMenu* areasMenu_ = nullptr;
+  CBUViewSplitter* splitter_ = nullptr;
+  std::map<int, QAction*> actions_;
+  std::vector<CBUAreaWnd*> areaWindows_;
+  QBasicTimer timer_;
+  int resume_ = 1;
+  bool fullScreen_ = false;
+  QPointer<QWidget> previousParent_;
+  QString formTitle_;
+  bool showRulers_ = false;
+  bool gridOnTop_ = false;
+};
+
+// The docking bar's content: one frame, shown and hidden with the bar.
+class CBUBar : public QWidget {
+ public:
+  CBUBar(CBUFrameWnd* frame, QWidget* parent = nullptr);
+  ~CBUBar() override;
+  CBUFrameWnd* Frame() const { return frame_; }
+  // Room for a few areas when the bar docks.
+  QSize sizeHint() const override { return {640, 320}; }
+  QSize minimumSizeHint() const override { return {160, 160}; }
+  // Runs once when the bar is first shown (the producer builds the graphs).
+  std::function<void()> onFirstShow;
+
+ protected:
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+
+ private:
+  CBUFrameWnd* frame_;
+  bool shownOnce_ = false;
+};

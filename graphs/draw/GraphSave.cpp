@@ -1,0 +1,276 @@
+#include "graphs/draw/GraphSave.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "graphs/CBUView.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/Dc.h"
+#include "trace/FormatUtil.h"
+
+using platform::Dc;
+using platform::Rect;
+
+QSize GraphPictureSize(const std::vector<GraphPictureArea>& areas, bool tile) {
+  int w = 0, h = 0;
+  for (const GraphPictureArea& a : areas) {
+    if (tile) {
+      w = std::max(w, a.width);
+      h += a.height;
+    } else {
+      w += a.width;
+      h = std::max(h, a.height);
+    }
+  }
+  return {w, h};
+}
+
+namespace {
+
+void PaintAreas(Dc& dc, const std::vector<GraphPictureArea>& areas, bool tile, const GraphViewLook& look) {
+  int x = 0, y = 0;
+  for (const GraphPictureArea& a : areas) {
+    if (a.area != nullptr && a.width > 0 && a.height > 0) {
+      PaintArea(dc, *a.area, Rect{x, y, x + a.width, y + a.height}, look);
+      a.area->ClearRenderedColumns();
+    }
+    if (tile) y += a.height;
+    else x += a.width;
+  }
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// Writes bytes to a new file; on a failed step removes it and names the
+// step once.
+bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ShowApiErrorBox("CreateFile");
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      ShowApiErrorBox("WriteFile");
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    ::unlink(path.c_str());
+    ShowApiErrorBox("CloseHandle");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QImage RenderGraphPicture(const std::vector<GraphPictureArea>& areas, bool tile, const GraphViewLook& look) {
+  const QSize size = GraphPictureSize(areas, tile);
+  QImage image(std::max(size.width(), 1), std::max(size.height(), 1), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  Dc dc(&painter, image.size());
+  PaintAreas(dc, areas, tile, look);
+  painter.end();
+  return image;
+}
+
+GraphFileFormat GraphFormatForPath(const std::string& path) {
+  const std::string ext = std::filesystem::path(path).extension().string();
+  std::string lower(ext);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower == ".svg" || lower == ".wmf") return GraphFileFormat::kSvg;
+  if (lower == ".pdf") return GraphFileFormat::kPdf;
+  return GraphFileFormat::kBitmap;
+}
+
+bool SaveGraphAsBitmap(const std::string& path, const std::vector<GraphPictureArea>& areas, bool tile,
+                       const GraphViewLook& look) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    const QImage image = RenderGraphPicture(areas, tile, look);
+    const int w = image.width(), h = image.height();
+    const std::uint32_t row = static_cast<std::uint32_t>((w * 24 + 31) / 32 * 4);
+    const std::uint32_t imageSize = row * static_cast<std::uint32_t>(h);
+    bytes.reserve(54 + imageSize);
+    bytes.push_back('B');
+    bytes.push_back('M');
+    Put32(bytes, 54 + imageSize);
+    Put32(bytes, 0);
+    Put32(bytes, 54);
+    Put32(bytes, 40);
+    Put32(bytes, static_cast<std::uint32_t>(w));
+    Put32(bytes, static_cast<std::uint32_t>(h));
+    Put16(bytes, 1);
+    Put16(bytes, 24);
+    Put32(bytes, 0);
+    Put32(bytes, imageSize);
+    Put32(bytes, 0);
+    Put32(bytes, 0);
+    Put32(bytes, 0);
+    Put32(bytes, 0);
+    // Rows bottom up, blue-green-red, padded to 4 bytes.
+    for (int y = h - 1; y >= 0; --y) {
+      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        bytes.push_back(static_cast<std::uint8_t>(qBlue(line[x])));
+        bytes.push_back(static_cast<std::uint8_t>(qGreen(line[x])));
+        bytes.push_back(static_cast<std::uint8_t>(qRed(line[x])));
+      }
+      for (std::uint32_t pad = static_cast<std::uint32_t>(w) * 3; pad < row; ++pad) bytes.push_back(0);
+    }
+  } catch (const std::bad_alloc&) {
+    ShowApiErrorBox("GlobalAlloc");
+    return false;
+  }
+  return WriteWholeFile(path, bytes);
+}
+
+bool SaveGraphAsSvg(const std::string& path, const std::vector<GraphPictureArea>& areas, bool tile,
+                    const GraphViewLook& look) {
+  const QSize size = GraphPictureSize(areas, tile);
+  {
+    // Refuse early where the file cannot be made (the generator would only
+    // warn).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      ShowApiErrorBox("CreateEnhMetaFile");
+      return false;
+    }
+    ::close(fd);
+  }
+  QSvgGenerator svg;
+  svg.setFileName(QString::fromStdString(path));
+  svg.setSize(size);
+  svg.setViewBox(QRect(QPoint(0, 0), size));
+  svg.setTitle("Bus utilization");
+  QPainter painter;
+  if (!painter.begin(&svg)) {
+    ::unlink(path.c_str());
+    ShowApiErrorBox("CreateEnhMetaFile");
+    return false;
+  }
+  {
+    Dc dc(&painter, size);
+    PaintAreas(dc, areas, tile, look);
+  }
+  if (!painter.end()) {
+    ::unlink(path.c_str());
+    ShowApiErrorBox("CloseEnhMetaFile");
+    return false;
+  }
+  return true;
+}
+
+bool PrintGraphAreas(QPrinter& printer, const std::vector<GraphPictureArea>& areas, const GraphViewLook& look) {
+  printer.setPageOrientation(QPageLayout::Landscape);
+  QPainter painter;
+  bool first = true;
+  GraphViewLook printLook = look;
+  printLook.printing = true;
+  for (const GraphPictureArea& a : areas) {
+    if (a.area == nullptr) continue;
+    if (first) {
+      if (!painter.begin(&printer)) return false;
+      first = false;
+    } else if (!printer.newPage()) {
+      painter.end();
+      return false;
+    }
+    // The page at the printer's resolution: fonts and pens scale with it.
+    const QRect page = painter.viewport();
+    Dc dc(&painter, page.size());
+    PaintArea(dc, *a.area, Rect{0, 0, page.width(), page.height()}, printLook);
+    a.area->ClearRenderedColumns();
+  }
+  if (!first) return painter.end();
+  return true;
+}
+
+// ---- temporary files and mail ----
+
+std::string GraphTempFolder() {
+  static std::string folder;
+  if (!folder.empty()) return folder;
+  const std::string path = QDir::tempPath().toStdString() + "/analyzer-graphs-" + std::to_string(::getuid());
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  // Only a folder of ours, reachable by us alone, holds our pictures.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+  if ((st.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0) return {};
+  // Pictures that a mail client of an earlier run was given.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+    if (entry.path().filename().string().rfind("Varnel", 0) == 0) std::filesystem::remove_all(entry.path(), ec);
+  folder = path;
+  return folder;
+}
+
+std::string MakeGraphTempDir() {
+  const std::string base = GraphTempFolder();
+  if (!base.empty()) {
+    std::string pattern = base + "/VarnelXXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) return pattern;
+  }
+  platform::MessageBox("Unable to create temporary file", platform::MB_OK | platform::MB_ICONWARNING);
+  return {};
+}
+
+bool SendGraphByMail(const std::vector<GraphPictureArea>& areas, bool tile, const std::string& traceFileName,
+                     const GraphViewLook& look) {
+  const std::string dir = MakeGraphTempDir();
+  if (dir.empty()) return false;
+  const std::string file = dir + "/Bus utilization.bmp";
+  const auto removeAll = [&dir] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  };
+  if (!SaveGraphAsBitmap(file, areas, tile, look)) {
+    removeAll();
+    return false;
+  }
+  QProcess mail;
+  mail.setProgram("xdg-email");
+  mail.setArguments({"--subject", QString::fromStdString("Bus utilization for trace file '" + traceFileName + "'"),
+                     "--attach", QString::fromStdString(file)});
+  mail.start();
+  const bool started = mail.waitForStarted(10000);
+  if (started) mail.waitForFinished(60000);
+  const int code = started && mail.exitStatus() == QProcess::NormalExit ? mail.exitCode() : -1;
+  if (code == 0) return true;  // the client reads the picture later; cleaned at the next start
+  removeAll();
+  if (!started || code == 3) {
+    platform::MessageBox("Unable to load mail system support.", platform::MB_OK | platform::MB_ICONWARNING);
+  } else {
+    platform::MessageBox("Send Mail failed to send message.", platform::MB_OK | platform::MB_ICONWARNING);
+  }
+  return false;
+}
