@@ -63,3 +63,5 @@ struct UnitPath {
   Pipe pipe = device;
 };
 UnitPath ParseUnitPath(const std::string& path);
+// The USB product id of the older units (device "DravoUSB").
+inline constexpr std::uint16_t kDravoProductId = 0x0D70;

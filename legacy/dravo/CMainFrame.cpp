@@ -10,8 +10,12 @@
 
 #include "documents/CommandIds.h"
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/DravoRecorder.h"
 #include "legacy/LegacyIds.h"
+#include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CRecordingGauge.h"
+#include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/ui/CommonDialogs.h"
@@ -50,8 +54,8 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   AddCommand(setup, kCmdBreakoutBoard, "&Breakout Board...", false);
 
   QMenu* record = menuBar()->addMenu("&Record");
-  AddCommand(record, kCmdRecordStart, "&Start", false);
-  AddCommand(record, kCmdRecordStop, "Sto&p", false);
+  AddCommand(record, kCmdRecordStart, "&Start", true)->setCheckable(true);
+  AddCommand(record, kCmdRecordStop, "Sto&p", true);
   AddCommand(record, kCmdUnplugReplug, "&Unplug/Replug", false);
 
   QMenu* view = menuBar()->addMenu("&View");
@@ -75,7 +79,12 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   AddCommand(window, kCmdWindowNew, "&New Window", false);
 
   QMenu* help = menuBar()->addMenu("&Help");
-  AddCommand(help, static_cast<int>(kCmdAppAbout), "&About USB Dravo...", false);
+  AddCommand(help, static_cast<int>(kCmdAppAbout), "&About USB Dravo...", true);
+  if (defaults_->programFlavour == 1) {
+    // The trace viewer presents itself under its own name.
+    setWindowTitle("DOZ Evoza Vevovo");
+    Action(static_cast<int>(kCmdAppAbout))->setText("About USB Trace...");
+  }
 
   // Toolbar 121: what is built works; the rest waits for its issue.
   for (int id : {static_cast<int>(kCmdFileOpen), kCmdSaveAs}) toolbar->addAction(Action(id));
@@ -89,6 +98,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   toolbar->addAction(Action(static_cast<int>(kCmdFilePrint)));
 
   searchPane_ = new QLabel("Search: Fwd");
+  SetUpRecording();
   statusBar()->addPermanentWidget(searchPane_);
   UpdateCommands();
 }
@@ -140,7 +150,7 @@ void CMainFrame::UpdateCommands() {
 void CMainFrame::OnUpdateFrameTitle() {
   CChildFrame* child = ActiveChild();
   if (!child) return;
-  setWindowTitle(child->windowTitle() + " - USB Dravo");
+  setWindowTitle(child->windowTitle() + (defaults_->programFlavour == 1 ? " - DOZ Evoza Vevovo" : " - USB Dravo"));
 }
 
 bool CMainFrame::OnCommand(int id) {
@@ -157,6 +167,12 @@ bool CMainFrame::OnCommand(int id) {
     if (child) child->View()->OnFilePrintPreview();
   } else if (id == static_cast<int>(kCmdAppExit)) {
     close();
+  } else if (id == static_cast<int>(kCmdAppAbout)) {
+    ShowAboutBox(this, defaults_->programFlavour == 1);
+  } else if (id == kCmdRecordStart) {
+    StartRecording(false);
+  } else if (id == kCmdRecordStop) {
+    StopRecordingOrUpload(false, 1);
   } else if (id == kCmdDisplayOptions) {
     OnDisplayOptions();
   } else if (id == kCmdWindowNew) {
