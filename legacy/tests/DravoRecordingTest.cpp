@@ -1,6 +1,7 @@
 // The older program's recording: buffer sizes, the driver layer's retry and
 // "From File" answers, the recording start's refusals, the upload's
 // conversion end to end through a simulated unit, and the ".rec" form.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "device/DravoUSB.h"
 #include "device/ScriptedTransport.h"
 #include "device/SimulatedDravoUnit.h"
+#include "legacy/DravoImageDownload.h"
 #include "legacy/DravoRecorder.h"
 #include "legacy/RecordingOptions.h"
 #include "platform/core/Archive.h"
@@ -348,6 +350,94 @@ TEST(DravoRecFileTest, DefaultsAndSchemas) {
     EXPECT_EQ(read.counterEvents[0].value[0], schema == 1 ? 3 : 15) << schema;
     EXPECT_EQ(read.controlWord, schema == 1 ? 0 : 7) << schema;
   }
+}
+
+// Chunk sizes of the image writes on pipe 0.
+std::vector<std::size_t> WriteSizes(const ScriptedTransport& t) {
+  std::vector<std::size_t> sizes;
+  for (const auto& w : t.Writes()) sizes.push_back(w.length);
+  return sizes;
+}
+
+TEST(DravoImageDownloadTest, ChunksAnnouncementAndFailures) {
+  testsupport::TestFolder folder;
+  const struct {
+    std::size_t size;
+    std::vector<std::size_t> writes;
+    int steps;
+  } cases[] = {
+      {768 * 3, std::vector<std::size_t>(24, 96), 23},
+      {1000, [] { auto v = std::vector<std::size_t>(31, 32); v.push_back(8); return v; }(), 30},
+      {500, {500}, 0},  // under 768 bytes: one write
+  };
+  for (const auto& c : cases) {
+    ScriptedTransport t;
+    TransportGuard guard(&t);
+    std::ofstream(folder / "e.rbf", std::ios::binary) << std::string(c.size, 'x');
+    legacy::ImageDownloadUi ui;
+    int steps = 0;
+    std::string status = "?";
+    ui.step = [&steps] { ++steps; };
+    ui.status = [&status](const std::string& text) { status = text; };
+    EXPECT_EQ(legacy::DownloadImage(folder / "e.rbf", false, "Updating Kestralon...", ui), 0) << c.size;
+    EXPECT_EQ(WriteSizes(t), c.writes) << c.size;
+    EXPECT_EQ(steps, c.steps) << c.size;
+    EXPECT_EQ(status, "");
+    const auto requests = t.Requests();
+    const auto announce = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.request == 15; });
+    ASSERT_NE(announce, requests.end());
+    EXPECT_EQ(announce->index, 0);
+    std::uint32_t length = 0;
+    std::memcpy(&length, announce->data.data(), 4);
+    EXPECT_EQ(length, c.size);
+  }
+  {
+    // A failed chunk ends the chunks; the remainder still goes once.
+    ScriptedTransport t;
+    t.refuseWrites = 1;
+    t.refuse[15] = 100;
+    TransportGuard guard(&t);
+    std::ofstream(folder / "e.rbf", std::ios::binary) << std::string(1000, 'x');
+    legacy::ImageDownloadUi ui;
+    std::string status;
+    ui.status = [&status](const std::string& text) { status = text; };
+    EXPECT_EQ(legacy::DownloadImage(folder / "e.rbf", false, "Updating Kestralon...", ui), -1);
+    EXPECT_EQ(WriteSizes(t), (std::vector<std::size_t>{32, 8}));
+    EXPECT_EQ(status, "FAILED !");
+    // A refused announcement is repeated, but not forever.
+    EXPECT_EQ(t.CountRequests(15), legacy::kAnnounceAttempts);
+  }
+  {
+    // Firmware: the converted image's length and byte sum; a refused HEX
+    // file sends nothing at all.
+    ScriptedTransport t;
+    TransportGuard guard(&t);
+    std::ofstream(folder / "f.ihx", std::ios::binary) << ":0401000001020304F1\r\n:00000001FF\r\n";
+    legacy::ImageDownloadUi ui;
+    EXPECT_EQ(legacy::DownloadImage(folder / "f.ihx", true, "Updating device firmware...", ui), 0);
+    EXPECT_EQ(WriteSizes(t), (std::vector<std::size_t>{4}));
+    const auto requests = t.Requests();
+    const auto announce = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.request == 15; });
+    ASSERT_NE(announce, requests.end());
+    EXPECT_EQ(announce->index, 0xFFFF);
+    EXPECT_EQ(announce->value, 10);
+    t.calls.clear();
+    std::ofstream(folder / "bad.ihx", std::ios::binary) << ":04010000010203040F\r\n:00000001FF\r\n";
+    EXPECT_EQ(legacy::DownloadImage(folder / "bad.ihx", true, "Updating device firmware...", ui), -1);
+    EXPECT_TRUE(t.calls.empty());
+    EXPECT_EQ(legacy::DownloadImage(folder / "missing.ihx", true, "", ui), 1);
+  }
+}
+
+TEST_F(DravoUploadTest, FlashStoresTheImagesInTheSimulatedUnit) {
+  Run({"sim-init", folder / "unit"});
+  std::ofstream(folder / "e.rbf", std::ios::binary) << std::string(2000, 'e');
+  Run({"flash", "--unit", folder / "unit", "--engine", folder / "e.rbf"});
+  std::ifstream engine(folder / "unit/engine.rbf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(engine)), std::istreambuf_iterator<char>()),
+            std::string(2000, 'e'));
+  Run({"flash", "--unit", folder / "unit", "--engine", folder / "missing.rbf"}, 1);
+  Run({"flash", "--unit", folder / "unit"}, 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "device/DravoUSB.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedDravoUnit.h"
+#include "legacy/DravoImageDownload.h"
 #include "legacy/DravoRecorder.h"
 #include "legacy/RecordingOptions.h"
 #include "platform/core/Archive.h"
@@ -209,6 +210,36 @@ int RecCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   return 0;
 }
 
+void NoSleep(int) {}
+
+int Flash(const std::vector<std::string>& args, std::ostream& err) {
+  std::string unit, firmware, engine;
+  Value(args, "--unit", unit);
+  const bool isFirmware = Value(args, "--firmware", firmware);
+  const bool isEngine = Value(args, "--engine", engine);
+  if (unit.empty() || isFirmware == isEngine) return DravoUsage(err);
+  if (!SimulatedDravoUnit::IsDravoFolder(unit)) {
+    err << "no simulated unit in " << unit << "\n";
+    return 1;
+  }
+  SimulatedDravoUnit simulated(unit);
+  DriverTransport* previous = SetDriverTransport(&simulated);
+  // The simulated unit needs no time to take its new image.
+  SetDeviceSleepFunction(NoSleep);
+  legacy::ImageDownloadUi ui;
+  std::string status;
+  ui.status = [&status](const std::string& text) { status = text; };
+  ui.message = [&err](const std::string& text, const std::string& caption) { err << caption << ": " << text << "\n"; };
+  const std::string& path = isFirmware ? firmware : engine;
+  const int r = legacy::DownloadImage(path, isFirmware, isFirmware ? "Updating device firmware..." : "Updating Kestralon...", ui);
+  if (r == 0 && !isFirmware) legacy::ReinitializeUnit(ui);
+  SetDeviceSleepFunction(nullptr);
+  SetDriverTransport(previous);
+  if (r == 1) err << "cannot open " << path << "\n";
+  else if (r != 0) err << status << "\n";
+  return r == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int RunDravoRecordCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -216,5 +247,6 @@ int RunDravoRecordCommand(const std::vector<std::string>& args, std::ostream& ou
   if (args[0] == "sim-init") return SimInit(args, err);
   if (args[0] == "record") return Record(args, out, err);
   if (args[0] == "rec") return RecCommand(args, out, err);
+  if (args[0] == "flash") return Flash(args, err);
   return -1;
 }
