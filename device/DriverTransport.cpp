@@ -46,6 +46,7 @@ DriverTransport* SetDriverTransport(DriverTransport* transport) {
 
 void DeviceSleep(int milliseconds) { g_sleep(milliseconds); }
 void SetDeviceSleepFunction(void (*sleep)(int)) { g_sleep = sleep != nullptr ? sleep : RealSleep; }
+bool DeviceSleepReplaced() { return g_sleep != RealSleep; }
 
 UnitPath ParseUnitPath(const std::string& fullPath) {
   UnitPath result;

@@ -16,6 +16,7 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/DravoAbout.h"
+#include "legacy/dravo/UnitSetupDialogs.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/ui/CommonDialogs.h"
@@ -48,15 +49,15 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   QMenu* setup = menuBar()->addMenu("&Setup");
   AddCommand(setup, kCmdDisplayOptions, "&Display Options...", true);
   AddCommand(setup, kCmdRecordingOptions, "&Recording Options...", false);
-  AddCommand(setup, kCmdAnalyzerSetup, "&Analyzer...", false);
+  AddCommand(setup, kCmdAnalyzerSetup, "&Analyzer...", true);
   AddCommand(setup, kCmdPowerConnection, "&Power and Connection...", false);
-  AddCommand(setup, kCmdSecondaryChannel, "&Secondary Channel...", false);
+  AddCommand(setup, kCmdSecondaryChannel, "&Secondary Channel...", true);
   AddCommand(setup, kCmdBreakoutBoard, "&Breakout Board...", false);
 
   QMenu* record = menuBar()->addMenu("&Record");
   AddCommand(record, kCmdRecordStart, "&Start", true)->setCheckable(true);
   AddCommand(record, kCmdRecordStop, "Sto&p", true);
-  AddCommand(record, kCmdUnplugReplug, "&Unplug/Replug", false);
+  AddCommand(record, kCmdUnplugReplug, "&Unplug/Replug", true)->setCheckable(true);
 
   QMenu* view = menuBar()->addMenu("&View");
   AddCommand(view, kCmdZoomIn, "Zoom &In", false);
@@ -169,6 +170,11 @@ bool CMainFrame::OnCommand(int id) {
     close();
   } else if (id == static_cast<int>(kCmdAppAbout)) {
     ShowAboutBox(this, defaults_->programFlavour == 1);
+  } else if (id == kCmdAnalyzerSetup || id == kCmdSecondaryChannel) {
+    CUnitSetupDlg dialog(*recOptions_, id == kCmdSecondaryChannel, this);
+    dialog.exec();
+  } else if (id == kCmdUnplugReplug) {
+    UnplugReplug(false);
   } else if (id == kCmdRecordStart) {
     StartRecording(false);
   } else if (id == kCmdRecordStop) {

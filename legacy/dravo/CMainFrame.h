@@ -61,6 +61,11 @@ class CMainFrame : public QMainWindow {
   const std::array<COLORREF, 29>& DefaultColors() const { return defaults_->fieldColors; }
   std::uint16_t StartRecording(bool quiet);
   std::uint16_t StopRecordingOrUpload(bool quiet, int how);
+  // Detaches the device for 2 seconds: 1 done (or the device is already
+  // detached), 0 the unit cannot be read.
+  int UnplugReplug(bool quiet);
+  // The unit's write address, -1 when it does not answer.
+  int GetCurrentRecordingAddress();
   // Closes the trace documents of a path (or of the path cut before its
   // first "."); true when one was closed.
   bool CloseDocumentByPath(const std::string& path);

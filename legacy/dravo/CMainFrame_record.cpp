@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "device/DravoUSB.h"
+#include "device/DriverTransport.h"
 #include "documents/CommandIds.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/DravoRecorder.h"
@@ -180,6 +181,31 @@ bool CMainFrame::CloseDocumentByPath(const std::string& path) {
     }
   }
   return closed;
+}
+
+int CMainFrame::UnplugReplug(bool quiet) {
+  std::uint16_t status = 0;
+  if (dravo_usb::DeviceReadVendorRequest(9, 0, 0, 2, &status, true) <= 0) {
+    if (!quiet) platform::MessageBox("The analyzer device is not connected!", platform::MB_OK, "No device");
+    return 0;
+  }
+  // An already detached device is left alone (the Power and Connection
+  // window switches it).
+  if (recOptions_->controlWord & 0x10) return quiet ? 0 : 1;
+  QAction* action = Action(kCmdUnplugReplug);
+  if (action) action->setChecked(true);
+  const std::uint16_t word = recOptions_->controlWord;
+  dravo_usb::DeviceWriteVendorRequest(4, 0, static_cast<std::uint16_t>((word & 0x32F) | 0x10), 0, nullptr, false);
+  DeviceSleep(2000);
+  dravo_usb::DeviceWriteVendorRequest(4, 0, word & 0x33F, 0, nullptr, false);
+  if (action) action->setChecked(false);
+  return 1;
+}
+
+int CMainFrame::GetCurrentRecordingAddress() {
+  std::uint32_t address = 0;
+  if (dravo_usb::DeviceReadVendorRequest(13, 0, 0, 4, &address, false) <= 0) return -1;
+  return static_cast<int>(address);
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {

@@ -13,6 +13,7 @@
 #include "device/DriverTransport.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/ControlWord.h"
+#include "legacy/DravoImageDownload.h"
 #include "legacy/DravoRecorder.h"
 #include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
@@ -249,17 +250,8 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
         break;
       }
       case 12: result = false; break;
-      case 13: {
-        short r = 0;
-        if (!(options.controlWord & kDeviceDetached) && SetDeviceDetached(options, true) > 0) {
-          DeviceSleep(2000);
-          SetDeviceDetached(options, false);
-          r = 1;
-        }
-        result = r;
-        break;
-      }
-      case 14: result = dravo_usb::DeviceWriteVendorRequest(0, 0, 2, 0, nullptr, false) != 0; break;
+      case 13: result = static_cast<short>(frame_.UnplugReplug(true)); break;
+      case 14: result = ResetAnalyzer(); break;
       case 15:
       case 16:
       case 29: {
@@ -297,12 +289,7 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
       case 27: result = IsVoltageBad(options); break;
       case 28: result = sent(RestoreConnectionDefaults(options)); break;
       case 30: result = static_cast<short>(0); break;
-      case 31: {
-        std::uint32_t address = 0;
-        const int r = dravo_usb::DeviceReadVendorRequest(13, 0, 0, 4, &address, false);
-        result = static_cast<int>(r > 0 ? address : 0xFFFFFFFFu);
-        break;
-      }
+      case 31: result = frame_.GetCurrentRecordingAddress(); break;
       default: break;
     }
   } catch (const CallError& e) {

@@ -26,6 +26,7 @@
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/DravoAutomation.h"
+#include "legacy/dravo/UnitSetupDialogs.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
 #include "tools/dravotool/DravoTool.h"
@@ -174,6 +175,59 @@ TEST(DravoInstance, ASecondStartHandsOverItsOpenRequest) {
   ASSERT_TRUE(WaitFor([&] { return app.MainFrame()->ActiveChild() != nullptr; }));
   EXPECT_EQ(app.MainFrame()->MdiArea()->subWindowList().size(), 1);
   EXPECT_FALSE(app.MainFrame()->isMinimized());
+}
+
+void NoSleep(int) {}
+
+TEST(DravoUnitSetup, UnplugReplugAndTheSecondaryEngine) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit", 0xA312);
+  SimulatedDravoUnit unit(folder / "unit");
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  SetDeviceSleepFunction(NoSleep);
+  {
+    ScriptedTransport absent;
+    absent.present = false;
+    TransportGuard guard(&absent);
+    EXPECT_EQ(frame->UnplugReplug(true), 0);
+    EXPECT_EQ(frame->GetCurrentRecordingAddress(), -1);
+  }
+  {
+    ScriptedTransport t;
+    TransportGuard guard(&t);
+    frame->CurrentRecordingOptions().controlWord = 0x0120;
+    EXPECT_EQ(frame->UnplugReplug(true), 1);
+    std::vector<int> words;
+    for (const auto& r : t.Requests())
+      if (r.request == 4) words.push_back(r.value);
+    EXPECT_EQ(words, (std::vector<int>{0x0130, 0x0120}));
+    // An already detached device is not pulsed.
+    frame->CurrentRecordingOptions().controlWord = 0x0010;
+    t.calls.clear();
+    EXPECT_EQ(frame->UnplugReplug(true), 0);
+    EXPECT_EQ(t.CountRequests(4), 0);
+  }
+  TransportGuard guard(&unit);
+  std::ofstream(folder / "dravo_s.rbf", std::ios::binary) << std::string(3000, 's');
+  CUnitSetupDlg dialog(frame->CurrentRecordingOptions(), true, frame);
+  std::string offered;
+  dialog.chooseFile = [&](const std::string& title, const std::string&, const std::string& initial) {
+    offered = title;
+    return folder / "dravo_s.rbf";
+  };
+  frame->CurrentRecordingOptions().twoChannelEngine = 0;
+  dialog.OnDownload(3);
+  SetDeviceSleepFunction(nullptr);
+  EXPECT_EQ(offered, "Select the Secondary Channel Kestralon file to download");
+  EXPECT_EQ(dialog.StatusText(), "");
+  EXPECT_EQ(dialog.ProgressPosition(), 0);
+  EXPECT_EQ(frame->CurrentRecordingOptions().twoChannelEngine, 1u);
+  std::ifstream engine(folder / "unit/engine.rbf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(engine)), std::istreambuf_iterator<char>()).size(), 3000u);
+  EXPECT_EQ(DefaultImagePath("/opt/zeda/bin/USBDravo", "dravo.rbf"), "/opt/zeda/bin/dravo.rbf");
+  EXPECT_EQ(DefaultImagePath("/opt/zeda/bin/other", "dravo.rbf"), "/opt/zeda/bin/other");
 }
 
 // A session bus of the test's own.
