@@ -1,6 +1,9 @@
 // The older program's recording: buffer sizes, the driver layer's retry and
 // "From File" answers, the recording start's refusals, the upload's
 // conversion end to end through a simulated unit, and the ".rec" form.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -427,6 +430,30 @@ TEST(DravoImageDownloadTest, ChunksAnnouncementAndFailures) {
     EXPECT_TRUE(t.calls.empty());
     EXPECT_EQ(legacy::DownloadImage(folder / "missing.ihx", true, "", ui), 1);
   }
+}
+
+TEST_F(DravoUploadTest, DiagnosticFilesFollowNoLinkAndStayPrivate) {
+  std::ofstream(folder / "victim.txt") << "keep";
+  ASSERT_EQ(::symlink((folder / "victim.txt").c_str(), (folder / "TobsData.txt").c_str()), 0);
+  const auto words = Fixture();
+  ScriptedTransport t;
+  TransportGuard guard(&t);
+  RecordingOptions options;
+  Host host;
+  DravoRecorder recorder(options, host);
+  recorder.SetDataFolder(folder.path());
+  recorder.SetDebugWord(0x7);  // RecStream.write, TobsData.txt, TobsUnfData.txt
+  ASSERT_TRUE(recorder.BeginConversion(folder / "c.usb", static_cast<std::uint32_t>(words.size())));
+  recorder.ConvertChunk(reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 4);
+  recorder.FinishUpload();
+  std::ifstream victim(folder / "victim.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>()), "keep");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "RecStream.write").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_GT(info.st_size, 0);
+  ASSERT_EQ(::stat((folder / "TobsUnfData.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(DravoUploadTest, FlashStoresTheImagesInTheSimulatedUnit) {

@@ -324,3 +324,23 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DravoAutomationBus, NormalStartWritesTheActivationFile) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  testsupport::ScopedEnv data("XDG_DATA_HOME", folder.path());
+  testsupport::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address.toStdString());
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  std::string error;
+  EXPECT_TRUE(app.StartAutomation(false, "/opt/zeda/bin/USBDravo", &error)) << error;
+  std::ifstream file(folder / "dbus-1/services/ZEDA.USBDravo.service");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Name=ZEDA.USBDravo"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=/opt/zeda/bin/USBDravo -Automation"), std::string::npos) << text;
+}
+
+}  // namespace
