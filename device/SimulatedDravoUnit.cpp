@@ -178,7 +178,11 @@ bool SimulatedDravoUnit::Request(bool read, int request, int index, int value, s
       }
       case 18:
         if (value == 0xFFFF) PutLe(data, kMemoryWords / 2, 4);
-        else PutLe(data, (modeBits_ & 0x400) ? (1u << 26) : 0, 4);
+        else {
+          PutLe(data, (modeBits_ & 0x400) ? (1u << 26) : 0, 4);
+          // A single run is over once it has been seen running.
+          if ((modeBits_ & 0x800) != 0) modeBits_ &= static_cast<std::uint16_t>(~0x400);
+        }
         return true;
       default: return false;
     }
@@ -215,7 +219,11 @@ bool SimulatedDravoUnit::Request(bool read, int request, int index, int value, s
       imageLength_ = Le32(data);
       imageBytes_.clear();
       return true;
-    case 19: modeBits_ = static_cast<std::uint16_t>(value); return true;
+    case 19:
+      // Writing the generator memory starts a new "generator.dat".
+      if ((value & 0x2000) != 0 && (modeBits_ & 0x2000) == 0) std::filesystem::remove(folder_ + "/generator.dat");
+      modeBits_ = static_cast<std::uint16_t>(value);
+      return true;
     default: return false;
   }
 }

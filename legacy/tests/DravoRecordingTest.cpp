@@ -14,8 +14,10 @@
 #include "device/DravoUSB.h"
 #include "device/ScriptedTransport.h"
 #include "device/SimulatedDravoUnit.h"
+#include "legacy/CScrutanelDoc.h"
 #include "legacy/DravoImageDownload.h"
 #include "legacy/DravoRecorder.h"
+#include "legacy/DravoTraffic.h"
 #include "legacy/RecordingOptions.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
@@ -454,6 +456,86 @@ TEST_F(DravoUploadTest, DiagnosticFilesFollowNoLinkAndStayPrivate) {
   EXPECT_GT(info.st_size, 0);
   ASSERT_EQ(::stat((folder / "TobsUnfData.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+struct TrafficHost : legacy::DravoTrafficHost {
+  std::vector<std::string> messages;
+  int powerDialogs = 0;
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    messages.push_back(caption + ": " + text);
+  }
+  void ShowPowerDialog() override { ++powerDialogs; }
+};
+
+TEST_F(DravoUploadTest, GenerationChecksAndDownload) {
+  const char* kUtg = "pid=sof frame=1\npid=out addr=3 endp=1\npid=data0 data=(01 02 03)\npid=ack\npid=sof frame=2\n";
+  std::ofstream(folder / "g.utg") << kUtg;
+  legacy::CScrutanelDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(folder / "g.utg"));
+  legacy::DocumentWordSource words(doc);
+  EXPECT_EQ(words.Frames(), 2u);
+  RecordingOptions options;
+  options.reserveGenerationMemory = 1;
+  TrafficHost host;
+  {
+    // The two-channel engine cannot generate: nothing is sent.
+    ScriptedTransport t;
+    t.replies[10] = {0x12, 0xA3};
+    TransportGuard guard(&t);
+    legacy::DravoTraffic traffic(options, host);
+    EXPECT_EQ(traffic.StartStopTraffic(&words, true, false, false), 11);
+    EXPECT_EQ(t.CountRequests(19), 0);
+  }
+  Run({"sim-init", folder / "unit"});
+  {
+    // The host side still attached: the message and the power window.
+    SimulatedDravoUnit unit(folder / "unit");
+    TransportGuard guard(&unit);
+    legacy::DravoTraffic traffic(options, host);
+    EXPECT_EQ(traffic.StartStopTraffic(&words, true, false, false), 9);
+    EXPECT_EQ(host.powerDialogs, 1);
+    EXPECT_EQ(traffic.StartStopTraffic(nullptr, false, false, true), 2);
+    EXPECT_EQ(traffic.StartStopTraffic(&words, false, false, true), 3);
+    RecordingOptions noMemory;
+    legacy::DravoTraffic unreserved(noMemory, host);
+    EXPECT_EQ(unreserved.StartStopTraffic(&words, true, false, true), 10);
+  }
+  ASSERT_EQ(host.messages.size(), 2u) << host.messages.back();
+  EXPECT_EQ(host.messages[0].substr(0, 17), "Wrong Kestralon: ");
+  // Host detached: the words go to the generator memory and a single run
+  // ends by itself.
+  Run({"sim-init", folder / "unit", "--status", "8"});
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  legacy::DravoTraffic traffic(options, host);
+  EXPECT_EQ(traffic.StartStopTraffic(&words, true, false, true), 1);
+  EXPECT_TRUE(traffic.Generating());
+  EXPECT_TRUE(words.generating);
+  EXPECT_EQ(unit.ModeBits(), 0x880 | 0x400);
+  std::ifstream dat(folder / "unit/generator.dat", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(dat)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size() % 64, 0u);
+  std::uint32_t first = 0;
+  std::memcpy(&first, bytes.data(), 4);
+  EXPECT_EQ(first >> 30, 3u);  // a packet's first word
+  // The words end with the end words that complete their 16-word group.
+  std::vector<std::uint32_t> all(bytes.size() / 4);
+  std::memcpy(all.data(), bytes.data(), bytes.size());
+  while (!all.empty() && all.back() == 0) all.pop_back();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), 0xFFFFFFFFu);
+  traffic.OnIdle();  // seen running
+  traffic.OnIdle();  // done
+  EXPECT_FALSE(traffic.Generating());
+  EXPECT_FALSE(words.generating);
+  // Repeat mode with a wrap point before the generator memory starts nothing.
+  words.wrapPoint = 0x7FFFFFF0;
+  traffic.SetRepeatMode(true);
+  EXPECT_EQ(traffic.StartStopTraffic(&words, true, false, true), 8);
+  EXPECT_FALSE(traffic.Generating());
+  // dravotool generate, once and repeated.
+  EXPECT_EQ(Run({"generate", "--unit", folder / "unit", folder / "g.utg"}), "result=1\n");
+  EXPECT_EQ(Run({"generate", "--unit", folder / "unit", folder / "g.utg", "--repeat"}), "result=1\n");
 }
 
 TEST_F(DravoUploadTest, FlashStoresTheImagesInTheSimulatedUnit) {

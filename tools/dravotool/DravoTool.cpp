@@ -39,7 +39,8 @@ const char kUsage[] =
     "       dravotool sim-init DIR [--memory F] [--serial|--firmware|--rom|--engine|--status N]\n"
     "       dravotool record [--unit DIR|--memory F] [--options F.rec]\n"
     "       dravotool rec defaults -o F | rec show F | rec describe F\n"
-    "       dravotool flash --unit DIR --firmware|--engine F\n";
+    "       dravotool flash --unit DIR --firmware|--engine F\n"
+    "       dravotool generate --unit DIR F.utg [--repeat]\n";
 
 constexpr double kFullBitNs = 1000.0 / 12.0;
 constexpr double kLowBitNs = kFullBitNs * 8;

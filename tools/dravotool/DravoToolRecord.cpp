@@ -1,4 +1,5 @@
 // dravotool's commands around the older units: sim-init, record and rec.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -6,7 +7,9 @@
 #include "device/DravoUSB.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedDravoUnit.h"
+#include "legacy/CScrutanelDoc.h"
 #include "legacy/DravoImageDownload.h"
+#include "legacy/DravoTraffic.h"
 #include "legacy/DravoRecorder.h"
 #include "legacy/RecordingOptions.h"
 #include "platform/core/Archive.h"
@@ -212,6 +215,46 @@ int RecCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
 
 void NoSleep(int) {}
 
+class TrafficHost : public legacy::DravoTrafficHost {
+ public:
+  explicit TrafficHost(std::ostream& err) : err_(err) {}
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    err_ << caption << ": " << text << "\n";
+  }
+
+ private:
+  std::ostream& err_;
+};
+
+int Generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string unit;
+  Value(args, "--unit", unit);
+  std::string file;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--unit") ++i;
+    else if (args[i] != "--repeat") file = args[i];
+  }
+  if (unit.empty() || file.empty()) return DravoUsage(err);
+  if (!SimulatedDravoUnit::IsDravoFolder(unit)) {
+    err << "no simulated unit in " << unit << "\n";
+    return 1;
+  }
+  legacy::CScrutanelDoc doc;
+  if (!doc.OnOpenDocument(file)) return 1;
+  SimulatedDravoUnit simulated(unit);
+  DriverTransport* previous = SetDriverTransport(&simulated);
+  legacy::RecordingOptions options;
+  options.reserveGenerationMemory = 1;
+  TrafficHost host(err);
+  legacy::DravoTraffic traffic(options, host);
+  traffic.SetRepeatMode(std::find(args.begin(), args.end(), "--repeat") != args.end());
+  legacy::DocumentWordSource words(doc);
+  const int result = traffic.StartStopTraffic(&words, doc.generatorText, false, false);
+  SetDriverTransport(previous);
+  out << "result=" << result << "\n";
+  return result == 1 ? 0 : 1;
+}
+
 int Flash(const std::vector<std::string>& args, std::ostream& err) {
   std::string unit, firmware, engine;
   Value(args, "--unit", unit);
@@ -248,5 +291,6 @@ int RunDravoRecordCommand(const std::vector<std::string>& args, std::ostream& ou
   if (args[0] == "record") return Record(args, out, err);
   if (args[0] == "rec") return RecCommand(args, out, err);
   if (args[0] == "flash") return Flash(args, err);
+  if (args[0] == "generate") return Generate(args, out, err);
   return -1;
 }
