@@ -11,6 +11,7 @@
 #include "documents/CommandIds.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/DravoRecorder.h"
+#include "legacy/DravoTraffic.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
@@ -58,6 +59,9 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   AddCommand(record, kCmdRecordStart, "&Start", true)->setCheckable(true);
   AddCommand(record, kCmdRecordStop, "Sto&p", true);
   AddCommand(record, kCmdUnplugReplug, "&Unplug/Replug", true)->setCheckable(true);
+  record->addSeparator();
+  AddCommand(record, kCmdStartTraffic, "&Start Traffic", true)->setCheckable(true);
+  AddCommand(record, kCmdRepeatMode, "&Repeat Mode", true)->setCheckable(true);
 
   QMenu* view = menuBar()->addMenu("&View");
   AddCommand(view, kCmdZoomIn, "Zoom &In", false);
@@ -173,6 +177,10 @@ bool CMainFrame::OnCommand(int id) {
   } else if (id == kCmdAnalyzerSetup || id == kCmdSecondaryChannel) {
     CUnitSetupDlg dialog(*recOptions_, id == kCmdSecondaryChannel, this);
     dialog.exec();
+  } else if (id == kCmdStartTraffic) {
+    StartStopTraffic(false, false);
+  } else if (id == kCmdRepeatMode) {
+    SetRepeatMode(Action(kCmdRepeatMode)->isChecked());
   } else if (id == kCmdUnplugReplug) {
     UnplugReplug(false);
   } else if (id == kCmdRecordStart) {

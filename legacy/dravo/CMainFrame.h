@@ -25,8 +25,11 @@ namespace legacy {
 class CChildFrame;
 class CRecordingGauge;
 class CScrutanelDoc;
+class DocumentWordSource;
 class DravoRecorder;
 class DravoRecorderHost;
+class DravoTraffic;
+class DravoTrafficHost;
 class RecordingOptions;
 
 class CMainFrame : public QMainWindow {
@@ -64,6 +67,10 @@ class CMainFrame : public QMainWindow {
   // Detaches the device for 2 seconds: 1 done (or the device is already
   // detached), 0 the unit cannot be read.
   int UnplugReplug(bool quiet);
+  // Start/Stop Traffic from the active generator text document: codes 1-11.
+  int StartStopTraffic(bool forceStop, bool quiet);
+  void SetRepeatMode(bool repeat);
+  DravoTraffic& Traffic() { return *traffic_; }
   // The unit's write address, -1 when it does not answer.
   int GetCurrentRecordingAddress();
   // Closes the trace documents of a path (or of the path cut before its
@@ -84,6 +91,11 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<DravoRecorderHost> recHost_;
   std::unique_ptr<DravoRecorder> recorder_;
   QTimer* recTimer_ = nullptr;
+  std::unique_ptr<DravoTrafficHost> trafficHost_;
+  std::unique_ptr<DravoTraffic> traffic_;
+  std::unique_ptr<DocumentWordSource> trafficWords_;
+  const CScrutanelDoc* trafficDoc_ = nullptr;
+  QTimer* idleTimer_ = nullptr;
   CRecordingGauge* gauge_ = nullptr;
   QLabel* panes_[5] = {};
   QMdiArea* mdi_ = nullptr;

@@ -16,6 +16,7 @@
 #include "documents/CommandIds.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/DravoRecorder.h"
+#include "legacy/DravoTraffic.h"
 #include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
@@ -105,6 +106,27 @@ class FrameHost : public DravoRecorderHost {
   CMainFrame& frame_;
 };
 
+class FrameTrafficHost : public DravoTrafficHost {
+ public:
+  explicit FrameTrafficHost(CMainFrame& frame) : frame_(frame) {}
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    platform::MessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, caption);
+  }
+  void SetTrafficState(bool generating, bool repeat) override {
+    if (QAction* start = frame_.Action(kCmdStartTraffic)) {
+      start->setChecked(generating);
+      start->setText(generating ? "&Stop Traffic" : "&Start Traffic");
+    }
+    if (QAction* mode = frame_.Action(kCmdRepeatMode)) {
+      mode->setChecked(repeat);
+      mode->setEnabled(!generating);
+    }
+  }
+
+ private:
+  CMainFrame& frame_;
+};
+
 std::string (*const kStreamFile)(const std::string&) = [](const std::string& name) { return DataFile(name); };
 
 }  // namespace
@@ -139,6 +161,15 @@ void CMainFrame::SetUpRecording() {
   dravo_usb::SetStreamFileResolver(kStreamFile);
   dravo_usb::SetUnitIdentityValid(false);
   dravo_usb::ResetDevice(1, false);
+
+  trafficHost_ = std::make_unique<FrameTrafficHost>(*this);
+  traffic_ = std::make_unique<DravoTraffic>(*recOptions_, *trafficHost_);
+  // The idle check: a single run ends the generating state by itself.
+  idleTimer_ = new QTimer(this);
+  connect(idleTimer_, &QTimer::timeout, this, [this] {
+    traffic_->OnIdle();
+    if (!traffic_->Generating()) idleTimer_->stop();
+  });
 
   gauge_ = new CRecordingGauge;
   gauge_->setFixedWidth(160);
@@ -182,6 +213,27 @@ bool CMainFrame::CloseDocumentByPath(const std::string& path) {
   }
   return closed;
 }
+
+int CMainFrame::StartStopTraffic(bool forceStop, bool quiet) {
+  CChildFrame* child = ActiveChild();
+  CScrutanelDoc* doc = child ? child->Document() : nullptr;
+  GeneratorWordSource* source = nullptr;
+  if (doc != nullptr && !traffic_->Generating()) {
+    trafficWords_ = std::make_unique<DocumentWordSource>(*doc);
+    trafficDoc_ = doc;
+    source = trafficWords_.get();
+    // Closing the generating document stops the traffic first.
+    connect(child, &QObject::destroyed, this, [this, doc] {
+      if (trafficDoc_ == doc && traffic_->Generating()) StartStopTraffic(true, false);
+      if (trafficDoc_ == doc) trafficDoc_ = nullptr;
+    });
+  }
+  const int result = traffic_->StartStopTraffic(source, doc != nullptr && doc->generatorText, forceStop, quiet);
+  if (traffic_->Generating()) idleTimer_->start(100);
+  return result;
+}
+
+void CMainFrame::SetRepeatMode(bool repeat) { traffic_->SetRepeatMode(repeat); }
 
 int CMainFrame::UnplugReplug(bool quiet) {
   std::uint16_t status = 0;

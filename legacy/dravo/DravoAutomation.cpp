@@ -15,6 +15,7 @@
 #include "legacy/ControlWord.h"
 #include "legacy/DravoImageDownload.h"
 #include "legacy/DravoRecorder.h"
+#include "legacy/DravoTraffic.h"
 #include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
@@ -240,9 +241,12 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
       case 5: result = static_cast<short>(frame_.StopRecordingOrUpload(true, num(0))); break;
       case 6: frame_.MdiArea()->activateNextSubWindow(); break;
       case 7: result = static_cast<short>(frame_.Recorder().State()); break;
-      case 8: result = static_cast<short>(0); break;
+      case 8: result = static_cast<short>(frame_.Traffic().Generating() ? 1 : 0); break;
       case 9:
-      case 10: result = static_cast<short>(2); break;  // no generator document to send
+      case 10:
+        frame_.SetRepeatMode(id == 10);
+        result = static_cast<short>(frame_.StartStopTraffic(false, true));
+        break;
       case 11: {
         QMdiSubWindow* sub = frame_.MdiArea()->activeSubWindow();
         if (sub) sub->close();
