@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "device/LibusbTransport.h"
+#include "device/SimulatedDravoUnit.h"
 #include "device/SimulatedUnit.h"
 #include "platform/core/Profile.h"
 
@@ -24,6 +25,7 @@ void (*g_sleep)(int) = RealSleep;
 
 std::unique_ptr<DriverTransport> CreateConfiguredTransport() {
   const std::string folder = platform::Profile::User().GetString("Misc", "SimulatedUnit");
+  if (!folder.empty() && SimulatedDravoUnit::IsDravoFolder(folder)) return std::make_unique<SimulatedDravoUnit>(folder);
   if (!folder.empty()) return std::make_unique<SimulatedUnit>(folder);
   return std::make_unique<LibusbTransport>();
 }
@@ -44,6 +46,7 @@ DriverTransport* SetDriverTransport(DriverTransport* transport) {
 
 void DeviceSleep(int milliseconds) { g_sleep(milliseconds); }
 void SetDeviceSleepFunction(void (*sleep)(int)) { g_sleep = sleep != nullptr ? sleep : RealSleep; }
+bool DeviceSleepReplaced() { return g_sleep != RealSleep; }
 
 UnitPath ParseUnitPath(const std::string& fullPath) {
   UnitPath result;
@@ -54,7 +57,8 @@ UnitPath ParseUnitPath(const std::string& fullPath) {
   } pipes[] = {{"\\READ_RECORDING_MEMORY_PIPE", UnitPath::recording},
                {"\\WRITE_FLASH_PIPE", UnitPath::flash},
                {"\\WRITE_GENERATOR_PIPE", UnitPath::generator},
-               {"\\PIPE00", UnitPath::pipe00}};
+               {"\\PIPE00", UnitPath::pipe00},
+               {"\\PIPE01", UnitPath::generator}};
   for (const auto& p : pipes) {
     const std::string suffix = p.suffix;
     if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -69,7 +73,11 @@ UnitPath ParseUnitPath(const std::string& fullPath) {
     return result;
   }
   const std::string name = path.substr(prefix.size());
-  if (name == "VeltisUSB20") {
+  if (name == "DravoUSB") {
+    // The older units: one product id, pipes PIPE00 and PIPE01.
+    result.kind = UnitPath::platform;
+    result.productId = kDravoProductId;
+  } else if (name == "VeltisUSB20") {
     result.kind = UnitPath::standalone;
     result.productId = 0x10;
   } else if (name == "ZEDA_Generic_QMX_0") {

@@ -51,6 +51,9 @@ std::unique_ptr<DriverTransport> CreateConfiguredTransport();
 // replace them; the default sleeps.
 void DeviceSleep(int milliseconds);
 void SetDeviceSleepFunction(void (*sleep)(int milliseconds));
+// Whether a replacement (a test's, or a window's that keeps painting) is
+// installed.
+bool DeviceSleepReplaced();
 
 // What a device or pipe path names, as the pipe and card-bus drivers spell
 // them ("\\.\ZEDA_QMX_Product_301_0\WRITE_FLASH_PIPE").
@@ -63,3 +66,5 @@ struct UnitPath {
   Pipe pipe = device;
 };
 UnitPath ParseUnitPath(const std::string& path);
+// The USB product id of the older units (device "DravoUSB").
+inline constexpr std::uint16_t kDravoProductId = 0x0D70;

@@ -124,6 +124,11 @@ bool LibusbTransport::Control(int handle, std::uint32_t code, std::span<const st
                                             wire_form::kControlTimeoutMs);
       if (r < 0) return false;
       std::memcpy(output.data(), input.data(), std::min(output.size(), input.size()));
+      // The driver answers the bytes transferred in the block's length word.
+      if (in && output.size() >= 8) {
+        output[6] = static_cast<std::uint8_t>(r);
+        output[7] = static_cast<std::uint8_t>(r >> 8);
+      }
       return true;
     }
     case kPipeFlashMode: {

@@ -30,6 +30,8 @@ constexpr int kCmdUnplugReplug = 32880;
 constexpr int kCmdPowerConnection = 32895;
 constexpr int kCmdSecondaryChannel = 32951;
 constexpr int kCmdBreakoutBoard = 32953;
+constexpr int kCmdStartTraffic = 32837;
+constexpr int kCmdRepeatMode = 32844;
 
 // Commands of the child frame and the window menu.
 constexpr int kCmdZoomIn = 32773;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "device/DravoUSB.h"
 #include "platform/core/System.h"
 #include "trace/UsbCrc.h"
 
@@ -209,6 +210,41 @@ std::uint16_t RecordingOptions::EventActionCode(const RecEventBlock& block) cons
   }
   if (w == 3 && filterOut == 0) w = 0x13;
   return static_cast<std::uint16_t>(w);
+}
+
+void RecordingOptions::ProgramEvents() const {
+  auto match = [](int event, bool masks, std::uint16_t length, const std::uint8_t* data) {
+    dravo_usb::DeviceWriteVendorRequest(3, static_cast<std::uint16_t>(event), masks ? 0xFFFF : 0, length, data, false);
+  };
+  auto action = [](int event, unsigned word) {
+    dravo_usb::DeviceWriteVendorRequest(2, static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(word), 0,
+                                        nullptr, false);
+  };
+  for (int i = 0; i < 24; ++i) {
+    const RecEventBlock* b = eventTable_[i];
+    if (b == nullptr) continue;
+    if (twoChannelEngine) {
+      if (i != 1 && i != 2 && i != 3 && i != 4 && i != 5 && i != 8 && i != 9) continue;
+    } else if (i == 13 || i == 17) {
+      continue;
+    }
+    const unsigned w = EventActionCode(*b);
+    if (!b->enabled) {
+      if (i != 3) continue;
+      // The external inputs always listen to TRIGGER IN.
+      const std::uint8_t triggerIn = 0x20;
+      match(3, true, 1, &triggerIn);
+      if (b->value[0] != 0) match(3, false, 1, b->value);
+      action(3, w & 0xFFF0);
+      action(3, w | 2);
+      continue;
+    }
+    if (recordingType != 2 && b->action == 2 && b->target == 0) continue;
+    if (b->sendValue) match(i, false, i == 2 ? 8 : b->patternLength, b->value);
+    if (b->sendMask) match(i, true, b->patternLength, b->mask);
+    if (i == 3) action(3, w & 0xFFF0);
+    action(i, w);
+  }
 }
 
 double RecordingOptions::BufferSize(double m) const {

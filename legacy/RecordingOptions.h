@@ -42,6 +42,9 @@ class RecordingOptions : public platform::Serializable {
   bool TruncatesData() const { return (controlWord & 1) != 0; }
   // Event action word of a block.
   std::uint16_t EventActionCode(const RecEventBlock& block) const;
+  // Programs every event into the unit (set match and set action vendor
+  // requests, no retry); called by the recording start.
+  void ProgramEvents() const;
   // Buffer size for a memory of m units.
   double BufferSize(double m) const;
 

@@ -12,9 +12,12 @@
 #include "legacy/CSearchOptions.h"
 #include "legacy/view/ViewDisplayOptions.h"
 
+class QLocalServer;
+
 namespace legacy {
 
 class CMainFrame;
+class DravoAutomation;
 
 // The program's default display options file, read at start-up from the
 // user data folder (else the installed one) and written to the user data
@@ -42,10 +45,31 @@ class CDravoApp {
   // Reads "default.opt" into the program's default display options.
   void LoadDefaultOptions();
 
+  // One program per user: when another instance listens, hands it the
+  // command line (it brings its window forward and opens the "-dde" files)
+  // and answers true, so that this one ends.
+  static bool IsOtherInstanceRunning(const std::vector<std::string>& args);
+  // Listens for later instances (after InitInstance).
+  bool ListenForOtherInstances();
+  // Serves automation on the session bus; a program started for automation
+  // ends with its last client. A normal start also writes the service
+  // activation file. False (with the reason) when the bus refuses.
+  bool StartAutomation(bool forAutomation, const std::string& programPath, std::string* error = nullptr);
+  DravoAutomation* Automation() const { return automation_.get(); }
+  // Brings the main window forward and opens the files (another
+  // instance's request).
+  void OnOtherInstance(const std::vector<std::string>& args);
+
  private:
   ViewDisplayOptions displayOptions_;
   CSearchOptions searchOptions_;
   std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<DravoAutomation> automation_;
+  QLocalServer* instanceServer_ = nullptr;
 };
+
+// The local socket the running instance listens on (in the user's runtime
+// folder).
+std::string InstanceSocketPath();
 
 }  // namespace legacy

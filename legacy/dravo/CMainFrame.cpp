@@ -10,8 +10,14 @@
 
 #include "documents/CommandIds.h"
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/DravoRecorder.h"
+#include "legacy/DravoTraffic.h"
 #include "legacy/LegacyIds.h"
+#include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CRecordingGauge.h"
+#include "legacy/dravo/DravoAbout.h"
+#include "legacy/dravo/UnitSetupDialogs.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/ui/CommonDialogs.h"
@@ -44,15 +50,18 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   QMenu* setup = menuBar()->addMenu("&Setup");
   AddCommand(setup, kCmdDisplayOptions, "&Display Options...", true);
   AddCommand(setup, kCmdRecordingOptions, "&Recording Options...", false);
-  AddCommand(setup, kCmdAnalyzerSetup, "&Analyzer...", false);
+  AddCommand(setup, kCmdAnalyzerSetup, "&Analyzer...", true);
   AddCommand(setup, kCmdPowerConnection, "&Power and Connection...", false);
-  AddCommand(setup, kCmdSecondaryChannel, "&Secondary Channel...", false);
+  AddCommand(setup, kCmdSecondaryChannel, "&Secondary Channel...", true);
   AddCommand(setup, kCmdBreakoutBoard, "&Breakout Board...", false);
 
   QMenu* record = menuBar()->addMenu("&Record");
-  AddCommand(record, kCmdRecordStart, "&Start", false);
-  AddCommand(record, kCmdRecordStop, "Sto&p", false);
-  AddCommand(record, kCmdUnplugReplug, "&Unplug/Replug", false);
+  AddCommand(record, kCmdRecordStart, "&Start", true)->setCheckable(true);
+  AddCommand(record, kCmdRecordStop, "Sto&p", true);
+  AddCommand(record, kCmdUnplugReplug, "&Unplug/Replug", true)->setCheckable(true);
+  record->addSeparator();
+  AddCommand(record, kCmdStartTraffic, "&Start Traffic", true)->setCheckable(true);
+  AddCommand(record, kCmdRepeatMode, "&Repeat Mode", true)->setCheckable(true);
 
   QMenu* view = menuBar()->addMenu("&View");
   AddCommand(view, kCmdZoomIn, "Zoom &In", false);
@@ -75,7 +84,12 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   AddCommand(window, kCmdWindowNew, "&New Window", false);
 
   QMenu* help = menuBar()->addMenu("&Help");
-  AddCommand(help, static_cast<int>(kCmdAppAbout), "&About USB Dravo...", false);
+  AddCommand(help, static_cast<int>(kCmdAppAbout), "&About USB Dravo...", true);
+  if (defaults_->programFlavour == 1) {
+    // The trace viewer presents itself under its own name.
+    setWindowTitle("DOZ Evoza Vevovo");
+    Action(static_cast<int>(kCmdAppAbout))->setText("About USB Trace...");
+  }
 
   // Toolbar 121: what is built works; the rest waits for its issue.
   for (int id : {static_cast<int>(kCmdFileOpen), kCmdSaveAs}) toolbar->addAction(Action(id));
@@ -89,6 +103,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   toolbar->addAction(Action(static_cast<int>(kCmdFilePrint)));
 
   searchPane_ = new QLabel("Search: Fwd");
+  SetUpRecording();
   statusBar()->addPermanentWidget(searchPane_);
   UpdateCommands();
 }
@@ -140,7 +155,7 @@ void CMainFrame::UpdateCommands() {
 void CMainFrame::OnUpdateFrameTitle() {
   CChildFrame* child = ActiveChild();
   if (!child) return;
-  setWindowTitle(child->windowTitle() + " - USB Dravo");
+  setWindowTitle(child->windowTitle() + (defaults_->programFlavour == 1 ? " - DOZ Evoza Vevovo" : " - USB Dravo"));
 }
 
 bool CMainFrame::OnCommand(int id) {
@@ -157,6 +172,21 @@ bool CMainFrame::OnCommand(int id) {
     if (child) child->View()->OnFilePrintPreview();
   } else if (id == static_cast<int>(kCmdAppExit)) {
     close();
+  } else if (id == static_cast<int>(kCmdAppAbout)) {
+    ShowAboutBox(this, defaults_->programFlavour == 1);
+  } else if (id == kCmdAnalyzerSetup || id == kCmdSecondaryChannel) {
+    CUnitSetupDlg dialog(*recOptions_, id == kCmdSecondaryChannel, this);
+    dialog.exec();
+  } else if (id == kCmdStartTraffic) {
+    StartStopTraffic(false, false);
+  } else if (id == kCmdRepeatMode) {
+    SetRepeatMode(Action(kCmdRepeatMode)->isChecked());
+  } else if (id == kCmdUnplugReplug) {
+    UnplugReplug(false);
+  } else if (id == kCmdRecordStart) {
+    StartRecording(false);
+  } else if (id == kCmdRecordStop) {
+    StopRecordingOrUpload(false, 1);
   } else if (id == kCmdDisplayOptions) {
     OnDisplayOptions();
   } else if (id == kCmdWindowNew) {

@@ -5,6 +5,8 @@
 // are shown disabled. User-interface thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,11 +18,19 @@
 class QAction;
 class QMdiArea;
 class QLabel;
+class QTimer;
 
 namespace legacy {
 
 class CChildFrame;
+class CRecordingGauge;
 class CScrutanelDoc;
+class DocumentWordSource;
+class DravoRecorder;
+class DravoRecorderHost;
+class DravoTraffic;
+class DravoTrafficHost;
+class RecordingOptions;
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -44,13 +54,50 @@ class CMainFrame : public QMainWindow {
   // over the program's defaults when no trace is open.
   void OnDisplayOptions(int firstPage = 0, bool openEditor = false);
 
+  // Recording (CMainFrame_record.cpp): the current recording options, the
+  // recording and upload driven by the 10 ms timer, the status panes.
+  RecordingOptions& CurrentRecordingOptions() { return *recOptions_; }
+  DravoRecorder& Recorder() { return *recorder_; }
+  CRecordingGauge* Gauge() const { return gauge_; }
+  QLabel* Pane(int pane) const { return panes_[pane]; }
+  ViewDisplayOptions& DefaultOptions() { return *defaults_; }
+  const std::array<COLORREF, 29>& DefaultColors() const { return defaults_->fieldColors; }
+  std::uint16_t StartRecording(bool quiet);
+  std::uint16_t StopRecordingOrUpload(bool quiet, int how);
+  // Detaches the device for 2 seconds: 1 done (or the device is already
+  // detached), 0 the unit cannot be read.
+  int UnplugReplug(bool quiet);
+  // Start/Stop Traffic from the active generator text document: codes 1-11.
+  int StartStopTraffic(bool forceStop, bool quiet);
+  void SetRepeatMode(bool repeat);
+  DravoTraffic& Traffic() { return *traffic_; }
+  // The unit's write address, -1 when it does not answer.
+  int GetCurrentRecordingAddress();
+  // Closes the trace documents of a path (or of the path cut before its
+  // first "."); true when one was closed.
+  bool CloseDocumentByPath(const std::string& path);
+
  private:
   QAction* AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key = {});
   void OnFileOpen();
   void OnFileClose();
   void OnUpdateFrameTitle();
 
+  void SetUpRecording();
+  void keyPressEvent(QKeyEvent* event) override;
+
   ViewDisplayOptions* defaults_;
+  std::unique_ptr<RecordingOptions> recOptions_;
+  std::unique_ptr<DravoRecorderHost> recHost_;
+  std::unique_ptr<DravoRecorder> recorder_;
+  QTimer* recTimer_ = nullptr;
+  std::unique_ptr<DravoTrafficHost> trafficHost_;
+  std::unique_ptr<DravoTraffic> traffic_;
+  std::unique_ptr<DocumentWordSource> trafficWords_;
+  const CScrutanelDoc* trafficDoc_ = nullptr;
+  QTimer* idleTimer_ = nullptr;
+  CRecordingGauge* gauge_ = nullptr;
+  QLabel* panes_[5] = {};
   QMdiArea* mdi_ = nullptr;
   QLabel* searchPane_ = nullptr;
   std::map<int, QAction*> actions_;

@@ -35,7 +35,12 @@ const char kUsage[] =
     "       dravotool rows TRACE [--from P --to Q] [--generator]\n"
     "       dravotool print TRACE --from P --to Q -o OUT.pdf [--zoom Z]\n"
     "       dravotool opt IN.opt|--defaults -o OUT.opt\n"
-    "       dravotool error-report TRACE -o OUT.txt\n";
+    "       dravotool error-report TRACE -o OUT.txt\n"
+    "       dravotool sim-init DIR [--memory F] [--serial|--firmware|--rom|--engine|--status N]\n"
+    "       dravotool record [--unit DIR|--memory F] [--options F.rec]\n"
+    "       dravotool rec defaults -o F | rec show F | rec describe F\n"
+    "       dravotool flash --unit DIR --firmware|--engine F\n"
+    "       dravotool generate --unit DIR F.utg [--repeat]\n";
 
 constexpr double kFullBitNs = 1000.0 / 12.0;
 constexpr double kLowBitNs = kFullBitNs * 8;
@@ -308,6 +313,7 @@ std::unique_ptr<legacy::CScrutanelDoc> OpenDravoTrace(const std::string& path, s
 
 int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ErrorStreamMessages messages(err);
+  if (const int r = RunDravoRecordCommand(args, out, err); r >= 0) return r;
   if (args.size() < 2) {
     err << kUsage;
     return 2;

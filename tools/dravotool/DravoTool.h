@@ -24,6 +24,9 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
 int RunDravoToolWithView(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The commands that need the trace view ("rows", "print").
 int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The commands around the older units (sim-init, record, rec); -1 when the
+// command is none of them.
+int RunDravoRecordCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Writes the usage to the error stream and returns 2.
 int DravoUsage(std::ostream& err);
 // Opens a trace file as the program does; null (with the message on the

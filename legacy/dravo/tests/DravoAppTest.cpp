@@ -54,9 +54,7 @@ TEST(DravoMainFrame, OpensShowsAndClosesTraces) {
   EXPECT_EQ(view->Lines().size(), 4u);
   EXPECT_EQ(frame->ActiveChild()->windowTitle().toStdString(), "t.usb: default ");
   EXPECT_TRUE(frame->Action(static_cast<int>(kCmdFilePrint))->isEnabled());
-  // Recording is not built yet: shown, but disabled.
-  EXPECT_FALSE(frame->Action(legacy::kCmdRecordStart)->isEnabled());
-  EXPECT_FALSE(frame->OnCommand(legacy::kCmdRecordStart));
+  EXPECT_TRUE(frame->Action(legacy::kCmdRecordStart)->isEnabled());
   EXPECT_TRUE(frame->OnCommand(static_cast<int>(kCmdFileClose)));
   QCoreApplication::processEvents();
   EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 0);

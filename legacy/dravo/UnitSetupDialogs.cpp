@@ -1,0 +1,160 @@
+#include "legacy/dravo/UnitSetupDialogs.h"
+
+#include <chrono>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "device/DravoUSB.h"
+#include "device/DriverTransport.h"
+#include "legacy/DravoImageDownload.h"
+#include "legacy/RecordingOptions.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+
+namespace legacy {
+
+namespace {
+
+// A wait that keeps the windows painted but lets no input through.
+void PaintingSleep(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+QPushButton* Button(QWidget* parent, QLayout* layout, int id, const char* text) {
+  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+  b->setObjectName(QString("control%1").arg(id));
+  layout->addWidget(b);
+  return b;
+}
+
+}  // namespace
+
+std::string DefaultImagePath(const std::string& programPath, const std::string& name) {
+  std::size_t at = programPath.find("USBDravo");
+  if (at == std::string::npos) at = programPath.find("USBDRAVO");
+  if (at == std::string::npos) return programPath;
+  return programPath.substr(0, at) + name;
+}
+
+CUnitSetupDlg::CUnitSetupDlg(RecordingOptions& options, bool secondary, QWidget* parent)
+    : QDialog(parent), options_(options) {
+  setObjectName(secondary ? "dialog239" : "dialog145");
+  setWindowTitle(secondary ? "Secondary Recording Channel" : "Analyzer Setup");
+  auto* layout = new QVBoxLayout(this);
+  if (secondary) {
+    layout->addWidget(new QLabel(
+        "Select  \"Secondary\"  to replace your Kestralon with one specialized for two channel recording "
+        "(dravo_s.rbf). When configured this way, your recording options will be limited and traffic generation "
+        "will be disabled.",
+        this));
+    layout->addWidget(new QLabel("Selecting \"Primary\" will revert back to the default Kestralon (dravo.rbf).", this));
+    auto* group = new QGroupBox("Select Recording Mode", this);
+    auto* g = new QVBoxLayout(group);
+    connect(Button(group, g, kIdcPrimary, "&Primary"), &QPushButton::clicked, this, [this] { OnDownload(2); });
+    connect(Button(group, g, kIdcSecondary, "&Secondary"), &QPushButton::clicked, this, [this] { OnDownload(3); });
+    layout->addWidget(group);
+  } else {
+    connect(Button(this, layout, kIdcResetAnalyzer, "&Reset Analyzer"), &QPushButton::clicked, this,
+            [this] { OnResetAnalyzer(); });
+    auto* group = new QGroupBox("Download new code", this);
+    auto* g = new QVBoxLayout(group);
+    connect(Button(group, g, kIdcUpdateEngine, "Update &Kestralon"), &QPushButton::clicked, this,
+            [this] { OnDownload(0); });
+    connect(Button(group, g, kIdcUpdateFirmware, "Update &Firmware"), &QPushButton::clicked, this,
+            [this] { OnDownload(1); });
+    layout->addWidget(group);
+  }
+  status_ = new QLabel(this);
+  status_->setObjectName(QString("control%1").arg(kIdcStatusText));
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QString("control%1").arg(kIdcProgress));
+  progress_->setRange(0, 120);
+  progress_->setValue(0);
+  layout->addWidget(status_);
+  layout->addWidget(progress_);
+  auto* close = new QPushButton(secondary ? "&Done" : "&Close", this);
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  layout->addWidget(close);
+  chooseFile = [](const std::string& title, const std::string& filter, const std::string& initial) {
+    platform::FileDialogRequest request;
+    request.title = title;
+    request.filter = filter;
+    const std::size_t slash = initial.find_last_of('/');
+    request.initialFolder = slash == std::string::npos ? std::string() : initial.substr(0, slash);
+    request.fileName = slash == std::string::npos ? initial : initial.substr(slash + 1);
+    const auto paths = platform::RunFileDialog(request);
+    return paths.empty() ? std::string() : paths.front();
+  };
+}
+
+QString CUnitSetupDlg::StatusText() const { return status_->text(); }
+int CUnitSetupDlg::ProgressPosition() const { return progress_->value(); }
+
+void CUnitSetupDlg::OnResetAnalyzer() {
+  status_->setText("Please wait...");
+  const bool ok = ResetAnalyzer();
+  status_->setText("");
+  if (!ok) platform::MessageBox("The analyzer is not connected!", platform::MB_OK, "No device");
+}
+
+void CUnitSetupDlg::OnDownload(int kind) {
+  static const struct {
+    const char* file;
+    const char* filter;
+    const char* title;
+    const char* busy;
+  } kinds[] = {
+      {"dravo.rbf", "USB Dravo Kestralon files (*.rbf)|*.rbf|", "Select the engine file to download",
+       "Updating Kestralon..."},
+      {"dravofw.ihx", "USB Dravo Firmware Files (*.ihx)|*.ihx|", "Select the firmware file to download",
+       "Updating device firmware..."},
+      {"dravo.rbf", "USB Dravo Kestralon files (dravo.rbf)|dravo.rbf|", "Select the normal Kestralon file to download",
+       "Updating Kestralon for Normal Recording..."},
+      {"dravo_s.rbf", "USB Dravo Kestralon files (dravo_s.rbf)|dravo_s.rbf|",
+       "Select the Secondary Channel Kestralon file to download", "Updating Kestralon for Secondary Channel Recording..."},
+  };
+  const auto& k = kinds[kind];
+  const std::string initial =
+      DefaultImagePath(QCoreApplication::applicationFilePath().toStdString(), k.file);
+  const std::string path = chooseFile ? chooseFile(k.title, k.filter, initial) : std::string();
+  if (path.empty()) return;
+  ImageDownloadUi ui;
+  ui.status = [this](const std::string& text) {
+    status_->setText(QString::fromStdString(text));
+    status_->repaint();
+  };
+  ui.step = [this] { progress_->setValue(std::min(120, progress_->value() + 5)); };
+  ui.message = [](const std::string& text, const std::string& caption) {
+    platform::MessageBox(text, platform::MB_OK, caption);
+  };
+  const bool firmware = kind == 1;
+  if (DownloadImage(path, firmware, k.busy, ui) != 0) return;
+  progress_->setValue(0);
+  if (firmware) {
+    platform::MessageBox(
+        "The USB Dravo Firmware has been successfully updated!\nPlease unplug the Dravo's rear USB plug, then plug it "
+        "back in\nfor the update to take effect.",
+        platform::MB_OK, "Update Complete");
+    return;
+  }
+  // The waits of the re-initialisation keep the dialog painted.
+  const bool painting = !DeviceSleepReplaced();
+  if (painting) SetDeviceSleepFunction(PaintingSleep);
+  ReinitializeUnit(ui);
+  if (painting) SetDeviceSleepFunction(nullptr);
+  options_.twoChannelEngine = dravo_usb::GetRecordingEngineKind() == 2 ? 1 : 0;
+}
+
+}  // namespace legacy

@@ -1,0 +1,346 @@
+// USBDravo's recording in the main frame (Start, polls, panes, gauge,
+// upload, the trace opened), the gauge's bands, the About box, one instance
+// per user and the automation object on a private session bus.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMdiArea>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "device/DravoUSB.h"
+#include "device/ScriptedTransport.h"
+#include "device/SimulatedDravoUnit.h"
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/DravoRecorder.h"
+#include "legacy/RecordingOptions.h"
+#include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CDravoApp.h"
+#include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CRecordingGauge.h"
+#include "legacy/dravo/DravoAbout.h"
+#include "legacy/dravo/DravoAutomation.h"
+#include "legacy/dravo/UnitSetupDialogs.h"
+#include "platform/core/Archive.h"
+#include "platform/core/File.h"
+#include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/TestFolder.h"
+
+using namespace legacy;
+
+namespace {
+
+struct TransportGuard {
+  explicit TransportGuard(DriverTransport* t) : previous(SetDriverTransport(t)) {}
+  ~TransportGuard() { SetDriverTransport(previous); }
+  DriverTransport* previous;
+};
+
+// A simulated unit whose memory holds a few packets: SOF, IN, NAK, SOF.
+void MakeUnit(const std::string& folder, std::uint16_t engine = 0x0312) {
+  const std::vector<std::uint32_t> words = {
+      0xC0640080, 0x800100A5, 0x40000010, 0x00000420,  // SOF
+      0xC0C80080, 0x80010096, 0x40000080, 0x00000458,  // IN
+      0xC12C0080, 0x8001005A,                          // NAK
+      0xC1900080, 0x800100A5, 0x40000011, 0x00000420,  // SOF
+      0xC1F40080};                                     // the word behind closes it
+  std::ofstream(folder + ".dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+  SimulatedDravoUnit::Settings s;
+  s.engine = engine;
+  s.step = 1;  // one word per poll: the recording lasts some ticks
+  ASSERT_TRUE(SimulatedDravoUnit::Create(folder, s, folder + ".dat", nullptr));
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
+}
+
+TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit");
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  ASSERT_EQ(frame->StartRecording(false), 0);
+  EXPECT_TRUE(frame->Action(kCmdRecordStart)->isChecked());
+  EXPECT_TRUE(frame->Gauge()->isVisibleTo(frame));
+  std::set<std::string> states;
+  ASSERT_TRUE(WaitFor([&] {
+    states.insert(frame->Pane(2)->text().toStdString());
+    return frame->Recorder().State() == -1;
+  }));
+  EXPECT_TRUE(states.count("Triggered!")) << states.size();
+  EXPECT_FALSE(frame->Action(kCmdRecordStart)->isChecked());
+  EXPECT_FALSE(frame->Gauge()->isVisibleTo(frame));
+  ASSERT_NE(frame->ActiveChild(), nullptr);
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPathName(), folder / "rec.usb");
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPacketCount(), 4u);
+  // A new start closes the trace it is about to overwrite.
+  ASSERT_EQ(frame->StartRecording(true), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 0);
+  ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+}
+
+TEST(DravoGauge, Bands) {
+  using Band = CRecordingGauge::Band;
+  const QRgb pre = 0x0000FF, post = 0x00FF00, grey = CRecordingGauge::kLightGrey, black = CRecordingGauge::kBlack;
+  CRecordingGauge gauge;
+  // Buffer 1000 words, 400 after the trigger: the mark at 600 of 1000 (60 px of 101).
+  gauge.StartGauge(100000, 1000, 400, pre, post);
+  gauge.SetAddresses(300, 0, false);
+  EXPECT_EQ(gauge.Bands(101), (std::vector<Band>{{0, 30, pre}, {31, 60, grey}, {63, 100, grey}, {60, 63, black}}));
+  // The trigger comes at 300 words: a grey band of E = 30 px stays at the left.
+  gauge.SetAddresses(300, 0, true);
+  gauge.SetAddresses(500, 0, true);
+  EXPECT_EQ(gauge.Bands(101),
+            (std::vector<Band>{{0, 30, grey}, {31, 60, pre}, {63, 80, post}, {81, 100, grey}, {60, 63, black}}));
+  // The upload's white strip starts after that band.
+  gauge.SetUploadTotal(500);
+  gauge.SetUploadPosition(100);
+  const auto bands = gauge.Bands(101);
+  ASSERT_FALSE(bands.empty());
+  EXPECT_EQ(bands[0], (Band{0, 30, grey}));
+  EXPECT_EQ(bands[1], (Band{31, 40, pre, true}));
+
+  // Wrapped before the trigger: the pre band stops 2 px short and blinks.
+  gauge.StartGauge(100000, 1000, 400, pre, post);
+  gauge.SetAddresses(900, 0, false);  // beyond the pre-trigger part: full
+  const auto full = gauge.Bands(101);
+  EXPECT_EQ(full[0], (Band{0, 58, pre}));
+  EXPECT_EQ(full[full.size() - 2], (Band{58, 60, pre}));
+  for (int i = 1; i < 8; ++i) gauge.Bands(101);
+  const auto dark = gauge.Bands(101);
+  EXPECT_EQ(dark[dark.size() - 2], (Band{58, 60, grey}));
+  // An upload without a trigger has no mark and starts at the left edge.
+  gauge.SetUploadTotal(800);
+  for (const Band& b : gauge.Bands(101)) EXPECT_NE(b.colour, black);
+  gauge.ResetGauge();
+  EXPECT_TRUE(gauge.Bands(101).empty());
+}
+
+TEST(DravoAbout, UnitLinesOrNotAvailable) {
+  {
+    ScriptedTransport absent;
+    absent.present = false;
+    TransportGuard guard(&absent);
+    const AboutText about = BuildAboutText(false);
+    EXPECT_EQ(about.caption, "About USB Dravo");
+    EXPECT_EQ(about.lines[0], "USB Dravo(tm) Software Version 1.34  Build 68");
+    EXPECT_EQ(about.lines[1], "USB Dravo Firmware Version not available");
+    EXPECT_EQ(about.lines[2], "Kestralon Version not available");
+    EXPECT_EQ(about.lines[3], "Unit Serial Number not available");
+  }
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit", 0xA312);
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  dravo_usb::ResetDevice(0, true);
+  const AboutText about = BuildAboutText(false);
+  EXPECT_EQ(about.lines[1], "USB Dravo Firmware Version 1.34 ( ROM 1.02 )");
+  EXPECT_EQ(about.lines[2], "Secondary Channel Kestralon Version A-3.12");
+  EXPECT_EQ(about.lines[3], "Unit Serial Number 0102");
+  EXPECT_TRUE(about.twoChannelEngine);
+  const AboutText viewer = BuildAboutText(true);
+  EXPECT_EQ(viewer.caption, "About DOZ Evoza Vevovo");
+  EXPECT_EQ(viewer.lines[0], "DOZ Evoza Vevovo Version 3.0  Build 68");
+  EXPECT_EQ(viewer.lines[1], "");
+}
+
+TEST(DravoInstance, ASecondStartHandsOverItsOpenRequest) {
+  testsupport::TestFolder folder;
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path());
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nSOF 2\n", folder / "t.usb", -1, &error)) << error;
+  EXPECT_FALSE(CDravoApp::IsOtherInstanceRunning({}));
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  ASSERT_TRUE(app.ListenForOtherInstances());
+  app.MainFrame()->showMinimized();
+  EXPECT_TRUE(CDravoApp::IsOtherInstanceRunning({folder / "bare.usb", "-dde", folder / "t.usb"}));
+  ASSERT_TRUE(WaitFor([&] { return app.MainFrame()->ActiveChild() != nullptr; }));
+  EXPECT_EQ(app.MainFrame()->MdiArea()->subWindowList().size(), 1);
+  EXPECT_FALSE(app.MainFrame()->isMinimized());
+}
+
+void NoSleep(int) {}
+
+TEST(DravoUnitSetup, UnplugReplugAndTheSecondaryEngine) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit", 0xA312);
+  SimulatedDravoUnit unit(folder / "unit");
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  SetDeviceSleepFunction(NoSleep);
+  {
+    ScriptedTransport absent;
+    absent.present = false;
+    TransportGuard guard(&absent);
+    EXPECT_EQ(frame->UnplugReplug(true), 0);
+    EXPECT_EQ(frame->GetCurrentRecordingAddress(), -1);
+  }
+  {
+    ScriptedTransport t;
+    TransportGuard guard(&t);
+    frame->CurrentRecordingOptions().controlWord = 0x0120;
+    EXPECT_EQ(frame->UnplugReplug(true), 1);
+    std::vector<int> words;
+    for (const auto& r : t.Requests())
+      if (r.request == 4) words.push_back(r.value);
+    EXPECT_EQ(words, (std::vector<int>{0x0130, 0x0120}));
+    // An already detached device is not pulsed.
+    frame->CurrentRecordingOptions().controlWord = 0x0010;
+    t.calls.clear();
+    EXPECT_EQ(frame->UnplugReplug(true), 0);
+    EXPECT_EQ(t.CountRequests(4), 0);
+  }
+  TransportGuard guard(&unit);
+  std::ofstream(folder / "dravo_s.rbf", std::ios::binary) << std::string(3000, 's');
+  CUnitSetupDlg dialog(frame->CurrentRecordingOptions(), true, frame);
+  std::string offered;
+  dialog.chooseFile = [&](const std::string& title, const std::string&, const std::string& initial) {
+    offered = title;
+    return folder / "dravo_s.rbf";
+  };
+  frame->CurrentRecordingOptions().twoChannelEngine = 0;
+  dialog.OnDownload(3);
+  SetDeviceSleepFunction(nullptr);
+  EXPECT_EQ(offered, "Select the Secondary Channel Kestralon file to download");
+  EXPECT_EQ(dialog.StatusText(), "");
+  EXPECT_EQ(dialog.ProgressPosition(), 0);
+  EXPECT_EQ(frame->CurrentRecordingOptions().twoChannelEngine, 1u);
+  std::ifstream engine(folder / "unit/engine.rbf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(engine)), std::istreambuf_iterator<char>()).size(), 3000u);
+  EXPECT_EQ(DefaultImagePath("/opt/zeda/bin/USBDravo", "dravo.rbf"), "/opt/zeda/bin/dravo.rbf");
+  EXPECT_EQ(DefaultImagePath("/opt/zeda/bin/other", "dravo.rbf"), "/opt/zeda/bin/other");
+}
+
+// A session bus of the test's own.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+    if (daemon.isEmpty()) return;
+    process_.start(daemon, {"--session", "--nofork", "--print-address=1", "--nopidfile"});
+    if (!process_.waitForStarted(5000)) return;
+    for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
+    address = QString::fromUtf8(process_.readLine()).trimmed();
+  }
+  ~PrivateBus() {
+    process_.kill();
+    process_.waitForFinished(2000);
+  }
+  QString address;
+
+ private:
+  QProcess process_;
+};
+
+QDBusMessage Call(QDBusConnection& bus, const QString& method, const QVariantList& args = {}) {
+  QDBusMessage m = QDBusMessage::createMethodCall(kDravoServiceName, kDravoObjectPath, kDravoInterface, method);
+  m.setArguments(args);
+  return bus.call(m, QDBus::BlockWithGui, 30000);
+}
+
+TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit");
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  RecordingOptions stored;
+  stored.traceFileName = folder / "auto.usb";
+  stored.timestampMode = 1;
+  {
+    platform::File file(folder / "a.rec", platform::File::modeCreate | platform::File::modeWrite);
+    platform::FileArchiveStream stream(&file);
+    platform::Archive ar(platform::Archive::store, &stream);
+    ar.WriteObject(&stored);
+    ar.Close();
+  }
+  std::ofstream(folder / "bad.rec") << "not options";
+
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-Automation"}));
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-server");
+  DravoAutomation automation(*app.MainFrame(), server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  int released = 0;
+  automation.lastReleased = [&released] { ++released; };
+  std::string error;
+  ASSERT_TRUE(automation.Start(&error)) << error;
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-client");
+    EXPECT_EQ(Call(client, "LoadRecordingOptions", {QString::fromStdString(folder / "missing.rec")}).arguments(),
+              QVariantList{false});
+    const QDBusMessage bad = Call(client, "LoadRecordingOptions", {QString::fromStdString(folder / "bad.rec")});
+    EXPECT_EQ(bad.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(Call(client, "LoadRecordingOptions", {QString::fromStdString(folder / "a.rec")}).arguments(),
+              QVariantList{true});
+    EXPECT_EQ(app.MainFrame()->CurrentRecordingOptions().timestampMode, 2u);
+    EXPECT_EQ(automation.ClientCount(), 1u);
+    EXPECT_EQ(Call(client, "StartRecording").arguments().value(0).toInt(), 0);
+    EXPECT_EQ(Call(client, "StartRecording").arguments().value(0).toInt(), 4);
+    EXPECT_TRUE(WaitFor([&] { return Call(client, "GetRecordingState").arguments().value(0).toInt() == -1; }));
+    ASSERT_NE(app.MainFrame()->ActiveChild(), nullptr);
+    EXPECT_EQ(Call(client, "ReportFinfo", {QString::fromStdString(folder / "info.txt")}).arguments(),
+              QVariantList{true});
+    std::ifstream info(folder / "info.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\r\n"), std::string::npos);
+    // The switches answer true only when the request was sent.
+    EXPECT_EQ(Call(client, "DevicePowerOn").arguments(), QVariantList{true});
+    EXPECT_EQ(unit.ControlWord() & 0x20, 0x20);
+    EXPECT_EQ(Call(client, "GetCurrentRecordingAddress").arguments().value(0).toInt(), 15);
+    EXPECT_EQ(released, 0);
+    const QString name = client.name();
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(name);
+  }
+  EXPECT_TRUE(WaitFor([&] { return released == 1; }));
+  // The trace is the upload's, opened by the program: four packets.
+  ASSERT_NE(app.MainFrame()->ActiveChild(), nullptr);
+  EXPECT_EQ(app.MainFrame()->ActiveChild()->Document()->GetPathName(), folder / "auto.usb");
+  EXPECT_EQ(app.MainFrame()->ActiveChild()->Document()->GetPacketCount(), 4u);
+  QDBusConnection::disconnectFromBus("dravo-server");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DravoAutomationBus, NormalStartWritesTheActivationFile) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  testsupport::ScopedEnv data("XDG_DATA_HOME", folder.path());
+  testsupport::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address.toStdString());
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  std::string error;
+  EXPECT_TRUE(app.StartAutomation(false, "/opt/zeda/bin/USBDravo", &error)) << error;
+  std::ifstream file(folder / "dbus-1/services/ZEDA.USBDravo.service");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Name=ZEDA.USBDravo"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=/opt/zeda/bin/USBDravo -Automation"), std::string::npos) << text;
+}
+
+}  // namespace
