@@ -71,6 +71,8 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   statusToggle->setChecked(true);
   connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
 
+  AddViewCommandMenus(file, view);
+
   QMenu* window = menuBar()->addMenu("&Window");
   AddCommand(window, kCmdWindowNew, "&New Window", false);
 
@@ -135,6 +137,18 @@ void CMainFrame::UpdateCommands() {
     action->setEnabled(state.enabled);
     action->setChecked(state.checked);
   }
+  UpdateViewCommands();
+}
+
+void CMainFrame::UpdateViewCommandsOf(const std::vector<int>& ids) {
+  CChildFrame* child = ActiveChild();
+  for (int id : ids) {
+    QAction* action = Action(id);
+    if (!action) continue;
+    const CChildFrame::CommandState state = child ? child->UpdateCommand(id) : CChildFrame::CommandState{};
+    action->setEnabled(state.enabled);
+    action->setChecked(state.checked);
+  }
 }
 
 void CMainFrame::OnUpdateFrameTitle() {
@@ -183,6 +197,8 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
 CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   auto* child = new CChildFrame(std::move(doc), *defaults_);
   child->openDisplayOptions = [this] { OnDisplayOptions(); };
+  child->openHidePage = [this] { OnDisplayOptions(3, true); };
+  child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   child->show();

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -49,6 +50,10 @@ class CMainFrame : public QMainWindow {
   void OnFileOpen();
   void OnFileClose();
   void OnUpdateFrameTitle();
+  // The trace view's menus: File > Export, Search, the View's hide items.
+  void AddViewCommandMenus(QMenu* file, QMenu* view);
+  void UpdateViewCommands();
+  void UpdateViewCommandsOf(const std::vector<int>& ids);
 
   ViewDisplayOptions* defaults_;
   QMdiArea* mdi_ = nullptr;
