@@ -250,6 +250,9 @@ void CChildFrame::OnViewCommand(int id) {
       dialog.DoModal();
       break;
     }
+    case kCmdTimingCalculations:
+      if (openTimingCalculator) openTimingCalculator(nullptr);
+      break;
     case kCmdEditComment: {
       if (!doc_->fileInfo) break;
       std::string comment = doc_->fileInfo->comment;

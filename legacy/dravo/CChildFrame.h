@@ -122,7 +122,7 @@ class CChildFrame : public QMainWindow {
   // Set by the main frame: a new window on this document; the timing
   // calculator opened with a request.
   std::function<CChildFrame*()> openNewWindow;
-  std::function<void(const TimingRequest&)> openTimingCalculator;
+  std::function<void(const TimingRequest*)> openTimingCalculator;  // null: no request
   // Opens the display options sheet on its hide page with the editor.
   std::function<void()> openHidePage;
 

@@ -215,7 +215,7 @@ void CChildFrame::OnTimeFrom(int id, std::int64_t p) {
   request.startPacket = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(q)));
   request.endPacket = static_cast<std::uint32_t>(std::max<std::uint64_t>(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(q)));
   request.channel = !doc_->TwoChannels() || request.startPacket < doc_->FirstSecondary() ? 1 : 0;
-  if (openTimingCalculator) openTimingCalculator(request);
+  if (openTimingCalculator) openTimingCalculator(&request);
 }
 
 // ---------------------------------------------------------------- searches
@@ -625,8 +625,8 @@ void CChildFrame::ExportData(ExportRequest& s, std::uint32_t from) {
     s.textSink = &text;
     doc_->ExportData(first, last, s, text);
     s.textSink = nullptr;
-    CFileInfoDlg window(this, text);
-    window.setWindowTitle("Export Data to Screen");
+    CReportTextWnd window(this, "Export Data to Screen");
+    window.text = text;
     window.DoModal();
     return;
   }

@@ -13,6 +13,7 @@
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
+#include "legacy/dravo/TimingCalculatorDlg.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -96,6 +97,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
 }
 
 CMainFrame::~CMainFrame() {
+  calculator_.reset();
   // The child windows close after this object's members are gone: their
   // activation changes must not reach the command updates any more.
   disconnect(mdi_, nullptr, this, nullptr);
@@ -173,6 +175,8 @@ bool CMainFrame::OnCommand(int id) {
     close();
   } else if (id == kCmdDisplayOptions) {
     OnDisplayOptions();
+  } else if (id == kCmdTimingCalculations) {
+    OpenTimingCalculator(nullptr);
   } else if (id == kCmdWindowNew) {
     if (!child) return false;
     AddChildFrame(child->SharedDocument());
@@ -199,6 +203,8 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   child->openDisplayOptions = [this] { OnDisplayOptions(); };
   child->openHidePage = [this] { OnDisplayOptions(3, true); };
   child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
+  child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };
+  child->View()->timingEnabled = true;
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   child->show();

@@ -21,6 +21,8 @@ class QLabel;
 namespace legacy {
 
 class CChildFrame;
+class CTimingCalculatorDlg;
+struct TimingRequest;
 class CScrutanelDoc;
 
 class CMainFrame : public QMainWindow {
@@ -54,6 +56,14 @@ class CMainFrame : public QMainWindow {
   void AddViewCommandMenus(QMenu* file, QMenu* view);
   void UpdateViewCommands();
   void UpdateViewCommandsOf(const std::vector<int>& ids);
+
+ public:
+  // The modeless timing calculator, opened (with a request) or activated.
+  void OpenTimingCalculator(const TimingRequest* request);
+  CTimingCalculatorDlg* TimingCalculator() const { return calculator_.get(); }
+
+ private:
+  std::unique_ptr<CTimingCalculatorDlg> calculator_;
 
   ViewDisplayOptions* defaults_;
   QMdiArea* mdi_ = nullptr;

@@ -13,6 +13,7 @@
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/TimingCalculatorDlg.h"
 
 namespace legacy {
 
@@ -83,6 +84,7 @@ void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
   QMenu* devices = search->addMenu("Addr && Endp");
   Filled(devices, this, [](CChildFrame& c) { return c.DeviceMenu(kCmdAddrEndpFirst); });
   AddCommand(search, kCmdFrameSearch, "&Frame...", false);
+  AddCommand(view, kCmdTimingCalculations, "Timing &Calculations", true);
   AddCommand(search, kCmdNextEmptyFrame, "Next &Empty Frame\t<", false);
   AddCommand(search, kCmdNextNonEmptyFrame, "Next &Non-Empty Frame\t>", false);
   for (auto [id, text] : {std::pair{kCmdErrorSearch, "&Error..."}, std::pair{kCmdDataPattern, "&Data Pattern..."},
@@ -114,6 +116,18 @@ void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
     bar->addSeparator();
     for (int id : {kCmdHideSof, kCmdHideNak, kCmdUserHide}) bar->addAction(Action(id));
   }
+}
+
+void CMainFrame::OpenTimingCalculator(const TimingRequest* request) {
+  if (!calculator_) {
+    calculator_ = std::make_unique<CTimingCalculatorDlg>(
+        [this]() -> CScrutanelDoc* {
+          CChildFrame* child = ActiveChild();
+          return child ? child->Document() : nullptr;
+        },
+        this);
+  }
+  calculator_->Open(request);
 }
 
 void CMainFrame::UpdateViewCommands() {

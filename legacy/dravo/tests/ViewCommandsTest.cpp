@@ -99,8 +99,9 @@ TEST_F(ViewCommandsTest, TimeFromTriggerHandsTheRangeInOrder) {
   ASSERT_NE(HitNumberCell(900), nullptr);
   TimingRequest handed;
   int calls = 0;
-  child_->openTimingCalculator = [&](const TimingRequest& r) {
-    handed = r;
+  child_->openTimingCalculator = [&](const TimingRequest* r) {
+    ASSERT_NE(r, nullptr);
+    handed = *r;
     ++calls;
   };
   child_->OnCellCommand(2015);
