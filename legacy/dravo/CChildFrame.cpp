@@ -308,6 +308,8 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
     case kCmdNextEmptyFrame:
     case kCmdNextNonEmptyFrame:
     case kCmdShowAllDevices:
+    case kCmdAddrEndpMore:
+    case kCmdHideDevicesMore:
     case kCmdAllMarkers:
     case kCmdEditComment:
     case kCmdExportPacketText:

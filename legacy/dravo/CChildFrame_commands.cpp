@@ -12,6 +12,7 @@
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/ReportDialogs.h"
 #include "legacy/dravo/SearchDialogs.h"
+#include "legacy/dravo/SearchHideDialogs.h"
 #include "legacy/dravo/SmallDialogs.h"
 #include "legacy/dravo/ViewDialogs.h"
 #include "legacy/view/CScrutanelView.h"
@@ -376,6 +377,12 @@ bool CChildFrame::OnSearchCommand(int id) {
       view_->GoToPacket(a, true);
       return true;
     }
+    case kCmdAddrEndpMore: {
+      if (!doc_->BuildDeviceLists()) return true;
+      CAddrEndpDlg dialog(false, doc_.get(), &g, nullptr, this);
+      if (dialog.DoModal() == platform::IDOK) SearchNext(g);
+      return true;
+    }
     case kCmdFrameSearch: {
       CFrameSearchDlg dialog(doc_.get(), &g, this);
       dialog.m_frameNumber = gs.frameNumber;
@@ -496,6 +503,16 @@ bool CChildFrame::OnHideCommand(int id) {
       if (!options_.userHide && options_.hideFilter.IsEmpty()) return true;
       options_.userHide = !options_.userHide;
       if (!sheetShown) ApplyHide(true);
+      return true;
+    }
+    case kCmdHideDevicesMore: {
+      if (!doc_->BuildDeviceLists()) return true;
+      CAddrEndpDlg dialog(true, doc_.get(), &f, &options_.hiddenDevices, this);
+      if (dialog.DoModal() != platform::IDOK) return true;
+      for (std::uint16_t entry : dialog.chosen)
+        if (!options_.IsDeviceHidden(entry)) options_.hiddenDevices.push_back(entry);
+      options_.userHide = true;
+      ApplyHide(false);
       return true;
     }
     case kCmdHideAddress:

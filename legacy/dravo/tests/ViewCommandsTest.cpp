@@ -12,6 +12,7 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/SearchHideDialogs.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/ViewStrings.h"
@@ -304,6 +305,45 @@ TEST_F(ViewCommandsTest, AllMarkersGoesToTheChosenMarker) {
   });
   EXPECT_TRUE(frame_->OnCommand(kCmdAllMarkers));
   EXPECT_EQ(view_->Top(), 40);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataPattern, TypedTextGivesItsBytes) {
+  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+      {"3A 45 77 34", {0x3A, 0x45, 0x77, 0x34}},
+      {"3A4", {0x3A, 0x04}},
+      {"x1-ff", {0x01, 0xFF}},
+      {"01 02 03 04 05 06 07 08 09 0A 0B 0C", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"", {}},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(ParseDataPattern(text), bytes) << text;
+}
+
+TEST_F(ViewCommandsTest, HideMoreMarksWhatIsHiddenAndHidesIt) {
+  Open("SOF 1\nOUT 5 3\nDATA0 01\nACK\nIN 6 1\nNAK\n");
+  const std::uint32_t rows = view_->RowCount();
+  auto choose = [](int row) {
+    platform::Dialog::SetModalHandler([row](platform::Dialog& d) {
+      EXPECT_EQ(d.TemplateId(), 243u);
+      d.Item<QListWidget>(1171)->item(row)->setSelected(true);
+      d.ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+  };
+  choose(0);
+  EXPECT_TRUE(frame_->OnCommand(kCmdHideDevicesMore));
+  EXPECT_TRUE(child_->DisplayOptions().userHide);
+  EXPECT_LT(view_->RowCount(), rows);
+  std::string shown;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    shown = d.Item<QListWidget>(1171)->item(0)->text().toStdString();
+    return platform::IDCANCEL;
+  });
+  frame_->OnCommand(kCmdHideDevicesMore);
+  EXPECT_NE(shown.find("HIDDEN"), std::string::npos) << shown;
 }
 
 }  // namespace
