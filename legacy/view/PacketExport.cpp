@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
@@ -379,31 +380,34 @@ int WritePacketExportFile(CScrutanelDoc& doc, RowHost& host, const std::uint8_t*
     writer.Finish(text);
     file.Write(text);
     if (writer.AllLowSpeed()) file.Patch(placeholder, "file_speed=low");
-  } else if (!doc.TwoChannels()) {
-    CScrutanelDoc::PacketIterator it(doc, first, true, "Exporting Packet View Text File...", true, last);
-    for (; it.More(); it.Next()) {
-      const std::uint32_t n = it.Current();
-      if (viewFlags && (viewFlags[n] & vf::kHidden) && !(viewFlags[n] & vf::kTransactionFirst)) continue;
-      auto row = MakePacketLine(doc, n, viewFlags ? viewFlags[n] : 0);
-      if (!row) break;
-      row->SetHost(&host);
-      row->WriteText(&host, text, 80, 0);
-      text += kSeparator;
-      if (text.size() >= kFlushBytes) {
-        file.Write(text);
-        text.clear();
-      }
-    }
-    file.Write(text);
   } else {
+    // Rows in time order; the records come from one sequential walk per
+    // channel (the channels interleave in time, each in number order).
+    std::unique_ptr<CScrutanelDoc::PacketIterator> walks[2];
+    const char* caption = "Exporting Packet View Text File...";
     for (std::int64_t n = first; n >= 0; n = doc.NextPacket(n)) {
       const auto i = static_cast<std::size_t>(n);
       if (!(viewFlags && (viewFlags[i] & vf::kHidden) && !(viewFlags[i] & vf::kTransactionFirst))) {
-        auto row = MakePacketLine(doc, n, viewFlags ? viewFlags[i] : 0);
+        auto& walk = walks[doc.IsSecondary(static_cast<std::uint32_t>(n)) ? 1 : 0];
+        if (!walk || walk->Current() > n)
+          walk = std::make_unique<CScrutanelDoc::PacketIterator>(doc, static_cast<std::uint32_t>(n), true, caption,
+                                                                 !doc.TwoChannels(), last);
+        while (walk->More() && walk->Current() < n) walk->Next();
+        if (walk->Cancelled()) break;
+        std::unique_ptr<CPacketViewLine> row;
+        if (walk->More() && walk->Current() == n)
+          row = MakePacketLineFromRecord(doc, n, viewFlags ? viewFlags[i] : 0, walk->Record(),
+                                         walk->Length() + rec::kHeadSize);
+        else
+          row = MakePacketLine(doc, n, viewFlags ? viewFlags[i] : 0);
         if (!row) break;
         row->SetHost(&host);
         row->WriteText(&host, text, 80, 0);
         text += kSeparator;
+        if (text.size() >= kFlushBytes) {
+          file.Write(text);
+          text.clear();
+        }
       }
       if (n == static_cast<std::int64_t>(last)) break;
     }
