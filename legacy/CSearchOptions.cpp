@@ -75,6 +75,7 @@ void CMaskMatchListBase::Serialize(platform::Archive& ar) {
 }
 
 void CSearchOptions::SetDefaults() {
+  ClearHiddenDevices();
   direction = 1;
   origin = 1;
   searchInHidden = 0;
@@ -104,6 +105,8 @@ bool CSearchOptions::IsEmpty() const {
 
 void CSearchOptions::CopyFrom(const CSearchOptions& o) {
   if (&o == this) return;
+  hiddenDevices = o.hiddenDevices;
+  hiddenEndpoints = o.hiddenEndpoints;
   direction = o.direction;
   origin = o.origin;
   searchInHidden = o.searchInHidden;
@@ -240,6 +243,15 @@ int CSearchOptions::MatchPacket(const std::uint8_t* record, int length, int extr
   const int pid = pidByte & 0x0F;
   int match = 0;
   if (pidBits & (1u << pid)) match = 1;
+  if (pid == rec::kSof && frameNumberOn && length >= 4) {
+    // The frame number elements test the PID and frame bytes (record bytes
+    // 9-11, least significant byte first).
+    for (const CMaskMatch& m : frameNumberList.items) {
+      if (m.wideMask == 0 || m.offset != 9) continue;
+      const std::uint32_t bytes = record[9] | (record[10] << 8) | (static_cast<std::uint32_t>(record[11]) << 16);
+      if ((bytes & m.wideMask) == (m.wideValue & m.wideMask)) match = 1;
+    }
+  }
   if (pid == rec::kSof && matchSof) {
     *roles |= role::kHide;
     if (searchKind == 2 || searchKind == 3) match = 1;

@@ -132,6 +132,14 @@ class CSearchOptions : public platform::Serializable {
   std::int32_t kindHints = 0;
   std::int32_t lastPidBit = 0;
   CScrutanelDoc* document = nullptr;  // the document the record pointers belong to
+  // Devices a hide filter hides: whole addresses, and endpoint bits per
+  // address (the Hide Devices menu shows them checked). Not stored.
+  std::array<std::uint8_t, 128> hiddenDevices{};
+  std::array<std::uint16_t, 128> hiddenEndpoints{};
+  void ClearHiddenDevices() {
+    hiddenDevices.fill(0);
+    hiddenEndpoints.fill(0);
+  }
 
  public:  // runtime state of the document's scans
   int searchKind = 0;          // 0 general, 2 empty frames, 3 non-empty frames

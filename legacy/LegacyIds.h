@@ -47,6 +47,37 @@ constexpr int kCmdShowTransfers = 2027;
 constexpr int kCmdFileInformation = 32821;
 constexpr int kCmdErrorSummary = 32822;
 
+// The trace view's search, go-to, hide and export commands.
+constexpr int kCmdHideSof = 102;
+constexpr int kCmdHideNak = 103;
+constexpr int kCmdExportDecoded = 3100;
+constexpr int kCmdFind = 32775;
+constexpr int kCmdSearchForward = 32792;
+constexpr int kCmdSearchBackward = 32793;
+constexpr int kCmdEditComment = 32803;
+constexpr int kCmdGoToTrigger = 32806;
+constexpr int kCmdGoLowSpeed = 32816;
+constexpr int kCmdGoFullSpeed = 32815;
+constexpr int kCmdErrorSearch = 32819;
+constexpr int kCmdFindNext = 32820;
+constexpr int kCmdGoToPacket = 32826;
+constexpr int kCmdSearchDirection = 32831;
+constexpr int kCmdDataPattern = 32839;
+constexpr int kCmdExportPacketText = 32852;
+constexpr int kCmdExportData = 32853;
+constexpr int kCmdExportGeneratorText = 32854;
+constexpr int kCmdUserHide = 32855;
+constexpr int kCmdGoToOut = 32866;  // OUT, IN, SOF, SETUP, DATA0, DATA1, ACK, NAK, STALL, PRE
+constexpr int kCmdGoToDatax = 32876;
+constexpr int kCmdDeviceRequest = 32883;
+constexpr int kCmdGoToBusFirst = 32890;  // Reset, Suspend, Resume, SE1, SE0
+constexpr int kCmdNextEmptyFrame = 32896;
+constexpr int kCmdNextNonEmptyFrame = 32897;
+constexpr int kCmdUserDataSearch = 32898;
+constexpr int kCmdFrameSearch = 32901;
+constexpr int kCmdSearchIn = 32950;
+constexpr int kCmdHideAddress = 32959;
+
 // Messages to a child frame and its descendant windows.
 constexpr int kMsgTakeDisplayOptions = 0x401;  // lParam: the new display options
 constexpr int kMsgRedrawDisplay = 0x402;        // new zoom or options

@@ -14,6 +14,7 @@
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/ReportDialogs.h"
+#include "legacy/dravo/SmallDialogs.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
@@ -101,6 +102,7 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   doc_->traceView = &view_->State();
   view_->OnInitialUpdate();
   view_->contextCommand = [this](int id) { OnViewCommand(id); };
+  view_->cellCommand = [this](int id) { OnViewCommand(id); };
   Frames()[doc_.get()].push_back(this);
   Renumber(doc_.get());
 }
@@ -137,8 +139,12 @@ void CChildFrame::OnActivate() {
 void CChildFrame::OnUpdateFrameTitle() {
   std::string title = doc_->GetTitle();
   if (ProgramDisplayOptions()) title += ": " + options_.name + " ";
-  // (The view shows no "Find All" results window yet: the frame's number.)
-  if (windowNumber_ > 0) title += ":" + std::to_string(windowNumber_);
+  if (findAllFilter_) {
+    if (findAllSource_ > 0) title += ":" + std::to_string(findAllSource_);
+    title += " -- \"Find All\" results";
+  } else if (windowNumber_ > 0) {
+    title += ":" + std::to_string(windowNumber_);
+  }
   setWindowTitle(QString::fromStdString(title));
 }
 
@@ -244,8 +250,25 @@ void CChildFrame::OnViewCommand(int id) {
       dialog.DoModal();
       break;
     }
-    default: break;
+    case kCmdTimingCalculations:
+      if (openTimingCalculator) openTimingCalculator(nullptr);
+      break;
+    case kCmdEditComment: {
+      if (!doc_->fileInfo) break;
+      std::string comment = doc_->fileInfo->comment;
+      comment.erase(comment.find_last_not_of(" \t\r\n") + 1);
+      CTraceCommentDlg dialog(comment, this);
+      if (dialog.DoModal() != platform::IDOK) break;
+      doc_->fileInfo->SetComment(dialog.comment);
+      doc_->SaveComment();
+      break;
+    }
+    default:
+      if (id >= 2000 && id <= 2100) OnCellCommand(id);
+      else if (!OnHideCommand(id)) OnSearchCommand(id);
+      break;
   }
+  view_->ClearHit();
 }
 
 CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
@@ -263,7 +286,48 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
       s.enabled = doc_->TwoChannels();
       s.checked = s.enabled && (id == kCmdHidePrimary ? options_.hidePrimary : options_.hideSecondary);
       break;
-    default: s.handled = false; break;
+    case kCmdHideSof:
+      s.enabled = true;
+      s.checked = options_.hideSof;
+      break;
+    case kCmdHideNak:
+      s.enabled = true;
+      s.checked = options_.hideNak;
+      break;
+    case kCmdUserHide:
+      s.enabled = true;
+      s.checked = options_.userHide;
+      break;
+    case kCmdGoToTrigger: s.enabled = doc_->trigger >= 0; break;
+    case kCmdGoToPacket: s.enabled = (doc_->TwoChannels() ? doc_->FirstSecondary() : doc_->GetPacketCount()) > 0; break;
+    case kCmdFindNext:
+    case kCmdSearchForward:
+    case kCmdSearchBackward:
+    case kCmdSearchDirection:
+    case kCmdFrameSearch:
+    case kCmdNextEmptyFrame:
+    case kCmdNextNonEmptyFrame:
+    case kCmdShowAllDevices:
+    case kCmdAddrEndpMore:
+    case kCmdHideDevicesMore:
+    case kCmdAllMarkers:
+    case kCmdEditComment:
+    case kCmdExportPacketText:
+    case kCmdExportGeneratorText:
+    case kCmdExportData: s.enabled = true; break;
+    case kCmdSearchIn:
+      s.enabled = doc_->TwoChannels();
+      s.checked = GlobalSearch().searchSecondary != 0;
+      break;
+    default:
+      if ((id >= kCmdGoToOut && id <= kCmdGoToDatax) || (id >= kCmdMarkerFirst && id < kCmdAllMarkers) ||
+          (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) ||
+          (id >= kCmdHideDevicesFirst && id < kCmdHideDevicesFirst + 20)) {
+        s.enabled = true;
+      } else {
+        s.handled = false;
+      }
+      break;
   }
   return s;
 }
@@ -290,7 +354,16 @@ bool CChildFrame::OnCommand(int id) {
       OnTakeDisplayOptions(own);
       break;
     }
-    default: return false;
+    case kCmdExportPacketText: ExportPackets(0); break;
+    case kCmdExportGeneratorText: ExportPackets(1); break;
+    case kCmdExportData: {
+      if (view_->Lines().empty()) break;
+      ExportRequest settings;
+      SetExportSettingsFromPacket(settings, *view_->Lines().front());
+      ExportData(settings, static_cast<std::uint32_t>(std::max<std::int64_t>(view_->Top(), 0)));
+      break;
+    }
+    default: OnViewCommand(id); break;
   }
   return true;
 }

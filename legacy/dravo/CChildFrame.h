@@ -10,17 +10,37 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/CSearchOptions.h"
+#include "legacy/RecFileInfo.h"
 #include "legacy/view/ViewDisplayOptions.h"
 
 class QSplitter;
 
 namespace legacy {
 
-class CScrutanelDoc;
 class CScrutanelView;
+class CPacketViewLine;
+
+// The program's one search definition and what the searches remember
+// beside it (the searched channel, the frame search's last answers).
+struct GlobalSearchState {
+  CSearchOptions definition;
+  int searchSecondary = 0;
+  int frameNumber = 0;
+  int frameChoice = 1303;
+};
+GlobalSearchState& GlobalSearch();
+
+// The external user data text of a packet: nibbles taken from the high
+// half of each byte first; mode 0 hexadecimal, else the four input bits.
+std::string ExternalDataText(const std::uint8_t* bytes, int nibbles, int mode);
+// The raw bits dialog's title for a packet row.
+std::string RawBitsTitle(std::int64_t packet, int pidNibble, bool busCondition);
 
 // The "Not enough memory" dialog: true for "Proceed" (or closing), false
 // for "Abort". Tests replace the runner.
@@ -70,6 +90,42 @@ class CChildFrame : public QMainWindow {
   // Opens the display options sheet (set by the main frame).
   std::function<void()> openDisplayOptions;
 
+  // --- the trace view's commands (cells, searches, go-tos, hiding, exports)
+  // A cell command with the view's hit line set (ids 2000-2100, 32959).
+  void OnCellCommand(int id);
+  // Runs a search definition from the view's position: the found packet,
+  // -1 when none (the user was told), -2 cancelled.
+  std::int64_t SearchNext(CSearchOptions& d);
+  void SetDirection(int id);
+  // Find All: a new window on the document showing only the packets the
+  // definition matches; false (and the window gone) when none match.
+  bool FindAll(const CSearchOptions& d);
+  void SetFindAllFilter(const CSearchOptions& d, int sourceWindow);
+  const CSearchOptions* FindAllFilter() const { return findAllFilter_.get(); }
+  int FindAllSource() const { return findAllSource_; }
+  // The packet export writer: 2 no packets, 3 first equals last, 4
+  // written, 5 cancelled, 6 file error. first = last = 0: from the top row
+  // to the last primary packet.
+  int WritePacketExport(bool quiet, int mode, const std::string& path, std::uint32_t first, std::uint32_t last,
+                        bool autoFrames, bool leaveOutNaks, bool leaveOutDeviceSide);
+  int ExportPackets(int mode);
+  // Data export from a packet with the settings of a packet row.
+  void ExportData(ExportRequest& settings, std::uint32_t from);
+  static void SetExportSettingsFromPacket(ExportRequest& settings, const CPacketViewLine& row);
+  // Menus the trace fills: markers, the go-to device and data length menus
+  // and the Hide Devices menu.
+  std::vector<MenuItem> MarkerMenu() const;
+  std::vector<MenuItem> DeviceMenu(int base);
+  // The search pane's text ("Search: Fwd", ...).
+  static std::string SearchStatusText(const CScrutanelDoc* doc);
+  std::int64_t LastFound() const { return lastFound_; }
+  // Set by the main frame: a new window on this document; the timing
+  // calculator opened with a request.
+  std::function<CChildFrame*()> openNewWindow;
+  std::function<void(const TimingRequest*)> openTimingCalculator;  // null: no request
+  // Opens the display options sheet on its hide page with the editor.
+  std::function<void()> openHidePage;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -77,8 +133,19 @@ class CChildFrame : public QMainWindow {
   bool AllowDecodedLevels(bool transactions, bool transfers);
   static void Renumber(CScrutanelDoc* doc);
 
+  bool OnSearchCommand(int id);
+  bool OnHideCommand(int id);
+  void QuickSearch(int id);
+  void ApplyHide(bool notify);
+  void OnMarkerCommand(int id, std::int64_t packet);
+  void OnUserData(std::int64_t packet);
+  void OnTimeFrom(int id, std::int64_t packet);
+
   std::shared_ptr<CScrutanelDoc> doc_;
   ViewDisplayOptions options_;
+  std::int64_t lastFound_ = -1;
+  std::unique_ptr<CSearchOptions> findAllFilter_;
+  int findAllSource_ = 0;
   QSplitter* splitter_ = nullptr;
   CScrutanelView* view_ = nullptr;
   QWidget* tools_ = nullptr;

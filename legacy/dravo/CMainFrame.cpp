@@ -19,6 +19,7 @@
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/UnitSetupDialogs.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
+#include "legacy/dravo/TimingCalculatorDlg.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -80,6 +81,8 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   statusToggle->setChecked(true);
   connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
 
+  AddViewCommandMenus(file, view);
+
   QMenu* window = menuBar()->addMenu("&Window");
   AddCommand(window, kCmdWindowNew, "&New Window", false);
 
@@ -109,6 +112,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
 }
 
 CMainFrame::~CMainFrame() {
+  calculator_.reset();
   // The child windows close after this object's members are gone: their
   // activation changes must not reach the command updates any more.
   disconnect(mdi_, nullptr, this, nullptr);
@@ -146,6 +150,18 @@ void CMainFrame::UpdateCommands() {
   CChildFrame* child = ActiveChild();
   for (int id : {kCmdZoomIn, kCmdZoomOut, kCmdNoWrap, kCmdHidePrimary, kCmdHideSecondary}) {
     QAction* action = Action(id);
+    const CChildFrame::CommandState state = child ? child->UpdateCommand(id) : CChildFrame::CommandState{};
+    action->setEnabled(state.enabled);
+    action->setChecked(state.checked);
+  }
+  UpdateViewCommands();
+}
+
+void CMainFrame::UpdateViewCommandsOf(const std::vector<int>& ids) {
+  CChildFrame* child = ActiveChild();
+  for (int id : ids) {
+    QAction* action = Action(id);
+    if (!action) continue;
     const CChildFrame::CommandState state = child ? child->UpdateCommand(id) : CChildFrame::CommandState{};
     action->setEnabled(state.enabled);
     action->setChecked(state.checked);
@@ -189,6 +205,8 @@ bool CMainFrame::OnCommand(int id) {
     StopRecordingOrUpload(false, 1);
   } else if (id == kCmdDisplayOptions) {
     OnDisplayOptions();
+  } else if (id == kCmdTimingCalculations) {
+    OpenTimingCalculator(nullptr);
   } else if (id == kCmdWindowNew) {
     if (!child) return false;
     AddChildFrame(child->SharedDocument());
@@ -213,6 +231,10 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
 CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   auto* child = new CChildFrame(std::move(doc), *defaults_);
   child->openDisplayOptions = [this] { OnDisplayOptions(); };
+  child->openHidePage = [this] { OnDisplayOptions(3, true); };
+  child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
+  child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };
+  child->View()->timingEnabled = true;
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   child->show();

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -24,6 +25,8 @@ namespace legacy {
 
 class CChildFrame;
 class CRecordingGauge;
+class CTimingCalculatorDlg;
+struct TimingRequest;
 class CScrutanelDoc;
 class DocumentWordSource;
 class DravoRecorder;
@@ -82,6 +85,18 @@ class CMainFrame : public QMainWindow {
   void OnFileOpen();
   void OnFileClose();
   void OnUpdateFrameTitle();
+  // The trace view's menus: File > Export, Search, the View's hide items.
+  void AddViewCommandMenus(QMenu* file, QMenu* view);
+  void UpdateViewCommands();
+  void UpdateViewCommandsOf(const std::vector<int>& ids);
+
+ public:
+  // The modeless timing calculator, opened (with a request) or activated.
+  void OpenTimingCalculator(const TimingRequest* request);
+  CTimingCalculatorDlg* TimingCalculator() const { return calculator_.get(); }
+
+ private:
+  std::unique_ptr<CTimingCalculatorDlg> calculator_;
 
   void SetUpRecording();
   void keyPressEvent(QKeyEvent* event) override;

@@ -1,5 +1,7 @@
 #include "legacy/dravo/ReportDialogs.h"
 
+#include <QFont>
+
 #include <fstream>
 
 #include <QHBoxLayout>
@@ -178,6 +180,42 @@ bool CFileInfoDlg::OnInitDialog() {
 bool CFileInfoDlg::SaveReport(const std::string& path) {
   if (WriteTextFile(path, WithCrLf(text_))) return true;
   platform::MessageBox("Unable to save File Information Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
+  return false;
+}
+
+// ---------------------------------------------------------------- report text
+
+CReportTextWnd::CReportTextWnd(QWidget* parent, std::string caption)
+    : platform::Dialog(
+          platform::DialogTemplate{230, caption, {},
+                                   {{1362, platform::ControlKind::MultiLineEdit, "", {}, false, false},
+                                    {platform::IDOK, platform::ControlKind::DefButton, "&OK", {}, false, false},
+                                    {1111, platform::ControlKind::Button, "&Save As...", {}, false, false}}},
+          parent),
+      caption_(std::move(caption)) {
+  OnControl(1111, platform::BN_CLICKED, [this] {
+    const std::string path = AskTextPath();
+    if (!path.empty()) SaveReport(path);
+  });
+}
+
+bool CReportTextWnd::OnInitDialog() {
+  platform::Dialog::OnInitDialog();
+  setWindowTitle(QString::fromStdString(caption_));
+  if (QWidget* edit = GetDlgItem(1362)) {
+    QFont font("Courier");
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPointSize(10);
+    edit->setFont(font);
+    edit->setProperty("readOnly", true);
+  }
+  SetDlgItemText(1362, text);
+  return true;
+}
+
+bool CReportTextWnd::SaveReport(const std::string& path) {
+  if (WriteTextFile(path, WithCrLf(text))) return true;
+  platform::MessageBox("Unable to save Transaction Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
   return false;
 }
 

@@ -53,6 +53,22 @@ class CFileInfoDlg : public platform::Dialog {
   std::string text_;
 };
 
+// The report text window ("Transaction Report", or the caption given):
+// the text in Courier 10 and "&Save As..." to a text file.
+class CReportTextWnd : public platform::Dialog {
+  Q_OBJECT
+
+ public:
+  explicit CReportTextWnd(QWidget* parent, std::string caption = "Transaction Report");
+  bool OnInitDialog() override;
+  // Writes the text whole; false (with the message shown) on a file error.
+  bool SaveReport(const std::string& path);
+  std::string text;
+
+ private:
+  std::string caption_;
+};
+
 // Text with every lone LF turned into CR LF.
 std::string WithCrLf(const std::string& text);
 // Writes a text file; false on any error.

@@ -506,7 +506,20 @@ void CScrutanelView::keyPressEvent(QKeyEvent* event) {
       break;
     case Qt::Key_Left: hbar_->setValue(std::max(hscroll_ - 20, 0)); break;
     case Qt::Key_Right: hbar_->setValue(hscroll_ + 20); break;
-    default: QWidget::keyPressEvent(event); return;
+    default: {
+      // The quick searches' plain shifted letters reach only the view that
+      // has the keyboard focus.
+      const bool shifted = (event->modifiers() & Qt::ShiftModifier) && !ctrl;
+      const int command = shifted || event->key() == Qt::Key_Less || event->key() == Qt::Key_Greater
+                              ? ShiftLetterCommand(event->key())
+                              : 0;
+      if (command == 0 || !cellCommand) {
+        QWidget::keyPressEvent(event);
+        return;
+      }
+      cellCommand(command);
+      break;
+    }
   }
   event->accept();
 }
@@ -529,6 +542,27 @@ void CScrutanelView::mousePressEvent(QMouseEvent* event) {
                         {static_cast<int>(event->position().x()), static_cast<int>(event->position().y())});
   setFocus();
   QWidget::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) {
+    const QPoint at = event->position().toPoint();
+    if (HitAt({at.x(), at.y()})) {
+      QMenu menu(parentWidget());
+      for (const MenuItem& item : HitMenu()) {
+        if (item.separator) {
+          menu.addSeparator();
+          continue;
+        }
+        QAction* action = menu.addAction(QString::fromStdString(item.text));
+        action->setData(item.command);
+        action->setEnabled(!item.grayed);
+        action->setCheckable(item.checked);
+        action->setChecked(item.checked);
+      }
+      QAction* chosen = menu.exec(event->globalPosition().toPoint() + QPoint(2, 2));
+      if (chosen && cellCommand) cellCommand(chosen->data().toInt());
+      ClearHit();
+    }
+    return;
+  }
   if (event->button() == Qt::RightButton) {
     QMenu menu(parentWidget());
     for (const ContextItem& item : ContextMenuItems()) {
@@ -547,6 +581,61 @@ void CScrutanelView::mousePressEvent(QMouseEvent* event) {
   }
 }
 
+bool CScrutanelView::HitAt(platform::Point client) {
+  ClearHit();
+  const platform::Point point{client.x + hscroll_, client.y};
+  for (const auto& line : lines_) {
+    if (CViewCell* cell = line->HitTest(point)) {
+      hitLine_ = line.get();
+      hitCell_ = cell;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<MenuItem> CScrutanelView::HitMenu() const {
+  std::vector<MenuItem> menu;
+  if (hitCell_) hitCell_->AppendContextMenu(menu);
+  return menu;
+}
+
+int CScrutanelView::DoubleClickCommand(platform::Point client) {
+  int command = HitAt(client) ? hitCell_->GetDoubleClickCommand() : 0;
+  if (command == 0 && HitAt({client.x, client.y - rowHeight_})) command = hitCell_->GetDoubleClickCommand();
+  if (command == 0) ClearHit();
+  return command;
+}
+
+void CScrutanelView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    const QPoint at = event->position().toPoint();
+    const int command = DoubleClickCommand({at.x(), at.y()});
+    if (command != 0 && cellCommand) cellCommand(command);
+    ClearHit();
+  }
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+int CScrutanelView::ShiftLetterCommand(int key) {
+  switch (key) {
+    case Qt::Key_O: return 32866;  // OUT
+    case Qt::Key_I: return 32867;  // IN
+    case Qt::Key_F: return 32868;  // SOF
+    case Qt::Key_S: return 32869;  // SETUP
+    case Qt::Key_0: case Qt::Key_ParenRight: return 32870;  // DATA0
+    case Qt::Key_1: case Qt::Key_Exclam: return 32871;      // DATA1
+    case Qt::Key_A: return 32872;  // ACK
+    case Qt::Key_N: return 32873;  // NAK
+    case Qt::Key_T: return 32874;  // STALL
+    case Qt::Key_P: return 32875;  // PRE
+    case Qt::Key_D: return 32876;  // DATA0 or DATA1
+    case Qt::Key_Less: return 32896;     // next empty frame
+    case Qt::Key_Greater: return 32897;  // next non-empty frame
+    default: return 0;
+  }
+}
+
 std::vector<CScrutanelView::ContextItem> CScrutanelView::ContextMenuItems() const {
   std::vector<ContextItem> items;
   items.push_back({kCmdDisplayOptions, "&Display Options..."});
@@ -559,8 +648,7 @@ std::vector<CScrutanelView::ContextItem> CScrutanelView::ContextMenuItems() cons
   items.push_back({});
   items.push_back({kCmdFileInformation, "File &Information"});
   items.push_back({kCmdErrorSummary, "&Error Summary"});
-  // The timing calculator is not part of this program yet.
-  items.push_back({kCmdTimingCalculations, "Timing &Calculations", false, false});
+  items.push_back({kCmdTimingCalculations, "Timing &Calculations", false, timingEnabled});
   return items;
 }
 

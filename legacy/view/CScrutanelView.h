@@ -62,6 +62,28 @@ class CScrutanelView : public QWidget, public RowHost {
   };
   std::vector<ContextItem> ContextMenuItems() const;
   std::function<void(int)> contextCommand;
+  // Mouse on the cells: a left click opens the hit cell's own menu, a double
+  // click runs its default command (or that of the cell one row higher).
+  // The chosen command goes to cellCommand with the hit kept until it
+  // returns; the Shift+letter searches of the view's keys go there too.
+  std::function<void(int)> cellCommand;
+  // Hit tests a client point (the horizontal scroll position is added);
+  // true when a cell was hit. The hit stays until ClearHit.
+  bool HitAt(platform::Point client);
+  CPacketViewLine* HitLine() const { return hitLine_; }
+  CViewCell* HitCell() const { return hitCell_; }
+  void ClearHit() { hitLine_ = nullptr, hitCell_ = nullptr; }
+  // The hit cell's menu, as the cell fills it.
+  std::vector<MenuItem> HitMenu() const;
+  // A double click at a client point: the command that runs (0 none).
+  int DoubleClickCommand(platform::Point client);
+  // The command of a Shift+letter key (0 none).
+  static int ShiftLetterCommand(int key);
+  void SetExportMode(int mode) { exportMode_ = mode; }
+  // "Timing &Calculations" of the right-click menu is enabled.
+  bool timingEnabled = false;
+  int SearchStart() const { return searchStart_; }
+  int HideAddress() const { return hideAddress_; }
   // Document update hints 28-31 and any other hint.
   void OnUpdate(int hint);
   // Handles the queued hints the document left in the view state.
@@ -130,6 +152,7 @@ class CScrutanelView : public QWidget, public RowHost {
   void wheelEvent(QWheelEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void Draw(platform::Dc& dc, const platform::Rect& rect, bool printer);
@@ -177,6 +200,8 @@ class CScrutanelView : public QWidget, public RowHost {
   QScrollBar* vbar_ = nullptr;
   QScrollBar* hbar_ = nullptr;
   bool updatingBar_ = false;
+  CPacketViewLine* hitLine_ = nullptr;
+  CViewCell* hitCell_ = nullptr;
 };
 
 }  // namespace legacy

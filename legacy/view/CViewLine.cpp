@@ -440,6 +440,20 @@ std::unique_ptr<CPacketViewLine> MakePacketLine(const CScrutanelDoc& doc, std::i
   const auto i = static_cast<std::uint32_t>(packet);
   std::vector<std::uint8_t> bytes;
   doc.ReadRecord(i, bytes);  // a cut record keeps zeros where bytes are missing
+  return MakePacketLineFromRecord(doc, packet, viewFlags, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::unique_ptr<CPacketViewLine> MakePacketLineFromRecord(const CScrutanelDoc& doc, std::int64_t packet,
+                                                          std::uint8_t viewFlags, const std::uint8_t* data,
+                                                          int available) {
+  if (packet < 0 || packet >= static_cast<std::int64_t>(doc.GetPacketCount())) return nullptr;
+  const auto i = static_cast<std::uint32_t>(packet);
+  struct {
+    const std::uint8_t* p;
+    std::size_t n;
+    std::size_t size() const { return n; }
+    const std::uint8_t* data() const { return p; }
+  } bytes{data, static_cast<std::size_t>(std::max(available, 0))};
   const int extra = doc.GetRecordExtraSize(i);
   const int payload = doc.GetPayloadLength(i);
   const int recordSize = payload + extra;

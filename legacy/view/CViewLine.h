@@ -178,5 +178,10 @@ class CPacketViewLine : public CViewLine {
 // the view's flag byte); null when the packet does not exist.
 std::unique_ptr<CPacketViewLine> MakePacketLine(const CScrutanelDoc& doc, std::int64_t packet,
                                                 std::uint8_t viewFlags);
+// The same from the record's bytes at hand (head, packet bytes, extra
+// bytes and the next record's head; `available` bytes in all).
+std::unique_ptr<CPacketViewLine> MakePacketLineFromRecord(const CScrutanelDoc& doc, std::int64_t packet,
+                                                          std::uint8_t viewFlags, const std::uint8_t* data,
+                                                          int available);
 
 }  // namespace legacy

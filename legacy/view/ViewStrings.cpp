@@ -22,7 +22,7 @@ const std::string& LoadViewString(unsigned id) {
       {2600, "OUT token: host to device"}, {2601, "ACK handshake: data received"},
       {2602, "DATA0 data packet"}, {2603, "SOF token: start of frame"}, {2604, "IN token: device to host"},
       {2605, "NAK handshake: not ready"}, {2606, "DATA1 data packet"}, {2607, "PRE token: low-speed preamble"},
-      {2608, "SETUP token: device request follows"}, {2609, "STALL handshake: endpoint halted"},
+      {2608, "SETUP token: device request follows"}, {2609, "STALL handshake: endpoint halted"}, {2610, "Unknown packet identifier"},
       {2613, "Bad CRC, packet data not reliable"}, {2614, "Illegal packet length (%d), packet data not reliable"},
       {2700, "T"},
       {4110, "0x%03X:  "}, {4111, " %04i:  "},

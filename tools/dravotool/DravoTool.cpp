@@ -40,7 +40,10 @@ const char kUsage[] =
     "       dravotool record [--unit DIR|--memory F] [--options F.rec]\n"
     "       dravotool rec defaults -o F | rec show F | rec describe F\n"
     "       dravotool flash --unit DIR --firmware|--engine F\n"
-    "       dravotool generate --unit DIR F.utg [--repeat]\n";
+    "       dravotool generate --unit DIR F.utg [--repeat]\n"
+    "       dravotool export TRACE --text|--generator --from P --to Q -o OUT [--keep-frames]\n"
+    "                [--include-naks] [--include-device]\n"
+    "       dravotool timing TRACE --from P --to Q [--device A[:E]]\n";
 
 constexpr double kFullBitNs = 1000.0 / 12.0;
 constexpr double kLowBitNs = kFullBitNs * 8;
@@ -135,6 +138,61 @@ bool LineNamesKeepAlive(const std::string& text, int line) {
   return words.find("keep") != std::string::npos;
 }
 
+
+// The timing block of a packet range as the calculator's Calculate fills it.
+int PrintTiming(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string a, b, device;
+  long from = 0, to = 0;
+  if (args.size() < 6 || !Arg(args, "--from", a) || !Arg(args, "--to", b) || !Number(a, from) || !Number(b, to))
+    return err << kUsage, 2;
+  legacy::TimingRequest q;
+  q.device = 0;
+  if (Arg(args, "--device", device)) {
+    const std::size_t colon = device.find(':');
+    long address = 0, endpoint = 128;
+    if (!Number(device.substr(0, colon), address) || address < 0 || address > 127) return err << kUsage, 2;
+    if (colon != std::string::npos && (!Number(device.substr(colon + 1), endpoint) || endpoint < 0 || endpoint > 15))
+      return err << kUsage, 2;
+    q.device = 1;
+    q.address = static_cast<std::uint8_t>(address);
+    q.endpoint = static_cast<std::uint16_t>(endpoint);
+  }
+  auto doc = Open(args[1], err);
+  if (!doc) return 1;
+  const long count = static_cast<long>(doc->GetPacketCount());
+  if (from < 0 || to < 0 || from >= count || to >= count) {
+    err << "packet range outside the trace (0 - " << count - 1 << ")\n";
+    return 1;
+  }
+  if (doc->IsBefore(static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(from))) std::swap(from, to);
+  q.startPacket = static_cast<std::uint32_t>(from);
+  q.endPacket = static_cast<std::uint32_t>(to);
+  q.channel = doc->IsSecondary(q.startPacket) ? 0 : 1;
+  const int result = doc->CalculateTiming(q);
+  if (result == 1 || result == 2 || result == 3) {
+    err << (result == 1 ? "The starting packet is an illegal short packet\n"
+            : result == 2 ? "The ending packet is an illegal short packet\n"
+                          : "Both packets are illegal short packets\n");
+    return 1;
+  }
+  if (result != 0) return 1;
+  static const char* const kNames[6] = {"global", "low_speed", "full_speed", "transactions", "device", "data_only"};
+  char line[96];
+  for (int k = 0; k < 6; ++k) {
+    std::snprintf(line, sizeof line, "%s_bits=%.0f\n", kNames[k], q.bits[k]);
+    out << line;
+  }
+  for (int k = 0; k < 6; ++k) {
+    std::snprintf(line, sizeof line, "%s_ns=%.3f\n", kNames[k], q.times[k]);
+    out << line;
+  }
+  std::snprintf(line, sizeof line, "total_ns=%.3f\n", q.totalTime);
+  out << line;
+  std::snprintf(line, sizeof line, "transactions_idle_ns=%.3f\ndevice_idle_ns=%.3f\n", q.timesWithIdle[3],
+                q.timesWithIdle[4]);
+  out << line;
+  return 0;
+}
 }  // namespace
 
 bool SynthToGeneratorText(const std::string& text, legacy::GeneratorTextResult& result, std::string* error) {
@@ -346,7 +404,7 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       return 0;
     }
     // "rows" and "print" need the trace view: RunDravoToolWithView serves them.
-    if (command == "rows" || command == "print") return DravoUsage(err);
+    if (command == "rows" || command == "print" || command == "export") return DravoUsage(err);
     if (command == "error-report") {
       if (output.empty() || args.size() != 4) return err << kUsage, 2;
       auto doc = Open(input, err);
@@ -362,6 +420,7 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       }
       return 0;
     }
+    if (command == "timing") return PrintTiming(args, out, err);
     if (command == "header" && args.size() == 2) return PrintHeader(input, out, err);
     if (command == "records" && args.size() == 2) return PrintRecords(input, out, err);
     if (command == "info" && args.size() == 2) {

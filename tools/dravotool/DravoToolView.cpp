@@ -1,5 +1,6 @@
 // The dravotool commands that need the trace view's rows: "rows" writes
 // each row's text form, "print" prints a range as File > Print does.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/DisplayOptions.h"
+#include "legacy/view/PacketExport.h"
 #include "legacy/view/RowHost.h"
 #include "legacy/view/ViewDisplayOptions.h"
 #include "tools/dravotool/DravoTool.h"
@@ -80,7 +82,9 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
   if (Value(args, "--zoom", text) && (!ToNumber(text, zoom) || zoom < 0 || zoom > 10)) return DravoUsage(err);
   std::string output;
   Value(args, "-o", output);
-  if (command == "print" && (output.empty() || !hasFrom || !hasTo)) return DravoUsage(err);
+  if ((command == "print" || command == "export") && (output.empty() || !hasFrom || !hasTo)) return DravoUsage(err);
+  const bool generator = Has(args, "--generator");
+  if (command == "export" && generator == Has(args, "--text")) return DravoUsage(err);
 
   auto doc = OpenDravoTrace(input, err);
   if (!doc) return 1;
@@ -91,6 +95,25 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
     return 1;
   }
   if (!hasTo) to = count - 1;
+
+  if (command == "export") {
+    // As automation runs the writer: quietly, with default display options.
+    TextRowHost host(doc.get(), generator ? 1 : 0);
+    legacy::PacketExportArgs a;
+    a.mode = generator ? 1 : 0;
+    a.path = output;
+    a.first = static_cast<std::uint32_t>(std::min(from, to));
+    a.last = static_cast<std::uint32_t>(std::max(from, to));
+    if (doc->IsBefore(static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(from))) std::swap(a.first, a.last);
+    a.autoFrames = !Has(args, "--keep-frames");
+    a.leaveOutNaks = !Has(args, "--include-naks");
+    a.leaveOutDeviceSide = !Has(args, "--include-device");
+    const int result = legacy::WritePacketExportFile(*doc, host, nullptr, a);
+    if (result == legacy::exportresult::kWritten) return 0;
+    err << (result == legacy::exportresult::kNoPackets ? "The trace holds no packets\n"
+                                                       : "Unable to save packets in text format\n");
+    return 1;
+  }
 
   if (command == "rows") {
     TextRowHost host(doc.get(), Has(args, "--generator") ? 1 : 0);
@@ -144,7 +167,8 @@ int RunOptCommand(const std::string& input, const std::string& output, std::ostr
 }  // namespace
 
 int RunDravoToolWithView(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (!args.empty() && (args[0] == "rows" || args[0] == "print")) return RunDravoViewCommand(args, out, err);
+  if (!args.empty() && (args[0] == "rows" || args[0] == "print" || args[0] == "export"))
+    return RunDravoViewCommand(args, out, err);
   if (!args.empty() && args[0] == "opt") {
     std::string output;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)

@@ -1,0 +1,144 @@
+// The main frame's menus of the trace view's commands: File > Export, the
+// Search menu with its go-to submenus, and the View menu's hide items and
+// toolbar buttons. The items the trace fills (markers, devices) are filled
+// when their menu opens. Commands whose dialogs this program lacks (the
+// find sheet, the error, data pattern, request, user data and selection
+// dialogs) stay grey.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include "legacy/LegacyIds.h"
+#include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/TimingCalculatorDlg.h"
+
+namespace legacy {
+
+namespace {
+const std::vector<int>& ViewCommandIds() {
+  static const std::vector<int> ids = [] {
+    std::vector<int> v = {kCmdExportPacketText, kCmdExportGeneratorText, kCmdExportData, kCmdGoToTrigger,
+                          kCmdGoToPacket,       kCmdFindNext,            kCmdSearchDirection, kCmdSearchIn,
+                          kCmdSearchForward,    kCmdSearchBackward,      kCmdFrameSearch,     kCmdNextEmptyFrame,
+                          kCmdNextNonEmptyFrame, kCmdHideSof,            kCmdHideNak,         kCmdUserHide,
+                          kCmdShowAllDevices,   kCmdEditComment};
+    for (int id = kCmdGoToOut; id <= kCmdGoToDatax; ++id) v.push_back(id);
+    return v;
+  }();
+  return ids;
+}
+
+// A submenu that the active frame fills when it opens.
+void Filled(QMenu* menu, CMainFrame* frame, std::function<std::vector<MenuItem>(CChildFrame&)> fill) {
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, frame, fill] {
+    menu->clear();
+    CChildFrame* child = frame->ActiveChild();
+    if (!child) return;
+    for (const MenuItem& item : fill(*child)) {
+      if (item.separator) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(QString::fromStdString(item.text));
+      action->setEnabled(!item.grayed);
+      action->setCheckable(item.checked);
+      action->setChecked(item.checked);
+      const int id = item.command;
+      QObject::connect(action, &QAction::triggered, frame, [frame, id] { frame->OnCommand(id); });
+    }
+  });
+}
+}  // namespace
+
+void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
+  QMenu* exportMenu = new QMenu("&Export", file);
+  file->insertMenu(Action(kCmdSaveAs) ? file->actions().value(file->actions().indexOf(Action(kCmdSaveAs)) + 1) : nullptr,
+                   exportMenu);
+  AddCommand(exportMenu, kCmdExportPacketText, "&Packets to Text ( Packet View Format )", false);
+  AddCommand(exportMenu, kCmdExportData, "&Data", false);
+  AddCommand(exportMenu, kCmdExportGeneratorText, "Packets to Text ( &Generator Text File Format )", false);
+
+  QMenu* search = new QMenu("&Search", this);
+  menuBar()->insertMenu(view->menuAction(), search);
+  AddCommand(search, kCmdGoToTrigger, "Go to &Trigger", false);
+  AddCommand(search, kCmdGoToPacket, "Go to &Packet...", false);
+  QMenu* markers = search->addMenu("Go to &Marker");
+  Filled(markers, this, [](CChildFrame& c) { return c.MarkerMenu(); });
+  search->addSeparator();
+  AddCommand(search, kCmdFind, "&Find...", false);
+  AddCommand(search, kCmdFindNext, "Find &Next\tF3", false, QKeySequence(Qt::Key_F3));
+  AddCommand(search, kCmdSearchDirection, "&Search Direction\tForward", false);
+  AddCommand(search, kCmdSearchIn, "Search &In\tPrimary", false);
+  search->addSeparator();
+  QMenu* pids = search->addMenu("&PID");
+  static const char* const kPidItems[] = {"OUT\t Shift+O",   "IN\t Shift+I",   "SOF\t Shift+F",  "SETUP\t Shift+S",
+                                          "DATA0\t Shift+0", "DATA1\t Shift+1", "ACK\t Shift+A",  "NAK\t Shift+N",
+                                          "STALL\t Shift+T", "PRE\t Shift+P",  "DATAx\t Shift+D"};
+  for (int id = kCmdGoToOut; id <= kCmdGoToDatax; ++id) {
+    // The shifted letters reach only the view with the focus (the view's keys).
+    AddCommand(pids, id, kPidItems[id - kCmdGoToOut], false)->setText(kPidItems[id - kCmdGoToOut]);
+  }
+  QMenu* devices = search->addMenu("Addr && Endp");
+  Filled(devices, this, [](CChildFrame& c) { return c.DeviceMenu(kCmdAddrEndpFirst); });
+  AddCommand(search, kCmdFrameSearch, "&Frame...", false);
+  AddCommand(view, kCmdTimingCalculations, "Timing &Calculations", true);
+  AddCommand(search, kCmdNextEmptyFrame, "Next &Empty Frame\t<", false);
+  AddCommand(search, kCmdNextNonEmptyFrame, "Next &Non-Empty Frame\t>", false);
+  for (auto [id, text] : {std::pair{kCmdErrorSearch, "&Error..."}, std::pair{kCmdDataPattern, "&Data Pattern..."},
+                          std::pair{kCmdDeviceRequest, "Device &Request..."}, std::pair{kCmdUserDataSearch, "&User Data..."}})
+    AddCommand(search, id, text, false)->setProperty("built", false);
+  // Ctrl+F and Ctrl+B choose the direction.
+  for (auto [id, key] : {std::pair{kCmdSearchForward, "Ctrl+F"}, std::pair{kCmdSearchBackward, "Ctrl+B"}}) {
+    auto* action = new QAction(this);
+    action->setShortcut(QKeySequence(key));
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    actions_[id] = action;
+    connect(action, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
+  }
+
+  view->addSeparator();
+  AddCommand(view, kCmdHideSof, "Hide Start of Frames", false)->setCheckable(true);
+  AddCommand(view, kCmdHideNak, "Hide Negative Acknowledgements", false)->setCheckable(true);
+  AddCommand(view, kCmdUserHide, "Hide User-defined Packets, Transactions, Bus Conditions, etc.", false)
+      ->setCheckable(true);
+  QMenu* hide = view->addMenu("Hide &Devices");
+  Filled(hide, this, [](CChildFrame& c) {
+    auto items = c.DeviceMenu(kCmdHideDevicesFirst);
+    items.push_back({"", 0, false, false, true});
+    items.push_back({"Show &All Devices", kCmdShowAllDevices});
+    return items;
+  });
+  if (auto* bar = findChild<QToolBar*>("toolbar121")) {
+    bar->addSeparator();
+    for (int id : {kCmdHideSof, kCmdHideNak, kCmdUserHide}) bar->addAction(Action(id));
+  }
+}
+
+void CMainFrame::OpenTimingCalculator(const TimingRequest* request) {
+  if (!calculator_) {
+    calculator_ = std::make_unique<CTimingCalculatorDlg>(
+        [this]() -> CScrutanelDoc* {
+          CChildFrame* child = ActiveChild();
+          return child ? child->Document() : nullptr;
+        },
+        this);
+  }
+  calculator_->Open(request);
+}
+
+void CMainFrame::UpdateViewCommands() {
+  UpdateViewCommandsOf(ViewCommandIds());
+  const bool forward = GlobalSearch().definition.direction != 0;
+  if (QAction* a = Action(kCmdSearchDirection))
+    a->setText(forward ? "&Search Direction\tForward" : "&Search Direction\tBackward");
+  if (QAction* a = Action(kCmdSearchIn))
+    a->setText(GlobalSearch().searchSecondary ? "Search &In\tSecondary" : "Search &In\tPrimary");
+  CChildFrame* child = ActiveChild();
+  if (searchPane_) searchPane_->setText(QString::fromStdString(CChildFrame::SearchStatusText(child ? child->Document() : nullptr)));
+}
+
+}  // namespace legacy

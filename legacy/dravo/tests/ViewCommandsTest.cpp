@@ -1,0 +1,349 @@
+// The older trace view's commands as its child frame runs them: cell
+// commands, searches and go-tos, Find All, and the hide commands.
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "legacy/LegacyIds.h"
+#include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CDravoApp.h"
+#include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/SearchHideDialogs.h"
+#include "legacy/view/CScrutanelView.h"
+#include "legacy/view/CViewLine.h"
+#include "legacy/view/ViewStrings.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/Dialog.h"
+#include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/TestFolder.h"
+
+using namespace legacy;
+
+namespace {
+
+class ViewCommandsTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& traffic, std::int32_t trigger = -1) {
+    std::string error;
+    ASSERT_TRUE(WriteDravoSynthTrace(traffic, folder_ / "a.usb", trigger, &error)) << error;
+    ASSERT_TRUE(app_.InitInstance({"-dde", folder_ / "a.usb"}));
+    frame_ = app_.MainFrame();
+    child_ = frame_->ActiveChild();
+    ASSERT_NE(child_, nullptr);
+    view_ = child_->View();
+    GlobalSearch() = GlobalSearchState{};
+  }
+  void TearDown() override {
+    platform::Dialog::SetModalHandler(nullptr);
+    GlobalSearch() = GlobalSearchState{};
+  }
+  // The view laid out with `packet` on top; the row of `packet` hit at its
+  // packet number cell.
+  CPacketViewLine* HitNumberCell(std::int64_t packet) {
+    view_->resize(900, 600);
+    view_->GoToPacket(packet, true);
+    view_->grab();
+    for (const auto& line : view_->Lines()) {
+      if (line->GetNumber() != packet || line->Cells().empty()) continue;
+      const platform::Rect r = line->Cells().front()->CaptionRect();
+      if (view_->HitAt({r.left + 1 - view_->HorizontalPosition(), r.top + 1})) return line.get();
+    }
+    return nullptr;
+  }
+  testsupport::TestFolder folder_;
+  CDravoApp app_;
+  CMainFrame* frame_ = nullptr;
+  CChildFrame* child_ = nullptr;
+  CScrutanelView* view_ = nullptr;
+  platform::RecordingMessageBoxes boxes_;
+};
+
+std::string Sofs(int n, int from = 0) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "SOF " + std::to_string((from + i) % 2048) + "\n";
+  return text;
+}
+
+TEST(ViewCommandTexts, RawBitsTitleAndExternalData) {
+  EXPECT_EQ(RawBitsTitle(7, 8, false), "Packet # 7 - " + LoadViewString(2609));
+  EXPECT_EQ(RawBitsTitle(7, 8, true), "USB Bus Condition!!!");
+  const std::uint8_t bytes[] = {0xA5, 0xC0};
+  EXPECT_EQ(ExternalDataText(bytes, 3, 0),
+            "3 Nibbles.\r\n\r\nData Byte #\tInput (Hex)\r\n\r\n1\t\tA\r\n3\t\t5\r\nCRC16\t\tC\r\n");
+  EXPECT_EQ(ExternalDataText(bytes, 3, 2),
+            "3 Nibbles.\r\n\r\nData Byte #\tInput IN 3...0\r\n\r\n1\t\t1010\r\n3\t\t0101\r\nCRC16\t\t1100\r\n");
+}
+
+TEST_F(ViewCommandsTest, DoubleClickOnAStallOpensItsRawBits) {
+  Open("SOF 1\nIN 3 1\nSTALL\nSOF 2\n");
+  CPacketViewLine* line = HitNumberCell(2);
+  ASSERT_NE(line, nullptr);
+  const platform::Rect r = line->Cells().front()->CaptionRect();
+  const int command = view_->DoubleClickCommand({r.left + 1 - view_->HorizontalPosition(), r.top + 1});
+  EXPECT_EQ(command, 2025);
+  std::string title;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    title = d.windowTitle().toStdString();
+    return platform::IDOK;
+  });
+  child_->OnCellCommand(command);
+  EXPECT_EQ(title, "Packet # 2 - " + LoadViewString(2609));
+}
+
+TEST_F(ViewCommandsTest, TimeFromTriggerHandsTheRangeInOrder) {
+  Open(Sofs(1000), 100);
+  ASSERT_EQ(child_->Document()->trigger, 100);
+  ASSERT_NE(HitNumberCell(900), nullptr);
+  TimingRequest handed;
+  int calls = 0;
+  child_->openTimingCalculator = [&](const TimingRequest* r) {
+    ASSERT_NE(r, nullptr);
+    handed = *r;
+    ++calls;
+  };
+  child_->OnCellCommand(2015);
+  ASSERT_EQ(calls, 1);
+  EXPECT_EQ(handed.startPacket, 100u);
+  EXPECT_EQ(handed.endPacket, 900u);
+  EXPECT_EQ(handed.channel, 1);
+  EXPECT_FALSE(handed.global || handed.lowSpeed || handed.fullSpeed || handed.transactions || handed.device);
+}
+
+TEST_F(ViewCommandsTest, SettingAMarkerWithCancelLeavesThePacketUnmarked) {
+  Open(Sofs(20));
+  ASSERT_NE(HitNumberCell(5), nullptr);
+  platform::Dialog::SetModalHandler([](platform::Dialog&) { return platform::IDCANCEL; });
+  child_->OnCellCommand(2002);
+  EXPECT_FALSE(child_->Document()->fileInfo->HasMarker(5));
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    d.SetDlgItemText(1058, "here");
+    d.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  ASSERT_NE(HitNumberCell(5), nullptr);
+  child_->OnCellCommand(2002);
+  std::string text;
+  child_->Document()->fileInfo->GetMarkerText(5, text);
+  EXPECT_EQ(text, "here");
+  // Clearing asks nothing.
+  platform::Dialog::SetModalHandler([](platform::Dialog&) -> int { ADD_FAILURE() << "no dialog expected"; return 0; });
+  ASSERT_NE(HitNumberCell(5), nullptr);
+  child_->OnCellCommand(2002);
+  EXPECT_FALSE(child_->Document()->fileInfo->HasMarker(5));
+}
+
+// Find Next from the top without a match: the plain message at the start
+// of the channel, the wrap question elsewhere; Wrap searches from the start.
+TEST_F(ViewCommandsTest, NotFoundVersusTheWrapQuestion) {
+  Open(Sofs(3) + "IN 3 1\nNAK\n" + Sofs(30, 3));
+  CSearchOptions& g = GlobalSearch().definition;
+  view_->GoToPacket(0, true);
+  frame_->OnCommand(kCmdGoToOut + 3);  // SETUP: none in the trace
+  ASSERT_EQ(boxes_.Texts(), std::vector<std::string>{"Specified event not found !"});
+  EXPECT_EQ(boxes_.Shown()[0].caption, "Search");
+
+  boxes_.Clear();
+  g.SelectAllEvents(false);
+  int questions = 0;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    EXPECT_EQ(d.TemplateId(), 234u);
+    ++questions;
+    d.ClickButton(1369);  // Wrap Search
+    return platform::IDCANCEL;
+  });
+  view_->GoToPacket(10, true);
+  frame_->OnCommand(kCmdGoToOut + 1);  // IN, at packet 3 only
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(boxes_.Texts().empty());
+  EXPECT_EQ(child_->LastFound(), 3);
+  EXPECT_EQ(view_->Top(), 3);
+
+  // Nothing anywhere: after Wrap the second message.
+  view_->GoToPacket(10, true);
+  frame_->OnCommand(kCmdGoToOut + 8);  // STALL
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Specified event STILL not found !"});
+}
+
+TEST_F(ViewCommandsTest, OriginStartOfFileContinuesFromTheMatch) {
+  Open("SOF 1\nIN 3 1\nNAK\nSOF 2\nIN 3 1\nNAK\nSOF 3\n");
+  CSearchOptions& g = GlobalSearch().definition;
+  g.SelectAllEvents(false);
+  g.intersection = 1;
+  g.pidOn = 1;
+  CMaskMatch in;
+  in.mask = 0xFF;
+  in.value = 0x96;
+  in.offset = 9;
+  g.pidList.items.assign(1, in);
+  g.origin = 3;
+  view_->GoToPacket(5, true);
+  EXPECT_EQ(child_->SearchNext(g), 1);
+  EXPECT_EQ(g.origin, 2);
+  EXPECT_TRUE(frame_->OnCommand(kCmdFindNext));
+  EXPECT_EQ(child_->LastFound(), 4);
+  EXPECT_TRUE(boxes_.Texts().empty());
+}
+
+TEST_F(ViewCommandsTest, ShiftLettersSearchOnlyInTheFocusedView) {
+  Open("SOF 1\nOUT 3 1\nDATA0 01\nACK\nSOF 2\nIN 3 1\nNAK\nSOF 3\nIN 3 1\nNAK\n");
+  view_->GoToPacket(0, true);
+  QTest::keyClick(frame_, Qt::Key_O, Qt::ShiftModifier);  // another window has the key
+  EXPECT_EQ(view_->Top(), 0);
+  QTest::keyClick(view_, Qt::Key_O, Qt::ShiftModifier);
+  EXPECT_EQ(view_->Top(), 1);
+  QTest::keyClick(view_, Qt::Key_I, Qt::ShiftModifier);
+  EXPECT_EQ(view_->Top(), 5);
+  EXPECT_TRUE(frame_->OnCommand(kCmdFindNext));  // F3 repeats it
+  EXPECT_EQ(view_->Top(), 8);
+}
+
+TEST_F(ViewCommandsTest, GoToSecondaryPacketIsLimitedToTheChannel) {
+  Open("channel 0\n" + Sofs(1000) + "channel 1\n" + Sofs(500));
+  ASSERT_TRUE(child_->Document()->TwoChannels());
+  ASSERT_EQ(child_->Document()->FirstSecondary(), 1000u);
+  GlobalSearch().searchSecondary = 1;
+  for (auto [typed, expected] : {std::pair{"5", 1005}, std::pair{"700", 1499}}) {
+    platform::Dialog::SetModalHandler([typed = typed](platform::Dialog& d) {
+      d.SetDlgItemText(1109, typed);
+      d.ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+    EXPECT_TRUE(frame_->OnCommand(kCmdGoToPacket));
+    EXPECT_EQ(view_->Top(), expected) << typed;
+  }
+}
+
+TEST_F(ViewCommandsTest, FindAllWithoutAMatchClosesItsWindow) {
+  Open(Sofs(20));
+  CSearchOptions d;
+  d.SelectAllEvents(false);
+  d.pidOn = 1;
+  d.intersection = 1;
+  CMaskMatch stall;
+  stall.mask = 0xFF;
+  stall.value = 0x78;
+  stall.offset = 9;
+  d.pidList.items.assign(1, stall);
+  EXPECT_FALSE(child_->FindAll(d));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame_->MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"No packets found!"});
+  EXPECT_EQ(boxes_.Shown()[0].caption, "Find All");
+
+  // With matches: a second window of the matches, marked in its title.
+  d.pidList.items[0].value = 0xA5;
+  ASSERT_TRUE(child_->FindAll(d));
+  CChildFrame* results = frame_->ActiveChild();
+  ASSERT_NE(results, child_);
+  EXPECT_EQ(results->View()->RowCount(), 20u);
+  EXPECT_NE(results->windowTitle().toStdString().find(" -- \"Find All\" results"), std::string::npos);
+}
+
+TEST_F(ViewCommandsTest, HideSofTwiceRestoresTheView) {
+  Open("SOF 1\nIN 3 1\nNAK\nSOF 2\nIN 3 1\nNAK\n");
+  const std::uint32_t rows = view_->RowCount();
+  EXPECT_TRUE(frame_->OnCommand(kCmdHideSof));
+  EXPECT_TRUE(child_->DisplayOptions().hideSof);
+  EXPECT_TRUE(frame_->Action(kCmdHideSof)->isChecked());
+  EXPECT_EQ(view_->RowCount(), rows - 2);
+  EXPECT_TRUE(frame_->OnCommand(kCmdHideSof));
+  EXPECT_FALSE(child_->DisplayOptions().hideSof);
+  EXPECT_FALSE(frame_->Action(kCmdHideSof)->isChecked());
+  EXPECT_EQ(view_->RowCount(), rows);
+}
+
+TEST_F(ViewCommandsTest, UserHideWithNothingDefinedAsksFirst) {
+  Open(Sofs(5));
+  boxes_.QueueAnswer(platform::IDCANCEL);
+  EXPECT_TRUE(frame_->OnCommand(kCmdUserHide));
+  EXPECT_FALSE(child_->DisplayOptions().userHide);
+  ASSERT_EQ(boxes_.Shown().size(), 1u);
+  EXPECT_EQ(boxes_.Shown()[0].caption, "User-Defined Hide");
+}
+
+TEST_F(ViewCommandsTest, HidingTwoEndpointsOfOneDevice) {
+  Open("SOF 1\nOUT 5 3\nDATA0 01\nACK\nOUT 5 0\nDATA0 02\nACK\nIN 6 1\nNAK\n");
+  CScrutanelDoc* doc = child_->Document();
+  ASSERT_TRUE(doc->BuildDeviceLists());
+  int index3 = -1, index0 = -1;
+  for (std::size_t i = 0; i < doc->DeviceList().size(); ++i) {
+    const std::uint16_t e = doc->DeviceList()[i];
+    if (((e >> 8) & 0x7F) == 5 && !(e & 0x80) && (e & 0xF) == 3) index3 = static_cast<int>(i);
+    if (((e >> 8) & 0x7F) == 5 && !(e & 0x80) && (e & 0xF) == 0) index0 = static_cast<int>(i);
+  }
+  ASSERT_GE(index3, 0);
+  ASSERT_GE(index0, 0);
+  EXPECT_TRUE(frame_->OnCommand(kCmdHideDevicesFirst + index3));
+  EXPECT_TRUE(frame_->OnCommand(kCmdHideDevicesFirst + index0));
+  const CSearchOptions& f = child_->DisplayOptions().hideFilter;
+  EXPECT_EQ(f.hiddenEndpoints[5], 0x9);
+  EXPECT_EQ(f.tokenList.items.size(), 2u);
+  EXPECT_EQ(f.tokenList.items[0].wideMask, 0xE0FFCCu);
+  EXPECT_TRUE(child_->DisplayOptions().userHide);
+  // Show All Devices forgets them.
+  EXPECT_TRUE(frame_->OnCommand(kCmdShowAllDevices));
+  EXPECT_EQ(child_->DisplayOptions().hideFilter.hiddenEndpoints[5], 0);
+  EXPECT_TRUE(child_->DisplayOptions().hideFilter.tokenList.items.empty());
+}
+
+TEST_F(ViewCommandsTest, AllMarkersGoesToTheChosenMarker) {
+  Open(Sofs(50));
+  CScrutanelDoc* doc = child_->Document();
+  doc->SetMarker(10, "ten", false);
+  doc->SetMarker(40, "forty", false);
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    EXPECT_EQ(d.TemplateId(), 183u);
+    auto* list = d.Item<QListWidget>(1187);
+    EXPECT_EQ(list->count(), 2);
+    list->setCurrentRow(1);
+    d.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  EXPECT_TRUE(frame_->OnCommand(kCmdAllMarkers));
+  EXPECT_EQ(view_->Top(), 40);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataPattern, TypedTextGivesItsBytes) {
+  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+      {"3A 45 77 34", {0x3A, 0x45, 0x77, 0x34}},
+      {"3A4", {0x3A, 0x04}},
+      {"x1-ff", {0x01, 0xFF}},
+      {"01 02 03 04 05 06 07 08 09 0A 0B 0C", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"", {}},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(ParseDataPattern(text), bytes) << text;
+}
+
+TEST_F(ViewCommandsTest, HideMoreMarksWhatIsHiddenAndHidesIt) {
+  Open("SOF 1\nOUT 5 3\nDATA0 01\nACK\nIN 6 1\nNAK\n");
+  const std::uint32_t rows = view_->RowCount();
+  auto choose = [](int row) {
+    platform::Dialog::SetModalHandler([row](platform::Dialog& d) {
+      EXPECT_EQ(d.TemplateId(), 243u);
+      d.Item<QListWidget>(1171)->item(row)->setSelected(true);
+      d.ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+  };
+  choose(0);
+  EXPECT_TRUE(frame_->OnCommand(kCmdHideDevicesMore));
+  EXPECT_TRUE(child_->DisplayOptions().userHide);
+  EXPECT_LT(view_->RowCount(), rows);
+  std::string shown;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    shown = d.Item<QListWidget>(1171)->item(0)->text().toStdString();
+    return platform::IDCANCEL;
+  });
+  frame_->OnCommand(kCmdHideDevicesMore);
+  EXPECT_NE(shown.find("HIDDEN"), std::string::npos) << shown;
+}
+
+}  // namespace
