@@ -84,6 +84,7 @@ CUsbMainFrame::CUsbMainFrame() {
   RegisterGoToUpdates();
   RegisterGenerationCommands();
   RegisterRecordingCommands();
+  RegisterImportCommands();
   // The "&More..." entries of the go-to menus open the one-page "Find...".
   CUsbTraceView::SetMoreDialogHandler([](CUsbTraceView& view, CUsbTraceView::MoreDialog kind, int level,
                                          CSearchOptions& options) {

@@ -683,10 +683,10 @@ std::string ImportVcdFile(const std::string& vcdPath, const VcdImportParams& par
     CVcdImporter importer(vcdPath, params);
     if (!importer.Run()) return {};
     const int records = importer.PacketRecordCount();
-    if (recordCount) *recordCount = records;
     if (records > 0) {
       CUsbVCDtoTraceFile convert(vcdPath, records, params.speed);
       if (convert.Succeeded()) result = target;
+      if (recordCount) *recordCount = convert.StoredCount();
     } else {
       if (!importer.FoundSignals())
         platform::MessageBox(

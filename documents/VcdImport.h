@@ -146,6 +146,7 @@ class CVcdImporter {
 // The whole import of a chosen VCD file with its parameters, after the
 // dialogs: both passes, the trace VCD path + ".usb" (written through a
 // temporary file, never over a file that an open document holds) and the
-// messages of a failed import. Returns the path of the new trace, or empty.
+// messages of a failed import. Returns the path of the new trace, or empty;
+// *recordCount is the number of records in the trace.
 std::string ImportVcdFile(const std::string& vcdPath, const VcdImportParams& params,
                           int* recordCount = nullptr);

@@ -13,6 +13,7 @@
 #include "platform/core/Text.h"
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracesynth/TraceSynth.h"
+#include "tools/tracetool/ConvertCommands.h"
 #include "tools/tracetool/SaveCommands.h"
 #include "tools/tracetool/RequestCommands.h"
 #include "tools/tracetool/ScriptCommands.h"
@@ -45,7 +46,8 @@ const char kUsage[] =
     "       tracetool script modules | rows | request ... (script modules on traces)\n"
     "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n"
     "       tracetool compare-endpoints TRACE --address A --out EP --in EP [--in-first] [--save]\n"
-    "       tracetool requests TRACE [--packet N]\n";
+    "       tracetool requests TRACE [--packet N]\n"
+    "       tracetool import-vcd VCD [--speed hs|fs|ls] [--dplus NAME] [--dminus NAME] [--explicit-idle]\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -306,6 +308,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "save-range" || command == "merge" || command == "markers")
     return RunSaveCommand(args, out, err);
   if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);
+  if (command == "import-vcd") return RunConvertCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "requests") {
