@@ -154,6 +154,10 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
 
  private:
   void RegisterUsbCommands();
+  // The text and CSV exports of a range of rows (CUsbTraceView_export.cpp).
+  void RegisterExportCommands();
+  void OnExportText();
+  void OnExportCsv();
   // The view's current item taken down to its first packet; kNoItem when
   // there is none.
   LevelItemId CurrentPacket();

@@ -47,7 +47,9 @@ const char kUsage[] =
     "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n"
     "       tracetool compare-endpoints TRACE --address A --out EP --in EP [--in-first] [--save]\n"
     "       tracetool requests TRACE [--packet N]\n"
-    "       tracetool import-vcd VCD [--speed hs|fs|ls] [--dplus NAME] [--dminus NAME] [--explicit-idle]\n";
+    "       tracetool import-vcd VCD [--speed hs|fs|ls] [--dplus NAME] [--dminus NAME] [--explicit-idle]\n"
+    "       tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
+    "       tracetool export-text TRACE -o OUT.txt\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
