@@ -152,6 +152,12 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   void AppendRequestDecodeMenu(QMenu& menu, int requestType, const UsbDecodeKey& key) override;
   void AppendEndpointDecodeMenu(QMenu& menu, int token, const UsbDecodeKey& key) override;
 
+ public:  // exports (CUsbTraceView_export.cpp)
+  // Writes the shown rows from first to the last leaf of last as text in the
+  // layout of the screen. Throws platform::FileException when the file
+  // cannot be created.
+  void ExportRange(const std::string& path, LevelItemId first, LevelItemId last);
+
  private:
   void RegisterUsbCommands();
   // The text and CSV exports of a range of rows (CUsbTraceView_export.cpp).

@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "appservices/AnalyzerAppServices.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
@@ -68,8 +70,19 @@ void CUsbTraceView::OnExportText() {
   const std::string path = AskSavePath(platform::StrFormat("Save %s in Text Format...", kLevelsWord), "txt",
                                        "Text Files (*.txt)|*.txt|");
   if (path.empty()) return;
-  std::FILE* file = CreateExportFile(path);
-  if (file == nullptr) return;
+  try {
+    ExportRange(path, first, last);
+  } catch (const platform::FileException&) {
+    platform::MessageBox("File " + path + " cannot be created", platform::MB_ICONERROR);
+  }
+}
+
+void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, LevelItemId last) {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr || first == kNoItem || last == kNoItem) return;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw platform::FileException::FromErrno(errno, path);
   CTraPool* store = document->GetTraPool();
   const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
   const LevelItemId end = model->GetShownFrom(lastLeaf);
