@@ -113,6 +113,8 @@ class CUsbMainFrame : public CMainFrame {
   void RegisterImportCommands();
   // File > Import: a VCD dump of the USB data lines into a new trace.
   void OnImportVcd();
+  // File > Merge Trace Files: the two channel traces of one recording.
+  void OnMergeTraceFiles();
 
  private:  // generation
   void RegisterGenerationCommands();
