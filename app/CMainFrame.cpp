@@ -427,6 +427,9 @@ void CMainFrame::BuildMenus() {
   AddMenuCommand(file, kCmdFileSaveAs, "Save &As...");
   AddMenuCommand(file, kCmdFileInformation, "File &Information");
   file->addSeparator();
+  AddMenuCommand(file, kCmdFilePrint, "&Print...\tCtrl+P");
+  AddMenuCommand(file, kCmdFilePrintPreview, "Print Pre&view");
+  file->addSeparator();
   AddMenuCommand(file, kCmdMergeTraceFiles, "Mer&ge Trace Files...");
   AddMenuCommand(file, kCmdImport, "&Import...");
   // The trace view answers the exports of a packet range as generator text.

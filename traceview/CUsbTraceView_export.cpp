@@ -2,6 +2,10 @@
 // to Text (Packet View Format)..." and "Packets to .CS&V (Comma Separated
 // Values for Excel, etc)...".
 #include <QCoreApplication>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QEventLoop>
 
 #include <cerrno>
@@ -14,6 +18,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dc.h"
 #include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
 #include "trace/ProgressReporter.h"
@@ -56,6 +61,14 @@ void CUsbTraceView::RegisterExportCommands() {
   OnCommandId(kCmdExportPacketsText, [this] { OnExportText(); });
   OnUpdateId(kCmdExportPacketsText, [](platform::CmdUI& ui) { ui.Enable(true); });
   OnCommandId(kCmdExportPacketsCsv, [this] { OnExportCsv(); });
+  OnCommandId(kCmdFilePrint, [this] { OnFilePrint(); });
+  OnCommandId(kCmdFilePrintPreview, [this] { OnFilePrintPreview(); });
+  for (std::uint32_t id : {kCmdFilePrint, kCmdFilePrintPreview}) {
+    OnUpdateId(id, [this](platform::CmdUI& ui) {
+      CViewSettings* model = GetViewSettings();
+      ui.Enable(GetTopItem() != kNoItem && model != nullptr && model->GetFirstShown() != kNoItem);
+    });
+  }
   OnUpdateId(kCmdExportPacketsCsv, [this](platform::CmdUI& ui) { ui.Enable(GetTraceDocument() != nullptr); });
 }
 
@@ -114,4 +127,118 @@ void CUsbTraceView::OnExportCsv() {
       file, firstPacket, lastPacket, [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); },
       [model](LevelItemId item) { return model->IsItemFlagged(item, ViewFlag::kHiddenNotCollapsed); }, progress.get());
   std::fclose(file);
+}
+
+// ---- printing ---------------------------------------------------------------------
+
+namespace {
+// Ends the drawing of a preview at its first page break.
+struct PreviewPageLimit {};
+// Rows are laid out in screen units; the printer's dots are scaled to them.
+constexpr double kScreenDotsPerInch = 96.0;
+constexpr int kLeftMargin = 70;
+}  // namespace
+
+std::string CUsbTraceView::PrintPageHeaderText(LevelItemId first, LevelItemId last, int page) {
+  CAnalyzerDoc* document = GetTraceDocument();
+  const std::string name = document != nullptr ? std::filesystem::path(document->GetPathName()).filename().string() : "";
+  const std::string a = document != nullptr ? document->GetItemName(first) : "";
+  const std::string b = document != nullptr ? document->GetItemName(last) : "";
+  return platform::StrFormat("     File %s, from %s to %s, page %d", name.c_str(), a.c_str(), b.c_str(), page);
+}
+
+int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview) {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr || first == kNoItem || last == kNoItem) return 0;
+  QPainter painter;
+  if (!painter.begin(&printer)) return 0;
+  const QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
+  const double scale = printer.resolution() / kScreenDotsPerInch;
+  const int width = static_cast<int>(paper.width() / scale);
+  const int height = static_cast<int>(paper.height() / scale);
+  platform::Dc dc(&painter, QSize(width, height));
+  dc.SetBkMode(platform::TRANSPARENT);
+  dc.SelectFont(GetRowFont());
+  const int headerHeight = dc.GetTextMetrics().height + 12;
+  int page = 1;
+  auto header = [&] {
+    painter.resetTransform();
+    painter.scale(scale, scale);
+    dc.TextOut(0, 4, PrintPageHeaderText(first, last, page));
+    dc.SelectPen({platform::PS_SOLID, 0, 0});
+    dc.MoveTo(0, headerHeight - 4);
+    dc.LineTo(width, headerHeight - 4);
+    painter.translate(0, headerHeight);
+  };
+  CTraPool* store = document->GetTraPool();
+  const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
+  const LevelItemId end = model->GetShownFrom(lastLeaf);
+  LevelItemId item = model->IsShown(first) ? first : model->GetShownFrom(first);
+  const int bottom = height - headerHeight;
+  try {
+    header();
+    platform::Point point{kLeftMargin, 0};
+    while (item != kNoItem) {
+      std::unique_ptr<CTraceLine> row(CreateRow(item));
+      if (row) {
+        platform::Point probe = point;
+        row->Draw(this, dc, probe, nullptr, false, false, false);
+        if (probe.y > bottom && point.y > 0) {
+          if (preview) throw PreviewPageLimit{};
+          printer.newPage();
+          ++page;
+          header();
+          point = {kLeftMargin, 0};
+        }
+        row->Draw(this, dc, point, nullptr, true, false, false);
+      }
+      if (item == end) break;
+      item = model->GetNextDun(item);
+    }
+  } catch (const PreviewPageLimit&) {
+  }
+  painter.end();
+  return page;
+}
+
+void CUsbTraceView::OnFilePrint() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr || GetTopItem() == kNoItem) return;
+  CRangeDlg range(this, document, platform::StrFormat("Print %s", kLevelsWord), GetTopItem(), model->GetLastShown());
+  if (range.DoModal() != platform::IDOK) return;
+  // The default printer, or without one a PDF file the user names.
+  QPrinter printer(QPrinter::HighResolution);
+  const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
+  if (!defaultPrinter.isNull()) {
+    printer.setPrinterName(defaultPrinter.printerName());
+  } else {
+    platform::FileDialogRequest request;
+    request.open = false;
+    request.title = platform::StrFormat("Print %s", kLevelsWord);
+    request.defaultExtension = "pdf";
+    request.filter = "PDF Files (*.pdf)|*.pdf|";
+    const std::vector<std::string> paths = platform::RunFileDialog(request);
+    if (paths.empty()) return;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(paths.front()));
+  }
+  PrintRows(printer, range.GetFrom(), range.GetTo(), false);
+}
+
+void CUsbTraceView::OnFilePrintPreview() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr || GetTopItem() == kNoItem) return;
+  const LevelItemId first = GetTopItem(), last = model->GetLastShown();
+  platform::MessageBox("Print preview\r\n\r\n" +
+                           platform::StrFormat("Print preview will show you one sample page, starting with %s.\nYou can "
+                                               "use Zoom In and Zoom Out buttons to adjust the image",
+                                               document->GetItemName(first).c_str()),
+                       platform::MB_ICONWARNING);
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog dialog(&printer, this);
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* p) { PrintRows(*p, first, last, true); });
+  dialog.exec();
 }

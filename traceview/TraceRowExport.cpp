@@ -104,3 +104,10 @@ std::int64_t WriteRowsText(std::FILE* out, const std::string& path, LevelItemId 
   }
   return rows;
 }
+
+int PrintBaseUnit(int horizontalResolution, int zoom) {
+  const int w = horizontalResolution - 71;
+  const int c = zoom < 2 ? 24 : zoom <= 4 ? 16 : zoom <= 8 ? 8 : 4;
+  const int d = zoom < 2 ? 1 : zoom <= 4 ? 4 : zoom <= 8 ? 8 : 10;
+  return static_cast<int>(w * 4.0 / (15 * c + 42) - 4.0 - 4 * d);
+}

@@ -48,3 +48,7 @@ std::int64_t WriteRowsText(std::FILE* out, const std::string& path, LevelItemId 
                            LevelItemId start, LevelItemId end, const std::function<LevelItemId(LevelItemId)>& nextUnit,
                            const ExportRowMaker& makeRow, ProgressReporter* progress,
                            const std::function<void()>& betweenRows = {});
+
+// The base unit of printed rows for a printer's horizontal resolution (dots
+// across) and the display options' zoom level.
+int PrintBaseUnit(int horizontalResolution, int zoom);
