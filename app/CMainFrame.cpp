@@ -427,12 +427,17 @@ void CMainFrame::BuildMenus() {
   AddMenuCommand(file, kCmdFileSaveAs, "Save &As...");
   AddMenuCommand(file, kCmdFileInformation, "File &Information");
   file->addSeparator();
+  AddMenuCommand(file, kCmdFilePrint, "&Print...\tCtrl+P");
+  AddMenuCommand(file, kCmdFilePrintPreview, "Print Pre&view");
+  file->addSeparator();
   AddMenuCommand(file, kCmdMergeTraceFiles, "Mer&ge Trace Files...");
   AddMenuCommand(file, kCmdImport, "&Import...");
   // The trace view answers the exports of a packet range as generator text.
   QMenu* exportMenu = file->addMenu("&Export");
   AddMenuCommand(exportMenu, kCmdExportHostUtg, "Packets to &Host Traffic Generator Text File (.utg)...");
   AddMenuCommand(exportMenu, kCmdExportDeviceUtg, "Packets to Device Emulation Traffic &Generator Text File (.utg)...");
+  AddMenuCommand(exportMenu, kCmdExportPacketsText, "&Packets to Text (Packet View Format)...");
+  AddMenuCommand(exportMenu, kCmdExportPacketsCsv, "Packets to .CS&V (Comma Separated Values for Excel, etc)...");
   AddMenuCommand(file, kCmdCompareEndpointData, "Co&mpare Endpoint Data...");
   file->addSeparator();
   // The recent-file list is filled each time the menu opens.

@@ -85,6 +85,7 @@ CUsbMainFrame::CUsbMainFrame() {
   RegisterGenerationCommands();
   RegisterRecordingCommands();
   RegisterRealTimeCommands();
+  RegisterImportCommands();
   // The "&More..." entries of the go-to menus open the one-page "Find...".
   CUsbTraceView::SetMoreDialogHandler([](CUsbTraceView& view, CUsbTraceView::MoreDialog kind, int level,
                                          CSearchOptions& options) {

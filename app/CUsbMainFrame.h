@@ -112,6 +112,13 @@ class CUsbMainFrame : public CMainFrame {
   // Whether some target on the routing has a handler for the command.
   bool HasCommandHandler(std::uint32_t id);
 
+ private:  // imports (CUsbMainFrame_import.cpp)
+  void RegisterImportCommands();
+  // File > Import: a VCD dump of the USB data lines into a new trace.
+  void OnImportVcd();
+  // File > Merge Trace Files: the two channel traces of one recording.
+  void OnMergeTraceFiles();
+
  private:  // generation
   void RegisterGenerationCommands();
   // The active generator document's script and the repeat settings.

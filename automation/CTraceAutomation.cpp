@@ -17,6 +17,7 @@
 #include "trace/CByteBuffer.h"
 #include "trace/CUsbPacketEntity.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CUsbTraceView.h"
 
 using automation::AutoResult;
 using automation::Fail;
@@ -110,7 +111,20 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
       call.result = Fail(automation::kErrItemNumber, "Invalid Packet number '-1'");
       return;
     }
-    call.result = Fail(automation::kE_NOTIMPL);
+    std::int32_t first = call.Int(1);
+    std::int32_t last = call.Int(2);
+    ClampRange(first, last);
+    auto* view = dynamic_cast<CUsbTraceView*>(frame->GetTraceView());
+    if (view == nullptr) {
+      call.result = Fail(automation::kErrTraceGone, "Invalid trace object");
+      return;
+    }
+    try {
+      view->ExportRange(path, MakeItemId(0, static_cast<std::uint32_t>(first)),
+                        MakeItemId(0, static_cast<std::uint32_t>(last)));
+    } catch (const std::exception& e) {
+      call.result = Fail(automation::kErrSave, "Unable to export to '" + path + "' (" + e.what() + ")");
+    }
   } else if (method == "Close") {
     QPointer<QObject> guard(frame);
     doc->SetEmbedded(false);  // closed as the user would, without the question

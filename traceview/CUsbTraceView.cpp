@@ -292,6 +292,7 @@ void CUsbTraceView::SetExpandIsochLengths(int value) {
 // ---- the command table --------------------------------------------------------------
 
 void CUsbTraceView::RegisterUsbCommands() {
+  RegisterExportCommands();
   // "Hide &Devices...": the popup of the hiding dialogs.
   OnCommandId(kCmdHideDevices, [this] {
     // The devices and their hosts are known once the transactions are.

@@ -26,6 +26,8 @@ class CUsbDisplayOptions;
 class CUsbTraceData;
 class UsbTraceRowDocument;
 
+class QPrinter;
+
 class CUsbTraceView : public CTraceView, public CUsbRowHost {
   Q_OBJECT
 
@@ -152,8 +154,26 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   void AppendRequestDecodeMenu(QMenu& menu, int requestType, const UsbDecodeKey& key) override;
   void AppendEndpointDecodeMenu(QMenu& menu, int token, const UsbDecodeKey& key) override;
 
+ public:  // exports (CUsbTraceView_export.cpp)
+  // Writes the shown rows from first to the last leaf of last as text in the
+  // layout of the screen. Throws platform::FileException when the file
+  // cannot be created.
+  void ExportRange(const std::string& path, LevelItemId first, LevelItemId last);
+  // Prints the shown rows from first to the last leaf of last, breaking
+  // pages below a header line; a preview stops at the end of its one page.
+  // Returns the number of pages begun.
+  int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview);
+  // The header line of a printed page.
+  std::string PrintPageHeaderText(LevelItemId first, LevelItemId last, int page);
+
  private:
   void RegisterUsbCommands();
+  // The text and CSV exports of a range of rows (CUsbTraceView_export.cpp).
+  void RegisterExportCommands();
+  void OnExportText();
+  void OnExportCsv();
+  void OnFilePrint();
+  void OnFilePrintPreview();
   // The view's current item taken down to its first packet; kNoItem when
   // there is none.
   LevelItemId CurrentPacket();

@@ -228,7 +228,9 @@ TEST_F(FrameMenusTest, ExportSubmenuAndGenerationCommandsWithoutAGeneratorDocume
   ASSERT_NE(exportMenu, nullptr);
   EXPECT_EQ(Texts(exportMenu), (std::vector<std::string>{
                                    "Packets to &Host Traffic Generator Text File (.utg)...",
-                                   "Packets to Device Emulation Traffic &Generator Text File (.utg)..."}));
+                                   "Packets to Device Emulation Traffic &Generator Text File (.utg)...",
+                                   "&Packets to Text (Packet View Format)...",
+                                   "Packets to .CS&V (Comma Separated Values for Excel, etc)..."}));
   EXPECT_EQ(platform::FrameWnd::CommandIdOf(exportMenu->actions()[0]), kCmdExportHostUtg);
   EXPECT_EQ(platform::FrameWnd::CommandIdOf(exportMenu->actions()[1]), kCmdExportDeviceUtg);
 
@@ -236,6 +238,8 @@ TEST_F(FrameMenusTest, ExportSubmenuAndGenerationCommandsWithoutAGeneratorDocume
   // commands wait for a generator document.
   ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("t.usb", "SOF 1\nSOF 2\n")), nullptr);
   EXPECT_TRUE(frame->QueryCommandState(kCmdExportHostUtg).enabled);
+  EXPECT_TRUE(frame->QueryCommandState(kCmdExportPacketsText).enabled);
+  EXPECT_TRUE(frame->QueryCommandState(kCmdExportPacketsCsv).enabled);
   for (std::uint32_t id : {kCmdGenerateStartStop, kCmdGenerateStart}) {
     const platform::CmdUI ui = frame->QueryCommandState(id);
     EXPECT_FALSE(ui.enabled) << id;

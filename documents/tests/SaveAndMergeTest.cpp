@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "documents/CUsbTraceFile.h"
+#include "documents/TraceMerge.h"
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -526,3 +527,57 @@ TEST(TraceToolSaving, SaveRangeMergeAndMarkers) {
 }
 
 }  // namespace
+
+TEST(MergeTraceFiles, ProposedNames) {
+  struct Case {
+    const char* first;
+    const char* partner;
+    const char* merged;
+    bool swap;
+  } cases[] = {
+      {"/t/rec_classic.usb", "/t/rec.usb", "/t/rec_merged.usb", true},
+      {"/t/rec_0.usb", "/t/rec_1.usb", "/t/rec_merged.usb", false},
+      {"/t/rec_1.usb", "/t/rec_0.usb", "/t/rec_merged.usb", true},
+      {"/t/rec.USB", "/t/rec_classic.usb", "/t/rec_merged.usb", false},
+  };
+  for (const Case& c : cases) {
+    const MergeNames n = ProposeMergeNames(c.first);
+    EXPECT_EQ(n.partner, c.partner) << c.first;
+    EXPECT_EQ(n.merged, c.merged) << c.first;
+    EXPECT_EQ(n.swap, c.swap) << c.first;
+  }
+}
+
+TEST(MergeTraceFiles, RefusalsInTheProgramsWords) {
+  testsupport::TestFolder folder;
+  platform::RecordingMessageBoxes boxes;
+  const std::string a = WriteTrace(folder, "a_0.usb", TenPackets(0), 7);
+  const std::string b = WriteTrace(folder, "a_1.usb", TenPackets(1), 7);
+  const std::string other = WriteTrace(folder, "other_1.usb", TenPackets(1), 8);
+  const std::string same = WriteTrace(folder, "same.usb", TenPackets(0), 7);
+  const std::string text = folder / "notes.txt";
+  const std::string old = folder / "old.usb";
+  std::ofstream(old) << "ZEDAUSBKQ1.5,0,000 older trace";
+  struct Case {
+    std::string first, second, message;
+  } cases[] = {
+      {text, b, "File Not Found.\n\n\nFile:\n\n     " + text + "\n\nis not a .usb file. \nCannot Merge."},
+      {a, folder / "gone.usb", "File Not Found.\n\n\nFile:\n\n     " + folder / "gone.usb" + "\n\ncannot be found. \nCannot Merge."},
+      {a, old, "Old File Format\n\n\nFile:\n\n     " + old + "\n\n is not an Quorbel trace file.\nThis trace file was "
+               "recorded using \nan earlier version of Varnel analyzer. \nCannot Merge."},
+      {a, other, "Unmergable Files.\n\n\nThe 2 files were not recorded simultaneously. \nCannot Merge."},
+      {a, same, "Unmergable Files.\n\n\nThe 2 files appear to be \nfrom the same channel.\nCannot Merge."},
+  };
+  for (const Case& c : cases) {
+    boxes.Clear();
+    EXPECT_EQ(MergeTraceFiles(c.first, c.second, folder / "m.usb", 2), 0) << c.message;
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
+    EXPECT_FALSE(platform::FileExists(folder / "m.usb"));
+  }
+  boxes.Clear();
+  EXPECT_NE(MergeTraceFiles(a, b, folder / "a_merged.usb", 2), 0);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  std::unique_ptr<CUsbTraceFile> merged = OpenUsbTrace(folder / "a_merged.usb");
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->GetHeader()->GetItemCount(), 20u);
+}

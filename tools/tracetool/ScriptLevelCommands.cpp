@@ -1,5 +1,6 @@
 #include "tools/tracetool/ScriptLevelCommands.h"
 #include "tools/tracetool/EndpointCompareCommand.h"
+#include "tools/tracetool/ExportCommands.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -218,6 +219,7 @@ int RunTraceToolWithScriptLevels(const std::vector<std::string>& args, std::ostr
     if (IsScriptLevelCommand(rest)) return RunScriptLevelCommand(rest, out, err);
   }
   if (!args.empty() && args[0] == "compare-endpoints") return RunCompareEndpoints(args, out, err);
+  if (IsExportCommand(args)) return RunExportCommand(args, out, err);
   return RunTraceTool(args, out, err);
 }
 

@@ -14,6 +14,7 @@
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracetool/RealTimeCommands.h"
 #include "tools/tracesynth/TraceSynth.h"
+#include "tools/tracetool/ConvertCommands.h"
 #include "tools/tracetool/SaveCommands.h"
 #include "tools/tracetool/RequestCommands.h"
 #include "tools/tracetool/ScriptCommands.h"
@@ -48,7 +49,10 @@ const char kUsage[] =
     "       tracetool compare-endpoints TRACE --address A --out EP --in EP [--in-first] [--save]\n"
     "       tracetool requests TRACE [--packet N]\n"
     "       tracetool rtstats TRACE [--interval MS]\n"
-    "       tracetool graph-save TRACE -o OUT.bmp|.svg|.pdf [--size WxH]\n";
+    "       tracetool graph-save TRACE -o OUT.bmp|.svg|.pdf [--size WxH]\n"
+    "       tracetool import-vcd VCD [--speed hs|fs|ls] [--dplus NAME] [--dminus NAME] [--explicit-idle]\n"
+    "       tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
+    "       tracetool export-text TRACE -o OUT.txt\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -309,6 +313,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "save-range" || command == "merge" || command == "markers")
     return RunSaveCommand(args, out, err);
   if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);
+  if (command == "import-vcd") return RunConvertCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "rtstats") return RunRtStatsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "graph-save") return RunGraphSaveCommand({args.begin() + 1, args.end()}, out, err);

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QPrinter>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +48,7 @@
 #include "traceview/CDataFieldCell.h"
 #include "traceview/CSyncScrollEdit.h"
 #include "traceview/DataBlockCommands.h"
+#include "traceview/TraceRowExport.h"
 
 namespace {
 
@@ -751,4 +755,39 @@ TEST_F(UsbTraceViewTest, DataBlockOfAFieldKeepsTheBytesItOpenedWith) {
   RunCellDataBlockDialog(*view_, cell);
   platform::Dialog::SetModalHandler(previous);
   EXPECT_EQ(shown, "48 2C ");  // MSB: each stored byte bit-reversed
+}
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(TracePrinting, BaseUnitByResolutionAndZoom) {
+  struct Case {
+    int dots, zoom, unit;
+  } cases[] = {{4800, 0, 39}, {4800, 3, 47}, {4800, 6, 80}, {4800, 10, 141}};
+  for (const Case& c : cases) EXPECT_EQ(PrintBaseUnit(c.dots, c.zoom), c.unit) << c.dots << " " << c.zoom;
+}
+
+TEST_F(UsbTraceViewTest, PrintsToPdfWithPageHeaders) {
+  ASSERT_NE(Open(kEnumeration, "printed.usb"), nullptr);
+  const std::string pdf = (folder_ / "printed.pdf").string();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setResolution(300);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  const LevelItemId first = MakeItemId(0, 0), last = MakeItemId(0, kDescriptor);
+  EXPECT_EQ(view_->PrintPageHeaderText(first, last, 1), "     File printed.usb, from Packet # 0 to Packet # 15, page 1");
+  EXPECT_GE(view_->PrintRows(printer, first, last, false), 1);
+  EXPECT_EQ(FileBytes(pdf).rfind("%PDF-", 0), 0u);
+  // A preview ends with its first page, however long the range.
+  QPrinter preview(QPrinter::HighResolution);
+  preview.setOutputFormat(QPrinter::PdfFormat);
+  preview.setOutputFileName(QString::fromStdString((folder_ / "preview.pdf").string()));
+  const std::uint32_t packets = view_->GetTraceDocument()->GetHeader()->GetItemCount();
+  EXPECT_EQ(view_->PrintRows(preview, first, MakeItemId(0, packets - 1), true), 1);
 }

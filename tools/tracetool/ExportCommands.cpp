@@ -1,0 +1,187 @@
+#include "tools/tracetool/ExportCommands.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CCsvRowWriter.h"
+#include "documents/CUsbTraceFile.h"
+#include "tools/tracetool/UsbTraceCommands.h"
+#include "trace/CTraPool.h"
+#include "traceview/COutlineTracker.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CTraceRowHost.h"
+#include "traceview/CTraceViewRowFactory.h"
+#include "traceview/CUsbRowHost.h"
+#include "traceview/CUsbTraceView_p.h"
+#include "traceview/TraceRowExport.h"
+#include "traceview/CCell.h"
+
+namespace {
+
+const char kExportUsage[] =
+    "usage: tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
+    "       tracetool export-text TRACE -o OUT.txt\n"
+    "ITEM is LEVEL:INDEX\n";
+
+int Usage(std::ostream& err) {
+  err << kExportUsage;
+  return 2;
+}
+
+bool ParseItem(const std::string& text, LevelItemId& item) {
+  const std::size_t colon = text.find(':');
+  const std::string levelText = colon == std::string::npos ? "0" : text.substr(0, colon);
+  const std::string indexText = colon == std::string::npos ? text : text.substr(colon + 1);
+  char* end = nullptr;
+  const long level = std::strtol(levelText.c_str(), &end, 10);
+  if (levelText.empty() || *end != '\0' || level < 0 || level > 29) return false;
+  const unsigned long index = std::strtoul(indexText.c_str(), &end, 10);
+  if (indexText.empty() || *end != '\0' || indexText[0] == '-' || index > kItemIndexMask) return false;
+  item = MakeItemId(static_cast<int>(level), static_cast<std::uint32_t>(index));
+  return true;
+}
+
+// The rows of a trace as a view with the default display options builds
+// them, without a window: nothing hidden, every block expanded.
+class ExportRowHost : public CTraceRowHost, public CUsbRowHost {
+ public:
+  ExportRowHost(CAnalyzerDoc& doc, CUsbTraceData& usb) : rowDocument_(doc, usb), doc_(doc) {}
+  CTraceRowDocument* GetRowDocument() override { return &rowDocument_; }
+  CDisplayOptions* GetDisplayOptions() override { return &options_; }
+  bool HasLevelModel() override { return false; }
+  std::uint8_t GetItemViewFlags(LevelItemId) override { return 0; }
+  int GetItemDepth(LevelItemId) override { return 0; }
+  std::string GetTreePrefix(LevelItemId) override { return {}; }
+  int GetRowHeight() override { return 18; }
+  platform::Rect GetTraceArea() override { return {0, 0, 800, 600}; }
+  int GetHorizontalScrollPosition() override { return 0; }
+  bool IsRectVisible(const platform::Rect&) override { return false; }
+  void AddTipTool(CInfoTipWnd*, const std::string&, const platform::Rect&) override {}
+  bool IsSearchForward() override { return true; }
+  bool IsDebugMode() override { return false; }
+  COutlineTracker* GetOutlineTracker() override { return &tracker_; }
+  platform::FontDesc GetRowFont() override { return {}; }
+  COLORREF GetTraceColorAt(int, int) override { return 0xFFFFFF; }
+
+  std::unique_ptr<CTraceLine> MakeRow(LevelItemId item) {
+    std::unique_ptr<CTraceLine> row(CreateUsbTraceRow(doc_, item));
+    if (row) row->SetView(this);
+    return row;
+  }
+
+ private:
+  UsbTraceRowDocument rowDocument_;
+  CAnalyzerDoc& doc_;
+  CUsbDisplayOptions options_;
+  COutlineTracker tracker_{this};
+};
+
+int Csv(const std::vector<std::string>& args, std::ostream& err) {
+  std::string trace, output;
+  LevelItemId from = kNoItem, to = kNoItem;
+  bool transactions = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
+    else if (args[i] == "--transactions") transactions = true;
+    else if (args[i] == "--from" && i + 1 < args.size()) {
+      if (!ParseItem(args[++i], from)) return Usage(err);
+    } else if (args[i] == "--to" && i + 1 < args.size()) {
+      if (!ParseItem(args[++i], to)) return Usage(err);
+    } else if (trace.empty()) trace = args[i];
+    else return Usage(err);
+  }
+  if (trace.empty() || output.empty() || (from == kNoItem) != (to == kNoItem)) return Usage(err);
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(trace);
+  if (!doc) return 1;
+  const std::uint32_t packets = doc->GetHeader()->GetItemCount();
+  // The packet rows show what the transaction decoding tells of each packet.
+  if (!DecodeUsbLevels(*doc, 1)) {
+    err << "The decoded levels could not be built\n";
+    return 1;
+  }
+  auto* usb = dynamic_cast<CUsbTraceData*>(doc.get());
+  if (usb == nullptr) return 1;
+  ExportRowHost host(*doc, *usb);
+  std::FILE* file = std::fopen(output.c_str(), "wb");
+  if (file == nullptr) {
+    err << "File " << output << " cannot be created\n";
+    return 1;
+  }
+  if (transactions) {
+    // Transaction rows with the transaction columns.
+    CTraPool* store = doc->GetStore();
+    const std::uint32_t count = store ? store->GetItemCount(1) : 0;
+    std::uint32_t a = 0, b = count ? count - 1 : 0;
+    if (from != kNoItem) {
+      if (ItemLevel(from) != 1 || ItemLevel(to) != 1) {
+        std::fclose(file);
+        return Usage(err);
+      }
+      a = ItemIndex(from);
+      b = std::min<std::uint32_t>(ItemIndex(to), b);
+    }
+    CCsvRowWriter writer(CCsvRowWriter::TransactionColumns());
+    writer.ResetValuesToCaptions();
+    writer.WriteRow(file);
+    for (std::uint32_t i = a; count != 0 && i <= b; ++i) {
+      std::unique_ptr<CTraceLine> row = host.MakeRow(MakeItemId(1, i));
+      if (!row) continue;
+      writer.ClearValues();
+      FillCsvColumns(writer, *row);
+      writer.WriteRow(file);
+    }
+  } else {
+    std::int64_t first = 0, last = static_cast<std::int64_t>(packets) - 1;
+    if (from != kNoItem && !PacketRangeOf(doc->GetStore(), from, to, &first, &last)) {
+      std::fclose(file);
+      err << "Specified range is empty\n";
+      return 1;
+    }
+    last = std::min<std::int64_t>(last, static_cast<std::int64_t>(packets) - 1);
+    WritePacketRowsCsv(file, first, last, [&host](LevelItemId item) { return host.MakeRow(item); }, {}, nullptr);
+  }
+  return std::fclose(file) == 0 ? 0 : 1;
+}
+
+int ExportText(const std::vector<std::string>& args, std::ostream& err) {
+  if (args.size() != 4 || args[2] != "-o") return Usage(err);
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(args[1]);
+  if (!doc) return 1;
+  auto* usb = dynamic_cast<CUsbTraceData*>(doc.get());
+  if (usb == nullptr) return 1;
+  if (!DecodeUsbLevels(*doc, 1)) {
+    err << "The decoded levels could not be built\n";
+    return 1;
+  }
+  const std::uint32_t packets = doc->GetHeader()->GetItemCount();
+  ExportRowHost host(*doc, *usb);
+  std::FILE* file = std::fopen(args[3].c_str(), "wb");
+  if (file == nullptr) {
+    err << "File " << args[3] << " cannot be created\n";
+    return 1;
+  }
+  const LevelItemId first = MakeItemId(0, 0);
+  const LevelItemId last = MakeItemId(0, packets ? packets - 1 : 0);
+  if (packets != 0)
+    WriteRowsText(
+        file, doc->GetPathName(), first, last, first, last,
+        [packets](LevelItemId item) {
+          return ItemIndex(item) + 1 < packets ? MakeItemId(0, ItemIndex(item) + 1) : kNoItem;
+        },
+        [&host](LevelItemId item) { return host.MakeRow(item); }, nullptr);
+  return std::fclose(file) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+bool IsExportCommand(const std::vector<std::string>& args) {
+  return !args.empty() && (args[0] == "csv" || args[0] == "export-text");
+}
+
+int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return Usage(err);
+  if (args[0] == "csv") return Csv(args, err);
+  if (args[0] == "export-text") return ExportText(args, err);
+  return Usage(err);
+}

@@ -1,0 +1,244 @@
+// The USB trace view's exports of a range of rows: File > Export > "&Packets
+// to Text (Packet View Format)..." and "Packets to .CS&V (Comma Separated
+// Values for Excel, etc)...".
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QEventLoop>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "appservices/AnalyzerAppServices.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CommandIds.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dc.h"
+#include "trace/CTraPool.h"
+#include "trace/CViewSettings.h"
+#include "trace/ProgressReporter.h"
+#include "traceview/CRangeDlg.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CUsbTraceView.h"
+#include "traceview/TraceRowExport.h"
+
+namespace {
+
+constexpr int kExportFolderEntity = 7;
+const char kLevelsWord[] = "Packets/Transactions/Transfers";
+
+// A file dialog for saving that starts in the export folder and remembers
+// the chosen file's folder.
+std::string AskSavePath(const std::string& title, const std::string& extension, const std::string& filter) {
+  platform::FileDialogRequest request;
+  request.open = false;
+  request.overwritePrompt = true;
+  request.title = title;
+  request.defaultExtension = extension;
+  request.filter = filter;
+  AnalyzerAppServices* app = GetAnalyzerApp();
+  if (app) request.initialFolder = app->GetLastUsedEntity(kExportFolderEntity);
+  const std::vector<std::string> chosen = platform::RunFileDialog(request);
+  if (chosen.empty()) return {};
+  if (app) app->SetLastUsedEntity(kExportFolderEntity, std::filesystem::path(chosen.front()).parent_path().string());
+  return chosen.front();
+}
+
+std::FILE* CreateExportFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) platform::MessageBox("File " + path + " cannot be created", platform::MB_ICONERROR);
+  return file;
+}
+
+}  // namespace
+
+void CUsbTraceView::RegisterExportCommands() {
+  OnCommandId(kCmdExportPacketsText, [this] { OnExportText(); });
+  OnUpdateId(kCmdExportPacketsText, [](platform::CmdUI& ui) { ui.Enable(true); });
+  OnCommandId(kCmdExportPacketsCsv, [this] { OnExportCsv(); });
+  OnCommandId(kCmdFilePrint, [this] { OnFilePrint(); });
+  OnCommandId(kCmdFilePrintPreview, [this] { OnFilePrintPreview(); });
+  for (std::uint32_t id : {kCmdFilePrint, kCmdFilePrintPreview}) {
+    OnUpdateId(id, [this](platform::CmdUI& ui) {
+      CViewSettings* model = GetViewSettings();
+      ui.Enable(GetTopItem() != kNoItem && model != nullptr && model->GetFirstShown() != kNoItem);
+    });
+  }
+  OnUpdateId(kCmdExportPacketsCsv, [this](platform::CmdUI& ui) { ui.Enable(GetTraceDocument() != nullptr); });
+}
+
+void CUsbTraceView::OnExportText() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr) return;
+  CRangeDlg range(this, document, platform::StrFormat("Export %s to text", kLevelsWord), GetTopItem(),
+                  model->GetLastShown());
+  if (range.DoModal() != platform::IDOK) return;
+  const LevelItemId first = range.GetFrom(), last = range.GetTo();
+  const std::string path = AskSavePath(platform::StrFormat("Save %s in Text Format...", kLevelsWord), "txt",
+                                       "Text Files (*.txt)|*.txt|");
+  if (path.empty()) return;
+  try {
+    ExportRange(path, first, last);
+  } catch (const platform::FileException&) {
+    platform::MessageBox("File " + path + " cannot be created", platform::MB_ICONERROR);
+  }
+}
+
+void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, LevelItemId last) {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr || first == kNoItem || last == kNoItem) return;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw platform::FileException::FromErrno(errno, path);
+  CTraPool* store = document->GetTraPool();
+  const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
+  const LevelItemId end = model->GetShownFrom(lastLeaf);
+  const LevelItemId start = model->IsShown(first) ? first : model->GetShownFrom(first);
+  // Between rows the window repaints, but no user input is taken: the
+  // document cannot be closed under the export.
+  WriteRowsText(
+      file, document->GetPathName(), first, last, start, end, [model](LevelItemId item) { return model->GetNextDun(item); },
+      [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); }, nullptr,
+      [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  std::fclose(file);
+}
+
+void CUsbTraceView::OnExportCsv() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr) return;
+  CRangeDlg range(this, document, platform::StrFormat("Export %s to csv-text", kLevelsWord), GetTopItem(),
+                  model->GetLastShown());
+  if (range.DoModal() != platform::IDOK) return;
+  std::int64_t firstPacket = 0, lastPacket = -1;
+  if (!PacketRangeOf(document->GetTraPool(), range.GetFrom(), range.GetTo(), &firstPacket, &lastPacket)) return;
+  const std::string path = AskSavePath("Save in CSV Format...", "csv", "CSV (Comma delimited) (*.csv)|*.csv|");
+  if (path.empty()) return;
+  std::FILE* file = CreateExportFile(path);
+  if (file == nullptr) return;
+  std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
+  WritePacketRowsCsv(
+      file, firstPacket, lastPacket, [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); },
+      [model](LevelItemId item) { return model->IsItemFlagged(item, ViewFlag::kHiddenNotCollapsed); }, progress.get());
+  std::fclose(file);
+}
+
+// ---- printing ---------------------------------------------------------------------
+
+namespace {
+// Ends the drawing of a preview at its first page break.
+struct PreviewPageLimit {};
+// Rows are laid out in screen units; the printer's dots are scaled to them.
+constexpr double kScreenDotsPerInch = 96.0;
+constexpr int kLeftMargin = 70;
+}  // namespace
+
+std::string CUsbTraceView::PrintPageHeaderText(LevelItemId first, LevelItemId last, int page) {
+  CAnalyzerDoc* document = GetTraceDocument();
+  const std::string name = document != nullptr ? std::filesystem::path(document->GetPathName()).filename().string() : "";
+  const std::string a = document != nullptr ? document->GetItemName(first) : "";
+  const std::string b = document != nullptr ? document->GetItemName(last) : "";
+  return platform::StrFormat("     File %s, from %s to %s, page %d", name.c_str(), a.c_str(), b.c_str(), page);
+}
+
+int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview) {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr || first == kNoItem || last == kNoItem) return 0;
+  QPainter painter;
+  if (!painter.begin(&printer)) return 0;
+  const QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
+  const double scale = printer.resolution() / kScreenDotsPerInch;
+  const int width = static_cast<int>(paper.width() / scale);
+  const int height = static_cast<int>(paper.height() / scale);
+  platform::Dc dc(&painter, QSize(width, height));
+  dc.SetBkMode(platform::TRANSPARENT);
+  dc.SelectFont(GetRowFont());
+  const int headerHeight = dc.GetTextMetrics().height + 12;
+  int page = 1;
+  auto header = [&] {
+    painter.resetTransform();
+    painter.scale(scale, scale);
+    dc.TextOut(0, 4, PrintPageHeaderText(first, last, page));
+    dc.SelectPen({platform::PS_SOLID, 0, 0});
+    dc.MoveTo(0, headerHeight - 4);
+    dc.LineTo(width, headerHeight - 4);
+    painter.translate(0, headerHeight);
+  };
+  CTraPool* store = document->GetTraPool();
+  const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
+  const LevelItemId end = model->GetShownFrom(lastLeaf);
+  LevelItemId item = model->IsShown(first) ? first : model->GetShownFrom(first);
+  const int bottom = height - headerHeight;
+  try {
+    header();
+    platform::Point point{kLeftMargin, 0};
+    while (item != kNoItem) {
+      std::unique_ptr<CTraceLine> row(CreateRow(item));
+      if (row) {
+        platform::Point probe = point;
+        row->Draw(this, dc, probe, nullptr, false, false, false);
+        if (probe.y > bottom && point.y > 0) {
+          if (preview) throw PreviewPageLimit{};
+          printer.newPage();
+          ++page;
+          header();
+          point = {kLeftMargin, 0};
+        }
+        row->Draw(this, dc, point, nullptr, true, false, false);
+      }
+      if (item == end) break;
+      item = model->GetNextDun(item);
+    }
+  } catch (const PreviewPageLimit&) {
+  }
+  painter.end();
+  return page;
+}
+
+void CUsbTraceView::OnFilePrint() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr || GetTopItem() == kNoItem) return;
+  CRangeDlg range(this, document, platform::StrFormat("Print %s", kLevelsWord), GetTopItem(), model->GetLastShown());
+  if (range.DoModal() != platform::IDOK) return;
+  // The default printer, or without one a PDF file the user names.
+  QPrinter printer(QPrinter::HighResolution);
+  const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
+  if (!defaultPrinter.isNull()) {
+    printer.setPrinterName(defaultPrinter.printerName());
+  } else {
+    platform::FileDialogRequest request;
+    request.open = false;
+    request.title = platform::StrFormat("Print %s", kLevelsWord);
+    request.defaultExtension = "pdf";
+    request.filter = "PDF Files (*.pdf)|*.pdf|";
+    const std::vector<std::string> paths = platform::RunFileDialog(request);
+    if (paths.empty()) return;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(paths.front()));
+  }
+  PrintRows(printer, range.GetFrom(), range.GetTo(), false);
+}
+
+void CUsbTraceView::OnFilePrintPreview() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  if (document == nullptr || model == nullptr || GetTopItem() == kNoItem) return;
+  const LevelItemId first = GetTopItem(), last = model->GetLastShown();
+  platform::MessageBox("Print preview\r\n\r\n" +
+                           platform::StrFormat("Print preview will show you one sample page, starting with %s.\nYou can "
+                                               "use Zoom In and Zoom Out buttons to adjust the image",
+                                               document->GetItemName(first).c_str()),
+                       platform::MB_ICONWARNING);
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog dialog(&printer, this);
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* p) { PrintRows(*p, first, last, true); });
+  dialog.exec();
+}
