@@ -261,13 +261,14 @@ void CAdapterServer::Dispatch(const QDBusMessage& message, CAdapterObject* targe
   };
 
   if (is("ZEDA.IUnknown", "Release", "")) {
-    // A client lets go of its own object only.
-    const bool had = Find(caller, kind) != nullptr && (target == nullptr || target == Find(caller, kind));
-    Destroy(caller, kind);
-    if (!had) {
+    // A client lets go of its own object only; a Release sent to another
+    // client's object leaves the caller's own object alone.
+    CAdapterObject* own = Find(caller, kind);
+    if (own == nullptr || (target != nullptr && target != own)) {
       ReplyError(message, adapter::kE_FAIL, "The caller holds no reference on this object");
       return;
     }
+    Destroy(caller, kind);
     reply({QVariant::fromValue<uint>(0)});
     return;
   }

@@ -403,6 +403,28 @@ TEST_F(AdapterBusTest, EndsAQuietIntervalAfterTheLastObject) {
   EXPECT_EQ(quits_, 1);
 }
 
+TEST_F(AdapterBusTest, ReleaseLetsGoOfTheCallersOwnObjectOnly) {
+  QDBusConnection c1 = Client("client1");
+  QDBusConnection c2 = Client("client2");
+  Call(c1, "/AnalyzerAdapter", "ZEDA.IAdapter", "Detach");  // makes /AnalyzerAdapter/1
+  Call(c2, "/AnalyzerAdapter", "ZEDA.IAdapter", "Detach");  // makes /AnalyzerAdapter/2
+  auto count = [this] {
+    std::size_t n = 0;
+    OnServer([&] { n = server_->ObjectCount(); });
+    return n;
+  };
+  ASSERT_EQ(count(), 2u);
+  // A Release sent to another client's object fails and costs the caller
+  // nothing.
+  EXPECT_EQ(Error(Call(c2, "/AnalyzerAdapter/1", "ZEDA.IUnknown", "Release")), "ZEDA.Error.H80004005");
+  EXPECT_EQ(count(), 2u);
+  // Its own object, by either path.
+  EXPECT_EQ(Error(Call(c2, "/AnalyzerAdapter/2", "ZEDA.IUnknown", "Release")), "ok");
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(Error(Call(c1, "/AnalyzerAdapter", "ZEDA.IUnknown", "Release")), "ok");
+  EXPECT_EQ(count(), 0u);
+}
+
 TEST(AdapterConnectionPoint, SlotsGrowAndCookiesAreNeverReused) {
   CAdapterServer server{QDBusConnection(QString())};
   CAdapterObject object(server, adapter::AdapterKind::Analyzer, ":1.7", "/AnalyzerAdapter/1");
