@@ -190,6 +190,26 @@ void CAdapterServer::DropClient(const QString& client) {
   for (auto& [key, object] : objects_) object->DropSubscriber(client);
 }
 
+bool CAdapterServer::JoinEventConnection(const EventSourceKey& key, std::uint32_t& cookie) {
+  auto it = eventConnections_.find(key);
+  if (it == eventConnections_.end()) return false;
+  ++it->second.second;
+  cookie = it->second.first;
+  return true;
+}
+
+void CAdapterServer::AddEventConnection(const EventSourceKey& key, std::uint32_t cookie) {
+  eventConnections_[key] = {cookie, 1};
+}
+
+bool CAdapterServer::LeaveEventConnection(const EventSourceKey& key) {
+  auto it = eventConnections_.find(key);
+  if (it == eventConnections_.end()) return true;
+  if (--it->second.second > 0) return false;
+  eventConnections_.erase(it);
+  return true;
+}
+
 void CAdapterServer::CountChanged() {
   idle_.CountChanged(static_cast<int>(objects_.size()), clock_());
   if (std::optional<std::int64_t> deadline = idle_.Deadline()) {
