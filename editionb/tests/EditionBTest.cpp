@@ -3,7 +3,9 @@
 // traces carry.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <QMenuBar>
 
@@ -34,6 +36,19 @@ class TestQuorbelApp : public CQuorbelAnalyzerApp {
  protected:
   void RegisterFileTypes() override {}
   bool RegisterAutomationServer() override { return true; }
+};
+
+// The application with its real registration of the automation server.
+class RegisteringQuorbelApp : public CQuorbelAnalyzerApp {
+ public:
+  explicit RegisteringQuorbelApp(std::vector<std::string> args) { SetArguments(std::move(args)); }
+  ~RegisteringQuorbelApp() override {
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+
+ protected:
+  void RegisterFileTypes() override {}
 };
 
 void Touch(const std::string& path) { std::ofstream(path) << "x"; }
@@ -136,5 +151,32 @@ TEST(EditionB, TracesCarryTheEditionsNameAndCode) {
     EXPECT_EQ(bytes.substr(34, 16), std::string("USB Quorbel 2.0\0", 16));
     EXPECT_EQ(bytes.substr(679, 16), std::string("USB Quorbel 2.0\0", 16));
     EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bytes[74])), c.code);
+  }
+}
+
+TEST(EditionB, AnAutomationStartComesUpAsTheSameVariant) {
+  // Each variant serves under its own bus name, so the bus must start the
+  // program with the switches that choose that variant.
+  const struct {
+    std::vector<std::string> args;
+    const char* name;
+    const char* switches;
+  } cases[] = {
+      {{"-Regserver"}, "UsbQuorbel", " -Automation"},
+      {{"-PCMCIA", "-Regserver"}, "USBNimbra", " -PCMCIA -Automation"},
+      {{"-PCMCIA", "-AS", "-Regserver"}, "USBNimbraHS", " -PCMCIA -AS -Automation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(std::getenv("XDG_DATA_HOME")) + "/dbus-1/services/ZEDA." + c.name + ".service";
+    {
+      RegisteringQuorbelApp app(c.args);
+      EXPECT_FALSE(app.InitInstance());  // registers and ends
+    }
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string exec = text.str().substr(text.str().find("Exec="));
+    EXPECT_EQ(exec.substr(exec.find(' ')), std::string(c.switches) + "\n") << text.str();
   }
 }
