@@ -20,6 +20,8 @@
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
 #include "tools/tracetool/ToolTraceFile.h"
+#include "tools/tracetool/TraceTool.h"
+#include "traceview/CFileVersionUpdateDlg.h"
 
 namespace {
 
@@ -178,5 +180,37 @@ TEST(EditionB, AnAutomationStartComesUpAsTheSameVariant) {
     text << in.rdbuf();
     const std::string exec = text.str().substr(text.str().find("Exec="));
     EXPECT_EQ(exec.substr(exec.find(' ')), std::string(c.switches) + "\n") << text.str();
+  }
+}
+
+TEST(EditionB, VersionUpdateQuestionNamesTheApplication) {
+  // The question names the application, not the product name of the
+  // trace header ("USB Quorbel 2.0").
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteSynthTrace("SOF 1\nSOF 2\n", folder / "old.usb", 0, &error)) << error;
+  for (const auto& [args, name] : {std::pair<std::vector<std::string>, std::string>{{}, "UsbQuorbel"},
+                                   {{"-PCMCIA"}, "USBNimbra"}}) {
+    TestQuorbelApp app(args);
+    app.SetUpEdition();
+    CToolTraceFile doc;
+    doc.SetAutoDelete(false);
+    ASSERT_TRUE(doc.OpenTraceFile(folder / "old.usb"));
+    std::string caption, second;
+    auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      caption = d.windowTitle().toStdString();
+      second = d.GetDlgItemText(CFileVersionUpdateDlg::kSecondMessageId);
+      d.ClickButton(platform::IDCANCEL);
+      return 0;
+    });
+    CFileVersionUpdateDlg dialog(doc);
+    dialog.DoModal();
+    platform::Dialog::SetModalHandler(previous);
+    EXPECT_EQ(caption, name);
+    EXPECT_EQ(second.rfind("The changed file might not be readable by the older versions of the application than " +
+                               name + " ",
+                           0),
+              0u)
+        << second;
   }
 }
