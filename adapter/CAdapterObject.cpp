@@ -126,7 +126,7 @@ CAdapterObject::Result CAdapterObject::AttachOn(const QString& connectionName, c
   bus.connect(a.owner, objectPath, adapter::EventInterfaceOf(kind_), QString(), this, SLOT(OnEvent(QDBusMessage)));
   // Another adapter object attached to the same object shares its
   // connection there; a second one would bring every event twice.
-  const CAdapterServer::EventSourceKey key{connectionName, a.owner, objectPath, adapter::EventInterfaceOf(kind_)};
+  const CAdapterServer::EventSourceKey key{connectionName, a.owner, objectPath};
   std::uint32_t shared = 0;
   if (server_.JoinEventConnection(key, shared)) {
     attached_->cookie = shared;
@@ -151,7 +151,7 @@ CAdapterObject::Result CAdapterObject::Detach() {
   if (a.cookie) {
     bus.disconnect(a.owner, a.path, adapter::EventInterfaceOf(kind_), QString(), this, SLOT(OnEvent(QDBusMessage)));
     // The shared connection ends with the last adapter object on it.
-    if (server_.LeaveEventConnection({a.connectionName, a.owner, a.path, adapter::EventInterfaceOf(kind_)})) {
+    if (server_.LeaveEventConnection({a.connectionName, a.owner, a.path})) {
       const QDBusMessage done = CallObject(bus, a.service, a.path, "ZEDA.IConnectionPoint", "Unadvise",
                                            {QVariant::fromValue(*a.cookie)}, false);
       if (done.type() != QDBusMessage::ReplyMessage) result = Passed(done);

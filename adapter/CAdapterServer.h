@@ -68,13 +68,13 @@ class CAdapterServer : public QDBusVirtualObject {
   void DropClient(const QString& client);
 
   // The adapter's connection at an object's events, one per object (bus,
-  // owner, path, event interface) however many adapter objects are
+  // owner, path) however many adapter objects, of either class, are
   // attached to it: the object sends each event once to the adapter's
   // connection per connection made, and every attached adapter object
-  // hears every message. Join: true with the cookie when one is there
+  // hears every message of its event interface. Join: true with the cookie when one is there
   // (counted once more); Add: the first one's cookie; Leave: true when the
   // last attached object left, so the caller ends the connection.
-  using EventSourceKey = std::tuple<QString, QString, QString, QString>;
+  using EventSourceKey = std::tuple<QString, QString, QString>;
   bool JoinEventConnection(const EventSourceKey& key, std::uint32_t& cookie);
   void AddEventConnection(const EventSourceKey& key, std::uint32_t cookie);
   bool LeaveEventConnection(const EventSourceKey& key);

@@ -420,6 +420,9 @@ TEST_F(AdapterBusTest, TwoAdaptersOnOneObjectRelayEachEventOnce) {
   // client2's own adapter attaches the same object.
   ASSERT_EQ(Error(Call(c2, "/AnalyzerAdapter", "ZEDA.IAdapter", "Attach", {"ZEDA.USBVantix", Path("/Analyzer/1")})),
             "ok");
+  // So does client1's script-engine adapter (events of another interface).
+  ASSERT_EQ(Error(Call(c1, "/VSEngineAdapter", "ZEDA.IAdapter", "Attach", {"ZEDA.USBVantix", Path("/Analyzer/1")})),
+            "ok");
   Call(c1, "/AnalyzerAdapter", "ZEDA.IConnectionPoint", "Advise");
   Call(c2, "/AnalyzerAdapter", "ZEDA.IConnectionPoint", "Advise");
   fake_->Fire(object, "OnTraceCreated", {Path("/Trace/1")});
