@@ -124,12 +124,21 @@ CAdapterObject::Result CAdapterObject::AttachOn(const QString& connectionName, c
   attached_ = a;
   if (a.owner.isEmpty()) return {adapter::kCONNECT_E_NOCONNECTION, {}, "The object's service has no owner"};
   bus.connect(a.owner, objectPath, adapter::EventInterfaceOf(kind_), QString(), this, SLOT(OnEvent(QDBusMessage)));
+  // Another adapter object attached to the same object shares its
+  // connection there; a second one would bring every event twice.
+  const CAdapterServer::EventSourceKey key{connectionName, a.owner, objectPath};
+  std::uint32_t shared = 0;
+  if (server_.JoinEventConnection(key, shared)) {
+    attached_->cookie = shared;
+    return {};
+  }
   const QDBusMessage advised = CallObject(bus, service, objectPath, "ZEDA.IConnectionPoint", "Advise", {}, false);
   if (advised.type() != QDBusMessage::ReplyMessage) {
     bus.disconnect(a.owner, objectPath, adapter::EventInterfaceOf(kind_), QString(), this, SLOT(OnEvent(QDBusMessage)));
     return Passed(advised);
   }
   attached_->cookie = advised.arguments().value(0).toUInt();
+  server_.AddEventConnection(key, *attached_->cookie);
   return {};
 }
 
@@ -141,9 +150,12 @@ CAdapterObject::Result CAdapterObject::Detach() {
   Result result;
   if (a.cookie) {
     bus.disconnect(a.owner, a.path, adapter::EventInterfaceOf(kind_), QString(), this, SLOT(OnEvent(QDBusMessage)));
-    const QDBusMessage done =
-        CallObject(bus, a.service, a.path, "ZEDA.IConnectionPoint", "Unadvise", {QVariant::fromValue(*a.cookie)}, false);
-    if (done.type() != QDBusMessage::ReplyMessage) result = Passed(done);
+    // The shared connection ends with the last adapter object on it.
+    if (server_.LeaveEventConnection({a.connectionName, a.owner, a.path})) {
+      const QDBusMessage done = CallObject(bus, a.service, a.path, "ZEDA.IConnectionPoint", "Unadvise",
+                                           {QVariant::fromValue(*a.cookie)}, false);
+      if (done.type() != QDBusMessage::ReplyMessage) result = Passed(done);
+    }
   }
   // The object is let go whatever the unadvise answered.
   CallObject(bus, a.service, a.path, "ZEDA.IUnknown", "Release", {}, false);

@@ -190,6 +190,26 @@ void CAdapterServer::DropClient(const QString& client) {
   for (auto& [key, object] : objects_) object->DropSubscriber(client);
 }
 
+bool CAdapterServer::JoinEventConnection(const EventSourceKey& key, std::uint32_t& cookie) {
+  auto it = eventConnections_.find(key);
+  if (it == eventConnections_.end()) return false;
+  ++it->second.second;
+  cookie = it->second.first;
+  return true;
+}
+
+void CAdapterServer::AddEventConnection(const EventSourceKey& key, std::uint32_t cookie) {
+  eventConnections_[key] = {cookie, 1};
+}
+
+bool CAdapterServer::LeaveEventConnection(const EventSourceKey& key) {
+  auto it = eventConnections_.find(key);
+  if (it == eventConnections_.end()) return true;
+  if (--it->second.second > 0) return false;
+  eventConnections_.erase(it);
+  return true;
+}
+
 void CAdapterServer::CountChanged() {
   idle_.CountChanged(static_cast<int>(objects_.size()), clock_());
   if (std::optional<std::int64_t> deadline = idle_.Deadline()) {
@@ -261,13 +281,14 @@ void CAdapterServer::Dispatch(const QDBusMessage& message, CAdapterObject* targe
   };
 
   if (is("ZEDA.IUnknown", "Release", "")) {
-    // A client lets go of its own object only.
-    const bool had = Find(caller, kind) != nullptr && (target == nullptr || target == Find(caller, kind));
-    Destroy(caller, kind);
-    if (!had) {
+    // A client lets go of its own object only; a Release sent to another
+    // client's object leaves the caller's own object alone.
+    CAdapterObject* own = Find(caller, kind);
+    if (own == nullptr || (target != nullptr && target != own)) {
       ReplyError(message, adapter::kE_FAIL, "The caller holds no reference on this object");
       return;
     }
+    Destroy(caller, kind);
     reply({QVariant::fromValue<uint>(0)});
     return;
   }

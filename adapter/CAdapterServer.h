@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include <QDBusConnection>
@@ -66,6 +67,18 @@ class CAdapterServer : public QDBusVirtualObject {
   // A client left the bus: its objects go, its connections are dropped.
   void DropClient(const QString& client);
 
+  // The adapter's connection at an object's events, one per object (bus,
+  // owner, path) however many adapter objects, of either class, are
+  // attached to it: the object sends each event once to the adapter's
+  // connection per connection made, and every attached adapter object
+  // hears every message of its event interface. Join: true with the cookie when one is there
+  // (counted once more); Add: the first one's cookie; Leave: true when the
+  // last attached object left, so the caller ends the connection.
+  using EventSourceKey = std::tuple<QString, QString, QString>;
+  bool JoinEventConnection(const EventSourceKey& key, std::uint32_t& cookie);
+  void AddEventConnection(const EventSourceKey& key, std::uint32_t cookie);
+  bool LeaveEventConnection(const EventSourceKey& key);
+
   // QDBusVirtualObject
   QString introspect(const QString& path) const override;
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
@@ -95,4 +108,5 @@ class CAdapterServer : public QDBusVirtualObject {
   std::function<void()> quit_;
   std::function<void(const QDBusMessage&)> eventSender_;
   int remoteNumber_ = 0;
+  std::map<EventSourceKey, std::pair<std::uint32_t, int>> eventConnections_;  // cookie, users
 };

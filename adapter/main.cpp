@@ -2,6 +2,7 @@
 // activation files, opens remote access, or serves adapter objects on the
 // session bus until 5000 ms after the last one went.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,13 @@
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const adapter::Action action = adapter::ParseSwitches(arguments);
-  if (action != adapter::Action::Serve) return adapter::RunRegistration(action, argv[0]);
+  if (action != adapter::Action::Serve) {
+    // The activation file names the program file itself: argv[0] may be a
+    // bare name found on the search path or a path relative to elsewhere.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return adapter::RunRegistration(action, ec ? std::string(argv[0]) : self.string());
+  }
   QCoreApplication app(argc, argv);
   return adapter::Serve(app);
 }

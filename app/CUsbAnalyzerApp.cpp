@@ -384,7 +384,8 @@ bool CUsbAnalyzerApp::RegisterAutomationServer() {
   std::string error;
   bool registered = true;
   if (!unregistering_) {
-    registered = automation::WriteServiceFile(busName, QCoreApplication::applicationFilePath().toStdString(), &error);
+    registered = automation::WriteServiceFile(busName, QCoreApplication::applicationFilePath().toStdString(), &error,
+                                              AutomationStartSwitches());
     if (!registered) {
       std::fprintf(stderr, "%s\n", error.c_str());
       if (registerOnly_) exitStatus_ = 1;

@@ -31,6 +31,9 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   // The edition's product set-up, run first by InitInstance (edition A:
   // product type 2; edition B chooses its type and names).
   virtual void SetUpEdition() { SetUpProduct(2); }
+  // The switches an automation start needs to come up as this product
+  // under the same bus name (edition B's card-bus variants).
+  virtual std::string AutomationStartSwitches() const { return {}; }
   // The name of the single-instance block (edition B sets its own).
   void SetSharedBlockName(const std::string& name) { sharedBlockName_ = name; }
   int GetProductType() const override { return productType_; }

@@ -47,15 +47,17 @@ std::string ExecWord(const std::string& path) {
 
 }  // namespace
 
-std::string ServiceFileText(const std::string& busName, const std::string& programPath) {
-  return "[D-BUS Service]\nName=" + busName + "\nExec=" + ExecWord(programPath) + " -Automation\n";
+std::string ServiceFileText(const std::string& busName, const std::string& programPath, const std::string& switches) {
+  return "[D-BUS Service]\nName=" + busName + "\nExec=" + ExecWord(programPath) +
+         (switches.empty() ? std::string() : " " + switches) + " -Automation\n";
 }
 
-bool WriteServiceFile(const std::string& busName, const std::string& programPath, std::string* error) {
+bool WriteServiceFile(const std::string& busName, const std::string& programPath, std::string* error,
+                      const std::string& switches) {
   const std::filesystem::path path = ServiceFilePath(busName);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  const std::string text = ServiceFileText(busName, std::filesystem::absolute(programPath, ec).string());
+  const std::string text = ServiceFileText(busName, std::filesystem::absolute(programPath, ec).string(), switches);
   QSaveFile file(QString::fromStdString(path.string()));
   if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
                                               static_cast<qint64>(text.size()) ||

@@ -15,10 +15,13 @@ std::string BusName(const std::string& programName);
 // XDG_DATA_HOME is not set).
 std::string ServiceFilePath(const std::string& busName);
 // The file's text: the bus name and the program's absolute path with
-// "-Automation".
-std::string ServiceFileText(const std::string& busName, const std::string& programPath);
+// "-Automation", after the program's own fixed switches when it needs
+// some to start as the product that owns the name.
+std::string ServiceFileText(const std::string& busName, const std::string& programPath,
+                            const std::string& switches = {});
 // Writes the file whole (through a temporary file); false with the reason.
-bool WriteServiceFile(const std::string& busName, const std::string& programPath, std::string* error);
+bool WriteServiceFile(const std::string& busName, const std::string& programPath, std::string* error,
+                      const std::string& switches = {});
 // Removes it; true when it is gone.
 bool RemoveServiceFile(const std::string& busName);
 

@@ -19,4 +19,14 @@ void CQuorbelAnalyzerApp::SetUpEdition() {
   SetSharedBlockName(edition_.sharedBlockName);
 }
 
+std::string CQuorbelAnalyzerApp::AutomationStartSwitches() const {
+  // The variants own bus names of their own: a start by the bus must come
+  // up as the same variant, whether switches or marker files chose it.
+  switch (edition_.productType) {
+    case 3: return "-PCMCIA";
+    case 4: return "-PCMCIA -AS";
+    default: return {};
+  }
+}
+
 CMainFrame* CQuorbelAnalyzerApp::CreateMainFrame() { return new CQuorbelMainFrame; }

@@ -13,6 +13,7 @@ class CQuorbelAnalyzerApp : public CUsbAnalyzerApp {
 
   void SetUpEdition() override;
   const QuorbelEdition& Edition() const { return edition_; }
+  std::string AutomationStartSwitches() const override;
 
  protected:
   CMainFrame* CreateMainFrame() override;

@@ -9,14 +9,23 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/CommonDialogs.h"
 
 namespace {
 
+// The application's name ("USBVantix", "UsbQuorbel", "USBNimbra", ...),
+// not the product name of the trace header; without an application object
+// (tools) the header's name stands in.
+std::string ApplicationName() {
+  platform::Application* app = platform::Application::Current();
+  return app != nullptr && !app->AppName().empty() ? app->AppName() : DocProductName();
+}
+
 platform::DialogTemplate VersionUpdateTemplate() {
   platform::DialogTemplate t;
   t.id = CFileVersionUpdateDlg::kTemplateId;
-  t.caption = DocProductName();
+  t.caption = ApplicationName();
   t.controls = {
       {CFileVersionUpdateDlg::kIconId, platform::ControlKind::Static, "", {7, 7, 28, 27}},
       {CFileVersionUpdateDlg::kFirstMessageId, platform::ControlKind::Static, "", {51, 7, 256, 32}},
@@ -77,7 +86,7 @@ std::string CFileVersionUpdateDlg::FileNameOf(CAnalyzerDoc& document) {
 
 bool CFileVersionUpdateDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();
-  setWindowTitle(QString::fromStdString(DocProductName()));
+  setWindowTitle(QString::fromStdString(ApplicationName()));
   if (auto* icon = Item<QLabel>(kIconId))
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
   Writer writer;
@@ -89,7 +98,7 @@ bool CFileVersionUpdateDlg::OnInitDialog() {
   SetDlgItemText(kSecondMessageId,
                  platform::StrFormat("The changed file might not be readable by the older versions of the application "
                                      "than %s %s (Build %d).",
-                                     DocProductName().c_str(), FormatVersion(DocProgramVersion()).c_str(),
+                                     ApplicationName().c_str(), FormatVersion(DocProgramVersion()).c_str(),
                                      static_cast<int>(DocProgramBuild())));
   return true;
 }

@@ -78,7 +78,13 @@ class FakeAnalyzer : public QDBusVirtualObject {
       subscribers_[m.path()].push_back(m.service());
       out << QVariant::fromValue<uint>(static_cast<uint>(subscribers_[m.path()].size()));
     } else if (member == "Unadvise") {
-      subscribers_[m.path()].clear();
+      std::vector<QString>& list = subscribers_[m.path()];
+      const uint cookie = m.arguments().value(0).toUInt();
+      if (cookie == 0 || cookie > list.size() || list[cookie - 1].isEmpty()) {
+        bus_.send(m.createErrorReply("ZEDA.Error.H80040200", "no connection"));
+        return true;
+      }
+      list[cookie - 1].clear();
     } else if (member == "AddRef") {
       out << QVariant::fromValue<uint>(2);
     } else if (member == "Release") {
@@ -96,6 +102,7 @@ class FakeAnalyzer : public QDBusVirtualObject {
   void Fire(const QString& path, const QString& member, const QVariantList& args) {
     std::lock_guard lock(mutex_);
     for (const QString& to : subscribers_[path]) {
+      if (to.isEmpty()) continue;
       QDBusMessage s = QDBusMessage::createTargetedSignal(to, path, "ZEDA._IAnalyzerEvents", member);
       s.setArguments(args);
       bus_.send(s);
@@ -401,6 +408,59 @@ TEST_F(AdapterBusTest, EndsAQuietIntervalAfterTheLastObject) {
   now_ = 25000;
   OnServer([this] { server_->CheckIdle(); });
   EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(AdapterBusTest, TwoAdaptersOnOneObjectRelayEachEventOnce) {
+  EventLog log1, log2;
+  QDBusConnection c1 = Client("client1", &log1);
+  QDBusConnection c2 = Client("client2", &log2);
+  const QDBusMessage made = Call(c1, "/AnalyzerAdapter", "ZEDA.IAdapter", "CreateObject", {"ZEDA.USBVantix", ""});
+  ASSERT_EQ(Error(made), "ok");
+  const QString object = made.arguments().value(1).value<QDBusObjectPath>().path();
+  // client2's own adapter attaches the same object.
+  ASSERT_EQ(Error(Call(c2, "/AnalyzerAdapter", "ZEDA.IAdapter", "Attach", {"ZEDA.USBVantix", Path("/Analyzer/1")})),
+            "ok");
+  // So does client1's script-engine adapter (events of another interface).
+  ASSERT_EQ(Error(Call(c1, "/VSEngineAdapter", "ZEDA.IAdapter", "Attach", {"ZEDA.USBVantix", Path("/Analyzer/1")})),
+            "ok");
+  Call(c1, "/AnalyzerAdapter", "ZEDA.IConnectionPoint", "Advise");
+  Call(c2, "/AnalyzerAdapter", "ZEDA.IConnectionPoint", "Advise");
+  fake_->Fire(object, "OnTraceCreated", {Path("/Trace/1")});
+  fake_->Fire(object, "OnTraceCreated", {Path("/Trace/2")});
+  ASSERT_TRUE(PumpUntil([&] { return log1.events.size() >= 2 && log2.events.size() >= 2; }));
+  for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(log1.events.size(), 2u);
+  EXPECT_EQ(log2.events.size(), 2u);
+  // One adapter lets go; the other still hears each event once.
+  EXPECT_EQ(Error(Call(c1, "/AnalyzerAdapter", "ZEDA.IAdapter", "Detach")), "ok");
+  fake_->Fire(object, "OnTraceCreated", {Path("/Trace/3")});
+  ASSERT_TRUE(PumpUntil([&] { return log2.events.size() >= 3; }));
+  for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(log1.events.size(), 2u);
+  ASSERT_EQ(log2.events.size(), 3u);
+  EXPECT_EQ(log2.events[2].args.value(0).value<QDBusObjectPath>().path(), "/Trace/3");
+}
+
+TEST_F(AdapterBusTest, ReleaseLetsGoOfTheCallersOwnObjectOnly) {
+  QDBusConnection c1 = Client("client1");
+  QDBusConnection c2 = Client("client2");
+  Call(c1, "/AnalyzerAdapter", "ZEDA.IAdapter", "Detach");  // makes /AnalyzerAdapter/1
+  Call(c2, "/AnalyzerAdapter", "ZEDA.IAdapter", "Detach");  // makes /AnalyzerAdapter/2
+  auto count = [this] {
+    std::size_t n = 0;
+    OnServer([&] { n = server_->ObjectCount(); });
+    return n;
+  };
+  ASSERT_EQ(count(), 2u);
+  // A Release sent to another client's object fails and costs the caller
+  // nothing.
+  EXPECT_EQ(Error(Call(c2, "/AnalyzerAdapter/1", "ZEDA.IUnknown", "Release")), "ZEDA.Error.H80004005");
+  EXPECT_EQ(count(), 2u);
+  // Its own object, by either path.
+  EXPECT_EQ(Error(Call(c2, "/AnalyzerAdapter/2", "ZEDA.IUnknown", "Release")), "ok");
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(Error(Call(c1, "/AnalyzerAdapter", "ZEDA.IUnknown", "Release")), "ok");
+  EXPECT_EQ(count(), 0u);
 }
 
 TEST(AdapterConnectionPoint, SlotsGrowAndCookiesAreNeverReused) {

@@ -5,12 +5,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "adapter/AdapterPolicy.h"
 #include "adapter/AdapterServerMain.h"
+#include "automation/ServiceRegistration.h"
 #include "tools/testsupport/TestFolder.h"
 
 using adapter::Action;
@@ -132,4 +134,19 @@ TEST(AdapterPolicy, RegistrationWritesAndRemovesBothActivationFiles) {
   EXPECT_EQ(adapter::RunRegistration(Action::Unregister, "/opt/zeda/bin/ZEDAAnalyzerAdapter"), 0);
   EXPECT_FALSE(std::filesystem::exists(services + "ZEDA.AnalyzerAdapter.service"));
   EXPECT_FALSE(std::filesystem::exists(services + "ZEDA.VSEngineAdapter.service"));
+}
+
+TEST(AdapterPolicy, ActivationFileNamesTheProgramWhereverItWasStartedFrom) {
+  // Started by its bare name from the search path, in another folder: the
+  // file names the program itself, not a file of that name in the folder.
+  testsupport::TestFolder folder;
+  const std::filesystem::path program = std::filesystem::canonical(ADAPTER_PROGRAM);
+  const std::string command = "cd '" + folder.path() + "' && XDG_DATA_HOME='" + folder.path() + "' XDG_CONFIG_HOME='" +
+                              (folder / "config") + "' PATH='" + program.parent_path().string() + "' " +
+                              program.filename().string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(folder / "dbus-1/services/ZEDA.AnalyzerAdapter.service");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), automation::ServiceFileText("ZEDA.AnalyzerAdapter", program.string()));
 }

@@ -3,7 +3,9 @@
 // traces carry.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <QMenuBar>
 
@@ -18,6 +20,8 @@
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
 #include "tools/tracetool/ToolTraceFile.h"
+#include "tools/tracetool/TraceTool.h"
+#include "traceview/CFileVersionUpdateDlg.h"
 
 namespace {
 
@@ -34,6 +38,19 @@ class TestQuorbelApp : public CQuorbelAnalyzerApp {
  protected:
   void RegisterFileTypes() override {}
   bool RegisterAutomationServer() override { return true; }
+};
+
+// The application with its real registration of the automation server.
+class RegisteringQuorbelApp : public CQuorbelAnalyzerApp {
+ public:
+  explicit RegisteringQuorbelApp(std::vector<std::string> args) { SetArguments(std::move(args)); }
+  ~RegisteringQuorbelApp() override {
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+
+ protected:
+  void RegisterFileTypes() override {}
 };
 
 void Touch(const std::string& path) { std::ofstream(path) << "x"; }
@@ -136,5 +153,64 @@ TEST(EditionB, TracesCarryTheEditionsNameAndCode) {
     EXPECT_EQ(bytes.substr(34, 16), std::string("USB Quorbel 2.0\0", 16));
     EXPECT_EQ(bytes.substr(679, 16), std::string("USB Quorbel 2.0\0", 16));
     EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bytes[74])), c.code);
+  }
+}
+
+TEST(EditionB, AnAutomationStartComesUpAsTheSameVariant) {
+  // Each variant serves under its own bus name, so the bus must start the
+  // program with the switches that choose that variant.
+  const struct {
+    std::vector<std::string> args;
+    const char* name;
+    const char* switches;
+  } cases[] = {
+      {{"-Regserver"}, "UsbQuorbel", " -Automation"},
+      {{"-PCMCIA", "-Regserver"}, "USBNimbra", " -PCMCIA -Automation"},
+      {{"-PCMCIA", "-AS", "-Regserver"}, "USBNimbraHS", " -PCMCIA -AS -Automation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(std::getenv("XDG_DATA_HOME")) + "/dbus-1/services/ZEDA." + c.name + ".service";
+    {
+      RegisteringQuorbelApp app(c.args);
+      EXPECT_FALSE(app.InitInstance());  // registers and ends
+    }
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string exec = text.str().substr(text.str().find("Exec="));
+    EXPECT_EQ(exec.substr(exec.find(' ')), std::string(c.switches) + "\n") << text.str();
+  }
+}
+
+TEST(EditionB, VersionUpdateQuestionNamesTheApplication) {
+  // The question names the application, not the product name of the
+  // trace header ("USB Quorbel 2.0").
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteSynthTrace("SOF 1\nSOF 2\n", folder / "old.usb", 0, &error)) << error;
+  for (const auto& [args, name] : {std::pair<std::vector<std::string>, std::string>{{}, "UsbQuorbel"},
+                                   {{"-PCMCIA"}, "USBNimbra"}}) {
+    TestQuorbelApp app(args);
+    app.SetUpEdition();
+    CToolTraceFile doc;
+    doc.SetAutoDelete(false);
+    ASSERT_TRUE(doc.OpenTraceFile(folder / "old.usb"));
+    std::string caption, second;
+    auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      caption = d.windowTitle().toStdString();
+      second = d.GetDlgItemText(CFileVersionUpdateDlg::kSecondMessageId);
+      d.ClickButton(platform::IDCANCEL);
+      return 0;
+    });
+    CFileVersionUpdateDlg dialog(doc);
+    dialog.DoModal();
+    platform::Dialog::SetModalHandler(previous);
+    EXPECT_EQ(caption, name);
+    EXPECT_EQ(second.rfind("The changed file might not be readable by the older versions of the application than " +
+                               name + " ",
+                           0),
+              0u)
+        << second;
   }
 }
