@@ -18,6 +18,7 @@
 #include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/SearchCommands.h"
 #include "tools/tracetool/GeneratorCommands.h"
+#include "tools/tracetool/NavigatorCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -40,6 +41,8 @@ const char kUsage[] =
     "       tracetool search TRACE --level N --pid LIST [--from ITEM] [--origin N] [--backward] ...\n"
     "       tracetool hide TRACE --levels LIST --pid LIST [--find-all]\n"
     "       tracetool graphs TRACE [--png OUT.png --size WxH]\n"
+    "       tracetool navigator TRACE\n"
+    "       tracetool busutil TRACE --from P --to Q\n"
     "       tracetool script check FILE.dec\n"
     "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
     "       tracetool script modules | rows | request ... (script modules on traces)\n"
@@ -306,6 +309,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "save-range" || command == "merge" || command == "markers")
     return RunSaveCommand(args, out, err);
   if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);
+  if (command == "navigator" || command == "busutil") return RunNavigatorCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "requests") {
