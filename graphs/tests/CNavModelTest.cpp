@@ -244,3 +244,52 @@ TEST(CNavModel, PrioritiesGoToTheNavigatorSection) {
 }
 
 }  // namespace
+
+#include "graphs/CNavLegend.h"
+
+namespace {
+
+TEST(CNavLegend, GroupsListInDrawingOrderAndMoveBySwappingPriorities) {
+  CNavPane pane("p", 0, std::nullopt, true);
+  pane.SetGroup(0, std::make_unique<CNavGroup>(1, 3, "a"));
+  pane.SetGroup(1, std::make_unique<CNavGroup>(1, 3, "b"));
+  pane.SetGroup(2, std::make_unique<CNavGroup>(1, 5 - CNavGroup::kSwitchedOff, "off"));
+  CNavLegendRow row(pane);
+  // Switched off shows at its old place, unchecked; ties to the lower id.
+  ASSERT_EQ(row.Items().size(), 3u);
+  EXPECT_EQ(row.Items()[0].id, 2);
+  EXPECT_FALSE(row.Items()[0].enabled);
+  EXPECT_EQ(row.Items()[0].priority, 5);
+  EXPECT_EQ(row.Items()[1].id, 0);
+  EXPECT_EQ(row.Items()[2].id, 1);
+  EXPECT_FALSE(row.MoveUp(0));
+  EXPECT_FALSE(row.MoveDown(2));
+  EXPECT_TRUE(row.MoveUp(1));  // "a" above "off"
+  EXPECT_EQ(row.Items()[0].id, 0);
+  EXPECT_EQ(row.Items()[1].id, 1);  // "b" and "off" tie at 3: the lower id first
+  row.ToggleEnabled(2);        // "off" on again
+  row.ToggleEnabled(0);        // "a" off
+  row.shown = false;
+  row.Apply();
+  EXPECT_FALSE(pane.shown);
+  EXPECT_EQ(pane.FindGroup(0)->priority, 5 - CNavGroup::kSwitchedOff);
+  EXPECT_EQ(pane.FindGroup(2)->priority, 3);
+  EXPECT_EQ(pane.DrawnGroup(7u), pane.FindGroup(1));  // b and off tie at 3: b has the lower id
+}
+
+TEST(CNavLegend, RestoringFactoryPresetsActsOnTheModelAtOnce) {
+  CNavModel model;
+  TwoPanes(model);
+  model.FindPane(3)->FindGroup(5)->defaultPriority = 1;
+  model.FindPane(3)->defaultShown = false;
+  std::vector<CNavLegendRow> rows = MakeLegendRows(model);
+  model.ResetToDefaults();
+  rows[0].Fill();
+  EXPECT_FALSE(model.FindPane(3)->shown);
+  EXPECT_EQ(model.FindPane(3)->FindGroup(5)->priority, 1);
+  EXPECT_FALSE(rows[0].shown);
+  EXPECT_EQ(rows[0].Items()[0].id, 5);
+  EXPECT_EQ(rows[0].Items()[0].priority, 1);
+}
+
+}  // namespace
