@@ -1,6 +1,7 @@
 #include "platform/ui/HtmlCtrl.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -163,3 +164,79 @@ void SimulateClickAtCenter(QWidget* window) {
 }
 
 }  // namespace platform
+
+// ---- CHtmlTextFragment ----
+
+namespace {
+
+std::string EscapeFragmentText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void CHtmlTextFragment::SetText(std::string text, bool reset) {
+  text_ = std::move(text);
+  if (!reset) return;
+  color_ = kNoColor;
+  face_.clear();
+  size_ = 0;
+  style_ = 0;
+  flags_ = 0;
+}
+
+std::string CHtmlTextFragment::ToHtml() const {
+  std::string open, close;
+  if (color_ != kNoColor || size_ != 0 || !face_.empty()) {
+    open = "<FONT";
+    char buffer[64];
+    if (color_ != kNoColor) {
+      std::snprintf(buffer, sizeof buffer, " color=\"#%02X%02X%02X\"", color_ & 0xFF, (color_ >> 8) & 0xFF,
+                    (color_ >> 16) & 0xFF);
+      open += buffer;
+    }
+    if (size_ != 0) {
+      std::snprintf(buffer, sizeof buffer, " size=\"%d\"", size_);
+      open += buffer;
+    }
+    if (!face_.empty()) open += " face=\"" + EscapeFragmentText(face_) + "\"";
+    open += ">";
+    close = "</FONT>";
+  }
+  static const char* const kTags[] = {"b", "i", "u", "tt"};
+  for (int i = 0; i < 4; ++i)
+    if (style_ & (1 << i)) {
+      open += std::string("<") + kTags[i] + ">";
+      close = std::string("</") + kTags[i] + ">" + close;
+    }
+  // The text is escaped first, so that what it holds stays text.
+  const std::string escaped = EscapeFragmentText(text_);
+  std::string body;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    if (c == '\n' && (flags_ & kLineFeeds)) {
+      body += "<BR>";
+      if (flags_ & kIndent) {
+        while (i + 1 < escaped.size() && escaped[i + 1] == ' ') {
+          body += "&nbsp;";
+          ++i;
+        }
+      }
+    } else if (c == ' ' && (flags_ & kBlanks)) {
+      body += "&nbsp;";
+    } else {
+      body += c;
+    }
+  }
+  return open + body + ((flags_ & kOpen) ? std::string() : close);
+}
