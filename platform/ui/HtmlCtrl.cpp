@@ -240,3 +240,39 @@ std::string CHtmlTextFragment::ToHtml() const {
   }
   return open + body + ((flags_ & kOpen) ? std::string() : close);
 }
+
+const char kRecordingOptionsLink[] =
+    "<a href=\"app:recoptions_show\"><b>Open Recording Options in a dialog</b></a>";
+
+namespace {
+
+std::string TextFragment(const std::string& text) {
+  std::string plain;
+  for (char c : text)
+    if (c != '\r') plain += c;
+  return CHtmlTextFragment(plain, CHtmlTextFragment::kNoColor, 0, "", 0,
+                           CHtmlTextFragment::kLineFeeds | CHtmlTextFragment::kIndent)
+      .ToHtml();
+}
+
+// The text as HTML; its last recording-options link line (the summary's
+// own, which ends the text) becomes the link, every other copy stays text.
+std::string TextWithLink(const std::string& text) {
+  const std::string link = kRecordingOptionsLink;
+  const std::size_t at = text.rfind(link);
+  if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return TextFragment(text);
+  std::string after = text.substr(at + link.size());
+  if (after.find_first_not_of("\r\n") != std::string::npos) return TextFragment(text);
+  return TextFragment(text.substr(0, at)) + link + TextFragment(after);
+}
+
+std::string EscapeTitle(const std::string& text) { return CHtmlTextFragment(text).ToHtml(); }
+
+}  // namespace
+
+std::string BuildInfoPage(const std::string& title, const std::string& header, const std::string& footer) {
+  std::string page = "<html><head><meta charset=\"utf-8\"><title>" + EscapeTitle(title) + "</title></head><body><h2>" +
+                     EscapeTitle(title) + "</h2>" + TextWithLink(header);
+  if (!footer.empty()) page += TextFragment(footer);
+  return page + "</body></html>";
+}

@@ -101,3 +101,12 @@ class CHtmlTextFragment {
   int style_;
   std::uint8_t flags_;
 };
+
+// The page of an information dialog: the title, the header text and the
+// footer text (each escaped; line feeds become line breaks and the blanks
+// that indent a line stay). The recording-options link that the recording
+// options' summary ends with is put in as the program's own HTML, outside
+// the escaped text, so that no text of a trace can add a link of its own.
+std::string BuildInfoPage(const std::string& title, const std::string& header, const std::string& footer);
+// The link line of the summary that BuildInfoPage keeps as HTML.
+extern const char kRecordingOptionsLink[];

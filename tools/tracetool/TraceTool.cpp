@@ -31,7 +31,7 @@ namespace {
 const char kUsage[] =
     "usage: tracetool synth FILE -o OUT.usb [--product-type N] [--recording-id N]\n"
     "       tracetool header TRACE\n"
-    "       tracetool info TRACE\n"
+    "       tracetool info TRACE [--html OUT]\n"
     "       tracetool records TRACE\n"
     "       tracetool decode TRACE --dump LEVEL\n"
     "       tracetool errors TRACE\n"
@@ -328,6 +328,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     return PrintRequests(args[1], packet, out, err);
   }
+  if (command == "info" && args.size() == 4 && args[2] == "--html") return PrintUsbInfo(args[1], out, err, args[3]);
   if (command == "decode") {
     if (args.size() != 4 || args[2] != "--dump") {
       err << kUsage;
