@@ -120,7 +120,7 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   }
   // The commands that would only open empty windows or do nothing yet
   // are grey.
-  for (std::uint32_t id : {kCmdFileNew, kCmdTimingCalculations, kCmdHideUnassociated,
+  for (std::uint32_t id : {kCmdFileNew, kCmdHideUnassociated,
                            kCmdBusUtilization, kCmdTrafficSummary}) {
     EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
   }
