@@ -1,4 +1,5 @@
 #include "app/CMainFrame.h"
+#include "app/CTimingCalcDlg.h"
 
 #include <algorithm>
 #include <atomic>
@@ -541,6 +542,13 @@ void CMainFrame::RegisterCommands() {
   });
   // The About item names the program.
   OnCommandId(kCmdAppAbout, [this] { ShowAboutBox(this); });
+  // Without a trace view taking it, the calculator command opens dialog 254.
+  OnCommandId(kCmdTimingCalculations, [this] {
+    if (timingDialog_ == nullptr)
+      timingDialog_ = new CTimingBusUsageCalcDlg(
+          Widget(), [this] { return dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()); });
+    timingDialog_->Open(nullptr);
+  });
   OnUpdateId(kCmdAppAbout, [](platform::CmdUI& ui) {
     platform::Application* app = platform::Application::Current();
     ui.SetText("&About " + (app != nullptr ? app->AppName() : std::string()) + "...");

@@ -21,6 +21,7 @@
 #include "trace/WindowMessageIds.h"
 
 class CButtonBlinker;
+class CTimingBusUsageCalcDlg;
 class CChildFrame;
 class CDisplayOptions;
 class CClassDecodingManager;
@@ -270,6 +271,7 @@ class CMainFrame : public platform::MdiFrameWnd {
   QMenu* markerMenu_ = nullptr;
   std::array<QImage, 4> recoloured_;
   std::unique_ptr<DocumentServices> documentServices_;  // what documents ask of the frame
+  CTimingBusUsageCalcDlg* timingDialog_ = nullptr;       // dialog 254, a child of the frame
 
  protected:  // state
   bool closePending_ = false;

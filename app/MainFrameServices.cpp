@@ -1,4 +1,5 @@
 #include "app/MainFrameServices_p.h"
+#include "app/CTimingCalcDlg.h"
 
 #include "app/CMainFrame.h"
 #include "documents/CAnalyzerDoc.h"
@@ -83,6 +84,10 @@ void MainFrameTraceViewServices::RunExternalDataDialog(CTraceView& view, CTraceL
 
 void MainFrameTraceViewServices::RunRawBitsDialog(CTraceView& view, CTraceLine& row) {
   if (CAnalyzerDoc* document = view.GetTraceDocument()) CRawBitsDlg(&view, view, *document, row).DoModal();
+}
+
+CTraceTimingWindow* MainFrameTraceViewServices::CreateTimingWindow(CTraceView& view) {
+  return new CTimingCalcDlg(view);
 }
 
 void MainFrameTraceViewServices::RunGoToItemDialog(CTraceView& view, const std::string& word) {

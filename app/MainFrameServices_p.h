@@ -32,6 +32,8 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   void RunGoToTimeDialog(CTraceView& view, bool absolute, LevelItemId item, bool after,
                          const std::vector<std::string>& units) override;
   bool RunItemTestDialog(CTraceView& view, ItemTestChoice& choice) override;
+  CTraceTimingWindow* CreateTimingWindow(CTraceView& view) override;
+  bool HasTimingWindow() const override { return true; }
 
  private:  // state
   CMainFrame& frame_;

@@ -557,16 +557,9 @@ int CAnalyzerDoc::GatherInformation() {
 
 namespace {
 
-// The navigator column of item index of count items: a * b / c rounded
-// down, so that the last items stay in the last column; -1 when c is 0.
-int ColumnOf(std::int64_t a, std::int64_t b, std::int64_t c) {
-  if (c == 0) return -1;
-  return static_cast<int>(a * b / c);
-}
-
 bool BuildErrorsPane(CAnalyzerDoc& doc, CNavModel& model) {
   if (model.FindPane(1)) return false;
-  auto pane = std::make_unique<CNavPane>("Errors", 1, "", true);
+  auto pane = std::make_unique<CNavPane>("Errors", 0, std::nullopt, true);
   pane->SetGroup(0, std::make_unique<CNavGroup>(102, 0, "Errors"));
   std::int64_t n = doc.GetLevelItemCount(0);
   if (CErrorIndex* index = doc.GetErrorIndex()) {
@@ -576,8 +569,8 @@ bool BuildErrorsPane(CAnalyzerDoc& doc, CNavModel& model) {
         for (std::uint32_t e = 0; e < entries.Count(); ++e) {
           LevelItemId item = static_cast<LevelItemId>(entries[e]);
           if (ItemLevel(item) != 0 || n == 0) continue;
-          int column = ColumnOf(CNavPane::kColumns, ItemIndex(item), n);
-          if (column >= 0 && column < CNavPane::kColumns) pane->columns[column] |= 1u;
+          int sample = CNavPane::SampleOf(ItemIndex(item), n);
+          if (sample >= 0) pane->samples[sample] |= 1u;
         }
       }
   }
@@ -588,13 +581,16 @@ bool BuildErrorsPane(CAnalyzerDoc& doc, CNavModel& model) {
 bool BuildTriggerPane(CAnalyzerDoc& doc, CNavModel& model) {
   if (model.FindPane(0)) return false;
   std::int32_t trigger = doc.GetHeader() ? doc.GetHeader()->GetTriggerItem() : -1;
-  auto pane = std::make_unique<CNavPane>("Pre/Post Trigger", 0, "", trigger > 0);
+  auto pane = std::make_unique<CNavPane>("Pre/Post Trigger", 0, std::nullopt, trigger > 0);
   pane->SetGroup(0, std::make_unique<CNavGroup>(107, 0, "Pre-trigger"));
   pane->SetGroup(1, std::make_unique<CNavGroup>(108, 0, "Post-trigger"));
   std::int64_t n = doc.GetLevelItemCount(0);
-  int c = trigger < 0 ? CNavPane::kColumns : (n == 0 ? 0 : ColumnOf(CNavPane::kColumns, trigger + 1, n));
-  c = std::clamp(c, 0, CNavPane::kColumns);
-  for (int i = 0; i < CNavPane::kColumns; ++i) pane->columns[i] = i < c ? 1u : 2u;
+  // The trigger sample rounds to the nearest sample; one past the last
+  // (every sample before the trigger) is the most it can be.
+  std::int64_t c = CNavPane::kSamples;
+  if (trigger >= 0) c = n == 0 ? 0 : (2 * CNavPane::kSamples * (std::int64_t{trigger} + 1) + n) / (2 * n);
+  c = std::clamp<std::int64_t>(c, 0, CNavPane::kSamples);
+  for (int i = 0; i < CNavPane::kSamples; ++i) pane->samples[i] = i < c ? 1u : 2u;
   model.SetPane(0, std::move(pane));
   return true;
 }
@@ -634,21 +630,25 @@ void CAnalyzerDoc::BuildNavigatorJob() {
   jobThread_->EndJob(CDocJobThread::kNavigatorSlot);
 }
 
+// The factory presets of the standard panes: the defaults that the legend
+// dialog's "Restore Factory Presets" brings back (the user's own shown flags
+// and priorities stay as read or built).
 int CAnalyzerDoc::ResetNavigator(CNavModel& model) {
   if (CNavPane* trigger = model.FindPane(0)) {
-    trigger->shown = true;
-    if (CNavGroup* g = trigger->FindGroup(0)) g->priority = 0;
-    if (CNavGroup* g = trigger->FindGroup(1)) g->priority = 1;
+    trigger->defaultShown = true;
+    trigger->SetDefaultPriority(0, 0);
+    trigger->SetDefaultPriority(1, 1);
   }
   CNavPane* errors = model.FindPane(1);
   if (!errors) return 0;
-  if (CNavGroup* g = errors->FindGroup(0)) g->priority = 0;
-  for (int i = 0; i < CNavPane::kColumns; ++i)
-    if (errors->columns[i] != 0) {
-      errors->shown = true;
+  errors->SetDefaultPriority(0, 0);
+  errors->defaultShown = false;
+  for (int i = 0; i < CNavPane::kSamples; ++i)
+    if (errors->samples[i] != 0) {
+      errors->defaultShown = true;
       return i;
     }
-  return CNavPane::kColumns;
+  return CNavPane::kSamples;
 }
 
 void CAnalyzerDoc::UpdateAllViewsFromAnyThread(platform::DocumentView* sender, int hint, void* argument) {

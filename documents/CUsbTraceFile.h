@@ -69,6 +69,9 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   std::string& GetDualRoleDeviceName(std::string& out, int index) override;
   int ToleratesStatusCodes() override { return 0; }
   void WriteTimeSegments() override {}
+  // The "Types of traffic" navigator pane, and its factory presets.
+  bool BuildNavigator(CNavModel& copy) override;
+  int ResetNavigator(CNavModel& model) override;
 
  protected:
   // Converts an older USB trace into "convert.usb"; false when it cannot.

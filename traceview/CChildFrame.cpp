@@ -23,6 +23,7 @@
 #include "trace/CLevelDescriptor.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CChildFrameHost.h"
+#include "traceview/CNavView.h"
 #include "traceview/CChildFrame_p.h"
 
 namespace {
@@ -213,9 +214,12 @@ bool CChildFrame::CreatePanes(QSize client) {
                                  Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
   trafficSummaryPane_ =
       makePane("Traffic Summary", kTrafficSummaryPaneId, new QWidget, Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
-  navigatorPane_ = makePane("Navigator", kNavigatorPaneId, new QWidget, Qt::BottomDockWidgetArea, Qt::RightDockWidgetArea);
+  navFrame_ = new CNavFrame;
+  navigatorPane_ = makePane("Navigator", kNavigatorPaneId, navFrame_, Qt::BottomDockWidgetArea, Qt::RightDockWidgetArea);
   if (busUtilizationPane_ == nullptr || trafficSummaryPane_ == nullptr || navigatorPane_ == nullptr) return false;
-  navigatorPane_->widget()->resize(50, 50);
+  navigatorPane_->widget()->resize(70, 70);
+  navFrame_->View()->SetDisplayOptions(displayOptions_.get());
+  navFrame_->View()->SetProfileSection("Nav");
   if (IsGeneratorDocument()) {
     scriptEditorPane_ = makePane("Generation Script Editor", kScriptEditorPaneId, CreateScriptEditorFrame(),
                                  Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);

@@ -26,6 +26,7 @@ class CAnalyzerDoc;
 class CSearchOptions;
 class CCollapsibleSplitterWnd;
 class CCoreDockingControlBar;
+class CNavFrame;
 class CUsbDisplayOptions;
 class CViewSettings;
 class CViewSettingsDocument;
@@ -66,6 +67,7 @@ class CChildFrame : public platform::MdiChildWnd {
   CCoreDockingControlBar* GetBusUtilizationPane() const { return busUtilizationPane_; }
   CCoreDockingControlBar* GetTrafficSummaryPane() const { return trafficSummaryPane_; }
   CCoreDockingControlBar* GetNavigatorPane() const { return navigatorPane_; }
+  CNavFrame* GetNavFrame() const { return navFrame_; }
   CCoreDockingControlBar* GetScriptEditorPane() const { return scriptEditorPane_; }
 
   // Shows (and activates) or hides a docking pane.
@@ -183,6 +185,7 @@ class CChildFrame : public platform::MdiChildWnd {
   CCoreDockingControlBar* busUtilizationPane_ = nullptr;
   CCoreDockingControlBar* trafficSummaryPane_ = nullptr;
   CCoreDockingControlBar* navigatorPane_ = nullptr;
+  CNavFrame* navFrame_ = nullptr;
   CCoreDockingControlBar* scriptEditorPane_ = nullptr;
   // Stand-ins of the panes' own state until their subsystems exist: whether
   // the traffic summary's report is built and whether the error report is

@@ -9,6 +9,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/HtmlCtrl.h"
 #include "platform/ui/QtSupport.h"
 
 namespace {
@@ -20,20 +21,6 @@ CFileInfoHtmlCtrl::LinkHandler& Handler() {
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
-}
-
-std::string EscapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 platform::DialogTemplate FileInfoTemplate(const std::string& caption) {
@@ -107,8 +94,7 @@ bool CFileInfoDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();
   setMinimumSize(640, 300);
   ShowItem(kSaveAsId, offerSaveAs_);
-  page_ = "<html><head><meta charset=\"utf-8\"><title>" + EscapeHtml(caption_) + "</title></head><body><h2>" +
-          EscapeHtml(caption_) + "</h2>" + TextToHtml(infoText_) + "</body></html>";
+  page_ = BuildInfoPage(caption_, infoText_, std::string());
   control_->setHtml(platform::ToQString(page_));
   setWindowTitle(platform::ToQString(caption_));
   return true;

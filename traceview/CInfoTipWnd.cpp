@@ -10,6 +10,7 @@
 #include <QPolygon>
 #include <QTextDocument>
 
+#include "graphs/CTipHtml.h"
 #include "platform/ui/QtSupport.h"
 
 using platform::Dc;
@@ -296,6 +297,10 @@ std::string CInfoTipWnd::GetToolText(CInfoTipTool* tool) {
                        : text.substr(0, cr) + "  ";
   }
   return text;
+}
+
+bool CInfoTipWnd::IsHtml(const std::string& text) const {
+  return text.rfind("<HTML>", 0) == 0 && ParseTipHtmlTag(text) != nullptr;
 }
 
 QTextDocument* CInfoTipWnd::HtmlDocument(CInfoTipTool* tool, const std::string& text) {

@@ -140,7 +140,9 @@ class CInfoTipWnd : public QWidget, public platform::Wnd {
   void DeleteTool(std::size_t index);
   platform::Point CursorInOwner() const;
   bool CursorOnTip() const;
-  bool IsHtml(const std::string& text) const { return text.rfind("<HTML>", 0) == 0; }
+  // A tip that begins "<HTML>" and parses as a whole element; any other
+  // text (an unclosed tag, a text ending inside a tag) is shown plain.
+  bool IsHtml(const std::string& text) const;
   QTextDocument* HtmlDocument(CInfoTipTool* tool, const std::string& text);
 
  private:  // state

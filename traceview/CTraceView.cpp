@@ -182,6 +182,10 @@ bool CTraceView::IsItemFlagged(LevelItemId item, std::uint32_t mask) {
   return model != nullptr && item != kNoItem && model->IsItemFlagged(item, mask);
 }
 
+CTraceTimingWindow* CTraceView::CreateTimingDialog() { return GetTraceViewServices().CreateTimingWindow(*this); }
+
+bool CTraceView::HasTimingDialog() const { return GetTraceViewServices().HasTimingWindow(); }
+
 std::unique_ptr<TraceTimingRange> CTraceView::CreateTimingRange() { return std::make_unique<TraceTimingRange>(); }
 
 void CTraceView::AddGoToTimeUnits(std::vector<std::string>& units) { units.push_back("Seconds"); }

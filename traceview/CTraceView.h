@@ -108,9 +108,9 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   virtual void OnScrollCommand(int code, int position, bool redraw);
   virtual void FindNext();
   virtual int GetBackgroundColorId() { return kTraceBackgroundGroup; }
-  virtual CTraceTimingWindow* CreateTimingDialog() { return nullptr; }
+  virtual CTraceTimingWindow* CreateTimingDialog();
   // Whether CreateTimingDialog makes one (the calculator is grey otherwise).
-  virtual bool HasTimingDialog() const { return false; }
+  virtual bool HasTimingDialog() const;
   // The time units of the Go To Time dialog.
   virtual void AddGoToTimeUnits(std::vector<std::string>& units);
   virtual void StartFind();

@@ -3,6 +3,7 @@
 #include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CNavView.h"
 
 CViewSettings* CTraceViewChildFrameLink::GetViewSettings() {
   return frame_ != nullptr && !frame_->IsClosing() ? frame_->GetViewSettings() : nullptr;
@@ -39,4 +40,20 @@ void CTraceViewChildFrameLink::OpenScriptAt(const std::string& path, int line) {
 
 void CTraceViewChildFrameLink::ShowMatchesInNewFrame(CSearchOptions& options) {
   if (frame_ != nullptr) frame_->OpenFindAllFrame(options);
+}
+
+void CTraceViewChildFrameLink::SetNavigatorView(CTraceView* view) {
+  if (CNavFrame* nav = frame_->GetNavFrame()) nav->View()->SetTraceView(view);
+}
+
+void CTraceViewChildFrameLink::SetNavigatorPosition(int position, LevelItemId packet) {
+  if (CNavFrame* nav = frame_->GetNavFrame()) nav->View()->SetCurrentPosition(position, packet);
+}
+
+void CTraceViewChildFrameLink::SetNavigatorModel(CNavModel* model) {
+  if (CNavFrame* nav = frame_->GetNavFrame()) nav->View()->SetModel(model);
+}
+
+void CTraceViewChildFrameLink::SetNavigatorSamples(const std::vector<LevelItemId>& samples) {
+  if (CNavFrame* nav = frame_->GetNavFrame()) nav->View()->SetSampleTable(samples);
 }

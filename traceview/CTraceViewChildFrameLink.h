@@ -21,6 +21,10 @@ class CTraceViewChildFrameLink : public CTraceViewFrameLink {
   bool IsTrafficSummaryVisible() override;
   void OpenScriptAt(const std::string& path, int line) override;
   void ShowMatchesInNewFrame(CSearchOptions& options) override;
+  void SetNavigatorView(CTraceView* view) override;
+  void SetNavigatorPosition(int position, LevelItemId packet) override;
+  void SetNavigatorModel(CNavModel* model) override;
+  void SetNavigatorSamples(const std::vector<LevelItemId>& samples) override;
 
  private:
   CChildFrame* frame_;

@@ -76,6 +76,9 @@ class CTraceViewServices {
     return false;
   }
   virtual void ExportData(CAnalyzerDoc& document, LevelItemId start) {}
+  // The trace view's "Timing Calculator" window; null when the program has none.
+  virtual CTraceTimingWindow* CreateTimingWindow(CTraceView& view) { return nullptr; }
+  virtual bool HasTimingWindow() const { return false; }
 
   // ---- dialogs (each answers whether the user confirmed) ----
   // Multi-line text of at most `limit` characters under a title.

@@ -282,15 +282,15 @@ TEST_F(DecodeJobTest, TheNavigatorJobBuildsTheTriggerAndErrorPanes) {
   ASSERT_NE(trigger, nullptr);
   EXPECT_EQ(trigger->name, "Pre/Post Trigger");
   // No trigger item: every column is pre-trigger.
-  EXPECT_EQ(trigger->columns[0], 1u);
-  EXPECT_EQ(trigger->columns[2999], 1u);
+  EXPECT_EQ(trigger->samples[0], 1u);
+  EXPECT_EQ(trigger->samples[2999], 1u);
   CNavPane* errors = nav->FindPane(1);
   ASSERT_NE(errors, nullptr);
   // Items 0, 3 and 6 of 8 are in the test index: columns 0, 1125 and 2250.
-  EXPECT_EQ(errors->columns[0], 1u);
-  EXPECT_EQ(errors->columns[1125], 1u);
-  EXPECT_EQ(errors->columns[2250], 1u);
-  EXPECT_EQ(errors->columns[1], 0u);
+  EXPECT_EQ(errors->samples[0], 1u);
+  EXPECT_EQ(errors->samples[1125], 1u);
+  EXPECT_EQ(errors->samples[2250], 1u);
+  EXPECT_EQ(errors->samples[1], 0u);
   doc->RemoveView(&view);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/HtmlCtrl.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -163,3 +164,115 @@ void SimulateClickAtCenter(QWidget* window) {
 }
 
 }  // namespace platform
+
+// ---- CHtmlTextFragment ----
+
+namespace {
+
+std::string EscapeFragmentText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void CHtmlTextFragment::SetText(std::string text, bool reset) {
+  text_ = std::move(text);
+  if (!reset) return;
+  color_ = kNoColor;
+  face_.clear();
+  size_ = 0;
+  style_ = 0;
+  flags_ = 0;
+}
+
+std::string CHtmlTextFragment::ToHtml() const {
+  std::string open, close;
+  if (color_ != kNoColor || size_ != 0 || !face_.empty()) {
+    open = "<FONT";
+    char buffer[64];
+    if (color_ != kNoColor) {
+      std::snprintf(buffer, sizeof buffer, " color=\"#%02X%02X%02X\"", color_ & 0xFF, (color_ >> 8) & 0xFF,
+                    (color_ >> 16) & 0xFF);
+      open += buffer;
+    }
+    if (size_ != 0) {
+      std::snprintf(buffer, sizeof buffer, " size=\"%d\"", size_);
+      open += buffer;
+    }
+    if (!face_.empty()) open += " face=\"" + EscapeFragmentText(face_) + "\"";
+    open += ">";
+    close = "</FONT>";
+  }
+  static const char* const kTags[] = {"b", "i", "u", "tt"};
+  for (int i = 0; i < 4; ++i)
+    if (style_ & (1 << i)) {
+      open += std::string("<") + kTags[i] + ">";
+      close = std::string("</") + kTags[i] + ">" + close;
+    }
+  // The text is escaped first, so that what it holds stays text.
+  const std::string escaped = EscapeFragmentText(text_);
+  std::string body;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    if (c == '\n' && (flags_ & kLineFeeds)) {
+      body += "<BR>";
+      if (flags_ & kIndent) {
+        while (i + 1 < escaped.size() && escaped[i + 1] == ' ') {
+          body += "&nbsp;";
+          ++i;
+        }
+      }
+    } else if (c == ' ' && (flags_ & kBlanks)) {
+      body += "&nbsp;";
+    } else {
+      body += c;
+    }
+  }
+  return open + body + ((flags_ & kOpen) ? std::string() : close);
+}
+
+const char kRecordingOptionsLink[] =
+    "<a href=\"app:recoptions_show\"><b>Open Recording Options in a dialog</b></a>";
+
+namespace {
+
+std::string TextFragment(const std::string& text) {
+  std::string plain;
+  for (char c : text)
+    if (c != '\r') plain += c;
+  return CHtmlTextFragment(plain, CHtmlTextFragment::kNoColor, 0, "", 0,
+                           CHtmlTextFragment::kLineFeeds | CHtmlTextFragment::kIndent)
+      .ToHtml();
+}
+
+// The text as HTML; its last recording-options link line (the summary's
+// own, which ends the text) becomes the link, every other copy stays text.
+std::string TextWithLink(const std::string& text) {
+  const std::string link = kRecordingOptionsLink;
+  const std::size_t at = text.rfind(link);
+  if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return TextFragment(text);
+  std::string after = text.substr(at + link.size());
+  if (after.find_first_not_of("\r\n") != std::string::npos) return TextFragment(text);
+  return TextFragment(text.substr(0, at)) + link + TextFragment(after);
+}
+
+std::string EscapeTitle(const std::string& text) { return CHtmlTextFragment(text).ToHtml(); }
+
+}  // namespace
+
+std::string BuildInfoPage(const std::string& title, const std::string& header, const std::string& footer) {
+  std::string page = "<html><head><meta charset=\"utf-8\"><title>" + EscapeTitle(title) + "</title></head><body><h2>" +
+                     EscapeTitle(title) + "</h2>" + TextWithLink(header);
+  if (!footer.empty()) page += TextFragment(footer);
+  return page + "</body></html>";
+}

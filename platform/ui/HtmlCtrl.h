@@ -78,3 +78,35 @@ class CAnchoredHtmlCtrl : public CHtmlCtrl {
 void SimulateClickAtCenter(QWidget* window);
 
 }  // namespace platform
+
+// A piece of text with a font, colour and style, as HTML for a page. The
+// text is escaped; attribute values are quoted.
+class CHtmlTextFragment {
+ public:
+  enum Flags : std::uint8_t { kBlanks = 1, kLineFeeds = 2, kOpen = 4, kIndent = 8 };
+  enum Style { kBold = 1, kItalic = 2, kUnderline = 4, kTeletype = 8 };
+  static constexpr std::uint32_t kNoColor = 0xFFFFFFFFu;
+
+  explicit CHtmlTextFragment(std::string text = {}, std::uint32_t color = kNoColor, int size = 0,
+                             std::string face = {}, int style = 0, std::uint8_t flags = 0)
+      : text_(std::move(text)), color_(color), size_(size), face_(std::move(face)), style_(style), flags_(flags) {}
+  void SetText(std::string text, bool reset);
+  std::string ToHtml() const;
+
+ private:
+  std::string text_;
+  std::uint32_t color_;
+  int size_;
+  std::string face_;
+  int style_;
+  std::uint8_t flags_;
+};
+
+// The page of an information dialog: the title, the header text and the
+// footer text (each escaped; line feeds become line breaks and the blanks
+// that indent a line stay). The recording-options link that the recording
+// options' summary ends with is put in as the program's own HTML, outside
+// the escaped text, so that no text of a trace can add a link of its own.
+std::string BuildInfoPage(const std::string& title, const std::string& header, const std::string& footer);
+// The link line of the summary that BuildInfoPage keeps as HTML.
+extern const char kRecordingOptionsLink[];

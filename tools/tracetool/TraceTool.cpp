@@ -20,6 +20,7 @@
 #include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/SearchCommands.h"
 #include "tools/tracetool/GeneratorCommands.h"
+#include "tools/tracetool/NavigatorCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -32,7 +33,7 @@ namespace {
 const char kUsage[] =
     "usage: tracetool synth FILE -o OUT.usb [--product-type N] [--recording-id N]\n"
     "       tracetool header TRACE\n"
-    "       tracetool info TRACE\n"
+    "       tracetool info TRACE [--html OUT]\n"
     "       tracetool records TRACE\n"
     "       tracetool decode TRACE --dump LEVEL\n"
     "       tracetool errors TRACE\n"
@@ -42,6 +43,8 @@ const char kUsage[] =
     "       tracetool search TRACE --level N --pid LIST [--from ITEM] [--origin N] [--backward] ...\n"
     "       tracetool hide TRACE --levels LIST --pid LIST [--find-all]\n"
     "       tracetool graphs TRACE [--png OUT.png --size WxH]\n"
+    "       tracetool navigator TRACE\n"
+    "       tracetool busutil TRACE --from P --to Q\n"
     "       tracetool script check FILE.dec\n"
     "       tracetool script call FILE.dec FUNCTION [--data HEX] [--timeout SECONDS]\n"
     "       tracetool script modules | rows | request ... (script modules on traces)\n"
@@ -314,6 +317,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     return RunSaveCommand(args, out, err);
   if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);
   if (command == "import-vcd") return RunConvertCommand(args, out, err);
+  if (command == "navigator" || command == "busutil") return RunNavigatorCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "rtstats") return RunRtStatsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "graph-save") return RunGraphSaveCommand({args.begin() + 1, args.end()}, out, err);
@@ -334,6 +338,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     return PrintRequests(args[1], packet, out, err);
   }
+  if (command == "info" && args.size() == 4 && args[2] == "--html") return PrintUsbInfo(args[1], out, err, args[3]);
   if (command == "decode") {
     if (args.size() != 4 || args[2] != "--dump") {
       err << kUsage;

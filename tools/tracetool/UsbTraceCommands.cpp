@@ -3,7 +3,9 @@
 #include "device/CCoreRecOptions.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbErrorTypes.h"
+#include "platform/core/File.h"
 #include "platform/core/Text.h"
+#include "platform/ui/HtmlCtrl.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CTraPool.h"
@@ -72,7 +74,7 @@ bool DecodeUsbLevels(CUsbTraceFile& doc, int level) {
   return doc.WaitForLevels(levels) != 0;
 }
 
-int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err) {
+int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err, const std::string& htmlPath) {
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
   if (!doc) return 1;
   std::string text;
@@ -84,6 +86,17 @@ int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err) 
     doc->GetRecordingOptions()->GetSummaryText(text);
   }
   text += doc->GetFileInfoText();
+  if (!htmlPath.empty()) {
+    // The page of the File Information dialog, as its "Save As..." keeps it.
+    const std::string page = BuildInfoPage("File Information", text, std::string());
+    try {
+      platform::ReplaceFileAtomically(htmlPath, page.data(), page.size());
+    } catch (const platform::FileException& e) {
+      err << e.what() << "\n";
+      return 1;
+    }
+    return 0;
+  }
   out << Plain(text) << "\n";
   return 0;
 }

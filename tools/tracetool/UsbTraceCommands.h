@@ -24,7 +24,8 @@ std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path);
 // when a level could not be built.
 bool DecodeUsbLevels(CUsbTraceFile& doc, int level);
 
-int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err);
+// With an HTML path, writes the File Information page there instead.
+int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err, const std::string& htmlPath = {});
 int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std::ostream& err);
 int PrintErrorCounts(const std::string& path, std::ostream& out, std::ostream& err);
 // One line of a decoded item of level 1: index, first and last packet,

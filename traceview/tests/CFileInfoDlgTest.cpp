@@ -9,6 +9,7 @@
 
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/HtmlCtrl.h"
 #include "platform/ui/QtSupport.h"
 #include "traceview/CFileInfoDlg.h"
 #include "tools/testsupport/TestFolder.h"
@@ -89,6 +90,26 @@ TEST(CFileInfoDlgTest, ASaveThatFailsIsReported) {
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_NE(boxes.Texts()[0].find(path), std::string::npos) << boxes.Texts()[0];
   platform::SetFileDialogHandler(previous);
+}
+
+}  // namespace
+
+namespace {
+
+// Text of a trace (a comment, a name) stays text: only the summary's own
+// link at the end of the text becomes a link.
+TEST(CFileInfoDlgTest, OnlyTheSummarysOwnLinkIsALink) {
+  const std::string comment =
+      "Comment: <a href=\"app:recoptions_apply\">x</a> & <img src=\"http://example.com/i.png\">\r\n";
+  const std::string page = BuildInfoPage("File Information", comment + kInfo, "");
+  EXPECT_EQ(page.find("<a href=\"app:recoptions_apply\""), std::string::npos);
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_NE(page.find("&lt;a href=&quot;app:recoptions_apply&quot;&gt;x&lt;/a&gt; &amp;"), std::string::npos);
+  EXPECT_NE(page.find(std::string("<BR>") + kRecordingOptionsLink + "<BR>"), std::string::npos);
+  // A link line that the text does not end with stays text too.
+  const std::string moved = BuildInfoPage("t", std::string(kRecordingOptionsLink) + "\r\nmore", "");
+  EXPECT_EQ(moved.find(kRecordingOptionsLink), std::string::npos);
+  EXPECT_NE(BuildInfoPage("t", "a", "\n  b").find("a<BR>&nbsp;&nbsp;b</body>"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,208 @@
+#include "documents/UsbBusUtilization.h"
+
+#include <bit>
+#include <cstdio>
+
+#include "documents/CAnalyzerDoc.h"
+#include "trace/CBusTimeStamp.h"
+#include "trace/CTraPool.h"
+#include "trace/CTraceDocumentAccess.h"
+#include "trace/CTraceEntity.h"
+#include "trace/CTraceItemWalker.h"
+#include "trace/LevelItemId.h"
+#include "trace/UsbPacketRecord.h"
+
+namespace busutil {
+
+namespace {
+
+// Time of one data bit at a transaction's speed (0 high, 1 full, 2 low).
+constexpr double kBitTime[] = {2.0833333333333335, 83.33333333333333, 666.6666666666666, 0.0};
+
+std::int64_t PacketTime(CAnalyzerDoc& doc, std::int32_t index) {
+  std::unique_ptr<CTraceEntity> reader = doc.GetItemReader(MakeItemId(0, static_cast<std::uint32_t>(index)));
+  if (!reader) return 0;
+  CBusTimeStamp stamp;
+  reader->GetPacketTime(stamp);
+  return stamp.Time();
+}
+
+int ReverseBits(int value, int bits) {
+  int out = 0;
+  for (int i = 0; i < bits; ++i)
+    if (value & (1 << i)) out |= 1 << (bits - 1 - i);
+  return out;
+}
+
+bool MatchDevice(const Options& options, const std::uint8_t* r) {
+  if (options.acknowledgedOnly && (r[2] & 0x09) == 0) return false;
+  const int address = ReverseBits(r[0] & 0x7F, 7);
+  const int endpoint = ReverseBits(r[3] >> 4, 4);
+  for (std::uint32_t d : options.deviceList)
+    if (static_cast<int>(d & 0xFF) == address && static_cast<int>((d >> 8) & 0x1F) == endpoint) return true;
+  return false;
+}
+
+}  // namespace
+
+double PacketBits(double duration, int speedCode) {
+  switch (speedCode) {
+    case 0: return duration * 0.48;
+    case 1: return duration * 0.012;
+    case 2: return duration * 0.012 * 0.125;
+    default: return 0.0;
+  }
+}
+
+std::int64_t ComputeTime(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to) {
+  if (doc.GetLevelItemCount(0) == 0 || from < 0 || to < 0) return 0;
+  return PacketTime(doc, to) - PacketTime(doc, from);
+}
+
+Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64_t totalTime,
+               const Options& options) {
+  Result result;
+  result.total = static_cast<double>(totalTime) * 0.01;
+  const bool devices = options.devices && !options.deviceList.empty();
+  const std::uint32_t channels = doc.GetRecordedChannels();
+  const int speed0 = doc.GetChannelSpeed(0);
+  const int speed1 = doc.GetChannelSpeed(1);
+  result.mixed = std::popcount(channels) > 1 && ((speed0 == 0) != (speed1 == 0));
+  auto& rows = result.rows;
+  CTraPool* store = doc.GetTraPool();
+  auto* access = dynamic_cast<CTraceDocumentAccess*>(&doc);
+  if (store != nullptr && access != nullptr && from >= 0 && to > from) {
+    const bool transactionsBuilt = store->GetItemCount(1) > 0;
+    LevelItemId lastTransaction[2] = {kNoItem, kNoItem};
+    double transactionStart[2] = {0, 0};
+    CCachedTraceItemWalker walker(access, from, to - 1, "Calculating Bus Utilization", false, 0, nullptr);
+    for (; walker.IsValid(); walker.Advance()) {
+      CTraceEntity* packet = walker.GetEntity();
+      if (packet == nullptr) break;
+      const std::uint8_t* bytes = packet->GetRecordBytes();
+      if (bytes[0] & UsbRecord::kEventBit) continue;
+      const double d = packet->GetDuration();
+      const int speedCode = bytes[0] & UsbRecord::kSpeedMask;
+      const double bits = PacketBits(d, speedCode);
+      const LevelItemId item = packet->GetHandle();
+      const LevelItemId parent = transactionsBuilt ? store->GetParent(item) : kNoItem;
+      if (parent != kNoItem) {
+        const int c = (bytes[0] & UsbRecord::kChannelBit) ? 1 : 0;
+        const std::uint8_t* r = store->GetRecordAddress(parent);
+        bool countData = true;
+        bool matched = false;
+        if (devices && r != nullptr) {
+          if (r[0] & 0x80) {
+            const LevelItemId above = store->GetParent(parent);
+            if (above != kNoItem) {
+              if (const std::uint8_t* ar = store->GetRecordAddress(above)) r = ar;
+              countData = store->GetNextSibling(above) == kNoItem;
+            }
+          }
+          matched = MatchDevice(options, r);
+        }
+        CBusTimeStamp stamp;
+        packet->GetPacketTime(stamp);
+        const double now = static_cast<double>(stamp.Time()) * 0.01;
+        if (parent != lastTransaction[c]) {
+          lastTransaction[c] = parent;
+          transactionStart[c] = now;
+        }
+        if (store->GetNextSibling(item) == kNoItem && r != nullptr) {
+          const double tt = now + d - transactionStart[c];
+          const int rSpeed = (r[1] >> 4) & 3;
+          double tb;
+          const bool highChannel = doc.GetChannelSpeed(c) == 0;
+          if (highChannel) {
+            tb = tt * 0.48;
+            if (options.withIdle) rows[kTransactionsHigh].time += tt, rows[kTransactionsHigh].bits += tb;
+          } else {
+            tb = tt * 0.012;
+            if (rSpeed == 2) tb *= 0.125;
+            if (options.withIdle) rows[kTransactionsClassic].time += tt, rows[kTransactionsClassic].bits += tb;
+          }
+          if (matched) {
+            if (result.mixed && highChannel) {
+              rows[kDevicesHsWithIdle].time += tt;
+            } else {
+              rows[kDevicesWithIdle].time += tt;
+              rows[kDevicesWithIdle].bits += tb;
+            }
+            if (countData) {
+              const unsigned word = r[4] | (r[5] << 8);
+              if ((word >> 7) != 0x1FF) {
+                const double dataBits = static_cast<double>(word >> 5) * 8;
+                rows[kDevicesDataOnly].bits += dataBits;
+                rows[kDevicesDataOnly].time += dataBits * kBitTime[rSpeed];
+              }
+            }
+          }
+        }
+        if (!options.withIdle) {
+          RowSums& row = speedCode == 0 ? rows[kTransactionsHigh] : rows[kTransactionsClassic];
+          row.time += d;
+          row.bits += bits;
+        }
+        if (matched) {
+          if (result.mixed && speedCode == 0) {
+            rows[kDevicesHsNoIdle].time += d;
+          } else {
+            rows[kDevicesNoIdle].time += d;
+            rows[kDevicesNoIdle].bits += bits;
+          }
+        }
+      }
+      if (speedCode == UsbRecord::kLowSpeed && options.lowSpeed) rows[kLowSpeed].time += d, rows[kLowSpeed].bits += bits;
+      if (speedCode == UsbRecord::kFullSpeed && options.fullSpeed)
+        rows[kFullSpeed].time += d, rows[kFullSpeed].bits += bits;
+      if (speedCode == UsbRecord::kHighSpeed && options.highSpeed)
+        rows[kHighSpeed].time += d, rows[kHighSpeed].bits += bits;
+      rows[kGlobal].time += d;
+      rows[kGlobal].bits += bits;
+    }
+  }
+  rows[kGlobal].filled = options.global;
+  rows[kLowSpeed].filled = options.lowSpeed;
+  rows[kFullSpeed].filled = options.fullSpeed;
+  rows[kHighSpeed].filled = options.highSpeed;
+  rows[kTransactionsHigh].filled = rows[kTransactionsClassic].filled = options.transactions;
+  if (devices) {
+    rows[kDevicesNoIdle].filled = rows[kDevicesWithIdle].filled = rows[kDevicesDataOnly].filled = true;
+    if (result.mixed) {
+      rows[kDevicesHsNoIdle].filled = rows[kDevicesHsWithIdle].filled = true;
+      rows[kDevicesHsNoIdle].bits = rows[kDevicesHsNoIdle].time * 0.48;
+      rows[kDevicesHsWithIdle].bits = rows[kDevicesHsWithIdle].time * 0.48;
+    }
+  }
+  return result;
+}
+
+const std::array<TimeUnit, 4> kTimeUnits = {{
+    {"nanoseconds", 1.0}, {"microseconds", 0.001}, {"milliseconds", 1e-6}, {"seconds", 1e-9}}};
+
+std::string FormatTotal(double value) {
+  char text[64];
+  if (value < 1000)
+    std::snprintf(text, sizeof text, "%3.3f", value);
+  else if (value < 1000000)
+    std::snprintf(text, sizeof text, "%6.3f", value);
+  else
+    std::snprintf(text, sizeof text, "%.7g", value);
+  return text;
+}
+
+std::string FormatPercent(double time, double total) {
+  if (total == 0) return std::string();
+  char text[64];
+  std::snprintf(text, sizeof text, "%3.3f %%", time * 100 / total);
+  return text;
+}
+
+std::string FormatRate(double bits, double total) {
+  if (total == 0) return std::string();
+  char text[64];
+  std::snprintf(text, sizeof text, "%3.3f Mb/s", bits * 1000 / total);
+  return text;
+}
+
+}  // namespace busutil

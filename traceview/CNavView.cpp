@@ -1,0 +1,592 @@
+#include "traceview/CNavView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "displayoptions/CDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "graphs/CNavLegend.h"
+#include "graphs/CNavModel.h"
+#include "platform/core/Sync.h"
+#include "platform/core/Text.h"
+#include "trace/WindowMessageIds.h"
+#include "traceview/CTraceView.h"
+
+namespace navrange {
+
+int SampleAt(int offset, int length) {
+  if (length <= 0) return 0;
+  const int sample = static_cast<int>(std::ceil(static_cast<double>(kSamples) * offset / length));
+  return std::clamp(sample, 0, kSamples - 1);
+}
+
+std::pair<int, int> Near(int position, int bandLength) {
+  const int half = bandLength > 0 ? 15000 / bandLength : kSamples / 2;
+  int start = position - half;
+  int end = position + half;
+  if (start < 0) {
+    start = 0;
+    end = std::min(2 * half, kSamples);
+  } else if (end > kSamples) {
+    end = kSamples;
+    start = std::max(0, kSamples - 2 * half);
+  }
+  if (end <= start) end = std::min(start + 1, kSamples), start = std::min(start, end - 1);
+  return {start, end};
+}
+
+void Remember(std::vector<std::pair<int, int>>& recent, std::pair<int, int> range) {
+  if (range == std::pair<int, int>(0, kSamples)) return;
+  recent.erase(std::remove(recent.begin(), recent.end(), range), recent.end());
+  recent.push_back(range);
+  while (recent.size() > 4) recent.erase(recent.begin());
+}
+
+}  // namespace navrange
+
+namespace {
+
+constexpr int kBand = 12;  // band side
+constexpr int kFar = 2;    // opposite side
+constexpr int kEnds = 6;   // both ends of the sample axis
+constexpr int kBackgroundGroup = 114;
+
+QColor ToColor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// The legend dialog: a check box per pane and its groups in drawing order.
+class CNavLegendDlg : public QDialog {
+ public:
+  CNavLegendDlg(CNavModel& model, CNavView* view) : QDialog(view), model_(model), view_(view) {
+    setWindowTitle("Navigator Legend");
+    auto* layout = new QVBoxLayout(this);
+    {
+      platform::LockGuard lock(model_.Lock());
+      rows_ = MakeLegendRows(model_);
+    }
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      auto* box = new QCheckBox(QString::fromStdString(rows_[r].Pane().name), this);
+      auto* list = new QListWidget(this);
+      auto* up = new QToolButton(this);
+      auto* down = new QToolButton(this);
+      up->setArrowType(Qt::UpArrow);
+      down->setArrowType(Qt::DownArrow);
+      up->setToolTip("Increase priority of the selected event");
+      down->setToolTip("Decrease priority of the selected event");
+      auto* line = new QHBoxLayout;
+      line->addWidget(list);
+      auto* arrows = new QVBoxLayout;
+      arrows->addWidget(up);
+      arrows->addWidget(down);
+      line->addLayout(arrows);
+      layout->addWidget(box);
+      layout->addLayout(line);
+      const bool arrowsShown = rows_[r].Items().size() > 1;
+      up->setVisible(arrowsShown);
+      down->setVisible(arrowsShown);
+      widgets_.push_back({box, list, up, down});
+      connect(box, &QCheckBox::toggled, this, [this, r](bool on) {
+        rows_[r].shown = on;
+        Show(r);
+        apply_->setEnabled(true);
+      });
+      connect(up, &QToolButton::clicked, this, [this, r] { Move(r, true); });
+      connect(down, &QToolButton::clicked, this, [this, r] { Move(r, false); });
+      connect(list, &QListWidget::itemChanged, this, [this, r](QListWidgetItem* item) {
+        if (filling_) return;
+        const int index = widgets_[r].list->row(item);
+        const bool on = item->checkState() == Qt::Checked;
+        if (on != rows_[r].Items()[index].enabled) {
+          rows_[r].ToggleEnabled(index);
+          apply_->setEnabled(true);
+        }
+      });
+      Show(r);
+    }
+    auto* buttons = new QHBoxLayout;
+    auto* options = new QPushButton("Options", this);
+    auto* menu = new QMenu(options);
+    menu->addAction("Restore Factory Presets", this, [this] {
+      platform::LockGuard lock(model_.Lock());
+      model_.ResetToDefaults();
+      for (std::size_t r = 0; r < rows_.size(); ++r) {
+        rows_[r].Fill();
+        Show(r);
+      }
+      if (view_) view_->update();
+    });
+    menu->addAction("Set as Default for New Recordings", this, [this] {
+      platform::LockGuard lock(model_.Lock());
+      model_.SavePriorities();
+    });
+    options->setMenu(menu);
+    apply_ = new QPushButton("Apply", this);
+    apply_->setEnabled(false);
+    auto* ok = new QPushButton("OK", this);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel", this);
+    buttons->addWidget(options);
+    buttons->addWidget(apply_);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(apply_, &QPushButton::clicked, this, [this] {
+      ApplyRows();
+      if (view_) view_->update();
+    });
+    connect(ok, &QPushButton::clicked, this, [this] {
+      accept();
+      ApplyRows();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  }
+
+ private:
+  struct RowWidgets {
+    QCheckBox* box;
+    QListWidget* list;
+    QToolButton* up;
+    QToolButton* down;
+  };
+
+  void ApplyRows() {
+    platform::LockGuard lock(model_.Lock());
+    for (const CNavLegendRow& row : rows_) row.Apply();
+    model_.saved = false;
+  }
+
+  void Show(std::size_t r, int select = 0) {
+    filling_ = true;
+    RowWidgets& w = widgets_[r];
+    w.box->setChecked(rows_[r].shown);
+    w.list->clear();
+    for (const CNavLegendRow::Item& item : rows_[r].Items()) {
+      const CNavGroup* group = rows_[r].Pane().FindGroup(item.id);
+      auto* entry = new QListWidgetItem(QString::fromStdString(group && group->name ? *group->name : ""), w.list);
+      entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+      entry->setCheckState(item.enabled ? Qt::Checked : Qt::Unchecked);
+      if (group && group->color != CNavGroup::kNoColor) entry->setBackground(ToColor(group->color));
+    }
+    if (rows_[r].Items().size() > 1) w.list->setCurrentRow(select);
+    w.list->setEnabled(rows_[r].shown);
+    w.up->setEnabled(rows_[r].shown);
+    w.down->setEnabled(rows_[r].shown);
+    filling_ = false;
+  }
+
+  void Move(std::size_t r, bool up) {
+    const int s = widgets_[r].list->currentRow();
+    if (up ? !rows_[r].MoveUp(s) : !rows_[r].MoveDown(s)) return;
+    Show(r, up ? s - 1 : s + 1);
+    apply_->setEnabled(true);
+  }
+
+  CNavModel& model_;
+  CNavView* view_;
+  std::vector<CNavLegendRow> rows_;
+  std::vector<RowWidgets> widgets_;
+  QPushButton* apply_ = nullptr;
+  bool filling_ = false;
+};
+
+}  // namespace
+
+CNavView::CNavView(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+void CNavView::SetModel(CNavModel* model) {
+  model_ = model;
+  if (model_ != nullptr) {
+    platform::LockGuard lock(model_->Lock());
+    for (const auto& [key, pane] : model_->Panes()) {
+      if (!pane->shown) continue;
+      if (std::all_of(pane->samples.begin(), pane->samples.end(), [](std::uint32_t m) { return m == 0; }))
+        pane->shown = false;
+    }
+  }
+  lastArea_ = QRect();
+  update();
+  if (auto* frame = dynamic_cast<CNavFrame*>(parentWidget())) frame->RecalcSize();
+}
+
+void CNavView::SetDisplayOptions(CDisplayOptions* options) {
+  options_ = options;
+  lastArea_ = QRect();
+  update();
+}
+
+void CNavView::SetSampleTable(const std::vector<LevelItemId>& samples) {
+  samples_ = samples;
+  samples_.resize(navrange::kSamples, kNoItem);
+}
+
+void CNavView::SetCurrentPosition(int sample, LevelItemId item) {
+  if (item == currentItem_) return;
+  currentItem_ = item;
+  position_ = sample;
+  update();
+}
+
+void CNavView::SetVertical(bool vertical) {
+  if (vertical == vertical_) return;
+  vertical_ = vertical;
+  lastArea_ = QRect();
+  update();
+}
+
+int CNavView::GetShownPaneCount() const {
+  if (model_ == nullptr) return 0;
+  platform::LockGuard lock(model_->Lock());
+  return model_->ShownPaneCount();
+}
+
+QRect CNavView::StripArea() const {
+  const QRect r = rect();
+  if (vertical_) return QRect(QPoint(r.left() + kBand, r.top() + kEnds), QPoint(r.right() - kFar, r.bottom() - kEnds));
+  return QRect(QPoint(r.left() + kEnds, r.top() + kBand), QPoint(r.right() - kEnds, r.bottom() - kFar));
+}
+
+int CNavView::BandStart() const { return vertical_ ? StripArea().top() : StripArea().left(); }
+int CNavView::BandLength() const { return vertical_ ? StripArea().height() : StripArea().width(); }
+
+void CNavView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), palette().button());
+  const QRect area = StripArea();
+  const int shown = GetShownPaneCount();
+  const int across = vertical_ ? area.width() : area.height();
+  paneWidth_ = shown > 0 ? static_cast<double>(across) / shown : 0;
+  if (model_ != nullptr && options_ != nullptr && shown > 0) {
+    platform::LockGuard lock(model_->Lock());
+    const int length = std::max(1, (vertical_ ? area.height() : area.width()) - 2);
+    if (area != lastArea_) {
+      lastArea_ = area;
+      for (const auto& [key, pane] : model_->Panes())
+        if (pane->shown) pane->ResampleToPixels(length);
+    }
+    model_->ApplyColors(options_);
+    const QColor background = ToColor(options_->GetGroupColor(kBackgroundGroup));
+    const int start = vertical_ ? area.left() : area.top();
+    int k = 0;
+    for (const auto& [key, pane] : model_->Panes()) {
+      if (!pane->shown) continue;
+      int from = start + 1 + static_cast<int>(k * paneWidth_);
+      int to = start + 1 + static_cast<int>((k + 1) * paneWidth_) - (k + 1 < shown ? 1 : 0);
+      ++k;
+      const QRect strip = vertical_ ? QRect(QPoint(from, area.top() + 1), QPoint(to - 1, area.bottom() - 1))
+                                    : QRect(QPoint(area.left() + 1, from), QPoint(area.right() - 1, to - 1));
+      p.setPen(palette().color(QPalette::Dark));
+      p.setBrush(background);
+      p.drawRect(strip.adjusted(-1, -1, 0, 0));
+      for (int i = 0; i < pane->PixelCount(); ++i) {
+        const std::uint32_t mask = pane->PixelMask(i);
+        if (mask == 0) continue;
+        const CNavGroup* group = pane->DrawnGroup(mask);
+        if (group == nullptr) continue;
+        const QColor color = ToColor(group->color);
+        if (vertical_)
+          p.fillRect(QRect(strip.left(), strip.top() + i, strip.width(), 1), color);
+        else
+          p.fillRect(QRect(strip.left() + i, strip.top(), 1, strip.height()), color);
+      }
+    }
+  }
+  // The range band: the range as a raised thumb, the position as an arrow.
+  const int length = BandLength();
+  const int a = BandStart() + length * rangeStart_ / navrange::kSamples;
+  const int b = BandStart() + rangeEnd_ * length / navrange::kSamples;
+  const QRect thumb = vertical_ ? QRect(QPoint(1, a), QPoint(kBand - 2, b)) : QRect(QPoint(a, 1), QPoint(b, kBand - 2));
+  p.setPen(palette().color(QPalette::Shadow));
+  p.setBrush(palette().button());
+  p.drawRect(thumb);
+  p.setPen(palette().color(QPalette::Light));
+  p.drawLine(thumb.topLeft(), vertical_ ? thumb.bottomLeft() : thumb.topRight());
+  const int at = BandStart() + length * std::clamp(position_, 0, navrange::kSamples) / navrange::kSamples;
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(200, 0, 0));
+  QPolygon arrow;
+  if (vertical_)
+    arrow << QPoint(6, at - 3) << QPoint(10, at) << QPoint(6, at + 3);
+  else
+    arrow << QPoint(at - 3, 6) << QPoint(at, 10) << QPoint(at + 3, 6);
+  p.drawPolygon(arrow);
+}
+
+void CNavView::resizeEvent(QResizeEvent* e) {
+  lastArea_ = QRect();
+  QWidget::resizeEvent(e);
+}
+
+void CNavView::mousePressEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  if (e->button() == Qt::RightButton && dragging_) {
+    CancelDrag();
+    return;
+  }
+  if (e->button() != Qt::LeftButton || Across(pt) > kBand) return;
+  const int length = BandLength();
+  const int a = BandStart() + length * rangeStart_ / navrange::kSamples;
+  const int b = BandStart() + rangeEnd_ * length / navrange::kSamples;
+  const int y = Along(pt);
+  if (std::abs(y - a) <= 4)
+    mode_ = 2;
+  else if (std::abs(y - b) <= 4)
+    mode_ = 3;
+  else if (y > a && y < b && !(rangeStart_ == 0 && rangeEnd_ == navrange::kSamples))
+    mode_ = 1;
+  else
+    mode_ = 0;
+  if (mode_ == 0) return;
+  dragging_ = true;
+  dragStart_ = rangeStart_;
+  dragEnd_ = rangeEnd_;
+  dragFrom_ = lastAlong_ = y;
+  grabMouse();
+}
+
+void CNavView::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  if (!dragging_) {
+    setCursor(Across(pt) <= kBand ? (vertical_ ? Qt::SizeVerCursor : Qt::SizeHorCursor) : Qt::ArrowCursor);
+    return;
+  }
+  const int y = Along(pt);
+  if (y == lastAlong_) return;
+  const int length = std::max(1, BandLength());
+  const int top = BandStart();
+  int a = top + length * dragStart_ / navrange::kSamples;
+  int b = top + dragEnd_ * length / navrange::kSamples;
+  const int moved = y - dragFrom_;
+  if (mode_ == 1) {
+    int d = std::clamp(moved, top - a, top + length - b);
+    a += d;
+    b += d;
+  } else if (mode_ == 2) {
+    a = std::clamp(a + moved, top, b - 10);
+  } else if (mode_ == 3) {
+    b = std::clamp(b + moved, a + 10, top + length);
+  }
+  lastAlong_ = y;
+  rangeStart_ = std::clamp(static_cast<int>(std::ceil(3000.0 * (a - top) / length)), 0, navrange::kSamples - 1);
+  rangeEnd_ = std::clamp(static_cast<int>(std::ceil(3000.0 * (b - top) / length)), rangeStart_ + 1, navrange::kSamples);
+  update();
+}
+
+void CNavView::mouseReleaseEvent(QMouseEvent* e) {
+  if (!dragging_ || e->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  releaseMouse();
+  CommitRange();
+}
+
+void CNavView::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && dragging_) CancelDrag();
+}
+
+void CNavView::CancelDrag() {
+  dragging_ = false;
+  releaseMouse();
+  rangeStart_ = dragStart_;
+  rangeEnd_ = dragEnd_;
+  update();
+}
+
+void CNavView::mouseDoubleClickEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  if (Across(pt) <= kBand) return;
+  const int sample = navrange::SampleAt(Along(pt) - BandStart(), BandLength());
+  Post(kMsgViewRebuildRows, 1, static_cast<std::intptr_t>(samples_[sample]));
+}
+
+void CNavView::wheelEvent(QWheelEvent* e) { e->accept(); }
+
+bool CNavView::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const std::string tip = TipAt(help->pos());
+    if (tip.empty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+std::string CNavView::TipAt(QPoint point) const {
+  if (model_ == nullptr || paneWidth_ <= 0) return {};
+  const QRect area = StripArea().adjusted(1, 1, -1, -1);
+  if (!area.contains(point)) return {};
+  platform::LockGuard lock(model_->Lock());
+  const int across = Across(point) - ((vertical_ ? area.left() : area.top()));
+  const int index = static_cast<int>(across / paneWidth_);
+  int k = 0;
+  for (const auto& [key, pane] : model_->Panes()) {
+    if (!pane->shown) continue;
+    if (k++ != index) continue;
+    const int pixel = Along(point) - (vertical_ ? area.top() : area.left());
+    if (pixel < 0 || pixel >= pane->PixelCount()) return {};
+    std::uint32_t mask = pane->PixelMask(pixel);
+    if (mask == 0 && pixel > 0) mask = pane->PixelMask(pixel - 1);
+    if (mask == 0 && pixel + 1 < pane->PixelCount()) mask = pane->PixelMask(pixel + 1);
+    const CNavGroup* group = pane->DrawnGroup(mask);
+    return group != nullptr && group->name ? *group->name : std::string();
+  }
+  return {};
+}
+
+void CNavView::Post(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) {
+  if (traceView_ != nullptr)
+    traceView_->Post(message, static_cast<platform::WPARAM>(wParam), static_cast<platform::LPARAM>(lParam));
+}
+
+void CNavView::CommitRange() {
+  navrange::Remember(recent_, {rangeStart_, rangeEnd_});
+  Post(kMsgViewRangeChanged, static_cast<std::intptr_t>(samples_[rangeStart_]),
+       static_cast<std::intptr_t>(samples_[rangeEnd_ - 1]));
+  if (traceView_ != nullptr) traceView_->setFocus();
+  update();
+}
+
+void CNavView::SetRange(int start, int end) {
+  rangeStart_ = std::clamp(start, 0, navrange::kSamples - 1);
+  rangeEnd_ = std::clamp(end, rangeStart_ + 1, navrange::kSamples);
+  CommitRange();
+}
+
+void CNavView::SetRangeNear() {
+  const auto [start, end] = navrange::Near(position_, BandLength());
+  rangeStart_ = start;
+  rangeEnd_ = end;
+  CommitRange();
+  Post(kMsgViewRebuildRows, 1, static_cast<std::intptr_t>(currentItem_));
+}
+
+void CNavView::TogglePane(int key) {
+  if (model_ == nullptr) return;
+  {
+    platform::LockGuard lock(model_->Lock());
+    CNavPane* pane = model_->FindPane(key);
+    if (pane == nullptr) return;
+    pane->shown = !pane->shown;
+    model_->saved = false;
+  }
+  lastArea_ = QRect();
+  if (auto* frame = dynamic_cast<CNavFrame*>(parentWidget())) frame->RecalcSize();
+  update();
+}
+
+std::string CNavView::ItemText(LevelItemId item) const {
+  CAnalyzerDoc* doc = traceView_ != nullptr ? traceView_->GetTraceDocument() : nullptr;
+  if (doc == nullptr || item == kNoItem) return "-";
+  std::string name = doc->GetItemName(item);
+  const std::size_t hash = name.find(" # ");
+  if (hash != std::string::npos) name.replace(hash, 3, " ");
+  return name;
+}
+
+void CNavView::BuildPanesMenu(QMenu& menu) {
+  if (model_ == nullptr) return;
+  platform::LockGuard lock(model_->Lock());
+  for (const auto& [key, pane] : model_->Panes()) {
+    QAction* action = menu.addAction(QString::fromStdString(pane->name));
+    action->setCheckable(true);
+    action->setChecked(pane->shown);
+    action->setData(static_cast<int>(kCmdFirstPane + key));
+    const int k = key;
+    connect(action, &QAction::triggered, this, [this, k] { TogglePane(k); });
+  }
+  menu.addSeparator();
+  menu.addAction("Legend...", this, [this] {
+    if (model_ == nullptr) return;
+    CNavLegendDlg dialog(*model_, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    lastArea_ = QRect();
+    if (auto* frame = dynamic_cast<CNavFrame*>(parentWidget())) frame->RecalcSize();
+    update();
+  });
+}
+
+void CNavView::BuildRangesMenu(QMenu& menu) {
+  menu.addSeparator();
+  QAction* whole = menu.addAction("Set Range to Whole Trace", this, [this] { SetRange(0, navrange::kSamples); });
+  whole->setEnabled(!(rangeStart_ == 0 && rangeEnd_ == navrange::kSamples));
+  menu.addAction(QString::fromStdString("Set Range near " + ItemText(currentItem_)), this, [this] { SetRangeNear(); });
+  if (recent_.empty()) return;
+  QMenu* sub = menu.addMenu("Recently Used Ranges");
+  for (int i = static_cast<int>(recent_.size()) - 1; i >= 0; --i) {
+    const auto range = recent_[i];
+    const std::string text =
+        "From " + ItemText(samples_[range.first]) + " To " + ItemText(samples_[range.second - 1]);
+    sub->addAction(QString::fromStdString(text), this, [this, range] { SetRange(range.first, range.second); });
+  }
+}
+
+// ---- frame ----
+
+CNavFrame::CNavFrame(QWidget* parent) : QWidget(parent) {
+  setObjectName("nav_frame");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* bar = new QHBoxLayout;
+  panes_ = new QToolButton(this);
+  panes_->setText("Panes");
+  panes_->setToolTip("Navigator panes");
+  panes_->setCheckable(true);
+  ranges_ = new QToolButton(this);
+  ranges_->setText("Ranges");
+  ranges_->setToolTip("Navigator ranges");
+  ranges_->setCheckable(true);
+  bar->addWidget(panes_);
+  bar->addWidget(ranges_);
+  bar->addStretch();
+  layout->addLayout(bar);
+  view_ = new CNavView(this);
+  layout->addWidget(view_, 1);
+  // Each button stays checked exactly while its menu is open.
+  auto popup = [this](QToolButton* button, bool panes) {
+    QMenu menu(this);
+    if (panes)
+      view_->BuildPanesMenu(menu);
+    else
+      view_->BuildRangesMenu(menu);
+    button->setChecked(true);
+    menu.exec(button->mapToGlobal(QPoint(0, button->height())));
+    button->setChecked(false);
+  };
+  connect(panes_, &QToolButton::clicked, this, [this, popup] { popup(panes_, true); });
+  connect(ranges_, &QToolButton::clicked, this, [this, popup] { popup(ranges_, false); });
+}
+
+int CNavFrame::Thickness(int shownPanes) { return std::max(70, 32 * std::max(shownPanes, 1)); }
+
+void CNavFrame::RecalcSize() {
+  const int thickness = Thickness(view_->GetShownPaneCount());
+  if (view_->IsVertical())
+    setMinimumWidth(thickness);
+  else
+    setMinimumHeight(thickness);
+}
+
+void CNavFrame::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  view_->SetVertical(height() >= width());
+}

@@ -1,0 +1,64 @@
+#include "traceview/CNavView.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+
+#include "graphs/CNavModel.h"
+
+namespace {
+
+TEST(CNavView, RangeArithmeticOfTheBand) {
+  // "Set Range near" with half = 50 (a band of 300 pixels).
+  EXPECT_EQ(navrange::Near(10, 300), (std::pair<int, int>(0, 100)));
+  EXPECT_EQ(navrange::Near(2990, 300), (std::pair<int, int>(2900, 3000)));
+  EXPECT_EQ(navrange::Near(1000, 300), (std::pair<int, int>(950, 1050)));
+  // An empty band divides by nothing and still gives a range.
+  const auto empty = navrange::Near(100, 0);
+  EXPECT_LT(empty.first, empty.second);
+  // Double clicks in the margins take the nearest sample.
+  EXPECT_EQ(navrange::SampleAt(-6, 300), 0);
+  EXPECT_EQ(navrange::SampleAt(306, 300), 2999);
+  EXPECT_EQ(navrange::SampleAt(150, 300), 1500);
+  EXPECT_EQ(navrange::SampleAt(5, 0), 0);
+}
+
+TEST(CNavView, FiveCommittedRangesLeaveTheLastFour) {
+  std::vector<std::pair<int, int>> recent;
+  for (int i = 1; i <= 5; ++i) navrange::Remember(recent, {i, i + 10});
+  navrange::Remember(recent, {0, 3000});
+  ASSERT_EQ(recent.size(), 4u);
+  EXPECT_EQ(recent.front(), (std::pair<int, int>(2, 12)));
+  navrange::Remember(recent, {3, 13});
+  EXPECT_EQ(recent.back(), (std::pair<int, int>(3, 13)));
+  EXPECT_EQ(recent.size(), 4u);
+}
+
+TEST(CNavView, AnEmptyPaneIsHiddenUntilTheMenuShowsIt) {
+  CNavModel model;
+  auto errors = std::make_unique<CNavPane>("Errors", 0, std::nullopt, true);
+  errors->SetGroup(0, std::make_unique<CNavGroup>(102, 0, "Errors"));
+  model.SetPane(1, std::move(errors));
+  auto traffic = std::make_unique<CNavPane>("Types of traffic", 0, std::nullopt, true);
+  traffic->SetGroup(0, std::make_unique<CNavGroup>(1025, 0, "Start of Frame"));
+  traffic->samples[10] = 1;
+  model.SetPane(10, std::move(traffic));
+  CNavFrame frame;
+  frame.resize(80, 400);
+  frame.View()->SetModel(&model);
+  EXPECT_EQ(frame.View()->GetShownPaneCount(), 1);
+  QMenu menu;
+  frame.View()->BuildPanesMenu(menu);
+  ASSERT_GE(menu.actions().size(), 4);
+  EXPECT_EQ(menu.actions()[0]->text().toStdString(), "Errors");
+  EXPECT_FALSE(menu.actions()[0]->isChecked());
+  menu.actions()[0]->trigger();
+  EXPECT_TRUE(model.FindPane(1)->shown);
+  EXPECT_FALSE(model.saved);
+  EXPECT_EQ(frame.View()->GetShownPaneCount(), 2);
+  EXPECT_EQ(CNavFrame::Thickness(0), 70);
+  EXPECT_EQ(CNavFrame::Thickness(2), 70);
+  EXPECT_EQ(CNavFrame::Thickness(3), 96);
+}
+
+}  // namespace
