@@ -18,6 +18,7 @@
 #include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/SearchCommands.h"
 #include "tools/tracetool/GeneratorCommands.h"
+#include "tools/tracetool/ReportCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -45,7 +46,9 @@ const char kUsage[] =
     "       tracetool script modules | rows | request ... (script modules on traces)\n"
     "       tracetool utg-load | utg-compile | utg-export ... (generator scripts)\n"
     "       tracetool compare-endpoints TRACE --address A --out EP --in EP [--in-first] [--save]\n"
-    "       tracetool requests TRACE [--packet N]\n";
+    "       tracetool requests TRACE [--packet N]\n"
+    "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
+    "       tracetool error-report TRACE -o OUT.txt\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -306,6 +309,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "save-range" || command == "merge" || command == "markers")
     return RunSaveCommand(args, out, err);
   if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);
+  if (command == "report" || command == "error-report") return RunReportCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "requests") {

@@ -76,14 +76,7 @@ int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err) 
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
   if (!doc) return 1;
   std::string text;
-  CTraceFile::FormatHeaderInfo(*doc->GetHeader(), text, "Packet", true, doc->GetHardwareDescription() != nullptr);
-  // A recorded or saved trace tells the options it was recorded with.
-  const int kind = doc->GetHeader()->GetTraceKind();
-  if (kind != 1 && kind != 2 && doc->GetRecordingOptions()) {
-    text += "\r\n";
-    doc->GetRecordingOptions()->GetSummaryText(text);
-  }
-  text += doc->GetFileInfoText();
+  doc->ShowFileInformation(text);
   out << Plain(text) << "\n";
   return 0;
 }
