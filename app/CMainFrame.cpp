@@ -467,6 +467,16 @@ void CMainFrame::BuildMenus() {
   // (its context menu) drops them and puts "&Display Options" first.
   AddMenuCommand(view, kCmdDisplayOptions, "&Display Options...\tCtrl+Shift+D");
 
+  // The report menu (2054): its items act on the active trace window's
+  // "Traffic Summary" pane.
+  QMenu* report = bar->addMenu("R&eport");
+  AddMenuCommand(report, kCmdTrafficSummary, "&Hide");
+  AddMenuCommand(report, kCmdReportSave, "&Save");
+  AddMenuCommand(report, kCmdReportSend, "S&end");
+  AddMenuCommand(report, kCmdReportText, "&Text");
+  AddMenuCommand(report, kCmdReportPrint, "&Print");
+  AddMenuCommand(report, kCmdReportOptions, "&View");
+
   QMenu* record = bar->addMenu("&Record");
   AddMenuCommand(record, kCmdRecordingOptions, "&Recording Options...\tCtrl+Shift+R");
   record->addSeparator();
@@ -534,6 +544,21 @@ void CMainFrame::RegisterCommands() {
     ui.Enable(true);
     ui.SetCheck(newDisplayOptions_ ? 1 : 0);
   });
+  // The report menu's commands go to the active trace window's report.
+  for (std::uint32_t id : {kCmdReportSave, kCmdReportSend, kCmdReportText, kCmdReportPrint, kCmdReportOptions}) {
+    const auto reportWnd = [this]() -> platform::Wnd* {
+      auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
+      CCoreDockingControlBar* pane = child != nullptr ? child->GetTrafficSummaryPane() : nullptr;
+      return pane != nullptr && pane->isVisible() ? platform::Wnd::FromWidget(pane->widget()) : nullptr;
+    };
+    OnCommandId(id, [reportWnd, id] {
+      if (platform::Wnd* wnd = reportWnd()) wnd->OnCommand(id);
+    });
+    OnUpdateId(id, [reportWnd](platform::CmdUI& ui) {
+      platform::Wnd* wnd = reportWnd();
+      if (wnd == nullptr || !wnd->OnCmdMsg(ui.id, &ui)) ui.Enable(false);
+    });
+  }
   // The About item names the program.
   OnCommandId(kCmdAppAbout, [this] { ShowAboutBox(this); });
   OnUpdateId(kCmdAppAbout, [](platform::CmdUI& ui) {

@@ -35,6 +35,8 @@
 #include "packetkinds/CFieldNameTable.h"
 #include "packetkinds/CPacketKind.h"
 #include "packetkinds/UsbFieldNameData.h"
+#include "documents/CReportCellEvents.h"
+#include "reports/CTraceReportFrame.h"
 
 namespace {
 
@@ -233,6 +235,10 @@ bool CUsbAnalyzerApp::InitInstance() {
   // The working folder by the product's help file.
   SelectWorkingDirectory(product::HelpFileName(productType_));
 
+  // The reports of trace windows and their navigation mode.
+  InstallTraceReports();
+  LoadReportNavMode();
+
   // Document templates.
   CreateDocumentTemplates();
 
@@ -338,6 +344,7 @@ int CUsbAnalyzerApp::ExitInstance() {
   automationServer_.reset();
   automationHost_.reset();
   if (instanceOwner_) WriteSettings();
+  if (instanceOwner_) SaveReportNavMode();
   ClearPublishedWindow();
   instance_.reset();
   instanceOwner_ = false;

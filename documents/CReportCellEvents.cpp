@@ -76,10 +76,13 @@ void CReportCellEvents::SetRange(LevelItemId first, LevelItemId last) {
   rangeEnd_ = {last, -1};
 }
 
-bool CReportCellEvents::IsHidden(LevelItemId item) {
-  if (view_ == nullptr || item == kNoItem) return false;
-  CViewSettings* model = view_->GetLevelModel();
+bool ReportEventView::IsItemHidden(LevelItemId item) {
+  CViewSettings* model = GetLevelModel();
   return model != nullptr && (model->GetFlags(item) & ViewFlag::kHiddenNotCollapsed) != 0;
+}
+
+bool CReportCellEvents::IsHidden(LevelItemId item) {
+  return view_ != nullptr && item != kNoItem && view_->IsItemHidden(item);
 }
 
 bool CReportCellEvents::InRange(LevelItemId item) const {

@@ -33,6 +33,9 @@ class ReportEventView {
   // Clears the hidden flags of the item and of its hidden ancestors, then
   // shows it.
   virtual void UnhideItem(LevelItemId item) = 0;
+  // Whether the view's hiding rules hide the item (by default its level
+  // model's hidden flags).
+  virtual bool IsItemHidden(LevelItemId item);
 };
 
 // The program-wide navigation mode for hidden items: 0 skip, 1 unhide,

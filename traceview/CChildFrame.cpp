@@ -1,6 +1,7 @@
 #include "traceview/CChildFrame.h"
 
 #include <QApplication>
+#include <utility>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMdiArea>
@@ -26,6 +27,8 @@
 #include "traceview/CChildFrame_p.h"
 
 namespace {
+
+TrafficSummaryFactory trafficSummaryFactory = nullptr;
 
 CChildFrameHost g_defaultHost;
 CChildFrameHost* g_host = nullptr;
@@ -134,6 +137,10 @@ void CChildFrame::SetWindowNumber(int number) {
   OnUpdateFrameTitle();
 }
 
+TrafficSummaryFactory SetTrafficSummaryFactory(TrafficSummaryFactory factory) {
+  return std::exchange(trafficSummaryFactory, factory);
+}
+
 // ---- virtual operations --------------------------------------------------------------
 
 QWidget* CChildFrame::CreateBusUtilizationFrame() {
@@ -211,8 +218,9 @@ bool CChildFrame::CreatePanes(QSize client) {
   graphs->setProperty("windowId", kBusUtilizationFrameId);
   busUtilizationPane_ = makePane("Bus Utilization", kBusUtilizationPaneId, graphs,
                                  Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
-  trafficSummaryPane_ =
-      makePane("Traffic Summary", kTrafficSummaryPaneId, new QWidget, Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
+  QWidget* report = trafficSummaryFactory != nullptr ? trafficSummaryFactory(*this) : nullptr;
+  trafficSummaryPane_ = makePane("Traffic Summary", kTrafficSummaryPaneId, report != nullptr ? report : new QWidget,
+                                 Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
   navigatorPane_ = makePane("Navigator", kNavigatorPaneId, new QWidget, Qt::BottomDockWidgetArea, Qt::RightDockWidgetArea);
   if (busUtilizationPane_ == nullptr || trafficSummaryPane_ == nullptr || navigatorPane_ == nullptr) return false;
   navigatorPane_->widget()->resize(50, 50);

@@ -38,6 +38,23 @@ class Document;
 class View;
 }  // namespace platform
 
+class CChildFrame;
+
+// What the child frame asks of the frame in its "Traffic Summary" pane: the
+// reports library supplies it through the factory.
+class TraceReportPane {
+ public:
+  virtual ~TraceReportPane() = default;
+  // The pane is shown: the first time the report is built for the trace.
+  virtual void ShowForTrace() = 0;
+  virtual void SelectErrorReport(bool select) = 0;
+  virtual bool IsErrorReportSelected() = 0;
+};
+using TrafficSummaryFactory = QWidget* (*)(CChildFrame& frame);
+// The content of new child frames' "Traffic Summary" panes (a plain widget
+// until a factory is installed); returns the previous factory.
+TrafficSummaryFactory SetTrafficSummaryFactory(TrafficSummaryFactory factory);
+
 class CChildFrame : public platform::MdiChildWnd {
   Q_OBJECT
 

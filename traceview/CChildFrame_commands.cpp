@@ -235,13 +235,20 @@ void CChildFrame::ToggleTrafficSummary() {
   reportBuilt_ = true;
   const bool show = !IsShownPane(trafficSummaryPane_);
   ShowPane(trafficSummaryPane_, show, false);
+  if (auto* report = dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget()); report != nullptr && show)
+    report->ShowForTrace();
   if (show && trafficSummaryPane_->widget() != nullptr) trafficSummaryPane_->widget()->setFocus();
   StorePaneValues();
 }
 
 void CChildFrame::OnErrorSummary() {
-  const auto showWithErrorReport = [this] {
+  auto* report = dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget());
+  const auto showWithErrorReport = [this, report] {
     ShowPane(trafficSummaryPane_, true, false);
+    if (report != nullptr) {
+      report->ShowForTrace();
+      report->SelectErrorReport(true);
+    }
     if (trafficSummaryPane_->widget() != nullptr) trafficSummaryPane_->widget()->setFocus();
     errorReportSelected_ = true;
   };
@@ -250,7 +257,8 @@ void CChildFrame::OnErrorSummary() {
     showWithErrorReport();
   } else if (!IsShownPane(trafficSummaryPane_)) {
     showWithErrorReport();
-  } else if (!errorReportSelected_) {
+  } else if (!errorReportSelected_ || (report != nullptr && !report->IsErrorReportSelected())) {
+    if (report != nullptr) report->SelectErrorReport(true);
     errorReportSelected_ = true;
   } else {
     // Only the error report is selected: the pane closes.
