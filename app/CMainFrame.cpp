@@ -27,6 +27,7 @@
 #include "app/CMainFrame_p.h"
 #include "controls/CButtonBlinker.h"
 #include "controls/CCoreDockingControlBar.h"
+#include "reports/ReportDialogs.h"
 #include "controls/ToolbarImages.h"
 #include "appservices/ProductAnswers.h"
 #include "decoding/CClassDecodingManager.h"
@@ -426,6 +427,7 @@ void CMainFrame::BuildMenus() {
   file->addSeparator();
   AddMenuCommand(file, kCmdFileSaveAs, "Save &As...");
   AddMenuCommand(file, kCmdFileInformation, "File &Information");
+  AddMenuCommand(file, kCmdEditComment, "&Edit Comment...");
   file->addSeparator();
   AddMenuCommand(file, kCmdMergeTraceFiles, "Mer&ge Trace Files...");
   AddMenuCommand(file, kCmdImport, "&Import...");
@@ -543,6 +545,20 @@ void CMainFrame::RegisterCommands() {
   OnUpdateId(kCmdUseNewDisplayOptions, [this](platform::CmdUI& ui) {
     ui.Enable(true);
     ui.SetCheck(newDisplayOptions_ ? 1 : 0);
+  });
+  // The trace comment of the active trace window, stored in its header.
+  OnCommandId(kCmdEditComment, [this] {
+    auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
+    CAnalyzerDoc* document = child != nullptr ? child->GetAnalyzerDoc() : nullptr;
+    if (document == nullptr) return;
+    CTextInputDlg dialog(128, this, false);
+    dialog.caption = "Edit Trace File Comment Dialog";
+    dialog.text = document->GetComment();
+    if (dialog.DoModal() == platform::IDOK) document->SetComment(dialog.text);
+  });
+  OnUpdateId(kCmdEditComment, [this](platform::CmdUI& ui) {
+    auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
+    ui.Enable(child != nullptr && child->GetAnalyzerDoc() != nullptr && !child->IsGeneratorDocument());
   });
   // The report menu's commands go to the active trace window's report.
   for (std::uint32_t id : {kCmdReportSave, kCmdReportSend, kCmdReportText, kCmdReportPrint, kCmdReportOptions}) {

@@ -298,6 +298,12 @@ class CAnalyzerDoc : public platform::Document,
   std::string FormatErrorReport();
   static void WriteErrorSection(std::string& out, const std::string& title, std::int64_t occurrences,
                                 const std::vector<LevelItemId>& entries, LevelMask levels);
+  // The header's comment, trailing blanks removed.
+  std::string GetComment() const;
+  // Stores the comment (at most 127 bytes, so that its field keeps its
+  // terminating zero) and writes the header at once; the document is not
+  // marked modified.
+  void SetComment(const std::string& text);
   // The long names of the error types the error index holds for the item,
   // in table order, with nothing between them.
   std::string GetErrorTypeNames(LevelItemId item) const;

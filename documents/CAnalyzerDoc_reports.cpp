@@ -79,6 +79,21 @@ void CAnalyzerDoc::ShowFileInformation(std::string& text) {
   if (text.size() > kInfoTextLimit) text.resize(kInfoTextLimit);
 }
 
+// ---- the comment -----------------------------------------------------------------------
+
+std::string CAnalyzerDoc::GetComment() const {
+  if (!header_) return {};
+  std::string text = header_->GetText(TraceHeaderField::kComment, 128);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+void CAnalyzerDoc::SetComment(const std::string& text) {
+  if (!header_) return;
+  header_->SetText(TraceHeaderField::kComment, 128, text.substr(0, 127));
+  WriteHeader(false);
+}
+
 // ---- the error types of an item -------------------------------------------------------
 
 std::string CAnalyzerDoc::GetErrorTypeNames(LevelItemId item) const {

@@ -120,7 +120,8 @@ class CChildFrame : public platform::MdiChildWnd {
   // Whether the panes show something: their commands are grey while the
   // panels would stay empty.
   virtual bool HasBusUtilizationGraphs() const { return false; }
-  virtual bool HasTrafficSummary() const { return false; }
+  // A report frame fills the pane (the program installs its factory).
+  virtual bool HasTrafficSummary() const;
   // Shows the splitter's tools column again (generator documents).
   virtual void ShowToolsColumn();
   // Reopens the document in place with a new level model.

@@ -102,7 +102,9 @@ void CChildFrame::RegisterHandlers() {
   OnCommandId(kCmdFileInformation, [this] {
     CAnalyzerDoc* document = GetAnalyzerDoc();
     if (document == nullptr) return;
-    CFileInfoDlg dialog("File Information", document->GetFileInfoText(), this);
+    std::string text;
+    document->ShowFileInformation(text);
+    CFileInfoDlg dialog("File Information", text, this);
     dialog.DoModal();
   });
   OnUpdateId(kCmdFileInformation, [this](platform::CmdUI& ui) {
@@ -199,9 +201,13 @@ void CChildFrame::OnUpdateLevelCommand(platform::CmdUI& ui) {
 
 // ---- panes -------------------------------------------------------------------------
 
+bool CChildFrame::HasTrafficSummary() const {
+  return trafficSummaryPane_ != nullptr && dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget()) != nullptr;
+}
+
 bool CChildFrame::TrafficSummaryReady() const {
-  // Nothing fills a traffic-summary table yet: it is ready whenever the
-  // document counts items on the program's levels.
+  // The report is ready whenever the document counts items on the
+  // program's levels.
   CAnalyzerDoc* document = GetAnalyzerDoc();
   return document != nullptr && document->CountItemsInAppLevels() > 0;
 }

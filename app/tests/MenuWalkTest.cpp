@@ -121,7 +121,7 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   // The commands that would only open empty windows or do nothing yet
   // are grey.
   for (std::uint32_t id : {kCmdFileNew, kCmdTimingCalculations, kCmdHideUnassociated,
-                           kCmdBusUtilization, kCmdTrafficSummary}) {
+                           kCmdBusUtilization}) {
     EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
   }
   // File information and Close reach the active trace.

@@ -443,3 +443,25 @@ TEST(DocumentReports, TrafficSummaryTablesAndDecodingTexts) {
   doc->FillTrafficSummaryTable(1, report, from, to, nullptr);
   EXPECT_EQ(RowTexts(report.FindTable(1)->rows[0]), (std::vector<std::string>{"Packets", "15"}));
 }
+
+TEST(DocumentReports, CommentIsStoredInTheFileAtOnce) {
+  testsupport::TestFolder folder;
+  {
+    auto doc = OpenSynth(folder, "SOF 1\n");
+    ASSERT_TRUE(doc);
+    doc->SetComment("first run   ");
+    EXPECT_FALSE(doc->IsModified());
+  }
+  {
+    auto doc = OpenUsbTrace(folder / "trace.usb");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->GetComment(), "first run");
+    doc->SetComment(std::string(200, 'x'));  // the field keeps its terminating zero
+  }
+  auto doc = OpenUsbTrace(folder / "trace.usb");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->GetComment(), std::string(127, 'x'));
+  std::string info;
+  doc->ShowFileInformation(info);
+  EXPECT_EQ(info.rfind("File name :   trace.usb\r\n", 0), 0u) << info;
+}
