@@ -28,6 +28,7 @@
 #include "app/CMainFrame_p.h"
 #include "controls/CButtonBlinker.h"
 #include "controls/CCoreDockingControlBar.h"
+#include "reports/ReportDialogs.h"
 #include "controls/ToolbarImages.h"
 #include "appservices/ProductAnswers.h"
 #include "decoding/CClassDecodingManager.h"
@@ -427,6 +428,7 @@ void CMainFrame::BuildMenus() {
   file->addSeparator();
   AddMenuCommand(file, kCmdFileSaveAs, "Save &As...");
   AddMenuCommand(file, kCmdFileInformation, "File &Information");
+  AddMenuCommand(file, kCmdEditComment, "&Edit Comment...");
   file->addSeparator();
   AddMenuCommand(file, kCmdFilePrint, "&Print...\tCtrl+P");
   AddMenuCommand(file, kCmdFilePrintPreview, "Print Pre&view");
@@ -472,6 +474,16 @@ void CMainFrame::BuildMenus() {
   // The first three entries are the frame's; a trace view's own View menu
   // (its context menu) drops them and puts "&Display Options" first.
   AddMenuCommand(view, kCmdDisplayOptions, "&Display Options...\tCtrl+Shift+D");
+
+  // The report menu (2054): its items act on the active trace window's
+  // "Traffic Summary" pane.
+  QMenu* report = bar->addMenu("R&eport");
+  AddMenuCommand(report, kCmdTrafficSummary, "&Hide");
+  AddMenuCommand(report, kCmdReportSave, "&Save");
+  AddMenuCommand(report, kCmdReportSend, "S&end");
+  AddMenuCommand(report, kCmdReportText, "&Text");
+  AddMenuCommand(report, kCmdReportPrint, "&Print");
+  AddMenuCommand(report, kCmdReportOptions, "&View");
 
   QMenu* record = bar->addMenu("&Record");
   AddMenuCommand(record, kCmdRecordingOptions, "&Recording Options...\tCtrl+Shift+R");
@@ -540,6 +552,35 @@ void CMainFrame::RegisterCommands() {
     ui.Enable(true);
     ui.SetCheck(newDisplayOptions_ ? 1 : 0);
   });
+  // The trace comment of the active trace window, stored in its header.
+  OnCommandId(kCmdEditComment, [this] {
+    auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
+    CAnalyzerDoc* document = child != nullptr ? child->GetAnalyzerDoc() : nullptr;
+    if (document == nullptr) return;
+    CTextInputDlg dialog(128, this, false);
+    dialog.caption = "Edit Trace File Comment Dialog";
+    dialog.text = document->GetComment();
+    if (dialog.DoModal() == platform::IDOK) document->SetComment(dialog.text);
+  });
+  OnUpdateId(kCmdEditComment, [this](platform::CmdUI& ui) {
+    auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
+    ui.Enable(child != nullptr && child->GetAnalyzerDoc() != nullptr && !child->IsGeneratorDocument());
+  });
+  // The report menu's commands go to the active trace window's report.
+  for (std::uint32_t id : {kCmdReportSave, kCmdReportSend, kCmdReportText, kCmdReportPrint, kCmdReportOptions}) {
+    const auto reportWnd = [this]() -> platform::Wnd* {
+      auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
+      CCoreDockingControlBar* pane = child != nullptr ? child->GetTrafficSummaryPane() : nullptr;
+      return pane != nullptr && pane->isVisible() ? platform::Wnd::FromWidget(pane->widget()) : nullptr;
+    };
+    OnCommandId(id, [reportWnd, id] {
+      if (platform::Wnd* wnd = reportWnd()) wnd->OnCommand(id);
+    });
+    OnUpdateId(id, [reportWnd](platform::CmdUI& ui) {
+      platform::Wnd* wnd = reportWnd();
+      if (wnd == nullptr || !wnd->OnCmdMsg(ui.id, &ui)) ui.Enable(false);
+    });
+  }
   // The About item names the program.
   OnCommandId(kCmdAppAbout, [this] { ShowAboutBox(this); });
   // Without a trace view taking it, the calculator command opens dialog 254.

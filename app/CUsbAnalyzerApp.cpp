@@ -35,6 +35,8 @@
 #include "packetkinds/CFieldNameTable.h"
 #include "packetkinds/CPacketKind.h"
 #include "packetkinds/UsbFieldNameData.h"
+#include "documents/CReportCellEvents.h"
+#include "reports/CTraceReportFrame.h"
 
 namespace {
 
@@ -233,6 +235,9 @@ bool CUsbAnalyzerApp::InitInstance() {
   // The working folder by the product's help file.
   SelectWorkingDirectory(product::HelpFileName(productType_));
 
+  // The reports of trace windows and their navigation mode.
+  InstallTraceReports();
+
   // Document templates.
   CreateDocumentTemplates();
 
@@ -301,6 +306,9 @@ bool CUsbAnalyzerApp::LoadSettings(const CShellCommandLineInfo& shell) {
   misc_.analyzerCommandSimulation = profile.GetInt("Misc", "AnalyzerCommandSimulation", 0);
   misc_.analyzerCommandLogging = profile.GetInt("Misc", "AnalyzerCommandLogging", 0);
   navigatorMode_ = static_cast<std::uint32_t>(profile.GetInt("Report", "NavMode", 2));
+  // The report finders' mode for hidden items follows the stored value.
+  SetReportNavMode(static_cast<int>(navigatorMode_));
+  startNavMode_ = GetReportNavMode();
   // The record store's diagnostic memory map ("Misc" "MemMap").
   InitMemoryMapTrace();
 
@@ -329,6 +337,8 @@ void CUsbAnalyzerApp::WriteSettings() {
   platform::Profile& profile = platform::Profile::User();
   lastUsed_.Save(profile);
   profile.WriteInt("Misc", "MRUSize", recentFileCount_);
+  // A mode chosen in a report this run is the one stored.
+  if (GetReportNavMode() != startNavMode_) navigatorMode_ = static_cast<std::uint32_t>(GetReportNavMode());
   profile.WriteInt("Report", "NavMode", static_cast<int>(navigatorMode_));
   SaveStdProfileSettings();
   profile.Flush();

@@ -128,4 +128,5 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   LevelAdmission admission_{true};
   std::string workingFolder_;
   AnalyzerAppServices* previousServices_;
+  int startNavMode_ = 2;  // the report navigation mode read at start
 };

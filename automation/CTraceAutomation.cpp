@@ -140,7 +140,12 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
                          "Unable to save file information to '" + path + "' (" + std::strerror(errno) + ")");
     }
   } else if (method == "ReportErrorSummary") {
-    call.result = Fail(automation::kE_NOTIMPL);
+    try {
+      doc->WriteErrorReport(path);
+    } catch (const std::exception& e) {
+      call.result = Fail(automation::kErrSave, "Unable to save error report to '" + path + "' (" +
+                                                   std::string(e.what()).substr(0, 255) + ")");
+    }
   } else if (method == "ReservedMethod") {
     call.result = Fail(automation::kE_NOTIMPL);
   } else if (method == "GetPacket") {

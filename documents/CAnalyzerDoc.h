@@ -38,6 +38,7 @@ class CGraphLayoutBlock;
 class CHardwareDescription;
 class CNavModel;
 class CPacketKind;
+class CReport;
 class CRecordSizeTable;
 class CSearchOptions;
 class CTraceEntity;
@@ -283,6 +284,36 @@ class CAnalyzerDoc : public platform::Document,
   // What the search methods read of this document; null when it cannot be
   // searched.
   virtual std::unique_ptr<SearchTrace> CreateSearchTrace();
+
+ public:  // file information, error summary and reports (CAnalyzerDoc_reports.cpp, UsbTrafficSummary.cpp)
+  // The file information text (File Information, automation, tracetool).
+  void ShowFileInformation(std::string& text);
+  // Adds the "Errors" table: 1 added, 0 when the trace shows nothing. The
+  // range and options are not used: the table counts the whole trace.
+  int FillErrorSummary(CReport& report, std::int32_t rangeStart, std::int32_t rangeEnd, const void* viewSettings);
+  // Writes the error report (CR LF lines). Throws platform::FileException
+  // when the file cannot be created, before anything is written.
+  void WriteErrorReport(const std::string& path);
+  // The error report's text ("\n" line ends).
+  std::string FormatErrorReport();
+  static void WriteErrorSection(std::string& out, const std::string& title, std::int64_t occurrences,
+                                const std::vector<LevelItemId>& entries, LevelMask levels);
+  // The header's comment, trailing blanks removed.
+  std::string GetComment() const;
+  // Stores the comment (at most 127 bytes, so that its field keeps its
+  // terminating zero) and writes the header at once; the document is not
+  // marked modified.
+  void SetComment(const std::string& text);
+  // The long names of the error types the error index holds for the item,
+  // in table order, with nothing between them.
+  std::string GetErrorTypeNames(LevelItemId item) const;
+  // The traffic summary tables 1-9, created without rows.
+  int BuildTrafficSummaryTables(CReport& report);
+  // Fills the table with its companions (2-5, 6 and 9, 7 and 8) for the
+  // packet range from..to (-1: the trace's ends): 1, or 0 for an unknown id
+  // or a level still being decoded.
+  int FillTrafficSummaryTable(std::int32_t id, CReport& report, std::int32_t& from, std::int32_t& to,
+                              const void* argument);
 
  public:  // markers
   void AddMarker(LevelItemId item, const std::string& text, std::int32_t number);

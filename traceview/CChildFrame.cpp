@@ -1,6 +1,7 @@
 #include "traceview/CChildFrame.h"
 
 #include <QApplication>
+#include <utility>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMdiArea>
@@ -27,6 +28,8 @@
 #include "traceview/CChildFrame_p.h"
 
 namespace {
+
+TrafficSummaryFactory trafficSummaryFactory = nullptr;
 
 CChildFrameHost g_defaultHost;
 CChildFrameHost* g_host = nullptr;
@@ -135,6 +138,10 @@ void CChildFrame::SetWindowNumber(int number) {
   OnUpdateFrameTitle();
 }
 
+TrafficSummaryFactory SetTrafficSummaryFactory(TrafficSummaryFactory factory) {
+  return std::exchange(trafficSummaryFactory, factory);
+}
+
 // ---- virtual operations --------------------------------------------------------------
 
 QWidget* CChildFrame::CreateBusUtilizationFrame() {
@@ -212,8 +219,9 @@ bool CChildFrame::CreatePanes(QSize client) {
   graphs->setProperty("windowId", kBusUtilizationFrameId);
   busUtilizationPane_ = makePane("Bus Utilization", kBusUtilizationPaneId, graphs,
                                  Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
-  trafficSummaryPane_ =
-      makePane("Traffic Summary", kTrafficSummaryPaneId, new QWidget, Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
+  QWidget* report = trafficSummaryFactory != nullptr ? trafficSummaryFactory(*this) : nullptr;
+  trafficSummaryPane_ = makePane("Traffic Summary", kTrafficSummaryPaneId, report != nullptr ? report : new QWidget,
+                                 Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
   navFrame_ = new CNavFrame;
   navigatorPane_ = makePane("Navigator", kNavigatorPaneId, navFrame_, Qt::BottomDockWidgetArea, Qt::RightDockWidgetArea);
   if (busUtilizationPane_ == nullptr || trafficSummaryPane_ == nullptr || navigatorPane_ == nullptr) return false;

@@ -39,6 +39,23 @@ class Document;
 class View;
 }  // namespace platform
 
+class CChildFrame;
+
+// What the child frame asks of the frame in its "Traffic Summary" pane: the
+// reports library supplies it through the factory.
+class TraceReportPane {
+ public:
+  virtual ~TraceReportPane() = default;
+  // The pane is shown: the first time the report is built for the trace.
+  virtual void ShowForTrace() = 0;
+  virtual void SelectErrorReport(bool select) = 0;
+  virtual bool IsErrorReportSelected() = 0;
+};
+using TrafficSummaryFactory = QWidget* (*)(CChildFrame& frame);
+// The content of new child frames' "Traffic Summary" panes (a plain widget
+// until a factory is installed); returns the previous factory.
+TrafficSummaryFactory SetTrafficSummaryFactory(TrafficSummaryFactory factory);
+
 class CChildFrame : public platform::MdiChildWnd {
   Q_OBJECT
 
@@ -105,7 +122,8 @@ class CChildFrame : public platform::MdiChildWnd {
   // Whether the panes show something: their commands are grey while the
   // panels would stay empty.
   virtual bool HasBusUtilizationGraphs() const { return false; }
-  virtual bool HasTrafficSummary() const { return false; }
+  // A report frame fills the pane (the program installs its factory).
+  virtual bool HasTrafficSummary() const;
   // Shows the splitter's tools column again (generator documents).
   virtual void ShowToolsColumn();
   // Reopens the document in place with a new level model.

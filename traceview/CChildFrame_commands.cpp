@@ -102,7 +102,9 @@ void CChildFrame::RegisterHandlers() {
   OnCommandId(kCmdFileInformation, [this] {
     CAnalyzerDoc* document = GetAnalyzerDoc();
     if (document == nullptr) return;
-    CFileInfoDlg dialog("File Information", document->GetFileInfoText(), this);
+    std::string text;
+    document->ShowFileInformation(text);
+    CFileInfoDlg dialog("File Information", text, this);
     dialog.DoModal();
   });
   OnUpdateId(kCmdFileInformation, [this](platform::CmdUI& ui) {
@@ -199,9 +201,13 @@ void CChildFrame::OnUpdateLevelCommand(platform::CmdUI& ui) {
 
 // ---- panes -------------------------------------------------------------------------
 
+bool CChildFrame::HasTrafficSummary() const {
+  return trafficSummaryPane_ != nullptr && dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget()) != nullptr;
+}
+
 bool CChildFrame::TrafficSummaryReady() const {
-  // Nothing fills a traffic-summary table yet: it is ready whenever the
-  // document counts items on the program's levels.
+  // The report is ready whenever the document counts items on the
+  // program's levels.
   CAnalyzerDoc* document = GetAnalyzerDoc();
   return document != nullptr && document->CountItemsInAppLevels() > 0;
 }
@@ -235,13 +241,20 @@ void CChildFrame::ToggleTrafficSummary() {
   reportBuilt_ = true;
   const bool show = !IsShownPane(trafficSummaryPane_);
   ShowPane(trafficSummaryPane_, show, false);
+  if (auto* report = dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget()); report != nullptr && show)
+    report->ShowForTrace();
   if (show && trafficSummaryPane_->widget() != nullptr) trafficSummaryPane_->widget()->setFocus();
   StorePaneValues();
 }
 
 void CChildFrame::OnErrorSummary() {
-  const auto showWithErrorReport = [this] {
+  auto* report = dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget());
+  const auto showWithErrorReport = [this, report] {
     ShowPane(trafficSummaryPane_, true, false);
+    if (report != nullptr) {
+      report->ShowForTrace();
+      report->SelectErrorReport(true);
+    }
     if (trafficSummaryPane_->widget() != nullptr) trafficSummaryPane_->widget()->setFocus();
     errorReportSelected_ = true;
   };
@@ -250,7 +263,8 @@ void CChildFrame::OnErrorSummary() {
     showWithErrorReport();
   } else if (!IsShownPane(trafficSummaryPane_)) {
     showWithErrorReport();
-  } else if (!errorReportSelected_) {
+  } else if (!errorReportSelected_ || (report != nullptr && !report->IsErrorReportSelected())) {
+    if (report != nullptr) report->SelectErrorReport(true);
     errorReportSelected_ = true;
   } else {
     // Only the error report is selected: the pane closes.

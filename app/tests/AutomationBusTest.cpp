@@ -271,6 +271,16 @@ TEST_F(AutomationBus, ErrorListsAndEmptyTraceRanges) {
   Answer none = client->Trace(trace.Path(), "GetErrors", {0x4000});
   EXPECT_EQ(client->Call(none.Path(), "ZEDA.ITraceErrorList", "Count").Int(), 0);
 
+  // The error summary goes to a file; a folder that is missing fails.
+  const std::string report = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/errors.txt";
+  ASSERT_TRUE(client->Trace(trace.Path(), "ReportErrorSummary", {QString::fromStdString(report)}).Ok());
+  std::ifstream written(report, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Bad CRC5 on channel 0 (2):\r\n_______| Packets:  0, 4,"), std::string::npos) << text;
+  Answer failed = client->Trace(trace.Path(), "ReportErrorSummary", {QString::fromStdString(report + "/x/y.txt")});
+  EXPECT_EQ(failed.error, "ZEDA.Error.H80040206");
+  EXPECT_TRUE(failed.text.startsWith("Unable to save error report to '")) << failed.text.toStdString();
+
   // A range of an empty trace names packet -1, and writes nothing.
   const std::string emptyPath = apptest::MakeTrace("empty.usb", "");
   Answer empty = client->Analyzer("OpenFile", {QString::fromStdString(emptyPath)});

@@ -127,7 +127,7 @@ TEST_F(MainFrameTest, MenusToolbarsAndStatusPanes) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->menuBar()->objectName().toStdString(), "MenuBar");
   EXPECT_EQ(MenuTitles(frame->menuBar()),
-            (std::vector<std::string>{"&File", "&View", "&Search", "&Record", "&Generate", "&Window", "&Help"}));
+            (std::vector<std::string>{"&File", "&View", "&Search", "R&eport", "&Record", "&Generate", "&Window", "&Help"}));
 
   // The bars in one row: Standard, Frequently Used, Analysis, Generator,
   // View Level.

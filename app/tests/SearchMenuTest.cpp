@@ -177,7 +177,7 @@ TEST_F(SearchMenuTest, TheSearchMenuHoldsTheGoToFamilyAndFindNextInOrder) {
   // The Search menu follows the View menu.
   Lines titles;
   for (QAction* a : frame_->menuBar()->actions()) titles.push_back(a->text().toStdString());
-  EXPECT_EQ(titles, (Lines{"&File", "&View", "&Search", "&Record", "&Generate", "&Window", "&Help"}));
+  EXPECT_EQ(titles, (Lines{"&File", "&View", "&Search", "R&eport", "&Record", "&Generate", "&Window", "&Help"}));
 
   Lines search;
   Describe(search_, "", search);

@@ -769,7 +769,10 @@ TEST(TraceTool, SynthHeaderAndRecords) {
   EXPECT_NE(lines[11].find("\tIN\t1\t1\t3\tBad CRC5"), std::string::npos) << lines[11];
   std::ostringstream info;
   ASSERT_EQ(RunTraceTool({"info", output}, info, err), 0);
-  EXPECT_EQ(info.str().substr(0, 24), "Number of Packets:   13\n");
+  // The file information text as the program shows it: the file name
+  // first, the item word in lower case.
+  EXPECT_EQ(info.str().rfind("File name :   ", 0), 0u) << info.str();
+  EXPECT_NE(info.str().find("Number of packets:   13\n"), std::string::npos) << info.str();
   std::ostringstream usage;
   EXPECT_EQ(RunTraceTool({"frobnicate"}, out, usage), 2);
   EXPECT_EQ(RunTraceTool({"info", PathOf("missing.usb")}, out, err), 1);

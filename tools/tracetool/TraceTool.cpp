@@ -21,6 +21,7 @@
 #include "tools/tracetool/SearchCommands.h"
 #include "tools/tracetool/GeneratorCommands.h"
 #include "tools/tracetool/NavigatorCommands.h"
+#include "tools/tracetool/ReportCommands.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -55,7 +56,9 @@ const char kUsage[] =
     "       tracetool graph-save TRACE -o OUT.bmp|.svg|.pdf [--size WxH]\n"
     "       tracetool import-vcd VCD [--speed hs|fs|ls] [--dplus NAME] [--dminus NAME] [--explicit-idle]\n"
     "       tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
-    "       tracetool export-text TRACE -o OUT.txt\n";
+    "       tracetool export-text TRACE -o OUT.txt\n"
+    "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
+    "       tracetool error-report TRACE -o OUT.txt\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -318,6 +321,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);
   if (command == "import-vcd") return RunConvertCommand(args, out, err);
   if (command == "navigator" || command == "busutil") return RunNavigatorCommand(args, out, err);
+  if (command == "report" || command == "error-report") return RunReportCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "rtstats") return RunRtStatsCommand({args.begin() + 1, args.end()}, out, err);
   if (command == "graph-save") return RunGraphSaveCommand({args.begin() + 1, args.end()}, out, err);

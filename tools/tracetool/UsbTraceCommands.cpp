@@ -78,14 +78,7 @@ int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err, 
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
   if (!doc) return 1;
   std::string text;
-  CTraceFile::FormatHeaderInfo(*doc->GetHeader(), text, "Packet", true, doc->GetHardwareDescription() != nullptr);
-  // A recorded or saved trace tells the options it was recorded with.
-  const int kind = doc->GetHeader()->GetTraceKind();
-  if (kind != 1 && kind != 2 && doc->GetRecordingOptions()) {
-    text += "\r\n";
-    doc->GetRecordingOptions()->GetSummaryText(text);
-  }
-  text += doc->GetFileInfoText();
+  doc->ShowFileInformation(text);
   if (!htmlPath.empty()) {
     // The page of the File Information dialog, as its "Save As..." keeps it.
     const std::string page = BuildInfoPage("File Information", text, std::string());

@@ -1,0 +1,65 @@
+// A trace window's "Traffic Summary" pane: its report tree and tables, a
+// count cell that moves the trace view, the Error Summary command and the
+// report menu's commands on the active window's report.
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "controls/CCoreDockingControlBar.h"
+#include "documents/CommandIds.h"
+#include "platform/ui/ModalLoop.h"
+#include "reports/CTraceReportFrame.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
+
+namespace {
+
+class TrafficSummaryPaneTest : public apptest::ProgramSettingsTest {};
+
+TEST_F(TrafficSummaryPaneTest, TreeTablesAndACountThatMovesTheView) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nNAK\n";
+  text += "OUT 1 2\nDATA0 01\nACK\n";
+  const std::string trace = apptest::MakeTrace("summary.usb", text);
+  app.OpenDocumentFile(trace);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  EXPECT_FALSE(frame->QueryCommandState(kCmdReportSave).enabled);  // the pane is hidden
+
+  ASSERT_TRUE(frame->QueryCommandState(kCmdTrafficSummary).enabled);
+  ASSERT_TRUE(frame->OnCommand(kCmdTrafficSummary));
+  platform::PumpUiEvents();
+  auto* report = dynamic_cast<CTraceReportFrame*>(child->GetTrafficSummaryPane()->widget());
+  ASSERT_NE(report, nullptr);
+  ASSERT_TRUE(child->GetTrafficSummaryPane()->isVisible());
+  EXPECT_EQ(report->Tree()->topLevelItem(0)->text(0).toStdString(), "All reports");
+  EXPECT_TRUE(frame->QueryCommandState(kCmdReportSave).enabled);
+
+  // Packets.Token: the OUT count goes to the one OUT packet.
+  report->SelectReport(3, false, false);
+  CReportTableView* view = report->Tables()->View(0);
+  ASSERT_NE(view->GetTable(), nullptr);
+  ASSERT_EQ(view->List()->item(0, 0)->text().toStdString(), "OUT");
+  EXPECT_EQ(view->List()->item(0, 1)->text().toStdString(), "1");
+  view->SelectCellAt(0, 1);
+  auto* traceView = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(traceView, nullptr);
+  EXPECT_EQ(traceView->GetTopItem(), MakeItemId(0, 90));
+  EXPECT_EQ(report->NavigationBar()->GetStaticText(), "of 1  -  Packet #90");
+
+  // Error Summary selects the "Errors" report beside the others.
+  ASSERT_TRUE(frame->OnCommand(kCmdErrorSummary));
+  EXPECT_TRUE(report->IsReportSelected(32000));
+  EXPECT_TRUE(report->IsReportSelected(3));
+}
+
+}  // namespace

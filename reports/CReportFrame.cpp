@@ -1,0 +1,724 @@
+#include "reports/CReportFrame.h"
+
+#include <unistd.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "documents/CommandIds.h"
+#include "documents/CReportCellEvents.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/ui/CommonDialogs.h"
+
+namespace {
+
+MailSender& Sender() {
+  static MailSender sender = [](const std::string& subject, const std::string& attachment) {
+    return QProcess::startDetached("xdg-email", {"--subject", QString::fromStdString(subject), "--attach",
+                                                 QString::fromStdString(attachment)});
+  };
+  return sender;
+}
+
+QColor ToQColor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+CReportTable* TableOf(QTreeWidgetItem* item) {
+  return item != nullptr ? static_cast<CReportTable*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
+}
+
+bool IsMarked(QTreeWidgetItem* item) { return item->data(0, Qt::UserRole + 1).toBool(); }
+void Mark(QTreeWidgetItem* item, bool on) {
+  item->setData(0, Qt::UserRole + 1, on);
+  item->setSelected(on);
+}
+
+}  // namespace
+
+MailSender SetMailSender(MailSender sender) {
+  MailSender previous = std::move(Sender());
+  Sender() = std::move(sender);
+  return previous;
+}
+
+// ---- the tree ---------------------------------------------------------------------------
+
+CReportTreeView::CReportTreeView(CReportFrame* frame) : frame_(frame) {
+  setHeaderHidden(true);
+  setRootIsDecorated(true);
+  setSelectionMode(QAbstractItemView::MultiSelection);
+  setObjectName("ReportTree");
+}
+
+void CReportTreeView::Collect(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& out) const {
+  out.push_back(item);
+  for (int i = 0; i < item->childCount(); ++i) Collect(item->child(i), out);
+}
+
+std::vector<QTreeWidgetItem*> CReportTreeView::AllItems() const {
+  std::vector<QTreeWidgetItem*> out;
+  for (int i = 0; i < topLevelItemCount(); ++i) Collect(topLevelItem(i), out);
+  return out;
+}
+
+void CReportTreeView::GetSelectedTables(std::vector<CReportTable*>& tables) const {
+  for (QTreeWidgetItem* item : AllItems()) {
+    if (IsMarked(item)) tables.push_back(TableOf(item));
+  }
+}
+
+void CReportTreeView::GetSelectedIds(std::vector<std::int32_t>& ids) const {
+  for (QTreeWidgetItem* item : AllItems()) {
+    if (IsMarked(item)) ids.push_back(TableOf(item)->id);
+  }
+}
+
+void CReportTreeView::SelectIds(const std::vector<std::int32_t>& ids) {
+  suppress_ = true;
+  const bool none = selectedCount_ == 0;
+  bool first = true;
+  for (QTreeWidgetItem* item : AllItems()) {
+    if (std::find(ids.begin(), ids.end(), TableOf(item)->id) == ids.end()) continue;
+    if (!IsMarked(item)) ++selectedCount_;
+    Mark(item, true);
+    if (item->parent() != nullptr) item->parent()->setExpanded(true);
+    if (none && first) setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    first = false;
+  }
+  suppress_ = false;
+}
+
+void CReportTreeView::ClearSelection(bool state, QTreeWidgetItem* except) {
+  suppress_ = true;
+  const std::vector<QTreeWidgetItem*> items = AllItems();
+  for (QTreeWidgetItem* item : items) {
+    if (item != except) Mark(item, state);
+  }
+  selectedCount_ = state ? static_cast<int>(items.size()) : 0;
+  if (except != nullptr && IsMarked(except)) selectedCount_ += state ? 0 : 1;
+  suppress_ = false;
+}
+
+void CReportTreeView::DeleteAll() {
+  suppress_ = true;
+  clear();
+  selectedCount_ = 0;
+  suppress_ = false;
+}
+
+void CReportTreeView::ClickItem(QTreeWidgetItem* item, bool ctrl) {
+  setFocus();
+  if (item == nullptr) return;
+  if (ctrl) {
+    const bool mark = !IsMarked(item);
+    if (!mark && selectedCount_ <= 1) return;  // the last selected report stays
+    suppress_ = true;
+    Mark(item, mark);
+    selectedCount_ += mark ? 1 : -1;
+    setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    suppress_ = false;
+  } else {
+    ClearSelection(false, item);
+    suppress_ = true;
+    Mark(item, true);
+    setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    selectedCount_ = 1;
+    suppress_ = false;
+  }
+  frame_->ShowSelectedTables();
+}
+
+void CReportTreeView::mousePressEvent(QMouseEvent* event) {
+  QTreeWidgetItem* item = itemAt(event->pos());
+  if (item == nullptr || event->pos().x() < visualItemRect(item).left()) {
+    QTreeWidget::mousePressEvent(event);  // the expand buttons
+    return;
+  }
+  ClickItem(item, (event->modifiers() & Qt::ControlModifier) != 0);
+}
+
+// ---- table views ------------------------------------------------------------------------------
+
+CReportTableView::CReportTableView(CReportFrame* frame, const ReportViewOptions* options)
+    : frame_(frame), options_(options) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  strip_ = new QLabel;
+  strip_->setFixedWidth(14);
+  strip_->setAutoFillBackground(true);
+  layout->addWidget(strip_);
+  auto* stack = new QVBoxLayout;
+  message_ = new QLabel;
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setWordWrap(true);
+  message_->setStyleSheet("color: gray;");
+  list_ = new QTableWidget;
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  list_->verticalHeader()->hide();
+  stack->addWidget(message_);
+  stack->addWidget(list_);
+  layout->addLayout(stack);
+  list_->hide();
+  SetStripColor(CReportTable::kButtonFace);
+  QObject::connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, list_,
+                   [this](int column) { SortByColumn(column); });
+  QObject::connect(list_, &QTableWidget::cellClicked, list_, [this](int row, int column) { SelectCellAt(row, column); });
+  QObject::connect(list_, &QTableWidget::currentCellChanged, list_, [this](int row, int column, int, int) {
+    if (!filling_ && row >= 0 && column >= 0 && (row != selectedRow_ || column != selectedColumn_)) SelectCellAt(row, column);
+  });
+}
+
+void CReportTableView::SetStripColor(COLORREF color) {
+  QPalette palette = strip_->palette();
+  const QColor c = ToQColor(color);
+  palette.setColor(QPalette::Window, c);
+  palette.setColor(QPalette::WindowText, c.lightness() < 128 ? Qt::white : Qt::black);
+  strip_->setPalette(palette);
+}
+
+CReportRow* CReportTableView::RowAt(int row) const {
+  return row >= 0 && row < static_cast<int>(order_.size()) ? order_[static_cast<std::size_t>(row)] : nullptr;
+}
+
+void CReportTableView::ApplyGridLines() { list_->setShowGrid(options_->grid != 0); }
+
+void CReportTableView::ClearSelection() {
+  selectedColumn_ = -1;
+  selectedRow_ = -1;
+  list_->clearSelection();
+}
+
+std::string CReportTableView::GetMessage() const {
+  if (table_ != nullptr && table_->captionRow != nullptr) return {};
+  if (table_ != nullptr && !table_->emptyMessage.empty()) return table_->emptyMessage;
+  if (!title_.empty()) {
+    return "There is no report available for " + title_ +
+           ".\nSelect report name from the list to the left to display report of that type";
+  }
+  return "There are no reports available";
+}
+
+void CReportTableView::ShowTable(CReportTable* table) {
+  filling_ = true;
+  table_ = table;
+  ApplyGridLines();
+  selectedRow_ = selectedColumn_ = -1;
+  list_->clear();
+  list_->setRowCount(0);
+  list_->setColumnCount(0);
+  order_.clear();
+  if (table != nullptr) {
+    title_ = table->GetFullName();
+    std::replace(title_.begin(), title_.end(), '.', '\\');
+    std::string shown = title_;
+    // The strip reads the path with bullets between its names.
+    std::string bullet = "\u2022";
+    std::string text;
+    for (char c : shown) text += c == '\\' ? bullet : std::string(1, c);
+    strip_->setText(QString());
+    strip_->setToolTip(QString::fromStdString(text));
+    setWindowTitle(QString::fromStdString(text));
+    title_ = table->GetFullName();
+    SetStripColor(table->background);
+  }
+  if (table != nullptr && table->captionRow != nullptr) {
+    order_ = table->rows;
+    Fill();
+    message_->hide();
+    list_->show();
+    const std::int32_t sortColumn = table->captionRow->sortColumn;
+    table->captionRow->sortColumn = -1;
+    filling_ = false;
+    if (sortColumn >= 0) {
+      // Sort again in the column's current direction.
+      CReportCaptionCell* cell = table->captionRow->GetAt(sortColumn);
+      if (cell->sortMode != 0) {
+        cell->sortMode = cell->sortMode == 1 ? 2 : 1;
+        table->captionRow->sortColumn = sortColumn;
+        SortByColumn(sortColumn);
+      }
+    }
+  } else {
+    list_->hide();
+    message_->setText(QString::fromStdString(GetMessage()));
+    message_->show();
+  }
+  filling_ = false;
+}
+
+void CReportTableView::Fill() {
+  const CReportCaptionRow* caption = table_->captionRow;
+  list_->setColumnCount(caption->GetCount());
+  QStringList headings;
+  for (const CReportCaptionCell* cell : caption->cells) headings << QString::fromStdString(cell->text);
+  list_->setHorizontalHeaderLabels(headings);
+  list_->setRowCount(static_cast<int>(order_.size()));
+  QFont bold = list_->font();
+  bold.setWeight(QFont::DemiBold);
+  for (int r = 0; r < static_cast<int>(order_.size()); ++r) {
+    const CReportRow* row = order_[static_cast<std::size_t>(r)];
+    for (int c = 0; c < row->GetCount() && c < caption->GetCount(); ++c) {
+      const CReportCell* cell = row->GetAt(c);
+      auto* item = new QTableWidgetItem(QString::fromStdString(cell->text));
+      item->setTextAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+      if (cell->finder != nullptr) item->setForeground(QColor(0, 0, 255));
+      if (caption->GetAt(c)->bold != 0 || (cell->rowHeading != 0 && !cell->text.empty())) item->setFont(bold);
+      list_->setItem(r, c, item);
+    }
+  }
+  if (options_->tightColumns != 0) list_->resizeColumnsToContents();
+  else list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+void CReportTableView::SortByColumn(int column) {
+  if (table_ == nullptr || table_->captionRow == nullptr || column < 0 || column >= table_->captionRow->GetCount()) return;
+  CReportCaptionRow* caption = table_->captionRow;
+  CReportCaptionCell* heading = caption->GetAt(column);
+  if (heading->sortMode == CReportCaptionCell::kNoSort) return;
+  if (caption->sortColumn == column) heading->sortMode = heading->sortMode == 1 ? 2 : 1;
+  caption->sortColumn = column;
+  const bool ascending = heading->sortMode == CReportCaptionCell::kAscending;
+  order_ = table_->rows;
+  std::stable_sort(order_.begin(), order_.end(), [&](const CReportRow* a, const CReportRow* b) {
+    if (column >= a->GetCount() || column >= b->GetCount()) return false;
+    const CReportCell& x = *a->GetAt(column);
+    const CReportCell& y = *b->GetAt(column);
+    // Heading rows stay last in both directions.
+    if (x.rowHeading != 0) return false;
+    if (y.rowHeading != 0) return true;
+    return ascending ? heading->Compare(x, y) < 0 : heading->Compare(y, x) < 0;
+  });
+  filling_ = true;
+  list_->clear();
+  Fill();
+  list_->horizontalHeader()->setSortIndicatorShown(true);
+  list_->horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  filling_ = false;
+}
+
+void CReportTableView::SelectCellAt(int row, int column) {
+  CReportRow* shown = RowAt(row);
+  if (shown == nullptr || column < 0 || column >= shown->GetCount()) return;
+  selectedRow_ = row;
+  selectedColumn_ = column;
+  frame_->SelectCell(shown->GetAt(column), this);
+}
+
+// ---- the stack of table views ------------------------------------------------------------------
+
+CReportTablesFrame::CReportTablesFrame(CReportFrame* frame, const ReportViewOptions* options)
+    : QSplitter(Qt::Vertical) {
+  for (int i = 0; i < kMaxViews; ++i) {
+    auto* view = new CReportTableView(frame, options);
+    views_.push_back(view);
+    addWidget(view);
+  }
+  SetVisibleCount(1);
+}
+
+void CReportTablesFrame::SetVisibleCount(int n) {
+  visible_ = std::clamp(n, 1, kMaxViews);
+  for (int i = 0; i < kMaxViews; ++i) views_[static_cast<std::size_t>(i)]->setVisible(i < visible_);
+  setSizes(QList<int>(visible_, std::max(1, height() / visible_)));
+}
+
+void CReportTablesFrame::ShowTable(int i, CReportTable* table) {
+  if (i >= 0 && i < kMaxViews) views_[static_cast<std::size_t>(i)]->ShowTable(table);
+}
+
+void CReportTablesFrame::RefreshGridLines() {
+  for (CReportTableView* view : views_) view->ApplyGridLines();
+}
+
+void CReportTablesFrame::DeselectOthers(CReportTableView* keep) {
+  for (CReportTableView* view : views_) {
+    if (view != keep) view->ClearSelection();
+  }
+}
+
+void CReportTablesFrame::Clear() {
+  for (CReportTableView* view : views_) view->ShowTable(nullptr);
+  SetVisibleCount(1);
+}
+
+// ---- the frame ---------------------------------------------------------------------------------------
+
+CReportFrame::CReportFrame(QWidget* parent) : QWidget(parent), platform::Wnd(this) {
+  setObjectName("ReportFrame");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  toolBar_ = new QToolBar;
+  auto addButton = [this](std::uint32_t id, const char* text, const char* tip) {
+    QAction* action = toolBar_->addAction(QString::fromUtf8(text));
+    action->setToolTip(QString::fromUtf8(tip));
+    action->setData(static_cast<uint>(id));
+    QObject::connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return action;
+  };
+  addButton(kCmdReportSave, "Save", "Save report");
+  addButton(kCmdReportSend, "E-Mail", "E-Mail report");
+  addButton(kCmdReportPrint, "Print", "Print report");
+  toolBar_->addSeparator();
+  addButton(kCmdReportText, "Text", "Show text report representation");
+  QAction* options = addButton(kCmdReportOptions, "Options", "Options");
+  (void)options;
+  layout->addWidget(toolBar_);
+
+  optionsMenu_ = new QMenu(this);
+  auto addItem = [this](QMenu* menu, std::uint32_t id, const char* text) {
+    QAction* action = menu->addAction(QString::fromUtf8(text).replace('&', "&&").replace("&&", "&"));
+    action->setCheckable(true);
+    action->setData(static_cast<uint>(id));
+    QObject::connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  };
+  addItem(optionsMenu_, kCmdReportGrid, "&Grid lines");
+  if (options_.multiSelect == 0) addItem(optionsMenu_, kCmdReportRowSelection, "&Row selection");
+  addItem(optionsMenu_, kCmdReportTightColumns, "&Tight columns");
+  optionsMenu_->addSeparator();
+  QMenu* navigation = optionsMenu_->addMenu("Event &Navigation");
+  addItem(navigation, kCmdNavSkipHidden, "S&kip hidden items");
+  addItem(navigation, kCmdNavShowHidden, "&Show hidden items");
+  addItem(navigation, kCmdNavPrompt, "&Prompt each time");
+  QObject::connect(optionsMenu_, &QMenu::aboutToShow, this, [this] {
+    const auto refresh = [this](QMenu* menu, auto&& self) -> void {
+      for (QAction* action : menu->actions()) {
+        if (action->menu() != nullptr) self(action->menu(), self);
+        if (!action->data().isValid()) continue;
+        platform::CmdUI ui(action->data().toUInt());
+        OnCmdMsg(ui.id, &ui);
+        action->setEnabled(ui.enabled);
+        action->setChecked(ui.check != 0);
+      }
+    };
+    refresh(optionsMenu_, refresh);
+  });
+
+  splitter_ = new QSplitter(Qt::Horizontal);
+  tree_ = new CReportTreeView(this);
+  tables_ = new CReportTablesFrame(this, &options_);
+  html_ = new QTextBrowser;
+  html_->setObjectName("ReportHtmlView");
+  splitter_->addWidget(tree_);
+  splitter_->addWidget(tables_);
+  splitter_->addWidget(html_);
+  html_->hide();
+  layout->addWidget(splitter_, 1);
+
+  const auto hasTables = [this](platform::CmdUI& ui) { ui.Enable(HasTables()); };
+  OnCommandId(kCmdReportSave, [this] { OnSave(); });
+  OnUpdateId(kCmdReportSave, hasTables);
+  OnCommandId(kCmdReportPrint, [this] { OnPrint(); });
+  OnUpdateId(kCmdReportPrint, hasTables);
+  OnUpdateId(kCmdReportHelp, [](platform::CmdUI& ui) { ui.Enable(false); });
+  OnCommandId(kCmdReportText, [this] { OnText(); });
+  OnUpdateId(kCmdReportText, [this](platform::CmdUI& ui) {
+    ui.Enable(HasTables());
+    ui.SetCheck(textMode_);
+  });
+  OnCommandId(kCmdReportSend, [this] { OnSend(); });
+  OnUpdateId(kCmdReportSend, hasTables);
+  OnCommandId(kCmdReportGrid, [this] {
+    options_.grid = !options_.grid;
+    tables_->RefreshGridLines();
+  });
+  OnUpdateId(kCmdReportGrid, [this](platform::CmdUI& ui) { ui.SetCheck(options_.grid); });
+  OnCommandId(kCmdReportRowSelection, [this] {
+    options_.rowSelection = !options_.rowSelection;
+    tables_->update();
+  });
+  OnUpdateId(kCmdReportRowSelection, [this](platform::CmdUI& ui) { ui.SetCheck(options_.rowSelection); });
+  OnCommandId(kCmdReportTightColumns, [this] {
+    options_.tightColumns = !options_.tightColumns;
+    if (report_) {
+      for (CReportTable* table : report_->GetTables()) {
+        if (table->captionRow != nullptr) table->captionRow->ResetWidths();
+      }
+    }
+    ShowSelectedTables();
+  });
+  OnUpdateId(kCmdReportTightColumns, [this](platform::CmdUI& ui) { ui.SetCheck(options_.tightColumns); });
+  OnCommandId(kCmdReportOptions, [this] {
+    QWidget* button = toolBar_->widgetForAction(toolBar_->actions().at(4));
+    optionsMenu_->popup(button != nullptr ? button->mapToGlobal(button->rect().bottomLeft()) : QCursor::pos());
+  });
+  OnUpdateId(kCmdReportOptions, [this](platform::CmdUI& ui) { ui.Enable(HasTables() && textMode_ == 0); });
+  const std::pair<std::uint32_t, int> modes[] = {{kCmdNavShowHidden, ReportNavMode::kUnhide},
+                                                 {kCmdNavSkipHidden, ReportNavMode::kSkip},
+                                                 {kCmdNavPrompt, ReportNavMode::kAsk}};
+  for (const auto& [id, mode] : modes) {
+    const int m = mode;
+    OnCommandId(id, [m] { SetReportNavMode(m); });
+    OnUpdateId(id, [m](platform::CmdUI& ui) { ui.SetCheck(GetReportNavMode() == m ? 1 : 0); });
+  }
+}
+
+CReportFrame::~CReportFrame() {
+  tables_->Clear();
+  report_.reset();
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+void CReportFrame::LoadSettings() {
+  const platform::Profile& profile = platform::Profile::User();
+  options_.rowSelection = profile.GetInt(profileSection_, "ShowRowSelection", options_.rowSelection);
+  options_.grid = profile.GetInt(profileSection_, "ShowGrid", options_.grid);
+  options_.tightColumns = profile.GetInt(profileSection_, "TightColumns", options_.tightColumns);
+}
+
+void CReportFrame::SaveSettings() {
+  platform::Profile& profile = platform::Profile::User();
+  profile.WriteInt(profileSection_, "ShowRowSelection", options_.rowSelection);
+  profile.WriteInt(profileSection_, "ShowGrid", options_.grid);
+  profile.WriteInt(profileSection_, "TightColumns", options_.tightColumns);
+}
+
+void CReportFrame::ClearReport() {
+  tables_->Clear();
+  selectedCell_ = nullptr;
+  tree_->DeleteAll();
+  report_.reset();
+}
+
+void CReportFrame::BuildTree() {
+  std::map<const CReportTable*, QTreeWidgetItem*> items;
+  const auto itemOf = [&](CReportTable* table, auto&& self) -> QTreeWidgetItem* {
+    if (auto found = items.find(table); found != items.end()) return found->second;
+    CReportTable* parent = nullptr;
+    for (CReportTable* t : report_->GetTables()) {
+      if (t != table && t->id == table->parentId) {
+        parent = t;
+        break;
+      }
+    }
+    QTreeWidgetItem* parentItem = nullptr;
+    items[table] = nullptr;  // a cycle of parents ends here
+    if (parent != nullptr && items.find(parent) == items.end()) parentItem = self(parent, self);
+    else if (parent != nullptr) parentItem = items[parent];
+    auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(table->name)));
+    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(table)));
+    item->setData(0, Qt::UserRole + 1, false);
+    if (parentItem != nullptr) parentItem->addChild(item);
+    else tree_->addTopLevelItem(item);
+    table->treeItem = item;
+    items[table] = item;
+    return item;
+  };
+  for (CReportTable* table : report_->GetTables()) itemOf(table, itemOf);
+  for (CReportTable* table : report_->GetTables()) {
+    if (table->expanded != 0 && table->treeItem != nullptr) static_cast<QTreeWidgetItem*>(table->treeItem)->setExpanded(true);
+  }
+}
+
+void CReportFrame::ShowReport(CReport* report) {
+  std::vector<std::int32_t> remembered;
+  tree_->GetSelectedIds(remembered);
+  setUpdatesEnabled(false);
+  ClearReport();
+  report_.reset(report);
+  if (report_) {
+    report_->SortById();
+    LoadSettings();
+    splitter_->setSizes({std::max(100, report_->GetTreeWidth()), std::max(100, width() - report_->GetTreeWidth()), 0});
+    BuildTree();
+    if (!remembered.empty()) tree_->SelectIds(remembered);
+    if (tree_->GetSelectedCount() == 0 && tree_->topLevelItemCount() > 0) tree_->ClickItem(tree_->topLevelItem(0), false);
+  }
+  ShowSelectedTables();
+  if (textMode_ != 0) {
+    DeleteTempFile(false);
+    FillAllTables();
+    if (report_) tempPath_ = report_->SaveToTempFile();
+    if (!tempPath_.empty()) html_->setSource(QUrl::fromLocalFile(QString::fromStdString(tempPath_)));
+  }
+  setUpdatesEnabled(true);
+}
+
+void CReportFrame::SelectReport(std::int32_t id, bool withChildren, bool keepSelection) {
+  if (!report_) return;
+  if (!keepSelection) tree_->ClearSelection(false, nullptr);
+  std::vector<std::int32_t> ids{id};
+  if (withChildren) CollectChildReports(id, ids);
+  tree_->SelectIds(ids);
+  ShowSelectedTables();
+}
+
+void CReportFrame::DeselectReport(std::int32_t id, bool withChildren) {
+  if (!report_) return;
+  std::vector<std::int32_t> ids;
+  tree_->GetSelectedIds(ids);
+  std::vector<std::int32_t> drop{id};
+  if (withChildren) CollectChildReports(id, drop);
+  std::erase_if(ids, [&](std::int32_t x) { return std::find(drop.begin(), drop.end(), x) != drop.end(); });
+  tree_->ClearSelection(false, nullptr);
+  tree_->SelectIds(ids);
+  ShowSelectedTables();
+}
+
+bool CReportFrame::IsReportSelected(std::int32_t id) const {
+  if (!report_) return false;
+  std::vector<CReportTable*> tables;
+  tree_->GetSelectedTables(tables);
+  for (const CReportTable* table : tables) {
+    for (const CReportTable* t = table; t != nullptr;) {
+      if (t->id == id) return true;
+      const CReportTable* parent = nullptr;
+      for (const CReportTable* p : report_->GetTables()) {
+        if (p != t && p->id == t->parentId) parent = p;
+      }
+      if (parent == table) break;
+      t = parent;
+    }
+  }
+  return false;
+}
+
+void CReportFrame::GetSelectedReports(std::vector<std::int32_t>& ids) const { tree_->GetSelectedIds(ids); }
+
+void CReportFrame::CollectChildReports(std::int32_t id, std::vector<std::int32_t>& ids) const {
+  if (!report_) return;
+  for (const CReportTable* table : report_->GetTables()) {
+    if (table->parentId == id && table->id != id && std::find(ids.begin(), ids.end(), table->id) == ids.end()) {
+      ids.push_back(table->id);
+      CollectChildReports(table->id, ids);
+    }
+  }
+}
+
+void CReportFrame::ShowSelectedTables() {
+  std::vector<CReportTable*> tables;
+  tree_->GetSelectedTables(tables);
+  FillTables(tables);
+  const int n = std::min<int>(static_cast<int>(tables.size()), CReportTablesFrame::kMaxViews);
+  tables_->SetVisibleCount(std::max(n, 1));
+  for (int i = 0; i < CReportTablesFrame::kMaxViews; ++i) tables_->ShowTable(i, i < n ? tables[static_cast<std::size_t>(i)] : nullptr);
+  tables_->update();
+  selectedCell_ = nullptr;
+}
+
+void CReportFrame::SelectCell(CReportCell* cell, CReportTableView* view) {
+  if (view != nullptr) tables_->DeselectOthers(view);
+  selectedCell_ = cell;
+}
+
+void CReportFrame::FillAllTables() {
+  if (report_) FillTables(report_->GetTables());
+}
+
+void CReportFrame::DeleteTempFile(bool quiet) {
+  if (tempPath_.empty()) return;
+  if (::unlink(tempPath_.c_str()) != 0 && !quiet) platform::MessageBox("Unable to delete temporary file");
+  tempPath_.clear();
+}
+
+void CReportFrame::OnSave() {
+  if (!HasTables()) return;
+  platform::FileDialogRequest request;
+  request.open = false;
+  request.defaultExtension = "html";
+  request.filter = "HTML Format (*.html)|*.html|";
+  const std::vector<std::string> paths = platform::RunFileDialog(request);
+  if (paths.empty()) return;
+  FillAllTables();
+  report_->SaveToTempFile(paths.front());
+}
+
+void CReportFrame::OnText() {
+  if (textMode_ == 0) {
+    if (!HasTables()) return;
+    textMode_ = 1;
+    tree_->hide();
+    tables_->hide();
+    html_->show();
+    if (navigationBar_ != nullptr) navigationBar_->hide();
+    FillAllTables();
+    tempPath_ = report_->SaveToTempFile();
+    if (!tempPath_.empty()) html_->setSource(QUrl::fromLocalFile(QString::fromStdString(tempPath_)));
+  } else {
+    textMode_ = 0;
+    tree_->show();
+    tables_->show();
+    html_->hide();
+    if (navigationBar_ != nullptr) navigationBar_->show();
+    html_->clear();
+    DeleteTempFile(false);
+  }
+}
+
+bool CReportFrame::PrintTo(const std::string& pdfPath) {
+  if (!HasTables()) return false;
+  FillAllTables();
+  QTextDocument document;
+  document.setHtml(QString::fromStdString(report_->WriteHtml()));
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdfPath));
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  // Our own header (title, page numbers) and footer (date) around the page.
+  const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+  const qreal band = page.height() * 0.05;
+  const QRectF body(0, band, page.width(), page.height() - 2 * band);
+  document.documentLayout()->setPaintDevice(&printer);
+  document.setPageSize(body.size());
+  const int pages = std::max(1, document.pageCount());
+  const QString title = QString::fromStdString(report_->GetHtmlTitle());
+  const QString date = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+  for (int p = 0; p < pages; ++p) {
+    if (p > 0) printer.newPage();
+    painter.drawText(QRectF(0, 0, page.width(), band), Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.drawText(QRectF(0, 0, page.width(), band), Qt::AlignRight | Qt::AlignVCenter,
+                     QString("Page %1 of %2").arg(p + 1).arg(pages));
+    painter.save();
+    painter.translate(0, band - p * body.height());
+    document.drawContents(&painter, QRectF(0, p * body.height(), body.width(), body.height()));
+    painter.restore();
+    painter.drawText(QRectF(0, page.height() - band, page.width(), band), Qt::AlignLeft | Qt::AlignVCenter, date);
+  }
+  return painter.end();
+}
+
+void CReportFrame::OnPrint() {
+  if (!HasTables()) return;
+  platform::FileDialogRequest request;
+  request.open = false;
+  request.title = "Print";
+  request.defaultExtension = "pdf";
+  request.filter = "PDF Files (*.pdf)|*.pdf|";
+  const std::vector<std::string> paths = platform::RunFileDialog(request);
+  if (paths.empty()) return;
+  if (!PrintTo(paths.front())) platform::MessageBox("Unable to save report", platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void CReportFrame::OnSend() {
+  if (!HasTables()) return;
+  FillAllTables();
+  const std::string path = report_->SaveToTempFile();
+  if (path.empty()) return;
+  const std::string name = windowTitle().toStdString() + ".html";
+  const std::string subject = report_->GetTitle().empty() ? name : name + " for '" + report_->GetTitle() + "'";
+  // The mail program takes the file later: it stays in the private folder,
+  // which the next start empties.
+  if (!Sender()(subject, path)) {
+    platform::MessageBox("Send Mail failed to send message.");
+    ::unlink(path.c_str());
+  }
+}
