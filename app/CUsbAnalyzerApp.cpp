@@ -215,7 +215,7 @@ bool CUsbAnalyzerApp::InitInstance() {
   InstallMessageBoxFilter();
   // Product set-up; the names of the USB cells' fields and the packet
   // kinds' field layouts.
-  SetUpProduct(2);
+  SetUpEdition();
   SetFieldNameTable(&UsbFieldNameTable());
   InstallPacketKindFieldDeclarer();
 
@@ -310,7 +310,8 @@ bool CUsbAnalyzerApp::LoadSettings(const CShellCommandLineInfo& shell) {
     if (IsVersionConflictFatal()) return false;
   }
 
-  if (CMainFrame* frame = GetMainFrame()) {
+  // Only the edition with real-time statistics shows their bar again.
+  if (CMainFrame* frame = productType_ == 2 ? GetMainFrame() : nullptr) {
     if (profile.GetInt(frame->RealTimeStatisticsSection(), "Visible", 0) != 0) {
       frame->Post(platform::WM_COMMAND, kCmdRealTimeStatistics);
     }

@@ -28,6 +28,11 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   // Product set-up, the first step of start-up (also used by tests to set
   // up other product types).
   void SetUpProduct(int productType);
+  // The edition's product set-up, run first by InitInstance (edition A:
+  // product type 2; edition B chooses its type and names).
+  virtual void SetUpEdition() { SetUpProduct(2); }
+  // The name of the single-instance block (edition B sets its own).
+  void SetSharedBlockName(const std::string& name) { sharedBlockName_ = name; }
   int GetProductType() const override { return productType_; }
   const CUsbCommandLineInfo& CommandLine() const { return commandLine_; }
   const std::string& SharedBlockName() const { return sharedBlockName_; }

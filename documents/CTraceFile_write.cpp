@@ -31,6 +31,7 @@ void CTraceFile::BeginRecordingFile(int channel, std::uint32_t channelsRecorded,
   RecordingDeviceFacts facts = GetRecordingDeviceFacts(device);
   header_ = std::make_unique<TraceFileHeader>();
   header_->Init(DocProductName());
+  header_->SetU8(kProductType, DocProductCode());
   header_->SetU16(kSoftwareVersion, DocProgramVersion());
   header_->SetU32(kSoftwareBuild, DocProgramBuild());
   header_->SetU16(kEngineVersion, facts.engineVersion & 0x0FFF);

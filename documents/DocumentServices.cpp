@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "appservices/AnalyzerAppServices.h"
-#include "platform/core/Folders.h"
 #include "platform/core/Version.h"
 
 namespace {
@@ -34,7 +33,17 @@ int DocProductType() {
 }
 
 std::string DocProductName() {
-  // Edition B runs under its own name; everything else writes edition A's.
-  const std::string& name = platform::ProgramName();
-  return name == "UsbQuorbel" ? name : std::string("USBVantix");
+  // Edition B and its card-bus variants write their own name; everything
+  // else writes edition A's.
+  const int type = DocProductType();
+  return type == 1 || type == 3 || type == 4 ? std::string("USB Quorbel 2.0") : std::string("USBVantix");
+}
+
+std::uint8_t DocProductCode() {
+  switch (DocProductType()) {
+    case 1: return 10;
+    case 3: return 13;
+    case 4: return 14;
+    default: return 11;
+  }
 }

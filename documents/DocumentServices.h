@@ -42,3 +42,6 @@ std::uint32_t DocProgramBuild();
 int DocProductType();
 // The product name written at header offsets 34 and 679.
 std::string DocProductName();
+// The product code at header byte 74 (edition A 11; edition B 10, its
+// card-bus variants 13 and 14).
+std::uint8_t DocProductCode();

@@ -1,0 +1,135 @@
+// The adapter's rules without a bus: switches, the class allow-list, host
+// names and the bridge, who may call, the quiet interval, and the
+// activation files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "adapter/AdapterPolicy.h"
+#include "adapter/AdapterServerMain.h"
+#include "tools/testsupport/TestFolder.h"
+
+using adapter::Action;
+
+TEST(AdapterPolicy, OneSwitchPerArgument) {
+  const struct {
+    std::vector<std::string> args;
+    Action action;
+  } cases[] = {
+      {{}, Action::Register},
+      {{"/unregserver"}, Action::Unregister},
+      {{"-UNREGSERVER"}, Action::Unregister},
+      // A switch followed by another word is still that switch.
+      {{"-UnregServer", "extra"}, Action::Unregister},
+      {{"-Embedding"}, Action::Serve},
+      {{"--automation"}, Action::Serve},
+      {{"-EblRmtAccs"}, Action::RemoteAccessThenRegister},
+      // The first switch decides; unknown ones are skipped.
+      {{"-Other", "-Automation", "-UnregServer"}, Action::Serve},
+      {{"-Unreg Server"}, Action::Register},
+      {{"UnregServer"}, Action::Register},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(adapter::ParseSwitches(c.args), c.action) << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
+TEST(AdapterPolicy, ClassIdentitiesGoThroughTheAllowList) {
+  adapter::ClassAllowList list;
+  list.AddEngine("org.example.VScript", "E0C1B2A3-0000-4000-8000-00000000000A", "/Engine");
+  const struct {
+    const char* classId;
+    std::uint32_t code;
+    const char* service;
+    const char* factory;
+  } cases[] = {
+      {"", adapter::kE_INVALIDARG, "", ""},
+      {"ZEDA.USBVantix", 0, "ZEDA.USBVantix", "/Analyzer"},
+      {"ZEDA.UsbQuorbel", 0, "ZEDA.UsbQuorbel", "/Analyzer"},
+      {"clsid:0D48A820-9405-11D4-B0B7-0020188D8241", 0, "ZEDA.USBVantix", "/Analyzer"},
+      {"CLSID:0d48a820-9405-11d4-b0b7-0020188d8241", 0, "ZEDA.USBVantix", "/Analyzer"},
+      {"clsid:{0D48A820-9405-11D4-B0B7-0020188D8241}", adapter::kCO_E_CLASSSTRING, "", ""},
+      {"clsid:nonsense", adapter::kCO_E_CLASSSTRING, "", ""},
+      {"clsid:11111111-2222-3333-4444-555555555555", adapter::kREGDB_E_CLASSNOTREG, "", ""},
+      {"org.freedesktop.systemd1", adapter::kREGDB_E_CLASSNOTREG, "", ""},
+      {"org.example.VScript", 0, "org.example.VScript", "/Engine"},
+      {"clsid:e0c1b2a3-0000-4000-8000-00000000000a", 0, "org.example.VScript", "/Engine"},
+  };
+  for (const auto& c : cases) {
+    adapter::AllowedClass out;
+    EXPECT_EQ(list.Resolve(c.classId, out), c.code) << c.classId;
+    EXPECT_EQ(out.service, c.service) << c.classId;
+    EXPECT_EQ(out.factoryPath, c.factory) << c.classId;
+  }
+}
+
+TEST(AdapterPolicy, HostNamesAndTheBridge) {
+  for (const char* good : {"lab-pc", "lab.example.com", "tester@lab-pc", "10.0.0.7", "fe80::1"}) {
+    EXPECT_TRUE(adapter::IsValidHostName(good)) << good;
+  }
+  for (const char* bad : {"", "-oProxyCommand=touch x", "a b", "a;b", "$(x)", "a@b@c", "lab/pc"}) {
+    EXPECT_FALSE(adapter::IsValidHostName(bad)) << bad;
+  }
+  // The host is one argument of the command; nothing goes through a shell.
+  const std::vector<std::string> command = adapter::BridgeCommand("ssh -xT -- %h systemd-stdio-bridge --user", "u@lab");
+  EXPECT_EQ(command, (std::vector<std::string>{"ssh", "-xT", "--", "u@lab", "systemd-stdio-bridge", "--user"}));
+  EXPECT_EQ(adapter::BridgeAddress(command),
+            "unixexec:path=ssh,argv0=ssh,argv1=-xT,argv2=--,argv3=u%40lab,argv4=systemd-stdio-bridge,argv5=--user");
+  EXPECT_EQ(adapter::BridgeAddress({"/usr/bin/systemd-stdio-bridge", "--bus-path=unix:path=/tmp/a,b"}),
+            "unixexec:path=/usr/bin/systemd-stdio-bridge,argv0=/usr/bin/systemd-stdio-bridge,"
+            "argv1=--bus-path%3Dunix%3Apath%3D/tmp/a%2Cb");
+}
+
+TEST(AdapterPolicy, CallersAreTheUserAndTheListedLogins) {
+  adapter::AdapterCallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(getuid());
+  EXPECT_TRUE(policy.Allows(getuid()));
+  EXPECT_FALSE(policy.Allows(getuid() + 1));
+  policy.ownUid = 4000000;
+  EXPECT_FALSE(policy.Allows(getuid()));
+  policy.remoteEnabled = true;
+  EXPECT_FALSE(policy.Allows(getuid()));  // not listed
+  policy.allowedUsers.insert("nobody-of-this-name");
+  EXPECT_FALSE(policy.Allows(3999999));
+}
+
+TEST(AdapterPolicy, QuietIntervalAfterTheLastObject) {
+  adapter::IdleMonitor idle;
+  // Serving with objects that never all go: no end.
+  EXPECT_FALSE(idle.ShouldEnd(1000000));
+  idle.CountChanged(1, 0);
+  EXPECT_FALSE(idle.ShouldEnd(100000));
+  idle.CountChanged(0, 1000);
+  EXPECT_FALSE(idle.ShouldEnd(5999));
+  EXPECT_TRUE(idle.ShouldEnd(6000));
+  // A new object within the interval keeps the server; the countdown
+  // starts again at the next fall to zero.
+  idle.CountChanged(1, 3000);
+  EXPECT_FALSE(idle.ShouldEnd(9000));
+  idle.CountChanged(0, 9000);
+  EXPECT_EQ(idle.Deadline(), 14000);
+  EXPECT_FALSE(idle.ShouldEnd(13999));
+  EXPECT_TRUE(idle.ShouldEnd(14000));
+}
+
+TEST(AdapterPolicy, RegistrationWritesAndRemovesBothActivationFiles) {
+  testsupport::TestFolder folder;
+  testsupport::ScopedEnv data("XDG_DATA_HOME", folder.path());
+  testsupport::ScopedEnv config("XDG_CONFIG_HOME", folder / "config");
+  const std::string services = folder / "dbus-1/services/";
+  EXPECT_EQ(adapter::RunRegistration(Action::Register, "/opt/zeda/bin/ZEDAAnalyzerAdapter"), 0);
+  for (const char* name : {"ZEDA.AnalyzerAdapter", "ZEDA.VSEngineAdapter"}) {
+    std::ifstream in(services + name + ".service");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), std::string("[D-BUS Service]\nName=") + name +
+                              "\nExec=/opt/zeda/bin/ZEDAAnalyzerAdapter -Automation\n");
+  }
+  EXPECT_EQ(adapter::RunRegistration(Action::Unregister, "/opt/zeda/bin/ZEDAAnalyzerAdapter"), 0);
+  EXPECT_FALSE(std::filesystem::exists(services + "ZEDA.AnalyzerAdapter.service"));
+  EXPECT_FALSE(std::filesystem::exists(services + "ZEDA.VSEngineAdapter.service"));
+}

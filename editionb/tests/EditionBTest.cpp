@@ -1,0 +1,140 @@
+// Edition B: the choice of product type and names by switches and marker
+// files, the program started as edition B, and the names and codes its
+// traces carry.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QMenuBar>
+
+#include "app/CMainFrame.h"
+#include "app/CMainFrame_p.h"
+#include "documents/CommandIds.h"
+#include "documents/TraceFileHeader.h"
+#include "editionb/CQuorbelAnalyzerApp.h"
+#include "editionb/QuorbelEdition.h"
+#include "platform/core/Folders.h"
+#include "platform/ui/ModalLoop.h"
+#include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/OffscreenEnvironment.h"
+#include "tools/tracetool/ToolTraceFile.h"
+
+namespace {
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenEnvironment(""));
+
+class TestQuorbelApp : public CQuorbelAnalyzerApp {
+ public:
+  explicit TestQuorbelApp(std::vector<std::string> args) { SetArguments(std::move(args)); }
+  ~TestQuorbelApp() override {
+    CloseAllDocuments(true);
+    ExitInstance();
+  }
+
+ protected:
+  void RegisterFileTypes() override {}
+  bool RegisterAutomationServer() override { return true; }
+};
+
+void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+}  // namespace
+
+TEST(EditionB, ProductChoiceBySwitchesAndMarkers) {
+  struct Case {
+    bool pcmcia, as;
+    QuorbelMarkers markers;
+    int type, code;
+    const char* name;
+    const char* help;
+    const char* block;
+  };
+  const Case cases[] = {
+      {false, false, {}, 1, 10, "UsbQuorbel", "UsbQuorbel.hlp", "ZEDAUSBQuorbelSharedFile"},
+      // "AS" alone is plain edition B.
+      {false, true, {}, 1, 10, "UsbQuorbel", "UsbQuorbel.hlp", "ZEDAUSBQuorbelSharedFile"},
+      {true, false, {}, 3, 13, "USBNimbra", "UsbNimbra.hlp", "ZEDAUSBNimbraSharedFile"},
+      {true, true, {}, 4, 14, "USBNimbraHS", "UsbNimbraHS.hlp", "ZEDAUSBNimbraHSSharedFile"},
+      {true, false, {true, false, false, false}, 3, 13, "USBNimbra", "UsbNimbra.hlp", "ZEDAUSBNimbraSharedFile"},
+      {false, false, {false, false, true, false}, 3, 13, "USBNimbra", "UsbNimbra.hlp", "ZEDAUSBNimbraSharedFile"},
+      // A high-speed marker alone selects the high-speed variant.
+      {false, false, {false, false, false, true}, 4, 14, "USBNimbraHS", "UsbNimbraHS.hlp", "ZEDAUSBNimbraHSSharedFile"},
+      {false, false, {false, true, false, false}, 4, 14, "USBNimbraHS", "UsbNimbraHS.hlp", "ZEDAUSBNimbraHSSharedFile"},
+      {false, true, {true, false, false, false}, 4, 14, "USBNimbraHS", "UsbNimbraHS.hlp", "ZEDAUSBNimbraHSSharedFile"},
+  };
+  for (const Case& c : cases) {
+    const QuorbelEdition e = editionb::ChooseEdition(c.pcmcia, c.as, c.markers);
+    SCOPED_TRACE(std::string(c.name) + (c.pcmcia ? " PCMCIA" : "") + (c.as ? " AS" : ""));
+    EXPECT_EQ(e.productType, c.type);
+    EXPECT_EQ(e.productCode, c.code);
+    EXPECT_EQ(e.appName, c.name);
+    EXPECT_EQ(e.helpFile, c.help);
+    EXPECT_EQ(e.sharedBlockName, c.block);
+  }
+}
+
+TEST(EditionB, MarkerFilesAreLookedForInTheirFolders) {
+  testsupport::TestFolder user, data;
+  QuorbelMarkers none = editionb::FindMarkers(user.path() + "/", data.path() + "/");
+  EXPECT_FALSE(none.cardBus || none.cardBusHighSpeed || none.runAsNimbra || none.runAsNimbraHS);
+  Touch(user / "QuorbelJrAS.txt");
+  Touch(data / "RunAsNimbra.txt");
+  // A user's marker in the installed folder does not count, nor the reverse.
+  Touch(data / "QuorbelJr.txt");
+  Touch(user / "RunAsNimbraHS.txt");
+  const QuorbelMarkers found = editionb::FindMarkers(user.path() + "/", data.path() + "/");
+  EXPECT_FALSE(found.cardBus);
+  EXPECT_TRUE(found.cardBusHighSpeed);
+  EXPECT_TRUE(found.runAsNimbra);
+  EXPECT_FALSE(found.runAsNimbraHS);
+}
+
+TEST(EditionB, StartsWithoutGeneratorAndRealTimeStatistics) {
+  TestQuorbelApp app({});
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_EQ(app.GetProductType(), 1);
+  EXPECT_EQ(app.AppName(), "UsbQuorbel");
+  EXPECT_EQ(app.SharedBlockName(), "ZEDAUSBQuorbelSharedFile");
+  EXPECT_EQ(app.GetProgramTitle(), "USB Protocol Analyzer");
+  // Only the trace template.
+  EXPECT_EQ(app.DocTemplates().size(), 1u);
+  CMainFrame* frame = app.GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->FindToolBar(CMainFrame::kGeneratorToolBarId), nullptr);
+  EXPECT_NE(frame->FindToolBar(CMainFrame::kLevelToolBarId), nullptr);
+  EXPECT_EQ(frame->StatisticsBar(), nullptr);
+  for (QAction* top : frame->menuBar()->actions()) {
+    EXPECT_NE(top->text(), "&Generate");
+    if (top->menu() == nullptr) continue;
+    for (QAction* item : top->menu()->actions()) {
+      EXPECT_NE(platform::FrameWnd::CommandIdOf(item), kCmdRealTimeStatistics) << item->text().toStdString();
+    }
+  }
+  for (CommandToolBar* bar : frame->ToolBars()) EXPECT_FALSE(bar->HasButton(kCmdRealTimeStatistics));
+  platform::PumpUiEvents();
+}
+
+TEST(EditionB, TracesCarryTheEditionsNameAndCode) {
+  testsupport::TestFolder folder;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  for (const Case& c : {Case{{}, 10}, Case{{"-PCMCIA"}, 13}, Case{{"-PCMCIA", "-AS"}, 14}}) {
+    TestQuorbelApp app(c.args);
+    app.SetUpEdition();
+    const std::string path = folder / ("t" + std::to_string(c.code) + ".usb");
+    {
+      CToolTraceFile doc(path);
+      doc.SetAutoDelete(false);
+      doc.BeginRecordingFile(0, 1, 0);
+      doc.FinishRecordingFile();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(TraceFileHeader::kSize, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(bytes.substr(34, 16), std::string("USB Quorbel 2.0\0", 16));
+    EXPECT_EQ(bytes.substr(679, 16), std::string("USB Quorbel 2.0\0", 16));
+    EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bytes[74])), c.code);
+  }
+}
