@@ -4,11 +4,11 @@
 Reads lines "TARGET<TAB>SOURCE" and prints "TARGET<TAB>SOURCE" for each
 source that would clash with another source of the same target when both are
 compiled as one file: a file-scope name (function, type, alias, constant or
-macro) that an earlier source of the target also declares, or a macro that a
-source defines (it would leak into the sources after it). The scan reads
-declarations that start a line, as the code's layout writes them; a clash it
-misses shows as a compile error and is named in ANALYZER_UNITY_SKIP in
-cmake/Analyzer.cmake.
+macro) that an earlier source of the target also declares, a macro that the
+source defines (it would leak into the sources after it), or its own moc
+output that it includes. The scan reads declarations that start a line, as
+the code's layout writes them; a clash it misses shows as a compile error and
+is named in ANALYZER_UNITY_SKIP in cmake/Analyzer.cmake.
 """
 import re
 import sys
@@ -26,6 +26,9 @@ DECLARATIONS = [re.compile(p) for p in (
     r'^typedef\s.*?([A-Za-z_]\w*)\s*;',
 )]
 MACRO = re.compile(r'^\s*#\s*define\s+([A-Za-z_]\w*)')
+# A source that includes its own moc output ("Name.moc") compiles apart:
+# the generated code expects to follow that source alone.
+OWN_MOC = re.compile(r'^\s*#\s*include\s+"[^"/]+\.moc"')
 NOT_NAMES = {'if', 'for', 'while', 'switch', 'return', 'sizeof', 'operator', 'main', 'namespace',
              'TEST', 'TEST_F', 'TEST_P', 'TYPED_TEST', 'TYPED_TEST_SUITE', 'INSTANTIATE_TEST_SUITE_P',
              'Q_DECLARE_METATYPE', 'Q_OBJECT', 'BENCHMARK', 'BENCHMARK_MAIN', 'else', 'delete', 'new',
@@ -40,7 +43,7 @@ def scan(path):
     except OSError:
         return names, macro
     for line in lines:
-        if MACRO.match(line):
+        if MACRO.match(line) or OWN_MOC.match(line):
             macro = True
             continue
         if not line or line[0] in ' \t/#}*' or line.startswith(('TEST', 'INSTANTIATE', 'namespace', 'BENCHMARK')):
