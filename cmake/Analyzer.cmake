@@ -45,3 +45,92 @@ function(analyzer_folder_tests name dir)
     analyzer_test(${name} ${sources} ${ARGN})
   endif()
 endfunction()
+
+# Build speed. The tests link many programs against the same large static
+# libraries: mold (or lld) links them in a fraction of the time GNU ld
+# takes. Used when present; ANALYZER_LINKER=default keeps the compiler's own.
+set(ANALYZER_LINKER "auto" CACHE STRING "Linker: auto (mold, then lld), mold, lld or default")
+if(NOT ANALYZER_LINKER STREQUAL "default")
+  include(CheckLinkerFlag)
+  set(analyzer_linkers ${ANALYZER_LINKER})
+  if(ANALYZER_LINKER STREQUAL "auto")
+    set(analyzer_linkers mold lld)
+  endif()
+  foreach(linker ${analyzer_linkers})
+    find_program(ANALYZER_LD_${linker} NAMES ld.${linker})
+    if(ANALYZER_LD_${linker})
+      check_linker_flag(CXX -fuse-ld=${linker} ANALYZER_HAVE_LD_${linker})
+      if(ANALYZER_HAVE_LD_${linker})
+        add_link_options(-fuse-ld=${linker})
+        break()
+      endif()
+    endif()
+  endforeach()
+endif()
+
+# Unity builds: each library and test program compiles its sources in
+# batches, so the Qt and GoogleTest headers are read once a batch instead of
+# once a file. Files whose file-local names clash with a neighbour's are
+# kept out of the batches (SKIP_UNITY_BUILD_INCLUSION beside their target).
+option(ANALYZER_UNITY_BUILD "Compile each target's sources in batches" ON)
+# Sources kept out of the batches by hand (paths from the repository root),
+# for clashes that cmake/unity-clashes.py does not see.
+set(ANALYZER_UNITY_SKIP "")
+if(ANALYZER_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # Once every folder is read: let cmake/unity-clashes.py name the sources
+  # whose file-local names or macros would clash with a neighbour's, and
+  # compile those on their own.
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL analyzer_unity_skips)
+endif()
+
+function(analyzer_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    analyzer_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(analyzer_unity_skips)
+  analyzer_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(manifest "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(NOT unity)
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source ${sources})
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE)
+      string(APPEND manifest "${target}\t${source}\n")
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      if(relative IN_LIST ANALYZER_UNITY_SKIP)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/unity-sources.txt "${manifest}")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity-clashes.py
+    INPUT_FILE ${PROJECT_BINARY_DIR}/unity-sources.txt
+    OUTPUT_VARIABLE clashes RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cmake/unity-clashes.py failed; configure with -DANALYZER_UNITY_BUILD=OFF")
+  endif()
+  string(REPLACE "\n" ";" clashes "${clashes}")
+  foreach(line ${clashes})
+    if(line MATCHES "^([^\t]+)\t(.+)$")
+      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${CMAKE_MATCH_1}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()

@@ -4,6 +4,7 @@
 // folders of its own so that no test reads or writes the developer's.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,11 @@ class ScopedEnv {
 // the process ends; ProcessPath names a file in it.
 const std::string& ProcessFolder();
 std::string ProcessPath(const std::string& name);
+
+// Removes the test folders in FOLDER (the names above) of processes that
+// ended without removing them, once they are at least MINIMUMAGE old. The
+// first test folder a process makes sweeps the temporary folder this way.
+void SweepStaleTestFolders(const std::string& folder, std::chrono::seconds minimumAge);
 
 // Points XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR into the process
 // folder, lets data files be found in the source tree's data folder, and

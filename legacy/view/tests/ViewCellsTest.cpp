@@ -5,6 +5,7 @@
 #include "legacy/view/CViewCell.h"
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/tests/ViewTestSupport.h"
+#include "tools/testsupport/TestFolder.h"
 
 using namespace legacy;
 using viewtest::CellOf;
@@ -311,7 +312,8 @@ TEST(TimeCells, SlightlyNegativeIdleIsZeroThenIllegal) {
 // A file of an older engine keeps other bit-time offsets than a new one; the
 // idle of a packet row takes both of its document's, full speed included.
 TEST(TimeCells, IdleRowUsesTheDocumentsBitTimeOffsets) {
-  const std::string path = testing::TempDir() + "older-engine-idle.usb";
+  const testsupport::TestFolder folder;
+  const std::string path = folder / "older-engine-idle.usb";
   std::string error;
   ASSERT_TRUE(WriteDravoSynthTrace("speed fs\nSOF 1\nspeed ls\nSOF 2\n", path, -1, &error)) << error;
   CScrutanelDoc doc;
