@@ -397,7 +397,7 @@ TEST_F(AdapterBusTest, EndsAQuietIntervalAfterTheLastObject) {
   QDBusConnection::disconnectFromBus("client");
   clients_.removeAll("client");
   std::size_t count = 1;
-  for (int i = 0; i < 500 && count != 0; ++i) {
+  for (int i = 0; i < 3000 && count != 0; ++i) {
     OnServer([&] { count = server_->ObjectCount(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

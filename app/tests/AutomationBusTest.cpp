@@ -293,10 +293,10 @@ TEST_F(AutomationBus, ErrorListsAndEmptyTraceRanges) {
     EXPECT_FALSE(std::filesystem::exists(out)) << method;
   }
   // Export writes the rows of the packet range as text, as the view's text export does.
-  const std::string text = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/export.txt";
-  Answer exported = client->Trace(trace.Path(), "Export", {QString::fromStdString(text), 1, 2});
+  const std::string exportPath = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/export.txt";
+  Answer exported = client->Trace(trace.Path(), "Export", {QString::fromStdString(exportPath), 1, 2});
   ASSERT_TRUE(exported.Ok()) << exported.text.toStdString();
-  std::ifstream in(text, std::ios::binary);
+  std::ifstream in(exportPath, std::ios::binary);
   const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(body.rfind("  File " + path + ".\r\n  From Packet #1 to Packet #2.\r\n\r\nPacket#\r\n_______|", 0), 0u)
       << body;
