@@ -117,6 +117,11 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
         });
   } catch (const DocumentGone&) {
   }
+  // A write that failed (a full disk) is the caller's error, not a short file.
+  const bool failed = std::ferror(file.get()) != 0;
+  errno = 0;
+  const bool closed = std::fclose(file.release()) == 0;
+  if (failed || !closed) throw platform::FileException::FromErrno(errno != 0 ? errno : EIO, path);
 }
 
 void CUsbTraceView::OnExportCsv() {

@@ -814,3 +814,11 @@ TEST_F(UsbTraceViewTest, TextExportStopsWhenTheFrameClosesBetweenRows) {
   frame_ = nullptr;
   view_ = nullptr;
 }
+
+TEST_F(UsbTraceViewTest, TextExportThatCannotBeWrittenThrows) {
+  ASSERT_NE(Open(kEnumeration, "full.usb"), nullptr);
+  // The automation's Export answers an error for this, not success.
+  EXPECT_THROW(view_->ExportRange("/dev/full", P(0), P(kDescriptor)), platform::FileException);
+  EXPECT_THROW(view_->ExportRange((folder_ / "no-such-folder" / "x.txt").string(), P(0), P(1)),
+               platform::FileException);
+}
