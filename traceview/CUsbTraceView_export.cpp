@@ -6,6 +6,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPointer>
 #include <QEventLoop>
 
 #include <cerrno>
@@ -94,19 +95,33 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
   CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
   if (document == nullptr || model == nullptr || first == kNoItem || last == kNoItem) return;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw platform::FileException::FromErrno(errno, path);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!file) throw platform::FileException::FromErrno(errno, path);
   CTraPool* store = document->GetTraPool();
   const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
   const LevelItemId end = model->GetShownFrom(lastLeaf);
   const LevelItemId start = model->IsShown(first) ? first : model->GetShownFrom(first);
-  // Between rows the window repaints, but no user input is taken: the
-  // document cannot be closed under the export.
-  WriteRowsText(
-      file, document->GetPathName(), first, last, start, end, [model](LevelItemId item) { return model->GetNextDun(item); },
-      [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); }, nullptr,
-      [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-  std::fclose(file);
+  // Between rows the window repaints, but no user input is taken. Other
+  // events still run (an automation client's Close, say): when the view has
+  // lost its document meanwhile, the export stops before it reads another row.
+  struct DocumentGone {};
+  const QPointer<CUsbTraceView> self(this);
+  try {
+    WriteRowsText(
+        file.get(), document->GetPathName(), first, last, start, end,
+        [model](LevelItemId item) { return model->GetNextDun(item); },
+        [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); }, nullptr,
+        [&self, document] {
+          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+          if (self.isNull() || self->GetTraceDocument() != document) throw DocumentGone{};
+        });
+  } catch (const DocumentGone&) {
+  }
+  // A write that failed (a full disk) is the caller's error, not a short file.
+  const bool failed = std::ferror(file.get()) != 0;
+  errno = 0;
+  const bool closed = std::fclose(file.release()) == 0;
+  if (failed || !closed) throw platform::FileException::FromErrno(errno != 0 ? errno : EIO, path);
 }
 
 void CUsbTraceView::OnExportCsv() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QPrinter>
+#include <QTimer>
 
 #include <atomic>
 #include <filesystem>
@@ -790,4 +791,34 @@ TEST_F(UsbTraceViewTest, PrintsToPdfWithPageHeaders) {
   preview.setOutputFileName(QString::fromStdString((folder_ / "preview.pdf").string()));
   const std::uint32_t packets = view_->GetTraceDocument()->GetHeader()->GetItemCount();
   EXPECT_EQ(view_->PrintRows(preview, first, MakeItemId(0, packets - 1), true), 1);
+}
+
+TEST_F(UsbTraceViewTest, TextExportStopsWhenTheFrameClosesBetweenRows) {
+  ASSERT_NE(Open(kEnumeration, "closing.usb"), nullptr);
+  const std::string text = (folder_ / "closing.txt").string();
+  const std::uint32_t packets = view_->GetTraceDocument()->GetHeader()->GetItemCount();
+  ASSERT_GT(packets, 2u);
+  // Events other than the user's run between rows: a frame closed there
+  // (as an automation client's Close does) takes the document with it.
+  CChildFrame* frame = frame_;
+  QTimer::singleShot(0, [frame] { frame->DestroyFrame(); });
+  view_->ExportRange(text, P(0), P(packets - 1));
+  const std::string written = FileBytes(text);
+  EXPECT_EQ(written.rfind("  File ", 0), 0u);
+  // The first row, then nothing: no row is read from the closed document.
+  const std::string separator = kTextExportSeparator + 1;  // the line without its line end
+  std::size_t rows = 0;
+  for (std::size_t at = written.find(separator); at != std::string::npos; at = written.find(separator, at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 2u);  // the header's separator and the first row's
+  frame_ = nullptr;
+  view_ = nullptr;
+}
+
+TEST_F(UsbTraceViewTest, TextExportThatCannotBeWrittenThrows) {
+  ASSERT_NE(Open(kEnumeration, "full.usb"), nullptr);
+  // The automation's Export answers an error for this, not success.
+  EXPECT_THROW(view_->ExportRange("/dev/full", P(0), P(kDescriptor)), platform::FileException);
+  EXPECT_THROW(view_->ExportRange((folder_ / "no-such-folder" / "x.txt").string(), P(0), P(1)),
+               platform::FileException);
 }
