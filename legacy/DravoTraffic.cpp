@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::uint32_t kEndWord = 0xFFFFFFFF;
 constexpr std::uint32_t kBufferWords = 16000;
+// The most words one call of the producer delivers: with the 15 words kept
+// from the previous call and the 16 end words it stays inside the buffer.
+constexpr std::uint32_t kWordsPerCall = 15000;
 
 int Write19(std::uint16_t value) { return DeviceWriteVendorRequest(19, 0, value, 0, nullptr, false); }
 
@@ -42,13 +45,19 @@ int DocumentWordSource::NextGeneratorWords(std::uint32_t* buffer, std::uint32_t&
     buffer[count++] = w;
     state = (state + 1) % 16;
   };
-  while (frame_ < frameStarts_.size() && count < 15000) {
+  while (frame_ < frameStarts_.size() && count < kWordsPerCall) {
     const std::uint32_t end = frame_ + 1 < frameStarts_.size() ? frameStarts_[frame_ + 1] : primary;
-    for (std::uint32_t p = frameStarts_[frame_]; p < end; ++p) {
+    if (packet_ < frameStarts_[frame_]) packet_ = frameStarts_[frame_];
+    for (; packet_ < end; ++packet_) {
+      const std::uint32_t p = packet_;
       const std::uint16_t entry = doc_.GetTableEntry(p);
       if ((entry & 0x1000) || !doc_.ReadRecord(p, bytes)) continue;
       const int n = std::min<int>(entry & 0x7FF, static_cast<int>(bytes.size()) - 8);
       if (n <= 0) continue;
+      // A frame larger than the caller's buffer (a trace without SOFs) goes
+      // out over several calls, a whole packet at a time.
+      const auto words = static_cast<std::uint32_t>(std::min(n, 3) + (n > 3 ? (n - 2) / 2 : 0));
+      if (count > 0 && count + words > kWordsPerCall) return 1;
       const std::uint8_t* b = bytes.data() + 8;
       const std::uint32_t bit = bytes[2] | (bytes[3] << 8), ms = bytes[4] | (bytes[5] << 8);
       put(0xC0000000u | ((bit & 0x3FFF) << 16) | (bytes[0] << 8) | b[0]);
@@ -60,6 +69,7 @@ int DocumentWordSource::NextGeneratorWords(std::uint32_t* buffer, std::uint32_t&
   }
   if (frame_ < frameStarts_.size()) return 1;
   frame_ = 0;
+  packet_ = 0;
   while (state != 0) put(kEndWord);
   put(kEndWord);
   state = 0;

@@ -22,8 +22,8 @@ class GeneratorWordSource {
   virtual bool LowSpeed() const = 0;
   virtual std::uint32_t Frames() const = 0;
   virtual std::uint32_t WrapPoint() const = 0;  // bytes, 0 none
-  // Writes the next frames' words at `buffer` (15000 or more, or up to the
-  // last frame): their number in count; `state` carries the position in the
+  // Writes the next frames' words at `buffer` (at most 15000 words, plus
+  // up to 16 end words after the last frame): their number in count; `state` carries the position in the
   // current 16-word group. Non-zero while frames remain.
   virtual int NextGeneratorWords(std::uint32_t* buffer, std::uint32_t& count, int& state) = 0;
   bool generating = false;
@@ -46,6 +46,7 @@ class DocumentWordSource : public GeneratorWordSource {
   bool lowSpeed_ = false;
   std::vector<std::uint32_t> frameStarts_;  // first packet of each frame
   std::uint32_t frame_ = 0;
+  std::uint32_t packet_ = 0;  // where a frame cut between two calls goes on
 };
 
 class DravoTrafficHost {

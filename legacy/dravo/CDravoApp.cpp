@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <memory>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QLocalServer>
-#include <QLocalSocket>
 
 #include "automation/ServiceRegistration.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/DravoAutomation.h"
 #include "legacy/view/DisplayOptions.h"
 #include "platform/core/Folders.h"
+#include "platform/ui/SingleInstance.h"
 
 namespace legacy {
 
@@ -29,6 +30,13 @@ bool IsSwitch(const std::string& arg, const char* name) {
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   return word == lower;
 }
+// The lock and socket that make one program per user; held from the first
+// check until the application object ends.
+std::unique_ptr<platform::SingleInstance>& Instance() {
+  static std::unique_ptr<platform::SingleInstance> instance;
+  return instance;
+}
+constexpr const char* kInstanceName = "ZEDADravoScrutanelClass";
 }  // namespace
 
 DravoCommandLine ParseDravoCommandLine(const std::vector<std::string>& args) {
@@ -46,7 +54,7 @@ CDravoApp::CDravoApp() { SetProgramDisplayOptions(&displayOptions_); }
 
 CDravoApp::~CDravoApp() {
   automation_.reset();
-  delete instanceServer_;
+  Instance().reset();
   frame_.reset();
   if (ProgramDisplayOptions() == &displayOptions_) SetProgramDisplayOptions(nullptr);
 }
@@ -73,45 +81,32 @@ bool CDravoApp::InitInstance(const std::vector<std::string>& args) {
 
 namespace legacy {
 
-std::string InstanceSocketPath() { return platform::RuntimeFolder() + "ZEDADravoScrutanelClass"; }
+std::string InstanceSocketPath() { return platform::SingleInstance(kInstanceName).SocketPath(); }
 
 bool CDravoApp::IsOtherInstanceRunning(const std::vector<std::string>& args) {
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(InstanceSocketPath()));
-  if (!socket.waitForConnected(1000)) return false;
-  QByteArray request;
-  for (const std::string& arg : args) request += QByteArray::fromStdString(arg) + '\0';
-  request += '\n';
-  socket.write(request);
-  socket.waitForBytesWritten(1000);
-  socket.disconnectFromServer();
-  return true;
+  // Only a program of this user that holds the instance lock is handed the
+  // command line: a socket planted at the path by anyone else is never
+  // trusted, and a running program's socket is never taken over.
+  auto& instance = Instance();
+  if (!instance) instance = std::make_unique<platform::SingleInstance>(kInstanceName);
+  if (instance->Claim() != platform::SingleInstance::Running) return false;
+  // The running program has another working folder: paths go over whole.
+  std::vector<std::string> whole = args;
+  for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
+    if (!IsSwitch(whole[i], "dde")) continue;
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(whole[i + 1], ec);
+    if (!ec) whole[i + 1] = full.lexically_normal().string();
+    ++i;
+  }
+  return instance->HandOver(whole);
 }
 
 bool CDravoApp::ListenForOtherInstances() {
-  const QString name = QString::fromStdString(InstanceSocketPath());
-  instanceServer_ = new QLocalServer;
-  // Only this user may reach it.
-  instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!instanceServer_->listen(name)) {
-    // A socket left by a program that ended without closing it.
-    QLocalServer::removeServer(name);
-    if (!instanceServer_->listen(name)) return false;
-  }
-  QObject::connect(instanceServer_, &QLocalServer::newConnection, instanceServer_, [this] {
-    while (QLocalSocket* socket = instanceServer_->nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        if (!socket->canReadLine()) return;
-        const QByteArray line = socket->readLine(1 << 16).chopped(1);
-        std::vector<std::string> args;
-        for (const QByteArray& part : line.split('\0'))
-          if (!part.isEmpty()) args.push_back(part.toStdString());
-        OnOtherInstance(args);
-      });
-    }
-  });
-  return true;
+  auto& instance = Instance();
+  if (!instance) instance = std::make_unique<platform::SingleInstance>(kInstanceName);
+  if (instance->Claim() != platform::SingleInstance::Owner) return false;
+  return instance->Publish([this](const std::vector<std::string>& args) { OnOtherInstance(args); });
 }
 
 void CDravoApp::OnOtherInstance(const std::vector<std::string>& args) {

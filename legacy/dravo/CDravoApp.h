@@ -12,8 +12,6 @@
 #include "legacy/CSearchOptions.h"
 #include "legacy/view/ViewDisplayOptions.h"
 
-class QLocalServer;
-
 namespace legacy {
 
 class CMainFrame;
@@ -65,7 +63,6 @@ class CDravoApp {
   CSearchOptions searchOptions_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<DravoAutomation> automation_;
-  QLocalServer* instanceServer_ = nullptr;
 };
 
 // The local socket the running instance listens on (in the user's runtime

@@ -538,6 +538,43 @@ TEST_F(DravoUploadTest, GenerationChecksAndDownload) {
   EXPECT_EQ(Run({"generate", "--unit", folder / "unit", folder / "g.utg", "--repeat"}), "result=1\n");
 }
 
+TEST_F(DravoUploadTest, AFrameLargerThanTheDownloadBufferComesInParts) {
+  // No SOF: the whole trace is one frame of 2500 transactions, some 35000
+  // words, more than twice what the 16000-word download buffer holds.
+  std::string utg;
+  for (int i = 0; i < 2500; ++i) utg += "pid=out addr=3 endp=1\npid=data0 data=(01 02 03 04 05 06 07 08)\npid=ack\n";
+  std::ofstream(folder / "big.utg") << utg;
+  legacy::CScrutanelDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(folder / "big.utg"));
+  legacy::DocumentWordSource words(doc);
+  std::vector<std::uint32_t> buffer(100000);
+  std::uint32_t total = 0, count = 0;
+  int state = 0, calls = 0, more = 1;
+  while (more != 0 && calls < 10) {
+    more = words.NextGeneratorWords(buffer.data(), count, state);
+    ++calls;
+    EXPECT_LE(count, 15016u);
+    EXPECT_EQ(buffer[0] >> 30, 3u) << "call " << calls << " starts inside a packet";
+    total += count;
+  }
+  EXPECT_EQ(more, 0);
+  EXPECT_GE(calls, 2);
+  EXPECT_GT(total, 32000u);
+  // The download writes every word through the generator pipe.
+  Run({"sim-init", folder / "unit", "--status", "8"});
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  RecordingOptions options;
+  options.reserveGenerationMemory = 1;
+  TrafficHost host;
+  legacy::DravoTraffic traffic(options, host);
+  legacy::DocumentWordSource again(doc);
+  EXPECT_EQ(traffic.StartStopTraffic(&again, true, false, true), 1);
+  std::ifstream dat(folder / "unit/generator.dat", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(dat)), std::istreambuf_iterator<char>());
+  EXPECT_GE(bytes.size(), std::size_t{total} * 4);
+}
+
 TEST_F(DravoUploadTest, FlashStoresTheImagesInTheSimulatedUnit) {
   Run({"sim-init", folder / "unit"});
   std::ofstream(folder / "e.rbf", std::ios::binary) << std::string(2000, 'e');

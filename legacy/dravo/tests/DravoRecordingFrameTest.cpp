@@ -6,11 +6,14 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLocalServer>
 #include <QMdiArea>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,7 @@
 #include "legacy/dravo/UnitSetupDialogs.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
+#include "platform/ui/SingleInstance.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 
@@ -171,10 +175,38 @@ TEST(DravoInstance, ASecondStartHandsOverItsOpenRequest) {
   ASSERT_TRUE(app.InitInstance({}));
   ASSERT_TRUE(app.ListenForOtherInstances());
   app.MainFrame()->showMinimized();
-  EXPECT_TRUE(CDravoApp::IsOtherInstanceRunning({folder / "bare.usb", "-dde", folder / "t.usb"}));
+  // A later start is another process: it finds the lock taken and hands
+  // its command line to the owner's socket.
+  std::atomic<bool> done{false}, handed{false};
+  std::atomic<int> claim{-1};
+  std::thread starter([&] {
+    platform::SingleInstance second("ZEDADravoScrutanelClass");
+    claim = second.Claim();
+    handed = second.HandOver({folder / "bare.usb", "-dde", folder / "t.usb"});
+    done = true;
+  });
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  starter.join();
+  EXPECT_EQ(claim.load(), platform::SingleInstance::Running);
+  EXPECT_TRUE(handed.load());
   ASSERT_TRUE(WaitFor([&] { return app.MainFrame()->ActiveChild() != nullptr; }));
   EXPECT_EQ(app.MainFrame()->MdiArea()->subWindowList().size(), 1);
   EXPECT_FALSE(app.MainFrame()->isMinimized());
+}
+
+TEST(DravoInstance, AListenerWithoutTheInstanceLockIsNotTrusted) {
+  testsupport::TestFolder folder;
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path());
+  // Something else listens where the running program would: it is neither
+  // handed the command line nor does it keep this start from running.
+  QLocalServer planted;
+  ASSERT_TRUE(planted.listen(QString::fromStdString(InstanceSocketPath())));
+  EXPECT_FALSE(CDravoApp::IsOtherInstanceRunning({"-dde", "/secret/plan.usb"}));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(planted.hasPendingConnections());
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  EXPECT_TRUE(app.ListenForOtherInstances());
 }
 
 void NoSleep(int) {}
