@@ -70,20 +70,27 @@ bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
     ShowApiErrorBox("CreateFile");
     return false;
   }
+  // Only a file of our own is partial and removed: never a device or pipe
+  // the name leads to.
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const auto removePartial = [&path, regular] {
+    if (regular) ::unlink(path.c_str());
+  };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::close(fd);
-      ::unlink(path.c_str());
+      removePartial();
       ShowApiErrorBox("WriteFile");
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
-    ::unlink(path.c_str());
+    removePartial();
     ShowApiErrorBox("CloseHandle");
     return false;
   }

@@ -3,9 +3,11 @@
 // printed pages and the mail client's arguments (a stub on PATH).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QPrinter>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -105,12 +107,32 @@ TEST(GraphPicture, AFailedWriteNamesItsStepOnceAndLeavesNoFile) {
   ASSERT_FALSE(boxes.texts.empty());
   EXPECT_NE(boxes.texts.front().find("CreateFile"), std::string::npos) << boxes.texts.front();
   EXPECT_FALSE(std::filesystem::exists(path));
-  // A full disk stops in the middle: the partial file is removed.
+  // A full disk stops in the middle; a device the name leads to is not a
+  // partial file and stays.
   if (std::filesystem::exists("/dev/full")) {
     boxes.texts.clear();
     EXPECT_FALSE(SaveGraphAsBitmap("/dev/full", t.areas, true));
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_NE(boxes.texts.front().find("WriteFile"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+  }
+  // A file that outgrows the size limit is partial and removed.
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    boxes.texts.clear();
+    const std::string big = folder / "big.bmp";
+    const bool written = SaveGraphAsBitmap(big, t.areas, true);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts.front().find("WriteFile"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(big));
   }
   // The vector format writes a picture of the same size.
   const std::string svg = folder / "graph.svg";
