@@ -116,6 +116,7 @@ CUsbMainFrame::CUsbMainFrame() {
 }
 
 CUsbMainFrame::~CUsbMainFrame() {
+  ShutDownStatistics();
   ShutDownRecording();
   if (&GetTraceViewServices() == viewServices_.get()) SetTraceViewServices(nullptr);
   if (&GetChildFrameHost() == childFrameHost_.get()) SetChildFrameHost(previousHost_);
