@@ -252,7 +252,7 @@ std::string MakeGraphTempDir() {
 }
 
 bool SendGraphByMail(const std::vector<GraphPictureArea>& areas, bool tile, const std::string& traceFileName,
-                     const GraphViewLook& look) {
+                     const GraphViewLook& look, int waitMs) {
   const std::string dir = MakeGraphTempDir();
   if (dir.empty()) return false;
   const std::string file = dir + "/Bus utilization.bmp";
@@ -264,14 +264,20 @@ bool SendGraphByMail(const std::vector<GraphPictureArea>& areas, bool tile, cons
     removeAll();
     return false;
   }
-  QProcess mail;
-  mail.setProgram("xdg-email");
-  mail.setArguments({"--subject", QString::fromStdString("Bus utilization for trace file '" + traceFileName + "'"),
-                     "--attach", QString::fromStdString(file)});
-  mail.start();
-  const bool started = mail.waitForStarted(10000);
-  if (started) mail.waitForFinished(60000);
-  const int code = started && mail.exitStatus() == QProcess::NormalExit ? mail.exitCode() : -1;
+  auto* mail = new QProcess;
+  mail->setProgram("xdg-email");
+  mail->setArguments({"--subject", QString::fromStdString("Bus utilization for trace file '" + traceFileName + "'"),
+                      "--attach", QString::fromStdString(file)});
+  mail->start();
+  const bool started = mail->waitForStarted(10000);
+  if (started && !mail->waitForFinished(waitMs) && mail->state() != QProcess::NotRunning) {
+    // A client still showing its compose window has the message: it is left
+    // running, never killed; the picture is cleaned at the next start.
+    QObject::connect(mail, &QProcess::finished, mail, &QObject::deleteLater);
+    return true;
+  }
+  const int code = started && mail->exitStatus() == QProcess::NormalExit ? mail->exitCode() : -1;
+  delete mail;
   if (code == 0) return true;  // the client reads the picture later; cleaned at the next start
   removeAll();
   if (!started || code == 3) {

@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QPrinter>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphs/CBUView.h"
@@ -228,6 +231,27 @@ TEST(GraphMail, FailuresOfTheMailClient) {
   Boxes boxes;
   EXPECT_FALSE(SendGraphByMail(t.areas, true, "t.usb"));
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"Unable to load mail system support."});
+}
+
+TEST(GraphMail, AClientThatKeepsItsComposeWindowOpenIsNotKilled) {
+  TwoAreas t;
+  testsupport::TestFolder folder;
+  const std::string marker = folder / "closed";
+  {
+    std::ofstream out(folder / "xdg-email");
+    out << "#!/bin/sh\nsleep 1\necho closed > '" << marker << "'\n";
+  }
+  ::chmod((folder / "xdg-email").c_str(), 0755);
+  testsupport::ScopedEnv path("PATH", folder.path() + ":" + std::getenv("PATH"));
+  Boxes boxes;
+  EXPECT_TRUE(SendGraphByMail(t.areas, true, "t.usb", {}, 100));
+  EXPECT_TRUE(boxes.texts.empty());
+  // The client ends by itself later.
+  for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 TEST(GraphSaveTool, WritesBitmapSvgAndPdfOfATrace) {
