@@ -117,6 +117,7 @@ CUsbMainFrame::CUsbMainFrame() {
 }
 
 CUsbMainFrame::~CUsbMainFrame() {
+  ShutDownStatistics();
   ShutDownRecording();
   if (&GetTraceViewServices() == viewServices_.get()) SetTraceViewServices(nullptr);
   if (&GetChildFrameHost() == childFrameHost_.get()) SetChildFrameHost(previousHost_);

@@ -150,6 +150,8 @@ class CUsbMainFrame : public CMainFrame {
  private:  // real-time statistics
   void RegisterRealTimeCommands();
   void SoftResetForStatistics();
+  // Detaches the statistics bar's frame from this frame before it goes.
+  void ShutDownStatistics();
   std::unique_ptr<BoardCounterSource> rtSource_;
   CAnalyzerRTFrame* rtFrame_ = nullptr;
   bool unitStarted_ = false;

@@ -128,3 +128,16 @@ void CUsbMainFrame::ToggleRealTimeStatistics() {
   // Without a unit that answers nothing is counted: the statistics stop.
   if (show && !rtSource_->HasBoard()) rtFrame_->RunCommand(graphcmd::kStopStatistics);
 }
+
+void CUsbMainFrame::ShutDownStatistics() {
+  if (rtFrame_ == nullptr) return;
+  // The bar's windows outlive this part of the frame and, shutting down,
+  // do not start or stop the unit: nothing of theirs may call back here or
+  // read the counters this frame owns.
+  if (CAnalyzerRTGraphManager* manager = rtFrame_->Manager()) {
+    manager->startStatistics = nullptr;
+    manager->stopStatistics = nullptr;
+    manager->SetSource(nullptr);
+  }
+  if (rtFrame_->Form() != nullptr) rtFrame_->Form()->startStatistics = nullptr;
+}

@@ -12,12 +12,14 @@
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "controls/CCoreDockingControlBar.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedUnit.h"
 #include "documents/CommandIds.h"
+#include "graphs/usb/CTraceBUFrame.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
@@ -188,4 +190,37 @@ TEST(RecordingErrorText, EveryCode) {
       {9, "Invalid set of analyzer devices included in recording"},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(RecordingErrorText(code, nullptr), text) << code;
+}
+
+// The program may end while the statistics bar shows live graphs: the
+// bar's windows, destroyed after the main frame's own part, call nothing of
+// it any more.
+TEST_F(RecordingRun, ProgramEndsWhileRealTimeStatisticsRun) {
+  platform::RecordingMessageBoxes boxes;
+  auto app = std::make_unique<RecApp>();
+  ASSERT_TRUE(app->InitInstance());
+  CUsbMainFrame* frame = app->Frame();
+  auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
+  ASSERT_NE(options, nullptr);
+  for (int c = 0; c < 2; ++c) {
+    options->SetAutoSpeed(c, false);
+    options->SetSpeed(c, 1);
+  }
+  ASSERT_TRUE(frame->OnCommand(kCmdRealTimeStatistics));
+  ASSERT_TRUE(frame->StatisticsBar()->isVisible()) << ::testing::PrintToString(boxes.Texts());
+  CAnalyzerRTFrame* statistics = frame->RealTimeFrame();
+  ASSERT_NE(statistics, nullptr);
+  ASSERT_TRUE(statistics->IsTimerRunning());
+  ASSERT_TRUE(statistics->HasLiveArea());
+  CAnalyzerRTGraphManager* manager = statistics->Manager();
+  ASSERT_NE(manager, nullptr);
+  int lateCalls = 0;
+  const std::function<void()> stop = manager->stopStatistics;
+  manager->stopStatistics = [&lateCalls, stop, frame] {
+    // Past the main frame's own destructor its type is gone.
+    if (dynamic_cast<CUsbMainFrame*>(static_cast<QObject*>(frame)) == nullptr) ++lateCalls;
+    else stop();
+  };
+  app.reset();
+  EXPECT_EQ(lateCalls, 0);
 }

@@ -70,20 +70,27 @@ bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
     ShowApiErrorBox("CreateFile");
     return false;
   }
+  // Only a file of our own is partial and removed: never a device or pipe
+  // the name leads to.
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const auto removePartial = [&path, regular] {
+    if (regular) ::unlink(path.c_str());
+  };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::close(fd);
-      ::unlink(path.c_str());
+      removePartial();
       ShowApiErrorBox("WriteFile");
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
-    ::unlink(path.c_str());
+    removePartial();
     ShowApiErrorBox("CloseHandle");
     return false;
   }
@@ -245,7 +252,7 @@ std::string MakeGraphTempDir() {
 }
 
 bool SendGraphByMail(const std::vector<GraphPictureArea>& areas, bool tile, const std::string& traceFileName,
-                     const GraphViewLook& look) {
+                     const GraphViewLook& look, int waitMs) {
   const std::string dir = MakeGraphTempDir();
   if (dir.empty()) return false;
   const std::string file = dir + "/Bus utilization.bmp";
@@ -257,14 +264,20 @@ bool SendGraphByMail(const std::vector<GraphPictureArea>& areas, bool tile, cons
     removeAll();
     return false;
   }
-  QProcess mail;
-  mail.setProgram("xdg-email");
-  mail.setArguments({"--subject", QString::fromStdString("Bus utilization for trace file '" + traceFileName + "'"),
-                     "--attach", QString::fromStdString(file)});
-  mail.start();
-  const bool started = mail.waitForStarted(10000);
-  if (started) mail.waitForFinished(60000);
-  const int code = started && mail.exitStatus() == QProcess::NormalExit ? mail.exitCode() : -1;
+  auto* mail = new QProcess;
+  mail->setProgram("xdg-email");
+  mail->setArguments({"--subject", QString::fromStdString("Bus utilization for trace file '" + traceFileName + "'"),
+                      "--attach", QString::fromStdString(file)});
+  mail->start();
+  const bool started = mail->waitForStarted(10000);
+  if (started && !mail->waitForFinished(waitMs) && mail->state() != QProcess::NotRunning) {
+    // A client still showing its compose window has the message: it is left
+    // running, never killed; the picture is cleaned at the next start.
+    QObject::connect(mail, &QProcess::finished, mail, &QObject::deleteLater);
+    return true;
+  }
+  const int code = started && mail->exitStatus() == QProcess::NormalExit ? mail->exitCode() : -1;
+  delete mail;
   if (code == 0) return true;  // the client reads the picture later; cleaned at the next start
   removeAll();
   if (!started || code == 3) {

@@ -52,6 +52,6 @@ std::string MakeGraphTempDir();
 // no shell) with the subject "Bus utilization for trace file '<name>'".
 // Messages: exit 3 or no mail client "Unable to load mail system support.",
 // other failures "Send Mail failed to send message.". True when the mail
-// client took the message.
+// client took the message, or still runs after waitMs (left running).
 bool SendGraphByMail(const std::vector<GraphPictureArea>& areas, bool tile, const std::string& traceFileName,
-                     const GraphViewLook& look = {});
+                     const GraphViewLook& look = {}, int waitMs = 60000);

@@ -3,9 +3,13 @@
 // printed pages and the mail client's arguments (a stub on PATH).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QPrinter>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphs/CBUView.h"
@@ -105,12 +110,32 @@ TEST(GraphPicture, AFailedWriteNamesItsStepOnceAndLeavesNoFile) {
   ASSERT_FALSE(boxes.texts.empty());
   EXPECT_NE(boxes.texts.front().find("CreateFile"), std::string::npos) << boxes.texts.front();
   EXPECT_FALSE(std::filesystem::exists(path));
-  // A full disk stops in the middle: the partial file is removed.
+  // A full disk stops in the middle; a device the name leads to is not a
+  // partial file and stays.
   if (std::filesystem::exists("/dev/full")) {
     boxes.texts.clear();
     EXPECT_FALSE(SaveGraphAsBitmap("/dev/full", t.areas, true));
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_NE(boxes.texts.front().find("WriteFile"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+  }
+  // A file that outgrows the size limit is partial and removed.
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    boxes.texts.clear();
+    const std::string big = folder / "big.bmp";
+    const bool written = SaveGraphAsBitmap(big, t.areas, true);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts.front().find("WriteFile"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(big));
   }
   // The vector format writes a picture of the same size.
   const std::string svg = folder / "graph.svg";
@@ -206,6 +231,27 @@ TEST(GraphMail, FailuresOfTheMailClient) {
   Boxes boxes;
   EXPECT_FALSE(SendGraphByMail(t.areas, true, "t.usb"));
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"Unable to load mail system support."});
+}
+
+TEST(GraphMail, AClientThatKeepsItsComposeWindowOpenIsNotKilled) {
+  TwoAreas t;
+  testsupport::TestFolder folder;
+  const std::string marker = folder / "closed";
+  {
+    std::ofstream out(folder / "xdg-email");
+    out << "#!/bin/sh\nsleep 1\necho closed > '" << marker << "'\n";
+  }
+  ::chmod((folder / "xdg-email").c_str(), 0755);
+  testsupport::ScopedEnv path("PATH", folder.path() + ":" + std::getenv("PATH"));
+  Boxes boxes;
+  EXPECT_TRUE(SendGraphByMail(t.areas, true, "t.usb", {}, 100));
+  EXPECT_TRUE(boxes.texts.empty());
+  // The client ends by itself later.
+  for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 TEST(GraphSaveTool, WritesBitmapSvgAndPdfOfATrace) {
