@@ -198,6 +198,33 @@ TEST(GeneratorText, ExportOfGeneratedTrafficReadsBack) {
   EXPECT_EQ(count, 101u);  // under the header and under each of the 100 rows
 }
 
+// The range is put in time order whichever way it is given, and an empty
+// trace is an error, not an export.
+TEST(GeneratorText, ExportOrdersTheRangeAndRefusesAnEmptyTrace) {
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace(viewtest::Sofs(12), folder / "s.usb", -1, &error)) << error;
+  for (const bool generator : {false, true}) {
+    const std::string out = folder / (generator ? "s.utg" : "s.txt");
+    ASSERT_EQ(Tool({"export", folder / "s.usb", generator ? "--generator" : "--text", "--from", "9", "--to", "5",
+                    "-o", out},
+                   error),
+              0)
+        << error;
+    const std::string text = ReadFile(out);
+    EXPECT_NE(text.find("Packets 5 to 9.\r\n"), std::string::npos) << text;
+    std::size_t count = 0;
+    const std::string mark = generator ? "\nframe=" : "\r\n_______|___";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++count;
+    EXPECT_EQ(count, generator ? 5u : 6u) << text;
+  }
+  ASSERT_TRUE(WriteDravoSynthTrace("", folder / "empty.usb", -1, &error)) << error;
+  EXPECT_EQ(Tool({"export", folder / "empty.usb", "--text", "--from", "0", "--to", "0", "-o", folder / "e.txt"},
+                 error),
+            1);
+  EXPECT_NE(error.find("no packets"), std::string::npos) << error;
+}
+
 TEST(GeneratorText, ExportRefusesBadUsage) {
   testsupport::TestFolder folder;
   std::string error;
