@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SearchHideDialogs.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"
@@ -76,6 +79,23 @@ TEST(ViewCommandTexts, RawBitsTitleAndExternalData) {
             "3 Nibbles.\r\n\r\nData Byte #\tInput (Hex)\r\n\r\n1\t\tA\r\n3\t\t5\r\nCRC16\t\tC\r\n");
   EXPECT_EQ(ExternalDataText(bytes, 3, 2),
             "3 Nibbles.\r\n\r\nData Byte #\tInput IN 3...0\r\n\r\n1\t\t1010\r\n3\t\t0101\r\nCRC16\t\t1100\r\n");
+}
+
+// Flush is the default button; the dialog ends with the id of the button.
+TEST_F(ViewCommandsTest, AbortUploadDefaultsToFlushAndEndsWithTheButton) {
+  CAbortUploadDlg dialog;
+  auto* flush = dialog.Item<QPushButton>(7);
+  auto* carryOn = dialog.Item<QPushButton>(platform::IDCANCEL);
+  ASSERT_NE(flush, nullptr);
+  ASSERT_NE(carryOn, nullptr);
+  EXPECT_TRUE(flush->isDefault());
+  EXPECT_FALSE(carryOn->isDefault());
+  for (const int id : {6, 7}) {
+    CAbortUploadDlg run;
+    QTimer::singleShot(0, &run, [&run, id] { run.Item<QPushButton>(static_cast<std::uint32_t>(id))->click(); });
+    EXPECT_EQ(run.DoModal(), id);
+    EXPECT_EQ(run.choice, id);
+  }
 }
 
 TEST_F(ViewCommandsTest, DoubleClickOnAStallOpensItsRawBits) {
