@@ -14,7 +14,9 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/ReportDialogs.h"
 #include "legacy/dravo/SearchDialogs.h"
+#include "legacy/dravo/SmallDialogs.h"
 #include "legacy/dravo/SearchHideDialogs.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"
@@ -96,6 +98,28 @@ TEST_F(ViewCommandsTest, AbortUploadDefaultsToFlushAndEndsWithTheButton) {
     EXPECT_EQ(run.DoModal(), id);
     EXPECT_EQ(run.choice, id);
   }
+}
+
+// Data exported to the screen keeps its header above the data.
+TEST_F(ViewCommandsTest, ExportDataToScreenShowsTheHeaderAndTheData) {
+  Open("SOF 1\nOUT 1 2\nDATA0 5A 6B\nACK\nSOF 2\n");
+  ExportRequest settings;
+  settings.address = 1;
+  settings.endpoint = 2;
+  settings.tokenMask = 0x80;
+  std::string shown;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (auto* window = dynamic_cast<CReportTextWnd*>(&d)) shown = window->text;
+    if (auto* export_ = dynamic_cast<CExportDataDlg*>(&d)) {
+      export_->ClickButton(1390);  // to the screen
+      export_->ClickButton(platform::IDOK);
+    }
+    return platform::IDOK;
+  });
+  child_->ExportData(settings, 0);
+  EXPECT_EQ(shown.rfind("File ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("Data for Address 001 Endpoint 002 \nTokens included: OUT "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("5A 6B"), std::string::npos) << shown;
 }
 
 TEST_F(ViewCommandsTest, DoubleClickOnAStallOpensItsRawBits) {
