@@ -638,12 +638,11 @@ void CChildFrame::ExportData(ExportRequest& s, std::uint32_t from) {
   }
   header += "\n";
   if (s.toScreen) {
-    std::string text = header;
-    s.textSink = &text;
-    doc_->ExportData(first, last, s, text);
-    s.textSink = nullptr;
+    // The document's export starts its text afresh: the header goes first.
+    std::string data;
+    doc_->ExportData(first, last, s, data);
     CReportTextWnd window(this, "Export Data to Screen");
-    window.text = text;
+    window.text = header + data;
     window.DoModal();
     return;
   }

@@ -124,15 +124,15 @@ CAbortUploadDlg::CAbortUploadDlg(QWidget* parent)
                                        C(0, ControlKind::Static, "Select an option:"),
                                        C(6, ControlKind::Button, "&Stop"),
                                        C(0, ControlKind::Static, ", but preserve existing uploaded data"),
-                                       C(7, ControlKind::Button, "&Flush"),
+                                       C(7, ControlKind::DefButton, "&Flush"),
                                        C(0, ControlKind::Static, "data and cancel trace completely"),
-                                       C(platform::IDCANCEL, ControlKind::DefButton, "&Continue"),
+                                       C(platform::IDCANCEL, ControlKind::Button, "&Continue"),
                                        C(0, ControlKind::Static, "as if Abort not initiated")}},
                        parent) {
   for (int id : {6, 7})
     OnControl(static_cast<std::uint32_t>(id), platform::BN_CLICKED, [this, id] {
       choice = id;
-      EndDialog(platform::IDOK);
+      EndDialog(id);
     });
   OnControl(platform::IDCANCEL, platform::BN_CLICKED, [this] {
     choice = 2;

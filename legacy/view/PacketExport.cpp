@@ -163,6 +163,9 @@ void GeneratorTextWriter::AddPacket(std::uint32_t i, const std::uint8_t* r, int 
     start = stamp - doc_.FullSpeedTick() * kBitNs;
   }
   const double end = start + duration;
+  // The token and frame bytes of a cut packet are zero, never the bytes
+  // that follow its record.
+  const std::uint8_t b10 = payload >= 3 ? r[10] : 0, b11 = payload >= 4 ? r[11] : 0;
 
   std::string text;
   if (first_ || previousEvent_) {
@@ -207,18 +210,18 @@ void GeneratorTextWriter::AddPacket(std::uint32_t i, const std::uint8_t* r, int 
       text += kind == rec::kSetup ? "\npid=SETUP" : kind == rec::kIn ? "\npid=IN" : "\npid=OUT";
       pending = true;
       lastToken_ = kind;
-      const int address = R8(r[10] & 0xFE);
-      const int endpoint = (r[10] & 1) | ((R8(r[11]) & 7) << 1);
+      const int address = R8(b10 & 0xFE);
+      const int endpoint = (b10 & 1) | ((R8(b11) & 7) << 1);
       char fields[48];
       std::snprintf(fields, sizeof fields, " addr=%d endp=%d", address, endpoint);
       text += fields;
-      if (payload >= 4 && !IsTokenCrc5Good(r + 8)) text += Format(" crc=0x%02X", r[11] & 0x1F);
+      if (payload >= 4 && !IsTokenCrc5Good(r + 8)) text += Format(" crc=0x%02X", b11 & 0x1F);
       break;
     }
     case rec::kSof:
       text += "\nframe=";
       if (autoFrames_) text += "auto";
-      else text += Format("%lld", R8(r[10]) | ((R8(r[11]) & 7) << 8));
+      else text += Format("%lld", R8(b10) | ((R8(b11) & 7) << 8));
       if (payload >= 4 && !IsTokenCrc5Good(r + 8)) text += Format(" crc=0x%02X", r[11] & 0x1F);
       break;
     case rec::kNak:
@@ -268,7 +271,8 @@ void GeneratorTextWriter::AddPacket(std::uint32_t i, const std::uint8_t* r, int 
   if (e != 2 && kind != rec::kPre) text += Format(" eop=%lld", e);
 
   Emit(text, pending, write, end, out);
-  if (pending && write && leaveOutNaks_ && kind == rec::kNak) pendingNak_ = true;
+  // A NAK left out as a device-side packet still marks its transaction.
+  if (pending && leaveOutNaks_ && kind == rec::kNak) pendingNak_ = true;
   if (leaveOutNaks_ && transactionEnd) {
     if (kind != rec::kNak) {
       out += pending_;

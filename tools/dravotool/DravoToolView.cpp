@@ -89,7 +89,11 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
   auto doc = OpenDravoTrace(input, err);
   if (!doc) return 1;
   const long count = static_cast<long>(doc->GetPacketCount());
-  if (count == 0) return 0;
+  if (count == 0) {
+    if (command != "export") return 0;
+    err << "The trace holds no packets\n";
+    return 1;
+  }
   if (from < 0 || from >= count || (hasTo && (to < 0 || to >= count))) {
     err << "packet range outside the trace (0 - " << count - 1 << ")\n";
     return 1;
@@ -102,9 +106,9 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
     legacy::PacketExportArgs a;
     a.mode = generator ? 1 : 0;
     a.path = output;
-    a.first = static_cast<std::uint32_t>(std::min(from, to));
-    a.last = static_cast<std::uint32_t>(std::max(from, to));
-    if (doc->IsBefore(static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(from))) std::swap(a.first, a.last);
+    a.first = static_cast<std::uint32_t>(from);
+    a.last = static_cast<std::uint32_t>(to);
+    if (doc->IsBefore(a.last, a.first)) std::swap(a.first, a.last);
     a.autoFrames = !Has(args, "--keep-frames");
     a.leaveOutNaks = !Has(args, "--include-naks");
     a.leaveOutDeviceSide = !Has(args, "--include-device");

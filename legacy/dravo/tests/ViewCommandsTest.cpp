@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/ReportDialogs.h"
+#include "legacy/dravo/SearchDialogs.h"
+#include "legacy/dravo/SmallDialogs.h"
 #include "legacy/dravo/SearchHideDialogs.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"
@@ -76,6 +81,45 @@ TEST(ViewCommandTexts, RawBitsTitleAndExternalData) {
             "3 Nibbles.\r\n\r\nData Byte #\tInput (Hex)\r\n\r\n1\t\tA\r\n3\t\t5\r\nCRC16\t\tC\r\n");
   EXPECT_EQ(ExternalDataText(bytes, 3, 2),
             "3 Nibbles.\r\n\r\nData Byte #\tInput IN 3...0\r\n\r\n1\t\t1010\r\n3\t\t0101\r\nCRC16\t\t1100\r\n");
+}
+
+// Flush is the default button; the dialog ends with the id of the button.
+TEST_F(ViewCommandsTest, AbortUploadDefaultsToFlushAndEndsWithTheButton) {
+  CAbortUploadDlg dialog;
+  auto* flush = dialog.Item<QPushButton>(7);
+  auto* carryOn = dialog.Item<QPushButton>(platform::IDCANCEL);
+  ASSERT_NE(flush, nullptr);
+  ASSERT_NE(carryOn, nullptr);
+  EXPECT_TRUE(flush->isDefault());
+  EXPECT_FALSE(carryOn->isDefault());
+  for (const int id : {6, 7}) {
+    CAbortUploadDlg run;
+    QTimer::singleShot(0, &run, [&run, id] { run.Item<QPushButton>(static_cast<std::uint32_t>(id))->click(); });
+    EXPECT_EQ(run.DoModal(), id);
+    EXPECT_EQ(run.choice, id);
+  }
+}
+
+// Data exported to the screen keeps its header above the data.
+TEST_F(ViewCommandsTest, ExportDataToScreenShowsTheHeaderAndTheData) {
+  Open("SOF 1\nOUT 1 2\nDATA0 5A 6B\nACK\nSOF 2\n");
+  ExportRequest settings;
+  settings.address = 1;
+  settings.endpoint = 2;
+  settings.tokenMask = 0x80;
+  std::string shown;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (auto* window = dynamic_cast<CReportTextWnd*>(&d)) shown = window->text;
+    if (auto* export_ = dynamic_cast<CExportDataDlg*>(&d)) {
+      export_->ClickButton(1390);  // to the screen
+      export_->ClickButton(platform::IDOK);
+    }
+    return platform::IDOK;
+  });
+  child_->ExportData(settings, 0);
+  EXPECT_EQ(shown.rfind("File ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("Data for Address 001 Endpoint 002 \nTokens included: OUT "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("5A 6B"), std::string::npos) << shown;
 }
 
 TEST_F(ViewCommandsTest, DoubleClickOnAStallOpensItsRawBits) {

@@ -68,6 +68,14 @@ TEST(GeneratorText, StatementsOfBusTiming) {
   EXPECT_EQ(body.find("pid=NAK"), std::string::npos) << body;
   EXPECT_EQ(body.find("pid=IN"), body.rfind("pid=IN")) << "one IN written:\n" << body;
   EXPECT_EQ(body.find("pid=DATA0"), std::string::npos) << body;
+  // A NAK'ed transaction that ends the trace is left out too.
+  for (const bool includeDevice : {false, true}) {
+    auto cut = viewtest::Doc("SOF 1\nIN 3 1\nNAK\n");
+    ASSERT_NE(cut, nullptr);
+    const std::string tail = Body(*cut, true, !includeDevice);
+    EXPECT_EQ(tail.find("pid=IN"), std::string::npos) << tail;
+    EXPECT_EQ(tail.find("pid=NAK"), std::string::npos) << tail;
+  }
 }
 
 TEST(GeneratorText, FortyDataBytesAndAQuotedMarker) {
@@ -196,6 +204,57 @@ TEST(GeneratorText, ExportOfGeneratedTrafficReadsBack) {
   for (std::size_t at = rows.find("\r\n_______|___"); at != std::string::npos; at = rows.find("\r\n_______|___", at + 1))
     ++count;
   EXPECT_EQ(count, 101u);  // under the header and under each of the 100 rows
+}
+
+// A token or SOF cut after its PID names address, endpoint and frame 0:
+// the bytes after its record are not its own.
+TEST(GeneratorText, CutTokenReadsNoBytesPastItsRecord) {
+  auto doc = viewtest::Doc("IN 5 3\nSOF 1\n");
+  ASSERT_NE(doc, nullptr);
+  for (const std::uint8_t pid : {std::uint8_t{0x96}, std::uint8_t{0xA5}}) {
+    std::vector<std::uint8_t> record;
+    for (CScrutanelDoc::PacketIterator it(*doc, 0, true, nullptr, false); it.More(); it.Next()) {
+      record.assign(it.Record(), it.Record() + 8);
+      break;
+    }
+    ASSERT_EQ(record.size(), 8u);
+    record.push_back(1);
+    record.push_back(pid);
+    record.push_back(0xFF);  // what follows the cut record
+    record.push_back(0xFF);
+    GeneratorTextWriter writer(*doc, false, false, false);
+    std::string out;
+    writer.AddRecord(0, record.data(), 2, out);
+    const char* expected = pid == 0x96 ? "\npid=IN addr=0 endp=0" : "\nframe=0";
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+  }
+}
+
+// The range is put in time order whichever way it is given, and an empty
+// trace is an error, not an export.
+TEST(GeneratorText, ExportOrdersTheRangeAndRefusesAnEmptyTrace) {
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace(viewtest::Sofs(12), folder / "s.usb", -1, &error)) << error;
+  for (const bool generator : {false, true}) {
+    const std::string out = folder / (generator ? "s.utg" : "s.txt");
+    ASSERT_EQ(Tool({"export", folder / "s.usb", generator ? "--generator" : "--text", "--from", "9", "--to", "5",
+                    "-o", out},
+                   error),
+              0)
+        << error;
+    const std::string text = ReadFile(out);
+    EXPECT_NE(text.find("Packets 5 to 9.\r\n"), std::string::npos) << text;
+    std::size_t count = 0;
+    const std::string mark = generator ? "\nframe=" : "\r\n_______|___";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++count;
+    EXPECT_EQ(count, generator ? 5u : 6u) << text;
+  }
+  ASSERT_TRUE(WriteDravoSynthTrace("", folder / "empty.usb", -1, &error)) << error;
+  EXPECT_EQ(Tool({"export", folder / "empty.usb", "--text", "--from", "0", "--to", "0", "-o", folder / "e.txt"},
+                 error),
+            1);
+  EXPECT_NE(error.find("no packets"), std::string::npos) << error;
 }
 
 TEST(GeneratorText, ExportRefusesBadUsage) {
