@@ -90,7 +90,10 @@ std::string CAnalyzerDoc::GetComment() const {
 
 void CAnalyzerDoc::SetComment(const std::string& text) {
   if (!header_) return;
-  header_->SetText(TraceHeaderField::kComment, 128, text.substr(0, 127));
+  // The field keeps its terminating zero; a character is never cut in two.
+  std::size_t n = std::min<std::size_t>(text.size(), 127);
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  header_->SetText(TraceHeaderField::kComment, 128, text.substr(0, n));
   WriteHeader(false);
 }
 

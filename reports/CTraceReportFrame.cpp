@@ -290,6 +290,13 @@ void CTraceReportFrame::SelectErrorReport(bool select) {
   else DeselectReport(32000, false);
 }
 
+bool CTraceReportFrame::ReleaseTrace() {
+  const bool hadReport = GetReport() != nullptr;
+  document_ = nullptr;
+  if (hadReport) ShowReport(nullptr);
+  return hadReport;
+}
+
 // ---- installation ----------------------------------------------------------------------------
 
 void InstallTraceReports() {

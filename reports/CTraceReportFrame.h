@@ -98,6 +98,8 @@ class CTraceReportFrame : public CReportFrame, public TraceReportPane {
   void ShowForTrace() override;
   void SelectErrorReport(bool select) override;
   bool IsErrorReportSelected() override { return IsReportSelected(32000); }
+  bool ReleaseTrace() override;
+  CAnalyzerDoc* GetTrace() const { return document_; }
 
  private:
   void UpdatePosition();

@@ -97,7 +97,10 @@ bool CTextInputDlg::OnInitDialog() {
 void CTextInputDlg::DoDataExchange(platform::DataExchange& dx) {
   platform::DDX_Text(dx, kEditId, text);
   if (dx.saveAndValidate && maximumLength > 0 && static_cast<int>(text.size()) > maximumLength) {
-    text.resize(static_cast<std::size_t>(maximumLength));
+    // Cut at a character boundary, never inside a multi-byte character.
+    std::size_t n = static_cast<std::size_t>(maximumLength);
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.resize(n);
   }
 }
 

@@ -50,6 +50,10 @@ class TraceReportPane {
   virtual void ShowForTrace() = 0;
   virtual void SelectErrorReport(bool select) = 0;
   virtual bool IsErrorReportSelected() = 0;
+  // The document is about to go (a reload): the pane drops its report and
+  // the document; true when it had a report, to be built again for the
+  // new document with ShowForTrace.
+  virtual bool ReleaseTrace() = 0;
 };
 using TrafficSummaryFactory = QWidget* (*)(CChildFrame& frame);
 // The content of new child frames' "Traffic Summary" panes (a plain widget

@@ -338,6 +338,10 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
   // with it, so that nothing repaints them while the new one opens (its
   // message boxes let the window paint).
   if (traceView != nullptr) traceView->OnResetView(0, 0);
+  // The report and its finders hold the old document: they go before it.
+  auto* reportPane = trafficSummaryPane_ != nullptr ? dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget())
+                                                    : nullptr;
+  const bool hadReport = reportPane != nullptr && reportPane->ReleaseTrace();
   delete document;
 
   // The file opens again, or the window goes.
@@ -363,6 +367,9 @@ void CChildFrame::ReloadDocument(platform::Document* document) {
     delete busUtilizationPane_->widget();
     busUtilizationPane_->setWidget(graphs);
   }
+
+  // The report is built again for the reloaded document.
+  if (hadReport) reportPane->ShowForTrace();
 
   // The views start again from the reloaded document.
   BroadcastToPanes(kMsgViewReset, 0, 0);

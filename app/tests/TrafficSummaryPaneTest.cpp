@@ -14,6 +14,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "reports/CTraceReportFrame.h"
 #include "traceview/CChildFrame.h"
+#include "trace/WindowMessageIds.h"
 #include "traceview/CTraceView.h"
 
 namespace {
@@ -60,6 +61,21 @@ TEST_F(TrafficSummaryPaneTest, TreeTablesAndACountThatMovesTheView) {
   ASSERT_TRUE(frame->OnCommand(kCmdErrorSummary));
   EXPECT_TRUE(report->IsReportSelected(32000));
   EXPECT_TRUE(report->IsReportSelected(3));
+
+  // A reload in place: the report is built again for the new document,
+  // whose tables fill and whose counts still move the view.
+  CAnalyzerDoc* before = child->GetAnalyzerDoc();
+  child->Send(kMsgReloadDocument, reinterpret_cast<platform::WPARAM>(before), 0);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  ASSERT_NE(child->GetAnalyzerDoc(), nullptr);
+  EXPECT_EQ(report->GetTrace(), child->GetAnalyzerDoc());
+  ASSERT_NE(report->GetReport(), nullptr);
+  report->SelectReport(3, false, false);
+  view = report->Tables()->View(0);
+  ASSERT_NE(view->GetTable(), nullptr);
+  EXPECT_EQ(view->List()->item(0, 1)->text().toStdString(), "1");
+  view->SelectCellAt(0, 1);
+  EXPECT_EQ(report->NavigationBar()->GetStaticText(), "of 1  -  Packet #90");
 }
 
 }  // namespace

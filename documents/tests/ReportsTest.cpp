@@ -461,6 +461,11 @@ TEST(DocumentReports, CommentIsStoredInTheFileAtOnce) {
   auto doc = OpenUsbTrace(folder / "trace.usb");
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->GetComment(), std::string(127, 'x'));
+  // Two-byte characters over the limit lose whole characters only.
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";
+  doc->SetComment(accents);
+  EXPECT_EQ(doc->GetComment(), accents.substr(0, 126));
   std::string info;
   doc->ShowFileInformation(info);
   EXPECT_EQ(info.rfind("File name :   trace.usb\r\n", 0), 0u) << info;

@@ -208,6 +208,19 @@ TEST(ReportDialogs, TextInputAndTextualReport) {
   EXPECT_EQ(input.DoModal(), platform::IDOK);
   EXPECT_EQ(input.text, "new comment");
   EXPECT_EQ(input.TemplateId(), CTextInputDlg::kMultiLineTemplate);
+
+  // A text over the limit in bytes is cut between characters.
+  CTextInputDlg euros(128, nullptr, true);
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += "\xE2\x82\xAC";  // 150 bytes
+    d.SetDlgItemText(CTextInputDlg::kEditId, text);
+    d.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  EXPECT_EQ(euros.DoModal(), platform::IDOK);
+  EXPECT_EQ(euros.text.size(), 126u);
+  EXPECT_TRUE(QString::fromStdString(euros.text).toStdString() == euros.text);
   platform::Dialog::SetModalHandler(previous);
 
   EXPECT_EQ(CTextReportDlg::FontHeightFor(600), 14);
