@@ -583,7 +583,7 @@ bool BuildTriggerPane(CAnalyzerDoc& doc, CNavModel& model) {
   std::int32_t trigger = doc.GetHeader() ? doc.GetHeader()->GetTriggerItem() : -1;
   auto pane = std::make_unique<CNavPane>("Pre/Post Trigger", 0, std::nullopt, trigger > 0);
   pane->SetGroup(0, std::make_unique<CNavGroup>(107, 0, "Pre-trigger"));
-  pane->SetGroup(1, std::make_unique<CNavGroup>(108, 0, "Post-trigger"));
+  pane->SetGroup(1, std::make_unique<CNavGroup>(108, 1, "Post-trigger"));
   std::int64_t n = doc.GetLevelItemCount(0);
   // The trigger sample rounds to the nearest sample; one past the last
   // (every sample before the trigger) is the most it can be.

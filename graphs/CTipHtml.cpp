@@ -97,10 +97,14 @@ bool HasAncestorNamed(const CTipHtmlElement& node, std::string_view source, std:
   return false;
 }
 
+// A number far beyond any pixel size is held at the bound, so that the
+// layout's sums cannot overflow.
+constexpr long kMaxNumber = 10000;
+
 int Number(const CTipHtmlElement& node, std::string_view source, std::string_view name, int fallback) {
   std::string value;
   if (!node.FindAttribute(source, name, value)) return fallback;
-  return std::atoi(value.c_str());
+  return static_cast<int>(std::clamp(std::strtol(value.c_str(), nullptr, 10), -kMaxNumber, kMaxNumber));
 }
 
 std::uint32_t Color(const CTipHtmlElement& node, std::string_view source, std::string_view name,

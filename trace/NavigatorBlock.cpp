@@ -61,7 +61,8 @@ class Cursor {
 };
 
 // Smallest pane record and group record, to bound the counts.
-constexpr std::size_t kMinPaneRecord = 4 * 7 + kSamples;
+// key, value, name length, description length, shown, group count.
+constexpr std::size_t kMinPaneRecord = 4 * 6 + kSamples;
 constexpr std::size_t kMinGroupRecord = 1 + 4 * 4;
 
 bool ReadPane(Cursor& in, Pane& pane) {

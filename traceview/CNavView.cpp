@@ -447,7 +447,8 @@ std::string CNavView::TipAt(QPoint point) const {
     if (mask == 0 && pixel > 0) mask = pane->PixelMask(pixel - 1);
     if (mask == 0 && pixel + 1 < pane->PixelCount()) mask = pane->PixelMask(pixel + 1);
     const CNavGroup* group = pane->DrawnGroup(mask);
-    return group != nullptr && group->name ? *group->name : std::string();
+    // A group whose colour was never set is not named either.
+    return group != nullptr && group->color != CNavGroup::kNoColor && group->name ? *group->name : std::string();
   }
   return {};
 }

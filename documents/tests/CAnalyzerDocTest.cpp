@@ -284,6 +284,10 @@ TEST_F(DecodeJobTest, TheNavigatorJobBuildsTheTriggerAndErrorPanes) {
   // No trigger item: every column is pre-trigger.
   EXPECT_EQ(trigger->samples[0], 1u);
   EXPECT_EQ(trigger->samples[2999], 1u);
+  // Post-trigger outranks pre-trigger as built, not only as a preset.
+  ASSERT_NE(trigger->FindGroup(1), nullptr);
+  EXPECT_EQ(trigger->FindGroup(0)->priority, 0);
+  EXPECT_EQ(trigger->FindGroup(1)->priority, 1);
   CNavPane* errors = nav->FindPane(1);
   ASSERT_NE(errors, nullptr);
   // Items 0, 3 and 6 of 8 are in the test index: columns 0, 1125 and 2250.

@@ -119,13 +119,14 @@ TEST(CNavModel, ADamagedBlockIsReadOnlyWithinItsSection) {
     std::int32_t count;
     std::int32_t nameLength;
     std::int32_t groupCount;
+    std::size_t kept;  // panes read whole before the block ran out
   };
   const Case cases[] = {
-      {"pane count beyond the block", 1000000, 1, 0},
-      {"negative pane count", -5, 1, 0},
-      {"name length beyond the block", 1, 0x7FFFFFF0, 0},
-      {"group count beyond the block", 1, 1, 1 << 30},
-      {"negative group count", 1, 1, -1},
+      {"pane count beyond the block", 1000000, 1, 0, 1},
+      {"negative pane count", -5, 1, 0, 0},
+      {"name length beyond the block", 1, 0x7FFFFFF0, 0, 0},
+      {"group count beyond the block", 1, 1, 1 << 30, 0},
+      {"negative group count", 1, 1, -1, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes;
@@ -141,7 +142,29 @@ TEST(CNavModel, ADamagedBlockIsReadOnlyWithinItsSection) {
     bytes.resize(bytes.size() + 3000, 255);
     navblock::Block block;
     EXPECT_EQ(navblock::Read(bytes.data(), bytes.size(), block), navblock::ReadResult::kTruncated) << c.what;
-    EXPECT_TRUE(block.panes.empty()) << c.what;
+    EXPECT_EQ(block.panes.size(), c.kept) << c.what;
+  }
+}
+
+// The smallest pane record is six int32 and the 3000 top-group bytes: a
+// block of such panes is whole and every pane is read.
+TEST(CNavModel, PanesWithoutNameOrGroupsAreAllRead) {
+  for (std::int32_t panes : {1, 2, 5}) {
+    std::vector<std::uint8_t> bytes;
+    PutI32(bytes, 1);
+    PutI32(bytes, panes);
+    for (std::int32_t key = 0; key < panes; ++key) {
+      PutI32(bytes, key);
+      PutI32(bytes, 0);  // value
+      PutI32(bytes, 0);  // no name
+      PutI32(bytes, 0);  // no description
+      PutI32(bytes, 1);  // shown
+      PutI32(bytes, 0);  // no groups
+      bytes.resize(bytes.size() + 3000, 255);
+    }
+    navblock::Block block;
+    EXPECT_EQ(navblock::Read(bytes.data(), bytes.size(), block), navblock::ReadResult::kComplete) << panes;
+    EXPECT_EQ(block.panes.size(), static_cast<std::size_t>(panes));
   }
 }
 

@@ -53,6 +53,17 @@ TEST(CTipHtml, TableColumnsTakeTheWidestCell) {
   EXPECT_EQ(table.children[0]->children[1]->rect.left, table.children[1]->children[1]->rect.left);
 }
 
+// A huge padding is held at a bound instead of overflowing the cell's size.
+TEST(CTipHtml, AHugePaddingKeepsTheCellWidthPositive) {
+  for (const char* padding : {"2000000000", "99999999999999999999", "-2000000000"}) {
+    Laid t(std::string("<HTML><TABLE CELLPADDING=") + padding + "><TR><TD>x</TD><TD>y</TD></TR></TABLE></HTML>");
+    ASSERT_TRUE(t.root) << padding;
+    const CTipHtmlElement& row = *t.root->children[0]->children[0];
+    EXPECT_GE(row.children[1]->rect.left, row.children[0]->rect.left) << padding;
+    if (padding[0] != '-') EXPECT_GT(row.children[0]->rect.Width(), 0) << padding;
+  }
+}
+
 TEST(CTipHtml, EntitiesSizesAndColours) {
   Laid e("<HTML><FONT SIZE=5>&lt;x&gt;</FONT><FONT SIZE=20>y</FONT><TABLE><TR><TD BGCOLOR=#FFFFFF>w</TD>"
          "<TD BGCOLOR=#FF0000>r</TD></TR></TABLE></HTML>");

@@ -4,6 +4,7 @@
 
 #include <QMenu>
 
+#include "displayoptions/CDisplayOptions.h"
 #include "graphs/CNavModel.h"
 
 namespace {
@@ -59,6 +60,26 @@ TEST(CNavView, AnEmptyPaneIsHiddenUntilTheMenuShowsIt) {
   EXPECT_EQ(CNavFrame::Thickness(0), 70);
   EXPECT_EQ(CNavFrame::Thickness(2), 70);
   EXPECT_EQ(CNavFrame::Thickness(3), 96);
+}
+
+// The tip names the group drawn under the pointer only once that group has
+// a colour: a group without a colour id keeps none.
+TEST(CNavView, TheTipNamesOnlyAGroupWithAColour) {
+  CDisplayOptions options;
+  for (int colorId : {1025, -1}) {
+    CNavModel model;
+    auto pane = std::make_unique<CNavPane>("Types of traffic", 0, std::nullopt, true);
+    pane->SetGroup(0, std::make_unique<CNavGroup>(colorId, 0, "Start of Frame"));
+    pane->samples.fill(1u);
+    model.SetPane(10, std::move(pane));
+    CNavFrame frame;
+    frame.resize(80, 400);
+    frame.View()->SetDisplayOptions(&options);
+    frame.View()->SetModel(&model);
+    frame.View()->grab();  // paints: the strips are sampled to their pixels
+    const QPoint middle = frame.View()->rect().center();
+    EXPECT_EQ(frame.View()->TipAt(middle), colorId == -1 ? "" : "Start of Frame") << colorId;
+  }
 }
 
 }  // namespace
