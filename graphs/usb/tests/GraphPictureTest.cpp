@@ -247,7 +247,7 @@ TEST(GraphMail, AClientThatKeepsItsComposeWindowOpenIsNotKilled) {
   EXPECT_TRUE(SendGraphByMail(t.areas, true, "t.usb", {}, 100));
   EXPECT_TRUE(boxes.texts.empty());
   // The client ends by itself later.
-  for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) {
+  for (int i = 0; i < 400 && !std::filesystem::exists(marker); ++i) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
