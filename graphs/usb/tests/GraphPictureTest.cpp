@@ -164,8 +164,20 @@ TEST(GraphPicture, PrintingGivesOneLandscapePagePerArea) {
 }
 
 // A mail client stub that records its arguments and exits with a code.
+// The mail pictures' private folder lies in the temporary folder, and each
+// process empties it of earlier runs' pictures at its first use: test
+// processes running side by side get a temporary folder of their own.
+void UseOwnTemporaryFolder() {
+  static const bool done = [] {
+    setenv("TMPDIR", testsupport::ProcessFolder().c_str(), 1);
+    return true;
+  }();
+  (void)done;
+}
+
 struct MailStub {
-  testsupport::TestFolder folder;
+  MailStub(const MailStub&) = delete;
+  testsupport::TestFolder folder = (UseOwnTemporaryFolder(), testsupport::TestFolder());
   std::unique_ptr<testsupport::ScopedEnv> path;
   std::string log = folder / "args.txt";
   explicit MailStub(int exitCode) {
@@ -225,6 +237,7 @@ TEST(GraphMail, FailuresOfTheMailClient) {
     EXPECT_FALSE(std::filesystem::exists(args[3]));
   }
   // No mail client at all.
+  UseOwnTemporaryFolder();
   TwoAreas t;
   testsupport::TestFolder empty;
   testsupport::ScopedEnv path("PATH", empty.path());
@@ -234,6 +247,7 @@ TEST(GraphMail, FailuresOfTheMailClient) {
 }
 
 TEST(GraphMail, AClientThatKeepsItsComposeWindowOpenIsNotKilled) {
+  UseOwnTemporaryFolder();
   TwoAreas t;
   testsupport::TestFolder folder;
   const std::string marker = folder / "closed";
