@@ -221,7 +221,11 @@ void CAdapterServer::CountChanged() {
 
 void CAdapterServer::CheckIdle() {
   if (idle_.ShouldEnd(clock_())) {
-    if (quit_) quit_();
+    idleTimer_->stop();
+    if (!quitAsked_ && quit_) {
+      quitAsked_ = true;
+      quit_();
+    }
   } else if (std::optional<std::int64_t> deadline = idle_.Deadline()) {
     idleTimer_->start(static_cast<int>(std::max<std::int64_t>(0, *deadline - clock_())));
   }

@@ -106,6 +106,7 @@ class CAdapterServer : public QDBusVirtualObject {
   adapter::IdleMonitor idle_;
   std::function<std::int64_t()> clock_;
   std::function<void()> quit_;
+  bool quitAsked_ = false;  // the end is asked for once, by the timer or a check
   std::function<void(const QDBusMessage&)> eventSender_;
   int remoteNumber_ = 0;
   std::map<EventSourceKey, std::pair<std::uint32_t, int>> eventConnections_;  // cookie, users
