@@ -573,8 +573,8 @@ CBUFrameWnd::CBUFrameWnd(int frameId, std::string profileSection, QWidget* paren
   key(QKeySequence(Qt::Key_F11), kFullScreen);
   key(QKeySequence(Qt::Key_Plus), kXZoomIn);
   key(QKeySequence(Qt::Key_Minus), kXZoomOut);
-  key(QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Plus), kYZoomIn);
-  key(QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Minus), kYZoomOut);
+  key(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)), kYZoomIn);
+  key(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)), kYZoomOut);
   key(QKeySequence(Qt::CTRL | Qt::Key_Z), kUndoZoom);
 
   splitter_ = new CBUViewSplitter(this);
