@@ -66,7 +66,7 @@ TEST(CAnalyzerDocBuffer, ALongRecordGoesOutInWholeBlocks) {
 }
 
 TEST(CAnalyzerDocBuffer, AnUnfinishedNewFileLeavesNothingBehind) {
-  std::string path = TempPath("unfinished.usb");
+  std::string path = TempPath("never-finished.usb");
   {
     auto doc = std::make_unique<CTestTraceFile>(path);
     doc->BeginRecordingFile(0, 1, 0);
