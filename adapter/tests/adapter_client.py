@@ -8,63 +8,16 @@ usage: adapter_client.py ADAPTER PROGRAM UNITTOOL
 Exit 77 (skipped) when dbus-daemon or python3-dbus is missing."""
 import os
 import shutil
-import struct
 import subprocess
 import sys
-import tempfile
 import time
 
-SKIP = 77
-
-try:
-    import dbus
-    import dbus.mainloop.glib
-    from gi.repository import GLib
-except ImportError as e:
-    print("skipped: python3-dbus and python3-gi are needed (%s)" % e)
-    sys.exit(SKIP)
-if shutil.which("dbus-daemon") is None:
-    print("skipped: dbus-daemon is not installed")
-    sys.exit(SKIP)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "testsupport"))
+from bus_client import GLib, check, dbus, private_folders, simulated_unit  # noqa: E402
 
 adapter, program, unittool = sys.argv[1:4]
-work = tempfile.mkdtemp(prefix="adapter-client-")
-env = dict(os.environ)
-for name, sub in (("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_RUNTIME_DIR", "runtime")):
-    env[name] = os.path.join(work, sub)
-    os.makedirs(env[name], mode=0o700)
-env["QT_QPA_PLATFORM"] = "offscreen"
-os.environ.update(env)
-
-
-def check(condition, what):
-    if not condition:
-        print("FAILED:", what)
-        sys.exit(1)
-
-
-def memory(count):
-    # count IN tokens on each of two channels, as the unit stores them.
-    out = b""
-    t = 0
-    for _ in range(count):
-        for ch in (0, 1):
-            t += 0x100
-            for w in (0xC0000000 | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1 << 8) | 0x80,
-                      (ch << 20) | (1 << 29) | (2 << 16) | (2 << 24), 0x00588169):
-                out += struct.pack(">I", w)
-    return out
-
-
-with open(os.path.join(work, "mem.dat"), "wb") as f:
-    f.write(memory(40))
-unit = os.path.join(work, "unit")
-subprocess.run([unittool, "sim-init", unit, "--memory", os.path.join(work, "mem.dat")], check=True,
-               stdout=subprocess.DEVNULL)
-config = os.path.join(env["XDG_CONFIG_HOME"], "ZEDA", "USBVantix")
-os.makedirs(config)
-with open(os.path.join(config, "USBVantix.ini"), "w") as f:
-    f.write("[Misc]\nSimulatedUnit=%s\n" % unit)
+work, env = private_folders("adapter-client-")
+unit = simulated_unit(work, env, unittool)
 
 daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
                           stdout=subprocess.PIPE, text=True)
