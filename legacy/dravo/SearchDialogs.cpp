@@ -6,6 +6,7 @@
 #include <QListWidget>
 
 #include "legacy/RecFileInfo.h"
+#include "legacy/dravo/DialogControls_p.h"
 
 namespace legacy {
 
@@ -15,13 +16,7 @@ using platform::ControlKind;
 using platform::ControlTemplate;
 using platform::DialogTemplate;
 
-ControlTemplate C(std::uint32_t id, ControlKind kind, const char* text) {
-  ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = text;
-  return c;
-}
+using dialog_controls::C;
 
 std::uint32_t Number(const std::string& text) {
   return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));

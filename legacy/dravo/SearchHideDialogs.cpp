@@ -6,6 +6,7 @@
 
 #include <QListWidget>
 
+#include "legacy/dravo/DialogControls_p.h"
 #include "legacy/view/CViewCell.h"
 
 namespace legacy {
@@ -16,13 +17,7 @@ using platform::ControlKind;
 using platform::ControlTemplate;
 using platform::DialogTemplate;
 
-ControlTemplate C(std::uint32_t id, ControlKind kind, const char* text) {
-  ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = text;
-  return c;
-}
+using dialog_controls::C;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

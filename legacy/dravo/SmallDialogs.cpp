@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "controls/CHexEdit.h"
+#include "legacy/dravo/DialogControls_p.h"
 #include "platform/core/MessageBox.h"
 
 namespace legacy {
@@ -17,14 +18,7 @@ using platform::ControlKind;
 using platform::ControlTemplate;
 using platform::DialogTemplate;
 
-ControlTemplate C(std::uint32_t id, ControlKind kind, const char* text, bool hidden = false) {
-  ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = text;
-  c.hidden = hidden;
-  return c;
-}
+using dialog_controls::C;
 
 // A number edit of the program's edit class (decimal input).
 CHexEdit* NumberEdit(platform::Dialog& dialog, std::uint32_t id, int maxLength) {

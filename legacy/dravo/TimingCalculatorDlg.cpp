@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "legacy/OlderRecord.h"
+#include "legacy/dravo/DialogControls_p.h"
 #include "platform/core/MessageBox.h"
 
 namespace legacy {
@@ -17,13 +18,7 @@ using platform::ControlKind;
 using platform::ControlTemplate;
 using platform::DialogTemplate;
 
-ControlTemplate C(std::uint32_t id, ControlKind kind, const char* text) {
-  ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = text;
-  return c;
-}
+using dialog_controls::C;
 
 DialogTemplate CalculatorTemplate() {
   DialogTemplate t{214, "Timing and Bus Usage calculator", {}, {}};

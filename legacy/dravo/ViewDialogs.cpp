@@ -9,6 +9,7 @@
 
 #include "controls/CHexEdit.h"
 #include "legacy/OlderRecord.h"
+#include "legacy/dravo/DialogControls_p.h"
 
 namespace legacy {
 
@@ -18,13 +19,7 @@ using platform::ControlKind;
 using platform::ControlTemplate;
 using platform::DialogTemplate;
 
-ControlTemplate C(std::uint32_t id, ControlKind kind, const char* text) {
-  ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.text = text;
-  return c;
-}
+using dialog_controls::C;
 
 std::uint32_t ReverseByte(std::uint32_t b) {
   std::uint32_t r = 0;
