@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy/dravo/CSaveAsFileDialog.h"
-#include "legacy/dravo/PackSpecSheet.h"
+#include "legacy/dravo/PacketDetailSheet.h"
 #include "legacy/tests/LegacyTestSupport.h"
 
 using namespace legacy;

@@ -1,4 +1,4 @@
-#include "legacy/dravo/PackSpecSheet.h"
+#include "legacy/dravo/PacketDetailSheet.h"
 
 #include <QPainter>
 #include <QScrollBar>
