@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "device/DravoUSB.h"
+#include "device/SimulatedUnitFiles_p.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ bool SimulatedDravoUnit::IsDravoFolder(const std::string& folder) {
 
 bool SimulatedDravoUnit::Create(const std::string& folder, const Settings& s, const std::string& memory,
                                 std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!memory.empty()) {
-    std::filesystem::copy_file(memory, folder + "/memory.dat", std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-      if (error != nullptr) *error = "cannot copy " + memory + ": " + ec.message();
-      return false;
-    }
-  }
+  if (!simunit::CopyInMemory(folder, memory, error)) return false;
   std::ostringstream text;
   char line[64];
   auto put = [&](const char* key, std::uint32_t value) {
@@ -70,14 +63,7 @@ bool SimulatedDravoUnit::Create(const std::string& folder, const Settings& s, co
 }
 
 bool SimulatedDravoUnit::Load() {
-  std::ifstream in(StatePath(folder_));
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const auto value = static_cast<std::uint32_t>(std::strtoul(line.c_str() + eq + 1, nullptr, 0));
+  const bool read = simunit::ReadStateFile(StatePath(folder_), [&](const std::string& key, std::uint32_t value) {
     if (key == "serial") s_.serial = static_cast<std::uint16_t>(value);
     else if (key == "firmware") s_.firmware = static_cast<std::uint16_t>(value);
     else if (key == "rom") s_.rom = static_cast<std::uint16_t>(value);
@@ -85,7 +71,8 @@ bool SimulatedDravoUnit::Load() {
     else if (key == "status") s_.status = static_cast<std::uint16_t>(value);
     else if (key == "trigger_at") s_.triggerAt = value;
     else if (key == "step" && value > 0) s_.step = value;
-  }
+  });
+  if (!read) return false;
   std::ifstream memory(folder_ + "/memory.dat", std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(memory)), std::istreambuf_iterator<char>());
   const std::size_t words = std::min<std::size_t>(bytes.size() / 4, kMemoryWords);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "device/DeviceIds.h"
+#include "device/SimulatedUnitFiles_p.h"
 
 using namespace device_ids;
 
@@ -48,15 +49,7 @@ SimulatedUnit::SimulatedUnit(std::string folder) : folder_(std::move(folder)), g
 
 bool SimulatedUnit::Create(const std::string& folder, const Settings& settings, const std::string& memory,
                            std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!memory.empty()) {
-    std::filesystem::copy_file(memory, folder + "/memory.dat", std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-      if (error != nullptr) *error = "cannot copy " + memory + ": " + ec.message();
-      return false;
-    }
-  }
+  if (!simunit::CopyInMemory(folder, memory, error)) return false;
   SimulatedUnit unit(folder);
   unit.s_ = settings;
   unit.pendingFirmware_.reset();
@@ -72,14 +65,7 @@ bool SimulatedUnit::Create(const std::string& folder, const Settings& settings, 
 }
 
 bool SimulatedUnit::Load() {
-  std::ifstream in(StatePath(folder_));
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const auto value = static_cast<std::uint32_t>(std::strtoul(line.c_str() + eq + 1, nullptr, 0));
+  const bool read = simunit::ReadStateFile(StatePath(folder_), [&](const std::string& key, std::uint32_t value) {
     if (key == "product") s_.product = static_cast<std::uint16_t>(value);
     else if (key == "serial") s_.serial = static_cast<std::uint16_t>(value);
     else if (key == "firmware") s_.firmware = static_cast<std::uint16_t>(value);
@@ -90,7 +76,8 @@ bool SimulatedUnit::Load() {
     else if (key == "pending_firmware") pendingFirmware_ = static_cast<std::uint16_t>(value);
     else if (key == "pending_engine") pendingEngine_ = static_cast<std::uint16_t>(value);
     else if (key == "pending_product") pendingProduct_ = static_cast<std::uint16_t>(value);
-  }
+  });
+  if (!read) return false;
   std::ifstream memory(folder_ + "/memory.dat", std::ios::binary);
   memory_.assign(std::istreambuf_iterator<char>(memory), std::istreambuf_iterator<char>());
   ScanMemory();
