@@ -93,8 +93,9 @@ UnitPath ParseUnitPath(const std::string& fullPath) {
     const std::string rest = name.substr(17);
     const std::size_t underscore = rest.find('_');
     if (underscore == std::string::npos) return result;
+    const std::string digits = rest.substr(0, underscore);
     char* end = nullptr;
-    const unsigned long id = std::strtoul(rest.substr(0, underscore).c_str(), &end, 16);
+    const unsigned long id = std::strtoul(digits.c_str(), &end, 16);
     if (id == 0 || id > 0xFFFF || *end != '\0') return result;
     result.kind = UnitPath::platform;
     result.productId = static_cast<std::uint16_t>(id);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "platform/core/MessageBox.h"
 #include "platform/ui/DocTemplate.h"
@@ -54,7 +55,9 @@ int Application::Run(int argc, char** argv) {
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [this] {
       char c;
       [[maybe_unused]] const ssize_t n = read(g_signalPipe[0], &c, 1);
-      if (mainWnd_ != nullptr) {
+      if (startingUp_) {
+        closeRequested_ = true;
+      } else if (mainWnd_ != nullptr) {
         mainWnd_->Post(WM_CLOSE);
       } else {
         Quit(0);
@@ -66,7 +69,18 @@ int Application::Run(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
   }
-  if (InitInstance()) {
+  startingUp_ = true;
+  const bool started = InitInstance();
+  startingUp_ = false;
+  if (started) {
+    if (closeRequested_) {
+      closeRequested_ = false;
+      if (mainWnd_ != nullptr) {
+        mainWnd_->Post(WM_CLOSE);
+      } else {
+        QTimer::singleShot(0, qApp, [this] { Quit(0); });
+      }
+    }
     SetMainLoopRunning(true);
     QApplication::exec();
     SetMainLoopRunning(false);

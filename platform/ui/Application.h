@@ -77,6 +77,11 @@ class Application : public CommandTarget {
   MdiFrameWnd* mainWnd_ = nullptr;
   RecentFileList recent_;
   bool recentLoaded_ = false;
+  // A close asked for by a signal while InitInstance runs waits for its end:
+  // start-up pumps events, and closing then would pull the window and the
+  // documents from under it.
+  bool startingUp_ = false;
+  bool closeRequested_ = false;
   Application* previous_;  // current again when this one ends (tests nest them)
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QTimer>
 
 #include "platform/core/Document.h"
 #include "platform/ui/Dialog.h"
@@ -21,7 +22,14 @@ class ChildSubWindow : public QMdiSubWindow {
   explicit ChildSubWindow(MdiChildWnd* frame) : frame_(frame) {}
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
-    if (frame_ != nullptr && !frame_->IsDestroying()) frame_->OnClose();
+    if (frame_ == nullptr || frame_->IsDestroying()) return;
+    if (HandlerWaitsInPump()) {
+      // Not under a handler that waits in a pump and works on the frame's
+      // document: the close comes once it is done.
+      QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
+      return;
+    }
+    frame_->OnClose();
   }
 
  private:

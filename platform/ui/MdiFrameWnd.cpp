@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QTimer>
 #include <QMdiSubWindow>
 
 #include "platform/core/Document.h"
@@ -88,6 +89,13 @@ bool MdiFrameWnd::OnClose() {
 }
 
 void MdiFrameWnd::closeEvent(QCloseEvent* e) {
+  if (HandlerWaitsInPump()) {
+    // A close that comes while a handler waits in a pump (a decoding job
+    // being stopped, say) is carried out once that handler is done.
+    e->ignore();
+    QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
+    return;
+  }
   if (OnClose()) {
     // A close that comes while a modal dialog runs (the end of the session)
     // ends the dialog as cancelled, so the program can end.

@@ -92,9 +92,6 @@ void DeletePendingObjects() {
   for (const QPointer<QObject>& object : pending) delete object.data();
 }
 
-void PumpUiEvents() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+void PumpUiEvents() { PumpQtEvents(); }
 
 }  // namespace platform

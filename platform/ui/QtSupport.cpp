@@ -46,6 +46,27 @@ class GuardedApplication : public QApplication {
 
 int EventDispatchDepth() { return t_dispatchDepth; }
 
+namespace {
+thread_local int t_handlerPumps = 0;
+}  // namespace
+
+void PumpQtEvents() {
+  const bool underHandler = t_dispatchDepth > 0;
+  struct Count {
+    bool counted;
+    explicit Count(bool c) : counted(c) {
+      if (counted) ++t_handlerPumps;
+    }
+    ~Count() {
+      if (counted) --t_handlerPumps;
+    }
+  } count(underHandler);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool HandlerWaitsInPump() { return t_handlerPumps > 0; }
+
 bool EnsureQtApplication(int argc, char** argv) {
   static int storedArgc = 1;
   static char name[] = "analyzer";
@@ -66,8 +87,7 @@ bool EnsureQtApplication(int argc, char** argv) {
 
 void InstallUiThreadPump() {
   SetCurrentThreadPump([] {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    PumpQtEvents();
     return true;
   });
 }

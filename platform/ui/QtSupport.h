@@ -36,6 +36,15 @@ int EventDispatchDepth();
 // the Qt event loop once there).
 void InstallUiThreadPump();
 
+// Handles the pending events of the user-interface thread once, noting
+// whether a handler waits below (the pump runs inside an event's handler).
+void PumpQtEvents();
+// A handler of the user-interface thread waits in a pump below the caller:
+// closing a window now would pull what the handler works on from under it.
+bool HandlerWaitsInPump();
+// How often a close held back by such a wait is tried again.
+constexpr int kCloseRetryMs = 50;
+
 // Shows a message box as a QMessageBox on the user-interface thread and
 // returns the button pressed. From another thread the request is carried to
 // the user-interface thread, and the caller waits for the answer. The

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -123,6 +124,47 @@ TEST(LifetimeTest, ClosingTheMainWindowEndsItsModalDialog) {
     fallback.start(2000);
     EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
     EXPECT_FALSE(main->isVisible());
+  }
+  delete main;
+  delete app;
+}
+
+// The user (or SIGTERM) closes the main window or the trace's window while
+// a view's handler waits in a pump: the frame and its document stay open
+// until the handler is done, then the close is carried out.
+TEST(LifetimeTest, CloseWhileAHandlerPumpsWaitsForIt) {
+  auto* app = new platform::Application;
+  auto* main = new platform::MdiFrameWnd;
+  app->SetMainWnd(main);
+  main->show();
+  app->AddDocTemplate(new platform::DocTemplate(
+      1, "\nToy\nToy\nToy Files (*.toy)\n.toy\nToy.Document\nToy file",
+      {[] { return new platform::Document; }, nullptr, [] { return new WaitingView; }}));
+  for (const bool wholeProgram : {false, true}) {
+    platform::Document* doc = app->OpenDocumentFile("/tmp/one.toy");
+    ASSERT_NE(doc, nullptr);
+    platform::MdiChildWnd* frame = main->MDIGetActive();
+    QPointer<QMdiSubWindow> sub = frame->SubWindow();
+    bool framesDuringWait = false;
+    g_whileWaiting = [&] {
+      if (wholeProgram) {
+        main->Post(platform::WM_CLOSE);
+      } else {
+        sub->close();
+      }
+      // Both closes arrive inside the pump.
+      QTimer::singleShot(5, [&] { framesDuringWait = !main->ChildFrames().empty(); });
+    };
+    bool ran = false;
+    QTimer::singleShot(0, main, [&] { ran = main->OnCommand(102); });
+    while (!ran) platform::PumpUiEvents();
+    EXPECT_EQ(g_answer, 2) << wholeProgram;
+    EXPECT_TRUE(framesDuringWait) << wholeProgram;
+    EXPECT_TRUE(g_viewAliveAfterWait) << wholeProgram;
+    while (!main->ChildFrames().empty()) platform::PumpUiEvents();
+    if (wholeProgram) {
+      while (main->isVisible()) platform::PumpUiEvents();
+    }
   }
   delete main;
   delete app;
