@@ -73,9 +73,10 @@ class Manager : public CBUGraphManager {
 // A frame of two areas on the same X axis, each with a producer graph, and
 // the template of new areas; shown offscreen.
 struct Frame {
+  // The application before the first window.
+  bool app = (platform::EnsureQtApplication(), true);
   CBUFrameWnd wnd{59444, "GraphWindowTest"};
   Frame() {
-    platform::EnsureQtApplication();
     CBUFrame& m = wnd.Model();
     for (auto [id, name, unit] : {std::tuple{1, "Time", "ns"}, std::tuple{4, "Percent", "%"}}) {
       auto type = std::make_unique<CGraphValueType>(id, name);
