@@ -170,7 +170,9 @@ int CDecodedItemList::Decode(int kind) {
     bool open = false;
     int lastData = 0;
     const TraceViewState* view = doc_.traceView;
-    CScrutanelDoc::PacketIterator it(doc_, 0, true, "Decoding transactions...", true);
+    // Cancel is disabled: only Esc stops the grouping (the transactions
+    // made so far stay).
+    CScrutanelDoc::PacketIterator it(doc_, 0, true, "Decoding transactions...", true, -1, false);
     for (; it.More(); it.Next()) {
       const std::uint32_t i = it.Current();
       const std::uint16_t w = doc_.GetTableEntry(i);

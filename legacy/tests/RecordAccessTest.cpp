@@ -2,6 +2,7 @@
 // time order, and lines over a view.
 #include <gtest/gtest.h>
 
+#include "legacy/CDecodedItemList.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/tests/LegacyTestSupport.h"
@@ -124,15 +125,17 @@ namespace {
 struct WindowLog {
   int starts = 0, steps = 0, hides = 0, position = -1, upper = 0;
   std::string caption;
+  bool cancelEnabled = false;
   int abortAfter = -1;  // steps before the user cancels; -1 never
 };
 
 class FakeWindow : public WalkProgress {
  public:
   explicit FakeWindow(WindowLog& log) : log_(log) {}
-  void Start(const std::string& caption, bool, int upper, int, int position) override {
+  void Start(const std::string& caption, bool cancelEnabled, int upper, int, int position) override {
     ++log_.starts;
     log_.caption = caption;
+    log_.cancelEnabled = cancelEnabled;
     log_.upper = upper;
     log_.position = position;
   }
@@ -179,6 +182,7 @@ TEST(PacketWalker, ProgressWindowFor3001PacketsNotFor3000) {
     EXPECT_EQ(log.hides, c.starts) << c.packets;  // hidden once when the walk ends
     if (c.starts) {
       EXPECT_EQ(log.caption, "Walking...");
+      EXPECT_TRUE(log.cancelEnabled);
       EXPECT_EQ(log.upper, 20);
       EXPECT_EQ(log.position, 0);
     }
@@ -236,4 +240,18 @@ TEST(PacketWalker, VisitsEveryRecordOnceAcrossBlocksBothWays) {
   EXPECT_EQ(std::vector<std::uint8_t>(it.Record(), it.Record() + 12), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 12));
   // Backward from packet 0: packet 0, then the end.
   EXPECT_EQ(Walk(*doc, 0, false, nullptr), std::vector<std::uint32_t>{0});
+}
+
+// Grouping packets into transactions shows its window with Cancel disabled
+// (only Esc stops it).
+TEST(PacketWalker, TransactionDecodingWindowHasCancelDisabled) {
+  WindowLog log;
+  FakeWindows windows(log);
+  auto doc = legacytest::MemoryDoc(Repeat("IN 3 1\nNAK\n", 1501));
+  CDecodedItemList transactions(*doc, nullptr);
+  transactions.Decode(1);
+  EXPECT_EQ(transactions.Count(), 1501u);
+  EXPECT_EQ(log.starts, 1);
+  EXPECT_EQ(log.caption, "Decoding transactions...");
+  EXPECT_FALSE(log.cancelEnabled);
 }

@@ -144,34 +144,36 @@ void CItemViewLine::BuildTransactionCells() {
   std::string reason;
   if (!(t.flags & 0x10) && IncompleteReason(doc_, list_, index_, reason))
     AddCell(new CItemTextCell(this, 0, "NO", reason, "Cplt"));
-  bool handshakeShown = false;
+  // The first data packet's cells, then the first handshake's.
   for (std::uint32_t v : t.values) {
+    if ((v & kClassMask) != kClassData) continue;
     const std::uint32_t packet = v & 0xFFFFFF;
-    if ((v & kClassMask) == kClassData) {
-      const std::vector<std::uint8_t> r = Record(packet);
-      const int length = doc_.GetPayloadLength(packet);
-      if (r.size() < 10) continue;
-      AddCell(new CSpacerViewCell(this));
-      const int count = std::max(0, std::min(length - 4, static_cast<int>(r.size()) - 10));
-      if (t.TokenKind() == 1) {
-        std::uint8_t request[8] = {};
-        for (int i = 0; i < 8 && i < count; ++i) request[i] = Normal(r[10 + static_cast<std::size_t>(i)]);
-        AddRequestCells(request, true, true);
-      } else if (!options.hideData) {
-        const bool one = r[9] == 0xD2;
-        CItemTextCell* toggle = new CItemTextCell(this, 2700, one ? "1" : "0",
-                                                  one ? "Data Toggle bit is one" : "Data Toggle bit is zero");
-        toggle->SetColor(options.fieldColors[one ? 0 : 1]);
-        AddCell(toggle);
-        AddCell(new CDataCell(this, r.data() + 10, count, false));
-      }
-    } else if ((v & kClassMask) == kClassHandshake && !handshakeShown) {
-      handshakeShown = true;
-      if (!options.hidePid) {
-        AddCell(new CSpacerViewCell(this));
-        AddCell(new CPidCell(this, (t.flags & 0x40) ? 0x5A : (t.flags & 0x20) ? 0x78 : 0x4B));
-      }
+    const std::vector<std::uint8_t> r = Record(packet);
+    const int length = doc_.GetPayloadLength(packet);
+    if (r.size() < 10) break;
+    AddCell(new CSpacerViewCell(this));
+    const int count = std::max(0, std::min(length - 4, static_cast<int>(r.size()) - 10));
+    if (t.TokenKind() == 1) {
+      std::uint8_t request[8] = {};
+      for (int i = 0; i < 8 && i < count; ++i) request[i] = Normal(r[10 + static_cast<std::size_t>(i)]);
+      AddRequestCells(request, true, true);
+    } else if (!options.hideData) {
+      const bool one = r[9] == 0xD2;
+      CItemTextCell* toggle = new CItemTextCell(this, 2700, one ? "1" : "0",
+                                                one ? "Data Toggle bit is one" : "Data Toggle bit is zero");
+      toggle->SetColor(options.fieldColors[one ? 0 : 1]);
+      AddCell(toggle);
+      AddCell(new CDataCell(this, r.data() + 10, count, false));
     }
+    break;
+  }
+  for (std::uint32_t v : t.values) {
+    if ((v & kClassMask) != kClassHandshake) continue;
+    if (!options.hidePid) {
+      AddCell(new CSpacerViewCell(this));
+      AddCell(new CPidCell(this, (t.flags & 0x40) ? 0x5A : (t.flags & 0x20) ? 0x78 : 0x4B));
+    }
+    break;
   }
 }
 

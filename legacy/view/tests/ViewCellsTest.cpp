@@ -390,3 +390,39 @@ TEST(RawBits, ArrayIsSizedFromThePacket) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- item rows
+
+#include "legacy/CDecodedItemList.h"
+#include "legacy/view/CItemViewLine.h"
+
+namespace {
+
+// A transaction row shows the data of its first data packet only: a
+// second data packet in the same transaction adds no cells.
+TEST(ItemRow, TransactionShowsItsFirstDataPacketOnly) {
+  auto doc = viewtest::Doc("IN 3 1\nDATA1 01 02\nDATA0 03 04 05\nACK\n");
+  ASSERT_NE(doc, nullptr);
+  CDecodedItemList transactions(*doc, nullptr);
+  transactions.Decode(1);
+  ASSERT_EQ(transactions.Count(), 1u);
+  ASSERT_EQ(transactions.Packets(0).size(), 4u);
+  Host host(doc.get());
+  CItemViewLine row(*doc, transactions, 0);
+  row.SetHost(&host);
+  row.BuildCells();
+  std::vector<std::string> toggles;
+  std::vector<int> lengths;
+  int pids = 0;  // the token and the handshake
+  for (const auto& cell : row.Cells()) {
+    if (cell->CaptionId() == 2700) toggles.push_back(cell->Value());
+    if (cell->GetDataLength() > 0) lengths.push_back(cell->GetDataLength());
+    if (dynamic_cast<const CPidCell*>(cell.get())) ++pids;
+  }
+  EXPECT_EQ(toggles, std::vector<std::string>{"1"});
+  EXPECT_EQ(lengths, std::vector<int>{2});
+  EXPECT_EQ(pids, 2);
+  EXPECT_NE(dynamic_cast<const CPidCell*>(row.Cells().back().get()), nullptr);
+}
+
+}  // namespace
