@@ -34,6 +34,10 @@ bool CFileTypeRegistrationDlg::OnInitDialog() {
                                             "other applications. Would you like to restore those file type "
                                             "associations to %s?",
                                             appName_.c_str(), appName_.c_str()));
+  if (auto* text = Item<QLabel>(kText)) {
+    text->setWordWrap(true);
+    text->setMinimumWidth(320);
+  }
   return true;
 }
 

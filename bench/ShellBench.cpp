@@ -59,7 +59,7 @@ const std::vector<std::string>& Traces() {
 
 void BM_Tip(benchmark::State& state) {
   const auto& traces = Traces();
-  zedashell::AnalyzerDocShell shell({{".usb", "Packet"}});
+  zedashell::AnalyzerDocShell shell(std::vector<zedashell::ExtensionEntry>{{".usb", "Packet"}});
   std::size_t i = 0;
   std::string text;
   for (auto _ : state) {

@@ -1,5 +1,7 @@
 #include "shellext/CTraceInfoPage.h"
 
+#include <QLabel>
+
 namespace zedashell {
 
 namespace {
@@ -26,6 +28,10 @@ bool CTraceInfoPage::OnInitDialog() {
     text.push_back(description_[i]);
   }
   SetDlgItemText(kDescription, text);
+  if (auto* label = Item<QLabel>(kDescription)) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
   return Dialog::OnInitDialog();
 }
 
