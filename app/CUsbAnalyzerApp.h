@@ -90,11 +90,13 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   bool IsAutomationCallActive() const override;
 
  protected:
-  // Hooks of the work that other parts of the shell do at start-up: the
-  // file-type registration, the automation server's registration and
-  // unregistration and the remote-access set-up. They succeed and do
-  // nothing until those parts exist.
-  virtual void RegisterFileTypes() {}
+  // The work of start-up that tests replace: the desktop file types
+  // (CFileTypeRegistration: association question, desktop files, "Edit"
+  // entry, shell extension list), the automation server's registration and
+  // unregistration and the remote-access set-up.
+  virtual void RegisterFileTypes();
+  // "Unregister": the desktop's file types of the program go.
+  void UnregisterShellFileTypes() override;
   // Writes the service activation file of the session bus and, unless the
   // program only registers, serves automation clients on it.
   virtual bool RegisterAutomationServer();
