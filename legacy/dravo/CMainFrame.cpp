@@ -16,6 +16,7 @@
 #include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CRecordingGauge.h"
+#include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/UnitSetupDialogs.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
@@ -229,6 +230,8 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
 }
 
 CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
+  // The document's long walks show the progress window.
+  if (doc && !doc->progress) doc->progress = MakeProgressWindowFunction();
   auto* child = new CChildFrame(std::move(doc), *defaults_);
   child->openDisplayOptions = [this] { OnDisplayOptions(); };
   child->openHidePage = [this] { OnDisplayOptions(3, true); };

@@ -8,10 +8,12 @@
 // User-interface thread.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <set>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 
 #include "automation/CAutomationServer.h"
@@ -46,6 +48,7 @@ class DravoAutomation : public QDBusVirtualObject {
 
  private:
   void Dispatch(const QDBusMessage& message);
+  void DispatchPending();
   void DropClient(const QString& client);
 
   CMainFrame& frame_;
@@ -53,6 +56,7 @@ class DravoAutomation : public QDBusVirtualObject {
   CallerPolicy policy_;
   std::set<QString> clients_;
   std::map<QString, std::uint32_t> uids_;
+  std::deque<QDBusMessage> pending_;  // calls waiting for a progress window's work
   QDBusServiceWatcher* watcher_ = nullptr;
 };
 
