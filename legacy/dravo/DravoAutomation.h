@@ -42,6 +42,8 @@ class DravoAutomation : public QDBusVirtualObject {
   // Called when the last client reference is gone.
   std::function<void()> lastReleased;
   std::size_t ClientCount() const { return clients_.size(); }
+  // Calls waiting for long work's progress window to finish.
+  std::size_t PendingCalls() const { return pending_.size(); }
 
   QString introspect(const QString& path) const override;
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;

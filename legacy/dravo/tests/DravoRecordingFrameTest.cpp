@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocalServer>
@@ -29,6 +30,7 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/DravoAutomation.h"
@@ -105,6 +107,16 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   ASSERT_NE(frame->ActiveChild(), nullptr);
   EXPECT_EQ(frame->ActiveChild()->Document()->GetPathName(), folder / "rec.usb");
   EXPECT_EQ(frame->ActiveChild()->Document()->GetPacketCount(), 4u);
+  // The trace begins with the signature the desktop knows it by.
+  std::ifstream trace(folder / "rec.usb", std::ios::binary);
+  std::string head(22, '\0');
+  trace.read(head.data(), 22);
+  EXPECT_EQ(head, std::string("\x15") + kOlderMagic);
+  std::ifstream mime(std::string(ANALYZER_SOURCE_DIR) + "/legacy/dravo/usbdravo-mime.xml");
+  const std::string entry((std::istreambuf_iterator<char>(mime)), std::istreambuf_iterator<char>());
+  EXPECT_NE(entry.find("<match type=\"byte\" value=\"0x15\" offset=\"0\">"), std::string::npos);
+  EXPECT_NE(entry.find(std::string("<match type=\"string\" value=\"") + kOlderMagic + "\" offset=\"1\"/>"),
+            std::string::npos);
   std::ifstream vorn(folder / "Vorn.txt");
   const std::string diagnostics((std::istreambuf_iterator<char>(vorn)), std::istreambuf_iterator<char>());
   EXPECT_NE(diagnostics.find("PostTriggerCount="), std::string::npos) << diagnostics;
@@ -387,6 +399,44 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
 }  // namespace
 
 namespace {
+
+TEST(DravoAutomationBus, ACallWaitsWhileAProgressWindowSteps) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-Automation"}));
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-wait-server");
+  DravoAutomation automation(*app.MainFrame(), server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start());
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-wait-client");
+    QDBusPendingCall call = client.asyncCall(
+        QDBusMessage::createMethodCall(kDravoServiceName, kDravoObjectPath, kDravoInterface, "GetRecordingState"),
+        60000);
+    {
+      CProgressDlg work;
+      work.Start("Downloading traffic...", true, 100, 1, 0);
+      QElapsedTimer timer;
+      timer.start();
+      while (automation.PendingCalls() == 0 && timer.elapsed() < 30000) work.StepIt();
+      ASSERT_EQ(automation.PendingCalls(), 1u);
+      for (int i = 0; i < 5; ++i) work.StepIt();
+      EXPECT_EQ(automation.PendingCalls(), 1u);  // still in the work: not answered
+      EXPECT_FALSE(call.isFinished());
+    }
+    // Back in the main loop the call is answered.
+    EXPECT_TRUE(WaitFor([&] { return call.isFinished(); }));
+    EXPECT_EQ(call.reply().arguments().value(0).toInt(), -1);
+    EXPECT_EQ(automation.PendingCalls(), 0u);
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-wait-client");
+  }
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-wait-server");
+}
 
 TEST(DravoAutomationBus, NormalStartWritesTheActivationFile) {
   PrivateBus bus;
