@@ -179,6 +179,7 @@ void CMainFrame::SetUpRecording() {
   // The idle check: a single run ends the generating state by itself.
   idleTimer_ = new QTimer(this);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
+    if (CProgressDlg::Pumping()) return;  // idle work waits for the main loop
     traffic_->OnIdle();
     if (!traffic_->Generating()) idleTimer_->stop();
   });
