@@ -106,6 +106,8 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   toolbar->addSeparator();
   toolbar->addAction(Action(static_cast<int>(kCmdFilePrint)));
 
+  // The trace walks show the progress window.
+  previousWalkWindows_ = InstallWalkProgressWindows();
   searchPane_ = new QLabel("Search: Fwd");
   SetUpRecording();
   statusBar()->addPermanentWidget(searchPane_);
@@ -114,6 +116,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
 
 CMainFrame::~CMainFrame() {
   calculator_.reset();
+  SetWalkProgressFactory(std::move(previousWalkWindows_));
   // The child windows close after this object's members are gone: their
   // activation changes must not reach the command updates any more.
   disconnect(mdi_, nullptr, this, nullptr);
@@ -230,8 +233,6 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
 }
 
 CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
-  // The document's long walks show the progress window.
-  if (doc && !doc->progress) doc->progress = MakeProgressWindowFunction();
   auto* child = new CChildFrame(std::move(doc), *defaults_);
   child->openDisplayOptions = [this] { OnDisplayOptions(); };
   child->openHidePage = [this] { OnDisplayOptions(3, true); };

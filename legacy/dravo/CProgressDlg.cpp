@@ -194,51 +194,24 @@ void CProgressDlg::RunOutsidePump(QObject* context, std::function<void()> fn) {
 
 namespace {
 
-class ProgressWindowReporter : public std::enable_shared_from_this<ProgressWindowReporter> {
+// A walk's progress window: created hidden, shown by Start.
+class ProgressDlgWalk : public WalkProgress {
  public:
-  bool Report(const std::string& text, std::uint64_t done, std::uint64_t total) {
-    if (!window_ || text != text_) {
-      // A report comes every 4096 packets: one bar step each.
-      window_ = std::make_unique<CProgressDlg>();
-      text_ = text;
-      const std::uint64_t reports = std::max<std::uint64_t>(total / 4096, 1);
-      window_->Start(text, true, static_cast<int>(std::min<std::uint64_t>(reports, 0xFFFF)), 1,
-                     static_cast<int>(std::min<std::uint64_t>(done / 4096, 0xFFFF)));
-      // A walk that ends early leaves the window until the main loop runs.
-      std::weak_ptr<ProgressWindowReporter> self = weak_from_this();
-      CProgressDlg* window = window_.get();
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self, window] {
-            CProgressDlg::RunOutsidePump(nullptr, [self, window] {
-              if (auto reporter = self.lock(); reporter && reporter->window_.get() == window) reporter->Close();
-            });
-          },
-          Qt::QueuedConnection);
-    }
-    window_->StepIt();
-    const bool go = !window_->m_bAbort;
-    if (!go || done >= total) Close();
-    return go;
+  void Start(const std::string& caption, bool cancelEnabled, int upper, int step, int position) override {
+    window_.Start(caption, cancelEnabled, upper, step, position);
   }
+  void StepIt() override { window_.StepIt(); }
+  bool Aborted() const override { return window_.m_bAbort; }
+  void Hide() override { window_.hide(); }
 
  private:
-  void Close() {
-    window_.reset();
-    text_.clear();
-  }
-
-  std::unique_ptr<CProgressDlg> window_;
-  std::string text_;
+  CProgressDlg window_;
 };
 
 }  // namespace
 
-CScrutanelDoc::ProgressFn MakeProgressWindowFunction() {
-  auto reporter = std::make_shared<ProgressWindowReporter>();
-  return [reporter](const std::string& text, std::uint64_t done, std::uint64_t total) {
-    return reporter->Report(text, done, total);
-  };
+WalkProgressFactory InstallWalkProgressWindows() {
+  return SetWalkProgressFactory([] { return std::make_unique<ProgressDlgWalk>(); });
 }
 
 }  // namespace legacy

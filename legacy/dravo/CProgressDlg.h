@@ -16,7 +16,7 @@
 
 #include <QDialog>
 
-#include "legacy/CScrutanelDoc.h"
+#include "legacy/WalkProgress.h"
 
 class QProgressBar;
 class QPushButton;
@@ -69,10 +69,8 @@ class CProgressDlg : public QDialog {
   bool destroying_ = false;
 };
 
-// A document's progress function that shows its long walks in a progress
-// window: the window opens at the first report (caption: the walk's text),
-// steps at each report, and closes when the walk is done or cancelled, or
-// once the program is back in its main loop (a walk that ended early).
-CScrutanelDoc::ProgressFn MakeProgressWindowFunction();
+// Makes the trace walks show their progress in a CProgressDlg; returns
+// the factory it replaces.
+WalkProgressFactory InstallWalkProgressWindows();
 
 }  // namespace legacy

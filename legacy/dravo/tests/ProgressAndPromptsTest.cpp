@@ -128,27 +128,28 @@ TEST(DravoProgressWindow, OtherWindowsAndQuitWaitForTheWork) {
   EXPECT_FALSE(ranInsidePump);
 }
 
-TEST(DravoProgressWindow, ADocumentsWalkShowsTheWindowUntilItEnds) {
+TEST(DravoProgressWindow, TraceWalksShowIt) {
   platform::EnsureQtApplication();
-  CScrutanelDoc::ProgressFn progress = MakeProgressWindowFunction();
+  const WalkProgressFactory previous = InstallWalkProgressWindows();
+  std::unique_ptr<WalkProgress> walk = MakeWalkProgress();
+  SetWalkProgressFactory(previous);
+  ASSERT_NE(walk, nullptr);
   auto shown = [] {
-    int n = 0;
+    QWidget* found = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "dialog159" && w->isVisible() && w->windowTitle() == "Searching...") ++n;
-    return n;
+      if (w->objectName() == "dialog159" && w->isVisible() && w->windowTitle() == "Searching...") found = w;
+    return found;
   };
-  EXPECT_TRUE(progress("Searching...", 4096, 3 * 4096));
-  EXPECT_EQ(shown(), 1);
-  EXPECT_TRUE(progress("Searching...", 8192, 3 * 4096));
-  EXPECT_EQ(shown(), 1);
-  EXPECT_TRUE(progress("Searching...", 3 * 4096, 3 * 4096));
-  EXPECT_EQ(shown(), 0);  // done: closed
-  // A walk that stops early leaves it until the main loop runs.
-  EXPECT_TRUE(progress("Searching...", 4096, 10 * 4096));
-  EXPECT_EQ(shown(), 1);
-  QCoreApplication::processEvents();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(shown(), 0);
+  walk->Start("Searching...", true, 20, 1, 0);
+  QWidget* window = shown();
+  ASSERT_NE(window, nullptr);
+  walk->StepIt();
+  EXPECT_EQ(window->findChild<QProgressBar*>("control1115")->value(), 1);
+  EXPECT_FALSE(walk->Aborted());
+  window->findChild<QPushButton*>("control2")->click();
+  EXPECT_TRUE(walk->Aborted());
+  walk->Hide();
+  EXPECT_EQ(shown(), nullptr);
 }
 
 // ---------------------------------------------------------------- bus reset
