@@ -137,7 +137,8 @@ void DravoRecorder::Message(bool quiet, const std::string& text, const std::stri
 
 std::FILE* DravoRecorder::DebugFile(int bit) {
   static const char* const names[4] = {"RecStream.write", "TobsData.txt", "TobsUnfData.txt", "Vorn.txt"};
-  if ((debugWord_ & (1u << bit)) == 0) return nullptr;
+  const std::uint32_t word = debugWordSource ? debugWordSource() : debugWord_;
+  if ((word & (1u << bit)) == 0) return nullptr;
   if (debugFiles_[bit] == nullptr) {
     std::string path = dataFolder_.empty() ? platform::UserDataPath(names[bit]) : dataFolder_ + "/" + names[bit];
     // Never follow a link planted in the data folder; the owner alone reads

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,8 +74,10 @@ class DravoRecorder {
   // Where the trace goes: a name without a folder is placed in this folder.
   void SetDataFolder(std::string folder) { dataFolder_ = std::move(folder); }
   std::string TracePath() const;
-  // The process-wide debug word (diagnostic files).
+  // The process-wide debug word (diagnostic files): a fixed word, or where
+  // it is read each time it is needed (the display options read last).
   void SetDebugWord(std::uint32_t word) { debugWord_ = word; }
+  std::function<std::uint32_t()> debugWordSource;
 
   // 0 started; 2 no device; 3 device not ready; 4 already running; 5 not
   // enough disk space.

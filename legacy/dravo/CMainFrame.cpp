@@ -16,6 +16,7 @@
 #include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CRecordingGauge.h"
+#include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/UnitSetupDialogs.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
@@ -105,6 +106,8 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   toolbar->addSeparator();
   toolbar->addAction(Action(static_cast<int>(kCmdFilePrint)));
 
+  // The trace walks show the progress window.
+  previousWalkWindows_ = InstallWalkProgressWindows();
   searchPane_ = new QLabel("Search: Fwd");
   SetUpRecording();
   statusBar()->addPermanentWidget(searchPane_);
@@ -113,6 +116,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
 
 CMainFrame::~CMainFrame() {
   calculator_.reset();
+  SetWalkProgressFactory(std::move(previousWalkWindows_));
   // The child windows close after this object's members are gone: their
   // activation changes must not reach the command updates any more.
   disconnect(mdi_, nullptr, this, nullptr);

@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 
+#include "legacy/WalkProgress.h"
 #include "legacy/view/ViewDisplayOptions.h"
 
 class QAction;
@@ -116,6 +117,7 @@ class CMainFrame : public QMainWindow {
   QMdiArea* mdi_ = nullptr;
   QLabel* searchPane_ = nullptr;
   std::map<int, QAction*> actions_;
+  WalkProgressFactory previousWalkWindows_;
 };
 
 }  // namespace legacy

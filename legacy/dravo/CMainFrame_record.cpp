@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -20,7 +18,10 @@
 #include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/CRecordingGauge.h"
+#include "legacy/dravo/SearchDialogs.h"
+#include "legacy/view/ViewDisplayOptions.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
@@ -66,16 +67,12 @@ class FrameHost : public DravoRecorderHost {
   void CloseDocumentByPath(const std::string& path) override { frame_.CloseDocumentByPath(path); }
   void OpenTrace(const std::string& path) override { frame_.OpenDocumentFile(path); }
   int AskAbortUpload() override {
-    QMessageBox box(&frame_);
-    box.setWindowTitle("Abort Upload");
-    box.setText("Do you want to stop the upload?");
-    QPushButton* stop = box.addButton("&Stop", QMessageBox::AcceptRole);
-    QPushButton* flush = box.addButton("&Flush", QMessageBox::DestructiveRole);
-    box.addButton("&Continue", QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == stop) return 0;
-    if (box.clickedButton() == flush) return 1;
-    return 2;
+    CAbortUploadDlg dialog(&frame_);
+    switch (dialog.DoModal()) {
+      case 6: return 0;  // "&Stop": keep what was uploaded
+      case 7: return 1;  // "&Flush": discard the trace
+      default: return 2;  // "&Continue", or closed
+    }
   }
   bool AskAbortTrace() override {
     return platform::MessageBox(
@@ -107,6 +104,8 @@ class FrameHost : public DravoRecorderHost {
 };
 
 class FrameTrafficHost : public DravoTrafficHost {
+  std::unique_ptr<CProgressDlg> progress_;
+
  public:
   explicit FrameTrafficHost(CMainFrame& frame) : frame_(frame) {}
   void ShowMessage(const std::string& text, const std::string& caption) override {
@@ -122,6 +121,16 @@ class FrameTrafficHost : public DravoTrafficHost {
       mode->setEnabled(!generating);
     }
   }
+  void ProgressStart(int steps) override {
+    progress_ = std::make_unique<CProgressDlg>();
+    progress_->Start("Downloading traffic...", true, steps, 1, 0);
+  }
+  bool ProgressStep() override {
+    if (!progress_) return false;
+    progress_->StepIt();
+    return progress_->m_bAbort;
+  }
+  void ProgressEnd() override { progress_.reset(); }
 
  private:
   CMainFrame& frame_;
@@ -154,7 +163,10 @@ void CMainFrame::SetUpRecording() {
   host->timer_ = recTimer_;
   recHost_ = std::move(host);
   recorder_ = std::make_unique<DravoRecorder>(*recOptions_, *recHost_);
+  recorder_->debugWordSource = [] { return GetDiagnosticFlags(); };
   connect(recTimer_, &QTimer::timeout, this, [this] {
+    // While a progress window pumps, the poll waits for the next tick.
+    if (CProgressDlg::Pumping()) return;
     recorder_->OnTimer();
     UpdateCommands();
   });
@@ -167,6 +179,7 @@ void CMainFrame::SetUpRecording() {
   // The idle check: a single run ends the generating state by itself.
   idleTimer_ = new QTimer(this);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
+    if (CProgressDlg::Pumping()) return;  // idle work waits for the main loop
     traffic_->OnIdle();
     if (!traffic_->Generating()) idleTimer_->stop();
   });

@@ -1,5 +1,6 @@
 #include "legacy/dravo/DravoAutomation.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <QDBusConnectionInterface>
@@ -19,9 +20,11 @@
 #include "legacy/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CProgressDlg.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
+#include "platform/ui/CommonDialogs.h"
 
 namespace legacy {
 
@@ -87,6 +90,26 @@ void WriteText(const std::string& path, const std::string& text) {
   platform::File file(path, platform::File::modeCreate | platform::File::modeWrite);
   file.Write(crlf.data(), static_cast<std::uint32_t>(crlf.size()));
   file.Close();
+}
+
+// Saves the trace under a new name, which it then carries (file name and
+// title). No name, or a ".txg" one, asks the user for the name.
+bool RenameDocument(CChildFrame& child, std::string path) {
+  CScrutanelDoc& doc = *child.Document();
+  const std::string extension = platform::FileExtension(path);
+  if (path.empty() || QString::fromStdString(extension).compare(".txg", Qt::CaseInsensitive) == 0) {
+    platform::FileDialogRequest request;
+    request.open = false;
+    request.filter = "USB Dravo Trace Files (*.usb)|*.usb|";
+    request.defaultExtension = "usb";
+    request.fileName = std::filesystem::path(doc.GetPathName()).filename().string();
+    const auto chosen = platform::RunFileDialog(request);
+    if (chosen.empty()) return false;
+    path = chosen.front();
+  }
+  if (!doc.OnSaveDocument(path)) return false;
+  child.OnUpdateFrameTitle();
+  return true;
 }
 
 }  // namespace
@@ -172,8 +195,27 @@ bool DravoAutomation::handleMessage(const QDBusMessage& message, const QDBusConn
   // The client's first call takes its reference.
   if (clients_.insert(sender).second && !watcher_->watchedServices().contains(sender))
     watcher_->addWatchedService(sender);
+  // A call that arrives while long work steps its progress window waits
+  // until the work is done; later calls queue behind it.
+  if (CProgressDlg::Pumping() || !pending_.empty()) {
+    pending_.push_back(message);
+    if (pending_.size() == 1) CProgressDlg::RunOutsidePump(this, [this] { DispatchPending(); });
+    return true;
+  }
   Dispatch(message);
   return true;
+}
+
+void DravoAutomation::DispatchPending() {
+  while (!pending_.empty()) {
+    if (CProgressDlg::Pumping()) {
+      CProgressDlg::RunOutsidePump(this, [this] { DispatchPending(); });
+      return;
+    }
+    // Stays queued while it runs, so that calls arriving meanwhile wait.
+    Dispatch(pending_.front());
+    pending_.pop_front();
+  }
 }
 
 void DravoAutomation::DropClient(const QString& client) {
@@ -253,7 +295,7 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
         result = sub != nullptr;
         break;
       }
-      case 12: result = false; break;
+      case 12: result = doc && child->View() ? RenameDocument(*child, str(0)) : false; break;
       case 13: result = static_cast<short>(frame_.UnplugReplug(true)); break;
       case 14: result = ResetAnalyzer(); break;
       case 15:
@@ -292,7 +334,16 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
       case 26: result = sent(SetCurrentMeasure(options, false)); break;
       case 27: result = IsVoltageBad(options); break;
       case 28: result = sent(RestoreConnectionDefaults(options)); break;
-      case 30: result = static_cast<short>(0); break;
+      case 30:
+        // The export's switches: automatic frame numbering, leave out NAK'ed
+        // transactions, leave out device-side packets.
+        result = static_cast<short>(
+            doc && child->View() ? child->WritePacketExport(true, num(6) != 0 ? 1 : 0, str(2),
+                                                            static_cast<std::uint32_t>(num(0)),
+                                                            static_cast<std::uint32_t>(num(1)), num(3) != 0,
+                                                            num(4) != 0, num(5) != 0)
+                                 : 0);
+        break;
       case 31: result = frame_.GetCurrentRecordingAddress(); break;
       default: break;
     }

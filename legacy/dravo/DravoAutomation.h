@@ -8,10 +8,12 @@
 // User-interface thread.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <set>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 
 #include "automation/CAutomationServer.h"
@@ -40,12 +42,15 @@ class DravoAutomation : public QDBusVirtualObject {
   // Called when the last client reference is gone.
   std::function<void()> lastReleased;
   std::size_t ClientCount() const { return clients_.size(); }
+  // Calls waiting for long work's progress window to finish.
+  std::size_t PendingCalls() const { return pending_.size(); }
 
   QString introspect(const QString& path) const override;
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
  private:
   void Dispatch(const QDBusMessage& message);
+  void DispatchPending();
   void DropClient(const QString& client);
 
   CMainFrame& frame_;
@@ -53,6 +58,7 @@ class DravoAutomation : public QDBusVirtualObject {
   CallerPolicy policy_;
   std::set<QString> clients_;
   std::map<QString, std::uint32_t> uids_;
+  std::deque<QDBusMessage> pending_;  // calls waiting for a progress window's work
   QDBusServiceWatcher* watcher_ = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "device/DriverTransport.h"
 #include "legacy/DravoImageDownload.h"
 #include "legacy/RecordingOptions.h"
+#include "legacy/dravo/CBusResetDlg.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -68,6 +69,11 @@ CUnitSetupDlg::CUnitSetupDlg(RecordingOptions& options, bool secondary, QWidget*
   } else {
     connect(Button(this, layout, kIdcResetAnalyzer, "&Reset Analyzer"), &QPushButton::clicked, this,
             [this] { OnResetAnalyzer(); });
+    // Kept from the IEEE 1394 analyzer; hidden.
+    QPushButton* busReset = Button(this, layout, kIdcForceBusReset, "Force 1394 Bus Reset");
+    busReset->hide();
+    connect(busReset, &QPushButton::clicked, this,
+            [this] { PerformBusReset("Perform Reset", "Please choose Reset type and press OK", this); });
     auto* group = new QGroupBox("Download new code", this);
     auto* g = new QVBoxLayout(group);
     connect(Button(group, g, kIdcUpdateEngine, "Update &Kestralon"), &QPushButton::clicked, this,

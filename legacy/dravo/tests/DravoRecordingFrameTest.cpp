@@ -3,15 +3,19 @@
 // per user and the automation object on a private session bus.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocalServer>
 #include <QMdiArea>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -26,12 +30,15 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/DravoAutomation.h"
 #include "legacy/dravo/UnitSetupDialogs.h"
+#include "legacy/view/ViewDisplayOptions.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
+#include "platform/ui/QtSupport.h"
 #include "platform/ui/SingleInstance.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
@@ -79,6 +86,13 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   CMainFrame* frame = app.MainFrame();
   frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
   frame->CurrentRecordingOptions().recordingType = 1;
+  // The debug word of the display options read last switches the
+  // diagnostic files on.
+  frame->Recorder().SetDataFolder(folder.path());
+  SetDiagnosticFlags(0x8);
+  struct FlagsOff {
+    ~FlagsOff() { SetDiagnosticFlags(0); }
+  } flagsOff;
   ASSERT_EQ(frame->StartRecording(false), 0);
   EXPECT_TRUE(frame->Action(kCmdRecordStart)->isChecked());
   EXPECT_TRUE(frame->Gauge()->isVisibleTo(frame));
@@ -93,6 +107,20 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   ASSERT_NE(frame->ActiveChild(), nullptr);
   EXPECT_EQ(frame->ActiveChild()->Document()->GetPathName(), folder / "rec.usb");
   EXPECT_EQ(frame->ActiveChild()->Document()->GetPacketCount(), 4u);
+  // The trace begins with the signature the desktop knows it by.
+  std::ifstream trace(folder / "rec.usb", std::ios::binary);
+  std::string head(22, '\0');
+  trace.read(head.data(), 22);
+  EXPECT_EQ(head, std::string("\x15") + kOlderMagic);
+  std::ifstream mime(std::string(ANALYZER_SOURCE_DIR) + "/legacy/dravo/usbdravo-mime.xml");
+  const std::string entry((std::istreambuf_iterator<char>(mime)), std::istreambuf_iterator<char>());
+  EXPECT_NE(entry.find("<match type=\"byte\" value=\"0x15\" offset=\"0\">"), std::string::npos);
+  EXPECT_NE(entry.find(std::string("<match type=\"string\" value=\"") + kOlderMagic + "\" offset=\"1\"/>"),
+            std::string::npos);
+  std::ifstream vorn(folder / "Vorn.txt");
+  const std::string diagnostics((std::istreambuf_iterator<char>(vorn)), std::istreambuf_iterator<char>());
+  EXPECT_NE(diagnostics.find("PostTriggerCount="), std::string::npos) << diagnostics;
+  SetDiagnosticFlags(0);
   // A new start closes the trace it is about to overwrite.
   ASSERT_EQ(frame->StartRecording(true), 0);
   QCoreApplication::processEvents();
@@ -338,6 +366,18 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
     std::ifstream info(folder / "info.txt", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\r\n"), std::string::npos);
+    // The trace exported as generator text, then saved under a new name
+    // that it carries from then on.
+    EXPECT_EQ(Call(client, "ExportUsbToUtg",
+                   {0, 3, QString::fromStdString(folder / "auto.utg"), 1, 0, 0, 1})
+                  .arguments()
+                  .value(0)
+                  .toInt(),
+              4);
+    EXPECT_TRUE(std::filesystem::exists(folder / "auto.utg"));
+    EXPECT_EQ(Call(client, "RenameCurrentView", {QString::fromStdString(folder / "renamed.usb")}).arguments(),
+              QVariantList{true});
+    EXPECT_TRUE(std::filesystem::exists(folder / "renamed.usb"));
     // The switches answer true only when the request was sent.
     EXPECT_EQ(Call(client, "DevicePowerOn").arguments(), QVariantList{true});
     EXPECT_EQ(unit.ControlWord() & 0x20, 0x20);
@@ -350,7 +390,8 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
   EXPECT_TRUE(WaitFor([&] { return released == 1; }));
   // The trace is the upload's, opened by the program: four packets.
   ASSERT_NE(app.MainFrame()->ActiveChild(), nullptr);
-  EXPECT_EQ(app.MainFrame()->ActiveChild()->Document()->GetPathName(), folder / "auto.usb");
+  EXPECT_EQ(app.MainFrame()->ActiveChild()->Document()->GetPathName(), folder / "renamed.usb");
+  EXPECT_NE(app.MainFrame()->ActiveChild()->windowTitle().toStdString().find("renamed"), std::string::npos);
   EXPECT_EQ(app.MainFrame()->ActiveChild()->Document()->GetPacketCount(), 4u);
   QDBusConnection::disconnectFromBus("dravo-server");
 }
@@ -358,6 +399,44 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
 }  // namespace
 
 namespace {
+
+TEST(DravoAutomationBus, ACallWaitsWhileAProgressWindowSteps) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-Automation"}));
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-wait-server");
+  DravoAutomation automation(*app.MainFrame(), server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start());
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-wait-client");
+    QDBusPendingCall call = client.asyncCall(
+        QDBusMessage::createMethodCall(kDravoServiceName, kDravoObjectPath, kDravoInterface, "GetRecordingState"),
+        60000);
+    {
+      CProgressDlg work;
+      work.Start("Downloading traffic...", true, 100, 1, 0);
+      QElapsedTimer timer;
+      timer.start();
+      while (automation.PendingCalls() == 0 && timer.elapsed() < 30000) work.StepIt();
+      ASSERT_EQ(automation.PendingCalls(), 1u);
+      for (int i = 0; i < 5; ++i) work.StepIt();
+      EXPECT_EQ(automation.PendingCalls(), 1u);  // still in the work: not answered
+      EXPECT_FALSE(call.isFinished());
+    }
+    // Back in the main loop the call is answered.
+    EXPECT_TRUE(WaitFor([&] { return call.isFinished(); }));
+    EXPECT_EQ(call.reply().arguments().value(0).toInt(), -1);
+    EXPECT_EQ(automation.PendingCalls(), 0u);
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-wait-client");
+  }
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-wait-server");
+}
 
 TEST(DravoAutomationBus, NormalStartWritesTheActivationFile) {
   PrivateBus bus;
@@ -373,6 +452,77 @@ TEST(DravoAutomationBus, NormalStartWritesTheActivationFile) {
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Name=ZEDA.USBDravo"), std::string::npos) << text;
   EXPECT_NE(text.find("Exec=/opt/zeda/bin/USBDravo -Automation"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a process has ended (gone, or a zombie its parent has not reaped).
+bool ProcessEnded(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+TEST(DravoAutomationBus, AnActivatedInstanceEndsAfterItsClient) {
+  const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+  if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  platform::EnsureQtApplication();
+  testsupport::TestFolder folder;
+  std::filesystem::create_directories(folder / "services");
+  std::filesystem::create_directories(folder / "run");
+  std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
+  std::ofstream(folder / "services/ZEDA.USBDravo.service")
+      << "[D-BUS Service]\nName=ZEDA.USBDravo\nExec=" << USBDRAVO_PROGRAM << " -Automation\n";
+  std::ofstream(folder / "bus.conf") << "<busconfig><type>session</type><listen>unix:tmpdir=" << folder.path()
+                                     << "</listen><auth>EXTERNAL</auth><servicedir>" << (folder / "services")
+                                     << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+                                        "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                        "</policy></busconfig>\n";
+  // The activated program runs in the test's folders, without a screen.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("HOME", QString::fromStdString(folder.path()));
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder / "config"));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(folder / "data"));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder / "run"));
+  QProcess bus;
+  bus.setProcessEnvironment(env);
+  bus.start(daemon, {QString::fromStdString("--config-file=" + (folder / "bus.conf")), "--nofork",
+                     "--print-address=1", "--nopidfile"});
+  ASSERT_TRUE(bus.waitForStarted(10000));
+  for (int i = 0; i < 300 && !bus.canReadLine(); ++i) bus.waitForReadyRead(100);
+  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+  ASSERT_FALSE(address.isEmpty());
+  QDBusConnection watcher = QDBusConnection::connectToBus(address, "dravo-activation-watcher");
+  qint64 pid = 0;
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(address, "dravo-activation-client");
+    QDBusMessage m = QDBusMessage::createMethodCall(kDravoServiceName, kDravoObjectPath, kDravoInterface,
+                                                    "GetRecordingState");
+    const QDBusMessage reply = client.call(m, QDBus::Block, 120000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).toInt(), -1);
+    pid = watcher.interface()->servicePid(kDravoServiceName).value();
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(ProcessEnded(pid));  // it stays while its client is there
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-activation-client");
+  }
+  // The last client gone, the program ends and leaves the bus.
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 60000 &&
+         (watcher.interface()->isServiceRegistered(kDravoServiceName).value() || !ProcessEnded(pid)))
+    QThread::msleep(50);
+  EXPECT_FALSE(watcher.interface()->isServiceRegistered(kDravoServiceName).value());
+  EXPECT_TRUE(ProcessEnded(pid));
+  QDBusConnection::disconnectFromBus("dravo-activation-watcher");
+  bus.kill();
+  bus.waitForFinished(5000);
 }
 
 }  // namespace
