@@ -170,6 +170,7 @@ bool ROptUSBTriggerPage::OnInitDialog() {
 }
 
 void ROptUSBTriggerPage::ShowGroupControls(int group) {
+  shown_ = group;
   for (std::uint32_t id = 3000; id <= 3050; ++id)
     if (GetDlgItem(id) != nullptr) ShowItem(id, false);
   auto show = [this](std::uint32_t first, std::uint32_t last) {
@@ -211,6 +212,10 @@ void ROptUSBTriggerPage::SelectGroup(int index) {
   if (index > 7) {
     SetDlgItemText(kHint, "Not implemented yet");
     return;
+  }
+  if (groups_->GetCurSel() != index) {
+    const QSignalBlocker block(groups_);
+    groups_->SetCurSel(index);
   }
   ShowGroupControls(index);
   SyncGroup(index);
@@ -338,7 +343,7 @@ void ROptUSBTriggerPage::BoxesRule(std::uint32_t first, std::uint32_t last, int 
 
 void ROptUSBTriggerPage::ErrorRule() {
   BoxesRule(3029, 3037, 6);
-  const bool shown = groups_->GetCurSel() == 6;
+  const bool shown = shown_ == 6;
   const bool toggle = IsDlgButtonChecked(3037) != 0;
   const bool babble = IsDlgButtonChecked(3033) || IsDlgButtonChecked(3034);
   for (std::uint32_t id = 3043; id <= 3048; ++id) ShowItem(id, shown && toggle);
@@ -589,7 +594,7 @@ bool ROptUSBTriggerPage::OnSetActive() {
   for (std::uint32_t i = 0; i < 5; ++i) CheckDlgButton(3038 + i, in.enabled && (in.mask[0] >> i & 1));
   BoxesRule(3038, 3042, 7);
   // The group shown before.
-  if (groups_->GetCurSel() >= 0) ShowGroupControls(groups_->GetCurSel());
+  if (shown_ >= 0) ShowGroupControls(shown_);
   return true;
 }
 

@@ -45,6 +45,7 @@ class ROptUSBTriggerPage : public RecOptsPage {
   void ClearGroup(int group);
   void ShowGroupControls(int group);
   CGroupCheckListBox* groups_ = nullptr;
+  int shown_ = -1;  // the group whose controls show
 };
 
 }  // namespace legacy
