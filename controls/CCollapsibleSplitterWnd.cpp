@@ -200,6 +200,7 @@ void CCollapsibleSplitterWnd::ShowColumn() {
 void CCollapsibleSplitterWnd::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   RecalcLayout();
+  if (olderBuild_) return;
   // The tools column keeps the last pixels of the window.
   if (mode_ == 3 && width() >= kToolsWidth + 1 && columns_ >= 2) {
     SetColumnInfo(0, width() - kToolsWidth, width() - kToolsWidth);

@@ -55,6 +55,9 @@ class CCollapsibleSplitterWnd : public QWidget, public platform::Wnd {
   void HideColumn(int column);
   void ShowColumn();
   int GetHiddenColumn() const { return hiddenColumn_; }
+  // The older program's build: no size handler of its own, so a resize in
+  // mode 3 keeps the plain column sizing instead of pinning the tools column.
+  void SetOlderBuild(bool older) { olderBuild_ = older; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -83,6 +86,7 @@ class CCollapsibleSplitterWnd : public QWidget, public platform::Wnd {
  private:  // state
   int mode_ = 0;
   int hiddenColumn_ = -1;
+  bool olderBuild_ = false;
   int rows_ = 0;
   int columns_ = 0;
   int maxColumns_ = 0;

@@ -174,6 +174,7 @@ void CHexEdit::keyPressEvent(QKeyEvent* e) {
       }
       break;
     case 4:
+      if (olderKeys) break;
       if (character && !backspace && !IsHexDigit(c) && c.toLower() != 'x') return;
       break;
     default: break;

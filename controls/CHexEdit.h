@@ -66,6 +66,9 @@ class CHexEdit : public QLineEdit {
   // hexadecimal overwrite; 4 hexadecimal digits, backspace, "x" and "X";
   // 5 and above every character.
   int mode = 0;
+  // The older program's key handling: mode 4 accepts every key like the
+  // modes above it.
+  bool olderKeys = false;
   explicit CHexEdit(QWidget* parent = nullptr);
 
  protected:

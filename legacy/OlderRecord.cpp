@@ -114,7 +114,7 @@ int CountBitTimesWithStuffing(const std::uint8_t* bytes, int count) {
 
 std::string FormatDuration(double ns) {
   char text[64];
-  if (ns < 0 || ns >= 262143999999999.0) return "?????";
+  if (!(ns >= 0) || ns >= 262143999999999.0) return "?????";  // negative or not a number
   if (ns < 1000) std::snprintf(text, sizeof text, "%d ns", static_cast<int>(ns));
   else if (ns < 1e6) std::snprintf(text, sizeof text, "%7.3f \xC2\xB5s", ns / 1000);
   else if (ns < 1e9) std::snprintf(text, sizeof text, "%7.3f ms", ns / 1e6);

@@ -81,10 +81,10 @@ bool CInfoTipWnd::AddCallbackTool(QWidget* window, const Rect& rect, int id) {
 
 bool CInfoTipWnd::AddToolInternal(QWidget* window, const std::string* text, const Rect& rect, int id) {
   if (window == nullptr || owner_.isNull()) return false;
-  if (rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0) return false;
+  if (!olderMode_ && rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0) return false;
   auto tool = std::make_unique<CInfoTipTool>();
   tool->window = window;
-  if (id == 0) id = lastToolId_ + 1;
+  if (id == 0 && !olderMode_) id = lastToolId_ + 1;
   lastToolId_ = std::max(lastToolId_, id);
   tool->id = id;
   tool->callback = text == nullptr;
@@ -138,12 +138,25 @@ int CInfoTipWnd::SetMaxTipWidth(int width) {
   return previous;
 }
 
-bool CInfoTipWnd::HitTest(QWidget* window, Point point, ToolInfo* info) const {
-  for (std::size_t i = tools_.size(); i-- > 0;) {
+std::ptrdiff_t CInfoTipWnd::HitIndex(QWidget* window, Point point) const {
+  const std::size_t n = tools_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    // The older mode looks from the first tool added, else from the last.
+    const std::size_t i = olderMode_ ? k : n - 1 - k;
     const CInfoTipTool& tool = *tools_[i];
     if (tool.window.isNull() || window == nullptr) continue;
-    if (tool.window != window && !tool.window->isAncestorOf(window)) continue;
-    if (!tool.rect.Contains(point)) continue;
+    const bool mine = olderMode_ ? tool.window == window || tool.window == window->parentWidget()
+                                 : tool.window == window || tool.window->isAncestorOf(window);
+    if (!mine || !tool.rect.Contains(point)) continue;
+    return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+bool CInfoTipWnd::HitTest(QWidget* window, Point point, ToolInfo* info) const {
+  const std::ptrdiff_t index = HitIndex(window, point);
+  if (index >= 0) {
+    const CInfoTipTool& tool = *tools_[static_cast<std::size_t>(index)];
     if (info != nullptr) {
       info->size = 56;
       info->window = tool.window;
@@ -167,12 +180,8 @@ CInfoTipTool* CInfoTipWnd::ToolFromPoint(Point point) const {
   QWidget* window = owner_->childAt(point.x, point.y);
   while (window != nullptr && window->parentWidget() != owner_) window = window->parentWidget();
   if (window == nullptr) window = owner_;
-  ToolInfo info;
-  if (!HitTest(window, point, &info)) return nullptr;
-  for (std::size_t i = tools_.size(); i-- > 0;) {
-    if (tools_[i]->window == info.window && tools_[i]->id == info.id) return tools_[i].get();
-  }
-  return nullptr;
+  const std::ptrdiff_t index = HitIndex(window, point);
+  return index >= 0 ? tools_[static_cast<std::size_t>(index)].get() : nullptr;
 }
 
 Point CInfoTipWnd::CursorInOwner() const {
@@ -300,7 +309,7 @@ std::string CInfoTipWnd::GetToolText(CInfoTipTool* tool) {
 }
 
 bool CInfoTipWnd::IsHtml(const std::string& text) const {
-  return text.rfind("<HTML>", 0) == 0 && ParseTipHtmlTag(text) != nullptr;
+  return !olderMode_ && text.rfind("<HTML>", 0) == 0 && ParseTipHtmlTag(text) != nullptr;
 }
 
 QTextDocument* CInfoTipWnd::HtmlDocument(CInfoTipTool* tool, const std::string& text) {

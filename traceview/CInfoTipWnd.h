@@ -100,6 +100,11 @@ class CInfoTipWnd : public QWidget, public platform::Wnd {
   // Tools that had the previous default width take the new one.
   int SetMaxTipWidth(int width);
   void Activate(bool enable) { enabled_ = enable; }
+  // The older program's tip window: tools keep the caller's id (0 too) and
+  // any rectangle, also an empty one; where rectangles overlap the tool
+  // added first wins; every text is plain (no "<HTML>" tips).
+  void SetOlderMode(bool older) { olderMode_ = older; }
+  bool IsOlderMode() const { return olderMode_; }
 
   // The last tool of `window` (or of an ancestor of it) whose region holds
   // the point (owner coordinates).
@@ -138,6 +143,8 @@ class CInfoTipWnd : public QWidget, public platform::Wnd {
   void Show(platform::Point point, bool secondPart);
   bool AddToolInternal(QWidget* window, const std::string* text, const platform::Rect& rect, int id);
   void DeleteTool(std::size_t index);
+  // Index of the tool of `window` under the point, -1 when none.
+  std::ptrdiff_t HitIndex(QWidget* window, platform::Point point) const;
   platform::Point CursorInOwner() const;
   bool CursorOnTip() const;
   // A tip that begins "<HTML>" and parses as a whole element; any other
@@ -161,6 +168,7 @@ class CInfoTipWnd : public QWidget, public platform::Wnd {
   bool twoPart_ = false;
   bool secondPart_ = false;
   int lastToolId_ = -1;
+  bool olderMode_ = false;
   std::string shownText_;  // the text on the tip now
   std::vector<std::unique_ptr<CInfoTipTool>> tools_;
 };

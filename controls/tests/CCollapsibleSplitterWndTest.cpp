@@ -136,3 +136,14 @@ TEST_F(SplitterTest, BarsMoveOnlyInModeOne) {
 }
 
 }  // namespace
+
+TEST_F(SplitterTest, OlderBuildKeepsTheColumnSizesOnResize) {
+  splitter.SetOlderBuild(true);
+  CreateTraceSplitter(400);
+  splitter.SetMode(3);
+  splitter.resize(600, 300);
+  // Without the size handler the first column keeps its width and the
+  // tools column takes what is left.
+  EXPECT_EQ(view->geometry(), QRect(0, 0, 370, 300));
+  EXPECT_EQ(tools->geometry(), QRect(374, 0, 226, 300));
+}

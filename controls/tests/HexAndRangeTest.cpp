@@ -184,3 +184,18 @@ TEST(RangeSelector, RangeOrderClampingAndDrags) {
 }
 
 }  // namespace
+
+TEST(HexEdit, OlderKeyHandling) {
+  CHexEdit edit;
+  edit.olderKeys = true;
+  edit.mode = 3;
+  edit.setText("A5");
+  edit.setCursorPosition(1);
+  Type(&edit, "C");
+  EXPECT_EQ(edit.text(), "AC");
+  // Mode 4 filters nothing in the older program.
+  edit.mode = 4;
+  edit.clear();
+  Type(&edit, "g-1x");
+  EXPECT_EQ(edit.text(), "g-1x");
+}

@@ -9,6 +9,7 @@
 
 #include "device/CCoreRecOptions.h"
 #include "device/dialogs/CRecActionsDiagram.h"
+#include "device/dialogs/DiagramPaint.h"
 #include "packetkinds/ColorUtils.h"
 
 namespace {
@@ -155,7 +156,7 @@ void CRecActionsDiagram::paintEvent(QPaintEvent*) {
 }
 
 void CRecActionsDiagram::Draw(QPainter& painter, const QRect& client) {
-  painter.fillRect(client, QColor(198, 198, 198));
+  EraseDiagramBackground(painter, client);
   painter.setPen(QPen(QColor(0, 0, 100), 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(client.adjusted(0, 0, -1, -1));
@@ -164,23 +165,7 @@ void CRecActionsDiagram::Draw(QPainter& painter, const QRect& client) {
   if (built_) {
     for (CDiagramNode* n : drawing_) DrawBox(painter, n);
   }
-  if (bandFrom_.x() >= 0 && bandTo_.x() >= 0) {
-    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    painter.setPen(QPen(Qt::white, 3));
-    painter.drawLine(bandFrom_, bandTo_);
-    if (bandFrom_ != bandTo_) {
-      const double dx = bandFrom_.x() - bandTo_.x(), dy = bandFrom_.y() - bandTo_.y();
-      const double distance = std::hypot(dx, dy);
-      const double length = std::min(distance / 3, 20.0);
-      const double angle = std::atan2(dy, dx);
-      for (double turn : {M_PI / 8, -M_PI / 8}) {
-        const int ox = static_cast<int>(length * std::cos(angle + turn) + 0.5);
-        const int oy = static_cast<int>(length * std::sin(angle + turn) + 0.5);
-        painter.drawLine(bandTo_, bandTo_ + QPoint(ox, oy));
-      }
-    }
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  }
+  if (bandFrom_.x() >= 0 && bandTo_.x() >= 0) DrawRubberLine(painter, bandFrom_, bandTo_);
 }
 
 void CRecActionsDiagram::DrawBox(QPainter& painter, CDiagramNode* n) {

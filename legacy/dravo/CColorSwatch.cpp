@@ -51,3 +51,12 @@ void CColorSwatch::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace legacy
+
+namespace legacy {
+
+void CColorSwatchSet::RefreshSwatches() {
+  for (int i = 0; i < tableCount_ && static_cast<std::size_t>(i) < swatches_.size(); ++i)
+    if (swatches_[static_cast<std::size_t>(i)] != nullptr) swatches_[static_cast<std::size_t>(i)]->SetColor(table_[i]);
+}
+
+}  // namespace legacy

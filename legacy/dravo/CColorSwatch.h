@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QWidget>
 
@@ -33,6 +34,30 @@ class CColorSwatch : public QWidget {
   QString caption_;
   COLORREF color_ = 0xFFFFFF;
   bool editable_ = true;
+};
+
+}  // namespace legacy
+
+namespace legacy {
+
+// The base of a page of colour swatches: one swatch per entry of a colour
+// table (the display options' field colours).
+class CColorSwatchSet {
+ public:
+  virtual ~CColorSwatchSet() = default;
+  // Every swatch takes the colour of its table entry.
+  virtual void RefreshSwatches();
+  // The colour table (count entries) and its swatches, one per entry.
+  void AttachSwatches(const COLORREF* table, int count, std::vector<CColorSwatch*> swatches) {
+    table_ = table;
+    tableCount_ = count;
+    swatches_ = std::move(swatches);
+  }
+
+ protected:
+  const COLORREF* table_ = nullptr;
+  int tableCount_ = 0;
+  std::vector<CColorSwatch*> swatches_;
 };
 
 }  // namespace legacy

@@ -1,4 +1,5 @@
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CMainFrame_recopts.h"
 
 #include <QAction>
 #include <QLabel>
@@ -51,11 +52,11 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
 
   QMenu* setup = menuBar()->addMenu("&Setup");
   AddCommand(setup, kCmdDisplayOptions, "&Display Options...", true);
-  AddCommand(setup, kCmdRecordingOptions, "&Recording Options...", false);
+  AddCommand(setup, kCmdRecordingOptions, "&Recording Options...", true);
   AddCommand(setup, kCmdAnalyzerSetup, "&Analyzer...", true);
-  AddCommand(setup, kCmdPowerConnection, "&Power and Connection...", false);
+  AddCommand(setup, kCmdPowerConnection, "&Power and Connection...", true);
   AddCommand(setup, kCmdSecondaryChannel, "&Secondary Channel...", true);
-  AddCommand(setup, kCmdBreakoutBoard, "&Breakout Board...", false);
+  AddCommand(setup, kCmdBreakoutBoard, "&Breakout Board...", true);
 
   QMenu* record = menuBar()->addMenu("&Record");
   AddCommand(record, kCmdRecordStart, "&Start", true)->setCheckable(true);
@@ -209,6 +210,12 @@ bool CMainFrame::OnCommand(int id) {
     StopRecordingOrUpload(false, 1);
   } else if (id == kCmdDisplayOptions) {
     OnDisplayOptions();
+  } else if (id == kCmdRecordingOptions) {
+    OnRecordingOptions(*this);
+  } else if (id == kCmdBreakoutBoard) {
+    OnBreakoutBoard(*this);
+  } else if (id == kCmdPowerConnection) {
+    ShowPowerDialog(*this);
   } else if (id == kCmdTimingCalculations) {
     OpenTimingCalculator(nullptr);
   } else if (id == kCmdWindowNew) {

@@ -181,6 +181,7 @@ void CScrutanelView::OnInitialUpdate() {
   RecountRows();
   if (!tipWnd_) {
     tipWnd_ = new CInfoTipWnd();
+    tipWnd_->SetOlderMode(true);
     tipWnd_->Create(this);
     tipWnd_->SetMaxTipWidth(1000);
     tipWnd_->SetFont(tipFont_, true);

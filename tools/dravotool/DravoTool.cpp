@@ -39,6 +39,8 @@ const char kUsage[] =
     "       dravotool sim-init DIR [--memory F] [--serial|--firmware|--rom|--engine|--status N]\n"
     "       dravotool record [--unit DIR|--memory F] [--options F.rec]\n"
     "       dravotool rec defaults -o F | rec show F | rec describe F\n"
+    "       dravotool rec sheet F.rec [--page general|events|actions] [--set ID=VALUE]... [--ok OUT.rec]\n"
+    "       dravotool rec diagram F.rec [--size WxH] [--write OUT.rec]\n"
     "       dravotool flash --unit DIR --firmware|--engine F\n"
     "       dravotool generate --unit DIR F.utg [--repeat]\n"
     "       dravotool export TRACE --text|--generator --from P --to Q -o OUT [--keep-frames]\n"

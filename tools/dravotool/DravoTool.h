@@ -13,6 +13,7 @@
 
 namespace legacy {
 class CScrutanelDoc;
+class RecordingOptions;
 struct GeneratorTextResult;
 }  // namespace legacy
 
@@ -27,6 +28,13 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
 // The commands around the older units (sim-init, record, rec); -1 when the
 // command is none of them.
 int RunDravoRecordCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// A ".rec" file as "rec show" reads it (null with the reason) and the
+// options as "rec show" prints them.
+std::unique_ptr<legacy::RecordingOptions> ReadDravoRecOptions(const std::string& path, std::string& error);
+void ShowDravoRecOptions(const legacy::RecordingOptions& options, std::ostream& out);
+// "rec sheet" and "rec diagram" (the recording-options sheet, offscreen);
+// -1 when the command is neither (their own library, dravotool_sheet).
+int RunDravoSheetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Writes the usage to the error stream and returns 2.
 int DravoUsage(std::ostream& err);
 // Opens a trace file as the program does; null (with the message on the

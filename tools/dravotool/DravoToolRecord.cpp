@@ -285,6 +285,12 @@ int Flash(const std::vector<std::string>& args, std::ostream& err) {
 
 }  // namespace
 
+std::unique_ptr<legacy::RecordingOptions> ReadDravoRecOptions(const std::string& path, std::string& error) {
+  return ReadRec(path, error);
+}
+
+void ShowDravoRecOptions(const legacy::RecordingOptions& options, std::ostream& out) { Show(options, out); }
+
 int RunDravoRecordCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return -1;
   if (args[0] == "sim-init") return SimInit(args, err);

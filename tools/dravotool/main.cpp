@@ -8,5 +8,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  const int sheet = RunDravoSheetCommand(args, std::cout, std::cerr);
+  if (sheet >= 0) return sheet;
   return RunDravoToolWithView(args, std::cout, std::cerr);
 }

@@ -273,3 +273,23 @@ TEST_F(InfoTipTest, DisabledTipsShowNothingAndTheWidthWraps) {
 }
 
 }  // namespace
+
+TEST_F(InfoTipTest, OlderModeKeepsIdZeroAndTheFirstOverlappingToolWins) {
+  tip.SetOlderMode(true);
+  EXPECT_TRUE(tip.AddTool(&owner, "<HTML><b>first</b></HTML>", {10, 10, 110, 30}, 0));
+  EXPECT_TRUE(tip.AddTool(&owner, "second", {50, 10, 150, 30}, 0));
+  EXPECT_TRUE(tip.AddTool(&owner, "empty", {0, 0, 0, 0}, 3));  // empty rectangles are kept
+  EXPECT_EQ(tip.GetToolCount(), 3);
+  CInfoTipWnd::ToolInfo info;
+  ASSERT_TRUE(tip.HitTest(&owner, {60, 20}, &info));
+  EXPECT_EQ(info.text, "<HTML><b>first</b></HTML>");
+  EXPECT_EQ(info.id, 0);
+  MoveTo(60, 20);
+  clock.Advance(500);
+  ASSERT_TRUE(tip.isVisible());
+  EXPECT_EQ(tip.GetShownText(), "<HTML><b>first</b></HTML>");  // plain text
+  EXPECT_FALSE(tip.isActiveWindow());
+  tip.DelTool(&owner, 0);  // both id-0 tools go, the shown one hidden first
+  EXPECT_FALSE(tip.isVisible());
+  EXPECT_EQ(tip.GetToolCount(), 1);
+}

@@ -1,0 +1,78 @@
+// The main frame's set-up commands around the recording options:
+// "&Recording Options...", "&Breakout Board..." and "&Power and
+// Connection...".
+#include "legacy/dravo/CMainFrame_recopts.h"
+
+#include "device/DravoUSB.h"
+#include "legacy/DravoRecorder.h"
+#include "legacy/DravoTraffic.h"
+#include "legacy/RecOptionsEdit.h"
+#include "legacy/RecordingOptions.h"
+#include "legacy/dravo/CMainFrame.h"
+#include "legacy/recopts/CBreakoutBoardDlg.h"
+#include "legacy/recopts/CPowerConnectionDlg.h"
+#include "legacy/recopts/ROptsPSheet.h"
+#include "platform/core/MessageBox.h"
+
+namespace legacy {
+
+namespace {
+constexpr const char* kPowerWindowName = "PowerAndConnection";
+}
+
+void OnRecordingOptions(CMainFrame& frame) {
+  if (frame.Recorder().State() != -1) return;
+  RecordingOptions& o = frame.CurrentRecordingOptions();
+  // The recording memory's size in words.
+  std::uint32_t size = 0;
+  int r = dravo_usb::DeviceReadVendorRequest(13, 0, 0xFFFF, 4, &size, true);
+  if (r < 1) {
+    o.memoryWords = o.reserveGenerationMemory || o.twoChannelEngine ? 0xFFFFFF : 0x1FFFFFF;
+  } else {
+    if (!frame.Traffic().Generating()) {
+      dravo_usb::DeviceWriteVendorRequest(19, o.twoChannelEngine ? 0xFFFF : 0, o.reserveGenerationMemory ? 0x80 : 0, 0,
+                                          nullptr, true);
+      dravo_usb::DeviceReadVendorRequest(13, 0, 0xFFFF, 4, &size, false);
+    }
+    o.memoryWords = size & (o.twoChannelEngine ? 0xFFFFFFu : 0x1FFFFFFu);
+  }
+  {
+    ROptsPSheet sheet("Recording Options", o, &frame, 0);
+    sheet.generating = frame.Traffic().Generating();
+    sheet.DoModal();
+  }
+  if (o.recordingType == 2 && !HasTriggerOrFilterEvent(o, false))
+    platform::MessageBox("You have Use Trigger recording type selected, but no trigger event specified!",
+                         platform::MB_OK | platform::MB_ICONWARNING, "Warning!");
+}
+
+CPowerConnectionDlg* PowerWindow(CMainFrame& frame) {
+  return frame.findChild<CPowerConnectionDlg*>(kPowerWindowName, Qt::FindDirectChildrenOnly);
+}
+
+void ShowPowerDialog(CMainFrame& frame, bool minimized) {
+  CPowerConnectionDlg* window = PowerWindow(frame);
+  if (window != nullptr) {
+    window->OnRefresh();
+  } else {
+    // A top-level window of its own that the frame keeps for its lifetime.
+    window = new CPowerConnectionDlg(frame.CurrentRecordingOptions(), &frame);
+    window->setObjectName(kPowerWindowName);
+    window->setWindowFlag(Qt::Window);
+    window->OnInitDialog();
+  }
+  if (minimized) {
+    window->showMinimized();
+  } else {
+    window->showNormal();
+    window->activateWindow();
+  }
+}
+
+void OnBreakoutBoard(CMainFrame& frame) {
+  CBreakoutBoardDlg dialog(frame.CurrentRecordingOptions(), &frame);
+  dialog.openPowerWindowMinimized = [&frame] { ShowPowerDialog(frame, true); };
+  dialog.DoModal();
+}
+
+}  // namespace legacy
