@@ -346,6 +346,12 @@ void CUsbTraceView::RegisterUsbCommands() {
     ui.SetCheck(options != nullptr && options->HideNakTransactions != 0 ? 1 : 0);
   });
 
+  // The decoders of the request and endpoint cells' menus act on the cell
+  // the menu was opened on, as the other cell commands do.
+  OnCommandRange(kCmdFirstRequestDecoder, kCmdPlainUsbRequest, [this](std::uint32_t id) { OnCellCommandRange(id); });
+  OnCommandRange(kCmdFirstEndpointDecoder, kCmdFirstEndpointDecoder + 99,
+                 [this](std::uint32_t id) { OnCellCommandRange(id); });
+
   // Go to.
   OnCommandRange(kCmdFirstGoToPid, kCmdGoToAnyData, [this](std::uint32_t id) { OnGoToPid(id); });
   OnCommandRange(kCmdFirstGoToBusCondition, kCmdGoToSrp, [this](std::uint32_t id) { OnGoToBusCondition(id); });

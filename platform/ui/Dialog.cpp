@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -271,6 +272,18 @@ void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 void Dialog::accept() { OnOK(); }
 
 void Dialog::reject() { OnCancel(); }
+
+// A dialog placed inside another (a property page, a panel) leaves Enter and
+// Escape to the dialog that holds it, which ends with its default button or
+// Cancel; QDialog's own handling would take them and do nothing.
+void Dialog::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (!isWindow() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+    event->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
 
 bool Dialog::UpdateData(bool saveAndValidate) {
   DataExchange dx{this, saveAndValidate};

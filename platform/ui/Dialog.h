@@ -122,6 +122,7 @@ class Dialog : public QDialog, public Wnd {
   void Notify(std::uint32_t id, std::uint32_t code);
   void accept() override;
   void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Build(const DialogTemplate& t);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
 #include <QPrinter>
 #include <QTimer>
 
@@ -44,6 +46,9 @@
 #include "packetkinds/UsbFieldNameData.h"
 #include "traceview/CRawBitsCtrl.h"
 #include "traceview/CRawBitsDlg.h"
+#include "traceview/CRequestDecodeDlg.h"
+#include "traceview/CCaptionMenu.h"
+#include "decoding/CClassDecodingManager.h"
 #include "traceview/CViewRawDlg.h"
 #include "traceview/CDataBlockDlg.h"
 #include "traceview/CDataFieldCell.h"
@@ -666,6 +671,47 @@ TEST_F(UsbTraceViewTest, HnpInAPacketsOnlyViewSwitchesToTransactionsAndSaysSoOnc
   Command(32956);  // "SR&P\t Shift+Q"
   EXPECT_EQ(frame_->GetViewSettings()->GetShownLevels(), LevelMask(0x3));
   for (const std::string& text : boxes.Texts()) EXPECT_EQ(text.find("Switching"), std::string::npos);
+}
+
+// "&Decode Standard Request" in a SETUP cell's menu opens the request
+// window on that request.
+TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindow) {
+  CClassDecodingManager manager;
+  manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
+  SetClassDecodingManager(&manager);
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  ShowLevelsUpTo(1);
+  QPoint at(-1, -1);
+  std::uint32_t packet = 0;
+  for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
+    CTraceLine* row = view_->GetRow(i);
+    if (row->GetLevel() != 1) continue;
+    row->ForEachCell([&](CCell& cell) {
+      if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
+      const platform::Rect& r = cell.ValueRect();
+      at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+      packet = ItemIndex(frame_->GetAnalyzerDoc()->GetTraPool()->GetFirstChild(row->GetItem()));
+    });
+  }
+  ASSERT_GE(at.x(), 0);
+  std::vector<std::string> entries;
+  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    QAction* chosen = nullptr;
+    for (QAction* a : menu.actions()) {
+      entries.push_back(a->text().toStdString());
+      if (MenuCommandId(a) == kCmdFirstRequestDecoder) chosen = a;
+    }
+    return chosen;
+  });
+  view_->OnLButtonDown(0, at.x(), at.y());
+  CTraceView::SetPopupMenuHandler(previous);
+  EXPECT_TRUE(Contains(entries, "&Decode Standard Request"));
+  QWidget* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<CRequestDecodeDlg*>(w) != nullptr && w->isVisible()) window = w;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle().toStdString(), "Standard Request (packet #" + std::to_string(packet) + ")");
+  SetClassDecodingManager(nullptr);
 }
 
 TEST_F(UsbTraceViewTest, FindRequestStepsToTheNextSetup) {

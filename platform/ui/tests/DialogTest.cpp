@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -206,6 +207,26 @@ TEST(DialogTest, OkKeepsTheSheetOpenWhileTheShownPageRefusesToBeLeft) {
     return 5;
   });
   EXPECT_EQ(sheet.DoModal(), platform::IDOK);
+}
+
+// Enter and Escape pressed in a control of a page end the sheet as its OK
+// and Cancel buttons do; the page, itself a dialog, must not swallow them.
+TEST(DialogTest, EnterAndEscapeInAPageReachTheSheet) {
+  for (auto [key, expected] : {std::pair{Qt::Key_Return, int{platform::IDOK}}, std::pair{Qt::Key_Enter, int{platform::IDOK}},
+                               std::pair{Qt::Key_Escape, int{platform::IDCANCEL}}}) {
+    Page general("General");
+    platform::PropertySheet sheet("Options");
+    sheet.AddPage(&general);
+    ModalHandlerScope scope([&](platform::Dialog& d) {
+      d.show();
+      general.SetDlgItemText(2000, "9");
+      QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      QApplication::sendEvent(general.GetDlgItem(2000), &press);
+      return 7;  // the sheet would still be open
+    });
+    EXPECT_EQ(sheet.DoModal(), expected) << key;
+    EXPECT_EQ(general.applied, expected == platform::IDOK) << key;
+  }
 }
 
 TEST(DialogTest, FileDialogFiltersAndHandler) {
