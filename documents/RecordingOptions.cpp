@@ -1,4 +1,4 @@
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "legacy/RecFileInfo.h"
+#include "documents/RecFileInfo.h"
 
 #include <cstdio>
 #include <cstring>
