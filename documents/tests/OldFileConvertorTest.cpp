@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "documents/COlderFileReader.h"
 #include "documents/CUsbOldFileConvertor.h"
@@ -15,6 +16,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/UsbPacketRecord.h"
@@ -321,4 +323,33 @@ TEST(OldFileConvertor, OfferWritesConvertUsbBesideTheSourceUnlessItIsHeld) {
   ASSERT_EQ(boxes.Texts().size(), 2u);
   EXPECT_EQ(boxes.Texts()[1], CUsbTraceFile::kConvertSharingText);
   EXPECT_EQ(ReadFile(folder / "convert.usb"), before);
+}
+
+TEST(OldFileConvertor, TraceToolConvertAnswersTheSpeedQuestion) {
+  testsupport::TestFolder folder;
+  WriteBytes(folder / "old.usb", OlderFile().Build());
+  OlderFile wrong;
+  wrong.magic = "SOMETHING ELSE ENTIRELY";
+  WriteBytes(folder / "wrong.usb", wrong.Build());
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::uint32_t speed;  // of channel 1 in the output; 0: no output
+  };
+  const Case cases[] = {
+      {{"convert", folder / "old.usb", "-o", folder / "full.usb"}, 0, 1},
+      {{"convert", folder / "old.usb", "-o", folder / "low.usb", "--low-speed"}, 0, 2},
+      {{"convert", folder / "old.usb"}, 2, 0},
+      {{"convert", folder / "wrong.usb", "-o", folder / "wrong-out.usb"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTraceTool(c.args, out, err), c.rc) << err.str();
+    if (c.speed == 0) continue;
+    std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(c.args[3]);
+    ASSERT_TRUE(doc) << c.args[3];
+    EXPECT_EQ(doc->GetInfoBlock()->channelSpeed[1], c.speed);
+    EXPECT_EQ(doc->GetHeader()->GetItemCount(), 120u);
+  }
+  EXPECT_FALSE(platform::FileExists(folder / "wrong-out.usb"));
 }
