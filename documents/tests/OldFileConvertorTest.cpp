@@ -353,3 +353,122 @@ TEST(OldFileConvertor, TraceToolConvertAnswersTheSpeedQuestion) {
   }
   EXPECT_FALSE(platform::FileExists(folder / "wrong-out.usb"));
 }
+
+namespace {
+
+// Stream pieces of the older program's archive: a new-class tag, numbers
+// and short strings.
+struct Stream {
+  std::vector<std::uint8_t> bytes;
+  Stream& Tag(std::uint16_t schema, const std::string& name) {
+    bytes.insert(bytes.end(), {0xFF, 0xFF, static_cast<std::uint8_t>(schema), static_cast<std::uint8_t>(schema >> 8),
+                               static_cast<std::uint8_t>(name.size()), 0});
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    return *this;
+  }
+  Stream& U16(std::uint16_t v) {
+    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    return *this;
+  }
+  Stream& I32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Stream& Str(const std::string& s) {
+    bytes.push_back(static_cast<std::uint8_t>(s.size()));
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+};
+
+constexpr std::uint32_t kSentinel = 0x5EA1ED00;
+
+// Recording options of a schema with `gated` values after the events.
+Stream OptionsStream(std::uint16_t schema, std::uint16_t flags, int gated) {
+  Stream s;
+  s.Tag(schema, "RecordingOptions").I32(1).I32(20).I32(30).Str("Mine").Str("mine.usb");
+  if (schema == 1) return s;
+  s.U16(flags);
+  for (int e = 0; e < 15 * 36; ++e) s.bytes.push_back(0);
+  for (int g = 0; g < gated; ++g) s.I32(1);
+  return s;
+}
+
+}  // namespace
+
+TEST(OlderRecords, RecordingOptionsBySchema) {
+  struct Case {
+    std::uint16_t schema, flags;
+    int gated;
+    std::uint16_t controlWord;
+    std::uint32_t timestampMode, twoChannelEngine;
+    const char* name;
+    bool message;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, 2, 0, "Mine", false},            // name and file only; the rest keeps its defaults
+      {261, 0xFFFF, 6, 7, 1, 0, "Mine", false},     // flags: bits 0-2 only; G4 read and cleared
+      {262, 0, 7, 0, 1, 0, "Mine", false},
+      {263, 0, 8, 0, 1, 0, "Mine", false},          // one more value than 262
+      {300, 0, 0, 0, 2, 0, "Default", true},        // unsupported: nothing read
+  };
+  for (const Case& c : cases) {
+    Stream s = c.schema == 300 ? Stream().Tag(300, "RecordingOptions") : OptionsStream(c.schema, c.flags, c.gated);
+    s.I32(kSentinel);
+    platform::RecordingMessageBoxes boxes;
+    platform::MemoryArchiveStream stream(&s.bytes);
+    platform::Archive ar(platform::Archive::load, &stream);
+    std::unique_ptr<legacy::RecordingOptions> options(ar.ReadObjectAs<legacy::RecordingOptions>());
+    ASSERT_TRUE(options) << c.schema;
+    std::uint32_t after = 0;
+    ar >> after;
+    EXPECT_EQ(after, kSentinel) << c.schema;
+    EXPECT_EQ(options->optionsName, c.name) << c.schema;
+    EXPECT_EQ(options->controlWord, c.controlWord) << c.schema;
+    EXPECT_EQ(options->timestampMode, c.timestampMode) << c.schema;
+    EXPECT_EQ(options->twoChannelEngine, c.twoChannelEngine) << c.schema;
+    EXPECT_EQ(boxes.Texts(), c.message ? std::vector<std::string>{"Unsupported version of Recording Options."}
+                                       : std::vector<std::string>{})
+        << c.schema;
+  }
+}
+
+TEST(OlderRecords, FileInfoOfSchemaOneAndOfALaterSchema) {
+  Stream one;
+  one.Tag(1, "RecFileInfo").U16(0x0121).Str("An old comment").I32(kSentinel);
+  {
+    platform::MemoryArchiveStream stream(&one.bytes);
+    platform::Archive ar(platform::Archive::load, &stream);
+    std::unique_ptr<legacy::RecFileInfo> info(ar.ReadObjectAs<legacy::RecFileInfo>());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->applicationVersion, 0x0121);
+    EXPECT_EQ(info->comment, "An old comment");
+    EXPECT_EQ(info->options, nullptr);
+    std::uint32_t after = 0;
+    ar >> after;
+    EXPECT_EQ(after, kSentinel);
+  }
+  // A schema above 7 is read as 7, then reported.
+  std::vector<std::uint8_t> later;
+  {
+    platform::MemoryArchiveStream stream(&later);
+    platform::Archive ar(platform::Archive::store, &stream);
+    legacy::RecFileInfo info;
+    info.comment = "Later";
+    ar.WriteObject(&info);
+    ar << kSentinel;
+    ar.Close();
+  }
+  ASSERT_EQ(later[2], 7);
+  later[2] = 8;
+  platform::RecordingMessageBoxes boxes;
+  platform::MemoryArchiveStream stream(&later);
+  platform::Archive ar(platform::Archive::load, &stream);
+  std::unique_ptr<legacy::RecFileInfo> info(ar.ReadObjectAs<legacy::RecFileInfo>());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->comment, "Later");
+  std::uint32_t after = 0;
+  ar >> after;
+  EXPECT_EQ(after, kSentinel);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unsupported version of Rec File Info."});
+}
