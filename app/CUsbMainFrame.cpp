@@ -176,6 +176,41 @@ void CUsbMainFrame::AddToolBarImages() {
   AddToolbarResourceImages(14902);
 }
 
+void CUsbMainFrame::AdjustToolBars() {
+  CMainFrame::AdjustToolBars();
+  // 1. The quick hiding buttons of resource 14902 (all but its last, the
+  // plug-in alternate of "Hide SOF's") that the Frequently Used bar lacks,
+  // at their resource position + 3.
+  bool inserted = false;
+  if (const ToolbarResource* quick = FindToolbarResource(14902); quick != nullptr && frequentlyUsedBar_ != nullptr) {
+    for (std::size_t i = 0; i + 1 < quick->buttons.size(); ++i) {
+      const ToolbarButton& b = quick->buttons[i];
+      const bool present = frequentlyUsedBar_->HasButton(b.command) ||
+                           (b.command == kCmdHideSofs && frequentlyUsedBar_->HasButton(kCmdHideEmptyFrameSofs));
+      if (present) continue;
+      frequentlyUsedBar_->InsertButton(static_cast<int>(i) + 3, b);
+      inserted = true;
+    }
+  }
+  // 3. A separator before them; "Hide Unassociated Traffic" leaves the bar
+  // unless it comes first.
+  if (inserted) {
+    frequentlyUsedBar_->InsertButton(3, ToolbarButton{0, nullptr, nullptr});
+    if (frequentlyUsedBar_->CommandToIndex(kCmdHideUnassociated) > 0) frequentlyUsedBar_->RemoveButton(kCmdHideUnassociated);
+  }
+  // 4. The generator's mode buttons: 9012, 33096, 33095, 9013.
+  if (generatorBar_ != nullptr && !generatorBar_->HasButton(kCmdBitstreamMode)) {
+    if (const ToolbarResource* modes = FindToolbarResource(14903)) {
+      for (const ToolbarButton& b : modes->buttons) {
+        if (b.command == kCmdFrameAwareMode && !generatorBar_->HasButton(kCmdFrameAwareMode)) generatorBar_->InsertButton(1, b);
+      }
+      for (const ToolbarButton& b : modes->buttons) {
+        if (b.command == kCmdBitstreamMode && generatorBar_->HasButton(kCmdGenerateStartStop)) generatorBar_->InsertButton(1, b);
+      }
+    }
+  }
+}
+
 void CUsbMainFrame::AddToolbarMenuItems(QMenu* menu) {
   const QList<QAction*> items = menu->actions();
   QAction* generator = CreateCommandAction(kGeneratorToolBarId, "&Generator", menu);

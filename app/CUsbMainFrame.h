@@ -76,6 +76,7 @@ class CUsbMainFrame : public CMainFrame {
   void SetDefaultDisplayOptions(const CUsbDisplayOptions& options) override;
   bool CreateToolBars() override;
   void AddToolBarImages() override;
+  void AdjustToolBars() override;
   void AddToolbarMenuItems(QMenu* menu) override;
   // The menus of the frame with the Search menu and the View menu's
   // entries of the USB trace view (CUsbMainFrame_menus.cpp).
@@ -173,6 +174,10 @@ class CUsbMainFrame : public CMainFrame {
   void PutStopButton(bool stop);
   void FinishUpload();
   void OpenRecordedTraces(const std::vector<std::string>& paths);
+  // With merging on after a two-channel upload: merges the two channel
+  // traces into the trace name's "_merged.usb" and opens it; false (the
+  // channel traces open as they are) when that cannot be done.
+  bool MergeRecordedChannels(const std::vector<std::string>& paths);
 
   std::unique_ptr<CUsbRecording> recording_;
   // Keeps the memory positions of the last upload for Upload Again.

@@ -26,6 +26,7 @@
 #include "device/dialogs/CCoreRecOptsSheet.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CUsbTraceFile.h"
 #include "documents/RecordingChannelDocument.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
@@ -414,10 +415,18 @@ platform::LRESULT CUsbMainFrame::OnUploadFinished(platform::WPARAM, platform::LP
 void CUsbMainFrame::FinishUpload() {
   const std::string note = recording_->GetUploadNote();
   std::vector<std::string> paths;
-  for (auto& trace : recording_->Finish()) {
-    if (std::filesystem::exists(trace->GetPath())) paths.push_back(trace->GetPath());
+  std::size_t channels = 0;
+  {
+    // The channel traces let go of their files before anything opens them.
+    const auto traces = recording_->Finish();
+    channels = traces.size();
+    for (auto& trace : traces) {
+      if (std::filesystem::exists(trace->GetPath())) paths.push_back(trace->GetPath());
+    }
   }
   recording_.reset();
+  CCoreRecOptions* options = GetCurrentRecordingOptions();
+  const bool merge = channels == 2 && options != nullptr && options->IsAutoMergeOn();
   EndProgressDisplay();
   if (paths.empty()) {
     Post(kMsgChannelDocument, 0, 4);
@@ -428,7 +437,32 @@ void CUsbMainFrame::FinishUpload() {
   }
   // An upload that ended early keeps what it read; the user hears why.
   if (!note.empty() && !startedByAutomation) platform::MessageBox(note, platform::MB_OK | platform::MB_ICONWARNING);
+  if (merge && MergeRecordedChannels(paths)) return;
   OpenRecordedTraces(paths);
+}
+
+bool CUsbMainFrame::MergeRecordedChannels(const std::vector<std::string>& paths) {
+  CCoreRecOptions* options = GetCurrentRecordingOptions();
+  if (paths.size() != 2 || options == nullptr) {
+    platform::MessageBox("Did not find valid files for both channels.\n\nCannot Merge.",
+                         platform::MB_OK | platform::MB_ICONWARNING);
+    return false;
+  }
+  std::string merged;
+  MakeMergedFileName(options->GetTracePath(), merged);
+  CUsbTraceFile first, second;
+  if (!first.OnOpenDocument(paths[0]) || !second.OnOpenDocument(paths[1])) {
+    platform::MessageBox("Did not find valid files for both channels.\n\nCannot Merge.",
+                         platform::MB_OK | platform::MB_ICONWARNING);
+    return false;
+  }
+  // MergeWith shows its own refusals; the channel traces then open as they are.
+  if (!first.MergeWith(merged, second)) return false;
+  platform::Application* app = platform::Application::Current();
+  platform::Document* document = app ? app->OpenDocumentFile(merged) : nullptr;
+  if (document != nullptr) channelDocumentSerials[document] = recordingSerial;
+  Post(kMsgChannelDocument, reinterpret_cast<platform::WPARAM>(document), 0);
+  return true;
 }
 
 void CUsbMainFrame::OpenRecordedTraces(const std::vector<std::string>& paths) {

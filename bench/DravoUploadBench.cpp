@@ -17,7 +17,7 @@
 #include "device/DriverTransport.h"
 #include "device/SimulatedDravoUnit.h"
 #include "legacy/DravoRecorder.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 
 namespace {
 

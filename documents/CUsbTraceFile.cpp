@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "appservices/AnalyzerAppServices.h"
+#include "documents/CUsbOldFileConvertor.h"
 #include "documents/TaskProgressBridge.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -124,24 +125,22 @@ bool CUsbTraceFile::OnOpenDocument(const std::string& path) {
       platform::IDYES) {
     return false;
   }
-  {
-    platform::File probe;
-    platform::FileException error;
-    if (!probe.Open("convert.usb", platform::File::modeReadWrite | platform::File::shareExclusive, &error) &&
-        error.cause() == platform::FileException::sharingViolation) {
-      platform::MessageBox(kConvertSharingText);
-      return false;
-    }
+  // "convert.usb" goes beside the source: the current folder may be any
+  // folder, or one the user cannot write. A document holding it keeps it.
+  const std::string target = platform::JoinPath(platform::FolderOf(platform::AbsolutePath(path)), "convert.usb");
+  if (platform::IsPathOpen(target)) {
+    platform::MessageBox(kConvertSharingText);
+    return false;
   }
-  ConvertOlderTrace(path, "convert.usb");
-  if (app) app->OpenDocumentFile("convert.usb");
-  // Only the converted file stays open.
+  const bool olderProgram = older == std::string("USB Dravo");
+  // Only a file the conversion wrote is opened; it stays the only one open.
+  if (ConvertOlderTrace(path, target, olderProgram) && app) app->OpenDocumentFile(target);
   return false;
 }
 
-bool CUsbTraceFile::ConvertOlderTrace(const std::string&, const std::string&) {
-  // The converter of older formats comes with its own document class.
-  return false;
+bool CUsbTraceFile::ConvertOlderTrace(const std::string& path, const std::string& target, bool olderProgram) {
+  CUsbOldFileConvertor convertor(path, target, olderProgram);
+  return convertor.Succeeded();
 }
 
 std::string CUsbTraceFile::GetFileInfoText() {

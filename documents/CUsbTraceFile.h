@@ -74,8 +74,9 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   int ResetNavigator(CNavModel& model) override;
 
  protected:
-  // Converts an older USB trace into "convert.usb"; false when it cannot.
-  virtual bool ConvertOlderTrace(const std::string& path, const std::string& target);
+  // Converts an older USB trace into target ("convert.usb" beside it);
+  // false when nothing was written.
+  virtual bool ConvertOlderTrace(const std::string& path, const std::string& target, bool olderProgram);
 
  private:  // state
   std::int32_t byteOrder_ = 0;

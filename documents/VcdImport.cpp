@@ -422,7 +422,7 @@ void CVcdImporter::DecodeRecord(int current, double timePs, double durationPs) {
   previous_ = current;
   const bool prevSe0 = previous == kSe0, prevIdle = previous == kIdle || previous < 0;
   const bool curSe0 = current == kSe0, curIdle = current == kIdle;
-  const std::string file = vcdPath_;
+  const std::string& file = vcdPath_;
   if (prevSe0 && curSe0) {
     Warn(platform::StrFormat("Index %d in file %s\nPacket %d\nSame J/K value SE0 (%d) 2 times in a row?",
                              recordNumber_, file.c_str(), packetCounter_, current));

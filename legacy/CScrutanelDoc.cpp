@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "documents/COlderFileReader.h"
 #include "documents/TraceFileHeader.h"
 #include "legacy/GeneratorTextReader.h"
 #include "legacy/LegacyIds.h"
@@ -118,34 +119,13 @@ bool CScrutanelDoc::ReadUsbFile(platform::File& file) {
   const std::uint64_t fileLength = file.GetLength();
   platform::FileArchiveStream stream(&file);
   platform::Archive ar(platform::Archive::load, &stream);
-  ar.MaxStringLength = 1u << 16;
-  ar.RefuseObjectReferences = true;
-  magic_ = ar.ReadString();
-  if (magic_ != kOlderMagic) return true;  // not this format: data start stays 0
-  for (int i = 0; i < 12; ++i) {
-    std::uint32_t v = 0;
-    ar >> v;
-    quadlets_[i] = static_cast<std::int32_t>(v);
-  }
+  OlderFileHead head;
+  const bool older = COlderFileReader::ReadHead(file, ar, head);
+  magic_ = head.magic;
+  if (!older) return true;  // not this format: data start stays 0
+  std::copy(std::begin(head.words), std::end(head.words), std::begin(quadlets_));
   headerLength = quadlets_[8];
-  if (quadlets_[8] != -1) {
-    const int n = quadlets_[8] & 0xFFFF;
-    if (n < 12 || n > 50) throw BadFormat{};
-    for (int i = 12; i < n; ++i) {
-      std::uint32_t v = 0;
-      ar >> v;
-      quadlets_[i] = static_cast<std::int32_t>(v);
-    }
-  }
-  RecFileInfo::loadPosition = [&file]() { return file.GetPosition(); };
-  try {
-    fileInfo.reset(ar.ReadObjectAs<RecFileInfo>());
-  } catch (...) {
-    RecFileInfo::loadPosition = nullptr;
-    throw;
-  }
-  RecFileInfo::loadPosition = nullptr;
-  if (!fileInfo) throw BadFormat{};
+  fileInfo = std::move(head.info);
   // Positions inside the record are file positions once the archive is flushed.
   count_ = static_cast<std::uint32_t>(quadlets_[0]);
   trigger = quadlets_[2];
@@ -154,9 +134,8 @@ bool CScrutanelDoc::ReadUsbFile(platform::File& file) {
   if (fileInfo->schemaRead < 5 && quadlets_[2] == -1) trigger = 0;
   const bool newEngine = (fileInfo->engineVersion & 0xFFF) > 0x120;
   lowTick_ = fullTick_ = newEngine ? 8.0 : 10.4;
-  const std::string end = ar.ReadString();
-  ar.Flush();
-  const std::uint64_t afterEnd = file.GetPosition();
+  const std::string& end = head.endText;
+  const std::uint64_t afterEnd = head.dataStart;
   fileInfo->markerListOffset = quadlets_[3];
   if (quadlets_[4] != -1) fileInfo->markerCount = quadlets_[4];
   savedTransactionsOffset = quadlets_[6];
@@ -182,20 +161,9 @@ bool CScrutanelDoc::ReadUsbFile(platform::File& file) {
   fileInfo->hiddenLeftOut = quadlets_[11];
   dataStart_ = end == "DocHeaderEnd" ? afterEnd : 0;
   if (fileInfo->markerCount > 0 && dataStart_ != 0) {
-    const std::int64_t offset = fileInfo->markerListOffset;
-    // A marker record takes at least 7 bytes (tag or reference, packet, text length).
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > fileLength ||
-        static_cast<std::uint64_t>(fileInfo->markerCount) > (fileLength - static_cast<std::uint64_t>(offset)) / 7)
-      throw BadFormat{};
     // The list is read through the archive that read the file information:
     // a full save refers back to classes introduced there.
-    ar.Flush();
-    file.Seek(offset, platform::File::begin);
-    for (std::int32_t i = 0; i < fileInfo->markerCount; ++i) {
-      std::unique_ptr<MarkerInfo> marker(ar.ReadObjectAs<MarkerInfo>());
-      if (!marker || marker->UnknownSchema()) break;  // the rest cannot be framed
-      fileInfo->markers.push_back(*marker);
-    }
+    fileInfo->markers = COlderFileReader::ReadMarkerList(file, ar, fileInfo->markerListOffset, fileInfo->markerCount);
     fileInfo->markerCount = static_cast<std::int32_t>(fileInfo->markers.size());
   } else if (fileInfo->markerCount < 0) {
     fileInfo->markerCount = 0;
@@ -244,9 +212,9 @@ bool CScrutanelDoc::FinishOpen(const std::string& path) {
   if (!inMemory) {
     file_ = std::make_unique<platform::File>(path, platform::File::modeReadWrite | platform::File::shareDenyWrite);
     const std::uint64_t fileLength = file_->GetLength();
-    if (dataEnd_ < dataStart_ || dataEnd_ > fileLength || (fileLength - dataEnd_) / 2 < count_) throw BadFormat{};
-    table_.assign(count_ + 1, 0);
-    if (count_ && file_->ReadAt(dataEnd_, table_.data(), count_ * 2) != count_ * 2) throw BadFormat{};
+    if (dataEnd_ < dataStart_) throw BadFormat{};
+    table_ = COlderFileReader::ReadLengthTable(*file_, dataEnd_, count_);
+    table_.push_back(0);
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < count_; ++i) total += GetPayloadLength(i) + GetRecordExtraSize(i);
     if (total > dataEnd_ - dataStart_) throw BadFormat{};

@@ -17,7 +17,7 @@
 #include "legacy/LegacyDisplayOptions.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/OlderRecord.h"
-#include "legacy/RecFileInfo.h"
+#include "documents/RecFileInfo.h"
 #include "legacy/WalkProgress.h"
 #include "platform/core/File.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 
 namespace legacy {
 

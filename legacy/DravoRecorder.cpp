@@ -10,7 +10,7 @@
 
 #include "device/DravoUSB.h"
 #include "device/DriverTransport.h"
-#include "legacy/RecFileInfo.h"
+#include "documents/RecFileInfo.h"
 #include "platform/core/Archive.h"
 #include "platform/core/Folders.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "legacy/CDecodeAssociations.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "platform/core/File.h"
 
 namespace legacy {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 
 namespace legacy {
 

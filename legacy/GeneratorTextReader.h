@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "legacy/MarkerInfo.h"
+#include "documents/MarkerInfo.h"
 
 namespace legacy {
 

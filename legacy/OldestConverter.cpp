@@ -7,7 +7,7 @@
 #include "documents/OldestBitRoutines.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
-#include "legacy/RecFileInfo.h"
+#include "documents/RecFileInfo.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
 

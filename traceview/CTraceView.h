@@ -177,6 +177,7 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   void SetRowsPerWindow(int rows) { rowsPerWindow_ = rows > 0 ? rows : 1; }
   int GetRowUnit() const { return rowUnit_; }
   int GetScreenBaseUnit() const { return screenBaseUnit_; }
+  int GetPrintBaseUnit() const { return printBaseUnit_; }
   // The layout unit at zoom 0 (chosen from the screen height at creation).
   void SetScreenBaseUnit(int unit) { screenBaseUnit_ = unit; }
   const platform::FontDesc& GetTipFont() const { return tipFont_; }

@@ -149,9 +149,9 @@ void CUsbTraceView::OnExportCsv() {
 namespace {
 // Ends the drawing of a preview at its first page break.
 struct PreviewPageLimit {};
-// Rows are laid out in screen units; the printer's dots are scaled to them.
-constexpr double kScreenDotsPerInch = 96.0;
 constexpr int kLeftMargin = 70;
+// The zoom of a view without display options.
+constexpr int kPrintZoom = 5;
 }  // namespace
 
 std::string CUsbTraceView::PrintPageHeaderText(LevelItemId first, LevelItemId last, int page) {
@@ -168,22 +168,34 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
   if (document == nullptr || model == nullptr || first == kNoItem || last == kNoItem) return 0;
   QPainter painter;
   if (!painter.begin(&printer)) return 0;
+  // Rows are laid out in the printer's own dots: the print base unit comes
+  // from the page width, and the fonts are made for it (not screen rows
+  // scaled up).
   const QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
-  const double scale = printer.resolution() / kScreenDotsPerInch;
-  const int width = static_cast<int>(paper.width() / scale);
-  const int height = static_cast<int>(paper.height() / scale);
+  const int width = paper.width() - 71;
+  const int height = paper.height() - 1;
+  CDisplayOptions* options = GetDisplayOptions();
+  printBaseUnit_ = PrintBaseUnit(paper.width(), options != nullptr ? options->GetZoomLevel() : kPrintZoom);
+  printing_ = true;
+  UpdateFonts();
+  struct ScreenFontsAgain {
+    CUsbTraceView* view;
+    ~ScreenFontsAgain() {
+      view->printing_ = false;
+      view->UpdateFonts();
+    }
+  } screenFontsAgain{this};
   platform::Dc dc(&painter, QSize(width, height));
   dc.SetBkMode(platform::TRANSPARENT);
   dc.SelectFont(GetRowFont());
-  const int headerHeight = dc.GetTextMetrics().height + 12;
+  const int headerHeight = dc.GetTextMetrics().height + 70;
   int page = 1;
   auto header = [&] {
     painter.resetTransform();
-    painter.scale(scale, scale);
-    dc.TextOut(0, 4, PrintPageHeaderText(first, last, page));
+    dc.TextOut(0, 25, PrintPageHeaderText(first, last, page));
     dc.SelectPen({platform::PS_SOLID, 0, 0});
-    dc.MoveTo(0, headerHeight - 4);
-    dc.LineTo(width, headerHeight - 4);
+    dc.MoveTo(0, headerHeight - 35);
+    dc.LineTo(width, headerHeight - 35);
     painter.translate(0, headerHeight);
   };
   CTraPool* store = document->GetTraPool();

@@ -156,6 +156,12 @@ TEST_F(MainFrameTest, MenusToolbarsAndStatusPanes) {
             (std::vector<std::uint32_t>{57600, 57601, 57603, 0, 9000, 9002, 9003, 0, 57664}));
   EXPECT_EQ(frame->FindToolBar(9089)->Commands(), (std::vector<std::uint32_t>{9638, 9411, 9009, 9640}));
   EXPECT_EQ(frame->FindToolBar(9408)->Commands(), (std::vector<std::uint32_t>{2700, 2701, 2702, 2703}));
+  // The quick hiding buttons join Frequently Used behind a separator, which
+  // loses "Hide Unassociated Traffic"; the generator gets its mode buttons.
+  EXPECT_EQ(frame->FindToolBar(CMainFrame::kFrequentlyUsedToolBarId)->Commands(),
+            (std::vector<std::uint32_t>{9001, 9010, 9011, 0, 32772, 32774, 33000, 32773, 9091}));
+  EXPECT_EQ(frame->FindToolBar(CMainFrame::kGeneratorToolBarId)->Commands(),
+            (std::vector<std::uint32_t>{9012, 33096, 33095, 9013}));
 
   // The status panes.
   MainStatusBar* status = frame->StatusBar();

@@ -118,6 +118,23 @@ TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
   EXPECT_EQ(OpenPaths(), expected);
 }
 
+TEST_F(RecordingRun, AutoMergeOpensTheMergedTraceOfBothChannels) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  GetCurrentRecordingOptions()->Set(CCoreRecOptions::kAutoMerge, 1);
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && !OpenPaths().empty(); }))
+      << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{folder / "bus_merged.usb"});
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  // The channel traces stay on disk.
+  EXPECT_TRUE(platform::FileExists(folder / "bus_0.usb"));
+  EXPECT_TRUE(platform::FileExists(folder / "bus_1.usb"));
+}
+
 TEST_F(RecordingRun, StopWithDiscardDeletesJustTheFilesOfThisRecording) {
   platform::RecordingMessageBoxes boxes;
   RecApp app;

@@ -16,7 +16,7 @@
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/CSearchOptions.h"
-#include "legacy/RecFileInfo.h"
+#include "documents/RecFileInfo.h"
 #include "legacy/view/ViewDisplayOptions.h"
 
 class QSplitter;

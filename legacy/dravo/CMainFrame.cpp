@@ -14,7 +14,7 @@
 #include "legacy/DravoRecorder.h"
 #include "legacy/DravoTraffic.h"
 #include "legacy/LegacyIds.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/CProgressDlg.h"

@@ -7,7 +7,7 @@
 #include "legacy/DravoRecorder.h"
 #include "legacy/DravoTraffic.h"
 #include "legacy/RecOptionsEdit.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/recopts/CBreakoutBoardDlg.h"
 #include "legacy/recopts/CPowerConnectionDlg.h"

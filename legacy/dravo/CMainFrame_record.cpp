@@ -15,7 +15,7 @@
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/DravoRecorder.h"
 #include "legacy/DravoTraffic.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CProgressDlg.h"

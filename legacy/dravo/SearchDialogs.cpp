@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QListWidget>
 
-#include "legacy/RecFileInfo.h"
+#include "documents/RecFileInfo.h"
 #include "legacy/dravo/DialogControls_p.h"
 
 namespace legacy {

@@ -14,7 +14,7 @@
 #include "device/DravoUSB.h"
 #include "device/DriverTransport.h"
 #include "legacy/DravoImageDownload.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/CBusResetDlg.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"

@@ -2,7 +2,7 @@
 
 #include "legacy/ControlWord.h"
 #include "legacy/RecOptionsEdit.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/DialogControls_p.h"
 #include "platform/core/MessageBox.h"
 

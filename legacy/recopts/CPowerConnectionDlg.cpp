@@ -4,7 +4,7 @@
 
 #include "device/DriverTransport.h"
 #include "legacy/ControlWord.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/DialogControls_p.h"
 #include "platform/core/MessageBox.h"
 

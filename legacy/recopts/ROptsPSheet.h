@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "platform/ui/PropertySheet.h"
 
 namespace legacy {

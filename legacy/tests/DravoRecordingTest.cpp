@@ -18,7 +18,7 @@
 #include "legacy/DravoImageDownload.h"
 #include "legacy/DravoRecorder.h"
 #include "legacy/DravoTraffic.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
 #include "tools/dravotool/DravoTool.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "legacy/RecFileInfo.h"
+#include "documents/RecFileInfo.h"
 #include "platform/core/Types.h"
 #include "platform/ui/Dc.h"
 

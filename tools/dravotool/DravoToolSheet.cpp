@@ -13,7 +13,7 @@
 #include <QListWidget>
 #include <QSlider>
 
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/recopts/CEventDiagram.h"
 #include "legacy/recopts/ROptSequencingPage.h"
 #include "legacy/recopts/ROptsPSheet.h"

@@ -1,11 +1,16 @@
 #include "tools/tracetool/ConvertCommands.h"
 
+#include <fstream>
+
+#include "documents/CUsbOldFileConvertor.h"
 #include "documents/VcdImport.h"
+#include "platform/core/MessageBox.h"
 
 namespace {
 
 const char kConvertUsage[] =
-    "usage: tracetool import-vcd VCD [--speed hs|fs|ls] [--dplus NAME] [--dminus NAME] [--explicit-idle]\n";
+    "usage: tracetool import-vcd VCD [--speed hs|fs|ls] [--dplus NAME] [--dminus NAME] [--explicit-idle]\n"
+    "       tracetool convert OLDFILE -o OUT.usb [--low-speed]\n";
 
 int Usage(std::ostream& err) {
   err << kConvertUsage;
@@ -43,10 +48,55 @@ int ImportVcd(const std::vector<std::string>& args, std::ostream& out, std::ostr
   return 0;
 }
 
+// Converts a trace of the older program or of the oldest format; the
+// full-speed question is answered by --low-speed (No) or Yes.
+int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string source, target;
+  bool lowSpeed = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size()) target = args[++i];
+    else if (args[i] == "--low-speed") lowSpeed = true;
+    else if (source.empty() && !args[i].empty() && args[i][0] != '-') source = args[i];
+    else return Usage(err);
+  }
+  if (source.empty() || target.empty()) return Usage(err);
+  std::string head(50, '\0');
+  {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      err << "Unable to open file\n";
+      return 1;
+    }
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  const bool olderProgram = head.find("ZEDAUSBDravoScrulFile") != std::string::npos;
+  if (!olderProgram && head.find("ZEDAUSBKQ") == std::string::npos) {
+    err << source << "\n\nis not a trace file of a known format.\n";
+    return 1;
+  }
+  const platform::MessageBoxHandler previous =
+      platform::SetMessageBoxHandler([&err, lowSpeed](const platform::MessageBoxRequest& r) {
+        if (r.text == CUsbOldFileConvertor::kFullSpeedQuestionText) return lowSpeed ? platform::IDNO : platform::IDYES;
+        err << r.text << "\n";
+        return platform::IDOK;
+      });
+  bool written = false;
+  {
+    CUsbOldFileConvertor convertor(source, target, olderProgram);
+    written = convertor.Succeeded();
+  }
+  platform::SetMessageBoxHandler(previous);
+  if (!written) return 1;
+  out << target << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return Usage(err);
   if (args[0] == "import-vcd") return ImportVcd(args, out, err);
+  if (args[0] == "convert") return Convert(args, out, err);
   return Usage(err);
 }

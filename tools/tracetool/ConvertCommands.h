@@ -1,5 +1,6 @@
 // tracetool's commands that bring foreign dumps into traces and write
-// traces out: import-vcd (a VCD dump of the two USB data lines).
+// traces out: import-vcd (a VCD dump of the two USB data lines) and
+// convert (a trace of the two older formats).
 #pragma once
 
 #include <ostream>

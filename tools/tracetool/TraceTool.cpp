@@ -58,7 +58,8 @@ const char kUsage[] =
     "       tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
     "       tracetool export-text TRACE -o OUT.txt\n"
     "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
-    "       tracetool error-report TRACE -o OUT.txt\n";
+    "       tracetool error-report TRACE -o OUT.txt\n"
+    "       tracetool convert OLDFILE -o OUT.usb [--low-speed]\n";
 
 // Message boxes of the program print their text on the error stream.
 class ErrorStreamMessages {
@@ -319,7 +320,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "save-range" || command == "merge" || command == "markers")
     return RunSaveCommand(args, out, err);
   if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);
-  if (command == "import-vcd") return RunConvertCommand(args, out, err);
+  if (command == "import-vcd" || command == "convert") return RunConvertCommand(args, out, err);
   if (command == "navigator" || command == "busutil") return RunNavigatorCommand(args, out, err);
   if (command == "report" || command == "error-report") return RunReportCommand(args, out, err);
   if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);

@@ -829,8 +829,14 @@ TEST_F(UsbTraceViewTest, PrintsToPdfWithPageHeaders) {
   printer.setOutputFileName(QString::fromStdString(pdf));
   const LevelItemId first = MakeItemId(0, 0), last = MakeItemId(0, kDescriptor);
   EXPECT_EQ(view_->PrintPageHeaderText(first, last, 1), "     File printed.usb, from Packet # 0 to Packet # 15, page 1");
+  const int screenRowHeight = view_->GetRowHeight();
   EXPECT_GE(view_->PrintRows(printer, first, last, false), 1);
   EXPECT_EQ(FileBytes(pdf).rfind("%PDF-", 0), 0u);
+  // Rows were laid out for the page's own dots; the screen's rows come back.
+  const int dots = printer.pageLayout().paintRectPixels(printer.resolution()).width();
+  EXPECT_EQ(view_->GetPrintBaseUnit(), PrintBaseUnit(dots, view_->GetDisplayOptions()->GetZoomLevel()));
+  EXPECT_GT(view_->GetPrintBaseUnit(), view_->GetScreenBaseUnit());
+  EXPECT_EQ(view_->GetRowHeight(), screenRowHeight);
   // A preview ends with its first page, however long the range.
   QPrinter preview(QPrinter::HighResolution);
   preview.setOutputFormat(QPrinter::PdfFormat);

@@ -26,7 +26,7 @@
 #include "device/SimulatedDravoUnit.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/DravoRecorder.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"

@@ -8,7 +8,7 @@
 #include "device/SimulatedDravoUnit.h"
 #include "legacy/ControlWord.h"
 #include "legacy/LegacyIds.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CMainFrame_recopts.h"

@@ -8,7 +8,7 @@
 
 #include <QAbstractButton>
 
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/recopts/ROptsPSheet.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"

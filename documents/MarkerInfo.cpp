@@ -1,4 +1,4 @@
-#include "legacy/MarkerInfo.h"
+#include "documents/MarkerInfo.h"
 
 #include "platform/core/System.h"
 

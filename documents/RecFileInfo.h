@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "legacy/MarkerInfo.h"
-#include "legacy/RecordingOptions.h"
+#include "documents/MarkerInfo.h"
+#include "documents/RecordingOptions.h"
 #include "platform/core/Archive.h"
 
 namespace legacy {

@@ -1,8 +1,9 @@
-#include "legacy/RecFileInfo.h"
+#include "documents/RecFileInfo.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
 
 namespace legacy {
@@ -134,6 +135,8 @@ void RecFileInfo::Serialize(platform::Archive& ar) {
     for (auto& w : addressBitmap) w = u32();
   }
   if (s > 6) bitmapsValid = static_cast<std::int32_t>(u32());
+  // A later schema: what this program knows of it was read.
+  if (s > 7) platform::MessageBox("Unsupported version of Rec File Info.", platform::MB_OK | platform::MB_ICONERROR, "Error");
 }
 
 void RecFileInfo::SetComment(const std::string& text) {

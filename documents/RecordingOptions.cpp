@@ -1,9 +1,10 @@
-#include "legacy/RecordingOptions.h"
+#include "documents/RecordingOptions.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "device/DravoUSB.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
 #include "trace/UsbCrc.h"
 
@@ -147,7 +148,10 @@ void RecordingOptions::Serialize(platform::Archive& ar) {
     return;
   }
   const unsigned s = schema & 0xFFFF;
-  if (s != 1 && (s < 0x101 || s > 0x107)) return;
+  if (s != 1 && (s < 0x101 || s > 0x107)) {
+    platform::MessageBox("Unsupported version of Recording Options.", platform::MB_OK | platform::MB_ICONERROR, "Error");
+    return;
+  }
   ar >> recordingType >> bufferSetting >> postTriggerPercent;
   optionsName = ar.ReadString();
   traceFileName = ar.ReadString();
