@@ -188,6 +188,13 @@ class CMainFrame : public platform::MdiFrameWnd {
   virtual int StartRealTimeStatistics() { return 1; }
   virtual void StopRealTimeStatistics() {}
   virtual int CanStartRealTimeStatistics() { return 1; }
+ public:
+  // The real-time statistics bar: the program has one (edition B has
+  // none) and it is shown.
+  virtual bool HasRealTimeStatistics() const { return true; }
+  virtual bool IsRealTimeStatisticsShown() const { return false; }
+
+ protected:
   virtual void MakeMergedFileName(const std::string& name, std::string& out) { out = name; }
   virtual void LoadUserImages() {}
   virtual void AddToolBarImages();

@@ -10,9 +10,10 @@ class MainFrameOptionsLink : public CDispOptionsMainLink {
  public:
   explicit MainFrameOptionsLink(CMainFrame& frame) : frame_(frame) {}
   CUsbDisplayOptions* GetDefaultOptions() override { return frame_.GetDefaultDisplayOptions(); }
-  // Neither window exists in this program yet: both count as hidden.
+  // The timing calculator is a dialog of the trace, not a main-frame window.
   bool IsTimingCalculatorShown() const override { return false; }
-  bool IsRealTimeStatisticsShown() const override { return false; }
+  bool IsRealTimeStatisticsShown() const override { return frame_.IsRealTimeStatisticsShown(); }
+  bool HasRealTimeStatistics() const override { return frame_.HasRealTimeStatistics(); }
   void SendCommand(std::uint32_t id) override { frame_.OnCommand(id); }
 
  private:

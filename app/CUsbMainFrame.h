@@ -142,6 +142,7 @@ class CUsbMainFrame : public CMainFrame {
   // The bar's content: the graphs and form of each channel on the board.
   bool SetUpRealTimeStatistics(CAnalyzerRTFrame& frame);
   int CanStartRealTimeStatistics() override;
+  bool IsRealTimeStatisticsShown() const override;
   int StartRealTimeStatistics() override;
   void StopRealTimeStatistics() override;
   // -1 when a channel detects its speed, else the faster channel speed.

@@ -103,6 +103,10 @@ bool CUsbMainFrame::SetUpRealTimeStatistics(CAnalyzerRTFrame& frame) {
   return true;
 }
 
+bool CUsbMainFrame::IsRealTimeStatisticsShown() const {
+  return statisticsBar_ != nullptr && statisticsBar_->isVisible();
+}
+
 void CUsbMainFrame::ToggleRealTimeStatistics() {
   if (statisticsBar_ == nullptr || IsMultiAnalyzer() || CanStartRealTimeStatistics() == 0) return;
   if (rtFrame_ == nullptr) {

@@ -15,4 +15,7 @@ class CQuorbelMainFrame : public CUsbMainFrame {
   void AdjustToolBars() override;
   void AddToolbarMenuItems(QMenu* menu) override {}
   void BuildMenus() override;
+
+ public:
+  bool HasRealTimeStatistics() const override { return false; }
 };

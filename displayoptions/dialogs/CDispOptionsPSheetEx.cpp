@@ -154,7 +154,7 @@ void CDispOptionsPSheetEx::ApplyToTarget() {
     }
     if ((options.BusUtilizationPane != 0) != frame_->IsBusUtilizationShown()) frame_->SendCommand(kCmdBusUtilization);
   }
-  if (main_ != nullptr && main_->GetDefaultOptions() != nullptr) {
+  if (main_ != nullptr && main_->HasRealTimeStatistics() && main_->GetDefaultOptions() != nullptr) {
     if ((main_->GetDefaultOptions()->RealTimeStatisticsPane != 0) != main_->IsRealTimeStatisticsShown()) {
       main_->SendCommand(kCmdRealTimeStatistics);
     }
@@ -241,7 +241,8 @@ CUsbDispOptionsPSheetEx::CUsbDispOptionsPSheetEx(const std::string& caption, CDi
   working_ = std::make_unique<CUsbDisplayOptions>(source);
   filter_ = "Varnel USB Analyzer Display Options (*.opt)|*.opt|";
   CUsbDisplayOptions* working = Working();
-  general_ = std::make_unique<CDispOptionsGeneralDlgEx>(working, main != nullptr ? main->GetDefaultOptions() : nullptr);
+  general_ = std::make_unique<CDispOptionsGeneralDlgEx>(working, main != nullptr ? main->GetDefaultOptions() : nullptr,
+                                                        main == nullptr || main->HasRealTimeStatistics());
   cfh_ = std::make_unique<CDispOptionsCFHDlg>(working);
   hiding_ = std::make_unique<CDispOptionsHidingDlgEx>(working);
   AddOptionPage(general_.get());

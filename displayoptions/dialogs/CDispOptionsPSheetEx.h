@@ -42,6 +42,8 @@ class CDispOptionsMainLink {
   virtual CUsbDisplayOptions* GetDefaultOptions() = 0;
   virtual bool IsTimingCalculatorShown() const = 0;
   virtual bool IsRealTimeStatisticsShown() const = 0;
+  // Edition B has no real-time statistics: the sheet has no box for them.
+  virtual bool HasRealTimeStatistics() const { return true; }
   virtual void SendCommand(std::uint32_t id) = 0;
 };
 

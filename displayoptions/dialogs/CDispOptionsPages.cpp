@@ -111,8 +111,9 @@ void CUsbGeneralOptionsPanel::StoreIntoOptions(CUsbDisplayOptions& o) const {
 
 // ---- General page ---------------------------------------------------------------------
 
-CDispOptionsGeneralDlgEx::CDispOptionsGeneralDlgEx(CUsbDisplayOptions* working, CUsbDisplayOptions* defaults)
-    : CDispOptionsPage(GeneralTemplate()), working_(working), defaults_(defaults) {
+CDispOptionsGeneralDlgEx::CDispOptionsGeneralDlgEx(CUsbDisplayOptions* working, CUsbDisplayOptions* defaults,
+                                                   bool realTimeBox)
+    : CDispOptionsPage(GeneralTemplate()), working_(working), defaults_(defaults), realTimeBox_(realTimeBox) {
   for (std::uint32_t id : {kConfigName, kExecFlavor}) {
     OnControl(id, platform::EN_CHANGE, [this] { SetModified(); });
   }
@@ -172,6 +173,7 @@ void CDispOptionsGeneralDlgEx::CreateToolBoxes() {
   auto* grid = new QGridLayout(group);
   int index = 0;
   for (const ToolBox& tool : kToolBoxes) {
+    if (tool.id == kRealTimeStatistics && !realTimeBox_) continue;
     auto* box = new QCheckBox(tool.caption, group);
     grid->addWidget(box, index % kToolsPerColumn, index / kToolsPerColumn);
     ++index;
@@ -229,7 +231,7 @@ void CDispOptionsGeneralDlgEx::FillFromOptions(const CUsbDisplayOptions& o) {
   SetChecked(*this, kTimingCalculator, o.TimingCalculatorPane != 0);
   SetChecked(*this, kBusUtilization, o.BusUtilizationPane != 0);
   SetChecked(*this, kTrafficSummary, o.TrafficSummaryPane != 0 || o.ErrorReportPane != 0);
-  SetChecked(*this, kRealTimeStatistics, defaults_ != nullptr && defaults_->RealTimeStatisticsPane != 0);
+  if (realTimeBox_) SetChecked(*this, kRealTimeStatistics, defaults_ != nullptr && defaults_->RealTimeStatisticsPane != 0);
 
   for (int level : levels_) LevelBox(level)->setChecked(false);
   const LevelMask visible(o.GetVisibleLevels());
@@ -277,10 +279,12 @@ void CDispOptionsGeneralDlgEx::StoreIntoOptions(CUsbDisplayOptions& o) {
   o.ErrorReportPane = IsDlgButtonChecked(kErrorReport) != 0 ? 1 : 0;
   o.TimingCalculatorPane = IsDlgButtonChecked(kTimingCalculator) != 0 ? 1 : 0;
   o.BusUtilizationPane = IsDlgButtonChecked(kBusUtilization) != 0 ? 1 : 0;
-  o.RealTimeStatisticsPane = IsDlgButtonChecked(kRealTimeStatistics) != 0 ? 1 : 0;
-  // The real-time statistics window belongs to the main frame: its flag
-  // goes into the default options at once.
-  if (defaults_ != nullptr) defaults_->RealTimeStatisticsPane = o.RealTimeStatisticsPane;
+  if (realTimeBox_) {
+    o.RealTimeStatisticsPane = IsDlgButtonChecked(kRealTimeStatistics) != 0 ? 1 : 0;
+    // The real-time statistics window belongs to the main frame: its flag
+    // goes into the default options at once.
+    if (defaults_ != nullptr) defaults_->RealTimeStatisticsPane = o.RealTimeStatisticsPane;
+  }
 
   o.TimeStampFirst = IsDlgButtonChecked(kTimeStampFirst) != 0 ? 1 : 0;
   if (GetDlgItem(kContextMenu) != nullptr) o.CellContextMenu = IsDlgButtonChecked(kContextMenu) != 0 ? 1 : 0;

@@ -68,8 +68,10 @@ class CDispOptionsGeneralDlgEx : public CDispOptionsPage {
                                  kBusUtilization = 3054, kNavigator = 3057, kRealTimeStatistics = 3059;
 
   // working: the options the page starts from; defaults: the main frame's
-  // default options, which hold the real-time statistics flag (may be null).
-  CDispOptionsGeneralDlgEx(CUsbDisplayOptions* working, CUsbDisplayOptions* defaults);
+  // default options, which hold the real-time statistics flag (may be null);
+  // realTimeBox: the program has real-time statistics (edition B has none,
+  // and no box for them).
+  CDispOptionsGeneralDlgEx(CUsbDisplayOptions* working, CUsbDisplayOptions* defaults, bool realTimeBox = true);
   bool OnInitDialog() override;
   void FillFromOptions(const CUsbDisplayOptions& options);
   void StoreIntoOptions(CUsbDisplayOptions& options);
@@ -87,6 +89,7 @@ class CDispOptionsGeneralDlgEx : public CDispOptionsPage {
 
   CUsbDisplayOptions* working_;
   CUsbDisplayOptions* defaults_;
+  bool realTimeBox_;
   CUsbGeneralOptionsPanel* panel_ = nullptr;
   CFontChooserCtrl* fieldsFont_ = nullptr;
   CFontChooserCtrl* dataFont_ = nullptr;

@@ -52,8 +52,11 @@ class FakeMain : public CDispOptionsMainLink {
  public:
   CUsbDisplayOptions* GetDefaultOptions() override { return &defaults; }
   bool IsTimingCalculatorShown() const override { return false; }
-  bool IsRealTimeStatisticsShown() const override { return false; }
+  bool IsRealTimeStatisticsShown() const override { return realTimeShown; }
+  bool HasRealTimeStatistics() const override { return realTime; }
   void SendCommand(std::uint32_t id) override { commands.push_back(id); }
+  bool realTime = true;
+  bool realTimeShown = false;
   CUsbDisplayOptions defaults;
   std::vector<std::uint32_t> commands;
 };
@@ -128,6 +131,30 @@ TEST_F(SheetTest, WithoutFrameApplyFillsTheDefaultsAndChecksOnlyRealTimeStatisti
   sheet->ClickButton(CDispOptionsPSheetEx::kApply);
   EXPECT_EQ(main.commands, (std::vector<std::uint32_t>{kCmdRealTimeStatistics}));
   EXPECT_TRUE(frame.events.empty());
+}
+
+// The box follows the bar: a shown bar with the box checked gets no command;
+// edition B has no real-time statistics, no box and sends nothing for them.
+TEST_F(SheetTest, RealTimeStatisticsBoxOnlyWhereTheProgramHasThem) {
+  main.realTimeShown = true;
+  main.defaults.RealTimeStatisticsPane = 1;
+  sheet = std::make_unique<CUsbDispOptionsPSheetEx>("Display Options", nullptr, &main.defaults, &main);
+  sheet->OnInitDialog();
+  EXPECT_TRUE(Checked(G::kRealTimeStatistics));
+  General().ClickButton(G::kWrap);
+  sheet->ClickButton(CDispOptionsPSheetEx::kApply);
+  EXPECT_TRUE(main.commands.empty());
+
+  main.realTime = false;
+  main.realTimeShown = false;
+  sheet = std::make_unique<CUsbDispOptionsPSheetEx>("Display Options", nullptr, &main.defaults, &main);
+  sheet->OnInitDialog();
+  EXPECT_EQ(General().GetDlgItem(G::kRealTimeStatistics), nullptr);
+  EXPECT_NE(General().GetDlgItem(G::kNavigator), nullptr);
+  General().ClickTool(G::kNavigator);
+  sheet->ClickButton(CDispOptionsPSheetEx::kApply);
+  EXPECT_TRUE(main.commands.empty());
+  EXPECT_EQ(main.defaults.RealTimeStatisticsPane, 1);  // neither read nor written
 }
 
 TEST_F(SheetTest, LevelRuleFollowsTheLevelsBuiltFromAndUpon) {
