@@ -1,6 +1,7 @@
 // The USB trace view's request decoding: the decode items of the request
 // and endpoint context menus, the request-decode window and the decoder
 // association commands.
+#include <QAction>
 #include <QMenu>
 
 #include "decoding/CClassDecodingManager.h"
@@ -65,7 +66,12 @@ void AppendItems(QMenu& menu, const std::vector<DecodeMenuItem>& items) {
       QMenu* sub = menu.addMenu(platform::ToQString(item.text));
       AppendItems(*sub, item.popup);
     } else {
-      AppendMenuCommand(menu, static_cast<std::uint32_t>(item.id), item.text);
+      QAction* action = AppendMenuCommand(menu, static_cast<std::uint32_t>(item.id), item.text);
+      // The mapping sheet of requests and endpoints to decoders is not in
+      // this build: its items stay grey rather than doing nothing.
+      if (item.id == DecoderCommand::kMapRequests || item.id == DecoderCommand::kMapEndpoints) {
+        action->setEnabled(false);
+      }
     }
   }
 }

@@ -695,17 +695,21 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
   }
   ASSERT_GE(at.x(), 0);
   std::vector<std::string> entries;
+  bool mappingGrey = false;
   auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
     QAction* chosen = nullptr;
     for (QAction* a : menu.actions()) {
       entries.push_back(a->text().toStdString());
       if (MenuCommandId(a) == kCmdFirstRequestDecoder) chosen = a;
+      // The mapping sheet is not built: its item is there, greyed.
+      if (MenuCommandId(a) == kCmdAssignDecodes) mappingGrey = !a->isEnabled();
     }
     return chosen;
   });
   view_->OnLButtonDown(0, at.x(), at.y());
   CTraceView::SetPopupMenuHandler(previous);
   EXPECT_TRUE(Contains(entries, "&Decode Standard Request"));
+  EXPECT_TRUE(mappingGrey);
   QWidget* window = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (dynamic_cast<CRequestDecodeDlg*>(w) != nullptr && w->isVisible()) window = w;
