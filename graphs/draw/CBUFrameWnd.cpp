@@ -426,6 +426,13 @@ void CBUAreaWnd::ShowStatusAt(const QPoint& point) {
   }
 }
 
+void CBUAreaWnd::ForgetRemovedNearest() {
+  if (nearest_.graph == nullptr) return;
+  const auto& graphs = area_.Graphs();
+  if (std::none_of(graphs.begin(), graphs.end(), [this](const auto& g) { return g.get() == nearest_.graph; }))
+    nearest_ = NearestSample{};
+}
+
 bool CBUAreaWnd::GoToNearest() {
   bool samples = false;
   for (const auto& g : area_.Graphs()) samples = samples || g->GetSampleCount() > 0;
@@ -1314,6 +1321,7 @@ void CBUFrameWnd::OpenSetupDialog(CBUAreaWnd* areaWnd, int templateIndex) {
 
 void CBUFrameWnd::OnGraphsChanged(CBUAreaWnd& wnd) {
   CBUView& area = wnd.Area();
+  wnd.ForgetRemovedNearest();
   if (area.Graphs().empty()) {
     wnd.Redraw();
     return;

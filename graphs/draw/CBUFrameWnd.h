@@ -75,6 +75,9 @@ class CBUAreaWnd : public QWidget {
     const CBUGraph* graph = nullptr;
   };
   const NearestSample& Nearest() const { return nearest_; }
+  // Forgets the nearest sample when its graph is no longer the area's (the
+  // set-up dialog deleted it).
+  void ForgetRemovedNearest();
   const std::string& StatusText() const { return statusText_; }
   // Finds the nearest sample under a point of the plot and shows the
   // values there (status bar, tool tip or nothing, by the status type).

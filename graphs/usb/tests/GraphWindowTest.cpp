@@ -199,6 +199,45 @@ TEST(GraphSetupDialog, ANewAreaTakesLaterApplies) {
   QApplication::processEvents();
 }
 
+TEST(GraphSetupDialog, DeletingTheNearestSamplesGraphLeavesNothingToGoTo) {
+  Frame f;
+  std::vector<std::int32_t> shown;
+  f.wnd.goToItem = [&shown](std::int32_t item) { shown.push_back(item); };
+  CBUAreaWnd* a = f.Area(0);
+  CBUView& area = a->Area();
+  {
+    NextDialog next([](platform::Dialog& d) {
+      auto& dlg = dynamic_cast<CBUGraphAreaSetupMulBuildersDlg&>(d);
+      dlg.PressNew();
+      dlg.OnOK();
+      return platform::IDOK;
+    });
+    a->RunCommand(graphcmd::kProperties);
+  }
+  ASSERT_EQ(area.Graphs().size(), 2u);
+  // Only the user-added graph has samples: it holds the nearest sample.
+  area.Graphs()[0]->Reset(nullptr, 0);
+  a->repaint();
+  a->ShowStatusAt(a->PlotRect().center());
+  ASSERT_TRUE(a->Nearest().found);
+  ASSERT_EQ(a->Nearest().graph, area.Graphs()[1].get());
+  {
+    NextDialog next([](platform::Dialog& d) {
+      auto& dlg = dynamic_cast<CBUGraphAreaSetupMulBuildersDlg&>(d);
+      dlg.SelectRow(1);
+      dlg.PressDelete();
+      dlg.OnOK();
+      return platform::IDOK;
+    });
+    a->RunCommand(graphcmd::kProperties);
+  }
+  ASSERT_EQ(area.Graphs().size(), 1u);
+  // The deleted graph is no longer the target of "Go to".
+  EXPECT_FALSE(a->Nearest().found);
+  EXPECT_FALSE(a->GoToNearest());
+  EXPECT_TRUE(shown.empty());
+}
+
 TEST(GraphViewOptions, FontsAndColoursAreKeptInTheProfile) {
   {
     Frame f;
