@@ -25,9 +25,12 @@ bool ReadNavigator(const std::string& path, CNavModel& model) {
   if (ReadHeaderImage(file, header) != HeaderRead::kTrace) return false;
   const TraceSectionEntry entry = header.GetSection(TraceSection::kNavigator);
   if (entry.offset < 0 || entry.length <= 0) return false;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entry.length));
+  std::vector<std::uint8_t> bytes;
   try {
+    // The stated length is checked against the file before any memory is
+    // taken for it.
     if (file.GetLength() < static_cast<std::uint64_t>(entry.End())) return false;
+    bytes.resize(static_cast<std::size_t>(entry.length));
     if (file.Seek(entry.offset, platform::File::begin) != static_cast<std::uint64_t>(entry.offset)) return false;
     if (file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size())) != bytes.size()) return false;
   } catch (const platform::FileException&) {

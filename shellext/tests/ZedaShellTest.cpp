@@ -2,6 +2,10 @@
 // thumbnail and the command that fronts them, on trace files made byte by
 // byte (header plus navigator block).
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -252,6 +256,25 @@ TEST_F(ZedaShell, NoThumbnailForMissingOrDamagedNavigators) {
   QImage image;
   std::ofstream(folder_ / "foreign.usb") << std::string(2000, 'a');
   EXPECT_FALSE(zedashell::ExtractThumbnail(folder_ / "foreign.usb", 96, 96, image));
+}
+
+// A header may state any block length up to 2 GiB: a short file must be
+// refused before memory is taken for it (run with a bounded address space).
+// The thumbnail of `path` with the address space bounded to 512 MiB more
+// than is in use: exit status 0 when it is refused.
+[[noreturn]] void RefuseThumbnailInBoundedMemory(const std::string& path) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (512u << 20);
+  const rlimit bounded{limit, limit};
+  ::setrlimit(RLIMIT_AS, &bounded);
+  QImage image;
+  std::_Exit(zedashell::ExtractThumbnail(path, 96, 96, image) ? 1 : 0);
+}
+
+TEST_F(ZedaShell, NoThumbnailNorHugeBufferForAStatedLengthPastTheFile) {
+  const std::string path = WriteTrace(folder_ / "huge.usb", {}, ThreePanes(), 0x7FFFFF00);
+  EXPECT_EXIT(RefuseThumbnailInBoundedMemory(path), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ZedaShell, CommandLine) {
