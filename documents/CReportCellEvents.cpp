@@ -324,11 +324,11 @@ LevelItemId CReportCellListEvents::SeekTo(std::int32_t n) {
   if (n < 1 || n > total_) return kNoItem;
   // The merge stands after event position_; event n is the one taken when
   // the merge moves from n - 1 to n.
-  if (n < position_ - 1 || n > position_ + 1) {
-    if (n < position_) {
-      std::fill(cursors_.begin(), cursors_.end(), 0);
-      position_ = 0;
-    }
+  // Backwards the merge walks back, unless starting over from the first
+  // event is shorter: the cost follows the distance, not the number.
+  if (n < position_ - 1 && n < position_ - n) {
+    std::fill(cursors_.begin(), cursors_.end(), 0);
+    position_ = 0;
   }
   while (position_ > n) StepBackward();
   LevelItemId item = kNoItem;

@@ -131,18 +131,25 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
           }
           matched = MatchDevice(options, r);
         }
-        CBusTimeStamp stamp;
-        packet->GetPacketTime(stamp);
-        const double now = static_cast<double>(stamp.Time()) * 0.01;
-        if (parent != lastTransaction[c]) {
+        // The packet's time is needed where a transaction starts and where
+        // it ends only.
+        const bool starts = parent != lastTransaction[c];
+        const bool ends = store->GetNextSibling(item) == kNoItem && r != nullptr;
+        double now = 0;
+        if (starts || ends) {
+          CBusTimeStamp stamp;
+          packet->GetPacketTime(stamp);
+          now = static_cast<double>(stamp.Time()) * 0.01;
+        }
+        if (starts) {
           lastTransaction[c] = parent;
           transactionStart[c] = now;
         }
-        if (store->GetNextSibling(item) == kNoItem && r != nullptr) {
+        if (ends) {
           const double tt = now + d - transactionStart[c];
           const int rSpeed = (r[1] >> 4) & 3;
           double tb;
-          const bool highChannel = doc.GetChannelSpeed(c) == 0;
+          const bool highChannel = (c == 0 ? speed0 : speed1) == 0;
           if (highChannel) {
             tb = tt * 0.48;
             if (options.withIdle) rows[kTransactionsHigh].time += tt, rows[kTransactionsHigh].bits += tb;

@@ -270,6 +270,14 @@ TEST(ReportFinders, MergedListsStepInTraceOrderBothWays) {
   finder->GoTo(7);
   EXPECT_EQ(ItemIndex(finder->GetCurrentHandle()), 8u);
   EXPECT_EQ(finder->GetText(), "Packet #8");
+  // Jumps back and forth, near and far, land on the n-th event in trace
+  // order.
+  const std::uint32_t expected[] = {1, 2, 5, 5, 5, 7, 8, 9};
+  for (int n : {8, 6, 2, 7, 4, 1, 8, 3, 5}) {
+    finder->GoTo(n);
+    EXPECT_EQ(ItemIndex(finder->GetCurrentHandle()), expected[n - 1]) << n;
+    EXPECT_EQ(finder->GetCurrentNumber(), n);
+  }
 }
 
 TEST(ReportFinders, HiddenItemsBySkipUnhideAndTheRememberedAnswer) {
