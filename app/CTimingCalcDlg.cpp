@@ -17,6 +17,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "device/CUsbRecOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "platform/core/MessageBox.h"
@@ -164,7 +165,12 @@ void CBusUtilizationPane::UpdateControls() {
   auto* access = dynamic_cast<CTraceDocumentAccess*>(document_);
   CUsbTraceData* usb = access != nullptr ? access->GetUsbTraceData() : nullptr;
   deviceHeader_->setText(usb != nullptr && usb->HasTwoDualRoleDevices() ? "Host:  Addr:  Endp:" : " Addr:   Endp:");
-  if (usb == nullptr || usb->GetSlowClockDivider() == 0) return;
+  // A recording made with the slow clock: its options say so.
+  const auto* options =
+      document_ != nullptr ? dynamic_cast<const CUsbRecOptions*>(document_->GetRecordingOptions()) : nullptr;
+  const bool slowClock = (usb != nullptr && usb->GetSlowClockDivider() != 0) ||
+                         (options != nullptr && options->GetEffectiveDivisor() != 0);
+  if (!slowClock) return;
   // Durations of a slow-clock recording are not bus times: nothing can be
   // calculated.
   for (QWidget* child : group_->findChildren<QWidget*>()) child->setEnabled(false);

@@ -218,12 +218,18 @@ void CReportTable::ClearRows() {
 std::string CReportTable::GetFullName() const { return pathPrefix.empty() ? name : pathPrefix + "." + name; }
 
 std::string CReportTable::WriteHtml() const {
-  std::string out = "<p style='font-weight:bold;'>" + HtmlEscape(GetFullName());
+  std::string out;
+  AppendHtml(out);
+  return out;
+}
+
+void CReportTable::AppendHtml(std::string& out) const {
+  out += "<p style='font-weight:bold;'>";
+  AppendHtmlEscaped(out, GetFullName());
   out += "<table cellspacing=0 cellpadding=1 border=0 bgcolor=gray>";
   if (captionRow != nullptr) out += captionRow->WriteHtml();
   for (const CReportRow* row : rows) row->AppendHtml(out, captionRow);
   out += "</table>\r\n";
-  return out;
 }
 
 // ---- the report -------------------------------------------------------------------------
@@ -305,11 +311,17 @@ std::string CReport::GetHtmlTitle() const {
 
 const std::string& CReport::WriteHtml() {
   html_.clear();
+  // Room for the whole page at once: a large page grows in one step.
+  std::size_t estimate = 4096 + header_.size() + footer_.size();
+  for (const CReportTable* table : tables_) {
+    for (const CReportRow* row : table->rows) estimate += 24 + 64 * row->cells.size();
+  }
+  html_.reserve(estimate);
   html_ += kStyleSheet;
   html_ += "<head><meta charset=\"utf-8\"><title>" + HtmlEscape(GetHtmlTitle()) + "</title></head>";
   html_ += "<body>\r\n";
   html_ += "<p>" + HtmlEscape(header_) + "</p>";
-  for (const CReportTable* table : tables_) html_ += table->WriteHtml();
+  for (const CReportTable* table : tables_) table->AppendHtml(html_);
   html_ += "<p>" + HtmlEscape(footer_) + "</p>";
   html_ += "</body></html>";
   return html_;

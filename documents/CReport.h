@@ -152,6 +152,7 @@ class CReportTable {
   // prefix + "." + name, or the name alone.
   std::string GetFullName() const;
   virtual std::string WriteHtml() const;
+  void AppendHtml(std::string& out) const;
 
   std::int32_t id;
   std::int32_t parentId;

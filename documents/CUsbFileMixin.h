@@ -204,11 +204,7 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     return store ? UsbItemData::ReadItemData(*store, this, item, destination, maximum, all) : 0;
   }
   bool ExportData(LevelItemId, LevelItemId, const UsbExportOptions&, std::string&) override { return false; }
-  // The divider of a recording made with the slow clock (above 1), else 0.
-  int GetSlowClockDivider() override {
-    const auto* options = dynamic_cast<const CUsbRecOptions*>(this->GetRecordingOptions());
-    return options != nullptr ? options->GetEffectiveDivisor() : 0;
-  }
+  int GetSlowClockDivider() override { return 0; }
   void FillAddrEndpList(CListBoxRef* list) override {
     if (list != nullptr && GetUsbErrorIndex() != nullptr)
       FillAddrEndpListBox(*list, *GetUsbErrorIndex(), HasTwoDualRoleDevices());

@@ -397,16 +397,23 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
     p.setPen(palette().color(QPalette::Dark));
     p.setBrush(background);
     p.drawRect(strip.adjusted(-1, -1, 0, 0));
-    for (int i = 0; i < pane->PixelCount(); ++i) {
+    // Pixels drawn by the same group in a row are filled as one run.
+    const int count = pane->PixelCount();
+    for (int i = 0; i < count;) {
       const std::uint32_t mask = pane->PixelMask(i);
-      if (mask == 0) continue;
-      const CNavGroup* group = pane->DrawnGroup(mask);
-      if (group == nullptr) continue;
-      const QColor color = ToColor(group->color);
-      if (vertical_)
-        p.fillRect(QRect(strip.left(), strip.top() + i, strip.width(), 1), color);
-      else
-        p.fillRect(QRect(strip.left() + i, strip.top(), 1, strip.height()), color);
+      const CNavGroup* group = mask != 0 ? pane->DrawnGroup(mask) : nullptr;
+      int j = i + 1;
+      while (j < count && (pane->PixelMask(j) == mask || (pane->PixelMask(j) != 0 && mask != 0 &&
+                                                          pane->DrawnGroup(pane->PixelMask(j)) == group)))
+        ++j;
+      if (group != nullptr) {
+        const QColor color = ToColor(group->color);
+        if (vertical_)
+          p.fillRect(QRect(strip.left(), strip.top() + i, strip.width(), j - i), color);
+        else
+          p.fillRect(QRect(strip.left() + i, strip.top(), j - i, strip.height()), color);
+      }
+      i = j;
     }
   }
 }
