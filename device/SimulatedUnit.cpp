@@ -34,6 +34,59 @@ std::uint32_t Be32(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
+}  // namespace
+
+RecordedCounts CountRecordedPackets(const std::uint8_t* memory, std::uint64_t length, int channel) {
+  RecordedCounts counts;
+  // The packet being walked: its PID (-1 until known), its bytes so far and
+  // whether its PID comes with its first data byte (full and low speed).
+  int pid = -1;
+  std::uint32_t bytes = 0;
+  bool open = false, highSpeed = false;
+  const auto close = [&] {
+    if (!open) return;
+    counts.busBytes += bytes;
+    if (pid == 0xC3 || pid == 0x4B || pid == 0x87 || pid == 0x0F) {
+      ++counts.dataPackets;
+      counts.dataBytes += bytes > 3 ? bytes - 3 : 0;  // less PID and CRC16
+    }
+    open = false;
+  };
+  for (std::uint64_t i = 0; i + 8 <= length; i += 8) {
+    const std::uint32_t first = Be32(&memory[i]);
+    const std::uint32_t second = Be32(&memory[i + 4]);
+    if (first == 0xFFFFFFFF) {
+      close();
+      continue;
+    }
+    const bool start = (first >> 30) == 3;
+    const int wordChannel = start ? (second >> 12) & 3 : (first >> 20) & 3;
+    if ((wordChannel == 1 ? 1 : 0) != channel) continue;
+    if (start) {
+      close();
+      const std::uint32_t kind = (second >> 8) & 0xF;
+      if (kind >= 4) continue;  // a bus condition, not a packet
+      open = true;
+      highSpeed = kind != 1 && kind != 2;
+      pid = highSpeed ? static_cast<int>(second & 0xFF) : -1;
+      bytes = highSpeed ? 1 : 0;
+      continue;
+    }
+    if (!open) continue;
+    int n = static_cast<int>((first >> 16) & 3) + 1;
+    // A high-speed packet's last word may carry its end-of-packet byte.
+    const bool eopBits = ((first >> 24) & 0xF) != 0, last = (first & (1u << 29)) != 0;
+    if (highSpeed && eopBits && !last) --n;
+    else if (highSpeed && !eopBits && last) n = 0;
+    if (pid < 0 && n > 0) pid = static_cast<int>(second & 0xFF);
+    bytes += static_cast<std::uint32_t>(n);
+  }
+  close();
+  return counts;
+}
+
+namespace {
+
 void PutLe(std::span<std::uint8_t> data, std::uint32_t v, std::size_t bytes) {
   for (std::size_t i = 0; i < bytes && i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -300,23 +353,16 @@ bool SimulatedUnit::DoRequest(bool read, int request, int index, int value, std:
       return true;
     }
     case COUNTER_BLOCK: {
-      // Counters of the selected channel over the traffic recorded so far.
+      // Counters of the selected channel over the traffic recorded so far:
+      // data packets (DATA0/1/2, MDATA), their payload bytes, and the bytes
+      // of every packet from PID to CRC.
       const std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(RecordedUnits()) * 16, memory_.size());
-      std::uint32_t packets = 0, dataBytes = 0;
-      for (std::uint64_t i = 0; i + 8 <= end; i += 8) {
-        const std::uint32_t first = Be32(&memory_[i]);
-        const std::uint32_t second = Be32(&memory_[i + 4]);
-        if (first == 0xFFFFFFFF) continue;
-        const bool start = (first >> 30) == 3;
-        const int channel = start ? (second >> 12) & 3 : (first >> 20) & 3;
-        if ((channel == 1 ? 1 : 0) != (selectedChannel_ & 1)) continue;
-        if (start) ++packets;
-        else dataBytes += ((first >> 16) & 3) + 1;
-      }
+      const RecordedCounts counts = CountRecordedPackets(memory_.data(), end, selectedChannel_ & 1);
+      const std::uint32_t packets = counts.dataPackets, dataBytes = counts.dataBytes;
       const auto ms = recording_ ? std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - start_).count() : 0;
       // Each read answers what was counted since the channel's last read.
       std::uint32_t* last = countedAtLastRead_[selectedChannel_ & 1];
-      const std::uint32_t totals[3] = {dataBytes, packets, dataBytes + packets * 3};
+      const std::uint32_t totals[3] = {dataBytes, packets, counts.busBytes};
       std::uint32_t since[3];
       for (int k = 0; k < 3; ++k) {
         since[k] = totals[k] >= last[k] ? totals[k] - last[k] : totals[k];

@@ -17,6 +17,15 @@
 #include "device/DriverTransport.h"
 #include "device/SimulatedGenerator.h"
 
+// What the real-time counters count of one channel's recorded words: the
+// data packets (DATA0, DATA1, DATA2, MDATA), their payload bytes (less PID
+// and CRC16) and the bytes of every packet from PID to CRC. Bus conditions
+// count nowhere.
+struct RecordedCounts {
+  std::uint32_t dataPackets = 0, dataBytes = 0, busBytes = 0;
+};
+RecordedCounts CountRecordedPackets(const std::uint8_t* memory, std::uint64_t length, int channel);
+
 class SimulatedUnit : public DriverTransport {
  public:
   // What a new unit carries (sim-init).

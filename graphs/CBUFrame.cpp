@@ -1,5 +1,6 @@
 #include "graphs/CBUFrame.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "graphs/CGraphLayoutBlock.h"
@@ -76,6 +77,22 @@ CBUView* CBUFrame::AddGraphArea(std::unique_ptr<CBUView> area, bool visible, int
   areas_.push_back(std::move(area));
   if (visible && activeArea == nullptr) activeArea = added;
   return added;
+}
+
+std::unique_ptr<CBUView> CBUFrame::RemoveGraphArea(CBUView* area) {
+  auto it = std::find_if(areas_.begin(), areas_.end(), [area](const auto& a) { return a.get() == area; });
+  if (it == areas_.end() || area->areaId != -1) return nullptr;
+  const int position = static_cast<int>(it - areas_.begin());
+  if (activeArea == area) activeArea = nullptr;
+  std::unique_ptr<CBUView> taken = std::move(*it);
+  areas_.erase(it);
+  // The toggles of the areas after it move up one place.
+  std::erase_if(areaMenu_, [position](const GraphAreaMenuItem& m) {
+    return m.kind == GraphAreaMenuItem::kAreaToggle && m.index == position;
+  });
+  for (GraphAreaMenuItem& m : areaMenu_)
+    if (m.kind == GraphAreaMenuItem::kAreaToggle && m.index > position) --m.index;
+  return taken;
 }
 
 void CBUFrame::AddAreaTemplate(const CBUView& area) {

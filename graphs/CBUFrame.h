@@ -45,6 +45,9 @@ class CBUFrame {
   // id 0: the number of areas already present; -1: made from a template.
   CBUView* AddGraphArea(std::unique_ptr<CBUView> area, bool visible, int id);
   void AddAreaTemplate(const CBUView& area);
+  // Takes an area made from a template (id -1) out of the frame; null for
+  // the others.
+  std::unique_ptr<CBUView> RemoveGraphArea(CBUView* area);
   void SetGraphManager(std::unique_ptr<CBUGraphManager> manager) { manager_ = std::move(manager); }
   void SetDisplayOptions(const CDisplayOptions* options) { displayOptions_ = options; }
   void SetFormView(bool exists, bool visible) {

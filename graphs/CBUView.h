@@ -43,6 +43,9 @@ class CBUView {
   // Menu text of "New ..." items; null: no menu item.
   virtual const char* GetTemplateName() const { return ""; }
   virtual int GetThickLineWidth() const { return 3; }
+  // Which set-up dialog "Properties" opens: 1 graphs only, 2 one kind of
+  // series, 3 the frame's kinds.
+  virtual int GetSetupDialogKind() const { return 3; }
   virtual void SetLive(bool live) {}
   virtual bool IsLive() const { return false; }
 
@@ -60,6 +63,8 @@ class CBUView {
   void ResetGraphs();
   void RemoveAllGraphs();
   const std::vector<std::unique_ptr<CBUGraph>>& Graphs() const { return graphs_; }
+  // The list the set-up dialog edits in place.
+  std::vector<std::unique_ptr<CBUGraph>>& MutableGraphs() { return graphs_; }
   CBUGraph* FindGraphByKey(std::int32_t key) const;
 
   // Zoom history: the four visible bounds before each zoom, at most
@@ -101,6 +106,17 @@ class CBUView {
   void ClearRenderedColumns() { rendered_.clear(); }
   // The mapping of this area onto a plot rectangle.
   PlotMapping MakePlotMapping(int left, int top, int right, int bottom) const;
+
+  // The current selection: both coordinates at the smallest normalised
+  // double when there is none; drawn when both are set and visible.
+  static constexpr double kNoSelection = 2.2250738585072014e-308;
+  double selectionX = kNoSelection, selectionY = kNoSelection;
+  void SetCurrentSelection(double x, double y) {
+    selectionX = x;
+    selectionY = y;
+  }
+  void ClearCurrentSelection() { selectionX = selectionY = kNoSelection; }
+  bool HasSelection() const { return selectionX != kNoSelection && selectionY != kNoSelection; }
 
   // Fields the frame and the producers set.
   int areaId = 0;

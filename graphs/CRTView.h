@@ -15,8 +15,9 @@ class CRTView : public CBUView {
   const char* GetTemplateName() const override { return nullptr; }
   void SetLive(bool live) override;
   bool IsLive() const override { return live_ != 0; }
-  // Set-up dialog kind: 2 when a builder offers a properties page, else 1.
-  int GetSetupDialogKind() const { return 1; }
+  // Set-up dialog kind: 2 when a builder offers a properties page (none of
+  // the real-time kinds has one), else 1.
+  int GetSetupDialogKind() const override { return 1; }
 
   int autoYRange = 1;
 

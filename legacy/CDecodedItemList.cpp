@@ -16,6 +16,22 @@ constexpr std::uint32_t kClassMask = 0xC0000000u;
 constexpr std::uint32_t kHeaderWords = 10;
 const char kBlockMagic[12] = {'T', 'r', 'a', 'n', 's', 'a', 'c', 't', 'i', 'o', 'n', 's'};
 
+// The open transfers of a grouping pass, as item indexes in the order they
+// were opened, one list per address, endpoint and class (0 control, 1 IN,
+// 2 OUT). Addresses are 0-127, or 255 for a transaction without a token.
+class OpenTransfers {
+ public:
+  OpenTransfers() : lists_(256 * 16 * 3) {}
+  static int ClassOf(const CDecodedItem& x) { return (x.type & 3) == 0 ? 0 : (x.type & 0x80) ? 1 : 2; }
+  std::vector<std::size_t>& Of(std::uint8_t address, int endpoint, int kind) {
+    return lists_[(static_cast<std::size_t>(address) * 16 + static_cast<std::size_t>(endpoint & 0x0F)) * 3 +
+                  static_cast<std::size_t>(kind)];
+  }
+
+ private:
+  std::vector<std::vector<std::size_t>> lists_;
+};
+
 }  // namespace
 
 bool CDecodedItem::HasData() const {
@@ -184,7 +200,11 @@ int CDecodedItemList::Decode(int kind) {
     return 1;
   }
   if (kind != 2 || !lower_) return kind - 2;
-  std::vector<std::size_t> open;  // indexes of open transfers
+  // The open transfers, indexed by address and endpoint (and, off the
+  // control endpoint, by direction): a transaction is offered only to the
+  // transfers that can take it, in the order they were opened, so the cost
+  // no longer grows with the number of open transfers of other endpoints.
+  OpenTransfers open;
   for (std::size_t k = 0; k < lower_->Count(); ++k) {
     const CDecodedItem& t = lower_->Item(k);
     const bool endpointZero = (t.endpoint == 255) || (t.endpoint & 0x0F) == 0;
@@ -200,25 +220,37 @@ int CDecodedItemList::Decode(int kind) {
       AddTransaction(x, t, false);
       x.index = static_cast<int>(items_.size());
       items_.push_back(x);
+      const CDecodedItem& added = items_.back();
       if (endpointZero) {
-        for (std::size_t o = 0; o < open.size(); ++o) {
-          const CDecodedItem& other = items_[open[o]];
-          if (other.address == t.address && other.endpoint == 0 && (other.type & 3) == 0) {
-            open.erase(open.begin() + static_cast<long>(o));
+        // A new control transfer replaces the open one of its address.
+        std::vector<std::size_t>& control = open.Of(added.address, 0, 0);
+        for (std::size_t o = 0; o < control.size(); ++o) {
+          if ((items_[control[o]].type & 3) == 0) {
+            control.erase(control.begin() + static_cast<long>(o));
             break;
           }
         }
-        open.push_back(items_.size() - 1);
-      } else if (!(items_.back().flags & 0x10)) {
-        open.push_back(items_.size() - 1);
+        open.Of(added.address, added.endpoint, OpenTransfers::ClassOf(added)).push_back(items_.size() - 1);
+      } else if (!(added.flags & 0x10)) {
+        open.Of(added.address, added.endpoint, OpenTransfers::ClassOf(added)).push_back(items_.size() - 1);
       }
     } else {
-      for (std::size_t o = 0; o < open.size(); ++o) {
-        CDecodedItem& x = items_[open[o]];
+      // Control transfers take a transaction of either direction; the
+      // others only one of their own. Both lists are walked together in
+      // the order the transfers were opened.
+      std::vector<std::size_t>& control = open.Of(t.address, t.endpoint & 0x0F, 0);
+      std::vector<std::size_t>& directed = open.Of(t.address, t.endpoint & 0x0F, t.TokenKind() == 2 ? 1 : 2);
+      std::size_t c = 0, d = 0;
+      while (c < control.size() || d < directed.size()) {
+        const bool fromControl = d >= directed.size() || (c < control.size() && control[c] < directed[d]);
+        std::vector<std::size_t>& list = fromControl ? control : directed;
+        std::size_t& at = fromControl ? c : d;
+        CDecodedItem& x = items_[list[at]];
         if (AddTransaction(x, t, true) && (x.flags & 0x10)) {
-          open.erase(open.begin() + static_cast<long>(o));
+          list.erase(list.begin() + static_cast<long>(at));
           break;
         }
+        ++at;
       }
     }
   }

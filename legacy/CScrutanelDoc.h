@@ -18,6 +18,7 @@
 #include "legacy/LegacyIds.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/RecFileInfo.h"
+#include "legacy/WalkProgress.h"
 #include "platform/core/File.h"
 
 namespace legacy {
@@ -261,10 +262,16 @@ class CScrutanelDoc {
   bool HoldInMemory();
 
   // Packet walker over records in file order, reading the file in chunks.
+  // A walk of more than 3000 packets with a caption shows the progress
+  // window (20 steps; Esc or Cancel ends the walk as if the records had run
+  // out, Cancelled() then tells).
   class PacketIterator {
    public:
     PacketIterator(const CScrutanelDoc& doc, std::uint32_t start, bool forward, const char* text,
-                   bool showProgress, std::int64_t end = -1);
+                   bool showProgress, std::int64_t end = -1, bool cancelEnabled = true);
+    ~PacketIterator();
+    PacketIterator(const PacketIterator&) = delete;
+    PacketIterator& operator=(const PacketIterator&) = delete;
     bool More() const { return more_; }
     std::uint32_t Current() const { return current_; }
     const std::uint8_t* Record() const { return record_; }
@@ -275,6 +282,8 @@ class CScrutanelDoc {
 
    private:
     void Load();
+    void Stop();    // aborted: cancelled, no more records
+    void Finish();  // no more records; the window goes
     const CScrutanelDoc& doc_;
     bool forward_;
     std::string text_;
@@ -290,6 +299,8 @@ class CScrutanelDoc {
     std::uint64_t chunkStart_ = 0;   // file offset of chunk_[0]
     std::uint64_t offset_ = 0;       // file offset of the current record
     std::uint64_t steps_ = 0;
+    std::unique_ptr<WalkProgress> window_;
+    std::uint64_t interval_ = 1, counter_ = 0;
   };
 
  private:

@@ -66,7 +66,10 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
         savedTransactionsOffset = static_cast<std::int32_t>(position);
       }
     } else {
-      const bool hadTransactions = LoadSavedTransactions(0) != 0;
+      // Transactions already decoded stay: reading their saved block again
+      // would drop those whose first packet this view hides in a collapsed
+      // row, and the transfers with them.
+      const bool hadTransactions = transactions_ != nullptr || LoadSavedTransactions(0) != 0;
       if (hadTransactions && LoadSavedTransfers()) {
         decodedView_ = &view;
         MarkDecodedLevels(options, view, true, true);

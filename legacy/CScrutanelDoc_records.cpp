@@ -230,17 +230,61 @@ std::int64_t CScrutanelDoc::PositionToLine(std::uint32_t packet, const TraceView
 
 // ------------------------------------------------------------------ packet walker
 
+namespace {
+WalkProgressFactory& TheWalkProgressFactory() {
+  static WalkProgressFactory factory;
+  return factory;
+}
+}  // namespace
+
+WalkProgressFactory SetWalkProgressFactory(WalkProgressFactory factory) {
+  WalkProgressFactory old = std::move(TheWalkProgressFactory());
+  TheWalkProgressFactory() = std::move(factory);
+  return old;
+}
+
+std::unique_ptr<WalkProgress> MakeWalkProgress() {
+  const WalkProgressFactory& factory = TheWalkProgressFactory();
+  return factory ? factory() : nullptr;
+}
+
+std::uint64_t WalkProgressInterval(std::uint64_t length) {
+  const std::uint64_t fourFifths = length * 4 / 5;
+  return fourFifths < 16 ? 1 : fourFifths / 16;
+}
+
 CScrutanelDoc::PacketIterator::PacketIterator(const CScrutanelDoc& doc, std::uint32_t start, bool forward,
-                                              const char* text, bool showProgress, std::int64_t end)
+                                              const char* text, bool showProgress, std::int64_t end,
+                                              bool cancelEnabled)
     : doc_(doc), forward_(forward), text_(text ? text : ""), end_(end), current_(start), start_(start) {
-  const std::uint64_t span = end < 0 ? (forward ? doc.count_ - std::min(start, doc.count_) : start + 1)
-                                     : (end > start ? end - start + 1 : start - end + 1);
+  const std::uint64_t n = doc.count_;
+  // The length of the walk and where its bar starts: a walk to the end of
+  // the trace starts at the part of the trace already behind it.
+  std::uint64_t span = 0, base = 0;
+  if (end < 0) {
+    span = forward ? n - std::min<std::uint64_t>(start, n) : start;
+    base = forward ? start : n - std::min<std::uint64_t>(start, n);
+  } else {
+    span = end > start ? static_cast<std::uint64_t>(end) - start : start - static_cast<std::uint64_t>(end);
+  }
   progress_ = showProgress && text && span > kProgressThreshold;
   if (start >= doc.count_) return;
   if (end >= 0 && (forward ? start > end : start < end)) return;
   offset_ = doc.GetRecordFileOffset(start);
   more_ = true;
   Load();
+  if (progress_ && more_) {
+    window_ = MakeWalkProgress();
+    if (window_) {
+      interval_ = WalkProgressInterval(end < 0 ? n : span);
+      counter_ = base % interval_;
+      window_->Start(text_, cancelEnabled, 20, 1, static_cast<int>(std::min<std::uint64_t>(base / interval_, 20)));
+    }
+  }
+}
+
+CScrutanelDoc::PacketIterator::~PacketIterator() {
+  if (window_) window_->Hide();
 }
 
 void CScrutanelDoc::PacketIterator::Load() {
@@ -290,27 +334,49 @@ void CScrutanelDoc::PacketIterator::Next() {
     const std::uint64_t total = end_ < 0 ? (forward_ ? doc_.count_ - start_ : start_ + 1)
                                          : static_cast<std::uint64_t>(end_ > start_ ? end_ - start_ : start_ - end_) + 1;
     if (!doc_.Progress(text_, steps_, total)) {
-      cancelled_ = true;
-      more_ = false;
+      Stop();
+      return;
+    }
+  }
+  if (window_ && ++counter_ >= interval_) {
+    counter_ = 0;
+    window_->StepIt();
+    if (window_->Aborted()) {
+      Stop();
       return;
     }
   }
   if (forward_) {
     if (current_ + 1 >= doc_.count_ || (end_ >= 0 && current_ + 1 > end_)) {
-      more_ = false;
+      Finish();
       return;
     }
     offset_ += static_cast<std::uint64_t>(length_);
     ++current_;
   } else {
     if (current_ == 0 || (end_ >= 0 && current_ - 1 < end_)) {
-      more_ = false;
+      Finish();
       return;
     }
     --current_;
     offset_ -= static_cast<std::uint64_t>(doc_.GetPayloadLength(current_) + doc_.GetRecordExtraSize(current_));
   }
   Load();
+  if (!more_) Finish();
+}
+
+void CScrutanelDoc::PacketIterator::Stop() {
+  cancelled_ = true;
+  Finish();
+}
+
+void CScrutanelDoc::PacketIterator::Finish() {
+  more_ = false;
+  progress_ = false;
+  if (window_) {
+    window_->Hide();
+    window_.reset();
+  }
 }
 
 }  // namespace legacy

@@ -17,6 +17,26 @@
 
 namespace {
 constexpr COLORREF kSelectionColor = 0x40C4FF;
+
+// Data dumps are measured and drawn in the view's data font, a fixed-pitch
+// one, so that the lines of a block are equally wide; the row font comes
+// back afterwards.
+class DataFontSelected {
+ public:
+  DataFontSelected(platform::Dc& dc, CTraceRowHost* view) : dc_(dc), active_(view != nullptr) {
+    if (active_) previous_ = dc_.SelectFont(view->GetDataFont());
+  }
+  ~DataFontSelected() {
+    if (active_) dc_.SelectFont(previous_);
+  }
+  DataFontSelected(const DataFontSelected&) = delete;
+  DataFontSelected& operator=(const DataFontSelected&) = delete;
+
+ private:
+  platform::Dc& dc_;
+  bool active_;
+  platform::FontDesc previous_;
+};
 constexpr unsigned kValueFormat =
     platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP | platform::DT_NOPREFIX;
 
@@ -338,6 +358,7 @@ int CDataFieldCell::GetCaptionAltCommand() {
 // ---- layout and drawing ----
 
 void CDataFieldCell::ComputeWidth(platform::Dc& dc) {
+  const DataFontSelected font(dc, View());
   if (widthMode_ != kWidthFromTexts) {
     CCell::ComputeWidth(dc);
     return;
@@ -349,6 +370,7 @@ void CDataFieldCell::ComputeWidth(platform::Dc& dc) {
 
 int CDataFieldCell::DrawValue(platform::Dc& dc, bool paint) {
   if (IsVisible(paint) && valueRect_.Height() > 0) {
+    const DataFontSelected font(dc, View());
     FillValue(dc, valueRect_);
     if (selectionFirst_ >= 0 && lineLength_ > 0) {
       DrawSelection(dc, 0, valueRect_, std::max(textWidth_ / std::max(lineLength_, 1), 1));
@@ -398,6 +420,7 @@ int CDataFieldCell::DrawValueWrapped(platform::Dc& dc, bool paint, bool* wrapReq
   const int pitch = std::max(lineHeight_ - 1, 1);
   const int charWidth = std::max(textWidth_ / std::max(lineLength_, 1), 1);
   CTraceRowHost* view = View();
+  const DataFontSelected font(dc, view);
   int top = valueRect_.top;
   const bool visible = IsVisible(paint);
   platform::Rect lastRect;

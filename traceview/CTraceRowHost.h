@@ -86,6 +86,8 @@ class CTraceRowHost {
   virtual COutlineTracker* GetOutlineTracker() = 0;
   virtual platform::Wnd* GetViewWindow() { return nullptr; }
   virtual platform::FontDesc GetRowFont() = 0;
+  // The font of data dumps (the row font where the host has none).
+  virtual platform::FontDesc GetDataFont() { return GetRowFont(); }
   virtual const platform::MemoryDc* GetTracePicture() { return nullptr; }
   virtual COLORREF GetTraceColorAt(int x, int y) = 0;
 

@@ -528,6 +528,7 @@ void CTraceView::SetZoom(int level) {
   rowUnit_ = m.rowUnit;
   rowFont_ = m.rowFont;
   rowHeight_ = m.rowHeight;
+  dataFont_ = m.dataFont;
   tipFont_ = m.tipFont;
   if (tip_ != nullptr) tip_->SetFont(tipFont_, true);
 }

@@ -213,6 +213,7 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   COutlineTracker* GetOutlineTracker() override { return &outline_; }
   platform::Wnd* GetViewWindow() override { return this; }
   platform::FontDesc GetRowFont() override { return rowFont_; }
+  platform::FontDesc GetDataFont() override { return dataFont_; }
   const platform::MemoryDc* GetTracePicture() override { return backBuffer_.get(); }
   COLORREF GetTraceColorAt(int x, int y) override;
   void SetChosenColor(COLORREF color) override { chosenColor_ = color; }
@@ -320,6 +321,7 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   int printBaseUnit_ = 50;
   int rowHeight_ = 0;
   platform::FontDesc rowFont_;
+  platform::FontDesc dataFont_;
   platform::FontDesc tipFont_;
   int rowsPerWindow_ = kDefaultRowsPerWindow;
   LevelItemId topItem_ = kNoItem;

@@ -40,6 +40,10 @@ ZoomMetrics ComputeZoomMetrics(int level, int baseUnit, bool printing, const CDi
   const bool narrow = !printing && level <= 2;
   m.rowFont = MakeFont(m.fontHeight, narrow, options != nullptr ? options->FieldsFont.get() : nullptr);
   m.rowHeight = m.fontHeight + kRowMargin;
+  // Data dumps line their units up in columns: the data font is fixed pitch.
+  m.dataFont = MakeFont(m.fontHeight, narrow, options != nullptr ? options->DataFont.get() : nullptr);
+  m.dataFont.pitchAndFamily = kFixedPitchModern;
   m.tipFont = MakeFont(m.fontHeight + 2, narrow, options != nullptr ? options->DataFont.get() : nullptr);
+  m.tipFont.pitchAndFamily = kFixedPitchModern;
   return m;
 }

@@ -17,13 +17,16 @@ constexpr int kPrintBaseUnit = 50;
 // The row font's character set.
 constexpr int kRowFontCharSet = 186;
 constexpr int kMaxZoomLevel = 10;
+// Pitch and family of the data and tip fonts: fixed pitch, modern family.
+constexpr std::uint8_t kFixedPitchModern = 0x31;
 
 struct ZoomMetrics {
   int rowUnit = 0;     // layout unit in device pixels
   int fontHeight = 0;  // height of the row font
   int rowHeight = 0;   // the standard row height: font height plus the row margin
   platform::FontDesc rowFont;  // cell texts: the options' fields font
-  platform::FontDesc tipFont;  // tips: the options' data font, two pixels taller
+  platform::FontDesc dataFont;  // data dumps: the options' data font, fixed pitch
+  platform::FontDesc tipFont;   // tips: the options' data font, two pixels taller
 };
 
 // The metrics of a zoom level (clamped to 0..10): the unit grows by 2 per

@@ -21,7 +21,8 @@ std::vector<std::uint8_t> MemoryOfBothChannels(int records) {
   std::vector<std::uint8_t> raw;
   for (int i = 0; i < records; ++i) {
     if (i % 2 == 0) {
-      AppendRecord(raw, 0xC0000000, static_cast<std::uint32_t>((i / 2) % 2) << 12);  // packet start, channel 0 or 1
+      // A high-speed DATA0 packet starts, on channel 0 or 1.
+      AppendRecord(raw, 0xC0000000, (static_cast<std::uint32_t>((i / 2) % 2) << 12) | 0xC3);
     } else {
       AppendRecord(raw, 0x00030000u | (static_cast<std::uint32_t>((i / 2) % 2) << 20), 0);  // 4 data bytes
     }
@@ -119,8 +120,10 @@ TEST(SimulatedUnit, RecordingWalksThroughTriggerAndEndAtFourHundredUnitsPerMilli
 
   // Tagged counters: per channel the words of types 3, 2, 1, 0.
   d.ReadCounters();
-  EXPECT_EQ(d.GetCounter(3, 0), 4u * 4000);  // data bytes of channel 0
-  EXPECT_EQ(d.GetCounter(2, 1), 4000u);      // packets of channel 1
+  // Each packet: PID and four bytes, two of them payload before the CRC.
+  EXPECT_EQ(d.GetCounter(3, 0), 2u * 4000);  // payload bytes of channel 0
+  EXPECT_EQ(d.GetCounter(2, 1), 4000u);      // data packets of channel 1
+  EXPECT_EQ(d.GetCounter(1, 0), 5u * 4000);  // bus bytes of channel 0
   // A second read answers what came since the first: nothing.
   d.ReadCounters();
   EXPECT_EQ(d.GetCounter(3, 0), 0u);
@@ -134,6 +137,35 @@ TEST(SimulatedUnit, RecordingWalksThroughTriggerAndEndAtFourHundredUnitsPerMilli
   EXPECT_EQ(d.ReadRecordingPipe(block.data(), 4096), 4096);
   EXPECT_TRUE(std::equal(block.begin(), block.end(), memory.begin() + 1600));
   d.CloseRecordingPipe();
+}
+
+TEST(SimulatedUnit, CountersTakeDataPacketsAndTheirPayloadOnly) {
+  // Full speed: the PID is the first data byte; high speed: it comes with
+  // the start word. Last-word bit 29, byte count - 1 in bits 16-17.
+  std::vector<std::uint8_t> raw;
+  AppendRecord(raw, 0xC0000000, 0x0180);                 // full-speed packet
+  AppendRecord(raw, 0x20020000, 0x00588169);             // IN token: 69 81 58
+  AppendRecord(raw, 0xC0000000, 0x0180);                 // full-speed packet
+  AppendRecord(raw, 0x00030000, 0x020100C3);             // DATA0 00 01 02
+  AppendRecord(raw, 0x20010000, 0x0000BBAA);             // CRC
+  AppendRecord(raw, 0xC0000000, 0x0400);                 // a bus condition
+  AppendRecord(raw, 0xC0000000, 0x000F);                 // high-speed MDATA
+  AppendRecord(raw, 0x20000000, 0x00000000);             // last word, no end byte: nothing
+  AppendRecord(raw, 0xC0000000, 0x0087);                 // high-speed DATA2
+  AppendRecord(raw, 0x02030000, 0xEEBBAA07);             // 07, CRC, then an end-of-packet byte
+  AppendRecord(raw, 0xC0000000, 0x104B);                 // DATA1 on channel 1
+  AppendRecord(raw, 0x00130000, 0x44332211);
+  AppendRecord(raw, 0xFFFFFFFF, 0xFFFFFFFF);
+  struct Case {
+    int channel;
+    std::uint32_t packets, payload, bus;
+  } cases[] = {{0, 3, 3 + 0 + 1, 3 + 6 + 1 + 4}, {1, 1, 2, 5}};
+  for (const Case& c : cases) {
+    const RecordedCounts counts = CountRecordedPackets(raw.data(), raw.size(), c.channel);
+    EXPECT_EQ(counts.dataPackets, c.packets) << c.channel;
+    EXPECT_EQ(counts.dataBytes, c.payload) << c.channel;
+    EXPECT_EQ(counts.busBytes, c.bus) << c.channel;
+  }
 }
 
 TEST(SimulatedUnit, RecordingWithoutTriggerEndsWhenTheMemoryIsFullOrWhenStopped) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -11,15 +12,20 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QToolBar>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "graphs/CRTView.h"
+#include "graphs/GraphRaster.h"
 #include "graphs/GraphScale.h"
+#include "graphs/draw/GraphDialogs.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
+#include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 
@@ -66,11 +72,23 @@ CBUAreaWnd::CBUAreaWnd(CBUFrameWnd& frame, CBUView& area, QWidget* parent)
   }
 }
 
+int CBUAreaWnd::StatusHeight() const {
+  if (frame_.statusType != 1) return 0;
+  QFont font = this->font();
+  if (!frame_.Look().axisFont.faceName.empty()) font = platform::ToQFont(frame_.Look().axisFont);
+  return QFontMetrics(font).height() + 6;
+}
+
+QSize CBUAreaWnd::PictureSize() const {
+  return QSize(std::max(width() - kBarSize, 1), std::max(height() - kBarSize - StatusHeight(), 1));
+}
+
 QRect CBUAreaWnd::PlotRect() {
-  const QRect client(0, 0, std::max(width() - kBarSize, 1), std::max(height() - kBarSize, 1));
+  const QRect client(QPoint(0, 0), PictureSize());
   QImage probe(1, 1, QImage::Format_RGB32);
   QPainter painter(&probe);
   Dc dc(&painter, QSize(1, 1));
+  if (!frame_.Look().axisFont.faceName.empty()) dc.SelectFont(frame_.Look().axisFont);
   const AreaMargins m = ComputeMargins(dc, area_);
   return QRect(QPoint(client.left() + m.left, client.top() + m.top),
                QPoint(std::max(client.right() - m.right, client.left() + m.left),
@@ -90,14 +108,37 @@ void CBUAreaWnd::Redraw() {
 }
 
 void CBUAreaWnd::ScrollBuffer(int dx) {
-  // The plot moves on by dx pixels; the exposed band is repainted from the
-  // model (the whole buffer is redrawn, the axes move with it).
-  (void)dx;
-  Redraw();
+  // The plot moves on by dx pixels (negative: to the left): its pixels are
+  // moved in the back buffer and only the exposed band and the X axis'
+  // label band below the plot are painted from the model.
+  const QSize size = PictureSize();
+  const QRect plot = PlotRect();
+  if (!bufferValid_ || buffer_.size() != size || std::abs(dx) >= plot.width() || !area_.xHorizontal) {
+    Redraw();
+    return;
+  }
+  // The moved part: the plot and the 5 pixels above it where the markers'
+  // and selection's lines start.
+  const QRect moving(QPoint(plot.left(), std::max(plot.top() - 5, 0)), plot.bottomRight());
+  QPainter painter(&buffer_);
+  if (dx != 0) {
+    const QImage moved = buffer_.copy(moving);
+    painter.setClipRect(moving);
+    painter.drawImage(moving.topLeft() + QPoint(dx, 0), moved);
+  }
+  QRegion exposed(QRect(0, plot.bottom() + 1, size.width(), size.height() - plot.bottom() - 1));
+  if (dx < 0) exposed += QRect(QPoint(moving.right() + dx + 1, moving.top()), moving.bottomRight());
+  else if (dx > 0) exposed += QRect(moving.topLeft(), QPoint(moving.left() + dx - 1, moving.bottom()));
+  else exposed += moving;
+  painter.setClipRegion(exposed);
+  Dc dc(&painter, size);
+  PaintArea(dc, area_, Rect{0, 0, size.width(), size.height()}, frame_.Look());
+  painter.end();
+  update();
 }
 
 void CBUAreaWnd::paintEvent(QPaintEvent*) {
-  const QSize size(std::max(width() - kBarSize, 1), std::max(height() - kBarSize, 1));
+  const QSize size = PictureSize();
   if (!bufferValid_ || buffer_.size() != size) {
     if (buffer_.size() != size) buffer_ = QImage(size, QImage::Format_RGB32);
     QPainter painter(&buffer_);
@@ -108,7 +149,30 @@ void CBUAreaWnd::paintEvent(QPaintEvent*) {
   }
   QPainter painter(this);
   painter.drawImage(0, 0, buffer_);
-  painter.fillRect(QRect(size.width(), size.height(), kBarSize, kBarSize), palette().button());
+  painter.fillRect(QRect(size.width(), height() - kBarSize, kBarSize, kBarSize), palette().button());
+  if (const int status = StatusHeight(); status > 0) {
+    // The status bar: a sunken frame with the values under the pointer.
+    const QRect bar(0, size.height(), size.width(), status);
+    painter.fillRect(bar, palette().button());
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawLine(bar.topLeft(), bar.topRight());
+    painter.drawLine(bar.topLeft(), bar.bottomLeft());
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawLine(bar.bottomLeft(), bar.bottomRight());
+    painter.drawLine(bar.topRight(), bar.bottomRight());
+    if (!frame_.Look().axisFont.faceName.empty()) painter.setFont(platform::ToQFont(frame_.Look().axisFont));
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(bar.adjusted(3, 1, -3, -1), Qt::TextWordWrap | Qt::AlignVCenter,
+                     QString::fromStdString(statusText_));
+  }
+  // The ruler: an inverted one-pixel line across the frame rectangle.
+  if (rulerX_ >= 0 && frame_.ShowRulers()) {
+    const QRect f = FrameRect();
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.fillRect(area_.xHorizontal ? QRect(rulerX_, f.top(), 1, f.height()) : QRect(f.left(), rulerX_, f.width(), 1),
+                     Qt::white);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
   // Overlays: the inverted drag band over the plot's full height or width.
   if (dragActive_ && dragDirection_ != 0) {
     const QRect plot = PlotRect();
@@ -267,9 +331,24 @@ void CBUAreaWnd::mousePressEvent(QMouseEvent* e) {
 }
 
 void CBUAreaWnd::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint point = e->position().toPoint();
+  bool samples = false;
+  for (const auto& g : area_.Graphs()) samples = samples || g->GetSampleCount() > 0;
+  if (samples && point != lastMouse_) {
+    const QRect f = FrameRect();
+    if (frame_.ShowRulers() && !dragActive_ && f.contains(point)) DrawPlumbLine(point, true);
+    else HidePlumbLine(true);
+    if (f.contains(point)) {
+      ShowStatusAt(point);
+    } else if (frame_.statusType == 1 && !statusText_.empty()) {
+      statusText_.clear();
+      update();
+    }
+    lastMouse_ = point;
+  }
   if (!dragActive_) return;
   const QRect plot = PlotRect();
-  QPoint p = e->position().toPoint();
+  QPoint p = point;
   p.setX(std::clamp(p.x(), plot.left(), plot.right()));
   p.setY(std::clamp(p.y(), plot.top(), plot.bottom()));
   if (dragDirection_ == 0) {
@@ -278,6 +357,172 @@ void CBUAreaWnd::mouseMoveEvent(QMouseEvent* e) {
   }
   dragCurrent_ = p;
   update();
+}
+
+void CBUAreaWnd::leaveEvent(QEvent*) {
+  HidePlumbLine(true);
+  lastMouse_ = QPoint(-1, -1);
+}
+
+UnitScale CBUAreaWnd::LabelUnit(bool xAxis) {
+  const CGraphValueType* type = xAxis ? area_.xType : area_.yType;
+  if (type == nullptr) return UnitScale{};
+  double lo, hi;
+  if (xAxis) area_.GetVisibleXRange(lo, hi);
+  else area_.GetVisibleYRange(lo, hi);
+  const QRect plot = PlotRect();
+  const bool horizontal = xAxis == area_.xHorizontal;
+  FontMeasurer m(frame_.Look().axisFont.faceName.empty() ? font() : platform::ToQFont(frame_.Look().axisFont));
+  TickChoice ticks;
+  if (!ComputeTicks(lo, hi, horizontal ? plot.width() : plot.height(), m, horizontal, *type, ticks)) {
+    if (!type->GetUnits().empty()) return type->GetUnits().front();
+  }
+  return ticks.unit;
+}
+
+void CBUAreaWnd::ShowStatusAt(const QPoint& point) {
+  bool samples = false;
+  for (const auto& g : area_.Graphs()) samples = samples || g->GetSampleCount() > 0;
+  if (!samples) return;
+  const double x = ValueAt(area_.xHorizontal, area_.xHorizontal ? point.x() : point.y());
+  const double y = ValueAt(!area_.xHorizontal, area_.xHorizontal ? point.y() : point.x());
+  // The last sample of each graph that begins left of x; of several, the
+  // one nearest in y.
+  NearestSample best;
+  best.extent.x = area_.XDataMin() - 1;
+  best.extent.y = area_.YDataMin();
+  for (const auto& g : area_.Graphs()) {
+    if (g->GetSampleCount() == 0) continue;
+    SampleExtent e;
+    g->GetExtent(FindLastSampleAtOrBefore(*g, x), e);
+    if (!(e.x < x && e.x > best.extent.x)) continue;
+    if (best.found && !(std::fabs(e.y - y) < std::fabs(best.extent.y - y))) continue;
+    best.found = true;
+    best.extent = e;
+    best.graph = g.get();
+  }
+  if (!best.found) return;
+  nearest_ = best;
+  const CBUGraphBuilder* builder = best.graph->GetBuilder();
+  std::string legend;
+  if (const LegendEntry* entry = builder != nullptr ? builder->FindLegendEntry(best.extent.key) : nullptr;
+      entry != nullptr && !entry->name.empty())
+    legend = "(" + entry->name + ")";
+  const UnitScale xUnit = LabelUnit(true), yUnit = LabelUnit(false);
+  const double xFactor = xUnit.factor != 0 ? xUnit.factor : 1.0, yFactor = yUnit.factor != 0 ? yUnit.factor : 1.0;
+  const std::string xTitle = area_.xType != nullptr ? area_.xType->GetName() : std::string();
+  const std::string yTitle = area_.yType != nullptr ? area_.yType->GetName() : std::string();
+  const std::string separator = frame_.statusType == 2 ? "\n" : "";
+  std::string text = platform::StrFormat("%s:%.0f%s, %s:%.0f%s", xTitle.c_str(), std::floor(x / xFactor),
+                                         xUnit.unit.c_str(), yTitle.c_str(), std::floor(y / yFactor), yUnit.unit.c_str());
+  if (!area_.levelName.empty())
+    text += platform::StrFormat(", %s%s:%ld %s", separator.c_str(), area_.levelName.c_str(),
+                                static_cast<long>(best.extent.item), legend.c_str());
+  statusText_ = text;
+  if (frame_.statusType == 1) {
+    update(QRect(0, PictureSize().height(), width(), StatusHeight()));
+  } else if (frame_.statusType == 2 && isVisible()) {
+    QToolTip::showText(mapToGlobal(point), QString::fromStdString(text), this);
+  }
+}
+
+bool CBUAreaWnd::GoToNearest() {
+  bool samples = false;
+  for (const auto& g : area_.Graphs()) samples = samples || g->GetSampleCount() > 0;
+  if (!samples || !nearest_.found || nearest_.graph == nullptr || !frame_.goToItem) return false;
+  if (frame_.IsFullScreen()) frame_.SetFullScreen(false);
+  const CBUGraphBuilder* builder = nearest_.graph->GetBuilder();
+  if (builder == nullptr) return false;
+  frame_.goToItem(static_cast<std::int32_t>(builder->MakeItemHandle(nearest_.extent.item)));
+  return true;
+}
+
+void CBUAreaWnd::DrawPlumbLine(const QPoint& point, bool broadcast) {
+  if (area_.IsLive() || rulerGuard_) return;
+  const int x = area_.xHorizontal ? point.x() : point.y();
+  if (x == rulerX_) return;
+  rulerX_ = x;
+  update(FrameRect());
+  if (broadcast) {
+    rulerGuard_ = true;
+    frame_.ShowPlumbLine(ValueAt(area_.xHorizontal, x), this);
+    rulerGuard_ = false;
+  }
+}
+
+void CBUAreaWnd::ShowPlumbLineAt(double x) {
+  if (area_.IsLive() || rulerGuard_) return;
+  double lo, hi;
+  area_.GetVisibleXRange(lo, hi);
+  if (x < lo || x > hi) {
+    HidePlumbLine(false);
+    return;
+  }
+  const QRect plot = PlotRect();
+  const int pixel = static_cast<int>(area_.xHorizontal ? MapToPixel(area_.xScaleType, lo, hi, plot.left(), plot.right() + 1, x)
+                                                      : MapToPixel(area_.xScaleType, lo, hi, plot.top(), plot.bottom() + 1, x));
+  DrawPlumbLine(area_.xHorizontal ? QPoint(pixel, plot.top()) : QPoint(plot.left(), pixel), false);
+}
+
+void CBUAreaWnd::HidePlumbLine(bool broadcast) {
+  if (area_.IsLive() || rulerGuard_) return;
+  if (broadcast) {
+    rulerGuard_ = true;
+    frame_.HidePlumbLine(this);
+    rulerGuard_ = false;
+  }
+  if (rulerX_ >= 0) {
+    rulerX_ = -1;
+    update(FrameRect());
+  }
+}
+
+bool CBUAreaWnd::event(QEvent* e) {
+  if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+  // Tips above the frame: a marker's name, the current selection, the
+  // graph names the title line could not show, or a titled area's legend.
+  auto* help = static_cast<QHelpEvent*>(e);
+  const QPoint p = help->pos();
+  const QRect plot = PlotRect();
+  const QRect f = FrameRect();
+  double lo, hi;
+  area_.GetVisibleXRange(lo, hi);
+  QString tip;
+  if (area_.xHorizontal && p.y() < f.top()) {
+    const auto pixel = [&](double x) {
+      return static_cast<int>(MapToPixel(area_.xScaleType, lo, hi, plot.left(), plot.right() + 1, x));
+    };
+    if (frame_.Look().showMarkers)
+      for (const GraphMarker& m : area_.Markers().Markers()) {
+        if (m.shown == 0 || m.name.empty() || m.x < lo || m.x > hi) continue;
+        const int x = pixel(m.x), t = f.top() - 5;
+        if (QRect(QPoint(x - 3, t - 1), QPoint(x + 3, t + 3)).contains(p)) tip = QString::fromStdString(m.name);
+      }
+    if (tip.isEmpty() && area_.HasSelection() && area_.selectionX >= lo && area_.selectionX <= hi) {
+      const int x = pixel(area_.selectionX);
+      if (QRect(QPoint(x - 3, f.top() - 6), QPoint(x + 3, f.top() - 2)).contains(p)) tip = "Current selection";
+    }
+    if (tip.isEmpty() && p.y() < f.top() - 6) {
+      if (!area_.title.empty()) {
+        // The legend: every graph, hidden ones too, with its colour.
+        tip = "<table>";
+        for (const auto& g : area_.Graphs()) {
+          const QColor c(g->colour & 0xFF, (g->colour >> 8) & 0xFF, (g->colour >> 16) & 0xFF);
+          tip += QString("<tr><td style=\"background:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</td><td>%2</td></tr>")
+                     .arg(c.name(), QString::fromStdString(g->name).toHtmlEscaped());
+        }
+        tip += "</table>";
+      } else {
+        const QString names = QString::fromStdString(area_.GetTitle());
+        QFont font = this->font();
+        if (!frame_.Look().titleFont.faceName.empty()) font = platform::ToQFont(frame_.Look().titleFont);
+        if (QFontMetrics(font).horizontalAdvance(names) > plot.width()) tip = names;
+      }
+    }
+  }
+  if (tip.isEmpty()) QToolTip::hideText();
+  else QToolTip::showText(help->globalPos(), tip, this);
+  return true;
 }
 
 void CBUAreaWnd::mouseReleaseEvent(QMouseEvent* e) {
@@ -314,7 +559,7 @@ void CBUAreaWnd::mouseReleaseEvent(QMouseEvent* e) {
 
 void CBUAreaWnd::mouseDoubleClickEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  if (!PlotRect().contains(p)) return;
+  if (!FrameRect().contains(p)) return;
   const int mode = area_.zoomMode;
   if (mode == kDragMode) {
     RunCommand(kGoTo);
@@ -322,6 +567,15 @@ void CBUAreaWnd::mouseDoubleClickEvent(QMouseEvent* e) {
     const bool horizontal = mode == kHZoomInMode || mode == kHZoomOutMode;
     area_.ZoomAtValue(mode, ValueAt(horizontal, horizontal ? p.x() : p.y()));
     Changed(true);
+  }
+  // Areas of a trace: the point becomes the current selection of every
+  // area of the same X value type.
+  if (frame_.goToItem && nearest_.found && nearest_.graph != nullptr) {
+    const double x = ValueAt(area_.xHorizontal, area_.xHorizontal ? p.x() : p.y());
+    const double y = ValueAt(!area_.xHorizontal, area_.xHorizontal ? p.y() : p.x());
+    area_.SetCurrentSelection(x, y);
+    Redraw();
+    frame_.SyncAreaRange(x, this);
   }
 }
 
@@ -334,7 +588,7 @@ void CBUAreaWnd::contextMenuEvent(QContextMenuEvent* e) {
     update();
     return;
   }
-  if (!PlotRect().contains(e->pos())) return;
+  if (!FrameRect().contains(e->pos())) return;
   QMenu menu(this);
   menu.setObjectName("2005");
   const auto add = [&](int id, const char* text) {
@@ -342,6 +596,19 @@ void CBUAreaWnd::contextMenuEvent(QContextMenuEvent* e) {
     a->setData(id);
     return a;
   };
+  if (frame_.goToItem) {
+    // "Go to" the nearest sample's item, the default of the menu.
+    bool samples = false;
+    for (const auto& g : area_.Graphs()) samples = samples || g->GetSampleCount() > 0;
+    const bool known = samples && nearest_.found;
+    QAction* go = add(kGoTo, known ? platform::StrFormat("Go to %s %ld", area_.levelName.c_str(),
+                                                         static_cast<long>(nearest_.extent.item))
+                                         .c_str()
+                                   : "Go to");
+    go->setEnabled(known);
+    menu.setDefaultAction(go);
+    menu.addSeparator();
+  }
   add(kUndoZoom, "Undo Zoom")->setEnabled(area_.ZoomHistorySize() != 0);
   frame_.ExtendAreaMenu(menu, *this);
   add(kFitToArea, "Fit to Graph Area");
@@ -358,6 +625,8 @@ void CBUAreaWnd::contextMenuEvent(QContextMenuEvent* e) {
   menu.addSeparator();
   add(kHideArea, "Hide");
   add(kRemoveArea, "Remove")->setEnabled(area_.areaId == -1);
+  menu.addSeparator();
+  add(kProperties, "Properties");
   QAction* chosen = menu.exec(e->globalPos());
   if (chosen != nullptr) RunCommand(chosen->data().toInt());
 }
@@ -396,6 +665,17 @@ bool CBUAreaWnd::RunCommand(int id) {
     case kLogarithmic:
       area_.yScaleType = id == kLinear ? 0 : 1;
       Changed(false);
+      return true;
+    case kGoTo: GoToNearest(); return true;
+    case kProperties:
+      frame_.OpenSetupDialog(this, -1);
+      frame_.SetActiveArea(this);
+      return true;
+    case kRemoveArea:
+      if (area_.areaId != -1) return true;
+      if (platform::MessageBox("Are you sure that you want to permanently remove graph area?",
+                               platform::MB_YESNO | platform::MB_ICONWARNING) == platform::IDYES)
+        frame_.RemoveGraphArea(this);
       return true;
     case kHideArea: {
       const auto& areas = frame_.Model().Areas();
@@ -621,6 +901,7 @@ void CBUFrameWnd::CreateAreaWindows() {
     auto* wnd = new CBUAreaWnd(*this, *area, splitter_);
     wnd->setObjectName(QString::number(8001 + static_cast<int>(areaWindows_.size())));
     wnd->setVisible(area->visible);
+    area->xHorizontal = orientation_ != 0;
     areaWindows_.push_back(wnd);
     splitter_->AddArea(wnd);
     area->zoomMode = kDragMode;
@@ -638,6 +919,10 @@ CBUAreaWnd* CBUFrameWnd::AreaWindow(const CBUView* area) const {
 
 void CBUFrameWnd::RebuildAreasMenu() {
   areasMenu_->clear();
+  // "New..." of each template that names one, newest first.
+  for (const GraphAreaMenuItem& item : model_.AreaMenu())
+    if (item.kind == GraphAreaMenuItem::kNewAreaTemplate)
+      AddCommand(areasMenu_, kStopStatistics + item.index, item.text.c_str());
   if (splitter_->FormView() != nullptr) {
     QAction* form = AddCommand(areasMenu_, kFormView, formTitle_.toUtf8().constData(), true);
     form->setChecked(!splitter_->FormView()->isHidden());
@@ -781,6 +1066,10 @@ bool CBUFrameWnd::RunCommand(int id) {
     if (id == kEscape && fullScreen_) SetFullScreen(false);
     return true;
   }
+  if (id > kStopStatistics && id <= kStopStatistics + static_cast<int>(model_.Templates().size())) {
+    OpenSetupDialog(nullptr, id - kStopStatistics - 1);
+    return true;
+  }
   if (id >= 8001 && id <= 8151) {
     ToggleAreaVisible(id - 8001);
     return true;
@@ -814,6 +1103,17 @@ bool CBUFrameWnd::RunCommand(int id) {
       PrintGraphAreas(printer, VisiblePictureAreas(), look_);
       return true;
     }
+    case kFontsColors: {
+      CBUViewOptionsDlg dialog(look_, this);
+      if (dialog.DoModal() == platform::IDOK) {
+        for (CBUAreaWnd* w : areaWindows_) {
+          w->Area().ClearRenderedColumns();
+          w->UpdateScrollBars();
+          w->Redraw();
+        }
+      }
+      return true;
+    }
     case kViewSettings: viewMenu_->popup(mapToGlobal(QPoint(0, toolBar_->height()))); return true;
     case kGraphAreas: areasMenu_->popup(mapToGlobal(QPoint(0, toolBar_->height()))); return true;
     case kFullScreen: SetFullScreen(!fullScreen_); return true;
@@ -822,7 +1122,15 @@ bool CBUFrameWnd::RunCommand(int id) {
       SynchronizeAreas();
       break;
     case kToggleOrientation:
-      // Areas are drawn with X horizontal; the flag is kept for the settings.
+      orientation_ = orientation_ != 0 ? 0 : 1;
+      for (CBUAreaWnd* w : areaWindows_) {
+        w->Area().xHorizontal = orientation_ != 0;
+        w->Area().ClearRenderedColumns();
+        w->HidePlumbLine(false);
+        w->UpdateScrollBars();
+        w->Redraw();
+      }
+      splitter_->RecalcLayout();
       break;
     case kToggleTile:
       if (splitter_->CountVisibleAreas() < 2) return true;
@@ -837,9 +1145,15 @@ bool CBUFrameWnd::RunCommand(int id) {
     case kGridBoth: look_.verticalGrid = look_.horizontalGrid = true; splitter_->InvalidateAreas(); break;
     case kGridNone: look_.verticalGrid = look_.horizontalGrid = false; splitter_->InvalidateAreas(); break;
     case kGridOnTop: gridOnTop_ = !gridOnTop_; splitter_->InvalidateAreas(); break;
-    case kStatusBar: statusType = 1; break;
-    case kStatusTip: statusType = 2; break;
-    case kStatusNone: statusType = 0; break;
+    case kStatusBar:
+    case kStatusTip:
+    case kStatusNone:
+      statusType = id == kStatusBar ? 1 : id == kStatusTip ? 2 : 0;
+      for (CBUAreaWnd* w : areaWindows_) {
+        w->UpdateScrollBars();
+        w->Redraw();
+      }
+      break;
     case kVZoomInMode:
     case kVZoomOutMode:
     case kHZoomInMode:
@@ -907,6 +1221,7 @@ void CBUFrameWnd::UpdateCommandStates() {
   if (QAction* a = Action(kStartStatistics)) a->setChecked(live);
   if (QAction* a = Action(kStopStatistics)) a->setChecked(!live);
   if (QAction* a = Action(kFullScreen)) a->setChecked(fullScreen_);
+  if (QAction* a = Action(kToggleOrientation)) a->setText(orientation_ != 0 ? "Orient horizontally" : "Orient vertically");
   if (QAction* a = Action(kSynchronize)) a->setChecked(model_.synchronize);
   if (QAction* a = Action(kShowMarkers)) a->setChecked(look_.showMarkers);
   if (QAction* a = Action(kShowRulers)) a->setChecked(showRulers_);
@@ -924,6 +1239,118 @@ void CBUFrameWnd::UpdateCommandStates() {
   const int mode = model_.Areas().empty() ? kDragMode : model_.Areas().front()->zoomMode;
   for (int id = kVZoomInMode; id <= kDragMode; ++id)
     if (QAction* a = Action(id)) a->setChecked(id == mode);
+}
+
+void CBUFrameWnd::ShowPlumbLine(double x, CBUAreaWnd* from) {
+  for (CBUAreaWnd* w : areaWindows_)
+    if (w != from && w->Area().visible && w->Area().xType == from->Area().xType) w->ShowPlumbLineAt(x);
+}
+
+void CBUFrameWnd::HidePlumbLine(CBUAreaWnd* from) {
+  for (CBUAreaWnd* w : areaWindows_)
+    if (w != from && w->Area().visible) w->HidePlumbLine(false);
+}
+
+void CBUFrameWnd::SyncAreaRange(double x, CBUAreaWnd* from) {
+  const CGraphValueType* type = from->Area().xType;
+  for (CBUAreaWnd* w : areaWindows_) {
+    CBUView& a = w->Area();
+    if (w == from || a.xType == nullptr || type == nullptr || a.xType->GetId() != type->GetId()) continue;
+    double lo, hi;
+    a.GetVisibleYRange(lo, hi);
+    a.SetCurrentSelection(x, lo);
+    w->Redraw();
+  }
+}
+
+void CBUFrameWnd::OpenSetupDialog(CBUAreaWnd* areaWnd, int templateIndex) {
+  const CBUView* shape = areaWnd != nullptr ? &areaWnd->Area() : nullptr;
+  if (shape == nullptr) {
+    if (templateIndex < 0 || templateIndex >= static_cast<int>(model_.Templates().size())) return;
+    shape = model_.Templates()[static_cast<std::size_t>(templateIndex)].get();
+  }
+  // A new area's graphs wait in this list until the first Apply makes it.
+  GraphOwnerList pending;
+  GraphOwnerList& graphs = areaWnd != nullptr ? areaWnd->Area().MutableGraphs() : pending;
+  const int templateId = shape->templateId;
+  std::unique_ptr<CBUGraphAreaSetupNoBuildersDlg> dialog;
+  std::function<void(CBUGraphAreaSetupNoBuildersDlg&)> receiver;
+  if (areaWnd != nullptr) {
+    receiver = [this, areaWnd](CBUGraphAreaSetupNoBuildersDlg&) { OnGraphsChanged(*areaWnd); };
+  } else {
+    receiver = [this, templateId](CBUGraphAreaSetupNoBuildersDlg& d) {
+      const CBUView* prototype = model_.FindAreaTemplate(templateId);
+      if (prototype == nullptr) return;
+      std::unique_ptr<CBUView> fresh = prototype->MakePrototype();
+      for (auto& g : d.Graphs()) fresh->InsertGraph(std::move(g));
+      d.Graphs().clear();
+      CBUView* added = model_.AddGraphArea(std::move(fresh), true, -1);
+      added->zoomMode = model_.Areas().empty() ? kDragMode : model_.Areas().front()->zoomMode;
+      CreateAreaWindows();
+      CBUAreaWnd* wnd = AreaWindow(added);
+      d.Rebind(added->MutableGraphs(), [this, wnd](CBUGraphAreaSetupNoBuildersDlg&) { OnGraphsChanged(*wnd); });
+      added->ComputeGraphs();
+      added->RebuildMarkers();
+      splitter_->RecalcLayout();
+      SynchronizeAreas();
+      if (wnd != nullptr) {
+        wnd->UpdateScrollBars();
+        wnd->Redraw();
+      }
+    };
+  }
+  const int kind = shape->GetSetupDialogKind();
+  if (kind == 1) {
+    dialog = std::make_unique<CBUGraphAreaSetupNoBuildersDlg>(graphs, templateId, receiver, this);
+  } else if (kind == 2 && !graphs.empty()) {
+    dialog = std::make_unique<CBUGraphAreaSetupOneBuilderDlg>(graphs, model_.GetGraphManager(),
+                                                              graphs.front()->GetBuilder(), templateId, receiver, this);
+  } else {
+    dialog = std::make_unique<CBUGraphAreaSetupMulBuildersDlg>(graphs, model_.Builders(), model_.GetGraphManager(),
+                                                               templateId, receiver, this);
+  }
+  dialog->DoModal();
+}
+
+void CBUFrameWnd::OnGraphsChanged(CBUAreaWnd& wnd) {
+  CBUView& area = wnd.Area();
+  if (area.Graphs().empty()) {
+    wnd.Redraw();
+    return;
+  }
+  const CGraphValueType* oldX = area.xType;
+  const CGraphValueType* oldY = area.yType;
+  for (const auto& g : area.Graphs()) {
+    const CBUGraphBuilder* b = g->GetBuilder();
+    if (b == nullptr) continue;
+    if (b->GetXValueType() != nullptr) area.xType = b->GetXValueType();
+    if (b->GetYValueType() != nullptr) area.yType = b->GetYValueType();
+    area.levelName = b->GetLevelName();
+  }
+  area.ClearRenderedColumns();
+  area.ComputeGraphs();
+  area.RebuildMarkers();
+  if (area.xType != oldX || area.yType != oldY) {
+    wnd.RunCommand(kFitToArea);
+  } else {
+    wnd.UpdateScrollBars();
+    wnd.Redraw();
+    SynchronizeAreas();
+  }
+  RebuildAreasMenu();
+}
+
+void CBUFrameWnd::RemoveGraphArea(CBUAreaWnd* wnd) {
+  CBUView* area = &wnd->Area();
+  if (area->areaId != -1) return;
+  areaWindows_.erase(std::remove(areaWindows_.begin(), areaWindows_.end(), wnd), areaWindows_.end());
+  // The area lives as long as its window, which goes at the next turn of
+  // the event loop.
+  std::unique_ptr<CBUView> taken = model_.RemoveGraphArea(area);
+  connect(wnd, &QObject::destroyed, [gone = taken.release()] { delete gone; });
+  splitter_->RemoveArea(wnd);
+  RebuildAreasMenu();
+  UpdateCommandStates();
 }
 
 void CBUFrameWnd::SetFullScreen(bool on) {
@@ -970,10 +1397,39 @@ void CBUFrameWnd::AddFormView(QWidget* view, const std::string& title, int width
   RebuildAreasMenu();
 }
 
+namespace {
+
+// A font of the profile (LOGFONT height, weight, italic, face) over a
+// default.
+platform::FontDesc LoadFont(const platform::Profile& p, const std::string& s, const std::string& prefix,
+                            platform::FontDesc font) {
+  font.height = p.GetInt(s, prefix + "FontSize", font.height);
+  font.weight = p.GetInt(s, prefix + "FontWeight", font.weight);
+  font.italic = p.GetInt(s, prefix + "FontItalic", font.italic ? 1 : 0) != 0;
+  font.faceName = p.GetString(s, prefix + "FontFace", font.faceName);
+  return font;
+}
+
+void SaveFont(platform::Profile& p, const std::string& s, const std::string& prefix, const platform::FontDesc& font) {
+  p.WriteInt(s, prefix + "FontSize", font.height);
+  p.WriteInt(s, prefix + "FontWeight", font.weight);
+  p.WriteInt(s, prefix + "FontItalic", font.italic ? 1 : 0);
+  p.WriteString(s, prefix + "FontFace", font.faceName);
+}
+
+}  // namespace
+
 void CBUFrameWnd::LoadSettings() {
   const platform::Profile& p = platform::Profile::User();
   const std::string& s = model_.profileSection;
+  // Defaults: the axes in the menu font, the title in the caption font.
+  platform::FontDesc menuFont = platform::FromQFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  platform::FontDesc captionFont = platform::FromQFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+  look_.axisFont = LoadFont(p, s, "Axis", menuFont);
+  look_.titleFont = LoadFont(p, s, "Title", captionFont);
   splitter_->tile = p.GetInt(s, "Tile", 1) != 0;
+  orientation_ = p.GetInt(s, "Orientation", 1) != 0 ? 1 : 0;
+  for (const auto& a : model_.Areas()) a->xHorizontal = orientation_ != 0;
   model_.tile = splitter_->tile;
   look_.background = static_cast<COLORREF>(p.GetInt(s, "BackgroundColor", 16777215));
   look_.grid = static_cast<COLORREF>(p.GetInt(s, "GridColor", 14474460));
@@ -985,14 +1441,17 @@ void CBUFrameWnd::LoadSettings() {
   look_.showMarkers = p.GetInt(s, "ShowMarkers", 1) != 0;
   showRulers_ = p.GetInt(s, "ShowRulers", 0) != 0;
   statusType = p.GetInt(s, "StatusType", 1);
+  for (CBUAreaWnd* w : areaWindows_) w->Redraw();
   UpdateCommandStates();
 }
 
 void CBUFrameWnd::SaveSettings() {
   platform::Profile& p = platform::Profile::User();
   const std::string& s = model_.profileSection;
+  SaveFont(p, s, "Axis", look_.axisFont);
+  SaveFont(p, s, "Title", look_.titleFont);
   p.WriteInt(s, "Tile", splitter_->tile ? 1 : 0);
-  p.WriteInt(s, "Orientation", 1);
+  p.WriteInt(s, "Orientation", orientation_);
   p.WriteInt(s, "BackgroundColor", static_cast<int>(look_.background));
   p.WriteInt(s, "GridColor", static_cast<int>(look_.grid));
   p.WriteInt(s, "AxisColor", static_cast<int>(look_.axis));
@@ -1008,7 +1467,7 @@ void CBUFrameWnd::SaveSettings() {
 std::vector<GraphPictureArea> CBUFrameWnd::VisiblePictureAreas() const {
   std::vector<GraphPictureArea> out;
   for (CBUAreaWnd* w : areaWindows_)
-    if (w->Area().visible) out.push_back({&w->Area(), std::max(w->width() - kBarSize, 1), std::max(w->height() - kBarSize, 1)});
+    if (w->Area().visible) out.push_back({&w->Area(), w->PictureSize().width(), w->PictureSize().height()});
   return out;
 }
 

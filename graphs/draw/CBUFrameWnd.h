@@ -58,6 +58,8 @@ class CBUAreaWnd : public QWidget {
   void Redraw();
   // Moves the buffer by the shift of the X range (a live strip's refresh).
   void ScrollBuffer(int dx);
+  // The back buffer (valid after a paint).
+  const QImage& Buffer() const { return buffer_; }
   void UpdateScrollBars();
   bool IsDragging() const { return dragActive_; }
   QScrollBar* HorizontalBar() const { return hBar_; }
@@ -65,9 +67,40 @@ class CBUAreaWnd : public QWidget {
   // The drag band being drawn (screen axis 1 horizontal, 2 vertical).
   int DragDirection() const { return dragDirection_; }
 
+  // The sample nearest to the pointer (the last that begins left of it) and
+  // the status text made of it.
+  struct NearestSample {
+    bool found = false;
+    SampleExtent extent;
+    const CBUGraph* graph = nullptr;
+  };
+  const NearestSample& Nearest() const { return nearest_; }
+  const std::string& StatusText() const { return statusText_; }
+  // Finds the nearest sample under a point of the plot and shows the
+  // values there (status bar, tool tip or nothing, by the status type).
+  void ShowStatusAt(const QPoint& point);
+  // "Go to": the trace view shows the nearest sample's item.
+  bool GoToNearest();
+  // The ruler: a one-pixel line across the frame at the pointer's X, drawn
+  // in every visible area (broadcast) while rulers are on.
+  void DrawPlumbLine(const QPoint& point, bool broadcast);
+  void ShowPlumbLineAt(double x);
+  void HidePlumbLine(bool broadcast);
+  int RulerPosition() const { return rulerX_; }
+  // The status bar's height (status type 1) below the picture.
+  int StatusHeight() const;
+  // The picture's size (the window less scroll bars and status bar).
+  QSize PictureSize() const;
+  // The frame rectangle (the plot and the 5 pixels above it).
+  QRect FrameRect() { return PlotRect().adjusted(0, -5, 0, 0); }
+  // The values under a window point.
+  double ValueAt(bool horizontal, int pixel);
+
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void leaveEvent(QEvent*) override;
+  bool event(QEvent* e) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
@@ -78,8 +111,9 @@ class CBUAreaWnd : public QWidget {
 
  private:
   double TickStep(bool horizontal);
-  double ValueAt(bool horizontal, int pixel);
   void EndDrag();
+  // The label unit of an axis (as the axes choose it).
+  UnitScale LabelUnit(bool xAxis);
   void Changed(bool notify);
   void OnScroll(bool horizontal, int action, int value);
 
@@ -93,6 +127,11 @@ class CBUAreaWnd : public QWidget {
   int dragDirection_ = 0;
   QPoint dragStart_, dragCurrent_;
   bool updatingBars_ = false;
+  NearestSample nearest_;
+  std::string statusText_;
+  int rulerX_ = -1;
+  bool rulerGuard_ = false;
+  QPoint lastMouse_{-1, -1};
 };
 
 class CBUViewSplitter : public QWidget {
@@ -166,6 +205,24 @@ class CBUFrameWnd : public QWidget {
   std::string fileName;
   // The timer's refresh (tests call it instead of waiting).
   void Refresh();
+  // The trace view shows an item (message 0x8007); unset without one.
+  std::function<void(std::int32_t item)> goToItem;
+  bool ShowRulers() const { return showRulers_; }
+  bool GridOnTop() const { return gridOnTop_; }
+  int Orientation() const { return orientation_; }
+  // Rulers of the other visible areas at an X value (from) or hidden.
+  void ShowPlumbLine(double x, CBUAreaWnd* from);
+  void HidePlumbLine(CBUAreaWnd* from);
+  // Every other area with the source's X value type takes the selection at
+  // (x, its own visible Y minimum).
+  void SyncAreaRange(double x, CBUAreaWnd* from);
+  // The area set-up dialog for an area ("Properties") or for a new area of
+  // a template (index into the model's templates).
+  void OpenSetupDialog(CBUAreaWnd* area, int templateIndex);
+  // The area's graphs were changed by the set-up dialog (WM_USER+1).
+  void OnGraphsChanged(CBUAreaWnd& area);
+  // Removes an area made from a template (its window and its graphs).
+  void RemoveGraphArea(CBUAreaWnd* area);
   // Form-view notifications: 1026 refreshed, 1027 started, 1028 stopped,
   // 1029 reset.
   std::function<void(int)> notifyFormView;
@@ -202,6 +259,8 @@ class CBUFrameWnd : public QWidget {
   QString formTitle_;
   bool showRulers_ = false;
   bool gridOnTop_ = false;
+  // 1: X runs left to right (Y upwards); 0: Y left to right, X downwards.
+  int orientation_ = 1;
 };
 
 // The docking bar's content: one frame, shown and hidden with the bar.

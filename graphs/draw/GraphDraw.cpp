@@ -14,17 +14,32 @@ using platform::Rect;
 
 void DcColumnPainter::FillRect(int left, int top, int right, int bottom, COLORREF colour) {
   if (right <= left || bottom <= top) return;
+  Flush();
   dc_.FillSolidRect(Rect{left, top, right, bottom}, colour);
 }
 
 void DcColumnPainter::Line(int x0, int y0, int x1, int y1, COLORREF colour, int width) {
-  platform::Pen old = dc_.SelectPen({platform::PS_SOLID, width, colour});
-  dc_.MoveTo(x0, y0);
-  dc_.LineTo(x1, y1);
-  dc_.SelectPen(old);
+  if (!lines_.empty() && (colour != lineColour_ || width != lineWidth_)) Flush();
+  lineColour_ = colour;
+  lineWidth_ = width;
+  lines_.insert(lines_.end(), {x0, y0, x1, y1});
 }
 
-void DcColumnPainter::SetPixel(int x, int y, COLORREF colour) { dc_.FillSolidRect(Rect{x, y, x + 1, y + 1}, colour); }
+void DcColumnPainter::Flush() {
+  if (lines_.empty()) return;
+  const platform::Pen old = dc_.SelectPen({platform::PS_SOLID, lineWidth_, lineColour_});
+  std::vector<QLine> batch;
+  batch.reserve(lines_.size() / 4);
+  for (std::size_t i = 0; i + 3 < lines_.size(); i += 4) batch.emplace_back(lines_[i], lines_[i + 1], lines_[i + 2], lines_[i + 3]);
+  dc_.Painter()->drawLines(batch.data(), static_cast<int>(batch.size()));
+  dc_.SelectPen(old);
+  lines_.clear();
+}
+
+void DcColumnPainter::SetPixel(int x, int y, COLORREF colour) {
+  Flush();
+  dc_.FillSolidRect(Rect{x, y, x + 1, y + 1}, colour);
+}
 
 namespace {
 
@@ -80,14 +95,29 @@ AreaMargins ComputeMargins(Dc& dc, const CBUView& area) {
 
 namespace {
 
-void DrawHorizontalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rect& frame, const GraphViewLook& look) {
-  if (area.xType == nullptr) return;
-  double vmin, vmax;
-  area.GetVisibleXRange(vmin, vmax);
+// The quantity an axis shows: X or Y, by the area's orientation.
+struct AxisQuantity {
+  const CGraphValueType* type = nullptr;
+  double vmin = 0, vmax = 0;
+  int scale = 0;
+};
+
+AxisQuantity Quantity(const CBUView& area, bool xAxis) {
+  AxisQuantity q;
+  q.type = xAxis ? area.xType : area.yType;
+  if (xAxis) area.GetVisibleXRange(q.vmin, q.vmax);
+  else area.GetVisibleYRange(q.vmin, q.vmax);
+  q.scale = xAxis ? area.xScaleType : area.yScaleType;
+  return q;
+}
+
+void DrawHorizontalAxis(Dc& dc, const AxisQuantity& q, const Rect& plot, const Rect& frame, const GraphViewLook& look) {
+  if (q.type == nullptr) return;
+  const double vmin = q.vmin, vmax = q.vmax;
   DcTextMeasurer measurer(dc);
   TickChoice ticks;
-  if (!ComputeTicks(vmin, vmax, plot.Width(), measurer, true, *area.xType, ticks)) return;
-  const std::string title = TitleWithUnit(area.xType->GetName(), ticks.unit);
+  if (!ComputeTicks(vmin, vmax, plot.Width(), measurer, true, *q.type, ticks)) return;
+  const std::string title = TitleWithUnit(q.type->GetName(), ticks.unit);
   const platform::Size ts = dc.GetTextExtent(title);
   Rect titleBox{frame.right - ts.cx, frame.bottom, frame.right, frame.bottom + ts.cy};
   dc.DrawText(title, titleBox, platform::DT_RIGHT | platform::DT_SINGLELINE | platform::DT_NOCLIP);
@@ -95,7 +125,7 @@ void DrawHorizontalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rec
   Rect last{};
   int count = 0;
   for (double v = ticks.first; v <= vmax && count < 10000; v += ticks.step, ++count) {
-    const int x = LimitPixel(MapToPixel(area.xScaleType, vmin, vmax, plot.left, plot.right, v));
+    const int x = LimitPixel(MapToPixel(q.scale, vmin, vmax, plot.left, plot.right, v));
     if (look.verticalGrid && x != frame.left && x != frame.right) {
       dc.SelectPen({platform::PS_SOLID, 1, look.grid});
       dc.MoveTo(x, frame.top);
@@ -114,24 +144,24 @@ void DrawHorizontalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rec
   }
 }
 
-void DrawVerticalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rect& frame, const Rect& client,
-                      const GraphViewLook& look, const AreaMargins& m) {
-  if (area.yType == nullptr) return;
-  double vmin, vmax;
-  area.GetVisibleYRange(vmin, vmax);
+// topDown: the values grow downwards (X while X is vertical).
+void DrawVerticalAxis(Dc& dc, const AxisQuantity& q, bool topDown, const Rect& plot, const Rect& frame,
+                      const Rect& client, const GraphViewLook& look, const AreaMargins& m) {
+  if (q.type == nullptr) return;
+  const double vmin = q.vmin, vmax = q.vmax;
   DcTextMeasurer measurer(dc);
   TickChoice ticks;
-  if (!ComputeTicks(vmin, vmax, plot.Height(), measurer, false, *area.yType, ticks)) return;
+  if (!ComputeTicks(vmin, vmax, plot.Height(), measurer, false, *q.type, ticks)) return;
   const auto isShort = [vmax](const TickChoice& t) { return FormatNumber(vmax / std::max(t.unit.factor, 1)).size() < 3; };
   bool rotated = false;
   if (!isShort(ticks)) {
     // Long labels: spaced by their widths, and written upwards unless a
     // larger unit gives short ones at a step at most half as large again.
-    if (!ComputeTicks(vmin, vmax, plot.Height(), measurer, true, *area.yType, ticks)) return;
+    if (!ComputeTicks(vmin, vmax, plot.Height(), measurer, true, *q.type, ticks)) return;
     if (!isShort(ticks)) {
       rotated = true;
-      CGraphValueType larger(area.yType->GetId(), area.yType->GetName());
-      for (const UnitScale& u : area.yType->GetUnits())
+      CGraphValueType larger(q.type->GetId(), q.type->GetName());
+      for (const UnitScale& u : q.type->GetUnits())
         if (u.factor > ticks.unit.factor && FormatNumber(vmax / u.factor).size() < 3) larger.AddUnitScale(u);
       TickChoice alt;
       if (!larger.GetUnits().empty() && ComputeTicks(vmin, vmax, plot.Height(), measurer, false, larger, alt) &&
@@ -147,7 +177,7 @@ void DrawVerticalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rect&
   // The title, written upwards left of the labels: it starts at the frame's
   // top and ends 5 pixels above the area's bottom at the latest, shortened
   // with an ellipsis to that length.
-  std::string title = TitleWithUnit(area.yType->GetName(), ticks.unit);
+  std::string title = TitleWithUnit(q.type->GetName(), ticks.unit);
   const platform::Size ts = dc.GetTextExtent(title);
   Rect titleBox{frame.left - m.labelLine - ts.cy, frame.top, frame.left - m.labelLine, frame.top + ts.cx};
   titleBox.bottom = std::min(titleBox.bottom, client.bottom - 5);
@@ -161,7 +191,7 @@ void DrawVerticalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rect&
   Rect last{};
   int count = 0;
   for (double v = ticks.first; v <= vmax && count < 10000; v += ticks.step, ++count) {
-    const int y = LimitPixel(MapToPixel(area.yScaleType, vmin, vmax, plot.bottom, plot.top, v));
+    const int y = LimitPixel((topDown ? MapToPixel(q.scale, vmin, vmax, plot.top, plot.bottom, v) : MapToPixel(q.scale, vmin, vmax, plot.bottom, plot.top, v)));
     if (look.horizontalGrid && y != frame.top && y != frame.bottom) {
       dc.SelectPen({platform::PS_SOLID, 1, look.grid});
       dc.MoveTo(frame.left, y);
@@ -170,7 +200,7 @@ void DrawVerticalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rect&
     dc.SelectPen({platform::PS_SOLID, 1, look.axis});
     dc.MoveTo(frame.left - 2, y);
     dc.LineTo(frame.left, y);
-    const std::string label = area.yType->Format(v / factor);
+    const std::string label = q.type->Format(v / factor);
     if (rotated) {
       // Written upwards from the box's bottom-left corner, centred on y.
       const platform::Size ls = dc.GetTextExtent(label);
@@ -193,6 +223,8 @@ void DrawVerticalAxis(Dc& dc, const CBUView& area, const Rect& plot, const Rect&
 }  // namespace
 
 void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& look) {
+  const platform::FontDesc callerFont = dc.GetFont();
+  if (!look.axisFont.faceName.empty()) dc.SelectFont(look.axisFont);
   dc.FillSolidRect(rect, look.background);
   const AreaMargins m = ComputeMargins(dc, area);
   Rect plot{rect.left + m.left, rect.top + m.top, rect.right - m.right, rect.bottom - m.bottom};
@@ -211,34 +243,100 @@ void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& loo
   dc.LineTo(frame.left - 1, frame.top - 1);
   dc.LineTo(frame.right, frame.top - 1);
   if (!area.Graphs().empty()) {
-    DrawHorizontalAxis(dc, area, plot, frame, look);
-    DrawVerticalAxis(dc, area, plot, frame, rect, look, m);
+    DrawHorizontalAxis(dc, Quantity(area, area.xHorizontal), plot, frame, look);
+    DrawVerticalAxis(dc, Quantity(area, !area.xHorizontal), !area.xHorizontal, plot, frame, rect, look, m);
   }
   const PlotMapping mapping = area.MakePlotMapping(plot.left, plot.top, plot.right, plot.bottom);
-  dc.IntersectClipRect(frame);
-  DcColumnPainter painter(dc);
-  for (const auto& g : area.Graphs()) {
-    if (g->shown == 0) continue;
-    if (const CCoverageMap* raster = area.GetRaster(*g, mapping))
-      PaintRaster(painter, *g, *raster, mapping, area.GetThickLineWidth(), look.printing);
-  }
-  if (look.showMarkers) {
-    double xmin, xmax;
-    area.GetVisibleXRange(xmin, xmax);
-    for (const GraphMarker& marker : area.Markers().Markers()) {
-      if (marker.shown == 0 || marker.x < xmin || marker.x > xmax) continue;
-      const int x = LimitPixel(MapToPixel(area.xScaleType, xmin, xmax, plot.left, plot.right, marker.x));
-      dc.SelectPen({platform::PS_SOLID, 1, marker.colour});
-      dc.MoveTo(x, frame.top);
-      dc.LineTo(x, frame.bottom);
+  // The caller's clip (a strip repainting only its exposed band) is put
+  // back after the plot's.
+  QPainter* qp = dc.Painter();
+  const bool hadClip = qp != nullptr && qp->hasClipping();
+  const QRegion callerClip = hadClip ? qp->clipRegion() : QRegion();
+  double xmin, xmax, ymin, ymax;
+  area.GetVisibleXRange(xmin, xmax);
+  area.GetVisibleYRange(ymin, ymax);
+  // The current selection: a triangle above the frame and a band down it.
+  if (area.HasSelection() && area.selectionX >= xmin && area.selectionX <= xmax && area.selectionY >= ymin &&
+      area.selectionY <= ymax) {
+    if (!area.xHorizontal) {
+      // Turned: the mark at the right edge, the band across the frame.
+      const int py = LimitPixel(MapToPixel(area.xScaleType, xmin, xmax, plot.top, plot.bottom, area.selectionX));
+      const int r = frame.right;
+      dc.SelectPen({platform::PS_SOLID, 1, look.axis});
+      dc.MoveTo(r + 5, py - 3);
+      dc.LineTo(r + 5, py + 3);
+      dc.LineTo(r + 2, py);
+      dc.LineTo(r + 5, py - 3);
+      Rect band{frame.left, std::max(py - 1, frame.top), frame.right, std::min(py + 2, frame.bottom)};
+      if (band.bottom > band.top) dc.FillSolidRect(band, look.selection);
     }
   }
-  dc.SelectClipRect(nullptr);
+  if (area.xHorizontal && area.HasSelection() && area.selectionX >= xmin && area.selectionX <= xmax &&
+      area.selectionY >= ymin && area.selectionY <= ymax) {
+    const int px = LimitPixel(MapToPixel(area.xScaleType, xmin, xmax, plot.left, plot.right, area.selectionX));
+    const int a = frame.top;
+    dc.SelectPen({platform::PS_SOLID, 1, look.axis});
+    dc.MoveTo(px - 3, a - 6);
+    dc.LineTo(px + 3, a - 6);
+    dc.LineTo(px, a - 3);
+    dc.LineTo(px - 3, a - 6);
+    dc.SelectPen({platform::PS_SOLID, 1, look.selection});
+    dc.MoveTo(px - 1, a - 5);
+    dc.LineTo(px + 1, a - 5);
+    dc.LineTo(px, a - 4);
+    dc.LineTo(px - 1, a - 5);
+    Rect band{std::max(px - 1, frame.left), frame.top, std::min(px + 2, frame.right), frame.bottom};
+    if (band.right > band.left) dc.FillSolidRect(band, look.selection);
+  }
+  dc.IntersectClipRect(frame);
+  {
+    DcColumnPainter painter(dc);
+    for (const auto& g : area.Graphs()) {
+      if (g->shown == 0) continue;
+      if (const CCoverageMap* raster = area.GetRaster(*g, mapping))
+        PaintRaster(painter, *g, *raster, mapping, area.GetThickLineWidth(), look.printing);
+    }
+  }
+  if (hadClip) qp->setClipRegion(callerClip);
+  else dc.SelectClipRect(nullptr);
+  if (look.showMarkers) {
+    // From the end of the list to its start: a small triangle pointing down
+    // above the frame and a dotted line through it.
+    const auto& markers = area.Markers().Markers();
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
+      const GraphMarker& marker = *it;
+      if (marker.shown == 0 || marker.x < xmin || marker.x > xmax) continue;
+      if (!area.xHorizontal) {
+        // Turned: the triangle points left at the right edge.
+        const int y = static_cast<int>(MapToPixel(area.xScaleType, xmin, xmax, plot.top, plot.bottom, marker.x));
+        if (y < frame.top || y > frame.bottom) continue;
+        const int r = frame.right + 4;
+        for (int dy = -2; dy <= 2; ++dy) dc.FillSolidRect(Rect{r, y + dy, r + 1, y + dy + 1}, marker.colour);
+        for (int dy = -1; dy <= 1; ++dy) dc.FillSolidRect(Rect{r - 1, y + dy, r, y + dy + 1}, marker.colour);
+        dc.FillSolidRect(Rect{r - 2, y, r - 1, y + 1}, marker.colour);
+        dc.SelectPen({platform::PS_DOT, 1, marker.colour});
+        dc.MoveTo(frame.left, y);
+        dc.LineTo(frame.right, y);
+        continue;
+      }
+      const int x = static_cast<int>(MapToPixel(area.xScaleType, xmin, xmax, plot.left, plot.right, marker.x));
+      if (x < frame.left || x > frame.right) continue;
+      const int t = frame.top - 5;
+      for (int dx = -2; dx <= 2; ++dx) dc.FillSolidRect(Rect{x + dx, t, x + dx + 1, t + 1}, marker.colour);
+      for (int dx = -1; dx <= 1; ++dx) dc.FillSolidRect(Rect{x + dx, t + 1, x + dx + 1, t + 2}, marker.colour);
+      dc.FillSolidRect(Rect{x, t + 2, x + 1, t + 3}, marker.colour);
+      dc.SelectPen({platform::PS_DOT, 1, marker.colour});
+      dc.MoveTo(x, frame.bottom);
+      dc.LineTo(x, frame.top);
+    }
+  }
   dc.SetTextColor(look.title);
+  if (!look.titleFont.faceName.empty()) dc.SelectFont(look.titleFont);
   Rect titleBox{rect.left + m.left, rect.top + 2, rect.right - m.right, rect.top + m.top - 8};
   const std::string title = area.titlePrefix.empty() ? area.GetTitle() : area.titlePrefix + ": " + area.GetTitle();
   dc.DrawText(title, titleBox, platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
   dc.SetBkMode(oldMode);
+  dc.SelectFont(callerFont);
 }
 
 QImage RenderFrame(CBUFrame& frame, int width, int height, const GraphViewLook& look) {

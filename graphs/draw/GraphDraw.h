@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "graphs/GraphRaster.h"
 #include "graphs/GraphScale.h"
@@ -21,9 +22,14 @@ struct GraphViewLook {
   COLORREF grid = 14474460;
   COLORREF axis = 0;
   COLORREF title = 0;
+  COLORREF selection = 15059254;
   bool verticalGrid = true;
   bool horizontalGrid = true;
   bool showMarkers = true;
+  // Fonts of the axes' labels and of the title line (an empty face: the
+  // painter's font).
+  platform::FontDesc axisFont;
+  platform::FontDesc titleFont;
   // Printing doubles the graphs' pens.
   bool printing = false;
 };
@@ -38,15 +44,23 @@ class DcTextMeasurer : public GraphTextMeasurer {
   platform::Dc& dc_;
 };
 
+// Paints columns through a drawing context. Lines of one pen are gathered
+// and drawn together (a column per pixel makes thousands of them); every
+// other operation, and the destructor, draws what was gathered first.
 class DcColumnPainter : public GraphColumnPainter {
  public:
   explicit DcColumnPainter(platform::Dc& dc) : dc_(dc) {}
+  ~DcColumnPainter() override { Flush(); }
   void FillRect(int left, int top, int right, int bottom, COLORREF colour) override;
   void Line(int x0, int y0, int x1, int y1, COLORREF colour, int width) override;
   void SetPixel(int x, int y, COLORREF colour) override;
+  void Flush();
 
  private:
   platform::Dc& dc_;
+  std::vector<int> lines_;  // x0, y0, x1, y1 of each gathered line
+  COLORREF lineColour_ = 0;
+  int lineWidth_ = 0;
 };
 
 struct AreaMargins {

@@ -58,11 +58,13 @@ void CTraceBUFrame::ShowTraceTime(std::int64_t time) {
     const double x = b != nullptr ? ns / b->GetTimeScale() : ns;
     double ylo, yhi;
     a->GetVisibleYRange(ylo, yhi);
-    if (a->ScrollToPoint(x, ylo)) {
-      if (CBUAreaWnd* w = AreaWindow(a.get())) {
-        w->UpdateScrollBars();
-        w->Redraw();
-      }
+    // The selection follows the trace view's; the area re-centres on it
+    // when it lies outside.
+    a->SetCurrentSelection(x, ylo);
+    const bool scrolled = a->ScrollToPoint(x, ylo);
+    if (CBUAreaWnd* w = AreaWindow(a.get())) {
+      if (scrolled) w->UpdateScrollBars();
+      w->Redraw();
     }
   }
 }

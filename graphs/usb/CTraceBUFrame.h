@@ -37,8 +37,6 @@ class CTraceBUFrame : public CBUFrameWnd {
   std::function<bool(std::int32_t& first, std::int32_t& last)> selectRange;
   // The first and last packet the trace view shows ("Zoom to Trace View").
   std::function<bool(std::int32_t& first, std::int32_t& last)> traceViewPackets;
-  // "Go to": the trace view shows the item (message 0x8007).
-  std::function<void(std::int32_t item)> goToItem;
 
  private:
   void SelectRange();

@@ -159,7 +159,7 @@ void CChildFrame::OnTakeDisplayOptions(const ViewDisplayOptions& options) {
 
 bool CChildFrame::AllowDecodedLevels(bool transactions, bool transfers) {
   const std::uint64_t need = DecodedLevelsMemoryNeed(doc_->GetPacketCount(), transactions, transfers);
-  const std::uint64_t available = platform::PhysicalMemory();
+  const std::uint64_t available = platform::AvailableMemory();
   if (available / 4 * 3 >= need) return true;
   return RunNotEnoughMemoryDlg(NotEnoughMemoryText(transactions, transfers, need, available), this);
 }
@@ -315,6 +315,7 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
     case kCmdExportPacketText:
     case kCmdExportGeneratorText:
     case kCmdExportData: s.enabled = true; break;
+    case kCmdExportDecoded: s.enabled = ExportDecodedItemsText() != nullptr; break;
     case kCmdSearchIn:
       s.enabled = doc_->TwoChannels();
       s.checked = GlobalSearch().searchSecondary != 0;
@@ -356,6 +357,7 @@ bool CChildFrame::OnCommand(int id) {
     }
     case kCmdExportPacketText: ExportPackets(0); break;
     case kCmdExportGeneratorText: ExportPackets(1); break;
+    case kCmdExportDecoded: ExportDecodedItems(); break;
     case kCmdExportData: {
       if (view_->Lines().empty()) break;
       ExportRequest settings;

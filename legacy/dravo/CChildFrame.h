@@ -109,6 +109,11 @@ class CChildFrame : public QMainWindow {
   int WritePacketExport(bool quiet, int mode, const std::string& path, std::uint32_t first, std::uint32_t last,
                         bool autoFrames, bool leaveOutNaks, bool leaveOutDeviceSide);
   int ExportPackets(int mode);
+  // The decoded items this view owns as text ("Transfers" when a transfer
+  // list exists, else "Transactions"): range, file, rows. The export's
+  // menu item, or none when this view owns no decoded lists.
+  int ExportDecodedItems();
+  const char* ExportDecodedItemsText() const;
   // Data export from a packet with the settings of a packet row.
   void ExportData(ExportRequest& settings, std::uint32_t from);
   static void SetExportSettingsFromPacket(ExportRequest& settings, const CPacketViewLine& row);

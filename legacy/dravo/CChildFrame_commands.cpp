@@ -21,6 +21,7 @@
 #include "legacy/view/PacketExport.h"
 #include "legacy/view/ViewStrings.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/System.h"
 #include "platform/ui/CommonDialogs.h"
 
 namespace legacy {
@@ -728,6 +729,31 @@ int CChildFrame::ExportPackets(int mode) {
   }
   if (path.empty()) return exportresult::kCancelled;
   return WritePacketExport(false, mode, path, from, to, autoFrames, !naks, !device);
+}
+
+const char* CChildFrame::ExportDecodedItemsText() const {
+  if (!view_ || doc_->DecodedView() != &view_->State() || !doc_->Transactions()) return nullptr;
+  return doc_->Transfers() ? "&Transfers to text" : "&Transactions to text";
+}
+
+int CChildFrame::ExportDecodedItems() {
+  if (!ExportDecodedItemsText()) return exportresult::kNoPackets;
+  const CDecodedItemList* list = doc_->Transfers() ? doc_->Transfers() : doc_->Transactions();
+  const bool transfers = list == doc_->Transfers();
+  const std::string word = transfers ? "transfers" : "transactions";
+  if (list->Count() == 0) return exportresult::kNoPackets;
+  CPacketRangeDlg range(*doc_, "Save " + word + " in text format", transfers ? "From Transfer:" : "From Transaction:",
+                        transfers ? "To Transfer:" : "To Transaction:", static_cast<std::uint32_t>(list->Count()), this);
+  if (range.DoModal() != platform::IDOK) return exportresult::kCancelled;
+  const std::string path = SavePath("Save " + word + " " + std::to_string(range.from) + " to " +
+                                        std::to_string(range.to) + " in text format...",
+                                    "txt", "Text Files (*.txt)|*.txt|");
+  if (path.empty()) return exportresult::kCancelled;
+  platform::WaitCursor wait;
+  view_->SetExportMode(0);
+  const int result = WriteDecodedItemsFile(*doc_, *view_, *list, range.from, range.to, path);
+  view_->SetExportMode(-1);
+  return result;
 }
 
 // ---------------------------------------------------------------- menus

@@ -58,6 +58,9 @@ void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
   file->insertMenu(Action(kCmdSaveAs) ? file->actions().value(file->actions().indexOf(Action(kCmdSaveAs)) + 1) : nullptr,
                    exportMenu);
   AddCommand(exportMenu, kCmdExportPacketText, "&Packets to Text ( Packet View Format )", false);
+  // Shown before "&Data" while the active view owns the decoded lists.
+  AddCommand(exportMenu, kCmdExportDecoded, "&Transactions to text", false)->setVisible(false);
+  connect(exportMenu, &QMenu::aboutToShow, this, [this] { UpdateViewCommands(); });
   AddCommand(exportMenu, kCmdExportData, "&Data", false);
   AddCommand(exportMenu, kCmdExportGeneratorText, "Packets to Text ( &Generator Text File Format )", false);
 
@@ -138,6 +141,12 @@ void CMainFrame::UpdateViewCommands() {
   if (QAction* a = Action(kCmdSearchIn))
     a->setText(GlobalSearch().searchSecondary ? "Search &In\tSecondary" : "Search &In\tPrimary");
   CChildFrame* child = ActiveChild();
+  if (QAction* a = Action(kCmdExportDecoded)) {
+    const char* text = child ? child->ExportDecodedItemsText() : nullptr;
+    a->setVisible(text != nullptr);
+    a->setEnabled(text != nullptr);
+    if (text) a->setText(text);
+  }
   if (searchPane_) searchPane_->setText(QString::fromStdString(CChildFrame::SearchStatusText(child ? child->Document() : nullptr)));
 }
 

@@ -2,9 +2,14 @@
 
 #include <QFont>
 
+#include <algorithm>
 #include <fstream>
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QToolButton>
 
 #include "legacy/ErrorSummaryText.h"
@@ -217,6 +222,66 @@ bool CReportTextWnd::SaveReport(const std::string& path) {
   if (WriteTextFile(path, WithCrLf(text))) return true;
   platform::MessageBox("Unable to save Transaction Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
   return false;
+}
+
+// ---------------------------------------------------------------- transaction summary
+
+namespace {
+CTransactionSummaryDlg::PrintDialogRunner& PrintRunner() {
+  static CTransactionSummaryDlg::PrintDialogRunner runner;
+  return runner;
+}
+}  // namespace
+
+CTransactionSummaryDlg::PrintDialogRunner CTransactionSummaryDlg::SetPrintDialogRunner(PrintDialogRunner runner) {
+  PrintDialogRunner old = std::move(PrintRunner());
+  PrintRunner() = std::move(runner);
+  return old;
+}
+
+CTransactionSummaryDlg::CTransactionSummaryDlg(QWidget* parent, std::string text)
+    : platform::Dialog(
+          platform::DialogTemplate{203, "Transaction Summary", {},
+                                   {{kSummary, platform::ControlKind::MultiLineEdit, "", {}, false, false},
+                                    {platform::IDOK, platform::ControlKind::DefButton, "OK", {}, false, false},
+                                    {kPrint, platform::ControlKind::Button, "&Print", {}, false, false}}},
+          parent),
+      text_(std::move(text)) {
+  OnControl(kPrint, platform::BN_CLICKED, [this] { Print(); });
+}
+
+bool CTransactionSummaryDlg::OnInitDialog() {
+  platform::Dialog::OnInitDialog();
+  SetDlgItemText(kSummary, text_);
+  if (QWidget* edit = GetDlgItem(kSummary)) edit->setProperty("readOnly", true);
+  return true;
+}
+
+bool CTransactionSummaryDlg::Print() {
+  QPrinter printer(QPrinter::HighResolution);
+  if (const PrintDialogRunner& runner = PrintRunner()) {
+    if (!runner(printer)) return false;
+  } else {
+    // No printing to a file, no page numbers, no selection; copies and
+    // collation are the printer's.
+    QPrintDialog dialog(&printer, this);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+    if (dialog.exec() != QDialog::Accepted) return false;
+  }
+  QWidget* edit = GetDlgItem(kSummary);
+  auto* area = qobject_cast<QAbstractScrollArea*>(edit);
+  QWidget* client = area ? area->viewport() : edit;
+  if (!client) return false;
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  // The client area as the screen shows it, at the printer's resolution.
+  const double scale = static_cast<double>(printer.logicalDpiX()) / std::max(1, client->logicalDpiX());
+  painter.scale(scale, scale);
+  client->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+  return painter.end();
 }
 
 }  // namespace legacy

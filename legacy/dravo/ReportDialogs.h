@@ -12,6 +12,8 @@
 #include "legacy/CScrutanelDoc.h"
 #include "platform/ui/Dialog.h"
 
+class QPrinter;
+
 namespace legacy {
 
 class CErrorSummaryDlg : public platform::Dialog {
@@ -67,6 +69,28 @@ class CReportTextWnd : public platform::Dialog {
 
  private:
   std::string caption_;
+};
+
+// "Transaction Summary": the summary text in a read-only edit (1275);
+// "&Print" (1006) asks for a printer and prints the edit's visible area on
+// one page.
+class CTransactionSummaryDlg : public platform::Dialog {
+  Q_OBJECT
+
+ public:
+  static constexpr std::uint32_t kSummary = 1275, kPrint = 1006;
+  CTransactionSummaryDlg(QWidget* parent, std::string text);
+  bool OnInitDialog() override;
+  // Runs the print dialog and prints; false when it was cancelled or the
+  // printer could not be started.
+  bool Print();
+  // Test hook: stands in for the print dialog (false: Cancel); returns the
+  // runner it replaces.
+  using PrintDialogRunner = std::function<bool(QPrinter&)>;
+  static PrintDialogRunner SetPrintDialogRunner(PrintDialogRunner runner);
+
+ private:
+  std::string text_;
 };
 
 // Text with every lone LF turned into CR LF.

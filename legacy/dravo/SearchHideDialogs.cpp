@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
+#include <string>
 
+#include <QLineEdit>
 #include <QListWidget>
 
 #include "legacy/dravo/DialogControls_p.h"
 #include "legacy/view/CViewCell.h"
+#include "platform/core/MessageBox.h"
 
 namespace legacy {
 
@@ -175,6 +179,136 @@ void CAddrEndpDlg::OnOK() {
                             (IsDlgButtonChecked(1300) ? 4 : 0);
     }
   }
+  EndDialog(platform::IDOK);
+}
+
+// ---------------------------------------------------------------- next error
+
+namespace {
+
+platform::DialogTemplate NextErrorTemplate() {
+  static const char* const kTexts[err::kCount] = {"Bad &Data CRC",      "Bad &Header CRC",
+                                                  "Bad &PID",           "Bad &Stuff Bits",
+                                                  "Bad Packet &Length", "Short &EOP",
+                                                  "&Babble Start",      "B&abble End (LOA)",
+                                                  "Bad &Frame Length",  "Bad &Toggle",
+                                                  "Handsha&ke Timeout", "&Dravo Internal Errors",
+                                                  "&Unperfect Sync (NOT an Error!)"};
+  DialogTemplate t{215, "Search for the next error", {}, {}};
+  for (int i = 0; i < err::kCount; ++i)
+    t.controls.push_back(C(CNextErrorDlg::kErrorBoxes[i], ControlKind::CheckBox, kTexts[i]));
+  t.controls.push_back(C(CNextErrorDlg::kEof1Label, ControlKind::Static, "EOF1 (41-23) :"));
+  t.controls.push_back(C(CNextErrorDlg::kEof1, ControlKind::Edit, ""));
+  t.controls.push_back(C(CNextErrorDlg::kEof2Label, ControlKind::Static, "EOF2 (1-19) :"));
+  t.controls.push_back(C(CNextErrorDlg::kEof2, ControlKind::Edit, ""));
+  t.controls.push_back(C(platform::IDOK, ControlKind::DefButton, "OK"));
+  t.controls.push_back(C(platform::IDCANCEL, ControlKind::Button, "Cancel"));
+  return t;
+}
+
+}  // namespace
+
+CNextErrorDlg::CNextErrorDlg(CSearchOptions* search, LegacyDisplayOptions* options, CScrutanelDoc* doc,
+                             QWidget* parent)
+    : platform::Dialog(NextErrorTemplate(), parent), search_(search), options_(options), doc_(doc) {}
+
+bool CNextErrorDlg::OnInitDialog() {
+  platform::Dialog::OnInitDialog();
+  for (int i = 0; i < err::kCount; ++i) CheckDlgButton(kErrorBoxes[i], search_->errorOn[static_cast<std::size_t>(i)] ? 1 : 0);
+  eof1AtOpening_ = options_->eof1;
+  eof2AtOpening_ = options_->eof2;
+  SetDlgItemInt(kEof1, eof1AtOpening_);
+  SetDlgItemInt(kEof2, eof2AtOpening_);
+  // These kinds and the thresholds belong to the document's error analysis.
+  const bool analysed = doc_ && doc_->GetErrorSummary();
+  for (int i : {err::kBabbleStart, err::kBabbleEnd, err::kBadFrameLength, err::kBadToggle, err::kHandshakeTimeout})
+    EnableItem(kErrorBoxes[i], analysed);
+  for (std::uint32_t id : {kEof1, kEof2, kEof1Label, kEof2Label}) EnableItem(id, analysed);
+  return true;
+}
+
+bool CNextErrorDlg::ReadNumber(std::uint32_t id, int high, int& value) {
+  bool ok = false;
+  value = GetDlgItemInt(id, &ok);
+  if (ok && value >= 0 && value <= high) return true;
+  platform::MessageBox(ok ? "Please enter an integer between 0 and " + std::to_string(high) + "."
+                          : std::string("Please enter an integer."),
+                       platform::MB_OK | platform::MB_ICONWARNING, "");
+  if (QWidget* edit = GetDlgItem(id)) {
+    edit->setFocus();
+    if (auto* line = qobject_cast<QLineEdit*>(edit)) line->selectAll();
+  }
+  return false;
+}
+
+void CNextErrorDlg::OnOK() {
+  int eof1 = 0, eof2 = 0;
+  if (!ReadNumber(kEof1, 41, eof1) || !ReadNumber(kEof2, 19, eof2)) return;
+  for (int i = 0; i < err::kCount; ++i) search_->errorOn[static_cast<std::size_t>(i)] = IsDlgButtonChecked(kErrorBoxes[i]) ? 1 : 0;
+  if (eof1 < 23 || eof1 > 41) eof1 = 32;
+  if (eof2 == 0 || eof2 > 19) eof2 = 10;
+  options_->eof1 = eof1;
+  options_->eof2 = eof2;
+  eofChanged = eof1 != eof1AtOpening_ || eof2 != eof2AtOpening_;
+  if (eofChanged && doc_) doc_->MarkErrorAnalysisStale();
+  EndDialog(platform::IDOK);
+}
+
+// ---------------------------------------------------------------- data length
+
+CDataLengthDlg::CDataLengthDlg(CScrutanelDoc* doc, CSearchOptions* search, const LegacyDisplayOptions& options,
+                               QWidget* parent)
+    : platform::Dialog(DialogTemplate{169, "Search for Data Length", {},
+                                      {C(kList, ControlKind::ListBox, ""),
+                                       C(kInAllPackets, ControlKind::RadioButton, "In all packets", true),
+                                       C(kInAllPackets + 2, ControlKind::RadioButton, "", true),
+                                       C(kInAllPackets + 3, ControlKind::RadioButton, "", true),
+                                       C(platform::IDOK, ControlKind::DefButton, "OK"),
+                                       C(platform::IDCANCEL, ControlKind::Button, "Cancel")}},
+                       parent),
+      doc_(doc),
+      search_(search),
+      lengthFormat_(options.lengthFormat) {}
+
+bool CDataLengthDlg::OnInitDialog() {
+  platform::Dialog::OnInitDialog();
+  auto* list = Item<QListWidget>(kList);
+  CheckRadioButton(kInAllPackets, kInAllPackets + 3, kInAllPackets);
+  if (!list) return true;
+  list->setSelectionMode(QAbstractItemView::MultiSelection);
+  char text[32];
+  for (std::uint16_t length : doc_->DataLengthList()) {
+    std::snprintf(text, sizeof text, lengthFormat_ ? "%d" : "0x%03X", length);
+    list->addItem(text);
+  }
+  list->setFocus();
+  return true;
+}
+
+void CDataLengthDlg::OnOK() {
+  search_->SelectAllEvents(false);
+  search_->lengthList.items.clear();
+  search_->document = doc_;
+  auto* list = Item<QListWidget>(kList);
+  int selected = 0;
+  for (int row = 0; list && row < list->count(); ++row) {
+    if (!list->item(row)->isSelected()) continue;
+    // The number is read back from the line in the format it was shown in.
+    const std::string text = list->item(row)->text().toStdString();
+    unsigned long value = 0;
+    try {
+      value = std::stoul(text, nullptr, lengthFormat_ ? 10 : 16);
+    } catch (const std::exception&) {
+      continue;
+    }
+    CMaskMatch m;
+    m.wideMask = 0xFFFF;
+    m.wideValue = static_cast<std::uint32_t>(value & 0xFFFF);
+    m.offset = 0;
+    search_->lengthList.items.push_back(m);
+    ++selected;
+  }
+  if (selected > 0) search_->lengthOn = 1;
   EndDialog(platform::IDOK);
 }
 

@@ -169,15 +169,20 @@ void CExportDataDlg::OnOK() {
 
 // ------------------------------------------------------------ packet range
 
+namespace {
+DialogTemplate PacketRangeTemplate(const std::string& caption, const char* fromLabel, const char* toLabel) {
+  return DialogTemplate{155, caption, {},
+                        {C(0, ControlKind::Static, fromLabel), C(1112, ControlKind::Placeholder, ""),
+                         C(1393, ControlKind::CheckBox, "S"), C(0, ControlKind::Static, toLabel),
+                         C(1113, ControlKind::Placeholder, ""), C(1394, ControlKind::CheckBox, "S"),
+                         C(platform::IDOK, ControlKind::DefButton, "OK"),
+                         C(platform::IDCANCEL, ControlKind::Button, "Cancel")}};
+}
+}  // namespace
+
 CPacketRangeDlg::CPacketRangeDlg(const CScrutanelDoc& doc, const std::string& caption, std::uint32_t fromPacket,
                                  std::uint32_t toPacket, bool noSecondary, QWidget* parent)
-    : platform::Dialog(DialogTemplate{155, caption, {},
-                                      {C(0, ControlKind::Static, "From Packet:"), C(1112, ControlKind::Placeholder, ""),
-                                       C(1393, ControlKind::CheckBox, "S"), C(0, ControlKind::Static, "To Packet:"),
-                                       C(1113, ControlKind::Placeholder, ""), C(1394, ControlKind::CheckBox, "S"),
-                                       C(platform::IDOK, ControlKind::DefButton, "OK"),
-                                       C(platform::IDCANCEL, ControlKind::Button, "Cancel")}},
-                       parent),
+    : platform::Dialog(PacketRangeTemplate(caption, "From Packet:", "To Packet:"), parent),
       from(fromPacket),
       to(toPacket),
       doc_(doc),
@@ -186,7 +191,20 @@ CPacketRangeDlg::CPacketRangeDlg(const CScrutanelDoc& doc, const std::string& ca
   NumberEdit(*this, 1113, 8);
 }
 
+CPacketRangeDlg::CPacketRangeDlg(const CScrutanelDoc& doc, const std::string& caption, const char* fromLabel,
+                                 const char* toLabel, std::uint32_t count, QWidget* parent)
+    : platform::Dialog(PacketRangeTemplate(caption, fromLabel, toLabel), parent),
+      from(0),
+      to(count > 0 ? count - 1 : 0),
+      doc_(doc),
+      noSecondary_(true),
+      itemCount_(count) {
+  NumberEdit(*this, 1112, 8);
+  NumberEdit(*this, 1113, 8);
+}
+
 std::uint32_t CPacketRangeDlg::PrimaryLimit() const {
+  if (itemCount_ >= 0) return static_cast<std::uint32_t>(itemCount_);
   return doc_.TwoChannels() ? doc_.FirstSecondary() : doc_.GetPacketCount();
 }
 
@@ -230,7 +248,7 @@ std::uint32_t CPacketRangeDlg::Take(std::uint32_t edit, std::uint32_t box, bool 
 void CPacketRangeDlg::OnOK() {
   from = Take(1112, 1393, false);
   to = Take(1113, 1394, true);
-  if (!doc_.TwoChannels() && to < from) std::swap(from, to);
+  if ((itemCount_ >= 0 || !doc_.TwoChannels()) && to < from) std::swap(from, to);
   EndDialog(platform::IDOK);
 }
 

@@ -34,6 +34,10 @@ class CPacketRangeDlg : public platform::Dialog {
   // doc: the active trace document (its packet count and channels).
   CPacketRangeDlg(const CScrutanelDoc& doc, const std::string& caption, std::uint32_t from, std::uint32_t to,
                   bool noSecondary, QWidget* parent = nullptr);
+  // A range of decoded items numbered 0..count-1 (no "S" boxes), with the
+  // labels given.
+  CPacketRangeDlg(const CScrutanelDoc& doc, const std::string& caption, const char* fromLabel, const char* toLabel,
+                  std::uint32_t count, QWidget* parent = nullptr);
   bool OnInitDialog() override;
   void OnOK() override;
   std::uint32_t from, to;
@@ -45,6 +49,7 @@ class CPacketRangeDlg : public platform::Dialog {
   bool BoxesShown() const;
   const CScrutanelDoc& doc_;
   bool noSecondary_;
+  std::int64_t itemCount_ = -1;  // -1: packets
 };
 
 class CGoToPacketDlg : public platform::Dialog {

@@ -120,3 +120,42 @@ TEST(DecodedLevels, DamagedBlockIsNotLoaded) {
   ASSERT_TRUE(doc.OnOpenDocument(folder / "a.usb"));
   EXPECT_EQ(doc.LoadSavedTransactions(1), 0);
 }
+
+// Transfers take only the transactions of their own address, endpoint and
+// (off the control endpoint) direction, whatever else is open meanwhile; a
+// transaction without data joins every open transfer that can take it.
+TEST(DecodedLevels, TransfersGroupByAddressEndpointAndDirection) {
+  const char kInterleaved[] =
+      "SETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"  // T0 control read of address 2
+      "SETUP 4 0\nDATA0 00 09 01 00 00 00 00 00\nACK\n"  // T1 control write of address 4
+      "OUT 3 2\nDATA0 01 02 03 04 05 06 07 08\nACK\n"    // T2 full packet: a transfer stays open
+      "IN 3 2\nNAK\n"                                    // T3 no IN transfer is open on 3/2
+      "IN 2 0\nDATA1 12 01 00 02 00 00 00 08\nACK\n"     // T4 data stage of T0
+      "IN 4 0\nDATA1\nACK\n"                             // T5 status stage of T1
+      "OUT 2 0\nDATA1\nACK\n"                            // T6 status stage of T0
+      "OUT 3 2\nDATA1 03 04\nACK\n"                      // T7 short: a transfer of its own
+      "OUT 3 2\nDATA0 01 02 03 04 05 06 07 08\nNAK\n"    // T8 opens another OUT transfer
+      "OUT 3 2\nNAK\n"                                   // T9 joins both open OUT transfers
+      "IN 3 2\nNAK\n";                                   // T10 joins none
+  auto doc = legacytest::MemoryDoc(kInterleaved);
+  TraceViewState view;
+  LegacyDisplayOptions options;
+  options.showTransactions = true;
+  doc->LayOutDecodingLevel(2, view, options);
+  ASSERT_NE(doc->Transactions(), nullptr);
+  ASSERT_EQ(doc->Transactions()->Count(), 11u);
+  const CDecodedItemList* transfers = doc->Transfers();
+  ASSERT_NE(transfers, nullptr);
+  std::vector<std::vector<std::uint32_t>> groups;
+  for (std::size_t i = 0; i < transfers->Count(); ++i) {
+    groups.emplace_back();
+    for (std::uint32_t v : transfers->Item(i).values) groups.back().push_back(v & 0xFFFFFF);
+  }
+  EXPECT_EQ(groups, (std::vector<std::vector<std::uint32_t>>{{0, 4, 6}, {1, 5}, {2, 9}, {7}, {8, 9}}));
+  EXPECT_EQ(transfers->Item(0).flags & 0x10, 0x10);  // both control transfers complete
+  EXPECT_EQ(transfers->Item(1).flags & 0x10, 0x10);
+  EXPECT_EQ(transfers->Item(0).byteCount, 8);
+  EXPECT_EQ(transfers->Item(0).address, 2);
+  EXPECT_EQ(transfers->Item(1).address, 4);
+  EXPECT_EQ(transfers->Item(2).endpoint, 2);
+}

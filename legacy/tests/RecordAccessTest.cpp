@@ -115,3 +115,125 @@ TEST(RecordAccess, TimeOrderAcrossChannels) {
   EXPECT_EQ(doc->PositionToLine(5, view), 2);
   EXPECT_EQ(doc->CountShownLines(view), 7u);
 }
+
+// The packet walker's progress window: shown for walks of more than 3000
+// packets with a caption, 20 steps over the trace, starting at the part
+// already behind the walk; Esc or Cancel ends the walk.
+namespace {
+
+struct WindowLog {
+  int starts = 0, steps = 0, hides = 0, position = -1, upper = 0;
+  std::string caption;
+  int abortAfter = -1;  // steps before the user cancels; -1 never
+};
+
+class FakeWindow : public WalkProgress {
+ public:
+  explicit FakeWindow(WindowLog& log) : log_(log) {}
+  void Start(const std::string& caption, bool, int upper, int, int position) override {
+    ++log_.starts;
+    log_.caption = caption;
+    log_.upper = upper;
+    log_.position = position;
+  }
+  void StepIt() override { ++log_.steps; }
+  bool Aborted() const override { return log_.abortAfter >= 0 && log_.steps >= log_.abortAfter; }
+  void Hide() override { ++log_.hides; }
+
+ private:
+  WindowLog& log_;
+};
+
+struct FakeWindows {
+  explicit FakeWindows(WindowLog& log) {
+    SetWalkProgressFactory([&log] { return std::make_unique<FakeWindow>(log); });
+  }
+  ~FakeWindows() { SetWalkProgressFactory(nullptr); }
+};
+
+// Visits a walk to its end; returns the packets seen.
+std::vector<std::uint32_t> Walk(const CScrutanelDoc& doc, std::uint32_t start, bool forward, const char* caption,
+                                bool* cancelled = nullptr) {
+  std::vector<std::uint32_t> seen;
+  CScrutanelDoc::PacketIterator it(doc, start, forward, caption, true);
+  for (; it.More(); it.Next()) seen.push_back(it.Current());
+  if (cancelled) *cancelled = it.Cancelled();
+  return seen;
+}
+
+}  // namespace
+
+TEST(PacketWalker, ProgressWindowFor3001PacketsNotFor3000) {
+  struct Case {
+    int packets;
+    const char* caption;
+    int starts, steps;
+  } cases[] = {{3000, "Walking...", 0, 0}, {3001, "Walking...", 1, 20}, {5000, nullptr, 0, 0}};
+  for (const Case& c : cases) {
+    WindowLog log;
+    FakeWindows windows(log);
+    auto doc = legacytest::MemoryDoc(Repeat("ACK\n", c.packets));
+    EXPECT_EQ(Walk(*doc, 0, true, c.caption).size(), static_cast<std::size_t>(c.packets));
+    EXPECT_EQ(log.starts, c.starts) << c.packets;
+    EXPECT_EQ(log.steps, c.steps) << c.packets;
+    EXPECT_EQ(log.hides, c.starts) << c.packets;  // hidden once when the walk ends
+    if (c.starts) {
+      EXPECT_EQ(log.caption, "Walking...");
+      EXPECT_EQ(log.upper, 20);
+      EXPECT_EQ(log.position, 0);
+    }
+  }
+  EXPECT_EQ(WalkProgressInterval(3001), 150u);
+  EXPECT_EQ(WalkProgressInterval(19), 1u);  // 4/5 of it below 16
+}
+
+TEST(PacketWalker, WalkFromTheMiddleStartsAtItsTwentiethAndCancelStops) {
+  auto doc = legacytest::MemoryDoc(Repeat("ACK\n", 8000));
+  {
+    WindowLog log;
+    FakeWindows windows(log);
+    EXPECT_EQ(Walk(*doc, 4000, true, "Walking...").size(), 4000u);
+    EXPECT_EQ(log.position, 10);  // half of the trace is behind the walk
+    EXPECT_EQ(log.steps, 10);
+  }
+  {
+    WindowLog log;
+    log.abortAfter = 2;
+    FakeWindows windows(log);
+    bool cancelled = false;
+    const auto seen = Walk(*doc, 0, true, "Walking...", &cancelled);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(seen.size(), 2u * WalkProgressInterval(8000));
+    EXPECT_EQ(log.hides, 1);
+  }
+}
+
+TEST(PacketWalker, VisitsEveryRecordOnceAcrossBlocksBothWays) {
+  testsupport::TestFolder folder;
+  // 64-byte data packets: 3000 records pass the 200000-byte block.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += "DATA0";
+    for (int b = 0; b < 64; ++b) text += " " + std::to_string(10 + (i + b) % 90);
+    text += "\n";
+  }
+  auto doc = legacytest::FileDoc(text, folder / "blocks.usb");
+  ASSERT_EQ(doc->GetPacketCount(), 3000u);
+  ASSERT_FALSE(doc->inMemory);
+  const auto forward = Walk(*doc, 0, true, nullptr);
+  ASSERT_EQ(forward.size(), 3000u);
+  for (std::uint32_t i = 0; i < forward.size(); ++i) ASSERT_EQ(forward[i], i);
+  const auto backward = Walk(*doc, 2999, false, nullptr);
+  ASSERT_EQ(backward.size(), 3000u);
+  for (std::uint32_t i = 0; i < backward.size(); ++i) ASSERT_EQ(backward[i], 2999 - i);
+  // Records read across the boundary are the file's: byte 10 of each data
+  // packet is its first payload byte.
+  std::vector<std::uint8_t> bytes;
+  CScrutanelDoc::PacketIterator it(*doc, 2990, false, nullptr, false);
+  for (int k = 0; k < 2000 && it.More(); ++k) it.Next();
+  ASSERT_TRUE(it.More());
+  ASSERT_TRUE(doc->ReadRecord(it.Current(), bytes));
+  EXPECT_EQ(std::vector<std::uint8_t>(it.Record(), it.Record() + 12), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 12));
+  // Backward from packet 0: packet 0, then the end.
+  EXPECT_EQ(Walk(*doc, 0, false, nullptr), std::vector<std::uint32_t>{0});
+}

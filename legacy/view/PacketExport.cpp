@@ -7,6 +7,7 @@
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
+#include "legacy/view/CItemViewLine.h"
 #include "legacy/view/CViewCell.h"
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/RowHost.h"
@@ -417,6 +418,28 @@ int WritePacketExportFile(CScrutanelDoc& doc, RowHost& host, const std::uint8_t*
     }
     file.Write(text);
   }
+  return file.Close() ? exportresult::kWritten : exportresult::kFileError;
+}
+
+int WriteDecodedItemsFile(CScrutanelDoc& doc, RowHost& host, const CDecodedItemList& list, std::uint32_t first,
+                          std::uint32_t last, const std::string& path) {
+  CrLfFileWriter file(path);
+  if (!file.IsOpen()) return exportresult::kFileError;
+  const bool transfers = list.Kind() == 2;
+  std::string text = "  File " + doc.GetPathName() + ".\n";
+  text += std::string("  ") + (transfers ? "Transfers" : "Transactions") + " " + std::to_string(first) + " to " +
+          std::to_string(last) + ".\n\n";
+  text += std::string(transfers ? "Transfer#" : "Transaction#") + kSeparator;
+  for (std::uint64_t i = first; i <= last && i < list.Count(); ++i) {
+    CItemViewLine row(doc, list, static_cast<std::size_t>(i));
+    row.WriteText(&host, text, 80, 0);
+    text += kSeparator;
+    if (text.size() >= kFlushBytes) {
+      file.Write(text);
+      text.clear();
+    }
+  }
+  file.Write(text);
   return file.Close() ? exportresult::kWritten : exportresult::kFileError;
 }
 

@@ -12,6 +12,7 @@
 
 namespace legacy {
 
+class CDecodedItemList;
 class CScrutanelDoc;
 class RowHost;
 
@@ -68,6 +69,12 @@ std::string PacketLabel(const CScrutanelDoc& doc, std::uint32_t packet, const ch
 // written; no message here).
 int WritePacketExportFile(CScrutanelDoc& doc, RowHost& host, const std::uint8_t* viewFlags,
                           const PacketExportArgs& args);
+
+// Writes decoded items first..last of a transaction or transfer list (both
+// within the list) as text rows under the header "  File ...", "  Transfers
+// F to L." (or "Transactions"). Result: 4 written, 6 file error.
+int WriteDecodedItemsFile(CScrutanelDoc& doc, RowHost& host, const CDecodedItemList& list, std::uint32_t first,
+                          std::uint32_t last, const std::string& path);
 
 // The generator text of packets first..last into a writer (after the header).
 // Returns true when every record was visited (false: cancelled).

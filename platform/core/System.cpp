@@ -1,5 +1,6 @@
 #include "platform/core/System.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -15,6 +16,7 @@ struct Handlers {
   std::function<void()> beep;
   std::function<std::uint64_t(const std::string&)> freeDisk;
   std::function<std::uint64_t()> memory;
+  std::function<std::uint64_t()> available;
   std::function<void(bool)> waitCursor;
   int waitDepth = 0;
 };
@@ -65,6 +67,40 @@ std::uint64_t PhysicalMemory() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
 }
 
+std::uint64_t AvailableMemoryFromMeminfo(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("MemAvailable:", 0) != 0) continue;
+    std::size_t i = 13;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::uint64_t kb = 0;
+    bool digits = false;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+      if (kb > (UINT64_MAX >> 10) / 10) return 0;
+      kb = kb * 10 + static_cast<std::uint64_t>(line[i] - '0');
+      digits = true;
+    }
+    return digits ? kb << 10 : 0;
+  }
+  return 0;
+}
+
+std::uint64_t AvailableMemory() {
+  if (auto f = Get(&Handlers::available)) return f();
+  std::FILE* file = std::fopen("/proc/meminfo", "r");
+  if (!file) return 0;
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  std::fclose(file);
+  return AvailableMemoryFromMeminfo(text);
+}
+
 void SetBeepHandler(std::function<void()> handler) { Set(&Handlers::beep, std::move(handler)); }
 
 void SetFreeDiskSpaceHandler(std::function<std::uint64_t(const std::string&)> handler) {
@@ -72,6 +108,10 @@ void SetFreeDiskSpaceHandler(std::function<std::uint64_t(const std::string&)> ha
 }
 
 void SetPhysicalMemoryHandler(std::function<std::uint64_t()> handler) { Set(&Handlers::memory, std::move(handler)); }
+
+void SetAvailableMemoryHandler(std::function<std::uint64_t()> handler) {
+  Set(&Handlers::available, std::move(handler));
+}
 
 void BeginWaitCursor() {
   std::function<void(bool)> handler;

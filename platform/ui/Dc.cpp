@@ -15,6 +15,10 @@ namespace platform {
 QFont ToQFont(const FontDesc& desc) {
   QFont font;
   if (!desc.faceName.empty()) font.setFamily(ToQString(desc.faceName));
+  if ((desc.pitchAndFamily & 0x03) == 1) {
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+  }
   if (desc.height != 0) {
     // A cell height holds the internal leading too: take its character part.
     const int h = desc.height < 0 ? -desc.height : desc.height * 4 / 5;

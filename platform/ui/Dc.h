@@ -53,6 +53,9 @@ struct FontDesc {
   bool underline = false;
   bool strikeOut = false;
   std::uint8_t charSet = 0;
+  // Low two bits 1: a fixed-pitch font is asked for (a face that is not
+  // installed then falls back to a monospaced one).
+  std::uint8_t pitchAndFamily = 0;
   std::string faceName;
   bool operator==(const FontDesc&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -139,6 +140,37 @@ TEST_F(CDataFieldCellTest, SelectionAndDrawingOfAWrappedBlock) {
   const int h = view_.rowHeight;
   EXPECT_EQ(height, (h - 1) + 2 * (h - 1) + h);
   EXPECT_TRUE(cell->HasOutlines());
+}
+
+// The rows' font is proportional; a dump is measured and drawn in the
+// view's fixed-pitch data font, so a line of wide digits ("A0 A1 ...") stays
+// inside the block as a line of narrow ones does.
+TEST_F(CDataFieldCellTest, EveryLineOfAWrappedBlockStaysInsideIt) {
+  Expand();
+  const std::int32_t threshold = 0, perLine = 32;
+  view_.options.StepFunction = std::make_unique<CStepFunction>(1, &threshold, &perLine);
+  view_.options.SetCellFormat(CellKind::kDataLength, 2);
+  view_.rowFont = {.height = 16, .faceName = "DejaVu Sans"};
+  view_.dataFont = {.height = 16, .pitchAndFamily = 0x31, .faceName = "Courier New"};
+  auto cell = Cell(200);
+  ASSERT_TRUE(cell->IsWrapped());
+  platform::MemoryDc dc(3000, 400);
+  dc.SelectFont(view_.rowFont);
+  platform::Point position{100, 0};
+  bool wrap = false;
+  const int height = cell->Draw(dc, position, nullptr, false, &wrap, true);
+  // The row font is back for the next cell.
+  EXPECT_EQ(dc.GetFont(), view_.rowFont);
+  const QImage image = dc.Pixmap().toImage();
+  const platform::Rect value = cell->ValueRect();
+  ASSERT_GT(value.Width(), 0);
+  // Nothing was drawn left or right of the block on its lines.
+  for (int y = value.top; y < height; ++y) {
+    for (int x = 0; x < 3000; ++x) {
+      if (x >= value.left && x < value.right) continue;
+      ASSERT_EQ(image.pixelColor(x, y), QColor(Qt::white)) << "ink at " << x << "," << y;
+    }
+  }
 }
 
 TEST_F(CDataFieldCellTest, DraggingTheRightHandleAsksForFewerBytesPerLine) {

@@ -81,6 +81,7 @@ class FakeTraceView : public CTraceRowHost {
   COutlineTracker* GetOutlineTracker() override { return &tracker; }
   platform::Wnd* GetViewWindow() override { return window; }
   platform::FontDesc GetRowFont() override { return rowFont; }
+  platform::FontDesc GetDataFont() override { return dataFont; }
   const platform::MemoryDc* GetTracePicture() override { return picture; }
   COLORREF GetTraceColorAt(int x, int y) override { return traceColor; }
   void SetChosenColor(COLORREF color) override { chosenColor = color; }
@@ -104,6 +105,7 @@ class FakeTraceView : public CTraceRowHost {
   bool debug = false;
   platform::Wnd* window = nullptr;
   platform::FontDesc rowFont;
+  platform::FontDesc dataFont;
   const platform::MemoryDc* picture = nullptr;
   COLORREF traceColor = 0xE0E0E0;
   COLORREF chosenColor = 0xFFFFFFFF;

@@ -32,7 +32,7 @@ class ChildFrameTest : public ::testing::Test {
     ASSERT_NE(child_, nullptr);
   }
   void TearDown() override {
-    platform::SetPhysicalMemoryHandler(nullptr);
+    platform::SetAvailableMemoryHandler(nullptr);
     SetNotEnoughMemoryRunner(nullptr);
   }
   testsupport::TestFolder folder_;
@@ -135,7 +135,7 @@ TEST(ChildFrameMemory, NeedAndText) {
 }
 
 TEST_F(ChildFrameTest, MemoryCheckCanRefuseDecodedLevels) {
-  platform::SetPhysicalMemoryHandler([] { return std::uint64_t{40}; });
+  platform::SetAvailableMemoryHandler([] { return std::uint64_t{40}; });
   std::string asked;
   SetNotEnoughMemoryRunner([&asked](const std::string& text) {
     asked = text;
@@ -157,7 +157,7 @@ TEST_F(ChildFrameTest, MemoryCheckCanRefuseDecodedLevels) {
   EXPECT_NE(child_->Document()->Transfers(), nullptr);
 
   // Enough memory: no question.
-  platform::SetPhysicalMemoryHandler([] { return std::uint64_t{1} << 30; });
+  platform::SetAvailableMemoryHandler([] { return std::uint64_t{1} << 30; });
   asked.clear();
   SetNotEnoughMemoryRunner([&asked](const std::string& text) { return asked = text, false; });
   wanted.showTransactions = true;

@@ -153,3 +153,36 @@ TEST(DravoToolErrorReport, ListsTheBadCrcPackets) {
 }
 
 }  // namespace
+
+#include <QPrinter>
+
+namespace {
+
+TEST(TransactionSummaryDlg, PrintDrawsTheSummaryOnThePrinterTheDialogChose) {
+  testsupport::TestFolder folder;
+  const std::string pdf = folder / "summary.pdf";
+  CTransactionSummaryDlg dialog(nullptr, "Transaction summary for the file a.usb, packets 0 - 9.\r\n");
+  dialog.OnInitDialog();
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Transaction Summary");
+  EXPECT_EQ(dialog.GetDlgItemText(CTransactionSummaryDlg::kSummary),
+            "Transaction summary for the file a.usb, packets 0 - 9.\n");
+  EXPECT_EQ(dialog.GetDlgItemText(CTransactionSummaryDlg::kPrint), "&Print");
+  // Cancel in the print dialog prints nothing.
+  int asked = 0;
+  auto previous = CTransactionSummaryDlg::SetPrintDialogRunner([&](QPrinter&) { return ++asked, false; });
+  dialog.ClickButton(CTransactionSummaryDlg::kPrint);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(std::ifstream(pdf).good());
+  CTransactionSummaryDlg::SetPrintDialogRunner([&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  });
+  EXPECT_TRUE(dialog.Print());
+  CTransactionSummaryDlg::SetPrintDialogRunner(previous);
+  const std::string printed = Slurp(pdf);
+  EXPECT_EQ(printed.rfind("%PDF", 0), 0u);
+  EXPECT_GT(printed.size(), 500u);
+}
+
+}  // namespace

@@ -134,3 +134,121 @@ TEST(SmallDialogs, GoToDataBlockAndComment) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- next error, data length
+
+#include <QListWidget>
+
+#include "legacy/dravo/SearchHideDialogs.h"
+
+namespace {
+
+TEST(NextErrorDlg, ThresholdsAreMendedAndTheSwitchesStored) {
+  struct Case {
+    const char* eof1;
+    const char* eof2;
+    int storedEof1, storedEof2;
+    bool changed;
+  } cases[] = {{"22", "0", 32, 10, false}, {"41", "19", 41, 19, true},
+               {"23", "1", 23, 1, true}, {"30", "10", 30, 10, true}};
+  for (const Case& c : cases) {
+    CSearchOptions search;
+    search.SelectAllErrors(true);
+    LegacyDisplayOptions options;
+    CNextErrorDlg dialog(&search, &options, nullptr);
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Search for the next error");
+    EXPECT_EQ(dialog.GetDlgItemText(CNextErrorDlg::kEof1), "32");
+    dialog.CheckDlgButton(1099, 0);  // "Bad &Header CRC"
+    dialog.SetDlgItemText(CNextErrorDlg::kEof1, c.eof1);
+    dialog.SetDlgItemText(CNextErrorDlg::kEof2, c.eof2);
+    dialog.ClickButton(platform::IDOK);
+    EXPECT_EQ(options.eof1, c.storedEof1) << c.eof1;
+    EXPECT_EQ(options.eof2, c.storedEof2) << c.eof2;
+    EXPECT_EQ(dialog.eofChanged, c.changed) << c.eof1;
+    EXPECT_EQ(search.errorOn[err::kBadCrc5], 0);
+    EXPECT_EQ(search.errorOn[err::kBadCrc16], 1);
+  }
+}
+
+TEST(NextErrorDlg, OutOfRangeNumbersKeepTheDialogAndTheOptions) {
+  std::vector<std::string> log;
+  auto previous = platform::SetMessageBoxHandler([&log](const platform::MessageBoxRequest& m) {
+    log.push_back(m.text);
+    return platform::IDOK;
+  });
+  CSearchOptions search;
+  LegacyDisplayOptions options;
+  options.eof1 = 30;
+  CNextErrorDlg dialog(&search, &options, nullptr);
+  dialog.OnInitDialog();
+  dialog.SetDlgItemText(CNextErrorDlg::kEof1, "42");
+  dialog.ClickButton(platform::IDOK);
+  dialog.SetDlgItemText(CNextErrorDlg::kEof1, "30");
+  dialog.SetDlgItemText(CNextErrorDlg::kEof2, "20");
+  dialog.ClickButton(platform::IDOK);
+  dialog.SetDlgItemText(CNextErrorDlg::kEof2, "x");
+  dialog.ClickButton(platform::IDOK);
+  platform::SetMessageBoxHandler(previous);
+  EXPECT_EQ(log, (std::vector<std::string>{"Please enter an integer between 0 and 41.",
+                                           "Please enter an integer between 0 and 19.", "Please enter an integer."}));
+  EXPECT_EQ(options.eof1, 30);
+  EXPECT_FALSE(dialog.eofChanged);
+}
+
+TEST(NextErrorDlg, AnalysisKindsWaitForTheErrorAnalysis) {
+  auto doc = legacytest::MemoryDoc("SOF 1\nIN 3 1\nNAK\n");
+  CSearchOptions search;
+  LegacyDisplayOptions options;
+  for (bool analysed : {false, true}) {
+    if (analysed) ASSERT_TRUE(doc->AnalyzeProtocolErrors());
+    CNextErrorDlg dialog(&search, &options, doc.get());
+    dialog.OnInitDialog();
+    for (std::uint32_t id : {1296u, 1297u, 1298u, 1299u, 1416u, CNextErrorDlg::kEof1, CNextErrorDlg::kEof2})
+      EXPECT_EQ(dialog.GetDlgItem(id)->isEnabled(), analysed) << id;
+    EXPECT_TRUE(dialog.GetDlgItem(1097)->isEnabled());
+  }
+}
+
+TEST(DataLengthDlg, SelectedLengthsBecomeTheSearch) {
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += " 5a";
+  auto doc = legacytest::MemoryDoc("OUT 3 2\nDATA0 01 02 03\nACK\nIN 3 1\nDATA1" + forty + "\nACK\n");
+  ASSERT_TRUE(doc->BuildDeviceLists());
+  ASSERT_GE(doc->DataLengthList().size(), 2u);
+  for (int format : {1, 0}) {
+    CSearchOptions search;
+    search.pidOn = 1;
+    LegacyDisplayOptions options;
+    options.lengthFormat = format;
+    CDataLengthDlg dialog(doc.get(), &search, options);
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Search for Data Length");
+    EXPECT_TRUE(dialog.IsDlgButtonChecked(CDataLengthDlg::kInAllPackets));
+    auto* list = dialog.Item<QListWidget>(CDataLengthDlg::kList);
+    ASSERT_EQ(list->count(), static_cast<int>(doc->DataLengthList().size()));
+    const std::uint16_t length = doc->DataLengthList()[1];
+    char text[16];
+    std::snprintf(text, sizeof text, format ? "%d" : "0x%03X", length);
+    EXPECT_EQ(list->item(1)->text().toStdString(), text);
+    list->item(1)->setSelected(true);
+    dialog.ClickButton(platform::IDOK);
+    EXPECT_EQ(search.pidOn, 0);  // the definition was emptied
+    EXPECT_EQ(search.lengthOn, 1);
+    ASSERT_EQ(search.lengthList.items.size(), 1u);
+    EXPECT_EQ(search.lengthList.items[0].wideMask, 0xFFFFu);
+    EXPECT_EQ(search.lengthList.items[0].wideValue, length);
+    EXPECT_EQ(search.document, doc.get());
+  }
+  // Nothing selected: an empty definition, the switch off.
+  CSearchOptions search;
+  search.lengthOn = 1;
+  search.lengthList.items.resize(2);
+  CDataLengthDlg dialog(doc.get(), &search, LegacyDisplayOptions{});
+  dialog.OnInitDialog();
+  dialog.ClickButton(platform::IDOK);
+  EXPECT_EQ(search.lengthOn, 0);
+  EXPECT_TRUE(search.lengthList.items.empty());
+}
+
+}  // namespace

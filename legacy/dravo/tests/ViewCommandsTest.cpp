@@ -1,5 +1,8 @@
 // The older trace view's commands as its child frame runs them: cell
 // commands, searches and go-tos, Find All, and the hide commands.
+#include <fstream>
+#include <iterator>
+
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +25,7 @@
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/ViewStrings.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
@@ -388,6 +392,74 @@ TEST_F(ViewCommandsTest, HideMoreMarksWhatIsHiddenAndHidesIt) {
   });
   frame_->OnCommand(kCmdHideDevicesMore);
   EXPECT_NE(shown.find("HIDDEN"), std::string::npos) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The decoded items as text: the Export menu offers them while the view
+// shows them; the range dialog counts items; each item is one row.
+TEST_F(ViewCommandsTest, DecodedItemsExportAsTextRows) {
+  Open("SOF 1\nSETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 2 0\nDATA1 12 01\nACK\n"
+       "OUT 2 0\nDATA1\nACK\nIN 3 1\nSOF 2\n");
+  frame_->UpdateCommands();
+  EXPECT_FALSE(frame_->Action(kCmdExportDecoded)->isVisible());
+  EXPECT_EQ(child_->ExportDecodedItemsText(), nullptr);
+  for (bool transfers : {false, true}) {
+    ViewDisplayOptions wanted = child_->DisplayOptions();
+    wanted.showTransactions = !transfers;
+    wanted.showTransfers = transfers;
+    child_->SetDisplayOptions(wanted);
+    ASSERT_NE(child_->Document()->Transactions(), nullptr);
+    frame_->UpdateCommands();
+    QAction* item = frame_->Action(kCmdExportDecoded);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_EQ(item->text().toStdString(), transfers ? "&Transfers to text" : "&Transactions to text");
+    const std::string path = folder_ / (transfers ? "transfers.txt" : "transactions.txt");
+    std::string title;
+    platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+      title = r.title;
+      return std::vector<std::string>{path};
+    });
+    platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      EXPECT_EQ(d.TemplateId(), 155u);
+      EXPECT_EQ(d.windowTitle().toStdString(), transfers ? "Save transfers in text format" : "Save transactions in text format");
+      EXPECT_EQ(d.GetDlgItemText(1112), "0");
+      EXPECT_EQ(d.GetDlgItemText(1113), transfers ? "0" : "3");
+      EXPECT_TRUE(d.GetDlgItem(1393)->isHidden());
+      d.ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+    // Switching transfers on while transactions are shown keeps them.
+    ASSERT_EQ(child_->Document()->Transactions()->Count(), 4u);
+    if (transfers) ASSERT_EQ(child_->Document()->Transfers()->Count(), 1u);
+    EXPECT_TRUE(frame_->OnCommand(kCmdExportDecoded));
+    platform::SetFileDialogHandler(nullptr);
+    EXPECT_EQ(title, transfers ? "Save transfers 0 to 0 in text format..." : "Save transactions 0 to 3 in text format...");
+    const std::string text = Slurp(path);
+    const std::string head = std::string("  File ") + child_->Document()->GetPathName() + ".\r\n  " +
+                             (transfers ? "Transfers 0 to 0." : "Transactions 0 to 3.") + "\r\n\r\n" +
+                             (transfers ? "Transfer#" : "Transaction#") + "\r\n_______|";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);  // every line ends in CR LF
+    if (transfers) {
+      EXPECT_NE(text.find("0______| "), std::string::npos) << text;
+      EXPECT_NE(text.find("Control(GET)"), std::string::npos) << text;
+      EXPECT_NE(text.find("bRequest(0x06)"), std::string::npos) << text;
+      EXPECT_EQ(text.find("1______| "), std::string::npos) << text;
+    } else {
+      for (const char* row : {"0______| ", "1______| ", "2______| ", "3______| "})
+        EXPECT_NE(text.find(row), std::string::npos) << row;
+      EXPECT_NE(text.find("wLength(18)"), std::string::npos) << text;
+      EXPECT_NE(text.find("Cplt(NO)"), std::string::npos) << text;  // the unanswered IN
+    }
+  }
 }
 
 }  // namespace

@@ -24,6 +24,21 @@ TEST(System, MachineFactsAndTheirReplacements) {
   platform::SetBeepHandler(nullptr);
 }
 
+TEST(System, AvailableMemoryReadsMemAvailable) {
+  const std::uint64_t available = platform::AvailableMemory();
+  EXPECT_GT(available, 0u);
+  EXPECT_LE(available, platform::PhysicalMemory());
+  EXPECT_EQ(platform::AvailableMemoryFromMeminfo("MemTotal:       16000 kB\nMemFree:  10 kB\n"
+                                                 "MemAvailable:    2048 kB\nBuffers: 1 kB\n"),
+            std::uint64_t{2048} << 10);
+  for (const char* damaged : {"", "MemTotal: 100 kB\n", "MemAvailable:\n", "MemAvailable: x kB\n",
+                              "MemAvailable: 99999999999999999999 kB\n"})
+    EXPECT_EQ(platform::AvailableMemoryFromMeminfo(damaged), 0u) << damaged;
+  platform::SetAvailableMemoryHandler([] { return std::uint64_t{40}; });
+  EXPECT_EQ(platform::AvailableMemory(), 40u);
+  platform::SetAvailableMemoryHandler(nullptr);
+}
+
 TEST(System, WaitCursorCallsNest) {
   std::vector<bool> shown;
   platform::SetWaitCursorHandler([&](bool on) { shown.push_back(on); });

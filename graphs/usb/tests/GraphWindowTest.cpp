@@ -1,0 +1,305 @@
+// The graph frame's windows: the area set-up dialogs, the view options and
+// the fonts they keep in the profile, the status line, "Go to", the ruler
+// in every area and the strip that moves its back buffer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <tuple>
+
+#include "graphs/CBUFrame.h"
+#include "graphs/CBUGraph.h"
+#include "graphs/GraphIds.h"
+#include "graphs/draw/CBUFrameWnd.h"
+#include "graphs/draw/GraphDialogs.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Text.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/QtSupport.h"
+
+namespace {
+
+// 16-byte samples: x, y; the item of a sample is its x.
+class XYBuilder : public CBUGraphBuilder {
+  PLATFORM_DECLARE_SERIAL(XYBuilder)
+
+ public:
+  int GetGraphId() const override { return 7; }
+  int GetXValueTypeId() const override { return 1; }
+  int GetYValueTypeId() const override { return 4; }
+  std::string GetName() const override { return "Samples"; }
+  std::string GetLevelName() const override { return "Packet"; }
+  int GetSampleSize() const override { return 16; }
+  std::uint32_t GetSupportedStyles() const override {
+    return kStyleMaskBarsMultiColor | kStyleMaskBarsSingleColor | kStyleMaskLine;
+  }
+  void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const override {
+    std::memcpy(&extent.x, sample, 8);
+    std::memcpy(&extent.y, sample + 8, 8);
+    extent.item = static_cast<std::int32_t>(extent.x);
+  }
+  LevelItemId MakeItemHandle(std::int32_t index) const override { return static_cast<LevelItemId>(1000 + index); }
+};
+PLATFORM_IMPLEMENT_SERIAL(XYBuilder, &CBUGraphBuilder::kSerialClass, 0)
+
+// Fills every graph it computes with y = 10 x for x = 0..99.
+class Manager : public CBUGraphManager {
+ public:
+  int Start() override { return 1; }
+  int Stop() override { return 1; }
+  void ResetTime() override {}
+  int LoadState(LayoutReader&) override { return 1; }
+  void SaveState(LayoutWriter&) override {}
+  int Compute(const GraphList& graphs, int) override {
+    for (CBUGraph* g : graphs) {
+      for (int i = 0; i < 100; ++i) {
+        double v[2] = {static_cast<double>(i), 10.0 * i};
+        std::uint8_t s[16];
+        std::memcpy(s, v, 16);
+        g->AddSamples(s, 1);
+      }
+      g->modified = 1;
+    }
+    return 1;
+  }
+  int BuildMarkers(CBUGraph&, CGraphMarkerList&) override { return 1; }
+  std::int64_t GetSampleCapacity(const CBUGraphBuilder&) override { return 1000; }
+};
+
+// A frame of two areas on the same X axis, each with a producer graph, and
+// the template of new areas; shown offscreen.
+struct Frame {
+  // The application before the first window.
+  bool app = (platform::EnsureQtApplication(), true);
+  CBUFrameWnd wnd{59444, "GraphWindowTest"};
+  Frame() {
+    CBUFrame& m = wnd.Model();
+    for (auto [id, name, unit] : {std::tuple{1, "Time", "ns"}, std::tuple{4, "Percent", "%"}}) {
+      auto type = std::make_unique<CGraphValueType>(id, name);
+      type->AddUnit(1, unit);
+      m.AddValueType(type);
+    }
+    std::unique_ptr<CBUGraphBuilder> b = std::make_unique<XYBuilder>();
+    m.AddGraphBuilder(b);
+    m.SetGraphManager(std::make_unique<Manager>());
+    for (const char* name : {"First", "Second"}) {
+      CBUView* area = m.AddGraphArea(std::make_unique<CBUView>(), true, 0);
+      area->AddGraphById(7, name, 0x0000FF, kStyleLine, 1);
+    }
+    wnd.CreateAreaWindows();
+    wnd.resize(600, 500);
+    wnd.show();
+    wnd.BuildGraphs();
+    QApplication::processEvents();
+  }
+  CBUAreaWnd* Area(int i) { return wnd.Splitter()->GetArea(i); }
+};
+
+// Runs the next dialog with the handler instead of a modal loop.
+struct NextDialog {
+  explicit NextDialog(std::function<int(platform::Dialog&)> h) { previous = platform::Dialog::SetModalHandler(std::move(h)); }
+  ~NextDialog() { platform::Dialog::SetModalHandler(previous); }
+  platform::Dialog::ModalHandler previous;
+};
+
+TEST(GraphSetupDialog, NewStylesAndWhatDeleteAndRestoreAllow) {
+  Frame f;
+  platform::RecordingMessageBoxes boxes;
+  NextDialog next([](platform::Dialog& d) {
+    auto& dlg = dynamic_cast<CBUGraphAreaSetupMulBuildersDlg&>(d);
+    EXPECT_EQ(static_cast<platform::Dialog&>(dlg).TemplateId(), 2010u);
+    // The producer graph: no Delete (the last row and not user-added), but
+    // Restore defaults.
+    EXPECT_EQ(dlg.List()->count(), 1);
+    EXPECT_FALSE(dlg.GetDlgItem(CBUGraphAreaSetupNoBuildersDlg::kDelete)->isEnabled());
+    EXPECT_TRUE(dlg.GetDlgItem(CBUGraphAreaSetupNoBuildersDlg::kRestore)->isEnabled());
+    // New graphs: single-colour bars once the list has a graph.
+    dlg.PressNew();
+    EXPECT_EQ(dlg.Entries().back()->style, kStyleBarsSingleColor);
+    EXPECT_EQ(dlg.Entries().back()->name, "New graph");
+    EXPECT_TRUE(dlg.GetDlgItem(CBUGraphAreaSetupNoBuildersDlg::kDelete)->isEnabled());
+    EXPECT_FALSE(dlg.GetDlgItem(CBUGraphAreaSetupNoBuildersDlg::kRestore)->isEnabled());
+    EXPECT_EQ(dlg.TypeNames(), std::vector<std::string>{"Samples"});
+    dlg.PressDelete();
+    EXPECT_EQ(dlg.List()->count(), 1);
+    EXPECT_EQ(dlg.List()->currentRow(), 0);
+    return platform::IDCANCEL;
+  });
+  f.Area(0)->RunCommand(graphcmd::kProperties);
+  EXPECT_EQ(f.wnd.Model().Areas()[0]->Graphs().size(), 1u);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST(GraphSetupDialog, UncheckingEveryGraphIsRefusedAndRenamingKeepsTheRow) {
+  Frame f;
+  CBUView& area = *f.wnd.Model().Areas()[0];
+  area.AddGraphById(7, "Extra", 0x00FF00, kStyleLine, 1);
+  platform::RecordingMessageBoxes boxes;
+  NextDialog next([&](platform::Dialog& d) {
+    auto& dlg = dynamic_cast<CBUGraphAreaSetupNoBuildersDlg&>(d);
+    dlg.CheckRow(0, false);
+    dlg.CheckRow(1, false);
+    dlg.OnOK();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Please select at least on graph to display"});
+    EXPECT_EQ(area.Graphs()[0]->shown, 1);  // nothing applied
+    // Renaming the second row keeps its check box and its selection.
+    dlg.CheckRow(1, true);
+    dlg.SelectRow(1);
+    dlg.SetTitleText("Renamed");
+    EXPECT_EQ(dlg.List()->item(1)->text().toStdString(), "Renamed");
+    EXPECT_EQ(dlg.List()->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(dlg.List()->currentRow(), 1);
+    // Apply, then Cancel: what was applied stays.
+    dlg.PressApply();
+    return platform::IDCANCEL;
+  });
+  f.Area(0)->RunCommand(graphcmd::kProperties);
+  ASSERT_EQ(area.Graphs().size(), 2u);
+  EXPECT_EQ(area.Graphs()[1]->name, "Renamed");
+  EXPECT_EQ(area.Graphs()[0]->shown, 0);
+  EXPECT_EQ(area.GetTitle(), "Renamed");
+}
+
+TEST(GraphSetupDialog, ANewAreaTakesLaterApplies) {
+  Frame f;
+  const std::size_t before = f.wnd.Model().Areas().size();
+  ASSERT_NE(f.wnd.Action(graphcmd::kStopStatistics + 1), nullptr);  // "New..."
+  EXPECT_EQ(f.wnd.Action(graphcmd::kStopStatistics + 1)->text().toStdString(), "New...");
+  NextDialog next([&](platform::Dialog& d) {
+    auto& dlg = dynamic_cast<CBUGraphAreaSetupMulBuildersDlg&>(d);
+    // The first graph of an empty area: multi-colour bars.
+    dlg.PressNew();
+    EXPECT_EQ(dlg.Entries().back()->style, kStyleBarsMultiColor);
+    dlg.SetTitleText("Made");
+    dlg.PressApply();
+    EXPECT_EQ(f.wnd.Model().Areas().size(), before + 1);
+    dlg.SetTitleText("Made again");
+    dlg.PressApply();
+    return platform::IDCANCEL;
+  });
+  f.wnd.RunCommand(graphcmd::kStopStatistics + 1);
+  ASSERT_EQ(f.wnd.Model().Areas().size(), before + 1);
+  CBUView& made = *f.wnd.Model().Areas().back();
+  EXPECT_EQ(made.areaId, -1);
+  ASSERT_EQ(made.Graphs().size(), 1u);
+  EXPECT_EQ(made.Graphs()[0]->name, "Made again");
+  EXPECT_EQ(made.Graphs()[0]->GetSampleCount(), 100);
+  // Only such an area can be removed, after the question.
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDYES);
+  f.Area(0)->RunCommand(graphcmd::kRemoveArea);
+  EXPECT_TRUE(boxes.Texts().empty());
+  f.wnd.AreaWindow(&made)->RunCommand(graphcmd::kRemoveArea);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Are you sure that you want to permanently remove graph area?"});
+  EXPECT_EQ(f.wnd.Model().Areas().size(), before);
+  QApplication::processEvents();
+}
+
+TEST(GraphViewOptions, FontsAndColoursAreKeptInTheProfile) {
+  {
+    Frame f;
+    NextDialog next([](platform::Dialog& d) {
+      auto& dlg = dynamic_cast<CBUViewOptionsDlg&>(d);
+      platform::FontDesc font = dlg.TitleFont()->GetFont();
+      font.height = -20;
+      font.weight = 700;
+      font.italic = true;
+      dlg.TitleFont()->SetFont(font);
+      dlg.ColorButton(CBUViewOptionsDlg::kBackgroundColor)->SetColor(0x123456);
+      dlg.OnOK();
+      return platform::IDOK;
+    });
+    f.wnd.RunCommand(graphcmd::kFontsColors);
+    EXPECT_EQ(f.wnd.Look().background, 0x123456u);
+    EXPECT_EQ(f.wnd.Look().titleFont.weight, 700);
+    f.wnd.SaveSettings();
+  }
+  const platform::Profile& p = platform::Profile::User();
+  EXPECT_EQ(p.GetInt("GraphWindowTest", "TitleFontSize", 0), -20);
+  EXPECT_EQ(p.GetInt("GraphWindowTest", "TitleFontWeight", 0), 700);
+  EXPECT_EQ(p.GetInt("GraphWindowTest", "TitleFontItalic", 0), 1);
+  EXPECT_FALSE(p.GetString("GraphWindowTest", "AxisFontFace").empty());
+  Frame again;
+  again.wnd.LoadSettings();
+  EXPECT_EQ(again.wnd.Look().titleFont.height, -20);
+  EXPECT_TRUE(again.wnd.Look().titleFont.italic);
+  EXPECT_EQ(again.wnd.Look().background, 0x123456u);
+}
+
+TEST(GraphAreaWindow, StatusLineAndGoToTakeTheLastSampleBeforeThePointerInBothOrientations) {
+  Frame f;
+  std::vector<std::int32_t> shown;
+  f.wnd.goToItem = [&shown](std::int32_t item) { shown.push_back(item); };
+  CBUAreaWnd* a = f.Area(0);
+  a->Area().SetVisibleXRange(0, 100);
+  for (const bool xHorizontal : {true, false}) {
+    if (!xHorizontal) {
+      f.wnd.RunCommand(graphcmd::kToggleOrientation);
+      EXPECT_EQ(f.wnd.Action(graphcmd::kToggleOrientation)->text().toStdString(), "Orient vertically");
+    }
+    ASSERT_EQ(a->Area().xHorizontal, xHorizontal);
+    a->repaint();
+    const QRect plot = a->PlotRect();
+    // Between x 50 and 51 along the X axis, wherever it runs.
+    int px = xHorizontal ? plot.left() : plot.top();
+    while (a->ValueAt(xHorizontal, px) <= 50.3) ++px;
+    const QPoint point = xHorizontal ? QPoint(px, plot.center().y()) : QPoint(plot.center().x(), px);
+    a->ShowStatusAt(point);
+    ASSERT_TRUE(a->Nearest().found);
+    EXPECT_EQ(a->Nearest().extent.item, 50);
+    const double x = a->ValueAt(xHorizontal, px);
+    const double y = a->ValueAt(!xHorizontal, xHorizontal ? point.y() : point.x());
+    EXPECT_EQ(a->StatusText(),
+              platform::StrFormat("Time:%.0fns, Percent:%.0f%%, Packet:50 ", std::floor(x), std::floor(y)));
+    shown.clear();
+    a->RunCommand(graphcmd::kGoTo);
+    EXPECT_EQ(shown, std::vector<std::int32_t>{1050});
+  }
+  // Without a trace view "Go to" does nothing.
+  f.wnd.goToItem = nullptr;
+  EXPECT_FALSE(a->GoToNearest());
+}
+
+TEST(GraphAreaWindow, TheRulerFollowsInEveryAreaAndLeavesWithThePointer) {
+  Frame f;
+  f.wnd.RunCommand(graphcmd::kShowRulers);
+  CBUAreaWnd* a = f.Area(0);
+  CBUAreaWnd* b = f.Area(1);
+  const QRect plot = a->PlotRect();
+  a->DrawPlumbLine(QPoint(plot.center().x(), plot.center().y()), true);
+  EXPECT_EQ(a->RulerPosition(), plot.center().x());
+  EXPECT_GE(b->RulerPosition(), b->PlotRect().left());
+  a->HidePlumbLine(true);
+  EXPECT_EQ(a->RulerPosition(), -1);
+  EXPECT_EQ(b->RulerPosition(), -1);
+}
+
+TEST(GraphAreaWindow, AStripMovesItsBufferAndPaintsOnlyTheExposedBand) {
+  Frame f;
+  CBUAreaWnd* a = f.Area(0);
+  a->repaint();
+  const QImage before = a->Buffer().copy();
+  ASSERT_FALSE(before.isNull());
+  a->ScrollBuffer(-10);
+  const QImage& after = a->Buffer();
+  const QRect plot = a->PlotRect();
+  // The model did not change: a repaint would give the old picture; moving
+  // gives the old pixels 10 to the left and the same band at the right.
+  int moved = 0, differing = 0;
+  for (int y = plot.top(); y <= plot.bottom(); ++y) {
+    for (int x = plot.left(); x + 10 <= plot.right(); ++x) {
+      if (after.pixel(x, y) != before.pixel(x + 10, y)) ++moved;
+      if (after.pixel(x, y) != before.pixel(x, y)) ++differing;
+    }
+  }
+  EXPECT_EQ(moved, 0);
+  EXPECT_GT(differing, 0);
+  for (int y = plot.top(); y <= plot.bottom(); ++y)
+    for (int x = plot.right() - 9; x <= plot.right(); ++x) ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+}
+
+}  // namespace
