@@ -1,6 +1,7 @@
 #include "app/CAboutDlgDyn.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -137,6 +138,23 @@ void CAboutHtmlCtrl::keyPressEvent(QKeyEvent* e) {
     return;
   }
   CPlaceholderHtmlCtrl::keyPressEvent(e);
+}
+
+void CAboutHtmlCtrl::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Q && !e->isAutoRepeat()) OnQKeyReleased(QCursor::pos());
+  CPlaceholderHtmlCtrl::keyReleaseEvent(e);
+}
+
+void CAboutHtmlCtrl::OnQKeyReleased(const QPoint& pointer) {
+  if (pointer.x() >= 10 || pointer.y() >= 10) return;
+  // A link to the product's web page around the program's own picture: the
+  // page loads nothing from outside.
+  AddHtml("analyzerref",
+          "<a id=\"analyzerref\" href=\"app:analyzer\"><img id=\"analyzer\" src=\":/html/about_product.svg\" "
+          "width=\"70\" height=\"48\"></a>");
+  const int scroll = verticalScrollBar() != nullptr ? verticalScrollBar()->value() : 0;
+  OnDocumentComplete();
+  if (verticalScrollBar() != nullptr) verticalScrollBar()->setValue(scroll);
 }
 
 void CAboutHtmlCtrl::contextMenuEvent(QContextMenuEvent* e) { e->accept(); }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <QPoint>
+
 #include "platform/ui/Dialog.h"
 #include "platform/ui/HtmlCtrl.h"
 
@@ -80,9 +82,15 @@ class CAboutHtmlCtrl : public platform::CPlaceholderHtmlCtrl {
   // Alerts blink every 600 ms (bold and shown, then normal and hidden).
   bool AlertsShown() const { return alertsShown_; }
   void BlinkAlerts();
+  // The Q key released with the pointer (screen coordinates) in the
+  // screen's top-left corner puts the link of the "analyzerref" element in.
+  void OnQKeyReleased(const QPoint& pointer);
+  // The page as last shown.
+  const std::string& ShownPage() const { return shownPage_; }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
 

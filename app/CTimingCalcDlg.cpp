@@ -17,6 +17,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "device/CUsbRecOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "platform/core/MessageBox.h"
@@ -25,7 +26,9 @@
 #include "trace/CBusTimeStamp.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
+#include "trace/CTraceDocumentAccess.h"
 #include "trace/CTraceEntity.h"
+#include "trace/CUsbTraceData.h"
 #include "traceview/CTraceItemPicker.h"
 #include "traceview/CTraceView.h"
 
@@ -50,6 +53,7 @@ CBusUtilizationPane::CBusUtilizationPane(QWidget* parent) : QWidget(parent) {
   SetId(this, 11281);
   auto* outer = new QVBoxLayout(this);
   auto* group = new QGroupBox("Bus Utilization", this);
+  group_ = group;
   SetId(group, 15311);
   outer->addWidget(group);
   auto* grid = new QGridLayout(group);
@@ -86,6 +90,7 @@ CBusUtilizationPane::CBusUtilizationPane(QWidget* parent) : QWidget(parent) {
   SetId(idle, kWithIdle);
   grid->addWidget(idle, busutil::kTransactionsClassic + 1, 0);
   auto* header = new QLabel(" Addr:   Endp:", group);
+  deviceHeader_ = header;
   SetId(header, 15312);
   devices_ = new QListWidget(group);
   SetId(devices_, kDeviceList);
@@ -147,6 +152,30 @@ std::int64_t CBusUtilizationPane::ComputeTime(const CTraceItemRange& range, CAna
 void CBusUtilizationPane::ClearResults() {
   for (auto& row : fields_)
     for (QLabel* field : row) field->clear();
+  UpdateControls();
+  if (parentWidget() != nullptr) parentWidget()->update();
+}
+
+void CBusUtilizationPane::SetDocument(CAnalyzerDoc* document) {
+  document_ = document;
+  UpdateControls();
+}
+
+void CBusUtilizationPane::UpdateControls() {
+  auto* access = dynamic_cast<CTraceDocumentAccess*>(document_);
+  CUsbTraceData* usb = access != nullptr ? access->GetUsbTraceData() : nullptr;
+  deviceHeader_->setText(usb != nullptr && usb->HasTwoDualRoleDevices() ? "Host:  Addr:  Endp:" : " Addr:   Endp:");
+  // A recording made with the slow clock: its options say so.
+  const auto* options =
+      document_ != nullptr ? dynamic_cast<const CUsbRecOptions*>(document_->GetRecordingOptions()) : nullptr;
+  const bool slowClock = (usb != nullptr && usb->GetSlowClockDivider() != 0) ||
+                         (options != nullptr && options->GetEffectiveDivisor() != 0);
+  if (!slowClock) return;
+  // Durations of a slow-clock recording are not bus times: nothing can be
+  // calculated.
+  for (QWidget* child : group_->findChildren<QWidget*>()) child->setEnabled(false);
+  group_->setTitle("Calculations Not Possible on Slow Clock Traces");
+  for (std::uint32_t id : {kGlobal, kLowSpeed, kFullSpeed, kHighSpeed, kTransactions}) CheckBox(id)->setChecked(false);
 }
 
 std::string CBusUtilizationPane::FieldText(int row, int column) const {
@@ -174,6 +203,7 @@ void CBusUtilizationPane::ShowResults(const CTraceItemRange& range, std::int64_t
         options.deviceList.push_back(devices_->item(i)->data(Qt::UserRole).toUInt());
       }
   }
+  if (!CheckBox(kGlobal)->isEnabled()) return;  // a slow-clock trace
   const bool anyRow = options.global || options.lowSpeed || options.fullSpeed || options.highSpeed || options.transactions;
   if (!options.devices && !anyRow) return;
   document->WaitForLevels(LevelMask(0xE));
@@ -250,6 +280,7 @@ CTimingCalcDlg::~CTimingCalcDlg() {
 
 void CTimingCalcDlg::BuildPickers() {
   CAnalyzerDoc* doc = view_.GetTraceDocument();
+  if (results_ != nullptr) results_->SetDocument(doc);
   from_.reset();
   to_.reset();
   const LevelItemId fromItem = range_.fromItem == kNoItem ? MakeItemId(0, range_.fromPacket) : range_.fromItem;

@@ -22,6 +22,7 @@ class CTraceItemPicker;
 class CTraceView;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -47,6 +48,13 @@ class CBusUtilizationPane : public QWidget {
   std::int64_t ComputeTime(const CTraceItemRange& range, CAnalyzerDoc* document);
   void ShowResults(const CTraceItemRange& range, std::int64_t time, CAnalyzerDoc* document);
   void ClearResults();
+  // The document of the calculations; the list header and the slow-clock
+  // state follow it.
+  void SetDocument(CAnalyzerDoc* document);
+  // The device list's header by the document's host column; on a trace
+  // recorded with the slow clock every control is disabled and the row
+  // check boxes cleared.
+  void UpdateControls();
   // The time-usage (column 0) or bandwidth (column 1) text of a row.
   std::string FieldText(int row, int column) const;
   busutil::Options CurrentOptions() const;
@@ -55,6 +63,8 @@ class CBusUtilizationPane : public QWidget {
  private:
   void FillDevices(CAnalyzerDoc* document);
   QLabel* fields_[busutil::kRowCount][2] = {};
+  QGroupBox* group_ = nullptr;
+  QLabel* deviceHeader_ = nullptr;
   QListWidget* devices_ = nullptr;
   CAnalyzerDoc* document_ = nullptr;
 };

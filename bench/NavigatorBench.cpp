@@ -125,9 +125,14 @@ void BM_ResampleAndDrawThreePanes(benchmark::State& state) {
     QPainter p(&image);
     int x = 0;
     for (const auto& [key, pane] : model.Panes()) {
-      for (int i = 0; i < pane->PixelCount(); ++i) {
+      // As the view draws: runs of one group as one rectangle.
+      const int count = pane->PixelCount();
+      for (int i = 0; i < count;) {
         const CNavGroup* g = pane->DrawnGroup(pane->PixelMask(i));
-        if (g != nullptr) p.fillRect(x, 7 + i, 31, 1, QColor::fromRgb(g->color));
+        int j = i + 1;
+        while (j < count && pane->DrawnGroup(pane->PixelMask(j)) == g) ++j;
+        if (g != nullptr) p.fillRect(x, 7 + i, 31, j - i, QColor::fromRgb(g->color));
+        i = j;
       }
       x += 32;
     }

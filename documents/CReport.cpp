@@ -127,21 +127,27 @@ const std::string& CReportCell::GetNavigationCaption() {
 
 std::string CReportCell::WriteHtml(std::int32_t alignment, bool first) const {
   std::string out;
+  AppendHtml(out, alignment, first);
+  return out;
+}
+
+void CReportCell::AppendHtml(std::string& out, std::int32_t alignment, bool first) const {
   switch (alignment) {
     case CReportCaptionCell::kLeft:
-      out = "<td class=celltextl";
+      out += "<td class=celltextl";
       break;
     case CReportCaptionCell::kRight:
-      out = "<td";
+      out += "<td";
       break;
     default:
-      out = "<td class=celltextc";
+      out += "<td class=celltextc";
       break;
   }
   if (first) out += kLeftBorder;
   if (rowHeading != 0 && !text.empty()) out += kHeadingStyle;
-  out += ">&nbsp;&nbsp;" + HtmlEscape(text) + "&nbsp;&nbsp;</td>\r\n";
-  return out;
+  out += ">&nbsp;&nbsp;";
+  AppendHtmlEscaped(out, text);
+  out += "&nbsp;&nbsp;</td>\r\n";
 }
 
 CReportRow::~CReportRow() {
@@ -155,15 +161,20 @@ void CReportRow::AddCell(CReportCell* cell, bool headingCell) {
 }
 
 std::string CReportRow::WriteHtml(const CReportCaptionRow* captionRow) const {
-  std::string out = "<tr class=cell>";
+  std::string out;
+  AppendHtml(out, captionRow);
+  return out;
+}
+
+void CReportRow::AppendHtml(std::string& out, const CReportCaptionRow* captionRow) const {
+  out += "<tr class=cell>";
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const std::int32_t alignment = captionRow != nullptr && static_cast<int>(i) < captionRow->GetCount()
                                        ? captionRow->GetAt(static_cast<int>(i))->alignment
                                        : CReportCaptionCell::kCentre;
-    out += cells[i]->WriteHtml(alignment, i == 0);
+    cells[i]->AppendHtml(out, alignment, i == 0);
   }
   out += "</tr>\r\n";
-  return out;
 }
 
 // ---- tables ---------------------------------------------------------------------------
@@ -207,12 +218,18 @@ void CReportTable::ClearRows() {
 std::string CReportTable::GetFullName() const { return pathPrefix.empty() ? name : pathPrefix + "." + name; }
 
 std::string CReportTable::WriteHtml() const {
-  std::string out = "<p style='font-weight:bold;'>" + HtmlEscape(GetFullName());
+  std::string out;
+  AppendHtml(out);
+  return out;
+}
+
+void CReportTable::AppendHtml(std::string& out) const {
+  out += "<p style='font-weight:bold;'>";
+  AppendHtmlEscaped(out, GetFullName());
   out += "<table cellspacing=0 cellpadding=1 border=0 bgcolor=gray>";
   if (captionRow != nullptr) out += captionRow->WriteHtml();
-  for (const CReportRow* row : rows) out += row->WriteHtml(captionRow);
+  for (const CReportRow* row : rows) row->AppendHtml(out, captionRow);
   out += "</table>\r\n";
-  return out;
 }
 
 // ---- the report -------------------------------------------------------------------------
@@ -294,11 +311,17 @@ std::string CReport::GetHtmlTitle() const {
 
 const std::string& CReport::WriteHtml() {
   html_.clear();
+  // Room for the whole page at once: a large page grows in one step.
+  std::size_t estimate = 4096 + header_.size() + footer_.size();
+  for (const CReportTable* table : tables_) {
+    for (const CReportRow* row : table->rows) estimate += 24 + 64 * row->cells.size();
+  }
+  html_.reserve(estimate);
   html_ += kStyleSheet;
   html_ += "<head><meta charset=\"utf-8\"><title>" + HtmlEscape(GetHtmlTitle()) + "</title></head>";
   html_ += "<body>\r\n";
   html_ += "<p>" + HtmlEscape(header_) + "</p>";
-  for (const CReportTable* table : tables_) html_ += table->WriteHtml();
+  for (const CReportTable* table : tables_) table->AppendHtml(html_);
   html_ += "<p>" + HtmlEscape(footer_) + "</p>";
   html_ += "</body></html>";
   return html_;
@@ -348,29 +371,27 @@ std::string CReport::SaveToTempFile(const std::string& path) {
 std::string HtmlEscape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-        break;
-    }
-  }
+  AppendHtmlEscaped(out, text);
   return out;
+}
+
+void AppendHtmlEscaped(std::string& out, const std::string& text) {
+  // Runs without a character to escape go in whole.
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t at = text.find_first_of("&<>\"'", from);
+    const std::size_t end = at == std::string::npos ? text.size() : at;
+    out.append(text, from, end - from);
+    if (at == std::string::npos) break;
+    switch (text[at]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += "&#39;"; break;
+    }
+    from = at + 1;
+  }
 }
 
 std::string ReportTempFolder() {

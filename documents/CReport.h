@@ -100,6 +100,8 @@ class CReportCell : public CReportObject {
   ~CReportCell() override;
 
   virtual std::string WriteHtml(std::int32_t alignment, bool first) const;
+  // The same HTML appended to a page (no copy of its own).
+  void AppendHtml(std::string& out, std::int32_t alignment, bool first) const;
   // The caption beside the event number: the producer's, or "of <count>".
   const std::string& GetNavigationCaption();
 
@@ -119,6 +121,7 @@ class CReportRow : public CReportObject {
   // row or the argument says so.
   void AddCell(CReportCell* cell, bool heading = false);
   std::string WriteHtml(const CReportCaptionRow* captionRow) const;
+  void AppendHtml(std::string& out, const CReportCaptionRow* captionRow) const;
   int GetCount() const { return static_cast<int>(cells.size()); }
   CReportCell* GetAt(int i) const { return cells[static_cast<std::size_t>(i)]; }
 
@@ -149,6 +152,7 @@ class CReportTable {
   // prefix + "." + name, or the name alone.
   std::string GetFullName() const;
   virtual std::string WriteHtml() const;
+  void AppendHtml(std::string& out) const;
 
   std::int32_t id;
   std::int32_t parentId;
@@ -225,6 +229,8 @@ class CReport {
 
 // Escapes a text for an HTML page: & < > " '.
 std::string HtmlEscape(const std::string& text);
+// The escaped text appended to out.
+void AppendHtmlEscaped(std::string& out, const std::string& text);
 
 // The private folder of temporary report pages and mailed attachments
 // (created with mode 0700; empty when it cannot be made).

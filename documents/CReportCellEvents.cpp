@@ -183,6 +183,8 @@ void CReportCellEvents::Next() {
   direction_ = 1;
   options_.Direction = 1;
   options_.Origin = 2;
+  options_.WrapState = 2;
+  options_.Continuing = 1;
   current_ += Search(1);
 }
 
@@ -191,12 +193,15 @@ void CReportCellEvents::Previous() {
   direction_ = -1;
   options_.Direction = 0;
   options_.Origin = 2;
+  options_.WrapState = 2;
+  options_.Continuing = 1;
   current_ -= Search(1);
 }
 
 void CReportCellEvents::GoTo(std::int32_t n) {
   StepGuard guard(this);
   options_.Origin = 2;
+  options_.Continuing = 0;
   if (n > current_) {
     direction_ = 1;
     options_.Direction = 1;
@@ -212,6 +217,7 @@ void CReportCellEvents::GoTo(std::int32_t n) {
 
 void CReportCellEvents::ShowCurrent() {
   StepGuard guard(this);
+  options_.Continuing = 0;
   if (view_ == nullptr || options_.LastMatch.handle == kNoItem || IsHidden(options_.LastMatch.handle)) {
     direction_ = 1;
     options_.Direction = 1;
@@ -318,11 +324,11 @@ LevelItemId CReportCellListEvents::SeekTo(std::int32_t n) {
   if (n < 1 || n > total_) return kNoItem;
   // The merge stands after event position_; event n is the one taken when
   // the merge moves from n - 1 to n.
-  if (n < position_ - 1 || n > position_ + 1) {
-    if (n < position_) {
-      std::fill(cursors_.begin(), cursors_.end(), 0);
-      position_ = 0;
-    }
+  // Backwards the merge walks back, unless starting over from the first
+  // event is shorter: the cost follows the distance, not the number.
+  if (n < position_ - 1 && n < position_ - n) {
+    std::fill(cursors_.begin(), cursors_.end(), 0);
+    position_ = 0;
   }
   while (position_ > n) StepBackward();
   LevelItemId item = kNoItem;

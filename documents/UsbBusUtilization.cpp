@@ -2,8 +2,12 @@
 
 #include <bit>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "documents/CAnalyzerDoc.h"
+#include "search/CSearchOptions.h"
+#include "search/CUsbSearchableThings.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
@@ -43,6 +47,26 @@ bool MatchDevice(const Options& options, const std::uint8_t* r) {
   return false;
 }
 
+// A speed row: search settings holding one bus-condition search for one
+// bus speed, and the sums of the packets it matches.
+struct SpeedCounter {
+  std::unique_ptr<CSearchOptions> search;
+  double time = 0;
+  double bits = 0;
+  int row = 0;
+};
+
+SpeedCounter MakeSpeedCounter(std::uint32_t speedBit, int row) {
+  SpeedCounter counter;
+  counter.search = std::make_unique<CSearchOptions>();
+  counter.search->NeedsPacketView = 0;  // the record's first byte decides
+  auto* thing = new CBusCondSearchableThing;
+  static_cast<CUsbBusCondSearchMethod*>(thing->Method)->SetConditionMask(speedBit);
+  counter.search->AddSearchableThing(thing);
+  counter.row = row;
+  return counter;
+}
+
 }  // namespace
 
 double PacketBits(double duration, int speedCode) {
@@ -69,6 +93,12 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
   const int speed1 = doc.GetChannelSpeed(1);
   result.mixed = std::popcount(channels) > 1 && ((speed0 == 0) != (speed1 == 0));
   auto& rows = result.rows;
+  // One counter per checked speed row, matched through its search.
+  std::vector<SpeedCounter> counters;
+  if (options.lowSpeed) counters.push_back(MakeSpeedCounter(BusCondition::kLowSpeed, kLowSpeed));
+  if (options.fullSpeed) counters.push_back(MakeSpeedCounter(BusCondition::kFullSpeed, kFullSpeed));
+  if (options.highSpeed) counters.push_back(MakeSpeedCounter(BusCondition::kHighSpeed, kHighSpeed));
+  SearchRecord record;
   CTraPool* store = doc.GetTraPool();
   auto* access = dynamic_cast<CTraceDocumentAccess*>(&doc);
   if (store != nullptr && access != nullptr && from >= 0 && to > from) {
@@ -101,18 +131,25 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
           }
           matched = MatchDevice(options, r);
         }
-        CBusTimeStamp stamp;
-        packet->GetPacketTime(stamp);
-        const double now = static_cast<double>(stamp.Time()) * 0.01;
-        if (parent != lastTransaction[c]) {
+        // The packet's time is needed where a transaction starts and where
+        // it ends only.
+        const bool starts = parent != lastTransaction[c];
+        const bool ends = store->GetNextSibling(item) == kNoItem && r != nullptr;
+        double now = 0;
+        if (starts || ends) {
+          CBusTimeStamp stamp;
+          packet->GetPacketTime(stamp);
+          now = static_cast<double>(stamp.Time()) * 0.01;
+        }
+        if (starts) {
           lastTransaction[c] = parent;
           transactionStart[c] = now;
         }
-        if (store->GetNextSibling(item) == kNoItem && r != nullptr) {
+        if (ends) {
           const double tt = now + d - transactionStart[c];
           const int rSpeed = (r[1] >> 4) & 3;
           double tb;
-          const bool highChannel = doc.GetChannelSpeed(c) == 0;
+          const bool highChannel = (c == 0 ? speed0 : speed1) == 0;
           if (highChannel) {
             tb = tt * 0.48;
             if (options.withIdle) rows[kTransactionsHigh].time += tt, rows[kTransactionsHigh].bits += tb;
@@ -152,19 +189,29 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
           }
         }
       }
-      if (speedCode == UsbRecord::kLowSpeed && options.lowSpeed) rows[kLowSpeed].time += d, rows[kLowSpeed].bits += bits;
-      if (speedCode == UsbRecord::kFullSpeed && options.fullSpeed)
-        rows[kFullSpeed].time += d, rows[kFullSpeed].bits += bits;
-      if (speedCode == UsbRecord::kHighSpeed && options.highSpeed)
-        rows[kHighSpeed].time += d, rows[kHighSpeed].bits += bits;
+      if (!counters.empty()) {
+        record.bytes = bytes;
+        record.length = packet->GetRecordLength();
+        record.handle = item;
+        record.channel = (bytes[0] & UsbRecord::kChannelBit) ? 1 : 0;
+        for (SpeedCounter& counter : counters) {
+          std::int32_t index = static_cast<std::int32_t>(ItemIndex(item));
+          if (counter.search->MatchPacketRecord(&index, record, nullptr) != 0) {
+            counter.time += d;
+            counter.bits += bits;
+          }
+        }
+      }
       rows[kGlobal].time += d;
       rows[kGlobal].bits += bits;
     }
   }
   rows[kGlobal].filled = options.global;
-  rows[kLowSpeed].filled = options.lowSpeed;
-  rows[kFullSpeed].filled = options.fullSpeed;
-  rows[kHighSpeed].filled = options.highSpeed;
+  for (const SpeedCounter& counter : counters) {
+    rows[counter.row].filled = true;
+    rows[counter.row].time = counter.time;
+    rows[counter.row].bits = counter.bits;
+  }
   rows[kTransactionsHigh].filled = rows[kTransactionsClassic].filled = options.transactions;
   if (devices) {
     rows[kDevicesNoIdle].filled = rows[kDevicesWithIdle].filled = rows[kDevicesDataOnly].filled = true;

@@ -36,6 +36,12 @@ CViewSettings* TraceViewEvents::GetLevelModel() {
   return view != nullptr ? view->GetViewSettings() : nullptr;
 }
 
+void TraceViewEvents::ShowLevel(int level) {
+  CViewSettings* model = GetLevelModel();
+  if (frame_ == nullptr || model == nullptr || model->GetShownLevels().Has(level)) return;
+  frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
+}
+
 void TraceViewEvents::GoToItem(LevelItemId item, bool select) {
   if (CTraceView* view = View()) view->GoToItem(item, select);
 }

@@ -25,7 +25,9 @@ class TraceViewEvents : public ReportEventView {
   explicit TraceViewEvents(CChildFrame* frame) : frame_(frame) {}
   CAnalyzerDoc* GetDocument() override;
   CViewSettings* GetLevelModel() override;
-  void ShowLevel(int level) override {}
+  // Adds the level (with the levels it is built from) to the trace view's
+  // shown levels, as the level bar does.
+  void ShowLevel(int level) override;
   void GoToItem(LevelItemId item, bool select) override;
   void UnhideItem(LevelItemId item) override;
 

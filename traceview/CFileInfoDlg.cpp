@@ -23,15 +23,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-platform::DialogTemplate FileInfoTemplate(const std::string& caption) {
-  platform::DialogTemplate t;
-  t.id = CFileInfoDlg::kTemplateId;
-  t.caption = caption;
-  t.controls = {{CFileInfoDlg::kPageId, platform::ControlKind::Placeholder, "Static", {}},
-                {CFileInfoDlg::kSaveAsId, platform::ControlKind::Button, "&Save As...", {}},
-                {platform::IDOK, platform::ControlKind::DefButton, "&Close", {}}};
-  return t;
-}
 }  // namespace
 
 // ---- CFileInfoHtmlCtrl ----
@@ -40,10 +31,7 @@ CFileInfoHtmlCtrl::LinkHandler CFileInfoHtmlCtrl::SetLinkHandler(LinkHandler han
   return std::exchange(Handler(), std::move(handler));
 }
 
-CFileInfoHtmlCtrl::CFileInfoHtmlCtrl(QWidget* parent) : QTextBrowser(parent) {
-  setOpenLinks(false);
-  connect(this, &QTextBrowser::anchorClicked, this, &CFileInfoHtmlCtrl::FollowLink);
-}
+CFileInfoHtmlCtrl::CFileInfoHtmlCtrl(QWidget* parent) : platform::CHtmlCtrl(parent) {}
 
 void CFileInfoHtmlCtrl::FollowLink(const QUrl& url) {
   const std::string address = platform::FromQString(url.toString());
@@ -59,15 +47,15 @@ void CFileInfoHtmlCtrl::OnAppCmd(const std::string& command) {
 
 CFileInfoDlg::CFileInfoDlg(const std::string& caption, const std::string& infoText, QWidget* parent,
                            bool offerSaveAs)
-    : platform::Dialog(FileInfoTemplate(caption), parent),
-      caption_(caption),
-      infoText_(infoText),
-      offerSaveAs_(offerSaveAs) {
-  // The page control takes the placeholder's place before the set-up fills
-  // it.
+    : CHtmlInfoDlg(parent) {
+  this->caption = caption;
+  title = caption;
+  headerText = infoText;
+  this->offerSaveAs = offerSaveAs;
+  // The page control with the recording-options links, made before the
+  // set-up so that the set-up uses it.
   control_ = new CFileInfoHtmlCtrl(this);
-  AddControl(kPageId, control_);
-  OnControl(kSaveAsId, platform::BN_CLICKED, [this] { OnSaveAs(); });
+  html_ = control_;
 }
 
 std::string CFileInfoDlg::TextToHtml(const std::string& text) {
@@ -88,31 +76,4 @@ std::string CFileInfoDlg::TextToHtml(const std::string& text) {
     out += c;
   }
   return out;
-}
-
-bool CFileInfoDlg::OnInitDialog() {
-  platform::Dialog::OnInitDialog();
-  setMinimumSize(640, 300);
-  ShowItem(kSaveAsId, offerSaveAs_);
-  page_ = BuildInfoPage(caption_, infoText_, std::string());
-  control_->setHtml(platform::ToQString(page_));
-  setWindowTitle(platform::ToQString(caption_));
-  return true;
-}
-
-void CFileInfoDlg::OnSaveAs() {
-  platform::FileDialogRequest request;
-  request.open = false;
-  request.fileName = caption_;
-  request.defaultExtension = "htm";
-  request.filter = "Html files (*.htm)|*.htm||";
-  request.overwritePrompt = true;
-  const std::vector<std::string> paths = platform::RunFileDialog(request);
-  if (paths.empty()) return;
-  try {
-    platform::ReplaceFileAtomically(paths.front(), page_.data(), page_.size());
-  } catch (const platform::FileException& e) {
-    // The user would otherwise take the copy for saved.
-    platform::MessageBox(e.what(), platform::MB_ICONERROR);
-  }
 }

@@ -9,12 +9,10 @@
 #include <functional>
 #include <string>
 
-#include <QTextBrowser>
-
-#include "platform/ui/Dialog.h"
+#include "platform/ui/HtmlCtrl.h"
 
 // The page control of the dialog.
-class CFileInfoHtmlCtrl : public QTextBrowser {
+class CFileInfoHtmlCtrl : public platform::CHtmlCtrl {
   Q_OBJECT
 
  public:
@@ -30,25 +28,20 @@ class CFileInfoHtmlCtrl : public QTextBrowser {
   void FollowLink(const QUrl& url);
   // The command of an "app:" link (compared without regard to case).
   virtual void OnAppCmd(const std::string& command);
+  void OnAppCommand(const std::string& command) override { OnAppCmd(command); }
 };
 
-class CFileInfoDlg : public platform::Dialog {
+// The information dialog over the document's information text, with the
+// recording-options links of its page control.
+class CFileInfoDlg : public CHtmlInfoDlg {
   Q_OBJECT
 
  public:
-  static constexpr std::uint32_t kTemplateId = 406;
-  static constexpr std::uint32_t kPageId = 2904;
-  static constexpr std::uint32_t kSaveAsId = 2905;
-
   // The dialog over an information text; the caption titles both the window
   // and the page and names the saved file.
   CFileInfoDlg(const std::string& caption, const std::string& infoText, QWidget* parent = nullptr,
                bool offerSaveAs = true);
 
-  bool OnInitDialog() override;
-
-  // The page as shown and as "Save As" writes it.
-  const std::string& GetPage() const { return page_; }
   CFileInfoHtmlCtrl* GetPageControl() const { return control_; }
 
   // The text's HTML form: line feeds become "<BR>", blanks that open a line
@@ -56,11 +49,5 @@ class CFileInfoDlg : public platform::Dialog {
   static std::string TextToHtml(const std::string& text);
 
  private:
-  void OnSaveAs();
-
-  std::string caption_;
-  std::string infoText_;
-  bool offerSaveAs_;
-  std::string page_;
   CFileInfoHtmlCtrl* control_ = nullptr;
 };

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -14,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -57,7 +60,77 @@ void Remember(std::vector<std::pair<int, int>>& recent, std::pair<int, int> rang
   while (recent.size() > 4) recent.erase(recent.begin());
 }
 
+std::optional<QRect> TipPlacement(QSize tip, QPoint pointer, QRect view, QRect screen, bool vertical) {
+  if (tip.width() > screen.width() || tip.height() > screen.height()) return std::nullopt;
+  QRect r(QPoint(0, 0), tip);
+  if (vertical) {
+    int top = pointer.y() - tip.height() / 2;
+    top = std::max(top, screen.top());
+    top = std::min(top, screen.bottom() + 1 - tip.height());
+    const int roomRight = screen.right() - view.right();
+    const int roomLeft = view.left() - screen.left();
+    if (roomRight > roomLeft && roomRight >= tip.width() + 1) {
+      r.moveTo(view.right() + 2, top);
+    } else if (roomLeft >= tip.width() + 1) {
+      r.moveTo(view.left() - 1 - tip.width(), top);
+    } else {
+      return std::nullopt;
+    }
+  } else {
+    int left = pointer.x() - tip.width() / 2;
+    left = std::min(left, screen.right() + 1 - tip.width());
+    left = std::max(left, screen.left());
+    const int roomBelow = screen.bottom() - view.bottom();
+    const int roomAbove = view.top() - screen.top();
+    if (roomBelow > roomAbove && roomBelow >= tip.height() + 1) {
+      r.moveTo(left, view.bottom() + 2);
+    } else if (roomAbove >= tip.height() + 1) {
+      r.moveTo(left, view.top() - 1 - tip.height());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return r;
+}
+
 }  // namespace navrange
+
+// ---- the range tip ----
+
+CNavRangeTip::CNavRangeTip(QWidget* owner)
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
+  setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  resize(10, 10);
+}
+
+void CNavRangeTip::ShowAt(const std::string& text, QPoint pointer, QRect view, bool vertical) {
+  text_ = text;
+  const QSize extent =
+      fontMetrics().size(Qt::TextExpandTabs, QString::fromStdString(text)) + QSize(5, 5);
+  QScreen* screen = QGuiApplication::screenAt(pointer);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const QRect screenRect = screen != nullptr ? screen->geometry() : QRect(0, 0, 1 << 16, 1 << 16);
+  const std::optional<QRect> place = navrange::TipPlacement(extent, pointer, view, screenRect, vertical);
+  if (!place) {
+    hide();
+    return;
+  }
+  setGeometry(*place);
+  show();
+  raise();
+  update();
+}
+
+void CNavRangeTip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), palette().color(QPalette::ToolTipBase));
+  p.setPen(Qt::black);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  p.setPen(palette().color(QPalette::ToolTipText));
+  p.drawText(rect().adjusted(2, 2, -3, -3), Qt::TextWordWrap | Qt::TextExpandTabs, QString::fromStdString(text_));
+}
 
 namespace {
 
@@ -266,48 +339,91 @@ QRect CNavView::StripArea() const {
 int CNavView::BandStart() const { return vertical_ ? StripArea().top() : StripArea().left(); }
 int CNavView::BandLength() const { return vertical_ ? StripArea().height() : StripArea().width(); }
 
-void CNavView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), palette().button());
+void CNavView::UpdateBackBuffer() {
   const QRect area = StripArea();
   const int shown = GetShownPaneCount();
   const int across = vertical_ ? area.width() : area.height();
   paneWidth_ = shown > 0 ? static_cast<double>(across) / shown : 0;
-  if (model_ != nullptr && options_ != nullptr && shown > 0) {
+  // What the strips are drawn from: the shown panes and their groups'
+  // colours and priorities (the display options may have changed them).
+  std::vector<std::uint32_t> signature;
+  if (model_ != nullptr && options_ != nullptr) {
     platform::LockGuard lock(model_->Lock());
-    const int length = std::max(1, (vertical_ ? area.height() : area.width()) - 2);
-    if (area != lastArea_) {
-      lastArea_ = area;
-      for (const auto& [key, pane] : model_->Panes())
-        if (pane->shown) pane->ResampleToPixels(length);
-    }
     model_->ApplyColors(options_);
-    const QColor background = ToColor(options_->GetGroupColor(kBackgroundGroup));
-    const int start = vertical_ ? area.left() : area.top();
-    int k = 0;
+    signature.push_back(options_->GetGroupColor(kBackgroundGroup));
     for (const auto& [key, pane] : model_->Panes()) {
       if (!pane->shown) continue;
-      int from = start + 1 + static_cast<int>(k * paneWidth_);
-      int to = start + 1 + static_cast<int>((k + 1) * paneWidth_) - (k + 1 < shown ? 1 : 0);
-      ++k;
-      const QRect strip = vertical_ ? QRect(QPoint(from, area.top() + 1), QPoint(to - 1, area.bottom() - 1))
-                                    : QRect(QPoint(area.left() + 1, from), QPoint(area.right() - 1, to - 1));
-      p.setPen(palette().color(QPalette::Dark));
-      p.setBrush(background);
-      p.drawRect(strip.adjusted(-1, -1, 0, 0));
-      for (int i = 0; i < pane->PixelCount(); ++i) {
-        const std::uint32_t mask = pane->PixelMask(i);
-        if (mask == 0) continue;
-        const CNavGroup* group = pane->DrawnGroup(mask);
-        if (group == nullptr) continue;
-        const QColor color = ToColor(group->color);
-        if (vertical_)
-          p.fillRect(QRect(strip.left(), strip.top() + i, strip.width(), 1), color);
-        else
-          p.fillRect(QRect(strip.left() + i, strip.top(), 1, strip.height()), color);
+      signature.push_back(static_cast<std::uint32_t>(key));
+      for (const auto& [id, group] : pane->Groups()) {
+        signature.push_back(group->color);
+        signature.push_back(static_cast<std::uint32_t>(group->priority));
       }
     }
   }
+  const qreal ratio = devicePixelRatioF();
+  if (area == lastArea_ && area == backArea_ && signature == backSignature_ && back_.size() == size() * ratio) return;
+  back_ = QPixmap(size() * ratio);
+  back_.setDevicePixelRatio(ratio);
+  back_.fill(palette().color(QPalette::Button));
+  QPainter p(&back_);
+  DrawStrips(p, area, shown);
+  backArea_ = area;
+  backSignature_ = std::move(signature);
+  ++stripDrawings_;
+}
+
+void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
+  if (model_ == nullptr || options_ == nullptr || shown == 0) {
+    lastArea_ = area;
+    return;
+  }
+  platform::LockGuard lock(model_->Lock());
+  const int length = std::max(1, (vertical_ ? area.height() : area.width()) - 2);
+  if (area != lastArea_) {
+    lastArea_ = area;
+    for (const auto& [key, pane] : model_->Panes())
+      if (pane->shown) pane->ResampleToPixels(length);
+  }
+  const QColor background = ToColor(options_->GetGroupColor(kBackgroundGroup));
+  const int start = vertical_ ? area.left() : area.top();
+  int k = 0;
+  for (const auto& [key, pane] : model_->Panes()) {
+    if (!pane->shown) continue;
+    int from = start + 1 + static_cast<int>(k * paneWidth_);
+    int to = start + 1 + static_cast<int>((k + 1) * paneWidth_) - (k + 1 < shown ? 1 : 0);
+    ++k;
+    const QRect strip = vertical_ ? QRect(QPoint(from, area.top() + 1), QPoint(to - 1, area.bottom() - 1))
+                                  : QRect(QPoint(area.left() + 1, from), QPoint(area.right() - 1, to - 1));
+    p.setPen(palette().color(QPalette::Dark));
+    p.setBrush(background);
+    p.drawRect(strip.adjusted(-1, -1, 0, 0));
+    // Pixels drawn by the same group in a row are filled as one run.
+    const int count = pane->PixelCount();
+    for (int i = 0; i < count;) {
+      const std::uint32_t mask = pane->PixelMask(i);
+      const CNavGroup* group = mask != 0 ? pane->DrawnGroup(mask) : nullptr;
+      int j = i + 1;
+      while (j < count && (pane->PixelMask(j) == mask || (pane->PixelMask(j) != 0 && mask != 0 &&
+                                                          pane->DrawnGroup(pane->PixelMask(j)) == group)))
+        ++j;
+      if (group != nullptr) {
+        const QColor color = ToColor(group->color);
+        if (vertical_)
+          p.fillRect(QRect(strip.left(), strip.top() + i, strip.width(), j - i), color);
+        else
+          p.fillRect(QRect(strip.left() + i, strip.top(), j - i, strip.height()), color);
+      }
+      i = j;
+    }
+  }
+}
+
+void CNavView::paintEvent(QPaintEvent*) {
+  // The strips come from the back buffer; the band and the position arrow
+  // are drawn over them.
+  UpdateBackBuffer();
+  QPainter p(this);
+  p.drawPixmap(0, 0, back_);
   // The range band: the range as a raised thumb, the position as an arrow.
   const int length = BandLength();
   const int a = BandStart() + length * rangeStart_ / navrange::kSamples;
@@ -330,7 +446,7 @@ void CNavView::paintEvent(QPaintEvent*) {
 }
 
 void CNavView::resizeEvent(QResizeEvent* e) {
-  lastArea_ = QRect();
+  // A new size gives a new strip area, which the next paint resamples to.
   QWidget::resizeEvent(e);
 }
 
@@ -364,6 +480,7 @@ void CNavView::mousePressEvent(QMouseEvent* e) {
 void CNavView::mouseMoveEvent(QMouseEvent* e) {
   const QPoint pt = e->position().toPoint();
   if (!dragging_) {
+    if (Across(pt) <= kBand && rangeTip_ != nullptr) rangeTip_->hide();
     setCursor(Across(pt) <= kBand ? (vertical_ ? Qt::SizeVerCursor : Qt::SizeHorCursor) : Qt::ArrowCursor);
     return;
   }
@@ -387,12 +504,23 @@ void CNavView::mouseMoveEvent(QMouseEvent* e) {
   rangeStart_ = std::clamp(static_cast<int>(std::ceil(3000.0 * (a - top) / length)), 0, navrange::kSamples - 1);
   rangeEnd_ = std::clamp(static_cast<int>(std::ceil(3000.0 * (b - top) / length)), rangeStart_ + 1, navrange::kSamples);
   update();
+  ShowRangeTip(e->globalPosition().toPoint());
+}
+
+void CNavView::ShowRangeTip(QPoint pointer) {
+  const LevelItemId first = samples_[rangeStart_];
+  const LevelItemId last = samples_[rangeEnd_ - 1];
+  if (first == kNoItem || last == kNoItem) return;
+  if (rangeTip_ == nullptr) rangeTip_ = new CNavRangeTip(this);
+  rangeTip_->ShowAt("From " + ItemText(first) + " To " + ItemText(last), pointer,
+                    QRect(mapToGlobal(QPoint(0, 0)), size()), vertical_);
 }
 
 void CNavView::mouseReleaseEvent(QMouseEvent* e) {
   if (!dragging_ || e->button() != Qt::LeftButton) return;
   dragging_ = false;
   releaseMouse();
+  if (rangeTip_ != nullptr) rangeTip_->hide();
   CommitRange();
 }
 
@@ -403,6 +531,7 @@ void CNavView::keyReleaseEvent(QKeyEvent* e) {
 void CNavView::CancelDrag() {
   dragging_ = false;
   releaseMouse();
+  if (rangeTip_ != nullptr) rangeTip_->hide();
   rangeStart_ = dragStart_;
   rangeEnd_ = dragEnd_;
   update();

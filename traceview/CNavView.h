@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QPixmap>
 #include <QWidget>
 
 #include "trace/LevelItemId.h"
@@ -34,7 +36,31 @@ std::pair<int, int> Near(int position, int bandLength);
 // Appends a committed range (not the whole trace) to the recent list,
 // moving an equal one to the newest place; at most four stay.
 void Remember(std::vector<std::pair<int, int>>& recent, std::pair<int, int> range);
+// Where the range tip of a size goes, beside the view (both rectangles in
+// screen coordinates) next to the pointer: right of a vertical view (left
+// when that side has more room), below a horizontal one (above when that
+// side has more room); nothing when it fits on neither side or is larger
+// than the screen.
+std::optional<QRect> TipPlacement(QSize tip, QPoint pointer, QRect view, QRect screen, bool vertical);
 }  // namespace navrange
+
+// The small topmost popup that shows the range while it is dragged: its
+// text in the menu font on the tip colours inside a black frame. It never
+// takes the focus.
+class CNavRangeTip : public QWidget {
+ public:
+  explicit CNavRangeTip(QWidget* owner);
+  // Shows the text beside the view next to the pointer, or hides the tip
+  // when it does not fit.
+  void ShowAt(const std::string& text, QPoint pointer, QRect view, bool vertical);
+  const std::string& Text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  std::string text_;
+};
 
 class CNavView : public QWidget {
  public:
@@ -66,6 +92,10 @@ class CNavView : public QWidget {
   const std::vector<std::pair<int, int>>& RecentRanges() const { return recent_; }
   // The tip of a point: the name of the group drawn there, or empty.
   std::string TipAt(QPoint point) const;
+  CNavRangeTip* RangeTip() const { return rangeTip_; }
+  // Drawings of the strips into the back buffer so far (the band and the
+  // position are drawn over it on every paint).
+  int StripDrawings() const { return stripDrawings_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -88,6 +118,11 @@ class CNavView : public QWidget {
   void CommitRange();
   void CancelDrag();
   void Post(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam);
+  // Draws the strips into the back buffer when the area, the model's
+  // panes or their colours changed since the last time.
+  void UpdateBackBuffer();
+  void DrawStrips(QPainter& p, const QRect& area, int shown);
+  void ShowRangeTip(QPoint pointer);
   std::string ItemText(LevelItemId item) const;
 
   CNavModel* model_ = nullptr;
@@ -110,6 +145,12 @@ class CNavView : public QWidget {
   int dragEnd_ = 0;
   int dragFrom_ = 0;
   int lastAlong_ = 0;
+  // The strips as last drawn, and what they were drawn from.
+  QPixmap back_;
+  QRect backArea_;
+  std::vector<std::uint32_t> backSignature_;
+  int stripDrawings_ = 0;
+  CNavRangeTip* rangeTip_ = nullptr;
 };
 
 // The navigator frame: its toolbar ("Panes" 9932 and "Ranges" 9933) and the

@@ -148,6 +148,32 @@ TEST(AboutLinks, OnlyWebAddressesOpenAndOkCloses) {
   platform::SetWebAddressHandler(old);
 }
 
+TEST(AboutLinks, QKeyInTheScreenCornerOnlyAddsTheLinkOfTheProductPage) {
+  CAboutDlgDyn dialog;
+  FillAboutTexts(AboutFacts{}, dialog.texts);
+  dialog.OnInitDialog();
+  const std::string before = dialog.Html()->ShownPage();
+  ASSERT_NE(before.find("<span id=\"analyzerref\"></span>"), std::string::npos);
+  dialog.Html()->OnQKeyReleased(QPoint(500, 3));
+  dialog.Html()->OnQKeyReleased(QPoint(3, 10));
+  EXPECT_EQ(dialog.Html()->ShownPage(), before);
+  dialog.Html()->OnQKeyReleased(QPoint(9, 0));
+  const std::string after = dialog.Html()->ShownPage();
+  EXPECT_EQ(after.find("<span id=\"analyzerref\"></span>"), std::string::npos);
+  const std::size_t link = after.find("<a id=\"analyzerref\" href=\"app:analyzer\"><img id=\"analyzer\" src=\":/html/");
+  EXPECT_NE(link, std::string::npos) << after;
+  EXPECT_EQ(after.find("http"), std::string::npos);  // nothing loaded from outside
+  // The element texts are still in.
+  EXPECT_NE(after.find("id=\"ANALYZERNAME\">USBVantix<"), std::string::npos);
+}
+
+TEST(HtmlTexts, WholeElementsAreReplacedById) {
+  const std::string page = "<p>x<span id=\"R\"><b>old</b></span>y</p><div id=\"D\"><div>in</div></div>";
+  EXPECT_EQ(platform::ReplaceElementHtml(page, {{"R", "<a id=\"R\" href=\"app:z\">z</a>"}, {"Q", "<i>no</i>"}}),
+            "<p>x<a id=\"R\" href=\"app:z\">z</a>y</p><div id=\"D\"><div>in</div></div>");
+  EXPECT_EQ(platform::ReplaceElementHtml(page, {{"D", ""}}), "<p>x<span id=\"R\"><b>old</b></span>y</p>");
+}
+
 TEST(AnchoredHtml, EscReachesTheDialog) {
   platform::Dialog dialog(platform::DialogTemplate{406, "Info", {}, {}});
   auto* html = new platform::CAnchoredHtmlCtrl(&dialog);

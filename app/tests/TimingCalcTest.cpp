@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+
+#include "device/CUsbRecOptions.h"
+#include "documents/CUsbTraceFile.h"
+#include "platform/ui/QtSupport.h"
+#include "tools/testsupport/TestFolder.h"
+#include "tools/tracetool/UsbTraceCommands.h"
+
 namespace {
 
 TEST(TimingBusUsageCalc, PacketTextsAreReadLikePercentIAndOrdered) {
@@ -37,6 +47,47 @@ TEST(TimingBusUsageCalc, WithoutADocumentTheDialogCloses) {
   dialog.show();
   dialog.Recalculate();
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// The pane's rows over a trace, and the same trace as one recorded with the
+// slow clock, whose durations are not bus times.
+TEST(BusUtilizationPane, RowsOfATraceAndNoneOnASlowClockTrace) {
+  platform::EnsureQtApplication();
+  const std::string path = testsupport::ProcessPath("pane.usb");
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace("speed hs\nSOF 1\nIN 1 1\nNAK\nspeed fs\nSOF 2\nSOF 3\n", path, 0, &error)) << error;
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(DecodeUsbLevels(*doc, 3));
+  CBusUtilizationPane pane;
+  pane.SetDocument(doc.get());
+  const CTraceItemRange range{0, 4, 0, -1, 0, -1};
+  pane.ShowResults(range, pane.ComputeTime(range, doc.get()), doc.get());
+  EXPECT_NE(pane.FieldText(busutil::kGlobal, 0), "");
+  EXPECT_EQ(pane.FieldText(busutil::kLowSpeed, 0), "0.000 %");
+  // The speed rows split the global row between them.
+  const double hs = std::stod(pane.FieldText(busutil::kHighSpeed, 0));
+  const double fs = std::stod(pane.FieldText(busutil::kFullSpeed, 0));
+  EXPECT_GT(hs, 0);
+  EXPECT_GT(fs, 0);
+  EXPECT_NEAR(hs + fs, std::stod(pane.FieldText(busutil::kGlobal, 0)), 0.002);
+
+  auto options = std::make_unique<CUsbRecOptions>();
+  options->SetSlowClock(true);
+  options->SetSlowClockDivisor(4);
+  doc->SetRecordingOptions(std::move(options));
+  CBusUtilizationPane slow;
+  slow.SetDocument(doc.get());
+  EXPECT_EQ(slow.findChild<QGroupBox*>()->title().toStdString(), "Calculations Not Possible on Slow Clock Traces");
+  for (QCheckBox* box : slow.findChildren<QCheckBox*>()) {
+    EXPECT_FALSE(box->isEnabled()) << box->text().toStdString();
+  }
+  for (std::uint32_t id : {CBusUtilizationPane::kGlobal, CBusUtilizationPane::kLowSpeed, CBusUtilizationPane::kFullSpeed,
+                           CBusUtilizationPane::kHighSpeed, CBusUtilizationPane::kTransactions})
+    EXPECT_FALSE(slow.CheckBox(id)->isChecked()) << id;
+  for (QLabel* label : slow.findChildren<QLabel*>()) EXPECT_FALSE(label->isEnabled());
+  slow.ShowResults(range, slow.ComputeTime(range, doc.get()), doc.get());
+  for (int r = 0; r < busutil::kRowCount; ++r) EXPECT_EQ(slow.FieldText(r, 0), "") << r;
 }
 
 }  // namespace

@@ -3,19 +3,25 @@
 // traffic summary tables of synthesized traces.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <cstdlib>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sys/wait.h>
 #include <sstream>
 
 #include "documents/CErrorIndex.h"
 #include "documents/CReport.h"
 #include "documents/CReportCellEvents.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/tests/UsbCapture_p.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 
 namespace {
@@ -264,6 +270,14 @@ TEST(ReportFinders, MergedListsStepInTraceOrderBothWays) {
   finder->GoTo(7);
   EXPECT_EQ(ItemIndex(finder->GetCurrentHandle()), 8u);
   EXPECT_EQ(finder->GetText(), "Packet #8");
+  // Jumps back and forth, near and far, land on the n-th event in trace
+  // order.
+  const std::uint32_t expected[] = {1, 2, 5, 5, 5, 7, 8, 9};
+  for (int n : {8, 6, 2, 7, 4, 1, 8, 3, 5}) {
+    finder->GoTo(n);
+    EXPECT_EQ(ItemIndex(finder->GetCurrentHandle()), expected[n - 1]) << n;
+    EXPECT_EQ(finder->GetCurrentNumber(), n);
+  }
 }
 
 TEST(ReportFinders, HiddenItemsBySkipUnhideAndTheRememberedAnswer) {
@@ -469,4 +483,184 @@ TEST(DocumentReports, CommentIsStoredInTheFileAtOnce) {
   std::string info;
   doc->ShowFileInformation(info);
   EXPECT_EQ(info.rfind("File name :   trace.usb\r\n", 0), 0u) << info;
+}
+
+// ---- tracetool report against an independent reader ----------------------------------------
+
+namespace {
+
+int Tool(const std::vector<std::string>& args, std::string& out) {
+  std::ostringstream o, e;
+  const int rc = RunTraceTool(args, o, e);
+  out = o.str() + e.str();
+  return rc;
+}
+
+// The printed tables by id: the caption row first, then the data rows.
+std::map<int, std::vector<std::vector<std::string>>> ParseTables(const std::string& out) {
+  std::map<int, std::vector<std::vector<std::string>>> tables;
+  std::vector<std::vector<std::string>>* current = nullptr;
+  for (const std::string& line : Lines(out)) {
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+    if (line.empty()) continue;
+    if (cells.size() == 3 && cells[0] == "table") {
+      current = &tables[std::stoi(cells[1])];
+    } else if (current != nullptr) {
+      // A trailing empty cell is lost by getline: keep rows as wide as printed.
+      if (line.back() == '\t') cells.emplace_back();
+      current->push_back(cells);
+    }
+  }
+  return tables;
+}
+
+int Column(const std::vector<std::vector<std::string>>& table, const std::string& name) {
+  for (std::size_t i = 0; i < table.at(0).size(); ++i)
+    if (table[0][i] == name) return static_cast<int>(i);
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+}  // namespace
+
+// Packets per PID, IN, OUT and SETUP transactions per address and endpoint
+// and the CRC errors of a generated trace equal what tshark counts in a
+// capture of the same traffic.
+TEST(DocumentReports, ReportTablesEqualWhatTsharkCountsInTheCapture) {
+  if (!usbcapture::TsharkInstalled()) GTEST_SKIP() << "tshark is not installed";
+  testsupport::TestFolder folder;
+  usbcapture::Capture capture;
+  std::string text = "speed fs\n";
+  std::uint32_t seed = 2024;
+  auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 12) % range;
+  };
+  int frame = 100;
+  for (int i = 0; i < 400; ++i) {
+    const int address = 1 + static_cast<int>(next(4));
+    const int endpoint = static_cast<int>(next(3));
+    const std::string device = " " + std::to_string(address) + " " + std::to_string(endpoint);
+    const bool badCrc = next(9) == 0;
+    char crc[32];
+    switch (next(5)) {
+      case 0: {
+        const unsigned good = usbcapture::Crc5(static_cast<unsigned>(frame));
+        std::snprintf(crc, sizeof crc, " crc5=0x%02X", good ^ 0x1Fu);
+        text += "gap 20us\nSOF " + std::to_string(frame) + (badCrc ? crc : "") + "\n";
+        capture.Sof(frame, badCrc);
+        ++frame;
+        break;
+      }
+      case 1:
+        text += "IN" + device + "\nNAK\n";
+        capture.Token(0x69, address, endpoint);
+        capture.Handshake(0x5A);
+        break;
+      case 2: {
+        const std::vector<std::uint8_t> payload{static_cast<std::uint8_t>(i), 0x5A};
+        const unsigned good = usbcapture::Crc16(payload);
+        // 0 is wrong in the stored bit order as on the wire, unless the
+        // right CRC is 0 itself.
+        std::snprintf(crc, sizeof crc, " crc16=0x%04X", good == 0 ? 1u : 0u);
+        char data[32];
+        std::snprintf(data, sizeof data, "DATA1 %02X 5A", i & 0xFF);
+        text += "IN" + device + "\n" + data + (badCrc ? crc : "") + "\nACK\n";
+        capture.Token(0x69, address, endpoint);
+        capture.Data(0x4B, payload, badCrc);
+        capture.Handshake(0xD2);
+        break;
+      }
+      case 3:
+        text += "OUT" + device + "\nDATA0 11 22 33\nACK\n";
+        capture.Token(0xE1, address, endpoint);
+        capture.Data(0xC3, {0x11, 0x22, 0x33});
+        capture.Handshake(0xD2);
+        break;
+      default:
+        text += "SETUP" + device + "\nDATA0 80 06 00 01 00 00 12 00\nACK\n";
+        capture.Token(0x2D, address, endpoint);
+        capture.Data(0xC3, {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00});
+        capture.Handshake(0xD2);
+        break;
+    }
+  }
+  const std::string trace = folder / "generated.usb";
+  const std::string pcap = folder / "generated.pcap";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(text, trace, 0, &error, 0)) << error;
+  ASSERT_TRUE(capture.Write(pcap));
+  std::string out;
+  ASSERT_EQ(Tool({"report", trace}, out), 0) << out;
+  const auto tables = ParseTables(out);
+  ASSERT_TRUE(tables.count(2) && tables.count(6) && tables.count(32000)) << out;
+
+  // Packets per PID (table 2: name, count; the totals row last).
+  const std::map<unsigned, std::string> names = {{0xA5, "SOF"},   {0x69, "IN"},    {0xE1, "OUT"}, {0x2D, "SETUP"},
+                                                 {0xC3, "DATA0"}, {0x4B, "DATA1"}, {0xD2, "ACK"}, {0x5A, "NAK"}};
+  std::map<std::string, int> tsharkPerPid;
+  for (const auto& row : usbcapture::TsharkFields(pcap, "usbll", {"usbll.pid"}))
+    ++tsharkPerPid[names.at(static_cast<unsigned>(std::stoul(row.at(0), nullptr, 0)))];
+  ASSERT_EQ(tsharkPerPid.size(), names.size());
+  std::map<std::string, int> reportPerPid;
+  for (std::size_t r = 1; r + 1 < tables.at(2).size(); ++r) {
+    const auto& row = tables.at(2)[r];
+    if (row.at(1) != "0") reportPerPid[row.at(0)] = std::stoi(row.at(1));
+  }
+  EXPECT_EQ(reportPerPid, tsharkPerPid);
+
+  // IN, OUT and SETUP transactions per address and endpoint (table 6).
+  using Key = std::pair<int, int>;
+  std::map<Key, std::array<int, 3>> tsharkTransactions, reportTransactions;
+  for (const auto& row : usbcapture::TsharkFields(pcap, "usbll.pid == 0x69 || usbll.pid == 0xe1 || usbll.pid == 0x2d",
+                                                  {"usbll.pid", "usbll.device_addr", "usbll.endp"})) {
+    const unsigned pid = static_cast<unsigned>(std::stoul(row.at(0), nullptr, 0));
+    auto& counts = tsharkTransactions[{std::stoi(row.at(1)), std::stoi(row.at(2))}];
+    ++counts[pid == 0x69 ? 0 : pid == 0xE1 ? 1 : 2];
+  }
+  const auto& transactions = tables.at(6);
+  const int addr = Column(transactions, "Addr"), endp = Column(transactions, "Endp");
+  const int columns[3] = {Column(transactions, "IN"), Column(transactions, "OUT"), Column(transactions, "SETUP")};
+  for (std::size_t r = 1; r + 1 < transactions.size(); ++r) {
+    const auto& row = transactions[r];
+    auto& counts = reportTransactions[{std::stoi(row.at(addr)), std::stoi(row.at(endp))}];
+    for (int k = 0; k < 3; ++k) counts[k] += std::stoi(row.at(columns[k]));
+  }
+  EXPECT_EQ(reportTransactions, tsharkTransactions);
+
+  // The CRC errors (the "Errors" table's totals).
+  std::map<std::string, int> reportErrors;
+  for (const auto& row : tables.at(32000)) reportErrors[row.at(0)] = std::atoi(row.back().c_str());
+  const auto badCrc5 = usbcapture::TsharkFields(pcap, "usbll.crc5.wrong", {"frame.number"});
+  const auto badCrc16 = usbcapture::TsharkFields(pcap, "usbll.crc16.wrong", {"frame.number"});
+  EXPECT_GT(badCrc5.size(), 3u);
+  EXPECT_GT(badCrc16.size(), 3u);
+  EXPECT_EQ(reportErrors["Bad CRC5"], static_cast<int>(badCrc5.size()));
+  EXPECT_EQ(reportErrors["Bad CRC16"], static_cast<int>(badCrc16.size()));
+}
+
+// The page of a trace whose name holds "<" and "&" shows the name as text
+// and passes tidy without errors.
+TEST(DocumentReports, HtmlPageOfAnOddFileNamePassesTidy) {
+  testsupport::TestFolder folder;
+  const std::string trace = folder / "a<b&c.usb";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace("SOF 1\nIN 1 1 crc5=0x00\nNAK\nOUT 2 1\nDATA0 01 02\nACK\nSOF 2\n", trace, 0, &error,
+                                 0))
+      << error;
+  const std::string page = folder / "page.html";
+  std::string out;
+  ASSERT_EQ(Tool({"report", trace, "--html", page}, out), 0) << out;
+  const std::string html = Bytes(page);
+  EXPECT_NE(html.find("a&lt;b&amp;c"), std::string::npos);
+  EXPECT_EQ(html.find("a<b&c"), std::string::npos);
+  if (std::system("command -v tidy >/dev/null 2>&1") != 0) GTEST_SKIP() << "tidy is not installed (scripts/install-deps)";
+  const std::string listing = folder / "tidy.txt";
+  const int status = std::system(("tidy -q -e '" + page + "' > '" + listing + "' 2>&1").c_str());
+  const std::string messages = Bytes(listing);
+  // Exit status 2 means errors; warnings (1) are listed but allowed.
+  EXPECT_NE(WEXITSTATUS(status), 2) << messages;
+  EXPECT_EQ(messages.find("Error:"), std::string::npos) << messages;
 }

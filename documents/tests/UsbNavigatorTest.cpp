@@ -2,6 +2,7 @@
 // a user of the program would run them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbBusUtilization.h"
+#include "documents/tests/UsbCapture_p.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -113,6 +115,85 @@ TEST(UsbNavigator, StartOfFrameAndNakedTransactionsMarkTheirSamples) {
   // A second run reads the stored pane and leaves it.
   ASSERT_EQ(Tool({"navigator", path}, out), 0) << out;
   EXPECT_EQ(StoredTrafficMasks(path), masks);
+}
+
+// The same traffic as a capture: the samples that pane 10 marks with "Start
+// of Frame" and "NAK'ed Transaction" are those of the SOF packets and of the
+// first packets of the NAKed transactions that tshark finds in the capture.
+TEST(UsbNavigator, TrafficPaneMarksWhatTsharkFindsInTheCapture) {
+  if (!usbcapture::TsharkInstalled()) GTEST_SKIP() << "tshark is not installed";
+  usbcapture::Capture capture;
+  std::string text = "speed hs\n";
+  std::uint32_t seed = 7;
+  int frame = 0;
+  while (capture.Frames() < 7000) {
+    seed = seed * 1103515245u + 12345u;
+    const int kind = static_cast<int>((seed >> 16) % 6);
+    const int address = 1 + static_cast<int>((seed >> 8) % 5);
+    const std::string token = " " + std::to_string(address) + " 1\n";
+    switch (kind) {
+      case 0:
+        text += "SOF " + std::to_string(frame) + "\n";
+        capture.Sof(frame);
+        frame = (frame + 1) % 2048;
+        break;
+      case 1:
+        text += "IN" + token + "NAK\n";
+        capture.Token(0x69, address, 1);
+        capture.Handshake(0x5A);
+        break;
+      case 2:
+        text += "OUT" + token + "DATA0 01 02\nNAK\n";
+        capture.Token(0xE1, address, 1);
+        capture.Data(0xC3, {0x01, 0x02});
+        capture.Handshake(0x5A);
+        break;
+      case 3:
+        text += "IN" + token + "DATA1 03\nACK\n";
+        capture.Token(0x69, address, 1);
+        capture.Data(0x4B, {0x03});
+        capture.Handshake(0xD2);
+        break;
+      default:
+        text += "OUT" + token + "DATA1\nACK\n";
+        capture.Token(0xE1, address, 1);
+        capture.Data(0x4B, {});
+        capture.Handshake(0xD2);
+        break;
+    }
+  }
+  const std::string path = Write("navpcap.usb", text);
+  const std::string pcap = testsupport::ProcessPath("navpcap.pcap");
+  ASSERT_TRUE(capture.Write(pcap));
+  std::string out;
+  ASSERT_EQ(Tool({"navigator", path}, out), 0) << out;
+  const std::vector<std::uint32_t> masks = StoredTrafficMasks(path);
+
+  const auto packets = usbcapture::TsharkFields(pcap, "usbll", {"frame.number", "usbll.pid"});
+  ASSERT_EQ(static_cast<int>(packets.size()), capture.Frames());
+  const long long count = static_cast<long long>(packets.size());
+  auto sample = [&](long long index) { return std::min(2999LL, (6000 * index + count) / (2 * count)); };
+  std::vector<std::uint32_t> expected(3000);
+  long long lastToken = -1;
+  int sofs = 0, naks = 0;
+  for (const auto& p : packets) {
+    ASSERT_EQ(p.size(), 2u);
+    const long long index = std::stoll(p[0]) - 1;
+    const unsigned pid = static_cast<unsigned>(std::stoul(p[1], nullptr, 0));
+    if (pid == 0xA5) {
+      expected[sample(index)] |= 1u;
+      ++sofs;
+    } else if (pid == 0x69 || pid == 0xE1 || pid == 0x2D || pid == 0xB4) {
+      lastToken = index;
+    } else if (pid == 0x5A) {
+      ASSERT_GE(lastToken, 0);
+      expected[sample(lastToken)] |= 4u;
+      ++naks;
+    }
+  }
+  EXPECT_GT(sofs, 300);
+  EXPECT_GT(naks, 300);
+  for (int s = 0; s < 3000; ++s) ASSERT_EQ(masks[s] & 5u, expected[s]) << s;
 }
 
 TEST(UsbBusUtilization, RowTextsAndAnEmptyTotal) {

@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 
@@ -62,38 +65,66 @@ WebAddressHandler SetWebAddressHandler(WebAddressHandler handler) {
   return old;
 }
 
+namespace {
+
+// The element with that id: where its start tag opens and ends, and where
+// its end tag begins (counting nested elements of the same name); false
+// when the page has no such element.
+struct ElementSpan {
+  std::size_t open = 0, startEnd = 0, close = 0;
+  std::string tag;
+};
+
+bool FindElement(const std::string& page, const std::string& id, ElementSpan& span) {
+  const std::string key = "id=\"" + id + "\"";
+  const std::size_t at = page.find(key);
+  if (at == std::string::npos) return false;
+  const std::size_t open = page.rfind('<', at);
+  const std::size_t startEnd = page.find('>', at);
+  if (open == std::string::npos || startEnd == std::string::npos) return false;
+  std::size_t nameEnd = open + 1;
+  while (nameEnd < page.size() && IsNameChar(page[nameEnd])) ++nameEnd;
+  const std::string tag = page.substr(open + 1, nameEnd - open - 1);
+  int depth = 1;
+  std::size_t pos = startEnd + 1, close = std::string::npos;
+  while (depth > 0) {
+    const std::size_t nextOpen = page.find("<" + tag, pos);
+    const std::size_t nextClose = page.find("</" + tag + ">", pos);
+    if (nextClose == std::string::npos) break;
+    if (nextOpen != std::string::npos && nextOpen < nextClose && !IsNameChar(page[nextOpen + 1 + tag.size()])) {
+      ++depth;
+      pos = nextOpen + 1;
+    } else if (--depth == 0) {
+      close = nextClose;
+    } else {
+      pos = nextClose + 1;
+    }
+  }
+  if (close == std::string::npos) return false;
+  span = {open, startEnd, close, tag};
+  return true;
+}
+
+}  // namespace
+
 std::string ReplaceElementTexts(const std::string& html,
                                 const std::vector<std::pair<std::string, std::string>>& texts) {
   std::string page = html;
   for (const auto& [id, text] : texts) {
-    const std::string key = "id=\"" + id + "\"";
-    const std::size_t at = page.find(key);
-    if (at == std::string::npos) continue;
-    const std::size_t open = page.rfind('<', at);
-    const std::size_t startEnd = page.find('>', at);
-    if (open == std::string::npos || startEnd == std::string::npos) continue;
-    std::size_t nameEnd = open + 1;
-    while (nameEnd < page.size() && IsNameChar(page[nameEnd])) ++nameEnd;
-    const std::string tag = page.substr(open + 1, nameEnd - open - 1);
-    // The matching end tag, counting nested elements of the same name.
-    int depth = 1;
-    std::size_t pos = startEnd + 1, close = std::string::npos;
-    while (depth > 0) {
-      const std::size_t nextOpen = page.find("<" + tag, pos);
-      const std::size_t nextClose = page.find("</" + tag + ">", pos);
-      if (nextClose == std::string::npos) break;
-      if (nextOpen != std::string::npos && nextOpen < nextClose &&
-          !IsNameChar(page[nextOpen + 1 + tag.size()])) {
-        ++depth;
-        pos = nextOpen + 1;
-      } else if (--depth == 0) {
-        close = nextClose;
-      } else {
-        pos = nextClose + 1;
-      }
-    }
-    if (close == std::string::npos) continue;
-    page.replace(startEnd + 1, close - startEnd - 1, Escape(text));
+    ElementSpan span;
+    if (!FindElement(page, id, span)) continue;
+    page.replace(span.startEnd + 1, span.close - span.startEnd - 1, Escape(text));
+  }
+  return page;
+}
+
+std::string ReplaceElementHtml(const std::string& html,
+                               const std::vector<std::pair<std::string, std::string>>& fragments) {
+  std::string page = html;
+  for (const auto& [id, fragment] : fragments) {
+    ElementSpan span;
+    if (!FindElement(page, id, span)) continue;
+    page.replace(span.open, span.close + span.tag.size() + 3 - span.open, fragment);
   }
   return page;
 }
@@ -129,7 +160,9 @@ bool CHtmlCtrl::LoadFromResource(const std::string& name) {
 
 void CHtmlCtrl::ShowPage(const std::string& html) { setHtml(ToQString(html)); }
 
-void CPlaceholderHtmlCtrl::OnDocumentComplete() { ShowPage(ReplaceElementTexts(source_, texts_)); }
+void CPlaceholderHtmlCtrl::OnDocumentComplete() {
+  ShowPage(ReplaceElementHtml(ReplaceElementTexts(source_, texts_), htmls_));
+}
 
 CAnchoredHtmlCtrl::CAnchoredHtmlCtrl(QWidget* parent) : CHtmlCtrl(parent) {
   setFrameShadow(QFrame::Sunken);
@@ -275,4 +308,54 @@ std::string BuildInfoPage(const std::string& title, const std::string& header, c
                      EscapeTitle(title) + "</h2>" + TextWithLink(header);
   if (!footer.empty()) page += TextFragment(footer);
   return page + "</body></html>";
+}
+
+// ---- CHtmlInfoDlg ----
+
+namespace {
+
+platform::DialogTemplate HtmlInfoTemplate() {
+  platform::DialogTemplate t;
+  t.id = CHtmlInfoDlg::kTemplateId;
+  t.controls = {{CHtmlInfoDlg::kPageId, platform::ControlKind::Placeholder, "Static", {}},
+                {CHtmlInfoDlg::kSaveAsId, platform::ControlKind::Button, "&Save As...", {}},
+                {platform::IDOK, platform::ControlKind::DefButton, "&Close", {}}};
+  return t;
+}
+
+}  // namespace
+
+CHtmlInfoDlg::CHtmlInfoDlg(QWidget* parent) : platform::Dialog(HtmlInfoTemplate(), parent) {
+  OnControl(kSaveAsId, platform::BN_CLICKED, [this] { OnSaveAs(); });
+}
+
+std::string CHtmlInfoDlg::BuildPage() const { return BuildInfoPage(title, headerText, footerText); }
+
+bool CHtmlInfoDlg::OnInitDialog() {
+  if (html_ == nullptr) html_ = new platform::CHtmlCtrl(this);
+  platform::Dialog::OnInitDialog();
+  html_->CreateFromStatic(kPageId, this);
+  setMinimumSize(640, 300);
+  ShowItem(kSaveAsId, offerSaveAs);
+  page_ = BuildPage();
+  html_->ShowPage(page_);
+  setWindowTitle(platform::ToQString(caption));
+  return true;
+}
+
+void CHtmlInfoDlg::OnSaveAs() {
+  platform::FileDialogRequest request;
+  request.open = false;
+  request.fileName = caption;
+  request.defaultExtension = "htm";
+  request.filter = "Html files (*.htm)|*.htm||";
+  request.overwritePrompt = true;
+  const std::vector<std::string> paths = platform::RunFileDialog(request);
+  if (paths.empty()) return;
+  try {
+    platform::ReplaceFileAtomically(paths.front(), page_.data(), page_.size());
+  } catch (const platform::FileException& e) {
+    // The user would otherwise take the copy for saved.
+    platform::MessageBox(e.what(), platform::MB_ICONERROR);
+  }
 }

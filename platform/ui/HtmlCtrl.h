@@ -14,9 +14,9 @@
 
 #include <QTextBrowser>
 
-namespace platform {
+#include "platform/ui/Dialog.h"
 
-class Dialog;
+namespace platform {
 
 // Opens an http or https address with the desktop's browser; false (and
 // nothing opened) for any other scheme. Tests install a handler.
@@ -29,6 +29,12 @@ WebAddressHandler SetWebAddressHandler(WebAddressHandler handler);
 // does not have are skipped.
 std::string ReplaceElementTexts(const std::string& html,
                                 const std::vector<std::pair<std::string, std::string>>& texts);
+
+// The page with every element whose id is listed replaced whole (start
+// tag to end tag) by its fragment, which is the program's own HTML; ids the
+// page does not have are skipped.
+std::string ReplaceElementHtml(const std::string& html,
+                               const std::vector<std::pair<std::string, std::string>>& fragments);
 
 class CHtmlCtrl : public QTextBrowser {
  public:
@@ -50,16 +56,20 @@ class CHtmlCtrl : public QTextBrowser {
   std::string source_;
 };
 
-// An HTML control with element texts put in when the page is complete.
+// An HTML control with element texts (and whole elements of the program's
+// own HTML) put in when the page is complete: the texts first, then the
+// elements.
 class CPlaceholderHtmlCtrl : public CHtmlCtrl {
  public:
   using CHtmlCtrl::CHtmlCtrl;
   void AddText(const std::string& id, const std::string& text) { texts_.emplace_back(id, text); }
+  void AddHtml(const std::string& id, const std::string& html) { htmls_.emplace_back(id, html); }
   const std::vector<std::pair<std::string, std::string>>& Texts() const { return texts_; }
 
  protected:
   void OnDocumentComplete() override;
   std::vector<std::pair<std::string, std::string>> texts_;
+  std::vector<std::pair<std::string, std::string>> htmls_;
 };
 
 // An HTML control that resizable dialogs anchor like any other window and
@@ -110,3 +120,38 @@ class CHtmlTextFragment {
 std::string BuildInfoPage(const std::string& title, const std::string& header, const std::string& footer);
 // The link line of the summary that BuildInfoPage keeps as HTML.
 extern const char kRecordingOptionsLink[];
+
+// A resizable dialog (406) that shows one generated page: the title, the
+// header text and the footer text (see BuildInfoPage), with "&Save As..."
+// when offered and "&Close". Its creator sets the texts before DoModal; a
+// subclass may make its own HTML control before the set-up, otherwise a
+// plain one is made. User-interface thread.
+class CHtmlInfoDlg : public platform::Dialog {
+ public:
+  static constexpr std::uint32_t kTemplateId = 406;
+  static constexpr std::uint32_t kPageId = 2904;
+  static constexpr std::uint32_t kSaveAsId = 2905;
+
+  explicit CHtmlInfoDlg(QWidget* parent = nullptr);
+  bool OnInitDialog() override;
+
+  std::string caption;    // the window caption and the saved file's name
+  std::string title;      // the page title
+  std::string headerText;
+  std::string footerText;
+  bool offerSaveAs = false;
+
+  // The page as shown and as "Save As" writes it.
+  const std::string& GetPage() const { return page_; }
+  platform::CHtmlCtrl* GetHtmlControl() const { return html_; }
+
+ protected:
+  // Builds the page from the texts (the one page builder, BuildInfoPage).
+  virtual std::string BuildPage() const;
+  void OnSaveAs();
+  // Made by a subclass before the set-up, else by the set-up.
+  platform::CHtmlCtrl* html_ = nullptr;
+
+ private:
+  std::string page_;
+};

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include "displayoptions/CDisplayOptions.h"
+#include "displayoptions/CUsbDisplayOptions.h"
 #include "graphs/CNavModel.h"
 
 namespace {
@@ -80,6 +84,67 @@ TEST(CNavView, TheTipNamesOnlyAGroupWithAColour) {
     const QPoint middle = frame.View()->rect().center();
     EXPECT_EQ(frame.View()->TipAt(middle), colorId == -1 ? "" : "Start of Frame") << colorId;
   }
+}
+
+TEST(CNavView, TheRangeTipGoesBesideTheViewWhereItFits) {
+  const QRect screen(0, 0, 1000, 800);
+  const QSize tip(100, 20);
+  using navrange::TipPlacement;
+  // Vertical view: right of it when that side has more room, centred on
+  // the pointer, kept on the screen.
+  EXPECT_EQ(TipPlacement(tip, {50, 400}, QRect(10, 0, 80, 800), screen, true), QRect(91, 390, 100, 20));
+  EXPECT_EQ(TipPlacement(tip, {950, 5}, QRect(900, 0, 80, 800), screen, true), QRect(799, 0, 100, 20));
+  EXPECT_EQ(TipPlacement(tip, {50, 795}, QRect(10, 0, 80, 800), screen, true), QRect(91, 780, 100, 20));
+  // Horizontal view: below it, or above when there is more room there.
+  EXPECT_EQ(TipPlacement(tip, {500, 50}, QRect(0, 10, 1000, 70), screen, false), QRect(450, 81, 100, 20));
+  EXPECT_EQ(TipPlacement(tip, {995, 750}, QRect(0, 700, 1000, 70), screen, false), QRect(900, 679, 100, 20));
+  // No room on either side, or larger than the screen: not shown.
+  EXPECT_FALSE(TipPlacement(tip, {500, 400}, QRect(50, 0, 900, 800), screen, true));
+  EXPECT_FALSE(TipPlacement(QSize(1200, 20), {50, 400}, QRect(10, 0, 80, 800), screen, true));
+}
+
+// Dragging the range repaints the band over the strips of the back buffer
+// without drawing the strips again, and shows the range in the tip while
+// both ends are items.
+TEST(CNavView, DraggingRedrawsOnlyTheBandAndShowsTheRangeTip) {
+  CUsbDisplayOptions options;
+  CNavModel model;
+  auto pane = std::make_unique<CNavPane>("Types of traffic", 0, std::nullopt, true);
+  pane->SetGroup(0, std::make_unique<CNavGroup>(1025, 0, "Start of Frame"));
+  for (int s = 0; s < 3000; s += 2) pane->samples[s] = 1u;
+  model.SetPane(10, std::move(pane));
+  CNavFrame frame;
+  frame.resize(80, 400);
+  CNavView* view = frame.View();
+  view->SetDisplayOptions(&options);
+  view->SetModel(&model);
+  view->grab();  // lays the frame out and draws the strips
+  const int drawings = view->StripDrawings();
+  EXPECT_GE(drawings, 1);
+  const QImage before = view->grab().toImage();
+  EXPECT_EQ(view->StripDrawings(), drawings);
+  // Shrink the range from its end edge, then repaint: the strips stay.
+  view->SetRange(0, 3000);
+  const QPoint end(5, view->rect().bottom() - 6);
+  QMouseEvent press(QEvent::MouseButtonPress, end, view->mapToGlobal(end), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(view, &press);
+  const QPoint moved(5, 200);
+  QMouseEvent move(QEvent::MouseMove, moved, view->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  const QImage during = view->grab().toImage();
+  EXPECT_EQ(view->StripDrawings(), drawings);
+  EXPECT_NE(during, before);  // the band moved
+  EXPECT_LT(view->GetRange().second, 3000);
+  // No trace view gives no items: no tip.
+  EXPECT_TRUE(view->RangeTip() == nullptr || view->RangeTip()->isHidden());
+  QMouseEvent release(QEvent::MouseButtonRelease, moved, view->mapToGlobal(moved), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(view, &release);
+  // New colours draw the strips again.
+  options.SetGroupColor(1025, options.GetGroupColor(1025) ^ 0x00123456);
+  view->grab();
+  EXPECT_EQ(view->StripDrawings(), drawings + 1);
 }
 
 }  // namespace
