@@ -222,6 +222,42 @@ TEST(DravoInstance, ASecondStartHandsOverItsOpenRequest) {
   EXPECT_FALSE(app.MainFrame()->isMinimized());
 }
 
+TEST(DravoInstance, AnOpenRequestWaitsWhileAProgressWindowSteps) {
+  testsupport::TestFolder folder;
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path());
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nSOF 2\n", folder / "t.usb", -1, &error)) << error;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  ASSERT_TRUE(app.ListenForOtherInstances());
+  // Long work steps its window while another start hands over a file:
+  // the file (and any message its opening shows, whose input the step
+  // would drop) waits until the work is back in the main loop.
+  std::atomic<bool> done{false}, handed{false};
+  {
+    CProgressDlg work;
+    work.Start("Searching...", true, 100, 1, 0);
+    std::thread starter([&] {
+      platform::SingleInstance second("ZEDADravoScrutanelClass");
+      second.Claim();
+      handed = second.HandOver({"-dde", folder / "t.usb"});
+      done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000) work.StepIt();
+    starter.join();
+    ASSERT_TRUE(handed.load());
+    for (int i = 0; i < 20; ++i) {
+      work.StepIt();
+      QThread::msleep(5);
+    }
+    EXPECT_EQ(app.MainFrame()->ActiveChild(), nullptr);
+  }
+  EXPECT_TRUE(WaitFor([&] { return app.MainFrame()->ActiveChild() != nullptr; }));
+  EXPECT_EQ(app.MainFrame()->MdiArea()->subWindowList().size(), 1);
+}
+
 TEST(DravoInstance, AListenerWithoutTheInstanceLockIsNotTrusted) {
   testsupport::TestFolder folder;
   testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path());
