@@ -404,13 +404,24 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
     EXPECT_NE(text.find("\r\n"), std::string::npos);
     // The trace exported as generator text, then saved under a new name
     // that it carries from then on.
-    EXPECT_EQ(Call(client, "ExportUsbToUtg",
-                   {0, 3, QString::fromStdString(folder / "auto.utg"), 1, 0, 0, 1})
-                  .arguments()
-                  .value(0)
-                  .toInt(),
-              4);
-    EXPECT_TRUE(std::filesystem::exists(folder / "auto.utg"));
+    // Any non-zero flag asks for generator text, 0 for the packet view's.
+    const struct {
+      int flag;
+      const char* name;
+      const char* head;
+    } exports[] = {{5, "auto.utg", ";  File "}, {0, "auto.txt", "  File "}};
+    for (const auto& e : exports) {
+      SCOPED_TRACE(e.flag);
+      EXPECT_EQ(Call(client, "ExportUsbToUtg", {0, 3, QString::fromStdString(folder / e.name), 1, 0, 0, e.flag})
+                    .arguments()
+                    .value(0)
+                    .toInt(),
+                4);
+      std::ifstream exported(folder / e.name, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(exported)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.rfind(e.head, 0), 0u) << text.substr(0, 80);
+      EXPECT_EQ(text.find("Packet#") != std::string::npos, e.flag == 0);
+    }
     EXPECT_EQ(Call(client, "RenameCurrentView", {QString::fromStdString(folder / "renamed.usb")}).arguments(),
               QVariantList{true});
     EXPECT_TRUE(std::filesystem::exists(folder / "renamed.usb"));
