@@ -11,6 +11,7 @@
 
 #include "automation/ServiceRegistration.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/DravoAutomation.h"
 #include "legacy/view/DisplayOptions.h"
 #include "platform/core/Folders.h"
@@ -106,7 +107,12 @@ bool CDravoApp::ListenForOtherInstances() {
   auto& instance = Instance();
   if (!instance) instance = std::make_unique<platform::SingleInstance>(kInstanceName);
   if (instance->Claim() != platform::SingleInstance::Owner) return false;
-  return instance->Publish([this](const std::vector<std::string>& args) { OnOtherInstance(args); });
+  return instance->Publish([this](const std::vector<std::string>& args) {
+    // A request that comes while long work steps its progress window waits
+    // for the work: opening a file there would run inside the step, and a
+    // message it shows would get no input.
+    CProgressDlg::RunOutsidePump(frame_.get(), [this, args] { OnOtherInstance(args); });
+  });
 }
 
 void CDravoApp::OnOtherInstance(const std::vector<std::string>& args) {

@@ -222,6 +222,42 @@ TEST(DravoInstance, ASecondStartHandsOverItsOpenRequest) {
   EXPECT_FALSE(app.MainFrame()->isMinimized());
 }
 
+TEST(DravoInstance, AnOpenRequestWaitsWhileAProgressWindowSteps) {
+  testsupport::TestFolder folder;
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path());
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nSOF 2\n", folder / "t.usb", -1, &error)) << error;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  ASSERT_TRUE(app.ListenForOtherInstances());
+  // Long work steps its window while another start hands over a file:
+  // the file (and any message its opening shows, whose input the step
+  // would drop) waits until the work is back in the main loop.
+  std::atomic<bool> done{false}, handed{false};
+  {
+    CProgressDlg work;
+    work.Start("Searching...", true, 100, 1, 0);
+    std::thread starter([&] {
+      platform::SingleInstance second("ZEDADravoScrutanelClass");
+      second.Claim();
+      handed = second.HandOver({"-dde", folder / "t.usb"});
+      done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000) work.StepIt();
+    starter.join();
+    ASSERT_TRUE(handed.load());
+    for (int i = 0; i < 20; ++i) {
+      work.StepIt();
+      QThread::msleep(5);
+    }
+    EXPECT_EQ(app.MainFrame()->ActiveChild(), nullptr);
+  }
+  EXPECT_TRUE(WaitFor([&] { return app.MainFrame()->ActiveChild() != nullptr; }));
+  EXPECT_EQ(app.MainFrame()->MdiArea()->subWindowList().size(), 1);
+}
+
 TEST(DravoInstance, AListenerWithoutTheInstanceLockIsNotTrusted) {
   testsupport::TestFolder folder;
   testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path());
@@ -368,13 +404,24 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
     EXPECT_NE(text.find("\r\n"), std::string::npos);
     // The trace exported as generator text, then saved under a new name
     // that it carries from then on.
-    EXPECT_EQ(Call(client, "ExportUsbToUtg",
-                   {0, 3, QString::fromStdString(folder / "auto.utg"), 1, 0, 0, 1})
-                  .arguments()
-                  .value(0)
-                  .toInt(),
-              4);
-    EXPECT_TRUE(std::filesystem::exists(folder / "auto.utg"));
+    // Any non-zero flag asks for generator text, 0 for the packet view's.
+    const struct {
+      int flag;
+      const char* name;
+      const char* head;
+    } exports[] = {{5, "auto.utg", ";  File "}, {0, "auto.txt", "  File "}};
+    for (const auto& e : exports) {
+      SCOPED_TRACE(e.flag);
+      EXPECT_EQ(Call(client, "ExportUsbToUtg", {0, 3, QString::fromStdString(folder / e.name), 1, 0, 0, e.flag})
+                    .arguments()
+                    .value(0)
+                    .toInt(),
+                4);
+      std::ifstream exported(folder / e.name, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(exported)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.rfind(e.head, 0), 0u) << text.substr(0, 80);
+      EXPECT_EQ(text.find("Packet#") != std::string::npos, e.flag == 0);
+    }
     EXPECT_EQ(Call(client, "RenameCurrentView", {QString::fromStdString(folder / "renamed.usb")}).arguments(),
               QVariantList{true});
     EXPECT_TRUE(std::filesystem::exists(folder / "renamed.usb"));
