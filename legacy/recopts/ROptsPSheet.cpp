@@ -14,6 +14,7 @@
 #include "legacy/recopts/ROptUSBTriggerPage.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -317,7 +318,9 @@ void ROptsPSheet::OnSave() {
 
 void ROptsPSheet::OnSaveAsDefault() {
   std::string error;
-  if (!SaveTo(kDefaultRecFile, &error)) platform::MessageBox(error, platform::MB_OK | platform::MB_ICONWARNING);
+  // Where the main frame reads its options from at start (the user's copy
+  // comes first).
+  if (!SaveTo(platform::UserDataPath(kDefaultRecFile), &error)) platform::MessageBox(error, platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void ROptsPSheet::OnLoad() {

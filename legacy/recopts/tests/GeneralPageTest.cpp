@@ -1,4 +1,6 @@
 // The sheet's General page, OK into the current options, and Save/Load.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <QSlider>
@@ -8,6 +10,7 @@
 #include "legacy/recopts/ROptUSBTriggerPage.h"
 #include "legacy/recopts/ROptsPSheet.h"
 #include "legacy/recopts/tests/RecOptsTestSupport.h"
+#include "platform/core/Folders.h"
 #include "tools/testsupport/TestFolder.h"
 
 using namespace legacy;
@@ -139,6 +142,23 @@ TEST_F(RecSheetFiles, FailedLoadOnTheActionsPageShowsTheDiagramAgain) {
   EXPECT_TRUE(diagram->FindItem(2)->OutputConnected());
   sheet.OnOK();
   EXPECT_EQ(current.externalInputEvent.value[0], 0x01);
+}
+
+TEST_F(RecSheetFiles, SaveAsDefaultWritesTheFileTheProgramReadsAtStart) {
+  RecordingOptions current;
+  ROptsPSheet sheet("Recording Options", current);
+  sheet.OnInitDialog();
+  sheet.General()->SetDlgItemText(1021, "Default");
+  sheet.ClickButton(kCmdRecSheetSaveAsDefault);
+  EXPECT_TRUE(log_.messages.empty());
+  const std::string found = platform::FindDataFile(kDefaultRecFile);
+  ASSERT_EQ(found, platform::UserDataPath(kDefaultRecFile));
+  RecordingOptions other;
+  ROptsPSheet second("Recording Options", other);
+  second.OnInitDialog();
+  ASSERT_TRUE(second.LoadFrom(found, nullptr));
+  EXPECT_EQ(second.WorkingCopy().optionsName, "Default");
+  std::remove(found.c_str());
 }
 
 TEST_F(RecSheetFiles, SaveWritesTheEditsAndOkAfterLoadCopiesOnlyShownPages) {
