@@ -323,7 +323,10 @@ void CEventDiagram::Layout(int w, int h) {
   for (const auto& ev : events_) {
     CEventItem* box = ev.get();
     if (box->enabledBy == nullptr) continue;
-    const int at = std::max(middle, box->enabledBy->rect.center().y());
+    // The centre the enabling box was placed at (QRect::center() lies one
+    // pixel higher for an even height).
+    const QRect& by = box->enabledBy->rect;
+    const int at = std::max(middle, by.top() + by.height() / 2);
     place(box, w / 2, at);
     middle = at + b;
   }

@@ -14,6 +14,7 @@
 #include "legacy/recopts/ROptUSBTriggerPage.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -279,17 +280,22 @@ bool ROptsPSheet::LoadFrom(const std::string& path, std::string* error) {
   const int active = GetActiveIndex();
   if (active >= 0) GetPage(active)->OnKillActive();
   std::unique_ptr<RecordingOptions> loaded;
+  bool thrown = false;
   try {
     platform::File file(path, platform::File::modeRead);
     platform::FileArchiveStream stream(&file);
     platform::Archive ar(platform::Archive::load, &stream);
     loaded.reset(ar.ReadObjectAs<RecordingOptions>());
   } catch (const std::exception& e) {
+    loaded.reset();
+    thrown = true;
     if (error) *error = e.what();
-    return false;
   }
   if (!loaded) {
-    if (error) *error = "No recording options in " + path;
+    if (error && !thrown) *error = "No recording options in " + path;
+    // The page left above shows the kept working copy again (the Actions
+    // page cleared its diagram when it was left).
+    if (active >= 0) GetPage(active)->OnSetActive();
     return false;
   }
   if (loaded->timestampMode == 1) loaded->timestampMode = 2;
@@ -312,7 +318,9 @@ void ROptsPSheet::OnSave() {
 
 void ROptsPSheet::OnSaveAsDefault() {
   std::string error;
-  if (!SaveTo(kDefaultRecFile, &error)) platform::MessageBox(error, platform::MB_OK | platform::MB_ICONWARNING);
+  // Where the main frame reads its options from at start (the user's copy
+  // comes first).
+  if (!SaveTo(platform::UserDataPath(kDefaultRecFile), &error)) platform::MessageBox(error, platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void ROptsPSheet::OnLoad() {

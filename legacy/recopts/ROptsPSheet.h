@@ -90,7 +90,8 @@ class ROptsPSheet : public platform::PropertySheet {
   ROptSequencingPage* actions_;
 };
 
-// The file "default.rec" in the current directory.
+// The file "default.rec" in the user data folder, which the main frame
+// reads at start.
 extern const char* const kDefaultRecFile;
 
 }  // namespace legacy

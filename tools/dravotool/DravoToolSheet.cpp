@@ -182,12 +182,13 @@ int Diagram(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return 1;
   }
   EnsureApplication();
-  legacy::ROptsPSheet sheet("Recording Options", *current, nullptr, 0);
+  // Opened on the Actions page: no other page stores its controls into
+  // the working copy that --write keeps.
+  legacy::ROptsPSheet sheet("Recording Options", *current, nullptr, 2);
   sheet.OnInitDialog();
   legacy::CEventDiagram* diagram = sheet.Actions()->Diagram();
   diagram->setMinimumSize(1, 1);
   diagram->resize(width, height);
-  sheet.SetActivePage(2);
   // The page's layout may have sized the control otherwise: the boxes go
   // where they go in the area asked for.
   diagram->Layout(width, height);

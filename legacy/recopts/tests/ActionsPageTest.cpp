@@ -110,6 +110,27 @@ TEST_F(RecActionsPage, TokenEnablesTokenAndIsReleasedAgain) {
   EXPECT_EQ(Work().tokenEvents[1].action, 3u);
 }
 
+TEST_F(RecActionsPage, EnabledTokenSitsAtTheCentreOfItsEnablerWithEvenBoxHeights) {
+  // Three events count on Count1, so token #1 lies below the middle
+  // column's first place and token #2 must take token #1's centre.
+  for (RecEventBlock* b : {&current_.busConditionEvent, &current_.errorEvent, &current_.pidEvents[0]}) {
+    EnableEvent(*b);
+    b->target = 18;
+  }
+  current_.counterEvents[0].action = 2;
+  EnableEvent(current_.tokenEvents[0]);
+  current_.tokenEvents[0].target = 10;
+  EnableEvent(current_.tokenEvents[1]);
+  Open();
+  // W 460, H 220: b 20, box height 16, q 8; token #1 at y 4 + 10 + 3b + q.
+  diagram_->Layout(460, 220);
+  const QRect token1 = diagram_->FindItem(9)->rect, token2 = diagram_->FindItem(10)->rect;
+  ASSERT_EQ(token1.height(), 16);
+  EXPECT_EQ(token1.top() + token1.height() / 2, 82);
+  EXPECT_EQ(token2.top() + token2.height() / 2, 82);
+  EXPECT_EQ(token2.left() + token2.width() / 2, 230);
+}
+
 TEST_F(RecActionsPage, LinkRulesAndHints) {
   EnableEvent(current_.tokenEvents[1]);
   EnableEvent(current_.pidEvents[0]);

@@ -82,6 +82,19 @@ TEST_F(DravoToolSheet, DiagramPlacesTheBoxesAndWritesTheSameFileBack) {
   EXPECT_EQ(Bytes(folder_ / "b.rec"), Bytes(folder_ / "a.rec"));
 }
 
+TEST_F(DravoToolSheet, DiagramWriteTouchesOnlyWhatTheActionsPageStores) {
+  // General-page fields that its controls cannot show (a full post-trigger
+  // amount, no recording type) stay as read.
+  RecordingOptions options;
+  options.postTriggerPercent = 100;
+  options.recordingType = 3;
+  options.errorEvent.enabled = 1;
+  options.errorEvent.action = 2;
+  recopts_test::WriteRecFile(options, folder_ / "a.rec");
+  ASSERT_EQ(Run({"rec", "diagram", folder_ / "a.rec", "--write", folder_ / "b.rec"}), 0) << err_.str();
+  EXPECT_EQ(Bytes(folder_ / "b.rec"), Bytes(folder_ / "a.rec"));
+}
+
 TEST_F(DravoToolSheet, WrongInputIsRefused) {
   EXPECT_EQ(Run({"rec", "sheet", folder_ / "missing.rec"}), 1);
   EXPECT_FALSE(err_.str().empty());

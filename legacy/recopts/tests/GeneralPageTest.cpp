@@ -1,11 +1,16 @@
 // The sheet's General page, OK into the current options, and Save/Load.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <QSlider>
 
+#include "legacy/recopts/CEventDiagram.h"
+#include "legacy/recopts/ROptSequencingPage.h"
 #include "legacy/recopts/ROptUSBTriggerPage.h"
 #include "legacy/recopts/ROptsPSheet.h"
 #include "legacy/recopts/tests/RecOptsTestSupport.h"
+#include "platform/core/Folders.h"
 #include "tools/testsupport/TestFolder.h"
 
 using namespace legacy;
@@ -110,6 +115,50 @@ TEST_F(RecSheetFiles, FailedLoadKeepsTheWorkingCopyAndItsEdits) {
   ASSERT_EQ(log_.messages.size(), 1u);
   EXPECT_EQ(sheet.WorkingCopy().optionsName, "Edited");
   EXPECT_EQ(sheet.General()->GetDlgItemText(1021), "Edited");
+}
+
+TEST_F(RecSheetFiles, FailedLoadOnTheActionsPageShowsTheDiagramAgain) {
+  {
+    std::FILE* f = std::fopen((folder_ / "bad.rec").c_str(), "wb");
+    std::fputs("not options", f);
+    std::fclose(f);
+  }
+  RecordingOptions current;
+  current.errorEvent.enabled = 1;
+  current.errorEvent.action = 2;
+  ROptsPSheet sheet("Recording Options", current, nullptr, 2);
+  sheet.OnInitDialog();
+  CEventDiagram* diagram = sheet.Actions()->Diagram();
+  ASSERT_NE(diagram->FindItem(2), nullptr);
+  diagram->RunCommand(diagram->FindItem(2), CEventDiagram::kCmdToggleOutput);
+  {
+    recopts_test::FileAnswer answer(folder_ / "bad.rec");
+    sheet.ClickButton(kCmdRecSheetLoad);
+  }
+  ASSERT_EQ(log_.messages.size(), 1u);
+  // The page still shows the kept working copy, the edit included.
+  ASSERT_TRUE(diagram->IsBuilt());
+  ASSERT_NE(diagram->FindItem(2), nullptr);
+  EXPECT_TRUE(diagram->FindItem(2)->OutputConnected());
+  sheet.OnOK();
+  EXPECT_EQ(current.externalInputEvent.value[0], 0x01);
+}
+
+TEST_F(RecSheetFiles, SaveAsDefaultWritesTheFileTheProgramReadsAtStart) {
+  RecordingOptions current;
+  ROptsPSheet sheet("Recording Options", current);
+  sheet.OnInitDialog();
+  sheet.General()->SetDlgItemText(1021, "Default");
+  sheet.ClickButton(kCmdRecSheetSaveAsDefault);
+  EXPECT_TRUE(log_.messages.empty());
+  const std::string found = platform::FindDataFile(kDefaultRecFile);
+  ASSERT_EQ(found, platform::UserDataPath(kDefaultRecFile));
+  RecordingOptions other;
+  ROptsPSheet second("Recording Options", other);
+  second.OnInitDialog();
+  ASSERT_TRUE(second.LoadFrom(found, nullptr));
+  EXPECT_EQ(second.WorkingCopy().optionsName, "Default");
+  std::remove(found.c_str());
 }
 
 TEST_F(RecSheetFiles, SaveWritesTheEditsAndOkAfterLoadCopiesOnlyShownPages) {
