@@ -3,6 +3,7 @@
 #include <bit>
 #include <cctype>
 #include <ctime>
+#include <filesystem>
 
 #include "appservices/AnalyzerAppServices.h"
 #include "documents/CUsbOldFileConvertor.h"
@@ -128,7 +129,10 @@ bool CUsbTraceFile::OnOpenDocument(const std::string& path) {
   // "convert.usb" goes beside the source: the current folder may be any
   // folder, or one the user cannot write. A document holding it keeps it.
   const std::string target = platform::JoinPath(platform::FolderOf(platform::AbsolutePath(path)), "convert.usb");
-  if (platform::IsPathOpen(target)) {
+  // A source that is itself that "convert.usb" is in use by the conversion:
+  // writing the target would replace it.
+  std::error_code sameError;
+  if (platform::IsPathOpen(target) || std::filesystem::equivalent(target, path, sameError)) {
     platform::MessageBox(kConvertSharingText);
     return false;
   }

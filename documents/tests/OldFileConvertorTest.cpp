@@ -325,6 +325,21 @@ TEST(OldFileConvertor, OfferWritesConvertUsbBesideTheSourceUnlessItIsHeld) {
   EXPECT_EQ(ReadFile(folder / "convert.usb"), before);
 }
 
+TEST(OldFileConvertor, OfferRefusesASourceThatIsItsOwnConvertUsb) {
+  // The older file itself named "convert.usb": converting would replace it.
+  testsupport::TestFolder folder;
+  WriteBytes(folder / "convert.usb", OlderFile().Build());
+  const std::string before = ReadFile(folder / "convert.usb");
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDYES);
+  boxes.QueueAnswer(platform::IDYES);
+  CUsbTraceFile opener;
+  EXPECT_FALSE(opener.OnOpenDocument(folder / "convert.usb"));
+  ASSERT_EQ(boxes.Texts().size(), 2u) << boxes.Texts().back();
+  EXPECT_EQ(boxes.Texts()[1], CUsbTraceFile::kConvertSharingText);
+  EXPECT_EQ(ReadFile(folder / "convert.usb"), before);
+}
+
 TEST(OldFileConvertor, TraceToolConvertAnswersTheSpeedQuestion) {
   testsupport::TestFolder folder;
   WriteBytes(folder / "old.usb", OlderFile().Build());
