@@ -175,26 +175,26 @@ CBTNode::CBTNode(std::unique_ptr<BTNodeInfo> nodeInfo) : CTreeNode(nullptr, null
 
 namespace {
 
-// The walk BuildPrefix and NodeAtColumn share: calls emit(character, node
+// The walk BuildPrefix and NodeAtColumn share: calls put(character, node
 // the column stands for) per column.
-template <class Emit>
-void WalkPrefix(const CBTNode* self, Emit emit) {
+template <class Put>
+void WalkPrefix(const CBTNode* self, Put put) {
   for (const CBTNode* a = self; a != nullptr && a->parent != nullptr; a = a->Parent()) {
-    if (a == self) emit(self->expanded ? '-' : '+', self);
-    else emit(' ', nullptr);
+    if (a == self) put(self->expanded ? '-' : '+', self);
+    else put(' ', nullptr);
     const CBTNode* p = a->Parent();
     const CBTNode* s = static_cast<const CBTNode*>(a->prevSibling);
     for (int port = a->portOnParent - 1; port >= 0; --port) {
       const int state = p->reportedPorts[static_cast<std::size_t>(port)];
       if (state == kPortParent) continue;
       if (state != kPortChild) {
-        emit(' ', nullptr);
+        put(' ', nullptr);
         continue;
       }
-      if (s == nullptr) emit(' ', nullptr);
-      else if (s->expanded) emit(kPrefixBar, s);
-      else if (s->parent == self->parent && a->nextSibling == nullptr) emit('+', s);
-      else emit(' ', nullptr);
+      if (s == nullptr) put(' ', nullptr);
+      else if (s->expanded) put(kPrefixBar, s);
+      else if (s->parent == self->parent && a->nextSibling == nullptr) put('+', s);
+      else put(' ', nullptr);
       if (s != nullptr) s = static_cast<const CBTNode*>(s->prevSibling);
     }
   }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QImage>
 #include <QMenu>
@@ -659,9 +660,12 @@ CBTFrame::CBTFrame(CBTDoc* doc, const ViewDisplayOptions& options, QWidget* pare
   details_->SetDocument(doc);
   if (doc != nullptr) connect(doc, &CBTDoc::redrawRequested, details_->viewport(), qOverload<>(&QWidget::update));
   details_->onActivate = [this] { ActivatePane(0); };
-  splitter_->setSizes({width * 5 / 12, width - width * 5 / 12});
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(splitter_);
   resize(width, 600);
   splitter_->resize(width, 600);
+  splitter_->setSizes({width * 5 / 12, width - width * 5 / 12});
   setWindowTitle(QString::fromStdString(doc != nullptr ? doc->Path() : std::string()));
   ActivatePane(0);
 }
