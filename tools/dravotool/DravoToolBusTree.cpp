@@ -179,12 +179,12 @@ int BusTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (!show) return 0;
   frame.show();
-  // Once shown, the port menu of the first port drawn opens (without waiting).
+  // Once shown, the port menu of the last port drawn opens (without waiting).
   QTimer::singleShot(500, &frame, [&frame] {
     legacy::CBTView* view = frame.TreeView();
     view->viewport()->repaint();
     const auto& ports = view->PortHits();
-    if (!ports.empty()) view->PopupMenu(view->PortMenu(ports.front().node, ports.front().port), ports.front().rect.center());
+    if (!ports.empty()) view->PopupMenu(view->PortMenu(ports.back().node, ports.back().port), ports.back().rect.center());
   });
   QApplication::exec();
   return 0;
