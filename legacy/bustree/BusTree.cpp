@@ -9,6 +9,7 @@
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
 
 namespace legacy {
 
@@ -292,6 +293,19 @@ bool CBTDoc::OnNewDocument() {
   OnSaveDocument(TreeFilePath());
   path_ = TreeFilePath();
   return true;
+}
+
+bool CBTDoc::OnFileSaveAs() {
+  platform::FileDialogRequest request;
+  request.open = false;
+  request.defaultExtension = "tsf";
+  request.filter = "Tree files (*.tsf)|*.tsf|";
+  request.fileName = path_;
+  const auto chosen = platform::RunFileDialog(request);
+  if (chosen.empty()) return false;
+  if (OnSaveDocument(chosen.front())) return true;
+  platform::MessageBox("Unable to save " + chosen.front(), platform::MB_OK | platform::MB_ICONERROR);
+  return false;
 }
 
 bool CBTDoc::OnOpenDocument(const std::string& path) {

@@ -13,15 +13,19 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolTip>
 
+#include "documents/CommandIds.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/bustree/ConfigRom.h"
 #include "legacy/bustree/ConfigRomDialogs.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 #include "packetkinds/ColorUtils.h"
@@ -412,6 +416,25 @@ bool CBTView::OnCommand(int id) {
     doc_->RedrawViews();
     return true;
   }
+  if (id == static_cast<int>(kCmdFilePrint)) {
+    OnFilePrint();
+    return true;
+  }
+  if (id == static_cast<int>(kCmdFilePrintPreview)) {
+    OnPreparePrinting(true);
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog dialog(&printer, this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
+      QPainter painter(p);
+      OnPrint(painter, *p);
+    });
+    dialog.exec();
+    return true;
+  }
+  if (id == kCmdSaveAs) {
+    doc_->OnFileSaveAs();
+    return true;
+  }
   if (id < 2000 || id > 2100) return false;
   CBTNode* selected = doc_->Selected();
   switch (id) {
@@ -503,6 +526,32 @@ void CBTView::OnPrint(QPainter& p, QPrinter& printer) {
   OnDraw(p, true);
   p.restore();
   scale_ = 1;
+}
+
+void CBTView::OnFilePrint() {
+  if (!OnPreparePrinting(false)) return;
+  // Straight to the default printer, one page; without a printer the page
+  // goes to a PDF file the user names.
+  QPrinter printer(QPrinter::HighResolution);
+  const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
+  if (!defaultPrinter.isNull()) {
+    printer.setPrinterName(defaultPrinter.printerName());
+  } else {
+    platform::FileDialogRequest request;
+    request.open = false;
+    request.title = "Print Topology Tree";
+    request.defaultExtension = "pdf";
+    request.filter = "PDF Files (*.pdf)|*.pdf|";
+    const auto paths = platform::RunFileDialog(request);
+    if (paths.empty()) return;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(paths.front()));
+  }
+  printer.setFromTo(1, 1);
+  QPainter painter;
+  if (!painter.begin(&printer)) return;
+  OnPrint(painter, printer);
+  painter.end();
 }
 
 bool CBTView::PrintToPdf(const std::string& path) {

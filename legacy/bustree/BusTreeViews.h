@@ -65,10 +65,13 @@ class CBTView : public QAbstractScrollArea {
   // Paints the tree; printing: scale S and no selection arrow.
   void OnDraw(QPainter& painter, bool printing);
   void OnLButtonDown(const QPoint& documentPoint);
-  // Commands 2000-2100 and 32862; false when not handled.
+  // Commands 2000-2100, 32862, print, print preview and Save As; false
+  // when not handled.
   bool OnCommand(int id);
   // Printing: the confirmation (dialog 182), then one page on the printer.
   bool OnPreparePrinting(bool preview);
+  // The print command: the confirmation, then the default printer.
+  void OnFilePrint();
   void OnPrint(QPainter& painter, QPrinter& printer);
   // Prints the tree to a PDF file (one page); false when it cannot be written.
   bool PrintToPdf(const std::string& path);

@@ -5,7 +5,12 @@
 #include <cstring>
 #include <fstream>
 
+#include <QApplication>
+#include <QWidget>
+
 #include "device/DravoUSB.h"
+#include "legacy/DravoTraffic.h"
+#include "legacy/dravo/CMainFrame.h"
 #include "platform/core/MessageBox.h"
 
 namespace legacy {
@@ -263,8 +268,21 @@ int CAsyncQuadletReader::SendRequest(const Request& request, int code) {
 
 void SetTrafficGenerationQuery(std::function<bool()> query) { GenerationQuery() = std::move(query); }
 
+namespace {
+
+// Whether the older program's main frame generates traffic now.
+bool MainFrameGenerates() {
+  if (QApplication::instance() == nullptr) return false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* frame = qobject_cast<CMainFrame*>(w)) return frame->Traffic().Generating();
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<CConfigRom> ReadConfigRom(int destinationId, bool busInfoOnly) {
-  if (GenerationQuery() && GenerationQuery()()) {
+  const bool generating = GenerationQuery() ? GenerationQuery()() : MainFrameGenerates();
+  if (generating) {
     platform::MessageBox("Traffic Generation is in progress.\nUnable to read the ROM until Traffic Generation is "
                          "finished.",
                          platform::MB_OK, kCaption);

@@ -138,7 +138,8 @@ class CAsyncQuadletReader {
 // Reads a node's ROM; null (the user was told why) when no read is
 // possible. Only the Bus_Info_Block when asked.
 std::unique_ptr<CConfigRom> ReadConfigRom(int destinationId, bool busInfoOnly);
-// Whether traffic generation runs (the main frame installs the query).
+// Replaces the question whether traffic generation runs (null: the older
+// program's main frame is asked).
 void SetTrafficGenerationQuery(std::function<bool()> query);
 
 // The items of the Configuration ROM dialog's tree in order: (level, text).
