@@ -105,4 +105,19 @@ constexpr const char* kTemplateGeneratorTextString =
     "\nUSB Dravo UTG\nTraffic\nUSB Dravo Generator Text Files (*.utg)\n.UTG\nUSBDravo.UTG.Document\n"
     "USB Dravo Generator Text Document";
 
+// The 1394 bus tree: node and port menus, their grayed title, the ROM
+// commands and Gather Vendor Info.
+constexpr int kCmdBusTreeMenuTitle = 1999;
+constexpr int kCmdReadConfigRom = 2007;
+constexpr int kCmdOwnConfigRom = 2009;
+constexpr int kCmdReadPortStatus = 2016;
+constexpr int kCmdSuspendPort = 2017;
+constexpr int kCmdResumePort = 2018;
+constexpr int kCmdDisablePort = 2019;
+constexpr int kCmdEnablePort = 2020;
+constexpr int kCmdPingNode = 2021;
+constexpr int kCmdReadConfigRomForDest = 32838;
+constexpr int kCmdEnableConfigRom = 32846;
+constexpr int kCmdGatherVendorInfo = 32862;
+
 }  // namespace legacy

@@ -45,7 +45,10 @@ const char kUsage[] =
     "       dravotool generate --unit DIR F.utg [--repeat]\n"
     "       dravotool export TRACE --text|--generator --from P --to Q -o OUT [--keep-frames]\n"
     "                [--include-naks] [--include-device]\n"
-    "       dravotool timing TRACE --from P --to Q [--device A[:E]]\n";
+    "       dravotool timing TRACE --from P --to Q [--device A[:E]]\n"
+    "       dravotool bustree (FILE.tsf | --unit DIR --reset 1..4 [--gap N]) [--save OUT.tsf] [--png OUT.png]\n"
+    "                [--zoom Z] [--pdf OUT.pdf] [--show]\n"
+    "       dravotool rom FILE.rom [--dest ID]\n";
 
 constexpr double kFullBitNs = 1000.0 / 12.0;
 constexpr double kLowBitNs = kFullBitNs * 8;

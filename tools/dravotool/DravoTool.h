@@ -35,6 +35,9 @@ void ShowDravoRecOptions(const legacy::RecordingOptions& options, std::ostream& 
 // "rec sheet" and "rec diagram" (the recording-options sheet, offscreen);
 // -1 when the command is neither (their own library, dravotool_sheet).
 int RunDravoSheetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// "bustree" and "rom" (the 1394 bus tree and configuration ROM); -1 when
+// the command is neither (their own library, dravotool_bustree).
+int RunDravoBusTreeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Writes the usage to the error stream and returns 2.
 int DravoUsage(std::ostream& err);
 // Opens a trace file as the program does; null (with the message on the
