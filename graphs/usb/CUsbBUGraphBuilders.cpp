@@ -199,9 +199,54 @@ void PutPercentSample(std::uint8_t* out, std::int32_t index, std::int64_t start,
   out[17] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// ---- settings page ----
+
+namespace {
+GraphHidingPanelFactory& HidingPanelFactory() {
+  static GraphHidingPanelFactory factory;
+  return factory;
+}
+}  // namespace
+
+GraphHidingPanelFactory SetGraphHidingPanelFactory(GraphHidingPanelFactory factory) {
+  GraphHidingPanelFactory previous = std::move(HidingPanelFactory());
+  HidingPanelFactory() = std::move(factory);
+  return previous;
+}
+
+CUsbGraphHidingPage::CUsbGraphHidingPage(std::unique_ptr<CGraphHidingPanel> panel) : panel_(std::move(panel)) {
+  panel_->onChanged = [this] {
+    if (onChange) onChange();
+  };
+}
+
+// The panel owns the page's window: it leaves the dialog with the panel.
+CUsbGraphHidingPage::~CUsbGraphHidingPage() = default;
+
+void CUsbGraphHidingPage::Create(QWidget* parent) {
+  if (window_ == nullptr) window_ = panel_->Create(parent);
+}
+
+void CUsbGraphHidingPage::LoadFrom(const CBUGraphBuilder& builder) {
+  const auto* trace = dynamic_cast<const CTraceBUGraphBuilder*>(&builder);
+  if (trace != nullptr && trace->GetDisplayOptions() != nullptr) panel_->Fill(*trace->GetDisplayOptions());
+}
+
+void CUsbGraphHidingPage::SaveTo(CBUGraphBuilder& builder) {
+  auto* trace = dynamic_cast<CTraceBUGraphBuilder*>(&builder);
+  if (trace != nullptr && trace->GetDisplayOptions() != nullptr) panel_->Apply(*trace->GetDisplayOptions());
+}
+
 // ---- CUsbBUGraphBuilder ----
 
 CUsbBUGraphBuilder::CUsbBUGraphBuilder() { SetDisplayOptions(std::make_unique<CUsbDisplayOptions>()); }
+
+std::unique_ptr<CGraphBuilderPage> CUsbBUGraphBuilder::CreatePropertiesPage() const {
+  if (!HidingPanelFactory()) return nullptr;
+  std::unique_ptr<CGraphHidingPanel> panel = HidingPanelFactory()();
+  if (!panel) return nullptr;
+  return std::make_unique<CUsbGraphHidingPage>(std::move(panel));
+}
 
 void CUsbBUGraphBuilder::InitRange(CAnalyzerDoc& doc, std::int32_t first, std::int32_t last, double& minX,
                                    double& maxX, std::unique_ptr<CGraphWalkState>* state) {
