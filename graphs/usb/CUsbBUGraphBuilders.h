@@ -39,6 +39,11 @@ std::uint8_t ClassifySe0(double ns, int speedCode);
 
 // Drops what the builders remembered of the last record (a walk starts).
 void ForgetRecordFacts();
+// For a walk over the packets of a document: notes once which packets the
+// error index lists, so that the legend keys need not search it per packet.
+// The notes hold until the next walk or ForgetErrorMarks.
+void NoteErroredPackets(CAnalyzerDoc& doc);
+void ForgetErrorMarks();
 
 // Writes a length sample (start and duration as 48-bit time positions).
 void PutLengthSample(std::uint8_t* out, std::int32_t index, std::int64_t start, std::int64_t duration,
