@@ -170,7 +170,18 @@ void CBusUtilizationPane::UpdateControls() {
       document_ != nullptr ? dynamic_cast<const CUsbRecOptions*>(document_->GetRecordingOptions()) : nullptr;
   const bool slowClock = (usb != nullptr && usb->GetSlowClockDivider() != 0) ||
                          (options != nullptr && options->GetEffectiveDivisor() != 0);
-  if (!slowClock) return;
+  if (!slowClock) {
+    if (!slowClockShown_) return;
+    // The pane showed a slow-clock trace before: it becomes usable again,
+    // as it opened.
+    slowClockShown_ = false;
+    for (QWidget* child : group_->findChildren<QWidget*>()) child->setEnabled(true);
+    devices_->setEnabled(CheckBox(kDevices)->isChecked());
+    group_->setTitle("Bus Utilization");
+    for (std::uint32_t id : {kGlobal, kLowSpeed, kFullSpeed, kHighSpeed, kTransactions}) CheckBox(id)->setChecked(true);
+    return;
+  }
+  slowClockShown_ = true;
   // Durations of a slow-clock recording are not bus times: nothing can be
   // calculated.
   for (QWidget* child : group_->findChildren<QWidget*>()) child->setEnabled(false);

@@ -53,7 +53,8 @@ class CBusUtilizationPane : public QWidget {
   void SetDocument(CAnalyzerDoc* document);
   // The device list's header by the document's host column; on a trace
   // recorded with the slow clock every control is disabled and the row
-  // check boxes cleared.
+  // check boxes cleared; the next trace that is not enables them again and
+  // checks the row boxes as the pane opened.
   void UpdateControls();
   // The time-usage (column 0) or bandwidth (column 1) text of a row.
   std::string FieldText(int row, int column) const;
@@ -67,6 +68,7 @@ class CBusUtilizationPane : public QWidget {
   QLabel* deviceHeader_ = nullptr;
   QListWidget* devices_ = nullptr;
   CAnalyzerDoc* document_ = nullptr;
+  bool slowClockShown_ = false;  // the controls are disabled for a slow-clock trace
 };
 
 // "Bandwidth Formulas" (dialog 11039): fixed texts explaining the rows.

@@ -27,9 +27,34 @@
 #include "search/dialogs/CUsbHidingCriteriaPage.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
+#include "graphs/usb/CUsbBUGraphBuilders.h"
 #include "traceview/CUsbTraceView.h"
 #include "traceview/CTraLevelToolbar.h"
 #include "trace/CLevelDescriptor.h"
+
+namespace {
+
+// The hiding panel as the USB graphs' settings page shows it, for the
+// display options of a graph.
+class UsbGraphHidingPanel : public CGraphHidingPanel {
+ public:
+  explicit UsbGraphHidingPanel(CAnalyzerDoc* document) : page_(std::make_unique<CUsbHidingCriteriaPage>(document)) {
+    page_->onChanged = [this](int) {
+      if (onChanged) onChanged();
+    };
+  }
+  QWidget* Create(QWidget* parent) override {
+    page_->CreateAsChild(parent);
+    return page_.get();
+  }
+  void Fill(CDisplayOptions& options) override { page_->FillFromOptions(options); }
+  void Apply(CDisplayOptions& options) override { page_->ApplyToOptions(options); }
+
+ private:
+  std::unique_ptr<CUsbHidingCriteriaPage> page_;
+};
+
+}  // namespace
 
 CUsbMainFrame::CUsbMainFrame() {
   AnalyzerAppServices* app = GetAnalyzerApp();
@@ -107,6 +132,10 @@ CUsbMainFrame::CUsbMainFrame() {
   SetHidingPanelFactory([this]() -> std::unique_ptr<CHidingCriteriaPage> {
     return std::make_unique<CUsbHidingCriteriaPage>(dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()));
   });
+  // The same panel is the settings page of the bus utilisation graphs.
+  SetGraphHidingPanelFactory([this]() -> std::unique_ptr<CGraphHidingPanel> {
+    return std::make_unique<UsbGraphHidingPanel>(dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()));
+  });
   OnCommandId(kGeneratorToolBarId, [this] {
     if (generatorBar_ != nullptr) generatorBar_->setVisible(generatorBar_->isHidden());
   });
@@ -124,6 +153,7 @@ CUsbMainFrame::~CUsbMainFrame() {
   CUsbTraceView::SetMoreDialogHandler(nullptr);
   CUsbTraceView::SetFindDialogHandler(nullptr);
   SetHidingPanelFactory(nullptr);
+  SetGraphHidingPanelFactory(nullptr);
   CUsbTraceView::SetHideDevicesHandler(nullptr);
 }
 

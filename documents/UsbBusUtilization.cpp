@@ -1,5 +1,6 @@
 #include "documents/UsbBusUtilization.h"
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <memory>
@@ -54,6 +55,9 @@ struct SpeedCounter {
   double time = 0;
   double bits = 0;
   int row = 0;
+  // The search's verdict on packet records (not bus events) by their first
+  // byte, which alone decides it: -1 until asked once.
+  std::array<std::int8_t, 256> packetVerdict;
 };
 
 SpeedCounter MakeSpeedCounter(std::uint32_t speedBit, int row) {
@@ -64,6 +68,7 @@ SpeedCounter MakeSpeedCounter(std::uint32_t speedBit, int row) {
   static_cast<CUsbBusCondSearchMethod*>(thing->Method)->SetConditionMask(speedBit);
   counter.search->AddSearchableThing(thing);
   counter.row = row;
+  counter.packetVerdict.fill(-1);
   return counter;
 }
 
@@ -195,8 +200,13 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
         record.handle = item;
         record.channel = (bytes[0] & UsbRecord::kChannelBit) ? 1 : 0;
         for (SpeedCounter& counter : counters) {
-          std::int32_t index = static_cast<std::int32_t>(ItemIndex(item));
-          if (counter.search->MatchPacketRecord(&index, record, nullptr) != 0) {
+          std::int8_t verdict = record.length != 0 ? counter.packetVerdict[bytes[0]] : -1;
+          if (verdict < 0) {
+            std::int32_t index = static_cast<std::int32_t>(ItemIndex(item));
+            verdict = counter.search->MatchPacketRecord(&index, record, nullptr) != 0 ? 1 : 0;
+            if (record.length != 0) counter.packetVerdict[bytes[0]] = verdict;
+          }
+          if (verdict != 0) {
             counter.time += d;
             counter.bits += bits;
           }

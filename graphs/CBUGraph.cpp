@@ -98,6 +98,18 @@ void CBUGraph::Reset(const CBUGraphBuilder* builder, std::int64_t capacity) {
   extentsSet_ = 0;
 }
 
+namespace {
+// The usual sample sizes are copied with the size known to the compiler.
+inline void CopySample(std::uint8_t* to, const std::uint8_t* from, int size) {
+  switch (size) {
+    case 16: std::memcpy(to, from, 16); break;
+    case 18: std::memcpy(to, from, 18); break;
+    case 19: std::memcpy(to, from, 19); break;
+    default: std::memcpy(to, from, static_cast<std::size_t>(size)); break;
+  }
+}
+}  // namespace
+
 int CBUGraph::AddSamples(const std::uint8_t* records, int n) {
   const int size = ring_.sampleSize_;
   for (int k = 0; k < n; ++k, records += size) {
@@ -106,7 +118,7 @@ int CBUGraph::AddSamples(const std::uint8_t* records, int n) {
       return 0;
     }
     if (ring_.count_ == ring_.capacity_) {
-      std::memcpy(ring_.Slot(ring_.oldest_), records, size);
+      CopySample(ring_.Slot(ring_.oldest_), records, size);
       if (++ring_.oldest_ >= ring_.capacity_) ring_.oldest_ = 0;
     } else {
       ++ring_.count_;
@@ -120,7 +132,7 @@ int CBUGraph::AddSamples(const std::uint8_t* records, int n) {
           return 0;
         }
       }
-      std::memcpy(ring_.Slot(ring_.PhysicalIndex(ring_.count_ - 1)), records, size);
+      CopySample(ring_.Slot(ring_.PhysicalIndex(ring_.count_ - 1)), records, size);
     }
     SampleExtent e;
     builder_->GetSampleExtent(records, e);

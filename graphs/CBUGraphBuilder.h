@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -48,6 +49,23 @@ class CGraphWalkState {
   virtual bool KeepOnReset() const { return false; }
 };
 
+class CBUGraphBuilder;
+class QWidget;
+
+// A builder's own settings page in the graph-area set-up dialog: it shows
+// a builder's settings (LoadFrom) and writes the user's back (SaveTo), and
+// tells the dialog of each change through onChange.
+class CGraphBuilderPage {
+ public:
+  virtual ~CGraphBuilderPage() = default;
+  // Makes the page's window inside parent (once).
+  virtual void Create(QWidget* parent) = 0;
+  virtual QWidget* GetPage() = 0;
+  virtual void LoadFrom(const CBUGraphBuilder& builder) = 0;
+  virtual void SaveTo(CBUGraphBuilder& builder) = 0;
+  std::function<void()> onChange;
+};
+
 class CBUGraphBuilder : public platform::Serializable {
   PLATFORM_DECLARE_SERIAL(CBUGraphBuilder)
 
@@ -69,6 +87,9 @@ class CBUGraphBuilder : public platform::Serializable {
   virtual void InitLegend(const CDisplayOptions* options) {}
   virtual LevelItemId MakeItemHandle(std::int32_t index) const { return 0; }
   virtual void CopyFrom(const CBUGraphBuilder& other);
+  // The builder's settings page for the set-up dialog; null when it has
+  // none.
+  virtual std::unique_ptr<CGraphBuilderPage> CreatePropertiesPage() const { return nullptr; }
 
   // A new builder of this one's class, filled by CopyFrom.
   std::unique_ptr<CBUGraphBuilder> Clone() const;

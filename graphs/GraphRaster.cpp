@@ -61,6 +61,15 @@ std::unique_ptr<CCoverageMap> BuildRaster(const CBUGraph& graph, const PlotMappi
     return (xMappable ? MapToPixel(plot.xScale, plot.xVisMin, plot.xVisMax, xNear, xFar, v) : 0.0) - xNear + corr;
   };
 
+  // A linear Y scale maps as MapToPixel does, in the same order of
+  // operations (the same pixels), without a call per sample.
+  const bool yLinear = plot.yScale == 0 && std::fabs(plot.yVisMax - plot.yVisMin) > kGraphEpsilon;
+  const double ySpan = yFar - yNear, yRange = plot.yVisMax - plot.yVisMin;
+  auto mapY = [&](double v) {
+    if (yLinear) return yNear + (v - plot.yVisMin) * ySpan / yRange;
+    return MapToPixel(plot.yScale, plot.yVisMin, plot.yVisMax, yNear, yFar, v);
+  };
+
   CKeyCoverage* single = nullptr;
   for (std::int64_t n = first; n <= last; ++n) {
     SampleExtent e;
@@ -68,7 +77,7 @@ std::unique_ptr<CCoverageMap> BuildRaster(const CBUGraph& graph, const PlotMappi
     if (e.y == kIdleSampleY) continue;
     double s = mapX(e.x);
     double end = mapX(e.x + e.width);
-    const int pixel = yMappable ? LimitPixel(MapToPixel(plot.yScale, plot.yVisMin, plot.yVisMax, yNear, yFar, e.y)) : 0;
+    const int pixel = yMappable ? LimitPixel(mapY(e.y)) : 0;
     const int row = plot.xHorizontal ? plot.bottom - pixel : pixel - plot.left;
     if (end < 0 || s > W) continue;
     if (end > W) end = W;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QCheckBox>
 #include <QDialog>
@@ -173,6 +174,8 @@ class CNavLegendDlg : public QDialog {
       down->setVisible(arrowsShown);
       widgets_.push_back({box, list, up, down});
       connect(box, &QCheckBox::toggled, this, [this, r](bool on) {
+        // Filling the row (as the dialog opens) is no change of the user's.
+        if (filling_) return;
         rows_[r].shown = on;
         Show(r);
         apply_->setEnabled(true);
@@ -194,13 +197,15 @@ class CNavLegendDlg : public QDialog {
     auto* options = new QPushButton("Options", this);
     auto* menu = new QMenu(options);
     menu->addAction("Restore Factory Presets", this, [this] {
-      platform::LockGuard lock(model_.Lock());
-      model_.ResetToDefaults();
-      for (std::size_t r = 0; r < rows_.size(); ++r) {
-        rows_[r].Fill();
-        Show(r);
+      {
+        platform::LockGuard lock(model_.Lock());
+        model_.ResetToDefaults();
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+          rows_[r].Fill();
+          Show(r);
+        }
       }
-      if (view_) view_->update();
+      if (view_) view_->LegendApplied();
     });
     menu->addAction("Set as Default for New Recordings", this, [this] {
       platform::LockGuard lock(model_.Lock());
@@ -219,11 +224,11 @@ class CNavLegendDlg : public QDialog {
     layout->addLayout(buttons);
     connect(apply_, &QPushButton::clicked, this, [this] {
       ApplyRows();
-      if (view_) view_->update();
+      apply_->setEnabled(false);
     });
     connect(ok, &QPushButton::clicked, this, [this] {
-      accept();
       ApplyRows();
+      accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   }
@@ -237,9 +242,12 @@ class CNavLegendDlg : public QDialog {
   };
 
   void ApplyRows() {
-    platform::LockGuard lock(model_.Lock());
-    for (const CNavLegendRow& row : rows_) row.Apply();
-    model_.saved = false;
+    {
+      platform::LockGuard lock(model_.Lock());
+      for (const CNavLegendRow& row : rows_) row.Apply();
+      model_.saved = false;
+    }
+    if (view_) view_->LegendApplied();
   }
 
   void Show(std::size_t r, int select = 0) {
@@ -379,11 +387,12 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
   }
   platform::LockGuard lock(model_->Lock());
   const int length = std::max(1, (vertical_ ? area.height() : area.width()) - 2);
-  if (area != lastArea_) {
-    lastArea_ = area;
-    for (const auto& [key, pane] : model_->Panes())
-      if (pane->shown) pane->ResampleToPixels(length);
-  }
+  // A pane is resampled when the strips change length, and a pane switched
+  // on since (its pixels are of another length or none).
+  const bool resized = area != lastArea_;
+  lastArea_ = area;
+  for (const auto& [key, pane] : model_->Panes())
+    if (pane->shown && (resized || pane->PixelCount() != length)) pane->ResampleToPixels(length);
   const QColor background = ToColor(options_->GetGroupColor(kBackgroundGroup));
   const int start = vertical_ ? area.left() : area.top();
   int k = 0;
@@ -645,13 +654,17 @@ void CNavView::BuildPanesMenu(QMenu& menu) {
   }
   menu.addSeparator();
   menu.addAction("Legend...", this, [this] {
-    if (model_ == nullptr) return;
-    CNavLegendDlg dialog(*model_, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    lastArea_ = QRect();
-    if (auto* frame = dynamic_cast<CNavFrame*>(parentWidget())) frame->RecalcSize();
-    update();
+    std::unique_ptr<QDialog> dialog(CreateLegendDialog());
+    if (dialog) dialog->exec();
   });
+}
+
+QDialog* CNavView::CreateLegendDialog() { return model_ != nullptr ? new CNavLegendDlg(*model_, this) : nullptr; }
+
+void CNavView::LegendApplied() {
+  lastArea_ = QRect();
+  if (auto* frame = dynamic_cast<CNavFrame*>(parentWidget())) frame->RecalcSize();
+  update();
 }
 
 void CNavView::BuildRangesMenu(QMenu& menu) {

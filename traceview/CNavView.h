@@ -21,6 +21,7 @@
 
 class CDisplayOptions;
 class CNavModel;
+class QDialog;
 class CTraceView;
 class QMenu;
 class QToolButton;
@@ -84,6 +85,12 @@ class CNavView : public QWidget {
   const std::string& GetProfileSection() const { return profileSection_; }
 
   void BuildPanesMenu(QMenu& menu);
+  // The legend dialog of the model (the caller runs and deletes it); null
+  // without a model.
+  QDialog* CreateLegendDialog();
+  // The legend dialog changed the shown panes or their groups: the strips
+  // are resampled and drawn again and the frame takes its new thickness.
+  void LegendApplied();
   void BuildRangesMenu(QMenu& menu);
   void TogglePane(int key);
   void SetRange(int start, int end);

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QLabel>
 
 #include "device/CUsbRecOptions.h"
@@ -88,6 +89,16 @@ TEST(BusUtilizationPane, RowsOfATraceAndNoneOnASlowClockTrace) {
   for (QLabel* label : slow.findChildren<QLabel*>()) EXPECT_FALSE(label->isEnabled());
   slow.ShowResults(range, slow.ComputeTime(range, doc.get()), doc.get());
   for (int r = 0; r < busutil::kRowCount; ++r) EXPECT_EQ(slow.FieldText(r, 0), "") << r;
+
+  // The same pane given a trace recorded with the normal clock is usable
+  // again, its row boxes checked as it opened.
+  doc->SetRecordingOptions(std::make_unique<CUsbRecOptions>());
+  slow.SetDocument(doc.get());
+  EXPECT_EQ(slow.findChild<QGroupBox*>()->title().toStdString(), "Bus Utilization");
+  for (QCheckBox* box : slow.findChildren<QCheckBox*>()) EXPECT_TRUE(box->isEnabled()) << box->text().toStdString();
+  EXPECT_FALSE(slow.findChild<QListWidget*>()->isEnabled());  // "&Devices" is unchecked
+  slow.ShowResults(range, slow.ComputeTime(range, doc.get()), doc.get());
+  EXPECT_EQ(slow.FieldText(busutil::kGlobal, 0), pane.FieldText(busutil::kGlobal, 0));
 }
 
 }  // namespace

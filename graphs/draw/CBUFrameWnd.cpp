@@ -11,6 +11,7 @@
 #include <QPrinterInfo>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -28,6 +29,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "trace/LevelItemId.h"
 
 using namespace graphcmd;
 using platform::Dc;
@@ -62,6 +64,28 @@ CBUAreaWnd::CBUAreaWnd(CBUFrameWnd& frame, CBUView& area, QWidget* parent)
   hBar_->setObjectName("1000");
   vBar_ = new QScrollBar(Qt::Vertical, this);
   vBar_->setObjectName("1001");
+  // The flat "menu" and "hide" buttons of the title line.
+  const auto button = [this](int id, const char* tip, QStyle::StandardPixmap icon) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(QString::number(id));
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedSize(14, 14);
+    b->setIconSize(QSize(10, 10));
+    b->setIcon(style()->standardIcon(icon));
+    return b;
+  };
+  menuButton_ = button(kAreaMenu, "Graph area menu", QStyle::SP_TitleBarUnshadeButton);
+  hideButton_ = button(kHideArea, "Hide graph area", QStyle::SP_TitleBarCloseButton);
+  connect(menuButton_, &QToolButton::clicked, this, [this] {
+    // Under the button, without "Go to".
+    QMenu menu(this);
+    BuildAreaMenu(menu, false);
+    QAction* chosen = menu.exec(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+    if (chosen != nullptr) RunCommand(chosen->data().toInt());
+  });
+  connect(hideButton_, &QToolButton::clicked, this, [this] { RunCommand(kHideArea); });
   for (QScrollBar* bar : {hBar_, vBar_}) {
     bar->setRange(0, 0);
     bar->setPageStep(kScrollRange);
@@ -76,7 +100,17 @@ int CBUAreaWnd::StatusHeight() const {
   if (frame_.statusType != 1) return 0;
   QFont font = this->font();
   if (!frame_.Look().axisFont.faceName.empty()) font = platform::ToQFont(frame_.Look().axisFont);
-  return QFontMetrics(font).height() + 6;
+  // As high as the longest text it shows needs, wrapped at words to the
+  // width it is drawn in: the axis titles, the level name and numbers of
+  // five digits stand for the texts.
+  const std::string xTitle = area_.xType != nullptr ? area_.xType->GetName() : std::string();
+  const std::string yTitle = area_.yType != nullptr ? area_.yType->GetName() : std::string();
+  const std::string sample = platform::StrFormat("%s:%ld%s, %s:%ld%s, %s:%ld", xTitle.c_str(), 10000L, "XUNIT",
+                                                 yTitle.c_str(), 10000L, "YUNIT", area_.levelName.c_str(), 10000L);
+  const int textWidth = std::max(width() - kBarSize - 6, 1);
+  const QRect wrapped = QFontMetrics(font).boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap,
+                                                        QString::fromStdString(sample));
+  return std::max(wrapped.height(), QFontMetrics(font).height()) + 6;
 }
 
 QSize CBUAreaWnd::PictureSize() const {
@@ -98,6 +132,9 @@ QRect CBUAreaWnd::PlotRect() {
 void CBUAreaWnd::resizeEvent(QResizeEvent*) {
   hBar_->setGeometry(0, height() - kBarSize, std::max(width() - kBarSize, 0), kBarSize);
   vBar_->setGeometry(width() - kBarSize, 0, kBarSize, std::max(height() - kBarSize, 0));
+  const int right = PictureSize().width();
+  menuButton_->move(right - 33, 3);
+  hideButton_->move(right - 19, 3);
   Redraw();
   UpdateScrollBars();
 }
@@ -381,6 +418,7 @@ UnitScale CBUAreaWnd::LabelUnit(bool xAxis) {
 }
 
 void CBUAreaWnd::ShowStatusAt(const QPoint& point) {
+  markerTarget_.reset();
   bool samples = false;
   for (const auto& g : area_.Graphs()) samples = samples || g->GetSampleCount() > 0;
   if (!samples) return;
@@ -436,6 +474,11 @@ void CBUAreaWnd::ForgetRemovedNearest() {
 bool CBUAreaWnd::GoToNearest() {
   bool samples = false;
   for (const auto& g : area_.Graphs()) samples = samples || g->GetSampleCount() > 0;
+  if (markerTarget_ && samples && frame_.goToItem) {
+    if (frame_.IsFullScreen()) frame_.SetFullScreen(false);
+    frame_.goToItem(*markerTarget_);
+    return true;
+  }
   if (!samples || !nearest_.found || nearest_.graph == nullptr || !frame_.goToItem) return false;
   if (frame_.IsFullScreen()) frame_.SetFullScreen(false);
   const CBUGraphBuilder* builder = nearest_.graph->GetBuilder();
@@ -564,9 +607,41 @@ void CBUAreaWnd::mouseReleaseEvent(QMouseEvent* e) {
   }
 }
 
+std::optional<std::int32_t> CBUAreaWnd::MarkerTipAt(const QPoint& p) {
+  if (!frame_.Look().showMarkers) return std::nullopt;
+  const QRect plot = PlotRect();
+  const QRect f = FrameRect();
+  double lo, hi;
+  area_.GetVisibleXRange(lo, hi);
+  // The first marker of the list is drawn last, over the others.
+  for (const GraphMarker& m : area_.Markers().Markers()) {
+    if (m.shown == 0 || m.name.empty() || m.x < lo || m.x > hi) continue;
+    QRect tip;
+    if (area_.xHorizontal) {
+      const int x = static_cast<int>(MapToPixel(area_.xScaleType, lo, hi, plot.left(), plot.right() + 1, m.x));
+      const int t = f.top() - 5;
+      tip = QRect(QPoint(x - 3, t - 1), QPoint(x + 3, t + 3));
+    } else {
+      const int y = static_cast<int>(MapToPixel(area_.xScaleType, lo, hi, plot.top(), plot.bottom() + 1, m.x));
+      const int r = f.right() + 5;
+      tip = QRect(QPoint(r - 1, y - 3), QPoint(r + 3, y + 3));
+    }
+    if (tip.contains(p)) return m.item;
+  }
+  return std::nullopt;
+}
+
 void CBUAreaWnd::mouseDoubleClickEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  if (!FrameRect().contains(p)) return;
+  if (!FrameRect().contains(p)) {
+    // A marker's tip: the trace view shows the marked item.
+    const std::optional<std::int32_t> marker = MarkerTipAt(p);
+    if (marker && frame_.goToItem) {
+      if (frame_.IsFullScreen()) frame_.SetFullScreen(false);
+      frame_.goToItem(*marker);
+    }
+    return;
+  }
   const int mode = area_.zoomMode;
   if (mode == kDragMode) {
     RunCommand(kGoTo);
@@ -595,23 +670,36 @@ void CBUAreaWnd::contextMenuEvent(QContextMenuEvent* e) {
     update();
     return;
   }
-  if (!FrameRect().contains(e->pos())) return;
+  if (!FrameRect().contains(e->pos())) {
+    // Outside the frame the menu opens only over a marker's tip, and its
+    // "Go to" goes to the marked item.
+    const std::optional<std::int32_t> marker = MarkerTipAt(e->pos());
+    if (!marker) return;
+    markerTarget_ = marker;
+  }
   QMenu menu(this);
+  BuildAreaMenu(menu, true);
+  QAction* chosen = menu.exec(e->globalPos());
+  if (chosen != nullptr) RunCommand(chosen->data().toInt());
+}
+
+void CBUAreaWnd::BuildAreaMenu(QMenu& menu, bool withGoTo) {
   menu.setObjectName("2005");
   const auto add = [&](int id, const char* text) {
     QAction* a = menu.addAction(QString::fromUtf8(text));
     a->setData(id);
     return a;
   };
-  if (frame_.goToItem) {
-    // "Go to" the nearest sample's item, the default of the menu.
+  if (frame_.goToItem && withGoTo) {
+    // "Go to" the nearest sample's item (or the marked item), the default
+    // of the menu.
     bool samples = false;
     for (const auto& g : area_.Graphs()) samples = samples || g->GetSampleCount() > 0;
-    const bool known = samples && nearest_.found;
-    QAction* go = add(kGoTo, known ? platform::StrFormat("Go to %s %ld", area_.levelName.c_str(),
-                                                         static_cast<long>(nearest_.extent.item))
-                                         .c_str()
-                                   : "Go to");
+    const bool known = samples && (nearest_.found || markerTarget_);
+    const long item = markerTarget_ ? static_cast<long>(ItemIndex(static_cast<LevelItemId>(*markerTarget_)))
+                                    : static_cast<long>(nearest_.extent.item);
+    QAction* go =
+        add(kGoTo, known ? platform::StrFormat("Go to %s %ld", area_.levelName.c_str(), item).c_str() : "Go to");
     go->setEnabled(known);
     menu.setDefaultAction(go);
     menu.addSeparator();
@@ -634,8 +722,6 @@ void CBUAreaWnd::contextMenuEvent(QContextMenuEvent* e) {
   add(kRemoveArea, "Remove")->setEnabled(area_.areaId == -1);
   menu.addSeparator();
   add(kProperties, "Properties");
-  QAction* chosen = menu.exec(e->globalPos());
-  if (chosen != nullptr) RunCommand(chosen->data().toInt());
 }
 
 bool CBUAreaWnd::RunCommand(int id) {

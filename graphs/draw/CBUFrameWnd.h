@@ -15,8 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+class QMenu;
+class QToolButton;
 
 #include "graphs/CBUFrame.h"
 #include "graphs/draw/GraphDraw.h"
@@ -82,8 +86,20 @@ class CBUAreaWnd : public QWidget {
   // Finds the nearest sample under a point of the plot and shows the
   // values there (status bar, tool tip or nothing, by the status type).
   void ShowStatusAt(const QPoint& point);
-  // "Go to": the trace view shows the nearest sample's item.
+  // "Go to": the trace view shows the nearest sample's item, or the item
+  // of the marker whose tip was right-clicked last.
   bool GoToNearest();
+  // The item of the marker whose tip (above the frame) lies under a point.
+  std::optional<std::int32_t> MarkerTipAt(const QPoint& point);
+  // "Go to" takes the marker's item until the pointer finds another sample.
+  void TargetMarker(std::int32_t item) { markerTarget_ = item; }
+  // The area's menu: "Go to" (when the frame has a trace view and withGoTo)
+  // and its separator, the zoom commands, "Y Scale Type", "Hide", "Remove"
+  // and "Properties"; each action's data is its command.
+  void BuildAreaMenu(QMenu& menu, bool withGoTo);
+  // The "menu" (8206) and "hide" (8202) buttons at the top-right corner.
+  QToolButton* MenuButton() const { return menuButton_; }
+  QToolButton* HideButton() const { return hideButton_; }
   // The ruler: a one-pixel line across the frame at the pointer's X, drawn
   // in every visible area (broadcast) while rulers are on.
   void DrawPlumbLine(const QPoint& point, bool broadcast);
@@ -131,6 +147,9 @@ class CBUAreaWnd : public QWidget {
   QPoint dragStart_, dragCurrent_;
   bool updatingBars_ = false;
   NearestSample nearest_;
+  std::optional<std::int32_t> markerTarget_;
+  QToolButton* menuButton_ = nullptr;
+  QToolButton* hideButton_ = nullptr;
   std::string statusText_;
   int rulerX_ = -1;
   bool rulerGuard_ = false;

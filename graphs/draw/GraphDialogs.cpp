@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <typeinfo>
 
 #include "graphs/GraphIds.h"
 #include "platform/core/MessageBox.h"
@@ -176,8 +178,7 @@ platform::DialogTemplate CBUGraphAreaSetupNoBuildersDlg::MakeTemplate(std::uint3
     add(kNew, ControlKind::Button, "New");
     add(kDelete, ControlKind::Button, "Delete");
     add(kRestore, ControlKind::Button, "Restore defaults");
-    // The series' own settings would go here; no kind of this program has
-    // any, so the group stays hidden.
+    // The series' own settings page, shown while the current kind has one.
     add(kPageGroup, ControlKind::GroupBox, kind == 2 ? "Graph properties" : "Filtering Options", true);
     add(kPagePlaceholder, ControlKind::Placeholder, "", true);
   }
@@ -460,9 +461,79 @@ CBUGraphAreaSetupOneBuilderDlg::CBUGraphAreaSetupOneBuilderDlg(
   OnControl(kNew, platform::BN_CLICKED, [this] { PressNew(); });
   OnControl(kDelete, platform::BN_CLICKED, [this] { PressDelete(); });
   OnControl(kRestore, platform::BN_CLICKED, [this] { PressRestoreDefaults(); });
+  if (QWidget* host = GetDlgItem(kPagePlaceholder)) {
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+}
+
+std::vector<const CBUGraphBuilder*> CBUGraphAreaSetupOneBuilderDlg::PageBuilders() const {
+  std::vector<const CBUGraphBuilder*> out;
+  for (const auto& g : *graphs_)
+    if (g->GetBuilder() != nullptr) out.push_back(g->GetBuilder());
+  if (out.empty() && defaultBuilder_ != nullptr) out.push_back(defaultBuilder_);
+  return out;
+}
+
+void CBUGraphAreaSetupOneBuilderDlg::FitBuilderPages() {
+  QWidget* host = GetDlgItem(kPagePlaceholder);
+  if (host == nullptr) return;
+  // Each page is made, measured and destroyed again.
+  QSize united(0, 0);
+  for (const CBUGraphBuilder* builder : PageBuilders()) {
+    std::unique_ptr<CGraphBuilderPage> probe = builder->CreatePropertiesPage();
+    if (!probe) continue;
+    probe->Create(host);
+    if (QWidget* w = probe->GetPage()) united = united.expandedTo(w->sizeHint());
+  }
+  host->setMinimumSize(united);
+}
+
+void CBUGraphAreaSetupOneBuilderDlg::ShowBuilderPage() {
+  QWidget* host = GetDlgItem(kPagePlaceholder);
+  std::unique_ptr<CGraphBuilderPage> fresh =
+      current_ != nullptr && current_->builder ? current_->builder->CreatePropertiesPage() : nullptr;
+  if (fresh && page_ && typeid(*fresh) == typeid(*page_)) {
+    // A page of the same kind stays and shows the new entry's builder.
+    loadingPage_ = true;
+    page_->LoadFrom(*current_->builder);
+    loadingPage_ = false;
+  } else if (fresh && host != nullptr) {
+    fresh->Create(host);
+    if (QWidget* w = fresh->GetPage()) {
+      host->layout()->addWidget(w);
+      w->show();
+    }
+    fresh->onChange = [this] { OnPageChanged(); };
+    loadingPage_ = true;
+    fresh->LoadFrom(*current_->builder);
+    loadingPage_ = false;
+    page_ = std::move(fresh);  // the old page goes
+  } else {
+    page_.reset();
+  }
+  if (host != nullptr) host->setVisible(page_ != nullptr);
+  ShowItem(kPageGroup, page_ != nullptr);
+}
+
+void CBUGraphAreaSetupOneBuilderDlg::OnPageChanged() {
+  if (loadingPage_ || current_ == nullptr) return;
+  if (current_->state == GraphEntry::kUnchanged) current_->state = GraphEntry::kChanged;
+  SetModified(true);
+}
+
+void CBUGraphAreaSetupOneBuilderDlg::SaveEntry() {
+  CBUGraphAreaSetupNoBuildersDlg::SaveEntry();
+  if (page_ && current_ != nullptr && current_->builder) page_->SaveTo(*current_->builder);
+}
+
+void CBUGraphAreaSetupOneBuilderDlg::ShowEntry() {
+  CBUGraphAreaSetupNoBuildersDlg::ShowEntry();
+  ShowBuilderPage();
 }
 
 bool CBUGraphAreaSetupOneBuilderDlg::OnInitDialog() {
+  FitBuilderPages();
   CBUGraphAreaSetupNoBuildersDlg::OnInitDialog();
   // An empty area gets its first graph at once.
   if (graphs_->empty()) QTimer::singleShot(0, this, [this] {
@@ -624,6 +695,12 @@ void CBUGraphAreaSetupMulBuildersDlg::RefreshTypes() {
   if (current_ != nullptr && current_->builder)
     types_->setCurrentIndex(types_->findText(QString::fromStdString(current_->builder->GetName())));
   filling_ = was;
+}
+
+std::vector<const CBUGraphBuilder*> CBUGraphAreaSetupMulBuildersDlg::PageBuilders() const {
+  std::vector<const CBUGraphBuilder*> out;
+  for (const auto& b : builders_) out.push_back(b.get());
+  return out;
 }
 
 std::vector<std::string> CBUGraphAreaSetupMulBuildersDlg::TypeNames() const {

@@ -139,9 +139,15 @@ class CBUGraphAreaSetupOneBuilderDlg : public CBUGraphAreaSetupNoBuildersDlg {
                                  QWidget* parent = nullptr);
   bool OnInitDialog() override;
   bool Apply() override;
+  // The builder's settings page goes with the entry: shown from its
+  // builder, and written back into it when the entry is saved.
+  void SaveEntry() override;
+  void ShowEntry() override;
   void PressNew();
   void PressDelete();
   void PressRestoreDefaults();
+  // The settings page shown (null when the current builder has none).
+  CGraphBuilderPage* BuilderPage() const { return page_.get(); }
 
  protected:
   CBUGraphAreaSetupOneBuilderDlg(platform::DialogTemplate t, GraphOwnerList& graphs, CBUGraphManager* manager,
@@ -149,9 +155,18 @@ class CBUGraphAreaSetupOneBuilderDlg : public CBUGraphAreaSetupNoBuildersDlg {
                                  std::function<void(CBUGraphAreaSetupNoBuildersDlg&)> receiver, QWidget* parent);
   void UpdateButtons() override;
   virtual void RefreshTypes() {}
+  // The builders whose pages the dialog makes room for: the area's graphs'.
+  virtual std::vector<const CBUGraphBuilder*> PageBuilders() const;
+  // Makes the page's place as large as the largest page of PageBuilders.
+  void FitBuilderPages();
+  void ShowBuilderPage();
+  // A page told of a change: the entry's builder changes with Apply.
+  void OnPageChanged();
   std::int64_t Capacity(const CBUGraphBuilder& builder) const;
   CBUGraphManager* manager_;
   const CBUGraphBuilder* defaultBuilder_;
+  std::unique_ptr<CGraphBuilderPage> page_;
+  bool loadingPage_ = false;
 };
 
 class CBUGraphAreaSetupMulBuildersDlg : public CBUGraphAreaSetupOneBuilderDlg {
@@ -168,6 +183,8 @@ class CBUGraphAreaSetupMulBuildersDlg : public CBUGraphAreaSetupOneBuilderDlg {
 
  protected:
   void RefreshTypes() override;
+  // The kinds of series the "Type:" list offers.
+  std::vector<const CBUGraphBuilder*> PageBuilders() const override;
   const std::vector<std::unique_ptr<CBUGraphBuilder>>& builders_;
   QComboBox* types_ = nullptr;
 };

@@ -175,6 +175,11 @@ int CTraceBUGraphManager::Compute(const GraphList& graphs, int /*mode*/) {
     }
     CCachedTraceItemWalker walker(access, first_, last_, "Analyzing " + levels.GetLevelName(0), true,
                                   kProgressGranularity, nullptr);
+    // The legend keys read the errored packets from one pass over the index.
+    NoteErroredPackets(doc_);
+    struct Forget {
+      ~Forget() { ForgetErrorMarks(); }
+    } forget;
     for (; walker.IsValid(); walker.Advance()) {
       CTraceEntity* record = walker.GetEntity();
       if (record == nullptr) continue;

@@ -6,6 +6,7 @@
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CErrorIndex.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceEntity.h"
@@ -135,9 +136,40 @@ void FillLegend(CBUGraphBuilder& builder, const CDisplayOptions* options, const 
   for (std::size_t i = 0; i < n; ++i) builder.AddLegendEntry({rows[i].key, source.GetGroupColor(rows[i].colourId), rows[i].name});
 }
 
+// The packets of one document that the error index lists (of any type).
+struct ErrorMarks {
+  const CAnalyzerDoc* doc = nullptr;
+  const CErrorIndex* index = nullptr;
+  CItemBitSet packets;
+};
+thread_local ErrorMarks marks;
+
 }  // namespace
 
 void ForgetRecordFacts() { facts = RecordFacts{}; }
+
+void NoteErroredPackets(CAnalyzerDoc& doc) {
+  ForgetErrorMarks();
+  const CErrorIndex* index = doc.GetErrorIndex();
+  if (index == nullptr) return;
+  marks.packets.Resize(static_cast<std::uint32_t>(doc.GetLevelItemCount(0)));
+  // The rows GetTypesAt reads for every type: those of a type key.
+  for (int c = 0; c < index->GetChannelCount(); ++c)
+    for (int t = 0; t < index->GetTypeCount(); ++t) {
+      const ErrorIndexRow* row = index->GetRow(t, c);
+      if (row == nullptr || row->typeKey == 0) continue;
+      const CGrowableIntBlock& entries = row->Entries();
+      const std::int32_t* values = entries.Count() != 0 ? entries.Values() : nullptr;
+      for (std::uint32_t i = 0; i < entries.Count(); ++i) {
+        const auto item = static_cast<LevelItemId>(values[i]);
+        if (ItemLevel(item) == 0) marks.packets.Set(static_cast<std::uint32_t>(ItemIndex(item)));
+      }
+    }
+  marks.doc = &doc;
+  marks.index = index;
+}
+
+void ForgetErrorMarks() { marks = ErrorMarks{}; }
 
 std::uint8_t ClassifySe0(double ns, int speedCode) {
   if (speedCode == 2) {
@@ -150,7 +182,13 @@ std::uint8_t ClassifySe0(double ns, int speedCode) {
 }
 
 std::uint8_t GetLegendKey(CAnalyzerDoc& doc, CTraceEntity& record) {
-  if (doc.GetErrorTypesAt(record.GetHandle(), 0xFFFFFFFFu) != 0) return kKeyError;
+  const LevelItemId handle = record.GetHandle();
+  if (marks.doc == &doc && marks.index == doc.GetErrorIndex() && ItemLevel(handle) == 0 &&
+      ItemIndex(handle) < marks.packets.Count()) {
+    if (marks.packets.Test(static_cast<std::uint32_t>(ItemIndex(handle)))) return kKeyError;
+  } else if (doc.GetErrorTypesAt(handle, 0xFFFFFFFFu) != 0) {
+    return kKeyError;
+  }
   const std::uint8_t* bytes = record.GetRecordBytes();
   if (bytes == nullptr) return kKeyError;
   const std::uint8_t flags = bytes[0];
@@ -199,9 +237,54 @@ void PutPercentSample(std::uint8_t* out, std::int32_t index, std::int64_t start,
   out[17] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// ---- settings page ----
+
+namespace {
+GraphHidingPanelFactory& HidingPanelFactory() {
+  static GraphHidingPanelFactory factory;
+  return factory;
+}
+}  // namespace
+
+GraphHidingPanelFactory SetGraphHidingPanelFactory(GraphHidingPanelFactory factory) {
+  GraphHidingPanelFactory previous = std::move(HidingPanelFactory());
+  HidingPanelFactory() = std::move(factory);
+  return previous;
+}
+
+CUsbGraphHidingPage::CUsbGraphHidingPage(std::unique_ptr<CGraphHidingPanel> panel) : panel_(std::move(panel)) {
+  panel_->onChanged = [this] {
+    if (onChange) onChange();
+  };
+}
+
+// The panel owns the page's window: it leaves the dialog with the panel.
+CUsbGraphHidingPage::~CUsbGraphHidingPage() = default;
+
+void CUsbGraphHidingPage::Create(QWidget* parent) {
+  if (window_ == nullptr) window_ = panel_->Create(parent);
+}
+
+void CUsbGraphHidingPage::LoadFrom(const CBUGraphBuilder& builder) {
+  const auto* trace = dynamic_cast<const CTraceBUGraphBuilder*>(&builder);
+  if (trace != nullptr && trace->GetDisplayOptions() != nullptr) panel_->Fill(*trace->GetDisplayOptions());
+}
+
+void CUsbGraphHidingPage::SaveTo(CBUGraphBuilder& builder) {
+  auto* trace = dynamic_cast<CTraceBUGraphBuilder*>(&builder);
+  if (trace != nullptr && trace->GetDisplayOptions() != nullptr) panel_->Apply(*trace->GetDisplayOptions());
+}
+
 // ---- CUsbBUGraphBuilder ----
 
 CUsbBUGraphBuilder::CUsbBUGraphBuilder() { SetDisplayOptions(std::make_unique<CUsbDisplayOptions>()); }
+
+std::unique_ptr<CGraphBuilderPage> CUsbBUGraphBuilder::CreatePropertiesPage() const {
+  if (!HidingPanelFactory()) return nullptr;
+  std::unique_ptr<CGraphHidingPanel> panel = HidingPanelFactory()();
+  if (!panel) return nullptr;
+  return std::make_unique<CUsbGraphHidingPage>(std::move(panel));
+}
 
 void CUsbBUGraphBuilder::InitRange(CAnalyzerDoc& doc, std::int32_t first, std::int32_t last, double& minX,
                                    double& maxX, std::unique_ptr<CGraphWalkState>* state) {

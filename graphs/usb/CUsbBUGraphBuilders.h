@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,12 +39,49 @@ std::uint8_t ClassifySe0(double ns, int speedCode);
 
 // Drops what the builders remembered of the last record (a walk starts).
 void ForgetRecordFacts();
+// For a walk over the packets of a document: notes once which packets the
+// error index lists, so that the legend keys need not search it per packet.
+// The notes hold until the next walk or ForgetErrorMarks.
+void NoteErroredPackets(CAnalyzerDoc& doc);
+void ForgetErrorMarks();
 
 // Writes a length sample (start and duration as 48-bit time positions).
 void PutLengthSample(std::uint8_t* out, std::int32_t index, std::int64_t start, std::int64_t duration,
                      std::uint16_t length, std::uint8_t key);
 void PutPercentSample(std::uint8_t* out, std::int32_t index, std::int64_t start, std::int64_t duration,
                       std::uint16_t value);
+
+// The panel that edits the hiding criteria of display options: the
+// product's hiding panel, which the application supplies (it lives above
+// these builders). Its window is made once, inside a parent.
+class CGraphHidingPanel {
+ public:
+  virtual ~CGraphHidingPanel() = default;
+  virtual QWidget* Create(QWidget* parent) = 0;
+  virtual void Fill(CDisplayOptions& options) = 0;
+  virtual void Apply(CDisplayOptions& options) = 0;
+  std::function<void()> onChanged;  // the user changed a criterion
+};
+using GraphHidingPanelFactory = std::function<std::unique_ptr<CGraphHidingPanel>()>;
+// Installs the factory; returns the previous one. Without one the USB
+// builders have no settings page.
+GraphHidingPanelFactory SetGraphHidingPanelFactory(GraphHidingPanelFactory factory);
+
+// The settings page of the USB graph builders: the hiding panel editing
+// the hiding criteria of the builder's own display options.
+class CUsbGraphHidingPage : public CGraphBuilderPage {
+ public:
+  explicit CUsbGraphHidingPage(std::unique_ptr<CGraphHidingPanel> panel);
+  ~CUsbGraphHidingPage() override;
+  void Create(QWidget* parent) override;
+  QWidget* GetPage() override { return window_; }
+  void LoadFrom(const CBUGraphBuilder& builder) override;
+  void SaveTo(CBUGraphBuilder& builder) override;
+
+ private:
+  std::unique_ptr<CGraphHidingPanel> panel_;
+  QWidget* window_ = nullptr;
+};
 
 class CUsbBUGraphBuilder : public CTraceBUGraphBuilder {
   PLATFORM_DECLARE_SERIAL(CUsbBUGraphBuilder)
@@ -52,6 +90,8 @@ class CUsbBUGraphBuilder : public CTraceBUGraphBuilder {
   CUsbBUGraphBuilder();
   int GetXValueTypeId() const override { return 1; }
   std::string GetLevelName() const override { return "Packet"; }
+  // A CUsbGraphHidingPage when a hiding panel factory is installed.
+  std::unique_ptr<CGraphBuilderPage> CreatePropertiesPage() const override;
   void InitRange(CAnalyzerDoc& doc, std::int32_t first, std::int32_t last, double& minX, double& maxX,
                  std::unique_ptr<CGraphWalkState>* state) override;
 };

@@ -1,7 +1,15 @@
 #include "platform/ui/HtmlCtrl.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,6 +19,7 @@
 #include <QUrl>
 
 #include "platform/core/File.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
@@ -303,9 +312,10 @@ std::string EscapeTitle(const std::string& text) { return CHtmlTextFragment(text
 
 }  // namespace
 
-std::string BuildInfoPage(const std::string& title, const std::string& header, const std::string& footer) {
+std::string BuildInfoPage(const std::string& title, const std::string& header, const std::string& footer,
+                          const std::string& tableHtml) {
   std::string page = "<html><head><meta charset=\"utf-8\"><title>" + EscapeTitle(title) + "</title></head><body><h2>" +
-                     EscapeTitle(title) + "</h2>" + TextWithLink(header);
+                     EscapeTitle(title) + "</h2>" + TextWithLink(header) + tableHtml;
   if (!footer.empty()) page += TextFragment(footer);
   return page + "</body></html>";
 }
@@ -323,13 +333,59 @@ platform::DialogTemplate HtmlInfoTemplate() {
   return t;
 }
 
+// The private folder of page files: the report pages' folder, made with
+// mode 0700 and used only when it is a real folder of this user.
+std::string PageFileFolder() {
+  const std::string folder = platform::RuntimeFolder() + "reports";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+  if ((st.st_mode & 0077) != 0) ::chmod(folder.c_str(), 0700);
+  return folder + "/";
+}
+
+// Writes the page to a new file of that folder (mkstemp: mode 0600, a name
+// nobody can foresee); its path, or empty (and no file) after a failure.
+std::string WritePageFile(const std::string& page) {
+  const std::string folder = PageFileFolder();
+  if (folder.empty()) return {};
+  const std::string extension = ".html";
+  std::string name = folder + "VarnelXXXXXX" + extension;
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  const int fd = ::mkstemps(buffer.data(), static_cast<int>(extension.size()));
+  if (fd < 0) return {};
+  name = buffer.data();
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < page.size()) {
+    const ssize_t n = ::write(fd, page.data() + done, page.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ::unlink(name.c_str());
+    return {};
+  }
+  return name;
+}
+
 }  // namespace
 
 CHtmlInfoDlg::CHtmlInfoDlg(QWidget* parent) : platform::Dialog(HtmlInfoTemplate(), parent) {
   OnControl(kSaveAsId, platform::BN_CLICKED, [this] { OnSaveAs(); });
 }
 
-std::string CHtmlInfoDlg::BuildPage() const { return BuildInfoPage(title, headerText, footerText); }
+CHtmlInfoDlg::~CHtmlInfoDlg() {
+  // A dialog that never ended (destroyed with its parent) leaves no file.
+  if (!pageFile_.empty()) ::unlink(pageFile_.c_str());
+}
+
+std::string CHtmlInfoDlg::BuildPage() const {
+  return BuildInfoPage(title, headerText, footerText, table_ ? table_->WriteHtml() : std::string());
+}
 
 bool CHtmlInfoDlg::OnInitDialog() {
   if (html_ == nullptr) html_ = new platform::CHtmlCtrl(this);
@@ -338,9 +394,37 @@ bool CHtmlInfoDlg::OnInitDialog() {
   setMinimumSize(640, 300);
   ShowItem(kSaveAsId, offerSaveAs);
   page_ = BuildPage();
-  html_->ShowPage(page_);
+  RemovePageFile();
+  pageFile_ = WritePageFile(page_);
+  if (pageFile_.empty()) {
+    // Without its file the page is not shown, and "Save As..." has nothing
+    // to copy.
+    platform::MessageBox("Unable to create temporary file", platform::MB_OK | platform::MB_ICONERROR);
+    page_.clear();
+  } else {
+    html_->ShowPage(page_);
+  }
   setWindowTitle(platform::ToQString(caption));
   return true;
+}
+
+void CHtmlInfoDlg::OnOK() {
+  platform::Dialog::OnOK();
+  RemovePageFile();
+}
+
+void CHtmlInfoDlg::OnCancel() {
+  platform::Dialog::OnCancel();
+  RemovePageFile();
+}
+
+void CHtmlInfoDlg::RemovePageFile() {
+  if (pageFile_.empty()) return;
+  if (::unlink(pageFile_.c_str()) != 0 && errno != ENOENT) {
+    platform::MessageBox("Unable to delete temporary file", platform::MB_OK);
+    return;
+  }
+  pageFile_.clear();
 }
 
 void CHtmlInfoDlg::OnSaveAs() {
@@ -351,9 +435,14 @@ void CHtmlInfoDlg::OnSaveAs() {
   request.filter = "Html files (*.htm)|*.htm||";
   request.overwritePrompt = true;
   const std::vector<std::string> paths = platform::RunFileDialog(request);
-  if (paths.empty()) return;
+  if (paths.empty() || pageFile_.empty()) return;
   try {
-    platform::ReplaceFileAtomically(paths.front(), page_.data(), page_.size());
+    // The page file is copied as it was written.
+    std::ifstream in(pageFile_, std::ios::binary);
+    std::string copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !in.is_open())
+      throw platform::FileException(platform::FileException::fileNotFound, pageFile_, errno);
+    platform::ReplaceFileAtomically(paths.front(), copy.data(), copy.size());
   } catch (const platform::FileException& e) {
     // The user would otherwise take the copy for saved.
     platform::MessageBox(e.what(), platform::MB_ICONERROR);

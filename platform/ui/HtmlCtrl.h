@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,15 +118,19 @@ class CHtmlTextFragment {
 // that indent a line stay). The recording-options link that the recording
 // options' summary ends with is put in as the program's own HTML, outside
 // the escaped text, so that no text of a trace can add a link of its own.
-std::string BuildInfoPage(const std::string& title, const std::string& header, const std::string& footer);
+// A table's HTML (the program's own) goes between the header and the footer.
+std::string BuildInfoPage(const std::string& title, const std::string& header, const std::string& footer,
+                          const std::string& tableHtml = {});
 // The link line of the summary that BuildInfoPage keeps as HTML.
 extern const char kRecordingOptionsLink[];
 
 // A resizable dialog (406) that shows one generated page: the title, the
-// header text and the footer text (see BuildInfoPage), with "&Save As..."
-// when offered and "&Close". Its creator sets the texts before DoModal; a
-// subclass may make its own HTML control before the set-up, otherwise a
-// plain one is made. User-interface thread.
+// header text, a report table when one is set and the footer text (see
+// BuildInfoPage), with "&Save As..." when offered and "&Close". Its creator
+// sets the texts and the table before DoModal; a subclass may make its own
+// HTML control before the set-up, otherwise a plain one is made. The page
+// is written to a private temporary file (mode 0600) that "Save As..."
+// copies and that goes when the dialog ends. User-interface thread.
 class CHtmlInfoDlg : public platform::Dialog {
  public:
   static constexpr std::uint32_t kTemplateId = 406;
@@ -133,7 +138,24 @@ class CHtmlInfoDlg : public platform::Dialog {
   static constexpr std::uint32_t kSaveAsId = 2905;
 
   explicit CHtmlInfoDlg(QWidget* parent = nullptr);
+  ~CHtmlInfoDlg() override;
   bool OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+  // The table between the header and the footer text, which the dialog
+  // takes over: a report table, or any type whose `WriteHtml() const` gives
+  // its HTML. A null table removes it.
+  template <class Table>
+  void SetTable(std::unique_ptr<Table> table) {
+    struct Holder : InfoTable {
+      explicit Holder(std::unique_ptr<Table> t) : held(std::move(t)) {}
+      std::string WriteHtml() const override { return held->WriteHtml(); }
+      std::unique_ptr<Table> held;
+    };
+    table_.reset(table ? new Holder(std::move(table)) : nullptr);
+  }
+  bool HasTable() const { return table_ != nullptr; }
 
   std::string caption;    // the window caption and the saved file's name
   std::string title;      // the page title
@@ -143,15 +165,26 @@ class CHtmlInfoDlg : public platform::Dialog {
 
   // The page as shown and as "Save As" writes it.
   const std::string& GetPage() const { return page_; }
+  // The temporary page file; empty when there is none.
+  const std::string& GetPageFile() const { return pageFile_; }
   platform::CHtmlCtrl* GetHtmlControl() const { return html_; }
 
  protected:
-  // Builds the page from the texts (the one page builder, BuildInfoPage).
+  // Builds the page from the texts and the table (the one page builder,
+  // BuildInfoPage).
   virtual std::string BuildPage() const;
   void OnSaveAs();
+  // Removes the page file: "Unable to delete temporary file" when it stays.
+  void RemovePageFile();
   // Made by a subclass before the set-up, else by the set-up.
   platform::CHtmlCtrl* html_ = nullptr;
 
  private:
+  struct InfoTable {
+    virtual ~InfoTable() = default;
+    virtual std::string WriteHtml() const = 0;
+  };
+  std::unique_ptr<InfoTable> table_;
   std::string page_;
+  std::string pageFile_;
 };

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -6,7 +7,9 @@
 #include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "documents/CReport.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/HtmlCtrl.h"
@@ -51,6 +54,39 @@ TEST(CFileInfoDlgTest, PageFollowsOnlyTheRecordingOptionsLinks) {
   control.FollowLink(QUrl("https://example.com/"));
   EXPECT_EQ(asked, (std::vector<std::string>{"recoptions_show", "recoptions_apply"}));
   CFileInfoHtmlCtrl::SetLinkHandler(previous);
+}
+
+// A report table goes between the header and the footer text; the page is
+// a private file while the dialog runs and is gone once it is closed.
+TEST(CFileInfoDlgTest, ATableBetweenTheTextsAndAPrivatePageFile) {
+  auto table = std::make_unique<CReportTable>(2, 0, "Counts", 0, -1, 1);
+  auto* row = new CReportRow;
+  row->AddCell(new CReportCell("cell-a", 0, nullptr, 0));
+  row->AddCell(new CReportCell(7, nullptr, 0));
+  table->AddRow(row);
+  CHtmlInfoDlg dialog;
+  dialog.caption = dialog.title = "Counts";
+  dialog.headerText = "Above";
+  dialog.footerText = "Below";
+  dialog.SetTable(std::move(table));
+  dialog.OnInitDialog();
+  const std::string& page = dialog.GetPage();
+  const std::size_t above = page.find("Above"), cell = page.find("cell-a"), below = page.find("Below");
+  ASSERT_NE(cell, std::string::npos);
+  EXPECT_LT(above, cell);
+  EXPECT_LT(cell, below);
+  const std::string file = dialog.GetPageFile();
+  ASSERT_FALSE(file.empty());
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(file);
+  std::stringstream written;
+  written << in.rdbuf();
+  EXPECT_EQ(written.str(), page);
+  dialog.ClickButton(1);  // "&Close"
+  EXPECT_TRUE(dialog.GetPageFile().empty());
+  EXPECT_NE(::stat(file.c_str(), &st), 0);
 }
 
 TEST(CFileInfoDlgTest, SaveAsWritesThePage) {

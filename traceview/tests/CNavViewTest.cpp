@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include "displayoptions/CDisplayOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
@@ -145,6 +148,58 @@ TEST(CNavView, DraggingRedrawsOnlyTheBandAndShowsTheRangeTip) {
   options.SetGroupColor(1025, options.GetGroupColor(1025) ^ 0x00123456);
   view->grab();
   EXPECT_EQ(view->StripDrawings(), drawings + 1);
+}
+
+// A pane switched on in the legend dialog is drawn from its own samples at
+// once (Apply and OK), as a view that showed it from the start draws it.
+TEST(CNavView, APaneSwitchedOnInTheLegendIsDrawnAtOnce) {
+  CUsbDisplayOptions options;
+  auto fill = [](CNavModel& model) {
+    auto errors = std::make_unique<CNavPane>("Errors", 0, std::nullopt, true);
+    errors->SetGroup(0, std::make_unique<CNavGroup>(102, 0, "Errors"));
+    for (int s = 0; s < 3000; s += 7) errors->samples[s] = 1u;
+    model.SetPane(1, std::move(errors));
+    auto traffic = std::make_unique<CNavPane>("Types of traffic", 0, std::nullopt, true);
+    traffic->SetGroup(0, std::make_unique<CNavGroup>(1025, 0, "Start of Frame"));
+    for (int s = 0; s < 3000; s += 2) traffic->samples[s] = 1u;
+    model.SetPane(10, std::move(traffic));
+  };
+  auto show = [&options](CNavFrame& frame, CNavModel& model) {
+    frame.resize(80, 400);
+    frame.View()->SetDisplayOptions(&options);
+    frame.View()->SetModel(&model);
+    return frame.View()->grab().toImage();
+  };
+  CNavModel both;
+  fill(both);
+  CNavFrame reference;
+  const QImage expected = show(reference, both);
+
+  CNavModel model;
+  fill(model);
+  model.FindPane(1)->shown = false;
+  CNavFrame frame;
+  const QImage trafficOnly = show(frame, model);
+  EXPECT_NE(trafficOnly, expected);
+  std::unique_ptr<QDialog> dialog(frame.View()->CreateLegendDialog());
+  ASSERT_TRUE(dialog);
+  auto button = [&dialog](const char* text) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    return static_cast<QPushButton*>(nullptr);
+  };
+  QCheckBox* errors = nullptr;
+  for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+    if (box->text() == "Errors") errors = box;
+  ASSERT_TRUE(errors && button("Apply") && button("OK"));
+  errors->setChecked(true);
+  button("Apply")->click();
+  EXPECT_TRUE(model.FindPane(1)->shown);
+  EXPECT_EQ(frame.View()->grab().toImage(), expected);
+  errors->setChecked(false);
+  button("OK")->click();
+  EXPECT_FALSE(model.FindPane(1)->shown);
+  EXPECT_EQ(frame.View()->grab().toImage(), trafficOnly);
 }
 
 }  // namespace

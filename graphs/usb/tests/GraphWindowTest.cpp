@@ -5,6 +5,10 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QToolButton>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -46,6 +50,38 @@ class XYBuilder : public CBUGraphBuilder {
 };
 PLATFORM_IMPLEMENT_SERIAL(XYBuilder, &CBUGraphBuilder::kSerialClass, 0)
 
+// A kind of series with a settings page: a spin box editing its limit.
+class LimitBuilder : public XYBuilder {
+  PLATFORM_DECLARE_SERIAL(LimitBuilder)
+
+ public:
+  void CopyFrom(const CBUGraphBuilder& other) override {
+    XYBuilder::CopyFrom(other);
+    if (const auto* o = dynamic_cast<const LimitBuilder*>(&other)) limit = o->limit;
+  }
+  std::unique_ptr<CGraphBuilderPage> CreatePropertiesPage() const override;
+  int limit = 0;
+};
+PLATFORM_IMPLEMENT_SERIAL(LimitBuilder, &XYBuilder::kSerialClass, 0)
+
+class LimitPage : public CGraphBuilderPage {
+ public:
+  ~LimitPage() override { delete box; }
+  void Create(QWidget* parent) override {
+    box = new QSpinBox(parent);
+    box->setRange(0, 100);
+    QObject::connect(box, &QSpinBox::valueChanged, [this] {
+      if (onChange) onChange();
+    });
+  }
+  QWidget* GetPage() override { return box; }
+  void LoadFrom(const CBUGraphBuilder& b) override { box->setValue(dynamic_cast<const LimitBuilder&>(b).limit); }
+  void SaveTo(CBUGraphBuilder& b) override { dynamic_cast<LimitBuilder&>(b).limit = box->value(); }
+  QSpinBox* box = nullptr;
+};
+
+std::unique_ptr<CGraphBuilderPage> LimitBuilder::CreatePropertiesPage() const { return std::make_unique<LimitPage>(); }
+
 // Fills every graph it computes with y = 10 x for x = 0..99.
 class Manager : public CBUGraphManager {
  public:
@@ -66,7 +102,11 @@ class Manager : public CBUGraphManager {
     }
     return 1;
   }
-  int BuildMarkers(CBUGraph&, CGraphMarkerList&) override { return 1; }
+  int BuildMarkers(CBUGraph& g, CGraphMarkerList& markers) override {
+    if (markerItem != 0) markers.AddMarker({markerItem, g.GetBuilder()->GetGraphId(), 50.0, "Marked", 0xFF0000, 1});
+    return 1;
+  }
+  std::int32_t markerItem = 0;  // a marker at x 50 on this item when not 0
   std::int64_t GetSampleCapacity(const CBUGraphBuilder&) override { return 1000; }
 };
 
@@ -132,6 +172,49 @@ TEST(GraphSetupDialog, NewStylesAndWhatDeleteAndRestoreAllow) {
   f.Area(0)->RunCommand(graphcmd::kProperties);
   EXPECT_EQ(f.wnd.Model().Areas()[0]->Graphs().size(), 1u);
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The series' settings page: loaded from the selected graph's builder (the
+// same page stays for the same kind), a change marks the entry changed and
+// Apply gives its graph a builder with the page's settings.
+TEST(GraphSetupDialog, TheBuilderPageFollowsTheSelectedGraph) {
+  platform::EnsureQtApplication();
+  Manager manager;
+  GraphOwnerList graphs;
+  for (int limit : {3, 5}) {
+    LimitBuilder b;
+    b.limit = limit;
+    graphs.push_back(std::make_unique<CBUGraph>(b, "L" + std::to_string(limit), 0x00FF00, kStyleLine, 1000, 1, 1));
+  }
+  int applied = 0;
+  CBUGraphAreaSetupOneBuilderDlg dlg(graphs, &manager, graphs.front()->GetBuilder(), 0,
+                                     [&applied](CBUGraphAreaSetupNoBuildersDlg&) { ++applied; });
+  dlg.OnInitDialog();
+  auto* page = dynamic_cast<LimitPage*>(dlg.BuilderPage());
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(dlg.GetDlgItem(CBUGraphAreaSetupNoBuildersDlg::kPageGroup)->isHidden());
+  EXPECT_EQ(page->box->value(), 3);
+  EXPECT_FALSE(dlg.IsModified());
+  dlg.SelectRow(1);
+  EXPECT_EQ(dlg.BuilderPage(), page);
+  EXPECT_EQ(page->box->value(), 5);
+  EXPECT_FALSE(dlg.IsModified());
+  page->box->setValue(9);
+  EXPECT_TRUE(dlg.IsModified());
+  EXPECT_EQ(dlg.Entries()[1]->state, GraphEntry::kChanged);
+  EXPECT_EQ(dlg.Entries()[0]->state, GraphEntry::kUnchanged);
+  dlg.PressApply();
+  EXPECT_EQ(applied, 1);
+  EXPECT_EQ(dynamic_cast<LimitBuilder*>(graphs[1]->GetBuilder())->limit, 9);
+  EXPECT_EQ(dynamic_cast<LimitBuilder*>(graphs[0]->GetBuilder())->limit, 3);
+
+  // A kind without a page hides the group.
+  GraphOwnerList plain;
+  plain.push_back(std::make_unique<CBUGraph>(XYBuilder(), "P", 0x00FF00, kStyleLine, 1000, 1, 1));
+  CBUGraphAreaSetupOneBuilderDlg none(plain, &manager, plain.front()->GetBuilder(), 0, nullptr);
+  none.OnInitDialog();
+  EXPECT_EQ(none.BuilderPage(), nullptr);
+  EXPECT_TRUE(none.GetDlgItem(CBUGraphAreaSetupNoBuildersDlg::kPageGroup)->isHidden());
 }
 
 TEST(GraphSetupDialog, UncheckingEveryGraphIsRefusedAndRenamingKeepsTheRow) {
@@ -301,6 +384,68 @@ TEST(GraphAreaWindow, StatusLineAndGoToTakeTheLastSampleBeforeThePointerInBothOr
   // Without a trace view "Go to" does nothing.
   f.wnd.goToItem = nullptr;
   EXPECT_FALSE(a->GoToNearest());
+}
+
+// The status bar is as high as its text needs when wrapped at words: one
+// line in a wide area, more in a narrow one, and none without a bar.
+TEST(GraphAreaWindow, TheStatusBarGrowsWhenItsTextWraps) {
+  Frame f;
+  f.wnd.statusType = 1;
+  CBUAreaWnd* a = f.Area(0);
+  a->resize(900, 300);
+  const int line = a->StatusHeight() - 6;
+  EXPECT_GT(line, 0);
+  a->resize(120, 300);
+  EXPECT_GE(a->StatusHeight(), 2 * line + 6);
+  EXPECT_EQ(a->PictureSize().height(), 300 - 16 - a->StatusHeight());  // 16: the scroll bar
+  f.wnd.statusType = 0;
+  EXPECT_EQ(a->StatusHeight(), 0);
+}
+
+// The title line's "menu" and "hide" buttons, and a marker's tip: a
+// double click and the menu's "Go to" show the marked item.
+TEST(GraphAreaWindow, TheAreaButtonsAndTheMarkerTips) {
+  Frame f;
+  std::vector<std::int32_t> shown;
+  f.wnd.goToItem = [&shown](std::int32_t item) { shown.push_back(item); };
+  CBUAreaWnd* a = f.Area(0);
+  const int right = a->PictureSize().width();
+  EXPECT_EQ(a->MenuButton()->geometry(), QRect(right - 33, 3, 14, 14));
+  EXPECT_EQ(a->HideButton()->geometry(), QRect(right - 19, 3, 14, 14));
+  EXPECT_EQ(a->MenuButton()->toolTip().toStdString(), "Graph area menu");
+  EXPECT_EQ(a->HideButton()->toolTip().toStdString(), "Hide graph area");
+  // The button's menu has no "Go to".
+  QMenu buttonMenu;
+  a->BuildAreaMenu(buttonMenu, false);
+  ASSERT_FALSE(buttonMenu.actions().empty());
+  EXPECT_EQ(buttonMenu.actions().front()->text().toStdString(), "Undo Zoom");
+
+  static_cast<Manager*>(f.wnd.Model().GetGraphManager())->markerItem = 1234;
+  a->Area().SetVisibleXRange(0, 100);
+  a->Area().RebuildMarkers();
+  a->repaint();
+  const QRect frame = a->FrameRect();
+  QPoint tip(-1, -1);
+  for (int x = frame.left(); x <= frame.right() && tip.x() < 0; ++x)
+    if (a->MarkerTipAt(QPoint(x, frame.top() - 5)) == 1234) tip = QPoint(x, frame.top() - 5);
+  ASSERT_GE(tip.x(), 0);
+  EXPECT_NEAR(a->ValueAt(true, tip.x()), 50.0, 5.0);
+  EXPECT_FALSE(a->MarkerTipAt(QPoint(frame.left() + 1, frame.top() - 5)));
+  EXPECT_FALSE(a->MarkerTipAt(QPoint(tip.x(), frame.top() + 20)));  // inside the frame
+  QMouseEvent twice(QEvent::MouseButtonDblClick, tip, a->mapToGlobal(tip), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(a, &twice);
+  EXPECT_EQ(shown, std::vector<std::int32_t>{1234});
+  // A right click on the tip: "Go to" takes the marked item.
+  a->TargetMarker(1234);
+  QMenu menu;
+  a->BuildAreaMenu(menu, true);
+  EXPECT_EQ(menu.actions().front()->text().toStdString(), "Go to Packet 1234");
+  a->RunCommand(graphcmd::kGoTo);
+  EXPECT_EQ(shown, (std::vector<std::int32_t>{1234, 1234}));
+
+  a->HideButton()->click();
+  EXPECT_FALSE(f.wnd.Model().Areas()[0]->visible);
 }
 
 TEST(GraphAreaWindow, TheRulerFollowsInEveryAreaAndLeavesWithThePointer) {
