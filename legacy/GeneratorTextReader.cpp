@@ -170,6 +170,14 @@ GeneratorTextReader::GeneratorTextReader(const std::string& path, bool twoChanne
     }
   }
   Finish();
+  // A PRE still waiting for its token is stored as it stands.
+  for (Channel& c : channels_) {
+    if (c.prePending) {
+      Store(c, c.preRecord, c.preWord);
+      ++c.count;
+      c.prePending = false;
+    }
+  }
   for (Channel& c : channels_) c.ticks += 10;
   endTimeMs_ = std::max(channels_[0].ticks, channels_[1].ticks) / kTicksPerMs;
   if (channels_[1].count == 0) {
@@ -333,6 +341,7 @@ void GeneratorTextReader::Statement(const std::string& keyword, const std::strin
 }
 
 void GeneratorTextReader::Store(Channel& c, const std::vector<std::uint8_t>& record, std::uint16_t word) {
+  c.spans.push_back({c.bytes.size(), record.size()});
   c.bytes.insert(c.bytes.end(), record.begin(), record.end());
   c.words.push_back(word);
 }
@@ -361,11 +370,13 @@ void GeneratorTextReader::Finish() {
       c.ticks += 3 * kTicksPerMs;
       PutTime(r.data(), c.ticks);
       length = p->idle * 12 - 36000;
+      if (lowChannel) length /= 8;
       c.ticks += length;
     } else {
       double duration = 0;
       std::memcpy(&duration, &r[8], 8);
       length = static_cast<std::int64_t>(duration / 4);
+      if (lowChannel) length /= 8;
       c.ticks += length + p->idle * (lowChannel ? 8 : 1);
     }
   } else {
@@ -382,6 +393,13 @@ void GeneratorTextReader::Finish() {
     } else {
       c.ticks += length + p->idle * (lowChannel ? 8 : 1);
     }
+  }
+  // A wrap statement marks where the generator starts over.
+  if (type == kWrap) {
+    const Channel& primary = channels_[0];
+    const std::int64_t perMs = primary.speed == 1 ? 1500 : kTicksPerMs;
+    wrapTicks_ = primary.ticks / kTicksPerMs * perMs + primary.ticks % kTicksPerMs;
+    wrapPacket_ = primary.count;
   }
   // Then the stuffing error marks.
   if (p->bitStuff && r.size() > 9) {
@@ -419,14 +437,6 @@ void GeneratorTextReader::Finish() {
 }
 
 void GeneratorTextReader::TakeResult(GeneratorTextResult& result) {
-  // A PRE still pending at the end is stored.
-  for (Channel& c : channels_) {
-    if (c.prePending) {
-      Store(c, c.preRecord, c.preWord);
-      ++c.count;
-      c.prePending = false;
-    }
-  }
   result.primaryCount = channels_[0].count;
   result.secondaryCount = channels_[1].count;
   result.data = std::move(channels_[0].bytes);

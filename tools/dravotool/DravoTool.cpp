@@ -45,7 +45,9 @@ const char kUsage[] =
     "       dravotool generate --unit DIR F.utg [--repeat]\n"
     "       dravotool export TRACE --text|--generator --from P --to Q -o OUT [--keep-frames]\n"
     "                [--include-naks] [--include-device]\n"
-    "       dravotool timing TRACE --from P --to Q [--device A[:E]]\n";
+    "       dravotool timing TRACE --from P --to Q [--device A[:E]]\n"
+    "       dravotool gentext F.utg\n"
+    "       dravotool errors TRACE\n";
 
 constexpr double kFullBitNs = 1000.0 / 12.0;
 constexpr double kLowBitNs = kFullBitNs * 8;
@@ -374,6 +376,7 @@ std::unique_ptr<legacy::CScrutanelDoc> OpenDravoTrace(const std::string& path, s
 int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ErrorStreamMessages messages(err);
   if (const int r = RunDravoRecordCommand(args, out, err); r >= 0) return r;
+  if (const int r = RunDravoMatchCommand(args, out, err); r >= 0) return r;
   if (args.size() < 2) {
     err << kUsage;
     return 2;

@@ -35,6 +35,8 @@ void ShowDravoRecOptions(const legacy::RecordingOptions& options, std::ostream& 
 // "rec sheet" and "rec diagram" (the recording-options sheet, offscreen);
 // -1 when the command is neither (their own library, dravotool_sheet).
 int RunDravoSheetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// "gentext F.utg" and "errors TRACE"; -1 when the command is neither.
+int RunDravoMatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Writes the usage to the error stream and returns 2.
 int DravoUsage(std::ostream& err);
 // Opens a trace file as the program does; null (with the message on the
