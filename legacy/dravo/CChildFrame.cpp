@@ -323,6 +323,7 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
       break;
     default:
       if ((id >= kCmdGoToOut && id <= kCmdGoToDatax) || (id >= kCmdMarkerFirst && id < kCmdAllMarkers) ||
+          (id >= kCmdGoToBusFirst && id < kCmdGoToBusFirst + 5) || id == kCmdGoLowSpeed || id == kCmdGoFullSpeed ||
           (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) ||
           (id >= kCmdHideDevicesFirst && id < kCmdHideDevicesFirst + 20)) {
         s.enabled = true;

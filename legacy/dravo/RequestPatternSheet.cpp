@@ -5,6 +5,8 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QSignalBlocker>
+#include <QTabWidget>
 
 #include "controls/CHexEdit.h"
 #include "legacy/dravo/DialogControls_p.h"
@@ -40,6 +42,7 @@ QString Hex2(std::uint8_t v) {
 CRequestSetPage::CRequestSetPage() : platform::PropertyPage(PageTemplate()) {}
 
 bool CRequestSetPage::OnInitDialog() {
+  if (!bits_.empty()) return true;  // the fields exist already
   platform::PropertyPage::OnInitDialog();
   // Everything is laid out in units of the dialog font's height.
   const int h = std::max(1, QFontMetrics(font()).height());
@@ -83,6 +86,7 @@ bool CRequestSetPage::OnInitDialog() {
 }
 
 bool CRequestSetPage::OnSetActive() {
+  if (!mask || !match) return true;
   for (int r = 0; r < 8; ++r) ShowBytes(r);
   if (!activated_) {
     for (int r = 0; r < 8; ++r) ShowBits(r);
@@ -167,6 +171,8 @@ platform::LRESULT CRequestSetPage::WindowProc(std::uint32_t message, platform::W
 
 CSetRequestSheet::CSetRequestSheet(const std::string& caption, QWidget* parent, int firstPage)
     : platform::PropertySheet(caption, parent, firstPage) {
+  // The page starts when the sheet runs, once the caller set its arrays.
+  const QSignalBlocker block(findChild<QTabWidget*>());
   AddPage(&page);
 }
 

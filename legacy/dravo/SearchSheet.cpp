@@ -6,6 +6,8 @@
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/dravo/DialogControls_p.h"
@@ -749,6 +751,9 @@ CSearchSheet::CSearchSheet(const std::string& caption, QWidget* parent, CScrutan
     : platform::PropertySheet(caption, parent),
       general(search, doc ? doc : (view ? view->GetDocument() : nullptr), view),
       events(search, doc ? doc : (view ? view->GetDocument() : nullptr), view) {
+  // The pages start when the sheet runs (after the caller's settings), not
+  // when the first tab is added.
+  const QSignalBlocker block(findChild<QTabWidget*>());
   AddPage(&general);
   AddPage(&events);
 }

@@ -9,6 +9,7 @@
 #include "legacy/CSearchOptions.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/tests/LegacyTestSupport.h"
+#include "platform/core/ArchiveObjects.h"
 #include "trace/UsbCrc.h"
 
 using namespace legacy;
@@ -109,6 +110,83 @@ TEST(SearchDefinition, DefaultsCopiesAndDeviceTokens) {
   endpoint.AddDeviceToken(3, 2);
   EXPECT_EQ(Match(endpoint, Token(kOut, 3, 2)), 1);
   EXPECT_EQ(Match(endpoint, Token(kOut, 3, 1)), 0);
+}
+
+namespace {
+
+std::vector<std::uint8_t> Stored(const CSearchOptions& s) {
+  std::vector<std::uint8_t> bytes;
+  platform::MemoryArchiveStream stream(&bytes);
+  platform::Archive ar(platform::Archive::store, &stream);
+  ar.WriteObject(&s);
+  ar.Close();
+  return bytes;
+}
+
+std::unique_ptr<CSearchOptions> Read(std::vector<std::uint8_t> bytes) {
+  platform::MemoryArchiveStream stream(&bytes);
+  platform::Archive ar(platform::Archive::load, &stream);
+  return archiveio::ReadOwnedAs<CSearchOptions>(ar, &CSearchOptions::kSerialClass);
+}
+
+// Where the object's own bytes start: after the class tag, schema and name.
+std::size_t Body(const std::vector<std::uint8_t>& bytes) {
+  return 2 + 2 + 2 + std::string("CSearchOptions").size();
+}
+
+}  // namespace
+
+TEST(SearchDefinition, StoredFormBySchema) {
+  CSearchOptions s;
+  s.direction = 0;
+  s.origin = 3;
+  s.exclusion = 1;
+  s.pidOn = 1;
+  s.pidList.items.push_back(Byte(0xFF, kAck, 9));
+  s.frameNumberOn = 1;
+  CMaskMatch frame;
+  frame.SetValueAndMask(3, 0xFFFFE0, 0xA50020, 9);
+  s.frameNumberList.items.push_back(frame);
+  s.errorOn[err::kHandshakeTimeout] = 1;
+  s.frameNumber = 7;
+  const auto bytes = Stored(s);
+  auto back = Read(bytes);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->origin, 3);
+  EXPECT_EQ(back->pidList.items, s.pidList.items);
+  ASSERT_EQ(back->frameNumberList.items.size(), 1u);
+  EXPECT_EQ(back->frameNumberList.items[0].offset, 9);
+  EXPECT_EQ(back->frameNumberList.items[0].wideMask, 0u);  // wide fields are not stored
+  EXPECT_EQ(back->frameNumberList.items[0].wideValue, 0u);
+  EXPECT_EQ(back->errorOn[err::kHandshakeTimeout], 1);
+  EXPECT_EQ(back->frameNumber, 7);
+
+  // Schema 2: direction, origin, hidden, exclusion, intersection only.
+  std::vector<std::uint8_t> two(bytes.begin(), bytes.begin() + static_cast<long>(Body(bytes) + 20));
+  two[2] = 2;
+  back = Read(two);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->direction, 0);
+  EXPECT_EQ(back->origin, 3);
+  EXPECT_EQ(back->exclusion, 1);
+  EXPECT_EQ(back->pidOn, 0);
+  EXPECT_TRUE(back->pidList.items.empty());
+  EXPECT_EQ(back->frameNumber, 0);
+
+  // A schema this reader does not know, a damaged list count, a cut file:
+  // refused with the archive's message.
+  std::vector<std::uint8_t> unknown = bytes;
+  unknown[2] = 9;
+  EXPECT_THROW(Read(unknown), platform::ArchiveException);
+  std::vector<std::uint8_t> count = bytes;
+  // The first list (the empty data pattern) follows 22 words; its count
+  // follows its own class tag.
+  const std::size_t list = Body(bytes) + 22 * 4 + 2 + 2 + 2 + std::string("CMaskMatchSeq").size();
+  count[list] = 0xFE;
+  count[list + 1] = 0xFF;
+  EXPECT_THROW(Read(count), platform::ArchiveException);
+  std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 6);
+  EXPECT_THROW(Read(cut), platform::ArchiveException);
 }
 
 TEST(PacketMatcher, UnionIntersectionAndExclusion) {
