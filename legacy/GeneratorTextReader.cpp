@@ -1,5 +1,6 @@
 #include "legacy/GeneratorTextReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -102,9 +103,22 @@ GeneratorTextReader::GeneratorTextReader(const std::string& path, bool twoChanne
   std::string keyword, value;
   bool bracketed = false;
   std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() > 255) line.resize(255);
-    line = " " + line + "\n";
+  std::string whole;
+  std::size_t from = 0;
+  // Lines are read 255 characters at a time: the rest of a longer line is
+  // read as the next piece, so nothing of it is lost.
+  auto nextPiece = [&]() {
+    if (from >= whole.size()) {
+      if (!std::getline(in, whole)) return false;
+      whole += "\n";
+      from = 0;
+    }
+    const std::size_t n = std::min<std::size_t>(255, whole.size() - from);
+    line = " " + whole.substr(from, n);
+    from += n;
+    return true;
+  };
+  while (nextPiece()) {
     for (std::size_t i = 0; i < line.size(); ++i) {
       const char c = line[i];
       if (state == 5) {
@@ -287,6 +301,11 @@ void GeneratorTextReader::Statement(const std::string& keyword, const std::strin
     }
     flush();
     for (auto& b : bytes) b = ReverseByteBits(b);
+    // A record's length word holds 11 bits: bytes that would not fit are
+    // cut, so that the records after it stay where the table says.
+    const std::size_t crc = k == "raw_data" ? 0 : 2;
+    const std::size_t used = packet_->record.size() - 8 + crc;
+    bytes.resize(std::min(bytes.size(), used < rec::kLengthMask ? rec::kLengthMask - used : 0));
     if (k == "raw_data") {
       if (packet_->type == kRaw) packet_->record.insert(packet_->record.end(), bytes.begin(), bytes.end());
     } else if (packet_->type != kRaw) {
