@@ -419,7 +419,8 @@ bool CChildFrame::OnSearchCommand(int id) {
       for (int i = 0; i < 8; ++i) {
         CMaskMatch m;
         m.mask = static_cast<std::uint8_t>(ReverseBits(mask[static_cast<std::size_t>(i)], 8));
-        m.value = static_cast<std::uint8_t>(ReverseBits(value[static_cast<std::size_t>(i)], 8));
+        // A value bit outside the mask could never match: only masked bits count.
+        m.value = static_cast<std::uint8_t>(ReverseBits(value[static_cast<std::size_t>(i)], 8)) & m.mask;
         m.offset = 10 + i;
         g.requestSeq.items.push_back(m);
       }

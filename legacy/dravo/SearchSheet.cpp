@@ -532,7 +532,7 @@ void CSearchUsbOptionsPage::OnDefineRequest() {
   for (int i = 0; i < 8; ++i) {
     CMaskMatch m;
     m.mask = Wire(mask[static_cast<std::size_t>(i)], 8);
-    m.value = Wire(value[static_cast<std::size_t>(i)], 8);
+    m.value = Wire(value[static_cast<std::size_t>(i)], 8) & m.mask;  // only masked bits can match
     m.offset = 10 + i;
     search_->requestSeq.items.push_back(m);
   }

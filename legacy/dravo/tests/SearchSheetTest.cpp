@@ -138,6 +138,7 @@ TEST(SearchEventsPage, DefineDeviceRequestSetsListsAtOnce) {
   EXPECT_EQ(s.requestSeq.items[2].value, 0x60);
   EXPECT_EQ(s.requestSeq.items[2].offset, 11);
   EXPECT_EQ(GlobalPatternState().requestValue[1], 0x06);
+  GlobalPatternState() = SearchPatternState{};
 }
 
 TEST(RequestPatternEditor, BitsBytesAndArrows) {

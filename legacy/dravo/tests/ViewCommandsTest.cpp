@@ -47,6 +47,7 @@ class ViewCommandsTest : public ::testing::Test {
     ASSERT_NE(child_, nullptr);
     view_ = child_->View();
     GlobalSearch() = GlobalSearchState{};
+    GlobalPatternState() = SearchPatternState{};
   }
   void TearDown() override {
     platform::Dialog::SetModalHandler(nullptr);
