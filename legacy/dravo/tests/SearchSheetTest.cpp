@@ -141,6 +141,20 @@ TEST(SearchEventsPage, DefineDeviceRequestSetsListsAtOnce) {
   GlobalPatternState() = SearchPatternState{};
 }
 
+// The 1394 events page: one group's controls at a time, an empty list,
+// nothing written anywhere.
+TEST(SearchOptionsPage1394, ShowsOneGroupAndStartsEmpty) {
+  CSearchOptionsPage page;
+  page.OnInitDialog();
+  EXPECT_EQ(page.Groups()->GetCount(), 0);
+  page.SelectGroup(6);
+  EXPECT_FALSE(page.GetDlgItem(1167)->isHidden());  // "Data lengths:" list
+  EXPECT_TRUE(page.GetDlgItem(1116)->isHidden());
+  page.SelectGroup(1);
+  EXPECT_TRUE(page.GetDlgItem(1167)->isHidden());
+  EXPECT_FALSE(page.GetDlgItem(1116)->isHidden());
+}
+
 TEST(RequestPatternEditor, BitsBytesAndArrows) {
   std::array<std::uint8_t, 8> mask{}, match{};
   match[1] = 0xFF;
