@@ -43,15 +43,26 @@ const Word kWords[] = {
     {"global_speed", "low", 1}, {"reset", "ls_eop", -1},     {"bit_stuff", "off", 1},
 };
 
+bool EqualsNoCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return i == a.size() && b[i] == 0;
+}
+
+// keyword: already in lower case.
 bool LookUpWord(const std::string& keyword, const std::string& value, long* out) {
-  const std::string k = Lower(keyword), v = Lower(value);
+  if (keyword.empty() || value.empty()) return false;
+  const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(value[0])));
   for (const Word& w : kWords) {
-    if (k == w.keyword && v == w.word) {
+    if (keyword[0] != w.keyword[0] || first != w.word[0]) continue;
+    if (keyword == w.keyword && EqualsNoCase(value, w.word)) {
       *out = w.value;
       return true;
     }
   }
-  if (k == "idle") {
+  if (keyword == "idle" && value.size() > 9) {
+    const std::string v = Lower(value);
     int n = -1;
     char tail = 0;
     if (std::sscanf(v.c_str(), "bytes_in_%d%c", &n, &tail) == 1 && n >= 0 && n <= 64) return *out = 48 + 8 * n, true;
@@ -99,6 +110,16 @@ GeneratorTextReader::GeneratorTextReader(const std::string& path, bool twoChanne
   std::ifstream in(path);
   if (!in) return;
   opened_ = true;
+  // Records take about as many bytes as their statements: room for the
+  // primary channel's from the start saves growing it step by step.
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::int64_t>(in.tellg());
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    channels_[0].bytes.reserve(static_cast<std::size_t>(size));
+    channels_[0].words.reserve(static_cast<std::size_t>(size / 12));
+    channels_[0].spans.reserve(static_cast<std::size_t>(size / 12));
+  }
   int state = 0;
   std::string keyword, value;
   bool bracketed = false;
@@ -114,7 +135,8 @@ GeneratorTextReader::GeneratorTextReader(const std::string& path, bool twoChanne
       from = 0;
     }
     const std::size_t n = std::min<std::size_t>(255, whole.size() - from);
-    line = " " + whole.substr(from, n);
+    line.assign(1, ' ');
+    line.append(whole, from, n);
     from += n;
     return true;
   };
@@ -234,7 +256,7 @@ void GeneratorTextReader::Start(int type) {
 
 void GeneratorTextReader::SetField(const std::string& name, const std::string& text) {
   if (!packet_) return;
-  const std::string n = Lower(name);
+  const std::string& n = name;  // in lower case already
   const long v = Value(n, text);
   auto& r = packet_->record;
   auto field = [&](std::size_t byte, int position, int width) {
