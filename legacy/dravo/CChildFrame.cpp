@@ -1,4 +1,5 @@
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CGenToolsView.h"
 
 #include <algorithm>
 #include <map>
@@ -79,12 +80,7 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   options_.CopyFrom(defaults);
   splitter_ = new QSplitter(Qt::Horizontal, this);
   view_ = new CScrutanelView(doc_.get(), &options_, splitter_);
-  tools_ = new QWidget(splitter_);  // the generator tools column
-  tools_->setObjectName("CGenToolsView");
-  tools_->setAutoFillBackground(true);
-  QPalette palette = tools_->palette();
-  palette.setColor(QPalette::Window, QColor(0, 0, 128));
-  tools_->setPalette(palette);
+  tools_ = new CGenToolsView(doc_.get(), splitter_);  // the generator tools column
   tools_->setMinimumWidth(0);
   splitter_->addWidget(view_);
   splitter_->addWidget(tools_);
@@ -312,6 +308,11 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
     case kCmdHideDevicesMore:
     case kCmdAllMarkers:
     case kCmdEditComment:
+    case kCmdFind:
+    case kCmdErrorSearch:
+    case kCmdDataPattern:
+    case kCmdDeviceRequest:
+    case kCmdUserDataSearch:
     case kCmdExportPacketText:
     case kCmdExportGeneratorText:
     case kCmdExportData: s.enabled = true; break;
@@ -322,6 +323,7 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
       break;
     default:
       if ((id >= kCmdGoToOut && id <= kCmdGoToDatax) || (id >= kCmdMarkerFirst && id < kCmdAllMarkers) ||
+          (id >= kCmdGoToBusFirst && id < kCmdGoToBusFirst + 5) || id == kCmdGoLowSpeed || id == kCmdGoFullSpeed ||
           (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) ||
           (id >= kCmdHideDevicesFirst && id < kCmdHideDevicesFirst + 20)) {
         s.enabled = true;

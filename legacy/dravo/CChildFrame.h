@@ -24,6 +24,7 @@ class QSplitter;
 namespace legacy {
 
 class CScrutanelView;
+class CSearchSheet;
 class CPacketViewLine;
 
 // The program's one search definition and what the searches remember
@@ -100,6 +101,11 @@ class CChildFrame : public QMainWindow {
   // Find All: a new window on the document showing only the packets the
   // definition matches; false (and the window gone) when none match.
   bool FindAll(const CSearchOptions& d);
+  // Find (32775): the "User-Defined Find" sheet on a copy of the global
+  // definition, then a search or Find All. Tests may run the sheet in place
+  // of the user (true for OK).
+  void OnFind();
+  std::function<bool(CSearchSheet&)> runFindSheet;
   void SetFindAllFilter(const CSearchOptions& d, int sourceWindow);
   const CSearchOptions* FindAllFilter() const { return findAllFilter_.get(); }
   int FindAllSource() const { return findAllSource_; }

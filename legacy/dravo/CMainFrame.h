@@ -75,6 +75,8 @@ class CMainFrame : public QMainWindow {
   int StartStopTraffic(bool forceStop, bool quiet);
   void SetRepeatMode(bool repeat);
   DravoTraffic& Traffic() { return *traffic_; }
+  // The document traffic is being generated from, or null.
+  const CScrutanelDoc* GeneratingDocument() const;
   // The unit's write address, -1 when it does not answer.
   int GetCurrentRecordingAddress();
   // Closes the trace documents of a path (or of the path cut before its

@@ -278,4 +278,8 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+const CScrutanelDoc* CMainFrame::GeneratingDocument() const {
+  return traffic_ && traffic_->Generating() ? trafficDoc_ : nullptr;
+}
+
 }  // namespace legacy

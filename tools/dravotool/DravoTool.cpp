@@ -48,7 +48,9 @@ const char kUsage[] =
     "       dravotool timing TRACE --from P --to Q [--device A[:E]]\n"
     "       dravotool bustree (FILE.tsf | --unit DIR --reset 1..4 [--gap N]) [--save OUT.tsf] [--png OUT.png]\n"
     "                [--zoom Z] [--pdf OUT.pdf] [--show]\n"
-    "       dravotool rom FILE.rom [--dest ID]\n";
+    "       dravotool rom FILE.rom [--dest ID]\n"
+    "       dravotool gentext F.utg\n"
+    "       dravotool errors TRACE\n";
 
 constexpr double kFullBitNs = 1000.0 / 12.0;
 constexpr double kLowBitNs = kFullBitNs * 8;
@@ -377,6 +379,7 @@ std::unique_ptr<legacy::CScrutanelDoc> OpenDravoTrace(const std::string& path, s
 int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ErrorStreamMessages messages(err);
   if (const int r = RunDravoRecordCommand(args, out, err); r >= 0) return r;
+  if (const int r = RunDravoMatchCommand(args, out, err); r >= 0) return r;
   if (args.size() < 2) {
     err << kUsage;
     return 2;

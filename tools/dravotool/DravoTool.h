@@ -38,6 +38,8 @@ int RunDravoSheetCommand(const std::vector<std::string>& args, std::ostream& out
 // "bustree" and "rom" (the 1394 bus tree and configuration ROM); -1 when
 // the command is neither (their own library, dravotool_bustree).
 int RunDravoBusTreeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// "gentext F.utg" and "errors TRACE"; -1 when the command is neither.
+int RunDravoMatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Writes the usage to the error stream and returns 2.
 int DravoUsage(std::ostream& err);
 // Opens a trace file as the program does; null (with the message on the
