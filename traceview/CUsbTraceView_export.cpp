@@ -78,7 +78,12 @@ void CUsbTraceView::RegisterExportCommands() {
       ui.Enable(GetTopItem() != kNoItem && model != nullptr && model->GetFirstShown() != kNoItem);
     });
   }
-  OnUpdateId(kCmdExportPacketsCsv, [this](platform::CmdUI& ui) { ui.Enable(GetTraceDocument() != nullptr); });
+  // Rows as CSV while the view shows no level above transactions.
+  OnUpdateId(kCmdExportPacketsCsv, [this](platform::CmdUI& ui) {
+    CViewSettings* model = GetViewSettings();
+    ui.Enable(GetTraceDocument() != nullptr && model != nullptr &&
+              (model->GetShownLevels().Bits() & ~LevelMask::OfLevel(1).Bits() & ~LevelMask::OfLevel(0).Bits()) == 0);
+  });
 }
 
 void CUsbTraceView::OnExportText() {
@@ -146,9 +151,14 @@ void CUsbTraceView::OnExportCsv() {
   std::FILE* file = CreateExportFile(path);
   if (file == nullptr) return;
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
-  WritePacketRowsCsv(
-      file, firstPacket, lastPacket, [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); },
-      [model](LevelItemId item) { return model->IsItemFlagged(item, ViewFlag::kHiddenNotCollapsed); }, progress.get());
+  const ExportRowMaker makeRow = [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); };
+  const auto hidden = [model](LevelItemId item) { return model->IsItemFlagged(item, ViewFlag::kHiddenNotCollapsed); };
+  CTraPool* store = document->GetTraPool();
+  if (model->GetShownLevels().Has(1) && store != nullptr) {
+    WriteTransactionRowsCsv(file, *store, firstPacket, lastPacket, makeRow, hidden, progress.get());
+  } else {
+    WritePacketRowsCsv(file, firstPacket, lastPacket, makeRow, hidden, progress.get());
+  }
   std::fclose(file);
 }
 

@@ -57,6 +57,7 @@
 #include "traceview/CDataFieldCell.h"
 #include "traceview/CSyncScrollEdit.h"
 #include "traceview/DataBlockCommands.h"
+#include "traceview/CTraceViewRowFactory.h"
 #include "traceview/TraceRowExport.h"
 
 namespace {
@@ -975,6 +976,37 @@ TEST(TraceToolDataExport, TextOrBinaryOfTheChosenEndpoint) {
   EXPECT_EQ(Tool({"export-data", trace, "--from", "3:0", "--to", "3:1", "--binary"}, out, err), 2);
   std::filesystem::remove(trace);
   std::filesystem::remove(binary);
+}
+
+}  // namespace
+
+namespace {
+
+// With transactions shown, a range that starts inside a transaction writes
+// the transaction once, and packets outside transactions as packet rows.
+TEST_F(UsbTraceViewTest, CsvWithTransactionsWritesEachTransactionOnce) {
+  ASSERT_NE(Open("SOF 1\nIN 5 1\nDATA0 01\nACK\nSOF 2\n", "csv.usb"), nullptr);
+  ShowLevelsUpTo(1);
+  CAnalyzerDoc* document = view_->GetTraceDocument();
+  ASSERT_NE(document->GetTraPool(), nullptr);
+  const std::string path = (folder_ / "rows.csv").string();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  const ExportRowMaker makeRow = [&](LevelItemId item) {
+    std::unique_ptr<CTraceLine> row(CreateUsbTraceRow(*document, item));
+    if (row) row->SetView(view_);
+    return row;
+  };
+  EXPECT_EQ(WriteTransactionRowsCsv(file, *document->GetTraPool(), 2, 4, makeRow, {}, nullptr), 2);
+  std::fclose(file);
+  std::istringstream lines(FileBytes(path));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].rfind("Transaction,Packet,Ch,Time Stamp,", 0), 0u);
+  for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 26) << row;
+  EXPECT_EQ(rows[1].rfind("0,", 0), 0u);   // transaction 0
+  EXPECT_EQ(rows[2].rfind(",4,", 0), 0u);  // packet 4, in no transaction
 }
 
 }  // namespace
