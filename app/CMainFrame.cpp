@@ -441,6 +441,7 @@ void CMainFrame::BuildMenus() {
   AddMenuCommand(exportMenu, kCmdExportDeviceUtg, "Packets to Device Emulation Traffic &Generator Text File (.utg)...");
   AddMenuCommand(exportMenu, kCmdExportPacketsText, "&Packets to Text (Packet View Format)...");
   AddMenuCommand(exportMenu, kCmdExportPacketsCsv, "Packets to .CS&V (Comma Separated Values for Excel, etc)...");
+  AddMenuCommand(exportMenu, kCmdExportData, "&Data...");
   AddMenuCommand(file, kCmdCompareEndpointData, "Co&mpare Endpoint Data...");
   file->addSeparator();
   // The recent-file list is filled each time the menu opens.

@@ -12,6 +12,7 @@
 #include "app/MainFrameServices_p.h"
 #include "appservices/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
+#include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/File.h"
@@ -220,6 +221,23 @@ void CUsbMainFrame::AdjustToolBars() {
       if (present) continue;
       frequentlyUsedBar_->InsertButton(static_cast<int>(i) + 3, b);
       inserted = true;
+    }
+  }
+  // 2. The card-bus variants (board kinds 3 and 4): the buttons of resource
+  // 11316 that the Standard bar lacks, right after the Stop button.
+  const CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+  const int kind = board != nullptr ? board->GetBoardKind() : 2;
+  if ((kind == 3 || kind == 4) && standardBar_ != nullptr) {
+    if (const ToolbarResource* cardBus = FindToolbarResource(11316)) {
+      int at = standardBar_->CommandToIndex(kCmdRecordStop);
+      for (const ToolbarButton& b : cardBus->buttons) {
+        if (standardBar_->HasButton(b.command)) continue;
+        if (at < 0) {
+          standardBar_->InsertButton(standardBar_->GetCount(), b);
+        } else {
+          standardBar_->InsertButton(++at, b);
+        }
+      }
     }
   }
   // 3. A separator before them; "Hide Unassociated Traffic" leaves the bar

@@ -24,6 +24,7 @@ class CRequestDecodeDlg;
 class CSearchableThing;
 class CUsbDisplayOptions;
 class CUsbTraceData;
+struct ExportDataSettings;
 class UsbTraceRowDocument;
 
 class QPrinter;
@@ -165,6 +166,17 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview);
   // The header line of a printed page.
   std::string PrintPageHeaderText(LevelItemId first, LevelItemId last, int page);
+  // "&Data..." of File > Export: the settings preset from the first row,
+  // then ExportData from its item.
+  void OnExportData();
+  // The export settings from a row: address, endpoint and direction of a
+  // token packet, the OTG host; defaults otherwise.
+  void PresetDataExport(ExportDataSettings& settings, CTraceLine* row);
+  // The "Export Data" dialog, the range from item, then the data of the
+  // range to the screen or a file.
+  void ExportData(ExportDataSettings& settings, LevelItemId item);
+  // The header lines of a data export of the range first..last.
+  std::string DataExportHeader(const ExportDataSettings& settings, LevelItemId first, LevelItemId last);
 
  private:
   void RegisterUsbCommands();

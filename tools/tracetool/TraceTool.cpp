@@ -57,6 +57,7 @@ const char kUsage[] =
     "       tracetool import-vcd VCD [--speed hs|fs|ls] [--dplus NAME] [--dminus NAME] [--explicit-idle]\n"
     "       tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
     "       tracetool export-text TRACE -o OUT.txt\n"
+    "       tracetool export-data TRACE --from ITEM --to ITEM [--address N] [--endpoint N] [--direction D] [--binary -o FILE]\n"
     "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
     "       tracetool error-report TRACE -o OUT.txt\n"
     "       tracetool convert OLDFILE -o OUT.usb [--low-speed]\n";
