@@ -23,12 +23,14 @@
 #include "platform/core/Profile.h"
 #include "search/CUsbSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
+#include "search/dialogs/CUsbEndpointSelector.h"
 #include "search/dialogs/CUsbFindDlg.h"
 #include "search/dialogs/CUsbHideAddrEndpBar.h"
 #include "search/dialogs/CUsbHidingCriteriaPage.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "graphs/usb/CUsbBUGraphBuilders.h"
+#include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbTraceView.h"
 #include "traceview/CTraLevelToolbar.h"
 #include "trace/CLevelDescriptor.h"
@@ -129,6 +131,10 @@ CUsbMainFrame::CUsbMainFrame() {
     return dialog.DoModal() == platform::IDOK;
   });
   CUsbTraceView::SetHideDevicesHandler([](CUsbTraceView& view) { ShowHideDevicesPopup(view); });
+  // "Compare Endpoint Data" picks its endpoints on the address/endpoint page.
+  CUsbTraceView::SetEndpointSelectorFactory([](CUsbTraceView& view, int level) -> std::unique_ptr<CEndpointSelector> {
+    return std::make_unique<CUsbEndpointSelector>(view, GetTraceViewServices().GetSearchOptions(), level);
+  });
   // The Level Hiding page shows the USB hiding panel for the active trace.
   SetHidingPanelFactory([this]() -> std::unique_ptr<CHidingCriteriaPage> {
     return std::make_unique<CUsbHidingCriteriaPage>(dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()));
@@ -156,6 +162,7 @@ CUsbMainFrame::~CUsbMainFrame() {
   SetHidingPanelFactory(nullptr);
   SetGraphHidingPanelFactory(nullptr);
   CUsbTraceView::SetHideDevicesHandler(nullptr);
+  CUsbTraceView::SetEndpointSelectorFactory(nullptr);
 }
 
 void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) {

@@ -346,7 +346,8 @@ void CChildFrame::OnUpdateFrameTitle() {
   sub->setWindowTitle(platform::ToQString(BuildTabTitle()));
   platform::Document* document = GetActiveDocument();
   const QString tip = document != nullptr ? platform::ToQString(document->GetPathName()) : QString();
-  sub->setToolTip(tip);
+  // The path is the tab's tip only: a tip on the whole window would stand
+  // over every cell of the view and its own tips.
   if (platform::MdiFrameWnd* main = GetMdiFrame(); main != nullptr && main->MdiArea() != nullptr) {
     const qsizetype index = main->MdiArea()->subWindowList(QMdiArea::CreationOrder).indexOf(sub);
     QTabBar* tabs = main->MdiArea()->findChild<QTabBar*>();

@@ -20,6 +20,7 @@
 #include "traceview/CTraceView.h"
 #include "traceview/CUsbRowHost.h"
 
+class CEndpointSelector;
 class CRequestDecodeDlg;
 class CSearchableThing;
 class CUsbDisplayOptions;
@@ -54,6 +55,11 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   using FindDialogHandler = std::function<bool(CUsbTraceView& view, CSearchOptions& options)>;
   static FindDialogHandler SetFindDialogHandler(FindDialogHandler handler);
   int ShowFindDialog(CSearchOptions& options) override;
+  // The endpoint selector of "Compare Endpoint Data" (the search dialogs
+  // install their address/endpoint page; without it the dialog lists the
+  // endpoints plainly).
+  using EndpointSelectorFactory = std::function<std::unique_ptr<CEndpointSelector>(CUsbTraceView& view, int level)>;
+  static EndpointSelectorFactory SetEndpointSelectorFactory(EndpointSelectorFactory factory);
   // The "Hide devices" popup (the hiding dialogs install it).
   using HideDevicesHandler = std::function<void(CUsbTraceView& view)>;
   static HideDevicesHandler SetHideDevicesHandler(HideDevicesHandler handler);

@@ -159,6 +159,8 @@ void CMainFrame::UpdateCommands() {
     action->setEnabled(state.enabled);
     action->setChecked(state.checked);
   }
+  // The recording options stay closed while a recording or upload runs.
+  if (QAction* action = Action(kCmdRecordingOptions)) action->setEnabled(!recorder_ || recorder_->State() == -1);
   UpdateViewCommands();
 }
 
