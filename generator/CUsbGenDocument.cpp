@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "documents/TraceFileHeader.h"
+#include "documents/UpdateHintIds.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -90,6 +91,23 @@ bool CUsbGenDocument::OnOpenDocument(const std::string& path) {
   scriptPath_ = platform::AbsolutePath(path);
   SetPathName(scriptPath_, true);
   return true;
+}
+
+bool CUsbGenDocument::OnSaveDocument(const std::string& path) {
+  bool ok = true;
+  if (!scriptPath_.empty() && platform::AbsolutePath(path) != scriptPath_) {
+    std::string target = platform::AbsolutePath(path);
+    UpdateAllViews(nullptr, kHintGenSaveAs, &target);
+    return scriptPath_ == target;
+  }
+  UpdateAllViews(nullptr, kHintGenSave, &ok);
+  if (ok) SetModifiedFlag(false);
+  return ok;
+}
+
+void CUsbGenDocument::SetScriptPath(const std::string& path) {
+  scriptPath_ = platform::AbsolutePath(path);
+  SetPathName(scriptPath_, true);
 }
 
 bool CUsbGenDocument::CanSave(const std::vector<std::string>& editedFiles) {

@@ -22,6 +22,9 @@ class CUsbGenDocument : public CUsbTraceFile {
 
   bool OnNewDocument() override;
   bool OnOpenDocument(const std::string& path) override;
+  // Save: the script editor writes its modified files (the rows' trace is
+  // never written over the script). False when a file failed.
+  bool OnSaveDocument(const std::string& path) override;
   // Save As: the script (and, with `withIncludes`, the files it includes)
   // written under `newPath`, each through a temporary file in its target
   // folder that is renamed once all are written; nothing changes on a
@@ -37,6 +40,8 @@ class CUsbGenDocument : public CUsbTraceFile {
 
   gen::CUsbGenFile& Model() { return model_; }
   const std::string& ScriptPath() const { return scriptPath_; }
+  // The script goes by a new path (the editor saved it there).
+  void SetScriptPath(const std::string& path);
 
   // The active generator: this document, and no other of the set.
   void SetActiveGenerator(const std::vector<CUsbGenDocument*>& sameTemplate);

@@ -4,6 +4,8 @@
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenCodeFrame.h"
 #include "graphs/usb/CTraceBUFrame.h"
 #include "platform/core/MessageBox.h"
 #include "trace/CTraPool.h"
@@ -37,6 +39,18 @@ platform::View* CUsbChildFrame::CreateTraceView() {
   InstallUsbTraceRowFactory();
   InstallUsbQuickHidingHook();
   return new CUsbTraceView;
+}
+
+QWidget* CUsbChildFrame::CreateScriptEditorFrame() {
+  auto* document = dynamic_cast<CUsbGenDocument*>(GetAnalyzerDoc());
+  if (document == nullptr) return CChildFrame::CreateScriptEditorFrame();
+  auto* frame = new CGenCodeFrame(document);
+  frame->SetJumpHandler([this](int packet) {
+    if (auto* view = dynamic_cast<CTraceView*>(GetTraceView()))
+      view->GoToItem(MakeItemId(0, static_cast<std::uint32_t>(packet)), true);
+  });
+  if (!document->Model().Errors().empty()) frame->ShowErrors(true);
+  return frame;
 }
 
 QWidget* CUsbChildFrame::CreateBusUtilizationFrame() {
