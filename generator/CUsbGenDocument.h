@@ -7,11 +7,22 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "documents/CUsbTraceFile.h"
 #include "generator/CUsbGenFile.h"
+
+// What the document asks of its script editor (a view of the document that
+// implements this): the edited text of a file
+// (none when the file is not edited), and that a file was saved elsewhere.
+class GenEditorLink {
+ public:
+  virtual ~GenEditorLink() = default;
+  virtual std::optional<std::string> EditedText(const std::string& path) = 0;
+  virtual void FileSavedAs(const std::string& from, const std::string& to) = 0;
+};
 
 class CUsbGenDocument : public CUsbTraceFile {
  public:

@@ -97,6 +97,10 @@ void CGenCodeTabbedView::OnUpdate(platform::DocumentView*, platform::LPARAM hint
   }
 }
 
+std::optional<std::string> CGenCodeTabbedView::EditedText(const std::string& path) { return frame_->EditedText(path); }
+
+void CGenCodeTabbedView::FileSavedAs(const std::string& from, const std::string& to) { frame_->FileSavedAs(from, to); }
+
 void CGenCodeTabbedView::MatchFileList() {
   CUsbGenDocument* doc = frame_->Document();
   if (doc == nullptr) return;
@@ -357,6 +361,19 @@ void CGenCodeFrame::LoadState() {
 void CGenCodeFrame::SaveState() {
   if (!ErrorsShown() || tabbed_->isHidden()) return;
   platform::Profile::User().WriteInt(kSection, "SplitterPos", splitter_->sizes().value(0));
+}
+
+std::optional<std::string> CGenCodeFrame::EditedText(const std::string& path) {
+  const int tab = tabbed_->FindTab(path);
+  if (tab < 0 || !tabbed_->TabView(tab)->IsModified()) return std::nullopt;
+  return tabbed_->TabView(tab)->Edit()->text().toLatin1().toStdString();
+}
+
+void CGenCodeFrame::FileSavedAs(const std::string& from, const std::string& to) {
+  const int tab = tabbed_->FindTab(from);
+  if (tab < 0) return;
+  tabbed_->TabView(tab)->TookPath(to);
+  tabbed_->Tabs()->setTabText(tab, QString::fromStdString(std::filesystem::path(to).filename().string()));
 }
 
 bool CGenCodeFrame::IsFileModified(const std::string& path) const {

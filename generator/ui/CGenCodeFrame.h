@@ -11,16 +11,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "generator/CGenFile.h"
+#include "generator/CUsbGenDocument.h"
 #include "platform/ui/View.h"
 
 class CGenCodeFrame;
 class CGenCodeView;
 class CGenErrorsView;
 class CUndoButton;
-class CUsbGenDocument;
 class QMenu;
 class QSplitter;
 class QTabWidget;
@@ -33,7 +34,7 @@ struct GenShowFileHint {
 };
 
 // The upper row: the tabs, and the document's hints.
-class CGenCodeTabbedView : public platform::View {
+class CGenCodeTabbedView : public platform::View, public GenEditorLink {
   Q_OBJECT
 
  public:
@@ -44,6 +45,8 @@ class CGenCodeTabbedView : public platform::View {
   // The tab of a path (exact comparison), searched from the last; -1 none.
   int FindTab(const std::string& path) const;
   void OnUpdate(platform::DocumentView* sender, platform::LPARAM hint, void* hintObject) override;
+  std::optional<std::string> EditedText(const std::string& path) override;
+  void FileSavedAs(const std::string& from, const std::string& to) override;
   // Makes the tabs match the document's file list.
   void MatchFileList();
   void CloseTab(int index);
@@ -86,6 +89,10 @@ class CGenCodeFrame : public QMainWindow {
   void SaveState();
   // Whether the tab of a file is modified (false without such a tab).
   bool IsFileModified(const std::string& path) const;
+
+  // The document's Save As takes the edited texts and moves the tabs.
+  std::optional<std::string> EditedText(const std::string& path);
+  void FileSavedAs(const std::string& from, const std::string& to);
 
   // Runs a command of the editor (tool bar, keys, menus).
   bool OnCommand(std::uint32_t id);

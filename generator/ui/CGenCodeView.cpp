@@ -83,6 +83,13 @@ bool CGenCodeView::SaveFile(const std::string& path) {
 
 bool CGenCodeView::IsModified() const { return edit_->isModified(); }
 
+void CGenCodeView::TookPath(const std::string& path) {
+  path_ = path;
+  loadFailed_ = false;
+  edit_->setReadOnly(false);
+  edit_->setModified(false);
+}
+
 // ---- error marks -------------------------------------------------------------------
 
 void CGenCodeView::RemoveErrorMarks() {

@@ -40,6 +40,9 @@ class CGenCodeView : public QWidget {
   // were.
   bool SaveFile(const std::string& path);
   bool IsModified() const;
+  // The file was written to `path` by the document: the view goes by it,
+  // unmodified.
+  void TookPath(const std::string& path);
   bool LoadFailed() const { return loadFailed_; }
 
   // Error marks from the document's error list (exact path comparison).

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
@@ -24,6 +25,7 @@
 #include "generator/ui/CGenCodeEditCtrl.h"
 #include "generator/ui/CGenCodeFrame.h"
 #include "generator/ui/CGenCodeView.h"
+#include "generator/ui/CGenControls.h"
 #include "generator/ui/CGenErrorsView.h"
 #include "generator/ui/CUndoButton.h"
 #include "platform/core/MessageBox.h"
@@ -147,6 +149,25 @@ TEST(GenCodeEditCtrl, ReadOnlyRefusesEditsWithTheMessage) {
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"You cannot edit the document!", "You cannot edit the document!"}));
 }
 
+TEST(GenCodeEditCtrl, ShiftDeleteCutsInsteadOfTheFramesAccelerator) {
+  QMainWindow window;
+  auto* e = new CGenCodeEditCtrl;
+  window.setCentralWidget(e);
+  int fired = 0;
+  QAction* frameKey = window.addAction("frame");
+  frameKey->setShortcut(QKeySequence("Shift+Del"));
+  frameKey->setShortcutContext(Qt::ApplicationShortcut);
+  QObject::connect(frameKey, &QAction::triggered, [&] { ++fired; });
+  window.show();
+  QApplication::setActiveWindow(&window);
+  e->setFocus();
+  e->setText("pid=OUT");
+  e->setSelection(0, 4, 0, 7);
+  QTest::keyClick(e, Qt::Key_Delete, Qt::ShiftModifier);
+  EXPECT_EQ(e->text().toStdString(), "pid=");
+  EXPECT_EQ(fired, 0);
+}
+
 TEST(GenCodeEditCtrl, ActionNamesByCodeWithTheLowByteCleared) {
   const struct {
     std::uint32_t code;
@@ -243,6 +264,22 @@ TEST(GenCodeView, SaveReplacesTheFileAndClearsTheMarks) {
   // They come back when the errors are shown again.
   frame.ShowErrors(true);
   EXPECT_EQ(inc->ErrorMarkCount(), 1);
+}
+
+TEST(GenCodeFrame, SaveAsWritesTheEditedTextsAndMovesTheTabs) {
+  Script s;
+  CGenCodeFrame frame(&s.doc);
+  CGenCodeView* inc = frame.TabbedView()->TabView(1);
+  inc->Edit()->setText("pid=STALL\n");
+  const std::string target = s.dir / "new/main.utg";
+  fs::create_directories(s.dir / "new");
+  ASSERT_TRUE(s.doc.SaveScriptAs(target, true));
+  EXPECT_EQ(Read(s.dir / "new/inc.utg"), "pid=STALL\n");
+  EXPECT_EQ(Read(s.inc), "pid=ACK\n");  // the old file stays as it was
+  EXPECT_EQ(Read(target), Read(s.main));
+  EXPECT_EQ(frame.TabbedView()->TabView(0)->Path(), target);
+  EXPECT_EQ(inc->Path(), s.dir / "new/inc.utg");
+  EXPECT_FALSE(inc->IsModified());
 }
 
 TEST(GenCodeView, FailedSaveKeepsTheFileAndThePath) {
@@ -423,6 +460,58 @@ TEST(GenErrorsView, DoubleClickShowsTheEntryInItsTab) {
   frame.CurrentView()->Edit()->getCursorPosition(&line, &index);
   EXPECT_EQ(frame.CurrentView()->Path(), s.inc);
   EXPECT_EQ(line, 3);
+}
+
+// ---- repeat combo and tools pane ----------------------------------------------------------
+
+TEST(GenRepeatCombo, TypedTextsAreNormalised) {
+  CRepeatComboButton combo;
+  EXPECT_EQ(combo.count(), 10);
+  EXPECT_EQ(combo.currentText().toStdString(), "Run once");
+  EXPECT_EQ(combo.GetRepeatCount(), 1);
+  int set = 0;
+  combo.SetRepeatSetter([&](int count) { set = count; });
+  const struct {
+    const char* typed;
+    const char* shown;
+    int count;
+  } cases[] = {{"7", "7 times", 7},          {"16382 times", "16382 times", 16382}, {"16383", "Infinite", -1},
+               {"1", "Run once", 1},         {"abc", "Run once", 1},               {"Infinite", "Infinite", -1},
+               {"0 times", "Run once", 1},   {"12 x", "12 times", 12}};
+  for (const auto& c : cases) {
+    combo.setEditText(c.typed);
+    combo.Normalize();
+    EXPECT_EQ(combo.currentText().toStdString(), c.shown) << c.typed;
+    EXPECT_EQ(set, c.count) << c.typed;
+  }
+  const struct {
+    int count;
+    const char* shown;
+  } shown[] = {{-1, "Infinite"}, {16383, "Infinite"}, {1, "Run once"}, {3, "3 times"}};
+  for (const auto& c : shown) {
+    combo.SetRepeatCount(c.count);
+    EXPECT_EQ(combo.currentText().toStdString(), c.shown) << c.count;
+  }
+}
+
+TEST(GenToolsView, DashedLineMovesFourPixelsAStep) {
+  CGenToolsView view;
+  view.resize(20, 100);
+  EXPECT_EQ(view.Phase(), -1);
+  std::vector<int> offsets;
+  for (int i = 0; i < 6; ++i) {
+    offsets.push_back(view.Offset());
+    view.SetGenerating(1);
+  }
+  EXPECT_EQ(offsets, (std::vector<int>{0, 0, 4, 8, 12, 16}));
+  EXPECT_EQ(view.Phase(), 0);  // back to 0 after 4
+  QImage image(20, 100, QImage::Format_RGB32);
+  view.render(&image);
+  EXPECT_EQ(image.pixelColor(10, 0), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(2, 50), QColor(0, 0, 0x80));
+  view.SetGenerating(0);
+  view.render(&image);
+  EXPECT_EQ(image.pixelColor(10, 0), QColor(0, 0, 0x80));
 }
 
 }  // namespace
