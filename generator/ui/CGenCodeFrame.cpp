@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QInputDialog>
+#include <QLayout>
 #include <QMenu>
 #include <QSplitter>
 #include <QStyle>
@@ -73,7 +74,12 @@ int CGenCodeTabbedView::FindTab(const std::string& path) const {
 void CGenCodeTabbedView::OnUpdate(platform::DocumentView*, platform::LPARAM hint, void* hintObject) {
   switch (hint) {
     case kHintGenFileList:
-    case kHintGenFilesChanged: MatchFileList(); break;
+    case kHintGenFilesChanged:
+      MatchFileList();
+      // A load with errors shows them; a shown list follows the load.
+      if (frame_->Document() != nullptr && (!frame_->Document()->Model().Errors().empty() || frame_->ErrorsShown()))
+        frame_->ShowErrors(true);
+      break;
     case kHintGenSave:
       if (!SaveModified() && hintObject != nullptr) *static_cast<bool*>(hintObject) = false;
       break;
@@ -119,6 +125,7 @@ void CGenCodeTabbedView::MatchFileList() {
     auto* view = new CGenCodeView(frame_);
     tabs_->addTab(view, QString::fromStdString(FileNameOf(file)));
     view->LoadFile(file);
+    if (frame_->ColourResolver()) view->Edit()->SetColourResolver(frame_->ColourResolver());
     view->Edit()->RemoveAllBreakpoints();
     view->Edit()->SetMarginOwner(false);
     view->RefreshErrorMarks(doc->Model().Errors());
@@ -332,14 +339,46 @@ bool CGenCodeFrame::ShowError(const gen::GenError& entry) {
   return true;
 }
 
+void CGenCodeFrame::PlaceErrorsRow() {
+  const QList<int> sizes = splitter_->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  // Not laid out or not shown yet: at the first resize while shown.
+  if (!placeErrorsRow_ || total <= 0 || !splitter_->isVisible()) return;
+  // A splitter still too low for the row is placed again when it grows.
+  placeErrorsRow_ = total < 100;
+  if (sizes.value(1) >= 70) return;
+  const int upper = std::max(30, total - 70);
+  splitter_->setSizes({upper, total - upper});
+}
+
+void CGenCodeFrame::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (placeErrorsRow_) {
+    if (QLayout* l = layout()) l->activate();
+    PlaceErrorsRow();
+  }
+}
+
+void CGenCodeFrame::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (placeErrorsRow_) {
+    if (QLayout* l = layout()) l->activate();
+    PlaceErrorsRow();
+  }
+}
+
+void CGenCodeFrame::SetColourResolver(CGenCodeEditCtrl::ColourResolver resolver) {
+  colours_ = std::move(resolver);
+  for (int i = 0; i < tabbed_->TabCount(); ++i) tabbed_->TabView(i)->Edit()->SetColourResolver(colours_);
+}
+
 bool CGenCodeFrame::ErrorsShown() const { return !errors_->isHidden(); }
 
 void CGenCodeFrame::ShowErrors(bool show) {
   if (show) {
     errors_->show();
-    QList<int> sizes = splitter_->sizes();
-    const int total = sizes.value(0) + sizes.value(1);
-    if (sizes.value(1) < 70) splitter_->setSizes({std::max(30, total - 70), total - std::max(30, total - 70)});
+    placeErrorsRow_ = true;
+    PlaceErrorsRow();
     if (document_ != nullptr) {
       errors_->Fill(document_->Model().Errors());
       for (int i = 0; i < tabbed_->TabCount(); ++i) tabbed_->TabView(i)->RefreshErrorMarks(document_->Model().Errors());

@@ -16,6 +16,7 @@
 
 #include "generator/CGenFile.h"
 #include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenCodeEditCtrl.h"
 #include "platform/ui/View.h"
 
 class CGenCodeFrame;
@@ -100,6 +101,10 @@ class CGenCodeFrame : public QMainWindow {
   QString FindText() const;
   void SetFindText(const QString& text);
 
+  // Display-option colours of the word backgrounds, for every tab.
+  void SetColourResolver(CGenCodeEditCtrl::ColourResolver resolver);
+  const CGenCodeEditCtrl::ColourResolver& ColourResolver() const { return colours_; }
+
   // The trace view's jump to a packet (set by the child frame).
   void SetJumpHandler(std::function<void(int packet)> handler) { jump_ = std::move(handler); }
   void JumpToPacket(int packet);
@@ -111,6 +116,14 @@ class CGenCodeFrame : public QMainWindow {
   void CreateToolBar();
   void CreateAccelerators();
   void UpdateCommandStates();
+  // Gives the errors row its height once the splitter has one.
+  void PlaceErrorsRow();
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
 
   CUsbGenDocument* document_;
   QToolBar* toolBar_ = nullptr;
@@ -121,6 +134,8 @@ class CGenCodeFrame : public QMainWindow {
   CUndoButton* undo_ = nullptr;
   CUndoButton* redo_ = nullptr;
   QString findText_;
+  CGenCodeEditCtrl::ColourResolver colours_;
+  bool placeErrorsRow_ = false;
   std::function<void(int)> jump_;
   std::function<void(const QString&)> status_;
 };

@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "generator/ui/CGenCodeView.h"
 #include "generator/ui/CGenControls.h"
 #include "generator/ui/CGenErrorsView.h"
+#include "generator/ui/CMiniEditorDlg.h"
 #include "generator/ui/CUndoButton.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
@@ -218,6 +220,11 @@ TEST(GenCodeFrame, OneTabPerFileAndTheErrorsRowHidden) {
   // The file list brings the main file back.
   s.doc.UpdateAllViews(nullptr, kHintGenFileList);
   EXPECT_EQ(frame.TabbedView()->TabCount(), 2);
+  // A load with errors shows the errors row.
+  Write(s.inc, "pid=ACK\nbogus=1\n");
+  ASSERT_TRUE(s.doc.OnOpenDocument(s.main));
+  EXPECT_TRUE(frame.ErrorsShown());
+  EXPECT_EQ(frame.GetErrorsView()->topLevelItemCount(), static_cast<int>(s.doc.Model().Errors().size()));
 }
 
 TEST(GenCodeFrame, ErrorsRowAndSplitterPosition) {
@@ -246,6 +253,19 @@ TEST(GenCodeFrame, ErrorsRowAndSplitterPosition) {
   frame.ShowErrors(true);
   frame.LoadState();
   EXPECT_EQ(frame.Splitter()->sizes().value(0), 120);
+}
+
+TEST(GenCodeFrame, ErrorsRowShownBeforeTheFrameIsGetsItsHeight) {
+  Script s("file_speed=FULL\ninclude=\"inc.utg\"\n", "pid=ACK\nbogus=1\n");
+  QWidget pane;
+  auto* frame = new CGenCodeFrame(&s.doc, &pane);
+  frame->ShowErrors(true);
+  pane.resize(600, 400);
+  frame->resize(600, 400);
+  pane.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(frame->ErrorsShown());
+  EXPECT_GE(frame->Splitter()->sizes().value(1), 60) << frame->Splitter()->sizes().value(0);
 }
 
 TEST(GenCodeView, SaveReplacesTheFileAndClearsTheMarks) {
@@ -512,6 +532,24 @@ TEST(GenToolsView, DashedLineMovesFourPixelsAStep) {
   view.SetGenerating(0);
   view.render(&image);
   EXPECT_EQ(image.pixelColor(10, 0), QColor(0, 0, 0x80));
+}
+
+TEST(GenMiniEditor, PrevAndNextStepThroughThePackets) {
+  Script s("file_speed=FULL\n; a comment\npid=OUT addr=1 endp=0\npid=ACK\n", "pid=ACK\n");
+  CMiniEditorDlg dialog(s.doc);
+  const int count = static_cast<int>(s.doc.Model().RowLines().size());
+  ASSERT_GE(count, 2);
+  EXPECT_FALSE(dialog.PrevEnabled());
+  EXPECT_TRUE(dialog.NextEnabled());
+  EXPECT_EQ(dialog.Label().toStdString(), "Packet 0 : Line 3");
+  EXPECT_EQ(dialog.Editor()->textCursor().selectedText().toStdString(), "pid=OUT addr=1 endp=0");
+  for (int i = 0; i < count + 3; ++i) dialog.Next();
+  EXPECT_EQ(dialog.Index(), count - 1);
+  EXPECT_FALSE(dialog.NextEnabled());
+  dialog.Prev();
+  EXPECT_EQ(dialog.Index(), count - 2);
+  EXPECT_TRUE(dialog.NextEnabled());
+  EXPECT_EQ(dialog.Label().toStdString(), "Packet " + std::to_string(count - 2) + " : Line " + std::to_string(dialog.Line()));
 }
 
 }  // namespace
