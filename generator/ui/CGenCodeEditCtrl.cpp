@@ -260,7 +260,6 @@ CGenCodeEditCtrl::CGenCodeEditCtrl(QWidget* parent) : QsciScintilla(parent) {
   connect(this, &QsciScintillaBase::SCN_CHARADDED, this, &CGenCodeEditCtrl::OnCharAdded);
   connect(this, &QsciScintillaBase::SCN_DWELLSTART, this, &CGenCodeEditCtrl::OnDwellStart);
   connect(this, &QsciScintillaBase::SCN_DWELLEND, this, [this](int, int, int) { CloseTip(); });
-  if (FindHistory().isEmpty()) FindHistory().clear();
 }
 
 CGenCodeEditCtrl::~CGenCodeEditCtrl() = default;

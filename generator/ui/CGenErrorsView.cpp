@@ -78,5 +78,3 @@ bool CGenErrorsView::ActivateSelected() {
   owner_->ShowError(entries_[static_cast<std::size_t>(index)]);
   return true;
 }
-
-void CGenErrorsView::resizeEvent(QResizeEvent* e) { QTreeWidget::resizeEvent(e); }

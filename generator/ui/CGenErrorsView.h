@@ -28,9 +28,6 @@ class CGenErrorsView : public QTreeWidget {
   // The owner's ShowError for the selected row; false when nothing is done.
   bool ActivateSelected();
 
- protected:
-  void resizeEvent(QResizeEvent* e) override;
-
  private:
   void RefreshFileTexts();
   CGenCodeFrame* owner_ = nullptr;
