@@ -2,6 +2,7 @@
 #include "decoding/CUsbClassDecoderModule.h"
 
 #include "generator/CGenerationControl.h"
+#include "generator/ui/CGenControls.h"
 
 #include <QMenu>
 
@@ -263,6 +264,13 @@ void CUsbMainFrame::AdjustToolBars() {
         if (b.command == kCmdBitstreamMode && generatorBar_->HasButton(kCmdGenerateStartStop)) generatorBar_->InsertButton(1, b);
       }
     }
+  }
+  // The repeat count, after the repeat mode button.
+  if (generatorBar_ != nullptr && generatorBar_->findChild<CRepeatComboButton*>() == nullptr) {
+    auto* combo = new CRepeatComboButton(generatorBar_);
+    combo->setMinimumContentsLength(11);
+    combo->SetRepeatSetter([this](int count) { SetRepeatCount(count); });
+    generatorBar_->addWidget(combo);
   }
 }
 

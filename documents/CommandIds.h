@@ -19,9 +19,18 @@ constexpr std::uint32_t kCmdFilePrintPreview = 57609;
 constexpr std::uint32_t kCmdFirstRecentFile = 57616;
 constexpr std::uint32_t kCmdLastRecentFile = 57631;
 constexpr std::uint32_t kCmdEditCopy = 57634;
+constexpr std::uint32_t kCmdEditCut = 57635;
+constexpr std::uint32_t kCmdEditFind = 57636;
+constexpr std::uint32_t kCmdEditPaste = 57637;
+constexpr std::uint32_t kCmdEditReplace = 57641;
+constexpr std::uint32_t kCmdEditSelectAll = 57642;
+constexpr std::uint32_t kCmdEditUndo = 57643;
+constexpr std::uint32_t kCmdEditRedo = 57644;
 constexpr std::uint32_t kCmdAppAbout = 57664;
 constexpr std::uint32_t kCmdAppExit = 57665;
 constexpr std::uint32_t kCmdHelpTopics = 57667;
+constexpr std::uint32_t kCmdNextPane = 57680;
+constexpr std::uint32_t kCmdPrevPane = 57681;
 
 // The hex edit's bit-cell mode tells its parent to move on to the next
 // cell: a command whose id is the right-arrow key's code.
@@ -128,6 +137,35 @@ constexpr std::uint32_t kCmdFirstStatusPane = 9664;  // status bar panes 1-5: 96
 constexpr std::uint32_t kCmdEditorPosition = 9667;
 constexpr std::uint32_t kCmdGenerationOptions = 9669;
 constexpr std::uint32_t kCmdAuditor = 9672;
+// The generator script editor.
+constexpr std::uint32_t kCmdEditorEscape = 9865;
+constexpr std::uint32_t kCmdEditorFullScreen = 9866;
+constexpr std::uint32_t kCmdEditorViewOptions = 9867;
+constexpr std::uint32_t kCmdEditorFindBox = 9869;
+constexpr std::uint32_t kCmdToggleBookmark = 9870;
+constexpr std::uint32_t kCmdNextBookmark = 9871;
+constexpr std::uint32_t kCmdPreviousBookmark = 9872;
+constexpr std::uint32_t kCmdToggleBreakpoint = 9873;
+constexpr std::uint32_t kCmdClearAllBookmarks = 9874;
+constexpr std::uint32_t kCmdIncreaseIndent = 9875;
+constexpr std::uint32_t kCmdDecreaseIndent = 9876;
+constexpr std::uint32_t kCmdListValues = 9877;
+constexpr std::uint32_t kCmdRemoveAllBreakpoints = 9878;
+constexpr std::uint32_t kCmdHideSelection = 9879;
+constexpr std::uint32_t kCmdToggleOutlineBlock = 9880;
+constexpr std::uint32_t kCmdStopHidingCurrent = 9881;
+constexpr std::uint32_t kCmdToggleAllOutlining = 9882;
+constexpr std::uint32_t kCmdCollapseOutline = 9883;
+constexpr std::uint32_t kCmdStopOutlining = 9884;
+constexpr std::uint32_t kCmdAutoOutlining = 9885;
+constexpr std::uint32_t kCmdEnableOutlining = 9886;
+constexpr std::uint32_t kCmdFindWordAtCaret = 9887;
+constexpr std::uint32_t kCmdShowLineNumbers = 9888;
+constexpr std::uint32_t kCmdCloseEditorTip = 9889;
+constexpr std::uint32_t kCmdFindDown = 9890;
+constexpr std::uint32_t kCmdFindUp = 9891;
+constexpr std::uint32_t kCmdGoToTracePacket = 9892;  // jump items 9892-9902
+constexpr std::uint32_t kCmdShowEditorTips = 9903;
 
 // Quick hiding.
 constexpr std::uint32_t kCmdHideSofs = 32772;
