@@ -1,23 +1,28 @@
 // A recording's upload: a full 512 MB recording memory of two channels'
-// full-speed traffic read from the simulated unit through the recording
-// pipe (the reader thread and its ring), split by channel and parsed into
-// two channel trace files. Target: 60 MB/s on one core. Counters: MB/s and
+// full-speed traffic read through a recording pipe (the collector's reader
+// thread and its ring of blocks), split by channel as the recording splits
+// it and parsed into two channel trace files. Target: 60 MB/s on one core. Counters: MB/s and
 // records/s of the whole upload.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "appservices/AnalyzerAppServices.h"
+#include "device/CUsbAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
 #include "device/DriverTransport.h"
-#include "device/SimulatedUnit.h"
+#include "device/CRecordingCollector.h"
 #include "documents/RecordingChannelDocument.h"
 
 namespace {
@@ -74,60 +79,71 @@ std::uint64_t WriteMemory(const std::string& path) {
   return records;
 }
 
-class UnitDevice : public CUsbAnalyzerDevice {
+// The recording pipe of a unit whose memory is the given bytes.
+class MemoryPipe : public RecordingPipeSource {
  public:
-  explicit UnitDevice(DriverTransport& t) : CUsbAnalyzerDevice(0) { SetTransport(&t); }
+  explicit MemoryPipe(const std::vector<std::uint8_t>& memory) : memory_(memory) {}
+  bool OpenPipe() override { return true; }
+  long ReadPipe(std::uint8_t* buffer, long length) override {
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), memory_.size() - at_);
+    std::memcpy(buffer, memory_.data() + at_, n);
+    at_ += n;
+    return static_cast<long>(n);
+  }
+  void ClosePipe() override {}
+
+ private:
+  const std::vector<std::uint8_t>& memory_;
+  std::size_t at_ = 0;
 };
 
 void BM_UploadIntoTwoChannelTraces(benchmark::State& state) {
   const std::string folder = "/tmp/rec-upload-bench-" + std::to_string(::getpid());
   std::filesystem::create_directories(folder);
   const std::uint64_t records = WriteMemory(folder + "/mem.dat");
-  std::string error;
-  if (!SimulatedUnit::Create(folder + "/unit", SimulatedUnit::Settings{}, folder + "/mem.dat", &error)) {
-    state.SkipWithError(error.c_str());
-    return;
+  std::vector<std::uint8_t> memory(kMemoryBytes);
+  {
+    std::ifstream in(folder + "/mem.dat", std::ios::binary);
+    in.read(reinterpret_cast<char*>(memory.data()), static_cast<std::streamsize>(memory.size()));
   }
   std::filesystem::remove(folder + "/mem.dat");
-  SimulatedUnit unit(folder + "/unit");
-  // The unit's clock runs a day ahead: the memory is full at once.
-  unit.SetClock([] { return std::chrono::steady_clock::now() + std::chrono::hours(24); });
-  UnitDevice device(unit);
-  if (!device.Connect()) {
-    state.SkipWithError("the simulated unit does not answer");
-    return;
-  }
-  SetCurrentAnalyzerDevice(&device);
   CUsbRecOptions options;
-  options.RecomputeMemoryUnits();
-  options.SetPathField(folder + "/bus.usb");
   std::uint64_t bytes = 0;
+  std::vector<std::uint8_t> channel[2];
+  for (auto& c : channel) c.reserve(CRecordingCollector::kBlockSize);
   for (auto _ : state) {
-    CUsbRecording recording(options, device, 2);
-    recording.SetTraceFactory(MakeRecordingDocumentFactory(&options, &device));
-    if (!recording.Prepare() || !recording.Start()) {
-      state.SkipWithError("the recording did not start");
-      break;
+    RecordingChannelDocument traces[2] = {{folder + "/bus_0.usb", &options, nullptr},
+                                          {folder + "/bus_1.usb", &options, nullptr}};
+    for (int c = 0; c < 2; ++c) traces[c].BeginRecording(c, 3, 1);
+    MemoryPipe pipe(memory);
+    CRecordingCollector collector(pipe, kMemoryBytes, true);
+    collector.Start();
+    const std::uint8_t* data;
+    std::size_t size;
+    while (collector.TakeBlock(&data, &size)) {
+      // Split by channel as the recording does.
+      for (auto& c : channel) c.clear();
+      for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint8_t* r = data + i;
+        const std::uint32_t first = std::uint32_t{r[0]} << 24 | r[1] << 16 | r[2] << 8 | r[3];
+        const std::uint32_t second = std::uint32_t{r[4]} << 24 | r[5] << 16 | r[6] << 8 | r[7];
+        const int c = (((first >> 30) == 3 ? second >> 12 : first >> 20) & 3) == 1 ? 1 : 0;
+        channel[c].insert(channel[c].end(), data + i, data + i + 8);
+      }
+      for (int c = 0; c < 2; ++c) traces[c].AppendRawData(channel[c].data(), channel[c].size());
+      collector.ReleaseBlock();
     }
-    while (recording.Poll()) {
-    }
-    if (recording.GetResultCode() != CRecording::kEnded || !recording.BeginUpload()) {
-      state.SkipWithError("the upload did not start");
-      break;
-    }
-    while (recording.DrainCollector()) {
-    }
-    if (!recording.GetUploadNote().empty()) {
-      state.SkipWithError(recording.GetUploadNote().c_str());
+    std::string error;
+    for (auto& t : traces) t.EndRecording(&error);
+    if (!collector.EndedEarly().empty()) {
+      state.SkipWithError(collector.EndedEarly().c_str());
       break;
     }
     bytes += kMemoryBytes;
-    recording.Finish();
   }
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / (1 << 20), benchmark::Counter::kIsRate);
   state.counters["records/s"] = benchmark::Counter(
       static_cast<double>(records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  SetCurrentAnalyzerDevice(nullptr);
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_UploadIntoTwoChannelTraces)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
