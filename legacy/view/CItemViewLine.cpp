@@ -92,7 +92,7 @@ bool CItemViewLine::IncompleteReason(const CScrutanelDoc& doc, const CDecodedIte
     if ((v & kClassMask) == kClassData) data = true;
     if ((v & kClassMask) == kClassHandshake) handshake = true;
   }
-  const bool isochronous = t.endpoint != 255 && ((t.endpoint >> 6) & 3) == 1;
+  const bool isochronous = t.HasToken() && ((t.endpoint >> 6) & 3) == 1;
   if (isochronous && data) return false;
   text = "Transaction is not complete: ";
   const bool in = t.TokenKind() == 2;
@@ -132,10 +132,10 @@ void CItemViewLine::BuildTransactionCells() {
     AddCell(new CSpacerViewCell(this));
   }
   static const std::uint8_t kTokenPids[] = {0, 0xB4, 0x96, 0x87};
-  const std::uint8_t token = t.endpoint == 255 ? 0 : kTokenPids[t.TokenKind()];
+  const std::uint8_t token = kTokenPids[t.TokenKind()];
   pidNibble_ = token & 0x0F;
   if (token && !options.hidePid) AddCell(new CPidCell(this, token));
-  if (t.endpoint != 255) {
+  if (t.HasToken()) {
     address_ = t.address & 0x7F;
     endpoint_ = t.endpoint & 0x0F;
     if (!options.hideAddr) AddCell(MakeAddressCell(this, static_cast<unsigned>(address_)));
