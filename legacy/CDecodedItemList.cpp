@@ -554,20 +554,25 @@ std::vector<std::uint32_t> CDecodedItemList::Packets(std::size_t i) const {
   return packets;
 }
 
-const CDecodedItem* CDecodedItemList::FindByFirstPacket(std::int64_t packet) {
-  for (CDecodedItemList* list = this; list; list = list->lower_) {
-    const std::size_t n = list->items_.size();
-    if (list->cursor_ >= n) continue;
-    std::size_t i = list->cursor_;
-    const bool up = list->FirstPacket(i) < packet;
-    while (true) {
-      if (list->FirstPacket(i) == packet) {
-        list->cursor_ = i;
-        return list->items_[i];
-      }
-      if (up ? i + 1 >= n : i == 0) break;
-      i = up ? i + 1 : i - 1;
+std::int64_t CDecodedItemList::IndexByFirstPacket(std::int64_t packet) const {
+  const std::size_t n = items_.size();
+  if (cursor_ >= n) return -1;
+  std::size_t i = cursor_;
+  const bool up = FirstPacket(i) < packet;
+  while (true) {
+    if (FirstPacket(i) == packet) {
+      cursor_ = i;
+      return static_cast<std::int64_t>(i);
     }
+    if (up ? i + 1 >= n : i == 0) return -1;
+    i = up ? i + 1 : i - 1;
+  }
+}
+
+const CDecodedItem* CDecodedItemList::FindByFirstPacket(std::int64_t packet) const {
+  for (const CDecodedItemList* list = this; list; list = list->lower_) {
+    const std::int64_t i = list->IndexByFirstPacket(packet);
+    if (i >= 0) return list->items_[static_cast<std::size_t>(i)];
   }
   return nullptr;
 }

@@ -102,7 +102,10 @@ class CDecodedItemList {
   std::vector<std::uint32_t> Packets(std::size_t i) const;
   // The item of this list, or of a lower one, whose first packet is the
   // given one; starts from the last hit. Null when none.
-  const CDecodedItem* FindByFirstPacket(std::int64_t packet);
+  const CDecodedItem* FindByFirstPacket(std::int64_t packet) const;
+  // The index of this list's item whose first packet is the given one, -1
+  // when none (from the last hit, as above).
+  std::int64_t IndexByFirstPacket(std::int64_t packet) const;
   // Saved position to loaded index (-1 dropped); empty unless loaded.
   const std::vector<std::int32_t>& Remap() const { return remap_; }
   // Set when the arena filled up and the last Decode or Load stopped early.
@@ -125,7 +128,7 @@ class CDecodedItemList {
   std::vector<CDecodedItem*> items_;
   std::vector<std::int32_t> remap_;
   std::uint64_t blockEnd_ = 0;
-  std::size_t cursor_ = 0;
+  mutable std::size_t cursor_ = 0;
   bool truncated_ = false;
 
   friend class TransactionBuilder;

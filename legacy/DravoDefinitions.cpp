@@ -256,6 +256,17 @@ const CRequestDefinition* CDravoDefinitions::RequestDefinition(std::uint8_t addr
   return FindRequestDefForRequest(RequestProbe(address, setup), setup[1], associations);
 }
 
+bool CDravoDefinitions::EndpointTraitsFor(const CDecodedItem& t, const CDecodeAssociations& associations,
+                                          EndpointTraits& traits) {
+  if (!t.HasToken() || associations.endpoints.empty()) return false;
+  const CEndpointDefinition* e = FindEndpointDefForEndpoint(
+      EndpointProbe(t.address & 0x7F, t.endpoint & 0x0F, t.IsDeviceToHost()), associations);
+  if (!e) return false;
+  traits.interrupt = e->endpointType == 1;
+  traits.maxPacketSize = e->maxPacketSize;
+  return true;
+}
+
 int CDravoDefinitions::GetRequestDecodeCommand(int type, const DecodeAssociation& probe,
                                                const CDecodeAssociations& associations) {
   if (type == 3 || !HasGroupOfType(type)) return decodecmd::kPlainRequest;

@@ -19,6 +19,7 @@
 
 #include "decoding/CDefinitionGroup.h"
 #include "legacy/CDecodeAssociations.h"
+#include "legacy/CDecodedItemList.h"
 
 namespace legacy {
 
@@ -86,6 +87,10 @@ class CDravoDefinitions {
   // The definition of a request (setup bytes in normal order) of a device.
   const CRequestDefinition* RequestDefinition(std::uint8_t address, const std::uint8_t setup[8],
                                               const CDecodeAssociations& associations);
+  // The interrupt value and packet size of the endpoint definition
+  // associated with a transaction's endpoint; false when there is none.
+  bool EndpointTraitsFor(const CDecodedItem& transaction, const CDecodeAssociations& associations,
+                         EndpointTraits& traits);
   int GetRequestDecodeCommand(int type, const DecodeAssociation& probe, const CDecodeAssociations& associations);
   void AppendRequestDecodeMenu(std::vector<DravoMenuItem>& menu, int type, const DecodeAssociation& probe,
                                const CDecodeAssociations& associations);

@@ -316,3 +316,29 @@ TEST(DecodedLevels, FullArenaKeepsWhatWasBuilt) {
   EXPECT_EQ(shown[0], CDecodedItemList::ArenaFullText(1, list.Count()));
   EXPECT_EQ(shown[0].rfind("Not enough memory for more decoded transactions.", 0), 0u);
 }
+
+// With an endpoint definition its packet size ends a transfer (16 bytes is
+// short for 32-byte packets) and its interrupt value gives the type.
+TEST(DecodedLevels, EndpointDefinitionDecidesEndAndType) {
+  const std::string traffic = "OUT 2 2\nDATA0" + Data(32) + "\nACK\nOUT 2 2\nDATA1" + Data(32) + "\nACK\nOUT 2 2\nDATA0" +
+                              Data(16) + "\nACK\nOUT 2 2\nDATA1" + Data(8) + "\nACK\n";
+  for (bool interrupt : {false, true}) {
+    auto doc = legacytest::MemoryDoc(traffic);
+    auto definition = [interrupt](const CDecodedItem&, EndpointTraits& traits) {
+      traits.maxPacketSize = 32;
+      traits.interrupt = interrupt;
+      return true;
+    };
+    CDecodedItemList transactions(*doc, nullptr);
+    transactions.endpointDefinition = definition;
+    transactions.Decode(1);
+    CDecodedItemList transfers(*doc, &transactions);
+    transfers.endpointDefinition = definition;
+    ASSERT_EQ(transfers.Decode(2), 2);
+    EXPECT_EQ(transfers.Item(0).values.size(), 3u);
+    EXPECT_EQ(transfers.Item(0).byteCount, 80);
+    EXPECT_EQ(transfers.Item(0).flags & 0x10, 0x10);
+    EXPECT_EQ(transfers.Item(0).type & 3, interrupt ? 3 : 2);
+    EXPECT_EQ(transfers.Item(1).byteCount, 8);  // 8 < 32: a transfer of its own
+  }
+}
