@@ -68,6 +68,11 @@ class CItemRowLine : public CPacketViewLine {
   CItemRowLine(const CScrutanelDoc& doc, std::int64_t packet, std::uint8_t viewFlags, const CDecodedItemList& list,
                std::size_t index, std::int64_t nextItemPacket);
   void BuildCells() override;
+  // An item row has no packet CRCs or length of its own to check.
+  bool IsTokenCrcBad() const override { return false; }
+  bool IsDataCrcBad() const override { return false; }
+  bool IsCrcBad() const override { return false; }
+  bool IsLengthIllegal() const override { return false; }
   const CDecodedItemList& List() const { return list_; }
   std::size_t Index() const { return index_; }
 

@@ -598,9 +598,12 @@ void CScrutanelView::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
   if (event->button() == Qt::LeftButton) {
     const QPoint at = event->position().toPoint();
-    if (HitAt({at.x(), at.y()})) {
+    const std::vector<MenuItem> items = HitAt({at.x(), at.y()}) ? HitMenu() : std::vector<MenuItem>{};
+    // A cell without commands opens no menu (a double click may follow).
+    if (items.empty()) ClearHit();
+    if (!items.empty()) {
       QMenu menu(parentWidget());
-      for (const MenuItem& item : HitMenu()) {
+      for (const MenuItem& item : items) {
         if (item.separator) {
           menu.addSeparator();
           continue;
