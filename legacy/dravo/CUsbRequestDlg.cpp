@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QScreen>
 
@@ -63,6 +64,8 @@ void CUsbRequestDlg::ShowDecoded(std::uint32_t packet, int command, bool endpoin
 bool CUsbRequestDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();
   initialised_ = true;
+  // The window places its panes and buttons itself (by the text widths).
+  if (QLayout* layout = this->layout()) layout->setEnabled(false);
   UpdateText();
   int screen = screenHeight_;
   if (screen <= 0 && QGuiApplication::primaryScreen()) screen = QGuiApplication::primaryScreen()->geometry().height();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy/CDecodedItemList.h"
+#include "legacy/DravoDefinitions.h"
 #include "legacy/view/CItemViewLine.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewCell.h"
@@ -163,4 +164,41 @@ TEST(ItemRows, ViewShowsItemRowsAndExpandsOne) {
     line->BuildCells();
     EXPECT_FALSE(timeCell(*line));
   }
+}
+
+// The SETUP cell of a request's row offers the request decoders; an IN
+// token's cell the endpoint decoders; the association item stays grey.
+TEST(ItemRows, TokenCellsOfferTheDecoders) {
+  CDravoDefinitions definitions({std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/"});
+  SetDravoDefinitions(&definitions);
+  auto doc = viewtest::Doc("SETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 2 1\nDATA0 01\nACK\n");
+  TraceViewState view;
+  LegacyDisplayOptions options;
+  options.showTransactions = true;
+  doc->LayOutDecodingLevel(1, view, options);
+  Host host(doc.get());
+  auto menuOf = [&](std::int64_t packet, std::size_t index) {
+    CItemRowLine row(*doc, packet, view.flags[static_cast<std::size_t>(packet)], *doc->Transactions(), index, -1);
+    row.SetHost(&host);
+    row.BuildCells();
+    std::vector<std::string> texts;
+    for (const auto& cell : row.Cells()) {
+      if (!dynamic_cast<const CPidCell*>(cell.get())) continue;
+      std::vector<MenuItem> menu;
+      cell->AppendContextMenu(menu);
+      for (const MenuItem& item : menu)
+        texts.push_back(item.separator ? "-" : item.text + " " + std::to_string(item.command) + (item.grayed ? " grey" : ""));
+      break;
+    }
+    return texts;
+  };
+  const auto setup = menuOf(0, 0);
+  ASSERT_GE(setup.size(), 3u);
+  EXPECT_EQ(setup[0], "USB Device Request 1999 grey");
+  EXPECT_EQ(setup[1], "-");
+  EXPECT_EQ(setup[2], "&Decode Standard Request 2500");
+  const auto in = menuOf(3, 1);
+  EXPECT_EQ(in.back(), "&Request Recipients to Class/Vendor Decoding 2499 grey");
+  SetDravoDefinitions(nullptr);
+  GlobalDescriptorList().clear();
 }
