@@ -3,6 +3,7 @@
 // loading them back, and reading a definition set of about 1 MB.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -48,17 +49,26 @@ void BM_SaveAndLoadLevels(benchmark::State& state) {
   level2.Decode(2);
   const std::string path = legacybench::TraceFile() + ".blocks";
   std::uint64_t bytes = 0;
+  double saving = 0, loading = 0;
   for (auto _ : state) {
     platform::File file(path, platform::File::modeCreate | platform::File::modeReadWrite);
+    const auto t0 = std::chrono::steady_clock::now();
     const std::uint64_t second = 64 + static_cast<std::uint64_t>(level1.Save(file, 64)) * 4;
     level2.Save(file, second);
+    const auto t1 = std::chrono::steady_clock::now();
     bytes = level2.BlockEnd() - 64;
     legacy::CDecodedItemList loaded1(*doc, nullptr);
     legacy::CDecodedItemList loaded2(*doc, &loaded1);
     if (!loaded1.Load(file, 64, true, nullptr) || !loaded2.Load(file, second, true, nullptr))
       throw std::runtime_error("blocks not loaded");
+    const auto t2 = std::chrono::steady_clock::now();
+    saving += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    loading += std::chrono::duration<double, std::milli>(t2 - t1).count();
     if (loaded2.Count() != level2.Count()) throw std::runtime_error("transfers lost");
   }
+  state.counters["save_ms"] = saving / static_cast<double>(state.iterations());
+  state.counters["load_ms"] = loading / static_cast<double>(state.iterations());
+  state.counters["block_MB"] = static_cast<double>(bytes) / 1e6;
   std::filesystem::remove(path);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes * 2));
 }

@@ -64,12 +64,17 @@ ItemArena::~ItemArena() {
 
 void* ItemArena::Alloc(std::size_t bytes) {
   if (!start_) return nullptr;
-  // Items hold a growable array, so they keep their natural alignment.
-  const std::size_t at = (next_ + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  // Items hold a growable array, so they keep its alignment.
+  constexpr std::size_t align = alignof(CDecodedItem);
+  const std::size_t at = (next_ + align - 1) & ~(align - 1);
   if (at + bytes > committed_) {
     const std::size_t shortfall = at + bytes - committed_;
-    const std::size_t more = (shortfall + platform::kPageSize - 1) / platform::kPageSize * platform::kPageSize;
-    if (committed_ + more > reserved_ || !platform::CommitPages(start_ + committed_, more)) return nullptr;
+    std::size_t more = (shortfall + platform::kPageSize - 1) / platform::kPageSize * platform::kPageSize;
+    if (committed_ + more > reserved_) return nullptr;
+    // Pages are committed 64 at a time where the reservation allows: one
+    // protection change per 256 KB instead of one per page.
+    more = std::min(std::max(more, 64 * platform::kPageSize), reserved_ - committed_);
+    if (!platform::CommitPages(start_ + committed_, more)) return nullptr;
     committed_ += more;
   }
   next_ = at + bytes;
@@ -579,6 +584,9 @@ const CDecodedItem* CDecodedItemList::FindByFirstPacket(std::int64_t packet) con
 
 int CDecodedItemList::Save(platform::File& file, std::uint64_t offset) {
   std::vector<std::uint32_t> words(kHeaderWords, 0);
+  std::size_t needed = kHeaderWords;
+  for (const CDecodedItem* item : items_) needed += 3 + item->values.size();
+  words.reserve(needed);
   std::uint32_t total = 0;
   for (const CDecodedItem* itemPointer : items_) {
     const CDecodedItem& item = *itemPointer;
@@ -699,6 +707,7 @@ bool CDecodedItemList::Load(platform::File& file, std::uint64_t offset, bool kee
       item->type = static_cast<std::uint8_t>(((w0 >> 10) & 3) | ((w0 >> 16) & 0x80));
       item->endpoint = static_cast<std::uint8_t>((w0 >> 24) & 0x0F);
       item->byteCount = h > 1 ? static_cast<std::int32_t>(words[head + 1]) : 0;
+      item->values.reserve(n);
       for (std::size_t v = values; v < values + n; ++v) {
         const std::uint32_t saved = words[v] & 0xFFFFFF;
         const std::int32_t r = lower_->remap_.empty() ? static_cast<std::int32_t>(saved) : lower_->remap_[saved];
