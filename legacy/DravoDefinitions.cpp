@@ -121,12 +121,12 @@ void CDravoDefinitions::LoadDefinitionFiles() {
   // The standard group comes first, loaded or not (an unloaded group is
   // never used).
   const std::string standard = Resolve("standard.req");
-  groups_.push_back(ReadRequestGroup(standard, decodecmd::kStandardRequest));
+  groups_.push_back(ReadRequestGroup(standard, kCmdDecodeStandardRequest));
   groupFiles_.emplace_back(standard, StampOf(standard));
   requestsList_ = Resolve("requests.lst");
   bool opened = false;
   std::vector<std::string> lines = ReadListFile(requestsList_, &opened);
-  int command = decodecmd::kFirstGroup, endpoint = decodecmd::kFirstEndpoint;
+  int command = kCmdDecodeFirstGroup, endpoint = kCmdDecodeFirstEndpoint;
   for (const std::string& line : lines) {
     if (line == "standard.req") continue;
     const std::string path = Resolve(line);
@@ -252,7 +252,7 @@ DecodeAssociation CDravoDefinitions::EndpointProbe(std::uint8_t address, std::ui
 const CRequestDefinition* CDravoDefinitions::RequestDefinition(std::uint8_t address, const std::uint8_t setup[8],
                                                                const CDecodeAssociations& associations) {
   const int type = (setup[0] >> 5) & 3;
-  if (type == 0) return FindRequestDef(decodecmd::kStandardRequest, setup[1]);
+  if (type == 0) return FindRequestDef(kCmdDecodeStandardRequest, setup[1]);
   return FindRequestDefForRequest(RequestProbe(address, setup), setup[1], associations);
 }
 
@@ -269,43 +269,43 @@ bool CDravoDefinitions::EndpointTraitsFor(const CDecodedItem& t, const CDecodeAs
 
 int CDravoDefinitions::GetRequestDecodeCommand(int type, const DecodeAssociation& probe,
                                                const CDecodeAssociations& associations) {
-  if (type == 3 || !HasGroupOfType(type)) return decodecmd::kPlainRequest;
-  if (type == 0) return decodecmd::kStandardRequest;
+  if (type == 3 || !HasGroupOfType(type)) return kCmdDecodePlainRequest;
+  if (type == 0) return kCmdDecodeStandardRequest;
   DecodeAssociation p = probe;
   const CRequestGroup* g = FindGroupForRequest(p, associations, false);
-  return g ? g->commandId : decodecmd::kPlainRequest;
+  return g ? g->commandId : kCmdDecodePlainRequest;
 }
 
 void CDravoDefinitions::AppendRequestDecodeMenu(std::vector<DravoMenuItem>& menu, int type,
                                                 const DecodeAssociation& probe,
                                                 const CDecodeAssociations& associations) {
   if (type == 3 || !HasGroupOfType(type)) {
-    menu.push_back({decodecmd::kPlainRequest, "&Decode USB Request"});
+    menu.push_back({kCmdDecodePlainRequest, "&Decode USB Request"});
     return;
   }
   if (type == 0) {
-    menu.push_back({decodecmd::kStandardRequest, "&Decode Standard Request"});
+    menu.push_back({kCmdDecodeStandardRequest, "&Decode Standard Request"});
     return;
   }
   DecodeAssociation p = probe;
   if (const CRequestGroup* g = FindGroupForRequest(p, associations, false)) {
     menu.push_back({g->commandId, "Decode " + g->name + " Request"});
   } else {
-    menu.push_back({decodecmd::kPlainRequest, "&Decode USB Request"});
+    menu.push_back({kCmdDecodePlainRequest, "&Decode USB Request"});
     DravoMenuItem popup{0, type == 1 ? "Decode Class Request" : "Decode Vendor Request"};
     for (const auto& group : groups_)
       if (group->loaded && group->groupType == type) popup.popup.push_back({group->commandId, group->name});
     menu.push_back(popup);
   }
   menu.push_back({});
-  menu.push_back({decodecmd::kRequestRecipients, "&Request Recipients to Class/Vendor Decoding"});
+  menu.push_back({kCmdRequestRecipients, "&Request Recipients to Class/Vendor Decoding"});
 }
 
 bool CDravoDefinitions::AppendEndpointDecodeMenu(std::vector<DravoMenuItem>& menu, std::uint8_t dataPid,
                                                  const DecodeAssociation& probe,
                                                  const CDecodeAssociations& associations) {
   EnsureLoaded();
-  const DravoMenuItem title{decodecmd::kMenuTitle,
+  const DravoMenuItem title{kCmdDecodeMenuTitle,
                             dataPid == kPidIn ? "IN transaction with data" : "OUT transaction with data", true};
   bool result = false;
   if (const CEndpointDefinition* e = FindEndpointDefForEndpoint(probe, associations)) {
@@ -330,7 +330,7 @@ bool CDravoDefinitions::AppendEndpointDecodeMenu(std::vector<DravoMenuItem>& men
       result = true;
     }
   }
-  menu.push_back({decodecmd::kRequestRecipients, "&Request Recipients to Class/Vendor Decoding"});
+  menu.push_back({kCmdRequestRecipients, "&Request Recipients to Class/Vendor Decoding"});
   return result;
 }
 
@@ -344,7 +344,7 @@ RequestTexts CDravoDefinitions::DecodeRequestText(int command, CScrutanelDoc& do
   // A SETUP without its data packet leaves the fields zero.
   doc.CollectEndpointData(setupRequest);
   const std::uint8_t* setup = setupRequest.setupBytes;
-  const CRequestDefinition* definition = command == decodecmd::kPlainRequest ? nullptr : FindRequestDef(command, setup[1]);
+  const CRequestDefinition* definition = command == kCmdDecodePlainRequest ? nullptr : FindRequestDef(command, setup[1]);
   const std::uint16_t wValue = static_cast<std::uint16_t>(setup[2] | setup[3] << 8);
   const std::uint16_t wIndex = static_cast<std::uint16_t>(setup[4] | setup[5] << 8);
   const std::uint16_t wLength = static_cast<std::uint16_t>(setup[6] | setup[7] << 8);

@@ -20,20 +20,11 @@
 #include "decoding/CDefinitionGroup.h"
 #include "legacy/CDecodeAssociations.h"
 #include "legacy/CDecodedItemList.h"
+#include "legacy/LegacyIds.h"
 
 namespace legacy {
 
 class CScrutanelDoc;
-
-namespace decodecmd {
-constexpr int kMenuTitle = 1999;          // the grayed title of the decode menus
-constexpr int kRequestRecipients = 2499;  // the association sheet
-constexpr int kStandardRequest = 2500;
-constexpr int kFirstGroup = 2501;
-constexpr int kPlainRequest = 2600;       // a request decoded without a definition
-constexpr int kFirstEndpoint = 2700;
-constexpr int kLastEndpoint = 2800;
-}  // namespace decodecmd
 
 // A decode menu item: id 0 without text is a separator; an item with
 // sub-items is a pop-up.

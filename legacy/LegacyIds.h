@@ -105,4 +105,17 @@ constexpr const char* kTemplateGeneratorTextString =
     "\nUSB Dravo UTG\nTraffic\nUSB Dravo Generator Text Files (*.utg)\n.UTG\nUSBDravo.UTG.Document\n"
     "USB Dravo Generator Text Document";
 
+// Request and endpoint decoding (the decode menus of the trace view's
+// cells): the grayed title of those menus, the association sheet, the
+// standard group, the groups of "requests.lst" from kCmdDecodeFirstGroup,
+// a request decoded without a definition, and the endpoint-data decoders
+// kCmdDecodeFirstEndpoint to kCmdDecodeLastEndpoint.
+constexpr int kCmdDecodeMenuTitle = 1999;
+constexpr int kCmdRequestRecipients = 2499;
+constexpr int kCmdDecodeStandardRequest = 2500;
+constexpr int kCmdDecodeFirstGroup = 2501;
+constexpr int kCmdDecodePlainRequest = 2600;
+constexpr int kCmdDecodeFirstEndpoint = 2700;
+constexpr int kCmdDecodeLastEndpoint = 2800;
+
 }  // namespace legacy

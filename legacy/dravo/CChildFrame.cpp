@@ -266,8 +266,8 @@ void CChildFrame::OnViewCommand(int id) {
       break;
     }
     default:
-      if ((id > decodecmd::kRequestRecipients && id <= decodecmd::kPlainRequest) ||
-          (id >= decodecmd::kFirstEndpoint && id <= decodecmd::kLastEndpoint))
+      if ((id > kCmdRequestRecipients && id <= kCmdDecodePlainRequest) ||
+          (id >= kCmdDecodeFirstEndpoint && id <= kCmdDecodeLastEndpoint))
         OnDecodeCommand(id);
       else if (id >= 2000 && id <= 2100) OnCellCommand(id);
       else if (!OnHideCommand(id)) OnSearchCommand(id);
@@ -326,8 +326,8 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
       s.checked = GlobalSearch().searchSecondary != 0;
       break;
     default:
-      if ((id > decodecmd::kRequestRecipients && id <= decodecmd::kPlainRequest) ||
-          (id >= decodecmd::kFirstEndpoint && id <= decodecmd::kLastEndpoint)) {
+      if ((id > kCmdRequestRecipients && id <= kCmdDecodePlainRequest) ||
+          (id >= kCmdDecodeFirstEndpoint && id <= kCmdDecodeLastEndpoint)) {
         s.enabled = DravoDefinitions() != nullptr;
       } else if ((id >= kCmdGoToOut && id <= kCmdGoToDatax) || (id >= kCmdMarkerFirst && id < kCmdAllMarkers) ||
           (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) ||
@@ -388,7 +388,7 @@ void CChildFrame::OnDecodeCommand(int id) {
   const int row = view_->SearchStart();
   if (row < 0 || static_cast<std::uint32_t>(row) >= doc_->GetPacketCount()) return;
   const std::uint32_t packet = static_cast<std::uint32_t>(row);
-  const bool endpoint = id >= decodecmd::kFirstEndpoint;
+  const bool endpoint = id >= kCmdDecodeFirstEndpoint;
   std::vector<std::uint8_t> record;
   // The data of an IN transaction's endpoint, else of an OUT one.
   const std::uint8_t pid = endpoint && doc_->ReadRecord(packet, record) && record.size() > 9 && record[9] == 0x96 ? 0x96 : 0x87;

@@ -10,12 +10,12 @@ void FlattenDecodeMenu(const std::vector<DravoMenuItem>& items, std::vector<Menu
     if (item.IsSeparator()) {
       menu.push_back({"", 0, false, false, true});
     } else if (!item.popup.empty()) {
-      menu.push_back({item.text, decodecmd::kMenuTitle, true});
+      menu.push_back({item.text, kCmdDecodeMenuTitle, true});
       for (const DravoMenuItem& sub : item.popup) menu.push_back({"    " + sub.text, sub.id, sub.grayed});
     } else {
       // The association sheet is not part of this program yet: its item
       // shows grey rather than doing nothing.
-      const bool grey = item.grayed || item.id == decodecmd::kRequestRecipients;
+      const bool grey = item.grayed || item.id == kCmdRequestRecipients;
       menu.push_back({item.text, item.id, grey});
     }
   }

@@ -609,8 +609,8 @@ int RunDravoRequest(const std::vector<std::string>& args, std::ostream& out, std
   for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
     if (args[i] == "--packet" && number(args[i + 1], packet)) continue;
     if (args[i] == "--command" && number(args[i + 1], command) &&
-        ((command > legacy::decodecmd::kRequestRecipients && command <= legacy::decodecmd::kPlainRequest) ||
-         (command >= legacy::decodecmd::kFirstEndpoint && command <= legacy::decodecmd::kLastEndpoint)))
+        ((command > legacy::kCmdRequestRecipients && command <= legacy::kCmdDecodePlainRequest) ||
+         (command >= legacy::kCmdDecodeFirstEndpoint && command <= legacy::kCmdDecodeLastEndpoint)))
       continue;
     return DravoUsage(err);
   }
@@ -625,7 +625,7 @@ int RunDravoRequest(const std::vector<std::string>& args, std::ostream& out, std
   legacy::CDravoDefinitions definitions;
   const std::uint32_t p = static_cast<std::uint32_t>(packet);
   legacy::RequestTexts texts;
-  if (command >= legacy::decodecmd::kFirstEndpoint) {
+  if (command >= legacy::kCmdDecodeFirstEndpoint) {
     std::vector<std::uint8_t> record;
     const std::uint8_t pid = doc->ReadRecord(p, record) && record.size() > 9 && record[9] == 0x96 ? 0x96 : 0x87;
     texts = definitions.DecodeEndpointDataText(static_cast<int>(command), *doc, p, pid);
