@@ -296,7 +296,7 @@ int CBTView::DrawNodeBox(QPainter& p, CBTNode* node, int x, int y, int a, bool p
 }
 
 std::vector<BusTreeMenuEntry> CBTView::PortMenu(const CBTNode* node, int port) const {
-  std::vector<BusTreeMenuEntry> menu{{Format("Node %d, port %d", node->info->phyId, port), kCmdBusTreeMenuTitle, true},
+  std::vector<BusTreeMenuEntry> menu{{Format("Node %d, port %d", node->info->phyId, port), kCmdMenuTitle, true},
                                      {"", 0, false},
                                      {"Read &Port Status", kCmdReadPortStatus, false}};
   const int s = node->currentPorts[static_cast<std::size_t>(port & 15)];
@@ -309,7 +309,7 @@ std::vector<BusTreeMenuEntry> CBTView::PortMenu(const CBTNode* node, int port) c
 }
 
 std::vector<BusTreeMenuEntry> CBTView::NodeMenu(const CBTNode* node) const {
-  std::vector<BusTreeMenuEntry> menu{{Format("Node %d", node->info->phyId), kCmdBusTreeMenuTitle, true}, {"", 0, false}};
+  std::vector<BusTreeMenuEntry> menu{{Format("Node %d", node->info->phyId), kCmdMenuTitle, true}, {"", 0, false}};
   if (node->info->ownNode) {
     menu.push_back({"&ZEDA Configuration ROM", kCmdOwnConfigRom, false});
   } else {

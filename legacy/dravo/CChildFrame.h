@@ -26,6 +26,7 @@ namespace legacy {
 class CScrutanelView;
 class CSearchSheet;
 class CPacketViewLine;
+class CUsbRequestDlg;
 
 // The program's one search definition and what the searches remember
 // beside it (the searched channel, the frame search's last answers).
@@ -136,6 +137,11 @@ class CChildFrame : public QMainWindow {
   std::function<void(const TimingRequest*)> openTimingCalculator;  // null: no request
   // Opens the display options sheet on its hide page with the editor.
   std::function<void()> openHidePage;
+  // A request decode (the ids after 2499 up to 2600) or an endpoint decode
+  // (2700-2800) of the item at the view's selected row: shown in the view's
+  // "USB Request" window.
+  void OnDecodeCommand(int id);
+  CUsbRequestDlg* RequestWindow() const { return requestDlg_.get(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -162,6 +168,7 @@ class CChildFrame : public QMainWindow {
   QWidget* tools_ = nullptr;
   int splitterMode_ = 2;
   int windowNumber_ = 0;
+  std::unique_ptr<CUsbRequestDlg> requestDlg_;
 };
 
 }  // namespace legacy

@@ -24,6 +24,8 @@ class QTimer;
 
 namespace legacy {
 
+class CDravoDefinitions;
+
 class CChildFrame;
 class CRecordingGauge;
 class CTimingCalculatorDlg;
@@ -100,6 +102,7 @@ class CMainFrame : public QMainWindow {
 
  private:
   std::unique_ptr<CTimingCalculatorDlg> calculator_;
+  std::unique_ptr<CDravoDefinitions> definitions_;  // the decoding definition files
 
   void SetUpRecording();
   void keyPressEvent(QKeyEvent* event) override;

@@ -355,4 +355,60 @@ TEST(DravoTool, GeneratorTextMatchesTsharkAndTheErrorChecks) {
             "Bad CRC16\t" + bad16 + "\nBad CRC5\t" + bad5 +
                 "\nBad PID\t\nBit Stuffing\t\nBad Packet Length\t\nEOP Too Short\t\nBabble Start\t\nBabble End\t\n"
                 "Bad Frame Length\t\nBad Data Toggle\t19\nHandshake Timeout\t22\nInternal Error\t\nImperfect Sync\t\n");
+
+// "decode --dump": one tab-separated line per transaction or transfer.
+TEST(DravoTool, DecodeDumpLines) {
+  testsupport::TestFolder folder;
+  legacytest::WriteFile(folder / "t.txt",
+                        "SOF 1\nSETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 2 0\nDATA1 12 01\nACK\n"
+                        "OUT 2 0\nDATA1\nACK\nIN 3 1\nNAK\nSETUP 2 0\nDATA0 00 09 01 00 00 00 00 00\nSTALL\nSOF 2\n");
+  ASSERT_EQ(Tool({"synth", folder / "t.txt", "-o", folder / "t.usb"}), 0);
+  std::string out, err;
+  ASSERT_EQ(Tool({"decode", "--dump", "1", folder / "t.usb"}, &out, &err), 0) << err;
+  EXPECT_EQ(out,
+            "T0\tpackets=1,2,3\ttoken=SETUP\taddr=2\tendp=0\tdata=8\ths=ACK\terror=0\n"
+            "T1\tpackets=4,5,6\ttoken=IN\taddr=2\tendp=0\tdata=2\ths=ACK\terror=0\n"
+            "T2\tpackets=7,8,9\ttoken=OUT\taddr=2\tendp=0\tdata=0\ths=ACK\terror=0\n"
+            "T3\tpackets=10,11\ttoken=IN\taddr=3\tendp=1\tdata=-\ths=NAK\terror=0\n"
+            "T4\tpackets=12,13,14\ttoken=SETUP\taddr=2\tendp=0\tdata=8\ths=STALL\terror=1\n");
+  ASSERT_EQ(Tool({"decode", "--dump", "2", folder / "t.usb"}, &out, &err), 0) << err;
+  EXPECT_EQ(out,
+            "X0\ttype=control\tdir=IN\taddr=2\tendp=0\tbytes=2\tcomplete=1\terror=0\tstalled=0\ttransactions=0,1,2\n"
+            "X1\ttype=control\tdir=OUT\taddr=2\tendp=0\tbytes=0\tcomplete=0\terror=0\tstalled=1\ttransactions=4\n");
+  // The rows need the trace view; wrong levels and options are usage errors.
+  EXPECT_EQ(Tool({"decode", "--dump", "2", folder / "t.usb", "--rows"}, &out, &err), 2);
+  EXPECT_EQ(Tool({"decode", "--dump", "3", folder / "t.usb"}, &out, &err), 2);
+}
+
+// "request": the "USB Request" window's texts, with the shipped definition
+// files; a packet beyond the trace is refused.
+TEST(DravoTool, RequestTexts) {
+  testsupport::TestFolder folder;
+  legacytest::WriteFile(folder / "t.txt",
+                        "SETUP 2 0\nDATA0 80 06 00 01 00 00 02 00\nACK\nIN 2 0\nDATA1 12 01\nACK\nOUT 2 0\nDATA1\nACK\n");
+  ASSERT_EQ(Tool({"synth", folder / "t.txt", "-o", folder / "t.usb"}), 0);
+  std::string out, err;
+  ASSERT_EQ(Tool({"request", folder / "t.usb", "--packet", "0"}, &out, &err), 0) << err;
+  EXPECT_EQ(out.substr(0, out.find("[data]")),
+            "caption: Standard Request (packet #0)\n[setup]\n"
+            "Setup Data:  80 06 00 01 00 00 02 00 \n"
+            "---------------------------------------\n"
+            " Direction:  Device-to-host\n"
+            "      Type:  Standard\n"
+            " Recipient:  Device\n"
+            "---------------------------------------\n"
+            "  bRequest:  GET_DESCRIPTOR\n\n"
+            "    wValue:  " +
+                out.substr(out.find("    wValue:  ") + 13, out.find("\n", out.find("    wValue:  ")) - out.find("    wValue:  ") - 13) +
+                "\n\n    wIndex:  0x0000\n\n   wLength:  2\n");
+  EXPECT_NE(out.find("[data]\nData stage (2 bytes) :\n----------------------------------\n"), std::string::npos) << out;
+  ASSERT_EQ(Tool({"request", folder / "t.usb", "--packet", "0", "--command", "2600"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("caption: USB Device Request (packet #0)\n"), std::string::npos);
+  EXPECT_NE(out.find("    wValue:  0x0100\n"), std::string::npos);
+  EXPECT_NE(out.find("[data]\nData stage (2 bytes) :\n----------------------------------\n12 01 \n"), std::string::npos)
+      << out;
+  EXPECT_EQ(Tool({"request", folder / "t.usb", "--packet", "99"}, &out, &err), 1);
+  EXPECT_EQ(err, "packet outside the trace (0 - 8)\n");
+  EXPECT_EQ(Tool({"request", folder / "t.usb"}, &out, &err), 2);
+  EXPECT_EQ(Tool({"request", folder / "t.usb", "--packet", "0", "--command", "2499"}, &out, &err), 2);
 }

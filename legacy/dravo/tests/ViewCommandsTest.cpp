@@ -454,7 +454,9 @@ TEST_F(ViewCommandsTest, DecodedItemsExportAsTextRows) {
     if (transfers) {
       EXPECT_NE(text.find("0______| "), std::string::npos) << text;
       EXPECT_NE(text.find("Control(GET)"), std::string::npos) << text;
-      EXPECT_NE(text.find("bRequest(0x06)"), std::string::npos) << text;
+      // The request and its data stage decoded by the shipped definitions.
+      EXPECT_NE(text.find("bRequest(GET_DESCRIPTOR)"), std::string::npos) << text;
+      EXPECT_NE(text.find("Descriptors(DEVICE descriptor)"), std::string::npos) << text;
       EXPECT_EQ(text.find("1______| "), std::string::npos) << text;
     } else {
       for (const char* row : {"0______| ", "1______| ", "2______| ", "3______| "})
