@@ -355,6 +355,7 @@ TEST(DravoTool, GeneratorTextMatchesTsharkAndTheErrorChecks) {
             "Bad CRC16\t" + bad16 + "\nBad CRC5\t" + bad5 +
                 "\nBad PID\t\nBit Stuffing\t\nBad Packet Length\t\nEOP Too Short\t\nBabble Start\t\nBabble End\t\n"
                 "Bad Frame Length\t\nBad Data Toggle\t19\nHandshake Timeout\t22\nInternal Error\t\nImperfect Sync\t\n");
+}
 
 // "decode --dump": one tab-separated line per transaction or transfer.
 TEST(DravoTool, DecodeDumpLines) {
