@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QCoreApplication>
+#include <QEventLoopLocker>
+
 #include "device/DravoUSB.h"
 #include "device/DriverTransport.h"
 #include "legacy/dravo/CBusResetDlg.h"
@@ -257,7 +260,10 @@ std::uint32_t Le32(const std::uint8_t* p) {
 
 }  // namespace
 
-CBTDoc::CBTDoc() = default;
+CBTDoc::CBTDoc() {
+  if (QCoreApplication::instance() != nullptr) applicationLock_ = std::make_unique<QEventLoopLocker>();
+}
+
 CBTDoc::~CBTDoc() = default;
 
 CBTDoc::ResetPrompt CBTDoc::SetResetPrompt(ResetPrompt prompt) {

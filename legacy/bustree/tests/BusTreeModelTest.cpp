@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "device/DravoUSB.h"
@@ -289,6 +292,21 @@ TEST(BusTreeNewDocument, DefaultPromptIsTheTreeRetrievingDialog) {
   EXPECT_FALSE(doc.OnNewDocument());
   platform::Dialog::SetModalHandler(previous);
   EXPECT_EQ(asked, 1);
+}
+
+TEST(BusTreeDocument, KeepsTheApplicationRunningWhileItExists) {
+  // With no window shown, the running application ends when its last
+  // document goes, and not before.
+  for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+  auto doc = std::make_unique<CBTDoc>();
+  QTimer::singleShot(0, [&doc] { doc.reset(); });
+  QTimer fallback;
+  fallback.setSingleShot(true);
+  QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(9); });
+  fallback.start(5000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  fallback.stop();
+  EXPECT_EQ(doc, nullptr);
 }
 
 }  // namespace
