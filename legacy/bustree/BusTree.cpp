@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QCoreApplication>
+#include <QEventLoopLocker>
+
 #include "device/DravoUSB.h"
 #include "device/DriverTransport.h"
+#include "legacy/dravo/CBusResetDlg.h"
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -256,7 +260,10 @@ std::uint32_t Le32(const std::uint8_t* p) {
 
 }  // namespace
 
-CBTDoc::CBTDoc() = default;
+CBTDoc::CBTDoc() {
+  if (QCoreApplication::instance() != nullptr) applicationLock_ = std::make_unique<QEventLoopLocker>();
+}
+
 CBTDoc::~CBTDoc() = default;
 
 CBTDoc::ResetPrompt CBTDoc::SetResetPrompt(ResetPrompt prompt) {
@@ -268,8 +275,10 @@ CBTDoc::ResetPrompt CBTDoc::SetResetPrompt(ResetPrompt prompt) {
 std::string CBTDoc::TreeFilePath() { return platform::UserDataPath("tree.tsf"); }
 
 bool CBTDoc::OnNewDocument() {
+  // Without a replacement the "Tree Retrieving" prompt asks the user and
+  // has the unit reset the bus.
   const ResetPrompt& prompt = ResetPromptSlot();
-  if (!prompt || prompt() == 0) return false;
+  if ((prompt ? prompt() : PerformBusReset({}, {})) == 0) return false;
   std::vector<std::uint32_t> quadlets(400, 0);
   DeviceSleep(500);
   const std::uint32_t zero = 0;

@@ -14,6 +14,8 @@
 
 #include <QObject>
 
+class QEventLoopLocker;
+
 namespace legacy {
 
 // Port states of the self-IDs and the two current states the tree adds.
@@ -190,6 +192,9 @@ class CBTDoc : public QObject {
   std::uint16_t lastPhyId_ = 0;
   std::uint16_t ownNodeWord_ = 0;
   bool modified_ = false;
+  // The document keeps the application running while it exists (its
+  // event loop does not end on the last window closing).
+  std::unique_ptr<QEventLoopLocker> applicationLock_;
 };
 
 // The ".tsf" file's bytes for a buffer and own-node word.

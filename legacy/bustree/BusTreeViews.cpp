@@ -613,35 +613,46 @@ std::vector<CBTNodeView::Line> CBTNodeView::DetailLines() const {
   const CBTNode* node = doc_ != nullptr ? doc_->Selected() : nullptr;
   if (node == nullptr || !node->info || !Shown(node)) return lines;
   const BTNodeInfo& i = *node->info;
-  auto add = [&lines](std::string label, std::string value = {}, COLORREF color = 0) {
-    lines.push_back({std::move(label), std::move(value), color});
+  const int pitch = BusTreeZoomAt(options_ != nullptr ? options_->zoom : 5).detailsPitch;
+  int y = 20;
+  // Each line advances y by its own step: one pitch for a value line, one
+  // and a half for a note.
+  auto add = [&lines, &y](std::string label, std::string value, COLORREF color, int step) {
+    lines.push_back({std::move(label), std::move(value), color, y});
+    y += step;
   };
-  if (i.ownNode) add("This node is ZEDA USB Dravo", {}, 0xFF0000);
-  add("Total ports:", std::to_string(i.portsPresent));
-  add("Child ports:", std::to_string(i.childPorts));
-  add("Parent ports:", std::to_string(i.parentPorts));
-  add("Unconnected ports:", std::to_string(i.unconnectedPorts));
+  const int one = pitch, note = pitch * 3 / 2;
+  if (i.ownNode) add("This node is ZEDA USB Dravo", {}, 0xFF0000, note);
+  add("Total ports:", std::to_string(i.portsPresent), 0, one);
+  add("Child ports:", std::to_string(i.childPorts), 0, one);
+  add("Parent ports:", std::to_string(i.parentPorts), 0, one);
+  add("Unconnected ports:", std::to_string(i.unconnectedPorts), 0, one);
   const int unpresent = i.portsPresent - i.childPorts - i.parentPorts - i.unconnectedPorts;
-  if (unpresent != 0) add("Unpresent ports:", std::to_string(unpresent));
-  if (i.initiatedReset) add("This node initiated a bus reset during this tree acquisition.", {}, 0x0000FF);
+  if (unpresent != 0) add("Unpresent ports:", std::to_string(unpresent), 0, one);
+  y += pitch / 2;  // half a pitch after the port counts
+  if (i.initiatedReset) add("This node initiated a bus reset during this tree acquisition.", {}, 0x0000FF, note);
   if (i.timesReported > 1)
-    add(Format("This phy_ID was reported %d times during multiple resets.", i.timesReported), {}, 0xD84000);
+    add(Format("This phy_ID was reported %d times during multiple resets.", i.timesReported), {}, 0xD84000, note);
   if (i.totalQuadlets != i.validQuadlets)
     add(Format("%d quadlets of unexpected data were sent following this node's self-ID packet.",
                i.totalQuadlets - i.validQuadlets),
-        {}, 0xFF00FF);
-  add("Physical ID:", std::to_string(i.phyId), 0xFF0000);
-  add("LPS:", i.linkActive ? "Node has active link and transaction layers"
-                           : "Node does not have active link and transaction layers");
-  add("Gap count:", std::to_string(i.gapCount));
-  add("Speed capabilities:", kSpeedTexts[i.speed & 7]);
-  add("Contender:", i.contender ? "Set" : "Not set");
-  add("Power class:", kPowerFirst[i.powerClass & 7]);
-  add("", kPowerSecond[i.powerClass & 7]);
-  add("Packet integrity:", i.more ? "Some packets for this node were lost" : "Packets are OK");
+        {}, 0xFF00FF, note);
+  add("Physical ID:", std::to_string(i.phyId), 0xFF0000, one);
+  add("LPS:",
+      i.linkActive ? "Node has active link and transaction layers"
+                   : "Node does not have active link and transaction layers",
+      0, one);
+  add("Gap count:", std::to_string(i.gapCount), 0, one);
+  add("Speed capabilities:", kSpeedTexts[i.speed & 7], 0, one);
+  add("Contender:", i.contender ? "Set" : "Not set", 0, one);
+  // The second power line stands two thirds of a pitch below the first;
+  // the next item follows two pitches below the first.
+  add("Power class:", kPowerFirst[i.powerClass & 7], 0, pitch * 2 / 3);
+  add("", kPowerSecond[i.powerClass & 7], 0, 2 * pitch - pitch * 2 / 3);
+  add("Packet integrity:", i.more ? "Some packets for this node were lost" : "Packets are OK", 0, one);
   if (i.sawExtended7) {
-    add("Delay jitter:", Format("%d ns", i.jitter * 20 + 20));
-    add("Delay:", Format("%d ns", i.delay * 20 + 144));
+    add("Delay jitter:", Format("%d ns", i.jitter * 20 + 20), 0, one);
+    add("Delay:", Format("%d ns", i.delay * 20 + 144), 0, one);
   }
   return lines;
 }
@@ -654,14 +665,15 @@ void CBTNodeView::paintEvent(QPaintEvent*) {
   QFont font("Arial");
   font.setPixelSize(z.detailsFont);
   p.setFont(font);
-  const int pitch = z.detailsPitch;
-  int y = 20;
   static const ViewDisplayOptions defaults;
   const ViewDisplayOptions& o = options_ != nullptr ? *options_ : defaults;
   const CBTNode* node = doc_ != nullptr ? doc_->Selected() : nullptr;
   for (const Line& line : DetailLines()) {
+    const int y = line.y;
     const bool note = line.value.empty();
-    p.setPen(Q(note || line.label == "Physical ID:" ? line.color : 0));
+    // Notes take their colour; a value line's label is black (the
+    // physical ID's value alone is blue).
+    p.setPen(Q(note ? line.color : 0));
     p.drawText(QPoint(20, y + z.detailsFont), QString::fromStdString(line.label));
     const int vx = 20 + z.detailsValueColumn;
     if (!note) {
@@ -678,10 +690,6 @@ void CBTNodeView::paintEvent(QPaintEvent*) {
       p.setPen(Q(line.label == "Physical ID:" ? 0xFF0000 : 0));
       p.drawText(QPoint(vx, y + z.detailsFont), QString::fromStdString(line.value));
     }
-    if (line.label.empty()) y += pitch * 2 / 3 + pitch * 4 / 3;  // the second power line, then two pitches
-    else if (note) y += pitch * 3 / 2;
-    else if (line.label == "Unconnected ports:" || line.label == "Unpresent ports:") y += pitch + pitch / 2;
-    else y += pitch;
   }
 }
 

@@ -149,6 +149,7 @@ class CBTNodeView : public QAbstractScrollArea {
   struct Line {
     std::string label, value;
     COLORREF color = 0;
+    int y = 0;  // top of the line in the view
   };
   std::vector<Line> DetailLines() const;
   // Activating this view activates the tree view.

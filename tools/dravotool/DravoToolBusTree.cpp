@@ -179,6 +179,9 @@ int BusTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (!show) return 0;
   frame.show();
+  // The document keeps the application alive; closing the tool's window
+  // ends the tool all the same.
+  QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
   // Once shown, the port menu of the last port drawn opens (without waiting).
   QTimer::singleShot(500, &frame, [&frame] {
     legacy::CBTView* view = frame.TreeView();

@@ -3,10 +3,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "device/DravoUSB.h"
 #include "legacy/bustree/BusTree.h"
+#include "legacy/dravo/CBusResetDlg.h"
+#include "platform/ui/Dialog.h"
 #include "legacy/bustree/tests/BusTreeTestSupport.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -270,6 +275,38 @@ TEST(BusTreeNewDocument, CancelledPromptAndAbsentPipe) {
   EXPECT_EQ(boxes.Shown()[0].caption, "Failed opening PIPE00");
   EXPECT_EQ(boxes.Shown()[0].text, "hDev == INVALID_HANDLE_VALUE");
   EXPECT_EQ(doc.Root(), nullptr);
+}
+
+TEST(BusTreeNewDocument, DefaultPromptIsTheTreeRetrievingDialog) {
+  // With no replacement the user is asked through the bus reset dialog;
+  // cancelling it fails the new document before the unit is touched.
+  int asked = 0;
+  auto previous = platform::Dialog::SetModalHandler([&asked](platform::Dialog& d) {
+    if (auto* dialog = dynamic_cast<CBusResetDlg*>(&d)) {
+      ++asked;
+      EXPECT_EQ(dialog->windowTitle().toStdString(), "Tree Retrieving");
+    }
+    return platform::IDCANCEL;
+  });
+  CBTDoc doc;
+  EXPECT_FALSE(doc.OnNewDocument());
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(BusTreeDocument, KeepsTheApplicationRunningWhileItExists) {
+  // With no window shown, the running application ends when its last
+  // document goes, and not before.
+  for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+  auto doc = std::make_unique<CBTDoc>();
+  QTimer::singleShot(0, [&doc] { doc.reset(); });
+  QTimer fallback;
+  fallback.setSingleShot(true);
+  QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(9); });
+  fallback.start(5000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  fallback.stop();
+  EXPECT_EQ(doc, nullptr);
 }
 
 }  // namespace

@@ -231,6 +231,43 @@ TEST_F(ViewFixture, DetailsOfTheSelectedNode) {
   EXPECT_TRUE(details.DetailLines().empty());
 }
 
+TEST(BusTreeDetails, LinesStandWhereTheLayoutPutsThem) {
+  // One node, its port 0 absent below an unconnected port 1: the own-node
+  // note, an "Unpresent ports:" line and the two power lines.
+  CBTDoc doc;
+  std::vector<std::uint32_t> b;
+  Pair(b, Packet0(7, 0, 1));
+  doc.TakeSelfIds(b, 0, false);
+  ViewDisplayOptions options;
+  options.zoom = 0;  // line pitch 9
+  CBTNodeView details;
+  details.SetDocument(&doc);
+  details.SetOptions(&options);
+  const std::vector<std::pair<std::string, int>> expected{
+      {"This node is ZEDA USB Dravo", 20}, {"Total ports:", 33},  {"Child ports:", 42},
+      {"Parent ports:", 51},               {"Unconnected ports:", 60}, {"Unpresent ports:", 69},
+      {"Physical ID:", 82},                {"LPS:", 91},          {"Gap count:", 100},
+      {"Speed capabilities:", 109},        {"Contender:", 118},   {"Power class:", 127},
+      {"", 133},                           {"Packet integrity:", 145}};
+  const auto lines = details.DetailLines();
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].label, expected[i].first);
+    EXPECT_EQ(lines[i].y, expected[i].second) << expected[i].first;
+  }
+  // The physical ID's value is blue, its label is not.
+  details.resize(600, 400);
+  const QImage image = details.viewport()->grab().toImage();
+  int blueInLabel = 0, blueInValue = 0;
+  for (int y = 82; y < 82 + 12; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.blue() > 150 && c.red() < 100 && c.green() < 100) ++(x < 20 + 80 ? blueInLabel : blueInValue);
+    }
+  EXPECT_EQ(blueInLabel, 0);
+  EXPECT_GT(blueInValue, 0);
+}
+
 TEST_F(ViewFixture, PrintingScalesAndWritesTheHeader) {
   EXPECT_EQ(BusTreePrintScale(4800), 7);
   EXPECT_EQ(BusTreePrintScale(700), 1);
