@@ -572,7 +572,8 @@ bool CChildFrame::FindAll(const CSearchOptions& d) {
     std::uint32_t roles = 0;
     const bool hit = match.MatchPacket(it.Record(), static_cast<std::uint32_t>(it.Length()), it.Length() - it.Payload(),
                                        static_cast<int>(it.Current()), &roles) != 0;
-    if (hit == (d.exclusion != 0)) target.flags[it.Current()] |= vf::kHidden;
+    // The matcher applies the definition's exclusion itself.
+    if (!hit) target.flags[it.Current()] |= vf::kHidden;
   }
   frame->view_->RecountRows();
   GlobalSearch().definition.SetDefaults();

@@ -294,6 +294,29 @@ TEST_F(ViewCommandsTest, FindAllWithoutAMatchClosesItsWindow) {
   EXPECT_NE(results->windowTitle().toStdString().find(" -- \"Find All\" results"), std::string::npos);
 }
 
+// Exclusion finds the packets that do not match: the result window shows
+// the IN and NAK, not the SOFs the definition names.
+TEST_F(ViewCommandsTest, FindAllWithExclusionShowsTheOtherPackets) {
+  Open("SOF 1\nIN 3 1\nNAK\nSOF 2\nIN 3 1\nNAK\nSOF 3\n");
+  CSearchOptions d;
+  d.SelectAllEvents(false);
+  d.pidOn = 1;
+  d.intersection = 1;
+  d.exclusion = 1;
+  CMaskMatch sof;
+  sof.mask = 0xFF;
+  sof.value = 0xA5;
+  sof.offset = 9;
+  d.pidList.items.assign(1, sof);
+  ASSERT_TRUE(child_->FindAll(d));
+  CChildFrame* results = frame_->ActiveChild();
+  ASSERT_NE(results, child_);
+  EXPECT_EQ(results->View()->RowCount(), 4u);
+  const TraceViewState& state = results->View()->State();
+  for (std::uint32_t p : {0u, 3u, 6u}) EXPECT_TRUE(state.flags[p] & vf::kHidden) << p;
+  for (std::uint32_t p : {1u, 2u, 4u, 5u}) EXPECT_FALSE(state.flags[p] & vf::kHidden) << p;
+}
+
 TEST_F(ViewCommandsTest, HideSofTwiceRestoresTheView) {
   Open("SOF 1\nIN 3 1\nNAK\nSOF 2\nIN 3 1\nNAK\n");
   const std::uint32_t rows = view_->RowCount();
