@@ -222,10 +222,8 @@ class CNavLegendDlg : public QDialog {
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
-    connect(apply_, &QPushButton::clicked, this, [this] {
-      ApplyRows();
-      apply_->setEnabled(false);
-    });
+    // "Apply" stays enabled once it was.
+    connect(apply_, &QPushButton::clicked, this, [this] { ApplyRows(); });
     connect(ok, &QPushButton::clicked, this, [this] {
       ApplyRows();
       accept();

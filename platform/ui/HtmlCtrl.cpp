@@ -345,8 +345,10 @@ std::string PageFileFolder() {
 }
 
 // Writes the page to a new file of that folder (mkstemp: mode 0600, a name
-// nobody can foresee); its path, or empty (and no file) after a failure.
-std::string WritePageFile(const std::string& page) {
+// nobody can foresee); its path, or empty (and no file) after a failure,
+// whose message it gives: the file could not be made, or not written.
+std::string WritePageFile(const std::string& page, const char** failure) {
+  *failure = "Unable to create temporary file";
   const std::string folder = PageFileFolder();
   if (folder.empty()) return {};
   const std::string extension = ".html";
@@ -355,6 +357,7 @@ std::string WritePageFile(const std::string& page) {
   buffer.push_back('\0');
   const int fd = ::mkstemps(buffer.data(), static_cast<int>(extension.size()));
   if (fd < 0) return {};
+  *failure = "Unable to save report";
   name = buffer.data();
   bool ok = true;
   std::size_t done = 0;
@@ -395,11 +398,12 @@ bool CHtmlInfoDlg::OnInitDialog() {
   ShowItem(kSaveAsId, offerSaveAs);
   page_ = BuildPage();
   RemovePageFile();
-  pageFile_ = WritePageFile(page_);
+  const char* failure = nullptr;
+  pageFile_ = WritePageFile(page_, &failure);
   if (pageFile_.empty()) {
     // Without its file the page is not shown, and "Save As..." has nothing
     // to copy.
-    platform::MessageBox("Unable to create temporary file", platform::MB_OK | platform::MB_ICONERROR);
+    platform::MessageBox(failure, platform::MB_OK | platform::MB_ICONERROR);
     page_.clear();
   } else {
     html_->ShowPage(page_);

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "documents/CReport.h"
@@ -87,6 +89,29 @@ TEST(CFileInfoDlgTest, ATableBetweenTheTextsAndAPrivatePageFile) {
   dialog.ClickButton(1);  // "&Close"
   EXPECT_TRUE(dialog.GetPageFile().empty());
   EXPECT_NE(::stat(file.c_str(), &st), 0);
+}
+
+// A page file that was made but could not be written is reported as a
+// save failure, and none is left behind.
+TEST(CFileInfoDlgTest, APageFileThatCannotBeWrittenIsReported) {
+  platform::RecordingMessageBoxes boxes;
+  CHtmlInfoDlg dialog;
+  dialog.caption = dialog.title = "Counts";
+  dialog.headerText = std::string(8192, 'x');
+  // Files of this process may not grow past 64 bytes while the page is
+  // written (the write fails instead of raising a signal).
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 64;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  dialog.OnInitDialog();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to save report"});
+  EXPECT_TRUE(dialog.GetPageFile().empty());
+  EXPECT_TRUE(dialog.GetPage().empty());
 }
 
 TEST(CFileInfoDlgTest, SaveAsWritesThePage) {

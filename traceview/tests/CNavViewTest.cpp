@@ -195,6 +195,7 @@ TEST(CNavView, APaneSwitchedOnInTheLegendIsDrawnAtOnce) {
   errors->setChecked(true);
   button("Apply")->click();
   EXPECT_TRUE(model.FindPane(1)->shown);
+  EXPECT_TRUE(button("Apply")->isEnabled());  // it stays enabled
   EXPECT_EQ(frame.View()->grab().toImage(), expected);
   errors->setChecked(false);
   button("OK")->click();
