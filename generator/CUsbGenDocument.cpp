@@ -83,6 +83,9 @@ bool CUsbGenDocument::OnNewDocument() {
   const bool ok = BuildRowsFromScript(empty);
   ::unlink(empty.c_str());
   scriptPath_.clear();
+  // The script has no file yet: the editor's tab is an empty "New" one, not
+  // the removed temporary file.
+  model_.RenameScriptFile(empty, {});
   return ok;
 }
 
@@ -95,9 +98,24 @@ bool CUsbGenDocument::OnOpenDocument(const std::string& path) {
   return true;
 }
 
+bool CUsbGenDocument::DoFileSave() {
+  // Edited files that are read-only on disk block the whole save.
+  std::vector<std::string> edited;
+  for (platform::DocumentView* view : Views()) {
+    auto* editor = dynamic_cast<GenEditorLink*>(view);
+    if (editor == nullptr) continue;
+    for (const std::string& file : model_.CollectScriptFiles())
+      if (editor->EditedText(file).has_value()) edited.push_back(file);
+  }
+  if (!CanSave(edited)) return false;
+  // An untitled script is saved through Save As.
+  return CUsbTraceFile::DoFileSave();
+}
+
 bool CUsbGenDocument::OnSaveDocument(const std::string& path) {
   bool ok = true;
-  if (!scriptPath_.empty() && platform::AbsolutePath(path) != scriptPath_) {
+  // An untitled script, or one saved under another path, goes to the new path.
+  if (scriptPath_.empty() || platform::AbsolutePath(path) != scriptPath_) {
     std::string target = platform::AbsolutePath(path);
     UpdateAllViews(nullptr, kHintGenSaveAs, &target);
     return scriptPath_ == target;

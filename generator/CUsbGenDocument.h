@@ -36,6 +36,9 @@ class CUsbGenDocument : public CUsbTraceFile {
   // Save: the script editor writes its modified files (the rows' trace is
   // never written over the script). False when a file failed.
   bool OnSaveDocument(const std::string& path) override;
+  // Save: refused when an edited file is read-only; an untitled script
+  // goes through Save As.
+  bool DoFileSave() override;
   // Save As: the script (and, with `withIncludes`, the files it includes)
   // written under `newPath`, each through a temporary file in its target
   // folder that is renamed once all are written; nothing changes on a

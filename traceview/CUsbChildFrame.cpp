@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/GroupTables_p.h"
 #include "documents/CAnalyzerDoc.h"
@@ -68,6 +69,11 @@ QWidget* CUsbChildFrame::CreateScriptEditorFrame() {
   frame->SetJumpHandler([this](int packet) {
     if (auto* view = dynamic_cast<CTraceView*>(GetTraceView()))
       view->GoToItem(MakeItemId(0, static_cast<std::uint32_t>(packet)), true);
+  });
+  // The bar's caption names the script's file.
+  frame->SetCaptionHandler([this](const std::string& scriptPath) {
+    if (CCoreDockingControlBar* pane = GetScriptEditorPane())
+      pane->setWindowTitle(CGenCodeFrame::CaptionText("Generation Script Editor", scriptPath));
   });
   if (!document->Model().Errors().empty()) frame->ShowErrors(true);
   return frame;

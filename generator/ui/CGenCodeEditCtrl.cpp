@@ -1,5 +1,6 @@
 #include "generator/ui/CGenCodeEditCtrl.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QColor>
 #include <QContextMenuEvent>
@@ -247,6 +248,8 @@ CGenCodeEditCtrl::CGenCodeEditCtrl(QWidget* parent) : QsciScintilla(parent) {
   markerDefine(Background, kMarkBreakpointLine);
   setMarkerBackgroundColor(QColor(0x7F, 0, 0), kMarkBreakpointLine);
   setMarkerForegroundColor(Qt::white, kMarkBreakpointLine);
+  indicatorDefine(TextColorIndicator, kIndicBreakpointText);
+  setIndicatorForegroundColor(Qt::white, kIndicBreakpointText);
   markerDefine(SquareImage(FromColorRef(0x0000FF), cell), kMarkSquareRed);
   markerDefine(SquareImage(FromColorRef(0x00FFFF), cell), kMarkSquareYellow);
   markerDefine(SquareImage(FromColorRef(0x008000), cell), kMarkSquareGreen);
@@ -276,12 +279,15 @@ void CGenCodeEditCtrl::ToggleBreakpoint(int line) {
     int index = 0;
     getCursorPosition(&line, &index);
   }
+  if (line < 0 || line >= lines()) return;
   if (HasBreakpoint(line)) {
     markerDelete(line, kMarkBreakpoint);
     markerDelete(line, kMarkBreakpointLine);
+    clearIndicatorRange(line, 0, line, lineLength(line), kIndicBreakpointText);
   } else {
     markerAdd(line, kMarkBreakpoint);
     markerAdd(line, kMarkBreakpointLine);
+    fillIndicatorRange(line, 0, line, lineLength(line), kIndicBreakpointText);
   }
 }
 
@@ -290,6 +296,8 @@ bool CGenCodeEditCtrl::HasBreakpoint(int line) const { return (markersAtLine(lin
 void CGenCodeEditCtrl::RemoveAllBreakpoints() {
   markerDeleteAll(kMarkBreakpoint);
   markerDeleteAll(kMarkBreakpointLine);
+  SendScintilla(SCI_SETINDICATORCURRENT, kIndicBreakpointText);
+  SendScintilla(SCI_INDICATORCLEARRANGE, 0, SendScintilla(SCI_GETLENGTH));
 }
 
 bool CGenCodeEditCtrl::SetMarginOwner(bool owner) { return std::exchange(marginOwner_, owner); }
@@ -480,6 +488,15 @@ bool CGenCodeEditCtrl::event(QEvent* e) {
   if (e->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(e);
     if (key->modifiers() & Qt::ShiftModifier) {
+      // The editor frame's own keys (Shift+F2, Shift+F3, Shift+F6...) still
+      // reach the frame.
+      const QKeySequence pressed(key->keyCombination());
+      for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        for (QAction* a : w->actions())
+          if (a->isEnabled() && a->shortcutContext() == Qt::WidgetWithChildrenShortcut && a->shortcuts().contains(pressed))
+            return QsciScintilla::event(e);
+        if (w->isWindow()) break;
+      }
       e->accept();
       return true;
     }

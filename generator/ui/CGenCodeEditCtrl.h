@@ -35,6 +35,8 @@ class CGenCodeEditCtrl : public QsciScintilla {
     kMarkBookmark = 5,
   };
   enum Margin { kMarginLineNumbers = 0, kMarginSymbols = 1, kMarginFold = 2 };
+  // The white text of breakpoint lines.
+  static constexpr int kIndicBreakpointText = 8;
   static constexpr int kLineNumberWidth = 45;
   static constexpr int kOutlineWidth = 20;
 
@@ -126,6 +128,10 @@ class CGenCodeEditCtrl : public QsciScintilla {
   // The caret's line and column counted from 1.
   void CaretLineColumn(int& line, int& column) const;
 
+  // Reports a refused edit of a read-only text ("You cannot edit the
+  // document!" and a beep).
+  void Refuse();
+
  signals:
   // A refused edit was reported.
   void EditRefused();
@@ -140,7 +146,6 @@ class CGenCodeEditCtrl : public QsciScintilla {
                   int foldPrev, int token, int annotationLinesAdded);
   void OnCharAdded(int ch);
   void OnDwellStart(int position, int x, int y);
-  void Refuse();
 
   CGenLexer* lexer_ = nullptr;
   bool marginOwner_ = false;

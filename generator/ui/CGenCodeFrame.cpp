@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QInputDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QLayout>
 #include <QMenu>
 #include <QSplitter>
@@ -101,6 +103,8 @@ void CGenCodeTabbedView::OnUpdate(platform::DocumentView*, platform::LPARAM hint
       break;
     default: break;
   }
+  // A load or a save under a new name changes the bar's caption.
+  frame_->UpdateCaption();
 }
 
 std::optional<std::string> CGenCodeTabbedView::EditedText(const std::string& path) { return frame_->EditedText(path); }
@@ -185,6 +189,66 @@ bool CGenCodeTabbedView::SaveAllAs(const std::string& path) {
     doc->Model().RenameScriptFile(from, to);
   }
   return ok;
+}
+
+// ---- find and replace dialogs ----------------------------------------------------
+
+CGenFindDialog::CGenFindDialog(CGenCodeFrame* frame, bool replace)
+    : QDialog(frame), frame_(frame), find_(new QComboBox(this)), up_(new QRadioButton("&Up", this)) {
+  setObjectName(replace ? "GenReplaceDialog" : "GenFindDialog");
+  setWindowTitle(replace ? "Replace" : "Find");
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  find_->setEditable(true);
+  find_->setInsertPolicy(QComboBox::NoInsert);
+  find_->addItems(CGenCodeEditCtrl::FindHistory());
+  find_->setEditText(frame->FindText());
+  auto* form = new QFormLayout;
+  form->addRow("Fi&nd what:", find_);
+  if (replace) {
+    with_ = new QLineEdit(this);
+    form->addRow("Re&place with:", with_);
+  }
+  auto* down = new QRadioButton("&Down", this);
+  down->setChecked(true);
+  auto* direction = new QHBoxLayout;
+  direction->addWidget(up_);
+  direction->addWidget(down);
+  form->addRow("Direction:", direction);
+  auto* buttons = new QVBoxLayout;
+  auto button = [&](const char* text, auto action) {
+    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    connect(b, &QPushButton::clicked, this, action);
+    buttons->addWidget(b);
+    return b;
+  };
+  button("&Find Next", [this] { FindNext(); })->setDefault(true);
+  if (replace) {
+    button("&Replace", [this] { ReplaceNext(); });
+    button("Replace &All", [this] { ReplaceAll(); });
+  }
+  button("Cancel", [this] { close(); });
+  buttons->addStretch(1);
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(form, 1);
+  layout->addLayout(buttons);
+}
+
+bool CGenFindDialog::FindNext() { return frame_->SearchText(find_->currentText(), !up_->isChecked()); }
+
+bool CGenFindDialog::ReplaceNext() {
+  CGenCodeView* view = frame_->CurrentView();
+  const QString text = find_->currentText();
+  if (view == nullptr || text.isEmpty()) return false;
+  frame_->SetFindText(text);
+  return view->ReplaceNext(text, with_ != nullptr ? with_->text() : QString());
+}
+
+int CGenFindDialog::ReplaceAll() {
+  CGenCodeView* view = frame_->CurrentView();
+  const QString text = find_->currentText();
+  if (view == nullptr || text.isEmpty()) return 0;
+  frame_->SetFindText(text);
+  return view->ReplaceAll(text, with_ != nullptr ? with_->text() : QString());
 }
 
 // ---- frame -------------------------------------------------------------------------
@@ -274,6 +338,20 @@ void CGenCodeFrame::CreateToolBar() {
   add("Replace", kCmdEditReplace);
   toolBar_->addSeparator();
   add("Print", kCmdFilePrint);
+  // The find box: the shared find history, its first entry the search text.
+  findBox_ = new QComboBox(toolBar_);
+  findBox_->setObjectName("9869");
+  findBox_->setEditable(true);
+  findBox_->setInsertPolicy(QComboBox::NoInsert);
+  findBox_->setMinimumContentsLength(16);
+  findBox_->setToolTip("Find the text");
+  findBox_->addItems(CGenCodeEditCtrl::FindHistory());
+  if (findBox_->count() > 0) {
+    findBox_->setCurrentIndex(0);
+    findText_ = findBox_->itemText(0);
+  }
+  connect(findBox_->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnCommand(kCmdEditorFindBox); });
+  toolBar_->addWidget(findBox_);
   // The View Options menu.
   optionsMenu_ = new QMenu(this);
   optionsMenu_->setObjectName("2176");
@@ -361,6 +439,7 @@ void CGenCodeFrame::resizeEvent(QResizeEvent* e) {
 
 void CGenCodeFrame::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
+  UpdateCaption();
   if (placeErrorsRow_) {
     if (QLayout* l = layout()) l->activate();
     PlaceErrorsRow();
@@ -412,12 +491,26 @@ void CGenCodeFrame::FileSavedAs(const std::string& from, const std::string& to) 
   const int tab = tabbed_->FindTab(from);
   if (tab < 0) return;
   tabbed_->TabView(tab)->TookPath(to);
+  UpdateCaption();
   tabbed_->Tabs()->setTabText(tab, QString::fromStdString(std::filesystem::path(to).filename().string()));
 }
 
 bool CGenCodeFrame::IsFileModified(const std::string& path) const {
   const int tab = tabbed_->FindTab(path);
   return tab >= 0 && tabbed_->TabView(tab)->IsModified();
+}
+
+bool CGenCodeFrame::SearchText(const QString& text, bool down) {
+  if (!text.isEmpty()) findText_ = text;
+  if (findText_.isEmpty()) return false;
+  // The text becomes the find box's entry 0 (an equal entry moves there).
+  const int equal = findBox_->findText(findText_, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  if (equal >= 0) findBox_->removeItem(equal);
+  findBox_->insertItem(0, findText_);
+  findBox_->setCurrentIndex(0);
+  findBox_->setEditText(findText_);
+  CGenCodeView* view = CurrentView();
+  return view != nullptr && view->Search(findText_, down);
 }
 
 QString CGenCodeFrame::FindText() const { return findText_; }
@@ -428,6 +521,20 @@ void CGenCodeFrame::JumpToPacket(int packet) {
   if (jump_) jump_(packet);
 }
 
+QString CGenCodeFrame::CaptionText(const QString& barName, const std::string& scriptPath) {
+  if (scriptPath.empty()) return barName;
+  return barName + " - [" + QString::fromStdString(std::filesystem::path(scriptPath).filename().string()) + "]";
+}
+
+void CGenCodeFrame::SetCaptionHandler(std::function<void(const std::string&)> handler) {
+  caption_ = std::move(handler);
+  UpdateCaption();
+}
+
+void CGenCodeFrame::UpdateCaption() {
+  if (caption_) caption_(document_ != nullptr ? document_->ScriptPath() : std::string());
+}
+
 void CGenCodeFrame::ReportPosition(const QString& text) {
   if (status_) status_(text);
 }
@@ -436,7 +543,10 @@ bool CGenCodeFrame::OnCommand(std::uint32_t id) {
   CGenCodeView* view = CurrentView();
   switch (id) {
     case kCmdFileSave:
-      tabbed_->SaveModified();
+      // The document's save: read-only files block it, an untitled script
+      // asks for its path.
+      if (document_ != nullptr) document_->DoFileSave();
+      else tabbed_->SaveModified();
       return true;
     case kCmdEditorViewOptions: {
       UpdateCommandStates();
@@ -446,18 +556,16 @@ bool CGenCodeFrame::OnCommand(std::uint32_t id) {
       return true;
     }
     case kCmdEditFind:
-    case kCmdEditReplace: {
-      bool ok = false;
-      const QString text = QInputDialog::getItem(this, "Find", "Find what:", CGenCodeEditCtrl::FindHistory(), 0, true, &ok);
-      if (!ok || text.isEmpty() || view == nullptr) return true;
-      findText_ = text;
-      view->Search(findText_, true);
+    case kCmdEditReplace:
+      delete findDialog_;
+      findDialog_ = new CGenFindDialog(this, id == kCmdEditReplace);
+      findDialog_->show();
       return true;
-    }
     case kCmdEditorFindBox:
     case kCmdFindDown:
     case kCmdFindUp:
-      if (view != nullptr && !findText_.isEmpty()) view->Search(findText_, id != kCmdFindUp);
+      if (id != kCmdEditorFindBox) searchDown_ = id == kCmdFindDown;
+      SearchText(id == kCmdEditorFindBox ? findBox_->currentText() : QString(), searchDown_);
       return true;
     case kCmdNextPane:
     case kCmdPrevPane:

@@ -6,7 +6,11 @@
 // tab). User-interface thread.
 #pragma once
 
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QRadioButton>
 #include <QPointer>
 
 #include <cstdint>
@@ -60,6 +64,26 @@ class CGenCodeTabbedView : public platform::View, public GenEditorLink {
   QTabWidget* tabs_;
 };
 
+// The Find and Replace dialogs of the editor (modeless): the searched text
+// with the find history, the direction, and for Replace the new text.
+class CGenFindDialog : public QDialog {
+ public:
+  CGenFindDialog(CGenCodeFrame* frame, bool replace);
+  QComboBox* FindBox() const { return find_; }
+  QLineEdit* ReplaceEdit() const { return with_; }
+  QRadioButton* UpButton() const { return up_; }
+  // The buttons' actions.
+  bool FindNext();
+  bool ReplaceNext();
+  int ReplaceAll();
+
+ private:
+  CGenCodeFrame* frame_;
+  QComboBox* find_;
+  QLineEdit* with_ = nullptr;
+  QRadioButton* up_;
+};
+
 class CGenCodeFrame : public QMainWindow {
   Q_OBJECT
 
@@ -100,6 +124,13 @@ class CGenCodeFrame : public QMainWindow {
   // The find text of the tool bar's find box.
   QString FindText() const;
   void SetFindText(const QString& text);
+  // The tool bar's find box (command 9869); entry 0 is the latest search.
+  QComboBox* FindBox() const { return findBox_; }
+  // Searches the current view for `text` (empty: the search text) in the
+  // given direction; the text goes to the front of the find box.
+  bool SearchText(const QString& text, bool down);
+  // The open Find or Replace dialog (null when none was opened).
+  CGenFindDialog* FindDialog() const { return findDialog_; }
 
   // Display-option colours of the word backgrounds, for every tab.
   void SetColourResolver(CGenCodeEditCtrl::ColourResolver resolver);
@@ -108,6 +139,12 @@ class CGenCodeFrame : public QMainWindow {
   // The trace view's jump to a packet (set by the child frame).
   void SetJumpHandler(std::function<void(int packet)> handler) { jump_ = std::move(handler); }
   void JumpToPacket(int packet);
+  // The code bar's caption: the bar's name, then " - [" + the script's file
+  // name + "]" while the script has a file; the handler gets the script path
+  // whenever it may have changed.
+  static QString CaptionText(const QString& barName, const std::string& scriptPath);
+  void SetCaptionHandler(std::function<void(const std::string& scriptPath)> handler);
+  void UpdateCaption();
   // The status bar's caret text changed.
   void SetStatusHandler(std::function<void(const QString&)> handler) { status_ = std::move(handler); }
   void ReportPosition(const QString& text);
@@ -134,8 +171,12 @@ class CGenCodeFrame : public QMainWindow {
   CUndoButton* undo_ = nullptr;
   CUndoButton* redo_ = nullptr;
   QString findText_;
+  bool searchDown_ = true;
+  QComboBox* findBox_ = nullptr;
+  CGenFindDialog* findDialog_ = nullptr;
   CGenCodeEditCtrl::ColourResolver colours_;
   bool placeErrorsRow_ = false;
   std::function<void(int)> jump_;
   std::function<void(const QString&)> status_;
+  std::function<void(const std::string&)> caption_;
 };

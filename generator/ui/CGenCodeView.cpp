@@ -148,6 +148,36 @@ bool CGenCodeView::Search(const QString& text, bool down) {
   return false;
 }
 
+bool CGenCodeView::ReplaceNext(const QString& find, const QString& with) {
+  if (find.isEmpty()) return false;
+  if (edit_->isReadOnly()) {
+    edit_->Refuse();
+    return false;
+  }
+  if (edit_->hasSelectedText() && edit_->selectedText().compare(find, Qt::CaseInsensitive) == 0)
+    edit_->replaceSelectedText(with);
+  return Search(find, true);
+}
+
+int CGenCodeView::ReplaceAll(const QString& find, const QString& with) {
+  if (find.isEmpty()) return 0;
+  if (edit_->isReadOnly()) {
+    edit_->Refuse();
+    return 0;
+  }
+  CGenCodeEditCtrl::AddToFindHistory(find);
+  int count = 0;
+  edit_->beginUndoAction();
+  for (bool found = edit_->findFirst(find, false, false, false, false, true, 0, 0, false); found;
+       found = edit_->findNext()) {
+    edit_->replace(with);
+    ++count;
+  }
+  edit_->endUndoAction();
+  if (count == 0) platform::MessageBox("Cannot find the string \"" + find.toStdString() + "\"");
+  return count;
+}
+
 void CGenCodeView::JumpToPacket(int k) {
   const std::vector<int> rows = PacketsOfCaretLine();
   if (rows.empty() || k < 0 || k >= static_cast<int>(rows.size())) return;

@@ -72,6 +72,11 @@ class CGenCodeView : public QWidget {
   QStringList ActionNames(bool redo) const;
   // Searching with the frame's find text: down or up.
   bool Search(const QString& text, bool down);
+  // Replace: the selection, when it is the searched text, is replaced and
+  // the next occurrence is found; all occurrences at once (one undo step),
+  // giving their number. A read-only text refuses both.
+  bool ReplaceNext(const QString& find, const QString& with);
+  int ReplaceAll(const QString& find, const QString& with);
 
  private:
   void JumpToPacket(int k);

@@ -4,6 +4,7 @@
 // texts; the frame's tabs, splitter and hints.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMainWindow>
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -63,13 +66,22 @@ TEST(GenCodeEditCtrl, BreakpointTwiceLeavesNoGlyphAndNoColour) {
   e.setText("pid=OUT\npid=IN\n");
   e.ToggleBreakpoint(1);
   EXPECT_EQ(Markers(e, 1), (1 << CGenCodeEditCtrl::kMarkBreakpoint) | (1 << CGenCodeEditCtrl::kMarkBreakpointLine));
+  // The line's text is white on the dark red.
+  const long start = e.SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, 1);
+  const long indicator = CGenCodeEditCtrl::kIndicBreakpointText;
+  EXPECT_NE(e.SendScintilla(QsciScintilla::SCI_INDICATORVALUEAT, indicator, start + 3), 0);
+  EXPECT_EQ(e.SendScintilla(QsciScintilla::SCI_INDICATORVALUEAT, indicator, 2), 0);  // line 0
+  EXPECT_EQ(e.SendScintilla(QsciScintilla::SCI_INDICGETFORE, indicator), 0xFFFFFF);
+  EXPECT_EQ(e.SendScintilla(QsciScintilla::SCI_INDICGETSTYLE, indicator), QsciScintilla::INDIC_TEXTFORE);
   e.ToggleBreakpoint(1);
   EXPECT_EQ(Markers(e, 1), 0);
+  EXPECT_EQ(e.SendScintilla(QsciScintilla::SCI_INDICATORVALUEAT, indicator, start + 3), 0);
   e.setCursorPosition(0, 2);
   e.ToggleBreakpoint(-1);  // the caret line
   EXPECT_TRUE(e.HasBreakpoint(0));
   e.RemoveAllBreakpoints();
   EXPECT_EQ(Markers(e, 0), 0);
+  EXPECT_EQ(e.SendScintilla(QsciScintilla::SCI_INDICATORVALUEAT, indicator, 2), 0);
 }
 
 TEST(GenCodeEditCtrl, StatusSquaresByMarkerData) {
@@ -402,6 +414,169 @@ TEST(GenCodeView, StatusTextAndCommands) {
   frame.SetFindText("nothing-like-it");
   frame.OnCommand(kCmdFindDown);
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Cannot find the string \"nothing-like-it\""}));
+}
+
+TEST(GenCodeFrame, ShiftKeysOfTheEditorFrameReachIt) {
+  Script s("file_speed=FULL\npid=OUT\npid=IN\npid=ACK\npid=NAK\n");
+  QMainWindow window;
+  auto* frame = new CGenCodeFrame(&s.doc);
+  window.setCentralWidget(frame);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  CGenCodeEditCtrl* e = frame->CurrentView()->Edit();
+  e->setFocus();
+  e->ToggleBookmark(1);
+  e->setCursorPosition(3, 0);
+  QTest::keyClick(e, Qt::Key_F2, Qt::ShiftModifier);  // Previous Bookmark
+  int line = -1, index = -1;
+  e->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 1);
+  // Shift+F3 searches upwards for the search text.
+  frame->SetFindText("pid=OUT");
+  e->setCursorPosition(4, 0);
+  QTest::keyClick(e, Qt::Key_F3, Qt::ShiftModifier);
+  e->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(e->selectedText().toStdString(), "pid=OUT");
+}
+
+TEST(GenCodeFrame, ReadOnlyEditedIncludeBlocksTheSave) {
+  platform::RecordingMessageBoxes boxes;
+  Script s;
+  CGenCodeFrame frame(&s.doc);
+  frame.TabbedView()->TabView(0)->Edit()->setText("file_speed=FULL\ninclude=\"inc.utg\"\n");
+  frame.TabbedView()->TabView(1)->Edit()->setText("pid=NAK\n");
+  fs::permissions(s.inc, fs::perms::owner_write, fs::perm_options::remove);
+  if (::access(s.inc.c_str(), W_OK) != 0) {  // not when run as root
+    frame.OnCommand(kCmdFileSave);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to save changes, file inc.utg is read-only"}));
+    EXPECT_EQ(Read(s.main), "file_speed=FULL\ninclude=\"inc.utg\"\npid=OUT addr=1 endp=0\n");  // nothing written
+  }
+  fs::permissions(s.inc, fs::perms::owner_write, fs::perm_options::add);
+  // Writable: the editor's Save writes every edited file.
+  frame.OnCommand(kCmdFileSave);
+  EXPECT_EQ(Read(s.main), "file_speed=FULL\ninclude=\"inc.utg\"\n");
+  EXPECT_EQ(Read(s.inc), "pid=NAK\n");
+  EXPECT_FALSE(frame.TabbedView()->TabView(0)->IsModified());
+}
+
+TEST(GenCodeFrame, NewScriptIsEditableAndSavedUnderItsFirstPath) {
+  platform::RecordingMessageBoxes boxes;
+  testsupport::TestFolder dir;
+  CUsbGenDocument doc;
+  doc.SetAutoDelete(false);
+  ASSERT_TRUE(doc.OnNewDocument());
+  CGenCodeFrame frame(&doc);
+  ASSERT_EQ(frame.TabbedView()->TabCount(), 1);
+  CGenCodeView* main = frame.TabbedView()->TabView(0);
+  EXPECT_EQ(frame.TabbedView()->Tabs()->tabText(0).toStdString(), "New");
+  EXPECT_FALSE(main->Edit()->isReadOnly());
+  main->Edit()->setText("file_speed=FULL\npid=ACK\n");
+  // Save of an untitled script: the path the user chose.
+  const std::string target = dir / "first.utg";
+  ASSERT_TRUE(doc.OnSaveDocument(target));
+  EXPECT_EQ(Read(target), "file_speed=FULL\npid=ACK\n");
+  EXPECT_EQ(doc.ScriptPath(), target);
+  EXPECT_EQ(main->Path(), target);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+TEST(GenCodeFrame, FindBoxKeepsTheLatestSearchFirst) {
+  CGenCodeEditCtrl::FindHistory() = QStringList{"pid=IN", "addr"};
+  Script s("file_speed=FULL\npid=OUT\npid=IN\npid=OUT\n");
+  CGenCodeFrame frame(&s.doc);
+  QComboBox* box = frame.FindBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->objectName().toStdString(), "9869");
+  // The history seeds the box; its first entry is the search text.
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(frame.FindText().toStdString(), "pid=IN");
+  CGenCodeEditCtrl* e = frame.CurrentView()->Edit();
+  // Typed in the box: searched, moved to the front once.
+  box->setEditText("addr");
+  platform::RecordingMessageBoxes boxes;
+  frame.OnCommand(kCmdEditorFindBox);
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Cannot find the string \"addr\""}));
+  EXPECT_EQ(box->count(), 2);
+  EXPECT_EQ(box->itemText(0).toStdString(), "addr");
+  // F3 searches down, Shift+F3 up, and the box follows the search text.
+  frame.SetFindText("pid=OUT");
+  e->setCursorPosition(0, 0);
+  frame.OnCommand(kCmdFindDown);
+  int line = -1, index = -1;
+  e->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(box->currentText().toStdString(), "pid=OUT");
+  EXPECT_EQ(box->itemText(0).toStdString(), "pid=OUT");
+  e->setCursorPosition(3, 7);
+  frame.OnCommand(kCmdFindUp);
+  e->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 3);
+  EXPECT_EQ(e->selectedText().toStdString(), "pid=OUT");
+  // The box's own command keeps the direction last chosen (up).
+  box->setEditText("pid=OUT");
+  e->setCursorPosition(3, 0);
+  frame.OnCommand(kCmdEditorFindBox);
+  e->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(box->count(), 3);
+  EXPECT_EQ(CGenCodeEditCtrl::FindHistory().front().toStdString(), "pid=OUT");
+}
+
+TEST(GenCodeFrame, ReplaceReplacesOneOrAll) {
+  Script s("file_speed=FULL\npid=OUT\npid=IN\npid=OUT\n");
+  CGenCodeFrame frame(&s.doc);
+  frame.OnCommand(kCmdEditReplace);
+  CGenFindDialog* dialog = frame.FindDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog->ReplaceEdit(), nullptr);
+  CGenCodeEditCtrl* e = frame.CurrentView()->Edit();
+  e->setCursorPosition(0, 0);
+  dialog->FindBox()->setEditText("pid=out");
+  dialog->ReplaceEdit()->setText("pid=SETUP");
+  // The first press finds, the second replaces the found text and finds on.
+  EXPECT_TRUE(dialog->ReplaceNext());
+  EXPECT_EQ(e->text().toStdString(), "file_speed=FULL\npid=OUT\npid=IN\npid=OUT\n");
+  EXPECT_TRUE(dialog->ReplaceNext());
+  EXPECT_EQ(e->text().toStdString(), "file_speed=FULL\npid=SETUP\npid=IN\npid=OUT\n");
+  int line = -1, index = -1;
+  e->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 3);
+  // Replace All: every occurrence, one undo step; a text containing the
+  // searched one is not replaced again.
+  dialog->FindBox()->setEditText("IN");
+  dialog->ReplaceEdit()->setText("IN IN");
+  e->setText("pid=IN\npid=IN\n");
+  EXPECT_EQ(dialog->ReplaceAll(), 2);
+  EXPECT_EQ(e->text().toStdString(), "pid=IN IN\npid=IN IN\n");
+  e->undo();
+  EXPECT_EQ(e->text().toStdString(), "pid=IN\npid=IN\n");
+  // A read-only text refuses.
+  platform::RecordingMessageBoxes boxes;
+  e->setReadOnly(true);
+  EXPECT_EQ(dialog->ReplaceAll(), 0);
+  EXPECT_EQ(e->text().toStdString(), "pid=IN\npid=IN\n");
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"You cannot edit the document!"}));
+  // Find opens the dialog without the replace row.
+  frame.OnCommand(kCmdEditFind);
+  EXPECT_EQ(frame.FindDialog()->ReplaceEdit(), nullptr);
+}
+
+TEST(GenCodeFrame, CaptionNamesTheScriptFile) {
+  const struct {
+    const char* path;
+    const char* caption;
+  } cases[] = {{"", "Gen"}, {"/a/b/main.utg", "Gen - [main.utg]"}};
+  for (const auto& c : cases) EXPECT_EQ(CGenCodeFrame::CaptionText("Gen", c.path).toStdString(), c.caption);
+  // The handler follows a save under a new name.
+  Script s;
+  CGenCodeFrame frame(&s.doc);
+  std::string seen;
+  frame.SetCaptionHandler([&](const std::string& path) { seen = path; });
+  EXPECT_EQ(seen, s.main);
+  const std::string target = s.dir / "renamed.utg";
+  ASSERT_TRUE(s.doc.OnSaveDocument(target));
+  EXPECT_EQ(seen, target);
 }
 
 // ---- undo drop-down ---------------------------------------------------------------------
