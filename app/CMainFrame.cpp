@@ -438,7 +438,7 @@ void CMainFrame::BuildMenus() {
   AddMenuCommand(file, kCmdMergeTraceFiles, "Mer&ge Trace Files...");
   AddMenuCommand(file, kCmdImport, "&Import...");
   // The trace view answers the exports of a packet range as generator text.
-  QMenu* exportMenu = file->addMenu("&Export");
+  QMenu* exportMenu = file->addMenu("Expor&t");
   AddMenuCommand(exportMenu, kCmdExportHostUtg, "Packets to &Host Traffic Generator Text File (.utg)...");
   AddMenuCommand(exportMenu, kCmdExportDeviceUtg, "Packets to Device Emulation Traffic &Generator Text File (.utg)...");
   AddMenuCommand(exportMenu, kCmdExportPacketsText, "&Packets to Text (Packet View Format)...");

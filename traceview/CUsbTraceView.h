@@ -147,6 +147,12 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
  public:  // CTraceView
   CTraceRowDocument* GetRowDocument() override;
   bool OnCellCommand(std::uint32_t id) override;
+  // While PrintRows runs: rows lay out in the printer's extent and break
+  // pages (a new page with its header) when a line no longer fits.
+  bool IsPrinting() override { return printJob_ != nullptr; }
+  platform::Size GetPrintExtent() override;
+  void BreakPrintPage(platform::Dc& dc, int lineHeight, platform::Point& position) override;
+  CTraceLine* GetNextRow(const CTraceLine* row) override;
 
  protected:
   // The level-built message of the document also brings deferred quick
@@ -232,6 +238,8 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   std::shared_ptr<RequestDecodeLink> requestLink_;  // shared: its type is complete only in _requests.cpp
   CRequestDecodeDlg* requestDlg_ = nullptr;
   std::uint8_t menuTokenPid_ = 0;  // the token of the last endpoint decode menu
+  struct PrintJob;
+  PrintJob* printJob_ = nullptr;  // the running print (PrintRows)
 };
 
 // Makes the USB trace view's quick hiding the USB documents' hook at the end

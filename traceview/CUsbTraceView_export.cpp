@@ -307,6 +307,53 @@ std::string CUsbTraceView::PrintPageHeaderText(LevelItemId first, LevelItemId la
   return platform::StrFormat("     File %s, from %s to %s, page %d", name.c_str(), a.c_str(), b.c_str(), page);
 }
 
+// The state of a running print: the page and its header, the rows' extent
+// and the window of the row being drawn and the one after it.
+struct CUsbTraceView::PrintJob {
+  QPrinter* printer = nullptr;
+  QPainter* painter = nullptr;
+  bool preview = false;
+  int width = 0, height = 0;
+  int headerHeight = 0;
+  int bottom = 0;  // below the header
+  int page = 1;
+  LevelItemId first = kNoItem, last = kNoItem;
+  const CTraceLine* head = nullptr;
+  CTraceLine* next = nullptr;
+};
+
+platform::Size CUsbTraceView::GetPrintExtent() {
+  return printJob_ != nullptr ? platform::Size{printJob_->width, printJob_->height} : platform::Size{};
+}
+
+CTraceLine* CUsbTraceView::GetNextRow(const CTraceLine* row) {
+  if (printJob_ != nullptr) return row != nullptr && row == printJob_->head ? printJob_->next : nullptr;
+  return CTraceView::GetNextRow(row);
+}
+
+namespace {
+void DrawPrintHeader(QPainter& painter, platform::Dc& dc, const std::string& text, int width, int headerHeight) {
+  painter.resetTransform();
+  dc.TextOut(0, 25, text);
+  dc.SelectPen({platform::PS_SOLID, 0, 0});
+  dc.MoveTo(0, headerHeight - 35);
+  dc.LineTo(width, headerHeight - 35);
+  painter.translate(0, headerHeight);
+}
+}  // namespace
+
+void CUsbTraceView::BreakPrintPage(platform::Dc& dc, int lineHeight, platform::Point& position) {
+  PrintJob* job = printJob_;
+  if (job == nullptr || position.y + lineHeight <= job->bottom) return;
+  // A preview shows its first page only.
+  if (job->preview) throw PreviewPageLimit{};
+  job->printer->newPage();
+  ++job->page;
+  DrawPrintHeader(*job->painter, dc, PrintPageHeaderText(job->first, job->last, job->page), job->width,
+                  job->headerHeight);
+  position.y = 0;
+}
+
 int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview) {
   CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
@@ -317,61 +364,60 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
   // from the page width, and the fonts are made for it (not screen rows
   // scaled up).
   const QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
-  const int width = paper.width() - 71;
-  const int height = paper.height() - 1;
+  PrintJob job;
+  job.printer = &printer;
+  job.painter = &painter;
+  job.preview = preview;
+  job.width = paper.width() - 71;
+  job.height = paper.height() - 1;
+  job.first = first;
+  job.last = last;
   CDisplayOptions* options = GetDisplayOptions();
   printBaseUnit_ = PrintBaseUnit(paper.width(), options != nullptr ? options->GetZoomLevel() : kPrintZoom);
   printing_ = true;
+  printJob_ = &job;
   UpdateFonts();
   struct ScreenFontsAgain {
     CUsbTraceView* view;
     ~ScreenFontsAgain() {
+      view->printJob_ = nullptr;
       view->printing_ = false;
       view->UpdateFonts();
     }
   } screenFontsAgain{this};
-  platform::Dc dc(&painter, QSize(width, height));
+  platform::Dc dc(&painter, QSize(job.width, job.height));
   dc.SetBkMode(platform::TRANSPARENT);
   dc.SelectFont(GetRowFont());
-  const int headerHeight = dc.GetTextMetrics().height + 70;
-  int page = 1;
-  auto header = [&] {
-    painter.resetTransform();
-    dc.TextOut(0, 25, PrintPageHeaderText(first, last, page));
-    dc.SelectPen({platform::PS_SOLID, 0, 0});
-    dc.MoveTo(0, headerHeight - 35);
-    dc.LineTo(width, headerHeight - 35);
-    painter.translate(0, headerHeight);
-  };
+  job.headerHeight = dc.GetTextMetrics().height + 70;
+  job.bottom = job.height - job.headerHeight;
   CTraPool* store = document->GetTraPool();
   const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
   const LevelItemId end = model->GetShownFrom(lastLeaf);
   LevelItemId item = model->IsShown(first) ? first : model->GetShownFrom(first);
-  const int bottom = height - headerHeight;
   try {
-    header();
-    platform::Point point{kLeftMargin, 0};
-    while (item != kNoItem) {
-      std::unique_ptr<CTraceLine> row(CreateRow(item));
-      if (row) {
-        platform::Point probe = point;
-        row->Draw(this, dc, probe, nullptr, false, false, false);
-        if (probe.y > bottom && point.y > 0) {
-          if (preview) throw PreviewPageLimit{};
-          printer.newPage();
-          ++page;
-          header();
-          point = {kLeftMargin, 0};
-        }
-        row->Draw(this, dc, point, nullptr, true, false, false);
+    DrawPrintHeader(painter, dc, PrintPageHeaderText(first, last, job.page), job.width, job.headerHeight);
+    // Nothing to print without both ends, or with the start after the end.
+    if (item != kNoItem && end != kNoItem && (store == nullptr || store->CompareOrder(item, end) <= 0)) {
+      platform::Point point{kLeftMargin, 0};
+      // Two rows at a time: a row may draw links to the one after it.
+      std::unique_ptr<CTraceLine> head(CreateRow(item));
+      LevelItemId nextItem = model->GetNextDun(item);
+      std::unique_ptr<CTraceLine> next(nextItem != kNoItem ? CreateRow(nextItem) : nullptr);
+      for (;;) {
+        job.head = head.get();
+        job.next = next.get();
+        if (head) head->Draw(this, dc, point, nullptr, true, true, false);
+        if (item == end || nextItem == kNoItem) break;
+        item = nextItem;
+        head = std::move(next);
+        nextItem = model->GetNextDun(item);
+        next.reset(nextItem != kNoItem ? CreateRow(nextItem) : nullptr);
       }
-      if (item == end) break;
-      item = model->GetNextDun(item);
     }
   } catch (const PreviewPageLimit&) {
   }
   painter.end();
-  return page;
+  return job.page;
 }
 
 void CUsbTraceView::OnFilePrint() {

@@ -224,7 +224,7 @@ TEST_F(FrameMenusTest, ExportSubmenuAndGenerationCommandsWithoutAGeneratorDocume
   CUsbMainFrame* frame = app.Frame();
   QMenu* file = MenuNamed(frame->menuBar(), "&File");
   ASSERT_NE(file, nullptr);
-  QMenu* exportMenu = MenuNamed(file, "&Export");
+  QMenu* exportMenu = MenuNamed(file, "Expor&t");
   ASSERT_NE(exportMenu, nullptr);
   EXPECT_EQ(Texts(exportMenu), (std::vector<std::string>{
                                    "Packets to &Host Traffic Generator Text File (.utg)...",

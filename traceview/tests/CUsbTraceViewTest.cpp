@@ -853,6 +853,34 @@ TEST_F(UsbTraceViewTest, PrintsToPdfWithPageHeaders) {
   EXPECT_EQ(view_->PrintRows(preview, first, MakeItemId(0, packets - 1), true), 1);
 }
 
+// Printed rows are laid out across the page, however narrow the window,
+// and a row that runs past the page bottom goes on below the next page's
+// header (a preview ends there).
+TEST_F(UsbTraceViewTest, PrintedRowsTakeThePageWidthAndBreakInsideARow) {
+  std::string text;
+  for (int i = 1; i <= 12; ++i) text += "SOF " + std::to_string(i) + "\n";
+  text += "OUT 5 1\nDATA0";
+  for (int i = 0; i < 64; ++i) text += platform::StrFormat(" %02x", i);
+  text += "\nACK\n";
+  ASSERT_NE(Open(text, "pages.usb"), nullptr);
+  auto print = [&](LevelItemId first, LevelItemId last, int pageMm, bool preview) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setResolution(300);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QSizeF(210, pageMm), QPageSize::Millimeter));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    printer.setOutputFileName(QString::fromStdString((folder_ / "pages.pdf").string()));
+    return view_->PrintRows(printer, first, last, preview);
+  };
+  view_->resize(40, view_->height());
+  EXPECT_EQ(print(P(0), P(11), 297, false), 1);
+  // Large cells: the OUT token's row wraps and runs over a short page.
+  Options().ZoomLevel = 10;
+  EXPECT_EQ(print(P(12), P(12), 297, false), 1);
+  EXPECT_EQ(print(P(12), P(12), 40, false), 2);
+  EXPECT_EQ(print(P(12), P(12), 40, true), 1);
+}
+
 TEST_F(UsbTraceViewTest, TextExportStopsWhenTheFrameClosesBetweenRows) {
   ASSERT_NE(Open(kEnumeration, "closing.usb"), nullptr);
   const std::string text = (folder_ / "closing.txt").string();
