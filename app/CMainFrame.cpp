@@ -28,6 +28,8 @@
 #include "app/CMainFrame_p.h"
 #include "controls/CButtonBlinker.h"
 #include "controls/CCoreDockingControlBar.h"
+#include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenControls.h"
 #include "reports/ReportDialogs.h"
 #include "controls/ToolbarImages.h"
 #include "appservices/ProductAnswers.h"
@@ -441,6 +443,7 @@ void CMainFrame::BuildMenus() {
   AddMenuCommand(exportMenu, kCmdExportDeviceUtg, "Packets to Device Emulation Traffic &Generator Text File (.utg)...");
   AddMenuCommand(exportMenu, kCmdExportPacketsText, "&Packets to Text (Packet View Format)...");
   AddMenuCommand(exportMenu, kCmdExportPacketsCsv, "Packets to .CS&V (Comma Separated Values for Excel, etc)...");
+  AddMenuCommand(exportMenu, kCmdExportData, "&Data...");
   AddMenuCommand(file, kCmdCompareEndpointData, "Co&mpare Endpoint Data...");
   file->addSeparator();
   // The recent-file list is filled each time the menu opens.
@@ -645,8 +648,7 @@ int CMainFrame::SetRepeatCount(int count) {
     repeatForever_ = 0;
     repeatCount_ = 1;
   }
-  // The repeat combo of the generator bar shows the count once the
-  // generation control provides it.
+  if (auto* combo = findChild<CRepeatComboButton*>()) combo->SetRepeatCount(count);
   return 0;
 }
 
@@ -685,8 +687,15 @@ void CMainFrame::OnTimer(std::uint32_t id) {
     ++generatorBlinkCounter_;
     if (generatorBlinkCounter_ > 0x0FFFFFFF || generatorBlinkCounter_ < 0) generatorBlinkCounter_ = 0;
   }
-  // Open generator documents learn the generation state once the
-  // generator documents provide their tools view.
+  // The tools panes of the generating document animate.
+  for (CGenToolsView* tools : findChildren<CGenToolsView*>()) {
+    auto* child = qobject_cast<platform::MdiChildWnd*>(tools->window());
+    for (QWidget* w = tools->parentWidget(); child == nullptr && w != nullptr; w = w->parentWidget())
+      child = qobject_cast<platform::MdiChildWnd*>(w);
+    auto* doc = child != nullptr ? dynamic_cast<CUsbGenDocument*>(child->GetActiveDocument()) : nullptr;
+    const int state = doc != nullptr && doc->IsActiveGenerator() ? generationState_ : 0;
+    if (state != 0 || tools->State() != 0) tools->SetGenerating(state);
+  }
 }
 
 // ------------------------------------------------------------ activation

@@ -78,6 +78,8 @@ std::vector<ToolbarResource> MakeResources() {
                 {kCmdHideChirps, "hide-chirps", "Hide Chirps"},
                 {kCmdAssignDecodes, "assign-decodes", "Assign High Level Decodes"},
                 {kCmdHideEmptyFrameSofs, "hide-sof-empty", "Empty Frame SOF's are hidden"}}});
+  // 11316: the card-bus variants' extra Standard button.
+  r.push_back({11316, {{kCmdManualTrigger, "manual-trigger", "Manual Trigger"}}});
   return r;
 }
 

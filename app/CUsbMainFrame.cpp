@@ -2,6 +2,7 @@
 #include "decoding/CUsbClassDecoderModule.h"
 
 #include "generator/CGenerationControl.h"
+#include "generator/ui/CGenControls.h"
 
 #include <QMenu>
 
@@ -12,6 +13,7 @@
 #include "app/MainFrameServices_p.h"
 #include "appservices/AnalyzerAppServices.h"
 #include "decoding/CClassDecodingManager.h"
+#include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/File.h"
@@ -22,12 +24,14 @@
 #include "platform/core/Profile.h"
 #include "search/CUsbSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
+#include "search/dialogs/CUsbEndpointSelector.h"
 #include "search/dialogs/CUsbFindDlg.h"
 #include "search/dialogs/CUsbHideAddrEndpBar.h"
 #include "search/dialogs/CUsbHidingCriteriaPage.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "graphs/usb/CUsbBUGraphBuilders.h"
+#include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbTraceView.h"
 #include "traceview/CTraLevelToolbar.h"
 #include "trace/CLevelDescriptor.h"
@@ -128,6 +132,10 @@ CUsbMainFrame::CUsbMainFrame() {
     return dialog.DoModal() == platform::IDOK;
   });
   CUsbTraceView::SetHideDevicesHandler([](CUsbTraceView& view) { ShowHideDevicesPopup(view); });
+  // "Compare Endpoint Data" picks its endpoints on the address/endpoint page.
+  CUsbTraceView::SetEndpointSelectorFactory([](CUsbTraceView& view, int level) -> std::unique_ptr<CEndpointSelector> {
+    return std::make_unique<CUsbEndpointSelector>(view, GetTraceViewServices().GetSearchOptions(), level);
+  });
   // The Level Hiding page shows the USB hiding panel for the active trace.
   SetHidingPanelFactory([this]() -> std::unique_ptr<CHidingCriteriaPage> {
     return std::make_unique<CUsbHidingCriteriaPage>(dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()));
@@ -155,6 +163,7 @@ CUsbMainFrame::~CUsbMainFrame() {
   SetHidingPanelFactory(nullptr);
   SetGraphHidingPanelFactory(nullptr);
   CUsbTraceView::SetHideDevicesHandler(nullptr);
+  CUsbTraceView::SetEndpointSelectorFactory(nullptr);
 }
 
 void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) {
@@ -222,6 +231,23 @@ void CUsbMainFrame::AdjustToolBars() {
       inserted = true;
     }
   }
+  // 2. The card-bus variants (board kinds 3 and 4): the buttons of resource
+  // 11316 that the Standard bar lacks, right after the Stop button.
+  const CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+  const int kind = board != nullptr ? board->GetBoardKind() : 2;
+  if ((kind == 3 || kind == 4) && standardBar_ != nullptr) {
+    if (const ToolbarResource* cardBus = FindToolbarResource(11316)) {
+      int at = standardBar_->CommandToIndex(kCmdRecordStop);
+      for (const ToolbarButton& b : cardBus->buttons) {
+        if (standardBar_->HasButton(b.command)) continue;
+        if (at < 0) {
+          standardBar_->InsertButton(standardBar_->GetCount(), b);
+        } else {
+          standardBar_->InsertButton(++at, b);
+        }
+      }
+    }
+  }
   // 3. A separator before them; "Hide Unassociated Traffic" leaves the bar
   // unless it comes first.
   if (inserted) {
@@ -238,6 +264,13 @@ void CUsbMainFrame::AdjustToolBars() {
         if (b.command == kCmdBitstreamMode && generatorBar_->HasButton(kCmdGenerateStartStop)) generatorBar_->InsertButton(1, b);
       }
     }
+  }
+  // The repeat count, after the repeat mode button.
+  if (generatorBar_ != nullptr && generatorBar_->findChild<CRepeatComboButton*>() == nullptr) {
+    auto* combo = new CRepeatComboButton(generatorBar_);
+    combo->setMinimumContentsLength(11);
+    combo->SetRepeatSetter([this](int count) { SetRepeatCount(count); });
+    generatorBar_->addWidget(combo);
   }
 }
 

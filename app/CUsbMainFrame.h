@@ -61,6 +61,10 @@ class CUsbMainFrame : public CMainFrame {
   // Record > Recording Options (command 9000): the options sheet on the
   // current recording options.
   void EditRecordingOptions();
+  // The options a trace was recorded with: shown in the sheet (OK makes the
+  // edits the current options; the trace keeps its own), or made current.
+  void OpenRecordingOptionsOfActiveTrace();
+  void UseRecordingOptionsOfTrace();
   CRecordingMeter* RecordingMeter() const { return meter_; }
   // How the adjust-upload question was answered (1 upload selection, 2
   // continue, 6 stop and keep, 7 flush), with the chosen range in bytes.

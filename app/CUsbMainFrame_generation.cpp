@@ -11,6 +11,7 @@
 #include "generator/CGenCompiler.h"
 #include "generator/CGenerationControl.h"
 #include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenControls.h"
 #include "platform/core/MessageBox.h"
 
 namespace {
@@ -89,7 +90,10 @@ void CUsbMainFrame::ShowTrafficLight(int state) {
 
 void CUsbMainFrame::RegisterGenerationCommands() {
   auto startStop = [this](bool stop) {
-    if (Generation().State() == gen::kGenIdle) FeedActiveGenerator();
+    if (Generation().State() == gen::kGenIdle) {
+      if (auto* combo = findChild<CRepeatComboButton*>()) combo->Normalize();
+      FeedActiveGenerator();
+    }
     StartStopGeneration(stop ? 1 : 0);
   };
   OnCommandId(kCmdGenerateStartStop, [startStop] { startStop(false); });
@@ -111,9 +115,12 @@ void CUsbMainFrame::RegisterGenerationCommands() {
   OnUpdateId(kCmdGenerateStartStop, startUpdate);
   OnUpdateId(kCmdGenerateStart, startUpdate);
   OnCommandId(kCmdGenerateRepeat, [this] {
+    auto* combo = findChild<CRepeatComboButton*>();
+    if (combo != nullptr) combo->Normalize();
     CGenRepeatModeDlg dlg(repeatOn_, repeatForever_, repeatCount_, this);
     if (dlg.DoModal() != platform::IDOK) return;
     dlg.GetValues(&repeatOn_, &repeatForever_, &repeatCount_);
+    if (combo != nullptr) combo->SetRepeatCount(repeatForever_ ? -1 : repeatOn_ ? repeatCount_ : 1);
   });
   OnUpdateId(kCmdGenerateRepeat, [this](platform::CmdUI& ui) {
     const int state = generation_ ? generation_->State() : gen::kGenIdle;

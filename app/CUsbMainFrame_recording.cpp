@@ -31,8 +31,10 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/core/System.h"
+#include "platform/core/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalLoop.h"
+#include "traceview/CFileInfoDlg.h"
 
 namespace {
 
@@ -97,6 +99,7 @@ bool CUsbMainFrame::OnCreate() {
 }
 
 void CUsbMainFrame::ShutDownRecording() {
+  CFileInfoHtmlCtrl::SetLinkHandler(nullptr);
   // The upload thread ends before the recording it drains goes.
   if (recording_) recording_->AbortUpload();
   JoinUploadThread();
@@ -117,6 +120,11 @@ void CUsbMainFrame::RegisterRecordingCommands() {
   });
   OnCommandId(kCmdUploadAgain, [this] { UploadAgain(); });
   OnCommandId(kCmdRecordingOptions, [this] { EditRecordingOptions(); });
+  // The File Information page's two recording-options links.
+  CFileInfoHtmlCtrl::SetLinkHandler([this](const std::string& command) {
+    if (platform::EqualsNoCase(command, "recoptions_show")) OpenRecordingOptionsOfActiveTrace();
+    else if (platform::EqualsNoCase(command, "recoptions_apply")) UseRecordingOptionsOfTrace();
+  });
   OnUpdateId(kCmdRecordingOptions, [this](platform::CmdUI& ui) { ui.Enable(!recording_); });
   OnUpdateId(kCmdRecordStart, [this](platform::CmdUI& ui) { ui.Enable(!multiAnalyzer_ && !recording_); });
   OnUpdateId(kCmdRecordStop, [this](platform::CmdUI& ui) {
@@ -141,6 +149,40 @@ void CUsbMainFrame::EditRecordingOptions() {
   ShowRecordingOptionsSheet(*options, *options, {}, this, kind == 3 || kind == 4 ? 3 : 15);
 }
 
+namespace {
+
+// The recording options stored with the active trace, or null.
+CAnalyzerDoc* ActiveTraceWithOptions(CMainFrame& frame) {
+  auto* doc = dynamic_cast<CAnalyzerDoc*>(frame.GetActiveAnalyzerDoc());
+  return doc != nullptr && doc->GetRecordingOptions() != nullptr ? doc : nullptr;
+}
+
+}  // namespace
+
+void CUsbMainFrame::OpenRecordingOptionsOfActiveTrace() {
+  CAnalyzerDoc* doc = ActiveTraceWithOptions(*this);
+  CCoreRecOptions* current = GetCurrentRecordingOptions();
+  if (doc == nullptr || current == nullptr) return;
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  CUsbAnalyzerBoard* board = device ? device->GetBoard() : nullptr;
+  const int kind = board ? board->GetBoardKind() : 0;
+  // The trace's own options are never changed: OK sets the current ones.
+  ShowRecordingOptionsSheet(*doc->GetRecordingOptions(), *current, doc->GetTitle(), this,
+                            kind == 3 || kind == 4 ? 3 : 15);
+}
+
+void CUsbMainFrame::UseRecordingOptionsOfTrace() {
+  CAnalyzerDoc* doc = ActiveTraceWithOptions(*this);
+  CCoreRecOptions* current = GetCurrentRecordingOptions();
+  if (doc == nullptr || current == nullptr) return;
+  current->CopyFrom(*doc->GetRecordingOptions());
+  platform::Application* app = platform::Application::Current();
+  platform::MessageBox(platform::StrFormat(
+                           "The Recording Options used for trace '%s' are successfully set as current %s Recording Options",
+                           doc->GetTitle().c_str(), app != nullptr ? app->AppName().c_str() : ""),
+                       platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
 int CUsbMainFrame::GetRecordingState() const { return recording_ ? recording_->GetState() : -1; }
 
 std::unique_ptr<CUsbRecording> CUsbMainFrame::CreateRecording() {
@@ -148,6 +190,7 @@ std::unique_ptr<CUsbRecording> CUsbMainFrame::CreateRecording() {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   auto recording = std::make_unique<CUsbRecording>(*options, *device, productType_);
   recording->SetTraceFactory(MakeRecordingDocumentFactory(options, device));
+  if (defaultDisplayOptions_ != nullptr) recording->SetDebugFlags(static_cast<int>(defaultDisplayOptions_->DebugFlags));
   return recording;
 }
 

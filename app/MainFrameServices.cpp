@@ -6,6 +6,7 @@
 #include "generator/CUsbGenDocument.h"
 #include "generator/ui/CGenSaveAsDialog.h"
 #include "platform/ui/DocTemplate.h"
+#include "reports/ReportDialogs.h"
 #include "search/CSearchOptions.h"
 #include "traceview/CAllMarkersDlg.h"
 #include "traceview/CChildFrame.h"
@@ -39,6 +40,10 @@ bool MainFrameTraceViewServices::RunExportDialog(CTraceView& view, LevelItemId& 
   if (dlg.DoModal() != platform::IDOK) return false;
   exportSettings_.valid = 1;
   return true;
+}
+
+void MainFrameTraceViewServices::RunTextReportDialog(CTraceView&, const std::string& title, const std::string& text) {
+  CTextReportDlg(&frame_, title, text).DoModal();
 }
 
 bool MainFrameTraceViewServices::SaveAs(CAnalyzerDoc& document, CViewSettings* model) {

@@ -17,6 +17,8 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   void SetSearchDirectionPane(int forward) override;
   // "Export Data": the choice is kept for the next export.
   bool RunExportDialog(CTraceView& view, LevelItemId& start) override;
+  // "Export Data to Screen" and other texts in the text-report dialog.
+  void RunTextReportDialog(CTraceView& view, const std::string& title, const std::string& text) override;
   // Generator documents save through their own Save As (with the files
   // they include); trace documents through the save dialog of a range.
   bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) override;

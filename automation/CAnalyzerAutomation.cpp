@@ -272,8 +272,9 @@ void CAnalyzerAutomation::FireTraceCreated(platform::Document* document) {
   const std::vector<std::optional<QString>> subscribers = connections_;
   for (const std::optional<QString>& place : subscribers) {
     if (!place) continue;
-    // Each subscriber receives one reference of its own.
-    if (trace != nullptr) server_.AddRef(trace, *place);
+    // Each subscriber receives one reference of its own; one that has left
+    // the bus gets neither.
+    if (trace != nullptr && !server_.AddRef(trace, *place)) continue;
     server_.SendEvent(eventPath, *place, "OnTraceCreated", {QVariant::fromValue(QDBusObjectPath(path))});
   }
   if (trace != nullptr) server_.ReleaseInternal(trace);

@@ -353,9 +353,19 @@ CAutomationObject* CAutomationServer::Find(const QString& path) const {
   return it != objects_.end() ? it->second.get() : nullptr;
 }
 
-void CAutomationServer::AddRef(CAutomationObject* object, const QString& client) {
+bool CAutomationServer::AddRef(CAutomationObject* object, const QString& client) {
+  if (!watcher_->watchedServices().contains(client)) {
+    // Watch first, then look: a client leaving between the two is still
+    // reported by the watcher.
+    watcher_->addWatchedService(client);
+    const QDBusReply<bool> there = connection_.interface()->isServiceRegistered(client);
+    if (!there.isValid() || !there.value()) {
+      watcher_->removeWatchedService(client);
+      return false;
+    }
+  }
   ++object->clientRefs[client];
-  WatchClient(client);
+  return true;
 }
 
 void CAutomationServer::Release(CAutomationObject* object, const QString& client) {

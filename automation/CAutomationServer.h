@@ -72,7 +72,9 @@ class CAutomationServer : public QDBusVirtualObject {
   // Objects and their references.
   QString NewPath(const char* base);
   void Add(CAutomationObject* object);
-  void AddRef(CAutomationObject* object, const QString& client);
+  // False, adding nothing, when the client has left the bus already (its
+  // leaving was handled, so nothing would drop the reference).
+  bool AddRef(CAutomationObject* object, const QString& client);
   void Release(CAutomationObject* object, const QString& client);
   // References the program itself holds (not a connection's).
   void AddInternal(CAutomationObject* object);

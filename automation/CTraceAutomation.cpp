@@ -18,6 +18,7 @@
 #include "trace/CUsbPacketEntity.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CUsbTraceView.h"
+#include "trace/CLevelDescriptor.h"
 
 using automation::AutoResult;
 using automation::Fail;
@@ -25,6 +26,19 @@ using automation::Fail;
 namespace {
 
 constexpr char kDestroyed[] = "Trace object has been destroyed";
+
+// A trace that holds saved segments of higher levels (a segment directory):
+// its packet numbers alone do not address its items.
+bool IsMultiSegment(CAnalyzerDoc* doc) {
+  const TraceFileHeader* header = doc != nullptr ? doc->GetHeader() : nullptr;
+  return header != nullptr && header->GetSection(TraceSection::kSegments).length > 0;
+}
+
+// "Invalid Packet number '7'": the item word is the name of level 0.
+std::string InvalidNumber(std::int64_t number) {
+  const std::string& name = GetActiveLevelDescriptor().shortNames[0];
+  return "Invalid " + (name.empty() ? std::string("Packet") : name) + " number '" + std::to_string(number) + "'";
+}
 
 }  // namespace
 
@@ -60,6 +74,12 @@ CChildFrame* CTraceAutomation::FindFrame(AutomationCall& call) {
   return frame;
 }
 
+bool CTraceAutomation::RefuseMultiSegment(AutomationCall& call) {
+  if (!IsMultiSegment(document_)) return false;
+  call.result = Fail(automation::kErrMultiSegment, "This method shouldn't be called on multi-segmented traces");
+  return true;
+}
+
 void CTraceAutomation::ClampRange(std::int32_t& first, std::int32_t& last) const {
   const std::int32_t top =
       document_->GetHeader() != nullptr ? static_cast<std::int32_t>(document_->GetHeader()->GetItemCount()) - 1 : -1;
@@ -82,6 +102,7 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
   if (method == "GetName") {
     call.Set(0, QString::fromStdString(doc->GetTitle()));
   } else if (method == "ApplyDisplayOptions") {
+    if (RefuseMultiSegment(call)) return;
     if (!server_.Host().ApplyDisplayOptions(frame, path)) {
       call.result = Fail(automation::kErrDisplayOptions, "Unable to load display options from '" + path + "'");
     }
@@ -89,13 +110,14 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
     std::int32_t first = call.Int(1);
     std::int32_t last = call.Int(2);
     const std::string failure = "Unable to save to '" + path + "'";
+    if (IsMultiSegment(doc)) return;  // nothing saved, and no error
     if (first == -1 && last == -1) {
       if (!doc->CopyFileTo(path)) call.result = Fail(automation::kErrSave, failure);
       return;
     }
     if (count == 0) {
       // Nothing to save: no range of an empty trace exists.
-      call.result = Fail(automation::kErrItemNumber, "Invalid Packet number '-1'");
+      call.result = Fail(automation::kErrItemNumber, InvalidNumber(-1));
       return;
     }
     ClampRange(first, last);
@@ -107,8 +129,9 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
       call.result = Fail(automation::kErrSave, failure + " (" + std::string(e.what()).substr(0, 255) + ")");
     }
   } else if (method == "Export") {
+    if (RefuseMultiSegment(call)) return;
     if (count == 0) {
-      call.result = Fail(automation::kErrItemNumber, "Invalid Packet number '-1'");
+      call.result = Fail(automation::kErrItemNumber, InvalidNumber(-1));
       return;
     }
     std::int32_t first = call.Int(1);
@@ -131,7 +154,9 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
     server_.ForgetTraceDocument(doc);
     if (guard) server_.Host().CloseFrame(frame);
   } else if (method == "ReportFileInfo") {
-    const std::string text = doc->GetFileInfoText();
+    if (RefuseMultiSegment(call)) return;
+    std::string text;
+    doc->ShowFileInformation(text);
     std::ofstream out(path, std::ios::trunc);
     out << text;
     out.close();
@@ -140,6 +165,7 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
                          "Unable to save file information to '" + path + "' (" + std::strerror(errno) + ")");
     }
   } else if (method == "ReportErrorSummary") {
+    if (RefuseMultiSegment(call)) return;
     try {
       doc->WriteErrorReport(path);
     } catch (const std::exception& e) {
@@ -147,12 +173,14 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
                                                    std::string(e.what()).substr(0, 255) + ")");
     }
   } else if (method == "ReservedMethod") {
+    if (RefuseMultiSegment(call)) return;
     call.result = Fail(automation::kE_NOTIMPL);
   } else if (method == "GetPacket") {
+    if (RefuseMultiSegment(call)) return;
     const std::int32_t number = call.Int(0);
     if (number < 0 || static_cast<std::uint32_t>(number) >= count) {
       call.result =
-          Fail(automation::kErrItemNumber, "Invalid Packet number '" + std::to_string(number) + "'");
+          Fail(automation::kErrItemNumber, InvalidNumber(number));
       return;
     }
     std::unique_ptr<CTraceEntity> reader = doc->GetItemReader(number);
@@ -163,10 +191,11 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
       call.Set(1, static_cast<int>(bits->BitCount()));
     }
   } else if (method == "GetPacketsCount") {
-    call.Set(0, static_cast<int>(count));
+    if (!IsMultiSegment(doc)) call.Set(0, static_cast<int>(count));
   } else if (method == "GetTriggerPacketNumber") {
-    call.Set(0, static_cast<int>(doc->GetTriggerPacket()));
+    if (!IsMultiSegment(doc)) call.Set(0, static_cast<int>(doc->GetTriggerPacket()));
   } else if (method == "GetErrors") {
+    if (RefuseMultiSegment(call)) return;
     std::vector<std::uint32_t> items;
     try {
       if (CErrorIndex* index = doc->GetErrorIndex()) {

@@ -103,7 +103,6 @@ void BM_FindNextWithoutMatch(benchmark::State& state) {
   stall.value = 0x78;
   stall.offset = 9;
   d.pidList.items.assign(1, stall);
-  d.ArmMatcherFromDefinition();
   d.forward = true;
   for (auto _ : state) {
     if (doc.SearchPackets(0, d, nullptr, true) != -1) state.SkipWithError("unexpected match");

@@ -51,7 +51,12 @@ BENCHMARK(BM_Hiding)->Unit(benchmark::kMillisecond);
 void BM_Search(benchmark::State& state) {
   auto doc = Open();
   legacy::CSearchOptions options;
-  options.pidBits = 1u << legacy::rec::kStall;  // never found: the whole primary channel
+  options.pidOn = 1;  // STALLs are never found: the whole primary channel
+  legacy::CMaskMatch stall;
+  stall.mask = 0xFF;
+  stall.value = 0x78;
+  stall.offset = 9;
+  options.pidList.items.push_back(stall);
   for (auto _ : state) benchmark::DoNotOptimize(doc->SearchPackets(0, options, nullptr, true));
   state.SetItemsProcessed(state.iterations() * kPackets / 2);
 }

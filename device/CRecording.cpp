@@ -45,7 +45,7 @@ constexpr std::int64_t kWaitForEndMs = 5000;
 CRecording::CRecording(CCoreRecOptions& options, CAnalyzerDevice& device) : options_(options), device_(device) {}
 
 CRecording::~CRecording() {
-  collector_.reset();
+  ReleaseCollector();
   if (rawDump_) std::fclose(rawDump_);
 }
 
@@ -237,8 +237,12 @@ bool CRecording::BeginUpload() {
   }
   state_ = kUploading;
   pipe_ = std::make_unique<DevicePipeSource>(device_);
-  collector_ = std::make_unique<CRecordingCollector>(*pipe_, uploadBytes_, device_.IsSimulation());
-  collector_->Start();
+  auto collector = std::make_unique<CRecordingCollector>(*pipe_, uploadBytes_, device_.IsSimulation());
+  collector->Start();
+  {
+    std::lock_guard<std::mutex> lock(collectorMutex_);
+    collector_ = std::move(collector);
+  }
   return true;
 }
 
@@ -268,7 +272,7 @@ bool CRecording::DrainCollector() {
     rawDump_ = nullptr;
   }
   device_.SetRecControl(0);
-  collector_.reset();
+  ReleaseCollector();
   pipe_.reset();
   return false;
 }
@@ -313,8 +317,16 @@ std::vector<std::string> CRecording::GetTracePaths() const {
   return out;
 }
 
+void CRecording::ReleaseCollector() {
+  std::unique_ptr<CRecordingCollector> gone;
+  {
+    std::lock_guard<std::mutex> lock(collectorMutex_);
+    gone = std::move(collector_);
+  }
+}
+
 void CRecording::DeleteTraceFiles() {
-  collector_.reset();
+  ReleaseCollector();
   for (auto& trace : traces_) trace.reset();
   for (const std::string& path : madePaths_) ::unlink(path.c_str());
   madePaths_.clear();
@@ -339,20 +351,24 @@ void CRecording::CopyPositions(const CRecording& other) {
 }
 
 void CRecording::AbortUpload() {
+  std::lock_guard<std::mutex> lock(collectorMutex_);
   if (collector_) collector_->Abort();
 }
 
 bool CRecording::PauseUpload() {
+  std::lock_guard<std::mutex> lock(collectorMutex_);
   if (!collector_) return false;
   collector_->SetPause(true);
   return true;
 }
 
 void CRecording::ResumeUpload() {
+  std::lock_guard<std::mutex> lock(collectorMutex_);
   if (collector_) collector_->SetPause(false);
 }
 
 int CRecording::GetUploadState() const {
+  std::lock_guard<std::mutex> lock(collectorMutex_);
   if (!collector_) return 1;
   switch (collector_->GetState()) {
     case CRecordingCollector::kReading: return 2;
@@ -363,6 +379,7 @@ int CRecording::GetUploadState() const {
 }
 
 int CRecording::GetUploadPercent() const {
+  std::lock_guard<std::mutex> lock(collectorMutex_);
   if (!collector_ || uploadBytes_ == 0) return 100;
   const std::uint64_t remaining = std::min(collector_->Remaining(), uploadBytes_);
   return static_cast<int>((uploadBytes_ - remaining) * 100 / uploadBytes_);
@@ -378,6 +395,7 @@ int CRecording::GetFillPercent() const {
 }
 
 std::uint64_t CRecording::GetUploadRemaining() const {
+  std::lock_guard<std::mutex> lock(collectorMutex_);
   return collector_ ? std::min(collector_->Remaining(), uploadBytes_) : 0;
 }
 
@@ -411,6 +429,7 @@ bool CRecording::ShortenUpload(std::uint64_t bytes) {
   uploadBytes_ = bytes;
   uploadUnits_ = static_cast<std::uint32_t>(bytes / u);
   positionsFixed_ = true;
+  std::lock_guard<std::mutex> lock(collectorMutex_);
   if (!collector_) return true;
   const std::uint64_t reduction = old > bytes ? old - bytes : 0;
   if (collector_->Remaining() <= reduction) return true;

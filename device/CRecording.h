@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,13 @@ class CRecording {
   int result_ = kNone;
   bool positionsFixed_ = false;
   std::unique_ptr<DevicePipeSource> pipe_;
+  // Set by BeginUpload, released by the drain at its end while the window's
+  // thread may ask for the upload state: the pointer is read and replaced
+  // under collectorMutex_.
   std::unique_ptr<CRecordingCollector> collector_;
+  mutable std::mutex collectorMutex_;
+  // Releases the collector (joining its reader) outside the lock.
+  void ReleaseCollector();
   std::unique_ptr<RecordingChannelTrace> traces_[2];
   bool recorded_[2] = {false, false};
   std::vector<std::uint8_t> distribution_[2];

@@ -1,5 +1,8 @@
 #include "device/CUsbRecording.h"
 
+#include <cstdio>
+#include <string>
+
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbRecOptions.h"
@@ -10,8 +13,81 @@ CUsbRecording::CUsbRecording(CCoreRecOptions& options, CAnalyzerDevice& device, 
   recordSize_ = 8;
 }
 
+namespace {
+
+// Counts the packet starts of text dumps, program-wide.
+int g_dumpPacketStarts = 0;
+
+const char* const kKindNames[16] = {"HiSpd  ", "FullSpd", "LowSpd ", "?Speed?", "SUSPEND", "RESUME ",
+                                    "SE1    ", "SE0    ", "CHIRP_K", "CHIRP_J", "FS_K   ", "FS_J   ",
+                                    "VBUS   ", "13-??? ", "14-??? ", "15-??? "};
+const char* const kPidNames[16] = {"RESVD", "OUT  ", "ACK  ", "DATA0", "PING ", "SOF  ", "NYET ", "DATA2",
+                                   "SPLIT", "IN   ", "NAK  ", "DATA1", "PREER", "SETUP", "STALL", "MDATA"};
+
+}  // namespace
+
 void CUsbRecording::PrepareDevice() {
-  device_.SetRegister(0x101, 0x660C);
+  if (auto* usb = dynamic_cast<CUsbRecOptions*>(&options_)) usb->SetRawDump((debugFlags_ & 1) != 0);
+  rawDumpForm_ = (debugFlags_ & 4) != 0 ? 1 : 0;
+  device_.SetRegister((debugFlags_ & 0x80) != 0 ? 0x303 : 0x101, 0x660C);
+  g_dumpPacketStarts = 0;
+}
+
+// The text dump: one line per record word pair, a heading per packet start.
+// Channel 1's lines go to the one dump file as well.
+void CUsbRecording::WriteRawBlock(const std::uint8_t* data, std::size_t size) {
+  if (rawDumpForm_ == 1) {
+    CRecording::WriteRawBlock(data, size);
+    return;
+  }
+  if (rawDump_ == nullptr) return;
+  auto word = [this](const std::uint8_t* p) {
+    if (productType_ == 2) return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
+  };
+  std::string text;
+  char line[128];
+  for (std::size_t at = 0; at + 8 <= size; at += 8) {
+    const std::uint32_t h = word(data + at);
+    const std::uint32_t w = word(data + at + 4);
+    ++dumpRecords_;
+    text.clear();
+    const bool start = (h >> 30) == 3;
+    if (h == 0xFFFFFFFFu) {
+      text += "   Termination\n";
+    } else if (start) {
+      const std::uint32_t kind = (w >> 8) & 0xF;
+      if (!(kind > 4 && kind < 12 && (w & 0xFF) == 0xFF)) {
+        std::snprintf(line, sizeof line, "\n   Packet Start %d  Blk %d\n", g_dumpPacketStarts++, dumpRecords_);
+        text += line;
+      }
+      numbers_[0] = ((h & 7) << 16) | (w >> 16);
+      numbers_[1] = (h >> 3) & 0x1FFF;
+      numbers_[2] = (h >> 16) & 0x1FFF;
+    } else {
+      validBytes_ = static_cast<int>((h >> 16) & 3) + 1;
+    }
+    std::snprintf(line, sizeof line, "%08X ", h);
+    text += line;
+    if (start) {
+      packetKind_ = static_cast<int>((w >> 8) & 0xF);
+      std::snprintf(line, sizeof line, "%08X  %s %s %X:%04X:%04X\n", w, kKindNames[packetKind_],
+                    packetKind_ == 0 ? kPidNames[w & 0xF] : "", numbers_[0], numbers_[1], numbers_[2]);
+      text += line;
+    } else if (h != 0xFFFFFFFFu) {
+      const bool pidWord = (h >> 30) == 2 && (packetKind_ == 1 || packetKind_ == 2);
+      const char* name = pidWord ? kPidNames[w & 0xF] : "";
+      if (h & (1u << 29)) {
+        std::snprintf(line, sizeof line, "%08X %s V:%d E:%d PL:%d\n", w, name, validBytes_,
+                      static_cast<int>((h >> 24) & 0xF), packetKind_ == 0 ? static_cast<int>(h & 0x7FF) : 0);
+      } else {
+        std::snprintf(line, sizeof line, "%08X %s V:%d\n", w, name, validBytes_);
+      }
+      text += line;
+    }
+    std::fwrite(text.data(), 1, text.size(), rawDump_);
+  }
+  std::fflush(rawDump_);
 }
 
 std::uint32_t CUsbRecording::ReadChannelMask() {

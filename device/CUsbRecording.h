@@ -11,6 +11,12 @@ class CUsbRecording : public CRecording {
   CUsbRecording(CCoreRecOptions& options, CAnalyzerDevice& device, int productType);
   int GetProductType() const { return productType_; }
   int GetRecordChannel(const std::uint8_t* record) const override;
+  // The main frame's debug flag word (its default display options): bit 0
+  // dumps the upload raw, bit 2 in binary form (else as text), bit 7 writes
+  // register 0x660C with 0x303.
+  void SetDebugFlags(int flags) { debugFlags_ = flags; }
+  // 0 text dump, 1 binary dump (set by PrepareDevice).
+  int GetRawDumpForm() const { return rawDumpForm_; }
 
  protected:
   void PrepareDevice() override;
@@ -18,7 +24,14 @@ class CUsbRecording : public CRecording {
   void CreateChannelTraces(const std::string& path) override;
   std::uint32_t ReadChannelMask() override;
   void CloseDocumentsOnPath(const std::string& path) override;
+  void WriteRawBlock(const std::uint8_t* data, std::size_t size) override;
 
  private:
   int productType_;
+  int debugFlags_ = 0;
+  int rawDumpForm_ = 0;
+  int dumpRecords_ = 0;
+  int packetKind_ = 3;
+  std::uint32_t numbers_[3] = {};
+  int validBytes_ = 0;
 };

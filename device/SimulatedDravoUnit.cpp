@@ -52,6 +52,7 @@ bool SimulatedDravoUnit::Create(const std::string& folder, const Settings& s, co
   put("rom", s.rom);
   put("engine", s.engine);
   put("status", s.status);
+  put("own_node", s.ownNode);
   std::snprintf(line, sizeof line, "trigger_at=%u\nstep=%u\n", s.triggerAt, s.step);
   text << line;
   const std::string bytes = text.str();
@@ -71,6 +72,7 @@ bool SimulatedDravoUnit::Load() {
     else if (key == "status") s_.status = static_cast<std::uint16_t>(value);
     else if (key == "trigger_at") s_.triggerAt = value;
     else if (key == "step" && value > 0) s_.step = value;
+    else if (key == "own_node") s_.ownNode = static_cast<std::uint16_t>(value);
   });
   if (!read) return false;
   std::ifstream memory(folder_ + "/memory.dat", std::ios::binary);
@@ -88,6 +90,8 @@ int SimulatedDravoUnit::Open(const std::string& path, Access) {
   if (path == dravo_usb::kControlDevice) target = control;
   else if (path == dravo_usb::kRecordingPipe) target = pipe0;
   else if (path == dravo_usb::kGeneratorPipe) target = pipe1;
+  else if (path == "\\\\.\\Scru1394\\PIPE00") target = selfIds;
+  else if (path == "\\\\.\\Scru1394\\PIPE03") target = romImage;
   if (target == none) return -1;
   handles_[next_] = target;
   return next_++;
@@ -140,6 +144,7 @@ bool SimulatedDravoUnit::Request(bool read, int request, int index, int value, s
       case 10:
         if (index == 0x3D0) PutLe(data, s_.rom, 2);
         else if (index == 0x6002) PutLe(data, s_.engine, 2);
+        else if (index == 0x5128) PutLe(data, s_.ownNode, 2);
         else PutLe(data, 0, 2);
         return true;
       case 13:
@@ -245,6 +250,11 @@ bool SimulatedDravoUnit::Control(int handle, std::uint32_t code, std::span<const
 long SimulatedDravoUnit::Read(int handle, std::uint8_t* buffer, std::size_t length, int) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = handles_.find(handle);
+  if (it != handles_.end() && it->second == selfIds) {
+    std::ifstream in(folder_ + "/selfid.dat", std::ios::binary);
+    in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(length));
+    return static_cast<long>(in.gcount());
+  }
   if (it == handles_.end() || it->second != pipe0 || !reading_) return -1;
   const std::size_t words = length / 4;
   for (std::size_t i = 0; i < words; ++i) {
@@ -259,6 +269,8 @@ long SimulatedDravoUnit::Write(int handle, const std::uint8_t* data, std::size_t
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return -1;
+  if (it->second == romImage)
+    return WriteFile(folder_ + "/configrom.dat", data, length, false) ? static_cast<long>(length) : -1;
   if (it->second == pipe1) {
     return WriteFile(folder_ + "/generator.dat", data, length, true) ? static_cast<long>(length) : -1;
   }

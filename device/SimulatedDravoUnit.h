@@ -7,7 +7,11 @@
 // every address poll, and ends when the image is used up or the recording
 // size is reached; memory beyond the image reads 0. Images downloaded on
 // pipe 0 are kept as "firmware.bin" and "engine.rbf", generator memory
-// written to pipe 1 as "generator.dat". A folder without "dravo.ini" is an
+// written to pipe 1 as "generator.dat". Its 1394 side (device "Scru1394")
+// answers PIPE00 with the self-ID quadlets of "selfid.dat" (as a bus reset
+// delivers them, at most what the read asks for), keeps what PIPE03 is
+// given as "configrom.dat", and names the analyzer's own node in register
+// 0x5128 ("own_node" in "dravo.ini"). A folder without "dravo.ini" is an
 // absent unit. Any thread (internally locked).
 #pragma once
 
@@ -28,6 +32,7 @@ class SimulatedDravoUnit : public DriverTransport {
     std::uint16_t status = 0;       // status bits while idle
     std::uint32_t triggerAt = 0;    // memory word at which the trigger fires
     std::uint32_t step = 16384;     // words recorded per address poll
+    std::uint16_t ownNode = 0;      // register 0x5128: bit 15 valid, bits 5-0 the phy_ID
   };
   static constexpr std::uint32_t kMemoryWords = 0x2000000;  // 128 MB
 
@@ -52,7 +57,7 @@ class SimulatedDravoUnit : public DriverTransport {
   std::uint16_t ModeBits() const { return modeBits_; }
 
  private:
-  enum Target { none = -1, control = 0, pipe0 = 1, pipe1 = 2 };
+  enum Target { none = -1, control = 0, pipe0 = 1, pipe1 = 2, selfIds = 3, romImage = 4 };
   bool Load();
   bool Request(bool read, int request, int index, int value, std::span<std::uint8_t> data);
   std::uint32_t Word(std::uint32_t address) const;

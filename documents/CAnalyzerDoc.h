@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,7 @@ class CDocJobThread;
 class CErrorIndex;
 class CGraphLayoutBlock;
 class CHardwareDescription;
+class CExportDataSource;
 class CNavModel;
 class CPacketKind;
 class CReport;
@@ -154,6 +156,12 @@ class CAnalyzerDoc : public platform::Document,
   virtual int GatherInformation();
   virtual void CollectFileInformation(bool recreate, bool reportProgress, bool releaseLock, std::uint32_t startValue) {}
   virtual bool BuildNavigator(CNavModel& copy) { return false; }
+  // The document's export writer of the "Export data" dialog: the source's
+  // data into buffer (shown on the screen) or file; answers the bytes
+  // written. Trace documents have no such data: nothing, 0.
+  virtual std::int64_t WriteExportData(std::uint8_t* buffer, const CExportDataSource& source, std::FILE* file) {
+    return 0;
+  }
   virtual int ResetNavigator(CNavModel& model);
   virtual std::uint16_t GetCurrentPacketFlags() = 0;
   virtual void NoteSavedRecordSize(std::uint16_t recordWord) = 0;

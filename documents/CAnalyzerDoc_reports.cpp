@@ -8,6 +8,7 @@
 
 #include "device/CCoreRecOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CHardwareDescription.h"
 #include "documents/CDocJobThread.h"
 #include "documents/CErrorIndex.h"
 #include "documents/CReport.h"
@@ -66,6 +67,9 @@ void CAnalyzerDoc::ShowFileInformation(std::string& text) {
     const std::string itemWord = platform::ToLower(GetActiveLevelDescriptor().shortNames[0]);
     CTraceFile::FormatHeaderInfo(*header_, text, itemWord.empty() ? "packet" : itemWord, true, hardware_ != nullptr);
   }
+  // A system of several units describes itself in place of the header's
+  // analyzer lines.
+  if (hardware_) text += hardware_->GetInfoText();
   AppendRunInfoText(text);
   text += platform::StrFormat("\r\nNumber of markers :   %d\r\n\r\n", GetMarkerCount());
   const int kind = header_ ? header_->GetTraceKind() : 0;

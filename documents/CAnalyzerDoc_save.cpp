@@ -13,6 +13,7 @@
 #include "decoding/CDecoderAssociationSet.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "graphs/CNavModel.h"
 #include "documents/CErrorIndex.h"
 #include "documents/DocumentServices.h"
 #include "graphs/CGraphLayoutBlock.h"
@@ -387,6 +388,13 @@ bool CAnalyzerDoc::IsRewriteCompatible(int kind) {
         if (graphLayout_ && graphLayout_->GetSize() != 0 && graphLayout_->IsModified() &&
             (GetWriterVersion() != DocProgramVersion() || GetWriterBuild() != DocProgramBuild()))
           return false;
+        break;
+      case 16:
+        if (navModel_ && navModel_->version != navModel_->GetVersion()) return false;
+        break;
+      case 17:
+        // Documents of this program hold no channel-settings object: the
+        // section is written empty, so it is always in the current form.
         break;
       case 18:
         if (decoderAssociations_ && decoderAssociations_->storedVersion != -1 &&

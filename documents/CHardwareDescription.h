@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -20,6 +21,10 @@ class CHardwareDescription {
   // Writes the kind word and the description.
   void Write(platform::File& file) const;
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  // The text of the file information: serial numbers and versions of the
+  // chassis and its slots, or of each analyzer of the set; empty for a
+  // version other than 1. Records cut short by the file end are left out.
+  std::string GetInfoText() const;
 
  private:
   std::uint16_t kind_;

@@ -255,4 +255,8 @@ void CMarkerList::Read(platform::File& file, std::uint32_t length) {
     m->level = LevelOfKey(m->levelKey);
     markers_.push_back(std::move(m));
   }
+  // Older sections store no channel: it comes from the marked records.
+  if (version_ < 3 && document_ != nullptr && !markers_.empty() && document_->GetSizeTable(0) != nullptr) {
+    for (auto& m : markers_) m->channel = document_->GetItemChannel(m->item);
+  }
 }

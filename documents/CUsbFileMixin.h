@@ -22,6 +22,7 @@
 #include "documents/CUsbErrorIndex.h"
 #include "documents/CUsbFileMixin_data.h"
 #include "documents/DocumentServices.h"
+#include "documents/UsbDataExport.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/UsbGoToLists.h"
 #include "documents/UsbInfoBlock.h"
@@ -203,7 +204,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     CTraPool* store = this->GetTraPool();
     return store ? UsbItemData::ReadItemData(*store, this, item, destination, maximum, all) : 0;
   }
-  bool ExportData(LevelItemId, LevelItemId, const UsbExportOptions&, std::string&) override { return false; }
+  bool ExportData(LevelItemId from, LevelItemId to, const UsbExportOptions& options, std::string& out) override {
+    CTraPool* store = this->GetTraPool();
+    return store != nullptr && UsbDataExport::ExportTransfers(*store, this, from, to, options, out);
+  }
   int GetSlowClockDivider() override { return 0; }
   void FillAddrEndpList(CListBoxRef* list) override {
     if (list != nullptr && GetUsbErrorIndex() != nullptr)

@@ -68,7 +68,7 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   void SetItemMarksOn(std::int32_t on) override { marksOn_ = on; }
   std::string& GetDualRoleDeviceName(std::string& out, int index) override;
   int ToleratesStatusCodes() override { return 0; }
-  void WriteTimeSegments() override {}
+  void WriteTimeSegments() override;
   // The "Types of traffic" navigator pane, and its factory presets.
   bool BuildNavigator(CNavModel& copy) override;
   int ResetNavigator(CNavModel& model) override;

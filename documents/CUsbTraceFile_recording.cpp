@@ -1,5 +1,7 @@
 // The recording side of the USB trace document: the parser of the channel
 // that a recording's file takes.
+#include <algorithm>
+
 #include "device/CUsbRecOptions.h"
 #include "documents/CUsbErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
@@ -34,4 +36,24 @@ bool CUsbTraceFile::ParseRecordingBlock() {
   pendingLength_ = length;
   feedTrigger_ = delivered && parser_->LastStartFlag();
   return delivered;
+}
+
+// The time segments' lengths go over the duration payload (10 bytes into
+// the record) of the record that opened each segment. A segment still open
+// at the end lasts to the last time stamp, at least its initial length.
+void CUsbTraceFile::WriteTimeSegments() {
+  if (!parser_ || parser_->Segments().empty()) return;
+  const TraceFileHeader* header = GetHeader();
+  if (!header) return;
+  FileGuard guard = LockFile();
+  if (!guard.file) return;
+  const std::uint64_t records = static_cast<std::uint64_t>(header->GetSection(TraceSection::kRecords).offset);
+  const std::int64_t last = UsbRecordingParser::StampTime(parser_->LastStamp());
+  for (const UsbRecordingParser::TimeSegment& s : parser_->Segments()) {
+    if (s.initialLength < 0) continue;
+    double length = s.length;
+    if (!s.closed)
+      length = std::max(s.initialLength, static_cast<double>(last - UsbRecordingParser::StampTime(s.timeStamp)) / 100.0);
+    guard.file->WriteAt(records + s.recordOffset + 10, &length, sizeof length);
+  }
 }

@@ -14,3 +14,11 @@ constexpr int kHintFreeLevelTypes = 35;   // free the packet types of the reset 
 constexpr int kHintExpandLevels = 36;     // expand the extra levels
 constexpr int kHintHideLevels = 37;       // hide the extra levels
 constexpr int kHintReapplyHiding = 38;    // hide again what the hiding options hide
+// The generator document's hints to its script editor.
+constexpr int kHintGenFileList = 39;        // match the tabs to the file list
+constexpr int kHintGenSave = 40;            // save every modified tab
+constexpr int kHintGenSaveAs = 41;          // save the main file as (object: std::string path)
+constexpr int kHintGenSaveAsAll = 42;       // save with its included files (object: std::string path)
+constexpr int kHintGenFilesChanged = 43;    // the file list changed
+constexpr int kHintGenShowFile = 44;        // show a file at a line (object: GenShowFileHint)
+constexpr int kHintGenCloseTab = 45;        // close a tab (object: int index, null = active)

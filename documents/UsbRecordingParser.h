@@ -50,6 +50,10 @@ class UsbRecordingParser {
   // mark).
   bool LastStartFlag() const { return startFlag_; }
   std::uint32_t RunningBytes() const { return runningBytes_; }
+  // The time stamp of the last start word (record header form).
+  const std::uint8_t* LastStamp() const { return lastStamp_; }
+  // The time of a 6-byte record time stamp, in 0.01 ns.
+  static std::int64_t StampTime(const std::uint8_t* stamp);
 
  private:
   void Count(int n) {
@@ -69,7 +73,6 @@ class UsbRecordingParser {
   void WriteDouble(std::size_t at, double v);
   double ReadDouble(std::size_t at) const;
   void MoveStampEarlier(double ns);
-  static std::int64_t StampTime(const std::uint8_t* stamp);
   double OwnLength() const;
 
   std::array<std::uint8_t, kPacketRoom> buffer_{};

@@ -206,6 +206,7 @@ void CGenCompiler::Compile(bool preScan) {
   stop_ = false;
   line_ = 0;  // raised before each line: the first line is line 1
   scanState_ = 0;
+  pieceOpen_ = inComment_ = false;
   scanKey_.clear();
   scanValue_.clear();
   record_.Reset();
@@ -230,12 +231,16 @@ void CGenCompiler::Compile(bool preScan) {
     // Next line from the buffer.
     const char* lineStart = nullptr;
     std::size_t lineLength = 0;
+    const bool continuation = pieceOpen_;
     for (;;) {
       const char* begin = buffer.data() + start;
-      const void* nl = std::memchr(begin, '\n', filled - start);
-      if (nl != nullptr) {
+      // Lines are read in pieces of at most 4,095 characters.
+      const std::size_t window = std::min<std::size_t>(filled - start, kMaxLinePiece);
+      const void* nl = std::memchr(begin, '\n', window);
+      if (nl != nullptr || window == kMaxLinePiece) {
         lineStart = begin;
-        lineLength = static_cast<const char*>(nl) - begin + 1;
+        lineLength = nl != nullptr ? static_cast<const char*>(nl) - begin + 1 : window;
+        pieceOpen_ = nl == nullptr;
         start += lineLength;
         break;
       }
@@ -257,9 +262,13 @@ void CGenCompiler::Compile(bool preScan) {
       if (in.gcount() == 0) eof = true;
     }
     if (lineStart == nullptr) break;
-    // A line of any length is scanned whole (the buffer grows to hold it):
-    // a long data list is one statement, its line number the line's.
-    ++line_;
+    // The scanner's state carries over into the next piece of a long line
+    // (a long data list stays one statement); the line is counted once,
+    // and a comment runs on to the line's end.
+    if (!continuation) {
+      ++line_;
+      inComment_ = false;
+    }
     const int limit = limits[currentSegment_ == 0 ? 0 : 1];
     if (Current().Count() > limit) {
       if (mode_ == 1) {
@@ -274,7 +283,7 @@ void CGenCompiler::Compile(bool preScan) {
       }
       break;
     }
-    ScanLine(lineStart, lineLength);
+    if (!(continuation && inComment_)) ScanLine(lineStart, lineLength);
   }
 
   if (preScan || error_) return;
@@ -320,7 +329,7 @@ void CGenCompiler::ScanLine(const char* text, std::size_t length) {
     if (c == '\r') continue;
     switch (state) {
       case kBetween:
-        if (c == ';' || c == '#') return;
+        if (c == ';' || c == '#') return void(inComment_ = true);
         if (IsNameChar(c)) {
           key.assign(1, c);
           state = kInKey;
@@ -333,6 +342,7 @@ void CGenCompiler::ScanLine(const char* text, std::size_t length) {
           state = kBeforeValue;
         } else if (c == ';' || c == '#') {
           state = kBetween;
+          inComment_ = true;
           return;
         } else {
           state = kAfterKey;
@@ -346,6 +356,7 @@ void CGenCompiler::ScanLine(const char* text, std::size_t length) {
           state = kInList;
         } else if (c == ';' || c == '#') {
           state = kBetween;
+          inComment_ = true;
           return;
         } else if (IsNameChar(c)) {
           key.assign(1, c);
@@ -355,6 +366,7 @@ void CGenCompiler::ScanLine(const char* text, std::size_t length) {
       case kBeforeValue:
         if (c == ';' || c == '#') {
           state = kBetween;
+          inComment_ = true;
           return;
         }
         if (c == '(' || c == '"') {
@@ -371,7 +383,7 @@ void CGenCompiler::ScanLine(const char* text, std::size_t length) {
         } else {
           state = kBetween;
           InterpretStatement(key, value);
-          if (c == ';' || c == '#') return;
+          if (c == ';' || c == '#') return void(inComment_ = true);
         }
         break;
       case kInList:

@@ -169,6 +169,9 @@ class CGenCompiler {
   CGenStatement saved_;
   int scanState_ = 0;
   std::string scanKey_, scanValue_;
+  static constexpr std::size_t kMaxLinePiece = 4095;
+  bool pieceOpen_ = false;  // the last piece read did not end its line
+  bool inComment_ = false;  // the current line's comment has begun
 
   // File state.
   int fileType_ = -1, fileVersion_ = -1, emulationFileMode_ = 0, mode_ = 0, fileSpeed_ = -1;

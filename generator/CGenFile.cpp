@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/core/MessageBox.h"
+#include "trace/ProgressReporter.h"
 
 namespace gen {
 
@@ -150,10 +151,34 @@ bool CGenFile::CompletePending(CGenRowBuilder*& pending) {
 
 // ---------------------------------------------------------------- reading
 
+bool CGenFile::IsCancelled() {
+  if (!cancel_ && progress_ != nullptr && progress_->IsCancelled() != 0) cancel_ = true;
+  return cancel_;
+}
+
 bool CGenFile::LoadScript(const std::string& path) {
   std::string text;
   if (!ReadText(path, text)) return false;
   ++globalLine_;
+  // A file above 4,096 bytes loads under a cancellable progress display
+  // (the outermost file's; the includes inside it share it).
+  std::unique_ptr<ProgressReporter> ownProgress;
+  if (progress_ == nullptr && text.size() > 4096) {
+    ownProgress = CreateProgressReporter();
+    progress_ = ownProgress.get();
+    progress_->Begin("Loading file...", true, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), 0xFFFFFFFFu)),
+                     nullptr);
+  }
+  struct EndProgress {
+    CGenFile& file;
+    std::unique_ptr<ProgressReporter>& own;
+    ~EndProgress() {
+      if (own) {
+        own->End();
+        file.progress_ = nullptr;
+      }
+    }
+  } endProgress{*this, ownProgress};
   text += ' ';  // ends a final token
 
   CGenRowBuilder* pending = nullptr;
@@ -193,6 +218,7 @@ bool CGenFile::LoadScript(const std::string& path) {
     if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
       inBlock = true;  // this '/' still reaches the tokenizer
     }
+    if (progress_ != nullptr && i % kLoadChunk == kLoadChunk - 1 && progress_->Advance(kLoadChunk) != 0) cancel_ = true;
     if (cancel_) return false;
 
     switch (state) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class ProgressReporter;
+
 namespace gen {
 
 // The value of a statement.
@@ -103,7 +105,8 @@ class CGenFile {
   const std::string& ScriptPath() const { return scriptPath_; }
   int GlobalLine() const { return globalLine_; }
   void RequestCancel() { cancel_ = true; }
-  bool IsCancelled() const { return cancel_; }
+  // Cancelled by a request or at the load's progress display.
+  bool IsCancelled();
 
   // Active generator: one document of a set at a time.
   bool IsActiveGenerator() const { return active_; }
@@ -161,6 +164,10 @@ class CGenFile {
   bool active_ = false;
   std::string scriptPath_;
   std::string sourceFolder_;
+  // The load's progress display (while a file above 4,096 bytes loads) and
+  // the bytes it advances by.
+  ::ProgressReporter* progress_ = nullptr;
+  static constexpr std::size_t kLoadChunk = 4095;
   bool sourceFolderAbsolute_ = false;  // set by an absolute "sourcedir"
 };
 

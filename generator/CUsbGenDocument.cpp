@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "documents/TraceFileHeader.h"
+#include "documents/UpdateHintIds.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -89,7 +90,26 @@ bool CUsbGenDocument::OnOpenDocument(const std::string& path) {
   if (!BuildRowsFromScript(path)) return false;
   scriptPath_ = platform::AbsolutePath(path);
   SetPathName(scriptPath_, true);
+  // The script editor's tabs follow the include tree of the new load.
+  UpdateAllViews(nullptr, kHintGenFileList);
   return true;
+}
+
+bool CUsbGenDocument::OnSaveDocument(const std::string& path) {
+  bool ok = true;
+  if (!scriptPath_.empty() && platform::AbsolutePath(path) != scriptPath_) {
+    std::string target = platform::AbsolutePath(path);
+    UpdateAllViews(nullptr, kHintGenSaveAs, &target);
+    return scriptPath_ == target;
+  }
+  UpdateAllViews(nullptr, kHintGenSave, &ok);
+  if (ok) SetModifiedFlag(false);
+  return ok;
+}
+
+void CUsbGenDocument::SetScriptPath(const std::string& path) {
+  scriptPath_ = platform::AbsolutePath(path);
+  SetPathName(scriptPath_, true);
 }
 
 bool CUsbGenDocument::CanSave(const std::vector<std::string>& editedFiles) {
@@ -119,17 +139,25 @@ bool CUsbGenDocument::SaveScriptAs(const std::string& newPath, bool withIncludes
   auto discard = [&written] {
     for (const auto& w : written) ::unlink(w.first.c_str());
   };
+  GenEditorLink* editor = nullptr;
+  for (platform::DocumentView* view : Views())
+    if (editor == nullptr) editor = dynamic_cast<GenEditorLink*>(view);
   for (const gen::GenFileMove& move : moves) {
-    if (move.from == move.to) continue;
-    std::ifstream in(move.from, std::ios::binary);
+    // The editor's text of an edited file is what is saved.
+    const std::optional<std::string> edited = editor != nullptr ? editor->EditedText(move.from) : std::nullopt;
+    if (move.from == move.to && !edited.has_value()) continue;
+    std::ifstream in;
+    if (!edited.has_value()) in.open(move.from, std::ios::binary);
     std::ostringstream text;
-    if (in) text << in.rdbuf();
+    if (edited.has_value()) text << *edited;
+    else if (in) text << in.rdbuf();
     std::error_code ec;
     const fs::path folder = fs::path(move.to).parent_path();
     if (&move != &moves.front()) fs::create_directories(folder, ec);  // the main file's folder must exist
     std::string temp = (folder / (fs::path(move.to).filename().string() + ".XXXXXX")).string();
     // An untitled script has no file yet: it is saved empty.
-    const bool readable = static_cast<bool>(in) || (&move == &moves.front() && scriptPath_.empty());
+    const bool readable =
+        edited.has_value() || static_cast<bool>(in) || (&move == &moves.front() && scriptPath_.empty());
     const int fd = readable ? ::mkstemp(temp.data()) : -1;
     bool ok = fd >= 0;
     if (ok) {
@@ -157,7 +185,10 @@ bool CUsbGenDocument::SaveScriptAs(const std::string& newPath, bool withIncludes
       return false;
     }
   }
-  for (const gen::GenFileMove& move : moves) model_.RenameScriptFile(move.from, move.to);
+  for (const gen::GenFileMove& move : moves) {
+    model_.RenameScriptFile(move.from, move.to);
+    if (editor != nullptr) editor->FileSavedAs(move.from, move.to);
+  }
   scriptPath_ = target;
   SetPathName(scriptPath_, true);
   return true;

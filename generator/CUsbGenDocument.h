@@ -7,11 +7,22 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "documents/CUsbTraceFile.h"
 #include "generator/CUsbGenFile.h"
+
+// What the document asks of its script editor (a view of the document that
+// implements this): the edited text of a file
+// (none when the file is not edited), and that a file was saved elsewhere.
+class GenEditorLink {
+ public:
+  virtual ~GenEditorLink() = default;
+  virtual std::optional<std::string> EditedText(const std::string& path) = 0;
+  virtual void FileSavedAs(const std::string& from, const std::string& to) = 0;
+};
 
 class CUsbGenDocument : public CUsbTraceFile {
  public:
@@ -22,6 +33,9 @@ class CUsbGenDocument : public CUsbTraceFile {
 
   bool OnNewDocument() override;
   bool OnOpenDocument(const std::string& path) override;
+  // Save: the script editor writes its modified files (the rows' trace is
+  // never written over the script). False when a file failed.
+  bool OnSaveDocument(const std::string& path) override;
   // Save As: the script (and, with `withIncludes`, the files it includes)
   // written under `newPath`, each through a temporary file in its target
   // folder that is renamed once all are written; nothing changes on a
@@ -37,6 +51,8 @@ class CUsbGenDocument : public CUsbTraceFile {
 
   gen::CUsbGenFile& Model() { return model_; }
   const std::string& ScriptPath() const { return scriptPath_; }
+  // The script goes by a new path (the editor saved it there).
+  void SetScriptPath(const std::string& path);
 
   // The active generator: this document, and no other of the set.
   void SetActiveGenerator(const std::vector<CUsbGenDocument*>& sameTemplate);

@@ -28,7 +28,9 @@ void CDecodeAssociations::Clear() {
 }
 
 void CDecodeAssociations::ReadFrom(const std::vector<std::uint8_t>& section) {
+  // Both tables come from the section: nothing of an earlier read stays.
   requests.clear();
+  endpoints.clear();
   for (std::size_t at = 1; at + kRecord <= section.size(); at += kRecord) {
     DecodeAssociation r;
     std::memcpy(r.data(), section.data() + at, kRecord);

@@ -1,10 +1,14 @@
 #include "legacy/CDecodedItemList.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/VirtualMemory.h"
 #include "trace/UsbCrc.h"
 
 namespace legacy {
@@ -15,6 +19,12 @@ constexpr std::uint32_t kClassToken = 0x40000000u, kClassData = 0x80000000u, kCl
 constexpr std::uint32_t kClassMask = 0xC0000000u;
 constexpr std::uint32_t kHeaderWords = 10;
 const char kBlockMagic[12] = {'T', 'r', 'a', 'n', 's', 'a', 'c', 't', 'i', 'o', 'n', 's'};
+constexpr std::uint8_t kPidData0 = 0xC3, kPidData1 = 0xD2, kPidSof = 0xA5;
+
+int TypeBits(const CDecodedItem& t) { return (t.endpoint >> 6) & 3; }
+void SetTypeBits(CDecodedItem& t, int type) {
+  t.endpoint = static_cast<std::uint8_t>((t.endpoint & 0x3F) | ((type & 3) << 6));
+}
 
 // The open transfers of a grouping pass, as item indexes in the order they
 // were opened, one list per address, endpoint and class (0 control, 1 IN,
@@ -34,10 +44,59 @@ class OpenTransfers {
 
 }  // namespace
 
+ItemArena::ItemArena(std::uint32_t pages) {
+  reserved_ = static_cast<std::size_t>(pages % (1u << 24)) * platform::kPageSize;
+  if (reserved_ == 0) return;
+  start_ = static_cast<char*>(platform::ReserveAddressSpace(reserved_));
+  if (!start_) return;
+  if (!platform::CommitPages(start_, platform::kPageSize)) {
+    platform::ReleaseAddressSpace(start_, reserved_);
+    start_ = nullptr;
+    return;
+  }
+  committed_ = platform::kPageSize;
+  next_ = 16;  // the arena's own header
+}
+
+ItemArena::~ItemArena() {
+  if (start_) platform::ReleaseAddressSpace(start_, reserved_);
+}
+
+void* ItemArena::Alloc(std::size_t bytes) {
+  if (!start_) return nullptr;
+  // Items hold a growable array, so they keep its alignment.
+  constexpr std::size_t align = alignof(CDecodedItem);
+  const std::size_t at = (next_ + align - 1) & ~(align - 1);
+  if (at + bytes > committed_) {
+    const std::size_t shortfall = at + bytes - committed_;
+    std::size_t more = (shortfall + platform::kPageSize - 1) / platform::kPageSize * platform::kPageSize;
+    if (committed_ + more > reserved_) return nullptr;
+    // Pages are committed 64 at a time where the reservation allows: one
+    // protection change per 256 KB instead of one per page.
+    more = std::min(std::max(more, 64 * platform::kPageSize), reserved_ - committed_);
+    if (!platform::CommitPages(start_ + committed_, more)) return nullptr;
+    committed_ += more;
+  }
+  next_ = at + bytes;
+  return start_ + at;
+}
+
 bool CDecodedItem::HasData() const {
   for (std::uint32_t v : values)
     if ((v & kClassMask) == kClassData) return true;
   return false;
+}
+
+bool CDecodedItem::HasHandshake() const {
+  for (std::uint32_t v : values)
+    if ((v & kClassMask) == kClassHandshake) return true;
+  return false;
+}
+
+std::int64_t CDecodedItem::FirstDataPacket() const {
+  for (std::uint32_t v : values)
+    if ((v & kClassMask) == kClassData) return v & 0xFFFFFF;
+  return -1;
 }
 
 int CDecodedItem::DataLength() const {
@@ -49,43 +108,81 @@ int CDecodedItem::DataLength() const {
   return -1;
 }
 
-void CDecodedItemList::AddPacket(CDecodedItem& t, std::uint32_t packet, const std::uint8_t* r, int payload) {
+CDecodedItemList::CDecodedItemList(CScrutanelDoc& doc, CDecodedItemList* lower, std::uint32_t arenaPages)
+    : doc_(doc), lower_(lower), arena_(arenaPages) {}
+
+CDecodedItemList::~CDecodedItemList() { Clear(); }
+
+void CDecodedItemList::Clear() {
+  // The arena memory itself goes with the list; only the items' arrays
+  // need their destructors.
+  for (CDecodedItem* item : items_) item->~CDecodedItem();
+  items_.clear();
+  cursor_ = 0;
+}
+
+CDecodedItem* CDecodedItemList::NewItem(int kind) {
+  void* memory = arena_.Alloc(sizeof(CDecodedItem));
+  if (!memory) return nullptr;
+  CDecodedItem* item = new (memory) CDecodedItem;
+  item->kind = kind;
+  return item;
+}
+
+std::string CDecodedItemList::ArenaFullText(int kind, std::size_t kept) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Not enough memory for more decoded %s.\nOnly the first %zu %s are shown.",
+                kind == 2 ? "transfers" : "transactions", kept, kind == 2 ? "transfers" : "transactions");
+  return text;
+}
+
+void CDecodedItemList::StopForFullArena() {
+  truncated_ = true;
+  platform::MessageBox(ArenaFullText(kind_, items_.size()), platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+void CDecodedItemList::AddPacket(CDecodedItem& t, std::uint32_t packet, const std::uint8_t* r, int payload,
+                                 int wireLength) {
   std::uint32_t value = packet & 0xFFFFFF;
   const std::uint8_t pid = payload >= 2 ? r[9] : 0;
   if (pid == 0x87 || pid == 0x96 || pid == 0xB4) {
     if (t.endpoint != 255) {
-      t.flags |= 0x04;
-    } else if (payload >= 4) {
-      t.address = ReverseByteBits(r[10]) & 0x7F;
-      t.endpoint = static_cast<std::uint8_t>(ReverseBits(((r[10] & 1u) << 3) | (r[11] >> 5), 4));
+      t.flags |= 0x04;  // a second token: the first one's address stays
+    } else {
+      const std::uint8_t b2 = payload >= 3 ? r[10] : 0, b3 = payload >= 4 ? r[11] : 0;
+      t.address = ReverseByteBits(b2) & 0x7F;
+      t.endpoint = static_cast<std::uint8_t>(((ReverseBits(b3 >> 4, 4) * 2) & 0x0E) | (b2 & 1));
       if (!(r[0] & rec::kLowSpeed)) t.flags |= 0x80;
       t.flags = static_cast<std::uint8_t>((t.flags & 0xFC) | (pid == 0x87 ? 3 : pid == 0x96 ? 2 : 1));
       t.endpoint |= 0x10;
     }
     value |= kClassToken;
-  } else if (pid == 0xC3 || pid == 0xD2) {
-    const int length = payload - 4;
+  } else if (pid == kPidData0 || pid == kPidData1) {
+    // The length on the wire less SYNC, PID and CRC; a record shorter than
+    // that wraps modulo 1024 as the ten length bits hold it.
+    const int length = wireLength - 4;
     value |= static_cast<std::uint32_t>(length & 0x1F) << 24;
-    if (length > 0x1F) {
+    if (length >> 5) {
       for (auto& v : t.values)
         if ((v & kClassMask) == kClassToken) v |= static_cast<std::uint32_t>((length >> 5) & 0x1F) << 24;
     }
     value |= kClassData;
-    if (t.endpoint == 255 || (t.endpoint & 0xF0) != 0x10) {
+    if ((t.endpoint & 0xF0) != 0x10) {
       t.flags |= 0x04;
     } else {
       if (t.TokenKind() == 1) {
-        if (pid == 0xD2 || payload != 12) t.flags |= 0x04;
-        if (payload >= 11 && (r[10] & 1)) value |= 0x20000000u;
+        if (pid == kPidData1 || wireLength != 12) t.flags |= 0x04;
+        if (payload >= 3 && (r[10] & 1)) value |= 0x20000000u;
       }
       t.endpoint = static_cast<std::uint8_t>((t.endpoint & 0x0F) | 0x20);
     }
   } else if (pid == 0x4B || pid == 0x5A || pid == 0x78) {
     value |= kClassHandshake;
     if (pid == 0x4B) {
-      if (t.endpoint != 255 && (t.endpoint & 0xF0) == 0x20) t.flags |= 0x10;
+      if ((t.endpoint & 0xF0) == 0x20) t.flags |= 0x10;
     } else {
-      const bool dataPhase = t.endpoint != 255 && (t.endpoint & 0xF0) == 0x20;
+      const bool dataPhase = (t.endpoint & 0xF0) == 0x20;
       if (t.TokenKind() == 1 || (t.TokenKind() == 3 && !dataPhase)) t.flags |= 0x04;
       t.flags |= pid == 0x5A ? 0x50 : 0x30;
     }
@@ -95,23 +192,193 @@ void CDecodedItemList::AddPacket(CDecodedItem& t, std::uint32_t packet, const st
   t.values.push_back(value);
 }
 
-void CDecodedItemList::CloseTransaction(CDecodedItem& t, int lastDataPid) {
-  // Transfer boundaries on endpoints other than 0: without endpoint
-  // definitions every short or handshaken transaction ends its transfer.
-  if (t.endpoint != 255 && (t.endpoint & 0x0F) != 0) {
-    const bool ack = t.HasAck();
-    if (!t.HasData()) {
-      t.endpoint &= 0xCF;
-    } else if (lastDataPid != 0xC3 || (t.flags & 0x10)) {
-      const int length = t.DataLength();
-      const bool isShort = length != 8 && length != 16 && length != 32 && length != 64;
-      t.endpoint = static_cast<std::uint8_t>((t.endpoint & 0x0F) | 0xC0 | (ack && isShort ? 0x30 : 0x10));
-    } else {
-      t.endpoint = static_cast<std::uint8_t>((t.endpoint & 0x0F) | 0x40 | 0x30);  // isochronous
+// The state of one pass grouping packets into transactions: the endpoint
+// tracks that decide where transfers begin and end and of what type they
+// are (open tracks, isochronous candidates, remembered endpoint types).
+class TransactionBuilder {
+ public:
+  explicit TransactionBuilder(CDecodedItemList& list) : list_(list) {}
+
+  void Close(CDecodedItem* t, std::uint8_t lastDataPid);
+  void FrameStep();
+
+ private:
+  struct Track {
+    std::uint8_t address = 0, endpoint = 0;
+    int type = 0;
+    int count = 0;
+    CDecodedItem* item = nullptr;
+    int maxLength = 0;
+    bool toHost = false;
+  };
+  static bool Matches(const Track& r, const CDecodedItem& t) {
+    return r.address == (t.address & 0x7F) && r.endpoint == (t.endpoint & 0x0F) && r.toHost == t.IsDeviceToHost();
+  }
+  static bool SameEndpoint(const Track& a, const Track& b) {
+    return a.address == b.address && a.endpoint == b.endpoint && a.toHost == b.toHost;
+  }
+  static void MarkLast(CDecodedItem* item) {
+    if (item) item->endpoint = static_cast<std::uint8_t>((item->endpoint & ~0x10) | 0x20);
+  }
+  bool IsShort(int length, const EndpointTraits* d, const Track* r) const {
+    if (d) return length < d->maxPacketSize;
+    if (length != 8 && length != 16 && length != 32 && length != 64) return true;
+    return r && length < r->maxLength;
+  }
+  const Track* Remembered(const CDecodedItem& t) const {
+    for (const Track& r : remembered_)
+      if (Matches(r, t)) return &r;
+    return nullptr;
+  }
+  void Remember(const Track& r) {
+    for (const Track& k : remembered_)
+      if (SameEndpoint(k, r)) return;
+    remembered_.push_back(r);
+  }
+  void ConvertToBulk(Track& r);
+  void TrackBulkOrInterrupt(CDecodedItem& t, const EndpointTraits* d);
+  void IsochronousCandidate(CDecodedItem& t);
+
+  CDecodedItemList& list_;
+  std::vector<Track> candidates_, open_, remembered_;
+};
+
+void TransactionBuilder::ConvertToBulk(Track& r) {
+  if (r.item) SetTypeBits(*r.item, 2);
+  for (std::size_t i = list_.items_.size(); i-- > 0;) {
+    CDecodedItem& t = *list_.items_[i];
+    if (t.HasToken() && Matches(r, t)) SetTypeBits(t, 2);
+  }
+  for (Track& k : remembered_) {
+    if (SameEndpoint(k, r)) {
+      k = r;
+      return;
     }
   }
-  t.index = static_cast<int>(items_.size());
-  items_.push_back(std::move(t));
+  remembered_.push_back(r);
+}
+
+void TransactionBuilder::TrackBulkOrInterrupt(CDecodedItem& t, const EndpointTraits* d) {
+  const int length = t.DataLength();
+  auto found = std::find_if(open_.begin(), open_.end(), [&](const Track& r) { return Matches(r, t); });
+  if (found != open_.end()) {
+    Track& r = *found;
+    if (r.count != 0 && r.type != 2) {
+      r.type = 2;
+      ConvertToBulk(r);
+    }
+    ++r.count;
+    SetTypeBits(t, r.type);
+    if (t.HasAck() && IsShort(length, d, &r)) {
+      Remember(r);
+      MarkLast(&t);
+      open_.erase(found);
+    } else {
+      r.item = &t;
+      t.endpoint &= 0xCF;
+    }
+    return;
+  }
+  if (!t.HasAck()) {
+    t.endpoint &= 0xCF;
+    if (!d && TypeBits(t) == 3) {
+      // A transaction whose endpoint byte never came from a token.
+      for (Track& r : open_) {
+        if (!Matches(r, t)) continue;
+        if (r.count != 0) {
+          ++r.count;
+          r.type = 2;
+          SetTypeBits(t, 2);
+          ConvertToBulk(r);
+          break;
+        }
+        ++r.maxLength;
+        Remember(r);
+        MarkLast(r.item);
+      }
+    }
+    return;
+  }
+  Track r;
+  r.address = t.address & 0x7F;
+  r.endpoint = t.endpoint & 0x0F;
+  r.toHost = t.IsDeviceToHost();
+  const Track* known = Remembered(t);
+  r.type = known ? known->type : 3;
+  if (IsShort(length, d, nullptr)) {
+    t.endpoint |= 0x30;  // a transfer of one transaction
+  } else {
+    r.count = 1;
+    r.item = &t;
+    r.maxLength = length;
+    t.endpoint = static_cast<std::uint8_t>((t.endpoint & ~0x20) | 0x10);
+    open_.push_back(r);
+  }
+  Remember(r);
+  SetTypeBits(t, r.type);
+}
+
+void TransactionBuilder::IsochronousCandidate(CDecodedItem& t) {
+  SetTypeBits(t, 1);
+  auto found = std::find_if(candidates_.begin(), candidates_.end(), [&](const Track& r) { return Matches(r, t); });
+  if (found != candidates_.end()) {
+    found->item = &t;
+    if (++found->count <= 1) {
+      t.endpoint &= 0xCF;
+    } else {
+      // Two in one frame: not isochronous after all.
+      Track r = *found;
+      candidates_.erase(found);
+      r.type = 2;
+      ConvertToBulk(r);
+    }
+    return;
+  }
+  Track r;
+  r.address = t.address & 0x7F;
+  r.endpoint = t.endpoint & 0x0F;
+  r.toHost = t.IsDeviceToHost();
+  r.count = 1;
+  r.item = &t;
+  candidates_.push_back(r);
+  t.endpoint = static_cast<std::uint8_t>((t.endpoint & ~0x20) | 0x10);
+}
+
+void TransactionBuilder::Close(CDecodedItem* t, std::uint8_t lastDataPid) {
+  if ((t->endpoint & 0x0F) != 0) {
+    EndpointTraits traits;
+    const bool defined = list_.endpointDefinition && t->HasToken() && list_.endpointDefinition(*t, traits);
+    if (lastDataPid != kPidData0 || (t->flags & 0x10) || Remembered(*t)) {
+      TrackBulkOrInterrupt(*t, defined ? &traits : nullptr);
+    } else if (!t->HasData()) {
+      t->endpoint &= 0xCF;
+    } else {
+      IsochronousCandidate(*t);
+    }
+  }
+  t->index = static_cast<int>(list_.items_.size());
+  list_.items_.push_back(t);
+}
+
+void TransactionBuilder::FrameStep() {
+  for (std::size_t i = 0; i < candidates_.size();) {
+    if (candidates_[i].count != 0) {
+      candidates_[i++].count = 0;
+    } else {
+      MarkLast(candidates_[i].item);
+      candidates_.erase(candidates_.begin() + static_cast<long>(i));
+    }
+  }
+  for (std::size_t i = 0; i < open_.size();) {
+    if (open_[i].count != 0) {
+      open_[i++].count = 0;
+    } else if (open_[i].type == 2) {
+      MarkLast(open_[i].item);
+      open_.erase(open_.begin() + static_cast<long>(i));
+    } else {
+      ++i;  // interrupt tracks stay open
+    }
+  }
 }
 
 bool CDecodedItemList::AddTransaction(CDecodedItem& x, const CDecodedItem& t, bool appending) {
@@ -122,8 +389,11 @@ bool CDecodedItemList::AddTransaction(CDecodedItem& x, const CDecodedItem& t, bo
     x.endpoint = t.endpoint & 0x0F;
     x.flags |= t.flags & 0x80;
     if (control) {
-      for (std::uint32_t v : t.values)
-        if ((v & kClassMask) == kClassData && (v & 0x20000000u)) x.type |= 0x80;
+      for (std::uint32_t v : t.values) {
+        if ((v & kClassMask) != kClassData) continue;
+        if (v & 0x20000000u) x.type |= 0x80;
+        break;
+      }
       value |= 0x01000000u;
     } else {
       if (t.HasData() && ((x.type & 3) == 1 || t.HasAck())) x.byteCount += std::max(0, t.DataLength());
@@ -142,7 +412,7 @@ bool CDecodedItemList::AddTransaction(CDecodedItem& x, const CDecodedItem& t, bo
           x.flags |= 0x10;
           if (t.TokenKind() == (dataKind == 2 ? 3 : 2)) {
             value |= 0x04000000u;
-            if (t.DataLength() > 0) x.flags |= 0x04;
+            if (t.DataLength() != 0) x.flags |= 0x04;
           } else {
             x.flags |= 0x04;
           }
@@ -163,12 +433,15 @@ bool CDecodedItemList::AddTransaction(CDecodedItem& x, const CDecodedItem& t, bo
 }
 
 int CDecodedItemList::Decode(int kind) {
+  if (kind != 1 && kind != 2) return kind - 2;
   kind_ = kind;
-  items_.clear();
+  Clear();
+  remap_.clear();
+  truncated_ = false;
   if (kind == 1) {
-    CDecodedItem t;
-    bool open = false;
-    int lastData = 0;
+    TransactionBuilder builder(*this);
+    CDecodedItem* t = nullptr;
+    std::uint8_t lastData = 0;
     const TraceViewState* view = doc_.traceView;
     // Cancel is disabled: only Esc stops the grouping (the transactions
     // made so far stay).
@@ -180,61 +453,67 @@ int CDecodedItemList::Decode(int kind) {
       const int payload = it.Payload();
       const std::uint8_t pid = payload >= 2 ? r[9] : 0;
       if (w & rec::kOpensTransaction) {
-        if (open) CloseTransaction(t, lastData);
-        open = false;
+        if (t) builder.Close(t, lastData);
+        t = nullptr;
         const bool hidden = doc_.generatorText && view && view->flags.size() > i && (view->flags[i] & vf::kHidden);
         if (!hidden) {
-          t = CDecodedItem{};
-          t.kind = 1;
-          AddPacket(t, i, r, payload);
-          open = true;
+          t = NewItem(1);
+          if (!t) {
+            StopForFullArena();
+            break;
+          }
+          AddPacket(*t, i, r, payload, payload);
         }
       } else if (w & rec::kOutsideTransaction) {
-        if (open) CloseTransaction(t, lastData);
-        open = false;
-        lastData = (pid == 0xC3 || pid == 0xD2) ? pid : 0;
+        if (t) builder.Close(t, lastData);
+        t = nullptr;
+        if (pid == kPidSof) builder.FrameStep();
+        lastData = (pid == kPidData0 || pid == kPidData1) ? pid : 0;
       } else {
-        if (open) AddPacket(t, i, r, payload);
-        lastData = (pid == 0xC3 || pid == 0xD2) ? pid : 0;
+        if (t) AddPacket(*t, i, r, payload, payload);
+        lastData = (pid == kPidData0 || pid == kPidData1) ? pid : 0;
       }
     }
-    if (open) CloseTransaction(t, lastData);
+    if (t) builder.Close(t, lastData);
     return 1;
   }
-  if (kind != 2 || !lower_) return kind - 2;
+  if (!lower_) return 0;
   // The open transfers, indexed by address and endpoint (and, off the
   // control endpoint, by direction): a transaction is offered only to the
   // transfers that can take it, in the order they were opened, so the cost
-  // no longer grows with the number of open transfers of other endpoints.
+  // does not grow with the number of open transfers of other endpoints.
   OpenTransfers open;
   for (std::size_t k = 0; k < lower_->Count(); ++k) {
     const CDecodedItem& t = lower_->Item(k);
-    const bool endpointZero = (t.endpoint == 255) || (t.endpoint & 0x0F) == 0;
-    bool starts;
-    if (!endpointZero) starts = (t.endpoint & 0x10) != 0;
-    else starts = t.TokenKind() == 1;
+    const bool endpointZero = (t.endpoint & 0x0F) == 0;
+    const bool starts = endpointZero ? t.TokenKind() == 1 : (t.endpoint & 0x10) != 0;
     if (starts) {
-      CDecodedItem x;
-      x.kind = 2;
-      x.address = 0;
-      x.endpoint = 0;
-      x.type = endpointZero ? 0 : static_cast<std::uint8_t>((t.endpoint >> 6) & 3);
-      AddTransaction(x, t, false);
-      x.index = static_cast<int>(items_.size());
+      CDecodedItem* x = NewItem(2);
+      if (!x) {
+        StopForFullArena();
+        break;
+      }
+      x->address = 0;
+      x->endpoint = 0;
+      if (endpointZero) {
+        x->type = 0;
+      } else {
+        EndpointTraits traits;
+        if (endpointDefinition && t.HasToken() && endpointDefinition(t, traits))
+          x->type = traits.interrupt ? 3 : 2;
+        else
+          x->type = static_cast<std::uint8_t>(TypeBits(t));
+      }
+      AddTransaction(*x, t, false);
+      x->index = static_cast<int>(items_.size());
       items_.push_back(x);
-      const CDecodedItem& added = items_.back();
       if (endpointZero) {
         // A new control transfer replaces the open one of its address.
-        std::vector<std::size_t>& control = open.Of(added.address, 0, 0);
-        for (std::size_t o = 0; o < control.size(); ++o) {
-          if ((items_[control[o]].type & 3) == 0) {
-            control.erase(control.begin() + static_cast<long>(o));
-            break;
-          }
-        }
-        open.Of(added.address, added.endpoint, OpenTransfers::ClassOf(added)).push_back(items_.size() - 1);
-      } else if (!(added.flags & 0x10)) {
-        open.Of(added.address, added.endpoint, OpenTransfers::ClassOf(added)).push_back(items_.size() - 1);
+        std::vector<std::size_t>& control = open.Of(x->address, 0, 0);
+        if (!control.empty()) control.erase(control.begin());
+        control.push_back(items_.size() - 1);
+      } else if (!(x->flags & 0x10)) {
+        open.Of(x->address, x->endpoint, OpenTransfers::ClassOf(*x)).push_back(items_.size() - 1);
       }
     } else {
       // Control transfers take a transaction of either direction; the
@@ -247,7 +526,7 @@ int CDecodedItemList::Decode(int kind) {
         const bool fromControl = d >= directed.size() || (c < control.size() && control[c] < directed[d]);
         std::vector<std::size_t>& list = fromControl ? control : directed;
         std::size_t& at = fromControl ? c : d;
-        CDecodedItem& x = items_[list[at]];
+        CDecodedItem& x = *items_[list[at]];
         if (AddTransaction(x, t, true) && (x.flags & 0x10)) {
           list.erase(list.begin() + static_cast<long>(at));
           break;
@@ -260,8 +539,8 @@ int CDecodedItemList::Decode(int kind) {
 }
 
 std::int64_t CDecodedItemList::FirstPacket(std::size_t i) const {
-  if (i >= items_.size() || items_[i].values.empty()) return -1;
-  const std::uint32_t v = items_[i].values[0] & 0xFFFFFF;
+  if (i >= items_.size() || items_[i]->values.empty()) return -1;
+  const std::uint32_t v = items_[i]->values[0] & 0xFFFFFF;
   if (kind_ == 1) return v;
   return lower_ ? lower_->FirstPacket(v) : -1;
 }
@@ -269,7 +548,7 @@ std::int64_t CDecodedItemList::FirstPacket(std::size_t i) const {
 std::vector<std::uint32_t> CDecodedItemList::Packets(std::size_t i) const {
   std::vector<std::uint32_t> packets;
   if (i >= items_.size()) return packets;
-  for (std::uint32_t v : items_[i].values) {
+  for (std::uint32_t v : items_[i]->values) {
     if (kind_ == 1) {
       packets.push_back(v & 0xFFFFFF);
     } else if (lower_) {
@@ -280,10 +559,37 @@ std::vector<std::uint32_t> CDecodedItemList::Packets(std::size_t i) const {
   return packets;
 }
 
+std::int64_t CDecodedItemList::IndexByFirstPacket(std::int64_t packet) const {
+  const std::size_t n = items_.size();
+  if (cursor_ >= n) return -1;
+  std::size_t i = cursor_;
+  const bool up = FirstPacket(i) < packet;
+  while (true) {
+    if (FirstPacket(i) == packet) {
+      cursor_ = i;
+      return static_cast<std::int64_t>(i);
+    }
+    if (up ? i + 1 >= n : i == 0) return -1;
+    i = up ? i + 1 : i - 1;
+  }
+}
+
+const CDecodedItem* CDecodedItemList::FindByFirstPacket(std::int64_t packet) const {
+  for (const CDecodedItemList* list = this; list; list = list->lower_) {
+    const std::int64_t i = list->IndexByFirstPacket(packet);
+    if (i >= 0) return list->items_[static_cast<std::size_t>(i)];
+  }
+  return nullptr;
+}
+
 int CDecodedItemList::Save(platform::File& file, std::uint64_t offset) {
   std::vector<std::uint32_t> words(kHeaderWords, 0);
+  std::size_t needed = kHeaderWords;
+  for (const CDecodedItem* item : items_) needed += 3 + item->values.size();
+  words.reserve(needed);
   std::uint32_t total = 0;
-  for (const CDecodedItem& item : items_) {
+  for (const CDecodedItem* itemPointer : items_) {
+    const CDecodedItem& item = *itemPointer;
     const std::uint32_t n = static_cast<std::uint32_t>(item.values.size());
     const std::uint32_t headerWords = kind_ == 2 ? 2 : 1;
     std::uint32_t w0 = (n < 15 ? n : 15) | (headerWords << 4) | ((item.flags & 0x04) ? 0x80u : 0u) |
@@ -322,7 +628,9 @@ int CDecodedItemList::Save(platform::File& file, std::uint64_t offset) {
 }
 
 bool CDecodedItemList::Load(platform::File& file, std::uint64_t offset, bool keepHidden, const std::uint8_t* marks) {
-  items_.clear();
+  Clear();
+  remap_.clear();
+  truncated_ = false;
   std::uint8_t header[40];
   if (file.ReadAt(offset, header, 40) != 40 || std::memcmp(header, kBlockMagic, 12) != 0) return false;
   const int kind = static_cast<std::int8_t>(header[13]);
@@ -340,55 +648,78 @@ bool CDecodedItemList::Load(platform::File& file, std::uint64_t offset, bool kee
       file.ReadAt(offset + headerWords * 4ull, words.data(), static_cast<std::uint32_t>(words.size() * 4)) != words.size() * 4)
     return false;
   kind_ = kind;
-  blockEnd_ = offset + size * 4ull;
+  // Saved positions not reached (a damaged tail, a full arena) read as
+  // dropped.
   remap_.assign(count, -1);
+  const std::uint32_t packets = doc_.GetPacketCount();
+  // A transfer names saved transaction positions: through the remap table
+  // of a loaded transaction list, else indexes of the decoded list.
+  const std::size_t lowerPositions = kind == 2 ? (lower_->remap_.empty() ? lower_->Count() : lower_->remap_.size()) : 0;
+  auto damaged = [this] {
+    Clear();
+    remap_.clear();
+    kind_ = 0;
+    return false;
+  };
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (at >= words.size()) break;
+    if (at >= words.size()) return damaged();
+    const std::size_t head = at;
     const std::uint32_t w0 = words[at];
     const std::uint32_t h = (w0 >> 4) & 7;
     std::uint32_t n = w0 & 0xF;
-    if (h == 0 || at + h > words.size()) break;
+    if (h == 0 || ((w0 >> 8) & 3) != static_cast<std::uint32_t>(kind) || at + h > words.size()) return damaged();
     std::size_t values = at + h;
     if (n == 15) {
-      if (values >= words.size()) break;
+      if (values >= words.size()) return damaged();
       n = words[values++];
     }
-    if (values + n > words.size()) break;
-    CDecodedItem item;
-    item.kind = kind;
-    item.flags = static_cast<std::uint8_t>(((w0 >> 8) & 0xF0) | ((w0 & 0x80) ? 0x04 : 0));
-    item.address = static_cast<std::uint8_t>((w0 >> 16) & 0x7F);
-    if (kind == 1) {
-      item.flags |= static_cast<std::uint8_t>((w0 >> 10) & 3);
-      item.endpoint = static_cast<std::uint8_t>(w0 >> 24);
-      if (item.endpoint == 255) item.address = 255;
-    } else {
-      item.type = static_cast<std::uint8_t>(((w0 >> 10) & 3) | ((w0 >> 16) & 0x80));
-      item.endpoint = static_cast<std::uint8_t>((w0 >> 24) & 0x0F);
-      item.byteCount = h > 1 ? static_cast<std::int32_t>(words[at + 1]) : 0;
-    }
-    bool keep = true;
+    if (n > words.size() - values) return damaged();
+    // Every value names a packet of the trace or a saved transaction.
     for (std::size_t v = values; v < values + n; ++v) {
-      std::uint32_t value = words[v];
-      if (kind == 2) {
-        const std::uint32_t saved = value & 0xFFFFFF;
-        const std::int32_t r = saved < lower_->remap_.size() ? lower_->remap_[saved] : static_cast<std::int32_t>(saved);
-        if (v == values && r < 0 && !keepHidden) keep = false;
-        if (r < 0) continue;
-        value = (value & 0xFF000000u) | static_cast<std::uint32_t>(r);
-      } else if (!keepHidden && marks && (value & kClassMask) == kClassToken) {
-        const std::uint32_t packet = value & 0xFFFFFF;
-        if (packet < doc_.GetPacketCount() && (marks[packet] & vf::kHidden) && item.values.empty()) keep = false;
-      }
-      item.values.push_back(value);
+      const std::uint32_t number = words[v] & 0xFFFFFF;
+      if (kind == 1 ? number >= packets : number >= lowerPositions) return damaged();
     }
     at = values + n;
+    bool keep = true;
+    if (kind == 1 && !keepHidden && marks) {
+      for (std::size_t v = values; v < values + n; ++v) {
+        if ((words[v] & kClassMask) != kClassToken) continue;
+        keep = !(marks[words[v] & 0xFFFFFF] & vf::kHidden);
+        break;
+      }
+    }
+    if (kind == 2 && !keepHidden && n > 0 && !lower_->remap_.empty() && lower_->remap_[words[values] & 0xFFFFFF] < 0)
+      keep = false;
     if (!keep) continue;
-    item.index = static_cast<int>(items_.size());
-    remap_[i] = item.index;
-    items_.push_back(std::move(item));
+    CDecodedItem* item = NewItem(kind);
+    if (!item) {
+      StopForFullArena();
+      break;
+    }
+    item->flags = static_cast<std::uint8_t>(((w0 >> 8) & 0xF0) | ((w0 & 0x80) ? 0x04 : 0));
+    item->address = static_cast<std::uint8_t>((w0 >> 16) & 0x7F);
+    if (kind == 1) {
+      item->flags |= static_cast<std::uint8_t>((w0 >> 10) & 3);
+      item->endpoint = static_cast<std::uint8_t>(w0 >> 24);
+      item->values.assign(words.begin() + static_cast<long>(values), words.begin() + static_cast<long>(values + n));
+    } else {
+      item->type = static_cast<std::uint8_t>(((w0 >> 10) & 3) | ((w0 >> 16) & 0x80));
+      item->endpoint = static_cast<std::uint8_t>((w0 >> 24) & 0x0F);
+      item->byteCount = h > 1 ? static_cast<std::int32_t>(words[head + 1]) : 0;
+      item->values.reserve(n);
+      for (std::size_t v = values; v < values + n; ++v) {
+        const std::uint32_t saved = words[v] & 0xFFFFFF;
+        const std::int32_t r = lower_->remap_.empty() ? static_cast<std::int32_t>(saved) : lower_->remap_[saved];
+        if (r < 0) continue;
+        item->values.push_back((words[v] & 0xFF000000u) | static_cast<std::uint32_t>(r));
+      }
+    }
+    item->index = static_cast<int>(items_.size());
+    remap_[i] = item->index;
+    items_.push_back(item);
   }
+  blockEnd_ = offset + size * 4ull;
   return true;
 }
 

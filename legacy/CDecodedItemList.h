@@ -1,9 +1,13 @@
 // The decoded levels of a trace: transactions grouped from the packets and
 // transfers grouped from the transactions, with the saved block form kept
-// in the trace file. One thread (the user-interface thread).
+// in the trace file. The items live in an arena of reserved address space
+// committed page by page (128 MB per list). One thread (the user-interface
+// thread).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/core/File.h"
@@ -26,19 +30,58 @@ struct CDecodedItem {
   std::vector<std::uint32_t> values;
 
   int TokenKind() const { return flags & 3; }  // 1 SETUP, 2 IN, 3 OUT
+  bool HasToken() const { return TokenKind() != 0; }
   int DataLength() const;
   bool HasData() const;
+  bool HasHandshake() const;
+  std::int64_t FirstDataPacket() const;
+  // A handshake was taken and it was an ACK (flags bits 4-6 exactly 001).
   bool HasAck() const { return (flags & 0x70) == 0x10; }
+  bool IsDeviceToHost() const { return kind == 2 ? (type & 0x80) != 0 : TokenKind() == 2; }
+};
+
+// What the grouping needs of the endpoint decoding definition of a
+// transaction's endpoint (its interrupt value and maximum packet size).
+struct EndpointTraits {
+  bool interrupt = false;
+  int maxPacketSize = 64;
+};
+
+// A bump allocator over reserved address space: the pages are committed
+// as the items need them; everything is released at once.
+class ItemArena {
+ public:
+  explicit ItemArena(std::uint32_t pages);
+  ~ItemArena();
+  ItemArena(const ItemArena&) = delete;
+  ItemArena& operator=(const ItemArena&) = delete;
+  // Null when the reservation is used up or a commit fails.
+  void* Alloc(std::size_t bytes);
+  bool Valid() const { return start_ != nullptr; }
+
+ private:
+  char* start_ = nullptr;
+  std::size_t reserved_ = 0, committed_ = 0, next_ = 0;
 };
 
 class CDecodedItemList {
  public:
-  CDecodedItemList(CScrutanelDoc& doc, CDecodedItemList* lower) : doc_(doc), lower_(lower) {}
+  static constexpr std::uint32_t kArenaPages = 32768;  // 128 MB of address space
+
+  CDecodedItemList(CScrutanelDoc& doc, CDecodedItemList* lower, std::uint32_t arenaPages = kArenaPages);
+  ~CDecodedItemList();
+  CDecodedItemList(const CDecodedItemList&) = delete;
+  CDecodedItemList& operator=(const CDecodedItemList&) = delete;
+
+  // The endpoint definition of a transaction, when one is associated with
+  // its endpoint (none by default: lengths decide where transfers end).
+  std::function<bool(const CDecodedItem&, EndpointTraits&)> endpointDefinition;
 
   // Decodes level 1 from the document's packets or level 2 from the lower
   // list; returns 1 for transactions, the transfer count for transfers.
   int Decode(int kind);
-  // Reads a saved block at offset; false (list empty) when there is none.
+  // Reads a saved block at offset; false (list empty) when there is none
+  // or it is damaged.
   bool Load(platform::File& file, std::uint64_t offset, bool keepHidden, const std::uint8_t* marks);
   // Writes the list as a saved block at offset and patches the header
   // quadlet of its kind; returns the block size in words.
@@ -48,23 +91,47 @@ class CDecodedItemList {
   // File offset just after the block last loaded or saved.
   std::uint64_t BlockEnd() const { return blockEnd_; }
   std::size_t Count() const { return items_.size(); }
-  const CDecodedItem& Item(std::size_t i) const { return items_[i]; }
+  const CDecodedItem& Item(std::size_t i) const { return *items_[i]; }
+  // Null when i is out of range.
+  const CDecodedItem* GetItem(std::int64_t i) const {
+    return i < 0 || static_cast<std::size_t>(i) >= items_.size() ? nullptr : items_[static_cast<std::size_t>(i)];
+  }
   // First packet of an item (a transfer: of its first transaction).
   std::int64_t FirstPacket(std::size_t i) const;
   // Packets of an item, in order.
   std::vector<std::uint32_t> Packets(std::size_t i) const;
+  // The item of this list, or of a lower one, whose first packet is the
+  // given one; starts from the last hit. Null when none.
+  const CDecodedItem* FindByFirstPacket(std::int64_t packet) const;
+  // The index of this list's item whose first packet is the given one, -1
+  // when none (from the last hit, as above).
+  std::int64_t IndexByFirstPacket(std::int64_t packet) const;
+  // Saved position to loaded index (-1 dropped); empty unless loaded.
+  const std::vector<std::int32_t>& Remap() const { return remap_; }
+  // Set when the arena filled up and the last Decode or Load stopped early.
+  bool Truncated() const { return truncated_; }
+
+  // The message shown when the arena of a list is full.
+  static std::string ArenaFullText(int kind, std::size_t kept);
 
  private:
-  void AddPacket(CDecodedItem& t, std::uint32_t packet, const std::uint8_t* record, int payload);
-  void CloseTransaction(CDecodedItem& t, int lastDataPid);
+  CDecodedItem* NewItem(int kind);
+  void Clear();
+  void AddPacket(CDecodedItem& t, std::uint32_t packet, const std::uint8_t* record, int payload, int wireLength);
   bool AddTransaction(CDecodedItem& x, const CDecodedItem& t, bool appending);
+  void StopForFullArena();
 
   CScrutanelDoc& doc_;
   CDecodedItemList* lower_;
   int kind_ = 0;
-  std::vector<CDecodedItem> items_;
+  ItemArena arena_;
+  std::vector<CDecodedItem*> items_;
   std::vector<std::int32_t> remap_;
   std::uint64_t blockEnd_ = 0;
+  mutable std::size_t cursor_ = 0;
+  bool truncated_ = false;
+
+  friend class TransactionBuilder;
 };
 
 }  // namespace legacy

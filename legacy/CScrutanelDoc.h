@@ -191,6 +191,8 @@ class CScrutanelDoc {
   const ErrorSummary* GetErrorSummary() const { return errorSummary_.get(); }
   // The next analysis runs again (the end-of-frame settings changed).
   void MarkErrorAnalysisStale() { errorStale_ = true; }
+  // The per-packet analysis flags (errorBytes) hold a finished analysis.
+  bool ErrorFlagsComplete() const { return errorSummary_ && !errorStale_; }
   void BuildErrorReportText(std::string& text);
   void BuildFileInformationText(std::string& text) const;
   int CalculateTiming(TimingRequest& request);

@@ -3,9 +3,21 @@
 #include <algorithm>
 
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/DravoDefinitions.h"
 #include "legacy/LegacyIds.h"
 
 namespace legacy {
+
+namespace {
+// The grouping asks the program's definitions for the endpoint definitions
+// the trace's associations name.
+void UseEndpointDefinitions(CDecodedItemList& list, const CDecodeAssociations& associations) {
+  list.endpointDefinition = [&associations](const CDecodedItem& t, EndpointTraits& traits) {
+    CDravoDefinitions* definitions = DravoDefinitions();
+    return definitions && definitions->EndpointTraitsFor(t, associations, traits);
+  };
+}
+}  // namespace
 
 int CScrutanelDoc::LoadSavedTransactions(int mode) {
   if (!file_ || savedTransactionsOffset == -1) return 0;
@@ -60,6 +72,7 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
       const std::uint64_t position = file ? SavePositionForLevel(1) : 0;
       transfers_.reset();
       transactions_ = std::make_unique<CDecodedItemList>(*this, nullptr);
+      UseEndpointDefinitions(*transactions_, associations);
       transactions_->Decode(1);
       if (file) {
         transactions_->Save(*file, position);
@@ -79,6 +92,7 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
       if (!transactions_) {
         const std::uint64_t position = file ? SavePositionForLevel(1) : 0;
         transactions_ = std::make_unique<CDecodedItemList>(*this, nullptr);
+        UseEndpointDefinitions(*transactions_, associations);
         transactions_->Decode(1);
         if (file) {
           transactions_->Save(*file, position);
@@ -86,6 +100,7 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
         }
       }
       transfers_ = std::make_unique<CDecodedItemList>(*this, transactions_.get());
+      UseEndpointDefinitions(*transfers_, associations);
       transfers_->Decode(2);
       if (file) {
         // The transfers follow the transactions block.

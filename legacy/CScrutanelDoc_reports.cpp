@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "legacy/CScrutanelDoc.h"
-#include "legacy/DataToggleTracker.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/TransactionStatsEntry.h"
 #include "trace/UsbCrc.h"
@@ -34,93 +33,73 @@ bool PacketCost(const std::uint8_t* r, int payload, double* bits, double* ns) {
 
 }  // namespace
 
-// Per-packet analysis flags kept in the packet error bytes.
-namespace errbit {
-constexpr std::uint8_t kBabbleStart = 0x01;
-constexpr std::uint8_t kBabbleEnd = 0x02;
-constexpr std::uint8_t kFrameLength = 0x04;
-constexpr std::uint8_t kBadToggle = 0x20;
-}  // namespace errbit
-
 int CScrutanelDoc::AnalyzeProtocolErrors() {
   if (errorSummary_ && !errorStale_) return 1;
+  errorStale_ = true;  // the matcher computes the flags until the end
   auto summary = std::make_unique<ErrorSummary>();
-  std::vector<std::uint8_t> bytes(count_ + 1, 0);
-  const double eof1 = defaultOptions.eof1 * rec::kTickNs, eof2 = defaultOptions.eof2 * rec::kTickNs;
-  double prevSof = 0, prevEnd = 0;
-  // Pass 1 notes the endpoints for the data-toggle check.
-  DataToggleTracker toggles(twoChannels_ != 0);
+  std::vector<std::uint8_t> table(twoChannels_ ? 8192 : 4096, 0);
+  CSearchOptions analysis;
+  analysis.document = this;
+  analysis.direction = 1;
+  analysis.errorsOn = 1;
+  for (int k : {err::kBabbleStart, err::kBabbleEnd, err::kBadFrameLength, err::kBadToggle, err::kHandshakeTimeout,
+                err::kInternal})
+    analysis.errorOn[k] = 1;
+  analysis.endpointTable = table.data();
+  analysis.endpointTableSize = static_cast<std::int32_t>(table.size());
+  analysis.toggleKey = 0xFFFFFF;
+  analysis.analysisMode = 1;
+  std::uint32_t marks = 0;
   {
     PacketIterator first(*this, 0, true, "Analyzing for protocol errors...", true);
-    for (; first.More(); first.Next()) {
-      const int b = first.Payload();
-      if (!IsEventRecord(first.Record(), b))
-        toggles.Note(first.Record() + rec::kHeadSize, b, IsSecondary(first.Current()) ? 1 : 0);
-    }
+    for (; first.More(); first.Next())
+      analysis.MatchPacket(first.Record(), static_cast<std::uint32_t>(first.Length()),
+                           first.Length() - first.Payload(), static_cast<int>(first.Current()), &marks);
     if (first.Cancelled()) return 0;
   }
-  toggles.Classify();
+  // Each endpoint's class from what the first pass saw: control, isochronous,
+  // bulk or interrupt, or unchecked. Entries at +2048 hold OUT directions.
+  for (std::size_t half = 0; half < table.size(); half += 4096) {
+    std::uint8_t* t = table.data() + half;
+    for (int i = 1; i < 2048; ++i) {
+      const std::uint8_t seen = t[i];
+      t[i] = 0;
+      if (seen == 0) continue;
+      const bool setup = seen & 0x04, nak = seen & 0x08, ackOut = seen & 0x10, dataIn = seen & 0x40;
+      if (setup || (i & 0x0F) == 0) {
+        t[i] = (nak || ackOut || dataIn) ? 0x40 : 0;
+      } else if (seen & 0x80) {
+        if (dataIn) t[i] = (seen & 0x02) ? 0xC0 : 0x80;
+        else if (nak) t[i] = 0xC0;
+      }
+      if (!setup && (i & 0x0F) != 0 && (seen & 0x20)) {
+        if (nak || (seen & 0x02)) t[i + 2048] |= 0xC0;
+        else if (!(seen & 0x01)) t[i + 2048] |= 0x80;
+      }
+    }
+    t[0] = 0;
+    t[2048] = 0;
+  }
+  analysis.analysisMode = 2;
+  analysis.toggleKey = 0xFFFFFF;
+  analysis.SelectAllErrors(true);
+  errorBytes.assign(count_ + 1, 0);
+  static const int kSummaryKind[err::kCount] = {
+      ErrorSummary::kBadCrc16,    ErrorSummary::kBadCrc5,     ErrorSummary::kBadPid,
+      ErrorSummary::kStuffBits,   ErrorSummary::kPacketLength, ErrorSummary::kEopTooShort,
+      ErrorSummary::kBabbleStart, ErrorSummary::kBabbleEnd,   ErrorSummary::kFrameLength,
+      ErrorSummary::kBadToggle,   ErrorSummary::kHandshakeTimeout, ErrorSummary::kInternal,
+      ErrorSummary::kNonPerfectSync};
   PacketIterator it(*this, 0, true, "Creating Error Summary...", true);
   for (; it.More(); it.Next()) {
     const std::uint32_t i = it.Current();
-    const std::uint8_t* r = it.Record();
-    const int b = it.Payload();
-    if (twoChannels_ && i == firstSecondary_) prevSof = prevEnd = 0;  // the channel changes
-    if (IsEventRecord(r, b)) {
-      prevSof = prevEnd = 0;
-      double duration = 0;
-      std::memcpy(&duration, r + rec::kHeadSize, sizeof duration);
-      if ((r[0] & 0xF0) == 0x80 && duration >= 120) toggles.Reset();  // a bus reset
-      continue;
-    }
-    auto add = [&](int kind) { summary->lists[kind].push_back(i); };
-    if (b < 2 || !IsValidPid(r[9])) {
-      add(ErrorSummary::kBadPid);
-      continue;
-    }
-    const int pid = r[9] & 0x0F;
-    const std::uint8_t* packet = r + rec::kHeadSize;
-    if (IsToken(pid) || pid == rec::kSof) {
-      if (b != 4) add(ErrorSummary::kPacketLength);
-      else if (!IsTokenCrc5Good(packet)) add(ErrorSummary::kBadCrc5);
-    } else if (pid == rec::kData0 || pid == rec::kData1) {
-      if (b < 4) add(ErrorSummary::kPacketLength);
-      else if (!IsDataCrc16Good(packet, b)) add(ErrorSummary::kBadCrc16);
-    } else if (pid == rec::kAck || pid == rec::kNak || pid == rec::kStall || pid == rec::kPre) {
-      if (b != 2 && !(pid == rec::kPre && generatorText)) add(ErrorSummary::kPacketLength);
-    }
-    if (r[1] & 0x80) add(ErrorSummary::kStuffBits);
-    if (toggles.Check(packet, b, IsSecondary(i) ? 1 : 0)) {
-      add(ErrorSummary::kBadToggle);
-      bytes[i] |= errbit::kBadToggle;
-    }
-    // Babble: the bus must be quiet for EOF1 (start) and EOF2 (end) bit
-    // times before a SOF.
-    const double stamp = RecordTimeNs(r);
-    double bits = 0, ns = 0;
-    PacketCost(r, b, &bits, &ns);
-    if (pid == rec::kSof) {
-      if (prevEnd > 0) {
-        const double gap = stamp - prevEnd;
-        if (gap > 0 && gap < eof2) {
-          add(ErrorSummary::kBabbleEnd);
-          bytes[i] |= errbit::kBabbleEnd;
-        } else if (gap < eof1) {
-          add(ErrorSummary::kBabbleStart);
-          bytes[i] |= errbit::kBabbleStart;
-        }
-      }
-      if (prevSof > 0 && (stamp - prevSof < 11958 * rec::kTickNs || stamp - prevSof > 12042 * rec::kTickNs)) {
-        add(ErrorSummary::kFrameLength);
-        bytes[i] |= errbit::kFrameLength;
-      }
-      prevSof = stamp;
-    }
-    prevEnd = prevEnd > 0 && stamp - prevEnd < 0 ? 0 : stamp + ns;
+    analysis.MatchPacket(it.Record(), static_cast<std::uint32_t>(it.Length()), it.Length() - it.Payload(),
+                         static_cast<int>(i), &marks);
+    for (int k = 0; k < err::kCount; ++k)
+      if (analysis.errorHit[k]) summary->lists[kSummaryKind[k]].push_back(i);
   }
   if (it.Cancelled()) return 0;
   errorSummary_ = std::move(summary);
-  errorBytes = std::move(bytes);
   errorStale_ = false;
   return 1;
 }
@@ -172,8 +151,8 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
   std::fill(std::begin(q.timesWithIdle), std::end(q.timesWithIdle), 0.0);
   CSearchOptions device;
   if (q.device) {
-    device.transactionMode = true;
-    device.tokenMatches.push_back(TokenMatch::ForDevice(q.address & 0x7F, q.endpoint));
+    device.document = this;
+    device.AddDeviceToken(q.address & 0x7F, q.endpoint);
   }
   if (!q.device && !q.global && !q.lowSpeed && !q.fullSpeed && !q.transactions) return 0;
   std::uint32_t from = q.startPacket, to = q.endPacket;
@@ -225,8 +204,8 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
       if (q.lowSpeed && (low || pid == rec::kPre)) q.bits[1] += bits, q.times[1] += ns;
       if (q.fullSpeed && !low && pid != rec::kPre) q.bits[2] += bits, q.times[2] += ns;
     }
-    std::uint8_t roles = 0;
-    if (q.device) device.MatchPacket(r, b, it.Length() - b, it.Current(), &roles);
+    std::uint32_t roles = 0;
+    if (q.device) device.MatchPacket(r, static_cast<std::uint32_t>(it.Length()), it.Length() - b, static_cast<int>(it.Current()), &roles);
     const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
     if (begins) {
       if (tr.open) {

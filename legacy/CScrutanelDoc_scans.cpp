@@ -180,15 +180,16 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
   CSearchOptions* filter = view.filter;
   const bool transactionMode = filter ? filter->transactionMode : search.transactionMode;
   const bool allMatches = filter ? filter->allMatches : search.allMatches;
-  const std::uint8_t required = filter ? filter->requiredBits : search.requiredBits;
-  if (filter) filter->Reset();
-  search.Reset();
+  const std::uint32_t required = filter ? filter->requiredBits : search.requiredBits;
+  search.document = this;
+  if (filter) filter->document = this;
 
   // The rules that hide a packet whatever the searches say.
-  auto ruleHides = [&](std::uint32_t i, const std::uint8_t* r, int payload, std::uint8_t roles) {
+  auto ruleHides = [&](std::uint32_t i, const std::uint8_t* r, int payload) {
     const bool low = (r[0] & rec::kLowSpeed) != 0;
-    const bool pre = payload >= 2 && !IsEventRecord(r, payload) && IsValidPid(r[9]) && (r[9] & 0x0F) == rec::kPre;
-    if (options.hideSof && (roles & role::kHide)) return true;
+    const bool valid = payload >= 2 && !IsEventRecord(r, payload) && IsValidPid(r[9]);
+    const bool pre = valid && (r[9] & 0x0F) == rec::kPre;
+    if (options.hideSof && valid && (r[9] & 0x0F) == rec::kSof) return true;
     if (options.hidePreamble && pre) return true;
     if (options.hideLowSpeed && low) return true;
     if (options.hideFullSpeed && !low) return true;
@@ -200,12 +201,12 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
   struct Group {
     std::int64_t first = -1;       // first packet taking part
     std::uint32_t last = 0;
-    std::uint8_t roles = 0;
+    std::uint32_t roles = 0;
     bool lastRuleHides = false;
   } group;
   auto judge = [&]() {
     if (group.first < 0 || required == 0) return;
-    const bool hit = transactionMode ? group.roles == required : (group.roles & required) != 0;
+    const bool hit = transactionMode ? (group.roles & required) == required : (group.roles & required) != 0;
     if (!hit) return;
     for (std::uint32_t p = static_cast<std::uint32_t>(group.first); p <= group.last; ++p) {
       if (view.flags[p] & vf::kDecoded) continue;
@@ -230,7 +231,7 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     const int payload = it.Payload();
     const std::uint16_t entry = table_[i];
     std::uint8_t& flags = view.flags[i];
-    std::uint8_t roles = 0, filterRoles = 0;
+    std::uint32_t roles = 0, filterRoles = 0;
     const bool starts = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
     if (starts) {
       judge();
@@ -240,18 +241,20 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     }
     if (!(flags & vf::kDecoded)) {
       const bool passOver = (flags & vf::kHidden) && filter && filter->skipHidden && !filter->revisitHidden;
-      const int hit = search.MatchPacket(r, payload, it.Length() - payload, i, &roles);
+      const auto size = static_cast<std::uint32_t>(it.Length());
+      const int rest = it.Length() - payload;
+      const int hit = search.MatchPacket(r, size, rest, static_cast<int>(i), &roles);
       if (!passOver) {
         bool hidden = hit != 0;
-        if (!hidden && filter) hidden = filter->MatchPacket(r, payload, it.Length() - payload, i, &filterRoles) != 0;
-        else if (filter) filter->MatchPacket(r, payload, it.Length() - payload, i, &filterRoles);
+        if (!hidden && filter) hidden = filter->MatchPacket(r, size, rest, static_cast<int>(i), &filterRoles) != 0;
+        else if (filter) filter->MatchPacket(r, size, rest, static_cast<int>(i), &filterRoles);
         if (hidden) flags |= vf::kHidden;
         else flags &= static_cast<std::uint8_t>(~vf::kHidden);
       }
     }
     if (group.first < 0 && !starts) group.first = i;  // the packets after a SOF or bus event
     if (group.first >= 0) {
-      group.roles |= static_cast<std::uint8_t>((roles | filterRoles) & ~role::kHide);
+      group.roles |= roles | filterRoles;
       group.last = i;
     }
     // NAK'ed transactions.
@@ -273,7 +276,7 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     }
     std::memmove(ring, ring + 1, sizeof ring - sizeof ring[0]);
     ring[4] = {pid, i};
-    const bool rule = ruleHides(i, r, payload, roles);
+    const bool rule = ruleHides(i, r, payload);
     if (rule) flags |= vf::kHidden;
     group.lastRuleHides = rule;
   }
@@ -395,7 +398,7 @@ std::int64_t CScrutanelDoc::SearchPackets(std::int64_t a, CSearchOptions& option
   if (!startHere) start = forward ? a + 1 : a - 1;
   if (start < 0 || start >= static_cast<std::int64_t>(count_)) return -1;
   if (forward ? start > end : start < end) return -1;
-  options.Reset();
+  options.document = this;
   PacketIterator it(*this, static_cast<std::uint32_t>(start), forward,
                     forward ? "Searching Forward..." : "Searching Backward...", true, end);
   std::int64_t previous = -1;
@@ -407,16 +410,17 @@ std::int64_t CScrutanelDoc::SearchPackets(std::int64_t a, CSearchOptions& option
     const std::uint8_t* r = it.Record();
     const int b = it.Payload();
     const bool hidden = flags && (flags[i] & vf::kHidden) && !(flags[i] & vf::kDecoded);
-    std::uint8_t roles = 0;
-    const int hit = hidden ? 0 : options.MatchPacket(r, b, it.Length() - b, i, &roles);
+    std::uint32_t roles = 0;
+    const int hit =
+        hidden ? 0 : options.MatchPacket(r, static_cast<std::uint32_t>(it.Length()), it.Length() - b, static_cast<int>(i), &roles);
     const bool valid = b >= 2 && !IsEventRecord(r, b) && IsValidPid(r[9]);
     const bool sof = valid && (r[9] & 0x0F) == rec::kSof;
-    if (options.searchKind == 2) {
+    if (options.FrameSearchKind() == 2) {
       if (hit && sof && previousSof) {
         if (forward && previous > 0) return previous;
         if (!forward) return i;
       }
-    } else if (options.searchKind == 3) {
+    } else if (options.FrameSearchKind() == 3) {
       if (forward) {
         if (!hit && previousSof && previous > 0 && !sof) return previous;
       } else if (hit && sof && previous >= 0 && !previousSof && previous != start) {
@@ -427,11 +431,13 @@ std::int64_t CScrutanelDoc::SearchPackets(std::int64_t a, CSearchOptions& option
     } else if (roles == 0) {
       state = 0;
     } else {
-      const std::uint8_t req = options.requiredBits;
-      const bool data = roles & (role::kData | role::kDataPattern | role::kDataOther);
-      const bool hand = roles & (role::kHandshake | role::kHandshakeOther);
-      const bool wantsData = req & (role::kData | role::kDataPattern | role::kDataOther);
-      const bool wantsHand = req & (role::kHandshake | role::kHandshakeOther);
+      constexpr std::uint32_t kDataMarks = role::kData0 | role::kData1 | role::kDataPattern | role::kDataLength;
+      constexpr std::uint32_t kHandMarks = role::kAck | role::kNak;
+      const std::uint32_t req = options.requiredBits;
+      const bool data = roles & kDataMarks;
+      const bool hand = roles & kHandMarks;
+      const bool wantsData = req & kDataMarks;
+      const bool wantsHand = req & kHandMarks;
       std::int64_t result = -1;
       if (forward) {
         if (roles & role::kToken) {

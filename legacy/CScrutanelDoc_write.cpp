@@ -222,8 +222,8 @@ bool CScrutanelDoc::SavePortion(const std::string& path, std::uint32_t first, st
 void CScrutanelDoc::ExportData(std::uint32_t first, std::uint32_t last, ExportRequest& q, std::string& text) {
   text.clear();
   CSearchOptions device;
-  device.transactionMode = true;
-  device.tokenMatches.push_back(TokenMatch::ForDevice(q.address & 0x7F, q.endpoint));
+  device.document = this;
+  device.AddDeviceToken(q.address & 0x7F, q.endpoint);
   std::int64_t out = 0;
   struct Open {
     bool open = false;
@@ -268,8 +268,8 @@ void CScrutanelDoc::ExportData(std::uint32_t first, std::uint32_t last, ExportRe
     const std::uint16_t entry = table_[it.Current()];
     const bool packet = b >= 2 && !IsEventRecord(r, b) && IsValidPid(r[9]);
     const int pid = packet ? (r[9] & 0x0F) : -1;
-    std::uint8_t roles = 0;
-    device.MatchPacket(r, b, it.Length() - b, it.Current(), &roles);
+    std::uint32_t roles = 0;
+    device.MatchPacket(r, static_cast<std::uint32_t>(it.Length()), it.Length() - b, static_cast<int>(it.Current()), &roles);
     const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
     if (begins && tr.open) {
       if (pid >= 0) tr.kinds |= 1u << pid;

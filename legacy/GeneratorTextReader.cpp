@@ -1,5 +1,6 @@
 #include "legacy/GeneratorTextReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -42,15 +43,26 @@ const Word kWords[] = {
     {"global_speed", "low", 1}, {"reset", "ls_eop", -1},     {"bit_stuff", "off", 1},
 };
 
+bool EqualsNoCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return i == a.size() && b[i] == 0;
+}
+
+// keyword: already in lower case.
 bool LookUpWord(const std::string& keyword, const std::string& value, long* out) {
-  const std::string k = Lower(keyword), v = Lower(value);
+  if (keyword.empty() || value.empty()) return false;
+  const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(value[0])));
   for (const Word& w : kWords) {
-    if (k == w.keyword && v == w.word) {
+    if (keyword[0] != w.keyword[0] || first != w.word[0]) continue;
+    if (keyword == w.keyword && EqualsNoCase(value, w.word)) {
       *out = w.value;
       return true;
     }
   }
-  if (k == "idle") {
+  if (keyword == "idle" && value.size() > 9) {
+    const std::string v = Lower(value);
     int n = -1;
     char tail = 0;
     if (std::sscanf(v.c_str(), "bytes_in_%d%c", &n, &tail) == 1 && n >= 0 && n <= 64) return *out = 48 + 8 * n, true;
@@ -98,13 +110,37 @@ GeneratorTextReader::GeneratorTextReader(const std::string& path, bool twoChanne
   std::ifstream in(path);
   if (!in) return;
   opened_ = true;
+  // Records take about as many bytes as their statements: room for the
+  // primary channel's from the start saves growing it step by step.
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::int64_t>(in.tellg());
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    channels_[0].bytes.reserve(static_cast<std::size_t>(size));
+    channels_[0].words.reserve(static_cast<std::size_t>(size / 12));
+    channels_[0].spans.reserve(static_cast<std::size_t>(size / 12));
+  }
   int state = 0;
   std::string keyword, value;
   bool bracketed = false;
   std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() > 255) line.resize(255);
-    line = " " + line + "\n";
+  std::string whole;
+  std::size_t from = 0;
+  // Lines are read 255 characters at a time: the rest of a longer line is
+  // read as the next piece, so nothing of it is lost.
+  auto nextPiece = [&]() {
+    if (from >= whole.size()) {
+      if (!std::getline(in, whole)) return false;
+      whole += "\n";
+      from = 0;
+    }
+    const std::size_t n = std::min<std::size_t>(255, whole.size() - from);
+    line.assign(1, ' ');
+    line.append(whole, from, n);
+    from += n;
+    return true;
+  };
+  while (nextPiece()) {
     for (std::size_t i = 0; i < line.size(); ++i) {
       const char c = line[i];
       if (state == 5) {
@@ -170,6 +206,14 @@ GeneratorTextReader::GeneratorTextReader(const std::string& path, bool twoChanne
     }
   }
   Finish();
+  // A PRE still waiting for its token is stored as it stands.
+  for (Channel& c : channels_) {
+    if (c.prePending) {
+      Store(c, c.preRecord, c.preWord);
+      ++c.count;
+      c.prePending = false;
+    }
+  }
   for (Channel& c : channels_) c.ticks += 10;
   endTimeMs_ = std::max(channels_[0].ticks, channels_[1].ticks) / kTicksPerMs;
   if (channels_[1].count == 0) {
@@ -212,7 +256,7 @@ void GeneratorTextReader::Start(int type) {
 
 void GeneratorTextReader::SetField(const std::string& name, const std::string& text) {
   if (!packet_) return;
-  const std::string n = Lower(name);
+  const std::string& n = name;  // in lower case already
   const long v = Value(n, text);
   auto& r = packet_->record;
   auto field = [&](std::size_t byte, int position, int width) {
@@ -279,6 +323,11 @@ void GeneratorTextReader::Statement(const std::string& keyword, const std::strin
     }
     flush();
     for (auto& b : bytes) b = ReverseByteBits(b);
+    // A record's length word holds 11 bits: bytes that would not fit are
+    // cut, so that the records after it stay where the table says.
+    const std::size_t crc = k == "raw_data" ? 0 : 2;
+    const std::size_t used = packet_->record.size() - 8 + crc;
+    bytes.resize(std::min(bytes.size(), used < rec::kLengthMask ? rec::kLengthMask - used : 0));
     if (k == "raw_data") {
       if (packet_->type == kRaw) packet_->record.insert(packet_->record.end(), bytes.begin(), bytes.end());
     } else if (packet_->type != kRaw) {
@@ -333,6 +382,7 @@ void GeneratorTextReader::Statement(const std::string& keyword, const std::strin
 }
 
 void GeneratorTextReader::Store(Channel& c, const std::vector<std::uint8_t>& record, std::uint16_t word) {
+  c.spans.push_back({c.bytes.size(), record.size()});
   c.bytes.insert(c.bytes.end(), record.begin(), record.end());
   c.words.push_back(word);
 }
@@ -361,11 +411,13 @@ void GeneratorTextReader::Finish() {
       c.ticks += 3 * kTicksPerMs;
       PutTime(r.data(), c.ticks);
       length = p->idle * 12 - 36000;
+      if (lowChannel) length /= 8;
       c.ticks += length;
     } else {
       double duration = 0;
       std::memcpy(&duration, &r[8], 8);
       length = static_cast<std::int64_t>(duration / 4);
+      if (lowChannel) length /= 8;
       c.ticks += length + p->idle * (lowChannel ? 8 : 1);
     }
   } else {
@@ -382,6 +434,13 @@ void GeneratorTextReader::Finish() {
     } else {
       c.ticks += length + p->idle * (lowChannel ? 8 : 1);
     }
+  }
+  // A wrap statement marks where the generator starts over.
+  if (type == kWrap) {
+    const Channel& primary = channels_[0];
+    const std::int64_t perMs = primary.speed == 1 ? 1500 : kTicksPerMs;
+    wrapTicks_ = primary.ticks / kTicksPerMs * perMs + primary.ticks % kTicksPerMs;
+    wrapPacket_ = primary.count;
   }
   // Then the stuffing error marks.
   if (p->bitStuff && r.size() > 9) {
@@ -419,14 +478,6 @@ void GeneratorTextReader::Finish() {
 }
 
 void GeneratorTextReader::TakeResult(GeneratorTextResult& result) {
-  // A PRE still pending at the end is stored.
-  for (Channel& c : channels_) {
-    if (c.prePending) {
-      Store(c, c.preRecord, c.preWord);
-      ++c.count;
-      c.prePending = false;
-    }
-  }
   result.primaryCount = channels_[0].count;
   result.secondaryCount = channels_[1].count;
   result.data = std::move(channels_[0].bytes);

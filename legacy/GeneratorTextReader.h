@@ -26,12 +26,25 @@ class GeneratorTextReader {
   bool Opened() const { return opened_; }
   std::uint32_t PacketCount(int channel) const { return channels_[channel].count; }
   std::int64_t EndTimeMs() const { return endTimeMs_; }
+  // What was read, per channel (0 primary, 1 secondary): the records in
+  // order (offset and size in Bytes()) and their length-table words.
+  struct Span {
+    std::size_t offset = 0, size = 0;
+  };
+  const std::vector<std::uint8_t>& Bytes(int channel) const { return channels_[channel].bytes; }
+  const std::vector<std::uint16_t>& Words(int channel) const { return channels_[channel].words; }
+  const std::vector<Span>& Records(int channel) const { return channels_[channel].spans; }
+  // The wrap point: channel 0's time in ticks and its packet count when the
+  // "wrap" statement was finished; -1 when there was none.
+  std::int64_t WrapTicks() const { return wrapTicks_; }
+  std::int64_t WrapPacket() const { return wrapPacket_; }
 
  private:
   struct Packet;
   struct Channel {
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint16_t> words;
+    std::vector<Span> spans;
     std::vector<MarkerInfo> markers;
     std::uint32_t count = 0;
     std::int64_t ticks = 0;       // current time in 1/12 us
@@ -55,6 +68,7 @@ class GeneratorTextReader {
   bool opened_ = false;
   std::unique_ptr<Packet> packet_;
   std::int64_t endTimeMs_ = -1;
+  std::int64_t wrapTicks_ = -1, wrapPacket_ = -1;
   std::int64_t sourceTime_ = 0;
   std::string path_;
 };

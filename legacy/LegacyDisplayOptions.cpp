@@ -7,7 +7,6 @@ CSearchOptions LegacyDisplayOptions::BuildHideFilter() const {
   if (!IsHidingActive()) return search;
   if (userHide) {
     search = hideFilter;
-    search.ArmMatcherFromDefinition();
   }
   if (!userHide || hideNak || hidePreamble || hideSof) {
     if (!userHide) {
@@ -28,10 +27,9 @@ CSearchOptions LegacyDisplayOptions::BuildHideFilter() const {
   for (std::uint16_t entry : hiddenDevices) {
     const int address = entry >> 8;
     const int endpoint = (entry & 0x80) ? 128 : (entry & 0x0F);
-    search.tokenMatches.push_back(TokenMatch::ForDevice(address, endpoint));
+    search.AddDeviceToken(address, endpoint);
   }
   if (!hiddenDevices.empty()) search.requiredBits |= role::kToken;
-  search.matchSof = search.matchSof || hideSof;
   return search;
 }
 

@@ -105,4 +105,33 @@ constexpr const char* kTemplateGeneratorTextString =
     "\nUSB Dravo UTG\nTraffic\nUSB Dravo Generator Text Files (*.utg)\n.UTG\nUSBDravo.UTG.Document\n"
     "USB Dravo Generator Text Document";
 
+// The grayed title line of a menu: the trace view's cell menus (decode
+// menus included) and the 1394 bus tree's node and port menus.
+constexpr int kCmdMenuTitle = 1999;
+
+// The 1394 bus tree: the ROM commands, port commands and Gather Vendor Info.
+constexpr int kCmdReadConfigRom = 2007;
+constexpr int kCmdOwnConfigRom = 2009;
+constexpr int kCmdReadPortStatus = 2016;
+constexpr int kCmdSuspendPort = 2017;
+constexpr int kCmdResumePort = 2018;
+constexpr int kCmdDisablePort = 2019;
+constexpr int kCmdEnablePort = 2020;
+constexpr int kCmdPingNode = 2021;
+constexpr int kCmdReadConfigRomForDest = 32838;
+constexpr int kCmdEnableConfigRom = 32846;
+constexpr int kCmdGatherVendorInfo = 32862;
+
+// Request and endpoint decoding (the decode menus of the trace view's
+// cells): the association sheet, the
+// standard group, the groups of "requests.lst" from kCmdDecodeFirstGroup,
+// a request decoded without a definition, and the endpoint-data decoders
+// kCmdDecodeFirstEndpoint to kCmdDecodeLastEndpoint.
+constexpr int kCmdRequestRecipients = 2499;
+constexpr int kCmdDecodeStandardRequest = 2500;
+constexpr int kCmdDecodeFirstGroup = 2501;
+constexpr int kCmdDecodePlainRequest = 2600;
+constexpr int kCmdDecodeFirstEndpoint = 2700;
+constexpr int kCmdDecodeLastEndpoint = 2800;
+
 }  // namespace legacy

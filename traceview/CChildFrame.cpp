@@ -14,6 +14,7 @@
 #include "appservices/StartupChecks.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "generator/ui/CGenControls.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/core/Version.h"
@@ -248,7 +249,8 @@ bool CChildFrame::CreateClient() {
     delete view;
     return false;
   }
-  auto* tools = new QWidget;
+  // The tools column: the generation animation of generator documents.
+  QWidget* tools = IsGeneratorDocument() ? new CGenToolsView : new QWidget;
   tools->setObjectName("GenToolsView");
   const int width = std::max(size().width(), 2 * kToolsColumnWidth);
   splitter_->SetPane(0, 0, view);
@@ -346,7 +348,8 @@ void CChildFrame::OnUpdateFrameTitle() {
   sub->setWindowTitle(platform::ToQString(BuildTabTitle()));
   platform::Document* document = GetActiveDocument();
   const QString tip = document != nullptr ? platform::ToQString(document->GetPathName()) : QString();
-  sub->setToolTip(tip);
+  // The path is the tab's tip only: a tip on the whole window would stand
+  // over every cell of the view and its own tips.
   if (platform::MdiFrameWnd* main = GetMdiFrame(); main != nullptr && main->MdiArea() != nullptr) {
     const qsizetype index = main->MdiArea()->subWindowList(QMdiArea::CreationOrder).indexOf(sub);
     QTabBar* tabs = main->MdiArea()->findChild<QTabBar*>();

@@ -9,6 +9,8 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
 #include "documents/TraceFileHeader.h"
+#include "generator/ui/CGenCodeFrame.h"
+#include "generator/ui/CGenCodeView.h"
 #include "platform/core/Profile.h"
 #include "search/CSearchOptions.h"
 #include "platform/ui/DocTemplate.h"
@@ -122,7 +124,10 @@ bool CChildFrame::OnCmdMsg(std::uint32_t id, platform::CmdUI* ui) {
         GetChildFrameHost().GetRecordingState() == -1) {
       QWidget* focus = QApplication::focusWidget();
       const bool inEditor = focus != nullptr && scriptEditorPane_->isAncestorOf(focus);
+      auto* editor = qobject_cast<CGenCodeFrame*>(scriptEditorPane_->widget());
       if (!inEditor) ui->SetText("");
+      else if (editor != nullptr && editor->CurrentView() != nullptr)
+        ui->SetText(editor->CurrentView()->PositionText().toStdString());
       ui->handled = true;
       return true;
     }

@@ -28,11 +28,56 @@ platform::DialogTemplate CompareTemplate() {
   return t;
 }
 
+// The plain multi-selection list of the given endpoints.
+class ListSelector : public CEndpointSelector {
+ public:
+  explicit ListSelector(std::vector<std::uint32_t> endpoints) : endpoints_(std::move(endpoints)) {}
+  QWidget* CreatePage(QWidget* parent) override {
+    list_ = new QListWidget(parent);
+    list_->setSelectionMode(QAbstractItemView::MultiSelection);
+    for (std::uint32_t item : endpoints_) {
+      auto* row = new QListWidgetItem(CCompareEndpointsDlg::EndpointText(item), list_);
+      row->setData(Qt::UserRole, static_cast<qulonglong>(item));
+    }
+    return list_;
+  }
+  int GetSelectedItems() const override { return static_cast<int>(Chosen().size()); }
+  std::uint32_t GetFirstSelection() const override {
+    const auto chosen = Chosen();
+    return chosen.empty() ? 0 : chosen[0];
+  }
+  std::uint32_t GetSecondSelection() const override {
+    const auto chosen = Chosen();
+    return chosen.size() < 2 ? 0 : chosen[1];
+  }
+
+ private:
+  std::vector<std::uint32_t> Chosen() const {
+    std::vector<std::uint32_t> chosen;
+    for (int i = 0; list_ != nullptr && i < list_->count(); ++i) {
+      if (list_->item(i)->isSelected())
+        chosen.push_back(static_cast<std::uint32_t>(list_->item(i)->data(Qt::UserRole).toULongLong()));
+    }
+    return chosen;
+  }
+  std::vector<std::uint32_t> endpoints_;
+  QListWidget* list_ = nullptr;
+};
+
 }  // namespace
+
+CCompareEndpointsDlg::CCompareEndpointsDlg(QWidget* parent, CEndpointSelector& selector, CTraceView* view, int level)
+    : platform::Dialog(CompareTemplate(), parent), selector_(&selector), view_(view), level_(level) {}
 
 CCompareEndpointsDlg::CCompareEndpointsDlg(QWidget* parent, std::vector<std::uint32_t> endpoints, CTraceView* view,
                                            int level)
-    : platform::Dialog(CompareTemplate(), parent), endpoints_(std::move(endpoints)), view_(view), level_(level) {}
+    : platform::Dialog(CompareTemplate(), parent),
+      ownSelector_(std::make_unique<ListSelector>(std::move(endpoints))),
+      selector_(ownSelector_.get()),
+      view_(view),
+      level_(level) {}
+
+CCompareEndpointsDlg::~CCompareEndpointsDlg() = default;
 
 CAnalyzerDoc* CCompareEndpointsDlg::GetDocument() const {
   return view_ != nullptr ? view_->GetTraceDocument() : nullptr;
@@ -46,34 +91,27 @@ QString CCompareEndpointsDlg::EndpointText(std::uint32_t item) {
 
 bool CCompareEndpointsDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();
+  // The selector's page takes the place of the hidden item 2748.
   QWidget* placeholder = GetDlgItem(kSelectorId);
-  list_ = new QListWidget(this);
-  list_->setSelectionMode(QAbstractItemView::MultiSelection);
-  if (placeholder != nullptr) list_->setGeometry(placeholder->geometry());
-  for (std::uint32_t item : endpoints_) {
-    auto* row = new QListWidgetItem(EndpointText(item), list_);
-    row->setData(Qt::UserRole, static_cast<qulonglong>(item));
-  }
-  AddControl(kSelectorId, list_);
-  list_->show();
+  page_ = selector_->CreatePage(this);
+  list_ = qobject_cast<QListWidget*>(page_);
+  if (placeholder != nullptr) page_->setGeometry(placeholder->geometry());
+  AddControl(kSelectorId, page_);
+  page_->show();
   setWindowTitle("Compare Endpoint Data");
   CheckRadioButton(kOutFirstId, kInFirstId, kOutFirstId);
   return true;
 }
 
 void CCompareEndpointsDlg::OnOK() {
-  std::vector<std::uint32_t> chosen;
-  for (int i = 0; i < list_->count(); ++i) {
-    if (list_->item(i)->isSelected()) chosen.push_back(static_cast<std::uint32_t>(list_->item(i)->data(Qt::UserRole).toULongLong()));
-  }
-  if (chosen.size() != 2) {
+  if (selector_->GetSelectedItems() != 2) {
     platform::MessageBox("You must select 2 Endpoints for data comparison.  Try Again!");
     return;
   }
   inFirst_ = IsDlgButtonChecked(kInFirstId) != 0;
   save_ = IsDlgButtonChecked(kSaveId) != 0;
-  first_ = chosen[0];
-  second_ = chosen[1];
+  first_ = selector_->GetFirstSelection();
+  second_ = selector_->GetSecondSelection();
   if ((first_ & 0xFF) != (second_ & 0xFF)) {
     platform::MessageBox("You must select 2 Endpoints from the same Address.  Try Again!");
     return;

@@ -22,6 +22,7 @@ struct ExportDataSettings {
   int sizeLimit = -1;     // bytes, -1: no limit
   int binary = 0;
   int toScreen = 0;
+  int token = 0;          // token of the preset packet: 0x10 SETUP, 0x40 IN, 0x80 OUT
 };
 
 class CExportDataDlg : public platform::Dialog {

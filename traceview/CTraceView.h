@@ -33,6 +33,7 @@
 #include "traceview/CTraceRowHost.h"
 
 class CAnalyzerDoc;
+class CExportDataSource;
 class CCell;
 class CHeaderFieldSet;
 class CMarkScrollBar;
@@ -93,6 +94,9 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   // Cell commands the view handles itself; true when handled.
   virtual bool OnCellCommand(std::uint32_t id) { return false; }
   virtual LevelItemId GetDataExportItem() { return 0; }
+  // The source of the "Export data" dialog; null: the view has nothing to
+  // export (the trace views of this program).
+  virtual CExportDataSource* CreateExportDataSource() { return nullptr; }
   // The find dialog over the options: 1 when the user started a search; 2
   // when there is no dialog.
   virtual int ShowFindDialog(CSearchOptions& options) { return 2; }

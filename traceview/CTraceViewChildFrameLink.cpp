@@ -2,6 +2,7 @@
 
 #include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "generator/ui/CGenCodeFrame.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CNavView.h"
 
@@ -32,9 +33,11 @@ bool CTraceViewChildFrameLink::IsTrafficSummaryVisible() {
 void CTraceViewChildFrameLink::OpenScriptAt(const std::string& path, int line) {
   CCoreDockingControlBar* pane = frame_ != nullptr ? frame_->GetScriptEditorPane() : nullptr;
   if (pane == nullptr) return;
-  // The pane's editor that opens the script at the line is not there yet:
-  // the pane is shown and focused.
   frame_->ShowPane(pane, true, false);
+  if (auto* editor = qobject_cast<CGenCodeFrame*>(pane->widget())) {
+    editor->ShowFile(path, line);
+    return;
+  }
   pane->setFocus();
 }
 

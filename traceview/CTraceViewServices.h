@@ -103,6 +103,8 @@ class CTraceViewServices {
   virtual void RunChannelSettingsDialog(CAnalyzerDoc& document, int channel) {}
   // The data export dialog; the chosen start item in `start`.
   virtual bool RunExportDialog(CTraceView& view, LevelItemId& start) { return false; }
+  // A text shown in the program's modal text-report dialog under a title.
+  virtual void RunTextReportDialog(CTraceView& view, const std::string& title, const std::string& text) {}
   virtual bool RunItemTestDialog(CTraceView& view, ItemTestChoice& choice) { return false; }
   virtual void RunRecordStoreTestDialog(CTraceView& view) {}
 

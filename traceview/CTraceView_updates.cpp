@@ -16,6 +16,8 @@
 #include "trace/CTraceEntity.h"
 #include "trace/CViewSettings.h"
 #include "trace/CViewSettingsServices.h"
+#include "documents/CExportDataSource.h"
+#include "traceview/CExportDlg.h"
 #include "traceview/CMarkScrollBar.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
@@ -527,9 +529,14 @@ void CTraceView::RegisterCommands() {
   });
   OnCommandId(kCmdDataExport, [this] {
     CAnalyzerDoc* document = GetTraceDocument();
-    if (document == nullptr) return;
-    LevelItemId start = GetDataExportItem();
-    if (GetTraceViewServices().RunExportDialog(*this, start)) GetTraceViewServices().ExportData(*document, start);
+    std::unique_ptr<CExportDataSource> source(CreateExportDataSource());
+    // Without a data source there is nothing the dialog could export.
+    if (document == nullptr || source == nullptr || document->GetTraPool() == nullptr) return;
+    source->from = GetDataExportItem();
+    source->to = source->from;
+    CExportDlg dialog(this, document);
+    dialog.SetSource(source.get());
+    if (dialog.DoModal() == platform::IDOK) ExportDocumentData(this, *document, *source);
   });
   OnCommandId(kCmdFileSaveAs, [this] {
     CAnalyzerDoc* document = GetTraceDocument();

@@ -1,9 +1,14 @@
 #include "traceview/CUsbChildFrame.h"
 
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "displayoptions/GroupTables_p.h"
 #include "documents/CAnalyzerDoc.h"
+#include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenCodeFrame.h"
 #include "graphs/usb/CTraceBUFrame.h"
 #include "platform/core/MessageBox.h"
 #include "trace/CTraPool.h"
@@ -37,6 +42,35 @@ platform::View* CUsbChildFrame::CreateTraceView() {
   InstallUsbTraceRowFactory();
   InstallUsbQuickHidingHook();
   return new CUsbTraceView;
+}
+
+QWidget* CUsbChildFrame::CreateScriptEditorFrame() {
+  auto* document = dynamic_cast<CUsbGenDocument*>(GetAnalyzerDoc());
+  if (document == nullptr) return CChildFrame::CreateScriptEditorFrame();
+  auto* frame = new CGenCodeFrame(document);
+  // Word backgrounds in the colours of the display options' groups.
+  if (CUsbDisplayOptions* options = GetDisplayOptions()) {
+    std::map<std::string, QColor> colours;
+    const CColorGroupsDisplayOptions& groups = options->UsbCellOptions.UsbColorGroups;
+    for (bool generic : {true, false}) {
+      for (int i = 0; const ColorGroupDesc* desc = groups.GetDescriptor(i, generic); ++i) {
+        const COLORREF c = groups.GetGroupColor(desc->id);
+        colours[desc->name] = QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                                     static_cast<int>((c >> 16) & 0xFF));
+      }
+    }
+    frame->SetColourResolver([colours](const std::string& group) -> std::optional<QColor> {
+      auto it = colours.find(group);
+      if (it == colours.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+  frame->SetJumpHandler([this](int packet) {
+    if (auto* view = dynamic_cast<CTraceView*>(GetTraceView()))
+      view->GoToItem(MakeItemId(0, static_cast<std::uint32_t>(packet)), true);
+  });
+  if (!document->Model().Errors().empty()) frame->ShowErrors(true);
+  return frame;
 }
 
 QWidget* CUsbChildFrame::CreateBusUtilizationFrame() {

@@ -21,5 +21,7 @@ class CUsbChildFrame : public CChildFrame {
   platform::View* CreateTraceView() override;
   // The bus-utilisation graphs of the trace, computed when first shown.
   QWidget* CreateBusUtilizationFrame() override;
+  // The script editor of a generator document.
+  QWidget* CreateScriptEditorFrame() override;
   bool HasBusUtilizationGraphs() const override { return true; }
 };

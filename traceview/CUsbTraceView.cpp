@@ -23,6 +23,7 @@
 #include "trace/CUsbTransferRecord.h"
 #include "trace/CViewSettings.h"
 #include "trace/UsbPacketRecord.h"
+#include "traceview/CExportDataDlg.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbCell.h"
@@ -203,6 +204,14 @@ void CUsbTraceView::ApplyRequestScriptSwitch(bool fromMainFrame) {
 bool CUsbTraceView::OnCellCommand(std::uint32_t id) {
   switch (id) {
     case CellCommand::kShowRawBits: ShowRawBits(); break;
+    case CellCommand::kExportData: {
+      ExportDataSettings settings;
+      CTraceLine* row = hitCell_ != nullptr ? hitCell_->GetRow() : nullptr;
+      if (row == nullptr || row->GetItem() == kNoItem) break;
+      PresetDataExport(settings, row);
+      ExportData(settings, row->GetItem());
+      break;
+    }
     case UsbCellCommand::kInterruptToBulk: ChangeTransferType(2); break;
     case UsbCellCommand::kBulkToInterrupt: ChangeTransferType(3); break;
     case UsbCellCommand::kViewTransferData: ViewTransferDataBlock(); break;

@@ -20,10 +20,12 @@
 #include "traceview/CTraceView.h"
 #include "traceview/CUsbRowHost.h"
 
+class CEndpointSelector;
 class CRequestDecodeDlg;
 class CSearchableThing;
 class CUsbDisplayOptions;
 class CUsbTraceData;
+struct ExportDataSettings;
 class UsbTraceRowDocument;
 
 class QPrinter;
@@ -53,6 +55,11 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   using FindDialogHandler = std::function<bool(CUsbTraceView& view, CSearchOptions& options)>;
   static FindDialogHandler SetFindDialogHandler(FindDialogHandler handler);
   int ShowFindDialog(CSearchOptions& options) override;
+  // The endpoint selector of "Compare Endpoint Data" (the search dialogs
+  // install their address/endpoint page; without it the dialog lists the
+  // endpoints plainly).
+  using EndpointSelectorFactory = std::function<std::unique_ptr<CEndpointSelector>(CUsbTraceView& view, int level)>;
+  static EndpointSelectorFactory SetEndpointSelectorFactory(EndpointSelectorFactory factory);
   // The "Hide devices" popup (the hiding dialogs install it).
   using HideDevicesHandler = std::function<void(CUsbTraceView& view)>;
   static HideDevicesHandler SetHideDevicesHandler(HideDevicesHandler handler);
@@ -165,6 +172,17 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview);
   // The header line of a printed page.
   std::string PrintPageHeaderText(LevelItemId first, LevelItemId last, int page);
+  // "&Data..." of File > Export: the settings preset from the first row,
+  // then ExportData from its item.
+  void OnExportData();
+  // The export settings from a row: address, endpoint and direction of a
+  // token packet, the OTG host; defaults otherwise.
+  void PresetDataExport(ExportDataSettings& settings, CTraceLine* row);
+  // The "Export Data" dialog, the range from item, then the data of the
+  // range to the screen or a file.
+  void ExportData(ExportDataSettings& settings, LevelItemId item);
+  // The header lines of a data export of the range first..last.
+  std::string DataExportHeader(const ExportDataSettings& settings, LevelItemId first, LevelItemId last);
 
  private:
   void RegisterUsbCommands();

@@ -16,6 +16,19 @@
 #include "traceview/CUsbTraceView.h"
 #include "traceview/EndpointCompare.h"
 
+namespace {
+CUsbTraceView::EndpointSelectorFactory& SelectorFactory() {
+  static CUsbTraceView::EndpointSelectorFactory factory;
+  return factory;
+}
+}  // namespace
+
+CUsbTraceView::EndpointSelectorFactory CUsbTraceView::SetEndpointSelectorFactory(EndpointSelectorFactory factory) {
+  EndpointSelectorFactory previous = std::move(SelectorFactory());
+  SelectorFactory() = std::move(factory);
+  return previous;
+}
+
 void CUsbTraceView::OnCompareEndpointData() {
   CUsbTraceData* usb = GetUsbFile();
   CAnalyzerDoc* document = GetTraceDocument();
@@ -27,9 +40,15 @@ void CUsbTraceView::OnCompareEndpointData() {
     return;
   }
   if (CSearchOptions* options = GetTraceViewServices().GetSearchOptions()) options->Reset(1);
+  std::unique_ptr<CEndpointSelector> selector = SelectorFactory() ? SelectorFactory()(*this, 1) : nullptr;
   std::vector<std::uint32_t> endpoints;
-  if (auto* index = dynamic_cast<CUsbErrorIndex*>(document->GetErrorIndex())) endpoints = index->GetAddrEndpList();
-  CCompareEndpointsDlg dialog(this, endpoints, this, 1);
+  if (selector == nullptr) {
+    if (auto* index = dynamic_cast<CUsbErrorIndex*>(document->GetErrorIndex())) endpoints = index->GetAddrEndpList();
+  }
+  std::unique_ptr<CCompareEndpointsDlg> made =
+      selector != nullptr ? std::make_unique<CCompareEndpointsDlg>(this, *selector, this, 1)
+                          : std::make_unique<CCompareEndpointsDlg>(this, endpoints, this, 1);
+  CCompareEndpointsDlg& dialog = *made;
   if (dialog.DoModal() != platform::IDOK) return;
   const EndpointCompareRequest request = MakeEndpointCompareRequest(
       dialog.GetFirstItem(), dialog.GetSecondItem(), dialog.IsInFirst() ? 1 : 0, dialog.IsSaveChosen());

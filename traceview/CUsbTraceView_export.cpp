@@ -20,9 +20,16 @@
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "documents/UsbDataExport.h"
 #include "trace/CTraPool.h"
+#include "trace/CTraceEntity.h"
+#include "trace/CUsbTraceData.h"
+#include "trace/UsbCrc.h"
+#include "trace/UsbPacketRecord.h"
+#include "traceview/CTraceViewServices.h"
 #include "trace/CViewSettings.h"
 #include "trace/ProgressReporter.h"
+#include "traceview/CExportDataDlg.h"
 #include "traceview/CRangeDlg.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CUsbTraceView.h"
@@ -62,6 +69,7 @@ void CUsbTraceView::RegisterExportCommands() {
   OnCommandId(kCmdExportPacketsText, [this] { OnExportText(); });
   OnUpdateId(kCmdExportPacketsText, [](platform::CmdUI& ui) { ui.Enable(true); });
   OnCommandId(kCmdExportPacketsCsv, [this] { OnExportCsv(); });
+  OnCommandId(kCmdExportData, [this] { OnExportData(); });
   OnCommandId(kCmdFilePrint, [this] { OnFilePrint(); });
   OnCommandId(kCmdFilePrintPreview, [this] { OnFilePrintPreview(); });
   for (std::uint32_t id : {kCmdFilePrint, kCmdFilePrintPreview}) {
@@ -70,7 +78,12 @@ void CUsbTraceView::RegisterExportCommands() {
       ui.Enable(GetTopItem() != kNoItem && model != nullptr && model->GetFirstShown() != kNoItem);
     });
   }
-  OnUpdateId(kCmdExportPacketsCsv, [this](platform::CmdUI& ui) { ui.Enable(GetTraceDocument() != nullptr); });
+  // Rows as CSV while the view shows no level above transactions.
+  OnUpdateId(kCmdExportPacketsCsv, [this](platform::CmdUI& ui) {
+    CViewSettings* model = GetViewSettings();
+    ui.Enable(GetTraceDocument() != nullptr && model != nullptr &&
+              (model->GetShownLevels().Bits() & ~LevelMask::OfLevel(1).Bits() & ~LevelMask::OfLevel(0).Bits()) == 0);
+  });
 }
 
 void CUsbTraceView::OnExportText() {
@@ -138,10 +151,142 @@ void CUsbTraceView::OnExportCsv() {
   std::FILE* file = CreateExportFile(path);
   if (file == nullptr) return;
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
-  WritePacketRowsCsv(
-      file, firstPacket, lastPacket, [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); },
-      [model](LevelItemId item) { return model->IsItemFlagged(item, ViewFlag::kHiddenNotCollapsed); }, progress.get());
+  const ExportRowMaker makeRow = [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); };
+  const auto hidden = [model](LevelItemId item) { return model->IsItemFlagged(item, ViewFlag::kHiddenNotCollapsed); };
+  CTraPool* store = document->GetTraPool();
+  if (model->GetShownLevels().Has(1) && store != nullptr) {
+    WriteTransactionRowsCsv(file, *store, firstPacket, lastPacket, makeRow, hidden, progress.get());
+  } else {
+    WritePacketRowsCsv(file, firstPacket, lastPacket, makeRow, hidden, progress.get());
+  }
   std::fclose(file);
+}
+
+// ---- data export ---------------------------------------------------------------------
+
+void CUsbTraceView::OnExportData() {
+  if (GetUsbFile() == nullptr) return;
+  CViewSettings* model = GetViewSettings();
+  if (model == nullptr || !model->GetShownLevels().Has(3)) {
+    platform::MessageBox(
+        "Your viewing level must be set to \nTransfer Level to use the Export function.\n\nGo hit the \"Xfr\" "
+        "button and try again!");
+    return;
+  }
+  if (GetRowCount() == 0) return;
+  CTraceLine* row = GetRow(0);
+  if (row == nullptr || row->GetItem() == kNoItem) {
+    platform::MessageBox("Sorry, this type of Export function is not implemented yet.");
+    return;
+  }
+  ExportDataSettings settings;
+  PresetDataExport(settings, row);
+  ExportData(settings, row->GetItem());
+}
+
+void CUsbTraceView::PresetDataExport(ExportDataSettings& settings, CTraceLine* row) {
+  settings.valid = 0;
+  settings.channel = 0;
+  settings.address = 0;
+  settings.endpoint = 0;
+  settings.direction = 1;
+  settings.fixedOne = 1;
+  settings.fixedBlock = 2048;
+  settings.token = 0;
+  CUsbTraceData* usb = GetUsbFile();
+  CAnalyzerDoc* document = GetTraceDocument();
+  if (usb == nullptr) return;
+  settings.otg = usb->IsOtgSetup() ? 1 : 0;
+  if (row != nullptr && row->GetItem() != kNoItem && ItemLevel(row->GetItem()) == 0 && document != nullptr) {
+    std::unique_ptr<CTraceEntity> reader = document->GetItemReader(row->GetItem());
+    const std::uint8_t* record = reader != nullptr ? reader->GetRecordBytes() : nullptr;
+    const std::uint32_t size = reader != nullptr ? reader->GetPayloadAreaLength() + UsbRecord::kHeaderSize : 0;
+    if (record != nullptr && size >= UsbRecord::kHeaderSize + 3 && (record[0] & UsbRecord::kEventBit) == 0) {
+      const std::uint8_t* packet = record + UsbRecord::kHeaderSize;
+      switch (packet[0] & 0x0F) {
+        case 4: settings.token = 0x10; settings.direction = 1; break;
+        case 6: settings.token = 0x40; settings.direction = 3; break;
+        case 7: settings.token = 0x80; settings.direction = 2; break;
+        default: break;
+      }
+      if (settings.token != 0) {
+        settings.valid = 1;
+        settings.address = ReverseByteBits(static_cast<std::uint8_t>(packet[1] & 0xFE));
+        settings.endpoint = static_cast<std::uint16_t>((ReverseByteBits(packet[2]) & 7) * 2 +
+                                                       (ReverseByteBits(packet[1]) >> 7));
+        settings.channel = usb->GetItemMark(ItemIndex(row->GetItem())) & 1;
+      }
+    }
+  }
+  settings.headers = 1;
+  settings.sizeLimit = 0;
+  settings.binary = 0;
+  settings.toScreen = 0;
+}
+
+std::string CUsbTraceView::DataExportHeader(const ExportDataSettings& s, LevelItemId first, LevelItemId last) {
+  static const char* const kWords[] = {"Packet", "Transaction", "Split Transaction", "Transfer"};
+  const int level = ItemLevel(first);
+  const char* word = level >= 0 && level <= 3 ? kWords[level] : "ScrewUp!";
+  CAnalyzerDoc* document = GetTraceDocument();
+  std::string text = platform::StrFormat("File %s.\n", document != nullptr ? document->GetPathName().c_str() : "");
+  text += platform::StrFormat("%s from %i to %i.\nExport   ", word, ItemIndex(first), ItemIndex(last));
+  if (s.otg) text += platform::StrFormat("OTG Host: %s   ", s.channel == 1 ? "B" : "A");
+  text += platform::StrFormat("Data for Address %03d ", s.address);
+  text += s.endpoint == 128 ? std::string("All Endpoints ") : platform::StrFormat("Endpoint %02d   ", s.endpoint);
+  text += s.direction == 2 ? "(Direction:OUT)" : s.direction == 3 ? "(Direction:IN)" : "(Direction:Either)";
+  if (s.sizeLimit > 0) text += platform::StrFormat("\nSize limit %i bytes.\n", s.sizeLimit);
+  text += "\n";
+  return text;
+}
+
+void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  CUsbTraceData* usb = GetUsbFile();
+  if (document == nullptr || model == nullptr || usb == nullptr) return;
+  {
+    CExportDataDlg dialog(this);
+    dialog.SetSettings(&settings);
+    if (dialog.DoModal() != platform::IDOK) return;
+  }
+  CRangeDlg range(this, document, "Export data in range", item, model->GetLastShown(), true);
+  if (range.DoModal() != platform::IDOK) return;
+  const LevelItemId first = range.GetFrom(), last = range.GetTo();
+  const std::string header = DataExportHeader(settings, first, last);
+
+  UsbExportOptions options;
+  options.hostWanted = static_cast<std::uint32_t>(settings.channel);
+  options.address = settings.address;
+  options.endpoint = settings.endpoint;
+  options.direction = static_cast<std::uint32_t>(settings.direction);
+  options.headerLines = static_cast<std::uint32_t>(settings.headers);
+  options.outputLimit = settings.sizeLimit;
+  options.binary = static_cast<std::uint32_t>(settings.binary);
+  options.append = settings.binary == 0 && settings.toScreen != 0 ? 1 : 0;
+
+  if (options.append != 0) {
+    std::string text;
+    if (usb->ExportData(first, last, options, text))
+      GetTraceViewServices().RunTextReportDialog(*this, "Export Data to Screen", header + text);
+    return;
+  }
+  const bool binary = settings.binary != 0;
+  const std::string path = AskSavePath("Export data to file", binary ? "dat" : "txt",
+                                       binary ? "Binary Data Files (*.dat)|*.dat|" : "Text Files (*.txt)|*.txt|");
+  if (path.empty()) return;
+  std::FILE* file = CreateExportFile(path);
+  if (file == nullptr) return;
+  if (binary) {
+    options.binaryFile = file;
+  } else {
+    UsbDataExport::WriteText(file, header);
+    options.textFile = file;
+  }
+  std::string ignored;
+  usb->ExportData(first, last, options, ignored);
+  const bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) platform::MessageBox("File " + path + " cannot be written", platform::MB_ICONERROR);
 }
 
 // ---- printing ---------------------------------------------------------------------

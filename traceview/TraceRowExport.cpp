@@ -79,6 +79,38 @@ std::int64_t WritePacketRowsCsv(std::FILE* out, std::int64_t firstPacket, std::i
   return rows;
 }
 
+std::int64_t WriteTransactionRowsCsv(std::FILE* out, const CTraPool& store, std::int64_t firstPacket,
+                                     std::int64_t lastPacket, const ExportRowMaker& makeRow,
+                                     const std::function<bool(LevelItemId)>& hidden, ProgressReporter* progress) {
+  CCsvRowWriter writer(CCsvRowWriter::TransactionColumns());
+  writer.ResetValuesToCaptions();
+  writer.WriteRow(out);
+  if (progress)
+    progress->Begin("Exporting to text...", true, static_cast<std::uint32_t>(lastPacket - firstPacket), nullptr);
+  std::int64_t rows = 0;
+  auto write = [&](LevelItemId item) {
+    if (hidden && hidden(item)) return;
+    if (std::unique_ptr<CTraceLine> row = makeRow(item)) {
+      writer.ClearValues();
+      FillCsvColumns(writer, *row);
+      writer.WriteRow(out);
+      ++rows;
+    }
+  };
+  for (std::int64_t i = firstPacket; i <= lastPacket; ++i) {
+    const LevelItemId packet = MakeItemId(0, static_cast<std::uint32_t>(i));
+    const LevelItemId parent = store.GetParent(packet);
+    if (parent == kNoItem) {
+      write(packet);
+    } else if (ItemLevel(parent) == 1 && (GetFirstLeafOfItem(store, parent) == packet || i == firstPacket)) {
+      write(parent);
+    }
+    if (progress && progress->Advance(1)) break;  // what was written stays
+  }
+  if (progress) progress->End();
+  return rows;
+}
+
 std::int64_t WriteRowsText(std::FILE* out, const std::string& path, LevelItemId first, LevelItemId last,
                            LevelItemId start, LevelItemId end, const std::function<LevelItemId(LevelItemId)>& nextUnit,
                            const ExportRowMaker& makeRow, ProgressReporter* progress,

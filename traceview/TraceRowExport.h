@@ -40,6 +40,15 @@ std::int64_t WritePacketRowsCsv(std::FILE* out, std::int64_t firstPacket, std::i
                                 const ExportRowMaker& makeRow, const std::function<bool(LevelItemId)>& hidden,
                                 ProgressReporter* progress);
 
+// With transactions shown: the header line of the transaction columns, then
+// per packet of the range, the row of its transaction at the transaction's
+// first packet (or at the first packet of the range, so that a range that
+// starts inside a transaction writes it once), or the packet's own row when
+// it belongs to no transaction. hidden() refuses rows as above.
+std::int64_t WriteTransactionRowsCsv(std::FILE* out, const CTraPool& store, std::int64_t firstPacket,
+                                     std::int64_t lastPacket, const ExportRowMaker& makeRow,
+                                     const std::function<bool(LevelItemId)>& hidden, ProgressReporter* progress);
+
 // Writes the header of the text export of the document at path over
 // first..last, then the rows of the units that nextUnit walks from start up
 // to and with end (nextUnit answers kNoItem past the last). Returns the rows

@@ -7,13 +7,12 @@ unit and hears the analyzer's events through the adapter.
 usage: adapter_client.py ADAPTER PROGRAM UNITTOOL
 Exit 77 (skipped) when dbus-daemon or python3-dbus is missing."""
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "testsupport"))
-from bus_client import GLib, check, dbus, private_folders, simulated_unit  # noqa: E402
+from bus_client import GLib, check, dbus, end_bus, private_folders, simulated_unit  # noqa: E402
 
 adapter, program, unittool = sys.argv[1:4]
 work, env = private_folders("adapter-client-")
@@ -89,6 +88,4 @@ try:
     check(not running(pid), "the adapter ends after its last client")
     print("adapter client: all checks passed")
 finally:
-    daemon.terminate()
-    daemon.wait()
-    shutil.rmtree(work, ignore_errors=True)
+    end_bus(daemon, work)

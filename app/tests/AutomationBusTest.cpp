@@ -335,6 +335,29 @@ TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {
   EXPECT_EQ(client->Call(tb.Path(), "ZEDA.IUnknown", "AddRef").error, "org.freedesktop.DBus.Error.UnknownObject");
 }
 
+TEST_F(AutomationBus, FileInformationReportAndNoReferenceForAClientThatHasLeft) {
+  const std::string path = apptest::MakeTrace("info.usb");
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok());
+  // The report is the File Information text as the program shows it.
+  const std::string report = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/info.txt";
+  ASSERT_TRUE(client->Trace(trace.Path(), "ReportFileInfo", {QString::fromStdString(report)}).Ok());
+  std::ifstream in(report);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "File name :   info.usb\r");
+
+  // A reference for a connection no longer on the bus (an event's hand-out
+  // to a subscriber that has just left) is not taken: nothing would drop it.
+  CAutomationObject* object = app.server->Find(trace.Path());
+  ASSERT_NE(object, nullptr);
+  const int held = object->RefCount();
+  EXPECT_FALSE(app.server->AddRef(object, ":1.424242"));
+  EXPECT_EQ(object->RefCount(), held);
+  ASSERT_TRUE(client->Call(trace.Path(), "ZEDA.IUnknown", "Release").Ok());
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
 TEST_F(AutomationBus, TheUserIsAskedBeforeClosingATraceAClientHolds) {
   const std::string path = apptest::MakeTrace("held.usb");
   Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});

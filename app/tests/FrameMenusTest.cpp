@@ -230,8 +230,10 @@ TEST_F(FrameMenusTest, ExportSubmenuAndGenerationCommandsWithoutAGeneratorDocume
                                    "Packets to &Host Traffic Generator Text File (.utg)...",
                                    "Packets to Device Emulation Traffic &Generator Text File (.utg)...",
                                    "&Packets to Text (Packet View Format)...",
-                                   "Packets to .CS&V (Comma Separated Values for Excel, etc)..."}));
+                                   "Packets to .CS&V (Comma Separated Values for Excel, etc)...",
+                                   "&Data..."}));
   EXPECT_EQ(platform::FrameWnd::CommandIdOf(exportMenu->actions()[0]), kCmdExportHostUtg);
+  EXPECT_EQ(platform::FrameWnd::CommandIdOf(exportMenu->actions()[4]), kCmdExportData);
   EXPECT_EQ(platform::FrameWnd::CommandIdOf(exportMenu->actions()[1]), kCmdExportDeviceUtg);
 
   // With a trace open the trace view offers the exports; the generation

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -148,7 +149,8 @@ TEST_F(MainFrameTest, MenusToolbarsAndStatusPanes) {
     EXPECT_EQ(bar->y(), frame->FindToolBar(9087)->y()) << b.caption;
     lastX = bar->x();
     // Every button has its picture.
-    for (QAction* a : bar->actions()) EXPECT_TRUE(a->isSeparator() || !a->icon().isNull()) << b.caption;
+    for (QAction* a : bar->actions())
+      EXPECT_TRUE(a->isSeparator() || !a->icon().isNull() || bar->widgetForAction(a) != nullptr) << b.caption;
   }
   // Adjusted to the program: Stop without Upload Again, no generation
   // options, printing or "Edit as text"; no trackers; the four USB levels.
@@ -157,11 +159,15 @@ TEST_F(MainFrameTest, MenusToolbarsAndStatusPanes) {
   EXPECT_EQ(frame->FindToolBar(9089)->Commands(), (std::vector<std::uint32_t>{9638, 9411, 9009, 9640}));
   EXPECT_EQ(frame->FindToolBar(9408)->Commands(), (std::vector<std::uint32_t>{2700, 2701, 2702, 2703}));
   // The quick hiding buttons join Frequently Used behind a separator, which
-  // loses "Hide Unassociated Traffic"; the generator gets its mode buttons.
+  // loses "Hide Unassociated Traffic"; the generator gets its mode buttons
+  // and the repeat-count combo (a widget, no command).
   EXPECT_EQ(frame->FindToolBar(CMainFrame::kFrequentlyUsedToolBarId)->Commands(),
             (std::vector<std::uint32_t>{9001, 9010, 9011, 0, 32772, 32774, 33000, 32773, 9091}));
   EXPECT_EQ(frame->FindToolBar(CMainFrame::kGeneratorToolBarId)->Commands(),
-            (std::vector<std::uint32_t>{9012, 33096, 33095, 9013}));
+            (std::vector<std::uint32_t>{9012, 33096, 33095, 9013, 0}));
+  auto* repeat = frame->FindToolBar(CMainFrame::kGeneratorToolBarId)->findChild<QComboBox*>("CRepeatComboButton");
+  ASSERT_NE(repeat, nullptr);
+  EXPECT_EQ(repeat->currentText().toStdString(), "Run once");
 
   // The status panes.
   MainStatusBar* status = frame->StatusBar();

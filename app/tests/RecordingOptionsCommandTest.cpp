@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QUrl>
 #include <QPixmap>
 
 #include "app/CMainFrame.h"
@@ -16,9 +17,11 @@
 #include "device/CCoreRecOptions.h"
 #include "device/dialogs/CCoreRecOptsGeneralPage.h"
 #include "device/dialogs/CCoreRecOptsSheet.h"
+#include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
+#include "traceview/CFileInfoDlg.h"
 
 namespace {
 
@@ -57,4 +60,42 @@ TEST_F(RecordingOptionsCommand, OpensTheSheetWithItsFourPagesAndOkKeepsTheEdits)
   EXPECT_EQ(caption.rfind("Recording Options", 0), 0u) << caption;
   EXPECT_EQ(GetCurrentRecordingOptions()->GetOptionsName(), "From The Sheet");
   EXPECT_FALSE(QImage(QString::fromStdString(folder / "actions-page.png")).isNull());
+}
+
+TEST_F(RecordingOptionsCommand, ATracesOwnOptionsAreShownUnderItsTitleAndMadeCurrent) {
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  auto* doc = dynamic_cast<CAnalyzerDoc*>(app.OpenDocumentFile(apptest::MakeTrace("own.usb")));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(doc->GetRecordingOptions(), nullptr);
+  const std::string stored = doc->GetRecordingOptions()->GetOptionsName();
+
+  // The File Information link: the sheet on the trace's options; OK sets
+  // the current options and leaves the trace's own alone.
+  std::string caption, shownName;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    caption = sheet.windowTitle().toStdString();
+    shownName = sheet.GetPage(0)->GetDlgItemText(CCoreRecOptsGeneralPage::kName);
+    sheet.GetPage(0)->SetDlgItemText(CCoreRecOptsGeneralPage::kName, "Edited From The Trace");
+    sheet.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  CFileInfoHtmlCtrl control;
+  control.FollowLink(QUrl("app:RecOptions_Show"));
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(caption.rfind("Recording Options of own.usb", 0), 0u) << caption;
+  EXPECT_EQ(shownName, stored);
+  EXPECT_EQ(GetCurrentRecordingOptions()->GetOptionsName(), "Edited From The Trace");
+  EXPECT_EQ(doc->GetRecordingOptions()->GetOptionsName(), stored);
+
+  // The other link makes the trace's options current, and says so.
+  control.FollowLink(QUrl("app:recoptions_apply"));
+  EXPECT_EQ(GetCurrentRecordingOptions()->GetOptionsName(), stored);
+  ASSERT_FALSE(boxes.Texts().empty());
+  EXPECT_EQ(boxes.Texts().back(), "The Recording Options used for trace 'own.usb' are successfully set as current " +
+                                      app.AppName() + " Recording Options");
+  (void)frame;
 }

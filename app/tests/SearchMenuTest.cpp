@@ -478,6 +478,9 @@ TEST_F(SearchMenuTest, DisplayOptionsEditTheActiveTraceWindowsOptions) {
   std::string caption;
   auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
     caption = d.windowTitle().toStdString();
+    // The level model rebuilds while the sheet applies: Apply stops the
+    // job before the options change under it.
+    if (CViewSettings* model = child_->GetViewSettings()) model->RequestRebuild();
     auto* sheet = dynamic_cast<CDispOptionsPSheetEx*>(&d);
     if (sheet == nullptr) return static_cast<int>(platform::IDCANCEL);
     auto* general = dynamic_cast<CDispOptionsGeneralDlgEx*>(sheet->GetPage(0));

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "testsupport"))
-from bus_client import GLib, check, dbus, private_folders, simulated_unit  # noqa: E402
+from bus_client import GLib, check, dbus, end_bus, private_folders, simulated_unit  # noqa: E402
 
 program, tracetool, unittool = sys.argv[1:4]
 work, env = private_folders("automation-client-")
@@ -83,6 +83,4 @@ try:
     check(recorded.GetName() == "rec_0.usb" and recorded.GetPacketsCount() > 0, "the recorded trace")
     print("automation client: all checks passed")
 finally:
-    daemon.terminate()
-    daemon.wait()
-    shutil.rmtree(work, ignore_errors=True)
+    end_bus(daemon, work)

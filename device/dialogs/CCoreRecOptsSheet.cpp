@@ -7,6 +7,7 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "appservices/AnalyzerAppServices.h"
 #include "device/CAnalyzerDevice.h"
@@ -98,6 +99,13 @@ CCoreRecOptsSheet::CCoreRecOptsSheet(const std::string& caption, RecOptionsWorki
     SendToDescendants(kMsgIdleUpdateCmdUI, 1, 0);
     return 0;
   });
+  // The idle pass of the modal loop: a kick while the sheet is shown.
+  auto* idle = new QTimer(this);
+  idle->setInterval(kIdleKickMs);
+  connect(idle, &QTimer::timeout, this, [this] {
+    if (isVisible()) Send(kMsgKickIdle, 0, 0);
+  });
+  idle->start();
 }
 
 bool CCoreRecOptsSheet::OnInitDialog() {

@@ -27,6 +27,8 @@ class CCoreRecOptsSheet : public platform::PropertySheet {
  public:
   static constexpr std::uint32_t kSave = 250, kLoad = 251, kSaveAsDefault = 252;
   static constexpr int kLastUsedKey = 2;
+  // How often the shown sheet kicks its idle update pass.
+  static constexpr int kIdleKickMs = 250;
   static const char kLoadFailedText[];
 
   CCoreRecOptsSheet(const std::string& caption, RecOptionsWorkingCopy& working, QWidget* parent, int startPage);

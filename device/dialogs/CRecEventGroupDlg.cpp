@@ -63,7 +63,9 @@ void CRecEventGroupDlg::Claim(CRecEvent& e, int ownerCode) const {
 }
 
 bool CRecEventGroupDlg::IsForeign(const CRecEvent* e, int ownerCode) {
-  return e != nullptr && e->IsEnabled() && e->GetOwner() != 0 && e->GetOwner() != ownerCode;
+  // An enabled event without an owner code (written by another tool or an
+  // older program) is still in use: taking it over would lose it.
+  return e != nullptr && e->IsEnabled() && e->GetOwner() != ownerCode;
 }
 
 unsigned CRecEventGroupDlg::ReadHex(std::uint32_t id, bool* empty) const {

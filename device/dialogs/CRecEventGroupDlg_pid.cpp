@@ -150,7 +150,7 @@ void CPidEventGroup::Describe() {
   for (int i = 0; i < 3; ++i) {
     const CRecEvent* e = Event(4 + i);
     if (e == nullptr) continue;
-    if (!e->IsEnabled() || e->GetOwner() == 1 || e->GetOwner() == 0) {
+    if (!e->IsEnabled() || e->GetOwner() == 1) {
       ++free_;
     } else {
       AddDescriptionLine(

@@ -99,23 +99,31 @@ bool CUsbRecOptionsEvents::OnInitDialog() {
 }
 
 bool CUsbRecOptionsEvents::OnSetActive() {
+  checkedOnLeave_ = -1;
   for (auto& group : groups_) group->LoadEvents();
   OnSelectionChange();
   return platform::PropertyPage::OnSetActive();
 }
 
 bool CUsbRecOptionsEvents::OnKillActive() {
+  bool saved = true;
   for (auto& group : groups_) {
     if (!group->SaveEvents()) {
-      CheckTriggerMode();
-      return false;
+      saved = false;
+      break;
     }
   }
   CheckTriggerMode();
-  return true;
+  checkedOnLeave_ = TriggerState();
+  return saved;
 }
 
-void CUsbRecOptionsEvents::OnOK() { CheckTriggerMode(); }
+void CUsbRecOptionsEvents::OnOK() {
+  // OK leaves the shown page first; when that was this page and nothing
+  // changed since, its question was just answered.
+  if (checkedOnLeave_ != -1 && checkedOnLeave_ == TriggerState()) return;
+  CheckTriggerMode();
+}
 
 void CUsbRecOptionsEvents::SelectGroup(int index) {
   List()->setCurrentRow(index);
@@ -156,6 +164,23 @@ void CUsbRecOptionsEvents::OnUncheckAll() {
   description_.clear();
   if (current_ >= 0 && current_ < GetGroupCount()) Group(current_)->Describe();
   SetDlgItemText(kDescription, description_);
+}
+
+int CUsbRecOptionsEvents::TriggerState() {
+  CCoreRecOptions& o = Options();
+  const int remembered = o.GetCurrentSequence();
+  int state = o.GetMode() << 2;
+  for (int channel = 0; channel < 2; ++channel) {
+    o.SetCurrentSequence(channel);
+    for (int id = 1; id <= 29; ++id) {
+      const CRecEvent* e = o.FindEvent(id);
+      if (e == nullptr) continue;
+      const int action = e->GetAction();
+      if ((e->IsEnabled() || e->GetOwner() != 0) && action != 0 && action != 3 && action != -1) state |= 1 << channel;
+    }
+  }
+  o.SetCurrentSequence(remembered);
+  return state;
 }
 
 void CUsbRecOptionsEvents::CheckTriggerMode() {

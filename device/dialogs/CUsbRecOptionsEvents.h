@@ -54,5 +54,10 @@ class CUsbRecOptionsEvents : public platform::PropertyPage {
   std::vector<std::unique_ptr<CRecEventGroupDlg>> groups_;
   std::vector<std::string> texts_;
   int current_ = -1;
+  // The mode and definitions the last page-leaving check saw (mode, then a
+  // bit per channel with a definition; -1 none): OK asks no question on
+  // the same state again.
+  int checkedOnLeave_ = -1;
+  int TriggerState();
   std::string description_;
 };

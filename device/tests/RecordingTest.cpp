@@ -2,8 +2,10 @@
 // per-channel traces, discarding and the upload range arithmetic.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "device/CUsbRecOptions.h"
@@ -12,6 +14,7 @@
 #include "device/SimulatedUnit.h"
 #include "device/tests/DeviceTestSupport_p.h"
 #include "platform/core/File.h"
+#include "platform/core/Folders.h"
 #include "tools/testsupport/TestFolder.h"
 
 using namespace device_ids;
@@ -102,6 +105,56 @@ TEST(Recording, UploadsEachChannelIntoItsTraceAndDiscardsOnlyItsFiles) {
   EXPECT_FALSE(platform::FileExists(b.folder / "bus_1.usb"));
   EXPECT_TRUE(platform::FileExists(b.folder / "bus.usb"));
   EXPECT_TRUE(platform::FileExists(b.folder / "mem.dat"));
+}
+
+TEST(Recording, UploadStateCanBeAskedWhileTheDrainReleasesTheCollector) {
+  Bench b(2000);
+  auto r = b.Recording();
+  ASSERT_TRUE(r->Prepare());
+  ASSERT_TRUE(r->Start());
+  for (int i = 0; i < 100 && r->Poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(r->BeginUpload());
+  std::atomic<bool> drained{false};
+  std::thread drain([&] {
+    while (r->DrainCollector()) {
+    }
+    drained = true;
+  });
+  // The window's timer asks all along; the drain frees the collector at its end.
+  std::vector<int> states;
+  while (!drained) {
+    states.push_back(r->GetUploadState());
+    EXPECT_LE(r->GetUploadPercent(), 100);
+    r->GetUploadRemaining();
+  }
+  drain.join();
+  EXPECT_EQ(r->GetUploadState(), 1);
+  EXPECT_EQ(r->GetUploadPercent(), 100);
+  for (int s : states) EXPECT_TRUE(s >= 1 && s <= 5) << s;
+  EXPECT_EQ(b.bytes[0] + b.bytes[1], 2000u * 16);
+}
+
+TEST(Recording, TheRawDumpsTextFormListsEachRecord) {
+  Bench b(2);
+  auto r = b.Recording();
+  r->SetDebugFlags(1);  // a raw dump, as text
+  ASSERT_TRUE(r->Prepare());
+  EXPECT_EQ(r->GetRawDumpForm(), 0);
+  ASSERT_TRUE(r->Start());
+  for (int i = 0; i < 100 && r->Poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(r->BeginUpload());
+  while (r->DrainCollector()) {
+  }
+  std::ifstream in(platform::UserDataPath("KestralonRawTrace.dat"));
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string expected =
+      "\n   Packet Start 0  Blk 1\nC0000000 00000000  HiSpd   RESVD 0:0000:0000\n"
+      "20030000 00000000  V:4 E:0 PL:0\n"
+      "\n   Packet Start 1  Blk 3\nC0000000 00001000  HiSpd   RESVD 0:0000:0000\n"
+      "20130000 00000000  V:4 E:0 PL:0\n";
+  // What follows the recorded words is the memory's unwritten rest.
+  EXPECT_EQ(text.str().substr(0, expected.size()), expected);
 }
 
 TEST(Recording, ProgrammingRefusedPartWayFailsPrepareWithTheDevicesCode) {

@@ -60,3 +60,40 @@ TEST(MarkerEditing, EditFindDescribeAndIterate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A marker section of version 0 (item, text) stores no channel: reading it
+// takes each marker's channel from its record, as setting it does.
+TEST(MarkerEditing, OlderSectionsTakeTheChannelFromTheMarkedRecord) {
+  testsupport::TestFolder folder;
+  std::string error;
+  const std::string trace = folder / "channels.usb";
+  ASSERT_TRUE(WriteUsbSynthTrace("SOF 1\nchannel 1\nSOF 2\nchannel 0\nSOF 3\n", trace, 0, &error)) << error;
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(trace);
+  ASSERT_TRUE(doc);
+  std::vector<std::uint8_t> section;
+  auto i32 = [&section](std::int32_t v) {
+    for (int b = 0; b < 4; ++b) section.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b)));
+  };
+  for (std::uint32_t packet : {1u, 2u}) {
+    i32(8 + 2);
+    i32(static_cast<std::int32_t>(MakeItemId(0, packet)));
+    section.push_back('m');
+    section.push_back(static_cast<std::uint8_t>('0' + packet));
+  }
+  i32(0);
+  const std::string path = folder / "section.bin";
+  {
+    platform::File out(path, platform::File::modeCreate | platform::File::modeWrite);
+    out.Write(section.data(), static_cast<std::uint32_t>(section.size()));
+  }
+  platform::File in(path, platform::File::modeRead);
+  doc->GetMarkerList().Read(in, static_cast<std::uint32_t>(section.size()));
+  ASSERT_EQ(doc->GetMarkerList().GetCount(), 2u);
+  EXPECT_EQ(doc->GetMarkerList().GetMarker(0).text, "m1");
+  EXPECT_EQ(doc->GetMarkerList().GetMarker(0).channel, 1);
+  EXPECT_EQ(doc->GetMarkerList().GetMarker(1).channel, 0);
+}
+
+}  // namespace

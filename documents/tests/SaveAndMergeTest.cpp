@@ -8,6 +8,7 @@
 
 #include "documents/CUsbTraceFile.h"
 #include "documents/TraceMerge.h"
+#include "graphs/CNavModel.h"
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -452,6 +453,14 @@ TEST(RewritePermission, KindsAndMarkerSectionVersion) {
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(WriteTrace(folder, "r.usb", TenPackets()));
   ASSERT_TRUE(doc);
   for (int kind : {1, 2, 3, 4, 9, 10, 11, 12, 13, 19}) EXPECT_TRUE(doc->IsRewriteCompatible(kind)) << kind;
+  // A navigator block read in an older form: from its kind on, no rewrite
+  // without asking; the sections after it still may.
+  if (doc->GetNavModel() == nullptr) doc->CreateNavModel();
+  doc->GetNavModel()->version = doc->GetNavModel()->GetVersion() - 1;
+  for (int kind : {15, 16}) EXPECT_FALSE(doc->IsRewriteCompatible(kind)) << kind;
+  for (int kind : {17, 18, 19}) EXPECT_TRUE(doc->IsRewriteCompatible(kind)) << kind;
+  doc->GetNavModel()->version = doc->GetNavModel()->GetVersion();
+  EXPECT_TRUE(doc->IsRewriteCompatible(16));
   doc->GetHeader()->SetU8(kHeaderVersion, 3);
   for (int kind : {1, 4, 9, 13, 19}) EXPECT_FALSE(doc->IsRewriteCompatible(kind)) << kind;
 }

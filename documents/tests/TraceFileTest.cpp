@@ -14,6 +14,7 @@
 
 #include "documents/CDocJobThread.h"
 #include "documents/CErrorIndex.h"
+#include "documents/CHardwareDescription.h"
 #include "documents/TraceHeaderSignature.h"
 #include "documents/tests/TestDocuments_p.h"
 #include "platform/core/File.h"
@@ -779,3 +780,48 @@ TEST(TraceTool, SynthHeaderAndRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A description of the kind read from its stored bytes (after the kind word).
+std::string HardwareText(std::uint16_t kind, const std::vector<std::uint8_t>& bytes) {
+  testsupport::TestFolder folder;
+  const std::string path = folder / "hw.bin";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  platform::File file(path, platform::File::modeRead);
+  CHardwareDescription d(kind);
+  d.Read(file, static_cast<std::uint32_t>(bytes.size()));
+  return d.GetInfoText();
+}
+
+std::vector<std::uint8_t> UnitRecord(std::size_t size, std::uint32_t serial, std::uint16_t slots = 0) {
+  std::vector<std::uint8_t> r(size, 0);
+  for (int i = 0; i < 4; ++i) r[2 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+  r[6] = 0x31, r[8] = 0x02;            // motherboard 0x31, version 2
+  r[10] = 0x05, r[11] = 0x01;          // ROM 1.05
+  r[12] = 0x57, r[13] = 0x02;          // engine 2.57
+  r[14] = 0x09, r[15] = 0x01;          // firmware 1.09
+  r[16] = static_cast<std::uint8_t>(slots);
+  return r;
+}
+
+}  // namespace
+
+TEST(HardwareDescription, TextsOfAChassisAndOfAnAnalyzerSet) {
+  const std::string versions =
+      "   Motherboard: 0x31 Version: 0x02\r\n   Firmware version: 1.09 ( ROM 1.05 )\r\n   Kestralon version: 2.57\r\n";
+  std::vector<std::uint8_t> chassis = {1, 0, 0, 0};
+  for (auto part : {UnitRecord(146, 77, 2), UnitRecord(152, 1234), UnitRecord(152, 4321)})
+    chassis.insert(chassis.end(), part.begin(), part.end());
+  EXPECT_EQ(HardwareText(1, chassis), "Chassis Serial Number: 00077\r\n" + versions + "Slot 0 Serial Number: 01234\r\n" +
+                                          versions + "Slot 1 Serial Number: 04321\r\n" + versions);
+  std::vector<std::uint8_t> set = {1, 0, 0, 0, 1, 0, 0, 0};
+  const auto unit = UnitRecord(152, 9);
+  set.insert(set.end(), unit.begin(), unit.end());
+  EXPECT_EQ(HardwareText(2, set), "Analyzer 0 Serial Number: 00009\r\n" + versions);
+  // No units, another version, a unit record cut short: no analyzer lines.
+  EXPECT_EQ(HardwareText(2, {1, 0, 0, 0, 0, 0, 0, 0}), "");
+  EXPECT_EQ(HardwareText(2, {2, 0, 0, 0, 1, 0, 0, 0}), "");
+  EXPECT_EQ(HardwareText(2, {1, 0, 0, 0, 1, 0, 0, 0, 5}), "");
+}

@@ -5,9 +5,18 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "documents/CUsbTraceFile.h"
+#include "documents/RecordingChannelDocument.h"
 #include "documents/UsbRecordingParser.h"
+#include "tools/testsupport/TestFolder.h"
+#include "tools/tracetool/TraceTool.h"
 
 namespace {
 
@@ -146,4 +155,111 @@ TEST(UsbRecordingParser, ARecordNeverOutgrowsItsBuffer) {
   ASSERT_GE(p.records.size(), 1u);
   EXPECT_LE(p.records[0].size(), 2000u + 1 + 261 + 261);
   EXPECT_EQ(p.counters[14], 1u);
+}
+
+// A chirp still going on, then VBus: the segment opened there gets its
+// length written over the chirp record's duration in the file, closed at
+// the next record after the VBus one, or, still open at the end, lasting to
+// the last time stamp.
+TEST(UsbRecordingParser, TimeSegmentLengthsAreWrittenIntoTheChannelFile) {
+  testsupport::TestFolder folder;
+  struct Case {
+    bool closed;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    Memory m;
+    m.Word(kStart | 0x0100, 0x0800 | 255);    // chirp K, still going on
+    m.Word(kStart | 0x4000, 0x0C00 | 5);      // VBus
+    m.Word(kStart | 0x9000, 0x00E1);          // a packet after it
+    if (c.closed) m.Word(kStart | 0xA000, 0x00E1);
+    m.Word(0xFFFFFFFF, 0);
+    const std::string path = folder / (c.closed ? "closed.usb" : "open.usb");
+    RecordingChannelDocument channel(path, nullptr, nullptr);
+    channel.BeginRecording(0, 1, 0);
+    channel.AppendRawData(m.bytes.data(), m.bytes.size());
+    std::unique_ptr<CUsbTraceFile> doc = channel.TakeDocument();
+    const auto& segments = doc->GetRecordingParser()->Segments();
+    ASSERT_EQ(segments.size(), 1u) << c.closed;
+    EXPECT_EQ(segments[0].closed, c.closed ? 1u : 0u);
+    EXPECT_EQ(segments[0].recordOffset, 0u);
+    EXPECT_DOUBLE_EQ(segments[0].initialLength, 14250.0);
+    const std::int64_t records = doc->GetHeader()->GetSection(TraceSection::kRecords).offset;
+    doc->FinishRecordingFile();
+    const double expected =
+        c.closed ? segments[0].length
+                 : static_cast<double>(UsbRecordingParser::StampTime(doc->GetRecordingParser()->LastStamp()) -
+                                       UsbRecordingParser::StampTime(segments[0].timeStamp)) /
+                       100.0;
+    EXPECT_GT(expected, 14250.0) << c.closed;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(records + 10);
+    double stored = 0;
+    in.read(reinterpret_cast<char*>(&stored), sizeof stored);
+    EXPECT_DOUBLE_EQ(stored, expected) << c.closed;
+  }
+}
+
+namespace {
+
+// The records lines of a trace without their index and time columns.
+std::vector<std::string> RecordRows(const std::string& trace) {
+  std::ostringstream out, err;
+  EXPECT_EQ(RunTraceTool({"records", trace}, out, err), 0) << err.str();
+  std::vector<std::string> rows;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream parts(line);
+    for (std::string cell; std::getline(parts, cell, '\t');) cells.push_back(cell);
+    if (cells.size() < 10) continue;
+    std::string row;
+    for (std::size_t i = 1; i < cells.size(); ++i)
+      if (i != 3) row += cells[i] + " ";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// A trace's packets written as recording memory and recorded again, channel
+// by channel, give the same packets.
+TEST(RawMemory, RecordingTheMemoryGivesTheTracesPacketsBack) {
+  testsupport::TestFolder folder;
+  const std::string text =
+      "speed fs\nchannel 0\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\n"
+      "channel 1\nIN 5 1\nDATA1 11 22 33\nACK\n"
+      "speed hs\nchannel 0\nIN 5 1\nDATA1 11 22 33 44 55\nACK\nSOF 12\n"
+      "event reset 10ms\nchannel 1\nOUT 3 2\nDATA0 01\nNYET\n";
+  {
+    std::ofstream(folder / "in.txt") << text;
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", folder / "in.txt", "-o", folder / "in.usb"}, out, err), 0) << err.str();
+  ASSERT_EQ(RunTraceTool({"rawmem", folder / "in.txt", "-o", folder / "mem.dat"}, out, err), 0) << err.str();
+  std::ifstream in(folder / "mem.dat", std::ios::binary);
+  const std::vector<std::uint8_t> memory{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(memory.empty());
+  EXPECT_EQ(memory.size() % 8, 0u);
+
+  const std::vector<std::string> original = RecordRows(folder / "in.usb");
+  ASSERT_EQ(original.size(), 14u);
+  for (int channel = 0; channel < 2; ++channel) {
+    SCOPED_TRACE(channel);
+    const std::string path = folder / ("ch" + std::to_string(channel) + ".usb");
+    {
+      RecordingChannelDocument doc(path, nullptr, nullptr);
+      doc.BeginRecording(channel, 3, 7);
+      doc.AppendRawData(memory.data(), memory.size());
+      std::string error;
+      ASSERT_TRUE(doc.EndRecording(&error)) << error;
+    }
+    std::vector<std::string> expected;
+    for (const std::string& row : original)
+      if (row.rfind(std::to_string(channel) + " ", 0) == 0) expected.push_back(row);
+    EXPECT_EQ(RecordRows(path), expected);
+  }
+  // Wrong usage and an input that cannot be read.
+  EXPECT_EQ(RunTraceTool({"rawmem", folder / "in.txt"}, out, err), 2);
+  EXPECT_EQ(RunTraceTool({"rawmem", folder / "none.txt", "-o", folder / "x.dat"}, out, err), 1);
 }

@@ -371,7 +371,7 @@ TEST(GenCompiler, LowSpeedFrameKeepAliveIsImmedData) {
   EXPECT_EQ(std::vector<int>(symbols.begin(), symbols.begin() + 3), (std::vector<int>{0, 0, 1}));
 }
 
-TEST(GenCompiler, LinesOverFourThousandCharactersCompileWhole) {
+TEST(GenCompiler, LinesOverFourThousandCharactersReadInPieces) {
   testsupport::TestFolder dir;
   // A 1,000-byte data list on one line of about 5,000 characters, then a
   // statement with an error: its line number is the file's.
@@ -389,4 +389,11 @@ TEST(GenCompiler, LinesOverFourThousandCharactersCompileWhole) {
   ASSERT_TRUE(c.failed);
   ASSERT_FALSE(c.messages.empty());
   EXPECT_EQ(c.messages[0].rfind("Error in .utg file near line: 6\n", 0), 0u) << c.messages[0];
+
+  // A comment longer than a piece runs on to its line's end.
+  const std::string comment = "; " + std::string(5000, 'x') + " pid=NOSUCH\n";
+  Write(dir / "comment.utg", std::string(kFullHeader) + comment + list + "pid=ACK\n");
+  c = Compile(dir / "comment.utg");
+  ASSERT_FALSE(c.failed) << (c.messages.empty() ? "" : c.messages[0]);
+  EXPECT_EQ(c.compiler->PacketCount(), 2);
 }

@@ -8,6 +8,7 @@
 #include "generator/CUsbGenFile.h"
 #include "generator/GenVocabulary.h"
 #include "platform/core/MessageBox.h"
+#include "trace/ProgressReporter.h"
 #include "tools/testsupport/TestFolder.h"
 
 using namespace gen;
@@ -262,4 +263,59 @@ TEST(GenDocument, EndpointConfiguration) {
         "file_speed=FULL\nbegin_config=HERE\nconfig_endpoint=BULK addr=5 endp=2 direction=IN endp_mem_seg=1\n");
   EXPECT_FALSE(doc.BuildRowsFromScript(dir / "b.utg"));
   EXPECT_EQ(doc.Errors().at(0).message, "Endpoint 0 must always correspond to endp_mem_seg=1.");
+}
+
+namespace {
+
+// A progress display that records its caption and cancels at the first
+// step (or at the first question in the second kind).
+struct CancellingReporter : ProgressReporter {
+  static inline std::string caption;
+  static inline int begins = 0;
+  static inline bool cancelOnAsk = false;
+  bool asked = false;
+  void Begin(const std::string& c, bool, std::uint32_t, CJobThread*) override {
+    caption = c;
+    ++begins;
+  }
+  int Advance(std::uint32_t) override { return cancelOnAsk ? 0 : 1; }
+  void End() override {}
+  int IsCancelled() const override { return cancelOnAsk ? 1 : 0; }
+};
+
+std::unique_ptr<ProgressReporter> MakeCancelling() { return std::make_unique<CancellingReporter>(); }
+
+}  // namespace
+
+TEST(GenReader, LargeScriptsLoadCancellably) {
+  testsupport::TestFolder dir;
+  std::string big = "file_speed=FULL\n";
+  while (big.size() < 20000) big += "pid=ACK ; padding of the script\n";
+  Write(dir / "big.utg", big);
+  Write(dir / "small.utg", "file_speed=FULL\npid=ACK\n");
+  Write(dir / "frames.utg", "file_speed=FULL\n; " + std::string(5000, 'x') + "\nempty_frames=1000000\n");
+  const ProgressReporterFactory previous = SetProgressReporterFactory(&MakeCancelling);
+  CancellingReporter::begins = 0;
+  CancellingReporter::cancelOnAsk = false;
+  {
+    CUsbGenFile doc;
+    EXPECT_FALSE(doc.BuildRowsFromScript(dir / "big.utg"));
+    EXPECT_TRUE(doc.IsCancelled());
+    EXPECT_EQ(CancellingReporter::caption, "Loading file...");
+  }
+  {
+    CUsbGenFile doc;  // small files load without a progress display
+    CancellingReporter::begins = 0;
+    EXPECT_TRUE(doc.BuildRowsFromScript(dir / "small.utg"));
+    EXPECT_EQ(CancellingReporter::begins, 0);
+  }
+  {
+    // A long run of empty frames stops at the cancel.
+    CancellingReporter::cancelOnAsk = true;
+    CUsbGenFile doc;
+    EXPECT_FALSE(doc.BuildRowsFromScript(dir / "frames.utg"));
+    EXPECT_TRUE(doc.IsCancelled());
+    EXPECT_LT(doc.Records().Count(), 1000000u);
+  }
+  SetProgressReporterFactory(previous);
 }

@@ -1,4 +1,5 @@
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CGenToolsView.h"
 
 #include <algorithm>
 #include <map>
@@ -12,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/DravoDefinitions.h"
 #include "legacy/LegacyIds.h"
+#include "legacy/dravo/CUsbRequestDlg.h"
 #include "legacy/dravo/ReportDialogs.h"
 #include "legacy/dravo/SmallDialogs.h"
 #include "legacy/view/CScrutanelView.h"
@@ -79,12 +82,7 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   options_.CopyFrom(defaults);
   splitter_ = new QSplitter(Qt::Horizontal, this);
   view_ = new CScrutanelView(doc_.get(), &options_, splitter_);
-  tools_ = new QWidget(splitter_);  // the generator tools column
-  tools_->setObjectName("CGenToolsView");
-  tools_->setAutoFillBackground(true);
-  QPalette palette = tools_->palette();
-  palette.setColor(QPalette::Window, QColor(0, 0, 128));
-  tools_->setPalette(palette);
+  tools_ = new CGenToolsView(doc_.get(), splitter_);  // the generator tools column
   tools_->setMinimumWidth(0);
   splitter_->addWidget(view_);
   splitter_->addWidget(tools_);
@@ -264,7 +262,10 @@ void CChildFrame::OnViewCommand(int id) {
       break;
     }
     default:
-      if (id >= 2000 && id <= 2100) OnCellCommand(id);
+      if ((id > kCmdRequestRecipients && id <= kCmdDecodePlainRequest) ||
+          (id >= kCmdDecodeFirstEndpoint && id <= kCmdDecodeLastEndpoint))
+        OnDecodeCommand(id);
+      else if (id >= 2000 && id <= 2100) OnCellCommand(id);
       else if (!OnHideCommand(id)) OnSearchCommand(id);
       break;
   }
@@ -312,6 +313,11 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
     case kCmdHideDevicesMore:
     case kCmdAllMarkers:
     case kCmdEditComment:
+    case kCmdFind:
+    case kCmdErrorSearch:
+    case kCmdDataPattern:
+    case kCmdDeviceRequest:
+    case kCmdUserDataSearch:
     case kCmdExportPacketText:
     case kCmdExportGeneratorText:
     case kCmdExportData: s.enabled = true; break;
@@ -321,7 +327,11 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
       s.checked = GlobalSearch().searchSecondary != 0;
       break;
     default:
-      if ((id >= kCmdGoToOut && id <= kCmdGoToDatax) || (id >= kCmdMarkerFirst && id < kCmdAllMarkers) ||
+      if ((id > kCmdRequestRecipients && id <= kCmdDecodePlainRequest) ||
+          (id >= kCmdDecodeFirstEndpoint && id <= kCmdDecodeLastEndpoint)) {
+        s.enabled = DravoDefinitions() != nullptr;
+      } else if ((id >= kCmdGoToOut && id <= kCmdGoToDatax) || (id >= kCmdMarkerFirst && id < kCmdAllMarkers) ||
+          (id >= kCmdGoToBusFirst && id < kCmdGoToBusFirst + 5) || id == kCmdGoLowSpeed || id == kCmdGoFullSpeed ||
           (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) ||
           (id >= kCmdHideDevicesFirst && id < kCmdHideDevicesFirst + 20)) {
         s.enabled = true;
@@ -368,6 +378,27 @@ bool CChildFrame::OnCommand(int id) {
     default: OnViewCommand(id); break;
   }
   return true;
+}
+
+}  // namespace legacy
+
+namespace legacy {
+
+void CChildFrame::OnDecodeCommand(int id) {
+  CDravoDefinitions* definitions = DravoDefinitions();
+  if (!definitions || !view_) return;
+  const int row = view_->SearchStart();
+  if (row < 0 || static_cast<std::uint32_t>(row) >= doc_->GetPacketCount()) return;
+  const std::uint32_t packet = static_cast<std::uint32_t>(row);
+  const bool endpoint = id >= kCmdDecodeFirstEndpoint;
+  std::vector<std::uint8_t> record;
+  // The data of an IN transaction's endpoint, else of an OUT one.
+  const std::uint8_t pid = endpoint && doc_->ReadRecord(packet, record) && record.size() > 9 && record[9] == 0x96 ? 0x96 : 0x87;
+  if (!requestDlg_) {
+    requestDlg_ = std::make_unique<CUsbRequestDlg>(this, *doc_, *definitions,
+                                                   [this](std::int64_t p) { view_->GoToPacket(p, true); });
+  }
+  requestDlg_->ShowDecoded(packet, id, endpoint, pid);
 }
 
 }  // namespace legacy

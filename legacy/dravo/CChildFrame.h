@@ -24,7 +24,9 @@ class QSplitter;
 namespace legacy {
 
 class CScrutanelView;
+class CSearchSheet;
 class CPacketViewLine;
+class CUsbRequestDlg;
 
 // The program's one search definition and what the searches remember
 // beside it (the searched channel, the frame search's last answers).
@@ -100,6 +102,11 @@ class CChildFrame : public QMainWindow {
   // Find All: a new window on the document showing only the packets the
   // definition matches; false (and the window gone) when none match.
   bool FindAll(const CSearchOptions& d);
+  // Find (32775): the "User-Defined Find" sheet on a copy of the global
+  // definition, then a search or Find All. Tests may run the sheet in place
+  // of the user (true for OK).
+  void OnFind();
+  std::function<bool(CSearchSheet&)> runFindSheet;
   void SetFindAllFilter(const CSearchOptions& d, int sourceWindow);
   const CSearchOptions* FindAllFilter() const { return findAllFilter_.get(); }
   int FindAllSource() const { return findAllSource_; }
@@ -130,6 +137,11 @@ class CChildFrame : public QMainWindow {
   std::function<void(const TimingRequest*)> openTimingCalculator;  // null: no request
   // Opens the display options sheet on its hide page with the editor.
   std::function<void()> openHidePage;
+  // A request decode (the ids after 2499 up to 2600) or an endpoint decode
+  // (2700-2800) of the item at the view's selected row: shown in the view's
+  // "USB Request" window.
+  void OnDecodeCommand(int id);
+  CUsbRequestDlg* RequestWindow() const { return requestDlg_.get(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -156,6 +168,7 @@ class CChildFrame : public QMainWindow {
   QWidget* tools_ = nullptr;
   int splitterMode_ = 2;
   int windowNumber_ = 0;
+  std::unique_ptr<CUsbRequestDlg> requestDlg_;
 };
 
 }  // namespace legacy

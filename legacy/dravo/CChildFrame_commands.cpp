@@ -11,8 +11,10 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/ReportDialogs.h"
+#include "legacy/dravo/RequestPatternSheet.h"
 #include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SearchHideDialogs.h"
+#include "legacy/dravo/SearchSheet.h"
 #include "legacy/dravo/SmallDialogs.h"
 #include "legacy/dravo/ViewDialogs.h"
 #include "legacy/view/CScrutanelView.h"
@@ -38,15 +40,10 @@ void Warn(const std::string& text, const std::string& caption) {
   platform::MessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, caption);
 }
 
-// The matcher's runtime part made from the stored definition.
+// How the document's walk uses the definition's matches.
 void Arm(CSearchOptions& d) {
-  d.pidBits = 0;
-  d.tokenMatches.clear();
-  d.matchSof = d.frameKindOn != 0;
-  d.searchKind = d.frameKindOn && (d.frameMode == 2 || d.frameMode == 3) ? d.frameMode : 0;
-  d.ArmMatcherFromDefinition();
-  d.transactionMode = (d.tokenKinds & 7) != 0 && !d.tokenMatches.empty();
-  d.requiredBits = d.transactionMode ? role::kToken : 0;
+  d.transactionMode = false;
+  d.requiredBits = 0;
   d.allMatches = false;
   d.forward = d.direction != 0;
 }
@@ -326,6 +323,26 @@ void CChildFrame::QuickSearch(int id) {
     g.frameParam = 2;
     g.frameCounts[0] = g.frameCounts[1] = 5;
     g.frameMode = id == kCmdNextEmptyFrame ? 2 : 3;
+  } else if (id >= kCmdGoToBusFirst && id < kCmdGoToBusFirst + 5) {
+    // Reset, Suspend, Resume, SE1, SE0.
+    static const std::uint8_t kMasks[] = {0x80, 0xF2, 0xF2, 0xF2, 0x80};
+    static const std::uint8_t kValues[] = {0x80, 0x20, 0x10, 0x40, 0x80};
+    const int k = id - kCmdGoToBusFirst;
+    CMaskMatch m;
+    m.mask = kMasks[k];
+    m.value = kValues[k];
+    g.intersection = 1;
+    g.busCondOn = 1;
+    g.busCondList.items.assign(1, m);
+    if (k == 0) g.busCondFlags |= 0x2;
+    if (k == 4) g.busCondFlags |= 0x4;
+  } else if (id == kCmdGoLowSpeed || id == kCmdGoFullSpeed) {
+    CMaskMatch m;
+    m.mask = 0x04;
+    m.value = id == kCmdGoLowSpeed ? 0x04 : 0x00;
+    g.intersection = 1;
+    g.busCondOn = 1;
+    g.busCondList.items.assign(1, m);
   } else if (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) {
     g.tokenList.items.clear();
     if (!doc_->BuildDeviceLists()) return;
@@ -334,12 +351,7 @@ void CChildFrame::QuickSearch(int id) {
     if (index >= list.size()) return;
     const std::uint16_t entry = list[index];
     const int a = (entry >> 8) & 0x7F;
-    const TokenMatch t = TokenMatch::ForDevice(a, (entry & 0x80) ? 128 : (entry & 0x0F));
-    CMaskMatch m;
-    m.offset = 10;
-    m.wideMask = static_cast<std::uint32_t>((t.mask >> 8) | ((t.mask & 0xFF) << 8));
-    m.wideValue = static_cast<std::uint32_t>((t.value >> 8) | ((t.value & 0xFF) << 8));
-    g.tokenList.items.assign(1, m);
+    g.AddDeviceToken(a, (entry & 0x80) ? 128 : (entry & 0x0F));
     g.tokenKinds = 7;
   } else {
     return;
@@ -351,11 +363,92 @@ bool CChildFrame::OnSearchCommand(int id) {
   GlobalSearchState& gs = GlobalSearch();
   CSearchOptions& g = gs.definition;
   if ((id >= kCmdGoToOut && id <= kCmdGoToDatax) || id == kCmdNextEmptyFrame || id == kCmdNextNonEmptyFrame ||
-      (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20)) {
+      (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) ||
+      (id >= kCmdGoToBusFirst && id < kCmdGoToBusFirst + 5) || id == kCmdGoLowSpeed || id == kCmdGoFullSpeed) {
     QuickSearch(id);
     return true;
   }
   switch (id) {
+    case kCmdFind: OnFind(); return true;
+    case kCmdErrorSearch: {
+      g.SelectAllEvents(false);
+      g.exclusion = 0;
+      g.document = doc_.get();
+      CNextErrorDlg dialog(&g, &doc_->defaultOptions, doc_.get(), this);
+      if (dialog.DoModal() != platform::IDOK) return true;
+      g.errorsOn = 1;
+      g.intersection = 0;
+      SearchNext(g);
+      return true;
+    }
+    case kCmdDataPattern: {
+      g.SelectAllEvents(false);
+      g.exclusion = 0;
+      g.document = doc_.get();
+      SearchPatternState& p = GlobalPatternState();
+      std::vector<std::uint8_t> bytes(p.dataPattern.begin(), p.dataPattern.begin() + p.dataPatternCount);
+      CDataPatternDlg dialog(&g, &bytes, this);
+      if (dialog.DoModal() != platform::IDOK) return true;
+      p.dataPatternCount = static_cast<int>(std::min<std::size_t>(bytes.size(), p.dataPattern.size()));
+      std::copy(bytes.begin(), bytes.begin() + p.dataPatternCount, p.dataPattern.begin());
+      g.intersection = 1;
+      g.patternOn = 1;
+      SearchNext(g);
+      return true;
+    }
+    case kCmdDeviceRequest: {
+      g.SelectAllEvents(false);
+      g.exclusion = 0;
+      g.document = doc_.get();
+      SearchPatternState& p = GlobalPatternState();
+      std::array<std::uint8_t, 8> mask = p.requestMask, value = p.requestValue;
+      CSetRequestSheet sheet("Specify pattern for USB Device Request Search", this);
+      sheet.page.mask = mask.data();
+      sheet.page.match = value.data();
+      if (sheet.DoModal() != platform::IDOK) return true;
+      p.requestMask = mask;
+      p.requestValue = value;
+      CMaskMatch setup;
+      setup.mask = 0xFF;
+      setup.value = 0xB4;
+      setup.offset = 9;
+      g.requestAnchor.items.assign(1, setup);
+      CMaskMatch data0 = setup;
+      data0.value = 0xC3;
+      g.requestSeq.items.assign(1, data0);
+      for (int i = 0; i < 8; ++i) {
+        CMaskMatch m;
+        m.mask = static_cast<std::uint8_t>(ReverseBits(mask[static_cast<std::size_t>(i)], 8));
+        // A value bit outside the mask could never match: only masked bits count.
+        m.value = static_cast<std::uint8_t>(ReverseBits(value[static_cast<std::size_t>(i)], 8)) & m.mask;
+        m.offset = 10 + i;
+        g.requestSeq.items.push_back(m);
+      }
+      g.intersection = 1;
+      g.requestOn = 1;
+      SearchNext(g);
+      return true;
+    }
+    case kCmdUserDataSearch: {
+      g.SelectAllEvents(false);
+      g.exclusion = 0;
+      g.document = doc_.get();
+      const bool withSignals = doc_->fileInfo && doc_->fileInfo->options && doc_->fileInfo->options->timestampMode == 3;
+      if (!withSignals) {
+        Warn("This  file contains no saved external user data.", "No User Data");
+        return true;
+      }
+      CUserDataSearchDlg dialog(this);
+      dialog.m_mask = GlobalPatternState().signalMask;
+      dialog.m_value = GlobalPatternState().signalValue;
+      if (dialog.DoModal() != platform::IDOK || dialog.m_mask == 0) return true;
+      GlobalPatternState().signalMask = dialog.m_mask;
+      GlobalPatternState().signalValue = dialog.m_value;
+      g.intersection = 1;
+      g.signalPattern = dialog.m_mask * 256 + dialog.m_value;
+      SearchNext(g);
+      return true;
+    }
     case kCmdFindNext:
       if (g.IsEmpty()) Warn("No search event specified!", "Search Next");
       else SearchNext(g);
@@ -412,6 +505,30 @@ bool CChildFrame::OnSearchCommand(int id) {
   return false;
 }
 
+void CChildFrame::OnFind() {
+  if (!doc_->BuildDeviceLists()) return;
+  CSearchOptions& g = GlobalSearch().definition;
+  CSearchOptions local;
+  local.CopyFrom(g);
+  local.document = doc_.get();
+  CSearchSheet sheet("User-Defined Find", this, view_, &local, doc_.get());
+  sheet.general.viewShowsFindAll = findAllFilter_ != nullptr;
+  if (runFindSheet ? !runFindSheet(sheet) : sheet.DoModal() != platform::IDOK) return;
+  if (local.IsEmpty()) {
+    g.CopyFrom(local);
+    Warn("No search event specified!", "User-Defined Find");
+    return;
+  }
+  if (sheet.general.findAll) {
+    FindAll(local);
+  } else {
+    g.CopyFrom(local);
+    g.document = doc_.get();
+    SearchNext(g);
+  }
+  SetDirection(local.direction ? kCmdSearchForward : kCmdSearchBackward);
+}
+
 void CChildFrame::SetFindAllFilter(const CSearchOptions& d, int sourceWindow) {
   findAllFilter_ = std::make_unique<CSearchOptions>();
   findAllFilter_->CopyFrom(d);
@@ -452,8 +569,9 @@ bool CChildFrame::FindAll(const CSearchOptions& d) {
   Arm(match);
   match.forward = true;
   for (CScrutanelDoc::PacketIterator it(*doc_, 0, true, "Searching Forward...", true); it.More(); it.Next()) {
-    std::uint8_t roles = 0;
-    const bool hit = match.MatchPacket(it.Record(), it.Payload(), it.Length() - it.Payload(), it.Current(), &roles) != 0;
+    std::uint32_t roles = 0;
+    const bool hit = match.MatchPacket(it.Record(), static_cast<std::uint32_t>(it.Length()), it.Length() - it.Payload(),
+                                       static_cast<int>(it.Current()), &roles) != 0;
     if (hit == (d.exclusion != 0)) target.flags[it.Current()] |= vf::kHidden;
   }
   frame->view_->RecountRows();

@@ -2,6 +2,8 @@
 #include "legacy/dravo/CMainFrame_recopts.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -22,6 +24,7 @@
 #include "legacy/dravo/UnitSetupDialogs.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/TimingCalculatorDlg.h"
+#include "legacy/DravoDefinitions.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -107,6 +110,18 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   toolbar->addSeparator();
   toolbar->addAction(Action(static_cast<int>(kCmdFilePrint)));
 
+  // The decoding definition files are read on first use; a change to them
+  // is noticed when the program is activated again.
+  definitions_ = std::make_unique<CDravoDefinitions>();
+  SetDravoDefinitions(definitions_.get());
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive || !definitions_->IsLoaded()) return;
+    definitions_->CheckDefinitionFilesModified([this] {
+      for (QMdiSubWindow* sub : mdi_->subWindowList())
+        if (auto* child = qobject_cast<CChildFrame*>(sub->widget())) child->SendDisplayChanged();
+    });
+  });
+
   // The trace walks show the progress window.
   previousWalkWindows_ = InstallWalkProgressWindows();
   searchPane_ = new QLabel("Search: Fwd");
@@ -117,6 +132,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
 
 CMainFrame::~CMainFrame() {
   calculator_.reset();
+  disconnect(qApp, nullptr, this, nullptr);
   SetWalkProgressFactory(std::move(previousWalkWindows_));
   // The child windows close after this object's members are gone: their
   // activation changes must not reach the command updates any more.
@@ -159,6 +175,8 @@ void CMainFrame::UpdateCommands() {
     action->setEnabled(state.enabled);
     action->setChecked(state.checked);
   }
+  // The recording options stay closed while a recording or upload runs.
+  if (QAction* action = Action(kCmdRecordingOptions)) action->setEnabled(!recorder_ || recorder_->State() == -1);
   UpdateViewCommands();
 }
 

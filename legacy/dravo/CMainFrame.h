@@ -24,6 +24,8 @@ class QTimer;
 
 namespace legacy {
 
+class CDravoDefinitions;
+
 class CChildFrame;
 class CRecordingGauge;
 class CTimingCalculatorDlg;
@@ -75,6 +77,8 @@ class CMainFrame : public QMainWindow {
   int StartStopTraffic(bool forceStop, bool quiet);
   void SetRepeatMode(bool repeat);
   DravoTraffic& Traffic() { return *traffic_; }
+  // The document traffic is being generated from, or null.
+  const CScrutanelDoc* GeneratingDocument() const;
   // The unit's write address, -1 when it does not answer.
   int GetCurrentRecordingAddress();
   // Closes the trace documents of a path (or of the path cut before its
@@ -98,6 +102,7 @@ class CMainFrame : public QMainWindow {
 
  private:
   std::unique_ptr<CTimingCalculatorDlg> calculator_;
+  std::unique_ptr<CDravoDefinitions> definitions_;  // the decoding definition files
 
   void SetUpRecording();
   void keyPressEvent(QKeyEvent* event) override;

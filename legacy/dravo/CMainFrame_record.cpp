@@ -187,7 +187,10 @@ void CMainFrame::SetUpRecording() {
   gauge_ = new CRecordingGauge;
   gauge_->setFixedWidth(160);
   gauge_->hide();
-  gauge_->clicked = [this] { recorder_->AbortUpload(false, 1); };
+  gauge_->clicked = [this] {
+    recorder_->AbortUpload(false, 1);
+    UpdateCommands();
+  };
   statusBar()->addPermanentWidget(gauge_);
   const int widths[5] = {0, 160, 60, 60, 70};
   for (int pane = 2; pane <= 3; ++pane) {
@@ -276,6 +279,10 @@ int CMainFrame::GetCurrentRecordingAddress() {
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) recorder_->AbortUpload(false, 1);
   QMainWindow::keyPressEvent(event);
+}
+
+const CScrutanelDoc* CMainFrame::GeneratingDocument() const {
+  return traffic_ && traffic_->Generating() ? trafficDoc_ : nullptr;
 }
 
 }  // namespace legacy

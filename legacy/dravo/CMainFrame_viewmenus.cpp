@@ -1,9 +1,7 @@
 // The main frame's menus of the trace view's commands: File > Export, the
 // Search menu with its go-to submenus, and the View menu's hide items and
 // toolbar buttons. The items the trace fills (markers, devices) are filled
-// when their menu opens. Commands whose dialogs this program lacks (the
-// find sheet, the error, data pattern, request, user data and selection
-// dialogs) stay grey.
+// when their menu opens.
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -24,7 +22,8 @@ const std::vector<int>& ViewCommandIds() {
                           kCmdGoToPacket,       kCmdFindNext,            kCmdSearchDirection, kCmdSearchIn,
                           kCmdSearchForward,    kCmdSearchBackward,      kCmdFrameSearch,     kCmdNextEmptyFrame,
                           kCmdNextNonEmptyFrame, kCmdHideSof,            kCmdHideNak,         kCmdUserHide,
-                          kCmdShowAllDevices,   kCmdEditComment};
+                          kCmdShowAllDevices,   kCmdEditComment,         kCmdFind,            kCmdErrorSearch,
+                          kCmdDataPattern,      kCmdDeviceRequest,       kCmdUserDataSearch};
     for (int id = kCmdGoToOut; id <= kCmdGoToDatax; ++id) v.push_back(id);
     return v;
   }();
@@ -92,7 +91,7 @@ void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
   AddCommand(search, kCmdNextNonEmptyFrame, "Next &Non-Empty Frame\t>", false);
   for (auto [id, text] : {std::pair{kCmdErrorSearch, "&Error..."}, std::pair{kCmdDataPattern, "&Data Pattern..."},
                           std::pair{kCmdDeviceRequest, "Device &Request..."}, std::pair{kCmdUserDataSearch, "&User Data..."}})
-    AddCommand(search, id, text, false)->setProperty("built", false);
+    AddCommand(search, id, text, false);
   // Ctrl+F and Ctrl+B choose the direction.
   for (auto [id, key] : {std::pair{kCmdSearchForward, "Ctrl+F"}, std::pair{kCmdSearchBackward, "Ctrl+B"}}) {
     auto* action = new QAction(this);

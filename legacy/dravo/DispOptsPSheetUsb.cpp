@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CColorSwatch.h"
 #include "legacy/dravo/CDravoApp.h"
+#include "legacy/dravo/SearchSheet.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -161,10 +163,8 @@ DialogTemplate FiltersTemplate() {
   t.controls.push_back({kPacketBoxes[4].id, ControlKind::CheckBox, kPacketBoxes[4].text, {}});
   t.controls.push_back({0, ControlKind::GroupBox, "Advanced Hide", {}});
   t.controls.push_back({kPacketBoxes[5].id, ControlKind::CheckBox, kPacketBoxes[5].text, {}});
-  // The find sheet that edits the pattern is not part of this program yet.
-  ControlTemplate edit{1204, ControlKind::Button, "Ed&it...", {}};
-  edit.disabled = true;
-  t.controls.push_back(edit);
+  // Opens the "User-Defined Hide" sheet on the hide pattern.
+  t.controls.push_back({1204, ControlKind::Button, "Ed&it...", {}});
   return t;
 }
 
@@ -314,13 +314,21 @@ DOptHidePageUsb::DOptHidePageUsb(ViewDisplayOptions* options, bool openEditor)
   };
   OnControl(1007, platform::BN_CLICKED, [all] { all(1); });
   OnControl(1006, platform::BN_CLICKED, [all] { all(0); });
+  OnControl(1204, platform::BN_CLICKED, [this] { EditPattern(); });
 }
 
 bool DOptHidePageUsb::OnInitDialog() {
   DispOptsPage::OnInitDialog();
-  // (The editor of the user-defined pattern would open here when asked.)
-  (void)openEditor_;
+  // Asked for the editor: it opens once the page is up.
+  if (openEditor_) QTimer::singleShot(0, this, [this] { EditPattern(); });
   return true;
+}
+
+void DOptHidePageUsb::EditPattern() {
+  CSearchSheet sheet("User-Defined Hide", this, nullptr, &options_->hideFilter, doc_);
+  sheet.general.textMode = 1;
+  sheet.general.hideMode = 1;
+  if (sheet.DoModal() == platform::IDOK) modified_ = true;
 }
 
 void DOptHidePageUsb::Refresh() {
@@ -347,6 +355,7 @@ DispOptsPSheetUsb::DispOptsPSheetUsb(const std::string& caption, CChildFrame* ow
   AddPage(general_);
   AddPage(colors_);
   AddPage(formats_);
+  if (owner) filters_->SetDocument(owner->Document());
   AddPage(filters_);
   // The added row: Apply beside OK and Cancel, and the three file buttons.
   auto* row = new QHBoxLayout;

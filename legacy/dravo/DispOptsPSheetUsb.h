@@ -14,6 +14,7 @@ namespace legacy {
 
 class CChildFrame;
 class CColorSwatch;
+class CScrutanelDoc;
 
 // Commands of the sheet.
 constexpr int kCmdSheetApply = 12321;
@@ -91,9 +92,13 @@ class DOptHidePageUsb : public DispOptsPage {
   bool OnInitDialog() override;
   void Refresh() override;
   void Collect(ViewDisplayOptions& target) override;
+  // The trace whose devices and lengths the hide pattern editor offers.
+  void SetDocument(CScrutanelDoc* doc) { doc_ = doc; }
+  void EditPattern();
 
  private:
   bool openEditor_;
+  CScrutanelDoc* doc_ = nullptr;
 };
 
 class DispOptsPSheetUsb : public platform::PropertySheet {

@@ -163,10 +163,11 @@ void CAddrEndpDlg::OnOK() {
         search_->hiddenEndpoints[static_cast<std::size_t>(address)] |= static_cast<std::uint16_t>(1u << e);
       }
     } else {
-      const TokenMatch t = TokenMatch::ForDevice(address, (entry & 0x80) ? 128 : (entry & 0x0F));
-      m.offset = 10;
-      m.wideMask = static_cast<std::uint32_t>((t.mask >> 8) | ((t.mask & 0xFF) << 8));
-      m.wideValue = static_cast<std::uint32_t>((t.value >> 8) | ((t.value & 0xFF) << 8));
+      // Any token to the address (or the endpoint), whatever kinds the
+      // boxes choose: the kinds are the definition's token kinds.
+      CSearchOptions one;
+      one.AddDeviceToken(address, (entry & 0x80) ? 128 : (entry & 0x0F));
+      m = one.tokenList.items.front();
     }
     search_->tokenList.items.push_back(m);
   }

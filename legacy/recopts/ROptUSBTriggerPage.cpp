@@ -275,6 +275,8 @@ void ROptUSBTriggerPage::ClearGroup(int group) {
       break;
     case 6:
       for (std::uint32_t id = 3029; id <= 3037; ++id) CheckDlgButton(id, 0);
+      // With no box checked the data-toggle and babble controls go too.
+      for (std::uint32_t id = 3043; id <= 3050; ++id) ShowItem(id, false);
       break;
     case 7:
       for (std::uint32_t id = 3038; id <= 3042; ++id) CheckDlgButton(id, 0);
@@ -498,7 +500,10 @@ bool ROptUSBTriggerPage::OnKillActive() {
     }
     if (IsDlgButtonChecked(3033) || IsDlgButtonChecked(3034)) {
       const std::string eof = GetDlgItemText(kEofEdit);
-      const unsigned offset = !eof.empty() ? static_cast<unsigned>(std::atoi(eof.c_str()))
+      // Read as C's "%i": a leading 0 makes the digits octal.
+      int typed = 0;
+      if (!eof.empty()) std::sscanf(eof.c_str(), "%i", &typed);
+      const unsigned offset = !eof.empty() ? static_cast<unsigned>(typed)
                               : IsDlgButtonChecked(3033) ? 11968u
                                                          : 11990u;
       PutWord(b.value + 2, offset);

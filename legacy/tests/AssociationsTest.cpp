@@ -55,6 +55,11 @@ TEST(Associations, TableOrderAndKeys) {
   CDecodeAssociations back;
   back.ReadFrom(bytes);
   EXPECT_EQ(back.endpoints, ends.endpoints);
+  // Reading again replaces both tables: no endpoint record doubles.
+  back.ReadFrom(bytes);
+  EXPECT_EQ(back.endpoints, ends.endpoints);
+  back.ReadFrom(std::vector<std::uint8_t>{1});
+  EXPECT_TRUE(back.IsEmpty());
 }
 
 TEST(Associations, BlockIsCollectedAndWrittenBeforeTheMarkers) {

@@ -1,11 +1,13 @@
 // Decoded transactions and transfers: grouping, the saved blocks in the
 // trace file, loading them back, and the view marks.
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/tests/LegacyTestSupport.h"
+#include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
 
 using namespace legacy;
@@ -122,8 +124,9 @@ TEST(DecodedLevels, DamagedBlockIsNotLoaded) {
 }
 
 // Transfers take only the transactions of their own address, endpoint and
-// (off the control endpoint) direction, whatever else is open meanwhile; a
-// transaction without data joins every open transfer that can take it.
+// (off the control endpoint) direction, whatever else is open meanwhile. The
+// short OUT ends the transfer its full one opened; the NAKed transactions
+// after it open nothing and join nothing.
 TEST(DecodedLevels, TransfersGroupByAddressEndpointAndDirection) {
   const char kInterleaved[] =
       "SETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"  // T0 control read of address 2
@@ -133,9 +136,9 @@ TEST(DecodedLevels, TransfersGroupByAddressEndpointAndDirection) {
       "IN 2 0\nDATA1 12 01 00 02 00 00 00 08\nACK\n"     // T4 data stage of T0
       "IN 4 0\nDATA1\nACK\n"                             // T5 status stage of T1
       "OUT 2 0\nDATA1\nACK\n"                            // T6 status stage of T0
-      "OUT 3 2\nDATA1 03 04\nACK\n"                      // T7 short: a transfer of its own
-      "OUT 3 2\nDATA0 01 02 03 04 05 06 07 08\nNAK\n"    // T8 opens another OUT transfer
-      "OUT 3 2\nNAK\n"                                   // T9 joins both open OUT transfers
+      "OUT 3 2\nDATA1 03 04\nACK\n"                      // T7 short: ends the transfer of T2
+      "OUT 3 2\nDATA0 01 02 03 04 05 06 07 08\nNAK\n"    // T8 no ACK: opens nothing
+      "OUT 3 2\nNAK\n"                                   // T9 no open transfer takes it
       "IN 3 2\nNAK\n";                                   // T10 joins none
   auto doc = legacytest::MemoryDoc(kInterleaved);
   TraceViewState view;
@@ -151,11 +154,191 @@ TEST(DecodedLevels, TransfersGroupByAddressEndpointAndDirection) {
     groups.emplace_back();
     for (std::uint32_t v : transfers->Item(i).values) groups.back().push_back(v & 0xFFFFFF);
   }
-  EXPECT_EQ(groups, (std::vector<std::vector<std::uint32_t>>{{0, 4, 6}, {1, 5}, {2, 9}, {7}, {8, 9}}));
+  EXPECT_EQ(groups, (std::vector<std::vector<std::uint32_t>>{{0, 4, 6}, {1, 5}, {2, 7}}));
   EXPECT_EQ(transfers->Item(0).flags & 0x10, 0x10);  // both control transfers complete
   EXPECT_EQ(transfers->Item(1).flags & 0x10, 0x10);
   EXPECT_EQ(transfers->Item(0).byteCount, 8);
   EXPECT_EQ(transfers->Item(0).address, 2);
   EXPECT_EQ(transfers->Item(1).address, 4);
   EXPECT_EQ(transfers->Item(2).endpoint, 2);
+}
+
+namespace {
+
+std::string Data(int count, int first = 0) {
+  std::string text;
+  char byte[4];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(byte, sizeof byte, " %02X", (first + i) & 0xFF);
+    text += byte;
+  }
+  return text;
+}
+
+// The transactions as "error/handshake" and the transfers as "type dir
+// [transactions] complete error", each separated by "; ".
+struct Levels {
+  std::string transactions, transfers;
+};
+
+Levels Decoded(const std::string& traffic) {
+  auto doc = legacytest::MemoryDoc(traffic);
+  TraceViewState view;
+  LegacyDisplayOptions options;
+  doc->LayOutDecodingLevel(2, view, options);
+  Levels levels;
+  static const char* const kTypes[] = {"control", "iso", "bulk", "interrupt"};
+  const CDecodedItemList* t = doc->Transactions();
+  for (std::size_t i = 0; t && i < t->Count(); ++i) {
+    const CDecodedItem& item = t->Item(i);
+    const char* hs = (item.flags & 0x40) ? "NAK" : (item.flags & 0x20) ? "STALL" : (item.flags & 0x10) ? "ACK" : "-";
+    levels.transactions += (i ? "; " : "") + std::string((item.flags & 0x04) ? "E" : "ok") + "/" + hs;
+  }
+  const CDecodedItemList* x = doc->Transfers();
+  for (std::size_t i = 0; x && i < x->Count(); ++i) {
+    const CDecodedItem& item = x->Item(i);
+    std::string members;
+    for (std::uint32_t v : item.values) members += (members.empty() ? "" : ",") + std::to_string(v & 0xFFFFFF);
+    levels.transfers += (i ? "; " : "") + std::string(kTypes[item.type & 3]) + ((item.type & 0x80) ? " IN [" : " OUT [") +
+                        members + "] " + ((item.flags & 0x10) ? "c" : "-") + ((item.flags & 0x04) ? "e" : "-") +
+                        " " + std::to_string(item.byteCount);
+  }
+  return levels;
+}
+
+}  // namespace
+
+// The grouping cases: the error and handshake bits of transactions, and
+// where transfers begin and end and what type they get.
+TEST(DecodedLevels, GroupingCases) {
+  const std::string full = Data(64), eight = Data(8);
+  struct Case {
+    const char* what;
+    std::string traffic;
+    const char* transactions;
+    const char* transfers;
+  };
+  const Case cases[] = {
+      {"SETUP data of DATA1 is an error", "SETUP 1 0\nDATA1 00 09 01 00 00 00 00 00\nACK\n", "E/ACK",
+       "control OUT [0] -- 0"},
+      {"SETUP data of 7 bytes is an error", "SETUP 1 0\nDATA0 00 09 01 00 00 00 00\nACK\n", "E/ACK",
+       "control OUT [0] -- 0"},
+      {"a device-to-host request", "SETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 1 0\nDATA1 12 01\nACK\nOUT 1 0\nDATA1\nACK\n",
+       "ok/ACK; ok/ACK; ok/ACK", "control IN [0,1,2] c- 2"},
+      {"NAK after SETUP or a bare OUT is an error, after IN not",
+       "SETUP 1 0\nNAK\nOUT 2 1\nNAK\nIN 2 1\nNAK\n", "E/NAK; E/NAK; ok/NAK", "control OUT [0] -- 0"},
+      {"an ACK without data takes no handshake", "OUT 2 1\nACK\nIN 2 1\nACK\n", "ok/-; ok/-", ""},
+      {"a status stage with data completes with an error",
+       "SETUP 1 0\nDATA0 00 09 01 00 00 00 00 00\nACK\nIN 1 0\nDATA1 05\nACK\n", "ok/ACK; ok/ACK",
+       "control OUT [0,1] ce 0"},
+      {"a second SETUP replaces the open control transfer",
+       "SETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nSETUP 1 0\nDATA0 00 09 01 00 00 00 00 00\nACK\nIN 1 0\nDATA1\nACK\n",
+       "ok/ACK; ok/ACK; ok/ACK", "control IN [0] -- 0; control OUT [1,2] c- 0"},
+      {"64-byte packets stay open until a short one",
+       "OUT 2 2\nDATA0" + full + "\nACK\nOUT 2 2\nDATA1" + full + "\nACK\nOUT 2 2\nDATA0 01 02 03\nACK\n",
+       "ok/ACK; ok/ACK; ok/ACK", "bulk OUT [0,1,2] c- 131"},
+      {"other lengths end the transfer at once", "IN 2 1\nDATA0 01 02 03\nACK\nIN 2 1\nDATA1" + eight + "\nACK\n",
+       "ok/ACK; ok/ACK", "interrupt IN [0] c- 3; interrupt IN [1] -- 8"},
+      {"a bulk transfer ends at the second SOF without traffic",
+       "SOF 1\nOUT 2 2\nDATA0" + eight + "\nACK\nOUT 2 2\nDATA1" + eight + "\nACK\nSOF 2\nSOF 3\nSOF 4\n",
+       "ok/ACK; ok/ACK", "bulk OUT [0,1] c- 16"},
+      {"an interrupt transfer does not end that way", "SOF 1\nIN 2 1\nDATA0" + eight + "\nACK\nSOF 2\nSOF 3\nSOF 4\n",
+       "ok/ACK", "interrupt IN [0] -- 8"},
+      {"two isochronous candidates in one frame make the endpoint bulk",
+       "SOF 1\nIN 2 3\nDATA0 01 02 03\nIN 2 3\nDATA0 04 05\nSOF 2\n", "ok/-; ok/-", "bulk IN [0,1] ce 0"},
+      {"one isochronous packet per frame", "SOF 1\nIN 2 3\nDATA0 01 02 03\nSOF 2\nIN 2 3\nDATA0 04 05\nSOF 3\nSOF 4\n",
+       "ok/-; ok/-", "iso IN [0,1] c- 5"},
+  };
+  for (const Case& c : cases) {
+    const Levels levels = Decoded(c.traffic);
+    EXPECT_EQ(levels.transactions, c.transactions) << c.what;
+    EXPECT_EQ(levels.transfers, c.transfers) << c.what;
+  }
+}
+
+// A saved block that names a packet beyond the trace, or whose items run
+// past its end, is damaged: nothing of it is loaded. Saved positions never
+// read count as dropped.
+TEST(DecodedLevels, DamagedValuesLeaveTheListEmpty) {
+  testsupport::TestFolder folder;
+  {
+    auto doc = legacytest::FileDoc(kTraffic, folder / "a.usb");
+    TraceViewState view;
+    LegacyDisplayOptions options;
+    doc->LayOutDecodingLevel(2, view, options);
+  }
+  const std::string good = legacytest::ReadFile(folder / "a.usb");
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, good.data() + 46, 4);
+  struct Damage {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+  };
+  const Damage damages[] = {
+      {"a packet beyond the trace", offset + 44, 0x40000000u | 5000},  // the first transaction's first value
+      {"an item count beyond the block", offset + 40, 0x0000011Fu},    // 15 values, the count word missing
+      {"a header word of another kind", offset + 40, 0x00000213u},
+  };
+  for (const Damage& d : damages) {
+    std::string bytes = good;
+    std::memcpy(&bytes[d.at], &d.value, 4);
+    legacytest::WriteFile(folder / "b.usb", bytes);
+    CScrutanelDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder / "b.usb"));
+    EXPECT_EQ(doc.LoadSavedTransactions(1), 0) << d.what;
+    EXPECT_EQ(doc.Transactions(), nullptr) << d.what;
+  }
+  CScrutanelDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(folder / "a.usb"));
+  ASSERT_EQ(doc.LoadSavedTransactions(1), 1);
+  EXPECT_EQ(doc.Transactions()->Remap(), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// A full arena stops the grouping with a message; what was built stays.
+TEST(DecodedLevels, FullArenaKeepsWhatWasBuilt) {
+  std::string traffic;
+  for (int i = 0; i < 300; ++i) traffic += "IN 2 1\nNAK\n";
+  auto doc = legacytest::MemoryDoc(traffic);
+  std::vector<std::string> shown;
+  auto previous = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+    shown.push_back(r.text);
+    return platform::IDOK;
+  });
+  CDecodedItemList list(*doc, nullptr, 2);  // two pages
+  EXPECT_EQ(list.Decode(1), 1);
+  platform::SetMessageBoxHandler(previous);
+  EXPECT_TRUE(list.Truncated());
+  ASSERT_GT(list.Count(), 50u);
+  ASSERT_LT(list.Count(), 300u);
+  EXPECT_EQ(list.Packets(list.Count() - 1).size(), 2u);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], CDecodedItemList::ArenaFullText(1, list.Count()));
+  EXPECT_EQ(shown[0].rfind("Not enough memory for more decoded transactions.", 0), 0u);
+}
+
+// With an endpoint definition its packet size ends a transfer (16 bytes is
+// short for 32-byte packets) and its interrupt value gives the type.
+TEST(DecodedLevels, EndpointDefinitionDecidesEndAndType) {
+  const std::string traffic = "OUT 2 2\nDATA0" + Data(32) + "\nACK\nOUT 2 2\nDATA1" + Data(32) + "\nACK\nOUT 2 2\nDATA0" +
+                              Data(16) + "\nACK\nOUT 2 2\nDATA1" + Data(8) + "\nACK\n";
+  for (bool interrupt : {false, true}) {
+    auto doc = legacytest::MemoryDoc(traffic);
+    auto definition = [interrupt](const CDecodedItem&, EndpointTraits& traits) {
+      traits.maxPacketSize = 32;
+      traits.interrupt = interrupt;
+      return true;
+    };
+    CDecodedItemList transactions(*doc, nullptr);
+    transactions.endpointDefinition = definition;
+    transactions.Decode(1);
+    CDecodedItemList transfers(*doc, &transactions);
+    transfers.endpointDefinition = definition;
+    ASSERT_EQ(transfers.Decode(2), 2);
+    EXPECT_EQ(transfers.Item(0).values.size(), 3u);
+    EXPECT_EQ(transfers.Item(0).byteCount, 80);
+    EXPECT_EQ(transfers.Item(0).flags & 0x10, 0x10);
+    EXPECT_EQ(transfers.Item(0).type & 3, interrupt ? 3 : 2);
+    EXPECT_EQ(transfers.Item(1).byteCount, 8);  // 8 < 32: a transfer of its own
+  }
 }

@@ -271,3 +271,144 @@ TEST(DravoTool, SaveRangeActsAsSaveAsWithARange) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
 }
+
+namespace {
+
+// A control transfer, bulk IN transactions with a toggle error and a late
+// answer, and a token and a data packet whose CRCs the text sets.
+const char kGeneratorText[] =
+    "frame=auto\n"
+    "pid=setup addr=1 endp=0\npid=data0 data=(80 06 00 01 00 00 12 00)\npid=ack\n"
+    "pid=in addr=1 endp=0\npid=data1 data=(12 01)\npid=ack\n"
+    "pid=out addr=1 endp=0\npid=data1 data=()\npid=ack idle=to_eof\n"
+    "frame=auto\n"
+    "pid=in addr=2 endp=1\npid=data0 data=(01 02 03)\npid=ack\n"
+    "pid=in addr=2 endp=1\npid=data1 data=(04)\npid=ack idle=to_eof\n"
+    "frame=auto\n"
+    "pid=in addr=2 endp=1\npid=data1 data=(05)\npid=ack\n"          // 18-20: DATA1 where DATA0 is due
+    "pid=in addr=2 endp=1 idle=20\npid=data0 data=(06)\npid=ack idle=to_eof\n"  // 21-23: answered late
+    "frame=auto\n"
+    "pid=out addr=3 endp=2 crc=0\npid=data0 data=(aa 55) crc=0x1234\npid=ack idle=to_eof\n"
+    "frame=auto\n";
+
+}  // namespace
+
+TEST(DravoTool, GeneratorTextMatchesTsharkAndTheErrorChecks) {
+  testsupport::TestFolder folder;
+  legacytest::WriteFile(folder / "g.utg", kGeneratorText);
+  std::string text;
+  ASSERT_EQ(Tool({"gentext", folder / "g.utg"}, &text), 0);
+  // One record a line; the packet bytes follow the 8-byte head and SYNC.
+  std::vector<std::string> packets;
+  std::stringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find("bytes=");
+    if (line.rfind("ch=0\tn=" + std::to_string(packets.size()) + "\tword=0x", 0) != 0 || at == std::string::npos) continue;
+    std::string bytes;
+    for (std::size_t k = at + 6 + 18; k + 1 < line.size(); k += 2)
+      bytes.push_back(static_cast<char>(Reverse(static_cast<std::uint8_t>(std::stoi(line.substr(k, 2), nullptr, 16)))));
+    packets.push_back(bytes);
+  }
+  ASSERT_EQ(packets.size(), 29u);
+  EXPECT_NE(text.find("\nwrap=-1,-1\nend=4\n"), std::string::npos);
+
+  std::string errors;
+  ASSERT_EQ(Tool({"errors", folder / "g.utg"}, &errors), 0);
+  if (std::system("tshark -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  WritePcap(folder / "g.pcap", packets);
+  const std::string command = "tshark -r '" + std::string(folder / "g.pcap") +
+                              "' -T fields -e usbll.pid -e usbll.device_addr -e usbll.endp -e usbll.frame_num "
+                              "-e usbll.crc5.status -e usbll.crc16.status -e usbll.data 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> rows;
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof buffer, pipe)) rows.emplace_back(buffer);
+  ::pclose(pipe);
+  ASSERT_EQ(rows.size(), packets.size());
+  // PID (as on the wire), address, endpoint, frame number, data.
+  const char* const kExpected[29] = {
+      "0xa5\t\t\t0", "0x2d\t1\t0", "0xc3\t\t\t\t\t\t8006000100001200", "0xd2", "0x69\t1\t0", "0x4b\t\t\t\t\t\t1201",
+      "0xd2", "0xe1\t1\t0", "0x4b\t\t\t\t\t\t", "0xd2",
+      "0xa5\t\t\t1", "0x69\t2\t1", "0xc3\t\t\t\t\t\t010203", "0xd2", "0x69\t2\t1", "0x4b\t\t\t\t\t\t04", "0xd2",
+      "0xa5\t\t\t2", "0x69\t2\t1", "0x4b\t\t\t\t\t\t05", "0xd2", "0x69\t2\t1", "0xc3\t\t\t\t\t\t06", "0xd2",
+      "0xa5\t\t\t3", "0xe1\t3\t2", "0xc3\t\t\t\t\t\taa55", "0xd2", "0xa5\t\t\t4"};
+  std::string bad5, bad16;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<std::string> f;
+    std::stringstream ss(rows[i].substr(0, rows[i].find('\n')));
+    std::string field;
+    while (std::getline(ss, field, '\t')) f.push_back(field);
+    f.resize(7);
+    std::vector<std::string> want;
+    std::stringstream ws(kExpected[i]);
+    while (std::getline(ws, field, '\t')) want.push_back(field);
+    want.resize(7);
+    for (int k : {0, 1, 2, 3, 6}) EXPECT_EQ(f[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)]) << i << " field " << k;
+    if (f[4] == "0") bad5 += (bad5.empty() ? "" : ",") + std::to_string(i);
+    if (f[5] == "0") bad16 += (bad16.empty() ? "" : ",") + std::to_string(i);
+  }
+  EXPECT_EQ(bad5, "25");
+  EXPECT_EQ(bad16, "26");
+  EXPECT_EQ(errors,
+            "Bad CRC16\t" + bad16 + "\nBad CRC5\t" + bad5 +
+                "\nBad PID\t\nBit Stuffing\t\nBad Packet Length\t\nEOP Too Short\t\nBabble Start\t\nBabble End\t\n"
+                "Bad Frame Length\t\nBad Data Toggle\t19\nHandshake Timeout\t22\nInternal Error\t\nImperfect Sync\t\n");
+
+// "decode --dump": one tab-separated line per transaction or transfer.
+TEST(DravoTool, DecodeDumpLines) {
+  testsupport::TestFolder folder;
+  legacytest::WriteFile(folder / "t.txt",
+                        "SOF 1\nSETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 2 0\nDATA1 12 01\nACK\n"
+                        "OUT 2 0\nDATA1\nACK\nIN 3 1\nNAK\nSETUP 2 0\nDATA0 00 09 01 00 00 00 00 00\nSTALL\nSOF 2\n");
+  ASSERT_EQ(Tool({"synth", folder / "t.txt", "-o", folder / "t.usb"}), 0);
+  std::string out, err;
+  ASSERT_EQ(Tool({"decode", "--dump", "1", folder / "t.usb"}, &out, &err), 0) << err;
+  EXPECT_EQ(out,
+            "T0\tpackets=1,2,3\ttoken=SETUP\taddr=2\tendp=0\tdata=8\ths=ACK\terror=0\n"
+            "T1\tpackets=4,5,6\ttoken=IN\taddr=2\tendp=0\tdata=2\ths=ACK\terror=0\n"
+            "T2\tpackets=7,8,9\ttoken=OUT\taddr=2\tendp=0\tdata=0\ths=ACK\terror=0\n"
+            "T3\tpackets=10,11\ttoken=IN\taddr=3\tendp=1\tdata=-\ths=NAK\terror=0\n"
+            "T4\tpackets=12,13,14\ttoken=SETUP\taddr=2\tendp=0\tdata=8\ths=STALL\terror=1\n");
+  ASSERT_EQ(Tool({"decode", "--dump", "2", folder / "t.usb"}, &out, &err), 0) << err;
+  EXPECT_EQ(out,
+            "X0\ttype=control\tdir=IN\taddr=2\tendp=0\tbytes=2\tcomplete=1\terror=0\tstalled=0\ttransactions=0,1,2\n"
+            "X1\ttype=control\tdir=OUT\taddr=2\tendp=0\tbytes=0\tcomplete=0\terror=0\tstalled=1\ttransactions=4\n");
+  // The rows need the trace view; wrong levels and options are usage errors.
+  EXPECT_EQ(Tool({"decode", "--dump", "2", folder / "t.usb", "--rows"}, &out, &err), 2);
+  EXPECT_EQ(Tool({"decode", "--dump", "3", folder / "t.usb"}, &out, &err), 2);
+}
+
+// "request": the "USB Request" window's texts, with the shipped definition
+// files; a packet beyond the trace is refused.
+TEST(DravoTool, RequestTexts) {
+  testsupport::TestFolder folder;
+  legacytest::WriteFile(folder / "t.txt",
+                        "SETUP 2 0\nDATA0 80 06 00 01 00 00 02 00\nACK\nIN 2 0\nDATA1 12 01\nACK\nOUT 2 0\nDATA1\nACK\n");
+  ASSERT_EQ(Tool({"synth", folder / "t.txt", "-o", folder / "t.usb"}), 0);
+  std::string out, err;
+  ASSERT_EQ(Tool({"request", folder / "t.usb", "--packet", "0"}, &out, &err), 0) << err;
+  EXPECT_EQ(out.substr(0, out.find("[data]")),
+            "caption: Standard Request (packet #0)\n[setup]\n"
+            "Setup Data:  80 06 00 01 00 00 02 00 \n"
+            "---------------------------------------\n"
+            " Direction:  Device-to-host\n"
+            "      Type:  Standard\n"
+            " Recipient:  Device\n"
+            "---------------------------------------\n"
+            "  bRequest:  GET_DESCRIPTOR\n\n"
+            "    wValue:  " +
+                out.substr(out.find("    wValue:  ") + 13, out.find("\n", out.find("    wValue:  ")) - out.find("    wValue:  ") - 13) +
+                "\n\n    wIndex:  0x0000\n\n   wLength:  2\n");
+  EXPECT_NE(out.find("[data]\nData stage (2 bytes) :\n----------------------------------\n"), std::string::npos) << out;
+  ASSERT_EQ(Tool({"request", folder / "t.usb", "--packet", "0", "--command", "2600"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("caption: USB Device Request (packet #0)\n"), std::string::npos);
+  EXPECT_NE(out.find("    wValue:  0x0100\n"), std::string::npos);
+  EXPECT_NE(out.find("[data]\nData stage (2 bytes) :\n----------------------------------\n12 01 \n"), std::string::npos)
+      << out;
+  EXPECT_EQ(Tool({"request", folder / "t.usb", "--packet", "99"}, &out, &err), 1);
+  EXPECT_EQ(err, "packet outside the trace (0 - 8)\n");
+  EXPECT_EQ(Tool({"request", folder / "t.usb"}, &out, &err), 2);
+  EXPECT_EQ(Tool({"request", folder / "t.usb", "--packet", "0", "--command", "2499"}, &out, &err), 2);
+}

@@ -93,3 +93,41 @@ TEST(GeneratorText, LowSpeedFramesAreKeepAlives) {
   EXPECT_EQ(quarters, 64);
   EXPECT_TRUE(doc->lowSpeedClock);
 }
+
+// The reader's limits hold without overflow: a long keyword, value or list
+// is cut at its limit; a list or marker before any packet is ignored.
+TEST(GeneratorText, LimitsCutAndOrphansAreIgnored) {
+  testsupport::TestFolder folder;
+  std::string list;
+  for (int i = 0; i < 5000; ++i) list += "5a ";
+  const std::string longKeyword(150, 'k');
+  auto doc = Open(folder, "data=(01 02)\nmarker(\"nobody\")\n" + longKeyword + "=1\n" +
+                              "pid=data0 data=(" + list + ")\n"
+                              "pid=ack marker=(" + std::string(40000, 'm') + ")\n");
+  ASSERT_EQ(doc->GetPacketCount(), 2u);
+  // The list stops at 4096 bytes, the record where its 11-bit length word
+  // ends: SYNC, PID, 2043 bytes and the CRC.
+  EXPECT_EQ(doc->GetPayloadLength(0), 2047);
+  auto data = Record(*doc, 0);
+  EXPECT_TRUE(IsDataCrc16Good(data.data() + 8, 2047));
+  EXPECT_EQ(doc->GetPayloadLength(1), 2);
+  ASSERT_EQ(doc->fileInfo->markers.size(), 1u);
+  EXPECT_EQ(doc->fileInfo->markers[0].packet, 1);
+  EXPECT_EQ(doc->fileInfo->markers[0].text.size(), 29999u);
+}
+
+// "wrap" records where the generator starts over: channel 0's time in
+// ticks and its packet count at that point.
+TEST(GeneratorText, WrapPointAndEndTime) {
+  testsupport::TestFolder folder;
+  legacytest::WriteFile(folder / "w.utg", "frame=auto\npid=ack idle=to_eof\nframe=auto\nwrap=1\npid=nak\n");
+  GeneratorTextReader reader(folder / "w.utg");
+  ASSERT_TRUE(reader.Opened());
+  EXPECT_EQ(reader.WrapPacket(), 3);
+  // The second frame starts 1 ms after the first (8 ticks in), the wrap
+  // event after the SOF's 8 ticks, its length and idle.
+  EXPECT_GT(reader.WrapTicks(), 12000);
+  EXPECT_LT(reader.WrapTicks(), 12200);
+  EXPECT_EQ(reader.EndTimeMs(), 1);
+  EXPECT_EQ(reader.Records(0).size(), 5u);
+}

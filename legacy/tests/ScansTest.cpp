@@ -134,6 +134,16 @@ TEST(Scans, EndpointDataStopsAtTheCallersBuffer) {
   EXPECT_EQ(buffer[16], 0xEE);
 }
 
+namespace {
+CMaskMatch PidElement(std::uint8_t pid) {
+  CMaskMatch m;
+  m.mask = 0xFF;
+  m.value = pid;
+  m.offset = 9;
+  return m;
+}
+}  // namespace
+
 TEST(Scans, FrameSearches) {
   auto doc = legacytest::MemoryDoc(
       "SOF 1\nSOF 2\n"           // 0, 1: an empty frame at packet 0 is never reported
@@ -141,20 +151,21 @@ TEST(Scans, FrameSearches) {
       "SOF 3\nSOF 4\nSOF 5\n"    // 4, 5, 6
       "OUT 1 1\nDATA0 01\nACK\n");  // 7-9
   CSearchOptions empty;
-  empty.searchKind = 2;
-  empty.matchSof = true;
+  empty.frameKindOn = 1;
+  empty.frameMode = 2;
   EXPECT_EQ(doc->SearchPackets(0, empty, nullptr, true), 4);
   EXPECT_EQ(doc->SearchPackets(4, empty, nullptr, false), 5);
   CSearchOptions busy;
-  busy.searchKind = 3;
-  busy.matchSof = true;
+  busy.frameKindOn = 1;
+  busy.frameMode = 3;
   EXPECT_EQ(doc->SearchPackets(0, busy, nullptr, true), 1);
   EXPECT_EQ(doc->SearchPackets(1, busy, nullptr, false), 6);
   busy.forward = false;
   EXPECT_EQ(doc->SearchPackets(9, busy, nullptr, false), 6);
   // A plain search for IN tokens, forward and backward, and past the end.
   CSearchOptions in;
-  in.pidBits = 1u << rec::kIn;
+  in.pidOn = 1;
+  in.pidList.items.push_back(PidElement(0x96));
   EXPECT_EQ(doc->SearchPackets(0, in, nullptr, false), 2);
   EXPECT_EQ(doc->SearchPackets(2, in, nullptr, false), -1);
   in.forward = false;
@@ -168,7 +179,8 @@ TEST(Scans, FrameSearches) {
 TEST(Scans, SearchStaysOnItsChannel) {
   auto doc = legacytest::MemoryDoc("SOF 1\nIN 1 1\nNAK\nchannel 1\nSOF 1\nIN 2 2\nNAK\n");
   CSearchOptions in;
-  in.pidBits = 1u << rec::kIn;
+  in.pidOn = 1;
+  in.pidList.items.push_back(PidElement(0x96));
   in.forward = false;
   EXPECT_EQ(doc->SearchPackets(3, in, nullptr, false), -1);  // the first secondary packet
   in.forward = true;

@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "legacy/CDecodedItemList.h"
 #include "legacy/LegacyIds.h"
+#include "legacy/view/CItemViewLine.h"
 #include "platform/core/Messages.h"
 #include "platform/ui/WindowMessages.h"
 #include "traceview/CInfoTipWnd.h"
@@ -118,7 +120,9 @@ bool CScrutanelView::IsShown(std::int64_t packet) const {
   if (packet < 0) return false;
   if (static_cast<std::size_t>(packet) >= state_.flags.size()) return true;
   const std::uint8_t f = state_.flags[static_cast<std::size_t>(packet)];
-  return !(f & vf::kHidden) || (f & vf::kTransactionFirst);
+  // A collapsed transfer shows one row: its transactions' rows go with it.
+  return !(f & vf::kHidden) ||
+         ((f & vf::kTransactionFirst) && (!(f & vf::kCollapsedTransfer) || (f & vf::kTransferFirst)));
 }
 
 std::int64_t CScrutanelView::NextPosition(std::int64_t packet) const {
@@ -144,9 +148,58 @@ std::unique_ptr<CPacketViewLine> CScrutanelView::MakeLine(std::int64_t packet) {
   if (!doc_) return nullptr;
   const std::uint8_t flags =
       packet >= 0 && static_cast<std::size_t>(packet) < state_.flags.size() ? state_.flags[static_cast<std::size_t>(packet)] : 0;
+  if (auto item = MakeItemLine(packet, flags)) return item;
   auto line = MakePacketLine(*doc_, packet, flags);
   if (line) line->SetHost(this);
   return line;
+}
+
+const CDecodedItemList* CScrutanelView::ItemListAt(std::int64_t packet, std::uint8_t flags) const {
+  if (!(flags & vf::kTransactionFirst) || !doc_ || doc_->DecodedView() != &state_ || packet < 0) return nullptr;
+  if ((flags & vf::kTransferFirst) && (flags & vf::kCollapsedTransfer) && doc_->Transfers()) return doc_->Transfers();
+  if ((flags & vf::kHidden) && doc_->Transactions()) return doc_->Transactions();
+  return nullptr;
+}
+
+std::unique_ptr<CPacketViewLine> CScrutanelView::MakeItemLine(std::int64_t packet, std::uint8_t flags) {
+  const CDecodedItemList* list = ItemListAt(packet, flags);
+  if (!list) return nullptr;
+  const std::int64_t index = list->IndexByFirstPacket(packet);
+  if (index < 0) return nullptr;
+  // The time to the next row when that row is an item's too.
+  std::int64_t next = NextPosition(packet);
+  if (next >= 0 && !ItemListAt(next, state_.flags[static_cast<std::size_t>(next)])) next = -1;
+  auto line = std::make_unique<CItemRowLine>(*doc_, packet, flags, *list, static_cast<std::size_t>(index), next);
+  line->SetHost(this);
+  return line;
+}
+
+bool CScrutanelView::ToggleItemAt(std::int64_t packet) {
+  if (packet < 0 || static_cast<std::size_t>(packet) >= state_.flags.size() || !doc_ ||
+      doc_->DecodedView() != &state_)
+    return false;
+  const std::uint8_t f = state_.flags[static_cast<std::size_t>(packet)];
+  const CDecodedItemList* list = ItemListAt(packet, f);
+  bool expand = true;
+  if (!list && (f & vf::kTransactionFirst) && doc_->Transactions()) {
+    list = doc_->Transactions();  // the first packet of an expanded transaction
+    expand = false;
+  }
+  const std::int64_t index = list ? list->IndexByFirstPacket(packet) : -1;
+  if (index < 0) return false;
+  // An expanded transfer shows its transactions' rows; an expanded
+  // transaction its packets.
+  const bool transfer = list->Kind() == 2;
+  for (std::uint32_t p : list->Packets(static_cast<std::size_t>(index))) {
+    if (p >= state_.flags.size()) continue;
+    std::uint8_t& g = state_.flags[p];
+    if (transfer) g &= static_cast<std::uint8_t>(~vf::kCollapsedTransfer);
+    else if (expand) g &= static_cast<std::uint8_t>(~(vf::kCollapsedTransaction | vf::kHidden));
+    else g |= static_cast<std::uint8_t>(vf::kCollapsedTransaction | vf::kHidden);
+  }
+  RecountRows();
+  RebuildAt(top_, true);
+  return true;
 }
 
 // ---------------------------------------------------------------- window
@@ -545,9 +598,12 @@ void CScrutanelView::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
   if (event->button() == Qt::LeftButton) {
     const QPoint at = event->position().toPoint();
-    if (HitAt({at.x(), at.y()})) {
+    const std::vector<MenuItem> items = HitAt({at.x(), at.y()}) ? HitMenu() : std::vector<MenuItem>{};
+    // A cell without commands opens no menu (a double click may follow).
+    if (items.empty()) ClearHit();
+    if (!items.empty()) {
       QMenu menu(parentWidget());
-      for (const MenuItem& item : HitMenu()) {
+      for (const MenuItem& item : items) {
         if (item.separator) {
           menu.addSeparator();
           continue;
@@ -614,6 +670,13 @@ void CScrutanelView::mouseDoubleClickEvent(QMouseEvent* event) {
     const int command = DoubleClickCommand({at.x(), at.y()});
     if (command != 0 && cellCommand) cellCommand(command);
     ClearHit();
+    // A transaction or transfer row expands; its first packet's row, or
+    // the row of an expanded item's first packet, collapses it again.
+    if (command == 0 && HitAt({at.x(), at.y()}) && hitLine_) {
+      const std::int64_t packet = hitLine_->GetNumber();
+      ClearHit();
+      ToggleItemAt(packet);
+    }
   }
   QWidget::mouseDoubleClickEvent(event);
 }

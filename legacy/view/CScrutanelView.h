@@ -26,6 +26,8 @@ class CInfoTipWnd;
 
 namespace legacy {
 
+class CDecodedItemList;
+
 class CScrutanelView : public QWidget, public RowHost {
   Q_OBJECT
 
@@ -93,6 +95,10 @@ class CScrutanelView : public QWidget, public RowHost {
 
   void RebuildAt(std::int64_t position, bool recomputeIndex, int from = -1, int to = -1);
   void GoToPacket(std::int64_t packet, bool recomputeIndex, int from = -1, int to = -1);
+  // Expands the transaction or transfer whose row stands at packet, or
+  // collapses the expanded transaction whose first packet it is; false when
+  // there is none.
+  bool ToggleItemAt(std::int64_t packet);
   void RecountRows();
   void UpdateFonts();
   void AllocatePacketFlags();
@@ -159,6 +165,9 @@ class CScrutanelView : public QWidget, public RowHost {
   void DeleteLines() { lines_.clear(); }
   void RemoveTipTools();
   std::unique_ptr<CPacketViewLine> MakeLine(std::int64_t packet);
+  // The row of a collapsed transaction or transfer starting at packet.
+  std::unique_ptr<CPacketViewLine> MakeItemLine(std::int64_t packet, std::uint8_t flags);
+  const CDecodedItemList* ItemListAt(std::int64_t packet, std::uint8_t flags) const;
   bool IsShown(std::int64_t packet) const;
   std::int64_t NextPosition(std::int64_t packet) const;
   std::int64_t PreviousPosition(std::int64_t packet) const;

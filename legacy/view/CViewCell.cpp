@@ -7,6 +7,7 @@
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/view/CViewLine.h"
+#include "legacy/view/DecodeMenus.h"
 #include "legacy/view/RowHost.h"
 #include "legacy/view/ViewDisplayOptions.h"
 #include "legacy/view/ViewStrings.h"
@@ -439,9 +440,14 @@ void CPidCell::Validate() {
 
 void CPidCell::AppendContextMenu(std::vector<MenuItem>& menu) {
   const int nibble = pid_ & 0x0F;
+  CScrutanelDoc* decodeDoc = row_ && dynamic_cast<const CPacketViewLine*>(row_) ? row_->Document() : nullptr;
+  // The decode commands act on the packet whose menu this is.
+  if (decodeDoc && Host() && (nibble == 4 || nibble == 6 || nibble == 7))
+    Host()->SetSearchStart(static_cast<int>(row_->GetNumber()));
   if (nibble == 4) {
     menu.push_back({"USB Device Request", 1999, true});
     menu.push_back({"", 0, false, false, true});
+    if (decodeDoc) AppendDecodeMenu(menu, *decodeDoc, row_->GetNumber(), pid_);
   } else {
     menu.push_back({"Packet Indentifier (PID)", 1999, true});
   }
@@ -454,6 +460,10 @@ void CPidCell::AppendContextMenu(std::vector<MenuItem>& menu) {
     CScrutanelDoc* doc = row_ ? row_->Document() : nullptr;
     const bool truncated = doc && doc->fileInfo && doc->fileInfo->options && doc->fileInfo->options->TruncatesData();
     menu.push_back({"Ex&port Data", truncated ? 1999 : 2011, truncated});
+  }
+  if ((nibble == 6 || nibble == 7) && decodeDoc) {
+    menu.push_back({"", 0, false, false, true});
+    AppendDecodeMenu(menu, *decodeDoc, row_->GetNumber(), pid_);
   }
 }
 

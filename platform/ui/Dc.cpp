@@ -1,7 +1,10 @@
 #include "platform/ui/Dc.h"
 
 #include <cstdlib>
+#include <map>
+#include <utility>
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -28,7 +31,24 @@ QFont ToQFont(const FontDesc& desc) {
   font.setItalic(desc.italic);
   font.setUnderline(desc.underline);
   font.setStrikeOut(desc.strikeOut);
+  if (desc.width != 0 && desc.height != 0) font.setStretch(StretchForWidth(font, std::abs(desc.width)));
   return font;
+}
+
+int StretchForWidth(const QFont& font, int width) {
+  // A width asks for that average character width: stretch the face's own
+  // by the ratio. The ratios are kept, since views ask for the same few
+  // fonts on every paint.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return QFont::AnyStretch;
+  thread_local std::map<std::pair<QString, int>, int> stretches;
+  const auto key = std::make_pair(font.key(), width);
+  if (const auto it = stretches.find(key); it != stretches.end()) return it->second;
+  QFont natural = font;
+  natural.setStretch(QFont::Unstretched);
+  const int own = QFontMetrics(natural).averageCharWidth();
+  const int stretch = own > 0 ? std::clamp((width * 100 + own / 2) / own, 1, 4000) : int(QFont::AnyStretch);
+  stretches.emplace(key, stretch);
+  return stretch;
 }
 
 FontDesc FromQFont(const QFont& font) {
@@ -39,6 +59,7 @@ FontDesc FromQFont(const QFont& font) {
   } else if (font.pointSizeF() > 0) {
     desc.height = -static_cast<int>(font.pointSizeF() * 96.0 / 72.0 + 0.5);
   }
+  if (font.stretch() > 0 && font.stretch() != QFont::Unstretched) desc.width = QFontMetrics(font).averageCharWidth();
   desc.weight = static_cast<int>(font.weight());
   desc.italic = font.italic();
   desc.underline = font.underline();

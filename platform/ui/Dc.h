@@ -59,7 +59,12 @@ struct FontDesc {
   std::string faceName;
   bool operator==(const FontDesc&) const = default;
 };
+// A width other than 0 (with a height) is the average character width:
+// the face is stretched to it.
 QFont ToQFont(const FontDesc& desc);
+// The stretch factor that gives the font an average character width of
+// width pixels (QFont::AnyStretch without a GUI application).
+int StretchForWidth(const QFont& font, int width);
 FontDesc FromQFont(const QFont& font);
 
 // Text format flags.

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <QCursor>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+
+#include "platform/ui/WindowMessages.h"
 
 namespace {
 
@@ -43,7 +47,18 @@ CBitFieldEdit* CDataPatternCtrl::Cell(Column column, int line) const {
 bool CDataPatternCtrl::Create(const QRect& rect, QWidget* parent) {
   setParent(parent);
   setGeometry(rect);
-  if (style_.fieldMode) setObjectName("DataPatternBkgWnd");
+  if (style_.fieldMode) {
+    setObjectName("DataPatternBkgWnd");
+    setMouseTracking(true);
+    if (!tip_) {
+      tip_ = std::make_unique<CInfoTipWnd>();
+      tip_->Create(this);
+      tip_->SetMaxTipWidth(1000);
+      tip_->SetDelayTime(CInfoTipWnd::TTDT_INITIAL, 500);
+      tip_->SetDelayTime(CInfoTipWnd::TTDT_AUTOPOP, 30000);
+      tip_->Activate(true);
+    }
+  }
   QFont digitFont("Monospace");
   digitFont.setStyleHint(QFont::TypeWriter);
   digitFont.setFixedPitch(true);
@@ -262,9 +277,113 @@ void CDataPatternCtrl::SetFocusPos(int line, int caret) {
 void CDataPatternCtrl::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   QPainter painter(this);
+  // The names and their tips are registered anew as they are drawn.
+  drawn_.clear();
+  if (tip_) tip_->RemoveAllTools();
   for (const auto& column : cells_) {
-    for (CBitFieldEdit* cell : column) cell->DrawFieldMarks(painter);
+    for (std::size_t line = 0; line < column.size(); ++line) {
+      paintLine_ = static_cast<int>(line);
+      paintField_ = paintStart_ = 0;
+      column[line]->DrawFieldMarks(painter);
+    }
   }
+  paintLine_ = -1;
+}
+
+QColor CDataPatternCtrl::NameColour(int line, int field) const {
+  // Colours as the program stores them: 0x00BBGGRR.
+  auto colour = [](std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+  if (highlighted_ >= 0 && static_cast<std::size_t>(highlighted_) < drawn_.size()) {
+    const DrawnName& on = drawn_[static_cast<std::size_t>(highlighted_)];
+    if (on.line == line && on.field == field) return colour(255);  // red
+  }
+  if (touched_.count({line, field}) != 0) return colour(0xFF0000);  // blue
+  const std::vector<BitFieldDesc>* layout = GetLineLayout(line);
+  if (layout != nullptr && field >= 0 && static_cast<std::size_t>(field) < layout->size())
+    return colour((*layout)[static_cast<std::size_t>(field)].colour);
+  return colour(0);
+}
+
+void CDataPatternCtrl::DrawFieldName(QPainter& painter, const CPatternFieldDescr& field, const QRect& rect) {
+  const int line = paintLine_, index = paintField_++, start = paintStart_;
+  paintStart_ += field.width;
+  const std::vector<BitFieldDesc>* layout = line >= 0 ? GetLineLayout(line) : nullptr;
+  if (!style_.fieldMode || layout == nullptr || static_cast<std::size_t>(index) >= layout->size()) {
+    CBitFieldEditOwner::DrawFieldName(painter, field, rect);
+    return;
+  }
+  painter.save();
+  painter.setPen(NameColour(line, index));
+  painter.setFont(font());
+  const QString name = QString::fromStdString(field.name);
+  painter.drawText(rect, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,
+                   painter.fontMetrics().elidedText(name, Qt::ElideRight, rect.width()));
+  painter.restore();
+  const BitFieldDesc& desc = (*layout)[static_cast<std::size_t>(index)];
+  DrawnName drawn{rect, line, index, start,
+                  BuildTipText(desc, ReadField(line, start, desc.width), ReadFieldMask(line, start, desc.width))};
+  if (tip_) tip_->AddTool(this, drawn.tip, {rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1},
+                          static_cast<int>(drawn_.size()) + 1);
+  drawn_.push_back(std::move(drawn));
+}
+
+int CDataPatternCtrl::NameAt(const QPoint& point) const {
+  for (std::size_t i = 0; i < drawn_.size(); ++i)
+    if (drawn_[i].rect.contains(point)) return static_cast<int>(i);
+  return -1;
+}
+
+void CDataPatternCtrl::HoverAt(const QPoint& point) {
+  if (!style_.fieldMode || editingMode_ != 0) return;
+  const int at = NameAt(point);
+  if (at != highlighted_) {
+    // The name left turns blue, the one under the cursor red.
+    if (highlighted_ >= 0 && static_cast<std::size_t>(highlighted_) < drawn_.size()) {
+      const DrawnName& old = drawn_[static_cast<std::size_t>(highlighted_)];
+      touched_.insert({old.line, old.field});
+    }
+    highlighted_ = at;
+    if (at >= 0) touched_.insert({drawn_[static_cast<std::size_t>(at)].line, drawn_[static_cast<std::size_t>(at)].field});
+    update();
+  }
+  setCursor(at >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  // Once the cursor has left the window every name is blue.
+  if (hoverTimer_ == nullptr) {
+    hoverTimer_ = new QTimer(this);
+    hoverTimer_->setInterval(10);
+    connect(hoverTimer_, &QTimer::timeout, this, [this] {
+      if (rect().contains(mapFromGlobal(QCursor::pos()))) return;
+      hoverTimer_->stop();
+      if (highlighted_ >= 0) {
+        highlighted_ = -1;
+        update();
+      }
+    });
+  }
+  hoverTimer_->start();
+}
+
+void CDataPatternCtrl::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (tip_) tip_->RelayEvent(this, WM_MOUSEMOVE, {at.x(), at.y()});
+  HoverAt(at);
+  QWidget::mouseMoveEvent(event);
+}
+
+void CDataPatternCtrl::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (tip_) tip_->RelayEvent(this, WM_LBUTTONDOWN, {at.x(), at.y()});
+  if (style_.fieldMode && editingMode_ == 0 && event->button() == Qt::LeftButton) {
+    const int name = NameAt(at);
+    if (name >= 0) {
+      const DrawnName& drawn = drawn_[static_cast<std::size_t>(name)];
+      highlighted_ = -1;
+      setCursor(Qt::ArrowCursor);
+      EditField(drawn.line, drawn.startBit);
+      return;
+    }
+  }
+  QWidget::mousePressEvent(event);
 }
 
 // ---- fields ---------------------------------------------------------------------------

@@ -9,15 +9,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include "controls/CBitFieldEdit.h"
+#include "traceview/CInfoTipWnd.h"
 
 // A field of a line's bit-field layout (bit 0 is the line's most
 // significant bit).
@@ -110,14 +115,33 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
   enum Column { kBits = 0, kMask = 1, kMatch = 2 };
   CBitFieldEdit* Cell(Column column, int line) const;
 
+  // A field name drawn in field mode: where, for which field, and the tip
+  // registered for it.
+  struct DrawnName {
+    QRect rect;
+    int line = 0, field = 0, startBit = 0;
+    std::string tip;
+  };
+  const std::vector<DrawnName>& DrawnNames() const { return drawn_; }
+  // The drawn name under the mouse (-1 none) and a name's colour now.
+  int HighlightedName() const { return highlighted_; }
+  QColor NameColour(int line, int field) const;
+  CInfoTipWnd* TipWindow() const { return tip_.get(); }
+  // The hover step: highlights the name under the point (client
+  // coordinates of this control).
+  void HoverAt(const QPoint& point);
+
   // CBitFieldEditOwner
   void OnCellNotify(CBitFieldEdit& edit, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) override;
   void OnCellWheel(CBitFieldEdit& edit, int keyState, int delta, int x, int y) override;
   int GetTickLength(int kind) const override;
+  void DrawFieldName(QPainter& painter, const CPatternFieldDescr& field, const QRect& rect) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   bool Locate(const CBitFieldEdit& edit, Column& column, int& line) const;
@@ -142,4 +166,13 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
   int focusLine_ = -1, focusCaret_ = -1;  // the remembered position
   void ApplyFieldValue(std::uint32_t value, std::uint32_t mask, bool commit);
   int StorageBits() const { return bitsPerLine_ <= 8 ? 8 : bitsPerLine_ <= 16 ? 16 : 32; }
+  int NameAt(const QPoint& point) const;
+  // Field mode: the names drawn at the last paint with their tips, the
+  // highlighted one, and the names the hover has turned blue.
+  std::unique_ptr<CInfoTipWnd> tip_;
+  std::vector<DrawnName> drawn_;
+  int paintLine_ = -1, paintField_ = 0, paintStart_ = 0;
+  int highlighted_ = -1;
+  std::set<std::pair<int, int>> touched_;
+  QTimer* hoverTimer_ = nullptr;
 };

@@ -215,11 +215,15 @@ bool CFindDlg::OnInitDialog() {
   bold_.setWeight(QFont::Bold);
   CSearchCriteriaDlg::OnInitDialog();
   if (GetItemCount() > 0 && GetList() != nullptr) {
-    // At least 8 rows, one more than there are levels.
+    // At least 8 rows, one more than there are levels, unless the
+    // placeholder holds fewer: the list then keeps the placeholder's rows.
     const int rows = std::max(8, GetItemCount() + 1);
     const int rowHeight = GetList()->sizeHintForRow(0) > 0 ? GetList()->sizeHintForRow(0) : GetList()->fontMetrics().height();
-    GetList()->setFixedHeight(rows * rowHeight + 2 * GetList()->frameWidth() - 1);
-    SetListRows(rows);
+    const QWidget* area = GetDlgItem(static_cast<std::uint32_t>(kListPlaceholder));
+    const int limit = area != nullptr ? area->maximumHeight() : QWIDGETSIZE_MAX;
+    const int shown = rows * rowHeight < limit ? rows : std::max(1, limit / rowHeight);
+    GetList()->setFixedHeight(shown * rowHeight + 2 * GetList()->frameWidth() - 1);
+    SetListRows(shown);
   }
   AttachPage(this, &direction_, -1, kDirectionArea);
   direction_.show();

@@ -112,7 +112,9 @@ void CUsbHidingCriteriaPage::ApplyToOptions(CDisplayOptions& options) {
   auto* usb = dynamic_cast<CUsbDisplayOptions*>(&options);
   CSearchOptions* criteria = usb != nullptr ? usb->GetHidingCriteria() : nullptr;
   if (criteria == nullptr) return;
-  // 1. The devices: the old address/endpoint things give way to the list's.
+  // 1. The devices: every old address/endpoint thing (of either kind, as a
+  // loaded file may hold a packet one) gives way to the list's.
+  while (CSearchableThing* old = criteria->FindPacketThing(UsbCriterion::kAddrEndp)) criteria->RemoveSearchableThing(old);
   while (CSearchableThing* old = criteria->FindTraThing(UsbCriterion::kAddrEndp)) criteria->RemoveSearchableThing(old);
   devices_->HidingOptions = criteria;
   if (document_ != nullptr) devices_->ApplyToOptions();

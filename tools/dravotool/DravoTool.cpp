@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/DravoDefinitions.h"
 #include "legacy/ErrorSummaryText.h"
 #include "legacy/OldestConverter.h"
 #include "legacy/OlderRecord.h"
@@ -17,6 +18,7 @@
 #include "platform/core/MessageBox.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "trace/CUsbPacketEntity.h"
+#include "trace/UsbCrc.h"
 #include "trace/UsbPacketRecord.h"
 
 namespace {
@@ -29,7 +31,8 @@ const char kUsage[] =
     "       dravotool report TRACE --transactions|--errors [--from P --to Q]\n"
     "       dravotool save-range TRACE -o OUT --from P --to Q [--skip-hidden]\n"
     "       dravotool export-data TRACE --address A [--endpoint E] [--binary] -o OUT\n"
-    "       dravotool decode --dump 1|2 TRACE\n"
+    "       dravotool decode --dump 1|2 TRACE [--rows]\n"
+    "       dravotool request TRACE --packet N [--command ID]\n"
     "       dravotool image TRACE -o OUT.bin\n"
     "       dravotool convert OLDEST -o OUT.usb\n"
     "       dravotool rows TRACE [--from P --to Q] [--generator]\n"
@@ -45,7 +48,12 @@ const char kUsage[] =
     "       dravotool generate --unit DIR F.utg [--repeat]\n"
     "       dravotool export TRACE --text|--generator --from P --to Q -o OUT [--keep-frames]\n"
     "                [--include-naks] [--include-device]\n"
-    "       dravotool timing TRACE --from P --to Q [--device A[:E]]\n";
+    "       dravotool timing TRACE --from P --to Q [--device A[:E]]\n"
+    "       dravotool bustree (FILE.tsf | --unit DIR --reset 1..4 [--gap N]) [--save OUT.tsf] [--png OUT.png]\n"
+    "                [--zoom Z] [--pdf OUT.pdf] [--show]\n"
+    "       dravotool rom FILE.rom [--dest ID]\n"
+    "       dravotool gentext F.utg\n"
+    "       dravotool errors TRACE\n";
 
 constexpr double kFullBitNs = 1000.0 / 12.0;
 constexpr double kLowBitNs = kFullBitNs * 8;
@@ -374,6 +382,7 @@ std::unique_ptr<legacy::CScrutanelDoc> OpenDravoTrace(const std::string& path, s
 int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ErrorStreamMessages messages(err);
   if (const int r = RunDravoRecordCommand(args, out, err); r >= 0) return r;
+  if (const int r = RunDravoMatchCommand(args, out, err); r >= 0) return r;
   if (args.size() < 2) {
     err << kUsage;
     return 2;
@@ -522,43 +531,8 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       }
       return file ? 0 : 1;
     }
-    if (command == "decode") {
-      if (args.size() != 4 || args[1] != "--dump" || (args[2] != "1" && args[2] != "2")) return err << kUsage, 2;
-      auto doc = Open(args[3], err);
-      if (!doc) return 1;
-      const int level = args[2] == "1" ? 1 : 2;
-      legacy::TraceViewState view;
-      legacy::LegacyDisplayOptions options;
-      if (!doc->LoadSavedTransactions(1) || (level == 2 && !doc->LoadSavedTransfers())) {
-        // Not saved in the file: decoded in memory, the file stays as it is.
-        if (!doc->HoldInMemory()) return 1;
-        doc->LayOutDecodingLevel(level, view, options);
-      }
-      const legacy::CDecodedItemList* list = level == 1 ? doc->Transactions() : doc->Transfers();
-      if (!list) return 1;
-      char line[256];
-      for (std::size_t i = 0; i < list->Count(); ++i) {
-        const legacy::CDecodedItem& item = list->Item(i);
-        const auto packets = list->Packets(i);
-        std::snprintf(line, sizeof line, "%zu\t%lld\t%lld", i, packets.empty() ? -1LL : static_cast<long long>(packets.front()),
-                      packets.empty() ? -1LL : static_cast<long long>(packets.back()));
-        out << line;
-        if (level == 1) {
-          static const char* const kTokens[] = {"none", "SETUP", "IN", "OUT"};
-          std::snprintf(line, sizeof line, "\ttoken=%s\taddress=%d\tendpoint=%d\tdata_length=%d\terror=%d\tack=%d\tnak=%d\tstall=%d",
-                        kTokens[item.TokenKind()], item.address == 255 ? -1 : item.address,
-                        item.endpoint == 255 ? -1 : (item.endpoint & 0x0F), item.DataLength(), (item.flags & 0x04) ? 1 : 0,
-                        item.HasAck() ? 1 : 0, (item.flags & 0x40) ? 1 : 0, (item.flags & 0x20) ? 1 : 0);
-        } else {
-          static const char* const kTypes[] = {"control", "isochronous", "bulk", "interrupt"};
-          std::snprintf(line, sizeof line, "\ttype=%s\taddress=%d\tendpoint=%d\tdirection=%s\tbytes=%d\tcomplete=%d\terror=%d",
-                        kTypes[item.type & 3], item.address, item.endpoint, (item.type & 0x80) ? "in" : "out",
-                        item.byteCount, (item.flags & 0x10) ? 1 : 0, (item.flags & 0x04) ? 1 : 0);
-        }
-        out << line << "\n";
-      }
-      return 0;
-    }
+    if (command == "decode") return RunDravoDecode(args, out, err, {});
+    if (command == "request") return RunDravoRequest(args, out, err);
     if (command == "convert") {
       if (output.empty()) return err << kUsage, 2;
       if (!legacy::ConvertOldTrace(input, output)) {
@@ -573,4 +547,116 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   err << kUsage;
   return 2;
+}
+
+int RunDravoDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const DecodedRowWriter& rows) {
+  const bool withRows = args.size() == 5 && args[4] == "--rows";
+  if ((args.size() != 4 && !withRows) || args[1] != "--dump" || (args[2] != "1" && args[2] != "2"))
+    return DravoUsage(err);
+  if (withRows && !rows) return DravoUsage(err);
+  ErrorStreamMessages messages(err);
+  auto doc = OpenDravoTrace(args[3], err);
+  if (!doc) return 1;
+  const int level = args[2] == "1" ? 1 : 2;
+  legacy::TraceViewState view;
+  legacy::LegacyDisplayOptions options;
+  if (!doc->LoadSavedTransactions(1) || (level == 2 && !doc->LoadSavedTransfers())) {
+    // Not saved in the file: decoded in memory, the file stays as it is.
+    if (!doc->HoldInMemory()) return 1;
+    doc->LayOutDecodingLevel(level, view, options);
+  }
+  const legacy::CDecodedItemList* list = level == 1 ? doc->Transactions() : doc->Transfers();
+  if (!list) return 1;
+  auto joined = [](const std::vector<std::uint32_t>& numbers) {
+    std::string text;
+    for (std::uint32_t n : numbers) text += (text.empty() ? "" : ",") + std::to_string(n);
+    return text;
+  };
+  for (std::size_t i = 0; i < list->Count(); ++i) {
+    const legacy::CDecodedItem& item = list->Item(i);
+    if (level == 1) {
+      static const char* const kTokens[] = {"-", "SETUP", "IN", "OUT"};
+      const bool token = item.HasToken();
+      const int length = item.DataLength();
+      const char* handshake = (item.flags & 0x40)   ? "NAK"
+                              : (item.flags & 0x20) ? "STALL"
+                              : (item.flags & 0x10) ? "ACK"
+                                                    : "-";
+      out << "T" << i << "\tpackets=" << joined(list->Packets(i)) << "\ttoken=" << kTokens[item.TokenKind()]
+          << "\taddr=" << (token ? std::to_string(item.address & 0x7F) : "-")
+          << "\tendp=" << (token ? std::to_string(item.endpoint & 0x0F) : "-")
+          << "\tdata=" << (length >= 0 ? std::to_string(length) : "-") << "\ths=" << handshake
+          << "\terror=" << ((item.flags & 0x04) ? 1 : 0);
+    } else {
+      static const char* const kTypes[] = {"control", "isochronous", "bulk", "interrupt"};
+      std::vector<std::uint32_t> transactions;
+      for (std::uint32_t v : item.values) transactions.push_back(v & 0xFFFFFF);
+      out << "X" << i << "\ttype=" << kTypes[item.type & 3] << "\tdir=" << ((item.type & 0x80) ? "IN" : "OUT")
+          << "\taddr=" << static_cast<int>(item.address & 0x7F) << "\tendp=" << static_cast<int>(item.endpoint & 0x0F)
+          << "\tbytes=" << item.byteCount << "\tcomplete=" << ((item.flags & 0x10) ? 1 : 0)
+          << "\terror=" << ((item.flags & 0x04) ? 1 : 0) << "\tstalled=" << ((item.flags & 0x20) ? 1 : 0)
+          << "\ttransactions=" << joined(transactions);
+    }
+    if (withRows) rows(*doc, *list, i, out);
+    out << "\n";
+  }
+  return 0;
+}
+
+int RunDravoRequest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 4 && args.size() != 6) return DravoUsage(err);
+  long packet = -1, command = 0;
+  auto number = [](const std::string& text, long& value) {
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && end && *end == '\0';
+  };
+  for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--packet" && number(args[i + 1], packet)) continue;
+    if (args[i] == "--command" && number(args[i + 1], command) &&
+        ((command > legacy::kCmdRequestRecipients && command <= legacy::kCmdDecodePlainRequest) ||
+         (command >= legacy::kCmdDecodeFirstEndpoint && command <= legacy::kCmdDecodeLastEndpoint)))
+      continue;
+    return DravoUsage(err);
+  }
+  if (packet < 0 && args[2] != "--packet" && (args.size() < 6 || args[4] != "--packet")) return DravoUsage(err);
+  ErrorStreamMessages messages(err);
+  auto doc = OpenDravoTrace(args[1], err);
+  if (!doc) return 1;
+  if (packet < 0 || static_cast<std::uint64_t>(packet) >= doc->GetPacketCount()) {
+    err << "packet outside the trace (0 - " << static_cast<long long>(doc->GetPacketCount()) - 1 << ")\n";
+    return 1;
+  }
+  legacy::CDravoDefinitions definitions;
+  const std::uint32_t p = static_cast<std::uint32_t>(packet);
+  legacy::RequestTexts texts;
+  if (command >= legacy::kCmdDecodeFirstEndpoint) {
+    std::vector<std::uint8_t> record;
+    const std::uint8_t pid = doc->ReadRecord(p, record) && record.size() > 9 && record[9] == 0x96 ? 0x96 : 0x87;
+    texts = definitions.DecodeEndpointDataText(static_cast<int>(command), *doc, p, pid);
+  } else {
+    if (command == 0) {
+      // The decoder the request's menu offers first.
+      legacy::EndpointDataRequest setup;
+      setup.startPacket = p;
+      setup.mode = 1;
+      setup.tokenPid = 0xB4;
+      doc->CollectEndpointData(setup);
+      const std::uint8_t address = ReverseByteBits(setup.addressBytes[0]) & 0x7F;
+      command = definitions.GetRequestDecodeCommand((setup.setupBytes[0] >> 5) & 3,
+                                                    legacy::CDravoDefinitions::RequestProbe(address, setup.setupBytes),
+                                                    doc->associations);
+    }
+    texts = definitions.DecodeRequestText(static_cast<int>(command), *doc, p);
+  }
+  auto lines = [](std::string text) {
+    std::string plain;
+    for (char c : text)
+      if (c != '\r') plain += c;
+    return plain;
+  };
+  out << "caption: " << texts.caption << "\n[setup]\n" << lines(texts.setup) << "\n[data]\n" << lines(texts.data)
+      << "\n";
+  return 0;
 }

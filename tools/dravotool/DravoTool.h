@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace legacy {
+class CDecodedItemList;
 class CScrutanelDoc;
 class RecordingOptions;
 struct GeneratorTextResult;
@@ -35,6 +37,11 @@ void ShowDravoRecOptions(const legacy::RecordingOptions& options, std::ostream& 
 // "rec sheet" and "rec diagram" (the recording-options sheet, offscreen);
 // -1 when the command is neither (their own library, dravotool_sheet).
 int RunDravoSheetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// "bustree" and "rom" (the 1394 bus tree and configuration ROM); -1 when
+// the command is neither (their own library, dravotool_bustree).
+int RunDravoBusTreeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// "gentext F.utg" and "errors TRACE"; -1 when the command is neither.
+int RunDravoMatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Writes the usage to the error stream and returns 2.
 int DravoUsage(std::ostream& err);
 // Opens a trace file as the program does; null (with the message on the
@@ -49,3 +56,15 @@ std::unique_ptr<legacy::CScrutanelDoc> OpenDravoTrace(const std::string& path, s
 bool SynthToGeneratorText(const std::string& text, legacy::GeneratorTextResult& result, std::string* error);
 // The same saved as an older ".usb" trace file through the document.
 bool WriteDravoSynthTrace(const std::string& text, const std::string& path, std::int32_t trigger, std::string* error);
+
+// "decode --dump 1|2 TRACE [--rows]": one tab-separated line per decoded
+// transaction or transfer; with --rows the writer appends the cells of the
+// item's row (the view library supplies it; without one --rows is refused).
+using DecodedRowWriter =
+    std::function<void(legacy::CScrutanelDoc&, const legacy::CDecodedItemList&, std::size_t, std::ostream&)>;
+int RunDravoDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const DecodedRowWriter& rows);
+// "request TRACE --packet N [--command ID]": the "USB Request" window's
+// caption, setup text and data text of the request (or, with an endpoint
+// decoder's id, the endpoint data) at the packet.
+int RunDravoRequest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QPrinter>
 
+#include "legacy/CDecodedItemList.h"
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/view/CItemViewLine.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/DisplayOptions.h"
@@ -171,6 +173,20 @@ int RunOptCommand(const std::string& input, const std::string& output, std::ostr
 }  // namespace
 
 int RunDravoToolWithView(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && args[0] == "decode") {
+    // Each cell of the item's row as [caption|value|tip], under default
+    // display options.
+    return RunDravoDecode(args, out, err,
+                          [](legacy::CScrutanelDoc& doc, const legacy::CDecodedItemList& list, std::size_t i,
+                             std::ostream& stream) {
+                            TextRowHost host(&doc, 0);
+                            legacy::CItemViewLine row(doc, list, i);
+                            row.SetHost(&host);
+                            row.BuildCells();
+                            for (const auto& cell : row.Cells())
+                              stream << "\t[" << cell->Caption() << "|" << cell->Value() << "|" << cell->Tip() << "]";
+                          });
+  }
   if (!args.empty() && (args[0] == "rows" || args[0] == "print" || args[0] == "export"))
     return RunDravoViewCommand(args, out, err);
   if (!args.empty() && args[0] == "opt") {

@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 
@@ -33,6 +34,33 @@ def private_folders(prefix):
     env["QT_QPA_PLATFORM"] = "offscreen"
     os.environ.update(env)
     return work, env
+
+
+def end_bus(daemon, work):
+    """Stops the private bus, waits for the programs it started (they save
+    their settings into the work folder as they end), then removes the
+    folder: removed earlier, it came back holding their settings."""
+    daemon.terminate()
+    daemon.wait()
+    marker = ("XDG_CONFIG_HOME=" + os.path.join(work, "config")).encode()
+
+    def started_by_us():
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        return True
+            except OSError:
+                pass
+        return False
+
+    for _ in range(150):
+        if not started_by_us():
+            break
+        time.sleep(0.1)
+    shutil.rmtree(work, ignore_errors=True)
 
 
 def check(condition, what):

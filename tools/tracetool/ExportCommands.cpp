@@ -6,6 +6,7 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CCsvRowWriter.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/UsbDataExport.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 #include "traceview/COutlineTracker.h"
@@ -22,6 +23,8 @@ namespace {
 const char kExportUsage[] =
     "usage: tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
     "       tracetool export-text TRACE -o OUT.txt\n"
+    "       tracetool export-data TRACE --from ITEM --to ITEM [--address N] [--endpoint N]\n"
+    "                 [--direction either|out|in] [--binary] [-o FILE]\n"
     "ITEM is LEVEL:INDEX\n";
 
 int Usage(std::ostream& err) {
@@ -173,15 +176,82 @@ int ExportText(const std::vector<std::string>& args, std::ostream& err) {
   return std::fclose(file) == 0 ? 0 : 1;
 }
 
+// The data export of a transfer range: hex text with header lines on the
+// output stream (or in a text file), or the bytes into a binary file.
+int ExportDataCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string trace, output;
+  LevelItemId from = kNoItem, to = kNoItem;
+  UsbExportOptions options;
+  options.address = 0;
+  options.endpoint = 128;
+  auto number = [](const std::string& text, long high, long& value) {
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && value >= 0 && value <= high;
+  };
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    long value = 0;
+    const bool more = i + 1 < args.size();
+    if (args[i] == "-o" && more) output = args[++i];
+    else if (args[i] == "--binary") options.binary = 1;
+    else if (args[i] == "--from" && more) {
+      if (!ParseItem(args[++i], from)) return Usage(err);
+    } else if (args[i] == "--to" && more) {
+      if (!ParseItem(args[++i], to)) return Usage(err);
+    } else if (args[i] == "--address" && more) {
+      if (!number(args[++i], 127, value)) return Usage(err);
+      options.address = static_cast<std::uint16_t>(value);
+    } else if (args[i] == "--endpoint" && more) {
+      if (!number(args[++i], 15, value)) return Usage(err);
+      options.endpoint = static_cast<std::uint16_t>(value);
+    } else if (args[i] == "--direction" && more) {
+      const std::string d = args[++i];
+      if (d == "either") options.direction = 1;
+      else if (d == "out") options.direction = 2;
+      else if (d == "in") options.direction = 3;
+      else return Usage(err);
+    } else if (trace.empty() && args[i].rfind("--", 0) != 0) trace = args[i];
+    else return Usage(err);
+  }
+  if (trace.empty() || from == kNoItem || to == kNoItem || (options.binary != 0 && output.empty())) return Usage(err);
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(trace);
+  if (!doc) return 1;
+  if (!DecodeUsbLevels(*doc, 3)) {
+    err << "The decoded levels could not be built\n";
+    return 1;
+  }
+  if (ItemLevel(from) == ItemLevel(to) && ItemIndex(from) > ItemIndex(to)) std::swap(from, to);
+  std::FILE* file = nullptr;
+  if (!output.empty()) {
+    file = std::fopen(output.c_str(), "wb");
+    if (file == nullptr) {
+      err << "File " << output << " cannot be created\n";
+      return 1;
+    }
+    (options.binary != 0 ? options.binaryFile : options.textFile) = file;
+  } else {
+    options.append = 1;
+  }
+  std::string text;
+  const bool done = doc->ExportData(from, to, options, text);
+  out << text;
+  if (file != nullptr && std::fclose(file) != 0) {
+    err << "File " << output << " cannot be written\n";
+    return 1;
+  }
+  return done ? 0 : 1;
+}
+
 }  // namespace
 
 bool IsExportCommand(const std::vector<std::string>& args) {
-  return !args.empty() && (args[0] == "csv" || args[0] == "export-text");
+  return !args.empty() && (args[0] == "csv" || args[0] == "export-text" || args[0] == "export-data");
 }
 
 int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return Usage(err);
   if (args[0] == "csv") return Csv(args, err);
   if (args[0] == "export-text") return ExportText(args, err);
+  if (args[0] == "export-data") return ExportDataCommand(args, out, err);
   return Usage(err);
 }

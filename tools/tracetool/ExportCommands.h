@@ -2,6 +2,8 @@
 // default display options:
 //   csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]
 //   export-text TRACE -o OUT.txt
+//   export-data TRACE --from ITEM --to ITEM [--address N] [--endpoint N]
+//               [--direction either|out|in] [--binary] [-o FILE]
 // Message boxes print on the error stream. Results 0 done, 1 refused,
 // 2 wrong usage.
 #pragma once

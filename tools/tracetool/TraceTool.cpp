@@ -14,6 +14,7 @@
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracetool/RealTimeCommands.h"
 #include "tools/tracesynth/TraceSynth.h"
+#include "tools/tracetool/RawMemCommand.h"
 #include "tools/tracetool/ConvertCommands.h"
 #include "tools/tracetool/SaveCommands.h"
 #include "tools/tracetool/RequestCommands.h"
@@ -34,6 +35,7 @@ namespace {
 const char kUsage[] =
     "usage: tracetool synth FILE -o OUT.usb [--product-type N] [--recording-id N]\n"
     "       tracetool header TRACE\n"
+    "       tracetool rawmem INPUT -o MEM [--product-type N]\n"
     "       tracetool info TRACE [--html OUT]\n"
     "       tracetool records TRACE\n"
     "       tracetool decode TRACE --dump LEVEL\n"
@@ -57,6 +59,7 @@ const char kUsage[] =
     "       tracetool import-vcd VCD [--speed hs|fs|ls] [--dplus NAME] [--dminus NAME] [--explicit-idle]\n"
     "       tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
     "       tracetool export-text TRACE -o OUT.txt\n"
+    "       tracetool export-data TRACE --from ITEM --to ITEM [--address N] [--endpoint N] [--direction D] [--binary -o FILE]\n"
     "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
     "       tracetool error-report TRACE -o OUT.txt\n"
     "       tracetool convert OLDFILE -o OUT.usb [--low-speed]\n";
@@ -317,6 +320,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     return 0;
   }
+  if (command == "rawmem") return RunRawMemCommand(args, out, err);
   if (command == "save-range" || command == "merge" || command == "markers")
     return RunSaveCommand(args, out, err);
   if (command == "search" || command == "hide") return RunSearchCommand(args, out, err);

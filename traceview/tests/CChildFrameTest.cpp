@@ -388,6 +388,8 @@ TEST_F(ChildFrameTest, TitleShowsPathRangeAndState) {
   ASSERT_EQ(tabs->count(), 1);
   EXPECT_EQ(tabs->tabText(0).toStdString(), frame->SubWindow()->windowTitle().toStdString());
   EXPECT_EQ(tabs->tabToolTip(0).toStdString(), path_);
+  // Only the tab: a tip of the whole window would cover the cells' tips.
+  EXPECT_TRUE(frame->SubWindow()->toolTip().isEmpty());
   frame->GetActiveDocument()->SetModifiedFlag(false);
 }
 

@@ -32,12 +32,15 @@
 #include "search/CMethodList.h"
 #include "search/CSearchOptions.h"
 #include "search/CUsbSearchableThings.h"
+#include "tools/tracetool/ScriptLevelCommands.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
 #include "trace/ProgressReporter.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CCell.h"
+#include "traceview/CExportDataDlg.h"
 #include "traceview/CPacketLine.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceViewServices.h"
@@ -54,6 +57,7 @@
 #include "traceview/CDataFieldCell.h"
 #include "traceview/CSyncScrollEdit.h"
 #include "traceview/DataBlockCommands.h"
+#include "traceview/CTraceViewRowFactory.h"
 #include "traceview/TraceRowExport.h"
 
 namespace {
@@ -878,3 +882,131 @@ TEST_F(UsbTraceViewTest, TextExportThatCannotBeWrittenThrows) {
   EXPECT_THROW(view_->ExportRange((folder_ / "no-such-folder" / "x.txt").string(), P(0), P(1)),
                platform::FileException);
 }
+
+namespace {
+
+// ---- data export --------------------------------------------------------------------
+
+TEST_F(UsbTraceViewTest, DataExportNeedsTheTransferLevelAndPresetsFromATokenRow) {
+  ASSERT_NE(Open("IN 5 3\nDATA0 01 02\nACK\n"), nullptr);
+  ShowLevelsUpTo(1);
+  platform::RecordingMessageBoxes boxes;
+  Command(kCmdExportData);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Your viewing level must be set to \nTransfer Level to use the "
+                                                    "Export function.\n\nGo hit the \"Xfr\" button and try again!"});
+  ShowLevelsUpTo(0);
+  CTraceLine* in = RowOf(P(0));
+  CTraceLine* data = RowOf(P(1));
+  ASSERT_TRUE(in != nullptr && data != nullptr);
+  ExportDataSettings settings;
+  view_->PresetDataExport(settings, in);
+  EXPECT_EQ(settings.valid, 1);
+  EXPECT_EQ(settings.token, 0x40);
+  EXPECT_EQ(settings.direction, 3);
+  EXPECT_EQ(settings.address, 5);
+  EXPECT_EQ(settings.endpoint, 3);
+  EXPECT_EQ(settings.fixedBlock, 2048);
+  view_->PresetDataExport(settings, data);
+  EXPECT_EQ(settings.valid, 0);
+  EXPECT_EQ(settings.token, 0);
+  EXPECT_EQ(settings.direction, 1);
+  EXPECT_EQ(settings.address, 0);
+}
+
+TEST_F(UsbTraceViewTest, DataExportHeaderLinesNameTheRangeDeviceAndLimit) {
+  ASSERT_NE(Open("IN 5 3\nDATA0 01 02\nACK\n", "header.usb"), nullptr);
+  ExportDataSettings settings;
+  settings.address = 5;
+  settings.endpoint = 128;
+  settings.direction = 3;
+  settings.sizeLimit = 4 * 1024;
+  const std::string path = view_->GetTraceDocument()->GetPathName();
+  EXPECT_EQ(view_->DataExportHeader(settings, MakeItemId(3, 0), MakeItemId(3, 7)),
+            "File " + path + ".\nTransfer from 0 to 7.\nExport   Data for Address 005 All Endpoints "
+            "(Direction:IN)\nSize limit 4096 bytes.\n\n");
+  settings.endpoint = 2;
+  settings.direction = 2;
+  settings.sizeLimit = -1;
+  settings.otg = 1;
+  settings.channel = 1;
+  EXPECT_EQ(view_->DataExportHeader(settings, MakeItemId(1, 2), MakeItemId(1, 2)),
+            "File " + path + ".\nTransaction from 2 to 2.\nExport   OTG Host: B   Data for Address 005 Endpoint 02   "
+            "(Direction:OUT)\n");
+}
+
+}  // namespace
+
+namespace {
+
+int Tool(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  std::ostringstream o, e;
+  const int rc = RunTraceToolWithScriptLevels(args, o, e);
+  out = o.str();
+  err = e.str();
+  return rc;
+}
+
+TEST(TraceToolDataExport, TextOrBinaryOfTheChosenEndpoint) {
+  const std::string trace = (std::filesystem::temp_directory_path() /
+                             ("export-tool-" + std::to_string(::getpid()) + ".usb")).string();
+  const std::string binary = trace + ".dat";
+  std::string error;
+  // Address 5: bulk IN on endpoint 1, bulk OUT on endpoint 2; address 6:
+  // bulk IN on endpoint 1.
+  ASSERT_TRUE(WriteUsbSynthTrace("IN 5 1\nDATA0 00 01\nACK\nOUT 5 2\nDATA0 a0 a1 a2 a3\nACK\n"
+                                 "IN 6 1\nDATA0 70 71 72\nACK\nSOF 9\n",
+                                 trace, 0, &error))
+      << error;
+  std::string out, err;
+  ASSERT_EQ(Tool({"export-data", trace, "--from", "3:0", "--to", "3:2", "--address", "5", "--endpoint", "2"}, out, err),
+            0)
+      << err;
+  EXPECT_EQ(out, "Data @ Transfer #1, 4 bytes Out.\nA0 A1 A2 A3 \r\n\r\n");
+  ASSERT_EQ(Tool({"export-data", trace, "--from", "3:2", "--to", "3:0", "--address", "6", "--binary", "-o", binary},
+                 out, err),
+            0)
+      << err;
+  std::ifstream in(binary, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\x70\x71\x72");
+  // A range below the transfer level is refused with the program's message.
+  platform::RecordingMessageBoxes boxes;
+  EXPECT_EQ(Tool({"export-data", trace, "--from", "1:0", "--to", "1:2", "--address", "5"}, out, err), 1);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0].rfind("Only transfer level exports supported in this release.", 0), 0u);
+  EXPECT_EQ(Tool({"export-data", trace, "--from", "3:0", "--to", "3:1", "--binary"}, out, err), 2);
+  std::filesystem::remove(trace);
+  std::filesystem::remove(binary);
+}
+
+}  // namespace
+
+namespace {
+
+// With transactions shown, a range that starts inside a transaction writes
+// the transaction once, and packets outside transactions as packet rows.
+TEST_F(UsbTraceViewTest, CsvWithTransactionsWritesEachTransactionOnce) {
+  ASSERT_NE(Open("SOF 1\nIN 5 1\nDATA0 01\nACK\nSOF 2\n", "csv.usb"), nullptr);
+  ShowLevelsUpTo(1);
+  CAnalyzerDoc* document = view_->GetTraceDocument();
+  ASSERT_NE(document->GetTraPool(), nullptr);
+  const std::string path = (folder_ / "rows.csv").string();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  const ExportRowMaker makeRow = [&](LevelItemId item) {
+    std::unique_ptr<CTraceLine> row(CreateUsbTraceRow(*document, item));
+    if (row) row->SetView(view_);
+    return row;
+  };
+  EXPECT_EQ(WriteTransactionRowsCsv(file, *document->GetTraPool(), 2, 4, makeRow, {}, nullptr), 2);
+  std::fclose(file);
+  std::istringstream lines(FileBytes(path));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].rfind("Transaction,Packet,Ch,Time Stamp,", 0), 0u);
+  for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 26) << row;
+  EXPECT_EQ(rows[1].rfind("0,", 0), 0u);   // transaction 0
+  EXPECT_EQ(rows[2].rfind(",4,", 0), 0u);  // packet 4, in no transaction
+}
+
+}  // namespace

@@ -21,6 +21,8 @@
 #include "search/CUsbSearchableThings.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
+#include "documents/CExportDataSource.h"
+#include "traceview/CExportDlg.h"
 #include "traceview/CRangeDlg.h"
 #include "traceview/CSaveRangeFileDlg.h"
 #include "traceview/CTraceItemPicker.h"
@@ -299,6 +301,56 @@ TEST(SaveRangeQuestion, LeavingHiddenPacketsOutAsksFirst) {
               "errors.\r\n\r\nWould you like to continue?");
     EXPECT_EQ(messages.types[0] & 0xF, platform::MB_YESNO);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- "Export data" dialog -----------------------------------------------------------
+
+class SmallSource : public CExportDataSource {
+ public:
+  std::int32_t GetScreenBufferSize() const override { return 64; }
+  std::int32_t GetLargestSizeKb() const override { return 50; }
+  void ApplySettings() override { ++applied; }
+  int applied = 0;
+};
+
+TEST_F(RangeDialogsTest, ExportDialogOutputChoicesAndRangeOrder) {
+  SmallSource source;
+  source.from = T(10);
+  source.to = P(5);
+  source.binary = 1;
+  CExportDlg dialog(nullptr, doc.get());
+  dialog.SetSource(&source);
+  auto previous = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    EXPECT_EQ(d.windowTitle(), "Export data");
+    // Binary output: no screen.
+    EXPECT_TRUE(d.IsDlgButtonChecked(CExportDlg::kBinaryId));
+    EXPECT_FALSE(d.GetDlgItem(CExportDlg::kToScreenId)->isEnabled());
+    EXPECT_FALSE(d.GetDlgItem(CExportDlg::kSizeEditId)->isEnabled());
+    // Text, then the screen: the size limit follows with "1"; a size above
+    // the source's largest is cut to it.
+    d.ClickButton(CExportDlg::kTextId);
+    EXPECT_TRUE(d.GetDlgItem(CExportDlg::kToScreenId)->isEnabled());
+    d.ClickButton(CExportDlg::kToScreenId);
+    EXPECT_TRUE(d.IsDlgButtonChecked(CExportDlg::kSizeCheckId));
+    EXPECT_EQ(d.GetDlgItemText(CExportDlg::kSizeEditId), "1");
+    d.SetDlgItemText(CExportDlg::kSizeEditId, "75");
+    EXPECT_EQ(d.GetDlgItemText(CExportDlg::kSizeEditId), "50");
+    d.ClickButton(platform::IDOK);
+    return platform::IDCANCEL;
+  });
+  EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(source.applied, 1);
+  EXPECT_EQ(source.from, P(5));  // From after To: swapped
+  EXPECT_EQ(source.to, T(10));
+  EXPECT_EQ(source.binary, 0);
+  EXPECT_EQ(source.toScreen, 1);
+  EXPECT_EQ(source.sizeLimit, 1);
+  EXPECT_EQ(source.size, 50);
 }
 
 }  // namespace

@@ -279,6 +279,52 @@ TEST(EventsPage, UncheckAllAndTheTriggerModeQuestions) {
   EXPECT_EQ(o.GetMode(), CCoreRecOptions::kSnapshot);
 }
 
+TEST(EventsPage, OkAfterLeavingThePageAsksTheTriggerModeQuestionOnce) {
+  platform::RecordingMessageBoxes boxes;
+  Page p;
+  CCoreRecOptions& o = *p.working.get();
+  p.Select<CBusConditionEventGroup>("Bus Conditions").ClickButton(CBusConditionEventGroup::kFirstBox);
+  o.SetMode(CCoreRecOptions::kSnapshot);
+  // OK leaves the shown page, then tells every page: "No" is asked once.
+  boxes.QueueAnswer(platform::IDNO);
+  ASSERT_TRUE(p.page.OnKillActive());
+  p.page.OnOK();
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+  // A mode changed on another page since is asked about again.
+  o.SetMode(CCoreRecOptions::kManualTrigger);
+  boxes.QueueAnswer(platform::IDNO);
+  p.page.OnOK();
+  EXPECT_EQ(boxes.Texts().size(), 2u);
+}
+
+TEST(EventsPage, AnEnabledComparatorWithoutOwnerIsNotTakenOver) {
+  Page p;
+  // Comparator 2 in use by no group (an older file): neither the PID nor
+  // the transaction group may write over it.
+  p.Event(5).SetEnabled(true);
+  p.Event(5).SetOwner(0);
+  p.Event(5).Second()[1] = 0x5A;
+  p.page.OnSetActive();
+  auto& pid = p.Select<CPidEventGroup>("Packet Identifiers");
+  std::string d = p.page.Description();
+  EXPECT_NE(d.find("PID 2 is used by  group "), std::string::npos) << d;
+  EXPECT_NE(d.find("Select up to 2 PIDs for Triggering."), std::string::npos) << d;
+  auto* list = pid.Item<QListWidget>(CPidEventGroup::kList);
+  for (int row : {0, 1}) {
+    list->item(row)->setSelected(true);
+    emit list->itemClicked(list->item(row));
+  }
+  auto& t = p.Select<CTransactionEventGroup>("Transactions");
+  d = p.page.Description();
+  EXPECT_NE(d.find("Transaction 2 is used by  group "), std::string::npos) << d;
+  EXPECT_FALSE(t.GetDlgItem(CTransactionEventGroup::kHandshake[1])->isEnabled());
+  ASSERT_TRUE(p.page.OnKillActive());
+  EXPECT_EQ(p.Event(5).GetOwner(), 0);
+  EXPECT_EQ(p.Event(5).Second()[1], 0x5A);
+  EXPECT_EQ(p.Event(4).GetOwner(), 1);
+  EXPECT_EQ(p.Event(6).GetOwner(), 1);
+}
+
 TEST(EventsPage, ExternalInputKeepsAnOutputLineInUse) {
   Page p;
   CRecEvent& e = p.Event(3);

@@ -1,13 +1,16 @@
 // The recording-options sheet and its General and Misc pages: loading,
 // saving the default files, the reopen after a load, the trigger slider,
 // the options name limit and the range corrections of the Misc page.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include "device/dialogs/CUsbRecOptionsExtras.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "trace/WindowMessageIds.h"
 
 namespace {
 
@@ -57,6 +61,38 @@ class ModalAnswer {
  private:
   platform::Dialog::ModalHandler previous_;
 };
+
+// A page that counts the idle update passes it is sent.
+class IdleCountingPage : public CCoreRecOptsGeneralPage {
+ public:
+  using CCoreRecOptsGeneralPage::CCoreRecOptsGeneralPage;
+  int passes = 0;
+  void Count() {
+    OnMessage(kMsgIdleUpdateCmdUI, [this](platform::WPARAM, platform::LPARAM) {
+      ++passes;
+      return platform::LRESULT{0};
+    });
+  }
+};
+
+TEST(RecOptionsSheet, TheShownSheetKicksItsPagesIdleUpdate) {
+  RecOptionsWorkingCopy working{std::make_unique<CUsbRecOptions>()};
+  IdleCountingPage page(working, 15);
+  page.Count();
+  CCoreRecOptsSheet sheet("Recording Options", working, nullptr, 0);
+  sheet.AddPage(&page);
+  ModalAnswer modal([&](platform::Dialog& d) {
+    d.show();
+    for (int i = 0; i < 400 && page.passes == 0; ++i) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    d.ClickButton(platform::IDCANCEL);
+    return platform::IDCANCEL;
+  });
+  sheet.DoModal();
+  EXPECT_GT(page.passes, 0);
+}
 
 TEST(RecOptionsSheet, LoadOfRecordingRulesFallsBackToDefaultsAndReopensOnTheSamePage) {
   platform::RecordingMessageBoxes boxes;

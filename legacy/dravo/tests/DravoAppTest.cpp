@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "documents/CommandIds.h"
@@ -12,6 +14,8 @@
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/view/CScrutanelView.h"
+#include "legacy/view/ViewDisplayOptions.h"
+#include "platform/core/Folders.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
@@ -68,6 +72,21 @@ TEST(DravoMainFrame, ABareFileNameIsNotOpened) {
   CDravoApp app;
   ASSERT_TRUE(app.InitInstance({folder / "t.usb"}));
   EXPECT_EQ(app.MainFrame()->ActiveChild(), nullptr);
+}
+
+TEST(DravoMainFrame, StartsWithTheDefaultOptionsFile) {
+  ViewDisplayOptions saved;
+  saved.name = "startup";
+  saved.zoom = 7;
+  const std::string path = platform::UserDataPath("default.opt");
+  ASSERT_EQ(saved.SaveToFile(path), 1);
+  {
+    CDravoApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(app.DisplayOptions().name, "startup");
+    EXPECT_EQ(app.DisplayOptions().zoom, 7);
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

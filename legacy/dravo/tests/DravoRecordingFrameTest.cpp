@@ -96,6 +96,7 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   ASSERT_EQ(frame->StartRecording(false), 0);
   EXPECT_TRUE(frame->Action(kCmdRecordStart)->isChecked());
   EXPECT_TRUE(frame->Gauge()->isVisibleTo(frame));
+  EXPECT_FALSE(frame->Action(kCmdRecordingOptions)->isEnabled());
   std::set<std::string> states;
   ASSERT_TRUE(WaitFor([&] {
     states.insert(frame->Pane(2)->text().toStdString());
@@ -104,6 +105,7 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   EXPECT_TRUE(states.count("Triggered!")) << states.size();
   EXPECT_FALSE(frame->Action(kCmdRecordStart)->isChecked());
   EXPECT_FALSE(frame->Gauge()->isVisibleTo(frame));
+  EXPECT_TRUE(frame->Action(kCmdRecordingOptions)->isEnabled());
   ASSERT_NE(frame->ActiveChild(), nullptr);
   EXPECT_EQ(frame->ActiveChild()->Document()->GetPathName(), folder / "rec.usb");
   EXPECT_EQ(frame->ActiveChild()->Document()->GetPacketCount(), 4u);

@@ -21,6 +21,8 @@
 #include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SmallDialogs.h"
 #include "legacy/dravo/SearchHideDialogs.h"
+#include "legacy/dravo/RequestPatternSheet.h"
+#include "legacy/dravo/SearchSheet.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/ViewStrings.h"
@@ -45,6 +47,7 @@ class ViewCommandsTest : public ::testing::Test {
     ASSERT_NE(child_, nullptr);
     view_ = child_->View();
     GlobalSearch() = GlobalSearchState{};
+    GlobalPatternState() = SearchPatternState{};
   }
   void TearDown() override {
     platform::Dialog::SetModalHandler(nullptr);
@@ -451,7 +454,9 @@ TEST_F(ViewCommandsTest, DecodedItemsExportAsTextRows) {
     if (transfers) {
       EXPECT_NE(text.find("0______| "), std::string::npos) << text;
       EXPECT_NE(text.find("Control(GET)"), std::string::npos) << text;
-      EXPECT_NE(text.find("bRequest(0x06)"), std::string::npos) << text;
+      // The request and its data stage decoded by the shipped definitions.
+      EXPECT_NE(text.find("bRequest(GET_DESCRIPTOR)"), std::string::npos) << text;
+      EXPECT_NE(text.find("Descriptors(DEVICE descriptor)"), std::string::npos) << text;
       EXPECT_EQ(text.find("1______| "), std::string::npos) << text;
     } else {
       for (const char* row : {"0______| ", "1______| ", "2______| ", "3______| "})
@@ -460,6 +465,58 @@ TEST_F(ViewCommandsTest, DecodedItemsExportAsTextRows) {
       EXPECT_NE(text.find("Cplt(NO)"), std::string::npos) << text;  // the unanswered IN
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Find runs the "User-Defined Find" sheet on a copy of the global
+// definition: an empty one is refused, a PID choice finds its packet.
+TEST_F(ViewCommandsTest, FindRunsTheSheetThenTheSearch) {
+  Open(Sofs(2) + "IN 1 1\nNAK\nOUT 1 1\nDATA0 01\nACK\n");
+  std::string caption;
+  child_->runFindSheet = [&](CSearchSheet& sheet) {
+    caption = sheet.windowTitle().toStdString();
+    return true;  // OK with nothing chosen
+  };
+  EXPECT_TRUE(frame_->OnCommand(kCmdFind));
+  EXPECT_EQ(caption, "User-Defined Find");
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"No search event specified!"});
+  EXPECT_EQ(boxes_.Shown()[0].caption, "User-Defined Find");
+  boxes_.Clear();
+  child_->runFindSheet = [](CSearchSheet& sheet) {
+    sheet.events.OnInitDialog();
+    auto* pids = sheet.events.Item<QListWidget>(CSearchUsbOptionsPage::kPidList);
+    pids->item(7)->setSelected(true);  // ACK
+    sheet.events.Apply();
+    return true;
+  };
+  EXPECT_TRUE(frame_->OnCommand(kCmdFind));
+  EXPECT_TRUE(boxes_.Texts().empty());
+  EXPECT_EQ(child_->LastFound(), 6);
+  EXPECT_EQ(GlobalSearch().definition.pidOn, 1);
+}
+
+// The quick searches that were grey: a bus condition, a speed, a device
+// request.
+TEST_F(ViewCommandsTest, BusSpeedAndRequestSearches) {
+  Open(Sofs(1) + "event reset 10ms\nSETUP 1 0\nDATA0 80 06 00 01 00 00 40 00\nACK\nspeed ls\nIN 2 1\nNAK\n");
+  EXPECT_TRUE(frame_->OnCommand(kCmdGoToBusFirst));  // USB Reset
+  EXPECT_EQ(child_->LastFound(), 1);
+  EXPECT_TRUE(frame_->OnCommand(kCmdGoLowSpeed));
+  EXPECT_EQ(child_->LastFound(), 5);
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    auto* sheet = dynamic_cast<CSetRequestSheet*>(&d);
+    if (!sheet) return platform::IDCANCEL;
+    sheet->page.mask[0] = 0x00;  // any request type, bRequest 6
+    sheet->page.mask[1] = 0xFF;
+    sheet->page.match[1] = 0x06;
+    return platform::IDOK;
+  });
+  GlobalSearch().definition.origin = 3;
+  EXPECT_TRUE(frame_->OnCommand(kCmdDeviceRequest));
+  EXPECT_EQ(child_->LastFound(), 2);
 }
 
 }  // namespace

@@ -127,9 +127,12 @@ TEST_F(RecEventsPage, ChecksFollowTheControls) {
   EXPECT_TRUE(page_->Groups()->GetCheck(6));
   EXPECT_FALSE(page_->GetDlgItem(3045)->isHidden());
   EXPECT_TRUE(page_->GetDlgItem(3049)->isHidden());
-  // Unchecking a group clears its controls.
+  Click(*page_, 3033);  // a babble box shows "EOF offset:"
+  EXPECT_FALSE(page_->GetDlgItem(3049)->isHidden());
+  // Unchecking a group clears its controls, and the ones they showed go.
   page_->Groups()->item(6)->setCheckState(Qt::Unchecked);
   EXPECT_FALSE(page_->IsDlgButtonChecked(3037));
+  for (std::uint32_t id : {3043u, 3045u, 3047u, 3049u, 3050u}) EXPECT_TRUE(page_->GetDlgItem(id)->isHidden()) << id;
   page_->SelectGroup(7);
   Click(*page_, 3040);
   page_->ClickButton(kIdcUncheckAll);
@@ -137,6 +140,23 @@ TEST_F(RecEventsPage, ChecksFollowTheControls) {
   EXPECT_EQ(page_->GetDlgItemText(1091), "Enable one or more external inputs for triggering");
   Leave();
   EXPECT_EQ(Work().externalInputEvent.enabled, 0u);
+}
+
+TEST_F(RecEventsPage, EofOffsetReadsLikeScanfI) {
+  struct Case {
+    const char* typed;
+    unsigned stored;
+  };
+  // Plain decimal, a leading 0 as octal, empty: the babble start default.
+  for (const Case& c : {Case{"12000", 12000}, Case{"0100", 64}, Case{"", 11968}}) {
+    Open();
+    page_->SelectGroup(6);
+    Click(*page_, 3033);
+    page_->SetDlgItemText(3049, c.typed);
+    Leave();
+    const std::uint8_t* v = Work().errorEvent.value;
+    EXPECT_EQ(unsigned(v[2] | v[3] << 8), c.stored) << c.typed;
+  }
 }
 
 TEST_F(RecEventsPage, TwoChannelEngineShowsOneTokenRowAndNoPatterns) {

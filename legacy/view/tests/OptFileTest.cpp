@@ -317,13 +317,18 @@ TEST_F(OptFileTest, StoredMultiByteElementHidesNothing) {
   legacy::CMaskMatch token;
   token.SetValueAndMask(2, 0xFE00, 0x0400, 10);
   o.hideFilter.tokenList.items.push_back(token);
-  EXPECT_EQ(o.BuildHideFilter().tokenMatches.size(), 1u);  // built in memory: it matches
+  // An IN token whose stored byte 10 is the element's 0x04.
+  std::uint8_t in[12] = {0, 0x18, 0, 0, 0, 0, 0, 0, 0x01, 0x96, 0x04, 0x00};
+  std::uint32_t marks = 0;
+  legacy::CSearchOptions built = o.BuildHideFilter();
+  EXPECT_EQ(built.MatchPacket(in, 12, 8, 0, &marks), 1);  // built in memory: it matches
 
   ViewDisplayOptions back;
   ASSERT_EQ(Load(back, Saved(o)), 1);
   legacy::CSearchOptions filter = back.BuildHideFilter();
-  EXPECT_TRUE(filter.tokenMatches.empty());
-  EXPECT_EQ(filter.pidBits, 0u);
+  ASSERT_EQ(filter.tokenList.items.size(), 1u);
+  EXPECT_EQ(filter.tokenList.items[0].wideMask, 0u);
+  EXPECT_EQ(filter.MatchPacket(in, 12, 8, 0, &marks), 0);
 }
 
 // A value given most significant byte first lands in record memory order;
@@ -358,7 +363,6 @@ TEST(DisplayOptionsHiding, SofHidingPutsTheSofTestFirst) {
   EXPECT_EQ(f.intersection, 1);
   ASSERT_EQ(f.pidList.items.size(), 1u);
   EXPECT_EQ(f.pidList.items[0].value, 0xA5);
-  EXPECT_TRUE(f.matchSof);
 }
 
 TEST(DravoToolOpt, DefaultsAndReloadedFilesAreWrittenAlike) {

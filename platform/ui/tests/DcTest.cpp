@@ -1,5 +1,6 @@
 // The drawing class: colours, text layout, clipping, XOR and back buffers.
 #include <QFont>
+#include <QFontMetrics>
 #include <algorithm>
 #include <QImage>
 
@@ -135,6 +136,18 @@ TEST(DcTest, FontDescriptionsRoundTrip) {
   EXPECT_TRUE(back.italic);
   EXPECT_EQ(back.faceName, "DejaVu Sans");
   EXPECT_EQ(platform::GetSystemMetrics(platform::SM_CXVSCROLL), 17);
+  // A width asks for that average character width, narrower or wider than
+  // the face's own.
+  for (int width : {5, 8, 14}) {
+    platform::FontDesc w;
+    w.height = 20;
+    w.width = width;
+    w.faceName = "DejaVu Sans Mono";
+    const QFont font = platform::ToQFont(w);
+    EXPECT_NEAR(QFontMetrics(font).averageCharWidth(), width, 1) << width;
+    EXPECT_NEAR(QFontMetrics(font).horizontalAdvance(QString(10, '0')), 10 * width, 10) << width;
+    EXPECT_NEAR(platform::FromQFont(font).width, width, 1);
+  }
   EXPECT_EQ(platform::GetSysColor(platform::COLOR_WINDOW), 0xFFFFFFu);
 }
 

@@ -111,6 +111,11 @@ TEST(FindDlgTest, RememberedLevelNameSelectsByPrefixAndTheListHasAtLeastEightRow
   FindFixture nine(9);
   nine.dialog.OnInitDialog();
   EXPECT_EQ(nine.dialog.GetListRows(), 10);
+  // A placeholder too small for ten rows keeps the rows it holds.
+  FindFixture small(9);
+  small.dialog.GetDlgItem(CFindDlg::kListPlaceholder)->setMaximumHeight(5 * nine.dialog.GetList()->sizeHintForRow(0));
+  small.dialog.OnInitDialog();
+  EXPECT_EQ(small.dialog.GetListRows(), 5);
 }
 
 TEST(FindDlgTest, DirectionPageMovesTheOriginAndFindAllRules) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "search/CMethodList.h"
 #include "search/CSearchOptions.h"
 #include "search/CUsbSearchMethods.h"
 #include "search/CUsbSearchableThings.h"
@@ -71,11 +72,16 @@ TEST(HidingCriteriaPageTest, WithoutATraceTheDeviceListIsDisabledAndAddsNothing)
   auto* old = new CUsbTraAddrEndpSearchableThing;
   old->Methods()->Add(new CTraAddrEndpSearchMethod(0, 1, 1, 3, 2));
   f.Criteria().AddSearchableThing(old);
+  // A packet address/endpoint thing (a loaded file may hold one) goes too.
+  f.Criteria().AddSearchableThing(new CPacketSearchableThing(
+      UsbCriterion::kAddrEndp, new CMethodListCTraDataPatternSearchMethod(SearchFlags::kMethodList |
+                                                                          CTraDataPatternSearchMethod::kFlags)));
   EXPECT_FALSE(f.panel.Devices().isEnabled());
   EXPECT_EQ(f.panel.Devices().GetDocument(), nullptr);
   EXPECT_EQ(f.panel.Devices().List().count(), 0);
   f.panel.ApplyToOptions(f.options);
   EXPECT_EQ(f.Criteria().FindTraThing(UsbCriterion::kAddrEndp), nullptr);
+  EXPECT_EQ(f.Criteria().FindPacketThing(UsbCriterion::kAddrEndp), nullptr);
   // The selector edits the hiding criteria, not a search's options.
   EXPECT_EQ(f.panel.Devices().GetSearchOptions(), &f.Criteria());
 }

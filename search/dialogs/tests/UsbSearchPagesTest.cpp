@@ -5,12 +5,17 @@
 
 #include <functional>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+
 #include "platform/core/MessageBox.h"
 #include "search/CSearchTwoPacketsInARow.h"
 #include "search/CUsbSearchOptions.h"
 #include "search/CUsbSearchableThings.h"
 #include "search/dialogs/CFindDlg.h"
 #include "search/dialogs/CUsbDataPatternSearchDlg.h"
+#include "search/dialogs/CUsbEndpointSelector.h"
+#include "platform/ui/Dialog.h"
 #include "search/dialogs/CUsbSearchPages.h"
 
 namespace {
@@ -313,6 +318,39 @@ TEST(UsbSearchPagesTest, FieldModeEditsFieldValuesAndWrapsBetweenFields) {
   EXPECT_EQ(f.grid.Cell(CDataPatternCtrl::kBits, 1)->GetCaret(), 7);
 }
 
+TEST(UsbSearchPagesTest, FieldNamesHighlightUnderTheMouseCarryTipsAndOpenTheirEditor) {
+  FieldGrid f;
+  f.grid.WriteField(0, 4, 4, 0x5, 0xF);
+  f.parent.show();
+  f.grid.grab();  // paints: the names and their tips are registered
+  const auto& names = f.grid.DrawnNames();
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_EQ(f.grid.TipWindow()->GetToolCount(), 6);
+  const BitFieldDesc count{4, "Count", 0, 0, "", 0, {}};
+  EXPECT_EQ(names[2].line, 0);
+  EXPECT_EQ(names[2].startBit, 4);
+  EXPECT_EQ(names[2].tip, CDataPatternCtrl::BuildTipText(count, 0x5, 0xF));
+  EXPECT_EQ(names[2].tip, "<HTML><b>Count:</b> 0x5</HTML>");
+  // The name under the cursor is red; the one it leaves turns blue.
+  const QColor red(255, 0, 0), blue(0, 0, 255), black(0, 0, 0);
+  f.grid.HoverAt(names[1].rect.center());
+  EXPECT_EQ(f.grid.HighlightedName(), 1);
+  EXPECT_EQ(f.grid.NameColour(0, 1), red);
+  EXPECT_EQ(f.grid.NameColour(0, 2), black);
+  f.grid.HoverAt(names[2].rect.center());
+  EXPECT_EQ(f.grid.NameColour(0, 1), blue);
+  EXPECT_EQ(f.grid.NameColour(0, 2), red);
+  f.grid.HoverAt(QPoint(f.grid.width() - 1, f.grid.height() - 1));
+  EXPECT_EQ(f.grid.HighlightedName(), -1);
+  EXPECT_EQ(f.grid.NameColour(0, 2), blue);
+  // A click on a name opens that field's editor.
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(names[2].rect.center()), QPointF(names[2].rect.center()),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&f.grid, &press);
+  EXPECT_EQ(f.grid.EditingMode(), 2);
+  EXPECT_EQ(f.grid.HexEdit()->text().toStdString(), "5");
+}
+
 TEST(UsbSearchPagesTest, FieldTipsAndNames) {
   BitFieldDesc enable{1, "Enable", 0, 0, "", 0, {}};
   EXPECT_EQ(CDataPatternCtrl::DrawnFieldName(enable), "E");
@@ -329,6 +367,57 @@ TEST(UsbSearchPagesTest, FieldTipsAndNames) {
   EXPECT_EQ(CDataPatternCtrl::BuildTipText(wide, 0xFEFEFEFEu, 0xFFFFFFFFu),
             "<HTML><b>Wide:</b> 0xXXXXXXXXFEFEFEFE (<I>mask</I>: 0x00000000FFFFFFFF, "
             "<I>value</I>: 0x00000000FEFEFEFE)</HTML>");
+}
+
+}  // namespace
+
+namespace {
+
+// "Compare Endpoint Data" on the address/endpoint page: the page lists the
+// trace's endpoints, and OK takes exactly one OUT and one IN of an address.
+TEST(UsbSearchPagesTest, EndpointCompareDialogPicksOnTheAddressEndpointPage) {
+  auto item = [](int address, int endpoint, int kind) {
+    return static_cast<std::uint32_t>(address | (endpoint << 8) | (kind << 13));
+  };
+  SearchTraceContents contents;
+  contents.devices = {item(5, 0, 4), item(5, 1, 2), item(5, 2, 3), item(6, 2, 3)};
+  struct Case {
+    std::vector<std::uint32_t> selected;
+    const char* message;  // null: accepted
+  };
+  const Case cases[] = {
+      {{item(5, 1, 2)}, "You must select 2 Endpoints for data comparison.  Try Again!"},
+      {{item(5, 1, 2), item(6, 2, 3)}, "You must select 2 Endpoints from the same Address.  Try Again!"},
+      {{item(5, 0, 4), item(5, 2, 3)}, "You must select 1 OUT and 1 IN Endpoint.  Try Again!"},
+      {{item(5, 2, 3), item(5, 1, 2)}, nullptr},
+  };
+  for (const Case& c : cases) {
+    CUsbEndpointSelector selector(contents, nullptr, nullptr, 1);
+    platform::RecordingMessageBoxes boxes;
+    auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      auto& dialog = static_cast<CCompareEndpointsDlg&>(d);
+      EXPECT_EQ(dialog.SelectorPage(), selector.Page());
+      EXPECT_EQ(dialog.Selector(), nullptr);
+      EXPECT_EQ(selector.Page()->List().count(), 4);
+      for (std::uint32_t chosen : c.selected) selector.Page()->SelectByData(chosen);
+      dialog.ClickButton(platform::IDOK);
+      return platform::IDCANCEL;
+    });
+    CCompareEndpointsDlg dialog(nullptr, selector, nullptr, 1);
+    const int result = dialog.DoModal();
+    platform::Dialog::SetModalHandler(previous);
+    if (c.message == nullptr) {
+      EXPECT_EQ(result, platform::IDOK);
+      EXPECT_TRUE(boxes.Shown().empty());
+      // List order: the OUT endpoint 1 comes before the IN endpoint 2.
+      EXPECT_EQ(dialog.GetFirstItem(), item(5, 1, 2));
+      EXPECT_EQ(dialog.GetSecondItem(), item(5, 2, 3));
+    } else {
+      EXPECT_EQ(result, platform::IDCANCEL);
+      ASSERT_EQ(boxes.Shown().size(), 1u);
+      EXPECT_EQ(boxes.Shown()[0].text, c.message);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,473 @@
+#include "generator/ui/CGenCodeFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLayout>
+#include <QMenu>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "documents/CommandIds.h"
+#include "documents/UpdateHintIds.h"
+#include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenCodeEditCtrl.h"
+#include "generator/ui/CGenCodeView.h"
+#include "generator/ui/CGenErrorsView.h"
+#include "generator/ui/CUndoButton.h"
+#include "platform/core/Profile.h"
+
+namespace {
+
+std::string FileNameOf(const std::string& path) {
+  return path.empty() ? std::string("New") : std::filesystem::path(path).filename().string();
+}
+
+// The editor's keys.
+struct EditorKey {
+  const char* key;
+  std::uint32_t command;
+};
+constexpr EditorKey kEditorKeys[] = {
+    {"Esc", kCmdEditorEscape}, {"F11", kCmdEditorFullScreen}, {"Ctrl+A", kCmdEditSelectAll},
+    {"Ctrl+C", kCmdEditCopy}, {"Ctrl+Ins", kCmdEditCopy}, {"Ctrl+X", kCmdEditCut}, {"Shift+Del", kCmdEditCut},
+    {"Ctrl+V", kCmdEditPaste}, {"Shift+Ins", kCmdEditPaste}, {"Ctrl+Z", kCmdEditUndo},
+    {"Alt+Backspace", kCmdEditUndo}, {"Ctrl+Y", kCmdEditRedo}, {"Ctrl+F", kCmdEditFind},
+    {"Ctrl+H", kCmdEditReplace}, {"Ctrl+N", kCmdFileNew}, {"Ctrl+O", kCmdFileOpen}, {"Ctrl+S", kCmdFileSave},
+    {"Ctrl+P", kCmdFilePrint}, {"Ctrl+T", kCmdCloseEditorTip}, {"Ctrl+Alt+T", kCmdListValues},
+    {"F2", kCmdNextBookmark}, {"Shift+F2", kCmdPreviousBookmark}, {"Ctrl+F2", kCmdToggleBookmark},
+    {"F3", kCmdFindDown}, {"Shift+F3", kCmdFindUp}, {"Ctrl+F3", kCmdFindWordAtCaret}, {"F6", kCmdNextPane},
+    {"Shift+F6", kCmdPrevPane}, {"F9", kCmdToggleBreakpoint},
+};
+
+}  // namespace
+
+// ---- tabbed view -------------------------------------------------------------------
+
+CGenCodeTabbedView::CGenCodeTabbedView(CGenCodeFrame* frame) : frame_(frame), tabs_(new QTabWidget(this)) {
+  setObjectName("CGenCodeTabbedView");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(tabs_);
+  tabs_->setDocumentMode(true);
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int) {
+    if (CGenCodeView* view = frame_->CurrentView()) frame_->ReportPosition(view->PositionText());
+  });
+}
+
+int CGenCodeTabbedView::TabCount() const { return tabs_->count(); }
+
+CGenCodeView* CGenCodeTabbedView::TabView(int index) const { return qobject_cast<CGenCodeView*>(tabs_->widget(index)); }
+
+int CGenCodeTabbedView::FindTab(const std::string& path) const {
+  for (int i = tabs_->count() - 1; i >= 0; --i)
+    if (TabView(i) != nullptr && TabView(i)->Path() == path) return i;
+  return -1;
+}
+
+void CGenCodeTabbedView::OnUpdate(platform::DocumentView*, platform::LPARAM hint, void* hintObject) {
+  switch (hint) {
+    case kHintGenFileList:
+    case kHintGenFilesChanged:
+      MatchFileList();
+      // A load with errors shows them; a shown list follows the load.
+      if (frame_->Document() != nullptr && (!frame_->Document()->Model().Errors().empty() || frame_->ErrorsShown()))
+        frame_->ShowErrors(true);
+      break;
+    case kHintGenSave:
+      if (!SaveModified() && hintObject != nullptr) *static_cast<bool*>(hintObject) = false;
+      break;
+    case kHintGenSaveAs:
+      if (hintObject != nullptr) SaveMainAs(*static_cast<const std::string*>(hintObject));
+      break;
+    case kHintGenSaveAsAll:
+      if (hintObject != nullptr) SaveAllAs(*static_cast<const std::string*>(hintObject));
+      break;
+    case kHintGenShowFile:
+      if (hintObject != nullptr) {
+        const auto* show = static_cast<const GenShowFileHint*>(hintObject);
+        frame_->ShowFile(show->path, show->line);
+      }
+      break;
+    case kHintGenCloseTab: CloseTab(hintObject != nullptr ? *static_cast<const int*>(hintObject) : -1); break;
+    case kHintOpened:
+      if (frame_->ErrorsShown()) frame_->ShowErrors(true);
+      break;
+    default: break;
+  }
+}
+
+std::optional<std::string> CGenCodeTabbedView::EditedText(const std::string& path) { return frame_->EditedText(path); }
+
+void CGenCodeTabbedView::FileSavedAs(const std::string& from, const std::string& to) { frame_->FileSavedAs(from, to); }
+
+void CGenCodeTabbedView::MatchFileList() {
+  CUsbGenDocument* doc = frame_->Document();
+  if (doc == nullptr) return;
+  std::vector<std::string> files = doc->Model().CollectScriptFiles();
+  if (files.empty()) files.push_back(doc->ScriptPath());
+  for (int i = tabs_->count() - 1; i >= 0; --i) {
+    if (std::find(files.begin(), files.end(), TabView(i)->Path()) != files.end()) continue;
+    CloseTab(i);
+  }
+  for (const std::string& file : files) {
+    const int tab = FindTab(file);
+    if (tab >= 0) {
+      TabView(tab)->RefreshErrorMarks(doc->Model().Errors());
+      continue;
+    }
+    auto* view = new CGenCodeView(frame_);
+    tabs_->addTab(view, QString::fromStdString(FileNameOf(file)));
+    view->LoadFile(file);
+    if (frame_->ColourResolver()) view->Edit()->SetColourResolver(frame_->ColourResolver());
+    view->Edit()->RemoveAllBreakpoints();
+    view->Edit()->SetMarginOwner(false);
+    view->RefreshErrorMarks(doc->Model().Errors());
+  }
+}
+
+void CGenCodeTabbedView::CloseTab(int index) {
+  if (index < 0) index = tabs_->currentIndex();
+  if (index < 0 || index >= tabs_->count()) return;
+  if (index == tabs_->currentIndex() && tabs_->count() > 1) tabs_->setCurrentIndex(index == 0 ? 1 : index - 1);
+  QWidget* view = tabs_->widget(index);
+  tabs_->removeTab(index);
+  delete view;
+}
+
+bool CGenCodeTabbedView::SaveModified() {
+  bool ok = true;
+  for (int i = 0; i < tabs_->count(); ++i) {
+    CGenCodeView* view = TabView(i);
+    if (view->IsModified() && !view->SaveFile(view->Path())) ok = false;
+  }
+  return ok;
+}
+
+bool CGenCodeTabbedView::SaveMainAs(const std::string& path) {
+  CGenCodeView* main = TabView(0);
+  CUsbGenDocument* doc = frame_->Document();
+  if (main == nullptr || doc == nullptr) return false;
+  if (path == main->Path() && !main->IsModified()) return true;
+  const std::string old = main->Path();
+  if (!main->SaveFile(path)) return false;
+  tabs_->setTabText(0, QString::fromStdString(FileNameOf(path)));
+  doc->SetScriptPath(path);
+  doc->Model().RenameScriptFile(old, path);
+  return true;
+}
+
+bool CGenCodeTabbedView::SaveAllAs(const std::string& path) {
+  CGenCodeView* main = TabView(0);
+  CUsbGenDocument* doc = frame_->Document();
+  if (main == nullptr || doc == nullptr) return false;
+  const std::string old = main->Path();
+  if ((path != old || main->IsModified()) && !main->SaveFile(path)) return false;
+  doc->SetScriptPath(path);
+  doc->Model().RenameScriptFile(old, path);
+  tabs_->setTabText(0, QString::fromStdString(FileNameOf(path)));
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  bool ok = true;
+  for (int i = 1; i < tabs_->count(); ++i) {
+    CGenCodeView* view = TabView(i);
+    const std::string from = view->Path();
+    const std::string to = (folder / std::filesystem::path(from).filename()).string();
+    if ((to != from || view->IsModified()) && !view->SaveFile(to)) {
+      ok = false;
+      continue;
+    }
+    doc->Model().RenameScriptFile(from, to);
+  }
+  return ok;
+}
+
+// ---- frame -------------------------------------------------------------------------
+
+CGenCodeFrame::CGenCodeFrame(CUsbGenDocument* document, QWidget* parent) : QMainWindow(parent), document_(document) {
+  setObjectName("CGenCodeFrame");
+  setWindowTitle("gen code");
+  setWindowFlags(Qt::Widget);
+  CreateToolBar();
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  splitter_->setObjectName("GenCodeSplitter");
+  tabbed_ = new CGenCodeTabbedView(this);
+  errors_ = new CGenErrorsView;
+  errors_->SetOwner(this);
+  // The rows may be made as small as the splitter rules ask.
+  tabbed_->setMinimumHeight(1);
+  errors_->setMinimumHeight(1);
+  splitter_->addWidget(tabbed_);
+  splitter_->addWidget(errors_);
+  splitter_->setCollapsible(0, false);
+  const int total = std::max(height(), 200);
+  splitter_->setSizes({total - kErrorsRowHeight, kErrorsRowHeight});
+  errors_->hide();
+  setCentralWidget(splitter_);
+  CreateAccelerators();
+  if (document_ != nullptr) {
+    document_->AddView(tabbed_);
+    tabbed_->MatchFileList();
+  }
+  LoadState();
+}
+
+CGenCodeFrame::~CGenCodeFrame() {
+  if (tabbed_ != nullptr && tabbed_->GetDocument() != nullptr) tabbed_->GetDocument()->RemoveView(tabbed_);
+}
+
+void CGenCodeFrame::CreateToolBar() {
+  toolBar_ = new QToolBar("gen code", this);
+  toolBar_->setObjectName("2171");
+  toolBar_->setMovable(false);
+  toolBar_->setFloatable(false);
+  addToolBar(Qt::TopToolBarArea, toolBar_);
+  QStyle* s = style();
+  auto add = [&](const char* text, std::uint32_t id, QIcon icon = {}) {
+    QAction* a = toolBar_->addAction(icon, QString::fromUtf8(text));
+    a->setData(id);
+    a->setToolTip(QString::fromUtf8(text));
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return a;
+  };
+  add("Save", kCmdFileSave, s->standardIcon(QStyle::SP_DialogSaveButton));
+  add("Go to Trace View", kCmdGoToTracePacket, s->standardIcon(QStyle::SP_ArrowRight));
+  QAction* options = add("View Options", kCmdEditorViewOptions, s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  options->setCheckable(true);
+  toolBar_->addSeparator();
+  add("Cut", kCmdEditCut);
+  add("Copy", kCmdEditCopy);
+  add("Paste", kCmdEditPaste);
+  toolBar_->addSeparator();
+  undo_ = new CUndoButton(
+      kCmdEditUndo, [this] { return CurrentView() != nullptr ? CurrentView()->ActionNames(false) : QStringList(); },
+      [this](int count) {
+        if (CurrentView() != nullptr) CurrentView()->Edit()->UndoActions(count);
+      },
+      toolBar_);
+  undo_->setText("&Undo");
+  undo_->setIcon(s->standardIcon(QStyle::SP_ArrowBack));
+  connect(undo_, &QToolButton::clicked, this, [this] { OnCommand(kCmdEditUndo); });
+  toolBar_->addWidget(undo_);
+  redo_ = new CUndoButton(
+      kCmdEditRedo, [this] { return CurrentView() != nullptr ? CurrentView()->ActionNames(true) : QStringList(); },
+      [this](int count) {
+        if (CurrentView() != nullptr) CurrentView()->Edit()->RedoActions(count);
+      },
+      toolBar_);
+  redo_->setText("&Redo");
+  redo_->setIcon(s->standardIcon(QStyle::SP_ArrowForward));
+  connect(redo_, &QToolButton::clicked, this, [this] { OnCommand(kCmdEditRedo); });
+  toolBar_->addWidget(redo_);
+  toolBar_->addSeparator();
+  add("Toggle Bookmark", kCmdToggleBookmark);
+  add("Next Bookmark", kCmdNextBookmark);
+  add("Previous Bookmark", kCmdPreviousBookmark);
+  add("Clear All Bookmarks", kCmdClearAllBookmarks);
+  toolBar_->addSeparator();
+  add("Find", kCmdEditFind);
+  add("Replace", kCmdEditReplace);
+  toolBar_->addSeparator();
+  add("Print", kCmdFilePrint);
+  // The View Options menu.
+  optionsMenu_ = new QMenu(this);
+  optionsMenu_->setObjectName("2176");
+  auto option = [&](const char* text, std::uint32_t id, bool checkable) {
+    QAction* a = optionsMenu_->addAction(QString::fromUtf8(text));
+    a->setData(id);
+    a->setCheckable(checkable);
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  };
+  option("Enable Outlining", kCmdEnableOutlining, true);
+  option("Show Line Numbers", kCmdShowLineNumbers, true);
+  option("Show Tooltips", kCmdShowEditorTips, true);
+  optionsMenu_->addSeparator();
+  option("Toggle Outlining", kCmdToggleAllOutlining, false);
+  connect(optionsMenu_, &QMenu::aboutToShow, this, &CGenCodeFrame::UpdateCommandStates);
+  connect(toolBar_, &QToolBar::visibilityChanged, this, &CGenCodeFrame::UpdateCommandStates);
+}
+
+void CGenCodeFrame::CreateAccelerators() {
+  for (const EditorKey& key : kEditorKeys) {
+    auto* a = new QAction(this);
+    a->setShortcut(QKeySequence(QString::fromLatin1(key.key)));
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    const std::uint32_t id = key.command;
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    addAction(a);
+  }
+}
+
+void CGenCodeFrame::UpdateCommandStates() {
+  CGenCodeView* view = CurrentView();
+  for (QAction* a : optionsMenu_->actions()) {
+    if (a->isSeparator() || view == nullptr) continue;
+    const CGenCodeView::CommandState state = view->QueryCommand(a->data().toUInt());
+    a->setEnabled(state.enabled);
+    if (state.checked >= 0) a->setChecked(state.checked == 1);
+  }
+}
+
+CGenCodeView* CGenCodeFrame::CurrentView() const {
+  if (tabbed_ == nullptr || tabbed_->TabCount() == 0) return nullptr;
+  if (auto* view = qobject_cast<CGenCodeView*>(tabbed_->Tabs()->currentWidget())) return view;
+  return tabbed_->TabView(0);
+}
+
+bool CGenCodeFrame::ShowFile(const std::string& path, int line) {
+  const int tab = tabbed_->FindTab(path);
+  if (tab < 0) return false;
+  tabbed_->Tabs()->setCurrentIndex(tab);
+  CGenCodeView* view = tabbed_->TabView(tab);
+  if (line >= 0) view->GoToLine(line);
+  view->Edit()->setFocus();
+  return true;
+}
+
+bool CGenCodeFrame::ShowError(const gen::GenError& entry) {
+  const int tab = tabbed_->FindTab(entry.file);
+  if (tab < 0) return false;
+  tabbed_->Tabs()->setCurrentIndex(tab);
+  CGenCodeView* view = tabbed_->TabView(tab);
+  view->ShowErrorEntry(entry);
+  view->Edit()->setFocus();
+  return true;
+}
+
+void CGenCodeFrame::PlaceErrorsRow() {
+  const QList<int> sizes = splitter_->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  // Not laid out or not shown yet: at the first resize while shown.
+  if (!placeErrorsRow_ || total <= 0 || !splitter_->isVisible()) return;
+  // A splitter still too low for the row is placed again when it grows.
+  placeErrorsRow_ = total < 100;
+  if (sizes.value(1) >= 70) return;
+  const int upper = std::max(30, total - 70);
+  splitter_->setSizes({upper, total - upper});
+}
+
+void CGenCodeFrame::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (placeErrorsRow_) {
+    if (QLayout* l = layout()) l->activate();
+    PlaceErrorsRow();
+  }
+}
+
+void CGenCodeFrame::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (placeErrorsRow_) {
+    if (QLayout* l = layout()) l->activate();
+    PlaceErrorsRow();
+  }
+}
+
+void CGenCodeFrame::SetColourResolver(CGenCodeEditCtrl::ColourResolver resolver) {
+  colours_ = std::move(resolver);
+  for (int i = 0; i < tabbed_->TabCount(); ++i) tabbed_->TabView(i)->Edit()->SetColourResolver(colours_);
+}
+
+bool CGenCodeFrame::ErrorsShown() const { return !errors_->isHidden(); }
+
+void CGenCodeFrame::ShowErrors(bool show) {
+  if (show) {
+    errors_->show();
+    placeErrorsRow_ = true;
+    PlaceErrorsRow();
+    if (document_ != nullptr) {
+      errors_->Fill(document_->Model().Errors());
+      for (int i = 0; i < tabbed_->TabCount(); ++i) tabbed_->TabView(i)->RefreshErrorMarks(document_->Model().Errors());
+    }
+  } else {
+    errors_->hide();
+  }
+  if (CGenCodeView* view = CurrentView()) view->Edit()->setFocus();
+}
+
+void CGenCodeFrame::LoadState() {
+  const int pos = platform::Profile::User().GetInt(kSection, "SplitterPos", 0);
+  if (pos <= 0) return;
+  QList<int> sizes = splitter_->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  splitter_->setSizes({pos, std::max(0, total - pos)});
+}
+
+void CGenCodeFrame::SaveState() {
+  if (!ErrorsShown() || tabbed_->isHidden()) return;
+  platform::Profile::User().WriteInt(kSection, "SplitterPos", splitter_->sizes().value(0));
+}
+
+std::optional<std::string> CGenCodeFrame::EditedText(const std::string& path) {
+  const int tab = tabbed_->FindTab(path);
+  if (tab < 0 || !tabbed_->TabView(tab)->IsModified()) return std::nullopt;
+  return tabbed_->TabView(tab)->Edit()->text().toLatin1().toStdString();
+}
+
+void CGenCodeFrame::FileSavedAs(const std::string& from, const std::string& to) {
+  const int tab = tabbed_->FindTab(from);
+  if (tab < 0) return;
+  tabbed_->TabView(tab)->TookPath(to);
+  tabbed_->Tabs()->setTabText(tab, QString::fromStdString(std::filesystem::path(to).filename().string()));
+}
+
+bool CGenCodeFrame::IsFileModified(const std::string& path) const {
+  const int tab = tabbed_->FindTab(path);
+  return tab >= 0 && tabbed_->TabView(tab)->IsModified();
+}
+
+QString CGenCodeFrame::FindText() const { return findText_; }
+
+void CGenCodeFrame::SetFindText(const QString& text) { findText_ = text; }
+
+void CGenCodeFrame::JumpToPacket(int packet) {
+  if (jump_) jump_(packet);
+}
+
+void CGenCodeFrame::ReportPosition(const QString& text) {
+  if (status_) status_(text);
+}
+
+bool CGenCodeFrame::OnCommand(std::uint32_t id) {
+  CGenCodeView* view = CurrentView();
+  switch (id) {
+    case kCmdFileSave:
+      tabbed_->SaveModified();
+      return true;
+    case kCmdEditorViewOptions: {
+      UpdateCommandStates();
+      QWidget* button = toolBar_->widgetForAction(toolBar_->actions().value(2));
+      const QPoint at = button != nullptr ? button->mapToGlobal(button->rect().bottomLeft()) : QCursor::pos();
+      optionsMenu_->popup(at);
+      return true;
+    }
+    case kCmdEditFind:
+    case kCmdEditReplace: {
+      bool ok = false;
+      const QString text = QInputDialog::getItem(this, "Find", "Find what:", CGenCodeEditCtrl::FindHistory(), 0, true, &ok);
+      if (!ok || text.isEmpty() || view == nullptr) return true;
+      findText_ = text;
+      view->Search(findText_, true);
+      return true;
+    }
+    case kCmdEditorFindBox:
+    case kCmdFindDown:
+    case kCmdFindUp:
+      if (view != nullptr && !findText_.isEmpty()) view->Search(findText_, id != kCmdFindUp);
+      return true;
+    case kCmdNextPane:
+    case kCmdPrevPane:
+      if (ErrorsShown() && view != nullptr && view->Edit()->hasFocus()) errors_->setFocus();
+      else if (view != nullptr) view->Edit()->setFocus();
+      return true;
+    case kCmdEditorEscape:
+      if (view != nullptr) view->Edit()->CloseTip();
+      return true;
+    default: break;
+  }
+  return view != nullptr && view->OnCommand(id);
+}

@@ -1,0 +1,141 @@
+// The generator script editor: tool bar, and under it a splitter whose
+// upper row holds one tab per file of the generator document (the script
+// and every file it includes, each a CGenCodeView) and whose lower row, the
+// errors view, is hidden until errors are shown. The tabbed view follows the
+// document's update hints (file list, saves, showing a file, closing a
+// tab). User-interface thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "generator/CGenFile.h"
+#include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenCodeEditCtrl.h"
+#include "platform/ui/View.h"
+
+class CGenCodeFrame;
+class CGenCodeView;
+class CGenErrorsView;
+class CUndoButton;
+class QMenu;
+class QSplitter;
+class QTabWidget;
+class QToolBar;
+
+// The object of the "show a file at a line" hint.
+struct GenShowFileHint {
+  std::string path;
+  int line = -1;
+};
+
+// The upper row: the tabs, and the document's hints.
+class CGenCodeTabbedView : public platform::View, public GenEditorLink {
+  Q_OBJECT
+
+ public:
+  explicit CGenCodeTabbedView(CGenCodeFrame* frame);
+  QTabWidget* Tabs() const { return tabs_; }
+  int TabCount() const;
+  CGenCodeView* TabView(int index) const;
+  // The tab of a path (exact comparison), searched from the last; -1 none.
+  int FindTab(const std::string& path) const;
+  void OnUpdate(platform::DocumentView* sender, platform::LPARAM hint, void* hintObject) override;
+  std::optional<std::string> EditedText(const std::string& path) override;
+  void FileSavedAs(const std::string& from, const std::string& to) override;
+  // Makes the tabs match the document's file list.
+  void MatchFileList();
+  void CloseTab(int index);
+  bool SaveModified();
+  bool SaveMainAs(const std::string& path);
+  bool SaveAllAs(const std::string& path);
+
+ private:
+  CGenCodeFrame* frame_;
+  QTabWidget* tabs_;
+};
+
+class CGenCodeFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr char kSection[] = "GenCode";
+  static constexpr int kErrorsRowHeight = 60;
+
+  explicit CGenCodeFrame(CUsbGenDocument* document, QWidget* parent = nullptr);
+  ~CGenCodeFrame() override;
+
+  CUsbGenDocument* Document() const { return document_; }
+  CGenErrorsView* GetErrorsView() const { return errors_; }
+  CGenCodeTabbedView* TabbedView() const { return tabbed_; }
+  QSplitter* Splitter() const { return splitter_; }
+  QToolBar* ToolBar() const { return toolBar_; }
+  QMenu* OptionsMenu() const { return optionsMenu_; }
+  CUndoButton* UndoButton() const { return undo_; }
+  CUndoButton* RedoButton() const { return redo_; }
+
+  // The active tab's view (tab 0's when the active one is none); null
+  // without tabs.
+  CGenCodeView* CurrentView() const;
+  bool ShowFile(const std::string& path, int line);
+  bool ShowError(const gen::GenError& entry);
+  void ShowErrors(bool show);
+  bool ErrorsShown() const;
+  void LoadState();
+  void SaveState();
+  // Whether the tab of a file is modified (false without such a tab).
+  bool IsFileModified(const std::string& path) const;
+
+  // The document's Save As takes the edited texts and moves the tabs.
+  std::optional<std::string> EditedText(const std::string& path);
+  void FileSavedAs(const std::string& from, const std::string& to);
+
+  // Runs a command of the editor (tool bar, keys, menus).
+  bool OnCommand(std::uint32_t id);
+  // The find text of the tool bar's find box.
+  QString FindText() const;
+  void SetFindText(const QString& text);
+
+  // Display-option colours of the word backgrounds, for every tab.
+  void SetColourResolver(CGenCodeEditCtrl::ColourResolver resolver);
+  const CGenCodeEditCtrl::ColourResolver& ColourResolver() const { return colours_; }
+
+  // The trace view's jump to a packet (set by the child frame).
+  void SetJumpHandler(std::function<void(int packet)> handler) { jump_ = std::move(handler); }
+  void JumpToPacket(int packet);
+  // The status bar's caret text changed.
+  void SetStatusHandler(std::function<void(const QString&)> handler) { status_ = std::move(handler); }
+  void ReportPosition(const QString& text);
+
+ private:
+  void CreateToolBar();
+  void CreateAccelerators();
+  void UpdateCommandStates();
+  // Gives the errors row its height once the splitter has one.
+  void PlaceErrorsRow();
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+
+  CUsbGenDocument* document_;
+  QToolBar* toolBar_ = nullptr;
+  QMenu* optionsMenu_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  CGenCodeTabbedView* tabbed_ = nullptr;
+  CGenErrorsView* errors_ = nullptr;
+  CUndoButton* undo_ = nullptr;
+  CUndoButton* redo_ = nullptr;
+  QString findText_;
+  CGenCodeEditCtrl::ColourResolver colours_;
+  bool placeErrorsRow_ = false;
+  std::function<void(int)> jump_;
+  std::function<void(const QString&)> status_;
+};

@@ -1,0 +1,116 @@
+// The older program's decoding definition files: "standard.req", the
+// request groups of "requests.lst" and the descriptor groups of
+// "descriptors.lst", read from the data folders (the user's copy first,
+// then the installed one) with the shared definition-file reader. Numbers
+// the groups and endpoint decoders with their menu commands, finds the
+// definition that decodes a request or an endpoint under a trace's
+// associations, builds the decode menus and the request window's texts,
+// and notices when a definition file changed. Owned by the main frame for
+// the run; user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decoding/CDefinitionGroup.h"
+#include "legacy/CDecodeAssociations.h"
+#include "legacy/CDecodedItemList.h"
+#include "legacy/LegacyIds.h"
+
+namespace legacy {
+
+class CScrutanelDoc;
+
+// A decode menu item: id 0 without text is a separator; an item with
+// sub-items is a pop-up.
+struct DravoMenuItem {
+  int id = 0;
+  std::string text;
+  bool grayed = false;
+  std::vector<DravoMenuItem> popup;
+  bool IsSeparator() const { return id == 0 && text.empty() && popup.empty(); }
+};
+
+// The texts of the "USB Request" window.
+struct RequestTexts {
+  std::string setup, data, caption;
+  int width = 0;
+};
+
+class CDravoDefinitions {
+ public:
+  // folders: where names without a path are looked for, in order; empty:
+  // the user's and the installed data folders.
+  explicit CDravoDefinitions(std::vector<std::string> folders = {});
+  ~CDravoDefinitions();
+
+  void LoadDefinitionFiles();
+  void UnloadDefinitionFiles();
+  bool IsLoaded() const { return !groups_.empty(); }
+  const std::vector<std::unique_ptr<CRequestGroup>>& Groups();
+  // The path a name stands for: as written when absolute, else the first
+  // folder that holds it (the first folder when none does).
+  std::string Resolve(const std::string& name) const;
+
+  // The file that changed since loading ("requests.lst", "descriptors.lst"
+  // or a request group's file), or empty.
+  std::string ModifiedFile() const;
+  // On activation: asks "File Was Modified" and, on OK, reloads and calls
+  // refresh. True when reloaded.
+  bool CheckDefinitionFilesModified(const std::function<void()>& refresh);
+
+  bool HasGroupOfType(int type);
+  const CRequestDefinition* FindRequestDef(int command, std::uint8_t bRequest);
+  const CEndpointDefinition* FindEndpointDefByCommand(int command);
+  // The first class or vendor group associated with the probe (endpoint
+  // mode: the probe's byte 2 receives the associated endpoint id).
+  const CRequestGroup* FindGroupForRequest(DecodeAssociation& probe, const CDecodeAssociations& associations,
+                                           bool endpointMode);
+  const CRequestDefinition* FindRequestDefForRequest(DecodeAssociation probe, std::uint8_t bRequest,
+                                                     const CDecodeAssociations& associations);
+  const CEndpointDefinition* FindEndpointDefForEndpoint(DecodeAssociation probe,
+                                                        const CDecodeAssociations& associations);
+  // The definition of a request (setup bytes in normal order) of a device.
+  const CRequestDefinition* RequestDefinition(std::uint8_t address, const std::uint8_t setup[8],
+                                              const CDecodeAssociations& associations);
+  // The interrupt value and packet size of the endpoint definition
+  // associated with a transaction's endpoint; false when there is none.
+  bool EndpointTraitsFor(const CDecodedItem& transaction, const CDecodeAssociations& associations,
+                         EndpointTraits& traits);
+  int GetRequestDecodeCommand(int type, const DecodeAssociation& probe, const CDecodeAssociations& associations);
+  void AppendRequestDecodeMenu(std::vector<DravoMenuItem>& menu, int type, const DecodeAssociation& probe,
+                               const CDecodeAssociations& associations);
+  bool AppendEndpointDecodeMenu(std::vector<DravoMenuItem>& menu, std::uint8_t dataPid, const DecodeAssociation& probe,
+                                const CDecodeAssociations& associations);
+
+  // The request probe of a setup packet and the endpoint probe of a token.
+  static DecodeAssociation RequestProbe(std::uint8_t address, const std::uint8_t setup[8]);
+  static DecodeAssociation EndpointProbe(std::uint8_t address, std::uint8_t endpoint, bool in);
+
+  RequestTexts DecodeRequestText(int command, CScrutanelDoc& doc, std::uint32_t packet);
+  RequestTexts DecodeEndpointDataText(int command, CScrutanelDoc& doc, std::uint32_t packet, std::uint8_t dataPid);
+
+ private:
+  using Stamp = std::optional<std::filesystem::file_time_type>;
+  Stamp StampOf(const std::string& path) const;
+  void EnsureLoaded() {
+    if (groups_.empty()) LoadDefinitionFiles();
+  }
+
+  std::vector<std::string> folders_;
+  std::vector<std::unique_ptr<CRequestGroup>> groups_;
+  std::vector<std::pair<std::string, Stamp>> groupFiles_;  // per group, its file
+  std::string requestsList_, descriptorsList_;
+  Stamp requestsStamp_, descriptorsStamp_;
+};
+
+// The main frame's definitions (null until it made them).
+CDravoDefinitions* DravoDefinitions();
+void SetDravoDefinitions(CDravoDefinitions* definitions);
+
+}  // namespace legacy

@@ -1,0 +1,72 @@
+// dravotool bustree on tree files and on a simulated unit after a reset.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "device/DravoUSB.h"
+#include "legacy/bustree/tests/BusTreeTestSupport.h"
+#include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/TestFolder.h"
+
+using namespace bustree_test;
+
+namespace {
+
+int RunTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  std::ostringstream o, e;
+  const int result = RunDravoBusTreeCommand(args, o, e);
+  out = o.str();
+  err = e.str();
+  return result;
+}
+
+TEST(DravoToolBusTree, PrintsTheNodesOfATreeFile) {
+  testsupport::TestFolder folder;
+  WriteTsf(folder / "five.tsf", FiveNodes(), 0x8003);
+  std::string out, err;
+  ASSERT_EQ(RunTool({"bustree", folder / "five.tsf", "--save", folder / "copy.tsf"}, out, err), 0) << err;
+  EXPECT_EQ(out,
+            "root=4\n"
+            "phy=0\tparent=2\tport_on_parent=0\tparent_port=0\tchildren=-\tports=2\tspeed=2\town=0\tselected=0\n"
+            "phy=1\tparent=2\tport_on_parent=1\tparent_port=0\tchildren=-\tports=2,1\tspeed=2\town=0\tselected=0\n"
+            "phy=2\tparent=4\tport_on_parent=0\tparent_port=2\tchildren=0,1\tports=3,3,2,1\tspeed=4\town=0\tselected=0\n"
+            "phy=3\tparent=4\tport_on_parent=1\tparent_port=0\tchildren=-\tports=2\tspeed=2\town=1\tselected=1\n"
+            "phy=4\tparent=-\tport_on_parent=-\tparent_port=-\tchildren=2,3\tports=3,3,1\tspeed=2\town=0\tselected=0\n");
+  std::ifstream a(folder / "five.tsf", std::ios::binary), b(folder / "copy.tsf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  // A count beyond the file is refused at once.
+  WriteTsf(folder / "long.tsf", FiveNodes(), 0x8003, 256, 0xFFFFFFF0);
+  EXPECT_EQ(RunTool({"bustree", folder / "long.tsf"}, out, err), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(RunTool({"bustree"}, out, err), 2);
+  EXPECT_EQ(RunTool({"bustree", "--unit", folder.path()}, out, err), 2);  // no reset kind
+}
+
+void NoSleep(int) {}
+
+TEST(DravoToolBusTree, ResetsASimulatedUnitAndReadsItsSelfIds) {
+  testsupport::TestFolder folder;
+  SimulatedDravoUnit::Settings settings;
+  settings.ownNode = 0x8000;
+  ASSERT_TRUE(SimulatedDravoUnit::Create(folder / "unit", settings, "", nullptr));
+  std::vector<std::uint32_t> b;
+  Pair(b, Packet0(0, 2));
+  Pair(b, Packet0(1, 3));
+  std::ofstream(folder / "unit/selfid.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size() * 4));
+  SetDeviceSleepFunction(NoSleep);
+  std::string out, err;
+  const int result = RunTool({"bustree", "--unit", folder / "unit", "--reset", "2", "--gap", "10"}, out, err);
+  const int external = RunTool({"bustree", "--unit", folder / "unit", "--reset", "4"}, out, err);
+  SetDeviceSleepFunction(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(external, 0);
+  EXPECT_EQ(err, "Manual 1394 Bus Reset: Perform external bus reset and press the button\n");
+  EXPECT_EQ(out,
+            "root=1\n"
+            "phy=0\tparent=1\tport_on_parent=0\tparent_port=0\tchildren=-\tports=2\tspeed=2\town=1\tselected=1\n"
+            "phy=1\tparent=-\tport_on_parent=-\tparent_port=-\tchildren=0\tports=3\tspeed=2\town=0\tselected=0\n");
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The decode items of the trace view's cell menus: a SETUP token's request
+// decoders and an IN or OUT token's endpoint decoders, from the program's
+// definition files and the trace's associations. Pop-ups are written out
+// as a grayed title and indented items. User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "documents/RecFileInfo.h"
+#include "legacy/DravoDefinitions.h"
+
+namespace legacy {
+
+class CScrutanelDoc;
+
+// Appends the decode items of the token at packet (stored PID 0xB4, 0x96 or
+// 0x87); nothing without the program's definitions.
+void AppendDecodeMenu(std::vector<MenuItem>& menu, CScrutanelDoc& doc, std::int64_t packet, std::uint8_t tokenPid);
+// The menu items of a decode menu, flattened.
+void FlattenDecodeMenu(const std::vector<DravoMenuItem>& items, std::vector<MenuItem>& menu);
+
+}  // namespace legacy
