@@ -236,7 +236,8 @@ void CUsbFileMixin<DocBase>::CheckPacketTiming(std::int32_t, std::uint8_t* recor
   if (!record || !reader || GetSlowClockDivider() != 0) return;
   const TraceFileHeader* header = this->GetHeader();
   const std::uint32_t channels = header ? header->GetU32(TraceHeaderField::kChannelsPresent) : 0;
-  const int c = std::popcount(channels) >= 2 && (record[0] & UsbRecord::kChannelBit) ? 1 : 0;
+  // Two or more channels present: more than one bit set.
+  const int c = (channels & (channels - 1)) != 0 && (record[0] & UsbRecord::kChannelBit) ? 1 : 0;
   if (IsUsbEventRecord(record)) {
     lastFrameStart_[c] = 0;
     lastPacketEnd_[c] = 0;

@@ -141,11 +141,7 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
         const bool starts = parent != lastTransaction[c];
         const bool ends = store->GetNextSibling(item) == kNoItem && r != nullptr;
         double now = 0;
-        if (starts || ends) {
-          CBusTimeStamp stamp;
-          packet->GetPacketTime(stamp);
-          now = static_cast<double>(stamp.Time()) * 0.01;
-        }
+        if (starts || ends) now = static_cast<double>(packet->GetPacketTimeValue()) * 0.01;
         if (starts) {
           lastTransaction[c] = parent;
           transactionStart[c] = now;

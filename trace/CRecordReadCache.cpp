@@ -49,9 +49,10 @@ void CRecordReadCache::ReadRun(std::int32_t lowest, std::uint32_t bytes) {
     buffer_.resize(bytes);
   }
   // Bytes past the end of the file (no next header behind the last record)
-  // read as zero.
-  std::memset(buffer_.data(), 0, bytes);
-  source_->ReadItemBytes(MakeItemId(level_, static_cast<std::uint32_t>(lowest)), buffer_.data(), bytes);
+  // read as zero; only those are cleared.
+  std::uint32_t got = source_->ReadItemBytes(MakeItemId(level_, static_cast<std::uint32_t>(lowest)), buffer_.data(), bytes);
+  if (got > bytes) got = bytes;
+  if (got < bytes) std::memset(buffer_.data() + got, 0, bytes - got);
 }
 
 void CRecordReadCache::FillForward(std::int32_t index) {

@@ -55,34 +55,13 @@ void CRecordSizeTable::Append(std::uint32_t size, std::uint16_t extraBits) {
   total_ += size;
 }
 
-const std::uint16_t* CRecordSizeTable::Word(std::uint32_t index) const {
-  if (index >= count_) {
-    return nullptr;
-  }
-  const CRecordWordBlock& block = *blocks_[index / recordsPerBlock_];
-  const std::uint32_t slot = index % recordsPerBlock_;
-  return slot < block.used ? &block.words[slot] : nullptr;
-}
-
 std::uint16_t* CRecordSizeTable::GetWordAddress(std::uint32_t index) {
   return const_cast<std::uint16_t*>(Word(index));
 }
 
-std::uint32_t CRecordSizeTable::GetValue(std::uint32_t index) const {
-  const std::uint16_t* word = Word(index);
-  if (word == nullptr) {
-    return 0;
-  }
-  if (overflowFlag_ != 0 && (*word & overflowFlag_) != 0) {
-    const std::uint32_t at = *word & valueMask_;
-    return at < overflow_.size() ? overflow_[at] : 0;
-  }
-  return *word & valueMask_;
-}
-
-std::uint16_t CRecordSizeTable::GetWordBits(std::uint32_t index) const {
-  const std::uint16_t* word = Word(index);
-  return word == nullptr ? 0 : static_cast<std::uint16_t>(*word & ~valueMask_);
+std::uint32_t CRecordSizeTable::OverflowValue(std::uint16_t word) const {
+  const std::uint32_t at = word & valueMask_;
+  return at < overflow_.size() ? overflow_[at] : 0;
 }
 
 void CRecordSizeTable::SetWordBits(std::uint32_t index, std::uint16_t mask, std::uint16_t bits) {
@@ -175,8 +154,9 @@ void CRecordSizeTable::Load(platform::File& file, std::uint32_t recordCount) {
     blocks_.push_back(std::move(block));
     // Blocks hold records-per-block words (the last the remainder), so the
     // index arithmetic of the queries holds.
+    const std::uint16_t* w = blocks_.back()->words.data();
     for (std::uint32_t i = 0; i < n; ++i) {
-      total_ += GetValue(first + i);
+      total_ += (w[i] & overflowFlag_) != 0 ? OverflowValue(w[i]) : (w[i] & valueMask_);
     }
   }
   if (stored && words == count) {

@@ -51,8 +51,20 @@ class CRecordSizeTable {
   // Record queries; an index at or past the count reads as 0 (offsets as the
   // total).
   std::uint16_t* GetWordAddress(std::uint32_t index);
-  std::uint32_t GetValue(std::uint32_t index) const;
-  std::uint16_t GetWordBits(std::uint32_t index) const;
+  std::uint32_t GetValue(std::uint32_t index) const {
+    const std::uint16_t* word = Word(index);
+    if (word == nullptr) {
+      return 0;
+    }
+    if ((*word & overflowFlag_) != 0) {
+      return OverflowValue(*word);
+    }
+    return *word & valueMask_;
+  }
+  std::uint16_t GetWordBits(std::uint32_t index) const {
+    const std::uint16_t* word = Word(index);
+    return word == nullptr ? 0 : static_cast<std::uint16_t>(*word & ~valueMask_);
+  }
   void SetWordBits(std::uint32_t index, std::uint16_t mask, std::uint16_t bits);
   std::uint64_t GetRecordOffset(std::uint32_t index) const;
   int GetChannel(std::uint32_t index) const {
@@ -72,7 +84,25 @@ class CRecordSizeTable {
   void RemoveAll();
 
  private:
-  const std::uint16_t* Word(std::uint32_t index) const;
+  // The word of a record, or null past the count. Every lookup divides by
+  // the records per block: the form every document uses divides by a
+  // constant, which compiles to a multiplication.
+  const std::uint16_t* Word(std::uint32_t index) const {
+    if (index >= count_) {
+      return nullptr;
+    }
+    std::uint32_t blockIndex, slot;
+    if (recordsPerBlock_ == kRecordsPerBlock) {
+      blockIndex = index / kRecordsPerBlock;
+      slot = index % kRecordsPerBlock;
+    } else {
+      blockIndex = index / recordsPerBlock_;
+      slot = index % recordsPerBlock_;
+    }
+    const CRecordWordBlock& block = *blocks_[blockIndex];
+    return slot < block.used ? &block.words[slot] : nullptr;
+  }
+  std::uint32_t OverflowValue(std::uint16_t word) const;
 
   // state
   std::vector<std::unique_ptr<CRecordWordBlock>> blocks_;

@@ -11,6 +11,7 @@ CTraceEntity::CTraceEntity(CTraceRecordSource* document) : document_(document) {
 CTraceEntity::~CTraceEntity() = default;
 
 void CTraceEntity::MarkViewsStale() {
+  ++recordSerial_;
   for (auto& view : views_) {
     if (view) view->MarkStale();
   }
@@ -109,6 +110,12 @@ void CTraceEntity::GetTime(CBusTimeStamp& out, bool end) {
   } else {
     GetStartTime(out);
   }
+}
+
+std::int64_t CTraceEntity::GetPacketTimeValue() {
+  CBusTimeStamp stamp;
+  GetTime(stamp, false);
+  return stamp.Time();
 }
 
 std::uint32_t CTraceEntity::GetPayloadLength() { return GetPayloadAreaLength(); }

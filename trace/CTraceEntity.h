@@ -50,6 +50,9 @@ class CTraceEntity {
   // Duration in nanoseconds.
   virtual double GetDuration() = 0;
   void GetPacketTime(CBusTimeStamp& out) { GetTime(out, false); }
+  // The time GetPacketTime gives (its Time()), without the stamp's bus
+  // position: for walks that only add and compare times.
+  virtual std::int64_t GetPacketTimeValue();
   double GetPacketDuration() { return GetDuration(); }
   virtual int GetDisplayChannel() { return GetChannel(); }
   bool IsChannelRemapped() { return GetDisplayChannel() != GetChannel(); }
@@ -119,6 +122,10 @@ class CTraceEntity {
   std::array<bool, 4> viewHasFields_{};    // the view was built with its field layout
   CTraceRecordSource* document_ = nullptr;
   CBusTimeStamp stamp_;                    // scratch time stamp
+  // Counts the records loaded or attached (and every other change that
+  // makes the views stale): what a subclass computes once per record is
+  // valid while this count stays the same.
+  std::uint64_t recordSerial_ = 0;
 };
 
 // Hexadecimal of 2, 4 or 8 binary digits, X for a nibble holding a character

@@ -79,7 +79,12 @@ int CUsbPacketEntity::IsDataCrcUnverified() {
 // ---- trailing sections ----
 
 int CUsbPacketEntity::GetEopCount() {
-  if (GetSpeedKind() != UsbRecord::kHighSpeed || !StoresEopBytes()) return 0;
+  if (GetSpeedKind() != UsbRecord::kHighSpeed) return 0;
+  if (eopSerial_ != recordSerial_) {
+    storesEop_ = StoresEopBytes();
+    eopSerial_ = recordSerial_;
+  }
+  if (!storesEop_) return 0;
   return (record_[1] & UsbRecord::kEopValidBit) ? UsbRecordEopField(record_) : 0;
 }
 
@@ -162,6 +167,14 @@ int CUsbPacketEntity::GetStatusByte() const {
 std::uint32_t CUsbPacketEntity::GetPayloadLength() {
   if (CByteBuffer* view = FreshView(kPayloadSlot)) return view->ByteCount();
   if (!record_) return 0;
+  if (payloadSerial_ != recordSerial_) {
+    payloadLength_ = ComputePayloadLength();
+    payloadSerial_ = recordSerial_;
+  }
+  return payloadLength_;
+}
+
+std::uint32_t CUsbPacketEntity::ComputePayloadLength() {
   const int speed = GetSpeedKind();
   const bool flags = (record_[3] & UsbRecord::kBitStuffBit) != 0;
   const bool inputs = (record_[1] & UsbRecord::kExternalBit) != 0;
@@ -233,6 +246,22 @@ void CUsbPacketEntity::GetTime(CBusTimeStamp& out, bool end) {
   if (d == 0) d = 1;
   // Full- and low-speed records are stamped at the end of their SYNC.
   out = ShiftTime(out, d * (speed == UsbRecord::kFullSpeed ? kFullSpeedSyncNs : kLowSpeedSyncNs));
+}
+
+std::int64_t CUsbPacketEntity::GetPacketTimeValue() {
+  CBusTimeStamp stamp;
+  CTraceEntity::GetTime(stamp, false);
+  const std::int64_t time = stamp.Time();
+  if (!record_) return time;
+  const std::uint8_t flags = record_[0];
+  if (flags & UsbRecord::kEventBit) return time;
+  const int speed = flags & UsbRecord::kSpeedMask;
+  if (speed != UsbRecord::kFullSpeed && speed != UsbRecord::kLowSpeed) return time;
+  int d = document_ ? document_->GetSlowClockDivider() : 0;
+  if (d == 0) d = 1;
+  // As GetTime's shift, on the time alone (towards zero, as ShiftTime).
+  const double ns = d * (speed == UsbRecord::kFullSpeed ? kFullSpeedSyncNs : kLowSpeedSyncNs);
+  return time - static_cast<std::int64_t>(ns * 100.0);
 }
 
 double CUsbPacketEntity::GetDuration() {

@@ -39,6 +39,7 @@ class CUsbPacketEntity : public CTraceEntity {
   int IsDataCrcUnverified() override;
   // Full- and low-speed times move back to the start of the SYNC.
   void GetTime(CBusTimeStamp& out, bool end) override;
+  std::int64_t GetPacketTimeValue() override;
   // Nanoseconds on the bus (an event's stored duration).
   double GetDuration() override;
 
@@ -76,6 +77,7 @@ class CUsbPacketEntity : public CTraceEntity {
   bool CarriesDurationCount();    // high-speed records of this unit keep a duration count
   int ExternalInputCount();
   int Origin();
+  std::uint32_t ComputePayloadLength();
   // Bytes of the loaded record from offset on (0 past its end).
   int BytesInRecordFrom(std::uint32_t offset) const;
   std::uint32_t CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const;
@@ -87,4 +89,11 @@ class CUsbPacketEntity : public CTraceEntity {
   RecordByteRange sync_;
   std::uint8_t syncBytes_[2] = {0, 0};
   RecordByteRange external_;
+  // Facts of the loaded record computed once (valid while recordSerial_
+  // equals their serial): the payload length is asked several times per
+  // record by the duration, the trailing sections and the searches.
+  std::uint64_t payloadSerial_ = ~std::uint64_t{0};
+  std::uint32_t payloadLength_ = 0;
+  std::uint64_t eopSerial_ = ~std::uint64_t{0};
+  bool storesEop_ = false;
 };

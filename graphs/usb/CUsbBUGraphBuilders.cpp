@@ -90,9 +90,7 @@ RecordFacts& FactsOf(CAnalyzerDoc& doc, CTraceEntity& record) {
 std::int64_t TimeOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   RecordFacts& f = FactsOf(doc, record);
   if (!f.hasTime) {
-    CBusTimeStamp stamp;
-    record.GetPacketTime(stamp);
-    f.time = stamp.Time();
+    f.time = record.GetPacketTimeValue();
     f.hasTime = true;
   }
   return f.time;

@@ -571,4 +571,46 @@ TEST(UsbPacketEntity, LongRecordsAndBufferReuse) {
   EXPECT_EQ(entity.GetRecordLength(), 0u);
 }
 
+// The time alone equals the time of the full stamp: full and low speed
+// moved back by their SYNC (times the slow-clock divider), high speed and
+// events not moved.
+TEST(UsbPacketEntity, PacketTimeValueMatchesThePacketTime) {
+  struct Case {
+    std::uint8_t flags;
+    int divider;
+  };
+  const Case cases[] = {{0x01, 0}, {0x01, 4}, {0x02, 0}, {0x02, 3}, {0x00, 0}, {0x00, 2},
+                        {UsbRecord::kEventBit | 2, 0}};
+  for (const Case& c : cases) {
+    MemoryRecordSource source;
+    source.divider = c.divider;
+    source.timeOffset.ticks = 1234;
+    source.timeOffset.secondsLow = 3;
+    const LevelItemId item = source.Add(Cat(Header(c.flags, UsbRecord::kEopValidBit | 9, 0, 0, 4000, 2, 10), {0x4B}));
+    CUsbPacketEntity entity(&source);
+    entity.LoadRecord(item);
+    CBusTimeStamp stamp;
+    entity.GetPacketTime(stamp);
+    EXPECT_EQ(entity.GetPacketTimeValue(), stamp.Time()) << int{c.flags} << " divider " << c.divider;
+  }
+  CUsbPacketEntity empty(nullptr);
+  EXPECT_EQ(empty.GetPacketTimeValue(), 0);
+}
+
+// What the accessor computes once per record is computed again for the next
+// record, even one attached at the same address.
+TEST(UsbPacketEntity, NextRecordAtTheSameAddressGetsItsOwnLength) {
+  Bytes buffer = Cat(Header(0x01, UsbRecord::kEopValidBit | 9, 0, 0), {0xC3, 1, 2, 3, 4, 0, 0});
+  CUsbPacketEntity entity(nullptr);
+  entity.AttachRecord(buffer.data(), static_cast<std::uint32_t>(buffer.size()), MakeItemId(0, 0));
+  EXPECT_EQ(entity.GetPayloadLength(), 7u);
+  const double longer = entity.GetDuration();
+  const Bytes shorter = Cat(Header(0x01, UsbRecord::kEopValidBit | 9, 0, 0), {0x4B});
+  std::copy(shorter.begin(), shorter.end(), buffer.begin());
+  entity.AttachRecord(buffer.data(), static_cast<std::uint32_t>(shorter.size()), MakeItemId(0, 1));
+  EXPECT_EQ(entity.GetPayloadLength(), 1u);
+  EXPECT_EQ(entity.GetStuffedByteCount(), 1u);
+  EXPECT_LT(entity.GetDuration(), longer);
+}
+
 }  // namespace
