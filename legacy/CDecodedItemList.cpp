@@ -587,6 +587,18 @@ int CDecodedItemList::Save(platform::File& file, std::uint64_t offset) {
   std::size_t needed = kHeaderWords;
   for (const CDecodedItem* item : items_) needed += 3 + item->values.size();
   words.reserve(needed);
+  // Transfers over a transaction list loaded without some of its items
+  // name loaded indexes; the block names saved positions, which loading
+  // maps back through the remap table.
+  std::vector<std::uint32_t> savedPosition;
+  if (kind_ == 2 && lower_ && !lower_->remap_.empty()) {
+    savedPosition.resize(lower_->items_.size());
+    for (std::size_t p = lower_->remap_.size(); p-- > 0;) {
+      const std::int32_t r = lower_->remap_[p];
+      if (r >= 0 && static_cast<std::size_t>(r) < savedPosition.size())
+        savedPosition[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(p);
+    }
+  }
   std::uint32_t total = 0;
   for (const CDecodedItem* itemPointer : items_) {
     const CDecodedItem& item = *itemPointer;
@@ -605,7 +617,14 @@ int CDecodedItemList::Save(platform::File& file, std::uint64_t offset) {
     words.push_back(w0);
     if (kind_ == 2) words.push_back(static_cast<std::uint32_t>(item.byteCount));
     if (n >= 15) words.push_back(n);
-    words.insert(words.end(), item.values.begin(), item.values.end());
+    if (savedPosition.empty()) {
+      words.insert(words.end(), item.values.begin(), item.values.end());
+    } else {
+      for (std::uint32_t v : item.values) {
+        const std::uint32_t loaded = v & 0xFFFFFF;
+        words.push_back(loaded < savedPosition.size() ? (v & 0xFF000000u) | savedPosition[loaded] : v);
+      }
+    }
     total += n;
   }
   std::uint8_t header[40] = {};

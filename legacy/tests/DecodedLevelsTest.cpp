@@ -163,6 +163,44 @@ TEST(DecodedLevels, TransfersGroupByAddressEndpointAndDirection) {
   EXPECT_EQ(transfers->Item(2).endpoint, 2);
 }
 
+// Transfers grouped over a transaction list loaded without its hidden
+// transactions are saved with the saved positions of their transactions,
+// so that they read back as the same transactions.
+TEST(DecodedLevels, TransfersOverDroppedTransactionsSaveSavedPositions) {
+  testsupport::TestFolder folder;
+  LegacyDisplayOptions options;
+  {
+    auto doc = legacytest::FileDoc(kTraffic, folder / "a.usb");
+    TraceViewState view;
+    doc->LayOutDecodingLevel(1, view, options);  // the transactions block only
+  }
+  std::vector<std::vector<std::uint32_t>> grouped;
+  {
+    CScrutanelDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder / "a.usb"));
+    TraceViewState marks;
+    marks.flags.assign(doc.GetPacketCount(), 0);
+    marks.flags[4] = vf::kHidden;  // the token of the first IN of the control read
+    doc.traceView = &marks;
+    TraceViewState view;
+    doc.LayOutDecodingLevel(2, view, options);
+    doc.traceView = nullptr;
+    ASSERT_NE(doc.Transactions(), nullptr);
+    ASSERT_EQ(doc.Transactions()->Remap(), (std::vector<std::int32_t>{0, -1, 1, 2, 3, 4}));
+    ASSERT_NE(doc.Transfers(), nullptr);
+    for (std::size_t i = 0; i < doc.Transfers()->Count(); ++i) grouped.push_back(doc.Transfers()->Packets(i));
+  }
+  CScrutanelDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(folder / "a.usb"));
+  ASSERT_EQ(doc.LoadSavedTransactions(1), 1);
+  ASSERT_EQ(doc.LoadSavedTransfers(), 1);
+  std::vector<std::vector<std::uint32_t>> loaded;
+  for (std::size_t i = 0; i < doc.Transfers()->Count(); ++i) loaded.push_back(doc.Transfers()->Packets(i));
+  EXPECT_EQ(loaded, grouped);
+  ASSERT_GE(grouped.size(), 2u);
+  EXPECT_EQ(grouped[1], (std::vector<std::uint32_t>{14, 15, 16}));
+}
+
 namespace {
 
 std::string Data(int count, int first = 0) {
