@@ -102,19 +102,19 @@ void AddRequestCells(CViewLine& row, const std::uint8_t* request, bool withDirec
     row.AddCell(new CItemTextCell(&row, 906, definition->name,
                                   definition->group ? definition->group->name + " Request" : std::string()));
   } else {
-    row.AddCell(new CItemTextCell(&row, 906, Format("0x%02X", request[1]), "Request Not Decoded"));
+    row.AddCell(new CItemTextCell(&row, 906, Format("0x%02llX", request[1]), "Request Not Decoded"));
   }
   std::string text;
   if (showValue) {
-    if (!definition || !definition->DecodeValue(text, request, true, nullptr)) text = Format("0x%04X", request[2] | (request[3] << 8));
+    if (!definition || !definition->DecodeValue(text, request, true, nullptr)) text = Format("0x%04llX", request[2] | (request[3] << 8));
     row.AddCell(new CItemTextCell(&row, 907, text));
   }
   text.clear();
   if (showIndex) {
-    if (!definition || !definition->DecodeIndex(text, request, true, nullptr)) text = Format("0x%04X", request[4] | (request[5] << 8));
+    if (!definition || !definition->DecodeIndex(text, request, true, nullptr)) text = Format("0x%04llX", request[4] | (request[5] << 8));
     row.AddCell(new CItemTextCell(&row, 908, text));
   }
-  if (withLength) row.AddCell(new CItemTextCell(&row, 909, Format("%d", request[6] | (request[7] << 8))));
+  if (withLength) row.AddCell(new CItemTextCell(&row, 909, Format("%lld", request[6] | (request[7] << 8))));
 }
 
 // The cells of a data stage or endpoint data decoded by a definition: one
