@@ -408,6 +408,13 @@ void CAnalyzerDoc::ResetLevels(LevelMask changed, LevelMask extra) {
   if (!traPool_) return;
   LevelMask all = changed | extra;
   platform::LockGuard lock(traPool_->Lock());
+  // The views re-apply their hiding below: a decode job waiting for this
+  // lock cannot build the levels they would wait for.
+  ++resettingLevels_;
+  struct Done {
+    int& depth;
+    ~Done() { --depth; }
+  } done{resettingLevels_};
   LevelMaskHint extraHint{extra};
   LevelMaskHint allHint{all};
   UpdateAllViews(nullptr, kHintSaveLevels, nullptr);
@@ -426,6 +433,7 @@ void CAnalyzerDoc::ResetLevels(LevelMask changed, LevelMask extra) {
 }
 
 int CAnalyzerDoc::WaitForLevels(LevelMask mask) {
+  if (resettingLevels_ > 0) return (mask.Bits() & ~GetCompleteLevels().Bits()) == 0 ? 1 : 0;
   CJobSlot& slot = jobThread_->GetSlot(CDocJobThread::kDecodeSlot);
   jobThread_->SetSlotPriority(CDocJobThread::kDecodeSlot, true);
   if (platform::MessageTarget* frame = GetDocumentServices().GetMainFrameTarget())

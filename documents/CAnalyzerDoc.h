@@ -248,7 +248,8 @@ class CAnalyzerDoc : public platform::Document,
   virtual void OnLevelBuilt(int level) {}
   // Waits on the user-interface thread, pumping messages, until the levels
   // are complete: 1, or 0 when the decode job was cancelled or ended
-  // without building them.
+  // without building them. During a reset of levels (which holds the
+  // record store's lock, so no decode job can run) it does not wait.
   int WaitForLevels(LevelMask mask);
 
  public:  // jobs
@@ -447,6 +448,8 @@ class CAnalyzerDoc : public platform::Document,
   std::array<std::unique_ptr<CRecordSizeTable>, kSizeTableCount> sizeTables_;
   CMarkerList markers_;
   std::unique_ptr<CTraPool> traPool_;
+  // ResetLevels holds the record store's lock (user-interface thread).
+  int resettingLevels_ = 0;
   std::string fileName_;
   int versionUpdateAnswer_ = 0;
   std::unique_ptr<CDocJobThread> jobThread_;

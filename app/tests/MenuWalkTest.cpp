@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,15 @@
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/ModalLoop.h"
+#include "search/CSearchOptions.h"
+#include "search/CSearchableThing.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
@@ -140,6 +144,40 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
   EXPECT_TRUE(frame->ChildFrames().empty());
   EXPECT_FALSE(frame->QueryCommandState(kCmdFileClose).enabled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuWalkTest, RefreshDecodingReturnsAndRebuildsTheLevels) {
+  WalkApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  const std::string trace = apptest::MakeTrace("refresh.usb", text);
+  app.OpenDocumentFile(trace);
+  ASSERT_NE(frame->GetActiveAnalyzerDoc(), nullptr);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  // A transaction-level hiding criterion: the levels' reset re-applies the
+  // hiding, which needs the transaction levels.
+  auto* view = dynamic_cast<CTraceView*>(dynamic_cast<CChildFrame*>(frame->MDIGetActive())->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->GetHideItems(), nullptr);
+  view->GetHideItems()->AddSearchableThing(new CTraSearchableThing(2, nullptr));
+  // Back to back, while the decoding of the last one still waits.
+  for (int round = 0; round < 3; ++round) EXPECT_TRUE(frame->OnCommand(kCmdRefreshDecoding)) << round;
+  // The last one's decoding builds the transaction levels again.
+  const std::uint32_t decoded = 0xE;
+  auto* document = dynamic_cast<CAnalyzerDoc*>(frame->GetActiveAnalyzerDoc());
+  ASSERT_NE(document, nullptr);
+  for (int i = 0; i < 500 && (document->GetCompleteLevels().Bits() & decoded) != decoded; ++i) {
+    platform::PumpUiEvents();
+    QThread::msleep(10);
+  }
+  EXPECT_EQ(document->GetCompleteLevels().Bits() & decoded, decoded);
 }
 
 }  // namespace

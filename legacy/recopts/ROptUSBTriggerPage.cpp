@@ -98,6 +98,10 @@ std::vector<platform::ControlTemplate> Controls() {
   c.push_back(C(kToggleIn, ControlKind::RadioButton, "&IN"));
   c.push_back(C(kEofEdit, ControlKind::Placeholder, ""));
   c.push_back(C(3050, ControlKind::Static, "EOF offset:"));
+  // The group controls start hidden: selecting a group shows its own, and
+  // the page is as tall as one group's controls, not all of them.
+  for (platform::ControlTemplate& control : c)
+    if (control.id >= 3000 && control.id <= 3050) control.hidden = true;
   return c;
 }
 

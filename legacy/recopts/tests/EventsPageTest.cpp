@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QListWidget>
 
 #include "legacy/RecOptionsEdit.h"
@@ -167,6 +168,33 @@ TEST_F(RecEventsPage, TwoChannelEngineShowsOneTokenRowAndNoPatterns) {
   page_->SelectGroup(1);
   EXPECT_FALSE(page_->GetDlgItem(3006)->isHidden());
   EXPECT_TRUE(page_->GetDlgItem(3007)->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+// The sheet fits a 1000-pixel screen: OK and Cancel stay reachable.
+TEST(RecOptionsSheet, FitsOnAScreenWithItsButtons) {
+  RecordingOptions current;
+  for (int first = 0; first < 3; ++first) {
+    ROptsPSheet sheet("Recording Options", current, nullptr, first);
+    sheet.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(sheet.height(), 900) << first;
+    EXPECT_LE(sheet.sizeHint().height(), 900) << first;
+  }
+  // Nor does a group with its most controls shown make it grow past that.
+  ROptsPSheet sheet("Recording Options", current, nullptr, 1);
+  sheet.show();
+  sheet.Events()->SelectGroup(6);
+  Click(*sheet.Events(), 3037);
+  Click(*sheet.Events(), 3033);
+  for (int group = 0; group < 8; ++group) {
+    if (group != 6) sheet.Events()->SelectGroup(group);
+    QCoreApplication::processEvents();
+    EXPECT_LE(sheet.sizeHint().height(), 900) << group;
+  }
 }
 
 }  // namespace
