@@ -62,14 +62,19 @@ void CollectMenu(QMenu* menu, const std::string& path, platform::FrameWnd& frame
 
 class MenuWalkTest : public apptest::ProgramSettingsTest {};
 
+// Forty frames of an IN transaction each.
+std::string MakeWalkTrace(const std::string& name) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  return apptest::MakeTrace(name, text);
+}
+
 TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   WalkApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
   frame->show();
-  std::string text;
-  for (int i = 0; i < 40; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
-  const std::string trace = apptest::MakeTrace("walk.usb", text);
+  const std::string trace = MakeWalkTrace("walk.usb");
   // Each command starts with the trace open and active, and nothing else.
   auto open = [&] {
     for (platform::MdiChildWnd* child : frame->ChildFrames()) {
@@ -155,9 +160,7 @@ TEST_F(MenuWalkTest, RefreshDecodingReturnsAndRebuildsTheLevels) {
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
   frame->show();
-  std::string text;
-  for (int i = 0; i < 40; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
-  const std::string trace = apptest::MakeTrace("refresh.usb", text);
+  const std::string trace = MakeWalkTrace("refresh.usb");
   app.OpenDocumentFile(trace);
   ASSERT_NE(frame->GetActiveAnalyzerDoc(), nullptr);
   for (int i = 0; i < 10; ++i) platform::PumpUiEvents();

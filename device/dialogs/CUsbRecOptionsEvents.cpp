@@ -166,28 +166,11 @@ void CUsbRecOptionsEvents::OnUncheckAll() {
   SetDlgItemText(kDescription, description_);
 }
 
-int CUsbRecOptionsEvents::TriggerState() {
+void CUsbRecOptionsEvents::FindDefinedChannels(bool defined[2]) {
   CCoreRecOptions& o = Options();
   const int remembered = o.GetCurrentSequence();
-  int state = o.GetMode() << 2;
   for (int channel = 0; channel < 2; ++channel) {
-    o.SetCurrentSequence(channel);
-    for (int id = 1; id <= 29; ++id) {
-      const CRecEvent* e = o.FindEvent(id);
-      if (e == nullptr) continue;
-      const int action = e->GetAction();
-      if ((e->IsEnabled() || e->GetOwner() != 0) && action != 0 && action != 3 && action != -1) state |= 1 << channel;
-    }
-  }
-  o.SetCurrentSequence(remembered);
-  return state;
-}
-
-void CUsbRecOptionsEvents::CheckTriggerMode() {
-  CCoreRecOptions& o = Options();
-  const int remembered = o.GetCurrentSequence();
-  bool defined[2] = {false, false};
-  for (int channel = 0; channel < 2; ++channel) {
+    defined[channel] = false;
     o.SetCurrentSequence(channel);
     for (int id = 1; id <= 29; ++id) {
       const CRecEvent* e = o.FindEvent(id);
@@ -197,6 +180,18 @@ void CUsbRecOptionsEvents::CheckTriggerMode() {
     }
   }
   o.SetCurrentSequence(remembered);
+}
+
+int CUsbRecOptionsEvents::TriggerState() {
+  bool defined[2];
+  FindDefinedChannels(defined);
+  return (Options().GetMode() << 2) | (defined[0] ? 1 : 0) | (defined[1] ? 2 : 0);
+}
+
+void CUsbRecOptionsEvents::CheckTriggerMode() {
+  CCoreRecOptions& o = Options();
+  bool defined[2];
+  FindDefinedChannels(defined);
   const bool cardBus = productType_ == 3 || productType_ == 4;
   const bool relevant = cardBus ? defined[1] : (defined[0] || defined[1]);
   const unsigned question = platform::MB_YESNO | platform::MB_ICONQUESTION;

@@ -59,5 +59,7 @@ class CUsbRecOptionsEvents : public platform::PropertyPage {
   // the same state again.
   int checkedOnLeave_ = -1;
   int TriggerState();
+  // Whether each channel has an enabled or owned event with a trigger action.
+  void FindDefinedChannels(bool defined[2]);
   std::string description_;
 };
