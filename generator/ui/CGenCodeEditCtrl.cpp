@@ -630,21 +630,31 @@ void CGenCodeEditCtrl::OnModified(int, int type, const char*, int, int linesAdde
 
 // ---- keys and mouse ----------------------------------------------------------------
 
+namespace {
+
+// The key of the frames around the editor, up to its window (the editor
+// frame's accelerators); null when none has it.
+QAction* FrameKeyAction(const QWidget* editor, const QKeySequence& pressed) {
+  for (QWidget* w = editor->parentWidget(); w != nullptr; w = w->parentWidget()) {
+    for (QAction* a : w->actions())
+      if (a->isEnabled() && a->shortcutContext() == Qt::WidgetWithChildrenShortcut && a->shortcuts().contains(pressed))
+        return a;
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool CGenCodeEditCtrl::event(QEvent* e) {
-  // Shift combinations belong to the editor, not to the accelerators of the
-  // frames around it.
   if (e->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(e);
-    if (key->modifiers() & Qt::ShiftModifier) {
-      // The editor frame's own keys (Shift+F2, Shift+F3, Shift+F6...) still
-      // reach the frame.
-      const QKeySequence pressed(key->keyCombination());
-      for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        for (QAction* a : w->actions())
-          if (a->isEnabled() && a->shortcutContext() == Qt::WidgetWithChildrenShortcut && a->shortcuts().contains(pressed))
-            return QsciScintilla::event(e);
-        if (w->isWindow()) break;
-      }
+    // The editor frame's keys come before those of the main window (which
+    // binds some of the same keys, Ctrl+S or Ctrl+P): the key press runs
+    // them (keyPressEvent). Shift combinations belong to the editor, not
+    // to the accelerators of the frames around it.
+    if (FrameKeyAction(this, QKeySequence(key->keyCombination())) != nullptr ||
+        (key->modifiers() & Qt::ShiftModifier)) {
       e->accept();
       return true;
     }
@@ -659,6 +669,11 @@ void CGenCodeEditCtrl::Refuse() {
 }
 
 void CGenCodeEditCtrl::keyPressEvent(QKeyEvent* e) {
+  if (QAction* own = FrameKeyAction(this, QKeySequence(e->keyCombination()))) {
+    own->trigger();
+    e->accept();
+    return;
+  }
   const int key = e->key();
   const Qt::KeyboardModifiers mods = e->modifiers();
   const bool ctrl = (mods & Qt::ControlModifier) != 0;

@@ -502,11 +502,18 @@ TEST(GenCodeView, StatusTextAndCommands) {
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Cannot find the string \"nothing-like-it\""}));
 }
 
-TEST(GenCodeFrame, ShiftKeysOfTheEditorFrameReachIt) {
+TEST(GenCodeFrame, KeysOfTheEditorFrameComeBeforeTheMainWindows) {
   Script s("file_speed=FULL\npid=OUT\npid=IN\npid=ACK\npid=NAK\n");
   QMainWindow window;
   auto* frame = new CGenCodeFrame(&s.doc);
   window.setCentralWidget(frame);
+  // The main window binds some of the editor's keys too.
+  int mainKeys = 0;
+  for (const char* key : {"Ctrl+F2", "Shift+F2"}) {
+    QAction* a = window.addAction(key);
+    a->setShortcut(QKeySequence(key));
+    QObject::connect(a, &QAction::triggered, [&] { ++mainKeys; });
+  }
   window.show();
   QApplication::setActiveWindow(&window);
   CGenCodeEditCtrl* e = frame->CurrentView()->Edit();
@@ -524,6 +531,11 @@ TEST(GenCodeFrame, ShiftKeysOfTheEditorFrameReachIt) {
   e->getCursorPosition(&line, &index);
   EXPECT_EQ(line, 1);
   EXPECT_EQ(e->selectedText().toStdString(), "pid=OUT");
+  // Ctrl+F2 toggles the caret line's bookmark.
+  e->setCursorPosition(3, 0);
+  QTest::keyClick(e, Qt::Key_F2, Qt::ControlModifier);
+  EXPECT_NE(Markers(*e, 3) & (1 << CGenCodeEditCtrl::kMarkBookmark), 0);
+  EXPECT_EQ(mainKeys, 0);
 }
 
 TEST(GenCodeFrame, ReadOnlyEditedIncludeBlocksTheSave) {
