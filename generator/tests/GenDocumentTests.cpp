@@ -13,6 +13,10 @@
 
 TEST(GenTraceDocument, OpensScriptRowsAsATrace) {
   testsupport::TestFolder dir;
+  // A temporary folder of the test's own: other tests running beside this
+  // one make and remove their own temporary traces in the shared one.
+  std::filesystem::create_directories(dir / "tmp");
+  testsupport::ScopedEnv tmp("TMPDIR", dir / "tmp");
   std::ofstream(dir / "a.utg") << "file_speed=FULL\nframe=AUTO\npid=OUT addr=1 endp=2 marker=\"First OUT\"\n"
                                   "pid=DATA0 data=(01 02)\nbogus=1\n";
   platform::RecordingMessageBoxes boxes;
@@ -25,7 +29,7 @@ TEST(GenTraceDocument, OpensScriptRowsAsATrace) {
   ASSERT_EQ(doc.Model().Errors().size(), 1u);
   EXPECT_EQ(doc.Model().Errors()[0].message, "Invalid token: bogus");
   // Nothing of the temporary trace is left where others could find it.
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "tmp"))
     EXPECT_EQ(entry.path().filename().string().rfind("VarnelTmpGen", 0), std::string::npos) << entry.path();
 }
 
