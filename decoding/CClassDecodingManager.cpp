@@ -385,6 +385,21 @@ void CClassDecodingManager::AcceptSheet(bool keep, const CDecoderAssociationSet&
   kept_.SetEndpoints(document.Endpoints());
 }
 
+bool CClassDecodingManager::EditAssociations(bool requestsFirst, CDecoderAssociationSet* document,
+                                             const AssociationSheetRunner& sheet) {
+  EnsureLoaded();
+  if (document == nullptr || !sheet) return false;
+  AssociationSheetRequest request;
+  request.caption = "Request Recipients and Endpoints <=> Class/Vendor Decoding";
+  request.requestsFirst = requestsFirst;
+  request.keep = keep_;
+  request.document = document;
+  BuildChoices(request.requestChoices, request.endpointChoices);
+  if (!sheet(request)) return false;
+  AcceptSheet(request.keep, *document);
+  return request.changed;
+}
+
 namespace {
 CClassDecodingManager* programManager = nullptr;
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,21 @@ struct DecoderChoice {
   int direction = 0;  // endpoints: 2 IN, 1 OUT
 };
 
+// What the association sheet shows, and what it gives back: the pages
+// edit copies of the document's entries and replace the document's on OK.
+struct AssociationSheetRequest {
+  std::string caption;
+  bool requestsFirst = true;
+  bool keep = false;  // "&Keep Across Recordings"
+  std::vector<DecoderChoice> requestChoices;
+  std::vector<DecoderChoice> endpointChoices;
+  CDecoderAssociationSet* document = nullptr;
+  bool changed = false;  // set by the sheet when a page reported a change
+};
+// Shows the sheet modally; true when it was confirmed. The user interface
+// gives it (the manager itself has no windows).
+using AssociationSheetRunner = std::function<bool(AssociationSheetRequest&)>;
+
 class CClassDecodingManager {
  public:
   CClassDecodingManager();
@@ -117,6 +133,10 @@ class CClassDecodingManager {
   void BuildChoices(std::vector<DecoderChoice>& requests, std::vector<DecoderChoice>& endpoints);
   // After a confirmed sheet: the keep flag and, when on, the kept mapping.
   void AcceptSheet(bool keep, const CDecoderAssociationSet& document);
+  // The association sheet over a document's set, opening on the request
+  // page (requestsFirst) or the endpoint page; true when a page reported a
+  // change. Without a document or a sheet nothing is shown: false.
+  bool EditAssociations(bool requestsFirst, CDecoderAssociationSet* document, const AssociationSheetRunner& sheet);
   bool GetKeepAcrossRecordings() const { return keep_; }
   const CDecoderAssociationSet& KeptMapping() const { return kept_; }
 

@@ -588,6 +588,51 @@ bool CRequestDefinition::DecodeData(std::string& out, const std::uint8_t* setup,
   return out.size() != before;
 }
 
+std::vector<DataCellText> CRequestDefinition::AddDataCells(const std::uint8_t* setup, const std::uint8_t* data,
+                                                           int length) const {
+  std::vector<DataCellText> cells;
+  if (holdsDescriptors) {
+    DescriptorSummary summary;
+    std::string text;
+    DecodeDescriptorList(GlobalDescriptorList(), text, setup, data, length, nullptr, &summary);
+    if (summary.count > 1)
+      text = Printf(" CLICK ON DESCRIPTORS FIELD TO SHOW ALL %d DESCRIPTORS DECODED!)\n", summary.count) + text;
+    // The title names the first descriptor; its table is the description.
+    DataCellText cell;
+    cell.caption = "Descriptors";
+    cell.value = summary.title;
+    cell.description = text;
+    cells.push_back(std::move(cell));
+    return cells;
+  }
+  int skipFirst = -2, skipLast = -2;
+  for (const auto& f : dataFields) {
+    if (f->first == skipFirst && f->last == skipLast) continue;
+    if (!f->Matches(setup, data, length)) continue;
+    std::string text, bits;
+    const int result = f->Decode(text, setup, data, length, true, &bits);
+    if (result == 1) {
+      skipFirst = f->first;
+      skipLast = f->last;
+    }
+    if (result < 0 || text.empty()) continue;
+    DataCellText cell;
+    cell.color = f->color;
+    if (f->isBitmap) {
+      // The bit string is the value, the bit lines the description.
+      cell.caption = f->text;
+      cell.value = bits;
+      cell.description = text;
+    } else {
+      cell.caption = f->last < 0 ? f->text : f->label;
+      cell.value = text.substr(std::min(text.find_first_not_of(' '), text.size()));
+    }
+    if (cell.caption.empty()) cell.caption = "Field";
+    cells.push_back(std::move(cell));
+  }
+  return cells;
+}
+
 // ---- groups ----
 
 std::array<std::uint8_t, 7> CDefinitionGroup::GetDecoderKey() const {

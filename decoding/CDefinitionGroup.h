@@ -81,6 +81,15 @@ std::int64_t ReadFieldValue(const std::uint8_t* data, int position, int width, b
 // Value as "1"/"0" characters, most significant bit first.
 std::string FormatBits(std::int64_t value, int bitCount);
 
+// One trace-view cell of a decoded data stage: caption over value, the
+// description (a bitmap's bit lines) and the field's colour.
+struct DataCellText {
+  std::string caption;
+  std::string value;
+  std::string description;
+  std::uint32_t color = kDefaultFieldColor;
+};
+
 class CRequestDefinition {
  public:
   virtual ~CRequestDefinition() = default;
@@ -90,6 +99,10 @@ class CRequestDefinition {
   bool DecodeIndex(std::string& out, const std::uint8_t* setup, bool cellMode, std::string* bitLines) const;
   bool DecodeData(std::string& out, const std::uint8_t* setup, const std::uint8_t* data, int length, int* width,
                   bool cellMode) const;
+  // The cells of a data stage, one per field that decodes (the fields as
+  // DecodeData skips them); a definition of descriptors gives one summary
+  // cell of the first descriptor.
+  std::vector<DataCellText> AddDataCells(const std::uint8_t* setup, const std::uint8_t* data, int length) const;
 
   std::uint8_t code = 0;
   std::string name;

@@ -125,12 +125,10 @@ void CUsbErrorIndex::AddItem(CTraceEntity& reader, LevelItemId item) {
     lastTokenCode_ = code;
     entry |= static_cast<std::uint32_t>(reader.GetSpeedKind() & 3) << 20;
     RegisterEndpoint(entry);
-    // The decoder associations learn the endpoints other than 0 (address
-    // and endpoint in their usual bit order).
+    // The decoder associations learn the endpoints other than 0 (the token
+    // field already holds address and endpoint in their usual bit order).
     if (CDecoderAssociationSet* set = DecoderAssociations(); set != nullptr && endpoint != 0) {
-      const auto plainAddress = static_cast<std::uint8_t>(ReverseBits(address, 7));
-      const auto plainEndpoint = static_cast<std::uint8_t>(ReverseBits(endpoint, 4));
-      set->AddEndpoint(plainAddress, static_cast<std::uint8_t>(plainEndpoint | (code == 6 ? 0x80 : 0)),
+      set->AddEndpoint(static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(endpoint | (code == 6 ? 0x80 : 0)),
                        static_cast<std::uint8_t>((entry & kHostBit) ? 1 : 0));
     }
   } else if (kind == CPacketKind::kSplit && n == 4) {
@@ -155,7 +153,7 @@ void CUsbErrorIndex::AddItem(CTraceEntity& reader, LevelItemId item) {
       const std::uint8_t type = ReverseByteBits(payload[1]);
       if ((type & 0x60) != 0)
         if (CDecoderAssociationSet* set = DecoderAssociations())
-          set->AddRequestRecipient(static_cast<std::uint8_t>(ReverseBits(lastSetupAddress_, 7)),
+          set->AddRequestRecipient(static_cast<std::uint8_t>(lastSetupAddress_),
                                    static_cast<std::uint8_t>(type & 0x7F),
                                    static_cast<std::uint8_t>(ReverseByteBits(payload[5]) & 0x0F),
                                    static_cast<std::uint8_t>(lastSetupHost_));

@@ -36,6 +36,7 @@
 #include "trace/CUsbPacketEntity.h"
 #include "trace/CUsbSplitDecoder.h"
 #include "trace/CUsbTransferDecoder.h"
+#include "decoding/CDefinedTransactionDecoder.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionDecoder.h"
 #include "trace/UsbPacketRecord.h"

@@ -177,9 +177,16 @@ std::int64_t CUsbFileMixin<DocBase>::EstimateItemCount(int level) {
 template <class DocBase>
 std::unique_ptr<CLevelDecoderJob> CUsbFileMixin<DocBase>::CreateDecoder(int level, std::uint32_t) {
   CTraPool* store = this->EnsureTraPool();
-  if (level == 1) return std::make_unique<CUsbTransactionDecoder>(this, store, store->GetRecordMemory(level));
+  // Endpoints with an assigned decoder take what that decoder declares.
+  if (level == 1)
+    return std::make_unique<CDefinedTransactionDecoder>(this, store, store->GetRecordMemory(level),
+                                                        DeclaredEndpointsForDecoding(this->GetDecoderAssociations()));
   if (level == 2) return std::make_unique<CUsbSplitDecoder>(this, store, store->GetRecordMemory(level));
-  if (level == 3) return std::make_unique<CUsbTransferDecoder>(this, store, store->GetRecordMemory(level));
+  if (level == 3) {
+    auto decoder = std::make_unique<CUsbTransferDecoder>(this, store, store->GetRecordMemory(level));
+    DeclareEndpointTypes(*decoder, DeclaredEndpointsForDecoding(this->GetDecoderAssociations()));
+    return decoder;
+  }
   return nullptr;
 }
 

@@ -1,11 +1,18 @@
 #include "traceview/CRowDecodeContext.h"
 
 #include "displayoptions/CViewFlagsAllocator.h"
+#include "traceview/CDecodedTransferCell.h"
 #include "traceview/CScriptCells.h"
 #include "traceview/CSpacerCell.h"
 #include "traceview/CTraceLine.h"
 
-CCell* CRowDecodeContext::CreateCell(const CPValue& value) { return new CScriptFieldsCell(row_, value); }
+CCell* CRowDecodeContext::CreateCell(const CPValue& value) {
+  // The transaction and transfer rows show a decoded transfer, folded by
+  // the Transfer level's fixed view flag; the rows of script levels keep
+  // the fields cells with a flag per block.
+  if (row_ != nullptr && row_->GetLevel() >= 1 && row_->GetLevel() <= 3) return new CDecodedTransferCell(row_, value);
+  return new CScriptFieldsCell(row_, value);
+}
 
 CCell* CRowDecodeContext::CreateCellFromValue(const CPValue& v, std::uint32_t parentFlag, int state) {
   const std::int32_t count = v.IsList() ? v.GetCount() : 0;

@@ -19,8 +19,9 @@ class CRowDecodeContext : public CScriptDataContext {
 
   bool HasRow() const override { return row_ != nullptr; }
   CTraceLine* GetRow() const { return row_; }
-  // Makes the cell of a value that the row itself does not make: a
-  // CScriptFieldsCell (the transfer-cell decoder brings its own).
+  // Makes the cell of a value that the row itself does not make: in
+  // transaction and transfer rows a CDecodedTransferCell, whose fields fold
+  // with the transfer's view flag; else a CScriptFieldsCell.
   virtual CCell* CreateCell(const CPValue& value);
   CCell* CreateCellFromValue(const CPValue& value, std::uint32_t parentFlag, int state);
   void AddCells(const CPValue& list, std::uint32_t parentFlag, int state) override;

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoding/CClassDecodingManager.h"
+#include "decoding/CDefinitionGroup.h"
+#include "decoding/CPValue.h"
+#include "decoding/CUsbClassDecoderModule.h"
+#include "decoding/CUsbClassDecoderRegistry.h"
+#include "decoding/UsbDecoderLookups.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
@@ -16,6 +22,8 @@
 #include "traceview/CErrorCell.h"
 #include "traceview/CPacketLine.h"
 #include "traceview/CPacketNumberCell.h"
+#include "traceview/CRowDecodeContext.h"
+#include "traceview/CScriptCells.h"
 #include "traceview/CSpacerCell.h"
 #include "traceview/CUsbDataCells.h"
 #include "traceview/CUsbItemCells.h"
@@ -64,6 +72,37 @@ std::uint16_t Word45(const std::uint8_t* record) { return CUsbTransactionView{re
 
 // A 7-bit field stored in wire order (bits 0-6), in USB order.
 int Reverse7(int stored) { return static_cast<int>(ReverseBits(static_cast<std::uint32_t>(stored) & 0x7F, 7)); }
+
+// The decode context of a control transfer's request script: outputs named
+// after the setup fields become the row's request cells.
+class CRequestRowDecodeContext : public CRowDecodeContext {
+ public:
+  using CRowDecodeContext::CRowDecodeContext;
+  CCell* CreateCell(const CPValue& value) override {
+    const std::string caption = value.GetAt(0).AsString();
+    const std::string text = value.GetAt(1).AsString();
+    const std::string description = value.GetAt(2).AsString();
+    CTraceLine* row = GetRow();
+    if (caption == "bRequest") return new CUsbBRequestCell(row, text, description);
+    if (caption == "wValue" || caption == "Descriptors") return new CUsbWValueCell(row, text, description);
+    if (caption == "wIndex") return new CUsbWIndexCell(row, text, description);
+    if (caption == "wLength") {
+      auto* cell = new CUsbWLengthCell(row, value.GetAt(1).AsInt());
+      return cell;
+    }
+    return CRowDecodeContext::CreateCell(value);
+  }
+};
+
+// A caption-over-value cell of a decoded data field.
+CCell* DataFieldCell(CTraceLine* row, const DataCellText& field) {
+  CPValue value = CPValue::NewList();
+  value.AddTail(CPValue(field.caption));
+  value.AddTail(CPValue(field.value));
+  value.AddTail(CPValue(field.description));
+  value.AddTail(CPValue(static_cast<std::int32_t>(field.color)));
+  return new CScriptCell(row, value);
+}
 
 }  // namespace
 
@@ -140,6 +179,53 @@ void CTraLine::CountIsochronousLengths(std::vector<std::pair<int, int>>& histogr
     }
   }
   std::stable_sort(histogram.begin(), histogram.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+}
+
+// ---- decoders ----
+
+int CTraLine::RunScriptDecoder(CUsbClassDecoderModule& module, const std::uint8_t* stored, int length,
+                               bool requestCells) {
+  if (stored == nullptr || length <= 0) return -1;
+  // Stored bytes keep the wire bit order; scripts get byte values, unless
+  // they ask for the bits as received.
+  std::vector<std::uint8_t> bytes(stored, stored + length);
+  if (module.GetParam(UsbDecoderParam::kLsbToMsb) == 0)
+    for (std::uint8_t& b : bytes) b = ReverseByteBits(b);
+  std::uint8_t header[8];
+  const std::int32_t headerLength = module.BuildDecodeHeader(GetRecord(), header, 8);
+  const std::int32_t expanded = (CScriptCell::ItemFlagWord(this) & 0x100) != 0 ? 1 : 0;
+  CScriptRequestContext input(bytes.data(), length, headerLength ? header : nullptr, headerLength, expanded, 0);
+  std::unique_ptr<CRowDecodeContext> output;
+  if (requestCells) {
+    output = std::make_unique<CRequestRowDecodeContext>(this);
+  } else {
+    output = std::make_unique<CRowDecodeContext>(this);
+  }
+  CUsbRowHost* host = UsbRowHostOf(this);
+  CPValue result;
+  CallScriptFunction(module, result, &input, output.get(), "ProcessData", CPValue(),
+                     host != nullptr ? host->GetScriptOwner() : nullptr);
+  if (result.AsInt() == 4) return -1;  // rejected: nothing decoded
+  output->Finish();
+  if (CUsbClassDecoderRegistry* registry = GetClassDecodingManager() ? GetClassDecodingManager()->GetRegistry() : nullptr)
+    decoderCommand_ = registry->GetCommandId(&module);
+  return std::clamp(output->GetMember("Decoded").AsInt(), 0, length);
+}
+
+bool CTraLine::AddDefinitionCells(const CRequestDefinition* definition, const std::uint8_t* setup,
+                                  const std::uint8_t* stored, int length) {
+  if (definition == nullptr || stored == nullptr || length <= 0) return false;
+  std::vector<std::uint8_t> data(stored, stored + length);
+  for (std::uint8_t& b : data) b = ReverseByteBits(b);
+  const std::vector<DataCellText> cells = definition->AddDataCells(setup, data.data(), length);
+  for (const DataCellText& field : cells) AddCell(DataFieldCell(this, field));
+  return !cells.empty();
+}
+
+void CTraLine::AddRestCell(int decoded, const std::uint8_t* stored, int length) {
+  if (decoded < 0 || decoded >= length) return;
+  AddCell(new CSpacerCell(this, 0.7, 0));
+  AddCell(new CUsbDataCell(this, stored + decoded, length - decoded, false));
 }
 
 // ---- cells ----
@@ -242,7 +328,17 @@ void CTraLine::AddTransactionBody(const std::uint8_t* record, bool splitRow) {
   if (word < kNoDataWord) {
     const int length = LoadData();
     AddCell(new CUsbDataPidCell(this, transaction.GetDataPidBits()));
-    if (transaction.HasToken(UsbTransaction::kSetupBit) && length >= 8) {
+    std::shared_ptr<CUsbClassDecoderModule> script;
+    if (!transaction.HasToken(UsbTransaction::kSetupBit) && transaction.GetEndpointType() == 1 &&
+        transaction.GetSpeedCode() <= 1) {
+      CUsbRowHost* host = UsbRowHostOf(this);
+      script = FindTransactionScript(record, host != nullptr ? host->GetDecoderAssociations() : nullptr,
+                                     GetClassDecodingManager());
+    }
+    const int decoded = script ? RunScriptDecoder(*script, data_.get(), length, false) : -1;
+    if (decoded >= 0) {
+      AddRestCell(decoded, data_.get(), length);
+    } else if (transaction.HasToken(UsbTransaction::kSetupBit) && length >= 8) {
       AddRequestCells(data_.get(), Reverse7(transaction.GetAddress()), transaction.GetHostRole());
     } else {
       AddCell(new CUsbDataCell(this, data_.get(), length, false));
@@ -377,9 +473,45 @@ void CTraLine::BuildTransferRow() {
   }
   AddCell(new CSpacerCell(this, 0.7, 0));
   const int length = LoadData();
+  CUsbRowHost* host = UsbRowHostOf(this);
+  const CDecoderAssociationSet* associations = host != nullptr ? host->GetDecoderAssociations() : nullptr;
+  CClassDecodingManager* manager = GetClassDecodingManager();
+  std::shared_ptr<CUsbClassDecoderModule> script;
+  std::uint8_t setup[8] = {};
   if (type == 0 && length >= 8) {
+    for (int i = 0; i < 8; ++i) setup[i] = ReverseByteBits(data_[i]);
+    script = FindRequestScript(setup, Reverse7(transfer.GetAddress()), transfer.GetHostRole(), associations, manager);
+  } else if (type != 0) {
+    script = FindTransferScript(record, associations, manager);
+  }
+  // A request script sees the setup bytes too, unless it says it ignores
+  // them.
+  const int skip = type == 0 && script && script->GetParam(UsbDecoderParam::kIgnoreSetupData) != 0 ? 8 : 0;
+  const int decoded =
+      script && length > skip ? RunScriptDecoder(*script, data_.get() + skip, length - skip, type == 0) : -1;
+  if (decoded >= 0) {
+    AddRestCell(decoded, data_.get() + skip, length - skip);
+  } else if (type == 0 && length >= 8) {
     AddRequestCells(data_.get(), Reverse7(transfer.GetAddress()), transfer.GetHostRole());
-    if (length > 8) AddCell(new CUsbDataCell(this, data_.get() + 8, length - 8, false));
+    if (length > 8) {
+      const CRequestDefinition* definition = nullptr;
+      if (manager != nullptr) {
+        if ((setup[0] & 0x60) == 0 && !CUsbClassDecoderModule::GetStandardRequestScripts()) {
+          definition = manager->FindRequestByCommand(DecoderCommand::kFirstRequest, setup[1]);
+        } else {
+          definition = manager->FindRequestDefinition(
+              CClassDecodingManager::RequestKey(static_cast<std::uint8_t>(transfer.GetHostRole()),
+                                                static_cast<std::uint8_t>(Reverse7(transfer.GetAddress())), setup),
+              setup[1], associations);
+        }
+      }
+      if (!AddDefinitionCells(definition, setup, data_.get() + 8, length - 8))
+        AddCell(new CUsbDataCell(this, data_.get() + 8, length - 8, false));
+    }
+  } else if (type != 1 && length > 0 &&
+             AddDefinitionCells(FindTransferRequestDecoder(record, associations, manager), setup, data_.get(),
+                                length)) {
+    // The endpoint's definition-file decoder named the data's fields.
   } else if (type == 1) {
     std::vector<std::pair<int, int>> lengths;
     CountIsochronousLengths(lengths);

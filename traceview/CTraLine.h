@@ -14,6 +14,8 @@
 #include "traceview/CTraceLine.h"
 
 struct CUsbRequestDefinition;
+class CRequestDefinition;
+class CUsbClassDecoderModule;
 
 class CTraLine : public CTraLineBase {
  public:
@@ -35,6 +37,8 @@ class CTraLine : public CTraLineBase {
   void CountIsochronousLengths(std::vector<std::pair<int, int>>& histogram);
   // The request definition for setup bytes (USB order) of a device.
   const CUsbRequestDefinition* FindRequestDefinition(const std::uint8_t* setup, int address, int flag);
+  // The menu command of the decoding script that decoded the row; -1 none.
+  int GetDecoderCommand() const { return decoderCommand_; }
 
  private:
   void BuildTransactionRow();
@@ -49,6 +53,16 @@ class CTraLine : public CTraLineBase {
   void AddRequestCells(const std::uint8_t* stored, int address, int flag);
   void AddNotCompletedCell(const char* what, int channel, int hostRole, int wireAddress, bool isIn);
   void AddItemNumberAndStamp();
+  // Runs a decoding script over bytes of the row (stored order) and adds
+  // its cells; with requestCells the outputs named after the setup fields
+  // become request cells. The bytes it decoded, or -1 when it decoded
+  // nothing.
+  int RunScriptDecoder(CUsbClassDecoderModule& module, const std::uint8_t* stored, int length, bool requestCells);
+  // The cells of a data stage (bytes in stored order) that a definition
+  // decodes; false when it gives none.
+  bool AddDefinitionCells(const CRequestDefinition* definition, const std::uint8_t* setup, const std::uint8_t* stored, int length);
+  // Bytes the script left over go to a data cell after a spacer.
+  void AddRestCell(int decoded, const std::uint8_t* stored, int length);
   // The first packet's time stamp cell.
   void AddFirstPacketTimeStamp();
 
@@ -57,4 +71,5 @@ class CTraLine : public CTraLineBase {
   std::int32_t dataLength_ = 0;
   std::int32_t word_ = -1;
   bool single_ = false;  // single-channel trace, set when the cells are built
+  int decoderCommand_ = -1;
 };

@@ -13,6 +13,7 @@
 
 #include "trace/LevelItemId.h"
 
+class CDecoderAssociationSet;
 class CTraceLine;
 class QMenu;
 
@@ -54,6 +55,12 @@ class CUsbRowHost {
   virtual const CUsbRequestDefinition* FindRequestDefinition(const std::uint8_t* setup, int address, int flag) {
     return nullptr;
   }
+  // The decoder associations of the view's document (which decoder the
+  // rows run for an endpoint or a request recipient); null without.
+  virtual const CDecoderAssociationSet* GetDecoderAssociations() { return nullptr; }
+  // The document the rows' decoding scripts work for (closing it halts
+  // them); null without.
+  virtual const void* GetScriptOwner() { return nullptr; }
 };
 
 // The USB view of a row, null when the row's view is no USB one.

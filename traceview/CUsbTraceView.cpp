@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "decoding/CClassDecodingManager.h"
+#include "decoding/CUsbClassDecoderModule.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
@@ -193,10 +195,11 @@ bool CUsbTraceView::IsTypeTableReady() {
 // ---- decoding -----------------------------------------------------------------------
 
 void CUsbTraceView::ApplyRequestScriptSwitch(bool fromMainFrame) {
-  // The request decoding of the rows follows the display options' switch
-  // through the rows themselves; the program-wide decoding manager keeps no
-  // switch of its own yet.
-  (void)fromMainFrame;
+  // The view applies its own options; the main frame applies its default
+  // options itself.
+  if (fromMainFrame) return;
+  if (CUsbDisplayOptions* options = GetUsbDisplayOptions())
+    CUsbClassDecoderModule::SetStandardRequestScripts(options->NewRequestScripts != 0);
 }
 
 // ---- cell commands ------------------------------------------------------------------
@@ -389,4 +392,11 @@ void CUsbTraceView::RegisterUsbCommands() {
     ApplyRequestScriptSwitch(false);
     RebuildLevels();
   });
+  OnCommandId(kCmdAssignDecodes, [this] { EditDecodingAssociations(true); });
+  OnCommandId(kCmdMapEndpoints, [this] { EditDecodingAssociations(false); });
+  for (std::uint32_t id : {kCmdAssignDecodes, kCmdMapEndpoints}) {
+    OnUpdateId(id, [this](platform::CmdUI& ui) {
+      ui.Enable(GetTraceDocument() != nullptr && GetClassDecodingManager() != nullptr);
+    });
+  }
 }

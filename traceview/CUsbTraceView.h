@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "traceview/CTraceView.h"
@@ -136,6 +137,13 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   CRequestDecodeDlg* GetRequestDecodeDlg() const { return requestDlg_; }
   // The next (1) or previous (0) request packet from packet; -1 when none.
   std::int64_t FindAdjacentRequest(std::int64_t packet, int direction);
+  // The association sheet over the document's decoder associations, on the
+  // request page (requestsFirst) or the endpoint page; a confirmed sheet
+  // is kept as the most recent decodings, and a change rebuilds the levels.
+  void EditDecodingAssociations(bool requestsFirst);
+  // Stores the document's decoder associations with the trace and as the
+  // most recent decodings; a file error is shown.
+  void SaveDecodings();
 
   // ---- state for tests ----
   bool IsRepeatTypeGoTo() const { return repeatTypeGoTo_; }
@@ -166,6 +174,9 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   void SetMatchFlag(LevelItemId item) override;
   void AppendRequestDecodeMenu(QMenu& menu, int requestType, const UsbDecodeKey& key) override;
   void AppendEndpointDecodeMenu(QMenu& menu, int token, const UsbDecodeKey& key) override;
+  const CUsbRequestDefinition* FindRequestDefinition(const std::uint8_t* setup, int address, int flag) override;
+  const CDecoderAssociationSet* GetDecoderAssociations() override;
+  const void* GetScriptOwner() override;
 
  public:  // exports (CUsbTraceView_export.cpp)
   // Writes the shown rows from first to the last leaf of last as text in the
@@ -238,6 +249,9 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   std::shared_ptr<RequestDecodeLink> requestLink_;  // shared: its type is complete only in _requests.cpp
   CRequestDecodeDlg* requestDlg_ = nullptr;
   std::uint8_t menuTokenPid_ = 0;  // the token of the last endpoint decode menu
+  // The rows' forms of the request definitions they named (by definition).
+  std::map<const void*, std::unique_ptr<CUsbRequestDefinition>> rowDefinitions_;
+  const void* rowDefinitionsOf_ = nullptr;  // the manager they come from
   struct PrintJob;
   PrintJob* printJob_ = nullptr;  // the running print (PrintRows)
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "appservices/AnalyzerAppServices.h"
+#include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "platform/core/File.h"

@@ -6,9 +6,11 @@
 
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CDecoderAssociationSet.h"
+#include "decoding/CUsbClassDecoderModule.h"
 #include "decoding/CUsbRequestSource.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
+#include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/QtSupport.h"
@@ -16,9 +18,12 @@
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionRecord.h"
+#include "trace/CUsbTransferRecord.h"
 #include "traceview/CCaptionMenu.h"
 #include "traceview/CRequestDecodeDlg.h"
+#include "traceview/CRequestEndpointAssociation.h"
 #include "traceview/CTraceLine.h"
+#include "traceview/CUsbCell.h"
 #include "traceview/CUsbTraceView.h"
 #include "traceview/CUsbTraceView_p.h"
 
@@ -66,12 +71,7 @@ void AppendItems(QMenu& menu, const std::vector<DecodeMenuItem>& items) {
       QMenu* sub = menu.addMenu(platform::ToQString(item.text));
       AppendItems(*sub, item.popup);
     } else {
-      QAction* action = AppendMenuCommand(menu, static_cast<std::uint32_t>(item.id), item.text);
-      // The mapping sheet of requests and endpoints to decoders is not in
-      // this build: its items stay grey rather than doing nothing.
-      if (item.id == DecoderCommand::kMapRequests || item.id == DecoderCommand::kMapEndpoints) {
-        action->setEnabled(false);
-      }
+      AppendMenuCommand(menu, static_cast<std::uint32_t>(item.id), item.text);
     }
   }
 }
@@ -102,6 +102,56 @@ void CUsbTraceView::AppendEndpointDecodeMenu(QMenu& menu, int token, const UsbDe
       static_cast<std::uint8_t>(token), EntryOf(key), document != nullptr ? document->GetDecoderAssociations() : nullptr);
   if (!built.caption.empty()) AppendMenuCaption(menu, built.caption);
   AppendItems(menu, built.items);
+}
+
+const CDecoderAssociationSet* CUsbTraceView::GetDecoderAssociations() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  return document != nullptr ? document->GetDecoderAssociations() : nullptr;
+}
+
+const void* CUsbTraceView::GetScriptOwner() { return GetTraceDocument(); }
+
+const CUsbRequestDefinition* CUsbTraceView::FindRequestDefinition(const std::uint8_t* setup, int address, int flag) {
+  CClassDecodingManager* manager = GetClassDecodingManager();
+  if (manager == nullptr || setup == nullptr) return nullptr;
+  // Standard requests are named by the standard group unless scripts
+  // decode them; class and vendor requests by the group associated with
+  // their recipient.
+  const CRequestDefinition* definition = nullptr;
+  const CRequestGroup* group = nullptr;
+  if ((setup[0] & 0x60) == 0 && !CUsbClassDecoderModule::GetStandardRequestScripts()) {
+    definition = manager->FindRequestByCommand(DecoderCommand::kFirstRequest, setup[1]);
+    for (const auto& g : manager->Groups())
+      if (g->commandId == DecoderCommand::kFirstRequest) group = g.get();
+  } else {
+    AssociationEntry key = CClassDecodingManager::RequestKey(static_cast<std::uint8_t>(flag),
+                                                             static_cast<std::uint8_t>(address), setup);
+    group = manager->FindGroupForRequest(key, GetDecoderAssociations(), false);
+    definition = group != nullptr ? group->FindRequest(setup[1]) : nullptr;
+  }
+  if (definition == nullptr) return nullptr;
+  if (rowDefinitionsOf_ != manager) {
+    rowDefinitions_.clear();
+    rowDefinitionsOf_ = manager;
+  }
+  std::unique_ptr<CUsbRequestDefinition>& made = rowDefinitions_[definition];
+  if (!made) {
+    made = std::make_unique<CUsbRequestDefinition>();
+    made->requestName = definition->name;
+    made->className = group != nullptr ? group->name : std::string();
+    // Cell mode: one line; a bitmap's bit lines become the description.
+    made->decodeValue = [definition](const std::uint8_t* s, std::string& value, std::string& description) {
+      value.clear();
+      description.clear();
+      return definition->DecodeValue(value, s, true, &description);
+    };
+    made->decodeIndex = [definition](const std::uint8_t* s, std::string& value, std::string& description) {
+      value.clear();
+      description.clear();
+      return definition->DecodeIndex(value, s, true, &description);
+    };
+  }
+  return made.get();
 }
 
 std::int64_t CUsbTraceView::FindAdjacentRequest(std::int64_t packet, int direction) {
@@ -141,6 +191,33 @@ void CUsbTraceView::OpenRequestDecode(std::int64_t packet, int commandId, bool e
   requestDlg_->show();
 }
 
+void CUsbTraceView::EditDecodingAssociations(bool requestsFirst) {
+  CClassDecodingManager* manager = GetClassDecodingManager();
+  CAnalyzerDoc* document = GetTraceDocument();
+  CDecoderAssociationSet* set = document != nullptr ? document->GetDecoderAssociations() : nullptr;
+  if (manager == nullptr || set == nullptr) return;
+  bool confirmed = false;
+  const bool changed = manager->EditAssociations(requestsFirst, set, [&](AssociationSheetRequest& request) {
+    confirmed = RunAssociationSheet(request, this);
+    return confirmed;
+  });
+  if (!confirmed) return;
+  // The confirmed mapping is what "Load most recent decoding mapping..."
+  // reads back.
+  SaveDecodings();
+  if (changed) RebuildLevels();
+}
+
+void CUsbTraceView::SaveDecodings() {
+  CUsbTraceData* usb = GetUsbFile();
+  if (usb == nullptr) return;
+  try {
+    usb->SaveRecentDecodings(true);
+  } catch (const platform::FileException& e) {
+    platform::MessageBox(e.what(), platform::MB_ICONWARNING);
+  }
+}
+
 bool CUsbTraceView::OnDecodeCommand(std::uint32_t id) {
   CAnalyzerDoc* document = GetTraceDocument();
   CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
@@ -153,7 +230,17 @@ bool CUsbTraceView::OnDecodeCommand(std::uint32_t id) {
     return true;
   }
   if (id >= kCmdFirstEndpointDecoder && id < kCmdFirstEndpointDecoder + 100) {
-    if (packet >= 0) OpenRequestDecode(packet, static_cast<int>(id), true, menuTokenPid_);
+    // The token of the row: IN or OUT by its own record (a transfer row's
+    // "View Decoded Fields" comes without an endpoint menu).
+    std::uint8_t token = menuTokenPid_;
+    const std::uint8_t* record = store != nullptr && item != kNoItem && ItemLevel(item) > 0
+                                     ? store->GetRecordAddress(item) : nullptr;
+    if (record != nullptr && ItemLevel(item) == 3) {
+      token = CUsbTransferView{record}.IsIn() ? UsbStoredPid::kIn : UsbStoredPid::kOut;
+    } else if (record != nullptr && ItemLevel(item) <= 2) {
+      token = CUsbTransactionView{record}.IsIn() ? UsbStoredPid::kIn : UsbStoredPid::kOut;
+    }
+    if (packet >= 0) OpenRequestDecode(packet, static_cast<int>(id), true, token);
     return true;
   }
   if (id == UsbCellCommand::kLoadRecentDecodings) {
@@ -164,6 +251,10 @@ bool CUsbTraceView::OnDecodeCommand(std::uint32_t id) {
       platform::MessageBox(message);
       return true;
     }
+    // The loaded mapping is stored with the trace, then decoded as by
+    // "Refresh Decoding".
+    SaveDecodings();
+    ApplyRequestScriptSwitch(false);
     RebuildLevels();
     return true;
   }

@@ -109,6 +109,7 @@ constexpr std::array kViewMenu = {
     Command(kCmdHideNaks, "Hide NA&K's\tCtrl+Shift+N"),
     Command(kCmdHideDevices, "Hide &Devices..."),
     kSeparator,
+    Command(kCmdAssignDecodes, "Appl&y Decoding Scripts\tCtrl+Shift+Y"),
     Command(kCmdRefreshDecoding, "Refres&h Decoding"),
 };
 

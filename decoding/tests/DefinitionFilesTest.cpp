@@ -305,3 +305,54 @@ TEST_F(DescriptorListTest, ReportDescriptorThroughTheBuiltPlugin) {
   EXPECT_NE(text.find("Usage Page (Generic Desktop Control)"), std::string::npos) << text;
   EXPECT_NE(text.find("Usage (Mouse)"), std::string::npos);
 }
+
+// The cells of a data stage: one per field that decodes, a matching entry
+// hiding the format of the same bytes, a bitmap as its bit string with the
+// bit lines as description, a long dump as its byte count.
+TEST(DefinitionGroupTest, DataCellsOfAStage) {
+  auto g = LoadGroup(
+      "GroupName=T\nGroupType=Vendor\nAllRequests={\n 0x01=R\n}\n"
+      "Request(0x01)={\n Data={\n  Length=?\n"
+      "  Bytes(0,0)={\n   Name=Mode\n   Color(255,0,0)\n   WordValue={\n    1=On\n   }\n   FormatValue=Mode %d\n  }\n"
+      "  Bytes(1,1)={\n   Bitmap={\n    0=Ready\n    1=Busy\n   }\n   Name=Flags\n  }\n"
+      "  Bytes(2,?)={\n   FormatValue=Rest\n  }\n }\n}\n");
+  ASSERT_TRUE(g);
+  const CRequestDefinition* r = g->FindRequest(1);
+  ASSERT_NE(r, nullptr);
+  const std::uint8_t setup[8] = {0x40, 0x01, 0, 0, 0, 0, 20, 0};
+  std::vector<std::uint8_t> data(20, 0xEE);
+  data[0] = 1;
+  data[1] = 0x02;
+  std::vector<DataCellText> cells = r->AddDataCells(setup, data.data(), static_cast<int>(data.size()));
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0].caption, "Mode");
+  EXPECT_EQ(cells[0].value, "On");
+  EXPECT_EQ(cells[0].color, 255u);
+  EXPECT_EQ(cells[1].value, "00000010");
+  EXPECT_NE(cells[1].description.find("Busy"), std::string::npos);
+  EXPECT_EQ(cells[2].value, "18 bytes");
+  data[0] = 7;  // no entry matches: the format of the same byte shows
+  cells = r->AddDataCells(setup, data.data(), 2);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0].value, "Mode 7");
+}
+
+TEST_F(DescriptorListTest, DescriptorDataCellIsASummaryOfTheFirst) {
+  auto g = LoadGroup("GroupName=S\nGroupType=Standard\nAllRequests={\n 0x06=GET_DESCRIPTOR\n}\n"
+                     "Request(0x06)={\n Data={\n  Length=?\n  Descriptors=yes\n }\n}\n");
+  ASSERT_TRUE(g);
+  const CRequestDefinition* r = g->FindRequest(6);
+  ASSERT_NE(r, nullptr);
+  for (const char* file : {"standard.dsc", "hid.dsc"}) LoadDescriptorFile(kShipped + file);
+  const std::uint8_t setup[8] = {0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x12, 0x00};
+  const std::vector<std::uint8_t> config = {0x09, 0x02, 0x12, 0x00, 0x01, 0x01, 0x00, 0xA0, 0x32,
+                                            0x09, 0x04, 0x00, 0x00, 0x01, 0x03, 0x01, 0x02, 0x00};
+  const std::vector<DataCellText> cells = r->AddDataCells(setup, config.data(), static_cast<int>(config.size()));
+  GlobalDescriptorList().clear();
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells[0].caption, "Descriptors");
+  EXPECT_EQ(cells[0].value, "CONFIGURATION descriptor");
+  EXPECT_EQ(cells[0].description.rfind(" CLICK ON DESCRIPTORS FIELD TO SHOW ALL 2 DESCRIPTORS DECODED!)\n", 0), 0u);
+  EXPECT_NE(cells[0].description.find("wTotalLength"), std::string::npos);
+  EXPECT_EQ(cells[0].description.find('\r'), std::string::npos);  // single-line mode: LF line ends
+}

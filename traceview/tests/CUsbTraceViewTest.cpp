@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QMenu>
 #include <QPrinter>
 #include <QTimer>
@@ -52,6 +54,12 @@
 #include "traceview/CRequestDecodeDlg.h"
 #include "traceview/CCaptionMenu.h"
 #include "decoding/CClassDecodingManager.h"
+#include "decoding/CUsbClassDecoderRegistry.h"
+#include "platform/core/Folders.h"
+#include "platform/ui/Dialog.h"
+#include "traceview/CDecodedTransferCell.h"
+#include "traceview/CRequestEndpointAssociation.h"
+#include "traceview/CUsbDataCells.h"
 #include "traceview/CViewRawDlg.h"
 #include "traceview/CDataBlockDlg.h"
 #include "traceview/CDataFieldCell.h"
@@ -705,7 +713,7 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
     for (QAction* a : menu.actions()) {
       entries.push_back(a->text().toStdString());
       if (MenuCommandId(a) == kCmdFirstRequestDecoder) chosen = a;
-      // The mapping sheet is not built: its item is there, greyed.
+      // The mapping sheet's item is offered.
       if (MenuCommandId(a) == kCmdAssignDecodes) mappingGrey = !a->isEnabled();
     }
     return chosen;
@@ -713,7 +721,7 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
   view_->OnLButtonDown(0, at.x(), at.y());
   CTraceView::SetPopupMenuHandler(previous);
   EXPECT_TRUE(Contains(entries, "&Decode Standard Request"));
-  EXPECT_TRUE(mappingGrey);
+  EXPECT_FALSE(mappingGrey);
   QWidget* window = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (dynamic_cast<CRequestDecodeDlg*>(w) != nullptr && w->isVisible()) window = w;
@@ -1035,6 +1043,167 @@ TEST_F(UsbTraceViewTest, CsvWithTransactionsWritesEachTransactionOnce) {
   for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 26) << row;
   EXPECT_EQ(rows[1].rfind("0,", 0), 0u);   // transaction 0
   EXPECT_EQ(rows[2].rfind(",4,", 0), 0u);  // packet 4, in no transaction
+}
+
+}  // namespace
+
+// ---- request and endpoint decoders in rows and the association sheet ----------------
+
+namespace {
+
+// A bulk OUT transfer to endpoint 2 of device 3, and a class request to
+// its interface 1.
+const char kGadgetTrace[] =
+    "speed fs\nSOF 10\nOUT 3 2\nDATA0 5A 01 02\nACK\nSOF 11\n"
+    "SETUP 3 0\nDATA0 21 0A 00 00 01 00 00 00\nACK\nIN 3 0\nDATA1\nACK\nSOF 12\n";
+
+class UsbDecodingRowsTest : public UsbTraceViewTest {
+ protected:
+  void SetUp() override {
+    UsbTraceViewTest::SetUp();
+    std::filesystem::create_directories(folder_ / "scripts");
+    std::ofstream(folder_ / "scripts/gadget.dec", std::ios::binary)
+        << "set ModuleType = \"DataBlock Decoder\";\nset OutputType = \"Gadget\";\n"
+           "set UsbDecodeType = \"Endpoint\";\nset UsbEndpDir = \"Out\";\nset UsbVendorId = 4660;\n"
+           "set UsbEndpId = 1;\n"
+           "ProcessData() { AddCell(\"Cmd\", Format(\"%02X\", NextNBits(8)), \"\", 0, \"USBBulkHeader\");"
+           " out.Decoded = 1; return Complete(); }\n";
+    registry_.SetFolder((folder_ / "scripts/").string(), false);
+    registry_.LoadNewModules();
+    manager_.SetRegistry(&registry_);
+    manager_.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
+    SetClassDecodingManager(&manager_);
+  }
+  void TearDown() override {
+    UsbTraceViewTest::TearDown();
+    SetClassDecodingManager(nullptr);
+  }
+  CDecoderAssociationSet* Associations() { return frame_->GetAnalyzerDoc()->GetDecoderAssociations(); }
+  CTraceLine* FirstRowOfLevel(int level) {
+    for (int i = 0; i < view_->GetRowCount(); ++i)
+      if (view_->GetRow(i)->GetLevel() == level) return view_->GetRow(i);
+    return nullptr;
+  }
+
+  platform::RecordingMessageBoxes boxes_;
+  CUsbClassDecoderRegistry registry_;
+  CClassDecodingManager manager_;
+};
+
+// With the endpoint given the script's decoder, the transfer row shows the
+// script's cell (a transfer head folded by the transfer flag) and the bytes
+// it left; its menu offers the decoder's fields.
+TEST_F(UsbDecodingRowsTest, AnAssociatedEndpointScriptDecodesTheTransferRow) {
+  ASSERT_NE(Open(kGadgetTrace), nullptr);
+  ShowLevelsUpTo(3);
+  CTraceLine* row = FirstRowOfLevel(3);
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(Contains(Cells(*row), "Cmd=5A"));  // no decoder assigned yet
+
+  AssociationEntry* entry = nullptr;
+  for (const AssociationEntry& e : Associations()->Endpoints())
+    if (e[1] == 3 && e[4] == 0x02) entry = const_cast<AssociationEntry*>(&e);
+  ASSERT_NE(entry, nullptr);
+  (*entry)[3] = 1;
+  (*entry)[6] = 0x34;
+  (*entry)[7] = 0x12;
+  ShowLevelsUpTo(1);
+  ShowLevelsUpTo(3);
+  row = FirstRowOfLevel(3);
+  ASSERT_NE(row, nullptr);
+  const Texts cells = Cells(*row);
+  ASSERT_TRUE(Contains(cells, "Cmd=5A")) << ::testing::PrintToString(cells);
+  CDecodedTransferCell* head = nullptr;
+  bool restShown = false;
+  row->ForEachCell([&](CCell& cell) {
+    if (cell.CaptionText() == "Cmd") head = dynamic_cast<CDecodedTransferCell*>(&cell);
+    if (auto* data = dynamic_cast<CUsbDataCell*>(&cell)) restShown = data->GetLength() == 2;
+  });
+  ASSERT_NE(head, nullptr);
+  EXPECT_TRUE(restShown);
+  const bool expanded = (view_->GetItemFlagWord(row->GetItem()) & 256) != 0;
+  EXPECT_EQ(head->GetGlyph(), expanded ? CCell::kGlyphLeft : CCell::kGlyphRight);
+  EXPECT_EQ(head->GetToggleCommand(), expanded ? 4020 : 4019);
+  EXPECT_EQ(head->GetValueColor(), head->GetCaptionColor());
+  QMenu menu;
+  head->BuildContextMenu(menu);
+  const auto gadget = registry_.ScriptDecoders().front();
+  bool offered = false;
+  for (QAction* a : menu.actions())
+    offered |= a->text() == "View Decoded &Fields" &&
+               MenuCommandId(a) == static_cast<std::uint32_t>(registry_.GetCommandId(gadget.get()));
+  EXPECT_TRUE(offered);
+}
+
+// The sheet lists the trace's recipients and endpoints; choosing a decoder
+// and OK give the document's entries its key, keep the mapping across
+// recordings when asked, and store it as the most recent decodings.
+TEST_F(UsbDecodingRowsTest, TheAssociationSheetAssignsDecoders) {
+  const char* was = std::getenv("XDG_DATA_HOME");
+  const std::string previousHome = was != nullptr ? was : "";
+  setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+  ASSERT_NE(Open(kGadgetTrace), nullptr);
+  ASSERT_FALSE(Associations()->Requests().empty());
+  Texts requestLines, endpointLines, offered;
+  std::string caption;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
+    auto& sheet = dynamic_cast<CRequestEndpointAssociation&>(dialog);
+    caption = sheet.windowTitle().toStdString();
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);  // opened on the endpoint page
+    auto* list = sheet.EndpointPage().Item<QListWidget>(CAssociationPage::kListId);
+    auto* combo = sheet.EndpointPage().Item<QComboBox>(CAssociationPage::kComboId);
+    for (int i = 0; i < list->count(); ++i) endpointLines.push_back(list->item(i)->text().toStdString());
+    for (int i = 0; i < combo->count(); ++i) offered.push_back(combo->itemText(i).toStdString());
+    combo->setCurrentIndex(1);
+    sheet.EndpointPage().AssignSelection();
+    sheet.SetActivePage(0);
+    auto* requests = sheet.RequestPage().Item<QListWidget>(CAssociationPage::kListId);
+    for (int i = 0; i < requests->count(); ++i) requestLines.push_back(requests->item(i)->text().toStdString());
+    sheet.ClickButton(CRequestEndpointAssociation::kKeepId);  // on
+    sheet.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  view_->OnCmdMsg(kCmdMapEndpoints, nullptr);
+  platform::Dialog::SetModalHandler(previous);
+  Settle();
+  EXPECT_EQ(caption, "Request Recipients and Endpoints <=> Class/Vendor Decoding");
+  EXPECT_EQ(endpointLines, (Texts{"Address 0x03, Endpoint 0x02, OUT "}));
+  EXPECT_EQ(offered, (Texts{"---- No Decoding ----", "Gadget"}));
+  EXPECT_EQ(requestLines, (Texts{"Address 0x03 (Class), Interface 1 "}));
+  ASSERT_EQ(Associations()->Endpoints().size(), 1u);
+  const AssociationEntry& e = Associations()->Endpoints().front();
+  EXPECT_EQ(e[3], 1);
+  EXPECT_EQ(e[6], 0x34);
+  EXPECT_EQ(e[7], 0x12);
+  EXPECT_TRUE(manager_.GetKeepAcrossRecordings());
+  EXPECT_EQ(manager_.KeptMapping().Endpoints().front()[6], 0x34);
+  EXPECT_TRUE(std::filesystem::exists(platform::UserDataPath("MostRecentDecodings.dat")));
+
+  // "---- No Decoding ----" clears the key again; Cancel changes nothing.
+  previous = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
+    auto& sheet = dynamic_cast<CRequestEndpointAssociation&>(dialog);
+    auto* combo = sheet.EndpointPage().Item<QComboBox>(CAssociationPage::kComboId);
+    EXPECT_EQ(combo->currentIndex(), 1);  // the entry's decoder is the one shown
+    combo->setCurrentIndex(0);
+    sheet.EndpointPage().AssignSelection();
+    return platform::IDCANCEL;
+  });
+  view_->OnCmdMsg(kCmdMapEndpoints, nullptr);
+  EXPECT_EQ(Associations()->Endpoints().front()[6], 0x34);
+  platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
+    auto& sheet = dynamic_cast<CRequestEndpointAssociation&>(dialog);
+    sheet.EndpointPage().Item<QComboBox>(CAssociationPage::kComboId)->setCurrentIndex(0);
+    sheet.EndpointPage().AssignSelection();
+    sheet.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  view_->OnCmdMsg(kCmdMapEndpoints, nullptr);
+  platform::Dialog::SetModalHandler(previous);
+  const AssociationEntry& cleared = Associations()->Endpoints().front();
+  EXPECT_TRUE(std::all_of(cleared.begin() + 3, cleared.begin() + 4, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(cleared.begin() + 5, cleared.end(), [](std::uint8_t b) { return b == 0; }));
+  if (was != nullptr) setenv("XDG_DATA_HOME", previousHome.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "decoding/CDefinedTransactionDecoder.h"
+
+#include "decoding/CClassDecodingManager.h"
+#include "trace/CUsbEndpointClassifier.h"
+#include "trace/UsbCrc.h"
+
+namespace {
+// Record bytes keep address and endpoint in wire bit order.
+int WireAddress(int address) { return static_cast<int>(ReverseBits(static_cast<std::uint32_t>(address) & 0x7F, 7)); }
+int WireEndpoint(int endpoint) { return static_cast<int>(ReverseBits(static_cast<std::uint32_t>(endpoint) & 0x0F, 4)); }
+}  // namespace
+
+void CDefinedTransactionDecoder::FillEndpointTables() {
+  for (const DeclaredEndpoint& d : declared_)
+    Endpoints().SetEndpointDefinition(d.hostRole, WireAddress(d.address), d.in, WireEndpoint(d.endpoint), d.maxPacket,
+                                      d.type < 0 ? 0 : d.type, d.clue);
+}
+
+void DeclareEndpointTypes(CUsbTransferDecoder& decoder, const std::vector<DeclaredEndpoint>& declared) {
+  for (const DeclaredEndpoint& d : declared)
+    if (d.type > 0)
+      decoder.SetDeclaredEndpointType(
+          CUsbTransferDecoder::DefinitionKey(d.hostRole, WireAddress(d.address), d.in, WireEndpoint(d.endpoint)),
+          d.type);
+}
+
+std::vector<DeclaredEndpoint> DeclaredEndpointsForDecoding(const CDecoderAssociationSet* set) {
+  CClassDecodingManager* manager = GetClassDecodingManager();
+  if (set == nullptr || manager == nullptr || !manager->IsLoaded()) return {};
+  return DeclaredEndpoints(set, manager);
+}

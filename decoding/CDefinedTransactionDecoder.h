@@ -1,0 +1,32 @@
+// The transaction decoder of a document whose endpoints may have decoders
+// assigned: before the run, the maximum packet size, type and transfer
+// clue that those decoders declare fill the endpoint tables, so that
+// transfers end where the decoder says rather than where the traffic
+// suggests. Runs on the document's job thread.
+#pragma once
+
+#include <vector>
+
+#include "decoding/UsbDecoderLookups.h"
+#include "trace/CUsbTransactionDecoder.h"
+#include "trace/CUsbTransferDecoder.h"
+
+class CDefinedTransactionDecoder : public CUsbTransactionDecoder {
+ public:
+  CDefinedTransactionDecoder(CTraceDocumentAccess* document, CTraPool* store, LargeBlock* recordMemory,
+                             std::vector<DeclaredEndpoint> declared)
+      : CUsbTransactionDecoder(document, store, recordMemory), declared_(std::move(declared)) {}
+
+ protected:
+  void FillEndpointTables() override;
+
+ private:
+  std::vector<DeclaredEndpoint> declared_;
+};
+
+// Gives a transfer decoder the endpoint types the decoders declare.
+void DeclareEndpointTypes(CUsbTransferDecoder& decoder, const std::vector<DeclaredEndpoint>& declared);
+
+// What the program's decoders declare of the set's endpoints; empty while
+// the definitions are not read yet (the job thread does not read them).
+std::vector<DeclaredEndpoint> DeclaredEndpointsForDecoding(const CDecoderAssociationSet* set);
