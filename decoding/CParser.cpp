@@ -310,10 +310,10 @@ CPValue CParser::Evaluate() {
   return result;
 }
 
-void CParser::CallFunction(CPValue& result, const std::string& name, const CPValue& arguments) {
+void CParser::CallFunction(CPValue& result, const std::string& name, const CPValue& arguments, bool keepHalt) {
   ScriptThreadState& ts = ScriptThread();
   const bool outermost = ts.callDepth == 0;
-  if (outermost) halt_.store(0);
+  if (outermost && !keepHalt) halt_.store(0);
   CPFunction* function = FindFunction(name);
   CParser* previous = ts.currentParser;
   ts.currentParser = this;
