@@ -17,6 +17,7 @@
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "documents/CAnalyzerDoc.h"
+#include "trace/CTraceDocumentAccess.h"
 #include "platform/core/Folders.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
@@ -71,7 +72,11 @@ void CUsbMainFrame::OnScriptsMayHaveChanged() {
   refreshingScripts_ = true;
   // Scripts that run for the open documents stop before their modules are
   // reparsed (a reparse waits for a call that is still running).
-  for (CAnalyzerDoc* doc : OpenAnalyzerDocuments()) HaltScriptsOf(doc);
+  // Calls name their document by its trace-access side as well.
+  for (CAnalyzerDoc* doc : OpenAnalyzerDocuments()) {
+    HaltScriptsOf(doc);
+    if (auto* access = dynamic_cast<CTraceDocumentAccess*>(doc)) HaltScriptsOf(access);
+  }
   if (decoderRegistry_->ReloadOutOfDate(false)) {
     RebuildLevelToolbar();
     RenameLevelButtons();

@@ -10,6 +10,13 @@
 #endif
 #include <sys/stat.h>
 
+// Without a sanitizer that must follow stack switches, x86-64 switches to
+// the script stack directly: ucontext's switches save and restore the
+// signal mask, two system calls per script call.
+#if defined(__x86_64__) && !defined(SCRIPT_STACK_ASAN) && !defined(__SANITIZE_THREAD__)
+#define SCRIPT_STACK_DIRECT 1
+#endif
+
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -100,6 +107,32 @@ ScriptStack* ThisThreadScriptStack() {
   return t_scriptStack.get();
 }
 
+void RunScriptStackWork();
+
+#ifdef SCRIPT_STACK_DIRECT
+// Calls fn with the stack pointer at top (16-byte aligned) and returns on
+// the caller's stack. fn follows the calling convention, so it keeps rbx,
+// which holds the caller's stack pointer; every register a call may change
+// is named as changed. No exception leaves fn (RunScriptStackWork keeps it).
+__attribute__((noinline)) void CallOnStack(void* top, void (*fn)()) {
+  asm volatile(
+      "movq %%rsp, %%rbx\n\t"
+      "movq %[top], %%rsp\n\t"
+      "callq *%[fn]\n\t"
+      "movq %%rbx, %%rsp\n\t"
+      :
+      : [top] "r"(top), [fn] "r"(fn)
+      : "rbx", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1",
+        "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+        "xmm15", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
+#ifdef __AVX512F__
+        , "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",
+        "xmm28", "xmm29", "xmm30", "xmm31", "k1", "k2", "k3", "k4", "k5", "k6", "k7"
+#endif
+  );
+}
+#endif
+
 void RunScriptStackWork() {
   ScriptStack* stack = t_scriptStack.get();
 #ifdef SCRIPT_STACK_ASAN
@@ -150,6 +183,16 @@ void RunOnScriptStack(const std::function<void()>& work) {
     return;
   }
   ScriptStack* stack = ThisThreadScriptStack();
+#ifdef SCRIPT_STACK_DIRECT
+  if (stack) {
+    stack->work = &work;
+    stack->error = nullptr;
+    state.stackLimit = static_cast<const char*>(stack->base) + kGuardSize + kStackReserve;
+    CallOnStack(static_cast<char*>(stack->base) + kScriptStackSize, &RunScriptStackWork);
+    if (stack->error) std::rethrow_exception(std::exchange(stack->error, nullptr));
+    return;
+  }
+#endif
   if (stack && ::getcontext(&stack->callee) == 0) {
     stack->callee.uc_stack.ss_sp = stack->base;
     stack->callee.uc_stack.ss_size = kScriptStackSize;
@@ -310,10 +353,10 @@ CPValue CParser::Evaluate() {
   return result;
 }
 
-void CParser::CallFunction(CPValue& result, const std::string& name, const CPValue& arguments) {
+void CParser::CallFunction(CPValue& result, const std::string& name, const CPValue& arguments, bool keepHalt) {
   ScriptThreadState& ts = ScriptThread();
   const bool outermost = ts.callDepth == 0;
-  if (outermost) halt_.store(0);
+  if (outermost && !keepHalt) halt_.store(0);
   CPFunction* function = FindFunction(name);
   CParser* previous = ts.currentParser;
   ts.currentParser = this;

@@ -26,7 +26,9 @@ class CParser : public CPNode {
   ~CParser() override;
 
   void ParseFile(const std::string& path);
-  void CallFunction(CPValue& result, const std::string& name, const CPValue& arguments);
+  // The outermost call clears the halt flag first unless keepHalt is set
+  // (a caller that cleared it itself before a halt could be asked for).
+  void CallFunction(CPValue& result, const std::string& name, const CPValue& arguments, bool keepHalt = false);
   CPFunction* FindFunction(const std::string& name) const;
   void AddFunction(CPFunction* function);
   bool GetGlobal(const std::string& name, CPValue& value) const;

@@ -9,7 +9,9 @@
 
 #include "decoding/CPBuiltin.h"
 #include "decoding/CParser.h"
+#include "decoding/CParser_p.h"
 #include "platform/core/Messages.h"
+#include "trace/CJobThread.h"
 
 CScriptDecodeContext::CScriptDecodeContext() { stack_.emplace_back(); }
 
@@ -115,6 +117,7 @@ struct RunningCall {
   const void* owner;
   bool timed;
   std::chrono::steady_clock::time_point deadline;
+  const CJobSlot* job;  // the job the call runs in (its cancel halts the call), or null
 };
 
 class ScriptCallWatch {
@@ -133,9 +136,11 @@ class ScriptCallWatch {
   void Begin(RunningCall* call) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(call);
+    // A job cancelled before its call was registered stops the call at once.
+    if (call->job && call->job->IsCancelled()) call->parser->SetHaltFlag(1);
     // The watchdog looks every kPollMs; a call is never woken for (that
     // would cost more than most calls take).
-    if (call->timed && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    if ((call->timed || call->job) && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
   void End(RunningCall* call) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -153,7 +158,8 @@ class ScriptCallWatch {
     while (!stop_) {
       const auto now = std::chrono::steady_clock::now();
       for (RunningCall* call : calls_)
-        if (call->timed && call->deadline <= now) call->parser->SetHaltFlag(1);  // repeated until the call ends
+        if ((call->timed && call->deadline <= now) || (call->job && call->job->IsCancelled()))
+          call->parser->SetHaltFlag(1);  // repeated until the call ends
       wake_.wait_for(lock, std::chrono::milliseconds(kPollMs));
     }
   }
@@ -181,11 +187,19 @@ void CallScriptFunction(CParser& parser, CPValue& result, CPContext* input, CPCo
   parser.SetInputContext(input);
   parser.SetOutputContext(output);
   const bool timed = platform::IsUiThread();
-  const bool watched = timed || owner != nullptr;
+  // A call made by a job (on a job thread with a running slot) stops when
+  // the job is cancelled.
+  CJobThread* jobThread = timed ? nullptr : CJobThread::Current();
+  const CJobSlot* job = jobThread ? jobThread->FindRunningSlot() : nullptr;
+  const bool watched = timed || owner != nullptr || job != nullptr;
   RunningCall call{&parser, owner, timed,
-                   std::chrono::steady_clock::now() + std::chrono::milliseconds(kUiScriptTimeLimitMs)};
+                   std::chrono::steady_clock::now() + std::chrono::milliseconds(kUiScriptTimeLimitMs), job};
+  // The halt flag is cleared before the call can be found by a halt: a halt
+  // that lands after registration must stop this call, not be cleared by it.
+  // A call made from inside a running call keeps a halt meant for the outer.
+  if (ScriptThread().callDepth == 0) parser.SetHaltFlag(0);
   if (watched) Watch().Begin(&call);
-  parser.CallFunction(result, name, arguments);
+  parser.CallFunction(result, name, arguments, true);
   if (watched) Watch().End(&call);
   // A call made from inside another call (the same thread) gets the outer
   // contexts back; the outermost call leaves none behind.

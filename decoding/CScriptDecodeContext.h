@@ -111,7 +111,8 @@ class CScriptRequestContext : public CScriptDataContext {
 // errors, takes the interpreter's lock, stores the contexts, calls the
 // function and forgets the contexts again before the lock is released (so
 // no host function can reach a context that has gone). On the
-// user-interface thread the call is halted after kUiScriptTimeLimitMs.
+// user-interface thread the call is halted after kUiScriptTimeLimitMs; on a
+// job thread it is halted when the running job is cancelled.
 // owner names the document the call works for (HaltScriptsOf), or null.
 void CallScriptFunction(CParser& parser, CPValue& result, CPContext* input, CPContext* output,
                         const std::string& name, const CPValue& arguments = CPValue(), const void* owner = nullptr);

@@ -349,7 +349,10 @@ bool CScriptModuleRegistry::ReloadOutOfDate(bool force) {
   }
   changed = ScanFolder() || changed;
   if (changed) OnModulesAdded();
-  for (const auto& [path, module] : modules) {
+  // Every module of the path map now, the ones this reload loaded included,
+  // is checked (and a gone one removed).
+  const auto checked = byPath_;
+  for (const auto& [path, module] : checked) {
     const bool gone = !present.count(path);
     OnModuleChecked(module.get());
     if (auto* decoder = dynamic_cast<CDecoderModule*>(module.get())) decoder->ForgetPreviousLevel();

@@ -211,11 +211,13 @@ std::int32_t CUsbClassDecoderModule::DecodeEndpointData(CTraceDocumentAccess* do
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
   std::int32_t count = 0;
   CUsbTraceData* usb = document ? document->GetUsbTraceData() : nullptr;
-  if (usb && transfer != kNoItem) {
+  if (usb) {
+    // The gathering finds the packet's transfer itself (and fails without one).
     UsbRequestData request;
     request.packet = packet;
     request.mode = 0;
     request.pidByte = tokenPid;
+    request.maxPacketSize = GetParam(UsbDecoderParam::kMaxPktSize);
     request.dataBuffer = buffer.data();
     request.dataLength = static_cast<std::int32_t>(buffer.size());
     if (usb->GetRequestData(request)) count = std::clamp(request.dataLength, 0, static_cast<std::int32_t>(buffer.size()));

@@ -4,6 +4,7 @@
 #include "search/CNoPacketsSearchableThing.h"
 #include "search/CProtocolSearchableThing.h"
 #include "search/CSearchOptions.h"
+#include "search/CScriptFieldSearch.h"
 #include "search/CSearchTwoPacketsInARow.h"
 #include "search/CUsbSearchMethods.h"
 #include "search/CUsbSearchableThings.h"
@@ -29,6 +30,7 @@ const platform::SerialClass* const kSearchClasses[] = {
     &CMethodListCMM_BYTE::kSerialClass,
     &CUsbDatalenSearchMethod::kSerialClass,
     &CUsbTra0AckSearchableThing::kSerialClass,
+    &CSearchableThing_Script::kSerialClass,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ struct UsbRequestData {
   LevelItemId packet = kNoItem;     // in: the packet item
   std::uint32_t mode = 0;           // in: 0 the data stage of the transfer, otherwise the setup
   std::uint8_t pidByte = 0;         // in: the packet's PID byte in recorded bit order
+  std::int32_t maxPacketSize = 0;   // in: the endpoint's maximum packet size a decoder gives, 0 none
   std::uint8_t hostRole = 0;        // out: 0 the A-device is host, 1 the B-device
   std::uint8_t addressByte = 0;     // out: byte 0 of the (split) transaction record shifted left by 1
   std::uint8_t* setupBuffer = nullptr;  // in: 8 bytes for the setup data

@@ -1,10 +1,13 @@
 #include "traceview/CScriptCells.h"
 
+#include <cstdio>
+
 #include <QMenu>
 
 #include "displayoptions/CDisplayOptions.h"
 #include "displayoptions/CViewFlagsAllocator.h"
 #include "traceview/CCaptionMenu.h"
+#include "traceview/CRowDecodeContext.h"
 #include "traceview/CSpacerCell.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceRowHost.h"
@@ -67,9 +70,14 @@ bool CScriptCell::ApplyOption(const CPValue& o) {
         SetWidthMode(kWidthFixed, static_cast<double>(o.GetAt(1).AsInt()));
         break;
       case 32: {
+        // A list of its own: removing the 32 from the shared content list
+        // would change the cell value the context keeps (a second Finish,
+        // the fields window) as well.
         options_ |= kBlockHead;
-        inner_ = o;
-        inner_.RemoveAt(0);
+        inner_ = CPValue::NewList();
+        CPValue::Walk walk = o.GetHeadPosition();
+        if (walk.valid) o.GetNext(walk);
+        while (walk.valid) inner_.AddTail(o.GetNext(walk));
         break;
       }
       case 64:
@@ -142,6 +150,65 @@ std::string CScriptFieldsCell::GetFieldsTitle() {
     if (const ViewFlagDescriptor* flag = allocator->GetDescriptor(row_ ? row_->GetLevel() : 0, blockFlag_))
       if (blockFlag_ != 0) return flag->name;
   return "Decoded";
+}
+
+namespace {
+
+// Lines of a list of cell values (spacers and hidden cells have none; a
+// data cell shows its bytes in hex). Blocks deeper than the row's bound
+// are left out, as in the row.
+void AppendFieldLines(const CPValue& values, int depth, std::string& text) {
+  if (depth >= CRowDecodeContext::kMaxBlockNesting || !values.IsList()) return;
+  CPValue::Walk walk = values.GetHeadPosition();
+  while (walk.valid) {
+    const CPValue v = values.GetNext(walk);
+    if (!v.IsList()) continue;
+    bool data = false, skip = false;
+    CPValue inner;
+    const std::int32_t count = v.GetCount();
+    for (std::int32_t i = 4; i < count; ++i) {
+      const CPValue o = v.GetAt(i);
+      if (o.IsInt() && (o.Int() == ScriptCellOption::kSpacerMarker || o.Int() == ScriptCellOption::kHidden))
+        skip = true;
+      else if (o.IsInt() && o.Int() == ScriptCellOption::kDataMarker)
+        data = true;
+      else if (o.IsList() && o.GetAt(0).IsInt() && o.GetAt(0).Int() == ScriptCellOption::kBlockContent)
+        inner = o;
+    }
+    if (skip) continue;
+    std::string value;
+    const CPValue shown = v.GetAt(1);
+    if (data && (shown.IsList() || shown.IsBytes())) {
+      const std::int32_t n = shown.GetCount();
+      char hex[4];
+      for (std::int32_t i = 0; i < n; ++i) {
+        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", static_cast<unsigned>(shown.GetAt(i).AsInt() & 0xFF));
+        value += hex;
+      }
+    } else {
+      value = shown.AsString();
+    }
+    text += std::string(static_cast<std::size_t>(depth) * 2, ' ') + v.GetAt(0).AsString() + ": " + value;
+    const std::string description = v.GetAt(2).AsString();
+    if (!description.empty()) text += "\t" + description;
+    text += "\r\n";
+    if (inner.IsList()) {
+      // The content option without its leading 32.
+      CPValue cells;
+      for (std::int32_t i = 1; i < inner.GetCount(); ++i) cells.AddTail(inner.GetAt(i));
+      AppendFieldLines(cells, depth + 1, text);
+    }
+  }
+}
+
+}  // namespace
+
+std::string CScriptFieldsCell::GetFieldsText() const {
+  std::string text = captionText_ + ": " + valueText_;
+  if (!captionDescription_.empty()) text += "\t" + captionDescription_;
+  text += "\r\n";
+  if (options_ & kBlockHead) AppendFieldLines(inner_, 1, text);
+  return text;
 }
 
 CScriptDataCell::CScriptDataCell(CTraceLine* row, const CPValue& value, int)

@@ -61,6 +61,10 @@ class CScriptFieldsCell : public CScriptCell {
   void BuildContextMenu(QMenu& menu) override;
   // The allocator's name of the block flag at the row's level, or "Decoded".
   virtual std::string GetFieldsTitle();
+  // What the fields window shows: one line per field, "caption: value"
+  // with the description after a tab when there is one; a block head's
+  // inner fields follow it, indented by two spaces per block.
+  std::string GetFieldsText() const;
 };
 
 class CScriptDataCell : public CDataFieldCell {

@@ -23,6 +23,7 @@
 #include "traceview/CCaptionMenu.h"
 #include "traceview/CCell.h"
 #include "traceview/CMarkScrollBar.h"
+#include "traceview/CScriptCells.h"
 #include "traceview/CTimeStampCell.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
@@ -503,6 +504,11 @@ void CTraceView::RunCellCommand(std::uint32_t id, CCell* cell, CTraceLine* row, 
       return;
     case CellCommand::kViewRawData:
       if (row != nullptr) services.RunRawDataDialog(*this, *row);
+      return;
+    case CellCommand::kViewFields:
+      // The fields a decoding script gave the cell, in the text window.
+      if (auto* fields = dynamic_cast<CScriptFieldsCell*>(cell))
+        services.RunTextReportDialog(*this, fields->GetFieldsTitle() + " Fields", fields->GetFieldsText());
       return;
     case CellCommand::kTimeFromMarker:
     case CellCommand::kTimeFromTrigger: {

@@ -26,6 +26,7 @@ class RequestUsbData : public MemoryUsbData {
       if (request.setupBuffer) std::copy(setup, setup + 8, request.setupBuffer);
       return true;
     }
+    maxPacketSize = request.maxPacketSize;
     if (!hasData) return false;
     const std::int32_t n = std::min<std::int32_t>(request.dataLength, static_cast<std::int32_t>(data.size()));
     std::copy(data.begin(), data.begin() + n, request.dataBuffer);
@@ -37,6 +38,7 @@ class RequestUsbData : public MemoryUsbData {
   bool hasSetup = true;
   bool hasData = true;
   int calls = 0;
+  std::int32_t maxPacketSize = -1;  // as the last data request gave it
 };
 
 class FakeDocument : public CTraceDocumentAccess {
@@ -187,6 +189,18 @@ TEST_F(CUsbClassDecoderModuleTest, RequestTextsSplitAtTheMarker) {
   EXPECT_EQ(doc.usb.calls, 2);
   EXPECT_EQ(request, "abc 80 11\r\n");
   EXPECT_EQ(data, "defg\r\n");
+}
+
+TEST_F(CUsbClassDecoderModuleTest, EndpointDataGatheringGetsTheMaximumPacketSize) {
+  CUsbClassDecoderModule& m = Load(
+      "set OutputType = \"Ep\";\nset UsbMaxPktSize = 64;\nset UsbDataDecodeStr = \"\";\n"
+      "DataDecode() { UsbDataDecodeStr = Format(\"%d bytes, last \", in.DataLength) + Format(\"%02X\", in.Data[2]); }\n");
+  FakeDocument doc;
+  doc.usb.data = {0x01, 0x02, 0x03};
+  std::string text, title;
+  EXPECT_EQ(m.DecodeEndpointData(&doc, MakeItemId(0, 4), text, title, 0x96), 3);
+  EXPECT_EQ(doc.usb.maxPacketSize, 64);
+  EXPECT_EQ(text, "3 bytes, last 03");
 }
 
 TEST_F(CUsbClassDecoderModuleTest, MissingStagesGiveTheInsufficientTexts) {

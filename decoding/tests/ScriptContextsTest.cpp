@@ -1,12 +1,15 @@
 // Decode contexts and the host functions: cell stacks and blocks, the
 // members a context makes, the verdicts, RGB, view-field entries and the
 // halt of calls by owner.
+#include <atomic>
 #include <thread>
 
 #include "decoding/CScriptDecodeContext.h"
 #include "decoding/ScriptHostFunctions.h"
 #include "decoding/tests/ScriptTestSupport.h"
 #include "platform/core/Messages.h"
+#include "trace/CJobThread.h"
+#include "trace/WindowMessageIds.h"
 
 namespace {
 
@@ -165,6 +168,46 @@ TEST_F(ScriptContextsTest, HaltingAnOwnerStopsItsRunningCall) {
   }
   call.join();
   EXPECT_TRUE(result.IsNull());
+  EXPECT_NE(parser->GetMessageText().find("Evaluation terminated by halt request."), std::string::npos);
+}
+
+// A job thread whose one job runs a long script call.
+class ScriptJobThread : public CJobThread {
+ public:
+  static constexpr std::uint32_t kRun = kMsgDecodeLevels;
+  explicit ScriptJobThread(CParser& parser) : CJobThread(1, "script job"), parser_(parser) {}
+  ~ScriptJobThread() override { Stop(); }
+  std::atomic<bool> done{false};
+  CPValue result{9};
+
+ protected:
+  platform::LRESULT OnMessage(const platform::Message& m) override {
+    if (m.message != kRun || QueueIfBusy(0, m.message, m.wParam, m.lParam)) return 0;
+    BeginJob(0);
+    CScriptDecodeContext out;
+    CallScriptFunction(parser_, result, nullptr, &out, "F");
+    done = true;
+    EndJob(0);
+    return 0;
+  }
+
+ private:
+  CParser& parser_;
+};
+
+TEST_F(ScriptContextsTest, CancellingAJobHaltsItsScriptCall) {
+  auto parser = Parse("F() { i = 0; while (i < 30000) { j = 0; while (j < 30000) { j++; } i++; } return 1; }\n");
+  ScriptJobThread jobs(*parser);
+  CJobSlot& slot = jobs.GetSlot(0);
+  slot.Prepare();
+  ASSERT_TRUE(jobs.Start());
+  ASSERT_TRUE(jobs.Post(ScriptJobThread::kRun));
+  // Cancelled while requested or while running: either way the call stops.
+  while (slot.GetState() == CJobSlot::stateRequested) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  slot.Cancel(false);
+  for (int i = 0; i < 2000 && !jobs.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(jobs.done);
+  EXPECT_TRUE(jobs.result.IsNull());
   EXPECT_NE(parser->GetMessageText().find("Evaluation terminated by halt request."), std::string::npos);
 }
 

@@ -188,6 +188,29 @@ TEST_F(ScriptModulesTest, ARenamedOrOverriddenScriptTakesOverItsLevel) {
   EXPECT_TRUE(changed_.Has(11));
 }
 
+TEST_F(ScriptModulesTest, AModuleNewInAReloadIsCheckedAtItsEnd) {
+  // The listener's end-of-reload check reaches the modules the reload
+  // loaded, and their level counts as known afterwards: a later reload
+  // that changes another script does not report it again.
+  struct Checked : CScriptModuleListener {
+    void OnModuleChecked(CScriptModule* module) override { titles.push_back(module->GetRelativePath()); }
+    std::vector<std::string> titles;
+  } listener;
+  Write("a.dec", Level("Trans 16", "\"Transfer\""));
+  auto registry = Registry();
+  registry->AddListener(&listener);
+  Write("b.dec", Level("Trans 17", "\"Transfer\""));
+  EXPECT_TRUE(registry->ReloadOutOfDate(false));
+  EXPECT_EQ(listener.titles, (std::vector<std::string>{"a.dec", "b.dec"}));
+  EXPECT_TRUE(changed_.Has(17));
+  Write("a.dec", Level("Trans 16", "\"Transfer\"", "set LevelName = \"A\";\n"));
+  EXPECT_TRUE(registry->ReloadOutOfDate(false));
+  EXPECT_TRUE(changed_.Has(16));
+  EXPECT_FALSE(changed_.Has(17));
+  EXPECT_TRUE(removed_.IsEmpty());
+  registry->RemoveListener(&listener);
+}
+
 TEST_F(ScriptModulesTest, DataBlockDecodersFindTheirLevelByName) {
   Write("x.dec", "set ModuleType = \"DataBlock Decoder\";\nset OutputType = \"Transfer\";\n");
   Write("y.dec", "set ModuleType = \"DataBlock Decoder\";\nset OutputType = \"Nowhere\";\n");

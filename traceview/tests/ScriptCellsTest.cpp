@@ -169,6 +169,25 @@ TEST_F(ScriptCellsTest, FieldsMenuNamesTheBlock) {
   EXPECT_EQ(plain.actions().back()->text().toStdString(), "View Decoded &Fields");
 }
 
+TEST_F(ScriptCellsTest, FieldsWindowTextListsTheBlocksFields) {
+  // Inner fields follow their head indented, hidden ones and spacers left
+  // out, data cells in hex, descriptions after a tab.
+  Decode("BeginCellBlock(\"Hdr\", \"h\", \"head\"); AddCell(\"A\", 1); AddCell(\"Gone\", 2, \"\", 0, _HIDDEN);"
+         " AddSeparator(); AddDataCell([1, 255]); BeginCellBlock(\"In\", 3); AddCell(\"B\", \"x\", \"bee\");"
+         " EndCellBlock(); EndCellBlock();");
+  auto* head = dynamic_cast<CScriptFieldsCell*>(row_->GetCell(0));
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->GetFieldsText(), "Hdr: h\thead\r\n  A: 1\r\n  : 01 FF\r\n  In: 3\r\n    B: x\tbee\r\n");
+}
+
+TEST_F(ScriptCellsTest, FinishingTwiceAddsTheSameCellsTwice) {
+  // Making the cells leaves the collected values as they were.
+  Decode("BeginCellBlock(\"Hdr\", 1); AddCell(\"A\", 2); EndCellBlock(); AddCell(\"B\", 3);");
+  context_->Finish();
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Hdr", "A", "B", "Hdr", "A", "B"}));
+  EXPECT_TRUE(Script(3)->GetOptionFlags() & CScriptCell::kBlockHead);
+}
+
 TEST_F(ScriptCellsTest, DeeplyNestedBlocksAreBounded) {
   Decode("i = 0; while (i < 200) { BeginCellBlock(\"B\", i); i++; } AddCell(\"Deep\", 1);");
   // One head per nesting level up to the bound; the rest is left out.
