@@ -196,29 +196,29 @@ void ShownItems(QMenu* menu, platform::FrameWnd& frame, std::vector<std::string>
 class SeenRecorder {
  public:
   explicit SeenRecorder(CUsbMainFrame* frame) : frame_(frame) {
-    previousDialog_ = platform::Dialog::SetModalHandler([this](platform::Dialog& d) { return Answer(d.windowTitle()); });
-    previousQtDialog_ = platform::SetQtDialogHandler([this](QDialog& d) { return Answer(d.windowTitle(), QDialog::Rejected); });
+    previousDialog_ = platform::Dialog::SetModalHandler([this](platform::Dialog&) { return Answer(); });
+    previousQtDialog_ = platform::SetQtDialogHandler([this](QDialog&) { return Answer(QDialog::Rejected); });
     previousMessage_ = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
       const unsigned buttons = r.buttons();
-      Answer(QString::fromStdString(r.text));
+      Answer();
       return buttons == platform::MB_YESNO || buttons == platform::MB_YESNOCANCEL ? platform::IDNO
              : buttons == platform::MB_OK                                         ? platform::IDOK
                                                                                    : platform::IDCANCEL;
     });
-    previousFile_ = platform::SetFileDialogHandler([this](platform::FileDialogRequest& r) {
-      Answer(QString::fromStdString(r.title));
+    previousFile_ = platform::SetFileDialogHandler([this](platform::FileDialogRequest&) {
+      Answer();
       return std::vector<std::string>{};
     });
     previousColor_ = platform::SetColorDialogHandler([this](COLORREF) -> std::optional<COLORREF> {
-      Answer("colour");
+      Answer();
       return std::nullopt;
     });
     previousFont_ = platform::SetFontDialogHandler([this](const platform::FontDesc&) -> std::optional<platform::FontDesc> {
-      Answer("font");
+      Answer();
       return std::nullopt;
     });
-    previousPopup_ = CTraceView::SetPopupMenuHandler([this](QMenu& menu, QPoint) -> QAction* {
-      Answer(menu.title());
+    previousPopup_ = CTraceView::SetPopupMenuHandler([this](QMenu&, QPoint) -> QAction* {
+      Answer();
       return nullptr;
     });
   }
@@ -248,18 +248,27 @@ class SeenRecorder {
     seen.answered = answered_;
     return seen;
   }
-  const QString& LastAnswered() const { return last_; }
+  // What shows once nothing changes any more (background decoding, a
+  // deferred repaint).
+  Seen Settled() const {
+    Seen last = Now();
+    for (int i = 0; i < 100; ++i) {
+      QThread::msleep(10);
+      Seen next = Now();
+      if (next == last) return next;
+      last = std::move(next);
+    }
+    return last;
+  }
 
  private:
-  int Answer(const QString& what, int answer = platform::IDCANCEL) {
+  int Answer(int answer = platform::IDCANCEL) {
     ++answered_;
-    last_ = what;
     return answer;
   }
 
   CUsbMainFrame* frame_;
   int answered_ = 0;
-  QString last_;
   platform::Dialog::ModalHandler previousDialog_;
   platform::QtDialogHandler previousQtDialog_;
   platform::MessageBoxHandler previousMessage_;
@@ -282,8 +291,10 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   const std::vector<Reached> commands = CollectCommands(frame);
   ASSERT_GT(commands.size(), 20u);
   SeenRecorder recorder(frame);
-  // Nothing changes on its own: what differs after a command is its doing.
-  ASSERT_TRUE(recorder.Now() == recorder.Now());
+  // Once settled nothing changes on its own: what differs after a command
+  // is its doing.
+  const Seen settled = recorder.Settled();
+  ASSERT_TRUE(recorder.Now() == settled);
   std::vector<std::string> silent;
   std::vector<std::string> ran;
   for (const Reached& r : commands) {
@@ -297,9 +308,9 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
       document->GetHeader()->SetTriggerItem(100);
     frame->UpdateCommandUi();
     if (!frame->QueryCommandState(r.id).enabled) continue;  // grey in this state
-    const Seen before = recorder.Now();
+    const Seen before = recorder.Settled();
     frame->OnCommand(r.id);
-    const Seen after = recorder.Now();
+    const Seen after = recorder.Settled();
     ran.push_back(r.where);
     if (after == before) silent.push_back(std::to_string(r.id) + " (" + r.where + ")");
   }
