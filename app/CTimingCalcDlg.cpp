@@ -23,6 +23,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
+#include "platform/ui/CommonDialogs.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
@@ -104,7 +105,10 @@ CBusUtilizationPane::CBusUtilizationPane(QWidget* parent) : QWidget(parent) {
   grid->addWidget(devices_, busutil::kRowCount + 2, 0, 1, 2);
   grid->addWidget(acknowledged, busutil::kRowCount + 3, 0);
   grid->addWidget(formulas, busutil::kRowCount + 3, 2);
-  connect(formulas, &QPushButton::clicked, this, [this] { CBandwidthFormulasDlg(this).exec(); });
+  connect(formulas, &QPushButton::clicked, this, [this] {
+    CBandwidthFormulasDlg dialog(this);
+    platform::ExecDialog(dialog);
+  });
   connect(CheckBox(kDevices), &QCheckBox::toggled, this, [this](bool on) {
     if (on) {
       FillDevices(document_);

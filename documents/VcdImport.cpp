@@ -1,5 +1,6 @@
 #include "documents/VcdImport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -515,7 +516,10 @@ void CVcdImporter::DecodeBits(int state, double timePs, double durationPs) {
   else if (fraction >= 0.1 && (state == 1 || state == 2))
     Warn(platform::StrFormat("Index %d in file %s\nPacket %d\nBad bit fraction: %f", recordNumber_, file.c_str(),
                              packetCounter_, fraction));
-  long count = static_cast<long>(whole);
+  // A state held longer than the raw store could take counts as that many
+  // bits (a huge or broken time would not fit a long).
+  if (!(whole > 0)) return;
+  long count = static_cast<long>(std::min(whole, static_cast<double>(kMaxRawBits + 8)));
   if (count > 7) {
     if (afterPre_ && !syncEnded_ && count == 8 && params_.speed == 1) {
       bitPs_ = kLowBitPs;

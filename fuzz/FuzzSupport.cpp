@@ -51,6 +51,15 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
   std::fclose(f);
 }
 
+bool FileHolds(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<std::uint8_t> held(size + 1);
+  const std::size_t n = std::fread(held.data(), 1, held.size(), f);
+  std::fclose(f);
+  return n == size && std::equal(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(size), data);
+}
+
 void ResignHeader(std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < TraceFileHeader::kSize) return;
   TraceFileHeader header;

@@ -17,6 +17,8 @@ void Initialize();
 std::string PathOf(const std::string& name);
 // Writes bytes to a path (replacing what is there).
 void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+// Whether the file at path holds exactly these bytes.
+bool FileHolds(const std::string& path, const std::uint8_t* data, std::size_t size);
 // Signs the header (the first 1024 bytes) again into the signature block
 // that the header names, when the block lies within the bytes; the readers
 // behind the signature check then see the mutated header.

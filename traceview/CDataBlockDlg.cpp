@@ -16,6 +16,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "platform/ui/CommonDialogs.h"
 #include "trace/CLevelDescriptor.h"
 #include "traceview/CSyncScrollEdit.h"
 
@@ -333,7 +334,7 @@ std::string CDataBlockSaveDlg::Run() {
     grid->addWidget(&panel, grid->rowCount(), 0, 1, grid->columnCount());
   }
   panel.show();
-  const bool chosen = chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty();
+  const bool chosen = platform::ExecDialog(chooser) == QDialog::Accepted && !chooser.selectedFiles().isEmpty();
   // A click on the panel counts even when the chooser is cancelled.
   range_ = panel.IsDlgButtonChecked(kSelectionId) != 0 && hasSelection_ ? 1 : 0;
   mode_ = panel.IsDlgButtonChecked(kBinaryId) != 0 ? 1 : 0;

@@ -267,7 +267,7 @@ int CSaveRangeFileDlg::DoModal() {
     const int answer = g_modalHandler(*this);
     return answer == platform::IDOK && result_ == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
   }
-  if (exec() != QDialog::Accepted || path_.empty()) return platform::IDCANCEL;
+  if (platform::ExecDialog(*this) != QDialog::Accepted || path_.empty()) return platform::IDCANCEL;
   result_ = platform::IDOK;
   return platform::IDOK;
 }

@@ -170,7 +170,10 @@ CTraLevelTreePanel::CTraLevelTreePanel(const CLevelDescriptor& descriptor,
   layout_.SetButtonLevels(buttonLevels);
   const auto [width, height] = layout_.CalcTreeSize(buttonSize.width(), buttonSize.height());
   setFixedSize(width, height);
-  for (const auto& [level, action] : levels) {
+  for (const auto& entry : levels) {
+    // Plain names: clang 14 cannot capture structured bindings.
+    const int level = entry.first;
+    QAction* const action = entry.second;
     const CTraLevelToolbar::LevelPlace& place = layout_.GetPlace(level);
     if (place.IsEmpty()) continue;
     // The row's actions stay hidden while the picture shows: the buttons

@@ -101,6 +101,9 @@ class CTraceViewServices {
   virtual void RunExternalDataDialog(CTraceView& view, CTraceLine& row) {}
   // Channel settings of the document, a channel preselected (-1 none).
   virtual void RunChannelSettingsDialog(CAnalyzerDoc& document, int channel) {}
+  // Whether RunChannelSettingsDialog shows a dialog (its menu item is grey
+  // otherwise).
+  virtual bool HasChannelSettingsDialog() const { return false; }
   // The data export dialog; the chosen start item in `start`.
   virtual bool RunExportDialog(CTraceView& view, LevelItemId& start) { return false; }
   // A text shown in the program's modal text-report dialog under a title.

@@ -527,6 +527,9 @@ void CTraceView::RegisterCommands() {
   OnCommandId(kCmdChannelSettings, [this] {
     if (CAnalyzerDoc* document = GetTraceDocument()) GetTraceViewServices().RunChannelSettingsDialog(*document, -1);
   });
+  OnUpdateId(kCmdChannelSettings, [this](platform::CmdUI& ui) {
+    ui.Enable(GetTraceDocument() != nullptr && GetTraceViewServices().HasChannelSettingsDialog());
+  });
   OnCommandId(kCmdDataExport, [this] {
     CAnalyzerDoc* document = GetTraceDocument();
     std::unique_ptr<CExportDataSource> source(CreateExportDataSource());

@@ -459,5 +459,5 @@ void CUsbTraceView::OnFilePrintPreview() {
   QPrinter printer(QPrinter::HighResolution);
   QPrintPreviewDialog dialog(&printer, this);
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* p) { PrintRows(*p, first, last, true); });
-  dialog.exec();
+  platform::ExecDialog(dialog);
 }

@@ -1,7 +1,7 @@
 // Every command a user can reach in the menus (the main frame's menu bar
 // and the trace view's context menu) and on the toolbars, with a trace
-// open: an enabled one has a handler, and the commands whose work is not
-// there yet are grey.
+// open: an enabled one has a handler, does something a user can see when
+// it runs, and the commands whose work is not there yet are grey.
 #include <functional>
 #include <map>
 #include <set>
@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QImage>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -60,49 +62,24 @@ void CollectMenu(QMenu* menu, const std::string& path, platform::FrameWnd& frame
   }
 }
 
-class MenuWalkTest : public apptest::ProgramSettingsTest {};
-
-// Forty frames of an IN transaction each.
-std::string MakeWalkTrace(const std::string& name) {
-  std::string text;
-  for (int i = 0; i < 40; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
-  return apptest::MakeTrace(name, text);
-}
-
-TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
-  WalkApp app;
-  ASSERT_TRUE(app.InitInstance());
-  CUsbMainFrame* frame = app.Frame();
-  frame->show();
-  const std::string trace = MakeWalkTrace("walk.usb");
-  // Each command starts with the trace open and active, and nothing else.
-  auto open = [&] {
-    for (platform::MdiChildWnd* child : frame->ChildFrames()) {
-      platform::Document* document = child->GetActiveDocument();
-      if (document == nullptr || document->GetPathName() != trace) child->DestroyFrame();
-    }
-    for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
-    app.OpenDocumentFile(trace);  // activates it when it is open
-    for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
-    return frame->ChildFrames().size() == 1 && frame->GetActiveAnalyzerDoc() != nullptr;
-  };
-  ASSERT_TRUE(open());
-
+// The commands of the menu bar, the trace view's context menu and the
+// toolbars, enabled with the trace open, each once.
+std::vector<Reached> CollectCommands(CUsbMainFrame* frame) {
   std::vector<Reached> reached;
   for (QAction* a : frame->menuBar()->actions()) {
     if (a->menu() != nullptr) CollectMenu(a->menu(), a->text().toStdString(), *frame, reached);
   }
   // The trace view's context menu.
   auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
-  ASSERT_NE(view, nullptr);
-  auto previousPopup = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
-    CollectMenu(&menu, "context menu", *frame, reached);
-    return nullptr;
-  });
-  view->ShowContextMenu(5, view->height() - 5, false);
-  CTraceView::SetPopupMenuHandler(previousPopup);
+  auto* view = child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
+  if (view != nullptr) {
+    auto previousPopup = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+      CollectMenu(&menu, "context menu", *frame, reached);
+      return nullptr;
+    });
+    view->ShowContextMenu(5, view->height() - 5, false);
+    CTraceView::SetPopupMenuHandler(previousPopup);
+  }
   // The toolbars' buttons.
   frame->UpdateCommandUi();
   for (CommandToolBar* bar : frame->ToolBars()) {
@@ -117,6 +94,44 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   for (const Reached& r : reached) {
     if (seen.insert(r.id).second) commands.push_back(r);
   }
+  return commands;
+}
+
+class MenuWalkTest : public apptest::ProgramSettingsTest {};
+
+// Forty frames of an IN transaction each.
+std::string MakeWalkTrace(const std::string& name) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  return apptest::MakeTrace(name, text);
+}
+
+// Leaves the trace open and active, and no other window of a document.
+bool OpenOnly(WalkApp& app, const std::string& trace) {
+  CUsbMainFrame* frame = app.Frame();
+  for (platform::MdiChildWnd* child : frame->ChildFrames()) {
+    platform::Document* document = child->GetActiveDocument();
+    if (document == nullptr || document->GetPathName() != trace) child->DestroyFrame();
+  }
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  app.OpenDocumentFile(trace);  // activates it when it is open
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  return frame->ChildFrames().size() == 1 && frame->GetActiveAnalyzerDoc() != nullptr;
+}
+
+TEST_F(MenuWalkTest, EveryEnabledCommandHasAHandler) {
+  WalkApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  const std::string trace = MakeWalkTrace("walk.usb");
+  ASSERT_TRUE(OpenOnly(app, trace));
+
+  // The trace view is there to be clicked.
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  ASSERT_NE(dynamic_cast<CTraceView*>(child->GetTraceView()), nullptr);
+  const std::vector<Reached> commands = CollectCommands(frame);
   ASSERT_GT(commands.size(), 20u);
 
   // Every enabled command has a handler somewhere on the route (view,
@@ -149,6 +164,160 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
   EXPECT_TRUE(frame->ChildFrames().empty());
   EXPECT_FALSE(frame->QueryCommandState(kCmdFileClose).enabled);
+}
+
+
+// What a user can see of the program: the main window as drawn, the other
+// windows on the screen, the clipboard, and the dialogs, messages, file
+// choosers and menus that came up (each answered with Cancel or No).
+struct Seen {
+  QImage frame;
+  std::vector<std::string> items;  // menu and toolbar items as they show: text, tick, grey
+  std::set<QWidget*> windows;
+  QString clipboard;
+  int answered = 0;
+  bool operator==(const Seen& o) const {
+    return frame == o.frame && items == o.items && windows == o.windows && clipboard == o.clipboard &&
+           answered == o.answered;
+  }
+};
+
+// The items of a menu and its submenus as they show when it opens.
+void ShownItems(QMenu* menu, platform::FrameWnd& frame, std::vector<std::string>& out) {
+  emit menu->aboutToShow();
+  frame.UpdateMenu(menu);
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    out.push_back(a->text().toStdString() + (a->isChecked() ? " [x]" : "") + (a->isEnabled() ? "" : " (grey)"));
+    if (a->menu() != nullptr) ShownItems(a->menu(), frame, out);
+  }
+}
+
+class SeenRecorder {
+ public:
+  explicit SeenRecorder(CUsbMainFrame* frame) : frame_(frame) {
+    previousDialog_ = platform::Dialog::SetModalHandler([this](platform::Dialog&) { return Answer(); });
+    previousQtDialog_ = platform::SetQtDialogHandler([this](QDialog&) { return Answer(QDialog::Rejected); });
+    previousMessage_ = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+      const unsigned buttons = r.buttons();
+      Answer();
+      return buttons == platform::MB_YESNO || buttons == platform::MB_YESNOCANCEL ? platform::IDNO
+             : buttons == platform::MB_OK                                         ? platform::IDOK
+                                                                                   : platform::IDCANCEL;
+    });
+    previousFile_ = platform::SetFileDialogHandler([this](platform::FileDialogRequest&) {
+      Answer();
+      return std::vector<std::string>{};
+    });
+    previousColor_ = platform::SetColorDialogHandler([this](COLORREF) -> std::optional<COLORREF> {
+      Answer();
+      return std::nullopt;
+    });
+    previousFont_ = platform::SetFontDialogHandler([this](const platform::FontDesc&) -> std::optional<platform::FontDesc> {
+      Answer();
+      return std::nullopt;
+    });
+    previousPopup_ = CTraceView::SetPopupMenuHandler([this](QMenu&, QPoint) -> QAction* {
+      Answer();
+      return nullptr;
+    });
+  }
+  ~SeenRecorder() {
+    platform::Dialog::SetModalHandler(previousDialog_);
+    platform::SetQtDialogHandler(previousQtDialog_);
+    platform::SetMessageBoxHandler(previousMessage_);
+    platform::SetFileDialogHandler(previousFile_);
+    platform::SetColorDialogHandler(previousColor_);
+    platform::SetFontDialogHandler(previousFont_);
+    CTraceView::SetPopupMenuHandler(previousPopup_);
+  }
+  Seen Now() const {
+    for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+    Seen seen;
+    for (QAction* a : frame_->menuBar()->actions())
+      if (a->menu() != nullptr) ShownItems(a->menu(), *frame_, seen.items);
+    frame_->UpdateCommandUi();
+    for (CommandToolBar* bar : frame_->ToolBars())
+      for (QAction* a : bar->actions())
+        seen.items.push_back(a->toolTip().toStdString() + (a->isChecked() ? " [x]" : "") +
+                             (a->isEnabled() ? "" : " (grey)") + (a->isVisible() ? "" : " (hidden)"));
+    seen.frame = frame_->grab().toImage();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != frame_ && w->isVisible()) seen.windows.insert(w);
+    seen.clipboard = QApplication::clipboard()->text();
+    seen.answered = answered_;
+    return seen;
+  }
+  // What shows once nothing changes any more (background decoding, a
+  // deferred repaint).
+  Seen Settled() const {
+    Seen last = Now();
+    for (int i = 0; i < 100; ++i) {
+      QThread::msleep(10);
+      Seen next = Now();
+      if (next == last) return next;
+      last = std::move(next);
+    }
+    return last;
+  }
+
+ private:
+  int Answer(int answer = platform::IDCANCEL) {
+    ++answered_;
+    return answer;
+  }
+
+  CUsbMainFrame* frame_;
+  int answered_ = 0;
+  platform::Dialog::ModalHandler previousDialog_;
+  platform::QtDialogHandler previousQtDialog_;
+  platform::MessageBoxHandler previousMessage_;
+  platform::FileDialogHandler previousFile_;
+  platform::ColorDialogHandler previousColor_;
+  platform::FontDialogHandler previousFont_;
+  CTraceView::PopupMenuHandler previousPopup_;
+};
+
+// Every enabled command, run with the trace open and active, does
+// something a user can see. Exit is left out: it ends the program.
+TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
+  WalkApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  const std::string trace = MakeWalkTrace("walk-run.usb");
+  ASSERT_TRUE(OpenOnly(app, trace));
+  const std::vector<Reached> commands = CollectCommands(frame);
+  ASSERT_GT(commands.size(), 20u);
+  SeenRecorder recorder(frame);
+  // Once settled nothing changes on its own: what differs after a command
+  // is its doing.
+  const Seen settled = recorder.Settled();
+  ASSERT_TRUE(recorder.Now() == settled);
+  std::vector<std::string> silent;
+  std::vector<std::string> ran;
+  for (const Reached& r : commands) {
+    // Exit ends the program; the recent-file entry of the trace that is
+    // open and active shows it as it is; the packet level is the only
+    // level shown, and the last level shown stays.
+    if (r.id == kCmdAppExit || r.id == kCmdFirstRecentFile || r.id == kCmdFirstLevel) continue;
+    ASSERT_TRUE(OpenOnly(app, trace)) << "before " << r.where;
+    // A trigger to go to.
+    if (auto* document = dynamic_cast<CAnalyzerDoc*>(frame->GetActiveAnalyzerDoc()))
+      document->GetHeader()->SetTriggerItem(100);
+    frame->UpdateCommandUi();
+    if (!frame->QueryCommandState(r.id).enabled) continue;  // grey in this state
+    const Seen before = recorder.Settled();
+    frame->OnCommand(r.id);
+    const Seen after = recorder.Settled();
+    ran.push_back(r.where);
+    if (after == before) silent.push_back(std::to_string(r.id) + " (" + r.where + ")");
+  }
+  std::ostringstream list;
+  for (const std::string& s : silent) list << "\n  " << s;
+  EXPECT_TRUE(silent.empty()) << "enabled commands that showed nothing:" << list.str();
+  EXPECT_GT(ran.size(), 20u);
 }
 
 }  // namespace

@@ -145,6 +145,29 @@ TEST(VcdImport, GlitchesVanishAndLowSpeedDecodes) {
   }
 }
 
+// A state held for an absurd time (a damaged time line) is a long run of
+// bits, not a number past what a long holds: the import ends with the
+// packets before it.
+TEST(VcdImport, AStateHeldForAnAbsurdTimeEndsTheImportWithWhatCameBefore) {
+  testsupport::TestFolder folder;
+  platform::RecordingMessageBoxes boxes;
+  vcdtest::VcdWriter w;
+  w.Idle(100 * w.BitPs());
+  w.Packet({0x69, 0x82, 0x18});
+  w.Idle(100 * w.BitPs());
+  w.Hold(w.K(), 5e30);
+  w.Idle(100 * w.BitPs());
+  const std::string vcd = folder / "absurd.vcd";
+  WriteFile(vcd, w.Finish());
+  ASSERT_FALSE(ImportVcdFile(vcd, QuietParams()).empty());
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(vcd + ".usb");
+  ASSERT_TRUE(doc);
+  ASSERT_GE(doc->GetHeader()->GetItemCount(), 1u);
+  const std::vector<std::uint8_t> first = Record(*doc, 0);
+  ASSERT_EQ(first.size(), 3u + 11);
+  EXPECT_EQ(first[UsbRecord::kHeaderSize], Reverse(0x69));
+}
+
 TEST(VcdImport, RecordsOfConditionsAndPackets) {
   VcdPacketRecord idle;
   idle.kind = 254;

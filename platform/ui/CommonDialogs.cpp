@@ -14,6 +14,7 @@ namespace {
 FileDialogHandler g_fileHandler;
 ColorDialogHandler g_colorHandler;
 FontDialogHandler g_fontHandler;
+QtDialogHandler g_qtDialogHandler;
 }  // namespace
 
 std::vector<std::string> ToQtNameFilters(const std::string& filter) {
@@ -69,7 +70,7 @@ std::vector<std::string> RunFileDialog(FileDialogRequest& request) {
     box->setChecked(request.checkBoxState != 0);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(box, grid->rowCount(), 0, 1, -1);
   }
-  if (dialog.exec() != QDialog::Accepted) return {};
+  if (ExecDialog(dialog) != QDialog::Accepted) return {};
   if (box != nullptr) request.checkBoxState = box->isChecked() ? 1 : 0;
   request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
   std::vector<std::string> chosen;
@@ -107,6 +108,17 @@ std::optional<FontDesc> ChooseFont(const FontDesc& initial) {
 FontDialogHandler SetFontDialogHandler(FontDialogHandler handler) {
   FontDialogHandler old = std::move(g_fontHandler);
   g_fontHandler = std::move(handler);
+  return old;
+}
+
+int ExecDialog(QDialog& dialog) {
+  if (g_qtDialogHandler) return g_qtDialogHandler(dialog);
+  return dialog.exec();
+}
+
+QtDialogHandler SetQtDialogHandler(QtDialogHandler handler) {
+  QtDialogHandler old = std::move(g_qtDialogHandler);
+  g_qtDialogHandler = std::move(handler);
   return old;
 }
 

@@ -11,6 +11,8 @@
 #include "platform/core/Types.h"
 #include "platform/ui/Dc.h"
 
+class QDialog;
+
 namespace platform {
 
 struct FileDialogRequest {
@@ -48,5 +50,13 @@ ColorDialogHandler SetColorDialogHandler(ColorDialogHandler handler);
 std::optional<FontDesc> ChooseFont(const FontDesc& initial);
 using FontDialogHandler = std::function<std::optional<FontDesc>(const FontDesc&)>;
 FontDialogHandler SetFontDialogHandler(FontDialogHandler handler);
+
+// Runs a Qt dialog that is not a platform::Dialog (a print preview, a file
+// chooser with its own panel) as a modal dialog: the QDialog::exec result.
+// While a handler is installed it answers in place of the modal loop (the
+// dialog is built, not shown).
+int ExecDialog(QDialog& dialog);
+using QtDialogHandler = std::function<int(QDialog&)>;
+QtDialogHandler SetQtDialogHandler(QtDialogHandler handler);
 
 }  // namespace platform

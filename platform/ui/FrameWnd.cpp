@@ -89,8 +89,20 @@ void FrameWnd::ApplyCommandState(QAction* action) {
     action->setChecked(ui.check == 1);
   }
   if (ui.textSet) {
+    // After the tab: a key combination is the item's shortcut; any other
+    // text (a state, such as the search direction) shows in the shortcut
+    // column as it stands.
     const auto [label, shortcut] = SplitMenuText(ui.text);
-    action->setText(label);
+    const QKeySequence keys = QKeySequence::fromString(shortcut.trimmed());
+    if (shortcut.isEmpty()) {
+      action->setText(label);
+    } else if (keys.isEmpty() || keys[0].key() == Qt::Key_unknown) {
+      action->setText(label + '\t' + shortcut);
+      if (!action->shortcut().isEmpty()) action->setShortcut(QKeySequence());
+    } else {
+      action->setText(label);
+      if (action->shortcut() != keys) action->setShortcut(keys);
+    }
   }
 }
 

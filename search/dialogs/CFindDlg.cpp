@@ -1,5 +1,7 @@
 #include "search/dialogs/CFindDlg.h"
 
+#include <QLayout>
+
 #include "documents/CAnalyzerDoc.h"
 #include "platform/core/MessageBox.h"
 #include "search/CSearchOptions.h"
@@ -219,8 +221,11 @@ bool CFindDlg::OnInitDialog() {
     // placeholder holds fewer: the list then keeps the placeholder's rows.
     const int rows = std::max(8, GetItemCount() + 1);
     const int rowHeight = GetList()->sizeHintForRow(0) > 0 ? GetList()->sizeHintForRow(0) : GetList()->fontMetrics().height();
-    const QWidget* area = GetDlgItem(static_cast<std::uint32_t>(kListPlaceholder));
-    const int limit = area != nullptr ? area->maximumHeight() : QWIDGETSIZE_MAX;
+    // The placeholder's height: its own where the template placed it; in
+    // the column layout it grows with the list up to its maximum.
+    QWidget* area = GetDlgItem(static_cast<std::uint32_t>(kListPlaceholder));
+    const bool inColumn = area != nullptr && layout() != nullptr && layout()->indexOf(area) >= 0;
+    const int limit = area == nullptr ? QWIDGETSIZE_MAX : inColumn ? area->maximumHeight() : area->height();
     const int shown = rows * rowHeight < limit ? rows : std::max(1, limit / rowHeight);
     GetList()->setFixedHeight(shown * rowHeight + 2 * GetList()->frameWidth() - 1);
     SetListRows(shown);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 
 #include "platform/core/MessageBox.h"
@@ -116,6 +117,14 @@ TEST(FindDlgTest, RememberedLevelNameSelectsByPrefixAndTheListHasAtLeastEightRow
   small.dialog.GetDlgItem(CFindDlg::kListPlaceholder)->setMaximumHeight(5 * nine.dialog.GetList()->sizeHintForRow(0));
   small.dialog.OnInitDialog();
   EXPECT_EQ(small.dialog.GetListRows(), 5);
+  // A placeholder that the template placed, four rows high: its height is
+  // the limit.
+  FindFixture placed(9);
+  QWidget* area = placed.dialog.GetDlgItem(CFindDlg::kListPlaceholder);
+  placed.dialog.layout()->removeWidget(area);
+  area->setGeometry(0, 0, 200, 4 * nine.dialog.GetList()->sizeHintForRow(0) + 1);
+  placed.dialog.OnInitDialog();
+  EXPECT_EQ(placed.dialog.GetListRows(), 4);
 }
 
 TEST(FindDlgTest, DirectionPageMovesTheOriginAndFindAllRules) {
