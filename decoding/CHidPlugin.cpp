@@ -6,7 +6,7 @@
 #include "platform/core/Folders.h"
 
 namespace {
-std::uint8_t ReverseBits(std::uint8_t b) {
+std::uint8_t ReverseByte(std::uint8_t b) {
   b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
   b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
   return static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
@@ -74,7 +74,7 @@ bool CHidPlugin::DecodeDescriptor(const std::uint8_t* setup, const std::uint8_t*
   // order reversed; it gets a copy to reverse back in place.
   const int n = std::clamp(length, 0, 65535);
   std::vector<std::uint8_t> copy(data, data + n);
-  for (std::uint8_t& b : copy) b = ReverseBits(b);
+  for (std::uint8_t& b : copy) b = ReverseByte(b);
   std::uint8_t setupCopy[8];
   std::copy_n(setup, 8, setupCopy);
   HidPluginDataRecord record{static_cast<std::uint32_t>(n), setupCopy, copy.data(), nullptr};
