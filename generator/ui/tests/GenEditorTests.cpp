@@ -769,6 +769,16 @@ TEST(GenErrorsView, FilledAgainWhenTheDocumentReportsALoad) {
   s.doc.UpdateAllViews(nullptr, kHintOpened);
   EXPECT_EQ(errors->topLevelItemCount(), 0);
   EXPECT_FALSE(frame.ErrorsShown());  // filling does not show the row
+  // The document's own open sends it: a hidden list follows a load that
+  // found no errors.
+  Write(s.inc, "pid=ACK\nbogus=1\n");
+  ASSERT_TRUE(s.doc.OnOpenDocument(s.main));
+  EXPECT_EQ(errors->topLevelItemCount(), 1);
+  frame.ShowErrors(false);
+  Write(s.inc, "pid=ACK\n");
+  ASSERT_TRUE(s.doc.OnOpenDocument(s.main));
+  EXPECT_EQ(errors->topLevelItemCount(), 0);
+  EXPECT_FALSE(frame.ErrorsShown());
 }
 
 // ---- repeat combo and tools pane ----------------------------------------------------------
