@@ -536,6 +536,13 @@ TEST(GenCodeFrame, KeysOfTheEditorFrameComeBeforeTheMainWindows) {
   QTest::keyClick(e, Qt::Key_F2, Qt::ControlModifier);
   EXPECT_NE(Markers(*e, 3) & (1 << CGenCodeEditCtrl::kMarkBookmark), 0);
   EXPECT_EQ(mainKeys, 0);
+  // Esc, a key of the frame as well, still closes an open completion list.
+  e->setCursorPosition(1, 4);
+  ASSERT_TRUE(e->ShowCompletion());
+  ASSERT_TRUE(e->isListActive());
+  QTest::keyClick(e, Qt::Key_Escape);
+  EXPECT_FALSE(e->isListActive());
+  EXPECT_EQ(e->text(1).toStdString(), "pid=OUT\n");
 }
 
 TEST(GenCodeFrame, ReadOnlyEditedIncludeBlocksTheSave) {
