@@ -36,6 +36,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/FrameWnd.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
 
@@ -543,6 +544,25 @@ TEST(GenCodeFrame, KeysOfTheEditorFrameComeBeforeTheMainWindows) {
   QTest::keyClick(e, Qt::Key_Escape);
   EXPECT_FALSE(e->isListActive());
   EXPECT_EQ(e->text(1).toStdString(), "pid=OUT\n");
+}
+
+TEST(GenCodeFrame, KeysTheEditorDoesNotHandleReachTheFrameAroundIt) {
+  Script s;
+  // A frame around the editor that handles Open.
+  struct OuterFrame : platform::FrameWnd {
+    int opened = 0;
+    OuterFrame() { OnCommandId(kCmdFileOpen, [this] { ++opened; }); }
+  } outer;
+  auto* frame = new CGenCodeFrame(&s.doc);
+  outer.setCentralWidget(frame);
+  outer.show();
+  QApplication::setActiveWindow(&outer);
+  CGenCodeEditCtrl* e = frame->CurrentView()->Edit();
+  e->setFocus();
+  QTest::keyClick(e, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(outer.opened, 1);
+  // A command nobody handles or enables is not run.
+  EXPECT_FALSE(frame->OnCommand(kCmdFileNew));
 }
 
 TEST(GenCodeFrame, ReadOnlyEditedIncludeBlocksTheSave) {
