@@ -93,7 +93,9 @@ bool CUsbGenDocument::OnOpenDocument(const std::string& path) {
   if (!BuildRowsFromScript(path)) return false;
   scriptPath_ = platform::AbsolutePath(path);
   SetPathName(scriptPath_, true);
-  // The script editor's tabs follow the include tree of the new load.
+  // The errors view fills itself from the new load's error list; the
+  // script editor's tabs follow its include tree.
+  UpdateAllViews(nullptr, kHintOpened);
   UpdateAllViews(nullptr, kHintGenFileList);
   return true;
 }

@@ -633,8 +633,11 @@ void CGenCodeEditCtrl::OnModified(int, int type, const char*, int, int linesAdde
 namespace {
 
 // The key of the frames around the editor, up to its window (the editor
-// frame's accelerators); null when none has it.
-QAction* FrameKeyAction(const QWidget* editor, const QKeySequence& pressed) {
+// frame's accelerators); null when none has it. An open completion list
+// keeps Esc, which closes it.
+QAction* FrameKeyAction(const QsciScintilla* editor, const QKeyEvent* key) {
+  if (key->key() == Qt::Key_Escape && editor->isListActive()) return nullptr;
+  const QKeySequence pressed(key->keyCombination());
   for (QWidget* w = editor->parentWidget(); w != nullptr; w = w->parentWidget()) {
     for (QAction* a : w->actions())
       if (a->isEnabled() && a->shortcutContext() == Qt::WidgetWithChildrenShortcut && a->shortcuts().contains(pressed))
@@ -653,7 +656,7 @@ bool CGenCodeEditCtrl::event(QEvent* e) {
     // binds some of the same keys, Ctrl+S or Ctrl+P): the key press runs
     // them (keyPressEvent). Shift combinations belong to the editor, not
     // to the accelerators of the frames around it.
-    if (FrameKeyAction(this, QKeySequence(key->keyCombination())) != nullptr ||
+    if (FrameKeyAction(this, key) != nullptr ||
         (key->modifiers() & Qt::ShiftModifier)) {
       e->accept();
       return true;
@@ -669,7 +672,7 @@ void CGenCodeEditCtrl::Refuse() {
 }
 
 void CGenCodeEditCtrl::keyPressEvent(QKeyEvent* e) {
-  if (QAction* own = FrameKeyAction(this, QKeySequence(e->keyCombination()))) {
+  if (QAction* own = FrameKeyAction(this, e)) {
     own->trigger();
     e->accept();
     return;

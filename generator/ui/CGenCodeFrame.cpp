@@ -27,6 +27,7 @@
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/FrameWnd.h"
 
 namespace {
 
@@ -595,5 +596,11 @@ bool CGenCodeFrame::OnCommand(std::uint32_t id) {
       return true;
     default: break;
   }
-  return view != nullptr && view->OnCommand(id);
+  if (view != nullptr && view->OnCommand(id)) return true;
+  // What the editor does not handle (New, Open) goes on through the frame
+  // around the editor, as far as the application.
+  for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (auto* outer = dynamic_cast<platform::FrameWnd*>(w)) return outer->QueryCommandState(id).enabled && outer->OnCommand(id);
+  }
+  return false;
 }

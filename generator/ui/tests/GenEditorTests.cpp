@@ -36,6 +36,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/FrameWnd.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
 
@@ -536,6 +537,32 @@ TEST(GenCodeFrame, KeysOfTheEditorFrameComeBeforeTheMainWindows) {
   QTest::keyClick(e, Qt::Key_F2, Qt::ControlModifier);
   EXPECT_NE(Markers(*e, 3) & (1 << CGenCodeEditCtrl::kMarkBookmark), 0);
   EXPECT_EQ(mainKeys, 0);
+  // Esc, a key of the frame as well, still closes an open completion list.
+  e->setCursorPosition(1, 4);
+  ASSERT_TRUE(e->ShowCompletion());
+  ASSERT_TRUE(e->isListActive());
+  QTest::keyClick(e, Qt::Key_Escape);
+  EXPECT_FALSE(e->isListActive());
+  EXPECT_EQ(e->text(1).toStdString(), "pid=OUT\n");
+}
+
+TEST(GenCodeFrame, KeysTheEditorDoesNotHandleReachTheFrameAroundIt) {
+  Script s;
+  // A frame around the editor that handles Open.
+  struct OuterFrame : platform::FrameWnd {
+    int opened = 0;
+    OuterFrame() { OnCommandId(kCmdFileOpen, [this] { ++opened; }); }
+  } outer;
+  auto* frame = new CGenCodeFrame(&s.doc);
+  outer.setCentralWidget(frame);
+  outer.show();
+  QApplication::setActiveWindow(&outer);
+  CGenCodeEditCtrl* e = frame->CurrentView()->Edit();
+  e->setFocus();
+  QTest::keyClick(e, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(outer.opened, 1);
+  // A command nobody handles or enables is not run.
+  EXPECT_FALSE(frame->OnCommand(kCmdFileNew));
 }
 
 TEST(GenCodeFrame, ReadOnlyEditedIncludeBlocksTheSave) {
@@ -769,6 +796,16 @@ TEST(GenErrorsView, FilledAgainWhenTheDocumentReportsALoad) {
   s.doc.UpdateAllViews(nullptr, kHintOpened);
   EXPECT_EQ(errors->topLevelItemCount(), 0);
   EXPECT_FALSE(frame.ErrorsShown());  // filling does not show the row
+  // The document's own open sends it: a hidden list follows a load that
+  // found no errors.
+  Write(s.inc, "pid=ACK\nbogus=1\n");
+  ASSERT_TRUE(s.doc.OnOpenDocument(s.main));
+  EXPECT_EQ(errors->topLevelItemCount(), 1);
+  frame.ShowErrors(false);
+  Write(s.inc, "pid=ACK\n");
+  ASSERT_TRUE(s.doc.OnOpenDocument(s.main));
+  EXPECT_EQ(errors->topLevelItemCount(), 0);
+  EXPECT_FALSE(frame.ErrorsShown());
 }
 
 // ---- repeat combo and tools pane ----------------------------------------------------------
