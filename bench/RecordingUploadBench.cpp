@@ -1,8 +1,11 @@
 // A recording's upload: a full 512 MB recording memory of two channels'
 // full-speed traffic read through a recording pipe (the collector's reader
 // thread and its ring of blocks), split by channel as the recording splits
-// it and parsed into two channel trace files. Target: 60 MB/s on one core. Counters: MB/s and
-// records/s of the whole upload.
+// it and parsed into two channel trace files. Target: 60 MB/s on one core.
+// Counters: MB/s and records/s of the whole upload. The second benchmark
+// records the same memory on the simulated unit as Start, Poll and Stop do
+// (the unit's clock moved on so that its memory is full at once) and
+// uploads it through the unit's pipe.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "device/CUsbRecording.h"
 #include "device/DriverTransport.h"
 #include "device/CRecordingCollector.h"
+#include "device/SimulatedUnit.h"
 #include "documents/RecordingChannelDocument.h"
 
 namespace {
@@ -122,15 +126,18 @@ void BM_UploadIntoTwoChannelTraces(benchmark::State& state) {
     std::size_t size;
     while (collector.TakeBlock(&data, &size)) {
       // Split by channel as the recording does.
-      for (auto& c : channel) c.clear();
+      std::size_t filled[2] = {0, 0};
+      for (auto& c : channel)
+        if (c.size() < size) c.resize(size);
       for (std::size_t i = 0; i + 8 <= size; i += 8) {
         const std::uint8_t* r = data + i;
         const std::uint32_t first = std::uint32_t{r[0]} << 24 | r[1] << 16 | r[2] << 8 | r[3];
         const std::uint32_t second = std::uint32_t{r[4]} << 24 | r[5] << 16 | r[6] << 8 | r[7];
         const int c = (((first >> 30) == 3 ? second >> 12 : first >> 20) & 3) == 1 ? 1 : 0;
-        channel[c].insert(channel[c].end(), data + i, data + i + 8);
+        std::memcpy(channel[c].data() + filled[c], r, 8);
+        filled[c] += 8;
       }
-      for (int c = 0; c < 2; ++c) traces[c].AppendRawData(channel[c].data(), channel[c].size());
+      for (int c = 0; c < 2; ++c) traces[c].AppendRawData(channel[c].data(), filled[c]);
       collector.ReleaseBlock();
     }
     std::string error;
@@ -147,5 +154,64 @@ void BM_UploadIntoTwoChannelTraces(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_UploadIntoTwoChannelTraces)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_UploadThroughSimulatedUnit(benchmark::State& state) {
+  const std::string folder = "/tmp/rec-unit-bench-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::uint64_t records = WriteMemory(folder + "/mem.dat");
+  std::string error;
+  if (!SimulatedUnit::Create(folder + "/unit", SimulatedUnit::Settings{}, folder + "/mem.dat", &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::filesystem::remove(folder + "/mem.dat");
+  SimulatedUnit unit(folder + "/unit");
+  // The unit records 400 units a millisecond: a full memory would take 80 s
+  // of waiting. Its clock runs an hour on at every look, so the recording
+  // is over (memory full) at the first poll.
+  auto now = std::chrono::steady_clock::now();
+  unit.SetClock([&now] { return now += std::chrono::hours(1); });
+  DriverTransport* previous = SetDriverTransport(&unit);
+  std::uint64_t bytes = 0;
+  {
+    CUsbAnalyzerDevice device(0);
+    SetCurrentAnalyzerDevice(&device);
+    CUsbRecOptions options;
+    if (!device.Connect()) {
+      state.SkipWithError("the simulated unit does not answer");
+    } else {
+      options.RecomputeMemoryUnits();
+      options.SetPathField(folder + "/bus.usb");
+      for (auto _ : state) {
+        CUsbRecording recording(options, device, 2);
+        recording.SetTraceFactory(MakeRecordingDocumentFactory(&options, &device));
+        bool ok = recording.Prepare() && recording.Start();
+        while (ok && recording.Poll()) {
+        }
+        ok = ok && recording.GetResultCode() == CRecording::kEnded && recording.BeginUpload();
+        if (!ok) {
+          const std::string why = "the recording failed (code " + std::to_string(recording.GetResultCode()) + ")";
+          state.SkipWithError(why.c_str());
+          break;
+        }
+        while (recording.DrainCollector()) {
+        }
+        if (!recording.GetUploadNote().empty()) {
+          state.SkipWithError(recording.GetUploadNote().c_str());
+          break;
+        }
+        bytes += recording.GetUploadBytes();
+        recording.Finish();
+      }
+    }
+    SetCurrentAnalyzerDevice(nullptr);
+  }
+  SetDriverTransport(previous);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / (1 << 20), benchmark::Counter::kIsRate);
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_UploadThroughSimulatedUnit)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

@@ -18,6 +18,8 @@ class CAnalyzerDevice;
 class RecOptionsReader;
 class RecOptionsWriter;
 
+class CChannelSettings;
+
 class CCoreRecOptions {
  public:
   static constexpr int kRecordSize = 472;
@@ -59,6 +61,9 @@ class CCoreRecOptions {
   static bool UseOutputCollector();
   virtual bool ProgramAnalyzer();
   virtual void ApplyChannelDefaults() {}
+  // The options' channel-settings object: none in this program (the block
+  // that would carry one is always written as absent).
+  virtual const CChannelSettings* GetChannelSettings() const { return nullptr; }
   // The ".rec" form. Read answers false (and changes nothing) when the
   // signature is not accepted; throws RecOptionsFormatError on a cut or
   // damaged form.

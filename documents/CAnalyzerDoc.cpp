@@ -236,6 +236,7 @@ std::uint64_t CAnalyzerDoc::GetRecordPosition(LevelItemId item) {
   int level = ItemLevel(item);
   std::uint64_t base = 0;
   if (level == 0) base = header_ ? static_cast<std::uint32_t>(header_->GetSection(TraceSection::kRecords).offset) : 0;
+  else if (level > 0 && level < kLevelCount) base = segmentRecordBase_[static_cast<std::size_t>(level)];
   return base + GetRecordOffset(item);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "documents/CMarkerList.h"
+#include "documents/SegmentDirectory.h"
 #include "documents/TraceFileHeader.h"
 #include "documents/UpdateHintIds.h"
 #include "platform/core/Document.h"
@@ -31,6 +32,7 @@
 #include "trace/LevelItemId.h"
 #include "documents/CTraceRowDocument.h"
 
+class CChannelSettings;
 class CCoreRecOptions;
 class CDecoderAssociationSet;
 class CDocJobThread;
@@ -386,6 +388,29 @@ class CAnalyzerDoc : public platform::Document,
   // How many rewrites of the trailing sections were written.
   int GetRewriteCount() const { return rewriteCount_; }
   void SaveViewSections();
+
+ public:  // saved higher-level segments (CAnalyzerDoc_segments.cpp; the writing thread)
+  // Starts the segment of a program level (1-29) after the packet records
+  // and their trailing sections: false, writing nothing, for a read-only
+  // file, a declined update, a segment already open, a level that is 0 or
+  // out of range, or a 33rd segment.
+  bool BeginSegment(int level);
+  // Appends one record of the open segment's level and the item after
+  // which it stands in the display order (kNoItem: first). False for a
+  // record longer than a size-table word holds, or without an open segment.
+  bool AppendSegmentRecord(const std::uint8_t* record, std::uint32_t length, LevelItemId link);
+  // Finishes the open segment: its size and link tables, the file's level
+  // names, the trailing sections and the directory block.
+  void EndSegment();
+  // Reads the directory of an opened file and restores the saved levels in
+  // the record store. Throws platform::FileException (invalidFile) when a
+  // count, offset or link does not fit the file.
+  void ReadSegments();
+  const SegmentDirectory& GetSegmentDirectory() const { return segments_; }
+  std::int32_t GetSegmentCount() const { return segmentCount_; }
+  // The channel settings of the document: its recording options' (documents
+  // of this program hold none of their own); null when there are none.
+  const CChannelSettings* GetChannelSettings() const;
   // Whether the stored sections from the kind on already have this
   // program's form.
   virtual bool IsRewriteCompatible(int kind);
@@ -454,6 +479,9 @@ class CAnalyzerDoc : public platform::Document,
   int versionUpdateAnswer_ = 0;
   std::unique_ptr<CDocJobThread> jobThread_;
   std::int32_t segmentCount_ = 0;  // saved higher-level segments of the trace
+  SegmentDirectory segments_;
+  std::array<std::uint64_t, kLevelCount> segmentRecordBase_{};  // file offset of a saved level's records
+  std::unique_ptr<CTraceEntity> segmentReader_;                   // the record pass of the open segment
   std::atomic<int> closing_{0};
   bool embedded_ = false;
   bool fileReadOnly_ = false;       // the file was opened for reading only

@@ -162,19 +162,35 @@ int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId fr
   fresh->SetAutoDelete(false);
   const std::uint32_t count = header_->GetItemCount();
 
-  // The packets of the range: from the first packet of From (its first leaf
-  // when From is a decoded item) to the last packet the range covers.
-  std::int64_t first = -1, last = -1;
+  // Per-level bounds: the first and last item of every leaf level met
+  // between the range's first leaf and its last packet in display order
+  // (packets, and the items of levels saved as segments in this trace).
+  std::array<LevelItemId, kLevels> starts, ends;
+  starts.fill(kNoItem);
+  ends.fill(kNoItem);
+  LevelItemId rangeStart = kNoItem;
   if (count > 0) {
     LevelItemId start = from;
     if (traPool_ && start != kNoItem && !traPool_->IsLeafLevel(ItemLevel(start)))
       start = GetFirstLeafOfItem(*traPool_, start);
-    first = start != kNoItem && ItemLevel(start) == 0 ? ItemIndex(start) : 0;
-    last = lastPacket != kNoItem && ItemLevel(lastPacket) == 0 ? ItemIndex(lastPacket) : count - 1;
-    first = std::min<std::int64_t>(first, count - 1);
-    last = std::min<std::int64_t>(last, count - 1);
-    if (last < first) std::swap(first, last);
+    const bool leafStart = start != kNoItem && (ItemLevel(start) == 0 || (traPool_ && traPool_->IsLeafLevel(ItemLevel(start))));
+    if (!leafStart || (ItemLevel(start) == 0 && static_cast<std::uint32_t>(ItemIndex(start)) >= count))
+      start = MakeItemId(0, 0);
+    LevelItemId end = lastPacket != kNoItem && ItemLevel(lastPacket) == 0 &&
+                              static_cast<std::uint32_t>(ItemIndex(lastPacket)) < count
+                          ? lastPacket
+                          : MakeItemId(0, count - 1);
+    if (ItemLevel(start) == 0 && ItemIndex(end) < ItemIndex(start)) std::swap(start, end);
+    rangeStart = start;
+    if (traPool_ && traPool_->IsSetUp(0)) {
+      traPool_->CollectLevelBounds(start, end, starts.data(), ends.data());
+    } else {
+      starts[0] = start;
+      ends[0] = end;
+    }
   }
+  const std::int64_t first = starts[0] != kNoItem ? ItemIndex(starts[0]) : -1;
+  const std::int64_t last = ends[0] != kNoItem ? ItemIndex(ends[0]) : -1;
 
   // The new header.
   auto header = std::make_unique<TraceFileHeader>();
@@ -251,6 +267,57 @@ int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId fr
   out.SetSectionLength(TraceSection::kRecords, static_cast<std::int32_t>(total));
   fresh->SetAppendAccessor(nullptr);
   fresh->RewriteTrailingSections(kSectionAllTrailing);
+
+  // The saved levels above the packets, one segment each. Every item of a
+  // level is linked after the saved item that stands before it in display
+  // order: the last item not left out that the walk passes on its way from
+  // where the previous item of the level left off.
+  auto isLeftOut = [&](LevelItemId item) {
+    return excludeHidden && model != nullptr && (model->GetFlags(item) & ViewFlag::kHiddenNotCollapsed) != 0;
+  };
+  for (int level = 1; level < kLevels && traPool_; ++level) {
+    if (starts[level] == kNoItem || ends[level] == kNoItem) continue;
+    if (!fresh->BeginSegment(level)) continue;
+    std::array<std::int32_t, kLevels> numbers{};
+    LevelItemId position = rangeStart;
+    LevelItemId previousNew = kNoItem;
+    const std::uint32_t lastIndex = static_cast<std::uint32_t>(ItemIndex(ends[level]));
+    for (std::uint32_t index = static_cast<std::uint32_t>(ItemIndex(starts[level])); index <= lastIndex; ++index) {
+      const LevelItemId item = MakeItemId(level, index);
+      if (isLeftOut(item)) {
+        out.SetU8(kSavedHidden, 1);
+        continue;
+      }
+      NoteSavedRecordSize(GetRecordWordBits(item));
+      const int channel = GetItemChannel(item);
+      LevelItemId link = kNoItem;
+      LevelItemId p = position;
+      while (p != kNoItem && p != item) {
+        if (!isLeftOut(p)) {
+          const int l = ItemLevel(p);
+          link = MakeItemId(l, static_cast<std::uint32_t>(numbers[static_cast<std::size_t>(l)]++));
+        }
+        p = traPool_->GetNextLinked(p);
+      }
+      if (link == kNoItem) link = previousNew;
+      if (p == item) position = traPool_->GetNextLinked(item);
+      const std::uint32_t length = GetRecordLength(item);
+      record.assign(length + 10, 0);
+      ReadItemBytes(item, record.data(), length);
+      if (!fresh->AppendSegmentRecord(record.data(), length, link)) continue;
+      const LevelItemId newItem = MakeItemId(level, static_cast<std::uint32_t>(numbers[static_cast<std::size_t>(level)]));
+      fresh->SetItemChannelBits(newItem, channel);
+      ++numbers[static_cast<std::size_t>(level)];
+      previousNew = newItem;
+      std::size_t markerPosition = 0;
+      while (const CMarker* marker = markers_.FindNextMarkerOfPacket(item, markerPosition)) {
+        CMarker copy = *marker;
+        copy.item = newItem;
+        fresh->GetMarkerList().InsertMarkerByCounters(copy, numbers.data());
+      }
+    }
+    fresh->EndSegment();
+  }
   fresh->CommitNewFile();
   return 1;
 }

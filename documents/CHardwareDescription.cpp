@@ -4,6 +4,12 @@
 #include "platform/core/File.h"
 #include "platform/core/Text.h"
 
+CHardwareDescription::CHardwareDescription(std::uint16_t kind) : kind_(kind) {
+  bytes_ = {1, 0, 0, 0};
+  if (kind == 1) bytes_.resize(4 + 146, 0);
+  else if (kind == 2) bytes_.resize(8, 0);
+}
+
 void CHardwareDescription::Read(platform::File& file, std::uint32_t length) {
   SectionReader in(file, file.GetPosition() + length);
   bytes_.resize(length);

@@ -14,7 +14,9 @@ class File;
 
 class CHardwareDescription {
  public:
-  explicit CHardwareDescription(std::uint16_t kind) : kind_(kind) {}
+  // An empty description of the kind: version 1 and no analyzers (kind 2),
+  // or a blank chassis record without slots (kind 1).
+  explicit CHardwareDescription(std::uint16_t kind);
   std::uint16_t GetKind() const { return kind_; }
   // Reads the description after its kind word: length bytes.
   void Read(platform::File& file, std::uint32_t length);

@@ -48,8 +48,8 @@ class CTraceFile : public CAnalyzerDoc {
   virtual int CompareForMerge(const std::string& pathA, const std::string& pathB);
   virtual std::string GetReadErrorText() { return kReadErrorText; }
   static std::string GetMagicText() { return TraceFileHeader::kMagicText; }
-  // Reads the saved higher-level segments (entry 13); the base reads none.
-  virtual void ReadSegmentDirectory() {}
+  // Reads the saved higher-level segments (entry 13) into the record store.
+  virtual void ReadSegmentDirectory() { ReadSegments(); }
   // Called after opening when the error index must be rebuilt.
   virtual void OnDecodingAssociationsChanged();
   void CollectFileInformation(bool recreate, bool reportProgress, bool releaseLock,

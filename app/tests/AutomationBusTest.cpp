@@ -28,6 +28,7 @@
 #include "automation/AutomationObjects.h"
 #include "automation/CAutomationServer.h"
 #include "device/CCoreRecOptions.h"
+#include "documents/CUsbTraceFile.h"
 #include "generator/CGenerationControl.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedGenerator.h"
@@ -37,6 +38,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 #include "traceview/CChildFrame.h"
 
 namespace {
@@ -300,6 +302,52 @@ TEST_F(AutomationBus, ErrorListsAndEmptyTraceRanges) {
   const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(body.rfind("  File " + path + ".\r\n  From Packet #1 to Packet #2.\r\n\r\nPacket#\r\n_______|", 0), 0u)
       << body;
+}
+
+TEST_F(AutomationBus, MultiSegmentTracesRefuseWhatPacketNumbersCannotAddress) {
+  // A trace with a saved segment: one item of a level above the packets.
+  const std::string path = apptest::MakeTrace("segmented.usb", Transactions(2));
+  {
+    std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+    ASSERT_TRUE(doc);
+    std::vector<std::uint8_t> record(doc->GetRecordLength(MakeItemId(0, 0)));
+    doc->ReadItemBytes(MakeItemId(0, 0), record.data(), static_cast<std::uint32_t>(record.size()));
+    ASSERT_TRUE(doc->BeginSegment(5));
+    ASSERT_TRUE(doc->AppendSegmentRecord(record.data(), static_cast<std::uint32_t>(record.size()), MakeItemId(0, 0)));
+    doc->EndSegment();
+  }
+  Answer opened = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(opened.Ok()) << opened.text.toStdString();
+  const QString trace = opened.Path();
+  const std::string dir = std::getenv("XDG_RUNTIME_DIR");
+  const QString out = QString::fromStdString(dir + "/segmented-out.txt");
+
+  // Counts and the trigger are not written: the outputs read 0.
+  for (const char* method : {"GetPacketsCount", "GetTriggerPacketNumber"}) {
+    Answer a = client->Trace(trace, method);
+    ASSERT_TRUE(a.Ok()) << method << " " << a.text.toStdString();
+    EXPECT_EQ(a.Int(), 0) << method;
+  }
+  // Save succeeds and writes nothing; an empty name still fails first.
+  ASSERT_TRUE(client->Trace(trace, "Save", {out, 0, 1}).Ok());
+  EXPECT_FALSE(std::filesystem::exists(out.toStdString()));
+  EXPECT_EQ(client->Trace(trace, "Save", {QString(), 0, 1}).text, "Unable to save trace, file name must be specified");
+
+  struct Refused {
+    const char* method;
+    QVariantList args;
+  };
+  const Refused refused[] = {
+      {"ApplyDisplayOptions", {out}}, {"Export", {out, 0, 1}},    {"ReportFileInfo", {out}},
+      {"ReportErrorSummary", {out}},  {"ReservedMethod", {0}},    {"GetPacket", {0}},
+      {"GetErrors", {0x0002}},
+  };
+  for (const Refused& r : refused) {
+    Answer a = client->Trace(trace, r.method, r.args);
+    EXPECT_EQ(a.error, "ZEDA.Error.H80040213") << r.method;
+    EXPECT_EQ(a.text, "This method shouldn't be called on multi-segmented traces") << r.method;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out.toStdString()));
 }
 
 TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {

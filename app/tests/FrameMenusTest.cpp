@@ -17,6 +17,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CButtonBlinker.h"
 #include "controls/ToolbarImages.h"
+#include "device/CUsbAnalyzerBoard.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
@@ -120,6 +121,38 @@ TEST_F(FrameMenusTest, CardBusRecordMenuHasManualTriggerAfterUploadAgain) {
   const std::vector<std::string> file = Texts(MenuNamed(frame->menuBar(), "&File"));
   EXPECT_EQ(std::count(file.begin(), file.end(), "Mer&ge Trace Files..."), 0);
   EXPECT_EQ(std::count(file.begin(), file.end(), "&Import..."), 0);  // the item after it
+}
+
+// The program of a card-bus product type: its device reports board kind 3
+// or 4.
+class CardBusApp : public apptest::TestAnalyzerApp {
+ public:
+  explicit CardBusApp(int productType) : productType(productType) {}
+  const int productType;
+
+ protected:
+  void SetUpEdition() override { SetUpProduct(productType); }
+};
+
+TEST_F(FrameMenusTest, CardBusStandardBarHasManualTriggerRightAfterStop) {
+  for (int productType : {3, 4, 2}) {
+    CardBusApp app(productType);
+    ASSERT_TRUE(app.InitInstance()) << productType;
+    CUsbMainFrame* frame = app.Frame();
+    const CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+    ASSERT_NE(board, nullptr);
+    auto* bar = frame->findChild<CommandToolBar*>(QString("ToolBar-%1").arg(CMainFrame::kStandardToolBarId));
+    ASSERT_NE(bar, nullptr);
+    const int stop = bar->CommandToIndex(kCmdRecordStop);
+    ASSERT_GE(stop, 0);
+    if (productType == 2) {
+      EXPECT_EQ(board->GetBoardKind(), 2);
+      EXPECT_FALSE(bar->HasButton(kCmdManualTrigger));
+      continue;
+    }
+    EXPECT_EQ(board->GetBoardKind(), productType);
+    EXPECT_EQ(bar->CommandToIndex(kCmdManualTrigger), stop + 1) << productType;
+  }
 }
 
 TEST_F(FrameMenusTest, LevelButtonsBlinkThroughTheBlinker) {

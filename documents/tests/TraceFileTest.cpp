@@ -824,4 +824,14 @@ TEST(HardwareDescription, TextsOfAChassisAndOfAnAnalyzerSet) {
   EXPECT_EQ(HardwareText(2, {1, 0, 0, 0, 0, 0, 0, 0}), "");
   EXPECT_EQ(HardwareText(2, {2, 0, 0, 0, 1, 0, 0, 0}), "");
   EXPECT_EQ(HardwareText(2, {1, 0, 0, 0, 1, 0, 0, 0, 5}), "");
+
+  // An empty analyzer set is stored as kind, version and count: 10 bytes.
+  testsupport::TestFolder folder;
+  {
+    platform::File file(folder / "empty.bin", platform::File::modeCreate | platform::File::modeReadWrite);
+    CHardwareDescription empty(2);
+    empty.Write(file);
+    EXPECT_EQ(file.GetLength(), 10u);
+    EXPECT_EQ(empty.GetInfoText(), "");
+  }
 }
