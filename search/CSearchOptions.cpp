@@ -253,10 +253,13 @@ std::uint32_t CSearchOptions::Combine(const ThingList& things, Ask ask) {
 std::uint32_t CSearchOptions::MatchPacketRecord(std::int32_t* outIndex, const SearchRecord& record,
                                                 const PacketDataField* packetView) {
   DecidingThing = nullptr;
-  PacketDataField obtained;
-  if (NeedsPacketView && packetView == nullptr && record.trace != nullptr &&
-      record.trace->GetPacketDataField(record, &obtained))
-    packetView = &obtained;
+  // The data field is asked of the trace only when a test reads it: a PID
+  // test that rejects the packet first leaves it unread.
+  PacketDataField pending;
+  if (NeedsPacketView && packetView == nullptr && record.trace != nullptr) {
+    pending.pendingRecord = &record;
+    packetView = &pending;
+  }
   const std::uint32_t verdict =
       Combine(packetThings_, [&](CSearchableThing* thing) { return thing->MatchPacket(record, packetView); });
   if (verdict != 0) {

@@ -51,16 +51,33 @@ CPacketSearchableThing::CPacketSearchableThing(std::int32_t id, CSearchMethod* m
   Method = method;
 }
 
+const PacketDataField* ResolvePacketDataField(const PacketDataField* field) {
+  if (field == nullptr) return nullptr;
+  if (const SearchRecord* record = field->pendingRecord) {
+    field->pendingRecord = nullptr;
+    PacketDataField obtained;
+    auto* target = const_cast<PacketDataField*>(field);
+    if (record->trace != nullptr && record->trace->GetPacketDataField(*record, &obtained)) {
+      target->data = obtained.data;
+      target->length = obtained.length;
+    } else {
+      field->missing = true;
+    }
+  }
+  return field->missing ? nullptr : field;
+}
+
 int DispatchPacketMethod(CSearchMethod* method, const SearchRecord& record, const PacketDataField* packetView) {
   if (method == nullptr) return 0;  // a packet thing without a method is not valid
   const std::uint32_t flags = method->GetFlags();
   if (flags & SearchFlags::kMatchesAlways) return 1;
-  if (flags & SearchFlags::kRecordTest) return method->MatchRecord(record, packetView);
+  if (flags & SearchFlags::kRecordTest) return method->MatchRecord(record, ResolvePacketDataField(packetView));
   if (flags & (SearchFlags::kMethodList | SearchFlags::kArrayTest | SearchFlags::kFixedOffset)) {
     if (record.payload == nullptr) return method->MatchData(nullptr, 0);
     return method->MatchData(record.payload, record.payloadLength);
   }
   if (flags & SearchFlags::kDataPattern) {
+    packetView = ResolvePacketDataField(packetView);
     if (packetView == nullptr || packetView->data == nullptr || packetView->length < 0) return method->MatchData(nullptr, 0);
     return method->MatchData(packetView->data, static_cast<std::uint32_t>(packetView->length));
   }

@@ -39,7 +39,15 @@ struct SearchRecord {
 struct PacketDataField {
   const std::uint8_t* data = nullptr;
   std::int32_t length = 0;  // as the handler computes it (negative for packets without data)
+  // Set while the field is still to be asked of this record's trace: the
+  // search asks for it only when a test reads it (ResolvePacketDataField).
+  mutable const SearchRecord* pendingRecord = nullptr;
+  mutable bool missing = false;  // the trace had no field for the record
 };
+
+// The field with its data: a pending field is asked of its record's trace
+// now (once); null when there is none.
+const PacketDataField* ResolvePacketDataField(const PacketDataField* field);
 
 // Services of the trace document and its item store. Every operation has a
 // neutral answer so that a document without a service (or a test) need not

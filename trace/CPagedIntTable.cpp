@@ -67,7 +67,7 @@ CPagedIntTable::Page& CPagedIntTable::CreatePage(std::uint32_t index) {
   return page;
 }
 
-void CPagedIntTable::Append(std::uint32_t value) {
+void CPagedIntTable::AppendToNewMemory(std::uint32_t value) {
   // Past the planned count the page index would wrap round onto earlier
   // pages; refuse instead of overwriting entries.
   if (pages_ == nullptr || count_ >= planned_) {
@@ -77,9 +77,17 @@ void CPagedIntTable::Append(std::uint32_t value) {
   Page& page = pages_[index].block != nullptr ? pages_[index] : CreatePage(index);
   const std::uint32_t slot = count_ & inPageMask_;
   if (slot >= page.used) {
-    // Newly committed bytes read as zero.
+    // Newly committed bytes read as zero. The entries that the committed
+    // memory holds beyond this one are taken with it, so the block is asked
+    // once per memory page rather than once per entry.
     LargeBlockAppend(page.block, std::int64_t{slot + 1 - page.used} * 4);
     page.used = slot + 1;
+    const std::size_t spare = page.block->committed - kLargeBlockHeaderSize - LargeBlockUsedBytes(page.block);
+    const std::uint32_t extra = static_cast<std::uint32_t>(std::min<std::size_t>(spare / 4, page.capacity - page.used));
+    if (extra > 0) {
+      LargeBlockAppend(page.block, std::int64_t{extra} * 4);
+      page.used += extra;
+    }
   }
   page.data[slot] = value;
   ++count_;

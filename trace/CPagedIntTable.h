@@ -33,7 +33,19 @@ class CPagedIntTable {
   void Plan(std::uint32_t plannedCount);
   // Adds one entry at the end. Throws CPagedTableOverflow past the planned
   // count.
-  void Append(std::uint32_t value);
+  void Append(std::uint32_t value) {
+    // An entry within the committed part of its page: stored at once.
+    if (count_ < planned_) {
+      Page& page = pages_[(count_ >> shift_) & pageIndexMask_];
+      const std::uint32_t slot = count_ & inPageMask_;
+      if (slot < page.used) {
+        page.data[slot] = value;
+        ++count_;
+        return;
+      }
+    }
+    AppendToNewMemory(value);
+  }
   // Makes the (released) table hold n entries, every byte set to fill (0 or
   // 0xFF in use). Throws CPagedTableOverflow when n exceeds the planned count.
   void Resize(std::uint32_t n, std::uint8_t fill);
@@ -63,6 +75,8 @@ class CPagedIntTable {
   };
 
   Page& CreatePage(std::uint32_t index);
+  // Append for an entry that needs a page, committed memory or refusal.
+  void AppendToNewMemory(std::uint32_t value);
   [[noreturn]] void Overflow(std::uint64_t wanted) const;
 
   // state

@@ -17,6 +17,12 @@ namespace {
 
 constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
 
+// Table B holds its links complemented, so kNoLink is stored as 0: a new
+// table needs no fill pass, and the pages of items that never get a link
+// are never touched.
+constexpr std::uint8_t kNoLinkEntry = 0;
+static_assert(static_cast<std::uint32_t>(~kNoLink) == 0);
+
 int PageShiftFromProfile() {
   // A damaged setting must not make pages of one entry or of gigabytes.
   const int shift = platform::Profile::User().GetInt("Misc", "GranBits", CPagedIntTable::kDefaultPageShift);
@@ -179,10 +185,11 @@ void CTraPool::SetBitOnAllLeaves(int bit) {
     if (lv->levelNumber.load(std::memory_order_relaxed) == -1 || !lv->leaf.load(std::memory_order_relaxed)) {
       continue;
     }
-    const std::uint32_t count = lv->unitStart.Count();
-    for (std::uint32_t i = 0; i < count; ++i) {
-      OrEntry(lv->unitStart, i, 1u << bit);
-    }
+    ForEachEntryRun(lv->unitStart, [bit](std::uint32_t* entries, std::uint32_t n) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        OrEntry(entries + i, 1u << bit);
+      }
+    });
   }
 }
 
@@ -191,10 +198,11 @@ void CTraPool::ClearBitOnAllLeaves(int bit) {
     if (lv->levelNumber.load(std::memory_order_relaxed) == -1 || !lv->leaf.load(std::memory_order_relaxed)) {
       continue;
     }
-    const std::uint32_t count = lv->unitStart.Count();
-    for (std::uint32_t i = 0; i < count; ++i) {
-      AndEntry(lv->unitStart, i, ~(1u << bit));
-    }
+    ForEachEntryRun(lv->unitStart, [bit](std::uint32_t* entries, std::uint32_t n) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        AndEntry(entries + i, ~(1u << bit));
+      }
+    });
   }
 }
 
@@ -204,7 +212,7 @@ void CTraPool::SetupLevel(int level, std::uint32_t count) {
     lv.unitStart.Plan(count);
     lv.unitStart.Resize(count, 0);
     lv.nextOrParent.Plan(count);
-    lv.nextOrParent.Resize(count, 0xFF);
+    lv.nextOrParent.Resize(count, kNoLinkEntry);
   }
   lv.leaf.store(true, std::memory_order_relaxed);
   lv.levelNumber.store(level, std::memory_order_release);
@@ -265,7 +273,7 @@ void CTraPool::InitLevelTables(int source, int level) {
     const std::uint32_t count = src.firstChild.Count();
     src.nextOrParent.Plan(count);
     if (count > 0) {
-      src.nextOrParent.Resize(count, 0xFF);
+      src.nextOrParent.Resize(count, kNoLinkEntry);
     }
   }
   L(level).sourceLevels.fetch_or(1u << source, std::memory_order_relaxed);
@@ -426,7 +434,7 @@ LinkWord CTraPool::LinkA(LevelItemId item) const {
 LinkWord CTraPool::LinkB(LevelItemId item) const {
   const CTraPoolLevel& lv = L(ItemLevel(item));
   const auto index = static_cast<std::uint32_t>(ItemIndex(item));
-  return index < lv.nextOrParent.Count() ? LoadEntry(lv.nextOrParent, index) : kNoLink;
+  return index < lv.nextOrParent.Count() ? ~LoadEntry(lv.nextOrParent, index) : kNoLink;
 }
 
 void CTraPool::StoreB(LevelItemId item, LinkWord link) {
@@ -435,7 +443,7 @@ void CTraPool::StoreB(LevelItemId item, LinkWord link) {
   if (index >= lv.nextOrParent.Count()) {
     throw std::logic_error("Record store: a child's level is not a source of its parent's level");
   }
-  StoreEntry(lv.nextOrParent, index, link);
+  StoreEntry(lv.nextOrParent, index, ~link);
 }
 
 LevelItemId CTraPool::GetFirstChild(LevelItemId item) const {

@@ -36,7 +36,7 @@ class CTraPoolLevel {
 
   CTraPool* store = nullptr;
   CPagedIntTable firstChild;     // table A: first-child link per item, kNoLink when none
-  CPagedIntTable nextOrParent;   // table B: next-sibling or parent link (bit 30) per item
+  CPagedIntTable nextOrParent;   // table B: next-sibling or parent link (bit 30) per item, complemented
   CPagedIntTable records;        // table C: offset of each item's record in the record memory
   LargeBlock* recordMemory = nullptr;
   std::atomic<std::uint32_t> sourceLevels{0};   // levels this level was built from

@@ -3,6 +3,7 @@
 // links a higher level, so they are read and written as relaxed atomics.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -29,6 +30,29 @@ inline void OrEntry(const CPagedIntTable& table, std::uint32_t index, std::uint3
 inline void AndEntry(const CPagedIntTable& table, std::uint32_t index, std::uint32_t bits) {
   std::atomic_ref<std::uint32_t> entry(*table.ElementAt(index));
   entry.store(entry.load(std::memory_order_relaxed) & bits, std::memory_order_relaxed);
+}
+
+// The same on an entry's address, for walks over a page's entries.
+inline void OrEntry(std::uint32_t* address, std::uint32_t bits) {
+  std::atomic_ref<std::uint32_t> entry(*address);
+  entry.store(entry.load(std::memory_order_relaxed) | bits, std::memory_order_relaxed);
+}
+
+inline void AndEntry(std::uint32_t* address, std::uint32_t bits) {
+  std::atomic_ref<std::uint32_t> entry(*address);
+  entry.store(entry.load(std::memory_order_relaxed) & bits, std::memory_order_relaxed);
+}
+
+// Calls f(entries, n) for each run of consecutive entries of the table (one
+// run per page), in index order: a walk over every entry without a page
+// lookup per entry.
+template <class F>
+void ForEachEntryRun(const CPagedIntTable& table, F f) {
+  const std::uint32_t count = table.Count();
+  const std::uint32_t pageSize = 1u << table.PageShift();
+  for (std::uint32_t first = 0; first < count; first += pageSize) {
+    f(table.ElementAt(first), std::min(pageSize, count - first));
+  }
 }
 
 }  // namespace trapool_detail

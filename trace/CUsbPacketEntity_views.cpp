@@ -2,6 +2,7 @@
 // bits as sent with stuff bits.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -52,7 +53,27 @@ std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payl
   // each 0 and each stuff bit. One table step per byte.
   std::uint32_t stuffBits = 0;
   unsigned ones = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
+  std::uint32_t i = 0;
+  // Eight bytes at a time as one 64-bit word in wire order (first bit
+  // highest): a word with no run of six 1s, counting the run carried into
+  // it, needs no stuff bit and leaves the run of its last bits. Any other
+  // word takes the table, byte by byte.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, payload + i, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    const std::uint64_t sixOnes = w & (w << 1) & (w << 2) & (w << 3) & (w << 4) & (w << 5);
+    if (sixOnes == 0 && ones + static_cast<unsigned>(std::countl_one(w)) < 6) {
+      ones = static_cast<unsigned>(std::countr_one(w));
+      continue;
+    }
+    for (std::uint32_t k = i; k < i + 8; ++k) {
+      const StuffStep step = kStuffSteps[ones][payload[k]];
+      stuffBits += step.stuffBits;
+      ones = step.runAfter;
+    }
+  }
+  for (; i < n; ++i) {
     const StuffStep step = kStuffSteps[ones][payload[i]];
     stuffBits += step.stuffBits;
     ones = step.runAfter;

@@ -206,3 +206,30 @@ TEST(UsbPacketSearch, SplitTokensAndPacketDataPattern) {
   options->OnMatchFound(MakeItemId(0, 5), -1, &trace, &view);
   EXPECT_EQ(view.span, std::make_tuple(MakeItemId(0, 5), 1, 2));
 }
+
+// The data field is asked of the trace only when a test reads it: PID
+// criteria that reject a packet first leave it unread, and a packet whose
+// field the trace cannot give fails the pattern as before.
+TEST(UsbPacketSearch, DataFieldAskedOnlyWhenAPatternReadsIt) {
+  struct CountingTrace : SynthSearchTrace {
+    using SynthSearchTrace::SynthSearchTrace;
+    bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) override {
+      ++asked;
+      return hasFields && SynthSearchTrace::GetPacketDataField(record, field);
+    }
+    int asked = 0;
+    bool hasFields = true;
+  } trace(kControlTraffic);
+  const std::uint8_t masks[] = {0xFF};
+  const std::uint8_t values[] = {ReverseByteBits(0x56)};
+  auto options = With(PidsThing({0xC3, 0xD2}));  // DATA0, DATA1
+  options->AddSearchableThing(
+      new CPacketSearchableThing(UsbCriterion::kPacketDataPattern, new CMMDataPatternBYTE(1, masks, values, nullptr)));
+  EXPECT_EQ(trace.Matches(*options), (Indexes{5}));
+  EXPECT_EQ(trace.asked, 3);  // the three data packets, once each
+
+  trace.asked = 0;
+  trace.hasFields = false;
+  EXPECT_EQ(trace.Matches(*options), (Indexes{}));
+  EXPECT_EQ(trace.asked, 3);
+}

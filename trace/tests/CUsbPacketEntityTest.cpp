@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "trace/UsbCrc.h"
@@ -232,6 +233,45 @@ TEST(UsbPacketEntity, StuffBitAfterSixOnes) {
   entity.SetRecord(ones.data(), static_cast<std::uint32_t>(ones.size()), kNoItem, true);
   EXPECT_EQ(entity.GetStuffedView(false)->BitCount(), 18u);
   EXPECT_EQ(entity.GetStuffedView(true)->BitCount(), 18u);
+}
+
+// The stuffed bit count of payloads with runs of 1s that start, end and
+// cross every place of the 8-byte steps the count takes, against a count
+// bit by bit.
+TEST(UsbPacketEntity, StuffedBitCountOfLongPayloads) {
+  auto reference = [](const Bytes& payload) {
+    std::uint32_t bits = 0;
+    int ones = 0;
+    for (std::uint8_t byte : payload) {
+      for (int b = 7; b >= 0; --b) {
+        ++bits;
+        ones = (byte >> b) & 1 ? ones + 1 : 0;
+        if (ones == 6) {
+          ++bits;
+          ones = 0;
+        }
+      }
+    }
+    return bits;
+  };
+  std::mt19937 rng(7);
+  CUsbPacketEntity entity(nullptr);
+  for (int length = 1; length <= 40; ++length) {
+    for (int shape = 0; shape < 40; ++shape) {
+      Bytes payload(static_cast<std::size_t>(length));
+      for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
+      // A run of 1s of 1-20 bits from a random bit on, or a payload mostly 1s.
+      const int from = static_cast<int>(rng() % (8 * length));
+      const int run = 1 + static_cast<int>(rng() % 20);
+      for (int bit = from; bit < from + run && bit < 8 * length; ++bit) payload[bit / 8] |= 0x80 >> (bit % 8);
+      if (shape % 10 == 9) {
+        for (auto& b : payload) b |= static_cast<std::uint8_t>(rng() | rng());
+      }
+      const Bytes record = Cat(Header(0x01, 0, 0, 0), payload);
+      entity.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
+      ASSERT_EQ(entity.GetStuffedView(false)->BitCount(), reference(payload)) << length << " " << shape;
+    }
+  }
 }
 
 TEST(UsbPacketEntity, HighSpeedRecordWithStoredEopBytes) {
