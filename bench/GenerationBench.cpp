@@ -47,7 +47,11 @@ void BM_DownloadImage(benchmark::State& state) {
   std::vector<std::uint8_t> image(bytes);
   for (std::size_t i = 0; i < bytes; ++i) image[i] = static_cast<std::uint8_t>(i * 131);
   for (auto _ : state) {
-    if (control.WriteImage(0, image, 0) != 0) state.SkipWithError("download failed");
+    // The control takes the image over; the copy for each run is not timed.
+    state.PauseTiming();
+    std::vector<std::uint8_t> copy = image;
+    state.ResumeTiming();
+    if (control.WriteImage(0, std::move(copy), 0) != 0) state.SkipWithError("download failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   std::filesystem::remove_all(folder);

@@ -78,7 +78,8 @@ option(ANALYZER_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(ANALYZER_UNITY_SKIP "")
 if(ANALYZER_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(ANALYZER_UNITY_BATCH_SIZE 16 CACHE STRING "Sources a unity batch holds")
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ANALYZER_UNITY_BATCH_SIZE})
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # Once every folder is read: let cmake/unity-clashes.py name the sources
   # whose file-local names or macros would clash with a neighbour's, and

@@ -23,6 +23,7 @@ struct MenuItem {
   bool grayed = false;
   bool checked = false;
   bool separator = false;
+  std::vector<MenuItem> popup{};  // a sub-menu under this item's text when not empty
 };
 
 class RecFileInfo : public platform::Serializable {

@@ -17,6 +17,24 @@ void AdviseLargePages(void* start, std::size_t bytes) {
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kLarge - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+// Buffers from this size on are mapped pages of their own, which grow by
+// moving page tables instead of copying the words.
+constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+
+void* GrowBuffer(void* old, std::size_t oldBytes, std::size_t newBytes, bool& mapped) {
+  if (mapped) {
+    void* grown = ::mremap(old, oldBytes, newBytes, MREMAP_MAYMOVE);
+    return grown == MAP_FAILED ? nullptr : grown;
+  }
+  if (newBytes < kMappedBytes) return std::realloc(old, newBytes);
+  void* fresh = ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (fresh == MAP_FAILED) return nullptr;
+  if (old != nullptr) std::memcpy(fresh, old, oldBytes);
+  std::free(old);
+  mapped = true;
+  return fresh;
+}
 }  // namespace
 
 void CGenBitStream::Init(int growth) {
@@ -32,7 +50,9 @@ void CGenBitStream::Init(int growth) {
 }
 
 void CGenBitStream::Free() {
-  std::free(words_);
+  if (mapped_) ::munmap(words_, sizeof(std::uint32_t) * static_cast<std::size_t>(capacity_));
+  else std::free(words_);
+  mapped_ = false;
   words_ = nullptr;
   capacity_ = 0;
 }
@@ -43,13 +63,18 @@ void CGenBitStream::AppendWord(std::uint32_t word) {
     const int wanted = capacity_ + step;
     void* grown = nullptr;
     if (capacityLimit == 0 || wanted <= capacityLimit)
-      grown = std::realloc(words_, sizeof(std::uint32_t) * static_cast<std::size_t>(wanted));
+      grown = GrowBuffer(words_, sizeof(std::uint32_t) * static_cast<std::size_t>(capacity_),
+                         sizeof(std::uint32_t) * static_cast<std::size_t>(wanted), mapped_);
     if (grown == nullptr) {
       outOfMemory = 1;  // the old words stay; this word is dropped
       return;
     }
     words_ = static_cast<std::uint32_t*>(grown);
-    AdviseLargePages(words_, static_cast<std::size_t>(wanted) * sizeof(std::uint32_t));
+    const std::size_t bytes = static_cast<std::size_t>(wanted) * sizeof(std::uint32_t);
+    // A mapping is advised whole: advice on a part of it would split it, and
+    // a split mapping cannot be remapped.
+    if (mapped_) ::madvise(words_, bytes, MADV_HUGEPAGE);
+    else AdviseLargePages(words_, bytes);
     capacity_ = wanted;
     ++allocations;
   }

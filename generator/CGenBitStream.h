@@ -53,9 +53,10 @@ class CGenBitStream {
  private:
   void CompleteSymbolWord(std::uint32_t flags, bool& first, bool last);
 
-  // Grown in place where the allocator can (large blocks are remapped,
-  // not copied).
+  // Small buffers come from the heap; large ones are page mappings that
+  // grow without copying (see GrowBuffer).
   std::uint32_t* words_ = nullptr;
+  bool mapped_ = false;  // words_ is a page mapping of capacity_ words
   int lastStart_ = -1;
   int capacity_ = 0;
   int growth_ = 0;

@@ -7,6 +7,7 @@
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
+#include "legacy/WalkProgress.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/VirtualMemory.h"
 #include "trace/UsbCrc.h"
@@ -40,6 +41,33 @@ class OpenTransfers {
 
  private:
   std::vector<std::vector<std::size_t>> lists_;
+};
+
+// The progress window of a save, load or transfer grouping: range 100,
+// Cancel disabled, stepped every hundredth of the items; Esc stops the
+// work after the current item. No window at or below the threshold.
+class ListProgress {
+ public:
+  ListProgress(std::size_t count, std::size_t threshold, const char* caption) {
+    if (count <= threshold) return;
+    window_ = MakeWalkProgress();
+    if (!window_) return;
+    every_ = std::max<std::size_t>(1, count / 100);
+    window_->Start(caption, false, 100, 1, 0);
+  }
+  ~ListProgress() {
+    if (window_) window_->Hide();
+  }
+  // After item i (0-based): true when the user asked to stop.
+  bool Stop(std::size_t i) {
+    if (!window_ || (i + 1) % every_ != 0) return false;
+    window_->StepIt();
+    return window_->Aborted();
+  }
+
+ private:
+  std::unique_ptr<WalkProgress> window_;
+  std::size_t every_ = 1;
 };
 
 }  // namespace
@@ -108,6 +136,238 @@ int CDecodedItem::DataLength() const {
   return -1;
 }
 
+// ---------------------------------------------------------------- rows
+
+CItemRef CItemRef::Of(const CDecodedItem& item, const CDecodedItem* top) {
+  CItemRef r;
+  r.kind = item.kind == 1 || item.kind == 2 ? item.kind : 0;
+  r.item = &item;
+  r.top = top;
+  if (r.kind == 0) r.packet = item.GetFirstPacket();
+  return r;
+}
+
+std::int64_t CItemRef::GetFirstPacket() const {
+  if (kind == 0) return packet;
+  return item ? item->GetFirstPacket() : -1;
+}
+
+const CDecodedItem* CDecodedItem::Transaction(std::size_t j) const {
+  if (kind != 2 || !list || !list->Lower() || j >= values.size()) return nullptr;
+  return list->Lower()->GetItem(values[j] & 0xFFFFFF);
+}
+
+std::int64_t CDecodedItem::GetFirstPacket() const {
+  if (kind == 1) return GetSubItem(0);
+  const CDecodedItem* t = Transaction(0);
+  return t ? t->GetFirstPacket() : -1;
+}
+
+bool CDecodedItem::HoldsPacket(std::int64_t packet) const {
+  if (kind == 1) {
+    for (std::uint32_t v : values)
+      if ((v & 0xFFFFFF) == packet) return true;
+    return false;
+  }
+  for (std::size_t j = 0; j < values.size(); ++j)
+    if (const CDecodedItem* t = Transaction(j); t && t->HoldsPacket(packet)) return true;
+  return false;
+}
+
+int CDecodedItem::SavedNumber() const {
+  if (!list) return index;
+  const std::vector<std::int32_t>& remap = list->Remap();
+  for (std::size_t p = static_cast<std::size_t>(std::max(index, 0)); p < remap.size(); ++p)
+    if (remap[p] == index) return static_cast<int>(p);
+  return index;
+}
+
+bool CDecodedItem::IsCollapsed(const std::uint8_t* marks) const {
+  if (!marks) return false;
+  const std::int64_t first = GetFirstPacket();
+  if (first < 0) return false;
+  return (marks[first] & (kind == 1 ? vf::kCollapsedTransaction : vf::kCollapsedTransfer)) != 0;
+}
+
+void CDecodedItem::ToggleCollapsed(std::uint8_t* marks, std::size_t markCount) const {
+  if (!marks) return;
+  const std::uint8_t bit = kind == 1 ? vf::kCollapsedTransaction : vf::kCollapsedTransfer;
+  const bool collapse = !IsCollapsed(marks);
+  auto write = [&](std::uint32_t packet) {
+    if (packet >= markCount) return;
+    std::uint8_t& m = marks[packet];
+    m = static_cast<std::uint8_t>(collapse ? m | bit : m & ~bit);
+    m = static_cast<std::uint8_t>((m & (vf::kCollapsedTransfer | vf::kCollapsedTransaction)) ? m | vf::kHidden
+                                                                                           : m & ~vf::kHidden);
+  };
+  if (kind == 1) {
+    for (std::uint32_t v : values) write(v & 0xFFFFFF);
+    return;
+  }
+  for (std::size_t j = 0; j < values.size(); ++j)
+    if (const CDecodedItem* t = Transaction(j))
+      for (std::uint32_t v : t->values) write(v & 0xFFFFFF);
+}
+
+int CDecodedItem::CountRows(const std::uint8_t* marks) const {
+  if (IsCollapsed(marks)) return 1;
+  if (kind == 1) return 1 + static_cast<int>(values.size());
+  int rows = 1;
+  for (std::size_t j = 0; j < values.size(); ++j)
+    if (const CDecodedItem* t = Transaction(j)) rows += t->CountRows(marks);
+  return rows;
+}
+
+// A transfer's transactions stand in ascending order of index and of first
+// packet, so the one a row belongs to is found by bisection.
+std::size_t CDecodedItem::FindTransaction(const CItemRef& pos, const std::uint8_t* marks) const {
+  const std::size_t n = values.size();
+  if (pos.kind == 1 && pos.item) {
+    const std::uint32_t wanted = static_cast<std::uint32_t>(pos.item->index);
+    const auto at = std::lower_bound(values.begin(), values.end(), wanted,
+                                     [](std::uint32_t v, std::uint32_t w) { return (v & 0xFFFFFF) < w; });
+    const std::size_t j = static_cast<std::size_t>(at - values.begin());
+    return j < n && Transaction(j) == pos.item ? j : n;
+  }
+  if (pos.kind != 0) return n;
+  std::size_t low = 0, high = n;  // the first transaction starting after the packet
+  while (low < high) {
+    const std::size_t mid = (low + high) / 2;
+    const CDecodedItem* t = Transaction(mid);
+    if (t && t->GetFirstPacket() <= pos.packet) low = mid + 1;
+    else high = mid;
+  }
+  if (low == 0) return n;
+  const CDecodedItem* t = Transaction(low - 1);
+  if (!t || t->IsCollapsed(marks) || !t->HoldsPacket(pos.packet)) return n;
+  return low - 1;
+}
+
+bool CDecodedItem::NextRow(CItemRef& pos, const std::uint8_t* marks) const {
+  if (kind == 1) {
+    if (pos.kind == 1 && pos.item == this) {
+      if (IsCollapsed(marks) || values.empty()) return false;
+      pos = CItemRef::Packet(values[0] & 0xFFFFFF, pos.top);
+      return true;
+    }
+    if (pos.kind != 0) return false;
+    for (std::size_t k = 0; k + 1 < values.size(); ++k) {
+      if ((values[k] & 0xFFFFFF) == pos.packet) {
+        pos = CItemRef::Packet(values[k + 1] & 0xFFFFFF, pos.top);
+        return true;
+      }
+    }
+    return false;
+  }
+  const CDecodedItem* top = pos.top;
+  auto transactionRow = [&](std::size_t j) {
+    const CDecodedItem* t = Transaction(j);
+    if (!t) return false;
+    pos = CItemRef::Of(*t, top);
+    return true;
+  };
+  if (pos.kind == 2) return pos.item == this && !IsCollapsed(marks) && transactionRow(0);
+  const std::size_t j = FindTransaction(pos, marks);
+  const CDecodedItem* t = Transaction(j);
+  if (!t) return false;
+  if (pos.kind == 1) {
+    if (!t->IsCollapsed(marks) && !t->values.empty()) {
+      pos = CItemRef::Packet(t->values[0] & 0xFFFFFF, top);
+      return true;
+    }
+    return transactionRow(j + 1);
+  }
+  for (std::size_t k = 0; k < t->values.size(); ++k) {
+    if ((t->values[k] & 0xFFFFFF) != pos.packet) continue;
+    if (k + 1 < t->values.size()) {
+      pos = CItemRef::Packet(t->values[k + 1] & 0xFFFFFF, top);
+      return true;
+    }
+    return transactionRow(j + 1);
+  }
+  return false;
+}
+
+bool CDecodedItem::PrevRow(CItemRef& pos, const std::uint8_t* marks) const {
+  if (kind == 1) {
+    if (pos.kind != 0 || IsCollapsed(marks)) return false;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if ((values[k] & 0xFFFFFF) != pos.packet) continue;
+      pos = k > 0 ? CItemRef::Packet(values[k - 1] & 0xFFFFFF, pos.top) : CItemRef::Of(*this, pos.top);
+      return true;
+    }
+    return false;
+  }
+  if (pos.kind == 2) return false;
+  const CDecodedItem* top = pos.top;
+  const std::size_t j = FindTransaction(pos, marks);
+  const CDecodedItem* t = Transaction(j);
+  if (!t) return false;
+  if (pos.kind == 1) {
+    const CDecodedItem* before = j > 0 ? Transaction(j - 1) : nullptr;
+    if (before) before->LastRowUnder(pos, top, marks);
+    else pos = CItemRef::Of(*this, top);
+    return true;
+  }
+  for (std::size_t k = 0; k < t->values.size(); ++k) {
+    if ((t->values[k] & 0xFFFFFF) != pos.packet) continue;
+    pos = k > 0 ? CItemRef::Packet(t->values[k - 1] & 0xFFFFFF, top) : CItemRef::Of(*t, top);
+    return true;
+  }
+  return false;
+}
+
+void CDecodedItem::LastRowUnder(CItemRef& pos, const CDecodedItem* top, const std::uint8_t* marks) const {
+  pos = CItemRef::Of(*this, top);
+  if (IsCollapsed(marks) || values.empty()) return;
+  if (kind == 1) {
+    pos = CItemRef::Packet(values.back() & 0xFFFFFF, top);
+    return;
+  }
+  for (std::size_t j = values.size(); j-- > 0;) {
+    if (const CDecodedItem* t = Transaction(j)) {
+      t->LastRowUnder(pos, top, marks);
+      return;
+    }
+  }
+}
+
+void CDecodedItem::LastRow(CItemRef& pos, const std::uint8_t* marks) const { LastRowUnder(pos, this, marks); }
+
+CItemRef CDecodedItem::RowAt(int n, const std::uint8_t* marks) const {
+  CItemRef pos = ItemPosition();
+  const int rows = CountRows(marks);
+  for (int i = 0; i < n && i < rows; ++i)
+    if (!NextRow(pos, marks)) break;
+  return pos;
+}
+
+int CDecodedItem::RowIndexOf(const CItemRef& row, const std::uint8_t* marks) const {
+  CItemRef pos = ItemPosition();
+  const int rows = CountRows(marks);
+  for (int i = 0; i < rows; ++i) {
+    if (pos == row) return i;
+    if (!NextRow(pos, marks)) break;
+  }
+  return rows;
+}
+
+bool CDecodedItem::HasRow(const CItemRef& row, const std::uint8_t* marks) const {
+  return RowIndexOf(row, marks) < CountRows(marks);
+}
+
+bool CDecodedItemList::FindItemContainingPacket(CItemRef& position) const {
+  for (const CDecodedItemList* l = this; l; l = l->lower_) {
+    for (const CDecodedItem* item : l->items_) {
+      if (item->HoldsPacket(position.packet)) {
+        position.top = item;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 CDecodedItemList::CDecodedItemList(CScrutanelDoc& doc, CDecodedItemList* lower, std::uint32_t arenaPages)
     : doc_(doc), lower_(lower), arena_(arenaPages) {}
 
@@ -126,6 +386,7 @@ CDecodedItem* CDecodedItemList::NewItem(int kind) {
   if (!memory) return nullptr;
   CDecodedItem* item = new (memory) CDecodedItem;
   item->kind = kind;
+  item->list = this;
   return item;
 }
 
@@ -483,7 +744,9 @@ int CDecodedItemList::Decode(int kind) {
   // transfers that can take it, in the order they were opened, so the cost
   // does not grow with the number of open transfers of other endpoints.
   OpenTransfers open;
+  ListProgress progress(lower_->Count(), 50000, "Decoding transfers");
   for (std::size_t k = 0; k < lower_->Count(); ++k) {
+    if (k > 0 && progress.Stop(k - 1)) break;
     const CDecodedItem& t = lower_->Item(k);
     const bool endpointZero = (t.endpoint & 0x0F) == 0;
     const bool starts = endpointZero ? t.TokenKind() == 1 : (t.endpoint & 0x10) != 0;
@@ -600,6 +863,9 @@ int CDecodedItemList::Save(platform::File& file, std::uint64_t offset) {
     }
   }
   std::uint32_t total = 0;
+  std::size_t written = 0;
+  ListProgress progress(items_.size(), kind_ == 1 ? 50000 : 100,
+                        kind_ == 1 ? "Saving transactions..." : "Saving transfers...");
   for (const CDecodedItem* itemPointer : items_) {
     const CDecodedItem& item = *itemPointer;
     const std::uint32_t n = static_cast<std::uint32_t>(item.values.size());
@@ -626,13 +892,15 @@ int CDecodedItemList::Save(platform::File& file, std::uint64_t offset) {
       }
     }
     total += n;
+    // Esc ends the block after this item; the header counts what was written.
+    if (progress.Stop(written++)) break;
   }
   std::uint8_t header[40] = {};
   std::memcpy(header, kBlockMagic, 12);
   header[12] = 2;
   header[13] = static_cast<std::uint8_t>(kind_);
   header[14] = kHeaderWords;
-  const std::uint32_t count = static_cast<std::uint32_t>(items_.size());
+  const std::uint32_t count = static_cast<std::uint32_t>(written);
   const std::uint32_t size = static_cast<std::uint32_t>(words.size());
   std::memcpy(header + 16, &count, 4);
   std::memcpy(header + 20, &size, 4);
@@ -681,7 +949,10 @@ bool CDecodedItemList::Load(platform::File& file, std::uint64_t offset, bool kee
     return false;
   };
   std::size_t at = 0;
+  // Esc stops the loading: the saved positions not read stay dropped.
+  ListProgress progress(count, 50000, kind == 1 ? "Loading transactions..." : "Loading transfers...");
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (i > 0 && progress.Stop(i - 1)) break;
     if (at >= words.size()) return damaged();
     const std::size_t head = at;
     const std::uint32_t w0 = words[at];

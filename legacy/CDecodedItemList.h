@@ -16,12 +16,34 @@ namespace legacy {
 
 class CScrutanelDoc;
 
+class CDecodedItemList;
+struct CDecodedItem;
+
+// The position of a row in a trace: a packet row (kind 0), or the row of a
+// transaction (1) or transfer (2); top is the decoded item whose rows are
+// being walked (null outside one).
+struct CItemRef {
+  int kind = 0;
+  std::int64_t packet = -1;            // kind 0
+  const CDecodedItem* item = nullptr;  // kinds 1 and 2
+  const CDecodedItem* top = nullptr;
+
+  static CItemRef Packet(std::int64_t number, const CDecodedItem* top) { return {0, number, nullptr, top}; }
+  static CItemRef Of(const CDecodedItem& item, const CDecodedItem* top);
+  // The item's first packet (kinds 1 and 2), the packet itself (kind 0).
+  std::int64_t GetFirstPacket() const;
+  bool operator==(const CItemRef& o) const {
+    return kind == o.kind && top == o.top && (kind == 0 ? packet == o.packet : item == o.item);
+  }
+};
+
 // One transaction (kind 1) or transfer (kind 2). Sub-item values: bits
 // 0-23 a packet number (transaction) or a transaction index (transfer),
 // bits 24-31 flags.
 struct CDecodedItem {
   int kind = 1;
   int index = 0;
+  const CDecodedItemList* list = nullptr;  // the owning list
   std::uint8_t address = 255;
   std::uint8_t endpoint = 255;  // transactions: number, phase or boundary marks, type
   std::uint8_t flags = 0;
@@ -38,6 +60,44 @@ struct CDecodedItem {
   // A handshake was taken and it was an ACK (flags bits 4-6 exactly 001).
   bool HasAck() const { return (flags & 0x70) == 0x10; }
   bool IsDeviceToHost() const { return kind == 2 ? (type & 0x80) != 0 : TokenKind() == 2; }
+
+  // Bits 0-23 of value i; -1 when there is none.
+  std::int64_t GetSubItem(std::size_t i) const { return i < values.size() ? values[i] & 0xFFFFFF : -1; }
+  std::int64_t GetFirstPacket() const;
+  // A transaction: one of its values is the packet; a transfer: one of its
+  // transactions holds it.
+  bool HoldsPacket(std::int64_t packet) const;
+  // The item's number in the block it was loaded from (its index when the
+  // list was decoded).
+  int SavedNumber() const;
+
+  // Rows of the item under the view marks (one byte per packet; null: all
+  // expanded): its own row and, unless collapsed, a transaction's packets or
+  // a transfer's transactions each followed by its own rows.
+  bool IsCollapsed(const std::uint8_t* marks) const;
+  // Collapses an expanded item or expands a collapsed one (a transfer with
+  // its transactions); the hidden bit follows the collapse bits.
+  void ToggleCollapsed(std::uint8_t* marks, std::size_t markCount) const;
+  int CountRows(const std::uint8_t* marks) const;
+  CItemRef ItemPosition() const { return CItemRef::Of(*this, this); }
+  // Steps pos to the next (previous) row of this item; false at the last
+  // (first) row.
+  bool NextRow(CItemRef& pos, const std::uint8_t* marks) const;
+  bool PrevRow(CItemRef& pos, const std::uint8_t* marks) const;
+  void LastRow(CItemRef& pos, const std::uint8_t* marks) const;
+  CItemRef RowAt(int n, const std::uint8_t* marks) const;
+  // Rows from the item's own to the one given; CountRows when not met.
+  int RowIndexOf(const CItemRef& row, const std::uint8_t* marks) const;
+  bool HasRow(const CItemRef& row, const std::uint8_t* marks) const;
+
+ private:
+  // A transfer's transaction j (null when out of range).
+  const CDecodedItem* Transaction(std::size_t j) const;
+  // The position in this transfer of the transaction of a row (a
+  // transaction row, or a packet row of an expanded transaction); the
+  // value count when there is none.
+  std::size_t FindTransaction(const CItemRef& pos, const std::uint8_t* marks) const;
+  void LastRowUnder(CItemRef& pos, const CDecodedItem* top, const std::uint8_t* marks) const;
 };
 
 // What the grouping needs of the endpoint decoding definition of a
@@ -108,6 +168,10 @@ class CDecodedItemList {
   std::int64_t IndexByFirstPacket(std::int64_t packet) const;
   // Saved position to loaded index (-1 dropped); empty unless loaded.
   const std::vector<std::int32_t>& Remap() const { return remap_; }
+  const CDecodedItemList* Lower() const { return lower_; }
+  // Makes position's top the first item of this list, or of a lower one,
+  // that holds the packet of position; false when none does.
+  bool FindItemContainingPacket(CItemRef& position) const;
   // Set when the arena filled up and the last Decode or Load stopped early.
   bool Truncated() const { return truncated_; }
 

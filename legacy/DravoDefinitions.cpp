@@ -5,6 +5,7 @@
 
 #include "decoding/DefinitionText.h"
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/WalkProgress.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 
@@ -118,11 +119,18 @@ void CDravoDefinitions::UnloadDefinitionFiles() {
 
 void CDravoDefinitions::LoadDefinitionFiles() {
   UnloadDefinitionFiles();
+  // Three steps: the standard group, the request groups, the descriptors.
+  std::unique_ptr<WalkProgress> progress = MakeWalkProgress();
+  if (progress) progress->Start("Reading Request/Descriptor definition files...", false, 3, 1, 0);
+  auto step = [&progress] {
+    if (progress) progress->StepIt();
+  };
   // The standard group comes first, loaded or not (an unloaded group is
   // never used).
   const std::string standard = Resolve("standard.req");
   groups_.push_back(ReadRequestGroup(standard, kCmdDecodeStandardRequest));
   groupFiles_.emplace_back(standard, StampOf(standard));
+  step();
   requestsList_ = Resolve("requests.lst");
   bool opened = false;
   std::vector<std::string> lines = ReadListFile(requestsList_, &opened);
@@ -137,6 +145,7 @@ void CDravoDefinitions::LoadDefinitionFiles() {
     groupFiles_.emplace_back(path, StampOf(path));
     ++command;
   }
+  step();
   descriptorsList_ = Resolve("descriptors.lst");
   bool descriptors = false;
   std::vector<std::string> files = ReadListFile(descriptorsList_, &descriptors);
@@ -145,8 +154,10 @@ void CDravoDefinitions::LoadDefinitionFiles() {
     GlobalDescriptorList().clear();
     for (const std::string& file : files) LoadDescriptorFile(Resolve(file));
   }
+  step();
   requestsStamp_ = opened ? StampOf(requestsList_) : std::nullopt;
   descriptorsStamp_ = descriptors ? StampOf(descriptorsList_) : std::nullopt;
+  if (progress) progress->Hide();
 }
 
 const std::vector<std::unique_ptr<CRequestGroup>>& CDravoDefinitions::Groups() {

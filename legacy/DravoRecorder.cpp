@@ -952,6 +952,7 @@ void DravoRecorder::FinishUpload() {
     u.lengthTablePos = static_cast<std::uint32_t>(u.file.GetPosition());
     u.file.Write(u.lengthTable.data(), static_cast<std::uint32_t>(u.packetCount) * 2);
     const auto a = static_cast<std::uint32_t>(u.file.GetPosition());
+    if (keptAssociations) u.associations.ApplyDecoders(*keptAssociations);
     u.associations.WriteTo(u.file);
     const auto e = static_cast<std::uint32_t>(u.file.GetPosition());
     u.file.Seek(u.bitmapAreaPos + 4, platform::File::begin);

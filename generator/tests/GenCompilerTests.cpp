@@ -98,6 +98,22 @@ TEST(GenBitStream, GrowthFailureSetsOutOfMemory) {
   EXPECT_EQ(s.outOfMemory, 1);
 }
 
+TEST(GenBitStream, LargeStreamsGrowAndKeepTheirWords) {
+  // From about 1 MB on the words live in a mapping that grows by remapping.
+  CGenBitStream s;
+  s.Init(300000);
+  const int count = 1000000;
+  for (int i = 0; i < count; ++i) s.AppendWord(static_cast<std::uint32_t>(i) * 2654435761u & 0x7FFFFFFFu);
+  ASSERT_EQ(s.Count(), count);
+  EXPECT_EQ(s.outOfMemory, 0);
+  EXPECT_EQ(s.allocations, 4);
+  bool same = true;
+  for (int i = 0; i < count; ++i) same = same && s.Words()[i] == (static_cast<std::uint32_t>(i) * 2654435761u & 0x7FFFFFFFu);
+  EXPECT_TRUE(same);
+  s.Init(16);  // frees the mapping
+  EXPECT_EQ(s.Capacity(), 0);
+}
+
 TEST(GenPacketBits, SyncStuffingNrziAndEop) {
   CGenCompiler c("unused.utg", true, 1, false, false, 0);
   c.SetSpeedForTest(1);

@@ -119,6 +119,11 @@ class CGenLexer : public QsciLexerCustom {
     }
   }
 
+  // Whether the parser sets the outline, and a one-time pass over the whole
+  // text however long it is.
+  bool autoOutline_ = true;
+  bool wholeText_ = false;
+
   int StyleOfWord(const std::string& word) const {
     const std::string lower = Lower(word);
     if (lower.empty() || lower[0] < 'a' || lower[0] > 'z') return kDefault;
@@ -156,8 +161,11 @@ class CGenLexer : public QsciLexerCustom {
         ++i;
       }
     }
-    // A re-parse over a long span leaves the outline as it is.
-    if (end - start > gen::kGenOutlineMaxSpan) return;
+    // Without automatic outlining the blocks are the user's own; a re-parse
+    // over a long span leaves the outline as it is (unless the whole text
+    // is outlined on request).
+    if (!autoOutline_) return;
+    if (end - start > gen::kGenOutlineMaxSpan && !wholeText_) return;
     const int base = QsciScintilla::SC_FOLDLEVELBASE;
     bool open = false;
     if (firstLine > 0) {
@@ -254,6 +262,10 @@ CGenCodeEditCtrl::CGenCodeEditCtrl(QWidget* parent) : QsciScintilla(parent) {
   markerDefine(SquareImage(FromColorRef(0x00FFFF), cell), kMarkSquareYellow);
   markerDefine(SquareImage(FromColorRef(0x008000), cell), kMarkSquareGreen);
   markerDefine(Bookmark, kMarkBookmark);
+  // The user's own outline blocks are kept by markers that move with the
+  // text; they draw nothing.
+  markerDefine(Invisible, kMarkBlockStart);
+  markerDefine(Invisible, kMarkBlockEnd);
   setMarkerBackgroundColor(QColor(0x40, 0x80, 0xFF), kMarkBookmark);
   // Hover help.
   SendScintilla(SCI_SETMOUSEDWELLTIME, 500);
@@ -359,6 +371,139 @@ void CGenCodeEditCtrl::ToggleAllOutlining() {
   if (outlining_) foldAll(false);
 }
 
+bool CGenCodeEditCtrl::IsAutoOutlining() const { return lexer_->autoOutline_; }
+
+void CGenCodeEditCtrl::OutlineWholeText() {
+  lexer_->wholeText_ = true;
+  SendScintilla(SCI_COLOURISE, 0, -1);
+  lexer_->wholeText_ = false;
+}
+
+void CGenCodeEditCtrl::SetAutoOutlining(bool on) {
+  if (on == lexer_->autoOutline_) return;
+  if (on) {
+    markerDeleteAll(kMarkBlockStart);
+    markerDeleteAll(kMarkBlockEnd);
+    lexer_->autoOutline_ = true;
+    OutlineWholeText();
+    return;
+  }
+  // The parser's blocks stay as the user's own, to be removed or added to.
+  lexer_->autoOutline_ = false;
+  for (int line = 0; line < lines(); ++line) {
+    if (!IsFoldHeader(line)) continue;
+    const long last = SendScintilla(SCI_GETLASTCHILD, line, -1);
+    markerAdd(line, kMarkBlockStart);
+    markerAdd(static_cast<int>(std::max<long>(last, line)), kMarkBlockEnd);
+  }
+  ApplyUserOutline();
+}
+
+void CGenCodeEditCtrl::CollapseAllBlocks() {
+  SetAutoOutlining(true);
+  OutlineWholeText();
+  SendScintilla(SCI_FOLDALL, SC_FOLDACTION_CONTRACT);
+}
+
+void CGenCodeEditCtrl::RemoveAllBlocks() {
+  clearFolds();
+  markerDeleteAll(kMarkBlockStart);
+  markerDeleteAll(kMarkBlockEnd);
+  lexer_->autoOutline_ = false;
+  ApplyUserOutline();
+}
+
+std::vector<std::pair<int, int>> CGenCodeEditCtrl::UserBlocks() const {
+  std::vector<std::pair<int, int>> blocks;
+  int line = markerFindNext(0, 1u << kMarkBlockStart);
+  while (line >= 0) {
+    int end = markerFindNext(line, 1u << kMarkBlockEnd);
+    if (end < 0) end = line;
+    blocks.emplace_back(line, end);
+    line = markerFindNext(std::max(line, end) + 1, 1u << kMarkBlockStart);
+  }
+  return blocks;
+}
+
+void CGenCodeEditCtrl::ApplyUserOutline() {
+  if (lexer_->autoOutline_) return;
+  const int count = lines();
+  std::vector<int> levels(static_cast<std::size_t>(count), SC_FOLDLEVELBASE);
+  for (const auto& [first, last] : UserBlocks()) {
+    if (first >= count) continue;
+    if (last > first) levels[static_cast<std::size_t>(first)] |= SC_FOLDLEVELHEADERFLAG;
+    for (int l = first + 1; l <= last && l < count; ++l) levels[static_cast<std::size_t>(l)] = SC_FOLDLEVELBASE + 1;
+  }
+  for (int l = 0; l < count; ++l) {
+    if (SendScintilla(SCI_GETFOLDLEVEL, l) == levels[static_cast<std::size_t>(l)]) continue;
+    // A line that stops being a block's first line shows its lines again.
+    if (IsFoldHeader(l) && !SendScintilla(SCI_GETFOLDEXPANDED, l)) SendScintilla(SCI_FOLDLINE, l, SC_FOLDACTION_EXPAND);
+    SendScintilla(SCI_SETFOLDLEVEL, l, levels[static_cast<std::size_t>(l)]);
+  }
+}
+
+void CGenCodeEditCtrl::SelectedLines(int& first, int& last) const {
+  int indexFrom = 0, indexTo = 0;
+  getSelection(&first, &indexFrom, &last, &indexTo);
+  if (first < 0) {
+    int index = 0;
+    getCursorPosition(&first, &index);
+    last = first;
+    return;
+  }
+  // A selection that ends at the start of a line does not take that line.
+  if (indexTo == 0 && last > first) --last;
+}
+
+bool CGenCodeEditCtrl::HideSelection() {
+  if (!outlining_ || lexer_->autoOutline_ || !hasSelectedText()) return false;
+  int first = 0, last = 0;
+  SelectedLines(first, last);
+  // Blocks are not nested: those the selection touches give way.
+  RemoveBlocks(first, last);
+  markerAdd(first, kMarkBlockStart);
+  markerAdd(last, kMarkBlockEnd);
+  ApplyUserOutline();
+  if (last > first) SendScintilla(SCI_FOLDLINE, first, SC_FOLDACTION_CONTRACT);
+  return true;
+}
+
+void CGenCodeEditCtrl::RemoveBlocks(int first, int last) {
+  for (const auto& [from, to] : UserBlocks()) {
+    if (to < first || from > last) continue;
+    if (IsFoldHeader(from) && !SendScintilla(SCI_GETFOLDEXPANDED, from))
+      SendScintilla(SCI_FOLDLINE, from, SC_FOLDACTION_EXPAND);
+    markerDelete(from, kMarkBlockStart);
+    markerDelete(to, kMarkBlockEnd);
+  }
+}
+
+void CGenCodeEditCtrl::StopHidingCurrent() {
+  if (!outlining_ || lexer_->autoOutline_) return;
+  int first = 0, last = 0;
+  SelectedLines(first, last);
+  RemoveBlocks(first, last);
+  ApplyUserOutline();
+}
+
+void CGenCodeEditCtrl::ToggleCurrentBlock() {
+  if (!outlining_) return;
+  int first = 0, last = 0;
+  SelectedLines(first, last);
+  bool toggled = false;
+  if (hasSelectedText()) {
+    for (int l = first; l <= last; ++l) {
+      if (!IsFoldHeader(l)) continue;
+      SendScintilla(SCI_FOLDLINE, l, SC_FOLDACTION_TOGGLE);
+      toggled = true;
+    }
+  }
+  if (toggled) return;
+  // The block at the caret: its first line, or the block the line lies in.
+  const long header = IsFoldHeader(first) ? first : SendScintilla(SCI_GETFOLDPARENT, first);
+  if (header >= 0) SendScintilla(SCI_FOLDLINE, header, SC_FOLDACTION_TOGGLE);
+}
+
 bool CGenCodeEditCtrl::IsFoldHeader(int line) const {
   return (SendScintilla(SCI_GETFOLDLEVEL, line) & SC_FOLDLEVELHEADERFLAG) != 0;
 }
@@ -462,8 +607,11 @@ void CGenCodeEditCtrl::LoadText(const QByteArray& text) {
   redoLog_.clear();
 }
 
-void CGenCodeEditCtrl::OnModified(int, int type, const char*, int, int, int, int, int, int, int) {
+void CGenCodeEditCtrl::OnModified(int, int type, const char*, int, int linesAdded, int, int, int, int, int) {
   if ((type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)) == 0) return;
+  // The user's blocks follow their marked lines once the edit is done.
+  if (linesAdded != 0 && !lexer_->autoOutline_)
+    QMetaObject::invokeMethod(this, [this] { ApplyUserOutline(); }, Qt::QueuedConnection);
   if ((type & SC_PERFORMED_USER) && (type & SC_STARTACTION)) {
     undoLog_.push_back(pendingAction_);
     redoLog_.clear();
@@ -482,21 +630,31 @@ void CGenCodeEditCtrl::OnModified(int, int type, const char*, int, int, int, int
 
 // ---- keys and mouse ----------------------------------------------------------------
 
+namespace {
+
+// The key of the frames around the editor, up to its window (the editor
+// frame's accelerators); null when none has it.
+QAction* FrameKeyAction(const QWidget* editor, const QKeySequence& pressed) {
+  for (QWidget* w = editor->parentWidget(); w != nullptr; w = w->parentWidget()) {
+    for (QAction* a : w->actions())
+      if (a->isEnabled() && a->shortcutContext() == Qt::WidgetWithChildrenShortcut && a->shortcuts().contains(pressed))
+        return a;
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool CGenCodeEditCtrl::event(QEvent* e) {
-  // Shift combinations belong to the editor, not to the accelerators of the
-  // frames around it.
   if (e->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(e);
-    if (key->modifiers() & Qt::ShiftModifier) {
-      // The editor frame's own keys (Shift+F2, Shift+F3, Shift+F6...) still
-      // reach the frame.
-      const QKeySequence pressed(key->keyCombination());
-      for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        for (QAction* a : w->actions())
-          if (a->isEnabled() && a->shortcutContext() == Qt::WidgetWithChildrenShortcut && a->shortcuts().contains(pressed))
-            return QsciScintilla::event(e);
-        if (w->isWindow()) break;
-      }
+    // The editor frame's keys come before those of the main window (which
+    // binds some of the same keys, Ctrl+S or Ctrl+P): the key press runs
+    // them (keyPressEvent). Shift combinations belong to the editor, not
+    // to the accelerators of the frames around it.
+    if (FrameKeyAction(this, QKeySequence(key->keyCombination())) != nullptr ||
+        (key->modifiers() & Qt::ShiftModifier)) {
       e->accept();
       return true;
     }
@@ -511,6 +669,11 @@ void CGenCodeEditCtrl::Refuse() {
 }
 
 void CGenCodeEditCtrl::keyPressEvent(QKeyEvent* e) {
+  if (QAction* own = FrameKeyAction(this, QKeySequence(e->keyCombination()))) {
+    own->trigger();
+    e->accept();
+    return;
+  }
   const int key = e->key();
   const Qt::KeyboardModifiers mods = e->modifiers();
   const bool ctrl = (mods & Qt::ControlModifier) != 0;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QColor;
@@ -33,6 +34,8 @@ class CGenCodeEditCtrl : public QsciScintilla {
     kMarkSquareYellow = 3,
     kMarkSquareGreen = 4,
     kMarkBookmark = 5,
+    kMarkBlockStart = 6,     // first and last line of a block of the user's
+    kMarkBlockEnd = 7,       // own (not drawn)
   };
   enum Margin { kMarginLineNumbers = 0, kMarginSymbols = 1, kMarginFold = 2 };
   // The white text of breakpoint lines.
@@ -86,6 +89,23 @@ class CGenCodeEditCtrl : public QsciScintilla {
   void SetOutlining(bool on);
   bool IsOutlining() const { return outlining_; }
   void ToggleAllOutlining();
+  // Automatic outlining: the parser makes the "{...}" blocks. Switched off,
+  // the blocks it made stay as the user's own, which the user adds
+  // (HideSelection) and removes (StopHidingCurrent, RemoveAllBlocks).
+  bool IsAutoOutlining() const;
+  void SetAutoOutlining(bool on);
+  // Automatic outlining on, the whole text outlined, every block collapsed.
+  void CollapseAllBlocks();
+  // Automatic outlining off and every block removed.
+  void RemoveAllBlocks();
+  // The selected lines as one collapsed block (automatic outlining off).
+  bool HideSelection();
+  // Removes the blocks of the selection or at the caret.
+  void StopHidingCurrent();
+  // Toggles the block at the caret, or the blocks of the selection.
+  void ToggleCurrentBlock();
+  // The user's blocks, first and last line each.
+  std::vector<std::pair<int, int>> UserBlocks() const;
   // The fold level of a line as the outline parser set it.
   bool IsFoldHeader(int line) const;
 
@@ -146,6 +166,12 @@ class CGenCodeEditCtrl : public QsciScintilla {
                   int foldPrev, int token, int annotationLinesAdded);
   void OnCharAdded(int ch);
   void OnDwellStart(int position, int x, int y);
+  void OutlineWholeText();
+  // Fold levels from the user's blocks.
+  void ApplyUserOutline();
+  void RemoveBlocks(int first, int last);
+  // The lines of the selection (the caret line without one).
+  void SelectedLines(int& first, int& last) const;
 
   CGenLexer* lexer_ = nullptr;
   bool marginOwner_ = false;

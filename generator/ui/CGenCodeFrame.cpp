@@ -23,7 +23,10 @@
 #include "generator/ui/CGenCodeView.h"
 #include "generator/ui/CGenErrorsView.h"
 #include "generator/ui/CUndoButton.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
+#include "platform/core/Text.h"
+#include "platform/ui/CommonDialogs.h"
 
 namespace {
 
@@ -98,9 +101,6 @@ void CGenCodeTabbedView::OnUpdate(platform::DocumentView*, platform::LPARAM hint
       }
       break;
     case kHintGenCloseTab: CloseTab(hintObject != nullptr ? *static_cast<const int*>(hintObject) : -1); break;
-    case kHintOpened:
-      if (frame_->ErrorsShown()) frame_->ShowErrors(true);
-      break;
     default: break;
   }
   // A load or a save under a new name changes the bar's caption.
@@ -276,12 +276,15 @@ CGenCodeFrame::CGenCodeFrame(CUsbGenDocument* document, QWidget* parent) : QMain
   CreateAccelerators();
   if (document_ != nullptr) {
     document_->AddView(tabbed_);
+    document_->AddView(errors_);
+    errors_->Fill(document_->Model().Errors());
     tabbed_->MatchFileList();
   }
   LoadState();
 }
 
 CGenCodeFrame::~CGenCodeFrame() {
+  if (errors_ != nullptr && errors_->GetDocument() != nullptr) errors_->GetDocument()->RemoveView(errors_);
   if (tabbed_ != nullptr && tabbed_->GetDocument() != nullptr) tabbed_->GetDocument()->RemoveView(tabbed_);
 }
 
@@ -548,6 +551,21 @@ bool CGenCodeFrame::OnCommand(std::uint32_t id) {
       if (document_ != nullptr) document_->DoFileSave();
       else tabbed_->SaveModified();
       return true;
+    case kCmdFilePrint: {
+      // Printing goes to a PDF file, named after the tab's file.
+      if (view == nullptr) return true;
+      platform::FileDialogRequest request;
+      request.open = false;
+      request.title = "Print";
+      request.fileName = std::filesystem::path(view->Path()).stem().string();
+      request.defaultExtension = "pdf";
+      request.filter = "PDF Files (*.pdf)|*.pdf|";
+      const std::vector<std::string> paths = platform::RunFileDialog(request);
+      if (!paths.empty() && !view->PrintTo(paths.front()))
+        platform::MessageBox(platform::StrFormat("Unable to print to %s", paths.front().c_str()),
+                             platform::MB_OK | platform::MB_ICONERROR);
+      return true;
+    }
     case kCmdEditorViewOptions: {
       UpdateCommandStates();
       QWidget* button = toolBar_->widgetForAction(toolBar_->actions().value(2));

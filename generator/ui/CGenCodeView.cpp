@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QVBoxLayout>
+#include <Qsci/qsciprinter.h>
 
 #include <cstdio>
 
@@ -15,6 +17,20 @@
 #include "platform/core/MessageBox.h"
 
 const char CGenCodeView::kJumpItemFormat[] = "Position Trace View on %s %d";
+
+bool CGenCodeView::PrintTo(const std::string& pdfPath) {
+  QsciPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdfPath));
+  printer.setDocName(QString::fromStdString(path_));
+  // Long lines wrap rather than run off the page.
+  printer.setWrapMode(QsciScintilla::WrapWord);
+  // The painter opens the file: a path that cannot be written fails here.
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  const bool printed = printer.printRange(edit_, painter) != 0;
+  return painter.end() && printed;
+}
 
 CGenCodeView::CGenCodeView(CGenCodeFrame* frame, QWidget* parent)
     : QWidget(parent), frame_(frame), edit_(new CGenCodeEditCtrl(this)) {
@@ -199,16 +215,13 @@ bool CGenCodeView::OnCommand(std::uint32_t id) {
     case kCmdDecreaseIndent: e.SendScintilla(QsciScintilla::SCI_BACKTAB); return true;
     case kCmdListValues: e.ShowCompletion(); return true;
     case kCmdRemoveAllBreakpoints: e.RemoveAllBreakpoints(); return true;
-    case kCmdToggleOutlineBlock: {
-      int line = 0, index = 0;
-      e.getCursorPosition(&line, &index);
-      e.foldLine(line);
-      return true;
-    }
-    case kCmdStopHidingCurrent:
-    case kCmdStopOutlining: e.foldAll(false), e.clearFolds(); return true;
+    case kCmdHideSelection: e.HideSelection(); return true;
+    case kCmdToggleOutlineBlock: e.ToggleCurrentBlock(); return true;
+    case kCmdStopHidingCurrent: e.StopHidingCurrent(); return true;
+    case kCmdStopOutlining: e.RemoveAllBlocks(); return true;
+    case kCmdAutoOutlining: e.SetAutoOutlining(!e.IsAutoOutlining()); return true;
     case kCmdToggleAllOutlining: e.ToggleAllOutlining(); return true;
-    case kCmdCollapseOutline: e.foldAll(false); return true;
+    case kCmdCollapseOutline: e.CollapseAllBlocks(); return true;
     case kCmdEnableOutlining: e.SetOutlining(!e.IsOutlining()); return true;
     case kCmdShowLineNumbers:
       e.setMarginWidth(CGenCodeEditCtrl::kMarginLineNumbers,
@@ -245,13 +258,13 @@ CGenCodeView::CommandState CGenCodeView::QueryCommand(std::uint32_t id) const {
   switch (id) {
     case kCmdClearAllBookmarks: s.enabled = e.HasBookmarks(); break;
     case kCmdListValues: s.enabled = !e.CompletionForCaret().isEmpty(); break;
-    case kCmdHideSelection: s.enabled = false; break;
+    case kCmdHideSelection: s.enabled = e.hasSelectedText() && e.IsOutlining() && !e.IsAutoOutlining(); break;
     case kCmdToggleOutlineBlock:
     case kCmdToggleAllOutlining:
-    case kCmdCollapseOutline:
-    case kCmdStopHidingCurrent:
-    case kCmdStopOutlining: s.enabled = e.IsOutlining(); break;
-    case kCmdAutoOutlining: s.enabled = e.IsOutlining(); s.checked = e.IsOutlining() ? 1 : 0; break;
+    case kCmdCollapseOutline: s.enabled = e.IsOutlining(); break;
+    case kCmdStopHidingCurrent: s.enabled = e.IsOutlining() && !e.IsAutoOutlining(); break;
+    case kCmdStopOutlining: s.enabled = e.IsOutlining() && e.IsAutoOutlining(); break;
+    case kCmdAutoOutlining: s.enabled = e.IsOutlining(); s.checked = e.IsAutoOutlining() ? 1 : 0; break;
     case kCmdEnableOutlining: s.checked = e.IsOutlining() ? 1 : 0; break;
     case kCmdShowLineNumbers: s.checked = e.marginWidth(CGenCodeEditCtrl::kMarginLineNumbers) > 0 ? 1 : 0; break;
     case kCmdShowEditorTips: s.checked = e.TipsEnabled() ? 1 : 0; break;

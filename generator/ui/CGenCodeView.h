@@ -44,6 +44,9 @@ class CGenCodeView : public QWidget {
   // unmodified.
   void TookPath(const std::string& path);
   bool LoadFailed() const { return loadFailed_; }
+  // Prints the text as the editor colours it into a PDF file; false when
+  // the file cannot be written.
+  bool PrintTo(const std::string& pdfPath);
 
   // Error marks from the document's error list (exact path comparison).
   void RefreshErrorMarks(const std::vector<gen::GenError>& errors);

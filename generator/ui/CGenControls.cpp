@@ -51,9 +51,10 @@ int CGenToolsView::Offset() const { return kOffsets[state_ == 1 && phase_ >= 0 ?
 void CGenToolsView::SetGenerating(int state) {
   state_ = state;
   if (state != 0) {
+    // A pane that has not animated yet starts at the first phase.
+    if (phase_ < 0) phase_ = 0;
     drawnOffset_ = Offset();
     phase_ = phase_ + 1 > 4 ? 0 : phase_ + 1;
-    if (phase_ < 0) phase_ = 0;
   }
   repaint();
 }

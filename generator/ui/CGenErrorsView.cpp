@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QStyle>
 
+#include "documents/UpdateHintIds.h"
+#include "generator/CUsbGenDocument.h"
 #include "generator/ui/CGenCodeFrame.h"
 
 namespace {
@@ -30,6 +32,15 @@ CGenErrorsView::CGenErrorsView(QWidget* parent) : QTreeWidget(parent) {
     if (index == 1) RefreshFileTexts();
   });
   connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { ActivateSelected(); });
+}
+
+CGenErrorsView::~CGenErrorsView() {
+  if (GetDocument() != nullptr) GetDocument()->RemoveView(this);
+}
+
+void CGenErrorsView::OnUpdate(platform::DocumentView*, platform::LPARAM hint, void*) {
+  if (hint != kHintOpened) return;
+  if (auto* doc = dynamic_cast<CUsbGenDocument*>(GetDocument())) Fill(doc->Model().Errors());
 }
 
 int CGenErrorsView::ImageOf(const gen::GenError& entry) {

@@ -1,7 +1,9 @@
 // The lower row of the script editor: the generator document's error list,
 // one row per entry with its icon, "File (Line)" (the path shortened in the
 // middle to fit the column) and description. A double click shows the
-// entry in the editor. User-interface thread.
+// entry in the editor. As a view of the generator document it fills itself
+// again when the document reports a new load (update hint 30).
+// User-interface thread.
 #pragma once
 
 #include <QTreeWidget>
@@ -9,14 +11,20 @@
 #include <vector>
 
 #include "generator/CGenFile.h"
+#include "platform/core/Document.h"
 
 class CGenCodeFrame;
 
-class CGenErrorsView : public QTreeWidget {
+class CGenErrorsView : public QTreeWidget, public platform::DocumentView {
   Q_OBJECT
 
  public:
   explicit CGenErrorsView(QWidget* parent = nullptr);
+  ~CGenErrorsView() override;
+
+  // Hint 30 (a load): all rows again from the document's error list; other
+  // hints are ignored.
+  void OnUpdate(platform::DocumentView* sender, platform::LPARAM hint, void* hintObject) override;
 
   void SetOwner(CGenCodeFrame* owner) { owner_ = owner; }
   // All rows again from the list.

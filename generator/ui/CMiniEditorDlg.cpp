@@ -21,8 +21,7 @@ CMiniEditorDlg::CMiniEditorDlg(CUsbGenDocument& document, QWidget* parent)
   prev_->setObjectName(QString::number(kPrevId));
   next_->setObjectName(QString::number(kNextId));
   label_->setObjectName("15394");
-  QFile file(QString::fromStdString(document.ScriptPath()));
-  if (file.open(QIODevice::ReadOnly)) edit_->setPlainText(QString::fromLatin1(file.readAll()));
+  ShowFile(document.ScriptPath());
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(prev_);
   buttons->addWidget(next_);
@@ -42,8 +41,19 @@ void CMiniEditorDlg::ShowPacketIndex(int index) {
   index_ = index;
   std::string file;
   int line = 0;
-  if (index >= 0 && index < PacketCount() && document_.Model().RowToSource(index, file, line)) ShowPacket(line);
+  if (index >= 0 && index < PacketCount() && document_.Model().RowToSource(index, file, line)) {
+    // A packet of an included file is shown in that file.
+    ShowFile(file);
+    ShowPacket(line);
+  }
   UpdateControls();
+}
+
+void CMiniEditorDlg::ShowFile(const std::string& path) {
+  if (path == file_) return;
+  file_ = path;
+  QFile file(QString::fromStdString(path));
+  edit_->setPlainText(file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString());
 }
 
 void CMiniEditorDlg::ShowPacket(int line) {

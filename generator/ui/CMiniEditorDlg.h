@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class CUsbGenDocument;
 class QLabel;
 class QPushButton;
@@ -30,10 +32,13 @@ class CMiniEditorDlg : public QDialog {
   bool PrevEnabled() const;
   bool NextEnabled() const;
   QTextEdit* Editor() const { return edit_; }
+  // The file shown: the one the current packet's statement stands in.
+  const std::string& File() const { return file_; }
 
  private:
   int PacketCount() const;
   void UpdateControls();
+  void ShowFile(const std::string& path);
 
   CUsbGenDocument& document_;
   QTextEdit* edit_;
@@ -42,4 +47,5 @@ class CMiniEditorDlg : public QDialog {
   QLabel* label_;
   int index_ = 0;
   int line_ = 0;
+  std::string file_;
 };

@@ -261,6 +261,9 @@ void CChildFrame::OnViewCommand(int id) {
       doc_->SaveComment();
       break;
     }
+    case kCmdRequestRecipients:
+      if (openRequestRecipients) openRequestRecipients();
+      break;
     default:
       if ((id > kCmdRequestRecipients && id <= kCmdDecodePlainRequest) ||
           (id >= kCmdDecodeFirstEndpoint && id <= kCmdDecodeLastEndpoint))

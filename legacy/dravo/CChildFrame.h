@@ -137,6 +137,8 @@ class CChildFrame : public QMainWindow {
   std::function<void(const TimingRequest*)> openTimingCalculator;  // null: no request
   // Opens the display options sheet on its hide page with the editor.
   std::function<void()> openHidePage;
+  // Opens the association sheet (command 2499, set by the main frame).
+  std::function<void()> openRequestRecipients;
   // A request decode (the ids after 2499 up to 2600) or an endpoint decode
   // (2700-2800) of the item at the view's selected row: shown in the view's
   // "USB Request" window.

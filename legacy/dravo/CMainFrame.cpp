@@ -19,6 +19,7 @@
 #include "documents/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CRecordingGauge.h"
+#include "legacy/dravo/CRequestEndpointAssociation.h"
 #include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/UnitSetupDialogs.h"
@@ -116,10 +117,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   SetDravoDefinitions(definitions_.get());
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive || !definitions_->IsLoaded()) return;
-    definitions_->CheckDefinitionFilesModified([this] {
-      for (QMdiSubWindow* sub : mdi_->subWindowList())
-        if (auto* child = qobject_cast<CChildFrame*>(sub->widget())) child->SendDisplayChanged();
-    });
+    definitions_->CheckDefinitionFilesModified([this] { RefreshAllViews(); });
   });
 
   // The trace walks show the progress window.
@@ -234,6 +232,8 @@ bool CMainFrame::OnCommand(int id) {
     OnBreakoutBoard(*this);
   } else if (id == kCmdPowerConnection) {
     ShowPowerDialog(*this);
+  } else if (id == kCmdRequestRecipients) {
+    OnRequestRecipients();
   } else if (id == kCmdTimingCalculations) {
     OpenTimingCalculator(nullptr);
   } else if (id == kCmdWindowNew) {
@@ -263,6 +263,7 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   child->openHidePage = [this] { OnDisplayOptions(3, true); };
   child->openNewWindow = [this, child] { return AddChildFrame(child->SharedDocument()); };
   child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };
+  child->openRequestRecipients = [this] { OnRequestRecipients(); };
   child->View()->timingEnabled = true;
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -281,6 +282,45 @@ void CMainFrame::OnDisplayOptions(int firstPage, bool openEditor) {
   sheet.DoModal();
   UpdateCommands();
   OnUpdateFrameTitle();
+}
+
+void CMainFrame::RefreshAllViews() {
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (auto* child = qobject_cast<CChildFrame*>(sub->widget())) child->SendDisplayChanged();
+}
+
+void CMainFrame::OnRequestRecipients() {
+  if (!definitions_->IsLoaded()) definitions_->LoadDefinitionFiles();
+  CRequestEndpointAssociation sheet(this);
+  for (const auto& group : definitions_->Groups()) {
+    if (!group->loaded || (group->groupType != 1 && group->groupType != 2)) continue;
+    sheet.requestPage.AddGroup(group->name, group->classCode, group->vendorId, group->productId);
+    if (group->endpoints.empty()) continue;
+    // One decoder per endpoint id: the group's first one of that id.
+    for (int id = 1; id <= 254; ++id) {
+      for (const auto& e : group->endpoints) {
+        if (e->endpointId != id) continue;
+        sheet.endpointPage.AddEndpointDecoder(e->caption, group->classCode, group->vendorId, group->productId,
+                                              static_cast<std::uint8_t>(id));
+        break;
+      }
+    }
+  }
+  CChildFrame* child = ActiveChild();
+  CScrutanelDoc* doc = child ? child->Document() : nullptr;
+  if (!doc) return;
+  if (!doc->CollectAssociations()) return;
+  sheet.SetDocument(doc);
+  sheet.keep = keepAssociations;
+  const bool ok = sheet.DoModal() == platform::IDOK;
+  doc->WriteAssociationBlock(ok);
+  if (!ok) return;
+  keepAssociations = sheet.keep;
+  if (keepAssociations) {
+    keptAssociations.requests = sheet.requestPage.WorkingCopy();
+    keptAssociations.endpoints = sheet.endpointPage.WorkingCopy();
+  }
+  RefreshAllViews();
 }
 
 void CMainFrame::OnFileOpen() {

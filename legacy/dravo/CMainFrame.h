@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 
+#include "legacy/CDecodeAssociations.h"
 #include "legacy/WalkProgress.h"
 #include "legacy/view/ViewDisplayOptions.h"
 
@@ -84,6 +85,18 @@ class CMainFrame : public QMainWindow {
   // Closes the trace documents of a path (or of the path cut before its
   // first "."); true when one was closed.
   bool CloseDocumentByPath(const std::string& path);
+
+  // Command 2499: the association sheet on the active trace; OK writes the
+  // associations into the file, keeps them for the next recordings when
+  // asked and refreshes every view.
+  void OnRequestRecipients();
+  // Every open trace view takes its decoded texts anew.
+  void RefreshAllViews();
+  CDravoDefinitions& Definitions() { return *definitions_; }
+  // "&Keep Across Recordings" and the set kept: its decoders go into the
+  // associations of each new recording.
+  int keepAssociations = 0;
+  CDecodeAssociations keptAssociations;
 
  private:
   QAction* AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key = {});

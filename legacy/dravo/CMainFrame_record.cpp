@@ -163,6 +163,7 @@ void CMainFrame::SetUpRecording() {
   host->timer_ = recTimer_;
   recHost_ = std::move(host);
   recorder_ = std::make_unique<DravoRecorder>(*recOptions_, *recHost_);
+  recorder_->keptAssociations = &keptAssociations;
   recorder_->debugWordSource = [] { return GetDiagnosticFlags(); };
   connect(recTimer_, &QTimer::timeout, this, [this] {
     // While a progress window pumps, the poll waits for the next tick.

@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/CSearchOptions.h"
 #include "legacy/DravoDefinitions.h"
 #include "platform/core/MessageBox.h"
 #include "trace/UsbCrc.h"
@@ -141,20 +142,21 @@ void CUsbRequestDlg::Layout() {
 }
 
 bool CUsbRequestDlg::Step(bool forward) {
-  std::int64_t found = -1;
-  if (forward || packet_ > 0) {
-    const std::uint32_t start = forward ? packet_ + 1 : packet_ - 1;
-    if (start < doc_.GetPacketCount()) {
-      CScrutanelDoc::PacketIterator it(doc_, start, forward, forward ? "Searching Forward..." : "Searching Backward...",
-                                       true);
-      for (; it.More(); it.Next()) {
-        if (it.Payload() >= 2 && it.Record()[9] == kPidSetup) {
-          found = it.Current();
-          break;
-        }
-      }
-    }
-  }
+  // A search definition for SETUP packets (their stored PID), searched
+  // from the packet after (or before) the one shown.
+  CSearchOptions search;
+  search.SelectAllEvents(false);
+  search.exclusion = 0;
+  search.intersection = 1;
+  search.pidOn = 1;
+  CMaskMatch setupPid;
+  setupPid.offset = 9;
+  setupPid.mask = 0xFF;
+  setupPid.value = kPidSetup;
+  search.pidList.items.assign(1, setupPid);
+  search.direction = forward ? 1 : 0;
+  search.forward = forward;
+  const std::int64_t found = forward || packet_ > 0 ? doc_.SearchPackets(packet_, search, nullptr, false) : -1;
   if (found < 0) {
     platform::MessageBox("There are no more USB device requests recorded\nin the remaining portion of the trace file.",
                          platform::MB_OK, "No more requests");

@@ -2,10 +2,12 @@
 // trace file, loading them back, and the view marks.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/WalkProgress.h"
 #include "legacy/tests/LegacyTestSupport.h"
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
@@ -379,4 +381,139 @@ TEST(DecodedLevels, EndpointDefinitionDecidesEndAndType) {
     EXPECT_EQ(transfers.Item(0).type & 3, interrupt ? 3 : 2);
     EXPECT_EQ(transfers.Item(1).byteCount, 8);  // 8 < 32: a transfer of its own
   }
+}
+
+// Rows of a decoded item under the view marks: the control transfer of
+// kTraffic (transactions of packets 1-3, 4-6, 7-9, 10-12) walked both ways,
+// with a collapsed transaction and a collapsed transfer.
+TEST(DecodedLevels, RowsOfAnItemStepBothWays) {
+  auto doc = legacytest::MemoryDoc(kTraffic);
+  CDecodedItemList transactions(*doc, nullptr);
+  transactions.Decode(1);
+  CDecodedItemList transfers(*doc, &transactions);
+  transfers.Decode(2);
+  const CDecodedItem& x = transfers.Item(0);
+  const CDecodedItem* t[4] = {&transactions.Item(0), &transactions.Item(1), &transactions.Item(2),
+                              &transactions.Item(3)};
+  std::vector<std::uint8_t> marks(doc->GetPacketCount(), 0);
+  auto text = [](const CItemRef& r) {
+    return r.kind == 0 ? "p" + std::to_string(r.packet) : (r.kind == 1 ? "t" : "x") + std::to_string(r.item->index);
+  };
+  auto forward = [&] {
+    std::vector<std::string> rows;
+    CItemRef pos = x.ItemPosition();
+    do rows.push_back(text(pos));
+    while (x.NextRow(pos, marks.data()));
+    EXPECT_EQ(pos.top, &x);
+    return rows;
+  };
+  auto backward = [&] {
+    std::vector<std::string> rows;
+    CItemRef pos;
+    x.LastRow(pos, marks.data());
+    do rows.insert(rows.begin(), text(pos));
+    while (x.PrevRow(pos, marks.data()));
+    return rows;
+  };
+  const std::vector<std::string> all{"x0", "t0", "p1", "p2", "p3", "t1", "p4", "p5", "p6",
+                                     "t2", "p7", "p8", "p9", "t3", "p10", "p11", "p12"};
+  EXPECT_EQ(forward(), all);
+  EXPECT_EQ(backward(), all);
+  EXPECT_EQ(x.CountRows(marks.data()), 17);
+  EXPECT_EQ(text(x.RowAt(5, marks.data())), "t1");
+  EXPECT_EQ(text(x.RowAt(99, marks.data())), "p12");
+  EXPECT_EQ(x.RowIndexOf(CItemRef::Packet(4, &x), marks.data()), 6);
+  EXPECT_FALSE(x.HasRow(CItemRef::Packet(14, &x), marks.data()));
+  EXPECT_TRUE(x.HoldsPacket(11));
+  EXPECT_FALSE(x.HoldsPacket(14));
+
+  // The second transaction collapsed: its packets leave the walk.
+  t[1]->ToggleCollapsed(marks.data(), marks.size());
+  EXPECT_EQ(marks[5], vf::kCollapsedTransaction | vf::kHidden);
+  const std::vector<std::string> folded{"x0", "t0", "p1", "p2", "p3", "t1", "t2", "p7",
+                                        "p8", "p9", "t3", "p10", "p11", "p12"};
+  EXPECT_EQ(forward(), folded);
+  EXPECT_EQ(backward(), folded);
+  EXPECT_EQ(x.CountRows(marks.data()), 14);
+
+  // The transfer collapsed: one row whatever its transactions' marks.
+  x.ToggleCollapsed(marks.data(), marks.size());
+  EXPECT_TRUE(x.IsCollapsed(marks.data()));
+  EXPECT_EQ(x.CountRows(marks.data()), 1);
+  EXPECT_EQ(forward(), std::vector<std::string>{"x0"});
+  EXPECT_EQ(x.RowIndexOf(x.ItemPosition(), marks.data()), 0);
+  EXPECT_FALSE(x.HasRow(CItemRef::Of(*t[0], &x), marks.data()));
+  // Expanding it again clears the transfer bit; the transaction stays collapsed.
+  x.ToggleCollapsed(marks.data(), marks.size());
+  EXPECT_EQ(marks[1], 0);
+  EXPECT_EQ(marks[5], vf::kCollapsedTransaction | vf::kHidden);
+
+  // A transaction's own rows; the item that holds a packet.
+  EXPECT_EQ(t[3]->RowAt(2, nullptr), CItemRef::Packet(11, t[3]));
+  CItemRef inside = CItemRef::Packet(5, nullptr);
+  ASSERT_TRUE(transfers.FindItemContainingPacket(inside));
+  EXPECT_EQ(inside.top, &x);
+  CItemRef sof = CItemRef::Packet(0, nullptr);
+  EXPECT_FALSE(transfers.FindItemContainingPacket(sof));
+}
+
+// Saving and loading show the progress window above their thresholds
+// (100 transfers when saving); Esc while saving ends the block after the
+// current item and the block reads back with the items written.
+namespace {
+struct ProgressLog {
+  std::vector<std::string> captions;
+  int steps = 0, abortAfter = -1;
+};
+class LoggingProgress : public WalkProgress {
+ public:
+  explicit LoggingProgress(ProgressLog& log) : log_(log) {}
+  void Start(const std::string& caption, bool cancelEnabled, int upper, int, int) override {
+    log_.captions.push_back(caption + (cancelEnabled ? " cancel " : " ") + std::to_string(upper));
+  }
+  void StepIt() override { ++log_.steps; }
+  bool Aborted() const override { return log_.abortAfter >= 0 && log_.steps >= log_.abortAfter; }
+  void Hide() override {}
+
+ private:
+  ProgressLog& log_;
+};
+std::string ShortInTransfers(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "IN 3 1\nDATA0 01\nACK\n";
+  return text;
+}
+}  // namespace
+
+TEST(DecodedLevels, SavingTransfersShowsProgressAboveAHundred) {
+  testsupport::TestFolder folder;
+  ProgressLog log;
+  auto previous = SetWalkProgressFactory([&log] { return std::make_unique<LoggingProgress>(log); });
+  for (int n : {100, 101}) {
+    log = {};
+    auto doc = legacytest::MemoryDoc(ShortInTransfers(n));
+    CDecodedItemList transactions(*doc, nullptr);
+    transactions.Decode(1);
+    CDecodedItemList transfers(*doc, &transactions);
+    ASSERT_EQ(transfers.Decode(2), n);
+    platform::File file(folder / "blocks", platform::File::modeCreate | platform::File::modeReadWrite);
+    transfers.Save(file, 64);
+    EXPECT_EQ(log.captions, n == 100 ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"Saving transfers... 100"}) << n;
+  }
+  // Esc after ten steps: ten transfers written, the block still reads.
+  log = {};
+  log.abortAfter = 10;
+  auto doc = legacytest::MemoryDoc(ShortInTransfers(150));
+  CDecodedItemList transactions(*doc, nullptr);
+  transactions.Decode(1);
+  CDecodedItemList transfers(*doc, &transactions);
+  transfers.Decode(2);
+  platform::File file(folder / "blocks", platform::File::modeCreate | platform::File::modeReadWrite);
+  const int words = transfers.Save(file, 64);
+  EXPECT_EQ(words, 10 + 10 * 3);
+  CDecodedItemList loaded(*doc, &transactions);
+  ASSERT_TRUE(loaded.Load(file, 64, true, nullptr));
+  EXPECT_EQ(loaded.Count(), 10u);
+  SetWalkProgressFactory(previous);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy/DravoDefinitions.h"
+#include "legacy/WalkProgress.h"
 #include "legacy/tests/LegacyTestSupport.h"
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
@@ -65,6 +66,33 @@ TEST_F(DefinitionsTest, ListSkippingAndCommandIds) {
   EXPECT_EQ(definitions.FindEndpointDefByCommand(2701)->caption, "Hub Out");
   EXPECT_NE(definitions.FindRequestDef(2500, 1), nullptr);
   EXPECT_EQ(definitions.FindRequestDef(2600, 1), nullptr);
+}
+
+// Loading shows its progress window: three steps, Cancel disabled.
+TEST_F(DefinitionsTest, LoadingShowsItsProgressWindow) {
+  struct Log {
+    std::string started;
+    int steps = 0, hides = 0;
+  } log;
+  struct Window : WalkProgress {
+    explicit Window(Log& l) : log(l) {}
+    void Start(const std::string& caption, bool cancel, int upper, int step, int position) override {
+      log.started = caption + " " + std::to_string(cancel) + " " + std::to_string(upper) + " " +
+                    std::to_string(step) + " " + std::to_string(position);
+    }
+    void StepIt() override { ++log.steps; }
+    bool Aborted() const override { return false; }
+    void Hide() override { ++log.hides; }
+    Log& log;
+  };
+  auto previous = SetWalkProgressFactory([&log] { return std::make_unique<Window>(log); });
+  Write("standard.req", Group("Standard", "Standard"));
+  CDravoDefinitions definitions(Folders());
+  definitions.LoadDefinitionFiles();
+  SetWalkProgressFactory(previous);
+  EXPECT_EQ(log.started, "Reading Request/Descriptor definition files... 0 3 1 0");
+  EXPECT_EQ(log.steps, 3);
+  EXPECT_EQ(log.hides, 1);
 }
 
 // The reader's rules: the group type stands alone on its line; capital

@@ -17,6 +17,7 @@
 #include "legacy/CDecodedItemList.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/view/CItemViewLine.h"
+#include "legacy/view/DecodeMenus.h"
 #include "platform/core/Messages.h"
 #include "platform/ui/WindowMessages.h"
 #include "traceview/CInfoTipWnd.h"
@@ -608,17 +609,7 @@ void CScrutanelView::mousePressEvent(QMouseEvent* event) {
     if (items.empty()) ClearHit();
     if (!items.empty()) {
       QMenu menu(parentWidget());
-      for (const MenuItem& item : items) {
-        if (item.separator) {
-          menu.addSeparator();
-          continue;
-        }
-        QAction* action = menu.addAction(QString::fromStdString(item.text));
-        action->setData(item.command);
-        action->setEnabled(!item.grayed);
-        action->setCheckable(item.checked);
-        action->setChecked(item.checked);
-      }
+      FillMenu(menu, items);
       QAction* chosen = menu.exec(event->globalPosition().toPoint() + QPoint(2, 2));
       if (chosen && cellCommand) cellCommand(chosen->data().toInt());
       ClearHit();

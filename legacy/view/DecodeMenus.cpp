@@ -1,5 +1,7 @@
 #include "legacy/view/DecodeMenus.h"
 
+#include <QMenu>
+
 #include "legacy/CScrutanelDoc.h"
 #include "trace/UsbCrc.h"
 
@@ -10,13 +12,29 @@ void FlattenDecodeMenu(const std::vector<DravoMenuItem>& items, std::vector<Menu
     if (item.IsSeparator()) {
       menu.push_back({"", 0, false, false, true});
     } else if (!item.popup.empty()) {
-      menu.push_back({item.text, kCmdMenuTitle, true});
-      for (const DravoMenuItem& sub : item.popup) menu.push_back({"    " + sub.text, sub.id, sub.grayed});
+      MenuItem popup{item.text, 0, item.grayed};
+      FlattenDecodeMenu(item.popup, popup.popup);
+      menu.push_back(std::move(popup));
     } else {
-      // The association sheet is not part of this program yet: its item
-      // shows grey rather than doing nothing.
-      const bool grey = item.grayed || item.id == kCmdRequestRecipients;
-      menu.push_back({item.text, item.id, grey});
+      menu.push_back({item.text, item.id, item.grayed});
+    }
+  }
+}
+
+void FillMenu(QMenu& menu, const std::vector<MenuItem>& items) {
+  for (const MenuItem& item : items) {
+    if (item.separator) {
+      menu.addSeparator();
+    } else if (!item.popup.empty()) {
+      QMenu* sub = menu.addMenu(QString::fromStdString(item.text));
+      sub->setEnabled(!item.grayed);
+      FillMenu(*sub, item.popup);
+    } else {
+      QAction* action = menu.addAction(QString::fromStdString(item.text));
+      action->setData(item.command);
+      action->setEnabled(!item.grayed);
+      action->setCheckable(item.checked);
+      action->setChecked(item.checked);
     }
   }
 }

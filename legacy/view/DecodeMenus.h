@@ -1,11 +1,13 @@
 // The decode items of the trace view's cell menus: a SETUP token's request
 // decoders and an IN or OUT token's endpoint decoders, from the program's
-// definition files and the trace's associations. Pop-ups are written out
-// as a grayed title and indented items. User-interface thread.
+// definition files and the trace's associations, pop-ups kept as
+// sub-menus. User-interface thread.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+class QMenu;
 
 #include "documents/RecFileInfo.h"
 #include "legacy/DravoDefinitions.h"
@@ -17,7 +19,10 @@ class CScrutanelDoc;
 // Appends the decode items of the token at packet (stored PID 0xB4, 0x96 or
 // 0x87); nothing without the program's definitions.
 void AppendDecodeMenu(std::vector<MenuItem>& menu, CScrutanelDoc& doc, std::int64_t packet, std::uint8_t tokenPid);
-// The menu items of a decode menu, flattened.
+// The menu items of a decode menu, its pop-ups as sub-menus.
 void FlattenDecodeMenu(const std::vector<DravoMenuItem>& items, std::vector<MenuItem>& menu);
+// Adds menu lines to a Qt menu: separators, sub-menus and items whose data
+// is their command id.
+void FillMenu(QMenu& menu, const std::vector<MenuItem>& items);
 
 }  // namespace legacy

@@ -74,9 +74,11 @@ class TestJobThread : public CJobThread {
     CJobSlot& s = GetSlot(slot);
     s.SetNotify(notify, kSlotNotify);
     s.SetStatus({"Running " + name, 0});
-    Record(name + " runs");
+    // What the job sees is stored before it is logged: a test reads it as
+    // soon as the log says the job runs.
     currentSeen = CJobThread::Current();
     runningSeen = FindRunningSlot();
+    Record(name + " runs");
     const std::uint64_t until = platform::GetTickCount64() + m.wParam;
     platform::PumpingWaitUntil([&] { return s.IsCancelled() || platform::GetTickCount64() >= until; });
     if (fail) fail(static_cast<int>(m.lParam), true);

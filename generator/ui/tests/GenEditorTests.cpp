@@ -35,6 +35,7 @@
 #include "generator/ui/CUndoButton.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
+#include "platform/ui/CommonDialogs.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
 
@@ -390,6 +391,91 @@ TEST(GenCodeView, ContextMenuOffersAtMostElevenJumps) {
   EXPECT_EQ(view->CreateContextMenu(QPoint(5, 5)), nullptr);
 }
 
+bool Visible(const CGenCodeEditCtrl& e, int line) { return e.SendScintilla(QsciScintilla::SCI_GETLINEVISIBLE, line) != 0; }
+
+// The outline commands through the code view, with their enabled states.
+TEST(GenCodeView, AutomaticAndOwnOutlining) {
+  Script s("file_speed=FULL\n{\npid=OUT addr=1\npid=ACK\n}\npid=IN addr=1\npid=NAK\n; end\n");
+  CGenCodeFrame frame(&s.doc);
+  CGenCodeView* view = frame.CurrentView();
+  CGenCodeEditCtrl& e = *view->Edit();
+  e.SendScintilla(QsciScintilla::SCI_COLOURISE, 0, -1);
+  auto enabled = [&](std::uint32_t id) { return view->QueryCommand(id).enabled; };
+  // Automatic outlining at first: the parser's block, no blocks of one's own.
+  EXPECT_EQ(view->QueryCommand(kCmdAutoOutlining).checked, 1);
+  EXPECT_TRUE(e.IsFoldHeader(1));
+  e.setSelection(5, 0, 7, 0);
+  EXPECT_FALSE(enabled(kCmdHideSelection));
+  EXPECT_FALSE(enabled(kCmdStopHidingCurrent));
+  EXPECT_TRUE(enabled(kCmdStopOutlining));
+  // 9883 collapses every block.
+  view->OnCommand(kCmdCollapseOutline);
+  EXPECT_FALSE(Visible(e, 2));
+  EXPECT_FALSE(Visible(e, 4));
+  EXPECT_TRUE(Visible(e, 5));
+  // 9880 at a line inside the block opens it again.
+  e.setCursorPosition(1, 0);
+  view->OnCommand(kCmdToggleOutlineBlock);
+  EXPECT_TRUE(Visible(e, 3));
+  // 9885 off: the parser's block stays as one's own.
+  view->OnCommand(kCmdAutoOutlining);
+  EXPECT_EQ(view->QueryCommand(kCmdAutoOutlining).checked, 0);
+  EXPECT_FALSE(enabled(kCmdStopOutlining));
+  EXPECT_EQ(e.UserBlocks(), (std::vector<std::pair<int, int>>{{1, 4}}));
+  // 9879 hides the selected lines; an edit above keeps the block on them.
+  e.setSelection(5, 0, 7, 0);
+  ASSERT_TRUE(enabled(kCmdHideSelection));
+  view->OnCommand(kCmdHideSelection);
+  EXPECT_EQ(e.UserBlocks(), (std::vector<std::pair<int, int>>{{1, 4}, {5, 6}}));
+  EXPECT_FALSE(Visible(e, 6));
+  e.insertAt("; new\n", 0, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(e.UserBlocks(), (std::vector<std::pair<int, int>>{{2, 5}, {6, 7}}));
+  EXPECT_TRUE(e.IsFoldHeader(6));
+  EXPECT_FALSE(e.IsFoldHeader(1));
+  // 9881 at the caret removes that block only, showing its lines.
+  e.setCursorPosition(7, 0);
+  view->OnCommand(kCmdStopHidingCurrent);
+  EXPECT_EQ(e.UserBlocks(), (std::vector<std::pair<int, int>>{{2, 5}}));
+  EXPECT_TRUE(Visible(e, 7));
+  EXPECT_FALSE(e.IsFoldHeader(6));
+  // 9883 again: automatic, the parser's block collapsed; 9884 removes all.
+  view->OnCommand(kCmdCollapseOutline);
+  EXPECT_TRUE(e.UserBlocks().empty());
+  EXPECT_FALSE(Visible(e, 3));
+  view->OnCommand(kCmdStopOutlining);
+  EXPECT_EQ(view->QueryCommand(kCmdAutoOutlining).checked, 0);
+  EXPECT_TRUE(Visible(e, 3));
+  for (int line = 0; line < e.lines(); ++line) EXPECT_FALSE(e.IsFoldHeader(line)) << line;
+  // Without outlining nothing of it is enabled.
+  view->OnCommand(kCmdEnableOutlining);
+  for (std::uint32_t id : {kCmdHideSelection, kCmdToggleOutlineBlock, kCmdStopHidingCurrent, kCmdCollapseOutline,
+                           kCmdAutoOutlining})
+    EXPECT_FALSE(enabled(id)) << id;
+}
+
+TEST(GenCodeFrame, PrintWritesTheTabsTextAsPdf) {
+  Script s;
+  CGenCodeFrame frame(&s.doc);
+  const std::string pdf = s.dir / "printed.pdf";
+  std::string offered;
+  auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+    offered = r.fileName + "." + r.defaultExtension;
+    return std::vector<std::string>{pdf};
+  });
+  frame.OnCommand(kCmdFilePrint);
+  platform::SetFileDialogHandler(previous);
+  EXPECT_EQ(offered, "main.pdf");
+  EXPECT_EQ(Read(pdf).substr(0, 5), "%PDF-");
+  // A folder that does not exist is reported.
+  platform::RecordingMessageBoxes boxes;
+  const std::string bad = s.dir / "no-such/x.pdf";
+  previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{bad}; });
+  frame.OnCommand(kCmdFilePrint);
+  platform::SetFileDialogHandler(previous);
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to print to " + bad}));
+}
+
 TEST(GenCodeView, StatusTextAndCommands) {
   Script s;
   CGenCodeFrame frame(&s.doc);
@@ -416,11 +502,18 @@ TEST(GenCodeView, StatusTextAndCommands) {
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Cannot find the string \"nothing-like-it\""}));
 }
 
-TEST(GenCodeFrame, ShiftKeysOfTheEditorFrameReachIt) {
+TEST(GenCodeFrame, KeysOfTheEditorFrameComeBeforeTheMainWindows) {
   Script s("file_speed=FULL\npid=OUT\npid=IN\npid=ACK\npid=NAK\n");
   QMainWindow window;
   auto* frame = new CGenCodeFrame(&s.doc);
   window.setCentralWidget(frame);
+  // The main window binds some of the editor's keys too.
+  int mainKeys = 0;
+  for (const char* key : {"Ctrl+F2", "Shift+F2"}) {
+    QAction* a = window.addAction(key);
+    a->setShortcut(QKeySequence(key));
+    QObject::connect(a, &QAction::triggered, [&] { ++mainKeys; });
+  }
   window.show();
   QApplication::setActiveWindow(&window);
   CGenCodeEditCtrl* e = frame->CurrentView()->Edit();
@@ -438,6 +531,11 @@ TEST(GenCodeFrame, ShiftKeysOfTheEditorFrameReachIt) {
   e->getCursorPosition(&line, &index);
   EXPECT_EQ(line, 1);
   EXPECT_EQ(e->selectedText().toStdString(), "pid=OUT");
+  // Ctrl+F2 toggles the caret line's bookmark.
+  e->setCursorPosition(3, 0);
+  QTest::keyClick(e, Qt::Key_F2, Qt::ControlModifier);
+  EXPECT_NE(Markers(*e, 3) & (1 << CGenCodeEditCtrl::kMarkBookmark), 0);
+  EXPECT_EQ(mainKeys, 0);
 }
 
 TEST(GenCodeFrame, ReadOnlyEditedIncludeBlocksTheSave) {
@@ -657,6 +755,22 @@ TEST(GenErrorsView, DoubleClickShowsTheEntryInItsTab) {
   EXPECT_EQ(line, 3);
 }
 
+TEST(GenErrorsView, FilledAgainWhenTheDocumentReportsALoad) {
+  Script s("file_speed=FULL\ninclude=\"inc.utg\"\n", "pid=ACK\nbogus=1\n");
+  CGenCodeFrame frame(&s.doc);
+  CGenErrorsView* errors = frame.GetErrorsView();
+  EXPECT_EQ(errors->topLevelItemCount(), 1);
+  frame.ShowErrors(false);
+  Write(s.inc, "pid=ACK\n");
+  s.doc.Model().BuildRowsFromScript(s.main);
+  ASSERT_TRUE(s.doc.Model().Errors().empty());
+  s.doc.UpdateAllViews(nullptr, kHintLevelBuilt);
+  EXPECT_EQ(errors->topLevelItemCount(), 1);  // other hints leave the list
+  s.doc.UpdateAllViews(nullptr, kHintOpened);
+  EXPECT_EQ(errors->topLevelItemCount(), 0);
+  EXPECT_FALSE(frame.ErrorsShown());  // filling does not show the row
+}
+
 // ---- repeat combo and tools pane ----------------------------------------------------------
 
 TEST(GenRepeatCombo, TypedTextsAreNormalised) {
@@ -693,17 +807,25 @@ TEST(GenToolsView, DashedLineMovesFourPixelsAStep) {
   CGenToolsView view;
   view.resize(20, 100);
   EXPECT_EQ(view.Phase(), -1);
+  QImage image(20, 100, QImage::Format_RGB32);
+  // The first step draws offset 0: a dash from y 0 to 12, dark blue to 20.
+  view.SetGenerating(1);
+  view.render(&image);
+  EXPECT_EQ(image.pixelColor(10, 6), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(10, 16), QColor(0, 0, 0x80));
+  EXPECT_EQ(image.pixelColor(2, 50), QColor(0, 0, 0x80));
+  // The second one draws offset 4: every dash 4 pixels further down.
+  view.SetGenerating(1);
+  view.render(&image);
+  EXPECT_EQ(image.pixelColor(10, 0), QColor(0, 0, 0x80));
+  EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::white));
   std::vector<int> offsets;
   for (int i = 0; i < 6; ++i) {
     offsets.push_back(view.Offset());
     view.SetGenerating(1);
   }
-  EXPECT_EQ(offsets, (std::vector<int>{0, 0, 4, 8, 12, 16}));
-  EXPECT_EQ(view.Phase(), 0);  // back to 0 after 4
-  QImage image(20, 100, QImage::Format_RGB32);
-  view.render(&image);
-  EXPECT_EQ(image.pixelColor(10, 0), QColor(Qt::white));
-  EXPECT_EQ(image.pixelColor(2, 50), QColor(0, 0, 0x80));
+  EXPECT_EQ(offsets, (std::vector<int>{8, 12, 16, 0, 4, 8}));
+  EXPECT_EQ(view.Phase(), 3);
   view.SetGenerating(0);
   view.render(&image);
   EXPECT_EQ(image.pixelColor(10, 0), QColor(0, 0, 0x80));
@@ -725,6 +847,19 @@ TEST(GenMiniEditor, PrevAndNextStepThroughThePackets) {
   EXPECT_EQ(dialog.Index(), count - 2);
   EXPECT_TRUE(dialog.NextEnabled());
   EXPECT_EQ(dialog.Label().toStdString(), "Packet " + std::to_string(count - 2) + " : Line " + std::to_string(dialog.Line()));
+}
+
+TEST(GenMiniEditor, PacketsOfAnIncludedFileShowThatFile) {
+  Script s;  // the include's ACK, then the main file's OUT
+  CMiniEditorDlg dialog(s.doc);
+  std::vector<std::pair<std::string, std::string>> shown;  // file, selected line
+  for (int i = 0; i < static_cast<int>(s.doc.Model().RowLines().size()); ++i) {
+    dialog.ShowPacketIndex(i);
+    shown.emplace_back(dialog.File(), dialog.Editor()->textCursor().selectedText().toStdString());
+  }
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{s.inc, "pid=ACK"},
+                                                                      {s.main, "pid=OUT addr=1 endp=0"}}));
+  EXPECT_EQ(dialog.Editor()->toPlainText().toStdString(), Read(s.main));
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // expanded.
 #include <gtest/gtest.h>
 
+#include <QMenu>
+
 #include "legacy/CDecodedItemList.h"
 #include "legacy/DravoDefinitions.h"
 #include "legacy/view/CItemViewLine.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewCell.h"
+#include "legacy/view/DecodeMenus.h"
 #include "legacy/view/tests/ViewTestSupport.h"
 
 using namespace legacy;
@@ -167,7 +170,7 @@ TEST(ItemRows, ViewShowsItemRowsAndExpandsOne) {
 }
 
 // The SETUP cell of a request's row offers the request decoders; an IN
-// token's cell the endpoint decoders; the association item stays grey.
+// token's cell the endpoint decoders, then the association item.
 TEST(ItemRows, TokenCellsOfferTheDecoders) {
   CDravoDefinitions definitions({std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/"});
   SetDravoDefinitions(&definitions);
@@ -198,7 +201,34 @@ TEST(ItemRows, TokenCellsOfferTheDecoders) {
   EXPECT_EQ(setup[1], "-");
   EXPECT_EQ(setup[2], "&Decode Standard Request 2500");
   const auto in = menuOf(3, 1);
-  EXPECT_EQ(in.back(), "&Request Recipients to Class/Vendor Decoding 2499 grey");
+  EXPECT_EQ(in.back(), "&Request Recipients to Class/Vendor Decoding 2499");
   SetDravoDefinitions(nullptr);
   GlobalDescriptorList().clear();
+}
+
+// Decode menus keep their pop-ups as sub-menus, down to the Qt menu.
+TEST(ItemRows, DecodeMenuPopupsBecomeSubMenus) {
+  const std::vector<DravoMenuItem> items{{2600, "&Decode USB Request"},
+                                         {0, "Decode Vendor Request", false, {{2501, "Alpha"}, {2502, "Beta"}}},
+                                         {},
+                                         {2499, "&Request Recipients to Class/Vendor Decoding"}};
+  std::vector<MenuItem> menu;
+  FlattenDecodeMenu(items, menu);
+  ASSERT_EQ(menu.size(), 4u);
+  ASSERT_EQ(menu[1].popup.size(), 2u);
+  EXPECT_EQ(menu[1].text, "Decode Vendor Request");
+  EXPECT_EQ(menu[1].popup[1].text, "Beta");
+  EXPECT_EQ(menu[1].popup[1].command, 2502);
+  EXPECT_TRUE(menu[2].separator);
+  QMenu qmenu;
+  FillMenu(qmenu, menu);
+  const QList<QAction*> actions = qmenu.actions();
+  ASSERT_EQ(actions.size(), 4);
+  ASSERT_NE(actions[1]->menu(), nullptr);
+  EXPECT_EQ(actions[1]->text().toStdString(), "Decode Vendor Request");
+  ASSERT_EQ(actions[1]->menu()->actions().size(), 2);
+  EXPECT_EQ(actions[1]->menu()->actions()[0]->data().toInt(), 2501);
+  EXPECT_TRUE(actions[2]->isSeparator());
+  EXPECT_TRUE(actions[3]->isEnabled());
+  EXPECT_EQ(actions[3]->data().toInt(), 2499);
 }
