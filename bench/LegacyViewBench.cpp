@@ -37,6 +37,9 @@ struct ViewBench {
     view->OnInitialUpdate();
   }
   void Paint() { view->render(&image); }
+  // What a line step repaints: the rows (the scroll bars repaint themselves
+  // only when their thumb moves).
+  void PaintRows() { view->render(&image, QPoint(), QRegion(view->RowsRect())); }
   std::unique_ptr<QApplication> application;
   legacy::CScrutanelDoc doc;
   legacy::ViewDisplayOptions options;
@@ -68,13 +71,14 @@ void BM_BuildAndPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndPaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// One row down (build one line, drop one), without and with the repaint.
+// One row down (build one line, drop one), without and with the repaint of
+// the rows.
 void BM_LineStep(benchmark::State& state) {
   ViewBench& b = Bench();
   b.view->RebuildAt(kPackets / 4, true);
   for (auto _ : state) {
     if (!b.view->StepLine(false)) b.view->RebuildAt(kPackets / 4, true);
-    if (state.range(0)) b.Paint();
+    if (state.range(0)) b.PaintRows();
   }
 }
 BENCHMARK(BM_LineStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -12,10 +12,55 @@
 using platform::Dc;
 using platform::Rect;
 
+DcColumnPainter::DcColumnPainter(platform::Dc& dc) : dc_(dc) {
+  QPainter* p = dc_.Painter();
+  if (p == nullptr || !p->isActive() || p->device() == nullptr || p->device()->devType() != QInternal::Image) return;
+  auto* image = static_cast<QImage*>(p->device());
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return;
+  if (!p->deviceTransform().isIdentity() || p->opacity() != 1.0 ||
+      p->compositionMode() != QPainter::CompositionMode_SourceOver)
+    return;
+  QRect clip = image->rect();
+  if (p->hasClipping()) {
+    const QRegion region = p->clipRegion();
+    if (region.rectCount() > 1) return;
+    clip = clip.intersected(region.boundingRect());
+  }
+  // The painter draws into the picture's own pixels (it is not shared while
+  // painted), so bits() does not copy them.
+  pixels_ = reinterpret_cast<std::uint32_t*>(image->bits());
+  stride_ = image->bytesPerLine() / 4;
+  clipLeft_ = clip.left();
+  clipTop_ = clip.top();
+  clipRight_ = clip.isEmpty() ? clip.left() : clip.right() + 1;
+  clipBottom_ = clip.isEmpty() ? clip.top() : clip.bottom() + 1;
+}
+
+DcColumnPainter::~DcColumnPainter() {
+  Flush();
+  if (filled_) dc_.SetBkColor(lastFill_);
+}
+
 void DcColumnPainter::FillRect(int left, int top, int right, int bottom, COLORREF colour) {
   if (right <= left || bottom <= top) return;
   Flush();
-  dc_.FillSolidRect(Rect{left, top, right, bottom}, colour);
+  if (pixels_ == nullptr) {
+    dc_.FillSolidRect(Rect{left, top, right, bottom}, colour);
+    return;
+  }
+  filled_ = true;
+  lastFill_ = colour;
+  left = std::max(left, clipLeft_);
+  right = std::min(right, clipRight_);
+  top = std::max(top, clipTop_);
+  bottom = std::min(bottom, clipBottom_);
+  if (right <= left || bottom <= top) return;
+  const std::uint32_t value = 0xFF000000u | (static_cast<std::uint32_t>(colour & 0xFF) << 16) |
+                              (static_cast<std::uint32_t>(colour & 0xFF00)) | ((colour >> 16) & 0xFF);
+  for (int y = top; y < bottom; ++y) std::fill(pixels_ + y * stride_ + left, pixels_ + y * stride_ + right, value);
 }
 
 void DcColumnPainter::Line(int x0, int y0, int x1, int y1, COLORREF colour, int width) {
@@ -36,10 +81,7 @@ void DcColumnPainter::Flush() {
   lines_.clear();
 }
 
-void DcColumnPainter::SetPixel(int x, int y, COLORREF colour) {
-  Flush();
-  dc_.FillSolidRect(Rect{x, y, x + 1, y + 1}, colour);
-}
+void DcColumnPainter::SetPixel(int x, int y, COLORREF colour) { FillRect(x, y, x + 1, y + 1, colour); }
 
 namespace {
 

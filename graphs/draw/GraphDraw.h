@@ -47,10 +47,14 @@ class DcTextMeasurer : public GraphTextMeasurer {
 // Paints columns through a drawing context. Lines of one pen are gathered
 // and drawn together (a column per pixel makes thousands of them); every
 // other operation, and the destructor, draws what was gathered first.
+// Into a 32-bit picture drawn without transform, opacity or blending and
+// clipped to one rectangle, solid rectangles are written into its pixels
+// directly (the same pixels a painter fill gives, without its cost per
+// call); the painter's state stays as it was made while this lives.
 class DcColumnPainter : public GraphColumnPainter {
  public:
-  explicit DcColumnPainter(platform::Dc& dc) : dc_(dc) {}
-  ~DcColumnPainter() override { Flush(); }
+  explicit DcColumnPainter(platform::Dc& dc);
+  ~DcColumnPainter() override;
   void FillRect(int left, int top, int right, int bottom, COLORREF colour) override;
   void Line(int x0, int y0, int x1, int y1, COLORREF colour, int width) override;
   void SetPixel(int x, int y, COLORREF colour) override;
@@ -61,6 +65,15 @@ class DcColumnPainter : public GraphColumnPainter {
   std::vector<int> lines_;  // x0, y0, x1, y1 of each gathered line
   COLORREF lineColour_ = 0;
   int lineWidth_ = 0;
+  // The direct way: the picture's first pixel, its row length in pixels
+  // and the clip; null when fills go through the painter.
+  std::uint32_t* pixels_ = nullptr;
+  qsizetype stride_ = 0;
+  int clipLeft_ = 0, clipTop_ = 0, clipRight_ = 0, clipBottom_ = 0;
+  // A fill sets the context's background colour: the last one is set
+  // when painting ends.
+  bool filled_ = false;
+  COLORREF lastFill_ = 0;
 };
 
 struct AreaMargins {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
@@ -402,8 +403,10 @@ int CUsbBUPercentUsedGraphBuilder::Step(CPercentUsedState& state, std::int32_t i
 
 int CUsbBUPercentUsedGraphBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& record, std::uint8_t* out,
                                                  CGraphWalkState* state) {
-  auto* s = dynamic_cast<CPercentUsedState*>(state);
-  if (s == nullptr || record.GetRecordBytes() == nullptr) return 0;
+  // The state is this builder's own (InitRange made it): a type check, not
+  // a cast through the hierarchy, for every record of the walk.
+  if (state == nullptr || typeid(*state) != typeid(CPercentUsedState) || record.GetRecordBytes() == nullptr) return 0;
+  auto* s = static_cast<CPercentUsedState*>(state);
   return Step(*s, ItemIndex(record.GetHandle()), TimeOf(doc, record), DurationOf(doc, record), KeyOf(doc, record), out);
 }
 

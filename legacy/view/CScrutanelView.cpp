@@ -110,6 +110,10 @@ int CScrutanelView::ClientWidth() const {
   return std::max(width() - vbar_->sizeHint().width(), 1);
 }
 
+QRect CScrutanelView::RowsRect() const {
+  return QRect(0, 0, ClientWidth(), std::max(height() - hbar_->sizeHint().height(), 1));
+}
+
 platform::Rect CScrutanelView::Area() const {
   if (printing_) return {0, 0, printWidth_, pageBottom_};
   return {hscroll_, 0, hscroll_ + ClientWidth(), std::max(height() - hbar_->sizeHint().height(), 1)};
@@ -404,7 +408,8 @@ int CScrutanelView::ScrollBy(int request, int position) {
     default: return 1;
   }
   UpdateScrollBar();
-  update();
+  // The rows moved; the scroll bars repaint themselves when their thumb does.
+  update(RowsRect());
   return 1;
 }
 

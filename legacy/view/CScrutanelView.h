@@ -55,6 +55,9 @@ class CScrutanelView : public QWidget, public RowHost {
   void SetSearchStart(int packet) override { searchStart_ = packet; }
 
   void OnInitialUpdate();
+  // The part of the window the rows are drawn in (the scroll bars and their
+  // corner outside it), in window coordinates.
+  QRect RowsRect() const;
   // The menu of a right click: its items, and where a chosen one goes.
   struct ContextItem {
     int id = 0;  // 0: a separator

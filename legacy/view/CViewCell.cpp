@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QPaintDevice>
+#include <QPainter>
+
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/view/CViewLine.h"
@@ -87,10 +90,33 @@ void CViewCell::UpdateGeometry() {
   captionRect_ = {};
 }
 
+bool CViewCell::ReuseAutoWidth(const platform::Dc& dc, const platform::FontDesc& font, const std::string& first,
+                               const std::string& second) {
+  const QPaintDevice* device = dc.Painter() != nullptr ? dc.Painter()->device() : nullptr;
+  const int dpiX = device != nullptr ? device->logicalDpiX() : 0;
+  const int dpiY = device != nullptr ? device->logicalDpiY() : 0;
+  AutoWidthMemo& m = autoMemo_;
+  if (m.valid && m.dpiX == dpiX && m.dpiY == dpiY && m.height == height_ && m.font == font && m.first == first &&
+      m.second == second) {
+    width_ = m.width;
+    return true;
+  }
+  m.valid = true;
+  m.dpiX = dpiX;
+  m.dpiY = dpiY;
+  m.height = height_;
+  m.font = font;
+  m.first = first;
+  m.second = second;
+  return false;
+}
+
 void CViewCell::AutoSize(platform::Dc& dc) {
+  if (ReuseAutoWidth(dc, dc.GetFont(), caption_, value_)) return;
   const int c = caption_.empty() ? 0 : dc.GetTextExtent(caption_).cx;
   const int v = value_.empty() ? 0 : dc.GetTextExtent(value_).cx;
   width_ = std::max(c, v) + height_ / 4;
+  RememberAutoWidth();
 }
 
 void CViewCell::RegisterTip(const platform::Rect& rect) {
@@ -689,10 +715,18 @@ void CDataCell::AutoSize(platform::Dc& dc) {
     return;
   }
   RowHost* host = Host();
-  const platform::FontDesc previous = dc.SelectFont(host ? host->FixedFont() : dc.GetFont());
   const std::string first = value_.substr(0, static_cast<std::size_t>(std::max(charsPerLine_, 0)));
+  const platform::FontDesc fixed = host ? host->FixedFont() : dc.GetFont();
+  // The data cell's width is measured in the fixed font (the second text
+  // tells this measure from one of the caption's).
+  if (ReuseAutoWidth(dc, fixed, first, "\x01fixed")) {
+    dc.SelectFont(host ? host->NormalFont() : dc.GetFont());
+    return;
+  }
+  const platform::FontDesc previous = dc.SelectFont(fixed);
   width_ = height_ / 4 + dc.GetTextExtent(first).cx;
   dc.SelectFont(host ? host->NormalFont() : previous);
+  RememberAutoWidth();
 }
 
 int CDataCell::DrawValue(platform::Dc& dc, const platform::Rect& rect, bool paint) {

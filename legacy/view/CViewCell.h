@@ -97,6 +97,24 @@ class CViewCell {
   bool autoWidth_ = false;
   bool error_ = false;
   double widthFactor_ = 0;
+
+  // An auto width is measured again only when what it depends on changes:
+  // each paint lays out every shown row, and measuring text costs as much
+  // as drawing it. True (width_ set) when the texts, font, resolution and
+  // height are those of the last measure; otherwise notes them and the
+  // caller measures and calls RememberAutoWidth.
+  bool ReuseAutoWidth(const platform::Dc& dc, const platform::FontDesc& font, const std::string& first,
+                      const std::string& second);
+  void RememberAutoWidth() { autoMemo_.width = width_; }
+
+ private:
+  struct AutoWidthMemo {
+    bool valid = false;
+    int dpiX = 0, dpiY = 0, height = 0, width = 0;
+    platform::FontDesc font;
+    std::string first, second;
+  };
+  AutoWidthMemo autoMemo_;
 };
 
 // A quarter line height of nothing between cells.
