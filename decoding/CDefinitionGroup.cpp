@@ -602,6 +602,7 @@ std::vector<DataCellText> CRequestDefinition::AddDataCells(const std::uint8_t* s
     cell.caption = "Descriptors";
     cell.value = summary.title;
     cell.description = text;
+    cell.descriptors = std::max(summary.count, 1);
     cells.push_back(std::move(cell));
     return cells;
   }

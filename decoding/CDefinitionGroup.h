@@ -82,12 +82,15 @@ std::int64_t ReadFieldValue(const std::uint8_t* data, int position, int width, b
 std::string FormatBits(std::int64_t value, int bitCount);
 
 // One trace-view cell of a decoded data stage: caption over value, the
-// description (a bitmap's bit lines) and the field's colour.
+// description (a bitmap's bit lines) and the field's colour. The summary
+// cell of a descriptor list carries the count of descriptors it stands for
+// (0 for a field's cell).
 struct DataCellText {
   std::string caption;
   std::string value;
   std::string description;
   std::uint32_t color = kDefaultFieldColor;
+  int descriptors = 0;
 };
 
 class CRequestDefinition {

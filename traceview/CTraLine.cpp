@@ -84,12 +84,11 @@ class CRequestRowDecodeContext : public CRowDecodeContext {
     const std::string description = value.GetAt(2).AsString();
     CTraceLine* row = GetRow();
     if (caption == "bRequest") return new CUsbBRequestCell(row, text, description);
-    if (caption == "wValue" || caption == "Descriptors") return new CUsbWValueCell(row, text, description);
+    if (caption == "wValue") return new CUsbWValueCell(row, text, description);
     if (caption == "wIndex") return new CUsbWIndexCell(row, text, description);
-    if (caption == "wLength") {
-      auto* cell = new CUsbWLengthCell(row, value.GetAt(1).AsInt());
-      return cell;
-    }
+    // The script's own texts, as it formatted them.
+    if (caption == "wLength") return new CUsbWLengthCell(row, text, description);
+    if (caption == "Descriptors") return new CUsbDescriptorsCell(row, text, description);
     return CRowDecodeContext::CreateCell(value);
   }
 };
@@ -218,7 +217,9 @@ bool CTraLine::AddDefinitionCells(const CRequestDefinition* definition, const st
   std::vector<std::uint8_t> data(stored, stored + length);
   for (std::uint8_t& b : data) b = ReverseByteBits(b);
   const std::vector<DataCellText> cells = definition->AddDataCells(setup, data.data(), length);
-  for (const DataCellText& field : cells) AddCell(DataFieldCell(this, field));
+  for (const DataCellText& field : cells)
+    AddCell(field.descriptors > 0 ? new CUsbDescriptorsCell(this, field.descriptors, field.value, field.description)
+                                  : DataFieldCell(this, field));
   return !cells.empty();
 }
 

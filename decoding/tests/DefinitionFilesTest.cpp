@@ -351,6 +351,7 @@ TEST_F(DescriptorListTest, DescriptorDataCellIsASummaryOfTheFirst) {
   GlobalDescriptorList().clear();
   ASSERT_EQ(cells.size(), 1u);
   EXPECT_EQ(cells[0].caption, "Descriptors");
+  EXPECT_EQ(cells[0].descriptors, 2);  // the row shows it as "2 descriptors"
   EXPECT_EQ(cells[0].value, "CONFIGURATION descriptor");
   EXPECT_EQ(cells[0].description.rfind(" CLICK ON DESCRIPTORS FIELD TO SHOW ALL 2 DESCRIPTORS DECODED!)\n", 0), 0u);
   EXPECT_NE(cells[0].description.find("wTotalLength"), std::string::npos);

@@ -60,6 +60,7 @@
 #include "traceview/CDecodedTransferCell.h"
 #include "traceview/CRequestEndpointAssociation.h"
 #include "traceview/CUsbDataCells.h"
+#include "traceview/CUsbRequestCells.h"
 #include "traceview/CViewRawDlg.h"
 #include "traceview/CDataBlockDlg.h"
 #include "traceview/CDataFieldCell.h"
@@ -1204,6 +1205,55 @@ TEST_F(UsbDecodingRowsTest, TheAssociationSheetAssignsDecoders) {
   EXPECT_TRUE(std::all_of(cleared.begin() + 5, cleared.end(), [](std::uint8_t b) { return b == 0; }));
   if (was != nullptr) setenv("XDG_DATA_HOME", previousHome.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
+}
+
+// The request cells a transfer row shows for a descriptor list and for a
+// request script's outputs are the row's own request cells, with the
+// texts they were given.
+TEST_F(UsbDecodingRowsTest, DescriptorsAndScriptOutputsBecomeRequestCells) {
+  // GET_DESCRIPTOR of a configuration: the data stage holds the
+  // configuration and an interface descriptor. A vendor request to
+  // interface 1 of the same device.
+  const char trace[] =
+      "speed fs\nSOF 10\nSETUP 3 0\nDATA0 80 06 00 02 00 00 12 00\nACK\n"
+      "IN 3 0\nDATA1 09 02 12 00 01 01 00 A0 32 09 04 00 00 01 03 01 02 00\nACK\nOUT 3 0\nDATA1\nACK\nSOF 11\n"
+      "SETUP 3 0\nDATA0 41 0A 00 00 01 00 00 00\nACK\nIN 3 0\nDATA1\nACK\nSOF 12\n";
+  std::ofstream(folder_ / "scripts/poke.dec", std::ios::binary)
+      << "set ModuleType = \"DataBlock Decoder\";\nset OutputType = \"Poke\";\n"
+         "set UsbDecodeType = \"Request\";\nset UsbReqType = \"Vendor\";\nset UsbVendorId = 4660;\n"
+         "ProcessData() { AddCell(\"bRequest\", \"POKE\", \"\", 0); AddCell(\"wLength\", \"0x0000\", \"none\", 0);"
+         " AddCell(\"Descriptors\", \"Two\", \"tip\", 0); out.Decoded = 8; return Complete(); }\n";
+  registry_.LoadNewModules();
+  ASSERT_NE(Open(trace), nullptr);
+  for (const AssociationEntry& e : Associations()->Requests()) {
+    auto& entry = const_cast<AssociationEntry&>(e);
+    entry[6] = 0x34;
+    entry[7] = 0x12;
+  }
+  ShowLevelsUpTo(3);
+  std::vector<CTraceLine*> transfers;
+  for (int i = 0; i < view_->GetRowCount(); ++i)
+    if (view_->GetRow(i)->GetLevel() == 3) transfers.push_back(view_->GetRow(i));
+  ASSERT_EQ(transfers.size(), 2u);
+
+  CUsbDescriptorsCell* summary = nullptr;
+  transfers[0]->ForEachCell([&](CCell& cell) {
+    if (auto* d = dynamic_cast<CUsbDescriptorsCell*>(&cell)) summary = d;
+  });
+  ASSERT_NE(summary, nullptr) << ::testing::PrintToString(Cells(*transfers[0]));
+  std::string value;
+  summary->GetValueText(value);
+  EXPECT_EQ(value, "2 descriptors");
+  const std::string tip = summary->CaptionDescription();
+  EXPECT_TRUE(tip.rfind("(LEFT CLICK ON DESCRIPTORS FIELD", 0) == 0 ||
+              tip.rfind("(RIGHT CLICK ON DESCRIPTORS FIELD", 0) == 0)
+      << tip;
+
+  const Texts cells = Cells(*transfers[1]);
+  EXPECT_TRUE(Contains(cells, "bRequest=POKE")) << ::testing::PrintToString(cells);
+  EXPECT_TRUE(Contains(cells, "wLength=0x0000"));
+  EXPECT_TRUE(Contains(cells, "Descriptors=Two"));
+  EXPECT_FALSE(Contains(cells, "wValue=Two"));
 }
 
 }  // namespace
