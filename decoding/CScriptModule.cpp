@@ -350,10 +350,12 @@ bool CScriptModuleRegistry::ReloadOutOfDate(bool force) {
   changed = ScanFolder() || changed;
   if (changed) OnModulesAdded();
   // Every module of the path map now, the ones this reload loaded included,
-  // is checked (and a gone one removed).
+  // is checked (and a gone one removed). Only a module loaded before the
+  // reload can have gone: one the scan just loaded was found on disk even
+  // when its file appeared after the listing above.
   const auto checked = byPath_;
   for (const auto& [path, module] : checked) {
-    const bool gone = !present.count(path);
+    const bool gone = modules.count(path) && !present.count(path);
     OnModuleChecked(module.get());
     if (auto* decoder = dynamic_cast<CDecoderModule*>(module.get())) decoder->ForgetPreviousLevel();
     if (!gone) continue;

@@ -3,6 +3,8 @@
 // the documents told about changed and removed levels, parse errors shown
 // once.
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <fstream>
 
 #include "decoding/CScriptModule.h"
@@ -208,6 +210,28 @@ TEST_F(ScriptModulesTest, AModuleNewInAReloadIsCheckedAtItsEnd) {
   EXPECT_TRUE(changed_.Has(16));
   EXPECT_FALSE(changed_.Has(17));
   EXPECT_TRUE(removed_.IsEmpty());
+  registry->RemoveListener(&listener);
+}
+
+TEST_F(ScriptModulesTest, AScriptSavedDuringAReloadIsKept) {
+  // A file that appears while the reload reparses another script is found
+  // by the reload's own scan: it was never listed as present, but it has
+  // not gone either, so it stays loaded with its level.
+  struct SaveDuringReparse : CScriptModuleListener {
+    std::function<void()> save;
+    void OnModuleLoaded(CScriptModule*, bool isNew) override {
+      if (!isNew && save) std::exchange(save, nullptr)();
+    }
+  } listener;
+  Write("a.dec", Level("Trans 16", "\"Transfer\""));
+  auto registry = Registry();
+  registry->AddListener(&listener);
+  Write("a.dec", Level("Trans 16", "\"Transfer\"", "set LevelName = \"A\";\n"));
+  listener.save = [this] { Write("b.dec", Level("Trans 17", "\"Transfer\"")); };
+  EXPECT_TRUE(registry->ReloadOutOfDate(false));
+  EXPECT_NE(registry->FindModule("b", false), nullptr);
+  EXPECT_TRUE(removed_.IsEmpty());
+  EXPECT_FALSE(registry->IsAnyModuleOutOfDate());
   registry->RemoveListener(&listener);
 }
 
