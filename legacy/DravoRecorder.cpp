@@ -952,7 +952,8 @@ void DravoRecorder::FinishUpload() {
     u.lengthTablePos = static_cast<std::uint32_t>(u.file.GetPosition());
     u.file.Write(u.lengthTable.data(), static_cast<std::uint32_t>(u.packetCount) * 2);
     const auto a = static_cast<std::uint32_t>(u.file.GetPosition());
-    if (keptAssociations) u.associations.ApplyDecoders(*keptAssociations);
+    if (const CDecodeAssociations* kept = keptAssociations ? keptAssociations() : nullptr)
+      u.associations.ApplyDecoders(*kept);
     u.associations.WriteTo(u.file);
     const auto e = static_cast<std::uint32_t>(u.file.GetPosition());
     u.file.Seek(u.bitmapAreaPos + 4, platform::File::begin);

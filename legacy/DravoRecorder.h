@@ -78,9 +78,10 @@ class DravoRecorder {
   // it is read each time it is needed (the display options read last).
   void SetDebugWord(std::uint32_t word) { debugWord_ = word; }
   std::function<std::uint32_t()> debugWordSource;
-  // The associations kept across recordings: their decoders go into the
-  // associations of each uploaded trace (null: none).
-  const CDecodeAssociations* keptAssociations = nullptr;
+  // The associations kept across recordings, asked at each upload: their
+  // decoders go into the associations of the uploaded trace (unset or
+  // null: none, as while the keep flag is off).
+  std::function<const CDecodeAssociations*()> keptAssociations;
 
   // 0 started; 2 no device; 3 device not ready; 4 already running; 5 not
   // enough disk space.

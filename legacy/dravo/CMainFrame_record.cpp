@@ -163,7 +163,11 @@ void CMainFrame::SetUpRecording() {
   host->timer_ = recTimer_;
   recHost_ = std::move(host);
   recorder_ = std::make_unique<DravoRecorder>(*recOptions_, *recHost_);
-  recorder_->keptAssociations = &keptAssociations;
+  // Only while "&Keep Across Recordings" is on: turned off, the set stays
+  // but no recording takes it.
+  recorder_->keptAssociations = [this]() -> const CDecodeAssociations* {
+    return keepAssociations ? &keptAssociations : nullptr;
+  };
   recorder_->debugWordSource = [] { return GetDiagnosticFlags(); };
   connect(recTimer_, &QTimer::timeout, this, [this] {
     // While a progress window pumps, the poll waits for the next tick.

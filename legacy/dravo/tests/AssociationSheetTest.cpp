@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy/DravoDefinitions.h"
+#include "legacy/DravoRecorder.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
@@ -149,6 +150,9 @@ TEST(AssociationSheet, KeepAcrossRecordingsDecidesTheKeptSet) {
   EXPECT_EQ(frame->keptAssociations.endpoints, child->Document()->associations.endpoints);
   ASSERT_FALSE(frame->keptAssociations.endpoints.empty());
   EXPECT_NE(child->Document()->associationOffset, 0u);
+  // The next upload takes the kept set while the flag is on.
+  ASSERT_TRUE(frame->Recorder().keptAssociations);
+  EXPECT_EQ(frame->Recorder().keptAssociations(), &frame->keptAssociations);
   // Cancel with the box off: nothing changes.
   const CDecodeAssociations kept = frame->keptAssociations;
   run({false, platform::IDCANCEL});
@@ -157,6 +161,8 @@ TEST(AssociationSheet, KeepAcrossRecordingsDecidesTheKeptSet) {
   run({false, platform::IDOK});
   EXPECT_EQ(frame->keepAssociations, 0);
   EXPECT_EQ(frame->keptAssociations.endpoints, kept.endpoints);
+  // With the flag off no upload takes the set still kept.
+  EXPECT_EQ(frame->Recorder().keptAssociations(), nullptr);
   EXPECT_EQ(shown, (std::vector<std::string>{"&Keep Across Recordings off", "&Keep Across Recordings on",
                                              "&Keep Across Recordings on"}));
   GlobalDescriptorList().clear();
