@@ -20,6 +20,17 @@ std::pair<QString, QString> SplitMenuText(const std::string& text) {
   if (tab < 0) return {t, QString()};
   return {t.left(tab), t.mid(tab + 1)};
 }
+
+// The keys a menu text names after its tab; none when that text is a state
+// shown in the shortcut column (the search direction's "Forward" reads as
+// the browser key of that name, which no menu binds).
+QKeySequence MenuKeys(const QString& shortcut) {
+  const QKeySequence keys = QKeySequence::fromString(shortcut.trimmed());
+  if (keys.isEmpty()) return {};
+  const int key = keys[0].key();
+  if (key == Qt::Key_unknown || key >= Qt::Key_Back) return {};
+  return keys;
+}
 }  // namespace
 
 FrameWnd::FrameWnd(QWidget* parent) : QMainWindow(parent), Wnd(this) {
@@ -41,8 +52,10 @@ void FrameWnd::OnUpdateFrameTitle() { setWindowTitle(ToQString(title_)); }
 
 QAction* FrameWnd::CreateCommandAction(std::uint32_t id, const std::string& text, QObject* parent) {
   const auto [label, shortcut] = SplitMenuText(text);
-  auto* action = new QAction(label, parent != nullptr ? parent : this);
-  if (!shortcut.isEmpty()) action->setShortcut(QKeySequence::fromString(shortcut));
+  const QKeySequence keys = MenuKeys(shortcut);
+  auto* action =
+      new QAction(keys.isEmpty() && !shortcut.isEmpty() ? label + '\t' + shortcut : label, parent != nullptr ? parent : this);
+  if (!keys.isEmpty()) action->setShortcut(keys);
   action->setProperty(kCommandProperty, static_cast<uint>(id));
   // The state shown may be older than the last change (the update pass
   // runs when a menu opens and on a timer): a command that has become
@@ -93,10 +106,10 @@ void FrameWnd::ApplyCommandState(QAction* action) {
     // text (a state, such as the search direction) shows in the shortcut
     // column as it stands.
     const auto [label, shortcut] = SplitMenuText(ui.text);
-    const QKeySequence keys = QKeySequence::fromString(shortcut.trimmed());
+    const QKeySequence keys = MenuKeys(shortcut);
     if (shortcut.isEmpty()) {
       action->setText(label);
-    } else if (keys.isEmpty() || keys[0].key() == Qt::Key_unknown) {
+    } else if (keys.isEmpty()) {
       action->setText(label + '\t' + shortcut);
       if (!action->shortcut().isEmpty()) action->setShortcut(QKeySequence());
     } else {

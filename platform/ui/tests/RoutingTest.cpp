@@ -145,6 +145,37 @@ TEST_F(RoutingTest, UpdatePassSetsStateOfMenuItems) {
   EXPECT_EQ(g_log, std::vector<std::string>{"document"});
 }
 
+// After the tab a menu text names keys or shows a state (a search
+// direction); a state word that Qt also reads as a media key ("Forward")
+// binds no key and stays in the text, when built and on every update.
+TEST_F(RoutingTest, AStateAfterTheTabShowsAsTextAndBindsNoKey) {
+  auto* doc = dynamic_cast<ToyDoc*>(app->OpenDocumentFile("/tmp/one.toy"));
+  ASSERT_NE(doc, nullptr);
+  QMenu menu;
+  QAction* built = main->AddMenuCommand(&menu, 11, "&Direction\tForward");
+  EXPECT_EQ(built->text().toStdString(), "&Direction\tForward");
+  EXPECT_TRUE(built->shortcut().isEmpty());
+  std::string text;
+  doc->Update(11, [&text](CmdUI& ui) { ui.SetText(text); });
+  const struct {
+    const char* text;
+    const char* shown;
+    const char* keys;
+  } cases[] = {
+      {"&Direction\tBackward", "&Direction\tBackward", ""},
+      {"&Direction\tForward", "&Direction\tForward", ""},
+      {"&Direction\tCtrl+D", "&Direction", "Ctrl+D"},
+      {"&Direction\tForward", "&Direction\tForward", ""},
+      {"&Direction\tF3", "&Direction", "F3"},
+  };
+  for (const auto& c : cases) {
+    text = c.text;
+    main->UpdateMenu(&menu);
+    EXPECT_EQ(built->text().toStdString(), c.shown) << c.text;
+    EXPECT_EQ(built->shortcut().toString().toStdString(), c.keys) << c.text;
+  }
+}
+
 TEST_F(RoutingTest, ADisabledCommandDoesNotRunThoughItsActionShowsEnabled) {
   auto* doc = dynamic_cast<ToyDoc*>(app->OpenDocumentFile("/tmp/one.toy"));
   ASSERT_NE(doc, nullptr);
