@@ -4,8 +4,8 @@
 // it and parsed into two channel trace files. Target: 60 MB/s on one core.
 // Counters: MB/s and records/s of the whole upload. The second benchmark
 // records the same memory on the simulated unit as Start, Poll and Stop do
-// (the unit's clock moved on so that its memory is full at once) and
-// uploads it through the unit's pipe.
+// (a snapshot of the largest buffer, the unit's clock moved on so that it
+// is over at once) and uploads it through the unit's pipe.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -182,6 +182,9 @@ void BM_UploadThroughSimulatedUnit(benchmark::State& state) {
     } else {
       options.RecomputeMemoryUnits();
       options.SetPathField(folder + "/bus.usb");
+      // The highest buffer step: the whole memory less the 16 KB the unit
+      // keeps for itself (a snapshot stops there).
+      options.SetBufferStep(80);
       for (auto _ : state) {
         CUsbRecording recording(options, device, 2);
         recording.SetTraceFactory(MakeRecordingDocumentFactory(&options, &device));

@@ -53,7 +53,7 @@ struct Bench {
   CUsbRecOptions options;
   std::vector<std::size_t> bytes = std::vector<std::size_t>(2, 0);
 
-  explicit Bench(int records) {
+  explicit Bench(int records, const SimulatedUnit::Settings& settings = {}) {
     std::vector<std::uint8_t> raw;
     for (int i = 0; i < records; ++i) {
       const std::uint32_t ch = static_cast<std::uint32_t>(i % 2);
@@ -62,7 +62,7 @@ struct Bench {
     }
     WriteBytes(folder / "mem.dat", raw);
     std::string error;
-    EXPECT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", &error)) << error;
+    EXPECT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "mem.dat", &error)) << error;
     unit = std::make_unique<SimulatedUnit>(folder / "unit");
     device = std::make_unique<UnitDevice>(*unit);
     EXPECT_TRUE(device->Connect());
@@ -105,6 +105,56 @@ TEST(Recording, UploadsEachChannelIntoItsTraceAndDiscardsOnlyItsFiles) {
   EXPECT_FALSE(platform::FileExists(b.folder / "bus_1.usb"));
   EXPECT_TRUE(platform::FileExists(b.folder / "bus.usb"));
   EXPECT_TRUE(platform::FileExists(b.folder / "mem.dat"));
+}
+
+// A unit whose memory is the whole ring its addresses run through (512 MB,
+// the memory only partly written): the recording ends at the post-trigger
+// count, so its end address never comes round to the trigger address and
+// the upload covers the buffer. It used to end with the memory full, at
+// address 0, and found nothing to upload.
+TEST(Recording, MemoryOfTheWholeRingEndsAtThePostTriggerCount) {
+  struct Case {
+    const char* name;
+    int mode, bufferStep;
+    std::uint32_t triggerAt, bufferUnits, uploadStart, uploadUnits;
+  } cases[] = {
+      {"snapshot, default buffer", CCoreRecOptions::kSnapshot, 10, 0, 262143, 0, 262143},
+      {"snapshot, whole memory", CCoreRecOptions::kSnapshot, 80, 0, 0x1FFFC00, 0, 0x1FFFC00},
+      {"trigger at the start", CCoreRecOptions::kEventTrigger, 80, 0, 0x1FFFC00, 0, 0xFFFE00},
+      {"trigger half way", CCoreRecOptions::kEventTrigger, 80, 0x1000000, 0x1FFFC00, 0x200, 0x1FFFC00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedUnit::Settings settings;
+    settings.memoryUnits = 0x2000000;
+    settings.triggerAt = c.triggerAt;
+    Bench b(200, settings);
+    ASSERT_EQ(b.options.GetMemoryUnits(), 0x2000000u);
+    // The unit's clock runs an hour on at every look: the recording is over
+    // at the first poll.
+    auto now = std::chrono::steady_clock::now();
+    b.unit->SetClock([&now] { return now += std::chrono::hours(1); });
+    b.options.SetMode(c.mode);
+    b.options.SetBufferStep(c.bufferStep);
+    EXPECT_EQ(b.options.GetBufferUnits(), c.bufferUnits);
+    auto r = b.Recording();
+    ASSERT_TRUE(r->Prepare());
+    ASSERT_TRUE(r->Start());
+    while (r->Poll()) {
+    }
+    ASSERT_EQ(r->GetResultCode(), CRecording::kEnded);
+    ASSERT_TRUE(r->WaitForPosition());
+    EXPECT_EQ(r->GetUploadStart(), c.uploadStart);
+    EXPECT_EQ(r->GetUploadUnits(), c.uploadUnits);
+    if (c.uploadUnits > 300000) continue;
+    // A buffer small enough to read: it all comes through the pipe, the
+    // memory's unwritten rest as idle words.
+    ASSERT_TRUE(r->BeginUpload()) << r->GetResultCode();
+    while (r->DrainCollector()) {
+    }
+    EXPECT_EQ(r->GetUploadNote(), "");
+    EXPECT_EQ(b.bytes[0] + b.bytes[1], std::size_t{c.uploadUnits} * 16);
+  }
 }
 
 TEST(Recording, UploadStateCanBeAskedWhileTheDrainReleasesTheCollector) {
