@@ -153,7 +153,7 @@ void BM_UploadIntoTwoChannelTraces(benchmark::State& state) {
       static_cast<double>(records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_UploadIntoTwoChannelTraces)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_UploadIntoTwoChannelTraces)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
 
 void BM_UploadThroughSimulatedUnit(benchmark::State& state) {
   const std::string folder = "/tmp/rec-unit-bench-" + std::to_string(::getpid());
@@ -215,6 +215,6 @@ void BM_UploadThroughSimulatedUnit(benchmark::State& state) {
       static_cast<double>(records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_UploadThroughSimulatedUnit)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_UploadThroughSimulatedUnit)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -132,8 +132,16 @@ bool SimulatedUnit::Load() {
     else if (key == "pending_product") pendingProduct_ = static_cast<std::uint16_t>(value);
   });
   if (!read) return false;
-  std::ifstream memory(folder_ + "/memory.dat", std::ios::binary);
-  memory_.assign(std::istreambuf_iterator<char>(memory), std::istreambuf_iterator<char>());
+  // The memory in one read (a unit may hold hundreds of megabytes).
+  memory_.clear();
+  std::ifstream memory(folder_ + "/memory.dat", std::ios::binary | std::ios::ate);
+  const std::streamoff size = memory ? static_cast<std::streamoff>(memory.tellg()) : 0;
+  if (size > 0) {
+    memory_.resize(static_cast<std::size_t>(size));
+    memory.seekg(0);
+    memory.read(reinterpret_cast<char*>(memory_.data()), size);
+    memory_.resize(static_cast<std::size_t>(memory.gcount()));
+  }
   ScanMemory();
   return true;
 }
@@ -405,11 +413,13 @@ long SimulatedUnit::Read(int handle, std::uint8_t* buffer, std::size_t length, i
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.pipe != UnitPath::recording) return -1;
-  std::fill(buffer, buffer + length, 0xFF);
+  // Beyond the memory's contents the unit reads idle words.
+  std::size_t n = 0;
   if (readOffset_ < memory_.size()) {
-    const std::size_t n = std::min<std::size_t>(length, memory_.size() - readOffset_);
+    n = std::min<std::size_t>(length, memory_.size() - readOffset_);
     std::memcpy(buffer, memory_.data() + readOffset_, n);
   }
+  std::fill(buffer + n, buffer + length, 0xFF);
   readOffset_ += length;
   return static_cast<long>(length);
 }

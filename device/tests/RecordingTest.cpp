@@ -157,6 +157,46 @@ TEST(Recording, MemoryOfTheWholeRingEndsAtThePostTriggerCount) {
   }
 }
 
+// The split of an upload block by channel, in both word orders: a start
+// word names its channel in its second half, a data word in its first;
+// channels 2 and 3 go to channel 0.
+TEST(Recording, BlocksSplitByChannelInBothWordOrders) {
+  class Splitter : public CUsbRecording {
+   public:
+    using CUsbRecording::CUsbRecording;
+    using CUsbRecording::SplitBlock;
+  };
+  const std::uint32_t words[][2] = {{0xC0000000, 0x0000}, {0x00030000, 0}, {0xC0000000, 0x1000},
+                                    {0x00130000, 0},      {0xC0000000, 0x2000}, {0x00330000, 0}};
+  const int channels[] = {0, 0, 1, 1, 2, 3};
+  ScriptedTransport t;
+  TestDevice d(t);
+  CUsbRecOptions options;
+  for (int productType : {2, 3}) {
+    SCOPED_TRACE(productType);
+    std::vector<std::uint8_t> block;
+    for (const auto& w : words)
+      for (std::uint32_t half : w)
+        for (int b = 0; b < 4; ++b)
+          block.push_back(static_cast<std::uint8_t>(half >> (productType == 2 ? 24 - 8 * b : 8 * b)));
+    Splitter r(options, d, productType);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(r.GetRecordChannel(block.data() + 8 * k), channels[k]) << k;
+    std::vector<std::uint8_t> channel0(block.size()), channel1(block.size());
+    std::uint8_t* out[2] = {channel0.data(), channel1.data()};
+    std::size_t filled[2] = {0, 0};
+    r.SplitBlock(block.data(), block.size(), out, filled);
+    ASSERT_EQ(filled[0], 32u);
+    ASSERT_EQ(filled[1], 16u);
+    auto records = [&](std::initializer_list<int> ks) {
+      std::vector<std::uint8_t> v;
+      for (int k : ks) v.insert(v.end(), block.begin() + 8 * k, block.begin() + 8 * k + 8);
+      return v;
+    };
+    EXPECT_EQ(std::vector<std::uint8_t>(channel0.begin(), channel0.begin() + 32), records({0, 1, 4, 5}));
+    EXPECT_EQ(std::vector<std::uint8_t>(channel1.begin(), channel1.begin() + 16), records({2, 3}));
+  }
+}
+
 TEST(Recording, UploadStateCanBeAskedWhileTheDrainReleasesTheCollector) {
   Bench b(2000);
   auto r = b.Recording();
