@@ -166,9 +166,9 @@ void BM_UploadThroughSimulatedUnit(benchmark::State& state) {
   }
   std::filesystem::remove(folder + "/mem.dat");
   SimulatedUnit unit(folder + "/unit");
-  // The unit records 400 units a millisecond: a full memory would take 80 s
+  // The unit records 400 units a millisecond: a full buffer would take 80 s
   // of waiting. Its clock runs an hour on at every look, so the recording
-  // is over (memory full) at the first poll.
+  // is over (the snapshot's buffer recorded) at the first poll.
   auto now = std::chrono::steady_clock::now();
   unit.SetClock([&now] { return now += std::chrono::hours(1); });
   DriverTransport* previous = SetDriverTransport(&unit);
