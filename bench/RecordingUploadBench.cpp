@@ -4,8 +4,8 @@
 // it and parsed into two channel trace files. Target: 60 MB/s on one core.
 // Counters: MB/s and records/s of the whole upload. The second benchmark
 // records the same memory on the simulated unit as Start, Poll and Stop do
-// (the unit's clock moved on so that its memory is full at once) and
-// uploads it through the unit's pipe.
+// (a snapshot of the largest buffer, the unit's clock moved on so that it
+// is over at once) and uploads it through the unit's pipe.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -153,7 +153,7 @@ void BM_UploadIntoTwoChannelTraces(benchmark::State& state) {
       static_cast<double>(records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_UploadIntoTwoChannelTraces)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_UploadIntoTwoChannelTraces)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
 
 void BM_UploadThroughSimulatedUnit(benchmark::State& state) {
   const std::string folder = "/tmp/rec-unit-bench-" + std::to_string(::getpid());
@@ -166,9 +166,9 @@ void BM_UploadThroughSimulatedUnit(benchmark::State& state) {
   }
   std::filesystem::remove(folder + "/mem.dat");
   SimulatedUnit unit(folder + "/unit");
-  // The unit records 400 units a millisecond: a full memory would take 80 s
+  // The unit records 400 units a millisecond: a full buffer would take 80 s
   // of waiting. Its clock runs an hour on at every look, so the recording
-  // is over (memory full) at the first poll.
+  // is over (the snapshot's buffer recorded) at the first poll.
   auto now = std::chrono::steady_clock::now();
   unit.SetClock([&now] { return now += std::chrono::hours(1); });
   DriverTransport* previous = SetDriverTransport(&unit);
@@ -182,6 +182,9 @@ void BM_UploadThroughSimulatedUnit(benchmark::State& state) {
     } else {
       options.RecomputeMemoryUnits();
       options.SetPathField(folder + "/bus.usb");
+      // The highest buffer step: the whole memory less the 16 KB the unit
+      // keeps for itself (a snapshot stops there).
+      options.SetBufferStep(80);
       for (auto _ : state) {
         CUsbRecording recording(options, device, 2);
         recording.SetTraceFactory(MakeRecordingDocumentFactory(&options, &device));
@@ -212,6 +215,6 @@ void BM_UploadThroughSimulatedUnit(benchmark::State& state) {
       static_cast<double>(records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_UploadThroughSimulatedUnit)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_UploadThroughSimulatedUnit)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime();
 
 }  // namespace

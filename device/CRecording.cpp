@@ -285,21 +285,25 @@ void CRecording::DistributeBlock(const std::uint8_t* data, std::size_t size) {
   }
   // Each channel's buffer can take the whole block: records are copied
   // into place without growing a vector record by record.
-  const auto record = static_cast<std::size_t>(recordSize_);
   std::uint8_t* out[2];
   std::size_t filled[2] = {0, 0};
   for (int c = 0; c < 2; ++c) {
     if (distribution_[c].size() < size) distribution_[c].resize(size);
     out[c] = distribution_[c].data();
   }
+  SplitBlock(data, size, out, filled);
+  for (int c = 0; c < 2; ++c)
+    if (traces_[c] && filled[c] != 0) traces_[c]->AppendRawData(out[c], filled[c]);
+}
+
+void CRecording::SplitBlock(const std::uint8_t* data, std::size_t size, std::uint8_t* out[2], std::size_t filled[2]) {
+  const auto record = static_cast<std::size_t>(recordSize_);
   for (std::size_t i = 0; i + record <= size; i += record) {
     int channel = GetRecordChannel(data + i);
     if (channel >= 2) channel = 0;
     std::memcpy(out[channel] + filled[channel], data + i, record);
     filled[channel] += record;
   }
-  for (int c = 0; c < 2; ++c)
-    if (traces_[c] && filled[c] != 0) traces_[c]->AppendRawData(out[c], filled[c]);
 }
 
 void CRecording::WriteRawBlock(const std::uint8_t* data, std::size_t size) {

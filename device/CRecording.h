@@ -120,6 +120,10 @@ class CRecording {
   virtual void CloseDocumentsOnPath(const std::string& path);
   virtual void WriteRawBlock(const std::uint8_t* data, std::size_t size);
   void DistributeBlock(const std::uint8_t* data, std::size_t size);
+  // Copies each record of a block into its channel's buffer (room for the
+  // whole block each) and counts the bytes; records of channels above 1
+  // go to channel 0. The USB recording splits without a call per record.
+  virtual void SplitBlock(const std::uint8_t* data, std::size_t size, std::uint8_t* out[2], std::size_t filled[2]);
   bool DeviceFailed(std::uint32_t callStatus);
   void MakeTrace(int entry, const std::string& path, int channel);
 

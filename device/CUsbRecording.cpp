@@ -1,6 +1,7 @@
 #include "device/CUsbRecording.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "device/CAnalyzerDevice.h"
@@ -102,15 +103,43 @@ std::uint32_t CUsbRecording::ReadChannelMask() {
   return mask;
 }
 
-int CUsbRecording::GetRecordChannel(const std::uint8_t* r) const {
-  auto word = [this, r](int at) {
+namespace {
+
+// The channel bits of an 8-byte record: a start word carries them in its
+// second half, a data word in its first. Product type 2 stores each half
+// most significant byte first.
+template <bool kSwapped>
+int UsbRecordChannel(const std::uint8_t* r) {
+  auto word = [r](int at) {
     const std::uint8_t* p = r + at;
-    if (productType_ == 2) return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
+    if constexpr (kSwapped) return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    else return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
   };
   const std::uint32_t first = word(0);
   if ((first >> 30) == 3) return static_cast<int>((word(4) >> 12) & 3);
   return static_cast<int>((first >> 20) & 3);
+}
+
+template <bool kSwapped>
+void SplitUsbRecords(const std::uint8_t* data, std::size_t size, std::uint8_t* out[2], std::size_t filled[2]) {
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    const int channel = UsbRecordChannel<kSwapped>(data + i) == 1 ? 1 : 0;
+    std::memcpy(out[channel] + filled[channel], data + i, 8);
+    filled[channel] += 8;
+  }
+}
+
+}  // namespace
+
+int CUsbRecording::GetRecordChannel(const std::uint8_t* r) const {
+  return productType_ == 2 ? UsbRecordChannel<true>(r) : UsbRecordChannel<false>(r);
+}
+
+void CUsbRecording::SplitBlock(const std::uint8_t* data, std::size_t size, std::uint8_t* out[2],
+                               std::size_t filled[2]) {
+  if (recordSize_ != 8) return CRecording::SplitBlock(data, size, out, filled);
+  if (productType_ == 2) SplitUsbRecords<true>(data, size, out, filled);
+  else SplitUsbRecords<false>(data, size, out, filled);
 }
 
 void CUsbRecording::CreateChannelTraces(const std::string& path) {

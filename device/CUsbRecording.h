@@ -25,6 +25,7 @@ class CUsbRecording : public CRecording {
   std::uint32_t ReadChannelMask() override;
   void CloseDocumentsOnPath(const std::string& path) override;
   void WriteRawBlock(const std::uint8_t* data, std::size_t size) override;
+  void SplitBlock(const std::uint8_t* data, std::size_t size, std::uint8_t* out[2], std::size_t filled[2]) override;
 
  private:
   int productType_;

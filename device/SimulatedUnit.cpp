@@ -126,13 +126,22 @@ bool SimulatedUnit::Load() {
     else if (key == "slot_a") s_.slotA = static_cast<std::uint16_t>(value);
     else if (key == "slot_b") s_.slotB = static_cast<std::uint16_t>(value);
     else if (key == "trigger_at") s_.triggerAt = value;
+    else if (key == "memory_units") s_.memoryUnits = value;
     else if (key == "pending_firmware") pendingFirmware_ = static_cast<std::uint16_t>(value);
     else if (key == "pending_engine") pendingEngine_ = static_cast<std::uint16_t>(value);
     else if (key == "pending_product") pendingProduct_ = static_cast<std::uint16_t>(value);
   });
   if (!read) return false;
-  std::ifstream memory(folder_ + "/memory.dat", std::ios::binary);
-  memory_.assign(std::istreambuf_iterator<char>(memory), std::istreambuf_iterator<char>());
+  // The memory in one read (a unit may hold hundreds of megabytes).
+  memory_.clear();
+  std::ifstream memory(folder_ + "/memory.dat", std::ios::binary | std::ios::ate);
+  const std::streamoff size = memory ? static_cast<std::streamoff>(memory.tellg()) : 0;
+  if (size > 0) {
+    memory_.resize(static_cast<std::size_t>(size));
+    memory.seekg(0);
+    memory.read(reinterpret_cast<char*>(memory_.data()), size);
+    memory_.resize(static_cast<std::size_t>(memory.gcount()));
+  }
   ScanMemory();
   return true;
 }
@@ -152,6 +161,10 @@ void SimulatedUnit::Save() {
   put("slot_b", s_.slotB);
   std::snprintf(line, sizeof line, "trigger_at=%u\n", s_.triggerAt);
   out << line;
+  if (s_.memoryUnits != 0) {
+    std::snprintf(line, sizeof line, "memory_units=%u\n", s_.memoryUnits);
+    out << line;
+  }
   if (pendingFirmware_) put("pending_firmware", *pendingFirmware_);
   if (pendingEngine_) put("pending_engine", *pendingEngine_);
   if (pendingProduct_) put("pending_product", *pendingProduct_);
@@ -186,6 +199,7 @@ void SimulatedUnit::Restart() {
   pendingProduct_.reset();
   recording_ = false;
   frozen_.reset();
+  postCounter_.reset();
   flash_ = Flash{};
   Save();
 }
@@ -209,12 +223,22 @@ void SimulatedUnit::Close(int handle) {
   handles_.erase(handle);
 }
 
+std::uint64_t SimulatedUnit::EndUnits() const {
+  const std::uint64_t memory = MemoryUnits();
+  if (!postCounter_) return memory;
+  // As the hardware, the unit stops once the post-trigger part is in: a
+  // recording never covers the whole ring after its trigger, so its end
+  // address never comes round to the trigger address.
+  const std::uint64_t trigger = snapshot_ ? 0 : s_.triggerAt;
+  return std::min(memory, trigger + *postCounter_);
+}
+
 std::uint32_t SimulatedUnit::RecordedUnits() {
   if (frozen_) return *frozen_;
   if (!recording_) return 0;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - start_).count();
   const std::uint64_t units = static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0)) * kUnitsPerMs;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(units, MemoryUnits()));
+  return static_cast<std::uint32_t>(std::min(units, EndUnits()));
 }
 
 int SimulatedUnit::StatusWord() {
@@ -227,8 +251,9 @@ int SimulatedUnit::StatusWord() {
   const bool full = units >= MemoryUnits();
   const bool triggered = snapshot_ || units >= s_.triggerAt;
   if (triggered) word |= kStatusTriggered;
-  // A recording ends when the memory is used up or when it is stopped.
-  if (full || frozen_) word |= kStatusDone;
+  // A recording ends when its post-trigger part is in, when the memory is
+  // used up or when it is stopped.
+  if (units >= EndUnits() || frozen_) word |= kStatusDone;
   if (full && !triggered) word |= kStatusWrapped;
   return word;
 }
@@ -273,6 +298,10 @@ bool SimulatedUnit::DoRequest(bool read, int request, int index, int value, std:
         }
         return true;
       case SET_REGISTER: registers_[index] = static_cast<std::uint16_t>(value); return true;
+      case SET_POST_COUNTER:
+        if (data.size() < 4) return false;
+        postCounter_ = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+        return true;
       case SET_REC_CONTROL:
         if (value == kRecControlTrigger || value == kRecControlSnapshot) {
           recording_ = true;
@@ -384,11 +413,13 @@ long SimulatedUnit::Read(int handle, std::uint8_t* buffer, std::size_t length, i
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.pipe != UnitPath::recording) return -1;
-  std::fill(buffer, buffer + length, 0xFF);
+  // Beyond the memory's contents the unit reads idle words.
+  std::size_t n = 0;
   if (readOffset_ < memory_.size()) {
-    const std::size_t n = std::min<std::size_t>(length, memory_.size() - readOffset_);
+    n = std::min<std::size_t>(length, memory_.size() - readOffset_);
     std::memcpy(buffer, memory_.data() + readOffset_, n);
   }
+  std::fill(buffer + n, buffer + length, 0xFF);
   readOffset_ += length;
   return static_cast<long>(length);
 }

@@ -37,6 +37,9 @@ class SimulatedUnit : public DriverTransport {
     std::uint16_t slotA = 0x10;
     std::uint16_t slotB = 0;
     std::uint32_t triggerAt = 0;  // address units after the start
+    // The units its memory holds (0: those of the memory file; beyond the
+    // file the memory reads as idle words).
+    std::uint32_t memoryUnits = 0;
   };
   // Address units recorded per millisecond.
   static constexpr std::uint32_t kUnitsPerMs = 400;
@@ -77,7 +80,13 @@ class SimulatedUnit : public DriverTransport {
   bool Answers(const UnitPath& path) const;
   bool DoRequest(bool read, int request, int index, int value, std::span<std::uint8_t> data);
   std::uint32_t RecordedUnits();
-  std::uint32_t MemoryUnits() const { return static_cast<std::uint32_t>(memory_.size() / 16); }
+  std::uint32_t MemoryUnits() const {
+    return s_.memoryUnits != 0 ? s_.memoryUnits : static_cast<std::uint32_t>(memory_.size() / 16);
+  }
+  // Where the recording ends by itself: the post-trigger count after the
+  // trigger (after the start in snapshot mode), at the latest with the
+  // memory full.
+  std::uint64_t EndUnits() const;
   int StatusWord();
   void ScanMemory();
   void Restart();
@@ -99,6 +108,8 @@ class SimulatedUnit : public DriverTransport {
   bool recording_ = false;
   bool snapshot_ = false;
   std::optional<std::uint32_t> frozen_;
+  // The post-trigger count programmed (none: the memory ends it).
+  std::optional<std::uint32_t> postCounter_;
   std::chrono::steady_clock::time_point start_;
   std::uint64_t readOffset_ = 0;
   // Per channel: data bytes, packets and bus bytes at the last counter read.

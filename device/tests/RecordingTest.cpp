@@ -53,7 +53,7 @@ struct Bench {
   CUsbRecOptions options;
   std::vector<std::size_t> bytes = std::vector<std::size_t>(2, 0);
 
-  explicit Bench(int records) {
+  explicit Bench(int records, const SimulatedUnit::Settings& settings = {}) {
     std::vector<std::uint8_t> raw;
     for (int i = 0; i < records; ++i) {
       const std::uint32_t ch = static_cast<std::uint32_t>(i % 2);
@@ -62,7 +62,7 @@ struct Bench {
     }
     WriteBytes(folder / "mem.dat", raw);
     std::string error;
-    EXPECT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", &error)) << error;
+    EXPECT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "mem.dat", &error)) << error;
     unit = std::make_unique<SimulatedUnit>(folder / "unit");
     device = std::make_unique<UnitDevice>(*unit);
     EXPECT_TRUE(device->Connect());
@@ -105,6 +105,96 @@ TEST(Recording, UploadsEachChannelIntoItsTraceAndDiscardsOnlyItsFiles) {
   EXPECT_FALSE(platform::FileExists(b.folder / "bus_1.usb"));
   EXPECT_TRUE(platform::FileExists(b.folder / "bus.usb"));
   EXPECT_TRUE(platform::FileExists(b.folder / "mem.dat"));
+}
+
+// A unit whose memory is the whole ring its addresses run through (512 MB,
+// the memory only partly written): the recording ends at the post-trigger
+// count, so its end address never comes round to the trigger address and
+// the upload covers the buffer. It used to end with the memory full, at
+// address 0, and found nothing to upload.
+TEST(Recording, MemoryOfTheWholeRingEndsAtThePostTriggerCount) {
+  struct Case {
+    const char* name;
+    int mode, bufferStep;
+    std::uint32_t triggerAt, bufferUnits, uploadStart, uploadUnits;
+  } cases[] = {
+      {"snapshot, default buffer", CCoreRecOptions::kSnapshot, 10, 0, 262143, 0, 262143},
+      {"snapshot, whole memory", CCoreRecOptions::kSnapshot, 80, 0, 0x1FFFC00, 0, 0x1FFFC00},
+      {"trigger at the start", CCoreRecOptions::kEventTrigger, 80, 0, 0x1FFFC00, 0, 0xFFFE00},
+      {"trigger half way", CCoreRecOptions::kEventTrigger, 80, 0x1000000, 0x1FFFC00, 0x200, 0x1FFFC00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedUnit::Settings settings;
+    settings.memoryUnits = 0x2000000;
+    settings.triggerAt = c.triggerAt;
+    Bench b(200, settings);
+    ASSERT_EQ(b.options.GetMemoryUnits(), 0x2000000u);
+    // The unit's clock runs an hour on at every look: the recording is over
+    // at the first poll.
+    auto now = std::chrono::steady_clock::now();
+    b.unit->SetClock([&now] { return now += std::chrono::hours(1); });
+    b.options.SetMode(c.mode);
+    b.options.SetBufferStep(c.bufferStep);
+    EXPECT_EQ(b.options.GetBufferUnits(), c.bufferUnits);
+    auto r = b.Recording();
+    ASSERT_TRUE(r->Prepare());
+    ASSERT_TRUE(r->Start());
+    while (r->Poll()) {
+    }
+    ASSERT_EQ(r->GetResultCode(), CRecording::kEnded);
+    ASSERT_TRUE(r->WaitForPosition());
+    EXPECT_EQ(r->GetUploadStart(), c.uploadStart);
+    EXPECT_EQ(r->GetUploadUnits(), c.uploadUnits);
+    if (c.uploadUnits > 300000) continue;
+    // A buffer small enough to read: it all comes through the pipe, the
+    // memory's unwritten rest as idle words.
+    ASSERT_TRUE(r->BeginUpload()) << r->GetResultCode();
+    while (r->DrainCollector()) {
+    }
+    EXPECT_EQ(r->GetUploadNote(), "");
+    EXPECT_EQ(b.bytes[0] + b.bytes[1], std::size_t{c.uploadUnits} * 16);
+  }
+}
+
+// The split of an upload block by channel, in both word orders: a start
+// word names its channel in its second half, a data word in its first;
+// channels 2 and 3 go to channel 0.
+TEST(Recording, BlocksSplitByChannelInBothWordOrders) {
+  class Splitter : public CUsbRecording {
+   public:
+    using CUsbRecording::CUsbRecording;
+    using CUsbRecording::SplitBlock;
+  };
+  const std::uint32_t words[][2] = {{0xC0000000, 0x0000}, {0x00030000, 0}, {0xC0000000, 0x1000},
+                                    {0x00130000, 0},      {0xC0000000, 0x2000}, {0x00330000, 0}};
+  const int channels[] = {0, 0, 1, 1, 2, 3};
+  ScriptedTransport t;
+  TestDevice d(t);
+  CUsbRecOptions options;
+  for (int productType : {2, 3}) {
+    SCOPED_TRACE(productType);
+    std::vector<std::uint8_t> block;
+    for (const auto& w : words)
+      for (std::uint32_t half : w)
+        for (int b = 0; b < 4; ++b)
+          block.push_back(static_cast<std::uint8_t>(half >> (productType == 2 ? 24 - 8 * b : 8 * b)));
+    Splitter r(options, d, productType);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(r.GetRecordChannel(block.data() + 8 * k), channels[k]) << k;
+    std::vector<std::uint8_t> channel0(block.size()), channel1(block.size());
+    std::uint8_t* out[2] = {channel0.data(), channel1.data()};
+    std::size_t filled[2] = {0, 0};
+    r.SplitBlock(block.data(), block.size(), out, filled);
+    ASSERT_EQ(filled[0], 32u);
+    ASSERT_EQ(filled[1], 16u);
+    auto records = [&](std::initializer_list<int> ks) {
+      std::vector<std::uint8_t> v;
+      for (int k : ks) v.insert(v.end(), block.begin() + 8 * k, block.begin() + 8 * k + 8);
+      return v;
+    };
+    EXPECT_EQ(std::vector<std::uint8_t>(channel0.begin(), channel0.begin() + 32), records({0, 1, 4, 5}));
+    EXPECT_EQ(std::vector<std::uint8_t>(channel1.begin(), channel1.begin() + 16), records({2, 3}));
+  }
 }
 
 TEST(Recording, UploadStateCanBeAskedWhileTheDrainReleasesTheCollector) {

@@ -194,6 +194,39 @@ TEST(SimulatedUnit, RecordingWithoutTriggerEndsWhenTheMemoryIsFullOrWhenStopped)
   EXPECT_EQ(d.GetRecAddress(0), 400u);
 }
 
+TEST(SimulatedUnit, RecordingEndsWithThePostTriggerCountProgrammed) {
+  testsupport::TestFolder folder;
+  WriteBytes(folder / "raw.dat", MemoryOfBothChannels(1600));  // 800 units
+  struct Case {
+    const char* name;
+    int control;
+    std::uint32_t triggerAt, postCount, memoryUnits, endAddress;
+    std::uint32_t status;
+  } cases[] = {
+      {"post-trigger part in", kRecControlTrigger, 200, 300, 0, 500, 0x6000},
+      {"memory full first", kRecControlTrigger, 200, 700, 0, 800, 0x6000},
+      {"snapshot", kRecControlSnapshot, 200, 300, 0, 300, 0x6000},
+      {"no trigger before the memory is full", kRecControlTrigger, 900, 300, 0, 800, 0xC000},
+      {"memory larger than its file", kRecControlTrigger, 200, 3000, 4000, 3200, 0x6000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedUnit::Settings settings;
+    settings.triggerAt = c.triggerAt;
+    settings.memoryUnits = c.memoryUnits;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "raw.dat", nullptr));
+    SimulatedUnit unit(folder / "unit");
+    auto now = std::chrono::steady_clock::now();
+    unit.SetClock([&] { return now; });
+    UnitDevice d(unit);
+    ASSERT_TRUE(d.SetPostCounter(c.postCount));
+    d.SetRecControl(c.control);
+    now += std::chrono::milliseconds(100);
+    EXPECT_EQ(d.GetRecStatus(), c.status);
+    EXPECT_EQ(d.GetRecAddress(0), c.endAddress);
+  }
+}
+
 TEST(SimulatedUnit, GenericUnitIsConfiguredByTheAutomaticUpdate) {
   testsupport::TestFolder folder;
   SimulatedUnit::Settings settings;
