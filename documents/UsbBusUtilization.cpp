@@ -128,7 +128,7 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
       if (packet == nullptr) break;
       const std::uint8_t* bytes = packet->GetRecordBytes();
       if (bytes[0] & UsbRecord::kEventBit) continue;
-      const double d = packet->GetDuration();
+      const double d = times.DurationOf(*packet);
       const int speedCode = bytes[0] & UsbRecord::kSpeedMask;
       const double bits = PacketBits(d, speedCode);
       const LevelItemId item = packet->GetHandle();

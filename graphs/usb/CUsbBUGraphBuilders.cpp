@@ -85,7 +85,7 @@ struct RecordFacts {
 };
 thread_local RecordFacts facts;
 
-// The document's time constants for the packet walk under way (made by
+// The times and durations of the packet walk under way (made by
 // NoteErroredPackets), or null.
 thread_local std::unique_ptr<CUsbPacketTimeReader> walkTimes;
 
@@ -117,7 +117,7 @@ std::int64_t TimeOf(CAnalyzerDoc& doc, CTraceEntity& record) {
 double DurationOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   RecordFacts& f = FactsOf(doc, record);
   if (!f.hasDuration) {
-    f.duration = record.GetDuration();
+    f.duration = walkTimes != nullptr ? walkTimes->DurationOf(record) : record.GetDuration();
     f.hasDuration = true;
   }
   return f.duration;
