@@ -132,12 +132,7 @@ int CBUGraph::AddSamples(const std::uint8_t* records, int n) {
           return 0;
         }
       }
-      std::uint8_t* slot = ring_.Slot(ring_.PhysicalIndex(ring_.count_ - 1));
-      // The ring fills front to back: the lines a few samples on are asked
-      // for ahead, so that the store of each sample does not wait for its
-      // line (a hint only: past the block's end it does nothing).
-      __builtin_prefetch(slot + 512, 1, 0);
-      CopySample(slot, records, size);
+      CopySample(ring_.Slot(ring_.PhysicalIndex(ring_.count_ - 1)), records, size);
     }
     SampleExtent e;
     builder_->GetSampleExtent(records, e);
