@@ -125,7 +125,7 @@ double DurationOf(CAnalyzerDoc& doc, CTraceEntity& record) {
 
 // The packet kind of a packet record, asked once for the legend key and
 // the data length.
-const RecordFacts& KindOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+const RecordFacts& PacketKindFacts(CAnalyzerDoc& doc, CTraceEntity& record) {
   RecordFacts& f = FactsOf(doc, record);
   if (!f.hasKind) {
     CPacketKind* kind = doc.LookUpPacketKind(record);
@@ -258,7 +258,7 @@ std::uint8_t LegendKeyOf(CAnalyzerDoc& doc, CTraceEntity& record, bool useFacts)
   if ((flags & UsbRecord::kEventBit) == 0) {
     int code;
     if (useFacts) {
-      code = KindOf(doc, record).pidCode;
+      code = PacketKindFacts(doc, record).pidCode;
     } else {
       CPacketKind* kind = doc.LookUpPacketKind(record);
       code = kind != nullptr ? kind->GetPidCode() : -1;
@@ -412,7 +412,7 @@ int CUsbBUDataLengthBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& reco
                                            CGraphWalkState*) {
   const std::uint8_t* bytes = record.GetRecordBytes();
   if (bytes == nullptr || IsUsbEventRecord(bytes)) return 0;
-  const RecordFacts& kind = KindOf(doc, record);
+  const RecordFacts& kind = PacketKindFacts(doc, record);
   if (!kind.dataKind) return 0;
   const int code = kind.pidCode;
   if (code != 3 && code != 2 && code != 0) return 0;  // DATA2 gives no sample
