@@ -47,6 +47,10 @@ std::vector<Bytes> Records() {
       event,
       StampedRecord(0x81, eop | 10, 0, 0, 6, 5, {0x4B, 5, 0, 6, 0, 0, 0}),
       StampedRecord(0x81, eop | 10, 0, 0, 7, 5, {0xD2}),
+      // Short records whose trailer length byte lies in the stamp: equal
+      // outside the stamp, yet one leaves its payload byte to the trailer.
+      StampedRecord(0x81, eop | 10, 0, 0, 8, 5, {0xD2}),
+      StampedRecord(0x81, eop | 10, 0, 0, 8, 5 + 256, {0xD2}),
       StampedRecord(0x01, eop | 4, 0, 0, 700, 6, longData),
       StampedRecord(0x01, eop | 4, 0, 0, 800, 6, longData),
   };
