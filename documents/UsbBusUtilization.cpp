@@ -16,6 +16,7 @@
 #include "trace/CTraceItemWalker.h"
 #include "trace/LevelItemId.h"
 #include "trace/UsbPacketRecord.h"
+#include "trace/UsbPacketTimes.h"
 
 namespace busutil {
 
@@ -110,38 +111,60 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
     const bool transactionsBuilt = store->GetItemCount(1) > 0;
     LevelItemId lastTransaction[2] = {kNoItem, kNoItem};
     double transactionStart[2] = {0, 0};
+    // What the loop knows of the last packet and its transaction: a packet
+    // that is the next sibling of the last one has its parent, so the store
+    // is asked for a parent (a walk along the siblings) once per
+    // transaction, and the transaction's record and device match are found
+    // once too.
+    LevelItemId previous = kNoItem, previousNext = kNoItem, previousParent = kNoItem;
+    LevelItemId factsParent = kNoItem;
+    const CUsbPacketTimeReader times(&doc);
+    const std::uint8_t* r = nullptr;
+    bool countData = true;
+    bool matched = false;
     CCachedTraceItemWalker walker(access, from, to - 1, "Calculating Bus Utilization", false, 0, nullptr);
     for (; walker.IsValid(); walker.Advance()) {
       CTraceEntity* packet = walker.GetEntity();
       if (packet == nullptr) break;
       const std::uint8_t* bytes = packet->GetRecordBytes();
       if (bytes[0] & UsbRecord::kEventBit) continue;
-      const double d = packet->GetDuration();
+      const double d = times.DurationOf(*packet);
       const int speedCode = bytes[0] & UsbRecord::kSpeedMask;
       const double bits = PacketBits(d, speedCode);
       const LevelItemId item = packet->GetHandle();
-      const LevelItemId parent = transactionsBuilt ? store->GetParent(item) : kNoItem;
+      LevelItemId parent = kNoItem;
+      LevelItemId next = kNoItem;
+      if (transactionsBuilt) {
+        next = store->GetNextSibling(item);
+        parent = previous != kNoItem && previousNext == item ? previousParent : store->GetParent(item);
+        previous = item;
+        previousNext = next;
+        previousParent = parent;
+      }
       if (parent != kNoItem) {
         const int c = (bytes[0] & UsbRecord::kChannelBit) ? 1 : 0;
-        const std::uint8_t* r = store->GetRecordAddress(parent);
-        bool countData = true;
-        bool matched = false;
-        if (devices && r != nullptr) {
-          if (r[0] & 0x80) {
-            const LevelItemId above = store->GetParent(parent);
-            if (above != kNoItem) {
-              if (const std::uint8_t* ar = store->GetRecordAddress(above)) r = ar;
-              countData = store->GetNextSibling(above) == kNoItem;
+        if (parent != factsParent) {
+          factsParent = parent;
+          r = store->GetRecordAddress(parent);
+          countData = true;
+          matched = false;
+          if (devices && r != nullptr) {
+            if (r[0] & 0x80) {
+              const LevelItemId above = store->GetParent(parent);
+              if (above != kNoItem) {
+                if (const std::uint8_t* ar = store->GetRecordAddress(above)) r = ar;
+                countData = store->GetNextSibling(above) == kNoItem;
+              }
             }
+            matched = MatchDevice(options, r);
           }
-          matched = MatchDevice(options, r);
         }
         // The packet's time is needed where a transaction starts and where
         // it ends only.
         const bool starts = parent != lastTransaction[c];
-        const bool ends = store->GetNextSibling(item) == kNoItem && r != nullptr;
+        const bool ends = next == kNoItem && r != nullptr;
         double now = 0;
-        if (starts || ends) now = static_cast<double>(packet->GetPacketTimeValue()) * 0.01;
+        if (starts || ends) now = static_cast<double>(times.TimeOf(*packet)) * 0.01;
         if (starts) {
           lastTransaction[c] = parent;
           transactionStart[c] = now;

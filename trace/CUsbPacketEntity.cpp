@@ -7,6 +7,7 @@
 
 #include "trace/CTraceRecordSource.h"
 #include "trace/UsbPacketRecord.h"
+#include "trace/UsbPacketTimes.h"
 
 namespace {
 
@@ -249,19 +250,9 @@ void CUsbPacketEntity::GetTime(CBusTimeStamp& out, bool end) {
 }
 
 std::int64_t CUsbPacketEntity::GetPacketTimeValue() {
-  CBusTimeStamp stamp;
-  CTraceEntity::GetTime(stamp, false);
-  const std::int64_t time = stamp.Time();
-  if (!record_) return time;
-  const std::uint8_t flags = record_[0];
-  if (flags & UsbRecord::kEventBit) return time;
-  const int speed = flags & UsbRecord::kSpeedMask;
-  if (speed != UsbRecord::kFullSpeed && speed != UsbRecord::kLowSpeed) return time;
-  int d = document_ ? document_->GetSlowClockDivider() : 0;
-  if (d == 0) d = 1;
-  // As GetTime's shift, on the time alone (towards zero, as ShiftTime).
-  const double ns = d * (speed == UsbRecord::kFullSpeed ? kFullSpeedSyncNs : kLowSpeedSyncNs);
-  return time - static_cast<std::int64_t>(ns * 100.0);
+  if (!record_) return CTraceEntity::GetPacketTimeValue();
+  return UsbPacketTimeValue(record_, document_ ? document_->GetTimeOffset() : BusPosition{},
+                            document_ ? document_->GetSlowClockDivider() : 0);
 }
 
 double CUsbPacketEntity::GetDuration() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 
 #include "displayoptions/CUsbDisplayOptions.h"
@@ -13,6 +14,7 @@
 #include "trace/CTraceEntity.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/UsbPacketRecord.h"
+#include "trace/UsbPacketTimes.h"
 #include "packetkinds/CPacketKind.h"
 
 PLATFORM_IMPLEMENT_SERIAL_ABSTRACT(CUsbBUGraphBuilder, &CTraceBUGraphBuilder::kSerialClass, 0)
@@ -69,12 +71,27 @@ struct RecordFacts {
   const CTraceEntity* entity = nullptr;
   const std::uint8_t* bytes = nullptr;
   LevelItemId handle = kNoItem;
-  bool hasTime = false, hasDuration = false, hasKey = false;
+  bool hasTime = false, hasDuration = false, hasKey = false, hasKind = false, hasSpan = false;
   std::int64_t time = 0;
   double duration = 0.0;
   std::uint8_t key = 0;
+  // The packet kind's answers: its PID code (-1 for none), whether it is a
+  // data packet and then its data length.
+  int pidCode = -1;
+  bool dataKind = false;
+  int dataLength = 0;
+  // Start and duration as the two 48-bit positions of a length sample.
+  std::uint8_t span[12] = {};
 };
 thread_local RecordFacts facts;
+
+// The times and durations of the packet walk under way (made by
+// NoteErroredPackets), or null.
+thread_local std::unique_ptr<CUsbPacketTimeReader> walkTimes;
+
+std::int64_t PacketTimeOf(CTraceEntity& record) {
+  return walkTimes != nullptr ? walkTimes->TimeOf(record) : record.GetPacketTimeValue();
+}
 
 RecordFacts& FactsOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   if (facts.doc != &doc || facts.entity != &record || facts.bytes != record.GetRecordBytes() ||
@@ -91,7 +108,7 @@ RecordFacts& FactsOf(CAnalyzerDoc& doc, CTraceEntity& record) {
 std::int64_t TimeOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   RecordFacts& f = FactsOf(doc, record);
   if (!f.hasTime) {
-    f.time = record.GetPacketTimeValue();
+    f.time = PacketTimeOf(record);
     f.hasTime = true;
   }
   return f.time;
@@ -100,19 +117,56 @@ std::int64_t TimeOf(CAnalyzerDoc& doc, CTraceEntity& record) {
 double DurationOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   RecordFacts& f = FactsOf(doc, record);
   if (!f.hasDuration) {
-    f.duration = record.GetDuration();
+    f.duration = walkTimes != nullptr ? walkTimes->DurationOf(record) : record.GetDuration();
     f.hasDuration = true;
   }
   return f.duration;
 }
 
+// The packet kind of a packet record, asked once for the legend key and
+// the data length.
+const RecordFacts& PacketKindFacts(CAnalyzerDoc& doc, CTraceEntity& record) {
+  RecordFacts& f = FactsOf(doc, record);
+  if (!f.hasKind) {
+    CPacketKind* kind = doc.LookUpPacketKind(record);
+    f.pidCode = kind != nullptr ? kind->GetPidCode() : -1;
+    f.dataKind = kind != nullptr && kind->GetKind() == CPacketKind::kData;
+    f.dataLength = f.dataKind ? kind->GetDataLength() : 0;
+    f.hasKind = true;
+  }
+  return f;
+}
+
+std::uint8_t LegendKeyOf(CAnalyzerDoc& doc, CTraceEntity& record, bool useFacts);
+
 std::uint8_t KeyOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   RecordFacts& f = FactsOf(doc, record);
   if (!f.hasKey) {
-    f.key = GetLegendKey(doc, record);
+    f.key = LegendKeyOf(doc, record, true);
     f.hasKey = true;
   }
   return f.key;
+}
+
+// A length sample's start and duration, encoded once for both length
+// graphs.
+const std::uint8_t* SpanOf(CAnalyzerDoc& doc, CTraceEntity& record) {
+  RecordFacts& f = FactsOf(doc, record);
+  if (!f.hasSpan) {
+    PutPosition(f.span, TimeOf(doc, record));
+    PutPosition(f.span + 6, std::llround(DurationOf(doc, record) * 100.0));
+    f.hasSpan = true;
+  }
+  return f.span;
+}
+
+void PutLengthSampleWithSpan(std::uint8_t* out, std::int32_t index, const std::uint8_t* span, std::uint16_t length,
+                             std::uint8_t key) {
+  std::memcpy(out, &index, 4);
+  std::memcpy(out + 4, span, 12);
+  out[16] = static_cast<std::uint8_t>(length);
+  out[17] = static_cast<std::uint8_t>(length >> 8);
+  out[18] = key;
 }
 
 std::int32_t GetI32(const std::uint8_t* p) {
@@ -149,6 +203,7 @@ void ForgetRecordFacts() { facts = RecordFacts{}; }
 
 void NoteErroredPackets(CAnalyzerDoc& doc) {
   ForgetErrorMarks();
+  walkTimes = std::make_unique<CUsbPacketTimeReader>(&doc);
   const CErrorIndex* index = doc.GetErrorIndex();
   if (index == nullptr) return;
   marks.packets.Resize(static_cast<std::uint32_t>(doc.GetLevelItemCount(0)));
@@ -168,7 +223,10 @@ void NoteErroredPackets(CAnalyzerDoc& doc) {
   marks.index = index;
 }
 
-void ForgetErrorMarks() { marks = ErrorMarks{}; }
+void ForgetErrorMarks() {
+  marks = ErrorMarks{};
+  walkTimes.reset();
+}
 
 std::uint8_t ClassifySe0(double ns, int speedCode) {
   if (speedCode == 2) {
@@ -180,7 +238,13 @@ std::uint8_t ClassifySe0(double ns, int speedCode) {
   return kKeySe0;
 }
 
-std::uint8_t GetLegendKey(CAnalyzerDoc& doc, CTraceEntity& record) {
+std::uint8_t GetLegendKey(CAnalyzerDoc& doc, CTraceEntity& record) { return LegendKeyOf(doc, record, false); }
+
+namespace {
+
+// The legend key; with useFacts the packet kind comes from the record's
+// facts (looked up once per record for every graph of a walk).
+std::uint8_t LegendKeyOf(CAnalyzerDoc& doc, CTraceEntity& record, bool useFacts) {
   const LevelItemId handle = record.GetHandle();
   if (marks.doc == &doc && marks.index == doc.GetErrorIndex() && ItemLevel(handle) == 0 &&
       ItemIndex(handle) < marks.packets.Count()) {
@@ -192,8 +256,13 @@ std::uint8_t GetLegendKey(CAnalyzerDoc& doc, CTraceEntity& record) {
   if (bytes == nullptr) return kKeyError;
   const std::uint8_t flags = bytes[0];
   if ((flags & UsbRecord::kEventBit) == 0) {
-    CPacketKind* kind = doc.LookUpPacketKind(record);
-    const int code = kind != nullptr ? kind->GetPidCode() : -1;
+    int code;
+    if (useFacts) {
+      code = PacketKindFacts(doc, record).pidCode;
+    } else {
+      CPacketKind* kind = doc.LookUpPacketKind(record);
+      code = kind != nullptr ? kind->GetPidCode() : -1;
+    }
     return code < 0 ? kKeyError : static_cast<std::uint8_t>(code);
   }
   const int event = (flags & UsbRecord::kExtendedEventBit) ? (flags & 0x2F) : (flags & 7);
@@ -216,6 +285,8 @@ std::uint8_t GetLegendKey(CAnalyzerDoc& doc, CTraceEntity& record) {
       return kKeyError;
   }
 }
+
+}  // namespace
 
 void PutLengthSample(std::uint8_t* out, std::int32_t index, std::int64_t start, std::int64_t duration,
                      std::uint16_t length, std::uint8_t key) {
@@ -332,8 +403,8 @@ int CUsbBUPacketLengthBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& re
   std::uint32_t bits = 0;
   if (!IsUsbEventRecord(bytes) && (bytes[0] & UsbRecord::kSpeedMask) != UsbRecord::kNoSpeed)
     bits = std::min<std::uint32_t>(record.GetPayloadLength() * 8, 0xFFFF);
-  PutLengthSample(out, ItemIndex(record.GetHandle()), TimeOf(doc, record),
-                  std::llround(DurationOf(doc, record) * 100.0), static_cast<std::uint16_t>(bits), KeyOf(doc, record));
+  PutLengthSampleWithSpan(out, ItemIndex(record.GetHandle()), SpanOf(doc, record), static_cast<std::uint16_t>(bits),
+                          KeyOf(doc, record));
   return 1;
 }
 
@@ -341,15 +412,15 @@ int CUsbBUDataLengthBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& reco
                                            CGraphWalkState*) {
   const std::uint8_t* bytes = record.GetRecordBytes();
   if (bytes == nullptr || IsUsbEventRecord(bytes)) return 0;
-  CPacketKind* kind = doc.LookUpPacketKind(record);
-  if (kind == nullptr || kind->GetKind() != CPacketKind::kData) return 0;
-  const int code = kind->GetPidCode();
+  const RecordFacts& kind = PacketKindFacts(doc, record);
+  if (!kind.dataKind) return 0;
+  const int code = kind.pidCode;
   if (code != 3 && code != 2 && code != 0) return 0;  // DATA2 gives no sample
-  const int length = std::clamp(kind->GetDataLength(), 0, 0xFFFF);
+  const int length = std::clamp(kind.dataLength, 0, 0xFFFF);
   // The legend key of a data packet is its code unless the record has errors.
   const std::uint8_t key = KeyOf(doc, record) == kKeyError ? kKeyError : static_cast<std::uint8_t>(code);
-  PutLengthSample(out, ItemIndex(record.GetHandle()), TimeOf(doc, record),
-                  std::llround(DurationOf(doc, record) * 100.0), static_cast<std::uint16_t>(length), key);
+  PutLengthSampleWithSpan(out, ItemIndex(record.GetHandle()), SpanOf(doc, record), static_cast<std::uint16_t>(length),
+                          key);
   return 1;
 }
 

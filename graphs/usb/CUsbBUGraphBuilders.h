@@ -40,7 +40,8 @@ std::uint8_t ClassifySe0(double ns, int speedCode);
 // Drops what the builders remembered of the last record (a walk starts).
 void ForgetRecordFacts();
 // For a walk over the packets of a document: notes once which packets the
-// error index lists, so that the legend keys need not search it per packet.
+// error index lists, so that the legend keys need not search it per packet,
+// and reads the document's time constants once for the packets' times.
 // The notes hold until the next walk or ForgetErrorMarks.
 void NoteErroredPackets(CAnalyzerDoc& doc);
 void ForgetErrorMarks();
