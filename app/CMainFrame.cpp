@@ -724,6 +724,7 @@ void CMainFrame::OnActivate(bool active) {
 // ---------------------------------------------------------- key filter
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+  platform::AcceptPostedEvent(e);
   const QEvent::Type type = e->type();
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::NonClientAreaMouseButtonPress;
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && !press) return false;

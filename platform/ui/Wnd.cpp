@@ -28,10 +28,25 @@ struct SendRecord {
   LRESULT result = 0;
 };
 
+// Qt hands a posted event to the user-interface thread under its own lock,
+// which ThreadSanitizer cannot see inside the uninstrumented Qt library: say
+// so, or everything a worker wrote before posting reads as a race.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+inline void HandOverRelease(const void* event) { __tsan_release(const_cast<void*>(event)); }
+inline void HandOverAcquire(const void* event) { __tsan_acquire(const_cast<void*>(event)); }
+#else
+inline void HandOverRelease(const void*) {}
+inline void HandOverAcquire(const void*) {}
+#endif
+
 class MessageEvent : public QEvent {
  public:
   MessageEvent(const Message& m, std::shared_ptr<SendRecord> send)
-      : QEvent(kMessageEvent), message(m), send(std::move(send)) {}
+      : QEvent(kMessageEvent), message(m), send(std::move(send)) {
+    HandOverRelease(this);
+  }
   ~MessageEvent() override {
     if (send) send->done.Set();
   }
@@ -46,6 +61,7 @@ class WndReceiver : public QObject {
  public:
   explicit WndReceiver(Wnd* wnd) : wnd_(wnd) {}
   bool event(QEvent* e) override {
+    HandOverAcquire(e);
     if (e->type() != kMessageEvent) return QObject::event(e);
     auto* me = static_cast<MessageEvent*>(e);
     if (wnd_ == nullptr) return true;
@@ -163,6 +179,8 @@ Wnd* Wnd::FromWidget(const QObject* object) {
   const QVariant v = object->property(kWndProperty);
   return v.isValid() ? static_cast<Wnd*>(v.value<void*>()) : nullptr;
 }
+
+void AcceptPostedEvent(const QEvent* event) { HandOverAcquire(event); }
 
 Wnd* Wnd::FromWidgetOrParent(const QObject* object) {
   for (; object != nullptr; object = object->parent()) {

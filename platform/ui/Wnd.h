@@ -13,10 +13,17 @@
 #include "platform/core/CommandTarget.h"
 #include "platform/core/Messages.h"
 
+class QEvent;
 class QObject;
 class QWidget;
 
 namespace platform {
+
+// Another thread's message reaches this thread as a Qt event, handed over
+// under Qt's own lock. An application-wide event filter, which sees events
+// before their receiver, calls this first so that a ThreadSanitizer build
+// knows of the hand-over (it does nothing in other builds).
+void AcceptPostedEvent(const QEvent* event);
 
 constexpr std::uint32_t WM_CLOSE = 0x0010;
 constexpr std::uint32_t WM_COMMAND = 0x0111;
