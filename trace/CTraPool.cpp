@@ -186,6 +186,8 @@ void CTraPool::SetBitOnAllLeaves(int bit) {
       continue;
     }
     ForEachEntryRun(lv->unitStart, [bit](std::uint32_t* entries, std::uint32_t n) {
+      // Every entry is written: its pages come in at once.
+      LargeBlockPrefault(entries, std::size_t{n} * 4);
       for (std::uint32_t i = 0; i < n; ++i) {
         OrEntry(entries + i, 1u << bit);
       }
@@ -276,6 +278,10 @@ void CTraPool::InitLevelTables(int source, int level) {
       src.nextOrParent.Resize(count, kNoLinkEntry);
     }
   }
+  // The level's decoder links (nearly) every source item to its parent or
+  // sibling: the link table's pages come in at once rather than a fault per
+  // page as the links are first written.
+  src.nextOrParent.PrefaultEntries();
   L(level).sourceLevels.fetch_or(1u << source, std::memory_order_relaxed);
   src.derivedLevels.fetch_or(1u << level, std::memory_order_release);
 }
