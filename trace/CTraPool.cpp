@@ -253,6 +253,13 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
     }
   }
   plannedCount = std::min<std::int64_t>(plannedCount, kMaxLinkedItems);
+  // The level's decoder links (nearly) every source item to its parent or
+  // sibling: the link tables' pages come in at once rather than a fault per
+  // page as the links are first written. Only now that the level is built:
+  // a refused level leaves its sources' tables untouched.
+  for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
+    L(it.level).nextOrParent.PrefaultEntries();
+  }
 
   lv.levelNumber.store(level, std::memory_order_release);
   lv.leaf.store(false, std::memory_order_relaxed);
@@ -278,10 +285,6 @@ void CTraPool::InitLevelTables(int source, int level) {
       src.nextOrParent.Resize(count, kNoLinkEntry);
     }
   }
-  // The level's decoder links (nearly) every source item to its parent or
-  // sibling: the link table's pages come in at once rather than a fault per
-  // page as the links are first written.
-  src.nextOrParent.PrefaultEntries();
   L(level).sourceLevels.fetch_or(1u << source, std::memory_order_relaxed);
   src.derivedLevels.fetch_or(1u << level, std::memory_order_release);
 }
