@@ -69,12 +69,6 @@ void CMM<T>::CopyFrom(const CSearchMethod& source) {
   }
 }
 
-template <class T>
-int CMM<T>::MatchData(const std::uint8_t* data, std::uint32_t length) {
-  if (!masked::ElementInside<T>(Position, length)) return 0;
-  return (masked::ReadElement<T>(data, Position) & Mask) == Value ? 1 : 0;
-}
-
 // --- array ------------------------------------------------------------------
 
 template <class T>

@@ -46,8 +46,13 @@ class CMM : public CSearchMethod {
 
   void Serialize(platform::Archive& ar) override;
   void CopyFrom(const CSearchMethod& source) override;
-  int MatchData(const std::uint8_t* data, std::uint32_t length) override;
-  std::uint32_t GetFlags() const override { return Flags | (0x1000000 + kWidth); }
+  // Final and inline: a list of these tests (a PID list) calls them without
+  // a virtual call per element.
+  int MatchData(const std::uint8_t* data, std::uint32_t length) final {
+    if (!masked::ElementInside<T>(Position, length)) return 0;
+    return (masked::ReadElement<T>(data, Position) & Mask) == Value ? 1 : 0;
+  }
+  std::uint32_t GetFlags() const final { return Flags | (0x1000000 + kWidth); }
 
   T Mask = 0;
   T Value = 0;

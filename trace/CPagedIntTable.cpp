@@ -6,6 +6,11 @@
 
 #include "trace/LargeBlock.h"
 
+namespace {
+// Bytes a table's page commits at a time as entries are appended.
+constexpr std::size_t kPagedTableCommitStep = 64 * 1024;
+}  // namespace
+
 CPagedIntTable::CPagedIntTable(int pageShift)
     : shift_(pageShift), pageSize_(1u << pageShift), inPageMask_((1u << pageShift) - 1) {}
 
@@ -77,10 +82,15 @@ void CPagedIntTable::AppendToNewMemory(std::uint32_t value) {
   Page& page = pages_[index].block != nullptr ? pages_[index] : CreatePage(index);
   const std::uint32_t slot = count_ & inPageMask_;
   if (slot >= page.used) {
-    // Newly committed bytes read as zero. The entries that the committed
-    // memory holds beyond this one are taken with it, so the block is asked
-    // once per memory page rather than once per entry.
-    LargeBlockAppend(page.block, std::int64_t{slot + 1 - page.used} * 4);
+    // Newly committed bytes read as zero. Memory is committed ahead in steps
+    // of 64 KB (within what the page can still use) and brought in at once:
+    // first touches of single pages cost a fault each. The entries that the
+    // committed memory holds beyond this one are taken with it, so the block
+    // is asked once per step rather than once per entry.
+    const std::size_t wanted = std::size_t{slot + 1 - page.used} * 4;
+    LargeBlockCommitAhead(page.block, wanted,
+                          std::min<std::size_t>(kPagedTableCommitStep, std::size_t{page.capacity - page.used} * 4));
+    LargeBlockAppend(page.block, static_cast<std::int64_t>(wanted));
     page.used = slot + 1;
     const std::size_t spare = page.block->committed - kLargeBlockHeaderSize - LargeBlockUsedBytes(page.block);
     const std::uint32_t extra = static_cast<std::uint32_t>(std::min<std::size_t>(spare / 4, page.capacity - page.used));
@@ -113,6 +123,12 @@ void CPagedIntTable::Resize(std::uint32_t n, std::uint8_t fill) {
     page.used = entries;
   }
   count_ = n;
+}
+
+void CPagedIntTable::PrefaultEntries() {
+  for (std::uint32_t first = 0; first < count_; first += pageSize_) {
+    LargeBlockPrefault(ElementAt(first), std::size_t{std::min(pageSize_, count_ - first)} * 4);
+  }
 }
 
 std::size_t CPagedIntTable::CommittedBytes() const {

@@ -49,6 +49,9 @@ class CPagedIntTable {
   // Makes the (released) table hold n entries, every byte set to fill (0 or
   // 0xFF in use). Throws CPagedTableOverflow when n exceeds the planned count.
   void Resize(std::uint32_t n, std::uint8_t fill);
+  // Brings the pages of all entries into memory at once, before a pass
+  // that writes (nearly) every entry.
+  void PrefaultEntries();
   // Releases every page's block; the table keeps its plan.
   void Release();
   // Releases the pages and the plan: the table no longer exists.

@@ -186,6 +186,8 @@ void CTraPool::SetBitOnAllLeaves(int bit) {
       continue;
     }
     ForEachEntryRun(lv->unitStart, [bit](std::uint32_t* entries, std::uint32_t n) {
+      // Every entry is written: its pages come in at once.
+      LargeBlockPrefault(entries, std::size_t{n} * 4);
       for (std::uint32_t i = 0; i < n; ++i) {
         OrEntry(entries + i, 1u << bit);
       }
@@ -251,6 +253,13 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
     }
   }
   plannedCount = std::min<std::int64_t>(plannedCount, kMaxLinkedItems);
+  // The level's decoder links (nearly) every source item to its parent or
+  // sibling: the link tables' pages come in at once rather than a fault per
+  // page as the links are first written. Only now that the level is built:
+  // a refused level leaves its sources' tables untouched.
+  for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
+    L(it.level).nextOrParent.PrefaultEntries();
+  }
 
   lv.levelNumber.store(level, std::memory_order_release);
   lv.leaf.store(false, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #include "trace/LargeBlock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -79,6 +80,27 @@ void* LargeBlockAppend(LargeBlock* block, std::int64_t n) {
   block->top += count;
   return result;
 }
+
+void LargeBlockCommitAhead(LargeBlock* block, std::size_t n, std::size_t step) {
+  if (block == nullptr) {
+    return;
+  }
+  const std::size_t used = static_cast<std::size_t>(block->top - Base(block));
+  if (block->committed - used >= n) {
+    return;
+  }
+  std::size_t need = RoundUpToPage(std::max(n - (block->committed - used), step));
+  need = std::min(need, block->reserved - block->committed);
+  if (need == 0) {
+    return;
+  }
+  std::uint8_t* fresh = Base(block) + block->committed;
+  TracedVirtualAlloc(fresh, need, kMemCommit);
+  block->committed += need;
+  platform::PrefaultPages(fresh, need);
+}
+
+void LargeBlockPrefault(void* data, std::size_t n) { platform::PrefaultPages(data, n); }
 
 std::size_t LargeBlockShrink(LargeBlock* block, std::size_t n) {
   if (block == nullptr) {

@@ -42,6 +42,15 @@ LargeBlock* CreateLargeBlock(std::uint32_t pages);
 // n new bytes at the top (zero-filled when first committed); null for a null
 // block, a negative n, or when the reservation cannot hold them.
 void* LargeBlockAppend(LargeBlock* block, std::int64_t n);
+// For blocks that grow by many small appends: makes sure at least n bytes
+// past the top are committed, committing ahead in steps of at least `step`
+// bytes (never past the reservation), and brings the newly committed pages
+// into memory at once rather than one fault per page as appends first touch
+// them. The top does not move; a null block is left alone.
+void LargeBlockCommitAhead(LargeBlock* block, std::size_t n, std::size_t step);
+// Brings the committed pages of [data, data + n) into memory at once, for a
+// walk that is about to write all of them.
+void LargeBlockPrefault(void* data, std::size_t n);
 // Gives back the last n used bytes; decommits whole pages only when more than
 // 64 KB is given back at once. Returns the new committed size when pages were
 // decommitted, else 0.

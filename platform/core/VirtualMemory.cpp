@@ -1,6 +1,7 @@
 #include "platform/core/VirtualMemory.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -28,6 +29,19 @@ bool CommitPages(void* address, std::size_t bytes) {
     return false;
   }
   return true;
+}
+
+void PrefaultPages(void* address, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  if (bytes == 0) return;
+  // Whole pages only: the range may start and end inside one.
+  const auto first = reinterpret_cast<std::uintptr_t>(address) & ~(std::uintptr_t{kPageSize} - 1);
+  const auto last = reinterpret_cast<std::uintptr_t>(address) + bytes;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)address;
+  (void)bytes;
+#endif
 }
 
 bool DecommitPages(void* address, std::size_t bytes) {

@@ -14,6 +14,10 @@ constexpr std::size_t kPageSize = 4096;
 void* ReserveAddressSpace(std::size_t bytes);
 // Makes [address, address + bytes) readable and writable (zero-filled).
 bool CommitPages(void* address, std::size_t bytes);
+// Brings committed pages that are about to be written into memory at once,
+// instead of one fault per page on first touch. Only a hint: the pages read
+// as before either way, and a system without the request just skips it.
+void PrefaultPages(void* address, std::size_t bytes);
 // Gives the pages back to the system; they read as zero when committed again.
 bool DecommitPages(void* address, std::size_t bytes);
 // Releases a whole reservation made by ReserveAddressSpace.

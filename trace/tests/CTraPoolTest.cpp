@@ -1,7 +1,10 @@
 #include "trace/CTraPool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -372,6 +375,14 @@ TEST_F(CTraPoolTest, TreeLevelOverLinkIndexWidthIsRefused) {
   EXPECT_FALSE(store.IsSetUp(1));
   EXPECT_EQ(store.Level(0).derivedLevels.load(), 0u);
   EXPECT_TRUE(owner.asked.empty());
+  // The packets' link table, never written for a refused level, takes no
+  // memory: none of the 4 MB after its block's header page is resident.
+  constexpr std::size_t kLinkBytes = std::size_t{4} << 20;
+  const auto address =
+      (reinterpret_cast<std::uintptr_t>(store.Level(0).nextOrParent.ElementAt(0)) & ~std::uintptr_t{4095}) + 4096;
+  std::vector<unsigned char> resident(kLinkBytes / 4096);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(address), kLinkBytes, resident.data()), 0);
+  EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char page) { return (page & 1) != 0; }), 0);
 }
 
 TEST(CHandleRing, PushPopWrapsAndStopsAtEmptySlots) {

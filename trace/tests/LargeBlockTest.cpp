@@ -52,6 +52,29 @@ TEST_F(LargeBlockTest, GrowsPageByPageAndGivesBackOnlyLargeShrinks) {
   ReleaseLargeBlock(block);
 }
 
+TEST_F(LargeBlockTest, CommitsAheadInStepsWithinTheReservationWithoutMovingTheTop) {
+  LargeBlock* block = CreateLargeBlock(20);  // 21 pages reserved
+  auto* first = static_cast<std::uint8_t*>(LargeBlockAppend(block, 100));
+  LargeBlockCommitAhead(block, 10, 65536);  // already committed: nothing to do
+  EXPECT_EQ(block->committed, 4096u);
+  LargeBlockCommitAhead(block, 5000, 16384);  // a step of 4 pages covers it
+  EXPECT_EQ(block->committed, 4096u + 16384u);
+  EXPECT_EQ(LargeBlockUsedBytes(block), 100u);
+  LargeBlockCommitAhead(block, 30000, 4096);  // more than a step: what is needed
+  EXPECT_EQ(block->committed, 32768u);
+  LargeBlockCommitAhead(block, 40000, 1 << 20);  // never past the reservation
+  EXPECT_EQ(block->committed, block->reserved);
+  LargeBlockCommitAhead(block, 1 << 20, 1 << 20);
+  EXPECT_EQ(block->committed, block->reserved);
+  // Appends go on from the top and read zero; the last reserved byte is usable.
+  auto* more = static_cast<std::uint8_t*>(LargeBlockAppend(block, 21 * 4096 - 100 - kLargeBlockHeaderSize));
+  ASSERT_EQ(more, first + 100);
+  EXPECT_EQ(more[21 * 4096 - 101 - kLargeBlockHeaderSize], 0);
+  EXPECT_EQ(LargeBlockAppend(block, 1), nullptr);
+  LargeBlockCommitAhead(nullptr, 1, 4096);
+  ReleaseLargeBlock(block);
+}
+
 TEST_F(LargeBlockTest, ReferencesCountDown) {
   LargeBlock* block = CreateLargeBlock(1);
   block->references = 2;  // an owner that shares the block
