@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
 #include "decoding/CScriptLevelDecoder.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
@@ -86,14 +87,7 @@ class ScriptFieldSearchTest : public apptest::ProgramSettingsTest {
     apptest::ProgramSettingsTest::TearDown();
   }
 
-  void Settle() {
-    for (int i = 0; i < 5; ++i) {
-      platform::PumpingWaitUntil([&] { return !child_->GetViewSettings()->IsJobRunning(); }, 5000);
-      CAnalyzerDoc* document = child_->GetAnalyzerDoc();
-      if (document != nullptr && document->GetJobThread() != nullptr) document->GetJobThread()->GetSlot(0).WaitIdle(5000);
-      platform::PumpUiEvents();
-    }
-  }
+  void Settle() { apptest::SettleChildFrame(child_); }
   // Opens the trace and shows the script level through its button.
   bool OpenWithScriptLevel() {
     if (app_->OpenDocumentFile(apptest::MakeTrace("fields.usb", kTrace)) == nullptr) return false;
