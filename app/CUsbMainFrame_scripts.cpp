@@ -80,6 +80,9 @@ void CUsbMainFrame::OnFrameLoaded() {
 
 void CUsbMainFrame::OnScriptsMayHaveChanged() {
   if (refreshingScripts_ || decoderRegistry_ == nullptr) return;
+  // A script level being built (its progress window lets this in) would be
+  // reset under its build: the scripts are looked at again next time.
+  if (IsScriptLevelBuildRunning()) return;
   if (!decoderRegistry_->IsAnyModuleOutOfDate()) return;
   refreshingScripts_ = true;
   // Scripts that run for the open documents stop before their modules are

@@ -1,6 +1,7 @@
 #include "decoding/CScriptLevelDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -49,6 +50,17 @@ class ScriptLevelOutputContext : public CScriptDecodeContext {
   std::vector<std::string> names_;
 };
 
+std::atomic<int> g_scriptLevelBuildsRunning{0};
+
+// Counts a running build for as long as it runs.
+class ScriptLevelBuildMark {
+ public:
+  ScriptLevelBuildMark() { ++g_scriptLevelBuildsRunning; }
+  ~ScriptLevelBuildMark() { --g_scriptLevelBuildsRunning; }
+  ScriptLevelBuildMark(const ScriptLevelBuildMark&) = delete;
+  ScriptLevelBuildMark& operator=(const ScriptLevelBuildMark&) = delete;
+};
+
 std::mutex& ScriptLevelFinderLock() {
   static std::mutex lock;
   return lock;
@@ -60,6 +72,8 @@ ScriptLevelModuleFinder& InstalledScriptLevelFinder() {
 }
 
 }  // namespace
+
+bool IsScriptLevelBuildRunning() { return g_scriptLevelBuildsRunning.load() > 0; }
 
 void SetScriptLevelModuleFinder(ScriptLevelModuleFinder finder) {
   std::lock_guard<std::mutex> guard(ScriptLevelFinderLock());
@@ -175,6 +189,7 @@ LevelItemId CScriptLevelDecoder::NextBaseItem() {
 
 void CScriptLevelDecoder::Run() {
   if (document_ == nullptr || store_ == nullptr || module_ == nullptr) return;
+  const ScriptLevelBuildMark running;
   const std::uint32_t total = StartBaseItems();
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   progress->Begin("Decoding " + GetActiveLevelDescriptor().GetPluralName(level_) + "...", true, ProgressTotal(total),

@@ -71,6 +71,11 @@ class CScriptLevelDecoder : public CLevelDecoderJob {
 // Which transaction-decoder module owns a level: the program's decoder
 // registry answers (the main frame installs it); without one, none does. The
 // module stays alive while the caller holds it.
+// Whether a script level is being built now. Its progress window lets the
+// program's events in while it runs; a reload of the scripts then would
+// reset the level under the build, so the reload waits for a later turn.
+bool IsScriptLevelBuildRunning();
+
 using ScriptLevelModuleFinder = std::function<std::shared_ptr<CDecoderModule>(int level)>;
 void SetScriptLevelModuleFinder(ScriptLevelModuleFinder finder);
 std::shared_ptr<CDecoderModule> FindScriptLevelModule(int level);

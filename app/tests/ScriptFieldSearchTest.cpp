@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "search/CSearchOptions.h"
 #include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
+#include "trace/ProgressReporter.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CUsbTraceView.h"
 
@@ -88,18 +90,24 @@ class ScriptFieldSearchTest : public apptest::ProgramSettingsTest {
   }
 
   void Settle() { apptest::SettleChildFrame(child_); }
-  // Opens the trace and shows the script level through its button.
-  bool OpenWithScriptLevel() {
+  // Opens the trace with its built-in levels.
+  bool OpenTrace() {
     if (app_->OpenDocumentFile(apptest::MakeTrace("fields.usb", kTrace)) == nullptr) return false;
     child_ = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
     if (child_ == nullptr) return false;
     Settle();
     view_ = dynamic_cast<CUsbTraceView*>(child_->GetTraceView());
-    if (view_ == nullptr) return false;
-    // The level's button, as a click sends it.
-    frame_->OnCommand(kCmdFirstLevel + kScriptLevel);
+    return view_ != nullptr;
+  }
+  // The level's button, as a click sends it.
+  void PressScriptLevelButton() { frame_->OnCommand(kCmdFirstLevel + kScriptLevel); }
+  bool ScriptLevelShown() const { return child_->GetViewSettings()->GetViewLevels().Has(kScriptLevel); }
+  // Opens the trace and shows the script level through its button.
+  bool OpenWithScriptLevel() {
+    if (!OpenTrace()) return false;
+    PressScriptLevelButton();
     Settle();
-    return child_->GetViewSettings()->GetViewLevels().Has(kScriptLevel);
+    return ScriptLevelShown();
   }
   // Edits the Find dialog's working copy as its OK does for a criterion of
   // the script level: the level, the direction and origin, the criterion.
@@ -124,6 +132,13 @@ class ScriptFieldSearchTest : public apptest::ProgramSettingsTest {
     Settle();
   }
   LevelItemId Current() const { return view_->GetTopItem(); }
+  // The script on disk now keeps only transfers whose first byte is 2.
+  void EditScriptToKeepOnlyKind2() {
+    std::string script = kScript;
+    script.replace(script.find("kind == 255"), 11, "kind != 2");
+    std::filesystem::remove(scripts_ / "fields.dec");
+    std::ofstream(scripts_ / "fields.dec") << script;
+  }
 
   std::filesystem::path scripts_;
   std::unique_ptr<ScriptReloadApp> app_;
@@ -150,6 +165,44 @@ TEST_F(ScriptFieldSearchTest, TheScriptLevelHoldsAnItemPerTransferNotRejectedWit
   }
   // The rejected transfer stays where it was.
   EXPECT_FALSE(store->HasParent(MakeItemId(3, 2)));
+}
+
+// The level's progress window lets the program's events in while the level
+// is built; the frame is activated once, as the user comes back to it.
+ScriptReloadFrame* g_frameActivatedDuringBuild = nullptr;
+class ActivatingReporter : public ProgressReporter {
+ public:
+  void Begin(const std::string&, bool, std::uint32_t, CJobThread*) override {}
+  int Advance(std::uint32_t) override {
+    if (ScriptReloadFrame* frame = std::exchange(g_frameActivatedDuringBuild, nullptr))
+      frame->OnScriptsMayHaveChanged();
+    return 0;
+  }
+  void End() override {}
+  int IsCancelled() const override { return 0; }
+};
+std::unique_ptr<ProgressReporter> MakeActivatingReporter() { return std::make_unique<ActivatingReporter>(); }
+
+TEST_F(ScriptFieldSearchTest, AScriptEditedWhileItsLevelIsBuiltIsReloadedAfterTheBuild) {
+  ASSERT_TRUE(OpenTrace());
+  EditScriptToKeepOnlyKind2();
+  auto* frame = dynamic_cast<ScriptReloadFrame*>(frame_);
+  g_frameActivatedDuringBuild = frame;
+  const ProgressReporterFactory previous = SetProgressReporterFactory(&MakeActivatingReporter);
+  PressScriptLevelButton();
+  SetProgressReporterFactory(previous);
+  g_frameActivatedDuringBuild = nullptr;
+  Settle();
+  // The build ran to its end with the script it began with.
+  CTraPool* store = child_->GetAnalyzerDoc()->GetTraPool();
+  ASSERT_TRUE(ScriptLevelShown());
+  EXPECT_EQ(store->GetItemCount(kScriptLevel), 3u);
+  // The next activation reloads the edited script and builds the level anew.
+  frame->OnScriptsMayHaveChanged();
+  Settle();
+  EXPECT_TRUE(ScriptLevelShown());
+  ASSERT_EQ(store->GetItemCount(kScriptLevel), 1u);
+  EXPECT_EQ(store->GetFirstChild(MakeItemId(kScriptLevel, 0)), MakeItemId(3, 1));
 }
 
 TEST_F(ScriptFieldSearchTest, FindNextStepsThroughTheItemsThatReadTheField) {
@@ -208,11 +261,7 @@ TEST_F(ScriptFieldSearchTest, ADeletedScriptTakesItsLevelAndItsSearchFromTheOpen
 
 TEST_F(ScriptFieldSearchTest, AnEditedScriptBuildsItsLevelAgain) {
   ASSERT_TRUE(OpenWithScriptLevel());
-  // Now only transfers whose first byte is 2 are kept.
-  std::string script = kScript;
-  script.replace(script.find("kind == 255"), 11, "kind != 2");
-  std::filesystem::remove(scripts_ / "fields.dec");
-  std::ofstream(scripts_ / "fields.dec") << script;
+  EditScriptToKeepOnlyKind2();
   dynamic_cast<ScriptReloadFrame*>(frame_)->OnScriptsMayHaveChanged();
   Settle();
   CTraPool* store = child_->GetAnalyzerDoc()->GetTraPool();
@@ -229,7 +278,7 @@ TEST(ScriptLevelRecords, FieldsBecomeBitsBehindTheLength) {
       {{}, {0x00, 0x00}},
       {{0}, {0x10, 0x00}},
       {{4}, {0x00, 0x01}},
-      {{0, 12}, {0x11, 0x00, 0x01}},  // the Part's 3-byte record: length bits 1
+      {{0, 12}, {0x11, 0x00, 0x01}},  // a 3-byte record: length bits 1
       {{131}, {0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}},
       {{132, -1}, {0x00, 0x00}},  // fields a record cannot hold are left out
   };
