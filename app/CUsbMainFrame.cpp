@@ -1,4 +1,5 @@
 #include "app/CUsbMainFrame.h"
+#include "decoding/CScriptLevelDecoder.h"
 #include "decoding/CUsbClassDecoderModule.h"
 
 #include "generator/CGenerationControl.h"
@@ -154,6 +155,7 @@ CUsbMainFrame::CUsbMainFrame() {
 }
 
 CUsbMainFrame::~CUsbMainFrame() {
+  if (decoderRegistry_) SetScriptLevelModuleFinder(nullptr);
   ShutDownStatistics();
   ShutDownRecording();
   if (&GetTraceViewServices() == viewServices_.get()) SetTraceViewServices(nullptr);

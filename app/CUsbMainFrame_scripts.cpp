@@ -12,6 +12,7 @@
 #include "app/CMainFrame_p.h"
 #include "app/CUsbMainFrame.h"
 #include "decoding/CScriptDecodeContext.h"
+#include "decoding/CScriptLevelDecoder.h"
 #include "decoding/CUsbClassDecoderModule.h"
 #include "decoding/CUsbClassDecoderRegistry.h"
 #include "decoding/CClassDecodingManager.h"
@@ -19,6 +20,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "trace/CTraceDocumentAccess.h"
 #include "platform/core/Folders.h"
+#include "platform/core/Messages.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
 
@@ -49,16 +51,26 @@ void CUsbMainFrame::CreateDecoderRegistry() {
     CAnalyzerApp* app = CAnalyzerApp::Current();
     return app != nullptr ? app->GetUsbLevelDescriptor() : nullptr;
   };
+  // Changed levels are built again; levels no script owns any more also
+  // leave the views and the search criteria that name them.
   services.setEnabledLevels = [](LevelMask changed, LevelMask removed) {
-    const LevelMask levels = changed | removed;
-    if (levels.IsEmpty()) return;
-    for (CAnalyzerDoc* doc : OpenAnalyzerDocuments()) doc->ResetLevels(levels, LevelMask());
+    if ((changed | removed).IsEmpty()) return;
+    LevelMask gone = removed;
+    gone.Exclude(changed);
+    for (CAnalyzerDoc* doc : OpenAnalyzerDocuments()) doc->ResetLevels(changed | removed, gone);
   };
   auto registry = std::make_unique<CUsbClassDecoderRegistry>(std::move(services));
   if (decodingManager_ != nullptr) decodingManager_->SetRegistry(registry.get());
   decoderRegistry_ = std::move(registry);
   decoderRegistry_->LoadNewModules();
   decoderRegistry_->RegisterAllLevels();
+  // Documents build script levels with the registry's modules. Script
+  // levels are built on the user-interface thread, which also reloads the
+  // scripts: a job thread holding a document's store lock must not wait for
+  // the registry, whose reload waits for that store to reset its levels.
+  SetScriptLevelModuleFinder([registry = decoderRegistry_.get()](int level) -> std::shared_ptr<CDecoderModule> {
+    return platform::IsUiThread() ? registry->FindLevelModule(level) : nullptr;
+  });
 }
 
 void CUsbMainFrame::OnFrameLoaded() {
@@ -68,6 +80,9 @@ void CUsbMainFrame::OnFrameLoaded() {
 
 void CUsbMainFrame::OnScriptsMayHaveChanged() {
   if (refreshingScripts_ || decoderRegistry_ == nullptr) return;
+  // A script level being built (its progress window lets this in) would be
+  // reset under its build: the scripts are looked at again next time.
+  if (IsScriptLevelBuildRunning()) return;
   if (!decoderRegistry_->IsAnyModuleOutOfDate()) return;
   refreshingScripts_ = true;
   // Scripts that run for the open documents stop before their modules are

@@ -176,16 +176,41 @@ ScriptCallWatch& Watch() {
   return watch;
 }
 
+// A call's stay with the watchdog and in the interpreter: the watchdog
+// forgets the call and the interpreter gets the contexts it had before,
+// however the call ends (an exception included), so neither points at a
+// call that is over.
+class WatchedScriptCallScope {
+ public:
+  WatchedScriptCallScope(RunningCall& call, bool watched, CPContext* input, CPContext* output)
+      : call_(call), watched_(watched), input_(call.parser->GetInputContext()), output_(call.parser->GetOutputContext()) {
+    call_.parser->SetInputContext(input);
+    call_.parser->SetOutputContext(output);
+    if (watched_) Watch().Begin(&call_);
+  }
+  ~WatchedScriptCallScope() {
+    if (watched_) Watch().End(&call_);
+    // A call made from inside another call (the same thread) gets the outer
+    // contexts back; the outermost call leaves none behind.
+    call_.parser->SetInputContext(input_);
+    call_.parser->SetOutputContext(output_);
+  }
+  WatchedScriptCallScope(const WatchedScriptCallScope&) = delete;
+  WatchedScriptCallScope& operator=(const WatchedScriptCallScope&) = delete;
+
+ private:
+  RunningCall& call_;
+  bool watched_;
+  CPContext* input_;
+  CPContext* output_;
+};
+
 }  // namespace
 
 void CallScriptFunction(CParser& parser, CPValue& result, CPContext* input, CPContext* output,
                         const std::string& name, const CPValue& arguments, const void* owner) {
   std::lock_guard<std::recursive_mutex> lock(parser.GetLock());
   parser.ClearRunErrors();
-  CPContext* previousInput = parser.GetInputContext();
-  CPContext* previousOutput = parser.GetOutputContext();
-  parser.SetInputContext(input);
-  parser.SetOutputContext(output);
   const bool timed = platform::IsUiThread();
   // A call made by a job (on a job thread with a running slot) stops when
   // the job is cancelled.
@@ -198,13 +223,8 @@ void CallScriptFunction(CParser& parser, CPValue& result, CPContext* input, CPCo
   // that lands after registration must stop this call, not be cleared by it.
   // A call made from inside a running call keeps a halt meant for the outer.
   if (ScriptThread().callDepth == 0) parser.SetHaltFlag(0);
-  if (watched) Watch().Begin(&call);
+  WatchedScriptCallScope scope(call, watched, input, output);
   parser.CallFunction(result, name, arguments, true);
-  if (watched) Watch().End(&call);
-  // A call made from inside another call (the same thread) gets the outer
-  // contexts back; the outermost call leaves none behind.
-  parser.SetInputContext(previousInput);
-  parser.SetOutputContext(previousOutput);
 }
 
 void HaltScriptsOf(const void* owner) {

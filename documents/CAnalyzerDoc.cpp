@@ -6,6 +6,8 @@
 
 #include "decoding/CDecoderAssociationSet.h"
 #include "decoding/CScriptDecodeContext.h"
+#include "decoding/CScriptLevelDecoder.h"
+#include "decoding/CScriptModule.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/CDocJobThread.h"
 #include "trace/CTraceDocumentAccess.h"
@@ -23,6 +25,22 @@
 #include "trace/CRecordSizeTable.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceEntity.h"
+
+namespace {
+
+// The builder of a level that a transaction-decoder script owns (the
+// program's decoder registry names the module), or null.
+std::unique_ptr<CLevelDecoderJob> CreateScriptLevelBuilder(CAnalyzerDoc& document, CTraPool& store, int level) {
+  auto* access = dynamic_cast<CTraceDocumentAccess*>(&document);
+  if (access == nullptr || level < 1 || level >= kLevelCount) return nullptr;
+  std::shared_ptr<CDecoderModule> module = FindScriptLevelModule(level);
+  if (!module) return nullptr;
+  return std::make_unique<CScriptLevelDecoder>(access, &store, store.GetRecordMemory(level), level,
+                                               GetActiveLevelDescriptor().sourceLevels[level], std::move(module),
+                                               &document);
+}
+
+}  // namespace
 
 LevelItemId ItemIdStep(LevelItemId id, std::int64_t n) {
   if (id == kNoItem) return kNoItem;
@@ -165,7 +183,9 @@ int CAnalyzerDoc::AskFileVersionUpdate() {
 }
 
 std::size_t CAnalyzerDoc::GetRecordMemorySize(int level, std::uint32_t plannedCount) {
-  return static_cast<std::size_t>(plannedCount) * 16;
+  // A script level's record takes up to 17 bytes.
+  const std::size_t perItem = level >= 4 ? CScriptLevelDecoder::kMaxRecordBytes : 16;
+  return static_cast<std::size_t>(plannedCount) * perItem;
 }
 
 void CAnalyzerDoc::SetErrorIndex(std::unique_ptr<CErrorIndex> index) {
@@ -540,7 +560,9 @@ void CAnalyzerDoc::BuildLevel(int level) {
       refusedTexts_.push_back(refusal);
     }
   } else {
-    if (std::unique_ptr<CLevelDecoderJob> decoder = CreateDecoder(level, 0)) decoder->Run();
+    std::unique_ptr<CLevelDecoderJob> decoder = CreateDecoder(level, 0);
+    if (!decoder) decoder = CreateScriptLevelBuilder(*this, *store, level);
+    if (decoder) decoder->Run();
     if (jobThread_->GetSlot(CDocJobThread::kDecodeSlot).IsCancelled()) {
       // What the decoder entered before it stopped goes with the level, or
       // the next decoding would enter it twice.

@@ -15,14 +15,15 @@
 
 namespace {
 
-// The length of the decoded record of an item of levels 1 to 3.
+// The length of the decoded record of an item of levels 1 to 3, or of a
+// script level (its low four bits of byte 0 give the length minus 2).
 std::uint32_t DecodedRecordLength(int level, const std::uint8_t* record) {
   switch (level) {
     case 1:
       return CUsbTransactionView{record}.IsSplit() ? UsbTransaction::kSplitRecordSize : UsbTransaction::kRecordSize;
     case 2: return UsbSplitTransaction::kRecordSize;
     case 3: return UsbTransfer::kRecordSize;
-    default: return 0;
+    default: return (record[0] & 15u) + 2u;
   }
 }
 
@@ -52,7 +53,8 @@ bool UsbSearchTrace::GetPacketDataField(const SearchRecord& record, PacketDataFi
 const std::uint8_t* UsbSearchTrace::GetItemRecord(ItemHandle item, std::uint32_t* length) {
   CTraPool* store = document_.GetTraPool();
   const int level = ItemLevel(item);
-  if (store == nullptr || item == kNoItem || level < 1 || level > 3 || !store->IsUsable(level) ||
+  // Saved leaf levels keep their records in the file: the store has none.
+  if (store == nullptr || item == kNoItem || level < 1 || level >= kLevelCount || !store->IsUsable(level) ||
       static_cast<std::uint32_t>(ItemIndex(item)) >= store->GetItemCount(level)) {
     return nullptr;
   }

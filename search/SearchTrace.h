@@ -59,8 +59,9 @@ class SearchTrace {
   // The packet-kind handler's data field of a record; false when none.
   virtual bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) { return false; }
 
-  // Item store: the decoded record of an item of levels 1 to 3 and its
-  // length in bytes; null when there is none.
+  // Item store: the decoded record of an item of a decoded level (1 to 3,
+  // or a level a decoding script builds) and its length in bytes; null
+  // when there is none.
   virtual const std::uint8_t* GetItemRecord(ItemHandle item, std::uint32_t* length) { return nullptr; }
   // Whether the document has an item store at all.
   virtual bool HasItemStore() { return false; }

@@ -114,11 +114,13 @@ void CViewSettings::Rebuild(LevelMask levels) {
   toBuild.Unite(stillPending);
 
   // Built-in levels go to the document's job thread; other levels that
-  // do not rest on them are built now; the view waits for the rest.
+  // do not rest on the ones it builds now are built at once; the view
+  // waits for the rest (a script level on finished transfers is built at
+  // once, one on transfers still to come waits for them).
   const LevelMask builtIn = toBuild & kBuiltInLevels;
   LevelMask others = toBuild;
   others.Exclude(kBuiltInLevels);
-  const LevelMask onBuiltIn = others & descriptor.GetDerivedLevelsOfMask(kBuiltInLevels, false);
+  const LevelMask onBuiltIn = others & descriptor.GetDerivedLevelsOfMask(builtIn, false);
   LevelMask buildNow = others;
   buildNow.Exclude(onBuiltIn);
   if (document_ != nullptr) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
 
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
@@ -143,14 +144,7 @@ class SearchMenuTest : public ::testing::Test {
     view_ = dynamic_cast<CUsbTraceView*>(child_->GetTraceView());
     return view_;
   }
-  void Settle() {
-    for (int i = 0; i < 5; ++i) {
-      platform::PumpingWaitUntil([&] { return !child_->GetViewSettings()->IsJobRunning(); }, 5000);
-      CAnalyzerDoc* document = child_->GetAnalyzerDoc();
-      if (document != nullptr && document->GetJobThread() != nullptr) document->GetJobThread()->GetSlot(0).WaitIdle(5000);
-      platform::PumpUiEvents();
-    }
-  }
+  void Settle() { apptest::SettleChildFrame(child_); }
   // The packet index of the view's current item.
   std::int64_t CurrentPacket() const {
     const LevelItemId item = view_->GetTopItem();

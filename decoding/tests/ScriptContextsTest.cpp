@@ -2,8 +2,10 @@
 // members a context makes, the verdicts, RGB, view-field entries and the
 // halt of calls by owner.
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
+#include "decoding/CPBuiltin.h"
 #include "decoding/CScriptDecodeContext.h"
 #include "decoding/ScriptHostFunctions.h"
 #include "decoding/tests/ScriptTestSupport.h"
@@ -152,6 +154,47 @@ TEST_F(ScriptContextsTest, TheInterpreterForgetsItsContextsAfterACall) {
   Run("F() { AddCell(\"A\", 1); }\n", nullptr, &out);
   EXPECT_EQ(parser_->GetOutputContext(), nullptr);
   EXPECT_EQ(parser_->GetInputContext(), nullptr);
+}
+
+// Two built-ins for a call that ends by an exception: one throws, the other
+// runs a second interpreter's function from inside a running call.
+struct ThrowingBuiltin : CPBuiltin {
+  ThrowingBuiltin() : CPBuiltin("TestThrowFromHost") {}
+  CPValue Call(const CPValue&) override { throw std::runtime_error("host failure"); }
+};
+struct NestedCallBuiltin : CPBuiltin {
+  NestedCallBuiltin() : CPBuiltin("TestCallInnerScript") {}
+  CPValue Call(const CPValue&) override {
+    CPValue result;
+    CallScriptFunction(*inner, result, nullptr, output, "G", CPValue(), owner);
+    return result;
+  }
+  CParser* inner = nullptr;
+  CPContext* output = nullptr;
+  const void* owner = nullptr;
+};
+
+TEST_F(ScriptContextsTest, ACallEndedByAnExceptionLeavesNoContextsAndNoWatchBehind) {
+  static ThrowingBuiltin throwing;
+  static NestedCallBuiltin nested;
+  throwing.Register();
+  nested.Register();
+  auto inner = Parse("G() { TestThrowFromHost(); return 2; }\n");
+  int owner = 0;
+  CScriptDecodeContext innerOut;
+  nested.inner = inner.get();
+  nested.output = &innerOut;
+  nested.owner = &owner;
+  CScriptDecodeContext out;
+  // The inner call is a nested one: its exception unwinds through it to the
+  // outer call, which stops its script.
+  EXPECT_EQ(Run("F() { TestCallInnerScript(); return 1; }\n", nullptr, &out), "NULL");
+  EXPECT_GT(parser_->GetErrorCount(), 0);
+  EXPECT_EQ(inner->GetInputContext(), nullptr);
+  EXPECT_EQ(inner->GetOutputContext(), nullptr);
+  // The watchdog no longer knows the call: halting its owner reaches nothing.
+  HaltScriptsOf(&owner);
+  EXPECT_EQ(inner->GetHaltFlag(), 0);
 }
 
 TEST_F(ScriptContextsTest, HaltingAnOwnerStopsItsRunningCall) {
