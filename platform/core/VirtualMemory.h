@@ -14,6 +14,11 @@ constexpr std::size_t kPageSize = 4096;
 void* ReserveAddressSpace(std::size_t bytes);
 // Makes [address, address + bytes) readable and writable (zero-filled).
 bool CommitPages(void* address, std::size_t bytes);
+// Asks for large pages (2 MB) in a reserved range (best effort): a range
+// committed and written in 2 MB steps then costs one fault per step
+// instead of one per page. False when the system cannot.
+constexpr std::size_t kLargePageSize = 2u << 20;
+bool AdviseLargePages(void* address, std::size_t bytes);
 // Gives the pages back to the system; they read as zero when committed again.
 bool DecommitPages(void* address, std::size_t bytes);
 // Releases a whole reservation made by ReserveAddressSpace.
