@@ -27,6 +27,17 @@ const char kTraffic[] =
     "IN 3 1\nNAK\n"                                            // 17-18
     "SOF 3\n";                                                 // 19
 
+// A memory trace decoded into transactions and transfers.
+struct DecodedBothLevels {
+  explicit DecodedBothLevels(const std::string& traffic)
+      : doc(legacytest::MemoryDoc(traffic)), transactions(*doc, nullptr), transfers(*doc, &transactions) {
+    transactions.Decode(1);
+    transfers.Decode(2);
+  }
+  std::unique_ptr<CScrutanelDoc> doc;
+  CDecodedItemList transactions, transfers;
+};
+
 }  // namespace
 
 TEST(DecodedLevels, TransactionsAndTransfers) {
@@ -504,15 +515,11 @@ TEST(DecodedLevels, SavingTransfersShowsProgressAboveAHundred) {
   // Esc after ten steps: ten transfers written, the block still reads.
   log = {};
   log.abortAfter = 10;
-  auto doc = legacytest::MemoryDoc(ShortInTransfers(150));
-  CDecodedItemList transactions(*doc, nullptr);
-  transactions.Decode(1);
-  CDecodedItemList transfers(*doc, &transactions);
-  transfers.Decode(2);
+  DecodedBothLevels levels(ShortInTransfers(150));
   platform::File file(folder / "blocks", platform::File::modeCreate | platform::File::modeReadWrite);
-  const int words = transfers.Save(file, 64);
+  const int words = levels.transfers.Save(file, 64);
   EXPECT_EQ(words, 10 + 10 * 3);
-  CDecodedItemList loaded(*doc, &transactions);
+  CDecodedItemList loaded(*levels.doc, &levels.transactions);
   ASSERT_TRUE(loaded.Load(file, 64, true, nullptr));
   EXPECT_EQ(loaded.Count(), 10u);
   SetWalkProgressFactory(previous);
@@ -523,14 +530,10 @@ TEST(DecodedLevels, SavingTransfersShowsProgressAboveAHundred) {
 // and saved again.
 TEST(DecodedLevels, SavedBlockWords) {
   testsupport::TestFolder folder;
-  auto doc = legacytest::MemoryDoc(kTraffic);
-  CDecodedItemList transactions(*doc, nullptr);
-  transactions.Decode(1);
-  CDecodedItemList transfers(*doc, &transactions);
-  transfers.Decode(2);
+  DecodedBothLevels levels(kTraffic);
   platform::File file(folder / "blocks", platform::File::modeCreate | platform::File::modeReadWrite);
-  const int first = transactions.Save(file, 64);
-  const int second = transfers.Save(file, 64 + first * 4ull);
+  const int first = levels.transactions.Save(file, 64);
+  const int second = levels.transfers.Save(file, 64 + first * 4ull);
   auto words = [&file](std::uint64_t offset, int count) {
     std::vector<std::uint32_t> w(static_cast<std::size_t>(count));
     file.ReadAt(offset, w.data(), static_cast<std::uint32_t>(count * 4));
@@ -549,8 +552,8 @@ TEST(DecodedLevels, SavedBlockWords) {
                                            0x00000005, 0, 0, 0,
                                            0x00829224, 0x00000010, 0x01000000, 0x02000001, 0x02000002, 0x04000003,
                                            0x01839E21, 0x00000003, 0x00000004}));
-  CDecodedItemList loaded1(*doc, nullptr);
-  CDecodedItemList loaded2(*doc, &loaded1);
+  CDecodedItemList loaded1(*levels.doc, nullptr);
+  CDecodedItemList loaded2(*levels.doc, &loaded1);
   ASSERT_TRUE(loaded1.Load(file, 64, true, nullptr));
   ASSERT_TRUE(loaded2.Load(file, 64 + first * 4ull, true, nullptr));
   platform::File again(folder / "again", platform::File::modeCreate | platform::File::modeReadWrite);
