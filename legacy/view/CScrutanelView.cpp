@@ -306,6 +306,8 @@ void CScrutanelView::RebuildAt(std::int64_t p, bool recomputeIndex, int from, in
   p = std::clamp<std::int64_t>(p, 0, static_cast<std::int64_t>(doc_->GetPacketCount()) - 1);
   // The top packet again keeps the top row (a lower row of that packet).
   RowPosition row = FirstRowAt(p);
+  // No row from p on: RebuildAtRow gives way to the last row before it.
+  if (row.packet < 0) row = {p, 0};
   if (p == top_.packet && (RowLevelsAt(p) >> top_.level) & 1) row = top_;
   RebuildAtRow(row, recomputeIndex);
   if (!lines_.empty() && from != -1 && to != -1)

@@ -373,3 +373,17 @@ TEST(ItemRows, RowsBuiltBeforeTheListsChangedAreRebuilt) {
   ASSERT_EQ(levels(), (std::vector<int>{2, 2}));
   EXPECT_EQ(SeenRowTexts(t.view, 2), (std::vector<std::string>{"X9 S IN 0x02 0x1 2", "X12 S IN 0x02 0x1 1"}));
 }
+
+// A packet past the last row (inside the last collapsed transfer) shows the
+// last row at the top, not the first row of the trace.
+TEST(ItemRows, GoingPastTheLastRowShowsTheLastRow) {
+  DecodedTransferView t;
+  for (std::int64_t packet : {13, 14}) {
+    t.view.GoToPacket(0, true);
+    t.view.GoToPacket(packet, true);
+    ASSERT_FALSE(t.view.Lines().empty());
+    EXPECT_EQ(SeenRowText(*t.view.Lines().front()), "X12 S IN 0x02 0x1 1") << packet;
+    EXPECT_EQ(t.view.TopIndex(), 2u) << packet;
+    EXPECT_FALSE(t.view.StepLine(false)) << packet;
+  }
+}
