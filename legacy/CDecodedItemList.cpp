@@ -1,9 +1,11 @@
 #include "legacy/CDecodedItemList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
@@ -75,38 +77,54 @@ class ListProgress {
 ItemArena::ItemArena(std::uint32_t pages) {
   reserved_ = static_cast<std::size_t>(pages % (1u << 24)) * platform::kPageSize;
   if (reserved_ == 0) return;
-  start_ = static_cast<char*>(platform::ReserveAddressSpace(reserved_));
-  if (!start_) return;
-  if (!platform::CommitPages(start_, platform::kPageSize)) {
-    platform::ReleaseAddressSpace(start_, reserved_);
-    start_ = nullptr;
+  // The arena starts on a large-page boundary, so that its commit steps
+  // are whole large pages.
+  base_ = static_cast<char*>(platform::ReserveAddressSpace(reserved_ + platform::kLargePageSize));
+  if (!base_) return;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base_);
+  start_ = base_ + ((platform::kLargePageSize - at % platform::kLargePageSize) % platform::kLargePageSize);
+  platform::AdviseLargePages(start_, reserved_);
+  if (!CommitTo(platform::kPageSize)) {
+    platform::ReleaseAddressSpace(base_, reserved_ + platform::kLargePageSize);
+    base_ = start_ = nullptr;
     return;
   }
-  committed_ = platform::kPageSize;
   next_ = 16;  // the arena's own header
 }
 
 ItemArena::~ItemArena() {
-  if (start_) platform::ReleaseAddressSpace(start_, reserved_);
+  if (base_) platform::ReleaseAddressSpace(base_, reserved_ + platform::kLargePageSize);
+}
+
+bool ItemArena::CommitTo(std::size_t end) {
+  if (end <= committed_) return true;
+  const std::size_t shortfall = end - committed_;
+  std::size_t more = (shortfall + platform::kPageSize - 1) / platform::kPageSize * platform::kPageSize;
+  if (committed_ + more > reserved_) return false;
+  // Pages are committed a large page at a time where the reservation
+  // allows: the first write to a fresh page is what loading and grouping
+  // pay most for, and a large page takes one fault instead of 512.
+  more = (more + platform::kLargePageSize - 1) / platform::kLargePageSize * platform::kLargePageSize;
+  more = std::min(more, reserved_ - committed_);
+  if (!platform::CommitPages(start_ + committed_, more)) return false;
+  committed_ += more;
+  return true;
 }
 
 void* ItemArena::Alloc(std::size_t bytes) {
   if (!start_) return nullptr;
-  // Items hold a growable array, so they keep its alignment.
+  // Items hold a pointer, so blocks keep its alignment.
   constexpr std::size_t align = alignof(CDecodedItem);
   const std::size_t at = (next_ + align - 1) & ~(align - 1);
-  if (at + bytes > committed_) {
-    const std::size_t shortfall = at + bytes - committed_;
-    std::size_t more = (shortfall + platform::kPageSize - 1) / platform::kPageSize * platform::kPageSize;
-    if (committed_ + more > reserved_) return nullptr;
-    // Pages are committed 64 at a time where the reservation allows: one
-    // protection change per 256 KB instead of one per page.
-    more = std::min(std::max(more, 64 * platform::kPageSize), reserved_ - committed_);
-    if (!platform::CommitPages(start_ + committed_, more)) return nullptr;
-    committed_ += more;
-  }
+  if (!CommitTo(at + bytes)) return nullptr;
   next_ = at + bytes;
   return start_ + at;
+}
+
+bool ItemArena::Extend(const void* end, std::size_t bytes) {
+  if (!start_ || end != start_ + next_ || !CommitTo(next_ + bytes)) return false;
+  next_ += bytes;
+  return true;
 }
 
 bool CDecodedItem::HasData() const {
@@ -368,26 +386,92 @@ bool CDecodedItemList::FindItemContainingPacket(CItemRef& position) const {
   return false;
 }
 
+namespace {
+// Pages for a pointer to as many items as an item arena of the given pages
+// can hold, with the arena's header and one step of growth to spare.
+std::uint32_t ItemIndexPages(std::uint32_t itemArenaPages) {
+  const std::uint64_t items = static_cast<std::uint64_t>(itemArenaPages % (1u << 24)) * platform::kPageSize /
+                              sizeof(CDecodedItem) + 1;
+  return static_cast<std::uint32_t>((items * sizeof(CDecodedItem*) + 16) / platform::kPageSize + 3);
+}
+}  // namespace
+
+ItemIndex::ItemIndex(std::uint32_t itemArenaPages)
+    : arena_(ItemIndexPages(itemArenaPages)), data_(static_cast<CDecodedItem**>(arena_.Alloc(0))) {}
+
+bool ItemIndex::Room() {
+  if (size_ < capacity_) return true;
+  if (!data_ || !arena_.Extend(data_ + capacity_, 1024 * sizeof(CDecodedItem*))) return false;
+  capacity_ += 1024;
+  return true;
+}
+
 CDecodedItemList::CDecodedItemList(CScrutanelDoc& doc, CDecodedItemList* lower, std::uint32_t arenaPages)
-    : doc_(doc), lower_(lower), arena_(arenaPages) {}
+    : doc_(doc), lower_(lower), arena_(arenaPages), items_(arenaPages) {}
 
 CDecodedItemList::~CDecodedItemList() { Clear(); }
 
+// Items and their values live in the arena and need no destructor: the
+// memory goes with the list.
+static_assert(std::is_trivially_destructible_v<CDecodedItem>);
+
 void CDecodedItemList::Clear() {
-  // The arena memory itself goes with the list; only the items' arrays
-  // need their destructors.
-  for (CDecodedItem* item : items_) item->~CDecodedItem();
   items_.clear();
+  freeBlocks_.clear();
   cursor_ = 0;
 }
 
-CDecodedItem* CDecodedItemList::NewItem(int kind) {
-  void* memory = arena_.Alloc(sizeof(CDecodedItem));
+CDecodedItem* CDecodedItemList::NewItem(int kind, std::uint32_t capacity) {
+  if (!items_.Room()) return nullptr;
+  void* memory = arena_.Alloc(sizeof(CDecodedItem) + capacity * sizeof(std::uint32_t));
   if (!memory) return nullptr;
   CDecodedItem* item = new (memory) CDecodedItem;
   item->kind = kind;
   item->list = this;
+  // The values follow the item, so they share its pages.
+  item->values.data_ = reinterpret_cast<std::uint32_t*>(item + 1);
+  item->values.capacity_ = capacity;
   return item;
+}
+
+std::uint32_t* CDecodedItemList::ValueBlock(std::uint32_t capacity) {
+  const std::size_t sizeClass = static_cast<std::size_t>(std::countr_zero(capacity));
+  if (sizeClass < freeBlocks_.size() && !freeBlocks_[sizeClass].empty()) {
+    std::uint32_t* block = freeBlocks_[sizeClass].back();
+    freeBlocks_[sizeClass].pop_back();
+    return block;
+  }
+  return static_cast<std::uint32_t*>(arena_.Alloc(capacity * sizeof(std::uint32_t)));
+}
+
+bool CDecodedItemList::RoomForValue(CDecodedItem& item) {
+  ItemValues& v = item.values;
+  if (v.size_ == v.capacity_) {
+    if (arena_.Extend(v.data_ + v.capacity_, sizeof(std::uint32_t))) {
+      ++v.capacity_;
+    } else {
+      // Another block follows: the array moves to a block twice its size,
+      // and the old one is kept for a later array of its size class.
+      const std::uint32_t capacity = std::bit_ceil(std::max<std::uint32_t>(4, v.size_ * 2));
+      std::uint32_t* block = ValueBlock(capacity);
+      if (!block) return false;
+      if (v.size_) std::memcpy(block, v.data_, v.size_ * sizeof(std::uint32_t));
+      if (v.capacity_ >= 4) {
+        const std::size_t sizeClass = static_cast<std::size_t>(std::bit_width(v.capacity_) - 1);
+        if (freeBlocks_.size() <= sizeClass) freeBlocks_.resize(sizeClass + 1);
+        freeBlocks_[sizeClass].push_back(v.data_);
+      }
+      v.data_ = block;
+      v.capacity_ = capacity;
+    }
+  }
+  return true;
+}
+
+bool CDecodedItemList::AppendValue(CDecodedItem& item, std::uint32_t value) {
+  if (!RoomForValue(item)) return false;
+  item.values.data_[item.values.size_++] = value;
+  return true;
 }
 
 std::string CDecodedItemList::ArenaFullText(int kind, std::size_t kept) {
@@ -403,7 +487,7 @@ void CDecodedItemList::StopForFullArena() {
   platform::MessageBox(ArenaFullText(kind_, items_.size()), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
-void CDecodedItemList::AddPacket(CDecodedItem& t, std::uint32_t packet, const std::uint8_t* r, int payload,
+bool CDecodedItemList::AddPacket(CDecodedItem& t, std::uint32_t packet, const std::uint8_t* r, int payload,
                                  int wireLength) {
   std::uint32_t value = packet & 0xFFFFFF;
   const std::uint8_t pid = payload >= 2 ? r[9] : 0;
@@ -425,8 +509,10 @@ void CDecodedItemList::AddPacket(CDecodedItem& t, std::uint32_t packet, const st
     const int length = wireLength - 4;
     value |= static_cast<std::uint32_t>(length & 0x1F) << 24;
     if (length >> 5) {
-      for (auto& v : t.values)
+      for (std::uint32_t k = 0; k < t.values.size_; ++k) {
+        std::uint32_t& v = t.values.data_[k];
         if ((v & kClassMask) == kClassToken) v |= static_cast<std::uint32_t>((length >> 5) & 0x1F) << 24;
+      }
     }
     value |= kClassData;
     if ((t.endpoint & 0xF0) != 0x10) {
@@ -450,7 +536,7 @@ void CDecodedItemList::AddPacket(CDecodedItem& t, std::uint32_t packet, const st
   } else if (pid != 0x3C) {
     t.flags |= 0x04;
   }
-  t.values.push_back(value);
+  return AppendValue(t, value);
 }
 
 // The state of one pass grouping packets into transactions: the endpoint
@@ -645,6 +731,15 @@ void TransactionBuilder::FrameStep() {
 bool CDecodedItemList::AddTransaction(CDecodedItem& x, const CDecodedItem& t, bool appending) {
   std::uint32_t value = static_cast<std::uint32_t>(t.index) & 0xFFFFFF;
   const bool control = (x.type & 3) == 0;
+  if (appending) {
+    if (t.address != x.address || (t.endpoint & 0x0F) != x.endpoint) return false;
+    if (!control && (t.TokenKind() == 2) != ((x.type & 0x80) != 0)) return false;
+  }
+  // The transfer is changed only once its value has room.
+  if (!RoomForValue(x)) {
+    arenaFull_ = true;
+    return false;
+  }
   if (!appending) {
     x.address = t.address;
     x.endpoint = t.endpoint & 0x0F;
@@ -662,7 +757,6 @@ bool CDecodedItemList::AddTransaction(CDecodedItem& x, const CDecodedItem& t, bo
       if (t.endpoint & 0x20) x.flags |= 0x10;
     }
   } else {
-    if (t.address != x.address || (t.endpoint & 0x0F) != x.endpoint) return false;
     if (control) {
       if (t.HasAck()) {
         const int dataKind = (x.type & 0x80) ? 2 : 3;
@@ -682,14 +776,13 @@ bool CDecodedItemList::AddTransaction(CDecodedItem& x, const CDecodedItem& t, bo
         x.flags |= 0x10;
       }
     } else {
-      if ((t.TokenKind() == 2) != ((x.type & 0x80) != 0)) return false;
       if (t.HasData() && ((x.type & 3) == 1 || t.HasAck())) x.byteCount += std::max(0, t.DataLength());
       if ((t.endpoint & 0x30) == 0x20) x.flags |= 0x10;
       if ((x.type & 3) != 1 && !(t.flags & 0x10)) x.flags |= 0x04;
     }
   }
   if (t.flags & 0x20) x.flags |= 0x20;
-  x.values.push_back(value);
+  x.values.data_[x.values.size_++] = value;
   return true;
 }
 
@@ -699,6 +792,7 @@ int CDecodedItemList::Decode(int kind) {
   Clear();
   remap_.clear();
   truncated_ = false;
+  arenaFull_ = false;
   if (kind == 1) {
     TransactionBuilder builder(*this);
     CDecodedItem* t = nullptr;
@@ -719,11 +813,11 @@ int CDecodedItemList::Decode(int kind) {
         const bool hidden = doc_.generatorText && view && view->flags.size() > i && (view->flags[i] & vf::kHidden);
         if (!hidden) {
           t = NewItem(1);
-          if (!t) {
+          if (!t || !AddPacket(*t, i, r, payload, payload)) {
+            t = nullptr;
             StopForFullArena();
             break;
           }
-          AddPacket(*t, i, r, payload, payload);
         }
       } else if (w & rec::kOutsideTransaction) {
         if (t) builder.Close(t, lastData);
@@ -731,7 +825,12 @@ int CDecodedItemList::Decode(int kind) {
         if (pid == kPidSof) builder.FrameStep();
         lastData = (pid == kPidData0 || pid == kPidData1) ? pid : 0;
       } else {
-        if (t) AddPacket(*t, i, r, payload, payload);
+        if (t && !AddPacket(*t, i, r, payload, payload)) {
+          // The transaction being built is left out.
+          t = nullptr;
+          StopForFullArena();
+          break;
+        }
         lastData = (pid == kPidData0 || pid == kPidData1) ? pid : 0;
       }
     }
@@ -767,7 +866,10 @@ int CDecodedItemList::Decode(int kind) {
         else
           x->type = static_cast<std::uint8_t>(TypeBits(t));
       }
-      AddTransaction(*x, t, false);
+      if (!AddTransaction(*x, t, false)) {
+        StopForFullArena();
+        break;
+      }
       x->index = static_cast<int>(items_.size());
       items_.push_back(x);
       if (endpointZero) {
@@ -794,7 +896,12 @@ int CDecodedItemList::Decode(int kind) {
           list.erase(list.begin() + static_cast<long>(at));
           break;
         }
+        if (arenaFull_) break;
         ++at;
+      }
+      if (arenaFull_) {
+        StopForFullArena();
+        break;
       }
     }
   }
@@ -845,11 +952,48 @@ const CDecodedItem* CDecodedItemList::FindByFirstPacket(std::int64_t packet) con
   return nullptr;
 }
 
+// The words of a saved block go to the file through a buffer of fixed size,
+// so saving touches no fresh memory however large the list is.
+namespace {
+class DecodedBlockWriter {
+ public:
+  DecodedBlockWriter(platform::File& file, std::uint64_t offset) : file_(file), offset_(offset) {}
+  void Put(std::uint32_t word) {
+    if (used_ == kWords) Flush();
+    buffer_[used_++] = word;
+  }
+  void Put(const std::uint32_t* words, std::size_t count) {
+    while (count > 0) {
+      if (used_ == kWords) Flush();
+      const std::size_t part = std::min(count, kWords - used_);
+      std::memcpy(buffer_.data() + used_, words, part * sizeof(std::uint32_t));
+      used_ += part;
+      words += part;
+      count -= part;
+    }
+  }
+  void Flush() {
+    if (used_ == 0) return;
+    file_.WriteAt(offset_ + written_ * 4, buffer_.data(), static_cast<std::uint32_t>(used_ * 4));
+    written_ += used_;
+    used_ = 0;
+  }
+  // Words put so far, the buffered ones included.
+  std::uint64_t Count() const { return written_ + used_; }
+
+ private:
+  static constexpr std::size_t kWords = 16384;
+  platform::File& file_;
+  std::uint64_t offset_;
+  std::uint64_t written_ = 0;
+  std::size_t used_ = 0;
+  std::vector<std::uint32_t> buffer_ = std::vector<std::uint32_t>(kWords);
+};
+}  // namespace
+
 int CDecodedItemList::Save(platform::File& file, std::uint64_t offset) {
-  std::vector<std::uint32_t> words(kHeaderWords, 0);
-  std::size_t needed = kHeaderWords;
-  for (const CDecodedItem* item : items_) needed += 3 + item->values.size();
-  words.reserve(needed);
+  // The header goes in last, when the counts are known; its place is kept.
+  DecodedBlockWriter out(file, offset + kHeaderWords * 4ull);
   // Transfers over a transaction list loaded without some of its items
   // name loaded indexes; the block names saved positions, which loading
   // maps back through the remap table.
@@ -880,39 +1024,78 @@ int CDecodedItemList::Save(platform::File& file, std::uint64_t offset) {
       w0 |= static_cast<std::uint32_t>((item.address & 0x7F) | (item.type & 0x80)) << 16;
       w0 |= static_cast<std::uint32_t>(item.endpoint & 0x0F) << 24;
     }
-    words.push_back(w0);
-    if (kind_ == 2) words.push_back(static_cast<std::uint32_t>(item.byteCount));
-    if (n >= 15) words.push_back(n);
+    out.Put(w0);
+    if (kind_ == 2) out.Put(static_cast<std::uint32_t>(item.byteCount));
+    if (n >= 15) out.Put(n);
     if (savedPosition.empty()) {
-      words.insert(words.end(), item.values.begin(), item.values.end());
+      out.Put(item.values.data(), n);
     } else {
       for (std::uint32_t v : item.values) {
         const std::uint32_t loaded = v & 0xFFFFFF;
-        words.push_back(loaded < savedPosition.size() ? (v & 0xFF000000u) | savedPosition[loaded] : v);
+        out.Put(loaded < savedPosition.size() ? (v & 0xFF000000u) | savedPosition[loaded] : v);
       }
     }
     total += n;
     // Esc ends the block after this item; the header counts what was written.
     if (progress.Stop(written++)) break;
   }
-  std::uint8_t header[40] = {};
+  out.Flush();
+  std::uint8_t header[kHeaderWords * 4] = {};
   std::memcpy(header, kBlockMagic, 12);
   header[12] = 2;
   header[13] = static_cast<std::uint8_t>(kind_);
   header[14] = kHeaderWords;
   const std::uint32_t count = static_cast<std::uint32_t>(written);
-  const std::uint32_t size = static_cast<std::uint32_t>(words.size());
+  const std::uint32_t size = static_cast<std::uint32_t>(kHeaderWords + out.Count());
   std::memcpy(header + 16, &count, 4);
   std::memcpy(header + 20, &size, 4);
   std::memcpy(header + 24, &total, 4);
-  std::memcpy(words.data(), header, 40);
-  file.WriteAt(offset, words.data(), size * 4);
+  file.WriteAt(offset, header, sizeof header);
   const std::uint32_t at = static_cast<std::uint32_t>(offset);
   file.WriteAt(kind_ == 1 ? 46 : 50, &at, 4);
   blockEnd_ = offset + size * 4ull;
   file.Seek(static_cast<std::int64_t>(blockEnd_), platform::File::begin);
   return static_cast<int>(size);
 }
+
+namespace {
+// The words of a saved block read on through a buffer of fixed size (grown
+// only for an item larger than it), so loading touches little fresh memory.
+class DecodedBlockReader {
+ public:
+  DecodedBlockReader(platform::File& file, std::uint64_t offset, std::size_t words)
+      : file_(file), offset_(offset), total_(words) {}
+  // Words [pos, pos + count) of the block, valid until the next call; null
+  // when they pass the block's end or cannot be read. Positions only grow.
+  const std::uint32_t* Words(std::size_t pos, std::size_t count) {
+    if (pos > total_ || count > total_ - pos || pos < first_) return nullptr;
+    if (pos + count <= first_ + held_) return buffer_.data() + (pos - first_);
+    std::size_t keep = 0;
+    if (pos < first_ + held_) {
+      keep = first_ + held_ - pos;
+      std::memmove(buffer_.data(), buffer_.data() + (pos - first_), keep * sizeof(std::uint32_t));
+    }
+    first_ = pos;
+    held_ = keep;
+    if (buffer_.size() < std::max(count, kWords)) buffer_.resize(std::max(count, kWords));
+    const std::size_t more = std::min(buffer_.size() - held_, total_ - (first_ + held_));
+    if (more > 0) {
+      const std::uint32_t bytes = static_cast<std::uint32_t>(more * sizeof(std::uint32_t));
+      if (file_.ReadAt(offset_ + (first_ + held_) * 4ull, buffer_.data() + held_, bytes) != bytes) return nullptr;
+      held_ += more;
+    }
+    return count <= held_ ? buffer_.data() : nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kWords = 16384;
+  platform::File& file_;
+  std::uint64_t offset_;
+  std::size_t total_;
+  std::size_t first_ = 0, held_ = 0;  // the words in the buffer
+  std::vector<std::uint32_t> buffer_;
+};
+}  // namespace
 
 bool CDecodedItemList::Load(platform::File& file, std::uint64_t offset, bool keepHidden, const std::uint8_t* marks) {
   Clear();
@@ -930,10 +1113,7 @@ bool CDecodedItemList::Load(platform::File& file, std::uint64_t offset, bool kee
   const std::uint64_t length = file.GetLength();
   // Every count and size is checked against the file before use.
   if (size < headerWords || offset + size * 4ull > length || count > size) return false;
-  std::vector<std::uint32_t> words(size - headerWords);
-  if (!words.empty() &&
-      file.ReadAt(offset + headerWords * 4ull, words.data(), static_cast<std::uint32_t>(words.size() * 4)) != words.size() * 4)
-    return false;
+  DecodedBlockReader words(file, offset + headerWords * 4ull, size - headerWords);
   kind_ = kind;
   // Saved positions not reached (a damaged tail, a full arena) read as
   // dropped.
@@ -953,56 +1133,62 @@ bool CDecodedItemList::Load(platform::File& file, std::uint64_t offset, bool kee
   ListProgress progress(count, 50000, kind == 1 ? "Loading transactions..." : "Loading transfers...");
   for (std::uint32_t i = 0; i < count; ++i) {
     if (i > 0 && progress.Stop(i - 1)) break;
-    if (at >= words.size()) return damaged();
-    const std::size_t head = at;
-    const std::uint32_t w0 = words[at];
+    const std::uint32_t* first = words.Words(at, 1);
+    if (!first) return damaged();
+    const std::uint32_t w0 = first[0];
     const std::uint32_t h = (w0 >> 4) & 7;
     std::uint32_t n = w0 & 0xF;
-    if (h == 0 || ((w0 >> 8) & 3) != static_cast<std::uint32_t>(kind) || at + h > words.size()) return damaged();
+    if (h == 0 || ((w0 >> 8) & 3) != static_cast<std::uint32_t>(kind)) return damaged();
+    const std::uint32_t* head = words.Words(at, h);
+    if (!head) return damaged();
+    const std::int32_t byteCount = h > 1 ? static_cast<std::int32_t>(head[1]) : 0;
     std::size_t values = at + h;
     if (n == 15) {
-      if (values >= words.size()) return damaged();
-      n = words[values++];
+      const std::uint32_t* counted = words.Words(values++, 1);
+      if (!counted) return damaged();
+      n = counted[0];
     }
-    if (n > words.size() - values) return damaged();
+    const std::uint32_t* v = words.Words(values, n);
+    if (!v && n > 0) return damaged();
     // Every value names a packet of the trace or a saved transaction.
-    for (std::size_t v = values; v < values + n; ++v) {
-      const std::uint32_t number = words[v] & 0xFFFFFF;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint32_t number = v[k] & 0xFFFFFF;
       if (kind == 1 ? number >= packets : number >= lowerPositions) return damaged();
     }
     at = values + n;
     bool keep = true;
     if (kind == 1 && !keepHidden && marks) {
-      for (std::size_t v = values; v < values + n; ++v) {
-        if ((words[v] & kClassMask) != kClassToken) continue;
-        keep = !(marks[words[v] & 0xFFFFFF] & vf::kHidden);
+      for (std::uint32_t k = 0; k < n; ++k) {
+        if ((v[k] & kClassMask) != kClassToken) continue;
+        keep = !(marks[v[k] & 0xFFFFFF] & vf::kHidden);
         break;
       }
     }
-    if (kind == 2 && !keepHidden && n > 0 && !lower_->remap_.empty() && lower_->remap_[words[values] & 0xFFFFFF] < 0)
+    if (kind == 2 && !keepHidden && n > 0 && !lower_->remap_.empty() && lower_->remap_[v[0] & 0xFFFFFF] < 0)
       keep = false;
     if (!keep) continue;
-    CDecodedItem* item = NewItem(kind);
+    CDecodedItem* item = NewItem(kind, n);
     if (!item) {
       StopForFullArena();
       break;
     }
+    ItemValues& itemValues = item->values;
     item->flags = static_cast<std::uint8_t>(((w0 >> 8) & 0xF0) | ((w0 & 0x80) ? 0x04 : 0));
     item->address = static_cast<std::uint8_t>((w0 >> 16) & 0x7F);
     if (kind == 1) {
       item->flags |= static_cast<std::uint8_t>((w0 >> 10) & 3);
       item->endpoint = static_cast<std::uint8_t>(w0 >> 24);
-      item->values.assign(words.begin() + static_cast<long>(values), words.begin() + static_cast<long>(values + n));
+      if (n) std::memcpy(itemValues.data_, v, n * sizeof(std::uint32_t));
+      itemValues.size_ = n;
     } else {
       item->type = static_cast<std::uint8_t>(((w0 >> 10) & 3) | ((w0 >> 16) & 0x80));
       item->endpoint = static_cast<std::uint8_t>((w0 >> 24) & 0x0F);
-      item->byteCount = h > 1 ? static_cast<std::int32_t>(words[head + 1]) : 0;
-      item->values.reserve(n);
-      for (std::size_t v = values; v < values + n; ++v) {
-        const std::uint32_t saved = words[v] & 0xFFFFFF;
+      item->byteCount = byteCount;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t saved = v[k] & 0xFFFFFF;
         const std::int32_t r = lower_->remap_.empty() ? static_cast<std::int32_t>(saved) : lower_->remap_[saved];
         if (r < 0) continue;
-        item->values.push_back((words[v] & 0xFF000000u) | static_cast<std::uint32_t>(r));
+        itemValues.data_[itemValues.size_++] = (v[k] & 0xFF000000u) | static_cast<std::uint32_t>(r);
       }
     }
     item->index = static_cast<int>(items_.size());

@@ -37,6 +37,26 @@ struct CItemRef {
   }
 };
 
+// The sub-item values of a decoded item, kept in its list's arena (a
+// transaction's right behind it). Read-only outside the list that fills it.
+class ItemValues {
+ public:
+  const std::uint32_t* begin() const { return data_; }
+  const std::uint32_t* end() const { return data_ + size_; }
+  const std::uint32_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint32_t operator[](std::size_t i) const { return data_[i]; }
+  std::uint32_t front() const { return data_[0]; }
+  std::uint32_t back() const { return data_[size_ - 1]; }
+
+ private:
+  friend class CDecodedItemList;
+  std::uint32_t* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+};
+
 // One transaction (kind 1) or transfer (kind 2). Sub-item values: bits
 // 0-23 a packet number (transaction) or a transaction index (transfer),
 // bits 24-31 flags.
@@ -49,7 +69,7 @@ struct CDecodedItem {
   std::uint8_t flags = 0;
   std::uint8_t type = 0;        // transfers: USB type, bit 7 device to host
   std::int32_t byteCount = 0;   // transfers
-  std::vector<std::uint32_t> values;
+  ItemValues values;
 
   int TokenKind() const { return flags & 3; }  // 1 SETUP, 2 IN, 3 OUT
   bool HasToken() const { return TokenKind() != 0; }
@@ -115,13 +135,42 @@ class ItemArena {
   ~ItemArena();
   ItemArena(const ItemArena&) = delete;
   ItemArena& operator=(const ItemArena&) = delete;
-  // Null when the reservation is used up or a commit fails.
+  // Null when the reservation is used up or a commit fails. Blocks are
+  // aligned to 8 bytes.
   void* Alloc(std::size_t bytes);
+  // Grows the block last allocated, which ends at end, by bytes; false
+  // when another block follows it or the reservation is used up.
+  bool Extend(const void* end, std::size_t bytes);
   bool Valid() const { return start_ != nullptr; }
 
  private:
-  char* start_ = nullptr;
+  bool CommitTo(std::size_t end);
+
+  char* base_ = nullptr;   // the reservation
+  char* start_ = nullptr;  // the arena in it, on a large-page boundary
   std::size_t reserved_ = 0, committed_ = 0, next_ = 0;
+};
+
+// The items of a list in order: pointers in address space of their own,
+// so the array grows in place, in large pages, without copying.
+class ItemIndex {
+ public:
+  explicit ItemIndex(std::uint32_t itemArenaPages);
+  // Makes room for one more pointer; false when none can be had.
+  bool Room();
+  // After Room.
+  void push_back(CDecodedItem* item) { data_[size_++] = item; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  CDecodedItem* operator[](std::size_t i) const { return data_[i]; }
+  CDecodedItem* const* begin() const { return data_; }
+  CDecodedItem* const* end() const { return data_ + size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  ItemArena arena_;
+  CDecodedItem** data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
 };
 
 class CDecodedItemList {
@@ -179,9 +228,16 @@ class CDecodedItemList {
   static std::string ArenaFullText(int kind, std::size_t kept);
 
  private:
-  CDecodedItem* NewItem(int kind);
+  // A new item with room for capacity values right behind it.
+  CDecodedItem* NewItem(int kind, std::uint32_t capacity = 0);
+  // Appends a value: in place while the item's array is the arena's last
+  // block or has room, else into a larger block (a freed one of that size
+  // when there is one). False when the arena is full.
+  bool AppendValue(CDecodedItem& item, std::uint32_t value);
+  bool RoomForValue(CDecodedItem& item);
+  std::uint32_t* ValueBlock(std::uint32_t capacity);
   void Clear();
-  void AddPacket(CDecodedItem& t, std::uint32_t packet, const std::uint8_t* record, int payload, int wireLength);
+  bool AddPacket(CDecodedItem& t, std::uint32_t packet, const std::uint8_t* record, int payload, int wireLength);
   bool AddTransaction(CDecodedItem& x, const CDecodedItem& t, bool appending);
   void StopForFullArena();
 
@@ -189,11 +245,15 @@ class CDecodedItemList {
   CDecodedItemList* lower_;
   int kind_ = 0;
   ItemArena arena_;
-  std::vector<CDecodedItem*> items_;
+  // Value blocks left behind by growing arrays, by capacity (powers of 2
+  // from 4), reused before the arena grows.
+  std::vector<std::vector<std::uint32_t*>> freeBlocks_;
+  ItemIndex items_;
   std::vector<std::int32_t> remap_;
   std::uint64_t blockEnd_ = 0;
   mutable std::size_t cursor_ = 0;
   bool truncated_ = false;
+  bool arenaFull_ = false;  // a transfer's value found no room
 
   friend class TransactionBuilder;
 };

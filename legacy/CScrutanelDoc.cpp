@@ -67,6 +67,7 @@ void CScrutanelDoc::DeleteContents() {
   errorStale_ = true;
   transfers_.reset();
   transactions_.reset();
+  ++levelChanges_;
   decodedView_ = nullptr;
   devices_.clear();
   dataLengths_.clear();

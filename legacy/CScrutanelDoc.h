@@ -227,6 +227,10 @@ class CScrutanelDoc {
   const CDecodedItemList* Transfers() const { return transfers_.get(); }
   // The view whose flags carry the decoded levels (none before decoding).
   const TraceViewState* DecodedView() const { return decodedView_; }
+  // Counts every change of the decoded lists or of their marks in the
+  // view: rows built before a change may name freed items, even where a
+  // new list took the old one's address.
+  std::uint32_t DecodedLevelsChanges() const { return levelChanges_; }
   // Sends an update hint to every view.
   void UpdateAllViews(int hint) { Hint(hint); }
 
@@ -344,6 +348,7 @@ class CScrutanelDoc {
   std::unique_ptr<ErrorSummary> errorSummary_;
   std::unique_ptr<CDecodedItemList> transactions_, transfers_;
   TraceViewState* decodedView_ = nullptr;
+  std::uint32_t levelChanges_ = 0;
   std::uint64_t SavePositionForLevel(int level) const;
   void WriteTailAfterLevels();
   bool errorStale_ = true;

@@ -25,6 +25,7 @@ int CScrutanelDoc::LoadSavedTransactions(int mode) {
   const std::uint8_t* marks = traceView && traceView->flags.size() >= count_ ? traceView->flags.data() : nullptr;
   if (!list->Load(*file_, static_cast<std::uint32_t>(savedTransactionsOffset), mode == 1, marks)) return 0;
   transactions_ = std::move(list);
+  ++levelChanges_;
   return 1;
 }
 
@@ -33,6 +34,7 @@ int CScrutanelDoc::LoadSavedTransfers() {
   auto list = std::make_unique<CDecodedItemList>(*this, transactions_.get());
   if (!list->Load(*file_, static_cast<std::uint32_t>(savedTransfersOffset), false, nullptr)) return 0;
   transfers_ = std::move(list);
+  ++levelChanges_;
   return 1;
 }
 
@@ -59,6 +61,7 @@ void CScrutanelDoc::WriteTailAfterLevels() {
 }
 
 void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const LegacyDisplayOptions& options) {
+  ++levelChanges_;
   const bool decodes = fileInfo && fileInfo->applicationVersion >= 0x20;
   // Packets held in memory are decoded there; the file is not written.
   platform::File* const file = inMemory ? nullptr : file_.get();
@@ -116,6 +119,7 @@ void CScrutanelDoc::LayOutDecodingLevel(int level, TraceViewState& view, const L
 }
 
 void CScrutanelDoc::DropDecodedLists(int level) {
+  ++levelChanges_;
   transfers_.reset();
   if (level == 1) {
     transactions_.reset();
@@ -128,6 +132,7 @@ void CScrutanelDoc::DiscardSavedLevels(bool keepTransactions) {
   const std::int32_t cut = keepTransactions ? savedTransfersOffset : savedTransactionsOffset;
   if (cut == -1) return;
   file_->Seek(cut, platform::File::begin);
+  ++levelChanges_;
   transfers_.reset();
   savedTransfersOffset = -1;
   PatchQuadlet(7, 0xFFFFFFFFu);
@@ -143,6 +148,7 @@ void CScrutanelDoc::DiscardSavedLevels(bool keepTransactions) {
 
 void CScrutanelDoc::MarkDecodedLevels(const LegacyDisplayOptions& options, TraceViewState& view, bool collapse,
                                       bool hideCollapsed) {
+  ++levelChanges_;
   view.flags.resize(count_, 0);
   std::uint8_t clear = vf::kTransactionRow | vf::kTransferFirst | vf::kTransactionFirst | vf::kDecoded;
   if (collapse) clear |= vf::kCollapsedTransaction;

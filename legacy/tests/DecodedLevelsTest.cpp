@@ -27,6 +27,17 @@ const char kTraffic[] =
     "IN 3 1\nNAK\n"                                            // 17-18
     "SOF 3\n";                                                 // 19
 
+// A memory trace decoded into transactions and transfers.
+struct DecodedBothLevels {
+  explicit DecodedBothLevels(const std::string& traffic)
+      : doc(legacytest::MemoryDoc(traffic)), transactions(*doc, nullptr), transfers(*doc, &transactions) {
+    transactions.Decode(1);
+    transfers.Decode(2);
+  }
+  std::unique_ptr<CScrutanelDoc> doc;
+  CDecodedItemList transactions, transfers;
+};
+
 }  // namespace
 
 TEST(DecodedLevels, TransactionsAndTransfers) {
@@ -504,16 +515,79 @@ TEST(DecodedLevels, SavingTransfersShowsProgressAboveAHundred) {
   // Esc after ten steps: ten transfers written, the block still reads.
   log = {};
   log.abortAfter = 10;
-  auto doc = legacytest::MemoryDoc(ShortInTransfers(150));
-  CDecodedItemList transactions(*doc, nullptr);
-  transactions.Decode(1);
-  CDecodedItemList transfers(*doc, &transactions);
-  transfers.Decode(2);
+  DecodedBothLevels levels(ShortInTransfers(150));
   platform::File file(folder / "blocks", platform::File::modeCreate | platform::File::modeReadWrite);
-  const int words = transfers.Save(file, 64);
+  const int words = levels.transfers.Save(file, 64);
   EXPECT_EQ(words, 10 + 10 * 3);
-  CDecodedItemList loaded(*doc, &transactions);
+  CDecodedItemList loaded(*levels.doc, &levels.transactions);
   ASSERT_TRUE(loaded.Load(file, 64, true, nullptr));
   EXPECT_EQ(loaded.Count(), 10u);
   SetWalkProgressFactory(previous);
+}
+
+// The saved blocks keep their bytes word for word: a transactions block
+// and a transfers block of a small trace, and the same blocks loaded back
+// and saved again.
+TEST(DecodedLevels, SavedBlockWords) {
+  testsupport::TestFolder folder;
+  DecodedBothLevels levels(kTraffic);
+  platform::File file(folder / "blocks", platform::File::modeCreate | platform::File::modeReadWrite);
+  const int first = levels.transactions.Save(file, 64);
+  const int second = levels.transfers.Save(file, 64 + first * 4ull);
+  auto words = [&file](std::uint64_t offset, int count) {
+    std::vector<std::uint32_t> w(static_cast<std::size_t>(count));
+    file.ReadAt(offset, w.data(), static_cast<std::uint32_t>(count * 4));
+    return w;
+  };
+  const std::vector<std::uint32_t> a = words(64, first), b = words(64 + first * 4ull, second);
+  EXPECT_EQ(a, (std::vector<std::uint32_t>{
+                   0x6E617254, 0x74636173, 0x736E6F69, 0x000A0102, 0x00000006, 0x00000021, 0x00000011, 0, 0, 0,
+                   0x20029513, 0x40000001, 0xA8000002, 0xC0000003,  // SETUP, its 8 bytes, ACK
+                   0x20029913, 0x40000004, 0x88000005, 0xC0000006,  // IN
+                   0x20029913, 0x40000007, 0x88000008, 0xC0000009,  // IN
+                   0x20029D13, 0x4000000A, 0x8000000B, 0xC000000C,  // OUT, no data
+                   0xF1039913, 0x4000000E, 0x8300000F, 0xC0000010,  // IN 3 1
+                   0x0103D912, 0x40000011, 0xC0000012}));           // IN 3 1, NAK
+  EXPECT_EQ(b, (std::vector<std::uint32_t>{0x6E617254, 0x74636173, 0x736E6F69, 0x000A0202, 0x00000002, 0x00000013,
+                                           0x00000005, 0, 0, 0,
+                                           0x00829224, 0x00000010, 0x01000000, 0x02000001, 0x02000002, 0x04000003,
+                                           0x01839E21, 0x00000003, 0x00000004}));
+  CDecodedItemList loaded1(*levels.doc, nullptr);
+  CDecodedItemList loaded2(*levels.doc, &loaded1);
+  ASSERT_TRUE(loaded1.Load(file, 64, true, nullptr));
+  ASSERT_TRUE(loaded2.Load(file, 64 + first * 4ull, true, nullptr));
+  platform::File again(folder / "again", platform::File::modeCreate | platform::File::modeReadWrite);
+  EXPECT_EQ(loaded1.Save(again, 64), first);
+  EXPECT_EQ(loaded2.Save(again, 64 + first * 4ull), second);
+  std::vector<std::uint32_t> c(static_cast<std::size_t>(first + second));
+  again.ReadAt(64, c.data(), static_cast<std::uint32_t>(c.size() * 4));
+  std::vector<std::uint32_t> ab = a;
+  ab.insert(ab.end(), b.begin(), b.end());
+  EXPECT_EQ(c, ab);
+}
+
+// Transfers of two endpoints open at once take their transactions in turn:
+// each keeps all of its own, in order, however its array had to grow.
+TEST(DecodedLevels, InterleavedTransfersKeepTheirTransactions) {
+  std::string full;
+  for (int i = 0; i < 64; ++i) full += " 5A";
+  std::string traffic;
+  const int rounds = 40;
+  for (int i = 0; i < rounds; ++i)
+    for (int endpoint : {1, 2}) traffic += "IN 2 " + std::to_string(endpoint) + "\nDATA0" + full + "\nACK\n";
+  traffic += "IN 2 1\nDATA0 01\nACK\nIN 2 2\nDATA0 02\nACK\n";
+  auto doc = legacytest::MemoryDoc(traffic);
+  CDecodedItemList transactions(*doc, nullptr);
+  transactions.Decode(1);
+  ASSERT_EQ(transactions.Count(), 2u * rounds + 2);
+  CDecodedItemList transfers(*doc, &transactions);
+  ASSERT_EQ(transfers.Decode(2), 2);
+  for (std::size_t x = 0; x < 2; ++x) {
+    std::vector<std::int64_t> members;
+    for (std::uint32_t v : transfers.Item(x).values) members.push_back(v & 0xFFFFFF);
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i <= rounds; ++i) expected.push_back(2 * i + static_cast<int>(x));
+    EXPECT_EQ(members, expected) << x;
+    EXPECT_EQ(transfers.Item(x).byteCount, 64 * rounds + 1) << x;
+  }
 }

@@ -1,6 +1,7 @@
 #include "legacy/view/CScrutanelView.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -121,89 +122,128 @@ platform::Rect CScrutanelView::Area() const {
 
 // ---------------------------------------------------------------- positions
 
-bool CScrutanelView::IsShown(std::int64_t packet) const {
-  if (packet < 0) return false;
-  if (static_cast<std::size_t>(packet) >= state_.flags.size()) return true;
+int CScrutanelView::RowLevelsAt(std::int64_t packet) const {
+  if (packet < 0 || !doc_ || packet >= static_cast<std::int64_t>(doc_->GetPacketCount())) return 0;
+  if (static_cast<std::size_t>(packet) >= state_.flags.size()) return 1;
   const std::uint8_t f = state_.flags[static_cast<std::size_t>(packet)];
-  // A collapsed transfer shows one row: its transactions' rows go with it.
-  return !(f & vf::kHidden) ||
-         ((f & vf::kTransactionFirst) && (!(f & vf::kCollapsedTransfer) || (f & vf::kTransferFirst)));
+  int levels = (f & vf::kHidden) ? 0 : 1;
+  // A transaction's head row, unless its transfer is shown collapsed.
+  const bool decoded = doc_->DecodedView() == &state_;
+  if ((f & vf::kTransactionRow) ||
+      ((f & vf::kTransactionFirst) && (!(f & vf::kCollapsedTransfer) || !decoded || !doc_->Transfers())))
+    levels |= 2;
+  if (f & vf::kTransferFirst) levels |= 4;
+  return levels;
 }
 
-std::int64_t CScrutanelView::NextPosition(std::int64_t packet) const {
-  if (!doc_) return -1;
-  for (std::int64_t p = doc_->NextPacket(packet); p >= 0; p = doc_->NextPacket(p))
-    if (IsShown(p)) return p;
-  return -1;
+CScrutanelView::RowPosition CScrutanelView::FirstRowAt(std::int64_t packet) const {
+  for (std::int64_t p = packet; p >= 0; p = doc_ ? doc_->NextPacket(p) : -1) {
+    const int levels = RowLevelsAt(p);
+    if (levels) return {p, static_cast<int>(std::bit_width(static_cast<unsigned>(levels))) - 1};
+  }
+  return {};
 }
 
-std::int64_t CScrutanelView::PreviousPosition(std::int64_t packet) const {
-  if (!doc_) return -1;
-  for (std::int64_t p = doc_->PreviousPacket(packet); p >= 0; p = doc_->PreviousPacket(p))
-    if (IsShown(p)) return p;
-  return -1;
+CScrutanelView::RowPosition CScrutanelView::NextRow(RowPosition row) const {
+  if (row.packet < 0 || !doc_) return {};
+  // A lower level at the same packet, else the next packet's first row.
+  const int below = RowLevelsAt(row.packet) & ((1 << row.level) - 1);
+  if (below) return {row.packet, static_cast<int>(std::bit_width(static_cast<unsigned>(below))) - 1};
+  return FirstRowAt(doc_->NextPacket(row.packet));
 }
 
-std::int64_t CScrutanelView::PositionAtIndex(std::uint32_t index) const {
-  if (!doc_ || doc_->GetPacketCount() == 0) return -1;
-  return doc_->LineToPosition(index, state_);
+CScrutanelView::RowPosition CScrutanelView::PreviousRow(RowPosition row) const {
+  if (row.packet < 0 || !doc_) return {};
+  const int above = RowLevelsAt(row.packet) & ~((2 << row.level) - 1);
+  if (above) return {row.packet, static_cast<int>(std::countr_zero(static_cast<unsigned>(above)))};
+  for (std::int64_t p = doc_->PreviousPacket(row.packet); p >= 0; p = doc_->PreviousPacket(p)) {
+    const int levels = RowLevelsAt(p);
+    if (levels) return {p, static_cast<int>(std::countr_zero(static_cast<unsigned>(levels)))};
+  }
+  return {};
 }
 
-std::unique_ptr<CPacketViewLine> CScrutanelView::MakeLine(std::int64_t packet) {
-  if (!doc_) return nullptr;
+std::uint32_t CScrutanelView::IndexOfRow(RowPosition row) const {
+  if (!doc_ || row.packet < 0) return 0;
+  std::uint32_t index = 0;
+  for (std::int64_t p = doc_->firstShown; p >= 0; p = doc_->NextPacket(p)) {
+    const unsigned levels = static_cast<unsigned>(RowLevelsAt(p));
+    if (p == row.packet) return index + static_cast<std::uint32_t>(std::popcount(levels & ~((2u << row.level) - 1)));
+    index += static_cast<std::uint32_t>(std::popcount(levels));
+  }
+  return 0;
+}
+
+CScrutanelView::RowPosition CScrutanelView::RowAtIndex(std::uint32_t index) const {
+  if (!doc_ || doc_->GetPacketCount() == 0) return {};
+  std::uint32_t at = 0;
+  RowPosition last;
+  for (std::int64_t p = doc_->firstShown; p >= 0; p = doc_->NextPacket(p)) {
+    unsigned levels = static_cast<unsigned>(RowLevelsAt(p));
+    while (levels) {
+      const int level = static_cast<int>(std::bit_width(levels)) - 1;
+      last = {p, level};
+      if (at++ == index) return last;
+      levels &= ~(1u << level);
+    }
+  }
+  return last;
+}
+
+CScrutanelView::RowPosition CScrutanelView::RowOfLine(const CPacketViewLine& line) {
+  return {line.GetNumber(), std::max(line.CViewLine::Kind() - 1, 0)};
+}
+
+std::unique_ptr<CPacketViewLine> CScrutanelView::MakeLine(RowPosition row) {
+  if (!doc_ || row.packet < 0) return nullptr;
+  if (row.level > 0)
+    if (auto item = MakeItemLine(row)) return item;
+  const std::int64_t packet = row.packet;
   const std::uint8_t flags =
-      packet >= 0 && static_cast<std::size_t>(packet) < state_.flags.size() ? state_.flags[static_cast<std::size_t>(packet)] : 0;
-  if (auto item = MakeItemLine(packet, flags)) return item;
+      static_cast<std::size_t>(packet) < state_.flags.size() ? state_.flags[static_cast<std::size_t>(packet)] : 0;
   auto line = MakePacketLine(*doc_, packet, flags);
   if (line) line->SetHost(this);
   return line;
 }
 
-const CDecodedItemList* CScrutanelView::ItemListAt(std::int64_t packet, std::uint8_t flags) const {
-  if (!(flags & vf::kTransactionFirst) || !doc_ || doc_->DecodedView() != &state_ || packet < 0) return nullptr;
-  if ((flags & vf::kTransferFirst) && (flags & vf::kCollapsedTransfer) && doc_->Transfers()) return doc_->Transfers();
-  if ((flags & vf::kHidden) && doc_->Transactions()) return doc_->Transactions();
-  return nullptr;
+const CDecodedItemList* CScrutanelView::ItemList(int level) const {
+  if (!doc_ || doc_->DecodedView() != &state_) return nullptr;
+  return level == 2 ? doc_->Transfers() : level == 1 ? doc_->Transactions() : nullptr;
 }
 
-std::unique_ptr<CPacketViewLine> CScrutanelView::MakeItemLine(std::int64_t packet, std::uint8_t flags) {
-  const CDecodedItemList* list = ItemListAt(packet, flags);
+std::unique_ptr<CPacketViewLine> CScrutanelView::MakeItemLine(RowPosition row) {
+  const CDecodedItemList* list = ItemList(row.level);
   if (!list) return nullptr;
-  const std::int64_t index = list->IndexByFirstPacket(packet);
+  const std::int64_t index = list->IndexByFirstPacket(row.packet);
   if (index < 0) return nullptr;
   // The time to the next row when that row is an item's too.
-  std::int64_t next = NextPosition(packet);
-  if (next >= 0 && !ItemListAt(next, state_.flags[static_cast<std::size_t>(next)])) next = -1;
-  auto line = std::make_unique<CItemRowLine>(*doc_, packet, flags, *list, static_cast<std::size_t>(index), next);
+  const RowPosition next = NextRow(row);
+  const std::int64_t nextItem = next.level > 0 && ItemList(next.level) ? next.packet : -1;
+  const std::uint8_t flags = state_.flags[static_cast<std::size_t>(row.packet)];
+  auto line = std::make_unique<CItemRowLine>(*doc_, row.packet, flags, *list, static_cast<std::size_t>(index), nextItem);
   line->SetHost(this);
   return line;
 }
 
 bool CScrutanelView::ToggleItemAt(std::int64_t packet) {
-  if (packet < 0 || static_cast<std::size_t>(packet) >= state_.flags.size() || !doc_ ||
-      doc_->DecodedView() != &state_)
-    return false;
-  const std::uint8_t f = state_.flags[static_cast<std::size_t>(packet)];
-  const CDecodedItemList* list = ItemListAt(packet, f);
-  bool expand = true;
-  if (!list && (f & vf::kTransactionFirst) && doc_->Transactions()) {
-    list = doc_->Transactions();  // the first packet of an expanded transaction
-    expand = false;
-  }
-  const std::int64_t index = list ? list->IndexByFirstPacket(packet) : -1;
-  if (index < 0) return false;
-  // An expanded transfer shows its transactions' rows; an expanded
+  if (packet < 0 || RowLevelsAt(packet) == 0) return false;
+  return ToggleRow(FirstRowAt(packet));
+}
+
+bool CScrutanelView::ToggleRow(RowPosition row) {
+  if (row.packet < 0 || static_cast<std::size_t>(row.packet) >= state_.flags.size()) return false;
+  const std::uint8_t f = state_.flags[static_cast<std::size_t>(row.packet)];
+  // The row of an expanded transaction's first packet stands for it too.
+  const int level = row.level == 0 && (f & vf::kTransactionFirst) ? 1 : row.level;
+  const CDecodedItemList* list = ItemList(level);
+  const CDecodedItem* item = list ? list->GetItem(list->IndexByFirstPacket(row.packet)) : nullptr;
+  if (!item || (row.level == 0 && item->IsCollapsed(state_.flags.data()))) return false;
+  // An expanded transfer shows its transactions' head rows; an expanded
   // transaction its packets.
-  const bool transfer = list->Kind() == 2;
-  for (std::uint32_t p : list->Packets(static_cast<std::size_t>(index))) {
-    if (p >= state_.flags.size()) continue;
-    std::uint8_t& g = state_.flags[p];
-    if (transfer) g &= static_cast<std::uint8_t>(~vf::kCollapsedTransfer);
-    else if (expand) g &= static_cast<std::uint8_t>(~(vf::kCollapsedTransaction | vf::kHidden));
-    else g |= static_cast<std::uint8_t>(vf::kCollapsedTransaction | vf::kHidden);
-  }
+  item->ToggleCollapsed(state_.flags.data(), state_.flags.size());
   RecountRows();
-  RebuildAt(top_, true);
+  // A top row that no longer shows gives way to the first row at its packet.
+  RebuildAtRow(top_, true);
   return true;
 }
 
@@ -264,30 +304,51 @@ void CScrutanelView::RebuildAt(std::int64_t p, bool recomputeIndex, int from, in
     return;
   }
   p = std::clamp<std::int64_t>(p, 0, static_cast<std::int64_t>(doc_->GetPacketCount()) - 1);
-  if (!IsShown(p)) {
-    const std::int64_t next = NextPosition(p);
-    if (next >= 0) p = next;
-  }
+  // The top packet again keeps the top row (a lower row of that packet).
+  RowPosition row = FirstRowAt(p);
+  // No row from p on: RebuildAtRow gives way to the last row before it.
+  if (row.packet < 0) row = {p, 0};
+  if (p == top_.packet && (RowLevelsAt(p) >> top_.level) & 1) row = top_;
+  RebuildAtRow(row, recomputeIndex);
+  if (!lines_.empty() && from != -1 && to != -1)
+    lines_.front()->SetSelection(from, to, options_ && options_->dataFieldsCollapsed);
+}
+
+void CScrutanelView::RebuildStaleLines() {
+  if (!doc_ || doc_->DecodedLevelsChanges() == linesLevelChanges_) return;
+  RecountRows();
+  RebuildAtRow(top_, true);
+}
+
+void CScrutanelView::RebuildAtRow(RowPosition row, bool recomputeIndex) {
   DeleteLines();
-  top_ = bottom_ = p;
-  for (std::uint32_t n = 0; n < linesToBuild_ && p >= 0; ++n) {
-    auto line = MakeLine(p);
+  if (!doc_ || doc_->GetPacketCount() == 0) {
+    update();
+    return;
+  }
+  linesLevelChanges_ = doc_->DecodedLevelsChanges();
+  // A row that does not show gives way to the next row, or to the last one
+  // when none follows.
+  row.packet = std::max<std::int64_t>(row.packet, 0);
+  if (!((RowLevelsAt(row.packet) >> row.level) & 1)) {
+    const RowPosition next = FirstRowAt(row.packet);
+    row = next.packet >= 0 ? next : PreviousRow({row.packet, 0});
+  }
+  if (row.packet < 0) {
+    update();
+    return;
+  }
+  top_ = bottom_ = row;
+  for (std::uint32_t n = 0; n < linesToBuild_ && row.packet >= 0; ++n) {
+    auto line = MakeLine(row);
     if (!line) break;
     lines_.push_back(std::move(line));
-    bottom_ = p;
-    p = NextPosition(p);
+    bottom_ = row;
+    row = NextRow(row);
   }
-  if (!lines_.empty()) {
-    if (from != -1 && to != -1) lines_.front()->SetSelection(from, to, options_ && options_->dataFieldsCollapsed);
-    top_ = lines_.front()->GetNumber();
-  }
-  if (recomputeIndex) {
-    if (!secondaryIndex_.empty()) {
-      topIndex_ = SecondaryIndexOf(top_);
-    } else {
-      const std::int64_t index = doc_->PositionToLine(static_cast<std::uint32_t>(top_), state_);
-      topIndex_ = index < 0 ? 0 : static_cast<std::uint32_t>(index);
-    }
+  if (recomputeIndex && top_.packet >= 0) {
+    if (!secondaryIndex_.empty()) topIndex_ = SecondaryIndexOf(top_.packet);
+    else topIndex_ = IndexOfRow(top_);
   }
   if (rowCount_ > 0 && topIndex_ >= static_cast<std::uint32_t>(std::floor(rowCount_ * 0.995))) topIndex_ = rowCount_ - 1;
   update();
@@ -296,7 +357,7 @@ void CScrutanelView::RebuildAt(std::int64_t p, bool recomputeIndex, int from, in
 void CScrutanelView::OnUpdate(int hint) {
   switch (hint) {
     case kHintMarkersChanged: update(); break;
-    case kHintDisplayRecomputed: RebuildAt(top_, true); break;
+    case kHintDisplayRecomputed: RebuildAtRow(top_, true); break;
     case kHintFileOpened: AllocatePacketFlags(); break;
     case kHintLevelsRebuilding: break;  // positions are packets already
     default: break;
@@ -312,15 +373,16 @@ void CScrutanelView::TakeHints() {
 void CScrutanelView::OnDisplayChanged() {
   UpdateFonts();
   RecountRows();
-  RebuildAt(top_, true);
+  RebuildAtRow(top_, true);
 }
 
 // ---------------------------------------------------------------- scrolling
 
 bool CScrutanelView::StepLine(bool up) {
+  RebuildStaleLines();
   if (!up) {
-    const std::int64_t next = lines_.empty() ? -1 : NextPosition(bottom_);
-    if (next >= 0) {
+    const RowPosition next = lines_.empty() ? RowPosition{} : NextRow(bottom_);
+    if (next.packet >= 0) {
       if (auto line = MakeLine(next)) {
         lines_.push_back(std::move(line));
         bottom_ = next;
@@ -328,14 +390,14 @@ bool CScrutanelView::StepLine(bool up) {
     }
     if (lines_.size() > 1) {
       lines_.pop_front();
-      top_ = lines_.front()->GetNumber();
+      top_ = RowOfLine(*lines_.front());
       ++topIndex_;
       return true;
     }
     return false;
   }
-  const std::int64_t previous = PreviousPosition(top_);
-  if (previous < 0) return false;
+  const RowPosition previous = PreviousRow(top_);
+  if (previous.packet < 0) return false;
   bool moved = false;
   if (auto line = MakeLine(previous)) {
     lines_.push_front(std::move(line));
@@ -345,7 +407,7 @@ bool CScrutanelView::StepLine(bool up) {
   }
   if (lines_.size() >= linesToBuild_) {
     lines_.pop_back();
-    bottom_ = lines_.empty() ? top_ : lines_.back()->GetNumber();
+    bottom_ = lines_.empty() ? top_ : RowOfLine(*lines_.back());
   }
   return moved;
 }
@@ -369,6 +431,7 @@ bool CScrutanelView::PageUp() {
 }
 
 int CScrutanelView::ScrollBy(int request, int position) {
+  RebuildStaleLines();
   request %= 256;
   switch (request) {
     case 0:
@@ -392,19 +455,20 @@ int CScrutanelView::ScrollBy(int request, int position) {
       if (n > static_cast<std::uint32_t>(kScrollRange))
         p = static_cast<std::uint64_t>(std::floor(static_cast<double>(n) * static_cast<double>(p) * 0.00003125));
       p = std::min<std::uint64_t>(p, n - 1);
-      std::int64_t target;
+      RowPosition target;
       const bool secondary = !secondaryIndex_.empty();
       if (p < static_cast<std::uint64_t>(std::floor(n * 0.995)))
-        target = secondary ? secondaryIndex_[static_cast<std::size_t>(p * 799 / n)] : PositionAtIndex(static_cast<std::uint32_t>(p));
+        target = secondary ? FirstRowAt(secondaryIndex_[static_cast<std::size_t>(p * 799 / n)])
+                           : RowAtIndex(static_cast<std::uint32_t>(p));
       else
-        target = secondary ? secondaryIndex_[799] : PositionAtIndex(n - 1);
-      RebuildAt(target, true);
+        target = secondary ? FirstRowAt(secondaryIndex_[799]) : RowAtIndex(n - 1);
+      RebuildAtRow(target, true);
       return 1;
     }
     case 6:
-    case 36: RebuildAt(PositionAtIndex(0), true); return 1;
+    case 36: RebuildAtRow(RowAtIndex(0), true); return 1;
     case 7:
-    case 35: RebuildAt(PositionAtIndex(rowCount_ > 0 ? rowCount_ - 1 : 0), true); return 1;
+    case 35: RebuildAtRow(RowAtIndex(rowCount_ > 0 ? rowCount_ - 1 : 0), true); return 1;
     default: return 1;
   }
   UpdateScrollBar();
@@ -458,9 +522,9 @@ void CScrutanelView::BuildSecondaryIndex() {
   std::int64_t last = -1, r = -1, lastPrimary = -1, lastSecondary = -1, visited = -1;
   auto visit = [&](std::uint32_t q) {
     visited = q;
-    const std::uint8_t f = q < state_.flags.size() ? state_.flags[q] : 0;
-    if ((f & vf::kHidden) && !(f & vf::kTransactionFirst)) return;
-    ++r;
+    const int rows = std::popcount(static_cast<unsigned>(RowLevelsAt(q)));
+    if (rows == 0) return;
+    r += rows;
     const auto c = static_cast<std::int64_t>(std::floor(static_cast<double>(r) * x));
     if (c > last) {
       for (std::int64_t s = last + 1; s <= c && s < kSlots; ++s) secondaryIndex_[static_cast<std::size_t>(s)] = q;
@@ -535,6 +599,7 @@ void CScrutanelView::paintEvent(QPaintEvent*) {
     printing_ = 0;
     UpdateFonts();
   }
+  RebuildStaleLines();
   QPainter painter(this);
   platform::Dc dc(&painter, size());
   const platform::Rect client = Area();
@@ -636,6 +701,7 @@ void CScrutanelView::mousePressEvent(QMouseEvent* event) {
 
 bool CScrutanelView::HitAt(platform::Point client) {
   ClearHit();
+  RebuildStaleLines();
   const platform::Point point{client.x + hscroll_, client.y};
   for (const auto& line : lines_) {
     if (CViewCell* cell = line->HitTest(point)) {
@@ -669,9 +735,9 @@ void CScrutanelView::mouseDoubleClickEvent(QMouseEvent* event) {
     // A transaction or transfer row expands; its first packet's row, or
     // the row of an expanded item's first packet, collapses it again.
     if (command == 0 && HitAt({at.x(), at.y()}) && hitLine_) {
-      const std::int64_t packet = hitLine_->GetNumber();
+      const RowPosition row = RowOfLine(*hitLine_);
       ClearHit();
-      ToggleItemAt(packet);
+      ToggleRow(row);
     }
   }
   QWidget::mouseDoubleClickEvent(event);

@@ -3,7 +3,9 @@
 // its own vertical scroll bar (scaled above 32000 rows, with an 800-slot
 // index of packets for two-channel traces), zoomed fonts, hover tips,
 // update hints of the document and printing with its own page breaks.
-// Positions are packet numbers. User-interface thread.
+// A position is a row: the packet it stands at and its level, as a packet
+// can carry a transfer's head row, a transaction's head row and its own.
+// User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,15 @@ class CScrutanelView : public QWidget, public RowHost {
   Q_OBJECT
 
  public:
+  // A row of the view: the packet it stands at and its level (2 the head
+  // row of a transfer, 1 of a transaction, 0 the packet's own row). The
+  // rows at one packet come in that order.
+  struct RowPosition {
+    std::int64_t packet = -1;
+    int level = 0;
+    bool operator==(const RowPosition& o) const { return packet == o.packet && level == o.level; }
+  };
+
   // The WM_USER + 2 message: zoom or display options changed.
   static constexpr std::uint32_t kMsgDisplayChanged = 0x402;
 
@@ -98,10 +109,24 @@ class CScrutanelView : public QWidget, public RowHost {
 
   void RebuildAt(std::int64_t position, bool recomputeIndex, int from = -1, int to = -1);
   void GoToPacket(std::int64_t packet, bool recomputeIndex, int from = -1, int to = -1);
-  // Expands the transaction or transfer whose row stands at packet, or
-  // collapses the expanded transaction whose first packet it is; false when
-  // there is none.
+  // Rebuilds the line window from a row.
+  void RebuildAtRow(RowPosition row, bool recomputeIndex);
+  // Expands the collapsed transaction or transfer of a head row, collapses
+  // an expanded one, and collapses an expanded transaction from the row of
+  // its first packet; false when the row is none of these.
+  bool ToggleRow(RowPosition row);
+  // ToggleRow of the first row at packet.
   bool ToggleItemAt(std::int64_t packet);
+  // The rows of the view in order: the first row at a packet (the next
+  // packet's when it has none), the row after (before) a row, none (packet
+  // -1) past either end; a row's scroll index and the row at an index.
+  RowPosition FirstRowAt(std::int64_t packet) const;
+  RowPosition NextRow(RowPosition row) const;
+  RowPosition PreviousRow(RowPosition row) const;
+  std::uint32_t IndexOfRow(RowPosition row) const;
+  RowPosition RowAtIndex(std::uint32_t index) const;
+  // The row a line of the view stands for.
+  static RowPosition RowOfLine(const CPacketViewLine& line);
   void RecountRows();
   void UpdateFonts();
   void AllocatePacketFlags();
@@ -132,8 +157,9 @@ class CScrutanelView : public QWidget, public RowHost {
   void OnFilePrintPreview();
 
   // State the commands and tests read.
-  std::int64_t Top() const { return top_; }
-  std::int64_t Bottom() const { return bottom_; }
+  std::int64_t Top() const { return top_.packet; }
+  std::int64_t Bottom() const { return bottom_.packet; }
+  RowPosition TopRow() const { return top_; }
   std::uint32_t TopIndex() const { return topIndex_; }
   std::uint32_t RowCount() const { return rowCount_; }
   int VisibleLines() const { return visibleLines_; }
@@ -167,14 +193,18 @@ class CScrutanelView : public QWidget, public RowHost {
   void Draw(platform::Dc& dc, const platform::Rect& rect, bool printer);
   void DeleteLines() { lines_.clear(); }
   void RemoveTipTools();
-  std::unique_ptr<CPacketViewLine> MakeLine(std::int64_t packet);
-  // The row of a collapsed transaction or transfer starting at packet.
-  std::unique_ptr<CPacketViewLine> MakeItemLine(std::int64_t packet, std::uint8_t flags);
-  const CDecodedItemList* ItemListAt(std::int64_t packet, std::uint8_t flags) const;
-  bool IsShown(std::int64_t packet) const;
-  std::int64_t NextPosition(std::int64_t packet) const;
-  std::int64_t PreviousPosition(std::int64_t packet) const;
-  std::int64_t PositionAtIndex(std::uint32_t index) const;
+  std::unique_ptr<CPacketViewLine> MakeLine(RowPosition row);
+  // The head row of the transaction or transfer at a packet (null when the
+  // list has no item starting there).
+  std::unique_ptr<CPacketViewLine> MakeItemLine(RowPosition row);
+  const CDecodedItemList* ItemList(int level) const;
+  // The levels of the rows at a packet: bit 2 a transfer's head row, bit 1
+  // a transaction's, bit 0 the packet's own (counted as the document
+  // counts the view's rows).
+  int RowLevelsAt(std::int64_t packet) const;
+  // Rebuilds the lines when the document's decoded levels changed since
+  // they were built (their update hint comes later).
+  void RebuildStaleLines();
   void DrawPageHeader(platform::Dc& dc, bool first);
   void OnVerticalAction(int action);
 
@@ -185,8 +215,9 @@ class CScrutanelView : public QWidget, public RowHost {
   int rowHeight_ = 10;
   int screenBaseHeight_ = 10;
   int printBaseHeight_ = 50;
-  std::int64_t bottom_ = 0;
-  std::int64_t top_ = 0;
+  std::uint32_t linesLevelChanges_ = 0;  // the document's count the lines were built at
+  RowPosition bottom_{0, 0};
+  RowPosition top_{0, 0};
   std::uint32_t topIndex_ = 0;
   std::uint32_t rowCount_ = 0;
   int searchStart_ = -1;

@@ -41,7 +41,7 @@ CScrutanelView::PrintRange CScrutanelView::PreparePrintRange(std::int64_t from, 
 
 CScrutanelView::PrintRange CScrutanelView::PreparePreviewRange() const {
   PrintRange range;
-  range.from = top_;
+  range.from = top_.packet;
   if (doc_) {
     const std::int64_t primary = doc_->TwoChannels() ? doc_->FirstSecondary() : doc_->GetPacketCount();
     range.to = std::max<std::int64_t>(primary - 1, 0);
@@ -126,16 +126,15 @@ void CScrutanelView::Print(QPrinter& printer, const PrintRange& range, bool prev
     DrawPageHeader(dc, true);
     pageBottom_ = page.height() - headerHeight_;
     platform::Point cursor{70, 0};
+    // Every row from the first packet's to the last packet's last row.
     const std::int64_t end = range.to;
-    std::int64_t current = range.from;
-    bool more = true;
-    while (more && current != end) {
+    RowPosition current = FirstRowAt(range.from);
+    bool reachedEnd = false;
+    while (current.packet >= 0 && (!reachedEnd || current.packet == end)) {
+      reachedEnd = current.packet == end;
       if (auto line = MakeLine(current)) line->LayoutAndDraw(this, dc, cursor, true);
-      current = NextPosition(current);
-      more = current >= 0;
+      current = NextRow(current);
     }
-    if (more && current == end)
-      if (auto line = MakeLine(current)) line->LayoutAndDraw(this, dc, cursor, true);
   } catch (const PreviewPageLimit&) {
   }
   painter.end();
@@ -147,7 +146,7 @@ void CScrutanelView::Print(QPrinter& printer, const PrintRange& range, bool prev
 void CScrutanelView::OnFilePrint() {
   if (!doc_ || doc_->GetPacketCount() == 0) return;
   // The packet range dialog is not built yet: the top row to the last packet.
-  const PrintRange range = PreparePrintRange(top_, static_cast<std::int64_t>(doc_->GetPacketCount()) - 1);
+  const PrintRange range = PreparePrintRange(top_.packet, static_cast<std::int64_t>(doc_->GetPacketCount()) - 1);
   QPrinter printer(QPrinter::HighResolution);
   const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
   if (!defaultPrinter.isNull()) {

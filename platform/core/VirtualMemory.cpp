@@ -44,6 +44,12 @@ void PrefaultPages(void* address, std::size_t bytes) {
 #endif
 }
 
+bool AdviseLargePages(void* address, std::size_t bytes) {
+  if (madvise(address, bytes, MADV_HUGEPAGE) == 0) return true;
+  lastError = errno;
+  return false;
+}
+
 bool DecommitPages(void* address, std::size_t bytes) {
   // Drop the contents first so the pages read as zero when committed again.
   if (madvise(address, bytes, MADV_DONTNEED) != 0 || mprotect(address, bytes, PROT_NONE) != 0) {

@@ -18,6 +18,11 @@ bool CommitPages(void* address, std::size_t bytes);
 // instead of one fault per page on first touch. Only a hint: the pages read
 // as before either way, and a system without the request just skips it.
 void PrefaultPages(void* address, std::size_t bytes);
+// Asks for large pages (2 MB) in a reserved range (best effort): a range
+// committed and written in 2 MB steps then costs one fault per step
+// instead of one per page. False when the system cannot.
+constexpr std::size_t kLargePageSize = 2u << 20;
+bool AdviseLargePages(void* address, std::size_t bytes);
 // Gives the pages back to the system; they read as zero when committed again.
 bool DecommitPages(void* address, std::size_t bytes);
 // Releases a whole reservation made by ReserveAddressSpace.

@@ -4,10 +4,15 @@
 // expanded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include "legacy/CDecodedItemList.h"
 #include "legacy/DravoDefinitions.h"
+#include "legacy/LegacyIds.h"
 #include "legacy/view/CItemViewLine.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewCell.h"
@@ -127,9 +132,9 @@ TEST(ItemRows, TransferCells) {
 }
 
 // Item rows in the view: collapsed transactions stand at their first
-// packets with the time to the next item; expanding one shows its packets
-// (the row before them then has no time cell); the time stamp switch
-// removes the time cells.
+// packets with the time to the next item; expanding one shows its head row
+// and then its packets (the head row has no time cell, as a packet row
+// follows it); the time stamp switch removes the time cells.
 TEST(ItemRows, ViewShowsItemRowsAndExpandsOne) {
   auto doc = viewtest::Doc("SOF 1\nIN 2 1\nNAK\nIN 2 1\nNAK\nIN 2 1\nNAK\nSOF 2\n");
   ViewDisplayOptions options;
@@ -156,9 +161,10 @@ TEST(ItemRows, ViewShowsItemRowsAndExpandsOne) {
   EXPECT_TRUE(timeCell(*lines[2]));
   EXPECT_FALSE(timeCell(*lines[3]));  // the next row is a packet row
   ASSERT_TRUE(view.ToggleItemAt(3));  // the second transaction
-  EXPECT_EQ(kinds(), (std::vector<int>{1, 2, 1, 1, 2, 1}));
+  EXPECT_EQ(kinds(), (std::vector<int>{1, 2, 2, 1, 1, 2, 1}));
   for (const auto& line : view.Lines()) line->BuildCells();
-  EXPECT_FALSE(timeCell(*view.Lines()[1]));
+  EXPECT_TRUE(timeCell(*view.Lines()[1]));
+  EXPECT_FALSE(timeCell(*view.Lines()[2]));
   ASSERT_TRUE(view.ToggleItemAt(3));  // collapses again
   EXPECT_EQ(kinds(), (std::vector<int>{1, 2, 2, 2, 1}));
   options.hideTime = true;
@@ -231,4 +237,153 @@ TEST(ItemRows, DecodeMenuPopupsBecomeSubMenus) {
   EXPECT_TRUE(actions[2]->isSeparator());
   EXPECT_TRUE(actions[3]->isEnabled());
   EXPECT_EQ(actions[3]->data().toInt(), 2499);
+}
+
+namespace {
+
+// A row as a user reads it: its level letter (X transfer, T transaction, P
+// packet), its packet and the values of its cells.
+std::string SeenRowText(CViewLine& line) {
+  line.BuildCells();
+  const int level = line.CViewLine::Kind() - 1;
+  std::string text = std::string(1, "PTX"[std::clamp(level, 0, 2)]) + std::to_string(line.GetNumber());
+  for (const auto& cell : line.Cells())
+    if (!cell->Value().empty() && cell->Caption() != "Time") text += " " + cell->Value();
+  return text;
+}
+
+std::vector<std::string> SeenRowTexts(const CScrutanelView& view, std::size_t count) {
+  std::vector<std::string> rows;
+  for (const auto& line : view.Lines()) {
+    if (rows.size() == count) break;
+    rows.push_back(SeenRowText(*line));
+  }
+  return rows;
+}
+
+// A control transfer reading a device descriptor and two bulk IN
+// transfers, decoded into transactions and transfers in a view.
+struct DecodedTransferView {
+  DecodedTransferView()
+      : doc(viewtest::Doc("SETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"
+                          "IN 2 0\nDATA1 12 01 00 02 00 00 00 40\nACK\n"
+                          "OUT 2 0\nDATA1\nACK\n"
+                          "IN 2 1\nDATA1 01 02\nACK\n"
+                          "IN 2 1\nDATA0 03\nACK\n")),
+        view(doc.get(), &options, nullptr, 768) {
+    options.showTransactions = options.showTransfers = true;
+    options.hideTime = true;
+    view.resize(800, 600);
+    view.OnInitialUpdate();
+    doc->LayOutDecodingLevel(2, view.State(), options);
+    view.RecountRows();
+    view.GoToPacket(0, true);
+  }
+  std::unique_ptr<CScrutanelDoc> doc;
+  ViewDisplayOptions options;
+  CScrutanelView view;
+};
+
+}  // namespace
+
+// Line, page, thumb and keyboard steps go through the rows: a collapsed
+// transfer is one row; an expanded transfer's head row and its first
+// transaction's row are two rows, each a step apart.
+TEST(ItemRows, ViewStepsRowByRow) {
+  DecodedTransferView t;
+  CScrutanelView& view = t.view;
+  // The level and packet of each row from the top.
+  auto rows = [&view] {
+    std::vector<std::string> r;
+    for (const std::string& text : SeenRowTexts(view, 30)) r.push_back(text.substr(0, text.find(' ')));
+    return r;
+  };
+  auto press = [&view](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(&view, &event);
+    return SeenRowText(*view.Lines().front());
+  };
+  EXPECT_EQ(rows(), (std::vector<std::string>{"X0", "X9", "X12"}));
+  EXPECT_EQ(view.RowCount(), 3u);
+  // The control transfer's row shows its request; the bulk rows their bytes.
+  EXPECT_EQ(SeenRowTexts(view, 3), (std::vector<std::string>{"X0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ", "X9 S IN 0x02 0x1 2", "X12 S IN 0x02 0x1 1"}));
+  ASSERT_TRUE(view.ToggleItemAt(0));  // the control transfer
+  EXPECT_EQ(view.RowCount(), 6u);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"X0", "T0", "T3", "T6", "X9", "X12"}));
+  EXPECT_EQ(SeenRowTexts(view, 4), (std::vector<std::string>{"X0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ", "T0 S 0x2D 0x02 0x0 D->H S D 0x06 0x0100 0x0000 18 0xD2", "T3 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2", "T6 S 0xE1 0x02 0x0 1 0xD2"}));
+  // Line steps, by key.
+  EXPECT_EQ(press(Qt::Key_Down), "T0 S 0x2D 0x02 0x0 D->H S D 0x06 0x0100 0x0000 18 0xD2");
+  EXPECT_EQ(view.TopIndex(), 1u);
+  EXPECT_EQ(press(Qt::Key_Down), "T3 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2");
+  EXPECT_EQ(view.TopIndex(), 2u);
+  EXPECT_EQ(press(Qt::Key_Up), "T0 S 0x2D 0x02 0x0 D->H S D 0x06 0x0100 0x0000 18 0xD2");
+  EXPECT_EQ(press(Qt::Key_Up), "X0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ");
+  EXPECT_EQ(view.TopIndex(), 0u);
+  EXPECT_FALSE(view.StepLine(true));
+  // The thumb at row 3, a page of three rows down, both ends by key.
+  view.ScrollBy(5, 3);
+  EXPECT_EQ(rows().front(), "T6");
+  EXPECT_EQ(view.TopIndex(), 3u);
+  view.SetVisibleLines(3);
+  view.ScrollBy(34);
+  EXPECT_EQ(rows().front(), "X12");
+  EXPECT_EQ(view.TopIndex(), 5u);
+  EXPECT_EQ(press(Qt::Key_Home, Qt::ControlModifier), "X0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ");
+  EXPECT_EQ(view.TopIndex(), 0u);
+  EXPECT_EQ(press(Qt::Key_End, Qt::ControlModifier), "X12 S IN 0x02 0x1 1");
+  EXPECT_EQ(view.TopIndex(), 5u);
+  view.ScrollBy(33);  // a screenful back
+  EXPECT_EQ(rows().front(), "X0");
+  // A transaction of the expanded transfer expanded too: its packets.
+  ASSERT_TRUE(view.ToggleRow({3, 1}));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"X0", "T0", "T3", "P3", "P4", "P5", "T6", "X9", "X12"}));
+  EXPECT_EQ(view.RowCount(), 9u);
+  // The head row collapses the transfer again: one row.
+  ASSERT_TRUE(view.ToggleItemAt(0));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"X0", "X9", "X12"}));
+}
+
+// Rows built before the decoded lists changed name items of lists that
+// are gone (a new list may even take the old one's address): the lines are
+// built again at the next step or paint, before the document's update hint
+// arrives.
+TEST(ItemRows, RowsBuiltBeforeTheListsChangedAreRebuilt) {
+  DecodedTransferView t;
+  auto levels = [&t] {
+    std::vector<int> l;
+    for (const auto& line : t.view.Lines()) l.push_back(line->CViewLine::Kind() - 1);
+    return l;
+  };
+  ASSERT_EQ(levels(), (std::vector<int>{2, 2, 2}));
+  // Transfers off, as the frame does it; the hint waits in the queue.
+  t.options.showTransfers = false;
+  t.doc->UpdateAllViews(kHintLevelsRebuilding);
+  t.doc->DropDecodedLists(2);
+  t.doc->MarkDecodedLevels(t.options, t.view.State(), true, true);
+  t.doc->UpdateAllViews(kHintDisplayRecomputed);
+  ASSERT_FALSE(t.view.State().hints.empty());
+  EXPECT_TRUE(t.view.StepLine(false));
+  ASSERT_EQ(levels(), (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(SeenRowTexts(t.view, 4), (std::vector<std::string>{"T3 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2", "T6 S 0xE1 0x02 0x0 1 0xD2", "T9 S 0x69 0x02 0x1 1 01 02  0xD2",
+                                                                "T12 S 0x69 0x02 0x1 0 03  0xD2"}));
+  // Transfers on again: a new list; a paint draws its rows.
+  t.options.showTransfers = true;
+  t.doc->LayOutDecodingLevel(2, t.view.State(), t.options);
+  t.view.grab();
+  ASSERT_EQ(levels(), (std::vector<int>{2, 2}));
+  EXPECT_EQ(SeenRowTexts(t.view, 2), (std::vector<std::string>{"X9 S IN 0x02 0x1 2", "X12 S IN 0x02 0x1 1"}));
+}
+
+// A packet past the last row (inside the last collapsed transfer) shows the
+// last row at the top, not the first row of the trace.
+TEST(ItemRows, GoingPastTheLastRowShowsTheLastRow) {
+  DecodedTransferView t;
+  for (std::int64_t packet : {13, 14}) {
+    t.view.GoToPacket(0, true);
+    t.view.GoToPacket(packet, true);
+    ASSERT_FALSE(t.view.Lines().empty());
+    EXPECT_EQ(SeenRowText(*t.view.Lines().front()), "X12 S IN 0x02 0x1 1") << packet;
+    EXPECT_EQ(t.view.TopIndex(), 2u) << packet;
+    EXPECT_FALSE(t.view.StepLine(false)) << packet;
+  }
 }
