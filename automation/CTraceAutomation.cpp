@@ -185,7 +185,8 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
     }
     std::unique_ptr<CTraceEntity> reader = doc->GetItemReader(number);
     auto* packet = dynamic_cast<CUsbPacketEntity*>(reader.get());
-    CByteBuffer* bits = packet != nullptr ? packet->GetStuffedView(false) : nullptr;
+    // The filled view: without fields it is only sized and its bytes stay unset.
+    CByteBuffer* bits = packet != nullptr ? packet->GetStuffedView(true) : nullptr;
     if (bits != nullptr && !bits->IsStale()) {
       call.Set(0, QByteArray(reinterpret_cast<const char*>(bits->Bytes()), static_cast<qsizetype>(bits->ByteCount())));
       call.Set(1, static_cast<int>(bits->BitCount()));

@@ -28,4 +28,13 @@ CTraceLine* CreateUsbTraceRow(CAnalyzerDoc& document, LevelItemId item) {
   return new CTraLine(item, 0, marker, channel);
 }
 
+CTraceLine* CreateUsbPacketRow(CAnalyzerDoc& document, LevelItemId item, std::unique_ptr<CTraceEntity> reader) {
+  if (reader == nullptr || item == kNoItem || ItemLevel(item) != 0 || dynamic_cast<CUsbGenDocument*>(&document)) {
+    return CreateUsbTraceRow(document, item);
+  }
+  const bool marker = document.HasMarker(item);
+  const int channel = document.GetItemChannel(item);
+  return new CPacketLine(item, reader.release(), true, 0, marker, channel);
+}
+
 void InstallUsbTraceRowFactory() { SetTraceRowFactory(&CreateUsbTraceRow); }

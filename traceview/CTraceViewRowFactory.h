@@ -6,11 +6,18 @@
 // User-interface thread.
 #pragma once
 
+#include <memory>
+
 #include "trace/LevelItemId.h"
 
 class CAnalyzerDoc;
+class CTraceEntity;
 class CTraceLine;
 
 CTraceLine* CreateUsbTraceRow(CAnalyzerDoc& document, LevelItemId item);
+// The row of a packet (level 0) over a reader already on its record, which
+// the row takes; without a reader, or for a generator document, the row
+// CreateUsbTraceRow makes.
+CTraceLine* CreateUsbPacketRow(CAnalyzerDoc& document, LevelItemId item, std::unique_ptr<CTraceEntity> reader);
 // Makes CreateUsbTraceRow the documents' row factory.
 void InstallUsbTraceRowFactory();

@@ -33,6 +33,7 @@
 #include "traceview/CExportDataDlg.h"
 #include "traceview/CRangeDlg.h"
 #include "traceview/CTraceLine.h"
+#include "traceview/CTraceViewRowFactory.h"
 #include "traceview/CUsbTraceView.h"
 #include "traceview/TraceRowExport.h"
 
@@ -158,7 +159,14 @@ void CUsbTraceView::OnExportCsv() {
   if (model->GetShownLevels().Has(1) && store != nullptr) {
     WriteTransactionRowsCsv(file, *store, firstPacket, lastPacket, makeRow, hidden, progress.get());
   } else {
-    WritePacketRowsCsv(file, firstPacket, lastPacket, makeRow, hidden, progress.get());
+    // Packet rows read their records through the export's read cache.
+    CExportPacketRecords records(*document, firstPacket, lastPacket);
+    const ExportRowMaker makePacketRow = [this, document, &records](LevelItemId item) {
+      std::unique_ptr<CTraceLine> row(CreateUsbPacketRow(*document, item, records.ReaderOf(item)));
+      if (row != nullptr) row->SetView(this);
+      return row;
+    };
+    WritePacketRowsCsv(file, firstPacket, lastPacket, makePacketRow, hidden, progress.get());
   }
   std::fclose(file);
 }

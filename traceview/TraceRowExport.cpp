@@ -1,9 +1,12 @@
 #include "traceview/TraceRowExport.h"
 
+#include "documents/CAnalyzerDoc.h"
 #include "documents/CCsvRowWriter.h"
 #include "platform/core/Text.h"
 #include "trace/CLevelDescriptor.h"
+#include "trace/CRecordReadCache.h"
 #include "trace/CTraPool.h"
+#include "trace/CTraceEntity.h"
 #include "trace/ProgressReporter.h"
 #include "traceview/CCell.h"
 #include "traceview/CTraceLine.h"
@@ -26,6 +29,38 @@ std::string CrLf(const std::string& text) {
 }
 
 }  // namespace
+
+CExportPacketRecords::CExportPacketRecords(CAnalyzerDoc& document, std::int64_t firstPacket, std::int64_t lastPacket)
+    : document_(document), last_(static_cast<std::int32_t>(lastPacket)) {
+  if (firstPacket >= 0 && firstPacket <= lastPacket) {
+    cache_ = std::make_unique<CRecordReadCache>(&document_, static_cast<std::int32_t>(firstPacket), last_, 0);
+  }
+}
+
+CExportPacketRecords::~CExportPacketRecords() = default;
+
+std::unique_ptr<CTraceEntity> CExportPacketRecords::ReaderOf(LevelItemId packet) {
+  if (cache_ == nullptr || ItemLevel(packet) != 0) return nullptr;
+  const auto index = static_cast<std::int32_t>(ItemIndex(packet));
+  if (index > last_) return nullptr;
+  // Forwards to the packet, run after run (hidden packets are passed over).
+  while (!cache_->IsExhausted() && cache_->GetCurrentRecord() != nullptr &&
+         static_cast<std::int32_t>(ItemIndex(cache_->GetCurrentHandle())) < index) {
+    if (cache_->Advance() == 0) {
+      // The next run goes into the same buffer.
+      auto next = std::make_unique<CRecordReadCache>(nullptr, 0, 0, 0);
+      next->ContinueFrom(*cache_);
+      cache_ = std::move(next);
+    }
+  }
+  const std::uint8_t* record = cache_->IsExhausted() ? nullptr : cache_->GetCurrentRecord();
+  if (record == nullptr || cache_->GetCurrentHandle() != packet) return nullptr;
+  std::unique_ptr<CTraceEntity> reader = document_.CreateLevelReader(0);
+  // The run holds the next record's header behind this one, as a reader's
+  // own read would.
+  if (reader != nullptr) reader->AttachRecord(record, cache_->GetCurrentLength(), packet);
+  return reader;
+}
 
 void FillCsvColumns(CCsvRowWriter& writer, CTraceLine& row) {
   std::string caption, value;

@@ -13,13 +13,33 @@
 
 #include "trace/LevelItemId.h"
 
+class CAnalyzerDoc;
+class CRecordReadCache;
 class CTraPool;
+class CTraceEntity;
 class CTraceLine;
 class ProgressReporter;
 
 class CCsvRowWriter;
 
 using ExportRowMaker = std::function<std::unique_ptr<CTraceLine>(LevelItemId)>;
+
+// The packets of an export, read in runs through the read cache (one file
+// read a run instead of one a row) and handed out in ascending order.
+class CExportPacketRecords {
+ public:
+  CExportPacketRecords(CAnalyzerDoc& document, std::int64_t firstPacket, std::int64_t lastPacket);
+  ~CExportPacketRecords();
+  // A reader on the packet's record where the run holds it: valid until
+  // the next call. Null for a packet outside the range or before one
+  // asked for already (the caller then reads it on its own).
+  std::unique_ptr<CTraceEntity> ReaderOf(LevelItemId packet);
+
+ private:
+  CAnalyzerDoc& document_;
+  std::int32_t last_;
+  std::unique_ptr<CRecordReadCache> cache_;
+};
 
 // Lets every cell of the row fill the writer's column of its caption (the
 // short caption where the cell has one).

@@ -232,6 +232,16 @@ TEST_F(AutomationBus, OneTraceObjectPerDocumentWithCountsPacketsAndSavedRanges) 
   ASSERT_TRUE(last.Ok()) << last.text.toStdString();
   EXPECT_FALSE(last.values.value(0).toByteArray().isEmpty());
   EXPECT_GT(last.Int(1), 8);
+  // The bits as on the bus, not only their number: the record's SYNC byte,
+  // then the PID and data bits in wire order (least significant bit first).
+  // An ACK (PID D2) has no stuff bit; a DATA0 (C3) carries 01 02.
+  Answer ack = client->Trace(trace, "GetPacket", {98});
+  ASSERT_TRUE(ack.Ok()) << ack.text.toStdString();
+  EXPECT_EQ(ack.values.value(0).toByteArray(), QByteArray("\x01\x4B", 2));
+  EXPECT_EQ(ack.Int(1), 16);
+  Answer data = client->Trace(trace, "GetPacket", {97});
+  ASSERT_TRUE(data.Ok()) << data.text.toStdString();
+  EXPECT_EQ(data.values.value(0).toByteArray().left(4), QByteArray("\x01\xC3\x80\x40", 4));
 
   // Ranges are clamped and put in order; -1, -1 copies the file.
   const std::string dir = std::string(std::getenv("XDG_RUNTIME_DIR"));

@@ -72,6 +72,12 @@ class ExportRowHost : public CTraceRowHost, public CUsbRowHost {
     if (row) row->SetView(this);
     return row;
   }
+  // A packet's row over its record as the export's read cache holds it.
+  std::unique_ptr<CTraceLine> MakePacketRow(LevelItemId item, CExportPacketRecords& records) {
+    std::unique_ptr<CTraceLine> row(CreateUsbPacketRow(doc_, item, records.ReaderOf(item)));
+    if (row) row->SetView(this);
+    return row;
+  }
 
  private:
   UsbTraceRowDocument rowDocument_;
@@ -142,7 +148,10 @@ int Csv(const std::vector<std::string>& args, std::ostream& err) {
       return 1;
     }
     last = std::min<std::int64_t>(last, static_cast<std::int64_t>(packets) - 1);
-    WritePacketRowsCsv(file, first, last, [&host](LevelItemId item) { return host.MakeRow(item); }, {}, nullptr);
+    CExportPacketRecords records(*doc, first, last);
+    WritePacketRowsCsv(
+        file, first, last, [&host, &records](LevelItemId item) { return host.MakePacketRow(item, records); }, {},
+        nullptr);
   }
   return std::fclose(file) == 0 ? 0 : 1;
 }
