@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/dravo/DialogControls_p.h"
@@ -59,25 +61,25 @@ DialogTemplate GeneralTemplate() {
   using P = CSearchGeneralPage;
   using K = ControlKind;
   std::vector<ControlTemplate> c = {
-      SheetControlAt(P::kHowGroup, K::GroupBox, "", 7, 7, 253, 88),
-      SheetControlAt(P::kUnion, K::RadioButton, "", 15, 19, 196, 40),
-      SheetControlAt(P::kIntersection, K::RadioButton, "", 15, 42, 196, 63),
-      SheetControlAt(P::kExclusion, K::CheckBox, "", 15, 65, 196, 86),
+      SheetControlAt(P::kHowGroup, K::GroupBox, "", 7, 7, 293, 88),
+      SheetControlAt(P::kUnion, K::RadioButton, "", 15, 19, 236, 40),
+      SheetControlAt(P::kIntersection, K::RadioButton, "", 15, 42, 236, 63),
+      SheetControlAt(P::kExclusion, K::CheckBox, "", 15, 65, 236, 86),
       SheetControlAt(P::kDirectionGroup, K::GroupBox, "Direction", 7, 93, 82, 136),
       SheetControlAt(P::kForward, K::RadioButton, "&Forward", 15, 105, 78, 116),
       SheetControlAt(P::kBackward, K::RadioButton, "&Backward", 15, 120, 78, 131),
-      SheetControlAt(P::kOriginGroup, K::GroupBox, "Origin", 88, 93, 253, 136),
-      SheetControlAt(P::kTopOfScreen, K::RadioButton, "&Top of the screen", 95, 105, 172, 116),
-      SheetControlAt(P::kLastMatch, K::RadioButton, "&Last match", 95, 120, 172, 131),
-      SheetControlAt(P::kStartOfFile, K::RadioButton, "&Start of the file", 176, 105, 250, 116),
-      SheetControlAt(P::kEndOfFile, K::RadioButton, "E&nd of the file", 176, 120, 250, 131),
+      SheetControlAt(P::kOriginGroup, K::GroupBox, "Origin", 88, 93, 293, 136),
+      SheetControlAt(P::kTopOfScreen, K::RadioButton, "&Top of the screen", 95, 105, 188, 116),
+      SheetControlAt(P::kLastMatch, K::RadioButton, "&Last match", 95, 120, 188, 131),
+      SheetControlAt(P::kStartOfFile, K::RadioButton, "&Start of the file", 194, 105, 290, 116),
+      SheetControlAt(P::kEndOfFile, K::RadioButton, "E&nd of the file", 194, 120, 290, 131),
       SheetControlAt(P::kFindAll, K::CheckBox, "Find &All", 9, 143, 82, 154),
       SheetControlAt(P::kSearchInHidden, K::CheckBox, "Search In &Hidden", 90, 143, 180, 154),
   };
   // The combination pictures: four bitmaps at one place, one shown.
   for (int bitmap = 197; bitmap <= 200; ++bitmap)
-    c.push_back(SheetControlAt(P::PictureControl(bitmap), K::Static, "", 204, 26, 246, 70, true));
-  return DialogTemplate{186, "General", {260, 172}, c};
+    c.push_back(SheetControlAt(P::PictureControl(bitmap), K::Static, "", 242, 26, 286, 70, true));
+  return DialogTemplate{186, "General", {300, 172}, c};
 }
 
 // The pictures of the four ways to combine event groups: two overlapping
@@ -130,7 +132,7 @@ DialogTemplate EventsTemplate() {
   using K = ControlKind;
   // The group list on the left; right of it the controls of the selected
   // group, all groups' controls sharing the same place.
-  constexpr int x = 108, r = 253;
+  constexpr int x = 108, r = 293;
   std::vector<ControlTemplate> c = {
       SheetControlAt(P::kGroupList, K::Placeholder, "", 7, 7, 100, 148),
       SheetControlAt(P::kPidList, K::ListBox, "", x, 19, 190, 148, true),
@@ -168,7 +170,7 @@ DialogTemplate EventsTemplate() {
   for (int g = 0; g < 9; ++g)
     if (g != 2) c.push_back(SheetControlAt(P::kFirstLabel + static_cast<std::uint32_t>(g), K::Static, kGroupLabels[g], x, 7, r, 17, true));
   c.push_back(C(P::kFirstLabel + 2, K::Static, "", true));  // tokens: the header names the columns
-  return DialogTemplate{229, "Events", {260, 172}, c};
+  return DialogTemplate{229, "Events", {300, 172}, c};
 }
 
 int Eof(bool second, const CScrutanelDoc* doc) {
@@ -823,6 +825,8 @@ bool CSearchSheet::OnInitDialog() {
   platform::PropertySheet::OnInitDialog();
   // No Apply or Help button.
   for (std::uint32_t id : {12321u, 9u}) ShowItem(id, false);
+  if (QWidget* ok = GetDlgItem(platform::IDOK)) ok->parentWidget()->installEventFilter(this);
+  installEventFilter(this);
   PlaceButtons();
   return true;
 }
@@ -838,14 +842,16 @@ void CSearchSheet::PlaceButtons() {
   cancel->move(centre + 3, cancel->y());
 }
 
-void CSearchSheet::resizeEvent(QResizeEvent* event) {
-  platform::PropertySheet::resizeEvent(event);
-  PlaceButtons();  // the button row has laid its buttons out again
-}
-
-void CSearchSheet::showEvent(QShowEvent* event) {
-  platform::PropertySheet::showEvent(event);
-  PlaceButtons();
+bool CSearchSheet::eventFilter(QObject* watched, QEvent* event) {
+  // The button row lays its buttons out again on its own requests: put
+  // them back once it has.
+  switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::Resize:
+    case QEvent::Show: QTimer::singleShot(0, this, [this] { PlaceButtons(); }); break;
+    default: break;
+  }
+  return platform::PropertySheet::eventFilter(watched, event);
 }
 
 void CSearchSheet::OnOK() {

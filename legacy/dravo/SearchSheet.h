@@ -127,8 +127,7 @@ class CSearchSheet : public platform::PropertySheet {
   CSearchUsbOptionsPage events;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The IEEE 1394 event groups' page: creatable, placed in no sheet; its
