@@ -322,6 +322,7 @@ bool CSearchUsbOptionsPage::OnInitDialog() {
   quiet_ = true;
   groups_ = new CGroupCheckListBox(this);
   AddControl(kGroupList, groups_);
+  groups_->show();  // made after the page was shown
   const ViewDisplayOptions* options = view_ ? view_->GetDisplayOptions() : nullptr;
   const char* lengthFormat = options && options->lengthFormat ? "%d bytes" : "0x%03X bytes";
   // Without saved external interface signals the last group is left out.
@@ -819,6 +820,13 @@ CSearchSheet::CSearchSheet(const std::string& caption, QWidget* parent, CScrutan
   const QSignalBlocker block(findChild<QTabWidget*>());
   AddPage(&general);
   AddPage(&events);
+}
+
+CSearchSheet::~CSearchSheet() {
+  // The pages are members and go first: the tab row must not report the
+  // change of page that their removal makes (it would reach a page being
+  // destroyed when the sheet closes on the Events page).
+  for (QTabWidget* tabs : findChildren<QTabWidget*>()) tabs->blockSignals(true);
 }
 
 bool CSearchSheet::OnInitDialog() {

@@ -119,6 +119,7 @@ class CSearchSheet : public platform::PropertySheet {
  public:
   CSearchSheet(const std::string& caption, QWidget* parent, CScrutanelView* view, CSearchOptions* search,
                CScrutanelDoc* doc = nullptr);
+  ~CSearchSheet() override;
   bool OnInitDialog() override;
   void OnOK() override;
   // Puts OK and Cancel either side of the centre.

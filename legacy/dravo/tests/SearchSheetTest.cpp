@@ -88,6 +88,12 @@ TEST(SearchSheet, OkAndCancelFlankTheCentre) {
   }
   EXPECT_EQ(sheet.windowTitle().toStdString(), "User-Defined Find");
   EXPECT_EQ(sheet.GetPageCount(), 2);
+  // The Events page's group list shows once the page is chosen.
+  sheet.SetActivePage(1);
+  QCoreApplication::processEvents();
+  ASSERT_NE(sheet.events.Groups(), nullptr);
+  EXPECT_TRUE(sheet.events.Groups()->isVisible());
+  EXPECT_GT(sheet.events.Groups()->width(), 0);
 }
 
 TEST(SearchEventsPage, EofClampsTokensAndRequestGroup) {
