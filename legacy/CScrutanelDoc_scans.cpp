@@ -404,8 +404,6 @@ std::int64_t CScrutanelDoc::SearchPackets(std::int64_t a, CSearchOptions& option
   // Stateful error kinds are read from the protocol-error analysis: it runs
   // first when it has not yet (or must run again).
   if (!EnsureErrorAnalysis(options)) return -2;
-  PacketIterator it(*this, static_cast<std::uint32_t>(start), forward,
-                    forward ? "Searching Forward..." : "Searching Backward...", true, end);
   // Empty and non-empty frames: the packet kinds that open and close a
   // frame (SOF unless the definition names others).
   const int opener = options.frameCounts[0] ? options.frameCounts[0] & 0x0F : rec::kSof;
@@ -413,6 +411,22 @@ std::int64_t CScrutanelDoc::SearchPackets(std::int64_t a, CSearchOptions& option
   const int frameKind = options.FrameSearchKind();
   TransactionMatch group(options);
   const bool combines = frameKind == 0 && group.Combines();
+  // Find Next and Find Previous leave the transaction of the packet they
+  // start from: the rest of it is not judged again as a transaction of its
+  // own.
+  if (combines && !startHere) {
+    if (forward) {
+      while (start <= end && !TransactionMatch::StartsGroup(*this, static_cast<std::uint32_t>(start))) ++start;
+      if (start > end) return -1;
+    } else {
+      std::int64_t opening = a;
+      while (opening > end && !TransactionMatch::StartsGroup(*this, static_cast<std::uint32_t>(opening))) --opening;
+      start = opening - 1;
+      if (start < end) return -1;
+    }
+  }
+  PacketIterator it(*this, static_cast<std::uint32_t>(start), forward,
+                    forward ? "Searching Forward..." : "Searching Backward...", true, end);
   auto judge = [&]() -> std::int64_t {
     const bool found = group.Matches();
     const std::int64_t reported = found ? static_cast<std::int64_t>(group.Reported()) : -1;

@@ -145,3 +145,38 @@ TEST(TransactionMatch, ErrorSearchRunsTheAnalysisFirst) {
   EXPECT_EQ(doc->SearchPackets(0, d, nullptr, true), 6);
   EXPECT_TRUE(doc->ErrorFlagsComplete());
 }
+
+// Find Next and Find Previous start beside the reported packet: a
+// transaction reported at one packet is not found again at a later (or, going
+// back, an earlier) packet of its own.
+TEST(TransactionMatch, FindNextAndPreviousSkipTheRestOfTheTransaction) {
+  auto doc = legacytest::MemoryDoc(kTrace);
+  CSearchOptions d;
+  d.AddDeviceToken(3, 128);
+  d.lengthOn = 1;
+  CMaskMatch two;  // two data bytes
+  two.wideMask = 0xFFFF;
+  two.wideValue = 2;
+  d.lengthList.items.push_back(two);
+  d.kindHints = 0x1 | 0x8;
+  // ANY: the first transaction at its token, then the NAK'ed one to
+  // address 3 at its token, then the two with two data bytes at their data.
+  EXPECT_EQ(doc->SearchPackets(0, d, nullptr, true), 1);
+  EXPECT_EQ(doc->SearchPackets(1, d, nullptr, false), 4);
+  EXPECT_EQ(doc->SearchPackets(4, d, nullptr, false), 7);
+  EXPECT_EQ(doc->SearchPackets(7, d, nullptr, false), 11);
+  EXPECT_EQ(doc->SearchPackets(11, d, nullptr, false), -1);
+  d.forward = false;
+  EXPECT_EQ(doc->SearchPackets(11, d, nullptr, false), 7);
+  EXPECT_EQ(doc->SearchPackets(7, d, nullptr, false), 4);
+  EXPECT_EQ(doc->SearchPackets(4, d, nullptr, false), 1);
+  EXPECT_EQ(doc->SearchPackets(1, d, nullptr, false), -1);
+  // NOT ANY reports a transaction at its first packet; the next search
+  // does not report the rest of it.
+  CSearchOptions notTo3;
+  notTo3.AddDeviceToken(3, 128);
+  notTo3.kindHints = 0x1;
+  notTo3.exclusion = 1;
+  EXPECT_EQ(doc->SearchPackets(1, notTo3, nullptr, false), 6);
+  EXPECT_EQ(doc->SearchPackets(6, notTo3, nullptr, false), 9);
+}
