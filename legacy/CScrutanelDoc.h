@@ -185,6 +185,13 @@ class CScrutanelDoc {
   void ApplyHiding(const LegacyDisplayOptions& options, TraceViewState& view, bool relayout);
   int CollectEndpointData(EndpointDataRequest& request);
   std::int64_t SearchPackets(std::int64_t a, CSearchOptions& options, const std::uint8_t* flags, bool startHere);
+  // Sets `bit` in the flags of every packet the definition matches (whole
+  // transactions where it is judged per transaction); false when cancelled.
+  bool MarkMatching(CSearchOptions& d, std::vector<std::uint8_t>& flags, std::uint8_t bit);
+  // Runs the protocol-error analysis when the definition asks for error
+  // kinds that only the analysis computes and it has not run (or must run
+  // again); false when it was cancelled.
+  bool EnsureErrorAnalysis(const CSearchOptions& d);
 
   // --- reports
   int AnalyzeProtocolErrors();

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/OlderRecord.h"
+#include "legacy/TransactionMatch.h"
 #include "trace/UsbCrc.h"
 
 namespace legacy {
@@ -178,11 +180,10 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
   view.flags.resize(count_, 0);
   CSearchOptions search = options.BuildHideFilter();
   CSearchOptions* filter = view.filter;
-  const bool transactionMode = filter ? filter->transactionMode : search.transactionMode;
-  const bool allMatches = filter ? filter->allMatches : search.allMatches;
-  const std::uint32_t required = filter ? filter->requiredBits : search.requiredBits;
   search.document = this;
   if (filter) filter->document = this;
+  // Stateful error kinds come from the protocol-error analysis.
+  if (!EnsureErrorAnalysis(search) || (filter && !EnsureErrorAnalysis(*filter))) return;
 
   // The rules that hide a packet whatever the searches say.
   auto ruleHides = [&](std::uint32_t i, const std::uint8_t* r, int payload) {
@@ -198,25 +199,12 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     return false;
   };
 
-  struct Group {
-    std::int64_t first = -1;       // first packet taking part
-    std::uint32_t last = 0;
-    std::uint32_t roles = 0;
-    bool lastRuleHides = false;
-  } group;
-  auto judge = [&]() {
-    if (group.first < 0 || required == 0) return;
-    const bool hit = transactionMode ? (group.roles & required) == required : (group.roles & required) != 0;
-    if (!hit) return;
-    for (std::uint32_t p = static_cast<std::uint32_t>(group.first); p <= group.last; ++p) {
-      if (view.flags[p] & vf::kDecoded) continue;
-      if (allMatches) {
-        if (!group.lastRuleHides) view.flags[p] &= static_cast<std::uint8_t>(~vf::kHidden);
-      } else {
-        view.flags[p] |= vf::kHidden;
-      }
-    }
-  };
+  // Definitions judged per transaction hide whole transactions when the
+  // transaction closes.
+  MatchMarker hideRules(*this, search, view.flags.data(), vf::kHidden);
+  std::unique_ptr<MatchMarker> findAll;
+  if (filter) findAll = std::make_unique<MatchMarker>(*this, *filter, view.flags.data(), vf::kHidden);
+  const bool grouped = hideRules.Combines() || (findAll && findAll->Combines());
 
   struct RingEntry {
     int pid = 0;
@@ -229,33 +217,21 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     const std::uint32_t i = it.Current();
     const std::uint8_t* r = it.Record();
     const int payload = it.Payload();
-    const std::uint16_t entry = table_[i];
     std::uint8_t& flags = view.flags[i];
-    std::uint32_t roles = 0, filterRoles = 0;
-    const bool starts = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
-    if (starts) {
-      judge();
-      group = Group{};
-      const bool standsAlone = (entry & rec::kOutsideTransaction) && !(entry & rec::kOpensTransaction);
-      group.first = standsAlone ? -1 : static_cast<std::int64_t>(i);
+    if (grouped && TransactionMatch::StartsGroup(*this, i)) {
+      hideRules.Close();
+      if (findAll) findAll->Close();
     }
     if (!(flags & vf::kDecoded)) {
       const bool passOver = (flags & vf::kHidden) && filter && filter->skipHidden && !filter->revisitHidden;
-      const auto size = static_cast<std::uint32_t>(it.Length());
-      const int rest = it.Length() - payload;
-      const int hit = search.MatchPacket(r, size, rest, static_cast<int>(i), &roles);
+      const int size = it.Length();
+      const int rest = size - payload;
+      bool hidden = hideRules.Match(i, r, size, rest);
       if (!passOver) {
-        bool hidden = hit != 0;
-        if (!hidden && filter) hidden = filter->MatchPacket(r, size, rest, static_cast<int>(i), &filterRoles) != 0;
-        else if (filter) filter->MatchPacket(r, size, rest, static_cast<int>(i), &filterRoles);
+        if (findAll) hidden = findAll->Match(i, r, size, rest) || hidden;
         if (hidden) flags |= vf::kHidden;
         else flags &= static_cast<std::uint8_t>(~vf::kHidden);
       }
-    }
-    if (group.first < 0 && !starts) group.first = i;  // the packets after a SOF or bus event
-    if (group.first >= 0) {
-      group.roles |= roles | filterRoles;
-      group.last = i;
     }
     // NAK'ed transactions.
     const int pid = payload >= 2 && !IsEventRecord(r, payload) && IsValidPid(r[9]) ? (r[9] & 0x0F) : 0;
@@ -276,15 +252,41 @@ void CScrutanelDoc::ApplyHiding(const LegacyDisplayOptions& options, TraceViewSt
     }
     std::memmove(ring, ring + 1, sizeof ring - sizeof ring[0]);
     ring[4] = {pid, i};
-    const bool rule = ruleHides(i, r, payload);
-    if (rule) flags |= vf::kHidden;
-    group.lastRuleHides = rule;
+    if (ruleHides(i, r, payload)) flags |= vf::kHidden;
   }
   // The last group of the trace is judged as well.
-  if (!it.Cancelled()) judge();
+  if (!it.Cancelled()) {
+    hideRules.Close();
+    if (findAll) findAll->Close();
+  }
   view.shownLines = CountShownLines(view);
   Hint(kHintDisplayRecomputed);
   (void)relayout;
+}
+
+bool CScrutanelDoc::MarkMatching(CSearchOptions& d, std::vector<std::uint8_t>& flags, std::uint8_t bit) {
+  flags.resize(count_, 0);
+  d.document = this;
+  if (!EnsureErrorAnalysis(d)) return false;
+  MatchMarker marker(*this, d, flags.data(), bit);
+  PacketIterator it(*this, 0, true, "Searching Forward...", true);
+  for (; it.More(); it.Next()) {
+    const std::uint32_t i = it.Current();
+    if (marker.Combines() && TransactionMatch::StartsGroup(*this, i)) marker.Close();
+    if (marker.Match(i, it.Record(), it.Length(), it.Length() - it.Payload())) flags[i] |= bit;
+  }
+  if (it.Cancelled()) return false;
+  marker.Close();
+  return true;
+}
+
+bool CScrutanelDoc::EnsureErrorAnalysis(const CSearchOptions& d) {
+  if (!d.errorsOn || d.analysisMode != 0 || ErrorFlagsComplete()) return true;
+  bool stateful = false;
+  for (int k : {err::kBabbleStart, err::kBabbleEnd, err::kBadFrameLength, err::kBadToggle, err::kHandshakeTimeout,
+                err::kInternal})
+    stateful = stateful || d.errorOn[k] != 0;
+  return !stateful || AnalyzeProtocolErrors() != 0;
 }
 
 int CScrutanelDoc::CollectEndpointData(EndpointDataRequest& q) {
@@ -399,92 +401,84 @@ std::int64_t CScrutanelDoc::SearchPackets(std::int64_t a, CSearchOptions& option
   if (start < 0 || start >= static_cast<std::int64_t>(count_)) return -1;
   if (forward ? start > end : start < end) return -1;
   options.document = this;
+  // Stateful error kinds are read from the protocol-error analysis: it runs
+  // first when it has not yet (or must run again).
+  if (!EnsureErrorAnalysis(options)) return -2;
+  // Empty and non-empty frames: the packet kinds that open and close a
+  // frame (SOF unless the definition names others).
+  const int opener = options.frameCounts[0] ? options.frameCounts[0] & 0x0F : rec::kSof;
+  const int closer = options.frameCounts[1] ? options.frameCounts[1] & 0x0F : rec::kSof;
+  const int frameKind = options.FrameSearchKind();
+  TransactionMatch group(options);
+  const bool combines = frameKind == 0 && group.Combines();
+  // Find Next and Find Previous leave the transaction of the packet they
+  // start from: the rest of it is not judged again as a transaction of its
+  // own.
+  if (combines && !startHere) {
+    if (forward) {
+      while (start <= end && !TransactionMatch::StartsGroup(*this, static_cast<std::uint32_t>(start))) ++start;
+      if (start > end) return -1;
+    } else {
+      std::int64_t opening = a;
+      while (opening > end && !TransactionMatch::StartsGroup(*this, static_cast<std::uint32_t>(opening))) --opening;
+      start = opening - 1;
+      if (start < end) return -1;
+    }
+  }
   PacketIterator it(*this, static_cast<std::uint32_t>(start), forward,
                     forward ? "Searching Forward..." : "Searching Backward...", true, end);
+  auto judge = [&]() -> std::int64_t {
+    const bool found = group.Matches();
+    const std::int64_t reported = found ? static_cast<std::int64_t>(group.Reported()) : -1;
+    if (found) options.patternPos = group.ReportedPatternPos();
+    group.Clear();
+    return reported;
+  };
   std::int64_t previous = -1;
-  bool previousSof = false;
-  int state = 0;
-  std::int64_t token = -1, dataPacket = -1;
+  int previousNibble = -1;
   for (; it.More(); it.Next()) {
     const std::uint32_t i = it.Current();
     const std::uint8_t* r = it.Record();
     const int b = it.Payload();
     const bool hidden = flags && (flags[i] & vf::kHidden) && !(flags[i] & vf::kDecoded);
+    // Forward, a packet that begins a group closes the one before it.
+    if (combines && forward && !group.Empty() && TransactionMatch::StartsGroup(*this, i)) {
+      if (const std::int64_t found = judge(); found >= 0) return found;
+    }
     std::uint32_t roles = 0;
     const int hit =
         hidden ? 0 : options.MatchPacket(r, static_cast<std::uint32_t>(it.Length()), it.Length() - b, static_cast<int>(i), &roles);
     const bool valid = b >= 2 && !IsEventRecord(r, b) && IsValidPid(r[9]);
-    const bool sof = valid && (r[9] & 0x0F) == rec::kSof;
-    if (options.FrameSearchKind() == 2) {
-      if (hit && sof && previousSof) {
+    const int nibble = valid ? (r[9] & 0x0F) : -1;
+    if (combines) {
+      if (!hidden) group.Add(i, options, roles, nibble);
+      // Backward, the packet that begins a group completes it.
+      if (!forward && !group.Empty() && TransactionMatch::StartsGroup(*this, i)) {
+        if (const std::int64_t found = judge(); found >= 0) return found;
+      }
+      continue;
+    }
+    // Forward the packet before is the earlier one, backward the later one.
+    const int early = forward ? previousNibble : nibble, late = forward ? nibble : previousNibble;
+    if (frameKind == 2) {
+      if (hit && early == opener && late == closer) {
         if (forward && previous > 0) return previous;
         if (!forward) return i;
       }
-    } else if (options.FrameSearchKind() == 3) {
+    } else if (frameKind == 3) {
       if (forward) {
-        if (!hit && previousSof && previous > 0 && !sof) return previous;
-      } else if (hit && sof && previous >= 0 && !previousSof && previous != start) {
+        if (!hit && previousNibble == opener && previous > 0 && nibble != closer) return previous;
+      } else if (hit && nibble == opener && previous >= 0 && previousNibble != closer && previous != start) {
         return i;
       }
-    } else if (!options.transactionMode) {
-      if (hit) return i;
-    } else if (roles == 0) {
-      state = 0;
-    } else {
-      constexpr std::uint32_t kDataMarks = role::kData0 | role::kData1 | role::kDataPattern | role::kDataLength;
-      constexpr std::uint32_t kHandMarks = role::kAck | role::kNak;
-      const std::uint32_t req = options.requiredBits;
-      const bool data = roles & kDataMarks;
-      const bool hand = roles & kHandMarks;
-      const bool wantsData = req & kDataMarks;
-      const bool wantsHand = req & kHandMarks;
-      std::int64_t result = -1;
-      if (forward) {
-        if (roles & role::kToken) {
-          state = 1;
-          token = i;
-          dataPacket = -1;
-          if (!wantsData && !wantsHand) result = token;
-        } else if (state == 0 && data && !(req & role::kToken)) {
-          state = wantsHand ? 2 : 0;
-          dataPacket = (roles & role::kDataPattern) ? i : -1;
-          if (!wantsHand) result = i;
-        } else if (state == 1 && hand && !data && !wantsData) {
-          result = token;
-        } else if (state == 1 && data) {
-          dataPacket = (roles & role::kDataPattern) ? static_cast<std::int64_t>(i) : -1;
-          if (wantsHand) state = 2;
-          else result = dataPacket >= 0 ? dataPacket : token;
-        } else if (state == 2 && hand) {
-          result = dataPacket >= 0 ? dataPacket : token;
-        } else {
-          state = 0;
-        }
-      } else {
-        if (hand && wantsHand) {
-          state = 3;
-        } else if (data && (state == 3 || !wantsHand)) {
-          state = 2;
-          dataPacket = (roles & role::kDataPattern) ? static_cast<std::int64_t>(i) : -1;
-          if (!(req & role::kToken)) result = dataPacket >= 0 ? dataPacket : i;
-        } else if ((roles & role::kToken) && (state == 2 || (state == 3 && !wantsData) || (!wantsData && !wantsHand))) {
-          result = dataPacket >= 0 ? dataPacket : i;
-        } else {
-          state = 0;
-        }
-      }
-      if (result >= 0) {
-        if (!options.allMatches) return result;
-        state = 0;
-      }
+    } else if (hit) {
+      return i;
     }
-    if (valid || hit) {
-      previousSof = sof;
-      previous = i;
-    } else {
-      previousSof = false;
-      previous = i;
-    }
+    previousNibble = nibble;
+    previous = i;
+  }
+  if (combines && forward && !it.Cancelled() && !group.Empty()) {
+    if (const std::int64_t found = judge(); found >= 0) return found;
   }
   return it.Cancelled() ? -2 : -1;
 }

@@ -473,31 +473,24 @@ int CSearchOptions::MatchPacket(const std::uint8_t* r, std::uint32_t recordSize,
     }
     errorsHit = intersection ? all : any;
   }
-  const std::pair<bool, bool> groups[] = {
-      {pidOn != 0, pidHit != 0},
-      {busCondRequired, busCondHit != 0},
-      {tokenKinds != 0, tokenHit != 0},
-      {frameKindOn != 0, frameKindHit != 0},
-      {frameNumberOn != 0, frameNumberHit != 0},
-      {requestOn != 0, requestHit != 0},
-      {busCondFlags != 0, busCondFlagHits != 0},
-      {lengthOn != 0, lengthHit != 0},
-      {signalPattern != 0, signalHit != 0},
-      {patternOn != 0, patternPos != -1},
-      {errorsOn != 0, errorsHit != 0}};
-  int match = intersection ? 1 : 0;
-  for (const auto& [on, hit] : groups) {
-    if (!on) continue;
-    if (intersection && !hit) {
-      match = 0;
-      break;
-    }
-    if (!intersection && hit) {
-      match = 1;
-      break;
-    }
-  }
+  busCondRequired_ = busCondRequired;
+  const std::uint32_t on = OnGroups(), hits = HitGroups() & on;
+  const int match = intersection ? hits == on : hits != 0;
   return match ^ (exclusion ? 1 : 0);
+}
+
+std::uint32_t CSearchOptions::OnGroups() const {
+  return (pidOn ? 0x1u : 0u) | (busCondRequired_ ? 0x2u : 0u) | (tokenKinds ? 0x4u : 0u) | (frameKindOn ? 0x8u : 0u) |
+         (frameNumberOn ? 0x10u : 0u) | (requestOn ? 0x20u : 0u) | (busCondFlags ? 0x40u : 0u) |
+         (lengthOn ? 0x80u : 0u) | (signalPattern ? 0x100u : 0u) | (patternOn ? 0x200u : 0u) |
+         (errorsOn ? 0x400u : 0u);
+}
+
+std::uint32_t CSearchOptions::HitGroups() const {
+  return (pidHit ? 0x1u : 0u) | (busCondHit ? 0x2u : 0u) | (tokenHit ? 0x4u : 0u) | (frameKindHit ? 0x8u : 0u) |
+         (frameNumberHit ? 0x10u : 0u) | (requestHit ? 0x20u : 0u) | (busCondFlagHits ? 0x40u : 0u) |
+         (lengthHit ? 0x80u : 0u) | (signalHit ? 0x100u : 0u) | (patternPos != -1 ? 0x200u : 0u) |
+         (errorsHit ? 0x400u : 0u);
 }
 
 int CSearchOptions::PacketPath(const std::uint8_t* r, int size, int len, int packet, std::uint32_t* marks,

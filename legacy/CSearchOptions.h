@@ -148,6 +148,15 @@ class CSearchOptions : public platform::Serializable {
   // The code of the last bus event the matcher saw (shared program-wide).
   static int& LastEventCode();
 
+  // The criterion groups in the order the matcher combines them (PIDs, bus
+  // conditions, tokens, frame kind, frame number, device request, bus
+  // refinements, data length, external signals, data pattern, errors): bit g
+  // set when group g takes part in the last record's combination, or when
+  // the last record hit it. The document's walks combine them over the
+  // packets of a transaction.
+  std::uint32_t OnGroups() const;
+  std::uint32_t HitGroups() const;
+
  public:  // stored definition and its group switches and hits
   std::int32_t direction = 1;  // 1 forward, 0 backward
   std::int32_t origin = 1;
@@ -203,11 +212,6 @@ class CSearchOptions : public platform::Serializable {
 
  public:  // how the document's walks use the matches (not stored)
   bool forward = true;
-  bool allMatches = false;
-  // Matches combine over the packets of a transaction: a transaction hits
-  // when its packets' row marks give requiredBits.
-  bool transactionMode = false;
-  std::uint32_t requiredBits = 0;
   bool revisitHidden = false;
   bool skipHidden = false;
 
@@ -220,6 +224,7 @@ class CSearchOptions : public platform::Serializable {
   bool ChannelChange(int packet) const;
   int EndpointKey(const std::uint8_t* packetBytes, int packet) const;
   int currentLen_ = 0;                 // packet bytes of the record being matched
+  bool busCondRequired_ = false;       // the bus conditions take part (not for an SE0 refinement)
   std::vector<std::uint8_t> scratch_;  // the record after a request anchor
 };
 

@@ -21,6 +21,7 @@ constexpr std::size_t kMaxValue = 29999;
 constexpr std::size_t kMaxList = 4096;
 constexpr int kRaw = 16, kReset = 33, kSuspend = 34, kResume = 35, kWrap = 36;
 constexpr std::int64_t kTicksPerMs = 12000;
+constexpr std::int64_t kLowSpeedBitsPerMs = 1500;  // low-speed bit times in a millisecond
 
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -407,18 +408,25 @@ void GeneratorTextReader::Finish() {
   if (p->IsEvent()) {
     PutTime(r.data(), c.ticks);
     std::int64_t length;
+    std::int64_t idle = p->idle;
     if (type == kSuspend) {
       c.ticks += 3 * kTicksPerMs;
       PutTime(r.data(), c.ticks);
       length = p->idle * 12 - 36000;
-      if (lowChannel) length /= 8;
-      c.ticks += length;
+      idle = 0;  // the suspend's own time is its length
     } else {
       double duration = 0;
       std::memcpy(&duration, &r[8], 8);
       length = static_cast<std::int64_t>(duration / 4);
-      if (lowChannel) length /= 8;
-      c.ticks += length + p->idle * (lowChannel ? 8 : 1);
+    }
+    if (lowChannel) {
+      // A low-speed channel counts event lengths in low-speed bit times:
+      // 1500 of them make a millisecond, and the rest and the idle time
+      // advance the ticks eight at a time.
+      const std::int64_t bits = length / 8;
+      c.ticks += bits / kLowSpeedBitsPerMs * kTicksPerMs + (bits % kLowSpeedBitsPerMs + idle) * 8;
+    } else {
+      c.ticks += length + idle;
     }
   } else {
     const bool lowPacket = (r[0] & rec::kLowSpeed) != 0 || lowChannel;
@@ -438,7 +446,7 @@ void GeneratorTextReader::Finish() {
   // A wrap statement marks where the generator starts over.
   if (type == kWrap) {
     const Channel& primary = channels_[0];
-    const std::int64_t perMs = primary.speed == 1 ? 1500 : kTicksPerMs;
+    const std::int64_t perMs = primary.speed == 1 ? kLowSpeedBitsPerMs : kTicksPerMs;
     wrapTicks_ = primary.ticks / kTicksPerMs * perMs + primary.ticks % kTicksPerMs;
     wrapPacket_ = primary.count;
   }

@@ -40,13 +40,8 @@ void Warn(const std::string& text, const std::string& caption) {
   platform::MessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, caption);
 }
 
-// How the document's walk uses the definition's matches.
-void Arm(CSearchOptions& d) {
-  d.transactionMode = false;
-  d.requiredBits = 0;
-  d.allMatches = false;
-  d.forward = d.direction != 0;
-}
+// The document's walk goes the definition's way.
+void Arm(CSearchOptions& d) { d.forward = d.direction != 0; }
 
 std::string SavePath(const std::string& title, const std::string& extension, const std::string& filter) {
   platform::FileDialogRequest request;
@@ -563,18 +558,11 @@ bool CChildFrame::FindAll(const CSearchOptions& d) {
   target.flags.assign(own.flags.size(), 0);
   for (std::size_t i = 0; i < own.flags.size(); ++i) target.flags[i] = own.flags[i] & vf::kHidden;
   doc_->ApplyHiding(frame->options_, target, false);
+  // The filter (the exclusion inverted) marks what the result window hides:
+  // whole transactions where the definition is judged per transaction.
   CSearchOptions match;
-  match.CopyFrom(d);
-  match.document = doc_.get();
-  Arm(match);
-  match.forward = true;
-  for (CScrutanelDoc::PacketIterator it(*doc_, 0, true, "Searching Forward...", true); it.More(); it.Next()) {
-    std::uint32_t roles = 0;
-    const bool hit = match.MatchPacket(it.Record(), static_cast<std::uint32_t>(it.Length()), it.Length() - it.Payload(),
-                                       static_cast<int>(it.Current()), &roles) != 0;
-    // The matcher applies the definition's exclusion itself.
-    if (!hit) target.flags[it.Current()] |= vf::kHidden;
-  }
+  match.CopyFrom(filter);
+  doc_->MarkMatching(match, target.flags, vf::kHidden);
   frame->view_->RecountRows();
   GlobalSearch().definition.SetDefaults();
   if (frame->view_->RowCount() == 0) {

@@ -4,10 +4,16 @@
 #include <cstdio>
 
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/dravo/DialogControls_p.h"
@@ -43,22 +49,64 @@ const char* const kExclusionTexts[2] = {
     "Exclusion - find the packets that DO NOT match\n          (opposite to the intersection or union)",
     "Exclusion - hide the packets that DO NOT match\n          (opposite to the intersection or union)"};
 
+// A control placed at a rectangle in dialog units (left, top, right, bottom).
+ControlTemplate SheetControlAt(std::uint32_t id, ControlKind kind, const char* text, int l, int t, int r, int b,
+                   bool hidden = false) {
+  ControlTemplate c = C(id, kind, text, hidden);
+  c.rect = {l, t, r, b};
+  return c;
+}
+
 DialogTemplate GeneralTemplate() {
   using P = CSearchGeneralPage;
-  return DialogTemplate{186, "General", {},
-                        {C(P::kHowGroup, ControlKind::GroupBox, ""), C(P::kUnion, ControlKind::RadioButton, ""),
-                         C(P::kIntersection, ControlKind::RadioButton, ""), C(P::kExclusion, ControlKind::CheckBox, ""),
-                         C(P::kPicture, ControlKind::Static, ""),
-                         C(P::kDirectionGroup, ControlKind::GroupBox, "Direction"),
-                         C(P::kForward, ControlKind::RadioButton, "&Forward"),
-                         C(P::kBackward, ControlKind::RadioButton, "&Backward"),
-                         C(P::kOriginGroup, ControlKind::GroupBox, "Origin"),
-                         C(P::kTopOfScreen, ControlKind::RadioButton, "&Top of the screen"),
-                         C(P::kLastMatch, ControlKind::RadioButton, "&Last match"),
-                         C(P::kStartOfFile, ControlKind::RadioButton, "&Start of the file"),
-                         C(P::kEndOfFile, ControlKind::RadioButton, "E&nd of the file"),
-                         C(P::kFindAll, ControlKind::CheckBox, "Find &All"),
-                         C(P::kSearchInHidden, ControlKind::CheckBox, "Search In &Hidden")}};
+  using K = ControlKind;
+  std::vector<ControlTemplate> c = {
+      SheetControlAt(P::kHowGroup, K::GroupBox, "", 7, 7, 293, 88),
+      SheetControlAt(P::kUnion, K::RadioButton, "", 15, 19, 236, 40),
+      SheetControlAt(P::kIntersection, K::RadioButton, "", 15, 42, 236, 63),
+      SheetControlAt(P::kExclusion, K::CheckBox, "", 15, 65, 236, 86),
+      SheetControlAt(P::kDirectionGroup, K::GroupBox, "Direction", 7, 93, 82, 136),
+      SheetControlAt(P::kForward, K::RadioButton, "&Forward", 15, 105, 78, 116),
+      SheetControlAt(P::kBackward, K::RadioButton, "&Backward", 15, 120, 78, 131),
+      SheetControlAt(P::kOriginGroup, K::GroupBox, "Origin", 88, 93, 293, 136),
+      SheetControlAt(P::kTopOfScreen, K::RadioButton, "&Top of the screen", 95, 105, 188, 116),
+      SheetControlAt(P::kLastMatch, K::RadioButton, "&Last match", 95, 120, 188, 131),
+      SheetControlAt(P::kStartOfFile, K::RadioButton, "&Start of the file", 194, 105, 290, 116),
+      SheetControlAt(P::kEndOfFile, K::RadioButton, "E&nd of the file", 194, 120, 290, 131),
+      SheetControlAt(P::kFindAll, K::CheckBox, "Find &All", 9, 143, 82, 154),
+      SheetControlAt(P::kSearchInHidden, K::CheckBox, "Search In &Hidden", 90, 143, 180, 154),
+  };
+  // The combination pictures: four bitmaps at one place, one shown.
+  for (int bitmap = 197; bitmap <= 200; ++bitmap)
+    c.push_back(SheetControlAt(P::PictureControl(bitmap), K::Static, "", 242, 26, 286, 70, true));
+  return DialogTemplate{186, "General", {300, 172}, c};
+}
+
+// The pictures of the four ways to combine event groups: two overlapping
+// discs for two event groups, the packets each choice takes filled.
+QPixmap CombinePicture(bool intersection, bool exclusion, QSize size) {
+  QPixmap picture(size);
+  picture.fill(Qt::white);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor fill(0, 0, 128), line(0, 0, 0);
+  const double w = size.width(), h = size.height();
+  const double d = std::min(w * 0.58, h * 0.8);
+  const QRectF frame(1, 1, w - 2, h - 2);
+  const QRectF left(w * 0.36 - d / 2, h / 2 - d / 2, d, d), right(w * 0.64 - d / 2, h / 2 - d / 2, d, d);
+  QPainterPath a, b, all;
+  a.addEllipse(left);
+  b.addEllipse(right);
+  all.addRect(frame);
+  QPainterPath taken = intersection ? a.intersected(b) : a.united(b);
+  if (exclusion) taken = all.subtracted(taken);
+  p.fillPath(taken, fill);
+  p.setPen(QPen(line, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(frame);
+  p.drawEllipse(left);
+  p.drawEllipse(right);
+  return picture;
 }
 
 // ---------------------------------------------------------------- Events page tables
@@ -81,39 +129,48 @@ const char* const kKindLabels[8] = {"", "I", "O", "I O", "S", "S I", "S O", "S I
 
 DialogTemplate EventsTemplate() {
   using P = CSearchUsbOptionsPage;
+  using K = ControlKind;
+  // The group list on the left; right of it the controls of the selected
+  // group, all groups' controls sharing the same place.
+  constexpr int x = 108, r = 293;
   std::vector<ControlTemplate> c = {
-      C(P::kGroupList, ControlKind::Placeholder, ""),
-      C(P::kPidList, ControlKind::ListBox, "", true),
-      C(P::kTokenList, ControlKind::ListBox, "", true),
-      C(P::kLengthList, ControlKind::ListBox, "", true),
-      C(P::kTokenBox, ControlKind::GroupBox, "", true),
-      C(P::kIn, ControlKind::CheckBox, "&In", true),
-      C(P::kOut, ControlKind::CheckBox, "&Out", true),
-      C(P::kSetup, ControlKind::CheckBox, "&Setup", true),
-      C(P::kAssign, ControlKind::Button, "&Assign", true),
-      C(P::kTokenHeader, ControlKind::Static, "Addr      Endp       Tokens", true),
-      C(P::kFrameNumber, ControlKind::RadioButton, "Number", true),
-      C(P::kFrameEmpty, ControlKind::RadioButton, "Empty", true),
-      C(P::kFrameNonEmpty, ControlKind::RadioButton, "Non-Empty", true),
-      C(P::kFrameField, ControlKind::Edit, "", true),
-      C(P::kEof1Label, ControlKind::Static, "EOF1 (41-23) :", true),
-      C(P::kEof1, ControlKind::Edit, "", true),
-      C(P::kEof2Label, ControlKind::Static, "EOF2 (1-19) :", true),
-      C(P::kEof2, ControlKind::Edit, "", true),
-      C(P::kDefinePattern, ControlKind::Button, "Define pa&ttern...", true),
-      C(P::kDefineRequest, ControlKind::Button, "&Define Device Request...", true),
-      C(P::kDefineSignal, ControlKind::Button, "Define patter&n...", true),
-      C(P::kSignalCurrent, ControlKind::Static, "Current:", true),
-      C(P::kSignalText, ControlKind::Edit, "", true),
-      C(P::kUncheckAll, ControlKind::Button, "Unchec&k All"),
+      SheetControlAt(P::kGroupList, K::Placeholder, "", 7, 7, 100, 148),
+      SheetControlAt(P::kPidList, K::ListBox, "", x, 19, 190, 148, true),
+      SheetControlAt(P::kTokenHeader, K::Static, "Addr      Endp       Tokens", x, 7, r, 17, true),
+      SheetControlAt(P::kTokenList, K::ListBox, "", x, 19, r, 104, true),
+      SheetControlAt(P::kLengthList, K::ListBox, "", x, 19, 190, 148, true),
+      SheetControlAt(P::kTokenBox, K::GroupBox, "", x, 106, r, 148, true),
+      SheetControlAt(P::kIn, K::CheckBox, "&In", x + 8, 117, x + 46, 128, true),
+      SheetControlAt(P::kOut, K::CheckBox, "&Out", x + 50, 117, x + 88, 128, true),
+      SheetControlAt(P::kSetup, K::CheckBox, "&Setup", x + 92, 117, r - 4, 128, true),
+      SheetControlAt(P::kAssign, K::Button, "&Assign", x + 8, 131, x + 58, 145, true),
+      SheetControlAt(P::kFrameNumber, K::RadioButton, "Number", x, 21, x + 48, 32, true),
+      SheetControlAt(P::kFrameField, K::Edit, "", x + 50, 20, x + 96, 33, true),
+      SheetControlAt(P::kFrameEmpty, K::RadioButton, "Empty", x, 37, x + 60, 48, true),
+      SheetControlAt(P::kFrameNonEmpty, K::RadioButton, "Non-Empty", x, 53, x + 60, 64, true),
+      SheetControlAt(P::kEof1Label, K::Static, "EOF1 (41-23) :", x, 152, x + 52, 162, true),
+      SheetControlAt(P::kEof1, K::Edit, "", x + 54, 150, x + 74, 163, true),
+      SheetControlAt(P::kEof2Label, K::Static, "EOF2 (1-19) :", x + 80, 152, x + 128, 162, true),
+      SheetControlAt(P::kEof2, K::Edit, "", x + 130, 150, r, 163, true),
+      SheetControlAt(P::kDefinePattern, K::Button, "Define pa&ttern...", x, 21, x + 84, 35, true),
+      SheetControlAt(P::kDefineRequest, K::Button, "&Define Device Request...", x, 21, x + 104, 35, true),
+      SheetControlAt(P::kDefineSignal, K::Button, "Define patter&n...", x, 21, x + 84, 35, true),
+      SheetControlAt(P::kSignalCurrent, K::Static, "Current:", x, 44, x + 34, 54, true),
+      SheetControlAt(P::kSignalText, K::Edit, "", x + 36, 42, x + 110, 55, true),
+      SheetControlAt(P::kUncheckAll, K::Button, "Unchec&k All", 7, 151, 64, 165),
   };
-  for (int i = 0; i < P::kBusBoxes; ++i)
-    c.push_back(C(P::kFirstBusBox + static_cast<std::uint32_t>(i), ControlKind::CheckBox, kBusBoxTexts[i], true));
-  for (int i = 0; i < err::kCount; ++i)
-    c.push_back(C(P::kFirstErrorBox + static_cast<std::uint32_t>(i), ControlKind::CheckBox, kErrorTexts[i], true));
+  for (int i = 0; i < P::kBusBoxes; ++i) {
+    const int y = 19 + 13 * i;
+    c.push_back(SheetControlAt(P::kFirstBusBox + static_cast<std::uint32_t>(i), K::CheckBox, kBusBoxTexts[i], x, y, r, y + 11, true));
+  }
+  for (int i = 0; i < err::kCount; ++i) {
+    const int y = 18 + 10 * i;
+    c.push_back(SheetControlAt(P::kFirstErrorBox + static_cast<std::uint32_t>(i), K::CheckBox, kErrorTexts[i], x, y, r, y + 10, true));
+  }
   for (int g = 0; g < 9; ++g)
-    c.push_back(C(P::kFirstLabel + static_cast<std::uint32_t>(g), ControlKind::Static, kGroupLabels[g], true));
-  return DialogTemplate{229, "Events", {}, c};
+    if (g != 2) c.push_back(SheetControlAt(P::kFirstLabel + static_cast<std::uint32_t>(g), K::Static, kGroupLabels[g], x, 7, r, 17, true));
+  c.push_back(C(P::kFirstLabel + 2, K::Static, "", true));  // tokens: the header names the columns
+  return DialogTemplate{229, "Events", {300, 172}, c};
 }
 
 int Eof(bool second, const CScrutanelDoc* doc) {
@@ -129,7 +186,9 @@ QListWidget* List(const platform::Dialog& d, std::uint32_t id) { return d.Item<Q
 // ---------------------------------------------------------------- General page
 
 CSearchGeneralPage::CSearchGeneralPage(CSearchOptions* search, CScrutanelDoc* doc, CScrutanelView* view)
-    : platform::PropertyPage(GeneralTemplate()), search_(search), doc_(doc), view_(view) {}
+    : platform::PropertyPage(GeneralTemplate()), search_(search), doc_(doc), view_(view) {
+  setMinimumSize(size());  // the template's size in dialog units
+}
 
 bool CSearchGeneralPage::OnInitDialog() {
   platform::PropertyPage::OnInitDialog();
@@ -153,6 +212,10 @@ bool CSearchGeneralPage::OnInitDialog() {
     EnableItem(kEndOfFile, !forward);
     EnableItem(kFindAll, !viewShowsFindAll);
     EnableItem(kSearchInHidden, false);
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(PictureControl(197 + k))))
+      label->setPixmap(CombinePicture(k % 2 == 0, k >= 2, label->size()));
   }
   UpdatePicture();
   OnControl(kUnion, platform::BN_CLICKED, [this] {
@@ -180,8 +243,7 @@ void CSearchGeneralPage::UpdatePicture() {
   const bool intersection = IsDlgButtonChecked(kIntersection) != 0;
   const bool exclusion = IsDlgButtonChecked(kExclusion) != 0;
   picture_ = intersection ? (exclusion ? 199 : 197) : (exclusion ? 200 : 198);
-  static const char* const kPictures[4] = {"ALL", "ANY", "NOT ALL", "NOT ANY"};
-  SetDlgItemText(kPicture, kPictures[picture_ - 197]);
+  for (int bitmap = 197; bitmap <= 200; ++bitmap) ShowItem(PictureControl(bitmap), bitmap == picture_);
 }
 
 void CSearchGeneralPage::OnDirection(bool forward) {
@@ -225,6 +287,7 @@ void CSearchGeneralPage::Apply() {
 
 CSearchUsbOptionsPage::CSearchUsbOptionsPage(CSearchOptions* search, CScrutanelDoc* doc, CScrutanelView* view)
     : platform::PropertyPage(EventsTemplate()), search_(search), doc_(doc), view_(view) {
+  setMinimumSize(size());  // the template's size in dialog units
   groupControls_ = {
       {kPidList, kFirstLabel + 0},
       {kFirstBusBox, kFirstBusBox + 1, kFirstBusBox + 2, kFirstBusBox + 3, kFirstBusBox + 4, kFirstBusBox + 5,
@@ -259,6 +322,7 @@ bool CSearchUsbOptionsPage::OnInitDialog() {
   quiet_ = true;
   groups_ = new CGroupCheckListBox(this);
   AddControl(kGroupList, groups_);
+  groups_->show();  // made after the page was shown
   const ViewDisplayOptions* options = view_ ? view_->GetDisplayOptions() : nullptr;
   const char* lengthFormat = options && options->lengthFormat ? "%d bytes" : "0x%03X bytes";
   // Without saved external interface signals the last group is left out.
@@ -758,18 +822,44 @@ CSearchSheet::CSearchSheet(const std::string& caption, QWidget* parent, CScrutan
   AddPage(&events);
 }
 
+CSearchSheet::~CSearchSheet() {
+  // The pages are members and go first: the tab row must not report the
+  // change of page that their removal makes (it would reach a page being
+  // destroyed when the sheet closes on the Events page).
+  for (QTabWidget* tabs : findChildren<QTabWidget*>()) tabs->blockSignals(true);
+}
+
 bool CSearchSheet::OnInitDialog() {
   platform::PropertySheet::OnInitDialog();
-  // No Apply or Help; OK and Cancel sit 3 pixels either side of the centre.
+  // No Apply or Help button.
   for (std::uint32_t id : {12321u, 9u}) ShowItem(id, false);
+  if (QWidget* ok = GetDlgItem(platform::IDOK)) ok->parentWidget()->installEventFilter(this);
+  installEventFilter(this);
+  PlaceButtons();
+  return true;
+}
+
+void CSearchSheet::PlaceButtons() {
+  // OK ends 3 pixels left of the client area's centre, Cancel starts 3
+  // pixels right of it; both keep their size and height.
   QWidget* ok = GetDlgItem(platform::IDOK);
   QWidget* cancel = GetDlgItem(platform::IDCANCEL);
-  if (ok && cancel && ok->parentWidget() == cancel->parentWidget()) {
-    const int centre = ok->parentWidget()->width() / 2;
-    ok->move(centre - 3 - ok->width(), ok->y());
-    cancel->move(centre + 3, cancel->y());
+  if (!ok || !cancel || ok->parentWidget() != cancel->parentWidget()) return;
+  const int centre = ok->parentWidget()->mapFrom(this, QPoint(width() / 2, 0)).x();
+  ok->move(centre - 3 - ok->width(), ok->y());
+  cancel->move(centre + 3, cancel->y());
+}
+
+bool CSearchSheet::eventFilter(QObject* watched, QEvent* event) {
+  // The button row lays its buttons out again on its own requests: put
+  // them back once it has.
+  switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::Resize:
+    case QEvent::Show: QTimer::singleShot(0, this, [this] { PlaceButtons(); }); break;
+    default: break;
   }
-  return true;
+  return platform::PropertySheet::eventFilter(watched, event);
 }
 
 void CSearchSheet::OnOK() {

@@ -26,7 +26,7 @@ class CSearchGeneralPage : public platform::PropertyPage {
 
  public:
   static constexpr std::uint32_t kHowGroup = 1251, kUnion = 1252, kIntersection = 1253, kExclusion = 1254,
-                                 kPicture = 1255, kDirectionGroup = 1256, kForward = 1257, kBackward = 1258,
+                                 kDirectionGroup = 1256, kForward = 1257, kBackward = 1258,
                                  kOriginGroup = 1259, kTopOfScreen = 1260, kLastMatch = 1261, kStartOfFile = 1262,
                                  kEndOfFile = 1263, kFindAll = 1264, kSearchInHidden = 1265;
 
@@ -41,8 +41,13 @@ class CSearchGeneralPage : public platform::PropertyPage {
   bool findAll = false;
   bool viewShowsFindAll = false;  // the view shows Find All results already
   // The bitmap the combination picture shows: 197 intersection, 198 union,
-  // 199 intersection with exclusion, 200 union with exclusion.
+  // 199 intersection with exclusion, 200 union with exclusion (in controls
+  // 1240, 1241, 1243 and 1244).
   int PictureBitmap() const { return picture_; }
+  static std::uint32_t PictureControl(int bitmap) {
+    static constexpr std::uint32_t kIds[4] = {1240, 1241, 1243, 1244};
+    return bitmap >= 197 && bitmap <= 200 ? kIds[bitmap - 197] : 0;
+  }
 
  private:
   void UpdatePicture();
@@ -114,10 +119,16 @@ class CSearchSheet : public platform::PropertySheet {
  public:
   CSearchSheet(const std::string& caption, QWidget* parent, CScrutanelView* view, CSearchOptions* search,
                CScrutanelDoc* doc = nullptr);
+  ~CSearchSheet() override;
   bool OnInitDialog() override;
   void OnOK() override;
+  // Puts OK and Cancel either side of the centre.
+  void PlaceButtons();
   CSearchGeneralPage general;
   CSearchUsbOptionsPage events;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The IEEE 1394 event groups' page: creatable, placed in no sheet; its

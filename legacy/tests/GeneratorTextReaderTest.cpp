@@ -94,6 +94,20 @@ TEST(GeneratorText, LowSpeedFramesAreKeepAlives) {
   EXPECT_TRUE(doc->lowSpeedClock);
 }
 
+// A low-speed channel counts event lengths in low-speed bit times (1500 to
+// the millisecond) and advances the ticks eight per bit time.
+TEST(GeneratorText, LowSpeedEventsAdvanceInLowSpeedBitTimes) {
+  testsupport::TestFolder folder;
+  auto doc = Open(folder, "file_speed=low\nframe=auto\nframe=auto\nreset=1000\npid=in addr=1 endp=1\n");
+  ASSERT_EQ(doc->GetPacketCount(), 4u);
+  const auto first = Record(*doc, 0), second = Record(*doc, 1), reset = Record(*doc, 2), in = Record(*doc, 3);
+  // A keep-alive of 64 units is 2 bit times, then the idle of 10.
+  EXPECT_EQ(RecordTicks(second.data()) - RecordTicks(first.data()), (2 + 10) * 8);
+  // A reset of 1000 us is 1500 bit times: a whole millisecond, then the
+  // idle and the 64 ticks before a low-speed packet.
+  EXPECT_EQ(RecordTicks(in.data()) - RecordTicks(reset.data()), 12000 + 10 * 8 + 64);
+}
+
 // The reader's limits hold without overflow: a long keyword, value or list
 // is cut at its limit; a list or marker before any packet is ignored.
 TEST(GeneratorText, LimitsCutAndOrphansAreIgnored) {

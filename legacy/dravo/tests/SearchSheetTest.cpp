@@ -1,6 +1,9 @@
 // The find and hide sheet's pages, the request pattern editor and the
 // generator activity strip.
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,12 @@ TEST(SearchGeneralPage, TextsByModeDirectionAndOrigin) {
   find.ClickButton(CSearchGeneralPage::kIntersection);
   find.ClickButton(CSearchGeneralPage::kExclusion);
   EXPECT_EQ(find.PictureBitmap(), 199);
+  // Only the chosen picture of the four shows, and it is drawn.
+  for (int bitmap = 197; bitmap <= 200; ++bitmap)
+    EXPECT_EQ(find.GetDlgItem(CSearchGeneralPage::PictureControl(bitmap))->isHidden(), bitmap != 199) << bitmap;
+  auto* picture = qobject_cast<QLabel*>(find.GetDlgItem(CSearchGeneralPage::PictureControl(199)));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_FALSE(picture->pixmap().isNull());
   // Find All frees Search In Hidden and holds the directions.
   find.ClickButton(CSearchGeneralPage::kFindAll);
   EXPECT_TRUE(find.GetDlgItem(CSearchGeneralPage::kSearchInHidden)->isEnabled());
@@ -58,6 +67,33 @@ TEST(SearchGeneralPage, TextsByModeDirectionAndOrigin) {
             "Union - hide the packets that match\n          ANY of the specified events");
   EXPECT_TRUE(hide.GetDlgItem(CSearchGeneralPage::kFindAll)->isHidden());
   EXPECT_TRUE(hide.GetDlgItem(CSearchGeneralPage::kForward)->isHidden());
+}
+
+// OK and Cancel stand 3 pixels either side of the sheet's centre, however
+// the sheet is sized.
+TEST(SearchSheet, OkAndCancelFlankTheCentre) {
+  CSearchOptions s;
+  CSearchSheet sheet("User-Defined Find", nullptr, nullptr, &s);
+  sheet.OnInitDialog();
+  sheet.show();
+  for (int width : {sheet.width(), sheet.width() + 137}) {
+    sheet.resize(width, sheet.height());
+    QCoreApplication::processEvents();
+    QWidget* ok = sheet.GetDlgItem(platform::IDOK);
+    QWidget* cancel = sheet.GetDlgItem(platform::IDCANCEL);
+    const int okRight = ok->mapTo(&sheet, QPoint(ok->width(), 0)).x();
+    const int cancelLeft = cancel->mapTo(&sheet, QPoint(0, 0)).x();
+    EXPECT_EQ(okRight, sheet.width() / 2 - 3) << width;
+    EXPECT_EQ(cancelLeft, sheet.width() / 2 + 3) << width;
+  }
+  EXPECT_EQ(sheet.windowTitle().toStdString(), "User-Defined Find");
+  EXPECT_EQ(sheet.GetPageCount(), 2);
+  // The Events page's group list shows once the page is chosen.
+  sheet.SetActivePage(1);
+  QCoreApplication::processEvents();
+  ASSERT_NE(sheet.events.Groups(), nullptr);
+  EXPECT_TRUE(sheet.events.Groups()->isVisible());
+  EXPECT_GT(sheet.events.Groups()->width(), 0);
 }
 
 TEST(SearchEventsPage, EofClampsTokensAndRequestGroup) {

@@ -360,7 +360,7 @@ TEST(DisplayOptionsHiding, SofHidingPutsTheSofTestFirst) {
   o.hideSof = true;
   legacy::CSearchOptions f = o.BuildHideFilter();
   EXPECT_EQ(f.pidOn, 1);
-  EXPECT_EQ(f.intersection, 1);
+  EXPECT_EQ(f.intersection, 0);  // an alternative beside hidden devices
   ASSERT_EQ(f.pidList.items.size(), 1u);
   EXPECT_EQ(f.pidList.items[0].value, 0xA5);
 }
