@@ -247,7 +247,8 @@ void GeneratorTextReader::Start(int type) {
   packet_->record.assign(size, 0);
   auto& r = packet_->record;
   if (type <= 32) {
-    r[8] = 1;
+    // A packet of no known kind is a bare 8-byte record: no SYNC byte.
+    if (r.size() > 8) r[8] = 1;
     if (type != rec::kPre) r[1] = 0x18;
   } else {
     r[0] = type == kReset ? 0x80 : type == kSuspend ? 0x20 : type == kResume ? 0x10 : 0x02;
@@ -293,7 +294,7 @@ void GeneratorTextReader::SetField(const std::string& name, const std::string& t
   } else if (n == "bit_stuff") {
     packet_->bitStuff = v;
   } else if (n == "sync") {
-    if (v >= 1 && v <= 7) r[8] = static_cast<std::uint8_t>((0xFE << v) | 1);
+    if (v >= 1 && v <= 7 && r.size() > 8) r[8] = static_cast<std::uint8_t>((0xFE << v) | 1);
   } else if (n == "eop") {
     if (v >= 2 && v <= 4) {
       const unsigned code = static_cast<unsigned>(4 * v);

@@ -61,6 +61,19 @@ TEST(GeneratorText, TokensDataAndCrcs) {
   EXPECT_EQ(d, (CountBitTimesWithStuffing(in.data() + 8, 4) + 3 - 8) + 10 + 8);
 }
 
+// A PID word the reader does not know makes a bare 8-byte record; its SYNC
+// byte and a "sync" field are not written past it (AddressSanitizer saw a
+// write one byte beyond such a record).
+TEST(GeneratorText, UnknownPidWordMakesABareRecord) {
+  testsupport::TestFolder folder;
+  auto doc = Open(folder, "pid=bogus sync=3\npid=ack\n");
+  ASSERT_EQ(doc->GetPacketCount(), 2u);
+  std::vector<std::uint8_t> bare;
+  doc->ReadRecord(0, bare);
+  EXPECT_GE(bare.size(), 8u);
+  EXPECT_EQ(Record(*doc, 1)[9], 0x4B);
+}
+
 TEST(GeneratorText, FramesSuspendAndChannels) {
   testsupport::TestFolder folder;
   auto doc = Open(folder,
