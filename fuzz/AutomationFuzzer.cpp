@@ -337,6 +337,10 @@ void RunCall(CAutomationServer& server, CAutomationObject& object, InputReader& 
 
 }  // namespace
 
+// The font library keeps what it reads of the fonts on the first paint
+// for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Initialize();
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
