@@ -369,6 +369,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     // A connection that never connects: replies and events go nowhere.
     CAutomationServer server(*program.host, QDBusConnection(QStringLiteral("automation-fuzz")));
+    // Its check for a lost bus would find this connection down a second in
+    // and drop every client, objects whose call is still running among
+    // them (a run that opens traces takes longer on a loaded machine):
+    // only the client's own leaving is fuzzed.
+    for (QTimer* busCheck : server.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) busCheck->stop();
     auto* watcher = server.findChild<QDBusServiceWatcher*>();
     if (watcher == nullptr) std::abort();
     watcher->addWatchedService(kClient);
