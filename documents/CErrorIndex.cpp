@@ -40,9 +40,6 @@ void CGrowableIntBlock::Reset(std::uint32_t capacity) {
   block_ = nullptr;
   count_ = 0;
   capacity_ = capacity;
-  if (capacity == 0) return;
-  std::uint64_t pages = (std::uint64_t{capacity} * 4 + 4111) / 4096;
-  block_ = CreateLargeBlock(static_cast<std::uint32_t>(pages));
 }
 
 void CGrowableIntBlock::Clear() {
@@ -56,7 +53,14 @@ void CGrowableIntBlock::Clear() {
 }
 
 bool CGrowableIntBlock::Append(std::int32_t value) {
-  if (block_ == nullptr || count_ >= capacity_) return false;
+  if (count_ >= capacity_) return false;
+  // The room is reserved with the first value: most rows of a trace never
+  // get one, and a reservation is a system call or two. Once made it
+  // never moves, so readers on other threads keep valid memory.
+  if (block_ == nullptr) {
+    const std::uint64_t pages = (std::uint64_t{capacity_} * 4 + 4111) / 4096;
+    block_ = CreateLargeBlock(static_cast<std::uint32_t>(pages));
+  }
   void* p = LargeBlockAppend(block_, 4);
   if (p == nullptr) return false;
   *static_cast<std::int32_t*>(p) = value;

@@ -33,7 +33,7 @@ struct ErrorTypeInfo {
 using ErrorTypeTable = std::vector<ErrorTypeInfo>;
 
 // A growing array of 32-bit values in a large memory block that reserves
-// room for its capacity and commits pages as it fills.
+// room for its capacity with the first value and commits pages as it fills.
 class CGrowableIntBlock {
  public:
   CGrowableIntBlock() = default;
@@ -42,7 +42,7 @@ class CGrowableIntBlock {
   CGrowableIntBlock(const CGrowableIntBlock&) = delete;
   CGrowableIntBlock& operator=(const CGrowableIntBlock&) = delete;
 
-  // Releases the block and makes an empty one with room for capacity values.
+  // Releases the block: empty, with room for capacity values.
   void Reset(std::uint32_t capacity);
   // Empties the block and keeps its memory, so that a reader on another
   // thread that still holds the old count reads stale values, never freed

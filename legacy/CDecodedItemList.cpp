@@ -1,9 +1,11 @@
 #include "legacy/CDecodedItemList.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -34,15 +36,18 @@ void SetTypeBits(CDecodedItem& t, int type) {
 // 2 OUT). Addresses are 0-127, or 255 for a transaction without a token.
 class OpenTransfers {
  public:
-  OpenTransfers() : lists_(256 * 16 * 3) {}
   static int ClassOf(const CDecodedItem& x) { return (x.type & 3) == 0 ? 0 : (x.type & 0x80) ? 1 : 2; }
   std::vector<std::size_t>& Of(std::uint8_t address, int endpoint, int kind) {
-    return lists_[(static_cast<std::size_t>(address) * 16 + static_cast<std::size_t>(endpoint & 0x0F)) * 3 +
-                  static_cast<std::size_t>(kind)];
+    std::unique_ptr<AddressLists>& lists = byAddress_[address];
+    if (!lists) lists = std::make_unique<AddressLists>();
+    return (*lists)[static_cast<std::size_t>(endpoint & 0x0F) * 3 + static_cast<std::size_t>(kind)];
   }
 
  private:
-  std::vector<std::vector<std::size_t>> lists_;
+  // The lists of an address are made when the pass first meets it: a
+  // trace uses few of the 256.
+  using AddressLists = std::array<std::vector<std::size_t>, 16 * 3>;
+  std::array<std::unique_ptr<AddressLists>, 256> byAddress_;
 };
 
 // The progress window of a save, load or transfer grouping: range 100,

@@ -315,7 +315,11 @@ void CScrutanelDoc::PacketIterator::Load() {
     more_ = false;
     return;
   }
-  std::size_t size = std::max(need, forward_ ? kChunkBytes : need);
+  // A forward walk reads ahead, no further than the file goes: every
+  // record lies within it.
+  const std::uint64_t fileLength = doc_.file_->GetLength();
+  const std::uint64_t ahead = std::min<std::uint64_t>(kChunkBytes, fileLength - std::min(offset_, fileLength));
+  const std::size_t size = std::max(need, forward_ ? static_cast<std::size_t>(ahead) : need);
   chunk_.resize(size);
   chunkStart_ = offset_;
   const std::uint32_t n = doc_.file_->ReadAt(offset_, chunk_.data(), static_cast<std::uint32_t>(size));

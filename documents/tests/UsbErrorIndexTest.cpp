@@ -175,6 +175,24 @@ TEST(UsbErrorIndex, TheStreamCountsTheEntriesItHolds) {
   EXPECT_EQ(third.GetRoleSwapFlag(), 1u);
 }
 
+// A row's block takes its room with its first value and holds no more than
+// its capacity; a reset empties it and a cleared block fills again.
+TEST(UsbErrorIndex, ARowBlockHoldsItsCapacity) {
+  CGrowableIntBlock block(3);
+  EXPECT_EQ(block.Count(), 0u);
+  EXPECT_EQ(block.Values(), nullptr);
+  for (std::int32_t v : {7, 8, 9}) EXPECT_TRUE(block.Append(v));
+  EXPECT_FALSE(block.Append(10));
+  ASSERT_EQ(block.Count(), 3u);
+  EXPECT_EQ(std::vector<std::int32_t>(block.Values(), block.Values() + 3), (std::vector<std::int32_t>{7, 8, 9}));
+  block.Clear();
+  EXPECT_TRUE(block.Append(11));
+  EXPECT_EQ(block[0], 11);
+  block.Reset(0);
+  EXPECT_FALSE(block.Append(12));
+  EXPECT_EQ(block.Count(), 0u);
+}
+
 // Two full-speed bulk INs whose DATA0 carry 65 bytes: the transaction
 // decoder enters their data packets (2 and 6) under "Bad Packet Length"
 // (the last SOF closes the second transaction).

@@ -1,0 +1,413 @@
+// Fuzz target: the automation objects' methods with the arguments a client
+// sends. An input is a short sequence of operations of one client: a call of
+// a method of an object it was handed (the analyzer, a trace, its error
+// lists, the recording options), with arguments of the types it chooses
+// (strings, longs, shorts, unsigned longs, byte arrays, object paths); a
+// reference taken or given back; the client leaving the bus. A call whose
+// arguments do not match the method's is refused, as the server refuses it;
+// the others run in the server's call frame on the objects themselves.
+// No bus is needed: the server is made on a connection that never connects,
+// and its watcher is told of the client, so its references count as a
+// connected client's do. The program around the objects is a stand-in: a
+// main window with trace documents in their child frames, display and
+// recording options, no analyzer unit and no generator. Every path a
+// method is given lies in the run's own folder, which starts each run with
+// the same traces.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QMdiSubWindow>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "automation/AutomationHost.h"
+#include "automation/AutomationInterfaces.h"
+#include "automation/AutomationObjects.h"
+#include "automation/CAutomationServer.h"
+#include "device/CUsbRecOptions.h"
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CUsbTraceFile.h"
+#include "fuzz/FuzzSupport.h"
+#include "generator/CGenerationControl.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Messages.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/ModalLoop.h"
+#include "platform/ui/QtSupport.h"
+#include "tools/tracetool/TraceTool.h"
+#include "trace/WindowMessageIds.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CUsbChildFrame.h"
+
+namespace {
+
+constexpr char kClient[] = ":1.7";
+constexpr std::size_t kMaxOperations = 16;
+
+// The program as the automation objects see it.
+class FuzzAutomationHost : public AutomationHost {
+ public:
+  FuzzAutomationHost(platform::Application& app, platform::MdiFrameWnd& main) : app_(app), main_(main) {}
+
+  // A run starts with the program's own options.
+  void ResetOptions() {
+    recOptions_ = std::make_unique<CUsbRecOptions>();
+    displayOptions_ = std::make_unique<CUsbDisplayOptions>();
+    owner_ = nullptr;
+  }
+
+  bool GetUserControl() const override { return userControl_; }
+  void SetUserControl(bool on) override { userControl_ = on; }
+  void SetCallActive(bool) override {}
+  void ActivateMainWindow() override {}
+  void LockModule() override { ++locks_; }
+  void UnlockModule() override { --locks_; }
+
+  std::uint16_t ProgramVersion() const override { return 0x020F; }
+  CAnalyzerDevice* Device() override { return nullptr; }
+  platform::Document* OpenDocumentFile(const std::string& path) override { return app_.OpenDocumentFile(path); }
+  bool IsOpenDocument(const platform::Document* document) override {
+    for (platform::DocTemplate* t : app_.DocTemplates())
+      for (platform::Document* d : t->Documents())
+        if (d == document) return true;
+    return false;
+  }
+  CChildFrame* ActivateFrameOf(const platform::Document* document) override {
+    for (CChildFrame* frame : Frames())
+      if (frame->GetAnalyzerDoc() == document) return frame;
+    return nullptr;
+  }
+  std::vector<QObject*> FramesOf(const platform::Document* document) override {
+    std::vector<QObject*> out;
+    for (CChildFrame* frame : Frames())
+      if (frame->GetAnalyzerDoc() == document) out.push_back(frame);
+    return out;
+  }
+  void CloseFrame(CChildFrame* frame) override {
+    // As the user's close, after the call has answered.
+    QMdiSubWindow* sub = frame->SubWindow();
+    QObject* target = sub != nullptr ? static_cast<QObject*>(sub) : frame;
+    QTimer::singleShot(0, target, [target] {
+      if (auto* widget = qobject_cast<QWidget*>(target)) widget->close();
+    });
+  }
+  bool LoadDefaultDisplayOptions(const std::string& path) override {
+    try {
+      return displayOptions_->LoadFromFile(path) != 0;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  bool ApplyDisplayOptions(CChildFrame* frame, const std::string& path) override {
+    CUsbDisplayOptions* options = frame->GetDisplayOptions();
+    if (options == nullptr) return false;
+    try {
+      if (options->LoadFromFile(path) == 0) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+    for (std::uint32_t message : {kMsgViewReapplyHiding, kMsgViewFontsChanged, kMsgViewLevelsChanged, kMsgViewRebuildRows})
+      frame->BroadcastToPanes(message, 0, 0);
+    return true;
+  }
+
+  // No analyzer unit: a recording never starts.
+  bool LoadRecordingOptionsFile(const std::string& path) override {
+    return path.empty() || ::LoadRecordingOptionsFile(*recOptions_, path, nullptr);
+  }
+  int StartRecording() override { return 2; }
+  int StopRecording(int) override { return 0; }
+  void ClearStartedByAutomation() override {}
+  int RecordingSerial() override { return 0; }
+  int LastRecordingResult() override { return 0; }
+  std::string RecordingErrorText(int code) override { return "Analyzer device is not connected"; }
+  bool AcquireAutomationOwner(CAutomationListener* listener) override {
+    if (owner_ != nullptr && owner_ != listener) return false;
+    owner_ = listener;
+    return true;
+  }
+  void ReleaseAutomationOwner() override { owner_ = nullptr; }
+  CAutomationListener* GetAutomationOwner() override { return owner_; }
+
+  // No generator: what the main frame answers without one.
+  int GenerationState() override { return 0; }
+  int SetRepeatCount(int) override { return 0; }
+  int SelectGenerationMode(int, platform::Document*) override { return 7; }
+  int StartStopGeneration() override { return 7; }
+  std::string GenerationErrorText(int code) override { return gen::GenerationErrorText(code); }
+
+  CCoreRecOptions* CurrentRecordingOptions() override { return recOptions_.get(); }
+  std::unique_ptr<CCoreRecOptions> DefaultRecordingOptions() override { return std::make_unique<CUsbRecOptions>(); }
+
+ private:
+  std::vector<CChildFrame*> Frames() const {
+    std::vector<CChildFrame*> out;
+    for (platform::MdiChildWnd* child : main_.ChildFrames())
+      if (auto* frame = dynamic_cast<CChildFrame*>(child)) out.push_back(frame);
+    return out;
+  }
+
+  platform::Application& app_;
+  platform::MdiFrameWnd& main_;
+  std::unique_ptr<CUsbRecOptions> recOptions_;
+  std::unique_ptr<CUsbDisplayOptions> displayOptions_;
+  CAutomationListener* owner_ = nullptr;
+  bool userControl_ = true;
+  int locks_ = 0;
+};
+
+// Reads the input; past its end every value is 0.
+class InputReader {
+ public:
+  InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool AtEnd() const { return pos_ >= size_; }
+  std::uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::uint32_t U32() {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t{U8()} << (8 * i);
+    return v;
+  }
+  std::string Bytes() {
+    const std::size_t n = std::min<std::size_t>(U8(), size_ - std::min(pos_, size_));
+    std::string out(reinterpret_cast<const char*>(data_ + pos_), n);
+    pos_ += n;
+    return out;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+std::string& RunFolder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string& FixtureFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// A string argument that names a file: the same name inside the run's
+// folder ("/" leading or doubled dropped, ".." never leaves it). The
+// string of SetTracePath is only stored and stays as sent.
+QString ConfinedPath(const QString& text) {
+  if (text.isEmpty()) return text;
+  QStringList parts;
+  for (const QString& part : text.split('/', Qt::SkipEmptyParts)) parts << (part == ".." ? QString("__") : part);
+  if (parts.isEmpty()) parts << "_";
+  return QString::fromStdString(RunFolder()) + "/" + parts.join('/');
+}
+
+// One argument of the type the input chooses, and its D-Bus signature.
+QVariant NextArgument(InputReader& in, std::string& signature, bool confine) {
+  switch (in.U8() % 6) {
+    case 0: {
+      std::string bytes = in.Bytes();
+      bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());  // not sendable
+      signature += "s";
+      const QString text = QString::fromUtf8(bytes);
+      return confine ? ConfinedPath(text) : text;
+    }
+    case 1:
+      signature += "i";
+      return QVariant::fromValue<int>(static_cast<int>(in.U32()));
+    case 2: {
+      signature += "n";
+      const auto low = std::uint16_t{in.U8()};
+      return QVariant::fromValue<short>(static_cast<short>(low | (std::uint16_t{in.U8()} << 8)));
+    }
+    case 3:
+      signature += "u";
+      return QVariant::fromValue<uint>(in.U32());
+    case 4: {
+      signature += "ay";
+      const std::string bytes = in.Bytes();
+      return QVariant::fromValue(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+    default: {
+      // An object path: "/" and elements of letters, digits and "_".
+      std::string path;
+      for (char c : in.Bytes()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u % 8 == 0 && !path.empty() && path.back() != '/') path += '/';
+        else path += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"[u % 63];
+      }
+      if (!path.empty() && path.back() == '/') path.pop_back();
+      signature += "o";
+      return QVariant::fromValue(QDBusObjectPath(QString::fromStdString("/" + path)));
+    }
+  }
+}
+
+struct FuzzProgram {
+  platform::Application* app = nullptr;
+  platform::MdiFrameWnd* main = nullptr;
+  FuzzAutomationHost* host = nullptr;
+};
+
+FuzzProgram& Program() {
+  static FuzzProgram program;
+  return program;
+}
+
+// The traces every run starts with: one plain, one with errors of every
+// level.
+void WriteFixtures() {
+  FixtureFolder() = fuzzsupport::PathOf("fixtures");
+  RunFolder() = fuzzsupport::PathOf("run");
+  platform::MakeFolders(FixtureFolder());
+  const struct {
+    const char* name;
+    const char* text;
+  } traces[] = {
+      {"a.usb", "SOF 100\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\nIN 0 0\nDATA1 12 01 00 02\nACK\n"
+                "OUT 0 0\nDATA1\nACK\n"},
+      {"e.usb", "speed ls\nchannel 1\ngap 500ns\nIN 1 1 crc5=0x00\nDATA1 01 crc16=0\nACK pid=0x55\n"
+                "event se0 200ns\nevent vbus 4\nSTALL\nPRE\nIN 1 1\nDATA0 01\nDATA0 02\nACK\n"},
+  };
+  for (const auto& trace : traces) {
+    std::string error;
+    if (!WriteSynthTrace(trace.text, FixtureFolder() + "/" + trace.name, 0, &error)) {
+      std::fprintf(stderr, "the fixture %s cannot be written: %s\n", trace.name, error.c_str());
+      std::abort();
+    }
+  }
+  CUsbDisplayOptions options;
+  if (options.SaveToFile(FixtureFolder() + "/v.opt") == 0) std::abort();
+  CUsbRecOptions recording;
+  if (!recording.SaveFile(FixtureFolder() + "/r.rec")) std::abort();
+}
+
+void RestoreRunFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(RunFolder(), ec);
+  std::filesystem::copy(FixtureFolder(), RunFolder(), std::filesystem::copy_options::recursive, ec);
+  if (ec) std::abort();
+}
+
+// Runs one call as the server does once the method is found: arguments
+// of another signature are refused, the rest runs in the call frame.
+void RunCall(CAutomationServer& server, CAutomationObject& object, InputReader& in, std::vector<QString>& handed) {
+  const automation::InterfaceSpec* spec = automation::FindInterface(object.Interface().toStdString());
+  if (spec == nullptr || spec->methods.empty()) return;
+  const automation::MethodSpec& method = spec->methods[in.U8() % spec->methods.size()];
+  const bool confine = std::string(method.name) != "SetTracePath";
+  QVariantList arguments;
+  std::string signature;
+  for (int n = in.U8() % 4; n > 0; --n) arguments << NextArgument(in, signature, confine);
+  if (signature != method.in) return;
+  AutomationCall call;
+  call.message = QDBusMessage::createMethodCall("ZEDA.USBVantix", object.Path(), spec->name, method.name);
+  call.message.setArguments(arguments);
+  call.caller = kClient;
+  AutomationHost& host = server.Host();
+  const bool savedUserControl = host.GetUserControl();
+  host.SetUserControl(false);
+  host.SetCallActive(true);
+  host.ActivateMainWindow();
+  object.Invoke(method.name, call);
+  host.SetCallActive(false);
+  host.SetUserControl(savedUserControl);
+  if (call.delayed || !call.result.Ok()) return;
+  for (const QVariant& output : call.outputs)
+    if (output.canConvert<QDBusObjectPath>()) {
+      const QString path = output.value<QDBusObjectPath>().path();
+      if (server.Find(path) != nullptr && std::find(handed.begin(), handed.end(), path) == handed.end())
+        handed.push_back(path);
+    }
+}
+
+}  // namespace
+
+// The font library keeps what it reads of the fonts on the first paint
+// for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::Initialize();
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  platform::MarkUiThread();
+  if (!platform::EnsureQtApplication()) std::abort();
+  // Refusals and questions are messages: they are not shown.
+  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) { return platform::DefaultAnswer(r.type); });
+  FuzzProgram& program = Program();
+  program.app = new platform::Application;
+  program.main = new platform::MdiFrameWnd;
+  program.main->resize(1000, 700);
+  program.main->show();
+  program.app->SetMainWnd(program.main);
+  program.app->AddDocTemplate(new platform::DocTemplate(
+      210, "\nUSBVantix\nUSBVantix\nTrace Files (*.usb)\n.usb\nUSBVantix.TraceDocument\nUSB trace file",
+      {[] { return new CUsbTraceFile; }, []() -> platform::MdiChildWnd* { return new CUsbChildFrame; }, {}}));
+  program.host = new FuzzAutomationHost(*program.app, *program.main);
+  WriteFixtures();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzProgram& program = Program();
+  RestoreRunFolder();
+  program.host->ResetOptions();
+  {
+    // A connection that never connects: replies and events go nowhere.
+    CAutomationServer server(*program.host, QDBusConnection(QStringLiteral("automation-fuzz")));
+    // Its check for a lost bus would find this connection down a second in
+    // and drop every client, objects whose call is still running among
+    // them (a run that opens traces takes longer on a loaded machine):
+    // only the client's own leaving is fuzzed.
+    for (QTimer* busCheck : server.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) busCheck->stop();
+    auto* watcher = server.findChild<QDBusServiceWatcher*>();
+    if (watcher == nullptr) std::abort();
+    watcher->addWatchedService(kClient);
+    // The client's own analyzer, as its first call makes it.
+    auto* analyzer = new CAnalyzerAutomation(server, server.NewPath("/Analyzer"));
+    analyzer->eventPath = "/Analyzer";
+    server.Add(analyzer);
+    if (!server.AddRef(analyzer, kClient)) std::abort();
+    std::vector<QString> handed{analyzer->Path()};
+
+    InputReader in(data, size);
+    for (std::size_t n = 0; n < kMaxOperations && !in.AtEnd(); ++n) {
+      const std::uint8_t operation = in.U8();
+      CAutomationObject* object = server.Find(handed[in.U8() % handed.size()]);
+      switch (operation % 8) {
+        case 5:
+          if (object != nullptr) server.AddRef(object, kClient);
+          break;
+        case 6:
+          if (object != nullptr) server.Release(object, kClient);
+          break;
+        case 7:
+          // It leaves the bus; the next operation is a new client of the
+          // same name.
+          server.DropClient(kClient);
+          break;
+        default:
+          if (object != nullptr) RunCall(server, *object, in, handed);
+          break;
+      }
+      platform::PumpUiEvents();
+    }
+  }
+  program.app->CloseAllDocuments(true);
+  platform::PumpUiEvents();
+  return 0;
+}
