@@ -393,7 +393,8 @@ void RecordingOptions::DescribeOptions(std::string& text) const {
       std::snprintf(line, sizeof line, "Count %d times and then trigger.", counter ? counter->value[0] : 0);
       text += line;
     } else if (code == 6) {
-      std::snprintf(line, sizeof line, "Enable Token #%d event for triggering.", static_cast<int>(b->target) - 8);
+      // A stored target is any 32-bit word: it wraps as the word does.
+      std::snprintf(line, sizeof line, "Enable Token #%d event for triggering.", static_cast<int>(b->target - 8u));
       text += line;
     } else if (code == 7) {
       text += "Restart all events and counters.";

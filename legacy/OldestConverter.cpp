@@ -177,7 +177,9 @@ bool ConvertOldTrace(const std::string& source, const std::string& target) {
 
   std::vector<std::uint8_t> data;
   std::vector<std::uint16_t> table;
-  std::int32_t newTrigger = trigger;
+  // Counted wider than the stored word: a trigger index near the top of the
+  // word moves past it when records are added before it.
+  std::int64_t newTrigger = trigger;
   bool firstMain = true;
   auto append = [&](Record& r, bool main) {
     if (!r.present) return;

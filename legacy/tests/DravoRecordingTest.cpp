@@ -8,6 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,24 @@ TEST(DravoRecordingTest, BufferSizeAndPostTriggerAmount) {
   EXPECT_EQ(legacy::PostTriggerWords(50, 1, 1), 1030u);  // 0 becomes 1030
   EXPECT_EQ(legacy::PostTriggerWords(1000, 100, 100), 988u);
   EXPECT_EQ(legacy::PostTriggerWords(1000, 80, 100), 1000u);
+}
+
+TEST(DravoRecordingTest, TokenEventTargetsOfAnyWordAreDescribed) {
+  // A file's event target is a whole 32-bit word; the lowest ones wrapped
+  // around when the token number was worked out.
+  for (const auto& [target, text] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {9, "Enable Token #1 event for triggering."},
+           {0x80000000u, "Enable Token #2147483640 event for triggering."},
+           {4, "Enable Token #-4 event for triggering."}}) {
+    RecordingOptions options;
+    legacy::RecEventBlock* block = options.Event(8);
+    ASSERT_NE(block, nullptr);
+    block->enabled = 1;
+    block->target = target;
+    std::string description;
+    options.DescribeOptions(description);
+    EXPECT_NE(description.find(text), std::string::npos) << description;
+  }
 }
 
 TEST(DravoRecordingTest, TwoChannelEngineDoublesTheBuffer) {
