@@ -331,14 +331,18 @@ void CAutomationServer::Dispatch(const QDBusMessage& message) {
       call.Set(0, QVariant::fromValue(cookies));
     }
   } else {
-    // The object's own interface, in the common call frame.
+    // The object's own interface, in the common call frame. The object
+    // outlives its own call: a call that comes in while this one runs
+    // events may release the caller's last reference on it.
     const bool savedUserControl = host_.GetUserControl();
     host_.SetUserControl(false);
     host_.SetCallActive(true);
     host_.ActivateMainWindow();
+    AddInternal(object);
     object->Invoke(message.member(), call);
     host_.SetCallActive(false);
     host_.SetUserControl(savedUserControl);
+    ReleaseInternal(object);  // may destroy it; only the call is used below
   }
   if (call.delayed) return;
   if (!call.result.Ok()) {

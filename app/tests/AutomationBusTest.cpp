@@ -477,7 +477,7 @@ TEST_F(AutomationBus, ABusLostDuringACallDropsItsObjectsOnlyAfterTheCall) {
   app.server.reset();
   auto* host = new HostWithOpenHook(app);
   app.host.reset(host);
-  app.server = std::make_unique<CAutomationServer>(*app.host, QDBusConnection::connectToBus(bus.address, "lostbus"));
+  app.server = std::make_unique<CAutomationServer>(*app.host, QDBusConnection::connectToBus(bus.address, "lostbus" + QString::number(n_)));
   std::string error;
   ASSERT_TRUE(app.server->Start("ZEDA.USBVantix", &error)) << error;
   Client caller(bus.address, "lostbus-client");
@@ -502,6 +502,50 @@ TEST_F(AutomationBus, ABusLostDuringACallDropsItsObjectsOnlyAfterTheCall) {
   // call finished, its objects (the analyzer and the trace it opened) went.
   EXPECT_EQ(objectsWhileRunning, 1u);
   EXPECT_TRUE(PumpUntil([&] { return app.server->ObjectCount() == 0 && app.server->CallsRunning() == 0; }));
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
+TEST_F(AutomationBus, AnObjectReleasedByACallThatComesInDuringItsOwnCallLivesUntilItsCallEnds) {
+  // The caller lets go of its analyzer while the analyzer's OpenFile runs
+  // events: the analyzer finishes the call, hands out the trace and goes
+  // with the trace's last reference.
+  PrivateBus bus;
+  ASSERT_TRUE(bus.Ok());
+  app.server.reset();
+  auto* host = new HostWithOpenHook(app);
+  app.host.reset(host);
+  app.server = std::make_unique<CAutomationServer>(
+      *app.host, QDBusConnection::connectToBus(bus.address, "nestedrelease" + QString::number(n_)));
+  std::string error;
+  ASSERT_TRUE(app.server->Start("ZEDA.USBVantix", &error)) << error;
+  Client caller(bus.address, "nestedrelease-client" + QString::number(n_));
+  const std::string path = apptest::MakeTrace("nested.usb");
+
+  bool aliveAfterRelease = false;
+  QString released;
+  host->whileOpening = [&] {
+    QDBusPendingCall release = caller.bus.asyncCall(
+        QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IUnknown", "Release"));
+    ASSERT_TRUE(PumpUntil([&] { return release.isFinished(); }));
+    released = release.isError() ? release.error().message() : QString("ok");
+    aliveAfterRelease = app.server->Find("/Analyzer/1") != nullptr;
+  };
+  QDBusMessage open = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "OpenFile");
+  open.setArguments({QString::fromStdString(path)});
+  QDBusPendingCall opened = caller.bus.asyncCall(open);
+  ASSERT_TRUE(PumpUntil([&] { return opened.isFinished(); }));
+  EXPECT_EQ(released, "ok");
+  EXPECT_TRUE(aliveAfterRelease);
+  ASSERT_FALSE(opened.isError()) << opened.error().message().toStdString();
+  const QString trace = opened.reply().arguments().value(0).value<QDBusObjectPath>().path();
+  EXPECT_TRUE(trace.startsWith("/Trace/")) << trace.toStdString();
+  // The trace keeps its analyzer; both go with the trace's release.
+  EXPECT_EQ(app.server->ObjectCount(), 2u);
+  QDBusPendingCall gone =
+      caller.bus.asyncCall(QDBusMessage::createMethodCall("ZEDA.USBVantix", trace, "ZEDA.IUnknown", "Release"));
+  ASSERT_TRUE(PumpUntil([&] { return gone.isFinished(); }));
+  EXPECT_FALSE(gone.isError());
+  EXPECT_EQ(app.server->ObjectCount(), 0u);
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
 }
 
