@@ -470,16 +470,27 @@ class HostWithOpenHook : public CProgramAutomationHost {
   }
 };
 
+// Puts the program's server on the bus under the connection name, with a
+// host that has the hook; null (a failure noted) when the bus refuses.
+HostWithOpenHook* ServeWithOpenHook(BusApp& app, const QString& address, const QString& name) {
+  app.server.reset();
+  auto* host = new HostWithOpenHook(app);
+  app.host.reset(host);
+  app.server = std::make_unique<CAutomationServer>(*app.host, QDBusConnection::connectToBus(address, name));
+  std::string error;
+  if (!app.server->Start("ZEDA.USBVantix", &error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  return host;
+}
+
 TEST_F(AutomationBus, ABusLostDuringACallDropsItsObjectsOnlyAfterTheCall) {
   // The server on a bus of its own, which goes while OpenFile runs events.
   PrivateBus bus;
   ASSERT_TRUE(bus.Ok());
-  app.server.reset();
-  auto* host = new HostWithOpenHook(app);
-  app.host.reset(host);
-  app.server = std::make_unique<CAutomationServer>(*app.host, QDBusConnection::connectToBus(bus.address, "lostbus" + QString::number(n_)));
-  std::string error;
-  ASSERT_TRUE(app.server->Start("ZEDA.USBVantix", &error)) << error;
+  HostWithOpenHook* host = ServeWithOpenHook(app, bus.address, "lostbus" + QString::number(n_));
+  ASSERT_NE(host, nullptr);
   Client caller(bus.address, "lostbus-client");
   const std::string path = apptest::MakeTrace("lost.usb");
 
@@ -511,13 +522,8 @@ TEST_F(AutomationBus, AnObjectReleasedByACallThatComesInDuringItsOwnCallLivesUnt
   // with the trace's last reference.
   PrivateBus bus;
   ASSERT_TRUE(bus.Ok());
-  app.server.reset();
-  auto* host = new HostWithOpenHook(app);
-  app.host.reset(host);
-  app.server = std::make_unique<CAutomationServer>(
-      *app.host, QDBusConnection::connectToBus(bus.address, "nestedrelease" + QString::number(n_)));
-  std::string error;
-  ASSERT_TRUE(app.server->Start("ZEDA.USBVantix", &error)) << error;
+  HostWithOpenHook* host = ServeWithOpenHook(app, bus.address, "nestedrelease" + QString::number(n_));
+  ASSERT_NE(host, nullptr);
   Client caller(bus.address, "nestedrelease-client" + QString::number(n_));
   const std::string path = apptest::MakeTrace("nested.usb");
 
