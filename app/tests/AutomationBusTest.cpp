@@ -18,6 +18,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -551,6 +552,39 @@ TEST_F(AutomationBus, AnObjectReleasedByACallThatComesInDuringItsOwnCallLivesUnt
       caller.bus.asyncCall(QDBusMessage::createMethodCall("ZEDA.USBVantix", trace, "ZEDA.IUnknown", "Release"));
   ASSERT_TRUE(PumpUntil([&] { return gone.isFinished(); }));
   EXPECT_FALSE(gone.isError());
+  EXPECT_EQ(app.server->ObjectCount(), 0u);
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
+TEST_F(AutomationBus, AClientThatLeavesDuringItsOpenFileLeavesNoObjectOrTraceBehind) {
+  // The caller leaves the bus while its OpenFile runs events: its analyzer
+  // finishes the call; the trace opened for nobody closes at once, the
+  // analyzer goes when the call ends.
+  PrivateBus bus;
+  ASSERT_TRUE(bus.Ok());
+  HostWithOpenHook* host = ServeWithOpenHook(app, bus.address, "leavingclient" + QString::number(n_));
+  ASSERT_NE(host, nullptr);
+  auto caller = std::make_unique<Client>(bus.address, "leavingclient-client" + QString::number(n_));
+  const QString callerName = caller->bus.baseService();
+  const std::string path = apptest::MakeTrace("leaving.usb");
+
+  std::size_t objectsWhileRunning = 0;
+  bool ran = false;
+  host->whileOpening = [&] {
+    caller.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !app.server->Connection().interface()->isServiceRegistered(callerName).value(); }));
+    // Time for the server to hear of the leaving.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+    objectsWhileRunning = app.server->ObjectCount();
+    ran = true;
+  };
+  QDBusMessage open = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "OpenFile");
+  open.setArguments({QString::fromStdString(path)});
+  caller->bus.asyncCall(open);
+  ASSERT_TRUE(PumpUntil([&] { return ran; }));
+  EXPECT_EQ(objectsWhileRunning, 1u);
+  EXPECT_TRUE(PumpUntil([&] { return app.server->CallsRunning() == 0; }));
   EXPECT_EQ(app.server->ObjectCount(), 0u);
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
 }
