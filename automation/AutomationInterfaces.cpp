@@ -1,6 +1,9 @@
 #include "automation/AutomationInterfaces.h"
 
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <utility>
 
 namespace automation {
 
@@ -74,7 +77,10 @@ const MethodSpec* FindMethod(const InterfaceSpec& spec, const std::string& metho
   return nullptr;
 }
 
-std::vector<const InterfaceSpec*> InterfacesOf(const std::string& mainInterface) {
+const std::vector<const InterfaceSpec*>& InterfacesOf(const std::string& mainInterface) {
+  static std::map<std::string, std::vector<const InterfaceSpec*>, std::less<>> made;
+  auto it = made.find(mainInterface);
+  if (it != made.end()) return it->second;
   std::vector<const InterfaceSpec*> out{FindInterface(mainInterface)};
   if (mainInterface == "ZEDA.IAnalyzer") {
     for (const char* extra : {"ZEDA._IAnalyzerEvents", "ZEDA.IConnectionPoint", "ZEDA.IClassFactory",
@@ -83,7 +89,7 @@ std::vector<const InterfaceSpec*> InterfacesOf(const std::string& mainInterface)
     }
   }
   out.push_back(FindInterface("ZEDA.IUnknown"));
-  return out;
+  return made.emplace(mainInterface, std::move(out)).first->second;
 }
 
 namespace {

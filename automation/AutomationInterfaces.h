@@ -25,8 +25,9 @@ struct InterfaceSpec {
 const std::vector<InterfaceSpec>& Interfaces();
 const InterfaceSpec* FindInterface(const std::string& name);
 const MethodSpec* FindMethod(const InterfaceSpec& spec, const std::string& method);
-// The interfaces an object of the kind shows ("IAnalyzer", "ITrace", ...).
-std::vector<const InterfaceSpec*> InterfacesOf(const std::string& mainInterface);
+// The interfaces an object of the kind shows ("IAnalyzer", "ITrace", ...),
+// built once per kind.
+const std::vector<const InterfaceSpec*>& InterfacesOf(const std::string& mainInterface);
 // The <interface> elements of the interfaces, indented by two spaces.
 std::string InterfaceXml(const std::vector<const InterfaceSpec*>& specs);
 // The whole description of every interface (data/UsbAutomation.xml).

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 class CAnalyzerDoc;
 class CAutomationServer;
 class CChildFrame;
+class CTraceEntity;
 class QObject;
 
 namespace platform {
@@ -118,12 +120,13 @@ class CAnalyzerAutomation : public CAutomationObject, public CAutomationListener
 class CTraceAutomation : public CAutomationObject {
  public:
   CTraceAutomation(CAutomationServer& server, QString path, CAnalyzerDoc* document, CAnalyzerAutomation& analyzer);
+  ~CTraceAutomation() override;
   QString Interface() const override { return "ZEDA.ITrace"; }
   void Invoke(const QString& method, AutomationCall& call) override;
   void Final() override;
   CAnalyzerDoc* Document() const { return document_; }
   // The document closed: the object stands for none from now on.
-  void DocumentGone() { document_ = nullptr; }
+  void DocumentGone();
   // Watches the frames that show the document: when the last one goes,
   // the document counts as gone.
   void WatchFrames();
@@ -138,6 +141,9 @@ class CTraceAutomation : public CAutomationObject {
   CAnalyzerDoc* document_;
   CAnalyzerAutomation& analyzer_;
   std::vector<QObject*> watched_;
+  // The packet reader of GetPacket, kept from call to call while the
+  // document is open (a client reads packet after packet).
+  std::unique_ptr<CTraceEntity> packetReader_;
 };
 
 class CTraceErrorList : public CAutomationObject {

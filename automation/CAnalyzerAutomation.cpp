@@ -97,8 +97,7 @@ AutoResult CAnalyzerAutomation::GetSerialNumber(AutomationCall& call) {
 
 AutoResult CAnalyzerAutomation::HandOutTrace(platform::Document* document, AutomationCall& call) {
   CTraceAutomation* trace = server_.TraceObjectFor(document, *this);
-  server_.AddRef(trace, call.caller);
-  call.Set(0, QVariant::fromValue(QDBusObjectPath(trace->Path())));
+  call.Set(0, QVariant::fromValue(server_.HandOut(trace, call.caller)));
   return {};
 }
 
@@ -125,9 +124,9 @@ AutoResult CAnalyzerAutomation::LoadDisplayOptions(const std::string& path) {
 AutoResult CAnalyzerAutomation::GetRecordingOptions(AutomationCall& call) {
   auto* options = new CRecOptionsAutomation(server_, server_.NewPath("/RecOptions"), *this);
   server_.Add(options);
-  server_.AddRef(options, call.caller);
+  const QDBusObjectPath handed = server_.HandOut(options, call.caller);
   server_.Host().ActivateMainWindow();
-  call.Set(0, QVariant::fromValue(QDBusObjectPath(options->Path())));
+  call.Set(0, QVariant::fromValue(handed));
   return {};
 }
 
@@ -214,8 +213,7 @@ void CAnalyzerAutomation::FinishMakeRecording(const QDBusMessage& call, platform
   }
   recordedDocument_ = document;
   CTraceAutomation* trace = server_.TraceObjectFor(document, *this);
-  server_.AddRef(trace, call.service());
-  server_.Reply(call, {QVariant::fromValue(QDBusObjectPath(trace->Path()))});
+  server_.Reply(call, {QVariant::fromValue(server_.HandOut(trace, call.service()))});
 }
 
 // Events.

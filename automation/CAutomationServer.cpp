@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <string_view>
+
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -32,9 +34,9 @@ std::string LoginOf(std::uint32_t uid) {
   return found->pw_name;
 }
 
-// An output of the type the signature names, from what the method set (or
-// 0 when it set nothing).
-QVariant OutputOf(const std::string& type, const QVariant& value) {
+// An output of the type the signature names ("n", "ay", ...), from what the
+// method set (or 0 when it set nothing).
+QVariant OutputOf(std::string_view type, const QVariant& value) {
   if (type == "n") return QVariant::fromValue<short>(static_cast<short>(value.toInt()));
   if (type == "i") return QVariant::fromValue<int>(value.toInt());
   if (type == "u") return QVariant::fromValue<uint>(value.toUInt());
@@ -49,12 +51,14 @@ QVariant OutputOf(const std::string& type, const QVariant& value) {
   return value;
 }
 
-std::vector<std::string> SplitSignature(const char* signature) {
-  std::vector<std::string> out;
-  for (const char* p = signature; *p != '\0';) {
-    std::string type(1, *p++);
-    if (type == "a") type += *p++;
-    out.push_back(type);
+// The outputs of a method in the order of its signature.
+QVariantList OutputsOf(const char* signature, const QVariantList& set) {
+  QVariantList out;
+  int i = 0;
+  for (const char* p = signature; *p != '\0'; ++i) {
+    const std::size_t length = *p == 'a' && p[1] != '\0' ? 2 : 1;
+    out << OutputOf(std::string_view(p, length), set.value(i));
+    p += length;
   }
   return out;
 }
@@ -95,6 +99,10 @@ CAutomationServer::CAutomationServer(AutomationHost& host, QDBusConnection conne
   watcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
   connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
     watcher_->removeWatchedService(name);
+    if (callsRunning_ > 0) {
+      leftDuringCall_.push_back(name);  // dropped when no call runs any more
+      return;
+    }
     DropClient(name);
   });
   // When the bus itself goes, every client has gone with it.
@@ -102,9 +110,22 @@ CAutomationServer::CAutomationServer(AutomationHost& host, QDBusConnection conne
   connect(busCheck, &QTimer::timeout, this, [this, busCheck] {
     if (connection_.isConnected()) return;
     busCheck->stop();
-    DropAllClients();
+    busLostDuringCall_ = callsRunning_ > 0;
+    if (!busLostDuringCall_) DropAllClients();
   });
   busCheck->start(1000);
+}
+
+void CAutomationServer::DropWhatLeftDuringCalls() {
+  // A client (or the whole bus) that went while a call ran events lost its
+  // references only now: the objects under that call had to outlive it.
+  std::vector<QString> left;
+  left.swap(leftDuringCall_);
+  for (const QString& client : left) DropClient(client);
+  if (busLostDuringCall_) {
+    busLostDuringCall_ = false;
+    DropAllClients();
+  }
 }
 
 void CAutomationServer::DropAllClients() {
@@ -199,7 +220,9 @@ bool CAutomationServer::handleMessage(const QDBusMessage& message, const QDBusCo
     Reply(message, {});
     return true;
   }
+  ++callsRunning_;
   Dispatch(message);
+  if (--callsRunning_ == 0) DropWhatLeftDuringCalls();
   return true;
 }
 
@@ -294,8 +317,7 @@ void CAutomationServer::Dispatch(const QDBusMessage& message) {
   } else if (interfaceName == "ZEDA.IClassFactory") {
     auto* made = new CAnalyzerAutomation(*this, NewPath("/Analyzer"));
     Add(made);
-    AddRef(made, caller);
-    call.Set(0, QVariant::fromValue(QDBusObjectPath(made->Path())));
+    call.Set(0, QVariant::fromValue(HandOut(made, caller)));
   } else if (interfaceName == "ZEDA.IConnectionPoint" && analyzer != nullptr) {
     if (member == "Advise") {
       call.Set(0, analyzer->Advise(caller));
@@ -309,24 +331,25 @@ void CAutomationServer::Dispatch(const QDBusMessage& message) {
       call.Set(0, QVariant::fromValue(cookies));
     }
   } else {
-    // The object's own interface, in the common call frame.
+    // The object's own interface, in the common call frame. The object
+    // outlives its own call: a call that comes in while this one runs
+    // events may release the caller's last reference on it.
     const bool savedUserControl = host_.GetUserControl();
     host_.SetUserControl(false);
     host_.SetCallActive(true);
     host_.ActivateMainWindow();
+    AddInternal(object);
     object->Invoke(message.member(), call);
     host_.SetCallActive(false);
     host_.SetUserControl(savedUserControl);
+    ReleaseInternal(object);  // may destroy it; only the call is used below
   }
   if (call.delayed) return;
   if (!call.result.Ok()) {
     ReplyError(message, call.result);
     return;
   }
-  QVariantList outputs;
-  const std::vector<std::string> types = SplitSignature(method->out);
-  for (std::size_t i = 0; i < types.size(); ++i) outputs << OutputOf(types[i], call.outputs.value(static_cast<int>(i)));
-  Reply(message, outputs);
+  Reply(message, OutputsOf(method->out, call.outputs));
 }
 
 void CAutomationServer::Reply(const QDBusMessage& call, const QVariantList& outputs) {
@@ -373,6 +396,12 @@ void CAutomationServer::Release(CAutomationObject* object, const QString& client
   if (it == object->clientRefs.end()) return;
   if (--it->second <= 0) object->clientRefs.erase(it);
   if (object->RefCount() <= 0) Destroy(object);
+}
+
+QDBusObjectPath CAutomationServer::HandOut(CAutomationObject* object, const QString& client) {
+  QDBusObjectPath path(object->Path());
+  if (!AddRef(object, client) && object->RefCount() <= 0) Destroy(object);
+  return path;
 }
 
 void CAutomationServer::AddInternal(CAutomationObject* object) { ++object->internalRefs; }

@@ -20,6 +20,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QString>
 
@@ -76,6 +77,10 @@ class CAutomationServer : public QDBusVirtualObject {
   // leaving was handled, so nothing would drop the reference).
   bool AddRef(CAutomationObject* object, const QString& client);
   void Release(CAutomationObject* object, const QString& client);
+  // Hands the object to the client as one reference of the client and
+  // answers its path. An object nobody holds goes at once when the client
+  // has left the bus already (nothing else would ever drop it).
+  QDBusObjectPath HandOut(CAutomationObject* object, const QString& client);
   // References the program itself holds (not a connection's).
   void AddInternal(CAutomationObject* object);
   void ReleaseInternal(CAutomationObject* object);
@@ -85,6 +90,9 @@ class CAutomationServer : public QDBusVirtualObject {
   void DropClient(const QString& client);
   // The bus is gone: every connection's references go.
   void DropAllClients();
+  // Calls of the objects' methods under way (more than one when a call
+  // that runs events lets another one in).
+  int CallsRunning() const { return callsRunning_; }
 
   // The one trace object of a document (made on the first hand-out); its
   // entry goes when the object is destroyed or the document closes.
@@ -122,6 +130,9 @@ class CAutomationServer : public QDBusVirtualObject {
   CAnalyzerAutomation* OwnAnalyzer(const QString& client);
   void Destroy(CAutomationObject* object);
   void WatchClient(const QString& client);
+  // Drops the clients that left the bus, or all of them when the bus went,
+  // while calls ran.
+  void DropWhatLeftDuringCalls();
 
   AutomationHost& host_;
   QDBusConnection connection_;
@@ -135,5 +146,8 @@ class CAutomationServer : public QDBusVirtualObject {
   std::vector<PendingCall> pending_;
   QDBusServiceWatcher* watcher_ = nullptr;
   int analyzerCount_ = 0;
+  int callsRunning_ = 0;
+  std::vector<QString> leftDuringCall_;
+  bool busLostDuringCall_ = false;
   bool savedUserControl_ = true;
 };

@@ -40,12 +40,55 @@ std::string InvalidNumber(std::int64_t number) {
   return "Invalid " + (name.empty() ? std::string("Packet") : name) + " number '" + std::to_string(number) + "'";
 }
 
+// The packet's bits as they go over the bus, from its SYNC to its last
+// payload bit: the SYNC bytes the record carries, then the payload bits in
+// wire order with a stuff bit (0) after every sixth 1 in a row (the run
+// starts again after each 0 and each stuff bit). Bits are packed first bit
+// first from the top of each byte; the last byte is padded with 0s. The EOP
+// bytes that some units keep after a high-speed packet are not among them.
+// Answers the bit count.
+std::uint32_t PacketBusBits(CUsbPacketEntity& packet, QByteArray& bytes) {
+  const RecordByteRange* sync = packet.GetSyncBytes();
+  const CByteBuffer* payload = packet.GetPayloadView(false);
+  const std::uint32_t syncCount = sync != nullptr ? static_cast<std::uint32_t>(sync->count) : 0;
+  const std::uint32_t payloadBits = payload != nullptr ? 8 * payload->ByteCount() : 0;
+  const std::uint32_t most = 8 * syncCount + payloadBits + payloadBits / 6;
+  bytes = QByteArray(static_cast<qsizetype>((most + 7) / 8), '\0');
+  auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
+  for (std::uint32_t i = 0; i < syncCount; ++i) out[i] = sync->address[i];
+  std::uint32_t pos = 8 * syncCount;
+  int ones = 0;
+  const std::uint8_t* in = payloadBits > 0 ? payload->Bytes() : nullptr;
+  for (std::uint32_t bit = 0; bit < payloadBits; ++bit) {
+    if (((in[bit >> 3] >> (7 - (bit & 7))) & 1) == 0) {
+      ++pos;
+      ones = 0;
+      continue;
+    }
+    out[pos >> 3] |= static_cast<std::uint8_t>(0x80 >> (pos & 7));
+    ++pos;
+    if (++ones == 6) {
+      ++pos;  // the stuff bit, a 0
+      ones = 0;
+    }
+  }
+  bytes.truncate(static_cast<qsizetype>((pos + 7) / 8));
+  return pos;
+}
+
 }  // namespace
 
 CTraceAutomation::CTraceAutomation(CAutomationServer& server, QString path, CAnalyzerDoc* document,
                                    CAnalyzerAutomation& analyzer)
     : CAutomationObject(server, std::move(path)), document_(document), analyzer_(analyzer) {
   server_.AddInternal(&analyzer_);
+}
+
+CTraceAutomation::~CTraceAutomation() = default;
+
+void CTraceAutomation::DocumentGone() {
+  packetReader_.reset();
+  document_ = nullptr;
 }
 
 void CTraceAutomation::WatchFrames() {
@@ -183,13 +226,17 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
           Fail(automation::kErrItemNumber, InvalidNumber(number));
       return;
     }
-    std::unique_ptr<CTraceEntity> reader = doc->GetItemReader(number);
-    auto* packet = dynamic_cast<CUsbPacketEntity*>(reader.get());
-    // The filled view: without fields it is only sized and its bytes stay unset.
-    CByteBuffer* bits = packet != nullptr ? packet->GetStuffedView(true) : nullptr;
-    if (bits != nullptr && !bits->IsStale()) {
-      call.Set(0, QByteArray(reinterpret_cast<const char*>(bits->Bytes()), static_cast<qsizetype>(bits->ByteCount())));
-      call.Set(1, static_cast<int>(bits->BitCount()));
+    const LevelItemId item = MakeItemId(0, static_cast<std::uint32_t>(number));
+    if (packetReader_) {
+      packetReader_->LoadRecord(item);
+    } else {
+      packetReader_ = doc->GetItemReader(item);
+    }
+    if (auto* packet = dynamic_cast<CUsbPacketEntity*>(packetReader_.get())) {
+      QByteArray bytes;
+      const std::uint32_t bitCount = PacketBusBits(*packet, bytes);
+      call.Set(0, bytes);
+      call.Set(1, static_cast<int>(bitCount));
     }
   } else if (method == "GetPacketsCount") {
     if (!IsMultiSegment(doc)) call.Set(0, static_cast<int>(count));
@@ -209,8 +256,7 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
     }
     auto* list = new CTraceErrorList(server_, server_.NewPath("/ErrorList"), *this, std::move(items));
     server_.Add(list);
-    server_.AddRef(list, call.caller);
-    call.Set(0, QVariant::fromValue(QDBusObjectPath(list->Path())));
+    call.Set(0, QVariant::fromValue(server_.HandOut(list, call.caller)));
   }
 }
 

@@ -8,13 +8,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -39,6 +43,8 @@
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/UsbTraceCommands.h"
+#include "trace/CByteBuffer.h"
+#include "trace/CUsbPacketEntity.h"
 #include "traceview/CChildFrame.h"
 
 namespace {
@@ -52,9 +58,14 @@ class PrivateBus {
     return bus;
   }
   bool Ok() const { return !address.isEmpty(); }
+  // The bus goes away, as a session bus does when its session ends.
+  void Kill() {
+    process_.kill();
+    process_.waitForFinished(2000);
+  }
   QString address;
 
- private:
+  // A bus of one test's own (Get's serves the whole process).
   PrivateBus() {
     const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
     if (daemon.isEmpty()) return;
@@ -63,10 +74,9 @@ class PrivateBus {
     for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
     address = QString::fromUtf8(process_.readLine()).trimmed();
   }
-  ~PrivateBus() {
-    process_.kill();
-    process_.waitForFinished(2000);
-  }
+  ~PrivateBus() { Kill(); }
+
+ private:
   QProcess process_;
 };
 
@@ -264,6 +274,62 @@ TEST_F(AutomationBus, OneTraceObjectPerDocumentWithCountsPacketsAndSavedRanges) 
   EXPECT_EQ(noName.text, "Unable to save trace, file name must be specified");
 }
 
+TEST_F(AutomationBus, GetPacketAnswersTheBitsFromSyncToTheLastPayloadBit) {
+  // High-speed packets of a unit that keeps their EOP bytes (product type
+  // 13: one after an ACK, five after an SOF), full- and low-speed packets with SYNC bytes and
+  // stuffed payloads, a bus event.
+  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/busbits.usb";
+  std::string error;
+  ASSERT_TRUE(WriteSynthTrace("speed hs\nIN 1 1\nDATA0 FF FF 7E\nACK\nSOF 5\nspeed fs\nDATA1 FF FF FF 01\nACK\n"
+                              "speed ls\nDATA0 3F\nevent reset 10ms\n",
+                              path, 13, &error))
+      << error;
+  // Every packet's expected answer: the record's bits on the wire (its
+  // stuffed view) up to its EOP bytes.
+  struct Expected {
+    QByteArray bytes;
+    int bits;
+  };
+  std::vector<Expected> expected;
+  int withEop = 0;
+  int stuffed = 0;
+  {
+    std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+    ASSERT_TRUE(doc);
+    for (std::uint32_t i = 0; i < doc->GetHeader()->GetItemCount(); ++i) {
+      std::unique_ptr<CTraceEntity> reader = doc->GetItemReader(MakeItemId(0, i));
+      auto* packet = dynamic_cast<CUsbPacketEntity*>(reader.get());
+      ASSERT_NE(packet, nullptr);
+      const CByteBuffer* wire = packet->GetStuffedView(true);
+      const RecordByteRange* eop = packet->GetEopBytes();
+      const int eopBits = eop != nullptr ? 8 * eop->count : 0;
+      const int bits = static_cast<int>(wire->BitCount()) - eopBits;
+      withEop += eopBits > 0;
+      stuffed += static_cast<int>(wire->BitCount()) > 8 * static_cast<int>(packet->GetFullByteCount());
+      expected.push_back({QByteArray(reinterpret_cast<const char*>(wire->Bytes()), (bits + 7) / 8), bits});
+    }
+  }
+  ASSERT_EQ(expected.size(), 8u);
+  EXPECT_EQ(withEop, 4);  // the four high-speed packets
+  EXPECT_GE(stuffed, 2);
+
+  Answer opened = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(opened.Ok()) << opened.text.toStdString();
+  const QString trace = opened.Path();
+  // The EOP bytes are no part of the answer: a high-speed ACK is its PID
+  // alone (D2 in wire order), without the 7F after it.
+  Answer ack = client->Trace(trace, "GetPacket", {2});
+  ASSERT_TRUE(ack.Ok()) << ack.text.toStdString();
+  EXPECT_EQ(ack.values.value(0).toByteArray(), QByteArray("\x4B", 1));
+  EXPECT_EQ(ack.Int(1), 8);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    Answer a = client->Trace(trace, "GetPacket", {static_cast<int>(i)});
+    ASSERT_TRUE(a.Ok()) << i << " " << a.text.toStdString();
+    EXPECT_EQ(a.Int(1), expected[i].bits) << i;
+    EXPECT_EQ(a.values.value(0).toByteArray(), expected[i].bytes) << i;
+  }
+}
+
 TEST_F(AutomationBus, ErrorListsAndEmptyTraceRanges) {
   const std::string path = apptest::MakeTrace("errors.usb", "IN 1 1 crc5=0x00\nIN 1 1\nDATA0 01\nACK\nIN 1 1 crc5=0x00\n");
   Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
@@ -391,6 +457,136 @@ TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {
   ASSERT_TRUE(client->Call(tb.Path(), "ZEDA.IUnknown", "Release").Ok());
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
   EXPECT_EQ(client->Call(tb.Path(), "ZEDA.IUnknown", "AddRef").error, "org.freedesktop.DBus.Error.UnknownObject");
+}
+
+// The program's host, with a hook that runs while a trace is being opened
+// (an open runs events, so anything can happen meanwhile).
+class HostWithOpenHook : public CProgramAutomationHost {
+ public:
+  using CProgramAutomationHost::CProgramAutomationHost;
+  std::function<void()> whileOpening;
+  platform::Document* OpenDocumentFile(const std::string& path) override {
+    if (whileOpening) std::exchange(whileOpening, nullptr)();
+    return CProgramAutomationHost::OpenDocumentFile(path);
+  }
+};
+
+// Puts the program's server on the bus under the connection name, with a
+// host that has the hook; null (a failure noted) when the bus refuses.
+HostWithOpenHook* ServeWithOpenHook(BusApp& app, const QString& address, const QString& name) {
+  app.server.reset();
+  auto* host = new HostWithOpenHook(app);
+  app.host.reset(host);
+  app.server = std::make_unique<CAutomationServer>(*app.host, QDBusConnection::connectToBus(address, name));
+  std::string error;
+  if (!app.server->Start("ZEDA.USBVantix", &error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  return host;
+}
+
+TEST_F(AutomationBus, ABusLostDuringACallDropsItsObjectsOnlyAfterTheCall) {
+  // The server on a bus of its own, which goes while OpenFile runs events.
+  PrivateBus bus;
+  ASSERT_TRUE(bus.Ok());
+  HostWithOpenHook* host = ServeWithOpenHook(app, bus.address, "lostbus" + QString::number(n_));
+  ASSERT_NE(host, nullptr);
+  Client caller(bus.address, "lostbus-client");
+  const std::string path = apptest::MakeTrace("lost.usb");
+
+  std::size_t objectsWhileRunning = 0;
+  bool ran = false;
+  host->whileOpening = [&] {
+    bus.Kill();
+    ASSERT_TRUE(PumpUntil([&] { return !app.server->Connection().isConnected(); }));
+    // Long enough for the server's lost-bus check to come round.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+    objectsWhileRunning = app.server->ObjectCount();
+    ran = true;
+  };
+  QDBusMessage open = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "OpenFile");
+  open.setArguments({QString::fromStdString(path)});
+  caller.bus.asyncCall(open);
+  ASSERT_TRUE(PumpUntil([&] { return ran; }));
+  // The caller's analyzer outlived the check that found the bus gone; the
+  // call finished, its objects (the analyzer and the trace it opened) went.
+  EXPECT_EQ(objectsWhileRunning, 1u);
+  EXPECT_TRUE(PumpUntil([&] { return app.server->ObjectCount() == 0 && app.server->CallsRunning() == 0; }));
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
+TEST_F(AutomationBus, AnObjectReleasedByACallThatComesInDuringItsOwnCallLivesUntilItsCallEnds) {
+  // The caller lets go of its analyzer while the analyzer's OpenFile runs
+  // events: the analyzer finishes the call, hands out the trace and goes
+  // with the trace's last reference.
+  PrivateBus bus;
+  ASSERT_TRUE(bus.Ok());
+  HostWithOpenHook* host = ServeWithOpenHook(app, bus.address, "nestedrelease" + QString::number(n_));
+  ASSERT_NE(host, nullptr);
+  Client caller(bus.address, "nestedrelease-client" + QString::number(n_));
+  const std::string path = apptest::MakeTrace("nested.usb");
+
+  bool aliveAfterRelease = false;
+  QString released;
+  host->whileOpening = [&] {
+    QDBusPendingCall release = caller.bus.asyncCall(
+        QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IUnknown", "Release"));
+    ASSERT_TRUE(PumpUntil([&] { return release.isFinished(); }));
+    released = release.isError() ? release.error().message() : QString("ok");
+    aliveAfterRelease = app.server->Find("/Analyzer/1") != nullptr;
+  };
+  QDBusMessage open = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "OpenFile");
+  open.setArguments({QString::fromStdString(path)});
+  QDBusPendingCall opened = caller.bus.asyncCall(open);
+  ASSERT_TRUE(PumpUntil([&] { return opened.isFinished(); }));
+  EXPECT_EQ(released, "ok");
+  EXPECT_TRUE(aliveAfterRelease);
+  ASSERT_FALSE(opened.isError()) << opened.error().message().toStdString();
+  const QString trace = opened.reply().arguments().value(0).value<QDBusObjectPath>().path();
+  EXPECT_TRUE(trace.startsWith("/Trace/")) << trace.toStdString();
+  // The trace keeps its analyzer; both go with the trace's release.
+  EXPECT_EQ(app.server->ObjectCount(), 2u);
+  QDBusPendingCall gone =
+      caller.bus.asyncCall(QDBusMessage::createMethodCall("ZEDA.USBVantix", trace, "ZEDA.IUnknown", "Release"));
+  ASSERT_TRUE(PumpUntil([&] { return gone.isFinished(); }));
+  EXPECT_FALSE(gone.isError());
+  EXPECT_EQ(app.server->ObjectCount(), 0u);
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
+TEST_F(AutomationBus, AClientThatLeavesDuringItsOpenFileLeavesNoObjectOrTraceBehind) {
+  // The caller leaves the bus while its OpenFile runs events: its analyzer
+  // finishes the call; the trace opened for nobody closes at once, the
+  // analyzer goes when the call ends.
+  PrivateBus bus;
+  ASSERT_TRUE(bus.Ok());
+  HostWithOpenHook* host = ServeWithOpenHook(app, bus.address, "leavingclient" + QString::number(n_));
+  ASSERT_NE(host, nullptr);
+  auto caller = std::make_unique<Client>(bus.address, "leavingclient-client" + QString::number(n_));
+  const QString callerName = caller->bus.baseService();
+  const std::string path = apptest::MakeTrace("leaving.usb");
+
+  std::size_t objectsWhileRunning = 0;
+  bool ran = false;
+  host->whileOpening = [&] {
+    caller.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !app.server->Connection().interface()->isServiceRegistered(callerName).value(); }));
+    // Time for the server to hear of the leaving.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+    objectsWhileRunning = app.server->ObjectCount();
+    ran = true;
+  };
+  QDBusMessage open = QDBusMessage::createMethodCall("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "OpenFile");
+  open.setArguments({QString::fromStdString(path)});
+  caller->bus.asyncCall(open);
+  ASSERT_TRUE(PumpUntil([&] { return ran; }));
+  EXPECT_EQ(objectsWhileRunning, 1u);
+  EXPECT_TRUE(PumpUntil([&] { return app.server->CallsRunning() == 0; }));
+  EXPECT_EQ(app.server->ObjectCount(), 0u);
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
 }
 
 TEST_F(AutomationBus, FileInformationReportAndNoReferenceForAClientThatHasLeft) {
