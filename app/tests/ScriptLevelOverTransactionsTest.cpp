@@ -27,7 +27,9 @@
 #include "traceview/CTraceLine.h"
 #include "traceview/CUsbTraceView.h"
 
-namespace {
+// A namespace of its own: the unity build puts this file beside other
+// script-level tests with names of their own.
+namespace script_level_over_transactions {
 
 using Texts = std::vector<std::string>;
 
@@ -288,4 +290,4 @@ TEST_F(ScriptLevelOverTransactionsTest, TwoScriptLevelsOverTheSameTransactionsBo
   EXPECT_EQ(store.GetParent(Transaction(1)), Transfer(1));
 }
 
-}  // namespace
+}  // namespace script_level_over_transactions
