@@ -20,6 +20,8 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
+#include "search/CSearchOptions.h"
+#include "search/CUsbSearchableThings.h"
 #include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CCell.h"
@@ -269,6 +271,24 @@ TEST_F(ScriptLevelOverTransactionsTest, HidingByTheFieldHidesTheItemsThatReadIt)
   for (const std::string& row : Rows({}))
     if (row.rfind("Trans 7 ", 0) == 0) scriptRows.push_back(row);
   EXPECT_EQ(scriptRows, (Texts{"Trans 7 1", "Trans 7 3"}));
+}
+
+TEST_F(ScriptLevelOverTransactionsTest, FindAllOfTransactionsKeepsTheScriptItemsTheyShowUnder) {
+  ASSERT_TRUE(StartAndOpen());
+  Press(kFieldsLevel);
+  // Every ACKed OUT transaction matches: each stays, and with it the item
+  // it shows under, in a transfer or not.
+  CSearchOptions criteria;
+  criteria.AddSearchableThing(new CUsbTra0AckSearchableThing(7, 11));
+  criteria.LevelMask = 1u << 1;
+  CViewSettings* model = child_->GetViewSettings();
+  child_->GetAnalyzerDoc()->HideJob(criteria, model, nullptr);
+  Settle();
+  Texts shown;
+  for (std::uint32_t i = 0; i < 4; ++i)
+    if ((model->GetFlags(Fields(i)) & ViewFlag::kHidFindAll) == 0) shown.push_back(std::to_string(i));
+  EXPECT_EQ(shown, (Texts{"0", "1", "2", "3"}));
+  EXPECT_EQ(model->GetFlags(Transaction(3)) & ViewFlag::kHidFindAll, 0u);
 }
 
 TEST_F(ScriptLevelOverTransactionsTest, TwoScriptLevelsOverTheSameTransactionsBothComplete) {
