@@ -37,6 +37,24 @@ std::uint32_t RecordOffsetInLevel(const CTraPoolLevel& lv, const void* record) {
   return static_cast<std::uint32_t>(bytes - base);
 }
 
+// Whether level is built on source, directly or through the levels it is
+// built on.
+bool OverlaySourceChainReaches(const CTraPool& store, int level, int source, int depth) {
+  const std::uint32_t sources = store.Level(level).sourceLevels.load(std::memory_order_relaxed);
+  if ((sources & (1u << source)) != 0) {
+    return true;
+  }
+  if (depth >= kLevelCount) {
+    return false;
+  }
+  for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
+    if (it.level != level && OverlaySourceChainReaches(store, it.level, source, depth + 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int PageShiftFromProfile() {
   // A damaged setting must not make pages of one entry or of gigabytes.
   const int shift = platform::Profile::User().GetInt("Misc", "GranBits", CPagedIntTable::kDefaultPageShift);
@@ -419,6 +437,14 @@ void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool& firs
     return;
   }
   LevelItemId child = GetFirstChild(item);
+  if (IsOverlayLevel(level)) {
+    // An overlay item holds one child; the child's sibling link belongs to
+    // the level that groups it, not to this item.
+    if (child != kNoItem) {
+      MarkSubtreeLeaves(child, bit, first, setFirst);
+    }
+    return;
+  }
   while (child != kNoItem) {
     MarkSubtreeLeaves(child, bit, first, setFirst);
     const LinkWord link = LinkB(child);
@@ -641,9 +667,13 @@ LevelItemId CTraPool::UsableOverlayParent(LevelItemId item) const {
 }
 
 LevelItemId CTraPool::StepUpTowards(LevelItemId item, int level, bool usableOnly) const {
-  if (IsOverlayLevel(level) &&
-      (L(ItemLevel(item)).overlayLevels.load(std::memory_order_relaxed) & (1u << level)) != 0) {
-    return usableOnly && !IsUsable(level) ? kNoItem : GetOverlayParent(item, level);
+  // Through the overlay level that is level or that level is built on (a
+  // script level over another script level).
+  const std::uint32_t overlays = L(ItemLevel(item)).overlayLevels.load(std::memory_order_relaxed);
+  for (LevelMaskIterator it(LevelMask(overlays), false); it.level != -1; LevelMaskNext(it)) {
+    if (IsOverlayLevel(it.level) && (it.level == level || OverlaySourceChainReaches(*this, level, it.level, 0))) {
+      return usableOnly && !IsUsable(it.level) ? kNoItem : GetOverlayParent(item, it.level);
+    }
   }
   return usableOnly ? GetParentIfUsable(item) : GetParent(item);
 }

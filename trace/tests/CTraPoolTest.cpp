@@ -34,8 +34,8 @@ std::string Name(LevelItemId item) {
   if (item == kNoItem) {
     return "-";
   }
-  // Levels 7 and 8 stand for two script levels.
-  static const char kLetters[] = "PTSX???AB";
+  // Levels 7 to 9 stand for script levels.
+  static const char kLetters[] = "PTSX???ABC";
   return kLetters[ItemLevel(item)] + std::to_string(ItemIndex(item));
 }
 
@@ -520,6 +520,24 @@ TEST_F(CTraPoolOverlayTest, ResettingAnOverlayLevelLeavesTheTransfersLinked) {
   store_.ResetLevel(1);
   for (int level : {1, 3, 7, 8}) EXPECT_FALSE(store_.IsSetUp(level)) << level;
   EXPECT_EQ(store_.Level(1).overlayLevels.load(), 0u);
+}
+
+TEST_F(CTraPoolOverlayTest, AnOverlayLevelOverAnotherOneMarksOnlyTheLeavesOfWhatItHolds) {
+  // Level 9 over level 7: C0 holds A0 (T0), C1 holds A2 (T3). Marking C0's
+  // leaves must stop at T0: T0's siblings in its transfer (S0 with T1, T2)
+  // keep their own unit starts.
+  BuildOverlays();
+  BuildOverlayLevel(store_, 9, 7, {A(0), A(2)});
+  EXPECT_EQ(store_.GetUnitStartMask(P(3)) & (1u << 8), 1u << 8);
+  EXPECT_EQ(store_.GetUnitStartMask(P(5)) & (1u << 8), 1u << 8);
+  EXPECT_EQ(store_.GetUnitStartMask(P(1)) & (1u << 8), 0u);
+  store_.SetActiveLevels(LevelMask(0b1010000011));
+  const Names expected = {"C0", "A0", "T0", "P0", "P1", "P2", "A1", "T1", "P3", "P4", "T2", "P5",
+                          "P6", "P7", "P8", "C1", "A2", "T3", "P9", "P10", "P11"};
+  EXPECT_EQ(WalkForward(), expected);
+  EXPECT_EQ(WalkForwardEx(), expected);
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(10), 9), MakeItemId(9, 1));
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(3), 9), kNoItem);
 }
 
 TEST_F(CTraPoolOverlayTest, AnOverlayItemHoldsOnlyItemsOfItsSourceLevels) {
