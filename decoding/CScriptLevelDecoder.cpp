@@ -194,18 +194,20 @@ void CScriptLevelDecoder::Run() {
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   progress->Begin("Decoding " + GetActiveLevelDescriptor().GetPluralName(level_) + "...", true, ProgressTotal(total),
                   document_->GetProgressThread());
+  // The level holds its base items beside the levels that group them
+  // (transfers over transactions, other script levels): each base item
+  // keeps its parent, and every base item the script accepts gets an item.
+  store_->MakeOverlayLevel(level_);
   std::vector<int> fields;
   for (LevelItemId item = NextBaseItem(); item != kNoItem; item = NextBaseItem()) {
     // A module that gave its level up (a reload) decodes no more for it.
     if (module_->GetLevel() != level_) break;
-    // An item has one parent: one that another level already holds stays
-    // where it is.
-    if (!store_->HasParent(item) && DecodeItem(item, fields)) {
+    if (DecodeItem(item, fields)) {
       const std::vector<std::uint8_t> bytes = MakeFieldRecord(fields);
       std::uint8_t* record = AppendRecord(static_cast<std::int64_t>(bytes.size()));
       if (record == nullptr) break;  // the level's record memory is used up
       std::memcpy(record, bytes.data(), bytes.size());
-      store_->AddItem(level_, item, record);
+      store_->AddOverlayItem(level_, item, record);
     }
     if (progress->Advance(1)) break;
   }

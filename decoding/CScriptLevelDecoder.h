@@ -1,9 +1,12 @@
 // Builds a level that a transaction-decoder script owns. Every item of the
-// level's base levels that carries data and has no parent yet goes through
-// the script's "ProcessData", with the contexts the trace view's row
-// builders use (the item's data and decode header in, an output context
-// without a row); each item the script does not reject (result 4) becomes
-// one item of the script level, with the base item as its child. The new
+// level's base levels that carries data goes through the script's
+// "ProcessData", with the contexts the trace view's row builders use (the
+// item's data and decode header in, an output context without a row); each
+// item the script does not reject (result 4) becomes one item of the script
+// level holding the base item as its one child. The level is an overlay
+// level of the store: the base item keeps the parent another level gave it
+// (a transaction its transfer), so transfers and other script levels over
+// the same base level stay whole. The new
 // item's record says which fields the script read with a description
 // (NextNBits, GetNBits, PeekNBits): fields are numbered in the order their
 // descriptions first appear while the level is built, and field n is bit

@@ -311,11 +311,16 @@ void CAnalyzerDoc::HideJob(CSearchOptions& criteria, CViewSettings* model, CView
         verdict = criteria.MatchTransaction(trace.get(), item);
       }
       if (verdict == 0) continue;
-      // The match stays with its descendants and every ancestor.
+      // The match stays with its descendants and every ancestor: those it
+      // has in the store and those it is shown under (a script level's item
+      // holding a transaction).
       model->ClearFlagsSubtree(item, ViewFlag::kHidFindAll);
-      if (store != nullptr)
+      if (store != nullptr) {
         for (LevelItemId up = store->GetParent(item); up != kNoItem; up = store->GetParent(up))
           model->ClearItemFlagsOf(up, ViewFlag::kHidFindAll);
+        for (LevelItemId up = store->GetParentIfUsable(item); up != kNoItem; up = store->GetParentIfUsable(up))
+          model->ClearItemFlagsOf(up, ViewFlag::kHidFindAll);
+      }
     }
   }
   if (sourceModel != nullptr) {

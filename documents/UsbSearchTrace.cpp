@@ -53,7 +53,14 @@ bool UsbSearchTrace::GetPacketDataField(const SearchRecord& record, PacketDataFi
 const std::uint8_t* UsbSearchTrace::GetItemRecord(ItemHandle item, std::uint32_t* length) {
   CTraPool* store = document_.GetTraPool();
   const int level = ItemLevel(item);
-  // Saved leaf levels keep their records in the file: the store has none.
+  // A saved script level keeps its items' records in its segment of the
+  // file (the store has none): its field records are read from there.
+  if (store != nullptr && item != kNoItem && level >= kFirstScriptLevel && level < kLevelCount &&
+      store->IsLeafLevel(level) && static_cast<std::uint32_t>(ItemIndex(item)) < store->GetItemCount(level)) {
+    return ReadSavedRecord(item, length);
+  }
+  // Saved leaf levels of the built-in decoders are not read as decoded
+  // records.
   if (store == nullptr || item == kNoItem || level < 1 || level >= kLevelCount || !store->IsUsable(level) ||
       static_cast<std::uint32_t>(ItemIndex(item)) >= store->GetItemCount(level)) {
     return nullptr;
@@ -62,6 +69,15 @@ const std::uint8_t* UsbSearchTrace::GetItemRecord(ItemHandle item, std::uint32_t
   if (record == nullptr) return nullptr;
   if (length != nullptr) *length = DecodedRecordLength(level, record);
   return record;
+}
+
+const std::uint8_t* UsbSearchTrace::ReadSavedRecord(ItemHandle item, std::uint32_t* length) {
+  const std::uint32_t stored = std::min<std::uint32_t>(document_.GetRecordLength(item), kMaxSavedRecordBytes);
+  savedRecord_.assign(kMaxSavedRecordBytes, 0);
+  const std::uint32_t read = stored == 0 ? 0 : document_.ReadItemBytes(item, savedRecord_.data(), stored);
+  if (read == 0) return nullptr;
+  if (length != nullptr) *length = read;
+  return savedRecord_.data();
 }
 
 bool UsbSearchTrace::HasItemStore() { return document_.GetTraPool() != nullptr; }

@@ -31,10 +31,20 @@ class UsbSearchTrace : public SearchTrace {
   std::uint8_t* GetSearchBuffer() override { return buffer_.data(); }
   bool ReadItemData(ItemHandle item, std::uint8_t* buffer, std::size_t size) override;
 
- private:  // state
+ private:
+  // Levels 4 and up are the levels scripts add.
+  static constexpr int kFirstScriptLevel = 4;
+  // A script level's record holds at most 17 bytes (fields 0 to 131).
+  static constexpr std::uint32_t kMaxSavedRecordBytes = 17;
+  // The record of an item of a saved level as its segment stores it (at
+  // most the bytes a script level's record holds), in savedRecord_.
+  const std::uint8_t* ReadSavedRecord(ItemHandle item, std::uint32_t* length);
+
+  // state
   CAnalyzerDoc& document_;
   CUsbTraceData& usb_;
   std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> savedRecord_;
 };
 
 // The level model as the search marks matches in it.

@@ -23,6 +23,38 @@ constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
 constexpr std::uint8_t kNoLinkEntry = 0;
 static_assert(static_cast<std::uint32_t>(~kNoLink) == 0);
 
+// The offset of an item's record within its level's record memory, or
+// kNoRecord without one.
+std::uint32_t RecordOffsetInLevel(const CTraPoolLevel& lv, const void* record) {
+  if (record == nullptr) {
+    return kNoRecord;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(record);
+  const std::uint8_t* base = lv.recordMemory != nullptr ? LargeBlockData(lv.recordMemory) : nullptr;
+  if (base == nullptr || bytes < base || bytes >= base + LargeBlockUsedBytes(lv.recordMemory)) {
+    throw std::invalid_argument("Record store: a record lies outside its level's record memory");
+  }
+  return static_cast<std::uint32_t>(bytes - base);
+}
+
+// Whether level is built on source, directly or through the levels it is
+// built on.
+bool OverlaySourceChainReaches(const CTraPool& store, int level, int source, int depth) {
+  const std::uint32_t sources = store.Level(level).sourceLevels.load(std::memory_order_relaxed);
+  if ((sources & (1u << source)) != 0) {
+    return true;
+  }
+  if (depth >= kLevelCount) {
+    return false;
+  }
+  for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
+    if (it.level != level && OverlaySourceChainReaches(store, it.level, source, depth + 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int PageShiftFromProfile() {
   // A damaged setting must not make pages of one entry or of gigabytes.
   const int shift = platform::Profile::User().GetInt("Misc", "GranBits", CPagedIntTable::kDefaultPageShift);
@@ -74,6 +106,23 @@ bool CTraPool::IsTopLevel(int level) const {
   // while a view changes the active levels.
   return IsSetUp(level) && IsComplete(level) &&
          (L(level).derivedLevels.load(std::memory_order_acquire) & activeMask_.load(std::memory_order_acquire)) == 0;
+}
+
+bool CTraPool::IsOverlayLevel(int level) const {
+  return level >= 0 && level < kLevelCount && L(level).overlay.load(std::memory_order_acquire);
+}
+
+LevelItemId CTraPool::GetOverlayParent(LevelItemId item, int level) const {
+  if (!IsValidItem(item) || !IsOverlayLevel(level)) {
+    return kNoItem;
+  }
+  const CPagedIntTable* table = L(level).heldBy[static_cast<std::size_t>(ItemLevel(item))].get();
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  if (table == nullptr || index >= table->Count()) {
+    return kNoItem;
+  }
+  const std::uint32_t entry = LoadEntry(*table, index);
+  return entry == 0 ? kNoItem : MakeItemId(level, entry - 1);
 }
 
 bool CTraPool::IsValidItem(LevelItemId item) const {
@@ -173,6 +222,11 @@ std::size_t CTraPool::MemoryBytes() const {
     }
     if (lv->orderBlock != nullptr) {
       bytes += lv->orderBlock->committed;
+    }
+    for (const auto& table : lv->heldBy) {
+      if (table != nullptr) {
+        bytes += table->CommittedBytes();
+      }
     }
   }
   return bytes;
@@ -321,8 +375,10 @@ void CTraPool::ResetLevel(int level) {
   }
   lv.complete.store(false, std::memory_order_release);
   lv.completion.Reset();
-  // Every child of every item loses its link to the item.
-  const std::uint32_t count = lv.firstChild.Count();
+  // Every child of every item loses its link to the item. The items an
+  // overlay level holds were never linked to it.
+  const bool overlay = lv.overlay.exchange(false, std::memory_order_acq_rel);
+  const std::uint32_t count = overlay ? 0 : lv.firstChild.Count();
   for (std::uint32_t i = 0; i < count; ++i) {
     const LinkWord first = *lv.firstChild.ElementAt(i);
     LevelItemId child = first == kNoLink ? kNoItem : LinkToItem(first);
@@ -342,6 +398,10 @@ void CTraPool::ResetLevel(int level) {
   const std::uint32_t sources = lv.sourceLevels.exchange(0, std::memory_order_relaxed);
   for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
     L(it.level).derivedLevels.fetch_and(~(1u << level), std::memory_order_relaxed);
+    L(it.level).overlayLevels.fetch_and(~(1u << level), std::memory_order_relaxed);
+  }
+  for (auto& table : lv.heldBy) {
+    table.reset();
   }
   lv.levelNumber.store(-1, std::memory_order_release);
   lv.active.store(false, std::memory_order_relaxed);
@@ -377,6 +437,14 @@ void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool& firs
     return;
   }
   LevelItemId child = GetFirstChild(item);
+  if (IsOverlayLevel(level)) {
+    // An overlay item holds one child; the child's sibling link belongs to
+    // the level that groups it, not to this item.
+    if (child != kNoItem) {
+      MarkSubtreeLeaves(child, bit, first, setFirst);
+    }
+    return;
+  }
   while (child != kNoItem) {
     MarkSubtreeLeaves(child, bit, first, setFirst);
     const LinkWord link = LinkB(child);
@@ -390,15 +458,7 @@ std::uint32_t CTraPool::AddItem(int level, LevelItemId firstChild, const void* r
   if (firstChild != kNoItem && static_cast<std::uint32_t>(ItemIndex(firstChild)) >= kMaxLinkedItems) {
     throw CPagedTableOverflow("Record store: item index too large for a link");
   }
-  std::uint32_t offset = kNoRecord;
-  if (record != nullptr) {
-    const auto* bytes = static_cast<const std::uint8_t*>(record);
-    const std::uint8_t* base = lv.recordMemory != nullptr ? LargeBlockData(lv.recordMemory) : nullptr;
-    if (base == nullptr || bytes < base || bytes >= base + LargeBlockUsedBytes(lv.recordMemory)) {
-      throw std::invalid_argument("Record store: a record lies outside its level's record memory");
-    }
-    offset = static_cast<std::uint32_t>(bytes - base);
-  }
+  const std::uint32_t offset = RecordOffsetInLevel(lv, record);
   lv.firstChild.Append(firstChild == kNoItem ? kNoLink : ItemToLink(firstChild));
   lv.records.Append(offset);
   if (firstChild != kNoItem) {
@@ -406,6 +466,43 @@ std::uint32_t CTraPool::AddItem(int level, LevelItemId firstChild, const void* r
     bool first = true;
     MarkSubtreeLeaves(firstChild, static_cast<std::uint32_t>(level - 1), first, true);
   }
+  return index;
+}
+
+void CTraPool::MakeOverlayLevel(int level) {
+  CTraPoolLevel& lv = L(level);
+  const std::uint32_t sources = lv.sourceLevels.load(std::memory_order_relaxed);
+  for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
+    auto table = std::make_unique<CPagedIntTable>(lv.firstChild.PageShift());
+    const std::uint32_t count = GetItemCount(it.level);
+    table->Plan(count);
+    if (count > 0) {
+      table->Resize(count, 0);  // zero pages: no item held yet
+    }
+    lv.heldBy[static_cast<std::size_t>(it.level)] = std::move(table);
+    L(it.level).overlayLevels.fetch_or(1u << level, std::memory_order_relaxed);
+  }
+  lv.overlay.store(true, std::memory_order_release);
+}
+
+std::uint32_t CTraPool::AddOverlayItem(int level, LevelItemId held, const void* record) {
+  CTraPoolLevel& lv = L(level);
+  const CPagedIntTable* table =
+      IsValidItem(held) ? lv.heldBy[static_cast<std::size_t>(ItemLevel(held))].get() : nullptr;
+  if (!lv.overlay.load(std::memory_order_relaxed) || table == nullptr ||
+      static_cast<std::uint32_t>(ItemIndex(held)) >= table->Count()) {
+    throw std::logic_error("Record store: an overlay item must hold an item of a source level");
+  }
+  if (static_cast<std::uint32_t>(ItemIndex(held)) >= kMaxLinkedItems) {
+    throw CPagedTableOverflow("Record store: item index too large for a link");
+  }
+  const std::uint32_t index = lv.firstChild.Count();
+  const std::uint32_t offset = RecordOffsetInLevel(lv, record);
+  lv.firstChild.Append(ItemToLink(held));
+  lv.records.Append(offset);
+  StoreEntry(*table, static_cast<std::uint32_t>(ItemIndex(held)), index + 1);
+  bool first = true;
+  MarkSubtreeLeaves(held, static_cast<std::uint32_t>(level - 1), first, true);
   return index;
 }
 
@@ -485,6 +582,9 @@ LevelItemId CTraPool::GetLastChild(LevelItemId item) const {
     return item;
   }
   LevelItemId child = GetFirstChild(item);
+  if (IsOverlayLevel(ItemLevel(item))) {
+    return child;  // an overlay item holds one child
+  }
   while (child != kNoItem) {
     const LinkWord link = LinkB(child);
     if (link == kNoLink || IsParentLink(link)) {
@@ -544,7 +644,38 @@ LevelItemId CTraPool::GetParentIfUsable(LevelItemId item) const {
     return kNoItem;
   }
   const LevelItemId parent = GetParent(item);
-  return (parent != kNoItem && IsUsable(ItemLevel(parent))) ? parent : kNoItem;
+  if (parent != kNoItem && IsUsable(ItemLevel(parent))) {
+    return parent;
+  }
+  // Without a usable parent of its own, an item shows under the overlay
+  // item that holds it.
+  return L(ItemLevel(item)).overlayLevels.load(std::memory_order_relaxed) != 0 ? UsableOverlayParent(item)
+                                                                               : kNoItem;
+}
+
+LevelItemId CTraPool::UsableOverlayParent(LevelItemId item) const {
+  const std::uint32_t overlays = L(ItemLevel(item)).overlayLevels.load(std::memory_order_acquire);
+  for (LevelMaskIterator it(LevelMask(overlays), false); it.level != -1; LevelMaskNext(it)) {
+    if (IsUsable(it.level)) {
+      const LevelItemId holder = GetOverlayParent(item, it.level);
+      if (holder != kNoItem) {
+        return holder;
+      }
+    }
+  }
+  return kNoItem;
+}
+
+LevelItemId CTraPool::StepUpTowards(LevelItemId item, int level, bool usableOnly) const {
+  // Through the overlay level that is level or that level is built on (a
+  // script level over another script level).
+  const std::uint32_t overlays = L(ItemLevel(item)).overlayLevels.load(std::memory_order_relaxed);
+  for (LevelMaskIterator it(LevelMask(overlays), false); it.level != -1; LevelMaskNext(it)) {
+    if (IsOverlayLevel(it.level) && (it.level == level || OverlaySourceChainReaches(*this, level, it.level, 0))) {
+      return usableOnly && !IsUsable(it.level) ? kNoItem : GetOverlayParent(item, it.level);
+    }
+  }
+  return usableOnly ? GetParentIfUsable(item) : GetParent(item);
 }
 
 LevelItemId CTraPool::GetTopAncestor(LevelItemId item) const {
@@ -568,6 +699,13 @@ LevelItemId CTraPool::GetNextSiblingIfParentUsable(LevelItemId child, LevelItemI
   if (parent == kNoItem || !IsUsable(ItemLevel(parent))) {
     return kNoItem;
   }
+  return GetNextSiblingUnder(child, parent);
+}
+
+LevelItemId CTraPool::GetNextSiblingUnder(LevelItemId child, LevelItemId parent) const {
+  if (parent != kNoItem && IsOverlayLevel(ItemLevel(parent))) {
+    return kNoItem;
+  }
   return GetNextSibling(child);
 }
 
@@ -577,7 +715,7 @@ LevelItemId CTraPool::GetAncestorAtLevel(LevelItemId item, int level, bool noneI
   }
   LevelItemId current = item;
   while (ItemLevel(current) != level) {
-    const LevelItemId parent = ItemLevel(current) > level ? kNoItem : GetParentIfUsable(current);
+    const LevelItemId parent = ItemLevel(current) > level ? kNoItem : StepUpTowards(current, level, true);
     if (parent == kNoItem) {
       return noneIfMissing ? kNoItem : current;
     }
@@ -592,7 +730,7 @@ LevelItemId CTraPool::GetAncestorOrSelf(LevelItemId item, int level, bool noneIf
   }
   LevelItemId current = item;
   while (ItemLevel(current) != level) {
-    const LevelItemId parent = ItemLevel(current) > level ? kNoItem : GetParent(current);
+    const LevelItemId parent = ItemLevel(current) > level ? kNoItem : StepUpTowards(current, level, false);
     if (parent == kNoItem) {
       return noneIfMissing ? kNoItem : current;
     }
@@ -658,6 +796,6 @@ CChildIterator::CChildIterator(const CTraPool& store, LevelItemId parent, LevelI
 
 void CChildIterator::Next() {
   if (current_ != kNoItem) {
-    current_ = store_.GetNextSibling(current_);
+    current_ = store_.GetNextSiblingUnder(current_, parent_);
   }
 }

@@ -53,6 +53,14 @@ class CTraPoolLevel {
   std::uint32_t orderCount = 0;
   LevelItemId predecessorOfFirst = kNoItem;     // where item 0 hangs in the order chain
   CPagedIntTable unitStart;                     // table D: unit-start masks of leaf items
+  // An overlay level's items each hold one item of a source level (table A)
+  // without taking it into the source's sibling and parent links, so the
+  // source item keeps the parent another level gave it. Per source level,
+  // the item of this level that holds each source item (index + 1, 0 for
+  // none).
+  std::atomic<bool> overlay{false};
+  std::atomic<std::uint32_t> overlayLevels{0};  // overlay levels built from this level
+  std::array<std::unique_ptr<CPagedIntTable>, kLevelCount> heldBy;
 };
 
 // The ancestors of the current display unit (top first), kept by callers of
@@ -129,6 +137,17 @@ class CTraPool {
 
   void SetOwnedObject(int level, std::unique_ptr<CTraPoolLevelObject> object);
 
+  // Makes a derived level that is set up and still empty an overlay level:
+  // each of its items holds one item of a source level (AddOverlayItem)
+  // and is found from it through the level's own table, while the source
+  // item keeps its place among its siblings and its parent. Levels that
+  // share source items with other levels (script levels over transactions
+  // that transfers group) are built this way.
+  void MakeOverlayLevel(int level);
+  // Appends an item of an overlay level holding one source item; returns
+  // its index.
+  std::uint32_t AddOverlayItem(int level, LevelItemId held, const void* record);
+
  public:  // queries: any thread
   LevelMask GetLeafLevels() const;
   LevelMask GetCompleteLevels() const;
@@ -141,6 +160,9 @@ class CTraPool {
   bool IsComplete(int level) const;
   bool IsUsable(int level) const;
   bool IsTopLevel(int level) const;
+  bool IsOverlayLevel(int level) const;
+  // The item of an overlay level that holds item, or kNoItem.
+  LevelItemId GetOverlayParent(LevelItemId item, int level) const;
   // Items of a level: table A's count, or table B's when A is empty.
   std::uint32_t GetItemCount(int level) const;
   LargeBlock* GetRecordMemory(int level) const;
@@ -165,6 +187,9 @@ class CTraPool {
   LevelItemId GetParentIfUsable(LevelItemId item) const;
   LevelItemId GetTopAncestor(LevelItemId item) const;
   LevelItemId GetNextSiblingIfParentUsable(LevelItemId child, LevelItemId parent) const;
+  // The next sibling of child among the children of parent: none under an
+  // overlay item, which holds one child.
+  LevelItemId GetNextSiblingUnder(LevelItemId child, LevelItemId parent) const;
   LevelItemId GetAncestorAtLevel(LevelItemId item, int level, bool noneIfMissing) const;
   LevelItemId GetAncestorOrSelf(LevelItemId item, int level, bool noneIfMissing = true) const;
   LevelItemId GetDescendantInLevels(LevelItemId item, LevelMask mask, bool noneIfMissing) const;
@@ -215,6 +240,13 @@ class CTraPool {
   LevelItemId OrderEntry(LevelItemId item) const;
   void SetOrderEntry(LevelItemId item, LevelItemId next);
   bool IsValidItem(LevelItemId item) const;
+  // The item of a usable overlay level that holds item (the lowest such
+  // level), for an item without a usable parent of its own.
+  LevelItemId UsableOverlayParent(LevelItemId item) const;
+  // One step up towards level: through the overlay table when level is an
+  // overlay level built from the item's level, else the item's parent
+  // (usable parents only when usableOnly is set).
+  LevelItemId StepUpTowards(LevelItemId item, int level, bool usableOnly) const;
 
   // state
   CTraPoolOwner* owner_;

@@ -200,7 +200,7 @@ LevelItemId CTraPool::GetNextDun(LevelItemId item) const {
   }
   LevelItemId parent = GetParentIfUsable(item);
   while (parent != kNoItem) {
-    const LevelItemId sibling = GetNextSibling(item);
+    const LevelItemId sibling = GetNextSiblingUnder(item, parent);
     if (sibling != kNoItem) {
       return sibling;
     }
@@ -222,7 +222,8 @@ LevelItemId CTraPool::GetPrevDun(LevelItemId item) const {
   if (child == item || child == kNoItem) {
     return parent;
   }
-  for (LevelItemId next = GetNextSibling(child); next != kNoItem && next != item; next = GetNextSibling(child)) {
+  for (LevelItemId next = GetNextSiblingUnder(child, parent); next != kNoItem && next != item;
+       next = GetNextSiblingUnder(child, parent)) {
     child = next;
   }
   return GetLastLeaf(child);
@@ -252,7 +253,7 @@ LevelItemId CTraPool::StepSiblingsEx(LevelItemId item, CDunIterationState& state
   for (; j >= 0; --j) {
     const LevelItemId parent = state.ancestors[static_cast<std::size_t>(j)];
     if (IsUsable(ItemLevel(parent))) {
-      const LevelItemId sibling = GetNextSibling(current);
+      const LevelItemId sibling = GetNextSiblingUnder(current, parent);
       if (sibling != kNoItem) {
         state.depth = j + 1;
         return sibling;

@@ -106,7 +106,7 @@ template <typename F>
 void CViewSettings::ForEachChild(LevelItemId item, F&& f) const {
   if (!HasChildren(item)) return;
   for (LevelItemId child = store_->GetFirstChild(item); child != kNoItem;) {
-    const LevelItemId next = store_->GetNextSibling(child);
+    const LevelItemId next = store_->GetNextSiblingUnder(child, item);
     f(child);
     child = next;
   }

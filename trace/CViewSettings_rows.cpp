@@ -392,8 +392,8 @@ std::string CViewSettings::BuildTreeLines(LevelItemId item) const {
     const LevelItemId parent = store_->GetParentIfUsable(current);
     if (parent == kNoItem || !viewLevels_.Has(ItemLevel(parent)) || lines.size() >= kMaxTreeLines) break;
     bool laterShown = false;
-    for (LevelItemId sibling = store_->GetNextSibling(current); sibling != kNoItem && !laterShown;
-         sibling = store_->GetNextSibling(sibling))
+    for (LevelItemId sibling = store_->GetNextSiblingUnder(current, parent); sibling != kNoItem && !laterShown;
+         sibling = store_->GetNextSiblingUnder(sibling, parent))
       laterShown = IsShown(sibling);
     const unsigned char glyph = self ? (laterShown ? 195 : 192) : (laterShown ? 179 : 32);
     lines.insert(lines.begin(), static_cast<char>(glyph));

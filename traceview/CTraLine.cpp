@@ -6,6 +6,7 @@
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CDefinitionGroup.h"
 #include "decoding/CPValue.h"
+#include "decoding/CScriptLevelDecoder.h"
 #include "decoding/CUsbClassDecoderModule.h"
 #include "decoding/CUsbClassDecoderRegistry.h"
 #include "decoding/UsbDecoderLookups.h"
@@ -35,6 +36,9 @@
 #include "traceview/CUsbSplitCells.h"
 
 namespace {
+
+// Levels from 4 on are the levels scripts add.
+constexpr int kFirstScriptRowLevel = 4;
 
 constexpr std::uint16_t kNoDataWord = 0xFF80;
 constexpr std::uint16_t kHnpWord = 0xFFC0;
@@ -135,13 +139,23 @@ void CTraLine::GetDataTitle(std::string& out) {
   out = (level < kLevelCount ? GetActiveLevelDescriptor().names[level] : std::string()) + " Data  (msb->lsb)";
 }
 
+LevelItemId CTraLine::DataItem() {
+  if (GetLevel() < kFirstScriptRowLevel) return item_;
+  CTraceRowDocument* document = GetDocument();
+  CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
+  return pool != nullptr ? pool->GetFirstChild(item_) : kNoItem;
+}
+
 int CTraLine::LoadData() {
   if (data_) return dataLength_;
   CUsbRowDocument* document = UsbRowDocumentOf(this);
-  const std::uint8_t* record = GetRecord();
+  const LevelItemId source = DataItem();
+  CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
+  const std::uint8_t* record =
+      source == item_ ? GetRecord() : (pool != nullptr && source != kNoItem ? pool->GetRecordAddress(source) : nullptr);
   int length = 0;
   if (record != nullptr) {
-    if (GetLevel() == 3) {
+    if (ItemLevel(source) == 3) {
       const CUsbTransferView transfer{record};
       length = static_cast<int>(std::min<std::uint32_t>(transfer.GetLength(), kMaxItemData)) +
                (transfer.GetType() == UsbTransfer::kControl ? 8 : 0);
@@ -152,7 +166,7 @@ int CTraLine::LoadData() {
   }
   data_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(length) + 1);
   dataLength_ = 0;
-  if (document != nullptr && length > 0) dataLength_ = std::max(document->ReadItemData(item_, data_.get(), length), 0);
+  if (document != nullptr && length > 0) dataLength_ = std::max(document->ReadItemData(source, data_.get(), length), 0);
   return dataLength_;
 }
 
@@ -183,7 +197,7 @@ void CTraLine::CountIsochronousLengths(std::vector<std::pair<int, int>>& histogr
 // ---- decoders ----
 
 int CTraLine::RunScriptDecoder(CUsbClassDecoderModule& module, const std::uint8_t* stored, int length,
-                               bool requestCells) {
+                               bool requestCells, const std::uint8_t* decodeRecord) {
   if (stored == nullptr || length <= 0) return -1;
   // Stored bytes keep the wire bit order; scripts get byte values, unless
   // they ask for the bits as received.
@@ -191,7 +205,8 @@ int CTraLine::RunScriptDecoder(CUsbClassDecoderModule& module, const std::uint8_
   if (module.GetParam(UsbDecoderParam::kLsbToMsb) == 0)
     for (std::uint8_t& b : bytes) b = ReverseByteBits(b);
   std::uint8_t header[8];
-  const std::int32_t headerLength = module.BuildDecodeHeader(GetRecord(), header, 8);
+  const std::int32_t headerLength =
+      module.BuildDecodeHeader(decodeRecord != nullptr ? decodeRecord : GetRecord(), header, 8);
   const std::int32_t expanded = (CScriptCell::ItemFlagWord(this) & 0x100) != 0 ? 1 : 0;
   CScriptRequestContext input(bytes.data(), length, headerLength ? header : nullptr, headerLength, expanded, 0);
   std::unique_ptr<CRowDecodeContext> output;
@@ -238,7 +253,7 @@ void CTraLine::BuildCells() {
     case 1: BuildTransactionRow(); break;
     case 2: BuildSplitRow(); break;
     case 3: BuildTransferRow(); break;
-    default: break;
+    default: BuildScriptLevelRow(); break;
   }
   CDisplayOptions* options = GetDisplayOptions();
   if (!single_ && !(options != nullptr && options->TimeStampFirst)) AddFirstPacketTimeStamp();
@@ -354,6 +369,20 @@ void CTraLine::AddTransactionBody(const std::uint8_t* record, bool splitRow) {
       }
     }
   }
+}
+
+void CTraLine::BuildScriptLevelRow() {
+  AddItemNumberAndStamp();
+  const std::shared_ptr<CDecoderModule> owner = FindScriptLevelModule(GetLevel());
+  auto* module = dynamic_cast<CUsbClassDecoderModule*>(owner.get());
+  CTraceRowDocument* document = GetDocument();
+  CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
+  const LevelItemId held = DataItem();
+  if (module == nullptr || pool == nullptr || held == kNoItem) return;
+  // The script decodes the held item's data as it did when it built the
+  // level, with that item's decode header.
+  const int length = LoadData();
+  RunScriptDecoder(*module, data_.get(), length, false, pool->GetRecordAddress(held));
 }
 
 void CTraLine::BuildTransactionRow() {

@@ -2,8 +2,10 @@
 // transfer (level 3): item number, speed and its notes, the split-token
 // fields, tokens, address and endpoint, completion and error notes, the data
 // phase with its request fields, and handshakes, built from the item's
-// decoded record. The document's row factory makes one for every such item
-// the view shows. User-interface thread.
+// decoded record. The row of a script level's item (levels 4 and up): its
+// number and the cells the level's script makes from the data of the item
+// it holds. The document's row factory makes one for every such item the
+// view shows. User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,10 @@ class CTraLine : public CTraLineBase {
   void BuildTransactionRow();
   void BuildSplitRow();
   void BuildTransferRow();
+  void BuildScriptLevelRow();
+  // The item whose data the row shows: the row's own, or for a script
+  // level's item the item it holds.
+  LevelItemId DataItem();
   // Tokens, address and endpoint, completion note, data and handshakes of a
   // transaction or split transaction.
   void AddTransactionBody(const std::uint8_t* record, bool splitRow);
@@ -57,7 +63,9 @@ class CTraLine : public CTraLineBase {
   // its cells; with requestCells the outputs named after the setup fields
   // become request cells. The bytes it decoded, or -1 when it decoded
   // nothing.
-  int RunScriptDecoder(CUsbClassDecoderModule& module, const std::uint8_t* stored, int length, bool requestCells);
+  // The decode header comes from decodeRecord (the row's record when null).
+  int RunScriptDecoder(CUsbClassDecoderModule& module, const std::uint8_t* stored, int length, bool requestCells,
+                       const std::uint8_t* decodeRecord = nullptr);
   // The cells of a data stage (bytes in stored order) that a definition
   // decodes; false when it gives none.
   bool AddDefinitionCells(const CRequestDefinition* definition, const std::uint8_t* setup, const std::uint8_t* stored, int length);

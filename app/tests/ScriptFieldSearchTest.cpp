@@ -15,6 +15,7 @@
 
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "app/tests/ScriptFieldFind_p.h"
 #include "decoding/CScriptLevelDecoder.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
@@ -109,26 +110,9 @@ class ScriptFieldSearchTest : public apptest::ProgramSettingsTest {
     Settle();
     return ScriptLevelShown();
   }
-  // Edits the Find dialog's working copy as its OK does for a criterion of
-  // the script level: the level, the direction and origin, the criterion.
-  static void AsTheFindDialogDoes(CSearchOptions& options, bool findAll) {
-    options.ClearAll();
-    auto* thing = new CSearchableThing_Script;
-    thing->Methods()->Add(new CSearchMethod_Script(kPayloadField, kScriptLevel));
-    options.AddSearchableThing(thing);
-    options.Direction = 1;
-    options.Origin = 3;  // from the start of the file
-    options.FindAll = findAll ? 1 : 0;
-    options.LevelMask = 1u << kScriptLevel;
-  }
-  // Runs Search > Find... with the dialog's OK standing in for the user.
+  // Runs Search > Find... for the Payload field of the script level.
   void Find(bool findAll) {
-    auto previous = CUsbTraceView::SetFindDialogHandler([findAll](CUsbTraceView&, CSearchOptions& options) {
-      AsTheFindDialogDoes(options, findAll);
-      return true;
-    });
-    frame_->OnCommand(kCmdFind);
-    CUsbTraceView::SetFindDialogHandler(previous);
+    apptest::FindScriptField(*frame_, kPayloadField, kScriptLevel, findAll);
     Settle();
   }
   LevelItemId Current() const { return view_->GetTopItem(); }
@@ -247,7 +231,7 @@ TEST_F(ScriptFieldSearchTest, FindAllShowsOnlyTheItemsThatReadTheField) {
 
 TEST_F(ScriptFieldSearchTest, ADeletedScriptTakesItsLevelAndItsSearchFromTheOpenTrace) {
   ASSERT_TRUE(OpenWithScriptLevel());
-  AsTheFindDialogDoes(*frame_->GetSearchOptions(), false);
+  apptest::SetScriptFieldSearch(*frame_->GetSearchOptions(), kPayloadField, kScriptLevel, false);
   ASSERT_TRUE(frame_->GetSearchOptions()->HasTraItems(0));
   std::filesystem::remove(scripts_ / "fields.dec");
   dynamic_cast<ScriptReloadFrame*>(frame_)->OnScriptsMayHaveChanged();

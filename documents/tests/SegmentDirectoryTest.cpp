@@ -12,9 +12,13 @@
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "search/CScriptFieldSearch.h"
+#include "search/SearchTrace.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
+#include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
 
 namespace {
@@ -215,6 +219,58 @@ TEST_F(Segments, ASavedRangeKeepsTheSavedLevelsItHolds) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->GetSegmentCount(), 0);
   EXPECT_EQ(plain->GetHeader()->GetSection(TraceSection::kSegments).length, 0);
+}
+
+// A script level saved as a segment: its records are the level's field
+// records (length minus 2 in the low four bits of byte 0, field n in bit
+// n + 4). Read back, the store has no record memory for the level, and a
+// script-field search reads the records from the segment.
+TEST(SavedScriptLevel, AScriptFieldSearchTestsTheFieldRecordsOfTheReopenedTrace) {
+  // Level 7 is a script's level over transactions, as a registered script
+  // makes it, both when the trace is saved and when it is read again.
+  CLevelDescriptor levels;
+  ApplyUsbLevelValues(levels);
+  levels.SetLevelSources(7, LevelMask::OfLevel(1));
+  testsupport::HookGuard levelsHook(SetActiveLevelDescriptor, &levels, nullptr);
+  testsupport::TestFolder folder;
+  const std::string path = folder / "script.usb";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(TenPackets(), path, 0, &error)) << error;
+  const std::vector<std::vector<std::uint8_t>> records = {{0x30, 0x00}, {0x10, 0x00}, {0x01, 0x00, 0x20}};
+  {
+    std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->BeginSegment(1));
+    ASSERT_TRUE(Append(*doc, Record(*doc, MakeItemId(0, 0)), MakeItemId(0, 0)));
+    doc->EndSegment();
+    ASSERT_TRUE(doc->BeginSegment(7));
+    for (std::uint32_t i = 0; i < records.size(); ++i) ASSERT_TRUE(Append(*doc, records[i], MakeItemId(0, 2 * i + 1)));
+    doc->EndSegment();
+  }
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->GetLevelItemCount(7), 3u);
+  ASSERT_EQ(doc->GetTraPool()->GetRecordAddress(MakeItemId(7, 0)), nullptr);
+  std::unique_ptr<SearchTrace> trace = doc->CreateSearchTrace();
+  ASSERT_TRUE(trace);
+  // Field, then the verdict for items 0, 1 and 2: field 1 is bit 5 of byte
+  // 0, field 17 bit 5 of byte 2 (in the 3-byte record only), field 30 lies
+  // beyond every record.
+  const struct {
+    int field;
+    std::vector<int> matches;
+  } cases[] = {{0, {1, 1, 0}}, {1, {1, 0, 0}}, {17, {0, 0, 1}}, {30, {0, 0, 0}}};
+  for (const auto& c : cases) {
+    CSearchMethod_Script method(c.field, 7);
+    std::vector<int> matches;
+    for (std::uint32_t i = 0; i < 3; ++i) matches.push_back(method.MatchTransaction(MakeItemId(7, i), trace.get()));
+    EXPECT_EQ(matches, c.matches) << "field " << c.field;
+  }
+  // An item past the level's end, and the saved transactions (no field
+  // records), have none.
+  std::uint32_t length = 0;
+  EXPECT_EQ(trace->GetItemRecord(MakeItemId(7, 3), &length), nullptr);
+  EXPECT_EQ(trace->GetItemRecord(MakeItemId(1, 0), &length), nullptr);
 }
 
 }  // namespace

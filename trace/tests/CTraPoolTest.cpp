@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ std::string Name(LevelItemId item) {
   if (item == kNoItem) {
     return "-";
   }
-  static const char kLetters[] = "PTSX";
+  // Levels 7 to 9 stand for script levels.
+  static const char kLetters[] = "PTSX???ABC";
   return kLetters[ItemLevel(item)] + std::to_string(ItemIndex(item));
 }
 
@@ -383,6 +385,171 @@ TEST_F(CTraPoolTest, TreeLevelOverLinkIndexWidthIsRefused) {
   std::vector<unsigned char> resident(kLinkBytes / 4096);
   ASSERT_EQ(mincore(reinterpret_cast<void*>(address), kLinkBytes, resident.data()), 0);
   EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char page) { return (page & 1) != 0; }), 0);
+}
+
+// Two overlay levels over the transactions of the four-level trace, as
+// script levels are built: level 7 holds T0, T1 and T3 (A0-A2), level 8
+// holds T1 and T2 (B0, B1). T0-T2 are inside transfers, T3 too.
+LevelItemId A(std::uint32_t i) { return MakeItemId(7, i); }
+LevelItemId B(std::uint32_t i) { return MakeItemId(8, i); }
+
+void BuildOverlayLevel(CTraPool& store, int level, int source, const std::vector<LevelItemId>& held) {
+  store.InitLevelTables(source, level);
+  ASSERT_TRUE(store.SetupDerivedLevel(level, store.GetItemCount(source)));
+  store.MakeOverlayLevel(level);
+  for (LevelItemId item : held) {
+    store.AddOverlayItem(level, item, LargeBlockAppend(store.GetRecordMemory(level), 8));
+  }
+  store.MarkLevelComplete(level);
+}
+
+class CTraPoolOverlayTest : public CTraPoolTest {
+ protected:
+  void BuildOverlays() {
+    BuildFourLevels();
+    BuildOverlayLevel(store_, 7, 1, {T(0), T(1), T(3)});
+    BuildOverlayLevel(store_, 8, 1, {T(1), T(2)});
+  }
+  // The transfers' and splits' links as the walk of all four levels sees
+  // them.
+  void ExpectFourLevelTreeUnchanged() {
+    EXPECT_EQ(store_.GetParent(T(0)), X(0));
+    EXPECT_EQ(store_.GetNextSibling(T(0)), S(0));
+    EXPECT_EQ(store_.GetParent(T(1)), S(0));
+    EXPECT_EQ(store_.GetNextSibling(T(1)), T(2));
+    EXPECT_EQ(store_.GetParent(T(2)), S(0));
+    EXPECT_EQ(store_.GetParent(T(3)), X(1));
+    EXPECT_EQ(store_.GetLastChild(X(0)), S(0));
+    const LevelMask active = store_.GetActiveLevels();
+    store_.SetActiveLevels(LevelMask(0b1111));
+    const Names expected = {"X0", "T0", "P0", "P1", "P2", "S0", "T1", "P3", "P4", "T2", "P5", "P6", "P7",
+                            "P8", "X1", "T3", "P9", "P10", "P11"};
+    EXPECT_EQ(WalkForward(), expected);
+    EXPECT_EQ(WalkForwardEx(), expected);
+    store_.SetActiveLevels(active);
+  }
+};
+
+TEST_F(CTraPoolOverlayTest, OverlayItemsHoldTransactionsInsideTransfersWithoutTakingThem) {
+  BuildOverlays();
+  ExpectFourLevelTreeUnchanged();
+  EXPECT_TRUE(store_.IsOverlayLevel(7));
+  EXPECT_FALSE(store_.IsOverlayLevel(3));
+  const struct {
+    LevelItemId item;
+    int level;
+    LevelItemId holder;
+  } holders[] = {{T(0), 7, A(0)}, {T(1), 7, A(1)}, {T(2), 7, kNoItem}, {T(3), 7, A(2)},
+                 {T(0), 8, kNoItem}, {T(1), 8, B(0)}, {T(2), 8, B(1)}, {P(0), 7, kNoItem},
+                 {T(0), 3, kNoItem}};
+  for (const auto& h : holders) {
+    EXPECT_EQ(store_.GetOverlayParent(h.item, h.level), h.holder) << Name(h.item) << " on " << h.level;
+  }
+  // An overlay item has its base item as its one child.
+  EXPECT_EQ(store_.GetFirstChild(A(1)), T(1));
+  EXPECT_EQ(store_.GetLastChild(A(1)), T(1));
+  EXPECT_EQ(store_.GetLastLeaf(A(1)), P(4));
+  Names children;
+  for (CChildIterator it(store_, A(1)); it.IsValid(); it.Next()) {
+    children.push_back(Name(it.Current()));
+  }
+  EXPECT_EQ(children, (Names{"T1"}));
+  // The record of each item, the leaf bits of its level on its first leaf.
+  EXPECT_NE(store_.GetRecordAddress(A(2)), nullptr);
+  EXPECT_EQ(store_.GetUnitStartMask(P(3)) & (1u << 6), 1u << 6);
+  EXPECT_EQ(store_.GetUnitStartMask(P(4)) & (1u << 6), 0u);
+  EXPECT_EQ(store_.GetUnitStartMask(P(5)) & (1u << 6), 1u << 6);  // T2 is not on level 7
+  EXPECT_EQ(store_.GetUnitStartMask(P(6)) & (1u << 7), 0u);
+  // Asked for the level itself, the walk up goes through the overlay.
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(10), 7), A(2));
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(10), 3), X(1));
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(6), 8), B(1));
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(6), 7), kNoItem);
+}
+
+TEST_F(CTraPoolOverlayTest, AViewOfAnOverlayLevelShowsEachHeldItemUnderItsHolder) {
+  BuildOverlays();
+  // Transactions and level 7: every transaction level 7 holds shows under
+  // its item, the others stand alone.
+  store_.SetActiveLevels(LevelMask(0b10000011));
+  const Names level7 = {"A0", "T0", "P0", "P1", "P2", "A1", "T1", "P3", "P4", "T2", "P5", "P6", "P7",
+                        "P8", "A2", "T3", "P9", "P10", "P11"};
+  EXPECT_EQ(WalkForward(), level7);
+  EXPECT_EQ(WalkForwardEx(), level7);
+  EXPECT_EQ(WalkBackward(), level7);
+  EXPECT_EQ(store_.GetDepth(P(3)), 2);
+  EXPECT_EQ(store_.GetAncestorAtLevel(P(3), 7, true), A(1));
+  EXPECT_EQ(store_.GetAncestorAtLevel(P(6), 7, true), kNoItem);
+  EXPECT_EQ(store_.GetNeighbourAtLevel(T(2), 7, true), A(2));
+  EXPECT_EQ(store_.GetNeighbourAtLevel(T(2), 7, false), A(1));
+  EXPECT_EQ(store_.GetNextSiblingIfParentUsable(T(1), A(1)), kNoItem);
+  for (std::size_t i = 0; i + 1 < level7.size(); ++i) {
+    LevelItemId a = kNoItem, b = kNoItem;
+    for (LevelItemId item = FirstTopUnit(); item != kNoItem; item = store_.GetNextDun(item)) {
+      if (Name(item) == level7[i]) a = item;
+      if (Name(item) == level7[i + 1]) b = item;
+    }
+    EXPECT_EQ(store_.CompareOrder(a, b), -1) << level7[i] << " vs " << level7[i + 1];
+  }
+  // Level 8 alone over the same transactions.
+  store_.SetActiveLevels(LevelMask(0b100000011));
+  EXPECT_EQ(WalkForwardEx(), (Names{"T0", "P0", "P1", "P2", "B0", "T1", "P3", "P4", "B1", "T2", "P5", "P6", "P7",
+                                    "P8", "T3", "P9", "P10", "P11"}));
+  // With the transfers shown too, a transaction stays in its transfer: the
+  // view shows one tree, and the transfers' tree wins.
+  store_.SetActiveLevels(LevelMask(0b10001111));
+  EXPECT_EQ(WalkForwardEx(), (Names{"X0", "T0", "P0", "P1", "P2", "S0", "T1", "P3", "P4", "T2", "P5", "P6", "P7",
+                                    "P8", "X1", "T3", "P9", "P10", "P11"}));
+}
+
+TEST_F(CTraPoolOverlayTest, ResettingAnOverlayLevelLeavesTheTransfersLinked) {
+  BuildOverlays();
+  store_.SetActiveLevels(LevelMask(0b10001111));
+  store_.ResetLevel(7);
+  EXPECT_FALSE(store_.IsSetUp(7));
+  EXPECT_FALSE(store_.IsOverlayLevel(7));
+  EXPECT_EQ(store_.GetOverlayParent(T(0), 7), kNoItem);
+  EXPECT_EQ(store_.GetOverlayParent(T(1), 8), B(0));
+  EXPECT_EQ(store_.GetUnitStartMask(P(0)) & (1u << 6), 0u);
+  EXPECT_EQ(store_.Level(1).overlayLevels.load(), 1u << 8);
+  ExpectFourLevelTreeUnchanged();
+  // Built again, it holds the same items.
+  BuildOverlayLevel(store_, 7, 1, {T(0), T(1), T(3)});
+  EXPECT_EQ(store_.GetOverlayParent(T(3), 7), A(2));
+  // Resetting the transactions takes every level over them.
+  store_.ResetLevel(1);
+  for (int level : {1, 3, 7, 8}) EXPECT_FALSE(store_.IsSetUp(level)) << level;
+  EXPECT_EQ(store_.Level(1).overlayLevels.load(), 0u);
+}
+
+TEST_F(CTraPoolOverlayTest, AnOverlayLevelOverAnotherOneMarksOnlyTheLeavesOfWhatItHolds) {
+  // Level 9 over level 7: C0 holds A0 (T0), C1 holds A2 (T3). Marking C0's
+  // leaves must stop at T0: T0's siblings in its transfer (S0 with T1, T2)
+  // keep their own unit starts.
+  BuildOverlays();
+  BuildOverlayLevel(store_, 9, 7, {A(0), A(2)});
+  EXPECT_EQ(store_.GetUnitStartMask(P(3)) & (1u << 8), 1u << 8);
+  EXPECT_EQ(store_.GetUnitStartMask(P(5)) & (1u << 8), 1u << 8);
+  EXPECT_EQ(store_.GetUnitStartMask(P(1)) & (1u << 8), 0u);
+  store_.SetActiveLevels(LevelMask(0b1010000011));
+  const Names expected = {"C0", "A0", "T0", "P0", "P1", "P2", "A1", "T1", "P3", "P4", "T2", "P5",
+                          "P6", "P7", "P8", "C1", "A2", "T3", "P9", "P10", "P11"};
+  EXPECT_EQ(WalkForward(), expected);
+  EXPECT_EQ(WalkForwardEx(), expected);
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(10), 9), MakeItemId(9, 1));
+  EXPECT_EQ(store_.GetAncestorOrSelf(P(3), 9), kNoItem);
+}
+
+TEST_F(CTraPoolOverlayTest, AnOverlayItemHoldsOnlyItemsOfItsSourceLevels) {
+  BuildFourLevels();
+  store_.InitLevelTables(1, 7);
+  ASSERT_TRUE(store_.SetupDerivedLevel(7, 4));
+  EXPECT_THROW(store_.AddOverlayItem(7, T(0), nullptr), std::logic_error);  // not an overlay level yet
+  store_.MakeOverlayLevel(7);
+  EXPECT_THROW(store_.AddOverlayItem(7, X(0), nullptr), std::logic_error);
+  EXPECT_THROW(store_.AddOverlayItem(7, T(9), nullptr), std::logic_error);
+  EXPECT_EQ(store_.AddOverlayItem(7, T(2), nullptr), 0u);
+  EXPECT_EQ(store_.GetParent(T(2)), S(0));
 }
 
 TEST(CHandleRing, PushPopWrapsAndStopsAtEmptySlots) {
