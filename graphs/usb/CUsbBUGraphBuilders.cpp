@@ -96,7 +96,9 @@ std::int64_t PacketTimeOf(CTraceEntity& record) {
 RecordFacts& FactsOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   if (facts.doc != &doc || facts.entity != &record || facts.bytes != record.GetRecordBytes() ||
       facts.handle != record.GetHandle()) {
-    facts = RecordFacts{};
+    // Every answer is read only under its flag: a new record clears the
+    // flags, not the whole record.
+    facts.hasTime = facts.hasDuration = facts.hasKey = facts.hasKind = facts.hasSpan = false;
     facts.doc = &doc;
     facts.entity = &record;
     facts.bytes = record.GetRecordBytes();
