@@ -60,6 +60,12 @@ void DcColumnPainter::FillRect(int left, int top, int right, int bottom, COLORRE
   if (right <= left || bottom <= top) return;
   const std::uint32_t value = 0xFF000000u | (static_cast<std::uint32_t>(colour & 0xFF) << 16) |
                               (static_cast<std::uint32_t>(colour & 0xFF00)) | ((colour >> 16) & 0xFF);
+  if (right - left == 1) {
+    // A bar's column: one pixel a row, down the picture's stride.
+    std::uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(top) * stride_ + left;
+    for (int y = top; y < bottom; ++y, p += stride_) *p = value;
+    return;
+  }
   for (int y = top; y < bottom; ++y) std::fill(pixels_ + y * stride_ + left, pixels_ + y * stride_ + right, value);
 }
 
