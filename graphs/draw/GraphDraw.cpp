@@ -60,6 +60,15 @@ void DcColumnPainter::FillRect(int left, int top, int right, int bottom, COLORRE
   if (right <= left || bottom <= top) return;
   const std::uint32_t value = 0xFF000000u | (static_cast<std::uint32_t>(colour & 0xFF) << 16) |
                               (static_cast<std::uint32_t>(colour & 0xFF00)) | ((colour >> 16) & 0xFF);
+  if (bottom - top == 1) {
+    // A single row (a dot, a turned bar) gains nothing from a band and
+    // would only lengthen the list every band walks: written now, after
+    // the fills gathered before it.
+    FlushFills();
+    std::uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(top) * stride_;
+    std::fill(row + left, row + right, value);
+    return;
+  }
   fills_.push_back({left, top, right, bottom, value});
 }
 
