@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/core/MessageBox.h"
 #include "trace/LargeBlock.h"
 
@@ -99,58 +103,112 @@ void CBUGraph::Reset(const CBUGraphBuilder* builder, std::int64_t capacity) {
 }
 
 namespace {
-// The usual sample sizes are copied with the size known to the compiler.
-inline void CopySample(std::uint8_t* to, const std::uint8_t* from, int size) {
-  switch (size) {
-    case 16: std::memcpy(to, from, 16); break;
-    case 18: std::memcpy(to, from, 18); break;
-    case 19: std::memcpy(to, from, 19); break;
-    default: std::memcpy(to, from, static_cast<std::size_t>(size)); break;
+constexpr std::int64_t kRingGrowthSamples = 4096;
+// Fresh ring pages are committed and brought in this many bytes at a time
+// (a first touch of a page one fault at a time costs far more).
+constexpr std::size_t kRingPrefaultBytes = std::size_t{2} << 20;
+
+// Copies n bytes into the ring. Long runs bypass the cache: the ring is
+// written once per computation and read much later, so reading its lines in
+// before overwriting them (as ordinary stores do) only costs bandwidth.
+void CopyIntoRing(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__SSE2__)
+  if (n >= 256) {
+    const std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15;
+    std::memcpy(to, from, head);
+    to += head;
+    from += head;
+    n -= head;
+    for (; n >= 64; n -= 64, to += 64, from += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+    }
+    for (; n >= 16; n -= 16, to += 16, from += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    std::memcpy(to, from, n);
+    // The streamed bytes are in memory before anything reads them.
+    _mm_sfence();
+    return;
   }
+#endif
+  std::memcpy(to, from, n);
 }
 }  // namespace
 
 int CBUGraph::AddSamples(const std::uint8_t* records, int n) {
   const int size = ring_.sampleSize_;
-  for (int k = 0; k < n; ++k, records += size) {
+  const std::uint8_t* const first = records;
+  std::int64_t left = n;
+  auto fail = [&] {
+    platform::MessageBox("Unable to display \"" + name + "\" graph. Not enough memory.", platform::MB_OK);
+    return 0;
+  };
+  int answer = 1;
+  while (left > 0) {
     if (ring_.capacity_ == 0 || ring_.block_ == nullptr) {
-      platform::MessageBox("Unable to display \"" + name + "\" graph. Not enough memory.", platform::MB_OK);
-      return 0;
+      answer = fail();
+      break;
     }
+    std::int64_t run;
+    std::int64_t slot;
     if (ring_.count_ == ring_.capacity_) {
-      CopySample(ring_.Slot(ring_.oldest_), records, size);
-      if (++ring_.oldest_ >= ring_.capacity_) ring_.oldest_ = 0;
+      // Full: the oldest samples are overwritten, up to the end of storage.
+      slot = ring_.oldest_;
+      run = std::min(left, ring_.capacity_ - ring_.oldest_);
+      ring_.oldest_ += run;
+      if (ring_.oldest_ >= ring_.capacity_) ring_.oldest_ = 0;
     } else {
-      ++ring_.count_;
-      if (ring_.count_ > ring_.committed_) {
+      slot = ring_.PhysicalIndex(ring_.count_);
+      run = std::min({left, ring_.capacity_ - ring_.count_, ring_.capacity_ - slot});
+      const std::int64_t want = ring_.count_ + run;
+      if (want > ring_.committed_) {
         // Grow in runs of 4096 samples: fewer commits, the same bytes per
         // sample. Slots are written before they are read: no filling.
-        std::int64_t want = std::min(ring_.capacity_, std::max(ring_.count_, ring_.committed_ + 4096));
-        if (ring_.Commit(want, false, 0) == 0 && ring_.Commit(ring_.count_, false, 0) == 0) {
-          --ring_.count_;
-          platform::MessageBox("Unable to display \"" + name + "\" graph. Not enough memory.", platform::MB_OK);
-          return 0;
+        const std::int64_t grow = std::min(ring_.capacity_, std::max(want, ring_.committed_ + kRingGrowthSamples));
+        try {
+          LargeBlockCommitAhead(ring_.block_, static_cast<std::size_t>((grow - ring_.committed_) * size),
+                                kRingPrefaultBytes);
+        } catch (...) {
+          // Left to the commit below, which reports.
+        }
+        if (ring_.Commit(grow, false, 0) == 0 && ring_.Commit(want, false, 0) == 0) {
+          // As much as fits, one sample at a time, before the message.
+          while (run > 0 && (ring_.count_ < ring_.committed_ || ring_.Commit(ring_.count_ + 1, false, 0) != 0)) {
+            std::memcpy(ring_.Slot(ring_.PhysicalIndex(ring_.count_)), records, static_cast<std::size_t>(size));
+            ++ring_.count_;
+            records += size;
+            --run;
+          }
+          answer = fail();
+          break;
         }
       }
-      CopySample(ring_.Slot(ring_.PhysicalIndex(ring_.count_ - 1)), records, size);
+      ring_.count_ += run;
     }
-    SampleExtent e;
-    builder_->GetSampleExtent(records, e);
-    if (e.y == kIdleSampleY) continue;
-    if (extentsSet_ == 0) {
-      minX_ = e.x;
-      maxX_ = e.x + e.width;
-      maxY_ = e.y;
-      minY_ = 0.0;
+    CopyIntoRing(ring_.Slot(slot), records, static_cast<std::size_t>(run * size));
+    records += run * size;
+    left -= run;
+  }
+  // The extents of what was stored, in order.
+  const std::int64_t stored = (records - first) / std::max(size, 1);
+  if (stored > 0 && builder_) {
+    SampleExtentRange range{extentsSet_ != 0, minX_, maxX_, minY_, maxY_};
+    builder_->WidenExtents(first, stored, range);
+    if (range.set) {
+      minX_ = range.minX;
+      maxX_ = range.maxX;
+      minY_ = range.minY;
+      maxY_ = range.maxY;
       extentsSet_ = 1;
-    } else {
-      minX_ = std::min(minX_, e.x);
-      maxX_ = std::max(maxX_, e.x + e.width);
-      maxY_ = std::max(maxY_, e.y);
-      minY_ = std::min(minY_, e.y);
     }
   }
-  return 1;
+  return answer;
 }
 
 void CBUGraph::GetExtent(std::int64_t n, SampleExtent& extent) const {

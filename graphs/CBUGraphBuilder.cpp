@@ -27,3 +27,20 @@ const LegendEntry* CBUGraphBuilder::FindLegendEntry(std::uint8_t key) const {
     if (e.key == key) return &e;
   return nullptr;
 }
+
+void CBUGraphBuilder::WidenExtents(const std::uint8_t* samples, std::int64_t n, SampleExtentRange& range) const {
+  const int size = GetSampleSize();
+  for (std::int64_t k = 0; k < n; ++k, samples += size) {
+    SampleExtent e;
+    GetSampleExtent(samples, e);
+    range.Widen(e);
+  }
+}
+
+void CBUGraphBuilder::GetSampleExtents(const std::uint8_t* samples, std::int64_t n, SampleExtent* out) const {
+  const int size = GetSampleSize();
+  for (std::int64_t k = 0; k < n; ++k, samples += size) {
+    out[k] = SampleExtent{};
+    GetSampleExtent(samples, out[k]);
+  }
+}

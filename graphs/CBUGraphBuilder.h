@@ -6,6 +6,7 @@
 // set per level filled by the trace manager. User-interface thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,30 @@ struct SampleExtent {
   double dotSpacing = 0.0;
 };
 constexpr double kIdleSampleY = -1.0;
+
+// A graph's running extents: the smallest x, the largest x + width, the
+// largest y and the smallest y (never above 0) of the samples that are not
+// idle; nothing until the first of them.
+struct SampleExtentRange {
+  bool set = false;
+  double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
+
+  void Widen(const SampleExtent& e) {
+    if (e.y == kIdleSampleY) return;
+    if (!set) {
+      minX = e.x;
+      maxX = e.x + e.width;
+      maxY = e.y;
+      minY = 0.0;
+      set = true;
+    } else {
+      minX = std::min(minX, e.x);
+      maxX = std::max(maxX, e.x + e.width);
+      maxY = std::max(maxY, e.y);
+      minY = std::min(minY, e.y);
+    }
+  }
+};
 
 // Per-graph state a trace builder keeps during one computation.
 class CGraphWalkState {
@@ -84,6 +109,11 @@ class CBUGraphBuilder : public platform::Serializable {
   virtual int GetSampleSize() const { return 0; }
   virtual std::uint32_t GetSupportedStyles() const { return 0; }
   virtual void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const {}
+  // Widens range by n consecutive samples of the builder's sample size, in
+  // order: what GetSampleExtent of each would give, one call for a run.
+  virtual void WidenExtents(const std::uint8_t* samples, std::int64_t n, SampleExtentRange& range) const;
+  // The extents of n consecutive samples into out.
+  virtual void GetSampleExtents(const std::uint8_t* samples, std::int64_t n, SampleExtent* out) const;
   virtual void InitLegend(const CDisplayOptions* options) {}
   virtual LevelItemId MakeItemHandle(std::int32_t index) const { return 0; }
   virtual void CopyFrom(const CBUGraphBuilder& other);

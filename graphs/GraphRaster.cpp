@@ -71,9 +71,19 @@ std::unique_ptr<CCoverageMap> BuildRaster(const CBUGraph& graph, const PlotMappi
   };
 
   CKeyCoverage* single = nullptr;
+  // Samples are decoded a run of neighbouring slots at a time.
+  constexpr std::int64_t kRun = 256;
+  SampleExtent run[kRun];
+  std::int64_t runFirst = first, runEnd = first;
   for (std::int64_t n = first; n <= last; ++n) {
-    SampleExtent e;
-    builder.GetSampleExtent(ring.Sample(n), e);
+    if (n == runEnd) {
+      const std::int64_t physical = ring.PhysicalIndex(n);
+      const std::int64_t count = std::min({kRun, last - n + 1, ring.Capacity() - physical});
+      builder.GetSampleExtents(ring.Slot(physical), count, run);
+      runFirst = n;
+      runEnd = n + count;
+    }
+    const SampleExtent& e = run[n - runFirst];
     if (e.y == kIdleSampleY) continue;
     double s = mapX(e.x);
     double end = mapX(e.x + e.width);

@@ -46,7 +46,7 @@ DcColumnPainter::~DcColumnPainter() {
 
 void DcColumnPainter::FillRect(int left, int top, int right, int bottom, COLORREF colour) {
   if (right <= left || bottom <= top) return;
-  Flush();
+  FlushLines();
   if (pixels_ == nullptr) {
     dc_.FillSolidRect(Rect{left, top, right, bottom}, colour);
     return;
@@ -60,10 +60,44 @@ void DcColumnPainter::FillRect(int left, int top, int right, int bottom, COLORRE
   if (right <= left || bottom <= top) return;
   const std::uint32_t value = 0xFF000000u | (static_cast<std::uint32_t>(colour & 0xFF) << 16) |
                               (static_cast<std::uint32_t>(colour & 0xFF00)) | ((colour >> 16) & 0xFF);
-  for (int y = top; y < bottom; ++y) std::fill(pixels_ + y * stride_ + left, pixels_ + y * stride_ + right, value);
+  if (bottom - top == 1) {
+    // A single row (a dot, a turned bar) gains nothing from a band and
+    // would only lengthen the list every band walks: written now, after
+    // the fills gathered before it.
+    FlushFills();
+    std::uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(top) * stride_;
+    std::fill(row + left, row + right, value);
+    return;
+  }
+  fills_.push_back({left, top, right, bottom, value});
+}
+
+void DcColumnPainter::FlushFills() {
+  if (fills_.empty()) return;
+  constexpr int kBandRows = 32;
+  int first = fills_.front().top, end = fills_.front().bottom;
+  for (const DirectFill& f : fills_) {
+    first = std::min(first, f.top);
+    end = std::max(end, f.bottom);
+  }
+  for (int band = first; band < end; band += kBandRows) {
+    const int bandEnd = std::min(end, band + kBandRows);
+    for (const DirectFill& f : fills_) {
+      const int top = std::max(f.top, band), bottom = std::min(f.bottom, bandEnd);
+      if (top >= bottom) continue;
+      std::uint32_t* row = pixels_ + static_cast<std::ptrdiff_t>(top) * stride_;
+      if (f.right - f.left == 1) {
+        for (int y = top; y < bottom; ++y, row += stride_) row[f.left] = f.value;
+      } else {
+        for (int y = top; y < bottom; ++y, row += stride_) std::fill(row + f.left, row + f.right, f.value);
+      }
+    }
+  }
+  fills_.clear();
 }
 
 void DcColumnPainter::Line(int x0, int y0, int x1, int y1, COLORREF colour, int width) {
+  FlushFills();
   if (!lines_.empty() && (colour != lineColour_ || width != lineWidth_)) Flush();
   lineColour_ = colour;
   lineWidth_ = width;
@@ -71,6 +105,11 @@ void DcColumnPainter::Line(int x0, int y0, int x1, int y1, COLORREF colour, int 
 }
 
 void DcColumnPainter::Flush() {
+  FlushFills();
+  FlushLines();
+}
+
+void DcColumnPainter::FlushLines() {
   if (lines_.empty()) return;
   const platform::Pen old = dc_.SelectPen({platform::PS_SOLID, lineWidth_, lineColour_});
   std::vector<QLine> batch;

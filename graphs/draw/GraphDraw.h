@@ -61,7 +61,19 @@ class DcColumnPainter : public GraphColumnPainter {
   void Flush();
 
  private:
+  // Writes the gathered direct fills in bands of rows, each fill in call
+  // order within a band: the same pixels as one fill after another, with
+  // a band's rows kept in the cache instead of a cache line a pixel down
+  // each narrow column.
+  void FlushFills();
+  void FlushLines();
+
+  struct DirectFill {
+    int left, top, right, bottom;
+    std::uint32_t value;
+  };
   platform::Dc& dc_;
+  std::vector<DirectFill> fills_;
   std::vector<int> lines_;  // x0, y0, x1, y1 of each gathered line
   COLORREF lineColour_ = 0;
   int lineWidth_ = 0;

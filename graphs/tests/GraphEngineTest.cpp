@@ -2,6 +2,7 @@
 // markers and the bar coverage arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,36 @@ TEST(GraphEngine, RingOfThreeKeepsTheLastThreeOfFive) {
   EXPECT_EQ(XOf(graph, 0), 3);
   EXPECT_EQ(XOf(graph, 1), 4);
   EXPECT_EQ(XOf(graph, 2), 5);
+}
+
+// Runs handed over at once (long ones written past the cache, across the
+// ring's end) keep what the same samples give one at a time: the slots,
+// the oldest, the count and the extents.
+TEST(GraphEngine, RunsOfSamplesKeepWhatSingleSamplesGive) {
+  TestBuilder builder;
+  std::vector<std::uint8_t> all;
+  for (int i = 0; i < 9000; ++i) {
+    const auto s = Sample(i % 7 == 3 ? -i : i, i % 11 == 0 ? -1 : (i * 37) % 1000 - 20);
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  for (const std::int64_t capacity : {std::int64_t{5000}, std::int64_t{20000}}) {
+    for (const int run : {1, 3, 700, 4999, 9000}) {
+      CBUGraph single(builder, "g", 0, 0, capacity, 0, 1);
+      CBUGraph runs(builder, "g", 0, 0, capacity, 0, 1);
+      for (int i = 0; i < 9000; ++i) ASSERT_EQ(single.AddSamples(all.data() + i * 12, 1), 1);
+      for (int i = 0; i < 9000; i += run)
+        ASSERT_EQ(runs.AddSamples(all.data() + i * 12, std::min(run, 9000 - i)), 1);
+      SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", runs of " << run);
+      ASSERT_EQ(runs.GetSampleCount(), single.GetSampleCount());
+      EXPECT_EQ(runs.Ring().Oldest(), single.Ring().Oldest());
+      for (std::int64_t n = 0; n < single.GetSampleCount(); ++n)
+        ASSERT_EQ(std::memcmp(runs.Ring().Sample(n), single.Ring().Sample(n), 12), 0) << n;
+      EXPECT_EQ(runs.MinX(), single.MinX());
+      EXPECT_EQ(runs.MaxX(), single.MaxX());
+      EXPECT_EQ(runs.MinY(), single.MinY());
+      EXPECT_EQ(runs.MaxY(), single.MaxY());
+    }
+  }
 }
 
 TEST(GraphEngine, IdleSamplesAreStoredButLeaveTheExtents) {

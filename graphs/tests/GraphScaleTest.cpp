@@ -2,6 +2,7 @@
 // graphs into coverage columns and painted columns.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -216,6 +217,42 @@ TEST(GraphRaster, RunsSplitAtGapsOfThreeAndAFifthColumns) {
   EXPECT_DOUBLE_EQ(n->Find(0)->Column(1).coverage, 1.0 / 3.5);
   EXPECT_DOUBLE_EQ(n->Find(0)->Column(2).coverage, 1.0);
   EXPECT_DOUBLE_EQ(n->Find(0)->Column(4).coverage, 1.0 / 3.5);
+}
+
+// A ring that has wrapped (its oldest sample mid-storage, more samples than
+// one decoded run) rasters as the same samples stored from the start.
+TEST(GraphRaster, WrappedRingRastersLikeTheSameSamplesUnwrapped) {
+  SpanBuilder builder;
+  auto sample = [](int i) {
+    std::array<std::uint8_t, 25> r{};
+    const double x = i * 0.01, width = 0.006, y = (i * 37) % 97;
+    std::memcpy(r.data(), &x, 8);
+    std::memcpy(r.data() + 8, &width, 8);
+    std::memcpy(r.data() + 16, &y, 8);
+    r[24] = 1;
+    return r;
+  };
+  for (int style : {kStyleBarsSingleColor, kStyleLine}) {
+    CBUGraph wrapped(builder, "g", 0, style, 600, 0, 1);
+    CBUGraph plain(builder, "g", 0, style, 1000, 0, 1);
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(wrapped.AddSamples(sample(i).data(), 1), 1);
+      if (i >= 400) {
+        ASSERT_EQ(plain.AddSamples(sample(i).data(), 1), 1);
+      }
+    }
+    ASSERT_EQ(wrapped.Ring().Oldest(), 400);
+    auto a = BuildRaster(wrapped, Plot(), 0, 10);
+    auto b = BuildRaster(plain, Plot(), 0, 10);
+    ASSERT_TRUE(a && b && a->Find(0) && b->Find(0));
+    for (int c = 0; c < 10; ++c) {
+      SCOPED_TRACE(testing::Message() << "style " << style << ", column " << c);
+      EXPECT_EQ(a->Find(0)->Column(c).coverage, b->Find(0)->Column(c).coverage);
+      EXPECT_EQ(a->Find(0)->Column(c).firstItem, b->Find(0)->Column(c).firstItem);
+      EXPECT_EQ(a->Find(0)->Column(c).lastItem, b->Find(0)->Column(c).lastItem);
+    }
+    EXPECT_TRUE(b->Find(0)->Column(7).HasItemRange());
+  }
 }
 
 TEST(GraphRaster, StylesAndKeys) {

@@ -24,6 +24,9 @@ constexpr std::uint32_t kProgressGranularity = 1600;
 // Holds the largest sample of any builder times the most a builder writes
 // in one call (one).
 constexpr std::size_t kSampleBufferSize = 256;
+// The packet walk gathers each graph's samples and hands them to the graph
+// in runs of up to this many bytes (and the room for one more call).
+constexpr std::size_t kStagedBytes = 8192;
 
 CSearchOptions* HidingOf(const CTraceBUGraphBuilder& builder) {
   const CDisplayOptions* options = builder.GetDisplayOptions();
@@ -166,13 +169,31 @@ int CTraceBUGraphManager::Compute(const GraphList& graphs, int /*mode*/) {
       CTraceBUGraphBuilder* builder;
       CSearchOptions* hiding;  // null when the graph hides nothing
       const CItemBitSet* excluded;
+      std::uint8_t* staged;    // samples not yet handed to the graph
+      std::size_t used;        // their bytes
+      int sampleSize;
     };
     std::vector<Entry> entries;
+    // Each graph's samples are written here and handed over in runs: the
+    // ring is written in long stretches and its extents widened a run at a
+    // time.
+    auto staging = std::make_unique<std::uint8_t[]>(packetGraphs.size() * (kStagedBytes + kSampleBufferSize));
     for (CBUGraph* g : packetGraphs) {
       CTraceBUGraphBuilder* b = TraceBuilderOf(*g);
       CSearchOptions* h = HidingOf(*b);
-      entries.push_back({g, b, HidesPackets(h) ? h : nullptr, &b->Excluded(0)});
+      std::uint8_t* staged = staging.get() + entries.size() * (kStagedBytes + kSampleBufferSize);
+      entries.push_back({g, b, HidesPackets(h) ? h : nullptr, &b->Excluded(0), staged, 0, g->Ring().SampleSize()});
     }
+    auto handOver = [this](Entry& e) {
+      const int count = e.sampleSize > 0 ? static_cast<int>(e.used / static_cast<std::size_t>(e.sampleSize)) : 0;
+      e.used = 0;
+      return AddOrFail(*e.graph, e.staged, count);
+    };
+    auto handOverAll = [&entries, &handOver] {
+      for (Entry& e : entries)
+        if (handOver(e) == 0) return 0;
+      return 1;
+    };
     CCachedTraceItemWalker walker(access, first_, last_, "Analyzing " + levels.GetLevelName(0), true,
                                   kProgressGranularity, nullptr);
     // The legend keys read the errored packets from one pass over the index.
@@ -190,11 +211,16 @@ int CTraceBUGraphManager::Compute(const GraphList& graphs, int /*mode*/) {
           std::int32_t at = static_cast<std::int32_t>(index);
           if (e.hiding->MatchPacketRecord(&at, MakeSearchRecord(*record, trace.get()), nullptr) != 0) continue;
         }
-        const int n = e.builder->ProcessRecord(doc_, *record, buffer, e.graph->GetWalkState());
-        if (AddOrFail(*e.graph, buffer, n) == 0) return 0;
+        const int n = e.builder->ProcessRecord(doc_, *record, e.staged + e.used, e.graph->GetWalkState());
+        if (e.sampleSize == 0) {
+          if (AddOrFail(*e.graph, e.staged, n) == 0) return 0;
+          continue;
+        }
+        if (n > 0) e.used += static_cast<std::size_t>(n) * static_cast<std::size_t>(e.sampleSize);
+        if (e.used >= kStagedBytes && handOver(e) == 0) return 0;
       }
     }
-    if (walker.IsCancelled()) return 0;
+    if (handOverAll() == 0 || walker.IsCancelled()) return 0;
   }
 
   // Level walks.

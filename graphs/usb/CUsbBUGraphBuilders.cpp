@@ -96,7 +96,9 @@ std::int64_t PacketTimeOf(CTraceEntity& record) {
 RecordFacts& FactsOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   if (facts.doc != &doc || facts.entity != &record || facts.bytes != record.GetRecordBytes() ||
       facts.handle != record.GetHandle()) {
-    facts = RecordFacts{};
+    // Every answer is read only under its flag: a new record clears the
+    // flags, not the whole record.
+    facts.hasTime = facts.hasDuration = facts.hasKey = facts.hasKind = facts.hasSpan = false;
     facts.doc = &doc;
     facts.entity = &record;
     facts.bytes = record.GetRecordBytes();
@@ -148,13 +150,30 @@ std::uint8_t KeyOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   return f.key;
 }
 
+// Encoded durations by their value in time units: a walk meets few
+// distinct durations, each encoded once.
+struct EncodedDuration {
+  std::int64_t units = -1;
+  std::uint8_t bytes[6] = {};
+};
+thread_local EncodedDuration encodedDurations[64];
+
+void PutDurationPosition(std::uint8_t* out, std::int64_t units) {
+  EncodedDuration& slot = encodedDurations[(static_cast<std::uint64_t>(units) * 0x9E3779B97F4A7C15ull) >> 58];
+  if (slot.units != units || units < 0) {
+    PutPosition(slot.bytes, units);
+    slot.units = units;
+  }
+  std::memcpy(out, slot.bytes, 6);
+}
+
 // A length sample's start and duration, encoded once for both length
 // graphs.
 const std::uint8_t* SpanOf(CAnalyzerDoc& doc, CTraceEntity& record) {
   RecordFacts& f = FactsOf(doc, record);
   if (!f.hasSpan) {
     PutPosition(f.span, TimeOf(doc, record));
-    PutPosition(f.span + 6, std::llround(DurationOf(doc, record) * 100.0));
+    PutDurationPosition(f.span + 6, std::llround(DurationOf(doc, record) * 100.0));
     f.hasSpan = true;
   }
   return f.span;
@@ -176,6 +195,54 @@ std::int32_t GetI32(const std::uint8_t* p) {
 }
 
 std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+void DecodeLengthSample(const std::uint8_t* sample, SampleExtent& extent) {
+  extent.item = GetI32(sample);
+  extent.x = static_cast<double>(GetPosition(sample + 4)) * 0.01;
+  extent.width = static_cast<double>(GetPosition(sample + 10)) * 0.01;
+  extent.y = GetU16(sample + 16);
+  extent.key = sample[18];
+}
+
+void DecodePercentSample(const std::uint8_t* sample, SampleExtent& extent) {
+  extent.item = GetI32(sample);
+  extent.x = static_cast<double>(GetPosition(sample + 4)) * 0.01;
+  extent.width = static_cast<double>(GetPosition(sample + 10)) * 0.01;
+  const int value = GetU16(sample + 16);
+  if (value > 10000) {
+    extent.key = static_cast<std::uint8_t>(value - 10000);
+    extent.y = extent.key == kKeySuspend ? 0.0 : 10000.0;
+  } else {
+    extent.key = kKeySof;
+    extent.y = value;
+  }
+}
+
+void DecodeTraDataSample(const std::uint8_t* sample, SampleExtent& extent) {
+  extent.item = GetI32(sample);
+  extent.x = extent.item;
+  extent.width = 1.0;
+  extent.y = GetU16(sample + 16);
+  extent.key = sample[18];
+}
+
+// A run of samples decoded without a call per sample.
+template <void (*Decode)(const std::uint8_t*, SampleExtent&)>
+void WidenBy(const std::uint8_t* samples, std::int64_t n, int size, SampleExtentRange& range) {
+  for (std::int64_t k = 0; k < n; ++k, samples += size) {
+    SampleExtent e;
+    Decode(samples, e);
+    range.Widen(e);
+  }
+}
+
+template <void (*Decode)(const std::uint8_t*, SampleExtent&)>
+void DecodeRun(const std::uint8_t* samples, std::int64_t n, int size, SampleExtent* out) {
+  for (std::int64_t k = 0; k < n; ++k, samples += size) {
+    out[k] = SampleExtent{};
+    Decode(samples, out[k]);
+  }
+}
 
 struct LegendRow {
   std::uint8_t key;
@@ -387,11 +454,17 @@ void CUsbBULengthGraphBuilder::InitLegend(const CDisplayOptions* options) {
 }
 
 void CUsbBULengthGraphBuilder::GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const {
-  extent.item = GetI32(sample);
-  extent.x = static_cast<double>(GetPosition(sample + 4)) * 0.01;
-  extent.width = static_cast<double>(GetPosition(sample + 10)) * 0.01;
-  extent.y = GetU16(sample + 16);
-  extent.key = sample[18];
+  DecodeLengthSample(sample, extent);
+}
+
+void CUsbBULengthGraphBuilder::WidenExtents(const std::uint8_t* samples, std::int64_t n,
+                                            SampleExtentRange& range) const {
+  WidenBy<DecodeLengthSample>(samples, n, kLengthSampleSize, range);
+}
+
+void CUsbBULengthGraphBuilder::GetSampleExtents(const std::uint8_t* samples, std::int64_t n,
+                                                SampleExtent* out) const {
+  DecodeRun<DecodeLengthSample>(samples, n, kLengthSampleSize, out);
 }
 
 int CUsbBUPacketLengthBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& record, std::uint8_t* out,
@@ -482,17 +555,17 @@ int CUsbBUPercentUsedGraphBuilder::ProcessRecord(CAnalyzerDoc& doc, CTraceEntity
 }
 
 void CUsbBUPercentUsedGraphBuilder::GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const {
-  extent.item = GetI32(sample);
-  extent.x = static_cast<double>(GetPosition(sample + 4)) * 0.01;
-  extent.width = static_cast<double>(GetPosition(sample + 10)) * 0.01;
-  const int value = GetU16(sample + 16);
-  if (value > 10000) {
-    extent.key = static_cast<std::uint8_t>(value - 10000);
-    extent.y = extent.key == kKeySuspend ? 0.0 : 10000.0;
-  } else {
-    extent.key = kKeySof;
-    extent.y = value;
-  }
+  DecodePercentSample(sample, extent);
+}
+
+void CUsbBUPercentUsedGraphBuilder::WidenExtents(const std::uint8_t* samples, std::int64_t n,
+                                                 SampleExtentRange& range) const {
+  WidenBy<DecodePercentSample>(samples, n, kPercentSampleSize, range);
+}
+
+void CUsbBUPercentUsedGraphBuilder::GetSampleExtents(const std::uint8_t* samples, std::int64_t n,
+                                                     SampleExtent* out) const {
+  DecodeRun<DecodePercentSample>(samples, n, kPercentSampleSize, out);
 }
 
 // ---- transaction data length ----
@@ -535,9 +608,13 @@ int CUsbBUTraDataBuilder::ProcessLevelItem(CAnalyzerDoc& doc, LevelItemId item, 
 }
 
 void CUsbBUTraDataBuilder::GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const {
-  extent.item = GetI32(sample);
-  extent.x = extent.item;
-  extent.width = 1.0;
-  extent.y = GetU16(sample + 16);
-  extent.key = sample[18];
+  DecodeTraDataSample(sample, extent);
+}
+
+void CUsbBUTraDataBuilder::WidenExtents(const std::uint8_t* samples, std::int64_t n, SampleExtentRange& range) const {
+  WidenBy<DecodeTraDataSample>(samples, n, kLengthSampleSize, range);
+}
+
+void CUsbBUTraDataBuilder::GetSampleExtents(const std::uint8_t* samples, std::int64_t n, SampleExtent* out) const {
+  DecodeRun<DecodeTraDataSample>(samples, n, kLengthSampleSize, out);
 }

@@ -104,6 +104,8 @@ class CUsbBULengthGraphBuilder : public CUsbBUGraphBuilder {
   int GetSampleSize() const override { return kLengthSampleSize; }
   void InitLegend(const CDisplayOptions* options) override;
   void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const override;
+  void WidenExtents(const std::uint8_t* samples, std::int64_t n, SampleExtentRange& range) const override;
+  void GetSampleExtents(const std::uint8_t* samples, std::int64_t n, SampleExtent* out) const override;
 };
 
 class CUsbBUPacketLengthBuilder : public CUsbBULengthGraphBuilder {
@@ -149,6 +151,8 @@ class CUsbBUPercentUsedGraphBuilder : public CUsbBUGraphBuilder {
                  std::unique_ptr<CGraphWalkState>* state) override;
   int ProcessRecord(CAnalyzerDoc& doc, CTraceEntity& record, std::uint8_t* out, CGraphWalkState* state) override;
   void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const override;
+  void WidenExtents(const std::uint8_t* samples, std::int64_t n, SampleExtentRange& range) const override;
+  void GetSampleExtents(const std::uint8_t* samples, std::int64_t n, SampleExtent* out) const override;
   // The window step on a record's time t, duration d (ns) and key; 1 when a
   // sample was written.
   static int Step(CPercentUsedState& state, std::int32_t index, std::int64_t timeUnits, double d, std::uint8_t key,
@@ -171,6 +175,8 @@ class CUsbBUTraDataBuilder : public CUsbBUGraphBuilder {
                  std::unique_ptr<CGraphWalkState>* state) override;
   int ProcessLevelItem(CAnalyzerDoc& doc, LevelItemId item, std::uint8_t* out, CGraphWalkState* state) override;
   void GetSampleExtent(const std::uint8_t* sample, SampleExtent& extent) const override;
+  void WidenExtents(const std::uint8_t* samples, std::int64_t n, SampleExtentRange& range) const override;
+  void GetSampleExtents(const std::uint8_t* samples, std::int64_t n, SampleExtent* out) const override;
 };
 
 // Registers the builder classes with the archive (call before reading a

@@ -49,4 +49,46 @@ TEST(ColumnFill, SamePixelsAsThePainter) {
       }
 }
 
+// A picture several bands of rows tall: columns across band edges and the
+// bottom edge, later fills over earlier ones, single pixels and one-row bars
+// between them and lines drawn in between keep the order they were asked in.
+TEST(ColumnFill, OverlapsAcrossBandsInCallOrder) {
+  struct Step {
+    int left, top, right, bottom;
+    COLORREF colour;
+    bool line;
+  };
+  const Step kSteps[] = {{3, 5, 4, 90, 0x0000FF, false},    {3, 30, 4, 70, 0x00FF00, false},
+                         {3, 40, 4, 41, 0xFF0000, false},   {0, 33, 12, 34, 0x112233, false},
+                         {5, 2, 9, 120, 0x445566, false},   {6, 10, 6, 80, 0x778899, true},
+                         {6, 20, 7, 99, 0xAABBCC, false},   {6, 64, 7, 65, 0x0000FF, false},
+                         {2, 95, 11, 140, 0xDDEEFF, false}, {4, 31, 5, 32, 0x123456, false},
+                         {4, 0, 5, 64, 0x654321, false}};
+  auto render = [&](bool direct) {
+    QImage image(12, 97, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    platform::Dc dc(&p, image.size());
+    if (direct) {
+      DcColumnPainter columns(dc);
+      for (const Step& s : kSteps) {
+        if (s.line) columns.Line(s.left, s.top, s.right, s.bottom, s.colour, 1);
+        else columns.FillRect(s.left, s.top, s.right, s.bottom, s.colour);
+      }
+    } else {
+      for (const Step& s : kSteps) {
+        if (s.line) {
+          dc.SelectPen({platform::PS_SOLID, 1, s.colour});
+          dc.Painter()->drawLine(QLine(s.left, s.top, s.right, s.bottom));
+        } else {
+          dc.FillSolidRect({s.left, s.top, s.right, s.bottom}, s.colour);
+        }
+      }
+    }
+    p.end();
+    return image;
+  };
+  EXPECT_EQ(render(true), render(false));
+}
+
 }  // namespace
