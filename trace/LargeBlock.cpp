@@ -226,7 +226,11 @@ std::int32_t ReleaseLargeBlock(LargeBlock* block) {
     return block->references;
   }
   if (!KeepLargeBlock(block)) {
-    platform::ReleaseAddressSpace(block, block->reserved);
+    // A reused block's pages past those committed since are still poisoned:
+    // whatever is mapped at these addresses next must start clean.
+    const std::size_t reserved = block->reserved;
+    ASAN_UNPOISON_MEMORY_REGION(block, reserved);
+    platform::ReleaseAddressSpace(block, reserved);
   }
   return 0;
 }
