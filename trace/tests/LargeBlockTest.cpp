@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <vector>
@@ -100,6 +101,38 @@ TEST_F(LargeBlockTest, ReferencesCountDown) {
   ASSERT_NE(allocation, nullptr);
   FreeLargeBlockAllocation(allocation);
   FreeLargeBlockAllocation(nullptr);
+}
+
+TEST_F(LargeBlockTest, ABlockMadeAfterOneIsFreedReadsAsNew) {
+  // Whether or not the freed block's memory is handed out again, the new
+  // block starts with one page committed and every byte it grows to reads
+  // zero, also past a shrink that gave pages back.
+  for (const bool shrink : {false, true}) {
+    LargeBlock* old = CreateLargeBlock(40);
+    const std::size_t all = old->reserved - kLargeBlockHeaderSize;
+    auto* bytes = static_cast<std::uint8_t*>(LargeBlockAppend(old, static_cast<std::int64_t>(all)));
+    ASSERT_NE(bytes, nullptr);
+    std::memset(bytes, 0xAB, all);
+    if (shrink) {
+      LargeBlockShrink(old, 100000);
+      std::memset(bytes, 0xCD, LargeBlockUsedBytes(old) + 1000);  // dirty past the top too
+    }
+    ReleaseLargeBlock(old);
+
+    LargeBlock* block = CreateLargeBlock(40);
+    EXPECT_EQ(block->committed, 4096u);
+    EXPECT_EQ(block->references, 1);
+    EXPECT_EQ(LargeBlockUsedBytes(block), 0u);
+    auto* fresh = static_cast<std::uint8_t*>(LargeBlockAppend(block, 10));
+    ASSERT_NE(fresh, nullptr);
+    LargeBlockCommitAhead(block, 50000, 16384);
+    ASSERT_NE(LargeBlockAppend(block, static_cast<std::int64_t>(all - 10)), nullptr);
+    EXPECT_EQ(block->committed, block->reserved);
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < all; ++i) nonZero += fresh[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << (shrink ? "after a shrink" : "");
+    ReleaseLargeBlock(block);
+  }
 }
 
 TEST_F(LargeBlockTest, AReusedBlockGivenBackLeavesItsAddressesClean) {
