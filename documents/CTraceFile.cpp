@@ -268,13 +268,16 @@ void CTraceFile::RewriteThroughCopy(bool upgrade, bool reindex) {
   // and has no name until it replaces the file.
   platform::TempFile copy(platform::FolderOf(target), "." + platform::FileStem(target) + "-");
   {
+    // The buffer is no larger than the file and is not cleared: every byte
+    // written is read first.
     constexpr std::uint32_t kChunk = 1u << 20;
-    std::vector<std::uint8_t> buffer(kChunk);
     const std::uint64_t length = file_->GetLength();
+    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, length));
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     for (std::uint64_t at = 0; at < length;) {
-      const std::uint32_t n = file_->ReadAt(at, buffer.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, length - at)));
+      const std::uint32_t n = file_->ReadAt(at, buffer.get(), static_cast<std::uint32_t>(std::min<std::uint64_t>(size, length - at)));
       if (n == 0) throw platform::FileException(platform::FileException::endOfFile, target, 0);
-      copy.file().WriteAt(at, buffer.data(), n);
+      copy.file().WriteAt(at, buffer.get(), n);
       at += n;
     }
   }

@@ -6,9 +6,7 @@
 // behind the signature check. A trace that opened once must open again:
 // whatever the open wrote into the file (an upgrade, a rebuilt error index)
 // may never leave a file that the next open refuses.
-#include <chrono>
 #include <cstdint>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,22 +30,14 @@
 namespace {
 
 // Builds the decoded levels up to transfers. The document's own wait
-// sleeps in steps of milliseconds, most of a run's time: the job is
-// watched closely first, so that the wait finds it done.
+// sleeps in steps of milliseconds, most of a run's time: the slot's idle
+// event, set when the job ends (or when it will never run), is waited for
+// first, so that the document's wait finds the job done.
 bool DecodeLevels(CUsbTraceFile& doc) {
   const LevelMask levels(0b1110);
   doc.EnsureTraPool();
   doc.PostDecodeJob(levels);
-  CJobSlot& slot = doc.GetJobThread()->GetSlot(CDocJobThread::kDecodeSlot);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  bool started = false;
-  while (std::chrono::steady_clock::now() < end) {
-    if ((doc.GetCompleteLevels().Bits() & levels.Bits()) == levels.Bits()) break;
-    const int state = slot.GetState();
-    if (state != CJobSlot::stateIdle) started = true;
-    else if (started) break;
-    std::this_thread::yield();
-  }
+  doc.GetJobThread()->GetSlot(CDocJobThread::kDecodeSlot).IdleEvent().Wait(2000);
   return doc.WaitForLevels(levels) != 0;
 }
 

@@ -2,7 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -18,6 +30,82 @@ std::size_t RoundUpToPage(std::size_t n) {
 }
 
 std::uint8_t* Base(LargeBlock* block) { return reinterpret_cast<std::uint8_t*>(block); }
+
+// Freed blocks kept for reuse: only small ones (what they hold is cleared
+// when they are kept), and not many. While kept, an AddressSanitizer build
+// reports any access to them.
+constexpr std::size_t kKeptReservationLimit = std::size_t{1} << 20;
+constexpr std::size_t kKeptCommitLimit = 256 * 1024;
+constexpr std::size_t kKeptBytesLimit = std::size_t{2} << 20;
+constexpr std::size_t kKeptBlocksLimit = 64;
+
+struct KeptBlocks {
+  std::mutex mutex;
+  std::vector<LargeBlock*> blocks;
+  std::size_t bytes = 0;  // their writable bytes
+};
+
+KeptBlocks& KeptLargeBlocks() {
+  // Never destroyed: blocks may be freed while the program exits.
+  static auto* kept = new KeptBlocks;
+  return *kept;
+}
+
+// Keeps a freed block when it is small and there is room; false when it
+// is to be given back to the system.
+bool KeepLargeBlock(LargeBlock* block) {
+  if (block->reserved > kKeptReservationLimit || block->committed > kKeptCommitLimit) return false;
+  const std::size_t writable =
+      std::max(std::size_t{block->writablePages} * kLargeBlockPageSize, block->committed);
+  KeptBlocks& kept = KeptLargeBlocks();
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.blocks.size() >= kKeptBlocksLimit || kept.bytes + writable > kKeptBytesLimit) return false;
+    kept.bytes += writable;
+  }
+  // Pages past the committed ones were never handed out since they were
+  // cleared.
+  const std::size_t reserved = block->reserved;
+  std::memset(block, 0, block->committed);
+  block->reserved = reserved;
+  block->writablePages = static_cast<std::uint32_t>(writable / kLargeBlockPageSize);
+  ASAN_POISON_MEMORY_REGION(block, writable);
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  kept.blocks.push_back(block);
+  return true;
+}
+
+// A kept block of this reservation with only its first page committed, as
+// a new block is, or null.
+LargeBlock* ReuseLargeBlock(std::size_t reserved) {
+  if (reserved > kKeptReservationLimit) return nullptr;
+  KeptBlocks& kept = KeptLargeBlocks();
+  LargeBlock* block = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (auto it = kept.blocks.rbegin(); it != kept.blocks.rend(); ++it) {
+      // The size is read under the lock that keeps the block poisoned for
+      // everybody else.
+      ASAN_UNPOISON_MEMORY_REGION(*it, sizeof(LargeBlock));
+      const bool fits = (*it)->reserved == reserved;
+      const std::size_t writable = std::size_t{(*it)->writablePages} * kLargeBlockPageSize;
+      if (fits) {
+        block = *it;
+        kept.blocks.erase(std::next(it).base());
+        kept.bytes -= writable;
+        break;
+      }
+      ASAN_POISON_MEMORY_REGION(*it, sizeof(LargeBlock));
+    }
+  }
+  if (block == nullptr) return nullptr;
+  ASAN_UNPOISON_MEMORY_REGION(block, kLargeBlockPageSize);
+  MarkPages(block, reserved, kMapReserved);
+  CountChange();
+  MarkPages(block, kLargeBlockPageSize, kMapCommitted);
+  CountChange();
+  return block;
+}
 
 }  // namespace
 
@@ -43,6 +131,8 @@ void* TracedVirtualAlloc(void* address, std::size_t size, unsigned allocationTyp
     if (result == nullptr || !platform::CommitPages(result, size)) {
       ReportMemoryAllocationError();
     }
+    // Pages of a reused block past its first one stayed poisoned.
+    ASAN_UNPOISON_MEMORY_REGION(result, size);
   }
   MarkPages(result, size, allocationType == kMemReserve ? kMapReserved : kMapCommitted);
   CountChange();
@@ -51,9 +141,13 @@ void* TracedVirtualAlloc(void* address, std::size_t size, unsigned allocationTyp
 
 LargeBlock* CreateLargeBlock(std::uint32_t pages) {
   const std::size_t reserved = (std::size_t{pages & 0xFFFFFFu} + 1) * kLargeBlockPageSize;
-  void* base = TracedVirtualAlloc(nullptr, reserved, kMemReserve);
-  TracedVirtualAlloc(base, kLargeBlockPageSize, kMemCommit);
-  auto* block = static_cast<LargeBlock*>(base);
+  LargeBlock* block = ReuseLargeBlock(reserved);
+  if (block == nullptr) {
+    void* base = TracedVirtualAlloc(nullptr, reserved, kMemReserve);
+    TracedVirtualAlloc(base, kLargeBlockPageSize, kMemCommit);
+    block = static_cast<LargeBlock*>(base);
+    block->writablePages = 1;
+  }
   block->top = Base(block) + kLargeBlockHeaderSize;
   block->committed = kLargeBlockPageSize;
   block->reserved = reserved;
@@ -119,6 +213,7 @@ std::size_t LargeBlockShrink(LargeBlock* block, std::size_t n) {
   MarkPages(start, size, kMapDecommitted);
   platform::DecommitPages(start, size);
   block->committed -= size;
+  block->writablePages = static_cast<std::uint32_t>(block->committed / kLargeBlockPageSize);
   return block->committed;
 }
 
@@ -130,7 +225,13 @@ std::int32_t ReleaseLargeBlock(LargeBlock* block) {
   if (--block->references > 0) {
     return block->references;
   }
-  platform::ReleaseAddressSpace(block, block->reserved);
+  if (!KeepLargeBlock(block)) {
+    // A reused block's pages past those committed since are still poisoned:
+    // whatever is mapped at these addresses next must start clean.
+    const std::size_t reserved = block->reserved;
+    ASAN_UNPOISON_MEMORY_REGION(block, reserved);
+    platform::ReleaseAddressSpace(block, reserved);
+  }
   return 0;
 }
 

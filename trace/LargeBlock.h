@@ -20,6 +20,9 @@ struct LargeBlock {
   std::size_t committed;    // committed bytes from the block's start (multiple of 4096)
   std::size_t reserved;     // reserved bytes: (pages + 1) x 4096
   std::int32_t references;  // released when it drops to 0
+  // Read-write pages from the block's start: the committed ones and, in a
+  // block reused from those kept after a release, zero pages past them.
+  std::uint32_t writablePages;
 };
 
 constexpr std::size_t kLargeBlockPageSize = 4096;
@@ -56,7 +59,11 @@ void LargeBlockPrefault(void* data, std::size_t n);
 // decommitted, else 0.
 std::size_t LargeBlockShrink(LargeBlock* block, std::size_t n);
 // Drops one reference; frees the reservation at the last one. Returns the
-// remaining count (0 when freed, and for a null block).
+// remaining count (0 when freed, and for a null block). A small block freed
+// is kept a while, zero-filled, for the next block of the same reservation
+// (opening a small trace makes and frees dozens, each a few system calls,
+// and a release stops every thread of the program to flush its address
+// caches); it is handed out as a new block reads.
 std::int32_t ReleaseLargeBlock(LargeBlock* block);
 
 inline std::uint8_t* LargeBlockData(LargeBlock* block) {

@@ -2,8 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <filesystem>
 #include <new>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LARGEBLOCK_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(LARGEBLOCK_TEST_ASAN)
+#define LARGEBLOCK_TEST_ASAN 1
+#endif
+#ifdef LARGEBLOCK_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -85,6 +101,72 @@ TEST_F(LargeBlockTest, ReferencesCountDown) {
   ASSERT_NE(allocation, nullptr);
   FreeLargeBlockAllocation(allocation);
   FreeLargeBlockAllocation(nullptr);
+}
+
+TEST_F(LargeBlockTest, ABlockMadeAfterOneIsFreedReadsAsNew) {
+  // Whether or not the freed block's memory is handed out again, the new
+  // block starts with one page committed and every byte it grows to reads
+  // zero, also past a shrink that gave pages back.
+  for (const bool shrink : {false, true}) {
+    LargeBlock* old = CreateLargeBlock(40);
+    const std::size_t all = old->reserved - kLargeBlockHeaderSize;
+    auto* bytes = static_cast<std::uint8_t*>(LargeBlockAppend(old, static_cast<std::int64_t>(all)));
+    ASSERT_NE(bytes, nullptr);
+    std::memset(bytes, 0xAB, all);
+    if (shrink) {
+      LargeBlockShrink(old, 100000);
+      std::memset(bytes, 0xCD, LargeBlockUsedBytes(old) + 1000);  // dirty past the top too
+    }
+    ReleaseLargeBlock(old);
+
+    LargeBlock* block = CreateLargeBlock(40);
+    EXPECT_EQ(block->committed, 4096u);
+    EXPECT_EQ(block->references, 1);
+    EXPECT_EQ(LargeBlockUsedBytes(block), 0u);
+    auto* fresh = static_cast<std::uint8_t*>(LargeBlockAppend(block, 10));
+    ASSERT_NE(fresh, nullptr);
+    LargeBlockCommitAhead(block, 50000, 16384);
+    ASSERT_NE(LargeBlockAppend(block, static_cast<std::int64_t>(all - 10)), nullptr);
+    EXPECT_EQ(block->committed, block->reserved);
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < all; ++i) nonZero += fresh[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << (shrink ? "after a shrink" : "");
+    ReleaseLargeBlock(block);
+  }
+}
+
+TEST_F(LargeBlockTest, AReusedBlockGivenBackLeavesItsAddressesClean) {
+  // A freed block is kept and handed out again; its pages past the first
+  // stay unusable until committed. When such a block is given back to the
+  // system, whatever maps those addresses next must be usable in full.
+  LargeBlock* first = CreateLargeBlock(20);
+  ASSERT_NE(LargeBlockAppend(first, 40000), nullptr);
+  ReleaseLargeBlock(first);
+  LargeBlock* block = CreateLargeBlock(20);
+  EXPECT_EQ(block->committed, 4096u);
+  auto* bytes = static_cast<std::uint8_t*>(LargeBlockAppend(block, 100));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes[99], 0);
+  // Enough small blocks freed that the next one freed is not kept.
+  std::vector<LargeBlock*> others;
+  for (int i = 0; i < 64; ++i) others.push_back(CreateLargeBlock(0));
+  for (LargeBlock* other : others) ReleaseLargeBlock(other);
+  const std::size_t size = block->reserved;
+  void* const address = block;
+  ReleaseLargeBlock(block);
+
+  void* mapped = mmap(address, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  if (mapped != address) {
+    munmap(mapped, size);
+    GTEST_SKIP() << "the addresses were taken again";
+  }
+#ifdef LARGEBLOCK_TEST_ASAN
+  EXPECT_EQ(__asan_region_is_poisoned(mapped, size), nullptr);
+#endif
+  auto* fresh = static_cast<std::uint8_t*>(mapped);
+  for (std::size_t at = 0; at < size; at += kLargeBlockPageSize) fresh[at] = 1;
+  munmap(mapped, size);
 }
 
 TEST_F(LargeBlockTest, RefusedMemoryShowsTheFatalMessageAndThrows) {
