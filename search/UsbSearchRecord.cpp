@@ -1,10 +1,17 @@
 #include "search/UsbSearchRecord.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "trace/CTraceEntity.h"
+#include "trace/CUsbPacketEntity.h"
 
-SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace) {
+namespace {
+
+// The record's facts through the accessor's own type: for a USB packet
+// accessor the calls are direct (its accessors are final).
+template <class Entity>
+SearchRecord MakeSearchRecordOf(Entity& entity, SearchTrace* trace) {
   SearchRecord record;
   record.handle = entity.GetHandle();
   record.trace = trace;
@@ -19,4 +26,15 @@ SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace) {
   }
   record.channel = entity.GetChannel() & 1;
   return record;
+}
+
+}  // namespace
+
+SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace) {
+  // The walkers' accessor is a USB packet accessor (not a derived one):
+  // read its facts without a virtual call each.
+  if (typeid(entity) == typeid(CUsbPacketEntity)) {
+    return MakeSearchRecordOf(static_cast<CUsbPacketEntity&>(entity), trace);
+  }
+  return MakeSearchRecordOf(entity, trace);
 }
