@@ -1,17 +1,10 @@
 #include "search/UsbSearchRecord.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "trace/CTraceEntity.h"
-#include "trace/CUsbPacketEntity.h"
 
-namespace {
-
-// The record's facts through the accessor's own type: for a USB packet
-// accessor the calls are direct (its accessors are final).
-template <class Entity>
-SearchRecord MakeSearchRecordOf(Entity& entity, SearchTrace* trace) {
+SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace) {
   SearchRecord record;
   record.handle = entity.GetHandle();
   record.trace = trace;
@@ -26,15 +19,4 @@ SearchRecord MakeSearchRecordOf(Entity& entity, SearchTrace* trace) {
   }
   record.channel = entity.GetChannel() & 1;
   return record;
-}
-
-}  // namespace
-
-SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace) {
-  // The walkers' accessor is a USB packet accessor (not a derived one):
-  // read its facts without a virtual call each.
-  if (typeid(entity) == typeid(CUsbPacketEntity)) {
-    return MakeSearchRecordOf(static_cast<CUsbPacketEntity&>(entity), trace);
-  }
-  return MakeSearchRecordOf(entity, trace);
 }
