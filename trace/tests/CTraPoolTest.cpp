@@ -218,6 +218,25 @@ TEST_F(CTraPoolTest, UnitStartBitsFollowEachBuildOfALevel) {
   }
 }
 
+// A leaf level set up after a level is built (a saved segment level) starts
+// no item of that level; once the level is built again, it starts its item
+// there like every leaf no item holds.
+TEST_F(CTraPoolTest, LeavesOfALaterLeafLevelStartNoItemOfABuiltLevel) {
+  BuildLevel(store_, 1, LevelMask(0b1), {{P(0), P(1), P(2)}, {P(3), P(4)}});
+  store_.SetupLevel(4, 3);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(store_.GetUnitStartMask(MakeItemId(4, i)) & 0b1001, 0b1000u) << i;
+  }
+  EXPECT_EQ(store_.GetUnitStartMask(P(1)) & 0b1001, 0b1000u);
+  store_.ResetLevel(1);
+  BuildLevel(store_, 1, LevelMask(0b1), {{P(1), P(2)}});
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(store_.GetUnitStartMask(MakeItemId(4, i)) & 0b1001, 0b1001u) << i;
+  }
+  EXPECT_EQ(store_.GetUnitStartMask(P(2)) & 0b1001, 0b1000u);
+  EXPECT_EQ(store_.GetUnitStartMask(P(3)) & 0b1001, 0b1001u);
+}
+
 TEST_F(CTraPoolTest, NavigationQueries) {
   BuildFourLevels();
   store_.SetActiveLevels(LevelMask(0b1111));
