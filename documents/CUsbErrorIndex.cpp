@@ -97,9 +97,11 @@ std::uint32_t CUsbErrorIndex::RecordKindBit(CTraceEntity& reader, const std::uin
 void CUsbErrorIndex::AddItem(CTraceEntity& reader, LevelItemId item) {
   const std::uint8_t* record = reader.GetRecordBytes();
   if (!record || reader.GetRecordLength() < UsbRecord::kHeaderSize) return;
-  CPacketKind* h = GetPacketKind(static_cast<CUsbPacketEntity*>(&reader), GetOwner());
+  // The reader is a USB packet accessor: its facts are read by direct calls.
+  CUsbPacketEntity& packet = static_cast<CUsbPacketEntity&>(reader);
+  CPacketKind* h = GetPacketKind(&packet, GetOwner());
   const CPacketKind::Kind kind = h->GetKind();
-  const int n = static_cast<int>(reader.GetPayloadLength());
+  const int n = static_cast<int>(packet.GetPayloadLength());
   const bool t = (record[2] & UsbRecord::kTerminatedBit) != 0;
   const std::uint8_t* payload = record + UsbRecord::kHeaderSize;
   std::uint32_t errors = usb_ ? usb_->GetPacketErrors() : 0;
@@ -123,7 +125,7 @@ void CUsbErrorIndex::AddItem(CTraceEntity& reader, LevelItemId item) {
       default: break;
     }
     lastTokenCode_ = code;
-    entry |= static_cast<std::uint32_t>(reader.GetSpeedKind() & 3) << 20;
+    entry |= static_cast<std::uint32_t>(packet.GetSpeedKind() & 3) << 20;
     RegisterEndpoint(entry);
     // The decoder associations learn the endpoints other than 0 (the token
     // field already holds address and endpoint in their usual bit order).

@@ -262,7 +262,8 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     if (!packetClasses_ || wanted != packetClassCount_) {
       packetClassesValid_ = 0;
       packetClassCount_ = 0;
-      packetClasses_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(wanted));
+      // Not zeroed first: the fill below writes every byte.
+      packetClasses_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(wanted));
       packetClassCount_ = wanted;
     }
     std::memset(packetClasses_.get(), 0xFF, static_cast<std::size_t>(packetClassCount_));

@@ -54,6 +54,9 @@ bool OverlaySourceChainReaches(const CTraPool& store, int level, int source, int
   }
   return false;
 }
+// Bits of a unit-start mask that belong to levels (bit level - 1); table D
+// holds them complemented.
+constexpr std::uint32_t kLevelStartBits = 0x3FFFFFFFu;
 
 int PageShiftFromProfile() {
   // A damaged setting must not make pages of one entry or of gigabytes.
@@ -200,15 +203,25 @@ std::uint8_t* CTraPool::GetRecordAddress(LevelItemId item) const {
 std::uint32_t CTraPool::GetUnitStartMask(LevelItemId leaf) const {
   const CTraPoolLevel& lv = L(ItemLevel(leaf));
   const auto index = static_cast<std::uint32_t>(ItemIndex(leaf));
-  return index < lv.unitStart.Count() ? LoadEntry(lv.unitStart, index) : 0;
+  if (index >= lv.unitStart.Count()) {
+    return 0;
+  }
+  const std::uint32_t stored = LoadEntry(lv.unitStart, index);
+  return (~stored & markedLeafBits_.load(std::memory_order_acquire) & kLevelStartBits) | (stored & ~kLevelStartBits);
 }
 
 void CTraPool::SetUnitStartBits(LevelItemId leaf, std::uint32_t mask, std::uint32_t bits) {
   const CTraPoolLevel& lv = L(ItemLevel(leaf));
   const auto index = static_cast<std::uint32_t>(ItemIndex(leaf));
   if (index < lv.unitStart.Count()) {
-    AndEntry(lv.unitStart, index, ~mask);
-    OrEntry(lv.unitStart, index, bits & mask);
+    // Level bits are stored complemented.
+    const std::uint32_t stored = (bits ^ kLevelStartBits) & mask;
+    const std::uint32_t old = LoadEntry(lv.unitStart, index);
+    const std::uint32_t value = (old & ~mask) | stored;
+    if (value != old) {
+      StoreEntry(lv.unitStart, index, value);
+    }
+    dirtyLeafBits_ |= stored & kLevelStartBits;
   }
 }
 
@@ -235,31 +248,31 @@ std::size_t CTraPool::MemoryBytes() const {
 // ---- set-up and building -------------------------------------------------
 
 void CTraPool::SetBitOnAllLeaves(int bit) {
-  for (const auto& lv : levels_) {
-    if (lv->levelNumber.load(std::memory_order_relaxed) == -1 || !lv->leaf.load(std::memory_order_relaxed)) {
-      continue;
-    }
-    ForEachEntryRun(lv->unitStart, [bit](std::uint32_t* entries, std::uint32_t n) {
-      // Every entry is written: its pages come in at once.
-      LargeBlockPrefault(entries, std::size_t{n} * 4);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        OrEntry(entries + i, 1u << bit);
+  // Table D holds "does not start" bits: the bit reads set on every leaf
+  // once it is marked, unless the table holds a not-start bit from an
+  // earlier build of the level; only then is it walked.
+  const std::uint32_t b = 1u << bit;
+  if ((dirtyLeafBits_ & b) != 0) {
+    for (const auto& lv : levels_) {
+      if (lv->levelNumber.load(std::memory_order_relaxed) == -1 || !lv->leaf.load(std::memory_order_relaxed)) {
+        continue;
       }
-    });
+      ForEachEntryRun(lv->unitStart, [b](std::uint32_t* entries, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+          if (entries[i] & b) {
+            AndEntry(entries + i, ~b);
+          }
+        }
+      });
+    }
+    dirtyLeafBits_ &= ~b;
   }
+  markedLeafBits_.fetch_or(b, std::memory_order_release);
 }
 
 void CTraPool::ClearBitOnAllLeaves(int bit) {
-  for (const auto& lv : levels_) {
-    if (lv->levelNumber.load(std::memory_order_relaxed) == -1 || !lv->leaf.load(std::memory_order_relaxed)) {
-      continue;
-    }
-    ForEachEntryRun(lv->unitStart, [bit](std::uint32_t* entries, std::uint32_t n) {
-      for (std::uint32_t i = 0; i < n; ++i) {
-        AndEntry(entries + i, ~(1u << bit));
-      }
-    });
-  }
+  // An unmarked bit reads 0 whatever table D holds.
+  markedLeafBits_.fetch_and(~(1u << bit), std::memory_order_release);
 }
 
 void CTraPool::SetupLevel(int level, std::uint32_t count) {
@@ -267,6 +280,17 @@ void CTraPool::SetupLevel(int level, std::uint32_t count) {
   if (count > 0) {
     lv.unitStart.Plan(count);
     lv.unitStart.Resize(count, 0);
+    // The new leaves start no item of the levels already marked: their
+    // bits read 0, as on leaves that came after the mark.
+    const std::uint32_t marked = markedLeafBits_.load(std::memory_order_relaxed) & kLevelStartBits;
+    if (marked != 0) {
+      ForEachEntryRun(lv.unitStart, [marked](std::uint32_t* entries, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+          StoreEntry(entries + i, marked);
+        }
+      });
+      dirtyLeafBits_ |= marked;
+    }
     lv.nextOrParent.Plan(count);
     lv.nextOrParent.Resize(count, kNoLinkEntry);
   }
@@ -427,10 +451,18 @@ void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool& firs
     const CTraPoolLevel& lv = L(level);
     const auto index = static_cast<std::uint32_t>(ItemIndex(item));
     if (index < lv.unitStart.Count()) {
+      // Table D holds "does not start" bits; an entry that already says
+      // so is not written again.
+      const std::uint32_t b = 1u << bit;
+      std::uint32_t* entry = lv.unitStart.ElementAt(index);
+      const std::uint32_t stored = std::atomic_ref<std::uint32_t>(*entry).load(std::memory_order_relaxed);
       if (first && setFirst) {
-        OrEntry(lv.unitStart, index, 1u << bit);
-      } else {
-        AndEntry(lv.unitStart, index, ~(1u << bit));
+        if (stored & b) {
+          AndEntry(entry, ~b);
+        }
+      } else if ((stored & b) == 0) {
+        OrEntry(entry, b);
+        dirtyLeafBits_ |= b;
       }
     }
     first = false;

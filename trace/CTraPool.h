@@ -52,7 +52,11 @@ class CTraPoolLevel {
   std::uint32_t orderCapacity = 0;
   std::uint32_t orderCount = 0;
   LevelItemId predecessorOfFirst = kNoItem;     // where item 0 hangs in the order chain
-  CPagedIntTable unitStart;                     // table D: unit-start masks of leaf items
+  // Table D: per leaf item, bits 0-29 set where the leaf does NOT start its
+  // item of level bit + 1 (complemented, so a level set up over all leaves
+  // needs no pass: the store's marked levels give the rest), bits 30-31 as
+  // they are.
+  CPagedIntTable unitStart;
   // An overlay level's items each hold one item of a source level (table A)
   // without taking it into the source's sibling and parent links, so the
   // source item keeps the parent another level gave it. Per source level,
@@ -168,9 +172,13 @@ class CTraPool {
   LargeBlock* GetRecordMemory(int level) const;
   // Address of an item's decoded record (null when none).
   std::uint8_t* GetRecordAddress(LevelItemId item) const;
-  // The unit-start mask of a leaf item (table D); bit 31 is free for the
-  // decoders' own mark.
+  // The unit-start mask of a leaf item: bit level - 1 set when the leaf
+  // starts its item of that decoded level (or has none there); bits 30 and
+  // 31 are free for the decoders' own marks. A level bit reads 0 while its
+  // level is not set up.
   std::uint32_t GetUnitStartMask(LevelItemId leaf) const;
+  // Sets the masked bits of a leaf's unit-start mask; a level bit can be set
+  // only while its level is set up.
   void SetUnitStartBits(LevelItemId leaf, std::uint32_t mask, std::uint32_t bits);
   const CTraPoolLevel& Level(int level) const { return *levels_[level]; }
   // Committed bytes of all tables, record memories and order tables.
@@ -253,6 +261,11 @@ class CTraPool {
   platform::RecursiveLock lock_;
   std::array<std::unique_ptr<CTraPoolLevel>, kLevelCount> levels_;
   std::atomic<std::uint32_t> activeMask_{0};
+  // Level bits of the unit-start masks that are set on every leaf unless
+  // table D says otherwise (SetBitOnAllLeaves since the last clear), and
+  // those that table D may hold set somewhere (job thread only).
+  std::atomic<std::uint32_t> markedLeafBits_{0};
+  std::uint32_t dirtyLeafBits_ = 0;
 };
 
 // Follows first children down to a leaf level; the item itself when it is

@@ -38,6 +38,10 @@ inline void OrEntry(std::uint32_t* address, std::uint32_t bits) {
   entry.store(entry.load(std::memory_order_relaxed) | bits, std::memory_order_relaxed);
 }
 
+inline void StoreEntry(std::uint32_t* address, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(*address).store(value, std::memory_order_relaxed);
+}
+
 inline void AndEntry(std::uint32_t* address, std::uint32_t bits) {
   std::atomic_ref<std::uint32_t> entry(*address);
   entry.store(entry.load(std::memory_order_relaxed) & bits, std::memory_order_relaxed);

@@ -25,27 +25,29 @@ struct RecordByteRange {
   int count = 0;
 };
 
+// The hot accessors are final: the decoders and the search call them on a
+// CUsbPacketEntity, and so do its own members, without a virtual call.
 class CUsbPacketEntity : public CTraceEntity {
  public:  // the owner's thread
   explicit CUsbPacketEntity(CTraceRecordSource* document);
 
   // The record's channel: from the size table (file header version 2 and
   // later), else from the recorded channels of an older trace.
-  int GetChannel() override;
+  int GetChannel() final;
   // 0 high, 1 full, 2 low speed, 3 no stated speed or a bus event.
-  int GetSpeedKind() override;
+  int GetSpeedKind() final;
   // 1 for a data packet whose CRC16 was cut off or not checked and whose
   // EOP is not known, else 0.
-  int IsDataCrcUnverified() override;
+  int IsDataCrcUnverified() final;
   // Full- and low-speed times move back to the start of the SYNC.
   void GetTime(CBusTimeStamp& out, bool end) override;
-  std::int64_t GetPacketTimeValue() override;
+  std::int64_t GetPacketTimeValue() final;
   // Nanoseconds on the bus (an event's stored duration).
-  double GetDuration() override;
+  double GetDuration() final;
 
-  std::uint32_t GetPayloadLength() override;
-  std::uint32_t GetFullByteCount() override;
-  std::uint32_t GetStuffedByteCount() override;
+  std::uint32_t GetPayloadLength() final;
+  std::uint32_t GetFullByteCount() final;
+  std::uint32_t GetStuffedByteCount() final;
   CByteBuffer* GetPayloadView(bool withFields) override;
   CByteBuffer* GetFullView(bool withFields) override;
   CByteBuffer* GetStuffedView(bool withFields) override;
@@ -55,7 +57,7 @@ class CUsbPacketEntity : public CTraceEntity {
   std::uint32_t GetExternalInputBlockLength() override { return GetExternalDataLength(); }
   std::string GetExternalInputsLabel() override;
   std::string GetExternalInputsDescription() override;
-  int IsKind3Record() override;
+  int IsKind3Record() final;
 
   // Header and trailing sections of the loaded record.
   int GetEopCount();

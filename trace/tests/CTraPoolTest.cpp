@@ -195,6 +195,50 @@ TEST_F(CTraPoolTest, AddItemAndAttachChildrenLinkTheTree) {
   EXPECT_EQ(store_.GetUnitStartMask(P(5)) & 1, 1u);  // in no transaction
 }
 
+// The unit-start bits of each leaf after building, resetting and building
+// again with another grouping: no bit of the first build stays behind, and
+// the decoders' own mark (bit 31) keeps its value through it all.
+TEST_F(CTraPoolTest, UnitStartBitsFollowEachBuildOfALevel) {
+  auto starts = [this] {
+    std::string bits;
+    for (std::uint32_t i = 0; i < 12; ++i) bits += (store_.GetUnitStartMask(P(i)) & 1) ? '1' : '0';
+    return bits;
+  };
+  EXPECT_EQ(starts(), "000000000000");  // level 1 not set up
+  store_.SetUnitStartBits(P(4), 0x80000000u, 0x80000000u);
+  BuildLevel(store_, 1, LevelMask(0b1), {{P(0), P(1), P(2)}, {P(3), P(4)}, {P(9), P(10)}});
+  EXPECT_EQ(starts(), "100101111101");
+  store_.ResetLevel(1);
+  EXPECT_EQ(starts(), "000000000000");
+  BuildLevel(store_, 1, LevelMask(0b1), {{P(1), P(2), P(3)}, {P(5), P(6)}});
+  EXPECT_EQ(starts(), "110011011111");
+  // Set up again without a reset: the level's bits start over as well.
+  BuildLevel(store_, 1, LevelMask(0b1), {{P(7), P(8)}});
+  EXPECT_EQ(starts(), "111111110111");
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(store_.GetUnitStartMask(P(i)) & 0x80000000u, i == 4 ? 0x80000000u : 0u) << i;
+  }
+}
+
+// A leaf level set up after a level is built (a saved segment level) starts
+// no item of that level; once the level is built again, it starts its item
+// there like every leaf no item holds.
+TEST_F(CTraPoolTest, LeavesOfALaterLeafLevelStartNoItemOfABuiltLevel) {
+  BuildLevel(store_, 1, LevelMask(0b1), {{P(0), P(1), P(2)}, {P(3), P(4)}});
+  store_.SetupLevel(4, 3);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(store_.GetUnitStartMask(MakeItemId(4, i)) & 0b1001, 0b1000u) << i;
+  }
+  EXPECT_EQ(store_.GetUnitStartMask(P(1)) & 0b1001, 0b1000u);
+  store_.ResetLevel(1);
+  BuildLevel(store_, 1, LevelMask(0b1), {{P(1), P(2)}});
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(store_.GetUnitStartMask(MakeItemId(4, i)) & 0b1001, 0b1001u) << i;
+  }
+  EXPECT_EQ(store_.GetUnitStartMask(P(2)) & 0b1001, 0b1000u);
+  EXPECT_EQ(store_.GetUnitStartMask(P(3)) & 0b1001, 0b1001u);
+}
+
 TEST_F(CTraPoolTest, NavigationQueries) {
   BuildFourLevels();
   store_.SetActiveLevels(LevelMask(0b1111));
