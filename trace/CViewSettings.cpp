@@ -60,16 +60,19 @@ void CViewSettings::SetActiveLevelsOfPool() {
 
 // ---- broadcasts ------------------------------------------------------------------
 
+bool PostViewBroadcast(platform::MessageTarget& frame, std::uint32_t message, platform::WPARAM wParam,
+                       platform::LPARAM lParam) {
+  return frame.PostWithPayload(kMsgPostedBroadcast, std::make_shared<const ViewBroadcast>(ViewBroadcast{message, wParam, lParam}));
+}
+
 void CViewSettings::BroadcastNow(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
   if (frame_ == nullptr) return;
   ViewBroadcast record{message, wParam, lParam};
-  frame_->Send(kMsgPostedBroadcast, reinterpret_cast<platform::WPARAM>(&record), kBroadcastBorrowed);
+  frame_->Send(kMsgPostedBroadcast, reinterpret_cast<platform::WPARAM>(&record), 0);
 }
 
 void CViewSettings::PostBroadcast(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
-  if (frame_ == nullptr) return;
-  auto* record = new ViewBroadcast{message, wParam, lParam};
-  if (!frame_->Post(kMsgPostedBroadcast, reinterpret_cast<platform::WPARAM>(record), 0)) delete record;
+  if (frame_ != nullptr) PostViewBroadcast(*frame_, message, wParam, lParam);
 }
 
 // ---- levels ----------------------------------------------------------------------

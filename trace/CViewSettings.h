@@ -48,14 +48,17 @@ constexpr std::uint32_t kHiddenNotCollapsed = 0xD5;
 constexpr bool IsShownFlags(std::uint32_t flags) { return (flags & ViewFlag::kNotShown) == 0; }
 
 // The message that carries a broadcast to the child frame: wParam is a
-// ViewBroadcast; lParam 0 when the frame frees it (posted), kBroadcastBorrowed
-// when the sender keeps it (sent on the user-interface thread).
-constexpr platform::LPARAM kBroadcastBorrowed = 1;
+// ViewBroadcast that the frame reads and never frees: a sent broadcast's
+// record is the sender's, a posted one's goes with its message (handled,
+// or dropped with a frame that closed first).
 struct ViewBroadcast {
   std::uint32_t message = 0;
   platform::WPARAM wParam = 0;
   platform::LPARAM lParam = 0;
 };
+// Posts a broadcast to the frame; false when the frame no longer receives.
+bool PostViewBroadcast(platform::MessageTarget& frame, std::uint32_t message, platform::WPARAM wParam,
+                       platform::LPARAM lParam);
 
 // The flags of one level, one word per item, with the number of items that
 // pass the shown test kept exact by every change.

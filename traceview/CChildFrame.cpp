@@ -175,8 +175,7 @@ void CChildFrame::BroadcastToPanes(std::uint32_t message, platform::WPARAM wPara
 
 void CChildFrame::PostBroadcast(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
   if (closing_.load() != 0 || Widget() == nullptr) return;
-  auto* record = new ViewBroadcast{message, wParam, lParam};
-  if (!Post(kMsgPostedBroadcast, reinterpret_cast<platform::WPARAM>(record), 0)) delete record;
+  PostViewBroadcast(*this, message, wParam, lParam);
 }
 
 // ---- creation ----------------------------------------------------------------------

@@ -143,7 +143,8 @@ class CChildFrame : public platform::MdiChildWnd {
   void BroadcastToPanes(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam, bool deep = true,
                         bool permanentOnly = false);
   // Any thread: posts the broadcast as message 0x8073 with a record that the
-  // user-interface thread broadcasts and frees.
+  // user-interface thread broadcasts; the record goes with the message, freed
+  // once handled or when a frame that closed first drops it.
   void PostBroadcast(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
   bool IsClosing() const { return closing_.load() != 0; }
 

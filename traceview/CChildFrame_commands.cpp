@@ -32,11 +32,10 @@ bool IsShownPane(const CCoreDockingControlBar* pane) { return pane != nullptr &&
 }  // namespace
 
 void CChildFrame::RegisterHandlers() {
-  OnMessage(kMsgPostedBroadcast, [this](platform::WPARAM wParam, platform::LPARAM lParam) -> platform::LRESULT {
-    auto* record = reinterpret_cast<ViewBroadcast*>(wParam);
+  OnMessage(kMsgPostedBroadcast, [this](platform::WPARAM wParam, platform::LPARAM) -> platform::LRESULT {
+    const auto* record = reinterpret_cast<const ViewBroadcast*>(wParam);
     if (record == nullptr) return 0;
     BroadcastToPanes(record->message, record->wParam, record->lParam, true, false);
-    if (lParam != kBroadcastBorrowed) delete record;
     return 0;
   });
   OnMessage(kMsgIdleUpdateCmdUI, [this](platform::WPARAM, platform::LPARAM) -> platform::LRESULT {

@@ -9,6 +9,8 @@
 
 namespace platform {
 
+bool MessageTarget::PostWithPayload(std::uint32_t, std::shared_ptr<const void>, LPARAM) { return false; }
+
 // ------------------------------------------------------------ message queue
 
 struct MessageQueue::SentCall {

@@ -41,6 +41,12 @@ class MessageTarget {
   virtual ~MessageTarget() = default;
   // Queues the message; false when the target can no longer receive.
   virtual bool Post(std::uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0) = 0;
+  // Queues a message that owns a payload: wParam is the payload's address,
+  // valid while the message is handled. The payload goes with the message,
+  // handled or dropped unhandled (its target went first). False, the
+  // payload gone, when the target cannot receive; a target that cannot
+  // carry a payload (the default) refuses.
+  virtual bool PostWithPayload(std::uint32_t message, std::shared_ptr<const void> payload, LPARAM lParam = 0);
   // Runs the message on the target's own thread and returns its answer;
   // called on that thread it runs directly.
   virtual LRESULT Send(std::uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0) = 0;

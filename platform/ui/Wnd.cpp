@@ -43,8 +43,8 @@ inline void HandOverAcquire(const void*) {}
 
 class MessageEvent : public QEvent {
  public:
-  MessageEvent(const Message& m, std::shared_ptr<SendRecord> send)
-      : QEvent(kMessageEvent), message(m), send(std::move(send)) {
+  MessageEvent(const Message& m, std::shared_ptr<SendRecord> send, std::shared_ptr<const void> payload = nullptr)
+      : QEvent(kMessageEvent), message(m), send(std::move(send)), payload(std::move(payload)) {
     HandOverRelease(this);
   }
   ~MessageEvent() override {
@@ -52,6 +52,7 @@ class MessageEvent : public QEvent {
   }
   Message message;
   std::shared_ptr<SendRecord> send;
+  std::shared_ptr<const void> payload;  // what wParam points at, if the message owns it
 };
 
 }  // namespace
@@ -193,6 +194,14 @@ bool Wnd::Post(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   if (shared_->receiver == nullptr) return false;
   QCoreApplication::postEvent(shared_->receiver, new MessageEvent({message, wParam, lParam}, nullptr));
+  return true;
+}
+
+bool Wnd::PostWithPayload(std::uint32_t message, std::shared_ptr<const void> payload, LPARAM lParam) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (shared_->receiver == nullptr) return false;
+  const auto wParam = reinterpret_cast<WPARAM>(payload.get());
+  QCoreApplication::postEvent(shared_->receiver, new MessageEvent({message, wParam, lParam}, nullptr, std::move(payload)));
   return true;
 }
 

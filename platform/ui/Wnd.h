@@ -34,6 +34,9 @@ class Wnd : public MessageTarget, public CommandTarget {
  public:  // any thread
   // Queued on the user-interface thread; false once the window is gone.
   bool Post(std::uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0) override;
+  // The payload lives in the queued event: a window closed or destroyed
+  // with the message still queued frees it.
+  bool PostWithPayload(std::uint32_t message, std::shared_ptr<const void> payload, LPARAM lParam = 0) override;
   // Runs on the user-interface thread and returns its answer; 0 when the
   // window is gone (or goes before handling it). A sending thread keeps
   // its own messages flowing while it waits.

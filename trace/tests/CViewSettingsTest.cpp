@@ -319,6 +319,8 @@ TEST_F(ViewSettingsTest, BroadcastsOfRequestsAndOfLevelChanges) {
   EXPECT_EQ(frame_.TakeSent(), (Names{"0x800D:0:0", "0x8004:0:1"}));
   ASSERT_TRUE(frame_.WaitPosted(1));
   EXPECT_EQ(frame_.TakePosted(), (Names{"0x8004:0:0"}));
+  // A posted broadcast's record went with its message, dropped unhandled.
+  EXPECT_TRUE(frame_.PostedRecordsFreed());
 
   options_.flagWord = 0x10;
   model_->ApplyLevelMask(LevelMask(0b1));

@@ -3,10 +3,12 @@
 // the broadcasts (sent ones at once, posted ones when they arrive).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,19 +107,26 @@ class FakeOptions : public CViewSettingsOptions {
 };
 
 // The child frame as the model sees it: a target of 0x8073 and of the
-// command update. Sent broadcasts are recorded at once (the record is the
-// sender's), posted ones take the record over.
+// command update. Broadcasts are recorded at once; a posted one's record is
+// then dropped with its message, as by a frame that closed before handling
+// it.
 class RecordingFrame : public platform::MessageTarget {
  public:
-  bool Post(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override {
+  bool Post(std::uint32_t, platform::WPARAM, platform::LPARAM) override { return true; }
+  bool PostWithPayload(std::uint32_t message, std::shared_ptr<const void> payload, platform::LPARAM) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (message == kMsgPostedBroadcast) {
-      auto* record = reinterpret_cast<ViewBroadcast*>(wParam);
-      posted_.push_back(*record);
-      delete record;
+      posted_.push_back(*static_cast<const ViewBroadcast*>(payload.get()));
+      postedRecords_.push_back(payload);
       cv_.notify_all();
     }
     return true;
+  }
+  // Whether no posted record outlived its message.
+  bool PostedRecordsFreed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::all_of(postedRecords_.begin(), postedRecords_.end(),
+                       [](const std::weak_ptr<const void>& r) { return r.expired(); });
   }
   platform::LRESULT Send(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -154,6 +163,7 @@ class RecordingFrame : public platform::MessageTarget {
   std::condition_variable cv_;
   std::vector<ViewBroadcast> sent_;
   std::vector<ViewBroadcast> posted_;
+  std::vector<std::weak_ptr<const void>> postedRecords_;
 };
 
 // The rows of a model from its first shown item, as names.

@@ -109,10 +109,9 @@ class TestFrame : public QWidget, public platform::Wnd, public CTraceViewFrameLi
  public:
   TestFrame() : platform::Wnd(this), modelOptions(options), model(this, &modelOptions) {
     resize(800, 600);
-    OnMessage(kMsgPostedBroadcast, [this](platform::WPARAM w, platform::LPARAM l) {
-      auto* record = reinterpret_cast<ViewBroadcast*>(w);
+    OnMessage(kMsgPostedBroadcast, [this](platform::WPARAM w, platform::LPARAM) {
+      const auto* record = reinterpret_cast<const ViewBroadcast*>(w);
       BroadcastToPanes(record->message, record->wParam, record->lParam);
-      if (l == 0) delete record;
       return platform::LRESULT{0};
     });
   }

@@ -1,5 +1,6 @@
 // Numbered messages between threads and windows, descendants, timers.
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@ class Window : public QWidget, public platform::Wnd {
       throw platform::FileException(platform::FileException::diskFull, "/data/trace.usb", 0);
     });
   }
+  using platform::Wnd::OnMessage;
   std::vector<int> log;
   std::vector<std::uint32_t> timers;
   std::thread::id handlerThread;
@@ -82,6 +84,56 @@ TEST(WndTest, MessagesToAGoneWindowFailAndWaitingSendersAreReleased) {
   delete window;
   worker.join();
   EXPECT_EQ(answer.load(), 0);
+}
+
+// A payload posted with its message lives until the message is handled,
+// or until a window that closed or went first drops it: never longer.
+TEST(WndTest, PostedPayloadsGoWithTheirMessagesHandledOrDropped) {
+  struct Payload {
+    explicit Payload(int& live) : live(live) { ++live; }
+    ~Payload() { --live; }
+    int& live;
+    int value = 0;
+  };
+  int live = 0;
+  auto post = [&live](platform::Wnd& window, int value) {
+    auto payload = std::make_shared<Payload>(live);
+    payload->value = value;
+    return window.PostWithPayload(0x8071, std::move(payload), 3);
+  };
+  auto handle = [&live](Window& window, std::vector<int>& seen) {
+    window.OnMessage(0x8071, [&live, &seen](WPARAM w, LPARAM l) -> LRESULT {
+      seen.push_back(reinterpret_cast<const Payload*>(w)->value + static_cast<int>(l));
+      seen.push_back(live);
+      return 0;
+    });
+  };
+  std::vector<int> seen;
+  {
+    Window window;
+    handle(window, seen);
+    std::thread([&] { EXPECT_TRUE(post(window, 10)); }).join();
+    EXPECT_EQ(live, 1);
+    platform::PumpUiEvents();
+    EXPECT_EQ(seen, (std::vector<int>{13, 1}));  // alive while handled
+    EXPECT_EQ(live, 0);
+
+    // Closed with the message queued: dropped, and later posts refused.
+    ASSERT_TRUE(post(window, 20));
+    window.CloseMessages();
+    EXPECT_EQ(live, 0);
+    EXPECT_FALSE(post(window, 30));
+    EXPECT_EQ(live, 0);
+  }
+  {
+    auto* window = new Window;
+    handle(*window, seen);
+    ASSERT_TRUE(post(*window, 40));
+    delete window;  // destroyed with the message queued
+    EXPECT_EQ(live, 0);
+  }
+  platform::PumpUiEvents();
+  EXPECT_EQ(seen, (std::vector<int>{13, 1}));
 }
 
 TEST(WndTest, SendToDescendantsDeepAndShallow) {
