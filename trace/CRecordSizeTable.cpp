@@ -1,6 +1,7 @@
 #include "trace/CRecordSizeTable.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/core/File.h"
 
@@ -138,26 +139,37 @@ void CRecordSizeTable::Load(platform::File& file, std::uint32_t recordCount) {
   // The file bounds what is read, whatever the count says.
   const std::uint64_t available = length > file.GetPosition() ? (length - file.GetPosition()) / 2 : 0;
   const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(recordCount, available));
-  std::vector<std::uint8_t> bytes(std::size_t{count} * 2);
-  const std::uint32_t got = bytes.empty() ? 0 : file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  const std::uint32_t words = got / 2;
-
-  for (std::uint32_t first = 0; first < words; first += recordsPerBlock_) {
-    const std::uint32_t n = std::min(recordsPerBlock_, words - first);
-    auto block = std::make_unique<CRecordWordBlock>(n, total_);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::size_t at = (std::size_t{first} + i) * 2;
-      block->words[i] = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+  // The words are read straight into their blocks: a copy of the whole
+  // stored table first would be as much fresh memory again.
+  std::uint32_t words = 0;
+  try {
+    while (words < count) {
+      const std::uint32_t n = std::min(recordsPerBlock_, count - words);
+      auto block = std::make_unique<CRecordWordBlock>(n, total_);
+      const std::uint32_t got = file.Read(block->words.data(), n * 2) / 2;
+      if (got == 0) break;
+      if constexpr (std::endian::native == std::endian::big) {
+        for (std::uint16_t& word : block->words) word = static_cast<std::uint16_t>(word >> 8 | word << 8);
+      }
+      if (got < n) {  // the file ends inside this block
+        block->words.resize(got);
+        block->capacity = got;
+      }
+      block->used = got;
+      words += got;
+      count_ += got;
+      // Blocks hold records-per-block words (the last the remainder), so the
+      // index arithmetic of the queries holds.
+      const std::uint16_t* w = block->words.data();
+      for (std::uint32_t i = 0; i < got; ++i) {
+        total_ += (w[i] & overflowFlag_) != 0 ? OverflowValue(w[i]) : (w[i] & valueMask_);
+      }
+      blocks_.push_back(std::move(block));
+      if (got < n) break;
     }
-    block->used = n;
-    count_ += n;
-    blocks_.push_back(std::move(block));
-    // Blocks hold records-per-block words (the last the remainder), so the
-    // index arithmetic of the queries holds.
-    const std::uint16_t* w = blocks_.back()->words.data();
-    for (std::uint32_t i = 0; i < n; ++i) {
-      total_ += (w[i] & overflowFlag_) != 0 ? OverflowValue(w[i]) : (w[i] & valueMask_);
-    }
+  } catch (...) {
+    RemoveAll();  // a table that could not be read holds nothing
+    throw;
   }
   if (stored && words == count) {
     std::uint8_t k[4];
