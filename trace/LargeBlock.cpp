@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__has_include)
@@ -290,6 +291,35 @@ std::int32_t ReleaseLargeBlock(LargeBlock* block) {
     platform::ReleaseAddressSpace(block, reserved);
   }
   return 0;
+}
+
+CLargePageBuffer::CLargePageBuffer(std::size_t bytes) : size_(bytes) {
+  if (bytes == 0) {
+    return;
+  }
+  const std::size_t pages = (bytes + kLargeBlockHeaderSize + kLargeBlockPageSize - 1) / kLargeBlockPageSize;
+  block_ = CreateLargePageBlock(static_cast<std::uint32_t>(pages));
+  LargeBlockCommitAhead(block_, bytes, 0);
+  data_ = static_cast<std::uint8_t*>(LargeBlockAppend(block_, static_cast<std::int64_t>(bytes)));
+}
+
+CLargePageBuffer::~CLargePageBuffer() { ReleaseLargeBlock(block_); }
+
+CLargePageBuffer::CLargePageBuffer(CLargePageBuffer&& other) noexcept
+    : block_(other.block_), data_(other.data_), size_(other.size_) {
+  other.block_ = nullptr;
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+CLargePageBuffer& CLargePageBuffer::operator=(CLargePageBuffer&& other) noexcept {
+  if (this != &other) {
+    ReleaseLargeBlock(block_);
+    block_ = std::exchange(other.block_, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
 }
 
 void* AllocFromNewLargeBlock(std::size_t n, std::uint32_t pages) {

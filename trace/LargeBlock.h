@@ -90,6 +90,28 @@ inline std::size_t LargeBlockUsedBytes(const LargeBlock* block) {
 void* AllocFromNewLargeBlock(std::size_t n, std::uint32_t pages);
 void FreeLargeBlockAllocation(void* allocation);
 
+// A buffer of a size fixed when it is made, in a block of its own made by
+// CreateLargePageBlock and committed whole, so that a large one comes in
+// 2 MB pages. Its bytes read as zero. Freed with the object.
+class CLargePageBuffer {
+ public:
+  CLargePageBuffer() = default;
+  explicit CLargePageBuffer(std::size_t bytes);
+  ~CLargePageBuffer();
+  CLargePageBuffer(CLargePageBuffer&& other) noexcept;
+  CLargePageBuffer& operator=(CLargePageBuffer&& other) noexcept;
+  CLargePageBuffer(const CLargePageBuffer&) = delete;
+  CLargePageBuffer& operator=(const CLargePageBuffer&) = delete;
+
+  std::uint8_t* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+
+ private:
+  LargeBlock* block_ = nullptr;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // "Application Memory Allocation Error:\n\n%s\n\nApplication will now be
 // closed" with the system's text (error icon), then std::bad_alloc.
 [[noreturn]] void ReportMemoryAllocationError();
