@@ -31,6 +31,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "trace/CRecordSizeTable.h"
+#include "trace/LargeBlock.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceDocumentAccess.h"
 #include "trace/CUsbPacketEntity.h"
@@ -245,10 +246,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   bool NeedsReindex() override { return DocBase::NeedsReindex(); }
   CAnalyzerDoc* GetDocument() override { return this; }
   void SetPacketClass(std::int32_t index, std::uint8_t packetClass) override {
-    if (packetClasses_ && packetClassesValid_ && index >= 0 && index < packetClassCount_) packetClasses_[index] = packetClass;
+    if (packetClasses_.Data() && packetClassesValid_ && index >= 0 && index < packetClassCount_) packetClasses_.Data()[index] = packetClass;
   }
   std::uint8_t GetPacketClass(std::int32_t index) override {
-    return packetClasses_ && index >= 0 && index < packetClassCount_ ? packetClasses_[index]
+    return packetClasses_.Data() && index >= 0 && index < packetClassCount_ ? packetClasses_.Data()[index]
                                                                     : UsbPacketClass::kNotYetClassified;
   }
   void SetTransfersDecoded(std::int32_t flag) override { transfersDecoded_ = flag; }
@@ -259,14 +260,15 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   // "not classified yet", never freed memory.
   std::int32_t CreatePacketClasses(std::int32_t count) override {
     const std::int32_t wanted = count < 0 ? 0 : count + 4;
-    if (!packetClasses_ || wanted != packetClassCount_) {
+    if (!packetClasses_.Data() || wanted != packetClassCount_) {
       packetClassesValid_ = 0;
       packetClassCount_ = 0;
-      // Not zeroed first: the fill below writes every byte.
-      packetClasses_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(wanted));
+      // A byte a packet, in large pages: fresh memory the fill below writes
+      // whole.
+      packetClasses_ = CLargePageBuffer(static_cast<std::size_t>(wanted));
       packetClassCount_ = wanted;
     }
-    std::memset(packetClasses_.get(), 0xFF, static_cast<std::size_t>(packetClassCount_));
+    std::memset(packetClasses_.Data(), 0xFF, static_cast<std::size_t>(packetClassCount_));
     packetClassesValid_ = 1;
     return -1;
   }
@@ -298,7 +300,7 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   std::int32_t prevFrameNumber_[2] = {-1, -1};
   std::uint8_t prevFrameRepeat_[2] = {14, 14};
   std::int32_t packetCount_[2] = {0, 0};
-  std::unique_ptr<std::uint8_t[]> packetClasses_;
+  CLargePageBuffer packetClasses_;
   std::int32_t packetClassCount_ = 0;
   std::int32_t packetClassesValid_ = 0;
   std::int32_t transfersDecoded_ = 0;

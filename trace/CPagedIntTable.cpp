@@ -65,7 +65,7 @@ CPagedIntTable::Page& CPagedIntTable::CreatePage(std::uint32_t index) {
   const std::uint64_t before = std::uint64_t{pageSize_} * index;
   page.capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(pageSize_, planned_ - before));
   const std::uint64_t pages = (std::uint64_t{page.capacity} * 4 + 4111) / 4096;
-  page.block = CreateLargeBlock(static_cast<std::uint32_t>(pages));
+  page.block = CreateLargePageBlock(static_cast<std::uint32_t>(pages));
   page.data = reinterpret_cast<std::uint32_t*>(LargeBlockData(page.block));
   page.used = 0;
   ++pagesCreated_;

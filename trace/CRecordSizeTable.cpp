@@ -1,6 +1,7 @@
 #include "trace/CRecordSizeTable.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/core/File.h"
 
@@ -19,7 +20,12 @@ std::uint32_t U32(const std::uint8_t* p) {
 }  // namespace
 
 CRecordWordBlock::CRecordWordBlock(std::uint32_t cap, std::uint64_t blockBase)
-    : base(blockBase), words(cap), capacity(cap) {}
+    : base(blockBase), words(nullptr), capacity(cap), own_(std::make_unique<std::uint16_t[]>(cap)) {
+  words = own_.get();
+}
+
+CRecordWordBlock::CRecordWordBlock(std::uint16_t* storage, std::uint32_t cap, std::uint64_t blockBase)
+    : base(blockBase), words(storage), capacity(cap) {}
 
 int CRecordWordBlock::TryAppend(std::uint16_t word) {
   if (used >= capacity) {
@@ -81,7 +87,7 @@ std::uint64_t CRecordSizeTable::GetRecordOffset(std::uint32_t index) const {
   if (overflowFlag_ == 0) {
     // No word refers to an overflow value: the sizes are the words' value
     // bits, summed straight from the block.
-    const std::uint16_t* words = block.words.data();
+    const std::uint16_t* words = block.words;
     const std::uint32_t n = std::min(index - first, block.used);
     std::uint32_t sum = 0;
     for (std::uint32_t i = 0; i < n; ++i) sum += words[i] & valueMask_;
@@ -117,6 +123,7 @@ void CRecordSizeTable::Save(platform::File& file) const {
 
 void CRecordSizeTable::RemoveAll() {
   blocks_.clear();
+  loadedWords_ = CLargePageBuffer();
   overflow_.clear();
   current_ = nullptr;
   total_ = 0;
@@ -138,26 +145,36 @@ void CRecordSizeTable::Load(platform::File& file, std::uint32_t recordCount) {
   // The file bounds what is read, whatever the count says.
   const std::uint64_t available = length > file.GetPosition() ? (length - file.GetPosition()) / 2 : 0;
   const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(recordCount, available));
-  std::vector<std::uint8_t> bytes(std::size_t{count} * 2);
-  const std::uint32_t got = bytes.empty() ? 0 : file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  const std::uint32_t words = got / 2;
-
-  for (std::uint32_t first = 0; first < words; first += recordsPerBlock_) {
-    const std::uint32_t n = std::min(recordsPerBlock_, words - first);
-    auto block = std::make_unique<CRecordWordBlock>(n, total_);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::size_t at = (std::size_t{first} + i) * 2;
-      block->words[i] = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+  // The words are read straight into their blocks, which share one buffer
+  // in large pages: a table of 10 million records is 20 MB of fresh memory.
+  loadedWords_ = CLargePageBuffer(std::size_t{count} * 2);
+  auto* storage = reinterpret_cast<std::uint16_t*>(loadedWords_.Data());
+  std::uint32_t words = 0;
+  try {
+    while (words < count) {
+      const std::uint32_t n = std::min(recordsPerBlock_, count - words);
+      std::uint16_t* at = storage + words;
+      const std::uint32_t got = file.Read(at, n * 2) / 2;
+      if (got == 0) break;
+      if constexpr (std::endian::native == std::endian::big) {
+        for (std::uint32_t i = 0; i < got; ++i) at[i] = static_cast<std::uint16_t>(at[i] >> 8 | at[i] << 8);
+      }
+      // The last block holds what the file still had.
+      auto block = std::make_unique<CRecordWordBlock>(at, got, total_);
+      block->used = got;
+      words += got;
+      count_ += got;
+      // Blocks hold records-per-block words (the last the remainder), so the
+      // index arithmetic of the queries holds.
+      for (std::uint32_t i = 0; i < got; ++i) {
+        total_ += (at[i] & overflowFlag_) != 0 ? OverflowValue(at[i]) : (at[i] & valueMask_);
+      }
+      blocks_.push_back(std::move(block));
+      if (got < n) break;
     }
-    block->used = n;
-    count_ += n;
-    blocks_.push_back(std::move(block));
-    // Blocks hold records-per-block words (the last the remainder), so the
-    // index arithmetic of the queries holds.
-    const std::uint16_t* w = blocks_.back()->words.data();
-    for (std::uint32_t i = 0; i < n; ++i) {
-      total_ += (w[i] & overflowFlag_) != 0 ? OverflowValue(w[i]) : (w[i] & valueMask_);
-    }
+  } catch (...) {
+    RemoveAll();  // a table that could not be read holds nothing
+    throw;
   }
   if (stored && words == count) {
     std::uint8_t k[4];

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "trace/LargeBlock.h"
+
 namespace platform {
 class File;
 }
@@ -15,14 +17,20 @@ class File;
 // One block of record words; its base is the offset of its first record.
 class CRecordWordBlock {
  public:
+  // A block with words of its own, zero-filled.
   CRecordWordBlock(std::uint32_t capacity, std::uint64_t base);
+  // A block whose words lie in memory its table owns.
+  CRecordWordBlock(std::uint16_t* storage, std::uint32_t capacity, std::uint64_t base);
   // Stores the word and returns 1, or 0 when the block is full.
   int TryAppend(std::uint16_t word);
 
   std::uint64_t base;
-  std::vector<std::uint16_t> words;  // capacity entries, `used` of them in use
+  std::uint16_t* words;  // capacity entries, `used` of them in use
   std::uint32_t capacity;
   std::uint32_t used = 0;
+
+ private:
+  std::unique_ptr<std::uint16_t[]> own_;
 };
 
 class CRecordSizeTable {
@@ -114,5 +122,6 @@ class CRecordSizeTable {
   int channelShift_ = 0;
   CRecordWordBlock* current_ = nullptr;  // receives the next word; none after Load
   std::vector<std::uint32_t> overflow_;  // sizes the words refer to
+  CLargePageBuffer loadedWords_;          // the words of a loaded table
   std::uint32_t count_ = 0;
 };

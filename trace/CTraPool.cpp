@@ -349,7 +349,7 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
   ReleaseLargeBlock(lv.recordMemory);
   const std::size_t bytes =
       owner_ != nullptr ? owner_->GetRecordMemorySize(level, static_cast<std::uint32_t>(plannedCount)) : 0;
-  lv.recordMemory = CreateLargeBlock(static_cast<std::uint32_t>((bytes + 4095) / 4096));
+  lv.recordMemory = CreateLargePageBlock(static_cast<std::uint32_t>((bytes + 4095) / 4096));
   SetBitOnAllLeaves(level - 1);
   return true;
 }

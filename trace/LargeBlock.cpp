@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__has_include)
@@ -30,6 +31,18 @@ std::size_t RoundUpToPage(std::size_t n) {
 }
 
 std::uint8_t* Base(LargeBlock* block) { return reinterpret_cast<std::uint8_t*>(block); }
+
+// The system's large page, and the smallest reservation laid out for it
+// (a smaller block would hold a large page mostly empty).
+constexpr std::size_t kSystemLargePageSize = std::size_t{2} << 20;
+constexpr std::size_t kLargePageBlockMinimum = std::size_t{4} << 20;
+
+// Whether the block's data past its first 4 KB page starts at a large-page
+// boundary (as CreateLargePageBlock places it).
+bool HasLargePageLayout(const LargeBlock* block) {
+  return block->reserved >= kLargePageBlockMinimum &&
+         (reinterpret_cast<std::uintptr_t>(block) + kLargeBlockPageSize) % kSystemLargePageSize == 0;
+}
 
 // Freed blocks kept for reuse: only small ones (what they hold is cleared
 // when they are kept), and not many. While kept, an AddressSanitizer build
@@ -155,6 +168,44 @@ LargeBlock* CreateLargeBlock(std::uint32_t pages) {
   return block;
 }
 
+LargeBlock* CreateLargePageBlock(std::uint32_t pages) {
+  const std::size_t reserved = (std::size_t{pages & 0xFFFFFFu} + 1) * kLargeBlockPageSize;
+  if (reserved < kLargePageBlockMinimum) {
+    return CreateLargeBlock(pages);
+  }
+  // One large page more is reserved, so that a block start 4 KB before a
+  // large-page boundary lies within; what lies before and after the block
+  // is given back at once.
+  const std::size_t span = reserved + kSystemLargePageSize;
+  auto* first = static_cast<std::uint8_t*>(platform::ReserveAddressSpace(span));
+  if (first == nullptr) {
+    ReportMemoryAllocationError();
+  }
+  const std::uintptr_t boundary =
+      (reinterpret_cast<std::uintptr_t>(first) + kLargeBlockPageSize + kSystemLargePageSize - 1) &
+      ~(std::uintptr_t{kSystemLargePageSize} - 1);
+  auto* base = reinterpret_cast<std::uint8_t*>(boundary - kLargeBlockPageSize);
+  if (base > first) {
+    platform::ReleaseAddressSpace(first, static_cast<std::size_t>(base - first));
+  }
+  std::uint8_t* end = base + reserved;
+  if (end < first + span) {
+    platform::ReleaseAddressSpace(end, static_cast<std::size_t>(first + span - end));
+  }
+  MarkPages(base, reserved, kMapReserved);
+  CountChange();
+  // Advice the system does not take leaves the block in 4 KB pages.
+  platform::AdviseLargePages(base + kLargeBlockPageSize, reserved - kLargeBlockPageSize);
+  TracedVirtualAlloc(base, kLargeBlockPageSize, kMemCommit);
+  auto* block = reinterpret_cast<LargeBlock*>(base);
+  block->writablePages = 1;
+  block->top = base + kLargeBlockHeaderSize;
+  block->committed = kLargeBlockPageSize;
+  block->reserved = reserved;
+  block->references = 1;
+  return block;
+}
+
 void* LargeBlockAppend(LargeBlock* block, std::int64_t n) {
   if (block == nullptr || n < 0) {
     return nullptr;
@@ -184,6 +235,13 @@ void LargeBlockCommitAhead(LargeBlock* block, std::size_t n, std::size_t step) {
     return;
   }
   std::size_t need = RoundUpToPage(std::max(n - (block->committed - used), step));
+  if (HasLargePageLayout(block)) {
+    // Up to the next large-page boundary, so the pages come in whole.
+    const std::size_t end = (block->committed + need + kSystemLargePageSize - kLargeBlockPageSize - 1) /
+                                kSystemLargePageSize * kSystemLargePageSize +
+                            kLargeBlockPageSize;
+    need = end - block->committed;
+  }
   need = std::min(need, block->reserved - block->committed);
   if (need == 0) {
     return;
@@ -233,6 +291,35 @@ std::int32_t ReleaseLargeBlock(LargeBlock* block) {
     platform::ReleaseAddressSpace(block, reserved);
   }
   return 0;
+}
+
+CLargePageBuffer::CLargePageBuffer(std::size_t bytes) : size_(bytes) {
+  if (bytes == 0) {
+    return;
+  }
+  const std::size_t pages = (bytes + kLargeBlockHeaderSize + kLargeBlockPageSize - 1) / kLargeBlockPageSize;
+  block_ = CreateLargePageBlock(static_cast<std::uint32_t>(pages));
+  LargeBlockCommitAhead(block_, bytes, 0);
+  data_ = static_cast<std::uint8_t*>(LargeBlockAppend(block_, static_cast<std::int64_t>(bytes)));
+}
+
+CLargePageBuffer::~CLargePageBuffer() { ReleaseLargeBlock(block_); }
+
+CLargePageBuffer::CLargePageBuffer(CLargePageBuffer&& other) noexcept
+    : block_(other.block_), data_(other.data_), size_(other.size_) {
+  other.block_ = nullptr;
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+CLargePageBuffer& CLargePageBuffer::operator=(CLargePageBuffer&& other) noexcept {
+  if (this != &other) {
+    ReleaseLargeBlock(block_);
+    block_ = std::exchange(other.block_, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
 }
 
 void* AllocFromNewLargeBlock(std::size_t n, std::uint32_t pages) {

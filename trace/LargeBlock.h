@@ -42,6 +42,14 @@ void* TracedVirtualAlloc(void* address, std::size_t size, unsigned allocationTyp
 // A new block of (low 24 bits of pages + 1) x 4096 reserved bytes, the first
 // 4096 committed.
 LargeBlock* CreateLargeBlock(std::uint32_t pages);
+// The same for a block that will grow large and be written through: when
+// the reservation is at least 4 MB, the block is placed so that its data
+// from the second 4 KB page on starts at a 2 MB boundary, and the system is
+// advised to back that part with 2 MB pages. LargeBlockCommitAhead then
+// commits such a block up to 2 MB boundaries, so each of those pages comes
+// in whole: one mapping instead of 512, which on a virtual machine that
+// traps every page-table write is what a first write to fresh memory costs.
+LargeBlock* CreateLargePageBlock(std::uint32_t pages);
 // n new bytes at the top (zero-filled when first committed); null for a null
 // block, a negative n, or when the reservation cannot hold them.
 void* LargeBlockAppend(LargeBlock* block, std::int64_t n);
@@ -49,7 +57,9 @@ void* LargeBlockAppend(LargeBlock* block, std::int64_t n);
 // past the top are committed, committing ahead in steps of at least `step`
 // bytes (never past the reservation), and brings the newly committed pages
 // into memory at once rather than one fault per page as appends first touch
-// them. The top does not move; a null block is left alone.
+// them. The top does not move; a null block is left alone. A block laid out
+// by CreateLargePageBlock is committed up to the next 2 MB boundary (within
+// its reservation).
 void LargeBlockCommitAhead(LargeBlock* block, std::size_t n, std::size_t step);
 // Brings the committed pages of [data, data + n) into memory at once, for a
 // walk that is about to write all of them.
@@ -79,6 +89,28 @@ inline std::size_t LargeBlockUsedBytes(const LargeBlock* block) {
 // it back, so the caller leaves those bytes alone.
 void* AllocFromNewLargeBlock(std::size_t n, std::uint32_t pages);
 void FreeLargeBlockAllocation(void* allocation);
+
+// A buffer of a size fixed when it is made, in a block of its own made by
+// CreateLargePageBlock and committed whole, so that a large one comes in
+// 2 MB pages. Its bytes read as zero. Freed with the object.
+class CLargePageBuffer {
+ public:
+  CLargePageBuffer() = default;
+  explicit CLargePageBuffer(std::size_t bytes);
+  ~CLargePageBuffer();
+  CLargePageBuffer(CLargePageBuffer&& other) noexcept;
+  CLargePageBuffer& operator=(CLargePageBuffer&& other) noexcept;
+  CLargePageBuffer(const CLargePageBuffer&) = delete;
+  CLargePageBuffer& operator=(const CLargePageBuffer&) = delete;
+
+  std::uint8_t* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+
+ private:
+  LargeBlock* block_ = nullptr;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // "Application Memory Allocation Error:\n\n%s\n\nApplication will now be
 // closed" with the system's text (error icon), then std::bad_alloc.

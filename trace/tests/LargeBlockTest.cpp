@@ -91,6 +91,47 @@ TEST_F(LargeBlockTest, CommitsAheadInStepsWithinTheReservationWithoutMovingTheTo
   ReleaseLargeBlock(block);
 }
 
+// A block that will grow large is placed with its data past the first page
+// on a 2 MB boundary and committed ahead to such boundaries, so it comes in
+// whole 2 MB pages; a small one is an ordinary block. Both read as zero, use
+// their last reserved byte and are given back whole.
+TEST_F(LargeBlockTest, ALargePageBlockIsCommittedAheadToTwoMegabyteBoundaries) {
+  constexpr std::size_t kTwoMb = std::size_t{2} << 20;
+  LargeBlock* block = CreateLargePageBlock(1025);  // 4 MB + 8 KB reserved
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->reserved, 1026u * 4096u);
+  EXPECT_EQ(block->committed, 4096u);
+  EXPECT_EQ((reinterpret_cast<std::uintptr_t>(block) + 4096) % kTwoMb, 0u);
+  auto* first = static_cast<std::uint8_t*>(LargeBlockAppend(block, 100));
+  LargeBlockCommitAhead(block, 5000, 65536);  // the first 2 MB page past the header page
+  EXPECT_EQ(block->committed, 4096u + kTwoMb);
+  // Boundaries lie 4 KB + 2 MB and 4 KB + 4 MB from the block's start; the
+  // top is 132 bytes in.
+  const std::size_t room = kTwoMb + 4096 - 132;
+  LargeBlockCommitAhead(block, room, 65536);  // still within the first
+  EXPECT_EQ(block->committed, 4096u + kTwoMb);
+  LargeBlockCommitAhead(block, room + 1, 65536);  // one byte past: the next one
+  EXPECT_EQ(block->committed, 4096u + 2 * kTwoMb);
+  LargeBlockCommitAhead(block, room + kTwoMb, 65536);
+  EXPECT_EQ(block->committed, 4096u + 2 * kTwoMb);
+  LargeBlockCommitAhead(block, room + kTwoMb + 1, 65536);  // never past the reservation
+  EXPECT_EQ(block->committed, block->reserved);
+  const std::size_t rest = block->reserved - kLargeBlockHeaderSize - 100;
+  auto* more = static_cast<std::uint8_t*>(LargeBlockAppend(block, static_cast<std::int64_t>(rest)));
+  ASSERT_EQ(more, first + 100);
+  EXPECT_EQ(more[kTwoMb], 0);
+  EXPECT_EQ(more[rest - 1], 0);
+  more[rest - 1] = 1;
+  EXPECT_EQ(LargeBlockAppend(block, 1), nullptr);
+  EXPECT_EQ(ReleaseLargeBlock(block), 0);
+
+  LargeBlock* small = CreateLargePageBlock(20);
+  EXPECT_EQ(small->reserved, 21u * 4096u);
+  LargeBlockCommitAhead(small, 5000, 16384);
+  EXPECT_EQ(small->committed, 4096u + 16384u);
+  ReleaseLargeBlock(small);
+}
+
 TEST_F(LargeBlockTest, ReferencesCountDown) {
   LargeBlock* block = CreateLargeBlock(1);
   block->references = 2;  // an owner that shares the block
