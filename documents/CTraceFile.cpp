@@ -454,9 +454,8 @@ void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool
           lastPercent = percent;
         }
       }
-      if (i + 1 < count && cache->Advance() == 0)
-        cache = std::make_unique<CRecordReadCache>(this, static_cast<std::int32_t>(i) + 1,
-                                                   static_cast<std::int32_t>(count) - 1, 0);
+      // A used-up run is followed by the next one in the same buffer.
+      if (i + 1 < count && cache->Advance() == 0) cache->ContinueFrom(*cache);
     }
     appendAccessor_ = previous;
   }
