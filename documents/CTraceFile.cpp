@@ -446,6 +446,7 @@ void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool
       reader->AttachRecord(record, cache->GetCurrentLength(), MakeItemId(0, i));
       CheckPacket(i, 0);
       errorIndex_->AddItemAt(*reader, MakeItemId(0, i));
+      SetCheckedPacketKind(nullptr, nullptr, nullptr);
       if ((i & 255) == 255) batch.unlock();
       if (reportProgress) {
         int percent = count <= 1 ? 100 : static_cast<int>(std::uint64_t{i} * 100 / (count - 1));

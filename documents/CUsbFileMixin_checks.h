@@ -105,6 +105,7 @@ template <class DocBase>
 void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
   using namespace UsbPacketChecks;
   packetErrors_ = 0;
+  this->SetCheckedPacketKind(nullptr, nullptr, nullptr);
   CTraceEntity* reader = PassReader();
   currentRecord_ = reader ? reader->GetRecordBytes() : nullptr;
   if (!reader || !currentRecord_ || reader->GetRecordLength() < static_cast<std::uint32_t>(UsbRecord::kHeaderSize)) {
@@ -132,6 +133,7 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
   const bool t = (record[2] & UsbRecord::kTerminatedBit) != 0;
   const int s = record[0] & UsbRecord::kSpeedMask;
   CPacketKind* h = GetPacketKind(entity, this);
+  this->SetCheckedPacketKind(h, reader, record);
   const CPacketKind::Kind kind = h->GetKind();
   const int p = h->GetPidCode();
   auto setCrcStatus = [&](std::uint8_t status) {
