@@ -693,6 +693,11 @@ void CAnalyzerDoc::UpdateAllViewsFromAnyThread(platform::DocumentView* sender, i
 
 // ---- records ----
 
+CPacketKind* CAnalyzerDoc::GetCheckedPacketKind(const CTraceEntity& reader) const {
+  return checkedKind_ != nullptr && checkedReader_ == &reader && checkedRecord_ == reader.GetRecordBytes() ? checkedKind_
+                                                                                                       : nullptr;
+}
+
 void CAnalyzerDoc::AppendRecord(const std::uint8_t* bytes, std::uint32_t length) {
   if (!header_ || !sizeTables_[0]) return;
   std::uint32_t n = header_->GetItemCount();
@@ -706,6 +711,7 @@ void CAnalyzerDoc::AppendRecord(const std::uint8_t* bytes, std::uint32_t length)
   CheckPacket(n, 1);
   std::uint32_t len = reader ? reader->GetRecordLength() : length;
   if (errorIndex_ && reader) errorIndex_->AddItemAt(*reader, item);
+  SetCheckedPacketKind(nullptr, nullptr, nullptr);
 
   if (writeBuffer_) {
     const std::uint8_t* p = bytes;

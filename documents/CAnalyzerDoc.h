@@ -368,6 +368,16 @@ class CAnalyzerDoc : public platform::Document,
   std::array<std::uint8_t, TraceFileHeader::kSignatureSize>& SignatureBuffer() { return signature_; }
   void SetAppendAccessor(CTraceEntity* reader) { appendAccessor_ = reader; }
   CTraceEntity* GetAppendAccessor() const { return appendAccessor_; }
+  // The packet kind that CheckPacket bound to the reader's record, held
+  // until the error index has added that record (the next step of the
+  // pass), so that the record is classified once; null for any other
+  // reader or record, and once the record is added.
+  CPacketKind* GetCheckedPacketKind(const CTraceEntity& reader) const;
+  void SetCheckedPacketKind(CPacketKind* kind, const CTraceEntity* reader, const std::uint8_t* record) {
+    checkedKind_ = kind;
+    checkedReader_ = reader;
+    checkedRecord_ = record;
+  }
   int GetVersionUpdateAnswer() const { return versionUpdateAnswer_; }
   void SetVersionUpdateAnswer(int answer) { versionUpdateAnswer_ = answer; }
   // The key pair that signs and verifies the header (the default pair
@@ -466,6 +476,9 @@ class CAnalyzerDoc : public platform::Document,
   std::unique_ptr<CNavModel> navModel_;
   CTraceEntity* appendAccessor_ = nullptr;
   std::unique_ptr<CTraceEntity> ownAppendAccessor_;  // made by AppendRecord when none was set
+  CPacketKind* checkedKind_ = nullptr;           // see GetCheckedPacketKind
+  const CTraceEntity* checkedReader_ = nullptr;
+  const std::uint8_t* checkedRecord_ = nullptr;
   std::uint64_t streamPosition_ = 0;  // file offset of the next record-stream write
   std::unique_ptr<CCoreRecOptions> recordingOptions_;
   std::unique_ptr<CHardwareDescription> hardware_;

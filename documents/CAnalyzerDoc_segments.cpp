@@ -89,6 +89,7 @@ bool CAnalyzerDoc::AppendSegmentRecord(const std::uint8_t* record, std::uint32_t
     segmentReader_->AttachRecord(copy.data(), length, handle);
     appendAccessor_ = segmentReader_.get();
     CheckPacket(static_cast<std::uint32_t>(entry.itemCount), 0);
+    SetCheckedPacketKind(nullptr, nullptr, nullptr);
   }
   const std::uint16_t bits = segmentReader_ ? GetCurrentPacketFlags() : 0;
   appendAccessor_ = previous;

@@ -256,7 +256,8 @@ void CErrorIndex::AddItemToType(std::uint32_t typeKey, LevelItemId item, int cha
 }
 
 void CErrorIndex::AddItemToTypes(LevelItemId item, std::uint32_t typeMask, int channel) {
-  if (channel < 0 || channel >= channelCount_) return;
+  // Most items have no error: no row to look at.
+  if (typeMask == 0 || channel < 0 || channel >= channelCount_) return;
   for (ErrorIndexRow& row : rows_[channel])
     if ((row.typeKey & typeMask) != 0) row.Add(item);
 }

@@ -446,6 +446,7 @@ void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool
       reader->AttachRecord(record, cache->GetCurrentLength(), MakeItemId(0, i));
       CheckPacket(i, 0);
       errorIndex_->AddItemAt(*reader, MakeItemId(0, i));
+      SetCheckedPacketKind(nullptr, nullptr, nullptr);
       if ((i & 255) == 255) batch.unlock();
       if (reportProgress) {
         int percent = count <= 1 ? 100 : static_cast<int>(std::uint64_t{i} * 100 / (count - 1));
@@ -454,9 +455,8 @@ void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool
           lastPercent = percent;
         }
       }
-      if (i + 1 < count && cache->Advance() == 0)
-        cache = std::make_unique<CRecordReadCache>(this, static_cast<std::int32_t>(i) + 1,
-                                                   static_cast<std::int32_t>(count) - 1, 0);
+      // A used-up run is followed by the next one in the same buffer.
+      if (i + 1 < count && cache->Advance() == 0) cache->ContinueFrom(*cache);
     }
     appendAccessor_ = previous;
   }

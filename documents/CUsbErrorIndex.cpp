@@ -99,7 +99,10 @@ void CUsbErrorIndex::AddItem(CTraceEntity& reader, LevelItemId item) {
   if (!record || reader.GetRecordLength() < UsbRecord::kHeaderSize) return;
   // The reader is a USB packet accessor: its facts are read by direct calls.
   CUsbPacketEntity& packet = static_cast<CUsbPacketEntity&>(reader);
-  CPacketKind* h = GetPacketKind(&packet, GetOwner());
+  // The per-packet checks have just classified the record.
+  CAnalyzerDoc* owner = GetOwner();
+  CPacketKind* h = owner ? owner->GetCheckedPacketKind(reader) : nullptr;
+  if (h == nullptr) h = GetPacketKind(&packet, owner);
   const CPacketKind::Kind kind = h->GetKind();
   const int n = static_cast<int>(packet.GetPayloadLength());
   const bool t = (record[2] & UsbRecord::kTerminatedBit) != 0;

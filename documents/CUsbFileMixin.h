@@ -127,6 +127,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   // The per-packet pass over the record under the pass reader: its error
   // bits, and with writeBack its CRC and microframe status in the record.
   void CheckPacket(std::uint32_t item, int writeBack) override;
+  // The information pass, with what the checks read of the document read
+  // once for all its records.
+  void CollectFileInformation(bool recreate, bool reportProgress, bool releaseLock,
+                              std::uint32_t startValue) override;
   // Channel bits and the has-errors mark of the record under the pass.
   std::uint16_t GetCurrentPacketFlags() override {
     if (CTraceEntity* reader = PassReader()) currentRecord_ = reader->GetRecordBytes();
@@ -283,6 +287,19 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   // The reader the document core positions on the record being appended.
   CTraceEntity* PassReader();
 
+  // What the per-packet checks read of the document rather than of the
+  // record: the same for every record of a trace.
+  struct PacketCheckFacts {
+    bool timing = false;        // time stamps and gaps are checked
+    bool tolerant = false;      // status codes excuse end-of-packet and timing faults
+    bool slowClock = false;     // recorded with the slow clock: no timing checks
+    bool twoChannels = false;   // more than one channel present
+    bool measuredLength = false;  // high-speed records carry a measured length
+    bool eopPattern = false;      // high-speed records keep the end-of-packet pattern
+  };
+  PacketCheckFacts ReadPacketCheckFacts();
+  void CheckTiming(std::uint8_t* record, CTraceEntity* reader, int code, const PacketCheckFacts& facts);
+
  protected:  // state
   std::int32_t layerActive_ = 1;
   std::int32_t hardwareFamily_ = 2;
@@ -310,6 +327,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   std::unique_ptr<std::uint8_t[]> workBuffer_;
   std::int32_t workBufferSize_ = 0;
   std::unique_ptr<UsbInfoBlock> infoBlock_;
+  // Read when an information pass begins; held for the records of that
+  // pass only (the checks of appended records read them afresh).
+  PacketCheckFacts passFacts_;
+  bool passFactsHeld_ = false;
 };
 
 #include "documents/CUsbFileMixin_impl.h"

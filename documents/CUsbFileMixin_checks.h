@@ -67,18 +67,55 @@ CTraceEntity* CUsbFileMixin<DocBase>::PassReader() {
 }
 
 template <class DocBase>
+typename CUsbFileMixin<DocBase>::PacketCheckFacts CUsbFileMixin<DocBase>::ReadPacketCheckFacts() {
+  PacketCheckFacts facts;
+  facts.timing = infoBlock_ && infoBlock_->origin >= 2 && infoBlock_->timingUnchecked == 0;
+  facts.tolerant = ToleratesStatusCodes() != 0;
+  facts.slowClock = GetSlowClockDivider() != 0;
+  const TraceFileHeader* header = this->GetHeader();
+  const std::uint32_t channels = header ? header->GetU32(TraceHeaderField::kChannelsPresent) : 0;
+  // Two or more channels present: more than one bit set.
+  facts.twoChannels = (channels & (channels - 1)) != 0;
+  const int family = GetHardwareFamily();
+  const std::uint32_t mode = GetDaughterboardMode();
+  const bool board5 = (GetDaughterboardId() & 0xF0) == 0x50;
+  facts.measuredLength = family == 2 || family == 4 || (family == 1 && board5 && mode == 2);
+  facts.eopPattern = !facts.measuredLength && !(board5 && mode == 3);
+  return facts;
+}
+
+template <class DocBase>
+void CUsbFileMixin<DocBase>::CollectFileInformation(bool recreate, bool reportProgress, bool releaseLock,
+                                                    std::uint32_t startValue) {
+  {
+    platform::LockGuard lock(this->FileLock());
+    passFacts_ = ReadPacketCheckFacts();
+  }
+  passFactsHeld_ = true;
+  try {
+    DocBase::CollectFileInformation(recreate, reportProgress, releaseLock, startValue);
+  } catch (...) {
+    passFactsHeld_ = false;
+    throw;
+  }
+  passFactsHeld_ = false;
+}
+
+template <class DocBase>
 void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
   using namespace UsbPacketChecks;
   packetErrors_ = 0;
+  this->SetCheckedPacketKind(nullptr, nullptr, nullptr);
   CTraceEntity* reader = PassReader();
   currentRecord_ = reader ? reader->GetRecordBytes() : nullptr;
   if (!reader || !currentRecord_ || reader->GetRecordLength() < static_cast<std::uint32_t>(UsbRecord::kHeaderSize)) {
     return;
   }
+  const PacketCheckFacts facts = passFactsHeld_ ? passFacts_ : ReadPacketCheckFacts();
   // The pass owns the record until it is stored: its status bits are
   // written in place.
   auto* record = const_cast<std::uint8_t*>(currentRecord_);
-  const bool timing = infoBlock_ && infoBlock_->origin >= 2 && infoBlock_->timingUnchecked == 0;
+  const bool timing = facts.timing;
   const int c = (record[0] & UsbRecord::kChannelBit) ? 1 : 0;
   ++packetCount_[c];
   if (writeBack && afterResume_[c]) record[2] |= UsbRecord::kAfterResumeBit;
@@ -88,7 +125,7 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
     frameNumber_[c] = -1;
     prevFrameNumber_[c] = -1;
     if (writeBack && UsbRecordEventCode(record) == UsbRecord::kResume) afterResume_[c] = 1;
-    if (timing) CheckPacketTiming(static_cast<std::int32_t>(item), record, reader, -1);
+    if (timing) CheckTiming(record, reader, -1, facts);
     return;
   }
 
@@ -96,6 +133,7 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
   const bool t = (record[2] & UsbRecord::kTerminatedBit) != 0;
   const int s = record[0] & UsbRecord::kSpeedMask;
   CPacketKind* h = GetPacketKind(entity, this);
+  this->SetCheckedPacketKind(h, reader, record);
   const CPacketKind::Kind kind = h->GetKind();
   const int p = h->GetPidCode();
   auto setCrcStatus = [&](std::uint8_t status) {
@@ -192,16 +230,13 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
       if (s == UsbRecord::kFullSpeed || s == UsbRecord::kLowSpeed) {
         if (e < 5 || e > 20) packetErrors_ |= kBadEop;
       } else if (s == UsbRecord::kHighSpeed) {
-        const int family = GetHardwareFamily();
-        const std::uint32_t mode = GetDaughterboardMode();
-        const bool board5 = (GetDaughterboardId() & 0xF0) == 0x50;
-        if (family == 2 || family == 4 || (family == 1 && board5 && mode == 2)) {
+        if (facts.measuredLength) {
           int low = 0, high = 0;
           const int length = UsbRecordDurationCount(record);
           if (p >= 0 && (!HighSpeedLengthRange(p, low, high) || length < low || length > high)) {
             packetErrors_ |= kBadPacketLength;
           }
-        } else if (!(board5 && mode == 3)) {
+        } else if (facts.eopPattern) {
           // The extra bytes hold the end-of-packet pattern.
           static constexpr std::uint8_t kPattern[5] = {0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
           const std::uint32_t at = UsbRecord::kHeaderSize + reader->GetPayloadLength();
@@ -223,27 +258,30 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
     }
   }
 
-  if (ToleratesStatusCodes() != 0) {
+  if (facts.tolerant) {
     const int status = entity->GetStatusByte();
     if (status == 1 || status == 4 || status == 5) packetErrors_ &= ~kBadEop;
   }
-  if (timing) CheckPacketTiming(static_cast<std::int32_t>(item), record, reader, p);
+  if (timing) CheckTiming(record, reader, p, facts);
 }
 
 template <class DocBase>
 void CUsbFileMixin<DocBase>::CheckPacketTiming(std::int32_t, std::uint8_t* record, CTraceEntity* reader, int code) {
+  CheckTiming(record, reader, code, passFactsHeld_ ? passFacts_ : ReadPacketCheckFacts());
+}
+
+template <class DocBase>
+void CUsbFileMixin<DocBase>::CheckTiming(std::uint8_t* record, CTraceEntity* reader, int code,
+                                         const PacketCheckFacts& facts) {
   using namespace UsbPacketChecks;
-  if (!record || !reader || GetSlowClockDivider() != 0) return;
-  const TraceFileHeader* header = this->GetHeader();
-  const std::uint32_t channels = header ? header->GetU32(TraceHeaderField::kChannelsPresent) : 0;
-  // Two or more channels present: more than one bit set.
-  const int c = (channels & (channels - 1)) != 0 && (record[0] & UsbRecord::kChannelBit) ? 1 : 0;
+  if (!record || !reader || facts.slowClock) return;
+  const int c = facts.twoChannels && (record[0] & UsbRecord::kChannelBit) ? 1 : 0;
   if (IsUsbEventRecord(record)) {
     lastFrameStart_[c] = 0;
     lastPacketEnd_[c] = 0;
     return;
   }
-  const bool tolerant = ToleratesStatusCodes() != 0;
+  const bool tolerant = facts.tolerant;
   const int status = tolerant ? static_cast<CUsbPacketEntity*>(reader)->GetStatusByte() : 0;
   double start = RecordStartNs(record);
   const double duration = (tolerant && (status == 1 || status == 4 || status == 5)) ? 0.0 : reader->GetDuration();

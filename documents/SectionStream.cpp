@@ -1,6 +1,7 @@
 #include "documents/SectionStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 SectionReader::SectionReader(platform::File& file, std::uint64_t limit) : file_(file) {
   limit_ = std::min<std::uint64_t>(limit, file.GetLength());
@@ -20,10 +21,28 @@ void SectionReader::Require(std::uint64_t count, std::uint64_t itemSize) const {
 }
 
 void SectionReader::Bytes(void* out, std::uint32_t count) {
-  if (count > Remaining())
-    throw platform::FileException(platform::FileException::endOfFile, file_.GetFilePath(), 0);
-  if (file_.Read(out, count) != count)
-    throw platform::FileException(platform::FileException::endOfFile, file_.GetFilePath(), 0);
+  const std::uint64_t pos = file_.GetPosition();
+  const std::uint64_t left = pos >= limit_ ? 0 : limit_ - pos;
+  if (count > left) throw platform::FileException(platform::FileException::endOfFile, file_.GetFilePath(), 0);
+  if (count == 0) return;
+  if (pos < bufferStart_ || pos + count > bufferStart_ + bufferLength_) {
+    if (count > kBufferSize) {
+      if (file_.Read(out, count) != count)
+        throw platform::FileException(platform::FileException::endOfFile, file_.GetFilePath(), 0);
+      return;
+    }
+    // The next piece of the section, up to its limit.
+    if (buffer_.empty()) buffer_.resize(kBufferSize);
+    bufferStart_ = pos;
+    bufferLength_ = 0;
+    bufferLength_ = file_.ReadAt(pos, buffer_.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(kBufferSize, left)));
+  }
+  const std::uint64_t at = pos - bufferStart_;
+  const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bufferLength_ - at));
+  std::memcpy(out, buffer_.data() + at, held);
+  file_.Seek(held, platform::File::current);
+  // The file ended early: what was there is read, as a direct read would.
+  if (held != count) throw platform::FileException(platform::FileException::endOfFile, file_.GetFilePath(), 0);
 }
 
 void SectionReader::Skip(std::uint32_t count) {

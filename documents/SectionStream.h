@@ -1,8 +1,12 @@
 // Little-endian reading and writing of section contents on an open trace
 // file. The reader keeps a limit (the end of the section or of the file):
 // reading past it throws platform::FileException (endOfFile), so a damaged
-// count or length never reads outside its section or loops. Used under the
-// document's file lock by one thread.
+// count or length never reads outside its section or loops. It reads ahead
+// through a buffer of at most kBufferSize bytes, never past its limit, and
+// keeps the file's position where its reads took it, so the caller may move
+// the position or read the file directly between its reads; the file is not
+// written while a reader is in use. Used under the document's file lock by
+// one thread.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +34,15 @@ class SectionReader {
   [[noreturn]] void Fail() const;
   platform::File& File() { return file_; }
 
+  static constexpr std::uint32_t kBufferSize = 65536;
+
  private:
   platform::File& file_;
   std::uint64_t limit_;
+  // Bytes of the file from bufferStart_ on (bufferLength_ of them).
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t bufferStart_ = 0;
+  std::uint32_t bufferLength_ = 0;
 };
 
 class SectionWriter {

@@ -50,33 +50,42 @@ constexpr auto kStuffSteps = MakeStuffSteps();
 
 std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const {
   // A stuff bit follows every sixth consecutive 1; the run restarts after
-  // each 0 and each stuff bit. One table step per byte.
+  // each 0 and each stuff bit. So a run of L ones (counting the run carried
+  // in) takes L / 6 stuff bits.
   std::uint32_t stuffBits = 0;
   unsigned ones = 0;
   std::uint32_t i = 0;
   // Eight bytes at a time as one 64-bit word in wire order (first bit
-  // highest): a word with no run of six 1s, counting the run carried into
-  // it, needs no stuff bit and leaves the run of its last bits. Any other
+  // highest; the last word of fewer bytes is filled up with 0s, which end
+  // a run and need no stuff bit). sixOnes marks each bit that starts six
+  // 1s within the word: a run of 6-11 ones gives one contiguous group of
+  // marks, so when the run carried in cannot reach six with the word's
+  // first bits and no run reaches twelve, the stuff bits are the groups
+  // and the run carried out is the last run less a stuffed six. Any other
   // word takes the table, byte by byte.
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, payload + i, 8);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  for (; i < n; i += 8) {
+    const std::uint32_t take = std::min<std::uint32_t>(8, n - i);
+    std::uint64_t w = 0;
+    if (take == 8) {
+      std::memcpy(&w, payload + i, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    } else {
+      for (std::uint32_t k = 0; k < take; ++k) w |= std::uint64_t{payload[i + k]} << (56 - 8 * k);
+    }
     const std::uint64_t sixOnes = w & (w << 1) & (w << 2) & (w << 3) & (w << 4) & (w << 5);
-    if (sixOnes == 0 && ones + static_cast<unsigned>(std::countl_one(w)) < 6) {
-      ones = static_cast<unsigned>(std::countr_one(w));
+    if (ones + static_cast<unsigned>(std::countl_one(w)) < 6 && (sixOnes & (sixOnes << 6)) == 0) {
+      // One bit per group: few, so counted one by one (the build's baseline
+      // has no popcount instruction).
+      for (std::uint64_t groups = sixOnes & ~(sixOnes >> 1); groups != 0; groups &= groups - 1) ++stuffBits;
+      const unsigned last = static_cast<unsigned>(std::countr_one(w));
+      ones = last < 6 ? last : last - 6;
       continue;
     }
-    for (std::uint32_t k = i; k < i + 8; ++k) {
+    for (std::uint32_t k = i; k < i + take; ++k) {
       const StuffStep step = kStuffSteps[ones][payload[k]];
       stuffBits += step.stuffBits;
       ones = step.runAfter;
     }
-  }
-  for (; i < n; ++i) {
-    const StuffStep step = kStuffSteps[ones][payload[i]];
-    stuffBits += step.stuffBits;
-    ones = step.runAfter;
   }
   return n * 8 + stuffBits;
 }
@@ -86,10 +95,18 @@ std::uint32_t CUsbPacketEntity::StuffedBitCount() {
   // The stuffed view's bit count straight from the record bytes: SYNC, the
   // payload with its stuff bits, the EOP bytes. Payload bytes past the end
   // of a short record read as 0 in the view and so add no stuff bits.
-  const RecordByteRange* eop = GetEopBytes();
-  const std::uint32_t syncCount = static_cast<std::uint32_t>(GetSyncByteCount());
-  const std::uint32_t eopCount = eop ? static_cast<std::uint32_t>(eop->count) : 0;
+  // The payload length and the EOP count are asked once (GetEopBytes and
+  // GetSyncByteCount would each ask again): the EOP bytes the record holds,
+  // then the SYNC byte after the EOP count it claims.
   const std::uint32_t n = GetPayloadLength();
+  const std::uint32_t afterPayload = UsbRecord::kHeaderSize + n;
+  const int claimedEop = GetEopCount();
+  const std::uint32_t eopCount = static_cast<std::uint32_t>(std::min(claimedEop, BytesInRecordFrom(afterPayload)));
+  std::uint32_t syncCount = 0;
+  if (HasSyncByte()) {
+    const std::uint32_t at = afterPayload + static_cast<std::uint32_t>(claimedEop);
+    syncCount = BytesInRecordFrom(at) > 0 && record_[at] > 7 ? 2 : 1;
+  }
   const std::uint32_t held = std::min(n, GetPayloadAreaLength());
   const std::uint32_t payloadBits =
       (record_ && held > 0 ? CountStuffedPayloadBits(record_ + UsbRecord::kHeaderSize, held) : 0) + 8 * (n - held);

@@ -8,6 +8,7 @@
 
 #include "documents/CDocJobThread.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/SectionStream.h"
 #include "documents/UsbErrorTypes.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -281,3 +282,54 @@ TEST(UsbErrorIndex, DecodingAgainListsEachOtgEndpointOnce) {
 }
 
 }  // namespace
+
+// A stored index larger than the stream reader's read-ahead buffer (two rows
+// of 10,000 entries) reads back whole; cut short anywhere, it is refused.
+TEST(UsbErrorIndex, AStoredIndexLargerThanTheReadBufferReadsBackAndACutOneIsRefused) {
+  platform::RecordingMessageBoxes boxes;
+  std::string text = "speed fs\n";
+  for (int i = 0; i < 10500; ++i) text += "IN 3 1 crc5=0\n";
+  for (int i = 0; i < 8000; ++i) text += "ACK pid=0x5b\n";
+  const std::string path = testsupport::ProcessPath("large-index.usb");
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(text, path, 0, &error)) << error;
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  CUsbErrorIndex* index = doc->GetUsbErrorIndex();
+  ASSERT_NE(index, nullptr);
+  ASSERT_EQ(index->GetEntryCount(UsbErrorBit::kBadCrc5, 0), 10000u);
+  ASSERT_EQ(index->GetEntryCount(UsbErrorBit::kBadPid, 0), 8000u);
+  const std::string stream = testsupport::ProcessPath("large-index.idx");
+  std::uint64_t length = 0;
+  {
+    platform::File f(stream, platform::File::modeCreate | platform::File::modeReadWrite);
+    index->Write(f);
+    length = f.GetLength();
+  }
+  ASSERT_GT(length, std::uint64_t{SectionReader::kBufferSize});
+
+  CUsbErrorIndex whole;
+  whole.Attach(nullptr);
+  {
+    platform::File f(stream, platform::File::modeRead);
+    whole.Read(f, length);
+    EXPECT_EQ(f.GetPosition(), length);
+  }
+  for (std::uint32_t key : {UsbErrorBit::kBadCrc5, UsbErrorBit::kBadPid}) {
+    EXPECT_EQ(whole.GetOccurrenceCount(key, 0), index->GetOccurrenceCount(key, 0)) << key;
+    const CGrowableIntBlock& read = whole.FindEntry(key, 0);
+    const CGrowableIntBlock& held = index->FindEntry(key, 0);
+    ASSERT_EQ(read.Count(), held.Count()) << key;
+    for (std::uint32_t i = 0; i < held.Count(); ++i) ASSERT_EQ(read[i], held[i]) << key << " " << i;
+  }
+  EXPECT_EQ(whole.GetPidMask(), index->GetPidMask());
+
+  for (std::uint64_t cut : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{24}, std::uint64_t{40001},
+                            std::uint64_t{SectionReader::kBufferSize}, std::uint64_t{SectionReader::kBufferSize} + 1,
+                            length - 8193, length - 4, length - 1}) {
+    CUsbErrorIndex cutShort;
+    cutShort.Attach(nullptr);
+    platform::File f(stream, platform::File::modeRead);
+    EXPECT_THROW(cutShort.Read(f, cut), platform::FileException) << cut;
+  }
+}

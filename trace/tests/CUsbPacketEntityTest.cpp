@@ -257,13 +257,16 @@ TEST(UsbPacketEntity, StuffedBitCountOfLongPayloads) {
   std::mt19937 rng(7);
   CUsbPacketEntity entity(nullptr);
   for (int length = 1; length <= 40; ++length) {
-    for (int shape = 0; shape < 40; ++shape) {
+    for (int shape = 0; shape < 120; ++shape) {
       Bytes payload(static_cast<std::size_t>(length));
       for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
-      // A run of 1s of 1-20 bits from a random bit on, or a payload mostly 1s.
-      const int from = static_cast<int>(rng() % (8 * length));
-      const int run = 1 + static_cast<int>(rng() % 20);
-      for (int bit = from; bit < from + run && bit < 8 * length; ++bit) payload[bit / 8] |= 0x80 >> (bit % 8);
+      // One to three runs of 1s of 1-20 bits from random bits on (several
+      // long runs can share an 8-byte step), or a payload mostly 1s.
+      for (int r = 0; r <= shape % 3; ++r) {
+        const int from = static_cast<int>(rng() % (8 * length));
+        const int run = 1 + static_cast<int>(rng() % 20);
+        for (int bit = from; bit < from + run && bit < 8 * length; ++bit) payload[bit / 8] |= 0x80 >> (bit % 8);
+      }
       if (shape % 10 == 9) {
         for (auto& b : payload) b |= static_cast<std::uint8_t>(rng() | rng());
       }
