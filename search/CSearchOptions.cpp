@@ -122,6 +122,7 @@ void CSearchOptions::CommitPending() {
 }
 
 void CSearchOptions::RecalcNeedsDecoding() {
+  packetPlanValid_ = false;
   NeedsPacketView = 0;
   for (const auto& thing : packetThings_)
     if (thing->NeedsPacketView() != 0) {
@@ -236,14 +237,19 @@ int CSearchOptions::SetSingleThingSearch(SearchAnchor* anchor, int level) {
 
 // --- matching -------------------------------------------------------------
 
-template <class Ask>
-std::uint32_t CSearchOptions::Combine(const ThingList& things, Ask ask) {
+namespace {
+CSearchableThing* ThingOf(const std::unique_ptr<CSearchableThing>& thing) { return thing.get(); }
+CSearchableThing* ThingOf(const PacketMatchStep& step) { return step.thing; }
+}  // namespace
+
+template <class List, class Ask>
+std::uint32_t CSearchOptions::Combine(const List& things, Ask ask) {
   const std::uint32_t exclusion = static_cast<std::uint32_t>(Exclusion);
   const std::uint32_t intersection = static_cast<std::uint32_t>(Intersection);
-  for (const auto& thing : things) {
-    const std::uint32_t answer = static_cast<std::uint32_t>(ask(thing.get()));
+  for (const auto& item : things) {
+    const std::uint32_t answer = static_cast<std::uint32_t>(ask(item));
     if (answer != intersection) {
-      DecidingThing = thing.get();
+      DecidingThing = ThingOf(item);
       return exclusion ^ answer;
     }
   }
@@ -260,8 +266,8 @@ std::uint32_t CSearchOptions::MatchPacketRecord(std::int32_t* outIndex, const Se
     pending.pendingRecord = &record;
     packetView = &pending;
   }
-  const std::uint32_t verdict =
-      Combine(packetThings_, [&](CSearchableThing* thing) { return thing->MatchPacket(record, packetView); });
+  const std::uint32_t verdict = Combine(
+      PacketPlan(), [&](const PacketMatchStep& step) { return MatchPacketStep(step, record, packetView); });
   if (verdict != 0) {
     if (DecidingThing != nullptr && DecidingThing->HasOwnMatchPosition()) {
       ItemHandle position = kNoItem;
@@ -279,6 +285,13 @@ std::uint32_t CSearchOptions::MatchPacketRecord(std::int32_t* outIndex, const Se
   return verdict;
 }
 
+void CSearchOptions::PlanPacketThings() {
+  packetPlan_.clear();
+  packetPlan_.reserve(packetThings_.size());
+  for (const auto& thing : packetThings_) packetPlan_.push_back(PlanPacketMatch(thing.get()));
+  packetPlanValid_ = true;
+}
+
 std::uint32_t CSearchOptions::Match(std::int32_t* outIndex, const SearchRecord& record,
                                     const PacketDataField* packetView) {
   return MatchPacketRecord(outIndex, record, packetView);
@@ -286,7 +299,7 @@ std::uint32_t CSearchOptions::Match(std::int32_t* outIndex, const SearchRecord& 
 
 std::uint32_t CSearchOptions::MatchTransaction(SearchTrace* pool, ItemHandle handle) {
   const std::uint32_t levelBit = 1u << ItemLevel(handle);
-  const std::uint32_t verdict = Combine(traThings_, [&](CSearchableThing* thing) {
+  const std::uint32_t verdict = Combine(traThings_, [&](const std::unique_ptr<CSearchableThing>& thing) {
     return (thing->ThingLevelMask & levelBit) ? thing->Match(pool, handle) : 0;
   });
   if (verdict != 0) LastMatch = {handle, -1};
@@ -370,6 +383,7 @@ void CSearchOptions::Serialize(platform::Archive& ar) {
     return;
   }
 
+  packetPlanValid_ = false;  // the lists change below, even when the stream turns out damaged
   const unsigned schema = ar.GetObjectSchema();
   ar >> Reserved1 >> Direction >> Origin >> SearchInHidden >> FindAll >> Exclusion >> Intersection >> Reserved2;
   if (schema >= 2) ar >> OptionWord9;

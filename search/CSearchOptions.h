@@ -12,6 +12,7 @@
 
 #include "platform/core/Archive.h"
 #include "search/CSearchableThing.h"
+#include "search/PacketMatchPlan.h"
 #include "search/SearchTrace.h"
 
 // An item handle with the second word the search keeps beside it.
@@ -108,15 +109,26 @@ class CSearchOptions : public platform::Serializable {
   std::int32_t Scope = 0;            // 0 current segment, 1 all segments
 
  protected:
-  // The combination rule over answers asked in list order.
-  template <class Ask>
-  std::uint32_t Combine(const ThingList& things, Ask ask);
+  // The combination rule over answers asked in list order (of things, or
+  // of the packet things' steps).
+  template <class List, class Ask>
+  std::uint32_t Combine(const List& things, Ask ask);
 
  private:
+  // The packet things' steps, chosen again after the list changed (every
+  // change of the list ends in RecalcNeedsDecoding).
+  const std::vector<PacketMatchStep>& PacketPlan() {
+    if (!packetPlanValid_ || packetPlan_.size() != packetThings_.size()) PlanPacketThings();
+    return packetPlan_;
+  }
+  void PlanPacketThings();
+
   ThingList packetThings_;
   ThingList traThings_;
   ThingList pendingPacketThings_;
   ThingList pendingTraThings_;
+  std::vector<PacketMatchStep> packetPlan_;
+  bool packetPlanValid_ = false;
 };
 
 // Makes sure every class of the search criteria is registered with the

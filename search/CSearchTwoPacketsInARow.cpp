@@ -24,7 +24,7 @@ void CSearchTwoPacketsInARow::CopyFrom(const CSearchableThing& source) {
 
 int CSearchTwoPacketsInARow::MatchPacket(const SearchRecord& record, const PacketDataField* packetView) {
   const int a = DispatchPacketMethod(Method, record, packetView);
-  const int ch = record.channel & 1;
+  const int ch = RecordChannel(record) & 1;
   const ItemHandle prev = PreviousMatch[ch];
   if (prev == kNoItem) {
     if (a) PreviousMatch[ch] = record.handle;

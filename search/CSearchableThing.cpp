@@ -67,23 +67,6 @@ const PacketDataField* ResolvePacketDataField(const PacketDataField* field) {
   return field->missing ? nullptr : field;
 }
 
-int DispatchPacketMethod(CSearchMethod* method, const SearchRecord& record, const PacketDataField* packetView) {
-  if (method == nullptr) return 0;  // a packet thing without a method is not valid
-  const std::uint32_t flags = method->GetFlags();
-  if (flags & SearchFlags::kMatchesAlways) return 1;
-  if (flags & SearchFlags::kRecordTest) return method->MatchRecord(record, ResolvePacketDataField(packetView));
-  if (flags & (SearchFlags::kMethodList | SearchFlags::kArrayTest | SearchFlags::kFixedOffset)) {
-    if (record.payload == nullptr) return method->MatchData(nullptr, 0);
-    return method->MatchData(record.payload, record.payloadLength);
-  }
-  if (flags & SearchFlags::kDataPattern) {
-    packetView = ResolvePacketDataField(packetView);
-    if (packetView == nullptr || packetView->data == nullptr || packetView->length < 0) return method->MatchData(nullptr, 0);
-    return method->MatchData(packetView->data, static_cast<std::uint32_t>(packetView->length));
-  }
-  return 0;
-}
-
 int CPacketSearchableThing::MatchPacket(const SearchRecord& record, const PacketDataField* packetView) {
   return DispatchPacketMethod(Method, record, packetView);
 }

@@ -21,6 +21,7 @@ constexpr ItemHandle CombineLevelIndex(ItemHandle levelFrom, std::uint32_t index
 }
 
 class SearchTrace;
+class CTraceEntity;
 
 // One stored packet or bus-event record as the search sees it. The walker
 // fills it from the record accessor; every byte is in stored (wire) bit order.
@@ -30,9 +31,16 @@ struct SearchRecord {
   const std::uint8_t* payload = nullptr;  // from byte 10 on; null when the payload is missing
   std::uint32_t payloadLength = 0;        // 0 when missing
   ItemHandle handle = kNoItem;            // the record's item handle, -1 when none
-  int channel = 0;                        // 0 or 1
+  // The record's channel, 0 or 1: read it through RecordChannel, which asks
+  // channelSource (the accessor the record is loaded in) the first time a
+  // test needs it; without a source this value is the channel.
+  mutable int channel = 0;
+  mutable CTraceEntity* channelSource = nullptr;
   SearchTrace* trace = nullptr;           // the record's document, may be null
 };
+
+// The record's channel (0 or 1), asked of its accessor once.
+int RecordChannel(const SearchRecord& record);
 
 // The packet's data field inside the stored record (the packet-kind
 // handler's GetData and GetDataLength).

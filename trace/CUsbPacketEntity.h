@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "trace/CTraceEntity.h"
+#include "trace/UsbPacketRecord.h"
 
 class CUsbPacketEntity;
 
@@ -73,6 +74,27 @@ class CUsbPacketEntity : public CTraceEntity {
   int GetStatusByte() const;
   // Event code of an event record (0-7, 40-47), -1 for a packet.
   int GetEventCode() const;
+
+  // GetPayloadLength, worked out inline for the common record: no fresh
+  // payload view, no stuff-flag or external-input block and no EOP bytes
+  // (the payload is the record less its header, SYNC byte and trailer), and
+  // kept as the record's fact. The search asks it of every packet; any other
+  // record asks GetPayloadLength.
+  std::uint32_t GetPayloadLengthInline() {
+    const std::uint8_t* r = record_;
+    const bool highSpeed = r != nullptr && (r[0] & (UsbRecord::kEventBit | UsbRecord::kSpeedMask)) == 0;
+    if (r == nullptr || (views_[kPayloadSlot] && !views_[kPayloadSlot]->IsStale()) ||
+        (r[3] & UsbRecord::kBitStuffBit) || (r[1] & UsbRecord::kExternalBit) ||
+        (highSpeed && (r[1] & UsbRecord::kEopValidBit)))
+      return GetPayloadLength();
+    const int trailer = (r[0] & UsbRecord::kTrailerBit) && length_ >= 4 ? r[length_ - 4] : 0;
+    const int rest = static_cast<int>(length_) - UsbRecord::kHeaderSize - ((r[1] & UsbRecord::kSyncBit) ? 1 : 0) - trailer;
+    // The general estimate with no blocks: 16 bits of record per 16 of payload.
+    const int n = rest > 0 ? static_cast<int>((8u * static_cast<unsigned>(rest) * 2u) / 16u) : 0;
+    payloadLength_ = static_cast<std::uint32_t>(n > 0 ? n : (highSpeed ? 1 : 0));
+    payloadSerial_ = recordSerial_;
+    return payloadLength_;
+  }
 
  private:
   bool StoresEopBytes();          // high-speed records of this unit keep their EOP bytes

@@ -1,0 +1,41 @@
+// The packet criteria of one options list, each with the function that gives
+// its verdict chosen once for the list: a thing whose verdict is its method's
+// dispatch calls the dispatch compiled for the method's exact class, with no
+// virtual call per packet. The method is read from the thing at every call
+// and its class compared with the one the function was chosen for; any other
+// method (or none) takes the general dispatch, so a method replaced at any
+// time still gets the answer its own class gives. One walk at a time.
+#pragma once
+
+#include <typeinfo>
+
+#include "search/CSearchableThing.h"
+
+// The dispatch of a method of one exact class (see DispatchPacketMethod).
+using PacketMatchFunction = int (*)(CSearchMethod* method, const SearchRecord& record,
+                                    const PacketDataField* packetView);
+
+struct PacketMatchStep {
+  CSearchableThing* thing = nullptr;
+  // The thing's verdict is its method's dispatch (its class does not give a
+  // verdict of its own); otherwise its MatchPacket is asked.
+  bool dispatchesMethod = false;
+  // The exact class of the method `match` was chosen for (null: none).
+  const std::type_info* methodClass = nullptr;
+  PacketMatchFunction match = nullptr;
+};
+
+// The step of a packet thing, chosen for its class and its method's class.
+PacketMatchStep PlanPacketMatch(CSearchableThing* thing);
+
+// The thing's verdict through its step: the answer thing->MatchPacket gives.
+inline int MatchPacketStep(const PacketMatchStep& step, const SearchRecord& record,
+                           const PacketDataField* packetView) {
+  if (!step.dispatchesMethod) return step.thing->MatchPacket(record, packetView);
+  CSearchMethod* method = step.thing->Method;
+  if (method != nullptr && step.methodClass != nullptr) {
+    const std::type_info& actual = typeid(*method);
+    if (&actual == step.methodClass || actual == *step.methodClass) return step.match(method, record, packetView);
+  }
+  return DispatchPacketMethod(method, record, packetView);
+}
