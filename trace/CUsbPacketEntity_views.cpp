@@ -95,6 +95,20 @@ std::uint32_t StuffedPayloadBitsOf(const std::uint8_t* payload, std::uint32_t n,
   return n * 8 + stuffBits;
 }
 
+// The same for a payload of 1-8 bytes with the 8 bytes in front of it
+// readable: one word, most often with no run of twelve 1s, counted inline.
+inline std::uint32_t StuffedShortPayloadBitsOf(const std::uint8_t* payload, std::uint32_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, payload + n - 8, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  w <<= 8 * (8 - n);
+  const std::uint64_t sixOnes = w & (w << 1) & (w << 2) & (w << 3) & (w << 4) & (w << 5);
+  if ((sixOnes & (sixOnes << 6)) != 0) return StuffedPayloadBitsOf(payload, n, true);
+  std::uint32_t stuffBits = 0;
+  for (std::uint64_t groups = sixOnes & ~(sixOnes >> 1); groups != 0; groups &= groups - 1) ++stuffBits;
+  return n * 8 + stuffBits;
+}
+
 }  // namespace
 
 std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const {
@@ -128,8 +142,13 @@ std::uint32_t CUsbPacketEntity::StuffedBitCount() {
     syncCount = BytesInRecordFrom(at) > 0 && record_[at] > 7 ? 2 : 1;
   }
   const std::uint32_t held = std::min(n, GetPayloadAreaLength());
-  const std::uint32_t payloadBits =
-      (record_ && held > 0 ? StuffedPayloadBitsOf(record_ + UsbRecord::kHeaderSize, held, true) : 0) + 8 * (n - held);
+  // The record's header precedes its payload: a short payload is read as
+  // the word that ends it.
+  std::uint32_t payloadBits = 8 * (n - held);
+  if (record_ && held > 0) {
+    const std::uint8_t* payload = record_ + UsbRecord::kHeaderSize;
+    payloadBits += held <= 8 ? StuffedShortPayloadBitsOf(payload, held) : StuffedPayloadBitsOf(payload, held, true);
+  }
   return 8 * syncCount + payloadBits + 8 * eopCount;
 }
 
