@@ -92,7 +92,8 @@ class CTraceEntity {
   // recording still being written, a settings change). A walk or pass over
   // many records holds them for its run: HoldDocumentFacts takes them from
   // the document now and keeps them until ReleaseDocumentFacts; calling it
-  // again takes them anew.
+  // again takes them anew. Either works out the loaded record's lengths and
+  // views anew.
   virtual void HoldDocumentFacts() {}
   virtual void ReleaseDocumentFacts() {}
 

@@ -43,8 +43,13 @@ void CUsbPacketEntity::HoldDocumentFacts() {
   heldCarriesDurationCount_ = CarriesDurationCount();
   heldHighSpeedDuration_ = HighSpeedDurationRule();
   factsHeld_ = true;
-  // The EOP rule kept for the loaded record was the document's: take it anew.
-  eopSerial_ = ~std::uint64_t{0};
+  // What was worked out for the loaded record came from the earlier facts.
+  MarkViewsStale();
+}
+
+void CUsbPacketEntity::ReleaseDocumentFacts() {
+  factsHeld_ = false;
+  MarkViewsStale();
 }
 
 int CUsbPacketEntity::HeaderVersion() {

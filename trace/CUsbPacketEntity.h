@@ -87,7 +87,7 @@ class CUsbPacketEntity : public CTraceEntity {
   }
 
   void HoldDocumentFacts() final;
-  void ReleaseDocumentFacts() final { factsHeld_ = false; }
+  void ReleaseDocumentFacts() final;
 
  private:
   // The payload length of the common record: no stuff-flag or

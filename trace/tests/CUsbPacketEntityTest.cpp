@@ -729,9 +729,15 @@ TEST(UsbPacketEntity, HeldFactsStayUntilTakenAgain) {
     EXPECT_FALSE(hsAfter == hsBefore && fsAfter == fsBefore) << change.what << ": the change shows in no answer";
     EXPECT_EQ(AnswersOf(holding, hsItem), hsBefore) << change.what;
     EXPECT_EQ(AnswersOf(holding, fsItem), fsBefore) << change.what;
-    // A new hold (the next walk) takes the changed facts; a released one
-    // asks the document again.
+    // A new hold (the next walk) takes the changed facts, for the record
+    // already loaded too; a released one asks the document again.
+    holding.LoadRecord(hsItem);
+    EXPECT_EQ(holding.GetPayloadLength(), hsBefore.payload) << change.what;
+    EXPECT_EQ(holding.GetEopCount(), hsBefore.eop) << change.what;
     holding.HoldDocumentFacts();
+    EXPECT_EQ(holding.GetPayloadLength(), hsAfter.payload) << change.what;
+    EXPECT_EQ(holding.GetEopCount(), hsAfter.eop) << change.what;
+    EXPECT_EQ(Units(holding.GetDuration()), hsAfter.duration) << change.what;
     EXPECT_EQ(AnswersOf(holding, hsItem), hsAfter) << change.what;
     EXPECT_EQ(AnswersOf(holding, fsItem), fsAfter) << change.what;
     change.apply(source);
