@@ -270,7 +270,9 @@ TEST(UsbPacketEntity, StuffedBitCountOfLongPayloads) {
       if (shape % 10 == 9) {
         for (auto& b : payload) b |= static_cast<std::uint8_t>(rng() | rng());
       }
-      const Bytes record = Cat(Header(0x01, 0, 0, 0), payload);
+      // A time stamp of all 1s in front of the payload: a short payload's
+      // count reads the header bytes with it and must leave them out.
+      const Bytes record = Cat(Header(0x01, 0, 0, 0, 0xFFFF, 0xFFFFFFFF), payload);
       entity.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
       // The count from the record bytes (the duration's), then the view's.
       ASSERT_NEAR(entity.GetDuration(), reference(payload) * kFsBit, 1e-6) << length << " " << shape;
