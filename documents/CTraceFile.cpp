@@ -427,6 +427,13 @@ void CTraceFile::CollectFileInformation(bool recreate, bool reportProgress, bool
   bool cancelled = false;
   std::int32_t reached = start;
   std::unique_ptr<CTraceEntity> reader = CreateLevelReader(0);
+  // The pass reads every record with the document's facts of its start,
+  // taken under the file lock as the per-record reads are (a writer on
+  // another thread changes the header and the info block under it).
+  if (reader) {
+    platform::LockGuard lock(fileLock_);
+    reader->HoldDocumentFacts();
+  }
   CTraceEntity* previous = appendAccessor_;
   if (reader && static_cast<std::uint32_t>(start) < count) {
     appendAccessor_ = reader.get();

@@ -12,6 +12,8 @@ CTraceEntity::~CTraceEntity() = default;
 
 void CTraceEntity::MarkViewsStale() {
   ++recordSerial_;
+  if (!viewsPrepared_) return;
+  viewsPrepared_ = false;
   for (auto& view : views_) {
     if (view) view->MarkStale();
   }
@@ -120,11 +122,6 @@ std::int64_t CTraceEntity::GetPacketTimeValue() {
 
 std::uint32_t CTraceEntity::GetPayloadLength() { return GetPayloadAreaLength(); }
 
-CByteBuffer* CTraceEntity::FreshView(ViewSlot slot) {
-  auto& view = views_[slot];
-  return view && !view->IsStale() ? view.get() : nullptr;
-}
-
 CByteBuffer& CTraceEntity::PrepareView(ViewSlot slot, int kind, std::uint32_t byteCount, std::uint32_t bitCount,
                                        bool withBitValues) {
   auto& view = views_[slot];
@@ -133,6 +130,7 @@ CByteBuffer& CTraceEntity::PrepareView(ViewSlot slot, int kind, std::uint32_t by
   }
   view->Reset(kind, byteCount, bitCount, withBitValues);
   viewHasFields_[slot] = false;
+  viewsPrepared_ = true;
   return *view;
 }
 

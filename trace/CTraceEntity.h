@@ -85,6 +85,18 @@ class CTraceEntity {
   virtual int IsKind3Record() { return 0; }
   std::uint32_t GetPayloadAreaLength() const { return length_ > 10 ? length_ - 10 : 0; }
 
+  // The document's facts that shape a record's lengths, channel, times and
+  // duration (header version, hardware family, daughterboard id and mode,
+  // slow-clock divider, origin, external inputs per sample). Without a hold
+  // each answer asks the document, so it follows a header that changes (a
+  // recording still being written, a settings change). A walk or pass over
+  // many records holds them for its run: HoldDocumentFacts takes them from
+  // the document now and keeps them until ReleaseDocumentFacts; calling it
+  // again takes them anew. Either works out the loaded record's lengths and
+  // views anew.
+  virtual void HoldDocumentFacts() {}
+  virtual void ReleaseDocumentFacts() {}
+
   // Moves the loaded record's time stamp by the offset (the document's
   // OffsetBusPosition). An attached record is copied first, so the caller's
   // bytes stay as they were. Nothing without a document.
@@ -103,7 +115,11 @@ class CTraceEntity {
   static constexpr std::uint32_t kBufferStep = 375;
 
   // The view of a slot when it is built for the loaded record, else null.
-  CByteBuffer* FreshView(ViewSlot slot);
+  CByteBuffer* FreshView(ViewSlot slot) {
+    if (!viewsPrepared_) return nullptr;
+    CByteBuffer* view = views_[slot].get();
+    return view != nullptr && !view->IsStale() ? view : nullptr;
+  }
   // Creates or resets the view of a slot.
   CByteBuffer& PrepareView(ViewSlot slot, int kind, std::uint32_t byteCount, std::uint32_t bitCount,
                            bool withBitValues);
@@ -120,6 +136,10 @@ class CTraceEntity {
   LevelItemId handle_ = kNoItem;
   std::array<std::unique_ptr<CByteBuffer>, 4> views_;
   std::array<bool, 4> viewHasFields_{};    // the view was built with its field layout
+  // A view was prepared since the views were last marked stale: without
+  // one, marking them (every record) and asking for a fresh one skip the
+  // slots.
+  bool viewsPrepared_ = false;
   CTraceRecordSource* document_ = nullptr;
   CBusTimeStamp stamp_;                    // scratch time stamp
   // Counts the records loaded or attached (and every other change that

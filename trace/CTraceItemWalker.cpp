@@ -127,7 +127,11 @@ void CCachedTraceItemWalker::Open() {
   if (startIndex_ < 0 || endIndex_ < 0 || !document_) return;
   cache_ = std::make_unique<CRecordReadCache>(document_->GetRecordReadSource(), static_cast<std::int32_t>(startIndex_),
                                               static_cast<std::int32_t>(endIndex_), level_);
-  if (!entity_) entity_ = document_->CreateLevelReader(level_);
+  if (!entity_) {
+    entity_ = document_->CreateLevelReader(level_);
+    // The walk's records are read with the document's facts of its start.
+    if (entity_) entity_->HoldDocumentFacts();
+  }
   if (cache_->IsExhausted() || cancelled_ || !entity_) {
     cache_.reset();
     return;

@@ -28,17 +28,74 @@ PacketFieldDeclarer GetPacketFieldDeclarer() { return g_fieldDeclarer.load(); }
 
 CUsbPacketEntity::CUsbPacketEntity(CTraceRecordSource* document) : CTraceEntity(document) {}
 
-int CUsbPacketEntity::Origin() { return document_ ? document_->GetOrigin() : 0; }
+void CUsbPacketEntity::HoldDocumentFacts() {
+  facts_ = DocumentFacts{};
+  if (document_) {
+    facts_.headerVersion = document_->GetHeaderVersion();
+    facts_.divider = document_->GetSlowClockDivider();
+    facts_.family = document_->GetHardwareFamily();
+    facts_.board = document_->GetDaughterboardId();
+    facts_.mode = document_->GetDaughterboardMode();
+    facts_.origin = document_->GetOrigin();
+    facts_.inputs = document_->GetExternalInputCount();
+  }
+  factsHeld_ = false;  // what follows is worked out from the document's answers
+  heldCarriesDurationCount_ = CarriesDurationCount();
+  heldHighSpeedDuration_ = HighSpeedDurationRule();
+  factsHeld_ = true;
+  // What was worked out for the loaded record came from the earlier facts.
+  MarkViewsStale();
+}
 
-int CUsbPacketEntity::ExternalInputCount() { return document_ ? document_->GetExternalInputCount() : 2; }
+void CUsbPacketEntity::ReleaseDocumentFacts() {
+  factsHeld_ = false;
+  MarkViewsStale();
+}
+
+int CUsbPacketEntity::HeaderVersion() {
+  if (factsHeld_) return facts_.headerVersion;
+  return document_ ? document_->GetHeaderVersion() : 4;
+}
+
+int CUsbPacketEntity::SlowClockDivider() {
+  if (factsHeld_) return facts_.divider;
+  return document_ ? document_->GetSlowClockDivider() : 0;
+}
+
+int CUsbPacketEntity::Origin() {
+  if (factsHeld_) return facts_.origin;
+  return document_ ? document_->GetOrigin() : 0;
+}
+
+int CUsbPacketEntity::ExternalInputCount() {
+  if (factsHeld_) return facts_.inputs;
+  return document_ ? document_->GetExternalInputCount() : 2;
+}
 
 bool CUsbPacketEntity::CarriesDurationCount() {
+  if (factsHeld_) return heldCarriesDurationCount_;
   if (!document_) return false;
   const int family = document_->GetHardwareFamily();
   return family == 2 || family == 4 || (family == 1 && IsDaughterboard5(document_->GetDaughterboardId()));
 }
 
 bool CUsbPacketEntity::StoresEopBytes() { return !CarriesDurationCount(); }
+
+CUsbPacketEntity::HighSpeedDuration CUsbPacketEntity::HighSpeedDurationOf(int family, std::uint32_t board,
+                                                                          std::uint32_t mode) {
+  if (family == 2 || family == 4 || (family == 1 && IsDaughterboard5(board) && mode == 2)) {
+    return HighSpeedDuration::kCount;
+  }
+  return family == 1 && IsDaughterboard5(board) && mode == 3 ? HighSpeedDuration::kBitsAndMode3Gap
+                                                             : HighSpeedDuration::kBits;
+}
+
+CUsbPacketEntity::HighSpeedDuration CUsbPacketEntity::HighSpeedDurationRule() {
+  if (factsHeld_) return heldHighSpeedDuration_;
+  if (!document_) return HighSpeedDurationOf(0, 0, 0);
+  return HighSpeedDurationOf(document_->GetHardwareFamily(), document_->GetDaughterboardId(),
+                             document_->GetDaughterboardMode());
+}
 
 int CUsbPacketEntity::GetEventCode() const { return record_ ? UsbRecordEventCode(record_) : -1; }
 
@@ -48,7 +105,7 @@ int CUsbPacketEntity::GetChannel() {
     // A record handed over without an item: its own channel bit.
     return record_ && (record_[0] & UsbRecord::kChannelBit) ? 1 : 0;
   }
-  if (document_->GetHeaderVersion() >= 2) {
+  if (HeaderVersion() >= 2) {
     return (document_->GetRecordWordBits(handle_) & UsbRecord::kWordChannelMask) >> UsbRecord::kWordChannelShift;
   }
   switch (document_->GetRecordedChannels()) {
@@ -89,10 +146,6 @@ int CUsbPacketEntity::GetEopCount() {
   return (record_[1] & UsbRecord::kEopValidBit) ? UsbRecordEopField(record_) : 0;
 }
 
-int CUsbPacketEntity::BytesInRecordFrom(std::uint32_t offset) const {
-  return offset < length_ ? static_cast<int>(length_ - offset) : 0;
-}
-
 const RecordByteRange* CUsbPacketEntity::GetEopBytes() {
   if (GetSpeedKind() != UsbRecord::kHighSpeed || !(record_[1] & UsbRecord::kEopValidBit)) return nullptr;
   const std::uint32_t offset = UsbRecord::kHeaderSize + GetPayloadLength();
@@ -101,8 +154,6 @@ const RecordByteRange* CUsbPacketEntity::GetEopBytes() {
   eop_.count = std::min(GetEopCount(), BytesInRecordFrom(offset));
   return &eop_;
 }
-
-int CUsbPacketEntity::HasSyncByte() const { return record_ && (record_[1] & UsbRecord::kSyncBit) ? 1 : 0; }
 
 int CUsbPacketEntity::GetSyncByte() {
   if (!HasSyncByte()) return 0;
@@ -176,6 +227,8 @@ std::uint32_t CUsbPacketEntity::GetPayloadLength() {
 }
 
 std::uint32_t CUsbPacketEntity::ComputePayloadLength() {
+  std::uint32_t common = 0;
+  if (CommonRecordPayloadLength(common)) return common;
   const int speed = GetSpeedKind();
   const bool flags = (record_[3] & UsbRecord::kBitStuffBit) != 0;
   const bool inputs = (record_[1] & UsbRecord::kExternalBit) != 0;
@@ -243,7 +296,7 @@ void CUsbPacketEntity::GetTime(CBusTimeStamp& out, bool end) {
   if (flags & UsbRecord::kEventBit) return;
   const int speed = flags & UsbRecord::kSpeedMask;
   if (speed != UsbRecord::kFullSpeed && speed != UsbRecord::kLowSpeed) return;
-  int d = document_ ? document_->GetSlowClockDivider() : 0;
+  int d = SlowClockDivider();
   if (d == 0) d = 1;
   // Full- and low-speed records are stamped at the end of their SYNC.
   out = ShiftTime(out, d * (speed == UsbRecord::kFullSpeed ? kFullSpeedSyncNs : kLowSpeedSyncNs));
@@ -252,13 +305,11 @@ void CUsbPacketEntity::GetTime(CBusTimeStamp& out, bool end) {
 std::int64_t CUsbPacketEntity::GetPacketTimeValue() {
   if (!record_) return CTraceEntity::GetPacketTimeValue();
   return UsbPacketTimeValue(record_, document_ ? document_->GetTimeOffset() : BusPosition{},
-                            document_ ? document_->GetSlowClockDivider() : 0);
+                            SlowClockDivider());
 }
 
 double CUsbPacketEntity::GetDuration() {
   if (!record_) return 0.0;
-  int d = document_ ? document_->GetSlowClockDivider() : 0;
-  if (d == 0) d = 1;
   if (IsUsbEventRecord(record_)) {
     double value = 0.0;
     if (length_ >= UsbRecord::kHeaderSize + UsbRecord::kEventPayloadSize) {
@@ -268,6 +319,8 @@ double CUsbPacketEntity::GetDuration() {
   }
   const int speed = record_[0] & UsbRecord::kSpeedMask;
   if (speed == UsbRecord::kNoSpeed) return 0.0;
+  int d = SlowClockDivider();
+  if (d == 0) d = 1;
   if (speed == UsbRecord::kFullSpeed || speed == UsbRecord::kLowSpeed) {
     const double bits = StuffedBitCount();
     const int e = (record_[1] & UsbRecord::kEopValidBit) ? UsbRecordEopField(record_) : 0;
@@ -276,14 +329,10 @@ double CUsbPacketEntity::GetDuration() {
     return ns * d;
   }
   // High speed.
-  const int family = document_ ? document_->GetHardwareFamily() : 0;
-  const std::uint32_t board = document_ ? document_->GetDaughterboardId() : 0;
-  const std::uint32_t mode = document_ ? document_->GetDaughterboardMode() : 0;
-  if (family == 2 || family == 4 || (family == 1 && IsDaughterboard5(board) && mode == 2)) {
-    return UsbRecordDurationCount(record_) * kTickNs * d;
-  }
+  const HighSpeedDuration rule = HighSpeedDurationRule();
+  if (rule == HighSpeedDuration::kCount) return UsbRecordDurationCount(record_) * kTickNs * d;
   double bits = StuffedBitCount() + 22.0;
-  if (family == 1 && IsDaughterboard5(board) && mode == 3) {
+  if (rule == HighSpeedDuration::kBitsAndMode3Gap) {
     const bool sof = length_ > UsbRecord::kHeaderSize && record_[UsbRecord::kHeaderSize] == 0xA5;
     bits += sof ? 48 : 16;
   }

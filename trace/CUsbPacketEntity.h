@@ -63,7 +63,7 @@ class CUsbPacketEntity : public CTraceEntity {
   // Header and trailing sections of the loaded record.
   int GetEopCount();
   const RecordByteRange* GetEopBytes();
-  int HasSyncByte() const;
+  int HasSyncByte() const { return record_ && (record_[1] & UsbRecord::kSyncBit) ? 1 : 0; }
   int GetSyncByte();
   int GetSyncByteCount();
   const RecordByteRange* GetSyncBytes();
@@ -75,35 +75,63 @@ class CUsbPacketEntity : public CTraceEntity {
   // Event code of an event record (0-7, 40-47), -1 for a packet.
   int GetEventCode() const;
 
-  // GetPayloadLength, worked out inline for the common record: no fresh
-  // payload view, no stuff-flag or external-input block and no EOP bytes
-  // (the payload is the record less its header, SYNC byte and trailer), and
-  // kept as the record's fact. The search asks it of every packet; any other
-  // record asks GetPayloadLength.
+  // GetPayloadLength, worked out inline for the common record (see
+  // CommonRecordPayloadLength) and kept as the record's fact. The search
+  // asks it of every packet; any other record asks GetPayloadLength.
   std::uint32_t GetPayloadLengthInline() {
-    const std::uint8_t* r = record_;
-    const bool highSpeed = r != nullptr && (r[0] & (UsbRecord::kEventBit | UsbRecord::kSpeedMask)) == 0;
-    if (r == nullptr || (views_[kPayloadSlot] && !views_[kPayloadSlot]->IsStale()) ||
-        (r[3] & UsbRecord::kBitStuffBit) || (r[1] & UsbRecord::kExternalBit) ||
-        (highSpeed && (r[1] & UsbRecord::kEopValidBit)))
-      return GetPayloadLength();
-    const int trailer = (r[0] & UsbRecord::kTrailerBit) && length_ >= 4 ? r[length_ - 4] : 0;
-    const int rest = static_cast<int>(length_) - UsbRecord::kHeaderSize - ((r[1] & UsbRecord::kSyncBit) ? 1 : 0) - trailer;
-    // The general estimate with no blocks: 16 bits of record per 16 of payload.
-    const int n = rest > 0 ? static_cast<int>((8u * static_cast<unsigned>(rest) * 2u) / 16u) : 0;
-    payloadLength_ = static_cast<std::uint32_t>(n > 0 ? n : (highSpeed ? 1 : 0));
+    std::uint32_t n = 0;
+    if (FreshView(kPayloadSlot) != nullptr || !CommonRecordPayloadLength(n)) return GetPayloadLength();
+    payloadLength_ = n;
     payloadSerial_ = recordSerial_;
-    return payloadLength_;
+    return n;
   }
 
+  void HoldDocumentFacts() final;
+  void ReleaseDocumentFacts() final;
+
  private:
+  // The payload length of the common record: no stuff-flag or
+  // external-input block and no EOP bytes (which only high-speed records
+  // keep), so the payload is the record less its header, SYNC byte and
+  // trailer. False for any other record (or none).
+  bool CommonRecordPayloadLength(std::uint32_t& n) const {
+    const std::uint8_t* r = record_;
+    if (r == nullptr) return false;
+    const bool highSpeed = (r[0] & (UsbRecord::kEventBit | UsbRecord::kSpeedMask)) == 0;
+    if ((r[3] & UsbRecord::kBitStuffBit) || (r[1] & UsbRecord::kExternalBit) ||
+        (highSpeed && (r[1] & UsbRecord::kEopValidBit)))
+      return false;
+    const int trailer = (r[0] & UsbRecord::kTrailerBit) && length_ >= 4 ? r[length_ - 4] : 0;
+    const int rest = static_cast<int>(length_) - UsbRecord::kHeaderSize - ((r[1] & UsbRecord::kSyncBit) ? 1 : 0) - trailer;
+    n = rest > 0 ? static_cast<std::uint32_t>(rest) : (highSpeed ? 1u : 0u);
+    return true;
+  }
+
+  // The document's facts: the held ones, or the document's answer now.
+  struct DocumentFacts {
+    int headerVersion = 4;
+    int divider = 0;          // slow-clock divider, 0 when off
+    int family = 0;
+    std::uint32_t board = 0;  // daughterboard id
+    std::uint32_t mode = 0;   // daughterboard mode
+    int origin = 0;
+    int inputs = 2;           // external inputs per sample
+  };
+  // How a high-speed record's duration is found on this unit.
+  enum class HighSpeedDuration { kCount, kBits, kBitsAndMode3Gap };
+  static HighSpeedDuration HighSpeedDurationOf(int family, std::uint32_t board, std::uint32_t mode);
+  int HeaderVersion();
+  int SlowClockDivider();
+  HighSpeedDuration HighSpeedDurationRule();
   bool StoresEopBytes();          // high-speed records of this unit keep their EOP bytes
   bool CarriesDurationCount();    // high-speed records of this unit keep a duration count
   int ExternalInputCount();
   int Origin();
   std::uint32_t ComputePayloadLength();
   // Bytes of the loaded record from offset on (0 past its end).
-  int BytesInRecordFrom(std::uint32_t offset) const;
+  int BytesInRecordFrom(std::uint32_t offset) const {
+    return offset < length_ ? static_cast<int>(length_ - offset) : 0;
+  }
   std::uint32_t CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const;
   // Bits of the stuffed view, counted without building any view.
   std::uint32_t StuffedBitCount();
@@ -120,4 +148,10 @@ class CUsbPacketEntity : public CTraceEntity {
   std::uint32_t payloadLength_ = 0;
   std::uint64_t eopSerial_ = ~std::uint64_t{0};
   bool storesEop_ = false;
+  // The facts a walk or pass holds (HoldDocumentFacts), with what follows
+  // from them.
+  bool factsHeld_ = false;
+  DocumentFacts facts_;
+  HighSpeedDuration heldHighSpeedDuration_ = HighSpeedDuration::kBits;
+  bool heldCarriesDurationCount_ = false;
 };

@@ -46,9 +46,9 @@ constexpr std::array<std::array<StuffStep, 256>, 6> MakeStuffSteps() {
 
 constexpr auto kStuffSteps = MakeStuffSteps();
 
-}  // namespace
-
-std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const {
+// The payload's bits as sent, stuff bits included. With eightBytesBefore
+// the 8 bytes in front of the payload may be read (a record's header).
+std::uint32_t StuffedPayloadBitsOf(const std::uint8_t* payload, std::uint32_t n, bool eightBytesBefore) {
   // A stuff bit follows every sixth consecutive 1; the run restarts after
   // each 0 and each stuff bit. So a run of L ones (counting the run carried
   // in) takes L / 6 stuff bits.
@@ -57,7 +57,8 @@ std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payl
   std::uint32_t i = 0;
   // Eight bytes at a time as one 64-bit word in wire order (first bit
   // highest; the last word of fewer bytes is filled up with 0s, which end
-  // a run and need no stuff bit). sixOnes marks each bit that starts six
+  // a run and need no stuff bit: it is read as the 8 bytes that end the
+  // payload, shifted, where those can be read). sixOnes marks each bit that starts six
   // 1s within the word: a run of 6-11 ones gives one contiguous group of
   // marks, so when the run carried in cannot reach six with the word's
   // first bits and no run reaches twelve, the stuff bits are the groups
@@ -69,6 +70,10 @@ std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payl
     if (take == 8) {
       std::memcpy(&w, payload + i, 8);
       if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    } else if (n >= 8 || eightBytesBefore) {
+      std::memcpy(&w, payload + i + take - 8, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      w <<= 8 * (8 - take);
     } else {
       for (std::uint32_t k = 0; k < take; ++k) w |= std::uint64_t{payload[i + k]} << (56 - 8 * k);
     }
@@ -90,6 +95,26 @@ std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payl
   return n * 8 + stuffBits;
 }
 
+// The same for a payload of 1-8 bytes with the 8 bytes in front of it
+// readable: one word, most often with no run of twelve 1s, counted inline.
+inline std::uint32_t StuffedShortPayloadBitsOf(const std::uint8_t* payload, std::uint32_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, payload + n - 8, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  w <<= 8 * (8 - n);
+  const std::uint64_t sixOnes = w & (w << 1) & (w << 2) & (w << 3) & (w << 4) & (w << 5);
+  if ((sixOnes & (sixOnes << 6)) != 0) return StuffedPayloadBitsOf(payload, n, true);
+  std::uint32_t stuffBits = 0;
+  for (std::uint64_t groups = sixOnes & ~(sixOnes >> 1); groups != 0; groups &= groups - 1) ++stuffBits;
+  return n * 8 + stuffBits;
+}
+
+}  // namespace
+
+std::uint32_t CUsbPacketEntity::CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const {
+  return StuffedPayloadBitsOf(payload, n, false);
+}
+
 std::uint32_t CUsbPacketEntity::StuffedBitCount() {
   if (CByteBuffer* view = FreshView(kStuffedSlot)) return view->BitCount();
   // The stuffed view's bit count straight from the record bytes: SYNC, the
@@ -98,9 +123,18 @@ std::uint32_t CUsbPacketEntity::StuffedBitCount() {
   // The payload length and the EOP count are asked once (GetEopBytes and
   // GetSyncByteCount would each ask again): the EOP bytes the record holds,
   // then the SYNC byte after the EOP count it claims.
-  const std::uint32_t n = GetPayloadLength();
+  // The common record (no blocks, no EOP bytes) takes its payload length
+  // inline and has no EOP count to ask.
+  std::uint32_t n = 0;
+  int claimedEop = 0;
+  if (FreshView(kPayloadSlot) == nullptr && CommonRecordPayloadLength(n)) {
+    payloadLength_ = n;
+    payloadSerial_ = recordSerial_;
+  } else {
+    n = GetPayloadLength();
+    claimedEop = GetEopCount();
+  }
   const std::uint32_t afterPayload = UsbRecord::kHeaderSize + n;
-  const int claimedEop = GetEopCount();
   const std::uint32_t eopCount = static_cast<std::uint32_t>(std::min(claimedEop, BytesInRecordFrom(afterPayload)));
   std::uint32_t syncCount = 0;
   if (HasSyncByte()) {
@@ -108,8 +142,13 @@ std::uint32_t CUsbPacketEntity::StuffedBitCount() {
     syncCount = BytesInRecordFrom(at) > 0 && record_[at] > 7 ? 2 : 1;
   }
   const std::uint32_t held = std::min(n, GetPayloadAreaLength());
-  const std::uint32_t payloadBits =
-      (record_ && held > 0 ? CountStuffedPayloadBits(record_ + UsbRecord::kHeaderSize, held) : 0) + 8 * (n - held);
+  // The record's header precedes its payload: a short payload is read as
+  // the word that ends it.
+  std::uint32_t payloadBits = 8 * (n - held);
+  if (record_ && held > 0) {
+    const std::uint8_t* payload = record_ + UsbRecord::kHeaderSize;
+    payloadBits += held <= 8 ? StuffedShortPayloadBitsOf(payload, held) : StuffedPayloadBitsOf(payload, held, true);
+  }
   return 8 * syncCount + payloadBits + 8 * eopCount;
 }
 

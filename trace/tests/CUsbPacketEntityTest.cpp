@@ -270,8 +270,12 @@ TEST(UsbPacketEntity, StuffedBitCountOfLongPayloads) {
       if (shape % 10 == 9) {
         for (auto& b : payload) b |= static_cast<std::uint8_t>(rng() | rng());
       }
-      const Bytes record = Cat(Header(0x01, 0, 0, 0), payload);
+      // A time stamp of all 1s in front of the payload: a short payload's
+      // count reads the header bytes with it and must leave them out.
+      const Bytes record = Cat(Header(0x01, 0, 0, 0, 0xFFFF, 0xFFFFFFFF), payload);
       entity.SetRecord(record.data(), static_cast<std::uint32_t>(record.size()), kNoItem, true);
+      // The count from the record bytes (the duration's), then the view's.
+      ASSERT_NEAR(entity.GetDuration(), reference(payload) * kFsBit, 1e-6) << length << " " << shape;
       ASSERT_EQ(entity.GetStuffedView(false)->BitCount(), reference(payload)) << length << " " << shape;
     }
   }
@@ -654,6 +658,134 @@ TEST(UsbPacketEntity, NextRecordAtTheSameAddressGetsItsOwnLength) {
   EXPECT_EQ(entity.GetPayloadLength(), 1u);
   EXPECT_EQ(entity.GetStuffedByteCount(), 1u);
   EXPECT_LT(entity.GetDuration(), longer);
+}
+
+
+// The answers a packet's lengths, channel and duration give, to compare an
+// accessor that holds the document's facts with one that asks every time.
+struct PacketAnswers {
+  std::uint32_t payload;
+  std::uint32_t stuffedBytes;
+  std::uint32_t fullBytes;
+  int eop;
+  int channel;
+  int inputBlock;
+  std::int64_t duration;  // in 1/100 ns
+  bool operator==(const PacketAnswers&) const = default;
+};
+PacketAnswers AnswersOf(CUsbPacketEntity& entity, LevelItemId item) {
+  entity.LoadRecord(item);
+  PacketAnswers a{};
+  a.payload = entity.GetPayloadLength();
+  entity.LoadRecord(item);  // the stuffed count first, before anything else is kept for the record
+  a.stuffedBytes = entity.GetStuffedByteCount();
+  a.duration = Units(entity.GetDuration());
+  a.fullBytes = entity.GetFullByteCount();
+  a.eop = entity.GetEopCount();
+  a.channel = entity.GetChannel();
+  a.inputBlock = entity.GetExternalDataLength();
+  return a;
+}
+
+// A walk or pass holds the document's facts: its accessor answers with the
+// facts of the hold's start until it takes them again, while an accessor
+// without a hold follows every change of the header at once.
+TEST(UsbPacketEntity, HeldFactsStayUntilTakenAgain) {
+  MemoryRecordSource source;
+  // A high-speed DATA0 whose duration count says 12 ticks, with 2 stored EOP
+  // bytes; a full-speed record with external inputs and SYNC.
+  Bytes hs = Header(0x00, UsbRecord::kEopValidBit, 0, 0);
+  SetUsbRecordEopField(hs.data(), 2);
+  hs = Cat(hs, {0xC3, 0xFF, 0xFF, 0x3F, 0x00, 0x00, 0xAA, 0xBB});
+  const LevelItemId hsItem = source.Add(hs, 1);
+  Bytes fs = Cat(Header(0x01, UsbRecord::kSyncBit | UsbRecord::kExternalBit, 0, 0),
+                 {0xC3, 1, 2, 3, 4, 5, 6, 7, 0x11, 0x22, 7, 0x5C, 0x5C, 0x5C});
+  const LevelItemId fsItem = source.Add(fs, 1);
+
+  struct Change {
+    const char* what;
+    void (*apply)(MemoryRecordSource&);
+  };
+  const Change changes[] = {
+      {"family 2 to 1", [](MemoryRecordSource& s) { s.family = 1; }},
+      {"daughterboard 5 in mode 3", [](MemoryRecordSource& s) { s.family = 1, s.board = 0x52, s.boardMode = 3; }},
+      {"slow clock", [](MemoryRecordSource& s) { s.divider = 3; }},
+      {"inputs per sample", [](MemoryRecordSource& s) { s.inputs = 8; }},
+      {"older product", [](MemoryRecordSource& s) { s.origin = UsbRecord::kOriginOlderProduct; }},
+      {"header version 1", [](MemoryRecordSource& s) { s.headerVersion = 1, s.recordedChannels = 1; }},
+  };
+  for (const Change& change : changes) {
+    source.family = 2, source.board = 0x40, source.boardMode = 0, source.divider = 0, source.inputs = 2;
+    source.origin = 0, source.headerVersion = 4;
+    CUsbPacketEntity asking(&source);
+    CUsbPacketEntity holding(&source);
+    holding.HoldDocumentFacts();
+    const PacketAnswers hsBefore = AnswersOf(asking, hsItem);
+    const PacketAnswers fsBefore = AnswersOf(asking, fsItem);
+    EXPECT_EQ(AnswersOf(holding, hsItem), hsBefore) << change.what;
+    EXPECT_EQ(AnswersOf(holding, fsItem), fsBefore) << change.what;
+
+    change.apply(source);
+    const PacketAnswers hsAfter = AnswersOf(asking, hsItem);
+    const PacketAnswers fsAfter = AnswersOf(asking, fsItem);
+    EXPECT_FALSE(hsAfter == hsBefore && fsAfter == fsBefore) << change.what << ": the change shows in no answer";
+    EXPECT_EQ(AnswersOf(holding, hsItem), hsBefore) << change.what;
+    EXPECT_EQ(AnswersOf(holding, fsItem), fsBefore) << change.what;
+    // A new hold (the next walk) takes the changed facts, for the record
+    // already loaded too; a released one asks the document again.
+    holding.LoadRecord(hsItem);
+    EXPECT_EQ(holding.GetPayloadLength(), hsBefore.payload) << change.what;
+    EXPECT_EQ(holding.GetEopCount(), hsBefore.eop) << change.what;
+    holding.HoldDocumentFacts();
+    EXPECT_EQ(holding.GetPayloadLength(), hsAfter.payload) << change.what;
+    EXPECT_EQ(holding.GetEopCount(), hsAfter.eop) << change.what;
+    EXPECT_EQ(Units(holding.GetDuration()), hsAfter.duration) << change.what;
+    EXPECT_EQ(AnswersOf(holding, hsItem), hsAfter) << change.what;
+    EXPECT_EQ(AnswersOf(holding, fsItem), fsAfter) << change.what;
+    change.apply(source);
+    source.divider = source.divider == 0 ? 5 : 0;
+    holding.ReleaseDocumentFacts();
+    EXPECT_EQ(AnswersOf(holding, fsItem), AnswersOf(asking, fsItem)) << change.what;
+  }
+}
+
+// Holding the facts gives the same answers as asking, over records of
+// every speed and section and units of every family, daughterboard, mode,
+// origin and slow clock.
+TEST(UsbPacketEntity, HeldFactsAnswerAsTheDocumentDoes) {
+  MemoryRecordSource source;
+  std::mt19937 random(20);
+  std::vector<LevelItemId> items;
+  for (int i = 0; i < 600; ++i) {
+    const int speed = i % 5 == 4 ? 3 : i % 3;
+    std::uint8_t b1 = static_cast<std::uint8_t>(random() & 0xFF);
+    std::uint8_t b3 = static_cast<std::uint8_t>(random() & 0x80);
+    const bool trailer = i % 7 == 0;
+    Bytes record = Header(static_cast<std::uint8_t>(speed | (trailer ? UsbRecord::kTrailerBit : 0)), b1,
+                          static_cast<std::uint8_t>(random() & 0xFF), b3);
+    const int payload = static_cast<int>(random() % 70);
+    for (int k = 0; k < payload; ++k) record.push_back(static_cast<std::uint8_t>(random() % 3 == 0 ? 0xFF : random()));
+    if (trailer) record = Cat(record, {0, 0, 6, 0, 0, 0});
+    items.push_back(source.Add(record, static_cast<int>(random() & 1)));
+  }
+  items.push_back(source.Add(EventRecord(UsbEventHeaderByte(UsbRecord::kSe0, 0), 3000.0)));
+  for (int family = 0; family <= 4; ++family) {
+    for (const std::uint32_t board : {0x40u, 0x52u}) {
+      for (const std::uint32_t mode : {0u, 2u, 3u}) {
+        source.family = family, source.board = board, source.boardMode = mode;
+        source.origin = family == 0 ? UsbRecord::kOriginOlderProduct : 0;
+        source.divider = family == 3 ? 4 : 0;
+        source.inputs = family == 2 ? 6 : 2;
+        CUsbPacketEntity asking(&source);
+        CUsbPacketEntity holding(&source);
+        holding.HoldDocumentFacts();
+        for (const LevelItemId item : items) {
+          EXPECT_EQ(AnswersOf(holding, item), AnswersOf(asking, item))
+              << "family " << family << " board " << board << " mode " << mode << " item " << item;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
