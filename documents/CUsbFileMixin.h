@@ -10,6 +10,8 @@
 // complete; the information block is read and written under the file lock.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -263,7 +265,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   // user-interface thread scans it for go-to commands meanwhile and reads
   // "not classified yet", never freed memory.
   std::int32_t CreatePacketClasses(std::int32_t count) override {
-    const std::int32_t wanted = count < 0 ? 0 : count + 4;
+    // A count past the 32-bit range (negative) gets an empty table, and the
+    // four spare entries never overflow the count.
+    const std::int32_t wanted =
+        count < 0 ? 0 : static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{count} + 4, INT32_MAX));
     if (!packetClasses_.Data() || wanted != packetClassCount_) {
       packetClassesValid_ = 0;
       packetClassCount_ = 0;
@@ -272,7 +277,9 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
       packetClasses_ = CLargePageBuffer(static_cast<std::size_t>(wanted));
       packetClassCount_ = wanted;
     }
-    std::memset(packetClasses_.Data(), 0xFF, static_cast<std::size_t>(packetClassCount_));
+    if (packetClassCount_ > 0) {
+      std::memset(packetClasses_.Data(), 0xFF, static_cast<std::size_t>(packetClassCount_));
+    }
     packetClassesValid_ = 1;
     return -1;
   }

@@ -58,6 +58,10 @@ bool OverlaySourceChainReaches(const CTraPool& store, int level, int source, int
 // holds them complemented.
 constexpr std::uint32_t kLevelStartBits = 0x3FFFFFFFu;
 
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowNotASourceLevel() {
+  throw std::logic_error("Record store: a child's level is not a source of its parent's level");
+}
+
 int PageShiftFromProfile() {
   // A damaged setting must not make pages of one entry or of gigabytes.
   const int shift = platform::Profile::User().GetInt("Misc", "GranBits", CPagedIntTable::kDefaultPageShift);
@@ -296,6 +300,7 @@ void CTraPool::SetupLevel(int level, std::uint32_t count) {
   }
   lv.leaf.store(true, std::memory_order_relaxed);
   lv.levelNumber.store(level, std::memory_order_release);
+  leafLevelBits_ |= 1u << level;
   lv.complete.store(true, std::memory_order_release);
   lv.completion.Set();
   if (level != 0) {
@@ -341,6 +346,7 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
 
   lv.levelNumber.store(level, std::memory_order_release);
   lv.leaf.store(false, std::memory_order_relaxed);
+  leafLevelBits_ &= ~(1u << level);
   lv.active.store(false, std::memory_order_relaxed);
   lv.complete.store(false, std::memory_order_release);
   lv.completion.Reset();
@@ -402,6 +408,7 @@ void CTraPool::ResetLevel(int level) {
   // Every child of every item loses its link to the item. The items an
   // overlay level holds were never linked to it.
   const bool overlay = lv.overlay.exchange(false, std::memory_order_acq_rel);
+  overlayLevelBits_ &= ~(1u << level);
   const std::uint32_t count = overlay ? 0 : lv.firstChild.Count();
   for (std::uint32_t i = 0; i < count; ++i) {
     const LinkWord first = *lv.firstChild.ElementAt(i);
@@ -428,6 +435,7 @@ void CTraPool::ResetLevel(int level) {
     table.reset();
   }
   lv.levelNumber.store(-1, std::memory_order_release);
+  leafLevelBits_ &= ~(1u << level);
   lv.active.store(false, std::memory_order_relaxed);
   if (level > 0) {
     ClearBitOnAllLeaves(level - 1);
@@ -445,42 +453,77 @@ void CTraPool::SetOwnedObject(int level, std::unique_ptr<CTraPoolLevelObject> ob
   L(level).owned = std::move(object);
 }
 
-void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool& first, bool setFirst) {
-  const int level = ItemLevel(item);
-  if (IsLeafLevel(level)) {
-    const CTraPoolLevel& lv = L(level);
-    const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool startsFirst) {
+  // Table D holds "does not start" bits; an entry that already says what
+  // it should is not written again.
+  const std::uint32_t b = 1u << bit;
+  bool first = startsFirst;
+  auto markLeaf = [&](LevelItemId leaf) {
+    const CTraPoolLevel& lv = L(ItemLevel(leaf));
+    const auto index = static_cast<std::uint32_t>(ItemIndex(leaf));
     if (index < lv.unitStart.Count()) {
-      // Table D holds "does not start" bits; an entry that already says
-      // so is not written again.
-      const std::uint32_t b = 1u << bit;
       std::uint32_t* entry = lv.unitStart.ElementAt(index);
       const std::uint32_t stored = std::atomic_ref<std::uint32_t>(*entry).load(std::memory_order_relaxed);
-      if (first && setFirst) {
+      if (first) {
         if (stored & b) {
-          AndEntry(entry, ~b);
+          StoreEntry(entry, stored & ~b);
         }
       } else if ((stored & b) == 0) {
-        OrEntry(entry, b);
+        StoreEntry(entry, stored | b);
         dirtyLeafBits_ |= b;
       }
     }
     first = false;
+  };
+  // Most items handed in are leaves (a packet joining its transaction).
+  if (((leafLevelBits_ >> ItemLevel(item)) & 1) != 0) {
+    markLeaf(item);
     return;
   }
-  LevelItemId child = GetFirstChild(item);
-  if (IsOverlayLevel(level)) {
-    // An overlay item holds one child; the child's sibling link belongs to
-    // the level that groups it, not to this item.
-    if (child != kNoItem) {
-      MarkSubtreeLeaves(child, bit, first, setFirst);
+  // Depth first over the subtree without recursion: the path holds each
+  // item left on the way down and whether its own siblings are walked (not
+  // for item itself, nor for the one child an overlay item holds, whose
+  // sibling link belongs to the level that groups it).
+  struct PathStep {
+    LevelItemId item;
+    bool siblings;
+  };
+  std::array<PathStep, kLevelCount> path;
+  int depth = 0;
+  LevelItemId current = item;
+  bool siblings = false;
+  for (;;) {
+    const int level = ItemLevel(current);
+    if (((leafLevelBits_ >> level) & 1) != 0) {
+      markLeaf(current);
+    } else {
+      const LinkWord link = LinkA(current);
+      if (link != kNoLink) {
+        if (depth == kLevelCount) {
+          throw std::logic_error("Record store: items nest deeper than there are levels");
+        }
+        path[static_cast<std::size_t>(depth++)] = {current, siblings};
+        siblings = ((overlayLevelBits_ >> level) & 1) == 0;
+        current = LinkToItem(link);
+        continue;
+      }
     }
-    return;
-  }
-  while (child != kNoItem) {
-    MarkSubtreeLeaves(child, bit, first, setFirst);
-    const LinkWord link = LinkB(child);
-    child = (link == kNoLink || IsParentLink(link)) ? kNoItem : LinkToItem(link);
+    // The subtree of current is done: on to its next sibling, else up.
+    for (;;) {
+      if (siblings) {
+        const LinkWord next = LinkB(current);
+        if (next != kNoLink && !IsParentLink(next)) {
+          current = LinkToItem(next);
+          break;
+        }
+      }
+      if (depth == 0) {
+        return;
+      }
+      --depth;
+      current = path[static_cast<std::size_t>(depth)].item;
+      siblings = path[static_cast<std::size_t>(depth)].siblings;
+    }
   }
 }
 
@@ -495,8 +538,7 @@ std::uint32_t CTraPool::AddItem(int level, LevelItemId firstChild, const void* r
   lv.records.Append(offset);
   if (firstChild != kNoItem) {
     StoreB(firstChild, ((static_cast<std::uint32_t>(level) | 0xFFFFFFE0u) << 25) | index);
-    bool first = true;
-    MarkSubtreeLeaves(firstChild, static_cast<std::uint32_t>(level - 1), first, true);
+    MarkSubtreeLeaves(firstChild, static_cast<std::uint32_t>(level - 1), true);
   }
   return index;
 }
@@ -515,6 +557,7 @@ void CTraPool::MakeOverlayLevel(int level) {
     L(it.level).overlayLevels.fetch_or(1u << level, std::memory_order_relaxed);
   }
   lv.overlay.store(true, std::memory_order_release);
+  overlayLevelBits_ |= 1u << level;
 }
 
 std::uint32_t CTraPool::AddOverlayItem(int level, LevelItemId held, const void* record) {
@@ -533,8 +576,7 @@ std::uint32_t CTraPool::AddOverlayItem(int level, LevelItemId held, const void* 
   lv.firstChild.Append(ItemToLink(held));
   lv.records.Append(offset);
   StoreEntry(*table, static_cast<std::uint32_t>(ItemIndex(held)), index + 1);
-  bool first = true;
-  MarkSubtreeLeaves(held, static_cast<std::uint32_t>(level - 1), first, true);
+  MarkSubtreeLeaves(held, static_cast<std::uint32_t>(level - 1), true);
   return index;
 }
 
@@ -550,15 +592,13 @@ void CTraPool::AttachChildren(int level, std::uint32_t index, LevelItemId child,
     // A childless item: the child becomes its first child.
     *L(level).firstChild.ElementAt(index) = ItemToLink(child);
     StoreB(child, ((static_cast<std::uint32_t>(level) | 0xFFFFFFE0u) << 25) | index);
-    bool first = true;
-    MarkSubtreeLeaves(child, static_cast<std::uint32_t>(level - 1), first, true);
+    MarkSubtreeLeaves(child, static_cast<std::uint32_t>(level - 1), true);
     return;
   }
   const LinkWord parentLink = LinkB(lastChild);
   StoreB(child, (parentLink | kParentLinkBit) & ~kLinkFirstWriteBit);
   StoreB(lastChild, ItemToLink(child));
-  bool first = false;
-  MarkSubtreeLeaves(child, static_cast<std::uint32_t>(level - 1), first, false);
+  MarkSubtreeLeaves(child, static_cast<std::uint32_t>(level - 1), false);
 }
 
 // ---- tree navigation -----------------------------------------------------
@@ -578,8 +618,8 @@ LinkWord CTraPool::LinkB(LevelItemId item) const {
 void CTraPool::StoreB(LevelItemId item, LinkWord link) {
   const CTraPoolLevel& lv = L(ItemLevel(item));
   const auto index = static_cast<std::uint32_t>(ItemIndex(item));
-  if (index >= lv.nextOrParent.Count()) {
-    throw std::logic_error("Record store: a child's level is not a source of its parent's level");
+  if (index >= lv.nextOrParent.Count()) [[unlikely]] {
+    ThrowNotASourceLevel();
   }
   StoreEntry(lv.nextOrParent, index, ~link);
 }

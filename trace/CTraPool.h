@@ -237,7 +237,9 @@ class CTraPool {
   void StoreB(LevelItemId item, LinkWord link);
   void SetBitOnAllLeaves(int bit);
   void ClearBitOnAllLeaves(int bit);
-  void MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool& first, bool setFirst);
+  // Writes bit of the unit-start masks of item's leaves: the first leaf
+  // starts its unit when startsFirst, no other leaf does.
+  void MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool startsFirst);
   std::uint32_t UsableMask() const;
   bool StartsUnit(LevelItemId leaf, std::uint32_t mask) const;
   LevelItemId UsableTopAncestor(LevelItemId item) const;
@@ -266,6 +268,11 @@ class CTraPool {
   // those that table D may hold set somewhere (job thread only).
   std::atomic<std::uint32_t> markedLeafBits_{0};
   std::uint32_t dirtyLeafBits_ = 0;
+  // Levels set up as leaf levels, and overlay levels (job thread only:
+  // the subtree walks of a build read these rather than each level's
+  // atomics).
+  std::uint32_t leafLevelBits_ = 0;
+  std::uint32_t overlayLevelBits_ = 0;
 };
 
 // Follows first children down to a leaf level; the item itself when it is

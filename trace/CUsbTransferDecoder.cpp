@@ -82,10 +82,11 @@ void CUsbTransferDecoder::DecodingPass() {
         const LevelItemId split = MakeItemId(2, nextSplit++);
         if (std::uint8_t* s = store_->GetRecordAddress(split)) Dispatch(s, split);
       }
-    } else if (t && !CUsbTransactionRecord{t}.IsOtg() && ItemLevel(store_->GetParent(item)) != 2) {
+    } else if (t && !CUsbTransactionRecord{t}.IsOtg() && (splits == 0 || ItemLevel(store_->GetParent(item)) != 2)) {
       // A transaction that a split transaction already holds (one seen
       // downstream of the hub) has its place there; an On-The-Go record
-      // belongs to no transfer.
+      // belongs to no transfer. Without split transactions no parent
+      // need be looked for.
       Dispatch(t, item);
     }
     if (progress->Advance(1)) break;

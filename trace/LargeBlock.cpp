@@ -299,7 +299,17 @@ CLargePageBuffer::CLargePageBuffer(std::size_t bytes) : size_(bytes) {
   }
   const std::size_t pages = (bytes + kLargeBlockHeaderSize + kLargeBlockPageSize - 1) / kLargeBlockPageSize;
   block_ = CreateLargePageBlock(static_cast<std::uint32_t>(pages));
-  LargeBlockCommitAhead(block_, bytes, 0);
+  try {
+    LargeBlockCommitAhead(block_, bytes, 0);
+  } catch (...) {
+    // The memory message was shown and the program is on its way out: the
+    // reservation goes back with the failed buffer, which no destructor
+    // frees.
+    ReleaseLargeBlock(block_);
+    block_ = nullptr;
+    size_ = 0;
+    throw;
+  }
   data_ = static_cast<std::uint8_t*>(LargeBlockAppend(block_, static_cast<std::int64_t>(bytes)));
 }
 

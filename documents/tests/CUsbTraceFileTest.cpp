@@ -99,6 +99,21 @@ TEST(CUsbTraceFile, OpensDecodesAndListsWhatTheTraceHolds) {
   EXPECT_EQ(index->UploadCounters()[0], 40u);
 }
 
+// A packet count past the 32-bit range reaches the table as a negative
+// count: the table is empty (no fill through a null buffer) and answers
+// "not classified yet"; a later decode gets its table as usual.
+TEST(CUsbTraceFile, ANegativePacketCountGivesAnEmptyClassTable) {
+  CUsbTraceFile doc;
+  EXPECT_EQ(doc.CreatePacketClasses(-1), -1);
+  EXPECT_EQ(doc.CreatePacketClasses(INT32_MIN), -1);
+  doc.SetPacketClass(0, 5);
+  EXPECT_EQ(doc.GetPacketClass(0), UsbPacketClass::kNotYetClassified);
+  doc.CreatePacketClasses(16);
+  doc.SetPacketClass(3, 5);
+  EXPECT_EQ(doc.GetPacketClass(3), 5);
+  EXPECT_EQ(doc.GetPacketClass(4), UsbPacketClass::kNotYetClassified);
+}
+
 // Decoding again starts a fresh packet-class table on the job thread while
 // the user-interface thread may scan it for a go-to (F3 during "Refresh
 // Decoding"): the scan reads "not classified yet", never freed memory.

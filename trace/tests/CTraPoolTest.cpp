@@ -596,6 +596,120 @@ TEST_F(CTraPoolOverlayTest, AnOverlayItemHoldsOnlyItemsOfItsSourceLevels) {
   EXPECT_EQ(store_.GetParent(T(2)), S(0));
 }
 
+// Random trees of five levels with overlay levels over them, built, reset
+// and built again: the unit-start bit of each level reads set on the first
+// leaf of each item (and on leaves in no item) and clear on its other
+// leaves, as a plain recursive walk of the items finds them.
+namespace {
+
+struct MarkRng {
+  std::uint64_t state;
+  std::uint32_t Next(std::uint32_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>((state >> 33) % n);
+  }
+};
+
+void ReferenceLeaves(const CTraPool& store, LevelItemId item, std::vector<LevelItemId>& out) {
+  if (store.IsLeafLevel(ItemLevel(item))) {
+    out.push_back(item);
+    return;
+  }
+  LevelItemId child = store.GetFirstChild(item);
+  if (store.IsOverlayLevel(ItemLevel(item))) {
+    if (child != kNoItem) ReferenceLeaves(store, child, out);
+    return;
+  }
+  for (; child != kNoItem; child = store.GetNextSibling(child)) ReferenceLeaves(store, child, out);
+}
+
+void ExpectUnitStarts(const CTraPool& store, int level, std::uint32_t packets, int seed) {
+  std::vector<int> expected(packets, 1);
+  for (std::uint32_t i = 0; i < store.GetItemCount(level); ++i) {
+    std::vector<LevelItemId> leaves;
+    ReferenceLeaves(store, MakeItemId(level, i), leaves);
+    for (std::size_t k = 0; k < leaves.size(); ++k) expected[ItemIndex(leaves[k])] = k == 0 ? 1 : 0;
+  }
+  for (std::uint32_t p = 0; p < packets; ++p) {
+    ASSERT_EQ((store.GetUnitStartMask(P(p)) >> (level - 1)) & 1, static_cast<std::uint32_t>(expected[p]))
+        << "seed " << seed << ", level " << level << ", packet " << p;
+  }
+}
+
+// Groups runs of the items (in order) into items of level, leaving some
+// alone; returns what stands on top afterwards.
+std::vector<LevelItemId> GroupRandomRuns(CTraPool& store, int level, LevelMask sources,
+                                         const std::vector<LevelItemId>& items, MarkRng& rng) {
+  std::int64_t planned = 0;
+  for (LevelMaskIterator it(sources, false); it.level != -1; LevelMaskNext(it)) {
+    store.InitLevelTables(it.level, level);
+    planned += store.GetItemCount(it.level);
+  }
+  EXPECT_TRUE(store.SetupDerivedLevel(level, planned));
+  std::vector<LevelItemId> top;
+  for (std::size_t i = 0; i < items.size();) {
+    if (rng.Next(3) == 0) {
+      top.push_back(items[i++]);
+      continue;
+    }
+    const std::size_t n = std::min<std::size_t>(1 + rng.Next(4), items.size() - i);
+    const std::uint32_t index = store.AddItem(level, items[i], LargeBlockAppend(store.GetRecordMemory(level), 8));
+    for (std::size_t k = 1; k < n; ++k) {
+      store.AttachChildren(level, index, items[i + k], rng.Next(2) ? items[i + k - 1] : kNoItem);
+    }
+    top.push_back(MakeItemId(level, index));
+    i += n;
+  }
+  store.MarkLevelComplete(level);
+  return top;
+}
+
+void HoldRandomItems(CTraPool& store, int level, int source, MarkRng& rng) {
+  store.InitLevelTables(source, level);
+  ASSERT_TRUE(store.SetupDerivedLevel(level, store.GetItemCount(source)));
+  store.MakeOverlayLevel(level);
+  for (std::uint32_t i = 0; i < store.GetItemCount(source); ++i) {
+    if (rng.Next(2)) {
+      store.AddOverlayItem(level, MakeItemId(source, i), LargeBlockAppend(store.GetRecordMemory(level), 8));
+    }
+  }
+  store.MarkLevelComplete(level);
+}
+
+std::vector<LevelItemId> ItemsOfLevel(const CTraPool& store, int level) {
+  std::vector<LevelItemId> items;
+  for (std::uint32_t i = 0; i < store.GetItemCount(level); ++i) items.push_back(MakeItemId(level, i));
+  return items;
+}
+
+}  // namespace
+
+TEST_F(CTraPoolTest, UnitStartsOfRandomTreesAndOverlaysMatchARecursiveWalk) {
+  for (int seed = 1; seed <= 200; ++seed) {
+    MarkRng rng{static_cast<std::uint64_t>(seed)};
+    FakeOwner owner;
+    const std::uint32_t packets = 40 + rng.Next(60);
+    CTraPool store(&owner, packets);
+    GroupRandomRuns(store, 1, LevelMask(0b1), ItemsOfLevel(store, 0), rng);
+    std::vector<LevelItemId> top = GroupRandomRuns(store, 2, LevelMask(0b10), ItemsOfLevel(store, 1), rng);
+    GroupRandomRuns(store, 3, LevelMask(0b110), top, rng);
+    HoldRandomItems(store, 7, 1, rng);
+    HoldRandomItems(store, 9, 7, rng);
+    GroupRandomRuns(store, 4, LevelMask(0b1000), ItemsOfLevel(store, 3), rng);
+    HoldRandomItems(store, 8, 3, rng);
+    for (int level : {1, 2, 3, 4, 7, 8, 9}) ExpectUnitStarts(store, level, packets, seed);
+    // The splits (and what stands on them) and level 7 (and 9) again.
+    store.ResetLevel(2);
+    store.ResetLevel(7);
+    top = GroupRandomRuns(store, 2, LevelMask(0b10), ItemsOfLevel(store, 1), rng);
+    HoldRandomItems(store, 7, 1, rng);
+    GroupRandomRuns(store, 3, LevelMask(0b110), top, rng);
+    HoldRandomItems(store, 8, 3, rng);
+    HoldRandomItems(store, 9, 7, rng);
+    for (int level : {1, 2, 3, 7, 8, 9}) ExpectUnitStarts(store, level, packets, seed);
+  }
+}
+
 TEST(CHandleRing, PushPopWrapsAndStopsAtEmptySlots) {
   CHandleRing ring(3);
   EXPECT_EQ(ring.Pop(), kNoItem);
