@@ -264,7 +264,10 @@ void CErrorIndex::AddItemToTypes(LevelItemId item, std::uint32_t typeMask, int c
 
 void CErrorIndex::AddItemAt(CTraceEntity& reader, LevelItemId item) {
   std::int32_t index = ItemIndex(item);
-  CErrorIndex* node = FindOrCreateNode(index);
+  // A node with no tree below it and none to build (the index a pass
+  // builds) takes every item it covers itself, as FindOrCreateNode answers.
+  CErrorIndex* node = children_.empty() && sizeMap_.size() < 2 ? (CoversItem(index) ? this : nullptr)
+                                                              : FindOrCreateNode(index);
   if (node == nullptr) return;
   node->AddItem(reader, item);
   node->last_ = index;

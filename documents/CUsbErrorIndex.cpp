@@ -150,11 +150,12 @@ void CUsbErrorIndex::AddItem(CTraceEntity& reader, LevelItemId item) {
     lastTokenCode_ = -1;
     AddHubPort(hub | (port << 8) | usage);
   } else if (kind == CPacketKind::kData) {
-    MarkDataLength(h->GetDataLength());
+    const int dataLength = h->GetDataLength();
+    MarkDataLength(dataLength);
     // A class or vendor request: its recipient joins the decoder
     // associations (setup bytes in their usual bit order; the interface or
     // endpoint number is the low 4 bits of wIndex).
-    if (lastTokenCode_ == 4 && h->GetDataLength() == 8 && n >= 9) {
+    if (lastTokenCode_ == 4 && dataLength == 8 && n >= 9) {
       const std::uint8_t type = ReverseByteBits(payload[1]);
       if ((type & 0x60) != 0)
         if (CDecoderAssociationSet* set = DecoderAssociations())
@@ -173,7 +174,9 @@ void CUsbErrorIndex::AddItem(CTraceEntity& reader, LevelItemId item) {
   } else if (!IsUsbEventRecord(record) && reader.GetRecordLength() > UsbRecord::kHeaderSize) {
     pidMask_ |= 1u << (payload[0] & 0x0F);
   }
-  recordKindMask_ |= RecordKindBit(reader, record);
+  // A packet's kind bit is its speed; only events need the table.
+  recordKindMask_ |= IsUsbEventRecord(record) ? RecordKindBit(reader, record)
+                                              : 1u << (record[0] & UsbRecord::kSpeedMask & 3);
   if (h->HasLengthError() && !t) errors |= UsbErrorBit::kBadPacketLength;
   const TraceFileHeader* header = GetOwner() ? GetOwner()->GetHeader() : nullptr;
   if (header && header->GetU8(TraceHeaderField::kIndexFormat) == 0 && h->HasCrcError()) {

@@ -303,6 +303,8 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     bool twoChannels = false;   // more than one channel present
     bool measuredLength = false;  // high-speed records carry a measured length
     bool eopPattern = false;      // high-speed records keep the end-of-packet pattern
+    bool truncation = false;      // the recording cut data packets short
+    std::int64_t truncationLength = 0;  // bytes kept of a cut data packet
   };
   PacketCheckFacts ReadPacketCheckFacts();
   void CheckTiming(std::uint8_t* record, CTraceEntity* reader, int code, const PacketCheckFacts& facts);

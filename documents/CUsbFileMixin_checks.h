@@ -81,6 +81,9 @@ typename CUsbFileMixin<DocBase>::PacketCheckFacts CUsbFileMixin<DocBase>::ReadPa
   const bool board5 = (GetDaughterboardId() & 0xF0) == 0x50;
   facts.measuredLength = family == 2 || family == 4 || (family == 1 && board5 && mode == 2);
   facts.eopPattern = !facts.measuredLength && !(board5 && mode == 3);
+  const CCoreRecOptions* options = this->GetRecordingOptions();
+  facts.truncation = options && options->IsTruncationOn();
+  facts.truncationLength = facts.truncation ? options->GetTruncationLength() : 0;
   return facts;
 }
 
@@ -196,10 +199,9 @@ void CUsbFileMixin<DocBase>::CheckPacket(std::uint32_t item, int writeBack) {
   bool checkEnd = true;
   bool skipToStatus = false;
   if (kind == CPacketKind::kData) {
-    const CCoreRecOptions* options = this->GetRecordingOptions();
     bool crcDone = false;
-    if (options && options->IsTruncationOn() && !(record[1] & UsbRecord::kEopValidBit)) {
-      if (static_cast<std::int64_t>(h->GetPacketLength()) - 3 > options->GetTruncationLength() - 1) {
+    if (facts.truncation && !(record[1] & UsbRecord::kEopValidBit)) {
+      if (static_cast<std::int64_t>(h->GetPacketLength()) - 3 > facts.truncationLength - 1) {
         // Cut short by the recording's truncation.
         if (writeBack) record[3] |= UsbRecord::kTruncatedMask;
         skipToStatus = true;

@@ -52,8 +52,11 @@ void CPacketKind::Bind(CUsbPacketEntity* entity, CTraceRecordSource* document) {
   entity_ = entity;
   document_ = document;
   record_ = entity ? entity->GetRecordBytes() : nullptr;
-  layout_ = entity ? entity->GetPayloadFieldLayout() : nullptr;
 }
+
+// Looked up when fields are declared, not at every bind: most binds only
+// classify a record.
+CBitFieldLayout* CPacketKind::GetBitLayout() const { return entity_ ? entity_->GetPayloadFieldLayout() : nullptr; }
 
 int CPacketKind::GetDataLength() { return GetPacketLength() - GetFixedLength() + 8; }
 
@@ -66,7 +69,7 @@ int CPacketKind::GetPacketLength() { return entity_ ? static_cast<int>(entity_->
 const std::uint8_t* CPacketKind::GetRecordBytes() { return record_; }
 
 void CPacketKind::Declare(int width, const char* name) {
-  if (layout_) layout_->DeclareField(width, name);
+  if (CBitFieldLayout* layout = GetBitLayout()) layout->DeclareField(width, name);
 }
 
 int CPacketKind::RecordKind() const {
@@ -154,8 +157,18 @@ void CSplitPacketKind::DoDeclareHeaderFields() {
 
 // ---- table and classification ----
 
+namespace {
+
+// The calling thread's table once made: a plain pointer reads without the
+// guard of a thread-local object.
+thread_local CPacketKindTable* t_packetKindTableOfThread = nullptr;
+
+}  // namespace
+
 CPacketKindTable& CPacketKindTable::ForThisThread() {
+  if (t_packetKindTableOfThread != nullptr) return *t_packetKindTableOfThread;
   thread_local CPacketKindTable table;
+  t_packetKindTableOfThread = &table;
   return table;
 }
 

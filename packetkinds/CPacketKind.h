@@ -58,7 +58,9 @@ class CPacketKind {
 
   CUsbPacketEntity* GetEntity() const { return entity_; }
   CTraceRecordSource* GetDocument() const { return document_; }
-  CBitFieldLayout* GetBitLayout() const { return layout_; }
+  // The field layout of the entity's payload view; null when that view is
+  // not built.
+  CBitFieldLayout* GetBitLayout() const;
   CDisplayOptions* GetDisplayOptions() const { return options_; }
 
  protected:
@@ -70,7 +72,6 @@ class CPacketKind {
  protected:  // state
   CUsbPacketEntity* entity_ = nullptr;
   const std::uint8_t* record_ = nullptr;  // header and payload of the bound record
-  CBitFieldLayout* layout_ = nullptr;     // null when the payload view is not built
   CDisplayOptions* options_ = nullptr;    // the showing view's options, or null
   CTraceRecordSource* document_ = nullptr;
 };

@@ -40,8 +40,17 @@ CRecordReadCache::CRecordReadCache(CRecordReadSource* source, std::int32_t start
   }
 }
 
-std::uint32_t CRecordReadCache::SizeOf(std::int32_t index) const {
-  return sizes_->GetValue(static_cast<std::uint32_t>(index));
+std::uint32_t CRecordReadCache::SizeOutsideBlock(std::int32_t index) const {
+  const std::uint16_t* words = nullptr;
+  std::uint32_t first = 0;
+  const std::uint32_t count = sizes_->GetBlockWords(static_cast<std::uint32_t>(index), words, first);
+  if (count == 0) {
+    return 0;  // past the table's count
+  }
+  blockWords_ = words;
+  blockFirst_ = first;
+  blockCount_ = count;
+  return sizes_->SizeOfWord(words[static_cast<std::uint32_t>(index) - first]);
 }
 
 void CRecordReadCache::ReadRun(std::int32_t lowest, std::uint32_t bytes) {
@@ -56,6 +65,7 @@ void CRecordReadCache::ReadRun(std::int32_t lowest, std::uint32_t bytes) {
 }
 
 void CRecordReadCache::FillForward(std::int32_t index) {
+  ForgetBlock();
   if (index > end_) {
     exhausted_ = true;
     return;
@@ -75,11 +85,13 @@ void CRecordReadCache::FillForward(std::int32_t index) {
   first_ = index;
   last_ = next - 1;
   current_ = index;
+  currentLength_ = SizeOf(index);
   offset_ = 0;
   exhausted_ = false;
 }
 
 void CRecordReadCache::FillBackward(std::int32_t index) {
+  ForgetBlock();
   if (index < end_) {
     exhausted_ = true;
     return;
@@ -98,7 +110,8 @@ void CRecordReadCache::FillBackward(std::int32_t index) {
   first_ = lowest;
   last_ = index;
   current_ = index;
-  offset_ = static_cast<std::uint32_t>(bytes - SizeOf(index) - kTrailingBytes);
+  currentLength_ = SizeOf(index);
+  offset_ = static_cast<std::uint32_t>(bytes - currentLength_ - kTrailingBytes);
   exhausted_ = false;
 }
 
@@ -121,31 +134,25 @@ void CRecordReadCache::ContinueFrom(CRecordReadCache& used) {
   }
 }
 
-const std::uint8_t* CRecordReadCache::GetCurrentRecord() const {
-  return (exhausted_ || current_ < 0) ? nullptr : buffer_.data() + offset_;
-}
-
-std::uint32_t CRecordReadCache::GetCurrentLength() const {
-  return (exhausted_ || current_ < 0) ? 0 : SizeOf(current_);
-}
-
 LevelItemId CRecordReadCache::GetCurrentHandle() const {
   return (exhausted_ || current_ < 0) ? kNoItem : MakeItemId(level_, static_cast<std::uint32_t>(current_));
 }
 
-int CRecordReadCache::Advance() {
+int CRecordReadCache::AdvanceOtherwise() {
   if (exhausted_ || current_ < 0) {
     return 0;
   }
   if (forward_) {
     if (current_ + 1 <= last_) {
-      offset_ += SizeOf(current_);
+      offset_ += currentLength_;
       ++current_;
+      currentLength_ = SizeOf(current_);
       return 1;
     }
   } else if (current_ - 1 >= first_) {
     --current_;
-    offset_ -= SizeOf(current_);
+    currentLength_ = SizeOf(current_);
+    offset_ -= currentLength_;
     return 1;
   }
   exhausted_ = true;

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "trace/CRecordSizeTable.h"
 #include "trace/LevelItemId.h"
-
-class CRecordSizeTable;
 
 // What the read cache needs of the document: the size table of a level and
 // the bytes at an item's record position in the trace file (read under the
@@ -37,12 +36,22 @@ class CRecordReadCache {
   // before (backwards) it.
   void ContinueFrom(CRecordReadCache& used);
 
-  const std::uint8_t* GetCurrentRecord() const;
-  std::uint32_t GetCurrentLength() const;
+  const std::uint8_t* GetCurrentRecord() const {
+    return (exhausted_ || current_ < 0) ? nullptr : buffer_.data() + offset_;
+  }
+  std::uint32_t GetCurrentLength() const { return (exhausted_ || current_ < 0) ? 0 : currentLength_; }
   LevelItemId GetCurrentHandle() const;
   // Moves to the next record of the walk: 1 while the run lasts, 0 when it is
   // used up (the caller then continues with ContinueFrom).
-  int Advance();
+  int Advance() {
+    if (forward_ && !exhausted_ && current_ >= 0 && current_ < last_) {
+      offset_ += currentLength_;
+      ++current_;
+      currentLength_ = SizeOf(current_);
+      return 1;
+    }
+    return AdvanceOtherwise();
+  }
 
   bool IsExhausted() const { return exhausted_; }
   std::uint32_t Capacity() const { return capacity_; }
@@ -50,7 +59,17 @@ class CRecordReadCache {
   std::int32_t LastHeld() const { return last_; }
 
  private:
-  std::uint32_t SizeOf(std::int32_t index) const;
+  // A record's size: read from the size table's block of the last lookup
+  // while the index lies in it (a walk looks the block up once).
+  std::uint32_t SizeOf(std::int32_t index) const {
+    const std::uint32_t slot = static_cast<std::uint32_t>(index) - blockFirst_;
+    return slot < blockCount_ ? sizes_->SizeOfWord(blockWords_[slot]) : SizeOutsideBlock(index);
+  }
+  std::uint32_t SizeOutsideBlock(std::int32_t index) const;
+  // Each run looks its blocks up afresh: a table emptied or loaded again
+  // between runs leaves no stale words behind.
+  void ForgetBlock() { blockCount_ = 0; }
+  int AdvanceOtherwise();
   void FillForward(std::int32_t index);
   void FillBackward(std::int32_t index);
   void ReadRun(std::int32_t lowest, std::uint32_t bytes);
@@ -65,6 +84,11 @@ class CRecordReadCache {
   std::int32_t last_ = -1;    // highest index held
   std::int32_t current_ = -1;
   std::uint32_t offset_ = 0;  // of the current record in the buffer
+  std::uint32_t currentLength_ = 0;
+  // The size-table block of the last lookup: its words and first index.
+  mutable const std::uint16_t* blockWords_ = nullptr;
+  mutable std::uint32_t blockFirst_ = 0;
+  mutable std::uint32_t blockCount_ = 0;
   int level_;
   bool forward_;
   bool exhausted_ = false;

@@ -99,6 +99,22 @@ std::uint64_t CRecordSizeTable::GetRecordOffset(std::uint32_t index) const {
   return offset;
 }
 
+std::uint32_t CRecordSizeTable::GetBlockWords(std::uint32_t index, const std::uint16_t*& words,
+                                              std::uint32_t& first) const {
+  if (index >= count_) {
+    return 0;
+  }
+  const std::uint32_t blockIndex = index / recordsPerBlock_;
+  const CRecordWordBlock& block = *blocks_[blockIndex];
+  const std::uint32_t blockFirst = blockIndex * recordsPerBlock_;
+  if (index - blockFirst >= block.used) {
+    return 0;
+  }
+  words = block.words;
+  first = blockFirst;
+  return block.used;
+}
+
 std::uint32_t CRecordSizeTable::GetSerializedSize() const {
   return 2 * count_ + 4 * static_cast<std::uint32_t>(overflow_.size()) + 12;
 }

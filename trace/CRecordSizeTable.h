@@ -75,6 +75,15 @@ class CRecordSizeTable {
   }
   void SetWordBits(std::uint32_t index, std::uint16_t mask, std::uint16_t bits);
   std::uint64_t GetRecordOffset(std::uint32_t index) const;
+  // The words of the block that holds a record, for walks that read one
+  // record after the other without a lookup each: points words at the
+  // block's first word and first at its record index, and answers how many
+  // words the block holds (0, nothing set, for an index at or past the
+  // count). SizeOfWord gives a word's record size.
+  std::uint32_t GetBlockWords(std::uint32_t index, const std::uint16_t*& words, std::uint32_t& first) const;
+  std::uint32_t SizeOfWord(std::uint16_t word) const {
+    return (word & overflowFlag_) != 0 ? OverflowValue(word) : word & valueMask_;
+  }
   int GetChannel(std::uint32_t index) const {
     return (GetWordBits(index) & channelMask_) >> channelShift_;
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <utility>
 
 #include "platform/core/File.h"
 #include "tools/testsupport/TestFolder.h"
@@ -139,7 +140,8 @@ TEST(CRecordSizeTable, LoadedTableBuildsFullBlocks) {
 // with the byte i.
 class FakeDocument : public CRecordReadSource {
  public:
-  explicit FakeDocument(const std::vector<std::uint32_t>& sizes) : table_(DocumentTable()) {
+  explicit FakeDocument(const std::vector<std::uint32_t>& sizes, CRecordSizeTable table = DocumentTable())
+      : table_(std::move(table)) {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       table_.Append(sizes[i], 0);
       data_.insert(data_.end(), sizes[i], static_cast<std::uint8_t>(i));
@@ -211,6 +213,46 @@ TEST_F(CRecordReadCacheTest, WalksInRunsOfTheBudgetBothWays) {
     }
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(doc.reads, 4);  // three records (90 + 10 bytes) a run
+  }
+}
+
+// A walk reads each record's size from the size table's words: across
+// blocks, through words that refer to overflow sizes, forwards and
+// backwards, and on into the next run in the same cache as the
+// information pass does.
+TEST_F(CRecordReadCacheTest, SizesAcrossBlocksAndOverflowWordsBothWays) {
+  Settings().WriteInt("Misc", "ControlPacketIterator", 1);
+  Settings().WriteInt("Misc", "BunchOfPacketsBufSizeBusUnits", 700);
+  std::vector<std::uint32_t> sizes;
+  for (std::uint32_t i = 0; i < 100; ++i) sizes.push_back(i % 17 == 5 ? 40 + i : 1 + i % 9);
+  sizes[50] = 0;  // a record of no bytes
+  // Seven records a block; sizes over 31 go to the overflow list.
+  for (bool overflow : {false, true}) {
+    CRecordSizeTable table = overflow ? CRecordSizeTable(7, 0x1F, 0x8000) : CRecordSizeTable(7, 0x0FFF, 0);
+    FakeDocument doc(sizes, std::move(table));
+    for (bool forward : {true, false}) {
+      const std::int32_t start = forward ? 3 : 96;
+      const std::int32_t end = forward ? 96 : 3;
+      CRecordReadCache cache(&doc, start, end, 0);
+      std::vector<std::int32_t> seen;
+      for (;;) {
+        const std::int32_t i = ItemIndex(cache.GetCurrentHandle());
+        seen.push_back(i);
+        ASSERT_EQ(cache.GetCurrentLength(), sizes[i]) << i;
+        if (sizes[i] != 0) {
+          EXPECT_EQ(cache.GetCurrentRecord()[0], i) << i;
+          EXPECT_EQ(cache.GetCurrentRecord()[sizes[i] - 1], i) << i;
+        }
+        if (cache.Advance() == 0) {
+          cache.ContinueFrom(cache);
+          if (cache.IsExhausted()) break;
+        }
+      }
+      std::vector<std::int32_t> expected(94);
+      std::iota(expected.begin(), expected.end(), 3);
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(seen, expected) << overflow << forward;
+    }
   }
 }
 
