@@ -10,14 +10,6 @@ CTraceEntity::CTraceEntity(CTraceRecordSource* document) : document_(document) {
 
 CTraceEntity::~CTraceEntity() = default;
 
-void CTraceEntity::MarkViewsStale() {
-  ++recordSerial_;
-  for (auto& view : views_) {
-    if (view) view->MarkStale();
-  }
-  viewHasFields_.fill(false);
-}
-
 void CTraceEntity::EnsureOwnedBuffer(std::uint32_t needed) {
   if (ownedBuffer_.empty()) {
     // The first buffer is exactly as large as the first record needs.
@@ -120,11 +112,6 @@ std::int64_t CTraceEntity::GetPacketTimeValue() {
 
 std::uint32_t CTraceEntity::GetPayloadLength() { return GetPayloadAreaLength(); }
 
-CByteBuffer* CTraceEntity::FreshView(ViewSlot slot) {
-  auto& view = views_[slot];
-  return view && !view->IsStale() ? view.get() : nullptr;
-}
-
 CByteBuffer& CTraceEntity::PrepareView(ViewSlot slot, int kind, std::uint32_t byteCount, std::uint32_t bitCount,
                                        bool withBitValues) {
   auto& view = views_[slot];
@@ -133,6 +120,7 @@ CByteBuffer& CTraceEntity::PrepareView(ViewSlot slot, int kind, std::uint32_t by
   }
   view->Reset(kind, byteCount, bitCount, withBitValues);
   viewHasFields_[slot] = false;
+  viewSerial_[slot] = recordSerial_;
   return *view;
 }
 

@@ -83,7 +83,7 @@ class CUsbPacketEntity : public CTraceEntity {
   std::uint32_t GetPayloadLengthInline() {
     const std::uint8_t* r = record_;
     const bool highSpeed = r != nullptr && (r[0] & (UsbRecord::kEventBit | UsbRecord::kSpeedMask)) == 0;
-    if (r == nullptr || (views_[kPayloadSlot] && !views_[kPayloadSlot]->IsStale()) ||
+    if (r == nullptr || FreshView(kPayloadSlot) != nullptr ||
         (r[3] & UsbRecord::kBitStuffBit) || (r[1] & UsbRecord::kExternalBit) ||
         (highSpeed && (r[1] & UsbRecord::kEopValidBit)))
       return GetPayloadLength();
