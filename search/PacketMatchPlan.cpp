@@ -106,6 +106,7 @@ PacketMatchStep PlanPacketMatch(CSearchableThing* thing) {
       step.methodClass = entry.type;
       step.match = entry.match;
       step.byteList = *entry.type == typeid(CMethodListCMM_BYTE);
+      step.bytePattern = *entry.type == typeid(CMMDataPatternBYTE);
       break;
     }
   return step;

@@ -27,6 +27,9 @@ struct PacketMatchStep {
   // The class is a PID list (CMethodListCMM_BYTE): its payload test is
   // answered here, with no call, while its flag word asks for that test.
   bool byteList = false;
+  // The class is a byte pattern (CMMDataPatternBYTE): its test of the
+  // packet's data field is called here, with no dispatch.
+  bool bytePattern = false;
 };
 
 // The step of a packet thing, chosen for its class and its method's class.
@@ -46,6 +49,14 @@ inline int MatchPacketStep(const PacketMatchStep& step, const SearchRecord& reco
         if ((flags & (SearchFlags::kMatchesAlways | SearchFlags::kRecordTest)) == 0 &&
             (flags & (SearchFlags::kMethodList | SearchFlags::kArrayTest | SearchFlags::kFixedOffset)) != 0)
           return list->MatchElements(record.payload, record.payload != nullptr ? record.payloadLength : 0);
+      }
+      if (step.bytePattern) {
+        // Its flag word is fixed: always the test of the data field.
+        auto* pattern = static_cast<CMMDataPatternBYTE*>(method);
+        const PacketDataField* field = ResolvePacketDataField(packetView);
+        if (field == nullptr || field->data == nullptr || field->length < 0)
+          return pattern->CMMDataPatternBYTE::MatchData(nullptr, 0);
+        return pattern->CMMDataPatternBYTE::MatchData(field->data, static_cast<std::uint32_t>(field->length));
       }
       return step.match(method, record, packetView);
     }
