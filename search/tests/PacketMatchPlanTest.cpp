@@ -205,3 +205,22 @@ TEST(PacketMatchSteps, APidListEditedAfterASearchIsAnsweredAsItIsNow) {
   pids->ElementsChanged();
   EXPECT_EQ(trace.Matches(options), (Indexes{0, 1, 3, 4, 6, 7, 9, 10}));  // every packet with a second byte
 }
+
+TEST(PacketMatchSteps, APidListWhoseAlwaysMatchFlagIsClearedTestsItsBytes) {
+  // The find-all frame clears the always-match flag of every element in
+  // place (ClearAlwaysMatchFlags): the list's answer follows the flag at
+  // once, re-planned or not.
+  SynthSearchTrace trace(kTraffic);
+  CUsbSearchOptions options;
+  auto* pids = new CMethodListCMM_BYTE(SearchFlags::kMethodList);
+  auto* data0 = new CMMBYTE(0xFF, 0xC3, 0);
+  data0->Flags |= SearchFlags::kMatchesAlways;
+  pids->Add(data0);
+  options.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+  EXPECT_EQ(trace.Matches(options).size(), 11u);  // every packet
+
+  options.ClearAlwaysMatchFlags();
+  EXPECT_EQ(trace.Matches(options), (Indexes{4, 10}));
+  options.Recalc();
+  EXPECT_EQ(trace.Matches(options), (Indexes{4, 10}));
+}
