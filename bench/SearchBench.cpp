@@ -19,7 +19,6 @@
 #include "tools/tracesynth/TraceSynth.h"
 #include "trace/CTraceRecordSource.h"
 #include "trace/CUsbPacketEntity.h"
-#include "packetkinds/CPacketKind.h"
 
 namespace {
 
@@ -87,20 +86,14 @@ class TiledTrace : public CTraceRecordSource {
   std::vector<std::uint16_t> words_;
 };
 
-// The document's search services: the packet-kind handler gives the data field.
+// The document's search services as its Find uses them: the data field is
+// read from the record's payload (the bytes after the PID, without the
+// CRC16), as the trace document's search trace gives it.
 class WalkTrace : public SearchTrace {
  public:
-  WalkTrace(CUsbPacketEntity* entity, CTraceRecordSource* document) : entity_(entity), document_(document) {}
-  bool GetPacketDataField(const SearchRecord&, PacketDataField* field) override {
-    CPacketKind* kind = GetPacketKind(entity_, document_);
-    field->data = kind->GetVariablePart();
-    field->length = kind->GetDataLength();
-    return true;
+  bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) override {
+    return GetUsbPacketDataField(record, field);
   }
-
- private:
-  CUsbPacketEntity* entity_;
-  CTraceRecordSource* document_;
 };
 
 std::uint8_t Reversed(std::uint8_t b) {
@@ -112,7 +105,7 @@ std::uint8_t Reversed(std::uint8_t b) {
 void BM_PacketSearchPidAndDataPattern(benchmark::State& state) {
   static TiledTrace trace(kPackets);
   CUsbPacketEntity entity(&trace);
-  WalkTrace walk(&entity, &trace);
+  WalkTrace walk;
 
   CUsbSearchOptions options;
   auto* pids = new CMethodListCMM_BYTE;

@@ -5,6 +5,7 @@
 
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CErrorIndex.h"
+#include "search/UsbSearchRecord.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionRecord.h"
@@ -34,20 +35,7 @@ UsbSearchTrace::UsbSearchTrace(CAnalyzerDoc& document, CUsbTraceData& usb) : doc
 bool UsbSearchTrace::GetPacketDataField(const SearchRecord& record, PacketDataField* field) {
   // The data field of a data packet: the bytes after the PID, without the
   // CRC16; other packets and bus conditions have none.
-  if (field == nullptr || record.bytes == nullptr || record.length < 10 || IsUsbEventRecord(record.bytes) ||
-      record.payload == nullptr || record.payloadLength == 0) {
-    return false;
-  }
-  const int code = record.payload[0] & 0x0F;
-  if (code > 3) {
-    field->data = nullptr;
-    field->length = -1;
-    return true;
-  }
-  field->data = record.payload + 1;
-  field->length = static_cast<std::int32_t>(record.payloadLength) - 3;
-  if (field->length < 0) field->length = 0;
-  return true;
+  return GetUsbPacketDataField(record, field);
 }
 
 const std::uint8_t* UsbSearchTrace::GetItemRecord(ItemHandle item, std::uint32_t* length) {

@@ -4,8 +4,10 @@
 // walk at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/ArchiveObjects.h"
@@ -31,12 +33,14 @@ class CMethodList : public CSearchMethod {
       for (const auto& item : Items) ar.WriteObject(item.get());
       return;
     }
+    ++edits_;
     archiveio::ReadOwnedList(ar, archiveio::ReadListCount(ar, archiveio::kMaxStoredItems), Items);
   }
 
   void CopyFrom(const CSearchMethod& source) override {
     Flags = source.Flags;
     RemoveAll();
+    ++edits_;
     auto* other = dynamic_cast<const CMethodList<T>*>(&source);
     if (other == nullptr) return;
     for (const auto& item : other->Items) {
@@ -47,10 +51,25 @@ class CMethodList : public CSearchMethod {
     if (!other->Items.empty()) Flags |= other->Items.front()->GetFlags();
   }
 
-  int MatchData(const std::uint8_t* data, std::uint32_t length) override {
+  int MatchData(const std::uint8_t* data, std::uint32_t length) override { return MatchElements(data, length); }
+  // MatchData without the virtual call (the search's plan calls it for a
+  // list it knows the class of).
+  int MatchElements(const std::uint8_t* data, std::uint32_t length) {
+    if constexpr (kByteTests) {
+      // A list of byte tests at one position (a PID list): one look-up.
+      const ByteTable& table = CurrentByteTable();
+      if (table.onePosition) return table.position < length && table.hit[data[table.position]] ? 1 : 0;
+    }
     for (const auto& item : Items)
       if (item->MatchData(data, length)) return 1;
     return 0;
+  }
+  // For a list of byte tests: GetFlags with the first element's flag word
+  // as it was when the list last changed (see ElementsChanged).
+  std::uint32_t GetFlagsOfByteTests() {
+    static_assert(kByteTests);
+    const ByteTable& table = CurrentByteTable();
+    return Items.empty() ? Flags : Flags | table.firstFlags;
   }
   int MatchRecord(const SearchRecord& record, const PacketDataField* packetView) override {
     for (const auto& item : Items)
@@ -87,11 +106,67 @@ class CMethodList : public CSearchMethod {
   }
 
   // Removes and deletes every element.
-  virtual void RemoveAll() { Items.clear(); }
+  virtual void RemoveAll() {
+    Items.clear();
+    ++edits_;
+  }
   // Appends an element (the list owns it).
-  void Add(T* item) { Items.emplace_back(item); }
+  void Add(T* item) {
+    Items.emplace_back(item);
+    ++edits_;
+  }
+  // The elements were changed in place (their masks, values or positions):
+  // what the list worked out from them is worked out again. Adding,
+  // removing, copying and loading do this themselves; the search calls it
+  // whenever it re-plans its criteria.
+  void ElementsChanged() { ++edits_; }
 
   std::vector<std::unique_ptr<T>> Items;
+
+ private:
+  static constexpr bool kByteTests = std::is_same_v<T, CMM<std::uint8_t>>;
+  // For a list of byte tests: which of the 256 byte values at the one
+  // position all its elements test satisfy some element ((v & Mask) ==
+  // Value), and the first element's flag word. Built from the elements when
+  // first needed after a change.
+  struct ByteTable {
+    std::uint64_t edits = ~std::uint64_t{0};
+    const void* items = nullptr;  // Items.data() and Items.size() when built
+    std::size_t count = 0;
+    std::uint32_t firstFlags = 0;
+    bool onePosition = false;     // every element tests the same position (0 or more)
+    std::uint32_t position = 0;
+    std::array<bool, 256> hit{};
+  };
+  struct NoTable {};
+  const ByteTable& CurrentByteTable() {
+    ByteTable& table = byteTable_;
+    if (table.edits != edits_ || table.items != Items.data() || table.count != Items.size()) BuildByteTable();
+    return table;
+  }
+  void BuildByteTable() {
+    if constexpr (kByteTests) {
+      ByteTable& table = byteTable_;
+      table.edits = edits_;
+      table.items = Items.data();
+      table.count = Items.size();
+      table.hit.fill(false);
+      table.onePosition = false;
+      table.firstFlags = Items.empty() ? 0 : Items.front()->GetFlags();
+      if (Items.empty() || Items.front()->Position < 0) return;
+      const std::int32_t position = Items.front()->Position;
+      for (const auto& item : Items)
+        if (item->Position != position) return;
+      for (const auto& item : Items)
+        for (unsigned value = 0; value < 256; ++value)
+          if ((static_cast<std::uint8_t>(value) & item->Mask) == item->Value) table.hit[value] = true;
+      table.position = static_cast<std::uint32_t>(position);
+      table.onePosition = true;
+    }
+  }
+
+  std::uint64_t edits_ = 0;  // counts the changes to the list
+  [[no_unique_address]] std::conditional_t<kByteTests, ByteTable, NoTable> byteTable_;
 };
 
 // A packet thing (kind 1, id 0, level mask 1) that also carries a typed list;

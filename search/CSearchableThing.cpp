@@ -51,8 +51,7 @@ CPacketSearchableThing::CPacketSearchableThing(std::int32_t id, CSearchMethod* m
   Method = method;
 }
 
-const PacketDataField* ResolvePacketDataField(const PacketDataField* field) {
-  if (field == nullptr) return nullptr;
+const PacketDataField* AskPacketDataField(const PacketDataField* field) {
   if (const SearchRecord* record = field->pendingRecord) {
     field->pendingRecord = nullptr;
     PacketDataField obtained;

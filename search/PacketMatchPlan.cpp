@@ -97,11 +97,16 @@ PacketMatchStep PlanPacketMatch(CSearchableThing* thing) {
   if (thing == nullptr || !DispatchesMethod(*thing)) return step;
   step.dispatchesMethod = true;
   if (thing->Method == nullptr) return step;
+  // A PID list works out its byte table again from its elements as they
+  // are now.
+  if (auto* list = dynamic_cast<CMethodListCMM_BYTE*>(thing->Method)) list->ElementsChanged();
   const std::type_info& type = typeid(*thing->Method);
   for (const MethodClassEntry& entry : kMethodClasses)
     if (*entry.type == type) {
       step.methodClass = entry.type;
       step.match = entry.match;
+      step.byteList = *entry.type == typeid(CMethodListCMM_BYTE);
+      step.bytePattern = *entry.type == typeid(CMMDataPatternBYTE);
       break;
     }
   return step;

@@ -9,6 +9,7 @@
 
 #include <typeinfo>
 
+#include "search/CMethodList.h"
 #include "search/CSearchableThing.h"
 
 // The dispatch of a method of one exact class (see DispatchPacketMethod).
@@ -17,12 +18,18 @@ using PacketMatchFunction = int (*)(CSearchMethod* method, const SearchRecord& r
 
 struct PacketMatchStep {
   CSearchableThing* thing = nullptr;
-  // The thing's verdict is its method's dispatch (its class does not give a
-  // verdict of its own); otherwise its MatchPacket is asked.
-  bool dispatchesMethod = false;
   // The exact class of the method `match` was chosen for (null: none).
   const std::type_info* methodClass = nullptr;
   PacketMatchFunction match = nullptr;
+  // The thing's verdict is its method's dispatch (its class does not give a
+  // verdict of its own); otherwise its MatchPacket is asked.
+  bool dispatchesMethod = false;
+  // The class is a PID list (CMethodListCMM_BYTE): its payload test is
+  // answered here, with no call, while its flag word asks for that test.
+  bool byteList = false;
+  // The class is a byte pattern (CMMDataPatternBYTE): its test of the
+  // packet's data field is called here, with no dispatch.
+  bool bytePattern = false;
 };
 
 // The step of a packet thing, chosen for its class and its method's class.
@@ -35,7 +42,24 @@ inline int MatchPacketStep(const PacketMatchStep& step, const SearchRecord& reco
   CSearchMethod* method = step.thing->Method;
   if (method != nullptr && step.methodClass != nullptr) {
     const std::type_info& actual = typeid(*method);
-    if (&actual == step.methodClass || actual == *step.methodClass) return step.match(method, record, packetView);
+    if (&actual == step.methodClass || actual == *step.methodClass) {
+      if (step.byteList) {
+        auto* list = static_cast<CMethodListCMM_BYTE*>(method);
+        const std::uint32_t flags = list->GetFlagsOfByteTests();
+        if ((flags & (SearchFlags::kMatchesAlways | SearchFlags::kRecordTest)) == 0 &&
+            (flags & (SearchFlags::kMethodList | SearchFlags::kArrayTest | SearchFlags::kFixedOffset)) != 0)
+          return list->MatchElements(record.payload, record.payload != nullptr ? record.payloadLength : 0);
+      }
+      if (step.bytePattern) {
+        // Its flag word is fixed: always the test of the data field.
+        auto* pattern = static_cast<CMMDataPatternBYTE*>(method);
+        const PacketDataField* field = ResolvePacketDataField(packetView);
+        if (field == nullptr || field->data == nullptr || field->length < 0)
+          return pattern->CMMDataPatternBYTE::MatchData(nullptr, 0);
+        return pattern->CMMDataPatternBYTE::MatchData(field->data, static_cast<std::uint32_t>(field->length));
+      }
+      return step.match(method, record, packetView);
+    }
   }
   return DispatchPacketMethod(method, record, packetView);
 }

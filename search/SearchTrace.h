@@ -53,9 +53,15 @@ struct PacketDataField {
   mutable bool missing = false;  // the trace had no field for the record
 };
 
+// Asks a pending field of its record's trace (see ResolvePacketDataField).
+const PacketDataField* AskPacketDataField(const PacketDataField* field);
 // The field with its data: a pending field is asked of its record's trace
 // now (once); null when there is none.
-const PacketDataField* ResolvePacketDataField(const PacketDataField* field);
+inline const PacketDataField* ResolvePacketDataField(const PacketDataField* field) {
+  if (field == nullptr) return nullptr;
+  if (field->pendingRecord != nullptr) return AskPacketDataField(field);
+  return field->missing ? nullptr : field;
+}
 
 // Services of the trace document and its item store. Every operation has a
 // neutral answer so that a document without a service (or a test) need not

@@ -5,29 +5,7 @@
 
 #include "trace/CTraceEntity.h"
 #include "trace/CUsbPacketEntity.h"
-
-SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace) {
-  SearchRecord record;
-  record.handle = entity.GetHandle();
-  record.trace = trace;
-  record.bytes = entity.GetRecordBytes();
-  if (record.bytes == nullptr) return record;
-  record.length = entity.GetRecordLength();
-  // The channel costs the document's record table: asked only when a test
-  // reads it, while the accessor still holds this record.
-  record.channelSource = &entity;
-  if (record.length <= 10) return record;
-  // A USB packet accessor works the common record's length out inline.
-  const std::uint32_t length = typeid(entity) == typeid(CUsbPacketEntity)
-                                   ? static_cast<CUsbPacketEntity&>(entity).GetPayloadLengthInline()
-                                   : entity.GetPayloadLength();
-  const std::uint32_t payload = std::min<std::uint32_t>(length, record.length - 10);
-  if (payload > 0) {
-    record.payload = record.bytes + 10;
-    record.payloadLength = payload;
-  }
-  return record;
-}
+#include "trace/UsbPacketRecord.h"
 
 int RecordChannel(const SearchRecord& record) {
   if (CTraceEntity* source = record.channelSource) {
@@ -35,4 +13,21 @@ int RecordChannel(const SearchRecord& record) {
     record.channel = source->GetChannel() & 1;
   }
   return record.channel;
+}
+
+bool GetUsbPacketDataField(const SearchRecord& record, PacketDataField* field) {
+  if (field == nullptr || record.bytes == nullptr || record.length < 10 || IsUsbEventRecord(record.bytes) ||
+      record.payload == nullptr || record.payloadLength == 0) {
+    return false;
+  }
+  const int code = record.payload[0] & 0x0F;
+  if (code > 3) {
+    field->data = nullptr;
+    field->length = -1;
+    return true;
+  }
+  field->data = record.payload + 1;
+  field->length = static_cast<std::int32_t>(record.payloadLength) - 3;
+  if (field->length < 0) field->length = 0;
+  return true;
 }

@@ -3,12 +3,44 @@
 // owner's thread.
 #pragma once
 
-#include "search/SearchTrace.h"
+#include <algorithm>
+#include <typeinfo>
 
-class CTraceEntity;
+#include "search/SearchTrace.h"
+#include "trace/CTraceEntity.h"
+#include "trace/CUsbPacketEntity.h"
 
 // The accessor's loaded record as a SearchRecord of that trace: the payload
 // from byte 10 on, never past the record (missing when the record has none),
 // and the record's channel (0 or 1, asked of the accessor when a test reads
-// it: the record is used while the accessor holds it).
-SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace);
+// it: the record is used while the accessor holds it). Inline: the search
+// walks make one for every packet.
+inline SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace) {
+  SearchRecord record;
+  record.handle = entity.GetHandle();
+  record.trace = trace;
+  record.bytes = entity.GetRecordBytes();
+  if (record.bytes == nullptr) return record;
+  record.length = entity.GetRecordLength();
+  // The channel costs the document's record table: asked only when a test
+  // reads it, while the accessor still holds this record.
+  record.channelSource = &entity;
+  if (record.length <= 10) return record;
+  // A USB packet accessor works the common record's length out inline.
+  const std::type_info& type = typeid(entity);
+  const std::uint32_t length = &type == &typeid(CUsbPacketEntity) || type == typeid(CUsbPacketEntity)
+                                   ? static_cast<CUsbPacketEntity&>(entity).GetPayloadLengthInline()
+                                   : entity.GetPayloadLength();
+  const std::uint32_t payload = std::min<std::uint32_t>(length, record.length - 10);
+  if (payload > 0) {
+    record.payload = record.bytes + 10;
+    record.payloadLength = payload;
+  }
+  return record;
+}
+
+// The data field of a USB packet as the trace document gives it to the
+// search: the bytes after the PID, without the CRC16, for a data packet
+// (length 0 when the record is too short for its CRC); data -1 length for
+// other packets. False for bus conditions and records without a payload.
+bool GetUsbPacketDataField(const SearchRecord& record, PacketDataField* field);

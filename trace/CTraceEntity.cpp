@@ -10,16 +10,6 @@ CTraceEntity::CTraceEntity(CTraceRecordSource* document) : document_(document) {
 
 CTraceEntity::~CTraceEntity() = default;
 
-void CTraceEntity::MarkViewsStale() {
-  ++recordSerial_;
-  if (!viewsPrepared_) return;
-  viewsPrepared_ = false;
-  for (auto& view : views_) {
-    if (view) view->MarkStale();
-  }
-  viewHasFields_.fill(false);
-}
-
 void CTraceEntity::EnsureOwnedBuffer(std::uint32_t needed) {
   if (ownedBuffer_.empty()) {
     // The first buffer is exactly as large as the first record needs.
@@ -130,7 +120,7 @@ CByteBuffer& CTraceEntity::PrepareView(ViewSlot slot, int kind, std::uint32_t by
   }
   view->Reset(kind, byteCount, bitCount, withBitValues);
   viewHasFields_[slot] = false;
-  viewsPrepared_ = true;
+  viewSerial_[slot] = recordSerial_;
   return *view;
 }
 

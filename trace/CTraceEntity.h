@@ -116,14 +116,14 @@ class CTraceEntity {
 
   // The view of a slot when it is built for the loaded record, else null.
   CByteBuffer* FreshView(ViewSlot slot) {
-    if (!viewsPrepared_) return nullptr;
-    CByteBuffer* view = views_[slot].get();
-    return view != nullptr && !view->IsStale() ? view : nullptr;
+    return viewSerial_[slot] == recordSerial_ ? views_[slot].get() : nullptr;
   }
   // Creates or resets the view of a slot.
   CByteBuffer& PrepareView(ViewSlot slot, int kind, std::uint32_t byteCount, std::uint32_t bitCount,
                            bool withBitValues);
-  void MarkViewsStale();
+  // Every view (and its field mark) belongs to an earlier record from now
+  // on: one count moves, no view is written.
+  void MarkViewsStale() { ++recordSerial_; }
   // Makes the buffer hold at least `needed` owned bytes (contents lost).
   void EnsureOwnedBuffer(std::uint32_t needed);
 
@@ -135,11 +135,10 @@ class CTraceEntity {
   const std::uint8_t* end_ = nullptr;      // record_ + length_
   LevelItemId handle_ = kNoItem;
   std::array<std::unique_ptr<CByteBuffer>, 4> views_;
-  std::array<bool, 4> viewHasFields_{};    // the view was built with its field layout
-  // A view was prepared since the views were last marked stale: without
-  // one, marking them (every record) and asking for a fresh one skip the
-  // slots.
-  bool viewsPrepared_ = false;
+  std::array<bool, 4> viewHasFields_{};    // the view was built with its field layout (while fresh)
+  // The record count each view was built at: a view is fresh while it is
+  // the current count (all ones: never built).
+  std::array<std::uint64_t, 4> viewSerial_{~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
   CTraceRecordSource* document_ = nullptr;
   CBusTimeStamp stamp_;                    // scratch time stamp
   // Counts the records loaded or attached (and every other change that

@@ -134,3 +134,93 @@ TEST(PacketMatchSteps, InlinePayloadLengthIsTheAccessorsForEveryKindOfRecord) {
     EXPECT_EQ(inlined.GetPayloadLength(), expected);  // the fact it kept
   }
 }
+
+TEST(PacketMatchSteps, AByteListAnswersAsItsElementsForEveryByte) {
+  // Lists of byte tests with masks other than 0xFF, one shared position or
+  // several, a negative position, and no element: the list's answer for
+  // every byte value at every position of a 3-byte payload is the answer of
+  // its elements asked one by one.
+  struct Test {
+    std::uint8_t mask, value;
+    std::int32_t position;
+  };
+  const std::vector<std::vector<Test>> lists = {
+      {{0xFF, 0xC3, 0}, {0xFF, 0xD2, 0}},                  // DATA0 or DATA1
+      {{0x0F, 0x03, 0}},                                   // low nibble only
+      {{0xF0, 0x00, 1}, {0x81, 0x81, 1}, {0x00, 0x00, 1}}, // the last one takes every byte
+      {{0x3C, 0x14, 2}, {0xC0, 0x80, 2}},
+      {{0xFF, 0x10, 0}, {0xFF, 0x20, 1}},                  // two positions
+      {{0xFF, 0x10, -1}},
+      {{0x0F, 0x1F, 0}},                                   // a value outside its mask: never
+      {},
+  };
+  for (std::size_t n = 0; n < lists.size(); ++n) {
+    CMethodListCMM_BYTE list;
+    for (const Test& t : lists[n]) list.Add(new CMMBYTE(t.mask, t.value, t.position));
+    for (std::uint32_t length : {0u, 1u, 2u, 3u})
+      for (int at = 0; at < 3; ++at)
+        for (unsigned value = 0; value < 256; ++value) {
+          std::uint8_t data[3] = {0x5A, 0xA5, 0x3C};
+          data[at] = static_cast<std::uint8_t>(value);
+          int expected = 0;
+          for (const auto& item : list.Items) expected |= item->MatchData(data, length);
+          ASSERT_EQ(list.MatchData(data, length), expected)
+              << "list " << n << " length " << length << " byte " << at << " value " << value;
+        }
+    EXPECT_EQ(list.MatchData(nullptr, 0), 0);
+  }
+}
+
+TEST(PacketMatchSteps, APidListEditedAfterASearchIsAnsweredAsItIsNow) {
+  SynthSearchTrace trace(kTraffic);
+  CUsbSearchOptions options;
+  auto* pids = new CMethodListCMM_BYTE;
+  pids->Add(new CMMBYTE(0xFF, 0xC3, 0));  // DATA0
+  options.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+  EXPECT_EQ(trace.Matches(options), (Indexes{4, 10}));
+
+  // Emptied and refilled with as many elements (the same storage).
+  pids->RemoveAll();
+  pids->Add(new CMMBYTE(0xFF, 0xD2, 0));  // DATA1
+  EXPECT_EQ(trace.Matches(options), (Indexes{1, 7}));
+
+  // Copied from another list.
+  CMethodListCMM_BYTE handshakes;
+  handshakes.Add(new CMMBYTE(0xFF, 0x4B, 0));  // ACK
+  pids->CopyFrom(handshakes);
+  EXPECT_EQ(trace.Matches(options), (Indexes{2, 5, 8}));
+
+  // An element changed in place, then the criteria re-planned: a mask that
+  // is not 0xFF (stored, IN is 0x96 and OUT 0x87: bits 2-3 are 01 in both
+  // and in no other PID here).
+  pids->Items.front()->Mask = 0x0C;
+  pids->Items.front()->Value = 0x04;
+  options.Recalc();
+  EXPECT_EQ(trace.Matches(options), (Indexes{0, 3, 6, 9}));
+
+  // Changed in place and told so, with no re-planning.
+  pids->Items.front()->Position = 1;
+  pids->Items.front()->Mask = 0;
+  pids->Items.front()->Value = 0;
+  pids->ElementsChanged();
+  EXPECT_EQ(trace.Matches(options), (Indexes{0, 1, 3, 4, 6, 7, 9, 10}));  // every packet with a second byte
+}
+
+TEST(PacketMatchSteps, APidListWhoseAlwaysMatchFlagIsClearedTestsItsBytes) {
+  // The find-all frame clears the always-match flag of every element in
+  // place (ClearAlwaysMatchFlags): the list's answer follows the flag at
+  // once, re-planned or not.
+  SynthSearchTrace trace(kTraffic);
+  CUsbSearchOptions options;
+  auto* pids = new CMethodListCMM_BYTE(SearchFlags::kMethodList);
+  auto* data0 = new CMMBYTE(0xFF, 0xC3, 0);
+  data0->Flags |= SearchFlags::kMatchesAlways;
+  pids->Add(data0);
+  options.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+  EXPECT_EQ(trace.Matches(options).size(), 11u);  // every packet
+
+  options.ClearAlwaysMatchFlags();
+  EXPECT_EQ(trace.Matches(options), (Indexes{4, 10}));
+  options.Recalc();
+  EXPECT_EQ(trace.Matches(options), (Indexes{4, 10}));
+}

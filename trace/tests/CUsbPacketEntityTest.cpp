@@ -789,3 +789,25 @@ TEST(UsbPacketEntity, HeldFactsAnswerAsTheDocumentDoes) {
 }
 
 }  // namespace
+
+// Views belong to the record they were built for: after the next record is
+// attached every view (with or without its fields) is built again from it.
+TEST(UsbPacketEntity, ViewsBuiltForOneRecordAreNotTheNextRecords) {
+  MemoryRecordSource source;
+  const LevelItemId data = source.Add(Cat(Header(0x0D, 0, 0, 0), {0xC3, 0x11, 0x22, 0x33, 0x44}));
+  const LevelItemId ack = source.Add(Cat(Header(0x0D, 0, 0, 0), {0x4B}));
+  CUsbPacketEntity walked(&source), fresh(&source);
+  fresh.LoadRecord(ack);
+  const Bytes full = ViewBytes(fresh.GetFullView(true));
+  const int fields = fresh.GetFullView(true)->Layout().GetFieldCount();
+  const std::uint32_t stuffedBits = fresh.GetStuffedView(false)->BitCount();
+  walked.LoadRecord(data);
+  walked.GetFullView(true);
+  walked.GetStuffedView(true);
+  walked.LoadRecord(ack);
+  EXPECT_EQ(walked.GetPayloadLengthInline(), 1u);
+  EXPECT_EQ(ViewBytes(walked.GetPayloadView(false)), Bytes{0x4B});
+  EXPECT_EQ(ViewBytes(walked.GetFullView(true)), full);
+  EXPECT_EQ(walked.GetFullView(true)->Layout().GetFieldCount(), fields);
+  EXPECT_EQ(walked.GetStuffedView(false)->BitCount(), stuffedBits);
+}
