@@ -239,6 +239,7 @@ int CSearchOptions::SetSingleThingSearch(SearchAnchor* anchor, int level) {
 
 namespace {
 CSearchableThing* ThingOf(const std::unique_ptr<CSearchableThing>& thing) { return thing.get(); }
+CSearchableThing* ThingOf(const PacketMatchStep& step) { return step.thing; }
 }  // namespace
 
 template <class List, class Ask>
@@ -265,18 +266,9 @@ std::uint32_t CSearchOptions::MatchPacketRecord(std::int32_t* outIndex, const Se
     pending.pendingRecord = &record;
     packetView = &pending;
   }
-  // The combination rule (see Combine) over the packet things' steps.
-  const std::vector<PacketMatchStep>& plan = PacketPlan();
-  const std::uint32_t intersection = static_cast<std::uint32_t>(Intersection);
-  std::uint32_t verdict = static_cast<std::uint32_t>(Exclusion) ^ intersection;
-  for (const PacketMatchStep *step = plan.data(), *end = step + plan.size(); step != end; ++step) {
-    const std::uint32_t answer = static_cast<std::uint32_t>(MatchPacketStep(*step, record, packetView));
-    if (answer != intersection) {
-      DecidingThing = step->thing;
-      verdict = static_cast<std::uint32_t>(Exclusion) ^ answer;
-      break;
-    }
-  }
+  // The packet things are asked through their steps.
+  const std::uint32_t verdict = Combine(
+      PacketPlan(), [&](const PacketMatchStep& step) { return MatchPacketStep(step, record, packetView); });
   if (verdict != 0) {
     if (DecidingThing != nullptr && DecidingThing->HasOwnMatchPosition()) {
       ItemHandle position = kNoItem;

@@ -109,8 +109,8 @@ class CSearchOptions : public platform::Serializable {
   std::int32_t Scope = 0;            // 0 current segment, 1 all segments
 
  protected:
-  // The combination rule over answers asked in list order (MatchPacketRecord
-  // applies the same rule to the packet things' steps).
+  // The combination rule over answers asked in list order (the things, or
+  // the packet things' steps).
   template <class List, class Ask>
   std::uint32_t Combine(const List& things, Ask ask);
 

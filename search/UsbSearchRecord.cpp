@@ -1,10 +1,6 @@
 #include "search/UsbSearchRecord.h"
 
-#include <algorithm>
-#include <typeinfo>
-
 #include "trace/CTraceEntity.h"
-#include "trace/CUsbPacketEntity.h"
 #include "trace/UsbPacketRecord.h"
 
 int RecordChannel(const SearchRecord& record) {

@@ -61,13 +61,7 @@ class CRecordSizeTable {
   std::uint16_t* GetWordAddress(std::uint32_t index);
   std::uint32_t GetValue(std::uint32_t index) const {
     const std::uint16_t* word = Word(index);
-    if (word == nullptr) {
-      return 0;
-    }
-    if ((*word & overflowFlag_) != 0) {
-      return OverflowValue(*word);
-    }
-    return *word & valueMask_;
+    return word == nullptr ? 0 : SizeOfWord(*word);
   }
   std::uint16_t GetWordBits(std::uint32_t index) const {
     const std::uint16_t* word = Word(index);

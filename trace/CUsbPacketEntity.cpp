@@ -30,18 +30,20 @@ CUsbPacketEntity::CUsbPacketEntity(CTraceRecordSource* document) : CTraceEntity(
 
 void CUsbPacketEntity::HoldDocumentFacts() {
   facts_ = DocumentFacts{};
+  int family = 0;
+  std::uint32_t board = 0;
+  std::uint32_t mode = 0;
   if (document_) {
     facts_.headerVersion = document_->GetHeaderVersion();
     facts_.divider = document_->GetSlowClockDivider();
-    facts_.family = document_->GetHardwareFamily();
-    facts_.board = document_->GetDaughterboardId();
-    facts_.mode = document_->GetDaughterboardMode();
     facts_.origin = document_->GetOrigin();
     facts_.inputs = document_->GetExternalInputCount();
+    family = document_->GetHardwareFamily();
+    board = document_->GetDaughterboardId();
+    mode = document_->GetDaughterboardMode();
   }
-  factsHeld_ = false;  // what follows is worked out from the document's answers
-  heldCarriesDurationCount_ = CarriesDurationCount();
-  heldHighSpeedDuration_ = HighSpeedDurationRule();
+  facts_.carriesDurationCount = CarriesDurationCountOf(family, board);
+  facts_.highSpeedDuration = HighSpeedDurationOf(family, board, mode);
   factsHeld_ = true;
   // What was worked out for the loaded record came from the earlier facts.
   MarkViewsStale();
@@ -72,11 +74,14 @@ int CUsbPacketEntity::ExternalInputCount() {
   return document_ ? document_->GetExternalInputCount() : 2;
 }
 
+bool CUsbPacketEntity::CarriesDurationCountOf(int family, std::uint32_t board) {
+  return family == 2 || family == 4 || (family == 1 && IsDaughterboard5(board));
+}
+
 bool CUsbPacketEntity::CarriesDurationCount() {
-  if (factsHeld_) return heldCarriesDurationCount_;
+  if (factsHeld_) return facts_.carriesDurationCount;
   if (!document_) return false;
-  const int family = document_->GetHardwareFamily();
-  return family == 2 || family == 4 || (family == 1 && IsDaughterboard5(document_->GetDaughterboardId()));
+  return CarriesDurationCountOf(document_->GetHardwareFamily(), document_->GetDaughterboardId());
 }
 
 bool CUsbPacketEntity::StoresEopBytes() { return !CarriesDurationCount(); }
@@ -91,7 +96,7 @@ CUsbPacketEntity::HighSpeedDuration CUsbPacketEntity::HighSpeedDurationOf(int fa
 }
 
 CUsbPacketEntity::HighSpeedDuration CUsbPacketEntity::HighSpeedDurationRule() {
-  if (factsHeld_) return heldHighSpeedDuration_;
+  if (factsHeld_) return facts_.highSpeedDuration;
   if (!document_) return HighSpeedDurationOf(0, 0, 0);
   return HighSpeedDurationOf(document_->GetHardwareFamily(), document_->GetDaughterboardId(),
                              document_->GetDaughterboardMode());

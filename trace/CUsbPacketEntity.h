@@ -80,10 +80,7 @@ class CUsbPacketEntity : public CTraceEntity {
   // asks it of every packet; any other record asks GetPayloadLength.
   std::uint32_t GetPayloadLengthInline() {
     std::uint32_t n = 0;
-    if (FreshView(kPayloadSlot) != nullptr || !CommonRecordPayloadLength(n)) return GetPayloadLength();
-    payloadLength_ = n;
-    payloadSerial_ = recordSerial_;
-    return n;
+    return KeepCommonPayloadLength(n) ? n : GetPayloadLength();
   }
 
   void HoldDocumentFacts() final;
@@ -106,20 +103,30 @@ class CUsbPacketEntity : public CTraceEntity {
     n = rest > 0 ? static_cast<std::uint32_t>(rest) : (highSpeed ? 1u : 0u);
     return true;
   }
+  // The common record's payload length, kept as the record's fact; false
+  // (nothing kept) when a built payload view answers or the record is not a
+  // common one.
+  bool KeepCommonPayloadLength(std::uint32_t& n) {
+    if (FreshView(kPayloadSlot) != nullptr || !CommonRecordPayloadLength(n)) return false;
+    payloadLength_ = n;
+    payloadSerial_ = recordSerial_;
+    return true;
+  }
 
-  // The document's facts: the held ones, or the document's answer now.
-  struct DocumentFacts {
-    int headerVersion = 4;
-    int divider = 0;          // slow-clock divider, 0 when off
-    int family = 0;
-    std::uint32_t board = 0;  // daughterboard id
-    std::uint32_t mode = 0;   // daughterboard mode
-    int origin = 0;
-    int inputs = 2;           // external inputs per sample
-  };
   // How a high-speed record's duration is found on this unit.
   enum class HighSpeedDuration { kCount, kBits, kBitsAndMode3Gap };
   static HighSpeedDuration HighSpeedDurationOf(int family, std::uint32_t board, std::uint32_t mode);
+  static bool CarriesDurationCountOf(int family, std::uint32_t board);
+  // The document's facts a walk or pass holds, with what follows from the
+  // hardware family, daughterboard id and mode.
+  struct DocumentFacts {
+    int headerVersion = 4;
+    int divider = 0;          // slow-clock divider, 0 when off
+    int origin = 0;
+    int inputs = 2;           // external inputs per sample
+    bool carriesDurationCount = false;
+    HighSpeedDuration highSpeedDuration = HighSpeedDuration::kBits;
+  };
   int HeaderVersion();
   int SlowClockDivider();
   HighSpeedDuration HighSpeedDurationRule();
@@ -148,10 +155,7 @@ class CUsbPacketEntity : public CTraceEntity {
   std::uint32_t payloadLength_ = 0;
   std::uint64_t eopSerial_ = ~std::uint64_t{0};
   bool storesEop_ = false;
-  // The facts a walk or pass holds (HoldDocumentFacts), with what follows
-  // from them.
+  // The facts a walk or pass holds (HoldDocumentFacts).
   bool factsHeld_ = false;
   DocumentFacts facts_;
-  HighSpeedDuration heldHighSpeedDuration_ = HighSpeedDuration::kBits;
-  bool heldCarriesDurationCount_ = false;
 };

@@ -127,10 +127,7 @@ std::uint32_t CUsbPacketEntity::StuffedBitCount() {
   // inline and has no EOP count to ask.
   std::uint32_t n = 0;
   int claimedEop = 0;
-  if (FreshView(kPayloadSlot) == nullptr && CommonRecordPayloadLength(n)) {
-    payloadLength_ = n;
-    payloadSerial_ = recordSerial_;
-  } else {
+  if (!KeepCommonPayloadLength(n)) {
     n = GetPayloadLength();
     claimedEop = GetEopCount();
   }
