@@ -195,6 +195,46 @@ TEST_F(CTraPoolTest, AddItemAndAttachChildrenLinkTheTree) {
   EXPECT_EQ(store_.GetUnitStartMask(P(5)) & 1, 1u);  // in no transaction
 }
 
+// Records of one size in item order need no offset table; any other record
+// (another size, none, a gap before it) makes the store keep offsets from
+// then on. Every item's address stays the one it was added with, through
+// rebuilds of the level.
+TEST_F(CTraPoolTest, RecordAddressesAreKeptWhateverTheRecordsSizes) {
+  struct Case {
+    const char* name;
+    std::int64_t gap;                // bytes before the first record
+    std::vector<std::int64_t> sizes;  // per item; -1: no record
+  };
+  const Case cases[] = {
+      {"one size", 0, {8, 8, 8, 8, 8}},
+      {"a larger record", 0, {8, 8, 16, 8, 8}},
+      {"no record midway", 0, {8, 8, 8, -1, 8}},
+      {"no first record", 0, {-1, 8, 8}},
+      {"no second record", 0, {8, -1, 8}},
+      {"a gap before the first", 4, {8, 8, 8}},
+      {"a larger first record", 0, {16, 8, 8}},
+      {"a single item", 0, {10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.ResetLevel(1);
+    store_.InitLevelTables(0, 1);
+    ASSERT_TRUE(store_.SetupDerivedLevel(1, -1));
+    LargeBlockAppend(store_.GetRecordMemory(1), c.gap);
+    std::vector<std::uint8_t*> records;
+    for (const std::int64_t size : c.sizes) {
+      auto* record = size < 0 ? nullptr : static_cast<std::uint8_t*>(LargeBlockAppend(store_.GetRecordMemory(1), size));
+      store_.AddItem(1, kNoItem, record);
+      records.push_back(record);
+    }
+    store_.MarkLevelComplete(1);
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(store_.GetRecordAddress(T(i)), records[i]) << "item " << i;
+    }
+    EXPECT_EQ(store_.GetRecordAddress(T(static_cast<std::uint32_t>(records.size()))), nullptr);
+  }
+}
+
 // The unit-start bits of each leaf after building, resetting and building
 // again with another grouping: no bit of the first build stays behind, and
 // the decoders' own mark (bit 31) keeps its value through it all.
