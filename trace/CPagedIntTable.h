@@ -19,35 +19,7 @@ class CPagedTableOverflow : public std::length_error {
 };
 
 class CPagedIntTable {
-  struct Page {
-    LargeBlock* block = nullptr;
-    std::uint32_t* data = nullptr;  // the block's data
-    std::uint32_t capacity = 0;     // entries the block is reserved for
-    std::uint32_t used = 0;         // entries in use (committed, zero-filled)
-  };
-
- public:
-  // The table's addressing copied out, for loops that store entries: the
-  // table's own 32-bit fields could be changed by such a store as far as the
-  // compiler knows, so ElementAt would read them again after each one.
-  // Valid while the table's pages stay (no Plan, Resize, Release or Reset).
-  class Addressing {
-   public:
-    std::uint32_t* ElementAt(std::uint32_t i) const {
-      return pages_[(i >> shift_) & pageIndexMask_].data + (i & inPageMask_);
-    }
-    std::uint32_t Count() const { return count_; }
-
-   private:
-    friend class CPagedIntTable;
-    const Page* pages_;
-    std::uint32_t count_;
-    int shift_;
-    std::uint32_t pageIndexMask_;
-    std::uint32_t inPageMask_;
-  };
-
-  // one writer thread
+ public:  // one writer thread
   static constexpr int kDefaultPageShift = 20;
 
   explicit CPagedIntTable(int pageShift = kDefaultPageShift);
@@ -90,15 +62,6 @@ class CPagedIntTable {
     return pages_[(i >> shift_) & pageIndexMask_].data + (i & inPageMask_);
   }
   std::uint32_t Count() const { return count_; }
-  Addressing GetAddressing() const {
-    Addressing a;
-    a.pages_ = pages_.get();
-    a.count_ = count_;
-    a.shift_ = shift_;
-    a.pageIndexMask_ = pageIndexMask_;
-    a.inPageMask_ = inPageMask_;
-    return a;
-  }
   std::uint32_t PlannedCount() const { return planned_; }
   bool IsPlanned() const { return pages_ != nullptr; }
   std::uint32_t PageCount() const { return pagesCreated_; }
@@ -107,6 +70,13 @@ class CPagedIntTable {
   std::size_t CommittedBytes() const;
 
  private:
+  struct Page {
+    LargeBlock* block = nullptr;
+    std::uint32_t* data = nullptr;  // the block's data
+    std::uint32_t capacity = 0;     // entries the block is reserved for
+    std::uint32_t used = 0;         // entries in use (committed, zero-filled)
+  };
+
   Page& CreatePage(std::uint32_t index);
   // Append for an entry that needs a page, committed memory or refusal.
   void AppendToNewMemory(std::uint32_t value);

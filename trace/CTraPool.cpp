@@ -58,15 +58,15 @@ void AppendRecordOffset(CTraPoolLevel& lv, std::uint32_t index, std::uint32_t of
   lv.records.Append(offset);
 }
 
-// Writes the bits b of the unit-start entry of leaf index (table D holds
-// "does not start" bits): starts when first, does not start otherwise. An
-// entry that already says so is not written again. Returns the bits it set.
-inline std::uint32_t MarkLeafEntry(const CPagedIntTable::Addressing& table, std::uint32_t index, std::uint32_t b,
-                                   bool first) {
-  if (index >= table.Count()) {
+// Writes the bits b of the unit-start entry of leaf index of lv (table D
+// holds "does not start" bits): starts when first, does not start
+// otherwise. An entry that already says so is not written again. Returns
+// the bits it set.
+inline std::uint32_t MarkLeafEntry(const CTraPoolLevel& lv, std::uint32_t index, std::uint32_t b, bool first) {
+  if (index >= lv.unitStart.Count()) {
     return 0;
   }
-  std::uint32_t* entry = table.ElementAt(index);
+  std::uint32_t* entry = lv.unitStart.ElementAt(index);
   const std::uint32_t stored = std::atomic_ref<std::uint32_t>(*entry).load(std::memory_order_relaxed);
   if (first) {
     if (stored & b) {
@@ -494,7 +494,7 @@ inline void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, boo
   // Most items handed in are leaves (a packet joining its transaction).
   const int level = ItemLevel(item);
   if (((leafLevelBits_ >> level) & 1) != 0) {
-    dirtyLeafBits_ |= MarkLeafEntry(L(level).unitStart.GetAddressing(), item & kItemIndexMask, 1u << bit, startsFirst);
+    dirtyLeafBits_ |= MarkLeafEntry(L(level), item & kItemIndexMask, 1u << bit, startsFirst);
   } else {
     MarkSubtreeWalk(item, 1u << bit, startsFirst);
   }
@@ -518,22 +518,21 @@ void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFir
     const int level = ItemLevel(current);
     if (((leafLevelBits_ >> level) & 1) != 0) {
       const CTraPoolLevel& lv = L(level);
-      const CPagedIntTable::Addressing unitStart = lv.unitStart.GetAddressing();
       std::uint32_t index = current & kItemIndexMask;
-      std::uint32_t set = MarkLeafEntry(unitStart, index, b, first);
+      std::uint32_t set = MarkLeafEntry(lv, index, b, first);
       first = false;
       if (siblings) {
         // The leaf's next siblings on its own level (a transaction's
         // packets) with the level's tables looked up once; the step below
         // goes on from the last of them.
-        const CPagedIntTable::Addressing links = lv.nextOrParent.GetAddressing();
-        while (index < links.Count()) {
-          const LinkWord next = ~std::atomic_ref<std::uint32_t>(*links.ElementAt(index)).load(std::memory_order_relaxed);
+        const std::uint32_t linked = lv.nextOrParent.Count();
+        while (index < linked) {
+          const LinkWord next = ~LoadEntry(lv.nextOrParent, index);
           if (next == kNoLink || IsParentLink(next) || LinkLevel(next) != level) {
             break;
           }
           index = next & kLinkIndexMask;
-          set |= MarkLeafEntry(unitStart, index, b, false);
+          set |= MarkLeafEntry(lv, index, b, false);
         }
         current = MakeItemId(level, index);
       }
