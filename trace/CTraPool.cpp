@@ -37,25 +37,30 @@ std::uint32_t RecordOffsetInLevel(const CTraPoolLevel& lv, const void* record) {
   return static_cast<std::uint32_t>(bytes - base);
 }
 
-// Records the offset of item index's record (the level's next item): kept
-// implicit while the records lie at index x stride, else in table C.
-void AppendRecordOffset(CTraPoolLevel& lv, std::uint32_t index, std::uint32_t offset) {
-  if (offset != kNoRecord && index == lv.strideItems && lv.records.Count() == 0) {
-    if (index == 0 ? offset == 0
-        : index == 1 && lv.recordStride == 0 ? offset != 0
-                                               : std::uint64_t{index} * lv.recordStride == offset) {
-      if (index == 1) {
-        lv.recordStride = offset;
-      }
-      lv.strideItems = index + 1;
-      return;
-    }
-  }
+// Writes table C for the items whose record offsets were implicit, then
+// offset for the item after them.
+[[gnu::noinline]] void WriteRecordOffsets(CTraPoolLevel& lv, std::uint32_t offset) {
   for (std::uint32_t i = 0; i < lv.strideItems; ++i) {
     lv.records.Append(i * lv.recordStride);
   }
   lv.strideItems = 0;
   lv.records.Append(offset);
+}
+
+// Records the offset of item index's record (the level's next item): kept
+// implicit while the records lie at index x stride, else in table C. Table
+// C is empty while strideItems is the item count, and holds every item
+// (strideItems 0) from the first item that breaks the rule on.
+inline void AppendRecordOffset(CTraPoolLevel& lv, std::uint32_t index, std::uint32_t offset) {
+  if (index == lv.strideItems && offset != kNoRecord &&
+      (index >= 2 ? std::uint64_t{index} * lv.recordStride == offset : (offset == 0) == (index == 0))) {
+    if (index == 1) {
+      lv.recordStride = offset;
+    }
+    lv.strideItems = index + 1;
+    return;
+  }
+  WriteRecordOffsets(lv, offset);
 }
 
 // Writes the bits b of the unit-start entry of leaf index of lv (table D
