@@ -195,6 +195,21 @@ TEST_F(CTraPoolTest, AddItemAndAttachChildrenLinkTheTree) {
   EXPECT_EQ(store_.GetUnitStartMask(P(5)) & 1, 1u);  // in no transaction
 }
 
+// Leaves of two leaf levels mixed among one item's children: the unit-start
+// walk steps from a run of one level's leaves to the other's and back.
+TEST_F(CTraPoolTest, UnitStartsOfChildrenFromTwoLeafLevels) {
+  const auto Q = [](std::uint32_t i) { return MakeItemId(5, i); };
+  store_.SetupLevel(5, 4);
+  BuildLevel(store_, 1, LevelMask(0b100001), {{P(0), P(1), Q(0), Q(1), P(2)}, {Q(2), P(3)}});
+  BuildLevel(store_, 3, LevelMask(0b10), {{T(0), T(1)}});
+  const std::vector<LevelItemId> leaves = {P(0), P(1), Q(0), Q(1), P(2), Q(2), P(3), P(4), Q(3)};
+  // Bit 0: starts its transaction; bit 2: starts its transfer (or has none).
+  const std::vector<std::uint32_t> expected = {0b101, 0, 0, 0, 0, 0b001, 0, 0b101, 0b101};
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    EXPECT_EQ(store_.GetUnitStartMask(leaves[i]) & 0b101, expected[i]) << Name(leaves[i]);
+  }
+}
+
 // Records of one size in item order need no offset table; any other record
 // (another size, none, a gap before it) makes the store keep offsets from
 // then on. Every item's address stays the one it was added with, through
