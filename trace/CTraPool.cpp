@@ -15,7 +15,7 @@ using namespace trapool_detail;
 
 namespace {
 
-constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoRecord = CTraPool::kNoRecord;
 
 // Table B holds its links complemented, so kNoLink is stored as 0: a new
 // table needs no fill pass, and the pages of items that never get a link
@@ -30,11 +30,60 @@ std::uint32_t RecordOffsetInLevel(const CTraPoolLevel& lv, const void* record) {
     return kNoRecord;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(record);
-  const std::uint8_t* base = lv.recordMemory != nullptr ? LargeBlockData(lv.recordMemory) : nullptr;
+  const std::uint8_t* base = lv.recordData;
   if (base == nullptr || bytes < base || bytes >= base + LargeBlockUsedBytes(lv.recordMemory)) {
     throw std::invalid_argument("Record store: a record lies outside its level's record memory");
   }
   return static_cast<std::uint32_t>(bytes - base);
+}
+
+// Writes table C for the items whose record offsets were implicit, then
+// offset for the item after them.
+[[gnu::noinline]] void WriteRecordOffsets(CTraPoolLevel& lv, std::uint32_t offset) {
+  for (std::uint32_t i = 0; i < lv.strideItems; ++i) {
+    lv.records.Append(i * lv.recordStride);
+  }
+  lv.strideItems = 0;
+  lv.records.Append(offset);
+}
+
+// Records the offset of item index's record (the level's next item): kept
+// implicit while the records lie at index x stride, else in table C. Table
+// C is empty while strideItems is the item count, and holds every item
+// (strideItems 0) from the first item that breaks the rule on.
+inline void AppendRecordOffset(CTraPoolLevel& lv, std::uint32_t index, std::uint32_t offset) {
+  if (index == lv.strideItems && offset != kNoRecord &&
+      (index >= 2 ? std::uint64_t{index} * lv.recordStride == offset : (offset == 0) == (index == 0))) {
+    if (index == 1) {
+      lv.recordStride = offset;
+    }
+    lv.strideItems = index + 1;
+    return;
+  }
+  WriteRecordOffsets(lv, offset);
+}
+
+// Writes the bits b of the unit-start entry of leaf index of lv (table D
+// holds "does not start" bits): starts when first, does not start
+// otherwise. An entry that already says so is not written again. Returns
+// the bits it set.
+inline std::uint32_t MarkLeafEntry(const CTraPoolLevel& lv, std::uint32_t index, std::uint32_t b, bool first) {
+  if (index >= lv.unitStart.Count()) {
+    return 0;
+  }
+  std::uint32_t* entry = lv.unitStart.ElementAt(index);
+  const std::uint32_t stored = std::atomic_ref<std::uint32_t>(*entry).load(std::memory_order_relaxed);
+  if (first) {
+    if (stored & b) {
+      StoreEntry(entry, stored & ~b);
+    }
+    return 0;
+  }
+  if ((stored & b) == 0) {
+    StoreEntry(entry, stored | b);
+    return b;
+  }
+  return 0;
 }
 
 // Whether level is built on source, directly or through the levels it is
@@ -191,19 +240,6 @@ std::vector<platform::Event*> CTraPool::GetLevelEvents(LevelMask mask) const {
 
 LargeBlock* CTraPool::GetRecordMemory(int level) const { return L(level).recordMemory; }
 
-std::uint8_t* CTraPool::GetRecordAddress(LevelItemId item) const {
-  if (!IsValidItem(item)) {
-    return nullptr;
-  }
-  const CTraPoolLevel& lv = L(ItemLevel(item));
-  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
-  if (lv.recordMemory == nullptr || index >= lv.records.Count()) {
-    return nullptr;
-  }
-  const std::uint32_t offset = *lv.records.ElementAt(index);
-  return offset == kNoRecord ? nullptr : LargeBlockData(lv.recordMemory) + offset;
-}
-
 std::uint32_t CTraPool::GetUnitStartMask(LevelItemId leaf) const {
   const CTraPoolLevel& lv = L(ItemLevel(leaf));
   const auto index = static_cast<std::uint32_t>(ItemIndex(leaf));
@@ -352,10 +388,13 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
   lv.completion.Reset();
   lv.firstChild.Plan(static_cast<std::uint32_t>(plannedCount));
   lv.records.Plan(static_cast<std::uint32_t>(plannedCount));
+  lv.recordStride = 0;
+  lv.strideItems = 0;
   ReleaseLargeBlock(lv.recordMemory);
   const std::size_t bytes =
       owner_ != nullptr ? owner_->GetRecordMemorySize(level, static_cast<std::uint32_t>(plannedCount)) : 0;
   lv.recordMemory = CreateLargePageBlock(static_cast<std::uint32_t>((bytes + 4095) / 4096));
+  lv.recordData = lv.recordMemory != nullptr ? LargeBlockData(lv.recordMemory) : nullptr;
   SetBitOnAllLeaves(level - 1);
   return true;
 }
@@ -424,8 +463,11 @@ void CTraPool::ResetLevel(int level) {
   lv.nextOrParent.Reset();
   lv.firstChild.Reset();
   lv.records.Reset();
+  lv.recordStride = 0;
+  lv.strideItems = 0;
   ReleaseLargeBlock(lv.recordMemory);
   lv.recordMemory = nullptr;
+  lv.recordData = nullptr;
   const std::uint32_t sources = lv.sourceLevels.exchange(0, std::memory_order_relaxed);
   for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
     L(it.level).derivedLevels.fetch_and(~(1u << level), std::memory_order_relaxed);
@@ -453,33 +495,18 @@ void CTraPool::SetOwnedObject(int level, std::unique_ptr<CTraPoolLevelObject> ob
   L(level).owned = std::move(object);
 }
 
-void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool startsFirst) {
-  // Table D holds "does not start" bits; an entry that already says what
-  // it should is not written again.
-  const std::uint32_t b = 1u << bit;
-  bool first = startsFirst;
-  auto markLeaf = [&](LevelItemId leaf) {
-    const CTraPoolLevel& lv = L(ItemLevel(leaf));
-    const auto index = static_cast<std::uint32_t>(ItemIndex(leaf));
-    if (index < lv.unitStart.Count()) {
-      std::uint32_t* entry = lv.unitStart.ElementAt(index);
-      const std::uint32_t stored = std::atomic_ref<std::uint32_t>(*entry).load(std::memory_order_relaxed);
-      if (first) {
-        if (stored & b) {
-          StoreEntry(entry, stored & ~b);
-        }
-      } else if ((stored & b) == 0) {
-        StoreEntry(entry, stored | b);
-        dirtyLeafBits_ |= b;
-      }
-    }
-    first = false;
-  };
+inline void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool startsFirst) {
   // Most items handed in are leaves (a packet joining its transaction).
-  if (((leafLevelBits_ >> ItemLevel(item)) & 1) != 0) {
-    markLeaf(item);
-    return;
+  const int level = ItemLevel(item);
+  if (((leafLevelBits_ >> level) & 1) != 0) {
+    dirtyLeafBits_ |= MarkLeafEntry(L(level), item & kItemIndexMask, 1u << bit, startsFirst);
+  } else {
+    MarkSubtreeWalk(item, 1u << bit, startsFirst);
   }
+}
+
+void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFirst) {
+  bool first = startsFirst;
   // Depth first over the subtree without recursion: the path holds each
   // item left on the way down and whether its own siblings are walked (not
   // for item itself, nor for the one child an overlay item holds, whose
@@ -495,7 +522,26 @@ void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool start
   for (;;) {
     const int level = ItemLevel(current);
     if (((leafLevelBits_ >> level) & 1) != 0) {
-      markLeaf(current);
+      const CTraPoolLevel& lv = L(level);
+      std::uint32_t index = current & kItemIndexMask;
+      std::uint32_t set = MarkLeafEntry(lv, index, b, first);
+      first = false;
+      if (siblings) {
+        // The leaf's next siblings on its own level (a transaction's
+        // packets) with the level's tables looked up once; the step below
+        // goes on from the last of them.
+        const std::uint32_t linked = lv.nextOrParent.Count();
+        while (index < linked) {
+          const LinkWord next = ~LoadEntry(lv.nextOrParent, index);
+          if (next == kNoLink || IsParentLink(next) || LinkLevel(next) != level) {
+            break;
+          }
+          index = next & kLinkIndexMask;
+          set |= MarkLeafEntry(lv, index, b, false);
+        }
+        current = MakeItemId(level, index);
+      }
+      dirtyLeafBits_ |= set;
     } else {
       const LinkWord link = LinkA(current);
       if (link != kNoLink) {
@@ -535,7 +581,7 @@ std::uint32_t CTraPool::AddItem(int level, LevelItemId firstChild, const void* r
   }
   const std::uint32_t offset = RecordOffsetInLevel(lv, record);
   lv.firstChild.Append(firstChild == kNoItem ? kNoLink : ItemToLink(firstChild));
-  lv.records.Append(offset);
+  AppendRecordOffset(lv, index, offset);
   if (firstChild != kNoItem) {
     StoreB(firstChild, ((static_cast<std::uint32_t>(level) | 0xFFFFFFE0u) << 25) | index);
     MarkSubtreeLeaves(firstChild, static_cast<std::uint32_t>(level - 1), true);
@@ -574,7 +620,7 @@ std::uint32_t CTraPool::AddOverlayItem(int level, LevelItemId held, const void* 
   const std::uint32_t index = lv.firstChild.Count();
   const std::uint32_t offset = RecordOffsetInLevel(lv, record);
   lv.firstChild.Append(ItemToLink(held));
-  lv.records.Append(offset);
+  AppendRecordOffset(lv, index, offset);
   StoreEntry(*table, static_cast<std::uint32_t>(ItemIndex(held)), index + 1);
   MarkSubtreeLeaves(held, static_cast<std::uint32_t>(level - 1), true);
   return index;
@@ -588,15 +634,17 @@ void CTraPool::AttachChildren(int level, std::uint32_t index, LevelItemId child,
   if (lastChild == kNoItem) {
     lastChild = GetLastChild(parent);
   }
+  // The link to the parent that the last child holds: the parent bit set,
+  // bit 31 set only on a first child's.
+  const LinkWord parentLink = ((static_cast<std::uint32_t>(level) | 0xFFFFFFE0u) << 25) | index;
   if (lastChild == kNoItem) {
     // A childless item: the child becomes its first child.
     *L(level).firstChild.ElementAt(index) = ItemToLink(child);
-    StoreB(child, ((static_cast<std::uint32_t>(level) | 0xFFFFFFE0u) << 25) | index);
+    StoreB(child, parentLink);
     MarkSubtreeLeaves(child, static_cast<std::uint32_t>(level - 1), true);
     return;
   }
-  const LinkWord parentLink = LinkB(lastChild);
-  StoreB(child, (parentLink | kParentLinkBit) & ~kLinkFirstWriteBit);
+  StoreB(child, parentLink & ~kLinkFirstWriteBit);
   StoreB(lastChild, ItemToLink(child));
   MarkSubtreeLeaves(child, static_cast<std::uint32_t>(level - 1), false);
 }

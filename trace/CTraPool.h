@@ -37,8 +37,17 @@ class CTraPoolLevel {
   CTraPool* store = nullptr;
   CPagedIntTable firstChild;     // table A: first-child link per item, kNoLink when none
   CPagedIntTable nextOrParent;   // table B: next-sibling or parent link (bit 30) per item, complemented
-  CPagedIntTable records;        // table C: offset of each item's record in the record memory
+  // Table C: offset of each item's record in the record memory. While the
+  // level's records are all of one size and lie in item order (items 0 to
+  // strideItems - 1 at index x recordStride), the table stays empty; the
+  // first item that breaks the rule writes it for the items before it.
+  CPagedIntTable records;
+  std::uint32_t recordStride = 0;
+  std::uint32_t strideItems = 0;
   LargeBlock* recordMemory = nullptr;
+  // The record memory's data (null without one): a block's data never
+  // moves, so record addresses are found without the block's header.
+  std::uint8_t* recordData = nullptr;
   std::atomic<std::uint32_t> sourceLevels{0};   // levels this level was built from
   std::atomic<std::uint32_t> derivedLevels{0};  // levels built from this level
   std::atomic<int> levelNumber{-1};             // -1 while not set up
@@ -104,6 +113,8 @@ class CHandleRing {
 class CTraPool {
  public:  // set-up and building: job thread, under Lock()
   static constexpr std::uint32_t kMaxLinkedItems = kLinkIndexLimit;  // 2^25
+  // Table C's entry of an item without a record.
+  static constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
 
   // Sets level 0 up with itemCount records. Page shift of all tables from
   // the profile ("Misc" "GranBits", default 20).
@@ -171,7 +182,25 @@ class CTraPool {
   std::uint32_t GetItemCount(int level) const;
   LargeBlock* GetRecordMemory(int level) const;
   // Address of an item's decoded record (null when none).
-  std::uint8_t* GetRecordAddress(LevelItemId item) const;
+  std::uint8_t* GetRecordAddress(LevelItemId item) const {
+    const int level = ItemLevel(item);  // 31 for kNoItem
+    if (level >= kLevelCount) {
+      return nullptr;
+    }
+    const CTraPoolLevel& lv = *levels_[static_cast<std::size_t>(level)];
+    const std::uint32_t index = item & kItemIndexMask;
+    if (lv.recordData == nullptr) {
+      return nullptr;
+    }
+    if (index < lv.strideItems) {
+      return lv.recordData + std::size_t{index} * lv.recordStride;
+    }
+    if (index >= lv.records.Count()) {
+      return nullptr;
+    }
+    const std::uint32_t offset = *lv.records.ElementAt(index);
+    return offset == kNoRecord ? nullptr : lv.recordData + offset;
+  }
   // The unit-start mask of a leaf item: bit level - 1 set when the leaf
   // starts its item of that decoded level (or has none there); bits 30 and
   // 31 are free for the decoders' own marks. A level bit reads 0 while its
@@ -240,6 +269,8 @@ class CTraPool {
   // Writes bit of the unit-start masks of item's leaves: the first leaf
   // starts its unit when startsFirst, no other leaf does.
   void MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, bool startsFirst);
+  // The same for an item that is not a leaf, with the bit as a mask.
+  void MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFirst);
   std::uint32_t UsableMask() const;
   bool StartsUnit(LevelItemId leaf, std::uint32_t mask) const;
   LevelItemId UsableTopAncestor(LevelItemId item) const;

@@ -91,8 +91,11 @@ void CUsbSplitDecoder::Step(std::int32_t index) {
   std::uint8_t* t = store_->GetRecordAddress(MakeItemId(kSourceLevel, static_cast<std::uint32_t>(index)));
   // On-The-Go records have no endpoint to match a split by.
   if (!t || CUsbTransactionRecord{t}.IsOtg()) return;
+  const bool isSplit = CUsbTransactionView{t}.IsSplit();
+  // Traffic without splits: no split is pending for a transaction to join.
+  if (!isSplit && pending_.empty()) return;
   PendingSplit* split = FindPending(t);
-  if (CUsbTransactionView{t}.IsSplit()) {
+  if (isSplit) {
     if (split) {
       const bool continues = Continues(split->state, t);
       if (continues) Attach(*split, index);

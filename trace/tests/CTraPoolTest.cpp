@@ -195,6 +195,61 @@ TEST_F(CTraPoolTest, AddItemAndAttachChildrenLinkTheTree) {
   EXPECT_EQ(store_.GetUnitStartMask(P(5)) & 1, 1u);  // in no transaction
 }
 
+// Leaves of two leaf levels mixed among one item's children: the unit-start
+// walk steps from a run of one level's leaves to the other's and back.
+TEST_F(CTraPoolTest, UnitStartsOfChildrenFromTwoLeafLevels) {
+  const auto Q = [](std::uint32_t i) { return MakeItemId(5, i); };
+  store_.SetupLevel(5, 4);
+  BuildLevel(store_, 1, LevelMask(0b100001), {{P(0), P(1), Q(0), Q(1), P(2)}, {Q(2), P(3)}});
+  BuildLevel(store_, 3, LevelMask(0b10), {{T(0), T(1)}});
+  const std::vector<LevelItemId> leaves = {P(0), P(1), Q(0), Q(1), P(2), Q(2), P(3), P(4), Q(3)};
+  // Bit 0: starts its transaction; bit 2: starts its transfer (or has none).
+  const std::vector<std::uint32_t> expected = {0b101, 0, 0, 0, 0, 0b001, 0, 0b101, 0b101};
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    EXPECT_EQ(store_.GetUnitStartMask(leaves[i]) & 0b101, expected[i]) << Name(leaves[i]);
+  }
+}
+
+// Records of one size in item order need no offset table; any other record
+// (another size, none, a gap before it) makes the store keep offsets from
+// then on. Every item's address stays the one it was added with, through
+// rebuilds of the level.
+TEST_F(CTraPoolTest, RecordAddressesAreKeptWhateverTheRecordsSizes) {
+  struct Case {
+    const char* name;
+    std::int64_t gap;                // bytes before the first record
+    std::vector<std::int64_t> sizes;  // per item; -1: no record
+  };
+  const Case cases[] = {
+      {"one size", 0, {8, 8, 8, 8, 8}},
+      {"a larger record", 0, {8, 8, 16, 8, 8}},
+      {"no record midway", 0, {8, 8, 8, -1, 8}},
+      {"no first record", 0, {-1, 8, 8}},
+      {"no second record", 0, {8, -1, 8}},
+      {"a gap before the first", 4, {8, 8, 8}},
+      {"a larger first record", 0, {16, 8, 8}},
+      {"a single item", 0, {10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.ResetLevel(1);
+    store_.InitLevelTables(0, 1);
+    ASSERT_TRUE(store_.SetupDerivedLevel(1, -1));
+    LargeBlockAppend(store_.GetRecordMemory(1), c.gap);
+    std::vector<std::uint8_t*> records;
+    for (const std::int64_t size : c.sizes) {
+      auto* record = size < 0 ? nullptr : static_cast<std::uint8_t*>(LargeBlockAppend(store_.GetRecordMemory(1), size));
+      store_.AddItem(1, kNoItem, record);
+      records.push_back(record);
+    }
+    store_.MarkLevelComplete(1);
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(store_.GetRecordAddress(T(i)), records[i]) << "item " << i;
+    }
+    EXPECT_EQ(store_.GetRecordAddress(T(static_cast<std::uint32_t>(records.size()))), nullptr);
+  }
+}
+
 // The unit-start bits of each leaf after building, resetting and building
 // again with another grouping: no bit of the first build stays behind, and
 // the decoders' own mark (bit 31) keeps its value through it all.
