@@ -157,6 +157,10 @@ LevelItemId CCachedTraceItemWalker::GetPosition() const {
   return cache_ ? cache_->GetCurrentHandle() : kNoItem;
 }
 
+std::uint16_t CCachedTraceItemWalker::GetRecordWordBits() const {
+  return cache_ ? cache_->GetCurrentWordBits() : 0;
+}
+
 // ---- CRangeSearchWalker ----
 
 CRangeSearchWalker::CRangeSearchWalker(const TraceWalkSpec& spec, int level)

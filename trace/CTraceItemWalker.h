@@ -159,6 +159,10 @@ class CCachedTraceItemWalker final : public CTraceItemWalker {
   TracePosition GetPositionPair() const override { return {GetPosition(), -1}; }
   CTraceEntity* GetEntity() override { return IsValid() ? entity_.get() : nullptr; }
   std::int32_t GetIndex() const override { return ItemIndex(GetPosition()); }
+  // The current record's size-table word bits beyond its size, from the
+  // words the read cache walks (what the document's GetRecordWordBits
+  // answers for the record); 0 when the walker stands on none.
+  std::uint16_t GetRecordWordBits() const;
 
  private:
   void Open();

@@ -158,7 +158,10 @@ void CUsbTransactionDecoder::Run() {
     CCachedTraceItemWalker walker(document_, 0, static_cast<std::int32_t>(packets - 1), "Decoding Transactions...",
                                   true, kProgressThreshold, nullptr);
     while (walker.IsValid()) {
-      PacketStep(*static_cast<CUsbPacketEntity*>(walker.GetEntity()), walker.GetIndex());
+      // The size-table word comes with the walk: the read cache holds the
+      // block of words it sized the record by.
+      PacketStep(*static_cast<CUsbPacketEntity*>(walker.GetEntity()), walker.GetIndex(),
+                 recordSource_ ? walker.GetRecordWordBits() : 0);
       walker.Advance();
     }
     if (walker.IsCancelled()) return;
@@ -204,7 +207,7 @@ void CUsbTransactionDecoder::AnalysisPass() {
 
 // ---- per packet ----
 
-void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t item) {
+void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t item, std::uint16_t wordBits) {
   const std::uint8_t* record = entity.GetRecordBytes();
   std::uint8_t packetClass = UsbPacketClass::kUnclassified;
   if (!record || entity.GetRecordLength() < UsbRecord::kHeaderSize) {
@@ -219,7 +222,7 @@ void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t i
     return;
   }
   // The size-table word gives the channel and the has-errors mark.
-  wordBits_ = recordSource_ ? recordSource_->GetRecordWordBits(MakeItemId(0, static_cast<std::uint32_t>(item))) : 0;
+  wordBits_ = wordBits;
   const int channel = (wordsHoldChannel_ ? (wordBits_ >> UsbRecord::kWordChannelShift) : entity.GetChannel()) & 1;
 
   if (event) {

@@ -140,7 +140,8 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
 
  private:
   void ResetRunState();
-  void PacketStep(CUsbPacketEntity& entity, std::int32_t item);
+  // wordBits: the packet's size-table word bits (channel, has-errors mark).
+  void PacketStep(CUsbPacketEntity& entity, std::int32_t item, std::uint16_t wordBits);
   void EventStep(CUsbPacketEntity& entity, std::int32_t item, int channel, std::uint8_t& packetClass);
   void TokenStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed, int channel);
   void DataStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed, int channel);
