@@ -138,10 +138,6 @@ void CRecordReadCache::ContinueFrom(CRecordReadCache& used) {
   }
 }
 
-LevelItemId CRecordReadCache::GetCurrentHandle() const {
-  return (exhausted_ || current_ < 0) ? kNoItem : MakeItemId(level_, static_cast<std::uint32_t>(current_));
-}
-
 int CRecordReadCache::AdvanceOtherwise() {
   if (exhausted_ || current_ < 0) {
     return 0;

@@ -46,7 +46,9 @@ class CRecordReadCache {
   std::uint16_t GetCurrentWordBits() const {
     return (exhausted_ || current_ < 0) ? 0 : sizes_->BitsOfWord(currentWord_);
   }
-  LevelItemId GetCurrentHandle() const;
+  LevelItemId GetCurrentHandle() const {
+    return (exhausted_ || current_ < 0) ? kNoItem : MakeItemId(level_, static_cast<std::uint32_t>(current_));
+  }
   // Moves to the next record of the walk: 1 while the run lasts, 0 when it is
   // used up (the caller then continues with ContinueFrom).
   int Advance() {
