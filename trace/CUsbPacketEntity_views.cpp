@@ -46,8 +46,6 @@ constexpr std::array<std::array<StuffStep, 256>, 6> MakeStuffSteps() {
 
 constexpr auto kStuffSteps = MakeStuffSteps();
 
-// The payload's bits as sent, stuff bits included. With eightBytesBefore
-// the 8 bytes in front of the payload may be read (a record's header).
 // The bits of w that start six 1s in a row, wire order running from the
 // high bit down (w & w << 1 & ... & w << 5), in three steps: pairs, fours,
 // then fours with a pair.
@@ -56,6 +54,8 @@ inline std::uint64_t SixOnesMarks(std::uint64_t w) {
   return (pairs & (pairs << 2)) & (pairs << 4);
 }
 
+// The payload's bits as sent, stuff bits included. With eightBytesBefore
+// the 8 bytes in front of the payload may be read (a record's header).
 std::uint32_t StuffedPayloadBitsOf(const std::uint8_t* payload, std::uint32_t n, bool eightBytesBefore) {
   // A stuff bit follows every sixth consecutive 1; the run restarts after
   // each 0 and each stuff bit. So a run of L ones (counting the run carried
