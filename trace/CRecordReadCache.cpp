@@ -40,7 +40,7 @@ CRecordReadCache::CRecordReadCache(CRecordReadSource* source, std::int32_t start
   }
 }
 
-std::uint32_t CRecordReadCache::SizeOutsideBlock(std::int32_t index) const {
+std::uint16_t CRecordReadCache::WordOutsideBlock(std::int32_t index) const {
   const std::uint16_t* words = nullptr;
   std::uint32_t first = 0;
   const std::uint32_t count = sizes_->GetBlockWords(static_cast<std::uint32_t>(index), words, first);
@@ -50,7 +50,7 @@ std::uint32_t CRecordReadCache::SizeOutsideBlock(std::int32_t index) const {
   blockWords_ = words;
   blockFirst_ = first;
   blockCount_ = count;
-  return sizes_->SizeOfWord(words[static_cast<std::uint32_t>(index) - first]);
+  return words[static_cast<std::uint32_t>(index) - first];
 }
 
 void CRecordReadCache::ReadRun(std::int32_t lowest, std::uint32_t bytes) {
@@ -72,8 +72,10 @@ void CRecordReadCache::FillForward(std::int32_t index) {
   }
   std::uint64_t bytes = kTrailingBytes;
   std::int32_t next = index;
-  while (next <= end_ && bytes + SizeOf(next) <= capacity_) {
-    bytes += SizeOf(next);
+  while (next <= end_) {
+    const std::uint32_t size = SizeOf(next);
+    if (bytes + size > capacity_) break;
+    bytes += size;
     ++next;
   }
   if (next == index) {
@@ -85,7 +87,7 @@ void CRecordReadCache::FillForward(std::int32_t index) {
   first_ = index;
   last_ = next - 1;
   current_ = index;
-  currentLength_ = SizeOf(index);
+  TakeCurrentWord();
   offset_ = 0;
   exhausted_ = false;
 }
@@ -98,9 +100,11 @@ void CRecordReadCache::FillBackward(std::int32_t index) {
   }
   std::uint64_t bytes = kTrailingBytes;
   std::int32_t lowest = index + 1;
-  while (lowest - 1 >= end_ && bytes + SizeOf(lowest - 1) <= capacity_) {
+  while (lowest - 1 >= end_) {
+    const std::uint32_t size = SizeOf(lowest - 1);
+    if (bytes + size > capacity_) break;
     --lowest;
-    bytes += SizeOf(lowest);
+    bytes += size;
   }
   if (lowest == index + 1) {
     lowest = index;
@@ -110,7 +114,7 @@ void CRecordReadCache::FillBackward(std::int32_t index) {
   first_ = lowest;
   last_ = index;
   current_ = index;
-  currentLength_ = SizeOf(index);
+  TakeCurrentWord();
   offset_ = static_cast<std::uint32_t>(bytes - currentLength_ - kTrailingBytes);
   exhausted_ = false;
 }
@@ -134,10 +138,6 @@ void CRecordReadCache::ContinueFrom(CRecordReadCache& used) {
   }
 }
 
-LevelItemId CRecordReadCache::GetCurrentHandle() const {
-  return (exhausted_ || current_ < 0) ? kNoItem : MakeItemId(level_, static_cast<std::uint32_t>(current_));
-}
-
 int CRecordReadCache::AdvanceOtherwise() {
   if (exhausted_ || current_ < 0) {
     return 0;
@@ -146,12 +146,12 @@ int CRecordReadCache::AdvanceOtherwise() {
     if (current_ + 1 <= last_) {
       offset_ += currentLength_;
       ++current_;
-      currentLength_ = SizeOf(current_);
+      TakeCurrentWord();
       return 1;
     }
   } else if (current_ - 1 >= first_) {
     --current_;
-    currentLength_ = SizeOf(current_);
+    TakeCurrentWord();
     offset_ -= currentLength_;
     return 1;
   }

@@ -40,14 +40,22 @@ class CRecordReadCache {
     return (exhausted_ || current_ < 0) ? nullptr : buffer_.data() + offset_;
   }
   std::uint32_t GetCurrentLength() const { return (exhausted_ || current_ < 0) ? 0 : currentLength_; }
-  LevelItemId GetCurrentHandle() const;
+  // The current record's size-table word bits beyond its size (the channel
+  // and the has-errors mark of a packet), as the size table answers them;
+  // 0 when there is no current record.
+  std::uint16_t GetCurrentWordBits() const {
+    return (exhausted_ || current_ < 0) ? 0 : sizes_->BitsOfWord(currentWord_);
+  }
+  LevelItemId GetCurrentHandle() const {
+    return (exhausted_ || current_ < 0) ? kNoItem : MakeItemId(level_, static_cast<std::uint32_t>(current_));
+  }
   // Moves to the next record of the walk: 1 while the run lasts, 0 when it is
   // used up (the caller then continues with ContinueFrom).
   int Advance() {
     if (forward_ && !exhausted_ && current_ >= 0 && current_ < last_) {
       offset_ += currentLength_;
       ++current_;
-      currentLength_ = SizeOf(current_);
+      TakeCurrentWord();
       return 1;
     }
     return AdvanceOtherwise();
@@ -59,13 +67,20 @@ class CRecordReadCache {
   std::int32_t LastHeld() const { return last_; }
 
  private:
-  // A record's size: read from the size table's block of the last lookup
-  // while the index lies in it (a walk looks the block up once).
-  std::uint32_t SizeOf(std::int32_t index) const {
+  // A record's size-table word: read from the size table's block of the
+  // last lookup while the index lies in it (a walk looks the block up
+  // once); 0 (size 0, no bits) past the table's count.
+  std::uint16_t WordOf(std::int32_t index) const {
     const std::uint32_t slot = static_cast<std::uint32_t>(index) - blockFirst_;
-    return slot < blockCount_ ? sizes_->SizeOfWord(blockWords_[slot]) : SizeOutsideBlock(index);
+    return slot < blockCount_ ? blockWords_[slot] : WordOutsideBlock(index);
   }
-  std::uint32_t SizeOutsideBlock(std::int32_t index) const;
+  std::uint16_t WordOutsideBlock(std::int32_t index) const;
+  std::uint32_t SizeOf(std::int32_t index) const { return sizes_->SizeOfWord(WordOf(index)); }
+  // Takes the word and length of the record current_ now names.
+  void TakeCurrentWord() {
+    currentWord_ = WordOf(current_);
+    currentLength_ = sizes_->SizeOfWord(currentWord_);
+  }
   // Each run looks its blocks up afresh: a table emptied or loaded again
   // between runs leaves no stale words behind.
   void ForgetBlock() { blockCount_ = 0; }
@@ -85,6 +100,7 @@ class CRecordReadCache {
   std::int32_t current_ = -1;
   std::uint32_t offset_ = 0;  // of the current record in the buffer
   std::uint32_t currentLength_ = 0;
+  std::uint16_t currentWord_ = 0;
   // The size-table block of the last lookup: its words and first index.
   mutable const std::uint16_t* blockWords_ = nullptr;
   mutable std::uint32_t blockFirst_ = 0;

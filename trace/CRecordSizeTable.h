@@ -65,8 +65,10 @@ class CRecordSizeTable {
   }
   std::uint16_t GetWordBits(std::uint32_t index) const {
     const std::uint16_t* word = Word(index);
-    return word == nullptr ? 0 : static_cast<std::uint16_t>(*word & ~valueMask_);
+    return word == nullptr ? 0 : BitsOfWord(*word);
   }
+  // A word's bits beyond the size (what GetWordBits answers for its record).
+  std::uint16_t BitsOfWord(std::uint16_t word) const { return static_cast<std::uint16_t>(word & ~valueMask_); }
   void SetWordBits(std::uint32_t index, std::uint16_t mask, std::uint16_t bits);
   std::uint64_t GetRecordOffset(std::uint32_t index) const;
   // The words of the block that holds a record, for walks that read one

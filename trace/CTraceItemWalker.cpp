@@ -150,11 +150,13 @@ bool CCachedTraceItemWalker::Advance() {
     if (cache_->IsExhausted()) cache_.reset();
   }
   if (cache_) AttachCurrent();
+  // StepProgress's step for a walker that goes on, without its virtual
+  // validity questions (this class is final).
+  if (progressStarted_ && IsValid()) {
+    if (progress_->Advance(1)) cancelled_ = true;
+    return IsValid();
+  }
   return StepProgress();
-}
-
-LevelItemId CCachedTraceItemWalker::GetPosition() const {
-  return cache_ ? cache_->GetCurrentHandle() : kNoItem;
 }
 
 // ---- CRangeSearchWalker ----

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "trace/CRecordReadCache.h"
 #include "trace/LevelItemId.h"
 
 class CJobThread;
-class CRecordReadCache;
 class CTraceDocumentAccess;
 class CTraceEntity;
 class CTraPool;
@@ -155,10 +155,14 @@ class CCachedTraceItemWalker final : public CTraceItemWalker {
 
   bool Advance() override;
   bool IsValid() const override { return cache_ != nullptr && !cancelled_; }
-  LevelItemId GetPosition() const override;
+  LevelItemId GetPosition() const override { return cache_ ? cache_->GetCurrentHandle() : kNoItem; }
   TracePosition GetPositionPair() const override { return {GetPosition(), -1}; }
   CTraceEntity* GetEntity() override { return IsValid() ? entity_.get() : nullptr; }
   std::int32_t GetIndex() const override { return ItemIndex(GetPosition()); }
+  // The current record's size-table word bits beyond its size, from the
+  // words the read cache walks (what the document's GetRecordWordBits
+  // answers for the record); 0 when the walker stands on none.
+  std::uint16_t GetRecordWordBits() const { return cache_ ? cache_->GetCurrentWordBits() : 0; }
 
  private:
   void Open();

@@ -89,14 +89,15 @@ class CUsbPacketEntity : public CTraceEntity {
  private:
   // The payload length of the common record: no stuff-flag or
   // external-input block and no EOP bytes (which only high-speed records
-  // keep), so the payload is the record less its header, SYNC byte and
-  // trailer. False for any other record (or none).
+  // keep, and only on units that store them: a held fact says which), so
+  // the payload is the record less its header, SYNC byte and trailer. False
+  // for any other record (or none).
   bool CommonRecordPayloadLength(std::uint32_t& n) const {
     const std::uint8_t* r = record_;
     if (r == nullptr) return false;
     const bool highSpeed = (r[0] & (UsbRecord::kEventBit | UsbRecord::kSpeedMask)) == 0;
     if ((r[3] & UsbRecord::kBitStuffBit) || (r[1] & UsbRecord::kExternalBit) ||
-        (highSpeed && (r[1] & UsbRecord::kEopValidBit)))
+        (highSpeed && (r[1] & UsbRecord::kEopValidBit) && !(factsHeld_ && facts_.carriesDurationCount)))
       return false;
     const int trailer = (r[0] & UsbRecord::kTrailerBit) && length_ >= 4 ? r[length_ - 4] : 0;
     const int rest = static_cast<int>(length_) - UsbRecord::kHeaderSize - ((r[1] & UsbRecord::kSyncBit) ? 1 : 0) - trailer;

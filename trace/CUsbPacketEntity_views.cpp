@@ -46,6 +46,14 @@ constexpr std::array<std::array<StuffStep, 256>, 6> MakeStuffSteps() {
 
 constexpr auto kStuffSteps = MakeStuffSteps();
 
+// The bits of w that start six 1s in a row, wire order running from the
+// high bit down (w & w << 1 & ... & w << 5), in three steps: pairs, fours,
+// then fours with a pair.
+inline std::uint64_t SixOnesMarks(std::uint64_t w) {
+  const std::uint64_t pairs = w & (w << 1);
+  return (pairs & (pairs << 2)) & (pairs << 4);
+}
+
 // The payload's bits as sent, stuff bits included. With eightBytesBefore
 // the 8 bytes in front of the payload may be read (a record's header).
 std::uint32_t StuffedPayloadBitsOf(const std::uint8_t* payload, std::uint32_t n, bool eightBytesBefore) {
@@ -77,7 +85,7 @@ std::uint32_t StuffedPayloadBitsOf(const std::uint8_t* payload, std::uint32_t n,
     } else {
       for (std::uint32_t k = 0; k < take; ++k) w |= std::uint64_t{payload[i + k]} << (56 - 8 * k);
     }
-    const std::uint64_t sixOnes = w & (w << 1) & (w << 2) & (w << 3) & (w << 4) & (w << 5);
+    const std::uint64_t sixOnes = SixOnesMarks(w);
     if (ones + static_cast<unsigned>(std::countl_one(w)) < 6 && (sixOnes & (sixOnes << 6)) == 0) {
       // One bit per group: few, so counted one by one (the build's baseline
       // has no popcount instruction).
@@ -102,7 +110,7 @@ inline std::uint32_t StuffedShortPayloadBitsOf(const std::uint8_t* payload, std:
   std::memcpy(&w, payload + n - 8, 8);
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
   w <<= 8 * (8 - n);
-  const std::uint64_t sixOnes = w & (w << 1) & (w << 2) & (w << 3) & (w << 4) & (w << 5);
+  const std::uint64_t sixOnes = SixOnesMarks(w);
   if ((sixOnes & (sixOnes << 6)) != 0) return StuffedPayloadBitsOf(payload, n, true);
   std::uint32_t stuffBits = 0;
   for (std::uint64_t groups = sixOnes & ~(sixOnes >> 1); groups != 0; groups &= groups - 1) ++stuffBits;

@@ -158,7 +158,10 @@ void CUsbTransactionDecoder::Run() {
     CCachedTraceItemWalker walker(document_, 0, static_cast<std::int32_t>(packets - 1), "Decoding Transactions...",
                                   true, kProgressThreshold, nullptr);
     while (walker.IsValid()) {
-      PacketStep(*static_cast<CUsbPacketEntity*>(walker.GetEntity()), walker.GetIndex());
+      // The size-table word comes with the walk: the read cache holds the
+      // block of words it sized the record by.
+      PacketStep(*static_cast<CUsbPacketEntity*>(walker.GetEntity()), walker.GetIndex(),
+                 recordSource_ ? walker.GetRecordWordBits() : 0);
       walker.Advance();
     }
     if (walker.IsCancelled()) return;
@@ -204,7 +207,7 @@ void CUsbTransactionDecoder::AnalysisPass() {
 
 // ---- per packet ----
 
-void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t item) {
+void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t item, std::uint16_t wordBits) {
   const std::uint8_t* record = entity.GetRecordBytes();
   std::uint8_t packetClass = UsbPacketClass::kUnclassified;
   if (!record || entity.GetRecordLength() < UsbRecord::kHeaderSize) {
@@ -219,7 +222,7 @@ void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t i
     return;
   }
   // The size-table word gives the channel and the has-errors mark.
-  wordBits_ = recordSource_ ? recordSource_->GetRecordWordBits(MakeItemId(0, static_cast<std::uint32_t>(item))) : 0;
+  wordBits_ = wordBits;
   const int channel = (wordsHoldChannel_ ? (wordBits_ >> UsbRecord::kWordChannelShift) : entity.GetChannel()) & 1;
 
   if (event) {
@@ -352,26 +355,42 @@ void CUsbTransactionDecoder::AttachHeldPre(CPendingTransaction& p) {
   p.heldPre = -1;
 }
 
-void CUsbTransactionDecoder::PacketTimes(CUsbPacketEntity& entity, double& start, double& end) {
+CUsbTransactionDecoder::PacketSpan CUsbTransactionDecoder::SpanOf(CUsbPacketEntity& entity) const {
   // Only differences of times matter here: the trace's time offset is left
   // out, and the seconds wrap after 2^19 s. Full- and low-speed records are
   // stamped at the end of their SYNC, which starts a packet.
+  PacketSpan span;
+  span.entity = &entity;
   const std::uint8_t* record = entity.GetRecordBytes();
   const std::uint32_t word = UsbRecordStampSeconds(record);
-  start = static_cast<double>(word & 0x7FFFF) * 1e9 + static_cast<double>(word >> 19) * 125000.0 +
-          UsbRecordStampTicks(record) * (1000.0 / 60);
+  span.start = static_cast<double>(word & 0x7FFFF) * 1e9 + static_cast<double>(word >> 19) * 125000.0 +
+               UsbRecordStampTicks(record) * (1000.0 / 60);
   if (!IsUsbEventRecord(record)) {
     const int speed = record[0] & UsbRecord::kSpeedMask;
-    if (speed == UsbRecord::kFullSpeed) start -= slowClock_ * (2000.0 / 3);
-    if (speed == UsbRecord::kLowSpeed) start -= slowClock_ * (16000.0 / 3);
+    if (speed == UsbRecord::kFullSpeed) span.start -= slowClock_ * (2000.0 / 3);
+    if (speed == UsbRecord::kLowSpeed) span.start -= slowClock_ * (16000.0 / 3);
   }
+  return span;
+}
+
+double CUsbTransactionDecoder::EndOf(PacketSpan& span) const {
+  if (span.hasEnd) return span.end;
+  const std::uint8_t* record = span.entity->GetRecordBytes();
   if (hsDurationCount_ && !IsUsbEventRecord(record) && (record[0] & UsbRecord::kSpeedMask) == UsbRecord::kHighSpeed) {
     // High-speed records of these units carry their length in ticks (the
     // accessor's rule, taken here without its per-record questions).
-    end = start + UsbRecordDurationCount(record) * (1000.0 / 60) * slowClock_;
+    span.end = span.start + UsbRecordDurationCount(record) * (1000.0 / 60) * slowClock_;
   } else {
-    end = start + entity.GetDuration();
+    span.end = span.start + span.entity->GetDuration();
   }
+  span.hasEnd = true;
+  return span.end;
+}
+
+void CUsbTransactionDecoder::PacketTimes(CUsbPacketEntity& entity, double& start, double& end) {
+  PacketSpan span = SpanOf(entity);
+  start = span.start;
+  end = EndOf(span);
 }
 
 void CUsbTransactionDecoder::TokenStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed,
@@ -411,7 +430,7 @@ void CUsbTransactionDecoder::TokenStep(CUsbPacketEntity& entity, std::int32_t it
   // A token cut short has no address or endpoint: what follows its PID
   // byte in the record is not part of the packet.
   const std::uint8_t* bytes = entity.GetRecordBytes();
-  const std::uint32_t payload = entity.GetPayloadLength();
+  const std::uint32_t payload = entity.GetPayloadLengthInline();
   const std::uint8_t b1 = payload > 1 ? bytes[UsbRecord::kHeaderSize + 1] : 0;
   const std::uint8_t b2 = payload > 2 ? bytes[UsbRecord::kHeaderSize + 2] : 0;
   static constexpr std::uint8_t kTokenBits[16] = {0, 0, 0, 0, UsbTransaction::kSetupBit, 0, UsbTransaction::kInBit,
@@ -431,11 +450,9 @@ void CUsbTransactionDecoder::TokenStep(CUsbPacketEntity& entity, std::int32_t it
     errors_->RegisterOtgEndpoint(static_cast<std::uint32_t>(address) | ((endpoint | 0x80u) << 8) | (flags << 16));
   }
 
-  double start = 0;
-  double end = 0;
-  PacketTimes(entity, start, end);
-  Arm(channel, p.transaction, r, code, item, start, end);
-  TimingStep(channel, code, item, start, end, speed);
+  PacketSpan span = SpanOf(entity);
+  Arm(channel, p.transaction, r, code, item, span);
+  TimingStep(channel, code, item, span, speed);
 }
 
 void CUsbTransactionDecoder::DataStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed,
@@ -461,7 +478,7 @@ void CUsbTransactionDecoder::DataStep(CUsbPacketEntity& entity, std::int32_t ite
             UsbDecodingTableBlock::kAnsweredBit;
       }
       store_->SetUnitStartBits(MakeItemId(0, static_cast<std::uint32_t>(item)), 0x80000000u, 0x80000000u);
-      const int payload = static_cast<int>(entity.GetPayloadLength());
+      const int payload = static_cast<int>(entity.GetPayloadLengthInline());
       const int length = std::clamp(payload - 3, 0, 2043);
       const std::uint8_t* bytes = entity.GetRecordBytes();
       const int msb = payload > 3 ? (bytes[UsbRecord::kHeaderSize + 1] & 1) : 0;
@@ -474,10 +491,8 @@ void CUsbTransactionDecoder::DataStep(CUsbPacketEntity& entity, std::int32_t ite
   } else {
     CloseTransaction(channel);
   }
-  double start = 0;
-  double end = 0;
-  PacketTimes(entity, start, end);
-  TimingStep(channel, code, item, start, end, speed);
+  PacketSpan span = SpanOf(entity);
+  TimingStep(channel, code, item, span, speed);
 }
 
 void CUsbTransactionDecoder::HandshakeStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed,
@@ -501,10 +516,8 @@ void CUsbTransactionDecoder::HandshakeStep(CUsbPacketEntity& entity, std::int32_
     decodingTable_->table[UsbDecodingTableBlock::Index(channel, r[1] >> 7, r[0] & 0x7F, 0)] |=
         UsbDecodingTableBlock::kAnsweredBit;
   }
-  double start = 0;
-  double end = 0;
-  PacketTimes(entity, start, end);
-  TimingStep(channel, code, item, start, end, speed);
+  PacketSpan span = SpanOf(entity);
+  TimingStep(channel, code, item, span, speed);
 }
 
 void CUsbTransactionDecoder::PreStep(CUsbPacketEntity& entity, std::int32_t item, int speed, int channel) {
@@ -515,10 +528,8 @@ void CUsbTransactionDecoder::PreStep(CUsbPacketEntity& entity, std::int32_t item
   p.channel = channel;
   p.heldPre = item;
   if (timing_[channel].transaction >= 0) {
-    double start = 0;
-    double end = 0;
-    PacketTimes(entity, start, end);
-    TimingStep(channel, kPreErr, item, start, end, speed);
+    PacketSpan span = SpanOf(entity);
+    TimingStep(channel, kPreErr, item, span, speed);
   }
 }
 
@@ -529,7 +540,7 @@ void CUsbTransactionDecoder::SplitStep(CUsbPacketEntity& entity, std::int32_t it
   if (index < 0) return;
   std::uint8_t* r = openRecord_[channel];
   const std::uint8_t* bytes = entity.GetRecordBytes();
-  const std::uint32_t payload = entity.GetPayloadLength();
+  const std::uint32_t payload = entity.GetPayloadLengthInline();
   const std::uint8_t s1 = payload > 1 ? bytes[UsbRecord::kHeaderSize + 1] : 0;
   const std::uint8_t s2 = payload > 2 ? bytes[UsbRecord::kHeaderSize + 2] : 0;
   const std::uint8_t s3 = payload > 3 ? bytes[UsbRecord::kHeaderSize + 3] : 0;
@@ -552,24 +563,20 @@ void CUsbTransactionDecoder::SplitStep(CUsbPacketEntity& entity, std::int32_t it
   p.lastPacket = item;
   lastSplitKind_[channel] = (s1 & 1) ? 2 : 1;
 
-  double start = 0;
-  double end = 0;
-  PacketTimes(entity, start, end);
-  Arm(channel, index, r, kSplit, item, start, end);
+  PacketSpan span = SpanOf(entity);
+  Arm(channel, index, r, kSplit, item, span);
 }
 
 void CUsbTransactionDecoder::SofStep(CUsbPacketEntity& entity, std::int32_t item, int channel) {
   ++sofCount_;
   currentChannel_ = channel;
   CloseTransaction(channel);
-  double start = 0;
-  double end = 0;
   if (timing_[channel].transaction >= 0) {
-    PacketTimes(entity, start, end);
-    TimingStep(channel, kSof, item, start, end, entity.GetRecordBytes()[0] & UsbRecord::kSpeedMask);
+    PacketSpan span = SpanOf(entity);
+    TimingStep(channel, kSof, item, span, entity.GetRecordBytes()[0] & UsbRecord::kSpeedMask);
   }
   const std::uint8_t* bytes = entity.GetRecordBytes();
-  const int stored = entity.GetPayloadLength() > 2
+  const int stored = entity.GetPayloadLengthInline() > 2
                          ? (((bytes[UsbRecord::kHeaderSize + 1] << 3) | (bytes[UsbRecord::kHeaderSize + 2] >> 5)) & 0x7FF)
                          : 0;
   frameNumber_ = Reverse11(stored);
@@ -638,12 +645,12 @@ bool CUsbTransactionDecoder::LookUpError(int kind, std::int32_t item) {
 // ---- response timing ----
 
 void CUsbTransactionDecoder::Arm(int channel, std::int32_t transaction, const std::uint8_t* record, int code,
-                                 std::int32_t item, double start, double end) {
+                                 std::int32_t item, PacketSpan& span) {
   UsbResponseTiming& t = timing_[channel];
   const CUsbTransactionView rec{record};
   if (t.transaction >= 0 && t.transaction == transaction) {
     if (code == kSetup) {
-      t.endTime = end;
+      t.endTime = EndOf(span);
     } else {
       t.hostRole = rec.GetHostRole();
       t.address = rec.GetAddress();
@@ -665,7 +672,7 @@ void CUsbTransactionDecoder::Arm(int channel, std::int32_t transaction, const st
   t.channel = channel;
   t.in = code == kIn;
   t.transaction = transaction;
-  t.endTime = end;
+  t.endTime = EndOf(span);
   t.lateNs = 0;
   t.lastPacket = item;
   t.splitState = lastSplitKind_[channel];
@@ -689,8 +696,7 @@ bool CUsbTransactionDecoder::Measure(UsbResponseTiming& t, std::int32_t item, do
   return true;
 }
 
-void CUsbTransactionDecoder::TimingStep(int channel, int code, std::int32_t item, double start, double end,
-                                        int speed) {
+void CUsbTransactionDecoder::TimingStep(int channel, int code, std::int32_t item, PacketSpan& span, int speed) {
   UsbResponseTiming& t = timing_[channel];
   if (t.transaction < 0) return;
   auto disarm = [&t] { t.transaction = -1; };
@@ -709,30 +715,30 @@ void CUsbTransactionDecoder::TimingStep(int channel, int code, std::int32_t item
     case kData1: {
       t.flags |= UsbResponseTiming::kDataSeen;
       if (t.in) OnEndpointAnswered(t);
-      const bool late = Measure(t, item, start, speed);
+      const bool late = Measure(t, item, span.start, speed);
       if (late || (t.in && t.splitState == 2) || (!t.in && t.splitState == 1) ||
           (t.flags & UsbResponseTiming::kIsochronous)) {
         disarm();
       } else {
-        t.endTime = end;
+        t.endTime = EndOf(span);
         t.lastPacket = item;
       }
       break;
     }
     case kSetup:
-      t.endTime = end;
+      t.endTime = EndOf(span);
       break;
     case kIn:
       if (t.splitState == 1) {
-        Measure(t, item, start, speed);
+        Measure(t, item, span.start, speed);
         disarm();
       } else {
-        t.endTime = end;
+        t.endTime = EndOf(span);
       }
       break;
     case kSplit:
       if (t.splitState < 2) ++t.splitState;
-      t.endTime = end;
+      t.endTime = EndOf(span);
       break;
     case kStall:
     case kNyet:
@@ -742,20 +748,20 @@ void CUsbTransactionDecoder::TimingStep(int channel, int code, std::int32_t item
       if (code == kStall || (code == kAck && !t.in) || ((code == kNak || code == kNyet) && t.in)) {
         OnEndpointAnswered(t);
       }
-      Measure(t, item, start, speed);
+      Measure(t, item, span.start, speed);
       disarm();
       break;
     case kPreErr:
       if (speed == UsbRecord::kHighSpeed) {  // ERR handshake
-        Measure(t, item, start, speed);
+        Measure(t, item, span.start, speed);
         disarm();
       } else {
-        t.endTime = end;
+        t.endTime = EndOf(span);
       }
       break;
     case kOut:
     case kPing:
-      t.endTime = end;
+      t.endTime = EndOf(span);
       break;
     default:
       break;

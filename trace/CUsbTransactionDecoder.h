@@ -140,7 +140,8 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
 
  private:
   void ResetRunState();
-  void PacketStep(CUsbPacketEntity& entity, std::int32_t item);
+  // wordBits: the packet's size-table word bits (channel, has-errors mark).
+  void PacketStep(CUsbPacketEntity& entity, std::int32_t item, std::uint16_t wordBits);
   void EventStep(CUsbPacketEntity& entity, std::int32_t item, int channel, std::uint8_t& packetClass);
   void TokenStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed, int channel);
   void DataStep(CUsbPacketEntity& entity, std::int32_t item, int code, int speed, int channel);
@@ -157,10 +158,20 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
   int PacketErrorCode(std::int32_t item);
   bool LookUpError(int kind, std::int32_t item);
   void ResetPoint();
-  // Response timing.
+  // Response timing. A packet's start, and its end worked out only when a
+  // rule keeps it (a handshake or a Start-of-Frame packet only measures the
+  // gap before its start).
+  struct PacketSpan {
+    CUsbPacketEntity* entity = nullptr;
+    double start = 0;
+    double end = 0;
+    bool hasEnd = false;
+  };
+  PacketSpan SpanOf(CUsbPacketEntity& entity) const;
+  double EndOf(PacketSpan& span) const;
   void Arm(int channel, std::int32_t transaction, const std::uint8_t* record, int code, std::int32_t item,
-           double start, double end);
-  void TimingStep(int channel, int code, std::int32_t item, double start, double end, int speed);
+           PacketSpan& span);
+  void TimingStep(int channel, int code, std::int32_t item, PacketSpan& span, int speed);
   bool Measure(UsbResponseTiming& t, std::int32_t item, double start, int speed);
   void AddLateResponse(const UsbResponseTiming& t);
   void PacketTimes(CUsbPacketEntity& entity, double& start, double& end);

@@ -288,6 +288,26 @@ TEST(TraceTool, DecodeDumpOfLevelOne) {
   EXPECT_EQ(Tool({"decode", path, "--dump"}, out), 2);
 }
 
+// A transaction takes the error code of its packets that the error index
+// lists: the decoder looks them up only for packets whose size-table word
+// carries the has-errors mark, which the walk hands it with each packet.
+TEST(TraceTool, DecodeDumpGivesTransactionsTheirPacketsErrors) {
+  const std::string path = Write("crcerrors.usb",
+                                 "speed hs\nSOF 3\n"
+                                 "OUT 4 2\nDATA1 01 02 crc16=0x1234\nACK\n"
+                                 "IN 4 1 crc5=0x00\nNAK\n"
+                                 "IN 4 1\nDATA0 05\nACK\n");
+  std::string out;
+  ASSERT_EQ(Tool({"decode", path, "--dump", "1"}, out), 0) << out;
+  EXPECT_EQ(out,
+            "0\t1\t3\tsplit=0\taddress=4\tendpoint=2\ttoken=OUT\tspeed=hs\tchannel=0\thost=0\thandshake=ACK"
+            "\tlate=0\tmarks=3\terror=3\tlength=0\tdata=DATA1\tmsb=0\ttype=interrupt\n"
+            "1\t4\t5\tsplit=0\taddress=4\tendpoint=1\ttoken=IN\tspeed=hs\tchannel=0\thost=0\thandshake=NAK"
+            "\tlate=0\tmarks=0\terror=2\tlength=-\ttype=control\n"
+            "2\t6\t8\tsplit=0\taddress=4\tendpoint=1\ttoken=IN\tspeed=hs\tchannel=0\thost=0\thandshake=ACK"
+            "\tlate=0\tmarks=0\terror=0\tlength=1\tdata=DATA0\tmsb=0\ttype=control\n");
+}
+
 }  // namespace
 
 #include "documents/CErrorRangeWalker.h"

@@ -140,14 +140,16 @@ TEST(CRecordSizeTable, LoadedTableBuildsFullBlocks) {
 // with the byte i.
 class FakeDocument : public CRecordReadSource {
  public:
-  explicit FakeDocument(const std::vector<std::uint32_t>& sizes, CRecordSizeTable table = DocumentTable())
+  explicit FakeDocument(const std::vector<std::uint32_t>& sizes, CRecordSizeTable table = DocumentTable(),
+                        const std::vector<std::uint16_t>& bits = {})
       : table_(std::move(table)) {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      table_.Append(sizes[i], 0);
+      table_.Append(sizes[i], i < bits.size() ? bits[i] : 0);
       data_.insert(data_.end(), sizes[i], static_cast<std::uint8_t>(i));
     }
   }
   const CRecordSizeTable* GetRecordSizeTable(int level) override { return level == 0 ? &table_ : nullptr; }
+  const CRecordSizeTable& Table() const { return table_; }
   std::uint32_t ReadItemBytes(LevelItemId item, void* buffer, std::uint32_t count) override {
     ++reads;
     const std::uint64_t at = table_.GetRecordOffset(static_cast<std::uint32_t>(ItemIndex(item)));
@@ -216,20 +218,25 @@ TEST_F(CRecordReadCacheTest, WalksInRunsOfTheBudgetBothWays) {
   }
 }
 
-// A walk reads each record's size from the size table's words: across
-// blocks, through words that refer to overflow sizes, forwards and
+// A walk reads each record's size and word bits from the size table's
+// words: across blocks, through words that refer to overflow sizes, forwards and
 // backwards, and on into the next run in the same cache as the
 // information pass does.
-TEST_F(CRecordReadCacheTest, SizesAcrossBlocksAndOverflowWordsBothWays) {
+TEST_F(CRecordReadCacheTest, SizesAndWordBitsAcrossBlocksAndOverflowWordsBothWays) {
   Settings().WriteInt("Misc", "ControlPacketIterator", 1);
   Settings().WriteInt("Misc", "BunchOfPacketsBufSizeBusUnits", 700);
   std::vector<std::uint32_t> sizes;
-  for (std::uint32_t i = 0; i < 100; ++i) sizes.push_back(i % 17 == 5 ? 40 + i : 1 + i % 9);
+  // Channel and has-errors bits that change from record to record.
+  std::vector<std::uint16_t> bits;
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    sizes.push_back(i % 17 == 5 ? 40 + i : 1 + i % 9);
+    bits.push_back(static_cast<std::uint16_t>(((i % 3) << 13) | (i % 5 == 1 ? 0x1000 : 0)));
+  }
   sizes[50] = 0;  // a record of no bytes
   // Seven records a block; sizes over 31 go to the overflow list.
   for (bool overflow : {false, true}) {
     CRecordSizeTable table = overflow ? CRecordSizeTable(7, 0x1F, 0x8000) : CRecordSizeTable(7, 0x0FFF, 0);
-    FakeDocument doc(sizes, std::move(table));
+    FakeDocument doc(sizes, std::move(table), bits);
     for (bool forward : {true, false}) {
       const std::int32_t start = forward ? 3 : 96;
       const std::int32_t end = forward ? 96 : 3;
@@ -239,6 +246,10 @@ TEST_F(CRecordReadCacheTest, SizesAcrossBlocksAndOverflowWordsBothWays) {
         const std::int32_t i = ItemIndex(cache.GetCurrentHandle());
         seen.push_back(i);
         ASSERT_EQ(cache.GetCurrentLength(), sizes[i]) << i;
+        // The word bits the walk holds are the table's answer for the
+        // record (an overflowed size keeps its flag there too).
+        EXPECT_EQ(cache.GetCurrentWordBits(), doc.Table().GetWordBits(static_cast<std::uint32_t>(i))) << i;
+        EXPECT_EQ(cache.GetCurrentWordBits() & 0x7FFF, bits[i]) << i;
         if (sizes[i] != 0) {
           EXPECT_EQ(cache.GetCurrentRecord()[0], i) << i;
           EXPECT_EQ(cache.GetCurrentRecord()[sizes[i] - 1], i) << i;
@@ -252,6 +263,7 @@ TEST_F(CRecordReadCacheTest, SizesAcrossBlocksAndOverflowWordsBothWays) {
       std::iota(expected.begin(), expected.end(), 3);
       if (!forward) std::reverse(expected.begin(), expected.end());
       EXPECT_EQ(seen, expected) << overflow << forward;
+      EXPECT_EQ(cache.GetCurrentWordBits(), 0);  // none past the walk's end
     }
   }
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "trace/CRecordSizeTable.h"
 #include "trace/CUsbTransactionDecoder.h"
+#include "trace/UsbPacketRecord.h"
 #include "trace/tests/CTraPoolTestEnv.h"
 #include "trace/tests/SynthDocument_p.h"
 
@@ -66,6 +69,46 @@ TEST_F(WalkerTest, EndBelowStartWalksBackwardsAndSmallBudgetsReadInRuns) {
   }
   EXPECT_EQ(seen, (std::vector<std::int32_t>{7, 6, 5, 4, 3, 2}));
   EXPECT_GT(doc.reads, 2);
+}
+
+// The transaction decoder takes each packet's channel and has-errors mark
+// from the walk: the walker's word bits must be the document's, record for
+// record, across the size table's blocks of 10000 and in runs, both ways.
+TEST_F(WalkerTest, WordBitsOfTheWalkAreTheDocumentsAcrossBlocksBothWays) {
+  Settings().WriteInt("Misc", "ControlPacketIterator", 1);
+  Settings().WriteInt("Misc", "BunchOfPacketsBufSizeBusUnits", 300);
+  std::string text;
+  for (int i = 0; i < 7000; ++i) {
+    text += (i % 7 == 3) ? "channel 1\n" : "channel 0\n";
+    text += "IN 1 1\nDATA1 01 02\nACK\n";
+  }
+  SynthDocument doc(text);
+  const std::uint32_t count = doc.GetPacketCount();
+  ASSERT_GT(count, 2 * CRecordSizeTable::kRecordsPerBlock);
+  // Has-errors marks on some records, a block boundary among them.
+  for (std::uint32_t i : {0u, 9999u, 10000u, 10001u, 10007u, count - 1}) {
+    doc.sizes->SetWordBits(i, UsbRecord::kWordErrorBit, UsbRecord::kWordErrorBit);
+  }
+  for (bool forward : {true, false}) {
+    const std::int32_t first = forward ? 9990 : static_cast<std::int32_t>(count - 1);
+    const std::int32_t last = forward ? static_cast<std::int32_t>(count - 1) : 0;
+    CCachedTraceItemWalker walker(&doc, first, last, "", false, 0, nullptr);
+    std::int32_t expected = first;
+    int marked = 0;
+    while (walker.IsValid()) {
+      const std::int32_t i = walker.GetIndex();
+      ASSERT_EQ(i, expected);
+      const std::uint16_t bits = doc.sizes->GetWordBits(static_cast<std::uint32_t>(i));
+      ASSERT_EQ(walker.GetRecordWordBits(), bits) << i << forward;
+      ASSERT_EQ(bits & ~UsbRecord::kWordErrorBit, doc.trace->GetRecordWordBits(MakeItemId(0, static_cast<std::uint32_t>(i))));
+      if (bits & UsbRecord::kWordErrorBit) ++marked;
+      expected += forward ? 1 : -1;
+      walker.Advance();
+    }
+    EXPECT_EQ(expected, forward ? static_cast<std::int32_t>(count) : -1);
+    EXPECT_EQ(marked, forward ? 5 : 6);
+    EXPECT_EQ(walker.GetRecordWordBits(), 0);
+  }
 }
 
 TEST_F(WalkerTest, LevelThirtyOneWithOpenEndsWalksThePackets) {

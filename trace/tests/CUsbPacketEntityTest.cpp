@@ -714,9 +714,13 @@ TEST(UsbPacketEntity, HeldFactsStayUntilTakenAgain) {
       {"older product", [](MemoryRecordSource& s) { s.origin = UsbRecord::kOriginOlderProduct; }},
       {"header version 1", [](MemoryRecordSource& s) { s.headerVersion = 1, s.recordedChannels = 1; }},
   };
-  for (const Change& change : changes) {
+  // A unit that keeps a duration count for high-speed records.
+  const auto countingUnit = [&source] {
     source.family = 2, source.board = 0x40, source.boardMode = 0, source.divider = 0, source.inputs = 2;
     source.origin = 0, source.headerVersion = 4;
+  };
+  for (const Change& change : changes) {
+    countingUnit();
     CUsbPacketEntity asking(&source);
     CUsbPacketEntity holding(&source);
     holding.HoldDocumentFacts();
@@ -747,6 +751,21 @@ TEST(UsbPacketEntity, HeldFactsStayUntilTakenAgain) {
     holding.ReleaseDocumentFacts();
     EXPECT_EQ(AnswersOf(holding, fsItem), AnswersOf(asking, fsItem)) << change.what;
   }
+  // Released after holding a unit that keeps a duration count (its EOP
+  // bytes are not stored), the accessor finds the EOP bytes of a unit that
+  // stores them, as asking does.
+  countingUnit();
+  CUsbPacketEntity asking(&source);
+  CUsbPacketEntity released(&source);
+  released.HoldDocumentFacts();
+  const PacketAnswers counted = AnswersOf(released, hsItem);
+  EXPECT_EQ(counted.eop, 0);
+  released.ReleaseDocumentFacts();
+  source.family = 0;
+  const PacketAnswers stored = AnswersOf(asking, hsItem);
+  EXPECT_EQ(stored.eop, 2);
+  EXPECT_EQ(stored.payload + 2, counted.payload);
+  EXPECT_EQ(AnswersOf(released, hsItem), stored);
 }
 
 // Holding the facts gives the same answers as asking, over records of
