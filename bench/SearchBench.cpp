@@ -91,6 +91,7 @@ class TiledTrace : public CTraceRecordSource {
 // CRC16), as the trace document's search trace gives it.
 class WalkTrace : public SearchTrace {
  public:
+  WalkTrace() { usbPacketDataField_ = true; }
   bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) override {
     return GetUsbPacketDataField(record, field);
   }

@@ -269,21 +269,21 @@ std::uint32_t CSearchOptions::MatchPacketRecord(std::int32_t* outIndex, const Se
   // The packet things are asked through their steps.
   const std::uint32_t verdict = Combine(
       PacketPlan(), [&](const PacketMatchStep& step) { return MatchPacketStep(step, record, packetView); });
-  if (verdict != 0) {
-    if (DecidingThing != nullptr && DecidingThing->HasOwnMatchPosition()) {
-      ItemHandle position = kNoItem;
-      DecidingThing->GetMatchPosition(&position);
-      LastMatch = {position, -1};
-      if (outIndex != nullptr)
-        *outIndex = position == kNoItem ? -1 : static_cast<std::int32_t>(ItemIndex(position));
-    } else {
-      const std::uint32_t index =
-          static_cast<std::uint32_t>(outIndex != nullptr ? *outIndex : ItemIndex(record.handle));
-      const ItemHandle levelFrom = record.handle == kNoItem ? 0 : record.handle;
-      LastMatch = {CombineLevelIndex(levelFrom, index), -1};
-    }
-  }
+  if (verdict != 0) NotePacketMatch(outIndex, record);
   return verdict;
+}
+
+void CSearchOptions::NotePacketMatch(std::int32_t* outIndex, const SearchRecord& record) {
+  if (DecidingThing != nullptr && DecidingThing->HasOwnMatchPosition()) {
+    ItemHandle position = kNoItem;
+    DecidingThing->GetMatchPosition(&position);
+    LastMatch = {position, -1};
+    if (outIndex != nullptr) *outIndex = position == kNoItem ? -1 : static_cast<std::int32_t>(ItemIndex(position));
+  } else {
+    const std::uint32_t index = static_cast<std::uint32_t>(outIndex != nullptr ? *outIndex : ItemIndex(record.handle));
+    const ItemHandle levelFrom = record.handle == kNoItem ? 0 : record.handle;
+    LastMatch = {CombineLevelIndex(levelFrom, index), -1};
+  }
 }
 
 void CSearchOptions::PlanPacketThings() {

@@ -44,13 +44,10 @@ inline int MatchPacketStep(const PacketMatchStep& step, const SearchRecord& reco
     const std::type_info& actual = typeid(*method);
     if (&actual == step.methodClass || actual == *step.methodClass) {
       if (step.byteList) {
-        auto* list = static_cast<CMethodListCMM_BYTE*>(method);
-        const std::uint32_t flags = list->GetFlagsOfByteTests();
-        if ((flags & (SearchFlags::kMatchesAlways | SearchFlags::kRecordTest)) == 0 &&
-            (flags & (SearchFlags::kMethodList | SearchFlags::kArrayTest | SearchFlags::kFixedOffset)) != 0)
-          return list->MatchElements(record.payload, record.payload != nullptr ? record.payloadLength : 0);
-      }
-      if (step.bytePattern) {
+        const int answer = static_cast<CMethodListCMM_BYTE*>(method)->MatchPayloadByteTests(
+            record.payload, record.payload != nullptr ? record.payloadLength : 0);
+        if (answer >= 0) return answer;
+      } else if (step.bytePattern) {
         // Its flag word is fixed: always the test of the data field.
         auto* pattern = static_cast<CMMDataPatternBYTE*>(method);
         const PacketDataField* field = ResolvePacketDataField(packetView);

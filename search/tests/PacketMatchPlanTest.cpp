@@ -224,3 +224,51 @@ TEST(PacketMatchSteps, APidListWhoseAlwaysMatchFlagIsClearedTestsItsBytes) {
   options.Recalc();
   EXPECT_EQ(trace.Matches(options), (Indexes{4, 10}));
 }
+
+TEST(PacketMatchSteps, TheUsbDataFieldWorkedOutInlineIsTheTracesAnswer) {
+  // The same walk with the data field asked of the trace (the USB rule
+  // behind the virtual call) and worked out inline: a trace that declares
+  // the USB rule is never asked. Data packets with 0 to 5 bytes, tokens,
+  // handshakes; patterns that fit, that start at the field's first and end
+  // at its last byte, and one longer than every field; all criteria or any,
+  // inverted or not.
+  const std::string text = std::string(kTraffic) + "DATA1\nSOF 5\nDATA0 33 44\n";
+  struct AskedTrace : SynthSearchTrace {
+    using SynthSearchTrace::SynthSearchTrace;
+    bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) override {
+      ++asked;
+      return GetUsbPacketDataField(record, field);
+    }
+    int asked = 0;
+  };
+  struct InlineTrace : AskedTrace {
+    explicit InlineTrace(const std::string& t) : AskedTrace(t) { usbPacketDataField_ = true; }
+  };
+  AskedTrace asked(text);
+  InlineTrace inlined(text);
+  const std::vector<std::vector<std::uint8_t>> patterns = {{0x33}, {0x11, 0x22}, {0x55, 0x66}, {0x33, 0x44},
+                                                           {0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+  for (const auto& bytes : patterns)
+    for (int combination = 0; combination < 4; ++combination) {
+      auto walk = [&](AskedTrace& trace) {
+        CUsbSearchOptions options;
+        auto* pids = new CMethodListCMM_BYTE;
+        pids->Add(new CMMBYTE(0xFF, 0xC3, 0));
+        options.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+        std::vector<std::uint8_t> values, masks(bytes.size(), 0xFF);
+        for (std::uint8_t b : bytes) values.push_back(StoredBits(b));
+        auto* pattern = new CMMDataPatternBYTE(static_cast<std::int32_t>(values.size()), masks.data(),
+                                               values.data(), nullptr);
+        options.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPacketDataPattern, pattern));
+        options.Intersection = combination & 1;
+        options.Exclusion = combination >> 1;
+        Indexes found = trace.Matches(options);
+        found.push_back(pattern->MatchStart);
+        return found;
+      };
+      SCOPED_TRACE(testing::Message() << "pattern of " << bytes.size() << " combination " << combination);
+      EXPECT_EQ(walk(inlined), walk(asked));
+    }
+  EXPECT_GT(asked.asked, 0);
+  EXPECT_EQ(inlined.asked, 0);
+}
