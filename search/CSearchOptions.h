@@ -124,6 +124,10 @@ class CSearchOptions : public platform::Serializable {
     return packetPlan_;
   }
   void PlanPacketThings();
+  // The packet things' combined verdict from step `first` on (the steps
+  // before it answered as the combination goes on).
+  [[gnu::noinline]] std::uint32_t MatchPacketSteps(std::int32_t* outIndex, const SearchRecord& record,
+                                                   const PacketDataField* packetView, std::size_t first);
   // Keeps a packet match as the last match (out of the per-packet path:
   // matches are rare).
   [[gnu::noinline]] void NotePacketMatch(std::int32_t* outIndex, const SearchRecord& record);
