@@ -52,8 +52,8 @@ class CMethodList : public CSearchMethod {
   }
 
   int MatchData(const std::uint8_t* data, std::uint32_t length) override { return MatchElements(data, length); }
-  // MatchData without the virtual call (the search's plan calls it for a
-  // list it knows the class of).
+  // MatchData's test of the bytes (the search's plan asks a PID list
+  // through MatchPayloadByteTests, which tests them the same way).
   int MatchElements(const std::uint8_t* data, std::uint32_t length) {
     if constexpr (kByteTests) {
       // A list of byte tests at one position (a PID list): one look-up.
