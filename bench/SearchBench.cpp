@@ -88,9 +88,11 @@ class TiledTrace : public CTraceRecordSource {
 
 // The document's search services as its Find uses them: the data field is
 // read from the record's payload (the bytes after the PID, without the
-// CRC16), as the trace document's search trace gives it.
+// CRC16), as the trace document's search trace gives it; like that trace,
+// it declares this rule, so the search works the field out inline.
 class WalkTrace : public SearchTrace {
  public:
+  WalkTrace() { usbPacketDataField_ = true; }
   bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) override {
     return GetUsbPacketDataField(record, field);
   }

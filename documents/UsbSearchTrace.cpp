@@ -30,7 +30,10 @@ std::uint32_t DecodedRecordLength(int level, const std::uint8_t* record) {
 
 }  // namespace
 
-UsbSearchTrace::UsbSearchTrace(CAnalyzerDoc& document, CUsbTraceData& usb) : document_(document), usb_(usb) {}
+UsbSearchTrace::UsbSearchTrace(CAnalyzerDoc& document, CUsbTraceData& usb) : document_(document), usb_(usb) {
+  // The data field is the USB rule below: the search works it out inline.
+  usbPacketDataField_ = true;
+}
 
 bool UsbSearchTrace::GetPacketDataField(const SearchRecord& record, PacketDataField* field) {
   // The data field of a data packet: the bytes after the PID, without the

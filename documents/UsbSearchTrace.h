@@ -20,7 +20,8 @@ class UsbSearchTrace : public SearchTrace {
  public:
   UsbSearchTrace(CAnalyzerDoc& document, CUsbTraceData& usb);
 
-  bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) override;
+  // GetUsbPacketDataField (the search works it out without this call).
+  bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) final;
   const std::uint8_t* GetItemRecord(ItemHandle item, std::uint32_t* length) override;
   bool HasItemStore() override;
   bool IsPacketInFinishedItem(std::uint32_t packetIndex) override;

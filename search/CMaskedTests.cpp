@@ -1,7 +1,11 @@
 #include "search/CMaskedTests.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/core/ArchiveObjects.h"
 
@@ -205,12 +209,58 @@ int CMMDataPattern<T>::MatchData(const std::uint8_t* data, std::uint32_t length)
     return 1;
   };
   if constexpr (sizeof(T) == 1) {
-    // Byte patterns: the candidate starts are where an element that must
-    // match all its bits holds its value; memchr finds them, in order.
+    // Byte patterns: a start can match only where the elements that must
+    // match all their bits hold their values.
     std::int32_t key = 0;
     while (key < count && masks[key] != 0xFF) ++key;
     if (key < count) {
       const std::int64_t shift = positions[key];
+      // The first and the last of those elements, where both lie between
+      // the pattern start and its last element: their bytes are compared
+      // first, sixteen starts at a time, and only the starts that pass both
+      // are tried in full, in order.
+      std::int32_t key2 = count - 1;
+      while (masks[key2] != 0xFF) --key2;
+      const std::int64_t shift2 = positions[key2];
+      if (Start >= 0 && shift >= 0 && shift2 >= 0 && shift <= last && shift2 <= last) {
+        std::int64_t i = Start;
+        const std::uint8_t first = values[key];
+        const std::uint8_t second = values[key2];
+#if defined(__SSE2__)
+        if (end - i >= 16) {
+          const __m128i wantFirst = _mm_set1_epi8(static_cast<char>(first));
+          const __m128i wantSecond = _mm_set1_epi8(static_cast<char>(second));
+          // Bit k: the start at + k passes both bytes. Every byte read lies
+          // in the data: at + 15 + last < end + last <= n.
+          auto passing = [&](std::int64_t at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + shift));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + shift2));
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantFirst), _mm_cmpeq_epi8(b, wantSecond))));
+          };
+          auto tryBlock = [&](std::int64_t at, unsigned bits) -> std::int64_t {
+            for (; bits != 0; bits &= bits - 1)
+              if (matchesAt(at + std::countr_zero(bits))) return at + std::countr_zero(bits);
+            return -1;
+          };
+          for (; end - i >= 16; i += 16)
+            if (const unsigned bits = passing(i); bits != 0)
+              if (const std::int64_t hit = tryBlock(i, bits); hit >= 0) return found(hit);
+          if (i < end) {
+            // The last block ends at the last start; the starts it shares
+            // with the block before are not tried again.
+            const std::int64_t at = end - 16;
+            if (const std::int64_t hit = tryBlock(at, passing(at) & (0xFFFFu << (i - at))); hit >= 0)
+              return found(hit);
+          }
+          return 0;
+        }
+#endif
+        for (; i < end; ++i)
+          if (data[i + shift] == first && data[i + shift2] == second && matchesAt(i)) return found(i);
+        return 0;
+      }
+      // Otherwise memchr finds the candidates of the first one, in order.
       std::int64_t from = std::max<std::int64_t>(Start + shift, 0);
       const std::int64_t to = std::min<std::int64_t>(end + shift, n);  // scan [from, to)
       while (from < to) {

@@ -52,8 +52,8 @@ class CMethodList : public CSearchMethod {
   }
 
   int MatchData(const std::uint8_t* data, std::uint32_t length) override { return MatchElements(data, length); }
-  // MatchData without the virtual call (the search's plan calls it for a
-  // list it knows the class of).
+  // MatchData's test of the bytes (the search's plan asks a PID list
+  // through MatchPayloadByteTests, which tests them the same way).
   int MatchElements(const std::uint8_t* data, std::uint32_t length) {
     if constexpr (kByteTests) {
       // A list of byte tests at one position (a PID list): one look-up.
@@ -64,12 +64,21 @@ class CMethodList : public CSearchMethod {
       if (item->MatchData(data, length)) return 1;
     return 0;
   }
-  // For a list of byte tests: GetFlags with the first element's flag word
-  // as it was when the list last changed (see ElementsChanged).
-  std::uint32_t GetFlagsOfByteTests() {
+  // For a list of byte tests, the packet thing's answer when its flag word
+  // (GetFlags, with the first element's flag word as it was when the list
+  // last changed: see ElementsChanged) asks for the test of the payload
+  // bytes: MatchData on them. -1 when the flag word asks for anything else.
+  int MatchPayloadByteTests(const std::uint8_t* data, std::uint32_t length) {
     static_assert(kByteTests);
     const ByteTable& table = CurrentByteTable();
-    return Items.empty() ? Flags : Flags | table.firstFlags;
+    const std::uint32_t flags = Items.empty() ? Flags : Flags | table.firstFlags;
+    if ((flags & (SearchFlags::kMatchesAlways | SearchFlags::kRecordTest)) != 0 ||
+        (flags & (SearchFlags::kMethodList | SearchFlags::kArrayTest | SearchFlags::kFixedOffset)) == 0)
+      return -1;
+    if (table.onePosition) return table.position < length && table.hit[data[table.position]] ? 1 : 0;
+    for (const auto& item : Items)
+      if (item->MatchData(data, length)) return 1;
+    return 0;
   }
   int MatchRecord(const SearchRecord& record, const PacketDataField* packetView) override {
     for (const auto& item : Items)
@@ -141,10 +150,11 @@ class CMethodList : public CSearchMethod {
   struct NoTable {};
   const ByteTable& CurrentByteTable() {
     ByteTable& table = byteTable_;
-    if (table.edits != edits_ || table.items != Items.data() || table.count != Items.size()) BuildByteTable();
+    if (table.edits != edits_ || table.items != Items.data() || table.count != Items.size()) [[unlikely]]
+      BuildByteTable();
     return table;
   }
-  void BuildByteTable() {
+  [[gnu::noinline]] void BuildByteTable() {
     if constexpr (kByteTests) {
       ByteTable& table = byteTable_;
       table.edits = edits_;

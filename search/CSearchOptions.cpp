@@ -1,6 +1,7 @@
 #include "search/CSearchOptions.h"
 
 #include <algorithm>
+#include <span>
 
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -259,6 +260,28 @@ std::uint32_t CSearchOptions::Combine(const List& things, Ask ask) {
 std::uint32_t CSearchOptions::MatchPacketRecord(std::int32_t* outIndex, const SearchRecord& record,
                                                 const PacketDataField* packetView) {
   DecidingThing = nullptr;
+  const std::vector<PacketMatchStep>& plan = PacketPlan();
+  // Most packets are decided by the first criterion, most often a PID
+  // list: its answer is taken here, and when it decides, the rest of the
+  // walk is not set up.
+  std::size_t next = 0;
+  if (!plan.empty() && plan.front().byteList) {
+    const int answer = MatchByteListStep(plan.front(), record);
+    if (answer >= 0) {
+      if (static_cast<std::uint32_t>(answer) != static_cast<std::uint32_t>(Intersection)) {
+        DecidingThing = plan.front().thing;
+        const std::uint32_t verdict = static_cast<std::uint32_t>(Exclusion) ^ static_cast<std::uint32_t>(answer);
+        if (verdict != 0) NotePacketMatch(outIndex, record);
+        return verdict;
+      }
+      next = 1;
+    }
+  }
+  return MatchPacketSteps(outIndex, record, packetView, next);
+}
+
+std::uint32_t CSearchOptions::MatchPacketSteps(std::int32_t* outIndex, const SearchRecord& record,
+                                               const PacketDataField* packetView, std::size_t first) {
   // The data field is asked of the trace only when a test reads it: a PID
   // test that rejects the packet first leaves it unread.
   PacketDataField pending;
@@ -266,24 +289,24 @@ std::uint32_t CSearchOptions::MatchPacketRecord(std::int32_t* outIndex, const Se
     pending.pendingRecord = &record;
     packetView = &pending;
   }
-  // The packet things are asked through their steps.
-  const std::uint32_t verdict = Combine(
-      PacketPlan(), [&](const PacketMatchStep& step) { return MatchPacketStep(step, record, packetView); });
-  if (verdict != 0) {
-    if (DecidingThing != nullptr && DecidingThing->HasOwnMatchPosition()) {
-      ItemHandle position = kNoItem;
-      DecidingThing->GetMatchPosition(&position);
-      LastMatch = {position, -1};
-      if (outIndex != nullptr)
-        *outIndex = position == kNoItem ? -1 : static_cast<std::int32_t>(ItemIndex(position));
-    } else {
-      const std::uint32_t index =
-          static_cast<std::uint32_t>(outIndex != nullptr ? *outIndex : ItemIndex(record.handle));
-      const ItemHandle levelFrom = record.handle == kNoItem ? 0 : record.handle;
-      LastMatch = {CombineLevelIndex(levelFrom, index), -1};
-    }
-  }
+  // The packet things (from the first not yet asked) through their steps.
+  const std::uint32_t verdict = Combine(std::span<const PacketMatchStep>(packetPlan_).subspan(first),
+                                        [&](const PacketMatchStep& step) { return MatchPacketStep(step, record, packetView); });
+  if (verdict != 0) NotePacketMatch(outIndex, record);
   return verdict;
+}
+
+void CSearchOptions::NotePacketMatch(std::int32_t* outIndex, const SearchRecord& record) {
+  if (DecidingThing != nullptr && DecidingThing->HasOwnMatchPosition()) {
+    ItemHandle position = kNoItem;
+    DecidingThing->GetMatchPosition(&position);
+    LastMatch = {position, -1};
+    if (outIndex != nullptr) *outIndex = position == kNoItem ? -1 : static_cast<std::int32_t>(ItemIndex(position));
+  } else {
+    const std::uint32_t index = static_cast<std::uint32_t>(outIndex != nullptr ? *outIndex : ItemIndex(record.handle));
+    const ItemHandle levelFrom = record.handle == kNoItem ? 0 : record.handle;
+    LastMatch = {CombineLevelIndex(levelFrom, index), -1};
+  }
 }
 
 void CSearchOptions::PlanPacketThings() {

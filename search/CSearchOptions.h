@@ -115,13 +115,22 @@ class CSearchOptions : public platform::Serializable {
   std::uint32_t Combine(const List& things, Ask ask);
 
  private:
-  // The packet things' steps, chosen again after the list changed (every
-  // change of the list ends in RecalcNeedsDecoding).
+  // The packet things' steps, chosen again after the list changed (the
+  // list is private: every change of it ends in RecalcNeedsDecoding, or
+  // clears the plan's flag itself).
   const std::vector<PacketMatchStep>& PacketPlan() {
-    if (!packetPlanValid_ || packetPlan_.size() != packetThings_.size()) PlanPacketThings();
+    if (!packetPlanValid_) [[unlikely]]
+      PlanPacketThings();
     return packetPlan_;
   }
   void PlanPacketThings();
+  // The packet things' combined verdict from step `first` on (the steps
+  // before it answered as the combination goes on).
+  [[gnu::noinline]] std::uint32_t MatchPacketSteps(std::int32_t* outIndex, const SearchRecord& record,
+                                                   const PacketDataField* packetView, std::size_t first);
+  // Keeps a packet match as the last match (out of the per-packet path:
+  // matches are rare).
+  [[gnu::noinline]] void NotePacketMatch(std::int32_t* outIndex, const SearchRecord& record);
 
   ThingList packetThings_;
   ThingList traThings_;

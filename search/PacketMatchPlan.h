@@ -35,31 +35,45 @@ struct PacketMatchStep {
 // The step of a packet thing, chosen for its class and its method's class.
 PacketMatchStep PlanPacketMatch(CSearchableThing* thing);
 
+// Whether the method is still of the exact class the step was chosen for.
+inline bool IsOfPlannedClass(const PacketMatchStep& step, CSearchMethod* method) {
+  if (method == nullptr || step.methodClass == nullptr) return false;
+  const std::type_info& actual = typeid(*method);
+  return &actual == step.methodClass || actual == *step.methodClass;
+}
+
+// A PID list's answer on the record's payload from its byte table; -1 when
+// its flag word asks for another test.
+inline int MatchByteListPayload(CSearchMethod* list, const SearchRecord& record) {
+  return static_cast<CMethodListCMM_BYTE*>(list)->MatchPayloadByteTests(
+      record.payload, record.payload != nullptr ? record.payloadLength : 0);
+}
+
+// A PID list step's answer (MatchPacketStep's); -1 when the thing's method
+// or the list's flag word asks for the general dispatch.
+inline int MatchByteListStep(const PacketMatchStep& step, const SearchRecord& record) {
+  CSearchMethod* method = step.thing->Method;
+  return IsOfPlannedClass(step, method) ? MatchByteListPayload(method, record) : -1;
+}
+
 // The thing's verdict through its step: the answer thing->MatchPacket gives.
 inline int MatchPacketStep(const PacketMatchStep& step, const SearchRecord& record,
                            const PacketDataField* packetView) {
   if (!step.dispatchesMethod) return step.thing->MatchPacket(record, packetView);
   CSearchMethod* method = step.thing->Method;
-  if (method != nullptr && step.methodClass != nullptr) {
-    const std::type_info& actual = typeid(*method);
-    if (&actual == step.methodClass || actual == *step.methodClass) {
-      if (step.byteList) {
-        auto* list = static_cast<CMethodListCMM_BYTE*>(method);
-        const std::uint32_t flags = list->GetFlagsOfByteTests();
-        if ((flags & (SearchFlags::kMatchesAlways | SearchFlags::kRecordTest)) == 0 &&
-            (flags & (SearchFlags::kMethodList | SearchFlags::kArrayTest | SearchFlags::kFixedOffset)) != 0)
-          return list->MatchElements(record.payload, record.payload != nullptr ? record.payloadLength : 0);
-      }
-      if (step.bytePattern) {
-        // Its flag word is fixed: always the test of the data field.
-        auto* pattern = static_cast<CMMDataPatternBYTE*>(method);
-        const PacketDataField* field = ResolvePacketDataField(packetView);
-        if (field == nullptr || field->data == nullptr || field->length < 0)
-          return pattern->CMMDataPatternBYTE::MatchData(nullptr, 0);
-        return pattern->CMMDataPatternBYTE::MatchData(field->data, static_cast<std::uint32_t>(field->length));
-      }
-      return step.match(method, record, packetView);
+  if (IsOfPlannedClass(step, method)) {
+    if (step.byteList) {
+      const int answer = MatchByteListPayload(method, record);
+      if (answer >= 0) return answer;
+    } else if (step.bytePattern) {
+      // Its flag word is fixed: always the test of the data field.
+      auto* pattern = static_cast<CMMDataPatternBYTE*>(method);
+      const PacketDataField* field = ResolvePacketDataField(packetView);
+      if (field == nullptr || field->data == nullptr || field->length < 0)
+        return pattern->CMMDataPatternBYTE::MatchData(nullptr, 0);
+      return pattern->CMMDataPatternBYTE::MatchData(field->data, static_cast<std::uint32_t>(field->length));
     }
+    return step.match(method, record, packetView);
   }
   return DispatchPacketMethod(method, record, packetView);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "trace/LevelItemId.h"
+#include "trace/UsbPacketRecord.h"
 
 // Item handles are the trace store's LevelItemId (level in bits 27-31, index
 // in bits 0-26, kNoItem for none).
@@ -55,12 +56,26 @@ struct PacketDataField {
 
 // Asks a pending field of its record's trace (see ResolvePacketDataField).
 const PacketDataField* AskPacketDataField(const PacketDataField* field);
-// The field with its data: a pending field is asked of its record's trace
-// now (once); null when there is none.
-inline const PacketDataField* ResolvePacketDataField(const PacketDataField* field) {
-  if (field == nullptr) return nullptr;
-  if (field->pendingRecord != nullptr) return AskPacketDataField(field);
-  return field->missing ? nullptr : field;
+
+// The data field of a USB packet as the trace document gives it to the
+// search: the bytes after the PID, without the CRC16, for a data packet
+// (length 0 when the record is too short for its CRC); data -1 length for
+// other packets. False for bus conditions and records without a payload.
+inline bool GetUsbPacketDataField(const SearchRecord& record, PacketDataField* field) {
+  if (field == nullptr || record.bytes == nullptr || record.length < 10 || IsUsbEventRecord(record.bytes) ||
+      record.payload == nullptr || record.payloadLength == 0) {
+    return false;
+  }
+  const int code = record.payload[0] & 0x0F;
+  if (code > 3) {
+    field->data = nullptr;
+    field->length = -1;
+    return true;
+  }
+  field->data = record.payload + 1;
+  field->length = static_cast<std::int32_t>(record.payloadLength) - 3;
+  if (field->length < 0) field->length = 0;
+  return true;
 }
 
 // Services of the trace document and its item store. Every operation has a
@@ -69,6 +84,10 @@ inline const PacketDataField* ResolvePacketDataField(const PacketDataField* fiel
 class SearchTrace {
  public:
   virtual ~SearchTrace() = default;
+
+  // Whether GetPacketDataField is GetUsbPacketDataField (the USB document's
+  // rule): the search then works the field out itself, with no call.
+  bool GivesUsbPacketDataField() const { return usbPacketDataField_; }
 
   // The packet-kind handler's data field of a record; false when none.
   virtual bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) { return false; }
@@ -107,7 +126,23 @@ class SearchTrace {
   // settings' option bit 3), and the flag that makes its Find Next do it.
   virtual bool ActiveViewOpensTransferData() { return false; }
   virtual void SetOpenMatchedTransferData() {}
+
+ protected:
+  // Set by a trace whose GetPacketDataField answers as GetUsbPacketDataField.
+  bool usbPacketDataField_ = false;
 };
+
+// The field with its data: a pending field is asked of its record's trace
+// now (once); null when there is none.
+inline const PacketDataField* ResolvePacketDataField(const PacketDataField* field) {
+  if (field == nullptr) return nullptr;
+  if (const SearchRecord* record = field->pendingRecord) {
+    if (record->trace == nullptr || !record->trace->GivesUsbPacketDataField()) return AskPacketDataField(field);
+    field->pendingRecord = nullptr;
+    if (!GetUsbPacketDataField(*record, const_cast<PacketDataField*>(field))) field->missing = true;
+  }
+  return field->missing ? nullptr : field;
+}
 
 // The level model of the trace view as the search marks matches in it.
 class SearchViewSettings {

@@ -38,9 +38,3 @@ inline SearchRecord MakeSearchRecord(CTraceEntity& entity, SearchTrace* trace) {
   }
   return record;
 }
-
-// The data field of a USB packet as the trace document gives it to the
-// search: the bytes after the PID, without the CRC16, for a data packet
-// (length 0 when the record is too short for its CRC); data -1 length for
-// other packets. False for bus conditions and records without a payload.
-bool GetUsbPacketDataField(const SearchRecord& record, PacketDataField* field);

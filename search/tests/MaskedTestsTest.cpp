@@ -2,6 +2,8 @@
 // method lists, matched and stored.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "search/CMaskedTests.h"
 #include "search/CMethodList.h"
 #include "search/tests/SearchTestSupport.h"
@@ -115,6 +117,55 @@ TEST(MaskedTests, SlidingBytePatternFindsTheFirstStartOfEveryShape) {
           EXPECT_EQ(pattern.MatchStart, expected - start);
           EXPECT_EQ(pattern.MatchEnd, expected - start + shape.positions.back());
         }
+      }
+    }
+  }
+}
+
+TEST(MaskedTests, SlidingBytePatternInLongDataFindsTheFirstStart) {
+  // Data of 0 to 90 bytes over a small alphabet, so that the fully masked
+  // elements' values recur at near misses; the pattern planted at a random
+  // start or not at all. Shapes: one and two full masks, full masks inside
+  // the pattern, a position past the last element's and a negative one
+  // (read by the slower scan), starts and end margins that cut the data.
+  struct Shape {
+    std::vector<std::uint8_t> masks;
+    std::vector<std::int32_t> positions;
+  };
+  const Shape shapes[] = {
+      {{0xFF, 0xFF, 0xFF, 0xFF}, {0, 1, 2, 3}},
+      {{0x0F, 0xFF, 0xF0, 0xFF, 0x00}, {0, 1, 3, 6, 7}},
+      {{0xFF}, {0}},
+      {{0xF0, 0xFF, 0x3C}, {0, 2, 5}},
+      {{0xFF, 0xFF}, {9, 4}},
+      {{0xFF, 0xFF, 0xFF}, {-1, 0, 2}},
+  };
+  std::mt19937 rng(22);
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 400; ++round) {
+      const int n = static_cast<int>(rng() % 91);
+      std::vector<std::uint8_t> data(n);
+      for (auto& b : data) b = static_cast<std::uint8_t>(0x40 + rng() % 3);
+      std::vector<std::uint8_t> values(shape.masks.size());
+      for (std::size_t j = 0; j < values.size(); ++j)
+        values[j] = static_cast<std::uint8_t>((0x40 + rng() % 3) & shape.masks[j]);
+      if (n > 0 && rng() % 2 == 0) {
+        const int at = static_cast<int>(rng() % n);
+        for (std::size_t j = 0; j < values.size(); ++j)
+          if (at + shape.positions[j] >= 0 && at + shape.positions[j] < n)
+            data[at + shape.positions[j]] = static_cast<std::uint8_t>(values[j] | (data[at] & ~shape.masks[j]));
+      }
+      const int start = static_cast<int>(rng() % 20);
+      const int endMargin = static_cast<int>(rng() % 6);
+      CMMDataPatternBYTE pattern(static_cast<std::int32_t>(values.size()), shape.masks.data(), values.data(),
+                                 shape.positions.data());
+      pattern.Start = start;
+      pattern.EndMargin = endMargin;
+      const int expected = FirstMatchingStart(data, shape.masks, values, shape.positions, start, endMargin);
+      SCOPED_TRACE(testing::Message() << "length " << n << " start " << start << " margin " << endMargin);
+      ASSERT_EQ(pattern.MatchData(data.data(), static_cast<std::uint32_t>(n)), expected >= 0 ? 1 : 0);
+      if (expected >= 0) {
+        EXPECT_EQ(pattern.MatchStart, expected - start);
       }
     }
   }

@@ -4,6 +4,7 @@
 // record's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "search/CMaskedTests.h"
@@ -223,4 +224,66 @@ TEST(PacketMatchSteps, APidListWhoseAlwaysMatchFlagIsClearedTestsItsBytes) {
   EXPECT_EQ(trace.Matches(options), (Indexes{4, 10}));
   options.Recalc();
   EXPECT_EQ(trace.Matches(options), (Indexes{4, 10}));
+}
+
+TEST(PacketMatchSteps, APidListAndAPatternWithTheDataFieldWorkedOutInline) {
+  // The same walk with the data field asked of the trace (the USB rule
+  // behind the virtual call) and worked out inline: a trace that declares
+  // the USB rule is never asked. Data packets with 0 to 5 bytes, tokens,
+  // handshakes; patterns that fit, that start at the field's first and end
+  // at its last byte, and one longer than every field; all criteria or any,
+  // inverted or not, each the combination of the two single searches (the
+  // PID list, asked first, decides most packets on its own).
+  const std::string text = std::string(kTraffic) + "DATA1\nSOF 5\nDATA0 33 44\n";
+  struct AskedTrace : SynthSearchTrace {
+    using SynthSearchTrace::SynthSearchTrace;
+    bool GetPacketDataField(const SearchRecord& record, PacketDataField* field) override {
+      ++asked;
+      return GetUsbPacketDataField(record, field);
+    }
+    int asked = 0;
+  };
+  struct InlineTrace : AskedTrace {
+    explicit InlineTrace(const std::string& t) : AskedTrace(t) { usbPacketDataField_ = true; }
+  };
+  AskedTrace asked(text);
+  InlineTrace inlined(text);
+  const std::vector<std::vector<std::uint8_t>> patterns = {{0x33}, {0x11, 0x22}, {0x55, 0x66}, {0x33, 0x44},
+                                                           {0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+  for (const auto& bytes : patterns)
+    for (int combination = 0; combination < 4; ++combination) {
+      // With the PID list, the pattern or both (combined as asked).
+      auto walk = [&](AskedTrace& trace, bool withPids, bool withPattern) {
+        CUsbSearchOptions options;
+        auto* pids = new CMethodListCMM_BYTE;
+        pids->Add(new CMMBYTE(0xFF, 0xC3, 0));
+        if (withPids) options.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPids, pids));
+        else delete pids;
+        std::vector<std::uint8_t> values, masks(bytes.size(), 0xFF);
+        for (std::uint8_t b : bytes) values.push_back(StoredBits(b));
+        auto* pattern = new CMMDataPatternBYTE(static_cast<std::int32_t>(values.size()), masks.data(),
+                                               values.data(), nullptr);
+        if (withPattern) options.AddSearchableThing(new CPacketSearchableThing(UsbCriterion::kPacketDataPattern, pattern));
+        else delete pattern;
+        if (withPids && withPattern) {
+          options.Intersection = combination & 1;
+          options.Exclusion = combination >> 1;
+        }
+        return trace.Matches(options);
+      };
+      SCOPED_TRACE(testing::Message() << "pattern of " << bytes.size() << " combination " << combination);
+      const Indexes both = walk(inlined, true, true);
+      EXPECT_EQ(both, walk(asked, true, true));
+      // The combination of the two single-criterion searches.
+      const Indexes pidMatches = walk(asked, true, false), patternMatches = walk(asked, false, true);
+      Indexes expected;
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(asked.trace->RecordCount()); ++i) {
+        const bool p = std::count(pidMatches.begin(), pidMatches.end(), i) > 0;
+        const bool q = std::count(patternMatches.begin(), patternMatches.end(), i) > 0;
+        if (((combination & 1) ? (p && q) : (p || q)) != ((combination >> 1) != 0)) expected.push_back(i);
+      }
+      EXPECT_EQ(both, expected);
+    }
+  EXPECT_GT(asked.asked, 0);
+  EXPECT_EQ(inlined.asked, 0);
 }
