@@ -55,11 +55,7 @@ class CMethodList : public CSearchMethod {
   // MatchData's test of the bytes (the search's plan asks a PID list
   // through MatchPayloadByteTests, which tests them the same way).
   int MatchElements(const std::uint8_t* data, std::uint32_t length) {
-    if constexpr (kByteTests) {
-      // A list of byte tests at one position (a PID list): one look-up.
-      const ByteTable& table = CurrentByteTable();
-      if (table.onePosition) return table.position < length && table.hit[data[table.position]] ? 1 : 0;
-    }
+    if constexpr (kByteTests) return MatchBytes(CurrentByteTable(), data, length);
     for (const auto& item : Items)
       if (item->MatchData(data, length)) return 1;
     return 0;
@@ -75,10 +71,7 @@ class CMethodList : public CSearchMethod {
     if ((flags & (SearchFlags::kMatchesAlways | SearchFlags::kRecordTest)) != 0 ||
         (flags & (SearchFlags::kMethodList | SearchFlags::kArrayTest | SearchFlags::kFixedOffset)) == 0)
       return -1;
-    if (table.onePosition) return table.position < length && table.hit[data[table.position]] ? 1 : 0;
-    for (const auto& item : Items)
-      if (item->MatchData(data, length)) return 1;
-    return 0;
+    return MatchBytes(table, data, length);
   }
   int MatchRecord(const SearchRecord& record, const PacketDataField* packetView) override {
     for (const auto& item : Items)
@@ -148,6 +141,14 @@ class CMethodList : public CSearchMethod {
     std::array<bool, 256> hit{};
   };
   struct NoTable {};
+  // The byte tests of the list with its current table: one look-up for a
+  // list at one position (a PID list), else each element in turn.
+  [[gnu::always_inline]] int MatchBytes(const ByteTable& table, const std::uint8_t* data, std::uint32_t length) {
+    if (table.onePosition) return table.position < length && table.hit[data[table.position]] ? 1 : 0;
+    for (const auto& item : Items)
+      if (item->MatchData(data, length)) return 1;
+    return 0;
+  }
   const ByteTable& CurrentByteTable() {
     ByteTable& table = byteTable_;
     if (table.edits != edits_ || table.items != Items.data() || table.count != Items.size()) [[unlikely]]
