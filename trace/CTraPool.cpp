@@ -103,8 +103,8 @@ void LayUnitStartHalf(CPagedIntTable& table, std::uint32_t count, std::uint32_t 
 }
 
 // Writes the bits h of entry index of a half of table D: cleared when
-// first, set otherwise. An entry that already says so is not written
-// again. Returns whether it set them.
+// first (an entry that already says so is not written again), set
+// otherwise. Returns whether it set them (then perhaps already set).
 inline bool MarkUnitStartHalf(const CPagedIntTable& table, std::uint32_t index, std::uint32_t h, bool first) {
   std::uint16_t* entry = UnitStartEntry(table, index);
   const std::uint32_t stored = std::atomic_ref<std::uint16_t>(*entry).load(std::memory_order_relaxed);
@@ -114,11 +114,8 @@ inline bool MarkUnitStartHalf(const CPagedIntTable& table, std::uint32_t index, 
     }
     return false;
   }
-  if ((stored & h) == 0) {
-    std::atomic_ref<std::uint16_t>(*entry).store(static_cast<std::uint16_t>(stored | h), std::memory_order_relaxed);
-    return true;
-  }
-  return false;
+  std::atomic_ref<std::uint16_t>(*entry).store(static_cast<std::uint16_t>(stored | h), std::memory_order_relaxed);
+  return true;
 }
 
 // MarkLeafEntry for a level bit of table D's high half.
@@ -604,16 +601,27 @@ void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFir
       first = false;
       if (siblings) {
         // The leaf's next siblings on its own level (a transaction's
-        // packets) with the level's tables looked up once; the step below
-        // goes on from the last of them.
+        // packets) with the level's tables and the half of table D that
+        // holds b looked up once; none of them starts. The step below goes
+        // on from the last of them.
         const std::uint32_t linked = lv.nextOrParent.Count();
+        const std::uint32_t marked = lv.unitStartCount;
+        const CPagedIntTable* half = &lv.unitStart;
+        std::uint32_t h = b;
+        if (b > 0x7FFFu) [[unlikely]] {
+          half = &UnitStartHighTable(lv);
+          h = UnitStartHighHalf(b);
+        }
         while (index < linked) {
           const LinkWord next = ~LoadEntry(lv.nextOrParent, index);
           if (next == kNoLink || IsParentLink(next) || LinkLevel(next) != level) {
             break;
           }
           index = next & kLinkIndexMask;
-          set |= MarkLeafEntry(lv, index, b, false);
+          if (index < marked) {
+            MarkUnitStartHalf(*half, index, h, false);
+            set = b;
+          }
         }
         current = MakeItemId(level, index);
       }

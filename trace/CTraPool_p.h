@@ -51,7 +51,7 @@ inline void AndEntry(std::uint32_t* address, std::uint32_t bits) {
 // tables; these give an entry's address and move a 32-bit unit-start mask
 // to and from its two halves (bits 0-14 and 31; bits 15-30).
 inline std::uint16_t* UnitStartEntry(const CPagedIntTable& table, std::uint32_t index) {
-  return reinterpret_cast<std::uint16_t*>(table.ElementAt(index >> 1)) + (index & 1);
+  return table.HalfAt(index);
 }
 
 inline std::uint32_t LoadUnitStart(const CPagedIntTable& table, std::uint32_t index) {
