@@ -65,8 +65,7 @@ class CPagedIntTable {
   // 16-bit entries a word (entry i / 2, the lower address first); i / 2
   // must be below Count().
   std::uint16_t* HalfAt(std::uint32_t i) const {
-    return reinterpret_cast<std::uint16_t*>(pages_[(i >> (shift_ + 1)) & pageIndexMask_].data) +
-           (i & ((inPageMask_ << 1) | 1));
+    return reinterpret_cast<std::uint16_t*>(pages_[(i >> halfShift_) & pageIndexMask_].data) + (i & halfInPageMask_);
   }
   std::uint32_t Count() const { return count_; }
   std::uint32_t PlannedCount() const { return planned_; }
@@ -98,4 +97,6 @@ class CPagedIntTable {
   std::uint32_t pageSize_;
   std::uint32_t pageIndexMask_ = 0;
   std::uint32_t inPageMask_;
+  int halfShift_;                  // shift_ + 1: halves a page
+  std::uint32_t halfInPageMask_;   // (inPageMask_ << 1) | 1
 };

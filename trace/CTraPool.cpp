@@ -318,11 +318,13 @@ void CTraPool::SetUnitStartBits(LevelItemId leaf, std::uint32_t mask, std::uint3
     if (low != oldLow) {
       StoreUnitStart(lv.unitStart, index, low);
     }
-    const CPagedIntTable* high = lv.unitStartHigh.load(std::memory_order_relaxed);
-    const std::uint32_t oldHigh = high != nullptr ? LoadUnitStart(*high, index) : 0;
-    const std::uint32_t highHalf = (oldHigh & ~UnitStartHighHalf(mask)) | UnitStartHighHalf(stored);
-    if (highHalf != oldHigh) {
-      StoreUnitStart(UnitStartHighTable(lv), index, highHalf);
+    if (UnitStartHighHalf(mask) != 0) [[unlikely]] {
+      const CPagedIntTable* high = lv.unitStartHigh.load(std::memory_order_relaxed);
+      const std::uint32_t oldHigh = high != nullptr ? LoadUnitStart(*high, index) : 0;
+      const std::uint32_t highHalf = (oldHigh & ~UnitStartHighHalf(mask)) | UnitStartHighHalf(stored);
+      if (highHalf != oldHigh) {
+        StoreUnitStart(UnitStartHighTable(lv), index, highHalf);
+      }
     }
     dirtyLeafBits_ |= stored & kLevelStartBits;
   }
