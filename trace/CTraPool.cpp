@@ -594,6 +594,9 @@ void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFir
   int depth = 0;
   LevelItemId current = item;
   bool siblings = false;
+  // Set when a run of sibling leaves ended at its parent link: the leaves'
+  // parent is done, and the step below need not read that link again.
+  bool lastOfParent = false;
   for (;;) {
     const int level = ItemLevel(current);
     if (((leafLevelBits_ >> level) & 1) != 0) {
@@ -617,6 +620,7 @@ void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFir
         while (index < linked) {
           const LinkWord next = ~LoadEntry(lv.nextOrParent, index);
           if (next == kNoLink || IsParentLink(next) || LinkLevel(next) != level) {
+            lastOfParent = next != kNoLink && IsParentLink(next);
             break;
           }
           index = next & kLinkIndexMask;
@@ -642,13 +646,14 @@ void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFir
     }
     // The subtree of current is done: on to its next sibling, else up.
     for (;;) {
-      if (siblings) {
+      if (siblings && !lastOfParent) {
         const LinkWord next = LinkB(current);
         if (next != kNoLink && !IsParentLink(next)) {
           current = LinkToItem(next);
           break;
         }
       }
+      lastOfParent = false;
       if (depth == 0) {
         return;
       }
