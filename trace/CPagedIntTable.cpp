@@ -12,7 +12,11 @@ constexpr std::size_t kPagedTableCommitStep = 64 * 1024;
 }  // namespace
 
 CPagedIntTable::CPagedIntTable(int pageShift)
-    : shift_(pageShift), pageSize_(1u << pageShift), inPageMask_((1u << pageShift) - 1) {}
+    : shift_(pageShift),
+      pageSize_(1u << pageShift),
+      inPageMask_((1u << pageShift) - 1),
+      halfShift_(pageShift + 1),
+      halfInPageMask_((inPageMask_ << 1) | 1) {}
 
 CPagedIntTable::~CPagedIntTable() { Release(); }
 
@@ -23,6 +27,8 @@ void CPagedIntTable::SetPageShift(int shift) {
   shift_ = shift;
   pageSize_ = 1u << shift;
   inPageMask_ = pageSize_ - 1;
+  halfShift_ = shift + 1;
+  halfInPageMask_ = (inPageMask_ << 1) | 1;
   if (pages_ != nullptr) {
     Plan(planned_);
   }

@@ -61,6 +61,12 @@ class CPagedIntTable {
   std::uint32_t* ElementAt(std::uint32_t i) const {
     return pages_[(i >> shift_) & pageIndexMask_].data + (i & inPageMask_);
   }
+  // Address of 16-bit half i of the table, for tables that hold two
+  // 16-bit entries a word (entry i / 2, the lower address first); i / 2
+  // must be below Count().
+  std::uint16_t* HalfAt(std::uint32_t i) const {
+    return reinterpret_cast<std::uint16_t*>(pages_[(i >> halfShift_) & pageIndexMask_].data) + (i & halfInPageMask_);
+  }
   std::uint32_t Count() const { return count_; }
   std::uint32_t PlannedCount() const { return planned_; }
   bool IsPlanned() const { return pages_ != nullptr; }
@@ -91,4 +97,6 @@ class CPagedIntTable {
   std::uint32_t pageSize_;
   std::uint32_t pageIndexMask_ = 0;
   std::uint32_t inPageMask_;
+  int halfShift_;                  // shift_ + 1: halves a page
+  std::uint32_t halfInPageMask_;   // (inPageMask_ << 1) | 1
 };

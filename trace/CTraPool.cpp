@@ -63,27 +63,81 @@ inline void AppendRecordOffset(CTraPoolLevel& lv, std::uint32_t index, std::uint
   WriteRecordOffsets(lv, offset);
 }
 
-// Writes the bits b of the unit-start entry of leaf index of lv (table D
-// holds "does not start" bits): starts when first, does not start
-// otherwise. An entry that already says so is not written again. Returns
-// the bits it set.
-inline std::uint32_t MarkLeafEntry(const CTraPoolLevel& lv, std::uint32_t index, std::uint32_t b, bool first) {
-  if (index >= lv.unitStart.Count()) {
-    return 0;
+// Calls f(entries, n) for each run of consecutive 16-bit entries of a half
+// of table D, in index order (the last word's second entry included when
+// the count is odd: it is never read).
+template <class F>
+void ForEachUnitStartRun(const CPagedIntTable& table, F f) {
+  ForEachEntryRun(table, [&f](std::uint32_t* words, std::uint32_t n) {
+    f(reinterpret_cast<std::uint16_t*>(words), 2 * n);
+  });
+}
+
+// Plans a half of table D for count leaves, every entry holding half.
+void LayUnitStartHalf(CPagedIntTable& table, std::uint32_t count, std::uint32_t half) {
+  const std::uint32_t words = UnitStartWords(count);
+  table.Plan(words);
+  if (words == 0) {
+    return;
   }
-  std::uint32_t* entry = lv.unitStart.ElementAt(index);
-  const std::uint32_t stored = std::atomic_ref<std::uint32_t>(*entry).load(std::memory_order_relaxed);
+  table.Resize(words, 0);
+  if (half != 0) {
+    ForEachUnitStartRun(table, [half](std::uint16_t* entries, std::uint32_t n) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::atomic_ref<std::uint16_t>(entries[i]).store(static_cast<std::uint16_t>(half), std::memory_order_relaxed);
+      }
+    });
+  }
+}
+
+// The high half of a leaf level's table D, made with every entry 0 and
+// published the first time it is needed.
+[[gnu::noinline]] const CPagedIntTable& UnitStartHighTable(CTraPoolLevel& lv) {
+  if (CPagedIntTable* table = lv.unitStartHigh.load(std::memory_order_relaxed)) {
+    return *table;
+  }
+  lv.unitStartHighTable = std::make_unique<CPagedIntTable>(lv.unitStart.PageShift());
+  LayUnitStartHalf(*lv.unitStartHighTable, lv.unitStartCount, 0);
+  lv.unitStartHigh.store(lv.unitStartHighTable.get(), std::memory_order_release);
+  return *lv.unitStartHighTable;
+}
+
+// Writes the bits h of entry index of a half of table D: cleared when
+// first (an entry that already says so is not written again), set
+// otherwise. Returns whether it set them (then perhaps already set).
+inline bool MarkUnitStartHalf(const CPagedIntTable& table, std::uint32_t index, std::uint32_t h, bool first) {
+  std::uint16_t* entry = UnitStartEntry(table, index);
+  const std::uint32_t stored = std::atomic_ref<std::uint16_t>(*entry).load(std::memory_order_relaxed);
   if (first) {
-    if (stored & b) {
-      StoreEntry(entry, stored & ~b);
+    if (stored & h) {
+      std::atomic_ref<std::uint16_t>(*entry).store(static_cast<std::uint16_t>(stored & ~h), std::memory_order_relaxed);
     }
+    return false;
+  }
+  std::atomic_ref<std::uint16_t>(*entry).store(static_cast<std::uint16_t>(stored | h), std::memory_order_relaxed);
+  return true;
+}
+
+// MarkLeafEntry for a level bit of table D's high half.
+[[gnu::noinline]] std::uint32_t MarkLeafEntryHigh(CTraPoolLevel& lv, std::uint32_t index, std::uint32_t b,
+                                                  bool first) {
+  if (first && lv.unitStartHigh.load(std::memory_order_relaxed) == nullptr) {
+    return 0;  // reads as starting already
+  }
+  return MarkUnitStartHalf(UnitStartHighTable(lv), index, UnitStartHighHalf(b), first) ? b : 0;
+}
+
+// Writes the level bit b of the unit-start entry of leaf index of lv
+// (table D holds "does not start" bits): starts when first, does not start
+// otherwise. Returns the bits it set.
+inline std::uint32_t MarkLeafEntry(CTraPoolLevel& lv, std::uint32_t index, std::uint32_t b, bool first) {
+  if (index >= lv.unitStartCount) {
     return 0;
   }
-  if ((stored & b) == 0) {
-    StoreEntry(entry, stored | b);
-    return b;
+  if (b > 0x7FFFu) [[unlikely]] {
+    return MarkLeafEntryHigh(lv, index, b, first);
   }
-  return 0;
+  return MarkUnitStartHalf(lv.unitStart, index, b, first) ? b : 0;
 }
 
 // Whether level is built on source, directly or through the levels it is
@@ -243,23 +297,34 @@ LargeBlock* CTraPool::GetRecordMemory(int level) const { return L(level).recordM
 std::uint32_t CTraPool::GetUnitStartMask(LevelItemId leaf) const {
   const CTraPoolLevel& lv = L(ItemLevel(leaf));
   const auto index = static_cast<std::uint32_t>(ItemIndex(leaf));
-  if (index >= lv.unitStart.Count()) {
+  if (index >= lv.unitStartCount) {
     return 0;
   }
-  const std::uint32_t stored = LoadEntry(lv.unitStart, index);
+  const CPagedIntTable* high = lv.unitStartHigh.load(std::memory_order_acquire);
+  const std::uint32_t stored =
+      UnitStartOfHalves(LoadUnitStart(lv.unitStart, index),
+                        high != nullptr && (index >> 1) < high->Count() ? LoadUnitStart(*high, index) : 0);
   return (~stored & markedLeafBits_.load(std::memory_order_acquire) & kLevelStartBits) | (stored & ~kLevelStartBits);
 }
 
 void CTraPool::SetUnitStartBits(LevelItemId leaf, std::uint32_t mask, std::uint32_t bits) {
-  const CTraPoolLevel& lv = L(ItemLevel(leaf));
+  CTraPoolLevel& lv = L(ItemLevel(leaf));
   const auto index = static_cast<std::uint32_t>(ItemIndex(leaf));
-  if (index < lv.unitStart.Count()) {
+  if (index < lv.unitStartCount) {
     // Level bits are stored complemented.
     const std::uint32_t stored = (bits ^ kLevelStartBits) & mask;
-    const std::uint32_t old = LoadEntry(lv.unitStart, index);
-    const std::uint32_t value = (old & ~mask) | stored;
-    if (value != old) {
-      StoreEntry(lv.unitStart, index, value);
+    const std::uint32_t oldLow = LoadUnitStart(lv.unitStart, index);
+    const std::uint32_t low = (oldLow & ~UnitStartLowHalf(mask)) | UnitStartLowHalf(stored);
+    if (low != oldLow) {
+      StoreUnitStart(lv.unitStart, index, low);
+    }
+    if (UnitStartHighHalf(mask) != 0) [[unlikely]] {
+      const CPagedIntTable* high = lv.unitStartHigh.load(std::memory_order_relaxed);
+      const std::uint32_t oldHigh = high != nullptr ? LoadUnitStart(*high, index) : 0;
+      const std::uint32_t highHalf = (oldHigh & ~UnitStartHighHalf(mask)) | UnitStartHighHalf(stored);
+      if (highHalf != oldHigh) {
+        StoreUnitStart(UnitStartHighTable(lv), index, highHalf);
+      }
     }
     dirtyLeafBits_ |= stored & kLevelStartBits;
   }
@@ -270,6 +335,9 @@ std::size_t CTraPool::MemoryBytes() const {
   for (const auto& lv : levels_) {
     bytes += lv->firstChild.CommittedBytes() + lv->nextOrParent.CommittedBytes() +
              lv->records.CommittedBytes() + lv->unitStart.CommittedBytes();
+    if (const CPagedIntTable* high = lv->unitStartHigh.load(std::memory_order_relaxed)) {
+      bytes += high->CommittedBytes();
+    }
     if (lv->recordMemory != nullptr) {
       bytes += lv->recordMemory->committed;
     }
@@ -297,10 +365,17 @@ void CTraPool::SetBitOnAllLeaves(int bit) {
       if (lv->levelNumber.load(std::memory_order_relaxed) == -1 || !lv->leaf.load(std::memory_order_relaxed)) {
         continue;
       }
-      ForEachEntryRun(lv->unitStart, [b](std::uint32_t* entries, std::uint32_t n) {
+      const CPagedIntTable* table = b <= 0x7FFFu ? &lv->unitStart : lv->unitStartHigh.load(std::memory_order_relaxed);
+      if (table == nullptr) {
+        continue;  // no high half: no bit of it set
+      }
+      const std::uint32_t h = b <= 0x7FFFu ? b : UnitStartHighHalf(b);
+      ForEachUnitStartRun(*table, [h](std::uint16_t* entries, std::uint32_t n) {
         for (std::uint32_t i = 0; i < n; ++i) {
-          if (entries[i] & b) {
-            AndEntry(entries + i, ~b);
+          std::atomic_ref<std::uint16_t> entry(entries[i]);
+          const std::uint32_t stored = entry.load(std::memory_order_relaxed);
+          if (stored & h) {
+            entry.store(static_cast<std::uint16_t>(stored & ~h), std::memory_order_relaxed);
           }
         }
       });
@@ -318,19 +393,19 @@ void CTraPool::ClearBitOnAllLeaves(int bit) {
 void CTraPool::SetupLevel(int level, std::uint32_t count) {
   CTraPoolLevel& lv = L(level);
   if (count > 0) {
-    lv.unitStart.Plan(count);
-    lv.unitStart.Resize(count, 0);
     // The new leaves start no item of the levels already marked: their
     // bits read 0, as on leaves that came after the mark.
     const std::uint32_t marked = markedLeafBits_.load(std::memory_order_relaxed) & kLevelStartBits;
-    if (marked != 0) {
-      ForEachEntryRun(lv.unitStart, [marked](std::uint32_t* entries, std::uint32_t n) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-          StoreEntry(entries + i, marked);
-        }
-      });
-      dirtyLeafBits_ |= marked;
+    LayUnitStartHalf(lv.unitStart, count, UnitStartLowHalf(marked));
+    if (lv.unitStartHighTable != nullptr) {
+      LayUnitStartHalf(*lv.unitStartHighTable, count, UnitStartHighHalf(marked));
+    } else if (UnitStartHighHalf(marked) != 0) {
+      lv.unitStartHighTable = std::make_unique<CPagedIntTable>(lv.unitStart.PageShift());
+      LayUnitStartHalf(*lv.unitStartHighTable, count, UnitStartHighHalf(marked));
+      lv.unitStartHigh.store(lv.unitStartHighTable.get(), std::memory_order_release);
     }
+    lv.unitStartCount = count;
+    dirtyLeafBits_ |= marked;
     lv.nextOrParent.Plan(count);
     lv.nextOrParent.Resize(count, kNoLinkEntry);
   }
@@ -519,25 +594,40 @@ void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFir
   int depth = 0;
   LevelItemId current = item;
   bool siblings = false;
+  // Set when a run of sibling leaves ended at its parent link: the leaves'
+  // parent is done, and the step below need not read that link again.
+  bool lastOfParent = false;
   for (;;) {
     const int level = ItemLevel(current);
     if (((leafLevelBits_ >> level) & 1) != 0) {
-      const CTraPoolLevel& lv = L(level);
+      CTraPoolLevel& lv = L(level);
       std::uint32_t index = current & kItemIndexMask;
       std::uint32_t set = MarkLeafEntry(lv, index, b, first);
       first = false;
       if (siblings) {
         // The leaf's next siblings on its own level (a transaction's
-        // packets) with the level's tables looked up once; the step below
-        // goes on from the last of them.
+        // packets) with the level's tables and the half of table D that
+        // holds b looked up once; none of them starts. The step below goes
+        // on from the last of them.
         const std::uint32_t linked = lv.nextOrParent.Count();
+        const std::uint32_t marked = lv.unitStartCount;
+        const CPagedIntTable* half = &lv.unitStart;
+        std::uint32_t h = b;
+        if (b > 0x7FFFu) [[unlikely]] {
+          half = &UnitStartHighTable(lv);
+          h = UnitStartHighHalf(b);
+        }
         while (index < linked) {
           const LinkWord next = ~LoadEntry(lv.nextOrParent, index);
           if (next == kNoLink || IsParentLink(next) || LinkLevel(next) != level) {
+            lastOfParent = next != kNoLink && IsParentLink(next);
             break;
           }
           index = next & kLinkIndexMask;
-          set |= MarkLeafEntry(lv, index, b, false);
+          if (index < marked) {
+            MarkUnitStartHalf(*half, index, h, false);
+            set = b;
+          }
         }
         current = MakeItemId(level, index);
       }
@@ -556,13 +646,14 @@ void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFir
     }
     // The subtree of current is done: on to its next sibling, else up.
     for (;;) {
-      if (siblings) {
+      if (siblings && !lastOfParent) {
         const LinkWord next = LinkB(current);
         if (next != kNoLink && !IsParentLink(next)) {
           current = LinkToItem(next);
           break;
         }
       }
+      lastOfParent = false;
       if (depth == 0) {
         return;
       }

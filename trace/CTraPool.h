@@ -61,11 +61,20 @@ class CTraPoolLevel {
   std::uint32_t orderCapacity = 0;
   std::uint32_t orderCount = 0;
   LevelItemId predecessorOfFirst = kNoItem;     // where item 0 hangs in the order chain
-  // Table D: per leaf item, bits 0-29 set where the leaf does NOT start its
-  // item of level bit + 1 (complemented, so a level set up over all leaves
-  // needs no pass: the store's marked levels give the rest), bits 30-31 as
-  // they are.
+  // Table D: per leaf item, its unit-start mask with bits 0-29 set where the
+  // leaf does NOT start its item of level bit + 1 (complemented, so a level
+  // set up over all leaves needs no pass: the store's marked levels give
+  // the rest), bits 30-31 as they are. Held in two halves of 16 bits, two
+  // entries to a word of each paged table: unitStart holds bits 0-14
+  // (levels 1-15) and bit 31 (as its bit 15), which are all the decoders
+  // use; unitStartHigh holds bits 15-30 and is made only when one of them
+  // is first written (until then every one reads as stored 0). It is
+  // published with release, once whole, for the threads that read without
+  // the lock, and kept until the store goes.
   CPagedIntTable unitStart;
+  std::uint32_t unitStartCount = 0;  // leaves that table D covers
+  std::unique_ptr<CPagedIntTable> unitStartHighTable;
+  std::atomic<CPagedIntTable*> unitStartHigh{nullptr};
   // An overlay level's items each hold one item of a source level (table A)
   // without taking it into the source's sibling and parent links, so the
   // source item keeps the parent another level gave it. Per source level,

@@ -47,6 +47,35 @@ inline void AndEntry(std::uint32_t* address, std::uint32_t bits) {
   entry.store(entry.load(std::memory_order_relaxed) & bits, std::memory_order_relaxed);
 }
 
+// Table D (unit starts) keeps 16-bit entries, two to a word of its paged
+// tables; these give an entry's address and move a 32-bit unit-start mask
+// to and from its two halves (bits 0-14 and 31; bits 15-30).
+inline std::uint16_t* UnitStartEntry(const CPagedIntTable& table, std::uint32_t index) {
+  return table.HalfAt(index);
+}
+
+inline std::uint32_t LoadUnitStart(const CPagedIntTable& table, std::uint32_t index) {
+  return std::atomic_ref<std::uint16_t>(*UnitStartEntry(table, index)).load(std::memory_order_relaxed);
+}
+
+inline void StoreUnitStart(const CPagedIntTable& table, std::uint32_t index, std::uint32_t half) {
+  std::atomic_ref<std::uint16_t>(*UnitStartEntry(table, index))
+      .store(static_cast<std::uint16_t>(half), std::memory_order_relaxed);
+}
+
+inline constexpr std::uint32_t UnitStartLowHalf(std::uint32_t mask) {
+  return (mask & 0x7FFFu) | ((mask >> 16) & 0x8000u);
+}
+
+inline constexpr std::uint32_t UnitStartHighHalf(std::uint32_t mask) { return (mask >> 15) & 0xFFFFu; }
+
+inline constexpr std::uint32_t UnitStartOfHalves(std::uint32_t low, std::uint32_t high) {
+  return (low & 0x7FFFu) | ((low & 0x8000u) << 16) | (high << 15);
+}
+
+// Words of a table D half that covers count entries.
+inline constexpr std::uint32_t UnitStartWords(std::uint32_t count) { return (count >> 1) + (count & 1); }
+
 // Calls f(entries, n) for each run of consecutive entries of the table (one
 // run per page), in index order: a walk over every entry without a page
 // lookup per entry.

@@ -20,6 +20,25 @@ TEST(CPagedIntTable, HoldsValuesAcrossPageBoundaries) {
   EXPECT_EQ(*table.ElementAt(1024), 42u);
 }
 
+// A table of 16-bit halves: half i lies in entry i / 2, the even one
+// first, on every page, with the page size given at construction or set
+// later.
+TEST(CPagedIntTable, HalvesLieInTheirEntriesAcrossPageBoundaries) {
+  for (int shift : {10, 3}) {
+    CPagedIntTable table(10);
+    table.SetPageShift(shift);
+    table.Plan(2500);
+    table.Resize(2500, 0);
+    const std::uint32_t pageHalves = 2u << shift;
+    for (std::uint32_t i : {0u, 1u, pageHalves - 1, pageHalves, pageHalves + 1, 2 * pageHalves - 1, 2 * pageHalves,
+                            2048u, 2049u, 4097u, 4999u}) {
+      const auto* half = reinterpret_cast<const unsigned char*>(table.HalfAt(i));
+      const auto* entry = reinterpret_cast<const unsigned char*>(table.ElementAt(i / 2));
+      EXPECT_EQ(half, entry + 2 * (i % 2)) << "shift " << shift << ", half " << i;
+    }
+  }
+}
+
 TEST(CPagedIntTable, ResizeFillsEveryByteAcrossPages) {
   CPagedIntTable table(10);
   table.Plan(3000);

@@ -765,6 +765,80 @@ TEST_F(CTraPoolTest, UnitStartsOfRandomTreesAndOverlaysMatchARecursiveWalk) {
   }
 }
 
+// The unit-start masks are kept in two halves (levels 1-15 with bit 31,
+// and levels 16-29 with bit 30); the second is made only when one of its
+// bits is first written. Levels on both sides of the split, rebuilt, and a
+// leaf level set up once they are marked, against the plain walk.
+TEST_F(CTraPoolTest, UnitStartsOfLevelsOnBothHalvesOfTheMaskMatchARecursiveWalk) {
+  for (int seed = 1; seed <= 100; ++seed) {
+    MarkRng rng{static_cast<std::uint64_t>(seed)};
+    FakeOwner owner;
+    const std::uint32_t packets = 41 + rng.Next(60);  // odd counts too: two entries a word
+    CTraPool store(&owner, packets);
+    GroupRandomRuns(store, 1, LevelMask(0b1), ItemsOfLevel(store, 0), rng);
+    const std::vector<LevelItemId> top15 = GroupRandomRuns(store, 15, LevelMask(0b10), ItemsOfLevel(store, 1), rng);
+    ASSERT_EQ(store.Level(0).unitStartHigh.load(), nullptr) << "levels 1-15 need no second half";
+    const LevelMask under16((1u << 1) | (1u << 15));
+    const LevelMask under29((1u << 1) | (1u << 15) | (1u << 16));
+    std::vector<LevelItemId> top16 = GroupRandomRuns(store, 16, under16, top15, rng);
+    HoldRandomItems(store, 20, 16, rng);
+    GroupRandomRuns(store, 29, under29, top16, rng);
+    for (int level : {1, 15, 16, 20, 29}) ExpectUnitStarts(store, level, packets, seed);
+    store.ResetLevel(16);  // and 20 and 29 with it
+    for (std::uint32_t p = 0; p < packets; ++p) {
+      ASSERT_EQ(store.GetUnitStartMask(P(p)) & ((1u << 15) | (1u << 19) | (1u << 28)), 0u) << seed;
+    }
+    top16 = GroupRandomRuns(store, 16, under16, top15, rng);
+    GroupRandomRuns(store, 29, under29, top16, rng);
+    for (int level : {1, 15, 16, 29}) ExpectUnitStarts(store, level, packets, seed);
+    // New leaves start no item of a marked level, on either half.
+    store.SetupLevel(5, 3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(store.GetUnitStartMask(MakeItemId(5, i)) & ((1u << 0) | (1u << 15) | (1u << 28)), 0u) << seed;
+    }
+  }
+}
+
+// SetUnitStartBits on bits of both halves and the decoders' bits 30 and 31,
+// against a plain 32-bit mask per leaf.
+TEST_F(CTraPoolTest, UnitStartBitsOfBothHalvesReadBackAsWritten) {
+  const std::uint32_t levelBits = (1u << 0) | (1u << 14) | (1u << 15) | (1u << 28);
+  struct Case {
+    std::uint32_t mask;
+    std::uint32_t bits;
+  };
+  const Case kCases[] = {
+      {0x80000000u, 0x80000000u},  // bit 31 alone: the first half only
+      {0x40000000u, 0x40000000u},  // bit 30 alone: makes the second half
+      {0xC0000000u, 0x80000000u},  // both decoder bits, one cleared
+      {1u << 15, 0},               // level 16 does not start here
+      {(1u << 14) | (1u << 15), 1u << 15},
+      {levelBits, 0},
+      {levelBits | 0xC0000000u, levelBits | 0xC0000000u},
+      {1u << 28, 0},
+      {0xFFFFFFFFu, 0x40000001u},
+  };
+  FakeOwner owner;
+  CTraPool store(&owner, 7);
+  for (int level : {1, 15, 16, 29}) {
+    store.InitLevelTables(0, level);
+    ASSERT_TRUE(store.SetupDerivedLevel(level, 7));
+  }
+  // Every leaf starts its (missing) item of every level set up.
+  std::vector<std::uint32_t> plain(7, levelBits);
+  for (std::size_t c = 0; c < std::size(kCases); ++c) {
+    for (std::uint32_t leaf : {0u, 3u, 6u}) {
+      const std::uint32_t leafMask = leaf == 3 ? kCases[c].mask & ~0x80000000u : kCases[c].mask;
+      store.SetUnitStartBits(P(leaf), leafMask, kCases[c].bits);
+      plain[leaf] = (plain[leaf] & ~leafMask) | (kCases[c].bits & leafMask);
+    }
+    for (std::uint32_t p = 0; p < 7; ++p) {
+      ASSERT_EQ(store.GetUnitStartMask(P(p)) & (levelBits | 0xC0000000u), plain[p]) << "case " << c << ", P" << p;
+    }
+  }
+  EXPECT_EQ(store.GetUnitStartMask(P(7)), 0u);  // past the leaves
+}
+
 TEST(CHandleRing, PushPopWrapsAndStopsAtEmptySlots) {
   CHandleRing ring(3);
   EXPECT_EQ(ring.Pop(), kNoItem);
