@@ -140,7 +140,8 @@ void CCachedTraceItemWalker::Open() {
 }
 
 void CCachedTraceItemWalker::AttachCurrent() {
-  entity_->AttachRecord(cache_->GetCurrentRecord(), cache_->GetCurrentLength(), cache_->GetCurrentHandle());
+  // The cache stands on a record whenever the walker keeps it.
+  entity_->AttachRecord(cache_->HeldRecord(), cache_->HeldLength(), cache_->HeldHandle());
 }
 
 bool CCachedTraceItemWalker::Advance() {
