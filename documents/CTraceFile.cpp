@@ -154,8 +154,7 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
       throw UnusableFile{};
     // No record may be larger than a record reader holds, and together they
     // must lie in the record stream.
-    for (std::uint32_t i = 0; i < count; ++i)
-      if (sizes.GetValue(i) > CRecordSizeTable::kSizeMask) throw UnusableFile{};
+    if (sizes.HasValueAbove(CRecordSizeTable::kSizeMask)) throw UnusableFile{};
     if (static_cast<std::uint64_t>(records.offset) + sizes.GetTotal() > fileLength) throw UnusableFile{};
 
     ReadSegmentDirectory();

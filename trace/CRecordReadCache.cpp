@@ -25,7 +25,7 @@ CRecordReadCache::CRecordReadCache(CRecordReadSource* source, std::int32_t start
     : source_(source), end_(end), level_(level), forward_(end >= start) {
   sizes_ = source_ != nullptr ? source_->GetRecordSizeTable(level) : nullptr;
   if (sizes_ == nullptr || start < 0 || end < 0) {
-    exhausted_ = true;
+    SetExhausted();
     return;
   }
   const auto lo = static_cast<std::uint32_t>(std::min(start, end));
@@ -67,35 +67,34 @@ void CRecordReadCache::ReadRun(std::int32_t lowest, std::uint32_t bytes) {
 void CRecordReadCache::FillForward(std::int32_t index) {
   ForgetBlock();
   if (index > end_) {
-    exhausted_ = true;
+    SetExhausted();
     return;
   }
-  std::uint64_t bytes = kTrailingBytes;
-  std::int32_t next = index;
-  while (next <= end_) {
-    const std::uint32_t size = SizeOf(next);
-    if (bytes + size > capacity_) break;
-    bytes += size;
-    ++next;
-  }
-  if (next == index) {
+  // The records that fit the budget with the trailing bytes, counted from
+  // the size table's words.
+  std::uint64_t held = 0;
+  std::uint32_t count = sizes_->CountFitting(static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(end_),
+                                             capacity_ - kTrailingBytes, held);
+  if (count == 0) {
     // A record larger than the budget gets a run of its own.
-    bytes += SizeOf(index);
-    next = index + 1;
+    held = SizeOf(index);
+    count = 1;
   }
+  const std::uint64_t bytes = kTrailingBytes + held;
   ReadRun(index, static_cast<std::uint32_t>(bytes));
   first_ = index;
-  last_ = next - 1;
+  last_ = index + static_cast<std::int32_t>(count) - 1;
   current_ = index;
   TakeCurrentWord();
   offset_ = 0;
   exhausted_ = false;
+  forwardLast_ = last_;
 }
 
 void CRecordReadCache::FillBackward(std::int32_t index) {
   ForgetBlock();
   if (index < end_) {
-    exhausted_ = true;
+    SetExhausted();
     return;
   }
   std::uint64_t bytes = kTrailingBytes;
@@ -117,6 +116,7 @@ void CRecordReadCache::FillBackward(std::int32_t index) {
   TakeCurrentWord();
   offset_ = static_cast<std::uint32_t>(bytes - currentLength_ - kTrailingBytes);
   exhausted_ = false;
+  forwardLast_ = -1;
 }
 
 void CRecordReadCache::ContinueFrom(CRecordReadCache& used) {
@@ -128,7 +128,7 @@ void CRecordReadCache::ContinueFrom(CRecordReadCache& used) {
   capacity_ = used.capacity_;
   buffer_.swap(used.buffer_);
   if (sizes_ == nullptr || used.current_ < 0) {
-    exhausted_ = true;
+    SetExhausted();
     return;
   }
   if (forward_) {
@@ -155,6 +155,6 @@ int CRecordReadCache::AdvanceOtherwise() {
     offset_ -= currentLength_;
     return 1;
   }
-  exhausted_ = true;
+  SetExhausted();
   return 0;
 }

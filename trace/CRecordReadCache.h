@@ -49,10 +49,16 @@ class CRecordReadCache {
   LevelItemId GetCurrentHandle() const {
     return (exhausted_ || current_ < 0) ? kNoItem : MakeItemId(level_, static_cast<std::uint32_t>(current_));
   }
+  // The current record, its length and handle without the checks above:
+  // only while the cache stands on a record (a fill that left it not
+  // exhausted, or an Advance that answered 1).
+  const std::uint8_t* HeldRecord() const { return buffer_.data() + offset_; }
+  std::uint32_t HeldLength() const { return currentLength_; }
+  LevelItemId HeldHandle() const { return MakeItemId(level_, static_cast<std::uint32_t>(current_)); }
   // Moves to the next record of the walk: 1 while the run lasts, 0 when it is
   // used up (the caller then continues with ContinueFrom).
   int Advance() {
-    if (forward_ && !exhausted_ && current_ >= 0 && current_ < last_) {
+    if (current_ < forwardLast_) {
       offset_ += currentLength_;
       ++current_;
       TakeCurrentWord();
@@ -84,6 +90,10 @@ class CRecordReadCache {
   // Each run looks its blocks up afresh: a table emptied or loaded again
   // between runs leaves no stale words behind.
   void ForgetBlock() { blockCount_ = 0; }
+  void SetExhausted() {
+    exhausted_ = true;
+    forwardLast_ = -1;
+  }
   int AdvanceOtherwise();
   void FillForward(std::int32_t index);
   void FillBackward(std::int32_t index);
@@ -98,6 +108,9 @@ class CRecordReadCache {
   std::int32_t first_ = -1;   // lowest index held
   std::int32_t last_ = -1;    // highest index held
   std::int32_t current_ = -1;
+  // last_ while a forward walk stands on a run, else -1: the one test of
+  // Advance's step within a run.
+  std::int32_t forwardLast_ = -1;
   std::uint32_t offset_ = 0;  // of the current record in the buffer
   std::uint32_t currentLength_ = 0;
   std::uint16_t currentWord_ = 0;

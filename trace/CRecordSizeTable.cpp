@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/core/File.h"
 
 namespace {
@@ -115,6 +119,90 @@ std::uint32_t CRecordSizeTable::GetBlockWords(std::uint32_t index, const std::ui
   return block.used;
 }
 
+std::uint64_t CRecordSizeTable::SumOfWords(const std::uint16_t* words, std::uint32_t count) const {
+  std::uint64_t sum = 0;
+  if (overflowFlag_ == 0) {
+    // The sizes are the value bits: a plain sum the compiler vectorises.
+    for (std::uint32_t i = 0; i < count; ++i) sum += words[i] & valueMask_;
+    return sum;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) sum += SizeOfWord(words[i]);
+  return sum;
+}
+
+namespace {
+
+// The value bits of 16 words added up (SSE2, the x86-64 baseline, where the
+// compiler keeps the plain loop scalar; the plain loop elsewhere).
+std::uint32_t SumOfSixteenValues(const std::uint16_t* words, std::uint16_t mask) {
+#if defined(__SSE2__)
+  const __m128i keep = _mm_set1_epi16(static_cast<short>(mask));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), keep);
+  const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8)), keep);
+  // Widened to 32-bit lanes, then the four lanes together.
+  __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(a, zero), _mm_unpackhi_epi16(a, zero)),
+                              _mm_add_epi32(_mm_unpacklo_epi16(b, zero), _mm_unpackhi_epi16(b, zero)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+#else
+  std::uint32_t sum = 0;
+  for (int k = 0; k < 16; ++k) sum += words[k] & mask;
+  return sum;
+#endif
+}
+
+}  // namespace
+
+std::uint32_t CRecordSizeTable::CountFitting(std::uint32_t first, std::uint32_t last, std::uint64_t room,
+                                             std::uint64_t& bytes) const {
+  constexpr std::uint32_t kRun = 16;  // words a SumOfSixteenValues adds
+  std::uint64_t sum = 0;
+  std::uint32_t index = first;
+  while (index <= last && index < count_) {
+    const std::uint32_t blockIndex = index / recordsPerBlock_;
+    const CRecordWordBlock& block = *blocks_[blockIndex];
+    const std::uint32_t blockFirst = blockIndex * recordsPerBlock_;
+    const std::uint16_t* words = block.words;
+    const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(block.used, std::uint64_t{last} - blockFirst + 1));
+    std::uint32_t slot = index - blockFirst;
+    if (overflowFlag_ == 0) {
+      // Runs of words summed at once while the whole run fits.
+      while (end - slot >= kRun) {
+        const std::uint32_t run = SumOfSixteenValues(words + slot, valueMask_);
+        if (sum + run > room) break;
+        sum += run;
+        slot += kRun;
+      }
+    }
+    for (; slot < end; ++slot) {
+      const std::uint32_t size = SizeOfWord(words[slot]);
+      if (sum + size > room) {
+        bytes = sum;
+        return blockFirst + slot - first;
+      }
+      sum += size;
+    }
+    index = blockFirst + slot;
+  }
+  // Past the count every record is of size 0 and fits.
+  if (index <= last) index = last + 1;
+  bytes = sum;
+  return index - first;
+}
+
+bool CRecordSizeTable::HasValueAbove(std::uint32_t limit) const {
+  // Without the overflow flag no word says more than its value bits.
+  if (overflowFlag_ == 0 && valueMask_ <= limit) return false;
+  for (const auto& block : blocks_) {
+    for (std::uint32_t i = 0; i < block->used; ++i) {
+      if (SizeOfWord(block->words[i]) > limit) return true;
+    }
+  }
+  return false;
+}
+
 std::uint32_t CRecordSizeTable::GetSerializedSize() const {
   return 2 * count_ + 4 * static_cast<std::uint32_t>(overflow_.size()) + 12;
 }
@@ -163,30 +251,36 @@ void CRecordSizeTable::Load(platform::File& file, std::uint32_t recordCount) {
   const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(recordCount, available));
   // The words are read straight into their blocks, which share one buffer
   // in large pages: a table of 10 million records is 20 MB of fresh memory.
+  // They come in reads of whole blocks of about 1 MB (a read a block cost
+  // a system call every 20 KB).
   loadedWords_ = CLargePageBuffer(std::size_t{count} * 2);
   auto* storage = reinterpret_cast<std::uint16_t*>(loadedWords_.Data());
   std::uint32_t words = 0;
   try {
-    while (words < count) {
-      const std::uint32_t n = std::min(recordsPerBlock_, count - words);
+    bool ended = false;
+    while (words < count && !ended) {
+      const std::uint64_t blocksPerRead = std::max<std::uint64_t>(1, kLoadReadWords / recordsPerBlock_);
+      const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocksPerRead * recordsPerBlock_, count - words));
       std::uint16_t* at = storage + words;
-      const std::uint32_t got = file.Read(at, n * 2) / 2;
-      if (got == 0) break;
+      const std::uint32_t got = file.Read(at, wanted * 2) / 2;
       if constexpr (std::endian::native == std::endian::big) {
         for (std::uint32_t i = 0; i < got; ++i) at[i] = static_cast<std::uint16_t>(at[i] >> 8 | at[i] << 8);
       }
-      // The last block holds what the file still had.
-      auto block = std::make_unique<CRecordWordBlock>(at, got, total_);
-      block->used = got;
+      // A file that ends early gives the words it held: the last block holds
+      // what the file still had.
+      ended = got < wanted;
+      for (std::uint32_t done = 0; done < got;) {
+        // Blocks hold records-per-block words (the last the remainder), so
+        // the index arithmetic of the queries holds.
+        const std::uint32_t n = std::min(recordsPerBlock_, got - done);
+        auto block = std::make_unique<CRecordWordBlock>(at + done, n, total_);
+        block->used = n;
+        total_ += SumOfWords(at + done, n);
+        blocks_.push_back(std::move(block));
+        done += n;
+      }
       words += got;
       count_ += got;
-      // Blocks hold records-per-block words (the last the remainder), so the
-      // index arithmetic of the queries holds.
-      for (std::uint32_t i = 0; i < got; ++i) {
-        total_ += (at[i] & overflowFlag_) != 0 ? OverflowValue(at[i]) : (at[i] & valueMask_);
-      }
-      blocks_.push_back(std::move(block));
-      if (got < n) break;
     }
   } catch (...) {
     RemoveAll();  // a table that could not be read holds nothing
@@ -207,11 +301,7 @@ void CRecordSizeTable::Load(platform::File& file, std::uint32_t recordCount) {
         total_ = 0;
         for (auto& block : blocks_) {
           block->base = total_;
-          for (std::uint32_t i = 0; i < block->used; ++i) {
-            const std::uint16_t w = block->words[i];
-            total_ += (w & overflowFlag_) != 0 ? ((w & valueMask_) < overflow_.size() ? overflow_[w & valueMask_] : 0)
-                                                : (w & valueMask_);
-          }
+          total_ += SumOfWords(block->words, block->used);
         }
       }
     }

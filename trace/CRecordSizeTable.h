@@ -84,6 +84,16 @@ class CRecordSizeTable {
     return (GetWordBits(index) & channelMask_) >> channelShift_;
   }
 
+  // How many records from first on (to last at most) fit in room bytes
+  // together, in order; their sizes' sum goes to bytes. Records past the
+  // count read as size 0 here, as GetValue answers them.
+  std::uint32_t CountFitting(std::uint32_t first, std::uint32_t last, std::uint64_t room,
+                             std::uint64_t& bytes) const;
+
+  // Whether any record's size is above limit (answered without a look at
+  // the words when none can be).
+  bool HasValueAbove(std::uint32_t limit) const;
+
   std::uint32_t GetCount() const { return count_; }
   std::uint64_t GetTotal() const { return total_; }
 
@@ -116,6 +126,11 @@ class CRecordSizeTable {
     return slot < block.used ? &block.words[slot] : nullptr;
   }
   std::uint32_t OverflowValue(std::uint16_t word) const;
+  // The sizes of count words together.
+  std::uint64_t SumOfWords(const std::uint16_t* words, std::uint32_t count) const;
+
+  // Load reads about this many words at a time (whole blocks, at least one).
+  static constexpr std::uint32_t kLoadReadWords = 1u << 19;
 
   // state
   std::vector<std::unique_ptr<CRecordWordBlock>> blocks_;

@@ -140,16 +140,23 @@ void CCachedTraceItemWalker::Open() {
 }
 
 void CCachedTraceItemWalker::AttachCurrent() {
-  entity_->AttachRecord(cache_->GetCurrentRecord(), cache_->GetCurrentLength(), cache_->GetCurrentHandle());
+  // The cache stands on a record whenever the walker keeps it.
+  entity_->AttachRecord(cache_->HeldRecord(), cache_->HeldLength(), cache_->HeldHandle());
 }
 
 bool CCachedTraceItemWalker::Advance() {
   if (!IsValid()) return false;
-  if (!cache_->Advance()) {
+  if (cache_->Advance()) {
+    AttachCurrent();
+  } else {
+    // The next run goes into the same buffer.
     cache_->ContinueFrom(*cache_);
-    if (cache_->IsExhausted()) cache_.reset();
+    if (cache_->IsExhausted()) {
+      cache_.reset();
+    } else {
+      AttachCurrent();
+    }
   }
-  if (cache_) AttachCurrent();
   // StepProgress's step for a walker that goes on, without its virtual
   // validity questions (this class is final).
   if (progressStarted_ && IsValid()) {

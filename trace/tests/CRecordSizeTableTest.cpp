@@ -136,6 +136,115 @@ TEST(CRecordSizeTable, LoadedTableBuildsFullBlocks) {
   EXPECT_EQ(loaded.GetTotal(), table.GetTotal());
 }
 
+// Load reads the words in runs of whole blocks: a table read back across
+// several runs, in the document's form and in one of seven records a block
+// with overflow sizes, answers every record as the table it was saved from;
+// a file cut inside the second run gives the records it holds.
+TEST(CRecordSizeTable, LoadedTableEqualsTheSavedOneAcrossReads) {
+  testsupport::TestFolder folder;
+  for (bool overflow : {false, true}) {
+    CRecordSizeTable table = overflow ? CRecordSizeTable(7, 0x1F, 0x8000) : DocumentTable();
+    // More words than two of Load's reads of either form.
+    const std::uint32_t count = 1100000;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t size = i % 1013 == 17 ? 100 + i % 3000 : 1 + i % 29;
+      table.Append(size, static_cast<std::uint16_t>(((i % 3) << 13) | (i % 11 == 4 ? 0x1000 : 0)));
+    }
+    const std::string path = folder / "sizes.bin";
+    {
+      platform::File file(path, platform::File::modeCreate | platform::File::modeWrite);
+      table.Save(file);
+    }
+    // The whole file, then one cut 600,001 words in (an odd block end).
+    for (std::uint32_t held : {count, 600001u}) {
+      if (held != count) {
+        std::vector<std::uint8_t> bytes = ReadBytes(path);
+        bytes.resize(8 + std::size_t{held} * 2);
+        WriteBytes(path, bytes);
+      }
+      CRecordSizeTable loaded = overflow ? CRecordSizeTable(7, 0x1F, 0x8000) : DocumentTable();
+      platform::File file(path, platform::File::modeRead);
+      loaded.Load(file, count);
+      ASSERT_EQ(loaded.GetCount(), held) << overflow;
+      // A cut file loses the overflow list: those sizes read as 0 then.
+      const bool sizesKept = held == count || !overflow;
+      std::uint64_t offset = 0;
+      for (std::uint32_t i = 0; i < held; ++i) {
+        const std::uint32_t expected = table.GetValue(i) > 0x1F && !sizesKept ? 0 : table.GetValue(i);
+        ASSERT_EQ(loaded.GetValue(i), expected) << overflow << " " << held << " " << i;
+        ASSERT_EQ(loaded.GetWordBits(i), table.GetWordBits(i)) << i;
+        if (i % 997 == 0 || i % 7 == 6) {
+          ASSERT_EQ(loaded.GetRecordOffset(i), offset) << i;
+        }
+        offset += expected;
+      }
+      EXPECT_EQ(loaded.GetTotal(), offset);
+      EXPECT_EQ(loaded.GetRecordOffset(held), offset);
+    }
+  }
+}
+
+// The records that fit a run (what the read cache's forward fill holds),
+// against adding the records' sizes one by one: both table forms, runs
+// across block borders and past the count, zero sizes, exact fits.
+TEST(CRecordSizeTable, CountFittingAgainstThePlainSum) {
+  for (bool overflow : {false, true}) {
+    CRecordSizeTable table = overflow ? CRecordSizeTable(7, 0x1F, 0x8000) : CRecordSizeTable(40, 0x0FFF, 0);
+    std::vector<std::uint32_t> sizes;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+      sizes.push_back(i % 23 == 3 ? 0 : i % 31 == 7 ? 60 + i : 1 + (i * 7) % 13);
+      // Channel and has-errors bits beside the sizes.
+      table.Append(sizes.back(), static_cast<std::uint16_t>((i % 7) << 12));
+    }
+    for (std::uint32_t first : {0u, 5u, 39u, 40u, 41u, 100u, 299u, 300u}) {
+      for (std::uint32_t last : {first, first + 1, first + 15, first + 16, first + 17, first + 90, 299u, 310u}) {
+        if (last < first) continue;
+        for (std::uint64_t room : {0ull, 1ull, 13ull, 64ull, 100ull, 250ull, 1000ull, 100000ull}) {
+          std::uint64_t sum = 0;
+          std::uint32_t count = 0;
+          for (std::uint32_t i = first; i <= last; ++i) {
+            const std::uint32_t size = i < sizes.size() ? table.GetValue(i) : 0;
+            if (sum + size > room) break;
+            sum += size;
+            ++count;
+          }
+          std::uint64_t bytes = 12345;
+          EXPECT_EQ(table.CountFitting(first, last, room, bytes), count)
+              << overflow << " " << first << "-" << last << " in " << room;
+          EXPECT_EQ(bytes, sum) << overflow << " " << first << "-" << last << " in " << room;
+        }
+      }
+    }
+  }
+}
+
+// Whether a table holds a size above a limit, against each record's value.
+TEST(CRecordSizeTable, HasValueAboveAgainstEveryRecord) {
+  struct Case {
+    const char* what;
+    bool overflowForm;
+    std::vector<std::uint32_t> sizes;
+    std::uint32_t limit;
+  };
+  const Case cases[] = {
+      {"document form at its mask", false, {1, 4095, 30}, 0x0FFF},
+      {"document form, one above a lower limit", false, {1, 101, 30}, 100},
+      {"document form, all at a lower limit", false, {1, 100, 30}, 100},
+      {"overflow size above", true, {5, 4096, 31}, 0x0FFF},
+      {"overflow size at the limit", true, {5, 4095, 32}, 0x0FFF},
+      {"no records", true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    CRecordSizeTable table = c.overflowForm ? CRecordSizeTable(7, 0x1F, 0x8000) : DocumentTable();
+    bool above = false;
+    for (std::uint32_t size : c.sizes) {
+      table.Append(size, 0);
+      above = above || size > c.limit;
+    }
+    EXPECT_EQ(table.HasValueAbove(c.limit), above) << c.what;
+  }
+}
+
 // A document whose level-0 records are bytes in memory: record i is filled
 // with the byte i.
 class FakeDocument : public CRecordReadSource {
