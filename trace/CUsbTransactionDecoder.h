@@ -140,6 +140,15 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
 
  private:
   void ResetRunState();
+  // The packet's class, straight into the document's table where it gives
+  // one.
+  void ClassifyPacket(std::int32_t item, std::uint8_t packetClass) {
+    if (classTable_ != nullptr) {
+      if (item >= 0 && item < classCount_) classTable_[item] = packetClass;
+    } else if (usb_) {
+      usb_->SetPacketClass(item, packetClass);
+    }
+  }
   // wordBits: the packet's size-table word bits (channel, has-errors mark).
   void PacketStep(CUsbPacketEntity& entity, std::int32_t item, std::uint16_t wordBits);
   void EventStep(CUsbPacketEntity& entity, std::int32_t item, int channel, std::uint8_t& packetClass);
@@ -184,6 +193,8 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
 
  private:  // state
   CUsbTraceData* usb_ = nullptr;
+  std::uint8_t* classTable_ = nullptr;   // the document's packet classes (GetPacketClassTable)
+  std::int32_t classCount_ = 0;
   CUsbDecoderErrorIndex* errors_ = nullptr;
   std::array<CPendingTransaction, 2> pending_;
   std::array<std::uint8_t*, 2> openRecord_{};
