@@ -176,7 +176,8 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
     double end = 0;
     bool hasEnd = false;
   };
-  [[gnu::always_inline]] PacketSpan SpanOf(CUsbPacketEntity& entity) const;
+  // Inline (defined in the decoder's source, its only user).
+  [[gnu::always_inline]] inline PacketSpan SpanOf(CUsbPacketEntity& entity) const;
   double EndOf(PacketSpan& span) const;
   void Arm(int channel, std::int32_t transaction, const std::uint8_t* record, int code, std::int32_t item,
            PacketSpan& span);
