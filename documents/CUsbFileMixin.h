@@ -254,6 +254,11 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
   void SetPacketClass(std::int32_t index, std::uint8_t packetClass) override {
     if (packetClasses_.Data() && packetClassesValid_ && index >= 0 && index < packetClassCount_) packetClasses_.Data()[index] = packetClass;
   }
+  std::uint8_t* GetPacketClassTable(std::int32_t& count) override {
+    const bool usable = packetClasses_.Data() && packetClassesValid_;
+    count = usable ? packetClassCount_ : 0;
+    return usable ? packetClasses_.Data() : nullptr;
+  }
   std::uint8_t GetPacketClass(std::int32_t index) override {
     return packetClasses_.Data() && index >= 0 && index < packetClassCount_ ? packetClasses_.Data()[index]
                                                                     : UsbPacketClass::kNotYetClassified;

@@ -20,7 +20,10 @@ CProgressIterator::CProgressIterator(std::string statusText, bool cancellable, s
       progressThread_(progressThread) {}
 
 CProgressIterator::~CProgressIterator() {
-  if (progress_ && progressStarted_) progress_->End();
+  if (progress_ && progressStarted_) {
+    ReportSteps();
+    progress_->End();
+  }
 }
 
 bool CProgressIterator::Advance() { return StepProgress(); }
@@ -39,15 +42,25 @@ void CProgressIterator::BeginProgress() {
 
 void CProgressIterator::AdvanceProgress(std::int64_t units) {
   BeginProgress();
+  ReportSteps();
   if (units > 0 && progress_->Advance(static_cast<std::uint32_t>(units))) cancelled_ = true;
+}
+
+void CProgressIterator::ReportSteps() {
+  if (unreportedSteps_ == 0) return;
+  const std::uint32_t steps = unreportedSteps_;
+  unreportedSteps_ = 0;
+  if (progress_->Advance(steps)) cancelled_ = true;
 }
 
 bool CProgressIterator::StepProgress() {
   if (!progressStarted_) BeginProgress();
   if (IsValid()) {
     // Advance answers the cancel state after counting the step.
+    ReportSteps();
     if (progress_->Advance(1)) cancelled_ = true;
   } else {
+    ReportSteps();
     if (progress_->IsCancelled()) cancelled_ = true;
     progress_->End();
   }
@@ -158,11 +171,8 @@ bool CCachedTraceItemWalker::Advance() {
     }
   }
   // StepProgress's step for a walker that goes on, without its virtual
-  // validity questions (this class is final).
-  if (progressStarted_ && IsValid()) {
-    if (progress_->Advance(1)) cancelled_ = true;
-    return IsValid();
-  }
+  // validity questions (this class is final), told in batches.
+  if (progressStarted_ && IsValid()) return BatchedProgressStep() && IsValid();
   return StepProgress();
 }
 

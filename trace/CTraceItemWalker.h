@@ -70,6 +70,9 @@ class CProgressIterator {
   CProgressIterator(const CProgressIterator&) = delete;
   CProgressIterator& operator=(const CProgressIterator&) = delete;
 
+  // Steps of a level-0 walk told to the reporter at once.
+  static constexpr std::uint32_t kProgressBatch = 256;
+
   // True while the walker stands on an item.
   virtual bool Advance();
   virtual bool IsValid() const { return !cancelled_; }
@@ -82,6 +85,15 @@ class CProgressIterator {
   // Begins the task now (jumping walkers advance it by their jumps).
   void BeginProgress();
   void AdvanceProgress(std::int64_t units);
+  // A step of a walk that goes on, told to the reporter in batches of
+  // kProgressBatch (microseconds of a level-0 walk, so a cancel is still
+  // seen at once); the steps not yet told are told before the task ends.
+  bool BatchedProgressStep() {
+    if (++unreportedSteps_ < kProgressBatch) return !cancelled_;
+    ReportSteps();
+    return !cancelled_;
+  }
+  void ReportSteps();
 
  protected:  // state
   std::unique_ptr<ProgressReporter> progress_;
@@ -91,6 +103,7 @@ class CProgressIterator {
   std::uint32_t threshold_;
   CJobThread* progressThread_;
   bool cancelled_ = false;
+  std::uint32_t unreportedSteps_ = 0;  // steps of BatchedProgressStep not yet told
 };
 
 class CTraceItemWalker : public CProgressIterator {

@@ -13,7 +13,6 @@ namespace {
 
 std::atomic<PacketFieldDeclarer> g_fieldDeclarer{nullptr};
 
-constexpr double kFullSpeedBitNs = 1000.0 / 12;    // 83.333 ns
 constexpr double kTickNs = 1000.0 / 60;             // 16.667 ns, one 60 MHz tick
 constexpr double kHighSpeedBitNs = 1000.0 / 480;    // 2.0833 ns
 constexpr double kFullSpeedSyncNs = 2000.0 / 3;     // 8 full-speed bit times
@@ -325,14 +324,8 @@ double CUsbPacketEntity::GetDuration() {
   const int speed = record_[0] & UsbRecord::kSpeedMask;
   if (speed == UsbRecord::kNoSpeed) return 0.0;
   int d = SlowClockDivider();
+  if (speed == UsbRecord::kFullSpeed || speed == UsbRecord::kLowSpeed) return ClassicSpeedNs(StuffedBitCount(), speed, d);
   if (d == 0) d = 1;
-  if (speed == UsbRecord::kFullSpeed || speed == UsbRecord::kLowSpeed) {
-    const double bits = StuffedBitCount();
-    const int e = (record_[1] & UsbRecord::kEopValidBit) ? UsbRecordEopField(record_) : 0;
-    double ns = bits * kFullSpeedBitNs + (e != 0 ? (e + 5) * kTickNs : 0.0);
-    if (speed == UsbRecord::kLowSpeed) ns *= 8;
-    return ns * d;
-  }
   // High speed.
   const HighSpeedDuration rule = HighSpeedDurationRule();
   if (rule == HighSpeedDuration::kCount) return UsbRecordDurationCount(record_) * kTickNs * d;

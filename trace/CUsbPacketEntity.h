@@ -83,6 +83,23 @@ class CUsbPacketEntity : public CTraceEntity {
     return KeepCommonPayloadLength(n) ? n : GetPayloadLength();
   }
 
+  // GetDuration, with the common full- or low-speed packet (see
+  // CommonRecordPayloadLength) worked out inline while the document's facts
+  // are held and no view of the record is built: one call counts its
+  // stuffed bits. The level-1 walk asks it of every token and data packet;
+  // any other record asks GetDuration.
+  double GetDurationInline() {
+    const std::uint8_t* r = record_;
+    std::uint32_t n = 0;
+    if (r == nullptr || !factsHeld_ || IsUsbEventRecord(r)) return GetDuration();
+    const int speed = r[0] & UsbRecord::kSpeedMask;
+    if ((speed != UsbRecord::kFullSpeed && speed != UsbRecord::kLowSpeed) || FreshView(kPayloadSlot) != nullptr ||
+        FreshView(kStuffedSlot) != nullptr || !CommonRecordPayloadLength(n)) {
+      return GetDuration();
+    }
+    return ClassicSpeedNs(StuffedBitsOf(n, 0), speed, facts_.divider);
+  }
+
   void HoldDocumentFacts() final;
   void ReleaseDocumentFacts() final;
 
@@ -143,6 +160,20 @@ class CUsbPacketEntity : public CTraceEntity {
   std::uint32_t CountStuffedPayloadBits(const std::uint8_t* payload, std::uint32_t n) const;
   // Bits of the stuffed view, counted without building any view.
   std::uint32_t StuffedBitCount();
+  // The same from the record bytes for a payload of n bytes and the EOP
+  // count the record claims (the EOP bytes it holds count).
+  std::uint32_t StuffedBitsOf(std::uint32_t n, int claimedEop) const;
+  // A full- or low-speed packet's time on the bus for its stuffed bits:
+  // bit times, the EOP ticks the record counts, at the slow-clock divider
+  // (0 when off).
+  double ClassicSpeedNs(std::uint32_t bits, int speed, int divider) const {
+    constexpr double kFullSpeedBitNs = 1000.0 / 12;  // 83.333 ns
+    constexpr double kTickNs = 1000.0 / 60;          // 16.667 ns, one 60 MHz tick
+    const int e = (record_[1] & UsbRecord::kEopValidBit) ? UsbRecordEopField(record_) : 0;
+    double ns = static_cast<double>(bits) * kFullSpeedBitNs + (e != 0 ? (e + 5) * kTickNs : 0.0);
+    if (speed == UsbRecord::kLowSpeed) ns *= 8;
+    return ns * (divider == 0 ? 1 : divider);
+  }
 
  private:  // state
   RecordByteRange eop_;

@@ -139,6 +139,10 @@ std::uint32_t CUsbPacketEntity::StuffedBitCount() {
     n = GetPayloadLength();
     claimedEop = GetEopCount();
   }
+  return StuffedBitsOf(n, claimedEop);
+}
+
+std::uint32_t CUsbPacketEntity::StuffedBitsOf(std::uint32_t n, int claimedEop) const {
   const std::uint32_t afterPayload = UsbRecord::kHeaderSize + n;
   const std::uint32_t eopCount = static_cast<std::uint32_t>(std::min(claimedEop, BytesInRecordFrom(afterPayload)));
   std::uint32_t syncCount = 0;

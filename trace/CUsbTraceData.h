@@ -116,6 +116,14 @@ class CUsbTraceData {
   // Per-packet classes (PID code, 128 + event code, 151, 199, 254; 0xFF
   // not yet classified).
   virtual void SetPacketClass(std::int32_t packetIndex, std::uint8_t packetClass) = 0;
+  // The class table for a pass that classifies every packet: its entries
+  // [0, count) may be written as SetPacketClass writes them, until the next
+  // CreatePacketClasses. Null (and count 0) where SetPacketClass must be
+  // called.
+  virtual std::uint8_t* GetPacketClassTable(std::int32_t& count) {
+    count = 0;
+    return nullptr;
+  }
   virtual std::uint8_t GetPacketClass(std::int32_t packetIndex) = 0;
   virtual void SetTransfersDecoded(std::int32_t flag) = 0;
   virtual std::int32_t GetTransfersDecoded() = 0;

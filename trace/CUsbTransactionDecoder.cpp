@@ -152,7 +152,12 @@ void CUsbTransactionDecoder::Run() {
   }
   const std::uint32_t packets = document_->GetPacketCount();
   plannedItems_ = store_->Level(kLevel).firstChild.PlannedCount();
-  if (usb_) usb_->CreatePacketClasses(static_cast<std::int32_t>(packets));
+  classTable_ = nullptr;
+  classCount_ = 0;
+  if (usb_) {
+    usb_->CreatePacketClasses(static_cast<std::int32_t>(packets));
+    classTable_ = usb_->GetPacketClassTable(classCount_);
+  }
 
   if (packets > 0) {
     CCachedTraceItemWalker walker(document_, 0, static_cast<std::int32_t>(packets - 1), "Decoding Transactions...",
@@ -197,10 +202,16 @@ void CUsbTransactionDecoder::AnalysisPass() {
   analysis_->Begin(inputs);
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   progress->Begin("Analyzing Transactions...", false, ProgressTotal(count), document_->GetProgressThread());
+  // The reporter hears of the transactions in batches, as of a walk's
+  // packets: a cancel is seen within microseconds all the same.
+  std::uint32_t untold = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     AnalyzeTransaction(static_cast<std::int32_t>(i));
-    if (progress->Advance(1)) break;
+    if (++untold < CProgressIterator::kProgressBatch) continue;
+    untold = 0;
+    if (progress->Advance(CProgressIterator::kProgressBatch)) break;
   }
+  if (untold > 0) progress->Advance(untold);
   progress->End();
   OnAnalysisDone();
 }
@@ -211,14 +222,14 @@ void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t i
   const std::uint8_t* record = entity.GetRecordBytes();
   std::uint8_t packetClass = UsbPacketClass::kUnclassified;
   if (!record || entity.GetRecordLength() < UsbRecord::kHeaderSize) {
-    if (usb_) usb_->SetPacketClass(item, packetClass);
+    ClassifyPacket(item, packetClass);
     return;
   }
   const bool event = IsUsbEventRecord(record);
   const int speed = record[0] & UsbRecord::kSpeedMask;
   if (!event && speed == UsbRecord::kNoSpeed) {
     // A packet of no stated speed takes part in nothing.
-    if (usb_) usb_->SetPacketClass(item, packetClass);
+    ClassifyPacket(item, packetClass);
     return;
   }
   // The size-table word gives the channel and the has-errors mark.
@@ -260,7 +271,7 @@ void CUsbTransactionDecoder::PacketStep(CUsbPacketEntity& entity, std::int32_t i
       }
     }
   }
-  if (usb_) usb_->SetPacketClass(item, packetClass);
+  ClassifyPacket(item, packetClass);
   if (otgSetup_) OnOtgRecord(entity, item, channel);
   lastRecord_ = item;
   lastRecordOnChannel_[channel] = item;
@@ -381,7 +392,7 @@ double CUsbTransactionDecoder::EndOf(PacketSpan& span) const {
     // accessor's rule, taken here without its per-record questions).
     span.end = span.start + UsbRecordDurationCount(record) * (1000.0 / 60) * slowClock_;
   } else {
-    span.end = span.start + span.entity->GetDuration();
+    span.end = span.start + span.entity->GetDurationInline();
   }
   span.hasEnd = true;
   return span.end;

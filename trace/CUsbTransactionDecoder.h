@@ -140,6 +140,15 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
 
  private:
   void ResetRunState();
+  // The packet's class, straight into the document's table where it gives
+  // one.
+  void ClassifyPacket(std::int32_t item, std::uint8_t packetClass) {
+    if (classTable_ != nullptr) {
+      if (item >= 0 && item < classCount_) classTable_[item] = packetClass;
+    } else if (usb_) {
+      usb_->SetPacketClass(item, packetClass);
+    }
+  }
   // wordBits: the packet's size-table word bits (channel, has-errors mark).
   void PacketStep(CUsbPacketEntity& entity, std::int32_t item, std::uint16_t wordBits);
   void EventStep(CUsbPacketEntity& entity, std::int32_t item, int channel, std::uint8_t& packetClass);
@@ -167,7 +176,8 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
     double end = 0;
     bool hasEnd = false;
   };
-  PacketSpan SpanOf(CUsbPacketEntity& entity) const;
+  // Inline (defined in the decoder's source, its only user).
+  [[gnu::always_inline]] inline PacketSpan SpanOf(CUsbPacketEntity& entity) const;
   double EndOf(PacketSpan& span) const;
   void Arm(int channel, std::int32_t transaction, const std::uint8_t* record, int code, std::int32_t item,
            PacketSpan& span);
@@ -184,6 +194,8 @@ class CUsbTransactionDecoder : public CLevelDecoderJob {
 
  private:  // state
   CUsbTraceData* usb_ = nullptr;
+  std::uint8_t* classTable_ = nullptr;   // the document's packet classes (GetPacketClassTable)
+  std::int32_t classCount_ = 0;
   CUsbDecoderErrorIndex* errors_ = nullptr;
   std::array<CPendingTransaction, 2> pending_;
   std::array<std::uint8_t*, 2> openRecord_{};

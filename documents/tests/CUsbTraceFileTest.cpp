@@ -99,6 +99,24 @@ TEST(CUsbTraceFile, OpensDecodesAndListsWhatTheTraceHolds) {
   EXPECT_EQ(index->UploadCounters()[0], 40u);
 }
 
+// The decoder writes the classes straight into the document's table: every
+// packet gets its own (PID code, 254 for a bad PID) and the spare entries
+// past the last packet stay "not classified yet".
+TEST(CUsbTraceFile, DecodingClassifiesEveryPacketInTheDocumentsTable) {
+  const std::string path = Write("classes.usb", kControlAndBulk);
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
+  std::int32_t count = 0;
+  ASSERT_NE(doc->GetPacketClassTable(count), nullptr);
+  EXPECT_EQ(count, 15 + 4);
+  std::vector<int> classes;
+  for (std::int32_t i = 0; i < count; ++i) classes.push_back(doc->GetPacketClass(i));
+  const int spare = UsbPacketClass::kNotYetClassified;
+  EXPECT_EQ(classes, (std::vector<int>{5, 4, 3, 11, 6, 2, 11, 7, 3, 11, 6, 10, 6, 5, UsbPacketClass::kUnclassified,
+                                       spare, spare, spare, spare}));
+}
+
 // A packet count past the 32-bit range reaches the table as a negative
 // count: the table is empty (no fill through a null buffer) and answers
 // "not classified yet"; a later decode gets its table as usual.

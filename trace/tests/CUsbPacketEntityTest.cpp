@@ -830,3 +830,63 @@ TEST(UsbPacketEntity, ViewsBuiltForOneRecordAreNotTheNextRecords) {
   EXPECT_EQ(walked.GetFullView(true)->Layout().GetFieldCount(), fields);
   EXPECT_EQ(walked.GetStuffedView(false)->BitCount(), stuffedBits);
 }
+
+// The walk's inline duration gives GetDuration's answer, to the bit, for
+// every shape of record: the common full- and low-speed packets it works
+// out itself (with a SYNC byte of one or two bytes, a trailer, EOP ticks,
+// a slow clock, payloads of 0-67 bytes with long runs of 1s) and the ones it
+// hands on (flag or input blocks, high speed, events, no stated speed, a
+// record shorter than its header, a view built first, facts not held).
+TEST(UsbPacketEntity, InlineDurationIsGetDurationsForEveryRecordShape) {
+  struct Shape {
+    const char* name;
+    std::uint8_t b0, b1, b2, b3;
+    int payload;        // payload bytes (0xFF-filled from the middle on)
+    int sync;           // -1 none, else the SYNC byte
+    int trailer;        // trailer bytes (0 none)
+    bool cutHeader = false;
+  };
+  const Shape shapes[] = {
+      {"fs token", 0x01, 0, 0, 0, 3, -1, 0},
+      {"fs data 64", 0x01, 0, 0, 0, 67, -1, 0},
+      {"fs data, sync 7, eop", 0x01, UsbRecord::kSyncBit | UsbRecord::kEopValidBit | 9, 0x04, 0, 67, 7, 0},
+      {"fs sync of two bytes", 0x01, UsbRecord::kSyncBit, 0, 0, 9, 12, 0},
+      {"fs trailer", 0x81, UsbRecord::kEopValidBit | 3, 0, 0, 18, -1, 6},
+      {"fs trailer and sync", 0x81, UsbRecord::kSyncBit, 0, 0, 5, 7, 6},
+      {"fs no payload", 0x01, UsbRecord::kEopValidBit | 2, 0, 0, 0, -1, 0},
+      {"ls data", 0x02, UsbRecord::kEopValidBit | 5, 0, 0, 11, -1, 0},
+      {"ls sync", 0x02, UsbRecord::kSyncBit, 0, 0, 3, 7, 0},
+      {"fs stuff flags", 0x01, 0, 0, UsbRecord::kBitStuffBit, 20, -1, 0},
+      {"fs external inputs", 0x01, UsbRecord::kExternalBit, 0, 0, 20, -1, 0},
+      {"hs data", 0x00, 0, 0, 0, 35, -1, 0},
+      {"hs eop", 0x00, UsbRecord::kEopValidBit | 2, 0, 0, 12, -1, 0},
+      {"event", 0x0F, 0, 0, 0, 0, -1, 0},
+      {"no speed", 0x03, 0, 0, 0, 4, -1, 0},
+      {"short record", 0x01, 0, 0, 0, 0, -1, 0, true},
+  };
+  MemoryRecordSource source;
+  source.family = 1;  // high-speed records counted by their bits
+  for (const Shape& s : shapes) {
+    Bytes record = Header(s.b0, s.b1, s.b2, s.b3, 1234, 56);
+    for (int i = 0; i < s.payload; ++i) record.push_back(i >= s.payload / 2 ? 0xFF : static_cast<std::uint8_t>(i * 37 + 11));
+    if (s.sync >= 0) record.push_back(static_cast<std::uint8_t>(s.sync));
+    for (int i = 0; i < s.trailer; ++i) record.push_back(i == s.trailer - 4 ? static_cast<std::uint8_t>(s.trailer) : 0);
+    if (s.cutHeader) record.resize(6);
+    if (s.b0 & UsbRecord::kEventBit) record = EventRecord(s.b0, 3000.0);
+    for (const int divider : {0, 3}) {
+      source.divider = divider;
+      const LevelItemId item = source.Add(record);
+      CUsbPacketEntity plain(&source);
+      plain.LoadRecord(item);
+      const double expected = plain.GetDuration();
+      CUsbPacketEntity held(&source);
+      held.HoldDocumentFacts();
+      held.LoadRecord(item);
+      EXPECT_EQ(held.GetDurationInline(), expected) << s.name << " " << divider;
+      held.GetPayloadView(false);
+      EXPECT_EQ(held.GetDurationInline(), expected) << s.name << " " << divider << " view";
+      plain.LoadRecord(item);
+      EXPECT_EQ(plain.GetDurationInline(), expected) << s.name << " " << divider << " not held";
+    }
+  }
+}
