@@ -41,15 +41,6 @@ void CTraceEntity::SetRecord(const std::uint8_t* bytes, std::uint32_t length, Le
   handle_ = handle;
 }
 
-void CTraceEntity::AttachRecord(const std::uint8_t* bytes, std::uint32_t length, LevelItemId handle) {
-  MarkViewsStale();
-  record_ = bytes;
-  capacity_ = length;
-  length_ = length;
-  end_ = bytes + length;
-  handle_ = handle;
-}
-
 void CTraceEntity::LoadRecord(LevelItemId handle) {
   MarkViewsStale();
   if (!document_) return;

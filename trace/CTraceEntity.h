@@ -32,8 +32,16 @@ class CTraceEntity {
   virtual void SetRecord(const std::uint8_t* bytes, std::uint32_t length, LevelItemId handle, bool copy);
   // Points at the caller's bytes, which stay valid until the next load or
   // attach; when the end time is asked they must be followed by the next
-  // record's 10-byte header, as in a record stream.
-  virtual void AttachRecord(const std::uint8_t* bytes, std::uint32_t length, LevelItemId handle);
+  // record's 10-byte header, as in a record stream. Not virtual: a walk
+  // attaches every record it passes, and no accessor attaches differently.
+  void AttachRecord(const std::uint8_t* bytes, std::uint32_t length, LevelItemId handle) {
+    MarkViewsStale();
+    record_ = bytes;
+    capacity_ = length;
+    length_ = length;
+    end_ = bytes + length;
+    handle_ = handle;
+  }
   // Reads the record of the handle and the 10 bytes after it from the
   // document (nothing without a document).
   virtual void LoadRecord(LevelItemId handle);
