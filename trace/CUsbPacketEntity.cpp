@@ -13,7 +13,6 @@ namespace {
 
 std::atomic<PacketFieldDeclarer> g_fieldDeclarer{nullptr};
 
-constexpr double kTickNs = 1000.0 / 60;             // 16.667 ns, one 60 MHz tick
 constexpr double kHighSpeedBitNs = 1000.0 / 480;    // 2.0833 ns
 constexpr double kFullSpeedSyncNs = 2000.0 / 3;     // 8 full-speed bit times
 constexpr double kLowSpeedSyncNs = 16000.0 / 3;     // 8 low-speed bit times

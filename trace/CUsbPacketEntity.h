@@ -163,12 +163,12 @@ class CUsbPacketEntity : public CTraceEntity {
   // The same from the record bytes for a payload of n bytes and the EOP
   // count the record claims (the EOP bytes it holds count).
   std::uint32_t StuffedBitsOf(std::uint32_t n, int claimedEop) const;
+  static constexpr double kFullSpeedBitNs = 1000.0 / 12;  // 83.333 ns
+  static constexpr double kTickNs = 1000.0 / 60;          // 16.667 ns, one 60 MHz tick
   // A full- or low-speed packet's time on the bus for its stuffed bits:
   // bit times, the EOP ticks the record counts, at the slow-clock divider
   // (0 when off).
   double ClassicSpeedNs(std::uint32_t bits, int speed, int divider) const {
-    constexpr double kFullSpeedBitNs = 1000.0 / 12;  // 83.333 ns
-    constexpr double kTickNs = 1000.0 / 60;          // 16.667 ns, one 60 MHz tick
     const int e = (record_[1] & UsbRecord::kEopValidBit) ? UsbRecordEopField(record_) : 0;
     double ns = static_cast<double>(bits) * kFullSpeedBitNs + (e != 0 ? (e + 5) * kTickNs : 0.0);
     if (speed == UsbRecord::kLowSpeed) ns *= 8;
