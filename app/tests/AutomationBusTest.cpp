@@ -709,6 +709,12 @@ TEST_F(AutomationBus, GenerationArgumentsAreChecked) {
   EXPECT_EQ(notScript.error, "ZEDA.Error.H80040201");
   EXPECT_EQ(notScript.text.toStdString(), "Not a generation file '" + trace + "'");
   EXPECT_TRUE(OpenPaths().empty());
+  // A script that is not there is reported as such, before any unit is asked.
+  Answer missing = client->Analyzer("StartGeneration", {QString("/nonexistent.utg"), 0, 1});
+  EXPECT_EQ(missing.error, "ZEDA.Error.H80040201");
+  EXPECT_EQ(missing.text.toStdString(), "Unable to open file '/nonexistent.utg' for generation");
+  EXPECT_TRUE(OpenPaths().empty());
+  EXPECT_EQ(boxes.Texts().back(), "Unable to open file");
 }
 
 // Recording on the simulated unit.
