@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "app/CAdjustUploadDlg.h"
 #include "app/CRecordingMeter.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
@@ -18,6 +19,7 @@
 #include "device/CUsbRecording.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedUnit.h"
+#include "documents/CUsbTraceFile.h"
 #include "documents/CommandIds.h"
 #include "graphs/usb/CTraceBUFrame.h"
 #include "platform/core/File.h"
@@ -107,15 +109,29 @@ TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
   EXPECT_FALSE(frame->RecordingMeter()->isVisibleTo(frame));
   EXPECT_EQ(frame->GetRecordingState(), -1);
 
-  // Upload Again reads the same memory into the same traces.
+  // Upload Again reads the same memory into the same traces: the whole
+  // recording is under 0.05 MB, so its maximum shows as 0.0, and "Full
+  // buffer" still takes every byte of it.
   app.CloseAllDocuments(true);
-  frame->askAdjustUpload = [](int mode, std::uint64_t total, std::uint64_t) {
-    EXPECT_EQ(mode, 2);
-    return CUsbMainFrame::AdjustChoice{1, 0, total};
-  };
+  std::string title, maximum;
+  auto previousHandler = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    title = d.windowTitle().toStdString();
+    maximum = d.GetDlgItemText(adjust_upload_ids::kMaxText);
+    d.ClickButton(adjust_upload_ids::kFullBuffer);
+    d.ClickButton(adjust_upload_ids::kUploadSelection);
+    return platform::IDOK;
+  });
   ASSERT_TRUE(frame->OnCommand(kCmdUploadAgain));
-  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  platform::Dialog::SetModalHandler(previousHandler);
+  EXPECT_EQ(title, "Upload again with new buffer settings");
+  EXPECT_EQ(maximum, "0.0");
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }))
+      << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(OpenPaths(), expected);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+    for (platform::Document* d : t->Documents())
+      EXPECT_EQ(dynamic_cast<CUsbTraceFile*>(d)->GetPacketCount(), 50u) << d->GetPathName();
 }
 
 TEST_F(RecordingRun, AutoMergeOpensTheMergedTraceOfBothChannels) {
