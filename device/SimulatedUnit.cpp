@@ -127,6 +127,7 @@ bool SimulatedUnit::Load() {
     else if (key == "slot_b") s_.slotB = static_cast<std::uint16_t>(value);
     else if (key == "trigger_at") s_.triggerAt = value;
     else if (key == "memory_units") s_.memoryUnits = value;
+    else if (key == "link_speed") s_.linkSpeed = static_cast<int>(value & 3);
     else if (key == "pending_firmware") pendingFirmware_ = static_cast<std::uint16_t>(value);
     else if (key == "pending_engine") pendingEngine_ = static_cast<std::uint16_t>(value);
     else if (key == "pending_product") pendingProduct_ = static_cast<std::uint16_t>(value);
@@ -165,6 +166,10 @@ void SimulatedUnit::Save() {
     std::snprintf(line, sizeof line, "memory_units=%u\n", s_.memoryUnits);
     out << line;
   }
+  if (s_.linkSpeed) {
+    std::snprintf(line, sizeof line, "link_speed=%d\n", *s_.linkSpeed);
+    out << line;
+  }
   if (pendingFirmware_) put("pending_firmware", *pendingFirmware_);
   if (pendingEngine_) put("pending_engine", *pendingEngine_);
   if (pendingProduct_) put("pending_product", *pendingProduct_);
@@ -181,12 +186,18 @@ SimulatedUnit::Settings SimulatedUnit::CurrentSettings() {
 
 void SimulatedUnit::ScanMemory() {
   channelsNamed_ = 0;
-  for (std::size_t i = 0; i + 8 <= memory_.size() && channelsNamed_ != 3; i += 8) {
+  memorySpeed_[0] = memorySpeed_[1] = 3;
+  for (std::size_t i = 0; i + 8 <= memory_.size(); i += 8) {
     const std::uint32_t first = Be32(&memory_[i]);
     const std::uint32_t second = Be32(&memory_[i + 4]);
     if (first == 0xFFFFFFFF) continue;
-    const int channel = (first >> 30) == 3 ? (second >> 12) & 3 : (first >> 20) & 3;
-    channelsNamed_ |= channel == 1 ? 2 : 1;
+    const bool start = (first >> 30) == 3;
+    const int channel = (start ? (second >> 12) & 3 : (first >> 20) & 3) == 1 ? 1 : 0;
+    channelsNamed_ |= 1 << channel;
+    // A packet start of a stated speed (kinds 0 high, 1 full, 2 low).
+    const int kind = static_cast<int>((second >> 8) & 0xF);
+    if (start && kind <= 2 && memorySpeed_[channel] == 3) memorySpeed_[channel] = kind;
+    if (channelsNamed_ == 3 && memorySpeed_[0] != 3 && memorySpeed_[1] != 3) break;
   }
 }
 
@@ -246,6 +257,12 @@ int SimulatedUnit::StatusWord() {
   // Link bits: a channel whose words the memory holds has a link.
   if (channelsNamed_ & 1) word |= 1 << 9;
   if (channelsNamed_ & 2) word |= 1 << 10;
+  // The selected channel's bus speed, when it has a link (bits 4-5).
+  const int channel = selectedChannel_;
+  if (channel >= 0 && channel < 2 && (channelsNamed_ >> channel) & 1) {
+    const int speed = s_.linkSpeed ? *s_.linkSpeed : memorySpeed_[channel];
+    word |= (speed == 3 ? 0 : speed) << 4;
+  }
   if (!recording_ && !frozen_) return word;
   const std::uint32_t units = RecordedUnits();
   const bool full = units >= MemoryUnits();

@@ -40,6 +40,9 @@ class SimulatedUnit : public DriverTransport {
     // The units its memory holds (0: those of the memory file; beyond the
     // file the memory reads as idle words).
     std::uint32_t memoryUnits = 0;
+    // The speed of the bus on its channels (0 high, 1 full, 2 low); none:
+    // the speed of each channel's first packet in the memory.
+    std::optional<int> linkSpeed;
   };
   // Address units recorded per millisecond.
   static constexpr std::uint32_t kUnitsPerMs = 400;
@@ -103,6 +106,8 @@ class SimulatedUnit : public DriverTransport {
   std::map<int, std::uint16_t> registers_;
   std::vector<std::uint8_t> memory_;
   int channelsNamed_ = 0;
+  // Per channel: the speed of its first packet in the memory (3: none).
+  int memorySpeed_[2] = {3, 3};
   int selectedChannel_ = 0;
   // Recording: started, snapshot mode, frozen units (after stop or upload).
   bool recording_ = false;

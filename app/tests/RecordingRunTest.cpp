@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -256,4 +257,44 @@ TEST_F(RecordingRun, ProgramEndsWhileRealTimeStatisticsRun) {
   };
   app.reset();
   EXPECT_EQ(lateCalls, 0);
+}
+
+// Each channel trace of a recording tells the bus speed its channel had,
+// as the unit reported it, and the unit's model.
+TEST_F(RecordingRun, FileInformationNamesTheRecordedBranchSpeeds) {
+  const struct {
+    std::optional<int> speed;
+    const char* word;
+  } cases[] = {{0, "High"}, {1, "Full"}, {2, "Low"}, {std::nullopt, "Full"}};  // none: the memory's packets
+  for (const auto& c : cases) {
+    SimulatedUnit::Settings settings;
+    settings.linkSpeed = c.speed;
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "mem.dat", &error)) << error;
+    SimulatedUnit speedUnit(folder / "unit");
+    SetDriverTransport(&speedUnit);
+    {
+      platform::RecordingMessageBoxes boxes;
+      RecApp app;
+      ASSERT_TRUE(app.InitInstance());
+      CUsbMainFrame* frame = app.Frame();
+      GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+      ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+      ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+      for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates()) {
+        for (platform::Document* d : t->Documents()) {
+          auto* doc = dynamic_cast<CUsbTraceFile*>(d);
+          ASSERT_NE(doc, nullptr);
+          const std::string info = doc->GetFileInfoText();
+          const int channel = d->GetPathName() == folder / "bus_1.usb" ? 1 : 0;
+          EXPECT_NE(info.find("Channel " + std::to_string(channel) + "  is " + c.word + " Speed."), std::string::npos)
+              << c.word << "\n" << info;
+          EXPECT_EQ(info.find("Problem"), std::string::npos) << info;
+          EXPECT_NE(info.find("Recorded on product : USBVantix Hi-Speed  QMXS 4100H"), std::string::npos) << info;
+          EXPECT_EQ(doc->GetChannelSpeed(channel), c.speed.value_or(1));
+        }
+      }
+    }
+    SetDriverTransport(unit.get());
+  }
 }
