@@ -84,7 +84,9 @@ class SimulatedUnit : public DriverTransport {
   bool DoRequest(bool read, int request, int index, int value, std::span<std::uint8_t> data);
   std::uint32_t RecordedUnits();
   std::uint32_t MemoryUnits() const {
-    return s_.memoryUnits != 0 ? s_.memoryUnits : static_cast<std::uint32_t>(memory_.size() / 16);
+    // A file that ends inside a unit still holds that unit: its missing
+    // half reads idle, as the memory beyond the file does.
+    return s_.memoryUnits != 0 ? s_.memoryUnits : static_cast<std::uint32_t>((memory_.size() + 15) / 16);
   }
   // Where the recording ends by itself: the post-trigger count after the
   // trigger (after the start in snapshot mode), at the latest with the

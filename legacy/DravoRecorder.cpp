@@ -630,9 +630,14 @@ void DravoRecorder::Convert(std::size_t delivered, std::uint32_t want, bool last
   const auto* w = reinterpret_cast<const std::uint32_t*>(u.rawBuffer.data());
   const int n = static_cast<int>((static_cast<std::size_t>(u.carryBytes) + got) / 4);
   const std::uint32_t base = u.wordsRead[c] - static_cast<std::uint32_t>(n);
-  // The word behind the wanted data decides the last packet only when the
-  // read delivered it.
+  // The word behind the wanted data was read when the 64-byte rounding
+  // brought it. It is not part of the recording (the unit's write address
+  // points at it: it holds whatever an earlier recording left), so it does
+  // not decide whether the last packet is kept: the last packet always is.
+  // Only a one-word packet looks at it (for its PID class); unread, it
+  // reads as 0.
   const bool behindRead = lastOfUpload && delivered >= static_cast<std::size_t>(want) + 4;
+  if (lastOfUpload && !behindRead) std::memset(u.rawBuffer.data() + static_cast<std::size_t>(n) * 4, 0, 4);
   if (std::FILE* f = DebugFile(2)) {
     std::fprintf(f, "\nREAD raw=0x%8X start=%d trans_len=%d currentPacket#=%d\n", u.readStart[c] + base, u.carryBytes,
                  static_cast<int>(got), u.packetCount);
@@ -668,12 +673,15 @@ void DravoRecorder::Convert(std::size_t delivered, std::uint32_t want, bool last
   if (f < 0) {
     u.carryBytes = 0;
   } else {
-    const int end = behindRead ? n + 1 : n;
-    for (int i = f + 1; i < end; ++i) {
+    for (int i = f + 1; i < n; ++i) {
       if (IsFirst(w[i])) {
         BuildRecord(w, f, i, base);
         f = i;
       }
+    }
+    if (lastOfUpload && f < n) {
+      BuildRecord(w, f, n, base);
+      f = n;
     }
     u.carryBytes = (n - f) * 4;
     if (u.carryBytes < kLongestPacketWords * 4) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <optional>
 #include <set>
 #include <thread>
@@ -294,6 +296,44 @@ TEST_F(RecordingRun, FileInformationNamesTheRecordedBranchSpeeds) {
           EXPECT_EQ(doc->GetChannelSpeed(channel), c.speed.value_or(1));
         }
       }
+    }
+    SetDriverTransport(unit.get());
+  }
+}
+
+// A two-channel unit records whole address units of two words. The memory
+// the trace tool makes for seven packets is whole units; a memory file cut
+// after its last packet word (an odd word count) is taken as the unit
+// holds it, its missing half idle. Either way all seven packets arrive.
+TEST_F(RecordingRun, TheLastPacketOfTheMemoryIsKept) {
+  std::ofstream(folder / "seven.txt") << "speed fs\nIN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA1 03\nNAK\nSOF 9\n";
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"rawmem", folder / "seven.txt", "-o", folder / "seven.dat"}, out, err), 0) << err.str();
+  std::ifstream in(folder / "seven.dat", std::ios::binary);
+  std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(whole.size() % 16, 0u);
+  // The packets take an odd number of words: the tool added an idle one.
+  ASSERT_EQ(whole.substr(whole.size() - 8), std::string(8, '\xFF'));
+  const std::string cut = whole.substr(0, whole.size() - 8);
+  for (const std::string& memory : {whole, cut}) {
+    std::ofstream(folder / "mem.dat", std::ios::binary | std::ios::trunc) << memory;
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", &error));
+    SimulatedUnit sevenUnit(folder / "unit");
+    SetDriverTransport(&sevenUnit);
+    {
+      platform::RecordingMessageBoxes boxes;
+      RecApp app;
+      ASSERT_TRUE(app.InitInstance());
+      CUsbMainFrame* frame = app.Frame();
+      GetCurrentRecordingOptions()->SetPathField(folder / "seven.usb");
+      ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+      ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 1; }));
+      EXPECT_EQ(OpenPaths(), std::set<std::string>{folder / "seven.usb"});
+      for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+        for (platform::Document* d : t->Documents())
+          EXPECT_EQ(dynamic_cast<CUsbTraceFile*>(d)->GetPacketCount(), 7u) << memory.size();
+      EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
     }
     SetDriverTransport(unit.get());
   }

@@ -220,8 +220,8 @@ std::uint32_t Later(int lo, int hi, bool onlyLow) { return (hi << 16) | (onlyLow
 
 // A memory that starts inside a packet; an IN token (dropped with the cut
 // words), a SOF, a PRE in front of an IN token, a long bus event of count 1,
-// two saturating bus events of one kind, an ACK and a last DATA0 that the
-// word behind the memory does not close.
+// two saturating bus events of one kind, an ACK and a last DATA0 that no
+// packet follows (the word behind the memory is no first word): it is kept.
 std::vector<std::uint32_t> Fixture() {
   return {Later(0x12, 0x34, false), Third(0, 0x56),
           First(100, 0, 0x80), Second(1, 0x96), Third(0, 0x80), Later(0x58, 0, true),          // dropped IN
@@ -276,9 +276,9 @@ TEST_F(DravoUploadTest, SimulatedUnitRecordsAndUploadsTheTrace) {
   const auto records = Lines(Run({"records", folder / "t.usb"}));
   std::vector<std::string> entries;
   for (const std::string& line : records) entries.push_back(line.substr(line.rfind('\t') + 1));
-  EXPECT_EQ(entries, (std::vector<std::string>{"0x2004", "0x4002", "0x0004", "0x3008", "0x0002"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"0x2004", "0x4002", "0x0004", "0x3008", "0x0002", "0x0005"}));
   const std::string header = Run({"header", folder / "t.usb"});
-  EXPECT_NE(header.find("packet_count=5\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("packet_count=6\n"), std::string::npos) << header;
   EXPECT_NE(header.find("trigger=0\n"), std::string::npos);
   EXPECT_NE(header.find("first_secondary=-1\n"), std::string::npos);
   // The merged bus event holds the sum of both counts as a double.
@@ -286,8 +286,8 @@ TEST_F(DravoUploadTest, SimulatedUnitRecordsAndUploadsTheTrace) {
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::uint32_t tablePos = 0;
   std::memcpy(&tablePos, bytes.data() + 26, 4);
-  // Records: SOF 12, PRE 10, IN 12, event 16, ACK 10 bytes.
-  const std::size_t event = tablePos - 10 - 16;
+  // Records: SOF 12, PRE 10, IN 12, event 16, ACK 10, DATA0 13 bytes.
+  const std::size_t event = tablePos - 13 - 10 - 16;
   double count = 0;
   std::memcpy(&count, bytes.data() + event + 8, 8);
   EXPECT_EQ(count, 0x7FF + 5);
@@ -300,7 +300,7 @@ TEST_F(DravoUploadTest, SimulatedUnitRecordsAndUploadsTheTrace) {
 TEST_F(DravoUploadTest, FromFileRecordsTheSameTrace) {
   EXPECT_EQ(Run({"record", "--memory", folder / "image.dat", "--options", folder / "t.rec"}),
             folder / "t.usb" + "\n");
-  EXPECT_EQ(Lines(Run({"records", folder / "t.usb"})).size(), 5u);
+  EXPECT_EQ(Lines(Run({"records", folder / "t.usb"})).size(), 6u);
 }
 
 TEST_F(DravoUploadTest, TraceThatCannotBeCreatedIsReported) {
