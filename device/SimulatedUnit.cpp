@@ -215,6 +215,20 @@ void SimulatedUnit::Restart() {
   Save();
 }
 
+bool SimulatedUnit::Present() {
+  std::error_code ec;
+  const bool there = std::filesystem::exists(StatePath(folder_), ec);
+  if (!there) {
+    if (present_) handles_.clear();  // unplugged: what was open is gone
+    present_ = false;
+  } else if (!present_) {
+    // Plugged in again: a start, so a version flashed before counts now.
+    present_ = Load();
+    if (present_ && (pendingFirmware_ || pendingEngine_ || pendingProduct_)) Restart();
+  }
+  return present_;
+}
+
 bool SimulatedUnit::Answers(const UnitPath& path) const {
   if (!present_ || path.kind != UnitPath::platform || path.instance != 0) return false;
   return path.productId == s_.product;
@@ -223,7 +237,7 @@ bool SimulatedUnit::Answers(const UnitPath& path) const {
 int SimulatedUnit::Open(const std::string& path, Access) {
   std::lock_guard<std::mutex> lock(mutex_);
   const UnitPath p = ParseUnitPath(path);
-  if (!Answers(p) || p.pipe == UnitPath::pipe00) return -1;
+  if (!Present() || !Answers(p) || p.pipe == UnitPath::pipe00) return -1;
   const int id = next_++;
   handles_[id] = p;
   return id;
@@ -278,6 +292,7 @@ int SimulatedUnit::StatusWord() {
 bool SimulatedUnit::Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input,
                             std::span<std::uint8_t> output, std::span<std::uint8_t> buffer) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!Present()) return false;
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.pipe != UnitPath::device) return false;
   switch (code) {
@@ -428,6 +443,7 @@ bool SimulatedUnit::DoRequest(bool read, int request, int index, int value, std:
 
 long SimulatedUnit::Read(int handle, std::uint8_t* buffer, std::size_t length, int) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!Present()) return -1;
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.pipe != UnitPath::recording) return -1;
   // Beyond the memory's contents the unit reads idle words.
@@ -457,6 +473,7 @@ void SimulatedUnit::FinishImage() {
 
 long SimulatedUnit::Write(int handle, const std::uint8_t* data, std::size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!Present()) return -1;
   auto it = handles_.find(handle);
   if (it != handles_.end() && it->second.pipe == UnitPath::generator) return generator_.PipeWrite(data, length);
   if (it == handles_.end() || it->second.pipe != UnitPath::flash) return -1;

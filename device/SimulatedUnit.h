@@ -3,8 +3,9 @@
 // holds its state ("unit.ini"), its recording memory ("memory.dat", in the
 // form of a raw data file: 8-byte records whose two 32-bit halves arrive
 // byte-swapped) and the last flashed image of each kind ("firmware.bin",
-// "engine.bin"). A folder without a state file is an absent unit. Any
-// thread (internally locked).
+// "engine.bin"). A folder without a state file is an absent unit; the
+// folder is looked at on every call, so removing the state file unplugs
+// the unit (even mid-upload). Any thread (internally locked).
 #pragma once
 
 #include <chrono>
@@ -80,6 +81,10 @@ class SimulatedUnit : public DriverTransport {
   };
   bool Load();
   void Save();
+  // Whether the unit is plugged in now: its folder still holds its state.
+  // A unit whose state went is unplugged (every open handle fails from
+  // then on); one whose state came back is read again.
+  bool Present();
   bool Answers(const UnitPath& path) const;
   bool DoRequest(bool read, int request, int index, int value, std::span<std::uint8_t> data);
   std::uint32_t RecordedUnits();

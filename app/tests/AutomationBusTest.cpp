@@ -714,7 +714,7 @@ TEST_F(AutomationBus, GenerationArgumentsAreChecked) {
   EXPECT_EQ(missing.error, "ZEDA.Error.H80040201");
   EXPECT_EQ(missing.text.toStdString(), "Unable to open file '/nonexistent.utg' for generation");
   EXPECT_TRUE(OpenPaths().empty());
-  EXPECT_EQ(boxes.Texts().back(), "Unable to open file");
+  EXPECT_TRUE(boxes.Texts().empty());  // the client hears it, nobody at the screen
 }
 
 // Recording on the simulated unit.

@@ -3,7 +3,9 @@
 // as documents; failures and their texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -337,4 +339,78 @@ TEST_F(RecordingRun, TheLastPacketOfTheMemoryIsKept) {
     }
     SetDriverTransport(unit.get());
   }
+}
+
+namespace {
+
+// The simulated unit behind a transport that pulls the unit's plug (takes
+// its state from its folder) when the upload asks for its second block.
+class UnplugOnSecondRead : public DriverTransport {
+ public:
+  UnplugOnSecondRead(SimulatedUnit& unit, std::string stateFile) : unit_(unit), stateFile_(std::move(stateFile)) {}
+  int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
+  void Close(int handle) override { unit_.Close(handle); }
+  bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+               std::span<std::uint8_t> buffer) override {
+    return unit_.Control(handle, code, input, output, buffer);
+  }
+  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    if (++reads_ == 2) std::filesystem::rename(stateFile_, stateFile_ + ".unplugged");
+    return unit_.Read(handle, buffer, length, timeoutMs);
+  }
+  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
+    return unit_.Write(handle, data, length);
+  }
+  std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
+    return unit_.FirstDeviceInterface(classGuid);
+  }
+  void PlugIn() { std::filesystem::rename(stateFile_ + ".unplugged", stateFile_); }
+
+ private:
+  SimulatedUnit& unit_;
+  std::string stateFile_;
+  std::atomic<int> reads_{0};
+};
+
+}  // namespace
+
+TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramGoesOn) {
+  // Three blocks of memory; the first one (2000 IN tokens a channel) arrives.
+  std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(6000);
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "big", SimulatedUnit::Settings{}, folder / "big.dat", &error)) << error;
+  SimulatedUnit big(folder / "big");
+  UnplugOnSecondRead plug(big, folder / "big/unit.ini");
+  SetDriverTransport(&plug);
+  {
+    platform::RecordingMessageBoxes boxes;
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }))
+        << ::testing::PrintToString(boxes.Texts());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0],
+              "The upload ended early: the analyzer device no longer answers.\n\nThe data uploaded before is kept.");
+    for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+      for (platform::Document* d : t->Documents())
+        EXPECT_EQ(dynamic_cast<CUsbTraceFile*>(d)->GetPacketCount(), 2000u) << d->GetPathName();
+    EXPECT_EQ(frame->GetRecordingState(), -1);
+
+    // Without the unit a new recording is refused by its code; plugged in
+    // again, the unit records as before.
+    boxes.Clear();
+    EXPECT_EQ(frame->StartRecording(), 2);
+    EXPECT_EQ(frame->GetRecording(), nullptr);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    app.CloseAllDocuments(true);
+    plug.PlugIn();
+    boxes.Clear();
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  }
+  SetDriverTransport(unit.get());
 }
