@@ -2,6 +2,8 @@
 // the update of a simulated unit at start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <QProgressBar>
 #include <QWidget>
@@ -192,5 +194,31 @@ TEST_F(ProgramWithUnit, OldFirmwareIsOfferedAtStartAndWrittenFromTheDataFolder) 
     EXPECT_EQ(opened, static_cast<std::uint32_t>(kAnalyzerSetupDialog));
   }
   std::filesystem::remove(platform::UserDataPath("Qmxs_H_Usb2_fw.hex"));
+  SetDriverTransport(previous);
+}
+
+// No image ships: the box names the full path the program looked for, in
+// the installed data folder (the user's data folder is looked at first).
+TEST_F(ProgramWithUnit, AMissingFirmwareImageIsNamedWithItsFullPath) {
+  SetDeviceSleepFunction([](int) {});
+  testsupport::TestFolder folder;
+  SimulatedUnit::Settings settings;
+  settings.firmware = 0x0100;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, "", nullptr));
+  SimulatedUnit unit(folder / "unit");
+  DriverTransport* previous = SetDriverTransport(&unit);
+  ASSERT_TRUE(platform::FindDataFile("Qmxs_H_Usb2_fw.hex").empty());
+  platform::RecordingMessageBoxes boxes;  // answers Yes, the default button
+  {
+    UnitApp app;
+    ASSERT_TRUE(app.InitInstance());
+    const std::string path = platform::InstalledDataFolder() + "Qmxs_H_Usb2_fw.hex";
+    ASSERT_EQ(path.front(), '/');
+    const std::vector<std::string>& texts = boxes.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Cannot Update.\n\nCannot find or open Firmware file \n\n     " + path),
+              texts.end())
+        << ::testing::PrintToString(texts);
+    EXPECT_EQ(unit.CurrentSettings().firmware, 0x0100);  // nothing written
+  }
   SetDriverTransport(previous);
 }
