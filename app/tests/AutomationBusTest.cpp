@@ -437,6 +437,10 @@ TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {
   Answer gone = client->Trace(ta.Path(), "GetName");
   EXPECT_EQ(gone.error, "ZEDA.Error.H80040202");
   EXPECT_EQ(gone.text, "Trace object has been destroyed");
+  // The trace is looked for first, before the arguments.
+  Answer unnamed = client->Trace(ta.Path(), "Save", {QString(), -1, -1});
+  EXPECT_EQ(unnamed.error, "ZEDA.Error.H80040202");
+  EXPECT_EQ(unnamed.text, "Trace object has been destroyed");
   // A newer document is not closed by the stale object's release.
   Answer tb = client->Analyzer("OpenFile", {QString::fromStdString(b)});
   ASSERT_TRUE(tb.Ok());
