@@ -633,9 +633,11 @@ void DravoRecorder::Convert(std::size_t delivered, std::uint32_t want, bool last
   // The word behind the wanted data was read when the 64-byte rounding
   // brought it. It is not part of the recording (the unit's write address
   // points at it: it holds whatever an earlier recording left), so it does
-  // not decide whether the last packet is kept: the last packet always is.
-  // Only a one-word packet looks at it (for its PID class); unread, it
-  // reads as 0.
+  // not decide whether the last packet is kept: a last packet of two words
+  // or more always is. A lone first word at the end is a packet the stop
+  // cut off after its first word; it is kept only when a first word
+  // follows, as before. A one-word packet looks at the word behind (for
+  // its PID class); unread, it reads as 0.
   const bool behindRead = lastOfUpload && delivered >= static_cast<std::size_t>(want) + 4;
   if (lastOfUpload && !behindRead) std::memset(u.rawBuffer.data() + static_cast<std::size_t>(n) * 4, 0, 4);
   if (std::FILE* f = DebugFile(2)) {
@@ -679,7 +681,7 @@ void DravoRecorder::Convert(std::size_t delivered, std::uint32_t want, bool last
         f = i;
       }
     }
-    if (lastOfUpload && f < n) {
+    if (lastOfUpload && f < n && (n - f >= 2 || (behindRead && IsFirst(w[n])))) {
       BuildRecord(w, f, n, base);
       f = n;
     }
