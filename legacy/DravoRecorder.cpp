@@ -633,13 +633,14 @@ void DravoRecorder::Convert(std::size_t delivered, std::uint32_t want, bool last
   // The word behind the wanted data was read when the 64-byte rounding
   // brought it. It is not part of the recording (the unit's write address
   // points at it: it holds whatever an earlier recording left), so it does
-  // not decide whether the last packet is kept: a last packet of two words
-  // or more always is. A lone first word at the end is a packet the stop
-  // cut off after its first word; it is kept only when a first word
-  // follows, as before. A one-word packet looks at the word behind (for
-  // its PID class); unread, it reads as 0.
-  const bool behindRead = lastOfUpload && delivered >= static_cast<std::size_t>(want) + 4;
-  if (lastOfUpload && !behindRead) std::memset(u.rawBuffer.data() + static_cast<std::size_t>(n) * 4, 0, 4);
+  // not decide whether a channel's last packet is kept: a last packet of
+  // two words or more always is, at the end of either channel. A lone
+  // first word at the end is a packet the stop cut off after its first
+  // word; it is kept only when a first word follows. A one-word packet
+  // looks at the word behind (for its PID class); unread, it reads as 0.
+  const bool channelEnd = lastOfUpload || channelChanges;
+  const bool behindRead = channelEnd && delivered >= static_cast<std::size_t>(want) + 4;
+  if (channelEnd && !behindRead) std::memset(u.rawBuffer.data() + static_cast<std::size_t>(n) * 4, 0, 4);
   if (std::FILE* f = DebugFile(2)) {
     std::fprintf(f, "\nREAD raw=0x%8X start=%d trans_len=%d currentPacket#=%d\n", u.readStart[c] + base, u.carryBytes,
                  static_cast<int>(got), u.packetCount);
@@ -681,7 +682,7 @@ void DravoRecorder::Convert(std::size_t delivered, std::uint32_t want, bool last
         f = i;
       }
     }
-    if (lastOfUpload && f < n && (n - f >= 2 || (behindRead && IsFirst(w[n])))) {
+    if (channelEnd && f < n && (n - f >= 2 || (behindRead && IsFirst(w[n])))) {
       BuildRecord(w, f, n, base);
       f = n;
     }

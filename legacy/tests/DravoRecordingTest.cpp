@@ -323,6 +323,55 @@ TEST_F(DravoUploadTest, EmptyMemoryRecordsNothing) {
   EXPECT_FALSE(trace.good());
 }
 
+// The two-channel engine: the primary channel's memory is read to its end,
+// then the secondary's. The last packet of each channel arrives, though no
+// packet start follows either of them.
+TEST_F(DravoUploadTest, TwoChannelUploadKeepsTheLastPacketOfEachChannel) {
+  const std::vector<std::uint32_t> primary = {First(200, 0, 0x80), Second(1, 0xA5), Third(0, 0x10),
+                                              Later(0x20, 0, true),                 // SOF
+                                              First(300, 0, 0x80), Second(1, 0x4B)};  // ACK
+  const std::vector<std::uint32_t> secondary = {First(400, 0, 0x80), Second(1, 0x5A),   // NAK
+                                                First(500, 0, 0x80), Second(1, 0x4B)};  // ACK
+  ScriptedTransport t;
+  t.reply = [&](int request, int index, int value) -> std::optional<std::vector<std::uint8_t>> {
+    const auto le32 = [](std::uint32_t v) {
+      return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                       static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    };
+    if (request == 9) return std::vector<std::uint8_t>{0x00, 0x40};  // the memory is complete
+    if (request == 10 && index == 0x6002) return std::vector<std::uint8_t>{0x12, 0xA3};  // two-channel engine
+    if (request == 13) return le32(value == 0xFFFF ? 0xFFFFFF : static_cast<std::uint32_t>(primary.size()));
+    if (request == 18) return le32(static_cast<std::uint32_t>(secondary.size()));
+    return std::nullopt;
+  };
+  // Each channel's read is rounded up to 64 bytes; the words behind the
+  // recording are no packet starts.
+  for (const auto* words : {&primary, &secondary}) {
+    std::vector<std::uint8_t> read(64, 0);
+    std::memcpy(read.data(), words->data(), words->size() * 4);
+    t.pipeReads.push_back(read);
+  }
+  TransportGuard guard(&t);
+  SetDeviceSleepFunction(NoSleep);
+  RecordingOptions options;
+  options.recordingType = 0;
+  options.traceFileName = folder / "two.usb";
+  Host host;
+  DravoRecorder recorder(options, host);
+  ASSERT_EQ(recorder.StartRecording(true), 0);
+  ASSERT_TRUE(recorder.TwoChannelEngine());
+  ASSERT_EQ(recorder.StopRecordingOrUpload(true, 0), 0);
+  for (int tick = 0; tick < 10 && recorder.State() != -1; ++tick) recorder.OnTimer();
+  SetDeviceSleepFunction(nullptr);
+  EXPECT_EQ(recorder.State(), -1);
+  EXPECT_TRUE(host.messages.empty()) << host.messages[0];
+  std::vector<std::string> entries;
+  for (const std::string& line : Lines(Run({"records", folder / "two.usb"})))
+    entries.push_back(line.substr(line.rfind('\t') + 1));
+  EXPECT_EQ(entries, (std::vector<std::string>{"0x2004", "0x0002", "0x0002", "0x0002"}));
+  EXPECT_NE(Run({"header", folder / "two.usb"}).find("first_secondary=2\n"), std::string::npos);
+}
+
 TEST(DravoRecFileTest, DefaultsAndSchemas) {
   testsupport::TestFolder folder;
   std::ostringstream out, err;
