@@ -7,10 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <sstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/CAdjustUploadDlg.h"
@@ -75,6 +76,37 @@ class RecordingRun : public apptest::ProgramSettingsTest {
   void TearDown() override {
     SetDriverTransport(previous);
     apptest::ProgramSettingsTest::TearDown();
+  }
+
+  // Records once through the program's own start from a new unit of the
+  // settings that holds the memory file, and hands each trace that opens
+  // (as many as traces) to check.
+  void RecordFromNewUnit(const SimulatedUnit::Settings& settings, const std::string& memory, const std::string& trace,
+                         std::size_t traces, const std::function<void(CUsbTraceFile&)>& check) {
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, memory, &error)) << error;
+    SimulatedUnit newUnit(folder / "unit");
+    struct Plugged {
+      explicit Plugged(DriverTransport* t, DriverTransport* after) : after_(after) { SetDriverTransport(t); }
+      ~Plugged() { SetDriverTransport(after_); }
+      DriverTransport* after_;
+    } plugged(&newUnit, unit.get());
+    platform::RecordingMessageBoxes boxes;
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    GetCurrentRecordingOptions()->SetPathField(trace);
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == traces; }))
+        << ::testing::PrintToString(boxes.Texts());
+    for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates()) {
+      for (platform::Document* d : t->Documents()) {
+        auto* doc = dynamic_cast<CUsbTraceFile*>(d);
+        ASSERT_NE(doc, nullptr) << d->GetPathName();
+        check(*doc);
+      }
+    }
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
   }
 
   testsupport::TestFolder folder;
@@ -273,33 +305,15 @@ TEST_F(RecordingRun, FileInformationNamesTheRecordedBranchSpeeds) {
   for (const auto& c : cases) {
     SimulatedUnit::Settings settings;
     settings.linkSpeed = c.speed;
-    std::string error;
-    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "mem.dat", &error)) << error;
-    SimulatedUnit speedUnit(folder / "unit");
-    SetDriverTransport(&speedUnit);
-    {
-      platform::RecordingMessageBoxes boxes;
-      RecApp app;
-      ASSERT_TRUE(app.InitInstance());
-      CUsbMainFrame* frame = app.Frame();
-      GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
-      ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
-      ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
-      for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates()) {
-        for (platform::Document* d : t->Documents()) {
-          auto* doc = dynamic_cast<CUsbTraceFile*>(d);
-          ASSERT_NE(doc, nullptr);
-          const std::string info = doc->GetFileInfoText();
-          const int channel = d->GetPathName() == folder / "bus_1.usb" ? 1 : 0;
-          EXPECT_NE(info.find("Channel " + std::to_string(channel) + "  is " + c.word + " Speed."), std::string::npos)
-              << c.word << "\n" << info;
-          EXPECT_EQ(info.find("Problem"), std::string::npos) << info;
-          EXPECT_NE(info.find("Recorded on product : USBVantix Hi-Speed  QMXS 4100H"), std::string::npos) << info;
-          EXPECT_EQ(doc->GetChannelSpeed(channel), c.speed.value_or(1));
-        }
-      }
-    }
-    SetDriverTransport(unit.get());
+    RecordFromNewUnit(settings, folder / "mem.dat", folder / "bus.usb", 2, [&](CUsbTraceFile& doc) {
+      const std::string info = doc.GetFileInfoText();
+      const int channel = doc.GetPathName() == folder / "bus_1.usb" ? 1 : 0;
+      EXPECT_NE(info.find("Channel " + std::to_string(channel) + "  is " + c.word + " Speed."), std::string::npos)
+          << c.word << "\n" << info;
+      EXPECT_EQ(info.find("Problem"), std::string::npos) << info;
+      EXPECT_NE(info.find("Recorded on product : USBVantix Hi-Speed  QMXS 4100H"), std::string::npos) << info;
+      EXPECT_EQ(doc.GetChannelSpeed(channel), c.speed.value_or(1));
+    });
   }
 }
 
@@ -319,25 +333,10 @@ TEST_F(RecordingRun, TheLastPacketOfTheMemoryIsKept) {
   const std::string cut = whole.substr(0, whole.size() - 8);
   for (const std::string& memory : {whole, cut}) {
     std::ofstream(folder / "mem.dat", std::ios::binary | std::ios::trunc) << memory;
-    std::string error;
-    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", &error));
-    SimulatedUnit sevenUnit(folder / "unit");
-    SetDriverTransport(&sevenUnit);
-    {
-      platform::RecordingMessageBoxes boxes;
-      RecApp app;
-      ASSERT_TRUE(app.InitInstance());
-      CUsbMainFrame* frame = app.Frame();
-      GetCurrentRecordingOptions()->SetPathField(folder / "seven.usb");
-      ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
-      ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 1; }));
-      EXPECT_EQ(OpenPaths(), std::set<std::string>{folder / "seven.usb"});
-      for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
-        for (platform::Document* d : t->Documents())
-          EXPECT_EQ(dynamic_cast<CUsbTraceFile*>(d)->GetPacketCount(), 7u) << memory.size();
-      EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
-    }
-    SetDriverTransport(unit.get());
+    RecordFromNewUnit(SimulatedUnit::Settings{}, folder / "mem.dat", folder / "seven.usb", 1, [&](CUsbTraceFile& doc) {
+      EXPECT_EQ(doc.GetPathName(), folder / "seven.usb");
+      EXPECT_EQ(doc.GetPacketCount(), 7u) << memory.size();
+    });
   }
 }
 
@@ -355,7 +354,9 @@ class UnplugOnSecondRead : public DriverTransport {
     return unit_.Control(handle, code, input, output, buffer);
   }
   long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
-    if (++reads_ == 2) std::filesystem::rename(stateFile_, stateFile_ + ".unplugged");
+    // On the upload's own thread: nothing may throw here.
+    std::error_code ec;
+    if (++reads_ == 2) std::filesystem::rename(stateFile_, stateFile_ + ".unplugged", ec);
     return unit_.Read(handle, buffer, length, timeoutMs);
   }
   long Write(int handle, const std::uint8_t* data, std::size_t length) override {
