@@ -90,6 +90,12 @@ bool CUsbGenDocument::OnNewDocument() {
 }
 
 bool CUsbGenDocument::OnOpenDocument(const std::string& path) {
+  // A script with errors still opens (its errors shown); one that cannot
+  // be read at all is not a document.
+  if (!std::ifstream(path).is_open() || std::filesystem::is_directory(path)) {
+    platform::MessageBox(kUnableToOpenText);
+    return false;
+  }
   if (!BuildRowsFromScript(path)) return false;
   scriptPath_ = platform::AbsolutePath(path);
   SetPathName(scriptPath_, true);

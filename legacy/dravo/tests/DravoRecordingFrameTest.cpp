@@ -60,7 +60,7 @@ void MakeUnit(const std::string& folder, std::uint16_t engine = 0x0312) {
       0xC0C80080, 0x80010096, 0x40000080, 0x00000458,  // IN
       0xC12C0080, 0x8001005A,                          // NAK
       0xC1900080, 0x800100A5, 0x40000011, 0x00000420,  // SOF
-      0xC1F40080};                                     // the word behind closes it
+      0xC1F40080};                                     // a packet cut off after its first word
   std::ofstream(folder + ".dat", std::ios::binary)
       .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
   SimulatedDravoUnit::Settings s;
