@@ -17,10 +17,12 @@ bool CScrutanelDoc::SaveAs(const SaveAsChoice& choice, const TraceViewState* vie
   std::uint32_t first = choice.first, last = choice.last;
   if (IsBefore(last, first)) std::swap(first, last);
   const std::uint32_t lastPrimary = twoChannels_ ? firstSecondary_ - 1 : (count_ ? count_ - 1 : 0);
+  // " S" marks a number of the secondary channel; a one-channel trace has
+  // none, whatever the number.
   auto shown = [&](std::uint32_t p, const char** label) {
-    if (p > lastPrimary) {
+    if (twoChannels_ && p > lastPrimary) {
       *label = " S";
-      return static_cast<int>(p - (twoChannels_ ? firstSecondary_ : 0));
+      return static_cast<int>(p - firstSecondary_);
     }
     *label = "";
     return static_cast<int>(p);

@@ -987,6 +987,7 @@ void DravoRecorder::FinishUpload() {
   state_ = -1;
   up_.reset();
   CloseDebugFiles();
+  host_.SetPane(0, "");  // the upload's Esc hint is over
 }
 
 void DravoRecorder::DiscardUpload() {
@@ -997,6 +998,7 @@ void DravoRecorder::DiscardUpload() {
     up_.reset();
   }
   CloseDebugFiles();
+  host_.SetPane(0, "");
   EndRecording(false);
   host_.SetStartPressed(false);
   UpdateGauge();

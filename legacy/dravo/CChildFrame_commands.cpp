@@ -149,6 +149,10 @@ void CChildFrame::OnCellCommand(int id) {
     case 2012: OnUserData(p); break;
     case 2014:
     case 2015: OnTimeFrom(id, p); break;
+    case 2024:
+      // The row's own transaction or transfer collapses or expands.
+      view_->ToggleRow(CScrutanelView::RowOfLine(*line));
+      break;
     case 2022:
     case 2023:
       if (id == 2022) options_.transactionsExpanded = !options_.transactionsExpanded;

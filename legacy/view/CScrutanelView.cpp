@@ -294,7 +294,64 @@ void CScrutanelView::OnInitialUpdate() {
 }
 
 void CScrutanelView::GoToPacket(std::int64_t packet, bool recomputeIndex, int from, int to) {
-  RebuildAt(packet, recomputeIndex, from, to);
+  const RowPosition item = ItemRowOf(packet);
+  if (item.packet < 0) {
+    RebuildAt(packet, recomputeIndex, from, to);
+    return;
+  }
+  RebuildAtRow(item, recomputeIndex);
+  if (!lines_.empty() && from != -1 && to != -1)
+    lines_.front()->SetSelection(from, to, options_ && options_->dataFieldsCollapsed);
+}
+
+int CScrutanelView::FirstSecondaryItem(int kind) const {
+  const CDecodedItemList* list = ItemList(kind);
+  if (!list || !doc_->TwoChannels() || (kind != 1 && kind != 2)) return 0;
+  const std::size_t k = static_cast<std::size_t>(kind - 1);
+  // Found again whenever the document's decoded lists changed.
+  if (firstSecondaryItem_[k] < 0 || firstSecondaryChanges_[k] != doc_->DecodedLevelsChanges()) {
+    firstSecondaryChanges_[k] = doc_->DecodedLevelsChanges();
+    firstSecondaryItem_[k] = 0;
+    for (std::size_t i = 0; i < list->Count(); ++i) {
+      const std::int64_t first = list->FirstPacket(i);
+      if (first >= 0 && doc_->IsSecondary(static_cast<std::uint32_t>(first))) {
+        firstSecondaryItem_[k] = static_cast<std::int64_t>(i);
+        break;
+      }
+    }
+  }
+  return static_cast<int>(firstSecondaryItem_[k]);
+}
+
+CScrutanelView::RowPosition CScrutanelView::ItemRowOf(std::int64_t packet) const {
+  const CDecodedItemList* transactions = ItemList(1);
+  if (!transactions || !options_ || !options_->showTransactions || packet < 0 ||
+      static_cast<std::size_t>(packet) >= state_.flags.size() ||
+      !(state_.flags[static_cast<std::size_t>(packet)] & vf::kDecoded))
+    return {};
+  // The transaction starts at the packet or before it in time order.
+  std::int64_t index = -1;
+  for (std::int64_t q = packet; q >= 0 && index < 0; q = doc_->PreviousPacket(q)) {
+    if (!(state_.flags[static_cast<std::size_t>(q)] & vf::kTransactionFirst)) continue;
+    const std::int64_t i = transactions->IndexByFirstPacket(q);
+    const CDecodedItem* t = transactions->GetItem(i);
+    if (t && t->HoldsPacket(packet)) index = i;
+  }
+  if (index < 0) return {};
+  const std::int64_t first = transactions->FirstPacket(static_cast<std::size_t>(index));
+  // Its transfer, when there are transfers, starts with this transaction or
+  // an earlier one.
+  if (const CDecodedItemList* transfers = ItemList(2)) {
+    for (std::int64_t j = index; j >= 0; --j) {
+      const std::int64_t start = transactions->FirstPacket(static_cast<std::size_t>(j));
+      if (start < 0 || !(state_.flags[static_cast<std::size_t>(start)] & vf::kTransferFirst)) continue;
+      const CDecodedItem* x = transfers->GetItem(transfers->IndexByFirstPacket(start));
+      if (!x) continue;
+      for (std::uint32_t v : x->values)
+        if ((v & 0xFFFFFF) == static_cast<std::uint64_t>(index)) return {start, 2};
+    }
+  }
+  return {first, 1};
 }
 
 void CScrutanelView::RebuildAt(std::int64_t p, bool recomputeIndex, int from, int to) {

@@ -64,6 +64,7 @@ class CScrutanelView : public QWidget, public RowHost {
   bool BreakPageIfNeeded(platform::Dc& dc, int height, platform::Point& position) override;
   void SetHideAddress(int address) override { hideAddress_ = address; }
   void SetSearchStart(int packet) override { searchStart_ = packet; }
+  int FirstSecondaryItem(int kind) const override;
 
   void OnInitialUpdate();
   // The part of the window the rows are drawn in (the scroll bars and their
@@ -108,7 +109,12 @@ class CScrutanelView : public QWidget, public RowHost {
   void OnDisplayChanged();
 
   void RebuildAt(std::int64_t position, bool recomputeIndex, int from = -1, int to = -1);
+  // Moves the view to a packet: with transactions shown, to the head row
+  // of the decoded item that holds it (its transfer's when transfers are
+  // decoded), else to the packet's row.
   void GoToPacket(std::int64_t packet, bool recomputeIndex, int from = -1, int to = -1);
+  // That head row; packet -1 when the packet lies in no decoded item shown.
+  RowPosition ItemRowOf(std::int64_t packet) const;
   // Rebuilds the line window from a row.
   void RebuildAtRow(RowPosition row, bool recomputeIndex);
   // Expands the collapsed transaction or transfer of a head row, collapses
@@ -216,6 +222,10 @@ class CScrutanelView : public QWidget, public RowHost {
   int screenBaseHeight_ = 10;
   int printBaseHeight_ = 50;
   std::uint32_t linesLevelChanges_ = 0;  // the document's count the lines were built at
+  // The first secondary item of each decoded list, found at the document's
+  // count of level changes (-1: not found yet).
+  mutable std::int64_t firstSecondaryItem_[2] = {-1, -1};
+  mutable std::uint32_t firstSecondaryChanges_[2] = {};
   RowPosition bottom_{0, 0};
   RowPosition top_{0, 0};
   std::uint32_t topIndex_ = 0;
