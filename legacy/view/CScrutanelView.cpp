@@ -435,6 +435,19 @@ void CScrutanelView::OnDisplayChanged() {
 
 // ---------------------------------------------------------------- scrolling
 
+void CScrutanelView::DeleteLines() {
+  linesChanged_ = true;
+  while (!lines_.empty()) {
+    RetireLine(std::move(lines_.front()));
+    lines_.pop_front();
+  }
+}
+
+void CScrutanelView::RetireLine(std::unique_ptr<CPacketViewLine> line) {
+  linesChanged_ = true;
+  if (drawing_ > 0) retired_.push_back(std::move(line));
+}
+
 bool CScrutanelView::StepLine(bool up) {
   RebuildStaleLines();
   if (!up) {
@@ -442,10 +455,12 @@ bool CScrutanelView::StepLine(bool up) {
     if (next.packet >= 0) {
       if (auto line = MakeLine(next)) {
         lines_.push_back(std::move(line));
+        linesChanged_ = true;
         bottom_ = next;
       }
     }
     if (lines_.size() > 1) {
+      RetireLine(std::move(lines_.front()));
       lines_.pop_front();
       top_ = RowOfLine(*lines_.front());
       ++topIndex_;
@@ -458,11 +473,13 @@ bool CScrutanelView::StepLine(bool up) {
   bool moved = false;
   if (auto line = MakeLine(previous)) {
     lines_.push_front(std::move(line));
+    linesChanged_ = true;
     top_ = previous;
     if (topIndex_ > 0) --topIndex_;
     moved = true;
   }
   if (lines_.size() >= linesToBuild_) {
+    RetireLine(std::move(lines_.back()));
     lines_.pop_back();
     bottom_ = lines_.empty() ? top_ : RowOfLine(*lines_.back());
   }
@@ -638,11 +655,17 @@ void CScrutanelView::Draw(platform::Dc& dc, const platform::Rect& rect, bool pri
   dc.SetBkMode(platform::TRANSPARENT);
   dc.SelectFont(font_);
   visibleLines_ = 0;
-  for (const auto& line : lines_) {
-    line->LayoutAndDraw(this, dc, cursor, true);
-    if (cursor.y > rect.bottom) break;
+  ++drawing_;
+  linesChanged_ = false;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    lines_[i]->LayoutAndDraw(this, dc, cursor, true);
+    // A nested loop rebuilt the window meanwhile: it is drawn again.
+    if (linesChanged_ || cursor.y > rect.bottom) break;
     ++visibleLines_;
   }
+  const bool redraw = linesChanged_;
+  if (--drawing_ == 0) retired_.clear();
+  if (redraw && !printer) update();
   if (!printer) {
     dc.SelectPen({platform::PS_SOLID, 0, 0});
     dc.MoveTo(rect.left, rect.bottom - 1);

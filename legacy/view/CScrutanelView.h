@@ -197,7 +197,12 @@ class CScrutanelView : public QWidget, public RowHost {
 
  private:
   void Draw(platform::Dc& dc, const platform::Rect& rect, bool printer);
-  void DeleteLines() { lines_.clear(); }
+  // Lines leave the window through these: while the window is being drawn
+  // (a nested loop, such as the first reading of the decoding definitions,
+  // may rebuild it), a line that leaves is kept until the drawing ends and
+  // the drawing stops and is done again.
+  void DeleteLines();
+  void RetireLine(std::unique_ptr<CPacketViewLine> line);
   void RemoveTipTools();
   std::unique_ptr<CPacketViewLine> MakeLine(RowPosition row);
   // The head row of the transaction or transfer at a packet (null when the
@@ -234,6 +239,9 @@ class CScrutanelView : public QWidget, public RowHost {
   std::uint32_t linesToBuild_ = 30;
   int visibleLines_ = 0;
   std::deque<std::unique_ptr<CPacketViewLine>> lines_;
+  int drawing_ = 0;
+  bool linesChanged_ = false;
+  std::vector<std::unique_ptr<CPacketViewLine>> retired_;
   platform::FontDesc font_;
   platform::FontDesc tipFont_;
   CInfoTipWnd* tipWnd_ = nullptr;
