@@ -39,6 +39,9 @@ constexpr int kRecentFileCount = 5;
 constexpr int kCmdHelpTopics = 57667;
 constexpr int kCmdContextHelp = 57669;
 constexpr int kCmdHelpFinder = 57670;
+// The View menu's switches of the toolbar and the status bar.
+constexpr int kCmdToolbarToggle = 59392;
+constexpr int kCmdStatusBarToggle = 59393;
 // The help file, looked up in the program's data folders.
 inline constexpr const char* kHelpFile = "usbdravo.html";
 

@@ -117,8 +117,10 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   toolbar->setObjectName("toolbar121");
   QAction* toolbarToggle = toolbar->toggleViewAction();
   toolbarToggle->setText("&Toolbar");
+  toolbarToggle->setData(kCmdToolbarToggle);
   view->addAction(toolbarToggle);
   QAction* statusToggle = view->addAction("&Status Bar");
+  statusToggle->setData(kCmdStatusBarToggle);
   statusToggle->setCheckable(true);
   statusToggle->setChecked(true);
   connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
@@ -143,6 +145,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   // F1 and Shift+F1 open the help too.
   for (auto [id, key] : {std::pair{kCmdHelpFinder, QKeySequence(Qt::Key_F1)}, std::pair{kCmdContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)}}) {
     auto* action = new QAction(this);
+    action->setData(id);
     action->setShortcut(key);
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
@@ -289,19 +292,17 @@ bool CMainFrame::OnCommand(int id) {
     OnHelp();
   } else if (id == kCmdSaveAs) {
     if (!child) return false;
-    const bool saved = child->OnSaveAs();
     // A trace saved whole carries the new name: it is a recent file now.
-    if (saved) AddToRecentFiles(child->Document()->GetPathName());
+    if (child->OnSaveAs()) AddToRecentFiles(child->Document()->GetPathName());
     UpdateCommands();
     OnUpdateFrameTitle();
-    return saved;
   } else if (id == static_cast<int>(kCmdAppExit)) {
     close();
   } else if (id == static_cast<int>(kCmdAppAbout)) {
     ShowAboutBox(this, defaults_->programFlavour == 1);
   } else if (id == kCmdAnalyzerSetup || id == kCmdSecondaryChannel) {
     CUnitSetupDlg dialog(*recOptions_, id == kCmdSecondaryChannel, this);
-    dialog.exec();
+    platform::ExecDialog(dialog);
   } else if (id == kCmdStartTraffic) {
     StartStopTraffic(false, false);
   } else if (id == kCmdRepeatMode) {

@@ -44,6 +44,7 @@ void Filled(QMenu* menu, CMainFrame* frame, std::function<std::vector<MenuItem>(
         continue;
       }
       QAction* action = menu->addAction(QString::fromStdString(item.text));
+      action->setData(item.command);
       action->setEnabled(!item.grayed);
       action->setCheckable(item.checked);
       action->setChecked(item.checked);
@@ -103,6 +104,7 @@ void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
   // Ctrl+F and Ctrl+B choose the direction.
   for (auto [id, key] : {std::pair{kCmdSearchForward, "Ctrl+F"}, std::pair{kCmdSearchBackward, "Ctrl+B"}}) {
     auto* action = new QAction(this);
+    action->setData(id);
     action->setShortcut(QKeySequence(key));
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
