@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -386,4 +387,34 @@ TEST(ItemRows, GoingPastTheLastRowShowsTheLastRow) {
     EXPECT_EQ(t.view.TopIndex(), 2u) << packet;
     EXPECT_FALSE(t.view.StepLine(false)) << packet;
   }
+}
+
+// The item numbers of a two-channel trace: the secondary channel's count
+// from its first item and end with " S"; transfer rows say "Transfer".
+TEST(ItemRows, SecondaryItemsCountFromTheirChannelsFirstItem) {
+  auto doc = viewtest::Doc("IN 1 1\nDATA0 01\nACK\nIN 1 1\nDATA1 02\nACK\nIN 1 1\nDATA0 03\nACK\n"
+                           "channel 1\nIN 2 1\nDATA0 04\nACK\nIN 2 1\nDATA1 05\nACK\n");
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(doc->TwoChannels());
+  ViewDisplayOptions options;
+  CScrutanelView view(doc.get(), &options, nullptr, 768);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  auto numbers = [&](int level) {
+    doc->LayOutDecodingLevel(level, view.State(), options);
+    view.RecountRows();
+    view.GoToPacket(0, true);
+    std::multiset<std::string> seen;
+    for (const auto& line : view.Lines()) {
+      line->BuildCells();
+      for (const auto& cell : line->Cells())
+        if (cell->Caption() == (level == 2 ? "Transfer" : "Transaction")) seen.insert(cell->Value());
+    }
+    return seen;
+  };
+  options.showTransactions = true;
+  EXPECT_EQ(numbers(1), (std::multiset<std::string>{"0", "1", "2", "0 S", "1 S"}));
+  // Each short IN ends its transfer: one transfer per transaction.
+  options.showTransfers = true;
+  EXPECT_EQ(numbers(2), (std::multiset<std::string>{"0", "1", "2", "0 S", "1 S"}));
 }
