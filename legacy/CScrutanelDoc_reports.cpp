@@ -366,7 +366,8 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
       if (packet) ++packets;
       const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
       if (begins && tr.open) {
-        if (pid >= 0) tr.kinds |= 1u << pid;
+        // The record that opens the next group is not this transaction's:
+        // its token would turn an OUT followed by an IN into an IN.
         const int address = ReverseByteBits(static_cast<std::uint8_t>(tr.token[2] & 0xFE));
         const int endpoint = static_cast<int>(ReverseBits(((tr.token[2] & 1u) << 3) | (tr.token[3] >> 5), 4));
         auto& slot = stats[{address, endpoint}];

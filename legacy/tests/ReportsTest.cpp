@@ -148,6 +148,30 @@ TEST(Reports, TransactionSummaryTables) {
   EXPECT_EQ(text, expected);
 }
 
+// Transactions back to back: each is counted under its own token, not
+// under the token that opens the next one (an OUT followed by an IN is no
+// IN, an IN followed by a SETUP no control transfer).
+TEST(Reports, TransactionSummaryCountsBackToBackTransactionsByTheirOwnTokens) {
+  auto doc = legacytest::MemoryDoc(
+      "SOF 1\nOUT 1 1\nDATA0 01 02\nACK\nIN 1 1\nDATA0 01\nACK\n"
+      "SETUP 1 0\nDATA0 00 05 03 00 00 00 00 00\nACK\nSOF 2\n");
+  std::string text;
+  doc->BuildTransactionSummary(text, 0, 0);
+  const std::string table = text.substr(text.find("     1    0 SETUP"));
+  EXPECT_EQ(table,
+            "     1    0 SETUP       1       0       1       0       0          8          8\r\n"
+            "\r\n"
+            "     1    1    IN       1       0       1       0       0          1          1\r\n"
+            "     1    1   OUT       1       0       1       0       0          2          2\r\n"
+            "\r\n"
+            "\r\n"
+            "Control Transfers by Device:\r\n"
+            "Addr Endp  Packet# Dir  Type     Recipient Request           Value Index Length\r\n"
+            "   1    0        7 H->D Standard Device    SET_ADDRESS           3     0      0\r\n"
+            "\r\n")
+      << text;
+}
+
 TEST(Reports, ErrorAnalysisListsTheBadPackets) {
   auto doc = legacytest::MemoryDoc(
       "SOF 1\n"
