@@ -34,7 +34,6 @@
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ModalLoop.h"
 
@@ -42,7 +41,6 @@ namespace legacy {
 
 namespace {
 
-constexpr const char* kRecentSection = "Recent File List";
 
 // The window of a child frame in the MDI area. Closing it takes it out of
 // the area at once and ends the frame's own modal dialogs as cancelled; the
@@ -175,10 +173,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
     for (int id : groups[g]) toolbar->addAction(Action(id));
   }
 
-  for (int i = 1; i <= kRecentFileCount; ++i) {
-    const std::string path = platform::Profile::User().GetString(kRecentSection, "File" + std::to_string(i));
-    if (!path.empty()) recentFiles_.push_back(path);
-  }
+  recentFiles_.Load();
 
   // The decoding definition files are read on first use; a change to them
   // is noticed when the program is activated again.
@@ -349,18 +344,8 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
 
 void CMainFrame::AddToRecentFiles(const std::string& path) {
   if (path.empty()) return;
-  const std::string full = platform::AbsolutePath(path);
-  recentFiles_.erase(std::remove(recentFiles_.begin(), recentFiles_.end(), full), recentFiles_.end());
-  recentFiles_.insert(recentFiles_.begin(), full);
-  if (recentFiles_.size() > static_cast<std::size_t>(kRecentFileCount)) recentFiles_.resize(kRecentFileCount);
-  SaveRecentFiles();
-}
-
-void CMainFrame::SaveRecentFiles() const {
-  platform::Profile& profile = platform::Profile::User();
-  profile.RemoveSection(kRecentSection);
-  for (std::size_t i = 0; i < recentFiles_.size(); ++i)
-    profile.WriteString(kRecentSection, "File" + std::to_string(i + 1), recentFiles_[i]);
+  recentFiles_.Add(platform::AbsolutePath(path));
+  recentFiles_.Save();
 }
 
 void CMainFrame::FillRecentFiles(QMenu* file) {
@@ -380,16 +365,18 @@ void CMainFrame::FillRecentFiles(QMenu* file) {
     recentActions_.push_back(action);
   };
   // Without recent files the first entry shows greyed.
-  if (recentFiles_.empty()) add("Recent File", kCmdRecentFileFirst, false);
-  for (std::size_t i = 0; i < recentFiles_.size(); ++i) {
-    const QString name = QString::fromStdString(recentFiles_[i]).replace('&', "&&");
+  const std::vector<std::string>& files = recentFiles_.Files();
+  if (files.empty()) add("Recent File", kCmdRecentFileFirst, false);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const QString name = QString::fromStdString(files[i]).replace('&', "&&");
     add(QString("&%1 %2").arg(i + 1).arg(name), kCmdRecentFileFirst + static_cast<int>(i), true);
   }
 }
 
 void CMainFrame::OpenRecentFile(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= recentFiles_.size()) return;
-  const std::string path = recentFiles_[static_cast<std::size_t>(index)];
+  const std::vector<std::string>& files = recentFiles_.Files();
+  if (index < 0 || static_cast<std::size_t>(index) >= files.size()) return;
+  const std::string path = files[static_cast<std::size_t>(index)];
   // An open trace is brought to the front rather than opened twice.
   for (QMdiSubWindow* sub : mdi_->subWindowList()) {
     auto* child = qobject_cast<CChildFrame*>(sub->widget());
@@ -399,9 +386,13 @@ void CMainFrame::OpenRecentFile(int index) {
     }
   }
   // A file that cannot be opened any more leaves the list.
+  // (A failed opening may have put a converted trace first: found again.)
   if (!OpenDocumentFile(path)) {
-    recentFiles_.erase(std::remove(recentFiles_.begin(), recentFiles_.end(), path), recentFiles_.end());
-    SaveRecentFiles();
+    const std::vector<std::string>& now = recentFiles_.Files();
+    const auto gone = std::find(now.begin(), now.end(), path);
+    if (gone == now.end()) return;
+    recentFiles_.Remove(static_cast<int>(gone - now.begin()));
+    recentFiles_.Save();
   }
 }
 

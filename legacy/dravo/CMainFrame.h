@@ -16,7 +16,9 @@
 
 #include "legacy/CDecodeAssociations.h"
 #include "legacy/WalkProgress.h"
+#include "legacy/LegacyIds.h"
 #include "legacy/view/ViewDisplayOptions.h"
+#include "platform/ui/RecentFileList.h"
 
 class QAction;
 class QMdiArea;
@@ -90,7 +92,7 @@ class CMainFrame : public QMainWindow {
   bool CloseDocumentByPath(const std::string& path);
   // The recent-file list (five entries, kept in the profile): a trace
   // opened or saved under a new name goes first.
-  const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+  const std::vector<std::string>& RecentFiles() const { return recentFiles_.Files(); }
   void AddToRecentFiles(const std::string& path);
   // Help Topics, F1: the help file in the desktop's viewer.
   void OnHelp();
@@ -119,7 +121,6 @@ class CMainFrame : public QMainWindow {
   // The recent files between the two separators of the File menu.
   void FillRecentFiles(QMenu* file);
   void OpenRecentFile(int index);
-  void SaveRecentFiles() const;
 
  public:
   // The modeless timing calculator, opened (with a request) or activated.
@@ -151,7 +152,7 @@ class CMainFrame : public QMainWindow {
   QAction* recentStart_ = nullptr;
   QAction* recentEnd_ = nullptr;
   std::vector<QAction*> recentActions_;
-  std::vector<std::string> recentFiles_;
+  platform::RecentFileList recentFiles_{kRecentFileCount};
   WalkProgressFactory previousWalkWindows_;
 };
 
