@@ -243,16 +243,25 @@ class DravoMenuWalk : public ::testing::Test {
 
 TEST_F(DravoMenuWalk, EveryCommandIsOfferedOrListedWithTheReason) {
   const std::map<int, Found> found = CollectAll();
+  // Grey on the walk's one-channel trace: the channel switches.
+  const std::set<int> twoChannelsOnly = {kCmdHidePrimary, kCmdHideSecondary, kCmdSearchIn};
   std::set<int> listed;
   for (const Listed& c : kCommands) {
-    bool any = false;
+    bool any = false, usable = false;
     for (int id = c.first; id <= c.last; ++id) {
       listed.insert(id);
-      any = any || found.count(id);
+      const auto it = found.find(id);
+      any = any || it != found.end();
+      usable = usable || (it != found.end() && (it->second.enabled || twoChannelsOnly.count(id)));
     }
     const std::string range = std::to_string(c.first) + (c.last != c.first ? "-" + std::to_string(c.last) : "");
-    if (*c.noPath == '\0') EXPECT_TRUE(any) << range << " is on no menu, toolbar, key or cell menu";
-    else if (!c.Conditional()) EXPECT_FALSE(any) << range << " is offered, though listed: " << c.noPath;
+    if (*c.noPath == '\0') {
+      EXPECT_TRUE(any) << range << " is on no menu, toolbar, key or cell menu";
+      // Offered grey everywhere with a trace open is out of reach too.
+      EXPECT_TRUE(!any || usable) << range << " is offered grey only";
+    } else if (!c.Conditional()) {
+      EXPECT_FALSE(any) << range << " is offered, though listed: " << c.noPath;
+    }
   }
   // Nothing is offered that the list leaves out.
   for (const auto& [id, where] : found) EXPECT_TRUE(listed.count(id)) << id << " (" << where.where << ") is not listed";
