@@ -28,6 +28,7 @@
 #include "legacy/dravo/UnitSetupDialogs.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/TimingCalculatorDlg.h"
+#include "legacy/recopts/CPowerConnectionDlg.h"
 #include "legacy/DravoDefinitions.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/PrintSetup.h"
@@ -194,6 +195,10 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
 
 CMainFrame::~CMainFrame() {
   calculator_.reset();
+  // The Power and Connection window puts the unit's connection back to its
+  // defaults as it goes, through the recording options this frame owns:
+  // it goes first, not with the child windows after the members.
+  delete PowerWindow(*this);
   disconnect(qApp, nullptr, this, nullptr);
   SetWalkProgressFactory(std::move(previousWalkWindows_));
   // The child windows close after this object's members are gone: their
