@@ -111,6 +111,8 @@ std::string CChildFrame::SearchStatusText(const CScrutanelDoc* doc) {
 // ---------------------------------------------------------------- cell commands
 
 void CChildFrame::OnCellCommand(int id) {
+  // The hit row stays while a dialog of the command (its raw bits) runs.
+  const CScrutanelView::RowsHeld held(*view_);
   CPacketViewLine* line = view_->HitLine();
   if (!line) return;
   const std::int64_t p = line->GetNumber();

@@ -436,7 +436,7 @@ void CScrutanelView::OnDisplayChanged() {
 // ---------------------------------------------------------------- scrolling
 
 void CScrutanelView::DeleteLines() {
-  linesChanged_ = true;
+  ++linesChanges_;
   while (!lines_.empty()) {
     RetireLine(std::move(lines_.front()));
     lines_.pop_front();
@@ -444,8 +444,14 @@ void CScrutanelView::DeleteLines() {
 }
 
 void CScrutanelView::RetireLine(std::unique_ptr<CPacketViewLine> line) {
-  linesChanged_ = true;
-  if (drawing_ > 0) retired_.push_back(std::move(line));
+  ++linesChanges_;
+  if (linesHeld_ > 0) retired_.push_back(std::move(line));
+}
+
+CScrutanelView::RowsHeld::RowsHeld(CScrutanelView& view) : view_(&view) { ++view.linesHeld_; }
+
+CScrutanelView::RowsHeld::~RowsHeld() {
+  if (view_ && --view_->linesHeld_ == 0) view_->retired_.clear();
 }
 
 bool CScrutanelView::StepLine(bool up) {
@@ -455,7 +461,7 @@ bool CScrutanelView::StepLine(bool up) {
     if (next.packet >= 0) {
       if (auto line = MakeLine(next)) {
         lines_.push_back(std::move(line));
-        linesChanged_ = true;
+        ++linesChanges_;
         bottom_ = next;
       }
     }
@@ -473,7 +479,7 @@ bool CScrutanelView::StepLine(bool up) {
   bool moved = false;
   if (auto line = MakeLine(previous)) {
     lines_.push_front(std::move(line));
-    linesChanged_ = true;
+    ++linesChanges_;
     top_ = previous;
     if (topIndex_ > 0) --topIndex_;
     moved = true;
@@ -655,16 +661,18 @@ void CScrutanelView::Draw(platform::Dc& dc, const platform::Rect& rect, bool pri
   dc.SetBkMode(platform::TRANSPARENT);
   dc.SelectFont(font_);
   visibleLines_ = 0;
-  ++drawing_;
-  linesChanged_ = false;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    lines_[i]->LayoutAndDraw(this, dc, cursor, true);
-    // A nested loop rebuilt the window meanwhile: it is drawn again.
-    if (linesChanged_ || cursor.y > rect.bottom) break;
-    ++visibleLines_;
+  bool redraw = false;
+  {
+    const RowsHeld held(*this);
+    const std::uint64_t changes = linesChanges_;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      lines_[i]->LayoutAndDraw(this, dc, cursor, true);
+      // A nested loop rebuilt the window meanwhile: it is drawn again.
+      redraw = linesChanges_ != changes;
+      if (redraw || cursor.y > rect.bottom) break;
+      ++visibleLines_;
+    }
   }
-  const bool redraw = linesChanged_;
-  if (--drawing_ == 0) retired_.clear();
   if (redraw && !printer) update();
   if (!printer) {
     dc.SelectPen({platform::PS_SOLID, 0, 0});
@@ -748,6 +756,8 @@ void CScrutanelView::mousePressEvent(QMouseEvent* event) {
   setFocus();
   QWidget::mousePressEvent(event);
   if (event->button() == Qt::LeftButton) {
+    // The hit row stays while its menu is open and its command runs.
+    const RowsHeld held(*this);
     const QPoint at = event->position().toPoint();
     const std::vector<MenuItem> items = HitAt({at.x(), at.y()}) ? HitMenu() : std::vector<MenuItem>{};
     // A cell without commands opens no menu (a double click may follow).
@@ -808,6 +818,7 @@ int CScrutanelView::DoubleClickCommand(platform::Point client) {
 
 void CScrutanelView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
+    const RowsHeld held(*this);
     const QPoint at = event->position().toPoint();
     const int command = DoubleClickCommand({at.x(), at.y()});
     if (command != 0 && cellCommand) cellCommand(command);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "legacy/CScrutanelDoc.h"
@@ -90,6 +91,22 @@ class CScrutanelView : public QWidget, public RowHost {
   CPacketViewLine* HitLine() const { return hitLine_; }
   CViewCell* HitCell() const { return hitCell_; }
   void ClearHit() { hitLine_ = nullptr, hitCell_ = nullptr; }
+  // While one lasts, rows that leave the window stay alive: a nested loop
+  // (a cell's menu, a row's dialog, the first reading of the decoding
+  // definitions while a row is drawn) may rebuild the window when the view
+  // takes an update hint, and the drawing, the hit row and a dialog that
+  // shows a row go on with the rows they started with. A drawing that finds
+  // its window rebuilt stops and is done again.
+  class RowsHeld {
+   public:
+    explicit RowsHeld(CScrutanelView& view);
+    ~RowsHeld();
+    RowsHeld(const RowsHeld&) = delete;
+    RowsHeld& operator=(const RowsHeld&) = delete;
+
+   private:
+    QPointer<CScrutanelView> view_;
+  };
   // The hit cell's menu, as the cell fills it.
   std::vector<MenuItem> HitMenu() const;
   // A double click at a client point: the command that runs (0 none).
@@ -197,10 +214,8 @@ class CScrutanelView : public QWidget, public RowHost {
 
  private:
   void Draw(platform::Dc& dc, const platform::Rect& rect, bool printer);
-  // Lines leave the window through these: while the window is being drawn
-  // (a nested loop, such as the first reading of the decoding definitions,
-  // may rebuild it), a line that leaves is kept until the drawing ends and
-  // the drawing stops and is done again.
+  // Lines leave the window through these: while rows are held (below), a
+  // line that leaves is kept until the last hold ends.
   void DeleteLines();
   void RetireLine(std::unique_ptr<CPacketViewLine> line);
   void RemoveTipTools();
@@ -239,8 +254,8 @@ class CScrutanelView : public QWidget, public RowHost {
   std::uint32_t linesToBuild_ = 30;
   int visibleLines_ = 0;
   std::deque<std::unique_ptr<CPacketViewLine>> lines_;
-  int drawing_ = 0;
-  bool linesChanged_ = false;
+  int linesHeld_ = 0;
+  std::uint64_t linesChanges_ = 0;  // counts every change of the line window
   std::vector<std::unique_ptr<CPacketViewLine>> retired_;
   platform::FontDesc font_;
   platform::FontDesc tipFont_;

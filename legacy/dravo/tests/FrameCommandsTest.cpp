@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
+#include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include "legacy/dravo/ReportDialogs.h"
 #include "legacy/dravo/SearchHideDialogs.h"
 #include "legacy/dravo/SmallDialogs.h"
+#include "legacy/dravo/ViewDialogs.h"
 #include "legacy/WalkProgress.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewCell.h"
@@ -388,6 +391,54 @@ TEST_F(FrameCommandsTest, RowsRebuiltWhileTheyAreDrawnAreDrawnAgain) {
   ASSERT_FALSE(view_->Lines().front()->Cells().empty());
   EXPECT_EQ(view_->Lines().front()->Cells()[0]->Caption(), "Transaction");
   EXPECT_EQ(CScrutanelView::RowOfLine(*view_->Lines().front()), (Row{1, 1}));
+}
+
+// The view takes the document's update hints in any loop, a menu's or a
+// dialog's too, and rebuilds its rows: the row that a cell's menu was
+// opened on, and the row that its raw bits dialog draws, stay until the
+// command is done.
+TEST_F(FrameCommandsTest, ARowStaysWhileItsMenuOrDialogUsesIt) {
+  Open(kEnumeration);
+  view_->GoToPacket(5, true);
+  CPacketViewLine* row = FirstRow();
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->GetNumber(), 5);
+  const platform::Rect r = row->Cells().front()->CaptionRect();
+  const QPoint at(r.left + 1 - view_->HorizontalPosition(), r.top + 1);
+  auto rebuild = [this] {
+    child_->Document()->UpdateAllViews(kHintDisplayRecomputed);
+    view_->TakeHints();
+  };
+  std::vector<std::string> titles;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* bits = dynamic_cast<CRawBitsDlg*>(&d);
+    if (!bits) return platform::IDCANCEL;
+    rebuild();
+    bits->grab();  // drawn from its row
+    titles.push_back(d.windowTitle().toStdString() + " " + std::to_string(bits->m_line->GetNumber()));
+    return platform::IDOK;
+  });
+  // From the cell's menu, the rows rebuilt while it is open.
+  bool picked = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    rebuild();
+    for (QAction* a : menu->actions()) {
+      if (a->data().toInt() != 2025) continue;
+      menu->setActiveAction(a);
+      QTest::keyClick(menu, Qt::Key_Return);
+      picked = true;
+    }
+  });
+  QTest::mouseClick(view_, Qt::LeftButton, {}, at);
+  EXPECT_TRUE(picked);
+  // And from a double click, rebuilt while the dialog is open.
+  FirstRow();
+  QTest::mouseDClick(view_, Qt::LeftButton, {}, at);
+  ASSERT_EQ(titles.size(), 2u);
+  for (const std::string& title : titles) EXPECT_EQ(title.rfind("Packet # 5 - ", 0), 0u) << title;
+  EXPECT_EQ(titles[0].substr(titles[0].rfind(' ')), " 5");
 }
 
 // ---------------------------------------------------------------- frame
