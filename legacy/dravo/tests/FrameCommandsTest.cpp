@@ -3,6 +3,7 @@
 // menu's data lengths, bus conditions and speeds, the item-number cells,
 // go-to landing on decoded items, help, Print Setup and the recent files.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -35,6 +38,7 @@
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewCell.h"
 #include "legacy/view/CViewLine.h"
+#include "legacy/view/PrintSetup.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
@@ -497,6 +501,31 @@ TEST_F(FrameCommandsTest, ToolbarHelpPrintSetupAndEditComment) {
   child_->Document()->BuildFileInformationText(info);
   EXPECT_NE(info.find("Comment:   enumeration"), std::string::npos) << info;
   EXPECT_NE(ReadAll(folder_ / "a.usb").find("enumeration" + std::string(89, ' ')), std::string::npos);
+}
+
+// What Print Setup chose (here the orientation) is what File > Print prints.
+TEST_F(FrameCommandsTest, PrintSetupChoicesReachThePrintedPages) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "a printer is installed: the pages would go to it";
+  Open(kEnumeration);
+  const QPageLayout::Orientation before = ProgramPrinter().pageLayout().orientation();
+  platform::SetQtDialogHandler([](QDialog& d) {
+    auto* setup = dynamic_cast<QPageSetupDialog*>(&d);
+    if (!setup) return static_cast<int>(QDialog::Rejected);
+    setup->printer()->setPageOrientation(QPageLayout::Landscape);
+    return static_cast<int>(QDialog::Accepted);
+  });
+  ASSERT_TRUE(frame_->OnCommand(kPrintSetup));
+  const std::string pdf = folder_ / "printed.pdf";
+  platform::SetFileDialogHandler([pdf](platform::FileDialogRequest&) { return std::vector<std::string>{pdf}; });
+  EXPECT_TRUE(frame_->OnCommand(57607));
+  platform::SetFileDialogHandler(nullptr);
+  ProgramPrinter().setPageOrientation(before);
+  const std::string bytes = ReadAll(pdf);
+  const std::size_t at = bytes.find("/MediaBox");
+  ASSERT_NE(at, std::string::npos);
+  double x0, y0, x1, y1;
+  ASSERT_EQ(std::sscanf(bytes.c_str() + at, "/MediaBox [%lf %lf %lf %lf]", &x0, &y0, &x1, &y1), 4);
+  EXPECT_GT(x1 - x0, y1 - y0);  // landscape
 }
 
 TEST_F(FrameCommandsTest, RecentFilesReopenTheirTraces) {
