@@ -998,6 +998,7 @@ void DravoRecorder::FinishUpload() {
   state_ = -1;
   up_.reset();
   CloseDebugFiles();
+  host_.SetPane(0, "");  // the upload's Esc hint is over
 }
 
 void DravoRecorder::DiscardUpload() {
@@ -1008,6 +1009,7 @@ void DravoRecorder::DiscardUpload() {
     up_.reset();
   }
   CloseDebugFiles();
+  host_.SetPane(0, "");
   EndRecording(false);
   host_.SetStartPressed(false);
   UpdateGauge();

@@ -9,6 +9,7 @@
 #include <QPrinterInfo>
 
 #include "legacy/view/CScrutanelView.h"
+#include "legacy/view/PrintSetup.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -162,6 +163,8 @@ void CScrutanelView::OnFilePrint() {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(paths.front()));
   }
+  // The printer, paper and orientation that Print Setup chose.
+  ApplyPrintSetup(printer);
   Print(printer, range, false);
 }
 
@@ -170,6 +173,7 @@ void CScrutanelView::OnFilePrintPreview() {
   const PrintRange range = PreparePreviewRange();
   platform::MessageBox(PreviewMessage(range), platform::MB_ICONWARNING, "Print preview");
   QPrinter printer(QPrinter::HighResolution);
+  ApplyPrintSetup(printer);
   QPrintPreviewDialog dialog(&printer, this);
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* p) { Print(*p, range, true); });
   dialog.exec();

@@ -680,7 +680,9 @@ void CDataCell::BuildValue() {
       bytesPerLine_ = count_;
       charsPerLine_ = static_cast<int>(value_.size());
     } else {
-      bytesPerLine_ = std::max(ChooseBytesPerLine(), 1);
+      // A field without bytes (a status stage's DATA) is one empty line:
+      // its cell takes the fixed width of short values.
+      bytesPerLine_ = count_ == 0 ? 0 : std::max(ChooseBytesPerLine(), 1);
       const bool multi = count_ != bytesPerLine_;
       charsPerLine_ = (ascii ? 1 : 3) * bytesPerLine_ + (multi ? 8 : 0);
       const std::string& label = LoadViewString(hexLength ? 4110 : 4111);
