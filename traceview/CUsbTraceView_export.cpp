@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QPointer>
 #include <QEventLoop>
 
@@ -21,6 +20,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Printing.h"
 #include "documents/UsbDataExport.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceEntity.h"
@@ -433,25 +433,18 @@ void CUsbTraceView::OnFilePrint() {
   CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
   if (document == nullptr || model == nullptr || GetTopItem() == kNoItem) return;
-  CRangeDlg range(this, document, platform::StrFormat("Print %s", kLevelsWord), GetTopItem(), model->GetLastShown());
+  const std::string caption = platform::StrFormat("Print %s", kLevelsWord);
+  CRangeDlg range(this, document, caption, GetTopItem(), model->GetLastShown());
   if (range.DoModal() != platform::IDOK) return;
-  // The default printer, or without one a PDF file the user names.
   QPrinter printer(QPrinter::HighResolution);
-  const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
-  if (!defaultPrinter.isNull()) {
-    printer.setPrinterName(defaultPrinter.printerName());
-  } else {
-    platform::FileDialogRequest request;
-    request.open = false;
-    request.title = platform::StrFormat("Print %s", kLevelsWord);
-    request.defaultExtension = "pdf";
-    request.filter = "PDF Files (*.pdf)|*.pdf|";
-    const std::vector<std::string> paths = platform::RunFileDialog(request);
-    if (paths.empty()) return;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(paths.front()));
-  }
+  if (!platform::ChoosePrinter(printer, caption)) return;
   PrintRows(printer, range.GetFrom(), range.GetTo(), false);
+}
+
+int CUsbTraceView::PrintToPdf(const std::string& path, LevelItemId first, LevelItemId last) {
+  QPrinter printer(QPrinter::HighResolution);
+  platform::SetPdfOutput(printer, path);
+  return PrintRows(printer, first, last, false);
 }
 
 void CUsbTraceView::OnFilePrintPreview() {
