@@ -1,5 +1,7 @@
 #include "tools/testsupport/PdfText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -29,6 +31,69 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  for (const std::string& w : Words(text)) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+PrintedRows ReadPrintedRows(const std::vector<std::string>& pages, const std::vector<std::string>& rowCaptions) {
+  PrintedRows printed;
+  for (const std::string& page : pages) {
+    const std::vector<std::string> lines = Lines(page);
+    bool header = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string line = Squeezed(lines[i]);
+      if (line.empty()) continue;
+      if (header) {
+        printed.headers.push_back(line);
+        header = false;
+        continue;
+      }
+      const std::vector<std::string> next = i + 1 < lines.size() ? Words(lines[i + 1]) : std::vector<std::string>{};
+      const bool starts = !next.empty() && next[0].find_first_not_of("0123456789") == std::string::npos &&
+                          std::any_of(rowCaptions.begin(), rowCaptions.end(),
+                                      [&](const std::string& c) { return line.rfind(c + " ", 0) == 0 || line == c; });
+      if (starts) printed.rows.emplace_back();
+      if (!printed.rows.empty()) printed.rows.back().push_back(line);
+    }
+  }
+  return printed;
+}
+
+std::vector<std::pair<std::string, std::string>> TextRowCells(const std::string& row) {
+  std::vector<std::pair<std::string, std::string>> cells;
+  std::size_t p = 0;
+  for (std::size_t open; (open = row.find('(', p)) != std::string::npos;) {
+    const std::size_t close = row.find(')', open);
+    if (close == std::string::npos) break;
+    cells.emplace_back(Squeezed(row.substr(p, open - p)), Squeezed(row.substr(open + 1, close - open - 1)));
+    p = close + 1;
+    if (row.compare(p, 4, "-BAD") == 0) p += 4;  // a cell marked in error
+  }
+  return cells;
+}
+
+bool HoldsWords(const std::vector<std::string>& lines, const std::string& text) {
+  std::vector<std::string> words;
+  for (const std::string& line : lines)
+    for (const std::string& w : Words(line)) words.push_back(w);
+  std::size_t at = 0;
+  for (const std::string& w : Words(text)) {
+    while (at < words.size() && words[at] != w) ++at;
+    if (at == words.size()) return false;
+    ++at;
+  }
+  return true;
 }
 
 }  // namespace testsupport

@@ -849,6 +849,12 @@ TEST(TracePrinting, BaseUnitByResolutionAndZoom) {
 
 namespace {
 
+using testsupport::HoldsWords;
+using testsupport::PrintedRows;
+using testsupport::ReadPrintedRows;
+using testsupport::Squeezed;
+using testsupport::Words;
+
 // Bulk IN traffic of n packets: SOF, IN, DATA with eight bytes that name
 // their packet, ACK, over and over.
 std::string BulkTraffic(std::uint32_t packets) {
@@ -866,26 +872,6 @@ std::string BulkTraffic(std::uint32_t packets) {
   return text;
 }
 
-std::string Squeezed(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
 // A row as the text export writes it: each cell's caption and value.
 using ExportedRow = std::vector<std::pair<std::string, std::string>>;
 
@@ -898,65 +884,10 @@ std::vector<ExportedRow> ParseTextExport(const std::string& text) {
     at = text.find(separator, start);
     std::string row = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
     for (std::size_t wrap; (wrap = row.find("\n_______| ")) != std::string::npos;) row.replace(wrap, 10, " ");
-    ExportedRow cells;
-    std::size_t p = 0;
-    for (std::size_t open; (open = row.find('(', p)) != std::string::npos;) {
-      const std::size_t close = row.find(')', open);
-      if (close == std::string::npos) break;
-      cells.emplace_back(Squeezed(row.substr(p, open - p)), Squeezed(row.substr(open + 1, close - open - 1)));
-      p = close + 1;
-      if (row.compare(p, 4, "-BAD") == 0) p += 4;
-    }
+    ExportedRow cells = testsupport::TextRowCells(row);
     if (!cells.empty()) rows.push_back(cells);
   }
   return rows;
-}
-
-// The printed rows, read back from the pages: the page header of each page,
-// and each row's lines from its caption line to the next row's.
-struct PrintedRows {
-  std::vector<std::string> headers;
-  std::vector<std::vector<std::string>> rows;
-};
-
-PrintedRows ReadPrintedRows(const std::vector<std::string>& pages, const std::vector<std::string>& rowCaptions) {
-  PrintedRows printed;
-  for (const std::string& page : pages) {
-    const std::vector<std::string> lines = testsupport::Lines(page);
-    bool header = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const std::string line = Squeezed(lines[i]);
-      if (line.empty()) continue;
-      if (header) {
-        printed.headers.push_back(line);
-        header = false;
-        continue;
-      }
-      // A row starts with its level's caption over its number.
-      const std::vector<std::string> next = i + 1 < lines.size() ? Words(lines[i + 1]) : std::vector<std::string>{};
-      const bool starts = std::any_of(rowCaptions.begin(), rowCaptions.end(), [&](const std::string& c) {
-        return line.rfind(c + " ", 0) == 0 && !next.empty() &&
-               next[0].find_first_not_of("0123456789") == std::string::npos;
-      });
-      if (starts) printed.rows.emplace_back();
-      if (!printed.rows.empty()) printed.rows.back().push_back(line);
-    }
-  }
-  return printed;
-}
-
-// Whether the words of a cell's value are in the row's words, in order.
-bool HoldsWords(const std::vector<std::string>& row, const std::string& value) {
-  std::vector<std::string> words;
-  for (const std::string& line : row)
-    for (const std::string& w : Words(line)) words.push_back(w);
-  std::size_t at = 0;
-  for (const std::string& w : Words(value)) {
-    while (at < words.size() && words[at] != w) ++at;
-    if (at == words.size()) return false;
-    ++at;
-  }
-  return true;
 }
 
 }  // namespace
