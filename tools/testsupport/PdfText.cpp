@@ -3,27 +3,64 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace testsupport {
 
-std::vector<std::string> PdfPageTexts(const std::string& path) {
+namespace {
+
+// What pdftotext writes with the option given; empty when it failed.
+std::string PdfToText(const std::string& option, const std::string& path) {
   std::string quoted = "'";
   for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
-  const std::string command = "pdftotext -layout " + quoted + " - 2>/dev/null";
+  const std::string command = "pdftotext " + option + " " + quoted + " - 2>/dev/null";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   std::string text;
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
   if (::pclose(pipe) != 0) return {};
+  return text;
+}
+
+double Attribute(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(name + "=\"");
+  return at == std::string::npos ? 0.0 : std::strtod(tag.c_str() + at + name.size() + 2, nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> PdfPageTexts(const std::string& path) {
+  const std::string text = PdfToText("-layout", path);
   // Each page ends with a form feed.
   std::vector<std::string> pages;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\f', start)) != std::string::npos; start = end + 1)
     pages.push_back(text.substr(start, end - start));
   return pages;
+}
+
+std::vector<PdfWord> PdfWords(const std::string& path) {
+  const std::string html = PdfToText("-bbox", path);
+  std::vector<PdfWord> words;
+  int page = -1;
+  for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos;) {
+    const std::size_t end = html.find('>', at);
+    if (end == std::string::npos) break;
+    const std::string tag = html.substr(at, end - at);
+    if (tag.rfind("<page ", 0) == 0) {
+      ++page;
+    } else if (tag.rfind("<word ", 0) == 0) {
+      const std::size_t close = html.find("</word>", end);
+      if (close == std::string::npos) break;
+      words.push_back({page, html.substr(end + 1, close - end - 1), Attribute(tag, "xMin"), Attribute(tag, "yMin"),
+                       Attribute(tag, "xMax"), Attribute(tag, "yMax")});
+    }
+    at = end + 1;
+  }
+  return words;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

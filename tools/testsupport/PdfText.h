@@ -12,6 +12,16 @@ namespace testsupport {
 // One text per page; empty when the file cannot be read.
 std::vector<std::string> PdfPageTexts(const std::string& path);
 
+// A word as it lies on its page (points from the page's top left).
+struct PdfWord {
+  int page = 0;  // from 0
+  std::string text;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  double Height() const { return bottom - top; }
+};
+// Every word of every page; empty when the file cannot be read.
+std::vector<PdfWord> PdfWords(const std::string& path);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 // The words of a text (split at white space).
