@@ -72,9 +72,11 @@ void CUsbTraceView::RegisterExportCommands() {
   OnUpdateId(kCmdExportPacketsText, [](platform::CmdUI& ui) { ui.Enable(true); });
   OnCommandId(kCmdExportPacketsCsv, [this] { OnExportCsv(); });
   OnCommandId(kCmdExportData, [this] { OnExportData(); });
+  // Print goes to the default printer without the print dialog either way.
   OnCommandId(kCmdFilePrint, [this] { OnFilePrint(); });
+  OnCommandId(kCmdFilePrintDirect, [this] { OnFilePrint(); });
   OnCommandId(kCmdFilePrintPreview, [this] { OnFilePrintPreview(); });
-  for (std::uint32_t id : {kCmdFilePrint, kCmdFilePrintPreview}) {
+  for (std::uint32_t id : {kCmdFilePrint, kCmdFilePrintDirect, kCmdFilePrintPreview}) {
     OnUpdateId(id, [this](platform::CmdUI& ui) {
       CViewSettings* model = GetViewSettings();
       ui.Enable(GetTopItem() != kNoItem && model != nullptr && model->GetFirstShown() != kNoItem);

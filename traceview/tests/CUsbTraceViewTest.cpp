@@ -897,7 +897,7 @@ class TracePrintingTest : public UsbTraceViewTest {
   // File > Print as a user runs it on a machine without a printer: the
   // range dialog answered with first..last, the PDF file named. The text of
   // each printed page.
-  std::vector<std::string> PrintFromMenu(LevelItemId first, LevelItemId last) {
+  std::vector<std::string> PrintFromMenu(LevelItemId first, LevelItemId last, std::uint32_t command = kCmdFilePrint) {
     const std::string pdf = (folder_ / "printed.pdf").string();
     std::filesystem::remove(pdf);
     std::string caption, filter;
@@ -914,7 +914,7 @@ class TracePrintingTest : public UsbTraceViewTest {
       filter = request.filter;
       return std::vector<std::string>{pdf};
     });
-    main_->OnCommand(kCmdFilePrint);
+    main_->OnCommand(command);
     platform::SetFileDialogHandler(files);
     platform::Dialog::SetModalHandler(dialogs);
     EXPECT_EQ(caption, "Print Packets/Transactions/Transfers");
@@ -980,12 +980,13 @@ TEST_F(TracePrintingTest, PacketsPrintWithEveryCellUnderTheFileHeader) {
 }
 
 // Transactions print with the packets between them (SOFs) as the view
-// shows them, each with its cells.
+// shows them, each with its cells; the print command without a dialog
+// prints the same way.
 TEST_F(TracePrintingTest, TransactionsPrintAsTheViewShowsThem) {
   ASSERT_NE(Open(kEnumeration, "enumeration.usb"), nullptr);
   ShowLevelsUpTo(1);
   const LevelItemId first = MakeItemId(1, 0), last = MakeItemId(1, 12);
-  const std::vector<std::string> pages = PrintFromMenu(first, last);
+  const std::vector<std::string> pages = PrintFromMenu(first, last, kCmdFilePrintDirect);
   const PrintedRows printed = ReadPrintedRows(pages, {"Packet", "Transaction"});
   const std::vector<ExportedRow> rows = ExportedRows(first, last);
   ExpectRowsPrinted(rows, printed);
