@@ -722,7 +722,7 @@ void CReportFrame::OnPrint() {
   // The print dialog on the default printer; without a printer a PDF file.
   QPrinter printer(QPrinter::HighResolution);
   if (!platform::ChoosePrinter(printer, "Print", true)) return;
-  if (!Print(printer)) platform::MessageBox("Unable to save report", platform::MB_OK | platform::MB_ICONERROR);
+  if (!Print(printer)) platform::ReportPrintFailure(printer);
 }
 
 void CReportFrame::OnSend() {

@@ -440,7 +440,7 @@ void CUsbTraceView::OnFilePrint() {
   if (range.DoModal() != platform::IDOK) return;
   QPrinter printer(QPrinter::HighResolution);
   if (!platform::ChoosePrinter(printer, caption)) return;
-  PrintRows(printer, range.GetFrom(), range.GetTo(), false);
+  if (PrintRows(printer, range.GetFrom(), range.GetTo(), false) == 0) platform::ReportPrintFailure(printer);
 }
 
 int CUsbTraceView::PrintToPdf(const std::string& path, LevelItemId first, LevelItemId last) {

@@ -18,6 +18,7 @@
 #include "controls/CCoreDockingControlBar.h"
 #include "documents/CommandIds.h"
 #include "graphs/draw/CBUFrameWnd.h"
+#include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ModalLoop.h"
 #include "reports/CTraceReportFrame.h"
@@ -50,6 +51,13 @@ class PrintingTest : public apptest::ProgramSettingsTest {
     command();
     platform::SetFileDialogHandler(previous);
     return testsupport::PdfPageTexts(pdf);
+  }
+  // A PDF file that cannot be written is reported with the file's error.
+  void ExpectUnwrittenFileReported(const std::function<void()>& command) {
+    pdf = folder_ / "no such folder/printed.pdf";
+    platform::RecordingMessageBoxes boxes;
+    EXPECT_TRUE(PrintWith(command).empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
   }
 
   apptest::TestAnalyzerApp app_;
@@ -88,6 +96,8 @@ TEST_F(PrintingTest, GraphsPrintWithTheirTitlesAndAxisLabels) {
   // The screen's fonts keep their size in points: no text is a speck.
   for (const testsupport::PdfWord& word : testsupport::PdfWords(pdf))
     EXPECT_GT(word.Height(), 5.0) << word.text << " on page " << word.page + 1;
+
+  ExpectUnwrittenFileReported([&] { graphs->Action(graphcmd::kPrint)->trigger(); });
 }
 
 // Report > Print: the report's tables with their headings and cells, under
@@ -124,6 +134,8 @@ TEST_F(PrintingTest, TheReportPrintsItsTablesWithTheirHeadings) {
   for (const char* text : {"All reports", "Type Total", "Packets 75", "Transactions 25", "Packets.Token", "SOF 12", "NAK 12",
                            "Addr Endp ACK'ed NAK'ed STALL'ed NYET'ed No handshake Total"})
     EXPECT_TRUE(Holds(all, text)) << text << "\n" << all;
+
+  ExpectUnwrittenFileReported([&] { app_.Frame()->OnCommand(kCmdReportPrint); });
 }
 
 }  // namespace

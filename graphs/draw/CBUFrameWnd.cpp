@@ -1191,7 +1191,7 @@ bool CBUFrameWnd::RunCommand(int id) {
       // Straight to the default printer; without one into a PDF file.
       QPrinter printer(QPrinter::HighResolution);
       if (!platform::ChoosePrinter(printer, "Print")) return true;
-      PrintGraphAreas(printer, VisiblePictureAreas(), look_);
+      if (!PrintGraphAreas(printer, VisiblePictureAreas(), look_)) platform::ReportPrintFailure(printer);
       return true;
     }
     case kFontsColors: {

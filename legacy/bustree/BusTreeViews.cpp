@@ -534,7 +534,7 @@ void CBTView::OnFilePrint() {
   // goes to a PDF file the user names.
   QPrinter printer(QPrinter::HighResolution);
   if (!platform::ChoosePrinter(printer, "Print Topology Tree")) return;
-  PrintPage(printer);
+  if (!PrintPage(printer)) platform::ReportPrintFailure(printer);
 }
 
 bool CBTView::PrintToPdf(const std::string& path) {

@@ -159,7 +159,7 @@ void CScrutanelView::OnFilePrint() {
   // Straight to the default printer; without one into a PDF file.
   QPrinter printer(QPrinter::HighResolution);
   if (!platform::ChoosePrinter(printer, "Print packets")) return;
-  Print(printer, range, false);
+  if (!Print(printer, range, false)) platform::ReportPrintFailure(printer);
 }
 
 void CScrutanelView::OnFilePrintPreview() {

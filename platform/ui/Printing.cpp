@@ -1,9 +1,17 @@
 #include "platform/ui/Printing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 
 namespace platform {
@@ -57,6 +65,26 @@ void SetPdfOutput(QPrinter& printer, const std::string& path) {
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setResolution(kPdfResolution);
   printer.setOutputFileName(QString::fromStdString(path));
+}
+
+void ReportPrintFailure(const QPrinter& printer) {
+  if (printer.outputFormat() != QPrinter::PdfFormat) return;
+  const std::string path = printer.outputFileName().toStdString();
+  // The printer does not say why: the file's own error tells it. A file
+  // this check creates is removed again.
+  std::error_code ignored;
+  const bool existed = std::filesystem::exists(path, ignored);
+  int error = 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno;
+  } else {
+    ::close(fd);
+    if (!existed) std::filesystem::remove(path, ignored);
+  }
+  const FileException failure = error != 0 ? FileException::FromErrno(error, path)
+                                           : FileException(FileException::genericException, path, 0);
+  MessageBox(failure.what(), MB_ICONERROR);
 }
 
 }  // namespace platform

@@ -24,5 +24,8 @@ DefaultPrinterLookup SetDefaultPrinterLookup(DefaultPrinterLookup lookup);
 bool ChoosePrinter(QPrinter& printer, const std::string& title, bool withPrintDialog = false);
 // Points the printer at a PDF file.
 void SetPdfOutput(QPrinter& printer, const std::string& path);
+// Tells the user that a print into a PDF file could not write the file,
+// with the message of the file error; nothing for a printer.
+void ReportPrintFailure(const QPrinter& printer);
 
 }  // namespace platform

@@ -897,8 +897,9 @@ class TracePrintingTest : public UsbTraceViewTest {
   // File > Print as a user runs it on a machine without a printer: the
   // range dialog answered with first..last, the PDF file named. The text of
   // each printed page.
-  std::vector<std::string> PrintFromMenu(LevelItemId first, LevelItemId last, std::uint32_t command = kCmdFilePrint) {
-    const std::string pdf = (folder_ / "printed.pdf").string();
+  std::vector<std::string> PrintFromMenu(LevelItemId first, LevelItemId last, std::uint32_t command = kCmdFilePrint,
+                                         std::string pdf = {}) {
+    if (pdf.empty()) pdf = (folder_ / "printed.pdf").string();
     std::filesystem::remove(pdf);
     std::string caption, filter;
     auto dialogs = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
@@ -999,6 +1000,17 @@ TEST_F(TracePrintingTest, TransactionsPrintAsTheViewShowsThem) {
   });
   ASSERT_NE(split, printed.rows.end());
   EXPECT_EQ(split->size(), 4u) << ::testing::PrintToString(*split);
+}
+
+// A PDF file that cannot be written is reported with the file's error, not
+// passed over as printed.
+TEST_F(TracePrintingTest, APdfFileThatCannotBeWrittenIsReported) {
+  ASSERT_NE(Open(kEnumeration, "unwritten.usb"), nullptr);
+  const std::string pdf = (folder_ / "no such folder" / "printed.pdf").string();
+  platform::RecordingMessageBoxes boxes;
+  EXPECT_TRUE(PrintFromMenu(P(0), P(3), kCmdFilePrint, pdf).empty());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
+  EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
 #ifdef TRACETOOL_PROGRAM

@@ -131,8 +131,8 @@ class DravoPrinting : public ::testing::Test {
   // File > Print with the "Print packets" dialog answered from..to (the
   // numbers it offered kept in offered) and the PDF file named. The text of
   // each printed page.
-  std::vector<std::string> Print(const std::string& from, const std::string& to) {
-    const std::string pdf = folder_ / "printed.pdf";
+  std::vector<std::string> Print(const std::string& from, const std::string& to, std::string pdf = {}) {
+    if (pdf.empty()) pdf = folder_ / "printed.pdf";
     std::remove(pdf.c_str());
     auto dialogs = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
       offered = {d.windowTitle().toStdString(), d.GetDlgItemText(1112), d.GetDlgItemText(1113)};
@@ -214,6 +214,14 @@ TEST_F(DravoPrinting, PrintPacketsDialogPrintsTheChosenPackets) {
   const std::string pdf = folder_ / "tool.pdf";
   ASSERT_EQ(RunDravoToolWithView({"print", copy_, "--from", "10", "--to", "29", "-o", pdf}, out, err), 0) << err.str();
   EXPECT_EQ(testsupport::PdfPageTexts(pdf), pages);
+}
+
+// A PDF file that cannot be written is reported with the file's error.
+TEST_F(DravoPrinting, APdfFileThatCannotBeWrittenIsReported) {
+  const std::string pdf = folder_ / "no such folder/printed.pdf";
+  platform::RecordingMessageBoxes boxes;
+  EXPECT_TRUE(Print("0", "9", pdf).empty());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
 }
 
 // Cancel in the range dialog prints nothing; Print Preview shows one page
