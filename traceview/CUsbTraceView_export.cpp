@@ -403,7 +403,10 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
   job.bottom = job.height - job.headerHeight;
   CTraPool* store = document->GetTraPool();
   const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
-  const LevelItemId end = model->GetShownFrom(lastLeaf);
+  // A last packet that no shown row follows (it lies in the trace's last
+  // row, collapsed) ends the print with the last row.
+  LevelItemId end = model->GetShownFrom(lastLeaf);
+  if (end == kNoItem) end = model->GetLastShown();
   LevelItemId item = model->IsShown(first) ? first : model->GetShownFrom(first);
   try {
     DrawPrintHeader(painter, dc, PrintPageHeaderText(first, last, job.page), job.width, job.headerHeight);

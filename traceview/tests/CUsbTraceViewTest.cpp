@@ -1002,6 +1002,18 @@ TEST_F(TracePrintingTest, TransactionsPrintAsTheViewShowsThem) {
   EXPECT_EQ(split->size(), 4u) << ::testing::PrintToString(*split);
 }
 
+// A range to the trace's last transaction prints to its last row, as the
+// default range of a trace that ends in a transaction does.
+TEST_F(TracePrintingTest, ARangeToTheLastTransactionPrintsItsRows) {
+  ASSERT_NE(Open(BulkTraffic(20), "ends.usb"), nullptr);
+  ShowLevelsUpTo(1);
+  const LevelItemId first = MakeItemId(1, 0), last = MakeItemId(1, 4);
+  ASSERT_EQ(frame_->GetViewSettings()->GetLastShown(), last);
+  const std::vector<ExportedRow> rows = ExportedRows(first, last);
+  ASSERT_EQ(rows.size(), 9u);
+  ExpectRowsPrinted(rows, ReadPrintedRows(PrintFromMenu(first, last), {"Packet", "Transaction"}));
+}
+
 // A PDF file that cannot be written is reported with the file's error, not
 // passed over as printed.
 TEST_F(TracePrintingTest, APdfFileThatCannotBeWrittenIsReported) {
