@@ -1002,6 +1002,34 @@ TEST_F(TracePrintingTest, TransactionsPrintAsTheViewShowsThem) {
   EXPECT_EQ(split->size(), 4u) << ::testing::PrintToString(*split);
 }
 
+// A long data block prints every byte: its lines are narrowed to the page
+// where the screen's lines would run past the page's edge.
+TEST_F(TracePrintingTest, LongDataBlocksPrintEveryByteWithinThePage) {
+  defaults_.ExpandDataFields = 1;
+  std::string text = "speed hs\nIN 3 1\nDATA0";
+  std::vector<std::string> bytes;
+  for (int i = 0; i < 512; ++i) {
+    bytes.push_back(platform::StrFormat("%02X", i & 0xFF));
+    text += " " + bytes.back();
+  }
+  ASSERT_NE(Open(text + "\nACK\n", "long.usb"), nullptr);
+  for (int zoom : {5, 10}) {
+    Options().ZoomLevel = zoom;
+    const PrintedRows printed = ReadPrintedRows(PrintFromMenu(P(0), P(2)), {"Packet"});
+    ASSERT_EQ(printed.rows.size(), 3u) << "zoom " << zoom;
+    // The data row's byte words (below its captions; no other cell's value
+    // is two hexadecimal digits).
+    std::vector<std::string> shown;
+    const std::vector<std::string>& lines = printed.rows[1];
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      for (const std::string& w : Words(lines[i]))
+        if (w.size() == 2 && std::isxdigit(static_cast<unsigned char>(w[0])) &&
+            std::isxdigit(static_cast<unsigned char>(w[1])))
+          shown.push_back(w);
+    EXPECT_EQ(shown, bytes) << "zoom " << zoom << "\n" << ::testing::PrintToString(lines);
+  }
+}
+
 // A range to the trace's last transaction prints to its last row, as the
 // default range of a trace that ends in a transaction does.
 TEST_F(TracePrintingTest, ARangeToTheLastTransactionPrintsItsRows) {
