@@ -101,13 +101,19 @@ TEST(DravoMainFrame, StartsWithTheDefaultOptionsFile) {
 // ---- printing ----------------------------------------------------------------------
 
 // Bulk IN traffic of n packets: SOF, IN, DATA with eight bytes that name
-// their packet, ACK, over and over.
+// their packet and up to 56 more (a full packet every eighth time), ACK,
+// over and over.
 std::string BulkTraffic(int packets) {
   std::string text;
   for (int i = 0; i < packets; ++i) {
-    char data[64];
-    std::snprintf(data, sizeof data, "DATA%d c0 de %02x %02x 11 22 33 44\n", (i / 4) % 2, (i >> 8) & 0xFF, i & 0xFF);
-    const std::string lines[] = {"SOF " + std::to_string(i / 4) + "\n", "IN 3 1\n", data, "ACK\n"};
+    char head[64];
+    std::snprintf(head, sizeof head, "DATA%d c0 de %02x %02x 11 22 33 44", (i / 4) % 2, (i >> 8) & 0xFF, i & 0xFF);
+    std::string data = head;
+    for (int k = 0; k < (i / 4) % 8 * 8; ++k) {
+      std::snprintf(head, sizeof head, " %02x", (i + k) & 0xFF);
+      data += head;
+    }
+    const std::string lines[] = {"SOF " + std::to_string(i / 4) + "\n", "IN 3 1\n", data + "\n", "ACK\n"};
     text += lines[i % 4];
   }
   return text;
