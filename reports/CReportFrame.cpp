@@ -694,7 +694,8 @@ bool CReportFrame::Print(QPrinter& printer) {
   document.setHtml(PrintableHtml(report_->WriteHtml()));
   QPainter painter;
   if (!painter.begin(&printer)) return false;
-  // Our own header (title, page numbers) and footer (date) around the page.
+  // The browser's page header and footer: the title on the left and
+  // "Page p of P" on the right above the page, the date on the right below.
   const QRectF page = printer.pageRect(QPrinter::DevicePixel);
   const qreal band = page.height() * 0.05;
   const QRectF body(0, band, page.width(), page.height() - 2 * band);
@@ -712,7 +713,7 @@ bool CReportFrame::Print(QPrinter& printer) {
     painter.translate(0, band - p * body.height());
     document.drawContents(&painter, QRectF(0, p * body.height(), body.width(), body.height()));
     painter.restore();
-    painter.drawText(QRectF(0, page.height() - band, page.width(), band), Qt::AlignLeft | Qt::AlignVCenter, date);
+    painter.drawText(QRectF(0, page.height() - band, page.width(), band), Qt::AlignRight | Qt::AlignVCenter, date);
   }
   return painter.end();
 }

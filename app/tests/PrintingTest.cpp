@@ -115,6 +115,20 @@ TEST_F(PrintingTest, TheReportPrintsItsTablesWithTheirHeadings) {
   // (pdftotext reads "ffi" and "fi" as ligatures.)
   EXPECT_TRUE(Holds(pages[0], "summary for trace") && Holds(pages[0], "'printed.usb'")) << pages[0];
   EXPECT_TRUE(Holds(pages[0], "Page 1 of " + std::to_string(pages.size()))) << pages[0];
+  // The page number above and the date below end at the page's right edge.
+  std::vector<testsupport::PdfWord> first;
+  for (const testsupport::PdfWord& word : testsupport::PdfWords(pdf))
+    if (word.page == 0) first.push_back(word);
+  ASSERT_FALSE(first.empty());
+  const auto [top, bottom] = std::minmax_element(first.begin(), first.end(), [](const auto& a, const auto& b) {
+    return a.top < b.top;
+  });
+  double headerRight = 0, footerRight = 0;
+  for (const testsupport::PdfWord& word : first) {
+    if (word.top == top->top) headerRight = std::max(headerRight, word.right);
+    if (word.top == bottom->top) footerRight = std::max(footerRight, word.right);
+  }
+  EXPECT_NEAR(footerRight, headerRight, 3.0);
   // Printed in the page's own colours: green headings, white cells (not
   // on grey, and not every table in bold black).
   const std::string png = folder_ / "page";
