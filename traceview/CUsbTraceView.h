@@ -187,6 +187,10 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // pages below a header line; a preview stops at the end of its one page.
   // Returns the number of pages begun.
   int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview);
+  // Prints first..last into a PDF file, as File > Print does on a machine
+  // without a printer. Returns the number of pages, 0 when the file could
+  // not be written.
+  int PrintToPdf(const std::string& path, LevelItemId first, LevelItemId last);
   // The header line of a printed page.
   std::string PrintPageHeaderText(LevelItemId first, LevelItemId last, int page);
   // "&Data..." of File > Export: the settings preset from the first row,

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QPointer>
 #include <QEventLoop>
 
@@ -21,6 +20,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Printing.h"
 #include "documents/UsbDataExport.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceEntity.h"
@@ -72,9 +72,11 @@ void CUsbTraceView::RegisterExportCommands() {
   OnUpdateId(kCmdExportPacketsText, [](platform::CmdUI& ui) { ui.Enable(true); });
   OnCommandId(kCmdExportPacketsCsv, [this] { OnExportCsv(); });
   OnCommandId(kCmdExportData, [this] { OnExportData(); });
+  // Print goes to the default printer without the print dialog either way.
   OnCommandId(kCmdFilePrint, [this] { OnFilePrint(); });
+  OnCommandId(kCmdFilePrintDirect, [this] { OnFilePrint(); });
   OnCommandId(kCmdFilePrintPreview, [this] { OnFilePrintPreview(); });
-  for (std::uint32_t id : {kCmdFilePrint, kCmdFilePrintPreview}) {
+  for (std::uint32_t id : {kCmdFilePrint, kCmdFilePrintDirect, kCmdFilePrintPreview}) {
     OnUpdateId(id, [this](platform::CmdUI& ui) {
       CViewSettings* model = GetViewSettings();
       ui.Enable(GetTopItem() != kNoItem && model != nullptr && model->GetFirstShown() != kNoItem);
@@ -401,7 +403,10 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
   job.bottom = job.height - job.headerHeight;
   CTraPool* store = document->GetTraPool();
   const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
-  const LevelItemId end = model->GetShownFrom(lastLeaf);
+  // A last packet that no shown row follows (it lies in the trace's last
+  // row, collapsed) ends the print with the last row.
+  LevelItemId end = model->GetShownFrom(lastLeaf);
+  if (end == kNoItem) end = model->GetLastShown();
   LevelItemId item = model->IsShown(first) ? first : model->GetShownFrom(first);
   try {
     DrawPrintHeader(painter, dc, PrintPageHeaderText(first, last, job.page), job.width, job.headerHeight);
@@ -433,25 +438,18 @@ void CUsbTraceView::OnFilePrint() {
   CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
   if (document == nullptr || model == nullptr || GetTopItem() == kNoItem) return;
-  CRangeDlg range(this, document, platform::StrFormat("Print %s", kLevelsWord), GetTopItem(), model->GetLastShown());
+  const std::string caption = platform::StrFormat("Print %s", kLevelsWord);
+  CRangeDlg range(this, document, caption, GetTopItem(), model->GetLastShown());
   if (range.DoModal() != platform::IDOK) return;
-  // The default printer, or without one a PDF file the user names.
   QPrinter printer(QPrinter::HighResolution);
-  const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
-  if (!defaultPrinter.isNull()) {
-    printer.setPrinterName(defaultPrinter.printerName());
-  } else {
-    platform::FileDialogRequest request;
-    request.open = false;
-    request.title = platform::StrFormat("Print %s", kLevelsWord);
-    request.defaultExtension = "pdf";
-    request.filter = "PDF Files (*.pdf)|*.pdf|";
-    const std::vector<std::string> paths = platform::RunFileDialog(request);
-    if (paths.empty()) return;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(paths.front()));
-  }
-  PrintRows(printer, range.GetFrom(), range.GetTo(), false);
+  if (!platform::ChoosePrinter(printer, caption)) return;
+  if (PrintRows(printer, range.GetFrom(), range.GetTo(), false) == 0) platform::ReportPrintFailure(printer);
+}
+
+int CUsbTraceView::PrintToPdf(const std::string& path, LevelItemId first, LevelItemId last) {
+  QPrinter printer(QPrinter::HighResolution);
+  platform::SetPdfOutput(printer, path);
+  return PrintRows(printer, first, last, false);
 }
 
 void CUsbTraceView::OnFilePrintPreview() {

@@ -102,6 +102,14 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   view_->OnInitialUpdate();
   view_->contextCommand = [this](int id) { OnViewCommand(id); };
   view_->cellCommand = [this](int id) { OnViewCommand(id); };
+  // File > Print asks for its packets in the packet range dialog.
+  view_->printRangeDialog = [this](std::uint32_t& from, std::uint32_t& to) {
+    CPacketRangeDlg dialog(*doc_, "Print packets", from, to, false, this);
+    if (dialog.DoModal() != platform::IDOK) return false;
+    from = dialog.from;
+    to = dialog.to;
+    return true;
+  };
   Frames()[doc_.get()].push_back(this);
   Renumber(doc_.get());
 }

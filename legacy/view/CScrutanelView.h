@@ -172,12 +172,21 @@ class CScrutanelView : public QWidget, public RowHost {
   // The printer metrics for the device width (pixels) and zoom.
   void SetPrinterMetrics(int deviceWidth);
   // Prints the range onto the printer; in preview only the first page.
-  void Print(QPrinter& printer, const PrintRange& range, bool preview);
+  // False when the printer could not be opened.
+  bool Print(QPrinter& printer, const PrintRange& range, bool preview);
   // The print preview's message text for the range.
   std::string PreviewMessage(const PrintRange& range) const;
-  // File > Print and Print Preview as the menus run them.
+  // Prints the range into a PDF file, as File > Print does on a machine
+  // without a printer; false when the file could not be written.
+  bool PrintToPdf(const std::string& path, const PrintRange& range);
+  // File > Print and Print Preview as the menus run them. Print asks for
+  // its range through printRangeDialog (the packet range dialog "Print
+  // packets", which the frame supplies): it receives the first packet of
+  // the top row and the last packet and answers false when cancelled;
+  // without it nothing is printed.
   void OnFilePrint();
   void OnFilePrintPreview();
+  std::function<bool(std::uint32_t& from, std::uint32_t& to)> printRangeDialog;
 
   // State the commands and tests read.
   std::int64_t Top() const { return top_.packet; }

@@ -60,6 +60,7 @@ const char kUsage[] =
     "       tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
     "       tracetool export-text TRACE -o OUT.txt\n"
     "       tracetool export-data TRACE --from ITEM --to ITEM [--address N] [--endpoint N] [--direction D] [--binary -o FILE]\n"
+    "       tracetool print TRACE --from ITEM --to ITEM -o OUT.pdf [--level 0-3]\n"
     "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
     "       tracetool error-report TRACE -o OUT.txt\n"
     "       tracetool convert OLDFILE -o OUT.usb [--low-speed]\n";
