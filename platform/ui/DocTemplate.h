@@ -57,6 +57,7 @@ class DocTemplate : public DocumentHost {
   void CloseDocumentWindows(Document* doc) override;
   void OnDocumentDestroyed(Document* doc) override;
   void OnPathNameSet(Document* doc, bool addToRecentList) override;
+  void OnTitleChanged(Document* doc) override;
   bool SaveDocumentAs(Document* doc) override;
 
  private:
