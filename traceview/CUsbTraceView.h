@@ -198,6 +198,10 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // The "Export Data" dialog, the range from item, then the data of the
   // range to the screen or a file.
   void ExportData(ExportDataSettings& settings, LevelItemId item);
+  // The range a data export proposes: from and to where they are transfers,
+  // else the first and the last transfer the view shows (the export takes
+  // transfers only); unchanged without shown transfers.
+  void ProposeTransferRange(LevelItemId& from, LevelItemId& to);
   // The header lines of a data export of the range first..last.
   std::string DataExportHeader(const ExportDataSettings& settings, LevelItemId first, LevelItemId last);
 

@@ -259,9 +259,14 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
     dialog.SetSettings(&settings);
     if (dialog.DoModal() != platform::IDOK) return;
   }
-  CRangeDlg range(this, document, "Export data in range", item, model->GetLastShown(), true);
+  LevelItemId from = item, to = model->GetLastShown();
+  ProposeTransferRange(from, to);
+  CRangeDlg range(this, document, "Export data in range", from, to, true);
   if (range.DoModal() != platform::IDOK) return;
   const LevelItemId first = range.GetFrom(), last = range.GetTo();
+  // A range the export refuses is refused before a file is chosen or made:
+  // a file the user chose to overwrite is not lost to a refusal.
+  if (!UsbDataExport::CheckExportRange(first, last)) return;
   const std::string header = DataExportHeader(settings, first, last);
 
   UsbExportOptions options;
@@ -296,6 +301,25 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
   usb->ExportData(first, last, options, ignored);
   const bool failed = std::ferror(file) != 0;
   if (std::fclose(file) != 0 || failed) platform::MessageBox("File " + path + " cannot be written", platform::MB_ICONERROR);
+}
+
+void CUsbTraceView::ProposeTransferRange(LevelItemId& from, LevelItemId& to) {
+  if (ItemLevel(from) == 3 && ItemLevel(to) == 3) return;
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
+  if (model == nullptr || store == nullptr || !store->IsSetUp(3)) return;
+  const std::uint32_t count = store->GetItemCount(3);
+  LevelItemId first = kNoItem, last = kNoItem;
+  for (std::uint32_t i = 0; i < count && first == kNoItem; ++i) {
+    if (model->IsShown(MakeItemId(3, i))) first = MakeItemId(3, i);
+  }
+  for (std::uint32_t i = count; i-- > 0 && last == kNoItem;) {
+    if (model->IsShown(MakeItemId(3, i))) last = MakeItemId(3, i);
+  }
+  if (first == kNoItem || last == kNoItem) return;
+  if (ItemLevel(from) != 3) from = first;
+  if (ItemLevel(to) != 3) to = last;
 }
 
 // ---- printing ---------------------------------------------------------------------
