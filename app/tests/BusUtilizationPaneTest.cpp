@@ -79,13 +79,18 @@ std::string FullSpeedFrames() {
   return text;
 }
 
-class BusUtilizationPaneTest : public apptest::ProgramSettingsTest,
-                               public ::testing::WithParamInterface<std::string (*)()> {};
+struct Frames {
+  const char* name;
+  std::string (*text)();
+};
+void PrintTo(const Frames& frames, std::ostream* out) { *out << frames.name; }
+
+class BusUtilizationPaneTest : public apptest::ProgramSettingsTest, public ::testing::WithParamInterface<Frames> {};
 
 TEST_P(BusUtilizationPaneTest, ThePaneDrawsEverySampleTheToolLists) {
   const std::string trace = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/frames.usb";
   std::string error;
-  ASSERT_TRUE(WriteUsbSynthTrace(GetParam()(), trace, 0, &error)) << error;
+  ASSERT_TRUE(WriteUsbSynthTrace(GetParam().text(), trace, 0, &error)) << error;
   const std::map<std::string, SampleLines> tool = ToolSamples(trace);
 
   apptest::TestAnalyzerApp app;
@@ -149,6 +154,8 @@ TEST_P(BusUtilizationPaneTest, ThePaneDrawsEverySampleTheToolLists) {
   EXPECT_GE(deviceGraphs, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, BusUtilizationPaneTest, ::testing::Values(&SampleText, &FullSpeedFrames));
+INSTANTIATE_TEST_SUITE_P(Traces, BusUtilizationPaneTest,
+                         ::testing::Values(Frames{"Microframes", &SampleText}, Frames{"FullSpeedFrames", &FullSpeedFrames}),
+                         [](const ::testing::TestParamInfo<Frames>& info) { return std::string(info.param.name); });
 
 }  // namespace
