@@ -303,21 +303,39 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
   if (std::fclose(file) != 0 || failed) platform::MessageBox("File " + path + " cannot be written", platform::MB_ICONERROR);
 }
 
+namespace {
+
+// The shown transfer nearest to item: the transfer that holds it (or the
+// item itself), else the one the trace reaches first in that direction,
+// passing over hidden transfers; kNoItem when there is none that way.
+LevelItemId ShownTransferNear(const CTraPool& store, const CViewSettings& model, LevelItemId item, bool next) {
+  if (item == kNoItem) return kNoItem;
+  LevelItemId transfer = store.GetAncestorOrSelf(item, 3, true);
+  if (transfer == kNoItem) transfer = store.GetNeighbourAtLevelEx(item, 3, next);
+  if (transfer == kNoItem) return kNoItem;
+  const std::int64_t count = store.GetItemCount(3);
+  for (std::int64_t i = ItemIndex(transfer); i >= 0 && i < count; i += next ? 1 : -1) {
+    if (model.IsShown(MakeItemId(3, static_cast<std::uint32_t>(i)))) return MakeItemId(3, static_cast<std::uint32_t>(i));
+  }
+  return kNoItem;
+}
+
+}  // namespace
+
 void CUsbTraceView::ProposeTransferRange(LevelItemId& from, LevelItemId& to) {
   if (ItemLevel(from) == 3 && ItemLevel(to) == 3) return;
   CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
   CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
-  if (model == nullptr || store == nullptr || !store->IsSetUp(3)) return;
-  const std::uint32_t count = store->GetItemCount(3);
-  LevelItemId first = kNoItem, last = kNoItem;
-  for (std::uint32_t i = 0; i < count && first == kNoItem; ++i) {
-    if (model->IsShown(MakeItemId(3, i))) first = MakeItemId(3, i);
-  }
-  for (std::uint32_t i = count; i-- > 0 && last == kNoItem;) {
-    if (model->IsShown(MakeItemId(3, i))) last = MakeItemId(3, i);
-  }
+  if (model == nullptr || store == nullptr || !store->IsSetUp(3) || !store->IsComplete(3)) return;
+  // From the row the export starts from on, to the last row shown; past
+  // the last transfer the range starts at the last one.
+  LevelItemId first = ShownTransferNear(*store, *model, from, true);
+  if (first == kNoItem) first = ShownTransferNear(*store, *model, from, false);
+  LevelItemId last = ShownTransferNear(*store, *model, to, false);
+  if (last == kNoItem) last = ShownTransferNear(*store, *model, to, true);
   if (first == kNoItem || last == kNoItem) return;
+  if (ItemIndex(last) < ItemIndex(first)) last = first;
   if (ItemLevel(from) != 3) from = first;
   if (ItemLevel(to) != 3) to = last;
 }

@@ -31,6 +31,7 @@
 #include "traceview/CRangeDlg.h"
 #include "traceview/CTimeFormatPage.h"
 #include "traceview/CTraceItemPicker.h"
+#include "traceview/CTraceLine.h"
 #include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbTraceView.h"
 
@@ -161,6 +162,26 @@ TEST_F(TraceCommandInputsTest, ExportDataProposesAndExportsATransferRange) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("Data @ Transfer #1, 3 bytes In."), std::string::npos) << text;
+
+  // Scrolled down to the SOF between the transfers, the range starts at
+  // the transfer after it, not at the top of the trace.
+  const LevelItemId secondSof = MakeItemId(0, 10);
+  view_->GoToItem(secondSof, false);
+  Settle();
+  ASSERT_EQ(view_->GetRow(0)->GetItem(), secondSof);
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (dynamic_cast<CExportDataDlg*>(&d) != nullptr) {
+      d.SetDlgItemText(CExportDataDlg::kAddressEdit, "1");
+      d.ClickButton(platform::IDOK);
+    } else if (auto* range = dynamic_cast<CRangeDlg*>(&d)) {
+      proposedFrom = range->FromPicker()->GetItem();
+      proposedTo = range->ToPicker()->GetItem();
+    }
+    return platform::IDCANCEL;
+  });
+  Command(kCmdExportData);
+  EXPECT_EQ(proposedFrom, MakeItemId(3, 1));
+  EXPECT_EQ(proposedTo, MakeItemId(3, 1));
 }
 
 TEST_F(TraceCommandInputsTest, ExportDataRefusesAPacketRangeBeforeAnyFileIsChosen) {
