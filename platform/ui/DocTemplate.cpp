@@ -178,9 +178,12 @@ void DocTemplate::OnTitleChanged(Document* doc) {
   // another thread (a recording naming its file) reaches them from there.
   if (QCoreApplication::instance() == nullptr) return;
   if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    // Carried out only while this template (and the document in it) is
+    // still there when the user-interface thread comes to it.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [this, doc] {
+        [this, alive = std::weak_ptr<const char>(alive_), doc] {
+          if (alive.expired()) return;
           if (std::find(documents_.begin(), documents_.end(), doc) != documents_.end()) OnTitleChanged(doc);
         },
         Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ class DocTemplate : public DocumentHost {
   Factories factories_;
   std::vector<Document*> documents_;
   int untitledCount_ = 0;
+  // Expires with the template: work queued for it from another thread
+  // finds out that it is gone.
+  std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
 };
 
 }  // namespace platform
