@@ -28,7 +28,7 @@ class DocumentServices {
   virtual void ClearSearchOptionsOfLevels(LevelMask levels) {}
   // Whether an older file may be rewritten in the current format: 1 no,
   // 2 yes.
-  virtual int AskFileVersionUpdate(CAnalyzerDoc& document) { return 2; }
+  virtual int AskFileVersionUpdate(CAnalyzerDoc& document) { return 1; }
 };
 
 // Installs the program's services (null: the defaults again).

@@ -202,6 +202,12 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // The "Export Data" dialog, the range from item, then the data of the
   // range to the screen or a file.
   void ExportData(ExportDataSettings& settings, LevelItemId item);
+  // The range a data export proposes (the export takes transfers only):
+  // from and to where they are transfers, else the shown transfer that
+  // holds them or lies nearest inside the range (from the first transfer
+  // at or after from to the last at or before to); unchanged without shown
+  // transfers.
+  void ProposeTransferRange(LevelItemId& from, LevelItemId& to);
   // The header lines of a data export of the range first..last.
   std::string DataExportHeader(const ExportDataSettings& settings, LevelItemId first, LevelItemId last);
 

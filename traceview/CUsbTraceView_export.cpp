@@ -261,9 +261,14 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
     dialog.SetSettings(&settings);
     if (dialog.DoModal() != platform::IDOK) return;
   }
-  CRangeDlg range(this, document, "Export data in range", item, model->GetLastShown(), true);
+  LevelItemId from = item, to = model->GetLastShown();
+  ProposeTransferRange(from, to);
+  CRangeDlg range(this, document, "Export data in range", from, to, true);
   if (range.DoModal() != platform::IDOK) return;
   const LevelItemId first = range.GetFrom(), last = range.GetTo();
+  // A range the export refuses is refused before a file is chosen or made:
+  // a file the user chose to overwrite is not lost to a refusal.
+  if (!UsbDataExport::CheckExportRange(first, last)) return;
   const std::string header = DataExportHeader(settings, first, last);
 
   UsbExportOptions options;
@@ -298,6 +303,43 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
   usb->ExportData(first, last, options, ignored);
   const bool failed = std::ferror(file) != 0;
   if (std::fclose(file) != 0 || failed) platform::MessageBox("File " + path + " cannot be written", platform::MB_ICONERROR);
+}
+
+namespace {
+
+// The shown transfer nearest to item: the transfer that holds it (or the
+// item itself), else the one the trace reaches first in that direction,
+// passing over hidden transfers; kNoItem when there is none that way.
+LevelItemId ShownTransferNear(const CTraPool& store, const CViewSettings& model, LevelItemId item, bool next) {
+  if (item == kNoItem) return kNoItem;
+  LevelItemId transfer = store.GetAncestorOrSelf(item, 3, true);
+  if (transfer == kNoItem) transfer = store.GetNeighbourAtLevelEx(item, 3, next);
+  if (transfer == kNoItem) return kNoItem;
+  const std::int64_t count = store.GetItemCount(3);
+  for (std::int64_t i = ItemIndex(transfer); i >= 0 && i < count; i += next ? 1 : -1) {
+    if (model.IsShown(MakeItemId(3, static_cast<std::uint32_t>(i)))) return MakeItemId(3, static_cast<std::uint32_t>(i));
+  }
+  return kNoItem;
+}
+
+}  // namespace
+
+void CUsbTraceView::ProposeTransferRange(LevelItemId& from, LevelItemId& to) {
+  if (ItemLevel(from) == 3 && ItemLevel(to) == 3) return;
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
+  if (model == nullptr || store == nullptr || !store->IsSetUp(3) || !store->IsComplete(3)) return;
+  // From the row the export starts from on, to the last row shown; past
+  // the last transfer the range starts at the last one.
+  LevelItemId first = ShownTransferNear(*store, *model, from, true);
+  if (first == kNoItem) first = ShownTransferNear(*store, *model, from, false);
+  LevelItemId last = ShownTransferNear(*store, *model, to, false);
+  if (last == kNoItem) last = ShownTransferNear(*store, *model, to, true);
+  if (first == kNoItem || last == kNoItem) return;
+  if (ItemIndex(last) < ItemIndex(first)) last = first;
+  if (ItemLevel(from) != 3) from = first;
+  if (ItemLevel(to) != 3) to = last;
 }
 
 // ---- printing ---------------------------------------------------------------------

@@ -132,6 +132,7 @@ TEST(EditionB, StartsWithoutGeneratorAndRealTimeStatistics) {
   EXPECT_EQ(app.DocTemplates().size(), 1u);
   CMainFrame* frame = app.GetMainFrame();
   ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->windowTitle().toStdString(), "Varnel UsbQuorbel Bus And Protocol Analyzer");
   EXPECT_EQ(frame->FindToolBar(CMainFrame::kGeneratorToolBarId), nullptr);
   EXPECT_NE(frame->FindToolBar(CMainFrame::kLevelToolBarId), nullptr);
   EXPECT_EQ(frame->StatisticsBar(), nullptr);

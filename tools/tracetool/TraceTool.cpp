@@ -157,6 +157,7 @@ std::string Escape(const std::string& text) {
 namespace {
 
 int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
+  if (!CanReadTraceFile(path)) return 1;
   platform::File file;
   TraceFileHeader h;
   if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone) ||
@@ -186,6 +187,7 @@ int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
 }
 
 std::unique_ptr<CToolTraceFile> OpenTrace(const std::string& path) {
+  if (!CanReadTraceFile(path)) return nullptr;
   auto doc = std::make_unique<CToolTraceFile>();
   doc->SetAutoDelete(false);
   if (!doc->OpenTraceFile(path)) return nullptr;

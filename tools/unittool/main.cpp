@@ -309,7 +309,9 @@ int main(int argc, char** argv) {
     const bool connected = device.Connect();
     std::cout << "connected=" << (connected ? 1 : 0) << "\n";
     std::cout << "code=" << device.GetDiscoveryCode() << "\n";
-    std::cout << device.GetConfigurationText() << "\n";
+    // What the program would say of a unit it refuses; a unit found has
+    // nothing to say ("No device found" is also the text of code 0).
+    if (!connected) std::cout << device.GetConfigurationText() << "\n";
     SetDriverTransport(nullptr);
     return connected ? 0 : 1;
   }

@@ -73,9 +73,10 @@ TEST(UnitTool, OldFirmwareIsFoundFlashedAndThenUpToDate) {
   const std::string logPath = r.out.substr(logAt + 4, r.out.find('\n', logAt) - logAt - 4);
   EXPECT_NE(ReadFile(logPath).find(expected), std::string::npos) << ReadFile(logPath);
 
+  // Found and accepted: nothing else is said (no "No device found").
   r = RunTool("discover --unit " + unit);
   EXPECT_EQ(r.exit, 0);
-  EXPECT_NE(r.out.find("connected=1\ncode=0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "connected=1\ncode=0\n");
 }
 
 TEST(UnitTool, UsageAndRefusals) {
