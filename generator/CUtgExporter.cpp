@@ -640,6 +640,24 @@ bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
   }
   options.from = from;
   options.to = to;
+  // A device emulation emulates one device: the configuration block of a
+  // range with several would give their endpoints segments that the
+  // program's own reader and compiler refuse, so such a range is refused
+  // before anything is written.
+  if (options.deviceEmulation && source.HasEndpointInfo()) {
+    UtgEndpointTable table;
+    source.EndpointTable(options.channel, from, to, table);
+    std::vector<int> devices;
+    for (int address = 1; address < 128; ++address)
+      if ((table[static_cast<std::size_t>(address * 16)] & 0x08) != 0) devices.push_back(address);
+    if (devices.size() > 1) {
+      platform::MessageBox(platform::StrFormat("Packets %i to %i hold more than 1 device address ( %d and %d ).\n"
+                                               "Device Emulation emulates one device.\n\n"
+                                               "Please select packets of one device and try again.",
+                                               from, to, devices[0], devices[1]));
+      return false;
+    }
+  }
   return true;
 }
 
