@@ -1,0 +1,121 @@
+// Generator scripts as a user meets them in the program: a script opened
+// or made with File > New .utg in a real main frame, its rows in the trace
+// view, its editor, saves, Check Syntax and the download's compile.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "documents/CommandIds.h"
+#include "generator/CUsbGenDocument.h"
+#include "platform/core/MessageBox.h"
+#include "traceview/CCell.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CUsbTraceView.h"
+
+namespace generator_document_test {
+
+using Texts = std::vector<std::string>;
+
+class GeneratorDocumentTest : public apptest::ProgramSettingsTest {
+ protected:
+  void TearDown() override {
+    app_.reset();
+    apptest::ProgramSettingsTest::TearDown();
+  }
+  bool Start() {
+    app_ = std::make_unique<apptest::TestAnalyzerApp>();
+    if (!app_->InitInstance()) return false;
+    frame_ = app_->Frame();
+    return frame_ != nullptr;
+  }
+  CChildFrame* Open(const std::string& path) {
+    if (app_->OpenDocumentFile(path) == nullptr) return nullptr;
+    auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+    if (child != nullptr) apptest::SettleChildFrame(child);
+    return child;
+  }
+  static CUsbTraceView* View(CChildFrame* child) { return dynamic_cast<CUsbTraceView*>(child->GetTraceView()); }
+  void Press(CChildFrame* child, int level) {
+    frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
+    apptest::SettleChildFrame(child);
+  }
+  // Every cell of the rows of a level, "Caption=Value", row by row.
+  static Texts CellsOfLevel(CChildFrame* child, int level, const Texts& captions) {
+    Texts rows;
+    CUsbTraceView* view = View(child);
+    for (int i = 0; i < view->GetRowCount(); ++i) {
+      CTraceLine* row = view->GetRow(i);
+      if (ItemLevel(row->GetItem()) != level) continue;
+      std::string text;
+      row->ForEachCell([&](CCell& cell) {
+        std::string value;
+        cell.GetValueText(value);
+        if (captions.empty() || std::find(captions.begin(), captions.end(), cell.CaptionText()) != captions.end())
+          text += (text.empty() ? "" : " ") + cell.CaptionText() + "=" + value;
+      });
+      rows.push_back(text);
+    }
+    return rows;
+  }
+
+  std::unique_ptr<apptest::TestAnalyzerApp> app_;
+  CUsbMainFrame* frame_ = nullptr;
+};
+
+// Two requests of an enumeration at high speed: GET_DESCRIPTOR with its data
+// and status stages, then SET_ADDRESS.
+const char kEnumeration[] =
+    "speed hs\nSOF 100\ngap 2us\n"
+    "SETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\n"
+    "IN 0 0\nDATA1 12 01 00 02 00 00 00 40 34 12 78 56 00 01 01 02 03 01\nACK\n"
+    "OUT 0 0\nDATA1\nACK\ngap 100us\nSOF 101\ngap 2us\n"
+    "SETUP 0 0\nDATA0 00 05 01 00 00 00 00 00\nACK\nIN 0 0\nDATA1\nACK\n";
+
+// A script exported from a trace shows the trace's requests; a device
+// emulation, which keeps none of the host's bytes, shows none instead of
+// reading the device's data as the setup bytes.
+TEST_F(GeneratorDocumentTest, AnExportedScriptShowsTheTracesRequests) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  const std::string trace = folder + "/enum.usb";
+  std::ofstream(folder + "/enum.txt") << kEnumeration;
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", folder + "/enum.txt", "-o", trace}, out, err), 0) << err.str();
+  ASSERT_EQ(RunTraceTool({"utg-export", trace, "--from", "0", "--to", "16", "--device-side", "-o", folder + "/h.utg"},
+                         out, err),
+            0)
+      << err.str();
+  ASSERT_EQ(
+      RunTraceTool({"utg-export", trace, "--from", "0", "--to", "16", "--device", "-o", folder + "/d.utg"}, out, err),
+      0)
+      << err.str();
+  const Texts request = {"bRequest", "wValue", "wIndex", "wLength"};
+  CChildFrame* recorded = Open(trace);
+  ASSERT_NE(recorded, nullptr);
+  Press(recorded, 3);
+  const Texts expected = CellsOfLevel(recorded, 3, request);
+  EXPECT_EQ(expected, (Texts{"bRequest=GET_DESCRIPTOR wValue=DEVICE (Index 0) wIndex=0x0000 wLength=64",
+                             "bRequest=SET_ADDRESS wValue=Address 1 wIndex=0x0000 wLength=0"}));
+
+  CChildFrame* host = Open(folder + "/h.utg");
+  ASSERT_NE(host, nullptr);
+  Press(host, 3);
+  EXPECT_EQ(CellsOfLevel(host, 3, request), expected);
+
+  CChildFrame* device = Open(folder + "/d.utg");
+  ASSERT_NE(device, nullptr);
+  Press(device, 3);
+  EXPECT_EQ(CellsOfLevel(device, 3, request), (Texts{"", ""}));
+}
+
+}  // namespace generator_document_test
