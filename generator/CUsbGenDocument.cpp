@@ -13,6 +13,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "trace/CTraPool.h"
 #include "trace/UsbPacketRecord.h"
 
 const char CUsbGenDocument::kTempFileErrorText[] = "Unable to create temporary file";
@@ -137,6 +138,17 @@ bool CUsbGenDocument::CanSave(const std::vector<std::string>& editedFiles) {
   if (message.empty()) return true;
   platform::MessageBox(message);
   return false;
+}
+
+bool CUsbGenDocument::GetScriptLocation(LevelItemId item, std::string& file, int& line) {
+  if (item == kNoItem) return false;
+  LevelItemId packet = item;
+  if (ItemLevel(item) != 0) {
+    CTraPool* store = GetTraPool();
+    packet = store != nullptr ? GetFirstLeafOfItem(*store, item) : kNoItem;
+  }
+  return packet != kNoItem && ItemLevel(packet) == 0 &&
+         model_.RowToSource(static_cast<int>(ItemIndex(packet)), file, line);
 }
 
 void CUsbGenDocument::SetActiveGenerator(const std::vector<CUsbGenDocument*>& sameTemplate) {

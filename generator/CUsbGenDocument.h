@@ -57,6 +57,14 @@ class CUsbGenDocument : public CUsbTraceFile {
   // The script goes by a new path (the editor saved it there).
   void SetScriptPath(const std::string& path);
 
+  // The script file and line (counted from 1) of the statement that made an
+  // item (a packet row, or the first packet of a higher item); false when
+  // no statement did.
+  bool GetScriptLocation(LevelItemId item, std::string& file, int& line);
+  // The script's speed code (0 high, 1 full, 2 low): full while the script
+  // declares none.
+  int GetFileSpeed() const { return model_.Speed() >= 0 ? model_.Speed() : 1; }
+
   // The active generator: this document, and no other of the set.
   void SetActiveGenerator(const std::vector<CUsbGenDocument*>& sameTemplate);
   bool IsActiveGenerator() const { return active_; }

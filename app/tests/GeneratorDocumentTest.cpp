@@ -11,10 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "documents/CommandIds.h"
 #include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenCodeFrame.h"
+#include "generator/ui/CGenCodeView.h"
+#include "platform/ui/FrameWnd.h"
+#include "controls/CCoreDockingControlBar.h"
 #include "platform/core/MessageBox.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
@@ -116,6 +123,58 @@ TEST_F(GeneratorDocumentTest, AnExportedScriptShowsTheTracesRequests) {
   ASSERT_NE(device, nullptr);
   Press(device, 3);
   EXPECT_EQ(CellsOfLevel(device, 3, request), (Texts{"", ""}));
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The packet-number cell of a script's row tells the statement's line and
+// offers "Go to Script Editor", which shows the editor on that line of the
+// file that holds it.
+TEST_F(GeneratorDocumentTest, GoToScriptEditorOpensTheEditorOnThePacketsLine) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  Write(folder + "/inc.utg", "; included\n\npid=ACK\n");
+  Write(folder + "/main.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\ninclude=\"inc.utg\"\npid=IN addr=1 endp=2\n");
+  CChildFrame* child = Open(folder + "/main.utg");
+  ASSERT_NE(child, nullptr);
+  Press(child, 0);
+  CUsbTraceView* view = View(child);
+  child->ShowPane(child->GetScriptEditorPane(), false, false);
+  // The packet-number cells of the three packets and their lines.
+  std::vector<CCell*> numbers;
+  for (int i = 0; i < view->GetRowCount(); ++i)
+    view->GetRow(i)->ForEachCell([&](CCell& cell) {
+      if (cell.CaptionText() == "Packet") numbers.push_back(&cell);
+    });
+  ASSERT_EQ(numbers.size(), 3u);
+  const int lines[] = {2, 3, 4};
+  for (int i = 0; i < 3; ++i) {
+    std::string description;
+    numbers[static_cast<std::size_t>(i)]->GetDescription(description);
+    EXPECT_NE(description.find("Line number in .utg file: " + std::to_string(lines[i])), std::string::npos)
+        << description;
+  }
+  // The ACK's cell, clicked as a user clicks it, offers the command.
+  const platform::Rect& r = numbers[1]->ValueRect();
+  std::vector<std::string> entries;
+  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    QAction* chosen = nullptr;
+    for (QAction* a : menu.actions()) {
+      entries.push_back(a->text().toStdString());
+      if (platform::FrameWnd::CommandIdOf(a) == UsbCellCommand::kGoToScript) chosen = a;
+    }
+    return chosen;
+  });
+  view->OnLButtonDown(0, (r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+  CTraceView::SetPopupMenuHandler(previous);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "Go to Script Editor (file 'inc.utg', line 3)"), entries.end());
+  auto* editor = qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(child->GetScriptEditorPane()->isHidden());
+  ASSERT_NE(editor->CurrentView(), nullptr);
+  EXPECT_EQ(editor->CurrentView()->Path(), folder + "/inc.utg");
+  EXPECT_EQ(editor->CurrentView()->PositionText().toStdString(), "Ln 3, Col 1");
 }
 
 }  // namespace generator_document_test
