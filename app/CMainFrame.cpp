@@ -287,6 +287,13 @@ void CMainFrame::CreateStatusBar() {
   };
 }
 
+void CMainFrame::UpdateCommandUi() {
+  platform::MdiFrameWnd::UpdateCommandUi();
+  if (statusBar_ == nullptr) return;
+  platform::CmdUI ui(kCmdEditorPosition);
+  if (RouteCommand(kCmdEditorPosition, &ui) && ui.textSet) statusBar_->SetPaneText(GetPaneIndex(4), ui.text);
+}
+
 void CMainFrame::CreateStatisticsBar() {
   // The bar that hosts the real-time statistics frame: it floats hidden
   // until command 9640 shows it, and docks at the bottom only.

@@ -145,6 +145,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   // context menu.
   void FillToolbarMenu(QMenu* menu);
   QMenu* createPopupMenu() override;
+  // The update pass also sets the status panes whose text a handler gives
+  // (the script editor's caret position in pane 9667).
+  void UpdateCommandUi() override;
   // Customisation: the program's own dialog; user toolbars 9069-9078.
   void OnCustomize();
   CommandToolBar* CreateUserToolbar(const std::string& name);

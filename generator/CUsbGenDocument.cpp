@@ -76,6 +76,7 @@ bool CUsbGenDocument::BuildRowsFromScript(const std::string& path) {
 }
 
 bool CUsbGenDocument::OnNewDocument() {
+  const std::string title = GetTitle();  // the template's name for an untitled document
   const std::string empty = MakeTempFile("Varnel");
   if (empty.empty()) {
     platform::MessageBox(kTempFileErrorText);
@@ -85,8 +86,11 @@ bool CUsbGenDocument::OnNewDocument() {
   ::unlink(empty.c_str());
   scriptPath_.clear();
   // The script has no file yet: the editor's tab is an empty "New" one, not
-  // the removed temporary file.
+  // the removed temporary file, and the document has no path (a save asks
+  // for one).
   model_.RenameScriptFile(empty, {});
+  SetPathName(std::string(), false);
+  SetTitle(title);
   return ok;
 }
 
@@ -121,11 +125,28 @@ bool CUsbGenDocument::OnSaveDocument(const std::string& path) {
   if (scriptPath_.empty() || platform::AbsolutePath(path) != scriptPath_) {
     std::string target = platform::AbsolutePath(path);
     UpdateAllViews(nullptr, kHintGenSaveAs, &target);
-    return scriptPath_ == target;
+    if (scriptPath_ != target) return false;
+    AfterSave();
+    return true;
   }
   UpdateAllViews(nullptr, kHintGenSave, &ok);
-  if (ok) SetModifiedFlag(false);
+  if (ok) {
+    SetModifiedFlag(false);
+    AfterSave();
+  }
   return ok;
+}
+
+void CUsbGenDocument::AfterSave() {
+  model_.IsChangedOnDisk();
+  UpdateAllViews(nullptr, kHintGenSaved);
+}
+
+std::optional<std::string> CUsbGenDocument::EditedText(const std::string& path) {
+  for (platform::DocumentView* view : Views())
+    if (auto* editor = dynamic_cast<GenEditorLink*>(view))
+      if (std::optional<std::string> text = editor->EditedText(path)) return text;
+  return std::nullopt;
 }
 
 void CUsbGenDocument::SetScriptPath(const std::string& path) {
@@ -223,5 +244,6 @@ bool CUsbGenDocument::SaveScriptAs(const std::string& newPath, bool withIncludes
   }
   scriptPath_ = target;
   SetPathName(scriptPath_, true);
+  AfterSave();
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/FrameWnd.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceLine.h"
@@ -33,6 +35,10 @@ namespace generator_document_test {
 using Texts = std::vector<std::string>;
 
 class GeneratorDocumentTest : public apptest::ProgramSettingsTest {
+ public:
+  // Every cell of the rows of a level, "Caption=Value", row by row.
+  static Texts CellsOfLevel(CChildFrame* child, int level, const Texts& captions);
+
  protected:
   void TearDown() override {
     app_.reset();
@@ -55,28 +61,28 @@ class GeneratorDocumentTest : public apptest::ProgramSettingsTest {
     frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
     apptest::SettleChildFrame(child);
   }
-  // Every cell of the rows of a level, "Caption=Value", row by row.
-  static Texts CellsOfLevel(CChildFrame* child, int level, const Texts& captions) {
-    Texts rows;
-    CUsbTraceView* view = View(child);
-    for (int i = 0; i < view->GetRowCount(); ++i) {
-      CTraceLine* row = view->GetRow(i);
-      if (ItemLevel(row->GetItem()) != level) continue;
-      std::string text;
-      row->ForEachCell([&](CCell& cell) {
-        std::string value;
-        cell.GetValueText(value);
-        if (captions.empty() || std::find(captions.begin(), captions.end(), cell.CaptionText()) != captions.end())
-          text += (text.empty() ? "" : " ") + cell.CaptionText() + "=" + value;
-      });
-      rows.push_back(text);
-    }
-    return rows;
-  }
 
   std::unique_ptr<apptest::TestAnalyzerApp> app_;
   CUsbMainFrame* frame_ = nullptr;
 };
+
+Texts GeneratorDocumentTest::CellsOfLevel(CChildFrame* child, int level, const Texts& captions) {
+  Texts rows;
+  CUsbTraceView* view = View(child);
+  for (int i = 0; i < view->GetRowCount(); ++i) {
+    CTraceLine* row = view->GetRow(i);
+    if (ItemLevel(row->GetItem()) != level) continue;
+    std::string text;
+    row->ForEachCell([&](CCell& cell) {
+      std::string value;
+      cell.GetValueText(value);
+      if (captions.empty() || std::find(captions.begin(), captions.end(), cell.CaptionText()) != captions.end())
+        text += (text.empty() ? "" : " ") + cell.CaptionText() + "=" + value;
+    });
+    rows.push_back(text);
+  }
+  return rows;
+}
 
 // Two requests of an enumeration at high speed: GET_DESCRIPTOR with its data
 // and status stages, then SET_ADDRESS.
@@ -175,6 +181,83 @@ TEST_F(GeneratorDocumentTest, GoToScriptEditorOpensTheEditorOnThePacketsLine) {
   ASSERT_NE(editor->CurrentView(), nullptr);
   EXPECT_EQ(editor->CurrentView()->Path(), folder + "/inc.utg");
   EXPECT_EQ(editor->CurrentView()->PositionText().toStdString(), "Ln 3, Col 1");
+}
+
+// The PID cells of a script view's packet rows (their caption is the PID).
+Texts Pids(CChildFrame* child) {
+  return GeneratorDocumentTest::CellsOfLevel(child, 0, {"SETUP", "OUT", "IN", "DATA0", "DATA1", "ACK", "NAK"});
+}
+
+// Puts text into the script editor as typing does (an edit the editor can
+// undo, which marks its file modified).
+void Type(CGenCodeView* code, const std::string& text) {
+  code->Edit()->setFocus();
+  code->Edit()->selectAll();
+  code->Edit()->replaceSelectedText(QString::fromStdString(text));
+  for (int i = 0; i < 3; ++i) platform::PumpUiEvents();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// File > New .utg file... opens an empty script with its editor; what the
+// user types there is saved (through Save As: the script has no file yet),
+// and the rows, the errors and the title follow the saved text.
+TEST_F(GeneratorDocumentTest, NewScriptIsWrittenFromNothingAndSaved) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->show();
+  frame_->UpdateCommandUi();
+  ASSERT_TRUE(frame_->QueryCommandState(kCmdFileNew).enabled);
+  ASSERT_TRUE(frame_->OnCommand(kCmdFileNew));
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  auto* document = dynamic_cast<CUsbGenDocument*>(child->GetActiveDocument());
+  ASSERT_NE(document, nullptr);
+  EXPECT_TRUE(document->ScriptPath().empty());
+  EXPECT_EQ(child->windowTitle().toStdString(), "USBVantix1");
+  ASSERT_NE(child->GetScriptEditorPane(), nullptr);
+  EXPECT_TRUE(child->GetScriptEditorPane()->isVisible());
+  auto* editor = qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(editor->TabbedView()->TabCount(), 1);
+  CGenCodeView* code = editor->CurrentView();
+  ASSERT_NE(code, nullptr);
+
+  Type(code, "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
+  // The modified mark shows in the window's title and tab.
+  EXPECT_EQ(child->windowTitle().toStdString(), "USBVantix1 *");
+
+  // Ctrl+S in the editor: the untitled script asks for its path.
+  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/new.utg";
+  std::filesystem::remove(path);
+  int dialogs = 0;
+  auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+    ++dialogs;
+    EXPECT_FALSE(r.open);
+    return std::vector<std::string>{path};
+  });
+  EXPECT_TRUE(editor->OnCommand(kCmdFileSave));
+  platform::SetFileDialogHandler(std::move(previous));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(ReadFile(path), "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  ASSERT_EQ(frame_->MDIGetActive(), child);
+  apptest::SettleChildFrame(child);
+  document = dynamic_cast<CUsbGenDocument*>(child->GetActiveDocument());
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->ScriptPath(), path);
+  EXPECT_NE(child->windowTitle().toStdString().find("new.utg"), std::string::npos);
+  EXPECT_EQ(child->windowTitle().toStdString().find(" *"), std::string::npos);
+  Press(child, 0);
+  EXPECT_EQ(Pids(child), (Texts{"OUT=0x87", "ACK=0x4B"}));
+  EXPECT_EQ(editor->Document(), document);
+  EXPECT_TRUE(boxes.Texts().empty());
 }
 
 }  // namespace generator_document_test

@@ -144,7 +144,7 @@ TEST_F(MenuWalkTest, EveryEnabledCommandHasAHandler) {
   }
   // The commands that would only open empty windows or do nothing yet
   // are grey.
-  for (std::uint32_t id : {kCmdFileNew, kCmdHideUnassociated}) {
+  for (std::uint32_t id : {kCmdHideUnassociated}) {
     EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
   }
   // The trace's bus-utilisation graphs show in their pane.
