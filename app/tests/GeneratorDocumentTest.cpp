@@ -260,4 +260,48 @@ TEST_F(GeneratorDocumentTest, NewScriptIsWrittenFromNothingAndSaved) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// Check Syntax compiles what the editor shows, saved or not; a save makes
+// the rows and the error list follow the text.
+TEST_F(GeneratorDocumentTest, CheckSyntaxReadsTheEditorAndASaveReReadsRowsAndErrors) {
+  ASSERT_TRUE(Start());
+  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/check.utg";
+  Write(path, "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=OUT addr=1 endp=2\n");
+  platform::RecordingMessageBoxes boxes;
+  CChildFrame* child = Open(path);
+  ASSERT_NE(child, nullptr);
+  frame_->OnCommand(kCmdCheckSyntax);
+  EXPECT_EQ(boxes.Texts(), (Texts{"Syntax Checked."}));
+
+  auto* editor = qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  ASSERT_NE(editor, nullptr);
+  CGenCodeView* code = editor->CurrentView();
+  ASSERT_NE(code, nullptr);
+  const std::string bad =
+      "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=OUT addr=1 endp=2\npid=BOGUS addr=999 {\n";
+  Type(code, bad);
+  boxes.Clear();
+  frame_->OnCommand(kCmdCheckSyntax);
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[0], "Error in .utg file near line: 6\n\nBad value string after \n\n    pid=\n\nPlease edit .utg file to fix this.");
+  EXPECT_EQ(boxes.Texts()[1], "Please fix the errors before attempting to download.");
+  // The file itself is as it was until the save.
+  EXPECT_EQ(ReadFile(path).find("BOGUS"), std::string::npos);
+  Press(child, 0);
+  EXPECT_EQ(Pids(child), (Texts{"OUT=0x87"}));
+
+  boxes.Clear();
+  EXPECT_TRUE(frame_->OnCommand(kCmdFileSave));
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  apptest::SettleChildFrame(child);
+  EXPECT_EQ(ReadFile(path), bad);
+  auto* document = dynamic_cast<CUsbGenDocument*>(child->GetActiveDocument());
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(document->Model().Errors().size(), 1u);
+  EXPECT_EQ(document->Model().Errors()[0].line, 6);
+  EXPECT_TRUE(editor->ErrorsShown());
+  EXPECT_EQ(editor->Document(), document);
+  // Saving is no change made outside the program.
+  EXPECT_FALSE(document->HasFileChangedOnDisk());
+}
+
 }  // namespace generator_document_test

@@ -6,12 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
 #include "generator/CGenerationControl.h"
+#include "trace/ProgressReporter.h"
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
@@ -271,6 +274,71 @@ TEST(Generation, LargeDownloadShowsCancellableProgress) {
   b.control->SetProgress(&unused);
   EXPECT_EQ(b.control->WriteImage(0, std::vector<std::uint8_t>(64000 * 2), 0), 0);
   EXPECT_EQ(unused.steps, 0);
+}
+
+// The progress reporter of the compile's "Parsing .utg file..." window:
+// counts the steps, and cancels at a step when asked.
+class ParseProgress : public ProgressReporter {
+ public:
+  static inline std::string caption;
+  static inline int steps = 0;
+  static inline int cancelAt = -1;
+  static inline bool ended = false;
+  static inline std::thread::id thread;
+  void Begin(const std::string& c, bool, std::uint32_t, CJobThread*) override {
+    caption = c;
+    thread = std::this_thread::get_id();
+  }
+  int Advance(std::uint32_t units) override {
+    steps += static_cast<int>(units);
+    return cancelAt >= 0 && steps >= cancelAt ? 1 : 0;
+  }
+  void End() override { ended = true; }
+  int IsCancelled() const override { return cancelAt >= 0 && steps >= cancelAt; }
+};
+
+// A large script compiles on a job thread of its own with the progress of
+// its lines; Cancel stops the download before anything reaches the unit.
+// What the editor shows (unsaved) is what compiles.
+TEST(Generation, CompileShowsProgressAndItsCancelSendsNothing) {
+  Bench b;
+  std::string body;
+  for (int i = 0; i < 4000; ++i) body += kFullBody;
+  b.Use(b.Script("big.utg", "FULL", body));
+  const ProgressReporterFactory previous =
+      SetProgressReporterFactory([]() -> std::unique_ptr<ProgressReporter> { return std::make_unique<ParseProgress>(); });
+  ParseProgress::steps = 0;
+  ParseProgress::cancelAt = 50;
+  const std::string written = Field(b.folder, "written");
+  EXPECT_EQ(b.control->DownloadGenerator(), 10);
+  EXPECT_EQ(ParseProgress::caption, "Parsing .utg file...");
+  EXPECT_EQ(ParseProgress::steps, 50);
+  EXPECT_TRUE(ParseProgress::ended);
+  EXPECT_NE(ParseProgress::thread, std::this_thread::get_id());
+  ASSERT_EQ(b.boxes.size(), 2u);
+  EXPECT_EQ(b.boxes[0].rfind("Selected .utg file is fairly large (", 0), 0u);
+  EXPECT_EQ(b.boxes[1], "Download Cancelled by User.");
+  EXPECT_EQ(Field(b.folder, "written"), written);
+
+  // Without a cancel both passes run their 200 steps (the pre-scan stops at
+  // the first traffic) and the image goes out.
+  ParseProgress::steps = 0;
+  ParseProgress::cancelAt = -1;
+  b.boxes.clear();
+  EXPECT_EQ(b.control->DownloadGenerator(), 0);
+  EXPECT_GE(ParseProgress::steps, 200);
+  EXPECT_NE(Field(b.folder, "written"), written);
+
+  // The editor's unsaved text is compiled instead of the file.
+  GenerationScript edited;
+  edited.path = b.dir / "big.utg";
+  edited.text = "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=BOGUS addr=999 {\n";
+  b.control->SetScript(edited);
+  b.boxes.clear();
+  EXPECT_EQ(b.control->DownloadGenerator(), 10);
+  ASSERT_EQ(b.boxes.size(), 1u);
+  EXPECT_EQ(b.boxes[0].rfind("Error in .utg file near line: 5\n\n", 0), 0u) << b.boxes[0];
+  SetProgressReporterFactory(previous);
 }
 
 TEST(Generation, APipeWriteTheUnitRefusesFailsTheDownload) {
