@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "appservices/CTaskProgress.h"
 #include "generator/GenVocabulary.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Messages.h"
-#include "trace/ProgressReporter.h"
 #include "trace/UsbCrc.h"
 
 namespace gen {
@@ -225,12 +225,14 @@ void CGenCompiler::Compile(bool preScan) {
   if (!preScan) OpenListings();
 
   // The progress window: 200 steps over the bytes read, at most one a line.
-  std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
-  progress->Begin("Parsing .utg file...", true, 200, nullptr);
+  // Each step reaches the window (a reporter that gathers its units in
+  // batches would show nothing and hear no Cancel before the end).
+  CTaskProgress progress;
+  progress.Begin("Parsing .utg file...", true, 200, nullptr);
   struct EndProgress {
-    ProgressReporter& p;
+    CTaskProgress& p;
     ~EndProgress() { p.End(); }
-  } endProgress{*progress};
+  } endProgress{progress};
   long long bytesRead = 0;
   int steps = 0;
 
@@ -306,7 +308,7 @@ void CGenCompiler::Compile(bool preScan) {
     bytesRead += static_cast<long long>(lineLength);
     if (steps < bytesRead * 200 / size) {
       ++steps;
-      if (progress->Advance(1) != 0) {
+      if (progress.Advance(1) != 0) {
         Fail("Download Cancelled by User.");
         break;
       }
