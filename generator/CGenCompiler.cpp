@@ -229,10 +229,6 @@ void CGenCompiler::Compile(bool preScan) {
   // batches would show nothing and hear no Cancel before the end).
   CTaskProgress progress;
   progress.Begin("Parsing .utg file...", true, 200, nullptr);
-  struct EndProgress {
-    CTaskProgress& p;
-    ~EndProgress() { p.End(); }
-  } endProgress{progress};
   long long bytesRead = 0;
   int steps = 0;
 
@@ -315,6 +311,7 @@ void CGenCompiler::Compile(bool preScan) {
     }
     if (!(continuation && inComment_)) ScanLine(lineStart, lineLength);
   }
+  progress.End();
 
   if (preScan || error_) return;
   if (skipping_) record_ = saved_;
