@@ -291,7 +291,15 @@ void CMainFrame::UpdateCommandUi() {
   platform::MdiFrameWnd::UpdateCommandUi();
   if (statusBar_ == nullptr) return;
   platform::CmdUI ui(kCmdEditorPosition);
-  if (RouteCommand(kCmdEditorPosition, &ui) && ui.textSet) statusBar_->SetPaneText(GetPaneIndex(4), ui.text);
+  if (RouteCommand(kCmdEditorPosition, &ui) && ui.textSet) {
+    statusBar_->SetPaneText(GetPaneIndex(4), ui.text);
+    editorPositionShown_ = true;
+  } else if (editorPositionShown_) {
+    // No script editor answers any more (another window is active): its
+    // caret position goes. The recording writes the pane while it runs.
+    if (GetRecordingState() == -1) statusBar_->SetPaneText(GetPaneIndex(4), "");
+    editorPositionShown_ = false;
+  }
 }
 
 void CMainFrame::CreateStatisticsBar() {

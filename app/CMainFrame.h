@@ -268,6 +268,7 @@ class CMainFrame : public platform::MdiFrameWnd {
 
  protected:  // bars
   MainStatusBar* statusBar_ = nullptr;
+  bool editorPositionShown_ = false;  // pane 9667 shows a script editor's caret
   CommandToolBar* standardBar_ = nullptr;
   CommandToolBar* frequentlyUsedBar_ = nullptr;
   CommandToolBar* analysisBar_ = nullptr;

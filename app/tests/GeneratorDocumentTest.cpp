@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 
@@ -20,6 +21,7 @@
 #include "documents/CommandIds.h"
 #include "generator/CUsbGenDocument.h"
 #include "generator/ui/CGenCodeFrame.h"
+#include "generator/ui/CGenCodeEditCtrl.h"
 #include "generator/ui/CGenCodeView.h"
 #include "platform/ui/FrameWnd.h"
 #include "controls/CCoreDockingControlBar.h"
@@ -302,6 +304,45 @@ TEST_F(GeneratorDocumentTest, CheckSyntaxReadsTheEditorAndASaveReReadsRowsAndErr
   EXPECT_EQ(editor->Document(), document);
   // Saving is no change made outside the program.
   EXPECT_FALSE(document->HasFileChangedOnDisk());
+}
+
+// The update pass of the main frame writes the caret's "Ln %d, Col %d" of
+// the script editor into status pane 9667 while the keyboard is in the
+// editor; outside it, and in a window without a script, the pane is empty.
+TEST_F(GeneratorDocumentTest, TheEditorsCaretPositionShowsInItsStatusPane) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->show();
+  QApplication::setActiveWindow(frame_);
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  Write(folder + "/caret.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
+  CChildFrame* child = Open(folder + "/caret.utg");
+  ASSERT_NE(child, nullptr);
+  const int pane = 9667 - 9664 + 1;  // panes 1-5 are commands 9664-9668
+  child->ShowPane(child->GetScriptEditorPane(), true, false);
+  auto* editor = qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  ASSERT_NE(editor, nullptr);
+  CGenCodeEditCtrl* edit = editor->CurrentView()->Edit();
+  edit->setFocus();
+  edit->setCursorPosition(2, 4);
+  frame_->UpdateCommandUi();
+  EXPECT_EQ(frame_->GetPaneText(pane), "Ln 3, Col 5");
+  edit->setCursorPosition(0, 0);
+  frame_->UpdateCommandUi();
+  EXPECT_EQ(frame_->GetPaneText(pane), "Ln 1, Col 1");
+
+  // The keyboard in the script's rows.
+  View(child)->setFocus();
+  frame_->UpdateCommandUi();
+  EXPECT_EQ(frame_->GetPaneText(pane), "");
+
+  // A trace window after the script's: nothing of the script stays.
+  edit->setFocus();
+  frame_->UpdateCommandUi();
+  ASSERT_EQ(frame_->GetPaneText(pane), "Ln 1, Col 1");
+  ASSERT_NE(Open(apptest::MakeTrace("plain.usb")), nullptr);
+  frame_->UpdateCommandUi();
+  EXPECT_EQ(frame_->GetPaneText(pane), "");
 }
 
 }  // namespace generator_document_test
