@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <Qsci/qsciscintillabase.h>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
@@ -762,8 +763,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
   }
   if (e->type() != QEvent::KeyPress) return false;
   if (key->key() == Qt::Key_Escape) {
-    // Esc aborts an upload (with its question) and is swallowed always.
+    // Esc aborts an upload (with its question) and is swallowed always as
+    // a character. The script editor takes it as its key, the one that
+    // closes its completion list and tips (it never types Esc).
     if (GetRecordingState() == 2) StopRecording(0);
+    for (QObject* o = watched; o != nullptr; o = o->parent())
+      if (qobject_cast<QsciScintillaBase*>(o) != nullptr) return false;
     return true;
   }
   if (tabHeld_ && key->text() == "*") {

@@ -345,4 +345,30 @@ TEST_F(GeneratorDocumentTest, TheEditorsCaretPositionShowsInItsStatusPane) {
   EXPECT_EQ(frame_->GetPaneText(pane), "");
 }
 
+// In the program's window Esc closes the editor's completion list (the
+// window swallows Esc as a character only); Return then breaks the line
+// instead of taking the list's choice.
+TEST_F(GeneratorDocumentTest, EscClosesTheCompletionListAndReturnBreaksTheLine) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->show();
+  QApplication::setActiveWindow(frame_);
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  Write(folder + "/keys.utg", "file_speed=FULL\n\n");
+  CChildFrame* child = Open(folder + "/keys.utg");
+  ASSERT_NE(child, nullptr);
+  child->ShowPane(child->GetScriptEditorPane(), true, false);
+  auto* editor = qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  ASSERT_NE(editor, nullptr);
+  CGenCodeEditCtrl* edit = editor->CurrentView()->Edit();
+  edit->setFocus();
+  edit->setCursorPosition(1, 0);
+  QTest::keyClicks(edit, "pid=");
+  ASSERT_TRUE(edit->isListActive());
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_FALSE(edit->isListActive());
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->text().toStdString(), "file_speed=FULL\npid=\n\n");
+}
+
 }  // namespace generator_document_test
