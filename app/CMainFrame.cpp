@@ -440,7 +440,7 @@ std::vector<CommandToolBar*> CMainFrame::ToolBars() const {
 void CMainFrame::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("&File");
-  AddMenuCommand(file, kCmdFileNew, "&New .utg file...");
+  AddMenuCommand(file, kCmdFileNew, "&New .utg file...\tCtrl+N");
   AddMenuCommand(file, kCmdFileOpen, "&Open...\tCtrl+O");
   AddMenuCommand(file, kCmdFileClose, "&Close");
   file->addSeparator();
