@@ -371,4 +371,42 @@ TEST_F(GeneratorDocumentTest, EscClosesTheCompletionListAndReturnBreaksTheLine) 
   EXPECT_EQ(edit->text().toStdString(), "file_speed=FULL\npid=\n\n");
 }
 
+// Save As of the main file alone into another folder: the script read
+// again there no longer reaches the file it included, whose unsaved edits
+// stay in their tab instead of going with the tab.
+TEST_F(GeneratorDocumentTest, SaveAsElsewhereKeepsTheUnsavedEditsOfAnInclude) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  const std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/saveas";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/a");
+  std::filesystem::create_directories(folder + "/b");
+  Write(folder + "/a/main.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\ninclude=\"inc.utg\"\n");
+  Write(folder + "/a/inc.utg", "pid=ACK\n");
+  CChildFrame* child = Open(folder + "/a/main.utg");
+  ASSERT_NE(child, nullptr);
+  auto* editor = qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  ASSERT_NE(editor, nullptr);
+  CGenCodeTabbedView* tabs = editor->TabbedView();
+  const int inc = tabs->FindTab(folder + "/a/inc.utg");
+  ASSERT_GE(inc, 0);
+  Type(tabs->TabView(inc), "pid=NAK\n");
+  ASSERT_TRUE(tabs->TabView(inc)->IsModified());
+
+  auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+    r.checkBoxState = 0;  // not "Save all included files"
+    return std::vector<std::string>{folder + "/b/main.utg"};
+  });
+  frame_->OnCommand(kCmdFileSaveAs);
+  platform::SetFileDialogHandler(std::move(previous));
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  apptest::SettleChildFrame(child);
+  ASSERT_TRUE(std::filesystem::exists(folder + "/b/main.utg"));
+  EXPECT_EQ(ReadFile(folder + "/a/inc.utg"), "pid=ACK\n");
+  const int kept = tabs->FindTab(folder + "/a/inc.utg");
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(tabs->TabView(kept)->Edit()->text().toStdString(), "pid=NAK\n");
+  EXPECT_TRUE(tabs->TabView(kept)->IsModified());
+}
+
 }  // namespace generator_document_test

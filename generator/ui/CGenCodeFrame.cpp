@@ -117,6 +117,10 @@ void CGenCodeTabbedView::MatchFileList() {
   if (files.empty()) files.push_back(doc->ScriptPath());
   for (int i = tabs_->count() - 1; i >= 0; --i) {
     if (std::find(files.begin(), files.end(), TabView(i)->Path()) != files.end()) continue;
+    // A file the script no longer reaches keeps its tab while it holds
+    // unsaved edits (the script saved elsewhere without its includes):
+    // closing the tab would lose them.
+    if (TabView(i)->IsModified()) continue;
     CloseTab(i);
   }
   for (const std::string& file : files) {
