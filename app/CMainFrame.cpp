@@ -88,6 +88,7 @@ class FrameDocumentServices : public DocumentServices {
     dialog.DoModal();
     return dialog.GetResult() == 2 ? 2 : 1;
   }
+  void GeneratorScriptSaved() override { frame_->OnGeneratorScriptSaved(); }
 
  private:
   CMainFrame* frame_;

@@ -114,6 +114,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   void GetRepeatMode(int& repeatOn, int& repeatForever, int& count) const;
   // The state of the recording in progress (-1: none).
   virtual int GetRecordingState() const;
+  // A generator script was saved: the frame's generation takes it as
+  // changed (the USB frame's generator).
+  virtual void OnGeneratorScriptSaved() {}
   // The profile section of the real-time statistics bar.
   std::string RealTimeStatisticsSection() const { return multiAnalyzer_ ? "MultiRT" : "RT"; }
   bool IsMultiAnalyzer() const { return multiAnalyzer_; }

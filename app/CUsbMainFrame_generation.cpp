@@ -67,6 +67,10 @@ int CUsbMainFrame::SelectGenerationMode(int mode, platform::Document* document) 
   return (doc->Model().FrameAware() ? 1 : 0) == (mode & 1) ? 0 : 14;
 }
 
+void CUsbMainFrame::OnGeneratorScriptSaved() {
+  if (generation_) generation_->ImageChanged();
+}
+
 void CUsbMainFrame::PollHardware() {
   if (!generation_ || GetCurrentAnalyzerDevice() == nullptr) return;
   generation_->Poll();

@@ -121,6 +121,7 @@ class CGenerationControl {
   // A save of the generator script: the next poll stops a running
   // generation and the next start downloads again.
   void ImageChanged() { imageChanged_ = true; }
+  bool IsImageChanged() const { return imageChanged_; }
   // The 500 ms poll.
   void Poll();
 

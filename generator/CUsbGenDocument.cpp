@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "documents/DocumentServices.h"
 #include "documents/TraceFileHeader.h"
 #include "documents/UpdateHintIds.h"
 #include "platform/core/File.h"
@@ -139,6 +140,7 @@ bool CUsbGenDocument::OnSaveDocument(const std::string& path) {
 
 void CUsbGenDocument::AfterSave() {
   model_.IsChangedOnDisk();
+  GetDocumentServices().GeneratorScriptSaved();
   UpdateAllViews(nullptr, kHintGenSaved);
 }
 

@@ -19,6 +19,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "documents/CommandIds.h"
+#include "generator/CGenerationControl.h"
 #include "generator/CUsbGenDocument.h"
 #include "generator/ui/CGenCodeFrame.h"
 #include "generator/ui/CGenCodeEditCtrl.h"
@@ -263,7 +264,8 @@ TEST_F(GeneratorDocumentTest, NewScriptIsWrittenFromNothingAndSaved) {
 }
 
 // Check Syntax compiles what the editor shows, saved or not; a save makes
-// the rows and the error list follow the text.
+// the rows and the error list follow the text, and the generation take the
+// script as changed.
 TEST_F(GeneratorDocumentTest, CheckSyntaxReadsTheEditorAndASaveReReadsRowsAndErrors) {
   ASSERT_TRUE(Start());
   const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/check.utg";
@@ -292,7 +294,10 @@ TEST_F(GeneratorDocumentTest, CheckSyntaxReadsTheEditorAndASaveReReadsRowsAndErr
   EXPECT_EQ(Pids(child), (Texts{"OUT=0x87"}));
 
   boxes.Clear();
+  EXPECT_FALSE(frame_->Generation().IsImageChanged());
   EXPECT_TRUE(frame_->OnCommand(kCmdFileSave));
+  // The next start of the generation downloads the saved script.
+  EXPECT_TRUE(frame_->Generation().IsImageChanged());
   for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
   apptest::SettleChildFrame(child);
   EXPECT_EQ(ReadFile(path), bad);
