@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "trace/ProgressReporter.h"
 
@@ -28,13 +29,10 @@ std::string LowerCopy(std::string text) {
 
 bool SamePath(const std::string& a, const std::string& b) { return LowerCopy(a) == LowerCopy(b); }
 
-// A path as the include tree keeps it: absolute and without "." or "..", so
-// that a file reached by two spellings is one file.
-std::string TreePath(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(path, ec);
-  return (ec ? path : full).lexically_normal().string();
-}
+// A path as the include tree keeps it: the one the document and the editor
+// use too (absolute, without "." or "..", links resolved), so that a file
+// reached by two spellings is one file.
+std::string TreePath(const std::filesystem::path& path) { return platform::AbsolutePath(path.string()); }
 
 std::int64_t FileTime(const std::string& path, bool* ok = nullptr) {
   struct stat st {};

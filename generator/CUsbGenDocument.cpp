@@ -89,7 +89,7 @@ bool CUsbGenDocument::OnNewDocument() {
   // The script has no file yet: the editor's tab is an empty "New" one, not
   // the removed temporary file, and the document has no path (a save asks
   // for one).
-  model_.RenameScriptFile(empty, {});
+  model_.RenameScriptFile(model_.IncludeRoot()->path, {});
   SetPathName(std::string(), false);
   SetTitle(title);
   return ok;

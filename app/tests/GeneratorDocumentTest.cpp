@@ -414,4 +414,24 @@ TEST_F(GeneratorDocumentTest, SaveAsElsewhereKeepsTheUnsavedEditsOfAnInclude) {
   EXPECT_TRUE(tabs->TabView(kept)->IsModified());
 }
 
+// A script opened through a linked folder is the same file to the editor
+// and to Check Syntax, which compiles the editor's unsaved text.
+TEST_F(GeneratorDocumentTest, ScriptOpenedThroughALinkChecksTheEditorsText) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  const std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/linked";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/real");
+  std::filesystem::create_directory_symlink(folder + "/real", folder + "/link");
+  Write(folder + "/real/s.utg", "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\n");
+  CChildFrame* child = Open(folder + "/link/s.utg");
+  ASSERT_NE(child, nullptr);
+  auto* editor = qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  ASSERT_NE(editor, nullptr);
+  Type(editor->CurrentView(), "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=BOGUS\n");
+  frame_->OnCommand(kCmdCheckSyntax);
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[0].rfind("Error in .utg file near line: 5\n\n", 0), 0u) << boxes.Texts()[0];
+}
+
 }  // namespace generator_document_test
