@@ -1207,6 +1207,10 @@ void RunCompileJob(const std::function<void()>& work) {
   });
   platform::PumpingWaitUntil([&] { return done.load(); });
   job.join();
+  // What the job left for this thread (its progress window going away) is
+  // handled before the caller goes on: a message box shown next would
+  // otherwise take that window as its owner and go with it.
+  platform::PumpCurrentThread();
 }
 
 }  // namespace gen

@@ -236,7 +236,8 @@ std::string GenPidName(int pid);
 
 // Runs a compile on a thread of its own while the calling thread goes on
 // handling its messages (the window and its progress window stay
-// responsive, message boxes of the compile show) until it has ended.
+// responsive, message boxes of the compile show) until it has ended and
+// its progress window has gone.
 void RunCompileJob(const std::function<void()>& work);
 
 }  // namespace gen

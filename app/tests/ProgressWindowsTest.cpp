@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "appservices/CTaskProgress.h"
@@ -239,6 +242,28 @@ TEST_F(ProgressWindowsTest, DefinitionFilesAreReadOnceUnderTheirProgressWindow) 
   apptest::SettleChildFrame(child);
   child->GetTraceView()->grab();
   EXPECT_EQ(SeenWindow::Captioned(caption).size(), 1u);
+}
+
+// The box that tells the result of Check Syntax comes once the compile's
+// progress window has gone: a box owned by that window would go with it
+// (the window is deleted as the box waits for its answer).
+TEST_F(ProgressWindowsTest, CheckSyntaxAnswersOnceItsProgressWindowHasGone) {
+  ASSERT_TRUE(Start());
+  windows_.reset();  // the program's own windows
+  frame_->show();
+  std::string script = "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\n";
+  for (int i = 0; i < 300; ++i) script += "pid=OUT addr=1 endp=2\n";
+  const std::string path = Folder() + "/answer.utg";
+  std::ofstream(path) << script;
+  ASSERT_NE(Open(path), nullptr);
+  std::vector<std::string> owners;
+  testsupport::HookGuard boxes(&platform::SetMessageBoxHandler, [&](const platform::MessageBoxRequest& r) {
+    QWidget* modal = QApplication::activeModalWidget();
+    owners.push_back(r.text + (modal != nullptr ? " over " + modal->windowTitle().toStdString() : ""));
+    return platform::IDOK;
+  });
+  frame_->OnCommand(kCmdCheckSyntax);
+  EXPECT_EQ(owners, (std::vector<std::string>{"Syntax Checked."}));
 }
 
 }  // namespace progress_windows_test
