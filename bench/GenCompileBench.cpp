@@ -90,7 +90,8 @@ void Compile(benchmark::State& state, bool high, bool cadenzor) {
 
 // The compile as the program runs it for Check Syntax and the download: on
 // a job thread of its own while the calling (window) thread keeps handling
-// its messages. Reports the script's MB/s and the longest time the calling
+// its messages. Reports the script's MB/s over the wall-clock time (the
+// calling thread itself spends little CPU) and the longest time the calling
 // thread went without handling its messages (its thread pump's calls).
 void CompileOnJobThread(benchmark::State& state) {
   static const std::string path = MakeScript(false);
@@ -123,7 +124,7 @@ void CompileOnJobThread(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CompileOnJobThread)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CompileOnJobThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(Compile, full_cadenzor, false, true)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Compile, full_bitstream, false, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Compile, high_cadenzor, true, true)->Unit(benchmark::kMillisecond)->Iterations(1);
