@@ -141,9 +141,13 @@ TEST(EditionB, StartsWithoutGeneratorAndRealTimeStatistics) {
     if (top->menu() == nullptr) continue;
     for (QAction* item : top->menu()->actions()) {
       EXPECT_NE(platform::FrameWnd::CommandIdOf(item), kCmdRealTimeStatistics) << item->text().toStdString();
+      EXPECT_NE(platform::FrameWnd::CommandIdOf(item), kCmdFileNew) << item->text().toStdString();
     }
   }
-  for (CommandToolBar* bar : frame->ToolBars()) EXPECT_FALSE(bar->HasButton(kCmdRealTimeStatistics));
+  for (CommandToolBar* bar : frame->ToolBars()) {
+    EXPECT_FALSE(bar->HasButton(kCmdRealTimeStatistics));
+    EXPECT_FALSE(bar->HasButton(kCmdFileNew));
+  }
   platform::PumpUiEvents();
 }
 
