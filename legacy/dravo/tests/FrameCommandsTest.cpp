@@ -517,7 +517,13 @@ TEST_F(FrameCommandsTest, PrintSetupChoicesReachThePrintedPages) {
   ASSERT_TRUE(frame_->OnCommand(kPrintSetup));
   const std::string pdf = folder_ / "printed.pdf";
   platform::SetFileDialogHandler([pdf](platform::FileDialogRequest&) { return std::vector<std::string>{pdf}; });
+  // The Print packets dialog takes its proposed range.
+  auto range = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    d.ClickButton(platform::IDOK);
+    return platform::IDCANCEL;
+  });
   EXPECT_TRUE(frame_->OnCommand(57607));
+  platform::Dialog::SetModalHandler(range);
   platform::SetFileDialogHandler(nullptr);
   ProgramPrinter().setPageOrientation(before);
   const std::string bytes = ReadAll(pdf);
