@@ -58,9 +58,12 @@ TEST_F(CellTipOnXServer, TheRedValueOfABusConditionTellsWhyWhenThePointerRestsOn
   apptest::SettleChildFrame(child);
   auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
   CInfoTipWnd* tip = view->GetTipWindow();
   ASSERT_NE(tip, nullptr);
+  // A loaded machine can take longer than the tip's five seconds to put it
+  // on the screen: the tip stays until the pointer leaves.
+  tip->SetDelayTime(CInfoTipWnd::TTDT_AUTOPOP, 600000);
   // The painted rows have given the tip window their regions.
   ASSERT_TRUE(platform::PumpingWaitUntil([&] { return tip->GetToolCount() > 0; }, 10000));
 
@@ -81,7 +84,7 @@ TEST_F(CellTipOnXServer, TheRedValueOfABusConditionTellsWhyWhenThePointerRestsOn
   MovePointer(view->mapToGlobal(inside));
   ASSERT_TRUE(platform::PumpingWaitUntil([&] { return tip->isVisible(); }, 10000));
   // The X server has put it on the screen.
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(tip));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(tip, 60000));
   EXPECT_EQ(tip->GetShownText(), "Single Ended Zero: High Speed Branch SE0!! This is highly unexpected!");
   // Below the pointer, at the tip's offset.
   EXPECT_EQ(tip->geometry().topLeft(), view->mapToGlobal(inside) + QPoint(0, 20));
