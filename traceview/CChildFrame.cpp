@@ -15,6 +15,8 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "generator/ui/CGenControls.h"
+#include "graphs/CGraphLayoutBlock.h"
+#include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/core/Version.h"
@@ -364,6 +366,17 @@ void CChildFrame::resizeEvent(QResizeEvent* event) {
 // ---- destruction ---------------------------------------------------------------------
 
 void CChildFrame::OnDestroy() {
+  // What the user arranged in the trace's graphs goes into its graph-layout
+  // section; the file changes only when the arrangement did.
+  CAnalyzerDoc* document = GetAnalyzerDoc();
+  auto* graphs = busUtilizationPane_ != nullptr ? dynamic_cast<CBUBar*>(busUtilizationPane_->widget()) : nullptr;
+  if (document != nullptr && !IsGeneratorDocument() && graphs != nullptr && graphs->IsInitialized()) {
+    graphs->SaveLayoutToBlock(document->GetGraphLayout());
+    if (document->GetGraphLayout().IsModified()) {
+      document->SaveViewSections();
+      document->GetGraphLayout().SetModified(false);
+    }
+  }
   // Hiding the panes as the window goes does not change what opens next
   // time: their stored values are written back as they were.
   struct Stored {
