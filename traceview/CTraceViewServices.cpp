@@ -6,6 +6,8 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 #include "documents/CAnalyzerDoc.h"
+#include "generator/CUsbGenDocument.h"
+#include "trace/CTraPool.h"
 #include "search/CSearchOptions.h"
 
 namespace {
@@ -89,3 +91,13 @@ CTraceViewServices& GetTraceViewServices() {
 }
 
 void SetTraceViewServices(CTraceViewServices* services) { Installed() = services; }
+
+bool CTraceViewServices::GetScriptLocation(CAnalyzerDoc& document, LevelItemId item, std::string& path, int& line) {
+  auto* generator = dynamic_cast<CUsbGenDocument*>(&document);
+  CTraPool* store = document.GetTraPool();
+  if (generator == nullptr || store == nullptr || item == kNoItem) return false;
+  // The script's rows are the document's packets.
+  const LevelItemId packet = GetFirstLeafOfItem(*store, item);
+  if (packet == kNoItem) return false;
+  return generator->Model().RowToSource(static_cast<int>(ItemIndex(packet)), path, line);
+}

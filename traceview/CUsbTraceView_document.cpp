@@ -3,10 +3,12 @@
 #include "documents/CErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbErrorTypes.h"
+#include "generator/CUsbGenDocument.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/CUsbTransferRecord.h"
+#include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbTraceView_p.h"
 
 namespace {
@@ -91,6 +93,8 @@ std::string UsbTraceRowDocument::GetDualRoleDeviceName(int index) {
   return usb_.GetDualRoleDeviceName(name, index);
 }
 
+double UsbTraceRowDocument::GetOtgTimingParameter(int index) { return usb_.GetOtgTimingParameter(index); }
+
 std::int32_t UsbTraceRowDocument::ReadItemData(LevelItemId item, std::uint8_t* buffer, std::int32_t maximum) {
   return usb_.ReadItemData(item, buffer, maximum, false);
 }
@@ -123,3 +127,27 @@ int UsbTraceRowDocument::GetEndpointType(int channel, int hostRole, int wireAddr
 }
 
 bool UsbTraceRowDocument::IsGeneratorDocument() { return document_.IsGeneratorDocument(); }
+
+int UsbTraceRowDocument::GetGeneratorFileSpeed() {
+  auto* generator = dynamic_cast<CUsbGenDocument*>(&document_);
+  return generator != nullptr ? generator->Model().Speed() : 1;
+}
+
+int UsbTraceRowDocument::GetScriptLine(LevelItemId item) {
+  std::string file;
+  long line = 0;
+  return GetScriptLocation(item, file, line) ? static_cast<int>(line) : 0;
+}
+
+bool UsbTraceRowDocument::GetScriptLocation(LevelItemId item, std::string& file, long& line) {
+  int local = 0;
+  if (!GetTraceViewServices().GetScriptLocation(document_, item, file, local)) return false;
+  line = local;
+  return true;
+}
+
+bool UsbTraceRowDocument::HasSeveralScriptFiles() {
+  auto* generator = dynamic_cast<CUsbGenDocument*>(&document_);
+  const gen::CGenIncludeNode* root = generator != nullptr ? generator->Model().IncludeRoot() : nullptr;
+  return root != nullptr && !root->children.empty();
+}
