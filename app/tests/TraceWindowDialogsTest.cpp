@@ -1,6 +1,7 @@
 // Dialogs a user opens from a trace window: "Channel Settings" from the
-// Record menu and from a row's channel tag, and the recording options of a
-// trace from the link of its File Information page.
+// Record menu and from a row's channel tag, the recording options of a
+// trace from the link of its File Information page, and the timing
+// calculator that floats over the trace or is pinned into it.
 #include <QAction>
 #include <QListWidget>
 #include <QMenu>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CTimingCalcDlg.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
@@ -156,6 +158,38 @@ TEST_F(TraceWindowDialogsTest, FileInformationLinkOpensTheTracesRecordingOptions
   ASSERT_EQ(captions.size(), 2u);
   EXPECT_EQ(captions[0], "File Information");
   EXPECT_EQ(captions[1].rfind("Recording Options of info.usb", 0), 0u) << captions[1];
+}
+
+TEST_F(TraceWindowDialogsTest, TheTimingCalculatorFloatsOverItsTraceOrIsPinnedIntoIt) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  app.OpenDocumentFile(apptest::MakeTrace("timing.usb"));
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(frame->QueryCommandState(kCmdTimingCalculations).enabled);
+  frame->OnCommand(kCmdTimingCalculations);
+  auto* calculator = dynamic_cast<CTimingCalcDlg*>(view->GetTimingWindow());
+  ASSERT_NE(calculator, nullptr);
+  EXPECT_TRUE(calculator->isVisible());
+  EXPECT_TRUE(calculator->isWindow());
+  EXPECT_EQ(calculator->windowTitle().toStdString(), "Timing Calculator - [timing.usb]");
+  // The pin button docks it at the view's right edge.
+  ASSERT_NE(calculator->GetPinButton(), nullptr);
+  calculator->GetPinButton()->click();
+  EXPECT_TRUE(calculator->IsPinned());
+  EXPECT_FALSE(calculator->isWindow());
+  EXPECT_EQ(calculator->parentWidget(), view);
+  EXPECT_EQ(calculator->windowTitle().toStdString(), "Timing Calculator");
+  EXPECT_TRUE(calculator->isVisible());
+  calculator->GetPinButton()->click();
+  EXPECT_FALSE(calculator->IsPinned());
+  EXPECT_TRUE(calculator->isWindow());
 }
 
 }  // namespace
