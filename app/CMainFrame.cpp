@@ -2,12 +2,14 @@
 #include "app/CTimingCalcDlg.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -45,6 +47,7 @@
 #include "documents/CommandIds.h"
 #include "documents/DocumentServices.h"
 #include "platform/core/Document.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Version.h"
@@ -509,8 +512,9 @@ void CMainFrame::BuildMenus() {
   AddMenuCommand(generate, kCmdBitstreamMode, "&Bitstream Generation Mode");
   AddMenuCommand(generate, kCmdCheckSyntax, "Check Syntax of .&utg File");
 
-  CAnalyzerApp* app = CAnalyzerApp::Current();
-  if (app != nullptr && app->GetMiscSettings().debug != 0) {
+  // The developers' menu with the Debug setting (read here: the frame is
+  // built before the application reads its other settings).
+  if (platform::Profile::User().GetInt("Misc", "Debug", 0) != 0) {
     QMenu* debug = bar->addMenu("&Debug");
     AddMenuCommand(debug, kCmdUseNewDisplayOptions, "Use New Display Options");
   }
@@ -588,6 +592,17 @@ void CMainFrame::RegisterCommands() {
     dialog.DoModal();
   });
   OnUpdateId(kCmdChannelSettings, [](platform::CmdUI& ui) { ui.Enable(true); });
+  // The program's help file with the desktop's viewer, when it is
+  // installed.
+  OnCommandId(kCmdHelpTopics, [this] {
+    const std::string path = platform::InstalledDataFolder() + product::HelpFileName(productType_);
+    if (std::filesystem::exists(path)) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(platform::ToQString(path)));
+    } else {
+      platform::MessageBox("Online Help not currently available.", platform::MB_OK | platform::MB_ICONWARNING);
+    }
+  });
+  OnUpdateId(kCmdHelpTopics, [](platform::CmdUI& ui) { ui.Enable(true); });
   // The About item names the program.
   OnCommandId(kCmdAppAbout, [this] { ShowAboutBox(this); });
   // Without a trace view taking it, the calculator command opens dialog 254.

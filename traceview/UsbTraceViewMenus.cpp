@@ -114,9 +114,10 @@ constexpr std::array kViewMenu = {
     Command(kCmdRefreshDecoding, "Refres&h Decoding"),
 };
 
-// Keys of the view that no menu item shows: the search direction and the
-// list of all markers.
+// Keys of the view that no menu item shows: the search direction, the
+// list of all markers and the copy of the selected text.
 constexpr std::array kKeyOnly = {
+    Command(kCmdEditCopy, "\tCtrl+C"),
     Command(kCmdSearchForward, "\tCtrl+F"),
     Command(kCmdSearchBackward, "\tCtrl+B"),
     Command(kCmdAllMarkers, "\tCtrl+M"),

@@ -2,6 +2,8 @@
 // and the trace view's context menu) and on the toolbars, with a trace
 // open: an enabled one has a handler, does something a user can see when
 // it runs, and the commands whose work is not there yet are grey.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -23,6 +25,10 @@
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "app/tests/MenuWalk_p.h"
+#include "displayoptions/CDisplayOptions.h"
+#include "trace/WindowMessageIds.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
@@ -353,6 +359,44 @@ TEST_F(MenuWalkTest, RefreshDecodingReturnsAndRebuildsTheLevels) {
     QThread::msleep(10);
   }
   EXPECT_EQ(document->GetCompleteLevels().Bits() & decoded, decoded);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuWalkTest, EveryCommandOfTheProgramIsWithinReach) {
+  // The developers' commands show with the Debug setting.
+  platform::Profile::User().WriteInt("Misc", "Debug", 1);
+  platform::Profile::User().Flush();
+  WalkApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1200, 800);
+  frame->show();
+  menuwalk::Offers offers;
+  ASSERT_NO_FATAL_FAILURE(menuwalk::WalkWithTrace(app, *frame, offers));
+
+  // A generator script open.
+  const std::string script = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/reach.utg";
+  std::filesystem::copy_file(std::string(ANALYZER_SOURCE_DIR) + "/fuzz/corpus/utg/host.utg", script,
+                             std::filesystem::copy_options::overwrite_existing);
+  app.OpenDocumentFile(script);
+  auto* scriptChild = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(scriptChild, nullptr);
+  ASSERT_TRUE(scriptChild->IsGeneratorDocument());
+  apptest::SettleChildFrame(scriptChild);
+  auto* scriptView = dynamic_cast<CTraceView*>(scriptChild->GetTraceView());
+  ASSERT_NE(scriptView, nullptr);
+  menuwalk::WalkFrame(*frame, offers);
+  menuwalk::WalkViewMenu(*frame, *scriptView, offers);
+  menuwalk::WalkCellMenus(*scriptView, 2, offers);
+
+  const std::string unreached =
+      menuwalk::Unreached(offers, menuwalk::WithoutUserPath(), menuwalk::OutsideTheWalk());
+  EXPECT_TRUE(unreached.empty()) << "commands out of a user's reach:" << unreached;
+  const std::string unhandled = menuwalk::WithoutHandler(offers);
+  EXPECT_TRUE(unhandled.empty()) << "enabled commands without a handler:" << unhandled;
 }
 
 }  // namespace
