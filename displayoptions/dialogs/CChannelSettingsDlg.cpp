@@ -1,5 +1,6 @@
 #include "displayoptions/dialogs/CChannelSettingsDlg.h"
 
+#include <QLabel>
 #include <QListWidget>
 
 #include "device/CUsbRecOptions.h"
@@ -84,6 +85,7 @@ bool CChannelSettingsDlg::OnInitDialog() {
   } else {
     SetDlgItemText(kSourceId, "Channels of the current Recording Options:");
   }
+  if (auto* note = Item<QLabel>(kNoteId)) note->setWordWrap(true);
   auto* list = Item<QListWidget>(kListId);
   if (list == nullptr) return true;
   for (int channel : channels_) {
