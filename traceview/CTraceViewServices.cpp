@@ -7,7 +7,6 @@
 #include "platform/ui/QtSupport.h"
 #include "documents/CAnalyzerDoc.h"
 #include "generator/CUsbGenDocument.h"
-#include "trace/CTraPool.h"
 #include "search/CSearchOptions.h"
 
 namespace {
@@ -93,11 +92,6 @@ CTraceViewServices& GetTraceViewServices() {
 void SetTraceViewServices(CTraceViewServices* services) { Installed() = services; }
 
 bool CTraceViewServices::GetScriptLocation(CAnalyzerDoc& document, LevelItemId item, std::string& path, int& line) {
-  auto* generator = dynamic_cast<CUsbGenDocument*>(&document);
-  CTraPool* store = document.GetTraPool();
-  if (generator == nullptr || store == nullptr || item == kNoItem) return false;
-  // The script's rows are the document's packets.
-  const LevelItemId packet = GetFirstLeafOfItem(*store, item);
-  if (packet == kNoItem) return false;
-  return generator->Model().RowToSource(static_cast<int>(ItemIndex(packet)), path, line);
+  auto* script = dynamic_cast<CUsbGenDocument*>(&document);
+  return script != nullptr && script->GetScriptLocation(item, path, line);
 }

@@ -8,7 +8,6 @@
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/CUsbTransferRecord.h"
-#include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbTraceView_p.h"
 
 namespace {
@@ -128,9 +127,11 @@ int UsbTraceRowDocument::GetEndpointType(int channel, int hostRole, int wireAddr
 
 bool UsbTraceRowDocument::IsGeneratorDocument() { return document_.IsGeneratorDocument(); }
 
+// ---- a generator script's rows ----
+
 int UsbTraceRowDocument::GetGeneratorFileSpeed() {
-  auto* generator = dynamic_cast<CUsbGenDocument*>(&document_);
-  return generator != nullptr ? generator->Model().Speed() : 1;
+  auto* script = dynamic_cast<CUsbGenDocument*>(&document_);
+  return script != nullptr ? script->GetFileSpeed() : 1;
 }
 
 int UsbTraceRowDocument::GetScriptLine(LevelItemId item) {
@@ -140,14 +141,14 @@ int UsbTraceRowDocument::GetScriptLine(LevelItemId item) {
 }
 
 bool UsbTraceRowDocument::GetScriptLocation(LevelItemId item, std::string& file, long& line) {
+  auto* script = dynamic_cast<CUsbGenDocument*>(&document_);
   int local = 0;
-  if (!GetTraceViewServices().GetScriptLocation(document_, item, file, local)) return false;
+  if (script == nullptr || !script->GetScriptLocation(item, file, local)) return false;
   line = local;
   return true;
 }
 
 bool UsbTraceRowDocument::HasSeveralScriptFiles() {
-  auto* generator = dynamic_cast<CUsbGenDocument*>(&document_);
-  const gen::CGenIncludeNode* root = generator != nullptr ? generator->Model().IncludeRoot() : nullptr;
-  return root != nullptr && !root->children.empty();
+  auto* script = dynamic_cast<CUsbGenDocument*>(&document_);
+  return script != nullptr && script->Model().CollectScriptFiles().size() > 1;
 }

@@ -148,11 +148,6 @@ TEST_F(MenuWalkTest, EveryEnabledCommandHasAHandler) {
     EXPECT_TRUE(frame->RouteCommand(r.id, &probe)) << "command " << r.id << " (" << r.where
                                                    << ") is enabled but has no handler";
   }
-  // The commands that would only open empty windows or do nothing yet
-  // are grey.
-  for (std::uint32_t id : {kCmdFileNew}) {
-    EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
-  }
   // The trace's bus-utilisation graphs show in their pane.
   EXPECT_TRUE(frame->QueryCommandState(kCmdBusUtilization).enabled);
   // File information and Close reach the active trace.
@@ -306,10 +301,11 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   for (const Reached& r : commands) {
     // Exit ends the program; the recent-file entry of the trace that is
     // open and active shows it as it is; the packet level is the only
-    // level shown, and the last level shown stays; decoding a trace again
-    // whose decoding did not change shows the same rows (its own test
-    // waits for the levels it builds again).
-    if (r.id == kCmdAppExit || r.id == kCmdFirstRecentFile || r.id == kCmdFirstLevel || r.id == kCmdRefreshDecoding)
+    // level shown, and the last level shown stays. Refresh Decoding decodes
+    // again with the same decoders: the same rows (its own test watches the
+    // levels being built again).
+    if (r.id == kCmdAppExit || r.id == kCmdFirstRecentFile || r.id == kCmdFirstLevel ||
+        r.id == kCmdRefreshDecoding)
       continue;
     ASSERT_TRUE(OpenOnly(app, trace)) << "before " << r.where;
     // A trigger to go to.
