@@ -1,6 +1,5 @@
 #include "traceview/CChannelCell.h"
 
-#include "documents/CommandIds.h"
 #include "traceview/CCaptionMenu.h"
 #include "traceview/CTraceLine.h"
 
@@ -14,8 +13,4 @@ CChannelCell::CChannelCell(CTraceLine* row, char character, const std::string& d
   }
 }
 
-void CChannelCell::BuildContextMenu(QMenu& menu) {
-  AppendMenuCaption(menu, "Channel " + captionText_);
-  // The channel's settings, this channel selected.
-  AppendMenuCommand(menu, CellCommand::kChannelSettings, "&Channel Settings...");
-}
+void CChannelCell::BuildContextMenu(QMenu& menu) { AppendMenuCaption(menu, "Channel " + captionText_); }

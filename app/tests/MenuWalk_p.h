@@ -315,6 +315,10 @@ inline std::string Unreached(const Offers& offers, const std::vector<Exemption>&
     } else if (!offer->enabled && FindExemption(greyInTheWalk, c.id) == nullptr &&
                FindExemption(withoutPath, c.id) == nullptr) {
       out << "\n  " << c.name << " " << c.id << " is grey (" << offer->where << ")";
+    } else if (offer->enabled && c.id == c.last && FindExemption(withoutPath, c.id) != nullptr) {
+      // The list of commands without a user path stays true.
+      out << "\n  " << c.name << " " << c.id << " is listed as without a user path but is offered ("
+          << offer->where << ")";
     }
   }
   return out.str();
@@ -373,6 +377,8 @@ inline const std::vector<Exemption>& WithoutUserPath() {
       {kCmdGoToAddrEndpNone, kCmdGoToAddrEndpNone, "the grey line of an empty go-to list"},
       {kCmdGoToHubPortNone, kCmdGoToHubPortNone, "the grey line of an empty go-to list"},
       {CellCommand::kViewRawData, CellCommand::kViewRawData, "no cell's menu offers it"},
+      {CellCommand::kChannelSettings, CellCommand::kChannelSettings,
+       "no cell's menu offers it (a channel tag's menu is its title); Record > Channel Settings... is the way"},
       {CellCommand::kExportData, CellCommand::kExportData, "it has no menu text; File > Export > Data is the way"},
       {CellCommand::kHideHeaderField, CellCommand::kMoveHeaderFieldOn, "no cell's menu offers them"},
       {CellCommand::kFind, CellCommand::kFind, "no cell of this program is given something to find"},

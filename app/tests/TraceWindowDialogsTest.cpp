@@ -1,5 +1,5 @@
 // Dialogs a user opens from a trace window: "Channel Settings" from the
-// Record menu and from a row's channel tag, the recording options of a
+// Record menu (and the cell command on a row's channel tag), the recording options of a
 // trace from the link of its File Information page, and the timing
 // calculator that floats over the trace or is pinned into it.
 #include <QAction>
@@ -18,7 +18,6 @@
 #include "documents/CommandIds.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
-#include "traceview/CCaptionMenu.h"
 #include "traceview/CChannelCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CFileInfoDlg.h"
@@ -50,7 +49,7 @@ platform::Dialog::ModalHandler RecordDialogs(std::vector<ShownDialog>& shown) {
   });
 }
 
-TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndTheChannelTag) {
+TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndForARowsChannel) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
@@ -82,8 +81,8 @@ TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndTheChannelTag)
   EXPECT_EQ(shown[1].lines.size(), 2u);
   EXPECT_EQ(shown[1].selected, -1);
 
-  // The channel tag of a channel-1 row offers the dialog with channel 1
-  // selected.
+  // The cell command of a channel-1 row's channel tag opens it with
+  // channel 1 selected. The tag's own menu offers no command of its own.
   auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
   view->Grab();
@@ -101,18 +100,15 @@ TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndTheChannelTag)
   ASSERT_GE(at.x(), 0) << "no channel tag on a channel-1 row";
   std::vector<std::string> items;
   auto previousPopup = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
-    QAction* chosen = nullptr;
-    for (QAction* a : menu.actions()) {
-      items.push_back(a->text().toStdString());
-      if (MenuCommandId(a) == CellCommand::kChannelSettings) chosen = a;
-    }
-    return chosen;
+    for (QAction* a : menu.actions()) items.push_back(a->text().toStdString());
+    return nullptr;
   });
   view->OnLButtonDown(0, at.x(), at.y());
-  view->OnLButtonUp(0, at.x(), at.y());
   CTraceView::SetPopupMenuHandler(previousPopup);
+  EXPECT_EQ(items, (std::vector<std::string>{"Channel 1", "Format", "Color", "Hide"}));
+  frame->OnCommand(CellCommand::kChannelSettings);
+  view->OnLButtonUp(0, at.x(), at.y());
   platform::Dialog::SetModalHandler(previous);
-  EXPECT_NE(std::find(items.begin(), items.end(), "&Channel Settings..."), items.end());
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[2].caption, "Channel Settings");
   EXPECT_EQ(shown[2].selected, 1);

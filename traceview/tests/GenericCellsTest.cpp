@@ -314,7 +314,7 @@ TEST_F(GenericCellsTest, ChannelCellShowsTheChannelLetterOnItsColour) {
   EXPECT_EQ(text, "B");
   CCaptionMenu menu;
   cell.BuildContextMenu(menu);
-  EXPECT_EQ(Entries(menu), (std::vector<Entry>{{0, "Channel B"}, {CellCommand::kChannelSettings, "&Channel Settings..."}}));
+  EXPECT_EQ(Entries(menu), (std::vector<Entry>{{0, "Channel B"}}));
   auto far = Row(MakeItemId(0, 1), 9);
   EXPECT_EQ(CChannelCell(far.get(), 'J', "").GetCaptionColorId(), view.options.GetCellColorGroup(102));
 }
