@@ -14,6 +14,7 @@
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CCoreDockingControlBar.h"
+#include "displayoptions/CDisplayOptions.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "documents/CommandIds.h"
 #include "documents/TraceFileHeader.h"
@@ -107,6 +108,53 @@ TEST_F(TraceWindowPanesTest, ReportItemsGiveWayToTheirWindowsPopups) {
   frame->OnCommand(kCmdBusUtilization);
   EXPECT_FALSE(Shown(child->GetBusUtilizationPane()));
   EXPECT_EQ(Items(report).front(), "&Bus Utilization");
+}
+
+// The View menu of a trace whose cells are partly hidden offers them back
+// in "Unhide cells", after a separator and before Zoom In; the Generate
+// menu names its two modes (its first item reads "&Stop" while no script
+// can start).
+TEST_F(TraceWindowPanesTest, ViewMenuUnhidesCellsBeforeZoomAndGenerateNamesItsModes) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  CChildFrame* child = Open(app, Trace("view.usb"));
+  ASSERT_NE(child, nullptr);
+  CDisplayOptions* options = child->GetDisplayOptions();
+  ASSERT_NE(options, nullptr);
+  for (int kind = 2000; kind <= 2077; ++kind)
+    if (options->IsCellHideable(kind) != 0) options->SetCellHidingState(kind, 0);
+  options->SetCellHidingState(2004, 1);  // the CRC5 fields
+
+  QMenu* view = TopMenu(frame, "&View");
+  ASSERT_NE(view, nullptr);
+  emit view->aboutToShow();
+  std::vector<std::string> lines;
+  for (QAction* a : view->actions()) {
+    if (!a->isVisible()) continue;
+    // Separators next to each other show as one.
+    if (a->isSeparator() && !lines.empty() && lines.back() == "-") continue;
+    lines.push_back(a->isSeparator() ? "-" : (a->menu() != nullptr ? "> " : "") + a->text().toStdString());
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"> &Toolbars", "&Status Bar", "&Display Options...", "-",
+                                             "> Unhide cells", "Zoom &In", "Zoom &Out", "&Wrap", "-", "&Navigator",
+                                             "-", "Hide SO&F's", "Hide &Chirps", "Hide NA&K's", "Hide &Devices...",
+                                             "Hide All &Unassociated Traffic", "-", "Appl&y Decoding Scripts",
+                                             "Refres&h Decoding"}));
+  const std::vector<std::string> hidden = Items(Popup(view, "Unhide cells"));
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_EQ(hidden.back(), "Unhide All");
+  // Its item shows the fields again, through the frame's routing.
+  ASSERT_TRUE(frame->QueryCommandState(kCmdFirstShowHidingGroup).enabled);
+  frame->OnCommand(kCmdFirstShowHidingGroup);
+  EXPECT_EQ(options->GetCellHidingState(2004), 0);
+  emit view->aboutToShow();
+  EXPECT_EQ(Popup(view, "Unhide cells"), nullptr);
+
+  EXPECT_EQ(Items(TopMenu(frame, "&Generate")),
+            (std::vector<std::string>{"&Stop", "&Cadenzor Generation Mode", "&Bitstream Generation Mode",
+                                      "Check Syntax of .&utg File"}));
 }
 
 // The panes open when the program ended come back when it starts again,
