@@ -17,6 +17,8 @@
 #include "generator/ui/CGenControls.h"
 #include "graphs/CGraphLayoutBlock.h"
 #include "graphs/draw/CBUFrameWnd.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/core/Version.h"
@@ -373,7 +375,13 @@ void CChildFrame::OnDestroy() {
   if (document != nullptr && !IsGeneratorDocument() && graphs != nullptr && graphs->IsInitialized()) {
     graphs->SaveLayoutToBlock(document->GetGraphLayout());
     if (document->GetGraphLayout().IsModified()) {
-      document->SaveViewSections();
+      // A file that cannot take it (a full disk) keeps its former layout;
+      // the window closes all the same.
+      try {
+        document->SaveViewSections();
+      } catch (const platform::FileException& error) {
+        platform::MessageBox(error.what(), platform::MB_ICONWARNING);
+      }
       document->GetGraphLayout().SetModified(false);
     }
   }

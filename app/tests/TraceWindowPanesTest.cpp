@@ -3,7 +3,11 @@
 // that come back at the next start, the Display Options sheet that leaves
 // open panes open, and the bus-utilisation graphs whose arrangement the
 // trace keeps.
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QMenu>
@@ -20,6 +24,7 @@
 #include "documents/TraceFileHeader.h"
 #include "graphs/CBUView.h"
 #include "graphs/draw/CBUFrameWnd.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
@@ -256,6 +261,41 @@ TEST_F(TraceWindowPanesTest, TheGraphsArrangementStaysWithTheTrace) {
   std::vector<bool> reopened;
   for (const auto& area : bar->Frame()->Model().Areas()) reopened.push_back(area->visible);
   EXPECT_EQ(reopened, arranged);
+}
+
+// An arrangement that cannot be written as the window closes (the file-size
+// limit stands in for a full disk) is reported; the window closes all the
+// same and the file stays as it was.
+TEST_F(TraceWindowPanesTest, AnArrangementThatCannotBeWrittenIsReportedAndTheWindowCloses) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  const std::string trace = Trace("fulldisk.usb");
+  CChildFrame* child = Open(app, trace);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  platform::PumpUiEvents();
+  auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  bar->Frame()->RunCommand(kCmdFirstAreaToggle);
+  const std::uintmax_t size = std::filesystem::file_size(trace);
+  platform::RecordingMessageBoxes boxes;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit limited = old;
+  limited.rlim_cur = size;
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  frame->OnCommand(kCmdFileClose);
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(frame->ChildFrames().empty());
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].icon(), static_cast<unsigned>(platform::MB_ICONWARNING)) << boxes.Texts()[0];
+  EXPECT_EQ(std::filesystem::file_size(trace), size);
+  EXPECT_EQ(GraphLayoutLength(trace), 0);
 }
 
 // "Zoom to Trace View" in a graph area's menu shows the packets of the
