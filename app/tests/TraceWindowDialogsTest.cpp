@@ -1,12 +1,14 @@
 // Dialogs a user opens from a trace window: "Channel Settings" from the
-// Record menu (and the cell command on a row's channel tag), the recording options of a
-// trace from the link of its File Information page, and the timing
-// calculator that floats over the trace or is pinned into it.
+// Record menu (and the cell command on a row's channel tag), the
+// recording options of a trace from the link of its File Information page,
+// and the timing calculator that floats over the trace or is pinned into
+// it; and the window's keys.
 #include <QAction>
 #include <QListWidget>
 #include <QMenu>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,45 @@ TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndForARowsChanne
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[2].caption, "Channel Settings");
   EXPECT_EQ(shown[2].selected, 1);
+}
+
+// The keys of a trace window that no menu item shows: Ctrl+B and Ctrl+F
+// choose the search direction, Ctrl+M lists all markers, Ctrl+1 to Ctrl+4
+// show or hide the first four levels.
+TEST_F(TraceWindowDialogsTest, TheTraceWindowsKeysRunTheirCommands) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  frame->activateWindow();
+  app.OpenDocumentFile(apptest::MakeTrace("keys.usb"));
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  view->setFocus();
+  std::vector<ShownDialog> shown;
+  auto previous = RecordDialogs(shown);
+
+  QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_FALSE(view->IsSearchForwardFlag());
+  QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(view->IsSearchForwardFlag());
+  QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "All Markers");
+  platform::Dialog::SetModalHandler(previous);
+  for (std::uint32_t level = 1; level < 4; ++level) {
+    const int before = frame->QueryCommandState(kCmdFirstLevel + level).check;
+    QTest::keyClick(view, static_cast<Qt::Key>(Qt::Key_1 + level), Qt::ControlModifier);
+    EXPECT_NE(frame->QueryCommandState(kCmdFirstLevel + level).check, before) << "Ctrl+" << level + 1;
+  }
+  // The packets, the only base level shown, stay.
+  ASSERT_EQ(frame->QueryCommandState(kCmdFirstLevel).check, 1);
+  QTest::keyClick(view, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(frame->QueryCommandState(kCmdFirstLevel).check, 1);
 }
 
 // The href of the first link of the page whose text is `text`.
