@@ -1,7 +1,8 @@
 // Every command a user can reach in the menus (the main frame's menu bar
 // and the trace view's context menu) and on the toolbars, with a trace
-// open: an enabled one has a handler, does something a user can see when
-// it runs, and the commands whose work is not there yet are grey.
+// open: an enabled one has a handler and does something a user can see
+// when it runs; and every command of the program is within a user's reach
+// but for the short list of those that have no user path.
 #include <filesystem>
 #include <fstream>
 #include <functional>
