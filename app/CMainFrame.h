@@ -161,6 +161,12 @@ class CMainFrame : public platform::MdiFrameWnd {
   // Puts "Unhide cells" with the active view's hidden groups into the View
   // menu (and takes the old one out).
   void UpdateUnhideCells(QMenu* view);
+  // The "R&eport" menu: the graphs, the traffic summary (each item giving
+  // way to its window's popup while that window is shown), the error
+  // summary and the timing calculations; and the routing of the popups'
+  // commands to the active trace window's panes.
+  void BuildReportMenu(QMenu* report);
+  void RegisterReportCommands();
   // The text of a command's menu item, empty when no menu carries it.
   std::string MenuTextOf(std::uint32_t id) const;
 

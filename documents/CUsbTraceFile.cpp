@@ -318,6 +318,17 @@ void CUsbTraceFile::SetOtgNotice(int which, std::int32_t value) {
   if (which >= 1 && which <= 4) otgNotice_[which - 1] = value;
 }
 
+void CUsbTraceFile::SetOtgTimingParameters(const double* values, int count) {
+  std::lock_guard<std::mutex> lock(otgTimingLock_);
+  for (int i = 0; i < count && i < static_cast<int>(otgTiming_.size()); ++i)
+    otgTiming_[static_cast<std::size_t>(i)] = values[i];
+}
+
+double CUsbTraceFile::GetOtgTimingParameter(int index) {
+  std::lock_guard<std::mutex> lock(otgTimingLock_);
+  return index >= 1 && index < static_cast<int>(otgTiming_.size()) ? otgTiming_[static_cast<std::size_t>(index)] : 0.0;
+}
+
 void CUsbTraceFile::SetItemMark(std::int32_t packetIndex, std::uint8_t mark) {
   const std::uint32_t count = GetPacketCount();
   if (packetIndex < 0 || static_cast<std::uint32_t>(packetIndex) >= count) return;

@@ -8,8 +8,10 @@
 // interface operations on the document's job thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "documents/CTraceFile.h"
@@ -68,6 +70,8 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   std::int32_t GetOtgNotice3() override { return otgNotice_[2]; }
   std::int32_t GetOtgNotice4() override { return otgNotice_[3]; }
   void SetOtgNotice(int which, std::int32_t value) override;
+  void SetOtgTimingParameters(const double* values, int count) override;
+  double GetOtgTimingParameter(int index) override;
   void SetItemMark(std::int32_t packetIndex, std::uint8_t mark) override;
   int GetItemMark(std::int32_t packetIndex) override;
   bool AreItemMarksOn() override { return marks_ != nullptr && marksOn_ != 0; }
@@ -91,6 +95,10 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   std::int32_t externalInputsPerSample_ = 2;
   std::int32_t saveExternalSignals_ = 0;
   std::int32_t otgNotice_[4] = {0, 0, 0, 0};
+  // The On-The-Go timing limits, written by the decoder on the job thread
+  // and read by the views.
+  std::mutex otgTimingLock_;
+  std::array<double, 60> otgTiming_{};
   std::unique_ptr<std::uint8_t[]> marks_;
   std::uint32_t markCount_ = 0;
   std::int32_t marksOn_ = 0;

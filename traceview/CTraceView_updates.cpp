@@ -514,9 +514,7 @@ void CTraceView::RegisterCommands() {
   });
   OnUpdateId(kCmdHideUnassociated, [this](platform::CmdUI& ui) {
     CSearchOptions* hideItems = GetHideItems();
-    // Grey until the hiding criteria can tell associated traffic: the
-    // switch alone hides nothing yet.
-    ui.Enable(false);
+    ui.Enable(hideItems != nullptr);
     ui.SetCheck(hideItems != nullptr && hideItems->OptionWord9 != 0 ? 1 : 0);
   });
   OnCommandId(kCmdTimingCalculations, [this] {

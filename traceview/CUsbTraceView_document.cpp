@@ -92,6 +92,8 @@ std::string UsbTraceRowDocument::GetDualRoleDeviceName(int index) {
   return usb_.GetDualRoleDeviceName(name, index);
 }
 
+double UsbTraceRowDocument::GetOtgTimingParameter(int index) { return usb_.GetOtgTimingParameter(index); }
+
 std::int32_t UsbTraceRowDocument::ReadItemData(LevelItemId item, std::uint8_t* buffer, std::int32_t maximum) {
   return usb_.ReadItemData(item, buffer, maximum, false);
 }

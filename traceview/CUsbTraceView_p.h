@@ -43,6 +43,7 @@ class UsbTraceRowDocument : public CUsbRowDocument {
   bool IsOtgDecoding() override;
   int GetOtgHostCode(LevelItemId item) override;
   std::string GetDualRoleDeviceName(int index) override;
+  double GetOtgTimingParameter(int index) override;
   std::int32_t ReadItemData(LevelItemId item, std::uint8_t* buffer, std::int32_t maximum) override;
   bool IsDeviceTableEmpty() override;
   bool HasTrafficFromAddress(int channel, int hostRole, int wireAddress, bool isIn) override;

@@ -295,6 +295,44 @@ TEST_F(RecordingRun, ProgramEndsWhileRealTimeStatisticsRun) {
   EXPECT_EQ(lateCalls, 0);
 }
 
+// What the user arranged in the statistics' graphs is kept when the program
+// closes and comes back at the next start.
+TEST_F(RecordingRun, TheStatisticsArrangementComesBackAtTheNextStart) {
+  platform::RecordingMessageBoxes boxes;
+  const auto open = [](RecApp& app) -> CAnalyzerRTFrame* {
+    auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
+    if (options == nullptr) return nullptr;
+    for (int c = 0; c < 2; ++c) {
+      options->SetAutoSpeed(c, false);
+      options->SetSpeed(c, 1);
+    }
+    if (!app.Frame()->OnCommand(kCmdRealTimeStatistics)) return nullptr;
+    return app.Frame()->RealTimeFrame();
+  };
+  std::vector<bool> arranged;
+  {
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CAnalyzerRTFrame* statistics = open(app);
+    ASSERT_NE(statistics, nullptr) << ::testing::PrintToString(boxes.Texts());
+    const auto& areas = statistics->Model().Areas();
+    ASSERT_GE(areas.size(), 2u);
+    ASSERT_TRUE(areas.front()->visible);
+    statistics->RunCommand(kCmdFirstAreaToggle);  // the first area's item of "Graph areas"
+    for (const auto& area : areas) arranged.push_back(area->visible);
+    ASSERT_FALSE(arranged.front());
+    app.Frame()->close();  // as the window's close box does
+  }
+  EXPECT_TRUE(platform::Profile::User().GetBinary("RT", "Graphs").has_value());
+  RecApp again;
+  ASSERT_TRUE(again.InitInstance());
+  CAnalyzerRTFrame* statistics = open(again);
+  ASSERT_NE(statistics, nullptr);
+  std::vector<bool> restored;
+  for (const auto& area : statistics->Model().Areas()) restored.push_back(area->visible);
+  EXPECT_EQ(restored, arranged);
+}
+
 // Each channel trace of a recording tells the bus speed its channel had,
 // as the unit reported it, and the unit's model.
 TEST_F(RecordingRun, FileInformationNamesTheRecordedBranchSpeeds) {

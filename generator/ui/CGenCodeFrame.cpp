@@ -383,6 +383,7 @@ void CGenCodeFrame::CreateToolBar() {
 void CGenCodeFrame::CreateAccelerators() {
   for (const EditorKey& key : kEditorKeys) {
     auto* a = new QAction(this);
+    a->setData(key.command);  // the command a key gives, as the bar's buttons carry theirs
     a->setShortcut(QKeySequence(QString::fromLatin1(key.key)));
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     const std::uint32_t id = key.command;

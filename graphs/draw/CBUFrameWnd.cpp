@@ -1589,3 +1589,21 @@ void CBUBar::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   frame_->StartStopStatistics(false);
 }
+
+void CBUBar::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (frame_ == nullptr || width() <= 0 || height() <= 0) return;
+  const bool wide = width() > height();
+  if ((frame_->Orientation() != 0) != wide) frame_->RunCommand(kToggleOrientation);
+  if (frame_->Splitter()->tile != wide) frame_->RunCommand(kToggleTile);
+}
+
+bool CBUBar::IsInitialized() const { return frame_ != nullptr && frame_->Model().GetGraphManager() != nullptr; }
+
+void CBUBar::SaveLayoutToBlock(CGraphLayoutBlock& block) const {
+  if (IsInitialized()) frame_->Model().SaveLayoutToBlock(block);
+}
+
+void CBUBar::SaveLayout() const {
+  if (IsInitialized()) frame_->Model().SaveLayoutToRegistry();
+}
