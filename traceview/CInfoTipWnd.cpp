@@ -97,7 +97,9 @@ bool CInfoTipWnd::AddToolInternal(QWidget* window, const std::string* text, cons
 }
 
 void CInfoTipWnd::DeleteTool(std::size_t index) {
-  if (tools_[index].get() == current_) {
+  if (tools_[index].get() == current_ && refreshing_ && refreshedCurrent_ == nullptr) {
+    refreshedCurrent_ = std::move(tools_[index]);
+  } else if (tools_[index].get() == current_) {
     Hide();
     current_ = nullptr;
   }
@@ -120,8 +122,29 @@ void CInfoTipWnd::DelToolsOfWindow(QWidget* window) {
 void CInfoTipWnd::RemoveAllTools() {
   if (current_ != nullptr) Hide();
   current_ = nullptr;
+  refreshedCurrent_.reset();
   tools_.clear();
   lastToolId_ = -1;
+}
+
+void CInfoTipWnd::BeginToolRefresh() {
+  refreshing_ = true;
+}
+
+void CInfoTipWnd::EndToolRefresh() {
+  refreshing_ = false;
+  if (refreshedCurrent_ == nullptr) return;
+  const CInfoTipTool& old = *refreshedCurrent_;
+  current_ = nullptr;
+  for (const auto& tool : tools_) {
+    if (tool->window == old.window && tool->id == old.id && tool->rect == old.rect &&
+        tool->callback == old.callback && tool->text == old.text) {
+      current_ = tool.get();
+      break;
+    }
+  }
+  if (current_ == nullptr) Hide();
+  refreshedCurrent_.reset();
 }
 
 void CInfoTipWnd::SetDelayTime(int kind, int milliseconds) {

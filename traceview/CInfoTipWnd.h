@@ -94,6 +94,12 @@ class CInfoTipWnd : public QWidget, public platform::Wnd {
   void DelTool(QWidget* window, int id);
   void DelToolsOfWindow(QWidget* window);
   void RemoveAllTools();
+  // A repaint gives a window's tools anew. Between these calls the tool the
+  // tip is armed or shown for may be deleted and added again: when it comes
+  // back with the same window, id, region and text the tip goes on as if it
+  // had never gone; otherwise the tip ends.
+  void BeginToolRefresh();
+  void EndToolRefresh();
   int GetToolCount() const { return static_cast<int>(tools_.size()); }
 
   void SetDelayTime(int kind, int milliseconds);
@@ -171,4 +177,6 @@ class CInfoTipWnd : public QWidget, public platform::Wnd {
   bool olderMode_ = false;
   std::string shownText_;  // the text on the tip now
   std::vector<std::unique_ptr<CInfoTipTool>> tools_;
+  bool refreshing_ = false;
+  std::unique_ptr<CInfoTipTool> refreshedCurrent_;  // current_ while a refresh has deleted it
 };

@@ -561,8 +561,13 @@ void CTraceView::OnDraw(Dc& dc) {
   }
   if (printing_) return;
   dc.SelectClipRect(&area);
+  // The rows give their tip regions again; a tip over a cell that is
+  // painted where it was stays up.
+  CInfoTipWnd* tip = tip_.get();
+  if (tip != nullptr) tip->BeginToolRefresh();
   RemoveTipTools();
   PaintRows(dc, area, true, true);
+  if (tip != nullptr) tip->EndToolRefresh();
   UpdateScrollThumb();
 }
 

@@ -124,6 +124,34 @@ TEST_F(InfoTipTest, ShowsAfterTheInitialDelayAndPopsAfterTheAutoPopDelay) {
   EXPECT_EQ(tip.GetCurrentTool(), nullptr);
 }
 
+// A repaint deletes and gives again every tool of the view: the tip armed or
+// shown over a tool that comes back unchanged goes on; a changed one ends it.
+TEST_F(InfoTipTest, ARepaintThatGivesTheSameToolKeepsTheTip) {
+  const auto repaint = [&](const std::string& text) {
+    tip.BeginToolRefresh();
+    tip.DelTool(&owner, 1);
+    tip.AddTool(&owner, text, {10, 10, 110, 30}, 1);
+    tip.EndToolRefresh();
+  };
+  tip.AddTool(&owner, "SE0", {10, 10, 110, 30}, 1);
+  MoveTo(20, 15);
+  clock.Advance(300);
+  repaint("SE0");  // while armed
+  clock.Advance(200);
+  ASSERT_TRUE(tip.isVisible());
+  repaint("SE0");  // while shown
+  clock.Advance(1000);
+  EXPECT_TRUE(tip.isVisible());
+  EXPECT_EQ(tip.GetShownText(), "SE0");
+  EXPECT_NE(tip.GetCurrentTool(), nullptr);
+
+  repaint("Reset");
+  EXPECT_FALSE(tip.isVisible());
+  EXPECT_EQ(tip.GetCurrentTool(), nullptr);
+  clock.Advance(1000);
+  EXPECT_FALSE(tip.isVisible());
+}
+
 TEST_F(InfoTipTest, StaysWhileTheCursorIsOnTheTip) {
   tip.AddTool(&owner, "Idle", {10, 10, 110, 30}, 1);
   MoveTo(20, 15);
