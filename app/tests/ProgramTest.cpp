@@ -5,6 +5,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <sys/resource.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -98,6 +101,64 @@ TEST(ProgramTest, WindowSystemOptionsOnTheCommandLineAreLeftToIt) {
   // The trace named after the options was opened.
   platform::Profile settings(dir + "/config/ZEDA/USBVantix/USBVantix.ini");
   EXPECT_EQ(settings.GetString("Recent File List", "File1"), trace);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the program with switches; with fileSizeLimit above 0 no file it
+// writes may grow beyond that many bytes (writes fail with EFBIG, as on a
+// full disk). Answers the exit code (-1: it did not end normally).
+int RunProgramWith(const QStringList& switches, const std::string& dir, long fileSizeLimit) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess program;
+  program.setProcessEnvironment(env);
+  if (fileSizeLimit > 0) {
+    program.setChildProcessModifier([fileSizeLimit] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  }
+  program.start(ANALYZER_BINARY_DIR "/app/USBVantix", switches);
+  if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit) return -1;
+  return program.exitCode();
+}
+
+// Registration that cannot write its files says so by its exit status and
+// leaves the files that were there as they were.
+TEST(ProgramTest, RegistrationThatCannotWriteKeepsTheOldFilesAndFails) {
+  testsupport::TestFolder tmp;
+  const std::string dir = tmp.path();
+  std::filesystem::create_directories(dir + "/runtime");
+  std::filesystem::permissions(dir + "/runtime", std::filesystem::perms::owner_all);
+  const std::string service = dir + "/data/dbus-1/services/ZEDA.USBVantix.service";
+  const std::string settings = dir + "/config/ZEDA/USBVantix/USBVantix.ini";
+  std::filesystem::create_directories(std::filesystem::path(service).parent_path());
+  std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+  std::ofstream(service) << "[D-BUS Service]\nName=old\n";
+  std::ofstream(settings) << "[Misc]\nMRUSize=4\n";
+  const std::string oldService = ReadAll(service), oldSettings = ReadAll(settings);
+
+  // A disk too full for either file.
+  EXPECT_EQ(RunProgramWith({"-Regserver"}, dir, 16), 1);
+  EXPECT_EQ(ReadAll(service), oldService);
+  EXPECT_EQ(RunProgramWith({"-EnableRemoteAccess"}, dir, 16), 2);
+  EXPECT_EQ(ReadAll(settings), oldSettings);
+  EXPECT_EQ(ReadAll(service), oldService);
+
+  // The settings can be written, the activation file cannot.
+  std::filesystem::permissions(service, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+  EXPECT_EQ(RunProgramWith({"-EnableRemoteAccess"}, dir, 0), 3);
+  EXPECT_EQ(ReadAll(service), oldService);
+  EXPECT_EQ(platform::Profile(settings).GetInt("RemoteAccess", "Enabled", 0), 1);
 }
 
 }  // namespace
