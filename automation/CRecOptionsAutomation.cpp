@@ -32,14 +32,9 @@ void CRecOptionsAutomation::Invoke(const QString& method, AutomationCall& call) 
   } else if (method == "Save") {
     // Written whole into a temporary file that replaces the old one.
     std::vector<std::uint8_t> bytes;
-    std::string error;
     const bool saved =
-        options->SaveToMemory(bytes) &&
-        platform::WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()), &error);
-    if (!saved) {
-      call.result = Fail(automation::kErrOpenFile, "Unable to save recording options to '" + path + "'" +
-                                                        (error.empty() ? std::string() : " (" + error + ")"));
-    }
+        options->SaveToMemory(bytes) && platform::WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()));
+    if (!saved) call.result = Fail(automation::kErrOpenFile, "Unable to save recording options to '" + path + "'");
   } else if (method == "Reset") {
     if (std::unique_ptr<CCoreRecOptions> defaults = server_.Host().DefaultRecordingOptions()) options->CopyFrom(*defaults);
   } else if (method == "SetMode") {

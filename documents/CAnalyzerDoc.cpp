@@ -217,6 +217,8 @@ void CAnalyzerDoc::SetFile(std::unique_ptr<platform::File> file, bool readOnly) 
 }
 
 void CAnalyzerDoc::CreateNewFile(const std::string& path) {
+  // A target the user may not write is refused before anything is written.
+  platform::CheckWritableTarget(path);
   std::string target = platform::AbsolutePath(path);
   auto temp = std::make_unique<platform::TempFile>(platform::FolderOf(target), "." + platform::FileStem(target) + "-");
   platform::LockGuard lock(fileLock_);
@@ -710,8 +712,6 @@ void CAnalyzerDoc::AppendRecord(const std::uint8_t* bytes, std::uint32_t length)
   if (reader) reader->AttachRecord(bytes, length, item);
   CheckPacket(n, 1);
   std::uint32_t len = reader ? reader->GetRecordLength() : length;
-  if (errorIndex_ && reader) errorIndex_->AddItemAt(*reader, item);
-  SetCheckedPacketKind(nullptr, nullptr, nullptr);
 
   if (writeBuffer_) {
     const std::uint8_t* p = bytes;
@@ -740,6 +740,10 @@ void CAnalyzerDoc::AppendRecord(const std::uint8_t* bytes, std::uint32_t length)
       buffered_ = rest;
     }
   }
+  // Counted only once written: a write that failed (a full disk) leaves the
+  // trace as it was before this record, its error index too.
+  if (errorIndex_ && reader) errorIndex_->AddItemAt(*reader, item);
+  SetCheckedPacketKind(nullptr, nullptr, nullptr);
   std::uint16_t flags = GetCurrentPacketFlags();
   sizeTables_[0]->Append(len, flags);
   header_->SetItemCount(n + 1);

@@ -729,6 +729,11 @@ std::FILE* FileReplacement::Stream() {
   return stream_;
 }
 
+const std::string& FileReplacement::TemporaryPath() const {
+  static const std::string none;
+  return temp_ ? temp_->path() : none;
+}
+
 void FileReplacement::Commit() {
   if (!temp_) throw FileException(FileException::invalidFile, target_, EBADF);
   std::unique_ptr<TempFile> temp = std::move(temp_);

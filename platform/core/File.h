@@ -197,8 +197,12 @@ class FileReplacement {
   void Write(const std::string& text) { Write(text.data(), text.size()); }
   // A buffered stdio stream whose writes go to the temporary file, for
   // writers that print to a FILE*. A failed write marks the stream
-  // (ferror) and fails Commit. Closed by Commit or the destructor.
+  // (ferror) and fails Commit. Closed by Commit or the destructor; Write
+  // puts what the stream holds first.
   std::FILE* Stream();
+  // A path that opens the new file while it is written, for writers that
+  // take a file name (they must not replace or remove it).
+  const std::string& TemporaryPath() const;
   // Flushes the stream, the file and the folder and renames the file over
   // the target. Throws FileException naming the target (the target is then
   // as it was). Once only.

@@ -12,6 +12,7 @@
 #include "graphs/CGraphLayoutBlock.h"
 #include "graphs/GraphIds.h"
 #include "graphs/draw/GraphSave.h"
+#include "platform/core/File.h"
 #include "graphs/usb/CAnalyzerRTGraphManager.h"
 #include "graphs/usb/CTraceBUGraphManager.h"
 #include "graphs/usb/TracePlaybackCounters.h"
@@ -174,10 +175,18 @@ int RunGraphSaveCommand(const std::vector<std::string>& args, std::ostream& out,
     case GraphFileFormat::kBitmap: ok = SaveGraphAsBitmap(output, areas, frame.tile); break;
     case GraphFileFormat::kSvg: ok = SaveGraphAsSvg(output, areas, frame.tile); break;
     case GraphFileFormat::kPdf: {
-      QPrinter printer(QPrinter::HighResolution);
-      printer.setOutputFormat(QPrinter::PdfFormat);
-      printer.setOutputFileName(QString::fromStdString(output));
-      ok = PrintGraphAreas(printer, areas);
+      // Printed into a new file that replaces the old one once complete.
+      try {
+        platform::FileReplacement file(output);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(file.TemporaryPath()));
+        ok = PrintGraphAreas(printer, areas);
+        if (ok) file.Commit();
+      } catch (const platform::FileException& e) {
+        err << e.what() << "\n";
+        ok = false;
+      }
       break;
     }
   }
