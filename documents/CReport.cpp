@@ -395,7 +395,9 @@ void AppendHtmlEscaped(std::string& out, const std::string& text) {
 }
 
 std::string ReportTempFolder() {
-  std::string folder = platform::RuntimeFolder() + "reports";
+  const std::string runtime = platform::RuntimeFolder();
+  if (runtime.empty()) return {};
+  std::string folder = runtime + "reports";
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat st {};
   // Only a real folder of ours, never a link someone planted.
