@@ -464,6 +464,20 @@ TEST_F(AutomationBus, AnOpenAfterACloseOfTheSameFileGetsALiveTrace) {
   EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
 }
 
+// The end of the program by SIGTERM asks nothing, not even about the
+// clients that lose it or the trace a client holds.
+TEST_F(AutomationBus, TerminateClosesWithoutAskingWhileAClientHoldsATrace) {
+  const std::string path = apptest::MakeTrace("terminate.usb");
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  ASSERT_GT(GetAutomationClientCount(), 0);
+  boxes.Clear();
+  app.Terminate();
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  EXPECT_EQ(GetAutomationClientCount(), 0);
+}
+
 TEST_F(AutomationBus, MultiSegmentTracesRefuseWhatPacketNumbersCannotAddress) {
   // A trace with a saved segment: one item of a level above the packets.
   const std::string path = apptest::MakeTrace("segmented.usb", Transactions(2));

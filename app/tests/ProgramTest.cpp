@@ -161,4 +161,57 @@ TEST(ProgramTest, RegistrationThatCannotWriteKeepsTheOldFilesAndFails) {
   EXPECT_EQ(platform::Profile(settings).GetInt("RemoteAccess", "Enabled", 0), 1);
 }
 
+// SIGTERM ends the program as Exit does, asking nothing: also one started
+// for automation that never showed its window, and one whose modal error
+// box waits for the user.
+TEST(ProgramTest, TerminateEndsTheProgramAlsoHiddenOrWithAModalBoxOpen) {
+  testsupport::TestFolder tmp;
+  const std::string dir = tmp.path();
+  std::filesystem::create_directories(dir + "/runtime");
+  std::filesystem::permissions(dir + "/runtime", std::filesystem::perms::owner_all);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  const QString program = ANALYZER_BINARY_DIR "/app/USBVantix";
+
+  QProcess embedded;
+  embedded.setProcessEnvironment(env);
+  embedded.start(program, {"-Embedding"});
+  ASSERT_TRUE(embedded.waitForStarted(5000));
+  // Each start writes its activation file, once it takes signals.
+  const std::string service = dir + "/data/dbus-1/services/ZEDA.USBVantix.service";
+  for (int i = 0; i < 600 && !std::filesystem::exists(service); ++i) QThread::msleep(50);
+  ASSERT_TRUE(std::filesystem::exists(service));
+  kill(static_cast<pid_t>(embedded.processId()), SIGTERM);
+  EXPECT_TRUE(embedded.waitForFinished(30000));
+  EXPECT_EQ(embedded.exitStatus(), QProcess::NormalExit);
+  if (embedded.state() != QProcess::NotRunning) embedded.kill();
+
+  // A second start hands over a file that is no trace: the running program
+  // shows its error box (the hand-over is confirmed before the file is
+  // opened), and SIGTERM comes while the box waits.
+  const std::string bad = dir + "/bad.usb";
+  std::ofstream(bad) << std::string(3000, 'x');
+  QProcess running;
+  running.setProcessEnvironment(env);
+  running.start(program);
+  ASSERT_TRUE(running.waitForStarted(5000));
+  const std::string socket = dir + "/runtime/ZEDAUSBVantixSharedFile-" + std::to_string(getuid()) + ".socket";
+  for (int i = 0; i < 600 && !std::filesystem::exists(socket); ++i) QThread::msleep(50);
+  ASSERT_TRUE(std::filesystem::exists(socket));
+  QProcess later;
+  later.setProcessEnvironment(env);
+  later.start(program, {QString::fromStdString(bad)});
+  ASSERT_TRUE(later.waitForFinished(30000));
+  EXPECT_EQ(later.exitCode(), 0);
+  kill(static_cast<pid_t>(running.processId()), SIGTERM);
+  EXPECT_TRUE(running.waitForFinished(30000));
+  EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(running.exitCode(), 0);
+  if (running.state() != QProcess::NotRunning) running.kill();
+}
+
 }  // namespace

@@ -57,6 +57,12 @@ class Application : public CommandTarget {
   void CloseAllDocuments(bool endSession);
   virtual void OnFileNew();  // the first template's new document
 
+  // SIGTERM (or the end of the session) came: the program closes as its
+  // close command does, asking nothing. Modal dialogs and message boxes end
+  // as cancelled, and boxes shown from now on answer as if cancelled at once.
+  bool IsTerminating() const { return terminating_; }
+  void Terminate();
+
   MdiFrameWnd* MainWnd() const { return mainWnd_; }
   void SetMainWnd(MdiFrameWnd* frame) { mainWnd_ = frame; }
 
@@ -82,6 +88,7 @@ class Application : public CommandTarget {
   // documents from under it.
   bool startingUp_ = false;
   bool closeRequested_ = false;
+  bool terminating_ = false;
   Application* previous_;  // current again when this one ends (tests nest them)
 };
 
