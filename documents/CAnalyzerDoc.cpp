@@ -220,7 +220,8 @@ void CAnalyzerDoc::CreateNewFile(const std::string& path) {
   // A target the user may not write is refused before anything is written.
   platform::CheckWritableTarget(path);
   std::string target = platform::AbsolutePath(path);
-  auto temp = std::make_unique<platform::TempFile>(platform::FolderOf(target), "." + platform::FileStem(target) + "-");
+  auto temp =
+      std::make_unique<platform::TempFile>(platform::FolderOf(target), "." + platform::FileStem(target) + "-", path);
   platform::LockGuard lock(fileLock_);
   ownedFile_.reset();
   tempFile_ = std::move(temp);

@@ -46,7 +46,7 @@ std::string FileNameOf(const std::string& path) {
 void CopyThroughTemporary(const std::string& from, const std::string& target) {
   const std::string absolute = platform::AbsolutePath(target);
   platform::File source(from, platform::File::modeRead | platform::File::shareDenyNone);
-  platform::TempFile temp(platform::FolderOf(absolute), "." + platform::FileStem(absolute) + "-");
+  platform::TempFile temp(platform::FolderOf(absolute), "." + platform::FileStem(absolute) + "-", target);
   std::vector<std::uint8_t> buffer(1u << 20);
   for (;;) {
     const std::uint32_t n = source.Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()));

@@ -541,7 +541,8 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 }  // namespace
 
-TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefix_(prefix) {
+TempFile::TempFile(const std::string& folder, const std::string& prefix, const std::string& errorName)
+    : prefix_(prefix) {
   std::string dir = folder;
   if (dir.empty()) {
     const char* tmp = std::getenv("TMPDIR");
@@ -554,8 +555,9 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefi
   if (fd >= 0) {
     anonymous_ = true;
     path_ = DescriptorPath(fd);
-    // Errors name the folder and prefix the file will be linked under.
-    file_.Adopt(fd, JoinPath(dir, prefix), File::modeReadWrite | File::shareDenyWrite);
+    // Errors name the file it replaces, else the folder and prefix the
+    // file will be linked under.
+    file_.Adopt(fd, errorName.empty() ? JoinPath(dir, prefix) : errorName, File::modeReadWrite | File::shareDenyWrite);
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -566,7 +568,7 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefi
   fd = mkostemp(buffer.data(), O_CLOEXEC);
   if (fd < 0) throw FileException::FromErrno(errno, pattern);
   path_ = buffer.data();
-  file_.Adopt(fd, path_, File::modeReadWrite | File::shareDenyWrite);
+  file_.Adopt(fd, errorName.empty() ? path_ : errorName, File::modeReadWrite | File::shareDenyWrite);
 }
 
 TempFile::~TempFile() {
@@ -689,7 +691,7 @@ FileReplacement::FileReplacement(const std::string& target) : target_(target) {
   CheckWritableTarget(target);
   const std::string absolute = AbsolutePath(target);
   try {
-    temp_ = std::make_unique<TempFile>(FolderOf(absolute), "." + FileStem(absolute) + ".tmp");
+    temp_ = std::make_unique<TempFile>(FolderOf(absolute), "." + FileStem(absolute) + ".tmp", target_);
   } catch (const FileException& e) {
     throw FileException(e.cause(), target_, e.osError());
   }

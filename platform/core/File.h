@@ -137,8 +137,11 @@ std::int64_t FileModificationTime(const std::string& path);  // ns since the epo
 // Others in this process may read it (through path()) but not write it.
 class TempFile {
  public:
-  // Throws FileException when the file cannot be created.
-  explicit TempFile(const std::string& folder = {}, const std::string& prefix = "tmp");
+  // Throws FileException when the file cannot be created. Errors of its
+  // writes name errorName when given (the file it is to replace, as the
+  // user knows it), else the folder and prefix.
+  explicit TempFile(const std::string& folder = {}, const std::string& prefix = "tmp",
+                    const std::string& errorName = {});
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

@@ -168,6 +168,10 @@ int Csv(const std::vector<std::string>& args, std::ostream& err) {
       return 1;
     }
     last = std::min<std::int64_t>(last, static_cast<std::int64_t>(packets) - 1);
+    if (from != kNoItem && first > last) {
+      err << "Specified range is empty\n";
+      return 1;
+    }
     CExportPacketRecords records(*doc, first, last);
     WritePacketRowsCsv(
         file, first, last, [&host, &records](LevelItemId item) { return host.MakePacketRow(item, records); }, {},
