@@ -1,4 +1,5 @@
 #include "app/CUsbMainFrame.h"
+#include "controls/ToolbarImages.h"
 #include "decoding/CScriptLevelDecoder.h"
 #include "decoding/CUsbClassDecoderModule.h"
 
@@ -155,6 +156,16 @@ CUsbMainFrame::CUsbMainFrame() {
 }
 
 CUsbMainFrame::~CUsbMainFrame() {
+  // The toolbar pictures belong to the process: the traffic light goes back
+  // to the picture as drawn, whatever lamp the blink left showing.
+  if (shownGeneratorImage_ != 3) {
+    ToolbarImages& kit = ToolbarImages::Kit();
+    const int index = kit.GetCommandImage(kCmdGenerateStartStop);
+    const QImage& drawn = RecolouredImages(3);
+    const QSize size = kit.ImageSize();
+    if (index >= 0 && !drawn.isNull())
+      kit.SetCell(index, drawn.copy(index * size.width(), 0, size.width(), size.height()));
+  }
   if (decoderRegistry_) SetScriptLevelModuleFinder(nullptr);
   ShutDownStatistics();
   ShutDownRecording();

@@ -77,7 +77,9 @@ int Application::Run(int argc, char** argv) {
       }
     }
     SetMainLoopRunning(true);
+    running_ = true;
     QApplication::exec();
+    running_ = false;
     SetMainLoopRunning(false);
     DeletePendingObjects();
   }
@@ -108,7 +110,11 @@ void Application::Terminate() {
 
 int Application::ExitInstance() { return 0; }
 
-void Application::Quit(int code) { QCoreApplication::exit(code); }
+void Application::Quit(int code) {
+  // Only the loop of Run ends: without it (a test drives the program) there
+  // is nothing to end, and Qt would refuse every later event loop.
+  if (running_) QCoreApplication::exit(code);
+}
 
 bool Application::ProcessShellCommand(CommandLineInfo& info) {
   switch (info.shellCommand) {

@@ -34,6 +34,7 @@ class Application : public CommandTarget {
   // call them directly).
   virtual bool InitInstance() { return true; }
   virtual int ExitInstance();
+  // Ends Run's event loop with the code (nothing when it does not run).
   void Quit(int code = 0);
 
   // Arguments after the program name.
@@ -89,6 +90,7 @@ class Application : public CommandTarget {
   bool startingUp_ = false;
   bool closeRequested_ = false;
   bool terminating_ = false;
+  bool running_ = false;  // Run's event loop runs
   Application* previous_;  // current again when this one ends (tests nest them)
 };
 
