@@ -24,6 +24,7 @@ class CCollapsibleSplitterWnd : public QWidget, public platform::Wnd {
   static constexpr int kBarSize = 4;      // the bar between two panes
 
   explicit CCollapsibleSplitterWnd(QWidget* parent = nullptr);
+  ~CCollapsibleSplitterWnd() override;
 
   // A splitter of fixed rows and columns (the columns it can show at most).
   bool CreateStatic(QWidget* parent, int rows, int columns);
@@ -95,4 +96,7 @@ class CCollapsibleSplitterWnd : public QWidget, public platform::Wnd {
   std::vector<Pane> panes_;
   QPointer<QWidget> activePane_;
   int trackingBar_ = -1;  // the column whose right bar is dragged
+  // The application's focus changes, followed until this object goes: its
+  // children, deleted after it, may move the focus while they go.
+  QMetaObject::Connection focusWatch_;
 };
