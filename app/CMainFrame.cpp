@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <Qsci/qsciscintillabase.h>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
@@ -87,6 +88,7 @@ class FrameDocumentServices : public DocumentServices {
     dialog.DoModal();
     return dialog.GetResult() == 2 ? 2 : 1;
   }
+  void GeneratorScriptSaved() override { frame_->OnGeneratorScriptSaved(); }
 
  private:
   CMainFrame* frame_;
@@ -287,6 +289,21 @@ void CMainFrame::CreateStatusBar() {
   };
 }
 
+void CMainFrame::UpdateCommandUi() {
+  platform::MdiFrameWnd::UpdateCommandUi();
+  if (statusBar_ == nullptr) return;
+  platform::CmdUI ui(kCmdEditorPosition);
+  if (RouteCommand(kCmdEditorPosition, &ui) && ui.textSet) {
+    statusBar_->SetPaneText(GetPaneIndex(4), ui.text);
+    editorPositionShown_ = true;
+  } else if (editorPositionShown_) {
+    // No script editor answers any more (another window is active): its
+    // caret position goes. The recording writes the pane while it runs.
+    if (GetRecordingState() == -1) statusBar_->SetPaneText(GetPaneIndex(4), "");
+    editorPositionShown_ = false;
+  }
+}
+
 void CMainFrame::CreateStatisticsBar() {
   // The bar that hosts the real-time statistics frame: it floats hidden
   // until command 9640 shows it, and docks at the bottom only.
@@ -424,7 +441,7 @@ std::vector<CommandToolBar*> CMainFrame::ToolBars() const {
 void CMainFrame::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("&File");
-  AddMenuCommand(file, kCmdFileNew, "&New .utg file...");
+  AddMenuCommand(file, kCmdFileNew, "&New .utg file...\tCtrl+N");
   AddMenuCommand(file, kCmdFileOpen, "&Open...\tCtrl+O");
   AddMenuCommand(file, kCmdFileClose, "&Close");
   file->addSeparator();
@@ -747,8 +764,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
   }
   if (e->type() != QEvent::KeyPress) return false;
   if (key->key() == Qt::Key_Escape) {
-    // Esc aborts an upload (with its question) and is swallowed always.
+    // Esc aborts an upload (with its question) and is swallowed always as
+    // a character. The script editor takes it as its key, the one that
+    // closes its completion list and tips (it never types Esc).
     if (GetRecordingState() == 2) StopRecording(0);
+    for (QObject* o = watched; o != nullptr; o = o->parent())
+      if (qobject_cast<QsciScintillaBase*>(o) != nullptr) return false;
     return true;
   }
   if (tabHeld_ && key->text() == "*") {

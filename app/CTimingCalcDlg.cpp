@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -372,6 +373,14 @@ void CTimingCalcDlg::showEvent(QShowEvent* e) {
 void CTimingCalcDlg::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   if (!e->spontaneous() && !view_.isHidden()) StoreVisible(false);
+}
+
+void CTimingCalcDlg::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    hide();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 // ---- dialog 254 ----

@@ -102,6 +102,8 @@ class CTimingCalcDlg : public QWidget, public CTraceTimingWindow {
  protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  // Esc closes the window as its toolbar button does.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void StoreVisible(bool visible);

@@ -45,9 +45,15 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   bool IsOwnProductType(int productType) override { return productType >= 10 && productType <= 29; }
   std::string GetFileInfoText() override;
   void AppendRunInfoText(std::string& text) override;
-  // The block's version and the unit's external inputs; the speeds and
-  // identity come from the unit's board when one reports them.
+  // The block's version and the unit's external inputs; for a recording
+  // also the channel speeds the unit's board reports, its high-speed flag,
+  // its daughterboard and the branch speed mode.
   void FillInfoBlockFromBoard() override;
+  // A recording on a high-speed capable unit is written as product 12
+  // (edition A); the branch speed mode follows the hardware family.
+  void InitRecordingHeader(CAnalyzerDevice* device) override;
+  // 0 none, 1 classic, 2 high-speed, 3 other branch.
+  int GetBranchSpeedMode() const { return branchSpeedMode_; }
   // A recording's channel file: the parser takes the words of the channel.
   void BeginRecordingFile(int channel, std::uint32_t channelsRecorded, std::uint32_t recordingId) override;
   bool ParseRecordingBlock() override;
@@ -89,6 +95,7 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   std::uint32_t markCount_ = 0;
   std::int32_t marksOn_ = 0;
   std::unique_ptr<UsbRecordingParser> parser_;
+  int branchSpeedMode_ = 0;
 };
 
 // Counts the zero bits of the low 8 bits of value from bit 0 (from bit 1

@@ -111,6 +111,13 @@ void CChildFrame::RegisterHandlers() {
   OnUpdateId(kCmdFileInformation, [this](platform::CmdUI& ui) {
     ui.Enable(GetAnalyzerDoc() != nullptr && !IsGeneratorDocument());
   });
+  // Save: a generator document saves its edited script files (an untitled
+  // one asks for a path); always enabled for it.
+  OnCommandId(kCmdFileSave, [this] {
+    if (platform::Document* document = GetActiveDocument(); document != nullptr && IsGeneratorDocument())
+      document->DoFileSave();
+  });
+  OnUpdateId(kCmdFileSave, [this](platform::CmdUI& ui) { ui.Enable(IsGeneratorDocument()); });
   OnCommandId(kCmdDisplayOptions, [this] { GetChildFrameHost().RunDisplayOptions(*this); });
   OnUpdateId(kCmdDisplayOptions, [this](platform::CmdUI& ui) { ui.Enable(!IsGeneratorDocument()); });
 }

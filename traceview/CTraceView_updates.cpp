@@ -341,6 +341,10 @@ void CTraceView::OnUpdate(platform::DocumentView* sender, platform::LPARAM hint,
   CDisplayOptions* options = GetDisplayOptions();
   const LevelMask levels = HintLevels(hintObject);
   switch (hint) {
+    case kHintGenSaved:
+      // A saved script is read again: its rows and errors follow the text.
+      if (frame_ != nullptr && document != nullptr) frame_->PostReloadDocument(document);
+      break;
     case kHintMarkersOrLevels:
       GoToItem(topItem_, true);
       if (timing_ != nullptr) timing_->Refresh();

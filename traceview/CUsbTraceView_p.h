@@ -48,6 +48,10 @@ class UsbTraceRowDocument : public CUsbRowDocument {
   bool HasTrafficFromAddress(int channel, int hostRole, int wireAddress, bool isIn) override;
   int GetEndpointType(int channel, int hostRole, int wireAddress, int wireEndpoint, bool isIn) override;
   bool IsGeneratorDocument() override;
+  int GetGeneratorFileSpeed() override;
+  int GetScriptLine(LevelItemId item) override;
+  bool GetScriptLocation(LevelItemId item, std::string& file, long& line) override;
+  bool HasSeveralScriptFiles() override;
 
  private:  // state
   CAnalyzerDoc& document_;

@@ -144,7 +144,7 @@ TEST_F(MenuWalkTest, EveryEnabledCommandHasAHandler) {
   }
   // The commands that would only open empty windows or do nothing yet
   // are grey.
-  for (std::uint32_t id : {kCmdFileNew, kCmdHideUnassociated}) {
+  for (std::uint32_t id : {kCmdHideUnassociated}) {
     EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
   }
   // The trace's bus-utilisation graphs show in their pane.
@@ -300,8 +300,12 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   for (const Reached& r : commands) {
     // Exit ends the program; the recent-file entry of the trace that is
     // open and active shows it as it is; the packet level is the only
-    // level shown, and the last level shown stays.
-    if (r.id == kCmdAppExit || r.id == kCmdFirstRecentFile || r.id == kCmdFirstLevel) continue;
+    // level shown, and the last level shown stays. Refresh Decoding decodes
+    // again with the same decoders: the same rows (its own test watches the
+    // levels being built again).
+    if (r.id == kCmdAppExit || r.id == kCmdFirstRecentFile || r.id == kCmdFirstLevel ||
+        r.id == kCmdRefreshDecoding)
+      continue;
     ASSERT_TRUE(OpenOnly(app, trace)) << "before " << r.where;
     // A trigger to go to.
     if (auto* document = dynamic_cast<CAnalyzerDoc*>(frame->GetActiveAnalyzerDoc()))

@@ -13,6 +13,7 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTest>
 
@@ -629,6 +630,9 @@ TEST_F(SearchMenuTest, TheGoToDialogsAndSaveAsWorkOnTheActiveTrace) {
   CSaveRangeFileDlg::SetModalHandler(previousSave);
   EXPECT_EQ(document->GetPathName(), copy);
   EXPECT_FALSE(std::filesystem::exists(source));
+  // The tab and the main window's title follow the new name.
+  EXPECT_EQ(child_->SubWindow()->windowTitle().toStdString(), "dialogs-copy.usb");
+  EXPECT_EQ(frame_->windowTitle().toStdString(), "Varnel USBVantix Bus And Protocol Analyzer - dialogs-copy.usb");
   EXPECT_TRUE(frame_->OnCommand(kCmdFileClose));
   platform::PumpUiEvents();
   std::unique_ptr<CUsbTraceFile> saved = OpenUsbTrace(copy);

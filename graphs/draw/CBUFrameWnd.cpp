@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
@@ -29,6 +28,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Printing.h"
 #include "trace/LevelItemId.h"
 
 using namespace graphcmd;
@@ -1188,12 +1188,10 @@ bool CBUFrameWnd::RunCommand(int id) {
       return true;
     case kPrint: {
       if (splitter_->CountVisibleAreas() == 0) return true;
+      // Straight to the default printer; without one into a PDF file.
       QPrinter printer(QPrinter::HighResolution);
-      if (QPrinterInfo::defaultPrinter().isNull()) {
-        platform::MessageBox("No default printer is set up.", platform::MB_OK | platform::MB_ICONWARNING);
-        return true;
-      }
-      PrintGraphAreas(printer, VisiblePictureAreas(), look_);
+      if (!platform::ChoosePrinter(printer, "Print")) return true;
+      if (!PrintGraphAreas(printer, VisiblePictureAreas(), look_)) platform::ReportPrintFailure(printer);
       return true;
     }
     case kFontsColors: {

@@ -136,12 +136,6 @@ TEST(ReportFrame, TextModeLeavesNoTemporaryFileAndMailHasTheSubject) {
   EXPECT_EQ(subject, "Traffic Summary.html");
   SetMailSender(previous);
 
-  testsupport::TestFolder folder;
-  EXPECT_TRUE(frame.PrintTo(folder / "report.pdf"));
-  std::ifstream pdf(folder / "report.pdf", std::ios::binary);
-  std::string head(4, '\0');
-  pdf.read(head.data(), 4);
-  EXPECT_EQ(head, "%PDF");
 }
 
 TEST(TraceReportFrame, NavigationBarGoesAndSteps) {

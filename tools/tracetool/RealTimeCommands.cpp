@@ -12,11 +12,12 @@
 #include "graphs/CGraphLayoutBlock.h"
 #include "graphs/GraphIds.h"
 #include "graphs/draw/GraphSave.h"
-#include "platform/core/File.h"
 #include "graphs/usb/CAnalyzerRTGraphManager.h"
 #include "graphs/usb/CTraceBUGraphManager.h"
 #include "graphs/usb/TracePlaybackCounters.h"
 #include "graphs/usb/UsbGraphRegistration.h"
+#include "platform/core/File.h"
+#include "platform/ui/Printing.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 
@@ -179,8 +180,7 @@ int RunGraphSaveCommand(const std::vector<std::string>& args, std::ostream& out,
       try {
         platform::FileReplacement file(output);
         QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(file.TemporaryPath()));
+        platform::SetPdfOutput(printer, file.TemporaryPath());
         ok = PrintGraphAreas(printer, areas);
         if (ok) file.Commit();
       } catch (const platform::FileException& e) {

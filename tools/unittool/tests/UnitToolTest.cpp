@@ -12,8 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "generator/CGenCompiler.h"
 #include "documents/TraceFileHeader.h"
+#include "documents/UsbInfoBlock.h"
+#include "generator/CGenCompiler.h"
 #include "tools/testsupport/TestFolder.h"
 
 namespace {
@@ -75,9 +76,10 @@ TEST(UnitTool, OldFirmwareIsFoundFlashedAndThenUpToDate) {
   const std::string logPath = r.out.substr(logAt + 4, r.out.find('\n', logAt) - logAt - 4);
   EXPECT_NE(ReadFile(logPath).find(expected), std::string::npos) << ReadFile(logPath);
 
+  // Found and accepted: nothing else is said (no "No device found").
   r = RunTool("discover --unit " + unit);
   EXPECT_EQ(r.exit, 0);
-  EXPECT_NE(r.out.find("connected=1\ncode=0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "connected=1\ncode=0\n");
 }
 
 // A unit folder whose files are no regular files (a folder, a FIFO) is read
@@ -115,6 +117,7 @@ TEST(UnitTool, UsageAndRefusals) {
       {"sim-init", 2},
       {"sim-init " + folder / "u" + " --firmware x", 2},
       {"sim-init " + folder / "u" + " --memory " + folder / "missing.dat", 1},
+      {"sim-init " + folder / "u" + " --speed fast", 2},
       {"flash --unit " + folder / "u", 2},
       {"discover --unit " + folder / "absent", 1},
       {"flash --unit " + folder / "absent" + " --engine " + folder / "missing.rbf", 1},
@@ -218,7 +221,7 @@ TEST(UnitTool, RecordsTwoChannelsIntoTheirTraces) {
     std::ofstream memory(folder / "mem.dat", std::ios::binary);
     memory << TwoChannelMemory(50);
   }
-  ASSERT_EQ(RunTool("sim-init " + unit + " --memory " + folder / "mem.dat").exit, 0);
+  ASSERT_EQ(RunTool("sim-init " + unit + " --memory " + folder / "mem.dat" + " --speed low").exit, 0);
   ASSERT_EQ(RunTool("rec defaults -o " + folder / "d.rec").exit, 0);
   std::string rec = ReadFile(folder / "d.rec");
   ASSERT_EQ(rec.size(), 5136u);
@@ -241,6 +244,15 @@ TEST(UnitTool, RecordsTwoChannelsIntoTheirTraces) {
     std::memcpy(header.Data(), trace.data(), TraceFileHeader::kSize);
     EXPECT_EQ(header.GetItemCount(), 50u);
     EXPECT_EQ(header.GetU16(TraceHeaderField::kSerialNumber), 0x1234);
+    // The high-speed capable unit's model, and the bus speed of each link.
+    EXPECT_EQ(header.GetProductType(), 12);
+    const TraceSectionEntry block = header.GetSection(TraceSection::kInfoBlock);
+    ASSERT_EQ(block.length, UsbInfoBlock::kSize);
+    const UsbInfoBlock info =
+        UsbInfoBlock::FromBytes(reinterpret_cast<const std::uint8_t*>(trace.data()) + block.offset);
+    EXPECT_EQ(info.channelSpeed[0], 2u);
+    EXPECT_EQ(info.channelSpeed[1], 2u);
+    EXPECT_EQ(info.hiSpeedBoard, 1u);
     // The options section is the options file the recording used.
     const TraceSectionEntry options = header.GetSection(TraceSection::kRecordingOptions);
     ASSERT_EQ(options.length, static_cast<std::int32_t>(rec.size()));
