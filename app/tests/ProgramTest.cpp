@@ -21,6 +21,17 @@
 
 namespace {
 
+// The program's surroundings for a run in folder dir: its settings, runtime
+// and data folders inside dir, no screen.
+QProcessEnvironment ProgramEnvironment(const std::string& dir) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  return env;
+}
+
 TEST(ProgramTest, SecondStartHandsItsTraceToTheRunningProgram) {
   testsupport::TestFolder tmp;
   const std::string dir = tmp.path();
@@ -33,11 +44,7 @@ TEST(ProgramTest, SecondStartHandsItsTraceToTheRunningProgram) {
   ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", first, 0, &error)) << error;
   ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", second, 0, &error)) << error;
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
-  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = ProgramEnvironment(dir);
   const QString program = ANALYZER_BINARY_DIR "/app/USBVantix";
 
   QProcess running;
@@ -81,11 +88,7 @@ TEST(ProgramTest, WindowSystemOptionsOnTheCommandLineAreLeftToIt) {
   std::string error;
   ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", trace, 0, &error)) << error;
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
-  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = ProgramEnvironment(dir);
   QProcess program;
   program.setProcessEnvironment(env);
   program.start(ANALYZER_BINARY_DIR "/app/USBVantix", {"-reverse", "-style", "fusion", QString::fromStdString(trace)});
@@ -112,11 +115,7 @@ std::string ReadAll(const std::string& path) {
 // writes may grow beyond that many bytes (writes fail with EFBIG, as on a
 // full disk). Answers the exit code (-1: it did not end normally).
 int RunProgramWith(const QStringList& switches, const std::string& dir, long fileSizeLimit) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
-  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = ProgramEnvironment(dir);
   QProcess program;
   program.setProcessEnvironment(env);
   if (fileSizeLimit > 0) {
@@ -169,11 +168,7 @@ TEST(ProgramTest, TerminateEndsTheProgramAlsoHiddenOrWithAModalBoxOpen) {
   const std::string dir = tmp.path();
   std::filesystem::create_directories(dir + "/runtime");
   std::filesystem::permissions(dir + "/runtime", std::filesystem::perms::owner_all);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
-  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = ProgramEnvironment(dir);
   env.remove("DBUS_SESSION_BUS_ADDRESS");
   const QString program = ANALYZER_BINARY_DIR "/app/USBVantix";
 

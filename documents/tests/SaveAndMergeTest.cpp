@@ -570,7 +570,9 @@ TEST(TraceToolSaving, ReadOnlyTargetsAndAFullDiskKeepTheOldFiles) {
     SCOPED_TRACE(args[0] + " " + args[4]);
     platform::SimulatedFullDisk disk(folder.path(), 600);
     EXPECT_EQ(Tool(args, out, err), 1);
-    if (args[4] != "--all") EXPECT_EQ(err.rfind("The disk is full while accessing " + full, 0), 0u) << err;
+    if (args[4] != "--all") {
+      EXPECT_EQ(err.rfind("The disk is full while accessing " + full, 0), 0u) << err;
+    }
     EXPECT_EQ(Bytes(full), old);
   }
   std::vector<std::string> names;
@@ -604,15 +606,16 @@ TEST(SaveRange, TheSaveAndTheMergeShowTheirProgress) {
    private:
     std::size_t mine_ = 0;
   };
-  std::vector<Task> seen;
-  tasks = &seen;
-  testsupport::HookGuard guard(&SetProgressReporterFactory,
-                               +[]() -> std::unique_ptr<ProgressReporter> { return std::make_unique<Recorder>(); });
   testsupport::TestFolder folder;
   std::unique_ptr<CUsbTraceFile> first = OpenUsbTrace(WriteTrace(folder, "ch0.usb", TenPackets(0), 5));
   std::unique_ptr<CUsbTraceFile> second = OpenUsbTrace(WriteTrace(folder, "ch1.usb", TenPackets(1), 5));
   ASSERT_TRUE(first && second);
-  seen.clear();
+  // Hooked once a trace document is made: the first one installs the
+  // program's own progress (whatever test ran before).
+  std::vector<Task> seen;
+  tasks = &seen;
+  testsupport::HookGuard guard(&SetProgressReporterFactory,
+                               +[]() -> std::unique_ptr<ProgressReporter> { return std::make_unique<Recorder>(); });
   ASSERT_EQ(first->SaveRangeAsNewDocument(folder / "r.usb", MakeItemId(0, 2), MakeItemId(0, 8), MakeItemId(0, 8), false,
                                           nullptr),
             1);
