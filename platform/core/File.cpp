@@ -680,6 +680,20 @@ ssize_t StreamWrite(void* cookie, const char* buffer, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+// Writers that go back to fill in what they learnt later (a length, a
+// speed) seek the stream; the SEEK_ values are the File's positions.
+int StreamSeek(void* cookie, off64_t* offset, int whence) {
+  static_assert(SEEK_SET == File::begin && SEEK_CUR == File::current && SEEK_END == File::end);
+  auto* c = static_cast<StreamCookie*>(cookie);
+  try {
+    *offset = static_cast<off64_t>(c->file->Seek(*offset, static_cast<File::SeekPosition>(whence)));
+    return 0;
+  } catch (const FileException& e) {
+    errno = e.osError() > 0 ? e.osError() : EINVAL;
+    return -1;
+  }
+}
+
 int StreamClose(void* cookie) {
   delete static_cast<StreamCookie*>(cookie);
   return 0;
@@ -723,12 +737,18 @@ std::FILE* FileReplacement::Stream() {
   if (stream_ == nullptr && temp_) {
     cookie_io_functions_t functions{};
     functions.write = &StreamWrite;
+    functions.seek = &StreamSeek;
     functions.close = &StreamClose;
     auto* cookie = new StreamCookie{&temp_->file(), &streamError_};
     stream_ = fopencookie(cookie, "w", functions);
     if (stream_ == nullptr) delete cookie;
   }
   return stream_;
+}
+
+File& FileReplacement::file() {
+  if (!temp_) throw FileException(FileException::invalidFile, target_, EBADF);
+  return temp_->file();
 }
 
 const std::string& FileReplacement::TemporaryPath() const {

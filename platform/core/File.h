@@ -200,9 +200,13 @@ class FileReplacement {
   void Write(const std::string& text) { Write(text.data(), text.size()); }
   // A buffered stdio stream whose writes go to the temporary file, for
   // writers that print to a FILE*. A failed write marks the stream
-  // (ferror) and fails Commit. Closed by Commit or the destructor; Write
-  // puts what the stream holds first.
+  // (ferror) and fails Commit. It seeks (fseek) over what was written.
+  // Closed by Commit or the destructor; Write puts what the stream holds
+  // first.
   std::FILE* Stream();
+  // The new file, for writers that write through a File (archive
+  // streams); they must not close it.
+  File& file();
   // A path that opens the new file while it is written, for writers that
   // take a file name (they must not replace or remove it).
   const std::string& TemporaryPath() const;

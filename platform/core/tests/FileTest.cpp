@@ -307,6 +307,17 @@ TEST(File, ReplacementThroughItsStream) {
   replacement.Commit();
   EXPECT_EQ(ReadAll(target), "a,1\r\nb,2\r\n");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"rows.csv"});
+  // A writer goes back over what it wrote to fill in a placeholder.
+  platform::FileReplacement patched(target);
+  std::FILE* stream = patched.Stream();
+  std::fputs("head=????\r\n", stream);
+  std::fputs(std::string(100000, 'x').c_str(), stream);
+  ASSERT_EQ(std::fseek(stream, 5, SEEK_SET), 0);
+  std::fputs("1234", stream);
+  ASSERT_EQ(std::fseek(stream, 0, SEEK_END), 0);
+  std::fputs("end", stream);
+  patched.Commit();
+  EXPECT_EQ(ReadAll(target), "head=1234\r\n" + std::string(100000, 'x') + "end");
 }
 
 // A target the user may not write is refused before anything is written:
