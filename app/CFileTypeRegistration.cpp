@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "app/CFileTypeRegistrationDlg.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/File.h"
 #include "platform/core/Profile.h"
 
 namespace fs = std::filesystem;
@@ -33,10 +33,7 @@ bool WriteIfChanged(const std::string& path, const std::string& text) {
   std::error_code ec;
   if (fs::exists(path, ec) && ReadText(path) == text) return false;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(text.data(), static_cast<qint64>(text.size()));
-  return file.commit();
+  return platform::WriteFileAtomically(path, text);
 }
 
 std::string XdgHome(const char* variable, const char* fallback) {

@@ -816,17 +816,20 @@ void CMainFrame::ClearActiveTextSelection() {
 // --------------------------------------------------------------- closing
 
 bool CMainFrame::OnClose() {
-  // Modified documents are saved (or the close is cancelled).
+  // Modified documents are saved (or the close is cancelled). A program
+  // told to end (SIGTERM) closes as Exit does but asks nothing: nothing is
+  // saved unasked, and automation clients lose it.
   closing_ = true;
   platform::Application* app = platform::Application::Current();
-  if (app != nullptr && !app->SaveAllModified()) {
+  const bool terminating = app != nullptr && app->IsTerminating();
+  if (app != nullptr && !terminating && !app->SaveAllModified()) {
     closing_ = false;
     return false;
   }
   // The real-time statistics stop with the bar.
   // Automation clients lose their program: ask.
   const std::string caption = app != nullptr ? app->AppName() : std::string();
-  if (GetAutomationClientCount() != 0 && !closePending_) {
+  if (GetAutomationClientCount() != 0 && !closePending_ && !terminating) {
     if (platform::MessageBox(kCloseWithClients, platform::MB_YESNO | platform::MB_ICONWARNING, caption) !=
         platform::IDYES) {
       closing_ = false;

@@ -113,12 +113,12 @@ std::vector<QObject*> CProgramAutomationHost::FramesOf(const platform::Document*
 }
 
 void CProgramAutomationHost::CloseFrame(CChildFrame* frame) {
-  // As the user's close: after the call has answered.
+  // As the user's close, and at once: a call that comes next (an OpenFile
+  // of the same file) never finds the document that is closing. A close
+  // held back by a handler that waits in a pump comes once it is done.
   QMdiSubWindow* sub = frame->SubWindow();
-  QObject* target = sub != nullptr ? static_cast<QObject*>(sub) : frame;
-  QTimer::singleShot(0, target, [target] {
-    if (auto* widget = qobject_cast<QWidget*>(target)) widget->close();
-  });
+  QWidget* target = sub != nullptr ? static_cast<QWidget*>(sub) : frame;
+  target->close();
 }
 
 bool CProgramAutomationHost::LoadDefaultDisplayOptions(const std::string& path) {

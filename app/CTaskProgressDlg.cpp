@@ -141,9 +141,9 @@ void CTaskProgressDlg::SetWindowBarPosition(std::int32_t position) {
 
 void CTaskProgressDlg::PumpWindow() {
   // The window's input (Cancel, Esc) and painting. Input to the program's
-  // other windows is blocked while the window shows.
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // other windows is blocked while the window shows; a window closed
+  // meanwhile (an automation client's Close) closes once the task is done.
+  platform::PumpQtEvents();
 }
 
 void CTaskProgressDlg::HideWindow() {

@@ -1,4 +1,5 @@
 #include "app/CUsbMainFrame.h"
+#include "controls/ToolbarImages.h"
 #include "decoding/CScriptLevelDecoder.h"
 #include "decoding/CUsbClassDecoderModule.h"
 

@@ -391,13 +391,19 @@ void CUsbMainFrame::StartUploadThread() {
   CUsbRecording* recording = recording_.get();
   uploadThread_ = std::thread([this, recording] {
     // Only the recording and posts to the frame: no window is touched here.
-    UploadPercentFilter posted;
-    while (recording->DrainCollector()) {
-      const int percent = recording->GetUploadPercent();
-      if (posted.Changed(percent)) {
-        Post(kMsgUploadProgress, static_cast<platform::WPARAM>(CRecording::kUploading),
-             static_cast<platform::LPARAM>(percent));
+    // Whatever happens, the frame hears of the end (the recording keeps the
+    // note of why it stopped); no exception leaves the thread.
+    try {
+      UploadPercentFilter posted;
+      while (recording->DrainCollector()) {
+        const int percent = recording->GetUploadPercent();
+        if (posted.Changed(percent)) {
+          Post(kMsgUploadProgress, static_cast<platform::WPARAM>(CRecording::kUploading),
+               static_cast<platform::LPARAM>(percent));
+        }
       }
+    } catch (...) {
+      recording->AbortUpload();
     }
     Post(kMsgUploadFinished, 0, 0);
   });

@@ -106,6 +106,13 @@ AutoResult CAnalyzerAutomation::OpenFile(const std::string& path, AutomationCall
   platform::Document* document = server_.Host().OpenDocumentFile(path);
   if (document == nullptr) return Fail(automation::kErrOpenFile, failure);
   auto* doc = dynamic_cast<CAnalyzerDoc*>(document);
+  if (doc != nullptr && doc->IsClosing()) {
+    // The document of the file closes below this call (a Close that waits
+    // for its jobs runs events): the file is opened anew once it is gone.
+    call.delayed = true;
+    server_.DispatchAgainLater(call.message);
+    return {};
+  }
   if (doc == nullptr || doc->IsGeneratorDocument()) {
     // A script the user is editing stays open.
     if (!document->IsModified()) document->OnCloseDocument();

@@ -25,6 +25,8 @@ CAutomationServer* g_server = nullptr;
 
 const char kEventsInterface[] = "ZEDA._IAnalyzerEvents";
 const char kDefaultSourceId[] = "{0D48A921-9405-11D4-B0B7-0020188D8241}";
+// How soon a call held back by a closing document runs again.
+constexpr int kDispatchAgainMs = 10;
 
 std::string LoginOf(std::uint32_t uid) {
   struct passwd entry {};
@@ -482,6 +484,11 @@ void CAutomationServer::AddPending(const QDBusMessage& message, CAnalyzerAutomat
   message.setDelayedReply(true);
   AddInternal(analyzer);
   pending_.push_back(PendingCall{message, analyzer, host_.RecordingSerial()});
+}
+
+void CAutomationServer::DispatchAgainLater(const QDBusMessage& message) {
+  message.setDelayedReply(true);
+  QTimer::singleShot(kDispatchAgainMs, this, [this, message] { handleMessage(message, connection_); });
 }
 
 void CAutomationServer::OnRecordingDone(platform::Document* document, int serial) {

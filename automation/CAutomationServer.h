@@ -121,6 +121,9 @@ class CAutomationServer : public QDBusVirtualObject {
     int serial = 0;  // the recording it waits for
   };
   void AddPending(const QDBusMessage& message, CAnalyzerAutomation* analyzer);
+  // Answers the call later by running it again once the events below have
+  // been handled (a document that closes under this call is gone then).
+  void DispatchAgainLater(const QDBusMessage& message);
   void Reply(const QDBusMessage& call, const QVariantList& outputs);
   void ReplyError(const QDBusMessage& call, const automation::AutoResult& result);
 

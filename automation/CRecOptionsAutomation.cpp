@@ -1,11 +1,10 @@
 // The recording-options object: reads, writes and changes the program's
 // current recording options.
-#include <QSaveFile>
-
 #include "automation/AutomationHost.h"
 #include "automation/AutomationObjects.h"
 #include "automation/CAutomationServer.h"
 #include "device/CCoreRecOptions.h"
+#include "platform/core/File.h"
 
 using automation::Fail;
 
@@ -33,11 +32,8 @@ void CRecOptionsAutomation::Invoke(const QString& method, AutomationCall& call) 
   } else if (method == "Save") {
     // Written whole into a temporary file that replaces the old one.
     std::vector<std::uint8_t> bytes;
-    QSaveFile file(QString::fromStdString(path));
-    const bool saved = options->SaveToMemory(bytes) && file.open(QIODevice::WriteOnly) &&
-                       file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
-                           static_cast<qint64>(bytes.size()) &&
-                       file.commit();
+    const bool saved =
+        options->SaveToMemory(bytes) && platform::WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()));
     if (!saved) call.result = Fail(automation::kErrOpenFile, "Unable to save recording options to '" + path + "'");
   } else if (method == "Reset") {
     if (std::unique_ptr<CCoreRecOptions> defaults = server_.Host().DefaultRecordingOptions()) options->CopyFrom(*defaults);

@@ -1,8 +1,4 @@
 // The trace object (one per open trace document) and its error lists.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include <QDBusObjectPath>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,6 +10,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CErrorIndex.h"
 #include "documents/TraceFileHeader.h"
+#include "platform/core/File.h"
 #include "trace/CByteBuffer.h"
 #include "trace/CUsbPacketEntity.h"
 #include "traceview/CChildFrame.h"
@@ -200,12 +197,9 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
     if (RefuseMultiSegment(call)) return;
     std::string text;
     doc->ShowFileInformation(text);
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      call.result = Fail(automation::kErrSave,
-                         "Unable to save file information to '" + path + "' (" + std::strerror(errno) + ")");
+    std::string error;
+    if (!platform::WriteFileAtomically(path, text, &error)) {
+      call.result = Fail(automation::kErrSave, "Unable to save file information to '" + path + "' (" + error + ")");
     }
   } else if (method == "ReportErrorSummary") {
     if (RefuseMultiSegment(call)) return;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <QSaveFile>
 
+#include "platform/core/File.h"
 #include "platform/core/Profile.h"
 
 namespace automation {
@@ -58,11 +58,9 @@ bool WriteServiceFile(const std::string& busName, const std::string& programPath
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   const std::string text = ServiceFileText(busName, std::filesystem::absolute(programPath, ec).string(), switches);
-  QSaveFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
-                                              static_cast<qint64>(text.size()) ||
-      !file.commit()) {
-    if (error != nullptr) *error = "Cannot write " + path.string() + ": " + file.errorString().toStdString();
+  std::string why;
+  if (!platform::WriteFileAtomically(path.string(), text, &why)) {
+    if (error != nullptr) *error = "Cannot write " + path.string() + ": " + why;
     return false;
   }
   return true;

@@ -11,10 +11,11 @@
 
 CCollapsibleSplitterWnd::CCollapsibleSplitterWnd(QWidget* parent) : QWidget(parent), Wnd(this) {
   setMouseTracking(true);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FollowFocus(now); });
+  focusWatch_ =
+      connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FollowFocus(now); });
 }
 
-CCollapsibleSplitterWnd::~CCollapsibleSplitterWnd() { disconnect(qApp, nullptr, this, nullptr); }
+CCollapsibleSplitterWnd::~CCollapsibleSplitterWnd() { disconnect(focusWatch_); }
 
 bool CCollapsibleSplitterWnd::CreateStatic(QWidget* parent, int rows, int columns) {
   if (rows < 1 || columns < 1 || rows > 16 || columns > 16) return false;

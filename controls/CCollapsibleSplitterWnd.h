@@ -98,4 +98,7 @@ class CCollapsibleSplitterWnd : public QWidget, public platform::Wnd {
   std::vector<Pane> panes_;
   QPointer<QWidget> activePane_;
   int trackingBar_ = -1;  // the column whose right bar is dragged
+  // The application's focus changes, followed until this object goes: its
+  // children, deleted after it, may move the focus while they go.
+  QMetaObject::Connection focusWatch_;
 };

@@ -11,14 +11,14 @@ CCoreDockingControlBar::CCoreDockingControlBar(const QString& title, QWidget* pa
   setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   // Focus changes that enter, move inside or leave the pane. A change to
   // no widget at all (another program became active) is not one.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     if (now == nullptr) return;
     const bool involved = (old != nullptr && (old == this || isAncestorOf(old))) || now == this || isAncestorOf(now);
     if (involved) OnFocusNotification(now);
   });
 }
 
-CCoreDockingControlBar::~CCoreDockingControlBar() = default;
+CCoreDockingControlBar::~CCoreDockingControlBar() { disconnect(focusWatch_); }
 
 bool CCoreDockingControlBar::Create(const QString& title, QWidget* parent, int controlId) {
   setWindowTitle(title);

@@ -41,4 +41,7 @@ class CCoreDockingControlBar : public QDockWidget {
  private:
   QPointer<QWidget> rememberedFocus_;
   int controlId_ = 0;
+  // The application's focus changes, followed until this object goes: its
+  // children, deleted after it, may move the focus while they go.
+  QMetaObject::Connection focusWatch_;
 };

@@ -472,6 +472,7 @@ void CComboTreeCtrl::keyPressEvent(QKeyEvent* e) {
 // --------------------------------------------------------------- tree-list
 
 void RegisterTreeListClass() { g_treeListRegistered = true; }
+void UnregisterTreeListClass() { g_treeListRegistered = false; }
 bool IsTreeListClassRegistered() { return g_treeListRegistered; }
 
 // The header of the tree's columns: dragging a divider changes a width.

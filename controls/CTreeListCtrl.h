@@ -134,6 +134,8 @@ class CComboTreeCtrl : public QTreeWidget, public platform::Wnd {
 // Registers the tree-list's window class once at start; a dialog that uses
 // the control before gets none.
 void RegisterTreeListClass();
+// Takes the registration back (as before the first RegisterTreeListClass).
+void UnregisterTreeListClass();
 bool IsTreeListClassRegistered();
 
 class CTreeListCtrl : public QWidget, public platform::Wnd {

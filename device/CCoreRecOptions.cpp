@@ -268,15 +268,7 @@ bool CCoreRecOptions::LoadFile(const std::string& path) {
 bool CCoreRecOptions::SaveFile(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   if (!SaveToMemory(bytes)) return false;
-  try {
-    platform::File file;
-    if (!file.Open(path, platform::File::modeCreate | platform::File::modeWrite)) return false;
-    file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    file.Close();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return platform::WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()));
 }
 
 void CCoreRecOptions::AppendRecOptionPairs(std::vector<std::uint32_t>& pairs) {

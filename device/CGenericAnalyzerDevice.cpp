@@ -1,6 +1,7 @@
 #include "device/CGenericAnalyzerDevice.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,20 @@
 using namespace device_ids;
 
 namespace {
+
+// The simulated recording's raw data: a regular file only (a FIFO is
+// never waited on, a folder never read); -1 for anything else.
+int OpenRawData(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
 void FillBlockHeader(std::uint8_t* b, int request, int index, int value, int length) {
   b[0] = static_cast<std::uint8_t>(request);
@@ -143,7 +158,7 @@ bool CGenericAnalyzerDevice::OpenRecordingPipe() {
   simRecordedSize_ = 0;
   if (simulation_) {
     if (simRawFd_ < 0) {
-      simRawFd_ = ::open(RawDataPath().c_str(), O_RDONLY | O_CLOEXEC);
+      simRawFd_ = OpenRawData(RawDataPath());
       if (simRawFd_ < 0) {
         lastStatus_ = 2;
         return false;
@@ -271,7 +286,7 @@ bool CPcmciaAnalyzerDevice::OpenRecordingPipe() {
   simStatusCounter_ = 0;
   simRecordedSize_ = 0;
   if (simulation_) {
-    if (simRawFd_ < 0) simRawFd_ = ::open(RawDataPath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (simRawFd_ < 0) simRawFd_ = OpenRawData(RawDataPath());
     if (simRawFd_ < 0) {
       lastStatus_ = 2;
       return false;

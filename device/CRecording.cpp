@@ -252,21 +252,39 @@ bool CRecording::DrainCollector() {
   std::int64_t budget = static_cast<std::int64_t>(bytesPerPercent_);
   const std::uint8_t* data;
   std::size_t size;
+  std::string writeError;
   while (collector_->TakeBlock(&data, &size)) {
-    if (rawDump_) WriteRawBlock(data, size);
-    DistributeBlock(data, size);
+    try {
+      if (rawDump_) WriteRawBlock(data, size);
+      DistributeBlock(data, size);
+    } catch (const std::exception& e) {
+      // A trace that cannot be written (a full disk) ends the upload here:
+      // the traces are finished with what they hold, the user hears why.
+      writeError = e.what();
+    }
     collector_->ReleaseBlock();
+    if (!writeError.empty()) {
+      AbortUpload();
+      break;
+    }
     budget -= static_cast<std::int64_t>(size);
     if (budget < 1) return true;
   }
-  uploadNote_ = collector_->EndedEarly();
+  uploadNote_ = writeError.empty() ? collector_->EndedEarly() : "The upload stopped: " + writeError;
   for (auto& trace : traces_) {
     if (!trace) continue;
     std::string error;
     // A finished trace is this recording's file; an unfinished one leaves
     // nothing behind (and any older file of its name untouched).
-    if (trace->EndRecording(&error)) madePaths_.push_back(trace->GetPath());
+    bool finished = false;
+    try {
+      finished = trace->EndRecording(&error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (finished) madePaths_.push_back(trace->GetPath());
     else if (uploadNote_.empty()) uploadNote_ = error;
+    else if (!writeError.empty() && !error.empty()) uploadNote_ += "\n\nThe trace " + trace->GetPath() + " could not be saved: " + error;
   }
   if (rawDump_) {
     std::fclose(rawDump_);

@@ -48,6 +48,12 @@ void DeviceSleep(int milliseconds) { g_sleep(milliseconds); }
 void SetDeviceSleepFunction(void (*sleep)(int)) { g_sleep = sleep != nullptr ? sleep : RealSleep; }
 bool DeviceSleepReplaced() { return g_sleep != RealSleep; }
 
+bool IsUnitProductId(std::uint16_t productId) {
+  for (const ProductIdRange& r : kUnitProductIds)
+    if (productId >= r.first && productId <= r.last) return true;
+  return false;
+}
+
 UnitPath ParseUnitPath(const std::string& fullPath) {
   UnitPath result;
   std::string path = fullPath;

@@ -68,3 +68,17 @@ struct UnitPath {
 UnitPath ParseUnitPath(const std::string& path);
 // The USB product id of the older units (device "DravoUSB").
 inline constexpr std::uint16_t kDravoProductId = 0x0D70;
+// The USB product ids (vendor kMakerVendorId) of every unit the device
+// layer opens: the stand-alone board, the platform units' families (their
+// generic ids 0x0100, 0x0200, 0x0300, the products found in them, 0x0301
+// among them) and the older units. The udev rules (data/zeda-analyzer.rules)
+// grant each of them; the libusb transport opens nothing else.
+struct ProductIdRange {
+  std::uint16_t first;
+  std::uint16_t last;
+};
+inline constexpr ProductIdRange kUnitProductIds[] = {
+    {0x0010, 0x0010}, {0x0100, 0x01FF}, {0x0200, 0x02FF}, {0x0300, 0x03FF},
+    {0x0400, 0x04FF}, {0x0500, 0x05FF}, {kDravoProductId, kDravoProductId},
+};
+bool IsUnitProductId(std::uint16_t productId);

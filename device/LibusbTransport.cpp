@@ -38,7 +38,7 @@ bool LibusbTransport::EnsureContext() {
 }
 
 libusb_device_handle* LibusbTransport::OpenUnit(std::uint16_t productId, int instance) {
-  if (!EnsureContext()) return nullptr;
+  if (!IsUnitProductId(productId) || !EnsureContext()) return nullptr;
   libusb_device** list = nullptr;
   const ssize_t count = libusb_get_device_list(context_, &list);
   libusb_device_handle* result = nullptr;

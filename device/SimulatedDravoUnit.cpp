@@ -75,8 +75,8 @@ bool SimulatedDravoUnit::Load() {
     else if (key == "own_node") s_.ownNode = static_cast<std::uint16_t>(value);
   });
   if (!read) return false;
-  std::ifstream memory(folder_ + "/memory.dat", std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(memory)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  simunit::ReadRegularFile(folder_ + "/memory.dat", bytes);
   const std::size_t words = std::min<std::size_t>(bytes.size() / 4, kMemoryWords);
   image_.resize(words);
   if (words > 0) std::memcpy(image_.data(), bytes.data(), words * 4);
@@ -251,9 +251,11 @@ long SimulatedDravoUnit::Read(int handle, std::uint8_t* buffer, std::size_t leng
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = handles_.find(handle);
   if (it != handles_.end() && it->second == selfIds) {
-    std::ifstream in(folder_ + "/selfid.dat", std::ios::binary);
-    in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(length));
-    return static_cast<long>(in.gcount());
+    std::vector<std::uint8_t> ids;
+    if (!simunit::ReadRegularFile(folder_ + "/selfid.dat", ids)) return 0;
+    const std::size_t n = std::min(length, ids.size());
+    if (n > 0) std::memcpy(buffer, ids.data(), n);
+    return static_cast<long>(n);
   }
   if (it == handles_.end() || it->second != pipe0 || !reading_) return -1;
   const std::size_t words = length / 4;

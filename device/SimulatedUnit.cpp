@@ -19,15 +19,7 @@ namespace {
 std::string StatePath(const std::string& folder) { return folder + "/unit.ini"; }
 
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  return !ec;
+  return platform::WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()));
 }
 
 std::uint32_t Be32(const std::uint8_t* p) {
@@ -109,8 +101,8 @@ bool SimulatedUnit::Create(const std::string& folder, const Settings& settings, 
   unit.pendingEngine_.reset();
   unit.pendingProduct_.reset();
   unit.Save();
-  std::ifstream check(StatePath(folder));
-  if (!check) {
+  std::vector<std::uint8_t> written;
+  if (!simunit::ReadRegularFile(StatePath(folder), written)) {
     if (error != nullptr) *error = "cannot write " + StatePath(folder);
     return false;
   }
@@ -133,16 +125,9 @@ bool SimulatedUnit::Load() {
     else if (key == "pending_product") pendingProduct_ = static_cast<std::uint16_t>(value);
   });
   if (!read) return false;
-  // The memory in one read (a unit may hold hundreds of megabytes).
-  memory_.clear();
-  std::ifstream memory(folder_ + "/memory.dat", std::ios::binary | std::ios::ate);
-  const std::streamoff size = memory ? static_cast<std::streamoff>(memory.tellg()) : 0;
-  if (size > 0) {
-    memory_.resize(static_cast<std::size_t>(size));
-    memory.seekg(0);
-    memory.read(reinterpret_cast<char*>(memory_.data()), size);
-    memory_.resize(static_cast<std::size_t>(memory.gcount()));
-  }
+  // The memory in one read (a unit may hold hundreds of megabytes); only a
+  // regular file is read: a unit without one has an empty memory.
+  simunit::ReadRegularFile(folder_ + "/memory.dat", memory_);
   ScanMemory();
   return true;
 }

@@ -217,8 +217,11 @@ void CAnalyzerDoc::SetFile(std::unique_ptr<platform::File> file, bool readOnly) 
 }
 
 void CAnalyzerDoc::CreateNewFile(const std::string& path) {
+  // A target the user may not write is refused before anything is written.
+  platform::CheckWritableTarget(path);
   std::string target = platform::AbsolutePath(path);
-  auto temp = std::make_unique<platform::TempFile>(platform::FolderOf(target), "." + platform::FileStem(target) + "-");
+  auto temp =
+      std::make_unique<platform::TempFile>(platform::FolderOf(target), "." + platform::FileStem(target) + "-", path);
   platform::LockGuard lock(fileLock_);
   ownedFile_.reset();
   tempFile_ = std::move(temp);
@@ -710,8 +713,6 @@ void CAnalyzerDoc::AppendRecord(const std::uint8_t* bytes, std::uint32_t length)
   if (reader) reader->AttachRecord(bytes, length, item);
   CheckPacket(n, 1);
   std::uint32_t len = reader ? reader->GetRecordLength() : length;
-  if (errorIndex_ && reader) errorIndex_->AddItemAt(*reader, item);
-  SetCheckedPacketKind(nullptr, nullptr, nullptr);
 
   if (writeBuffer_) {
     const std::uint8_t* p = bytes;
@@ -740,6 +741,10 @@ void CAnalyzerDoc::AppendRecord(const std::uint8_t* bytes, std::uint32_t length)
       buffered_ = rest;
     }
   }
+  // Counted only once written: a write that failed (a full disk) leaves the
+  // trace as it was before this record, its error index too.
+  if (errorIndex_ && reader) errorIndex_->AddItemAt(*reader, item);
+  SetCheckedPacketKind(nullptr, nullptr, nullptr);
   std::uint16_t flags = GetCurrentPacketFlags();
   sizeTables_[0]->Append(len, flags);
   header_->SetItemCount(n + 1);

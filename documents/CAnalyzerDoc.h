@@ -176,7 +176,8 @@ class CAnalyzerDoc : public platform::Document,
   // Closes the trace file so that it can be copied or moved.
   bool CloseTraceFileForSave();
   // Copies the document's file to path under the file lock (replacing a
-  // file there that no document holds).
+  // file there that no document holds and the user may write); false on
+  // a file error.
   bool CopyFileTo(const std::string& path);
   // Writes the packets from From to the last packet (hidden ones left out
   // when asked) as a new trace file at path: 1 written, 0 failed. Throws

@@ -247,7 +247,9 @@ std::string CAnalyzerDoc::FormatErrorReport() {
 }
 
 void CAnalyzerDoc::WriteErrorReport(const std::string& path) {
-  platform::File file(path, platform::File::modeCreate | platform::File::modeWrite);
+  // The target is checked before the report is made; the old file stays
+  // until the new one is complete.
+  platform::FileReplacement file(path);
   std::string text = FormatErrorReport();
   std::string crlf;
   crlf.reserve(text.size() + text.size() / 40);
@@ -255,6 +257,6 @@ void CAnalyzerDoc::WriteErrorReport(const std::string& path) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  file.Write(crlf.data(), static_cast<std::uint32_t>(crlf.size()));
-  file.Close();
+  file.Write(crlf);
+  file.Commit();
 }

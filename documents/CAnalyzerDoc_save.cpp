@@ -25,6 +25,7 @@
 #include "trace/CTraceEntity.h"
 #include "trace/CTraceRecordSource.h"
 #include "trace/CViewSettings.h"
+#include "trace/ProgressReporter.h"
 
 using namespace TraceHeaderField;
 
@@ -45,7 +46,7 @@ std::string FileNameOf(const std::string& path) {
 void CopyThroughTemporary(const std::string& from, const std::string& target) {
   const std::string absolute = platform::AbsolutePath(target);
   platform::File source(from, platform::File::modeRead | platform::File::shareDenyNone);
-  platform::TempFile temp(platform::FolderOf(absolute), "." + platform::FileStem(absolute) + "-");
+  platform::TempFile temp(platform::FolderOf(absolute), "." + platform::FileStem(absolute) + "-", target);
   std::vector<std::uint8_t> buffer(1u << 20);
   for (;;) {
     const std::uint32_t n = source.Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
@@ -96,9 +97,15 @@ bool CAnalyzerDoc::CloseTraceFileForSave() {
 
 bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
   // The old target is replaced by a rename only once the new file is
-  // complete; a held target (the working file too) is refused untouched.
+  // complete; a held target (the working file too) and one the user may
+  // not write are refused untouched.
   if (RefuseHeldTarget(path)) return false;
   const std::string working = GetPathName();
+  if (!platform::IsWritableTarget(path)) {
+    platform::MessageBox("Error saving file.\n\nCould not save " + working + " as " + path,
+                         platform::MB_OK | platform::MB_ICONWARNING);
+    return false;
+  }
   platform::LockGuard lock(fileLock_);
   if (!CloseTraceFileForSave()) return false;
   bool saved = false;
@@ -140,6 +147,7 @@ bool CAnalyzerDoc::CopyFileTo(const std::string& path) {
   if (RefuseHeldTarget(path)) return false;
   platform::LockGuard lock(fileLock_);
   try {
+    platform::CheckWritableTarget(path);
     if (file_ != nullptr) file_->Flush();
     CopyThroughTemporary(GetPathName(), path);
   } catch (const platform::FileException&) {
@@ -153,6 +161,7 @@ bool CAnalyzerDoc::CopyFileTo(const std::string& path) {
 int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId from, LevelItemId to,
                                          LevelItemId lastPacket, bool excludeHidden, CViewSettings* model) {
   if (!header_ || RefuseHeldTarget(path)) return 0;
+  platform::CheckWritableTarget(path);  // before anything is written
   std::unique_ptr<CAnalyzerDoc> fresh = CreateEmptyDocument();
   if (!fresh) {
     platform::MessageBox("Error creating new file!\n\nCould not create new document",
@@ -233,7 +242,13 @@ int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId fr
   std::array<std::int32_t, kLevels> counters{};
   std::uint64_t total = 0;
   TraceFileHeader& out = *fresh->GetHeader();
+  // The user sees the save go on (and the window keeps painting).
+  std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
+  const std::int64_t items = first >= 0 ? last - first + 1 : 0;
+  progress->Begin("Saving File", false, items > 0 && items <= 0xFFFFFFFF ? static_cast<std::uint32_t>(items) : 0,
+                  nullptr);
   for (std::int64_t i = first; first >= 0 && i <= last; ++i) {
+    progress->Advance(1);
     const LevelItemId item = MakeItemId(0, static_cast<std::uint32_t>(i));
     const std::uint32_t length = GetRecordLength(item);
     record.assign(length + 10, 0);
@@ -264,6 +279,7 @@ int CAnalyzerDoc::SaveRangeAsNewDocument(const std::string& path, LevelItemId fr
       fresh->GetMarkerList().InsertMarkerByCounters(copy, counters.data());
     }
   }
+  progress->End();
   out.SetSectionLength(TraceSection::kRecords, static_cast<std::int32_t>(total));
   fresh->SetAppendAccessor(nullptr);
   fresh->RewriteTrailingSections(kSectionAllTrailing);
@@ -337,6 +353,7 @@ int CAnalyzerDoc::MergeWith(const std::string& path, CAnalyzerDoc& second) {
     return 0;
   }
   if (RefuseHeldTarget(path)) return 0;
+  platform::CheckWritableTarget(path);  // before anything is written
   std::unique_ptr<CAnalyzerDoc> fresh = CreateEmptyDocument();
   if (!fresh) {
     platform::MessageBox("Error creating new file.\n\nCould not create new document.",
@@ -407,14 +424,18 @@ int CAnalyzerDoc::MergeWith(const std::string& path, CAnalyzerDoc& second) {
     return BusPositionToTime(position);
   };
   const std::uint32_t n1 = header_->GetItemCount(), n2 = other->GetItemCount();
+  std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
+  progress->Begin("Merging Files", false, n1, nullptr);
   std::uint32_t j = 0;
   for (std::uint32_t i = 0; i < n1; ++i) {
+    progress->Advance(1);
     const std::int64_t t = timeOf(*this, i);
     // Equal times keep the first channel's packet first.
     while (j < n2 && timeOf(second, j) < t) append(second, j++, b);
     append(*this, i, a);
   }
   while (j < n2) append(second, j++, b);
+  progress->End();
 
   fresh->SetAppendAccessor(nullptr);
   fresh->GetHeader()->SetSectionLength(TraceSection::kRecords, static_cast<std::int32_t>(total));

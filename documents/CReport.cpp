@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -328,20 +330,33 @@ const std::string& CReport::WriteHtml() {
 }
 
 std::string CReport::SaveToTempFile(const std::string& path) {
-  std::string target = path;
-  int fd = -1;
-  if (target.empty()) {
-    target = MakeReportTempFile(".html");
-    if (target.empty()) {
+  if (!path.empty()) {
+    // A page saved under the user's name replaces the old file only once
+    // it is complete: a failed write or a kill leaves the old page.
+    std::unique_ptr<platform::FileReplacement> file;
+    try {
+      file = std::make_unique<platform::FileReplacement>(path);
+    } catch (const platform::FileException&) {
       platform::MessageBox("Unable to create temporary file", platform::MB_OK | platform::MB_ICONERROR);
       return {};
     }
-    fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  } else {
-    fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    try {
+      file->Write(WriteHtml());
+      file->Commit();
+    } catch (const platform::FileException&) {
+      platform::MessageBox("Unable to save report", platform::MB_OK | platform::MB_ICONERROR);
+      return {};
+    }
+    return path;
   }
+  const std::string target = MakeReportTempFile(".html");
+  if (target.empty()) {
+    platform::MessageBox("Unable to create temporary file", platform::MB_OK | platform::MB_ICONERROR);
+    return {};
+  }
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    if (path.empty()) ::unlink(target.c_str());
+    ::unlink(target.c_str());
     platform::MessageBox("Unable to create temporary file", platform::MB_OK | platform::MB_ICONERROR);
     return {};
   }
@@ -395,7 +410,9 @@ void AppendHtmlEscaped(std::string& out, const std::string& text) {
 }
 
 std::string ReportTempFolder() {
-  std::string folder = platform::RuntimeFolder() + "reports";
+  const std::string runtime = platform::RuntimeFolder();
+  if (runtime.empty()) return {};
+  std::string folder = runtime + "reports";
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat st {};
   // Only a real folder of ours, never a link someone planted.

@@ -91,11 +91,8 @@ bool VcdImportParams::Load(const std::string& path) {
 }
 
 bool VcdImportParams::Save(const std::string& path) const {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
   const std::vector<std::uint8_t> b = ToBytes();
-  const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-  return std::fclose(f) == 0 && ok;
+  return platform::WriteFileAtomically(path, std::string(b.begin(), b.end()));
 }
 
 // ---- the importer ---------------------------------------------------------------

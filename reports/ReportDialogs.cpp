@@ -141,9 +141,7 @@ bool CTextReportDlg::SaveTo(const std::string& path) {
     crlf += text_[i];
   }
   try {
-    platform::File file(path, platform::File::modeCreate | platform::File::modeWrite);
-    file.Write(crlf.data(), static_cast<std::uint32_t>(crlf.size()));
-    file.Close();
+    platform::ReplaceFileAtomically(path, crlf.data(), crlf.size());
   } catch (const platform::FileException&) {
     platform::MessageBox("Error!\r\n\r\nUnable to save Transaction Summary", platform::MB_OK | platform::MB_ICONERROR);
     return false;

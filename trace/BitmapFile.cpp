@@ -1,6 +1,7 @@
 #include "trace/BitmapFile.h"
 
 #include <cstring>
+#include <memory>
 
 #include "platform/core/File.h"
 #include "trace/FormatUtil.h"
@@ -106,24 +107,29 @@ bool SaveBitmapFile(const std::string& fileName, const BitmapInfo& info, const D
     head.push_back(0);
   }
 
-  platform::File file;
-  if (!file.Open(fileName, platform::File::modeCreate | platform::File::modeReadWrite |
-                               platform::File::shareExclusive)) {
+  // Written under a temporary name and renamed over the old file once
+  // complete.
+  std::unique_ptr<platform::FileReplacement> file;
+  try {
+    file = std::make_unique<platform::FileReplacement>(fileName);
+  } catch (const platform::FileException&) {
     ShowApiErrorBox("CreateFile");
     return false;
   }
+  // A file whose writes failed does not replace the old one.
+  bool written = true;
   auto write = [&](const std::vector<std::uint8_t>& bytes) {
     try {
-      if (!bytes.empty()) file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      if (written) file->Write(bytes.data(), bytes.size());
     } catch (const platform::FileException&) {
       ShowApiErrorBox("WriteFile");
-      ok = false;
+      written = ok = false;
     }
   };
   write(head);
   write(pixels);
   try {
-    file.Close();
+    if (written) file->Commit();
   } catch (const platform::FileException&) {
     ShowApiErrorBox("CloseHandle");
     ok = false;

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CExportDataSource.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "trace/CLevelDescriptor.h"
@@ -156,11 +158,13 @@ void ExportDocumentData(CTraceView* view, CAnalyzerDoc& document, CExportDataSou
   request.defaultExtension = binary ? "dat" : "txt";
   const std::vector<std::string> chosen = platform::RunFileDialog(request);
   if (chosen.empty()) return;
-  std::FILE* file = std::fopen(chosen.front().c_str(), "wb");
-  if (file == nullptr) {
+  // Written beside the target and renamed over it once complete.
+  try {
+    platform::FileReplacement file(chosen.front());
+    if (file.Stream() == nullptr) throw platform::FileException::FromErrno(errno, chosen.front());
+    document.WriteExportData(nullptr, source, file.Stream());
+    file.Commit();
+  } catch (const platform::FileException&) {
     platform::MessageBox("Error!\r\n\r\nUnable to save exported data", platform::MB_ICONERROR);
-    return;
   }
-  document.WriteExportData(nullptr, source, file);
-  std::fclose(file);
 }

@@ -59,10 +59,23 @@ std::string AskSavePath(const std::string& title, const std::string& extension, 
   return chosen.front();
 }
 
-std::FILE* CreateExportFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) platform::MessageBox("File " + path + " cannot be created", platform::MB_ICONERROR);
-  return file;
+// An export's new file: written beside the target and renamed over it once
+// complete. Null (after the message) when the target cannot be made.
+std::unique_ptr<platform::FileReplacement> CreateExportFile(const std::string& path) {
+  try {
+    auto file = std::make_unique<platform::FileReplacement>(path);
+    if (file->Stream() != nullptr) return file;
+  } catch (const platform::FileException&) {
+  }
+  platform::MessageBox("File " + path + " cannot be created", platform::MB_ICONERROR);
+  return nullptr;
+}
+
+// The message of an export that failed: a target that could not be made
+// gets the usual words, a write that failed (a full disk) says why.
+std::string ExportFailureText(const std::string& path, const platform::FileException& e) {
+  if (e.cause() == platform::FileException::diskFull || e.cause() == platform::FileException::hardIO) return e.what();
+  return "File " + path + " cannot be created";
 }
 
 }  // namespace
@@ -103,8 +116,8 @@ void CUsbTraceView::OnExportText() {
   if (path.empty()) return;
   try {
     ExportRange(path, first, last);
-  } catch (const platform::FileException&) {
-    platform::MessageBox("File " + path + " cannot be created", platform::MB_ICONERROR);
+  } catch (const platform::FileException& e) {
+    platform::MessageBox(ExportFailureText(path, e), platform::MB_ICONERROR);
   }
 }
 
@@ -112,8 +125,9 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
   CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
   if (document == nullptr || model == nullptr || first == kNoItem || last == kNoItem) return;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) throw platform::FileException::FromErrno(errno, path);
+  // The old file stays until the new one is complete.
+  platform::FileReplacement file(path);
+  if (file.Stream() == nullptr) throw platform::FileException::FromErrno(errno, path);
   CTraPool* store = document->GetTraPool();
   const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
   const LevelItemId end = model->GetShownFrom(lastLeaf);
@@ -125,7 +139,7 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
   const QPointer<CUsbTraceView> self(this);
   try {
     WriteRowsText(
-        file.get(), document->GetPathName(), first, last, start, end,
+        file.Stream(), document->GetPathName(), first, last, start, end,
         [model](LevelItemId item) { return model->GetNextDun(item); },
         [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); }, nullptr,
         [&self, document] {
@@ -135,10 +149,7 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
   } catch (const DocumentGone&) {
   }
   // A write that failed (a full disk) is the caller's error, not a short file.
-  const bool failed = std::ferror(file.get()) != 0;
-  errno = 0;
-  const bool closed = std::fclose(file.release()) == 0;
-  if (failed || !closed) throw platform::FileException::FromErrno(errno != 0 ? errno : EIO, path);
+  file.Commit();
 }
 
 void CUsbTraceView::OnExportCsv() {
@@ -152,8 +163,9 @@ void CUsbTraceView::OnExportCsv() {
   if (!PacketRangeOf(document->GetTraPool(), range.GetFrom(), range.GetTo(), &firstPacket, &lastPacket)) return;
   const std::string path = AskSavePath("Save in CSV Format...", "csv", "CSV (Comma delimited) (*.csv)|*.csv|");
   if (path.empty()) return;
-  std::FILE* file = CreateExportFile(path);
-  if (file == nullptr) return;
+  std::unique_ptr<platform::FileReplacement> replacement = CreateExportFile(path);
+  if (replacement == nullptr) return;
+  std::FILE* file = replacement->Stream();
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   const ExportRowMaker makeRow = [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); };
   const auto hidden = [model](LevelItemId item) { return model->IsItemFlagged(item, ViewFlag::kHiddenNotCollapsed); };
@@ -170,7 +182,12 @@ void CUsbTraceView::OnExportCsv() {
     };
     WritePacketRowsCsv(file, firstPacket, lastPacket, makePacketRow, hidden, progress.get());
   }
-  std::fclose(file);
+  progress.reset();
+  try {
+    replacement->Commit();
+  } catch (const platform::FileException& e) {
+    platform::MessageBox(ExportFailureText(path, e), platform::MB_ICONERROR);
+  }
 }
 
 // ---- data export ---------------------------------------------------------------------
@@ -291,8 +308,9 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
   const std::string path = AskSavePath("Export data to file", binary ? "dat" : "txt",
                                        binary ? "Binary Data Files (*.dat)|*.dat|" : "Text Files (*.txt)|*.txt|");
   if (path.empty()) return;
-  std::FILE* file = CreateExportFile(path);
-  if (file == nullptr) return;
+  std::unique_ptr<platform::FileReplacement> replacement = CreateExportFile(path);
+  if (replacement == nullptr) return;
+  std::FILE* file = replacement->Stream();
   if (binary) {
     options.binaryFile = file;
   } else {
@@ -301,8 +319,11 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
   }
   std::string ignored;
   usb->ExportData(first, last, options, ignored);
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) platform::MessageBox("File " + path + " cannot be written", platform::MB_ICONERROR);
+  try {
+    replacement->Commit();
+  } catch (const platform::FileException& e) {
+    platform::MessageBox("File " + path + " cannot be written (" + std::string(e.what()) + ")", platform::MB_ICONERROR);
+  }
 }
 
 namespace {

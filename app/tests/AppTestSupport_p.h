@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,12 @@ inline std::string MakeTrace(const std::string& name, const std::string& text = 
   std::string error;
   EXPECT_TRUE(WriteSynthTrace(text, path, 0, &error)) << error;
   return path;
+}
+
+// The bytes of a file (empty when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Each test starts the program's settings afresh.

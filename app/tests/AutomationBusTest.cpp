@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "device/DriverTransport.h"
 #include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
@@ -378,6 +380,102 @@ TEST_F(AutomationBus, ErrorListsAndEmptyTraceRanges) {
   const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(body.rfind("  File " + path + ".\r\n  From Packet #1 to Packet #2.\r\n\r\nPacket#\r\n_______|", 0), 0u)
       << body;
+}
+
+// Every file a client has written (saved ranges, copies, exports, reports,
+// recording options) keeps its old content when the disk is full or the
+// file is read-only, and the call fails; the read-only file is refused
+// before anything is written.
+TEST_F(AutomationBus, WritesOnAFullDiskOrOverAReadOnlyFileFailAndKeepTheOldFile) {
+  const std::string path = apptest::MakeTrace("source.usb", Transactions(40));
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  Answer options = client->Analyzer("GetRecordingOptions");
+  ASSERT_TRUE(options.Ok());
+  testsupport::TestFolder folder;
+  struct Write {
+    QString path, interface, method;
+    QVariantList args;
+  };
+  auto writes = [&](const std::string& target) {
+    const QString t = QString::fromStdString(target);
+    return std::vector<Write>{
+        {trace.Path(), "ZEDA.ITrace", "Save", {t, 0, 10}},
+        {trace.Path(), "ZEDA.ITrace", "Save", {t, -1, -1}},
+        {trace.Path(), "ZEDA.ITrace", "Export", {t, 0, 100}},
+        {trace.Path(), "ZEDA.ITrace", "ReportFileInfo", {t}},
+        {trace.Path(), "ZEDA.ITrace", "ReportErrorSummary", {t}},
+        {options.Path(), "ZEDA.IRecOptions", "Save", {t}},
+    };
+  };
+  const std::string old = "the file of an earlier run";
+  const std::string full = folder / "full.out";
+  std::ofstream(full) << old;
+  {
+    platform::SimulatedFullDisk disk(folder.path(), 64);
+    for (const Write& w : writes(full)) {
+      SCOPED_TRACE((w.method + " " + w.args.value(1).toString()).toStdString());
+      Answer a = client->Call(w.path, w.interface, w.method, w.args);
+      EXPECT_FALSE(a.Ok());
+      if (w.args.size() == 3 && w.args[1].toInt() >= 0)
+        EXPECT_NE(a.text.indexOf("The disk is full"), -1) << a.text.toStdString();
+      EXPECT_EQ(apptest::ReadFile(full), old);
+    }
+  }
+  const std::string readOnly = folder / "readonly.out";
+  std::ofstream(readOnly) << old;
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+  for (const Write& w : writes(readOnly)) {
+    SCOPED_TRACE((w.method + " " + w.args.value(1).toString()).toStdString());
+    platform::SimulatedFullDisk watch(folder.path(), ~std::uint64_t{0} >> 1);
+    Answer a = client->Call(w.path, w.interface, w.method, w.args);
+    EXPECT_FALSE(a.Ok());
+    EXPECT_EQ(watch.Written(), 0u);  // refused before anything was written
+    EXPECT_EQ(apptest::ReadFile(readOnly), old);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"full.out", "readonly.out"}));
+}
+
+// An OpenFile right after the Close of the same file gets a live object,
+// also when the client sends both at once.
+TEST_F(AutomationBus, AnOpenAfterACloseOfTheSameFileGetsALiveTrace) {
+  const std::string path = apptest::MakeTrace("reopened.usb");
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  auto call = [&](const QString& object, const QString& interface, const QString& method, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", object, interface, method);
+    m.setArguments(args);
+    return client->bus.asyncCall(m);
+  };
+  QDBusPendingCall closed = call(trace.Path(), "ZEDA.ITrace", "Close", {});
+  QDBusPendingCall opened = call("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(PumpUntil([&] { return closed.isFinished() && opened.isFinished(); }));
+  ASSERT_FALSE(closed.isError()) << closed.error().message().toStdString();
+  ASSERT_FALSE(opened.isError()) << opened.error().message().toStdString();
+  const QString again = opened.reply().arguments().value(0).value<QDBusObjectPath>().path();
+  platform::PumpUiEvents();
+  Answer name = client->Trace(again, "GetName");
+  ASSERT_TRUE(name.Ok()) << name.text.toStdString();
+  EXPECT_EQ(name.values.value(0).toString(), "reopened.usb");
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+}
+
+// The end of the program by SIGTERM asks nothing, not even about the
+// clients that lose it or the trace a client holds.
+TEST_F(AutomationBus, TerminateClosesWithoutAskingWhileAClientHoldsATrace) {
+  const std::string path = apptest::MakeTrace("terminate.usb");
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  ASSERT_GT(GetAutomationClientCount(), 0);
+  boxes.Clear();
+  app.Terminate();
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  EXPECT_EQ(GetAutomationClientCount(), 0);
 }
 
 TEST_F(AutomationBus, MultiSegmentTracesRefuseWhatPacketNumbersCannotAddress) {

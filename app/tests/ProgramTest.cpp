@@ -5,6 +5,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <sys/resource.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -18,6 +21,17 @@
 
 namespace {
 
+// The program's surroundings for a run in folder dir: its settings, runtime
+// and data folders inside dir, no screen.
+QProcessEnvironment ProgramEnvironment(const std::string& dir) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  return env;
+}
+
 TEST(ProgramTest, SecondStartHandsItsTraceToTheRunningProgram) {
   testsupport::TestFolder tmp;
   const std::string dir = tmp.path();
@@ -30,11 +44,7 @@ TEST(ProgramTest, SecondStartHandsItsTraceToTheRunningProgram) {
   ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", first, 0, &error)) << error;
   ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", second, 0, &error)) << error;
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
-  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = ProgramEnvironment(dir);
   const QString program = ANALYZER_BINARY_DIR "/app/USBVantix";
 
   QProcess running;
@@ -78,11 +88,7 @@ TEST(ProgramTest, WindowSystemOptionsOnTheCommandLineAreLeftToIt) {
   std::string error;
   ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", trace, 0, &error)) << error;
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir + "/config"));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir + "/runtime"));
-  env.insert("XDG_DATA_HOME", QString::fromStdString(dir + "/data"));
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = ProgramEnvironment(dir);
   QProcess program;
   program.setProcessEnvironment(env);
   program.start(ANALYZER_BINARY_DIR "/app/USBVantix", {"-reverse", "-style", "fusion", QString::fromStdString(trace)});
@@ -98,6 +104,109 @@ TEST(ProgramTest, WindowSystemOptionsOnTheCommandLineAreLeftToIt) {
   // The trace named after the options was opened.
   platform::Profile settings(dir + "/config/ZEDA/USBVantix/USBVantix.ini");
   EXPECT_EQ(settings.GetString("Recent File List", "File1"), trace);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the program with switches; with fileSizeLimit above 0 no file it
+// writes may grow beyond that many bytes (writes fail with EFBIG, as on a
+// full disk). Answers the exit code (-1: it did not end normally).
+int RunProgramWith(const QStringList& switches, const std::string& dir, long fileSizeLimit) {
+  QProcessEnvironment env = ProgramEnvironment(dir);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  if (fileSizeLimit > 0) {
+    program.setChildProcessModifier([fileSizeLimit] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  }
+  program.start(ANALYZER_BINARY_DIR "/app/USBVantix", switches);
+  if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit) return -1;
+  return program.exitCode();
+}
+
+// Registration that cannot write its files says so by its exit status and
+// leaves the files that were there as they were.
+TEST(ProgramTest, RegistrationThatCannotWriteKeepsTheOldFilesAndFails) {
+  testsupport::TestFolder tmp;
+  const std::string dir = tmp.path();
+  std::filesystem::create_directories(dir + "/runtime");
+  std::filesystem::permissions(dir + "/runtime", std::filesystem::perms::owner_all);
+  const std::string service = dir + "/data/dbus-1/services/ZEDA.USBVantix.service";
+  const std::string settings = dir + "/config/ZEDA/USBVantix/USBVantix.ini";
+  std::filesystem::create_directories(std::filesystem::path(service).parent_path());
+  std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+  std::ofstream(service) << "[D-BUS Service]\nName=old\n";
+  std::ofstream(settings) << "[Misc]\nMRUSize=4\n";
+  const std::string oldService = ReadAll(service), oldSettings = ReadAll(settings);
+
+  // A disk too full for either file.
+  EXPECT_EQ(RunProgramWith({"-Regserver"}, dir, 16), 1);
+  EXPECT_EQ(ReadAll(service), oldService);
+  EXPECT_EQ(RunProgramWith({"-EnableRemoteAccess"}, dir, 16), 2);
+  EXPECT_EQ(ReadAll(settings), oldSettings);
+  EXPECT_EQ(ReadAll(service), oldService);
+
+  // The settings can be written, the activation file cannot.
+  std::filesystem::permissions(service, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+  EXPECT_EQ(RunProgramWith({"-EnableRemoteAccess"}, dir, 0), 3);
+  EXPECT_EQ(ReadAll(service), oldService);
+  EXPECT_EQ(platform::Profile(settings).GetInt("RemoteAccess", "Enabled", 0), 1);
+}
+
+// SIGTERM ends the program as Exit does, asking nothing: also one started
+// for automation that never showed its window, and one whose modal error
+// box waits for the user.
+TEST(ProgramTest, TerminateEndsTheProgramAlsoHiddenOrWithAModalBoxOpen) {
+  testsupport::TestFolder tmp;
+  const std::string dir = tmp.path();
+  std::filesystem::create_directories(dir + "/runtime");
+  std::filesystem::permissions(dir + "/runtime", std::filesystem::perms::owner_all);
+  QProcessEnvironment env = ProgramEnvironment(dir);
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  const QString program = ANALYZER_BINARY_DIR "/app/USBVantix";
+
+  QProcess embedded;
+  embedded.setProcessEnvironment(env);
+  embedded.start(program, {"-Embedding"});
+  ASSERT_TRUE(embedded.waitForStarted(5000));
+  // Each start writes its activation file, once it takes signals.
+  const std::string service = dir + "/data/dbus-1/services/ZEDA.USBVantix.service";
+  for (int i = 0; i < 600 && !std::filesystem::exists(service); ++i) QThread::msleep(50);
+  ASSERT_TRUE(std::filesystem::exists(service));
+  kill(static_cast<pid_t>(embedded.processId()), SIGTERM);
+  EXPECT_TRUE(embedded.waitForFinished(30000));
+  EXPECT_EQ(embedded.exitStatus(), QProcess::NormalExit);
+  if (embedded.state() != QProcess::NotRunning) embedded.kill();
+
+  // A second start hands over a file that is no trace: the running program
+  // shows its error box (the hand-over is confirmed before the file is
+  // opened), and SIGTERM comes while the box waits.
+  const std::string bad = dir + "/bad.usb";
+  std::ofstream(bad) << std::string(3000, 'x');
+  QProcess running;
+  running.setProcessEnvironment(env);
+  running.start(program);
+  ASSERT_TRUE(running.waitForStarted(5000));
+  const std::string socket = dir + "/runtime/ZEDAUSBVantixSharedFile-" + std::to_string(getuid()) + ".socket";
+  for (int i = 0; i < 600 && !std::filesystem::exists(socket); ++i) QThread::msleep(50);
+  ASSERT_TRUE(std::filesystem::exists(socket));
+  QProcess later;
+  later.setProcessEnvironment(env);
+  later.start(program, {QString::fromStdString(bad)});
+  ASSERT_TRUE(later.waitForFinished(30000));
+  EXPECT_EQ(later.exitCode(), 0);
+  kill(static_cast<pid_t>(running.processId()), SIGTERM);
+  EXPECT_TRUE(running.waitForFinished(30000));
+  EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(running.exitCode(), 0);
+  if (running.state() != QProcess::NotRunning) running.kill();
 }
 
 }  // namespace

@@ -207,6 +207,46 @@ TEST_F(RecordingRun, StopWithDiscardDeletesJustTheFilesOfThisRecording) {
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
+// A disk that fills during the upload stops it: the program goes on, the
+// user hears why, the traces of an earlier recording stay as they were and
+// no partial file is left.
+TEST_F(RecordingRun, AnUploadOntoAFullDiskStopsAndSaysWhy) {
+  std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(20000);
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "big", SimulatedUnit::Settings{}, folder / "big.dat", &error)) << error;
+  SimulatedUnit big(folder / "big");
+  SetDriverTransport(&big);
+  const std::string disk = folder / "disk";
+  ASSERT_TRUE(platform::MakeFolders(disk));
+  std::ofstream(disk + "/bus_0.usb") << "an earlier recording";
+  {
+    platform::SimulatedFullDisk full(disk, 64 * 1024);
+    platform::RecordingMessageBoxes boxes;
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    GetCurrentRecordingOptions()->SetPathField(disk + "/bus.usb");
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; })) << frame->GetRecordingState();
+    platform::PumpUiEvents();
+    EXPECT_TRUE(OpenPaths().empty());
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts()[0].rfind("The upload stopped: The disk is full while accessing " + disk, 0), 0u)
+        << boxes.Texts()[0];
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"bus_0.usb"});
+    EXPECT_EQ(apptest::ReadFile(disk + "/bus_0.usb"), "an earlier recording");
+    // The program goes on: with room again the next recording is complete.
+    full.AddRoom(std::uint64_t{1} << 30);
+    boxes.Clear();
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  }
+  SetDriverTransport(unit.get());
+}
+
 TEST_F(RecordingRun, RecordingOptionsStayClosedWhileARecordingRuns) {
   platform::RecordingMessageBoxes boxes;
   RecApp app;

@@ -240,15 +240,15 @@ TEST_F(StartupTest, VersionConflictMessages) {
 }
 
 TEST_F(StartupTest, BlockThatCannotBeMadeIsReported) {
-  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
-  setenv("XDG_RUNTIME_DIR", "/nonexistent-folder", 1);
-  {
-    platform::RecordingMessageBoxes boxes;
-    TestApp app({});
-    EXPECT_FALSE(app.InitInstance());
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File map could not be opened.\n\n File:  ZEDAUSBVantixSharedFile"});
-  }
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  // No folder of the user's own for the block: neither the session's nor
+  // one in the temporary or the cache folder.
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", "/nonexistent-folder");
+  testsupport::ScopedEnv temporary("TMPDIR", "/nonexistent-folder");
+  testsupport::ScopedEnv cache("XDG_CACHE_HOME", "/dev/null/cache");
+  platform::RecordingMessageBoxes boxes;
+  TestApp app({});
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File map could not be opened.\n\n File:  ZEDAUSBVantixSharedFile"});
 }
 
 TEST_F(StartupTest, MessageBoxesAreSuppressedWhileAutomationDrives) {

@@ -108,9 +108,12 @@ TEST_F(BlinkerTest, GreySilhouetteAndItsRestore) {
   QImage grey = Cell(0);
   EXPECT_EQ(grey.pixel(0, 0), ToolbarImages::kBackground);
   EXPECT_EQ(grey.pixel(8, 8), 0xFF666666u);
-  // A blink over a grey picture ends on the grey picture.
+  // A blink over a grey picture ends on the grey picture. The phase is
+  // shared (earlier blinks moved it): ticks go on to one that draws its
+  // rectangle (phase 8 draws none on a 16-pixel picture).
   blinker.SetBlink(0, true);
-  clock_.Advance(600);
+  do clock_.Advance(300);
+  while (CButtonBlinker::Phase() >= 8);
   EXPECT_NE(Cell(0), grey);
   blinker.SetBlink(0, false);
   EXPECT_EQ(Cell(0), grey);

@@ -55,6 +55,7 @@ class TreeDialog : public platform::Dialog {
 };
 
 TEST(TreeList, NeedsItsRegisteredClass) {
+  UnregisterTreeListClass();  // whatever an earlier test registered
   TreeDialog dialog;
   auto* early = new CTreeListCtrl;
   EXPECT_FALSE(early->SubclassDlgItem(1500, &dialog));

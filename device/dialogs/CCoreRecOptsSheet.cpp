@@ -166,9 +166,7 @@ bool CCoreRecOptsSheet::SaveTo(const std::string& path, const CCoreRecOptions& o
   std::vector<std::uint8_t> bytes;
   if (!const_cast<CCoreRecOptions&>(options).SaveToMemory(bytes)) return false;
   try {
-    platform::File file(path, platform::File::modeCreate | platform::File::modeWrite);
-    file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    file.Close();
+    platform::ReplaceFileAtomically(path, bytes.data(), bytes.size());
   } catch (const platform::FileException& e) {
     ShowFileError(e);
     return false;

@@ -1,6 +1,14 @@
 // The request blocks of both transports, the pipes and the recording reads.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "device/DeviceIds.h"
 #include "device/LibusbTransport.h"
 #include "device/tests/DeviceTestSupport_p.h"
@@ -134,4 +142,36 @@ TEST(LibusbTransport, NoUnitOnThisMachineMeansNoDevice) {
   d.SetTransport(&t);
   EXPECT_FALSE(d.Connect());
   EXPECT_EQ(d.GetDiscoveryCode(), 0);
+}
+
+// A user who is not root reaches every unit the program opens: the udev
+// rules grant each product id of the device layer's list, and the paths of
+// every kind of unit name an id of that list.
+TEST(PipeTransport, TheUdevRulesGrantEveryUnitTheProgramOpens) {
+  std::ifstream in(ANALYZER_SOURCE_DIR "/data/zeda-analyzer.rules");
+  ASSERT_TRUE(in.good());
+  const std::regex rule(R"re(ATTR\{idVendor\}=="0e7a".*ATTR\{idProduct\}=="([^"]+)".*TAG\+="uaccess")re");
+  std::vector<std::string> patterns;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (line.rfind("SUBSYSTEM==\"usb\"", 0) == 0 && std::regex_search(line, m, rule)) patterns.push_back(m[1]);
+  }
+  auto granted = [&](std::uint16_t id) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04x", id);
+    for (const std::string& p : patterns)
+      if (fnmatch(p.c_str(), hex, 0) == 0) return true;
+    return false;
+  };
+  for (const ProductIdRange& r : kUnitProductIds)
+    for (std::uint32_t id = r.first; id <= r.last; ++id) EXPECT_TRUE(granted(static_cast<std::uint16_t>(id))) << std::hex << id;
+  for (const char* path : {"\\\\.\\DravoUSB", "\\\\.\\VeltisUSB20", "\\\\.\\ZEDA_Generic_QMX_0",
+                           "\\\\.\\ZEDA_Generic_QMX_30K_0", "\\\\.\\ZEDA_Generic_QMX_4100H_0",
+                           "\\\\.\\ZEDA_QMX_Product_301_0", "\\\\.\\ZEDA_QMX_Product_2A5_1"}) {
+    const UnitPath p = ParseUnitPath(path);
+    EXPECT_TRUE(IsUnitProductId(p.productId)) << path;
+  }
+  // The installer's known units are granted too.
+  for (std::uint16_t id : {0x0010, 0x000D, 0x000B, 0x0011}) EXPECT_TRUE(granted(id)) << std::hex << id;
+  EXPECT_FALSE(IsUnitProductId(0x0011));
 }

@@ -40,23 +40,181 @@ const char* const kLevelNames[30] = {
     "Trans 16", "Trans 17",    "Trans 18",          "Trans 19", "Trans 20", "Trans 21", "Trans 22", "Trans 23",
     "Trans 24", "Trans 25",    "Trans 26",          "Trans 27", "Trans 28", "Trans 29"};
 
+// The default values of the groups, as the format lays them down (stated
+// here, not taken from the program's own tables, so that a wrong default in
+// them shows).
+struct NamedValue {
+  const char* name;
+  std::uint32_t value;
+};
+struct NamedFormat {
+  const char* name;
+  std::int32_t format;
+  std::int32_t bitOrder;
+};
+// Colour groups 100-114: name and default colour.
+const NamedValue kGenericColors[] = {
+    {"NONE", 0xFFFFFF},
+    {"SEPARATOR", 0x141446},
+    {"ERROR", 0x0000FF},
+    {"CHANNEL", 0x641446},
+    {"COLORBOX", 0xC81446},
+    {"MARKER", 0x1E1EF0},
+    {"TIMESTAMP", 0xFF0505},
+    {"PACKET_NUM_PRE", 0x400080},
+    {"PACKET_NUM_POST", 0x80FFFF},
+    {"DATA", 0x000080},
+    {"IDLE", 0xEB465A},
+    {"EXTERNAL_DATA", 0x808040},
+    {"WARNING", 0x7FFFFF},
+    {"FILTERED", 0xC4C4C4},
+    {"TRACE_BKG", 0xE0E0E0},
+};
+// Groups 115 + 2n: the channel colours, n = 0 to 31.
+const std::uint32_t kChannelColors[32] = {
+    0xF7D073, 0x35ABFD, 0x80E000, 0xC0A0E0, 0x00FFFF, 0xF0CAA6, 0x00C0C0, 0x80E0A0,
+    0xB303BA, 0x0B9927, 0xD69D55, 0xAD7329, 0x802A1A, 0x008080, 0x00C0FF, 0x0080AA,
+    0x8B9AE5, 0xB9EDFF, 0xE1F500, 0xF7FFA0, 0x31657D, 0x0054AF, 0x5AA9FF, 0xFFABA0,
+    0xFFA0BE, 0x0097BE, 0x694776, 0xA37EB2, 0x6767C9, 0x00C837, 0x82FFA4, 0x8989F7,
+};
+// USB colour groups 1000-1069.
+const NamedValue kUsbColors[] = {
+    {"USB_C_NONE", 0x000000},
+    {"USB_C_BAD_PID", 0x0000E6},
+    {"USB_C_SYNC", 0x00FF00},
+    {"USB_C_ADDRESS", 0x400000},
+    {"USB_C_ENDPOINT", 0x80FF00},
+    {"USB_C_CRC", 0x808080},
+    {"USB_C_HIEOP", 0x646414},
+    {"USB_C_EOP", 0xFF8000},
+    {"USB_C_FRAME_#", 0x800080},
+    {"USB_C_RESET", 0x000040},
+    {"USB_C_SE0", 0x0F80FF},
+    {"USB_C_SE1", 0xFF80FF},
+    {"USB_C_SUSPEND", 0xFF0080},
+    {"USB_C_RESUME", 0x00FF80},
+    {"USB_C_SC", 0x8C78E6},
+    {"USB_C_HUBADDR", 0xE61464},
+    {"USB_C_PORT", 0xFA1464},
+    {"USB_C_S", 0x146464},
+    {"USB_C_ET", 0x646464},
+    {"USB_C_LOW", 0x0080FF},
+    {"USB_C_FULL", 0x408080},
+    {"USB_C_HIGH", 0xC89664},
+    {"USB_C_DATA1", 0x800040},
+    {"USB_C_DATA0", 0xEDEDED},
+    {"USB_C_SETUP", 0x8000FF},
+    {"USB_C_SOF", 0xFFFF00},
+    {"USB_C_IN", 0x400040},
+    {"USB_C_OUT", 0x80FFFF},
+    {"USB_C_NAK", 0x000000},
+    {"USB_C_ACK", 0x00FFFF},
+    {"USB_C_PRE", 0x804000},
+    {"USB_C_STALL", 0xC0C0C0},
+    {"USB_C_NYET", 0xC814C8},
+    {"USB_C_PING", 0x1464C8},
+    {"USB_C_SPLIT", 0x7373D7},
+    {"USB_C_RESERVED", 0xC864C8},
+    {"USB_C_DATA2", 0x14C8C8},
+    {"USB_C_MDATA", 0x64C8C8},
+    {"USB_C_ERR", 0x96C8C8},
+    {"USB_C_TRA_BREQ", 0x11D61E},
+    {"USB_C_TRA_WVAL", 0x2F3A4B},
+    {"USB_C_TRA_WIND", 0x4D9D78},
+    {"USB_C_TRA_WLEN", 0x6B01A5},
+    {"USB_C_TRA_REQ_DIR", 0xB6AC96},
+    {"USB_C_TRA_REQ_TYP", 0xD410C3},
+    {"USB_C_TRA_RECIP", 0x5C1C0F},
+    {"USB_C_WRAP", 0x5C1C73},
+    {"USB_C_BREAK", 0x5C800F},
+    {"USB_C_STOP", 0xC01C0F},
+    {"USB_C_CHIRP", 0xC01C73},
+    {"USB_C_PKT_DIR", 0xB6AC96},
+    {"USB_C_A_HOST", 0xFFA0FF},
+    {"USB_C_B_HOST", 0x930064},
+    {"USB_C_HNP", 0xFFA0C0},
+    {"USB_C_SRP", 0xC057FF},
+    {"USB_C_EXPCT_PID", 0x323232},
+    {"USB_C_FS_ON_HS", 0x73C01C},
+    {"USB_C_PKTLN", 0x8C8C32},
+    {"USB_C_E", 0x004646},
+    {"USB_C_SPEED", 0x469696},
+    {"USB_C_TIME", 0xFB566A},
+    {"USB_C_XFERISO_LEN", 0x643200},
+    {"USB_C_XFER_NC", 0x6464FF},
+    {"USB_C_START_SPLIT", 0x323296},
+    {"USB_C_CMPLT_SPLIT", 0x5F5FC3},
+    {"USB_C_TRANS_NUM", 0x5C820F},
+    {"USB_C_SPLIT_XFER", 0x64B428},
+    {"USB_C_XFER_NUM", 0x7AE53C},
+    {"USB_C_DATAX_POS", 0x5F1D07},
+    {"USB_C_VBUS_VOLTAGE", 0xFD7D3C},
+};
+// Format groups: name, default format, default bit order.
+const NamedFormat kGenericFormats[] = {
+    {"NONE", 0, 0},
+    {"TIMESTAMP", 2, 0},
+    {"PACKET_NUM", 2, 0},
+    {"DATA", 1, 1},
+    {"DATALEN", 2, 0},
+    {"IDLE", 2, 0},
+    {"ASCII", 4, 0},
+    {"DEC", 2, 0},
+    {"HEX", 1, 0},
+    {"BIN", 3, 0},
+    {"EXTERNAL", 3, 0},
+};
+const NamedFormat kUsbFormats[] = {
+    {"USB_F_NONE", 0, 0},
+    {"USB_F_SYNC", 3, 2},
+    {"USB_F_ADDR/ENDP", 2, 1},
+    {"USB_F_CRC", 1, 1},
+    {"USB_F_HIEOP", 1, 1},
+    {"USB_F_FRAME_#", 2, 1},
+    {"USB_F_SC", 2, 1},
+    {"USB_F_HUB_ADDR", 2, 1},
+    {"USB_F_PORT", 2, 1},
+    {"USB_F_PID", 1, 2},
+    {"USB_F_EOP", 2, 0},
+    {"USB_F_PKT_LEN", 2, 0},
+};
+// Hiding groups (default state 0).
+const char* const kGenericHiding[] = {"NONE", "TIMESTAMP", "DATA", "IDLE", "EXTERNAL_DATA", "FILTERED", "CHANNEL"};
+const char* const kUsbHiding[] = {
+    "USB_H_NONE", "USB_H_SYNC", "USB_H_ADDRESS", "USB_H_ENDPOINT",
+    "USB_H_CRC", "USB_H_HIEOP", "USB_H_EOP", "USB_H_FRAME",
+    "USB_H_RESET", "USB_H_SE1", "USB_H_SUSPEND", "USB_H_RESUME",
+    "USB_H_HUB_ADDR", "USB_H_PORT", "USB_H_S_AND_E", "USB_H_ET",
+    "USB_H_SPEED", "USB_H_PID", "USB_H_CHIRP", "USB_H_PKT_DIR",
+    "USB_H_HOST", "USB_H_OTG_PROTOCOL", "USB_H_EXPCT_PID", "USB_H_FS_ON_HS",
+    "USB_H_PKT_LEN", "USB_H_BREQUEST", "USB_H_WVALUE", "USB_H_WINDEX",
+    "USB_H_WLENGTH", "USB_H_REQ_DIR", "USB_H_REQ_TYPE", "USB_H_REQ_RECP",
+    "USB_H_CTRL_XFER", "USB_H_XFER", "USB_H_XFER_FIELD", "USB_H_XFER_DESC",
+    "USB_H_XFER_DATA_LEN", "USB_H_XFER_ISO_LEN", "USB_H_XFER_N/C", "USB_H_SC",
+    "USB_H_SPLITS", "USB_H_SPEED", "USB_H_DATAX_POS", "USB_H_VBUS_VOLTAGE",
+};
+
 // The group objects of the USB cell options with their default values.
 void AppendDefaultGroups(ArchiveBytes& b) {
   b.Object("CUsbColorGroupsDisplayOptions", 3).Class("CColorGroupsDisplayOptions", 2);
   b.U32(79);
-  for (const auto& g : grouptables::GenericColors()) b.Str(g.name).U32(g.defaultColor);
+  for (const NamedValue& g : kGenericColors) b.Str(g.name).U32(g.value);
+  for (int n = 0; n < 32; ++n) {
+    b.Str("CHANNEL_" + std::to_string(n)).U32(kChannelColors[n]);
+    b.Str("CHANNEL_" + std::to_string(n) + "_DATA").U32(n % 2 == 0 ? 0xFFFFFFu : 0x98D7F4u);
+  }
   b.U32(70);
-  for (const auto& g : grouptables::UsbColors()) b.Str(g.name).U32(g.defaultColor);
+  for (const NamedValue& g : kUsbColors) b.Str(g.name).U32(g.value);
   b.Object("CUsbFormatGroupsDisplayOptions", 4).Class("CFormatGroupsDisplayOptions", 2);
   b.U32(11);
-  for (const auto& g : grouptables::GenericFormats()) b.Str(g.name).I32(g.defaultFormat).I32(g.defaultBitOrder);
+  for (const NamedFormat& g : kGenericFormats) b.Str(g.name).I32(g.format).I32(g.bitOrder);
   b.U32(12);
-  for (const auto& g : grouptables::UsbFormats()) b.Str(g.name).I32(g.defaultFormat).I32(g.defaultBitOrder);
+  for (const NamedFormat& g : kUsbFormats) b.Str(g.name).I32(g.format).I32(g.bitOrder);
   b.Object("CUsbHidingGroupsDisplayOptions", 3).Class("CHidingGroupsDisplayOptions", 2);
   b.U32(7);
-  for (const auto& g : grouptables::GenericHiding()) b.Str(g.name).I32(0);
+  for (const char* name : kGenericHiding) b.Str(name).I32(0);
   b.U32(44);
-  for (const auto& g : grouptables::UsbHiding()) b.Str(g.name).I32(0);
+  for (const char* name : kUsbHiding) b.Str(name).I32(0);
 }
 
 // The bytes of the factory-default options, laid out by hand.

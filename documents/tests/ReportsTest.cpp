@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sstream>
 
@@ -18,6 +19,7 @@
 #include "documents/CReportCellEvents.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/tests/UsbCapture_p.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "tools/testsupport/TestFolder.h"
@@ -224,6 +226,30 @@ TEST(ReportPage, UnwritablePathIsReportedAndGivesNoName) {
   CReport report("t", 0);
   EXPECT_EQ(report.SaveToTempFile("/nonexistent-folder/x.html"), "");
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to create temporary file"});
+}
+
+// A page saved over an earlier one replaces it only when complete: a full
+// disk keeps the old page, a read-only one is refused before any write.
+TEST(ReportPage, SavesOverAnOldPageKeepItUnlessComplete) {
+  testsupport::TestFolder folder;
+  const std::string page = folder.path() + "/page.html";
+  const std::string readOnly = folder.path() + "/readonly.html";
+  for (const std::string& path : {page, readOnly}) std::ofstream(path) << "old page";
+  ::chmod(readOnly.c_str(), 0444);
+  CReport report("t", 0);
+  report.SetTitle(std::string(4096, 'x'), true);
+  {
+    platform::RecordingMessageBoxes boxes;
+    platform::SimulatedFullDisk disk(folder.path(), 100);
+    EXPECT_EQ(report.SaveToTempFile(page), "");
+    EXPECT_EQ(report.SaveToTempFile(readOnly), "");
+    EXPECT_EQ(disk.Written(), 100u);  // the first page's; none for the refused one
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to save report", "Unable to create temporary file"}));
+  }
+  EXPECT_EQ(Bytes(page), "old page");
+  EXPECT_EQ(Bytes(readOnly), "old page");
+  EXPECT_EQ(report.SaveToTempFile(page), page);
+  EXPECT_EQ(Bytes(page), report.WriteHtml());
 }
 
 // ---- finders ----------------------------------------------------------------------------------

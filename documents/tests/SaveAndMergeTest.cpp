@@ -2,6 +2,8 @@
 // channel traces and the rewrite permission, checked on the files written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "search/CMethodList.h"
 #include "search/CUsbSearchOptions.h"
 #include "search/CUsbSearchableThings.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -24,6 +27,7 @@
 #include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
 #include "trace/CViewSettingsServices.h"
+#include "trace/ProgressReporter.h"
 
 using namespace TraceHeaderField;
 
@@ -533,6 +537,99 @@ TEST(TraceToolSaving, SaveRangeMergeAndMarkers) {
   doc.reset();
   ASSERT_EQ(Tool({"markers", a}, out, err), 0) << err;
   EXPECT_EQ(out, "0\t0:4\t0\t0\t0\tMarker #1\n");
+}
+
+// Every save refuses a read-only target before writing, and a full disk
+// leaves the old file: the tool says why and ends with 1.
+TEST(TraceToolSaving, ReadOnlyTargetsAndAFullDiskKeepTheOldFiles) {
+  testsupport::TestFolder folder;
+  const std::string a = WriteTrace(folder, "a.usb", TenPackets(0), 5);
+  const std::string b = WriteTrace(folder, "b.usb", TenPackets(1), 5);
+  const std::string old = "a trace saved earlier";
+  const std::string readOnly = folder / "readonly.usb", full = folder / "full.usb";
+  std::ofstream(readOnly) << old;
+  std::ofstream(full) << old;
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+  auto commands = [&](const std::string& out) {
+    return std::vector<std::vector<std::string>>{
+        {"save-range", a, "-o", out, "--all"},
+        {"save-range", a, "-o", out, "--from", "0:1", "--to", "0:3"},
+        {"merge", a, b, "-o", out},
+    };
+  };
+  std::string out, err;
+  for (const auto& args : commands(readOnly)) {
+    SCOPED_TRACE(args[0] + " " + args[4]);
+    platform::SimulatedFullDisk watch(folder.path(), ~std::uint64_t{0} >> 1);
+    EXPECT_EQ(Tool(args, out, err), 1);
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(watch.Written(), 0u);  // refused before anything was written
+    EXPECT_EQ(Bytes(readOnly), old);
+  }
+  for (const auto& args : commands(full)) {
+    SCOPED_TRACE(args[0] + " " + args[4]);
+    platform::SimulatedFullDisk disk(folder.path(), 600);
+    EXPECT_EQ(Tool(args, out, err), 1);
+    if (args[4] != "--all") {
+      EXPECT_EQ(err.rfind("The disk is full while accessing " + full, 0), 0u) << err;
+    }
+    EXPECT_EQ(Bytes(full), old);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.usb", "b.usb", "full.usb", "readonly.usb"}));
+}
+
+// A saved range shows "Saving File" (a merge "Merging Files") over the
+// packets it walks, so that the window keeps painting.
+TEST(SaveRange, TheSaveAndTheMergeShowTheirProgress) {
+  struct Task {
+    std::string caption;
+    std::uint32_t total = 0, done = 0;
+    bool ended = false;
+  };
+  static std::vector<Task>* tasks = nullptr;
+  class Recorder : public ProgressReporter {
+   public:
+    void Begin(const std::string& caption, bool, std::uint32_t total, CJobThread*) override {
+      tasks->push_back({caption, total, 0, false});
+      mine_ = tasks->size() - 1;
+    }
+    int Advance(std::uint32_t units) override {
+      (*tasks)[mine_].done += units;
+      return 0;
+    }
+    void End() override { (*tasks)[mine_].ended = true; }
+    int IsCancelled() const override { return 0; }
+
+   private:
+    std::size_t mine_ = 0;
+  };
+  testsupport::TestFolder folder;
+  std::unique_ptr<CUsbTraceFile> first = OpenUsbTrace(WriteTrace(folder, "ch0.usb", TenPackets(0), 5));
+  std::unique_ptr<CUsbTraceFile> second = OpenUsbTrace(WriteTrace(folder, "ch1.usb", TenPackets(1), 5));
+  ASSERT_TRUE(first && second);
+  // Hooked once a trace document is made: the first one installs the
+  // program's own progress (whatever test ran before).
+  std::vector<Task> seen;
+  tasks = &seen;
+  testsupport::HookGuard guard(&SetProgressReporterFactory,
+                               +[]() -> std::unique_ptr<ProgressReporter> { return std::make_unique<Recorder>(); });
+  ASSERT_EQ(first->SaveRangeAsNewDocument(folder / "r.usb", MakeItemId(0, 2), MakeItemId(0, 8), MakeItemId(0, 8), false,
+                                          nullptr),
+            1);
+  ASSERT_EQ(first->MergeWith(folder / "m.usb", *second), 1);
+  std::vector<std::string> captions;
+  for (const Task& t : seen)
+    if (t.caption == "Saving File" || t.caption == "Merging Files") {
+      captions.push_back(t.caption);
+      EXPECT_EQ(t.done, t.total) << t.caption;
+      EXPECT_TRUE(t.ended) << t.caption;
+      EXPECT_EQ(t.total, t.caption == "Saving File" ? 7u : 10u);
+    }
+  EXPECT_EQ(captions, (std::vector<std::string>{"Saving File", "Merging Files"}));
+  tasks = nullptr;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // 32-bit half byte-swapped).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -262,4 +264,12 @@ TEST(RawMemory, RecordingTheMemoryGivesTheTracesPacketsBack) {
   // Wrong usage and an input that cannot be read.
   EXPECT_EQ(RunTraceTool({"rawmem", folder / "in.txt"}, out, err), 2);
   EXPECT_EQ(RunTraceTool({"rawmem", folder / "none.txt", "-o", folder / "x.dat"}, out, err), 1);
+  // A read-only memory file is refused and stays as it was.
+  std::ofstream(folder / "ro.dat") << "old";
+  ::chmod((folder / "ro.dat").c_str(), 0444);
+  std::ostringstream refused;
+  EXPECT_EQ(RunTraceTool({"rawmem", folder / "in.txt", "-o", folder / "ro.dat"}, out, refused), 1);
+  EXPECT_EQ(refused.str().rfind("Unable to write " + folder / "ro.dat" + ": ", 0), 0u) << refused.str();
+  std::ifstream ro(folder / "ro.dat");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ro), {}), "old");
 }

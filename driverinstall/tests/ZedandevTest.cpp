@@ -113,7 +113,8 @@ TEST_F(ZedandevInstall, RemovesOnlyOlderRulesOfOursAndInstallsTheNewOnes) {
                            fs::path(installed).lexically_normal().string() + "\n");
 
   // Every rule line of the installed file is a list of udev key-value
-  // pairs with a known operator, and the four units get user access.
+  // pairs with a known operator, and the units get user access: the four
+  // the installer knows and the families of units the program opens.
   const std::regex pair(R"re(\s*[A-Z_]+(\{[A-Za-z_]+\})?\s*(==|!=|\+=|=|:=)\s*"[^"]*"\s*)re");
   int units = 0;
   std::istringstream lines(Read(installed));
@@ -124,7 +125,7 @@ TEST_F(ZedandevInstall, RemovesOnlyOlderRulesOfOursAndInstallsTheNewOnes) {
     EXPECT_NE(line.find("TAG+=\"uaccess\""), std::string::npos) << line;
     ++units;
   }
-  EXPECT_EQ(units, 4);
+  EXPECT_EQ(units, 6);
 }
 
 TEST_F(ZedandevInstall, DryRunChangesNothing) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <filesystem>
 
 #include "graphs/CBUView.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Util.h"
 #include "platform/ui/Dc.h"
@@ -65,36 +67,22 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   Put16(out, v >> 16);
 }
 
-// Writes bytes to a new file; on a failed step removes it and names the
-// step once.
-bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    ShowApiErrorBox("CreateFile");
+// Writes bytes to a file through a temporary file renamed over it once
+// complete (the old file stays on any failure); on a failed step names it
+// once.
+bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, const char* createStep = "CreateFile") {
+  std::unique_ptr<platform::FileReplacement> file;
+  try {
+    file = std::make_unique<platform::FileReplacement>(path);
+  } catch (const platform::FileException&) {
+    ShowApiErrorBox(createStep);
     return false;
   }
-  // Only a file of our own is partial and removed: never a device or pipe
-  // the name leads to.
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const auto removePartial = [&path, regular] {
-    if (regular) ::unlink(path.c_str());
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      removePartial();
-      ShowApiErrorBox("WriteFile");
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    removePartial();
-    ShowApiErrorBox("CloseHandle");
+  try {
+    file->Write(bytes, size);
+    file->Commit();
+  } catch (const platform::FileException&) {
+    ShowApiErrorBox("WriteFile");
     return false;
   }
   return true;
@@ -161,30 +149,23 @@ bool SaveGraphAsBitmap(const std::string& path, const std::vector<GraphPictureAr
     ShowApiErrorBox("GlobalAlloc");
     return false;
   }
-  return WriteWholeFile(path, bytes);
+  return WriteWholeFile(path, bytes.data(), bytes.size());
 }
 
 bool SaveGraphAsSvg(const std::string& path, const std::vector<GraphPictureArea>& areas, bool tile,
                     const GraphViewLook& look) {
   const QSize size = GraphPictureSize(areas, tile);
-  {
-    // Refuse early where the file cannot be made (the generator would only
-    // warn).
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      ShowApiErrorBox("CreateEnhMetaFile");
-      return false;
-    }
-    ::close(fd);
-  }
+  // The generator reports no write error: the picture is made in memory
+  // and written as a whole file.
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
   QSvgGenerator svg;
-  svg.setFileName(QString::fromStdString(path));
+  svg.setOutputDevice(&buffer);
   svg.setSize(size);
   svg.setViewBox(QRect(QPoint(0, 0), size));
   svg.setTitle("Bus utilization");
   QPainter painter;
   if (!painter.begin(&svg)) {
-    ::unlink(path.c_str());
     ShowApiErrorBox("CreateEnhMetaFile");
     return false;
   }
@@ -193,11 +174,11 @@ bool SaveGraphAsSvg(const std::string& path, const std::vector<GraphPictureArea>
     PaintAreas(dc, areas, tile, look);
   }
   if (!painter.end()) {
-    ::unlink(path.c_str());
     ShowApiErrorBox("CloseEnhMetaFile");
     return false;
   }
-  return true;
+  const QByteArray& bytes = buffer.data();
+  return WriteWholeFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()), "CreateEnhMetaFile");
 }
 
 namespace {

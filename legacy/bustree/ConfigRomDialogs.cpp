@@ -1,7 +1,6 @@
 #include "legacy/bustree/ConfigRomDialogs.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include <QFont>
 #include <QTreeWidget>
@@ -9,6 +8,7 @@
 #include "controls/CHexEdit.h"
 #include "device/DravoUSB.h"
 #include "device/DriverTransport.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -124,8 +124,7 @@ void CConfigRomDlg::OnSaveAs() {
   request.filter = "USB Dravo Config ROM files (*.rom)|*.rom|";
   const auto chosen = platform::RunFileDialog(request);
   if (chosen.empty()) return;
-  std::ofstream out(chosen.front());
-  out << ConfigRomFileText(rom_.get());
+  platform::WriteFileAtomically(chosen.front(), ConfigRomFileText(rom_.get()));
 }
 
 CSetConfigRomDlg::CSetConfigRomDlg(QWidget* parent) : platform::Dialog(SetRomTemplate(), parent) {

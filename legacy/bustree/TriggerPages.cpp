@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include <QListWidget>
 
@@ -214,10 +213,8 @@ void C1394ErrorSummaryDlg::OnSaveAs() {
   request.fileName = base + ".txt";
   const auto chosen = platform::RunFileDialog(request);
   if (chosen.empty()) return;
-  std::ofstream out(chosen.front());
-  out << Error1394ReportText(lists, traceFileName);
-  out.flush();
-  if (!out) platform::MessageBox("Unable to save Error Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
+  if (!platform::WriteFileAtomically(chosen.front(), Error1394ReportText(lists, traceFileName)))
+    platform::MessageBox("Unable to save Error Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
 }
 
 // --------------------------------------------------------------- calculator

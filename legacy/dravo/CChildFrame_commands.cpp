@@ -23,6 +23,7 @@
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/PacketExport.h"
 #include "legacy/view/ViewStrings.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
 #include "platform/ui/CommonDialogs.h"
@@ -790,8 +791,8 @@ void CChildFrame::ExportData(ExportRequest& s, std::uint32_t from) {
   doc_->ExportData(first, last, s, ignored);
   s.binarySink = nullptr;
   s.textSink = nullptr;
-  const bool ok = s.binary ? WriteTextFile(path, std::string(binary.begin(), binary.end()))
-                           : WriteTextFile(path, ToCrLf(text));
+  const bool ok = s.binary ? platform::WriteFileAtomically(path, std::string(binary.begin(), binary.end()))
+                           : platform::WriteFileAtomically(path, ToCrLf(text));
   if (!ok) platform::MessageBox("Unable to export data", platform::MB_OK | platform::MB_ICONERROR, "Error!");
 }
 

@@ -87,9 +87,7 @@ void WriteText(const std::string& path, const std::string& text) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
     crlf += text[i];
   }
-  platform::File file(path, platform::File::modeCreate | platform::File::modeWrite);
-  file.Write(crlf.data(), static_cast<std::uint32_t>(crlf.size()));
-  file.Close();
+  platform::ReplaceFileAtomically(path, crlf.data(), crlf.size());
 }
 
 // Saves the trace under a new name, which it then carries (file name and

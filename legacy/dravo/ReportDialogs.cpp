@@ -3,7 +3,6 @@
 #include <QFont>
 
 #include <algorithm>
-#include <fstream>
 
 #include <QAbstractScrollArea>
 #include <QHBoxLayout>
@@ -13,6 +12,7 @@
 #include <QToolButton>
 
 #include "legacy/ErrorSummaryText.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -90,14 +90,6 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file << text;
-  file.close();
-  return static_cast<bool>(file);
-}
-
 CErrorSummaryDlg::CErrorSummaryDlg(QWidget* parent, std::function<void(std::int64_t)> goTo, const ErrorSummary& errors,
                                    bool twoChannels, std::uint32_t firstSecondary, std::string fileName)
     : platform::Dialog(ErrorSummaryTemplate(), parent),
@@ -157,7 +149,7 @@ void CErrorSummaryDlg::OnPacketClicked(int r) {
 }
 
 bool CErrorSummaryDlg::SaveReport(const std::string& path) {
-  if (WriteTextFile(path, BuildSavedErrorReport(errors_, fileName_))) return true;
+  if (platform::WriteFileAtomically(path, BuildSavedErrorReport(errors_, fileName_))) return true;
   platform::MessageBox("Unable to save Error Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
   return false;
 }
@@ -183,7 +175,7 @@ bool CFileInfoDlg::OnInitDialog() {
 }
 
 bool CFileInfoDlg::SaveReport(const std::string& path) {
-  if (WriteTextFile(path, WithCrLf(text_))) return true;
+  if (platform::WriteFileAtomically(path, WithCrLf(text_))) return true;
   platform::MessageBox("Unable to save File Information Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
   return false;
 }
@@ -219,7 +211,7 @@ bool CReportTextWnd::OnInitDialog() {
 }
 
 bool CReportTextWnd::SaveReport(const std::string& path) {
-  if (WriteTextFile(path, WithCrLf(text))) return true;
+  if (platform::WriteFileAtomically(path, WithCrLf(text))) return true;
   platform::MessageBox("Unable to save Transaction Report", platform::MB_OK | platform::MB_ICONERROR, "Error!");
   return false;
 }

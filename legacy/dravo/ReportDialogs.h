@@ -95,7 +95,5 @@ class CTransactionSummaryDlg : public platform::Dialog {
 
 // Text with every lone LF turned into CR LF.
 std::string WithCrLf(const std::string& text);
-// Writes a text file; false on any error.
-bool WriteTextFile(const std::string& path, const std::string& text);
 
 }  // namespace legacy

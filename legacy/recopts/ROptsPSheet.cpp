@@ -262,12 +262,12 @@ bool ROptsPSheet::SaveTo(const std::string& path, std::string* error) {
   general_->OnKillActive();
   bool ok = true;
   try {
-    platform::File file(path, platform::File::modeCreate | platform::File::modeWrite);
-    platform::FileArchiveStream stream(&file);
+    platform::FileReplacement file(path);
+    platform::FileArchiveStream stream(&file.file());
     platform::Archive ar(platform::Archive::store, &stream);
     ar.WriteObject(work_.get());
     ar.Close();
-    file.Close();
+    file.Commit();
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     ok = false;

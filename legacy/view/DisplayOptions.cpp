@@ -161,22 +161,16 @@ int ViewDisplayOptions::LoadFromFile(const std::string& path, std::string* error
 
 int ViewDisplayOptions::SaveToFile(const std::string& path, std::string* error) const {
   const DisplayOptions copy(*this);
-  platform::File file;
-  platform::FileException fileError(platform::FileException::none, path, 0);
-  if (!file.Open(path, platform::File::modeWrite | platform::File::modeCreate | platform::File::shareExclusive,
-                 &fileError)) {
-    if (error) *error = fileError.what();
-    return 0;
-  }
   try {
-    platform::FileArchiveStream stream(&file, 4096);
+    // The old file stays until the new one is complete.
+    platform::FileReplacement file(path);
+    platform::FileArchiveStream stream(&file.file(), 4096);
     platform::Archive ar(platform::Archive::store, &stream);
     ar.WriteObject(&copy);
     ar.Close();
     stream.Flush();
-    file.Close();
+    file.Commit();
   } catch (const std::exception& e) {
-    file.Abort();
     if (error) *error = e.what();
     return 0;
   }

@@ -11,6 +11,7 @@
 #include "legacy/view/CViewCell.h"
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/RowHost.h"
+#include "platform/core/File.h"
 
 namespace legacy {
 
@@ -52,7 +53,14 @@ long long RoundHalfUp(double value) { return static_cast<long long>(std::floor(v
 
 // ---------------------------------------------------------------- file writer
 
-CrLfFileWriter::CrLfFileWriter(const std::string& path) { file_ = std::fopen(path.c_str(), "wb"); }
+CrLfFileWriter::CrLfFileWriter(const std::string& path) {
+  try {
+    replacement_ = std::make_unique<platform::FileReplacement>(path);
+    file_ = replacement_->Stream();
+  } catch (const platform::FileException&) {
+    replacement_.reset();
+  }
+}
 
 CrLfFileWriter::~CrLfFileWriter() { Close(); }
 
@@ -88,9 +96,14 @@ void CrLfFileWriter::Patch(std::uint64_t position, const std::string& bytes) {
 bool CrLfFileWriter::Close() {
   if (!file_) return false;
   Flush();
-  if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
+  // The new file replaces the old one only when every write succeeded.
+  try {
+    if (!failed_) replacement_->Commit();
+  } catch (const platform::FileException&) {
+    failed_ = true;
+  }
+  replacement_.reset();
   return !failed_;
 }
 

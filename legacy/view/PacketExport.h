@@ -8,7 +8,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+namespace platform {
+class FileReplacement;
+}
 
 namespace legacy {
 
@@ -35,7 +40,8 @@ struct PacketExportArgs {
 };
 
 // Writes text to a file, turning every lone LF into CR LF (a CR LF in the
-// text stays one); buffered. Tell() counts the bytes as written.
+// text stays one); buffered. Tell() counts the bytes as written. The file
+// is written under a temporary name and replaces the target at Close.
 class CrLfFileWriter {
  public:
   explicit CrLfFileWriter(const std::string& path);
@@ -52,6 +58,7 @@ class CrLfFileWriter {
 
  private:
   void Flush();
+  std::unique_ptr<platform::FileReplacement> replacement_;
   std::FILE* file_ = nullptr;
   std::string buffer_;
   std::uint64_t written_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/core/File.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +90,12 @@ FileException::Cause FileException::CauseFromErrno(int err) {
     default: return genericException;
   }
 }
+
+// ------------------------------------------------------- simulated full disk
+
+namespace {
+std::atomic<SimulatedFullDisk*> g_fullDisk{nullptr};
+}  // namespace
 
 // ------------------------------------------------------------- the registry
 
@@ -354,19 +362,34 @@ std::uint32_t File::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t cou
   return done;
 }
 
-void File::WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) {
-  if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+namespace {
+
+void WriteAllAt(int fd, const std::string& path, std::uint64_t offset, const void* buffer, std::uint32_t count) {
   const auto* p = static_cast<const unsigned char*>(buffer);
   std::uint32_t done = 0;
   while (done < count) {
-    ssize_t n = pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+    ssize_t n = pwrite(fd, p + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileException::FromErrno(errno, path_);
+      throw FileException::FromErrno(errno, path);
     }
-    if (n == 0) throw FileException(FileException::diskFull, path_, ENOSPC);
+    if (n == 0) throw FileException(FileException::diskFull, path, ENOSPC);
     done += static_cast<std::uint32_t>(n);
   }
+}
+
+}  // namespace
+
+void File::WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) {
+  if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+  if (SimulatedFullDisk* disk = g_fullDisk.load(std::memory_order_acquire)) {
+    const std::uint32_t fit = disk->Fit(path_, count);
+    if (fit < count) {
+      WriteAllAt(fd_, path_, offset, buffer, fit);  // what still fits is written
+      throw FileException(FileException::diskFull, path_, ENOSPC);
+    }
+  }
+  WriteAllAt(fd_, path_, offset, buffer, count);
 }
 
 std::uint64_t File::Seek(std::int64_t offset, SeekPosition from) {
@@ -399,6 +422,9 @@ void File::SetLength(std::uint64_t length) {
 
 void File::Flush() {
   if (fd_ < 0) throw FileException(FileException::invalidFile, path_, EBADF);
+  if (SimulatedFullDisk* disk = g_fullDisk.load(std::memory_order_acquire)) {
+    if (const int err = disk->FlushError(path_)) throw FileException::FromErrno(err, path_);
+  }
   if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw FileException::FromErrno(errno, path_);
 }
 
@@ -515,7 +541,8 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 }  // namespace
 
-TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefix_(prefix) {
+TempFile::TempFile(const std::string& folder, const std::string& prefix, const std::string& errorName)
+    : prefix_(prefix) {
   std::string dir = folder;
   if (dir.empty()) {
     const char* tmp = std::getenv("TMPDIR");
@@ -528,8 +555,9 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefi
   if (fd >= 0) {
     anonymous_ = true;
     path_ = DescriptorPath(fd);
-    // Errors name the folder and prefix the file will be linked under.
-    file_.Adopt(fd, JoinPath(dir, prefix), File::modeReadWrite | File::shareDenyWrite);
+    // Errors name the file it replaces, else the folder and prefix the
+    // file will be linked under.
+    file_.Adopt(fd, errorName.empty() ? JoinPath(dir, prefix) : errorName, File::modeReadWrite | File::shareDenyWrite);
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -540,7 +568,7 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix) : prefi
   fd = mkostemp(buffer.data(), O_CLOEXEC);
   if (fd < 0) throw FileException::FromErrno(errno, pattern);
   path_ = buffer.data();
-  file_.Adopt(fd, path_, File::modeReadWrite | File::shareDenyWrite);
+  file_.Adopt(fd, errorName.empty() ? path_ : errorName, File::modeReadWrite | File::shareDenyWrite);
 }
 
 TempFile::~TempFile() {
@@ -572,6 +600,7 @@ std::string TempFile::LinkName() {
 
 void TempFile::CommitTo(const std::string& target) {
   file_.Flush();
+  CheckWritableTarget(target);
   struct stat st {};
   const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777)
                                                     : static_cast<mode_t>(0666 & ~Umask());
@@ -589,22 +618,220 @@ void TempFile::CommitTo(const std::string& target) {
   SyncFolder(FolderOf(AbsolutePath(target)));
 }
 
-void ReplaceFileAtomically(const std::string& target, const void* data, std::size_t size) {
+// ----------------------------------------------------- writable targets
+
+bool IsWritableTarget(const std::string& target, FileException* error) {
+  auto fail = [&](FileException::Cause cause, int err) {
+    if (error) *error = FileException(cause, target, err);
+    return false;
+  };
+  if (target.empty()) return fail(FileException::badPath, 0);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(FileException::accessDenied, EISDIR);
+    // A device or FIFO is never replaced by a file of ours.
+    if (!S_ISREG(st.st_mode)) return fail(FileException::accessDenied, 0);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return fail(FileException::accessDenied, EACCES);
+    if (::access(target.c_str(), W_OK) != 0) return fail(FileException::CauseFromErrno(errno), errno);
+  } else if (errno != ENOENT) {
+    return fail(FileException::CauseFromErrno(errno), errno);
+  }
+  // The new file is made beside the target and renamed over it.
+  const std::string folder = FolderOf(AbsolutePath(target));
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+    return fail(FileException::CauseFromErrno(errno), errno);
+  return true;
+}
+
+void CheckWritableTarget(const std::string& target) {
+  FileException error;
+  if (!IsWritableTarget(target, &error)) throw error;
+}
+
+// -------------------------------------------------------- FileReplacement
+
+namespace {
+
+// The stdio stream of a replacement: its writes go through the File, so
+// they meet the same errors (and a simulated full disk) as direct writes.
+struct StreamCookie {
+  File* file;
+  int* error;
+};
+
+ssize_t StreamWrite(void* cookie, const char* buffer, std::size_t size) {
+  auto* c = static_cast<StreamCookie*>(cookie);
+  if (*c->error != 0) {
+    errno = *c->error;
+    return 0;
+  }
+  try {
+    std::size_t done = 0;
+    while (done < size) {
+      const std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::size_t>(size - done, 1u << 30));
+      c->file->Write(buffer + done, chunk);
+      done += chunk;
+    }
+  } catch (const FileException& e) {
+    *c->error = e.osError() > 0 ? e.osError() : EIO;
+    errno = *c->error;
+    return 0;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// Writers that go back to fill in what they learnt later (a length, a
+// speed) seek the stream; the SEEK_ values are the File's positions.
+int StreamSeek(void* cookie, off64_t* offset, int whence) {
+  static_assert(SEEK_SET == File::begin && SEEK_CUR == File::current && SEEK_END == File::end);
+  auto* c = static_cast<StreamCookie*>(cookie);
+  try {
+    *offset = static_cast<off64_t>(c->file->Seek(*offset, static_cast<File::SeekPosition>(whence)));
+    return 0;
+  } catch (const FileException& e) {
+    errno = e.osError() > 0 ? e.osError() : EINVAL;
+    return -1;
+  }
+}
+
+int StreamClose(void* cookie) {
+  delete static_cast<StreamCookie*>(cookie);
+  return 0;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(const std::string& target) : target_(target) {
+  CheckWritableTarget(target);
   const std::string absolute = AbsolutePath(target);
   try {
-    TempFile temp(FolderOf(absolute), "." + FileStem(absolute) + ".tmp");
-    const auto* p = static_cast<const unsigned char*>(data);
+    temp_ = std::make_unique<TempFile>(FolderOf(absolute), "." + FileStem(absolute) + ".tmp", target_);
+  } catch (const FileException& e) {
+    throw FileException(e.cause(), target_, e.osError());
+  }
+}
+
+FileReplacement::~FileReplacement() {
+  if (stream_ != nullptr) std::fclose(stream_);
+}
+
+void FileReplacement::Write(const void* data, std::size_t size) {
+  if (!temp_) throw FileException(FileException::invalidFile, target_, EBADF);
+  // What the stream holds comes first.
+  if (stream_ != nullptr && std::fflush(stream_) != 0)
+    throw FileException::FromErrno(streamError_ != 0 ? streamError_ : EIO, target_);
+  const auto* p = static_cast<const unsigned char*>(data);
+  try {
     while (size > 0) {
       const std::uint32_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::uint32_t>(size);
-      temp.file().Write(p, chunk);
+      temp_->file().Write(p, chunk);
       p += chunk;
       size -= chunk;
     }
-    temp.CommitTo(absolute);
   } catch (const FileException& e) {
-    // The error names the file the user asked for, not the temporary one.
-    throw FileException(e.cause(), target, e.osError());
+    throw FileException(e.cause(), target_, e.osError());
   }
+}
+
+std::FILE* FileReplacement::Stream() {
+  if (stream_ == nullptr && temp_) {
+    cookie_io_functions_t functions{};
+    functions.write = &StreamWrite;
+    functions.seek = &StreamSeek;
+    functions.close = &StreamClose;
+    auto* cookie = new StreamCookie{&temp_->file(), &streamError_};
+    stream_ = fopencookie(cookie, "w", functions);
+    if (stream_ == nullptr) delete cookie;
+  }
+  return stream_;
+}
+
+File& FileReplacement::file() {
+  if (!temp_) throw FileException(FileException::invalidFile, target_, EBADF);
+  return temp_->file();
+}
+
+const std::string& FileReplacement::TemporaryPath() const {
+  static const std::string none;
+  return temp_ ? temp_->path() : none;
+}
+
+void FileReplacement::Commit() {
+  if (!temp_) throw FileException(FileException::invalidFile, target_, EBADF);
+  std::unique_ptr<TempFile> temp = std::move(temp_);
+  if (stream_ != nullptr) {
+    const bool failed = std::fflush(stream_) != 0 || std::ferror(stream_) != 0;
+    std::fclose(stream_);
+    stream_ = nullptr;
+    if (failed || streamError_ != 0) throw FileException::FromErrno(streamError_ != 0 ? streamError_ : EIO, target_);
+  }
+  try {
+    temp->CommitTo(AbsolutePath(target_));
+  } catch (const FileException& e) {
+    throw FileException(e.cause(), target_, e.osError());
+  }
+}
+
+void ReplaceFileAtomically(const std::string& target, const void* data, std::size_t size) {
+  FileReplacement replacement(target);
+  replacement.Write(data, size);
+  replacement.Commit();
+}
+
+bool WriteFileAtomically(const std::string& target, const std::string& bytes, std::string* error) {
+  try {
+    ReplaceFileAtomically(target, bytes.data(), bytes.size());
+    return true;
+  } catch (const FileException& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
+
+// ----------------------------------------------------- simulated full disk
+
+SimulatedFullDisk::SimulatedFullDisk(const std::string& folder, std::uint64_t room, Mode mode)
+    : folder_(AbsolutePath(folder)), mode_(mode), room_(room) {
+  while (!folder_.empty() && folder_.back() == '/') folder_.pop_back();
+  SimulatedFullDisk* none = nullptr;
+  if (!g_fullDisk.compare_exchange_strong(none, this)) std::abort();  // one at a time
+}
+
+SimulatedFullDisk::~SimulatedFullDisk() { g_fullDisk.store(nullptr, std::memory_order_release); }
+
+bool SimulatedFullDisk::Covers(const std::string& path) const {
+  const std::string absolute = AbsolutePath(path);
+  return absolute.size() > folder_.size() && absolute.compare(0, folder_.size(), folder_) == 0 &&
+         absolute[folder_.size()] == '/';
+}
+
+void SimulatedFullDisk::AddRoom(std::uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  room_ += bytes;
+}
+
+std::uint64_t SimulatedFullDisk::Written() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return written_;
+}
+
+std::uint32_t SimulatedFullDisk::Fit(const std::string& path, std::uint32_t count) {
+  if (!Covers(path)) return count;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (mode_ == kAtFlush) {
+    written_ += count;
+    return count;
+  }
+  const std::uint64_t left = room_ > written_ ? room_ - written_ : 0;
+  const std::uint32_t fit = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, count));
+  written_ += fit;
+  return fit;
+}
+
+int SimulatedFullDisk::FlushError(const std::string& path) {
+  if (mode_ != kAtFlush || !Covers(path)) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return written_ > room_ ? ENOSPC : 0;
 }
 
 }  // namespace platform

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <exception>
 #include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -134,8 +137,11 @@ std::int64_t FileModificationTime(const std::string& path);  // ns since the epo
 // Others in this process may read it (through path()) but not write it.
 class TempFile {
  public:
-  // Throws FileException when the file cannot be created.
-  explicit TempFile(const std::string& folder = {}, const std::string& prefix = "tmp");
+  // Throws FileException when the file cannot be created. Errors of its
+  // writes name errorName when given (the file it is to replace, as the
+  // user knows it), else the folder and prefix.
+  explicit TempFile(const std::string& folder = {}, const std::string& prefix = "tmp",
+                    const std::string& errorName = {});
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -147,7 +153,8 @@ class TempFile {
   bool IsAnonymous() const { return anonymous_; }
   // Flushes, closes and renames over target (atomic replacement). The file
   // takes the mode of the file it replaces (a new one: 0666 less the umask).
-  // Throws FileException; nothing stays behind then.
+  // A target CheckWritableTarget refuses is not replaced. Throws
+  // FileException; nothing stays behind then.
   void CommitTo(const std::string& target);
   void Keep() { keep_ = true; }  // leave the file behind (under a name)
 
@@ -163,9 +170,95 @@ class TempFile {
   bool keep_ = false;
 };
 
-// Writes bytes to target through a temporary file in the same folder and a
-// rename, so readers of the old file never see a half-written one. Throws
-// FileException.
+// The one rule for every file the programs write: a target the user may not
+// write is refused before anything is written. Refused are a folder, an
+// existing file this user has no write permission for, a file marked
+// read-only (no write permission for anybody: refused for root too, as the
+// read-only attribute is), and a new file in a folder this user may not add
+// to. Throws FileException (accessDenied, naming the target).
+void CheckWritableTarget(const std::string& target);
+// The same check; false and *error (when given) instead of throwing.
+bool IsWritableTarget(const std::string& target, FileException* error = nullptr);
+
+// A file's new content, written under a temporary name in the target's
+// folder and renamed over the target by Commit once every write and the
+// flush have succeeded: a failure, a full disk or a kill on the way leaves
+// the old file as it was (and no file where there was none). Every file
+// the programs write whole goes through here. One thread.
+class FileReplacement {
+ public:
+  // Checks the target (CheckWritableTarget) and makes the temporary file;
+  // throws FileException naming the target.
+  explicit FileReplacement(const std::string& target);
+  ~FileReplacement();  // without Commit the target stays as it was
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  const std::string& target() const { return target_; }
+  // Writes all bytes or throws FileException naming the target.
+  void Write(const void* data, std::size_t size);
+  void Write(const std::string& text) { Write(text.data(), text.size()); }
+  // A buffered stdio stream whose writes go to the temporary file, for
+  // writers that print to a FILE*. A failed write marks the stream
+  // (ferror) and fails Commit. It seeks (fseek) over what was written.
+  // Closed by Commit or the destructor; Write puts what the stream holds
+  // first.
+  std::FILE* Stream();
+  // The new file, for writers that write through a File (archive
+  // streams); they must not close it.
+  File& file();
+  // A path that opens the new file while it is written, for writers that
+  // take a file name (they must not replace or remove it).
+  const std::string& TemporaryPath() const;
+  // Flushes the stream, the file and the folder and renames the file over
+  // the target. Throws FileException naming the target (the target is then
+  // as it was). Once only.
+  void Commit();
+
+ private:
+  std::string target_;
+  std::unique_ptr<TempFile> temp_;
+  std::FILE* stream_ = nullptr;
+  int streamError_ = 0;  // errno of the stream's first failed write
+};
+
+// Writes bytes to target through a FileReplacement, so readers of the old
+// file never see a half-written one. Throws FileException naming target.
 void ReplaceFileAtomically(const std::string& target, const void* data, std::size_t size);
+// The same; false and the exception's text in *error instead of throwing.
+bool WriteFileAtomically(const std::string& target, const std::string& bytes, std::string* error = nullptr);
+
+// Tests only: a file system that runs out of room. While one lives, writes
+// of this process to files in folder (and its subfolders) fail as on a
+// full disk (ENOSPC) once room bytes have been written there; a write that
+// crosses the limit writes what still fits. With kAtFlush the writes all
+// succeed and a flush (fsync) of a file there fails once more than room
+// bytes were written, as file systems that allocate late report a full
+// disk. One at a time; it
+// puts back the real file system when it goes. Any thread.
+class SimulatedFullDisk {
+ public:
+  enum Mode { kAtWrite, kAtFlush };
+  SimulatedFullDisk(const std::string& folder, std::uint64_t room, Mode mode = kAtWrite);
+  ~SimulatedFullDisk();
+  SimulatedFullDisk(const SimulatedFullDisk&) = delete;
+  SimulatedFullDisk& operator=(const SimulatedFullDisk&) = delete;
+  // Gives the disk more room (a user who deleted something).
+  void AddRoom(std::uint64_t bytes);
+  // Bytes written to files in the folder since it was made.
+  std::uint64_t Written() const;
+  // How many of count bytes written to the file at path fit (count: all).
+  std::uint32_t Fit(const std::string& path, std::uint32_t count);
+  // The errno a flush of the file at path meets (0: none).
+  int FlushError(const std::string& path);
+
+ private:
+  bool Covers(const std::string& path) const;
+  std::string folder_;
+  Mode mode_;
+  mutable std::mutex mutex_;
+  std::uint64_t room_;
+  std::uint64_t written_ = 0;
+};
 
 }  // namespace platform

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <cerrno>
+
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/File.h"
@@ -91,12 +94,42 @@ std::string UserDataFolder() {
   return folder;
 }
 
+namespace {
+
+// Whether path is a real folder (no link) of this user that nobody else
+// may enter; a folder of ours that others may enter is closed first.
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if ((st.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+// A folder of this user's own: made with mode 0700 when missing, taken
+// only when it is private.
+bool MakePrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return IsPrivateFolder(path);
+}
+
+}  // namespace
+
 std::string RuntimeFolder() {
+  // The session's runtime folder belongs to the user alone.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') return WithSlash(runtime);
+  if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime)) return WithSlash(runtime);
+  // Without one a shared temporary folder is no place for a lock or a
+  // socket (another user could make them first): a private folder of the
+  // user's own in it, else below the user's cache folder.
   const char* tmp = std::getenv("TMPDIR");
-  if (tmp && tmp[0] == '/') return WithSlash(tmp);
-  return "/tmp/";
+  const std::string temporary = WithSlash(tmp && tmp[0] == '/' ? tmp : "/tmp");
+  const std::string own = temporary + "ZEDA-" + std::to_string(::getuid());
+  if (MakePrivateFolder(own)) return WithSlash(own);
+  const std::string cache = XdgFolder("XDG_CACHE_HOME", ".cache");
+  const std::string fallback = cache + "/ZEDA-runtime";
+  ::mkdir(cache.c_str(), 0700);
+  if (MakePrivateFolder(fallback)) return WithSlash(fallback);
+  return {};
 }
 
 std::string ConfigFolder() {

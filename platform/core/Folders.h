@@ -21,7 +21,11 @@ std::string InstalledDataFolder();
 std::string UserDataFolder();
 // The folder of the running executable, trailing '/'.
 std::string ProgramFolder();
-// $XDG_RUNTIME_DIR (or the temporary folder), trailing '/'.
+// A folder of this user's alone for locks, sockets and short-lived files,
+// trailing '/': $XDG_RUNTIME_DIR when it is one; else <temporary
+// folder>/ZEDA-<uid>/ (made with mode 0700, used only when it is a real
+// folder of this user that nobody else may enter); else
+// <cache folder>/ZEDA-runtime/. Empty when none can be had.
 std::string RuntimeFolder();
 // The profile folder $XDG_CONFIG_HOME/ZEDA/<program>/, trailing '/'.
 std::string ConfigFolder();

@@ -283,6 +283,9 @@ LRESULT WorkerThread::Dispatch(const Message& m) {
     return HandleMessage(m);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: unhandled exception for message 0x%X: %s\n", name_.c_str(), m.message, e.what());
+  } catch (...) {
+    // Nothing leaves the thread: it goes on with its next message.
+    std::fprintf(stderr, "%s: unhandled exception for message 0x%X\n", name_.c_str(), m.message);
   }
   return 0;
 }

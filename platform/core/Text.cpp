@@ -290,14 +290,13 @@ TextFileWriter::TextFileWriter(std::string lineEnd) : lineEnd_(std::move(lineEnd
 TextFileWriter::~TextFileWriter() = default;
 
 bool TextFileWriter::Open(const std::string& path) {
-  temp_.reset();
+  file_.reset();
   buffer_.clear();
-  failed_ = false;
-  path_ = AbsolutePath(path);
+  error_.clear();
   try {
-    temp_ = std::make_unique<TempFile>(FolderOf(path_), "." + FileStem(path_) + ".tmp");
-  } catch (const FileException&) {
-    temp_.reset();
+    file_ = std::make_unique<FileReplacement>(path);
+  } catch (const FileException& e) {
+    error_ = e.what();
     return false;
   }
   return true;
@@ -314,31 +313,28 @@ void TextFileWriter::WriteLine(std::string_view text) {
 }
 
 void TextFileWriter::FlushBuffer() {
-  if (!temp_ || failed_) {
-    buffer_.clear();
-    return;
-  }
-  try {
-    temp_->file().Write(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()));
-  } catch (const FileException&) {
-    failed_ = true;
+  if (file_ && error_.empty()) {
+    try {
+      file_->Write(buffer_.data(), buffer_.size());
+    } catch (const FileException& e) {
+      error_ = e.what();
+    }
   }
   buffer_.clear();
 }
 
 bool TextFileWriter::Commit() {
-  if (!temp_) return false;
+  if (!file_) return false;
   FlushBuffer();
-  bool ok = !failed_;
-  if (ok) {
+  if (error_.empty()) {
     try {
-      temp_->CommitTo(path_);
-    } catch (const FileException&) {
-      ok = false;
+      file_->Commit();
+    } catch (const FileException& e) {
+      error_ = e.what();
     }
   }
-  temp_.reset();
-  return ok;
+  file_.reset();
+  return error_.empty();
 }
 
 }  // namespace platform

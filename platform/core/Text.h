@@ -51,24 +51,25 @@ class TextFileReader {
 };
 
 // Writes text with the line end the format gives ("\r\n" or "\n"),
-// through a temporary file in the target's folder renamed into place at
-// Commit; without Commit the target is left as it was.
+// through a FileReplacement: the target changes at Commit, and only when
+// every write and the flush succeeded.
 class TextFileWriter {
  public:
   explicit TextFileWriter(std::string lineEnd = "\r\n");
   ~TextFileWriter();
-  bool Open(const std::string& path);     // false when the folder cannot take the file
+  bool Open(const std::string& path);     // false when the target is refused or the folder cannot take the file
   void Write(std::string_view text);      // as is
   void WriteLine(std::string_view text);  // text + line end
   bool Commit();                          // false when the file could not be written
+  // Why Open or Commit failed (the file error's text), empty when neither did.
+  const std::string& Error() const { return error_; }
 
  private:
   void FlushBuffer();
-  std::string path_;
   std::string lineEnd_;
   std::string buffer_;
-  std::unique_ptr<TempFile> temp_;
-  bool failed_ = false;
+  std::unique_ptr<FileReplacement> file_;
+  std::string error_;
 };
 
 }  // namespace platform

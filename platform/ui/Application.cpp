@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "platform/core/MessageBox.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/MdiFrameWnd.h"
@@ -55,13 +56,7 @@ int Application::Run(int argc, char** argv) {
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [this] {
       char c;
       [[maybe_unused]] const ssize_t n = read(g_signalPipe[0], &c, 1);
-      if (startingUp_) {
-        closeRequested_ = true;
-      } else if (mainWnd_ != nullptr) {
-        mainWnd_->Post(WM_CLOSE);
-      } else {
-        Quit(0);
-      }
+      Terminate();
     });
     struct sigaction sa {};
     sa.sa_handler = OnTerminateSignal;
@@ -82,16 +77,44 @@ int Application::Run(int argc, char** argv) {
       }
     }
     SetMainLoopRunning(true);
+    running_ = true;
     QApplication::exec();
+    running_ = false;
     SetMainLoopRunning(false);
     DeletePendingObjects();
   }
   return ExitInstance();
 }
 
+void Application::Terminate() {
+  terminating_ = true;
+  // Whatever waits for an answer gets "cancel": a modal dialog or message
+  // box (even one a start-up error shows) never keeps the program alive.
+  QWidget* last = nullptr;
+  for (int i = 0; i < 100; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == last) break;
+    last = modal;
+    if (auto* dialog = dynamic_cast<Dialog*>(modal)) dialog->EndDialog(IDCANCEL);
+    else if (auto* box = qobject_cast<QDialog*>(modal)) box->done(QDialog::Rejected);
+    else modal->close();
+  }
+  if (startingUp_) {
+    closeRequested_ = true;
+  } else if (mainWnd_ != nullptr) {
+    mainWnd_->Post(WM_CLOSE);
+  } else {
+    Quit(0);
+  }
+}
+
 int Application::ExitInstance() { return 0; }
 
-void Application::Quit(int code) { QCoreApplication::exit(code); }
+void Application::Quit(int code) {
+  // Only the loop of Run ends: without it (a test drives the program) there
+  // is nothing to end, and Qt would refuse every later event loop.
+  if (running_) QCoreApplication::exit(code);
+}
 
 bool Application::ProcessShellCommand(CommandLineInfo& info) {
   switch (info.shellCommand) {

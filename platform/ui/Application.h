@@ -34,6 +34,7 @@ class Application : public CommandTarget {
   // call them directly).
   virtual bool InitInstance() { return true; }
   virtual int ExitInstance();
+  // Ends Run's event loop with the code (nothing when it does not run).
   void Quit(int code = 0);
 
   // Arguments after the program name.
@@ -56,6 +57,12 @@ class Application : public CommandTarget {
   bool SaveAllModified();
   void CloseAllDocuments(bool endSession);
   virtual void OnFileNew();  // the first template's new document
+
+  // SIGTERM (or the end of the session) came: the program closes as its
+  // close command does, asking nothing. Modal dialogs and message boxes end
+  // as cancelled, and boxes shown from now on answer as if cancelled at once.
+  bool IsTerminating() const { return terminating_; }
+  void Terminate();
 
   MdiFrameWnd* MainWnd() const { return mainWnd_; }
   void SetMainWnd(MdiFrameWnd* frame) { mainWnd_ = frame; }
@@ -82,6 +89,8 @@ class Application : public CommandTarget {
   // documents from under it.
   bool startingUp_ = false;
   bool closeRequested_ = false;
+  bool terminating_ = false;
+  bool running_ = false;  // Run's event loop runs
   Application* previous_;  // current again when this one ends (tests nest them)
 };
 

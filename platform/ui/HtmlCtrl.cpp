@@ -339,7 +339,9 @@ platform::DialogTemplate HtmlInfoTemplate() {
 // The private folder of page files: the report pages' folder, made with
 // mode 0700 and used only when it is a real folder of this user.
 std::string PageFileFolder() {
-  const std::string folder = platform::RuntimeFolder() + "reports";
+  const std::string runtime = platform::RuntimeFolder();
+  if (runtime.empty()) return {};
+  const std::string folder = runtime + "reports";
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};

@@ -103,6 +103,10 @@ void MdiFrameWnd::closeEvent(QCloseEvent* e) {
       if (dialog->IsModalRunning()) dialog->EndDialog(IDCANCEL);
     }
     e->accept();
+    // A program told to end ends with its window, also one that never
+    // showed (started for automation).
+    if (Application* app = Application::Current(); app != nullptr && app->IsTerminating() && app->MainWnd() == this)
+      app->Quit(0);
   } else {
     e->ignore();
   }

@@ -128,7 +128,9 @@ int ShowOnUiThread(const MessageBoxRequest& request, const std::string& defaultC
   if (request.type & MB_DEFBUTTON2) defaultIndex = 1;
   if (request.type & MB_DEFBUTTON3) defaultIndex = 2;
   if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].button);
-  box.exec();
+  // A program that is ending asks nothing: the box answers as if cancelled.
+  Application* program = Application::Current();
+  if (program == nullptr || !program->IsTerminating()) box.exec();
   QAbstractButton* clicked = box.clickedButton();
   for (const ButtonId& b : buttons) {
     if (clicked == box.button(b.button)) return b.id;

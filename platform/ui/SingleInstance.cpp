@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocalServer>
@@ -20,8 +21,24 @@ namespace platform {
 namespace {
 
 
+// Empty without a private runtime folder: nothing is shared then.
 std::string BasePath(const std::string& name) {
-  return RuntimeFolder() + name + "-" + std::to_string(getuid());
+  const std::string folder = RuntimeFolder();
+  return folder.empty() ? std::string() : folder + name + "-" + std::to_string(getuid());
+}
+
+// Opens (making it when missing) the lock file; -1 unless it is a regular
+// file of this user (never a link or a file another user made first).
+int OpenLockFile(const std::string& path) {
+  if (path.empty()) return -1;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Arguments as a length-prefixed block of NUL-terminated UTF-8 strings.
@@ -40,6 +57,8 @@ QByteArray Encode(const std::vector<std::string>& args) {
   return message + body;
 }
 
+// Whether the other end of a connection (a client, or the server a client
+// reached) runs as this user.
 bool SameUser(const QLocalSocket* socket) {
   struct ucred cred {};
   socklen_t len = sizeof(cred);
@@ -47,10 +66,25 @@ bool SameUser(const QLocalSocket* socket) {
   return cred.uid == getuid();
 }
 
+// Connects to the owner's socket; false unless it answers and runs as this
+// user (arguments, which name files, go to nobody else).
+bool ConnectToOwner(QLocalSocket& socket, const std::string& path, int timeoutMs) {
+  if (path.empty()) return false;
+  socket.connectToServer(ToQString(path));
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  if (SameUser(&socket)) return true;
+  socket.abort();
+  return false;
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(std::string name)
-    : name_(std::move(name)), lockPath_(BasePath(name_) + ".lock"), socketPath_(BasePath(name_) + ".socket") {}
+SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {
+  const std::string base = BasePath(name_);
+  if (base.empty()) return;
+  lockPath_ = base + ".lock";
+  socketPath_ = base + ".socket";
+}
 
 SingleInstance::~SingleInstance() {
   Unpublish();
@@ -62,7 +96,7 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Result SingleInstance::Claim() {
   if (lockFd_ >= 0) return Owner;
-  const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = OpenLockFile(lockPath_);
   if (fd < 0) return NoLockFile;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     lockFd_ = fd;
@@ -72,15 +106,14 @@ SingleInstance::Result SingleInstance::Claim() {
   close(fd);
   if (error != EWOULDBLOCK) return LockFailed;
   QLocalSocket probe;
-  probe.connectToServer(ToQString(socketPath_));
-  const bool listening = probe.waitForConnected(1000);
+  const bool listening = ConnectToOwner(probe, socketPath_, 1000);
   probe.abort();
   return listening ? Running : Starting;
 }
 
 bool SingleInstance::IsFree(const std::string& name) {
-  const std::string path = BasePath(name) + ".lock";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const std::string base = BasePath(name);
+  const int fd = OpenLockFile(base.empty() ? base : base + ".lock");
   if (fd < 0) return false;
   const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (free) flock(fd, LOCK_UN);
@@ -199,8 +232,7 @@ bool SingleInstance::IsPublished() const { return server_ != nullptr; }
 
 bool SingleInstance::HandOver(const std::vector<std::string>& args, int timeoutMs) const {
   QLocalSocket socket;
-  socket.connectToServer(ToQString(socketPath_));
-  if (!socket.waitForConnected(timeoutMs)) return false;
+  if (!ConnectToOwner(socket, socketPath_, timeoutMs)) return false;
   socket.write(Encode(args));
   if (!socket.waitForBytesWritten(timeoutMs)) return false;
   if (!socket.waitForReadyRead(timeoutMs)) return false;

@@ -422,10 +422,7 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       if (!doc) return 1;
       if (!doc->AnalyzeProtocolErrors() || !doc->GetErrorSummary()) return 1;
       const std::string text = legacy::BuildSavedErrorReport(*doc->GetErrorSummary(), doc->GetDisplayFileName());
-      std::ofstream file(output, std::ios::binary);
-      file << text;
-      file.close();
-      if (!file) {
+      if (!platform::WriteFileAtomically(output, text)) {
         err << "Unable to save Error Report\n";
         return 1;
       }
@@ -507,11 +504,10 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       request.binarySink = &binary;
       request.textSink = &textFile;
       if (doc->GetPacketCount() > 0) doc->ExportData(0, doc->GetPacketCount() - 1, request, screen);
-      std::ofstream file(output, std::ios::binary);
-      if (request.binary) file.write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
-      else file << textFile;
-      if (!file) {
-        err << "cannot write " << output << "\n";
+      const std::string bytes = request.binary ? std::string(binary.begin(), binary.end()) : textFile;
+      std::string error;
+      if (!platform::WriteFileAtomically(output, bytes, &error)) {
+        err << "cannot write " << output << ": " << error << "\n";
         return 1;
       }
       return 0;
@@ -521,15 +517,21 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
       auto doc = Open(input, err);
       if (!doc) return 1;
       doc->HoldInMemory();
-      std::ofstream file(output, std::ios::binary);
       std::vector<std::uint32_t> block(15000);
       int words = 0, sample = 0;
-      for (;;) {
-        const int more = doc->BuildTrafficBlock(block.data(), &words, &sample);
-        file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(words) * 4);
-        if (!more) break;
+      try {
+        platform::FileReplacement file(output);
+        for (;;) {
+          const int more = doc->BuildTrafficBlock(block.data(), &words, &sample);
+          file.Write(block.data(), static_cast<std::size_t>(words) * 4);
+          if (!more) break;
+        }
+        file.Commit();
+      } catch (const platform::FileException& e) {
+        err << e.what() << "\n";
+        return 1;
       }
-      return file ? 0 : 1;
+      return 0;
     }
     if (command == "decode") return RunDravoDecode(args, out, err, {});
     if (command == "request") return RunDravoRequest(args, out, err);

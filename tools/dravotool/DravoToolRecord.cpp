@@ -183,13 +183,13 @@ int RecCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::string output;
     if (!Value(args, "-o", output)) return DravoUsage(err);
     try {
-      platform::File file(output, platform::File::modeCreate | platform::File::modeWrite);
-      platform::FileArchiveStream stream(&file);
+      platform::FileReplacement file(output);
+      platform::FileArchiveStream stream(&file.file());
       platform::Archive ar(platform::Archive::store, &stream);
       legacy::RecordingOptions options;
       ar.WriteObject(&options);
       ar.Close();
-      file.Close();
+      file.Commit();
     } catch (const std::exception& e) {
       err << e.what() << "\n";
       return 1;

@@ -36,12 +36,12 @@ void EnsureApplication() {
 
 bool WriteRec(legacy::RecordingOptions& options, const std::string& path, std::ostream& err) {
   try {
-    platform::File file(path, platform::File::modeCreate | platform::File::modeWrite);
-    platform::FileArchiveStream stream(&file);
+    platform::FileReplacement file(path);
+    platform::FileArchiveStream stream(&file.file());
     platform::Archive ar(platform::Archive::store, &stream);
     ar.WriteObject(&options);
     ar.Close();
-    file.Close();
+    file.Commit();
     return true;
   } catch (const std::exception& e) {
     err << e.what() << "\n";

@@ -9,6 +9,7 @@
 #include "documents/UsbDataExport.h"
 #include "packetkinds/CFieldNameTable.h"
 #include "packetkinds/UsbFieldNameData.h"
+#include "platform/core/File.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 #include "traceview/COutlineTracker.h"
@@ -45,6 +46,31 @@ bool ParseItem(const std::string& text, LevelItemId& item) {
   if (indexText.empty() || *end != '\0' || indexText[0] == '-' || index > kItemIndexMask) return false;
   item = MakeItemId(static_cast<int>(level), static_cast<std::uint32_t>(index));
   return true;
+}
+
+// An export's output: written beside the target and renamed over it by
+// CommitOutput, so a failure leaves the old file (or none). Null, with the
+// reason told, when the target is refused or cannot be made.
+std::unique_ptr<platform::FileReplacement> CreateOutput(const std::string& path, std::ostream& err) {
+  try {
+    auto file = std::make_unique<platform::FileReplacement>(path);
+    if (file->Stream() != nullptr) return file;
+    err << "File " << path << " cannot be created\n";
+  } catch (const platform::FileException& e) {
+    err << "File " << path << " cannot be created: " << e.what() << "\n";
+  }
+  return nullptr;
+}
+
+// 0 once the output is in place; 1 after telling why it is not.
+int CommitOutput(platform::FileReplacement& file, std::ostream& err) {
+  try {
+    file.Commit();
+    return 0;
+  } catch (const platform::FileException& e) {
+    err << e.what() << "\n";
+    return 1;
+  }
 }
 
 // The rows of a trace as a view with the default display options builds
@@ -114,21 +140,16 @@ int Csv(const std::vector<std::string>& args, std::ostream& err) {
   auto* usb = dynamic_cast<CUsbTraceData*>(doc.get());
   if (usb == nullptr) return 1;
   ExportRowHost host(*doc, *usb);
-  std::FILE* file = std::fopen(output.c_str(), "wb");
-  if (file == nullptr) {
-    err << "File " << output << " cannot be created\n";
-    return 1;
-  }
+  const std::unique_ptr<platform::FileReplacement> replacement = CreateOutput(output, err);
+  if (replacement == nullptr) return 1;
+  std::FILE* file = replacement->Stream();
   if (transactions) {
     // Transaction rows with the transaction columns.
     CTraPool* store = doc->GetStore();
     const std::uint32_t count = store ? store->GetItemCount(1) : 0;
     std::uint32_t a = 0, b = count ? count - 1 : 0;
     if (from != kNoItem) {
-      if (ItemLevel(from) != 1 || ItemLevel(to) != 1) {
-        std::fclose(file);
-        return Usage(err);
-      }
+      if (ItemLevel(from) != 1 || ItemLevel(to) != 1) return Usage(err);
       a = ItemIndex(from);
       b = std::min<std::uint32_t>(ItemIndex(to), b);
     }
@@ -145,17 +166,20 @@ int Csv(const std::vector<std::string>& args, std::ostream& err) {
   } else {
     std::int64_t first = 0, last = static_cast<std::int64_t>(packets) - 1;
     if (from != kNoItem && !PacketRangeOf(doc->GetStore(), from, to, &first, &last)) {
-      std::fclose(file);
       err << "Specified range is empty\n";
       return 1;
     }
     last = std::min<std::int64_t>(last, static_cast<std::int64_t>(packets) - 1);
+    if (from != kNoItem && first > last) {
+      err << "Specified range is empty\n";
+      return 1;
+    }
     CExportPacketRecords records(*doc, first, last);
     WritePacketRowsCsv(
         file, first, last, [&host, &records](LevelItemId item) { return host.MakePacketRow(item, records); }, {},
         nullptr);
   }
-  return std::fclose(file) == 0 ? 0 : 1;
+  return CommitOutput(*replacement, err);
 }
 
 int ExportText(const std::vector<std::string>& args, std::ostream& err) {
@@ -173,11 +197,9 @@ int ExportText(const std::vector<std::string>& args, std::ostream& err) {
   // installs; a cell without a caption writes nothing.
   if (GetFieldNameTable() == nullptr) SetFieldNameTable(&UsbFieldNameTable());
   ExportRowHost host(*doc, *usb);
-  std::FILE* file = std::fopen(args[3].c_str(), "wb");
-  if (file == nullptr) {
-    err << "File " << args[3] << " cannot be created\n";
-    return 1;
-  }
+  const std::unique_ptr<platform::FileReplacement> replacement = CreateOutput(args[3], err);
+  if (replacement == nullptr) return 1;
+  std::FILE* file = replacement->Stream();
   const LevelItemId first = MakeItemId(0, 0);
   const LevelItemId last = MakeItemId(0, packets ? packets - 1 : 0);
   if (packets != 0)
@@ -187,7 +209,7 @@ int ExportText(const std::vector<std::string>& args, std::ostream& err) {
           return ItemIndex(item) + 1 < packets ? MakeItemId(0, ItemIndex(item) + 1) : kNoItem;
         },
         [&host](LevelItemId item) { return host.MakeRow(item); }, nullptr);
-  return std::fclose(file) == 0 ? 0 : 1;
+  return CommitOutput(*replacement, err);
 }
 
 // The data export of a transfer range: hex text with header lines on the
@@ -235,25 +257,20 @@ int ExportDataCommand(const std::vector<std::string>& args, std::ostream& out, s
     return 1;
   }
   if (ItemLevel(from) == ItemLevel(to) && ItemIndex(from) > ItemIndex(to)) std::swap(from, to);
-  std::FILE* file = nullptr;
+  std::unique_ptr<platform::FileReplacement> replacement;
   if (!output.empty()) {
-    file = std::fopen(output.c_str(), "wb");
-    if (file == nullptr) {
-      err << "File " << output << " cannot be created\n";
-      return 1;
-    }
-    (options.binary != 0 ? options.binaryFile : options.textFile) = file;
+    replacement = CreateOutput(output, err);
+    if (replacement == nullptr) return 1;
+    (options.binary != 0 ? options.binaryFile : options.textFile) = replacement->Stream();
   } else {
     options.append = 1;
   }
   std::string text;
   const bool done = doc->ExportData(from, to, options, text);
   out << text;
-  if (file != nullptr && std::fclose(file) != 0) {
-    err << "File " << output << " cannot be written\n";
-    return 1;
-  }
-  return done ? 0 : 1;
+  // Nothing exported leaves the old file (or none) as it was.
+  if (!done) return 1;
+  return replacement != nullptr ? CommitOutput(*replacement, err) : 0;
 }
 
 }  // namespace

@@ -226,11 +226,9 @@ int RunRawMemCommand(const std::vector<std::string>& args, std::ostream& out, st
   // records whole units: an odd last word is followed by an idle one (all
   // bits set, which also ends the packet before it).
   if (family == 2 && memory.Bytes().size() % 16 != 0) memory.Word(0xFFFFFFFFu, 0xFFFFFFFFu);
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  file.write(memory.Bytes().data(), static_cast<std::streamsize>(memory.Bytes().size()));
-  file.close();
-  if (!file) {
-    err << "Unable to write " << output << "\n";
+  std::string error;
+  if (!platform::WriteFileAtomically(output, memory.Bytes(), &error)) {
+    err << "Unable to write " << output << ": " << error << "\n";
     return 1;
   }
   return 0;

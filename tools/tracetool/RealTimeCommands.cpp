@@ -16,6 +16,7 @@
 #include "graphs/usb/CTraceBUGraphManager.h"
 #include "graphs/usb/TracePlaybackCounters.h"
 #include "graphs/usb/UsbGraphRegistration.h"
+#include "platform/core/File.h"
 #include "platform/ui/Printing.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
@@ -175,9 +176,17 @@ int RunGraphSaveCommand(const std::vector<std::string>& args, std::ostream& out,
     case GraphFileFormat::kBitmap: ok = SaveGraphAsBitmap(output, areas, frame.tile); break;
     case GraphFileFormat::kSvg: ok = SaveGraphAsSvg(output, areas, frame.tile); break;
     case GraphFileFormat::kPdf: {
-      QPrinter printer(QPrinter::HighResolution);
-      platform::SetPdfOutput(printer, output);
-      ok = PrintGraphAreas(printer, areas);
+      // Printed into a new file that replaces the old one once complete.
+      try {
+        platform::FileReplacement file(output);
+        QPrinter printer(QPrinter::HighResolution);
+        platform::SetPdfOutput(printer, file.TemporaryPath());
+        ok = PrintGraphAreas(printer, areas);
+        if (ok) file.Commit();
+      } catch (const platform::FileException& e) {
+        err << e.what() << "\n";
+        ok = false;
+      }
       break;
     }
   }

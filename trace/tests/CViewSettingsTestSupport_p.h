@@ -118,6 +118,9 @@ class RecordingFrame : public platform::MessageTarget {
     if (message == kMsgPostedBroadcast) {
       posted_.push_back(*static_cast<const ViewBroadcast*>(payload.get()));
       postedRecords_.push_back(payload);
+      // Dropped unhandled, as a queue without a window drops it: the
+      // message's reference goes before a waiter hears of it.
+      payload.reset();
       cv_.notify_all();
     }
     return true;

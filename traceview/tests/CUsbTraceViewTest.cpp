@@ -29,6 +29,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
 #include "documents/CUsbTraceFile.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
@@ -59,7 +60,9 @@
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CUsbClassDecoderRegistry.h"
 #include "platform/core/Folders.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "tools/testsupport/TestFolder.h"
 #include "traceview/CDecodedTransferCell.h"
 #include "traceview/CRequestEndpointAssociation.h"
 #include "traceview/CUsbDataCells.h"
@@ -1268,9 +1271,98 @@ TEST(TraceToolDataExport, TextOrBinaryOfTheChosenEndpoint) {
   std::filesystem::remove(binary);
 }
 
+// The tool's exports go through the same replacement: a full disk fails
+// with the reason and keeps the old file, a read-only target is refused,
+// an empty range leaves no file.
+TEST(TraceToolExports, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+  testsupport::TestFolder folder;
+  const std::string trace = folder / "t.usb";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace("IN 5 1\nDATA0 00 01\nACK\nOUT 5 2\nDATA0 a0 a1 a2 a3\nACK\nSOF 9\n", trace, 0, &error))
+      << error;
+  const std::string old = "an earlier export";
+  const std::string full = folder / "full.out", readOnly = folder / "readonly.out";
+  std::ofstream(full) << old;
+  std::ofstream(readOnly) << old;
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+  auto commands = [&](const std::string& out) {
+    return std::vector<std::vector<std::string>>{
+        {"csv", trace, "-o", out},
+        {"csv", trace, "-o", out, "--transactions"},
+        {"export-text", trace, "-o", out},
+        {"export-data", trace, "--from", "3:0", "--to", "3:1", "--address", "5", "--endpoint", "2", "-o", out},
+    };
+  };
+  std::string out, err;
+  for (const auto& args : commands(full)) {
+    SCOPED_TRACE(args[0]);
+    platform::SimulatedFullDisk disk(folder.path(), 10);
+    EXPECT_EQ(Tool(args, out, err), 1);
+    EXPECT_EQ(err.rfind("The disk is full while accessing " + full, 0), 0u) << err;
+    EXPECT_EQ(FileBytes(full), old);
+  }
+  for (const auto& args : commands(readOnly)) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(Tool(args, out, err), 1);
+    EXPECT_EQ(err.rfind("File " + readOnly + " cannot be created: Access to " + readOnly + " was denied.", 0), 0u)
+        << err;
+    EXPECT_EQ(FileBytes(readOnly), old);
+  }
+  // A range without packets writes nothing.
+  const std::string empty = folder / "empty.csv";
+  EXPECT_EQ(Tool({"csv", trace, "-o", empty, "--from", "0:50", "--to", "0:60"}, out, err), 1);
+  EXPECT_EQ(err, "Specified range is empty\n");
+  EXPECT_FALSE(std::filesystem::exists(empty));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 3);
+}
+
 }  // namespace
 
 namespace {
+
+// The CSV and text exports of the menu write a new file beside the old one:
+// on a full disk the old export stays and the message says why; a target
+// the user may not write is refused.
+TEST_F(UsbTraceViewTest, ExportsOnAFullDiskOrOverAReadOnlyFileKeepTheOldFile) {
+  ASSERT_NE(Open(kEnumeration, "exported.usb"), nullptr);
+  std::string target;
+  auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) {
+    return std::vector<std::string>{target};
+  });
+  auto modal = platform::Dialog::SetModalHandler([](platform::Dialog&) { return platform::IDOK; });
+  const std::string old = "the export of an earlier day";
+  for (const std::uint32_t command : {kCmdExportPacketsCsv, kCmdExportPacketsText}) {
+    SCOPED_TRACE(command);
+    const std::string dir = (folder_ / ("full" + std::to_string(command))).string();
+    std::filesystem::create_directories(dir);
+    target = dir + "/rows.txt";
+    std::ofstream(target) << old;
+    {
+      platform::SimulatedFullDisk disk(dir, 100);
+      platform::RecordingMessageBoxes boxes;
+      Command(command);
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      EXPECT_EQ(boxes.Texts()[0].rfind("The disk is full while accessing " + target, 0), 0u) << boxes.Texts()[0];
+    }
+    EXPECT_EQ(FileBytes(target), old);
+    target = dir + "/readonly.txt";
+    std::ofstream(target) << old;
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+    {
+      platform::RecordingMessageBoxes boxes;
+      Command(command);
+      EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File " + target + " cannot be created"});
+    }
+    EXPECT_EQ(FileBytes(target), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+    // With room the export replaces the old file.
+    target = dir + "/rows.txt";
+    Command(command);
+    EXPECT_NE(FileBytes(target), old);
+  }
+  platform::Dialog::SetModalHandler(modal);
+  platform::SetFileDialogHandler(files);
+}
 
 // With transactions shown, a range that starts inside a transaction writes
 // the transaction once, and packets outside transactions as packet rows.

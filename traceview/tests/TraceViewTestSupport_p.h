@@ -24,7 +24,9 @@
 #include "trace/CViewSettings.h"
 #include "trace/CViewSettingsServices.h"
 #include "trace/LargeBlock.h"
+#include "search/CSearchOptions.h"
 #include "traceview/CTraceView.h"
+#include "traceview/CTraceViewServices.h"
 #include "traceview/CTraceViewFrameLink.h"
 #include "traceview/tests/RowTestSupport_p.h"
 #include "tools/testsupport/TestFolder.h"
@@ -190,6 +192,9 @@ class ViewHarness {
   }
 
   void Show(const std::function<void(ViewHarness&)>& beforeUpdate) {
+    // The search options are the process's: each view starts from their
+    // defaults (forward), whatever an earlier test left.
+    if (CSearchOptions* search = GetTraceViewServices().GetSearchOptions()) search->Reset(0);
     owned->EnsureTraPool();
     frame = std::make_unique<TestFrame>();
     frame->document = owned.get();

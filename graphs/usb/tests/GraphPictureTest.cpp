@@ -24,6 +24,7 @@
 #include "graphs/draw/GraphSave.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/QtSupport.h"
+#include "platform/core/File.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -110,14 +111,14 @@ TEST(GraphPicture, AFailedWriteNamesItsStepOnceAndLeavesNoFile) {
   ASSERT_FALSE(boxes.texts.empty());
   EXPECT_NE(boxes.texts.front().find("CreateFile"), std::string::npos) << boxes.texts.front();
   EXPECT_FALSE(std::filesystem::exists(path));
-  // A full disk stops in the middle; a device the name leads to is not a
-  // partial file and stays.
+  // A device the name leads to is no file of ours: refused before anything
+  // is written, and it stays.
   if (std::filesystem::exists("/dev/full")) {
     boxes.texts.clear();
     EXPECT_FALSE(SaveGraphAsBitmap("/dev/full", t.areas, true));
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_NE(boxes.texts.front().find("WriteFile"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+    EXPECT_NE(boxes.texts.front().find("CreateFile"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   }
   // A file that outgrows the size limit is partial and removed.
   {
@@ -136,6 +137,18 @@ TEST(GraphPicture, AFailedWriteNamesItsStepOnceAndLeavesNoFile) {
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_NE(boxes.texts.front().find("WriteFile"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(big));
+  }
+  // So does a full disk, and the picture saved before stays whole.
+  {
+    const std::string kept = folder / "kept.svg";
+    ASSERT_TRUE(SaveGraphAsSvg(kept, t.areas, true));
+    const std::string before = ReadAll(kept);
+    platform::SimulatedFullDisk disk(folder.path(), 100);
+    boxes.texts.clear();
+    EXPECT_FALSE(SaveGraphAsSvg(kept, t.areas, false));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts.front().find("WriteFile"), std::string::npos);
+    EXPECT_EQ(ReadAll(kept), before);
   }
   // The vector format writes a picture of the same size.
   const std::string svg = folder / "graph.svg";

@@ -8,6 +8,7 @@
 
 #include "legacy/ErrorSummaryText.h"
 #include "legacy/dravo/ReportDialogs.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
@@ -147,6 +148,14 @@ TEST(DravoToolErrorReport, ListsTheBadCrcPackets) {
   };
   EXPECT_EQ(listed("Bad CRC5"), badCrc5);
   EXPECT_EQ(listed("Bad CRC16"), badCrc16);
+  // Written again on a full disk: refused, and the old report stays whole.
+  {
+    platform::SimulatedFullDisk disk(folder.path(), 100);
+    std::ostringstream again, failed;
+    EXPECT_EQ(RunDravoTool({"error-report", folder / "e.usb", "-o", folder / "e.txt"}, again, failed), 1);
+    EXPECT_EQ(failed.str(), "Unable to save Error Report\n");
+  }
+  EXPECT_EQ(Slurp(folder / "e.txt"), report);
   std::istringstream lines(report);
   std::string line;
   while (std::getline(lines, line)) EXPECT_LE(line.size(), 80u);  // 79 and the CR

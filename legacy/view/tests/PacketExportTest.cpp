@@ -10,6 +10,7 @@
 
 #include "legacy/view/PacketExport.h"
 #include "legacy/view/tests/ViewTestSupport.h"
+#include "platform/core/File.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 
@@ -249,6 +250,19 @@ TEST(GeneratorText, ExportOrdersTheRangeAndRefusesAnEmptyTrace) {
     const std::string mark = generator ? "\nframe=" : "\r\n_______|___";
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++count;
     EXPECT_EQ(count, generator ? 5u : 6u) << text;
+  }
+  // Exported again onto a full disk: the earlier export stays whole.
+  for (const bool generator : {false, true}) {
+    SCOPED_TRACE(generator);
+    const std::string out = folder / (generator ? "s.utg" : "s.txt");
+    const std::string before = ReadFile(out);
+    platform::SimulatedFullDisk disk(folder.path(), 100);
+    EXPECT_EQ(Tool({"export", folder / "s.usb", generator ? "--generator" : "--text", "--from", "0", "--to", "11",
+                    "-o", out},
+                   error),
+              1);
+    EXPECT_EQ(error, "Unable to save packets in text format\n");
+    EXPECT_EQ(ReadFile(out), before);
   }
   ASSERT_TRUE(WriteDravoSynthTrace("", folder / "empty.usb", -1, &error)) << error;
   EXPECT_EQ(Tool({"export", folder / "empty.usb", "--text", "--from", "0", "--to", "0", "-o", folder / "e.txt"},

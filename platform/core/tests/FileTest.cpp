@@ -254,6 +254,114 @@ TEST(File, OpenRefusesAFifoWithoutBlocking) {
   EXPECT_FALSE(f.Open("/dev/null", File::modeRead));
 }
 
+// Every whole-file write goes through a replacement: on a full disk,
+// whether the write or only the flush fails, the old file stays as it was,
+// nothing is left beside it and the error names the target.
+TEST(File, ReplacementOnAFullDiskKeepsTheOldFile) {
+  for (auto mode : {platform::SimulatedFullDisk::kAtWrite, platform::SimulatedFullDisk::kAtFlush}) {
+    SCOPED_TRACE(mode);
+    TestFolder dir;
+    const std::string target = dir / "service.txt";
+    WriteAll(target, "old content");
+    const std::string big(5000, 'n');
+    {
+      platform::SimulatedFullDisk disk(dir.path(), 1000, mode);
+      try {
+        platform::ReplaceFileAtomically(target, big.data(), big.size());
+        ADD_FAILURE() << "a full disk was reported as success";
+      } catch (const FileException& e) {
+        EXPECT_EQ(e.cause(), FileException::diskFull);
+        EXPECT_EQ(e.path(), target);
+        EXPECT_NE(std::string(e.what()).find("The disk is full while accessing " + target), std::string::npos);
+      }
+      // A stdio writer's failure surfaces at the commit at the latest.
+      platform::FileReplacement replacement(target);
+      for (int i = 0; i < 10; ++i) std::fputs(big.c_str(), replacement.Stream());
+      EXPECT_THROW(replacement.Commit(), FileException);
+      std::string error;
+      EXPECT_FALSE(platform::WriteFileAtomically(target, big, &error));
+      EXPECT_NE(error.find("The disk is full"), std::string::npos);
+      // Once there is room again the file is written.
+      disk.AddRoom(1 << 20);
+      EXPECT_TRUE(platform::WriteFileAtomically(target, "tiny"));
+    }
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"service.txt"});
+    EXPECT_EQ(ReadAll(target), "tiny");
+  }
+}
+
+TEST(File, ReplacementThroughItsStream) {
+  TestFolder dir;
+  const std::string target = dir / "rows.csv";
+  WriteAll(target, "old");
+  {
+    platform::FileReplacement replacement(target);
+    std::fprintf(replacement.Stream(), "%s,%d\r\n", "a", 1);
+    EXPECT_EQ(ReadAll(target), "old");
+    // Left without a commit: nothing changes.
+  }
+  EXPECT_EQ(ReadAll(target), "old");
+  platform::FileReplacement replacement(target);
+  std::fprintf(replacement.Stream(), "%s,%d\r\n", "a", 1);
+  replacement.Write("b,2\r\n");  // direct writes follow what the stream holds
+  replacement.Commit();
+  EXPECT_EQ(ReadAll(target), "a,1\r\nb,2\r\n");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"rows.csv"});
+  // A writer goes back over what it wrote to fill in a placeholder.
+  platform::FileReplacement patched(target);
+  std::FILE* stream = patched.Stream();
+  std::fputs("head=????\r\n", stream);
+  std::fputs(std::string(100000, 'x').c_str(), stream);
+  ASSERT_EQ(std::fseek(stream, 5, SEEK_SET), 0);
+  std::fputs("1234", stream);
+  ASSERT_EQ(std::fseek(stream, 0, SEEK_END), 0);
+  std::fputs("end", stream);
+  patched.Commit();
+  EXPECT_EQ(ReadAll(target), "head=1234\r\n" + std::string(100000, 'x') + "end");
+}
+
+// A target the user may not write is refused before anything is written:
+// the read-only attribute binds root too.
+TEST(File, TargetsThatMayNotBeWrittenAreRefusedUntouched) {
+  TestFolder dir;
+  const std::string readOnly = dir / "readonly.usb";
+  WriteAll(readOnly, "kept");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  const std::string fifo = dir / "fifo.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string target;
+    FileException::Cause cause;
+  } kRefused[] = {
+      {readOnly, FileException::accessDenied},
+      {dir.path(), FileException::accessDenied},
+      {fifo, FileException::accessDenied},
+      {dir / "no-such-folder/x.csv", FileException::fileNotFound},
+      {"", FileException::badPath},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.target);
+    FileException error;
+    EXPECT_FALSE(platform::IsWritableTarget(c.target, &error));
+    EXPECT_EQ(error.cause(), c.cause);
+    EXPECT_EQ(error.path(), c.target);
+    EXPECT_THROW(platform::ReplaceFileAtomically(c.target, "new", 3), FileException);
+    EXPECT_THROW(platform::FileReplacement{c.target}, FileException);
+  }
+  {
+    // A temporary file made before the target turned read-only is not
+    // renamed over it either.
+    platform::TempFile temp(dir.path());
+    temp.file().Write("x", 1);
+    EXPECT_THROW(temp.CommitTo(readOnly), FileException);
+  }
+  EXPECT_EQ(ReadAll(readOnly), "kept");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"fifo.csv", "readonly.usb"}));
+  EXPECT_TRUE(platform::IsWritableTarget(dir / "new.csv"));
+  WriteAll(dir / "old.csv", "x");
+  EXPECT_TRUE(platform::IsWritableTarget(dir / "old.csv"));
+}
+
 TEST(File, PathHelpers) {
   EXPECT_TRUE(platform::HasExtension("/a/b/Trace.USB", ".usb"));
   EXPECT_FALSE(platform::HasExtension("/a.usb/b", ".usb"));

@@ -101,6 +101,16 @@ TEST(Text, WriterUsesTheFormatsLineEndAndCommitsAtomically) {
   platform::TextFileWriter writer;
   EXPECT_FALSE(writer.Open(dir / "no/such/folder.txt"));
   EXPECT_FALSE(writer.Commit());
+  EXPECT_NE(writer.Error().find("was not found"), std::string::npos);
+  {
+    platform::SimulatedFullDisk disk(dir.path(), 10);
+    platform::TextFileWriter full;
+    ASSERT_TRUE(full.Open(path));
+    full.WriteLine(std::string(100000, 'z'));
+    EXPECT_FALSE(full.Commit());
+    EXPECT_NE(full.Error().find("The disk is full while accessing " + path), std::string::npos);
+  }
+  EXPECT_EQ(ReadAll(path), "Errors:\r\nnone");
 }
 
 }  // namespace

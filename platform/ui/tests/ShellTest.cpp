@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Folders.h"
 #include "platform/ui/CommandLineInfo.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/SingleInstance.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
@@ -89,6 +93,89 @@ TEST(SingleInstanceTest, ReleasedLockIsTakenOver) {
   platform::SingleInstance next("UiTestBlock2");
   EXPECT_EQ(next.Claim(), platform::SingleInstance::Owner);
   EXPECT_TRUE(next.Publish([](const std::vector<std::string>&) {}));  // stale socket replaced
+}
+
+// Without a session runtime folder the lock and the socket live in a
+// folder of the user's own, never in one another user made first.
+TEST(SingleInstanceTest, WithoutARuntimeFolderAPrivateFolderOfTheUsersOwnIsUsed) {
+  testsupport::TestFolder tmp;
+  testsupport::ScopedEnv noRuntime("XDG_RUNTIME_DIR", "");
+  testsupport::ScopedEnv temporary("TMPDIR", tmp.path());
+  testsupport::ScopedEnv cache("XDG_CACHE_HOME", tmp / "cache");
+  const std::string own = tmp / ("ZEDA-" + std::to_string(getuid()));
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+  };
+  // A name taken first by a link (to a folder anybody may use) is passed by.
+  std::filesystem::create_directories(tmp / "open");
+  chmod((tmp / "open").c_str(), 01777);
+  ASSERT_EQ(symlink((tmp / "open").c_str(), own.c_str()), 0);
+  EXPECT_EQ(platform::RuntimeFolder(), tmp / "cache/ZEDA-runtime/");
+  EXPECT_EQ(mode(tmp / "cache/ZEDA-runtime"), 0700u);
+  unlink(own.c_str());
+  // A folder of ours that others may enter is closed before it is used.
+  mkdir(own.c_str(), 0777);
+  chmod(own.c_str(), 0777);
+  EXPECT_EQ(platform::RuntimeFolder(), own + "/");
+  EXPECT_EQ(mode(own), 0700u);
+  platform::SingleInstance instance("UiTestPrivate");
+  EXPECT_EQ(instance.LockPath(), own + "/UiTestPrivate-" + std::to_string(getuid()) + ".lock");
+  EXPECT_EQ(instance.Claim(), platform::SingleInstance::Owner);
+}
+
+// Arguments name files: they are never handed to a socket of another user,
+// and a lock file another user made is not taken. Another user exists for
+// root only.
+TEST(SingleInstanceTest, NothingIsHandedToAnotherUsersSocket) {
+  if (getuid() != 0) GTEST_SKIP() << "only root can run a listener as another user";
+  testsupport::TestFolder tmp;
+  chmod(tmp.path().c_str(), 0711);  // the other user passes through
+  const std::string shared = tmp / "shared";
+  std::filesystem::create_directories(shared);
+  chmod(shared.c_str(), 0777);
+  const std::string base = shared + "/UiTestForeign-" + std::to_string(getuid());
+  const std::string socketPath = base + ".socket";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another user listens where the owner's socket would be, and made the
+    // lock file first.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const int lock = open((base + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    if (lock < 0 || flock(lock, LOCK_EX) != 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        chmod(socketPath.c_str(), 0777) != 0 || listen(fd, 4) != 0)
+      _exit(1);
+    (void)!write(ready[1], "1", 1);
+    for (;;) {
+      const int client = accept(fd, nullptr, nullptr);
+      if (client >= 0) (void)!write(client, "1", 1);  // would confirm anything
+    }
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool listening = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!listening) {
+    waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "the other user cannot reach " << shared;
+  }
+  {
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", shared);
+    chmod(shared.c_str(), 0700);  // as a runtime folder of ours would be
+    platform::SingleInstance start("UiTestForeign");
+    ASSERT_EQ(start.SocketPath(), socketPath);
+    EXPECT_EQ(start.Claim(), platform::SingleInstance::NoLockFile);
+    EXPECT_FALSE(start.HandOver({"/home/user/secret.usb"}, 2000));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 // ---- hostile clients of the owner's socket ----

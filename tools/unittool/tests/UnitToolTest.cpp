@@ -2,6 +2,9 @@
 // from an Intel HEX file and then found up to date.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +80,30 @@ TEST(UnitTool, OldFirmwareIsFoundFlashedAndThenUpToDate) {
   r = RunTool("discover --unit " + unit);
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.out, "connected=1\ncode=0\n");
+}
+
+// A unit folder whose files are no regular files (a folder, a FIFO) is read
+// as a unit without them: no crash, no wait for a writer that never comes.
+TEST(UnitTool, FilesThatAreNoRegularFilesAreRefused) {
+  testsupport::TestFolder folder;
+  const std::string unit = folder / "unit";
+  ASSERT_EQ(RunTool("sim-init " + unit + " --firmware 0x0100").exit, 0);
+  std::remove((unit + "/memory.dat").c_str());
+  ASSERT_EQ(::mkdir((unit + "/memory.dat").c_str(), 0700), 0);
+  Result r = RunTool("discover --unit " + unit);
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("code=150\n"), std::string::npos) << r.out;
+  ::rmdir((unit + "/memory.dat").c_str());
+  ASSERT_EQ(::mkfifo((unit + "/memory.dat").c_str(), 0600), 0);
+  r = RunTool("discover --unit " + unit);
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_NE(r.out.find("code=150\n"), std::string::npos) << r.out;
+  // Without a readable state file there is no unit at all.
+  std::remove((unit + "/unit.ini").c_str());
+  ASSERT_EQ(::mkfifo((unit + "/unit.ini").c_str(), 0600), 0);
+  r = RunTool("discover --unit " + unit);
+  EXPECT_NE(r.exit, 0) << r.out;
+  EXPECT_EQ(r.out.find("connected=1"), std::string::npos) << r.out;
 }
 
 TEST(UnitTool, UsageAndRefusals) {
