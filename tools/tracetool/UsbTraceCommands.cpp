@@ -5,6 +5,7 @@
 #include "documents/UsbErrorTypes.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/OrderedChunks.h"
 #include "platform/core/Text.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/TraceTool.h"
@@ -208,14 +209,19 @@ int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std
     err << "The decoded levels could not be built\n";
     return 1;
   }
-  const std::uint32_t count = doc->GetStore()->GetItemCount(level);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const LevelItemId item = MakeItemId(level, i);
-    out << (level == 1   ? FormatTransactionLine(*doc, item)
-            : level == 2 ? FormatSplitTransactionLine(*doc, item)
-                         : FormatTransferLine(*doc, item))
-        << "\n";
-  }
+  // The level is complete, so threads may read it at once: the lines are
+  // made in chunks on the cores and written in item order.
+  std::string (*format)(CUsbTraceFile&, LevelItemId) =
+      level == 1 ? FormatTransactionLine : level == 2 ? FormatSplitTransactionLine : FormatTransferLine;
+  platform::RunOrderedChunks<std::string>(
+      doc->GetStore()->GetItemCount(level), 8192,
+      [&](std::uint64_t begin, std::uint64_t end, std::string& lines) {
+        for (std::uint64_t i = begin; i < end; ++i) {
+          lines += format(*doc, MakeItemId(level, static_cast<std::uint32_t>(i)));
+          lines += '\n';
+        }
+      },
+      [&](const std::string& lines) { out.write(lines.data(), static_cast<std::streamsize>(lines.size())); });
   return 0;
 }
 
