@@ -5,7 +5,6 @@
 #include "documents/UsbErrorTypes.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/OrderedChunks.h"
 #include "platform/core/Text.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/TraceTool.h"
@@ -209,19 +208,19 @@ int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std
     err << "The decoded levels could not be built\n";
     return 1;
   }
-  // The level is complete, so threads may read it at once: the lines are
-  // made in chunks on the cores and written in item order.
+  // The lines go out in blocks of about 64 KB rather than a write each.
   std::string (*format)(CUsbTraceFile&, LevelItemId) =
       level == 1 ? FormatTransactionLine : level == 2 ? FormatSplitTransactionLine : FormatTransferLine;
-  platform::RunOrderedChunks<std::string>(
-      doc->GetStore()->GetItemCount(level), 8192,
-      [&](std::uint64_t begin, std::uint64_t end, std::string& lines) {
-        for (std::uint64_t i = begin; i < end; ++i) {
-          lines += format(*doc, MakeItemId(level, static_cast<std::uint32_t>(i)));
-          lines += '\n';
-        }
-      },
-      [&](const std::string& lines) { out.write(lines.data(), static_cast<std::streamsize>(lines.size())); });
+  std::string lines;
+  const std::uint32_t count = doc->GetStore()->GetItemCount(level);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    lines += format(*doc, MakeItemId(level, i));
+    lines += '\n';
+    if (lines.size() >= 65536 || i + 1 == count) {
+      out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+      lines.clear();
+    }
+  }
   return 0;
 }
 
