@@ -19,9 +19,16 @@
 
 namespace {
 
-// Runs tracetool-view with the same arguments in place of this program.
+// Runs tracetool-view with the same arguments in place of this program:
+// the one in this program's own folder, never one found through PATH or the
+// working folder.
 int RunViewTool(char** argv) {
-  const std::string path = platform::ProgramFolder() + "tracetool-view";
+  const std::string folder = platform::ProgramFolder();
+  if (folder.empty() || folder[0] != '/') {
+    std::cerr << "Cannot run tracetool-view: the folder of tracetool is unknown\n";
+    return 1;
+  }
+  const std::string path = folder + "tracetool-view";
   std::cout.flush();
   ::execv(path.c_str(), argv);
   std::cerr << "Cannot run " << path << ": " << std::strerror(errno) << "\n";
