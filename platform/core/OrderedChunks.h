@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,7 @@ void RunOrderedChunks(std::uint64_t count, std::uint64_t chunkSize, Produce prod
     begin = chunk * chunkSize;
     end = std::min(count, begin + chunkSize);
   };
-  if (threads <= 1) {
+  auto alone = [&] {
     for (std::uint64_t c = 0; c < chunks; ++c) {
       Result result{};
       std::uint64_t begin, end;
@@ -39,6 +40,9 @@ void RunOrderedChunks(std::uint64_t count, std::uint64_t chunkSize, Produce prod
       produce(begin, end, result);
       consume(result);
     }
+  };
+  if (threads <= 1) {
+    alone();
     return;
   }
   // Chunk c waits in slot c % window; a thread takes chunk c only once
@@ -86,7 +90,19 @@ void RunOrderedChunks(std::uint64_t count, std::uint64_t chunkSize, Produce prod
   };
   std::vector<std::thread> pool;
   pool.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+  // A thread the system refuses (out of threads) is done without: the
+  // threads that started do the work, or this one alone when none did.
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (pool.empty()) {
+    alone();
+    return;
+  }
   for (std::uint64_t c = 0; c < chunks; ++c) {
     Result result{};
     {

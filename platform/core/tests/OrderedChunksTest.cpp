@@ -1,8 +1,11 @@
 #include "platform/core/OrderedChunks.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,6 +67,25 @@ TEST(OrderedChunks, AFailureOfEitherSideStopsTheWorkAndIsRaised) {
                    }),
                std::runtime_error);
   EXPECT_EQ(taken, 10);
+}
+
+// Ends the process: 0 when the items come in order though the process may
+// start no thread (a process limit of one, kept by dropping root where the
+// test runs as root; where root cannot be dropped the limit does not hold
+// and there is nothing to show).
+[[noreturn]] void CollectWithoutThreads() {
+  const rlimit one{1, 1};
+  setrlimit(RLIMIT_NPROC, &one);
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(0);
+  const std::vector<std::uint64_t> taken = Collect(1000, 10);
+  bool inOrder = taken.size() == 1000;
+  for (std::uint64_t i = 0; inOrder && i < taken.size(); ++i) inOrder = taken[i] == i;
+  std::_Exit(inOrder ? 0 : 1);
+}
+
+TEST(OrderedChunks, ThreadsTheSystemRefusesAreDoneWithout) {
+  // The work is still done, in order, rather than ending the program.
+  EXPECT_EXIT(CollectWithoutThreads(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
