@@ -467,7 +467,9 @@ int CAnalyzerDoc::WaitForLevels(LevelMask mask) {
     for (platform::Event* event : traPool_->GetLevelEvents(mask)) {
       // A job that ended (or never came) without completing the level will
       // not complete it: stop waiting rather than wait for ever.
-      bool done = platform::PumpingWaitUntil([&] {
+      // Woken by the level's completion at once; a job that ends
+      // otherwise is seen at the next slice.
+      bool done = platform::PumpingWaitUntil(*event, [&] {
         return event->IsSet() || slot.IsCancelled() || slot.GetState() == CJobSlot::stateIdle;
       });
       if (!done || !event->IsSet()) {

@@ -1,11 +1,13 @@
 #include "documents/UsbNavigatorPane.h"
 
 #include <algorithm>
+#include <array>
 
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
 #include "graphs/CNavModel.h"
+#include "platform/core/OrderedChunks.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionRecord.h"
@@ -28,8 +30,8 @@ constexpr std::uint32_t kReset = 1u << 7;
 // packets than samples the ones after it that it stands for as well.
 class SampleMarker {
  public:
-  SampleMarker(CNavPane& pane, std::int64_t n)
-      : samples_(pane.samples.data()), n_(n),
+  SampleMarker(std::uint32_t* samples, std::int64_t n)
+      : samples_(samples), n_(n),
         width_(n > 0 && n < CNavPane::kSamples ? std::min<std::int64_t>(CNavPane::kSamples / n, 1500) : 1) {}
   void Mark(std::int64_t k, std::uint32_t bits) {
     const int s = CNavPane::SampleOf(k, n_);
@@ -70,50 +72,70 @@ std::unique_ptr<CNavPane> CreateTrafficPane() {
   return pane;
 }
 
+// The marks of a chunk of packets or transactions, made on a thread of its
+// own; the pane takes them ORed together, so the result is the same
+// whatever the split.
+using SampleMarks = std::array<std::uint32_t, CNavPane::kSamples>;
+constexpr std::uint64_t kMarkChunk = 1u << 18;
+
 void FillTrafficPane(CNavPane& pane, CAnalyzerDoc& doc, CUsbTraceData& usb) {
   const std::int64_t n = doc.GetLevelItemCount(0);
   if (n <= 0) return;
-  SampleMarker marker(pane, n);
   const bool classes = usb.HasPacketClasses();
   auto* index = dynamic_cast<CUsbErrorIndex*>(doc.GetErrorIndex());
   const bool sof = index != nullptr && (index->GetPidMask() & 0x20) != 0;
   if (sof && !classes) {
     for (auto& s : pane.samples) s |= kSof;
   }
+  auto take = [&pane](const SampleMarks& marks) {
+    for (int i = 0; i < CNavPane::kSamples; ++i) pane.samples[i] |= marks[i];
+  };
   if (classes) {
-    for (std::int64_t k = 0; k < n; ++k) {
-      std::uint32_t bits = 0;
-      switch (usb.GetPacketClass(static_cast<std::int32_t>(k))) {
-        case 5:
-        case UsbPacketClass::kLowSpeedKeepAlive:
-          bits = sof ? kSof : 0;
-          break;
-        case UsbPacketClass::kBusEventBase + 0:
-        case UsbPacketClass::kBusEventBase + 1:
-          bits = kChirp;
-          break;
-        case UsbPacketClass::kBusEventBase + 4:
-          bits = kSuspend;
-          break;
-        case UsbPacketClass::kBusReset:
-          bits = kReset;
-          break;
-        default:
-          break;
-      }
-      if (bits != 0) marker.Mark(k, bits);
-    }
+    platform::RunOrderedChunks<SampleMarks>(
+        static_cast<std::uint64_t>(n), kMarkChunk,
+        [&](std::uint64_t begin, std::uint64_t end, SampleMarks& marks) {
+          SampleMarker marker(marks.data(), n);
+          for (auto k = static_cast<std::int64_t>(begin); k < static_cast<std::int64_t>(end); ++k) {
+            std::uint32_t bits = 0;
+            switch (usb.GetPacketClass(static_cast<std::int32_t>(k))) {
+              case 5:
+              case UsbPacketClass::kLowSpeedKeepAlive:
+                bits = sof ? kSof : 0;
+                break;
+              case UsbPacketClass::kBusEventBase + 0:
+              case UsbPacketClass::kBusEventBase + 1:
+                bits = kChirp;
+                break;
+              case UsbPacketClass::kBusEventBase + 4:
+                bits = kSuspend;
+                break;
+              case UsbPacketClass::kBusReset:
+                bits = kReset;
+                break;
+              default:
+                break;
+            }
+            if (bits != 0) marker.Mark(k, bits);
+          }
+        },
+        take);
   }
   CTraPool* store = doc.GetTraPool();
   if (store == nullptr) return;
-  const std::uint32_t transactions = store->GetItemCount(1);
-  for (std::uint32_t t = 0; t < transactions; ++t) {
-    const LevelItemId item = MakeItemId(1, t);
-    const std::uint8_t* record = store->GetRecordAddress(item);
-    const LevelItemId first = GetFirstLeafOfItem(*store, item);
-    if (record == nullptr || first == kNoItem || ItemLevel(first) != 0) continue;
-    if (const std::uint32_t bits = TransactionBits(record)) marker.Mark(ItemIndex(first), bits);
-  }
+  // The levels are built: the store is only read here.
+  platform::RunOrderedChunks<SampleMarks>(
+      store->GetItemCount(1), kMarkChunk,
+      [&](std::uint64_t begin, std::uint64_t end, SampleMarks& marks) {
+        SampleMarker marker(marks.data(), n);
+        for (std::uint64_t t = begin; t < end; ++t) {
+          const LevelItemId item = MakeItemId(1, static_cast<std::uint32_t>(t));
+          const std::uint8_t* record = store->GetRecordAddress(item);
+          const LevelItemId first = GetFirstLeafOfItem(*store, item);
+          if (record == nullptr || first == kNoItem || ItemLevel(first) != 0) continue;
+          if (const std::uint32_t bits = TransactionBits(record)) marker.Mark(ItemIndex(first), bits);
+        }
+      },
+      take);
 }
 
 bool BuildTrafficPane(CNavModel& model, CAnalyzerDoc& doc, CUsbTraceData& usb) {

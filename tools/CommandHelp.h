@@ -37,4 +37,17 @@ inline std::string UsageOf(const std::string& usage, const std::string& program,
   return out.empty() ? usage : out;
 }
 
+// The usage of the subcommand that "--help" follows (the whole usage when it
+// stands alone): run, a tool's dispatcher, is given the subcommand alone,
+// with nothing to work on, and answers with its usage on its error stream.
+// Its result goes to *result.
+template <class Run>
+std::string SubcommandUsage(const std::vector<std::string>& args, const std::string& program, Run run,
+                            int* result = nullptr) {
+  std::ostringstream ignored, usage;
+  const int r = run(args[0] == "--help" ? std::vector<std::string>{} : std::vector<std::string>{args[0]}, ignored, usage);
+  if (result) *result = r;
+  return UsageOf(usage.str(), program, args[0]);
+}
+
 }  // namespace tools

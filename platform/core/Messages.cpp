@@ -361,6 +361,14 @@ bool PumpingWaitUntil(const std::function<bool()>& done, int timeoutMs) {
   });
 }
 
+bool PumpingWaitUntil(Event& wake, const std::function<bool()>& done, int timeoutMs) {
+  return PumpUntil(timeoutMs, [&](int ms) {
+    if (done()) return true;
+    if (ms > 0) wake.Wait(ms);
+    return done();
+  });
+}
+
 namespace {
 std::atomic<std::thread::id> uiThread{};
 }

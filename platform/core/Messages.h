@@ -193,6 +193,10 @@ bool PumpCurrentThread();
 // auto-reset event is consumed), false on time-out.
 bool PumpingWait(Event& event, int timeoutMs = kInfinite);
 bool PumpingWaitUntil(const std::function<bool()>& done, int timeoutMs = kInfinite);
+// The same, but between pumps it waits on wake (a manual-reset event that
+// is set when done may have become true), so that it returns as soon as
+// wake is set rather than at the end of a slice.
+bool PumpingWaitUntil(Event& wake, const std::function<bool()>& done, int timeoutMs = kInfinite);
 
 // The user-interface thread: the thread that called MarkUiThread (the
 // application's thread), or the first thread that asks when none did.

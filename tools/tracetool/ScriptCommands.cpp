@@ -73,6 +73,10 @@ class HaltTimer {
 
 }  // namespace
 
+bool IsScriptLevelCommand(const std::vector<std::string>& args) {
+  return !args.empty() && (args[0] == "modules" || args[0] == "rows" || args[0] == "request");
+}
+
 int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() == 2 && args[0] == "check") {
     CParser parser;

@@ -10,3 +10,7 @@
 
 // args: the words after "script".
 int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Whether the words after "script" name one of the commands on script
+// modules applied to traces (modules, rows, request), which build the
+// trace view's rows.
+bool IsScriptLevelCommand(const std::vector<std::string>& args);

@@ -14,6 +14,7 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/Text.h"
+#include "tools/tracetool/ScriptCommands.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
@@ -223,10 +224,6 @@ int RunTraceToolWithScriptLevels(const std::vector<std::string>& args, std::ostr
   if (IsExportCommand(args)) return RunExportCommand(args, out, err);
   if (IsPrintCommand(args)) return RunPrintCommand(args, out, err);
   return RunTraceTool(args, out, err);
-}
-
-bool IsScriptLevelCommand(const std::vector<std::string>& args) {
-  return !args.empty() && (args[0] == "modules" || args[0] == "rows" || args[0] == "request");
 }
 
 int RunScriptLevelCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

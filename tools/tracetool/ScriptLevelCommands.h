@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-// Whether the words after "script" name one of these commands.
-bool IsScriptLevelCommand(const std::vector<std::string>& args);
 int RunScriptLevelCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The whole tool: these commands, and every other one through RunTraceTool.
 int RunTraceToolWithScriptLevels(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

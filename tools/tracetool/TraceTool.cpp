@@ -11,8 +11,6 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
-#include "tools/tracetool/GraphsCommand.h"
-#include "tools/tracetool/RealTimeCommands.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/RawMemCommand.h"
 #include "tools/tracetool/ConvertCommands.h"
@@ -64,21 +62,6 @@ const char kUsage[] =
     "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
     "       tracetool error-report TRACE -o OUT.txt\n"
     "       tracetool convert OLDFILE -o OUT.usb [--low-speed]\n";
-
-// Message boxes of the program print their text on the error stream.
-class ErrorStreamMessages {
- public:
-  explicit ErrorStreamMessages(std::ostream& err) {
-    previous_ = platform::SetMessageBoxHandler([&err](const platform::MessageBoxRequest& r) {
-      err << r.text << "\n";
-      return platform::DefaultAnswer(r.type);
-    });
-  }
-  ~ErrorStreamMessages() { platform::SetMessageBoxHandler(previous_); }
-
- private:
-  platform::MessageBoxHandler previous_;
-};
 
 struct HeaderField {
   const char* name;
@@ -140,6 +123,17 @@ const HeaderField kHeaderFields[] = {
 };
 
 }  // namespace
+
+ErrorStreamMessages::ErrorStreamMessages(std::ostream& err) {
+  previous_ = platform::SetMessageBoxHandler([&err](const platform::MessageBoxRequest& r) {
+    err << r.text << "\n";
+    return platform::DefaultAnswer(r.type);
+  });
+}
+
+ErrorStreamMessages::~ErrorStreamMessages() { platform::SetMessageBoxHandler(previous_); }
+
+void PrintTraceToolUsage(std::ostream& err) { err << kUsage; }
 
 std::string Escape(const std::string& text) {
   std::string out;
@@ -282,7 +276,7 @@ bool WriteSynthTrace(const std::string& text, const std::string& path, int produ
   }
 }
 
-int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunTraceToolCore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ErrorStreamMessages messages(err);
   if (args.empty()) {
     err << kUsage;
@@ -330,10 +324,11 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "import-vcd" || command == "convert") return RunConvertCommand(args, out, err);
   if (command == "navigator" || command == "busutil") return RunNavigatorCommand(args, out, err);
   if (command == "report" || command == "error-report") return RunReportCommand(args, out, err);
-  if (command == "graphs") return RunGraphsCommand({args.begin() + 1, args.end()}, out, err);
-  if (command == "rtstats") return RunRtStatsCommand({args.begin() + 1, args.end()}, out, err);
-  if (command == "graph-save") return RunGraphSaveCommand({args.begin() + 1, args.end()}, out, err);
-  if (command == "script") return RunScriptCommand({args.begin() + 1, args.end()}, out, err);
+  if (command == "script") {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (IsScriptLevelCommand(rest)) return kNotACoreCommand;
+    return RunScriptCommand(rest, out, err);
+  }
   if (command == "requests") {
     // The packet number: decimal digits only (a text that is no number
     // must not select packet 0, nor a negative one every request).
@@ -350,7 +345,7 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     return PrintRequests(args[1], packet, out, err);
   }
-  if (command == "info" && args.size() == 4 && args[2] == "--html") return PrintUsbInfo(args[1], out, err, args[3]);
+  if (command == "info" && args.size() == 4 && args[2] == "--html") return kNotACoreCommand;
   if (command == "decode") {
     if (args.size() != 4 || args[2] != "--dump") {
       err << kUsage;
@@ -363,6 +358,8 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     return PrintDecodedLevel(args[1], level, out, err);
   }
+  if (command != "header" && command != "info" && command != "errors" && command != "records")
+    return kNotACoreCommand;
   if (args.size() != 2) {
     err << kUsage;
     return 2;
@@ -370,7 +367,5 @@ int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::o
   if (command == "header") return PrintHeader(args[1], out, err);
   if (command == "info") return PrintUsbInfo(args[1], out, err);
   if (command == "errors") return PrintErrorCounts(args[1], out, err);
-  if (command == "records") return PrintRecords(args[1], out, err);
-  err << kUsage;
-  return 2;
+  return PrintRecords(args[1], out, err);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include "platform/core/MessageBox.h"
 #include <string>
 #include <vector>
 
@@ -17,7 +18,27 @@ class SynthTrace;
 // Texts are printed with their control characters escaped.
 std::string Escape(const std::string& text);
 
+// The commands the model libraries run (no drawing, no view rows); for any
+// other command kNotACoreCommand, with nothing written. The tool's light
+// program runs these itself and hands every other command to the program
+// that loads the user-interface libraries.
+constexpr int kNotACoreCommand = -1;
+int RunTraceToolCore(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// These and the graph commands (graphs, rtstats, graph-save, info --html).
 int RunTraceTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+void PrintTraceToolUsage(std::ostream& err);
+
+// While it lives, the program's message boxes print their text on err.
+class ErrorStreamMessages {
+ public:
+  explicit ErrorStreamMessages(std::ostream& err);
+  ~ErrorStreamMessages();
+  ErrorStreamMessages(const ErrorStreamMessages&) = delete;
+  ErrorStreamMessages& operator=(const ErrorStreamMessages&) = delete;
+
+ private:
+  platform::MessageBoxHandler previous_;
+};
 
 // Writes the trace of synth input text to path through the program's
 // writer; false with the reason in *error.

@@ -6,7 +6,6 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
-#include "platform/ui/HtmlCtrl.h"
 #include "tools/tracesynth/TraceSynth.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/CTraPool.h"
@@ -83,22 +82,16 @@ bool DecodeUsbLevels(CUsbTraceFile& doc, int level) {
   return doc.WaitForLevels(levels) != 0;
 }
 
-int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err, const std::string& htmlPath) {
+bool ReadUsbFileInformation(const std::string& path, std::string& text) {
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
-  if (!doc) return 1;
-  std::string text;
+  if (!doc) return false;
   doc->ShowFileInformation(text);
-  if (!htmlPath.empty()) {
-    // The page of the File Information dialog, as its "Save As..." keeps it.
-    const std::string page = BuildInfoPage("File Information", text, std::string());
-    try {
-      platform::ReplaceFileAtomically(htmlPath, page.data(), page.size());
-    } catch (const platform::FileException& e) {
-      err << e.what() << "\n";
-      return 1;
-    }
-    return 0;
-  }
+  return true;
+}
+
+int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream&) {
+  std::string text;
+  if (!ReadUsbFileInformation(path, text)) return 1;
   out << Plain(text) << "\n";
   return 0;
 }
@@ -215,13 +208,18 @@ int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std
     err << "The decoded levels could not be built\n";
     return 1;
   }
+  // The lines go out in blocks of about 64 KB rather than a write each.
+  std::string (*format)(CUsbTraceFile&, LevelItemId) =
+      level == 1 ? FormatTransactionLine : level == 2 ? FormatSplitTransactionLine : FormatTransferLine;
+  std::string lines;
   const std::uint32_t count = doc->GetStore()->GetItemCount(level);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const LevelItemId item = MakeItemId(level, i);
-    out << (level == 1   ? FormatTransactionLine(*doc, item)
-            : level == 2 ? FormatSplitTransactionLine(*doc, item)
-                         : FormatTransferLine(*doc, item))
-        << "\n";
+    lines += format(*doc, MakeItemId(level, i));
+    lines += '\n';
+    if (lines.size() >= 65536 || i + 1 == count) {
+      out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+      lines.clear();
+    }
   }
   return 0;
 }

@@ -27,8 +27,10 @@ bool CanReadTraceFile(const std::string& path);
 // when a level could not be built.
 bool DecodeUsbLevels(CUsbTraceFile& doc, int level);
 
-// With an HTML path, writes the File Information page there instead.
-int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err, const std::string& htmlPath = {});
+// The file-information text of a trace as the program shows it; false
+// (after the program's message) when the trace cannot be opened.
+bool ReadUsbFileInformation(const std::string& path, std::string& text);
+int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream& err);
 int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std::ostream& err);
 int PrintErrorCounts(const std::string& path, std::ostream& out, std::ostream& err);
 // One line of a decoded item of level 1: index, first and last packet,

@@ -164,6 +164,21 @@ TEST(PumpingWait, TimesOutAndRunsTheThreadsPump) {
   EXPECT_FALSE(automatic.IsSet());  // consumed
 }
 
+TEST(PumpingWait, AWaitWokenByAnEventEndsWhenItsConditionHolds) {
+  // Another thread makes the condition true and sets the event; the wait
+  // returns true. A condition that never holds ends at the time-out, and
+  // an event set without the condition does not end the wait by itself.
+  Event wake(true, false);
+  std::atomic<bool> flag{false};
+  std::thread setter([&] {
+    flag = true;
+    wake.Set();
+  });
+  EXPECT_TRUE(PumpingWaitUntil(wake, [&] { return flag.load(); }, 60000));
+  setter.join();
+  EXPECT_FALSE(PumpingWaitUntil(wake, [] { return false; }, 20));
+}
+
 TEST(WorkerThread, JoinPumpingAnswersSendsFromTheEndingWorker) {
   MessageQueue* mine = &CurrentThreadQueue();
   std::atomic<int> answered{0};
