@@ -129,6 +129,10 @@ class Checker {
     QSize least = w->minimumSizeHint();
     if (w->minimumWidth() > 0) least.setWidth(std::min(least.width(), w->minimumWidth()));
     if (w->minimumHeight() > 0) least.setHeight(std::min(least.height(), w->minimumHeight()));
+    // Shown as large as it asks to be is never squashed (a tab bar of one
+    // tab asks for less than its least size, which keeps room for its
+    // scroll buttons).
+    if (w->sizeHint().isValid()) least = least.boundedTo(w->sizeHint());
     // A list or text box asks for a general least size; it is squashed
     // when it cannot show a line of its text.
     if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area != nullptr && qobject_cast<QScrollArea*>(w) == nullptr) {

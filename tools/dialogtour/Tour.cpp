@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QMenu>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTabWidget>
@@ -235,6 +236,52 @@ void Tour::WalkMenus(platform::FrameWnd& frame, const std::set<std::uint32_t>& l
     frame.UpdateCommandUi();
     if (!frame.QueryCommandState(id).enabled) continue;
     Step(where, [&frame, id = id] { frame.OnCommand(id); });
+  }
+}
+
+namespace {
+
+void CollectActions(QMenu* menu, const std::string& path, std::vector<std::pair<QAction*, std::string>>& out) {
+  emit menu->aboutToShow();
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    const std::string text = path + " > " + a->text().toStdString();
+    if (a->menu() != nullptr) {
+      CollectActions(a->menu(), text, out);
+    } else if (a->isEnabled() && a->isVisible()) {
+      out.emplace_back(a, text);
+    } else if (std::getenv("DIALOG_TOUR_TRACE") != nullptr) {
+      std::fprintf(stderr, "tour: grey: %s (%d)\n", text.c_str(), a->data().toInt());
+    }
+  }
+}
+
+}  // namespace
+
+void Tour::WalkActions(QMainWindow& window, const std::function<void()>& update,
+                       const std::set<std::uint32_t>& leaveOut) {
+  if (update) update();
+  std::vector<std::pair<QAction*, std::string>> actions;
+  for (QAction* a : window.menuBar()->actions())
+    if (a->menu() != nullptr) CollectActions(a->menu(), a->text().toStdString(), actions);
+  for (QToolBar* bar : window.findChildren<QToolBar*>()) {
+    for (QAction* a : bar->actions())
+      if (!a->isSeparator() && a->isEnabled() && a->isVisible())
+        actions.emplace_back(a, "toolbar " + bar->windowTitle().toStdString() + " > " + a->toolTip().toStdString());
+  }
+  // An action runs once (the toolbar's share the menus'); one that a menu
+  // filling itself has dropped since is passed over.
+  std::set<QAction*> done;
+  for (const auto& [action, where] : actions) {
+    if (!done.insert(action).second) continue;
+    const std::uint32_t id = static_cast<std::uint32_t>(action->data().toInt());
+    if (leaveOut.count(id) != 0) continue;
+    QPointer<QAction> guard(action);
+    if (update) update();
+    if (guard.isNull() || !guard->isEnabled()) continue;
+    Step(where, [&guard] {
+      if (!guard.isNull()) guard->trigger();
+    });
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QDialog;
+class QMainWindow;
 class QWidget;
 
 namespace platform {
@@ -78,6 +79,10 @@ class Tour {
   // Runs the commands of the frame's menu bar (every submenu as it is when
   // it opens) and of its toolbars, each enabled one once, but those listed.
   void WalkMenus(platform::FrameWnd& frame, const std::set<std::uint32_t>& leaveOut);
+  // The same for a main window whose actions carry their command id as
+  // data: each enabled action is triggered as a click triggers it; update
+  // brings the actions' states up to date first.
+  void WalkActions(QMainWindow& window, const std::function<void()>& update, const std::set<std::uint32_t>& leaveOut);
 
   // The keys visited, with their routes; the dialog ids seen.
   const std::map<std::string, std::string>& Visited() const { return visited_; }
