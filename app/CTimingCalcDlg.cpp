@@ -99,7 +99,7 @@ CBusUtilizationPane::CBusUtilizationPane(QWidget* parent) : QWidget(parent) {
   devices_->setEnabled(false);
   auto* acknowledged = new QCheckBox("&Acknowledged", group);
   SetId(acknowledged, kAcknowledged);
-  auto* formulas = new QPushButton("Show &Formulas", group);
+  auto* formulas = new platform::PushButton("Show &Formulas", group);
   SetId(formulas, kShowFormulas);
   grid->addWidget(header, busutil::kRowCount + 1, 0, 1, 2);
   grid->addWidget(devices_, busutil::kRowCount + 2, 0, 1, 2);

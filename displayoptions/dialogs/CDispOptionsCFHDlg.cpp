@@ -196,6 +196,11 @@ bool CDispOptionsCFHDlg::OnInitDialog() {
   }
   picker_->SetActiveTab(Memory().pickerTab);
   picker_->onColorChosen = [this](COLORREF color) { ApplyColor(color); };
+  // Hidden, it keeps its room: the sheet opens large enough for it, and
+  // the page does not grow under the user once a colour is chosen.
+  QSizePolicy keep = picker_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  picker_->setSizePolicy(keep);
   picker_->hide();
   ShowItem(kNoColors, true);
   return true;

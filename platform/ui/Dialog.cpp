@@ -243,7 +243,7 @@ void Dialog::Build(const DialogTemplate& t) {
       case ControlKind::Static: w = new QLabel(StripMnemonic(c.text), this); break;
       case ControlKind::Button:
       case ControlKind::DefButton: {
-        auto* b = new QPushButton(ToQString(c.text), this);
+        auto* b = new PushButton(ToQString(c.text), this);
         b->setAutoDefault(false);
         b->setDefault(c.kind == ControlKind::DefButton);
         w = b;
@@ -331,6 +331,13 @@ void Dialog::Build(const DialogTemplate& t) {
     const Rect px = MapDialogRect({0, 0, t.size.cx, t.size.cy});
     resize(px.Width(), px.Height());
   }
+}
+
+QSize PushButton::sizeHint() const { return Padded(QPushButton::sizeHint()); }
+QSize PushButton::minimumSizeHint() const { return Padded(QPushButton::minimumSizeHint()); }
+QSize PushButton::Padded(QSize size) const {
+  if (!text().isEmpty()) size.rwidth() += 2 * fontMetrics().averageCharWidth();
+  return size;
 }
 
 QSize Dialog::sizeHint() const {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPushButton>
 
 class QLayout;
 
@@ -98,6 +99,19 @@ constexpr std::uint32_t BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, LB
                         EN_KILLFOCUS = 0x200, EN_CHANGE = 0x300;
 
 class Dialog;
+
+// The push button of the dialogs: its text keeps a character's width of
+// room on either side (the style alone leaves a long text a few pixels
+// from the frame, and a row that is short of room squeezes it further).
+class PushButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  QSize Padded(QSize size) const;
+};
 
 struct DataExchange {
   Dialog* dialog;

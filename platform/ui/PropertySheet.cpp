@@ -84,6 +84,12 @@ void PropertySheet::setVisible(bool visible) {
   // Opened the first time: as large as the pages ask, as far as the
   // screen goes (Qt alone would stop at two thirds of the screen).
   if (visible && isWindow() && !testAttribute(Qt::WA_Resized)) {
+    // The pages were filled while hidden: their layouts still hold the
+    // sizes from before.
+    for (PropertyPage* page : pages_) {
+      for (QWidget* control : page->findChildren<QWidget*>()) control->updateGeometry();
+      for (QLayout* pageLayout : page->findChildren<QLayout*>()) pageLayout->invalidate();
+    }
     if (QLayout* sheetLayout = layout()) sheetLayout->activate();
     resize(sizeHint().boundedTo(LargestSheet(*this)).expandedTo(minimumSizeHint()));
   }

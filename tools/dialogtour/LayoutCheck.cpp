@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -217,7 +218,7 @@ class Checker {
                 style->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing,
                                    nullptr, w);
       } else {
-        need += 6;  // the button's frame on both sides
+        need += 12;  // the button's frame and a margin on both sides
         if (!button->icon().isNull()) need += button->iconSize().width() + 4;
       }
       if (need > button->width())
@@ -264,6 +265,24 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
   std::vector<std::string> faults;
   if (limit.isValid() && (window->width() > limit.width() || window->height() > limit.height()))
     faults.push_back("the window is " + Size(window->size()) + ", larger than " + Size(limit));
+  // A page scrolls only where the screen cannot hold it: a window that
+  // could have opened large enough shows its pages whole.
+  if (limit.isValid()) {
+    // (A window opens no larger than its screen holds, with its frame.)
+    if (QScreen* screen = window->screen())
+      limit = limit.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+    for (QScrollArea* area : window->findChildren<QScrollArea*>()) {
+      QWidget* page = area->widget();
+      if (page == nullptr || !area->isVisible() || !page->isVisible()) continue;
+      const QSize need = page->sizeHint().expandedTo(page->minimumSize());
+      const QSize shown = area->maximumViewportSize();  // (without its scroll bars)
+      const int wider = need.width() - shown.width(), taller = need.height() - shown.height();
+      if ((wider > 0 && window->width() + wider <= limit.width()) ||
+          (taller > 0 && window->height() + taller <= limit.height()))
+        faults.push_back(Name(page) + ": scrolls, shown at " + Size(shown) + " of " + Size(need) +
+                         ", though the window could open large enough");
+    }
+  }
   Checker(faults).Walk(window, false);
   return faults;
 }
