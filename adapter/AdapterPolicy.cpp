@@ -77,15 +77,19 @@ Action ParseSwitches(const std::vector<std::string>& arguments) {
 }
 
 ClassAllowList::ClassAllowList() {
-  entries_.push_back({"ZEDA.USBVantix", kAnalyzerClassId, "/Analyzer"});
-  for (const char* edition : {"ZEDA.UsbQuorbel", "ZEDA.USBNimbra", "ZEDA.USBNimbraHS"}) {
-    entries_.push_back({edition, "", "/Analyzer"});
+  // The analyzer programs register their program identifiers with the
+  // version "1"; the version-independent ones differ from the services
+  // only in case.
+  entries_.push_back({"ZEDA.USBVantix", kAnalyzerClassId, "/Analyzer", "ZEDA.UsbVantix.1"});
+  entries_.push_back({"ZEDA.UsbQuorbel", "", "/Analyzer", "ZEDA.UsbQuorbel.1"});
+  for (const char* edition : {"ZEDA.USBNimbra", "ZEDA.USBNimbraHS"}) {
+    entries_.push_back({edition, "", "/Analyzer", ""});
   }
 }
 
 void ClassAllowList::AddEngine(const std::string& service, const std::string& classId, const std::string& factoryPath) {
   if (service.empty()) return;
-  entries_.push_back({service, IsClassIdText(classId) ? Upper(classId) : std::string(), factoryPath});
+  entries_.push_back({service, IsClassIdText(classId) ? Upper(classId) : std::string(), factoryPath, ""});
 }
 
 ClassAllowList ClassAllowList::FromSettings() {
@@ -110,8 +114,10 @@ std::uint32_t ClassAllowList::Resolve(const std::string& classId, AllowedClass& 
     }
     return kREGDB_E_CLASSNOTREG;
   }
+  // Program identifiers are names of the registry: case does not count.
+  const std::string name = Lower(classId);
   for (const Entry& e : entries_) {
-    if (e.service == classId) {
+    if (Lower(e.service) == name || (!e.versionedId.empty() && Lower(e.versionedId) == name)) {
       out = {e.service, e.factoryPath};
       return 0;
     }

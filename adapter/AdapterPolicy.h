@@ -69,8 +69,10 @@ class ClassAllowList {
   // "FactoryPath" (default "/VScriptEngine").
   static ClassAllowList FromSettings();
 
-  // Resolves a client's class identity: a service name, or "clsid:" (any
-  // case) followed by a class id without braces. 0 with the class, else the
+  // Resolves a client's class identity: a service name or an analyzer's
+  // program identifier (its version-independent and versioned forms, "ZEDA.UsbVantix"
+  // and "ZEDA.UsbVantix.1"; names compared without regard to case), or
+  // "clsid:" (any case) followed by a class id without braces. 0 with the class, else the
   // code: E_INVALIDARG (empty), CO_E_CLASSSTRING (a malformed class id),
   // REGDB_E_CLASSNOTREG (not on the list).
   std::uint32_t Resolve(const std::string& classId, AllowedClass& out) const;
@@ -82,6 +84,7 @@ class ClassAllowList {
     std::string service;
     std::string classId;  // upper case, no braces; may be empty
     std::string factoryPath;
+    std::string versionedId;  // the program identifier with its version; may be empty
   };
   std::vector<Entry> entries_;
 };

@@ -1,5 +1,6 @@
 #include "app/CAdjustUploadDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -77,6 +78,7 @@ CAdjustUploadDlg::CAdjustUploadDlg(int mode, COLORREF preTrigger, COLORREF postT
 }
 
 void CAdjustUploadDlg::SetRange(std::uint64_t totalBytes, std::uint64_t preTriggerBytes) {
+  totalBytes_ = totalBytes;
   min_ = 0.0;
   max_ = RoundToDigits(static_cast<double>(totalBytes) / kMb, 1);
   mark_ = RoundToDigits(static_cast<double>(preTriggerBytes) / kMb, 1);
@@ -84,11 +86,21 @@ void CAdjustUploadDlg::SetRange(std::uint64_t totalBytes, std::uint64_t preTrigg
   to_ = max_;
 }
 
-std::uint64_t CAdjustUploadDlg::GetRangeStart() const {
-  return static_cast<std::uint64_t>(RoundToDigits(from_, 1) * kMb);
+std::uint64_t CAdjustUploadDlg::ToBytes(double mb) const {
+  const double rounded = RoundToDigits(mb, 1);
+  // The maximum stands for the whole recording: under 0.05 MB it shows as
+  // 0.0, and it may be rounded up or down.
+  if (rounded >= max_) return totalBytes_;
+  return std::min(static_cast<std::uint64_t>(rounded * kMb), totalBytes_);
 }
 
-std::uint64_t CAdjustUploadDlg::GetRangeEnd() const { return static_cast<std::uint64_t>(RoundToDigits(to_, 1) * kMb); }
+std::uint64_t CAdjustUploadDlg::GetRangeStart() const {
+  // A start at the scale's 0 is the first byte, also when the maximum
+  // shows as 0.0.
+  return RoundToDigits(from_, 1) <= min_ ? 0 : ToBytes(from_);
+}
+
+std::uint64_t CAdjustUploadDlg::GetRangeEnd() const { return ToBytes(to_); }
 
 void CAdjustUploadDlg::ShowRange() {
   SetDlgItemText(kFromText, Mb("%5.1f", from_));

@@ -28,6 +28,9 @@ class CAdjustUploadDlg : public platform::Dialog {
   CAdjustUploadDlg(int mode, COLORREF preTrigger, COLORREF postTrigger, QWidget* parent = nullptr);
 
   void SetRange(std::uint64_t totalBytes, std::uint64_t preTriggerBytes);
+  // The chosen range in bytes: one decimal of a MB, except that a range
+  // reaching the maximum ends at the last recorded byte (the maximum is
+  // only shown rounded), and no end lies beyond it.
   std::uint64_t GetRangeStart() const;
   std::uint64_t GetRangeEnd() const;
   // 1 upload selection, 6 stop, 7 flush, 2 continue / cancel / closed.
@@ -47,5 +50,7 @@ class CAdjustUploadDlg : public platform::Dialog {
   COLORREF pre_, post_;
   int result_ = 2;
   double min_ = 0.0, max_ = 0.0, mark_ = 0.0, from_ = 0.0, to_ = 0.0;
+  std::uint64_t totalBytes_ = 0;
+  std::uint64_t ToBytes(double mb) const;
   CRangeSelectorCtrl* range_ = nullptr;
 };

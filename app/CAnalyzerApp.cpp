@@ -23,9 +23,8 @@ CAnalyzerApp::CAnalyzerApp() {
   }
   OnCommandId(kCmdFileOpen, [this] { OnFileOpen(); });
   OnCommandId(kCmdFileNew, [this] { OnFileNew(); });
-  // Grey until a new script's window has its editor: today it would only
-  // open an empty tab.
-  OnUpdateId(kCmdFileNew, [](platform::CmdUI& ui) { ui.Enable(false); });
+  // A new script needs the template of generator documents.
+  OnUpdateId(kCmdFileNew, [this](platform::CmdUI& ui) { ui.Enable(GeneratorTemplate() != nullptr); });
 }
 
 CAnalyzerApp::~CAnalyzerApp() {
@@ -160,16 +159,18 @@ void CAnalyzerApp::OnFileOpen() {
   OpenDocumentFile(chosen.front());
 }
 
-void CAnalyzerApp::OnFileNew() {
-  // The last template of generator documents opens a new one.
+platform::DocTemplate* CAnalyzerApp::GeneratorTemplate() const {
+  // The last template of generator documents.
   const std::vector<platform::DocTemplate*> templates = DocTemplates();
   for (auto it = templates.rbegin(); it != templates.rend(); ++it) {
     std::string ext;
-    if ((*it)->GetDocString(ext, platform::DocTemplate::filterExt) && platform::ToLower(ext) == ".utg") {
-      (*it)->OpenDocumentFile(std::string());
-      return;
-    }
+    if ((*it)->GetDocString(ext, platform::DocTemplate::filterExt) && platform::ToLower(ext) == ".utg") return *it;
   }
+  return nullptr;
+}
+
+void CAnalyzerApp::OnFileNew() {
+  if (platform::DocTemplate* generator = GeneratorTemplate()) generator->OpenDocumentFile(std::string());
 }
 
 CAutomationListener* GetAutomationOwnerOfApp() {

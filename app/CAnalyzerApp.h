@@ -64,6 +64,8 @@ class CAnalyzerApp : public CAnalyzerAppBase {
   std::string OpenDialogFolder() const;
   void OnFileOpen();
   void OnFileNew() override;
+  // The template of generator documents (null in an edition without one).
+  platform::DocTemplate* GeneratorTemplate() const;
 
   // The product's sample folder name (File Open).
   virtual std::string GetSampleFolderName() const;

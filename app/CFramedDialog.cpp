@@ -20,8 +20,9 @@ QColor ToQColor(COLORREF c) { return QColor(RgbRed(c), RgbGreen(c), RgbBlue(c));
 
 }  // namespace
 
-CFramedDialog::CFramedDialog(const platform::DialogTemplate& dialogTemplate, CPinnedTipHost* host, bool seeThrough)
-    : CPinnableTipDlg(dialogTemplate, host), seeThrough_(seeThrough) {}
+CFramedDialog::CFramedDialog(const platform::DialogTemplate& dialogTemplate, CPinnedTipHost* host, bool seeThrough,
+                             QWidget* parent)
+    : CPinnableTipDlg(dialogTemplate, host, parent), seeThrough_(seeThrough), owner_(parent) {}
 
 bool CFramedDialog::OnInitDialog() {
   const bool result = CPinnableTipDlg::OnInitDialog();
@@ -75,7 +76,7 @@ void CFramedDialog::SetDocked(bool docked) {
     const QPoint local = view->mapFromGlobal(QPoint(r.left, r.top));
     setGeometry(local.x(), local.y(), r.Width(), r.Height());
   } else {
-    setParent(nullptr, Qt::Tool);
+    setParent(owner_, Qt::Tool);
     setGeometry(before.left(), before.top(), width(), floatingHeight > 0 ? floatingHeight : height());
   }
   if (visible) show();

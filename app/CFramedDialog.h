@@ -7,11 +7,15 @@
 
 #include <string>
 
+#include <QPointer>
+
 #include "traceview/CPinnableTipDlg.h"
 
 class CFramedDialog : public CPinnableTipDlg {
  public:
-  CFramedDialog(const platform::DialogTemplate& dialogTemplate, CPinnedTipHost* host, bool seeThrough);
+  // parent: the window it floats over (null: none).
+  CFramedDialog(const platform::DialogTemplate& dialogTemplate, CPinnedTipHost* host, bool seeThrough,
+                QWidget* parent = nullptr);
 
   // The pin action: toggles the pin, updates the caption and docks into
   // the view or floats again.
@@ -38,4 +42,5 @@ class CFramedDialog : public CPinnableTipDlg {
   void SetDocked(bool docked);
   bool seeThrough_;
   bool docking_ = false;
+  QPointer<QWidget> owner_;  // the window it floats over
 };

@@ -2,18 +2,21 @@
 #include "app/CTimingCalcDlg.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <Qsci/qsciscintillabase.h>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
@@ -30,6 +33,7 @@
 #include "controls/CCoreDockingControlBar.h"
 #include "generator/CUsbGenDocument.h"
 #include "generator/ui/CGenControls.h"
+#include "graphs/draw/CBUFrameWnd.h"
 #include "reports/ReportDialogs.h"
 #include "controls/ToolbarImages.h"
 #include "appservices/ProductAnswers.h"
@@ -39,10 +43,12 @@
 #include "device/DeviceIds.h"
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "displayoptions/dialogs/CChannelSettingsDlg.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "documents/DocumentServices.h"
 #include "platform/core/Document.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Version.h"
@@ -87,6 +93,7 @@ class FrameDocumentServices : public DocumentServices {
     dialog.DoModal();
     return dialog.GetResult() == 2 ? 2 : 1;
   }
+  void GeneratorScriptSaved() override { frame_->OnGeneratorScriptSaved(); }
 
  private:
   CMainFrame* frame_;
@@ -287,6 +294,21 @@ void CMainFrame::CreateStatusBar() {
   };
 }
 
+void CMainFrame::UpdateCommandUi() {
+  platform::MdiFrameWnd::UpdateCommandUi();
+  if (statusBar_ == nullptr) return;
+  platform::CmdUI ui(kCmdEditorPosition);
+  if (RouteCommand(kCmdEditorPosition, &ui) && ui.textSet) {
+    statusBar_->SetPaneText(GetPaneIndex(4), ui.text);
+    editorPositionShown_ = true;
+  } else if (editorPositionShown_) {
+    // No script editor answers any more (another window is active): its
+    // caret position goes. The recording writes the pane while it runs.
+    if (GetRecordingState() == -1) statusBar_->SetPaneText(GetPaneIndex(4), "");
+    editorPositionShown_ = false;
+  }
+}
+
 void CMainFrame::CreateStatisticsBar() {
   // The bar that hosts the real-time statistics frame: it floats hidden
   // until command 9640 shows it, and docks at the bottom only.
@@ -424,7 +446,7 @@ std::vector<CommandToolBar*> CMainFrame::ToolBars() const {
 void CMainFrame::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("&File");
-  AddMenuCommand(file, kCmdFileNew, "&New .utg file...");
+  AddMenuCommand(file, kCmdFileNew, "&New .utg file...\tCtrl+N");
   AddMenuCommand(file, kCmdFileOpen, "&Open...\tCtrl+O");
   AddMenuCommand(file, kCmdFileClose, "&Close");
   file->addSeparator();
@@ -477,16 +499,16 @@ void CMainFrame::BuildMenus() {
   // The first three entries are the frame's; a trace view's own View menu
   // (its context menu) drops them and puts "&Display Options" first.
   AddMenuCommand(view, kCmdDisplayOptions, "&Display Options...\tCtrl+Shift+D");
+  // The active trace window's own view: zoom, wrap and its navigator pane
+  // ("Unhide cells" goes before Zoom In when cells are hidden).
+  view->addSeparator();
+  AddMenuCommand(view, kCmdZoomIn, "Zoom &In");
+  AddMenuCommand(view, kCmdZoomOut, "Zoom &Out");
+  AddMenuCommand(view, kCmdWrap, "&Wrap");
+  view->addSeparator();
+  AddMenuCommand(view, kCmdNavigator, "&Navigator");
 
-  // The report menu (2054): its items act on the active trace window's
-  // "Traffic Summary" pane.
-  QMenu* report = bar->addMenu("R&eport");
-  AddMenuCommand(report, kCmdTrafficSummary, "&Hide");
-  AddMenuCommand(report, kCmdReportSave, "&Save");
-  AddMenuCommand(report, kCmdReportSend, "S&end");
-  AddMenuCommand(report, kCmdReportText, "&Text");
-  AddMenuCommand(report, kCmdReportPrint, "&Print");
-  AddMenuCommand(report, kCmdReportOptions, "&View");
+  BuildReportMenu(bar->addMenu("R&eport"));
 
   QMenu* record = bar->addMenu("&Record");
   AddMenuCommand(record, kCmdRecordingOptions, "&Recording Options...\tCtrl+Shift+R");
@@ -503,12 +525,13 @@ void CMainFrame::BuildMenus() {
   QMenu* generate = bar->addMenu("&Generate");
   AddMenuCommand(generate, kCmdGenerateStart, "&Start");
   generate->addSeparator();
-  AddMenuCommand(generate, kCmdFrameAwareMode, "&Frame-Aware Mode");
-  AddMenuCommand(generate, kCmdBitstreamMode, "&Bitstream Mode");
+  AddMenuCommand(generate, kCmdFrameAwareMode, "&Cadenzor Generation Mode");
+  AddMenuCommand(generate, kCmdBitstreamMode, "&Bitstream Generation Mode");
   AddMenuCommand(generate, kCmdCheckSyntax, "Check Syntax of .&utg File");
 
-  CAnalyzerApp* app = CAnalyzerApp::Current();
-  if (app != nullptr && app->GetMiscSettings().debug != 0) {
+  // The developers' menu with the Debug setting (read here: the frame is
+  // built before the application reads its other settings).
+  if (platform::Profile::User().GetInt("Misc", "Debug", 0) != 0) {
     QMenu* debug = bar->addMenu("&Debug");
     AddMenuCommand(debug, kCmdUseNewDisplayOptions, "Use New Display Options");
   }
@@ -520,6 +543,15 @@ void CMainFrame::BuildMenus() {
   AddMenuCommand(help, kCmdHelpTopics, "&Help Topics");
   help->addSeparator();
   AddMenuCommand(help, kCmdAppAbout, "&About...");
+
+  // Ctrl+1 to Ctrl+4 show or hide the first four levels, as their buttons
+  // on the View Level bar do.
+  for (std::uint32_t level = 0; level < 4; ++level) {
+    QAction* key = CreateCommandAction(kCmdFirstLevel + level, "View level " + std::to_string(level), this);
+    key->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(Qt::Key_1 + level))));
+    key->setShortcutContext(Qt::WindowShortcut);
+    addAction(key);
+  }
 }
 
 // -------------------------------------------------------------- commands
@@ -569,21 +601,25 @@ void CMainFrame::RegisterCommands() {
     auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
     ui.Enable(child != nullptr && child->GetAnalyzerDoc() != nullptr && !child->IsGeneratorDocument());
   });
-  // The report menu's commands go to the active trace window's report.
-  for (std::uint32_t id : {kCmdReportSave, kCmdReportSend, kCmdReportText, kCmdReportPrint, kCmdReportOptions}) {
-    const auto reportWnd = [this]() -> platform::Wnd* {
-      auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
-      CCoreDockingControlBar* pane = child != nullptr ? child->GetTrafficSummaryPane() : nullptr;
-      return pane != nullptr && pane->isVisible() ? platform::Wnd::FromWidget(pane->widget()) : nullptr;
-    };
-    OnCommandId(id, [reportWnd, id] {
-      if (platform::Wnd* wnd = reportWnd()) wnd->OnCommand(id);
-    });
-    OnUpdateId(id, [reportWnd](platform::CmdUI& ui) {
-      platform::Wnd* wnd = reportWnd();
-      if (wnd == nullptr || !wnd->OnCmdMsg(ui.id, &ui)) ui.Enable(false);
-    });
-  }
+  // The channels of the current recording options (a trace window's view
+  // takes the command first, for its trace).
+  OnCommandId(kCmdChannelSettings, [this] {
+    CCoreRecOptions* options = GetCurrentRecordingOptions();
+    CChannelSettingsDlg dialog(nullptr, options != nullptr ? options->GetChannelSettings() : nullptr, options, -1, this);
+    dialog.DoModal();
+  });
+  OnUpdateId(kCmdChannelSettings, [](platform::CmdUI& ui) { ui.Enable(true); });
+  // The program's help file with the desktop's viewer, when it is
+  // installed.
+  OnCommandId(kCmdHelpTopics, [this] {
+    const std::string path = platform::InstalledDataFolder() + product::HelpFileName(productType_);
+    if (std::filesystem::exists(path)) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(platform::ToQString(path)));
+    } else {
+      platform::MessageBox("Online Help not currently available.", platform::MB_OK | platform::MB_ICONWARNING);
+    }
+  });
+  OnUpdateId(kCmdHelpTopics, [](platform::CmdUI& ui) { ui.Enable(true); });
   // The About item names the program.
   OnCommandId(kCmdAppAbout, [this] { ShowAboutBox(this); });
   // Without a trace view taking it, the calculator command opens dialog 254.
@@ -747,8 +783,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
   }
   if (e->type() != QEvent::KeyPress) return false;
   if (key->key() == Qt::Key_Escape) {
-    // Esc aborts an upload (with its question) and is swallowed always.
+    // Esc aborts an upload (with its question) and is swallowed always as
+    // a character. The script editor takes it as its key, the one that
+    // closes its completion list and tips (it never types Esc).
     if (GetRecordingState() == 2) StopRecording(0);
+    for (QObject* o = watched; o != nullptr; o = o->parent())
+      if (qobject_cast<QsciScintillaBase*>(o) != nullptr) return false;
     return true;
   }
   if (tabHeld_ && key->text() == "*") {
@@ -799,6 +839,9 @@ bool CMainFrame::OnClose() {
   KillTimer(kHardwareTimer);
   hardwareTimerId_ = 0;
   if (GetAutomationClientCount() == 0 || multiAnalyzer_) {
+    // The statistics keep what the user arranged in their graphs.
+    if (auto* graphs = statisticsBar_ != nullptr ? dynamic_cast<CBUBar*>(statisticsBar_->widget()) : nullptr)
+      graphs->SaveLayout();
     if (statisticsBar_ != nullptr) statisticsBar_->hide();
   } else {
     while (GetAutomationClientCount() > 0) ReleaseAutomationClient();

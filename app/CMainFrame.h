@@ -114,6 +114,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   void GetRepeatMode(int& repeatOn, int& repeatForever, int& count) const;
   // The state of the recording in progress (-1: none).
   virtual int GetRecordingState() const;
+  // A generator script was saved: the frame's generation takes it as
+  // changed (the USB frame's generator).
+  virtual void OnGeneratorScriptSaved() {}
   // The profile section of the real-time statistics bar.
   std::string RealTimeStatisticsSection() const { return multiAnalyzer_ ? "MultiRT" : "RT"; }
   bool IsMultiAnalyzer() const { return multiAnalyzer_; }
@@ -145,6 +148,9 @@ class CMainFrame : public platform::MdiFrameWnd {
   // context menu.
   void FillToolbarMenu(QMenu* menu);
   QMenu* createPopupMenu() override;
+  // The update pass also sets the status panes whose text a handler gives
+  // (the script editor's caret position in pane 9667).
+  void UpdateCommandUi() override;
   // Customisation: the program's own dialog; user toolbars 9069-9078.
   void OnCustomize();
   CommandToolBar* CreateUserToolbar(const std::string& name);
@@ -155,6 +161,12 @@ class CMainFrame : public platform::MdiFrameWnd {
   // Puts "Unhide cells" with the active view's hidden groups into the View
   // menu (and takes the old one out).
   void UpdateUnhideCells(QMenu* view);
+  // The "R&eport" menu: the graphs, the traffic summary (each item giving
+  // way to its window's popup while that window is shown), the error
+  // summary and the timing calculations; and the routing of the popups'
+  // commands to the active trace window's panes.
+  void BuildReportMenu(QMenu* report);
+  void RegisterReportCommands();
   // The text of a command's menu item, empty when no menu carries it.
   std::string MenuTextOf(std::uint32_t id) const;
 
@@ -265,6 +277,7 @@ class CMainFrame : public platform::MdiFrameWnd {
 
  protected:  // bars
   MainStatusBar* statusBar_ = nullptr;
+  bool editorPositionShown_ = false;  // pane 9667 shows a script editor's caret
   CommandToolBar* standardBar_ = nullptr;
   CommandToolBar* frequentlyUsedBar_ = nullptr;
   CommandToolBar* analysisBar_ = nullptr;

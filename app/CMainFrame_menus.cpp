@@ -16,11 +16,13 @@
 #include "app/CTraPoolTestDlg.h"
 #include "app/MainFrameMenus.h"
 #include "controls/CButtonBlinker.h"
+#include "controls/CCoreDockingControlBar.h"
 #include "decoding/CUsbLevelDescriptor.h"
 #include "controls/ToolbarImages.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
+#include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/ui/QtSupport.h"
@@ -63,7 +65,117 @@ std::string FindMenuText(QMenu* menu, std::uint32_t id) {
   return {};
 }
 
+// The graph frame of the active trace window's "Bus Utilization" pane
+// while that pane is shown.
+CBUFrameWnd* ShownGraphFrame(platform::MdiChildWnd* active) {
+  auto* child = dynamic_cast<CChildFrame*>(active);
+  CCoreDockingControlBar* pane = child != nullptr ? child->GetBusUtilizationPane() : nullptr;
+  if (pane == nullptr || pane->isHidden()) return nullptr;
+  auto* bar = dynamic_cast<CBUBar*>(pane->widget());
+  return bar != nullptr ? bar->Frame() : nullptr;
+}
+
+// The report window of the active trace window's "Traffic Summary" pane
+// while that pane is shown.
+platform::Wnd* ShownReportWindow(platform::MdiChildWnd* active) {
+  auto* child = dynamic_cast<CChildFrame*>(active);
+  CCoreDockingControlBar* pane = child != nullptr ? child->GetTrafficSummaryPane() : nullptr;
+  return pane != nullptr && !pane->isHidden() ? platform::Wnd::FromWidget(pane->widget()) : nullptr;
+}
+
+// The graph frame's commands that its popup of the Report menu offers.
+constexpr int kGraphPopupCommands[] = {graphcmd::kSaveGraph, graphcmd::kSendMail,  graphcmd::kPrint,
+                                       graphcmd::kFullScreen, graphcmd::kSelectRange, graphcmd::kSynchronize};
+
+// Shows in `copy` the items of the frame's own menu (none without a frame).
+void MirrorMenu(QMenu* copy, QMenu* source) {
+  for (QAction* a : copy->actions()) copy->removeAction(a);
+  if (source != nullptr) copy->addActions(source->actions());
+}
+
 }  // namespace
+
+void CMainFrame::BuildReportMenu(QMenu* report) {
+  // The graphs of the active trace and their popup (menu 2011), which takes
+  // the item's place while they are shown.
+  QAction* graphsItem = AddMenuCommand(report, kCmdBusUtilization, "&Bus Utilization");
+  QMenu* graphs = report->addMenu("Bus utilization");
+  graphs->setObjectName("BusUtilizationPopup");
+  AddMenuCommand(graphs, kCmdBusUtilization, "&Hide");
+  AddMenuCommand(graphs, graphcmd::kSaveGraph, "&Save");
+  AddMenuCommand(graphs, graphcmd::kSendMail, "S&end");
+  AddMenuCommand(graphs, graphcmd::kPrint, "&Print");
+  AddMenuCommand(graphs, graphcmd::kFullScreen, "&Full Screen");
+  QMenu* viewOptions = graphs->addMenu("&View options");
+  viewOptions->menuAction()->setData(graphcmd::kViewSettings);
+  AddMenuCommand(graphs, graphcmd::kSelectRange, "Set &Range");
+  AddMenuCommand(graphs, graphcmd::kSynchronize, "S&ynchronize");
+  QMenu* areas = graphs->addMenu("&Graphs areas");
+  areas->menuAction()->setData(graphcmd::kGraphAreas);
+  connect(viewOptions, &QMenu::aboutToShow, this, [this, viewOptions] {
+    CBUFrameWnd* frame = ShownGraphFrame(MDIGetActive());
+    MirrorMenu(viewOptions, frame != nullptr ? frame->ViewSettingsMenu() : nullptr);
+  });
+  connect(areas, &QMenu::aboutToShow, this, [this, areas] {
+    CBUFrameWnd* frame = ShownGraphFrame(MDIGetActive());
+    MirrorMenu(areas, frame != nullptr ? frame->GraphAreasMenu() : nullptr);
+  });
+  // The traffic summary and its popup (menu 2054), the same way.
+  QAction* summaryItem = AddMenuCommand(report, kCmdTrafficSummary, "&Traffic Summary");
+  QMenu* summary = report->addMenu("Traffic summary");
+  summary->setObjectName("TrafficSummaryPopup");
+  AddMenuCommand(summary, kCmdTrafficSummary, "&Hide");
+  AddMenuCommand(summary, kCmdReportSave, "&Save");
+  AddMenuCommand(summary, kCmdReportSend, "S&end");
+  AddMenuCommand(summary, kCmdReportText, "&Text");
+  AddMenuCommand(summary, kCmdReportPrint, "&Print");
+  AddMenuCommand(summary, kCmdReportOptions, "&View");
+  AddMenuCommand(report, kCmdErrorSummary, "&Error Summary");
+  report->addSeparator();
+  AddMenuCommand(report, kCmdTimingCalculations, "Timing &Calculations");
+  const auto swap = [this, graphsItem, graphs, summaryItem, summary] {
+    const bool graphsShown = ShownGraphFrame(MDIGetActive()) != nullptr;
+    const bool summaryShown = ShownReportWindow(MDIGetActive()) != nullptr;
+    graphsItem->setVisible(!graphsShown);
+    graphs->menuAction()->setVisible(graphsShown);
+    summaryItem->setVisible(!summaryShown);
+    summary->menuAction()->setVisible(summaryShown);
+  };
+  swap();
+  connect(report, &QMenu::aboutToShow, this, swap);
+}
+
+void CMainFrame::RegisterReportCommands() {
+  // The traffic summary's commands go to the active trace window's report.
+  for (std::uint32_t id : {kCmdReportSave, kCmdReportSend, kCmdReportText, kCmdReportPrint, kCmdReportOptions}) {
+    OnCommandId(id, [this, id] {
+      if (platform::Wnd* wnd = ShownReportWindow(MDIGetActive())) wnd->OnCommand(id);
+    });
+    OnUpdateId(id, [this](platform::CmdUI& ui) {
+      platform::Wnd* wnd = ShownReportWindow(MDIGetActive());
+      if (wnd == nullptr || !wnd->OnCmdMsg(ui.id, &ui)) ui.Enable(false);
+    });
+  }
+  // The graphs' commands go to the active trace window's graph frame, as
+  // its own toolbar buttons do.
+  for (int command : kGraphPopupCommands) {
+    const auto id = static_cast<std::uint32_t>(command);
+    OnCommandId(id, [this, command] {
+      CBUFrameWnd* frame = ShownGraphFrame(MDIGetActive());
+      QAction* action = frame != nullptr ? frame->Action(command) : nullptr;
+      if (action != nullptr && action->isEnabled()) action->trigger();
+    });
+    OnUpdateId(id, [this, command](platform::CmdUI& ui) {
+      CBUFrameWnd* frame = ShownGraphFrame(MDIGetActive());
+      QAction* action = frame != nullptr ? frame->Action(command) : nullptr;
+      ui.Enable(action != nullptr && action->isEnabled());
+      ui.SetCheck(action != nullptr && action->isChecked() ? 1 : 0);
+    });
+  }
+  for (std::uint32_t id : {static_cast<std::uint32_t>(graphcmd::kViewSettings), static_cast<std::uint32_t>(graphcmd::kGraphAreas)}) {
+    OnUpdateId(id, [this](platform::CmdUI& ui) { ui.Enable(ShownGraphFrame(MDIGetActive()) != nullptr); });
+  }
+}
 
 std::string CMainFrame::MenuTextOf(std::uint32_t id) const {
   for (QAction* a : menuBar()->actions()) {
@@ -75,6 +187,7 @@ std::string CMainFrame::MenuTextOf(std::uint32_t id) const {
 }
 
 void CMainFrame::RegisterMenuCommands() {
+  RegisterReportCommands();
   OnCommandId(kCmdCustomizeToolBars, [this] { OnCustomize(); });
   OnUpdateId(kCmdCustomizeToolBars, [](platform::CmdUI& ui) { ui.Enable(true); });
   OnCommandRange(kCmdFirstUserToolBar, kCmdLastUserToolBar, [this](std::uint32_t id) {

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -248,10 +249,12 @@ CBandwidthFormulasDlg::CBandwidthFormulasDlg(QWidget* parent) : QDialog(parent) 
 
 // ---- calculator window ----
 
-CTimingCalcDlg::CTimingCalcDlg(CTraceView& view) : QWidget(&view, Qt::Tool), view_(view) {
+CTimingCalcDlg::CTimingCalcDlg(CTraceView& view)
+    : CFramedDialog(platform::DialogTemplate{2120, "Timing Calculator", {}, {}}, &view, false, &view), view_(view) {
   SetId(this, 2120);
-  setWindowTitle("Timing Calculator");
   auto* layout = new QVBoxLayout(this);
+  // Room for the pin button at the top right.
+  layout->setContentsMargins(8, 26, 8, 8);
   pickerArea_ = new QWidget(this);
   SetId(pickerArea_, 2121);
   auto* params = new QVBoxLayout(pickerArea_);
@@ -286,15 +289,18 @@ CTimingCalcDlg::CTimingCalcDlg(CTraceView& view) : QWidget(&view, Qt::Tool), vie
   connect(calculate, &QPushButton::clicked, this, [this] { Calculate(); });
   connect(units_, &QComboBox::currentIndexChanged, this,
           [this] { totalField_->setText(QString::fromStdString(TotalText())); });
-  const platform::Profile& profile = platform::Profile::User();
-  move(profile.GetInt("TimingCalc", "x", 50), profile.GetInt("TimingCalc", "y", 50));
   BuildPickers();
+  RememberCreatedSize();
+  Create();
+  CreatePinButton();
+  // Where the window stood, and whether it was pinned into the view.
+  int pinned = 0, x = 50, y = 50;
+  LoadTipState("TimingCalc", pinned, x, y);
+  move(x, y);
+  if (pinned != 0) DockToParent();
 }
 
-CTimingCalcDlg::~CTimingCalcDlg() {
-  platform::Profile::User().WriteInt("TimingCalc", "x", x());
-  platform::Profile::User().WriteInt("TimingCalc", "y", y());
-}
+CTimingCalcDlg::~CTimingCalcDlg() { SaveTipState("TimingCalc"); }
 
 void CTimingCalcDlg::BuildPickers() {
   CAnalyzerDoc* doc = view_.GetTraceDocument();
@@ -368,13 +374,21 @@ void CTimingCalcDlg::StoreVisible(bool visible) {
 }
 
 void CTimingCalcDlg::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
+  CFramedDialog::showEvent(e);
   if (!e->spontaneous()) StoreVisible(true);
 }
 
 void CTimingCalcDlg::hideEvent(QHideEvent* e) {
-  QWidget::hideEvent(e);
+  CFramedDialog::hideEvent(e);
   if (!e->spontaneous() && !view_.isHidden()) StoreVisible(false);
+}
+
+void CTimingCalcDlg::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    hide();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 // ---- dialog 254 ----

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QWidget>
 
+#include "app/CFramedDialog.h"
 #include "documents/UsbBusUtilization.h"
 #include "traceview/CTraceViewServices.h"
 
@@ -77,7 +78,7 @@ class CBandwidthFormulasDlg : public QDialog {
   explicit CBandwidthFormulasDlg(QWidget* parent = nullptr);
 };
 
-class CTimingCalcDlg : public QWidget, public CTraceTimingWindow {
+class CTimingCalcDlg : public CFramedDialog, public CTraceTimingWindow {
  public:
   static constexpr std::uint32_t kUnitCombo = 2831, kCalculate = 2832, kTotalTime = 2842;
 
@@ -102,6 +103,8 @@ class CTimingCalcDlg : public QWidget, public CTraceTimingWindow {
  protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  // Esc closes the window as its toolbar button does.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void StoreVisible(bool visible);

@@ -367,7 +367,11 @@ void CUsbAnalyzerApp::GetDeviceConfigurationText(CAboutDlgDyn& dialog) const {
   facts.multiAnalyzer = IsMultiAnalyzer();
   if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) {
     facts.hasDevice = true;
-    facts.unitOpen = device->IsConnected() || device->IsSimulation() || !device->GetDevicePath().empty();
+    // A unit is open when one answered: connected, or found by the last
+    // discovery (with whatever result). The device path is always built,
+    // unit or not.
+    facts.unitOpen = device->IsConnected() || device->IsSimulation() ||
+                     device->GetDiscoveryCode() != QMX_NO_DEVICE_FOUND;
     facts.connects = device->IsConnected();
     facts.lastDiscovery = device->GetDiscoveryCode();
     facts.firmwareLabel = device->GetFirmwareLabel();

@@ -155,6 +155,9 @@ CUsbMainFrame::CUsbMainFrame() {
 }
 
 CUsbMainFrame::~CUsbMainFrame() {
+  // The program's picture strip keeps the generator button as drawn: the
+  // next frame makes its traffic-light copies from it.
+  ShowTrafficLight(gen::kGenIdle);
   if (decoderRegistry_) SetScriptLevelModuleFinder(nullptr);
   ShutDownStatistics();
   ShutDownRecording();

@@ -92,6 +92,9 @@ class CUsbMainFrame : public CMainFrame {
   platform::LRESULT OnUploadProgress(platform::WPARAM wParam, platform::LPARAM lParam) override;
   void OnFrameLoaded() override;
   void OnScriptsMayHaveChanged() override;
+  // The next start downloads the saved script; a running generation stops
+  // at the next poll.
+  void OnGeneratorScriptSaved() override;
 
  public:  // decoding scripts (CUsbMainFrame_scripts.cpp)
   CUsbDecoderModuleRegistry* GetDecoderRegistry() const { return decoderRegistry_.get(); }

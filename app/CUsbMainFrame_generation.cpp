@@ -41,6 +41,8 @@ void CUsbMainFrame::FeedActiveGenerator() {
   if (doc == nullptr) return;
   gen::GenerationScript script;
   script.path = doc->ScriptPath();
+  // What the editor shows is what is downloaded, saved or not.
+  script.text = doc->EditedText(doc->ScriptPath());
   script.frameAware = doc->Model().FrameAware();
   script.hasErrors = !doc->Model().Errors().empty();
   g.SetScript(script);
@@ -63,6 +65,10 @@ int CUsbMainFrame::SelectGenerationMode(int mode, platform::Document* document) 
   CUsbGenDocument* doc = ActiveGeneratorDocument(document);
   if (doc == nullptr) return 7;
   return (doc->Model().FrameAware() ? 1 : 0) == (mode & 1) ? 0 : 14;
+}
+
+void CUsbMainFrame::OnGeneratorScriptSaved() {
+  if (generation_) generation_->ImageChanged();
 }
 
 void CUsbMainFrame::PollHardware() {
@@ -154,7 +160,10 @@ void CUsbMainFrame::RegisterGenerationCommands() {
     const gen::GenerationSettings& s = Generation().Settings();
     gen::CGenCompiler compiler(doc->ScriptPath(), doc->Model().FrameAware(), std::max(1, s.slowClockDivider), true,
                                s.emulationMode == 1, 0);
-    compiler.Compile(false);
+    // The check reads what the editor shows, saved or not, on a job thread
+    // with the progress window.
+    if (std::optional<std::string> text = doc->EditedText(doc->ScriptPath())) compiler.SetSourceText(*text);
+    gen::RunCompileJob([&] { compiler.Compile(false); });
     if (compiler.Failed())
       platform::MessageBox("Please fix the errors before attempting to download.", platform::MB_ICONWARNING);
     else

@@ -123,15 +123,21 @@ void CUsbMainFrame::BuildMenus() {
     markerMenu_->setMaximumWidth(400);
     FillMarkerMenu(markerMenu_, dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc()), *this);
   });
-  // The board decides the product's own entries.
+  // The board decides the product's own entries. A new script only for a
+  // board that generates (kind 2), looked at each time the File menu
+  // opens: the unit the program finds may change while it runs.
+  if (QMenu* file = FindMenu(bar, "&File")) {
+    auto showNew = [this, file] {
+      const CUsbAnalyzerBoard* current = GetAnalyzerBoard();
+      const bool generates = (current != nullptr ? current->GetBoardKind() : 2) == 2;
+      for (QAction* a : file->actions())
+        if (CommandIdOf(a) == kCmdFileNew) a->setVisible(generates);
+    };
+    showNew();
+    connect(file, &QMenu::aboutToShow, this, showNew);
+  }
   const CUsbAnalyzerBoard* board = GetAnalyzerBoard();
   const int kind = board != nullptr ? board->GetBoardKind() : 2;
-  if (kind != 2) {
-    QMenu* file = FindMenu(bar, "&File");
-    for (QAction* a : file != nullptr ? file->actions() : QList<QAction*>{}) {
-      if (CommandIdOf(a) == kCmdFileNew) file->removeAction(a);
-    }
-  }
   if (kind == 3 || kind == 4) ApplyCardBusMenus(bar, *this);
 }
 

@@ -2,6 +2,7 @@
 #include "app/CTimingCalcDlg.h"
 
 #include "app/CMainFrame.h"
+#include "displayoptions/dialogs/CChannelSettingsDlg.h"
 #include "documents/CAnalyzerDoc.h"
 #include "generator/CUsbGenDocument.h"
 #include "generator/ui/CGenSaveAsDialog.h"
@@ -115,4 +116,9 @@ bool MainFrameTraceViewServices::RunItemTestDialog(CTraceView& view, ItemTestCho
   choice.item = dialog.GetItem();
   choice.operation = dialog.GetAction();
   return true;
+}
+
+void MainFrameTraceViewServices::RunChannelSettingsDialog(CAnalyzerDoc& document, int channel) {
+  CChannelSettingsDlg dialog(&document, document.GetChannelSettings(), document.GetRecordingOptions(), channel, &frame_);
+  dialog.DoModal();
 }

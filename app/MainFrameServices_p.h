@@ -36,6 +36,9 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   bool RunItemTestDialog(CTraceView& view, ItemTestChoice& choice) override;
   CTraceTimingWindow* CreateTimingWindow(CTraceView& view) override;
   bool HasTimingWindow() const override { return true; }
+  // "Channel Settings" of the trace, as its recording options hold them.
+  void RunChannelSettingsDialog(CAnalyzerDoc& document, int channel) override;
+  bool HasChannelSettingsDialog() const override { return true; }
 
  private:  // state
   CMainFrame& frame_;

@@ -94,6 +94,8 @@ bool HasGeneratorTemplate(int productType) { return productType == 2; }
 
 std::string MainWindowTitle(int productType) {
   switch (productType) {
+    // Edition B names itself as its About box and its automation name do.
+    case 1: return "Varnel UsbQuorbel Bus And Protocol Analyzer";
     case 3: return "Varnel USBNimbra Bus And Protocol Analyzer ";
     case 4: return "Varnel USBNimbraHS USB 2.0 All-Speed Protocol Analyzer ";
     default: return {};

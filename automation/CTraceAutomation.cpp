@@ -133,12 +133,12 @@ void CTraceAutomation::ClampRange(std::int32_t& first, std::int32_t& last) const
 
 void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
   const std::string path = call.Text(0).toStdString();
+  CChildFrame* frame = FindFrame(call);
+  if (frame == nullptr) return;
   if (method == "Save" && path.empty()) {
     call.result = Fail(automation::kErrSave, "Unable to save trace, file name must be specified");
     return;
   }
-  CChildFrame* frame = FindFrame(call);
-  if (frame == nullptr) return;
   CAnalyzerDoc* doc = document_;
   const std::uint32_t count = doc->GetHeader() != nullptr ? doc->GetHeader()->GetItemCount() : 0;
 

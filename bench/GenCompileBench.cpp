@@ -1,10 +1,14 @@
 // Compile speed of generator scripts: a 50 MB script of full-speed frames
 // and one of high-speed microframes, each compiled in Cadenzor and in
-// Bitstream mode (the download's full pass). Reports MB/s of script and
+// Bitstream mode (the download's full pass), and the full-speed one on the
+// job thread the program compiles on, with the calling thread's longest
+// stall. Reports MB/s of script and
 // words/s of image, and the peak resident memory against the image size.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,7 @@
 
 #include "generator/CGenCompiler.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Messages.h"
 
 namespace {
 
@@ -83,8 +88,43 @@ void Compile(benchmark::State& state, bool high, bool cadenzor) {
   state.counters["peak_growth_MB"] = static_cast<double>(PeakRssKb() - before) / 1000.0;
 }
 
+// The compile as the program runs it for Check Syntax and the download: on
+// a job thread of its own while the calling (window) thread keeps handling
+// its messages. Reports the script's MB/s over the wall-clock time (the
+// calling thread itself spends little CPU) and the longest time the calling
+// thread went without handling its messages (its thread pump's calls).
+void CompileOnJobThread(benchmark::State& state) {
+  static const std::string path = MakeScript(false);
+  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
+    std::fprintf(stderr, "%s\n", r.text.c_str());
+    return platform::DefaultAnswer(r.type);
+  });
+  using Clock = std::chrono::steady_clock;
+  double longestStallMs = 0;
+  for (auto _ : state) {
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    platform::SetCurrentThreadPump([&] {
+      const Clock::time_point now = Clock::now();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+      return false;
+    });
+    gen::CGenCompiler compiler(path, true, 1, false, false, 0);
+    gen::RunCompileJob([&] { compiler.Compile(false); });
+    const Clock::time_point end = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(end - last).count());
+    platform::SetCurrentThreadPump({});
+    if (compiler.Failed()) state.SkipWithError("compile failed");
+    longestStallMs = std::max(longestStallMs, longest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(path)) * state.iterations());
+  state.counters["longest_stall_ms"] = longestStallMs;
+}
+
 }  // namespace
 
+BENCHMARK(CompileOnJobThread)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(Compile, full_cadenzor, false, true)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Compile, full_bitstream, false, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Compile, high_cadenzor, true, true)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -24,8 +24,11 @@ function(analyzer_test name)
   if(T_LABELS)
     set(labels ${T_LABELS})
   endif()
+  # Suites named ...OnXServer need an X server: they run through
+  # tools/testsupport/on-xvfb (a test of their own), not offscreen.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-*OnXServer.*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -14,6 +14,8 @@ CCollapsibleSplitterWnd::CCollapsibleSplitterWnd(QWidget* parent) : QWidget(pare
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FollowFocus(now); });
 }
 
+CCollapsibleSplitterWnd::~CCollapsibleSplitterWnd() { disconnect(qApp, nullptr, this, nullptr); }
+
 bool CCollapsibleSplitterWnd::CreateStatic(QWidget* parent, int rows, int columns) {
   if (rows < 1 || columns < 1 || rows > 16 || columns > 16) return false;
   if (parent != nullptr) setParent(parent);

@@ -24,6 +24,9 @@ class CCollapsibleSplitterWnd : public QWidget, public platform::Wnd {
   static constexpr int kBarSize = 4;      // the bar between two panes
 
   explicit CCollapsibleSplitterWnd(QWidget* parent = nullptr);
+  // Stops following the focus before its panes go (the windows they close
+  // while going move the focus).
+  ~CCollapsibleSplitterWnd() override;
 
   // A splitter of fixed rows and columns (the columns it can show at most).
   bool CreateStatic(QWidget* parent, int rows, int columns);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "appservices/CTaskProgress.h"
 #include "decoding/CUsbClassDecoderRegistry.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
@@ -63,11 +64,19 @@ std::string CClassDecodingManager::FindDefinitionFolder(const std::vector<std::s
 
 bool CClassDecodingManager::LoadDefinitionFiles() {
   loaded_ = true;
+  // The progress window while the files are read: four steps, no Cancel.
+  // The bar is set, not pumped: the first use comes in the middle of
+  // building rows or menus, which must not see other messages meanwhile.
+  std::unique_ptr<TaskProgressWindow> progress = CreateTaskProgressWindow();
+  progress->Start("Reading Request/Descriptor definition files...", false, 4, 1);
+  int step = 0;
+  auto stepIt = [&] { progress->SetBarPosition(++step); };
   groups_.clear();
   folder_ = !folderOverride_.empty() ? folderOverride_
                                      : FindDefinitionFolder(DefinitionFolderCandidates(), platform::ProgramFolder());
   int requestId = DecoderCommand::kFirstRequest;
   int endpointId = DecoderCommand::kFirstEndpoint;
+  stepIt();
   bool haveList = false;
   std::vector<std::string> lines = ReadListFile(folder_ + "requests.lst", &haveList);
   if (haveList) {
@@ -89,13 +98,17 @@ bool CClassDecodingManager::LoadDefinitionFiles() {
     group->Load(folder_ + "standard.req", text);
     groups_.push_back(std::move(group));
   }
+  stepIt();
   bool haveDescriptors = false;
   std::vector<std::string> files = ReadListFile(folder_ + "descriptors.lst", &haveDescriptors);
   if (haveDescriptors) {
     GlobalDescriptorList().clear();
     for (const std::string& file : files) LoadDescriptorFile(folder_ + file);
   }
+  stepIt();
   if (registry_ != nullptr) registry_->AssignCommandIds(requestId, endpointId);
+  stepIt();
+  progress->End();
   return true;
 }
 

@@ -431,7 +431,10 @@ int CAnalyzerDevice::SimulatedRead(int request, int index, int value, int length
       struct stat st {};
       if (::stat(RawDataPath().c_str(), &st) == 0) simRecordedSize_ = st.st_size;
     }
-    if (length >= 4) PutLe32(data, static_cast<std::uint32_t>(simRecordedSize_ / GetBytesPerAddress()));
+    // A file that ends inside an address unit still records that unit (the
+    // pipe reads idle bytes beyond the file): its last word is not lost.
+    const std::int64_t unit = GetBytesPerAddress();
+    if (length >= 4) PutLe32(data, static_cast<std::uint32_t>((simRecordedSize_ + unit - 1) / unit));
   } else if (request == GET_TRIG_ADDRESS) {
     if (length >= 4) PutLe32(data, 0x40000020);
   } else if (length > 0 && data != nullptr) {

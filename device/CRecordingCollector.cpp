@@ -4,6 +4,10 @@
 
 #include "device/CAnalyzerDevice.h"
 
+const char CRecordingCollector::kShortReadText[] = "The upload ended early: the unit sent less than was recorded.";
+const char CRecordingCollector::kUnitGoneText[] =
+    "The upload ended early: the analyzer device no longer answers.\n\nThe data uploaded before is kept.";
+
 bool DevicePipeSource::OpenPipe() { return device_.OpenRecordingPipe(); }
 long DevicePipeSource::ReadPipe(std::uint8_t* buffer, long length) { return device_.ReadRecordingPipe(buffer, length); }
 void DevicePipeSource::ClosePipe() { device_.CloseRecordingPipe(); }
@@ -80,12 +84,13 @@ void CRecordingCollector::Run() {
     }
     const bool aborting = abort_;
     long n = pipe_.ReadPipe(ring_.data() + writeBlock_ * kBlockSize, static_cast<long>(kBlockSize));
+    const bool failed = n < 0;
     if (n < 0) n = 0;
     SubtractRemaining(static_cast<std::uint64_t>(n));
     if (static_cast<std::size_t>(n) < kBlockSize) {
       // A short read ends the upload; the whole words it brought are kept.
       stop = true;
-      early = "The upload ended early: the unit sent less than was recorded.";
+      early = failed ? kUnitGoneText : kShortReadText;
       const std::size_t words = static_cast<std::size_t>(n) / kWordSize * kWordSize;
       if (words > 0 && !aborting && !abort_) PushFilled(words);
       break;
@@ -107,10 +112,10 @@ void CRecordingCollector::Run() {
     const std::size_t request = TailRequest(left, simulated_);
     if (request > 0 && WaitForFreeBlock()) {
       long n = pipe_.ReadPipe(ring_.data() + writeBlock_ * kBlockSize, static_cast<long>(request));
+      const bool failed = n < 0;
       if (n < 0) n = 0;
       std::size_t tail = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), left);
-      if (tail < std::min<std::uint64_t>(left, request))
-        early = "The upload ended early: the unit sent less than was recorded.";
+      if (tail < std::min<std::uint64_t>(left, request)) early = failed ? kUnitGoneText : kShortReadText;
       if (tail < left && tail % kWordSize != 0) tail = tail / kWordSize * kWordSize;
       if (tail > 0 && !abort_) PushFilled(tail);
     }

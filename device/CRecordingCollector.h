@@ -49,6 +49,10 @@ class CRecordingCollector {
   static constexpr std::size_t kWordSize = 8;
   // Upload states as GetUploadState reports them.
   enum State { kStarting = 3, kReading = 2, kPaused = 1, kFinished = 4 };
+  // Why an upload ended early: the unit sent less than asked, or a read
+  // failed (the unit is gone).
+  static const char kShortReadText[];
+  static const char kUnitGoneText[];
 
   // bytes: the upload's size; simulated: a unit simulated from a raw file
   // (its tail is read in whole words, not in 512-byte packets).

@@ -126,65 +126,70 @@ std::string CUsbRecOptions::DescribeEvents(int sequence) const {
 }
 
 void CUsbRecOptions::AppendSummaryLinks(std::string& text) const {
-  const int type = GetDefaultsProductType();
-  if (type != 3 && type != 4) {
-    text += std::string("  Save External Signals : ") + YesNo(Get(kSaveExternal) != 0) + "\r\n";
-    text += std::string("  Auto-Merge :  ") + YesNo(IsAutoMergeOn()) + "\r\n";
-  }
-  text += "  Truncate Data :  ";
-  text += IsTruncationOn() ? StrFormat("%ld byte(s)", static_cast<long>(GetTruncationLength())) : std::string("No");
-  text += "\r\n";
-  if (GetOtgSrp()) {
-    text += "\r\n  Devices are setup for On-the-Go operation\r\n";
-    if (GetBlock(kTwoDrds) != 0) {
-      text += StrFormat("  2 DRD's: A device is named %s, B device is named %s\r\n", GetDeviceName(0).c_str(),
-                        GetDeviceName(1).c_str());
-      text += std::string("  Assumes first trace data is captured when ") + (GetAssumeBFirstHost() ? "B" : "A") +
-              "-Device is Host\r\n";
+  // The USB section, then the link that opens these options in a dialog
+  // (the file-information page offers it for every trace).
+  [&] {
+    const int type = GetDefaultsProductType();
+    if (type != 3 && type != 4) {
+      text += std::string("  Save External Signals : ") + YesNo(Get(kSaveExternal) != 0) + "\r\n";
+      text += std::string("  Auto-Merge :  ") + YesNo(IsAutoMergeOn()) + "\r\n";
     }
-  }
-  if (type == 2) {
-    for (int c = 0; c < 2; ++c) {
-      text += StrFormat("\r\n  Channel %d Trace Speed Recording Mode : ", c);
-      if (GetAutoSpeed(c)) text += "Auto Detect";
-      else {
-        static const char* const kSpeeds[3] = {"High Speed Only", "Full Speed Only", "Low Speed Only"};
-        const int s = GetSpeed(c);
-        text += s >= 0 && s <= 2 ? kSpeeds[s] : "UNKNOWN";
+    text += "  Truncate Data :  ";
+    text += IsTruncationOn() ? StrFormat("%ld byte(s)", static_cast<long>(GetTruncationLength())) : std::string("No");
+    text += "\r\n";
+    if (GetOtgSrp()) {
+      text += "\r\n  Devices are setup for On-the-Go operation\r\n";
+      if (GetBlock(kTwoDrds) != 0) {
+        text += StrFormat("  2 DRD's: A device is named %s, B device is named %s\r\n", GetDeviceName(0).c_str(),
+                          GetDeviceName(1).c_str());
+        text += std::string("  Assumes first trace data is captured when ") + (GetAssumeBFirstHost() ? "B" : "A") +
+                "-Device is Host\r\n";
       }
-      text += "\r\n";
-      text += StrFormat("  Channel %d Recording Events :\r\n", c);
-      text += DescribeEvents(c);
     }
-    if (GetEffectiveDivisor() != 0) text += StrFormat("  Recorded at 1/%d Speed\r\n", GetEffectiveDivisor());
-    if (IsGeneratorMemoryDisabled()) {
-      text += "  Generator Memory Disabled (512 Meg avail)\r\n";
+    if (type == 2) {
+      for (int c = 0; c < 2; ++c) {
+        text += StrFormat("\r\n  Channel %d Trace Speed Recording Mode : ", c);
+        if (GetAutoSpeed(c)) text += "Auto Detect";
+        else {
+          static const char* const kSpeeds[3] = {"High Speed Only", "Full Speed Only", "Low Speed Only"};
+          const int s = GetSpeed(c);
+          text += s >= 0 && s <= 2 ? kSpeeds[s] : "UNKNOWN";
+        }
+        text += "\r\n";
+        text += StrFormat("  Channel %d Recording Events :\r\n", c);
+        text += DescribeEvents(c);
+      }
+      if (GetEffectiveDivisor() != 0) text += StrFormat("  Recorded at 1/%d Speed\r\n", GetEffectiveDivisor());
+      if (IsGeneratorMemoryDisabled()) {
+        text += "  Generator Memory Disabled (512 Meg avail)\r\n";
+        return;
+      }
+      text += "  Generator Options/Parameters during this Trace:\r\n";
+      text += "    (These can be ignored if no Host or Device emulation\r\n";
+      text += "    was being done at time of trace.)\r\n";
+      if (GetDeviceEmulationMode() == 0) {
+        text += "    Host Emulation Mode\r\n";
+        text += StrFormat("    Chirp Reset Time: %d mSec\r\n", GetChirpResetLength());
+        return;
+      }
+      text += "    Device Emulation Mode\r\n";
+      if (GetDeviceResumes()) {
+        text += "    Device responsible for Resuming\r\n";
+        text += StrFormat("    Delay Time Before Resume: %d mSec\r\n", GetResumeDelay());
+        text += StrFormat("    Resume Time: %d mSec\r\n", GetResumeTime());
+      } else {
+        text += "    Host responsible for Resuming\r\n";
+      }
+      if (!GetUseGeneratorFileAddress())
+        text += StrFormat("    Device address is 0x%02X with a mask of 0x%02X\r\n", GetDeviceAddress() & 0xFF,
+                          GetAddressMask());
+      else
+        text += "    Device address is whatever is declared in .utg file\r\n";
       return;
     }
-    text += "  Generator Options/Parameters during this Trace:\r\n";
-    text += "    (These can be ignored if no Host or Device emulation\r\n";
-    text += "    was being done at time of trace.)\r\n";
-    if (GetDeviceEmulationMode() == 0) {
-      text += "    Host Emulation Mode\r\n";
-      text += StrFormat("    Chirp Reset Time: %d mSec\r\n", GetChirpResetLength());
-      return;
-    }
-    text += "    Device Emulation Mode\r\n";
-    if (GetDeviceResumes()) {
-      text += "    Device responsible for Resuming\r\n";
-      text += StrFormat("    Delay Time Before Resume: %d mSec\r\n", GetResumeDelay());
-      text += StrFormat("    Resume Time: %d mSec\r\n", GetResumeTime());
-    } else {
-      text += "    Host responsible for Resuming\r\n";
-    }
-    if (!GetUseGeneratorFileAddress())
-      text += StrFormat("    Device address is 0x%02X with a mask of 0x%02X\r\n", GetDeviceAddress() & 0xFF,
-                        GetAddressMask());
-    else
-      text += "    Device address is whatever is declared in .utg file\r\n";
-    return;
-  }
-  if (type != 3 && type != 4) text += "  Trigger/Filter Channel : " + GetChannelLabel(GetActiveSequence()) + "\r\n";
-  text += "Recording Events :\r\n";
-  text += DescribeEvents(GetActiveSequence());
+    if (type != 3 && type != 4) text += "  Trigger/Filter Channel : " + GetChannelLabel(GetActiveSequence()) + "\r\n";
+    text += "Recording Events :\r\n";
+    text += DescribeEvents(GetActiveSequence());
+  }();
+  CCoreRecOptions::AppendSummaryLinks(text);
 }

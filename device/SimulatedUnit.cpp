@@ -127,6 +127,7 @@ bool SimulatedUnit::Load() {
     else if (key == "slot_b") s_.slotB = static_cast<std::uint16_t>(value);
     else if (key == "trigger_at") s_.triggerAt = value;
     else if (key == "memory_units") s_.memoryUnits = value;
+    else if (key == "link_speed") s_.linkSpeed = static_cast<int>(value & 3);
     else if (key == "pending_firmware") pendingFirmware_ = static_cast<std::uint16_t>(value);
     else if (key == "pending_engine") pendingEngine_ = static_cast<std::uint16_t>(value);
     else if (key == "pending_product") pendingProduct_ = static_cast<std::uint16_t>(value);
@@ -165,6 +166,10 @@ void SimulatedUnit::Save() {
     std::snprintf(line, sizeof line, "memory_units=%u\n", s_.memoryUnits);
     out << line;
   }
+  if (s_.linkSpeed) {
+    std::snprintf(line, sizeof line, "link_speed=%d\n", *s_.linkSpeed);
+    out << line;
+  }
   if (pendingFirmware_) put("pending_firmware", *pendingFirmware_);
   if (pendingEngine_) put("pending_engine", *pendingEngine_);
   if (pendingProduct_) put("pending_product", *pendingProduct_);
@@ -181,12 +186,18 @@ SimulatedUnit::Settings SimulatedUnit::CurrentSettings() {
 
 void SimulatedUnit::ScanMemory() {
   channelsNamed_ = 0;
-  for (std::size_t i = 0; i + 8 <= memory_.size() && channelsNamed_ != 3; i += 8) {
+  memorySpeed_[0] = memorySpeed_[1] = 3;
+  for (std::size_t i = 0; i + 8 <= memory_.size(); i += 8) {
     const std::uint32_t first = Be32(&memory_[i]);
     const std::uint32_t second = Be32(&memory_[i + 4]);
     if (first == 0xFFFFFFFF) continue;
-    const int channel = (first >> 30) == 3 ? (second >> 12) & 3 : (first >> 20) & 3;
-    channelsNamed_ |= channel == 1 ? 2 : 1;
+    const bool start = (first >> 30) == 3;
+    const int channel = (start ? (second >> 12) & 3 : (first >> 20) & 3) == 1 ? 1 : 0;
+    channelsNamed_ |= 1 << channel;
+    // A packet start of a stated speed (kinds 0 high, 1 full, 2 low).
+    const int kind = static_cast<int>((second >> 8) & 0xF);
+    if (start && kind <= 2 && memorySpeed_[channel] == 3) memorySpeed_[channel] = kind;
+    if (channelsNamed_ == 3 && memorySpeed_[0] != 3 && memorySpeed_[1] != 3) break;
   }
 }
 
@@ -204,6 +215,20 @@ void SimulatedUnit::Restart() {
   Save();
 }
 
+bool SimulatedUnit::Present() {
+  std::error_code ec;
+  const bool there = std::filesystem::exists(StatePath(folder_), ec);
+  if (!there) {
+    if (present_) handles_.clear();  // unplugged: what was open is gone
+    present_ = false;
+  } else if (!present_) {
+    // Plugged in again: a start, so a version flashed before counts now.
+    present_ = Load();
+    if (present_ && (pendingFirmware_ || pendingEngine_ || pendingProduct_)) Restart();
+  }
+  return present_;
+}
+
 bool SimulatedUnit::Answers(const UnitPath& path) const {
   if (!present_ || path.kind != UnitPath::platform || path.instance != 0) return false;
   return path.productId == s_.product;
@@ -212,7 +237,7 @@ bool SimulatedUnit::Answers(const UnitPath& path) const {
 int SimulatedUnit::Open(const std::string& path, Access) {
   std::lock_guard<std::mutex> lock(mutex_);
   const UnitPath p = ParseUnitPath(path);
-  if (!Answers(p) || p.pipe == UnitPath::pipe00) return -1;
+  if (!Present() || !Answers(p) || p.pipe == UnitPath::pipe00) return -1;
   const int id = next_++;
   handles_[id] = p;
   return id;
@@ -246,6 +271,12 @@ int SimulatedUnit::StatusWord() {
   // Link bits: a channel whose words the memory holds has a link.
   if (channelsNamed_ & 1) word |= 1 << 9;
   if (channelsNamed_ & 2) word |= 1 << 10;
+  // The selected channel's bus speed, when it has a link (bits 4-5).
+  const int channel = selectedChannel_;
+  if (channel >= 0 && channel < 2 && (channelsNamed_ >> channel) & 1) {
+    const int speed = s_.linkSpeed ? *s_.linkSpeed : memorySpeed_[channel];
+    word |= (speed == 3 ? 0 : speed) << 4;
+  }
   if (!recording_ && !frozen_) return word;
   const std::uint32_t units = RecordedUnits();
   const bool full = units >= MemoryUnits();
@@ -261,6 +292,7 @@ int SimulatedUnit::StatusWord() {
 bool SimulatedUnit::Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input,
                             std::span<std::uint8_t> output, std::span<std::uint8_t> buffer) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!Present()) return false;
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.pipe != UnitPath::device) return false;
   switch (code) {
@@ -411,6 +443,7 @@ bool SimulatedUnit::DoRequest(bool read, int request, int index, int value, std:
 
 long SimulatedUnit::Read(int handle, std::uint8_t* buffer, std::size_t length, int) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!Present()) return -1;
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.pipe != UnitPath::recording) return -1;
   // Beyond the memory's contents the unit reads idle words.
@@ -440,6 +473,7 @@ void SimulatedUnit::FinishImage() {
 
 long SimulatedUnit::Write(int handle, const std::uint8_t* data, std::size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!Present()) return -1;
   auto it = handles_.find(handle);
   if (it != handles_.end() && it->second.pipe == UnitPath::generator) return generator_.PipeWrite(data, length);
   if (it == handles_.end() || it->second.pipe != UnitPath::flash) return -1;

@@ -3,8 +3,9 @@
 // holds its state ("unit.ini"), its recording memory ("memory.dat", in the
 // form of a raw data file: 8-byte records whose two 32-bit halves arrive
 // byte-swapped) and the last flashed image of each kind ("firmware.bin",
-// "engine.bin"). A folder without a state file is an absent unit. Any
-// thread (internally locked).
+// "engine.bin"). A folder without a state file is an absent unit; the
+// folder is looked at on every call, so removing the state file unplugs
+// the unit (even mid-upload). Any thread (internally locked).
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,9 @@ class SimulatedUnit : public DriverTransport {
     // The units its memory holds (0: those of the memory file; beyond the
     // file the memory reads as idle words).
     std::uint32_t memoryUnits = 0;
+    // The speed of the bus on its channels (0 high, 1 full, 2 low); none:
+    // the speed of each channel's first packet in the memory.
+    std::optional<int> linkSpeed;
   };
   // Address units recorded per millisecond.
   static constexpr std::uint32_t kUnitsPerMs = 400;
@@ -77,11 +81,17 @@ class SimulatedUnit : public DriverTransport {
   };
   bool Load();
   void Save();
+  // Whether the unit is plugged in now: its folder still holds its state.
+  // A unit whose state went is unplugged (every open handle fails from
+  // then on); one whose state came back is read again.
+  bool Present();
   bool Answers(const UnitPath& path) const;
   bool DoRequest(bool read, int request, int index, int value, std::span<std::uint8_t> data);
   std::uint32_t RecordedUnits();
   std::uint32_t MemoryUnits() const {
-    return s_.memoryUnits != 0 ? s_.memoryUnits : static_cast<std::uint32_t>(memory_.size() / 16);
+    // A file that ends inside a unit still holds that unit: its missing
+    // half reads idle, as the memory beyond the file does.
+    return s_.memoryUnits != 0 ? s_.memoryUnits : static_cast<std::uint32_t>((memory_.size() + 15) / 16);
   }
   // Where the recording ends by itself: the post-trigger count after the
   // trigger (after the start in snapshot mode), at the latest with the
@@ -103,6 +113,8 @@ class SimulatedUnit : public DriverTransport {
   std::map<int, std::uint16_t> registers_;
   std::vector<std::uint8_t> memory_;
   int channelsNamed_ = 0;
+  // Per channel: the speed of its first packet in the memory (3: none).
+  int memorySpeed_[2] = {3, 3};
   int selectedChannel_ = 0;
   // Recording: started, snapshot mode, frozen units (after stop or upload).
   bool recording_ = false;

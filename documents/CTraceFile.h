@@ -74,6 +74,9 @@ class CTraceFile : public CAnalyzerDoc {
   virtual bool ParseRecordingBlock() { return false; }
   // Fills the information block from the unit; the base has none.
   virtual void FillInfoBlockFromBoard() {}
+  // What the recording's unit decides in a new header beyond its facts
+  // (device: the recording's unit, null for files made without one).
+  virtual void InitRecordingHeader(CAnalyzerDevice* device) {}
 
  protected:
   void ApplyTriggerRule();

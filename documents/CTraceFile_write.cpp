@@ -48,6 +48,7 @@ void CTraceFile::BeginRecordingFile(int channel, std::uint32_t channelsRecorded,
   header_->SetU8(kChannel, static_cast<std::uint8_t>(channel));
   header_->SetU32(kChannelsPresent, 0);
   header_->SetU32(kRecordingId, recordingId);
+  InitRecordingHeader(sourceDevice_);
 
   CreateLevelStores();
   ReadInfoBlock(false);

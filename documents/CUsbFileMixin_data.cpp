@@ -136,10 +136,16 @@ std::int32_t ReadItemData(const CTraPool& store, CTraceRecordSource* source, Lev
         if (!record) continue;
         const bool setup = HasSetupToken(record) && HasOrdinaryLength(record);
         if (!(all || IsAccepted(record) || setup)) continue;
+        const std::int32_t before = offset;
         const bool reached = ItemLevel(child) == 2 && CUsbTransactionView{record}.IsSplit()
                                  ? AppendSplitTransaction(store, child, reader, destination, offset, maximum)
                                  : AppendTransaction(store, child, reader, destination, offset, maximum);
         if (reached) break;
+        // The data of a control transfer begins with its eight setup bytes.
+        // A setup stage that holds fewer (a device-emulation script keeps
+        // none of the host's bytes) leaves the request unknown: the bytes of
+        // the stages after it would be read as one.
+        if (setup && offset - before < 8) break;
       }
       return offset;
     default:

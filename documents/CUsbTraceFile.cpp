@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "appservices/AnalyzerAppServices.h"
+#include "device/CUsbAnalyzerBoard.h"
+#include "device/RecordingSource.h"
 #include "documents/CUsbOldFileConvertor.h"
 #include "documents/TaskProgressBridge.h"
 #include "platform/core/File.h"
@@ -93,6 +95,7 @@ void CUsbTraceFile::Reset() {
     packetCount_[c] = 0;
   }
   for (int i = 1; i <= 4; ++i) SetOtgNotice(i, 0);
+  branchSpeedMode_ = 0;
 }
 
 std::unique_ptr<CAnalyzerDoc> CUsbTraceFile::CreateEmptyDocument() { return std::make_unique<CUsbTraceFile>(); }
@@ -257,10 +260,43 @@ void CUsbTraceFile::AppendRunInfoText(std::string& text) {
   text += buffer;
 }
 
+void CUsbTraceFile::InitRecordingHeader(CAnalyzerDevice* device) {
+  TraceFileHeader* h = GetHeader();
+  if (h == nullptr) return;
+  // Edition A's unit says which model it is; the other editions write
+  // their own codes.
+  if (device != nullptr && h->GetProductType() == 11 && GetRecordingDeviceFacts(device).highSpeedModel)
+    h->SetU8(TraceHeaderField::kProductType, 12);
+  const int family = GetHardwareFamily();
+  if (family == 2 || family == 4) {
+    branchSpeedMode_ = 2;
+  } else if (family == 1) {
+    CUsbAnalyzerBoard* board = GetAnalyzerBoard(device);
+    branchSpeedMode_ = board != nullptr && board->IsGeneratorVersion4() ? 1 : 2;
+  }
+}
+
 void CUsbTraceFile::FillInfoBlockFromBoard() {
   if (!infoBlock_) return;
   infoBlock_->version = UsbInfoBlock::kCurrentVersion;
   infoBlock_->externalInputCount = static_cast<std::uint32_t>(externalInputsPerSample_);
+  // Only a recording asks its unit; other new files keep the defaults.
+  CUsbAnalyzerBoard* board = GetAnalyzerBoard(sourceDevice_);
+  if (board == nullptr) return;
+  const int family = GetHardwareFamily();
+  std::uint8_t report[5] = {};
+  board->GetLinkStatus(report);
+  for (int c = 0; c < 4; ++c) {
+    if ((family == 3 || family == 4) && c != 1) continue;
+    if (report[1 + c] & 1) infoBlock_->channelSpeed[c] = (report[1 + c] >> 4) & 3;
+  }
+  infoBlock_->hiSpeedBoard = board->GetHighSpeedCapability() ? 1 : 0;
+  const std::uint32_t id = static_cast<std::uint32_t>(board->GetGeneratorVersion()) & 0xFF;
+  infoBlock_->daughterboardId = id;
+  std::uint32_t mode = static_cast<std::uint32_t>(branchSpeedMode_);
+  if ((id & 0xF0) == 0x40) mode = 1;
+  else if ((id & 0xF0) == 0x50) mode = 2;
+  infoBlock_->SetDaughterboardMode(mode);
 }
 
 int CUsbTraceFile::GetHardwareFamily() {
@@ -280,6 +316,17 @@ bool CUsbTraceFile::HasTwoDualRoleDevices() {
 
 void CUsbTraceFile::SetOtgNotice(int which, std::int32_t value) {
   if (which >= 1 && which <= 4) otgNotice_[which - 1] = value;
+}
+
+void CUsbTraceFile::SetOtgTimingParameters(const double* values, int count) {
+  std::lock_guard<std::mutex> lock(otgTimingLock_);
+  for (int i = 0; i < count && i < static_cast<int>(otgTiming_.size()); ++i)
+    otgTiming_[static_cast<std::size_t>(i)] = values[i];
+}
+
+double CUsbTraceFile::GetOtgTimingParameter(int index) {
+  std::lock_guard<std::mutex> lock(otgTimingLock_);
+  return index >= 1 && index < static_cast<int>(otgTiming_.size()) ? otgTiming_[static_cast<std::size_t>(index)] : 0.0;
 }
 
 void CUsbTraceFile::SetItemMark(std::int32_t packetIndex, std::uint8_t mark) {

@@ -8,8 +8,10 @@
 // interface operations on the document's job thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "documents/CTraceFile.h"
@@ -45,9 +47,15 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   bool IsOwnProductType(int productType) override { return productType >= 10 && productType <= 29; }
   std::string GetFileInfoText() override;
   void AppendRunInfoText(std::string& text) override;
-  // The block's version and the unit's external inputs; the speeds and
-  // identity come from the unit's board when one reports them.
+  // The block's version and the unit's external inputs; for a recording
+  // also the channel speeds the unit's board reports, its high-speed flag,
+  // its daughterboard and the branch speed mode.
   void FillInfoBlockFromBoard() override;
+  // A recording on a high-speed capable unit is written as product 12
+  // (edition A); the branch speed mode follows the hardware family.
+  void InitRecordingHeader(CAnalyzerDevice* device) override;
+  // 0 none, 1 classic, 2 high-speed, 3 other branch.
+  int GetBranchSpeedMode() const { return branchSpeedMode_; }
   // A recording's channel file: the parser takes the words of the channel.
   void BeginRecordingFile(int channel, std::uint32_t channelsRecorded, std::uint32_t recordingId) override;
   bool ParseRecordingBlock() override;
@@ -62,6 +70,8 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   std::int32_t GetOtgNotice3() override { return otgNotice_[2]; }
   std::int32_t GetOtgNotice4() override { return otgNotice_[3]; }
   void SetOtgNotice(int which, std::int32_t value) override;
+  void SetOtgTimingParameters(const double* values, int count) override;
+  double GetOtgTimingParameter(int index) override;
   void SetItemMark(std::int32_t packetIndex, std::uint8_t mark) override;
   int GetItemMark(std::int32_t packetIndex) override;
   bool AreItemMarksOn() override { return marks_ != nullptr && marksOn_ != 0; }
@@ -85,10 +95,15 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   std::int32_t externalInputsPerSample_ = 2;
   std::int32_t saveExternalSignals_ = 0;
   std::int32_t otgNotice_[4] = {0, 0, 0, 0};
+  // The On-The-Go timing limits, written by the decoder on the job thread
+  // and read by the views.
+  std::mutex otgTimingLock_;
+  std::array<double, 60> otgTiming_{};
   std::unique_ptr<std::uint8_t[]> marks_;
   std::uint32_t markCount_ = 0;
   std::int32_t marksOn_ = 0;
   std::unique_ptr<UsbRecordingParser> parser_;
+  int branchSpeedMode_ = 0;
 };
 
 // Counts the zero bits of the low 8 bits of value from bit 0 (from bit 1

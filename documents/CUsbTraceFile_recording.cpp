@@ -9,9 +9,10 @@
 void CUsbTraceFile::BeginRecordingFile(int channel, std::uint32_t channelsRecorded, std::uint32_t recordingId) {
   CUsbFileMixin<CTraceFile>::BeginRecordingFile(channel, channelsRecorded, recordingId);
   const int family = GetHardwareFamily();
-  // Families 2 and 4 record the high-speed branch; family 1 too unless a
-  // classic daughterboard is fitted (not reported here); family 3 none.
-  const int branch = family == 3 ? 0 : 2;
+  // The branch speed mode of the header's set-up: families 2 and 4 record
+  // the high-speed branch, family 1 too unless a classic daughterboard is
+  // fitted, family 3 none.
+  const int branch = branchSpeedMode_;
   int divider = 1;
   bool saveExternal = false;
   if (const auto* options = dynamic_cast<const CUsbRecOptions*>(GetRecordingOptions())) {

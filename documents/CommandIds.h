@@ -15,6 +15,7 @@ constexpr std::uint32_t kCmdFileSave = 57603;
 constexpr std::uint32_t kCmdFileSaveAs = 57604;
 constexpr std::uint32_t kCmdFilePrintSetup = 57606;
 constexpr std::uint32_t kCmdFilePrint = 57607;
+constexpr std::uint32_t kCmdFilePrintDirect = 57608;  // print without the print dialog
 constexpr std::uint32_t kCmdFilePrintPreview = 57609;
 constexpr std::uint32_t kCmdFirstRecentFile = 57616;
 constexpr std::uint32_t kCmdLastRecentFile = 57631;

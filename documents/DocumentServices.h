@@ -28,7 +28,10 @@ class DocumentServices {
   virtual void ClearSearchOptionsOfLevels(LevelMask levels) {}
   // Whether an older file may be rewritten in the current format: 1 no,
   // 2 yes.
-  virtual int AskFileVersionUpdate(CAnalyzerDoc& document) { return 2; }
+  virtual int AskFileVersionUpdate(CAnalyzerDoc& document) { return 1; }
+  // A generator script was saved: the generation downloads it again at its
+  // next start (and stops a running one at its next poll).
+  virtual void GeneratorScriptSaved() {}
 };
 
 // Installs the program's services (null: the defaults again).

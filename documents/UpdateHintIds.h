@@ -22,3 +22,4 @@ constexpr int kHintGenSaveAsAll = 42;       // save with its included files (obj
 constexpr int kHintGenFilesChanged = 43;    // the file list changed
 constexpr int kHintGenShowFile = 44;        // show a file at a line (object: GenShowFileHint)
 constexpr int kHintGenCloseTab = 45;        // close a tab (object: int index, null = active)
+constexpr int kHintGenSaved = 46;           // the script was saved: its window reads it again

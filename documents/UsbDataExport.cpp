@@ -87,8 +87,7 @@ void WriteText(std::FILE* file, const std::string& text) {
   std::fwrite(converted.data(), 1, converted.size(), file);
 }
 
-bool ExportTransfers(const CTraPool& store, CTraceRecordSource* source, LevelItemId from, LevelItemId to,
-                     const UsbExportOptions& options, std::string& out) {
+bool CheckExportRange(LevelItemId from, LevelItemId to) {
   if (ItemLevel(from) != ItemLevel(to)) {
     platform::MessageBox("The From and To levels must be the same.\nPlease enter them again.", platform::MB_OK);
     return false;
@@ -99,6 +98,12 @@ bool ExportTransfers(const CTraPool& store, CTraceRecordSource* source, LevelIte
         platform::MB_OK);
     return false;
   }
+  return true;
+}
+
+bool ExportTransfers(const CTraPool& store, CTraceRecordSource* source, LevelItemId from, LevelItemId to,
+                     const UsbExportOptions& options, std::string& out) {
+  if (!CheckExportRange(from, to)) return false;
   const bool binary = options.binary != 0;
   const bool append = !binary && options.append != 0;
   std::int64_t limit = options.outputLimit;

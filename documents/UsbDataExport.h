@@ -49,6 +49,10 @@ std::string HeaderLine(std::int32_t transferIndex, std::int64_t length, bool in)
 // carriage return precedes is written as CR LF.
 void WriteText(std::FILE* file, const std::string& text);
 
+// Whether a range can be exported: from and to of one level, and that the
+// transfer level; false after the message that says why.
+bool CheckExportRange(LevelItemId from, LevelItemId to);
+
 // Exports the transfers from..to (level 3, from not after to); false on a
 // refusal, a memory shortage or a cancel (after its message). out is
 // cleared first and receives the text when options.append is set.

@@ -52,7 +52,8 @@ const std::uint8_t* UsbSearchTrace::GetItemRecord(ItemHandle item, std::uint32_t
   }
   // Saved leaf levels of the built-in decoders are not read as decoded
   // records.
-  if (store == nullptr || item == kNoItem || level < 1 || level >= kLevelCount || !store->IsUsable(level) ||
+  if (store == nullptr || item == kNoItem || level < 1 || level >= kLevelCount ||
+      !(completeLevels_ ? store->IsSetUp(level) && store->IsComplete(level) : store->IsUsable(level)) ||
       static_cast<std::uint32_t>(ItemIndex(item)) >= store->GetItemCount(level)) {
     return nullptr;
   }

@@ -31,6 +31,10 @@ class UsbSearchTrace : public SearchTrace {
   bool ReserveSearchBuffer(std::size_t size) override;
   std::uint8_t* GetSearchBuffer() override { return buffer_.data(); }
   bool ReadItemData(ItemHandle item, std::uint8_t* buffer, std::size_t size) override;
+  // Items are read from the levels the record store has completed, shown
+  // in a view or not (the graphs walk those); by default only from the
+  // levels in use.
+  void ReadCompleteLevels(bool on) { completeLevels_ = on; }
 
  private:
   // Levels 4 and up are the levels scripts add.
@@ -46,6 +50,7 @@ class UsbSearchTrace : public SearchTrace {
   CUsbTraceData& usb_;
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> savedRecord_;
+  bool completeLevels_ = false;
 };
 
 // The level model as the search marks matches in it.

@@ -32,7 +32,9 @@ bool CQuorbelMainFrame::CreateToolBars() {
 void CQuorbelMainFrame::AdjustToolBars() {
   CUsbMainFrame::AdjustToolBars();
   for (CommandToolBar* bar : {standardBar_, frequentlyUsedBar_, analysisBar_, levelBar_}) {
-    if (bar != nullptr) bar->RemoveButton(kCmdRealTimeStatistics);
+    if (bar == nullptr) continue;
+    bar->RemoveButton(kCmdRealTimeStatistics);
+    bar->RemoveButton(kCmdFileNew);  // no generator scripts in this edition
   }
 }
 
@@ -49,7 +51,8 @@ void CQuorbelMainFrame::BuildMenus() {
     QMenu* menu = top->menu();
     if (menu == nullptr) continue;
     for (QAction* item : menu->actions()) {
-      if (CommandIdOf(item) == kCmdRealTimeStatistics) {
+      // New .utg makes a generator script, which this edition has not.
+      if (CommandIdOf(item) == kCmdRealTimeStatistics || CommandIdOf(item) == kCmdFileNew) {
         menu->removeAction(item);
         item->deleteLater();
       }

@@ -1,5 +1,5 @@
 // Edition B's main frame: the USB main frame without the traffic generator
-// (no Generator toolbar, menu or toolbar-menu entry) and without real-time
+// (no Generator toolbar, menu, toolbar-menu entry or New .utg) and without real-time
 // statistics (no statistics bar, no command 9640 in menus or toolbars).
 // User-interface thread.
 #pragma once

@@ -4,11 +4,17 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <memory>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
+#include "appservices/CTaskProgress.h"
 #include "generator/GenVocabulary.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Messages.h"
 #include "trace/UsbCrc.h"
 
 namespace gen {
@@ -175,7 +181,11 @@ void CGenCompiler::SetSpeedForTest(int speed) {
 void CGenCompiler::Compile(bool preScan) {
   if (error_) return;
   preScan_ = preScan;
-  std::ifstream in(fileName_, std::ios::binary);
+  std::ifstream file;
+  std::istringstream text;
+  if (sourceText_) text.str(*sourceText_);
+  else file.open(fileName_, std::ios::binary);
+  std::istream& in = sourceText_ ? static_cast<std::istream&>(text) : file;
   if (!in) {
     Fail("Selected .utg cannot be opened.");
     return;
@@ -213,6 +223,14 @@ void CGenCompiler::Compile(bool preScan) {
   pendingIdle_ = 0;
   multiplier_ = 1;
   if (!preScan) OpenListings();
+
+  // The progress window: 200 steps over the bytes read, at most one a line.
+  // Each step reaches the window (a reporter that gathers its units in
+  // batches would show nothing and hear no Cancel before the end).
+  CTaskProgress progress;
+  progress.Begin("Parsing .utg file...", true, 200, nullptr);
+  long long bytesRead = 0;
+  int steps = 0;
 
   const int limits[2] = {kSegmentLimit0, kSegmentLimit};
   std::vector<char> buffer(1 << 20);
@@ -283,8 +301,17 @@ void CGenCompiler::Compile(bool preScan) {
       }
       break;
     }
+    bytesRead += static_cast<long long>(lineLength);
+    if (steps < bytesRead * 200 / size) {
+      ++steps;
+      if (progress.Advance(1) != 0) {
+        Fail("Download Cancelled by User.");
+        break;
+      }
+    }
     if (!(continuation && inComment_)) ScanLine(lineStart, lineLength);
   }
+  progress.End();
 
   if (preScan || error_) return;
   if (skipping_) record_ = saved_;
@@ -1170,6 +1197,20 @@ void CGenCompiler::WrapPoint(int n) {
   if (wrapPoint_[n] % 16 != 0)
     platform::MessageBox(Format("Software error calculating wrap/loop address\nWrapBlockNumber=0x%8X  Seg=%d",
                                 wrapPoint_[n], n));
+}
+
+void RunCompileJob(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread job([&] {
+    work();
+    done = true;
+  });
+  platform::PumpingWaitUntil([&] { return done.load(); });
+  job.join();
+  // What the job left for this thread (its progress window going away) is
+  // handled before the caller goes on: a message box shown next would
+  // otherwise take that window as its owner and go with it.
+  platform::PumpCurrentThread();
 }
 
 }  // namespace gen

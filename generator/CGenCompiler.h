@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,8 +74,13 @@ class CGenCompiler {
   CGenCompiler(const CGenCompiler&) = delete;
   CGenCompiler& operator=(const CGenCompiler&) = delete;
 
-  // One pass over the file; preScan stops after the configuration.
+  // One pass over the file; preScan stops after the configuration. The
+  // progress window "Parsing .utg file..." follows the bytes read; its
+  // Cancel ends the pass with "Download Cancelled by User.".
   void Compile(bool preScan);
+  // Compiles this text instead of the file's (the editor's unsaved text);
+  // the file name still names the listings.
+  void SetSourceText(std::string text) { sourceText_ = std::move(text); }
 
   bool Failed() const { return error_; }
   int FileSpeed() const { return fileSpeed_; }
@@ -150,6 +157,7 @@ class CGenCompiler {
   CGenBitStream& Current() { return segments_[currentSegment_]; }
 
   std::string fileName_;
+  std::optional<std::string> sourceText_;
   CGenBitStream segments_[9];
   int endpointMap_[32];
   int segmentOwner_[9];
@@ -225,5 +233,11 @@ class CGenCompiler {
 
 // PID name of the listings by the low nibble of the transmission-order PID.
 std::string GenPidName(int pid);
+
+// Runs a compile on a thread of its own while the calling thread goes on
+// handling its messages (the window and its progress window stay
+// responsive, message boxes of the compile show) until it has ended and
+// its progress window has gone.
+void RunCompileJob(const std::function<void()>& work);
 
 }  // namespace gen

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "trace/ProgressReporter.h"
 
@@ -27,6 +28,11 @@ std::string LowerCopy(std::string text) {
 }
 
 bool SamePath(const std::string& a, const std::string& b) { return LowerCopy(a) == LowerCopy(b); }
+
+// A path as the include tree keeps it: the one the document and the editor
+// use too (absolute, without "." or "..", links resolved), so that a file
+// reached by two spellings is one file.
+std::string TreePath(const std::filesystem::path& path) { return platform::AbsolutePath(path.string()); }
 
 std::int64_t FileTime(const std::string& path, bool* ok = nullptr) {
   struct stat st {};
@@ -106,7 +112,9 @@ void CGenFile::ResetState() {
 bool CGenFile::BuildRowsFromScript(const std::string& path) {
   ResetState();
   scriptPath_ = path;
-  root_->SetPath(path);
+  // The main file goes by its absolute path: its includes are resolved
+  // against its own folder however the path was given.
+  root_->SetPath(path.empty() ? path : TreePath(path));
   root_->firstLine = globalLine_;
   current_ = root_.get();
   bool ok = LoadScript(path);
@@ -414,7 +422,7 @@ std::string CGenFile::ResolveIncludePath(const std::string& raw) const {
                                      : std::filesystem::path(current_->path).parent_path();
     p = base / p;
   }
-  return p.lexically_normal().string();
+  return TreePath(p);
 }
 
 bool CGenFile::ProcessInclude(CGenRowBuilder*& pending, const std::string& key, const GenValue& value) {
@@ -622,7 +630,12 @@ std::string CGenFile::CheckReadOnlyFiles(const std::vector<std::string>& edited)
   for (const std::string& file : CollectScriptFiles()) {
     bool isEdited = false;
     for (const std::string& e : edited) isEdited = isEdited || SamePath(e, file);
-    if (isEdited && ::access(file.c_str(), W_OK) != 0 && ::access(file.c_str(), F_OK) == 0) blocked.push_back(file);
+    // A file without any write permission bit is read-only for everybody,
+    // the superuser too, whom access() would let write it.
+    struct stat st {};
+    if (isEdited && ::stat(file.c_str(), &st) == 0 &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.c_str(), W_OK) != 0))
+      blocked.push_back(file);
   }
   if (blocked.empty()) return {};
   auto name = [](const std::string& p) { return std::filesystem::path(p).filename().string(); };

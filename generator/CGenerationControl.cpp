@@ -186,8 +186,12 @@ int CGenerationControl::DownloadGenerator() {
   endSegment_ = device ? 9 : 1;
 
   // Layout pass, then the full compile.
+  // Each pass compiles on a job thread of its own: the window stays
+  // responsive and shows the progress, whose Cancel ends the download
+  // before anything reaches the unit.
   auto layout = std::make_unique<CGenCompiler>(script_.path, mode_ == 1, std::max(divider, 1), false, device, address);
-  layout->Compile(true);
+  if (script_.text) layout->SetSourceText(*script_.text);
+  RunCompileJob([&] { layout->Compile(true); });
   if (layout->Failed()) return 10;
   fileSpeed_ = layout->FileSpeed();
   if (device && (layout->DeviceAddress() < 1 || layout->DeviceAddress() > 127)) {
@@ -222,7 +226,8 @@ int CGenerationControl::DownloadGenerator() {
   }
   layout.reset();
   CGenCompiler compiler(script_.path, mode_ == 1, std::max(divider, 1), false, device, address);
-  compiler.Compile(false);
+  if (script_.text) compiler.SetSourceText(*script_.text);
+  RunCompileJob([&] { compiler.Compile(false); });
   if (compiler.Failed()) return 10;
   emulatedAddress_ = compiler.DeviceAddress();
   for (int n = 0; n < 9; ++n) {
@@ -429,7 +434,7 @@ bool CGenerationControl::NeedsDownload(std::uint32_t eog) const {
   if (settings_.emulationMode != lastEmulation_) return true;
   if ((settings_.addressFromScript ? 0 : settings_.deviceAddress & 0x7F) != lastAddress_) return true;
   if (settings_.slowClockDivider != lastDivider_) return true;
-  if (imageChanged_ || loadedScript_ != script_.path) return true;
+  if (imageChanged_ || loadedScript_ != script_.path || loadedText_ != script_.text) return true;
   if (mode_ != lastMode_) return true;
   if (mode_ == 1 && settings_.slowClockDivider > 1) return true;
   if (settings_.channelSpeed[0] != lastSpeeds_[0]) return true;
@@ -456,6 +461,7 @@ int CGenerationControl::StartGeneration() {
       return 7;
     }
     loadedScript_ = script_.path;
+    loadedText_ = script_.text;
   }
   const bool device = settings_.emulationMode == 1;
   board->SoftReset(3);

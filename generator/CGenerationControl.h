@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct GenerationSettings {
 // The generator script to download.
 struct GenerationScript {
   std::string path;
+  // The editor's text of the script when it is edited and not saved: that
+  // is what is compiled.
+  std::optional<std::string> text;
   bool frameAware = true;
   bool hasErrors = false;
 };
@@ -117,6 +121,7 @@ class CGenerationControl {
   // A save of the generator script: the next poll stops a running
   // generation and the next start downloads again.
   void ImageChanged() { imageChanged_ = true; }
+  bool IsImageChanged() const { return imageChanged_; }
   // The 500 ms poll.
   void Poll();
 
@@ -179,6 +184,7 @@ class CGenerationControl {
   int lastEmulation_ = 255;
   int lastAddress_ = 255;
   std::string loadedScript_;
+  std::optional<std::string> loadedText_;
   int repeatCount_ = 1;
   int blink_ = 0;
   bool checking_ = false;

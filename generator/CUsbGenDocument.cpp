@@ -8,11 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "documents/DocumentServices.h"
 #include "documents/TraceFileHeader.h"
 #include "documents/UpdateHintIds.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "trace/CTraPool.h"
 #include "trace/UsbPacketRecord.h"
 
 const char CUsbGenDocument::kTempFileErrorText[] = "Unable to create temporary file";
@@ -75,6 +77,7 @@ bool CUsbGenDocument::BuildRowsFromScript(const std::string& path) {
 }
 
 bool CUsbGenDocument::OnNewDocument() {
+  const std::string title = GetTitle();  // the template's name for an untitled document
   const std::string empty = MakeTempFile("Varnel");
   if (empty.empty()) {
     platform::MessageBox(kTempFileErrorText);
@@ -84,12 +87,21 @@ bool CUsbGenDocument::OnNewDocument() {
   ::unlink(empty.c_str());
   scriptPath_.clear();
   // The script has no file yet: the editor's tab is an empty "New" one, not
-  // the removed temporary file.
-  model_.RenameScriptFile(empty, {});
+  // the removed temporary file, and the document has no path (a save asks
+  // for one).
+  model_.RenameScriptFile(model_.IncludeRoot()->path, {});
+  SetPathName(std::string(), false);
+  SetTitle(title);
   return ok;
 }
 
 bool CUsbGenDocument::OnOpenDocument(const std::string& path) {
+  // A script with errors still opens (its errors shown); one that cannot
+  // be read at all is not a document.
+  if (!std::ifstream(path).is_open() || std::filesystem::is_directory(path)) {
+    platform::MessageBox(kUnableToOpenText);
+    return false;
+  }
   if (!BuildRowsFromScript(path)) return false;
   scriptPath_ = platform::AbsolutePath(path);
   SetPathName(scriptPath_, true);
@@ -120,11 +132,29 @@ bool CUsbGenDocument::OnSaveDocument(const std::string& path) {
   if (scriptPath_.empty() || platform::AbsolutePath(path) != scriptPath_) {
     std::string target = platform::AbsolutePath(path);
     UpdateAllViews(nullptr, kHintGenSaveAs, &target);
-    return scriptPath_ == target;
+    if (scriptPath_ != target) return false;
+    AfterSave();
+    return true;
   }
   UpdateAllViews(nullptr, kHintGenSave, &ok);
-  if (ok) SetModifiedFlag(false);
+  if (ok) {
+    SetModifiedFlag(false);
+    AfterSave();
+  }
   return ok;
+}
+
+void CUsbGenDocument::AfterSave() {
+  model_.IsChangedOnDisk();
+  GetDocumentServices().GeneratorScriptSaved();
+  UpdateAllViews(nullptr, kHintGenSaved);
+}
+
+std::optional<std::string> CUsbGenDocument::EditedText(const std::string& path) {
+  for (platform::DocumentView* view : Views())
+    if (auto* editor = dynamic_cast<GenEditorLink*>(view))
+      if (std::optional<std::string> text = editor->EditedText(path)) return text;
+  return std::nullopt;
 }
 
 void CUsbGenDocument::SetScriptPath(const std::string& path) {
@@ -137,6 +167,17 @@ bool CUsbGenDocument::CanSave(const std::vector<std::string>& editedFiles) {
   if (message.empty()) return true;
   platform::MessageBox(message);
   return false;
+}
+
+bool CUsbGenDocument::GetScriptLocation(LevelItemId item, std::string& file, int& line) {
+  if (item == kNoItem) return false;
+  LevelItemId packet = item;
+  if (ItemLevel(item) != 0) {
+    CTraPool* store = GetTraPool();
+    packet = store != nullptr ? GetFirstLeafOfItem(*store, item) : kNoItem;
+  }
+  return packet != kNoItem && ItemLevel(packet) == 0 &&
+         model_.RowToSource(static_cast<int>(ItemIndex(packet)), file, line);
 }
 
 void CUsbGenDocument::SetActiveGenerator(const std::vector<CUsbGenDocument*>& sameTemplate) {
@@ -211,5 +252,6 @@ bool CUsbGenDocument::SaveScriptAs(const std::string& newPath, bool withIncludes
   }
   scriptPath_ = target;
   SetPathName(scriptPath_, true);
+  AfterSave();
   return true;
 }

@@ -47,6 +47,11 @@ class CUsbGenDocument : public CUsbTraceFile {
   // Save: read-only edited files of the include tree block it.
   bool CanSave(const std::vector<std::string>& editedFiles);
   std::unique_ptr<CAnalyzerDoc> CreateEmptyDocument() override;
+  // A file of the script's include tree changed on disk since it was read.
+  bool HasFileChangedOnDisk() override { return model_.IsChangedOnDisk(); }
+  // The text the editor shows of a file of the script when it is edited
+  // and not saved; none otherwise.
+  std::optional<std::string> EditedText(const std::string& path);
   bool IsGeneratorDocument() override { return true; }
   bool CanEditAsText() override { return true; }
   std::string GetFileInfoText() override { return {}; }
@@ -57,6 +62,14 @@ class CUsbGenDocument : public CUsbTraceFile {
   // The script goes by a new path (the editor saved it there).
   void SetScriptPath(const std::string& path);
 
+  // The script file and line (counted from 1) of the statement that made an
+  // item (a packet row, or the first packet of a higher item); false when
+  // no statement did.
+  bool GetScriptLocation(LevelItemId item, std::string& file, int& line);
+  // The script's speed code (0 high, 1 full, 2 low): full while the script
+  // declares none.
+  int GetFileSpeed() const { return model_.Speed() >= 0 ? model_.Speed() : 1; }
+
   // The active generator: this document, and no other of the set.
   void SetActiveGenerator(const std::vector<CUsbGenDocument*>& sameTemplate);
   bool IsActiveGenerator() const { return active_; }
@@ -64,6 +77,9 @@ class CUsbGenDocument : public CUsbTraceFile {
  private:
   // Loads the script and opens its rows as this document's trace.
   bool BuildRowsFromScript(const std::string& path);
+  // After a save: the files' times are taken as they are now (the save is
+  // no change made outside) and the window reads the script again.
+  void AfterSave();
   bool WriteRowsToTrace(const std::string& tracePath);
 
   gen::CUsbGenFile model_;

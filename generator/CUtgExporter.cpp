@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "appservices/CTaskProgress.h"
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -333,7 +334,17 @@ std::string CUtgExporter::BuildText(int from, int to) {
     return out;
   };
 
+  // The walk over the packets shows its progress and can be cancelled.
+  cancelled_ = false;
+  CTaskProgress progress;
+  progress.Begin("Exporting to Generator Text File...", true, static_cast<std::uint32_t>(to - from + 1), nullptr);
+  int counted = from;  // the packets before this one are counted
   for (int index = from; index <= to; ++index) {
+    if (progress.Advance(static_cast<std::uint32_t>(index - counted + 1)) != 0) {
+      cancelled_ = true;
+      break;
+    }
+    counted = index + 1;
     UtgRecord r;
     if (!source_.Read(static_cast<std::uint32_t>(index), r)) break;
     if (r.channel != channel_) continue;
@@ -456,6 +467,7 @@ std::string CUtgExporter::BuildText(int from, int to) {
     lastWasResume = code == 5;
     lastWasSof = countsAsSof;
   }
+  progress.End();
   // A final frame start is a whole empty frame.
   if (lastWasSof && openBraces_ > 0) text += " idle=TO_EOF";
   for (int i = 0; i < 2 && openBraces_ > 0; ++i, --openBraces_) text += " }";
@@ -547,6 +559,8 @@ void DeriveEndpointTable(UtgExportSource& source, int channel, int from, int to,
 
 bool CUtgExporter::WriteFile(const std::string& path, int from, int to) {
   const std::string text = BuildText(from, to);
+  // A cancelled export writes nothing.
+  if (cancelled_) return false;
   try {
     platform::TempFile temp(platform::FolderOf(path), ".utgexport");
     // The file layer writes at most 4 GB - 1 bytes a call: larger texts go
@@ -640,6 +654,24 @@ bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
   }
   options.from = from;
   options.to = to;
+  // A device emulation emulates one device: the configuration block of a
+  // range with several would give their endpoints segments that the
+  // program's own reader and compiler refuse, so such a range is refused
+  // before anything is written.
+  if (options.deviceEmulation && source.HasEndpointInfo()) {
+    UtgEndpointTable table;
+    source.EndpointTable(options.channel, from, to, table);
+    std::vector<int> devices;
+    for (int address = 1; address < 128; ++address)
+      if ((table[static_cast<std::size_t>(address * 16)] & 0x08) != 0) devices.push_back(address);
+    if (devices.size() > 1) {
+      platform::MessageBox(platform::StrFormat("Packets %i to %i hold more than 1 device address ( %d and %d ).\n"
+                                               "Device Emulation emulates one device.\n\n"
+                                               "Please select packets of one device and try again.",
+                                               from, to, devices[0], devices[1]));
+      return false;
+    }
+  }
   return true;
 }
 

@@ -86,10 +86,14 @@ class CUtgExporter {
   CUtgExporter(UtgExportSource& source, const UtgExportOptions& options);
   virtual ~CUtgExporter() = default;
 
-  // The script text of the range (both passes, without the file).
+  // The script text of the range (both passes, without the file). The
+  // walk over the packets shows "Exporting to Generator Text File..." with
+  // a Cancel, which ends it (Cancelled()).
   std::string BuildText(int from, int to);
+  bool Cancelled() const { return cancelled_; }
   // Writes the script; false (after "Error: Unable to save packets in text
-  // format") when it cannot be written, leaving no partial file.
+  // format") when it cannot be written, leaving no partial file; false
+  // without a file or a message when the user cancelled.
   bool WriteFile(const std::string& path, int from, int to);
 
   static int RoundUpAboveTenth(double x);
@@ -122,6 +126,7 @@ class CUtgExporter {
   int openBraces_ = 0;
   int from_ = 0;
   int to_ = -1;
+  bool cancelled_ = false;
 };
 
 // The endpoint type table that the packets of a range show: an address is

@@ -69,7 +69,11 @@ int CScrutanelDoc::AnalyzeProtocolErrors() {
       if (setup || (i & 0x0F) == 0) {
         t[i] = (nak || ackOut || dataIn) ? 0x40 : 0;
       } else if (seen & 0x80) {
-        if (dataIn) t[i] = (seen & 0x02) ? 0xC0 : 0x80;
+        // An IN endpoint that ever handshakes (ACK or NAK) is bulk or
+        // interrupt: isochronous endpoints never do. Taking one whose data
+        // went unacknowledged once (a damaged DATA packet) as isochronous
+        // would flag each of its later NAKs as a toggle fault.
+        if (dataIn) t[i] = (seen & 0x02) || nak ? 0xC0 : 0x80;
         else if (nak) t[i] = 0xC0;
       }
       if (!setup && (i & 0x0F) != 0 && (seen & 0x20)) {
@@ -183,10 +187,10 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     double groupStart = 0;
     double lastDataBits = -1;
     bool lastDataLow = false;
+    double end = 0;  // the end of the transaction's last packet on the bus
   } tr;
   bool preNoted = false;
   bool beginNext = false;  // the record after a PRE is handled as a group start
-  double lastBits = 0, lastNs = 0;
   double groupStart = 0;
   PacketIterator it(*this, from, true, "Calculating Timing Parameters...", true, to - 1);
   for (; it.More(); it.Next()) {
@@ -198,8 +202,6 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     const int pid = packet ? (r[9] & 0x0F) : -1;
     const bool low = (r[0] & rec::kLowSpeed) != 0;
     if (packet) {
-      lastBits = bits;
-      lastNs = ns;
       if (q.global) q.bits[0] += bits, q.times[0] += ns;
       if (q.lowSpeed && (low || pid == rec::kPre)) q.bits[1] += bits, q.times[1] += ns;
       if (q.fullSpeed && !low && pid != rec::kPre) q.bits[2] += bits, q.times[2] += ns;
@@ -209,12 +211,11 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
     if (begins) {
       if (tr.open) {
-        tr.bits += packet ? bits : lastBits;
-        tr.ns += packet ? ns : lastNs;
-        if (pid >= 0) tr.kinds |= 1u << pid;
+        // The record that opens the next group belongs to that group: the
+        // closing transaction ends with its own last packet.
         q.bits[3] += tr.bits;
         q.times[3] += tr.ns;
-        const double withIdle = RecordTimeNs(r) - tr.groupStart + (packet ? ns : lastNs);
+        const double withIdle = tr.end - tr.groupStart;
         q.timesWithIdle[3] += withIdle;
         if (tr.device && (tr.kinds & q.pidMask)) {
           bool counts = true;
@@ -255,6 +256,7 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
         tr.ns = ns + (preNoted ? 1333.333 : 0);
         tr.kinds = 1u << pid;
         tr.groupStart = groupStart;
+        tr.end = RecordTimeNs(r) + ns;
         tr.device = (roles & role::kToken) != 0;
         preNoted = false;
       } else {
@@ -265,6 +267,7 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     if (tr.open) {
       tr.bits += packet ? bits : 0;
       tr.ns += packet ? ns : 0;
+      if (packet) tr.end = RecordTimeNs(r) + ns;
       if (pid >= 0) tr.kinds |= 1u << pid;
       if (pid == rec::kData0 || pid == rec::kData1) {
         tr.lastDataBits = bits;
@@ -363,7 +366,8 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
       if (packet) ++packets;
       const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
       if (begins && tr.open) {
-        if (pid >= 0) tr.kinds |= 1u << pid;
+        // The record that opens the next group is not this transaction's:
+        // its token would turn an OUT followed by an IN into an IN.
         const int address = ReverseByteBits(static_cast<std::uint8_t>(tr.token[2] & 0xFE));
         const int endpoint = static_cast<int>(ReverseBits(((tr.token[2] & 1u) << 3) | (tr.token[3] >> 5), 4));
         auto& slot = stats[{address, endpoint}];

@@ -630,9 +630,17 @@ void DravoRecorder::Convert(std::size_t delivered, std::uint32_t want, bool last
   const auto* w = reinterpret_cast<const std::uint32_t*>(u.rawBuffer.data());
   const int n = static_cast<int>((static_cast<std::size_t>(u.carryBytes) + got) / 4);
   const std::uint32_t base = u.wordsRead[c] - static_cast<std::uint32_t>(n);
-  // The word behind the wanted data decides the last packet only when the
-  // read delivered it.
-  const bool behindRead = lastOfUpload && delivered >= static_cast<std::size_t>(want) + 4;
+  // The word behind the wanted data was read when the 64-byte rounding
+  // brought it. It is not part of the recording (the unit's write address
+  // points at it: it holds whatever an earlier recording left), so it does
+  // not decide whether a channel's last packet is kept: a last packet of
+  // two words or more always is, at the end of either channel. A lone
+  // first word at the end is a packet the stop cut off after its first
+  // word; it is kept only when a first word follows. A one-word packet
+  // looks at the word behind (for its PID class); unread, it reads as 0.
+  const bool channelEnd = lastOfUpload || channelChanges;
+  const bool behindRead = channelEnd && delivered >= static_cast<std::size_t>(want) + 4;
+  if (channelEnd && !behindRead) std::memset(u.rawBuffer.data() + static_cast<std::size_t>(n) * 4, 0, 4);
   if (std::FILE* f = DebugFile(2)) {
     std::fprintf(f, "\nREAD raw=0x%8X start=%d trans_len=%d currentPacket#=%d\n", u.readStart[c] + base, u.carryBytes,
                  static_cast<int>(got), u.packetCount);
@@ -668,12 +676,15 @@ void DravoRecorder::Convert(std::size_t delivered, std::uint32_t want, bool last
   if (f < 0) {
     u.carryBytes = 0;
   } else {
-    const int end = behindRead ? n + 1 : n;
-    for (int i = f + 1; i < end; ++i) {
+    for (int i = f + 1; i < n; ++i) {
       if (IsFirst(w[i])) {
         BuildRecord(w, f, i, base);
         f = i;
       }
+    }
+    if (channelEnd && f < n && (n - f >= 2 || (behindRead && IsFirst(w[n])))) {
+      BuildRecord(w, f, n, base);
+      f = n;
     }
     u.carryBytes = (n - f) * 4;
     if (u.carryBytes < kLongestPacketWords * 4) {
@@ -987,6 +998,7 @@ void DravoRecorder::FinishUpload() {
   state_ = -1;
   up_.reset();
   CloseDebugFiles();
+  host_.SetPane(0, "");  // the upload's Esc hint is over
 }
 
 void DravoRecorder::DiscardUpload() {
@@ -997,6 +1009,7 @@ void DravoRecorder::DiscardUpload() {
     up_.reset();
   }
   CloseDebugFiles();
+  host_.SetPane(0, "");
   EndRecording(false);
   host_.SetStartPressed(false);
   UpdateGauge();

@@ -32,6 +32,18 @@ constexpr int kCmdSecondaryChannel = 32951;
 constexpr int kCmdBreakoutBoard = 32953;
 constexpr int kCmdStartTraffic = 32837;
 constexpr int kCmdRepeatMode = 32844;
+// The recent-file list (five entries from the first id) and help: "&Help
+// Topics", Shift+F1 and F1.
+constexpr int kCmdRecentFileFirst = 57616;
+constexpr int kRecentFileCount = 5;
+constexpr int kCmdHelpTopics = 57667;
+constexpr int kCmdContextHelp = 57669;
+constexpr int kCmdHelpFinder = 57670;
+// The View menu's switches of the toolbar and the status bar.
+constexpr int kCmdToolbarToggle = 59392;
+constexpr int kCmdStatusBarToggle = 59393;
+// The help file, looked up in the program's data folders.
+inline constexpr const char* kHelpFile = "usbdravo.html";
 
 // Commands of the child frame and the window menu.
 constexpr int kCmdZoomIn = 32773;

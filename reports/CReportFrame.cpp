@@ -25,6 +25,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Printing.h"
 
 namespace {
 
@@ -665,17 +666,38 @@ void CReportFrame::OnText() {
   }
 }
 
-bool CReportFrame::PrintTo(const std::string& pdfPath) {
+namespace {
+
+// The report's page as the printing text engine reads it as a browser
+// does: the engine drops a style sheet written inside a comment (every
+// colour, border and font of the tables with it) and keeps a paragraph open
+// across the table that follows it (bold tables); a table's grey ground,
+// hidden by its cells, would fill the gap a page break opens in a table.
+QString PrintableHtml(const std::string& page) {
+  QString html = QString::fromStdString(page);
+  const int style = html.indexOf("<style>");
+  const int styleEnd = style < 0 ? -1 : html.indexOf("</style>", style);
+  if (styleEnd > style) {
+    QString sheet = html.mid(style, styleEnd - style);
+    sheet.remove("<!--").remove("-->");
+    html.replace(style, styleEnd - style, sheet);
+  }
+  html.replace("<table cellspacing=0 cellpadding=1 border=0 bgcolor=gray>",
+               "</p><table cellspacing=0 cellpadding=1 border=0>");
+  return html;
+}
+
+}  // namespace
+
+bool CReportFrame::Print(QPrinter& printer) {
   if (!HasTables()) return false;
   FillAllTables();
   QTextDocument document;
-  document.setHtml(QString::fromStdString(report_->WriteHtml()));
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(pdfPath));
+  document.setHtml(PrintableHtml(report_->WriteHtml()));
   QPainter painter;
   if (!painter.begin(&printer)) return false;
-  // Our own header (title, page numbers) and footer (date) around the page.
+  // The browser's page header and footer: the title on the left and
+  // "Page p of P" on the right above the page, the date on the right below.
   const QRectF page = printer.pageRect(QPrinter::DevicePixel);
   const qreal band = page.height() * 0.05;
   const QRectF body(0, band, page.width(), page.height() - 2 * band);
@@ -693,21 +715,17 @@ bool CReportFrame::PrintTo(const std::string& pdfPath) {
     painter.translate(0, band - p * body.height());
     document.drawContents(&painter, QRectF(0, p * body.height(), body.width(), body.height()));
     painter.restore();
-    painter.drawText(QRectF(0, page.height() - band, page.width(), band), Qt::AlignLeft | Qt::AlignVCenter, date);
+    painter.drawText(QRectF(0, page.height() - band, page.width(), band), Qt::AlignRight | Qt::AlignVCenter, date);
   }
   return painter.end();
 }
 
 void CReportFrame::OnPrint() {
   if (!HasTables()) return;
-  platform::FileDialogRequest request;
-  request.open = false;
-  request.title = "Print";
-  request.defaultExtension = "pdf";
-  request.filter = "PDF Files (*.pdf)|*.pdf|";
-  const std::vector<std::string> paths = platform::RunFileDialog(request);
-  if (paths.empty()) return;
-  if (!PrintTo(paths.front())) platform::MessageBox("Unable to save report", platform::MB_OK | platform::MB_ICONERROR);
+  // The print dialog on the default printer; without a printer a PDF file.
+  QPrinter printer(QPrinter::HighResolution);
+  if (!platform::ChoosePrinter(printer, "Print", true)) return;
+  if (!Print(printer)) platform::ReportPrintFailure(printer);
 }
 
 void CReportFrame::OnSend() {

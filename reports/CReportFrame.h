@@ -15,6 +15,7 @@
 #include "documents/CReport.h"
 #include "platform/ui/Wnd.h"
 
+class QPrinter;
 class QLabel;
 class QMenu;
 class QTextBrowser;
@@ -141,8 +142,8 @@ class CReportFrame : public QWidget, public platform::Wnd {
   void OnPrint();
   void OnSend();
 
-  // Prints to a PDF file at path (tests and the print command).
-  bool PrintTo(const std::string& pdfPath);
+  // Prints the report's page onto the printer; false when it could not.
+  bool Print(QPrinter& printer);
 
  protected:
   bool HasTables() const { return report_ && report_->GetTableCount() > 0; }

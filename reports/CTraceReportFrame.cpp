@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <charconv>
 
+#include "controls/CAutoRepeatButton.h"
 #include "displayoptions/CDisplayOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
@@ -67,15 +68,14 @@ CReportNavigationBar::CReportNavigationBar(QWidget* parent) : QWidget(parent) {
   edit = new QLineEdit;
   edit->setObjectName(QString::number(kEditId));
   edit->setFixedWidth(70);
-  go = new QPushButton("Go");
+  // The three buttons repeat their command while held; each sends it to
+  // the report frame.
+  go = new CAutoRepeatButton("Go", kGoId, this);
   go->setObjectName(QString::number(kGoId));
-  go->setAutoRepeat(true);
-  up = new QPushButton(QString::fromUtf8("\u25B2"));
+  up = new CAutoRepeatButton(QString::fromUtf8("\u25B2"), kUpId, this);
   up->setObjectName(QString::number(kUpId));
-  up->setAutoRepeat(true);
-  down = new QPushButton(QString::fromUtf8("\u25BC"));
+  down = new CAutoRepeatButton(QString::fromUtf8("\u25BC"), kDownId, this);
   down->setObjectName(QString::number(kDownId));
-  down->setAutoRepeat(true);
   for (QPushButton* b : {up, down}) b->setFixedWidth(22);
   text = new QLabel;
   text->setObjectName(QString::number(kTextId));
@@ -137,9 +137,9 @@ CTraceReportFrame::CTraceReportFrame(CChildFrame* frame, QWidget* parent)
   if (auto* box = qobject_cast<QVBoxLayout*>(layout())) box->insertWidget(1, bar_);
   bar_->levelName = GetActiveLevelDescriptor().GetLevelName(0);
   bar_->Enable(false);
-  QObject::connect(bar_->go, &QPushButton::clicked, this, [this] { OnGo(); });
-  QObject::connect(bar_->up, &QPushButton::clicked, this, [this] { OnPrevious(); });
-  QObject::connect(bar_->down, &QPushButton::clicked, this, [this] { OnNext(); });
+  OnCommandId(CReportNavigationBar::kGoId, [this] { OnGo(); });
+  OnCommandId(CReportNavigationBar::kUpId, [this] { OnPrevious(); });
+  OnCommandId(CReportNavigationBar::kDownId, [this] { OnNext(); });
   QObject::connect(bar_->edit, &QLineEdit::returnPressed, this, [this] { OnGo(); });
   OnCommandId(kCmdReportSelectRange, [this] { OnSelectRange(); });
   OnMessage(kMsgViewRebuildRows, [this](platform::WPARAM, platform::LPARAM) {

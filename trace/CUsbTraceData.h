@@ -139,4 +139,9 @@ class CUsbTraceData {
   // The document's OTG notice flags (the document's own operations; the
   // transaction decoder raises them).
   virtual void SetOtgNotice(int which, std::int32_t value) = 0;
+  // The timing limits of the On-The-Go analysis in ns, indexes 1-59 (the
+  // error codes of its sequences name them): the transaction decoder hands
+  // over those its sequences were checked against; 0 while none were.
+  virtual void SetOtgTimingParameters(const double* values, int count) {}
+  virtual double GetOtgTimingParameter(int index) { return 0.0; }
 };

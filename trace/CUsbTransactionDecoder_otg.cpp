@@ -118,6 +118,9 @@ void CUsbTransactionDecoder::OnOtgRecord(CUsbPacketEntity& entity, std::int32_t 
 
 void CUsbTransactionDecoder::AddOtgTransaction(int channel, std::vector<std::int32_t> children, int kind, int hostBit,
                                                const COtgStateMachine::CheckResult& check) {
+  // The limits the sequence was checked against, for the views that show
+  // a violated one.
+  if (usb_) usb_->SetOtgTimingParameters(otg_[channel & 1].parameters.data(), COtgStateMachine::kParameterCount);
   children.erase(std::remove_if(children.begin(), children.end(), [](std::int32_t i) { return i < 0; }),
                  children.end());
   std::sort(children.begin(), children.end());

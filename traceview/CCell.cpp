@@ -301,7 +301,10 @@ int CCell::Draw(platform::Dc& dc, platform::Point& position, CInfoTipWnd* tip, b
       if (!captionDescription_.empty() && captionKind_ != CellKind::kNone) {
         AddPartTip(tip, captionDescription_, captionRect_);
       }
-      if (!valueDescription_.empty() && valueKind_ != CellKind::kNone) AddPartTip(tip, valueDescription_, valueRect_);
+      // A value part without a text of its own explains itself with the
+      // cell's description: the part drawn red or yellow tells why.
+      const std::string& valueTip = valueDescription_.empty() ? captionDescription_ : valueDescription_;
+      if (!valueTip.empty() && valueKind_ != CellKind::kNone) AddPartTip(tip, valueTip, valueRect_);
     }
     if (captionKind_ != CellKind::kNone) {
       dc.SetBkColor(captionColor_);

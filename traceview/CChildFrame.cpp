@@ -15,6 +15,10 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "generator/ui/CGenControls.h"
+#include "graphs/CGraphLayoutBlock.h"
+#include "graphs/draw/CBUFrameWnd.h"
+#include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/core/Version.h"
@@ -364,6 +368,23 @@ void CChildFrame::resizeEvent(QResizeEvent* event) {
 // ---- destruction ---------------------------------------------------------------------
 
 void CChildFrame::OnDestroy() {
+  // What the user arranged in the trace's graphs goes into its graph-layout
+  // section; the file changes only when the arrangement did.
+  CAnalyzerDoc* document = GetAnalyzerDoc();
+  auto* graphs = busUtilizationPane_ != nullptr ? dynamic_cast<CBUBar*>(busUtilizationPane_->widget()) : nullptr;
+  if (document != nullptr && !IsGeneratorDocument() && graphs != nullptr && graphs->IsInitialized()) {
+    graphs->SaveLayoutToBlock(document->GetGraphLayout());
+    if (document->GetGraphLayout().IsModified()) {
+      // A file that cannot take it (a full disk) keeps its former layout;
+      // the window closes all the same.
+      try {
+        document->SaveViewSections();
+      } catch (const platform::FileException& error) {
+        platform::MessageBox(error.what(), platform::MB_ICONWARNING);
+      }
+      document->GetGraphLayout().SetModified(false);
+    }
+  }
   // Hiding the panes as the window goes does not change what opens next
   // time: their stored values are written back as they were.
   struct Stored {

@@ -192,8 +192,9 @@ class CChildFrame : public platform::MdiChildWnd {
   void OnErrorSummary();
   void ToggleBusUtilization();
   bool TrafficSummaryReady() const;
-  // Writes the visibility values that the panes' own windows keep.
-  void StorePaneValues();
+  // A pane was shown or hidden: the display options record which panes are
+  // open and the pane's own profile value keeps its state.
+  void NotePaneShown(const CCoreDockingControlBar* pane);
   void StopLevelModel();
 
  private:  // state

@@ -111,6 +111,13 @@ void CChildFrame::RegisterHandlers() {
   OnUpdateId(kCmdFileInformation, [this](platform::CmdUI& ui) {
     ui.Enable(GetAnalyzerDoc() != nullptr && !IsGeneratorDocument());
   });
+  // Save: a generator document saves its edited script files (an untitled
+  // one asks for a path); always enabled for it.
+  OnCommandId(kCmdFileSave, [this] {
+    if (platform::Document* document = GetActiveDocument(); document != nullptr && IsGeneratorDocument())
+      document->DoFileSave();
+  });
+  OnUpdateId(kCmdFileSave, [this](platform::CmdUI& ui) { ui.Enable(IsGeneratorDocument()); });
   OnCommandId(kCmdDisplayOptions, [this] { GetChildFrameHost().RunDisplayOptions(*this); });
   OnUpdateId(kCmdDisplayOptions, [this](platform::CmdUI& ui) { ui.Enable(!IsGeneratorDocument()); });
 }
@@ -216,29 +223,45 @@ bool CChildFrame::TrafficSummaryReady() const {
   return document != nullptr && document->CountItemsInAppLevels() > 0;
 }
 
-void CChildFrame::StorePaneValues() {
+void CChildFrame::NotePaneShown(const CCoreDockingControlBar* pane) {
+  // The frame's display options say which panes are open, so that the
+  // Display Options sheet starts from what the user sees.
+  const bool report = IsShownPane(trafficSummaryPane_);
+  auto* reportPane = trafficSummaryPane_ != nullptr ? dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget())
+                                                    : nullptr;
+  const bool errors = report && errorReportSelected_ && (reportPane == nullptr || reportPane->IsErrorReportSelected());
+  if (displayOptions_) {
+    displayOptions_->BusUtilizationPane = IsShownPane(busUtilizationPane_) ? 1 : 0;
+    displayOptions_->TrafficSummaryPane = report ? 1 : 0;
+    displayOptions_->ErrorReportPane = errors ? 1 : 0;
+    displayOptions_->NavigatorPane = IsShownPane(navigatorPane_) ? 1 : 0;
+  }
+  // The pane that changed keeps its state for the next window; the others'
+  // values stay as they are (one restored pane must not clear another's).
   platform::Profile& profile = platform::Profile::User();
-  profile.WriteInt("BU", "Visible", IsShownPane(busUtilizationPane_) ? 1 : 0);
-  profile.WriteInt("Report", "Visible", IsShownPane(trafficSummaryPane_) ? 1 : 0);
-  profile.WriteInt("Report", "ErrorVisible", IsShownPane(trafficSummaryPane_) && errorReportSelected_ ? 1 : 0);
-  profile.WriteInt("Nav", "Visible", IsShownPane(navigatorPane_) ? 1 : 0);
+  if (pane == busUtilizationPane_) {
+    if (!IsGeneratorDocument()) profile.WriteInt("BU", "Visible", IsShownPane(busUtilizationPane_) ? 1 : 0);
+  } else if (pane == trafficSummaryPane_) {
+    profile.WriteInt("Report", "Visible", report ? 1 : 0);
+    profile.WriteInt("Report", "ErrorVisible", errors ? 1 : 0);
+  } else if (pane == navigatorPane_) {
+    profile.WriteInt("Nav", "Visible", IsShownPane(navigatorPane_) ? 1 : 0);
+  }
 }
 
 bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Close && closing_.load() == 0 &&
       (watched == busUtilizationPane_ || watched == trafficSummaryPane_ || watched == navigatorPane_)) {
     static_cast<QWidget*>(watched)->hide();
-    if (watched == navigatorPane_ && displayOptions_) displayOptions_->NavigatorPane = 0;
-    StorePaneValues();
+    NotePaneShown(static_cast<CCoreDockingControlBar*>(watched));
   }
   return platform::MdiChildWnd::eventFilter(watched, event);
 }
 
 void CChildFrame::ToggleNavigator() {
   const bool show = !IsShownPane(navigatorPane_);
-  if (displayOptions_) displayOptions_->NavigatorPane = show ? 1 : 0;
   ShowPane(navigatorPane_, show, false);
-  StorePaneValues();
+  NotePaneShown(navigatorPane_);
 }
 
 void CChildFrame::ToggleTrafficSummary() {
@@ -248,7 +271,7 @@ void CChildFrame::ToggleTrafficSummary() {
   if (auto* report = dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget()); report != nullptr && show)
     report->ShowForTrace();
   if (show && trafficSummaryPane_->widget() != nullptr) trafficSummaryPane_->widget()->setFocus();
-  StorePaneValues();
+  NotePaneShown(trafficSummaryPane_);
 }
 
 void CChildFrame::OnErrorSummary() {
@@ -274,7 +297,7 @@ void CChildFrame::OnErrorSummary() {
     // Only the error report is selected: the pane closes.
     ShowPane(trafficSummaryPane_, false, false);
   }
-  StorePaneValues();
+  NotePaneShown(trafficSummaryPane_);
 }
 
 void CChildFrame::ToggleBusUtilization() {
@@ -283,7 +306,7 @@ void CChildFrame::ToggleBusUtilization() {
   ShowPane(busUtilizationPane_, show, false);
   if (show && busUtilizationPane_->widget() != nullptr) busUtilizationPane_->widget()->setFocus();
   busUtilizationPane_->repaint();
-  StorePaneValues();
+  NotePaneShown(busUtilizationPane_);
   if (platform::View* view = GetTraceView()) view->Send(kMsgViewNavigatorChanged, 0, 0);
 }
 

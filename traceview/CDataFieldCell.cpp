@@ -178,6 +178,7 @@ void CDataFieldCell::PrepareLayout() {
     bytesPerLine_ = -1;
   } else {
     bytesPerLine_ = std::min(GetUnitsPerLine(), std::max(length_, unitSize_));
+    if (printedBytesPerLine_ > 0) bytesPerLine_ = std::min(bytesPerLine_, printedBytesPerLine_);
   }
   const int format = Format();
   separator_ = format == kDataFormatChars ? 0 : 1;
@@ -366,6 +367,35 @@ void CDataFieldCell::ComputeWidth(platform::Dc& dc) {
   const std::string firstLine = valueText_.substr(0, static_cast<std::size_t>(std::max(lineLength_, 0)));
   textWidth_ = std::max(MeasureText(dc, firstLine), MeasureText(dc, captionText_));
   width_ = textWidth_ + lineHeight_ / 2;
+  FitPrintedPage(dc);
+}
+
+void CDataFieldCell::FitPrintedPage(platform::Dc& dc) {
+  // A screen row scrolls sideways; a page would lose the units of each line
+  // that run past its edge. A row without wrapping keeps its lines.
+  CTraceRowHost* view = View();
+  CDisplayOptions* options = GetDisplayOptions();
+  if (view == nullptr || !view->IsPrinting() || row_ == nullptr || IsCollapsed() || truncated_) return;
+  if (options != nullptr && options->Wrap == 0) return;
+  const int room = view->GetPrintExtent().cx - (row_->GetIndentX() + 4 * 2 * (view->GetRowHeight() / 2));
+  while (widthMode_ == kWidthFromTexts && width_ > room && bytesPerLine_ > unitSize_) {
+    const std::string firstLine = valueText_.substr(0, static_cast<std::size_t>(std::max(lineLength_, 1)));
+    const int charWidth = std::max(MeasureText(dc, firstLine) / std::max(lineLength_, 1), 1);
+    // The units of a line that fit beside its address (one digit more than
+    // now, as shorter lines may need it), in whole groups of eight.
+    const int prefix = static_cast<int>(LinePrefix(0).size()) + 1;
+    int units = ((room - lineHeight_ / 2) / charWidth - prefix + separator_) / std::max(charsPerUnit_, 1);
+    if (units >= 8) units -= units % 8;
+    printedBytesPerLine_ = std::min(std::max(units, 1) * unitSize_, bytesPerLine_ - unitSize_);
+    PrepareText();
+    if (widthMode_ != kWidthFromTexts) {
+      CCell::ComputeWidth(dc);
+      return;
+    }
+    const std::string line = valueText_.substr(0, static_cast<std::size_t>(std::max(lineLength_, 0)));
+    textWidth_ = std::max(MeasureText(dc, line), MeasureText(dc, captionText_));
+    width_ = textWidth_ + lineHeight_ / 2;
+  }
 }
 
 int CDataFieldCell::DrawValue(platform::Dc& dc, bool paint) {

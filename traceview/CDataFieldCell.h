@@ -71,6 +71,9 @@ class CDataFieldCell : public CCell {
   int FormatUnit(const std::uint8_t* data, int remaining, std::string& text);
   void PrepareLayout();
   void ComputeAddressDigits();
+  // While printing: narrows the dump's lines until they fit the page from
+  // where the row's continuation lines start.
+  void FitPrintedPage(platform::Dc& dc);
   bool IsExpandForbidden();
   int Format() const;
   bool DecimalAddresses() const;
@@ -100,6 +103,7 @@ class CDataFieldCell : public CCell {
   int addressDigits_ = 1;
   int prefixLength_ = 0;
   int lineLength_ = 0;  // characters of a full line of the dump
+  int printedBytesPerLine_ = 0;  // the most a printed page holds; 0 no limit
   DataFieldFormat format_;
   int total_ = -1;
   int recorded_ = -1;

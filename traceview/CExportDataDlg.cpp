@@ -141,7 +141,9 @@ void CExportDataDlg::ApplyScreenRule() {
 void CExportDataDlg::OnOK() {
   ApplyHeadersRule();
   const std::string address = GetDlgItemText(kAddressEdit);
-  if (address.empty()) {
+  // A text that is no decimal number names no address: it is asked for
+  // again as a missing one is, not read as address 0.
+  if (address.empty() || address.find_first_not_of("0123456789") != std::string::npos) {
     platform::MessageBox("Please enter the Address !", platform::MB_OK, "Missing Input");
     return;
   }

@@ -133,6 +133,11 @@ CPinnableTipDlg::~CPinnableTipDlg() {
 
 bool CPinnableTipDlg::Create() { return OnInitDialog(); }
 
+void CPinnableTipDlg::RememberCreatedSize() {
+  adjustSize();
+  createdSize_ = {frameGeometry().width(), frameGeometry().height()};
+}
+
 bool CPinnableTipDlg::OnInitDialog() {
   const bool result = Dialog::OnInitDialog();
   caption_ = platform::FromQString(windowTitle());

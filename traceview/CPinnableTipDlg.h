@@ -78,6 +78,9 @@ class CPinnableTipDlg : public platform::Dialog {
   virtual void CreatePinButton();
 
  protected:
+  // A window that builds its controls after this base: its size once
+  // built is the size it was created with.
+  void RememberCreatedSize();
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

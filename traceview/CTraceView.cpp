@@ -218,7 +218,12 @@ std::string CTraceView::GetTreePrefix(LevelItemId item) {
 
 bool CTraceView::IsRectVisible(const Rect& rect) {
   Rect area = paintClip_;
-  if (area.IsEmpty()) {
+  if (IsPrinting()) {
+    // A printed row is drawn wherever it lies on the page, whatever the
+    // window's size.
+    const platform::Size page = GetPrintExtent();
+    area = {0, 0, page.cx, page.cy};
+  } else if (area.IsEmpty()) {
     area = GetTraceArea();
     area.Offset(GetHorizontalScrollPosition(), 0);
   }

@@ -18,6 +18,9 @@ class CNavModel;
 class CSearchOptions;
 class CTraceView;
 class CViewSettings;
+namespace platform {
+class Document;
+}
 
 class CTraceViewFrameLink {
  public:  // user-interface thread
@@ -53,6 +56,9 @@ class CTraceViewFrameLink {
   // Script editor pane of generator documents: shows and focuses the pane
   // and opens a script at a line.
   virtual void OpenScriptAt(const std::string& path, int line) {}
+  // The frame reads the document again once the current message is done
+  // (message 0x8069 with the document).
+  virtual void PostReloadDocument(platform::Document* document) {}
   // Find with results in a new window: a new frame of the document whose
   // view hides what does not match the options.
   virtual void ShowMatchesInNewFrame(CSearchOptions& options) {}

@@ -6,6 +6,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 #include "documents/CAnalyzerDoc.h"
+#include "generator/CUsbGenDocument.h"
 #include "search/CSearchOptions.h"
 
 namespace {
@@ -89,3 +90,8 @@ CTraceViewServices& GetTraceViewServices() {
 }
 
 void SetTraceViewServices(CTraceViewServices* services) { Installed() = services; }
+
+bool CTraceViewServices::GetScriptLocation(CAnalyzerDoc& document, LevelItemId item, std::string& path, int& line) {
+  auto* script = dynamic_cast<CUsbGenDocument*>(&document);
+  return script != nullptr && script->GetScriptLocation(item, path, line);
+}

@@ -72,9 +72,7 @@ class CTraceViewServices {
   // save (the view then uses the document's plain Save As).
   virtual bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) { return false; }
   // The script file and line that made an item of a generator document.
-  virtual bool GetScriptLocation(CAnalyzerDoc& document, LevelItemId item, std::string& path, int& line) {
-    return false;
-  }
+  virtual bool GetScriptLocation(CAnalyzerDoc& document, LevelItemId item, std::string& path, int& line);
   virtual void ExportData(CAnalyzerDoc& document, LevelItemId start) {}
   // The trace view's "Timing Calculator" window; null when the program has none.
   virtual CTraceTimingWindow* CreateTimingWindow(CTraceView& view) { return nullptr; }

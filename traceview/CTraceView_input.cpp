@@ -387,6 +387,9 @@ std::unique_ptr<QMenu> CTraceView::BuildViewMenu() {
   // The shared "&View" menu without its toolbar and status-bar entries,
   // with the display options (and text editing of generator scripts) first.
   auto menu = std::make_unique<QMenu>(this);
+  // The shared menu brings its entries up to date as it does when it opens
+  // (the "Unhide cells" popup, the items' states).
+  emit shared->aboutToShow();
   QList<QAction*> entries = shared->actions();
   if (!entries.isEmpty() && entries.front()->text() == "&Toolbars") entries = entries.mid(3);
   AppendMenuCommand(*menu, kCmdDisplayOptions, "&Display Options");

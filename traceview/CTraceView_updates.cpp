@@ -341,6 +341,10 @@ void CTraceView::OnUpdate(platform::DocumentView* sender, platform::LPARAM hint,
   CDisplayOptions* options = GetDisplayOptions();
   const LevelMask levels = HintLevels(hintObject);
   switch (hint) {
+    case kHintGenSaved:
+      // A saved script is read again: its rows and errors follow the text.
+      if (frame_ != nullptr && document != nullptr) frame_->PostReloadDocument(document);
+      break;
     case kHintMarkersOrLevels:
       GoToItem(topItem_, true);
       if (timing_ != nullptr) timing_->Refresh();
@@ -510,9 +514,7 @@ void CTraceView::RegisterCommands() {
   });
   OnUpdateId(kCmdHideUnassociated, [this](platform::CmdUI& ui) {
     CSearchOptions* hideItems = GetHideItems();
-    // Grey until the hiding criteria can tell associated traffic: the
-    // switch alone hides nothing yet.
-    ui.Enable(false);
+    ui.Enable(hideItems != nullptr);
     ui.SetCheck(hideItems != nullptr && hideItems->OptionWord9 != 0 ? 1 : 0);
   });
   OnCommandId(kCmdTimingCalculations, [this] {

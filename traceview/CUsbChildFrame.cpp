@@ -99,6 +99,21 @@ QWidget* CUsbChildFrame::CreateBusUtilizationFrame() {
     last = static_cast<std::int32_t>(ItemIndex(to));
     return true;
   };
+  // "Zoom to Trace View": the packets from the first row the trace view
+  // shows to the last.
+  frame->traceViewPackets = [this](std::int32_t& first, std::int32_t& last) {
+    auto* view = dynamic_cast<CTraceView*>(GetTraceView());
+    CAnalyzerDoc* doc = GetAnalyzerDoc();
+    CTraPool* store = doc != nullptr ? doc->GetTraPool() : nullptr;
+    if (view == nullptr || store == nullptr || view->GetTopItem() == kNoItem) return false;
+    const LevelItemId lastRow = view->GetLastPaintedItem() != kNoItem ? view->GetLastPaintedItem() : view->GetTopItem();
+    const LevelItemId from = GetFirstLeafOfItem(*store, view->GetTopItem());
+    const LevelItemId to = store->GetLastLeaf(lastRow);
+    if (from == kNoItem || to == kNoItem) return false;
+    first = static_cast<std::int32_t>(ItemIndex(from));
+    last = static_cast<std::int32_t>(ItemIndex(to));
+    return true;
+  };
   frame->goToItem = [this](std::int32_t item) {
     if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) view->GoToItem(static_cast<LevelItemId>(item), true);
   };

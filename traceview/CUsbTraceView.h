@@ -187,6 +187,10 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // pages below a header line; a preview stops at the end of its one page.
   // Returns the number of pages begun.
   int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview);
+  // Prints first..last into a PDF file, as File > Print does on a machine
+  // without a printer. Returns the number of pages, 0 when the file could
+  // not be written.
+  int PrintToPdf(const std::string& path, LevelItemId first, LevelItemId last);
   // The header line of a printed page.
   std::string PrintPageHeaderText(LevelItemId first, LevelItemId last, int page);
   // "&Data..." of File > Export: the settings preset from the first row,
@@ -198,6 +202,12 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // The "Export Data" dialog, the range from item, then the data of the
   // range to the screen or a file.
   void ExportData(ExportDataSettings& settings, LevelItemId item);
+  // The range a data export proposes (the export takes transfers only):
+  // from and to where they are transfers, else the shown transfer that
+  // holds them or lies nearest inside the range (from the first transfer
+  // at or after from to the last at or before to); unchanged without shown
+  // transfers.
+  void ProposeTransferRange(LevelItemId& from, LevelItemId& to);
   // The header lines of a data export of the range first..last.
   std::string DataExportHeader(const ExportDataSettings& settings, LevelItemId first, LevelItemId last);
 

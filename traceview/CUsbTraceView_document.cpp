@@ -3,6 +3,7 @@
 #include "documents/CErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbErrorTypes.h"
+#include "generator/CUsbGenDocument.h"
 #include "trace/CTraPool.h"
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionRecord.h"
@@ -91,6 +92,8 @@ std::string UsbTraceRowDocument::GetDualRoleDeviceName(int index) {
   return usb_.GetDualRoleDeviceName(name, index);
 }
 
+double UsbTraceRowDocument::GetOtgTimingParameter(int index) { return usb_.GetOtgTimingParameter(index); }
+
 std::int32_t UsbTraceRowDocument::ReadItemData(LevelItemId item, std::uint8_t* buffer, std::int32_t maximum) {
   return usb_.ReadItemData(item, buffer, maximum, false);
 }
@@ -123,3 +126,29 @@ int UsbTraceRowDocument::GetEndpointType(int channel, int hostRole, int wireAddr
 }
 
 bool UsbTraceRowDocument::IsGeneratorDocument() { return document_.IsGeneratorDocument(); }
+
+// ---- a generator script's rows ----
+
+int UsbTraceRowDocument::GetGeneratorFileSpeed() {
+  auto* script = dynamic_cast<CUsbGenDocument*>(&document_);
+  return script != nullptr ? script->GetFileSpeed() : 1;
+}
+
+int UsbTraceRowDocument::GetScriptLine(LevelItemId item) {
+  std::string file;
+  long line = 0;
+  return GetScriptLocation(item, file, line) ? static_cast<int>(line) : 0;
+}
+
+bool UsbTraceRowDocument::GetScriptLocation(LevelItemId item, std::string& file, long& line) {
+  auto* script = dynamic_cast<CUsbGenDocument*>(&document_);
+  int local = 0;
+  if (script == nullptr || !script->GetScriptLocation(item, file, local)) return false;
+  line = local;
+  return true;
+}
+
+bool UsbTraceRowDocument::HasSeveralScriptFiles() {
+  auto* script = dynamic_cast<CUsbGenDocument*>(&document_);
+  return script != nullptr && script->Model().CollectScriptFiles().size() > 1;
+}

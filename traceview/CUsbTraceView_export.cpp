@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QPointer>
 #include <QEventLoop>
 
@@ -21,6 +20,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Printing.h"
 #include "documents/UsbDataExport.h"
 #include "trace/CTraPool.h"
 #include "trace/CTraceEntity.h"
@@ -72,9 +72,11 @@ void CUsbTraceView::RegisterExportCommands() {
   OnUpdateId(kCmdExportPacketsText, [](platform::CmdUI& ui) { ui.Enable(true); });
   OnCommandId(kCmdExportPacketsCsv, [this] { OnExportCsv(); });
   OnCommandId(kCmdExportData, [this] { OnExportData(); });
+  // Print goes to the default printer without the print dialog either way.
   OnCommandId(kCmdFilePrint, [this] { OnFilePrint(); });
+  OnCommandId(kCmdFilePrintDirect, [this] { OnFilePrint(); });
   OnCommandId(kCmdFilePrintPreview, [this] { OnFilePrintPreview(); });
-  for (std::uint32_t id : {kCmdFilePrint, kCmdFilePrintPreview}) {
+  for (std::uint32_t id : {kCmdFilePrint, kCmdFilePrintDirect, kCmdFilePrintPreview}) {
     OnUpdateId(id, [this](platform::CmdUI& ui) {
       CViewSettings* model = GetViewSettings();
       ui.Enable(GetTopItem() != kNoItem && model != nullptr && model->GetFirstShown() != kNoItem);
@@ -259,9 +261,14 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
     dialog.SetSettings(&settings);
     if (dialog.DoModal() != platform::IDOK) return;
   }
-  CRangeDlg range(this, document, "Export data in range", item, model->GetLastShown(), true);
+  LevelItemId from = item, to = model->GetLastShown();
+  ProposeTransferRange(from, to);
+  CRangeDlg range(this, document, "Export data in range", from, to, true);
   if (range.DoModal() != platform::IDOK) return;
   const LevelItemId first = range.GetFrom(), last = range.GetTo();
+  // A range the export refuses is refused before a file is chosen or made:
+  // a file the user chose to overwrite is not lost to a refusal.
+  if (!UsbDataExport::CheckExportRange(first, last)) return;
   const std::string header = DataExportHeader(settings, first, last);
 
   UsbExportOptions options;
@@ -296,6 +303,43 @@ void CUsbTraceView::ExportData(ExportDataSettings& settings, LevelItemId item) {
   usb->ExportData(first, last, options, ignored);
   const bool failed = std::ferror(file) != 0;
   if (std::fclose(file) != 0 || failed) platform::MessageBox("File " + path + " cannot be written", platform::MB_ICONERROR);
+}
+
+namespace {
+
+// The shown transfer nearest to item: the transfer that holds it (or the
+// item itself), else the one the trace reaches first in that direction,
+// passing over hidden transfers; kNoItem when there is none that way.
+LevelItemId ShownTransferNear(const CTraPool& store, const CViewSettings& model, LevelItemId item, bool next) {
+  if (item == kNoItem) return kNoItem;
+  LevelItemId transfer = store.GetAncestorOrSelf(item, 3, true);
+  if (transfer == kNoItem) transfer = store.GetNeighbourAtLevelEx(item, 3, next);
+  if (transfer == kNoItem) return kNoItem;
+  const std::int64_t count = store.GetItemCount(3);
+  for (std::int64_t i = ItemIndex(transfer); i >= 0 && i < count; i += next ? 1 : -1) {
+    if (model.IsShown(MakeItemId(3, static_cast<std::uint32_t>(i)))) return MakeItemId(3, static_cast<std::uint32_t>(i));
+  }
+  return kNoItem;
+}
+
+}  // namespace
+
+void CUsbTraceView::ProposeTransferRange(LevelItemId& from, LevelItemId& to) {
+  if (ItemLevel(from) == 3 && ItemLevel(to) == 3) return;
+  CAnalyzerDoc* document = GetTraceDocument();
+  CViewSettings* model = GetViewSettings();
+  CTraPool* store = document != nullptr ? document->GetTraPool() : nullptr;
+  if (model == nullptr || store == nullptr || !store->IsSetUp(3) || !store->IsComplete(3)) return;
+  // From the row the export starts from on, to the last row shown; past
+  // the last transfer the range starts at the last one.
+  LevelItemId first = ShownTransferNear(*store, *model, from, true);
+  if (first == kNoItem) first = ShownTransferNear(*store, *model, from, false);
+  LevelItemId last = ShownTransferNear(*store, *model, to, false);
+  if (last == kNoItem) last = ShownTransferNear(*store, *model, to, true);
+  if (first == kNoItem || last == kNoItem) return;
+  if (ItemIndex(last) < ItemIndex(first)) last = first;
+  if (ItemLevel(from) != 3) from = first;
+  if (ItemLevel(to) != 3) to = last;
 }
 
 // ---- printing ---------------------------------------------------------------------
@@ -401,7 +445,10 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
   job.bottom = job.height - job.headerHeight;
   CTraPool* store = document->GetTraPool();
   const LevelItemId lastLeaf = store != nullptr && ItemLevel(last) != 0 ? store->GetLastLeaf(last) : last;
-  const LevelItemId end = model->GetShownFrom(lastLeaf);
+  // A last packet that no shown row follows (it lies in the trace's last
+  // row, collapsed) ends the print with the last row.
+  LevelItemId end = model->GetShownFrom(lastLeaf);
+  if (end == kNoItem) end = model->GetLastShown();
   LevelItemId item = model->IsShown(first) ? first : model->GetShownFrom(first);
   try {
     DrawPrintHeader(painter, dc, PrintPageHeaderText(first, last, job.page), job.width, job.headerHeight);
@@ -433,25 +480,18 @@ void CUsbTraceView::OnFilePrint() {
   CAnalyzerDoc* document = GetTraceDocument();
   CViewSettings* model = GetViewSettings();
   if (document == nullptr || model == nullptr || GetTopItem() == kNoItem) return;
-  CRangeDlg range(this, document, platform::StrFormat("Print %s", kLevelsWord), GetTopItem(), model->GetLastShown());
+  const std::string caption = platform::StrFormat("Print %s", kLevelsWord);
+  CRangeDlg range(this, document, caption, GetTopItem(), model->GetLastShown());
   if (range.DoModal() != platform::IDOK) return;
-  // The default printer, or without one a PDF file the user names.
   QPrinter printer(QPrinter::HighResolution);
-  const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
-  if (!defaultPrinter.isNull()) {
-    printer.setPrinterName(defaultPrinter.printerName());
-  } else {
-    platform::FileDialogRequest request;
-    request.open = false;
-    request.title = platform::StrFormat("Print %s", kLevelsWord);
-    request.defaultExtension = "pdf";
-    request.filter = "PDF Files (*.pdf)|*.pdf|";
-    const std::vector<std::string> paths = platform::RunFileDialog(request);
-    if (paths.empty()) return;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(paths.front()));
-  }
-  PrintRows(printer, range.GetFrom(), range.GetTo(), false);
+  if (!platform::ChoosePrinter(printer, caption)) return;
+  if (PrintRows(printer, range.GetFrom(), range.GetTo(), false) == 0) platform::ReportPrintFailure(printer);
+}
+
+int CUsbTraceView::PrintToPdf(const std::string& path, LevelItemId first, LevelItemId last) {
+  QPrinter printer(QPrinter::HighResolution);
+  platform::SetPdfOutput(printer, path);
+  return PrintRows(printer, first, last, false);
 }
 
 void CUsbTraceView::OnFilePrintPreview() {

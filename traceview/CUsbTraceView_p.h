@@ -43,11 +43,16 @@ class UsbTraceRowDocument : public CUsbRowDocument {
   bool IsOtgDecoding() override;
   int GetOtgHostCode(LevelItemId item) override;
   std::string GetDualRoleDeviceName(int index) override;
+  double GetOtgTimingParameter(int index) override;
   std::int32_t ReadItemData(LevelItemId item, std::uint8_t* buffer, std::int32_t maximum) override;
   bool IsDeviceTableEmpty() override;
   bool HasTrafficFromAddress(int channel, int hostRole, int wireAddress, bool isIn) override;
   int GetEndpointType(int channel, int hostRole, int wireAddress, int wireEndpoint, bool isIn) override;
   bool IsGeneratorDocument() override;
+  int GetGeneratorFileSpeed() override;
+  int GetScriptLine(LevelItemId item) override;
+  bool GetScriptLocation(LevelItemId item, std::string& file, long& line) override;
+  bool HasSeveralScriptFiles() override;
 
  private:  // state
   CAnalyzerDoc& document_;

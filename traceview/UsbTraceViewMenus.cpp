@@ -108,9 +108,19 @@ constexpr std::array kViewMenu = {
     Command(kCmdHideChirps, "Hide &Chirps\tCtrl+Shift+C"),
     Command(kCmdHideNaks, "Hide NA&K's\tCtrl+Shift+N"),
     Command(kCmdHideDevices, "Hide &Devices..."),
+    Command(kCmdHideUnassociated, "Hide All &Unassociated Traffic"),
     kSeparator,
     Command(kCmdAssignDecodes, "Appl&y Decoding Scripts\tCtrl+Shift+Y"),
     Command(kCmdRefreshDecoding, "Refres&h Decoding"),
+};
+
+// Keys of the view that no menu item shows: the search direction, the
+// list of all markers and the copy of the selected text.
+constexpr std::array kKeyOnly = {
+    Command(kCmdEditCopy, "\tCtrl+C"),
+    Command(kCmdSearchForward, "\tCtrl+F"),
+    Command(kCmdSearchBackward, "\tCtrl+B"),
+    Command(kCmdAllMarkers, "\tCtrl+M"),
 };
 
 // The nearest frame among the widget's ancestors: the view's child frame.
@@ -127,6 +137,7 @@ void InstallShortcuts(CUsbTraceView& view, std::span<const UsbMenuEntry> entries
     const std::string key = UsbMenuKeyOf(entry.text);
     if (key.empty()) continue;
     auto* action = new QAction(&view);
+    action->setData(entry.id);
     action->setShortcut(QKeySequence::fromString(platform::ToQString(key)));
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     view.addAction(action);
@@ -162,4 +173,5 @@ std::string UsbMenuKeyOf(const char* text) {
 void InstallUsbTraceViewShortcuts(CUsbTraceView& view) {
   InstallShortcuts(view, UsbSearchMenuEntries());
   InstallShortcuts(view, UsbViewMenuEntries());
+  InstallShortcuts(view, kKeyOnly);
 }

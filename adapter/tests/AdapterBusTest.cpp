@@ -223,7 +223,8 @@ TEST_F(AdapterBusTest, EventsReachEveryConnectedClientAndOnlyFromTheAttachedObje
   EventLog log1, log2;
   QDBusConnection c1 = Client("client1", &log1);
   QDBusConnection c2 = Client("client2", &log2);
-  const QDBusMessage made = Call(c1, "/AnalyzerAdapter", "ZEDA.IAdapter", "CreateObject", {"ZEDA.USBVantix", ""});
+  // The analyzer's registered program identifier names its service.
+  const QDBusMessage made = Call(c1, "/AnalyzerAdapter", "ZEDA.IAdapter", "CreateObject", {"ZEDA.UsbVantix.1", ""});
   ASSERT_EQ(Error(made), "ok") << made.errorMessage().toStdString();
   EXPECT_EQ(made.arguments().value(0).toString(), "ZEDA.USBVantix");
   const QString object = made.arguments().value(1).value<QDBusObjectPath>().path();

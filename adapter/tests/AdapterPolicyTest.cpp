@@ -52,6 +52,13 @@ TEST(AdapterPolicy, ClassIdentitiesGoThroughTheAllowList) {
       {"", adapter::kE_INVALIDARG, "", ""},
       {"ZEDA.USBVantix", 0, "ZEDA.USBVantix", "/Analyzer"},
       {"ZEDA.UsbQuorbel", 0, "ZEDA.UsbQuorbel", "/Analyzer"},
+      // The program identifiers as the analyzer programs register them.
+      {"ZEDA.UsbVantix", 0, "ZEDA.USBVantix", "/Analyzer"},
+      {"ZEDA.UsbVantix.1", 0, "ZEDA.USBVantix", "/Analyzer"},
+      {"zeda.usbvantix.1", 0, "ZEDA.USBVantix", "/Analyzer"},
+      {"ZEDA.UsbQuorbel.1", 0, "ZEDA.UsbQuorbel", "/Analyzer"},
+      {"ZEDA.UsbVantix.2", adapter::kREGDB_E_CLASSNOTREG, "", ""},
+      {"ZEDA.USBNimbra.1", adapter::kREGDB_E_CLASSNOTREG, "", ""},
       {"clsid:0D48A820-9405-11D4-B0B7-0020188D8241", 0, "ZEDA.USBVantix", "/Analyzer"},
       {"CLSID:0d48a820-9405-11d4-b0b7-0020188d8241", 0, "ZEDA.USBVantix", "/Analyzer"},
       {"clsid:{0D48A820-9405-11D4-B0B7-0020188D8241}", adapter::kCO_E_CLASSSTRING, "", ""},

@@ -10,6 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "app/CAboutDlgDyn.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "device/DriverTransport.h"
+#include "device/SimulatedUnit.h"
+#include "documents/CommandIds.h"
+#include "platform/core/MessageBox.h"
+#include "tools/testsupport/TestFolder.h"
 #include "platform/ui/HtmlCtrl.h"
 
 namespace {
@@ -219,3 +225,43 @@ TEST(HtmlTexts, ElementContentIsReplacedById) {
 }
 
 }  // namespace
+
+// Help > About through the program itself: what it says depends on whether
+// a unit answered, not on the device path the program builds anyway.
+class AboutCommand : public apptest::ProgramSettingsTest {
+ protected:
+  CAboutTexts Shown() {
+    apptest::TestAnalyzerApp app;
+    EXPECT_TRUE(app.InitInstance());
+    CAboutTexts shown;
+    auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      shown = dynamic_cast<CAboutDlgDyn&>(d).texts;
+      return platform::IDOK;
+    });
+    EXPECT_TRUE(app.Frame()->OnCommand(kCmdAppAbout));
+    platform::Dialog::SetModalHandler(previous);
+    return shown;
+  }
+  testsupport::TestFolder folder;
+};
+
+TEST_F(AboutCommand, NoUnitAttachedSaysVersionNotAvailable) {
+  platform::RecordingMessageBoxes boxes;
+  SimulatedUnit absent(folder / "none");  // a folder without a unit
+  DriverTransport* previous = SetDriverTransport(&absent);
+  const CAboutTexts none = Shown();
+  EXPECT_EQ(none.firmware, "Firmware Version not available");
+  EXPECT_EQ(none.engine, "Kestralon Version not available");
+  EXPECT_EQ(none.serial, "Serial Number not available");
+
+  std::string error;
+  SimulatedUnit::Settings settings;
+  settings.serial = 42;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, "", &error)) << error;
+  SimulatedUnit unit(folder / "unit");
+  SetDriverTransport(&unit);
+  const CAboutTexts attached = Shown();
+  SetDriverTransport(previous);
+  EXPECT_EQ(attached.firmware, "Firmware Version  1.09");
+  EXPECT_EQ(attached.serial, "Unit SN 00042");
+}

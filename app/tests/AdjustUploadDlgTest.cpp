@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "app/CAdjustUploadDlg.h"
 #include "controls/CRangeSelectorCtrl.h"
 
@@ -70,4 +73,42 @@ TEST(AdjustUploadDlg, AbortFormShowsOnlyItsButtonsAndAnswersByButton) {
   });
   both.DoModal();
   EXPECT_EQ(both.Result(), 2);
+}
+
+TEST(AdjustUploadDlg, ARangeReachingTheRoundedMaximumTakesEveryRecordedByte) {
+  const struct {
+    std::uint64_t total;
+    const char* shown;
+  } cases[] = {{40000, "0.0"}, {1600, "0.0"}, {1520000, "1.4"}, {1600000, "1.5"}};
+  for (const auto& c : cases) {
+    CAdjustUploadDlg dialog(2, 0, 0);
+    dialog.SetRange(c.total, 0);
+    ModalScope scope([&](platform::Dialog& d) {
+      auto& dlg = static_cast<CAdjustUploadDlg&>(d);
+      EXPECT_EQ(dlg.GetDlgItemText(kMaxText), c.shown) << c.total;
+      dlg.ClickButton(kFullBuffer);
+      dlg.ClickButton(kUploadSelection);
+      return 0;
+    });
+    dialog.DoModal();
+    EXPECT_EQ(dialog.Result(), 1);
+    EXPECT_EQ(dialog.GetRangeStart(), 0u) << c.total;
+    EXPECT_EQ(dialog.GetRangeEnd(), c.total) << c.total;
+  }
+  // A range short of the maximum keeps its one decimal; one that starts
+  // at the maximum takes nothing.
+  CAdjustUploadDlg dialog(2, 0, 0);
+  dialog.SetRange(1600000, 0);
+  std::vector<std::uint64_t> ends;
+  ModalScope scope([&](platform::Dialog&) {
+    for (auto [from, to] : {std::pair{0.5, 1.2}, std::pair{1.5, 1.5}}) {
+      dialog.RangeControl()->SetSelection(from, to);
+      dialog.OnRangeChanged();
+      ends.push_back(dialog.GetRangeStart());
+      ends.push_back(dialog.GetRangeEnd());
+    }
+    return 0;
+  });
+  dialog.DoModal();
+  EXPECT_EQ(ends, (std::vector<std::uint64_t>{524288, 1258291, 1600000, 1600000}));
 }

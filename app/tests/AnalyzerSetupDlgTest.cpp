@@ -2,7 +2,9 @@
 // the update of a simulated unit at start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <QProgressBar>
 #include <QWidget>
 
@@ -10,11 +12,11 @@
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
-#include "device/SimulatedUnit.h"
-#include "platform/core/Folders.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/DriverTransport.h"
 #include "device/ScriptedTransport.h"
+#include "device/SimulatedUnit.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "tools/testsupport/TestFolder.h"
@@ -156,18 +158,30 @@ class UnitApp : public CUsbAnalyzerApp {
   bool RegisterAutomationServer() override { return true; }
 };
 
-class ProgramWithUnit : public apptest::ProgramSettingsTest {};
+// A unit with old firmware behind the program.
+class ProgramWithUnit : public apptest::ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    apptest::ProgramSettingsTest::SetUp();
+    SetDeviceSleepFunction([](int) {});
+    SimulatedUnit::Settings settings;
+    settings.firmware = 0x0100;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, "", nullptr));
+    unit = std::make_unique<SimulatedUnit>(folder / "unit");
+    previous = SetDriverTransport(unit.get());
+  }
+  void TearDown() override {
+    SetDriverTransport(previous);
+    apptest::ProgramSettingsTest::TearDown();
+  }
+  testsupport::TestFolder folder;
+  std::unique_ptr<SimulatedUnit> unit;
+  DriverTransport* previous = nullptr;
+};
 
 }  // namespace
 
 TEST_F(ProgramWithUnit, OldFirmwareIsOfferedAtStartAndWrittenFromTheDataFolder) {
-  SetDeviceSleepFunction([](int) {});
-  testsupport::TestFolder folder;
-  SimulatedUnit::Settings settings;
-  settings.firmware = 0x0100;
-  ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, "", nullptr));
-  SimulatedUnit unit(folder / "unit");
-  DriverTransport* previous = SetDriverTransport(&unit);
   // The image the program offers, in the user's data folder.
   const std::string hex = ":0400000001020304F2\r\n:00000001FF\r\n";
   std::ofstream(platform::UserDataPath("Qmxs_H_Usb2_fw.hex"), std::ios::binary) << hex;
@@ -178,7 +192,7 @@ TEST_F(ProgramWithUnit, OldFirmwareIsOfferedAtStartAndWrittenFromTheDataFolder) 
     ASSERT_TRUE(app.InitInstance());
     ASSERT_FALSE(boxes.Texts().empty());
     EXPECT_EQ(boxes.Texts()[0].rfind("Analyzer Needs Updating.\n\n", 0), 0u) << boxes.Texts()[0];
-    EXPECT_EQ(unit.CurrentSettings().firmware, 0x0109);  // written and restarted
+    EXPECT_EQ(unit->CurrentSettings().firmware, 0x0109);  // written and restarted
     std::ifstream written(folder / "unit/firmware.bin", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), std::string("\x01\x02\x03\x04"));
 
@@ -192,5 +206,22 @@ TEST_F(ProgramWithUnit, OldFirmwareIsOfferedAtStartAndWrittenFromTheDataFolder) 
     EXPECT_EQ(opened, static_cast<std::uint32_t>(kAnalyzerSetupDialog));
   }
   std::filesystem::remove(platform::UserDataPath("Qmxs_H_Usb2_fw.hex"));
-  SetDriverTransport(previous);
+}
+
+// No image ships: the box names the full path the program looked for, in
+// the installed data folder (the user's data folder is looked at first).
+TEST_F(ProgramWithUnit, AMissingFirmwareImageIsNamedWithItsFullPath) {
+  ASSERT_TRUE(platform::FindDataFile("Qmxs_H_Usb2_fw.hex").empty());
+  platform::RecordingMessageBoxes boxes;  // answers Yes, the default button
+  {
+    UnitApp app;
+    ASSERT_TRUE(app.InitInstance());
+    const std::string path = platform::InstalledDataFolder() + "Qmxs_H_Usb2_fw.hex";
+    ASSERT_EQ(path.front(), '/');
+    const std::vector<std::string>& texts = boxes.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Cannot Update.\n\nCannot find or open Firmware file \n\n     " + path),
+              texts.end())
+        << ::testing::PrintToString(texts);
+    EXPECT_EQ(unit->CurrentSettings().firmware, 0x0100);  // nothing written
+  }
 }

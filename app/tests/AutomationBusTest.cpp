@@ -437,6 +437,10 @@ TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {
   Answer gone = client->Trace(ta.Path(), "GetName");
   EXPECT_EQ(gone.error, "ZEDA.Error.H80040202");
   EXPECT_EQ(gone.text, "Trace object has been destroyed");
+  // The trace is looked for first, before the arguments.
+  Answer unnamed = client->Trace(ta.Path(), "Save", {QString(), -1, -1});
+  EXPECT_EQ(unnamed.error, "ZEDA.Error.H80040202");
+  EXPECT_EQ(unnamed.text, "Trace object has been destroyed");
   // A newer document is not closed by the stale object's release.
   Answer tb = client->Analyzer("OpenFile", {QString::fromStdString(b)});
   ASSERT_TRUE(tb.Ok());
@@ -709,6 +713,12 @@ TEST_F(AutomationBus, GenerationArgumentsAreChecked) {
   EXPECT_EQ(notScript.error, "ZEDA.Error.H80040201");
   EXPECT_EQ(notScript.text.toStdString(), "Not a generation file '" + trace + "'");
   EXPECT_TRUE(OpenPaths().empty());
+  // A script that is not there is reported as such, before any unit is asked.
+  Answer missing = client->Analyzer("StartGeneration", {QString("/nonexistent.utg"), 0, 1});
+  EXPECT_EQ(missing.error, "ZEDA.Error.H80040201");
+  EXPECT_EQ(missing.text.toStdString(), "Unable to open file '/nonexistent.utg' for generation");
+  EXPECT_TRUE(OpenPaths().empty());
+  EXPECT_TRUE(boxes.Texts().empty());  // the client hears it, nobody at the screen
 }
 
 // Recording on the simulated unit.

@@ -123,6 +123,31 @@ TEST_F(FrameMenusTest, CardBusRecordMenuHasManualTriggerAfterUploadAgain) {
   EXPECT_EQ(std::count(file.begin(), file.end(), "&Import..."), 0);  // the item after it
 }
 
+// File > New .utg is there only while the unit's board can generate (board
+// kind 2), as the File menu finds it each time it opens.
+TEST_F(FrameMenusTest, NewScriptItemFollowsTheBoardAsTheFileMenuOpens) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+  ASSERT_NE(board, nullptr);
+  QMenu* file = MenuNamed(frame->menuBar(), "&File");
+  ASSERT_NE(file, nullptr);
+  QAction* item = nullptr;
+  for (QAction* a : file->actions())
+    if (platform::FrameWnd::CommandIdOf(a) == kCmdFileNew) item = a;
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text().toStdString(), "&New .utg file...");
+  EXPECT_EQ(item->shortcut(), QKeySequence("Ctrl+N"));
+  const int kind = board->GetBoardKind();
+  for (int now : {2, 1, 3, 2}) {
+    board->SetBoardKind(now);
+    emit file->aboutToShow();
+    EXPECT_EQ(item->isVisible(), now == 2) << now;
+  }
+  board->SetBoardKind(kind);
+}
+
 // The program of a card-bus product type: its device reports board kind 3
 // or 4.
 class CardBusApp : public apptest::TestAnalyzerApp {

@@ -1,7 +1,10 @@
 // Every command a user can reach in the menus (the main frame's menu bar
 // and the trace view's context menu) and on the toolbars, with a trace
-// open: an enabled one has a handler, does something a user can see when
-// it runs, and the commands whose work is not there yet are grey.
+// open: an enabled one has a handler and does something a user can see
+// when it runs; and every command of the program is within a user's reach
+// but for the short list of those that have no user path.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -23,6 +26,10 @@
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "app/tests/MenuWalk_p.h"
+#include "displayoptions/CDisplayOptions.h"
+#include "trace/WindowMessageIds.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
@@ -141,11 +148,6 @@ TEST_F(MenuWalkTest, EveryEnabledCommandHasAHandler) {
     probe.queryHandler = true;
     EXPECT_TRUE(frame->RouteCommand(r.id, &probe)) << "command " << r.id << " (" << r.where
                                                    << ") is enabled but has no handler";
-  }
-  // The commands that would only open empty windows or do nothing yet
-  // are grey.
-  for (std::uint32_t id : {kCmdFileNew, kCmdHideUnassociated}) {
-    EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
   }
   // The trace's bus-utilisation graphs show in their pane.
   EXPECT_TRUE(frame->QueryCommandState(kCmdBusUtilization).enabled);
@@ -300,8 +302,12 @@ TEST_F(MenuWalkTest, EveryEnabledCommandDoesSomethingVisible) {
   for (const Reached& r : commands) {
     // Exit ends the program; the recent-file entry of the trace that is
     // open and active shows it as it is; the packet level is the only
-    // level shown, and the last level shown stays.
-    if (r.id == kCmdAppExit || r.id == kCmdFirstRecentFile || r.id == kCmdFirstLevel) continue;
+    // level shown, and the last level shown stays. Refresh Decoding decodes
+    // again with the same decoders: the same rows (its own test watches the
+    // levels being built again).
+    if (r.id == kCmdAppExit || r.id == kCmdFirstRecentFile || r.id == kCmdFirstLevel ||
+        r.id == kCmdRefreshDecoding)
+      continue;
     ASSERT_TRUE(OpenOnly(app, trace)) << "before " << r.where;
     // A trigger to go to.
     if (auto* document = dynamic_cast<CAnalyzerDoc*>(frame->GetActiveAnalyzerDoc()))
@@ -350,6 +356,44 @@ TEST_F(MenuWalkTest, RefreshDecodingReturnsAndRebuildsTheLevels) {
     QThread::msleep(10);
   }
   EXPECT_EQ(document->GetCompleteLevels().Bits() & decoded, decoded);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuWalkTest, EveryCommandOfTheProgramIsWithinReach) {
+  // The developers' commands show with the Debug setting.
+  platform::Profile::User().WriteInt("Misc", "Debug", 1);
+  platform::Profile::User().Flush();
+  WalkApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1200, 800);
+  frame->show();
+  menuwalk::Offers offers;
+  ASSERT_NO_FATAL_FAILURE(menuwalk::WalkWithTrace(app, *frame, offers));
+
+  // A generator script open.
+  const std::string script = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/reach.utg";
+  std::filesystem::copy_file(std::string(ANALYZER_SOURCE_DIR) + "/fuzz/corpus/utg/host.utg", script,
+                             std::filesystem::copy_options::overwrite_existing);
+  app.OpenDocumentFile(script);
+  auto* scriptChild = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(scriptChild, nullptr);
+  ASSERT_TRUE(scriptChild->IsGeneratorDocument());
+  apptest::SettleChildFrame(scriptChild);
+  auto* scriptView = dynamic_cast<CTraceView*>(scriptChild->GetTraceView());
+  ASSERT_NE(scriptView, nullptr);
+  menuwalk::WalkFrame(*frame, offers);
+  menuwalk::WalkViewMenu(*frame, *scriptView, offers);
+  menuwalk::WalkCellMenus(*scriptView, 2, offers);
+
+  const std::string unreached =
+      menuwalk::Unreached(offers, menuwalk::WithoutUserPath(), menuwalk::OutsideTheWalk());
+  EXPECT_TRUE(unreached.empty()) << "commands out of a user's reach:" << unreached;
+  const std::string unhandled = menuwalk::WithoutHandler(offers);
+  EXPECT_TRUE(unhandled.empty()) << "enabled commands without a handler:" << unhandled;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(ProductAnswersTest, AnswersPerProductType) {
   const char* filterA = "USB Quorbel Firmware Files (*.ihx)|*.ihx|";
   const Row rows[] = {
       {1, "Product: Quorbel   (db:00)", "qrbfw.ihx", "qrbbe.rbf", filterA, "about.htm", "UsbQuorbel.hlp", "UsbQuorbel",
-       false, "", 0x0107, 0x0166},
+       false, "Varnel UsbQuorbel Bus And Protocol Analyzer", 0x0107, 0x0166},
       {2, "Product: USBVantix QMXS 4100", "Qmxs_Usb2_fw.ihx", "Qmxs_Usb2_2A_be.rbf",
        "QMXS 4100 USBVantix Firmware Files (*.ihx)|*.ihx|", "qmx_about.htm", "UsbVantix.hlp", "UsbVantix", true, "", 0,
        0},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QComboBox>
 #include <QImage>
 #include <QUrl>
 #include <QPixmap>
@@ -17,6 +18,8 @@
 #include "device/CCoreRecOptions.h"
 #include "device/dialogs/CCoreRecOptsGeneralPage.h"
 #include "device/dialogs/CCoreRecOptsSheet.h"
+#include "device/dialogs/CRecEventGroupDlg.h"
+#include "device/dialogs/CUsbRecOptionsEvents.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
@@ -98,4 +101,39 @@ TEST_F(RecordingOptionsCommand, ATracesOwnOptionsAreShownUnderItsTitleAndMadeCur
   EXPECT_EQ(boxes.Texts().back(), "The Recording Options used for trace 'own.usb' are successfully set as current " +
                                       app.AppName() + " Recording Options");
   (void)frame;
+}
+
+TEST_F(RecordingOptionsCommand, CancelAfterDefiningAnEventAsksNothingAndChangesNothing) {
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CCoreRecOptions& current = *GetCurrentRecordingOptions();
+  current.SetMode(CCoreRecOptions::kSnapshot);
+  std::vector<std::uint8_t> before;
+  ASSERT_TRUE(current.Clone()->SaveToMemory(before));
+  bool defined = false;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    sheet.show();
+    EXPECT_TRUE(sheet.SetActivePage(2));
+    auto* events = dynamic_cast<CUsbRecOptionsEvents*>(sheet.GetPage(2));
+    for (int i = 0; events != nullptr && i < events->GetGroupCount(); ++i) {
+      if (events->ListText(i) != "Token Patterns") continue;
+      events->SelectGroup(i);
+      auto* combo = events->Group(i)->Item<QComboBox>(CTokenEventGroup::kPid[0]);
+      combo->setCurrentIndex(1);  // IN
+      emit combo->activated(1);
+      defined = events->IsItemChecked(i);
+    }
+    sheet.ClickButton(platform::IDCANCEL);
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::PumpUiEvents();
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_TRUE(defined);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+  std::vector<std::uint8_t> after;
+  ASSERT_TRUE(GetCurrentRecordingOptions()->Clone()->SaveToMemory(after));
+  EXPECT_EQ(after, before);
 }

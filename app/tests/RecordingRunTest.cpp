@@ -3,11 +3,18 @@
 // as documents; failures and their texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "app/CAdjustUploadDlg.h"
 #include "app/CRecordingMeter.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
@@ -18,6 +25,7 @@
 #include "device/CUsbRecording.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedUnit.h"
+#include "documents/CUsbTraceFile.h"
 #include "documents/CommandIds.h"
 #include "graphs/usb/CTraceBUFrame.h"
 #include "platform/core/File.h"
@@ -70,6 +78,37 @@ class RecordingRun : public apptest::ProgramSettingsTest {
     apptest::ProgramSettingsTest::TearDown();
   }
 
+  // Records once through the program's own start from a new unit of the
+  // settings that holds the memory file, and hands each trace that opens
+  // (as many as traces) to check.
+  void RecordFromNewUnit(const SimulatedUnit::Settings& settings, const std::string& memory, const std::string& trace,
+                         std::size_t traces, const std::function<void(CUsbTraceFile&)>& check) {
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, memory, &error)) << error;
+    SimulatedUnit newUnit(folder / "unit");
+    struct Plugged {
+      explicit Plugged(DriverTransport* t, DriverTransport* after) : after_(after) { SetDriverTransport(t); }
+      ~Plugged() { SetDriverTransport(after_); }
+      DriverTransport* after_;
+    } plugged(&newUnit, unit.get());
+    platform::RecordingMessageBoxes boxes;
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    GetCurrentRecordingOptions()->SetPathField(trace);
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == traces; }))
+        << ::testing::PrintToString(boxes.Texts());
+    for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates()) {
+      for (platform::Document* d : t->Documents()) {
+        auto* doc = dynamic_cast<CUsbTraceFile*>(d);
+        ASSERT_NE(doc, nullptr) << d->GetPathName();
+        check(*doc);
+      }
+    }
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  }
+
   testsupport::TestFolder folder;
   std::unique_ptr<SimulatedUnit> unit;
   DriverTransport* previous = nullptr;
@@ -107,15 +146,29 @@ TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
   EXPECT_FALSE(frame->RecordingMeter()->isVisibleTo(frame));
   EXPECT_EQ(frame->GetRecordingState(), -1);
 
-  // Upload Again reads the same memory into the same traces.
+  // Upload Again reads the same memory into the same traces: the whole
+  // recording is under 0.05 MB, so its maximum shows as 0.0, and "Full
+  // buffer" still takes every byte of it.
   app.CloseAllDocuments(true);
-  frame->askAdjustUpload = [](int mode, std::uint64_t total, std::uint64_t) {
-    EXPECT_EQ(mode, 2);
-    return CUsbMainFrame::AdjustChoice{1, 0, total};
-  };
+  std::string title, maximum;
+  auto previousHandler = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    title = d.windowTitle().toStdString();
+    maximum = d.GetDlgItemText(adjust_upload_ids::kMaxText);
+    d.ClickButton(adjust_upload_ids::kFullBuffer);
+    d.ClickButton(adjust_upload_ids::kUploadSelection);
+    return platform::IDOK;
+  });
   ASSERT_TRUE(frame->OnCommand(kCmdUploadAgain));
-  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  platform::Dialog::SetModalHandler(previousHandler);
+  EXPECT_EQ(title, "Upload again with new buffer settings");
+  EXPECT_EQ(maximum, "0.0");
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }))
+      << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(OpenPaths(), expected);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+    for (platform::Document* d : t->Documents())
+      EXPECT_EQ(dynamic_cast<CUsbTraceFile*>(d)->GetPacketCount(), 50u) << d->GetPathName();
 }
 
 TEST_F(RecordingRun, AutoMergeOpensTheMergedTraceOfBothChannels) {
@@ -240,4 +293,163 @@ TEST_F(RecordingRun, ProgramEndsWhileRealTimeStatisticsRun) {
   };
   app.reset();
   EXPECT_EQ(lateCalls, 0);
+}
+
+// What the user arranged in the statistics' graphs is kept when the program
+// closes and comes back at the next start.
+TEST_F(RecordingRun, TheStatisticsArrangementComesBackAtTheNextStart) {
+  platform::RecordingMessageBoxes boxes;
+  const auto open = [](RecApp& app) -> CAnalyzerRTFrame* {
+    auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
+    if (options == nullptr) return nullptr;
+    for (int c = 0; c < 2; ++c) {
+      options->SetAutoSpeed(c, false);
+      options->SetSpeed(c, 1);
+    }
+    if (!app.Frame()->OnCommand(kCmdRealTimeStatistics)) return nullptr;
+    return app.Frame()->RealTimeFrame();
+  };
+  std::vector<bool> arranged;
+  {
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CAnalyzerRTFrame* statistics = open(app);
+    ASSERT_NE(statistics, nullptr) << ::testing::PrintToString(boxes.Texts());
+    const auto& areas = statistics->Model().Areas();
+    ASSERT_GE(areas.size(), 2u);
+    ASSERT_TRUE(areas.front()->visible);
+    statistics->RunCommand(kCmdFirstAreaToggle);  // the first area's item of "Graph areas"
+    for (const auto& area : areas) arranged.push_back(area->visible);
+    ASSERT_FALSE(arranged.front());
+    app.Frame()->close();  // as the window's close box does
+  }
+  EXPECT_TRUE(platform::Profile::User().GetBinary("RT", "Graphs").has_value());
+  RecApp again;
+  ASSERT_TRUE(again.InitInstance());
+  CAnalyzerRTFrame* statistics = open(again);
+  ASSERT_NE(statistics, nullptr);
+  std::vector<bool> restored;
+  for (const auto& area : statistics->Model().Areas()) restored.push_back(area->visible);
+  EXPECT_EQ(restored, arranged);
+}
+
+// Each channel trace of a recording tells the bus speed its channel had,
+// as the unit reported it, and the unit's model.
+TEST_F(RecordingRun, FileInformationNamesTheRecordedBranchSpeeds) {
+  const struct {
+    std::optional<int> speed;
+    const char* word;
+  } cases[] = {{0, "High"}, {1, "Full"}, {2, "Low"}, {std::nullopt, "Full"}};  // none: the memory's packets
+  for (const auto& c : cases) {
+    SimulatedUnit::Settings settings;
+    settings.linkSpeed = c.speed;
+    RecordFromNewUnit(settings, folder / "mem.dat", folder / "bus.usb", 2, [&](CUsbTraceFile& doc) {
+      const std::string info = doc.GetFileInfoText();
+      const int channel = doc.GetPathName() == folder / "bus_1.usb" ? 1 : 0;
+      EXPECT_NE(info.find("Channel " + std::to_string(channel) + "  is " + c.word + " Speed."), std::string::npos)
+          << c.word << "\n" << info;
+      EXPECT_EQ(info.find("Problem"), std::string::npos) << info;
+      EXPECT_NE(info.find("Recorded on product : USBVantix Hi-Speed  QMXS 4100H"), std::string::npos) << info;
+      EXPECT_EQ(doc.GetChannelSpeed(channel), c.speed.value_or(1));
+    });
+  }
+}
+
+// A two-channel unit records whole address units of two words. The memory
+// the trace tool makes for seven packets is whole units; a memory file cut
+// after its last packet word (an odd word count) is taken as the unit
+// holds it, its missing half idle. Either way all seven packets arrive.
+TEST_F(RecordingRun, TheLastPacketOfTheMemoryIsKept) {
+  std::ofstream(folder / "seven.txt") << "speed fs\nIN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA1 03\nNAK\nSOF 9\n";
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"rawmem", folder / "seven.txt", "-o", folder / "seven.dat"}, out, err), 0) << err.str();
+  std::ifstream in(folder / "seven.dat", std::ios::binary);
+  std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(whole.size() % 16, 0u);
+  // The packets take an odd number of words: the tool added an idle one.
+  ASSERT_EQ(whole.substr(whole.size() - 8), std::string(8, '\xFF'));
+  const std::string cut = whole.substr(0, whole.size() - 8);
+  for (const std::string& memory : {whole, cut}) {
+    std::ofstream(folder / "mem.dat", std::ios::binary | std::ios::trunc) << memory;
+    RecordFromNewUnit(SimulatedUnit::Settings{}, folder / "mem.dat", folder / "seven.usb", 1, [&](CUsbTraceFile& doc) {
+      EXPECT_EQ(doc.GetPathName(), folder / "seven.usb");
+      EXPECT_EQ(doc.GetPacketCount(), 7u) << memory.size();
+    });
+  }
+}
+
+namespace {
+
+// The simulated unit behind a transport that pulls the unit's plug (takes
+// its state from its folder) when the upload asks for its second block.
+class UnplugOnSecondRead : public DriverTransport {
+ public:
+  UnplugOnSecondRead(SimulatedUnit& unit, std::string stateFile) : unit_(unit), stateFile_(std::move(stateFile)) {}
+  int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
+  void Close(int handle) override { unit_.Close(handle); }
+  bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+               std::span<std::uint8_t> buffer) override {
+    return unit_.Control(handle, code, input, output, buffer);
+  }
+  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    // On the upload's own thread: nothing may throw here.
+    std::error_code ec;
+    if (++reads_ == 2) std::filesystem::rename(stateFile_, stateFile_ + ".unplugged", ec);
+    return unit_.Read(handle, buffer, length, timeoutMs);
+  }
+  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
+    return unit_.Write(handle, data, length);
+  }
+  std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
+    return unit_.FirstDeviceInterface(classGuid);
+  }
+  void PlugIn() { std::filesystem::rename(stateFile_ + ".unplugged", stateFile_); }
+
+ private:
+  SimulatedUnit& unit_;
+  std::string stateFile_;
+  std::atomic<int> reads_{0};
+};
+
+}  // namespace
+
+TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramGoesOn) {
+  // Three blocks of memory; the first one (2000 IN tokens a channel) arrives.
+  std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(6000);
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "big", SimulatedUnit::Settings{}, folder / "big.dat", &error)) << error;
+  SimulatedUnit big(folder / "big");
+  UnplugOnSecondRead plug(big, folder / "big/unit.ini");
+  SetDriverTransport(&plug);
+  {
+    platform::RecordingMessageBoxes boxes;
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }))
+        << ::testing::PrintToString(boxes.Texts());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0],
+              "The upload ended early: the analyzer device no longer answers.\n\nThe data uploaded before is kept.");
+    for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+      for (platform::Document* d : t->Documents())
+        EXPECT_EQ(dynamic_cast<CUsbTraceFile*>(d)->GetPacketCount(), 2000u) << d->GetPathName();
+    EXPECT_EQ(frame->GetRecordingState(), -1);
+
+    // Without the unit a new recording is refused by its code; plugged in
+    // again, the unit records as before.
+    boxes.Clear();
+    EXPECT_EQ(frame->StartRecording(), 2);
+    EXPECT_EQ(frame->GetRecording(), nullptr);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    app.CloseAllDocuments(true);
+    plug.PlugIn();
+    boxes.Clear();
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  }
+  SetDriverTransport(unit.get());
 }

@@ -13,6 +13,7 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTest>
 
@@ -279,10 +280,11 @@ TEST_F(SearchMenuTest, TheSearchMenuHoldsTheGoToFamilyAndFindNextInOrder) {
   // The View menu's quick hiding follows its own entries.
   Lines view;
   Describe(MenuOf(frame_->menuBar(), "&View"), "", view);
-  ASSERT_GE(view.size(), 8u);
-  EXPECT_EQ(Lines(view.end() - 8, view.end()),
+  ASSERT_GE(view.size(), 9u);
+  EXPECT_EQ(Lines(view.end() - 9, view.end()),
             (Lines{"-", "Hide SO&F's\tCtrl+Shift+S", "Hide &Chirps\tCtrl+Shift+C", "Hide NA&K's\tCtrl+Shift+N",
-                   "Hide &Devices...", "-", "Appl&y Decoding Scripts\tCtrl+Shift+Y", "Refres&h Decoding"}));
+                   "Hide &Devices...", "Hide All &Unassociated Traffic", "-", "Appl&y Decoding Scripts\tCtrl+Shift+Y",
+                   "Refres&h Decoding"}));
 }
 
 TEST_F(SearchMenuTest, AGoToChosenFromTheMenuReachesTheActiveView) {
@@ -454,8 +456,9 @@ TEST_F(SearchMenuTest, TheViewsOwnMenuIsTheViewMenuWithDisplayOptionsOnce) {
   });
   EXPECT_TRUE(view_->ShowContextMenu(view_->width() - 2, view_->height() - 2, false));
   CTraceView::SetPopupMenuHandler(previous);
-  EXPECT_EQ(shown, (Lines{"&Display Options", "-", "Hide SO&F's", "Hide &Chirps", "Hide NA&K's", "Hide &Devices...",
-                          "-", "Appl&y Decoding Scripts", "Refres&h Decoding"}));
+  EXPECT_EQ(shown, (Lines{"&Display Options", "-", "Zoom &In", "Zoom &Out", "&Wrap", "-", "&Navigator", "-",
+                          "Hide SO&F's", "Hide &Chirps", "Hide NA&K's", "Hide &Devices...",
+                          "Hide All &Unassociated Traffic", "-", "Appl&y Decoding Scripts", "Refres&h Decoding"}));
 }
 
 TEST_F(SearchMenuTest, DisplayOptionsEditTheActiveTraceWindowsOptions) {
@@ -629,6 +632,9 @@ TEST_F(SearchMenuTest, TheGoToDialogsAndSaveAsWorkOnTheActiveTrace) {
   CSaveRangeFileDlg::SetModalHandler(previousSave);
   EXPECT_EQ(document->GetPathName(), copy);
   EXPECT_FALSE(std::filesystem::exists(source));
+  // The tab and the main window's title follow the new name.
+  EXPECT_EQ(child_->SubWindow()->windowTitle().toStdString(), "dialogs-copy.usb");
+  EXPECT_EQ(frame_->windowTitle().toStdString(), "Varnel USBVantix Bus And Protocol Analyzer - dialogs-copy.usb");
   EXPECT_TRUE(frame_->OnCommand(kCmdFileClose));
   platform::PumpUiEvents();
   std::unique_ptr<CUsbTraceFile> saved = OpenUsbTrace(copy);

@@ -56,6 +56,17 @@ TEST_F(TrafficSummaryPaneTest, TreeTablesAndACountThatMovesTheView) {
   ASSERT_NE(traceView, nullptr);
   EXPECT_EQ(traceView->GetTopItem(), MakeItemId(0, 90));
   EXPECT_EQ(report->NavigationBar()->GetStaticText(), "of 1  -  Packet #90");
+  // The bar's buttons step through the counted events: the IN count from
+  // its first packet to the next and back.
+  ASSERT_EQ(view->List()->item(1, 0)->text().toStdString(), "IN");
+  view->SelectCellAt(1, 1);
+  ASSERT_EQ(report->NavigationBar()->GetEditText(), "1");
+  const LevelItemId first = traceView->GetTopItem();
+  report->NavigationBar()->down->click();
+  EXPECT_EQ(report->NavigationBar()->GetEditText(), "2");
+  EXPECT_GT(traceView->GetTopItem(), first);
+  report->NavigationBar()->up->click();
+  EXPECT_EQ(traceView->GetTopItem(), first);
 
   // Error Summary selects the "Errors" report beside the others.
   ASSERT_TRUE(frame->OnCommand(kCmdErrorSummary));

@@ -347,6 +347,7 @@ TEST(RecOptions, SummaryText) {
             "    Device Emulation Mode\r\n"
             "    Host responsible for Resuming\r\n"
             "    Device address is 0x01 with a mask of 0x7F\r\n"
+            "<a href=\"app:recoptions_show\"><b>Open Recording Options in a dialog</b></a>\r\n"
             "\r\n");
 }
 

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "appservices/ProductAnswers.h"
@@ -103,6 +105,20 @@ TEST(Simulation, RawFileGivesTheRecordedSizeAndTheRecordingData) {
   d.SetRawDataFile(folder / "missing.dat");
   EXPECT_FALSE(d.OpenRecordingPipe());
   EXPECT_EQ(d.GetLastStatus(), 2);
+}
+
+// A raw file that ends inside an address unit records that unit: its last
+// word is uploaded, the rest of the unit reads idle.
+TEST(Simulation, RawFileEndingInsideAnAddressUnitKeepsItsLastWord) {
+  testsupport::TestFolder folder;
+  for (const auto [bytes, units] : {std::pair{4096, 256u}, std::pair{4104, 257u}, std::pair{8, 1u}}) {
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes), 0x11);
+    WriteBytes(folder / "raw.dat", raw);
+    ScriptedTransport t;
+    TestDevice d(t, 1);
+    d.SetRawDataFile(folder / "raw.dat");
+    EXPECT_EQ(d.GetRecAddress(0), units) << bytes;
+  }
 }
 
 TEST(Simulation, ChannelsNamedByTheRawFileReadAsRecorded) {

@@ -338,15 +338,7 @@ void CNestedColorPicker::ShowHls(const PickerHls& hls) {
 
 void CNestedColorPicker::PickHls(const PickerHls& hls) {
   const COLORREF color = PickerHlsToRgb(hls);
-  ShowHls(hls);
-  updating_ = true;
-  fields_[kRed]->setValue(RgbRed(color));
-  fields_[kGreen]->setValue(RgbGreen(color));
-  fields_[kBlue]->setValue(RgbBlue(color));
-  fields_[kHue]->setValue(HlsToField(hls.h));
-  fields_[kLuminance]->setValue(HlsToField(hls.l));
-  fields_[kSaturation]->setValue(HlsToField(hls.s));
-  updating_ = false;
+  FillFields(color, hls);
   ColorChosen(color);
   hexagon_->Select(color);
   grey_->Select(color);
@@ -355,9 +347,10 @@ void CNestedColorPicker::PickHls(const PickerHls& hls) {
 void CNestedColorPicker::ClickSpectrum(QPoint point) { spectrum_->PickAt(point); }
 void CNestedColorPicker::ClickLuminance(QPoint point) { luminance_->PickAt(point); }
 
-void CNestedColorPicker::FillFields(COLORREF color) {
+void CNestedColorPicker::FillFields(COLORREF color) { FillFields(color, RgbToPickerHls(color)); }
+
+void CNestedColorPicker::FillFields(COLORREF color, const PickerHls& hls) {
   updating_ = true;
-  const PickerHls hls = RgbToPickerHls(color);
   ShowHls(hls);
   fields_[kRed]->setValue(RgbRed(color));
   fields_[kGreen]->setValue(RgbGreen(color));

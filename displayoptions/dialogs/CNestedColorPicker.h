@@ -63,6 +63,8 @@ class CNestedColorPicker : public platform::Dialog {
 
  private:
   void FillFields(COLORREF color);
+  // The same for a colour chosen by its hue, luminance and saturation.
+  void FillFields(COLORREF color, const PickerHls& hls);
   void RgbChanged();
   void HlsChanged();
   // The spectrum and the luminance bar show the colour.

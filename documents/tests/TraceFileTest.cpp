@@ -323,7 +323,14 @@ std::vector<std::uint8_t> MakeOlderFile(const std::vector<std::uint8_t>& current
   return bytes;
 }
 
+// The user answers the version question with "Update file".
+struct AcceptUpdate : DocumentServices {
+  int AskFileVersionUpdate(CAnalyzerDoc&) override { return 2; }
+};
+
 TEST_F(TraceFileTest, AnOlderHeaderIsUpgradedOnOpen) {
+  AcceptUpdate accept;
+  testsupport::HookGuard servicesHook(SetDocumentServices, &accept, nullptr);
   for (int version : {2, 3, 4}) {  // 4: a current version without room for the block
     std::string path = WriteTrace("older.usb");
     std::vector<std::uint8_t> older = MakeOlderFile(Load(path), version);
@@ -370,6 +377,8 @@ class CFailingCheckTraceFile : public CTestTraceFile {
 // file once it reads back: the folder holds the file alone afterwards, and
 // the upgraded file opens again unchanged.
 TEST_F(TraceFileTest, AnUpgradeReplacesTheFileOnlyWithACopyThatReadsBack) {
+  AcceptUpdate accept;
+  testsupport::HookGuard servicesHook(SetDocumentServices, &accept, nullptr);
   testsupport::TestFolder dir;
   const std::string path = dir / "older.usb";
   std::filesystem::copy_file(WriteTrace("older-source.usb"), path);
@@ -776,7 +785,27 @@ TEST(TraceTool, SynthHeaderAndRecords) {
   EXPECT_NE(info.str().find("Number of packets:   13\n"), std::string::npos) << info.str();
   std::ostringstream usage;
   EXPECT_EQ(RunTraceTool({"frobnicate"}, out, usage), 2);
-  EXPECT_EQ(RunTraceTool({"info", PathOf("missing.usb")}, out, err), 1);
+  // A file that cannot be opened is refused in the program's words.
+  for (const char* command : {"info", "errors", "records", "header"}) {
+    std::ostringstream missing;
+    EXPECT_EQ(RunTraceTool({command, PathOf("missing.usb")}, out, missing), 1) << command;
+    EXPECT_EQ(missing.str(), "Unable to open file\n") << command;
+  }
+}
+
+// Without a user to ask, an older trace is not rewritten: "info" and
+// "errors" leave it byte for byte.
+TEST(TraceTool, AnOlderTraceIsReadWithoutBeingRewritten) {
+  std::string input = PathOf("older-tool.txt");
+  std::ofstream(input) << kTrace;
+  const std::string path = PathOf("older-tool.usb");
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", input, "-o", path}, out, err), 0) << err.str();
+  const std::vector<std::uint8_t> older = MakeOlderFile(Load(path), 3);
+  Save(path, older);
+  ASSERT_EQ(RunTraceTool({"info", path}, out, err), 0) << err.str();
+  ASSERT_EQ(RunTraceTool({"errors", path}, out, err), 0) << err.str();
+  EXPECT_TRUE(Load(path) == older);
 }
 
 }  // namespace

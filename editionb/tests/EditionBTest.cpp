@@ -5,13 +5,19 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include <QMenuBar>
 
 #include "app/CMainFrame.h"
 #include "app/CMainFrame_p.h"
+#include "device/CUsbAnalyzerDevice.h"
+#include "device/DeviceIds.h"
+#include "device/ScriptedTransport.h"
 #include "documents/CommandIds.h"
+#include "documents/CUsbTraceFile.h"
 #include "documents/TraceFileHeader.h"
 #include "editionb/CQuorbelAnalyzerApp.h"
 #include "editionb/QuorbelEdition.h"
@@ -54,6 +60,15 @@ class RegisteringQuorbelApp : public CQuorbelAnalyzerApp {
 };
 
 void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+// Edition B's stand-alone unit on a scripted transport.
+class StandaloneUnit : public CUsbAnalyzerDevice {
+ public:
+  explicit StandaloneUnit(ScriptedTransport& t) : CUsbAnalyzerDevice(0) {
+    SetTransport(&t);
+    SelectStandaloneBoard();
+  }
+};
 
 }  // namespace
 
@@ -117,6 +132,7 @@ TEST(EditionB, StartsWithoutGeneratorAndRealTimeStatistics) {
   EXPECT_EQ(app.DocTemplates().size(), 1u);
   CMainFrame* frame = app.GetMainFrame();
   ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->windowTitle().toStdString(), "Varnel UsbQuorbel Bus And Protocol Analyzer");
   EXPECT_EQ(frame->FindToolBar(CMainFrame::kGeneratorToolBarId), nullptr);
   EXPECT_NE(frame->FindToolBar(CMainFrame::kLevelToolBarId), nullptr);
   EXPECT_EQ(frame->StatisticsBar(), nullptr);
@@ -125,9 +141,13 @@ TEST(EditionB, StartsWithoutGeneratorAndRealTimeStatistics) {
     if (top->menu() == nullptr) continue;
     for (QAction* item : top->menu()->actions()) {
       EXPECT_NE(platform::FrameWnd::CommandIdOf(item), kCmdRealTimeStatistics) << item->text().toStdString();
+      EXPECT_NE(platform::FrameWnd::CommandIdOf(item), kCmdFileNew) << item->text().toStdString();
     }
   }
-  for (CommandToolBar* bar : frame->ToolBars()) EXPECT_FALSE(bar->HasButton(kCmdRealTimeStatistics));
+  for (CommandToolBar* bar : frame->ToolBars()) {
+    EXPECT_FALSE(bar->HasButton(kCmdRealTimeStatistics));
+    EXPECT_FALSE(bar->HasButton(kCmdFileNew));
+  }
   platform::PumpUiEvents();
 }
 
@@ -153,6 +173,51 @@ TEST(EditionB, TracesCarryTheEditionsNameAndCode) {
     EXPECT_EQ(bytes.substr(34, 16), std::string("USB Quorbel 2.0\0", 16));
     EXPECT_EQ(bytes.substr(679, 16), std::string("USB Quorbel 2.0\0", 16));
     EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bytes[74])), c.code);
+  }
+}
+
+// A recording on edition B's unit keeps the unit's daughterboard and the
+// branch it records: a daughterboard of the 0x4x family records the classic
+// branch, any other (or none) the high-speed one.
+TEST(EditionB, RecordingsKeepTheDaughterboardAndTheBranchSpeedMode) {
+  testsupport::TestFolder folder;
+  TestQuorbelApp app({});
+  app.SetUpEdition();
+  const struct {
+    std::uint8_t id;
+    int branch;
+    const char* shown;
+  } cases[] = {{0x45, 1, "0x45"}, {0x52, 2, "0x52"}, {0x00, 2, "0x40"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ScriptedTransport t;
+    t.reply = [&](int request, int index, int) -> std::optional<std::vector<std::uint8_t>> {
+      // Links on both channels, the second one at low speed.
+      if (request == device_ids::GET_REC_STATUS) return std::vector<std::uint8_t>{0x08, 0x06};
+      if (request == device_ids::GET_REGISTER && index == 0x4400) return std::vector<std::uint8_t>{c.id, 0};
+      return std::nullopt;
+    };
+    StandaloneUnit unit(t);
+    const std::string path = folder / "q.usb";
+    {
+      CUsbTraceFile doc(path);
+      doc.SetAutoDelete(false);
+      doc.SetRecordingSource(nullptr, &unit, 0);
+      doc.BeginRecordingFile(0, 3, 0);
+      EXPECT_EQ(doc.GetBranchSpeedMode(), c.branch);
+      doc.FinishRecordingFile();
+    }
+    CUsbTraceFile reopened;
+    reopened.SetAutoDelete(false);
+    ASSERT_TRUE(reopened.OnOpenDocument(path));
+    const std::string info = reopened.GetFileInfoText();
+    EXPECT_NE(info.find("\r\nChannel 0  is High Speed.\r\nChannel 1  is Low Speed."), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("Recorded on product : Quorbel    (Daughterboard ID: ") + c.shown + ")"),
+              std::string::npos)
+        << info;
+    ASSERT_NE(reopened.GetInfoBlock(), nullptr);
+    EXPECT_EQ(reopened.GetInfoBlock()->DaughterboardMode(), static_cast<std::uint32_t>(c.branch));
+    EXPECT_EQ(reopened.GetInfoBlock()->hiSpeedBoard, 1u);
   }
 }
 

@@ -2,6 +2,7 @@
 // records, the file writing, and a recorded trace back through the compiler.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -254,6 +255,39 @@ TEST(GenExport, EndpointConfigurationLetsDeviceEmulationCompile) {
             std::string::npos)
       << host.str();
   EXPECT_EQ(RunTraceTool({"utg-compile", dir / "h.utg"}, words, errors), 0) << errors.str();
+}
+
+// A device emulation of a range with two devices would write a script the
+// program's reader and compiler refuse: the range is refused before a file
+// is written; the host export of the same range goes on.
+TEST(GenExport, DeviceEmulationOfSeveralDevicesIsRefusedBeforeWriting) {
+  testsupport::TestFolder dir;
+  std::ofstream(dir / "t.txt") << "speed fs\n"
+                                  "SOF 100\nSETUP 3 0\nDATA0 80 06 00 01 00 00 40 00\nACK\ngap 900us\n"
+                                  "SOF 101\nSETUP 4 0\nDATA0 80 06 00 01 00 00 40 00\nACK\ngap 900us\n"
+                                  "SOF 102\nIN 3 1\nDATA0 05 06\nACK\n";
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", dir / "t.txt", "-o", dir / "t.usb"}, out, err), 0) << err.str();
+  // The tool shows the program's message boxes on its error stream.
+  std::ostringstream refused;
+  EXPECT_EQ(RunTraceTool({"utg-export", dir / "t.usb", "--from", "0", "--to", "11", "--device", "-o", dir / "d.utg"},
+                         out, refused),
+            1);
+  EXPECT_EQ(refused.str(),
+            "Packets 0 to 11 hold more than 1 device address ( 3 and 4 ).\n"
+            "Device Emulation emulates one device.\n\n"
+            "Please select packets of one device and try again.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "d.utg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "d.utg_tmp"));
+  // A range of one of them exports as before, and compiles.
+  std::ostringstream done;
+  EXPECT_EQ(RunTraceTool({"utg-export", dir / "t.usb", "--from", "0", "--to", "3", "--device", "-o", dir / "d.utg"},
+                         out, done),
+            0);
+  EXPECT_NE(done.str().find("Export to Generator File (.utg) Completed."), std::string::npos);
+  std::ostringstream words, errors;
+  EXPECT_EQ(RunTraceTool({"utg-compile", dir / "d.utg", "--emulation"}, words, errors), 0) << errors.str();
+  EXPECT_EQ(RunTraceTool({"utg-export", dir / "t.usb", "--from", "0", "--to", "11", "-o", dir / "h.utg"}, out, err), 0);
 }
 
 TEST(GenExport, TextIsWrittenInPiecesBelowTheFileLayersCount) {

@@ -174,6 +174,39 @@ TEST(GenReader, IncludesTwiceRecursiveAndMissing) {
   EXPECT_EQ(Messages(doc), (std::vector<std::string>{"Unable to open include file '" + (dir / "nothere.utg") + "'@1"}));
 }
 
+// However the main file's path is spelt, its includes are resolved against
+// the absolute folder of their includer: an include cycle is cut at the same
+// place and the rows are the same.
+TEST(GenReader, RelativeAndAbsoluteMainPathsGiveTheSameRows) {
+  testsupport::TestFolder dir;
+  ::mkdir((dir / "s").c_str(), 0755);
+  Write(dir / "s/a.utg", "file_speed=FULL\npid=OUT addr=1 endp=1\ninclude=\"b.utg\"\npid=IN addr=1 endp=1\n");
+  Write(dir / "s/b.utg", "pid=ACK\ninclude=\"a.utg\"\npid=NAK\n");
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::vector<std::vector<std::vector<std::uint8_t>>> rows;
+  std::vector<std::vector<std::string>> files;
+  for (const std::string& main : {dir / "s/a.utg", std::string("s/a.utg"), std::string("./s/a.utg"),
+                                  std::string("s/../s/a.utg")}) {
+    CUsbGenFile doc;
+    doc.BuildRowsFromScript(main);
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint32_t i = 0; i < doc.Records().Count(); ++i) records.push_back(doc.Records().Record(i));
+    rows.push_back(records);
+    files.push_back(doc.CollectScriptFiles());
+    EXPECT_EQ(Messages(doc), (std::vector<std::string>{"Recursive include of '" + (dir / "s/a.utg") +
+                                                        "' can not be processed@2"}))
+        << main;
+  }
+  ASSERT_EQ(::chdir(before), 0);
+  EXPECT_EQ(rows[0].size(), 3u);  // OUT, ACK, IN: the failed include ends b.utg
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i], rows[0]) << i;
+    EXPECT_EQ(files[i], files[0]) << i;
+  }
+}
+
 TEST(GenReader, SourceDirIsTheBaseOfLaterIncludesOnly) {
   testsupport::TestFolder dir;
   ::mkdir((dir / "lib").c_str(), 0755);
@@ -214,11 +247,14 @@ TEST(GenDocument, RowsSourceMapAndReadOnlySaves) {
   EXPECT_EQ(file, dir / "inc.utg");
   EXPECT_EQ(line, 3);
 
+  // Read-only by its permission bits: refused for the superuser too.
   ::chmod((dir / "inc.utg").c_str(), 0444);
-  if (::access((dir / "inc.utg").c_str(), W_OK) != 0) {  // not when run as root
-    EXPECT_EQ(doc.CheckReadOnlyFiles({dir / "inc.utg"}), "Unable to save changes, file inc.utg is read-only");
-    EXPECT_EQ(doc.CheckReadOnlyFiles({dir / "main.utg"}), "");
-  }
+  EXPECT_EQ(doc.CheckReadOnlyFiles({dir / "inc.utg"}), "Unable to save changes, file inc.utg is read-only");
+  EXPECT_EQ(doc.CheckReadOnlyFiles({dir / "main.utg"}), "");
+  ::chmod((dir / "main.utg").c_str(), 0400);
+  EXPECT_EQ(doc.CheckReadOnlyFiles({dir / "main.utg", dir / "inc.utg"}),
+            "Unable to save changes, the following files are read-only:\n    main.utg\n    inc.utg");
+  ::chmod((dir / "main.utg").c_str(), 0644);
   ::chmod((dir / "inc.utg").c_str(), 0644);
 
   // A reload starts from the beginning: the same rows and times again.

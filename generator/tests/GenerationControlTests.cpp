@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "appservices/CTaskProgress.h"
 #include "device/CUsbAnalyzerDevice.h"
 #include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
@@ -271,6 +274,96 @@ TEST(Generation, LargeDownloadShowsCancellableProgress) {
   b.control->SetProgress(&unused);
   EXPECT_EQ(b.control->WriteImage(0, std::vector<std::uint8_t>(64000 * 2), 0), 0);
   EXPECT_EQ(unused.steps, 0);
+}
+
+// The compile's progress windows as a user sees them: the caption and bar
+// of each, the steps it shows, whether it is hidden again, the thread that
+// drives it, and Cancel pressed once a window has shown a given step.
+class ParseWindow : public TaskProgressWindow {
+ public:
+  struct Seen {
+    std::string caption;
+    bool cancellable = false;
+    int maximum = 0;
+    int steps = 0;
+    bool hidden = false;
+    std::thread::id thread;
+  };
+  static inline std::vector<Seen> seen;
+  static inline int cancelAt = -1;
+
+  ParseWindow() { seen.emplace_back(); }
+
+ protected:
+  bool HasWindow() const override { return created_; }
+  void CreateWindow() override { created_ = true; }
+  void ShowWindow(const std::string& caption, bool cancellable) override {
+    Me().caption = caption;
+    Me().cancellable = cancellable;
+    Me().thread = std::this_thread::get_id();
+  }
+  void SetWindowBar(std::int32_t maximum, std::int32_t, std::int32_t) override { Me().maximum = maximum; }
+  void SetWindowBarPosition(std::int32_t) override {}
+  void PumpWindow() override {
+    if (++Me().steps == cancelAt) CancelFlag()->store(true);
+  }
+  void HideWindow() override { Me().hidden = true; }
+
+ private:
+  Seen& Me() { return seen[index_]; }
+  std::size_t index_ = seen.size();
+  bool created_ = false;
+};
+
+// A large script compiles on a job thread of its own, each step of its
+// lines shown in the "Parsing .utg file..." window; Cancel stops the
+// download before anything reaches the unit. What the editor shows
+// (unsaved) is what compiles.
+TEST(Generation, CompileShowsProgressAndItsCancelSendsNothing) {
+  Bench b;
+  std::string body;
+  for (int i = 0; i < 4000; ++i) body += kFullBody;
+  b.Use(b.Script("big.utg", "FULL", body));
+  const TaskProgressWindowFactory previous =
+      SetTaskProgressWindowFactory([] { return std::unique_ptr<TaskProgressWindow>(new ParseWindow); });
+  ParseWindow::seen.clear();
+  ParseWindow::cancelAt = 50;
+  const std::string written = Field(b.folder, "written");
+  EXPECT_EQ(b.control->DownloadGenerator(), 10);
+  ASSERT_FALSE(ParseWindow::seen.empty());
+  const ParseWindow::Seen& last = ParseWindow::seen.back();
+  EXPECT_EQ(last.caption, "Parsing .utg file...");
+  EXPECT_TRUE(last.cancellable);
+  EXPECT_EQ(last.maximum, 200);
+  EXPECT_EQ(last.steps, 50);
+  EXPECT_TRUE(last.hidden);
+  EXPECT_NE(last.thread, std::this_thread::get_id());
+  ASSERT_EQ(b.boxes.size(), 2u);
+  EXPECT_EQ(b.boxes[0].rfind("Selected .utg file is fairly large (", 0), 0u);
+  EXPECT_EQ(b.boxes[1], "Download Cancelled by User.");
+  EXPECT_EQ(Field(b.folder, "written"), written);
+
+  // Without a cancel the full pass shows all its 200 steps (the pre-scan
+  // stops at the first traffic) and the image goes out.
+  ParseWindow::seen.clear();
+  ParseWindow::cancelAt = -1;
+  b.boxes.clear();
+  EXPECT_EQ(b.control->DownloadGenerator(), 0);
+  ASSERT_EQ(ParseWindow::seen.size(), 2u);
+  EXPECT_LT(ParseWindow::seen[0].steps, 200);
+  EXPECT_EQ(ParseWindow::seen[1].steps, 200);
+  EXPECT_NE(Field(b.folder, "written"), written);
+
+  // The editor's unsaved text is compiled instead of the file.
+  GenerationScript edited;
+  edited.path = b.dir / "big.utg";
+  edited.text = "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=BOGUS addr=999 {\n";
+  b.control->SetScript(edited);
+  b.boxes.clear();
+  EXPECT_EQ(b.control->DownloadGenerator(), 10);
+  ASSERT_EQ(b.boxes.size(), 1u);
+  EXPECT_EQ(b.boxes[0].rfind("Error in .utg file near line: 5\n\n", 0), 0u) << b.boxes[0];
+  SetTaskProgressWindowFactory(previous);
 }
 
 TEST(Generation, APipeWriteTheUnitRefusesFailsTheDownload) {

@@ -28,6 +28,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/MdiChildWnd.h"
 
 namespace {
 
@@ -62,9 +63,6 @@ CGenCodeTabbedView::CGenCodeTabbedView(CGenCodeFrame* frame) : frame_(frame), ta
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tabs_);
   tabs_->setDocumentMode(true);
-  connect(tabs_, &QTabWidget::currentChanged, this, [this](int) {
-    if (CGenCodeView* view = frame_->CurrentView()) frame_->ReportPosition(view->PositionText());
-  });
 }
 
 int CGenCodeTabbedView::TabCount() const { return tabs_->count(); }
@@ -119,6 +117,10 @@ void CGenCodeTabbedView::MatchFileList() {
   if (files.empty()) files.push_back(doc->ScriptPath());
   for (int i = tabs_->count() - 1; i >= 0; --i) {
     if (std::find(files.begin(), files.end(), TabView(i)->Path()) != files.end()) continue;
+    // A file the script no longer reaches keeps its tab while it holds
+    // unsaved edits (the script saved elsewhere without its includes):
+    // closing the tab would lose them.
+    if (TabView(i)->IsModified()) continue;
     CloseTab(i);
   }
   for (const std::string& file : files) {
@@ -254,7 +256,7 @@ int CGenFindDialog::ReplaceAll() {
 
 // ---- frame -------------------------------------------------------------------------
 
-CGenCodeFrame::CGenCodeFrame(CUsbGenDocument* document, QWidget* parent) : QMainWindow(parent), document_(document) {
+CGenCodeFrame::CGenCodeFrame(CUsbGenDocument* document, QWidget* parent) : QMainWindow(parent) {
   setObjectName("CGenCodeFrame");
   setWindowTitle("gen code");
   setWindowFlags(Qt::Widget);
@@ -275,13 +277,17 @@ CGenCodeFrame::CGenCodeFrame(CUsbGenDocument* document, QWidget* parent) : QMain
   errors_->hide();
   setCentralWidget(splitter_);
   CreateAccelerators();
-  if (document_ != nullptr) {
-    document_->AddView(tabbed_);
-    document_->AddView(errors_);
-    errors_->Fill(document_->Model().Errors());
+  if (document != nullptr) {
+    document->AddView(tabbed_);
+    document->AddView(errors_);
+    errors_->Fill(document->Model().Errors());
     tabbed_->MatchFileList();
   }
   LoadState();
+}
+
+CUsbGenDocument* CGenCodeFrame::Document() const {
+  return tabbed_ != nullptr ? dynamic_cast<CUsbGenDocument*>(tabbed_->GetDocument()) : nullptr;
 }
 
 CGenCodeFrame::~CGenCodeFrame() {
@@ -377,6 +383,7 @@ void CGenCodeFrame::CreateToolBar() {
 void CGenCodeFrame::CreateAccelerators() {
   for (const EditorKey& key : kEditorKeys) {
     auto* a = new QAction(this);
+    a->setData(key.command);  // the command a key gives, as the bar's buttons carry theirs
     a->setShortcut(QKeySequence(QString::fromLatin1(key.key)));
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     const std::uint32_t id = key.command;
@@ -462,9 +469,9 @@ void CGenCodeFrame::ShowErrors(bool show) {
     errors_->show();
     placeErrorsRow_ = true;
     PlaceErrorsRow();
-    if (document_ != nullptr) {
-      errors_->Fill(document_->Model().Errors());
-      for (int i = 0; i < tabbed_->TabCount(); ++i) tabbed_->TabView(i)->RefreshErrorMarks(document_->Model().Errors());
+    if (CUsbGenDocument* document = Document()) {
+      errors_->Fill(document->Model().Errors());
+      for (int i = 0; i < tabbed_->TabCount(); ++i) tabbed_->TabView(i)->RefreshErrorMarks(document->Model().Errors());
     }
   } else {
     errors_->hide();
@@ -536,11 +543,20 @@ void CGenCodeFrame::SetCaptionHandler(std::function<void(const std::string&)> ha
 }
 
 void CGenCodeFrame::UpdateCaption() {
-  if (caption_) caption_(document_ != nullptr ? document_->ScriptPath() : std::string());
+  if (caption_) caption_(Document() != nullptr ? Document()->ScriptPath() : std::string());
 }
 
-void CGenCodeFrame::ReportPosition(const QString& text) {
-  if (status_) status_(text);
+void CGenCodeFrame::RefreshTitle() {
+  CUsbGenDocument* document = Document();
+  if (document == nullptr) return;
+  bool modified = false;
+  for (int i = 0; i < tabbed_->TabCount(); ++i) modified = modified || tabbed_->TabView(i)->IsModified();
+  if (document->IsModified() == modified) return;
+  document->SetModifiedFlag(modified);
+  for (platform::DocumentView* view : document->Views()) {
+    if (auto* shown = dynamic_cast<platform::View*>(view))
+      if (platform::MdiChildWnd* frame = shown->GetParentFrame()) frame->OnUpdateFrameTitle();
+  }
 }
 
 bool CGenCodeFrame::OnCommand(std::uint32_t id) {
@@ -549,7 +565,7 @@ bool CGenCodeFrame::OnCommand(std::uint32_t id) {
     case kCmdFileSave:
       // The document's save: read-only files block it, an untitled script
       // asks for its path.
-      if (document_ != nullptr) document_->DoFileSave();
+      if (CUsbGenDocument* document = Document()) document->DoFileSave();
       else tabbed_->SaveModified();
       return true;
     case kCmdFilePrint: {

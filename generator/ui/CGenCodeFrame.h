@@ -94,7 +94,9 @@ class CGenCodeFrame : public QMainWindow {
   explicit CGenCodeFrame(CUsbGenDocument* document, QWidget* parent = nullptr);
   ~CGenCodeFrame() override;
 
-  CUsbGenDocument* Document() const { return document_; }
+  // The document the editor's views belong to (a reload of the script
+  // hands them to a new document).
+  CUsbGenDocument* Document() const;
   CGenErrorsView* GetErrorsView() const { return errors_; }
   CGenCodeTabbedView* TabbedView() const { return tabbed_; }
   QSplitter* Splitter() const { return splitter_; }
@@ -145,9 +147,9 @@ class CGenCodeFrame : public QMainWindow {
   static QString CaptionText(const QString& barName, const std::string& scriptPath);
   void SetCaptionHandler(std::function<void(const std::string& scriptPath)> handler);
   void UpdateCaption();
-  // The status bar's caret text changed.
-  void SetStatusHandler(std::function<void(const QString&)> handler) { status_ = std::move(handler); }
-  void ReportPosition(const QString& text);
+  // The document's modified state follows its tabs' (any of them edited),
+  // and the windows that show the document show its modified mark.
+  void RefreshTitle();
 
  private:
   void CreateToolBar();
@@ -162,7 +164,6 @@ class CGenCodeFrame : public QMainWindow {
 
  private:
 
-  CUsbGenDocument* document_;
   QToolBar* toolBar_ = nullptr;
   QMenu* optionsMenu_ = nullptr;
   QSplitter* splitter_ = nullptr;
@@ -177,6 +178,5 @@ class CGenCodeFrame : public QMainWindow {
   CGenCodeEditCtrl::ColourResolver colours_;
   bool placeErrorsRow_ = false;
   std::function<void(int)> jump_;
-  std::function<void(const QString&)> status_;
   std::function<void(const std::string&)> caption_;
 };

@@ -38,12 +38,9 @@ CGenCodeView::CGenCodeView(CGenCodeFrame* frame, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(edit_);
   edit_->SetMarginOwner(false);
-  connect(edit_, &QsciScintilla::cursorPositionChanged, this, [this](int, int) {
-    if (frame_ != nullptr) frame_->ReportPosition(PositionText());
-  });
-  connect(edit_, &QsciScintilla::modificationChanged, this, [this](bool modified) {
-    // The document's modified flag follows the editor's.
-    if (frame_ != nullptr && frame_->Document() != nullptr && modified) frame_->Document()->SetModifiedFlag(true);
+  connect(edit_, &QsciScintilla::modificationChanged, this, [this](bool) {
+    // The document's modified flag and mark follow the editor's.
+    if (frame_ != nullptr) frame_->RefreshTitle();
   });
   connect(edit_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (QMenu* menu = CreateContextMenu(pos)) {

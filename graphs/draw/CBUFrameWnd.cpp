@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
@@ -29,6 +28,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Printing.h"
 #include "trace/LevelItemId.h"
 
 using namespace graphcmd;
@@ -1190,12 +1190,10 @@ bool CBUFrameWnd::RunCommand(int id) {
       return true;
     case kPrint: {
       if (splitter_->CountVisibleAreas() == 0) return true;
+      // Straight to the default printer; without one into a PDF file.
       QPrinter printer(QPrinter::HighResolution);
-      if (QPrinterInfo::defaultPrinter().isNull()) {
-        platform::MessageBox("No default printer is set up.", platform::MB_OK | platform::MB_ICONWARNING);
-        return true;
-      }
-      PrintGraphAreas(printer, VisiblePictureAreas(), look_);
+      if (!platform::ChoosePrinter(printer, "Print")) return true;
+      if (!PrintGraphAreas(printer, VisiblePictureAreas(), look_)) platform::ReportPrintFailure(printer);
       return true;
     }
     case kFontsColors: {
@@ -1592,4 +1590,22 @@ void CBUBar::showEvent(QShowEvent* e) {
 void CBUBar::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   frame_->StartStopStatistics(false);
+}
+
+void CBUBar::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (frame_ == nullptr || width() <= 0 || height() <= 0) return;
+  const bool wide = width() > height();
+  if ((frame_->Orientation() != 0) != wide) frame_->RunCommand(kToggleOrientation);
+  if (frame_->Splitter()->tile != wide) frame_->RunCommand(kToggleTile);
+}
+
+bool CBUBar::IsInitialized() const { return frame_ != nullptr && frame_->Model().GetGraphManager() != nullptr; }
+
+void CBUBar::SaveLayoutToBlock(CGraphLayoutBlock& block) const {
+  if (IsInitialized()) frame_->Model().SaveLayoutToBlock(block);
+}
+
+void CBUBar::SaveLayout() const {
+  if (IsInitialized()) frame_->Model().SaveLayoutToRegistry();
 }

@@ -31,6 +31,7 @@ class QMenu;
 class QScrollBar;
 class QToolBar;
 class CBUFrameWnd;
+class CGraphLayoutBlock;
 
 // Command ids of the graph frame and its areas.
 namespace graphcmd {
@@ -296,10 +297,21 @@ class CBUBar : public QWidget {
   QSize minimumSizeHint() const override { return {160, 160}; }
   // Runs once when the bar is first shown (the producer builds the graphs).
   std::function<void()> onFirstShow;
+  // The frame has its graphs set up (a graph manager): only then is there a
+  // layout to keep.
+  bool IsInitialized() const;
+  // What the user arranged, into the trace's graph-layout block or the
+  // profile value "Graphs" of the frame's section; nothing before the
+  // graphs were set up.
+  void SaveLayoutToBlock(CGraphLayoutBlock& block) const;
+  void SaveLayout() const;
 
  protected:
   void showEvent(QShowEvent*) override;
   void hideEvent(QHideEvent*) override;
+  // A bar wider than high shows its areas' X axes across and the areas one
+  // above the other; a taller bar turns both.
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   CBUFrameWnd* frame_;

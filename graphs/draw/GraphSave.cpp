@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QScreen>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,7 @@
 
 #include "graphs/CBUView.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Util.h"
 #include "platform/ui/Dc.h"
 #include "trace/FormatUtil.h"
 
@@ -197,12 +200,28 @@ bool SaveGraphAsSvg(const std::string& path, const std::vector<GraphPictureArea>
   return true;
 }
 
+namespace {
+
+// A font of the screen at the same size in points on a device of another
+// resolution (its heights are pixels of the device it is drawn on).
+void KeepPointSize(platform::FontDesc& font, int screenDpi, int deviceDpi) {
+  font.height = -platform::MulDiv(-platform::MulDiv(font.height, 72, screenDpi), deviceDpi, 72);
+  font.width = -platform::MulDiv(-platform::MulDiv(font.width, 72, screenDpi), deviceDpi, 72);
+}
+
+}  // namespace
+
 bool PrintGraphAreas(QPrinter& printer, const std::vector<GraphPictureArea>& areas, const GraphViewLook& look) {
   printer.setPageOrientation(QPageLayout::Landscape);
   QPainter painter;
   bool first = true;
   GraphViewLook printLook = look;
   printLook.printing = true;
+  // The fonts keep their size in points on paper.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int screenDpi = screen != nullptr ? std::max(1, qRound(screen->logicalDotsPerInchY())) : 96;
+  KeepPointSize(printLook.axisFont, screenDpi, printer.resolution());
+  KeepPointSize(printLook.titleFont, screenDpi, printer.resolution());
   for (const GraphPictureArea& a : areas) {
     if (a.area == nullptr) continue;
     if (first) {
@@ -212,7 +231,7 @@ bool PrintGraphAreas(QPrinter& printer, const std::vector<GraphPictureArea>& are
       painter.end();
       return false;
     }
-    // The page at the printer's resolution: fonts and pens scale with it.
+    // The page in the printer's own dots.
     const QRect page = painter.viewport();
     Dc dc(&painter, page.size());
     PaintArea(dc, *a.area, Rect{0, 0, page.width(), page.height()}, printLook);

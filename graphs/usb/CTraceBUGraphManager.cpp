@@ -6,6 +6,7 @@
 
 #include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/UsbSearchTrace.h"
 #include "graphs/CBUGraph.h"
 #include "graphs/GraphLayoutIo.h"
 #include "graphs/usb/CTraceBUGraphBuilder.h"
@@ -42,6 +43,15 @@ bool HidesItems(const CSearchOptions* criteria) { return criteria != nullptr && 
 
 CTraceBUGraphBuilder* TraceBuilderOf(const CBUGraph& graph) {
   return dynamic_cast<CTraceBUGraphBuilder*>(graph.GetBuilder());
+}
+
+// The graphs walk every level the trace has decoded, whether a view shows
+// it or not: their hiding rules (a device's transactions, say) read the
+// items of those levels.
+std::unique_ptr<SearchTrace> CreateWalkSearchTrace(CAnalyzerDoc& doc) {
+  std::unique_ptr<SearchTrace> trace = doc.CreateSearchTrace();
+  if (auto* usb = dynamic_cast<UsbSearchTrace*>(trace.get())) usb->ReadCompleteLevels(true);
+  return trace;
 }
 }  // namespace
 
@@ -105,7 +115,7 @@ void CTraceBUGraphManager::MarkExcluded(CTraceBUGraphBuilder& builder, LevelMask
   // record by record in the packet walk.
   toMark.Exclude(store->GetLeafLevels());
   if (toMark.IsEmpty()) return;
-  std::unique_ptr<SearchTrace> trace = doc_.CreateSearchTrace();
+  std::unique_ptr<SearchTrace> trace = CreateWalkSearchTrace(doc_);
   for (int level = 0; level < kLevelCount; ++level) {
     if (!toMark.Has(level)) continue;
     CItemBitSet& bits = builder.Excluded(level);
@@ -157,7 +167,7 @@ int CTraceBUGraphManager::Compute(const GraphList& graphs, int /*mode*/) {
     MarkExcluded(*b, walked);
   }
 
-  std::unique_ptr<SearchTrace> trace = doc_.CreateSearchTrace();
+  std::unique_ptr<SearchTrace> trace = CreateWalkSearchTrace(doc_);
   alignas(8) std::uint8_t buffer[kSampleBufferSize];
   const CLevelDescriptor& levels = GetActiveLevelDescriptor();
 

@@ -15,7 +15,6 @@
 #include <QPainterPath>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolTip>
@@ -26,6 +25,7 @@
 #include "legacy/bustree/ConfigRomDialogs.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Printing.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 #include "packetkinds/ColorUtils.h"
@@ -428,7 +428,7 @@ bool CBTView::OnCommand(int id) {
       QPainter painter(p);
       OnPrint(painter, *p);
     });
-    dialog.exec();
+    platform::ExecDialog(dialog);
     return true;
   }
   if (id == kCmdSaveAs) {
@@ -533,36 +533,22 @@ void CBTView::OnFilePrint() {
   // Straight to the default printer, one page; without a printer the page
   // goes to a PDF file the user names.
   QPrinter printer(QPrinter::HighResolution);
-  const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
-  if (!defaultPrinter.isNull()) {
-    printer.setPrinterName(defaultPrinter.printerName());
-  } else {
-    platform::FileDialogRequest request;
-    request.open = false;
-    request.title = "Print Topology Tree";
-    request.defaultExtension = "pdf";
-    request.filter = "PDF Files (*.pdf)|*.pdf|";
-    const auto paths = platform::RunFileDialog(request);
-    if (paths.empty()) return;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(paths.front()));
-  }
-  printer.setFromTo(1, 1);
-  QPainter painter;
-  if (!painter.begin(&printer)) return;
-  OnPrint(painter, printer);
-  painter.end();
+  if (!platform::ChoosePrinter(printer, "Print Topology Tree")) return;
+  if (!PrintPage(printer)) platform::ReportPrintFailure(printer);
 }
 
 bool CBTView::PrintToPdf(const std::string& path) {
   QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(path));
+  platform::SetPdfOutput(printer, path);
+  return PrintPage(printer);
+}
+
+bool CBTView::PrintPage(QPrinter& printer) {
   printer.setFromTo(1, 1);
-  QPainter p;
-  if (!p.begin(&printer)) return false;
-  OnPrint(p, printer);
-  return p.end();
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  OnPrint(painter, printer);
+  return painter.end();
 }
 
 // -------------------------------------------------------------- CBTNodeView

@@ -75,6 +75,8 @@ class CBTView : public QAbstractScrollArea {
   void OnPrint(QPainter& painter, QPrinter& printer);
   // Prints the tree to a PDF file (one page); false when it cannot be written.
   bool PrintToPdf(const std::string& path);
+  // The page on the printer; false when the printer could not be opened.
+  bool PrintPage(QPrinter& printer);
 
   struct GlyphHit {
     QRect rect;

@@ -21,6 +21,7 @@
 #include "legacy/view/CScrutanelView.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
+#include "platform/ui/Dialog.h"
 
 namespace legacy {
 
@@ -101,17 +102,41 @@ CChildFrame::CChildFrame(std::shared_ptr<CScrutanelDoc> doc, const ViewDisplayOp
   view_->OnInitialUpdate();
   view_->contextCommand = [this](int id) { OnViewCommand(id); };
   view_->cellCommand = [this](int id) { OnViewCommand(id); };
+  // File > Print asks for its packets in the packet range dialog.
+  view_->printRangeDialog = [this](std::uint32_t& from, std::uint32_t& to) {
+    CPacketRangeDlg dialog(*doc_, "Print packets", from, to, false, this);
+    if (dialog.DoModal() != platform::IDOK) return false;
+    from = dialog.from;
+    to = dialog.to;
+    return true;
+  };
   Frames()[doc_.get()].push_back(this);
   Renumber(doc_.get());
 }
 
 CChildFrame::~CChildFrame() {
-  auto& list = Frames()[doc_.get()];
-  list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  if (list.empty()) Frames().erase(doc_.get());
+  LeaveNumbering();
   delete view_;  // the view leaves the document before the document goes
   view_ = nullptr;
+}
+
+void CChildFrame::LeaveNumbering() {
+  const auto it = Frames().find(doc_.get());
+  if (it == Frames().end()) return;
+  auto& list = it->second;
+  const auto found = std::find(list.begin(), list.end(), this);
+  if (found == list.end()) return;
+  list.erase(found);
+  if (list.empty()) Frames().erase(it);
   Renumber(doc_.get());
+}
+
+void CChildFrame::OnClosing() {
+  LeaveNumbering();
+  for (platform::Dialog* dialog : findChildren<platform::Dialog*>())
+    if (dialog->IsModalRunning()) dialog->EndDialog(platform::IDCANCEL);
+  for (QDialog* dialog : findChildren<QDialog*>())
+    if (!dynamic_cast<platform::Dialog*>(dialog) && dialog->isVisible() && dialog->isModal()) dialog->reject();
 }
 
 void CChildFrame::Renumber(CScrutanelDoc* doc) {
@@ -264,6 +289,8 @@ void CChildFrame::OnViewCommand(int id) {
     case kCmdRequestRecipients:
       if (openRequestRecipients) openRequestRecipients();
       break;
+    case kCmdSaveAs: OnSaveAs(); break;
+    case kCmdTransactionSummary: OnTransactionSummary(); break;
     default:
       if ((id > kCmdRequestRecipients && id <= kCmdDecodePlainRequest) ||
           (id >= kCmdDecodeFirstEndpoint && id <= kCmdDecodeLastEndpoint))
@@ -321,9 +348,15 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
     case kCmdDataPattern:
     case kCmdDeviceRequest:
     case kCmdUserDataSearch:
-    case kCmdExportPacketText:
+    case kCmdSaveAs:
+    case kCmdFileInformation:
+    case kCmdErrorSummary:
+    case kCmdTransactionSummary:
+    case kCmdDataLengthMore:
+    case kCmdExportPacketText: s.enabled = true; break;
+    // The generator text and the data export read the primary channel only.
     case kCmdExportGeneratorText:
-    case kCmdExportData: s.enabled = true; break;
+    case kCmdExportData: s.enabled = !doc_->TwoChannels(); break;
     case kCmdExportDecoded: s.enabled = ExportDecodedItemsText() != nullptr; break;
     case kCmdSearchIn:
       s.enabled = doc_->TwoChannels();
@@ -336,6 +369,7 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
       } else if ((id >= kCmdGoToOut && id <= kCmdGoToDatax) || (id >= kCmdMarkerFirst && id < kCmdAllMarkers) ||
           (id >= kCmdGoToBusFirst && id < kCmdGoToBusFirst + 5) || id == kCmdGoLowSpeed || id == kCmdGoFullSpeed ||
           (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) ||
+          (id >= kCmdDataLengthFirst && id < kCmdDataLengthFirst + 20) ||
           (id >= kCmdHideDevicesFirst && id < kCmdHideDevicesFirst + 20)) {
         s.enabled = true;
       } else {

@@ -139,6 +139,14 @@ class CChildFrame : public QMainWindow {
   std::function<void()> openHidePage;
   // Opens the association sheet (command 2499, set by the main frame).
   std::function<void()> openRequestRecipients;
+  // Save As (32861): the file chooser with its range panel, then the whole
+  // trace or a portion saved; true when a file was written.
+  bool OnSaveAs();
+  // Transaction summary (32823): a packet range, then the report window.
+  void OnTransactionSummary();
+  // The frame is closing: it leaves the window numbering and its own modal
+  // dialogs end as cancelled (the frame itself goes once they are done).
+  void OnClosing();
   // A request decode (the ids after 2499 up to 2600) or an endpoint decode
   // (2700-2800) of the item at the view's selected row: shown in the view's
   // "USB Request" window.
@@ -151,6 +159,7 @@ class CChildFrame : public QMainWindow {
  private:
   bool AllowDecodedLevels(bool transactions, bool transfers);
   static void Renumber(CScrutanelDoc* doc);
+  void LeaveNumbering();
 
   bool OnSearchCommand(int id);
   bool OnHideCommand(int id);

@@ -9,6 +9,7 @@
 #include "legacy/LegacyIds.h"
 #include "legacy/OlderRecord.h"
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CSaveAsFileDialog.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/ReportDialogs.h"
 #include "legacy/dravo/RequestPatternSheet.h"
@@ -110,6 +111,8 @@ std::string CChildFrame::SearchStatusText(const CScrutanelDoc* doc) {
 // ---------------------------------------------------------------- cell commands
 
 void CChildFrame::OnCellCommand(int id) {
+  // The hit row stays while a dialog of the command (its raw bits) runs.
+  const CScrutanelView::RowsHeld held(*view_);
   CPacketViewLine* line = view_->HitLine();
   if (!line) return;
   const std::int64_t p = line->GetNumber();
@@ -149,6 +152,10 @@ void CChildFrame::OnCellCommand(int id) {
     case 2012: OnUserData(p); break;
     case 2014:
     case 2015: OnTimeFrom(id, p); break;
+    case 2024:
+      // The row's own transaction or transfer collapses or expands.
+      view_->ToggleRow(CScrutanelView::RowOfLine(*line));
+      break;
     case 2022:
     case 2023:
       if (id == 2022) options_.transactionsExpanded = !options_.transactionsExpanded;
@@ -338,6 +345,17 @@ void CChildFrame::QuickSearch(int id) {
     g.intersection = 1;
     g.busCondOn = 1;
     g.busCondList.items.assign(1, m);
+  } else if (id >= kCmdDataLengthFirst && id < kCmdDataLengthFirst + 20) {
+    if (!doc_->BuildDeviceLists()) return;
+    const auto& lengths = doc_->DataLengthList();
+    const auto index = static_cast<std::size_t>(id - kCmdDataLengthFirst);
+    if (index >= lengths.size()) return;
+    CMaskMatch m;
+    m.wideMask = 0xFFFF;
+    m.wideValue = lengths[index];
+    m.offset = 0;
+    g.lengthList.items.assign(1, m);
+    g.lengthOn = 1;
   } else if (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) {
     g.tokenList.items.clear();
     if (!doc_->BuildDeviceLists()) return;
@@ -359,6 +377,7 @@ bool CChildFrame::OnSearchCommand(int id) {
   CSearchOptions& g = gs.definition;
   if ((id >= kCmdGoToOut && id <= kCmdGoToDatax) || id == kCmdNextEmptyFrame || id == kCmdNextNonEmptyFrame ||
       (id >= kCmdAddrEndpFirst && id < kCmdAddrEndpFirst + 20) ||
+      (id >= kCmdDataLengthFirst && id < kCmdDataLengthFirst + 20) ||
       (id >= kCmdGoToBusFirst && id < kCmdGoToBusFirst + 5) || id == kCmdGoLowSpeed || id == kCmdGoFullSpeed) {
     QuickSearch(id);
     return true;
@@ -469,6 +488,12 @@ bool CChildFrame::OnSearchCommand(int id) {
     case kCmdAddrEndpMore: {
       if (!doc_->BuildDeviceLists()) return true;
       CAddrEndpDlg dialog(false, doc_.get(), &g, nullptr, this);
+      if (dialog.DoModal() == platform::IDOK) SearchNext(g);
+      return true;
+    }
+    case kCmdDataLengthMore: {
+      if (!doc_->BuildDeviceLists()) return true;
+      CDataLengthDlg dialog(doc_.get(), &g, options_, this);
       if (dialog.DoModal() == platform::IDOK) SearchNext(g);
       return true;
     }
@@ -861,6 +886,40 @@ int CChildFrame::ExportDecodedItems() {
   const int result = WriteDecodedItemsFile(*doc_, *view_, *list, range.from, range.to, path);
   view_->SetExportMode(-1);
   return result;
+}
+
+// ---------------------------------------------------------------- Save As, reports
+
+bool CChildFrame::OnSaveAs() {
+  const std::int64_t first = std::max<std::int64_t>(view_->Top(), 0);
+  CSaveAsFileDialog dialog(doc_.get(), first, doc_->lastShown, "usb", doc_->GetPathName(),
+                           "USB Dravo Trace Files (*.usb)|*.usb|", this);
+  if (platform::ExecDialog(dialog) != QDialog::Accepted) return false;
+  const std::string path = dialog.Path();
+  if (path.empty()) return false;
+  const CSaveAsPanel& panel = *dialog.Panel();
+  CScrutanelDoc::SaveAsChoice choice;
+  choice.path = path;
+  choice.all = panel.wholeTrace != 0;
+  // "All" is the whole trace, also when its hidden packets are left out.
+  choice.first = choice.all ? 0 : static_cast<std::uint32_t>(std::max<std::int64_t>(panel.first, 0));
+  choice.last = choice.all ? doc_->GetPacketCount() - 1 : static_cast<std::uint32_t>(std::max<std::int64_t>(panel.last, 0));
+  choice.skipHidden = panel.leaveOutHidden != 0;
+  choice.rename = panel.renameChoice != 0;
+  platform::WaitCursor wait;
+  if (!doc_->SaveAs(choice, &view_->State())) return false;
+  // A whole trace saved carries its new name in every window's title.
+  Renumber(doc_.get());
+  return true;
+}
+
+void CChildFrame::OnTransactionSummary() {
+  if (doc_->GetPacketCount() == 0) return;
+  CPacketRangeDlg range(*doc_, "Transaction Report", doc_->firstShown, doc_->lastShown, false, this);
+  if (range.DoModal() != platform::IDOK) return;
+  CReportTextWnd window(this, "Transaction Report");
+  doc_->BuildTransactionSummary(window.text, range.from, range.to);
+  window.DoModal();
 }
 
 // ---------------------------------------------------------------- menus

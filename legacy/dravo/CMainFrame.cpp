@@ -1,8 +1,11 @@
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CMainFrame_recopts.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -25,11 +28,39 @@
 #include "legacy/dravo/UnitSetupDialogs.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/TimingCalculatorDlg.h"
+#include "legacy/recopts/CPowerConnectionDlg.h"
 #include "legacy/DravoDefinitions.h"
 #include "legacy/view/CScrutanelView.h"
+#include "legacy/view/PrintSetup.h"
+#include "platform/core/File.h"
+#include "platform/core/Folders.h"
+#include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/ModalLoop.h"
 
 namespace legacy {
+
+namespace {
+
+
+// The window of a child frame in the MDI area. Closing it takes it out of
+// the area at once and ends the frame's own modal dialogs as cancelled; the
+// frame, its view and the document's last reference go only once no
+// handler waits in a nested loop, so a command that waits in a dialog (or
+// an automation call that closed the window meanwhile) never goes on with a
+// dead frame.
+class ChildSubWindow : public QMdiSubWindow {
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    QMdiSubWindow::closeEvent(event);
+    if (!event->isAccepted()) return;
+    if (auto* child = qobject_cast<CChildFrame*>(widget())) child->OnClosing();
+    if (QMdiArea* area = mdiArea()) area->removeSubWindow(this);
+    platform::DeleteOutsideNestedLoops(this);
+  }
+};
+
+}  // namespace
 
 CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWindow(parent), defaults_(defaults) {
   setWindowTitle("USB Dravo");
@@ -47,11 +78,15 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   AddCommand(file, static_cast<int>(kCmdFileOpen), "&Open...\tCtrl+O", true, QKeySequence("Ctrl+O"));
   AddCommand(file, static_cast<int>(kCmdFileClose), "&Close", true);
   AddCommand(file, kCmdSaveAs, "Save &As...", false);
+  AddCommand(file, kCmdEditComment, "&Edit Comment...", false);
   file->addSeparator();
   AddCommand(file, static_cast<int>(kCmdFilePrint), "&Print...\tCtrl+P", true, QKeySequence("Ctrl+P"));
   AddCommand(file, static_cast<int>(kCmdFilePrintPreview), "Print Pre&view", true);
-  AddCommand(file, static_cast<int>(kCmdFilePrintSetup), "P&rint Setup...", false);
-  file->addSeparator();
+  AddCommand(file, static_cast<int>(kCmdFilePrintSetup), "P&rint Setup...", true);
+  // The recent files go between these two separators when the menu opens.
+  recentStart_ = file->addSeparator();
+  recentEnd_ = file->addSeparator();
+  connect(file, &QMenu::aboutToShow, this, [this, file] { FillRecentFiles(file); });
   AddCommand(file, static_cast<int>(kCmdAppExit), "E&xit", true);
 
   QMenu* setup = menuBar()->addMenu("&Setup");
@@ -81,35 +116,65 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   toolbar->setObjectName("toolbar121");
   QAction* toolbarToggle = toolbar->toggleViewAction();
   toolbarToggle->setText("&Toolbar");
+  toolbarToggle->setData(kCmdToolbarToggle);
   view->addAction(toolbarToggle);
   QAction* statusToggle = view->addAction("&Status Bar");
+  statusToggle->setData(kCmdStatusBarToggle);
   statusToggle->setCheckable(true);
   statusToggle->setChecked(true);
   connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
 
   AddViewCommandMenus(file, view);
 
+  // The trace's reports.
+  QMenu* report = menuBar()->addMenu("R&eport");
+  AddCommand(report, kCmdErrorSummary, "&Error Summary", false);
+  AddCommand(report, kCmdFileInformation, "File &Information", false);
+  AddCommand(report, kCmdTransactionSummary, "&Transaction summary", false);
+  report->addSeparator();
+  AddCommand(report, kCmdTimingCalculations, "Timing &Calculations", true);
+
   QMenu* window = menuBar()->addMenu("&Window");
   AddCommand(window, kCmdWindowNew, "&New Window", false);
 
   QMenu* help = menuBar()->addMenu("&Help");
+  AddCommand(help, kCmdHelpTopics, "&Help Topics", true);
+  help->addSeparator();
   AddCommand(help, static_cast<int>(kCmdAppAbout), "&About USB Dravo...", true);
+  // F1 and Shift+F1 open the help too.
+  for (auto [id, key] : {std::pair{kCmdHelpFinder, QKeySequence(Qt::Key_F1)}, std::pair{kCmdContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)}}) {
+    auto* action = new QAction(this);
+    action->setData(id);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    actions_[id] = action;
+    connect(action, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
+  }
   if (defaults_->programFlavour == 1) {
     // The trace viewer presents itself under its own name.
     setWindowTitle("DOZ Evoza Vevovo");
     Action(static_cast<int>(kCmdAppAbout))->setText("About USB Trace...");
   }
 
-  // Toolbar 121: what is built works; the rest waits for its issue.
-  for (int id : {static_cast<int>(kCmdFileOpen), kCmdSaveAs}) toolbar->addAction(Action(id));
-  toolbar->addSeparator();
-  for (int id : {kCmdRecordingOptions, kCmdDisplayOptions}) toolbar->addAction(Action(id));
-  toolbar->addSeparator();
-  for (int id : {kCmdRecordStart, kCmdRecordStop}) toolbar->addAction(Action(id));
-  toolbar->addSeparator();
-  toolbar->addAction(Action(kCmdUnplugReplug));
-  toolbar->addSeparator();
-  toolbar->addAction(Action(static_cast<int>(kCmdFilePrint)));
+  // Toolbar 121.
+  const std::vector<std::vector<int>> groups = {
+      {static_cast<int>(kCmdFileOpen), kCmdSaveAs},
+      {kCmdRecordingOptions, kCmdDisplayOptions},
+      {kCmdRecordStart, kCmdRecordStop},
+      {kCmdUnplugReplug},
+      {kCmdZoomIn, kCmdZoomOut},
+      {kCmdHideSof, kCmdHideNak, kCmdUserHide},
+      {kCmdFileInformation, kCmdErrorSummary, kCmdTimingCalculations},
+      {kCmdFind, kCmdFindNext},
+      {kCmdStartTraffic, kCmdRepeatMode},
+      {static_cast<int>(kCmdFilePrint)}};
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0) toolbar->addSeparator();
+    for (int id : groups[g]) toolbar->addAction(Action(id));
+  }
+
+  recentFiles_.Load();
 
   // The decoding definition files are read on first use; a change to them
   // is noticed when the program is activated again.
@@ -130,6 +195,10 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
 
 CMainFrame::~CMainFrame() {
   calculator_.reset();
+  // The Power and Connection window puts the unit's connection back to its
+  // defaults as it goes, through the recording options this frame owns:
+  // it goes first, not with the child windows after the members.
+  delete PowerWindow(*this);
   disconnect(qApp, nullptr, this, nullptr);
   SetWalkProgressFactory(std::move(previousWalkWindows_));
   // The child windows close after this object's members are gone: their
@@ -155,9 +224,17 @@ QAction* CMainFrame::Action(int id) const {
   return it == actions_.end() ? nullptr : it->second;
 }
 
-CChildFrame* CMainFrame::ActiveChild() const {
+QMdiSubWindow* CMainFrame::ActiveSubWindow() const {
+  // The area keeps its active window while the program is in front; else
+  // the window activated last is the current one.
   QMdiSubWindow* sub = mdi_->activeSubWindow();
-  if (!sub && !mdi_->subWindowList().isEmpty()) sub = mdi_->subWindowList().last();
+  const QList<QMdiSubWindow*> shown = mdi_->subWindowList(QMdiArea::ActivationHistoryOrder);
+  if (!sub && !shown.isEmpty()) sub = shown.last();
+  return sub;
+}
+
+CChildFrame* CMainFrame::ActiveChild() const {
+  QMdiSubWindow* sub = ActiveSubWindow();
   return sub ? qobject_cast<CChildFrame*>(sub->widget()) : nullptr;
 }
 
@@ -207,13 +284,25 @@ bool CMainFrame::OnCommand(int id) {
     if (child) child->View()->OnFilePrint();
   } else if (id == static_cast<int>(kCmdFilePrintPreview)) {
     if (child) child->View()->OnFilePrintPreview();
+  } else if (id == static_cast<int>(kCmdFilePrintSetup)) {
+    RunPrintSetup(this);
+  } else if (id >= kCmdRecentFileFirst && id < kCmdRecentFileFirst + kRecentFileCount) {
+    OpenRecentFile(id - kCmdRecentFileFirst);
+  } else if (id == kCmdHelpTopics || id == kCmdHelpFinder || id == kCmdContextHelp) {
+    OnHelp();
+  } else if (id == kCmdSaveAs) {
+    if (!child) return false;
+    // A trace saved whole carries the new name: it is a recent file now.
+    if (child->OnSaveAs()) AddToRecentFiles(child->Document()->GetPathName());
+    UpdateCommands();
+    OnUpdateFrameTitle();
   } else if (id == static_cast<int>(kCmdAppExit)) {
     close();
   } else if (id == static_cast<int>(kCmdAppAbout)) {
     ShowAboutBox(this, defaults_->programFlavour == 1);
   } else if (id == kCmdAnalyzerSetup || id == kCmdSecondaryChannel) {
     CUnitSetupDlg dialog(*recOptions_, id == kCmdSecondaryChannel, this);
-    dialog.exec();
+    platform::ExecDialog(dialog);
   } else if (id == kCmdStartTraffic) {
     StartStopTraffic(false, false);
   } else if (id == kCmdRepeatMode) {
@@ -253,8 +342,70 @@ bool CMainFrame::OnCommand(int id) {
 bool CMainFrame::OpenDocumentFile(const std::string& path) {
   auto doc = std::make_shared<CScrutanelDoc>();
   if (!doc->OnOpenDocument(path)) return false;
+  AddToRecentFiles(doc->GetPathName());
   AddChildFrame(std::move(doc));
   return true;
+}
+
+void CMainFrame::AddToRecentFiles(const std::string& path) {
+  if (path.empty()) return;
+  recentFiles_.Add(platform::AbsolutePath(path));
+  recentFiles_.Save();
+}
+
+void CMainFrame::FillRecentFiles(QMenu* file) {
+  for (QAction* action : recentActions_) {
+    file->removeAction(action);
+    delete action;
+  }
+  recentActions_.clear();
+  for (int i = 0; i < kRecentFileCount; ++i) actions_.erase(kCmdRecentFileFirst + i);
+  auto add = [&](const QString& text, int id, bool enabled) {
+    auto* action = new QAction(text, file);
+    action->setData(id);
+    action->setEnabled(enabled);
+    file->insertAction(recentEnd_, action);
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    actions_[id] = action;
+    recentActions_.push_back(action);
+  };
+  // Without recent files the first entry shows greyed.
+  const std::vector<std::string>& files = recentFiles_.Files();
+  if (files.empty()) add("Recent File", kCmdRecentFileFirst, false);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const QString name = QString::fromStdString(files[i]).replace('&', "&&");
+    add(QString("&%1 %2").arg(i + 1).arg(name), kCmdRecentFileFirst + static_cast<int>(i), true);
+  }
+}
+
+void CMainFrame::OpenRecentFile(int index) {
+  const std::vector<std::string>& files = recentFiles_.Files();
+  if (index < 0 || static_cast<std::size_t>(index) >= files.size()) return;
+  const std::string path = files[static_cast<std::size_t>(index)];
+  // An open trace is brought to the front rather than opened twice.
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    auto* child = qobject_cast<CChildFrame*>(sub->widget());
+    if (child && child->Document()->GetPathName() == path) {
+      mdi_->setActiveSubWindow(sub);
+      return;
+    }
+  }
+  // A file that cannot be opened any more leaves the list.
+  // (A failed opening may have put a converted trace first: found again.)
+  if (!OpenDocumentFile(path)) {
+    const std::vector<std::string>& now = recentFiles_.Files();
+    const auto gone = std::find(now.begin(), now.end(), path);
+    if (gone == now.end()) return;
+    recentFiles_.Remove(static_cast<int>(gone - now.begin()));
+    recentFiles_.Save();
+  }
+}
+
+void CMainFrame::OnHelp() {
+  const std::string path = platform::FindDataFile(kHelpFile);
+  if (!path.empty() && platform::OpenWithDesktop(path)) return;
+  platform::MessageBox(std::string("Unable to open the help file ") + kHelpFile + ".",
+                       platform::MB_OK | platform::MB_ICONWARNING, "Help");
 }
 
 CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
@@ -265,8 +416,9 @@ CChildFrame* CMainFrame::AddChildFrame(std::shared_ptr<CScrutanelDoc> doc) {
   child->openTimingCalculator = [this](const TimingRequest* request) { OpenTimingCalculator(request); };
   child->openRequestRecipients = [this] { OnRequestRecipients(); };
   child->View()->timingEnabled = true;
-  QMdiSubWindow* sub = mdi_->addSubWindow(child);
-  sub->setAttribute(Qt::WA_DeleteOnClose);
+  auto* sub = new ChildSubWindow;
+  sub->setWidget(child);
+  mdi_->addSubWindow(sub);
   child->show();
   sub->showMaximized();
   mdi_->setActiveSubWindow(sub);
@@ -332,7 +484,7 @@ void CMainFrame::OnFileOpen() {
 }
 
 void CMainFrame::OnFileClose() {
-  if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->close();
+  if (QMdiSubWindow* sub = ActiveSubWindow()) sub->close();
   UpdateCommands();
 }
 

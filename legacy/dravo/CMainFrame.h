@@ -16,10 +16,13 @@
 
 #include "legacy/CDecodeAssociations.h"
 #include "legacy/WalkProgress.h"
+#include "legacy/LegacyIds.h"
 #include "legacy/view/ViewDisplayOptions.h"
+#include "platform/ui/RecentFileList.h"
 
 class QAction;
 class QMdiArea;
+class QMdiSubWindow;
 class QLabel;
 class QTimer;
 
@@ -50,6 +53,8 @@ class CMainFrame : public QMainWindow {
   // message shown) when it cannot be read.
   bool OpenDocumentFile(const std::string& path);
   CChildFrame* ActiveChild() const;
+  // The window of the active child frame (null when none).
+  QMdiSubWindow* ActiveSubWindow() const;
   // A new child frame on a document (a second window of it, or the first).
   CChildFrame* AddChildFrame(std::shared_ptr<CScrutanelDoc> doc);
   QMdiArea* MdiArea() const { return mdi_; }
@@ -85,6 +90,12 @@ class CMainFrame : public QMainWindow {
   // Closes the trace documents of a path (or of the path cut before its
   // first "."); true when one was closed.
   bool CloseDocumentByPath(const std::string& path);
+  // The recent-file list (five entries, kept in the profile): a trace
+  // opened or saved under a new name goes first.
+  const std::vector<std::string>& RecentFiles() const { return recentFiles_.Files(); }
+  void AddToRecentFiles(const std::string& path);
+  // Help Topics, F1: the help file in the desktop's viewer.
+  void OnHelp();
 
   // Command 2499: the association sheet on the active trace; OK writes the
   // associations into the file, keeps them for the next recordings when
@@ -107,6 +118,9 @@ class CMainFrame : public QMainWindow {
   void AddViewCommandMenus(QMenu* file, QMenu* view);
   void UpdateViewCommands();
   void UpdateViewCommandsOf(const std::vector<int>& ids);
+  // The recent files between the two separators of the File menu.
+  void FillRecentFiles(QMenu* file);
+  void OpenRecentFile(int index);
 
  public:
   // The modeless timing calculator, opened (with a request) or activated.
@@ -135,6 +149,10 @@ class CMainFrame : public QMainWindow {
   QMdiArea* mdi_ = nullptr;
   QLabel* searchPane_ = nullptr;
   std::map<int, QAction*> actions_;
+  QAction* recentStart_ = nullptr;
+  QAction* recentEnd_ = nullptr;
+  std::vector<QAction*> recentActions_;
+  platform::RecentFileList recentFiles_{kRecentFileCount};
   WalkProgressFactory previousWalkWindows_;
 };
 

@@ -47,7 +47,8 @@ class FrameHost : public DravoRecorderHost {
     platform::MessageBox(text, platform::MB_OK | platform::MB_ICONWARNING, caption);
   }
   void SetPane(int pane, const std::string& text) override {
-    if (pane == 0) frame_.statusBar()->showMessage(QString::fromStdString(text));
+    if (pane == 0 && text.empty()) frame_.statusBar()->clearMessage();
+    else if (pane == 0) frame_.statusBar()->showMessage(QString::fromStdString(text));
     else if (QLabel* label = frame_.Pane(pane)) label->setText(QString::fromStdString(text));
   }
   void SetStartPressed(bool pressed) override {

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QToolBar>
 
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
@@ -23,8 +22,11 @@ const std::vector<int>& ViewCommandIds() {
                           kCmdSearchForward,    kCmdSearchBackward,      kCmdFrameSearch,     kCmdNextEmptyFrame,
                           kCmdNextNonEmptyFrame, kCmdHideSof,            kCmdHideNak,         kCmdUserHide,
                           kCmdShowAllDevices,   kCmdEditComment,         kCmdFind,            kCmdErrorSearch,
-                          kCmdDataPattern,      kCmdDeviceRequest,       kCmdUserDataSearch};
+                          kCmdDataPattern,      kCmdDeviceRequest,       kCmdUserDataSearch,  kCmdSaveAs,
+                          kCmdFileInformation,  kCmdErrorSummary,        kCmdTransactionSummary, kCmdGoLowSpeed,
+                          kCmdGoFullSpeed};
     for (int id = kCmdGoToOut; id <= kCmdGoToDatax; ++id) v.push_back(id);
+    for (int id = kCmdGoToBusFirst; id < kCmdGoToBusFirst + 5; ++id) v.push_back(id);
     return v;
   }();
   return ids;
@@ -42,6 +44,7 @@ void Filled(QMenu* menu, CMainFrame* frame, std::function<std::vector<MenuItem>(
         continue;
       }
       QAction* action = menu->addAction(QString::fromStdString(item.text));
+      action->setData(item.command);
       action->setEnabled(!item.grayed);
       action->setCheckable(item.checked);
       action->setChecked(item.checked);
@@ -85,8 +88,14 @@ void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
   }
   QMenu* devices = search->addMenu("Addr && Endp");
   Filled(devices, this, [](CChildFrame& c) { return c.DeviceMenu(kCmdAddrEndpFirst); });
+  QMenu* lengths = search->addMenu("Data &Length");
+  Filled(lengths, this, [](CChildFrame& c) { return c.DeviceMenu(kCmdDataLengthFirst); });
+  QMenu* bus = search->addMenu("&Bus Conditions");
+  static const char* const kBusItems[] = {"&Reset", "&Suspend", "Resu&me", "SE&1", "SE&0"};
+  for (int k = 0; k < 5; ++k) AddCommand(bus, kCmdGoToBusFirst + k, kBusItems[k], false);
+  AddCommand(search, kCmdGoLowSpeed, "&Low Speed", false);
+  AddCommand(search, kCmdGoFullSpeed, "&Full Speed", false);
   AddCommand(search, kCmdFrameSearch, "&Frame...", false);
-  AddCommand(view, kCmdTimingCalculations, "Timing &Calculations", true);
   AddCommand(search, kCmdNextEmptyFrame, "Next &Empty Frame\t<", false);
   AddCommand(search, kCmdNextNonEmptyFrame, "Next &Non-Empty Frame\t>", false);
   for (auto [id, text] : {std::pair{kCmdErrorSearch, "&Error..."}, std::pair{kCmdDataPattern, "&Data Pattern..."},
@@ -95,6 +104,7 @@ void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
   // Ctrl+F and Ctrl+B choose the direction.
   for (auto [id, key] : {std::pair{kCmdSearchForward, "Ctrl+F"}, std::pair{kCmdSearchBackward, "Ctrl+B"}}) {
     auto* action = new QAction(this);
+    action->setData(id);
     action->setShortcut(QKeySequence(key));
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
@@ -114,10 +124,6 @@ void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
     items.push_back({"Show &All Devices", kCmdShowAllDevices});
     return items;
   });
-  if (auto* bar = findChild<QToolBar*>("toolbar121")) {
-    bar->addSeparator();
-    for (int id : {kCmdHideSof, kCmdHideNak, kCmdUserHide}) bar->addAction(Action(id));
-  }
 }
 
 void CMainFrame::OpenTimingCalculator(const TimingRequest* request) {

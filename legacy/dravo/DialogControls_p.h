@@ -42,4 +42,12 @@ inline void SameWidth(const std::vector<QWidget*>& controls) {
     if (w != nullptr) w->setMinimumWidth(widest);
 }
 
+// The same entry at a rectangle in dialog units (left, top, right, bottom).
+inline platform::ControlTemplate C(std::uint32_t id, platform::ControlKind kind, const char* text, int left, int top,
+                                   int right, int bottom) {
+  platform::ControlTemplate c = C(id, kind, text);
+  c.rect = {left, top, right, bottom};
+  return c;
+}
+
 }  // namespace legacy::dialog_controls

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "device/DravoUSB.h"
+#include "platform/ui/CommonDialogs.h"
 
 namespace legacy {
 
@@ -74,7 +75,7 @@ void ShowAboutBox(QWidget* parent, bool viewerOnly) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   layout->addWidget(buttons);
-  dialog.exec();
+  platform::ExecDialog(dialog);
 }
 
 }  // namespace legacy

@@ -290,7 +290,7 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
         result = static_cast<short>(frame_.StartStopTraffic(false, true));
         break;
       case 11: {
-        QMdiSubWindow* sub = frame_.MdiArea()->activeSubWindow();
+        QMdiSubWindow* sub = frame_.ActiveSubWindow();
         if (sub) sub->close();
         result = sub != nullptr;
         break;

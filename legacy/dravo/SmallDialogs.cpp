@@ -170,13 +170,17 @@ void CExportDataDlg::OnOK() {
 // ------------------------------------------------------------ packet range
 
 namespace {
+// Each number on the line of its label, with its "S" box after it.
 DialogTemplate PacketRangeTemplate(const std::string& caption, const char* fromLabel, const char* toLabel) {
-  return DialogTemplate{155, caption, {},
-                        {C(0, ControlKind::Static, fromLabel), C(1112, ControlKind::Placeholder, ""),
-                         C(1393, ControlKind::CheckBox, "S"), C(0, ControlKind::Static, toLabel),
-                         C(1113, ControlKind::Placeholder, ""), C(1394, ControlKind::CheckBox, "S"),
-                         C(platform::IDOK, ControlKind::DefButton, "OK"),
-                         C(platform::IDCANCEL, ControlKind::Button, "Cancel")}};
+  return DialogTemplate{155, caption, {160, 74},
+                        {C(0, ControlKind::Static, fromLabel, 7, 9, 72, 19),
+                         C(1112, ControlKind::Placeholder, "", 74, 7, 124, 21),
+                         C(1393, ControlKind::CheckBox, "S", 130, 8, 154, 20),
+                         C(0, ControlKind::Static, toLabel, 7, 29, 72, 39),
+                         C(1113, ControlKind::Placeholder, "", 74, 27, 124, 41),
+                         C(1394, ControlKind::CheckBox, "S", 130, 28, 154, 40),
+                         C(platform::IDOK, ControlKind::DefButton, "OK", 26, 52, 76, 66),
+                         C(platform::IDCANCEL, ControlKind::Button, "Cancel", 84, 52, 134, 66)}};
 }
 }  // namespace
 

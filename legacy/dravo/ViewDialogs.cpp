@@ -99,16 +99,34 @@ void CIdListComboBox::OnSelectionChange(int index) {
 
 // --------------------------------------------------------------- raw bits
 
+namespace {
+// Template 224 in dialog units: the field bands and bit values across the
+// top, the D+ and D- traces under them with their labels at the left, the
+// note, the scroll bar and the buttons.
+constexpr int kBitsLeft = 30, kBitsRight = 395, kBitsTop = 4, kBitsBottom = 34;
+constexpr int kPlusTop = 40, kPlusBottom = 52, kMinusTop = 60, kMinusBottom = 72;
+
+ControlTemplate At(std::uint32_t id, ControlKind kind, const char* text, platform::Rect rect) {
+  ControlTemplate c = C(id, kind, text);
+  c.rect = rect;
+  return c;
+}
+
+DialogTemplate RawBitsTemplate() {
+  DialogTemplate t{224, "Raw Bits of Packet", {400, 136}, {}};
+  t.controls = {At(0, ControlKind::Static, "D+", {6, kPlusTop + 2, 26, kPlusBottom - 2}),
+                At(0, ControlKind::Static, "D-", {6, kMinusTop + 2, 26, kMinusBottom - 2}),
+                At(0, ControlKind::Static, "( <> indicates current Stuff Bit )", {kBitsLeft, 80, 250, 90}),
+                At(1330, ControlKind::Placeholder, "", {5, 96, 395, 106}),
+                At(1006, ControlKind::Button, "&Next Stuff Bit", {150, 116, 225, 130}),
+                At(1007, ControlKind::Button, "Next Stuff Bit &Error", {230, 116, 315, 130}),
+                At(platform::IDOK, ControlKind::DefButton, "&Done", {320, 116, 395, 130})};
+  return t;
+}
+}  // namespace
+
 CRawBitsDlg::CRawBitsDlg(std::string title, QWidget* parent)
-    : platform::Dialog(DialogTemplate{224, "Raw Bits of Packet", {},
-                                      {C(0, ControlKind::Static, "D+"), C(0, ControlKind::Static, "D-"),
-                                       C(0, ControlKind::Static, "( <> indicates current Stuff Bit )"),
-                                       C(1330, ControlKind::Placeholder, ""),
-                                       C(1006, ControlKind::Button, "&Next Stuff Bit"),
-                                       C(1007, ControlKind::Button, "Next Stuff Bit &Error"),
-                                       C(platform::IDOK, ControlKind::DefButton, "&Done")}},
-                       parent),
-      m_title(std::move(title)) {
+    : platform::Dialog(RawBitsTemplate(), parent), m_title(std::move(title)) {
   bar_ = new QScrollBar(Qt::Horizontal, this);
   AddControl(1330, bar_);
   connect(bar_, &QScrollBar::actionTriggered, this, [this](int action) {
@@ -123,7 +141,6 @@ CRawBitsDlg::CRawBitsDlg(std::string title, QWidget* parent)
   });
   OnControl(1006, platform::BN_CLICKED, [this] { OnNextStuffBit(1); });
   OnControl(1007, platform::BN_CLICKED, [this] { OnNextStuffBit(2); });
-  setMinimumSize(600, 260);
 }
 
 std::pair<int, int> CRawBitsDlg::ScrollRange(int bits, bool win95Family) {
@@ -197,8 +214,19 @@ void CRawBitsDlg::paintEvent(QPaintEvent* event) {
   shown.cells.erase(shown.cells.begin(), shown.cells.begin() + skip);
   shown.count -= skip;
   shown.cursor -= skip;
-  const int barTop = bar_->geometry().top();
-  m_line->DrawRawBits(dc, platform::Rect{40, 10, width() - 10, std::max(20, barTop - 10)}, shown, m_stepMode != 0);
+  const platform::Rect bits = MapDialogRect({kBitsLeft, kBitsTop, kBitsRight, kBitsBottom});
+  const platform::Rect plus = MapDialogRect({kBitsLeft, kPlusTop, kBitsRight, kPlusBottom});
+  const platform::Rect minus = MapDialogRect({kBitsLeft, kMinusTop, kBitsRight, kMinusBottom});
+  CPacketViewLine::RawTraces traces;
+  traces.plusTop = plus.top;
+  traces.plusBottom = plus.bottom;
+  traces.minusTop = minus.top;
+  traces.minusBottom = minus.bottom;
+  traces.fullSpeed = m_fullSpeed != 0;
+  traces.startsIdle = CPacketViewLine::IdleStateBefore(bits_, skip);
+  // The painter insets its rectangle by 5 pixels.
+  m_line->DrawRawBits(dc, platform::Rect{bits.left - 5, bits.top - 5, bits.right + 5, bits.bottom + 5}, shown,
+                      m_stepMode != 0, &traces);
 }
 
 // ----------------------------------------------------------- frame search

@@ -6,6 +6,7 @@
 
 #include "legacy/dravo/CDravoApp.h"
 #include "platform/core/Folders.h"
+#include "platform/ui/ModalLoop.h"
 #include "platform/ui/QtSupport.h"
 
 int main(int argc, char** argv) {
@@ -21,5 +22,10 @@ int main(int argc, char** argv) {
   if (!app.InitInstance(args)) return 0;
   app.ListenForOtherInstances();
   app.StartAutomation(line.automation, QApplication::applicationFilePath().toStdString());
-  return QApplication::exec();
+  // Windows closed from a nested loop (a dialog's) go once the main loop
+  // runs again.
+  platform::SetMainLoopRunning(true);
+  const int result = QApplication::exec();
+  platform::SetMainLoopRunning(false);
+  return result;
 }

@@ -220,8 +220,8 @@ std::uint32_t Later(int lo, int hi, bool onlyLow) { return (hi << 16) | (onlyLow
 
 // A memory that starts inside a packet; an IN token (dropped with the cut
 // words), a SOF, a PRE in front of an IN token, a long bus event of count 1,
-// two saturating bus events of one kind, an ACK and a last DATA0 that the
-// word behind the memory does not close.
+// two saturating bus events of one kind, an ACK and a last DATA0 that no
+// packet follows (the word behind the memory is no first word): it is kept.
 std::vector<std::uint32_t> Fixture() {
   return {Later(0x12, 0x34, false), Third(0, 0x56),
           First(100, 0, 0x80), Second(1, 0x96), Third(0, 0x80), Later(0x58, 0, true),          // dropped IN
@@ -276,9 +276,9 @@ TEST_F(DravoUploadTest, SimulatedUnitRecordsAndUploadsTheTrace) {
   const auto records = Lines(Run({"records", folder / "t.usb"}));
   std::vector<std::string> entries;
   for (const std::string& line : records) entries.push_back(line.substr(line.rfind('\t') + 1));
-  EXPECT_EQ(entries, (std::vector<std::string>{"0x2004", "0x4002", "0x0004", "0x3008", "0x0002"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"0x2004", "0x4002", "0x0004", "0x3008", "0x0002", "0x0005"}));
   const std::string header = Run({"header", folder / "t.usb"});
-  EXPECT_NE(header.find("packet_count=5\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("packet_count=6\n"), std::string::npos) << header;
   EXPECT_NE(header.find("trigger=0\n"), std::string::npos);
   EXPECT_NE(header.find("first_secondary=-1\n"), std::string::npos);
   // The merged bus event holds the sum of both counts as a double.
@@ -286,8 +286,8 @@ TEST_F(DravoUploadTest, SimulatedUnitRecordsAndUploadsTheTrace) {
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::uint32_t tablePos = 0;
   std::memcpy(&tablePos, bytes.data() + 26, 4);
-  // Records: SOF 12, PRE 10, IN 12, event 16, ACK 10 bytes.
-  const std::size_t event = tablePos - 10 - 16;
+  // Records: SOF 12, PRE 10, IN 12, event 16, ACK 10, DATA0 13 bytes.
+  const std::size_t event = tablePos - 13 - 10 - 16;
   double count = 0;
   std::memcpy(&count, bytes.data() + event + 8, 8);
   EXPECT_EQ(count, 0x7FF + 5);
@@ -300,7 +300,7 @@ TEST_F(DravoUploadTest, SimulatedUnitRecordsAndUploadsTheTrace) {
 TEST_F(DravoUploadTest, FromFileRecordsTheSameTrace) {
   EXPECT_EQ(Run({"record", "--memory", folder / "image.dat", "--options", folder / "t.rec"}),
             folder / "t.usb" + "\n");
-  EXPECT_EQ(Lines(Run({"records", folder / "t.usb"})).size(), 5u);
+  EXPECT_EQ(Lines(Run({"records", folder / "t.usb"})).size(), 6u);
 }
 
 TEST_F(DravoUploadTest, TraceThatCannotBeCreatedIsReported) {
@@ -321,6 +321,55 @@ TEST_F(DravoUploadTest, EmptyMemoryRecordsNothing) {
   EXPECT_EQ(error, "No traffic: No bus activity recorded\n");
   std::ifstream trace(folder / "t.usb");
   EXPECT_FALSE(trace.good());
+}
+
+// The two-channel engine: the primary channel's memory is read to its end,
+// then the secondary's. The last packet of each channel arrives, though no
+// packet start follows either of them.
+TEST_F(DravoUploadTest, TwoChannelUploadKeepsTheLastPacketOfEachChannel) {
+  const std::vector<std::uint32_t> primary = {First(200, 0, 0x80), Second(1, 0xA5), Third(0, 0x10),
+                                              Later(0x20, 0, true),                 // SOF
+                                              First(300, 0, 0x80), Second(1, 0x4B)};  // ACK
+  const std::vector<std::uint32_t> secondary = {First(400, 0, 0x80), Second(1, 0x5A),   // NAK
+                                                First(500, 0, 0x80), Second(1, 0x4B)};  // ACK
+  ScriptedTransport t;
+  t.reply = [&](int request, int index, int value) -> std::optional<std::vector<std::uint8_t>> {
+    const auto le32 = [](std::uint32_t v) {
+      return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                       static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    };
+    if (request == 9) return std::vector<std::uint8_t>{0x00, 0x40};  // the memory is complete
+    if (request == 10 && index == 0x6002) return std::vector<std::uint8_t>{0x12, 0xA3};  // two-channel engine
+    if (request == 13) return le32(value == 0xFFFF ? 0xFFFFFF : static_cast<std::uint32_t>(primary.size()));
+    if (request == 18) return le32(static_cast<std::uint32_t>(secondary.size()));
+    return std::nullopt;
+  };
+  // Each channel's read is rounded up to 64 bytes; the words behind the
+  // recording are no packet starts.
+  for (const auto* words : {&primary, &secondary}) {
+    std::vector<std::uint8_t> read(64, 0);
+    std::memcpy(read.data(), words->data(), words->size() * 4);
+    t.pipeReads.push_back(read);
+  }
+  TransportGuard guard(&t);
+  SetDeviceSleepFunction(NoSleep);
+  RecordingOptions options;
+  options.recordingType = 0;
+  options.traceFileName = folder / "two.usb";
+  Host host;
+  DravoRecorder recorder(options, host);
+  ASSERT_EQ(recorder.StartRecording(true), 0);
+  ASSERT_TRUE(recorder.TwoChannelEngine());
+  ASSERT_EQ(recorder.StopRecordingOrUpload(true, 0), 0);
+  for (int tick = 0; tick < 10 && recorder.State() != -1; ++tick) recorder.OnTimer();
+  SetDeviceSleepFunction(nullptr);
+  EXPECT_EQ(recorder.State(), -1);
+  EXPECT_TRUE(host.messages.empty()) << host.messages[0];
+  std::vector<std::string> entries;
+  for (const std::string& line : Lines(Run({"records", folder / "two.usb"})))
+    entries.push_back(line.substr(line.rfind('\t') + 1));
+  EXPECT_EQ(entries, (std::vector<std::string>{"0x2004", "0x0002", "0x0002", "0x0002"}));
+  EXPECT_NE(Run({"header", folder / "two.usb"}).find("first_secondary=2\n"), std::string::npos);
 }
 
 TEST(DravoRecFileTest, DefaultsAndSchemas) {

@@ -254,8 +254,14 @@ TEST(DravoTool, SaveRangeActsAsSaveAsWithARange) {
   // A range beyond the trace is refused with the program's message and
   // leaves no file: not an empty trace reported as saved.
   EXPECT_EQ(Tool({"save-range", folder / "t.usb", "-o", folder / "none.usb", "--from", "50", "--to", "60"}, &out, &err), 1);
-  EXPECT_EQ(err, "The packets you specified (50 S-60 S)\ndo not exist in this document (4 packets).\n");
+  EXPECT_EQ(err, "The packets you specified (50-60)\ndo not exist in this document (4 packets).\n");
   EXPECT_FALSE(platform::FileExists(folder / "none.usb"));
+  // " S" marks numbers of a secondary channel, which only two-channel
+  // traces have.
+  legacytest::WriteFile(folder / "two.txt", "SOF 1\nSOF 2\nchannel 1\nSOF 1\nSOF 2\n");
+  ASSERT_EQ(Tool({"synth", folder / "two.txt", "-o", folder / "two.usb"}), 0);
+  EXPECT_EQ(Tool({"save-range", folder / "two.usb", "-o", folder / "none.usb", "--from", "50", "--to", "60"}, &out, &err), 1);
+  EXPECT_EQ(err, "The packets you specified (48 S-58 S)\ndo not exist in this document (4 packets).\n");
   // The two numbers are put in time order.
   ASSERT_EQ(Tool({"save-range", folder / "t.usb", "-o", folder / "p.usb", "--from", "2", "--to", "1"}, &out, &err), 0);
   ASSERT_EQ(Tool({"records", folder / "p.usb"}, &out, &err), 0) << err;

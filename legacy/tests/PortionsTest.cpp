@@ -132,6 +132,33 @@ TEST(Portions, ExportStopsOnceTheSizeIsOut) {
   EXPECT_EQ(file, "Transaction @ Packet #0, 8 bytes.  IN:ACKed\r\n01 02 03 04 05 06 07 08 \r\n\r\n");
 }
 
+// The kinds asked for are those of each transaction's own token: an IN
+// directly followed by an OUT token is still an IN, and the reverse.
+TEST(Portions, ExportTakesTransactionsByTheirOwnTokens) {
+  auto doc = legacytest::MemoryDoc(
+      "IN 4 1\nDATA0 01 02\nACK\nOUT 4 1\nDATA0 05\nACK\nIN 4 1\nDATA1 03\nACK\nSOF 1\n");
+  struct Case {
+    std::uint32_t tokens;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1u << 7, "Transaction @ Packet #3, 1 bytes.  OUT:ACKed\n05 \n\n"},
+      {1u << 6, "Transaction @ Packet #0, 2 bytes.  IN:ACKed\n01 02 \n\n"
+                "Transaction @ Packet #6, 1 bytes.  IN:ACKed\n03 \n\n"},
+  };
+  for (const Case& c : cases) {
+    ExportRequest q;
+    q.address = 4;
+    q.tokenMask = c.tokens;
+    q.qualifyHandshake = 1;
+    q.handshakeMask = 2048;
+    q.printHeaders = 1;
+    std::string text;
+    doc->ExportData(0, doc->GetPacketCount() - 1, q, text);
+    EXPECT_EQ(text, c.text) << c.tokens;
+  }
+}
+
 TEST(Portions, CrLfConversionKeepsExistingPairs) {
   EXPECT_EQ(ToCrLf("a\nb\r\nc\n\n"), "a\r\nb\r\nc\r\n\r\n");
 }

@@ -11,7 +11,7 @@
 
 using namespace legacy;
 
-TEST(Reports, TimingCountsPreAndClosingTokens) {
+TEST(Reports, TimingCountsEachTransactionUpToItsOwnLastPacket) {
   auto doc = legacytest::MemoryDoc(
       "SOF 1\n"                        // 0
       "speed ls\nPRE\nIN 2 1\nDATA0 01\nACK\n"  // 1-4 low-speed IN behind a PRE
@@ -34,17 +34,21 @@ TEST(Reports, TimingCountsPreAndClosingTokens) {
   double all = 0;
   for (std::uint32_t i = 0; i < 10; ++i) all += bits(i);
   EXPECT_DOUBLE_EQ(q.bits[0], all);
-  // The low-speed IN transaction closes at the OUT that begins the next
-  // group: its bits, the PRE's 16 and the OUT's are counted.
-  const double lowIn = 16 + bits(2) + bits(3) + bits(4) + bits(5);
-  const double out = bits(5) + bits(6) + bits(7) + bits(8);
-  const double in = bits(8) + bits(9) + bits(10);
-  EXPECT_DOUBLE_EQ(q.bits[3], lowIn + out);  // the IN at 8 closes at the end packet: not counted
-  (void)in;
-  // Device 3: only its OUT transaction (closed by the IN token, whose kind joins).
-  EXPECT_DOUBLE_EQ(q.bits[4], out);
+  // A transaction holds its own packets only, not the token that opens the
+  // next one; the PRE stands in as 16 bits. The IN at 8 is still open at
+  // the end packet: not counted.
+  const double lowIn = 16 + bits(2) + bits(3) + bits(4);
+  const double out = bits(5) + bits(6) + bits(7);
+  EXPECT_DOUBLE_EQ(q.bits[3], lowIn + out);
+  EXPECT_DOUBLE_EQ(q.bits[4], out);  // device 3: its OUT transaction
   EXPECT_DOUBLE_EQ(q.bits[5], std::max(0.0, bits(6) - 32));
-  EXPECT_GT(q.times[3], 0);
+  // No share exceeds the whole: transactions within the bus's traffic,
+  // their elapsed time within the time between the two packets.
+  EXPECT_LE(q.bits[3], q.bits[0]);
+  EXPECT_LE(q.times[3], q.times[0]);
+  EXPECT_GT(q.timesWithIdle[3], q.times[3]);
+  EXPECT_LE(q.timesWithIdle[3], q.totalTime);
+  EXPECT_LE(q.timesWithIdle[4], q.timesWithIdle[3]);
   // Equal start and end packets give nothing; a one-byte record refuses.
   TimingRequest same;
   same.startPacket = same.endPacket = 5;
@@ -53,16 +57,35 @@ TEST(Reports, TimingCountsPreAndClosingTokens) {
   EXPECT_EQ(same.totalTime, 0);
 }
 
+// Back-to-back transactions: the elapsed time of each runs from its token
+// to the end of its handshake, so together they stay below 100 %.
+TEST(Reports, BackToBackTransactionsStayWithinTheTotalTime) {
+  auto doc = legacytest::MemoryDoc(
+      "SOF 1\nOUT 3 1\nDATA0 01 02 03 04\nACK\nOUT 3 1\nDATA0 01 02 03 04\nACK\nSOF 2\nSOF 3\n");
+  TimingRequest q;
+  q.startPacket = 1;
+  q.endPacket = 8;
+  q.device = 1;
+  q.address = 3;
+  q.endpoint = 1;
+  ASSERT_EQ(doc->CalculateTiming(q), 0);
+  // OUT (32 bits), DATA0 with four bytes (64), ACK (16), twice.
+  EXPECT_DOUBLE_EQ(q.bits[3], 2 * 112.0);
+  EXPECT_DOUBLE_EQ(q.bits[4], 2 * 112.0);
+  EXPECT_DOUBLE_EQ(q.bits[0], 2 * 112.0 + 32);  // and the SOF that closes the second
+  EXPECT_LT(q.timesWithIdle[3], q.totalTime);
+}
+
 TEST(Reports, PreAddsSixteenBitsAndItsTime) {
   auto doc = legacytest::MemoryDoc("speed ls\nPRE\nIN 2 1\nNAK\nspeed fs\nSOF 1\nSOF 2\n");
   TimingRequest q;
   q.startPacket = 0;
   q.endPacket = 4;
   ASSERT_EQ(doc->CalculateTiming(q), 0);
-  // The IN, its NAK and the SOF that closes it; the PRE stands in as 16 bits.
+  // The IN and its NAK; the PRE stands in as 16 bits.
   std::vector<std::uint8_t> r;
   double bits = 0, ns = 0;
-  for (std::uint32_t i = 1; i <= 3; ++i) {
+  for (std::uint32_t i = 1; i <= 2; ++i) {
     doc->ReadRecord(i, r);
     const int b = CountBitTimesWithStuffing(r.data() + 8, doc->GetPayloadLength(i));
     bits += b;
@@ -123,6 +146,30 @@ TEST(Reports, TransactionSummaryTables) {
       "   9    0        2 H->D Standard Device    GET_STATUS            0     0      0\r\n"
       "\r\n";
   EXPECT_EQ(text, expected);
+}
+
+// Transactions back to back: each is counted under its own token, not
+// under the token that opens the next one (an OUT followed by an IN is no
+// IN, an IN followed by a SETUP no control transfer).
+TEST(Reports, TransactionSummaryCountsBackToBackTransactionsByTheirOwnTokens) {
+  auto doc = legacytest::MemoryDoc(
+      "SOF 1\nOUT 1 1\nDATA0 01 02\nACK\nIN 1 1\nDATA0 01\nACK\n"
+      "SETUP 1 0\nDATA0 00 05 03 00 00 00 00 00\nACK\nSOF 2\n");
+  std::string text;
+  doc->BuildTransactionSummary(text, 0, 0);
+  const std::string table = text.substr(text.find("     1    0 SETUP"));
+  EXPECT_EQ(table,
+            "     1    0 SETUP       1       0       1       0       0          8          8\r\n"
+            "\r\n"
+            "     1    1    IN       1       0       1       0       0          1          1\r\n"
+            "     1    1   OUT       1       0       1       0       0          2          2\r\n"
+            "\r\n"
+            "\r\n"
+            "Control Transfers by Device:\r\n"
+            "Addr Endp  Packet# Dir  Type     Recipient Request           Value Index Length\r\n"
+            "   1    0        7 H->D Standard Device    SET_ADDRESS           3     0      0\r\n"
+            "\r\n")
+      << text;
 }
 
 TEST(Reports, ErrorAnalysisListsTheBadPackets) {
@@ -195,4 +242,17 @@ TEST(Reports, DataToggleErrors) {
   ASSERT_EQ(doc->AnalyzeProtocolErrors(), 1);
   EXPECT_EQ(doc->GetErrorSummary()->lists[ErrorSummary::kBadToggle], (std::vector<std::uint32_t>{7, 21}));
   EXPECT_EQ(doc->errorBytes[21], 0x20);
+}
+
+// An IN endpoint that NAKs is bulk or interrupt even when its only data
+// packet was damaged and went unanswered: its NAKs are no toggle faults.
+TEST(Reports, NaksOfABulkEndpointAreNoToggleFaults) {
+  auto doc = legacytest::MemoryDoc(
+      "SOF 1\nOUT 2 2\nDATA0 01 02\nACK\n"          // 0-3
+      "IN 2 1\nDATA0 01 02 crc16=0x1234\n"           // 4-5: damaged, no handshake
+      "SOF 2\nIN 2 1\nNAK\nIN 2 1\nNAK\n"            // 6-10
+      "SOF 3\nIN 2 1\nNAK\n");                       // 11-13
+  ASSERT_EQ(doc->AnalyzeProtocolErrors(), 1);
+  EXPECT_EQ(doc->GetErrorSummary()->lists[ErrorSummary::kBadCrc16], (std::vector<std::uint32_t>{5}));
+  EXPECT_EQ(doc->GetErrorSummary()->lists[ErrorSummary::kBadToggle], (std::vector<std::uint32_t>{}));
 }

@@ -37,12 +37,19 @@ class CItemTextCell : public CViewCell {
   }
 };
 
-// The item number: "Transaction" or "Transfer", written as the packet
-// number is (the number padded with "_" to 7 characters, then "| ").
-class CItemNumberCell : public CViewCell {
+// The item number: "Transaction" or "Transfer" over the number (counted
+// from the first secondary-channel item there, with " S"), its value part
+// filled with the cell colour, written as the packet number is (padded with
+// "_" to 7 characters, then "| "). Its menu and double click collapse or
+// expand this item or all items of its kind.
+class CItemNumberCell : public CFilledViewCell {
  public:
-  CItemNumberCell(CViewLine* row, unsigned captionId, const std::string& value) : CViewCell(row, captionId) {
-    value_ = value;
+  CItemNumberCell(CViewLine* row, int kind, std::size_t index, bool secondary, bool collapsed)
+      : CFilledViewCell(row, kind == 2 ? 901 : 900), kind_(kind), collapsed_(collapsed) {
+    RowHost* host = Host();
+    value_ = secondary && host ? Format("%lld", static_cast<long long>(index) - host->FirstSecondaryItem(kind)) + " S"
+                               : Format("%lld", static_cast<long long>(index));
+    SetWidth(1, 10);
   }
   int WriteText(std::string& output, int, int column) override {
     if (Host() && Host()->ExportMode() == 1) return column;
@@ -51,6 +58,19 @@ class CItemNumberCell : public CViewCell {
     output += text + "| ";
     return 9;
   }
+  int GetDoubleClickCommand() const override { return Options().showTransactions ? 2024 : 0; }
+  void AppendContextMenu(std::vector<MenuItem>& menu) override {
+    const std::string header = std::string("USB ") + (kind_ == 2 ? "Transfer" : "Transaction");
+    const bool allExpanded = kind_ == 2 ? Options().transfersExpanded : Options().transactionsExpanded;
+    menu.push_back({header, 1999, true});
+    menu.push_back({"", 0, false, false, true});
+    menu.push_back({std::string(collapsed_ ? "Expand " : "Collapse ") + "&This " + header, 2024});
+    menu.push_back({std::string(allExpanded ? "Collapse " : "Expand ") + "&All " + header + "s", kind_ == 2 ? 2023 : 2022});
+  }
+
+ private:
+  int kind_;
+  bool collapsed_;
 };
 
 std::uint8_t Normal(std::uint8_t wire) { return static_cast<std::uint8_t>(ReverseBits(wire, 8)); }
@@ -171,11 +191,7 @@ void CItemViewLine::BuildCells() {
   }
   if (index_ >= list_.Count()) return;
   if (doc_.TwoChannels()) AddCell(new CRecordingChannelCell(this));
-  std::string number = Format("%lld", static_cast<long long>(index_));
-  if (secondary_ && Host()) {
-    number = Format("%lld", static_cast<long long>(index_) - Host()->FirstSecondaryItem()) + " S";
-  }
-  AddCell(new CItemNumberCell(this, list_.Kind() == 2 ? 901 : 900, number));
+  AddCell(new CItemNumberCell(this, list_.Kind(), index_, secondary_, false));
   // In the export every item has its row, the next item's on the next.
   const std::int64_t next = index_ + 1 < list_.Count() ? list_.FirstPacket(index_ + 1) : -1;
   ItemRowCells cells;
@@ -214,6 +230,8 @@ void CItemRowLine::BuildCells() {
   }
   if (index_ >= list_.Count()) return;
   if (doc_.TwoChannels()) AddCell(new CRecordingChannelCell(this));
+  const std::uint8_t collapsedBit = list_.Kind() == 2 ? vf::kCollapsedTransfer : vf::kCollapsedTransaction;
+  AddCell(new CItemNumberCell(this, list_.Kind(), index_, IsSecondary(), (GetDisplayFlags() & collapsedBit) != 0));
   ItemRowCells cells;
   cells.Build(*this, doc_, list_, index_, nextItemPacket_);
   pidNibble_ = cells.pidNibble;

@@ -294,7 +294,64 @@ void CScrutanelView::OnInitialUpdate() {
 }
 
 void CScrutanelView::GoToPacket(std::int64_t packet, bool recomputeIndex, int from, int to) {
-  RebuildAt(packet, recomputeIndex, from, to);
+  const RowPosition item = ItemRowOf(packet);
+  if (item.packet < 0) {
+    RebuildAt(packet, recomputeIndex, from, to);
+    return;
+  }
+  RebuildAtRow(item, recomputeIndex);
+  if (!lines_.empty() && from != -1 && to != -1)
+    lines_.front()->SetSelection(from, to, options_ && options_->dataFieldsCollapsed);
+}
+
+int CScrutanelView::FirstSecondaryItem(int kind) const {
+  const CDecodedItemList* list = ItemList(kind);
+  if (!list || !doc_->TwoChannels() || (kind != 1 && kind != 2)) return 0;
+  const std::size_t k = static_cast<std::size_t>(kind - 1);
+  // Found again whenever the document's decoded lists changed.
+  if (firstSecondaryItem_[k] < 0 || firstSecondaryChanges_[k] != doc_->DecodedLevelsChanges()) {
+    firstSecondaryChanges_[k] = doc_->DecodedLevelsChanges();
+    firstSecondaryItem_[k] = 0;
+    for (std::size_t i = 0; i < list->Count(); ++i) {
+      const std::int64_t first = list->FirstPacket(i);
+      if (first >= 0 && doc_->IsSecondary(static_cast<std::uint32_t>(first))) {
+        firstSecondaryItem_[k] = static_cast<std::int64_t>(i);
+        break;
+      }
+    }
+  }
+  return static_cast<int>(firstSecondaryItem_[k]);
+}
+
+CScrutanelView::RowPosition CScrutanelView::ItemRowOf(std::int64_t packet) const {
+  const CDecodedItemList* transactions = ItemList(1);
+  if (!transactions || !options_ || !options_->showTransactions || packet < 0 ||
+      static_cast<std::size_t>(packet) >= state_.flags.size() ||
+      !(state_.flags[static_cast<std::size_t>(packet)] & vf::kDecoded))
+    return {};
+  // The transaction starts at the packet or before it in time order.
+  std::int64_t index = -1;
+  for (std::int64_t q = packet; q >= 0 && index < 0; q = doc_->PreviousPacket(q)) {
+    if (!(state_.flags[static_cast<std::size_t>(q)] & vf::kTransactionFirst)) continue;
+    const std::int64_t i = transactions->IndexByFirstPacket(q);
+    const CDecodedItem* t = transactions->GetItem(i);
+    if (t && t->HoldsPacket(packet)) index = i;
+  }
+  if (index < 0) return {};
+  const std::int64_t first = transactions->FirstPacket(static_cast<std::size_t>(index));
+  // Its transfer, when there are transfers, starts with this transaction or
+  // an earlier one.
+  if (const CDecodedItemList* transfers = ItemList(2)) {
+    for (std::int64_t j = index; j >= 0; --j) {
+      const std::int64_t start = transactions->FirstPacket(static_cast<std::size_t>(j));
+      if (start < 0 || !(state_.flags[static_cast<std::size_t>(start)] & vf::kTransferFirst)) continue;
+      const CDecodedItem* x = transfers->GetItem(transfers->IndexByFirstPacket(start));
+      if (!x) continue;
+      for (std::uint32_t v : x->values)
+        if ((v & 0xFFFFFF) == static_cast<std::uint64_t>(index)) return {start, 2};
+    }
+  }
+  return {first, 1};
 }
 
 void CScrutanelView::RebuildAt(std::int64_t p, bool recomputeIndex, int from, int to) {
@@ -378,6 +435,25 @@ void CScrutanelView::OnDisplayChanged() {
 
 // ---------------------------------------------------------------- scrolling
 
+void CScrutanelView::DeleteLines() {
+  ++linesChanges_;
+  while (!lines_.empty()) {
+    RetireLine(std::move(lines_.front()));
+    lines_.pop_front();
+  }
+}
+
+void CScrutanelView::RetireLine(std::unique_ptr<CPacketViewLine> line) {
+  ++linesChanges_;
+  if (linesHeld_ > 0) retired_.push_back(std::move(line));
+}
+
+CScrutanelView::RowsHeld::RowsHeld(CScrutanelView& view) : view_(&view) { ++view.linesHeld_; }
+
+CScrutanelView::RowsHeld::~RowsHeld() {
+  if (view_ && --view_->linesHeld_ == 0) view_->retired_.clear();
+}
+
 bool CScrutanelView::StepLine(bool up) {
   RebuildStaleLines();
   if (!up) {
@@ -385,10 +461,12 @@ bool CScrutanelView::StepLine(bool up) {
     if (next.packet >= 0) {
       if (auto line = MakeLine(next)) {
         lines_.push_back(std::move(line));
+        ++linesChanges_;
         bottom_ = next;
       }
     }
     if (lines_.size() > 1) {
+      RetireLine(std::move(lines_.front()));
       lines_.pop_front();
       top_ = RowOfLine(*lines_.front());
       ++topIndex_;
@@ -401,11 +479,13 @@ bool CScrutanelView::StepLine(bool up) {
   bool moved = false;
   if (auto line = MakeLine(previous)) {
     lines_.push_front(std::move(line));
+    ++linesChanges_;
     top_ = previous;
     if (topIndex_ > 0) --topIndex_;
     moved = true;
   }
   if (lines_.size() >= linesToBuild_) {
+    RetireLine(std::move(lines_.back()));
     lines_.pop_back();
     bottom_ = lines_.empty() ? top_ : RowOfLine(*lines_.back());
   }
@@ -581,11 +661,19 @@ void CScrutanelView::Draw(platform::Dc& dc, const platform::Rect& rect, bool pri
   dc.SetBkMode(platform::TRANSPARENT);
   dc.SelectFont(font_);
   visibleLines_ = 0;
-  for (const auto& line : lines_) {
-    line->LayoutAndDraw(this, dc, cursor, true);
-    if (cursor.y > rect.bottom) break;
-    ++visibleLines_;
+  bool redraw = false;
+  {
+    const RowsHeld held(*this);
+    const std::uint64_t changes = linesChanges_;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      lines_[i]->LayoutAndDraw(this, dc, cursor, true);
+      // A nested loop rebuilt the window meanwhile: it is drawn again.
+      redraw = linesChanges_ != changes;
+      if (redraw || cursor.y > rect.bottom) break;
+      ++visibleLines_;
+    }
   }
+  if (redraw && !printer) update();
   if (!printer) {
     dc.SelectPen({platform::PS_SOLID, 0, 0});
     dc.MoveTo(rect.left, rect.bottom - 1);
@@ -668,6 +756,8 @@ void CScrutanelView::mousePressEvent(QMouseEvent* event) {
   setFocus();
   QWidget::mousePressEvent(event);
   if (event->button() == Qt::LeftButton) {
+    // The hit row stays while its menu is open and its command runs.
+    const RowsHeld held(*this);
     const QPoint at = event->position().toPoint();
     const std::vector<MenuItem> items = HitAt({at.x(), at.y()}) ? HitMenu() : std::vector<MenuItem>{};
     // A cell without commands opens no menu (a double click may follow).
@@ -728,6 +818,7 @@ int CScrutanelView::DoubleClickCommand(platform::Point client) {
 
 void CScrutanelView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
+    const RowsHeld held(*this);
     const QPoint at = event->position().toPoint();
     const int command = DoubleClickCommand({at.x(), at.y()});
     if (command != 0 && cellCommand) cellCommand(command);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "legacy/CScrutanelDoc.h"
@@ -64,6 +65,7 @@ class CScrutanelView : public QWidget, public RowHost {
   bool BreakPageIfNeeded(platform::Dc& dc, int height, platform::Point& position) override;
   void SetHideAddress(int address) override { hideAddress_ = address; }
   void SetSearchStart(int packet) override { searchStart_ = packet; }
+  int FirstSecondaryItem(int kind) const override;
 
   void OnInitialUpdate();
   // The part of the window the rows are drawn in (the scroll bars and their
@@ -89,6 +91,22 @@ class CScrutanelView : public QWidget, public RowHost {
   CPacketViewLine* HitLine() const { return hitLine_; }
   CViewCell* HitCell() const { return hitCell_; }
   void ClearHit() { hitLine_ = nullptr, hitCell_ = nullptr; }
+  // While one lasts, rows that leave the window stay alive: a nested loop
+  // (a cell's menu, a row's dialog, the first reading of the decoding
+  // definitions while a row is drawn) may rebuild the window when the view
+  // takes an update hint, and the drawing, the hit row and a dialog that
+  // shows a row go on with the rows they started with. A drawing that finds
+  // its window rebuilt stops and is done again.
+  class RowsHeld {
+   public:
+    explicit RowsHeld(CScrutanelView& view);
+    ~RowsHeld();
+    RowsHeld(const RowsHeld&) = delete;
+    RowsHeld& operator=(const RowsHeld&) = delete;
+
+   private:
+    QPointer<CScrutanelView> view_;
+  };
   // The hit cell's menu, as the cell fills it.
   std::vector<MenuItem> HitMenu() const;
   // A double click at a client point: the command that runs (0 none).
@@ -108,7 +126,12 @@ class CScrutanelView : public QWidget, public RowHost {
   void OnDisplayChanged();
 
   void RebuildAt(std::int64_t position, bool recomputeIndex, int from = -1, int to = -1);
+  // Moves the view to a packet: with transactions shown, to the head row
+  // of the decoded item that holds it (its transfer's when transfers are
+  // decoded), else to the packet's row.
   void GoToPacket(std::int64_t packet, bool recomputeIndex, int from = -1, int to = -1);
+  // That head row; packet -1 when the packet lies in no decoded item shown.
+  RowPosition ItemRowOf(std::int64_t packet) const;
   // Rebuilds the line window from a row.
   void RebuildAtRow(RowPosition row, bool recomputeIndex);
   // Expands the collapsed transaction or transfer of a head row, collapses
@@ -149,12 +172,21 @@ class CScrutanelView : public QWidget, public RowHost {
   // The printer metrics for the device width (pixels) and zoom.
   void SetPrinterMetrics(int deviceWidth);
   // Prints the range onto the printer; in preview only the first page.
-  void Print(QPrinter& printer, const PrintRange& range, bool preview);
+  // False when the printer could not be opened.
+  bool Print(QPrinter& printer, const PrintRange& range, bool preview);
   // The print preview's message text for the range.
   std::string PreviewMessage(const PrintRange& range) const;
-  // File > Print and Print Preview as the menus run them.
+  // Prints the range into a PDF file, as File > Print does on a machine
+  // without a printer; false when the file could not be written.
+  bool PrintToPdf(const std::string& path, const PrintRange& range);
+  // File > Print and Print Preview as the menus run them. Print asks for
+  // its range through printRangeDialog (the packet range dialog "Print
+  // packets", which the frame supplies): it receives the first packet of
+  // the top row and the last packet and answers false when cancelled;
+  // without it nothing is printed.
   void OnFilePrint();
   void OnFilePrintPreview();
+  std::function<bool(std::uint32_t& from, std::uint32_t& to)> printRangeDialog;
 
   // State the commands and tests read.
   std::int64_t Top() const { return top_.packet; }
@@ -191,7 +223,10 @@ class CScrutanelView : public QWidget, public RowHost {
 
  private:
   void Draw(platform::Dc& dc, const platform::Rect& rect, bool printer);
-  void DeleteLines() { lines_.clear(); }
+  // Lines leave the window through these: while rows are held (below), a
+  // line that leaves is kept until the last hold ends.
+  void DeleteLines();
+  void RetireLine(std::unique_ptr<CPacketViewLine> line);
   void RemoveTipTools();
   std::unique_ptr<CPacketViewLine> MakeLine(RowPosition row);
   // The head row of the transaction or transfer at a packet (null when the
@@ -216,6 +251,10 @@ class CScrutanelView : public QWidget, public RowHost {
   int screenBaseHeight_ = 10;
   int printBaseHeight_ = 50;
   std::uint32_t linesLevelChanges_ = 0;  // the document's count the lines were built at
+  // The first secondary item of each decoded list, found at the document's
+  // count of level changes (-1: not found yet).
+  mutable std::int64_t firstSecondaryItem_[2] = {-1, -1};
+  mutable std::uint32_t firstSecondaryChanges_[2] = {};
   RowPosition bottom_{0, 0};
   RowPosition top_{0, 0};
   std::uint32_t topIndex_ = 0;
@@ -224,6 +263,9 @@ class CScrutanelView : public QWidget, public RowHost {
   std::uint32_t linesToBuild_ = 30;
   int visibleLines_ = 0;
   std::deque<std::unique_ptr<CPacketViewLine>> lines_;
+  int linesHeld_ = 0;
+  std::uint64_t linesChanges_ = 0;  // counts every change of the line window
+  std::vector<std::unique_ptr<CPacketViewLine>> retired_;
   platform::FontDesc font_;
   platform::FontDesc tipFont_;
   CInfoTipWnd* tipWnd_ = nullptr;

@@ -6,11 +6,12 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 
 #include "legacy/view/CScrutanelView.h"
+#include "legacy/view/PrintSetup.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Printing.h"
 
 namespace legacy {
 
@@ -109,9 +110,9 @@ bool CScrutanelView::BreakPageIfNeeded(platform::Dc& dc, int height, platform::P
   return true;
 }
 
-void CScrutanelView::Print(QPrinter& printer, const PrintRange& range, bool preview) {
+bool CScrutanelView::Print(QPrinter& printer, const PrintRange& range, bool preview) {
   QPainter painter;
-  if (!painter.begin(&printer)) return;
+  if (!painter.begin(&printer)) return false;
   const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
   printer_ = &printer;
   preview_ = preview;
@@ -141,28 +142,27 @@ void CScrutanelView::Print(QPrinter& printer, const PrintRange& range, bool prev
   printer_ = nullptr;
   printing_ = 0;
   UpdateFonts();
+  return true;
+}
+
+bool CScrutanelView::PrintToPdf(const std::string& path, const PrintRange& range) {
+  QPrinter printer(QPrinter::HighResolution);
+  platform::SetPdfOutput(printer, path);
+  return Print(printer, range, false);
 }
 
 void CScrutanelView::OnFilePrint() {
-  if (!doc_ || doc_->GetPacketCount() == 0) return;
-  // The packet range dialog is not built yet: the top row to the last packet.
-  const PrintRange range = PreparePrintRange(top_.packet, static_cast<std::int64_t>(doc_->GetPacketCount()) - 1);
+  if (!doc_ || doc_->GetPacketCount() == 0 || !printRangeDialog) return;
+  std::uint32_t from = static_cast<std::uint32_t>(std::max<std::int64_t>(top_.packet, 0));
+  std::uint32_t to = doc_->GetPacketCount() - 1;
+  if (!printRangeDialog(from, to)) return;
+  const PrintRange range = PreparePrintRange(from, to);
+  // Straight to the default printer; without one into a PDF file.
   QPrinter printer(QPrinter::HighResolution);
-  const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
-  if (!defaultPrinter.isNull()) {
-    printer.setPrinterName(defaultPrinter.printerName());
-  } else {
-    platform::FileDialogRequest request;
-    request.open = false;
-    request.title = "Print packets";
-    request.defaultExtension = "pdf";
-    request.filter = "PDF Files (*.pdf)|*.pdf|";
-    const auto paths = platform::RunFileDialog(request);
-    if (paths.empty()) return;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(paths.front()));
-  }
-  Print(printer, range, false);
+  if (!platform::ChoosePrinter(printer, "Print packets")) return;
+  // The printer, paper and orientation that Print Setup chose.
+  ApplyPrintSetup(printer);
+  if (!Print(printer, range, false)) platform::ReportPrintFailure(printer);
 }
 
 void CScrutanelView::OnFilePrintPreview() {
@@ -170,9 +170,10 @@ void CScrutanelView::OnFilePrintPreview() {
   const PrintRange range = PreparePreviewRange();
   platform::MessageBox(PreviewMessage(range), platform::MB_ICONWARNING, "Print preview");
   QPrinter printer(QPrinter::HighResolution);
+  ApplyPrintSetup(printer);
   QPrintPreviewDialog dialog(&printer, this);
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* p) { Print(*p, range, true); });
-  dialog.exec();
+  platform::ExecDialog(dialog);
 }
 
 }  // namespace legacy

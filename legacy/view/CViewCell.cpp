@@ -119,6 +119,12 @@ void CViewCell::AutoSize(platform::Dc& dc) {
   RememberAutoWidth();
 }
 
+void CViewCell::Measure(platform::Dc& dc) {
+  if (!autoWidth_) return;
+  Validate();
+  AutoSize(dc);
+}
+
 void CViewCell::RegisterTip(const platform::Rect& rect) {
   RowHost* host = Host();
   if (host && !tip_.empty() && Options().tips) host->AddTip(rect, tip_);
@@ -680,7 +686,10 @@ void CDataCell::BuildValue() {
       bytesPerLine_ = count_;
       charsPerLine_ = static_cast<int>(value_.size());
     } else {
-      bytesPerLine_ = std::max(ChooseBytesPerLine(), 1);
+      // A field without bytes (a status stage's DATA) is one empty line:
+      // its cell takes the fixed width of short values.
+      bytesPerLine_ = count_ == 0 ? 0 : std::max(ChooseBytesPerLine(), 1);
+      if (printedBytesPerLine_ > 0 && bytesPerLine_ > 0) bytesPerLine_ = std::min(bytesPerLine_, printedBytesPerLine_);
       const bool multi = count_ != bytesPerLine_;
       charsPerLine_ = (ascii ? 1 : 3) * bytesPerLine_ + (multi ? 8 : 0);
       const std::string& label = LoadViewString(hexLength ? 4110 : 4111);
@@ -709,11 +718,21 @@ int CDataCell::WriteText(std::string& output, int maxColumn, int column) {
   return CViewCell::WriteText(output, maxColumn, column);
 }
 
+int CDataCell::Draw(platform::Dc& dc, platform::Point& position, bool wrapped, bool paint) {
+  left_ = position.x;
+  return CCrcCheckedViewCell::Draw(dc, position, wrapped, paint);
+}
+
 void CDataCell::AutoSize(platform::Dc& dc) {
   if (collapsed_ || truncated_) {
     CViewCell::AutoSize(dc);
     return;
   }
+  MeasureWidth(dc);
+  FitPrintedPage(dc);
+}
+
+void CDataCell::MeasureWidth(platform::Dc& dc) {
   RowHost* host = Host();
   const std::string first = value_.substr(0, static_cast<std::size_t>(std::max(charsPerLine_, 0)));
   const platform::FontDesc fixed = host ? host->FixedFont() : dc.GetFont();
@@ -727,6 +746,30 @@ void CDataCell::AutoSize(platform::Dc& dc) {
   width_ = height_ / 4 + dc.GetTextExtent(first).cx;
   dc.SelectFont(host ? host->NormalFont() : previous);
   RememberAutoWidth();
+}
+
+void CDataCell::FitPrintedPage(platform::Dc& dc) {
+  // The bytes per line follow the width of the window, which on paper is
+  // the page's in printer dots: a line as long as the whole block, cut at
+  // the page's edge. While printing, the lines get as many bytes as the
+  // page holds right of the cell (in whole groups of eight), so that every
+  // byte is on paper. A row without wrapping keeps its line.
+  RowHost* host = Host();
+  if (host == nullptr || !host->IsPrinting() || !Options().wrap) return;
+  const int room = host->Area().right - left_;
+  const int perByte = Options().Format(fmt::kData) == fmt::kAscii ? 1 : 3;
+  while (!collapsed_ && width_ > room && bytesPerLine_ > 2) {
+    const std::string first = value_.substr(0, static_cast<std::size_t>(std::max(charsPerLine_, 1)));
+    const platform::FontDesc previous = dc.SelectFont(host->FixedFont());
+    const int charWidth = std::max(dc.GetTextExtent(first).cx / std::max(charsPerLine_, 1), 1);
+    dc.SelectFont(previous);
+    // Each line of several starts with its 8-character offset label.
+    int bytes = ((room - height_ / 4) / charWidth - 8) / perByte;
+    bytes -= bytes >= 8 ? bytes % 8 : bytes % 2;
+    printedBytesPerLine_ = std::min(std::max(bytes, 2), bytesPerLine_ - 2);
+    BuildValue();
+    MeasureWidth(dc);
+  }
 }
 
 int CDataCell::DrawValue(platform::Dc& dc, const platform::Rect& rect, bool paint) {

@@ -44,6 +44,9 @@ class CViewCell {
   // Draws at the row's running position and advances it; returns the
   // height the cell used. Without paint only the geometry is computed.
   virtual int Draw(platform::Dc& dc, platform::Point& position, bool wrapped, bool paint);
+  // Measures a cell whose width follows its texts, so that the row can
+  // tell whether it still fits on the line before it is drawn.
+  void Measure(platform::Dc& dc);
   // Appends the cell's text (or generator-text) form; returns the column.
   virtual int WriteText(std::string& output, int maxColumn, int column);
   virtual void AppendContextMenu(std::vector<MenuItem>&) {}
@@ -242,6 +245,7 @@ class CEopCell : public CViewCell {
 class CDataCell : public CCrcCheckedViewCell {
  public:
   CDataCell(CViewLine* row, const std::uint8_t* bytes, int count, bool truncated);
+  int Draw(platform::Dc& dc, platform::Point& position, bool wrapped, bool paint) override;
   void Validate() override;
   int WriteText(std::string& output, int maxColumn, int column) override;
   bool IsMultiLine() const override { return !collapsed_ && !truncated_ && bytesPerLine_ != count_; }
@@ -265,6 +269,10 @@ class CDataCell : public CCrcCheckedViewCell {
  private:
   void BuildValue();
   int ChooseBytesPerLine() const;
+  // The width of the first line in the fixed font.
+  void MeasureWidth(platform::Dc& dc);
+  // While printing: narrows the lines until they end on the page.
+  void FitPrintedPage(platform::Dc& dc);
   std::vector<std::uint8_t> bytes_;
   int count_;
   bool truncated_;
@@ -272,6 +280,8 @@ class CDataCell : public CCrcCheckedViewCell {
   int bytesPerLine_ = 0;
   int charsPerLine_ = 0;
   int selFirst_ = -1, selLast_ = -1;
+  int left_ = 0;                 // where the cell is drawn
+  int printedBytesPerLine_ = 0;  // the most a printed page holds; 0 no limit
 };
 
 class CBadPacketCell : public CViewCell {

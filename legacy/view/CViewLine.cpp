@@ -58,6 +58,8 @@ void CViewLine::LayoutAndDraw(RowHost* host, platform::Dc& dc, platform::Point& 
   const bool wrap = options && options->wrap;
   for (const auto& cell : cells_) {
     bool wrapped = false;
+    // A cell sized by its texts has no width before its first drawing.
+    if (wrap) cell->Measure(dc);
     if (wrap && position.x + cell->Width() > area_.right) {
       position.y += halfHeight_ + lineMax_;
       host->BreakPageIfNeeded(dc, 2 * lineHeight, position);

@@ -145,7 +145,20 @@ class CPacketViewLine : public CViewLine {
   void PrepareRawBits(RawBits& bits, const std::uint8_t* stuffInfo = nullptr) const;
   static void FindNextStuffBit(RawBits& bits, int mode);
   static int FieldCellCount(const std::uint8_t* cells, int available, int bits);
-  void DrawRawBits(platform::Dc& dc, const platform::Rect& client, const RawBits& bits, bool cursorMode) const;
+  // The D+ and D- lines under the bits: two rows (top and bottom of each
+  // trace) and the speed (full speed idles with D+ high, low speed with D-
+  // high); startsIdle: the line is in its idle state (J) before the first
+  // cell given.
+  struct RawTraces {
+    int plusTop = 0, plusBottom = 0, minusTop = 0, minusBottom = 0;
+    bool fullSpeed = true;
+    bool startsIdle = true;
+  };
+  // The line state before a cell: true for J (idle), from the first cell
+  // on (each 0 bit, stuffed or not, is a change of state).
+  static bool IdleStateBefore(const RawBits& bits, int cell);
+  void DrawRawBits(platform::Dc& dc, const platform::Rect& client, const RawBits& bits, bool cursorMode,
+                   const RawTraces* traces = nullptr) const;
   void DrawFieldDiagram(platform::Dc& dc, const platform::Rect& client, bool asBits) const;
 
  protected:

@@ -76,6 +76,10 @@ int CPacketViewLine::FieldCellCount(const std::uint8_t* cells, int available, in
 }
 
 namespace {
+// The line state after a cell: 0 and stuffed bits (2) change it; 1 and a
+// stuffed bit in error (drawn as 1) keep it.
+bool NextLineState(bool idle, std::uint8_t cell) { return cell == 0 || cell == 2 ? !idle : idle; }
+
 void DrawBitCell(platform::Dc& dc, const platform::Rect& r, std::uint8_t cell, bool cursor) {
   std::string text = cell == 1 || cell == 7 ? "1" : "0";
   COLORREF color = 0;
@@ -89,7 +93,7 @@ void DrawBitCell(platform::Dc& dc, const platform::Rect& r, std::uint8_t cell, b
 }  // namespace
 
 void CPacketViewLine::DrawRawBits(platform::Dc& dc, const platform::Rect& window, const RawBits& bits,
-                                  bool cursorMode) const {
+                                  bool cursorMode, const RawTraces* traces) const {
   if (bits.count <= 0) return;
   platform::Rect client = window;
   client.Inflate(-5, -5);
@@ -142,6 +146,38 @@ void CPacketViewLine::DrawRawBits(platform::Dc& dc, const platform::Rect& window
     dc.MoveTo(x, client.top + band);
     dc.LineTo(x, client.top + band + h / 2);
   }
+  if (!traces) return;
+  // NRZI on the bus: a 0 bit (a stuffed bit too) changes between J and K,
+  // a 1 bit keeps the state. J is D+ high at full speed, D- high at low speed.
+  bool idle = traces->startsIdle;
+  for (int i = 0; i < first && i < bits.count; ++i) idle = NextLineState(idle, bits.cells[static_cast<std::size_t>(i)]);
+  dc.SelectPen({platform::PS_SOLID, 1, 0});
+  bool previousPlus = false;
+  for (int i = first; i < std::min(bits.count, first + shown); ++i) {
+    idle = NextLineState(idle, bits.cells[static_cast<std::size_t>(i)]);
+    const bool plusHigh = idle == traces->fullSpeed;
+    x = client.left + (i - first) * column;
+    for (const bool minus : {false, true}) {
+      const bool high = minus ? !plusHigh : plusHigh;
+      const int top = minus ? traces->minusTop : traces->plusTop;
+      const int bottom = minus ? traces->minusBottom : traces->plusBottom;
+      const int y = high ? top : bottom;
+      // A change of level at the cell's left edge.
+      if (i > first && plusHigh != previousPlus) {
+        dc.MoveTo(x, top);
+        dc.LineTo(x, bottom);
+      }
+      dc.MoveTo(x, y);
+      dc.LineTo(x + column, y);
+    }
+    previousPlus = plusHigh;
+  }
+}
+
+bool CPacketViewLine::IdleStateBefore(const RawBits& bits, int cell) {
+  bool idle = true;
+  for (int i = 0; i < cell && i < bits.count; ++i) idle = NextLineState(idle, bits.cells[static_cast<std::size_t>(i)]);
+  return idle;
 }
 
 void CPacketViewLine::DrawFieldDiagram(platform::Dc& dc, const platform::Rect& window, bool asBits) const {

@@ -36,7 +36,9 @@ class RowHost {
   virtual int PrintedLineMinimum() const { return 0; }
   // While printing, starts a new page when height more would not fit.
   virtual bool BreakPageIfNeeded(platform::Dc&, int, platform::Point&) { return false; }
-  virtual int FirstSecondaryItem() const { return 0; }
+  // The number of the first secondary-channel item of a decoded list
+  // (kind 1 transactions, 2 transfers); the secondary items count from it.
+  virtual int FirstSecondaryItem(int) const { return 0; }
   virtual void SetHideAddress(int) {}
   virtual void SetSearchStart(int) {}
 };

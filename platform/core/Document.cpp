@@ -18,7 +18,11 @@ void Document::SetPathName(const std::string& path, bool addToRecentList) {
   if (host_ != nullptr) host_->OnPathNameSet(this, addToRecentList);
 }
 
-void Document::SetTitle(const std::string& title) { title_ = title; }
+void Document::SetTitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  if (host_ != nullptr) host_->OnTitleChanged(this);
+}
 
 void Document::AddView(DocumentView* view) {
   if (view == nullptr || view->document_ == this) return;

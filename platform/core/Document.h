@@ -46,6 +46,9 @@ class DocumentHost {
   // The document's path was set (SetPathName); the host may add it to the
   // recent-file list.
   virtual void OnPathNameSet(Document* doc, bool addToRecentList) {}
+  // The document's title changed (SetTitle, SetPathName): the frames that
+  // show it take the new name.
+  virtual void OnTitleChanged(Document* doc) {}
   // Save As for a document without a path (asks for a name); false when the
   // user cancelled or the save failed.
   virtual bool SaveDocumentAs(Document* doc) { return false; }

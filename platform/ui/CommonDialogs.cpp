@@ -1,6 +1,9 @@
 #include "platform/ui/CommonDialogs.h"
 
 #include <QColorDialog>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -15,6 +18,7 @@ FileDialogHandler g_fileHandler;
 ColorDialogHandler g_colorHandler;
 FontDialogHandler g_fontHandler;
 QtDialogHandler g_qtDialogHandler;
+DesktopOpenHandler g_desktopHandler;
 }  // namespace
 
 std::vector<std::string> ToQtNameFilters(const std::string& filter) {
@@ -119,6 +123,19 @@ int ExecDialog(QDialog& dialog) {
 QtDialogHandler SetQtDialogHandler(QtDialogHandler handler) {
   QtDialogHandler old = std::move(g_qtDialogHandler);
   g_qtDialogHandler = std::move(handler);
+  return old;
+}
+
+bool OpenWithDesktop(const std::string& path) {
+  if (g_desktopHandler) return g_desktopHandler(path);
+  const QFileInfo file(QString::fromStdString(path));
+  if (!file.isFile()) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+}
+
+DesktopOpenHandler SetDesktopOpenHandler(DesktopOpenHandler handler) {
+  DesktopOpenHandler old = std::move(g_desktopHandler);
+  g_desktopHandler = std::move(handler);
   return old;
 }
 

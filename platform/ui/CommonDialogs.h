@@ -59,4 +59,11 @@ int ExecDialog(QDialog& dialog);
 using QtDialogHandler = std::function<int(QDialog&)>;
 QtDialogHandler SetQtDialogHandler(QtDialogHandler handler);
 
+// Opens a file (a help file) with the desktop's viewer for its type; false
+// when the file is missing or no viewer takes it. Tests install a handler
+// that answers in place of the desktop.
+bool OpenWithDesktop(const std::string& path);
+using DesktopOpenHandler = std::function<bool(const std::string&)>;
+DesktopOpenHandler SetDesktopOpenHandler(DesktopOpenHandler handler);
+
 }  // namespace platform

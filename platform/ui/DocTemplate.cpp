@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "platform/core/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CommonDialogs.h"
@@ -168,6 +171,34 @@ void DocTemplate::OnDocumentDestroyed(Document* doc) {
 void DocTemplate::OnPathNameSet(Document* doc, bool addToRecentList) {
   if (!addToRecentList) return;
   if (Application* app = Application::Current()) app->AddToRecentFileList(doc->GetPathName());
+}
+
+void DocTemplate::OnTitleChanged(Document* doc) {
+  // Frames are windows of the user-interface thread: a title set on
+  // another thread (a recording naming its file) reaches them from there.
+  if (QCoreApplication::instance() == nullptr) return;
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    // Carried out only while this template (and the document in it) is
+    // still there when the user-interface thread comes to it.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive = std::weak_ptr<const char>(alive_), doc] {
+          if (alive.expired()) return;
+          if (std::find(documents_.begin(), documents_.end(), doc) != documents_.end()) OnTitleChanged(doc);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  std::vector<MdiChildWnd*> frames;
+  for (DocumentView* v : doc->Views()) {
+    auto* view = dynamic_cast<View*>(v);
+    MdiChildWnd* frame = view != nullptr ? view->GetParentFrame() : nullptr;
+    if (frame == nullptr || std::find(frames.begin(), frames.end(), frame) != frames.end()) continue;
+    frames.push_back(frame);
+    frame->OnUpdateFrameTitle();
+    // The main window's title names the active document.
+    if (MdiFrameWnd* main = frame->GetMdiFrame()) main->OnUpdateFrameTitle();
+  }
 }
 
 bool DocTemplate::SaveDocumentAs(Document* doc) {

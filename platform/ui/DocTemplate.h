@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ class DocTemplate : public DocumentHost {
   void CloseDocumentWindows(Document* doc) override;
   void OnDocumentDestroyed(Document* doc) override;
   void OnPathNameSet(Document* doc, bool addToRecentList) override;
+  void OnTitleChanged(Document* doc) override;
   bool SaveDocumentAs(Document* doc) override;
 
  private:
@@ -65,6 +67,9 @@ class DocTemplate : public DocumentHost {
   Factories factories_;
   std::vector<Document*> documents_;
   int untitledCount_ = 0;
+  // Expires with the template: work queued for it from another thread
+  // finds out that it is gone.
+  std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
 };
 
 }  // namespace platform

@@ -47,7 +47,7 @@ class FrameWnd : public QMainWindow, public Wnd {
   // disabled.
   CmdUI QueryCommandState(std::uint32_t id);
   // Update pass over every command action of this frame (menus, toolbars).
-  void UpdateCommandUi();
+  virtual void UpdateCommandUi();
   void UpdateMenu(QMenu* menu);
 
  protected:

@@ -297,15 +297,18 @@ std::string TextFragment(const std::string& text) {
       .ToHtml();
 }
 
-// The text as HTML; its last recording-options link line (the summary's
-// own, which ends the text) becomes the link, every other copy stays text.
+// The text as HTML; its last line that is the recording-options link and
+// nothing else (the summary's own, which the file information carries
+// after the options) becomes the link; every other copy stays text.
 std::string TextWithLink(const std::string& text) {
   const std::string link = kRecordingOptionsLink;
-  const std::size_t at = text.rfind(link);
-  if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return TextFragment(text);
-  std::string after = text.substr(at + link.size());
-  if (after.find_first_not_of("\r\n") != std::string::npos) return TextFragment(text);
-  return TextFragment(text.substr(0, at)) + link + TextFragment(after);
+  for (std::size_t at = text.rfind(link); at != std::string::npos; at = at == 0 ? std::string::npos : text.rfind(link, at - 1)) {
+    const std::size_t end = at + link.size();
+    const bool lineStart = at == 0 || text[at - 1] == '\n';
+    const bool lineEnd = end == text.size() || text[end] == '\n' || (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n');
+    if (lineStart && lineEnd) return TextFragment(text.substr(0, at)) + link + TextFragment(text.substr(end));
+  }
+  return TextFragment(text);
 }
 
 std::string EscapeTitle(const std::string& text) { return CHtmlTextFragment(text).ToHtml(); }

@@ -66,6 +66,9 @@ PropertySheet::PropertySheet(const std::string& caption, QWidget* parent, int st
 }
 
 PropertySheet::~PropertySheet() {
+  // Taking the pages off the tabs changes the current tab: that is no
+  // leaving of a page (a closed sheet asks and checks nothing more).
+  tabs_->disconnect(this);
   for (const QPointer<PropertyPage>& page : guards_) {
     if (!page.isNull()) {
       page->hide();

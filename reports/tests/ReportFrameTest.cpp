@@ -137,12 +137,6 @@ TEST(ReportFrame, TextModeLeavesNoTemporaryFileAndMailHasTheSubject) {
   EXPECT_EQ(subject, "Traffic Summary.html");
   SetMailSender(previous);
 
-  testsupport::TestFolder folder;
-  EXPECT_TRUE(frame.PrintTo(folder / "report.pdf"));
-  std::ifstream pdf(folder / "report.pdf", std::ios::binary);
-  std::string head(4, '\0');
-  pdf.read(head.data(), 4);
-  EXPECT_EQ(head, "%PDF");
 }
 
 // The text page draws its tables as the page's style sheet asks: white

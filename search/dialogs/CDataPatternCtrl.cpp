@@ -11,6 +11,38 @@
 
 namespace {
 
+// The value box of a field with predefined values: a hexadecimal box whose
+// entries answer with their predefined value, masked to the field's width;
+// each keeps the mask it sets.
+class FieldValueList : public CHexComboBox {
+ public:
+  explicit FieldValueList(QWidget* parent) : CHexComboBox(true, parent) {}
+  void Fill(const std::vector<BitFieldDesc::Predefined>& values, std::uint32_t widthMask) {
+    clear();
+    current_.clear();
+    widthMask_ = widthMask;
+    for (const auto& p : values) {
+      AddEntry(p.name, p.value);
+      current_.push_back(p);
+    }
+  }
+  std::uint32_t ItemValue(int index) const override {
+    return index >= 0 && index < static_cast<int>(current_.size()) ? current_[static_cast<std::size_t>(index)].value : 0;
+  }
+  std::uint32_t ItemMask(int) const override { return widthMask_; }
+  std::uint32_t PredefinedMask(int index) const {
+    return index >= 0 && index < static_cast<int>(current_.size()) ? current_[static_cast<std::size_t>(index)].mask : 0;
+  }
+
+ private:
+  std::vector<BitFieldDesc::Predefined> current_;
+  std::uint32_t widthMask_ = 0xFFFFFFFFu;
+};
+
+}  // namespace
+
+namespace {
+
 // Cell digit modes: the bits in binary with don't-care digits, mask and
 // match in hexadecimal (the match with don't-care digits).
 constexpr int kBitsMode = 3, kMaskMode = 5, kMatchMode = 5;
@@ -680,25 +712,27 @@ int CDataPatternCtrl::EditField(int line, int bit) {
     editingMode_ = 2;
   } else {
     if (valueList_ == nullptr) {
-      valueList_ = new QComboBox(this);
+      valueList_ = new FieldValueList(this);
       valueList_->setObjectName("FieldValueList");
-      valueList_->setEditable(true);
       valueList_->installEventFilter(this);
     }
-    valueList_->clear();
     std::vector<BitFieldDesc::Predefined> values = field.predefined;
     if ((field.flags & BitFieldDesc::kSorted) != 0) {
       std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     }
-    for (const auto& p : values) valueList_->addItem(QString::fromStdString(p.name), QVariant::fromValue<qulonglong>(
-                                                                                           (static_cast<qulonglong>(p.mask) << 32) | p.value));
+    auto* list = static_cast<FieldValueList*>(valueList_);
+    list->Fill(values, field.width >= 32 ? 0xFFFFFFFFu : (1u << field.width) - 1u);
+    list->lineEdit()->setMaxLength(n);
     const BitFieldDesc::Predefined* match = MatchingPredefined(field, value, ReadFieldMask(line, start, field.width));
-    const int selected = match != nullptr ? valueList_->findText(QString::fromStdString(match->name)) : -1;
+    int selected = -1;
+    for (std::size_t i = 0; match != nullptr && i < values.size(); ++i)
+      if (values[i].name == match->name) selected = static_cast<int>(i);
     if (selected >= 0) {
-      valueList_->setCurrentIndex(selected);
+      list->SetCurSel(selected);
     } else {
-      valueList_->setCurrentIndex(-1);
-      valueList_->setEditText(QString::number(value == kNoFit ? 0 : value, 16).toUpper());
+      // No entry: the box shows the field's value.
+      list->SetCurSel(-1);
+      list->setEditText(QString::number(value == kNoFit ? 0 : value, 16).toUpper());
     }
     valueList_->setGeometry(area.adjusted(0, 0, 200, 0));
     valueList_->show();
@@ -723,13 +757,13 @@ void CDataPatternCtrl::CloseFieldEditor(bool commit) {
     }
   } else {
     valueList_->hide();
-    const int index = valueList_->currentIndex();
-    if (index >= 0 && valueList_->itemText(index) == valueList_->currentText()) {
-      const qulonglong data = valueList_->itemData(index).toULongLong();
-      value = static_cast<std::uint32_t>(data & 0xFFFFFFFFu);
-      mask = static_cast<std::uint32_t>(data >> 32);
+    const int index = valueList_->GetCurSel();
+    if (index >= 0) {
+      const auto* list = static_cast<FieldValueList*>(valueList_);
+      value = list->ItemValue(index);
+      mask = list->PredefinedMask(index);
     } else {
-      const QString text = valueList_->currentText().trimmed();
+      const QString text = QString::fromStdString(valueList_->ShownText()).trimmed();
       bool ok = false;
       value = text.toUInt(&ok, 16);
       mask = text.isEmpty() ? 0 : 0xFFFFFFFFu;

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include "controls/CBitFieldEdit.h"
+#include "controls/CHexEdit.h"
 #include "traceview/CInfoTipWnd.h"
 
 // A field of a line's bit-field layout (bit 0 is the line's most
@@ -116,7 +117,7 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
   void CloseFieldEditor(bool commit);
   int EditingMode() const { return editingMode_; }
   QLineEdit* HexEdit() const { return hexEdit_; }
-  QComboBox* ValueList() const { return valueList_; }
+  CHexComboBox* ValueList() const { return valueList_; }
 
   enum Column { kBits = 0, kMask = 1, kMatch = 2 };
   CBitFieldEdit* Cell(Column column, int line) const;
@@ -178,7 +179,7 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
   std::function<void(std::uint32_t)> onChange_;
   std::vector<std::vector<BitFieldDesc>> layouts_;
   QLineEdit* hexEdit_ = nullptr;
-  QComboBox* valueList_ = nullptr;
+  CHexComboBox* valueList_ = nullptr;
   int editingMode_ = 0;
   bool commit_ = false;  // the hex edit's text was typed
   int editLine_ = -1, editField_ = -1, editStart_ = 0;

@@ -28,6 +28,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedUnit.h"
+#include "device/SimulatedUnitMemory.h"
 #include "documents/CommandIds.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
@@ -67,24 +68,6 @@ std::string TourTrace() {
   for (int i = 0; i < 20; ++i)
     text += "SOF " + std::to_string(100 + i) + "\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\nIN 1 1\nDATA0 01 02\nACK\n";
   return text;
-}
-
-// Two channels of IN tokens as a two-channel unit stores them.
-std::string UnitMemory(int count) {
-  std::string out;
-  auto word = [&out](std::uint32_t w0, std::uint32_t w1) {
-    for (std::uint32_t w : {w0, w1})
-      for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>(w >> (8 * b)));
-  };
-  std::uint32_t t = 0;
-  for (int i = 0; i < count; ++i) {
-    for (std::uint32_t ch : {0u, 1u}) {
-      t += 0x100;
-      word(0xC0000000u | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1u << 8) | 0x80);
-      word((ch << 20) | (1u << 29) | (2u << 16) | (2u << 24), 0x00588169);
-    }
-  }
-  return out;
 }
 
 template <class Condition>
@@ -322,6 +305,7 @@ std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
       {259, "Find"},
       {263, "About"},
       {270, "Upload Again"},
+      {293, "Channel Settings"},
       {272, "Find (Go to > More...)"},
       {406, "File Information"},
       {1017, "Display Options > Color / Format / Hiding"},
@@ -331,6 +315,7 @@ std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
       {1037, "Duplicate Marker"},
       {1040, "File version update"},
       {1044, "Go To Time"},
+      {2120, "Timing Calculator"},
       {9042, "Customize"},
       {11004, "Raw Bits"},
       {11005, "Recording Options > Events"},
@@ -354,14 +339,7 @@ AnalyzerTourSession::~AnalyzerTourSession() {
 bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* error) {
   const std::filesystem::path folder(folder_);
   auto* frame = dynamic_cast<CUsbMainFrame*>(app.GetMainFrame());
-  if (frame == nullptr) {
-    *error = "the program has no main frame";
-    return false;
-  }
-  tour.Ignore(frame);
-  frame->resize(1200, 800);
-  frame->show();
-  Settle();
+  if (!tour.ShowFrame(frame, error)) return false;
 
   // The about box before any unit is there.
   tour.SetVariant(" (no unit)");
@@ -369,7 +347,7 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   tour.SetVariant("");
 
   // A unit that has recorded once: Upload Again has something to read.
-  std::ofstream(folder / "mem.dat", std::ios::binary) << UnitMemory(50);
+  std::ofstream(folder / "mem.dat", std::ios::binary) << SimulatedTwoChannelMemory(50);
   if (!SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", error)) return false;
   unit_ = std::make_unique<SimulatedUnit>(folder / "unit");
   previous_ = SetDriverTransport(unit_.get());

@@ -39,6 +39,12 @@ constexpr char kTourTraffic[] =
     "channel 0\nSOF 104\nIN 1 1\nDATA1 04 05\nACK\n"
     "SOF 105\nSOF 106\nSOF 107\nSOF 108\nSOF 109\nSOF 110\n";
 
+// Traffic of the primary channel only.
+constexpr char kPrimaryTraffic[] =
+    "speed fs\n"
+    "SOF 100\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\nIN 0 0\nDATA1 12 01 00 02\nACK\n"
+    "SOF 101\nIN 1 1\nNAK\nOUT 1 2\nDATA0 10 20\nACK\nSOF 102\n";
+
 // Every command of the cell menus of the rows on show, each once: the
 // cell is hit and the command goes where a chosen item of its menu goes.
 void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
@@ -82,11 +88,13 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
 
 std::vector<DialogId> DravoDialogIds() {
   return {
+      {141, "Edit comment"},
       {142, "Recording Options > General"},
       {148, "Marker"},
       {152, "Go to Packet"},
       {153, "File Information"},
-      {155, "Packet range (Export)"},
+      {155, "Packet range (Export, Print)"},
+      {169, "Search for Data Length"},
       {181, "Data Block"},
       {186, "User-Defined Find > General"},
       {204, "Recording Options > Actions"},
@@ -139,14 +147,7 @@ bool DravoTourSession::Prepare(std::string* error) {
 bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* error) {
   const std::filesystem::path folder(folder_);
   legacy::CMainFrame* frame = app.MainFrame();
-  if (frame == nullptr) {
-    *error = "the program has no main frame";
-    return false;
-  }
-  tour.Ignore(frame);
-  frame->resize(1200, 800);
-  frame->show();
-  Settle();
+  if (!tour.ShowFrame(frame, error)) return false;
 
   // The about box while no unit answers.
   SetDriverTransport(previous_);
@@ -191,6 +192,21 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
       if (legacy::CChildFrame* shown = frame->ActiveChild()) shown->View()->contextCommand(id);
     });
     WalkCells(*frame, tour);
+  }
+
+  // The exports that read one channel only, on a trace of one channel.
+  const std::string primary = (folder / "primary.usb").string();
+  if (!WriteDravoSynthTrace(kPrimaryTraffic, primary, -1, error)) return false;
+  if (!frame->OpenDocumentFile(primary)) {
+    *error = "the trace of one channel did not open";
+    return false;
+  }
+  Settle();
+  frame->UpdateCommands();
+  for (int id : {legacy::kCmdExportGeneratorText, legacy::kCmdExportData}) {
+    QAction* action = frame->Action(id);
+    if (action == nullptr || !action->isEnabled()) continue;
+    tour.Step("File > Export > " + action->text().toStdString() + " (one channel)", [action] { action->trigger(); });
   }
   return true;
 }

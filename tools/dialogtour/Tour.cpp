@@ -28,6 +28,18 @@
 
 namespace dialogtour {
 
+bool Tour::ShowFrame(QWidget* frame, std::string* error) {
+  if (frame == nullptr) {
+    *error = "the program has no main frame";
+    return false;
+  }
+  Ignore(frame);
+  frame->resize(1200, 800);
+  frame->show();
+  Settle();
+  return true;
+}
+
 void Settle() {
   for (int i = 0; i < 4; ++i) {
     platform::PumpUiEvents();

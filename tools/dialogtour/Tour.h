@@ -75,6 +75,9 @@ class Tour {
   void SetVariant(const std::string& variant) { variant_ = variant; }
   // Windows that are the program's own frames, never visited.
   void Ignore(QWidget* widget) { ignored_.insert(widget); }
+  // Shows the program's main frame, as the tour wants it (not visited);
+  // false (with the reason) when there is none.
+  bool ShowFrame(QWidget* frame, std::string* error);
 
   // Runs the commands of the frame's menu bar (every submenu as it is when
   // it opens) and of its toolbars, each enabled one once, but those listed.

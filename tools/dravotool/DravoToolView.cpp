@@ -7,10 +7,11 @@
 #include <vector>
 
 #include <QApplication>
-#include <QPrinter>
 
 #include "legacy/CDecodedItemList.h"
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CDravoApp.h"
 #include "legacy/view/CItemViewLine.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"
@@ -18,6 +19,7 @@
 #include "legacy/view/PacketExport.h"
 #include "legacy/view/RowHost.h"
 #include "legacy/view/ViewDisplayOptions.h"
+#include "platform/core/Folders.h"
 #include "tools/dravotool/DravoTool.h"
 
 namespace {
@@ -81,7 +83,8 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
   if (hasFrom && !ToNumber(text, from)) return DravoUsage(err);
   const bool hasTo = Value(args, "--to", text);
   if (hasTo && !ToNumber(text, to)) return DravoUsage(err);
-  if (Value(args, "--zoom", text) && (!ToNumber(text, zoom) || zoom < 0 || zoom > 10)) return DravoUsage(err);
+  const bool hasZoom = Value(args, "--zoom", text);
+  if (hasZoom && (!ToNumber(text, zoom) || zoom < 0 || zoom > 10)) return DravoUsage(err);
   std::string output;
   Value(args, "-o", output);
   if ((command == "print" || command == "export") && (output.empty() || !hasFrom || !hasTo)) return DravoUsage(err);
@@ -134,17 +137,28 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
     return 0;
   }
 
+  // The trace in the program's trace window, with the program's default
+  // display options ("default.opt"), printed as File > Print prints it
+  // into a PDF file.
   EnsureApplication();
   legacy::ViewDisplayOptions options;
-  options.zoom = static_cast<int>(zoom);
-  legacy::CScrutanelView view(doc.get(), &options, nullptr, 768);
-  view.resize(800, 600);
-  view.OnInitialUpdate();
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setResolution(600);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(output));
-  view.Print(printer, view.PreparePrintRange(from, to), false);
+  legacy::ViewDisplayOptions* previous = legacy::ProgramDisplayOptions();
+  legacy::SetProgramDisplayOptions(&options);
+  const std::string defaults = platform::FindDataFile(legacy::kDefaultOptionsFile);
+  if (!defaults.empty()) options.LoadFromFile(defaults);
+  if (hasZoom) options.zoom = static_cast<int>(zoom);
+  bool printed = false;
+  {
+    legacy::CChildFrame frame(std::shared_ptr<legacy::CScrutanelDoc>(std::move(doc)), options);
+    frame.resize(1000, 700);
+    legacy::CScrutanelView* view = frame.View();
+    printed = view->PrintToPdf(output, view->PreparePrintRange(from, to));
+  }
+  legacy::SetProgramDisplayOptions(previous);
+  if (!printed) {
+    err << "File " << output << " cannot be created\n";
+    return 1;
+  }
   return 0;
 }
 

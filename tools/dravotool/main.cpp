@@ -1,13 +1,21 @@
 // dravotool: makes a trace of the older program from a few lines of text
 // and looks inside its trace files without a display.
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/CommandHelp.h"
 #include "tools/dravotool/DravoTool.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (tools::AsksForHelp(args)) {
+    std::ostringstream usage;
+    DravoUsage(usage);
+    std::cout << tools::UsageOf(usage.str(), "dravotool", args[0]);
+    return 0;
+  }
   const int tree = RunDravoBusTreeCommand(args, std::cout, std::cerr);
   if (tree >= 0) return tree;
   const int sheet = RunDravoSheetCommand(args, std::cout, std::cerr);

@@ -8,7 +8,8 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
+
+from started_programs import wait_for_programs
 
 SKIP = 77
 
@@ -42,24 +43,7 @@ def end_bus(daemon, work):
     folder: removed earlier, it came back holding their settings."""
     daemon.terminate()
     daemon.wait()
-    marker = ("XDG_CONFIG_HOME=" + os.path.join(work, "config")).encode()
-
-    def started_by_us():
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit() or int(entry) == os.getpid():
-                continue
-            try:
-                with open("/proc/%s/environ" % entry, "rb") as f:
-                    if marker in f.read().split(b"\0"):
-                        return True
-            except OSError:
-                pass
-        return False
-
-    for _ in range(150):
-        if not started_by_us():
-            break
-        time.sleep(0.1)
+    wait_for_programs(("XDG_CONFIG_HOME=" + os.path.join(work, "config")).encode())
     shutil.rmtree(work, ignore_errors=True)
 
 

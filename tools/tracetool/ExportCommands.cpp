@@ -7,6 +7,8 @@
 #include "documents/CCsvRowWriter.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbDataExport.h"
+#include "packetkinds/CFieldNameTable.h"
+#include "packetkinds/UsbFieldNameData.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 #include "traceview/COutlineTracker.h"
@@ -167,6 +169,9 @@ int ExportText(const std::vector<std::string>& args, std::ostream& err) {
     return 1;
   }
   const std::uint32_t packets = doc->GetHeader()->GetItemCount();
+  // The cells take their captions from the field-name table the program
+  // installs; a cell without a caption writes nothing.
+  if (GetFieldNameTable() == nullptr) SetFieldNameTable(&UsbFieldNameTable());
   ExportRowHost host(*doc, *usb);
   std::FILE* file = std::fopen(args[3].c_str(), "wb");
   if (file == nullptr) {

@@ -1,6 +1,7 @@
 // tracetool rawmem: the recording memory that a trace's packets leave in a
-// unit, word by word as the unit stores them, so that a simulated unit can
-// be given a memory whose upload gives the trace back.
+// unit, word by word as the unit stores them and in whole address units,
+// so that a simulated unit can be given a memory whose upload gives the
+// trace back.
 #include "tools/tracetool/RawMemCommand.h"
 
 #include <algorithm>
@@ -221,6 +222,10 @@ int RunRawMemCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (r[0] & UsbRecord::kEventBit) EncodeEvent(memory, r, length, channel, family, isTrigger);
     else EncodePacket(memory, r, length, reader.GetPayloadLength(), channel, isTrigger);
   }
+  // A two-channel unit addresses its memory in units of two words and
+  // records whole units: an odd last word is followed by an idle one (all
+  // bits set, which also ends the packet before it).
+  if (family == 2 && memory.Bytes().size() % 16 != 0) memory.Word(0xFFFFFFFFu, 0xFFFFFFFFu);
   std::ofstream file(output, std::ios::binary | std::ios::trunc);
   file.write(memory.Bytes().data(), static_cast<std::streamsize>(memory.Bytes().size()));
   file.close();

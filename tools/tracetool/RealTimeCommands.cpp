@@ -16,6 +16,7 @@
 #include "graphs/usb/CTraceBUGraphManager.h"
 #include "graphs/usb/TracePlaybackCounters.h"
 #include "graphs/usb/UsbGraphRegistration.h"
+#include "platform/ui/Printing.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 
@@ -175,8 +176,7 @@ int RunGraphSaveCommand(const std::vector<std::string>& args, std::ostream& out,
     case GraphFileFormat::kSvg: ok = SaveGraphAsSvg(output, areas, frame.tile); break;
     case GraphFileFormat::kPdf: {
       QPrinter printer(QPrinter::HighResolution);
-      printer.setOutputFormat(QPrinter::PdfFormat);
-      printer.setOutputFileName(QString::fromStdString(output));
+      platform::SetPdfOutput(printer, output);
       ok = PrintGraphAreas(printer, areas);
       break;
     }

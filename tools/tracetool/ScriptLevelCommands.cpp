@@ -1,6 +1,7 @@
 #include "tools/tracetool/ScriptLevelCommands.h"
 #include "tools/tracetool/EndpointCompareCommand.h"
 #include "tools/tracetool/ExportCommands.h"
+#include "tools/tracetool/PrintCommand.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -220,6 +221,7 @@ int RunTraceToolWithScriptLevels(const std::vector<std::string>& args, std::ostr
   }
   if (!args.empty() && args[0] == "compare-endpoints") return RunCompareEndpoints(args, out, err);
   if (IsExportCommand(args)) return RunExportCommand(args, out, err);
+  if (IsPrintCommand(args)) return RunPrintCommand(args, out, err);
   return RunTraceTool(args, out, err);
 }
 

@@ -60,6 +60,7 @@ const char kUsage[] =
     "       tracetool csv TRACE -o OUT.csv [--transactions] [--from ITEM --to ITEM]\n"
     "       tracetool export-text TRACE -o OUT.txt\n"
     "       tracetool export-data TRACE --from ITEM --to ITEM [--address N] [--endpoint N] [--direction D] [--binary -o FILE]\n"
+    "       tracetool print TRACE --from ITEM --to ITEM -o OUT.pdf [--level 0-3]\n"
     "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
     "       tracetool error-report TRACE -o OUT.txt\n"
     "       tracetool convert OLDFILE -o OUT.usb [--low-speed]\n";
@@ -156,6 +157,7 @@ std::string Escape(const std::string& text) {
 namespace {
 
 int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
+  if (!CanReadTraceFile(path)) return 1;
   platform::File file;
   TraceFileHeader h;
   if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone) ||
@@ -185,6 +187,7 @@ int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
 }
 
 std::unique_ptr<CToolTraceFile> OpenTrace(const std::string& path) {
+  if (!CanReadTraceFile(path)) return nullptr;
   auto doc = std::make_unique<CToolTraceFile>();
   doc->SetAutoDelete(false);
   if (!doc->OpenTraceFile(path)) return nullptr;

@@ -4,6 +4,7 @@
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbErrorTypes.h"
 #include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "platform/ui/HtmlCtrl.h"
 #include "tools/tracesynth/TraceSynth.h"
@@ -60,7 +61,15 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
   }
 }
 
+bool CanReadTraceFile(const std::string& path) {
+  std::string head;
+  if (ReadFileStart(path, head)) return true;
+  platform::MessageBox(CUsbTraceFile::kUnableToOpenText);
+  return false;
+}
+
 std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path) {
+  if (!CanReadTraceFile(path)) return nullptr;
   auto doc = std::make_unique<CUsbTraceFile>();
   doc->SetAutoDelete(false);
   if (!doc->OpenTraceFile(path)) return nullptr;

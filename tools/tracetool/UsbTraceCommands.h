@@ -20,6 +20,9 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
 // Opens a trace as the program does (null, with the program's message on
 // the message box handler, when it refuses the file).
 std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path);
+// False, after the program's message "Unable to open file", when the file
+// cannot be opened or is empty.
+bool CanReadTraceFile(const std::string& path);
 // Builds the levels up to level (1-3) on the document's job thread; false
 // when a level could not be built.
 bool DecodeUsbLevels(CUsbTraceFile& doc, int level);

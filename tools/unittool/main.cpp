@@ -1,7 +1,7 @@
 // unittool: makes simulated analyzer units, finds the unit the program would
 // find and writes flash images into it, without the program's windows.
 //   unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]
-//                         [--memory FILE] [--trigger-at N]
+//                         [--memory FILE] [--trigger-at N] [--speed high|full|low]
 //   unittool discover [--unit DIR]
 //   unittool flash [--unit DIR] [--log] --firmware|--engine FILE
 //   unittool sim-init DIR --generator   (a unit with a generator engine that
@@ -38,7 +38,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]\n"
-               "                         [--memory FILE] [--trigger-at N] [--generator]\n"
+               "                         [--memory FILE] [--trigger-at N] [--speed high|full|low] [--generator]\n"
                "       unittool discover [--unit DIR]\n"
                "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n"
                "       unittool generate [--unit DIR] SCRIPT [--cadenzor|--bitstream] [--repeat N] [--seconds S]\n"
@@ -83,6 +83,14 @@ int SimInit(const std::vector<std::string>& args) {
     std::uint32_t n = 0;
     if (a == "--memory") {
       memory = v;
+      continue;
+    }
+    if (a == "--speed") {
+      const std::string speed = v;
+      if (speed == "high") s.linkSpeed = 0;
+      else if (speed == "full") s.linkSpeed = 1;
+      else if (speed == "low") s.linkSpeed = 2;
+      else return Usage();
       continue;
     }
     if (a == "--trigger-at") {
@@ -301,7 +309,9 @@ int main(int argc, char** argv) {
     const bool connected = device.Connect();
     std::cout << "connected=" << (connected ? 1 : 0) << "\n";
     std::cout << "code=" << device.GetDiscoveryCode() << "\n";
-    std::cout << device.GetConfigurationText() << "\n";
+    // What the program would say of a unit it refuses; a unit found has
+    // nothing to say ("No device found" is also the text of code 0).
+    if (!connected) std::cout << device.GetConfigurationText() << "\n";
     SetDriverTransport(nullptr);
     return connected ? 0 : 1;
   }

@@ -207,10 +207,13 @@ TEST_F(CCellTest, TipsAreRegisteredShiftedByTheScrollAndClipped) {
   bool wrap = false;
   auto* tip = reinterpret_cast<CInfoTipWnd*>(0x1);  // the fake view only counts tips
   cell->Draw(dc, position, tip, false, &wrap, true);
-  ASSERT_EQ(view.tips.size(), 1u);
+  // The value part, without a description of its own, tells the cell's.
+  ASSERT_EQ(view.tips.size(), 2u);
   EXPECT_EQ(view.tips[0].first, "Address");
+  EXPECT_EQ(view.tips[1].first, "Address");
   // 40..220 shifted by -50 and clipped to 0..150.
   EXPECT_EQ(view.tips[0].second, (platform::Rect{0, 0, 150, view.rowHeight}));
+  EXPECT_EQ(view.tips[1].second, (platform::Rect{0, view.rowHeight - 1, 150, 2 * view.rowHeight - 1}));
   view.options.EnableTips = 0;
   view.tips.clear();
   cell->Draw(dc, position, tip, false, &wrap, true);

@@ -87,12 +87,15 @@ TEST(ExportDataDlg, HeadersScreenAndSizeRules) {
 TEST(ExportDataDlg, OkStoresTheChoiceOrAsksForMissingInput) {
   platform::RecordingMessageBoxes boxes;
   ExportDataSettings s;
-  // No address: the dialog stays open.
-  EXPECT_EQ(OpenDlg(s, [](D& d) {
-              d.OnOK();
-              return platform::IDCANCEL;
-            }),
-            platform::IDCANCEL);
+  // No address, or a text that is no number: the dialog stays open.
+  for (const char* address : {"", "abc", "1a"}) {
+    EXPECT_EQ(OpenDlg(s, [address](D& d) {
+                d.SetDlgItemText(D::kAddressEdit, address);
+                d.OnOK();
+                return platform::IDCANCEL;
+              }),
+              platform::IDCANCEL);
+  }
   // A ticked size without a value: the same.
   OpenDlg(s, [](D& d) {
     d.SetDlgItemText(D::kAddressEdit, "3");
@@ -100,10 +103,12 @@ TEST(ExportDataDlg, OkStoresTheChoiceOrAsksForMissingInput) {
     d.OnOK();
     return platform::IDCANCEL;
   });
-  ASSERT_EQ(boxes.Shown().size(), 2u);
-  EXPECT_EQ(boxes.Shown()[0].text, "Please enter the Address !");
-  EXPECT_EQ(boxes.Shown()[0].caption, "Missing Input");
-  EXPECT_EQ(boxes.Shown()[1].text, "Please enter the desired size.");
+  ASSERT_EQ(boxes.Shown().size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(boxes.Shown()[i].text, "Please enter the Address !");
+    EXPECT_EQ(boxes.Shown()[i].caption, "Missing Input");
+  }
+  EXPECT_EQ(boxes.Shown()[3].text, "Please enter the desired size.");
 
   // Address 128 is stored as typed; a blank endpoint means all endpoints;
   // the size is read as a number literal, in kilobytes.

@@ -158,7 +158,7 @@ TEST(CFileInfoDlgTest, ASaveThatFailsIsReported) {
 namespace {
 
 // Text of a trace (a comment, a name) stays text: only the summary's own
-// link at the end of the text becomes a link.
+// link, a line of its own, becomes a link.
 TEST(CFileInfoDlgTest, OnlyTheSummarysOwnLinkIsALink) {
   const std::string comment =
       "Comment: <a href=\"app:recoptions_apply\">x</a> & <img src=\"http://example.com/i.png\">\r\n";
@@ -167,9 +167,16 @@ TEST(CFileInfoDlgTest, OnlyTheSummarysOwnLinkIsALink) {
   EXPECT_EQ(page.find("<img"), std::string::npos);
   EXPECT_NE(page.find("&lt;a href=&quot;app:recoptions_apply&quot;&gt;x&lt;/a&gt; &amp;"), std::string::npos);
   EXPECT_NE(page.find(std::string("<BR>") + kRecordingOptionsLink + "<BR>"), std::string::npos);
-  // A link line that the text does not end with stays text too.
-  const std::string moved = BuildInfoPage("t", std::string(kRecordingOptionsLink) + "\r\nmore", "");
-  EXPECT_EQ(moved.find(kRecordingOptionsLink), std::string::npos);
+  // The file information goes on after the summary: its link line is
+  // still the link; a copy inside a line stays text, and of two link lines
+  // only the last is a link.
+  const std::string link = kRecordingOptionsLink;
+  const std::string followed = BuildInfoPage("t", link + "\r\nmore", "");
+  EXPECT_NE(followed.find(link + "<BR>more"), std::string::npos);
+  EXPECT_EQ(BuildInfoPage("t", "x " + link + "\r\n", "").find(link), std::string::npos);
+  const std::string twice = BuildInfoPage("t", link + "\r\n" + link + "\r\n", "");
+  EXPECT_EQ(twice.find(link), twice.rfind(link));
+  EXPECT_NE(twice.find("&lt;a href"), std::string::npos);
   EXPECT_NE(BuildInfoPage("t", "a", "\n  b").find("a<BR>&nbsp;&nbsp;b</body>"), std::string::npos);
 }
 

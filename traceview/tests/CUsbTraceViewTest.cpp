@@ -10,10 +10,13 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QProcess>
 #include <QPrinter>
 #include <QTimer>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -68,6 +71,11 @@
 #include "traceview/DataBlockCommands.h"
 #include "traceview/CTraceViewRowFactory.h"
 #include "traceview/TraceRowExport.h"
+#include "traceview/CRangeDlg.h"
+#include "traceview/CTraceItemPicker.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Printing.h"
+#include "tools/testsupport/PdfText.h"
 
 namespace {
 
@@ -837,34 +845,273 @@ TEST(TracePrinting, BaseUnitByResolutionAndZoom) {
   for (const Case& c : cases) EXPECT_EQ(PrintBaseUnit(c.dots, c.zoom), c.unit) << c.dots << " " << c.zoom;
 }
 
-TEST_F(UsbTraceViewTest, PrintsToPdfWithPageHeaders) {
-  ASSERT_NE(Open(kEnumeration, "printed.usb"), nullptr);
-  const std::string pdf = (folder_ / "printed.pdf").string();
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setResolution(300);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(pdf));
-  const LevelItemId first = MakeItemId(0, 0), last = MakeItemId(0, kDescriptor);
-  EXPECT_EQ(view_->PrintPageHeaderText(first, last, 1), "     File printed.usb, from Packet # 0 to Packet # 15, page 1");
-  const int screenRowHeight = view_->GetRowHeight();
-  EXPECT_GE(view_->PrintRows(printer, first, last, false), 1);
-  EXPECT_EQ(FileBytes(pdf).rfind("%PDF-", 0), 0u);
-  // Rows were laid out for the page's own dots; the screen's rows come back.
-  const int dots = printer.pageLayout().paintRectPixels(printer.resolution()).width();
-  EXPECT_EQ(view_->GetPrintBaseUnit(), PrintBaseUnit(dots, view_->GetDisplayOptions()->GetZoomLevel()));
-  EXPECT_GT(view_->GetPrintBaseUnit(), view_->GetScreenBaseUnit());
-  EXPECT_EQ(view_->GetRowHeight(), screenRowHeight);
-  // A preview ends with its first page, however long the range.
-  QPrinter preview(QPrinter::HighResolution);
-  preview.setOutputFormat(QPrinter::PdfFormat);
-  preview.setOutputFileName(QString::fromStdString((folder_ / "preview.pdf").string()));
-  const std::uint32_t packets = view_->GetTraceDocument()->GetHeader()->GetItemCount();
-  EXPECT_EQ(view_->PrintRows(preview, first, MakeItemId(0, packets - 1), true), 1);
+// ---- printing ---------------------------------------------------------------------
+
+namespace {
+
+using testsupport::HoldsWords;
+using testsupport::PrintedRows;
+using testsupport::ReadPrintedRows;
+using testsupport::Squeezed;
+using testsupport::Words;
+
+// Bulk IN traffic of n packets: SOF, IN, DATA with eight bytes that name
+// their packet, ACK, over and over.
+std::string BulkTraffic(std::uint32_t packets) {
+  std::string text = "speed hs\n";
+  for (std::uint32_t i = 0; i < packets; ++i) {
+    switch (i % 4) {
+      case 0: text += "SOF " + std::to_string(i / 4) + "\n"; break;
+      case 1: text += "IN 3 1\n"; break;
+      case 2:
+        text += platform::StrFormat("DATA%d c0 de %02x %02x 11 22 33 44\n", (i / 4) % 2, (i >> 8) & 0xFF, i & 0xFF);
+        break;
+      default: text += "ACK\n"; break;
+    }
+  }
+  return text;
 }
 
-// Printed rows are laid out across the page, however narrow the window,
-// and a row that runs past the page bottom goes on below the next page's
-// header (a preview ends there).
+// A row as the text export writes it: each cell's caption and value.
+using ExportedRow = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<ExportedRow> ParseTextExport(const std::string& text) {
+  std::vector<ExportedRow> rows;
+  const std::string separator = kTextExportSeparator;
+  std::size_t at = text.find(separator);  // the header's line
+  while (at != std::string::npos) {
+    const std::size_t start = at + separator.size();
+    at = text.find(separator, start);
+    std::string row = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    for (std::size_t wrap; (wrap = row.find("\n_______| ")) != std::string::npos;) row.replace(wrap, 10, " ");
+    ExportedRow cells = testsupport::TextRowCells(row);
+    if (!cells.empty()) rows.push_back(cells);
+  }
+  return rows;
+}
+
+}  // namespace
+
+class TracePrintingTest : public UsbTraceViewTest {
+ protected:
+  // File > Print as a user runs it on a machine without a printer: the
+  // range dialog answered with first..last, the PDF file named. The text of
+  // each printed page.
+  std::vector<std::string> PrintFromMenu(LevelItemId first, LevelItemId last, std::uint32_t command = kCmdFilePrint,
+                                         std::string pdf = {}) {
+    if (pdf.empty()) pdf = (folder_ / "printed.pdf").string();
+    std::filesystem::remove(pdf);
+    std::string caption, filter;
+    auto dialogs = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      caption = d.windowTitle().toStdString();
+      if (auto* range = dynamic_cast<CRangeDlg*>(&d)) {
+        range->FromPicker()->SetItem(first);
+        range->ToPicker()->SetItem(last);
+        d.ClickButton(platform::IDOK);
+      }
+      return platform::IDCANCEL;
+    });
+    auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest& request) {
+      filter = request.filter;
+      return std::vector<std::string>{pdf};
+    });
+    main_->OnCommand(command);
+    platform::SetFileDialogHandler(files);
+    platform::Dialog::SetModalHandler(dialogs);
+    EXPECT_EQ(caption, "Print Packets/Transactions/Transfers");
+    EXPECT_EQ(filter, "PDF Files (*.pdf)|*.pdf|");
+    return testsupport::PdfPageTexts(pdf);
+  }
+  // The rows of first..last as the view's text export writes them.
+  std::vector<ExportedRow> ExportedRows(LevelItemId first, LevelItemId last) {
+    const std::string path = (folder_ / "rows.txt").string();
+    view_->ExportRange(path, first, last);
+    return ParseTextExport(FileBytes(path));
+  }
+  // Every exported row is printed once, in order, with each of its cells'
+  // values (the last cell's too: no row is cut).
+  void ExpectRowsPrinted(const std::vector<ExportedRow>& expected, const PrintedRows& printed) {
+    ASSERT_EQ(printed.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const ExportedRow& row = expected[i];
+      const std::vector<std::string>& lines = printed.rows[i];
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(Words(lines[0])[0], Words(row.front().first)[0]) << "row " << i;
+      EXPECT_EQ(Words(lines[1])[0], row.front().second) << "row " << i;
+      for (const auto& [caption, value] : row) {
+        EXPECT_TRUE(HoldsWords(lines, caption)) << caption << " of row " << i << "\n" << ::testing::PrintToString(lines);
+        EXPECT_TRUE(HoldsWords(lines, value)) << caption << "=" << value << " of row " << i << "\n"
+                                              << ::testing::PrintToString(lines);
+      }
+    }
+  }
+};
+
+// Packets print as the view shows them: the numbers of the range once and
+// in order, each row with its PID and its data bytes (data fields opened)
+// and its last cell; each page under the header that names the file; a
+// longer range takes more pages.
+TEST_F(TracePrintingTest, PacketsPrintWithEveryCellUnderTheFileHeader) {
+  defaults_.ExpandDataFields = 1;
+  ASSERT_NE(Open(BulkTraffic(200), "bulk.usb"), nullptr);
+  const int screenRowHeight = view_->GetRowHeight();
+  const std::vector<std::string> short20 = PrintFromMenu(P(0), P(19));
+  PrintedRows printed = ReadPrintedRows(short20, {"Packet"});
+  ExpectRowsPrinted(ExportedRows(P(0), P(19)), printed);
+  ASSERT_FALSE(printed.rows.empty());
+  const std::vector<std::string>& data = printed.rows[2];
+  EXPECT_TRUE(HoldsWords(data, "DATA0")) << ::testing::PrintToString(data);
+  EXPECT_TRUE(HoldsWords(data, "0xC3"));
+  EXPECT_TRUE(HoldsWords(data, "c0 de 00 02 11 22 33 44") || HoldsWords(data, "C0 DE 00 02 11 22 33 44"))
+      << ::testing::PrintToString(data);
+  for (std::size_t page = 0; page < printed.headers.size(); ++page) {
+    EXPECT_EQ(printed.headers[page],
+              "File bulk.usb, from Packet # 0 to Packet # 19, page " + std::to_string(page + 1));
+  }
+
+  const std::vector<std::string> long200 = PrintFromMenu(P(0), P(199));
+  printed = ReadPrintedRows(long200, {"Packet"});
+  ExpectRowsPrinted(ExportedRows(P(0), P(199)), printed);
+  EXPECT_GT(long200.size(), short20.size());
+  EXPECT_EQ(printed.headers.size(), long200.size());
+  EXPECT_EQ(printed.headers.back(),
+            "File bulk.usb, from Packet # 0 to Packet # 199, page " + std::to_string(long200.size()));
+  // The screen's rows come back after printing.
+  EXPECT_EQ(view_->GetRowHeight(), screenRowHeight);
+}
+
+// Transactions print with the packets between them (SOFs) as the view
+// shows them, each with its cells; the print command without a dialog
+// prints the same way.
+TEST_F(TracePrintingTest, TransactionsPrintAsTheViewShowsThem) {
+  ASSERT_NE(Open(kEnumeration, "enumeration.usb"), nullptr);
+  ShowLevelsUpTo(1);
+  const LevelItemId first = MakeItemId(1, 0), last = MakeItemId(1, 12);
+  const std::vector<std::string> pages = PrintFromMenu(first, last, kCmdFilePrintDirect);
+  const PrintedRows printed = ReadPrintedRows(pages, {"Packet", "Transaction"});
+  const std::vector<ExportedRow> rows = ExportedRows(first, last);
+  ExpectRowsPrinted(rows, printed);
+  ASSERT_FALSE(printed.headers.empty());
+  EXPECT_EQ(printed.headers[0], "File enumeration.usb, from Transaction # 0 to Transaction # 12, page 1");
+  // The split transaction's row is wider than the page: its handshake goes
+  // on below, on a line of its own.
+  const auto split = std::find_if(printed.rows.begin(), printed.rows.end(), [](const std::vector<std::string>& r) {
+    return Words(r[0])[0] == "Transaction" && Words(r[1])[0] == "12";
+  });
+  ASSERT_NE(split, printed.rows.end());
+  EXPECT_EQ(split->size(), 4u) << ::testing::PrintToString(*split);
+}
+
+// A long data block prints every byte: its lines are narrowed to the page
+// where the screen's lines would run past the page's edge.
+TEST_F(TracePrintingTest, LongDataBlocksPrintEveryByteWithinThePage) {
+  defaults_.ExpandDataFields = 1;
+  std::string text = "speed hs\nIN 3 1\nDATA0";
+  std::vector<std::string> bytes;
+  for (int i = 0; i < 512; ++i) {
+    bytes.push_back(platform::StrFormat("%02X", i & 0xFF));
+    text += " " + bytes.back();
+  }
+  ASSERT_NE(Open(text + "\nACK\n", "long.usb"), nullptr);
+  for (int zoom : {5, 10}) {
+    Options().ZoomLevel = zoom;
+    const PrintedRows printed = ReadPrintedRows(PrintFromMenu(P(0), P(2)), {"Packet"});
+    ASSERT_EQ(printed.rows.size(), 3u) << "zoom " << zoom;
+    // The data row's byte words (below its captions; no other cell's value
+    // is two hexadecimal digits).
+    std::vector<std::string> shown;
+    const std::vector<std::string>& lines = printed.rows[1];
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      for (const std::string& w : Words(lines[i]))
+        if (w.size() == 2 && std::isxdigit(static_cast<unsigned char>(w[0])) &&
+            std::isxdigit(static_cast<unsigned char>(w[1])))
+          shown.push_back(w);
+    EXPECT_EQ(shown, bytes) << "zoom " << zoom << "\n" << ::testing::PrintToString(lines);
+  }
+}
+
+// A range to the trace's last transaction prints to its last row, as the
+// default range of a trace that ends in a transaction does.
+TEST_F(TracePrintingTest, ARangeToTheLastTransactionPrintsItsRows) {
+  ASSERT_NE(Open(BulkTraffic(20), "ends.usb"), nullptr);
+  ShowLevelsUpTo(1);
+  const LevelItemId first = MakeItemId(1, 0), last = MakeItemId(1, 4);
+  ASSERT_EQ(frame_->GetViewSettings()->GetLastShown(), last);
+  const std::vector<ExportedRow> rows = ExportedRows(first, last);
+  ASSERT_EQ(rows.size(), 9u);
+  ExpectRowsPrinted(rows, ReadPrintedRows(PrintFromMenu(first, last), {"Packet", "Transaction"}));
+}
+
+// A PDF file that cannot be written is reported with the file's error, not
+// passed over as printed.
+TEST_F(TracePrintingTest, APdfFileThatCannotBeWrittenIsReported) {
+  ASSERT_NE(Open(kEnumeration, "unwritten.usb"), nullptr);
+  const std::string pdf = (folder_ / "no such folder" / "printed.pdf").string();
+  platform::RecordingMessageBoxes boxes;
+  EXPECT_TRUE(PrintFromMenu(P(0), P(3), kCmdFilePrint, pdf).empty());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+#ifdef TRACETOOL_PROGRAM
+// tracetool's print writes the pages the program prints.
+TEST_F(TracePrintingTest, TheToolPrintsWhatTheProgramPrints) {
+  ASSERT_NE(Open(kEnumeration, "tool.usb"), nullptr);
+  ShowLevelsUpTo(1);
+  const std::vector<std::string> printed = PrintFromMenu(MakeItemId(1, 2), MakeItemId(1, 12));
+  const std::string pdf = (folder_ / "tool.pdf").string();
+  auto run = [&](const QStringList& args) {
+    QProcess tool;
+    tool.start(TRACETOOL_PROGRAM, args);
+    EXPECT_TRUE(tool.waitForFinished(60000));
+    return std::make_pair(tool.exitCode(), tool.readAllStandardError().toStdString());
+  };
+  const QString trace = QString::fromStdString((folder_ / "tool.usb").string());
+  const auto done = run({"print", trace, "--from", "1:2", "--to", "1:12", "--level", "1", "-o", QString::fromStdString(pdf)});
+  EXPECT_EQ(done.first, 0) << done.second;
+  EXPECT_EQ(testsupport::PdfPageTexts(pdf), printed);
+  // A range outside the trace and a command without its file are refused.
+  const auto outside = run({"print", trace, "--from", "0", "--to", "900", "-o", QString::fromStdString(pdf)});
+  EXPECT_EQ(outside.first, 1);
+  EXPECT_NE(outside.second.find("Item 900 is outside the trace"), std::string::npos) << outside.second;
+  EXPECT_EQ(run({"print", trace, "--from", "0", "--to", "9"}).first, 2);
+}
+#endif
+
+// Print Preview: the message, then one sample page from the top row with
+// the rows a printed page holds.
+TEST_F(TracePrintingTest, PreviewShowsOnePageFromTheTopRow) {
+  defaults_.ExpandDataFields = 1;
+  ASSERT_NE(Open(BulkTraffic(200), "preview.usb"), nullptr);
+  GoTo(P(8));
+  const std::string pdf = (folder_ / "preview.pdf").string();
+  platform::RecordingMessageBoxes boxes;
+  auto previous = platform::SetQtDialogHandler([&](QDialog& dialog) {
+    auto* preview = dynamic_cast<QPrintPreviewDialog*>(&dialog);
+    if (preview == nullptr) return 0;
+    QPrinter printer(QPrinter::HighResolution);
+    platform::SetPdfOutput(printer, pdf);
+    emit preview->paintRequested(&printer);
+    return 0;
+  });
+  main_->OnCommand(kCmdFilePrintPreview);
+  platform::SetQtDialogHandler(previous);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Print preview\r\n\r\nPrint preview will show you one sample page, "
+                                                    "starting with Packet # 8.\nYou can use Zoom In and Zoom Out "
+                                                    "buttons to adjust the image"});
+  const std::vector<std::string> pages = testsupport::PdfPageTexts(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  const PrintedRows shown = ReadPrintedRows(pages, {"Packet"});
+  const PrintedRows printed = ReadPrintedRows(PrintFromMenu(P(8), P(199)), {"Packet"});
+  ASSERT_FALSE(shown.rows.empty());
+  EXPECT_EQ(shown.headers[0], "File preview.usb, from Packet # 8 to Packet # 199, page 1");
+  ASSERT_GE(printed.rows.size(), shown.rows.size());
+  for (std::size_t i = 0; i < shown.rows.size(); ++i) EXPECT_EQ(shown.rows[i], printed.rows[i]);
+}
+
+// A row that runs past the page bottom goes on below the next page's header
+// (a preview ends there); printed rows are laid out across the page,
+// however narrow the window.
 TEST_F(UsbTraceViewTest, PrintedRowsTakeThePageWidthAndBreakInsideARow) {
   std::string text;
   for (int i = 1; i <= 12; ++i) text += "SOF " + std::to_string(i) + "\n";
@@ -872,21 +1119,27 @@ TEST_F(UsbTraceViewTest, PrintedRowsTakeThePageWidthAndBreakInsideARow) {
   for (int i = 0; i < 64; ++i) text += platform::StrFormat(" %02x", i);
   text += "\nACK\n";
   ASSERT_NE(Open(text, "pages.usb"), nullptr);
+  const std::string pdf = (folder_ / "pages.pdf").string();
   auto print = [&](LevelItemId first, LevelItemId last, int pageMm, bool preview) {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setResolution(300);
-    printer.setOutputFormat(QPrinter::PdfFormat);
+    platform::SetPdfOutput(printer, pdf);
     printer.setPageSize(QPageSize(QSizeF(210, pageMm), QPageSize::Millimeter));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    printer.setOutputFileName(QString::fromStdString((folder_ / "pages.pdf").string()));
     return view_->PrintRows(printer, first, last, preview);
   };
   view_->resize(40, view_->height());
   EXPECT_EQ(print(P(0), P(11), 297, false), 1);
+  const PrintedRows sofs = ReadPrintedRows(testsupport::PdfPageTexts(pdf), {"Packet"});
+  ASSERT_EQ(sofs.rows.size(), 12u);
+  EXPECT_TRUE(HoldsWords(sofs.rows[11], "Time Stamp")) << ::testing::PrintToString(sofs.rows[11]);
   // Large cells: the OUT token's row wraps and runs over a short page.
   Options().ZoomLevel = 10;
   EXPECT_EQ(print(P(12), P(12), 297, false), 1);
   EXPECT_EQ(print(P(12), P(12), 40, false), 2);
+  const std::vector<std::string> pages = testsupport::PdfPageTexts(pdf);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(Squeezed(testsupport::Lines(pages[1]).front()), "File pages.usb, from Packet # 12 to Packet # 12, page 2");
+  EXPECT_NE(Squeezed(pages[1]).find("Time Stamp"), std::string::npos) << pages[1];
   EXPECT_EQ(print(P(12), P(12), 40, true), 1);
 }
 

@@ -110,27 +110,32 @@ class Manager : public CBUGraphManager {
   std::int64_t GetSampleCapacity(const CBUGraphBuilder&) override { return 1000; }
 };
 
-// A frame of two areas on the same X axis, each with a producer graph, and
-// the template of new areas; shown offscreen.
+// Two areas on the same X axis, each with a producer graph, and their
+// windows.
+void AddTwoAreas(CBUFrameWnd& wnd) {
+  CBUFrame& m = wnd.Model();
+  for (auto [id, name, unit] : {std::tuple{1, "Time", "ns"}, std::tuple{4, "Percent", "%"}}) {
+    auto type = std::make_unique<CGraphValueType>(id, name);
+    type->AddUnit(1, unit);
+    m.AddValueType(type);
+  }
+  std::unique_ptr<CBUGraphBuilder> b = std::make_unique<XYBuilder>();
+  m.AddGraphBuilder(b);
+  m.SetGraphManager(std::make_unique<Manager>());
+  for (const char* name : {"First", "Second"}) {
+    CBUView* area = m.AddGraphArea(std::make_unique<CBUView>(), true, 0);
+    area->AddGraphById(7, name, 0x0000FF, kStyleLine, 1);
+  }
+  wnd.CreateAreaWindows();
+}
+
+// A frame of two areas and the template of new areas; shown offscreen.
 struct Frame {
   // The application before the first window.
   bool app = (platform::EnsureQtApplication(), true);
   CBUFrameWnd wnd{59444, "GraphWindowTest"};
   Frame() {
-    CBUFrame& m = wnd.Model();
-    for (auto [id, name, unit] : {std::tuple{1, "Time", "ns"}, std::tuple{4, "Percent", "%"}}) {
-      auto type = std::make_unique<CGraphValueType>(id, name);
-      type->AddUnit(1, unit);
-      m.AddValueType(type);
-    }
-    std::unique_ptr<CBUGraphBuilder> b = std::make_unique<XYBuilder>();
-    m.AddGraphBuilder(b);
-    m.SetGraphManager(std::make_unique<Manager>());
-    for (const char* name : {"First", "Second"}) {
-      CBUView* area = m.AddGraphArea(std::make_unique<CBUView>(), true, 0);
-      area->AddGraphById(7, name, 0x0000FF, kStyleLine, 1);
-    }
-    wnd.CreateAreaWindows();
+    AddTwoAreas(wnd);
     wnd.resize(600, 500);
     wnd.show();
     wnd.BuildGraphs();
@@ -487,3 +492,28 @@ TEST(GraphAreaWindow, AStripMovesItsBufferAndPaintsOnlyTheExposedBand) {
 }
 
 }  // namespace
+
+// A docked bar wider than high shows the areas' X axes across and the areas
+// one above the other; made taller than wide it turns both, once.
+TEST(GraphBar, WideAndTallBarsOrientAndTileTheAreas) {
+  platform::EnsureQtApplication();
+  auto* wnd = new CBUFrameWnd(59444, "GraphWindowTest");
+  AddTwoAreas(*wnd);
+  CBUBar bar(wnd);
+  bar.resize(300, 900);
+  bar.show();
+  QApplication::processEvents();
+  EXPECT_EQ(wnd->Orientation(), 0);
+  EXPECT_FALSE(wnd->Splitter()->tile);
+  EXPECT_FALSE(wnd->Splitter()->GetArea(0)->Area().xHorizontal);
+  bar.resize(900, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(wnd->Orientation(), 1);
+  EXPECT_TRUE(wnd->Splitter()->tile);
+  EXPECT_TRUE(wnd->Splitter()->GetArea(0)->Area().xHorizontal);
+  // A second wide size changes nothing more.
+  bar.resize(1000, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(wnd->Orientation(), 1);
+  EXPECT_TRUE(wnd->Splitter()->tile);
+}

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "device/DravoUSB.h"
+#include "documents/CommandIds.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/bustree/BusTreeViews.h"
 #include "legacy/bustree/ConfigRom.h"
 #include "legacy/bustree/RuntimeClasses.h"
 #include "legacy/bustree/tests/BusTreeTestSupport.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "tools/testsupport/TestFolder.h"
 
@@ -288,6 +291,17 @@ TEST_F(ViewFixture, PrintingScalesAndWritesTheHeader) {
   EXPECT_FALSE(view_.OnPreparePrinting(false));
   platform::Dialog::SetModalHandler(previous);
   EXPECT_TRUE(view_.OnPreparePrinting(true));
+  // Print into a PDF file that cannot be written: the file's error is told.
+  const std::string unwritten = folder / "no such folder/tree.pdf";
+  previous = platform::Dialog::SetModalHandler([](platform::Dialog&) { return platform::IDOK; });
+  auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) {
+    return std::vector<std::string>{unwritten};
+  });
+  platform::RecordingMessageBoxes boxes;
+  EXPECT_TRUE(view_.OnCommand(static_cast<int>(kCmdFilePrint)));
+  platform::SetFileDialogHandler(files);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{unwritten + " was not found. (No such file or directory)"});
 }
 
 TEST(BusTreeFrame, SplitsTheTreeAndTheDetails) {

@@ -3,8 +3,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMdiArea>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,11 @@
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/ViewDisplayOptions.h"
 #include "platform/core/Folders.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Printing.h"
+#include "tools/testsupport/PdfText.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
@@ -87,6 +96,176 @@ TEST(DravoMainFrame, StartsWithTheDefaultOptionsFile) {
     EXPECT_EQ(app.DisplayOptions().zoom, 7);
   }
   std::remove(path.c_str());
+}
+
+// ---- printing ----------------------------------------------------------------------
+
+// Bulk IN traffic of n packets: SOF, IN, DATA with eight bytes that name
+// their packet and up to 56 more (a full packet every eighth time), ACK,
+// over and over.
+std::string BulkTraffic(int packets) {
+  std::string text;
+  for (int i = 0; i < packets; ++i) {
+    char head[64];
+    std::snprintf(head, sizeof head, "DATA%d c0 de %02x %02x 11 22 33 44", (i / 4) % 2, (i >> 8) & 0xFF, i & 0xFF);
+    std::string data = head;
+    for (int k = 0; k < (i / 4) % 8 * 8; ++k) {
+      std::snprintf(head, sizeof head, " %02x", (i + k) & 0xFF);
+      data += head;
+    }
+    const std::string lines[] = {"SOF " + std::to_string(i / 4) + "\n", "IN 3 1\n", data + "\n", "ACK\n"};
+    text += lines[i % 4];
+  }
+  return text;
+}
+
+// The older program with a trace open, printing on a machine without a
+// printer.
+class DravoPrinting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(WriteDravoSynthTrace(BulkTraffic(200), trace_, -1, &error)) << error;
+    // The program keeps its file to itself: the tool reads a copy of the
+    // same name.
+    std::filesystem::create_directory(folder_ / "copy");
+    std::filesystem::copy_file(trace_, copy_);
+    ASSERT_TRUE(app_.InitInstance({"-dde", trace_}));
+    ASSERT_NE(app_.MainFrame()->ActiveChild(), nullptr);
+  }
+  CScrutanelView* View() { return app_.MainFrame()->ActiveChild()->View(); }
+  // File > Print with the "Print packets" dialog answered from..to (the
+  // numbers it offered kept in offered) and the PDF file named. The text of
+  // each printed page.
+  std::vector<std::string> Print(const std::string& from, const std::string& to, std::string pdf = {}) {
+    if (pdf.empty()) pdf = folder_ / "printed.pdf";
+    std::remove(pdf.c_str());
+    auto dialogs = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      offered = {d.windowTitle().toStdString(), d.GetDlgItemText(1112), d.GetDlgItemText(1113)};
+      d.SetDlgItemText(1112, from);
+      d.SetDlgItemText(1113, to);
+      d.ClickButton(platform::IDOK);
+      return platform::IDCANCEL;
+    });
+    auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{pdf}; });
+    app_.MainFrame()->OnCommand(static_cast<int>(kCmdFilePrint));
+    platform::SetFileDialogHandler(files);
+    platform::Dialog::SetModalHandler(dialogs);
+    return testsupport::PdfPageTexts(pdf);
+  }
+  // The rows of first..last as dravotool writes them: each row's cell values.
+  std::vector<std::vector<std::string>> RowValues(int first, int last) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunDravoToolWithView({"rows", copy_, "--from", std::to_string(first), "--to", std::to_string(last)},
+                                   out, err),
+              0)
+        << err.str();
+    std::vector<std::vector<std::string>> rows;
+    std::string text = out.str();
+    const std::string rule = "_______|_______________________________________________________________________";
+    for (std::size_t start = 0, end; (end = text.find(rule, start)) != std::string::npos; start = end + rule.size()) {
+      std::vector<std::string> values;
+      for (const auto& [caption, value] : testsupport::TextRowCells(text.substr(start, end - start))) {
+        // A data dump's lines start with their offset.
+        std::string shown;
+        for (const std::string& w : testsupport::Words(value))
+          if (w != "__" && w.back() != ':') shown += w + " ";
+        values.push_back(shown);
+      }
+      rows.push_back(values);
+    }
+    return rows;
+  }
+
+  testsupport::TestFolder folder_;
+  std::string trace_ = folder_ / "bulk.usb";
+  std::string copy_ = folder_ / "copy/bulk.usb";
+  CDravoApp app_;
+  std::vector<std::string> offered;
+};
+
+// The chosen packets print once each, in order, with every cell's value
+// (PID, data bytes and the last cell: no row is cut), under the header that
+// names the file; more packets take more pages; dravotool print writes the
+// same pages.
+TEST_F(DravoPrinting, PrintPacketsDialogPrintsTheChosenPackets) {
+  View()->GoToPacket(5, true);
+  const std::vector<std::string> pages = Print("10", "29");
+  EXPECT_EQ(offered, (std::vector<std::string>{"Print packets", "5", "199"}));
+  const testsupport::PrintedRows printed = testsupport::ReadPrintedRows(pages, {"Packet #"});
+  const std::vector<std::vector<std::string>> expected = RowValues(10, 29);
+  ASSERT_EQ(printed.rows.size(), expected.size());
+  ASSERT_EQ(expected.size(), 20u);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::vector<std::string>& lines = printed.rows[i];
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(testsupport::Words(lines[1])[0], std::to_string(10 + i));
+    for (const std::string& value : expected[i])
+      EXPECT_TRUE(testsupport::HoldsWords(lines, value)) << value << " in " << ::testing::PrintToString(lines);
+  }
+  // Packet 14: its PID and its data bytes.
+  EXPECT_TRUE(testsupport::HoldsWords(printed.rows[4], "DATA1") &&
+              (testsupport::HoldsWords(printed.rows[4], "C0 DE 00 0E 11 22 33 44") ||
+               testsupport::HoldsWords(printed.rows[4], "c0 de 00 0e 11 22 33 44")))
+      << ::testing::PrintToString(printed.rows[4]);
+  ASSERT_FALSE(printed.headers.empty());
+  for (std::size_t page = 0; page < printed.headers.size(); ++page)
+    EXPECT_EQ(printed.headers[page], "File bulk.usb, packets 10 - 29, page " + std::to_string(page + 1));
+
+  const std::vector<std::string> all = Print("0", "199");
+  EXPECT_EQ(testsupport::ReadPrintedRows(all, {"Packet #"}).rows.size(), 200u);
+  EXPECT_GT(all.size(), pages.size());
+
+  std::ostringstream out, err;
+  const std::string pdf = folder_ / "tool.pdf";
+  ASSERT_EQ(RunDravoToolWithView({"print", copy_, "--from", "10", "--to", "29", "-o", pdf}, out, err), 0) << err.str();
+  EXPECT_EQ(testsupport::PdfPageTexts(pdf), pages);
+}
+
+// A PDF file that cannot be written is reported with the file's error.
+TEST_F(DravoPrinting, APdfFileThatCannotBeWrittenIsReported) {
+  const std::string pdf = folder_ / "no such folder/printed.pdf";
+  platform::RecordingMessageBoxes boxes;
+  EXPECT_TRUE(Print("0", "9", pdf).empty());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
+}
+
+// Cancel in the range dialog prints nothing; Print Preview shows one page
+// from the top row after its message.
+TEST_F(DravoPrinting, CancelPrintsNothingAndPreviewShowsOnePage) {
+  bool asked = false;
+  auto dialogs = platform::Dialog::SetModalHandler([](platform::Dialog&) { return platform::IDCANCEL; });
+  auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) {
+    asked = true;
+    return std::vector<std::string>{};
+  });
+  app_.MainFrame()->OnCommand(static_cast<int>(kCmdFilePrint));
+  platform::SetFileDialogHandler(files);
+  platform::Dialog::SetModalHandler(dialogs);
+  EXPECT_FALSE(asked);
+
+  View()->GoToPacket(40, true);
+  const std::string pdf = folder_ / "preview.pdf";
+  platform::RecordingMessageBoxes boxes;
+  auto previous = platform::SetQtDialogHandler([&](QDialog& dialog) {
+    if (auto* preview = dynamic_cast<QPrintPreviewDialog*>(&dialog)) {
+      QPrinter printer(QPrinter::HighResolution);
+      platform::SetPdfOutput(printer, pdf);
+      emit preview->paintRequested(&printer);
+    }
+    return 0;
+  });
+  app_.MainFrame()->OnCommand(static_cast<int>(kCmdFilePrintPreview));
+  platform::SetQtDialogHandler(previous);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Print preview will show you one sample page, starting with packet "
+                                                    "# 40.\nYou can use Zoom In and Zoom Out buttons to adjust the "
+                                                    "image"});
+  const std::vector<std::string> pages = testsupport::PdfPageTexts(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  const testsupport::PrintedRows shown = testsupport::ReadPrintedRows(pages, {"Packet #"});
+  ASSERT_FALSE(shown.rows.empty());
+  EXPECT_EQ(testsupport::Words(shown.rows[0][1])[0], "40");
+  EXPECT_EQ(shown.headers[0], "File bulk.usb, packets 40 - 199, page 1");
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QThread>
+#include <QTimer>
+#include <QPointer>
 
 #include <atomic>
 #include <filesystem>
@@ -34,6 +37,8 @@
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/DravoAbout.h"
 #include "legacy/dravo/DravoAutomation.h"
+#include "legacy/dravo/SearchSheet.h"
+#include "legacy/LegacyIds.h"
 #include "legacy/dravo/UnitSetupDialogs.h"
 #include "legacy/view/ViewDisplayOptions.h"
 #include "platform/core/Archive.h"
@@ -60,7 +65,7 @@ void MakeUnit(const std::string& folder, std::uint16_t engine = 0x0312) {
       0xC0C80080, 0x80010096, 0x40000080, 0x00000458,  // IN
       0xC12C0080, 0x8001005A,                          // NAK
       0xC1900080, 0x800100A5, 0x40000011, 0x00000420,  // SOF
-      0xC1F40080};                                     // the word behind closes it
+      0xC1F40080};                                     // a packet cut off after its first word
   std::ofstream(folder + ".dat", std::ios::binary)
       .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
   SimulatedDravoUnit::Settings s;
@@ -97,12 +102,16 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   EXPECT_TRUE(frame->Action(kCmdRecordStart)->isChecked());
   EXPECT_TRUE(frame->Gauge()->isVisibleTo(frame));
   EXPECT_FALSE(frame->Action(kCmdRecordingOptions)->isEnabled());
-  std::set<std::string> states;
+  std::set<std::string> states, hints;
   ASSERT_TRUE(WaitFor([&] {
     states.insert(frame->Pane(2)->text().toStdString());
+    hints.insert(frame->statusBar()->currentMessage().toStdString());
     return frame->Recorder().State() == -1;
   }));
   EXPECT_TRUE(states.count("Triggered!")) << states.size();
+  // Pane 0 tells how to abort while the upload runs, and no longer after.
+  EXPECT_TRUE(hints.count("Hit <esc> to abort upload"));
+  EXPECT_EQ(frame->statusBar()->currentMessage().toStdString(), "");
   EXPECT_FALSE(frame->Action(kCmdRecordStart)->isChecked());
   EXPECT_FALSE(frame->Gauge()->isVisibleTo(frame));
   EXPECT_TRUE(frame->Action(kCmdRecordingOptions)->isEnabled());
@@ -448,6 +457,58 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
 }  // namespace
 
 namespace {
+
+// A client closes the view while the view's Find sheet is open: the sheet
+// ends as cancelled, the window leaves at once and the frame goes once the
+// sheet's command has returned, so nothing goes on with a dead view.
+TEST(DravoAutomationBus, ClosingTheViewEndsItsOpenFindSheet) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\n", folder / "t.usb", -1, &error)) << error;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "t.usb"}));
+  CMainFrame* frame = app.MainFrame();
+  QPointer<CChildFrame> child = frame->ActiveChild();
+  ASSERT_FALSE(child.isNull());
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-close-server");
+  DravoAutomation automation(*frame, server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start());
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-close-client");
+    QDBusPendingCall call(QDBusPendingCall::fromCompletedCall(QDBusMessage()));
+    bool sent = false;
+    // Once the sheet runs, the call; once answered, the user presses OK on
+    // a sheet that would still be open.
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QPointer<CSearchSheet> sheet = child ? child->findChild<CSearchSheet*>() : nullptr;
+      if (!sent && sheet && sheet->IsModalRunning()) {
+        call = client.asyncCall(
+            QDBusMessage::createMethodCall(kDravoServiceName, kDravoObjectPath, kDravoInterface, "CloseCurrentView"));
+        sent = true;
+      } else if (sent && call.isFinished() && sheet && sheet->IsModalRunning()) {
+        sheet->ClickButton(platform::IDOK);
+      }
+    });
+    driver.start(10);
+    EXPECT_TRUE(frame->OnCommand(kCmdFind));
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(WaitFor([&] { return call.isFinished(); }));
+    driver.stop();
+    EXPECT_EQ(call.reply().arguments(), QVariantList{true});
+    EXPECT_EQ(frame->ActiveChild(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return child.isNull(); }));
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-close-client");
+  }
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-close-server");
+}
 
 TEST(DravoAutomationBus, ACallWaitsWhileAProgressWindowSteps) {
   PrivateBus bus;

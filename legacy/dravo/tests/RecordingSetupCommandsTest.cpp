@@ -66,7 +66,13 @@ TEST(RecordingSetupCommands, SheetReadsTheMemorySizeAndWarnsWithoutTrigger) {
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(unit.ControlWord() & 0x338, 0);
+    // Still open when the program ends: the defaults are restored while
+    // the frame's recording options still exist.
+    EXPECT_TRUE(frame->OnCommand(kCmdPowerConnection));
+    window->Item<QAbstractButton>(1344)->click();
+    EXPECT_EQ(unit.ControlWord() & kHostDetached, kHostDetached);
   }
+  EXPECT_EQ(unit.ControlWord() & 0x338, 0);
   SetDeviceSleepFunction(nullptr);
   SetDriverTransport(previous);
 }

@@ -56,6 +56,32 @@ TEST_F(TimingCalculatorTest, GlobalUsageOfARangeAndTheSwap) {
   EXPECT_TRUE(boxes_.Texts().empty());
 }
 
+// Transactions back to back: each counts its own packets only, so no
+// share exceeds the bus's and the time including idle stays below 100 %.
+TEST_F(TimingCalculatorTest, TransactionSharesStayWithinTheWhole) {
+  Open("SOF 1\nOUT 3 1\nDATA0 01 02 03 04\nACK\nOUT 3 1\nDATA0 01 02 03 04\nACK\nSOF 2\nSOF 3\n");
+  dlg_->SetDlgItemText(1224, "1");
+  dlg_->SetDlgItemText(1225, "8");
+  for (std::uint32_t box : {1359u, 1360u}) dlg_->CheckDlgButton(box, 1);
+  dlg_->ClickButton(1358);  // Device
+  dlg_->SetDlgItemText(1356, "3");
+  dlg_->SetDlgItemText(1357, "1");
+  dlg_->ClickButton(1006);
+  ASSERT_TRUE(boxes_.Texts().empty());
+  auto share = [this](std::uint32_t id) {
+    const std::string text = dlg_->Result(id);
+    EXPECT_FALSE(text.empty()) << id;
+    return text.empty() ? -1.0 : std::stod(text);
+  };
+  // Two times OUT, DATA0 of four bytes and ACK: 2 x 112 bits, as the device's.
+  EXPECT_DOUBLE_EQ(dlg_->Block().bits[3], 224.0);
+  EXPECT_DOUBLE_EQ(dlg_->Block().bits[4], 224.0);
+  EXPECT_LE(share(303), share(300));  // transactions within the bus's traffic
+  EXPECT_LE(share(304), share(303));
+  EXPECT_LE(share(306), 100.0);       // including idle
+  EXPECT_LE(share(307), share(306));
+}
+
 TEST_F(TimingCalculatorTest, DeviceNeedsAnAddressAndNothingCheckedClears) {
   Open(kTraffic);
   EXPECT_FALSE(dlg_->GetDlgItem(1356)->isEnabled());

@@ -1,5 +1,6 @@
 // Dialogs of the older trace view: marker captions, raw-bit scroll ranges,
 // the frame search's element, the user data grid and the ID-list box.
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 
@@ -79,6 +80,37 @@ TEST(RawBitsDlg, SteppingBringsTheStuffBitIntoView) {
   EXPECT_EQ(dialog.m_stepMode, 1);
   EXPECT_LE(dialog.m_position, 1);
   EXPECT_EQ(dialog.findChild<QScrollBar*>()->value(), dialog.m_position);
+}
+
+// Under the bits the D+ and D- lines: the first sync bit (a 0) leaves the
+// idle state J for K, and J is D+ high at full speed, D- high at low speed.
+TEST(RawBitsDlg, DrawsTheDPlusAndDMinusLines) {
+  for (const bool low : {false, true}) {
+    SCOPED_TRACE(low);
+    viewtest::Host host;
+    auto row = viewtest::Row(host, viewtest::Record(low ? 0x04 : 0, 0x18, 0, {0x01, 0x96, 0x02, 0x10}));
+    CRawBitsDlg dialog("Packet # 0 - IN");
+    dialog.m_line = row.get();
+    dialog.OnInitDialog();
+    const QImage image = dialog.grab().toImage();
+    QLabel* plus = nullptr;
+    QLabel* minus = nullptr;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+      if (label->text() == "D+") plus = label;
+      if (label->text() == "D-") minus = label;
+    }
+    ASSERT_TRUE(plus && minus);
+    // The line's height beside a label, in the first bit's column.
+    const int x = plus->geometry().right() + 12;
+    auto high = [&](QLabel* label) {
+      const QRect r = label->geometry();
+      for (int y = r.top() - 12; y <= r.bottom() + 12; ++y)
+        if (qGray(image.pixel(x, y)) < 80) return y < r.center().y() ? 1 : 0;
+      return -1;  // no line
+    };
+    EXPECT_EQ(high(plus), low ? 1 : 0);
+    EXPECT_EQ(high(minus), low ? 0 : 1);
+  }
 }
 
 TEST(FrameSearchDlg, FrameNumberElementAndRange) {

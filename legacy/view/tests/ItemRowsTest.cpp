@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -306,18 +307,18 @@ TEST(ItemRows, ViewStepsRowByRow) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"X0", "X9", "X12"}));
   EXPECT_EQ(view.RowCount(), 3u);
   // The control transfer's row shows its request; the bulk rows their bytes.
-  EXPECT_EQ(SeenRowTexts(view, 3), (std::vector<std::string>{"X0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ", "X9 S IN 0x02 0x1 2", "X12 S IN 0x02 0x1 1"}));
+  EXPECT_EQ(SeenRowTexts(view, 3), (std::vector<std::string>{"X0 0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ", "X9 1 S IN 0x02 0x1 2", "X12 2 S IN 0x02 0x1 1"}));
   ASSERT_TRUE(view.ToggleItemAt(0));  // the control transfer
   EXPECT_EQ(view.RowCount(), 6u);
   EXPECT_EQ(rows(), (std::vector<std::string>{"X0", "T0", "T3", "T6", "X9", "X12"}));
-  EXPECT_EQ(SeenRowTexts(view, 4), (std::vector<std::string>{"X0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ", "T0 S 0x2D 0x02 0x0 D->H S D 0x06 0x0100 0x0000 18 0xD2", "T3 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2", "T6 S 0xE1 0x02 0x0 1 0xD2"}));
+  EXPECT_EQ(SeenRowTexts(view, 4), (std::vector<std::string>{"X0 0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ", "T0 0 S 0x2D 0x02 0x0 D->H S D 0x06 0x0100 0x0000 18 0xD2", "T3 1 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2", "T6 2 S 0xE1 0x02 0x0 1 0xD2"}));
   // Line steps, by key.
-  EXPECT_EQ(press(Qt::Key_Down), "T0 S 0x2D 0x02 0x0 D->H S D 0x06 0x0100 0x0000 18 0xD2");
+  EXPECT_EQ(press(Qt::Key_Down), "T0 0 S 0x2D 0x02 0x0 D->H S D 0x06 0x0100 0x0000 18 0xD2");
   EXPECT_EQ(view.TopIndex(), 1u);
-  EXPECT_EQ(press(Qt::Key_Down), "T3 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2");
+  EXPECT_EQ(press(Qt::Key_Down), "T3 1 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2");
   EXPECT_EQ(view.TopIndex(), 2u);
-  EXPECT_EQ(press(Qt::Key_Up), "T0 S 0x2D 0x02 0x0 D->H S D 0x06 0x0100 0x0000 18 0xD2");
-  EXPECT_EQ(press(Qt::Key_Up), "X0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ");
+  EXPECT_EQ(press(Qt::Key_Up), "T0 0 S 0x2D 0x02 0x0 D->H S D 0x06 0x0100 0x0000 18 0xD2");
+  EXPECT_EQ(press(Qt::Key_Up), "X0 0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ");
   EXPECT_EQ(view.TopIndex(), 0u);
   EXPECT_FALSE(view.StepLine(true));
   // The thumb at row 3, a page of three rows down, both ends by key.
@@ -328,9 +329,9 @@ TEST(ItemRows, ViewStepsRowByRow) {
   view.ScrollBy(34);
   EXPECT_EQ(rows().front(), "X12");
   EXPECT_EQ(view.TopIndex(), 5u);
-  EXPECT_EQ(press(Qt::Key_Home, Qt::ControlModifier), "X0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ");
+  EXPECT_EQ(press(Qt::Key_Home, Qt::ControlModifier), "X0 0 S GET 0x02 0x0 0x06 0x0100 0x0000 12 01 00 02 00 00 00 40 ");
   EXPECT_EQ(view.TopIndex(), 0u);
-  EXPECT_EQ(press(Qt::Key_End, Qt::ControlModifier), "X12 S IN 0x02 0x1 1");
+  EXPECT_EQ(press(Qt::Key_End, Qt::ControlModifier), "X12 2 S IN 0x02 0x1 1");
   EXPECT_EQ(view.TopIndex(), 5u);
   view.ScrollBy(33);  // a screenful back
   EXPECT_EQ(rows().front(), "X0");
@@ -364,14 +365,14 @@ TEST(ItemRows, RowsBuiltBeforeTheListsChangedAreRebuilt) {
   ASSERT_FALSE(t.view.State().hints.empty());
   EXPECT_TRUE(t.view.StepLine(false));
   ASSERT_EQ(levels(), (std::vector<int>{1, 1, 1, 1}));
-  EXPECT_EQ(SeenRowTexts(t.view, 4), (std::vector<std::string>{"T3 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2", "T6 S 0xE1 0x02 0x0 1 0xD2", "T9 S 0x69 0x02 0x1 1 01 02  0xD2",
-                                                                "T12 S 0x69 0x02 0x1 0 03  0xD2"}));
+  EXPECT_EQ(SeenRowTexts(t.view, 4), (std::vector<std::string>{"T3 1 S 0x69 0x02 0x0 1 12 01 00 02 00 00 00 40  0xD2", "T6 2 S 0xE1 0x02 0x0 1 0xD2", "T9 3 S 0x69 0x02 0x1 1 01 02  0xD2",
+                                                                "T12 4 S 0x69 0x02 0x1 0 03  0xD2"}));
   // Transfers on again: a new list; a paint draws its rows.
   t.options.showTransfers = true;
   t.doc->LayOutDecodingLevel(2, t.view.State(), t.options);
   t.view.grab();
   ASSERT_EQ(levels(), (std::vector<int>{2, 2}));
-  EXPECT_EQ(SeenRowTexts(t.view, 2), (std::vector<std::string>{"X9 S IN 0x02 0x1 2", "X12 S IN 0x02 0x1 1"}));
+  EXPECT_EQ(SeenRowTexts(t.view, 2), (std::vector<std::string>{"X9 1 S IN 0x02 0x1 2", "X12 2 S IN 0x02 0x1 1"}));
 }
 
 // A packet past the last row (inside the last collapsed transfer) shows the
@@ -382,8 +383,38 @@ TEST(ItemRows, GoingPastTheLastRowShowsTheLastRow) {
     t.view.GoToPacket(0, true);
     t.view.GoToPacket(packet, true);
     ASSERT_FALSE(t.view.Lines().empty());
-    EXPECT_EQ(SeenRowText(*t.view.Lines().front()), "X12 S IN 0x02 0x1 1") << packet;
+    EXPECT_EQ(SeenRowText(*t.view.Lines().front()), "X12 2 S IN 0x02 0x1 1") << packet;
     EXPECT_EQ(t.view.TopIndex(), 2u) << packet;
     EXPECT_FALSE(t.view.StepLine(false)) << packet;
   }
+}
+
+// The item numbers of a two-channel trace: the secondary channel's count
+// from its first item and end with " S"; transfer rows say "Transfer".
+TEST(ItemRows, SecondaryItemsCountFromTheirChannelsFirstItem) {
+  auto doc = viewtest::Doc("IN 1 1\nDATA0 01\nACK\nIN 1 1\nDATA1 02\nACK\nIN 1 1\nDATA0 03\nACK\n"
+                           "channel 1\nIN 2 1\nDATA0 04\nACK\nIN 2 1\nDATA1 05\nACK\n");
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(doc->TwoChannels());
+  ViewDisplayOptions options;
+  CScrutanelView view(doc.get(), &options, nullptr, 768);
+  view.resize(800, 600);
+  view.OnInitialUpdate();
+  auto numbers = [&](int level) {
+    doc->LayOutDecodingLevel(level, view.State(), options);
+    view.RecountRows();
+    view.GoToPacket(0, true);
+    std::multiset<std::string> seen;
+    for (const auto& line : view.Lines()) {
+      line->BuildCells();
+      for (const auto& cell : line->Cells())
+        if (cell->Caption() == (level == 2 ? "Transfer" : "Transaction")) seen.insert(cell->Value());
+    }
+    return seen;
+  };
+  options.showTransactions = true;
+  EXPECT_EQ(numbers(1), (std::multiset<std::string>{"0", "1", "2", "0 S", "1 S"}));
+  // Each short IN ends its transfer: one transfer per transaction.
+  options.showTransfers = true;
+  EXPECT_EQ(numbers(2), (std::multiset<std::string>{"0", "1", "2", "0 S", "1 S"}));
 }

@@ -185,6 +185,22 @@ TEST(FieldCells, DataBytesPerLine) {
   EXPECT_EQ(multi.Value().substr(56, 8), " 0016:  ");
 }
 
+// A DATA packet without bytes (a status stage) shows an empty field of the
+// fixed narrow width, which its caption fits.
+TEST(FieldCells, ZeroLengthDataHasTheFixedNarrowWidth) {
+  Host host;
+  auto row = Row(host, Record(0, 0x18, 0, {0x01, 0xD2, 0x00, 0x00}));
+  CViewCell* data = CellOf(*row, 2531);
+  ASSERT_NE(data, nullptr);
+  viewtest::Surface surface;
+  platform::Point position{0, 0};
+  row->LayoutAndDraw(&host, surface.dc, position, true);
+  EXPECT_EQ(data->Value(), "");
+  EXPECT_FALSE(data->IsMultiLine());
+  EXPECT_EQ(data->Width(), 3 * host.lineHeight);  // six half line heights
+  EXPECT_GE(data->Width(), surface.dc.GetTextExtent("DATA").cx);
+}
+
 TEST(FieldCells, CollapsedDataIsWrittenInFullAsGeneratorText) {
   Host host;
   host.options.dataFieldsCollapsed = true;

@@ -2,6 +2,7 @@
 // application, update handlers, and the document/template life cycle on a
 // toy document type.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -87,7 +88,7 @@ class RoutingTest : public ::testing::Test {
     app->AddDocTemplate(toyTemplate);
   }
   void TearDown() override {
-    app->CloseAllDocuments(true);
+    if (app != nullptr) app->CloseAllDocuments(true);
     delete main;  // null when a test deleted it
     delete app;
     platform::PumpUiEvents();
@@ -251,6 +252,29 @@ TEST_F(RoutingTest, DeletingTheShownMainFrameWithAChildFrameOpen) {
   app->SetMainWnd(nullptr);
   EXPECT_EQ(ToyDoc::alive, 0);
   EXPECT_TRUE(toyTemplate->Documents().empty());
+}
+
+// A document renamed on another thread (a recording naming its file) is
+// retitled in its frames on the user-interface thread; a rename still on
+// its way when the program has ended finds nothing to retitle.
+TEST_F(RoutingTest, ATitleSetOnAnotherThreadReachesTheFramesOnTheirThread) {
+  platform::Document* doc = app->OpenDocumentFile("/tmp/one.toy");
+  ASSERT_NE(doc, nullptr);
+  platform::MdiChildWnd* child = main->MDIGetActive();
+  ASSERT_NE(child, nullptr);
+  std::thread([doc] { doc->SetTitle("two.toy"); }).join();
+  EXPECT_EQ(child->windowTitle().toStdString(), "one.toy");
+  platform::PumpUiEvents();
+  EXPECT_EQ(child->windowTitle().toStdString(), "two.toy");
+  EXPECT_EQ(main->windowTitle().toStdString(), "Toy - two.toy");
+
+  std::thread([doc] { doc->SetTitle("three.toy"); }).join();
+  app->CloseAllDocuments(true);
+  delete main;
+  main = nullptr;
+  delete app;
+  app = nullptr;
+  platform::PumpUiEvents();
 }
 
 TEST_F(RoutingTest, RecentFileListTakesOpenedPaths) {

@@ -299,7 +299,9 @@ TEST(UsbSearchPagesTest, FieldModeEditsFieldValuesAndWrapsBetweenFields) {
   // A field with predefined values offers them; the choice sets value and mask.
   EXPECT_EQ(f.grid.EditField(1, 2), 1);
   ASSERT_EQ(f.grid.ValueList()->count(), 2);
-  f.grid.ValueList()->setCurrentIndex(1);
+  emit f.grid.ValueList()->activated(1);
+  // The box shows the chosen entry's value.
+  EXPECT_EQ(f.grid.ValueList()->ShownText(), "2");
   f.grid.CloseFieldEditor(true);
   EXPECT_EQ(f.grid.ReadField(1, 1, 3), 2u);
   EXPECT_EQ(f.grid.ReadFieldMask(1, 1, 3), 7u);

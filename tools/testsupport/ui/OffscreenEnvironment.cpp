@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/ui/Printing.h"
 #include "platform/ui/QtSupport.h"
 
 namespace testsupport {
@@ -10,6 +11,9 @@ void OffscreenEnvironment::SetUp() {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   IsolatedEnvironment::SetUp();
   ASSERT_TRUE(platform::EnsureQtApplication());
+  // No test prints on the machine's printers: print commands ask for a PDF
+  // file, as on a machine without a printer.
+  platform::SetDefaultPrinterLookup([] { return std::string(); });
 }
 
 }  // namespace testsupport

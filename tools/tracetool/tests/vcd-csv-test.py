@@ -89,6 +89,10 @@ def main():
         separator = "_______|" + "_" * 71
         assert lines[:5] == ["  File %s.usb." % vcd, "  From Packet #0 to Packet #5.", "", "Packet#", separator], lines[:5]
         assert lines.count(separator) == len(packets) + 2, lines
+        # The token rows carry the cells the program's own text export
+        # writes: direction, PID, address, endpoint and CRC5.
+        assert lines[5].startswith("Packet(0) Dir(-->) ") and "SETUP(0xB4) ADDR(0) ENDP(0) CRC5(0x08)" in lines[5], lines
+        assert any(l.startswith("Packet(4) Dir(-->) ") and "IN(0x96) ADDR(2) ENDP(1) CRC5(0x18)" in l for l in lines), lines
     captions = rows[0]
     assert len(captions) == 34 and captions[0] == "Packet" and captions[-1] == "Data", captions
     body = [dict(zip(captions, r)) for r in rows[1:]]

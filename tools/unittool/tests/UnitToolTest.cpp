@@ -9,8 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "generator/CGenCompiler.h"
+#include "device/SimulatedUnitMemory.h"
 #include "documents/TraceFileHeader.h"
+#include "documents/UsbInfoBlock.h"
+#include "generator/CGenCompiler.h"
 #include "tools/testsupport/TestFolder.h"
 
 namespace {
@@ -72,9 +74,10 @@ TEST(UnitTool, OldFirmwareIsFoundFlashedAndThenUpToDate) {
   const std::string logPath = r.out.substr(logAt + 4, r.out.find('\n', logAt) - logAt - 4);
   EXPECT_NE(ReadFile(logPath).find(expected), std::string::npos) << ReadFile(logPath);
 
+  // Found and accepted: nothing else is said (no "No device found").
   r = RunTool("discover --unit " + unit);
   EXPECT_EQ(r.exit, 0);
-  EXPECT_NE(r.out.find("connected=1\ncode=0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "connected=1\ncode=0\n");
 }
 
 TEST(UnitTool, UsageAndRefusals) {
@@ -88,6 +91,7 @@ TEST(UnitTool, UsageAndRefusals) {
       {"sim-init", 2},
       {"sim-init " + folder / "u" + " --firmware x", 2},
       {"sim-init " + folder / "u" + " --memory " + folder / "missing.dat", 1},
+      {"sim-init " + folder / "u" + " --speed fast", 2},
       {"flash --unit " + folder / "u", 2},
       {"discover --unit " + folder / "absent", 1},
       {"flash --unit " + folder / "absent" + " --engine " + folder / "missing.rbf", 1},
@@ -160,38 +164,14 @@ TEST(UnitTool, GenerateRefusesAUnitWithoutGenerator) {
   EXPECT_NE(r.out.find("code=3\nNo device present\n"), std::string::npos) << r.out;
 }
 
-namespace {
-
-// A recording memory of two channels' full-speed traffic: count IN tokens
-// to address 1, endpoint 1 on each channel, as a two-channel unit stores
-// them (each 32-bit half byte-swapped).
-std::string TwoChannelMemory(int count) {
-  std::string out;
-  auto word = [&out](std::uint32_t w0, std::uint32_t w1) {
-    for (std::uint32_t w : {w0, w1})
-      for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>(w >> (8 * b)));
-  };
-  std::uint32_t t = 0;
-  for (int i = 0; i < count; ++i) {
-    for (std::uint32_t ch : {0u, 1u}) {
-      t += 0x100;
-      word(0xC0000000u | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1u << 8) | 0x80);
-      word((ch << 20) | (1u << 29) | (2u << 16) | (2u << 24), 0x00588169);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 TEST(UnitTool, RecordsTwoChannelsIntoTheirTraces) {
   testsupport::TestFolder folder;
   const std::string unit = folder / "unit";
   {
     std::ofstream memory(folder / "mem.dat", std::ios::binary);
-    memory << TwoChannelMemory(50);
+    memory << SimulatedTwoChannelMemory(50);
   }
-  ASSERT_EQ(RunTool("sim-init " + unit + " --memory " + folder / "mem.dat").exit, 0);
+  ASSERT_EQ(RunTool("sim-init " + unit + " --memory " + folder / "mem.dat" + " --speed low").exit, 0);
   ASSERT_EQ(RunTool("rec defaults -o " + folder / "d.rec").exit, 0);
   std::string rec = ReadFile(folder / "d.rec");
   ASSERT_EQ(rec.size(), 5136u);
@@ -214,6 +194,15 @@ TEST(UnitTool, RecordsTwoChannelsIntoTheirTraces) {
     std::memcpy(header.Data(), trace.data(), TraceFileHeader::kSize);
     EXPECT_EQ(header.GetItemCount(), 50u);
     EXPECT_EQ(header.GetU16(TraceHeaderField::kSerialNumber), 0x1234);
+    // The high-speed capable unit's model, and the bus speed of each link.
+    EXPECT_EQ(header.GetProductType(), 12);
+    const TraceSectionEntry block = header.GetSection(TraceSection::kInfoBlock);
+    ASSERT_EQ(block.length, UsbInfoBlock::kSize);
+    const UsbInfoBlock info =
+        UsbInfoBlock::FromBytes(reinterpret_cast<const std::uint8_t*>(trace.data()) + block.offset);
+    EXPECT_EQ(info.channelSpeed[0], 2u);
+    EXPECT_EQ(info.channelSpeed[1], 2u);
+    EXPECT_EQ(info.hiSpeedBoard, 1u);
     // The options section is the options file the recording used.
     const TraceSectionEntry options = header.GetSection(TraceSection::kRecordingOptions);
     ASSERT_EQ(options.length, static_cast<std::int32_t>(rec.size()));

@@ -1,0 +1,161 @@
+// The Bus Utilization pane of a trace window, opened as its toolbar button
+// (or Display Options > Analysis Tools) opens it, over traces whose frames
+// close the bus-usage windows: a high-speed trace with 125 us microframes
+// (the sample trace) and a full-speed one with 1 ms frames. Each graph the
+// pane shows holds the samples "tracetool graphs" lists for the trace, and
+// every sample lands in the picture the pane paints.
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "controls/CCoreDockingControlBar.h"
+#include "documents/CommandIds.h"
+#include "graphs/CBUView.h"
+#include "graphs/CCoverageMap.h"
+#include "graphs/GraphIds.h"
+#include "graphs/draw/CBUFrameWnd.h"
+#include "tools/tracetool/GraphsCommand.h"
+#include "tools/tracetool/UsbTraceCommands.h"
+#include "traceview/CChildFrame.h"
+
+namespace {
+
+using SampleLines = std::vector<std::string>;
+
+// "tracetool graphs": the sample lines of each graph, by area and graph.
+std::map<std::string, SampleLines> ToolSamples(const std::string& trace) {
+  std::ostringstream out, err;
+  EXPECT_EQ(RunGraphsCommand({trace}, out, err), 0) << err.str();
+  std::map<std::string, SampleLines> graphs;
+  std::istringstream in(out.str());
+  SampleLines* current = nullptr;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("graph\t", 0) == 0) {
+      std::istringstream fields(line.substr(6));
+      std::string area, name;
+      std::getline(fields, area, '\t');
+      std::getline(fields, name, '\t');
+      current = &graphs[area + "/" + name];
+    } else if (current != nullptr) {
+      current->push_back(line);
+    }
+  }
+  return graphs;
+}
+
+std::string Fixed(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
+// A high-speed trace of microframes (the sample) and a full-speed one
+// whose frames are 1 ms apart, each with an IN of 64 bytes from device 3
+// and an OUT of 8 bytes to device 4 (so the pane has a per-device area).
+std::string SampleText() {
+  std::ifstream in(std::string(ANALYZER_SOURCE_DIR) + "/data/samples/sample.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string FullSpeedFrames() {
+  std::string in, out;
+  for (int i = 0; i < 64; ++i) in += " 5A";
+  for (int i = 0; i < 8; ++i) out += " 11";
+  std::string text = "speed fs\n";
+  for (int frame = 1; frame <= 12; ++frame) {
+    const std::string data = frame % 2 == 1 ? "DATA0" : "DATA1";
+    text += "SOF " + std::to_string(frame) + "\nIN 3 1\n" + data + in + "\nACK\nOUT 4 2\n" + data + out +
+            "\nACK\ngap 933us\n";
+  }
+  return text;
+}
+
+struct Frames {
+  const char* name;
+  std::string (*text)();
+};
+void PrintTo(const Frames& frames, std::ostream* out) { *out << frames.name; }
+
+class BusUtilizationPaneTest : public apptest::ProgramSettingsTest, public ::testing::WithParamInterface<Frames> {};
+
+TEST_P(BusUtilizationPaneTest, ThePaneDrawsEverySampleTheToolLists) {
+  const std::string trace = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/frames.usb";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(GetParam().text(), trace, 0, &error)) << error;
+  const std::map<std::string, SampleLines> tool = ToolSamples(trace);
+
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  ASSERT_NE(app.OpenDocumentFile(trace), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  EXPECT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  apptest::SettleChildFrame(child);
+  ASSERT_TRUE(child->GetBusUtilizationPane()->isVisible());
+  QWidget* content = child->GetBusUtilizationPane()->widget();
+  auto* bar = dynamic_cast<CBUBar*>(content);
+  if (bar == nullptr && content != nullptr) bar = content->findChild<CBUBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisible());
+  CBUFrameWnd* pane = bar->Frame();
+
+  int busUsageSamples = 0, deviceGraphs = 0;
+  for (const auto& area : pane->Model().Areas()) {
+    CBUAreaWnd* window = pane->AreaWindow(area.get());
+    if (window == nullptr || !window->isVisible()) continue;
+    const QRect plot = window->PlotRect();
+    const PlotMapping mapping = area->MakePlotMapping(plot.left(), plot.top(), plot.right() + 1, plot.bottom() + 1);
+    ASSERT_TRUE(mapping.xHorizontal && mapping.xScale == 0);  // a linear time axis, left to right
+    double xMin = 0, xMax = 0;
+    area->GetVisibleXRange(xMin, xMax);
+    ASSERT_LT(xMin, xMax);
+    for (const auto& graph : area->Graphs()) {
+      const std::string key = area->GetTitle() + "/" + graph->name;
+      SampleLines shown;
+      const CCoverageMap* raster = area->GetRaster(*graph, mapping);
+      for (std::int64_t n = 0; n < graph->GetSampleCount(); ++n) {
+        SampleExtent e;
+        graph->GetExtent(n, e);
+        shown.push_back(std::to_string(e.item) + "\t" + Fixed(e.x) + "\t" + Fixed(e.width) + "\t" + Fixed(e.y) + "\t" +
+                        std::to_string(static_cast<int>(e.key)));
+        // The sample lies in the visible range and its column of the
+        // picture is painted (in its legend colour for multicoloured bars).
+        EXPECT_GE(e.x, xMin) << key << " sample " << n;
+        EXPECT_LE(e.x + e.width, xMax) << key << " sample " << n;
+        const CKeyCoverage* columns =
+            raster != nullptr ? raster->Find(graph->style == kStyleBarsMultiColor ? e.key : 0) : nullptr;
+        const int column = static_cast<int>((e.x - xMin) * mapping.Columns() / (xMax - xMin));
+        bool drawn = false;
+        for (int c = std::max(column - 1, 0); columns != nullptr && c <= column + 1 && c < columns->ColumnCount(); ++c)
+          drawn = drawn || columns->Column(c).HasItemRange();
+        EXPECT_TRUE(drawn) << key << " sample " << n;
+      }
+      ASSERT_EQ(tool.count(key), 1u) << key;
+      EXPECT_EQ(shown, tool.at(key)) << key;
+      if (area->GetTitle() == "Bus usage") busUsageSamples += static_cast<int>(shown.size());
+      if (area->GetTitle().rfind("Bus usage by device", 0) == 0) ++deviceGraphs;
+    }
+  }
+  // The frames closed bus-usage windows: the graph is not blank; each
+  // device has its own line.
+  EXPECT_GT(busUsageSamples, 5);
+  EXPECT_GE(deviceGraphs, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, BusUtilizationPaneTest,
+                         ::testing::Values(Frames{"Microframes", &SampleText}, Frames{"FullSpeedFrames", &FullSpeedFrames}),
+                         [](const ::testing::TestParamInfo<Frames>& info) { return std::string(info.param.name); });
+
+}  // namespace

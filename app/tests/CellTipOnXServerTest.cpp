@@ -1,0 +1,97 @@
+// A cell's tip as a user meets it on a real X server: the pointer, moved by
+// the X server's test extension (xdotool), rests on the red value of the
+// sample trace's first row and the tip tells why it is red. The suite runs
+// under an X server of its own (tools/testsupport/on-xvfb, the CTest test
+// CellTipsOnXServer).
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "platform/core/Messages.h"
+#include "tools/tracetool/UsbTraceCommands.h"
+#include "traceview/CCell.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CInfoTipWnd.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CTraceView.h"
+
+namespace {
+
+// Moves the X server's pointer as a mouse would.
+void MovePointer(QPoint global) {
+  ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y())}), 0);
+}
+
+class CellTipOnXServer : public apptest::ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
+    apptest::ProgramSettingsTest::SetUp();
+  }
+};
+
+TEST_F(CellTipOnXServer, TheRedValueOfABusConditionTellsWhyWhenThePointerRestsOnIt) {
+  std::ifstream in(std::string(ANALYZER_SOURCE_DIR) + "/data/samples/sample.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  // The sample trace as the build makes it ("tracetool synth").
+  const std::string sample = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/sample.usb";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(text.str(), sample, 0, &error)) << error;
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->move(0, 0);
+  frame->show();
+  ASSERT_NE(app.OpenDocumentFile(sample), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  CInfoTipWnd* tip = view->GetTipWindow();
+  ASSERT_NE(tip, nullptr);
+  // A loaded machine can take longer than the tip's five seconds to put it
+  // on the screen: the tip stays until the pointer leaves.
+  tip->SetDelayTime(CInfoTipWnd::TTDT_AUTOPOP, 600000);
+  // The painted rows have given the tip window their regions.
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return tip->GetToolCount() > 0; }, 10000));
+
+  // The first red value on screen: the single-ended zero of packet 0, on a
+  // high-speed branch.
+  CCell* red = nullptr;
+  for (int r = 0; r < view->GetRowCount() && red == nullptr; ++r) {
+    view->GetRow(r)->ForEachCell([&](CCell& cell) {
+      if (red == nullptr && cell.IsError() && !cell.ValueRect().IsEmpty()) red = &cell;
+    });
+  }
+  ASSERT_NE(red, nullptr);
+  const platform::Rect& value = red->ValueRect();
+  const QPoint inside(value.left + value.Width() / 2 - view->GetHorizontalScrollPosition(),
+                      value.top + value.Height() / 2);
+  // From outside the view onto the cell, as a hand moves the mouse.
+  MovePointer(view->mapToGlobal(QPoint(view->width() - 40, view->height() - 40)));
+  MovePointer(view->mapToGlobal(inside));
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return tip->isVisible(); }, 10000));
+  // The X server has put it on the screen.
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(tip, 60000));
+  EXPECT_EQ(tip->GetShownText(), "Single Ended Zero: High Speed Branch SE0!! This is highly unexpected!");
+  // Below the pointer, at the tip's offset.
+  EXPECT_EQ(tip->geometry().topLeft(), view->mapToGlobal(inside) + QPoint(0, 20));
+
+  // Off the cells the tip goes.
+  MovePointer(view->mapToGlobal(QPoint(view->width() - 40, view->height() - 40)));
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !tip->isVisible(); }, 10000));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Rows of a trace window read what its own document knows: the On-The-Go
+// limit a host negotiation broke comes from the analysis that checked it,
+// and a generator script's packets name the line that made them and go to
+// it in the script editor.
+#include <filesystem>
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include "app/CUsbMainFrame.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "device/CUsbRecOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CommandIds.h"
+#include "generator/ui/CGenCodeFrame.h"
+#include "generator/ui/CGenCodeView.h"
+#include "controls/CCoreDockingControlBar.h"
+#include "traceview/CCaptionMenu.h"
+#include "traceview/CUsbItemCells.h"
+#include "platform/ui/ModalLoop.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CTraceView.h"
+#include "traceview/CUsbOtgCells.h"
+
+namespace {
+
+class RealDocumentRowsTest : public apptest::ProgramSettingsTest {};
+
+TEST_F(RealDocumentRowsTest, AHostNegotiationNamesTheLimitItBroke) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  // The first SE0 of the A-device's hand-over lasts 4 ms, one more than
+  // its limit of 3 ms.
+  app.OpenDocumentFile(apptest::MakeTrace(
+      "hnp.usb", "SOF 1\nIN 1 1\nNAK\nevent suspend 5ms\nevent se0 4ms\ngap 100us\nevent se0 20ms\nSOF 5\nIN 2 1\nNAK\n"));
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  CAnalyzerDoc* document = child->GetAnalyzerDoc();
+  ASSERT_NE(document, nullptr);
+  apptest::SettleChildFrame(child);
+  // The trace was recorded for two dual-role devices: decoded again.
+  auto* options = dynamic_cast<CUsbRecOptions*>(document->GetRecordingOptions());
+  ASSERT_NE(options, nullptr);
+  options->SetOtgSrp(true);
+  options->SetTwoDrds(true);
+  ASSERT_TRUE(frame->OnCommand(kCmdRefreshDecoding));
+  apptest::SettleChildFrame(child);
+  child->OnCommand(kCmdFirstLevel + 1);  // transactions shown
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  view->Grab();
+  std::string description;
+  for (int r = 0; r < view->GetRowCount() && description.empty(); ++r) {
+    CTraceLine* row = view->GetRow(r);
+    row->EnsureCells();
+    for (int c = 0; c < row->GetCellCount(); ++c)
+      if (dynamic_cast<CUsbHnpCell*>(row->GetCell(c)) != nullptr) description = row->GetCell(c)->CaptionDescription();
+  }
+  EXPECT_NE(description.find("SE0 too long. (Max=3000000 ns)"), std::string::npos) << description;
+}
+
+TEST_F(RealDocumentRowsTest, AScriptsPacketsNameTheirLineAndGoToIt) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  const std::string script = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/rows.utg";
+  std::filesystem::copy_file(std::string(ANALYZER_SOURCE_DIR) + "/fuzz/corpus/utg/host.utg", script,
+                             std::filesystem::copy_options::overwrite_existing);
+  app.OpenDocumentFile(script);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  view->Grab();
+  // The SETUP token is the statement on line 7 of the script.
+  CCell* setup = nullptr;
+  for (int r = 0; r < view->GetRowCount() && setup == nullptr; ++r) {
+    CTraceLine* row = view->GetRow(r);
+    row->EnsureCells();
+    for (int c = 0; c < row->GetCellCount(); ++c) {
+      CCell* cell = row->GetCell(c);
+      if (dynamic_cast<CUsbPacketNumberCell*>(cell) != nullptr &&
+          cell->CaptionDescription().find("Line number in .utg file: 7") != std::string::npos)
+        setup = cell;
+    }
+  }
+  ASSERT_NE(setup, nullptr);
+  // Its menu goes to that line in the script editor.
+  const platform::Rect& rect = setup->CaptionRect();
+  const int x = (rect.left + rect.right) / 2 - view->GetHorizontalScrollPosition();
+  const int y = (rect.top + rect.bottom) / 2;
+  std::string item;
+  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (MenuCommandId(a) == UsbCellCommand::kGoToScript) {
+        item = a->text().toStdString();
+        return a;
+      }
+    return nullptr;
+  });
+  view->OnLButtonDown(0, x, y);
+  view->OnLButtonUp(0, x, y);
+  CTraceView::SetPopupMenuHandler(previous);
+  EXPECT_EQ(item, "Go to Script Editor (line 7)");
+  CCoreDockingControlBar* pane = child->GetScriptEditorPane();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_FALSE(pane->isHidden());
+  auto* editor = qobject_cast<CGenCodeFrame*>(pane->widget());
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(editor->CurrentView(), nullptr);
+  EXPECT_EQ(editor->CurrentView()->PositionText().section(',', 0, 0).toStdString(), "Ln 7");
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// A trace window's panes as a user meets them through the program: the
+// Report menu's items that give way to their windows' popups, the panes
+// that come back at the next start, the Display Options sheet that leaves
+// open panes open, and the bus-utilisation graphs whose arrangement the
+// trace keeps.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include "app/CUsbMainFrame.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "controls/CCoreDockingControlBar.h"
+#include "displayoptions/CDisplayOptions.h"
+#include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
+#include "documents/CommandIds.h"
+#include "documents/TraceFileHeader.h"
+#include "graphs/CBUView.h"
+#include "graphs/draw/CBUFrameWnd.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/ModalLoop.h"
+#include "traceview/CChildFrame.h"
+
+namespace {
+
+class TraceWindowPanesTest : public apptest::ProgramSettingsTest {
+ protected:
+  // Opens the trace and answers its window.
+  CChildFrame* Open(apptest::TestAnalyzerApp& app, const std::string& trace) {
+    app.OpenDocumentFile(trace);
+    for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+    return dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  }
+  static std::string Trace(const std::string& name) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+    return apptest::MakeTrace(name, text);
+  }
+  static bool Shown(const CCoreDockingControlBar* pane) { return pane != nullptr && !pane->isHidden(); }
+};
+
+// The visible items of a menu as it opens: text, and "> " before a popup.
+std::vector<std::string> Items(QMenu* menu) {
+  emit menu->aboutToShow();
+  std::vector<std::string> items;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator() || !a->isVisible()) continue;
+    items.push_back((a->menu() != nullptr ? "> " : "") + a->text().toStdString());
+  }
+  return items;
+}
+
+QMenu* TopMenu(CUsbMainFrame* frame, const char* title) {
+  for (QAction* a : frame->menuBar()->actions())
+    if (a->menu() != nullptr && a->text() == title) return a->menu();
+  return nullptr;
+}
+
+QMenu* Popup(QMenu* menu, const char* title) {
+  for (QAction* a : menu->actions())
+    if (a->menu() != nullptr && a->text() == title) return a->menu();
+  return nullptr;
+}
+
+TEST_F(TraceWindowPanesTest, ReportItemsGiveWayToTheirWindowsPopups) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  ASSERT_NE(Open(app, Trace("report.usb")), nullptr);
+  QMenu* report = TopMenu(frame, "R&eport");
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(Items(report), (std::vector<std::string>{"&Bus Utilization", "&Traffic Summary", "&Error Summary",
+                                                     "Timing &Calculations"}));
+
+  // With both windows shown, their popups stand in the items' places.
+  ASSERT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  ASSERT_TRUE(frame->OnCommand(kCmdTrafficSummary));
+  platform::PumpUiEvents();
+  EXPECT_EQ(Items(report), (std::vector<std::string>{"> Bus utilization", "> Traffic summary", "&Error Summary",
+                                                     "Timing &Calculations"}));
+  QMenu* graphs = Popup(report, "Bus utilization");
+  ASSERT_NE(graphs, nullptr);
+  EXPECT_EQ(Items(graphs), (std::vector<std::string>{"&Hide", "&Save", "S&end", "&Print", "&Full Screen",
+                                                     "> &View options", "Set &Range", "S&ynchronize",
+                                                     "> &Graphs areas"}));
+  EXPECT_EQ(Items(Popup(report, "Traffic summary")),
+            (std::vector<std::string>{"&Hide", "&Save", "S&end", "&Text", "&Print", "&View"}));
+
+  // The popup's commands reach the shown graphs: Synchronize as their own
+  // button, the areas as their own menu.
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  const bool synchronized = bar->Frame()->Model().synchronize;
+  ASSERT_TRUE(frame->QueryCommandState(graphcmd::kSynchronize).enabled);
+  frame->OnCommand(graphcmd::kSynchronize);
+  EXPECT_NE(bar->Frame()->Model().synchronize, synchronized);
+  std::vector<std::string> areas = Items(Popup(graphs, "&Graphs areas"));
+  ASSERT_FALSE(areas.empty());
+  EXPECT_EQ(areas.back(), bar->Frame()->Model().Areas().back()->GetTitle());
+
+  // "&Hide" takes the graphs away and the item comes back.
+  frame->OnCommand(kCmdBusUtilization);
+  EXPECT_FALSE(Shown(child->GetBusUtilizationPane()));
+  EXPECT_EQ(Items(report).front(), "&Bus Utilization");
+}
+
+// The View menu of a trace whose cells are partly hidden offers them back
+// in "Unhide cells", after a separator and before Zoom In; the Generate
+// menu names its two modes (its first item reads "&Stop" while no script
+// can start).
+TEST_F(TraceWindowPanesTest, ViewMenuUnhidesCellsBeforeZoomAndGenerateNamesItsModes) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  CChildFrame* child = Open(app, Trace("view.usb"));
+  ASSERT_NE(child, nullptr);
+  CDisplayOptions* options = child->GetDisplayOptions();
+  ASSERT_NE(options, nullptr);
+  for (int kind = 2000; kind <= 2077; ++kind)
+    if (options->IsCellHideable(kind) != 0) options->SetCellHidingState(kind, 0);
+  options->SetCellHidingState(2004, 1);  // the CRC5 fields
+
+  QMenu* view = TopMenu(frame, "&View");
+  ASSERT_NE(view, nullptr);
+  emit view->aboutToShow();
+  std::vector<std::string> lines;
+  for (QAction* a : view->actions()) {
+    if (!a->isVisible()) continue;
+    // Separators next to each other show as one.
+    if (a->isSeparator() && !lines.empty() && lines.back() == "-") continue;
+    lines.push_back(a->isSeparator() ? "-" : (a->menu() != nullptr ? "> " : "") + a->text().toStdString());
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"> &Toolbars", "&Status Bar", "&Display Options...", "-",
+                                             "> Unhide cells", "Zoom &In", "Zoom &Out", "&Wrap", "-", "&Navigator",
+                                             "-", "Hide SO&F's", "Hide &Chirps", "Hide NA&K's", "Hide &Devices...",
+                                             "Hide All &Unassociated Traffic", "-", "Appl&y Decoding Scripts",
+                                             "Refres&h Decoding"}));
+  const std::vector<std::string> hidden = Items(Popup(view, "Unhide cells"));
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_EQ(hidden.back(), "Unhide All");
+  // Its item shows the fields again, through the frame's routing.
+  ASSERT_TRUE(frame->QueryCommandState(kCmdFirstShowHidingGroup).enabled);
+  frame->OnCommand(kCmdFirstShowHidingGroup);
+  EXPECT_EQ(options->GetCellHidingState(2004), 0);
+  emit view->aboutToShow();
+  EXPECT_EQ(Popup(view, "Unhide cells"), nullptr);
+
+  EXPECT_EQ(Items(TopMenu(frame, "&Generate")),
+            (std::vector<std::string>{"&Stop", "&Cadenzor Generation Mode", "&Bitstream Generation Mode",
+                                      "Check Syntax of .&utg File"}));
+}
+
+// The panes open when the program ended come back when it starts again,
+// the bus-utilisation graphs among them.
+TEST_F(TraceWindowPanesTest, PanesOpenAtExitComeBackAtTheNextStart) {
+  const std::string trace = Trace("restore.usb");
+  {
+    apptest::TestAnalyzerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    app.Frame()->show();
+    CChildFrame* child = Open(app, trace);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(app.Frame()->OnCommand(kCmdBusUtilization));
+    ASSERT_TRUE(app.Frame()->OnCommand(kCmdTrafficSummary));
+    platform::PumpUiEvents();
+    ASSERT_TRUE(Shown(child->GetBusUtilizationPane()));
+    ASSERT_TRUE(Shown(child->GetTrafficSummaryPane()));
+  }
+  EXPECT_EQ(platform::Profile::User().GetInt("BU", "Visible", 0), 1);
+  EXPECT_EQ(platform::Profile::User().GetInt("Report", "Visible", 0), 1);
+  apptest::TestAnalyzerApp again;
+  ASSERT_TRUE(again.InitInstance());
+  again.Frame()->show();
+  CChildFrame* child = Open(again, trace);
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(Shown(child->GetTrafficSummaryPane()));
+  EXPECT_TRUE(Shown(child->GetBusUtilizationPane()));
+  EXPECT_EQ(platform::Profile::User().GetInt("BU", "Visible", 0), 1);
+}
+
+// Display Options applied with nothing changed leave the open panes open,
+// and its boxes show which are.
+TEST_F(TraceWindowPanesTest, DisplayOptionsLeaveOpenPanesOpen) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  CChildFrame* child = Open(app, Trace("options.usb"));
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  ASSERT_TRUE(frame->OnCommand(kCmdTrafficSummary));
+  platform::PumpUiEvents();
+  int sheets = 0;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (dynamic_cast<CDispOptionsPSheetEx*>(&d) != nullptr) ++sheets;
+    d.ClickButton(platform::IDOK);
+    return static_cast<int>(platform::IDOK);
+  });
+  frame->OnCommand(kCmdDisplayOptions);
+  platform::Dialog::SetModalHandler(previous);
+  platform::PumpUiEvents();
+  EXPECT_EQ(sheets, 1);
+  EXPECT_TRUE(Shown(child->GetBusUtilizationPane()));
+  EXPECT_TRUE(Shown(child->GetTrafficSummaryPane()));
+}
+
+std::int32_t GraphLayoutLength(const std::string& path) {
+  TraceFileHeader header;
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(header.Data()), TraceFileHeader::kSize);
+  return header.GetSection(TraceSection::kGraphLayout).length;
+}
+
+// An area the user hid stays hidden when the trace opens again: the trace
+// file keeps the arrangement.
+TEST_F(TraceWindowPanesTest, TheGraphsArrangementStaysWithTheTrace) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  const std::string trace = Trace("layout.usb");
+  ASSERT_EQ(GraphLayoutLength(trace), 0);
+  CChildFrame* child = Open(app, trace);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  platform::PumpUiEvents();
+  auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  // "Bus usage", the last area, hidden through its item of "Graph areas".
+  const auto& areas = bar->Frame()->Model().Areas();
+  ASSERT_FALSE(areas.empty());
+  ASSERT_EQ(areas.back()->GetTitle(), "Bus usage");
+  ASSERT_TRUE(areas.back()->visible);
+  bar->Frame()->RunCommand(kCmdFirstAreaToggle + static_cast<std::uint32_t>(areas.size()) - 1);
+  std::vector<bool> arranged;
+  for (const auto& area : areas) arranged.push_back(area->visible);
+  ASSERT_FALSE(arranged.back());
+  frame->OnCommand(kCmdFileClose);
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  ASSERT_TRUE(frame->ChildFrames().empty());
+  EXPECT_GT(GraphLayoutLength(trace), 0);
+
+  child = Open(app, trace);
+  ASSERT_NE(child, nullptr);
+  if (!Shown(child->GetBusUtilizationPane())) frame->OnCommand(kCmdBusUtilization);
+  platform::PumpUiEvents();
+  bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  std::vector<bool> reopened;
+  for (const auto& area : bar->Frame()->Model().Areas()) reopened.push_back(area->visible);
+  EXPECT_EQ(reopened, arranged);
+}
+
+// An arrangement that cannot be written as the window closes (the file-size
+// limit stands in for a full disk) is reported; the window closes all the
+// same and the file stays as it was.
+TEST_F(TraceWindowPanesTest, AnArrangementThatCannotBeWrittenIsReportedAndTheWindowCloses) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  const std::string trace = Trace("fulldisk.usb");
+  CChildFrame* child = Open(app, trace);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  platform::PumpUiEvents();
+  auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  bar->Frame()->RunCommand(kCmdFirstAreaToggle);
+  const std::uintmax_t size = std::filesystem::file_size(trace);
+  platform::RecordingMessageBoxes boxes;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit limited = old;
+  limited.rlim_cur = size;
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  frame->OnCommand(kCmdFileClose);
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(frame->ChildFrames().empty());
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].icon(), static_cast<unsigned>(platform::MB_ICONWARNING)) << boxes.Texts()[0];
+  EXPECT_EQ(std::filesystem::file_size(trace), size);
+  EXPECT_EQ(GraphLayoutLength(trace), 0);
+}
+
+// "Zoom to Trace View" in a graph area's menu shows the packets of the
+// rows the trace view shows; it is grey in full screen.
+TEST_F(TraceWindowPanesTest, ZoomToTraceViewShowsTheViewsRowsInTheArea) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  CChildFrame* child = Open(app, apptest::MakeTrace("zoomtoview.usb", text));
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  platform::PumpUiEvents();
+  auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  CBUAreaWnd* area = bar->Frame()->AreaWindow(bar->Frame()->Model().Areas().back().get());
+  ASSERT_NE(area, nullptr);
+  const auto zoomItem = [&](QMenu& menu) -> QAction* {
+    menu.clear();
+    area->BuildAreaMenu(menu, true);
+    for (QAction* a : menu.actions())
+      if (a->data().toInt() == graphcmd::kZoomToTraceView) return a;
+    return nullptr;
+  };
+  QMenu menu;
+  QAction* zoom = zoomItem(menu);
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(zoom->text().toStdString(), "Zoom to Trace View");
+  ASSERT_TRUE(zoom->isEnabled());
+  double before = 0, beforeEnd = 0;
+  area->Area().GetVisibleXRange(before, beforeEnd);
+  ASSERT_TRUE(area->RunCommand(graphcmd::kZoomToTraceView));
+  double from = 0, to = 0;
+  area->Area().GetVisibleXRange(from, to);
+  // The view shows the first rows of the 800 packets: a narrower range
+  // from the start of the trace.
+  EXPECT_LT(to - from, (beforeEnd - before) / 2);
+  EXPECT_LE(from, before + (beforeEnd - before) / 100);
+
+  bar->Frame()->RunCommand(graphcmd::kFullScreen);
+  zoom = zoomItem(menu);
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_FALSE(zoom->isEnabled());
+  bar->Frame()->RunCommand(graphcmd::kFullScreen);
+}
+
+}  // namespace

@@ -1,0 +1,568 @@
+// The older program's commands as a user reaches them, through the main
+// frame with a trace open: Save As with a range, the reports, the search
+// menu's data lengths, bus conditions and speeds, the item-number cells,
+// go-to landing on decoded items, help, Print Setup and the recent files.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include "legacy/LegacyIds.h"
+#include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CDravoApp.h"
+#include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CSaveAsFileDialog.h"
+#include "legacy/dravo/ReportDialogs.h"
+#include "legacy/dravo/SearchHideDialogs.h"
+#include "legacy/dravo/SmallDialogs.h"
+#include "legacy/dravo/ViewDialogs.h"
+#include "legacy/WalkProgress.h"
+#include "legacy/view/CScrutanelView.h"
+#include "legacy/view/CViewCell.h"
+#include "legacy/view/CViewLine.h"
+#include "legacy/view/PrintSetup.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/TestFolder.h"
+
+using namespace legacy;
+
+namespace {
+
+using Row = CScrutanelView::RowPosition;
+
+// The framework commands of the File menu.
+constexpr int kClose = 57602, kPrintSetup = 57606;
+
+// An enumeration's first steps: SOF (0), SETUP stage (1-3), IN data stage
+// (4-6), OUT status stage with its zero-length DATA1 (7-9), SOF (10).
+const char kEnumeration[] =
+    "SOF 1\nSETUP 0 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 0 0\nDATA1 12 01 00 02 00 00 00 40\nACK\n"
+    "OUT 0 0\nDATA1\nACK\nSOF 2\n";
+
+class FrameCommandsTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& traffic, const std::string& name = "a.usb") {
+    std::string error;
+    ASSERT_TRUE(WriteDravoSynthTrace(traffic, folder_ / name, -1, &error)) << error;
+    platform::Profile::User().RemoveSection("Recent File List");
+    ASSERT_TRUE(app_.InitInstance({"-dde", folder_ / name}));
+    frame_ = app_.MainFrame();
+    child_ = frame_->ActiveChild();
+    ASSERT_NE(child_, nullptr);
+    view_ = child_->View();
+    view_->resize(900, 600);
+    GlobalSearch() = GlobalSearchState{};
+  }
+  void TearDown() override {
+    platform::Dialog::SetModalHandler(nullptr);
+    platform::SetQtDialogHandler(nullptr);
+    platform::SetDesktopOpenHandler(nullptr);
+    GlobalSearch() = GlobalSearchState{};
+  }
+  // The texts of a menu's items as they show when it opens.
+  static std::vector<std::string> Shown(QMenu* menu) {
+    emit menu->aboutToShow();
+    std::vector<std::string> texts;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) texts.push_back(a->text().toStdString());
+    return texts;
+  }
+  QMenu* Menu(const char* title) const {
+    for (QAction* a : frame_->menuBar()->actions())
+      if (a->text() == title) return a->menu();
+    return nullptr;
+  }
+  // The first row of the view as drawn (a drawing that a nested loop
+  // interrupted is done again, as the view asks).
+  CPacketViewLine* FirstRow() {
+    for (int i = 0; i < 3; ++i) {
+      view_->grab();
+      if (!view_->Lines().empty() && !view_->Lines().front()->Cells().empty() &&
+          !view_->Lines().front()->Cells().front()->CaptionRect().IsEmpty())
+        return view_->Lines().front().get();
+    }
+    return nullptr;
+  }
+  testsupport::TestFolder folder_;
+  CDravoApp app_;
+  CMainFrame* frame_ = nullptr;
+  CChildFrame* child_ = nullptr;
+  CScrutanelView* view_ = nullptr;
+  platform::RecordingMessageBoxes boxes_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// ---------------------------------------------------------------- Save As
+
+// The Save As chooser answered as a user would: a range or all, hidden
+// packets left out or not, the file's name.
+platform::QtDialogHandler AnswerSaveAs(const std::string& path, const char* from, const char* to, bool range,
+                                       std::vector<std::string>* seen = nullptr) {
+  return [=](QDialog& dialog) {
+    auto* saveAs = dynamic_cast<CSaveAsFileDialog*>(&dialog);
+    if (!saveAs) return static_cast<int>(QDialog::Rejected);
+    if (seen) {
+      seen->push_back(saveAs->windowTitle().toStdString());
+      seen->push_back(saveAs->Panel()->GetDlgItemText(1112) + "-" + saveAs->Panel()->GetDlgItemText(1113));
+    }
+    if (range) {
+      saveAs->Panel()->ClickButton(1405);
+      saveAs->Panel()->SetDlgItemText(1112, from);
+      saveAs->Panel()->SetDlgItemText(1113, to);
+    }
+    saveAs->selectFile(QString::fromStdString(path));
+    saveAs->accept();
+    return saveAs->result();
+  };
+}
+
+TEST_F(FrameCommandsTest, SaveAsWritesARangeWithoutItsHiddenPacketsOrTheWholeTrace) {
+  Open("SOF 1\nIN 1 1\nNAK\nIN 1 1\nNAK\nIN 1 1\nDATA0 01\nACK\nSOF 2\nIN 1 1\nNAK\nSOF 3\n");
+  QAction* saveAs = frame_->Action(kCmdSaveAs);
+  ASSERT_NE(saveAs, nullptr);
+  EXPECT_TRUE(saveAs->isEnabled());
+  // The toolbar carries the same command.
+  auto* toolbar = frame_->findChild<QToolBar*>("toolbar121");
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_TRUE(toolbar->actions().contains(saveAs));
+
+  // A range, NAKed transactions hidden: they stay out. The chooser opens on
+  // the view's top row (the first shown) and the last packet.
+  ASSERT_TRUE(frame_->OnCommand(kCmdHideNak));
+  view_->GoToPacket(1, true);
+  std::vector<std::string> seen;
+  platform::SetQtDialogHandler(AnswerSaveAs(folder_ / "part.usb", "1", "9", true, &seen));
+  ASSERT_TRUE(frame_->OnCommand(kCmdSaveAs));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Save As", "5-11"}));
+  CScrutanelDoc part;
+  ASSERT_TRUE(part.OnOpenDocument(folder_ / "part.usb"));
+  EXPECT_EQ(part.GetPacketCount(), 4u);  // IN, DATA0, ACK, SOF: 1-4 and 9 were hidden
+  std::string info;
+  part.BuildFileInformationText(info);
+  EXPECT_NE(info.find("from packet # 1 to packet # 9."), std::string::npos) << info;
+  EXPECT_NE(info.find("Within this block some packets were hidden."), std::string::npos) << info;
+  // The trace itself is untouched and keeps its name.
+  EXPECT_EQ(child_->Document()->GetPathName(), folder_ / "a.usb");
+
+  // "All": the trace moves to its new name, which the windows show and
+  // the recent files list first.
+  platform::SetQtDialogHandler(AnswerSaveAs(folder_ / "renamed.usb", "", "", false));
+  frame_->OnCommand(kCmdHideNak);  // nothing hidden: the file is renamed
+  ASSERT_TRUE(frame_->OnCommand(kCmdSaveAs));
+  EXPECT_EQ(child_->Document()->GetPathName(), folder_ / "renamed.usb");
+  EXPECT_FALSE(platform::FileExists(folder_ / "a.usb"));
+  EXPECT_EQ(child_->windowTitle().toStdString().rfind("renamed.usb", 0), 0u);
+  EXPECT_EQ(frame_->windowTitle().toStdString().rfind("renamed.usb", 0), 0u);
+  ASSERT_FALSE(frame_->RecentFiles().empty());
+  EXPECT_EQ(frame_->RecentFiles().front(), folder_ / "renamed.usb");
+  EXPECT_TRUE(boxes_.Texts().empty());
+
+  // Without a trace the command is grey.
+  ASSERT_TRUE(frame_->OnCommand(kClose));
+  QApplication::processEvents();
+  EXPECT_FALSE(saveAs->isEnabled());
+}
+
+// ---------------------------------------------------------------- reports
+
+TEST_F(FrameCommandsTest, TransactionSummaryReportsTheChosenRange) {
+  Open(kEnumeration);
+  QMenu* report = Menu("R&eport");
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(Shown(report), (std::vector<std::string>{"&Error Summary", "File &Information", "&Transaction summary",
+                                                     "Timing &Calculations"}));
+  ASSERT_TRUE(frame_->Action(kCmdTransactionSummary)->isEnabled());
+  std::vector<std::string> captions;
+  std::string text;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    captions.push_back(d.windowTitle().toStdString());
+    if (auto* range = dynamic_cast<CPacketRangeDlg*>(&d)) {
+      // Opened on the whole trace; the user takes the SETUP and IN stages.
+      captions.push_back(range->GetDlgItemText(1112) + "-" + range->GetDlgItemText(1113));
+      range->SetDlgItemText(1112, "1");
+      range->SetDlgItemText(1113, "7");
+      range->ClickButton(platform::IDOK);
+      return platform::IDOK;
+    }
+    if (auto* window = dynamic_cast<CReportTextWnd*>(&d)) text = window->GetDlgItemText(1362);  // as shown
+    return platform::IDOK;
+  });
+  ASSERT_TRUE(frame_->OnCommand(kCmdTransactionSummary));
+  EXPECT_EQ(captions, (std::vector<std::string>{"Transaction Report", "0-10", "Transaction Report"}));
+  EXPECT_EQ(text.rfind("Transaction summary for the file a.usb, packets 1 - 7.", 0), 0u) << text;
+  EXPECT_NE(text.find("Transactions:  2\n"), std::string::npos) << text;
+}
+
+// ---------------------------------------------------------------- search menu
+
+TEST_F(FrameCommandsTest, SearchMenuGoesToDataLengthsBusConditionsAndSpeeds) {
+  Open("SOF 1\nOUT 1 1\nDATA0 01 02\nACK\nevent reset 10ms\nSOF 2\nIN 1 1\nDATA1 01 02 03 04 05 06 07 08\nACK\n"
+       "speed ls\nIN 2 1\nNAK\nspeed fs\nSOF 3\n");
+  QMenu* search = Menu("&Search");
+  ASSERT_NE(search, nullptr);
+  QMenu* lengths = nullptr;
+  QMenu* bus = nullptr;
+  for (QAction* a : search->actions()) {
+    if (a->text() == "Data &Length") lengths = a->menu();
+    if (a->text() == "&Bus Conditions") bus = a->menu();
+  }
+  ASSERT_NE(lengths, nullptr);
+  ASSERT_NE(bus, nullptr);
+  EXPECT_EQ(Shown(lengths), (std::vector<std::string>{"2", "8", "More..."}));
+  EXPECT_EQ(Shown(bus), (std::vector<std::string>{"&Reset", "&Suspend", "Resu&me", "SE&1", "SE&0"}));
+  auto landsOn = [&](int id) {
+    view_->GoToPacket(0, true);
+    EXPECT_TRUE(frame_->OnCommand(id)) << id;
+    return child_->LastFound();
+  };
+  EXPECT_EQ(landsOn(kCmdDataLengthFirst + 1), 7);  // the eight-byte DATA1
+  EXPECT_EQ(landsOn(kCmdGoToBusFirst), 4);         // the reset
+  EXPECT_EQ(landsOn(kCmdGoLowSpeed), 9);
+  // "More...": the lengths chosen in the dialog.
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    auto* list = d.Item<QListWidget>(CDataLengthDlg::kList);
+    if (!list) return platform::IDCANCEL;
+    EXPECT_EQ(d.windowTitle().toStdString(), "Search for Data Length");
+    list->item(1)->setSelected(true);
+    d.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  EXPECT_EQ(landsOn(kCmdDataLengthMore), 7);
+  EXPECT_TRUE(boxes_.Texts().empty());
+}
+
+// ---------------------------------------------------------------- decoded rows
+
+TEST_F(FrameCommandsTest, GoToPacketAndSearchHitsLandOnTheItemThatHoldsThePacket) {
+  Open(kEnumeration);
+  child_->OnViewCommand(kCmdShowTransactions);
+  ASSERT_TRUE(child_->DisplayOptions().showTransactions);
+  auto goTo = [&](const char* number) {
+    platform::Dialog::SetModalHandler([number](platform::Dialog& d) {
+      d.SetDlgItemText(1109, number);
+      d.ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+    EXPECT_TRUE(frame_->OnCommand(kCmdGoToPacket));
+    return view_->TopRow();
+  };
+  EXPECT_EQ(goTo("5"), (Row{4, 1}));  // the IN data stage, packets 4-6
+  EXPECT_EQ(goTo("9"), (Row{7, 1}));
+  EXPECT_EQ(goTo("10"), (Row{10, 0}));  // an SOF: in no transaction
+  goTo("5");
+  CPacketViewLine* row = FirstRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->GetNumber(), 4);
+  // A search hit inside a transaction: the DATA0 of the setup stage.
+  view_->GoToPacket(0, true);
+  ASSERT_TRUE(frame_->OnCommand(kCmdGoToOut + 4));  // DATA0
+  EXPECT_EQ(child_->LastFound(), 2);
+  EXPECT_EQ(view_->TopRow(), (Row{1, 1}));
+  // With transfers shown, the control transfer's head row.
+  child_->OnViewCommand(kCmdShowTransfers);
+  ASSERT_TRUE(child_->DisplayOptions().showTransfers);
+  EXPECT_EQ(goTo("5"), (Row{1, 2}));
+}
+
+TEST_F(FrameCommandsTest, ItemNumberCellsCollapseAndExpandTheirItems) {
+  Open(kEnumeration);
+  child_->OnViewCommand(kCmdShowTransactions);
+  view_->GoToPacket(1, true);
+  CPacketViewLine* row = FirstRow();
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(CScrutanelView::RowOfLine(*row), (Row{1, 1}));
+  ASSERT_FALSE(row->Cells().empty());
+  const CViewCell& number = *row->Cells().front();
+  EXPECT_EQ(number.Caption(), "Transaction");
+  EXPECT_EQ(number.Value(), "0");
+  EXPECT_EQ(number.Width(), 5 * view_->LineHeight());  // ten half line heights
+  EXPECT_EQ(number.Color(), child_->DisplayOptions().deviceColors[0]);
+  const platform::Rect r = number.CaptionRect();
+  const platform::Point at{r.left + 1 - view_->HorizontalPosition(), r.top + 1};
+  auto menu = [&] {
+    std::vector<std::string> texts;
+    EXPECT_TRUE(view_->HitAt(at));
+    for (const MenuItem& item : view_->HitMenu()) texts.push_back(item.text);
+    view_->ClearHit();
+    return texts;
+  };
+  EXPECT_EQ(menu(), (std::vector<std::string>{"USB Transaction", "", "Expand &This USB Transaction",
+                                              "Expand &All USB Transactions"}));
+  const std::uint32_t rows = view_->RowCount();
+  // A double click expands the transaction: its three packets show.
+  const int command = view_->DoubleClickCommand(at);
+  ASSERT_EQ(command, 2024);
+  view_->cellCommand(command);
+  EXPECT_EQ(view_->RowCount(), rows + 3);
+  FirstRow();
+  std::vector<std::string> shown = menu();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[2], "Collapse &This USB Transaction");
+  ASSERT_TRUE(view_->HitAt(at));
+  view_->cellCommand(2024);
+  EXPECT_EQ(view_->RowCount(), rows);
+  // "Expand &All": every transaction shows its packets.
+  FirstRow();
+  ASSERT_TRUE(view_->HitAt(at));
+  view_->cellCommand(2022);
+  EXPECT_EQ(view_->RowCount(), rows + 9);
+  FirstRow();
+  shown = menu();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[3], "Collapse &All USB Transactions");
+}
+
+// The rows shown after each change of level are those a fresh window of
+// rows builds: no row keeps cells of the level it was built at.
+TEST_F(FrameCommandsTest, RowsMatchTheirItemsAfterEveryLevelChange) {
+  Open(std::string(kEnumeration) + "SETUP 0 0\nDATA0 00 05 03 00 00 00 00 00\nACK\nIN 0 0\nDATA1\nACK\nSOF 3\n");
+  auto texts = [this] {
+    std::vector<std::string> rows;
+    for (const auto& line : view_->Lines()) {
+      std::string text = std::to_string(line->GetNumber()) + ":" + std::to_string(line->CViewLine::Kind());
+      for (const auto& cell : line->Cells()) text += " " + cell->Value();
+      rows.push_back(text);
+    }
+    return rows;
+  };
+  for (int id : {kCmdShowTransactions, kCmdShowTransfers, kCmdShowTransfers, kCmdShowTransactions,
+                 kCmdShowTransfers, kCmdShowTransactions}) {
+    SCOPED_TRACE(id);
+    view_->GoToPacket(8, true);
+    view_->grab();
+    child_->OnViewCommand(id);
+    view_->grab();
+    const std::vector<std::string> shown = texts();
+    view_->RebuildAtRow(view_->TopRow(), true);
+    view_->grab();
+    EXPECT_EQ(shown, texts());
+  }
+}
+
+// A long step that handles waiting input while the rows are drawn (the
+// decoding definitions are read on the first request row drawn, under a
+// progress window) may rebuild the window of rows under the painter: the
+// rows being drawn stay whole and the view is drawn again with the new ones.
+TEST_F(FrameCommandsTest, RowsRebuiltWhileTheyAreDrawnAreDrawnAgain) {
+  Open(kEnumeration);
+  struct Pumping : WalkProgress {
+    explicit Pumping(CScrutanelView* v) : view(v) {}
+    void Start(const std::string&, bool, int, int, int) override {}
+    // What a handled update hint does in the middle of the drawing.
+    void StepIt() override { view->RebuildAtRow(view->TopRow(), true); }
+    bool Aborted() const override { return false; }
+    void Hide() override {}
+    CScrutanelView* view;
+  };
+  int steps = 0;
+  const WalkProgressFactory previous = SetWalkProgressFactory([&]() -> std::unique_ptr<WalkProgress> {
+    ++steps;
+    return std::make_unique<Pumping>(view_);
+  });
+  child_->OnViewCommand(kCmdShowTransactions);
+  view_->GoToPacket(1, true);
+  CPacketViewLine* row = FirstRow();
+  SetWalkProgressFactory(previous);
+  EXPECT_GT(steps, 0);  // the definitions were read while drawing
+  ASSERT_NE(row, nullptr);
+  view_->grab();
+  ASSERT_FALSE(view_->Lines().front()->Cells().empty());
+  EXPECT_EQ(view_->Lines().front()->Cells()[0]->Caption(), "Transaction");
+  EXPECT_EQ(CScrutanelView::RowOfLine(*view_->Lines().front()), (Row{1, 1}));
+}
+
+// The view takes the document's update hints in any loop, a menu's or a
+// dialog's too, and rebuilds its rows: the row that a cell's menu was
+// opened on, and the row that its raw bits dialog draws, stay until the
+// command is done.
+TEST_F(FrameCommandsTest, ARowStaysWhileItsMenuOrDialogUsesIt) {
+  Open(kEnumeration);
+  view_->GoToPacket(5, true);
+  CPacketViewLine* row = FirstRow();
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->GetNumber(), 5);
+  const platform::Rect r = row->Cells().front()->CaptionRect();
+  const QPoint at(r.left + 1 - view_->HorizontalPosition(), r.top + 1);
+  auto rebuild = [this] {
+    child_->Document()->UpdateAllViews(kHintDisplayRecomputed);
+    view_->TakeHints();
+  };
+  std::vector<std::string> titles;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* bits = dynamic_cast<CRawBitsDlg*>(&d);
+    if (!bits) return platform::IDCANCEL;
+    rebuild();
+    bits->grab();  // drawn from its row
+    titles.push_back(d.windowTitle().toStdString() + " " + std::to_string(bits->m_line->GetNumber()));
+    return platform::IDOK;
+  });
+  // From the cell's menu, the rows rebuilt while it is open.
+  bool picked = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    rebuild();
+    for (QAction* a : menu->actions()) {
+      if (a->data().toInt() != 2025) continue;
+      menu->setActiveAction(a);
+      QTest::keyClick(menu, Qt::Key_Return);
+      picked = true;
+    }
+  });
+  QTest::mouseClick(view_, Qt::LeftButton, {}, at);
+  EXPECT_TRUE(picked);
+  // And from a double click, rebuilt while the dialog is open.
+  FirstRow();
+  QTest::mouseDClick(view_, Qt::LeftButton, {}, at);
+  ASSERT_EQ(titles.size(), 2u);
+  for (const std::string& title : titles) EXPECT_EQ(title.rfind("Packet # 5 - ", 0), 0u) << title;
+  EXPECT_EQ(titles[0].substr(titles[0].rfind(' ')), " 5");
+}
+
+// ---------------------------------------------------------------- frame
+
+TEST_F(FrameCommandsTest, ToolbarHelpPrintSetupAndEditComment) {
+  Open(kEnumeration);
+  auto* toolbar = frame_->findChild<QToolBar*>("toolbar121");
+  ASSERT_NE(toolbar, nullptr);
+  std::vector<int> buttons;
+  for (QAction* a : toolbar->actions()) buttons.push_back(a->isSeparator() ? 0 : a->data().toInt());
+  EXPECT_EQ(buttons, (std::vector<int>{57601, kCmdSaveAs, 0, kCmdRecordingOptions, kCmdDisplayOptions, 0,
+                                       kCmdRecordStart, kCmdRecordStop, 0, kCmdUnplugReplug, 0, kCmdZoomIn, kCmdZoomOut,
+                                       0, kCmdHideSof, kCmdHideNak, kCmdUserHide, 0, kCmdFileInformation,
+                                       kCmdErrorSummary, kCmdTimingCalculations, 0, kCmdFind, kCmdFindNext, 0,
+                                       kCmdStartTraffic, kCmdRepeatMode, 0, 57607}));
+
+  // Help Topics, F1 and Shift+F1 open the help file with the desktop.
+  std::vector<std::string> opened;
+  platform::SetDesktopOpenHandler([&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  });
+  for (int id : {kCmdHelpTopics, kCmdHelpFinder, kCmdContextHelp}) EXPECT_TRUE(frame_->OnCommand(id)) << id;
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened.front().substr(opened.front().rfind('/') + 1), "usbdravo.html");
+  EXPECT_NE(ReadAll(opened.front()).find("<title>USB Dravo Help</title>"), std::string::npos);
+  // A desktop without a viewer: the user is told.
+  platform::SetDesktopOpenHandler([](const std::string&) { return false; });
+  frame_->OnCommand(kCmdHelpTopics);
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Unable to open the help file usbdravo.html."});
+
+  // Print Setup opens the page setup.
+  QAction* printSetup = frame_->Action(kPrintSetup);
+  ASSERT_TRUE(printSetup->isEnabled());
+  bool pageSetup = false;
+  platform::SetQtDialogHandler([&](QDialog& d) {
+    pageSetup = dynamic_cast<QPageSetupDialog*>(&d) != nullptr;
+    return static_cast<int>(QDialog::Rejected);
+  });
+  EXPECT_TRUE(frame_->OnCommand(kPrintSetup));
+  EXPECT_TRUE(pageSetup);
+
+  // Edit Comment from the File menu: the comment goes into the file.
+  QMenu* file = Menu("&File");
+  ASSERT_NE(file, nullptr);
+  const std::vector<std::string> items = Shown(file);
+  EXPECT_NE(std::find(items.begin(), items.end(), "&Edit Comment..."), items.end());
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    EXPECT_EQ(d.windowTitle().toStdString(), "Edit comment for trace file:");
+    d.SetDlgItemText(1019, "enumeration");
+    d.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  ASSERT_TRUE(frame_->OnCommand(kCmdEditComment));
+  std::string info;
+  child_->Document()->BuildFileInformationText(info);
+  EXPECT_NE(info.find("Comment:   enumeration"), std::string::npos) << info;
+  EXPECT_NE(ReadAll(folder_ / "a.usb").find("enumeration" + std::string(89, ' ')), std::string::npos);
+}
+
+// What Print Setup chose (here the orientation) is what File > Print prints.
+TEST_F(FrameCommandsTest, PrintSetupChoicesReachThePrintedPages) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "a printer is installed: the pages would go to it";
+  Open(kEnumeration);
+  const QPageLayout::Orientation before = ProgramPrinter().pageLayout().orientation();
+  platform::SetQtDialogHandler([](QDialog& d) {
+    auto* setup = dynamic_cast<QPageSetupDialog*>(&d);
+    if (!setup) return static_cast<int>(QDialog::Rejected);
+    setup->printer()->setPageOrientation(QPageLayout::Landscape);
+    return static_cast<int>(QDialog::Accepted);
+  });
+  ASSERT_TRUE(frame_->OnCommand(kPrintSetup));
+  const std::string pdf = folder_ / "printed.pdf";
+  platform::SetFileDialogHandler([pdf](platform::FileDialogRequest&) { return std::vector<std::string>{pdf}; });
+  // The Print packets dialog takes its proposed range.
+  auto range = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    d.ClickButton(platform::IDOK);
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(frame_->OnCommand(57607));
+  platform::Dialog::SetModalHandler(range);
+  platform::SetFileDialogHandler(nullptr);
+  ProgramPrinter().setPageOrientation(before);
+  const std::string bytes = ReadAll(pdf);
+  const std::size_t at = bytes.find("/MediaBox");
+  ASSERT_NE(at, std::string::npos);
+  double x0, y0, x1, y1;
+  ASSERT_EQ(std::sscanf(bytes.c_str() + at, "/MediaBox [%lf %lf %lf %lf]", &x0, &y0, &x1, &y1), 4);
+  EXPECT_GT(x1 - x0, y1 - y0);  // landscape
+}
+
+TEST_F(FrameCommandsTest, RecentFilesReopenTheirTraces) {
+  Open(kEnumeration);
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nSOF 2\n", folder_ / "b.usb", -1, &error)) << error;
+  ASSERT_TRUE(frame_->OpenDocumentFile(folder_ / "b.usb"));
+  QMenu* file = Menu("&File");
+  const std::vector<std::string> items = Shown(file);
+  const auto first = std::find(items.begin(), items.end(), "&1 " + folder_ / "b.usb");
+  ASSERT_NE(first, items.end());
+  EXPECT_EQ(*(first + 1), "&2 " + folder_ / "a.usb");
+  // The second entry brings its open trace forward; once closed, reopens it.
+  ASSERT_TRUE(frame_->OnCommand(kCmdRecentFileFirst + 1));
+  EXPECT_EQ(frame_->ActiveChild()->Document()->GetPathName(), folder_ / "a.usb");
+  EXPECT_EQ(frame_->MdiArea()->subWindowList().size(), 2);
+  ASSERT_TRUE(frame_->OnCommand(kClose));
+  ASSERT_TRUE(frame_->OnCommand(kClose));
+  QApplication::processEvents();
+  Shown(file);
+  ASSERT_TRUE(frame_->OnCommand(kCmdRecentFileFirst + 1));
+  ASSERT_NE(frame_->ActiveChild(), nullptr);
+  EXPECT_EQ(frame_->ActiveChild()->Document()->GetPathName(), folder_ / "a.usb");
+  // A trace that is gone leaves the list.
+  std::filesystem::remove(folder_ / "b.usb");
+  Shown(file);
+  frame_->OnCommand(kCmdRecentFileFirst + 1);
+  EXPECT_EQ(frame_->RecentFiles(), std::vector<std::string>{folder_ / "a.usb"}) << ::testing::PrintToString(boxes_.Texts());
+  // The list lasts from one run to the next.
+  EXPECT_EQ(platform::Profile::User().GetString("Recent File List", "File1"), folder_ / "a.usb");
+  EXPECT_EQ(platform::Profile::User().GetString("Recent File List", "File2"), "");
+}
+
+}  // namespace

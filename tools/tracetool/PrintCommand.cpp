@@ -1,0 +1,185 @@
+#include "tools/tracetool/PrintCommand.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CDocJobThread.h"
+#include "documents/CUsbTraceFile.h"
+#include "documents/CommandIds.h"
+#include "packetkinds/CFieldNameTable.h"
+#include "packetkinds/UsbFieldNameData.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/MdiFrameWnd.h"
+#include "platform/ui/ModalLoop.h"
+#include "trace/CTraPool.h"
+#include "trace/CViewSettings.h"
+#include "traceview/CUsbChildFrame.h"
+#include "traceview/CUsbTraceView.h"
+
+namespace {
+
+const char kPrintUsage[] = "usage: tracetool print TRACE --from ITEM --to ITEM -o OUT.pdf [--level 0-3]\n"
+                           "ITEM is a packet number or LEVEL:INDEX\n";
+
+int Usage(std::ostream& err) {
+  err << kPrintUsage;
+  return 2;
+}
+
+bool ParseItem(const std::string& text, LevelItemId& item) {
+  const std::size_t colon = text.find(':');
+  const std::string levelText = colon == std::string::npos ? "0" : text.substr(0, colon);
+  const std::string indexText = colon == std::string::npos ? text : text.substr(colon + 1);
+  char* end = nullptr;
+  const long level = std::strtol(levelText.c_str(), &end, 10);
+  if (levelText.empty() || *end != '\0' || level < 0 || level > 3) return false;
+  const unsigned long index = std::strtoul(indexText.c_str(), &end, 10);
+  if (indexText.empty() || *end != '\0' || indexText[0] == '-' || index > kItemIndexMask) return false;
+  item = MakeItemId(static_cast<int>(level), static_cast<std::uint32_t>(index));
+  return true;
+}
+
+// Painting needs a GUI application; none needs a display.
+void EnsureApplication() {
+  if (QApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "tracetool";
+  static char* argv[] = {name, nullptr};
+  static QApplication application(argc, argv);
+}
+
+// The trace in the program's trace frame: the main window, the trace
+// document template and a frame that starts from the default display
+// options, as the program opens a file.
+class PrintSession {
+ public:
+  PrintSession() {
+    platform::MarkUiThread();
+    SetFieldNameTable(&UsbFieldNameTable());
+    defaults_.LoadDefault();
+    app_ = std::make_unique<platform::Application>();
+    main_ = new platform::MdiFrameWnd;
+    main_->resize(1000, 700);
+    app_->SetMainWnd(main_);
+    app_->AddDocTemplate(new platform::DocTemplate(
+        210, "\nUSBVantix\nUSBVantix\nTrace Files (*.usb)\n.usb\nUSBVantix.TraceDocument\nUSB trace file",
+        {[] { return new CUsbTraceFile; }, [this] { return new CUsbChildFrame(&defaults_); }, {}}));
+  }
+  ~PrintSession() {
+    app_->CloseAllDocuments(true);
+    platform::PumpUiEvents();
+    delete main_;
+    app_.reset();
+    platform::PumpUiEvents();
+    SetFieldNameTable(nullptr);
+  }
+
+  CUsbTraceView* Open(const std::string& path) {
+    if (app_->OpenDocumentFile(path) == nullptr) return nullptr;
+    frame_ = dynamic_cast<CChildFrame*>(main_->MDIGetActive());
+    if (frame_ == nullptr) return nullptr;
+    Settle();
+    return dynamic_cast<CUsbTraceView*>(frame_->GetTraceView());
+  }
+  // The level buttons up to level, as a user clicks them.
+  void ShowLevelsUpTo(int level) {
+    frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
+    Settle();
+  }
+
+ private:
+  // Lets the decoders and the level model finish their work.
+  void Settle() {
+    for (int i = 0; i < 5; ++i) {
+      platform::PumpingWaitUntil([&] { return !frame_->GetViewSettings()->IsJobRunning(); }, 60000);
+      CAnalyzerDoc* document = frame_->GetAnalyzerDoc();
+      if (document != nullptr && document->GetJobThread() != nullptr)
+        document->GetJobThread()->GetSlot(0).WaitIdle(60000);
+      platform::PumpUiEvents();
+    }
+  }
+
+  CUsbDisplayOptions defaults_;
+  std::unique_ptr<platform::Application> app_;
+  platform::MdiFrameWnd* main_ = nullptr;
+  CChildFrame* frame_ = nullptr;
+};
+
+// Message boxes of the program print their text on the error stream.
+class ErrorStreamMessages {
+ public:
+  explicit ErrorStreamMessages(std::ostream& err) {
+    previous_ = platform::SetMessageBoxHandler([&err](const platform::MessageBoxRequest& r) {
+      err << r.text << "\n";
+      return platform::DefaultAnswer(r.type);
+    });
+  }
+  ~ErrorStreamMessages() { platform::SetMessageBoxHandler(previous_); }
+
+ private:
+  platform::MessageBoxHandler previous_;
+};
+
+}  // namespace
+
+bool IsPrintCommand(const std::vector<std::string>& args) { return !args.empty() && args[0] == "print"; }
+
+int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string trace, output;
+  LevelItemId from = kNoItem, to = kNoItem;
+  long level = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size()) {
+      output = args[++i];
+    } else if (args[i] == "--from" && i + 1 < args.size()) {
+      if (!ParseItem(args[++i], from)) return Usage(err);
+    } else if (args[i] == "--to" && i + 1 < args.size()) {
+      if (!ParseItem(args[++i], to)) return Usage(err);
+    } else if (args[i] == "--level" && i + 1 < args.size()) {
+      char* end = nullptr;
+      const std::string& text = args[++i];
+      level = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || level < 0 || level > 3) return Usage(err);
+    } else if (trace.empty() && args[i].rfind("-", 0) != 0) {
+      trace = args[i];
+    } else {
+      return Usage(err);
+    }
+  }
+  if (trace.empty() || output.empty() || from == kNoItem || to == kNoItem) return Usage(err);
+  EnsureApplication();
+  ErrorStreamMessages messages(err);
+  PrintSession session;
+  CUsbTraceView* view = session.Open(std::filesystem::absolute(trace).string());
+  if (view == nullptr) return 1;
+  if (level > 0) session.ShowLevelsUpTo(static_cast<int>(level));
+  CAnalyzerDoc* document = view->GetTraceDocument();
+  for (LevelItemId item : {from, to}) {
+    CTraPool* store = document->GetTraPool();
+    const std::uint32_t count = ItemLevel(item) == 0 ? document->GetHeader()->GetItemCount()
+                                : store != nullptr     ? store->GetItemCount(ItemLevel(item))
+                                                       : 0;
+    if (static_cast<std::uint32_t>(ItemIndex(item)) >= count) {
+      err << "Item " << ItemIndex(item) << " is outside the trace (" << count << " items of its level)\n";
+      return 1;
+    }
+  }
+  // From before To, as the range dialog gives them.
+  if (CTraPool* store = document->GetTraPool(); store != nullptr && store->CompareOrder(from, to) > 0) std::swap(from, to);
+  const int pages = view->PrintToPdf(output, from, to);
+  if (pages == 0) {
+    err << "File " << output << " cannot be created\n";
+    return 1;
+  }
+  out << pages << (pages == 1 ? " page\n" : " pages\n");
+  return 0;
+}
