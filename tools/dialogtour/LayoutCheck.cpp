@@ -1,6 +1,7 @@
 #include "tools/dialogtour/LayoutCheck.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -92,6 +93,7 @@ class Checker {
   explicit Checker(std::vector<std::string>& out) : out_(out) {}
 
   void Walk(QWidget* parent, bool inScrolledPage) {
+    CheckOverlaps(parent);
     for (QObject* object : parent->children()) {
       auto* w = qobject_cast<QWidget*>(object);
       if (w == nullptr || w->isWindow() || !w->isVisible()) continue;
@@ -114,6 +116,31 @@ class Checker {
 
  private:
   void Fault(QWidget* w, const std::string& what) { out_.push_back(Name(w) + ": " + what); }
+
+  // Two visible controls side by side in one parent that cover each other
+  // (a field drawn over its label). A group box frames its neighbours in a
+  // dialog placed by rectangles, and pages of one area lie on each other:
+  // neither counts.
+  void CheckOverlaps(QWidget* parent) {
+    if (qobject_cast<QStackedWidget*>(parent) != nullptr || qobject_cast<QSplitter*>(parent) != nullptr ||
+        qobject_cast<QDockWidget*>(parent) != nullptr || qobject_cast<QFileDialog*>(parent) != nullptr)
+      return;
+    std::vector<QWidget*> shown;
+    for (QObject* object : parent->children()) {
+      auto* w = qobject_cast<QWidget*>(object);
+      if (w == nullptr || w->isWindow() || !w->isVisible() || ShowsNothingOfItsOwn(w) ||
+          qobject_cast<QGroupBox*>(w) != nullptr || dynamic_cast<platform::Dialog*>(w) != nullptr)
+        continue;
+      shown.push_back(w);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        const QRect common = shown[i]->geometry() & shown[j]->geometry();
+        if (common.width() > 2 && common.height() > 2)
+          Fault(shown[j], "covers " + Name(shown[i]) + " (" + Size(common.size()) + ")");
+      }
+    }
+  }
 
   void Check(QWidget* w, QWidget* parent, bool inScrolledPage) {
     const QSize size = w->size();

@@ -2,6 +2,8 @@
 // controls that follow them, rows and columns place controls side by side,
 // page areas keep the size of their largest page, and property sheets fit
 // the screen with pages that scroll.
+#include <vector>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,6 +91,38 @@ TEST(DialogLayoutTest, GroupsFrameTheirControlsRowsAndColumnsPlaceThemSideBySide
   EXPECT_EQ(d.GetDlgItem(52)->parentWidget(), &d);
   // The push button goes to the row at the bottom.
   EXPECT_GT(InDialog(d, platform::IDOK).top(), InDialog(d, 52).bottom());
+  // Tab goes through the controls in the template's order, into and out
+  // of the groups.
+  std::vector<std::uint32_t> tabbed;
+  QWidget* w = d.GetDlgItem(11);
+  do {
+    for (std::uint32_t id : d.ControlIds())
+      if (d.GetDlgItem(id) == w && (w->focusPolicy() & Qt::TabFocus) != 0) tabbed.push_back(id);
+    w = w->nextInFocusChain();
+  } while (w != d.GetDlgItem(11) && w != &d);
+  EXPECT_EQ(tabbed, (std::vector<std::uint32_t>{11, 12, 13, 22, 31, 41, 32, 52, platform::IDOK}));
+}
+
+// Templates a program could get wrong open without a fault: marks with no
+// group or column to end, a first control beside nothing, a group inside
+// no group, an empty group at the end, and nothing but marks.
+TEST(DialogLayoutTest, OddTemplatesOpenWithTheirControls) {
+  const std::vector<std::vector<platform::ControlTemplate>> templates = {
+      {platform::GroupEnd(), platform::ColumnsEnd(), platform::ColumnBreak(), {1, ControlKind::CheckBox, "One", {}}},
+      {platform::Beside({1, ControlKind::CheckBox, "One", {}}), platform::ColumnBreak(), platform::ColumnBreak()},
+      {platform::Within({2, ControlKind::GroupBox, "Inner", {}}), {1, ControlKind::CheckBox, "One", {}},
+       platform::GroupEnd(), platform::GroupEnd()},
+      {{1, ControlKind::CheckBox, "One", {}}, {2, ControlKind::GroupBox, "Empty", {}}},
+      {platform::GroupEnd(), platform::ColumnsEnd()},
+  };
+  for (const auto& controls : templates) {
+    platform::Dialog d({501, "Odd", {}, controls});
+    Show(d);
+    if (QWidget* one = d.GetDlgItem(1)) {
+      EXPECT_TRUE(one->isVisible());
+      EXPECT_GT(one->width(), 10);
+    }
+  }
 }
 
 // A panel of its own template put in a placeholder's area, and pages that
