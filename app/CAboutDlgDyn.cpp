@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextFrame>
 #include <QTimer>
 
 #include "app/CUsbAnalyzerApp.h"
@@ -121,6 +123,20 @@ void CAboutHtmlCtrl::ShowPage(const std::string& html) {
     if (at != std::string::npos) page.insert(at, "style=\"visibility:hidden;color:#ffffff\" ");
   }
   CPlaceholderHtmlCtrl::ShowPage(page);
+  CentrePage();
+}
+
+void CAboutHtmlCtrl::CentrePage() {
+  QTextFrame* root = document()->rootFrame();
+  QTextFrameFormat format = root->frameFormat();
+  format.setTopMargin(0);
+  root->setFrameFormat(format);
+  if (viewport()->height() <= 0) return;
+  document()->setTextWidth(viewport()->width());
+  const int room = viewport()->height() - static_cast<int>(document()->size().height());
+  if (room <= 1) return;
+  format.setTopMargin(room / 2);
+  root->setFrameFormat(format);
 }
 
 void CAboutHtmlCtrl::BlinkAlerts() {
@@ -213,6 +229,7 @@ bool CAboutDlgDyn::OnInitDialog() {
   }
   setWindowTitle(platform::ToQString(texts.caption));
   size();
+  html_->CentrePage();
   html_->setFocus();
   return true;
 }

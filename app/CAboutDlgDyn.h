@@ -87,6 +87,9 @@ class CAboutHtmlCtrl : public platform::CPlaceholderHtmlCtrl {
   void OnQKeyReleased(const QPoint& pointer);
   // The page as last shown.
   const std::string& ShownPage() const { return shownPage_; }
+  // The page's content stands in the middle of the box's height (a unit
+  // with fewer lines leaves no empty lower half).
+  void CentrePage();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

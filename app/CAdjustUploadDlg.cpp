@@ -18,29 +18,32 @@ platform::DialogTemplate Template() {
   platform::DialogTemplate t;
   t.id = kAdjustUploadDialog;
   t.caption = "Adjust Uploading";
+  // The range part: the scale between "0" and the maximum, the chosen
+  // range and its total, and the range part's buttons; the abort part: one
+  // button a row with what it does beside it.
   t.controls = {
       {kRangeGroup, ControlKind::GroupBox, "Select new upload range within the recorded buffer"},
       {kZeroLabel, ControlKind::Static, "0"},
-      {kRangeControl, ControlKind::Placeholder, ""},
-      {kMaxText, ControlKind::Static, "MAX"},
+      platform::Beside({kRangeControl, ControlKind::Placeholder, "", {}}),
+      platform::Beside({kMaxText, ControlKind::Static, "MAX", {}}),
       {kFromLabel, ControlKind::Static, "From"},
-      {kFromText, ControlKind::Static, ""},
-      {kToLabel, ControlKind::Static, "to"},
-      {kToText, ControlKind::Static, ""},
-      {kTotalLabel, ControlKind::Static, "Total upload"},
-      {kTotalText, ControlKind::Static, ""},
-      {kMbLabel, ControlKind::Static, "MB"},
+      platform::Beside({kFromText, ControlKind::Static, "", {}}),
+      platform::Beside({kToLabel, ControlKind::Static, "to", {}}),
+      platform::Beside({kToText, ControlKind::Static, "", {}}),
+      platform::Beside({kTotalLabel, ControlKind::Static, "Total upload", {}}),
+      platform::Beside({kTotalText, ControlKind::Static, "", {}}),
+      platform::Beside({kMbLabel, ControlKind::Static, "MB", {}}),
       {kFullBuffer, ControlKind::Button, "Full &buffer"},
-      {kUploadSelection, ControlKind::DefButton, "Upload &Selection"},
-      {kRangeCancel, ControlKind::Button, "Cancel"},
+      platform::Beside({kUploadSelection, ControlKind::DefButton, "Upload &Selection", {}}),
+      platform::Beside({kRangeCancel, ControlKind::Button, "Cancel", {}}),
       {kAbortGroup, ControlKind::GroupBox, "Abort Upload?"},
       {kSelectOption, ControlKind::Static, "Select an option:"},
       {kStop, ControlKind::Button, "&Stop"},
-      {kStopNote, ControlKind::Static, ", but preserve existing uploaded data"},
+      platform::Beside({kStopNote, ControlKind::Static, ", but preserve existing uploaded data", {}}),
       {kContinue, ControlKind::Button, "&Continue"},
-      {kContinueNote, ControlKind::Static, "as if Abort not initiated"},
+      platform::Beside({kContinueNote, ControlKind::Static, "as if Abort not initiated", {}}),
       {kFlush, ControlKind::Button, "&Flush"},
-      {kFlushNote, ControlKind::Static, "data and cancel trace completely"},
+      platform::Beside({kFlushNote, ControlKind::Static, "data and cancel trace completely", {}}),
   };
   return t;
 }

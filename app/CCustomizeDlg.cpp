@@ -46,18 +46,24 @@ platform::DialogTemplate CustomizeTemplate() {
   using platform::ControlKind;
   return {9042,
           "Customize",
-          {330, 190},
-          {{0xFFFF, ControlKind::Static, "Categories:", {7, 7, 100, 15}},
-           {CCustomizeDlg::kCategories, ControlKind::ListBox, "", {7, 17, 100, 150}},
-           {0xFFFF, ControlKind::Static, "Commands:", {106, 7, 210, 15}},
-           {CCustomizeDlg::kCommands, ControlKind::ListBox, "", {106, 17, 210, 150}},
-           {CCustomizeDlg::kAdd, ControlKind::Button, "Add >", {214, 40, 250, 54}},
-           {CCustomizeDlg::kRemove, ControlKind::Button, "< Remove", {214, 58, 250, 72}},
-           {CCustomizeDlg::kToolbars, ControlKind::ComboList, "", {254, 7, 323, 80}},
-           {CCustomizeDlg::kButtons, ControlKind::ListBox, "", {254, 24, 323, 150}},
-           {CCustomizeDlg::kNewToolbar, ControlKind::Button, "&New...", {7, 158, 60, 172}},
-           {CCustomizeDlg::kDeleteToolbar, ControlKind::Button, "&Delete", {64, 158, 117, 172}},
-           {platform::IDCANCEL, ControlKind::Button, "Close", {270, 158, 323, 172}}}};
+          {},
+          // Categories, their commands, the Add and Remove buttons and the
+          // chosen toolbar's buttons side by side; the toolbar buttons below.
+          {{0xFFFF, ControlKind::Static, "Categories:", {}},
+           {CCustomizeDlg::kCategories, ControlKind::ListBox, "", {}},
+           platform::ColumnBreak(),
+           {0xFFFF, ControlKind::Static, "Commands:", {}},
+           {CCustomizeDlg::kCommands, ControlKind::ListBox, "", {}},
+           platform::ColumnBreak(),
+           {CCustomizeDlg::kAdd, ControlKind::Button, "Add >", {}},
+           {CCustomizeDlg::kRemove, ControlKind::Button, "< Remove", {}},
+           platform::ColumnBreak(),
+           {CCustomizeDlg::kToolbars, ControlKind::ComboList, "", {}},
+           {CCustomizeDlg::kButtons, ControlKind::ListBox, "", {}},
+           platform::ColumnsEnd(),
+           {CCustomizeDlg::kNewToolbar, ControlKind::Button, "&New...", {}},
+           {CCustomizeDlg::kDeleteToolbar, ControlKind::Button, "&Delete", {}},
+           {platform::IDCANCEL, ControlKind::Button, "Close", {}}}};
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ CBusUtilizationPane::CBusUtilizationPane(QWidget* parent) : QWidget(parent) {
   devices_->setEnabled(false);
   auto* acknowledged = new QCheckBox("&Acknowledged", group);
   SetId(acknowledged, kAcknowledged);
-  auto* formulas = new QPushButton("Show &Formulas", group);
+  auto* formulas = new platform::PushButton("Show &Formulas", group);
   SetId(formulas, kShowFormulas);
   grid->addWidget(header, busutil::kRowCount + 1, 0, 1, 2);
   grid->addWidget(devices_, busutil::kRowCount + 2, 0, 1, 2);
@@ -259,12 +259,15 @@ CTimingCalcDlg::CTimingCalcDlg(CTraceView& view)
   SetId(pickerArea_, 2121);
   auto* params = new QVBoxLayout(pickerArea_);
   params->addWidget(new QLabel("From beginning of:", pickerArea_));
+  // Each picker's controls in a row of their own.
   fromPlace_ = new QWidget(pickerArea_);
-  fromPlace_->setMinimumSize(360, 26);
+  new QHBoxLayout(fromPlace_);
+  fromPlace_->layout()->setContentsMargins(0, 0, 0, 0);
   params->addWidget(fromPlace_);
   params->addWidget(new QLabel("To beginning of:", pickerArea_));
   toPlace_ = new QWidget(pickerArea_);
-  toPlace_->setMinimumSize(360, 26);
+  new QHBoxLayout(toPlace_);
+  toPlace_->layout()->setContentsMargins(0, 0, 0, 0);
   params->addWidget(toPlace_);
   layout->addWidget(pickerArea_);
   auto* totalLine = new QHBoxLayout;
@@ -306,8 +309,8 @@ void CTimingCalcDlg::BuildPickers() {
   to_.reset();
   const LevelItemId fromItem = range_.fromItem == kNoItem ? MakeItemId(0, range_.fromPacket) : range_.fromItem;
   const LevelItemId toItem = range_.toItem == kNoItem ? MakeItemId(0, range_.toPacket) : range_.toItem;
-  from_ = std::make_unique<CTraceItemPicker>(2834, fromItem, "", fromPlace_, doc, fromPlace_->rect());
-  to_ = std::make_unique<CTraceItemPicker>(2839, toItem, "", toPlace_, doc, toPlace_->rect());
+  from_ = std::make_unique<CTraceItemPicker>(2834, fromItem, "", fromPlace_, doc, QRect());
+  to_ = std::make_unique<CTraceItemPicker>(2839, toItem, "", toPlace_, doc, QRect());
 }
 
 void CTimingCalcDlg::Refresh() {

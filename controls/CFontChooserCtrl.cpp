@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 
 #include "platform/ui/QtSupport.h"
@@ -16,18 +17,23 @@ namespace {
 
 constexpr int kScalableSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 
+// The face list with the bold and italic buttons (and the size list)
+// beside it; the sample below them.
 platform::DialogTemplate ChooserTemplate(std::uint32_t id) {
   using platform::ControlKind;
-  platform::DialogTemplate t{id, "", {160, 40}, {}};
-  t.controls.push_back({CFontChooserCtrl::kFaceList, ControlKind::ComboList, "", {0, 0, 100, 80}});
-  t.controls.push_back({CFontChooserCtrl::kBold, ControlKind::CheckBox, "B", {104, 0, 118, 12}});
-  t.controls.push_back({CFontChooserCtrl::kItalic, ControlKind::CheckBox, "I", {120, 0, 134, 12}});
+  platform::DialogTemplate t{id, "", {}, {}};
+  t.controls.push_back({CFontChooserCtrl::kFaceList, ControlKind::ComboList, "", {}});
+  t.controls.push_back(platform::Beside({CFontChooserCtrl::kBold, ControlKind::CheckBox, "B", {}}));
+  t.controls.push_back(platform::Beside({CFontChooserCtrl::kItalic, ControlKind::CheckBox, "I", {}}));
   if (id == CFontChooserCtrl::kTemplateWithSizes) {
-    t.controls.push_back({CFontChooserCtrl::kSizeList, ControlKind::ComboEdit, "", {136, 0, 160, 80}});
+    t.controls.push_back(platform::Beside({CFontChooserCtrl::kSizeList, ControlKind::ComboEdit, "", {}}));
   }
-  t.controls.push_back({CFontChooserCtrl::kSample, ControlKind::Static, "", {0, 16, 160, 40}});
+  t.controls.push_back({CFontChooserCtrl::kSample, ControlKind::Static, "", {}});
   return t;
 }
+
+// The height of the sample area: 24 dialog units.
+constexpr int kSampleUnits = 24;
 
 int MulDiv(int a, int b, int c) { return static_cast<int>(std::lround(static_cast<double>(a) * b / c)); }
 
@@ -68,6 +74,12 @@ void CFontChooserCtrl::SetFont(const std::string& sample, const std::string& fac
   logFont_.height = height;
   logFont_.SetFaceName(face);
   sample_ = sample;
+  // Once the controls are there they show the font and its sample.
+  auto* faces = Item<QComboBox>(kFaceList);
+  if (faces != nullptr && faces->count() > 0) {
+    if (auto* label = Item<QLabel>(kSample)) label->setText(platform::ToQString(sample_));
+    LoadControls();
+  }
 }
 
 CFontChooserCtrl* CFontChooserCtrl::CreateOverPlaceholder(std::uint32_t templateId, platform::Dialog* parent,
@@ -85,7 +97,10 @@ CFontChooserCtrl* CFontChooserCtrl::CreateOverPlaceholder(std::uint32_t template
 bool CFontChooserCtrl::OnInitDialog() {
   Dialog::OnInitDialog();
   auto* sample = Item<QLabel>(kSample);
-  if (logFont_.height == 0 && sample != nullptr) logFont_.height = -sample->height();
+  const int sampleHeight = MapDialogRect({0, 0, 0, kSampleUnits}).Height();
+  if (sample != nullptr) sample->setMinimumHeight(sampleHeight);
+  if (layout() != nullptr) layout()->setContentsMargins(0, 0, 0, 0);
+  if (logFont_.height == 0 && sample != nullptr) logFont_.height = -sampleHeight;
   logFont_.charSet = 0;
   logFont_.quality = 1;
   auto* faces = Item<QComboBox>(kFaceList);

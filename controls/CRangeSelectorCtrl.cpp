@@ -23,7 +23,16 @@ namespace {
 QColor ToQColor(COLORREF c) { return QColor(RgbRed(c), RgbGreen(c), RgbBlue(c)); }
 }  // namespace
 
-CRangeSelectorCtrl::CRangeSelectorCtrl() : QWidget(nullptr), Wnd(this) { setCursor(Qt::SizeHorCursor); }
+CRangeSelectorCtrl::CRangeSelectorCtrl() : QWidget(nullptr), Wnd(this) {
+  setCursor(Qt::SizeHorCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize CRangeSelectorCtrl::sizeHint() const {
+  return {2 * handleWidth + 240, std::max(fontMetrics().height() + 10, 24)};
+}
+
+QSize CRangeSelectorCtrl::minimumSizeHint() const { return {2 * handleWidth + 60, sizeHint().height()}; }
 
 bool CRangeSelectorCtrl::Create(const QRect& rect, QWidget* parent, std::uint32_t id) {
   if (parent == nullptr) return false;

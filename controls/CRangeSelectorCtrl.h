@@ -20,6 +20,10 @@ class CRangeSelectorCtrl : public QWidget, public platform::Wnd {
  public:
   CRangeSelectorCtrl();
   bool Create(const QRect& rect, QWidget* parent, std::uint32_t id);
+  // A scale wide enough to pick a tenth, as high as the handles need; in a
+  // layout it takes the spare width.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
   void SetRange(double a, double b);
   void SetSelection(double start, double end);

@@ -383,6 +383,15 @@ std::string CReport::SaveToTempFile(const std::string& path) {
 
 // ---- helpers ------------------------------------------------------------------------------
 
+std::string ReportPageStyleRules() {
+  std::string rules = kStyleSheet;
+  const std::string open = "<html><style><!--", close = "--></style>";
+  if (rules.rfind(open, 0) == 0) rules.erase(0, open.size());
+  if (rules.size() >= close.size() && rules.compare(rules.size() - close.size(), close.size(), close) == 0)
+    rules.erase(rules.size() - close.size());
+  return rules;
+}
+
 std::string HtmlEscape(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -227,6 +227,11 @@ class CReport {
   ReportEventView* eventView_ = nullptr;
 };
 
+// The rules of the report page's style sheet (the page carries them in
+// comment marks, which a browser that reads them as HTML comments would
+// skip; a viewer sets them as its document's style).
+std::string ReportPageStyleRules();
+
 // Escapes a text for an HTML page: & < > " '.
 std::string HtmlEscape(const std::string& text);
 // The escaped text appended to out.

@@ -418,6 +418,8 @@ CReportFrame::CReportFrame(QWidget* parent) : QWidget(parent), platform::Wnd(thi
   tables_ = new CReportTablesFrame(this, &options_);
   html_ = new QTextBrowser;
   html_->setObjectName("ReportHtmlView");
+  // The page's style sheet, which the page keeps in comment marks.
+  html_->document()->setDefaultStyleSheet(QString::fromStdString(ReportPageStyleRules()));
   splitter_->addWidget(tree_);
   splitter_->addWidget(tables_);
   splitter_->addWidget(html_);

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "controls/CEditableListCtrl.h"
 #include "documents/CAnalyzerDoc.h"
@@ -31,36 +36,65 @@ platform::DialogTemplate AllMarkersTemplate() {
       {CAllMarkersDlg::kHintId, ControlKind::Static, "", {7, 150, 328, 158}},
       {CAllMarkersDlg::kSegmentOnlyId, ControlKind::CheckBox, "Only show markers from the current segment",
        {8, 164, 163, 174}, false, true},
-      {CAllMarkersDlg::kEditId, ControlKind::Button, "&Edit", {8, 180, 53, 194}},
-      {CAllMarkersDlg::kDuplicateId, ControlKind::Button, "D&uplicate", {56, 180, 100, 194}},
-      {CAllMarkersDlg::kDeleteId, ControlKind::Button, "&Delete", {104, 180, 148, 194}},
-      {CAllMarkersDlg::kDeleteAllId, ControlKind::Button, "Delete &All", {152, 180, 196, 194}},
+      {CAllMarkersDlg::kEditId, ControlKind::Button, "&Edit", {8, 180, 54, 194}},
+      {CAllMarkersDlg::kDuplicateId, ControlKind::Button, "D&uplicate", {58, 180, 106, 194}},
+      {CAllMarkersDlg::kDeleteId, ControlKind::Button, "&Delete", {110, 180, 156, 194}},
+      {CAllMarkersDlg::kDeleteAllId, ControlKind::Button, "Delete &All", {160, 180, 208, 194}},
       {platform::IDOK, ControlKind::DefButton, "&Go to", {224, 180, 272, 194}},
       {platform::IDCANCEL, ControlKind::Button, "&Close", {280, 180, 328, 194}},
   };
   return t;
 }
 
+// The up-down control beside the duplicate dialog's number: each arrow
+// reports one step (up +1, down -1); it keeps no value of its own.
+class MarkerNumberArrows : public QWidget {
+ public:
+  explicit MarkerNumberArrows(std::function<void(int)> step) : step_(std::move(step)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (const bool up : {true, false}) {
+      auto* arrow = new QToolButton(this);
+      arrow->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+      arrow->setAutoRepeat(true);
+      arrow->setFixedSize(16, 12);
+      connect(arrow, &QToolButton::clicked, this, [this, up] { step_(up ? 1 : -1); });
+      column->addWidget(arrow);
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+
+ private:
+  std::function<void(int)> step_;
+};
+
 // The duplicate dialog: a level (one with an item free of markers), a
-// number on it and the marker text.
+// number on it with its up-down arrows, and the marker text, in which
+// Enter closes the dialog and Ctrl+Enter breaks the line.
 class CDuplicateMarkerDlg : public platform::Dialog {
  public:
-  static constexpr std::uint32_t kLevelId = 2928, kNumberId = 2929, kTextId = 1108;
+  static constexpr std::uint32_t kLevelId = 2928, kNumberId = 2929, kArrowsId = 2930, kTextId = 1108;
 
   CDuplicateMarkerDlg(CAnalyzerDoc& document, LevelItemId source, const std::string& text, QWidget* parent)
       : platform::Dialog({1037,
                           "Duplicate Marker",
                           {},
-                          {{kLevelId, platform::ControlKind::ComboList, "", {8, 8, 97, 68}},
-                           {kNumberId, platform::ControlKind::Edit, "", {105, 8, 163, 21}},
-                           {kTextId, platform::ControlKind::MultiLineEdit, text, {8, 28, 216, 127}},
-                           {platform::IDOK, platform::ControlKind::DefButton, "&OK", {57, 147, 107, 161}},
-                           {platform::IDCANCEL, platform::ControlKind::Button, "&Cancel", {117, 147, 167, 161}}}},
+                          {{kLevelId, platform::ControlKind::ComboList, "", {}},
+                           platform::Beside({kNumberId, platform::ControlKind::Edit, "", {}}),
+                           platform::Beside({kArrowsId, platform::ControlKind::Placeholder, "", {}}),
+                           {kTextId, platform::ControlKind::MultiLineEdit, text, {}},
+                           {0xFFFF, platform::ControlKind::Static, "Press <Ctrl - Enter> to insert a line break.", {}},
+                           {platform::IDOK, platform::ControlKind::DefButton, "&OK", {}},
+                           {platform::IDCANCEL, platform::ControlKind::Button, "&Cancel", {}}}},
                          parent),
         document_(document),
         source_(source),
         text_(text) {
     OnControl(kLevelId, platform::CBN_SELCHANGE, [this] { OnLevelChosen(); });
+    AddControl(kArrowsId, new MarkerNumberArrows([this](int delta) { OnArrow(delta); }));
+    if (auto* hint = findChild<QLabel*>()) hint->setAlignment(Qt::AlignHCenter);
+    if (auto* edit = Item<QPlainTextEdit>(kTextId)) edit->installEventFilter(this);
   }
 
   bool OnInitDialog() override {
@@ -86,20 +120,49 @@ class CDuplicateMarkerDlg : public platform::Dialog {
     combo->setCurrentIndex(own >= 0 ? own : 0);
     number_ = source_ != kNoItem ? static_cast<int>(ItemIndex(source_)) : 0;
     OnLevelChosen();
+    // The whole text is selected, ready to be typed over.
+    if (auto* edit = Item<QPlainTextEdit>(kTextId)) {
+      edit->selectAll();
+      edit->setFocus();
+    }
     return true;
   }
 
-  void OnOK() override {
+  // The number read and checked against the level's range (the user is
+  // told when it lies outside, and its text is selected); then the free
+  // number from there up, with wrap.
+  void DoDataExchange(platform::DataExchange& dx) override {
+    if (!dx.saveAndValidate) return;
     text_ = GetDlgItemText(kTextId);
-    bool ok = false;
-    const int typed = GetDlgItemInt(kNumberId, &ok);
-    if (!ok || typed < 0 || typed > highest_ || text_.empty()) return;
+    int typed = number_;
+    platform::DDX_Text(dx, kNumberId, typed);
+    platform::DDV_MinMaxInt(dx, kNumberId, typed, 0, highest_);
+    if (dx.failed) return;
     number_ = Search(typed, 1, true);
+  }
+  void OnOK() override {
+    if (GetDlgItemText(kTextId).empty()) return;
     platform::Dialog::OnOK();
   }
 
   LevelItemId Chosen() const { return MakeItemId(level_, static_cast<std::uint32_t>(number_)); }
   const std::string& Text() const { return text_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if ((key->modifiers() & Qt::ControlModifier) != 0) {
+          if (auto* edit = Item<QPlainTextEdit>(kTextId)) edit->insertPlainText("\n");
+        } else {
+          ClickButton(platform::IDOK);
+        }
+        return true;
+      }
+    }
+    return platform::Dialog::eventFilter(watched, event);
+  }
 
  private:
   std::uint32_t LevelCount(int level) {
@@ -118,6 +181,15 @@ class CDuplicateMarkerDlg : public platform::Dialog {
     highest_ = static_cast<int>(LevelCount(level_)) - 1;
     number_ = std::min(number_, highest_);
     number_ = Search(number_, 1, true);
+    SetDlgItemInt(kNumberId, number_);
+  }
+  // An arrow: the free number next to the typed one in the arrow's
+  // direction, without wrap.
+  void OnArrow(int delta) {
+    bool ok = false;
+    const int typed = GetDlgItemInt(kNumberId, &ok);
+    if (ok) number_ = typed;
+    number_ = Search(number_ + delta, delta, false);
     SetDlgItemInt(kNumberId, number_);
   }
 

@@ -41,6 +41,11 @@ bool CCellColorMenuButton::PickOtherColor() {
   return true;
 }
 
+namespace {
+// The picker's swatches stand in five columns.
+constexpr int kSwatchColumns = 5;
+}  // namespace
+
 QWidget* CCellColorMenuButton::createWidget(QWidget* parent) {
   auto* panel = new QWidget(parent);
   auto* layout = new QVBoxLayout(panel);
@@ -66,7 +71,7 @@ QWidget* CCellColorMenuButton::createWidget(QWidget* parent) {
       PickColor(color);
       closeMenu();
     });
-    grid->addWidget(swatch, i / 8, i % 8);
+    grid->addWidget(swatch, i / kSwatchColumns, i % kSwatchColumns);
   }
   layout->addLayout(grid);
   auto* other = new QPushButton("Other...", panel);

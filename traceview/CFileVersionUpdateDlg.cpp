@@ -26,14 +26,16 @@ platform::DialogTemplate VersionUpdateTemplate() {
   platform::DialogTemplate t;
   t.id = CFileVersionUpdateDlg::kTemplateId;
   t.caption = ApplicationName();
+  // The icon beside the two messages, the three answers below them.
   t.controls = {
-      {CFileVersionUpdateDlg::kIconId, platform::ControlKind::Static, "", {7, 7, 28, 27}},
-      {CFileVersionUpdateDlg::kFirstMessageId, platform::ControlKind::Static, "", {51, 7, 256, 32}},
-      {CFileVersionUpdateDlg::kSecondMessageId, platform::ControlKind::Static, "", {51, 38, 256, 55}},
-      {platform::IDOK, platform::ControlKind::DefButton, "Update file", {32, 61, 82, 75}},
-      {platform::IDCANCEL, platform::ControlKind::Button, "Skip update", {88, 61, 138, 75}},
-      {CFileVersionUpdateDlg::kBackupId, platform::ControlKind::Button, "Update file, backup old version",
-       {144, 61, 256, 75}},
+      {CFileVersionUpdateDlg::kIconId, platform::ControlKind::Static, "", {}},
+      platform::ColumnBreak(),
+      {CFileVersionUpdateDlg::kFirstMessageId, platform::ControlKind::Static, "", {}},
+      {CFileVersionUpdateDlg::kSecondMessageId, platform::ControlKind::Static, "", {}},
+      platform::ColumnsEnd(),
+      {platform::IDOK, platform::ControlKind::DefButton, "Update file", {}},
+      {platform::IDCANCEL, platform::ControlKind::Button, "Skip update", {}},
+      {CFileVersionUpdateDlg::kBackupId, platform::ControlKind::Button, "Update file, backup old version", {}},
   };
   return t;
 }
@@ -89,6 +91,15 @@ bool CFileVersionUpdateDlg::OnInitDialog() {
   setWindowTitle(QString::fromStdString(ApplicationName()));
   if (auto* icon = Item<QLabel>(kIconId))
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  // The messages are long: they wrap within the width of a message box.
+  for (std::uint32_t id : {kFirstMessageId, kSecondMessageId}) {
+    if (auto* message = Item<QLabel>(id)) {
+      message->setWordWrap(true);
+      message->setMinimumWidth(420);
+      message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      TakeSpareRoom(id);
+    }
+  }
   Writer writer;
   if (document_.GetHeader()) writer = WriterOf(*document_.GetHeader());
   SetDlgItemText(kFirstMessageId,

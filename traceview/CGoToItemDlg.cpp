@@ -10,11 +10,10 @@ platform::DialogTemplate GoToItemTemplate() {
   platform::DialogTemplate t;
   t.id = CGoToItemDlg::kTemplateId;
   t.caption = "Go to Trace Item";
-  t.size = {292, 62};
   t.controls = {
-      {CGoToItemDlg::kPickerAreaId, ControlKind::GroupBox, "", {7, 7, 285, 34}, false, true},
-      {platform::IDOK, ControlKind::DefButton, "OK", {178, 41, 228, 55}},
-      {platform::IDCANCEL, ControlKind::Button, "Cancel", {235, 41, 285, 55}},
+      {CGoToItemDlg::kPickerAreaId, ControlKind::GroupBox, "", {}, false, true},
+      {platform::IDOK, ControlKind::DefButton, "OK", {}},
+      {platform::IDCANCEL, ControlKind::Button, "Cancel", {}},
   };
   return t;
 }

@@ -26,6 +26,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "graphs/CNavLegend.h"
 #include "graphs/CNavModel.h"
+#include "packetkinds/ColorUtils.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Text.h"
 #include "trace/WindowMessageIds.h"
@@ -258,9 +259,18 @@ class CNavLegendDlg : public QDialog {
       auto* entry = new QListWidgetItem(QString::fromStdString(group && group->name ? *group->name : ""), w.list);
       entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
       entry->setCheckState(item.enabled ? Qt::Checked : Qt::Unchecked);
-      if (group && group->color != CNavGroup::kNoColor) entry->setBackground(ToColor(group->color));
+      if (group && group->color != CNavGroup::kNoColor) {
+        // The name reads on its colour: black on light colours, white on
+        // dark ones; in a switched-off row the grey of the same rule.
+        entry->setBackground(ToColor(group->color));
+        entry->setForeground(ToColor(rows_[r].shown ? ContrastTextColor(group->color) : ContrastGray(group->color)));
+      }
     }
     if (rows_[r].Items().size() > 1) w.list->setCurrentRow(select);
+    // One line a group, no more.
+    const int lines = std::max(1, w.list->count());
+    const int line = w.list->count() > 0 ? w.list->sizeHintForRow(0) : w.list->fontMetrics().height() + 2;
+    w.list->setFixedHeight(lines * line + 2 * w.list->frameWidth());
     w.list->setEnabled(rows_[r].shown);
     w.up->setEnabled(rows_[r].shown);
     w.down->setEnabled(rows_[r].shown);

@@ -16,13 +16,14 @@ platform::DialogTemplate RangeTemplate() {
   platform::DialogTemplate t;
   t.id = CRangeDlg::kTemplateId;
   t.caption = "w2";
-  t.size = {292, 90};
+  // The From and To pickers take the places of the two hidden group
+  // boxes, one below the other.
   t.controls = {
-      {CRangeDlg::kFromAreaId, ControlKind::GroupBox, "", {7, 7, 285, 34}, false, true},
-      {CRangeDlg::kToAreaId, ControlKind::GroupBox, "", {7, 37, 285, 64}, false, true},
-      {CRangeDlg::kResetId, ControlKind::Button, "Reset Range to Whole Trace", {7, 69, 115, 83}},
-      {platform::IDOK, ControlKind::DefButton, "OK", {178, 69, 228, 83}},
-      {platform::IDCANCEL, ControlKind::Button, "Cancel", {235, 69, 285, 83}},
+      {CRangeDlg::kFromAreaId, ControlKind::GroupBox, "", {}, false, true},
+      {CRangeDlg::kToAreaId, ControlKind::GroupBox, "", {}, false, true},
+      {CRangeDlg::kResetId, ControlKind::Button, "Reset Range to Whole Trace", {}},
+      {platform::IDOK, ControlKind::DefButton, "OK", {}},
+      {platform::IDCANCEL, ControlKind::Button, "Cancel", {}},
   };
   return t;
 }

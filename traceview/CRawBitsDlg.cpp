@@ -33,25 +33,35 @@ platform::DialogTemplate RawBitsTemplate() {
   platform::DialogTemplate t;
   t.id = CRawBitsDlg::kTemplateId;
   t.caption = "Raw Bits Dialog";
-  t.size = {420, 200};
+  // The bits with their scroll bar and read-out above the rows of buttons:
+  // packet (with the stuff-bit switch), stuff bit, stuff-bit error, zoom.
   t.controls = {
-      {CRawBitsDlg::kWaveId, ControlKind::Placeholder, "Static", {7, 7, 413, 130}},
-      {CRawBitsDlg::kScrollId, ControlKind::Placeholder, "", {7, 132, 413, 142}},
-      {CRawBitsDlg::kReadOutId, ControlKind::Static, "Byte: 1000 Bit: 7", {150, 146, 270, 156}},
-      {1, ControlKind::GroupBox, "Packet", {7, 160, 87, 192}},
-      {CRawBitsDlg::kPrevPacketId, ControlKind::Button, "<- Prev", {12, 172, 47, 186}},
-      {CRawBitsDlg::kNextPacketId, ControlKind::Button, "Next ->", {49, 172, 84, 186}},
-      {CRawBitsDlg::kShowStuffId, ControlKind::CheckBox, "Show Stuff Bits", {92, 174, 160, 184}},
-      {2, ControlKind::GroupBox, "Stuff Bit", {164, 160, 230, 192}},
-      {CRawBitsDlg::kPrevStuffId, ControlKind::Button, "Prev", {168, 172, 197, 186}},
-      {CRawBitsDlg::kNextStuffId, ControlKind::Button, "Next", {199, 172, 227, 186}},
-      {3, ControlKind::GroupBox, "Stuff Bit Error", {234, 160, 300, 192}},
-      {CRawBitsDlg::kPrevStuffErrorId, ControlKind::Button, "Prev", {238, 172, 267, 186}, true},
-      {CRawBitsDlg::kNextStuffErrorId, ControlKind::Button, "Next", {269, 172, 297, 186}, true},
-      {4, ControlKind::GroupBox, "Zoom", {304, 160, 360, 192}},
-      {CRawBitsDlg::kZoomInId, ControlKind::Button, "+", {308, 172, 332, 186}},
-      {CRawBitsDlg::kZoomOutId, ControlKind::Button, "-", {334, 172, 357, 186}},
-      {platform::IDOK, ControlKind::DefButton, "Done", {366, 172, 413, 186}},
+      {CRawBitsDlg::kWaveId, ControlKind::Placeholder, "Static", {}},
+      {CRawBitsDlg::kScrollId, ControlKind::Placeholder, "", {}},
+      {CRawBitsDlg::kReadOutId, ControlKind::Static, "Byte: 1000 Bit: 7", {}},
+      platform::ColumnsEnd(),
+      {1, ControlKind::GroupBox, "Packet", {}},
+      {CRawBitsDlg::kPrevPacketId, ControlKind::Button, "<- Prev", {}},
+      platform::Beside({CRawBitsDlg::kNextPacketId, ControlKind::Button, "Next ->", {}}),
+      platform::GroupEnd(),
+      platform::ColumnBreak(),
+      {CRawBitsDlg::kShowStuffId, ControlKind::CheckBox, "Show Stuff Bits", {}},
+      platform::ColumnBreak(),
+      {2, ControlKind::GroupBox, "Stuff Bit", {}},
+      {CRawBitsDlg::kPrevStuffId, ControlKind::Button, "Prev", {}},
+      platform::Beside({CRawBitsDlg::kNextStuffId, ControlKind::Button, "Next", {}}),
+      platform::GroupEnd(),
+      platform::ColumnBreak(),
+      {3, ControlKind::GroupBox, "Stuff Bit Error", {}},
+      {CRawBitsDlg::kPrevStuffErrorId, ControlKind::Button, "Prev", {}, true},
+      platform::Beside({CRawBitsDlg::kNextStuffErrorId, ControlKind::Button, "Next", {}, true}),
+      platform::GroupEnd(),
+      platform::ColumnBreak(),
+      {4, ControlKind::GroupBox, "Zoom", {}},
+      {CRawBitsDlg::kZoomInId, ControlKind::Button, "+", {}},
+      platform::Beside({CRawBitsDlg::kZoomOutId, ControlKind::Button, "-", {}}),
+      platform::GroupEnd(),
+      {platform::IDOK, ControlKind::DefButton, "Done", {}},
   };
   return t;
 }
@@ -91,13 +101,19 @@ bool CRawBitsDlg::OnInitDialog() {
   QWidget* scrollPlace = GetDlgItem(kScrollId);
   wave_ = new CRawBitsCtrl(this);
   auto* scroll = new QScrollBar(Qt::Horizontal, this);
-  if (wavePlace != nullptr) wave_->setGeometry(wavePlace->geometry());
-  if (scrollPlace != nullptr) scroll->setGeometry(scrollPlace->geometry());
+  (void)wavePlace;
+  (void)scrollPlace;
+  // The bits take the room the template gave them (406 x 123 units) and
+  // grow with the dialog.
+  const platform::Rect room = MapDialogRect({0, 0, 406, 123});
+  wave_->setMinimumSize(room.Width(), room.Height());
+  wave_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   AddControl(kWaveId, wave_);
   AddControl(kScrollId, scroll);
   wave_->show();
   scroll->show();
   if (QWidget* check = GetDlgItem(kShowStuffId)) wave_->setFont(check->font());
+  if (auto* readOut = Item<QLabel>(kReadOutId)) readOut->setAlignment(Qt::AlignHCenter);
   wave_->Initialise([this](int first, int last) { OnVisibleRange(first, last); }, scroll, Item<QLabel>(kReadOutId),
                     true, true, true, 2, 0, 10, 10, 10, 5, 25);
   connect(scroll, &QScrollBar::actionTriggered, this, [this, scroll](int action) {

@@ -30,15 +30,19 @@ platform::DialogTemplate PanelTemplate() {
   using platform::ControlKind;
   platform::DialogTemplate t;
   t.id = CSaveRangeFileDlg::kTemplateId;
-  t.size = {296, 190};
+  // Below the chooser's own controls (which the hidden box 1119 stands
+  // for): "All" and "Save Range" beside the two check boxes, then the From
+  // and To pickers in the places of their hidden group boxes.
   t.controls = {
-      {CSaveRangeFileDlg::kPanelAreaId, ControlKind::GroupBox, "Static", {7, 3, 289, 98}, false, true},
-      {CSaveRangeFileDlg::kAllId, ControlKind::RadioButton, "All", {14, 106, 37, 116}},
-      {CSaveRangeFileDlg::kSaveRangeId, ControlKind::RadioButton, "Save Range", {14, 119, 95, 129}},
-      {CSaveRangeFileDlg::kExcludeHiddenId, ControlKind::CheckBox, "Do not save hidden packets", {113, 106, 289, 116}},
-      {CSaveRangeFileDlg::kRenameId, ControlKind::CheckBox, "Rename original file (faster)", {113, 119, 214, 129}},
-      {CSaveRangeFileDlg::kFromAreaId, ControlKind::GroupBox, "From Packet", {21, 131, 290, 158}, false, true},
-      {CSaveRangeFileDlg::kToAreaId, ControlKind::GroupBox, "To Packet", {21, 157, 290, 184}, false, true},
+      {CSaveRangeFileDlg::kPanelAreaId, ControlKind::GroupBox, "Static", {}, false, true},
+      {CSaveRangeFileDlg::kAllId, ControlKind::RadioButton, "All", {}},
+      {CSaveRangeFileDlg::kSaveRangeId, ControlKind::RadioButton, "Save Range", {}},
+      platform::ColumnBreak(),
+      {CSaveRangeFileDlg::kExcludeHiddenId, ControlKind::CheckBox, "Do not save hidden packets", {}},
+      {CSaveRangeFileDlg::kRenameId, ControlKind::CheckBox, "Rename original file (faster)", {}},
+      platform::ColumnsEnd(),
+      {CSaveRangeFileDlg::kFromAreaId, ControlKind::GroupBox, "From Packet", {}, false, true},
+      {CSaveRangeFileDlg::kToAreaId, ControlKind::GroupBox, "To Packet", {}, false, true},
   };
   return t;
 }
@@ -98,22 +102,8 @@ void CSaveRangeFileDlg::BuildPanel() {
   if (at != std::string::npos) text.replace(at, 7, "Packets/Transactions/Transfers");
   panel_->SetDlgItemText(kExcludeHiddenId, text);
   // The hidden box 1119 stands for the chooser's own controls, which are
-  // laid out above the panel here: the panel's controls move up past it,
-  // and a text wider than its room in the template gets its room.
-  QWidget* area = panel_->GetDlgItem(kPanelAreaId);
-  const int shift = area != nullptr ? area->geometry().bottom() + 1 : 0;
-  int right = 0, bottom = 0;
-  for (std::uint32_t id : panel_->ControlIds()) {
-    QWidget* w = panel_->GetDlgItem(id);
-    if (w == nullptr || w == area) continue;
-    QRect g = w->geometry().translated(0, -shift);
-    if (qobject_cast<QAbstractButton*>(w) != nullptr) g.setWidth(std::max(g.width(), w->sizeHint().width()));
-    w->setGeometry(g);
-    right = std::max(right, g.right());
-    bottom = std::max(bottom, g.bottom());
-  }
-  panel_->setMinimumSize(right + 8, bottom + 8);
-  panel_->resize(right + 8, bottom + 8);
+  // laid out above the panel here; the panel lines up with them.
+  if (panel_->layout() != nullptr) panel_->layout()->setContentsMargins(0, 0, 0, 0);
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
     grid->addWidget(panel_, grid->rowCount(), 0, 1, -1);
   }

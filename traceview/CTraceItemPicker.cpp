@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CMarkerList.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
@@ -112,6 +114,18 @@ CTraceItemPicker* CTraceItemPicker::CreateOver(QWidget* placeholder, std::uint32
                                                const std::string& label, CAnalyzerDoc* document) {
   if (placeholder == nullptr || placeholder->parentWidget() == nullptr) return nullptr;
   placeholder->hide();
+  // In a laid-out dialog the controls go into a row in the group box's
+  // place.
+  if (QLayout* holder = platform::LayoutHolding(placeholder)) {
+    auto* row = new QWidget(placeholder->parentWidget());
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    delete holder->replaceWidget(placeholder, row);
+    row->show();
+    auto* picker = new CTraceItemPicker(baseId, item, label, row, document, QRect());
+    picker->ownsRow_ = true;
+    return picker;
+  }
   return new CTraceItemPicker(baseId, item, label, placeholder->parentWidget(), document, placeholder->geometry());
 }
 
@@ -121,6 +135,7 @@ CTraceItemPicker::~CTraceItemPicker() {
   delete number_;
   delete or_;
   delete markerBox_;
+  if (ownsRow_) delete row_;
 }
 
 void CTraceItemPicker::CreateControls(const std::string& label, const QRect& area) {
@@ -132,6 +147,19 @@ void CTraceItemPicker::CreateControls(const std::string& label, const QRect& are
   markerBox_ = new QComboBox(parent_);
   QObject::connect(levelBox_, qOverload<int>(&QComboBox::activated), levelBox_, [this] { OnLevelChosen(); });
   QObject::connect(markerBox_, qOverload<int>(&QComboBox::activated), markerBox_, [this] { OnMarkerChosen(); });
+  if (auto* line = qobject_cast<QHBoxLayout*>(parent_->layout()); line != nullptr && area.isEmpty()) {
+    row_ = parent_;
+    or_->setAlignment(Qt::AlignCenter);
+    markerBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (QWidget* w : std::initializer_list<QWidget*>{label_.data(), levelBox_.data(), number_.data(), or_.data(),
+                                                      markerBox_.data()})
+      line->addWidget(w);
+    FillLevelBox();
+    FillMarkerBox();
+    FitDropDown(levelBox_, 0);
+    FitDropDown(markerBox_, 400);
+    return;
+  }
 
   const QFontMetrics metrics(parent_->font());
   const int labelWidth = metrics.horizontalAdvance(label_->text());
@@ -168,6 +196,7 @@ void CTraceItemPicker::CreateControls(const std::string& label, const QRect& are
 }
 
 void CTraceItemPicker::MoveControls() {
+  if (row_ != nullptr) return;  // the row's layout places them
   label_->setGeometry(rects_[kLabel]);
   levelBox_->setGeometry(rects_[kLevel]);
   number_->setGeometry(rects_[kNumber]);
@@ -345,6 +374,18 @@ void CTraceItemPicker::SelectNumber(int start, int end) {
 }
 
 void CTraceItemPicker::CopyFrom(CTraceItemPicker& other) {
+  if (row_ != nullptr && other.row_ != nullptr) {
+    // Laid out: each control as wide as the wider of the two.
+    const std::array<std::pair<QWidget*, QWidget*>, kPartCount> parts = {
+        {{label_, other.label_}, {levelBox_, other.levelBox_}, {number_, other.number_}, {or_, other.or_},
+         {markerBox_, other.markerBox_}}};
+    for (const auto& [a, b] : parts) {
+      const int width = std::max(a->sizeHint().width(), b->sizeHint().width());
+      a->setMinimumWidth(width);
+      b->setMinimumWidth(width);
+    }
+    return;
+  }
   for (int part = 0; part < kPartCount; ++part) {
     QRect& a = rects_[static_cast<std::size_t>(part)];
     QRect& b = other.rects_[static_cast<std::size_t>(part)];

@@ -2,9 +2,10 @@
 // the levels the trace has, an edit for the item number, the word "or" and a
 // drop-down list of the trace's markers. It is not a window of its own: the
 // dialog places it over one of its group boxes, where it creates its five
-// controls as children of the dialog. The controls are reached through the
-// picker, never by id (the ids of neighbouring pickers may coincide).
-// User-interface thread.
+// controls as children of the dialog (in a laid-out dialog, in a row that
+// takes the group box's place in the layout). The controls are reached
+// through the picker, never by id (the ids of neighbouring pickers may
+// coincide). User-interface thread.
 #pragma once
 
 #include <array>
@@ -26,8 +27,8 @@ class QWidget;
 
 class CTraceItemPicker {
  public:  // user-interface thread
-  // Creates the controls over area (in the parent's coordinates) and sets
-  // the item. baseId is the id of the group box the picker covers; its
+  // Creates the controls over area (in the parent's coordinates; with an
+  // empty area, in the parent's row layout) and sets the item. baseId is the id of the group box the picker covers; its
   // controls take baseId + 1 (label) to baseId + 5 (marker box). font null:
   // the parent's font.
   CTraceItemPicker(std::uint32_t baseId, LevelItemId item, const std::string& label, QWidget* parent,
@@ -100,6 +101,10 @@ class CTraceItemPicker {
   QPointer<QComboBox> markerBox_;
   std::array<QRect, kPartCount> rects_;  // label, level box, number edit, "or", marker box
   QWidget* parent_;
+  // Laid out: the row that holds the controls in the dialog's layout (the
+  // picker's own when CreateOver made it).
+  QPointer<QWidget> row_;
+  bool ownsRow_ = false;
   std::int32_t itemNumber_ = -1;
   int level_ = 0;
   CAnalyzerDoc* document_;

@@ -1,7 +1,10 @@
 // The about box: its texts for each state of the unit, the order of the
 // alerts, the plug-in board slots, the page with the texts put in by id,
 // and its links.
+#include <cstdlib>
+
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -126,6 +129,31 @@ TEST_F(AboutBox, BothAlertsInTheirOrder) {
   ASSERT_GE(list.size(), 2u);
   EXPECT_EQ(list[list.size() - 2], (std::pair<std::string, std::string>{"ALERT1", "\r\nRequired Firmware:  3.13"}));
   EXPECT_EQ(list.back().first, "ALERT2");
+}
+
+// Without a unit the box has fewer lines: they stand in the middle of its
+// height, not in its upper half.
+TEST_F(AboutBox, TheContentStandsInTheMiddleOfTheBox) {
+  CAboutDlgDyn dialog;
+  FillAboutTexts(AboutFacts{}, dialog.texts);  // no device
+  dialog.OnInitDialog();
+  dialog.show();
+  QApplication::processEvents();
+  const QImage shown = dialog.Html()->viewport()->grab().toImage();
+  int first = -1, last = -1;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      if (shown.pixelColor(x, y) != QColor(Qt::white)) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(first, 0);
+  const int above = first, below = shown.height() - 1 - last;
+  EXPECT_LE(std::abs(above - below), 16) << above << " above, " << below << " below";
+  dialog.hide();
 }
 
 TEST_F(AboutBox, TextsAreEscapedIntoThePage) {

@@ -24,6 +24,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/View.h"
 #include "tools/testsupport/HookGuard.h"
 #include "traceview/CChildFrame.h"
 

@@ -28,13 +28,13 @@ platform::DialogTemplate PanelTemplate() {
           "",
           {},
           {{P::kTruncate, ControlKind::CheckBox, "Truncate &Data Fields", {}},
-           {P::kBytesLabel, ControlKind::Static, "Bytes:", {}},
-           {P::kLength, ControlKind::Edit, "", {}},
+           platform::Beside({P::kBytesLabel, ControlKind::Static, "Bytes:", {}}),
+           platform::Beside({P::kLength, ControlKind::Edit, "", {}}),
            {P::kBeep, ControlKind::CheckBox, "&Beep When Trigger Occurs", {}},
            {P::kAutoMerge, ControlKind::CheckBox, "&Auto-Merge 2 Channel Trace Files", {}},
            {P::kSaveExternal, ControlKind::CheckBox, "Save &External Interface Signals", {}},
            {P::kChannelLabel, ControlKind::Static, "Trigger/Filter Channel:", {}},
-           {P::kChannel, ControlKind::ComboList, "", {}}}};
+           platform::Beside({P::kChannel, ControlKind::ComboList, "", {}})}};
 }
 
 platform::DialogTemplate PageTemplate() {
@@ -42,19 +42,24 @@ platform::DialogTemplate PageTemplate() {
   return {G::kTemplate,
           "General",
           {},
+          // The recording type, buffer size and trigger position on the
+          // left; the product's options, the name and the trace file's
+          // place on the right.
           {{1100, ControlKind::GroupBox, "Recording Type", {}},
            {G::kSnapshot, ControlKind::RadioButton, "&Snapshot", {}},
            {G::kManualTrigger, ControlKind::RadioButton, "&Manual Trigger", {}},
            {G::kEventTrigger, ControlKind::RadioButton, "Event &Trigger", {}},
-           {1101, ControlKind::GroupBox, "Options", {}},
-           {G::kPanelPlace, ControlKind::Placeholder, "", {}, false, true},
-           {G::kResTraff, ControlKind::CheckBox, "Res Traff", {}, false, true},
            {1102, ControlKind::GroupBox, "Buffer Size", {}},
            {G::kBufferSlider, ControlKind::Slider, "", {}},
            {G::kBufferText, ControlKind::Static, "", {}},
            {1103, ControlKind::GroupBox, "Trigger Position", {}},
            {G::kTriggerSlider, ControlKind::Slider, "", {}},
            {G::kTriggerText, ControlKind::Static, "", {}},
+           platform::GroupEnd(),
+           platform::ColumnBreak(),
+           {1101, ControlKind::GroupBox, "Options", {}},
+           {G::kPanelPlace, ControlKind::Placeholder, "", {}, false, true},
+           {G::kResTraff, ControlKind::CheckBox, "Res Traff", {}, false, true},
            {1104, ControlKind::GroupBox, "Options Name", {}},
            {G::kName, ControlKind::Edit, "", {}},
            {1105, ControlKind::GroupBox, "Trace Filename && Path", {}},
@@ -161,6 +166,15 @@ bool CCoreRecOptsGeneralPage::OnInitDialog() {
   AddControl(kPanelPlace, panel_);
   panel_->OnInitDialog();
   panel_->show();
+  // The buffer size and the post-triggering share are centred under their
+  // sliders.
+  for (std::uint32_t id : {kBufferText, kTriggerText}) {
+    if (auto* text = Item<QLabel>(id)) {
+      text->setAlignment(Qt::AlignHCenter);
+      text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      TakeSpareRoom(id);
+    }
+  }
   connect(Item<QSlider>(kTriggerSlider), &QSlider::valueChanged, this, [this] { RefreshPostTrigger(); });
   connect(Item<QSlider>(kBufferSlider), &QSlider::valueChanged, this, [this] { RefreshBuffer(); });
   return true;

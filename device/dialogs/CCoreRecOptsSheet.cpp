@@ -118,7 +118,8 @@ bool CCoreRecOptsSheet::OnInitDialog() {
       const char* text;
     } extras[] = {{kSave, "Save..."}, {kSaveAsDefault, "Save As Default"}, {kLoad, "Load..."}};
     for (const Extra& e : extras) {
-      auto* button = box->addButton(platform::ToQString(e.text), QDialogButtonBox::ActionRole);
+      auto* button = new platform::PushButton(platform::ToQString(e.text), box);
+      box->addButton(button, QDialogButtonBox::ActionRole);
       button->setAutoDefault(false);
       AddControl(e.id, button);
       const std::uint32_t id = e.id;

@@ -191,10 +191,7 @@ void CRecActionsDiagram::DrawBox(QPainter& painter, CDiagramNode* n) {
     painter.drawRoundedRect(inner, 3, 3);
   }
   if (!n->caption.empty()) {
-    QFont font = painter.font();
-    font.setPixelSize(std::max(n->fontHeight, 1));
-    font.setWeight(QFont::Bold);
-    painter.setFont(font);
+    painter.setFont(BoxCaptionFont(painter.font(), n->fontHeight, QString::fromStdString(n->caption), r.width()));
     const COLORREF text = ContrastTextColor(n->colour);
     painter.setPen(QColor(text & 0xFF, (text >> 8) & 0xFF, (text >> 16) & 0xFF));
     painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(n->caption));

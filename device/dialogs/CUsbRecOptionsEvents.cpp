@@ -18,9 +18,13 @@ CUsbRecOptionsEvents::CUsbRecOptionsEvents(RecOptionsWorkingCopy& working, int p
     : platform::PropertyPage({kTemplate,
                               "Events",
                               {},
+                              // The list of groups beside the selected group's
+                              // panel and its description.
                               {{0xFFFF, ControlKind::GroupBox, "Event Groups", {}},
                                {kList, ControlKind::ListBox, "", {}},
                                {kUncheckAll, ControlKind::Button, "Unchec&k All", {}},
+                               platform::GroupEnd(),
+                               platform::ColumnBreak(),
                                {kPlace, ControlKind::Placeholder, "", {}},
                                {kDescription, ControlKind::Static, "", {}}}}),
       working_(working),
@@ -83,18 +87,23 @@ bool CUsbRecOptionsEvents::OnInitDialog() {
   }
   connect(list, &QListWidget::currentRowChanged, this, [this] { OnSelectionChange(); });
   connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnSelectionChange(); });
-  // The groups share the placeholder's area; one shows at a time.
-  auto* area = new QWidget(this);
-  auto* layout = new QVBoxLayout(area);
-  layout->setContentsMargins(0, 0, 0, 0);
+  // The groups share the placeholder's area, as large as the largest;
+  // one shows at a time.
   for (auto& group : groups_) {
-    group->setParent(area, Qt::Widget);
+    group->setParent(this, Qt::Widget);
     group->OnInitDialog();
-    layout->addWidget(group.get());
+    AttachToArea(kPlace, group.get());
     group->hide();
     group->ClearGroup();
   }
-  AddControl(kPlace, area);
+  // The description takes several lines under the panel.
+  if (auto* description = Item<QLabel>(kDescription)) {
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    description->setMinimumHeight(4 * description->fontMetrics().height());
+    description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    TakeSpareRoom(kDescription);
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
 #include <QPainter>
 
 void EraseDiagramBackground(QPainter& painter, const QRect& client) { painter.fillRect(client, QColor(198, 198, 198)); }
@@ -23,4 +24,12 @@ void DrawRubberLine(QPainter& painter, QPoint from, QPoint to) {
     }
   }
   painter.restore();
+}
+
+QFont BoxCaptionFont(QFont font, int pixelHeight, const QString& caption, int boxWidth) {
+  font.setWeight(QFont::Bold);
+  for (int height = std::max(pixelHeight, 1);; --height) {
+    font.setPixelSize(height);
+    if (height <= 6 || QFontMetrics(font).horizontalAdvance(caption) <= boxWidth - 4) return font;
+  }
 }

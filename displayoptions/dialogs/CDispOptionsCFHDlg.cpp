@@ -42,18 +42,26 @@ platform::DialogTemplate CfhTemplate() {
   return {P::kTemplate,
           "Color / Format / Hiding",
           {},
+          // The tree on the left; on the right the "Options" group around
+          // the groups that edit the selected rows.
           {{P::kTree, ControlKind::Placeholder, "", {}},
            {P::kExpandAll, ControlKind::Button, "&Expand All", {}},
            {P::kCollapseAll, ControlKind::Button, "&Collapse All", {}},
+           platform::ColumnBreak(),
            {P::kOptionsGroup, ControlKind::GroupBox, "Options", {}},
-           {P::kFormatGroup, ControlKind::GroupBox, "Format", {}},
+           platform::Within({P::kFormatGroup, ControlKind::GroupBox, "Format", {}}),
            {P::kPanelPlace, ControlKind::Placeholder, "", {}},
-           {P::kBitOrderGroup, ControlKind::GroupBox, "Bit Order", {}},
+           platform::GroupEnd(),
+           platform::ColumnBreak(),
+           platform::Within({P::kBitOrderGroup, ControlKind::GroupBox, "Bit Order", {}}),
            {P::kMsbToLsb, ControlKind::RadioButton, "MSB to LSB", {}},
            {P::kLsbToMsb, ControlKind::RadioButton, "LSB to MSB", {}},
-           {P::kHidingGroup, ControlKind::GroupBox, "Hiding", {}},
+           platform::GroupEnd(),
+           platform::Within({P::kHidingGroup, ControlKind::GroupBox, "Hiding", {}}),
            {P::kHidden, ControlKind::CheckBox, "Hidden", {}},
-           {P::kColorGroup, ControlKind::GroupBox, "Color", {}},
+           platform::GroupEnd(),
+           platform::ColumnsEnd(),
+           platform::Within({P::kColorGroup, ControlKind::GroupBox, "Color", {}}),
            {P::kNoColors, ControlKind::Static, "No colors available for selected item.", {}}}};
 }
 
@@ -136,6 +144,8 @@ bool CDispOptionsCFHDlg::OnInitDialog() {
   hidden->setTristate(true);
   GetDlgItem(kTree)->setMinimumSize(360, 300);
   treeList_ = new CTreeListCtrl;
+  // The tree takes the page's spare room.
+  treeList_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   if (!treeList_->SubclassDlgItem(kTree, this)) {
     delete treeList_;
     treeList_ = nullptr;
@@ -149,14 +159,12 @@ bool CDispOptionsCFHDlg::OnInitDialog() {
 
   // The panels sit one at a time in the format group's place.
   panelPlace_ = GetDlgItem(kPanelPlace);
-  auto* layout = new QVBoxLayout(panelPlace_);
-  layout->setContentsMargins(0, 0, 0, 0);
   int formatWidth = Width(font(), "Format") + 16;
   for (const FormatPanelEntry& entry : panels_) {
     CFormatChoicePanel* panel = entry.panel;
     panel->options = working_;
     panel->Create(panelPlace_);
-    layout->addWidget(panel);
+    AttachToArea(kPanelPlace, panel);
     panel->hide();
     panel->onChoice = [this] { ApplyPanelChoice(); };
     std::vector<std::string> names;
@@ -188,6 +196,11 @@ bool CDispOptionsCFHDlg::OnInitDialog() {
   }
   picker_->SetActiveTab(Memory().pickerTab);
   picker_->onColorChosen = [this](COLORREF color) { ApplyColor(color); };
+  // Hidden, it keeps its room: the sheet opens large enough for it, and
+  // the page does not grow under the user once a colour is chosen.
+  QSizePolicy keep = picker_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  picker_->setSizePolicy(keep);
   picker_->hide();
   ShowItem(kNoColors, true);
   return true;

@@ -85,7 +85,7 @@ bool CDispOptionsPSheetEx::OnInitDialog() {
                            {kSaveAsDefault, "Save As Default", &CDispOptionsPSheetEx::OnSaveAsDefault},
                            {kLoad, "Load...", &CDispOptionsPSheetEx::OnLoad}};
     for (const Own& own : buttons) {
-      auto* button = new QPushButton(own.text, this);
+      auto* button = new platform::PushButton(own.text, this);
       button->setAutoDefault(false);
       row->addWidget(button);
       if (own.id == kRestoreFactory) row->addStretch(1);

@@ -20,30 +20,37 @@ namespace {
 constexpr int kToolsPerColumn = 3;
 constexpr int kFontSampleHeight = -13;
 
+// The name, zoom and switches with the product panel beside the viewing
+// levels; the analysis tools and the two fonts below them.
 platform::DialogTemplate GeneralTemplate() {
-  return {CDispOptionsGeneralDlgEx::kTemplate,
+  using D = CDispOptionsGeneralDlgEx;
+  return {D::kTemplate,
           "General",
           {},
           {{1927, ControlKind::Static, "Configuration Name:", {}},
-           {CDispOptionsGeneralDlgEx::kConfigName, ControlKind::Edit, "", {}},
+           platform::Beside({D::kConfigName, ControlKind::Edit, "", {}}),
            {1137, ControlKind::Static, "Zoom Level:", {}},
-           {CDispOptionsGeneralDlgEx::kZoom, ControlKind::ComboList, "", {}},
-           {CDispOptionsGeneralDlgEx::kTips, ControlKind::CheckBox, "&Enable Tips", {}},
-           {CDispOptionsGeneralDlgEx::kWrap, ControlKind::CheckBox, "&Wrap", {}},
-           {CDispOptionsGeneralDlgEx::kHierarchyLines, ControlKind::CheckBox, "&Hierarchy Lines", {}},
-           {CDispOptionsGeneralDlgEx::kContextMenu, ControlKind::CheckBox, "&Right click cell context menu", {}},
-           {CDispOptionsGeneralDlgEx::kTimeStampFirst, ControlKind::CheckBox, "&Timestamp At The Beginning", {},
-            false, true},
-           {CDispOptionsGeneralDlgEx::kLevelGroup, ControlKind::GroupBox, "Trace Viewing Level", {}},
-           {CDispOptionsGeneralDlgEx::kToolGroup, ControlKind::GroupBox, "Analysis Tools", {}},
-           {CDispOptionsGeneralDlgEx::kPanelPlace, ControlKind::Placeholder, "", {}},
+           platform::Beside({D::kZoom, ControlKind::ComboList, "", {}}),
+           {D::kTips, ControlKind::CheckBox, "&Enable Tips", {}},
+           {D::kWrap, ControlKind::CheckBox, "&Wrap", {}},
+           {D::kHierarchyLines, ControlKind::CheckBox, "&Hierarchy Lines", {}},
+           {D::kContextMenu, ControlKind::CheckBox, "&Right click cell context menu", {}},
+           {D::kTimeStampFirst, ControlKind::CheckBox, "&Timestamp At The Beginning", {}, false, true},
+           {D::kPanelPlace, ControlKind::Placeholder, "", {}},
+           platform::ColumnBreak(),
+           {D::kLevelGroup, ControlKind::GroupBox, "Trace Viewing Level", {}},
+           platform::GroupEnd(),
+           platform::ColumnsEnd(),
+           {D::kToolGroup, ControlKind::GroupBox, "Analysis Tools", {}},
            {2925, ControlKind::GroupBox, "Fonts", {}},
            {1409, ControlKind::Static, "Fields:", {}},
-           {CDispOptionsGeneralDlgEx::kFieldsFont, ControlKind::Placeholder, "", {}},
+           {D::kFieldsFont, ControlKind::Placeholder, "", {}},
+           platform::ColumnBreak(),
            {1410, ControlKind::Static, "Data:", {}},
-           {CDispOptionsGeneralDlgEx::kDataFont, ControlKind::Placeholder, "", {}},
-           {CDispOptionsGeneralDlgEx::kExecFlavorLabel, ControlKind::Static, "Exec flavor:", {}, false, true},
-           {CDispOptionsGeneralDlgEx::kExecFlavor, ControlKind::Edit, "", {}, false, true}}};
+           {D::kDataFont, ControlKind::Placeholder, "", {}},
+           platform::GroupEnd(),
+           {D::kExecFlavorLabel, ControlKind::Static, "Exec flavor:", {}, false, true},
+           platform::Beside({D::kExecFlavor, ControlKind::Edit, "", {}, false, true})}};
 }
 
 platform::DialogTemplate UsbPanelTemplate() {

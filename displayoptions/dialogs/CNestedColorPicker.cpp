@@ -5,7 +5,10 @@
 #include <numbers>
 #include <vector>
 
-#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -117,6 +120,76 @@ class CNestedColorPicker::Swatches : public QWidget {
   COLORREF selected_ = 0xFFFFFFFF;
 };
 
+// The spectrum (hue from left to right, saturation from the bottom up, at
+// the middle luminance) or the luminance bar (the colour's hue and
+// saturation, luminance from the bottom up); a click picks the point's
+// values, a cross or a mark shows the current ones.
+class CNestedColorPicker::HlsArea : public QWidget {
+ public:
+  HlsArea(bool spectrum, QSize size, QWidget* parent) : QWidget(parent), spectrum_(spectrum) {
+    setFixedSize(size);
+    setCursor(Qt::CrossCursor);
+  }
+  std::function<void(const PickerHls&)> onPick;
+  void Show(const PickerHls& hls) {
+    hls_ = hls;
+    update();
+  }
+  void PickAt(QPoint p) {
+    const double x = std::clamp(p.x() / double(std::max(1, width() - 1)), 0.0, 1.0);
+    const double y = std::clamp(1.0 - p.y() / double(std::max(1, height() - 1)), 0.0, 1.0);
+    PickerHls picked = hls_;
+    if (spectrum_) {
+      picked.h = std::min(x, 0.999);
+      picked.s = y;
+      if (picked.l <= 0.0 || picked.l >= 1.0) picked.l = 0.5;
+    } else {
+      picked.l = y;
+    }
+    Show(picked);
+    if (onPick) onPick(picked);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const int w = width(), h = height();
+    if (spectrum_) {
+      QImage image(w, h, QImage::Format_RGB32);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          image.setPixel(x, y, platform::ToQColor(PickerHlsToRgb({x / double(w), 0.5, 1.0 - y / double(h - 1)})).rgb());
+      p.drawImage(0, 0, image);
+      const int cx = static_cast<int>(hls_.h * (w - 1)), cy = static_cast<int>((1.0 - hls_.s) * (h - 1));
+      p.setPen(QPen(Qt::black, 1));
+      p.drawLine(cx - 6, cy, cx - 2, cy);
+      p.drawLine(cx + 2, cy, cx + 6, cy);
+      p.drawLine(cx, cy - 6, cx, cy - 2);
+      p.drawLine(cx, cy + 2, cx, cy + 6);
+    } else {
+      for (int y = 0; y < h; ++y) {
+        p.setPen(platform::ToQColor(PickerHlsToRgb({hls_.h, 1.0 - y / double(h - 1), hls_.s})));
+        p.drawLine(0, y, w - 6, y);
+      }
+      const int my = static_cast<int>((1.0 - hls_.l) * (h - 1));
+      p.setPen(Qt::black);
+      p.setBrush(Qt::black);
+      p.drawPolygon(QPolygon({QPoint(w - 1, my - 4), QPoint(w - 5, my), QPoint(w - 1, my + 4)}));
+    }
+    p.setPen(Qt::gray);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, (spectrum_ ? w : w - 6) - 1, h - 1);
+  }
+  void mousePressEvent(QMouseEvent* e) override { PickAt(e->position().toPoint()); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if ((e->buttons() & Qt::LeftButton) != 0) PickAt(e->position().toPoint());
+  }
+
+ private:
+  bool spectrum_;
+  PickerHls hls_;
+};
+
 namespace {
 
 constexpr int kCellRadius = 9;
@@ -192,18 +265,34 @@ CNestedColorPicker::CNestedColorPicker(COLORREF initial, QWidget* parent)
   };
   tabs_->addTab(standard, "Standard");
 
+  // The spectrum and the luminance bar above the fields: hue, saturation
+  // and luminance beside red, green and blue.
   auto* custom = new QWidget;
-  auto* form = new QFormLayout(custom);
+  auto* customLayout = new QVBoxLayout(custom);
+  auto* areas = new QHBoxLayout;
+  spectrum_ = new HlsArea(true, QSize(160, 96), custom);
+  luminance_ = new HlsArea(false, QSize(20, 96), custom);
+  areas->addWidget(spectrum_);
+  areas->addWidget(luminance_);
+  areas->addStretch(1);
+  customLayout->addLayout(areas);
+  spectrum_->onPick = [this](const PickerHls& hls) { PickHls(hls); };
+  luminance_->onPick = [this](const PickerHls& hls) { PickHls(hls); };
+  auto* grid = new QGridLayout;
+  customLayout->addLayout(grid);
+  customLayout->addStretch(1);
   struct FieldDef {
     std::uint32_t id;
     const char* label;
+    int row, column;
   };
-  const FieldDef defs[] = {{kHue, "Hue:"},   {kSaturation, "Sat:"}, {kLuminance, "Lum:"},
-                           {kRed, "Red:"},   {kGreen, "Green:"},    {kBlue, "Blue:"}};
+  const FieldDef defs[] = {{kHue, "Hue:", 0, 0},   {kSaturation, "Sat:", 1, 0}, {kLuminance, "Lum:", 2, 0},
+                           {kRed, "Red:", 0, 2},   {kGreen, "Green:", 1, 2},    {kBlue, "Blue:", 2, 2}};
   for (const FieldDef& def : defs) {
     auto* box = new QSpinBox(custom);
     box->setRange(0, 255);
-    form->addRow(def.label, box);
+    grid->addWidget(new QLabel(def.label, custom), def.row, def.column);
+    grid->addWidget(box, def.row, def.column + 1);
     fields_[def.id] = box;
     const bool rgb = def.id == kRed || def.id == kGreen || def.id == kBlue;
     // Every typed digit counts at once, before the field loses the focus.
@@ -242,9 +331,27 @@ int CNestedColorPicker::Field(std::uint32_t id) const {
   return it != fields_.end() ? it->second->value() : 0;
 }
 
-void CNestedColorPicker::FillFields(COLORREF color) {
+void CNestedColorPicker::ShowHls(const PickerHls& hls) {
+  if (spectrum_ != nullptr) spectrum_->Show(hls);
+  if (luminance_ != nullptr) luminance_->Show(hls);
+}
+
+void CNestedColorPicker::PickHls(const PickerHls& hls) {
+  const COLORREF color = PickerHlsToRgb(hls);
+  FillFields(color, hls);
+  ColorChosen(color);
+  hexagon_->Select(color);
+  grey_->Select(color);
+}
+
+void CNestedColorPicker::ClickSpectrum(QPoint point) { spectrum_->PickAt(point); }
+void CNestedColorPicker::ClickLuminance(QPoint point) { luminance_->PickAt(point); }
+
+void CNestedColorPicker::FillFields(COLORREF color) { FillFields(color, RgbToPickerHls(color)); }
+
+void CNestedColorPicker::FillFields(COLORREF color, const PickerHls& hls) {
   updating_ = true;
-  const PickerHls hls = RgbToPickerHls(color);
+  ShowHls(hls);
   fields_[kRed]->setValue(RgbRed(color));
   fields_[kGreen]->setValue(RgbGreen(color));
   fields_[kBlue]->setValue(RgbBlue(color));
@@ -275,4 +382,5 @@ void CNestedColorPicker::HlsChanged() {
   ColorChosen(color);
   hexagon_->Select(color);
   grey_->Select(color);
+  ShowHls(PickerHls{FieldToHls(Field(kHue)), FieldToHls(Field(kLuminance)), FieldToHls(Field(kSaturation))});
 }

@@ -1,8 +1,9 @@
 // The colour picker of the colour, format and hiding page: a "Standard" tab
-// with a hexagon of colours and a grey scale, and a "Custom" tab with red,
-// green, blue, hue, saturation and luminance fields (0 to 255). Whatever
-// colour the user picks on either tab goes to onColorChosen at once.
-// User-interface thread.
+// with a hexagon of colours and a grey scale, and a "Custom" tab with a
+// colour spectrum (hue across, saturation up), a luminance bar for the
+// spectrum's colour, and red, green, blue, hue, saturation and luminance
+// fields (0 to 255). Whatever colour the user picks on either tab goes to
+// onColorChosen at once. User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -46,24 +47,36 @@ class CNestedColorPicker : public platform::Dialog {
   // A click on the Standard tab's hexagon or grey scale (widget points).
   bool ClickHexagon(QPoint point);
   bool ClickGrey(QPoint point);
+  // A click on the Custom tab's spectrum or luminance bar (widget points).
+  void ClickSpectrum(QPoint point);
+  void ClickLuminance(QPoint point);
   // A field typed into on the Custom tab.
   void SetField(std::uint32_t id, int value);
   int Field(std::uint32_t id) const;
 
   std::function<void(COLORREF)> onColorChosen;
 
- // The hexagon and the grey scale (cells of colour).
+ // The hexagon and the grey scale (cells of colour); the spectrum and the
+ // luminance bar.
   class Swatches;
+  class HlsArea;
 
  private:
   void FillFields(COLORREF color);
+  // The same for a colour chosen by its hue, luminance and saturation.
+  void FillFields(COLORREF color, const PickerHls& hls);
   void RgbChanged();
   void HlsChanged();
+  // The spectrum and the luminance bar show the colour.
+  void ShowHls(const PickerHls& hls);
+  void PickHls(const PickerHls& hls);
 
   COLORREF color_;
   QTabWidget* tabs_ = nullptr;
   Swatches* hexagon_ = nullptr;
   Swatches* grey_ = nullptr;
+  HlsArea* spectrum_ = nullptr;
+  HlsArea* luminance_ = nullptr;
   std::map<std::uint32_t, QSpinBox*> fields_;
   bool updating_ = false;
 };

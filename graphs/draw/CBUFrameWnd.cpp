@@ -801,8 +801,10 @@ void CBUViewSplitter::RemoveArea(CBUAreaWnd* area) {
 
 void CBUViewSplitter::SetFormView(QWidget* view, int width, int height) {
   formView_ = view;
-  formWidth_ = width;
-  formHeight_ = height;
+  // At least what the form needs to show its fields whole.
+  const QSize least = view != nullptr ? view->minimumSizeHint() : QSize();
+  formWidth_ = std::max(width, least.width());
+  formHeight_ = std::max(height, least.height());
   RecalcLayout();
 }
 

@@ -109,6 +109,10 @@ CRTAccumulationView::CRTAccumulationView(RTCounterSource* source, int channels, 
     label->setObjectName(QString::number(id));
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
+    // Room for the largest count ("00,000,000,000") and the time, right
+    // aligned as numbers are.
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance("00,000,000,000") + 2 * label->frameWidth() + 6);
     grid->addWidget(label, row, column);
     fields_[id] = label;
   };
@@ -128,6 +132,8 @@ CRTAccumulationView::CRTAccumulationView(RTCounterSource* source, int channels, 
   auto* restart = new QPushButton("&Restart", this);
   restart->setObjectName(QString::number(kIdcRtRestart));
   grid->addWidget(restart, 7, 0, 1, 3);
+  // A taller form keeps its fields together at the top.
+  grid->setRowStretch(8, 1);
   connect(restart, &QPushButton::clicked, this, [this] { Restart(); });
   totals_.Restart(clock_());
   ShowValues();

@@ -37,6 +37,8 @@ const char* const kFieldCaptions[29] = {"DATA1", "DATA0",  "SETUP",    "SOF",   
                                         "Invalid Data"};
 
 DialogTemplate GeneralTemplate() {
+  // The name and zoom level across the page, the check boxes on the left,
+  // the two time groups on the right.
   DialogTemplate t{210, "General", {}, {}};
   auto add = [&t](std::uint32_t id, ControlKind kind, const char* text, bool hidden = false) {
     ControlTemplate c;
@@ -47,9 +49,10 @@ DialogTemplate GeneralTemplate() {
     t.controls.push_back(c);
   };
   add(0, ControlKind::Static, "Display Configuration Name :");
-  add(1001, ControlKind::Edit, "");
+  t.controls.push_back(platform::Beside({1001, ControlKind::Edit, "", {}}));
   add(0, ControlKind::Static, "Zoom Level:");
-  add(1102, ControlKind::ComboList, "");
+  t.controls.push_back(platform::Beside({1102, ControlKind::ComboList, "", {}}));
+  t.controls.push_back(platform::ColumnsEnd());
   add(1162, ControlKind::CheckBox, "&Enable Tips");
   add(1333, ControlKind::CheckBox, "&No Wrap");
   add(1164, ControlKind::CheckBox, "S&how Transactions");
@@ -57,6 +60,7 @@ DialogTemplate GeneralTemplate() {
   add(1394, ControlKind::CheckBox, "Hide &Primary");
   add(1395, ControlKind::CheckBox, "Hide Se&condary");
   add(4447, ControlKind::CheckBox, "E&rror Scan upon Open");
+  t.controls.push_back(platform::ColumnBreak());
   add(0, ControlKind::GroupBox, "Time Presentation");
   add(1025, ControlKind::RadioButton, "Show &Time-Stamp");
   add(1026, ControlKind::RadioButton, "Show &Idle Time ");
@@ -64,6 +68,8 @@ DialogTemplate GeneralTemplate() {
   add(0, ControlKind::GroupBox, "End-Of-Packet Time");
   add(1029, ControlKind::RadioButton, "&Show Time ");
   add(1028, ControlKind::RadioButton, "Sho&w in Bit Time");
+  t.controls.push_back(platform::GroupEnd());
+  t.controls.push_back(platform::ColumnsEnd());
   add(4435, ControlKind::Static, "Exec flavor:", true);
   add(4433, ControlKind::Edit, "", true);
   return t;
@@ -114,7 +120,9 @@ const std::uint32_t kMsbBox[10] = {1289, 1290, 1291, 1292, 0, 1293, 0, 1294, 129
 DialogTemplate FormatsTemplate() {
   DialogTemplate t{212, "Formats", {250, 200}, {}};
   const char* const headers[5] = {"Hex", "Decimal", "Binary", "ASCII", "Msb->Lsb"};
-  for (int k = 0; k < 5; ++k) t.controls.push_back({0, ControlKind::Static, headers[k], Rect{60 + 36 * k, 7, 94 + 36 * k, 17}});
+  // The last heading, over the bit-order boxes, is the widest.
+  for (int k = 0; k < 5; ++k)
+    t.controls.push_back({0, ControlKind::Static, headers[k], Rect{60 + 36 * k, 7, k == 4 ? 246 : 94 + 36 * k, 17}});
   for (int r = 0; r < 10; ++r) {
     const int y = 20 + 16 * r;
     t.controls.push_back({0, ControlKind::Static, kFormatRows[r], Rect{7, y, 58, y + 12}});
@@ -152,11 +160,19 @@ const HideBox kPacketBoxes[6] = {
 };
 
 DialogTemplate FiltersTemplate() {
+  // The fields in two columns of their group, the packet and transaction
+  // groups beside it.
   DialogTemplate t{211, "Filters", {}, {}};
   t.controls.push_back({0, ControlKind::GroupBox, "Hide Fields", {}});
-  for (const HideBox& b : kFieldBoxes) t.controls.push_back({b.id, ControlKind::CheckBox, b.text, {}});
+  for (std::size_t i = 0; i < 12; ++i) {
+    if (i == 6) t.controls.push_back(platform::ColumnBreak());
+    t.controls.push_back({kFieldBoxes[i].id, ControlKind::CheckBox, kFieldBoxes[i].text, {}});
+  }
+  t.controls.push_back(platform::ColumnsEnd());
   t.controls.push_back({1007, ControlKind::Button, "Se&t All", {}});
-  t.controls.push_back({1006, ControlKind::Button, "&Clear All", {}});
+  t.controls.push_back(platform::Beside({1006, ControlKind::Button, "&Clear All", {}}));
+  t.controls.push_back(platform::GroupEnd());
+  t.controls.push_back(platform::ColumnBreak());
   t.controls.push_back({0, ControlKind::GroupBox, "Hide Packets", {}});
   for (int i = 0; i < 4; ++i) t.controls.push_back({kPacketBoxes[i].id, ControlKind::CheckBox, kPacketBoxes[i].text, {}});
   t.controls.push_back({0, ControlKind::GroupBox, "Hide Transactions", {}});
@@ -164,7 +180,9 @@ DialogTemplate FiltersTemplate() {
   t.controls.push_back({0, ControlKind::GroupBox, "Advanced Hide", {}});
   t.controls.push_back({kPacketBoxes[5].id, ControlKind::CheckBox, kPacketBoxes[5].text, {}});
   // Opens the "User-Defined Hide" sheet on the hide pattern.
-  t.controls.push_back({1204, ControlKind::Button, "Ed&it...", {}});
+  t.controls.push_back(platform::Beside({1204, ControlKind::Button, "Ed&it...", {}}));
+  t.controls.push_back(platform::GroupEnd());
+  t.controls.push_back(platform::ColumnsEnd());
   return t;
 }
 

@@ -29,18 +29,18 @@ constexpr std::uint32_t kSaveAs = 1111;
 constexpr const char* kTextFilter = "Text Files (*.txt)|*.txt|";
 
 DialogTemplate ErrorSummaryTemplate() {
-  DialogTemplate t{219, "Error Summary", {300, 250}, {}};
+  DialogTemplate t{219, "Error Summary", {316, 250}, {}};
   for (int r = 0; r < 13; ++r) {
     const ErrorSummaryRow& row = kErrorSummaryRows[r];
     const int y = 7 + 16 * r;
-    t.controls.push_back({0, ControlKind::Static, row.text, Rect{7, y + 2, 115, y + 12}});
-    t.controls.push_back({static_cast<std::uint32_t>(row.labelId), ControlKind::Static, "", Rect{117, y + 2, 215, y + 12}});
-    t.controls.push_back({static_cast<std::uint32_t>(row.buttonId), ControlKind::Button, "", Rect{217, y, 265, y + 13}});
-    t.controls.push_back({static_cast<std::uint32_t>(row.spinId), ControlKind::Placeholder, "", Rect{267, y, 290, y + 13}});
+    t.controls.push_back({0, ControlKind::Static, row.text, Rect{7, y + 2, 133, y + 12}});
+    t.controls.push_back({static_cast<std::uint32_t>(row.labelId), ControlKind::Static, "", Rect{135, y + 2, 233, y + 12}});
+    t.controls.push_back({static_cast<std::uint32_t>(row.buttonId), ControlKind::Button, "", Rect{235, y, 283, y + 13}});
+    t.controls.push_back({static_cast<std::uint32_t>(row.spinId), ControlKind::Placeholder, "", Rect{285, y, 308, y + 13}});
   }
   t.controls.push_back({0, ControlKind::Static, "Tip: Click on packet number to switch to it.", Rect{7, 218, 200, 228}});
-  t.controls.push_back({kSaveAs, ControlKind::Button, "&Save As...", Rect{140, 232, 210, 246}});
-  t.controls.push_back({platform::IDOK, ControlKind::DefButton, "&Done", Rect{220, 232, 290, 246}});
+  t.controls.push_back({kSaveAs, ControlKind::Button, "&Save As...", Rect{156, 232, 226, 246}});
+  t.controls.push_back({platform::IDOK, ControlKind::DefButton, "&Done", Rect{236, 232, 306, 246}});
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -44,44 +45,44 @@ CRequestSetPage::CRequestSetPage() : platform::PropertyPage(PageTemplate()) {}
 bool CRequestSetPage::OnInitDialog() {
   if (!bits_.empty()) return true;  // the fields exist already
   platform::PropertyPage::OnInitDialog();
-  // Everything is laid out in units of the dialog font's height.
-  const int h = std::max(1, QFontMetrics(font()).height());
-  auto place = [](QWidget* w, int x, int y, int width, int height) {
-    if (w) w->setGeometry(x, y, width, height);
-  };
-  place(GetDlgItem(kMaskHeading), 21 * h, h / 2, 4 * h, h);
-  place(GetDlgItem(kMatchHeading), 26 * h, h / 2, 4 * h, h);
-  const int cellHeight = h * 3 / 2;
+  // A grid: a row's label, its eight bits (most significant first), then
+  // the row's mask and match bytes under their headings.
+  delete layout();
+  auto* grid = new QGridLayout(this);
+  grid->setHorizontalSpacing(2);
+  grid->addWidget(GetDlgItem(kMaskHeading), 0, 10, Qt::AlignCenter);
+  grid->addWidget(GetDlgItem(kMatchHeading), 0, 11, Qt::AlignCenter);
+  grid->setColumnMinimumWidth(9, QFontMetrics(font()).height());
   for (int r = 0; r < 8; ++r) {
-    const int y = 2 * h + 3 * h * r;
     const std::uint32_t labelId = kFirstRowLabel + static_cast<std::uint32_t>(r);
     if (!rowTexts_[static_cast<std::size_t>(r)].empty()) SetDlgItemText(labelId, rowTexts_[static_cast<std::size_t>(r)]);
-    place(GetDlgItem(labelId), 0, y, 10 * h, cellHeight);
+    grid->addWidget(GetDlgItem(labelId), r + 1, 0);
     for (int b = 0; b < 8; ++b) {
       auto* cell = new CHexEdit(this);
       cell->mode = 1;
       cell->setMaxLength(1);
       cell->setAlignment(Qt::AlignCenter);
-      place(cell, 10 * h + h * b, y, h, cellHeight);
+      cell->setFixedWidth(cell->minimumSizeHint().width());
+      grid->addWidget(cell, r + 1, 1 + b);
       const int index = 8 * r + b;
       AddControl(kFirstBit + static_cast<std::uint32_t>(index), cell);
       connect(cell, &QLineEdit::textChanged, this, [this, index] { OnBitChanged(index); });
-      cell->show();
       bits_.push_back(cell);
     }
     for (int k = 0; k < 2; ++k) {
       auto* cell = new CHexEdit(this);
       cell->mode = 3;
       cell->setMaxLength(2);
-      place(cell, (k == 0 ? 21 : 26) * h, y, 3 * h, cellHeight);
+      cell->setFixedWidth(cell->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 8);
+      grid->addWidget(cell, r + 1, 10 + k);
       const bool isMask = k == 0;
       AddControl((isMask ? kFirstMask : kFirstMatch) + static_cast<std::uint32_t>(r), cell);
       connect(cell, &QLineEdit::textChanged, this, [this, r, isMask] { OnByteChanged(r, isMask); });
-      cell->show();
       (isMask ? masks_ : matches_).push_back(cell);
     }
   }
-  setMinimumSize(31 * h, 2 * h + 3 * h * 8);
+  grid->setRowStretch(9, 1);
+  grid->setColumnStretch(12, 1);
   return true;
 }
 

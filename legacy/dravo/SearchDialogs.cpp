@@ -87,7 +87,7 @@ CGeneratorExportDlg::CGeneratorExportDlg(QWidget* parent)
                                        C(1370, ControlKind::RadioButton, "&Keep Original Values"),
                                        C(1371, ControlKind::CheckBox, "Include &NAK'ed Transactions"),
                                        C(1372, ControlKind::CheckBox, "Include &Device Side Packets"),
-                                       C(platform::IDOK, ControlKind::DefButton, "OK"),
+                                       platform::GroupEnd(), C(platform::IDOK, ControlKind::DefButton, "OK"),
                                        C(platform::IDCANCEL, ControlKind::Button, "Cancel")}},
                        parent) {}
 

@@ -20,54 +20,45 @@ using platform::DialogTemplate;
 
 using dialog_controls::C;
 
+// A table: a row for each total (its box or name, the share of the time,
+// the bandwidth), the packet range above it, the filters below.
 DialogTemplate CalculatorTemplate() {
   DialogTemplate t{214, "Timing and Bus Usage calculator", {}, {}};
   auto add = [&t](std::uint32_t id, ControlKind kind, const char* text) { t.controls.push_back(C(id, kind, text)); };
+  auto beside = [&t](std::uint32_t id, ControlKind kind, const char* text) {
+    t.controls.push_back(platform::Beside(C(id, kind, text)));
+  };
   add(0, ControlKind::Static, "From packet:");
-  add(1224, ControlKind::Edit, "");
-  add(1391, ControlKind::CheckBox, "S");
+  beside(1224, ControlKind::Edit, "");
+  beside(1391, ControlKind::CheckBox, "S");
   add(0, ControlKind::Static, "To packet:");
-  add(1225, ControlKind::Edit, "");
-  add(1392, ControlKind::CheckBox, "S");
+  beside(1225, ControlKind::Edit, "");
+  beside(1392, ControlKind::CheckBox, "S");
   add(1402, ControlKind::RadioButton, "Primary");
-  add(1403, ControlKind::RadioButton, "Secondary");
+  beside(1403, ControlKind::RadioButton, "Secondary");
   add(0, ControlKind::Static, "TOTAL TIME:");
-  add(316, ControlKind::Static, "");
-  add(1359, ControlKind::CheckBox, "&Global");
-  add(300, ControlKind::Static, "");
-  add(308, ControlKind::Static, "");
-  add(1227, ControlKind::CheckBox, "&Low Speed");
-  add(301, ControlKind::Static, "");
-  add(309, ControlKind::Static, "");
-  add(1228, ControlKind::CheckBox, "&Full Speed");
-  add(302, ControlKind::Static, "");
-  add(310, ControlKind::Static, "");
-  add(1360, ControlKind::CheckBox, "T&ransactions    w/o Idle:");
-  add(303, ControlKind::Static, "");
-  add(311, ControlKind::Static, "");
-  add(0, ControlKind::Static, "incl. Idle:");
-  add(306, ControlKind::Static, "");
-  add(314, ControlKind::Static, "");
-  add(1358, ControlKind::CheckBox, "&Device (dec)     w/o Idle:");
-  add(304, ControlKind::Static, "");
-  add(312, ControlKind::Static, "");
-  add(0, ControlKind::Static, "incl. Idle:");
-  add(307, ControlKind::Static, "");
-  add(315, ControlKind::Static, "");
-  add(0, ControlKind::Static, "Data Only:");
-  add(305, ControlKind::Static, "");
-  add(313, ControlKind::Static, "");
+  beside(316, ControlKind::Static, "");
+  const std::pair<std::uint32_t, const char*> rows[] = {
+      {1359, "&Global"},   {1227, "&Low Speed"},   {1228, "&Full Speed"},         {1360, "T&ransactions    w/o Idle:"},
+      {0, "incl. Idle:"},  {1358, "&Device (dec)     w/o Idle:"}, {0, "incl. Idle:"}, {0, "Data Only:"}};
+  const std::uint32_t shares[] = {300, 301, 302, 303, 306, 304, 307, 305};
+  const std::uint32_t bandwidths[] = {308, 309, 310, 311, 314, 312, 315, 313};
+  for (std::size_t r = 0; r < 8; ++r) {
+    add(rows[r].first, rows[r].first != 0 ? ControlKind::CheckBox : ControlKind::Static, rows[r].second);
+    beside(shares[r], ControlKind::Static, "");
+    beside(bandwidths[r], ControlKind::Static, "");
+  }
   add(0, ControlKind::Static, "Addr:");
-  add(1356, ControlKind::Edit, "");
-  add(0, ControlKind::Static, "EndP:");
-  add(1357, ControlKind::Edit, "");
-  add(1367, ControlKind::Button, "Ad&vanced Filtering");
+  beside(1356, ControlKind::Edit, "");
+  beside(0, ControlKind::Static, "EndP:");
+  beside(1357, ControlKind::Edit, "");
   add(1355, ControlKind::CheckBox, "&Setup");
-  add(1354, ControlKind::CheckBox, "&In");
-  add(1255, ControlKind::CheckBox, "&Out");
+  beside(1354, ControlKind::CheckBox, "&In");
+  beside(1255, ControlKind::CheckBox, "&Out");
   add(1349, ControlKind::CheckBox, "Qualify &Handshake");
-  add(1350, ControlKind::CheckBox, "&NAK");
-  add(1351, ControlKind::CheckBox, "&ACK");
+  beside(1350, ControlKind::CheckBox, "&NAK");
+  beside(1351, ControlKind::CheckBox, "&ACK");
+  add(1367, ControlKind::Button, "Ad&vanced Filtering");
   add(1006, ControlKind::DefButton, "&Calculate");
   add(1365, ControlKind::Button, "Show Form&ulas");
   add(platform::IDOK, ControlKind::Button, "Don&e");
@@ -93,6 +84,17 @@ std::string Bandwidth(double value) {
 CTimingCalculatorDlg::CTimingCalculatorDlg(std::function<CScrutanelDoc*()> activeDocument, QWidget* parent)
     : platform::Dialog(CalculatorTemplate(), parent), activeDocument_(std::move(activeDocument)) {
   setModal(false);
+  // The rows' names line up, and so do their results ("100.000 %",
+  // "12.000 Mb/s") once calculated.
+  std::vector<QWidget*> names = dialog_controls::LabelsReading(*this, {"From packet:", "To packet:", "TOTAL TIME:",
+                                                                        "incl. Idle:", "Data Only:", "Addr:"});
+  for (std::uint32_t id : {1359u, 1227u, 1228u, 1360u, 1358u, 1402u}) names.push_back(GetDlgItem(id));
+  dialog_controls::SameWidth(names);
+  const int result = fontMetrics().horizontalAdvance(QStringLiteral("100.000 Mb/s  "));
+  for (std::uint32_t id = 300; id <= 316; ++id)
+    if (QWidget* w = GetDlgItem(id)) w->setMinimumWidth(result);
+  for (std::uint32_t id : {1224u, 1225u, 1356u, 1357u})
+    if (QWidget* w = GetDlgItem(id)) w->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000000")) + 12);
   block_.global = block_.lowSpeed = block_.fullSpeed = block_.transactions = block_.device = 0;
   OnControl(1006, platform::BN_CLICKED, [this] { OnCalculate(); });
   OnControl(1365, platform::BN_CLICKED, [this] {

@@ -55,12 +55,17 @@ CUnitSetupDlg::CUnitSetupDlg(RecordingOptions& options, bool secondary, QWidget*
   setWindowTitle(secondary ? "Secondary Recording Channel" : "Analyzer Setup");
   auto* layout = new QVBoxLayout(this);
   if (secondary) {
-    layout->addWidget(new QLabel(
-        "Select  \"Secondary\"  to replace your Kestralon with one specialized for two channel recording "
-        "(dravo_s.rbf). When configured this way, your recording options will be limited and traffic generation "
-        "will be disabled.",
-        this));
-    layout->addWidget(new QLabel("Selecting \"Primary\" will revert back to the default Kestralon (dravo.rbf).", this));
+    // The explanation wraps in a window of a sensible width.
+    for (const char* text :
+         {"Select  \"Secondary\"  to replace your Kestralon with one specialized for two channel recording "
+          "(dravo_s.rbf). When configured this way, your recording options will be limited and traffic generation "
+          "will be disabled.",
+          "Selecting \"Primary\" will revert back to the default Kestralon (dravo.rbf)."}) {
+      auto* label = new QLabel(QString::fromUtf8(text), this);
+      label->setWordWrap(true);
+      label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 60);
+      layout->addWidget(label);
+    }
     auto* group = new QGroupBox("Select Recording Mode", this);
     auto* g = new QVBoxLayout(group);
     connect(Button(group, g, kIdcPrimary, "&Primary"), &QPushButton::clicked, this, [this] { OnDownload(2); });

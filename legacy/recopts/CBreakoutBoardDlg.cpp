@@ -38,7 +38,13 @@ const char* const kHelpText =
     "input. To do that you have to do the following:\nWhen the trigger level is set to \"Active High\" - connect the "
     "TRIGGER IN to GND\n";
 
+const char* const kRowNames[6] = {"Errors", "Bus Condition", "Token1", "PID1", "Device Req", "Data Pattern"};
+
+// The inputs, their trigger level and the current measure on the left;
+// the outputs, a row each (name, On, signal continuously), and their
+// trigger form on the right.
 std::vector<platform::ControlTemplate> Controls() {
+  using platform::Beside;
   std::vector<platform::ControlTemplate> c;
   c.push_back(C(0, ControlKind::GroupBox, "Inputs"));
   for (std::uint32_t i = 0; i < 5; ++i) c.push_back(C(kIn0 + i, ControlKind::CheckBox, ""));
@@ -47,21 +53,24 @@ std::vector<platform::ControlTemplate> Controls() {
   c.push_back(C(kActiveLow, ControlKind::RadioButton, "Active Low"));
   c.push_back(C(0, ControlKind::GroupBox, "Current Measure"));
   c.push_back(C(kMeasureOn, ControlKind::RadioButton, "On"));
-  c.push_back(C(kMeasureOff, ControlKind::RadioButton, "Off"));
+  c.push_back(Beside(C(kMeasureOff, ControlKind::RadioButton, "Off")));
   c.push_back(C(kRecordWithTrace, ControlKind::CheckBox, "Record with Trace"));
+  c.push_back(platform::GroupEnd());
+  c.push_back(platform::ColumnBreak());
   c.push_back(C(0, ControlKind::GroupBox, "Outputs"));
   c.push_back(C(0, ControlKind::Static, "Signal Continuously"));
   c.push_back(C(0, ControlKind::Static, "(suppress Dravo trigger or other actions)"));
-  const char* rows[6] = {"Errors", "Bus Condition", "Token1", "PID1", "Device Req", "Data Pattern"};
   for (std::uint32_t i = 0; i < 6; ++i) {
-    c.push_back(C(0, ControlKind::Static, rows[i]));
-    c.push_back(C(kOutOn0 + i, ControlKind::CheckBox, "On"));
-    c.push_back(C(kContinuous0 + i, ControlKind::CheckBox, ""));
+    c.push_back(C(0, ControlKind::Static, kRowNames[i]));
+    c.push_back(Beside(C(kOutOn0 + i, ControlKind::CheckBox, "On")));
+    c.push_back(Beside(C(kContinuous0 + i, ControlKind::CheckBox, "")));
   }
   c.push_back(C(0, ControlKind::GroupBox, "Trigger"));
   c.push_back(C(kPulseHigh, ControlKind::RadioButton, "Pulse High"));
-  c.push_back(C(kPulseLow, ControlKind::RadioButton, "Pulse Low"));
+  c.push_back(Beside(C(kPulseLow, ControlKind::RadioButton, "Pulse Low")));
   c.push_back(C(kToggle, ControlKind::CheckBox, "Toggle"));
+  c.push_back(platform::GroupEnd());
+  c.push_back(platform::ColumnsEnd());
   c.push_back(C(platform::IDOK, ControlKind::DefButton, "OK"));
   c.push_back(C(platform::IDCANCEL, ControlKind::Button, "Cancel"));
   c.push_back(C(kHelp, ControlKind::Button, "Help"));
@@ -74,6 +83,9 @@ CBreakoutBoardDlg::CBreakoutBoardDlg(RecordingOptions& options, QWidget* parent)
     : platform::Dialog(platform::DialogTemplate{242, "Breakout Board Setup", {}, Controls()}, parent),
       options_(options) {
   for (std::uint32_t i = 0; i < 5; ++i) SetDlgItemText(kIn0 + i, "In " + std::to_string(i));
+  // The output rows' names take one width, so that their boxes line up.
+  dialog_controls::SameWidth(dialog_controls::LabelsReading(
+      *this, {kRowNames[0], kRowNames[1], kRowNames[2], kRowNames[3], kRowNames[4], kRowNames[5]}));
 }
 
 bool CBreakoutBoardDlg::OnInitDialog() {

@@ -596,10 +596,8 @@ void CEventDiagram::DrawBox(QPainter& painter, CDiagramItem* box) {
   const int shrink = box->highlighted ? (r.height() < 20 ? 2 : 3) : 1;
   painter.setBrush(ToQColor(box->colour));
   painter.drawRoundedRect(r.adjusted(shrink, shrink, -shrink, -shrink), 6, 6);
-  QFont font = painter.font();
-  font.setBold(true);
-  font.setPixelSize(std::max(r.height() < 20 ? r.height() * 8 / 10 : 14, 1));
-  painter.setFont(font);
+  painter.setFont(BoxCaptionFont(painter.font(), r.height() < 20 ? r.height() * 8 / 10 : 14,
+                                  platform::ToQString(box->name), r.width()));
   painter.setPen(ToQColor(ContrastTextColor(box->colour)));
   painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, platform::ToQString(box->name));
   if (!box->tip.empty()) tools_.push_back({r, box->tip});

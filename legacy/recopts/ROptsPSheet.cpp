@@ -229,9 +229,9 @@ ROptsPSheet::ROptsPSheet(const std::string& caption, RecordingOptions& current, 
   AddPage(actions_);
   // The added row under OK and Cancel.
   auto* row = new QHBoxLayout;
-  auto* save = new QPushButton("Save...", this);
-  auto* saveDefault = new QPushButton("Save As Default", this);
-  auto* load = new QPushButton("Load...", this);
+  auto* save = new platform::PushButton("Save...", this);
+  auto* saveDefault = new platform::PushButton("Save As Default", this);
+  auto* load = new platform::PushButton("Load...", this);
   for (QPushButton* b : {save, saveDefault, load}) {
     b->setAutoDefault(false);
     row->addWidget(b);

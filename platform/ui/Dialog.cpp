@@ -1,11 +1,16 @@
 #include "platform/ui/Dialog.h"
 
+#include <memory>
+#include <vector>
+
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -38,6 +43,59 @@ QString StripMnemonic(const std::string& text) {
   return out;
 }
 
+// The layout of a placeholder that holds pages: each page takes the whole
+// area, shown or not, and the area asks for what the largest page needs.
+class PageAreaLayout : public QLayout {
+ public:
+  explicit PageAreaLayout(QWidget* area) : QLayout(area) { setContentsMargins(0, 0, 0, 0); }
+  ~PageAreaLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+  }
+  QSize sizeHint() const override { return Largest(false); }
+  QSize minimumSize() const override { return Largest(true); }
+  Qt::Orientations expandingDirections() const override {
+    Qt::Orientations directions;
+    for (QLayoutItem* item : items_) {
+      if (QWidget* w = item->widget()) {
+        if ((w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) != 0) directions |= Qt::Horizontal;
+        if ((w->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) != 0) directions |= Qt::Vertical;
+      }
+    }
+    return directions;
+  }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    for (QLayoutItem* item : items_) {
+      if (QWidget* w = item->widget()) w->setGeometry(rect);
+    }
+  }
+
+ private:
+  QSize Largest(bool minimum) const {
+    QSize size(0, 0);
+    for (QLayoutItem* item : items_) {
+      if (QWidget* w = item->widget()) {
+        QSize s = minimum ? w->minimumSizeHint() : w->sizeHint();
+        s = s.expandedTo(w->minimumSize()).expandedTo(minimum ? QSize(0, 0) : w->minimumSizeHint());
+        size = size.expandedTo(s);
+      }
+    }
+    return size;
+  }
+  std::vector<QLayoutItem*> items_;
+};
+
 }  // namespace
 
 Dialog::ModalHandler Dialog::SetModalHandler(ModalHandler handler) {
@@ -60,27 +118,132 @@ Rect Dialog::MapDialogRect(const Rect& r) const {
   return {r.left * bx / 4, r.top * by / 8, r.right * bx / 4, r.bottom * by / 8};
 }
 
+namespace {
+
+bool ExpandsHorizontally(const QWidget* w) {
+  return (w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) != 0;
+}
+bool ExpandsVertically(const QWidget* w) { return (w->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) != 0; }
+
+// The controls of a dialog or of a group box without rectangles: bands
+// one below the other, each with columns side by side, each column a stack
+// of rows, each row controls side by side.
+class LayoutArea {
+ public:
+  explicit LayoutArea(QBoxLayout* host) : host_(host) { NewBand(); }
+  int ColumnIndex() const { return index_; }
+  bool TakesSpareHeight() const { return expandsVertically_; }
+  void NewBand() {
+    FinishColumn();
+    columns_ = new QHBoxLayout;
+    host_->addLayout(columns_);
+    column_ = nullptr;
+    index_ = -1;
+    NewColumn();
+  }
+  void NewColumn() {
+    FinishColumn();
+    column_ = new QVBoxLayout;
+    columns_->addLayout(column_);
+    ++index_;
+    columnExpands_ = false;
+  }
+  void Add(QWidget* w, Flow flow) {
+    if (flow == Flow::Below || row_ == nullptr) {
+      FinishRow();
+      row_ = new QHBoxLayout;
+      column_->addLayout(row_);
+      rowExpands_ = false;
+    }
+    row_->addWidget(w);
+    if (ExpandsHorizontally(w)) rowExpands_ = true;
+    if (ExpandsVertically(w)) columnExpands_ = expandsVertically_ = true;
+  }
+  // Rows without a control that takes the spare width keep their controls
+  // at the left; columns without one that takes the spare height keep theirs
+  // at the top.
+  void Finish() { FinishColumn(); }
+
+ private:
+  void FinishRow() {
+    if (row_ != nullptr && !rowExpands_) row_->addStretch(1);
+    row_ = nullptr;
+  }
+  void FinishColumn() {
+    FinishRow();
+    if (column_ != nullptr && !columnExpands_) column_->addStretch(1);
+    column_ = nullptr;
+  }
+  QBoxLayout* host_;
+  QHBoxLayout* columns_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QHBoxLayout* row_ = nullptr;
+  int index_ = -1;
+  bool rowExpands_ = false;
+  bool columnExpands_ = false;
+  bool expandsVertically_ = false;
+};
+
+}  // namespace
+
 void Dialog::Build(const DialogTemplate& t) {
   setWindowTitle(ToQString(t.caption));
-  bool absolute = false;
   for (const ControlTemplate& c : t.controls) {
-    if (!c.rect.IsEmpty()) absolute = true;
+    if (!c.rect.IsEmpty()) absolute_ = true;
   }
-  QVBoxLayout* column = nullptr;
+  std::unique_ptr<LayoutArea> dialogArea;
+  // The open group boxes, outermost first; a group's area is made with its
+  // first control: a group that the template leaves empty is filled by
+  // code, with a layout of its own.
+  struct OpenGroup {
+    QGroupBox* box;
+    std::unique_ptr<LayoutArea> area;
+  };
+  std::vector<OpenGroup> groups;
+  QVBoxLayout* root = nullptr;
   QHBoxLayout* buttons = nullptr;
-  if (!absolute && !t.controls.empty()) {
-    column = new QVBoxLayout(this);
+  int buttonCount = 0;
+  if (!absolute_ && !t.controls.empty()) {
+    root = new QVBoxLayout(this);
+    dialogArea = std::make_unique<LayoutArea>(root);
     buttons = new QHBoxLayout;
     buttons->addStretch(1);
   }
+  auto currentArea = [&]() -> LayoutArea* {
+    if (groups.empty()) return dialogArea.get();
+    OpenGroup& open = groups.back();
+    if (open.area == nullptr) open.area = std::make_unique<LayoutArea>(new QVBoxLayout(open.box));
+    return open.area.get();
+  };
+  auto closeGroup = [&] {
+    if (groups.empty()) return;
+    OpenGroup open = std::move(groups.back());
+    groups.pop_back();
+    if (open.area == nullptr) return;
+    open.area->Finish();
+    // A group that holds a list (or another control that takes the spare
+    // height) takes the spare height of its column.
+    if (open.area->TakesSpareHeight())
+      open.box->setSizePolicy(open.box->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+  };
   for (const ControlTemplate& c : t.controls) {
+    if (c.kind == ControlKind::GroupEnd || c.kind == ControlKind::ColumnBreak || c.kind == ControlKind::ColumnsEnd) {
+      if (absolute_) continue;
+      if (c.kind == ControlKind::GroupEnd) {
+        closeGroup();
+      } else {
+        LayoutArea* area = currentArea();
+        if (c.kind == ControlKind::ColumnBreak) area->NewColumn(); else area->NewBand();
+      }
+      continue;
+    }
     QWidget* w = nullptr;
     bool isButton = false;
     switch (c.kind) {
       case ControlKind::Static: w = new QLabel(StripMnemonic(c.text), this); break;
       case ControlKind::Button:
       case ControlKind::DefButton: {
-        auto* b = new QPushButton(ToQString(c.text), this);
+        auto* b = new PushButton(ToQString(c.text), this);
         b->setAutoDefault(false);
         b->setDefault(c.kind == ControlKind::DefButton);
         w = b;
@@ -94,7 +257,8 @@ void Dialog::Build(const DialogTemplate& t) {
         w = r;
         break;
       }
-      case ControlKind::GroupBox: w = new QGroupBox(StripMnemonic(c.text), this); break;
+      // A group box's title keeps its mnemonic ("&&" shows one "&").
+      case ControlKind::GroupBox: w = new QGroupBox(ToQString(c.text), this); break;
       case ControlKind::Edit: w = new QLineEdit(ToQString(c.text), this); break;
       case ControlKind::MultiLineEdit: w = new QPlainTextEdit(ToQString(c.text), this); break;
       case ControlKind::ComboList: w = new QComboBox(this); break;
@@ -108,14 +272,40 @@ void Dialog::Build(const DialogTemplate& t) {
       case ControlKind::Progress: w = new QProgressBar(this); break;
       case ControlKind::Slider: w = new QSlider(Qt::Horizontal, this); break;
       case ControlKind::Placeholder: w = new QWidget(this); break;
+      case ControlKind::GroupEnd:
+      case ControlKind::ColumnBreak:
+      case ControlKind::ColumnsEnd: break;
     }
-    if (absolute) {
+    if (absolute_) {
       const Rect px = MapDialogRect(c.rect);
-      w->setGeometry(px.left, px.top, px.Width(), px.Height());
-    } else if (isButton) {
+      int height = px.Height();
+      // A drop-down's rectangle reaches down over its open list: the field
+      // itself is as high as the style makes it.
+      if (c.kind == ControlKind::ComboList || c.kind == ControlKind::ComboEdit)
+        height = std::min(height, std::max(w->sizeHint().height(), 1));
+      w->setGeometry(px.left, px.top, px.Width(), height);
+    } else if (c.kind == ControlKind::GroupBox && !c.hidden) {
+      // A group box goes inside the open one when the template says so,
+      // else it ends the open groups. (A hidden one only keeps a place for
+      // something code puts there: it holds no controls.)
+      if (c.flow != Flow::Within) {
+        while (!groups.empty()) closeGroup();
+      }
+      auto* box = static_cast<QGroupBox*>(w);
+      // Groups fill the width of their column.
+      box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      if (!groups.empty()) box->setParent(groups.back().box);
+      currentArea()->Add(box, c.flow == Flow::Within ? Flow::Below : c.flow);
+      groups.push_back({box, nullptr});
+    } else if (isButton && groups.empty() && c.flow == Flow::Below &&
+               (c.id == static_cast<std::uint32_t>(IDOK) || c.id == static_cast<std::uint32_t>(IDCANCEL) ||
+                dialogArea->ColumnIndex() == 0)) {
       buttons->addWidget(w);
+      ++buttonCount;
     } else {
-      column->addWidget(w);
+      // Inside a group its controls are the group's children.
+      if (!groups.empty()) w->setParent(groups.back().box);
+      currentArea()->Add(w, c.flow == Flow::Within ? Flow::Below : c.flow);
     }
     if (c.disabled) w->setEnabled(false);
     if (c.hidden) w->setVisible(false);
@@ -127,12 +317,41 @@ void Dialog::Build(const DialogTemplate& t) {
       order_.push_back(0xFFFF);
     }
   }
-  if (column != nullptr) column->addLayout(buttons);
-  if (absolute && t.size.cx > 0 && t.size.cy > 0) {
+  if (!absolute_ && dialogArea != nullptr) {
+    while (!groups.empty()) closeGroup();
+    dialogArea->Finish();
+    // The button row below everything (none without buttons).
+    if (buttonCount > 0) {
+      root->addLayout(buttons);
+    } else {
+      delete buttons;
+    }
+  }
+  if (absolute_ && t.size.cx > 0 && t.size.cy > 0) {
     const Rect px = MapDialogRect({0, 0, t.size.cx, t.size.cy});
     resize(px.Width(), px.Height());
   }
 }
+
+QSize PushButton::sizeHint() const { return Padded(QPushButton::sizeHint()); }
+QSize PushButton::minimumSizeHint() const { return Padded(QPushButton::minimumSizeHint()); }
+QSize PushButton::Padded(QSize size) const {
+  if (!text().isEmpty()) size.rwidth() += 2 * fontMetrics().averageCharWidth();
+  return size;
+}
+
+QSize Dialog::sizeHint() const {
+  if (!absolute_) return QDialog::sizeHint();
+  if (testAttribute(Qt::WA_Resized)) return size();
+  QRect covered;
+  for (QObject* o : children()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w != nullptr && !w->isWindow() && !w->isHidden()) covered |= w->geometry();
+  }
+  return covered.isEmpty() ? QDialog::sizeHint() : QSize(covered.right() + 1 + 4, covered.bottom() + 1 + 4);
+}
+
+QSize Dialog::minimumSizeHint() const { return absolute_ ? sizeHint() : QDialog::minimumSizeHint(); }
 
 void Dialog::Connect(std::uint32_t id, QWidget* w) {
   if (auto* radio = qobject_cast<QRadioButton*>(w)) {
@@ -161,23 +380,111 @@ void Dialog::Connect(std::uint32_t id, QWidget* w) {
   }
 }
 
+namespace {
+
+QLayout* FindInLayout(QLayout* layout, const QWidget* widget) {
+  if (layout == nullptr) return nullptr;
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() == widget) return layout;
+    if (QLayout* found = FindInLayout(item->layout(), widget)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QLayout* LayoutHolding(const QWidget* widget) {
+  QWidget* parent = widget != nullptr ? widget->parentWidget() : nullptr;
+  return parent != nullptr ? FindInLayout(parent->layout(), widget) : nullptr;
+}
+
+namespace {
+
+void RemoveTrailingStretch(QLayout* layout) {
+  if (layout == nullptr || layout->count() == 0) return;
+  if (layout->itemAt(layout->count() - 1)->spacerItem() != nullptr) delete layout->takeAt(layout->count() - 1);
+}
+
+// A control that code put in place of a placeholder and that takes spare
+// room (a tree, a list, a page) gets it: the stretch at the end of its row
+// or column goes, and the group boxes and page areas around it grow with it.
+void GiveSpareRoom(QWidget* control) {
+  // A dialog put inside another one (a panel, a page) lines up with the
+  // controls around it: no margin of its own.
+  if (auto* inner = dynamic_cast<Dialog*>(control); inner != nullptr && inner->layout() != nullptr)
+    inner->layout()->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* w = control; w != nullptr && !w->isWindow();) {
+    const bool wide = ExpandsHorizontally(w), tall = ExpandsVertically(w);
+    if (!wide && !tall) return;
+    QLayout* holder = LayoutHolding(w);
+    if (holder == nullptr) return;
+    if (dynamic_cast<PageAreaLayout*>(holder) == nullptr) {
+      if (wide && qobject_cast<QHBoxLayout*>(holder) != nullptr) RemoveTrailingStretch(holder);
+      if (tall) RemoveTrailingStretch(qobject_cast<QLayout*>(holder->parent()));
+    }
+    QWidget* around = w->parentWidget();
+    if (around == nullptr || around->isWindow()) return;
+    QSizePolicy policy = around->sizePolicy();
+    if (wide) policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    if (tall) policy.setVerticalPolicy(QSizePolicy::Expanding);
+    around->setSizePolicy(policy);
+    w = around;
+  }
+}
+
+}  // namespace
+
 void Dialog::AddControl(std::uint32_t id, QWidget* control) {
   auto it = controls_.find(id);
   if (it != controls_.end() && it->second != control) {
     QWidget* old = it->second;
     control->setParent(this);
     control->setGeometry(old->geometry());
-    if (old->parentWidget() && old->parentWidget()->layout()) {
-      old->parentWidget()->layout()->replaceWidget(old, control);
-    }
+    QLayoutItem* replaced = old->parentWidget() && old->parentWidget()->layout()
+                                ? old->parentWidget()->layout()->replaceWidget(old, control)
+                                : nullptr;
     old->hide();
     old->deleteLater();
+    if (replaced != nullptr) {
+      delete replaced;
+      GiveSpareRoom(control);
+    }
   } else if (it == controls_.end()) {
     order_.push_back(id);
     if (control->parent() == nullptr) control->setParent(this);
   }
   controls_[id] = control;
   Connect(id, control);
+}
+
+
+void Dialog::TakeSpareRoom(std::uint32_t id) {
+  if (QWidget* control = GetDlgItem(id)) GiveSpareRoom(control);
+}
+
+bool Dialog::AttachToArea(std::uint32_t placeholderId, QWidget* window) {
+  QWidget* area = GetDlgItem(placeholderId);
+  if (area == nullptr || window == nullptr) return false;
+  if (absolute_ || LayoutHolding(area) == nullptr) {
+    window->setParent(area->parentWidget() != nullptr ? area->parentWidget() : this);
+    window->setGeometry(area->geometry());
+    window->raise();
+    return true;
+  }
+  auto* pages = dynamic_cast<PageAreaLayout*>(area->layout());
+  if (pages == nullptr) {
+    delete area->layout();
+    pages = new PageAreaLayout(area);
+  }
+  // (The window's caller shows it, or leaves it hidden until its turn.)
+  window->setParent(area);
+  pages->addWidget(window);
+  GiveSpareRoom(window);
+  // The area holds what shows there (a template may keep the placeholder
+  // itself hidden).
+  area->show();
+  return true;
 }
 
 std::vector<std::uint32_t> Dialog::ControlIds() const {
@@ -304,7 +611,7 @@ void Dialog::SetDlgItemText(std::uint32_t id, const std::string& text) {
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
     if (combo->isEditable()) combo->setEditText(ToQString(text));
   } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-    group->setTitle(StripMnemonic(text));
+    group->setTitle(ToQString(text));
   }
 }
 
@@ -315,7 +622,7 @@ std::string Dialog::GetDlgItemText(std::uint32_t id) const {
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return FromQString(edit->text());
   if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return FromQString(plain->toPlainText());
   if (auto* combo = qobject_cast<QComboBox*>(w)) return FromQString(combo->currentText());
-  if (auto* group = qobject_cast<QGroupBox*>(w)) return FromQString(group->title());
+  if (auto* group = qobject_cast<QGroupBox*>(w)) return FromQString(StripMnemonic(FromQString(group->title())));
   return {};
 }
 
@@ -387,6 +694,17 @@ void DDX_Text(DataExchange& dx, std::uint32_t id, int& value) {
     return;
   }
   value = v;
+}
+
+void DDV_MinMaxInt(DataExchange& dx, std::uint32_t id, int value, int min, int max) {
+  if (dx.failed || !dx.saveAndValidate || (value >= min && value <= max)) return;
+  MessageBox("Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) + ".",
+             MB_OK | MB_ICONWARNING);
+  if (QWidget* w = dx.dialog->GetDlgItem(id)) {
+    w->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+  }
+  dx.failed = true;
 }
 
 void DDX_Check(DataExchange& dx, std::uint32_t id, int& value) {

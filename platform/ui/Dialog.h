@@ -1,9 +1,19 @@
 // Dialogs built from the program's templates: each control has its id,
 // kind, text and, where the template gives one, its rectangle in dialog
-// units (otherwise a Qt layout places it). Controls are reached by id;
-// data exchange moves values between members and controls; DoModal runs a
-// modal loop that refuses to run twice at once. Tests install a modal
-// handler that answers in place of the user. User-interface thread.
+// units. Without rectangles the controls are laid out in the template's
+// order: each below the one before, or beside it in the same row; a group
+// box frames the controls that follow it up to the next group box or an
+// end-of-group marker (a group box can open inside another one); a column
+// break starts a new column (of the group,
+// or of the dialog outside groups), and an end of columns puts what follows
+// below all the columns, across their width; the dialog's push buttons
+// outside groups and columns form the button row at the bottom. A group
+// box without controls in the template gets its layout from code; a group
+// box the template hides is a place kept for something code puts there. Controls are
+// reached by id; data exchange moves values between members and controls;
+// DoModal runs a modal loop that refuses to run twice at once. Tests
+// install a modal handler that answers in place of the user.
+// User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +23,9 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPushButton>
+
+class QLayout;
 
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Dc.h"
@@ -35,6 +48,18 @@ enum class ControlKind {
   Progress,
   Slider,
   Placeholder,  // an empty area that code replaces (custom controls)
+  // Layout marks (no window): the end of the group box before, the start
+  // of a new column, and the end of the columns so far.
+  GroupEnd,
+  ColumnBreak,
+  ColumnsEnd,
+};
+
+// Where a control goes when the template gives no rectangle.
+enum class Flow {
+  Below,   // a row of its own, under the controls before
+  Beside,  // in the row of the control before, to its right
+  Within,  // a group box inside the open group box (up to its end marker)
 };
 
 struct ControlTemplate {
@@ -44,7 +69,23 @@ struct ControlTemplate {
   Rect rect;  // dialog units; empty: placed by the layout
   bool disabled = false;
   bool hidden = false;
+  Flow flow = Flow::Below;
 };
+
+// The control, placed beside the one before it in the template.
+inline ControlTemplate Beside(ControlTemplate control) {
+  control.flow = Flow::Beside;
+  return control;
+}
+// A group box inside the group box before it.
+inline ControlTemplate Within(ControlTemplate group) {
+  group.flow = Flow::Within;
+  return group;
+}
+// The layout marks.
+inline ControlTemplate GroupEnd() { return {0, ControlKind::GroupEnd, "", {}}; }
+inline ControlTemplate ColumnBreak() { return {0, ControlKind::ColumnBreak, "", {}}; }
+inline ControlTemplate ColumnsEnd() { return {0, ControlKind::ColumnsEnd, "", {}}; }
 
 struct DialogTemplate {
   std::uint32_t id = 0;
@@ -58,6 +99,19 @@ constexpr std::uint32_t BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, LB
                         EN_KILLFOCUS = 0x200, EN_CHANGE = 0x300;
 
 class Dialog;
+
+// The push button of the dialogs: its text keeps a character's width of
+// room on either side (the style alone leaves a long text a few pixels
+// from the frame, and a row that is short of room squeezes it further).
+class PushButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  QSize Padded(QSize size) const;
+};
 
 struct DataExchange {
   Dialog* dialog;
@@ -93,6 +147,16 @@ class Dialog : public QDialog, public Wnd {
   // Registers a control that code created (replacing a placeholder of the
   // same id when there is one).
   void AddControl(std::uint32_t id, QWidget* control);
+  // Puts a window (a page, a panel) into the area of a placeholder control.
+  // In a laid-out dialog the placeholder holds it, and every window put
+  // there: they take the whole area, which is as large as the largest of
+  // them needs, so the dialog keeps its size whichever of them shows. In a
+  // dialog placed by rectangles the window takes the placeholder's
+  // rectangle. False when there is no control of that id.
+  bool AttachToArea(std::uint32_t placeholderId, QWidget* window);
+  // A control whose size policy code set to take spare room (after the
+  // template was laid out) gets it, as do the group boxes around it.
+  void TakeSpareRoom(std::uint32_t id);
   std::vector<std::uint32_t> ControlIds() const;
 
   void SetDlgItemText(std::uint32_t id, const std::string& text);
@@ -109,6 +173,13 @@ class Dialog : public QDialog, public Wnd {
   void ClickButton(std::uint32_t id);
   // Pixels of a rectangle in dialog units.
   Rect MapDialogRect(const Rect& r) const;
+  // Whether the template placed the controls by rectangles.
+  bool IsPlacedByRectangles() const { return absolute_; }
+  // A dialog placed by rectangles asks for the template's size (or the
+  // area its controls cover), so that a layout that holds it as a control
+  // (a panel in a page) gives it room.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
   // Test hook: while installed, DoModal runs OnInitDialog and then the
   // handler instead of a modal loop; the result is the EndDialog value when
@@ -128,6 +199,8 @@ class Dialog : public QDialog, public Wnd {
   void Build(const DialogTemplate& t);
   void Connect(std::uint32_t id, QWidget* control);
   std::uint32_t templateId_;
+  bool absolute_ = false;
+  QSize templateSize_;
   std::map<std::uint32_t, QWidget*> controls_;
   std::vector<std::uint32_t> order_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::function<void()>> notify_;
@@ -136,10 +209,18 @@ class Dialog : public QDialog, public Wnd {
   int result_ = IDCANCEL;
 };
 
+// The layout (of the widget's parent, or one nested in it) that places
+// the widget; null when none does.
+QLayout* LayoutHolding(const QWidget* widget);
+
 // Data exchange between a member and a control.
 void DDX_Text(DataExchange& dx, std::uint32_t id, std::string& value);
 void DDX_Text(DataExchange& dx, std::uint32_t id, int& value);  // "Please enter an integer."
 void DDX_Check(DataExchange& dx, std::uint32_t id, int& value);
+// The range check of a number read from a control: outside min..max the
+// user is told "Please enter an integer between MIN and MAX.", the
+// control's text is selected and the exchange fails.
+void DDV_MinMaxInt(DataExchange& dx, std::uint32_t id, int value, int min, int max);
 // The radio buttons from firstId up to the next control that is not a radio
 // button (template order): value is the index of the checked one, -1 none.
 void DDX_Radio(DataExchange& dx, std::uint32_t firstId, int& value);

@@ -1,6 +1,9 @@
 #include "platform/ui/PropertySheet.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -8,6 +11,35 @@
 #include "platform/ui/QtSupport.h"
 
 namespace platform {
+
+namespace {
+
+// A page in the sheet's tab: it asks for the page's whole size; given less,
+// the page scrolls.
+class PageScroller : public QScrollArea {
+ public:
+  explicit PageScroller(QWidget* page) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setWidget(page);
+  }
+  QSize sizeHint() const override {
+    QWidget* page = widget();
+    return page != nullptr ? page->sizeHint().expandedTo(page->minimumSizeHint()) : QScrollArea::sizeHint();
+  }
+  QSize minimumSizeHint() const override { return QSize(120, 80); }
+};
+
+// The largest a sheet opens: the screen's free area less room for the
+// window frame, and no more than a 1280 x 800 screen holds.
+QSize LargestSheet(const QWidget& sheet) {
+  QSize largest(1280, 800);
+  QScreen* screen = sheet.screen() != nullptr ? sheet.screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) largest = largest.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+  return largest;
+}
+
+}  // namespace
 
 PropertyPage::PropertyPage(const DialogTemplate& t) : Dialog(t, nullptr) { setWindowFlags(Qt::Widget); }
 
@@ -48,7 +80,23 @@ PropertySheet::~PropertySheet() {
 void PropertySheet::AddPage(PropertyPage* page) {
   pages_.push_back(page);
   guards_.emplace_back(page);
-  tabs_->addTab(page, page->windowTitle());
+  tabs_->addTab(new PageScroller(page), page->windowTitle());
+}
+
+void PropertySheet::setVisible(bool visible) {
+  // Opened the first time: as large as the pages ask, as far as the
+  // screen goes (Qt alone would stop at two thirds of the screen).
+  if (visible && isWindow() && !testAttribute(Qt::WA_Resized)) {
+    // The pages were filled while hidden: their layouts still hold the
+    // sizes from before.
+    for (PropertyPage* page : pages_) {
+      for (QWidget* control : page->findChildren<QWidget*>()) control->updateGeometry();
+      for (QLayout* pageLayout : page->findChildren<QLayout*>()) pageLayout->invalidate();
+    }
+    if (QLayout* sheetLayout = layout()) sheetLayout->activate();
+    resize(sizeHint().boundedTo(LargestSheet(*this)).expandedTo(minimumSizeHint()));
+  }
+  Dialog::setVisible(visible);
 }
 
 PropertyPage* PropertySheet::GetPage(int index) const {

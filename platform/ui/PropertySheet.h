@@ -1,6 +1,8 @@
 // Property sheets: a tabbed dialog of pages, each page a dialog built from
 // its template. OK validates and applies every page that was shown; Cancel
-// leaves them. User-interface thread.
+// leaves them. The sheet opens as large as its largest page asks, up to
+// what the screen holds (and no larger than 1280 x 800); a page that does
+// not fit scrolls. User-interface thread.
 #pragma once
 
 #include <string>
@@ -49,6 +51,7 @@ class PropertySheet : public Dialog {
 
   bool OnInitDialog() override;
   void OnOK() override;
+  void setVisible(bool visible) override;
 
  private:
   void Activate(int index);

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QImage>
 #include <QTextBrowser>
 #include <fstream>
 #include <iterator>
@@ -136,6 +137,28 @@ TEST(ReportFrame, TextModeLeavesNoTemporaryFileAndMailHasTheSubject) {
   EXPECT_EQ(subject, "Traffic Summary.html");
   SetMailSender(previous);
 
+}
+
+// The text page draws its tables as the page's style sheet asks: white
+// cells, not the grey of the table behind them (the page keeps the style
+// sheet in comment marks).
+TEST(ReportFrame, TextModeTablesHaveWhiteCells) {
+  CReportFrame frame;
+  frame.ShowReport(MakeReport(2));
+  frame.resize(600, 400);
+  frame.show();
+  frame.OnText();
+  QTextBrowser* page = frame.HtmlView();
+  page->resize(600, 400);
+  const QImage shown = page->viewport()->grab().toImage();
+  // No pixel of the table's own grey (#808080) shows between the cells.
+  int grey = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (shown.pixelColor(x, y) == QColor(128, 128, 128)) ++grey;
+  EXPECT_EQ(grey, 0);
+  frame.OnText();
+  frame.hide();
 }
 
 TEST(TraceReportFrame, NavigationBarGoesAndSteps) {

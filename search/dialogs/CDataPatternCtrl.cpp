@@ -98,6 +98,11 @@ bool CDataPatternCtrl::Create(const QRect& rect, QWidget* parent) {
   const QFontMetrics labelMetrics(font());
   const QFontMetrics digitMetrics(digitFont);
   // Headers of the shown columns with text.
+  // Created once: a second call only takes the new rectangle.
+  if (created_) {
+    PlaceChildren(size());
+    return true;
+  }
   const std::string* texts[3] = {&style_.bitsHeader, &style_.maskHeader, &style_.matchHeader};
   int headerLines = 0;
   for (int c = 0; c < 3; ++c) {
@@ -118,39 +123,35 @@ bool CDataPatternCtrl::Create(const QRect& rect, QWidget* parent) {
     return false;
   }
   const int charWidth = digitMetrics.horizontalAdvance('0');
-  const int widths[3] = {charWidth * bitsPerLine_ + 12, charWidth * std::max(1, bitsPerLine_ / 4) + 12,
-                         charWidth * std::max(1, bitsPerLine_ / 4) + 12};
-  const int gaps[3] = {style_.bitsGap, style_.maskGap, style_.matchGap};
-  int x = (labelWidth > 0 ? style_.leftMargin : 0) + labelWidth;
-  int columnX[3] = {0, 0, 0};
-  for (int c = 0; c < 3; ++c) {
-    if ((style_.columnFlags & (1u << c)) == 0) continue;
-    x += gaps[c];
-    columnX[c] = x;
-    x += widths[c];
-  }
-  const int headerHeight = headerLines * labelMetrics.height();
-  int y = headerLines > 0 ? style_.topMargin : 0;
+  columnWidths_[kBits] = charWidth * bitsPerLine_ + 12;
+  columnWidths_[kMask] = columnWidths_[kMatch] = charWidth * std::max(1, bitsPerLine_ / 4) + 12;
+  labelWidth_ = labelWidth;
+  headerHeight_ = headerLines * labelMetrics.height();
+  lineHeight_ = digitMetrics.height() + 6;
+  cellWidths_[kBits] = columnWidths_[kBits];
+  cellWidths_[kMask] = cellWidths_[kMatch] = columnWidths_[kMask];
   for (int c = 0; c < 3; ++c) {
     if ((style_.columnFlags & (1u << c)) == 0 || Trimmed(*texts[c]).isEmpty()) continue;
     headers_[c] = new QLabel(Trimmed(*texts[c]), this);
     headers_[c]->setAlignment(Qt::AlignCenter);
-    headers_[c]->setGeometry(columnX[c], y, widths[c], headerHeight);
+    // A header wider than its cells widens the column (the cells stay in
+    // its middle).
+    int widest = 0;
+    for (const QString& line : Trimmed(*texts[c]).split('\n'))
+      widest = std::max(widest, labelMetrics.horizontalAdvance(line));
+    columnWidths_[c] = std::max(columnWidths_[c], widest + 4);
   }
-  y += headerHeight + style_.headerGap;
-  const int lineHeight = digitMetrics.height() + 6;
   for (int i = 0; i < lineCount_; ++i) {
     auto* label = new QLabel(i < static_cast<int>(labelTexts_.size()) ? QString::fromStdString(labelTexts_[static_cast<std::size_t>(i)]) : QString(), this);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(style_.leftMargin, y, labelWidth, lineHeight);
     lineLabels_.push_back(label);
     const int modes[3] = {kBitsMode, kMaskMode, kMatchMode};
     const int flags[3] = {style_.bitsDigitMode, style_.maskDigitMode, style_.matchDigitMode};
     const int lengths[3] = {bitsPerLine_, std::max(1, bitsPerLine_ / 4), std::max(1, bitsPerLine_ / 4)};
     for (int c = 0; c < 3; ++c) {
       auto* cell = new CBitFieldEdit(this);
-      cell->CreateWithFont(QRect(columnX[c], y, widths[c], lineHeight), this, this,
-                           static_cast<std::uint32_t>(c * 1000 + i), digitFont);
+      cell->CreateWithFont(QRect(0, 0, cellWidths_[c], lineHeight_), this, this, static_cast<std::uint32_t>(c * 1000 + i),
+                           digitFont);
       std::vector<CPatternFieldDescr> names;
       if (c == kBits && style_.fieldMode) {
         if (const std::vector<BitFieldDesc>* layout = GetLineLayout(i)) {
@@ -160,17 +161,89 @@ bool CDataPatternCtrl::Create(const QRect& rect, QWidget* parent) {
       const std::uint32_t cellFlags = (static_cast<std::uint32_t>(flags[c]) & 0x3) |
                                       (names.empty() ? 0u : CBitFieldEdit::kFieldMode | CBitFieldEdit::kTicksAbove);
       cell->Setup(cellFlags, modes[c], lengths[c], 0, 0, names);
-      cell->setGeometry(columnX[c], y, widths[c], lineHeight);
       cell->setVisible((style_.columnFlags & (1u << c)) != 0);
       cell->setEnabled((style_.columnFlags & 8u) == 0);
       cell->installEventFilter(this);
       cells_[c].push_back(cell);
     }
-    y += lineHeight + (i + 1 < lineCount_ ? style_.lineGap : 0);
   }
+  created_ = true;
   RefreshFromBuffers();
-  resize(std::max(rect.width(), x + style_.rightMargin), std::max(rect.height(), y + style_.bottomMargin));
+  // Without fitting, the control takes the size it needs; with it, the
+  // rectangle given (a layout's later sizes included).
+  const QSize natural = FixedSize() + QSize(HorizontalSpacing(), VerticalSpacing());
+  if (!style_.fitToRectangle || rect.isEmpty()) resize(rect.size().expandedTo(style_.fitToRectangle ? sizeHint() : natural));
+  PlaceChildren(size());
   return true;
+}
+
+QSize CDataPatternCtrl::FixedSize() const {
+  int width = labelWidth_;
+  for (int c = 0; c < 3; ++c)
+    if ((style_.columnFlags & (1u << c)) != 0) width += columnWidths_[c];
+  return {width, headerHeight_ + lineCount_ * lineHeight_};
+}
+
+int CDataPatternCtrl::HorizontalSpacing() const {
+  int spacing = (labelWidth_ > 0 ? style_.leftMargin : 0) + style_.rightMargin;
+  const int gaps[3] = {style_.bitsGap, style_.maskGap, style_.matchGap};
+  for (int c = 0; c < 3; ++c)
+    if ((style_.columnFlags & (1u << c)) != 0) spacing += gaps[c];
+  return spacing;
+}
+
+int CDataPatternCtrl::VerticalSpacing() const {
+  return (headerHeight_ > 0 ? style_.topMargin : 0) + style_.headerGap + std::max(0, lineCount_ - 1) * style_.lineGap +
+         style_.bottomMargin;
+}
+
+QSize CDataPatternCtrl::sizeHint() const {
+  if (!created_) return QWidget::sizeHint();
+  return FixedSize() + QSize(HorizontalSpacing(), VerticalSpacing() / 4);
+}
+
+QSize CDataPatternCtrl::minimumSizeHint() const {
+  if (!created_) return QWidget::minimumSizeHint();
+  return FixedSize();
+}
+
+void CDataPatternCtrl::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (created_) PlaceChildren(size());
+}
+
+void CDataPatternCtrl::PlaceChildren(QSize size) {
+  // The spacing values, scaled to the free room when fitting.
+  double sx = 1.0, sy = 1.0;
+  if (style_.fitToRectangle) {
+    const QSize fixed = FixedSize();
+    if (HorizontalSpacing() > 0) sx = std::max(0, size.width() - fixed.width()) / double(HorizontalSpacing());
+    if (VerticalSpacing() > 0) sy = std::max(0, size.height() - fixed.height()) / double(VerticalSpacing());
+  }
+  auto h = [sx](int v) { return static_cast<int>(v * sx); };
+  auto v = [sy](int value) { return static_cast<int>(value * sy); };
+  const int gaps[3] = {style_.bitsGap, style_.maskGap, style_.matchGap};
+  int x = labelWidth_ > 0 ? h(style_.leftMargin) + labelWidth_ : 0;
+  int columnX[3] = {0, 0, 0};
+  for (int c = 0; c < 3; ++c) {
+    if ((style_.columnFlags & (1u << c)) == 0) continue;
+    x += h(gaps[c]);
+    columnX[c] = x;
+    x += columnWidths_[c];
+  }
+  int y = headerHeight_ > 0 ? v(style_.topMargin) : 0;
+  for (int c = 0; c < 3; ++c)
+    if (headers_[c] != nullptr) headers_[c]->setGeometry(columnX[c], y, columnWidths_[c], headerHeight_);
+  y += headerHeight_ + v(style_.headerGap);
+  for (int i = 0; i < lineCount_; ++i) {
+    lineLabels_[static_cast<std::size_t>(i)]->setGeometry(labelWidth_ > 0 ? h(style_.leftMargin) : 0, y, labelWidth_,
+                                                          lineHeight_);
+    for (int c = 0; c < 3; ++c)
+      if (i < static_cast<int>(cells_[c].size()))
+        cells_[c][static_cast<std::size_t>(i)]->setGeometry(columnX[c] + (columnWidths_[c] - cellWidths_[c]) / 2, y,
+                                                            cellWidths_[c], lineHeight_);
+    y += lineHeight_ + v(style_.lineGap);
+  }
 }
 
 void CDataPatternCtrl::RefreshFromBuffers() {

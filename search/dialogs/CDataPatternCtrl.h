@@ -65,8 +65,14 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
 
   void Init(int lineCount, int bitsPerLine, const DataPatternStyle* style = nullptr);
   // Lays out and creates the labels and cells in the parent; false when a
-  // line is wider than 32 bits.
+  // line is wider than 32 bits. With "fit to rectangle" the gaps and
+  // margins are scaled to fill the control's size whenever it changes (a
+  // layout that holds the control gives it its size).
   bool Create(const QRect& rect, QWidget* parent);
+  // The size with the style's horizontal spacing and a quarter of its
+  // vertical spacing; at least the size of the cells without gaps.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   void SetLineLabels(const std::vector<std::string>& labels);
   std::vector<std::uint32_t>& GetMaskBuffer() { return mask_; }
   std::vector<std::uint32_t>& GetMatchBuffer() { return match_; }
@@ -140,12 +146,25 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
   bool Locate(const CBitFieldEdit& edit, Column& column, int& line) const;
+  // Places the headers, labels and cells in a rectangle of that size.
+  void PlaceChildren(QSize size);
+  // The size of the parts without spacing, and the sums of the spacing
+  // values that stretch horizontally and vertically.
+  QSize FixedSize() const;
+  int HorizontalSpacing() const;
+  int VerticalSpacing() const;
+  // Measured by Create.
+  int labelWidth_ = 0, headerHeight_ = 0, lineHeight_ = 0;
+  int columnWidths_[3] = {0, 0, 0};
+  int cellWidths_[3] = {0, 0, 0};
+  bool created_ = false;
   void Navigate(CBitFieldEdit& edit, int key, int wheelDelta, int keyState);
   void ReadBuffers();
   std::uint32_t LineMask() const;

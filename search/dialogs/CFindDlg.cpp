@@ -24,6 +24,8 @@ CFindDirectionDlg::CFindDirectionDlg(QWidget* parent)
                            {kDirectionGroup, ControlKind::GroupBox, "Direction", {}},
                            {kForward, ControlKind::RadioButton, "&Forward", {}},
                            {kBackward, ControlKind::RadioButton, "&Backward", {}},
+                           platform::GroupEnd(),
+                           platform::ColumnBreak(),
                            {kOriginGroup, ControlKind::GroupBox, "Origin", {}},
                            {kTopOfScreen, ControlKind::RadioButton, "&Top of the screen", {}},
                            {kLastMatch, ControlKind::RadioButton, "&Last match", {}},
@@ -108,16 +110,18 @@ CPacketsToSearchForDlg::CPacketsToSearchForDlg(int listId, QWidget* parent)
     : CSearchCriteriaDlg({kTemplate,
                           "",
                           {},
-                          {{kGroupBox, ControlKind::Static, "Packets To Search For", {}},
+                          {{kGroupBox, ControlKind::GroupBox, "Packets To Search For", {}},
                            {static_cast<std::uint32_t>(kListPlaceholder), ControlKind::Placeholder, "", {}},
                            {kUncheckAll, ControlKind::Button, "Uncheck All", {}},
                            {kUnion, ControlKind::RadioButton, "&Union", {}},
                            {kIntersection, ControlKind::RadioButton, "&Intersection", {}},
+                           platform::Beside({kIconIntersection, ControlKind::Static, "A \u2229 B", {}}),
+                           platform::Beside({kIconUnion, ControlKind::Static, "A \u222A B", {}}),
+                           platform::Beside({kIconIntersectionExclusion, ControlKind::Static, "\u00AC(A \u2229 B)", {}}),
+                           platform::Beside({kIconUnionExclusion, ControlKind::Static, "\u00AC(A \u222A B)", {}}),
                            {kExclusion, ControlKind::CheckBox, "&Exclusion", {}},
-                           {kIconIntersection, ControlKind::Static, "A \u2229 B", {}},
-                           {kIconUnion, ControlKind::Static, "A \u222A B", {}},
-                           {kIconIntersectionExclusion, ControlKind::Static, "\u00AC(A \u2229 B)", {}},
-                           {kIconUnionExclusion, ControlKind::Static, "\u00AC(A \u222A B)", {}},
+                           platform::GroupEnd(),
+                           platform::ColumnBreak(),
                            {static_cast<std::uint32_t>(kPageArea), ControlKind::Placeholder, "", {}}}},
                          parent, kCheckList, listId, kListPlaceholder, kPageArea) {
   for (std::uint32_t id : {kUnion, kIntersection, kExclusion}) OnControl(id, platform::BN_CLICKED, [this] { UpdateIcon(); });
@@ -187,8 +191,9 @@ CFindDlg::CFindDlg(QWidget* parent, CTraceView* view, CSearchOptions& options, i
                           {},
                           {{kLabel, ControlKind::Static, "Search for:", {}},
                            {static_cast<std::uint32_t>(kListPlaceholder), ControlKind::Placeholder, "", {}},
-                           {static_cast<std::uint32_t>(kPageArea), ControlKind::Placeholder, "", {}},
                            {static_cast<std::uint32_t>(kDirectionArea), ControlKind::Placeholder, "", {}},
+                           platform::ColumnBreak(),
+                           {static_cast<std::uint32_t>(kPageArea), ControlKind::Placeholder, "", {}},
                            {platform::IDOK, ControlKind::DefButton, "OK", {}},
                            {platform::IDCANCEL, ControlKind::Button, "Cancel", {}}}},
                          parent, kCustomList, listId, kListPlaceholder, kPageArea),
@@ -224,7 +229,7 @@ bool CFindDlg::OnInitDialog() {
     // The placeholder's height: its own where the template placed it; in
     // the column layout it grows with the list up to its maximum.
     QWidget* area = GetDlgItem(static_cast<std::uint32_t>(kListPlaceholder));
-    const bool inColumn = area != nullptr && layout() != nullptr && layout()->indexOf(area) >= 0;
+    const bool inColumn = area != nullptr && platform::LayoutHolding(area) != nullptr;
     const int limit = area == nullptr ? QWIDGETSIZE_MAX : inColumn ? area->maximumHeight() : area->height();
     const int shown = rows * rowHeight < limit ? rows : std::max(1, limit / rowHeight);
     GetList()->setFixedHeight(shown * rowHeight + 2 * GetList()->frameWidth() - 1);

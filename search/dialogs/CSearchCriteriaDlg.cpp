@@ -253,15 +253,7 @@ void CSearchCriteriaDlg::SetItemState(int index, std::uint32_t flags) {
 }
 
 void CSearchCriteriaDlg::PlaceOverDlgItem(QWidget* window, std::uint32_t controlId) {
-  QWidget* area = GetDlgItem(controlId);
-  if (area == nullptr) return;
-  auto* grid = qobject_cast<QGridLayout*>(area->layout());
-  if (grid == nullptr) {
-    grid = new QGridLayout(area);
-    grid->setContentsMargins(0, 0, 0, 0);
-  }
-  window->setParent(area);
-  grid->addWidget(window, 0, 0);
+  AttachToArea(controlId, window);
 }
 
 CSearchCriteriaDlg* CSearchCriteriaDlg::GetOwnerDlg() { return owner_ != nullptr ? owner_ : this; }

@@ -1,7 +1,5 @@
 #include "search/dialogs/CUsbDataPatternSearchDlg.h"
 
-#include <QVBoxLayout>
-
 #include "search/CSearchOptions.h"
 #include "search/CUsbSearchMethods.h"
 #include "search/CUsbSearchableThings.h"
@@ -31,14 +29,10 @@ bool CUsbDataPatternSearchDlg::OnInitDialog() {
   std::vector<std::string> labels;
   for (int i = 0; i < kLines; ++i) labels.push_back(std::to_string(i));
   grid_->SetLineLabels(labels);
-  QWidget* area = GetDlgItem(kGridArea);
-  grid_->Create(QRect(0, 0, 0, 0), area != nullptr ? area : this);
-  if (area != nullptr) {
-    area->setMinimumSize(grid_->size());
-    auto* layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(grid_);
-  }
+  // The grid fills the page's grid area and fits its lines to it.
+  grid_->Create(QRect(), this);
+  AttachToArea(kGridArea, grid_);
+  grid_->show();
   // The stored pattern: each comparison's bytes, in the grid's bit order.
   const std::int32_t id = level_ == 0 ? UsbCriterion::kPacketDataPattern : UsbCriterion::kTraDataPattern;
   CSearchableThing* thing = FindLevelThing(GetSearchOptions(), level_, id);

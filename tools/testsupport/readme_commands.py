@@ -24,6 +24,7 @@ source, build = (os.path.abspath(p) for p in sys.argv[1:3])
 NOT_RUN = {
     "sh scripts/run-analyzer": "installs packages, builds the suite and starts the program: this test runs in that build",
     "sh scripts/run-tests": "installs packages, builds the suite and runs every test, this one among them",
+    "sh scripts/dialog-gallery": "builds the gallery and tours every program: the layout tests take the same tours",
     "apt-get install": "installs system packages as root: checked against scripts/install-deps instead",
     "busctl --user --host=": "needs an SSH login to another machine",
 }

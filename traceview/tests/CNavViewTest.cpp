@@ -1,5 +1,8 @@
 #include "traceview/CNavView.h"
 
+#include <map>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +10,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -201,6 +205,44 @@ TEST(CNavView, APaneSwitchedOnInTheLegendIsDrawnAtOnce) {
   button("OK")->click();
   EXPECT_FALSE(model.FindPane(1)->shown);
   EXPECT_EQ(frame.View()->grab().toImage(), trafficOnly);
+}
+
+// Each group's name reads on its colour in the legend: black on a light
+// colour, white on a dark one; in a pane that is switched off the grey of
+// the same rule.
+TEST(CNavView, LegendNamesReadOnTheirColours) {
+  CNavModel model;
+  auto traffic = std::make_unique<CNavPane>("Types of traffic", 0, std::nullopt, true);
+  auto add = [&traffic](int key, int id, const char* name, COLORREF colour) {
+    auto group = std::make_unique<CNavGroup>(id, 0, name);
+    group->color = colour;
+    traffic->SetGroup(key, std::move(group));
+  };
+  add(0, 1025, "Start of Frame", 0x00FFFF);     // yellow
+  add(1, 1026, "NAK'ed Transaction", 0x000000);  // black
+  add(2, 1027, "Reset", 0x800000);               // dark blue
+  traffic->samples[0] = 1u;  // a pane without samples is not shown
+  model.SetPane(10, std::move(traffic));
+  auto errors = std::make_unique<CNavPane>("Errors", 0, std::nullopt, false);
+  auto red = std::make_unique<CNavGroup>(102, 0, "Errors");
+  red->color = 0x0000FF;
+  errors->SetGroup(0, std::move(red));
+  model.SetPane(1, std::move(errors));
+  CNavFrame frame;
+  frame.View()->SetModel(&model);
+  std::unique_ptr<QDialog> dialog(frame.View()->CreateLegendDialog());
+  ASSERT_TRUE(dialog);
+  std::map<std::string, QColor> text;
+  for (QListWidget* list : dialog->findChildren<QListWidget*>())
+    for (int i = 0; i < list->count(); ++i)
+      text[list->item(i)->text().toStdString()] = list->item(i)->foreground().color();
+  EXPECT_EQ(text["Start of Frame"], QColor(Qt::black));
+  EXPECT_EQ(text["NAK'ed Transaction"], QColor(Qt::white));
+  EXPECT_EQ(text["Reset"], QColor(Qt::white));
+  const QColor off = text["Errors"];  // the pane is switched off
+  EXPECT_NE(off, QColor(Qt::white));
+  EXPECT_NE(off, QColor(Qt::black));
+  EXPECT_EQ(off.red(), off.green());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <QAction>
 #include <QMenu>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "search/CSearchableThing.h"
@@ -65,6 +67,13 @@ TEST_F(CellContextMenuTest, DataCellMenuHasTitleOwnEntriesThenFormatColorAndHide
   auto* color = qobject_cast<CCellColorMenuButton*>(menu->actions()[4]);
   ASSERT_NE(color, nullptr);
   EXPECT_EQ(color->GetColor(), 0x00FF00u);
+  // Its swatches stand in five columns, the "Other..." button below them.
+  menu->show();
+  QWidget* picker = menu->findChild<QToolButton*>()->parentWidget();
+  std::set<int> columns;
+  for (QToolButton* swatch : picker->findChildren<QToolButton*>()) columns.insert(swatch->x());
+  EXPECT_EQ(columns.size(), 5u);
+  menu->hide();
   color->PickColor(0x0000FF);
   menu.reset();
   EXPECT_EQ(view.chosenColor, 0x0000FFu);

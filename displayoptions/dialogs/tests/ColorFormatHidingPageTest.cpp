@@ -341,4 +341,21 @@ TEST(ColorPicker, PicksAreReportedAtOnceAndSettingDoesNotReport) {
   EXPECT_EQ(picker.Color(), MakeRgb(255, 255, 255));
 }
 
+// The Custom tab's spectrum picks hue (across) and saturation (up) at the
+// colour's luminance; its luminance bar then picks the luminance of that
+// colour. Each pick fills the fields and is reported at once.
+TEST(ColorPicker, SpectrumAndLuminanceBarPick) {
+  CNestedColorPicker picker(MakeRgb(0, 255, 0));  // luminance one half
+  std::vector<COLORREF> reported;
+  picker.onColorChosen = [&](COLORREF c) { reported.push_back(c); };
+  picker.ClickSpectrum(QPoint(0, 0));  // hue 0, full saturation: red
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported.back(), MakeRgb(255, 0, 0));
+  EXPECT_EQ(picker.Field(CNestedColorPicker::kSaturation), 255);
+  picker.ClickLuminance(QPoint(5, 95));  // the bottom of the bar: black
+  EXPECT_EQ(reported.back(), MakeRgb(0, 0, 0));
+  EXPECT_EQ(picker.Field(CNestedColorPicker::kLuminance), 0);
+  EXPECT_EQ(picker.Field(CNestedColorPicker::kHue), 0);
+}
+
 }  // namespace

@@ -26,6 +26,8 @@ class RecActionsPage : public ::testing::Test {
     sheet_->OnInitDialog();
     page_ = sheet_->Actions();
     diagram_ = page_->Diagram();
+    // The sheet is not shown: the diagram takes the size it is laid out for.
+    diagram_->resize(460, 198);
     diagram_->Layout(460, 198);
   }
   void Reenter() {

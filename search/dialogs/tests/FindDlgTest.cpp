@@ -121,7 +121,7 @@ TEST(FindDlgTest, RememberedLevelNameSelectsByPrefixAndTheListHasAtLeastEightRow
   // the limit.
   FindFixture placed(9);
   QWidget* area = placed.dialog.GetDlgItem(CFindDlg::kListPlaceholder);
-  placed.dialog.layout()->removeWidget(area);
+  platform::LayoutHolding(area)->removeWidget(area);
   area->setGeometry(0, 0, 200, 4 * nine.dialog.GetList()->sizeHintForRow(0) + 1);
   placed.dialog.OnInitDialog();
   EXPECT_EQ(placed.dialog.GetListRows(), 4);

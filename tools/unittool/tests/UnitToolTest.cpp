@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "device/SimulatedUnitMemory.h"
 #include "documents/TraceFileHeader.h"
 #include "documents/UsbInfoBlock.h"
 #include "generator/CGenCompiler.h"
@@ -190,36 +191,12 @@ TEST(UnitTool, GenerateRefusesAUnitWithoutGenerator) {
   EXPECT_NE(r.out.find("code=3\nNo device present\n"), std::string::npos) << r.out;
 }
 
-namespace {
-
-// A recording memory of two channels' full-speed traffic: count IN tokens
-// to address 1, endpoint 1 on each channel, as a two-channel unit stores
-// them (each 32-bit half byte-swapped).
-std::string TwoChannelMemory(int count) {
-  std::string out;
-  auto word = [&out](std::uint32_t w0, std::uint32_t w1) {
-    for (std::uint32_t w : {w0, w1})
-      for (int b = 3; b >= 0; --b) out.push_back(static_cast<char>(w >> (8 * b)));
-  };
-  std::uint32_t t = 0;
-  for (int i = 0; i < count; ++i) {
-    for (std::uint32_t ch : {0u, 1u}) {
-      t += 0x100;
-      word(0xC0000000u | (t & 0xFFFF) | (((t >> 16) & 0x1FFF) << 16), (ch << 12) | (1u << 8) | 0x80);
-      word((ch << 20) | (1u << 29) | (2u << 16) | (2u << 24), 0x00588169);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 TEST(UnitTool, RecordsTwoChannelsIntoTheirTraces) {
   testsupport::TestFolder folder;
   const std::string unit = folder / "unit";
   {
     std::ofstream memory(folder / "mem.dat", std::ios::binary);
-    memory << TwoChannelMemory(50);
+    memory << SimulatedTwoChannelMemory(50);
   }
   ASSERT_EQ(RunTool("sim-init " + unit + " --memory " + folder / "mem.dat" + " --speed low").exit, 0);
   ASSERT_EQ(RunTool("rec defaults -o " + folder / "d.rec").exit, 0);

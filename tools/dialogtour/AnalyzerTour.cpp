@@ -1,0 +1,507 @@
+#include "tools/dialogtour/AnalyzerTour.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "app/CMainFrame.h"
+#include "app/CUsbAnalyzerApp.h"
+#include "app/CUsbMainFrame.h"
+#include "controls/CEditableListCtrl.h"
+#include "device/CCoreRecOptions.h"
+#include "device/CUsbRecOptions.h"
+#include "device/dialogs/CUsbRecOptionsEvents.h"
+#include "documents/CAnalyzerDoc.h"
+#include "device/DriverTransport.h"
+#include "device/SimulatedUnit.h"
+#include "device/SimulatedUnitMemory.h"
+#include "documents/CommandIds.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/ModalLoop.h"
+#include "search/dialogs/CFindDlg.h"
+#include "search/dialogs/CFindEventsDlg.h"
+#include "search/dialogs/CSearchCriteriaDlg.h"
+#include "tools/tracetool/TraceTool.h"
+#include "trace/LevelItemId.h"
+#include "traceview/CAllMarkersDlg.h"
+#include "traceview/CFileVersionUpdateDlg.h"
+#include "traceview/CNavView.h"
+#include "displayoptions/CDisplayOptions.h"
+#include "traceview/CCaptionMenu.h"
+#include "traceview/CCell.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CMarkScrollBar.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CTraceView.h"
+
+namespace dialogtour {
+
+namespace {
+
+// An enumeration with SOFs, a split transaction behind a hub, NAKed polls
+// and damaged packets: every kind of row has cells to click.
+std::string TourTrace() {
+#ifdef ANALYZER_SOURCE_DIR
+  std::ifstream sample(std::string(ANALYZER_SOURCE_DIR) + "/data/samples/sample.txt");
+  if (sample) {
+    std::ostringstream text;
+    text << sample.rdbuf();
+    return text.str();
+  }
+#endif
+  std::string text = "speed hs\nevent reset 10ms\n";
+  for (int i = 0; i < 20; ++i)
+    text += "SOF " + std::to_string(100 + i) + "\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\nIN 1 1\nDATA0 01 02\nACK\n";
+  return text;
+}
+
+template <class Condition>
+bool PumpUntil(Condition done, int seconds = 20) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    platform::PumpUiEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::size_t OpenDocuments() {
+  std::size_t count = 0;
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates()) count += t->Documents().size();
+  return count;
+}
+
+CTraceView* ActiveTraceView(CUsbMainFrame* frame) {
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  return child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
+}
+
+// A click that opens the cell's menu: the right button when the display
+// options ask for right-click menus, else the left one.
+void ClickForCellMenu(CTraceView& view, const QPoint& p) {
+  CDisplayOptions* options = view.GetDisplayOptions();
+  if (options != nullptr && options->CellContextMenu != 0) {
+    view.OnRButtonDown(0, p.x(), p.y());
+  } else {
+    view.OnLButtonDown(0, p.x(), p.y());
+    view.OnLButtonUp(0, p.x(), p.y());
+  }
+}
+
+// Cell commands that change the rows on show (expand, collapse, hide,
+// formats, time zero) and open no window: left out, so that the cells the
+// walk found stay where they are.
+bool ReshapesRows(std::uint32_t id) {
+  using namespace CellCommand;
+  return (id >= kExpandItem && id <= kCollapseAll) || (id >= kExpandField && id <= kCollapseAllFields) ||
+         (id >= DataFieldCommand::kExpand && id <= DataFieldCommand::kCollapseAll) ||
+         (id >= kZeroTimeHere && id <= kZeroTimeAtTrigger) || (id >= kHideHeaderField && id <= kMoveHeaderFieldOn) ||
+         (id >= kFormatDecimal && id <= kLastFormat) || id == kCmdHideCell ||
+         id == UsbCellCommand::kCollapseIsochLengths || id == UsbCellCommand::kExpandIsochLengths ||
+         id == UsbCellCommand::kInterruptToBulk || id == UsbCellCommand::kBulkToInterrupt;
+}
+
+// Where a click opens a cell's menu: the middle of each caption and value
+// of the rows on show, with the caption's name.
+struct CellPoint {
+  QPoint point;
+  std::string where;
+  int row = 0;
+};
+std::vector<CellPoint> CellPoints(CTraceView& view) {
+  std::vector<CellPoint> cells;
+  const int scroll = view.GetHorizontalScrollPosition();
+  for (int r = 0; r < view.GetRowCount(); ++r) {
+    view.GetRow(r)->ForEachCell([&](CCell& cell) {
+      for (const platform::Rect& rect : {cell.CaptionRect(), cell.ValueRect()}) {
+        if (rect.IsEmpty()) continue;
+        const QPoint p((rect.left + rect.right) / 2 - scroll, (rect.top + rect.bottom) / 2);
+        if (p.x() < 0 || p.y() < 0 || p.x() >= view.width() || p.y() >= view.height()) continue;
+        cells.push_back({p, "cell menu of '" + cell.CaptionText() + "'", r});
+      }
+    });
+  }
+  return cells;
+}
+
+// The enabled command items of a menu and its submenus, with their paths.
+void MenuCommands(QMenu& menu, const std::string& where, std::map<std::uint32_t, std::pair<QAction*, std::string>>& out) {
+  emit menu.aboutToShow();
+  for (QAction* a : menu.actions()) {
+    if (a->isSeparator() || !a->isEnabled()) continue;
+    if (a->menu() != nullptr) {
+      MenuCommands(*a->menu(), where + " > " + a->text().toStdString(), out);
+    } else if (const std::uint32_t id = MenuCommandId(a); id != 0) {
+      out.emplace(id, std::make_pair(a, where + " > " + a->text().toStdString()));
+    }
+  }
+}
+
+// The commands of the cell menus of the rows on show that `seen` does not
+// hold yet, each run once from a cell that offers it (the cell is clicked
+// and the command chosen from its menu). A command that only brings a
+// message there (a bus condition has no raw bits) is tried at the next
+// cell that offers it.
+void WalkCellMenusOfPage(CUsbMainFrame* frame, Tour& tour, std::set<std::uint32_t>& seen) {
+  CTraceView* view = ActiveTraceView(frame);
+  if (view == nullptr) return;
+  std::set<std::uint32_t> offered;
+  for (const CellPoint& cell : CellPoints(*view)) {
+    auto previous = CTraceView::SetPopupMenuHandler([&, where = cell.where](QMenu& menu, QPoint) -> QAction* {
+      std::map<std::uint32_t, std::pair<QAction*, std::string>> items;
+      MenuCommands(menu, where, items);
+      for (const auto& item : items)
+        if (seen.count(item.first) == 0 && !ReshapesRows(item.first)) offered.insert(item.first);
+      return nullptr;
+    });
+    ClickForCellMenu(*view, cell.point);
+    CTraceView::SetPopupMenuHandler(previous);
+  }
+  for (std::uint32_t id : offered) {
+    seen.insert(id);
+    int tries = 0;
+    view = ActiveTraceView(frame);
+    if (view == nullptr) return;
+    // The rows may have changed with the last command: the cells are
+    // looked at afresh.
+    int refusedRow = -1;
+    for (const CellPoint& cell : CellPoints(*view)) {
+      if (cell.row == refusedRow) continue;
+      bool chosen = false;
+      const Tour::Outcome outcome = tour.Step(cell.where, [&, point = cell.point, where = cell.where] {
+        auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+          std::map<std::uint32_t, std::pair<QAction*, std::string>> items;
+          MenuCommands(menu, where, items);
+          auto it = items.find(id);
+          if (it == items.end()) return nullptr;
+          chosen = true;
+          tour.SetRoute(it->second.second);
+          return it->second.first;
+        });
+        if (CTraceView* shown = ActiveTraceView(frame)) ClickForCellMenu(*shown, point);
+        CTraceView::SetPopupMenuHandler(previous);
+      });
+      if (!chosen) continue;
+      if (outcome.windows > 0 || outcome.messages == 0 || ++tries == 12) break;
+      refusedRow = cell.row;
+    }
+  }
+}
+
+// The cell menus of the first pages of rows.
+void WalkCellMenus(CUsbMainFrame* frame, Tour& tour, std::set<std::uint32_t>& seen) {
+  CTraceView* view = ActiveTraceView(frame);
+  if (view == nullptr) return;
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  Settle();
+  for (int page = 0; page < 6; ++page) {
+    // The rows' cells across the whole width, a window's width at a time.
+    for (int across = 0; across < 4; ++across) {
+      view = ActiveTraceView(frame);
+      if (view == nullptr) return;
+      CMarkScrollBar* bar = view->GetHorizontalBar();
+      const int step = std::max(1, view->width() - 40);
+      if (bar != nullptr) {
+        bar->SetPos(across * step, true);
+        view->InvalidateTraceArea();
+        Settle();
+        if (across > 0 && bar->GetPos() < across * step) break;  // past the right end
+      } else if (across > 0) {
+        break;
+      }
+      WalkCellMenusOfPage(frame, tour, seen);
+    }
+    view = ActiveTraceView(frame);
+    if (view == nullptr) break;
+    if (CMarkScrollBar* bar = view->GetHorizontalBar()) bar->SetPos(0, true);
+    if (!view->PageDown()) break;
+    Settle();
+  }
+}
+
+// Each entry of a criteria dialog's list in turn (the Find dialog's
+// levels, their packet kinds and the pages those show), the page of each
+// seen as it shows in the dialog.
+void WalkCriteria(Tour& tour, CSearchCriteriaDlg& criteria, const std::string& path, int depth) {
+  QListWidget* list = criteria.GetList();
+  if (list == nullptr || depth > 3) return;
+  QPointer<CSearchCriteriaDlg> guard(&criteria);
+  const int start = list->currentRow();
+  for (int i = 0; i < criteria.GetItemCount() && !guard.isNull(); ++i) {
+    SearchEventItem& item = criteria.GetItem(i);
+    if ((item.flags & kSearchItemEnabled) == 0 && item.page == nullptr) continue;
+    list->setCurrentRow(i);
+    criteria.OnListSelChange();
+    Settle();
+    const std::string here = path + " > " + item.name;
+    tour.VisitAgain(*criteria.window(), here);
+    if (item.page != nullptr && item.page->GetItemCount() > 0) WalkCriteria(tour, *item.page, here, depth + 1);
+  }
+  if (!guard.isNull() && start >= 0) {
+    list->setCurrentRow(start);
+    criteria.OnListSelChange();
+  }
+}
+
+// Each entry of a list control of the dialog chosen in turn, the dialog
+// seen with each (the event groups of the recording options).
+void WalkListEntries(Tour& tour, platform::Dialog& dialog, std::uint32_t listId) {
+  auto* list = dialog.Item<QListWidget>(listId);
+  if (list == nullptr) return;
+  for (int i = 0; i < list->count(); ++i) {
+    list->setCurrentRow(i);
+    Settle();
+    tour.VisitAgain(dialog, " > " + list->item(i)->text().toStdString());
+  }
+  if (list->count() > 0) list->setCurrentRow(0);
+}
+
+QAbstractButton* ButtonWithText(QWidget& window, const QString& text) {
+  for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+    if (b->text() == text && b->isVisible()) return b;
+  return nullptr;
+}
+
+// A small generator script: a control read at full speed.
+constexpr char kGeneratorScript[] =
+    "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\n"
+    "frame=AUTO\npid=SETUP addr=1 endp=0 idle=4\npid=DATA0 data=(80 06 00 01 00 00 40 00)\n"
+    "pid=ACK idle=bytes_in_10\npid=IN addr=1 endp=0\npid=DATA1 data=(12 01 00 02 00 00 00 40)\n"
+    "pid=ACK idle=TO_EOF\nframe=AUTO\n";
+
+// A value change dump of two bus lines for File > Import.
+constexpr char kVcd[] =
+    "$timescale 1ns $end\n$scope module usb $end\n$var wire 1 ! dp $end\n$var wire 1 \" dm $end\n"
+    "$upscope $end\n$enddefinitions $end\n#0\n1!\n0\"\n#1000\n0!\n0\"\n";
+
+}  // namespace
+
+std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
+  std::vector<DialogId> ids = {
+      {201, "Analyzer Setup"},
+      {202, "Recording Options > General"},
+      {204, "Edit Trace File Comment"},
+      {205, "Go to Packet/Transaction/Transfer"},
+      {212, "All Markers"},
+      {219, "From/To range (Print, Export)"},
+      {220, "Data Block"},
+      {221, "Recording Options > Actions"},
+      {259, "Find"},
+      {263, "About"},
+      {270, "Upload Again"},
+      {293, "Channel Settings"},
+      {272, "Find (Go to > More...)"},
+      {406, "File Information"},
+      {1017, "Display Options > Color / Format / Hiding"},
+      {1030, "Display Options > Level Hiding"},
+      {1031, "Display Options > General"},
+      {1036, "Edit Marker"},
+      {1037, "Duplicate Marker"},
+      {1040, "File version update"},
+      {1044, "Go To Time"},
+      {2120, "Timing Calculator"},
+      {9042, "Customize"},
+      {11004, "Raw Bits"},
+      {11005, "Recording Options > Events"},
+      {11030, "Request decoding"},
+      {11032, "Request Recipients"},
+      {11033, "Endpoints decoding"},
+      {11280, "Recording Options > Misc"},
+      {14914, "Import Parameters"},
+      {14915, "Compare Endpoint Data"},
+  };
+  if (!editionB) ids.push_back({1024, "Generation repeat mode"});
+  return ids;
+}
+
+AnalyzerTourSession::AnalyzerTourSession(std::string folder) : folder_(std::move(folder)) {}
+
+AnalyzerTourSession::~AnalyzerTourSession() {
+  if (unit_ != nullptr) SetDriverTransport(previous_);
+}
+
+bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* error) {
+  const std::filesystem::path folder(folder_);
+  auto* frame = dynamic_cast<CUsbMainFrame*>(app.GetMainFrame());
+  if (!tour.ShowFrame(frame, error)) return false;
+
+  // The about box before any unit is there.
+  tour.SetVariant(" (no unit)");
+  tour.Step("Help > About (no analyzer unit)", [&] { frame->OnCommand(kCmdAppAbout); });
+  tour.SetVariant("");
+
+  // A unit that has recorded once: Upload Again has something to read.
+  std::ofstream(folder / "mem.dat", std::ios::binary) << SimulatedTwoChannelMemory(50);
+  if (!SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", error)) return false;
+  unit_ = std::make_unique<SimulatedUnit>(folder / "unit");
+  previous_ = SetDriverTransport(unit_.get());
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  tour.Step("Record > Start", [&] { frame->OnCommand(kCmdRecordStart); });
+  if (!PumpUntil([&] { return frame->GetRecording() == nullptr && OpenDocuments() >= 1; })) {
+    *error = "the simulated unit's recording did not end";
+    return false;
+  }
+  app.CloseAllDocuments(true);
+  Settle();
+
+  // The trace, decoded, with markers a user set.
+  const std::string trace = (folder / "tour.usb").string();
+  if (!WriteSynthTrace(TourTrace(), trace, 0, error)) return false;
+  auto openTrace = [&] {
+    app.OpenDocumentFile(trace);
+    auto* document = dynamic_cast<CAnalyzerDoc*>(frame->GetActiveAnalyzerDoc());
+    if (document == nullptr) return false;
+    const LevelMask wanted = document->GetCompleteLevels();
+    (void)wanted;
+    PumpUntil([&] { return (document->GetCompleteLevels().Bits() & 0xA) == 0xA; }, 10);
+    Settle();
+    return ActiveTraceView(frame) != nullptr;
+  };
+  if (!openTrace()) {
+    *error = "the trace did not open";
+    return false;
+  }
+  if (auto* document = dynamic_cast<CAnalyzerDoc*>(frame->GetActiveAnalyzerDoc())) {
+    for (int i = 0; i < 3; ++i)
+      document->GetMarkerList().SetMarker(MakeItemId(0, 10 * i + 5), "marker " + std::to_string(i + 1), -1);
+  }
+  for (platform::MdiChildWnd* child : frame->ChildFrames()) tour.Ignore(child);
+
+  // What the windows lead on to.
+  tour.Within(259, "each entry of the search lists", [&](platform::Dialog& d) {
+    if (auto* criteria = dynamic_cast<CSearchCriteriaDlg*>(&d)) WalkCriteria(tour, *criteria, "", 0);
+  });
+  tour.Within(CFindEventsDlg::kTemplate, "each entry of the search lists", [&](platform::Dialog& d) {
+    if (auto* criteria = dynamic_cast<CSearchCriteriaDlg*>(&d)) WalkCriteria(tour, *criteria, "", 0);
+  });
+  tour.Within(CUsbRecOptionsEvents::kTemplate, "each event group",
+              [&](platform::Dialog& d) { WalkListEntries(tour, d, CUsbRecOptionsEvents::kList); });
+  tour.Within(CAllMarkersDlg::kTemplateId, "D&uplicate", [&](platform::Dialog& d) {
+    auto* markers = dynamic_cast<CAllMarkersDlg*>(&d);
+    if (markers == nullptr || markers->List() == nullptr) return;
+    markers->List()->SelectItem(0);
+    d.EnableItem(CAllMarkersDlg::kDuplicateId, true);
+    d.ClickButton(CAllMarkersDlg::kDuplicateId);
+  });
+  // A field's row of the colour page: its colour in the picker.
+  tour.Within(1017, "a field chosen", [&](platform::Dialog& d) {
+    auto* tree = d.findChild<QTreeWidget*>();
+    if (tree == nullptr) return;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* category = tree->topLevelItem(i);
+      if (category->childCount() == 0) continue;
+      category->setExpanded(true);
+      tree->setCurrentItem(category->child(0));
+      break;
+    }
+    tour.VisitAgain(d, " > a field chosen");
+    if (auto* tabs = d.findChild<QTabWidget*>()) {
+      for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        tour.VisitAgain(d, " > a field chosen > " + tabs->tabText(i).toStdString());
+      }
+    }
+  });
+  // The report pane's text page.
+  tour.WithinTitled("Traffic Summary", "R&eport > &Text", [&](QWidget& pane) {
+    frame->OnCommand(kCmdReportText);
+    Settle();
+    tour.VisitAgain(pane, " > Text");
+    frame->OnCommand(kCmdReportText);
+  });
+  tour.WithinTitled("Timing Calculator", "Show Formulas", [&](QWidget& w) {
+    if (QAbstractButton* b = ButtonWithText(w, "Show &Formulas")) b->click();
+  });
+  tour.WithinTitled("Navigator", "Legend...", [&](QWidget&) {
+    auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+    CNavFrame* nav = child != nullptr ? child->GetNavFrame() : nullptr;
+    if (nav == nullptr) return;
+    QMenu menu;
+    nav->View()->BuildPanesMenu(menu);
+    for (QAction* a : menu.actions())
+      if (a->text() == "Legend...") a->trigger();
+  });
+  // File > Import reads this dump; a generator script to open.
+  std::ofstream(folder / "bus.vcd") << kVcd;
+  std::ofstream(folder / "script.utg") << kGeneratorScript;
+  tour.AnswerFiles([&](const std::string& title, const std::string& filter) -> std::vector<std::string> {
+    if (filter.find("vcd") != std::string::npos || filter.find("VCD") != std::string::npos)
+      return {(folder / "bus.vcd").string()};
+    return {};
+  });
+
+  // Exit ends the program, Start records again; the recent files would
+  // open the recording's traces over the tour's.
+  std::set<std::uint32_t> leaveOut = {kCmdAppExit, kCmdRecordStart, kCmdFileClose, kCmdFileNew};
+  for (std::uint32_t id = kCmdFirstRecentFile; id <= kCmdLastRecentFile; ++id) leaveOut.insert(id);
+  tour.WalkMenus(*frame, leaveOut);
+  tour.AnswerFiles({});
+
+  // The trace afresh, as it opens.
+  app.CloseAllDocuments(true);
+  Settle();
+  if (!openTrace()) {
+    *error = "the trace did not open again";
+    return false;
+  }
+  // The panes that have a command but no menu item of their own.
+  for (std::uint32_t id : {kCmdNavigator, kCmdErrorSummary}) {
+    tour.Step("command " + std::to_string(id), [&] { frame->OnCommand(id); });
+  }
+
+  // The cell menus of packets, then of transactions and transfers.
+  std::set<std::uint32_t> cellCommands;
+  WalkCellMenus(frame, tour, cellCommands);
+  for (int level : {1, 3}) {
+    tour.Step("level toolbar", [&] { frame->OnCommand(kCmdFirstLevel + level); });
+    WalkCellMenus(frame, tour, cellCommands);
+  }
+  // The exports that want the transfer level.
+  for (std::uint32_t id : {kCmdDataExport, kCmdExportHostUtg, kCmdExportDeviceUtg})
+    tour.Step("File > Export at the transfer level", [&] { frame->OnCommand(id); });
+
+  // Real-time statistics need a speed chosen on both channels.
+  if (auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions())) {
+    for (int channel = 0; channel < 2; ++channel) {
+      options->SetAutoSpeed(channel, false);
+      options->SetSpeed(channel, 1);
+    }
+  }
+  tour.Step("Record > Real-time Statistics", [&] { frame->OnCommand(kCmdRealTimeStatistics); });
+
+  // The question a change to a trace of an older version brings.
+  if (auto* document = dynamic_cast<CAnalyzerDoc*>(frame->GetActiveAnalyzerDoc())) {
+    tour.Step("a change to a trace written by an older version", [&] {
+      CFileVersionUpdateDlg dialog(*document, frame);
+      dialog.DoModal();
+    });
+  }
+
+  // A generator script: its frame's commands.
+  app.CloseAllDocuments(true);
+  Settle();
+  app.OpenDocumentFile((folder / "script.utg").string());
+  Settle();
+  tour.WalkMenus(*frame, leaveOut);
+  app.CloseAllDocuments(true);
+  Settle();
+  return true;
+}
+
+}  // namespace dialogtour

@@ -1,0 +1,214 @@
+#include "tools/dialogtour/DravoTour.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+#include "documents/CommandIds.h"
+#include "legacy/CScrutanelDoc.h"
+#include "legacy/LegacyIds.h"
+#include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CMainFrame.h"
+#include "legacy/view/CScrutanelView.h"
+#include "platform/core/Types.h"
+#include "tools/dravotool/DravoTool.h"
+
+namespace dialogtour {
+
+namespace {
+
+// A device being enumerated on the primary channel (SOFs, a control read
+// and its status stage, NAKed polls, a bulk OUT), a damaged packet, and
+// traffic on the secondary channel.
+constexpr char kTourTraffic[] =
+    "speed fs\n"
+    "SOF 100\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\n"
+    "IN 0 0\nDATA1 12 01 00 02 00 00 00 40 34 12 78 56 00 01 01 02 03 01\nACK\n"
+    "OUT 0 0\nDATA1\nACK\n"
+    "SOF 101\nSETUP 0 0\nDATA0 00 05 01 00 00 00 00 00\nACK\nIN 0 0\nDATA1\nACK\n"
+    "SOF 102\nIN 1 1\nNAK\nIN 1 1\nNAK\nIN 1 1\nDATA0 01 02 03\nACK\n"
+    "SOF 103\nOUT 1 2\nDATA0 10 20 30 40\nACK\nIN 1 1 crc5=0x00\n"
+    "channel 1\nSOF 200\nIN 2 1\nDATA1 aa bb\nACK\nSOF 201\nOUT 2 2\nDATA0 01\nNAK\n"
+    "channel 0\nSOF 104\nIN 1 1\nDATA1 04 05\nACK\n"
+    "SOF 105\nSOF 106\nSOF 107\nSOF 108\nSOF 109\nSOF 110\n";
+
+// Traffic of the primary channel only.
+constexpr char kPrimaryTraffic[] =
+    "speed fs\n"
+    "SOF 100\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\nIN 0 0\nDATA1 12 01 00 02\nACK\n"
+    "SOF 101\nIN 1 1\nNAK\nOUT 1 2\nDATA0 10 20\nACK\nSOF 102\n";
+
+// Every command of the cell menus of the rows on show, each once: the
+// cell is hit and the command goes where a chosen item of its menu goes.
+void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
+  legacy::CChildFrame* child = frame.ActiveChild();
+  legacy::CScrutanelView* view = child != nullptr ? child->View() : nullptr;
+  if (view == nullptr || !view->cellCommand) return;
+  std::map<int, std::pair<platform::Point, std::string>> commands;
+  std::function<void(const std::vector<legacy::MenuItem>&, const platform::Point&, const std::string&)> collect =
+      [&](const std::vector<legacy::MenuItem>& items, const platform::Point& at, const std::string& where) {
+        for (const legacy::MenuItem& item : items) {
+          if (item.separator || item.grayed) continue;
+          if (!item.popup.empty()) {
+            collect(item.popup, at, where + " > " + item.text);
+          } else if (item.command > 0) {
+            commands.emplace(item.command, std::make_pair(at, where + " > " + item.text));
+          }
+        }
+      };
+  const QRect rows = view->RowsRect();
+  for (int y = rows.top() + 2; y < rows.bottom(); y += 5) {
+    for (int x = rows.left() + 2; x < rows.right(); x += 6) {
+      if (!view->HitAt({x, y})) continue;
+      const std::string caption = view->HitCell() != nullptr ? view->HitCell()->Caption() : std::string();
+      collect(view->HitMenu(), {x, y}, "cell menu of '" + caption + "'");
+      view->ClearHit();
+    }
+  }
+  for (const auto& [id, place] : commands) {
+    child = frame.ActiveChild();
+    view = child != nullptr ? child->View() : nullptr;
+    if (view == nullptr) return;
+    tour.Step(place.second, [view, id = id, at = place.first] {
+      if (!view->HitAt(at)) return;
+      view->cellCommand(id);
+      view->ClearHit();
+    });
+  }
+}
+
+}  // namespace
+
+std::vector<DialogId> DravoDialogIds() {
+  return {
+      {141, "Edit comment"},
+      {142, "Recording Options > General"},
+      {148, "Marker"},
+      {152, "Go to Packet"},
+      {153, "File Information"},
+      {155, "Packet range (Export, Print)"},
+      {169, "Search for Data Length"},
+      {181, "Data Block"},
+      {186, "User-Defined Find > General"},
+      {204, "Recording Options > Actions"},
+      {209, "Display Options > Colors"},
+      {210, "Display Options > General"},
+      {211, "Display Options > Filters"},
+      {212, "Display Options > Formats"},
+      {214, "Timing and Bus Usage calculator"},
+      {215, "Search for the next error"},
+      {216, "Search for Address & Endpoint"},
+      {217, "Search for Frame"},
+      {218, "Recording Options > Events"},
+      {219, "Error Summary"},
+      {221, "Device Request pattern"},
+      {224, "Raw Bits"},
+      {226, "Power and Connection"},
+      {227, "Search for Data Pattern"},
+      {229, "User-Defined Find > Events"},
+      {233, "Export Data"},
+      {234, "Search"},
+      {235, "Export to Generator Text"},
+      {240, "Request Recipients"},
+      {242, "Breakout Board Setup"},
+      {243, "Hide Address & Endpoint"},
+      {254, "Endpoints decoding"},
+  };
+}
+
+DravoTourSession::DravoTourSession(std::string folder) : folder_(std::move(folder)) {}
+
+DravoTourSession::~DravoTourSession() {
+  if (unit_ != nullptr) SetDriverTransport(previous_);
+}
+
+bool DravoTourSession::Prepare(std::string* error) {
+  const std::filesystem::path folder(folder_);
+  // A unit whose memory holds a few packets: SOF, IN, NAK, SOF.
+  const std::uint32_t words[] = {0xC0640080, 0x800100A5, 0x40000010, 0x00000420, 0xC0C80080, 0x80010096,
+                                 0x40000080, 0x00000458, 0xC12C0080, 0x8001005A, 0xC1900080, 0x800100A5,
+                                 0x40000011, 0x00000420, 0xC1F40080};
+  std::ofstream(folder / "unit.dat", std::ios::binary).write(reinterpret_cast<const char*>(words), sizeof words);
+  SimulatedDravoUnit::Settings settings;
+  if (!SimulatedDravoUnit::Create((folder / "unit").string(), settings, (folder / "unit.dat").string(), error))
+    return false;
+  unit_ = std::make_unique<SimulatedDravoUnit>((folder / "unit").string());
+  previous_ = SetDriverTransport(unit_.get());
+  return true;
+}
+
+bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* error) {
+  const std::filesystem::path folder(folder_);
+  legacy::CMainFrame* frame = app.MainFrame();
+  if (!tour.ShowFrame(frame, error)) return false;
+
+  // The about box while no unit answers.
+  SetDriverTransport(previous_);
+  tour.SetVariant(" (no unit)");
+  tour.Step("Help > About (no analyzer unit)", [&] { frame->Action(static_cast<int>(kCmdAppAbout))->trigger(); });
+  tour.SetVariant("");
+  SetDriverTransport(unit_.get());
+
+  const std::string trace = (folder / "tour.usb").string();
+  if (!WriteDravoSynthTrace(kTourTraffic, trace, -1, error)) return false;
+  if (!frame->OpenDocumentFile(trace) || frame->ActiveChild() == nullptr) {
+    *error = "the trace did not open";
+    return false;
+  }
+  Settle();
+  tour.Ignore(frame->ActiveChild());
+
+  // Exit ends the program; Start records, Unplug/Replug waits for the
+  // unit, Close and New Window leave other windows than the trace's.
+  const std::set<std::uint32_t> leaveOut = {static_cast<std::uint32_t>(kCmdAppExit),
+                                            static_cast<std::uint32_t>(kCmdFileClose),
+                                            static_cast<std::uint32_t>(legacy::kCmdRecordStart),
+                                            static_cast<std::uint32_t>(legacy::kCmdUnplugReplug),
+                                            static_cast<std::uint32_t>(legacy::kCmdWindowNew)};
+  tour.WalkActions(*frame, [frame] { frame->UpdateCommands(); }, leaveOut);
+
+  // The trace view's right-click menu, then its cells' menus, with the
+  // transactions shown and without.
+  if (legacy::CChildFrame* child = frame->ActiveChild(); child != nullptr && child->View()->contextCommand) {
+    for (const legacy::CScrutanelView::ContextItem& item : child->View()->ContextMenuItems()) {
+      if (item.id == 0 || !item.enabled || item.id == legacy::kCmdShowTransactions ||
+          item.id == legacy::kCmdShowTransfers)
+        continue;
+      tour.Step("right-click menu > " + item.text, [frame, id = item.id] {
+        if (legacy::CChildFrame* shown = frame->ActiveChild()) shown->View()->contextCommand(id);
+      });
+    }
+  }
+  WalkCells(*frame, tour);
+  for (int id : {legacy::kCmdShowTransactions, legacy::kCmdShowTransfers}) {
+    tour.Step("right-click menu > Show USB transactions/transfers", [frame, id] {
+      if (legacy::CChildFrame* shown = frame->ActiveChild()) shown->View()->contextCommand(id);
+    });
+    WalkCells(*frame, tour);
+  }
+
+  // The exports that read one channel only, on a trace of one channel.
+  const std::string primary = (folder / "primary.usb").string();
+  if (!WriteDravoSynthTrace(kPrimaryTraffic, primary, -1, error)) return false;
+  if (!frame->OpenDocumentFile(primary)) {
+    *error = "the trace of one channel did not open";
+    return false;
+  }
+  Settle();
+  frame->UpdateCommands();
+  for (int id : {legacy::kCmdExportGeneratorText, legacy::kCmdExportData}) {
+    QAction* action = frame->Action(id);
+    if (action == nullptr || !action->isEnabled()) continue;
+    tour.Step("File > Export > " + action->text().toStdString() + " (one channel)", [action] { action->trigger(); });
+  }
+  return true;
+}
+
+}  // namespace dialogtour

@@ -1,0 +1,29 @@
+// What a person would find wrong with a window as it shows: larger than a
+// 1280 x 800 screen holds, a visible control squashed to (nearly) nothing
+// or below the size it needs, a control that lies outside its parent, or a
+// label, button, check box, radio button, group title, combo box or
+// read-only field whose text does not fit in its font. One line per fault,
+// naming the control by its class, id (where it has one) and text.
+// User-interface thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QSize>
+
+class QWidget;
+
+namespace dialogtour {
+
+constexpr QSize kLargestWindow{1280, 800};
+
+// The faults of the window (a top-level window, or a pane checked on its
+// own: then `limit` is empty and the size is not checked).
+std::vector<std::string> CheckLayout(QWidget* window, QSize limit = kLargestWindow);
+
+// The width a text needs in the widget's font (the widest line; "&" marks
+// of buttons left out).
+int TextWidth(const QWidget& widget, const QString& text, bool mnemonics);
+
+}  // namespace dialogtour

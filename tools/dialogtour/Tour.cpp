@@ -1,0 +1,452 @@
+#include "tools/dialogtour/Tour.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDockWidget>
+#include <QMenu>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+
+#include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/FrameWnd.h"
+#include "platform/ui/ModalLoop.h"
+#include "platform/ui/PropertySheet.h"
+
+namespace dialogtour {
+
+bool Tour::ShowFrame(QWidget* frame, std::string* error) {
+  if (frame == nullptr) {
+    *error = "the program has no main frame";
+    return false;
+  }
+  Ignore(frame);
+  frame->resize(1200, 800);
+  frame->show();
+  Settle();
+  return true;
+}
+
+void Settle() {
+  for (int i = 0; i < 4; ++i) {
+    platform::PumpUiEvents();
+    QApplication::processEvents();
+  }
+}
+
+namespace {
+
+// Windows closed by the last step go now, as they would on the way back
+// to the program's event loop (the tour runs outside it).
+void DeleteClosedWindows() {
+  platform::DeletePendingObjects();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+std::string Slug(const std::string& text) {
+  std::string out;
+  bool gap = false;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0) {
+      if (gap && !out.empty()) out += '-';
+      out += static_cast<char>(c);
+      gap = false;
+    } else if (c != '&' && c != '\'') {
+      gap = true;
+    }
+  }
+  return out.substr(0, 60);
+}
+
+// The answers of a user who looks and closes: Cancel, No, nothing chosen.
+struct Tour::Hooks : QObject {
+  explicit Hooks(Tour& tour) : tour_(tour) {
+    dialog = platform::Dialog::SetModalHandler([this](platform::Dialog& d) {
+      tour_.VisitDialog(d);
+      return platform::IDCANCEL;
+    });
+    qtDialog = platform::SetQtDialogHandler([this](QDialog& d) {
+      tour_.VisitDialog(d);
+      return static_cast<int>(QDialog::Rejected);
+    });
+    message = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        tour_.messages_.push_back(r.text);
+      }
+      switch (r.buttons()) {
+        case platform::MB_OK: return platform::IDOK;
+        case platform::MB_YESNO: return platform::IDNO;
+        case platform::MB_ABORTRETRYIGNORE: return platform::IDABORT;
+        default: return platform::IDCANCEL;
+      }
+    });
+    file = platform::SetFileDialogHandler([this](platform::FileDialogRequest& r) {
+      return files ? files(r.title, r.filter) : std::vector<std::string>{};
+    });
+    color = platform::SetColorDialogHandler([](COLORREF) -> std::optional<COLORREF> { return std::nullopt; });
+    font = platform::SetFontDialogHandler(
+        [](const platform::FontDesc&) -> std::optional<platform::FontDesc> { return std::nullopt; });
+    qApp->installEventFilter(this);
+  }
+  ~Hooks() override {
+    qApp->removeEventFilter(this);
+    platform::Dialog::SetModalHandler(dialog);
+    platform::SetQtDialogHandler(qtDialog);
+    platform::SetMessageBoxHandler(message);
+    platform::SetFileDialogHandler(file);
+    platform::SetColorDialogHandler(color);
+    platform::SetFontDialogHandler(font);
+  }
+  // A dialog that runs its own modal loop (QDialog::exec) is visited from
+  // inside that loop and then hidden, which ends it as cancelled.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* d = qobject_cast<QDialog*>(watched);
+      if (d != nullptr && d->isWindow() && d->isModal() && tour_.visiting_.count(d) == 0 &&
+          tour_.ignored_.count(d) == 0 && dynamic_cast<platform::Dialog*>(d) == nullptr) {
+        QPointer<QDialog> guard(d);
+        QTimer::singleShot(0, d, [this, guard] {
+          if (guard.isNull() || !guard->isVisible()) return;
+          tour_.VisitDialog(*guard);
+          if (!guard.isNull()) guard->reject();
+        });
+      }
+    }
+    return false;
+  }
+
+  Tour& tour_;
+  std::mutex mutex;
+  std::function<std::vector<std::string>(const std::string&, const std::string&)> files;
+  platform::Dialog::ModalHandler dialog;
+  platform::QtDialogHandler qtDialog;
+  platform::MessageBoxHandler message;
+  platform::FileDialogHandler file;
+  platform::ColorDialogHandler color;
+  platform::FontDialogHandler font;
+};
+
+Tour::Tour(Visitor visitor) : visitor_(std::move(visitor)), hooks_(std::make_unique<Hooks>(*this)) {}
+
+Tour::~Tour() = default;
+
+Tour::Outcome Tour::Step(const std::string& route, const std::function<void()>& action) {
+  route_ = route;
+  if (depth_ == 0) DeleteClosedWindows();
+  const std::size_t windows = visited_.size();
+  std::size_t messages = 0;
+  {
+    const std::lock_guard<std::mutex> lock(hooks_->mutex);
+    messages = messages_.size();
+  }
+  const std::set<QWidget*> before = ShownWindows();
+  action();
+  Settle();
+  VisitNewWindows(before);
+  if (depth_ == 0) DeleteClosedWindows();
+  route_.clear();
+  const std::lock_guard<std::mutex> lock(hooks_->mutex);
+  const Outcome outcome{static_cast<int>(visited_.size() - windows), static_cast<int>(messages_.size() - messages)};
+  if (std::getenv("DIALOG_TOUR_TRACE") != nullptr)
+    std::fprintf(stderr, "tour: %s: %d windows, %d messages%s%s\n", route.c_str(), outcome.windows, outcome.messages,
+                 outcome.messages > 0 ? ", last: " : "", outcome.messages > 0 ? messages_.back().c_str() : "");
+  return outcome;
+}
+
+void Tour::Within(std::uint32_t parentId, const std::string& label, std::function<void(platform::Dialog&)> action) {
+  within_.emplace(parentId, std::make_pair(label, std::move(action)));
+}
+
+void Tour::WithinTitled(const std::string& caption, const std::string& label, std::function<void(QWidget&)> action) {
+  withinTitled_.emplace(caption, std::make_pair(label, std::move(action)));
+}
+
+void Tour::AnswerFiles(
+    std::function<std::vector<std::string>(const std::string& title, const std::string& filter)> answer) {
+  hooks_->files = std::move(answer);
+}
+
+void Tour::VisitAgain(QWidget& window, const std::string& suffix) {
+  Settle();
+  if (auto* dock = qobject_cast<QDockWidget*>(&window)) {
+    VisitShown(dock, 0, dock->windowTitle().toStdString() + suffix, true);
+    return;
+  }
+  auto* framework = dynamic_cast<platform::Dialog*>(&window);
+  QWidget* shown = window.window();
+  VisitShown(shown, framework != nullptr ? framework->TemplateId() : 0, shown->windowTitle().toStdString() + suffix,
+             false);
+}
+
+void Tour::WithinClick(std::uint32_t parentId, std::uint32_t buttonId, const std::string& label) {
+  Within(parentId, label, [buttonId](platform::Dialog& d) {
+    if (auto* button = qobject_cast<QAbstractButton*>(d.GetDlgItem(buttonId))) {
+      button->setEnabled(true);
+      button->click();
+    }
+  });
+}
+
+namespace {
+
+void CollectMenu(QMenu* menu, const std::string& path, platform::FrameWnd& frame,
+                 std::vector<std::pair<std::uint32_t, std::string>>& out) {
+  emit menu->aboutToShow();
+  frame.UpdateMenu(menu);
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    const std::string text = path + " > " + a->text().toStdString();
+    if (a->menu() != nullptr) {
+      CollectMenu(a->menu(), text, frame, out);
+      continue;
+    }
+    const std::uint32_t id = platform::FrameWnd::CommandIdOf(a);
+    if (id != 0 && a->isEnabled()) out.emplace_back(id, text);
+    if (id != 0 && !a->isEnabled() && std::getenv("DIALOG_TOUR_TRACE") != nullptr)
+      std::fprintf(stderr, "tour: grey: %s (%u)\n", text.c_str(), id);
+  }
+}
+
+}  // namespace
+
+void Tour::WalkMenus(platform::FrameWnd& frame, const std::set<std::uint32_t>& leaveOut) {
+  std::vector<std::pair<std::uint32_t, std::string>> commands;
+  if (auto* window = dynamic_cast<QMainWindow*>(&frame)) {
+    for (QAction* a : window->menuBar()->actions())
+      if (a->menu() != nullptr) CollectMenu(a->menu(), a->text().toStdString(), frame, commands);
+    frame.UpdateCommandUi();
+    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+      for (QAction* a : bar->actions()) {
+        const std::uint32_t id = platform::FrameWnd::CommandIdOf(a);
+        if (id != 0 && a->isEnabled() && a->isVisible())
+          commands.emplace_back(id, "toolbar " + bar->windowTitle().toStdString() + " > " + a->toolTip().toStdString());
+        else if (id != 0 && std::getenv("DIALOG_TOUR_TRACE") != nullptr)
+          std::fprintf(stderr, "tour: grey or hidden: toolbar %s > %s (%u)\n", bar->windowTitle().toStdString().c_str(),
+                       a->toolTip().toStdString().c_str(), id);
+      }
+    }
+  }
+  std::set<std::uint32_t> done(leaveOut);
+  for (const auto& [id, where] : commands) {
+    if (!done.insert(id).second) continue;
+    frame.UpdateCommandUi();
+    if (!frame.QueryCommandState(id).enabled) continue;
+    Step(where, [&frame, id = id] { frame.OnCommand(id); });
+  }
+}
+
+namespace {
+
+void CollectActions(QMenu* menu, const std::string& path, std::vector<std::pair<QAction*, std::string>>& out) {
+  emit menu->aboutToShow();
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    const std::string text = path + " > " + a->text().toStdString();
+    if (a->menu() != nullptr) {
+      CollectActions(a->menu(), text, out);
+    } else if (a->isEnabled() && a->isVisible()) {
+      out.emplace_back(a, text);
+    } else if (std::getenv("DIALOG_TOUR_TRACE") != nullptr) {
+      std::fprintf(stderr, "tour: grey: %s (%d)\n", text.c_str(), a->data().toInt());
+    }
+  }
+}
+
+}  // namespace
+
+void Tour::WalkActions(QMainWindow& window, const std::function<void()>& update,
+                       const std::set<std::uint32_t>& leaveOut) {
+  if (update) update();
+  std::vector<std::pair<QAction*, std::string>> actions;
+  for (QAction* a : window.menuBar()->actions())
+    if (a->menu() != nullptr) CollectActions(a->menu(), a->text().toStdString(), actions);
+  for (QToolBar* bar : window.findChildren<QToolBar*>()) {
+    for (QAction* a : bar->actions())
+      if (!a->isSeparator() && a->isEnabled() && a->isVisible())
+        actions.emplace_back(a, "toolbar " + bar->windowTitle().toStdString() + " > " + a->toolTip().toStdString());
+  }
+  // An action runs once (the toolbar's share the menus'); one that a menu
+  // filling itself has dropped since is passed over.
+  std::set<QAction*> done;
+  for (const auto& [action, where] : actions) {
+    if (!done.insert(action).second) continue;
+    const std::uint32_t id = static_cast<std::uint32_t>(action->data().toInt());
+    if (leaveOut.count(id) != 0) continue;
+    QPointer<QAction> guard(action);
+    if (update) update();
+    if (guard.isNull() || !guard->isEnabled()) continue;
+    Step(where, [&guard] {
+      if (!guard.isNull()) guard->trigger();
+    });
+  }
+}
+
+std::vector<std::string> Tour::Missing(const std::vector<DialogId>& ids) const {
+  std::vector<std::string> missing;
+  for (const DialogId& d : ids)
+    if (seenIds_.count(d.id) == 0) missing.push_back(std::to_string(d.id) + " (" + d.what + ")");
+  return missing;
+}
+
+void Tour::VisitDialog(QDialog& dialog) {
+  if (visiting_.count(&dialog) != 0) return;
+  QPointer<QDialog> guard(&dialog);
+  visiting_.insert(&dialog);
+  ++depth_;
+  dialog.show();
+  Settle();
+  auto* sheet = dynamic_cast<platform::PropertySheet*>(&dialog);
+  auto* framework = dynamic_cast<platform::Dialog*>(&dialog);
+  const std::string caption = dialog.windowTitle().toStdString();
+  if (sheet != nullptr) {
+    const int start = sheet->GetActiveIndex();
+    for (int i = 0; i < sheet->GetPageCount() && !guard.isNull() && dialog.isVisible(); ++i) {
+      if (!sheet->SetActivePage(i)) continue;
+      Settle();
+      platform::PropertyPage* page = sheet->GetPage(i);
+      const std::string title = caption + " > " + page->windowTitle().toStdString();
+      VisitShown(&dialog, page->TemplateId(), title, false);
+      VisitTabs(*page, page->TemplateId(), title);
+      RunWithin(page->TemplateId(), page);
+    }
+    if (!guard.isNull() && start >= 0) sheet->SetActivePage(start);
+  } else {
+    const std::uint32_t id = framework != nullptr ? framework->TemplateId() : 0;
+    VisitShown(&dialog, id, caption, false);
+    VisitTabs(dialog, id, caption);
+    if (!guard.isNull()) RunWithin(id, framework);
+  }
+  if (!guard.isNull()) RunWithinTitled(&dialog);
+  --depth_;
+  if (!guard.isNull()) {
+    visiting_.erase(&dialog);
+    dialog.hide();
+  }
+}
+
+// The other tabs of the tab controls inside a window (a colour picker's
+// pages, a dialog built on tabs), each in turn.
+void Tour::VisitTabs(QWidget& window, std::uint32_t dialogId, const std::string& caption) {
+  QPointer<QWidget> guard(&window);
+  for (QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
+    if (guard.isNull()) return;
+    if (!tabs->isVisible()) continue;
+    const int start = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (i == start || guard.isNull()) continue;
+      tabs->setCurrentIndex(i);
+      Settle();
+      VisitShown(window.window(), dialogId, caption + " > " + tabs->tabText(i).remove('&').toStdString(), false);
+    }
+    if (!guard.isNull()) tabs->setCurrentIndex(start);
+  }
+}
+
+void Tour::VisitShown(QWidget* widget, std::uint32_t dialogId, const std::string& title, bool pane) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%05u", dialogId);
+  const std::string shownTitle = title + variant_;
+  std::string key = pane ? "pane-" + Slug(shownTitle) : std::string(number) + "-" + Slug(shownTitle);
+  if (dialogId == 0 && !pane && title.empty()) key += widget->metaObject()->className();
+  if (dialogId != 0) seenIds_.insert(dialogId);
+  if (!visited_.emplace(key, route_).second) return;
+  Window window{key, dialogId, shownTitle, route_, widget, pane};
+  visitor_(window);
+}
+
+void Tour::RunWithin(std::uint32_t dialogId, platform::Dialog* dialog) {
+  if (dialog == nullptr || dialogId == 0) return;
+  auto [first, last] = within_.equal_range(dialogId);
+  std::vector<std::pair<std::string, std::function<void(platform::Dialog&)>>> actions;
+  for (auto it = first; it != last; ++it) actions.push_back(it->second);
+  if (!withinDone_.insert(dialogId).second) return;
+  QPointer<QWidget> guard(dialog);
+  for (auto& [label, action] : actions) {
+    if (guard.isNull()) return;
+    const std::string outer = route_;
+    route_ = outer + " > " + label;
+    const std::set<QWidget*> before = ShownWindows();
+    action(*dialog);
+    Settle();
+    VisitNewWindows(before);
+    route_ = outer;
+  }
+}
+
+void Tour::RunWithinTitled(QWidget* window) {
+  const std::string caption = window->windowTitle().toStdString();
+  auto [first, last] = withinTitled_.equal_range(caption);
+  std::vector<std::pair<std::string, std::function<void(QWidget&)>>> actions;
+  for (auto it = first; it != last; ++it) actions.push_back(it->second);
+  if (actions.empty() || !withinTitledDone_.insert(caption).second) return;
+  QPointer<QWidget> guard(window);
+  for (auto& [label, action] : actions) {
+    if (guard.isNull()) return;
+    const std::string outer = route_;
+    route_ = outer + " > " + label;
+    const std::set<QWidget*> before = ShownWindows();
+    action(*window);
+    Settle();
+    VisitNewWindows(before);
+    route_ = outer;
+  }
+}
+
+std::set<QWidget*> Tour::ShownWindows() const {
+  std::set<QWidget*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible()) continue;
+    shown.insert(w);
+    for (QDockWidget* dock : w->findChildren<QDockWidget*>())
+      if (dock->isVisible()) shown.insert(dock);
+  }
+  return shown;
+}
+
+void Tour::VisitNewWindows(const std::set<QWidget*>& before) {
+  for (QWidget* w : ShownWindows()) {
+    if (before.count(w) != 0 || visiting_.count(w) != 0 || ignored_.count(w) != 0) continue;
+    if (qobject_cast<QMenu*>(w) != nullptr || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Popup)
+      continue;
+    QPointer<QWidget> guard(w);
+    auto* dock = qobject_cast<QDockWidget*>(w);
+    if (dock != nullptr) {
+      visiting_.insert(w);
+      VisitShown(dock, 0, dock->windowTitle().toStdString(), true);
+      if (!guard.isNull()) RunWithinTitled(dock);
+      if (!guard.isNull()) {
+        visiting_.erase(w);
+        dock->hide();
+      }
+      continue;
+    }
+    if (!w->isWindow()) continue;
+    auto* framework = dynamic_cast<platform::Dialog*>(w);
+    visiting_.insert(w);
+    VisitShown(w, framework != nullptr ? framework->TemplateId() : 0, w->windowTitle().toStdString(), false);
+    if (!guard.isNull()) RunWithin(framework != nullptr ? framework->TemplateId() : 0, framework);
+    if (!guard.isNull()) RunWithinTitled(w);
+    if (!guard.isNull()) {
+      visiting_.erase(w);
+      w->close();
+    }
+  }
+}
+
+}  // namespace dialogtour

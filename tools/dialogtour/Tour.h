@@ -1,0 +1,135 @@
+// A walk over the windows a program shows: every dialog, property sheet
+// (each page) and docking pane that comes up while the walk runs the
+// program's own commands is shown at the size it opens with, handed to a
+// visitor (the layout test checks it, the gallery takes its picture), and
+// closed again (Cancel, No, nothing chosen). Windows are known by the
+// dialog id of their template; the program's list of dialog ids says which
+// must have come up. User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QDialog;
+class QMainWindow;
+class QWidget;
+
+namespace platform {
+class Dialog;
+class FrameWnd;
+}  // namespace platform
+
+namespace dialogtour {
+
+struct Window {
+  std::string key;             // unique in a program, fit for a file name: "0145-Recording-Options-General"
+  std::uint32_t dialogId = 0;  // the template's id (a sheet's page: the page's), 0 when it has none
+  std::string title;           // the caption, with " > page" for a sheet's page
+  std::string route;           // how the user opened it: "Record > Recording Options..."
+  QWidget* widget = nullptr;   // the window (or the docking pane) as it shows
+  bool pane = false;           // a docking pane: not a window of its own
+};
+
+// A dialog id of the program with what it is ("Recording Options").
+struct DialogId {
+  std::uint32_t id;
+  const char* what;
+};
+
+class Tour {
+ public:
+  using Visitor = std::function<void(const Window&)>;
+  explicit Tour(Visitor visitor);
+  ~Tour();
+  Tour(const Tour&) = delete;
+  Tour& operator=(const Tour&) = delete;
+
+  // Runs the action (a command as a click sends it, a click into a view);
+  // every window it opens is visited and closed. What came up: windows
+  // visited, message boxes.
+  struct Outcome {
+    int windows = 0;
+    int messages = 0;
+  };
+  Outcome Step(const std::string& route, const std::function<void()>& action);
+  // Once the dialog `parentId` (or a sheet's page of that id) shows and was
+  // visited, the action runs on it (it clicks one of its buttons): what
+  // that opens is visited too, under the label.
+  void Within(std::uint32_t parentId, const std::string& label, std::function<void(platform::Dialog&)> action);
+  // Clicks the dialog's button `buttonId`.
+  void WithinClick(std::uint32_t parentId, std::uint32_t buttonId, const std::string& label);
+  // The same for a window without a template, known by its caption.
+  void WithinTitled(const std::string& caption, const std::string& label, std::function<void(QWidget&)> action);
+  // Visits the window as it is now (another state of it: a list entry
+  // chosen, a mode switched) under its caption and the suffix.
+  void VisitAgain(QWidget& window, const std::string& suffix);
+  // What the file choosers answer (default: nothing chosen).
+  void AnswerFiles(std::function<std::vector<std::string>(const std::string& title, const std::string& filter)> answer);
+  // Appended to the captions of the windows visited from now on (a second
+  // look at a window in another state of the program: " (no unit)").
+  void SetVariant(const std::string& variant) { variant_ = variant; }
+  // Windows that are the program's own frames, never visited.
+  void Ignore(QWidget* widget) { ignored_.insert(widget); }
+  // Shows the program's main frame, as the tour wants it (not visited);
+  // false (with the reason) when there is none.
+  bool ShowFrame(QWidget* frame, std::string* error);
+
+  // Runs the commands of the frame's menu bar (every submenu as it is when
+  // it opens) and of its toolbars, each enabled one once, but those listed.
+  void WalkMenus(platform::FrameWnd& frame, const std::set<std::uint32_t>& leaveOut);
+  // The same for a main window whose actions carry their command id as
+  // data: each enabled action is triggered as a click triggers it; update
+  // brings the actions' states up to date first.
+  void WalkActions(QMainWindow& window, const std::function<void()>& update, const std::set<std::uint32_t>& leaveOut);
+
+  // The keys visited, with their routes; the dialog ids seen.
+  const std::map<std::string, std::string>& Visited() const { return visited_; }
+  const std::set<std::uint32_t>& SeenIds() const { return seenIds_; }
+  // The message boxes that came up (text), and their count.
+  const std::vector<std::string>& Messages() const { return messages_; }
+  // The ids of the list that no step brought up: "145 (Recording Options)".
+  std::vector<std::string> Missing(const std::vector<DialogId>& ids) const;
+  const std::string& Route() const { return route_; }
+  // Names the way the running step took, once it is known (the item a
+  // menu offered).
+  void SetRoute(const std::string& route) { route_ = route; }
+
+ private:
+  struct Hooks;
+  void VisitDialog(QDialog& dialog);
+  void VisitShown(QWidget* widget, std::uint32_t dialogId, const std::string& title, bool pane);
+  void RunWithin(std::uint32_t dialogId, platform::Dialog* dialog);
+  void RunWithinTitled(QWidget* window);
+  void VisitTabs(QWidget& window, std::uint32_t dialogId, const std::string& caption);
+  void VisitNewWindows(const std::set<QWidget*>& before);
+  std::set<QWidget*> ShownWindows() const;
+
+  Visitor visitor_;
+  std::unique_ptr<Hooks> hooks_;
+  std::string route_;
+  std::map<std::string, std::string> visited_;
+  std::set<std::uint32_t> seenIds_;
+  std::multimap<std::uint32_t, std::pair<std::string, std::function<void(platform::Dialog&)>>> within_;
+  std::set<std::uint32_t> withinDone_;
+  std::multimap<std::string, std::pair<std::string, std::function<void(QWidget&)>>> withinTitled_;
+  std::set<std::string> withinTitledDone_;
+  std::string variant_;
+  std::set<QWidget*> ignored_;
+  std::set<QWidget*> visiting_;
+  std::vector<std::string> messages_;
+  int depth_ = 0;
+};
+
+// Lets the user-interface thread handle what is pending (a few rounds).
+void Settle();
+
+// A file-name-safe form of a caption: "Display Options > General" ->
+// "Display-Options-General".
+std::string Slug(const std::string& text);
+
+}  // namespace dialogtour
