@@ -1,6 +1,7 @@
 #include "generator/CGenCompiler.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -233,7 +234,8 @@ void CGenCompiler::Compile(bool preScan) {
   int steps = 0;
 
   const int limits[2] = {kSegmentLimit0, kSegmentLimit};
-  std::vector<char> buffer(1 << 20);
+  // Lines are cut from a buffer of up to 1 MB (no larger than the script).
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<long long>(1 << 20, size + 1)));
   std::string carry;
   bool eof = false;
   std::size_t start = 0, filled = 0;
