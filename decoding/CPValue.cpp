@@ -28,6 +28,24 @@ bool TooBig(std::size_t size) {
   return true;
 }
 
+// The memory of a list: a node per element and the text its elements hold
+// (each element has its own copy; lists and byte arrays inside are shared).
+std::size_t ElementBytes(const CPValue& v) { return kListElementBytes + v.Text().size(); }
+std::size_t ListBytes(const std::list<CPValue>& items) {
+  std::size_t bytes = 0;
+  for (const CPValue& v : items) bytes += ElementBytes(v);
+  return bytes;
+}
+
+// A list of count elements that hold text bytes of text: past the element
+// limit, or past the memory limit, it is too big (and reported).
+bool ListTooBig(std::size_t count, std::size_t text) {
+  if (TooBig(count)) return true;
+  if (count * kListElementBytes + text <= kMaxListBytes) return false;
+  ReportScriptSizeLimit();
+  return true;
+}
+
 }  // namespace
 
 void SetScriptTraceSink(ScriptTraceSink sink) { g_traceSink.store(sink); }
@@ -292,7 +310,7 @@ void CPValue::AddHead(const CPValue& v) {
   CPValue keep(v);  // v may live inside this list
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
-  if (TooBig(list_->items.size() + 1)) return;
+  if (ListTooBig(list_->items.size() + 1, keep.text_.size())) return;
   if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
   list_->items.push_front(std::move(keep));
   list_->ClearCache();
@@ -302,7 +320,7 @@ void CPValue::AddTail(const CPValue& v) {
   CPValue keep(v);
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
-  if (TooBig(list_->items.size() + 1)) return;
+  if (ListTooBig(list_->items.size() + 1, keep.text_.size())) return;
   if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
   list_->items.push_back(std::move(keep));
   list_->ClearCache();
@@ -340,6 +358,7 @@ void CPValue::SetAtGrow(std::int32_t index, const CPValue& v) {
   }
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
+  if (list_->items.size() <= i && ListTooBig(i + 1, keep.text_.size())) return;
   if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
   if (list_->items.size() <= i) list_->ClearCache();
   while (list_->items.size() <= i) list_->items.emplace_back();
@@ -351,6 +370,8 @@ CPValue* CPValue::GetElementRef(std::int32_t index) {
   if (kind_ == kBytes || index < 0 || index > kMaxScriptIndex) return nullptr;
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
+  if (list_->items.size() <= static_cast<std::size_t>(index) && ListTooBig(static_cast<std::size_t>(index) + 1, 0))
+    return nullptr;
   if (list_->items.size() <= static_cast<std::size_t>(index)) list_->ClearCache();
   while (list_->items.size() <= static_cast<std::size_t>(index)) list_->items.emplace_back();
   return &*list_->Find(index);
@@ -364,6 +385,11 @@ void CPValue::SetAtFill(std::int32_t index, const CPValue& v, const CPValue& fil
   }
   // In place: a list never comes to contain itself, so what is stored is
   // a private copy wherever it would reach this list.
+  const std::size_t count = list_->items.size();
+  if (count <= static_cast<std::size_t>(index) &&
+      ListTooBig(static_cast<std::size_t>(index) + 1,
+                 (static_cast<std::size_t>(index) - count) * fill.text_.size() + v.text_.size()))
+    return;
   CPValue keep = DetachFrom(v, {list_});
   CPValue filler = DetachFrom(fill, {list_});
   if (list_->items.size() <= static_cast<std::size_t>(index)) list_->ClearCache();
@@ -648,6 +674,9 @@ CPValue CPValue::Binary(std::int32_t code, const CPValue& l, const CPValue& r) {
       const std::size_t total = static_cast<std::size_t>(l.GetCount()) * (lk == kList) + (lk != kList) +
                                 static_cast<std::size_t>(r.GetCount()) * (rk == kList) + (rk != kList);
       if (TooBig(total)) return {};
+      const std::size_t bytes = (lk == kList ? ListBytes(l.list_->items) : ElementBytes(l)) +
+                                (rk == kList ? ListBytes(r.list_->items) : ElementBytes(r));
+      if (ListTooBig(total, bytes - total * kListElementBytes)) return {};
       CPValue result = NewList();
       auto& items = result.list_->items;
       if (lk == kList) items = l.list_->items;
@@ -771,7 +800,10 @@ void CPValue::CompoundAssign(std::int32_t code, const CPValue& v) {
     CPValue keep(v);
     MakeListPrivate();
     const std::size_t added = keep.kind_ == kList ? keep.list_->items.size() : 1;
-    if (TooBig(list_->items.size() + added)) {
+    const std::size_t text = ListBytes(list_->items) - list_->items.size() * kListElementBytes +
+                             (keep.kind_ == kList ? ListBytes(keep.list_->items) - added * kListElementBytes
+                                                  : keep.text_.size());
+    if (TooBig(list_->items.size() + added) || ListTooBig(list_->items.size() + added, text)) {
       Release();
       return;
     }

@@ -6,6 +6,7 @@
 // time (scripts run under their interpreter's lock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -34,6 +35,12 @@ enum CPOpCode : std::int32_t {
 // never grows beyond kMaxScriptSize elements (bytes for strings).
 constexpr std::int32_t kMaxScriptIndex = 16777215;
 constexpr std::int32_t kMaxScriptSize = kMaxScriptIndex + 1;
+// A list's memory is capped too: its elements (kListElementBytes each, a
+// node of the list) and the text they hold stay within kMaxListBytes, so
+// that doubling a list (or a list of long strings) ends long before the
+// element limit would.
+constexpr std::size_t kListElementBytes = 64;
+constexpr std::size_t kMaxListBytes = std::size_t{16} * kMaxScriptSize;
 
 // The process-wide trace sink of diagnostic text. The installed sink
 // discards everything; tests and tools may install their own.

@@ -221,7 +221,9 @@ void RunOnScriptStack(const std::function<void()>& work) {
 
 void ReportScriptSizeLimit() {
   if (CParser* parser = CParser::GetCurrentParser())
-    parser->AddRunError("Maximum size exceeded (a string, list or byte array holds at most 16777216 elements)\n");
+    parser->AddRunError(
+        "Maximum size exceeded (a string, list or byte array holds at most 16777216 elements, a list at most "
+        "268435456 bytes)\n");
 }
 
 // ---------------------------------------------------------------------------

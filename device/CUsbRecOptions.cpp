@@ -219,9 +219,12 @@ std::uint32_t CUsbRecOptions::GetBufferUnits() const {
   const double lo = k == 0 ? 0.0 : full / std::ldexp(1.0, 8 - k);
   double size = std::trunc(lo + (hi - lo) / stepsPerDoubling_ * r);
   const double memory = board ? static_cast<double>(board->GetMemorySize()) : double{0x8000000};
-  size = std::min(size, (memory - 0x4000) / wordSize_);
-  if (size < 0) size = 0;
-  return static_cast<std::uint32_t>(size / channels);
+  // A step far past the table (a damaged file) gives an endless size or
+  // none at all (NaN): the memory bounds it either way.
+  const double most = (memory - 0x4000) / wordSize_;
+  if (!(size <= most)) size = most;
+  if (!(size >= 0)) size = 0;
+  return static_cast<std::uint32_t>(std::min(size / channels, double{0xFFFFFFFFu}));
 }
 
 bool CUsbRecOptions::CanDriveExternalOutput(int id) const {

@@ -538,7 +538,8 @@ void CGenCompiler::InterpretList(std::string keyText, const std::string& text) {
         return;
       }
       record_.dataLength = count;
-      std::memcpy(record_.data, items.data(), items.size());
+      // "data=()" has no values (and no array to copy from).
+      if (!items.empty()) std::memcpy(record_.data, items.data(), items.size());
       break;
     case kTokHiEop:
       if (count > 14) {
@@ -547,7 +548,7 @@ void CGenCompiler::InterpretList(std::string keyText, const std::string& text) {
         return;
       }
       record_.hiEopCount = count;
-      std::memcpy(record_.hiEop, items.data(), items.size());
+      if (!items.empty()) std::memcpy(record_.hiEop, items.data(), items.size());
       break;
     default:
       break;

@@ -47,11 +47,15 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
       "Nested() { i = 0; while (i < 30000) { j = 0; while (j < 30000) { k = 0; while (k < 30000) { k++; } j++; } i++; } }\n"
       "Index() { x[2147483647] = 1; return x; }\n"
       "Double() { s = \"ab\"; while (1) { s = s + s; } }\n"
+      "DoubleTexts() { s = \"0123456789abcdef\"; while (sizeof(s) < 1048576) s = s + s;\n"
+      "  l = [s]; n = 1; while (1) { l = l + l; n = n * 2; if (l == NULL) return n; } }\n"
       "Self() { L = [1]; SetAt(L, 0, L); return L; }\n"
       "Divide() { return 7 / 0; }\n"
       "Fmt() { return Format(\"%d%s%n\", 1); }\n");
   Write("cycle.dec", "%include \"cycle.dec\"\n%include \"cycle.dec\"\nC() { return 1; }\n");
-  const std::string size = "Maximum size exceeded (a string, list or byte array holds at most 16777216 elements)\\n";
+  const std::string size =
+      "Maximum size exceeded (a string, list or byte array holds at most 16777216 elements, a list at most 268435456 "
+      "bytes)\\n";
   const struct {
     const char* function;
     int exit;
@@ -61,6 +65,9 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
       {"Spin", 1, "result=NULL\nerrors=Maximum iterations exceeded (check for non-terminating loop)\\n\nmessages=\n"},
       {"Index", 1, "result=NULL\nerrors=" + size + "\nmessages=\n"},
       {"Double", 1, "result=NULL\nerrors=" + size + "Maximum iterations exceeded (check for non-terminating loop)\\n\nmessages=\n"},
+      // A list's memory is capped: 128 copies of a text of 1 MB (each
+      // element holds its own copy) fit, the doubling to 256 is refused.
+      {"DoubleTexts", 1, "result=100\nerrors=" + size + "\nmessages=\n"},
       {"Self", 0, "result=[[01]]\nerrors=\nmessages=\n"},
       {"Divide", 0, "result=NULL\nerrors=\nmessages=\n"},
       {"Fmt", 0, "result=1\nerrors=\nmessages=\n"},

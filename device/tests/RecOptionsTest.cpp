@@ -2,6 +2,8 @@
 // form is refused for, copying, paths and the buffer-size scale.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <fstream>
 
@@ -285,6 +287,17 @@ TEST(RecOptions, BufferSizeScaleWithoutAUnit) {
   EXPECT_GT(o.GetBufferSizeMB(), 1.0);
   o.SetBufferStep(o.GetBufferStep() - 1);
   EXPECT_LE(o.GetBufferSizeMB(), 1.0);
+  // Steps a damaged file holds, far past the table either way: the memory
+  // bounds the size (a step whose size is no number among them).
+  const std::uint32_t most = (0x8000000u - 0x4000) / 8;
+  for (int step : {20000, 1000000, std::numeric_limits<int>::max()}) {
+    o.SetBufferStep(step);
+    EXPECT_EQ(o.GetBufferUnits(), most) << step;
+  }
+  for (int step : {-1, -70, std::numeric_limits<int>::min()}) {
+    o.SetBufferStep(step);
+    EXPECT_LE(o.GetBufferUnits(), most) << step;
+  }
 }
 
 TEST(RecOptions, EventNames) {

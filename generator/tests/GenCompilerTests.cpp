@@ -217,6 +217,7 @@ TEST(GenCompiler, StatementRulesAndMessages) {
       {"pid=OUT addr=1 endp=2 ; comment idle=0\n", false, ""},
       {"pid=OUT addr=1 endp=2;idle=0\n", false, ""},
       {"pid=DATA0 data=(01 02\n 03)\n", false, ""},
+      {"pid=DATA0 data=()\n", false, ""},  // no values: an empty packet
       {"suspend=2999\n", true, "suspend=<> value too low."},
       {"suspend=3000\n", false, ""},
       {"frame=5\n", true, "Downloading stopped.\nFrame=5 invalid when using Cadenzor mode."},
