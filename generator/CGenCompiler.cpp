@@ -464,13 +464,20 @@ void CGenCompiler::InterpretStatement(std::string keyText, std::string valueText
     if (mapped) {
       number = *mapped;
     } else {
-      auto tail = [&](std::size_t at) {
+      auto tail = [&](std::size_t at) -> std::int64_t {
         const std::string rest = valueText.substr(at, 9);
         return !rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0])) ? ParseNumberText(rest, false) : 0;
       };
-      if (valueText.rfind("bytes_in_", 0) == 0) number = (tail(9) + 6) * 8;
-      else if (valueText.rfind("ls_bytes_in_", 0) == 0) number = (tail(12) + 6) * 64;
-      else number = 0;
+      std::int64_t bits = 0;
+      if (valueText.rfind("bytes_in_", 0) == 0) bits = (tail(9) + 6) * 8;
+      else if (valueText.rfind("ls_bytes_in_", 0) == 0) bits = (tail(12) + 6) * 64;
+      // An idle time too long to hold is no value.
+      if (bits > INT32_MAX) {
+        Fail(Format("%sBad value string after \n\n    %s=\n\nPlease edit .utg file to fix this.", ErrorPrefix().c_str(),
+                    keyText.c_str()));
+        return;
+      }
+      number = static_cast<int>(bits);
     }
   } else {
     number = ParseNumberText(valueText, false);

@@ -156,6 +156,24 @@ TEST(GenReader, ScriptTextInHandReadsAsItsFileWould) {
   EXPECT_EQ(doc.CollectScriptFiles(), (std::vector<std::string>{dir / "main.utg", dir / "inc.utg"}));
 }
 
+TEST(GenReader, IdleOfAByteCountTooLongToHoldIsInvalid) {
+  struct Case {
+    const char* value;
+    bool valid;
+  } cases[] = {
+      {"bytes_in_10", true},          {"bytes_in_268435449", true},    {"ls_bytes_in_33554425", true},
+      {"bytes_in_268435450", false},  {"ls_bytes_in_33554426", false}, {"bytes_in_99999999999999999999", false},
+  };
+  for (const Case& c : cases) {
+    CUsbGenFile doc;
+    doc.BuildRowsFromText("/none/a.utg", std::string("file_speed=FULL\npid=ACK idle=") + c.value + "\n");
+    const std::vector<std::string> messages = Messages(doc);
+    const bool invalid =
+        std::find(messages.begin(), messages.end(), std::string("Invalid value: ") + c.value + "@2") != messages.end();
+    EXPECT_EQ(invalid, !c.valid) << c.value << " " << (messages.empty() ? "" : messages[0]);
+  }
+}
+
 TEST(GenReader, IncludesTwiceRecursiveAndMissing) {
   testsupport::TestFolder dir;
   ::mkdir((dir / "sub").c_str(), 0755);
