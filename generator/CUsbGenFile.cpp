@@ -51,7 +51,12 @@ constexpr int kPidSplit = 30, kPidPing = 45, kPidPre = 60, kPidAck = 75, kPidNak
 void PutTimeStamp(std::vector<std::uint8_t>& r, double ns) {
   // The bus position of a time in 0.01 ns units (60 MHz ticks in
   // 125 us microframes).
-  const std::int64_t units = static_cast<std::int64_t>(ns * 100.0);
+  // A time beyond what the units can count (a script of enormous idle
+  // times) counts as the largest: the stamp's seconds wrap at its width
+  // in any case.
+  constexpr std::int64_t kMaxUnits = INT64_MAX / 64;
+  const double scaled = std::clamp(ns * 100.0, -static_cast<double>(kMaxUnits), static_cast<double>(kMaxUnits));
+  const std::int64_t units = std::isnan(scaled) ? 0 : static_cast<std::int64_t>(scaled);
   const std::int64_t ticksPerSecond = 60000000;
   const std::int64_t total = (units * 60 + 50000) / 100000;
   const std::int64_t seconds = total / ticksPerSecond;
