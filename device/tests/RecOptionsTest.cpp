@@ -384,4 +384,12 @@ TEST(RecOptions, LoadingAFileChangesTheOptionsOnlyWhenItReadsWhole) {
   EXPECT_EQ(message, "");
   EXPECT_TRUE(LoadRecordingOptionsFile(o, folder / "good.rec", &message));
   EXPECT_EQ(o.GetMode(), CCoreRecOptions::kManualTrigger);
+  // The same bytes in hand load the same way.
+  CUsbRecOptions fromBytes;
+  EXPECT_FALSE(LoadRecordingOptionsBytes(fromBytes, bad.data(), bad.size(), &message));
+  EXPECT_EQ(message, CUsbRecOptions::kIncompatibleBlockText);
+  EXPECT_EQ(fromBytes.GetMode(), CCoreRecOptions::kSnapshot);
+  const std::vector<std::uint8_t> good = Save(written);
+  EXPECT_TRUE(LoadRecordingOptionsBytes(fromBytes, good.data(), good.size(), &message));
+  EXPECT_EQ(fromBytes.GetMode(), CCoreRecOptions::kManualTrigger);
 }
