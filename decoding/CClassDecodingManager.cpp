@@ -78,7 +78,7 @@ bool CClassDecodingManager::LoadDefinitionFiles() {
   int endpointId = DecoderCommand::kFirstEndpoint;
   stepIt();
   bool haveList = false;
-  std::vector<std::string> lines = ReadListFile(folder_ + "requests.lst", &haveList);
+  std::vector<std::string> lines = ReadListFile(folder_ + "requests.lst", &haveList, textSource_);
   if (haveList) {
     const bool standardScripts = CUsbClassDecoderModule::GetStandardRequestScripts();
     for (const std::string& line : lines) {
@@ -86,7 +86,7 @@ bool CClassDecodingManager::LoadDefinitionFiles() {
       auto group = std::make_unique<CRequestGroup>();
       group->commandId = requestId;
       std::string text;
-      if (!group->Load(folder_ + line, text)) continue;
+      if (!textSource_(folder_ + line, text) || !group->Load(folder_ + line, text)) continue;
       endpointId = group->AssignEndpointCommandIds(endpointId);
       groups_.push_back(std::move(group));
       ++requestId;
@@ -95,15 +95,15 @@ bool CClassDecodingManager::LoadDefinitionFiles() {
     auto group = std::make_unique<CRequestGroup>();
     group->commandId = requestId++;
     std::string text;
-    group->Load(folder_ + "standard.req", text);
+    if (textSource_(folder_ + "standard.req", text)) group->Load(folder_ + "standard.req", text);
     groups_.push_back(std::move(group));
   }
   stepIt();
   bool haveDescriptors = false;
-  std::vector<std::string> files = ReadListFile(folder_ + "descriptors.lst", &haveDescriptors);
+  std::vector<std::string> files = ReadListFile(folder_ + "descriptors.lst", &haveDescriptors, textSource_);
   if (haveDescriptors) {
     GlobalDescriptorList().clear();
-    for (const std::string& file : files) LoadDescriptorFile(folder_ + file);
+    for (const std::string& file : files) LoadDescriptorFile(folder_ + file, GlobalDescriptorList(), textSource_);
   }
   stepIt();
   if (registry_ != nullptr) registry_->AssignCommandIds(requestId, endpointId);

@@ -102,6 +102,8 @@ class CClassDecodingManager {
   static std::vector<std::string> DefinitionFolderCandidates();
   static std::string FindDefinitionFolder(const std::vector<std::string>& candidates, const std::string& programFolder);
   const std::string& DefinitionFolder() const { return folder_; }
+  // Where the files' texts are read from (the file system by default).
+  void SetTextSource(DefinitionTextSource source) { textSource_ = std::move(source); }
 
   virtual bool LoadDefinitionFiles();
   bool IsLoaded() const { return loaded_; }
@@ -152,6 +154,7 @@ class CClassDecodingManager {
   CUsbClassDecoderRegistry* registry_ = nullptr;
   std::string folderOverride_;
   std::string folder_;
+  DefinitionTextSource textSource_ = ReadTextFile;
   bool loaded_ = false;
   bool keep_ = false;
   CDecoderAssociationSet kept_{true};

@@ -916,9 +916,11 @@ DescriptorList& GlobalDescriptorList() {
   return list;
 }
 
-void LoadDescriptorFile(const std::string& path, DescriptorList& list) {
+void LoadDescriptorFile(const std::string& path, DescriptorList& list) { LoadDescriptorFile(path, list, ReadTextFile); }
+
+void LoadDescriptorFile(const std::string& path, DescriptorList& list, const DefinitionTextSource& source) {
   std::string text;
-  if (!ReadTextFile(path, text)) return;
+  if (!source(path, text) || text.empty()) return;
   while (!text.empty()) {
     auto section = std::make_unique<CDescriptorGroup>();
     if (!section->Load(path, text)) break;
@@ -1038,9 +1040,13 @@ bool ReadTextFile(const std::string& path, std::string& text) {
 }
 
 std::vector<std::string> ReadListFile(const std::string& path, bool* opened) {
+  return ReadListFile(path, opened, ReadTextFile);
+}
+
+std::vector<std::string> ReadListFile(const std::string& path, bool* opened, const DefinitionTextSource& source) {
   std::vector<std::string> lines;
   std::string text;
-  const bool ok = ReadTextFile(path, text);
+  const bool ok = source(path, text);
   if (opened) *opened = ok;
   if (!ok) return lines;
   std::istringstream in(text);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,9 +210,15 @@ using DescriptorList = std::vector<std::unique_ptr<CDescriptorGroup>>;
 
 // The descriptor sections of every descriptor file, in load order.
 DescriptorList& GlobalDescriptorList();
+// Reads a definition or list file's text: false when it cannot be read.
+// The file system's reader (ReadTextFile) unless texts in hand stand for
+// the files.
+using DefinitionTextSource = std::function<bool(const std::string& path, std::string& text)>;
+
 // Appends the sections of a descriptor file to list; stops at the first
 // section that fails.
 void LoadDescriptorFile(const std::string& path, DescriptorList& list = GlobalDescriptorList());
+void LoadDescriptorFile(const std::string& path, DescriptorList& list, const DefinitionTextSource& source);
 
 struct DescriptorSummary {
   int count = 0;
@@ -227,3 +234,4 @@ bool DecodeDescriptorList(const DescriptorList& list, std::string& out, const st
 bool ReadTextFile(const std::string& path, std::string& text);
 // The lines of a list file: blanks trimmed, empty and ";" lines skipped.
 std::vector<std::string> ReadListFile(const std::string& path, bool* opened = nullptr);
+std::vector<std::string> ReadListFile(const std::string& path, bool* opened, const DefinitionTextSource& source);

@@ -296,16 +296,22 @@ void CParser::ResetInterpreter() {
 void CParser::ParseFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   std::lock_guard<std::mutex> parseLock(GlobalParseLock());
-  RunOnScriptStack([&] { ParseLocked(path); });
+  RunOnScriptStack([&] { ParseLocked(path, nullptr); });
 }
 
-void CParser::ParseLocked(const std::string& path) {
+void CParser::ParseText(const std::string& path, const std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::mutex> parseLock(GlobalParseLock());
+  RunOnScriptStack([&] { ParseLocked(path, &text); });
+}
+
+void CParser::ParseLocked(const std::string& path, const std::string* text) {
   ScriptThreadState& ts = ScriptThread();
   CParser* previous = ts.currentParser;
   ResetInterpreter();
   AddPredefinedConstants();
   filePath_ = path;
-  if (!OpenSourceFile(path)) {
+  if (text != nullptr ? !OpenSourceText(path, *text) : !OpenSourceFile(path)) {
     AddParseError("Unable to open input file: " + path + "\n", -1);
     parseErrorCount_ = errorCount_;
     parseErrorText_ = errorText_;
@@ -475,6 +481,22 @@ bool CParser::OpenSourceFile(const std::string& path) {
   record.modified = st.st_mtim.tv_sec;
   record.modifiedNs = st.st_mtim.tv_nsec;
   record.size = st.st_size;
+  sources_.push_back(record);
+  return true;
+}
+
+// The text is read through a stream over its bytes, as a file would be.
+bool CParser::OpenSourceText(const std::string& path, const std::string& text) {
+  static char none = 0;
+  std::FILE* file = text.empty() ? ::fmemopen(&none, 1, "rb") : ::fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+  if (!file) return false;
+  if (text.empty()) std::fseek(file, 0, SEEK_END);  // an empty script: at its end at once
+  ++filesOpened_;
+  const auto slash = path.find_last_of('/');
+  open_.push_back({file, path, slash == std::string::npos ? std::string() : path.substr(0, slash + 1)});
+  SourceFile record;
+  record.path = path;
+  record.size = static_cast<long long>(text.size());
   sources_.push_back(record);
   return true;
 }

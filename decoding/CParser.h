@@ -26,6 +26,9 @@ class CParser : public CPNode {
   ~CParser() override;
 
   void ParseFile(const std::string& path);
+  // The same parse of a script whose text is in hand: path names it (its
+  // includes are found beside it, its messages name it).
+  void ParseText(const std::string& path, const std::string& text);
   // The outermost call clears the halt flag first unless keepHalt is set
   // (a caller that cleared it itself before a halt could be asked for).
   void CallFunction(CPValue& result, const std::string& name, const CPValue& arguments, bool keepHalt = false);
@@ -114,7 +117,8 @@ class CParser : public CPNode {
     std::string path;
     std::string folder;
   };
-  void ParseLocked(const std::string& path);
+  void ParseLocked(const std::string& path, const std::string* text);
+  bool OpenSourceText(const std::string& path, const std::string& text);
   void AddPredefinedConstants();
   static void AppendBounded(std::string& text, const std::string& piece);
 

@@ -178,7 +178,14 @@ bool CCoreRecOptions::Read(RecOptionsReader& in) {
   const std::uint32_t marker = static_cast<std::uint32_t>(RecGetI32(record.data(), kSequenceMarker));
   const bool sequencesFollow = (marker & 0xFF) == 0 || (marker & 0xFF00) != 0;
   const int count = version < 5 ? 1 : RecGetI32(record.data(), kSequenceCount);
-  const int active = RecGetI32(record.data(), kActiveSequence);
+  int active = RecGetI32(record.data(), kActiveSequence);
+  // A file without sequences gives no active one to check: one out of
+  // range is not taken (the options keep theirs), or what they write,
+  // sequences and all, would not read back.
+  if (!sequencesFollow && (active < 0 || active >= kMaxSequences)) {
+    active = Get(kActiveSequence);
+    RecSetI32(record.data(), kActiveSequence, active);
+  }
   if (sequencesFollow && (count < 0 || count > kMaxSequences || (count == 1 && (active < 0 || active >= kMaxSequences))))
     throw RecOptionsFormatError("too many sequences");
   if (RecGetI32(record.data(), kSequenceCount) > kMaxSequences || RecGetI32(record.data(), kSequenceCount) < 0)

@@ -421,13 +421,30 @@ bool CUsbRecOptions::ProgramRegisters() {
   return ok;
 }
 
-bool LoadRecordingOptionsFile(CUsbRecOptions& options, const std::string& path, std::string* message) {
+namespace {
+
+// Reads into fresh options of the same product; the options change only
+// when the whole read succeeded.
+template <typename Load>
+bool LoadRecordingOptions(CUsbRecOptions& options, std::string* message, Load load) {
   CUsbRecOptions fresh;
   fresh.SetProductType(options.GetProductType());
-  if (!fresh.LoadFile(path)) {
+  if (!load(fresh)) {
     if (message) *message = fresh.GetReadError();
     return false;
   }
   options.CopyFrom(fresh);
   return true;
+}
+
+}  // namespace
+
+bool LoadRecordingOptionsFile(CUsbRecOptions& options, const std::string& path, std::string* message) {
+  return LoadRecordingOptions(options, message, [&](CUsbRecOptions& fresh) { return fresh.LoadFile(path); });
+}
+
+bool LoadRecordingOptionsBytes(CUsbRecOptions& options, const std::uint8_t* data, std::size_t size,
+                               std::string* message) {
+  return LoadRecordingOptions(options, message,
+                              [&](CUsbRecOptions& fresh) { return fresh.LoadFromMemory(data, size); });
 }

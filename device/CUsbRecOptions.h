@@ -133,6 +133,9 @@ class CUsbRecOptions : public CCoreRecOptions {
 // in only when the whole file reads; message gets the refusal's text when
 // the file says why (else it stays empty). False when nothing was loaded.
 bool LoadRecordingOptionsFile(CUsbRecOptions& options, const std::string& path, std::string* message);
+// The same load from the bytes of a ".rec" file in hand.
+bool LoadRecordingOptionsBytes(CUsbRecOptions& options, const std::uint8_t* data, std::size_t size,
+                               std::string* message);
 
 // The product type of the running program (2 without an application).
 int RecOptionsProductType();

@@ -182,9 +182,19 @@ int CUsbDisplayOptions::LoadFromFile(const std::string& path, std::string* messa
     if (message != nullptr) *message = optmessages::FileErrorText(openError.cause(), path);
     return 0;
   }
+  platform::FileArchiveStream stream(&file);
+  return LoadFromStream(stream, path, message);
+}
+
+int CUsbDisplayOptions::LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& path, std::string* message) {
+  InitDisplayOptionsClasses();
+  platform::MemoryArchiveStream stream(&bytes);
+  return LoadFromStream(stream, path, message);
+}
+
+int CUsbDisplayOptions::LoadFromStream(platform::ArchiveStream& stream, const std::string& path, std::string* message) {
   std::unique_ptr<CUsbDisplayOptions> loaded;
   try {
-    platform::FileArchiveStream stream(&file);
     platform::Archive ar(platform::Archive::load, &stream);
     loaded = archiveio::ReadOwnedAs<CUsbDisplayOptions>(ar, &CUsbDisplayOptions::kSerialClass);
     if (!loaded) throw platform::ArchiveException(platform::ArchiveException::badClass);

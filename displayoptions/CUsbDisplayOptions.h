@@ -26,6 +26,9 @@ class CUsbDisplayOptions : public CDisplayOptions {
   void CopyFrom(const CDisplayOptions& other) override;
   CSearchOptions* CreateSearchOptions() const override;
   int LoadFromFile(const std::string& path, std::string* message = nullptr) override;
+  // The same load from the bytes of an ".opt" file in hand (path names the
+  // file in the messages).
+  int LoadFromBytes(std::vector<std::uint8_t> bytes, const std::string& path, std::string* message = nullptr);
 
   // Writes this object as an ".opt" file (replacing the file whole, so a
   // failed save leaves the old file); 1 on success, 0 with the text to show.
@@ -69,6 +72,7 @@ class CUsbDisplayOptions : public CDisplayOptions {
   std::string StoredBusTag;
 
  private:
+  int LoadFromStream(platform::ArchiveStream& stream, const std::string& path, std::string* message);
   void ResetUsbDefaults();
 };
 

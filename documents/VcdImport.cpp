@@ -170,9 +170,10 @@ bool CVcdImporter::ParsePass() {
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   progress->Begin("Parsing VCD file...", true, static_cast<std::uint32_t>(std::max(0L, length) / 1024), nullptr);
 
-  // Lines are cut from a large buffer; a line longer than the buffer is
-  // taken in pieces (no VCD token is that long).
-  std::vector<char> buffer(1 << 20);
+  // Lines are cut from a buffer of 1 MB (a smaller file: one that holds
+  // it whole); a line longer than the buffer is taken in pieces (no VCD
+  // token is that long).
+  std::vector<char> buffer(static_cast<std::size_t>(std::clamp(length + 1, 65536L, 1L << 20)));
   std::size_t held = 0;
   std::uint64_t sinceReport = 0;
   for (;;) {
@@ -344,7 +345,7 @@ bool CVcdImporter::DecodePass() {
   std::fseek(sig, 0, SEEK_SET);
   std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
   progress->Begin("Converting Bits to Bytes...", true, static_cast<std::uint32_t>(sigRecords_), nullptr);
-  std::vector<std::uint8_t> buffer(9 * 65536);
+  std::vector<std::uint8_t> buffer(9 * std::clamp<std::uint64_t>(sigRecords_, 1, 65536));
   // Glitches (shorter than a tenth of a bit time) are dropped: their time
   // goes to the next state, and a state that then equals the one before
   // extends it. The run in hand is decoded once the next one differs.

@@ -10,23 +10,26 @@
 // and its watcher is told of the client, so its references count as a
 // connected client's do. The program around the objects is a stand-in: a
 // main window with trace documents in their child frames, display and
-// recording options, no analyzer unit and no generator. Every path a
-// method is given lies in the run's own folder, which starts each run with
-// the same traces.
+// recording options, no analyzer unit and no generator; the main window
+// is never shown. Every path a method is given lies in the run's own
+// folder, which starts each run with the same traces.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
+#include <QEvent>
 #include <QMdiSubWindow>
 #include <QString>
 #include <QStringList>
@@ -296,11 +299,35 @@ void WriteFixtures() {
   if (!recording.SaveFile(FixtureFolder() + "/r.rec")) std::abort();
 }
 
+// Puts the run's folder back as the fixtures are: what the last run made
+// goes, what it changed is copied again (most runs change nothing).
 void RestoreRunFolder() {
+  namespace fs = std::filesystem;
+  struct Copy {
+    std::uintmax_t size;
+    fs::file_time_type time;
+  };
+  static std::map<std::string, Copy> copies;  // the run folder's fixtures as last copied
   std::error_code ec;
-  std::filesystem::remove_all(RunFolder(), ec);
-  std::filesystem::copy(FixtureFolder(), RunFolder(), std::filesystem::copy_options::recursive, ec);
-  if (ec) std::abort();
+  std::vector<fs::path> extra;
+  for (const auto& entry : fs::directory_iterator(RunFolder(), ec)) {
+    auto it = copies.find(entry.path().filename().string());
+    if (it == copies.end() || !entry.is_regular_file(ec) || entry.file_size(ec) != it->second.size ||
+        entry.last_write_time(ec) != it->second.time)
+      extra.push_back(entry.path());
+  }
+  for (const fs::path& path : extra) {
+    fs::remove_all(path, ec);
+    copies.erase(path.filename().string());
+  }
+  fs::create_directories(RunFolder(), ec);
+  for (const auto& fixture : fs::directory_iterator(FixtureFolder(), ec)) {
+    const std::string name = fixture.path().filename().string();
+    if (copies.count(name) != 0) continue;
+    const fs::path copy = fs::path(RunFolder()) / name;
+    if (!fs::copy_file(fixture.path(), copy, fs::copy_options::overwrite_existing, ec)) std::abort();
+    copies[name] = {fs::file_size(copy), fs::last_write_time(copy)};
+  }
 }
 
 // Runs one call as the server does once the method is found: arguments
@@ -351,8 +378,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzProgram& program = Program();
   program.app = new platform::Application;
   program.main = new platform::MdiFrameWnd;
+  // The main window is never shown: its frames and views exist, but
+  // nothing is laid out or painted.
   program.main->resize(1000, 700);
-  program.main->show();
   program.app->SetMainWnd(program.main);
   program.app->AddDocTemplate(new platform::DocTemplate(
       210, "\nUSBVantix\nUSBVantix\nTrace Files (*.usb)\n.usb\nUSBVantix.TraceDocument\nUSB trace file",
@@ -409,5 +437,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   program.app->CloseAllDocuments(true);
   platform::PumpUiEvents();
+  // Windows closed during the run go once control is back in an event
+  // loop, which a fuzzer never runs: they go now.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return 0;
 }

@@ -1,12 +1,16 @@
 // Fuzz target: the request and descriptor definition files, read as the
 // class-decoding manager and the older program read them from their
-// folder ("requests.lst" and "descriptors.lst" naming one file each), then
-// used: the request-decode window's texts of a few requests and of
-// endpoint data, the descriptor tables of a data block, and the older
-// program's field texts. The input is the request file, then a line
-// "--- descriptors" and the descriptor file.
+// folder ("requests.lst" and "descriptors.lst" naming one file each, the
+// files' texts in memory), then used: the request-decode window's texts of
+// a few requests and of endpoint data, the descriptor tables of a data
+// block, and the older program's field texts. The input is the request
+// file, then a line "--- descriptors" and the descriptor file; its first
+// bytes are the data block (as long as a descriptor set of a device may
+// be: a longer block only repeats the tables).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,7 +18,6 @@
 #include "decoding/CDefinitionGroup.h"
 #include "fuzz/FuzzSupport.h"
 #include "legacy/DravoDefinitions.h"
-#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 
 namespace {
@@ -54,43 +57,48 @@ class FixedSource : public CRequestDataSource {
   std::vector<std::uint8_t> data_;
 };
 
+constexpr std::size_t kMaxData = 512;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Initialize();
   platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) { return platform::DefaultAnswer(r.type); });
-  platform::MakeFolders(fuzzsupport::PathOf("defs"));
-  const std::string folder = fuzzsupport::PathOf("defs") + "/";
-  const std::string requests = "fuzz.req\n", descriptors = "fuzz.dsc\n";
-  fuzzsupport::WriteFile(folder + "requests.lst", reinterpret_cast<const std::uint8_t*>(requests.data()),
-                         requests.size());
-  fuzzsupport::WriteFile(folder + "descriptors.lst", reinterpret_cast<const std::uint8_t*>(descriptors.data()),
-                         descriptors.size());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string folder = fuzzsupport::PathOf("defs") + "/";
+  static const std::string folder = fuzzsupport::PathOf("defs") + "/";
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string separator = "--- descriptors\n";
   const std::size_t split = text.find(separator);
-  const std::string requestText = text.substr(0, split);
-  const std::string descriptorText = split == std::string::npos ? std::string() : text.substr(split + separator.size());
-  fuzzsupport::WriteFile(folder + "fuzz.req", reinterpret_cast<const std::uint8_t*>(requestText.data()),
-                         requestText.size());
-  fuzzsupport::WriteFile(folder + "fuzz.dsc", reinterpret_cast<const std::uint8_t*>(descriptorText.data()),
-                         descriptorText.size());
+  // The folder's files, as the readers read them (CR LF made LF).
+  std::map<std::string, std::string> files = {
+      {folder + "requests.lst", "fuzz.req\n"},
+      {folder + "descriptors.lst", "fuzz.dsc\n"},
+      {folder + "fuzz.req", text.substr(0, split)},
+      {folder + "fuzz.dsc", split == std::string::npos ? std::string() : text.substr(split + separator.size())},
+  };
+  for (auto& [path, file] : files) file.erase(std::remove(file.begin(), file.end(), '\r'), file.end());
+  const DefinitionTextSource source = [&files](const std::string& path, std::string& out) {
+    auto it = files.find(path);
+    if (it == files.end()) return false;
+    out = it->second;
+    return true;
+  };
+  size = std::min(size, kMaxData);
 
-  FixedSource source(data, size);
+  FixedSource requests(data, size);
   CClassDecodingManager manager;
   manager.SetDefinitionFolder(folder);
+  manager.SetTextSource(source);
   manager.LoadDefinitionFiles();
   std::string setupText, dataText, title;
   for (const auto& group : manager.Groups()) {
     for (int packet = 0; packet < FixedSource::kCount; ++packet)
-      manager.DecodeRequestText(group->commandId, source, packet, setupText, dataText, title);
+      manager.DecodeRequestText(group->commandId, requests, packet, setupText, dataText, title);
     for (const auto& endpoint : group->endpoints)
-      manager.DecodeEndpointText(endpoint->commandId, source, 0, dataText, title, 0x69);
+      manager.DecodeEndpointText(endpoint->commandId, requests, 0, dataText, title, 0x69);
   }
   int width = 0;
   DescriptorSummary summary;
@@ -99,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        &summary);
 
   legacy::CDravoDefinitions older({folder});
+  older.SetTextSource(source);
   older.LoadDefinitionFiles();
   for (const auto& group : older.Groups()) {
     for (const auto& setup : FixedSource::kSetups) {

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "documents/TraceFileHeader.h"
@@ -22,24 +27,66 @@ std::string& Folder() {
   return folder;
 }
 
+// Removes the folders that runs of the harness left behind when they
+// ended without cleaning up (a process killed before its watcher started):
+// those of this user whose process is gone.
+void RemoveStaleFolders(const std::string& base) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    const std::string prefix = "analyzer-fuzz-";
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    struct stat st {};
+    if (pid <= 0 || end == nullptr || *end != '-' || ::lstat(entry.path().c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+      continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
+// A crash, a timeout and an interrupt end the fuzzer with _exit, past
+// every exit handler: a small process of its own removes the folder once
+// the fuzzer is gone, however it ended. It waits for the end of a pipe
+// that only the fuzzer holds open.
+void WatchFolder(const std::string& folder) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  const pid_t child = ::fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    ::close(ends[1]);
+    ::setsid();  // an interrupt from the terminal does not reach it
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, SIG_IGN);
+    char byte;
+    for (;;) {
+      const ssize_t n = ::read(ends[0], &byte, 1);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ::_exit(0);
+  }
+  ::close(ends[0]);  // ends[1] stays open until this process ends
+}
+
 }  // namespace
 
 void Initialize() {
   // A memory file system keeps the runs off the disk; /tmp where there is
   // none.
-  std::string base = platform::IsDirectory("/dev/shm") ? "/dev/shm" : "/tmp";
-  std::string pattern = base + "/analyzer-fuzz-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) std::abort();
-  Folder() = buffer.data();
+  const std::string base = platform::IsDirectory("/dev/shm") ? "/dev/shm" : "/tmp";
+  RemoveStaleFolders(base);
+  std::string pattern = base + "/analyzer-fuzz-" + std::to_string(::getpid()) + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  Folder() = pattern;
+  WatchFolder(Folder());
   for (const char* name : {"config", "data", "runtime"}) platform::MakeFolders(Folder() + "/" + name);
   setenv("XDG_CONFIG_HOME", (Folder() + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (Folder() + "/data").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (Folder() + "/runtime").c_str(), 1);
   setenv("TMPDIR", Folder().c_str(), 1);
-  // The folder goes with the process.
-  std::atexit([] { std::filesystem::remove_all(Folder()); });
 }
 
 std::string PathOf(const std::string& name) { return Folder() + "/" + name; }

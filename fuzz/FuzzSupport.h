@@ -1,7 +1,8 @@
 // What the fuzz targets share: a private folder on a memory file system for
-// the files they write (and for the program's settings, so that no run
-// touches the developer's), and the trace header's signature made again
-// with the program's key pair after a mutation.
+// the program's settings (so that no run touches the developer's) and for
+// the few files a target needs, removed when the fuzzer ends however it
+// ends; and the trace header's signature made again with the program's key
+// pair after a mutation.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,8 @@
 namespace fuzzsupport {
 
 // Makes the private folder and points the settings, data and runtime
-// folders into it; call once from LLVMFuzzerInitialize.
+// folders into it; call once from LLVMFuzzerInitialize, before any thread
+// starts.
 void Initialize();
 // A path in the private folder.
 std::string PathOf(const std::string& name);

@@ -1,10 +1,11 @@
-// Fuzz target: loading an ".opt" display-options file.
+// Fuzz target: loading an ".opt" display-options file from its bytes in
+// memory, as the file is read.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/core/File.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::Initialize();
@@ -12,11 +13,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = fuzzsupport::PathOf("fuzz.opt");
-  fuzzsupport::WriteFile(path, data, size);
+  static const std::string path = fuzzsupport::PathOf("fuzz.opt");
   CUsbDisplayOptions options;
   std::string message;
-  options.LoadFromFile(path, &message);
-  platform::RemoveFile(path);
+  options.LoadFromBytes(std::vector<std::uint8_t>(data, data + size), path, &message);
   return 0;
 }

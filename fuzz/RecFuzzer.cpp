@@ -1,7 +1,7 @@
-// Fuzz target: a ".rec" recording-options file, read as the program reads
-// it (into fresh options of one of the four products, as the recording
-// options command loads a file), then what the file information shows of
-// it. Options that were read must write back, and what they write must
+// Fuzz target: a ".rec" recording-options file, read from its bytes in
+// memory as the program reads the file (into fresh options of one of the
+// four products, as the recording options command loads a file), then
+// what the file information shows of it. Options that were read must write back, and what they write must
 // read again and write the same bytes: a saved ".rec" always loads.
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,6 @@
 
 #include "device/CUsbRecOptions.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -21,12 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = fuzzsupport::PathOf("fuzz.rec");
-  fuzzsupport::WriteFile(path, data, size);
   CUsbRecOptions options;
   options.SetProductType(static_cast<int>(size % 4) + 1);
   std::string message;
-  if (LoadRecordingOptionsFile(options, path, &message)) {
+  if (LoadRecordingOptionsBytes(options, data, size, &message)) {
     std::string text;
     options.GetSummaryText(text);
     for (int s = 0; s < CCoreRecOptions::kMaxSequences; ++s)
@@ -44,6 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  platform::RemoveFile(path);
   return 0;
 }

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "documents/CUsbTraceFile.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/core/File.h"
 #include "tools/tracetool/TraceTool.h"
@@ -23,13 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzzsupport::PathOf("synth.usb");
   std::string error;
   if (WriteUsbSynthTrace(text, path, 0, &error)) {
-    if (!OpenUsbTrace(path)) {
-      std::fprintf(stderr, "a trace the writer made is refused\n");
-      std::abort();
-    }
+    // The records command opens the trace as the program does: one open
+    // shows both a refused trace and one whose records cannot be listed.
     std::ostringstream out, err;
     if (RunTraceTool({"records", path}, out, err) != 0) {
-      std::fprintf(stderr, "a trace the writer made lists no records: %s\n", err.str().c_str());
+      std::fprintf(stderr, "a trace the writer made is refused or lists no records: %s\n", err.str().c_str());
       std::abort();
     }
   }

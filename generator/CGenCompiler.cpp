@@ -1,6 +1,7 @@
 #include "generator/CGenCompiler.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -233,7 +234,8 @@ void CGenCompiler::Compile(bool preScan) {
   int steps = 0;
 
   const int limits[2] = {kSegmentLimit0, kSegmentLimit};
-  std::vector<char> buffer(1 << 20);
+  // Lines are cut from a buffer of up to 1 MB (no larger than the script).
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<long long>(1 << 20, size + 1)));
   std::string carry;
   bool eof = false;
   std::size_t start = 0, filled = 0;
@@ -462,13 +464,20 @@ void CGenCompiler::InterpretStatement(std::string keyText, std::string valueText
     if (mapped) {
       number = *mapped;
     } else {
-      auto tail = [&](std::size_t at) {
+      auto tail = [&](std::size_t at) -> std::int64_t {
         const std::string rest = valueText.substr(at, 9);
         return !rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0])) ? ParseNumberText(rest, false) : 0;
       };
-      if (valueText.rfind("bytes_in_", 0) == 0) number = (tail(9) + 6) * 8;
-      else if (valueText.rfind("ls_bytes_in_", 0) == 0) number = (tail(12) + 6) * 64;
-      else number = 0;
+      std::int64_t bits = 0;
+      if (valueText.rfind("bytes_in_", 0) == 0) bits = (tail(9) + 6) * 8;
+      else if (valueText.rfind("ls_bytes_in_", 0) == 0) bits = (tail(12) + 6) * 64;
+      // An idle time too long to hold is no value.
+      if (bits > INT32_MAX) {
+        Fail(Format("%sBad value string after \n\n    %s=\n\nPlease edit .utg file to fix this.", ErrorPrefix().c_str(),
+                    keyText.c_str()));
+        return;
+      }
+      number = static_cast<int>(bits);
     }
   } else {
     number = ParseNumberText(valueText, false);

@@ -44,20 +44,25 @@ std::int64_t FileTime(const std::string& path, bool* ok = nullptr) {
   return static_cast<std::int64_t>(st.st_mtime);
 }
 
-// Reads a file as text: CR LF becomes LF. False when it cannot be read.
-bool ReadText(const std::string& path, std::string& text) {
+// Reads a file's bytes. False when it cannot be read.
+bool ReadBytes(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
   buffer << in.rdbuf();
-  const std::string raw = buffer.str();
-  text.clear();
+  bytes = buffer.str();
+  return true;
+}
+
+// A script's bytes as text: CR LF becomes LF.
+std::string ScriptText(const std::string& raw) {
+  std::string text;
   text.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
     text += raw[i];
   }
-  return true;
+  return text;
 }
 
 }  // namespace
@@ -110,6 +115,14 @@ void CGenFile::ResetState() {
 }
 
 bool CGenFile::BuildRowsFromScript(const std::string& path) {
+  std::string bytes;
+  const bool read = ReadBytes(path, bytes);
+  return BuildRows(path, read ? &bytes : nullptr);
+}
+
+bool CGenFile::BuildRowsFromText(const std::string& path, const std::string& bytes) { return BuildRows(path, &bytes); }
+
+bool CGenFile::BuildRows(const std::string& path, const std::string* bytes) {
   ResetState();
   scriptPath_ = path;
   // The main file goes by its absolute path: its includes are resolved
@@ -117,7 +130,7 @@ bool CGenFile::BuildRowsFromScript(const std::string& path) {
   root_->SetPath(path.empty() ? path : TreePath(path));
   root_->firstLine = globalLine_;
   current_ = root_.get();
-  bool ok = LoadScript(path);
+  bool ok = bytes != nullptr && LoadScriptText(*bytes);
   root_->lastLine = globalLine_;
   if (ok) ok = FinishLoad();
   return ok && !cancel_;
@@ -165,8 +178,12 @@ bool CGenFile::IsCancelled() {
 }
 
 bool CGenFile::LoadScript(const std::string& path) {
-  std::string text;
-  if (!ReadText(path, text)) return false;
+  std::string bytes;
+  return ReadBytes(path, bytes) && LoadScriptText(bytes);
+}
+
+bool CGenFile::LoadScriptText(const std::string& bytes) {
+  std::string text = ScriptText(bytes);
   ++globalLine_;
   // A file above 4,096 bytes loads under a cancellable progress display
   // (the outermost file's; the includes inside it share it).

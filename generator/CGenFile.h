@@ -76,8 +76,13 @@ class CGenFile {
   // its includes. False when the script failed or the load was cancelled;
   // what was read before the failure stays.
   bool BuildRowsFromScript(const std::string& path);
+  // The same load of a main script whose bytes are in hand (path names it:
+  // its includes are found beside it, its errors name it).
+  bool BuildRowsFromText(const std::string& path, const std::string& bytes);
   // Reads one file (the main script or an include).
   bool LoadScript(const std::string& path);
+  // Reads the bytes of the file being loaded.
+  bool LoadScriptText(const std::string& bytes);
   // One statement; false ends the load of the file.
   virtual bool ProcessStatement(CGenRowBuilder*& pending, std::string key, GenValue value);
 
@@ -152,6 +157,9 @@ class CGenFile {
   int braceDepth_ = 0;
 
  private:
+  // The load of BuildRowsFromScript; bytes is null when the script could
+  // not be read.
+  bool BuildRows(const std::string& path, const std::string* bytes);
   bool ProcessInclude(CGenRowBuilder*& pending, const std::string& key, const GenValue& value);
   std::string ResolveIncludePath(const std::string& value) const;
   CGenIncludeNode* NodeForGlobal(int global, const CGenIncludeNode& node) const;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "generator/GenVocabulary.h"
@@ -49,7 +51,12 @@ constexpr int kPidSplit = 30, kPidPing = 45, kPidPre = 60, kPidAck = 75, kPidNak
 void PutTimeStamp(std::vector<std::uint8_t>& r, double ns) {
   // The bus position of a time in 0.01 ns units (60 MHz ticks in
   // 125 us microframes).
-  const std::int64_t units = static_cast<std::int64_t>(ns * 100.0);
+  // A time beyond what the units can count (a script of enormous idle
+  // times) counts as the largest: the stamp's seconds wrap at its width
+  // in any case.
+  constexpr std::int64_t kMaxUnits = INT64_MAX / 64;
+  const double scaled = std::clamp(ns * 100.0, -static_cast<double>(kMaxUnits), static_cast<double>(kMaxUnits));
+  const std::int64_t units = std::isnan(scaled) ? 0 : static_cast<std::int64_t>(scaled);
   const std::int64_t ticksPerSecond = 60000000;
   const std::int64_t total = (units * 60 + 50000) / 100000;
   const std::int64_t seconds = total / ticksPerSecond;
@@ -574,12 +581,16 @@ std::optional<int> CUsbGenFile::LookupKeyword(const std::string& key) { return L
 std::optional<int> CUsbGenFile::LookupValue(int token, const std::string& text) { return LookupValueFast(token, text); }
 
 std::int32_t CUsbGenFile::ParseSpecialValue(const GenValue& value) {
-  auto read = [](const std::string& digits) {
-    int n = 0;
-    return std::sscanf(digits.c_str(), "%i", &n) == 1 ? n : 0;
+  // The byte count as "%i" reads it; an idle time too long to hold reads
+  // as none (an invalid value).
+  auto idle = [](const std::string& digits, std::int64_t bitsPerByte) -> std::int32_t {
+    const long long n = std::strtoll(digits.c_str(), nullptr, 0);
+    if (n < INT32_MIN || n > INT32_MAX) return 0;
+    const std::int64_t bits = (n + 6) * bitsPerByte;
+    return bits >= INT32_MIN && bits <= INT32_MAX ? static_cast<std::int32_t>(bits) : 0;
   };
-  if (value.text.rfind("bytes_in_", 0) == 0) return read(value.text.substr(9)) * 8 + 48;
-  if (value.text.rfind("ls_bytes_in_", 0) == 0) return (read(value.text.substr(12)) + 6) * 64;
+  if (value.text.rfind("bytes_in_", 0) == 0) return idle(value.text.substr(9), 8);
+  if (value.text.rfind("ls_bytes_in_", 0) == 0) return idle(value.text.substr(12), 64);
   return 0;
 }
 

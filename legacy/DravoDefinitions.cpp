@@ -71,11 +71,11 @@ int ExactGroupType(const std::string& text) {
   return *type == "Standard" ? 0 : *type == "Class" ? 1 : *type == "Vendor" ? 2 : 3;
 }
 
-std::unique_ptr<CRequestGroup> ReadRequestGroup(const std::string& path, int command) {
+std::unique_ptr<CRequestGroup> ReadRequestGroup(const std::string& path, int command, const DefinitionTextSource& source) {
   auto group = std::make_unique<DravoRequestGroup>();
   group->commandId = command;
   std::string text;
-  if (!ReadTextFile(path, text) || text.empty()) return group;
+  if (!source(path, text) || text.empty()) return group;
   const int type = ExactGroupType(text);
   if (group->Load(path, text)) group->groupType = type;
   return group;
@@ -128,17 +128,17 @@ void CDravoDefinitions::LoadDefinitionFiles() {
   // The standard group comes first, loaded or not (an unloaded group is
   // never used).
   const std::string standard = Resolve("standard.req");
-  groups_.push_back(ReadRequestGroup(standard, kCmdDecodeStandardRequest));
+  groups_.push_back(ReadRequestGroup(standard, kCmdDecodeStandardRequest, textSource_));
   groupFiles_.emplace_back(standard, StampOf(standard));
   step();
   requestsList_ = Resolve("requests.lst");
   bool opened = false;
-  std::vector<std::string> lines = ReadListFile(requestsList_, &opened);
+  std::vector<std::string> lines = ReadListFile(requestsList_, &opened, textSource_);
   int command = kCmdDecodeFirstGroup, endpoint = kCmdDecodeFirstEndpoint;
   for (const std::string& line : lines) {
     if (line == "standard.req") continue;
     const std::string path = Resolve(line);
-    auto group = ReadRequestGroup(path, command);
+    auto group = ReadRequestGroup(path, command, textSource_);
     if (!group->loaded) continue;  // it consumes no id
     endpoint = group->AssignEndpointCommandIds(endpoint);
     groups_.push_back(std::move(group));
@@ -148,11 +148,11 @@ void CDravoDefinitions::LoadDefinitionFiles() {
   step();
   descriptorsList_ = Resolve("descriptors.lst");
   bool descriptors = false;
-  std::vector<std::string> files = ReadListFile(descriptorsList_, &descriptors);
+  std::vector<std::string> files = ReadListFile(descriptorsList_, &descriptors, textSource_);
   if (descriptors) {
     // Without the list the descriptor groups read before stay.
     GlobalDescriptorList().clear();
-    for (const std::string& file : files) LoadDescriptorFile(Resolve(file));
+    for (const std::string& file : files) LoadDescriptorFile(Resolve(file), GlobalDescriptorList(), textSource_);
   }
   step();
   requestsStamp_ = opened ? StampOf(requestsList_) : std::nullopt;

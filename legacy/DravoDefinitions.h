@@ -51,6 +51,8 @@ class CDravoDefinitions {
 
   void LoadDefinitionFiles();
   void UnloadDefinitionFiles();
+  // Where the files' texts are read from (the file system by default).
+  void SetTextSource(DefinitionTextSource source) { textSource_ = std::move(source); }
   bool IsLoaded() const { return !groups_.empty(); }
   const std::vector<std::unique_ptr<CRequestGroup>>& Groups();
   // The path a name stands for: as written when absolute, else the first
@@ -103,6 +105,7 @@ class CDravoDefinitions {
   }
 
   std::vector<std::string> folders_;
+  DefinitionTextSource textSource_ = ReadTextFile;
   std::vector<std::unique_ptr<CRequestGroup>> groups_;
   std::vector<std::pair<std::string, Stamp>> groupFiles_;  // per group, its file
   std::string requestsList_, descriptorsList_;

@@ -285,6 +285,20 @@ TEST_F(CParserTest, IncludesAreFoundBesideTheIncludingFileThenInTheFolders) {
   EXPECT_EQ(Call(parser, "M"), "[01, 02, 03, 05]");
 }
 
+TEST_F(CParserTest, TextInHandParsesAsItsFileWould) {
+  // No file at the script's path: its include is found beside the path,
+  // its errors name the path, an empty text is an empty script.
+  Write("inc.dec", "B() { return 2; }\n");
+  const std::string path = folder_ / "m.dec";
+  CParser parser;
+  parser.ParseText(path, "%include \"inc.dec\"\nM() { return [B(), 7]; }\nN( {\n");
+  EXPECT_EQ(Call(parser, "M"), "[02, 07]");
+  EXPECT_NE(parser.GetErrorText().find("Error in file '" + path + "' at line 3"), std::string::npos) << parser.GetErrorText();
+  parser.ParseText(path, "");
+  EXPECT_EQ(parser.GetErrorCount(), 0);
+  EXPECT_EQ(Call(parser, "M"), "NULL");
+}
+
 TEST_F(CParserTest, IncludeNestingAndCyclesEnd) {
   for (int i = 0; i < 12; ++i)
     Write("n" + std::to_string(i) + ".dec", "%include \"n" + std::to_string(i + 1) + ".dec\"\nF" + std::to_string(i) + "() { return " + std::to_string(i) + "; }\n");

@@ -91,6 +91,41 @@ TEST_F(ClassDecodingManagerTest, LoadsGroupsWithCommandIds) {
   EXPECT_EQ(manager_.FindEndpointByCommand(9293)->caption, "Gadget Stream");
 }
 
+TEST(ClassDecodingManagerTexts, FilesInHandLoadAsOnDisk) {
+  // Every file comes from the source: a name it does not know is a missing
+  // file; nothing is read from the folder itself.
+  std::string shipped;
+  ASSERT_TRUE(ReadTextFile(kShipped + "standard.dsc", shipped));
+  const std::map<std::string, std::string> files = {{"/none/requests.lst", "gadget.req\nmissing.req\n"},
+                                                    {"/none/gadget.req", kVendorGroup},
+                                                    {"/none/descriptors.lst", "a.dsc\n"},
+                                                    {"/none/a.dsc", shipped}};
+  DescriptorList fromDisk;
+  LoadDescriptorFile(kShipped + "standard.dsc", fromDisk);
+  std::vector<std::string> asked;
+  CClassDecodingManager manager;
+  manager.SetDefinitionFolder("/none/");
+  manager.SetTextSource([&](const std::string& path, std::string& text) {
+    asked.push_back(path);
+    auto it = files.find(path);
+    if (it == files.end()) return false;
+    text = it->second;
+    return true;
+  });
+  GlobalDescriptorList().clear();
+  const auto& groups = manager.Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]->name, "Gadget");
+  const CEndpointDefinition* endpoint = manager.FindEndpointByCommand(9293);
+  ASSERT_NE(endpoint, nullptr);
+  EXPECT_EQ(endpoint->caption, "Gadget Stream");
+  ASSERT_EQ(GlobalDescriptorList().size(), fromDisk.size());
+  EXPECT_EQ(GlobalDescriptorList().back()->name, fromDisk.back()->name);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/none/requests.lst", "/none/gadget.req", "/none/missing.req",
+                                             "/none/descriptors.lst", "/none/a.dsc"}));
+  GlobalDescriptorList().clear();
+}
+
 TEST_F(ClassDecodingManagerTest, DefinitionFolderSearch) {
   const std::string user = folder_ / "user/Scripts/Legacy/";
   const std::string installed = folder_ / "share/Scripts/";

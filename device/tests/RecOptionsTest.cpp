@@ -131,6 +131,24 @@ TEST(RecOptions, AVersionFourFileHoldsOneSequenceForTheActiveOne) {
   EXPECT_EQ(o.FindEvent(9)->GetOwner(), 7);
 }
 
+TEST(RecOptions, AnOutOfRangeActiveSequenceWithoutSequencesWritesAFormThatReadsBack) {
+  // A damaged older record (version -2042) whose marker says no sequences
+  // follow, with an active sequence no options have: it reads, and what it
+  // writes reads again.
+  std::ifstream in(std::string(ANALYZER_SOURCE_DIR) + "/fuzz/corpus/rec/active-out-of-range.rec", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 1048u);
+  CUsbRecOptions o;
+  o.SetProductType(1);
+  ASSERT_TRUE(o.LoadFromMemory(bytes.data(), bytes.size()));
+  EXPECT_EQ(o.GetActiveSequence(), CUsbRecOptions().GetActiveSequence());
+  const std::vector<std::uint8_t> written = Save(o);
+  CUsbRecOptions again;
+  again.SetProductType(1);
+  EXPECT_TRUE(again.LoadFromMemory(written.data(), written.size()));
+  EXPECT_EQ(Save(again), written);
+}
+
 TEST(RecOptions, DamagedFormsAreRefusedWithoutReadingPastTheirLimits) {
   CUsbRecOptions good;
   const std::vector<std::uint8_t> base = Save(good);
@@ -385,4 +403,12 @@ TEST(RecOptions, LoadingAFileChangesTheOptionsOnlyWhenItReadsWhole) {
   EXPECT_EQ(message, "");
   EXPECT_TRUE(LoadRecordingOptionsFile(o, folder / "good.rec", &message));
   EXPECT_EQ(o.GetMode(), CCoreRecOptions::kManualTrigger);
+  // The same bytes in hand load the same way.
+  CUsbRecOptions fromBytes;
+  EXPECT_FALSE(LoadRecordingOptionsBytes(fromBytes, bad.data(), bad.size(), &message));
+  EXPECT_EQ(message, CUsbRecOptions::kIncompatibleBlockText);
+  EXPECT_EQ(fromBytes.GetMode(), CCoreRecOptions::kSnapshot);
+  const std::vector<std::uint8_t> good = Save(written);
+  EXPECT_TRUE(LoadRecordingOptionsBytes(fromBytes, good.data(), good.size(), &message));
+  EXPECT_EQ(fromBytes.GetMode(), CCoreRecOptions::kManualTrigger);
 }

@@ -538,7 +538,14 @@ TEST(OptFile, DamagedFilesAreRefusedWithTheirMessage) {
     std::snprintf(expected, sizeof expected, c.text, path.c_str());
     EXPECT_EQ(message, expected) << c.what;
     EXPECT_EQ(target.GetConfigName(), "kept") << c.what;
+    // The same bytes in hand are refused with the same message.
+    std::string fromBytes;
+    EXPECT_EQ(target.LoadFromBytes(c.bytes, path, &fromBytes), 0) << c.what;
+    EXPECT_EQ(fromBytes, expected) << c.what;
   }
+  CUsbDisplayOptions target;
+  std::string message;
+  EXPECT_EQ(target.LoadFromBytes(good, dir.File("good.opt"), &message), 1) << message;
 }
 
 TEST(OptFile, ForeignBusIsRefusedWithAMessage) {

@@ -228,6 +228,10 @@ TEST(GenCompiler, StatementRulesAndMessages) {
       {"pid=DATA0 data=(1 2 3 ; x)\n", true, "Comments not allowed within brackets"},
       {"bogus=1\n", true, "Bad key string."},
       {"pid=SETUP addr=1 endp=0 idle=bytes_in_10\npid=ACK idle=bogus\n", true, "Bad value string after \n\n    idle="},
+      // Idle times too long to hold (more bits than an int has).
+      {"pid=ACK idle=bytes_in_999999999\n", true, "Bad value string after \n\n    idle="},
+      {"pid=ACK idle=ls_bytes_in_99999999\n", true, "Bad value string after \n\n    idle="},
+      {"pid=ACK idle=bytes_in_268435449\n", false, ""},
   };
   for (const Case& k : cases) {
     Write(dir / "a.utg", std::string(kFullHeader) + k.body);

@@ -140,6 +140,40 @@ TEST(GenReader, ErrorsEndTheFileAndKeepEarlierStatements) {
                                                       "No matching bracket for '(' found@3"}));
 }
 
+TEST(GenReader, ScriptTextInHandReadsAsItsFileWould) {
+  // The main script's bytes come from memory (no file at its path); its
+  // include is found beside the path; CR LF ends a line as on disk.
+  testsupport::TestFolder dir;
+  Write(dir / "inc.utg", "idle=7\r\n");
+  const std::string text = "idle=1\r\ninclude=\"inc.utg\"\r\nbogus=2\r\n";
+  RecordingGenFile doc;
+  EXPECT_FALSE(doc.BuildRowsFromText(dir / "main.utg", text));
+  std::vector<std::string> read;
+  for (const auto& statement : doc.statements) read.push_back(statement.key + "=" + statement.value.text);
+  EXPECT_EQ(read, (std::vector<std::string>{"idle=1", "include=inc.utg", "idle=7", "bogus=2"}));
+  EXPECT_EQ(Messages(doc), (std::vector<std::string>{"Invalid token: bogus@3"}));
+  EXPECT_EQ(doc.Errors()[0].file, dir / "main.utg");
+  EXPECT_EQ(doc.CollectScriptFiles(), (std::vector<std::string>{dir / "main.utg", dir / "inc.utg"}));
+}
+
+TEST(GenReader, IdleOfAByteCountTooLongToHoldIsInvalid) {
+  struct Case {
+    const char* value;
+    bool valid;
+  } cases[] = {
+      {"bytes_in_10", true},          {"bytes_in_268435449", true},    {"ls_bytes_in_33554425", true},
+      {"bytes_in_268435450", false},  {"ls_bytes_in_33554426", false}, {"bytes_in_99999999999999999999", false},
+  };
+  for (const Case& c : cases) {
+    CUsbGenFile doc;
+    doc.BuildRowsFromText("/none/a.utg", std::string("file_speed=FULL\npid=ACK idle=") + c.value + "\n");
+    const std::vector<std::string> messages = Messages(doc);
+    const bool invalid =
+        std::find(messages.begin(), messages.end(), std::string("Invalid value: ") + c.value + "@2") != messages.end();
+    EXPECT_EQ(invalid, !c.valid) << c.value << " " << (messages.empty() ? "" : messages[0]);
+  }
+}
+
 TEST(GenReader, IncludesTwiceRecursiveAndMissing) {
   testsupport::TestFolder dir;
   ::mkdir((dir / "sub").c_str(), 0755);

@@ -3,6 +3,7 @@
 // question, and the texts of the request window on a recorded request.
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,30 @@ TEST_F(DefinitionsTest, ListSkippingAndCommandIds) {
   EXPECT_EQ(definitions.FindEndpointDefByCommand(2701)->caption, "Hub Out");
   EXPECT_NE(definitions.FindRequestDef(2500, 1), nullptr);
   EXPECT_EQ(definitions.FindRequestDef(2600, 1), nullptr);
+}
+
+// Texts in hand stand for the folder's files: the same groups and ids;
+// nothing is read from the folder.
+TEST(DravoDefinitionTexts, FilesInHandLoadAsOnDisk) {
+  const std::map<std::string, std::string> files = {
+      {"/none/standard.req", Group("Standard", "Standard")},
+      {"/none/requests.lst", "standard.req\nmissing.req\nhub.req\n"},
+      {"/none/hub.req", Group("Hub", "Class", "ClassCode=0x0A\n") + kEndpoints}};
+  CDravoDefinitions definitions({"/none/"});
+  definitions.SetTextSource([&](const std::string& path, std::string& text) {
+    auto it = files.find(path);
+    if (it == files.end()) return false;
+    text = it->second;
+    return true;
+  });
+  const auto& groups = definitions.Groups();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0]->name, "Standard");
+  EXPECT_EQ(groups[1]->name, "Hub");
+  EXPECT_EQ(groups[1]->commandId, 2501);
+  const CEndpointDefinition* out = definitions.FindEndpointDefByCommand(2701);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->caption, "Hub Out");
 }
 
 // Loading shows its progress window: three steps, Cancel disabled.

@@ -77,6 +77,31 @@ bool IsScriptLevelCommand(const std::vector<std::string>& args) {
   return !args.empty() && (args[0] == "modules" || args[0] == "rows" || args[0] == "request");
 }
 
+CPValue CallScriptFunction(CParser& parser, const std::string& name, const std::vector<std::uint8_t>* data) {
+  CPContext input, output;
+  std::lock_guard<std::recursive_mutex> lock(parser.GetLock());
+  parser.SetInputContext(&input);
+  parser.SetOutputContext(&output);
+  if (data != nullptr) {
+    const CPValue bytes(data->data(), data->size());
+    input.SetMember("Data", bytes);
+    input.SetMember("DataLength", CPValue(static_cast<std::int32_t>(data->size())));
+    // Points the bit reader at the data, as the decode contexts do.
+    if (CPFunction* getNBits = CPBuiltin::Find("GetNBits")) {
+      CPValue arguments = CPValue::NewList();
+      arguments.AddTail(bytes);
+      arguments.AddTail(CPValue(0));
+      arguments.AddTail(CPValue(0));
+      getNBits->Call(arguments);
+    }
+  }
+  CPValue result;
+  parser.CallFunction(result, name, CPValue());
+  parser.SetInputContext(nullptr);
+  parser.SetOutputContext(nullptr);
+  return result;
+}
+
 int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() == 2 && args[0] == "check") {
     CParser parser;
@@ -116,25 +141,7 @@ int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, st
   std::unique_ptr<HaltTimer> timer;
   if (timeout > 0) timer = std::make_unique<HaltTimer>(parser, timeout);
   parser.ParseFile(args[1]);
-  CPContext input, output;
-  std::lock_guard<std::recursive_mutex> lock(parser.GetLock());
-  parser.SetInputContext(&input);
-  parser.SetOutputContext(&output);
-  if (hasData) {
-    const CPValue bytes(data.data(), data.size());
-    input.SetMember("Data", bytes);
-    input.SetMember("DataLength", CPValue(static_cast<std::int32_t>(data.size())));
-    // Points the bit reader at the data, as the decode contexts do.
-    if (CPFunction* getNBits = CPBuiltin::Find("GetNBits")) {
-      CPValue arguments = CPValue::NewList();
-      arguments.AddTail(bytes);
-      arguments.AddTail(CPValue(0));
-      arguments.AddTail(CPValue(0));
-      getNBits->Call(arguments);
-    }
-  }
-  CPValue result;
-  parser.CallFunction(result, args[2], CPValue());
+  const CPValue result = CallScriptFunction(parser, args[2], hasData ? &data : nullptr);
   timer.reset();
   PrintResult(result, parser, out);
   return parser.GetErrorCount() == 0 ? 0 : 1;
