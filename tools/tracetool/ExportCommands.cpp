@@ -10,6 +10,7 @@
 #include "packetkinds/CFieldNameTable.h"
 #include "packetkinds/UsbFieldNameData.h"
 #include "platform/core/File.h"
+#include "tools/tracetool/ItemArgument.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 #include "traceview/COutlineTracker.h"
@@ -35,18 +36,7 @@ int Usage(std::ostream& err) {
   return 2;
 }
 
-bool ParseItem(const std::string& text, LevelItemId& item) {
-  const std::size_t colon = text.find(':');
-  const std::string levelText = colon == std::string::npos ? "0" : text.substr(0, colon);
-  const std::string indexText = colon == std::string::npos ? text : text.substr(colon + 1);
-  char* end = nullptr;
-  const long level = std::strtol(levelText.c_str(), &end, 10);
-  if (levelText.empty() || *end != '\0' || level < 0 || level > 29) return false;
-  const unsigned long index = std::strtoul(indexText.c_str(), &end, 10);
-  if (indexText.empty() || *end != '\0' || indexText[0] == '-' || index > kItemIndexMask) return false;
-  item = MakeItemId(static_cast<int>(level), static_cast<std::uint32_t>(index));
-  return true;
-}
+bool ParseItem(const std::string& text, LevelItemId& item) { return ParseItemArgument(text, item, 29); }
 
 // An export's output: written beside the target and renamed over it by
 // CommitOutput, so a failure leaves the old file (or none). Null, with the

@@ -19,6 +19,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/ModalLoop.h"
+#include "tools/tracetool/ItemArgument.h"
 #include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CUsbChildFrame.h"
@@ -34,18 +35,7 @@ int Usage(std::ostream& err) {
   return 2;
 }
 
-bool ParseItem(const std::string& text, LevelItemId& item) {
-  const std::size_t colon = text.find(':');
-  const std::string levelText = colon == std::string::npos ? "0" : text.substr(0, colon);
-  const std::string indexText = colon == std::string::npos ? text : text.substr(colon + 1);
-  char* end = nullptr;
-  const long level = std::strtol(levelText.c_str(), &end, 10);
-  if (levelText.empty() || *end != '\0' || level < 0 || level > 3) return false;
-  const unsigned long index = std::strtoul(indexText.c_str(), &end, 10);
-  if (indexText.empty() || *end != '\0' || indexText[0] == '-' || index > kItemIndexMask) return false;
-  item = MakeItemId(static_cast<int>(level), static_cast<std::uint32_t>(index));
-  return true;
-}
+bool ParseItem(const std::string& text, LevelItemId& item) { return ParseItemArgument(text, item, 3); }
 
 // Painting needs a GUI application; none needs a display.
 void EnsureApplication() {

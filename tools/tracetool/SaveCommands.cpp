@@ -5,6 +5,7 @@
 
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/File.h"
+#include "tools/tracetool/ItemArgument.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 
@@ -16,19 +17,7 @@ const char kSaveUsage[] =
     "       tracetool markers TRACE\n"
     "ITEM is LEVEL:INDEX\n";
 
-// LEVEL:INDEX (a bare INDEX is a packet); false on anything else.
-bool ParseItem(const std::string& text, LevelItemId& item) {
-  const std::size_t colon = text.find(':');
-  const std::string levelText = colon == std::string::npos ? "0" : text.substr(0, colon);
-  const std::string indexText = colon == std::string::npos ? text : text.substr(colon + 1);
-  char* end = nullptr;
-  const long level = std::strtol(levelText.c_str(), &end, 10);
-  if (levelText.empty() || *end != '\0' || level < 0 || level > 29) return false;
-  const unsigned long index = std::strtoul(indexText.c_str(), &end, 10);
-  if (indexText.empty() || *end != '\0' || indexText[0] == '-' || index > kItemIndexMask) return false;
-  item = MakeItemId(static_cast<int>(level), static_cast<std::uint32_t>(index));
-  return true;
-}
+bool ParseItem(const std::string& text, LevelItemId& item) { return ParseItemArgument(text, item, 29); }
 
 int Usage(std::ostream& err) {
   err << kSaveUsage;
