@@ -17,6 +17,10 @@ function(analyzer_test name)
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  # The tests' own code is compiled unoptimised (the code under test keeps
+  # its libraries' flags): optimising the expansions of the test macros
+  # costs a fifth of the build and saves the tests nothing.
+  target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE
     ANALYZER_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ANALYZER_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -78,7 +82,10 @@ endif()
 option(ANALYZER_UNITY_BUILD "Compile each target's sources in batches" ON)
 # Sources kept out of the batches by hand (paths from the repository root),
 # for clashes that cmake/unity-clashes.py does not see.
-set(ANALYZER_UNITY_SKIP "")
+# These use names that a "using namespace" of an earlier source in their
+# batch makes ambiguous.
+set(ANALYZER_UNITY_SKIP legacy/dravo/tests/DravoMenuWalkTest.cpp legacy/dravo/tests/DravoRecordingFrameTest.cpp
+  legacy/dravo/tests/FrameCommandsTest.cpp traceview/tests/CUsbTraceViewTest.cpp)
 if(ANALYZER_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(ANALYZER_UNITY_BATCH_SIZE 16 CACHE STRING "Sources a unity batch holds")

@@ -26,6 +26,7 @@ DECLARATIONS = [re.compile(p) for p in (
     r'^typedef\s.*?([A-Za-z_]\w*)\s*;',
 )]
 MACRO = re.compile(r'^\s*#\s*define\s+([A-Za-z_]\w*)')
+USING = re.compile(r'^using\s+(?:namespace\s+[\w:]+|[\w:]+::\w+)\s*;')
 # A source that includes its own moc output ("Name.moc") compiles apart:
 # the generated code expects to follow that source alone.
 OWN_MOC = re.compile(r'^\s*#\s*include\s+"[^"/]+\.moc"')
@@ -47,6 +48,11 @@ def scan(path):
             macro = True
             continue
         if not line or line[0] in ' \t/#}*' or line.startswith(('TEST', 'INSTANTIATE', 'namespace', 'BENCHMARK')):
+            continue
+        # "using namespace N;" and "using N::Name;" may be repeated in one
+        # file. (A source that a namespace opened by an earlier source of its
+        # batch leaves ambiguous is named in ANALYZER_UNITY_SKIP.)
+        if USING.match(line):
             continue
         for pattern in DECLARATIONS:
             m = pattern.match(line)

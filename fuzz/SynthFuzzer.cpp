@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The records command opens the trace as the program does: one open
     // shows both a refused trace and one whose records cannot be listed.
     std::ostringstream out, err;
-    if (RunTraceTool({"records", path}, out, err) != 0) {
+    if (RunTraceToolCore({"records", path}, out, err) != 0) {
       std::fprintf(stderr, "a trace the writer made is refused or lists no records: %s\n", err.str().c_str());
       std::abort();
     }
