@@ -41,3 +41,7 @@ std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item);
 std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item);
 // The same for a transfer of level 3.
 std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item);
+// The same lines appended to a string (without the line end).
+void AppendTransactionLine(std::string& line, CUsbTraceFile& doc, LevelItemId item);
+void AppendSplitTransactionLine(std::string& line, CUsbTraceFile& doc, LevelItemId item);
+void AppendTransferLine(std::string& line, CUsbTraceFile& doc, LevelItemId item);
