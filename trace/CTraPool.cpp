@@ -173,6 +173,29 @@ int PageShiftFromProfile() {
 
 }  // namespace
 
+// The links of an item (kNoLink when its level holds none): inline, as
+// the walks over sibling chains take one a step.
+inline LinkWord CTraPool::LinkA(LevelItemId item) const {
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  return index < lv.firstChild.Count() ? *lv.firstChild.ElementAt(index) : kNoLink;
+}
+
+inline LinkWord CTraPool::LinkB(LevelItemId item) const {
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  return index < lv.nextOrParent.Count() ? ~LoadEntry(lv.nextOrParent, index) : kNoLink;
+}
+
+inline void CTraPool::StoreB(LevelItemId item, LinkWord link) {
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  if (index >= lv.nextOrParent.Count()) [[unlikely]] {
+    ThrowNotASourceLevel();
+  }
+  StoreEntry(lv.nextOrParent, index, ~link);
+}
+
 CTraPoolLevel::CTraPoolLevel(int pageShift)
     : firstChild(pageShift), nextOrParent(pageShift), records(pageShift), unitStart(pageShift) {}
 
@@ -741,27 +764,6 @@ void CTraPool::AttachChildren(int level, std::uint32_t index, LevelItemId child,
 }
 
 // ---- tree navigation -----------------------------------------------------
-
-LinkWord CTraPool::LinkA(LevelItemId item) const {
-  const CTraPoolLevel& lv = L(ItemLevel(item));
-  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
-  return index < lv.firstChild.Count() ? *lv.firstChild.ElementAt(index) : kNoLink;
-}
-
-LinkWord CTraPool::LinkB(LevelItemId item) const {
-  const CTraPoolLevel& lv = L(ItemLevel(item));
-  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
-  return index < lv.nextOrParent.Count() ? ~LoadEntry(lv.nextOrParent, index) : kNoLink;
-}
-
-void CTraPool::StoreB(LevelItemId item, LinkWord link) {
-  const CTraPoolLevel& lv = L(ItemLevel(item));
-  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
-  if (index >= lv.nextOrParent.Count()) [[unlikely]] {
-    ThrowNotASourceLevel();
-  }
-  StoreEntry(lv.nextOrParent, index, ~link);
-}
 
 LevelItemId CTraPool::GetFirstChild(LevelItemId item) const {
   if (!IsValidItem(item)) {

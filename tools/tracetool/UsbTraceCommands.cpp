@@ -1,6 +1,13 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "device/CCoreRecOptions.h"
 #include "documents/CUsbTraceFile.h"
@@ -172,8 +179,7 @@ void AppendItemSpan(LineWriter& w, LevelItemId item, LevelItemId first, LevelIte
 
 }  // namespace
 
-void AppendTransactionLine(std::string& line, CUsbTraceFile& doc, LevelItemId item) {
-  CTraPool& store = *doc.GetStore();
+void AppendTransactionLine(std::string& line, const CTraPool& store, LevelItemId item) {
   const CUsbTransactionView r{store.GetRecordAddress(item)};
   LineWriter w(line);
   AppendItemSpan(w, item, store.GetFirstChild(item), store.GetLastChild(item));
@@ -189,8 +195,7 @@ void AppendTransactionLine(std::string& line, CUsbTraceFile& doc, LevelItemId it
   }
 }
 
-void AppendSplitTransactionLine(std::string& line, CUsbTraceFile& doc, LevelItemId item) {
-  CTraPool& store = *doc.GetStore();
+void AppendSplitTransactionLine(std::string& line, const CTraPool& store, LevelItemId item) {
   const std::uint8_t* bytes = store.GetRecordAddress(item);
   LineWriter w(line);
   AppendItemSpan(w, item, GetFirstLeafOfItem(store, item), store.GetLastLeaf(item));
@@ -203,8 +208,7 @@ void AppendSplitTransactionLine(std::string& line, CUsbTraceFile& doc, LevelItem
     << "\tnoresponse=" << (split.EndedWithoutResponse() ? 1 : 0);
 }
 
-void AppendTransferLine(std::string& line, CUsbTraceFile& doc, LevelItemId item) {
-  CTraPool& store = *doc.GetStore();
+void AppendTransferLine(std::string& line, const CTraPool& store, LevelItemId item) {
   const std::uint8_t* bytes = store.GetRecordAddress(item);
   LineWriter w(line);
   AppendItemSpan(w, item, GetFirstLeafOfItem(store, item), store.GetLastLeaf(item));
@@ -220,21 +224,113 @@ void AppendTransferLine(std::string& line, CUsbTraceFile& doc, LevelItemId item)
 
 std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
   std::string line;
-  AppendTransactionLine(line, doc, item);
+  AppendTransactionLine(line, *doc.GetStore(), item);
   return line;
 }
 
 std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
   std::string line;
-  AppendSplitTransactionLine(line, doc, item);
+  AppendSplitTransactionLine(line, *doc.GetStore(), item);
   return line;
 }
 
 std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item) {
   std::string line;
-  AppendTransferLine(line, doc, item);
+  AppendTransferLine(line, *doc.GetStore(), item);
   return line;
 }
+
+namespace {
+
+// Writes the lines of items 0 to count - 1 in order, each appended by
+// append(lines, index). The lines of a large level are formatted on the
+// machine's cores in blocks of items while this thread writes the blocks
+// done; at most a few blocks wait to be written, so memory stays small
+// whatever the item count. The text is the same as one thread's.
+void WriteLinesInOrder(std::ostream& out, std::uint32_t count,
+                       const std::function<void(std::string&, std::uint32_t)>& append) {
+  constexpr std::uint32_t kBlockItems = 512;
+  const std::uint32_t blocks = (count + kBlockItems - 1) / kBlockItems;
+  const unsigned workers = std::min({std::max(std::thread::hardware_concurrency(), 1u), 4u, blocks});
+  auto format = [&](std::string& lines, std::uint32_t block) {
+    const std::uint32_t end = std::min(count, (block + 1) * kBlockItems);
+    for (std::uint32_t i = block * kBlockItems; i < end; ++i) append(lines, i);
+  };
+  if (workers <= 1) {
+    std::string lines;
+    for (std::uint32_t block = 0; block < blocks; ++block) {
+      format(lines, block);
+      out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+      lines.clear();
+    }
+    return;
+  }
+  // Block b is formatted into slot b % slots.size() once the blocks before
+  // b - slots.size() + 1 are written.
+  struct Slot {
+    std::string lines;
+    bool ready = false;
+  };
+  std::vector<Slot> slots(2 * workers);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint32_t nextBlock = 0;
+  std::uint32_t written = 0;
+  bool stop = false;
+  std::exception_ptr failure;
+  auto work = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stop) {
+      if (nextBlock == blocks) return;
+      if (nextBlock >= written + slots.size()) {
+        changed.wait(lock);
+        continue;
+      }
+      const std::uint32_t block = nextBlock++;
+      Slot& slot = slots[block % slots.size()];
+      lock.unlock();
+      std::string lines = std::move(slot.lines);
+      try {
+        lines.reserve(kBlockItems * 256);
+        format(lines, block);
+      } catch (...) {
+        lock.lock();
+        failure = std::current_exception();
+        stop = true;
+        changed.notify_all();
+        return;
+      }
+      lock.lock();
+      slot.lines = std::move(lines);
+      slot.ready = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (std::uint32_t block = 0; block < blocks && !stop; ++block) {
+      Slot& slot = slots[block % slots.size()];
+      changed.wait(lock, [&] { return slot.ready || stop; });
+      if (stop) break;
+      lock.unlock();
+      out.write(slot.lines.data(), static_cast<std::streamsize>(slot.lines.size()));
+      slot.lines.clear();
+      lock.lock();
+      slot.ready = false;
+      written = block + 1;
+      changed.notify_all();
+    }
+    stop = true;
+    changed.notify_all();
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
 
 int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std::ostream& err) {
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
@@ -243,19 +339,13 @@ int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std
     err << "The decoded levels could not be built\n";
     return 1;
   }
-  // The lines go out in blocks of about 64 KB rather than a write each.
-  void (*append)(std::string&, CUsbTraceFile&, LevelItemId) =
+  void (*append)(std::string&, const CTraPool&, LevelItemId) =
       level == 1 ? AppendTransactionLine : level == 2 ? AppendSplitTransactionLine : AppendTransferLine;
-  std::string lines;
-  const std::uint32_t count = doc->GetStore()->GetItemCount(level);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    append(lines, *doc, MakeItemId(level, i));
+  const CTraPool& store = *doc->GetStore();
+  WriteLinesInOrder(out, store.GetItemCount(level), [&](std::string& lines, std::uint32_t i) {
+    append(lines, store, MakeItemId(level, i));
     lines += '\n';
-    if (lines.size() >= 65536 || i + 1 == count) {
-      out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
-      lines.clear();
-    }
-  }
+  });
   return 0;
 }
 

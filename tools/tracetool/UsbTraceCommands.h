@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+class CTraPool;
 class CUsbTraceFile;
 
 #include "trace/LevelItemId.h"
@@ -41,7 +42,8 @@ std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item);
 std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item);
 // The same for a transfer of level 3.
 std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item);
-// The same lines appended to a string (without the line end).
-void AppendTransactionLine(std::string& line, CUsbTraceFile& doc, LevelItemId item);
-void AppendSplitTransactionLine(std::string& line, CUsbTraceFile& doc, LevelItemId item);
-void AppendTransferLine(std::string& line, CUsbTraceFile& doc, LevelItemId item);
+// The same lines appended to a string (without the line end), from a store
+// whose level is complete: safe on several threads at once.
+void AppendTransactionLine(std::string& line, const CTraPool& store, LevelItemId item);
+void AppendSplitTransactionLine(std::string& line, const CTraPool& store, LevelItemId item);
+void AppendTransferLine(std::string& line, const CTraPool& store, LevelItemId item);
