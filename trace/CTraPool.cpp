@@ -474,8 +474,13 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
   // sibling: the link tables' pages come in at once rather than a fault per
   // page as the links are first written. Only now that the level is built:
   // a refused level leaves its sources' tables untouched.
+  // So do the unit-start entries of leaves, which the level marks as it
+  // groups them.
   for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
     L(it.level).nextOrParent.PrefaultEntries();
+    if (((leafLevelBits_ >> it.level) & 1) != 0) {
+      L(it.level).unitStart.PrefaultEntries();
+    }
   }
 
   lv.levelNumber.store(level, std::memory_order_release);

@@ -249,7 +249,7 @@ namespace {
 // whatever the item count. The text is the same as one thread's.
 void WriteLinesInOrder(std::ostream& out, std::uint32_t count,
                        const std::function<void(std::string&, std::uint32_t)>& append) {
-  constexpr std::uint32_t kBlockItems = 512;
+  constexpr std::uint32_t kBlockItems = 256;
   const std::uint32_t blocks = (count + kBlockItems - 1) / kBlockItems;
   const unsigned workers = std::min({std::max(std::thread::hardware_concurrency(), 1u), 4u, blocks});
   auto format = [&](std::string& lines, std::uint32_t block) {
@@ -271,7 +271,9 @@ void WriteLinesInOrder(std::ostream& out, std::uint32_t count,
     std::string lines;
     bool ready = false;
   };
-  std::vector<Slot> slots(2 * workers);
+  // Enough slots that one slow block (a transfer of many transactions
+  // walks them all for its last packet) does not hold the others up.
+  std::vector<Slot> slots(4 * workers);
   std::mutex mutex;
   std::condition_variable changed;
   std::uint32_t nextBlock = 0;
@@ -291,7 +293,7 @@ void WriteLinesInOrder(std::ostream& out, std::uint32_t count,
       lock.unlock();
       std::string lines = std::move(slot.lines);
       try {
-        lines.reserve(kBlockItems * 256);
+        lines.reserve(kBlockItems * 192);
         format(lines, block);
       } catch (...) {
         lock.lock();
