@@ -165,6 +165,10 @@ constexpr std::uint32_t kLevelStartBits = 0x3FFFFFFFu;
   throw std::logic_error("Record store: a child's level is not a source of its parent's level");
 }
 
+// Tables to bring in below this size are brought in at once: a thread
+// costs more.
+constexpr std::size_t kPrefaultThreadBytes = std::size_t{1} << 20;
+
 int PageShiftFromProfile() {
   // A damaged setting must not make pages of one entry or of gigabytes.
   const int shift = platform::Profile::User().GetInt("Misc", "GranBits", CPagedIntTable::kDefaultPageShift);
@@ -213,7 +217,11 @@ CTraPool::CTraPool(CTraPoolOwner* owner, std::uint32_t itemCount) : owner_(owner
   SetupLevel(0, itemCount);
 }
 
-CTraPool::~CTraPool() = default;
+CTraPool::~CTraPool() { WaitForPrefaulter(); }
+
+void CTraPool::WaitForPrefaulter() {
+  if (prefaulter_.joinable()) prefaulter_.join();
+}
 
 // ---- level state -------------------------------------------------------
 
@@ -414,6 +422,7 @@ void CTraPool::ClearBitOnAllLeaves(int bit) {
 }
 
 void CTraPool::SetupLevel(int level, std::uint32_t count) {
+  WaitForPrefaulter();
   CTraPoolLevel& lv = L(level);
   if (count > 0) {
     // The new leaves start no item of the levels already marked: their
@@ -475,12 +484,27 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
   // page as the links are first written. Only now that the level is built:
   // a refused level leaves its sources' tables untouched.
   // So do the unit-start entries of leaves, which the level marks as it
-  // groups them.
+  // groups them. Tables of some size come in on a thread of their own while
+  // the decoder starts at their first entries: a page it reaches first
+  // faults as it would have, and bringing in a page never changes it.
+  std::vector<std::pair<void*, std::size_t>> ranges;
+  std::size_t prefaultBytes = 0;
   for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
-    L(it.level).nextOrParent.PrefaultEntries();
-    if (((leafLevelBits_ >> it.level) & 1) != 0) {
-      L(it.level).unitStart.PrefaultEntries();
+    for (const CPagedIntTable* table : {&L(it.level).nextOrParent, &L(it.level).unitStart}) {
+      if (table == &L(it.level).unitStart && ((leafLevelBits_ >> it.level) & 1) == 0) continue;
+      for (const auto& range : table->EntryRanges()) {
+        ranges.push_back(range);
+        prefaultBytes += range.second;
+      }
     }
+  }
+  WaitForPrefaulter();
+  if (prefaultBytes < kPrefaultThreadBytes) {
+    for (const auto& [address, n] : ranges) LargeBlockPrefault(address, n);
+  } else {
+    prefaulter_ = std::thread([ranges = std::move(ranges)] {
+      for (const auto& [address, n] : ranges) LargeBlockPrefault(address, n);
+    });
   }
 
   lv.levelNumber.store(level, std::memory_order_release);
@@ -503,6 +527,7 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
 }
 
 void CTraPool::InitLevelTables(int source, int level) {
+  WaitForPrefaulter();
   CTraPoolLevel& src = L(source);
   if (source > 0 && !src.nextOrParent.IsPlanned()) {
     const std::uint32_t count = src.firstChild.Count();
@@ -516,6 +541,7 @@ void CTraPool::InitLevelTables(int source, int level) {
 }
 
 void CTraPool::MarkLevelComplete(int level) {
+  WaitForPrefaulter();
   CTraPoolLevel& lv = L(level);
   lv.complete.store(true, std::memory_order_release);
   lv.completion.Set();
@@ -535,6 +561,7 @@ void CTraPool::ResetLevels(LevelMask mask) {
 }
 
 void CTraPool::ResetLevel(int level) {
+  WaitForPrefaulter();
   CTraPoolLevel& lv = L(level);
   if (!IsSetUp(level)) {
     return;
