@@ -326,8 +326,8 @@ TEST(TraceTool, DecodeDumpGivesTransactionsTheirPacketsErrors) {
             "\tlate=0\tmarks=0\terror=0\tlength=1\tdata=DATA0\tmsb=0\ttype=control\n");
 }
 
-// A level of many items is formatted in blocks on several threads: the
-// lines still come out whole, once each and in item order.
+// A level of many items goes out in several writes: the lines still come
+// out whole, once each and in item order, as the item's own line reads.
 TEST(TraceTool, DecodeDumpOfManyItemsKeepsTheirOrder) {
   std::string text = "speed fs\n";
   for (int frame = 0; frame < 300; ++frame) {
@@ -343,7 +343,7 @@ TEST(TraceTool, DecodeDumpOfManyItemsKeepsTheirOrder) {
   ASSERT_TRUE(doc);
   ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
   const std::uint32_t count = doc->GetStore()->GetItemCount(1);
-  ASSERT_EQ(count, 1500u);  // three blocks and more
+  ASSERT_EQ(count, 1500u);  // some 200 KB of lines
   std::string expected;
   for (std::uint32_t i = 0; i < count; ++i) expected += FormatTransactionLine(*doc, MakeItemId(1, i)) + "\n";
   EXPECT_EQ(out, expected);

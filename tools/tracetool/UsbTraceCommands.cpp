@@ -1,13 +1,6 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 
-#include <algorithm>
 #include <charconv>
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include "device/CCoreRecOptions.h"
 #include "documents/CUsbTraceFile.h"
@@ -240,100 +233,6 @@ std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item) {
   return line;
 }
 
-namespace {
-
-// Writes the lines of items 0 to count - 1 in order, each appended by
-// append(lines, index). The lines of a large level are formatted on the
-// machine's cores in blocks of items while this thread writes the blocks
-// done; at most a few blocks wait to be written, so memory stays small
-// whatever the item count. The text is the same as one thread's.
-void WriteLinesInOrder(std::ostream& out, std::uint32_t count,
-                       const std::function<void(std::string&, std::uint32_t)>& append) {
-  constexpr std::uint32_t kBlockItems = 256;
-  const std::uint32_t blocks = (count + kBlockItems - 1) / kBlockItems;
-  const unsigned workers = std::min({std::max(std::thread::hardware_concurrency(), 1u), 4u, blocks});
-  auto format = [&](std::string& lines, std::uint32_t block) {
-    const std::uint32_t end = std::min(count, (block + 1) * kBlockItems);
-    for (std::uint32_t i = block * kBlockItems; i < end; ++i) append(lines, i);
-  };
-  if (workers <= 1) {
-    std::string lines;
-    for (std::uint32_t block = 0; block < blocks; ++block) {
-      format(lines, block);
-      out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
-      lines.clear();
-    }
-    return;
-  }
-  // Block b is formatted into slot b % slots.size() once the blocks before
-  // b - slots.size() + 1 are written.
-  struct Slot {
-    std::string lines;
-    bool ready = false;
-  };
-  // Enough slots that one slow block (a transfer of many transactions
-  // walks them all for its last packet) does not hold the others up.
-  std::vector<Slot> slots(4 * workers);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint32_t nextBlock = 0;
-  std::uint32_t written = 0;
-  bool stop = false;
-  std::exception_ptr failure;
-  auto work = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!stop) {
-      if (nextBlock == blocks) return;
-      if (nextBlock >= written + slots.size()) {
-        changed.wait(lock);
-        continue;
-      }
-      const std::uint32_t block = nextBlock++;
-      Slot& slot = slots[block % slots.size()];
-      lock.unlock();
-      std::string lines = std::move(slot.lines);
-      try {
-        lines.reserve(kBlockItems * 192);
-        format(lines, block);
-      } catch (...) {
-        lock.lock();
-        failure = std::current_exception();
-        stop = true;
-        changed.notify_all();
-        return;
-      }
-      lock.lock();
-      slot.lines = std::move(lines);
-      slot.ready = true;
-      changed.notify_all();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (std::uint32_t block = 0; block < blocks && !stop; ++block) {
-      Slot& slot = slots[block % slots.size()];
-      changed.wait(lock, [&] { return slot.ready || stop; });
-      if (stop) break;
-      lock.unlock();
-      out.write(slot.lines.data(), static_cast<std::streamsize>(slot.lines.size()));
-      slot.lines.clear();
-      lock.lock();
-      slot.ready = false;
-      written = block + 1;
-      changed.notify_all();
-    }
-    stop = true;
-    changed.notify_all();
-  }
-  for (std::thread& thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
-}  // namespace
-
 int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std::ostream& err) {
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
   if (!doc) return 1;
@@ -341,13 +240,20 @@ int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std
     err << "The decoded levels could not be built\n";
     return 1;
   }
+  // The lines go out in blocks of about 64 KB rather than a write each.
   void (*append)(std::string&, const CTraPool&, LevelItemId) =
       level == 1 ? AppendTransactionLine : level == 2 ? AppendSplitTransactionLine : AppendTransferLine;
   const CTraPool& store = *doc->GetStore();
-  WriteLinesInOrder(out, store.GetItemCount(level), [&](std::string& lines, std::uint32_t i) {
+  std::string lines;
+  const std::uint32_t count = store.GetItemCount(level);
+  for (std::uint32_t i = 0; i < count; ++i) {
     append(lines, store, MakeItemId(level, i));
     lines += '\n';
-  });
+    if (lines.size() >= 65536 || i + 1 == count) {
+      out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+      lines.clear();
+    }
+  }
   return 0;
 }
 
