@@ -1,6 +1,7 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 
 #include <charconv>
+#include <vector>
 
 #include "device/CCoreRecOptions.h"
 #include "documents/CUsbTraceFile.h"
@@ -75,6 +76,19 @@ std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path) {
   doc->SetAutoDelete(false);
   if (!doc->OpenTraceFile(path)) return nullptr;
   return doc;
+}
+
+namespace {
+bool g_tracesEndWithProcess = false;
+}
+
+void SetTracesEndWithProcess(bool end) { g_tracesEndWithProcess = end; }
+
+void CloseUsbTrace(std::unique_ptr<CUsbTraceFile> doc) {
+  if (!g_tracesEndWithProcess || !doc) return;
+  // Never freed: the process ends with them.
+  static auto* const kept = new std::vector<std::unique_ptr<CUsbTraceFile>>();
+  kept->push_back(std::move(doc));
 }
 
 bool DecodeUsbLevels(CUsbTraceFile& doc, int level) {
@@ -254,6 +268,7 @@ int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std
       lines.clear();
     }
   }
+  CloseUsbTrace(std::move(doc));
   return 0;
 }
 

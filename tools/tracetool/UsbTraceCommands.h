@@ -21,6 +21,15 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
 // Opens a trace as the program does (null, with the program's message on
 // the message box handler, when it refuses the file).
 std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path);
+// Lets the traces that commands are done with end with the process rather
+// than be taken down at each command's end (the job thread stopped, the
+// memory given back block by block, which costs about what a decode of a
+// million packets costs tenfold less): for a program that ends after its
+// one command. Off unless set.
+void SetTracesEndWithProcess(bool end);
+// A command is done with the trace: taken down now, or kept to the
+// process's end when SetTracesEndWithProcess is set.
+void CloseUsbTrace(std::unique_ptr<CUsbTraceFile> doc);
 // False, after the program's message "Unable to open file", when the file
 // cannot be opened or is empty.
 bool CanReadTraceFile(const std::string& path);
