@@ -1,6 +1,7 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 
 #include <charconv>
+#include <string_view>
 #include <vector>
 
 #include "device/CCoreRecOptions.h"
@@ -125,8 +126,8 @@ const char* const kTypeNames[] = {"control", "isochronous", "bulk", "interrupt"}
 class LineWriter {
  public:
   explicit LineWriter(std::string& line) : line_(line) {}
-  LineWriter& operator<<(const char* text) {
-    line_ += text;
+  LineWriter& operator<<(std::string_view text) {
+    line_.append(text.data(), text.size());
     return *this;
   }
   LineWriter& operator<<(std::int64_t n) {
