@@ -636,6 +636,45 @@ inline void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, boo
 }
 
 void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFirst) {
+  // The common subtree first: an item whose children are leaves of one
+  // level (a transaction's packets), marked in one run. A run that meets a
+  // child of another level leaves the item to the walk below, which writes
+  // the entries already written again with the same values.
+  if (((overlayLevelBits_ >> ItemLevel(item)) & 1) == 0 && b <= 0x7FFFu) {
+    const LinkWord link = LinkA(item);
+    if (link == kNoLink) {
+      return;
+    }
+    const LevelItemId child = LinkToItem(link);
+    const int level = ItemLevel(child);
+    if (((leafLevelBits_ >> level) & 1) != 0) {
+      CTraPoolLevel& lv = L(level);
+      std::uint32_t index = child & kItemIndexMask;
+      std::uint32_t set = MarkLeafEntry(lv, index, b, startsFirst);
+      const std::uint32_t linked = lv.nextOrParent.Count();
+      const std::uint32_t marked = lv.unitStartCount;
+      bool whole = true;
+      while (index < linked) {
+        const LinkWord next = ~LoadEntry(lv.nextOrParent, index);
+        if (next == kNoLink || IsParentLink(next)) {
+          break;
+        }
+        if (LinkLevel(next) != level) {
+          whole = false;
+          break;
+        }
+        index = next & kLinkIndexMask;
+        if (index < marked) {
+          MarkUnitStartHalf(lv.unitStart, index, b, false);
+          set = b;
+        }
+      }
+      dirtyLeafBits_ |= set;
+      if (whole) {
+        return;
+      }
+    }
+  }
   bool first = startsFirst;
   // Depth first over the subtree without recursion: the path holds each
   // item left on the way down and whether its own siblings are walked (not
