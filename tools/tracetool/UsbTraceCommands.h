@@ -23,9 +23,8 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
 std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path);
 // Lets the traces that commands are done with end with the process rather
 // than be taken down at each command's end (the job thread stopped, the
-// memory given back block by block, which costs about what a decode of a
-// million packets costs tenfold less): for a program that ends after its
-// one command. Off unless set.
+// memory given back block by block: some 5 ms after a decode of a million
+// packets), for a program that ends after its one command. Off unless set.
 void SetTracesEndWithProcess(bool end);
 // A command is done with the trace: taken down now, or kept to the
 // process's end when SetTracesEndWithProcess is set.
