@@ -132,9 +132,15 @@ void CPagedIntTable::Resize(std::uint32_t n, std::uint8_t fill) {
 }
 
 void CPagedIntTable::PrefaultEntries() {
+  for (const auto& [address, bytes] : EntryRanges()) LargeBlockPrefault(address, bytes);
+}
+
+std::vector<std::pair<void*, std::size_t>> CPagedIntTable::EntryRanges() const {
+  std::vector<std::pair<void*, std::size_t>> ranges;
   for (std::uint32_t first = 0; first < count_; first += pageSize_) {
-    LargeBlockPrefault(ElementAt(first), std::size_t{std::min(pageSize_, count_ - first)} * 4);
+    ranges.emplace_back(ElementAt(first), std::size_t{std::min(pageSize_, count_ - first)} * 4);
   }
+  return ranges;
 }
 
 std::size_t CPagedIntTable::CommittedBytes() const {

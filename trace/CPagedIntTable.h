@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct LargeBlock;
 
@@ -52,6 +54,9 @@ class CPagedIntTable {
   // Brings the pages of all entries into memory at once, before a pass
   // that writes (nearly) every entry.
   void PrefaultEntries();
+  // The address and byte count of each run of entries (one a page), for
+  // bringing them in on another thread.
+  std::vector<std::pair<void*, std::size_t>> EntryRanges() const;
   // Releases every page's block; the table keeps its plan.
   void Release();
   // Releases the pages and the plan: the table no longer exists.

@@ -33,6 +33,9 @@ CRecordReadCache::CRecordReadCache(CRecordReadSource* source, std::int32_t start
   const std::uint64_t length = sizes_->GetRecordOffset(hi) + sizes_->GetValue(hi) - sizes_->GetRecordOffset(lo);
   const std::uint32_t budget = Budget();
   capacity_ = budget >= length + kTrailingBytes ? static_cast<std::uint32_t>(length + kTrailingBytes) : budget;
+  // The runs' buffer is taken whole at once: grown run by run, it would be
+  // copied, and its fresh pages touched, once a growth.
+  buffer_.reserve(capacity_);
   if (forward_) {
     FillForward(start);
   } else {

@@ -165,6 +165,10 @@ constexpr std::uint32_t kLevelStartBits = 0x3FFFFFFFu;
   throw std::logic_error("Record store: a child's level is not a source of its parent's level");
 }
 
+// Tables to bring in below this size are brought in at once: a thread
+// costs more.
+constexpr std::size_t kPrefaultThreadBytes = std::size_t{1} << 20;
+
 int PageShiftFromProfile() {
   // A damaged setting must not make pages of one entry or of gigabytes.
   const int shift = platform::Profile::User().GetInt("Misc", "GranBits", CPagedIntTable::kDefaultPageShift);
@@ -172,6 +176,29 @@ int PageShiftFromProfile() {
 }
 
 }  // namespace
+
+// The links of an item (kNoLink when its level holds none): inline, as
+// the walks over sibling chains take one a step.
+inline LinkWord CTraPool::LinkA(LevelItemId item) const {
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  return index < lv.firstChild.Count() ? *lv.firstChild.ElementAt(index) : kNoLink;
+}
+
+inline LinkWord CTraPool::LinkB(LevelItemId item) const {
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  return index < lv.nextOrParent.Count() ? ~LoadEntry(lv.nextOrParent, index) : kNoLink;
+}
+
+inline void CTraPool::StoreB(LevelItemId item, LinkWord link) {
+  const CTraPoolLevel& lv = L(ItemLevel(item));
+  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
+  if (index >= lv.nextOrParent.Count()) [[unlikely]] {
+    ThrowNotASourceLevel();
+  }
+  StoreEntry(lv.nextOrParent, index, ~link);
+}
 
 CTraPoolLevel::CTraPoolLevel(int pageShift)
     : firstChild(pageShift), nextOrParent(pageShift), records(pageShift), unitStart(pageShift) {}
@@ -190,7 +217,11 @@ CTraPool::CTraPool(CTraPoolOwner* owner, std::uint32_t itemCount) : owner_(owner
   SetupLevel(0, itemCount);
 }
 
-CTraPool::~CTraPool() = default;
+CTraPool::~CTraPool() { WaitForPrefaulter(); }
+
+void CTraPool::WaitForPrefaulter() {
+  if (prefaulter_.joinable()) prefaulter_.join();
+}
 
 // ---- level state -------------------------------------------------------
 
@@ -391,6 +422,7 @@ void CTraPool::ClearBitOnAllLeaves(int bit) {
 }
 
 void CTraPool::SetupLevel(int level, std::uint32_t count) {
+  WaitForPrefaulter();
   CTraPoolLevel& lv = L(level);
   if (count > 0) {
     // The new leaves start no item of the levels already marked: their
@@ -451,8 +483,28 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
   // sibling: the link tables' pages come in at once rather than a fault per
   // page as the links are first written. Only now that the level is built:
   // a refused level leaves its sources' tables untouched.
+  // So do the unit-start entries of leaves, which the level marks as it
+  // groups them. Tables of some size come in on a thread of their own while
+  // the decoder starts at their first entries: a page it reaches first
+  // faults as it would have, and bringing in a page never changes it.
+  std::vector<std::pair<void*, std::size_t>> ranges;
+  std::size_t prefaultBytes = 0;
   for (LevelMaskIterator it(LevelMask(sources), false); it.level != -1; LevelMaskNext(it)) {
-    L(it.level).nextOrParent.PrefaultEntries();
+    for (const CPagedIntTable* table : {&L(it.level).nextOrParent, &L(it.level).unitStart}) {
+      if (table == &L(it.level).unitStart && ((leafLevelBits_ >> it.level) & 1) == 0) continue;
+      for (const auto& range : table->EntryRanges()) {
+        ranges.push_back(range);
+        prefaultBytes += range.second;
+      }
+    }
+  }
+  WaitForPrefaulter();
+  if (prefaultBytes < kPrefaultThreadBytes) {
+    for (const auto& [address, n] : ranges) LargeBlockPrefault(address, n);
+  } else {
+    prefaulter_ = std::thread([ranges = std::move(ranges)] {
+      for (const auto& [address, n] : ranges) LargeBlockPrefault(address, n);
+    });
   }
 
   lv.levelNumber.store(level, std::memory_order_release);
@@ -475,6 +527,7 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
 }
 
 void CTraPool::InitLevelTables(int source, int level) {
+  WaitForPrefaulter();
   CTraPoolLevel& src = L(source);
   if (source > 0 && !src.nextOrParent.IsPlanned()) {
     const std::uint32_t count = src.firstChild.Count();
@@ -488,6 +541,7 @@ void CTraPool::InitLevelTables(int source, int level) {
 }
 
 void CTraPool::MarkLevelComplete(int level) {
+  WaitForPrefaulter();
   CTraPoolLevel& lv = L(level);
   lv.complete.store(true, std::memory_order_release);
   lv.completion.Set();
@@ -507,6 +561,7 @@ void CTraPool::ResetLevels(LevelMask mask) {
 }
 
 void CTraPool::ResetLevel(int level) {
+  WaitForPrefaulter();
   CTraPoolLevel& lv = L(level);
   if (!IsSetUp(level)) {
     return;
@@ -581,6 +636,45 @@ inline void CTraPool::MarkSubtreeLeaves(LevelItemId item, std::uint32_t bit, boo
 }
 
 void CTraPool::MarkSubtreeWalk(LevelItemId item, std::uint32_t b, bool startsFirst) {
+  // The common subtree first: an item whose children are leaves of one
+  // level (a transaction's packets), marked in one run. A run that meets a
+  // child of another level leaves the item to the walk below, which writes
+  // the entries already written again with the same values.
+  if (((overlayLevelBits_ >> ItemLevel(item)) & 1) == 0 && b <= 0x7FFFu) {
+    const LinkWord link = LinkA(item);
+    if (link == kNoLink) {
+      return;
+    }
+    const LevelItemId child = LinkToItem(link);
+    const int level = ItemLevel(child);
+    if (((leafLevelBits_ >> level) & 1) != 0) {
+      CTraPoolLevel& lv = L(level);
+      std::uint32_t index = child & kItemIndexMask;
+      std::uint32_t set = MarkLeafEntry(lv, index, b, startsFirst);
+      const std::uint32_t linked = lv.nextOrParent.Count();
+      const std::uint32_t marked = lv.unitStartCount;
+      bool whole = true;
+      while (index < linked) {
+        const LinkWord next = ~LoadEntry(lv.nextOrParent, index);
+        if (next == kNoLink || IsParentLink(next)) {
+          break;
+        }
+        if (LinkLevel(next) != level) {
+          whole = false;
+          break;
+        }
+        index = next & kLinkIndexMask;
+        if (index < marked) {
+          MarkUnitStartHalf(lv.unitStart, index, b, false);
+          set = b;
+        }
+      }
+      dirtyLeafBits_ |= set;
+      if (whole) {
+        return;
+      }
+    }
+  }
   bool first = startsFirst;
   // Depth first over the subtree without recursion: the path holds each
   // item left on the way down and whether its own siblings are walked (not
@@ -741,27 +835,6 @@ void CTraPool::AttachChildren(int level, std::uint32_t index, LevelItemId child,
 }
 
 // ---- tree navigation -----------------------------------------------------
-
-LinkWord CTraPool::LinkA(LevelItemId item) const {
-  const CTraPoolLevel& lv = L(ItemLevel(item));
-  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
-  return index < lv.firstChild.Count() ? *lv.firstChild.ElementAt(index) : kNoLink;
-}
-
-LinkWord CTraPool::LinkB(LevelItemId item) const {
-  const CTraPoolLevel& lv = L(ItemLevel(item));
-  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
-  return index < lv.nextOrParent.Count() ? ~LoadEntry(lv.nextOrParent, index) : kNoLink;
-}
-
-void CTraPool::StoreB(LevelItemId item, LinkWord link) {
-  const CTraPoolLevel& lv = L(ItemLevel(item));
-  const auto index = static_cast<std::uint32_t>(ItemIndex(item));
-  if (index >= lv.nextOrParent.Count()) [[unlikely]] {
-    ThrowNotASourceLevel();
-  }
-  StoreEntry(lv.nextOrParent, index, ~link);
-}
 
 LevelItemId CTraPool::GetFirstChild(LevelItemId item) const {
   if (!IsValidItem(item)) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Sync.h"
@@ -308,6 +309,11 @@ class CTraPool {
   // those that table D may hold set somewhere (job thread only).
   std::atomic<std::uint32_t> markedLeafBits_{0};
   std::uint32_t dirtyLeafBits_ = 0;
+  // Brings in the pages of the link and unit-start tables a level about to
+  // be built will write, while its decoder starts (set-up and reset wait
+  // for it: the pages must not be released under it).
+  std::thread prefaulter_;
+  void WaitForPrefaulter();
   // Levels set up as leaf levels, and overlay levels (job thread only:
   // the subtree walks of a build read these rather than each level's
   // atomics).

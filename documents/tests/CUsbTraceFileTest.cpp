@@ -326,6 +326,29 @@ TEST(TraceTool, DecodeDumpGivesTransactionsTheirPacketsErrors) {
             "\tlate=0\tmarks=0\terror=0\tlength=1\tdata=DATA0\tmsb=0\ttype=control\n");
 }
 
+// A level of many items goes out in several writes: the lines still come
+// out whole, once each and in item order, as the item's own line reads.
+TEST(TraceTool, DecodeDumpOfManyItemsKeepsTheirOrder) {
+  std::string text = "speed fs\n";
+  for (int frame = 0; frame < 300; ++frame) {
+    text += "SOF " + std::to_string(frame) + "\n";
+    for (int k = 0; k < 4; ++k) text += "IN " + std::to_string(1 + (frame + k) % 9) + " 1\nNAK\n";
+    text += "OUT 2 3\nDATA0 " + std::to_string(10 + frame % 80) + "\nACK\n";
+  }
+  const std::string path = Write("many.usb", text);
+  std::string out;
+  ASSERT_EQ(Tool({"decode", path, "--dump", "1"}, out), 0) << out;
+
+  std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(DecodeUsbLevels(*doc, 1));
+  const std::uint32_t count = doc->GetStore()->GetItemCount(1);
+  ASSERT_EQ(count, 1500u);  // some 200 KB of lines
+  std::string expected;
+  for (std::uint32_t i = 0; i < count; ++i) expected += FormatTransactionLine(*doc, MakeItemId(1, i)) + "\n";
+  EXPECT_EQ(out, expected);
+}
+
 }  // namespace
 
 #include "documents/CErrorRangeWalker.h"

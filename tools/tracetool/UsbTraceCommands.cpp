@@ -1,5 +1,9 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 
+#include <charconv>
+#include <string_view>
+#include <vector>
+
 #include "device/CCoreRecOptions.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbErrorTypes.h"
@@ -75,6 +79,19 @@ std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path) {
   return doc;
 }
 
+namespace {
+bool g_tracesEndWithProcess = false;
+}
+
+void SetTracesEndWithProcess(bool end) { g_tracesEndWithProcess = end; }
+
+void CloseUsbTrace(std::unique_ptr<CUsbTraceFile> doc) {
+  if (!g_tracesEndWithProcess || !doc) return;
+  // Never freed: the process ends with them.
+  static auto* const kept = new std::vector<std::unique_ptr<CUsbTraceFile>>();
+  kept->push_back(std::move(doc));
+}
+
 bool DecodeUsbLevels(CUsbTraceFile& doc, int level) {
   doc.EnsureTraPool();
   const LevelMask levels(((1u << (level + 1)) - 1) & ~1u);
@@ -104,100 +121,130 @@ const char* const kSpeedNames[] = {"hs", "fs", "ls", "-"};
 const char* const kDataPidNames[] = {"MDATA", "DATA2", "DATA1", "DATA0"};
 const char* const kTypeNames[] = {"control", "isochronous", "bulk", "interrupt"};
 
-// The names of the set bits, comma-separated; "-" when none.
-std::string NameList(std::uint8_t bits, const char* const* names, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    if (bits & (1 << i)) out += (out.empty() ? "" : ",") + std::string(names[i]);
+// Appends the fields of a line to one string without a temporary string a
+// field: a dump writes hundreds of thousands of lines.
+class LineWriter {
+ public:
+  explicit LineWriter(std::string& line) : line_(line) {}
+  LineWriter& operator<<(std::string_view text) {
+    line_.append(text.data(), text.size());
+    return *this;
   }
-  return out.empty() ? std::string("-") : out;
-}
+  LineWriter& operator<<(std::int64_t n) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    line_.append(digits, end);
+    return *this;
+  }
+  LineWriter& operator<<(int n) { return *this << std::int64_t{n}; }
+  LineWriter& operator<<(std::uint32_t n) { return *this << std::int64_t{n}; }
+  // The names of the set bits, comma-separated; "-" when none.
+  LineWriter& Names(std::uint8_t bits, const char* const* names, int n) {
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+      if (bits & (1 << i)) {
+        if (any) line_ += ',';
+        line_ += names[i];
+        any = true;
+      }
+    }
+    if (!any) line_ += '-';
+    return *this;
+  }
+
+ private:
+  std::string& line_;
+};
+
+int Reversed(int value, int width) { return static_cast<int>(ReverseBits(static_cast<std::uint32_t>(value), width)); }
 
 // The fields a transaction and a split transaction share, up to the handshake.
-void AppendTransactionHead(std::string& line, const CUsbTransactionView& r) {
-  line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
-  line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
-  line += "\ttoken=" + NameList(r.GetTokens(), kTokenNames, 4);
-  line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
-  line += "\tchannel=" + std::to_string(r.GetChannel());
-  line += "\thost=" + std::to_string(r.GetHostRole());
-  line += "\thandshake=" + NameList(r.GetHandshakes(), kHandshakeNames, 5);
+void AppendTransactionHead(LineWriter& w, const CUsbTransactionView& r) {
+  w << "\taddress=" << Reversed(r.GetAddress(), 7) << "\tendpoint=" << Reversed(r.GetEndpoint(), 4) << "\ttoken=";
+  w.Names(static_cast<std::uint8_t>(r.GetTokens()), kTokenNames, 4);
+  w << "\tspeed=" << kSpeedNames[r.GetSpeedCode()] << "\tchannel=" << r.GetChannel() << "\thost=" << r.GetHostRole()
+    << "\thandshake=";
+  w.Names(static_cast<std::uint8_t>(r.GetHandshakes()), kHandshakeNames, 5);
 }
 
 // The fields from the transfer marks on; a transaction also shows the most
 // significant bit of its length word.
-void AppendTransactionTail(std::string& line, const CUsbTransactionView& r, bool withMsb) {
-  line += "\tmarks=" + std::to_string(r.GetBoundaryMarks());
-  line += "\terror=" + std::to_string(r.GetErrorCode());
+void AppendTransactionTail(LineWriter& w, const CUsbTransactionView& r, bool withMsb) {
+  w << "\tmarks=" << r.GetBoundaryMarks() << "\terror=" << r.GetErrorCode();
   if (r.HasData()) {
-    line += "\tlength=" + std::to_string(r.GetDataLength());
-    line += std::string("\tdata=") + kDataPidNames[r.GetDataPidBits()];
-    if (withMsb) line += "\tmsb=" + std::to_string(r.HasFirstDataMsb() ? 1 : 0);
+    w << "\tlength=" << r.GetDataLength() << "\tdata=" << kDataPidNames[r.GetDataPidBits()];
+    if (withMsb) w << "\tmsb=" << (r.HasFirstDataMsb() ? 1 : 0);
   } else {
-    line += "\tlength=-";
+    w << "\tlength=-";
   }
-  line += std::string("\ttype=") + kTypeNames[r.GetEndpointType()];
+  w << "\ttype=" << kTypeNames[r.GetEndpointType()];
+}
+
+// Index, first and last packet: the fields every line starts with.
+void AppendItemSpan(LineWriter& w, LevelItemId item, LevelItemId first, LevelItemId last) {
+  w << ItemIndex(item) << "\t" << ItemIndex(first) << "\t" << ItemIndex(last);
 }
 
 }  // namespace
 
-std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
-  CTraPool& store = *doc.GetStore();
+void AppendTransactionLine(std::string& line, const CTraPool& store, LevelItemId item) {
   const CUsbTransactionView r{store.GetRecordAddress(item)};
-  const LevelItemId first = store.GetFirstChild(item);
-  const LevelItemId last = store.GetLastChild(item);
-  std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(first), ItemIndex(last));
-  if (!r.bytes) return line;
-  line += "\tsplit=" + std::to_string(r.IsSplit() ? 1 : 0);
-  AppendTransactionHead(line, r);
-  line += "\tlate=" + std::to_string(r.IsLate() ? 1 : 0);
-  AppendTransactionTail(line, r, true);
+  LineWriter w(line);
+  AppendItemSpan(w, item, store.GetFirstChild(item), store.GetLastChild(item));
+  if (!r.bytes) return;
+  w << "\tsplit=" << (r.IsSplit() ? 1 : 0);
+  AppendTransactionHead(w, r);
+  w << "\tlate=" << (r.IsLate() ? 1 : 0);
+  AppendTransactionTail(w, r, true);
   if (r.IsSplit()) {
-    line += "\thub=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetSplitHubAddress()), 7));
-    line += std::string("\tsc=") + (r.IsCompleteSplit() ? "complete" : "start");
-    line += "\tport=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetSplitHubPort()), 7));
-    line += "\tframe=" + std::to_string(r.GetSplitFrameWord() >> 5);
-    line += "\tmicroframe=" + std::to_string(r.GetSplitFrameWord() & 7);
+    w << "\thub=" << Reversed(r.GetSplitHubAddress(), 7) << "\tsc=" << (r.IsCompleteSplit() ? "complete" : "start")
+      << "\tport=" << Reversed(r.GetSplitHubPort(), 7) << "\tframe=" << (r.GetSplitFrameWord() >> 5)
+      << "\tmicroframe=" << (r.GetSplitFrameWord() & 7);
   }
+}
+
+void AppendSplitTransactionLine(std::string& line, const CTraPool& store, LevelItemId item) {
+  const std::uint8_t* bytes = store.GetRecordAddress(item);
+  LineWriter w(line);
+  AppendItemSpan(w, item, GetFirstLeafOfItem(store, item), store.GetLastLeaf(item));
+  if (!bytes) return;
+  const CUsbSplitTransactionView split{bytes};
+  AppendTransactionHead(w, split.Transaction());
+  AppendTransactionTail(w, split.Transaction(), false);
+  w << "\thub=" << Reversed(split.GetHubAddress(), 7) << "\tport=" << Reversed(split.GetHubPort(), 7)
+    << "\tstallerr=" << (split.EndedWithStallOrErr() ? 1 : 0)
+    << "\tnoresponse=" << (split.EndedWithoutResponse() ? 1 : 0);
+}
+
+void AppendTransferLine(std::string& line, const CTraPool& store, LevelItemId item) {
+  const std::uint8_t* bytes = store.GetRecordAddress(item);
+  LineWriter w(line);
+  AppendItemSpan(w, item, GetFirstLeafOfItem(store, item), store.GetLastLeaf(item));
+  if (!bytes) return;
+  const CUsbTransferView r{bytes};
+  w << "\ttype=" << kTypeNames[r.GetType()] << "\taddress=" << Reversed(r.GetAddress(), 7)
+    << "\tendpoint=" << Reversed(r.GetEndpoint(), 4) << "\tdirection=" << (r.IsIn() ? "in" : "out")
+    << "\tspeed=" << kSpeedNames[r.GetSpeedCode()] << "\tchannel=" << r.GetChannel() << "\thost=" << r.GetHostRole()
+    << "\tcomplete=" << (r.IsComplete() ? 1 : 0) << "\tstall=" << (r.HasStall() ? 1 : 0)
+    << "\tbadstatus=" << (r.HasBadStatus() ? 1 : 0) << "\tsplit=" << (r.HasSplits() ? 1 : 0)
+    << "\tcommand=" << r.GetCommandCode() << "\tlength=" << r.GetLength();
+}
+
+std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
+  std::string line;
+  AppendTransactionLine(line, *doc.GetStore(), item);
   return line;
 }
 
 std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item) {
-  CTraPool& store = *doc.GetStore();
-  const std::uint8_t* bytes = store.GetRecordAddress(item);
-  std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(GetFirstLeafOfItem(store, item)),
-                                         ItemIndex(store.GetLastLeaf(item)));
-  if (!bytes) return line;
-  const CUsbSplitTransactionView split{bytes};
-  AppendTransactionHead(line, split.Transaction());
-  AppendTransactionTail(line, split.Transaction(), false);
-  line += "\thub=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(split.GetHubAddress()), 7));
-  line += "\tport=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(split.GetHubPort()), 7));
-  line += "\tstallerr=" + std::to_string(split.EndedWithStallOrErr() ? 1 : 0);
-  line += "\tnoresponse=" + std::to_string(split.EndedWithoutResponse() ? 1 : 0);
+  std::string line;
+  AppendSplitTransactionLine(line, *doc.GetStore(), item);
   return line;
 }
 
 std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item) {
-  CTraPool& store = *doc.GetStore();
-  const std::uint8_t* bytes = store.GetRecordAddress(item);
-  std::string line = platform::StrFormat("%d\t%d\t%d", ItemIndex(item), ItemIndex(GetFirstLeafOfItem(store, item)),
-                                         ItemIndex(store.GetLastLeaf(item)));
-  if (!bytes) return line;
-  const CUsbTransferView r{bytes};
-  line += std::string("\ttype=") + kTypeNames[r.GetType()];
-  line += "\taddress=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetAddress()), 7));
-  line += "\tendpoint=" + std::to_string(ReverseBits(static_cast<std::uint32_t>(r.GetEndpoint()), 4));
-  line += std::string("\tdirection=") + (r.IsIn() ? "in" : "out");
-  line += std::string("\tspeed=") + kSpeedNames[r.GetSpeedCode()];
-  line += "\tchannel=" + std::to_string(r.GetChannel());
-  line += "\thost=" + std::to_string(r.GetHostRole());
-  line += "\tcomplete=" + std::to_string(r.IsComplete() ? 1 : 0);
-  line += "\tstall=" + std::to_string(r.HasStall() ? 1 : 0);
-  line += "\tbadstatus=" + std::to_string(r.HasBadStatus() ? 1 : 0);
-  line += "\tsplit=" + std::to_string(r.HasSplits() ? 1 : 0);
-  line += "\tcommand=" + std::to_string(r.GetCommandCode());
-  line += "\tlength=" + std::to_string(r.GetLength());
+  std::string line;
+  AppendTransferLine(line, *doc.GetStore(), item);
   return line;
 }
 
@@ -209,18 +256,20 @@ int PrintDecodedLevel(const std::string& path, int level, std::ostream& out, std
     return 1;
   }
   // The lines go out in blocks of about 64 KB rather than a write each.
-  std::string (*format)(CUsbTraceFile&, LevelItemId) =
-      level == 1 ? FormatTransactionLine : level == 2 ? FormatSplitTransactionLine : FormatTransferLine;
+  void (*append)(std::string&, const CTraPool&, LevelItemId) =
+      level == 1 ? AppendTransactionLine : level == 2 ? AppendSplitTransactionLine : AppendTransferLine;
+  const CTraPool& store = *doc->GetStore();
   std::string lines;
-  const std::uint32_t count = doc->GetStore()->GetItemCount(level);
+  const std::uint32_t count = store.GetItemCount(level);
   for (std::uint32_t i = 0; i < count; ++i) {
-    lines += format(*doc, MakeItemId(level, i));
+    append(lines, store, MakeItemId(level, i));
     lines += '\n';
     if (lines.size() >= 65536 || i + 1 == count) {
       out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
       lines.clear();
     }
   }
+  CloseUsbTrace(std::move(doc));
   return 0;
 }
 

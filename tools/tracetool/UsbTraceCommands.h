@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+class CTraPool;
 class CUsbTraceFile;
 
 #include "trace/LevelItemId.h"
@@ -20,6 +21,14 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
 // Opens a trace as the program does (null, with the program's message on
 // the message box handler, when it refuses the file).
 std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path);
+// Lets the traces that commands are done with end with the process rather
+// than be taken down at each command's end (the job thread stopped, the
+// memory given back block by block: some 5 ms after a decode of a million
+// packets), for a program that ends after its one command. Off unless set.
+void SetTracesEndWithProcess(bool end);
+// A command is done with the trace: taken down now, or kept to the
+// process's end when SetTracesEndWithProcess is set.
+void CloseUsbTrace(std::unique_ptr<CUsbTraceFile> doc);
 // False, after the program's message "Unable to open file", when the file
 // cannot be opened or is empty.
 bool CanReadTraceFile(const std::string& path);
@@ -41,3 +50,8 @@ std::string FormatTransactionLine(CUsbTraceFile& doc, LevelItemId item);
 std::string FormatSplitTransactionLine(CUsbTraceFile& doc, LevelItemId item);
 // The same for a transfer of level 3.
 std::string FormatTransferLine(CUsbTraceFile& doc, LevelItemId item);
+// The same lines appended to a string (without the line end), from a store
+// whose level is complete: safe on several threads at once.
+void AppendTransactionLine(std::string& line, const CTraPool& store, LevelItemId item);
+void AppendSplitTransactionLine(std::string& line, const CTraPool& store, LevelItemId item);
+void AppendTransferLine(std::string& line, const CTraPool& store, LevelItemId item);

@@ -16,6 +16,7 @@
 #include "platform/core/Folders.h"
 #include "tools/CommandHelp.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
     std::cout << usage;
     return 0;
   }
+  // The program ends after its command: the trace it opened ends with it
+  // (the sanitizer builds take it down, as their checks at the end want).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  SetTracesEndWithProcess(true);
+#endif
   const int result = RunTraceToolCore(args, std::cout, std::cerr);
   return result == kNotACoreCommand ? RunViewTool(argv) : result;
 }
