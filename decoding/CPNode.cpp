@@ -373,7 +373,7 @@ CPValue CPListOperator::Evaluate() {
     return {};
   }
   CPValue list = CPValue::NewList();
-  for (CPNode* child : children_) list.GetList()->items.push_back(child->Evaluate());
+  for (CPNode* child : children_) list.AddTail(child->Evaluate());
   return list;
 }
 
