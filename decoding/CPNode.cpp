@@ -545,7 +545,10 @@ CPValue CPUnaryAssignment::Evaluate() {
 
 CPValue* CPUnaryAssignment::GetValueAddress() {
   Evaluate();
-  return target_->GetValueAddress();
+  // The target's address without taking it again: that would repeat its
+  // own increments, and a chain of them would double its work at each
+  // step.
+  return target_->RefreshValueAddress();
 }
 
 // ---------------------------------------------------------------------------
