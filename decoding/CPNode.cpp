@@ -543,12 +543,21 @@ CPValue CPUnaryAssignment::Evaluate() {
   return post ? old : changed;
 }
 
+// Each step of a chain of increments evaluates its target once: taking
+// the target's address or value again would repeat the target's own
+// increments, and double the work at each step of the chain.
 CPValue* CPUnaryAssignment::GetValueAddress() {
-  Evaluate();
-  // The target's address without taking it again: that would repeat its
-  // own increments, and a chain of them would double its work at each
-  // step.
-  return target_->RefreshValueAddress();
+  CPValue result = Evaluate();
+  CPValue* address = target_->RefreshValueAddress();
+  hasResult_ = address == nullptr;
+  if (hasResult_) result_ = std::move(result);
+  return address;
+}
+
+CPValue CPUnaryAssignment::GetValue() {
+  if (!hasResult_) return Evaluate();
+  hasResult_ = false;
+  return std::move(result_);
 }
 
 // ---------------------------------------------------------------------------

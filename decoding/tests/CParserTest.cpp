@@ -101,6 +101,7 @@ TEST_F(CParserTest, EvaluationRules) {
   auto parser = Parse(
       "set p = 0;\n"
       "set n = 0;\n"
+
       "F() { x = 5; }\n"
       "P(p) { q = p; p = 1; return q; }\n"
       "G() { return p; }\n"
@@ -113,7 +114,7 @@ TEST_F(CParserTest, EvaluationRules) {
       "Incr() { x = null; x++; y = null; y--; s = \"ab\"; s++; l = [0]; ++l; return [x, y, s, l]; }\n"
       "For() { s = 0; for (i = 0, j = 10; i < 4; i++, j--) { s = s + j; } return [s, i, j]; }\n"
       "Cursor() { l = [1, 2, 3]; r = []; x = first(l); while (more(l)) { r += x; x = next(l); } return r; }\n"
-      // Each increment of a chain counts once (a chain of 60 took minutes).
+      // Each increment of a chain counts once.
       "Chain() { x = 0; ++++++x; return x; }\n");
   ASSERT_EQ(parser->GetErrorCount(), 0) << parser->GetErrorText();
   EXPECT_EQ(Call(*parser, "F"), "05");
@@ -132,6 +133,14 @@ TEST_F(CParserTest, EvaluationRules) {
   EXPECT_EQ(Call(*parser, "Chain"), "03");
   EXPECT_EQ(parser->GetErrorCount(), 0);
   EXPECT_EQ(parser->GetMessageText(), "");
+}
+
+TEST_F(CParserTest, AChainOfIncrementsOfANameWithNoStorageEvaluatesEachStepOnce) {
+  // Each step took the value of the step before it twice: 40 steps never
+  // ended.
+  auto parser = Parse(std::string("set c = ") + std::string(80, '+') + "w;\nT() { return c; }\n");
+  ASSERT_EQ(parser->GetErrorCount(), 0) << parser->GetErrorText();
+  EXPECT_EQ(Call(*parser, "T"), "28");
 }
 
 TEST_F(CParserTest, LoopLimitIsExactly40000Passes) {
