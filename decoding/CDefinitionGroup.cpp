@@ -647,8 +647,7 @@ void CDefinitionGroup::Clear() {
   loaded = false;
 }
 
-bool CDefinitionGroup::Load(const std::string& path, std::string& text) {
-  if (text.empty() && !ReadTextFile(path, text)) return false;
+bool CDefinitionGroup::Load(const std::string&, std::string& text) {
   const bool descriptor = kind == kDescriptorSection;
   const std::string nameKey = descriptor ? "DescriptorName=" : "GroupName=";
   std::string whole = text;

@@ -146,8 +146,9 @@ class CDefinitionGroup {
  public:
   enum Kind { kPlain = 0, kRequestGroup = 1, kDescriptorSection = 2 };
   virtual ~CDefinitionGroup() = default;
-  // Loads the group from text (when not empty) or from the file at path;
-  // on return text holds what follows the group (descriptor files).
+  // Loads the group from text, the contents of the file at path (an empty
+  // text is an empty group); on return text holds what follows the group
+  // (descriptor files).
   bool Load(const std::string& path, std::string& text);
   virtual void Clear();
   const std::vector<DefinedConstant>& Constants() const { return constants; }

@@ -373,7 +373,7 @@ CPValue CPListOperator::Evaluate() {
     return {};
   }
   CPValue list = CPValue::NewList();
-  for (CPNode* child : children_) list.GetList()->items.push_back(child->Evaluate());
+  for (CPNode* child : children_) list.AddTail(child->Evaluate());
   return list;
 }
 
@@ -543,9 +543,21 @@ CPValue CPUnaryAssignment::Evaluate() {
   return post ? old : changed;
 }
 
+// Each step of a chain of increments evaluates its target once: taking
+// the target's address or value again would repeat the target's own
+// increments, and double the work at each step of the chain.
 CPValue* CPUnaryAssignment::GetValueAddress() {
-  Evaluate();
-  return target_->GetValueAddress();
+  CPValue result = Evaluate();
+  CPValue* address = target_->RefreshValueAddress();
+  hasResult_ = address == nullptr;
+  if (hasResult_) result_ = std::move(result);
+  return address;
+}
+
+CPValue CPUnaryAssignment::GetValue() {
+  if (!hasResult_) return Evaluate();
+  hasResult_ = false;
+  return std::move(result_);
 }
 
 // ---------------------------------------------------------------------------

@@ -231,13 +231,21 @@ class CPUnaryAssignment : public CPLValue {
   CPNode* Bind() override;
   void Assign(const CPValue& value) override { target_->Assign(value); }
   CPValue* GetValueAddress() override;
-  void PrepareTarget() override { target_->PrepareTarget(); }
-  CPValue GetValue() override { return Evaluate(); }
+  void PrepareTarget() override {
+    hasResult_ = false;
+    target_->PrepareTarget();
+  }
+  CPValue GetValue() override;
   CPValue* RefreshValueAddress() override { return target_->RefreshValueAddress(); }
 
  private:
   std::int32_t code_;
   CPLValue* target_;
+  // The value of the evaluation that GetValueAddress made and found no
+  // address for: the caller's GetValue takes it rather than evaluating
+  // (and incrementing) again.
+  CPValue result_;
+  bool hasResult_ = false;
 };
 
 class CPFuncCall : public CPNode {

@@ -1,5 +1,6 @@
 #include "decoding/CPValue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <unordered_map>
@@ -28,20 +29,16 @@ bool TooBig(std::size_t size) {
   return true;
 }
 
-// The memory of a list: a node per element and the text its elements hold
-// (each element has its own copy; lists and byte arrays inside are shared).
-std::size_t ElementBytes(const CPValue& v) { return kListElementBytes + v.Text().size(); }
-std::size_t ListBytes(const std::list<CPValue>& items) {
-  std::size_t bytes = 0;
-  for (const CPValue& v : items) bytes += ElementBytes(v);
-  return bytes;
+// The memory of a list is a node per element and the text its elements
+// hold (each element has its own copy; lists and byte arrays inside are
+// shared). A list of count elements that hold text bytes of text is too
+// big past the element limit or past the memory limit.
+bool ListOverLimit(std::size_t count, std::size_t text) {
+  return count > static_cast<std::size_t>(kMaxScriptSize) || count * kListElementBytes + text > kMaxListBytes;
 }
-
-// A list of count elements that hold text bytes of text: past the element
-// limit, or past the memory limit, it is too big (and reported).
+// The same, reported.
 bool ListTooBig(std::size_t count, std::size_t text) {
-  if (TooBig(count)) return true;
-  if (count * kListElementBytes + text <= kMaxListBytes) return false;
+  if (!ListOverLimit(count, text)) return false;
   ReportScriptSizeLimit();
   return true;
 }
@@ -170,6 +167,7 @@ bool CPValue::MakeListPrivate() {
   if (list_->refs > 1) {
     auto* copy = new CPSharedList;
     copy->items = list_->items;
+    copy->textBytes = list_->TextBytes();
     --list_->refs;
     list_ = copy;
   }
@@ -254,6 +252,30 @@ CPValue::Position CPSharedList::Find(std::int32_t index) {
   return pos;
 }
 
+std::size_t CPSharedList::TextBytes() {
+  if (handedOut_) {
+    const std::size_t now = handedPos_->Text().size();
+    textBytes = textBytes - handedSize_ + now;
+    handedSize_ = now;
+  }
+  return textBytes;
+}
+
+void CPSharedList::HandOut(CPValue::Position pos) {
+  TextBytes();
+  handedOut_ = true;
+  handedPos_ = pos;
+  handedSize_ = pos->Text().size();
+}
+
+CPValue CPSharedList::Erase(CPValue::Position pos) {
+  textBytes = TextBytes() - pos->Text().size();
+  if (handedOut_ && handedPos_ == pos) handedOut_ = false;
+  CPValue removed = std::move(*pos);
+  items.erase(pos);
+  return removed;
+}
+
 CPValue::Walk CPValue::GetHeadPosition() const {
   Walk w;
   if (kind_ == kList && !list_->items.empty()) {
@@ -310,8 +332,9 @@ void CPValue::AddHead(const CPValue& v) {
   CPValue keep(v);  // v may live inside this list
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
-  if (ListTooBig(list_->items.size() + 1, keep.text_.size())) return;
+  if (ListTooBig(list_->items.size() + 1, list_->TextBytes() + keep.text_.size())) return;
   if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
+  list_->textBytes += keep.text_.size();
   list_->items.push_front(std::move(keep));
   list_->ClearCache();
 }
@@ -320,8 +343,9 @@ void CPValue::AddTail(const CPValue& v) {
   CPValue keep(v);
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
-  if (ListTooBig(list_->items.size() + 1, keep.text_.size())) return;
+  if (ListTooBig(list_->items.size() + 1, list_->TextBytes() + keep.text_.size())) return;
   if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
+  list_->textBytes += keep.text_.size();
   list_->items.push_back(std::move(keep));
   list_->ClearCache();
 }
@@ -358,10 +382,17 @@ void CPValue::SetAtGrow(std::int32_t index, const CPValue& v) {
   }
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
-  if (list_->items.size() <= i && ListTooBig(i + 1, keep.text_.size())) return;
+  // A store that grows the list past a limit is refused; one that leaves
+  // it as large or smaller is not (the list may be over the memory limit
+  // by an element changed in place).
+  const std::size_t count = std::max(list_->items.size(), i + 1);
+  const std::size_t old = i < list_->items.size() ? list_->Find(index)->text_.size() : 0;
+  const std::size_t text = list_->TextBytes() - old + keep.text_.size();
+  if ((count > list_->items.size() || keep.text_.size() > old) && ListTooBig(count, text)) return;
   if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
   if (list_->items.size() <= i) list_->ClearCache();
   while (list_->items.size() <= i) list_->items.emplace_back();
+  list_->textBytes = text;
   *list_->Find(index) = std::move(keep);
 }
 
@@ -370,11 +401,14 @@ CPValue* CPValue::GetElementRef(std::int32_t index) {
   if (kind_ == kBytes || index < 0 || index > kMaxScriptIndex) return nullptr;
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
-  if (list_->items.size() <= static_cast<std::size_t>(index) && ListTooBig(static_cast<std::size_t>(index) + 1, 0))
-    return nullptr;
+  // Nor on a list at its limit: the store that follows decides.
+  const std::size_t count = std::max(list_->items.size(), static_cast<std::size_t>(index) + 1);
+  if (ListOverLimit(count, list_->TextBytes())) return nullptr;
   if (list_->items.size() <= static_cast<std::size_t>(index)) list_->ClearCache();
   while (list_->items.size() <= static_cast<std::size_t>(index)) list_->items.emplace_back();
-  return &*list_->Find(index);
+  const Position pos = list_->Find(index);
+  list_->HandOut(pos);
+  return &*pos;
 }
 
 void CPValue::SetAtFill(std::int32_t index, const CPValue& v, const CPValue& fill) {
@@ -386,14 +420,15 @@ void CPValue::SetAtFill(std::int32_t index, const CPValue& v, const CPValue& fil
   // In place: a list never comes to contain itself, so what is stored is
   // a private copy wherever it would reach this list.
   const std::size_t count = list_->items.size();
-  if (count <= static_cast<std::size_t>(index) &&
-      ListTooBig(static_cast<std::size_t>(index) + 1,
-                 (static_cast<std::size_t>(index) - count) * fill.text_.size() + v.text_.size()))
-    return;
+  const auto i = static_cast<std::size_t>(index);
+  const std::size_t old = i < count ? list_->Find(index)->text_.size() : 0;
+  const std::size_t text = list_->TextBytes() - old + (i > count ? (i - count) * fill.text_.size() : 0) + v.text_.size();
+  if ((i >= count || v.text_.size() > old) && ListTooBig(std::max(count, i + 1), text)) return;
   CPValue keep = DetachFrom(v, {list_});
   CPValue filler = DetachFrom(fill, {list_});
-  if (list_->items.size() <= static_cast<std::size_t>(index)) list_->ClearCache();
-  while (list_->items.size() <= static_cast<std::size_t>(index)) list_->items.push_back(filler);
+  if (list_->items.size() <= i) list_->ClearCache();
+  while (list_->items.size() <= i) list_->items.push_back(filler);
+  list_->textBytes = text;
   *list_->Find(index) = std::move(keep);
 }
 
@@ -401,8 +436,7 @@ CPValue CPValue::RemoveAt(std::int32_t index) {
   if (kind_ != kList) return {};
   auto pos = list_->Find(index);
   if (pos == list_->items.end()) return {};
-  CPValue removed = std::move(*pos);
-  list_->items.erase(pos);
+  CPValue removed = list_->Erase(pos);
   list_->ClearCache();
   // The cursor may have pointed at the removed element: it starts over.
   list_->hasNext = list_->hasCurrent = false;
@@ -451,6 +485,7 @@ CPValue CPValue::DetachFrom(const CPValue& v, const std::vector<const CPSharedLi
     for (const CPValue& e : list->items) {
       if (e.kind_ == kList && tainted[e.list_]) copy->items.push_back(FromList(copies[e.list_]));
       else copy->items.push_back(e);
+      copy->textBytes += copy->items.back().text_.size();
     }
     copies[list] = copy;
   }
@@ -540,6 +575,7 @@ void CPValue::Serialize(platform::Archive& ar) {
     CPSharedList* list = stack.back().first;
     list->items.emplace_back();
     readOne(list->items.back());
+    list->textBytes += list->items.back().text_.size();
   }
 }
 
@@ -674,10 +710,11 @@ CPValue CPValue::Binary(std::int32_t code, const CPValue& l, const CPValue& r) {
       const std::size_t total = static_cast<std::size_t>(l.GetCount()) * (lk == kList) + (lk != kList) +
                                 static_cast<std::size_t>(r.GetCount()) * (rk == kList) + (rk != kList);
       if (TooBig(total)) return {};
-      const std::size_t bytes = (lk == kList ? ListBytes(l.list_->items) : ElementBytes(l)) +
-                                (rk == kList ? ListBytes(r.list_->items) : ElementBytes(r));
-      if (ListTooBig(total, bytes - total * kListElementBytes)) return {};
+      const std::size_t text = (lk == kList ? l.list_->TextBytes() : l.text_.size()) +
+                               (rk == kList ? r.list_->TextBytes() : r.text_.size());
+      if (ListTooBig(total, text)) return {};
       CPValue result = NewList();
+      result.list_->textBytes = text;
       auto& items = result.list_->items;
       if (lk == kList) items = l.list_->items;
       else items.push_back(l);
@@ -733,7 +770,10 @@ CPValue CPValue::Unary(std::int32_t code, const CPValue& v) {
     case kOpHead: return l.items.empty() ? CPValue() : l.items.front();
     case kOpTail: {
       CPValue result = NewList();
-      if (!l.items.empty()) result.list_->items.assign(std::next(l.items.begin()), l.items.end());
+      if (!l.items.empty()) {
+        result.list_->items.assign(std::next(l.items.begin()), l.items.end());
+        result.list_->textBytes = l.TextBytes() - l.items.front().text_.size();
+      }
       return result;
     }
     case kOpFirst:
@@ -800,13 +840,12 @@ void CPValue::CompoundAssign(std::int32_t code, const CPValue& v) {
     CPValue keep(v);
     MakeListPrivate();
     const std::size_t added = keep.kind_ == kList ? keep.list_->items.size() : 1;
-    const std::size_t text = ListBytes(list_->items) - list_->items.size() * kListElementBytes +
-                             (keep.kind_ == kList ? ListBytes(keep.list_->items) - added * kListElementBytes
-                                                  : keep.text_.size());
-    if (TooBig(list_->items.size() + added) || ListTooBig(list_->items.size() + added, text)) {
+    const std::size_t text = list_->TextBytes() + (keep.kind_ == kList ? keep.list_->TextBytes() : keep.text_.size());
+    if (ListTooBig(list_->items.size() + added, text)) {
       Release();
       return;
     }
+    list_->textBytes = text;
     if (keep.kind_ == kList) {
       std::list<CPValue> copies(keep.list_->items);
       list_->items.splice(list_->items.end(), copies);

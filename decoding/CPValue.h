@@ -167,6 +167,21 @@ struct CPSharedList {
   void ClearCache() { cacheIndex = -1; }
   // Element index through the GetAt cache; items.end() when out of range.
   CPValue::Position Find(std::int32_t index);
+
+  // The text the elements hold (each element its own copy), kept as the
+  // list changes so that the memory cap costs nothing per store. An element
+  // handed out for a change in place is counted again on the list's next
+  // use: the cap may be passed by that one element, never by more.
+  std::size_t TextBytes();
+  void HandOut(CPValue::Position pos);
+  // Removes an element (and its text from the count); returns it.
+  CPValue Erase(CPValue::Position pos);
+  std::size_t textBytes = 0;
+
+ private:
+  bool handedOut_ = false;
+  CPValue::Position handedPos_;
+  std::size_t handedSize_ = 0;
 };
 
 struct CPByteArray {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "appservices/AnalyzerAppServices.h"
@@ -77,6 +78,7 @@ CUsbRecOptions::CUsbRecOptions() {
 void CUsbRecOptions::BuildEvents() {
   for (auto& events : sequences_) {
     events.clear();
+    events.reserve(2 + std::size(kCatalogue));
     events.push_back(CRecEvent::Counter(CRecEvent::kCounterA, 0xFFFF));
     events.push_back(CRecEvent::Counter(CRecEvent::kCounterB, 0xFFFF));
     for (const CatalogueEntry& c : kCatalogue) {

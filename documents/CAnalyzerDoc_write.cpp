@@ -113,7 +113,7 @@ void CAnalyzerDoc::WriteRecordingOptionsSection(bool atCurrentPosition) {
 
 void CAnalyzerDoc::BeginRecordStream() {
   buffered_ = 0;
-  writeBuffer_ = std::make_unique<std::uint8_t[]>(kWriteBufferSize);
+  writeBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBufferSize);
   streamPosition_ = static_cast<std::uint64_t>(header_->SectionEnd(TraceSection::kRecordingOptions));
   if (!sizeTables_[0]) CreateLevelStores();
   if (errorIndex_) errorIndex_->SetCompletion(0xFFFFFFFFu);

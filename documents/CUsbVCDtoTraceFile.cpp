@@ -1,5 +1,7 @@
 #include "documents/CUsbVCDtoTraceFile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -18,8 +20,12 @@ namespace {
 
 constexpr double kSuspendAfterPs = 3e9;  // an idle of 3 ms or more is a suspend
 
+// A time beyond what the stamp counts (a damaged dump's) is stored as the
+// last time it counts.
 void Stamp(std::uint8_t* record, double timePs) {
-  const std::int64_t units = static_cast<std::int64_t>(timePs * 0.001 * 100);
+  constexpr double kLastUnits = 9.2e18;  // within 64 bits
+  const double at = timePs * 0.001 * 100;
+  const auto units = static_cast<std::int64_t>(std::isnan(at) ? 0.0 : std::clamp(at, -kLastUnits, kLastUnits));
   std::uint8_t position[BusPosition::kStoredSize];
   TimeToBusPosition(units).ToBytes(position);
   std::memcpy(record + 4, position, 6);

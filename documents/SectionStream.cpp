@@ -31,11 +31,13 @@ void SectionReader::Bytes(void* out, std::uint32_t count) {
         throw platform::FileException(platform::FileException::endOfFile, file_.GetFilePath(), 0);
       return;
     }
-    // The next piece of the section, up to its limit.
-    if (buffer_.empty()) buffer_.resize(kBufferSize);
+    // The next piece of the section, up to its limit (a small section
+    // needs no more buffer than it has bytes).
+    const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBufferSize, left));
+    if (buffer_.size() < piece) buffer_.resize(piece);
     bufferStart_ = pos;
     bufferLength_ = 0;
-    bufferLength_ = file_.ReadAt(pos, buffer_.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(kBufferSize, left)));
+    bufferLength_ = file_.ReadAt(pos, buffer_.data(), piece);
   }
   const std::uint64_t at = pos - bufferStart_;
   const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bufferLength_ - at));

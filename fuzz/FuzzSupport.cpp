@@ -1,12 +1,11 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include <fcntl.h>
@@ -49,24 +48,21 @@ void RemoveStaleFolders(const std::string& base) {
 // A crash, a timeout and an interrupt end the fuzzer with _exit, past
 // every exit handler: a small process of its own removes the folder once
 // the fuzzer is gone, however it ended. It waits for the end of a pipe
-// that only the fuzzer holds open.
+// that only the fuzzer holds open. It runs a shell, not a copy of the
+// fuzzer: a copy would keep the fuzzer's crash handlers, and a signal to
+// it would be reported as a crash of the empty input.
 void WatchFolder(const std::string& folder) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
   const pid_t child = ::fork();
   if (child < 0) std::abort();
   if (child == 0) {
-    ::close(ends[1]);
     ::setsid();  // an interrupt from the terminal does not reach it
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, SIG_IGN);
-    char byte;
-    for (;;) {
-      const ssize_t n = ::read(ends[0], &byte, 1);
-      if (n == 0 || (n < 0 && errno != EINTR)) break;
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    ::_exit(0);
+    if (::dup2(ends[0], STDIN_FILENO) < 0) ::_exit(1);
+    ::execl("/bin/sh", "sh", "-c", "cat >/dev/null; exec rm -rf -- \"$1\"", "sh", folder.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(1);
   }
   ::close(ends[0]);  // ends[1] stays open until this process ends
 }
@@ -92,19 +88,29 @@ void Initialize() {
 std::string PathOf(const std::string& name) { return Folder() + "/" + name; }
 
 void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
 }
 
 bool FileHolds(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::vector<std::uint8_t> held(size + 1);
-  const std::size_t n = std::fread(held.data(), 1, held.size(), f);
-  std::fclose(f);
-  return n == size && std::equal(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(size), data);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size;
+  std::uint8_t piece[4096];
+  for (std::size_t done = 0; same && done < size;) {
+    const ssize_t n = ::read(fd, piece, std::min(sizeof piece, size - done));
+    same = n > 0 && std::equal(piece, piece + n, data + done);
+    done += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  ::close(fd);
+  return same;
 }
 
 void ResignHeader(std::vector<std::uint8_t>& bytes) {
@@ -116,18 +122,32 @@ void ResignHeader(std::vector<std::uint8_t>& bytes) {
       static_cast<std::uint64_t>(block.offset) + TraceFileHeader::kSignatureSize > bytes.size())
     return;
   // Signing is the slow part of a run: headers seen before keep their
-  // signature.
-  static std::map<std::string, std::vector<std::uint8_t>> signatures;
-  std::string key(reinterpret_cast<const char*>(header.Data()), TraceFileHeader::kSize);
-  auto it = signatures.find(key);
-  if (it == signatures.end()) {
-    std::vector<std::uint8_t> signature(TraceFileHeader::kSignatureSize);
-    if (SignTraceHeader(&TraceHeaderKeyHolder::Default(), header.Data(), TraceFileHeader::kSize, signature.data()) != 1)
+  // signature. The cache is made once: a run that allocated and kept
+  // memory would be run again by the fuzzer's leak check.
+  struct Entry {
+    bool used = false;
+    std::array<std::uint8_t, TraceFileHeader::kSize> header;
+    std::array<std::uint8_t, TraceFileHeader::kSignatureSize> signature;
+  };
+  static std::vector<Entry> cache(4096);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (int i = 0; i < TraceFileHeader::kSize; ++i) hash = (hash ^ header.Data()[i]) * 1099511628211ull;
+  Entry& entry = cache[hash % cache.size()];
+  if (!entry.used || !std::equal(entry.header.begin(), entry.header.end(), header.Data())) {
+    if (SignTraceHeader(&TraceHeaderKeyHolder::Default(), header.Data(), TraceFileHeader::kSize, entry.signature.data()) != 1) {
+      entry.used = false;
       return;
-    if (signatures.size() > 4096) signatures.clear();
-    it = signatures.emplace(std::move(key), std::move(signature)).first;
+    }
+    std::copy_n(header.Data(), TraceFileHeader::kSize, entry.header.begin());
+    entry.used = true;
   }
-  std::copy(it->second.begin(), it->second.end(), bytes.begin() + block.offset);
+  std::copy(entry.signature.begin(), entry.signature.end(), bytes.begin() + block.offset);
 }
 
 }  // namespace fuzzsupport
+
+// AddressSanitizer keeps freed memory out of use for 256 MB of frees by
+// default, so that each run's allocations come from fresh pages: half a
+// run's time went to faulting them in. 32 MB still holds everything one
+// run frees for several runs after it. ASAN_OPTIONS overrides it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "documents/CDocJobThread.h"
 #include "documents/CErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbErrorTypes.h"
@@ -29,16 +28,13 @@
 
 namespace {
 
-// Builds the decoded levels up to transfers. The document's own wait
-// sleeps in steps of milliseconds, most of a run's time: the slot's idle
-// event, set when the job ends (or when it will never run), is waited for
-// first, so that the document's wait finds the job done.
+// Builds the decoded levels up to transfers, as the document's decode job
+// builds them, but on this thread: a job thread started and stopped for
+// every document cost more than the decoding.
 bool DecodeLevels(CUsbTraceFile& doc) {
   const LevelMask levels(0b1110);
-  doc.EnsureTraPool();
-  doc.PostDecodeJob(levels);
-  doc.GetJobThread()->GetSlot(CDocJobThread::kDecodeSlot).IdleEvent().Wait(2000);
-  return doc.WaitForLevels(levels) != 0;
+  doc.DecodeLevels(levels);
+  return (levels.Bits() & ~doc.GetCompleteLevels().Bits()) == 0;
 }
 
 // What the records command reads of each packet record.
@@ -67,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);
   fuzzsupport::ResignHeader(bytes);
-  const std::string path = fuzzsupport::PathOf("fuzz.usb");
+  static const std::string path = fuzzsupport::PathOf("fuzz.usb");
   fuzzsupport::WriteFile(path, bytes.data(), bytes.size());
   std::ostringstream out, err;
   bool opened = false;
@@ -92,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const UsbErrorType* t = GetUsbErrorTypes(); t->bit != 0; ++t) out << index->GetOccurrenceCount(t->bit, 0);
   }
   // Opening the same bytes again gives the same answer: only a file that
-  // the open rewrote needs the second open.
+  // the open rewrote needs the second open. The file stays for the next
+  // run to write over.
   if (opened && !fuzzsupport::FileHolds(path, bytes.data(), bytes.size()) && !OpenUsbTrace(path)) {
     std::fprintf(stderr, "a trace that opened once was refused the next time\n");
     std::abort();
   }
-  platform::RemoveFile(path);
   return 0;
 }

@@ -463,21 +463,15 @@ void CGenCompiler::InterpretStatement(std::string keyText, std::string valueText
     std::optional<int> mapped = word ? MapValue(*keyId, *word) : std::nullopt;
     if (mapped) {
       number = *mapped;
-    } else {
-      auto tail = [&](std::size_t at) -> std::int64_t {
-        const std::string rest = valueText.substr(at, 9);
-        return !rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0])) ? ParseNumberText(rest, false) : 0;
-      };
-      std::int64_t bits = 0;
-      if (valueText.rfind("bytes_in_", 0) == 0) bits = (tail(9) + 6) * 8;
-      else if (valueText.rfind("ls_bytes_in_", 0) == 0) bits = (tail(12) + 6) * 64;
-      // An idle time too long to hold is no value.
-      if (bits > INT32_MAX) {
+    } else if (special) {
+      // An idle time as the row reads it: one the row refuses is no value.
+      const std::optional<std::int32_t> bits = GenIdleBits(valueText);
+      if (!bits) {
         Fail(Format("%sBad value string after \n\n    %s=\n\nPlease edit .utg file to fix this.", ErrorPrefix().c_str(),
                     keyText.c_str()));
         return;
       }
-      number = static_cast<int>(bits);
+      number = *bits;
     }
   } else {
     number = ParseNumberText(valueText, false);

@@ -581,17 +581,8 @@ std::optional<int> CUsbGenFile::LookupKeyword(const std::string& key) { return L
 std::optional<int> CUsbGenFile::LookupValue(int token, const std::string& text) { return LookupValueFast(token, text); }
 
 std::int32_t CUsbGenFile::ParseSpecialValue(const GenValue& value) {
-  // The byte count as "%i" reads it; an idle time too long to hold reads
-  // as none (an invalid value).
-  auto idle = [](const std::string& digits, std::int64_t bitsPerByte) -> std::int32_t {
-    const long long n = std::strtoll(digits.c_str(), nullptr, 0);
-    if (n < INT32_MIN || n > INT32_MAX) return 0;
-    const std::int64_t bits = (n + 6) * bitsPerByte;
-    return bits >= INT32_MIN && bits <= INT32_MAX ? static_cast<std::int32_t>(bits) : 0;
-  };
-  if (value.text.rfind("bytes_in_", 0) == 0) return idle(value.text.substr(9), 8);
-  if (value.text.rfind("ls_bytes_in_", 0) == 0) return idle(value.text.substr(12), 64);
-  return 0;
+  // An idle time too long to hold reads as none (an invalid value).
+  return GenIdleBits(value.text).value_or(0);
 }
 
 bool CUsbGenFile::ProcessStatement(CGenRowBuilder*& pending, std::string key, GenValue value) {

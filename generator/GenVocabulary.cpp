@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <map>
 
 namespace gen {
@@ -336,6 +338,19 @@ std::optional<int> LookupValue(int keywordId, std::string_view text) {
   if (!id) return std::nullopt;
   if (std::optional<int> n = MapValue(keywordId, *id)) return n;
   return *id;
+}
+
+std::optional<std::int32_t> GenIdleBits(const std::string& text) {
+  std::int64_t bitsPerByte = 0;
+  std::size_t digits = 0;
+  if (text.rfind("bytes_in_", 0) == 0) bitsPerByte = 8, digits = 9;
+  else if (text.rfind("ls_bytes_in_", 0) == 0) bitsPerByte = 64, digits = 12;
+  else return std::nullopt;
+  const long long n = std::strtoll(text.c_str() + digits, nullptr, 0);
+  if (n < INT32_MIN || n > INT32_MAX) return std::nullopt;
+  const std::int64_t bits = (n + 6) * bitsPerByte;
+  if (bits < 1 || bits > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(bits);
 }
 
 std::optional<int> LookupValueFast(int keywordId, std::string_view text) {

@@ -71,6 +71,11 @@ std::optional<int> LookupValue(int keywordId, std::string_view text);
 // takes "false"/"true" (not "off"/"on").
 std::optional<int> LookupValueFast(int keywordId, std::string_view text);
 
+// The idle time in bits of "bytes_in_N" (8 bits a byte) or "ls_bytes_in_N"
+// (64), with N read as "%i" reads it and 6 bytes added: empty for any other
+// text and for a time below 1 bit or beyond 32 bits.
+std::optional<std::int32_t> GenIdleBits(const std::string& text);
+
 // "SOFTWARE_ERROR" for ids outside 1..123 or without such a word.
 std::string KeywordText(int id);
 std::string ValueText(int id);

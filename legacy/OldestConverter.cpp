@@ -167,8 +167,11 @@ bool ConvertOldTrace(const std::string& source, const std::string& target) {
     major = 0;
     minor = 9;
   }
+  // Counted in 16 bits, as stored: numbers beyond any real version wrap.
+  const auto high = static_cast<std::uint32_t>(major) << 8;
   info.applicationVersion = static_cast<std::uint16_t>(
-      minor >= 10 ? (major << 8) + 0x10 * (minor / 10) + (minor % 10) : (major << 8) + 0x10 * minor);
+      minor >= 10 ? high + 0x10u * static_cast<std::uint32_t>(minor / 10) + static_cast<std::uint32_t>(minor % 10)
+                  : high + 0x10u * static_cast<std::uint32_t>(minor));
 
   Context c;
   c.fullSpeedBranch = fullBranch != 0;

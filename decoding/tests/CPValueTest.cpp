@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -260,6 +261,44 @@ TEST(CPValueTest, GrowingPastTheSizeLimitGivesNull) {
   CPValue s = big;
   s.CompoundAssign(kOpAdd, big);
   EXPECT_TRUE(s.IsNull());
+}
+
+// A list's memory cap counts the text of every element it holds, however
+// the list grows: 255 elements of 1 MB fit, the 256th is refused.
+TEST(CPValueTest, ListMemoryCapHoldsHoweverTheListGrows) {
+  const CPValue text(std::string(std::size_t{1} << 20, 'x'));
+  const struct {
+    const char* name;
+    void (*grow)(CPValue& list, std::int32_t i, const CPValue& v);
+  } ways[] = {
+      {"AddTail", [](CPValue& l, std::int32_t, const CPValue& v) { l.AddTail(v); }},
+      {"AddHead", [](CPValue& l, std::int32_t, const CPValue& v) { l.AddHead(v); }},
+      {"SetAtGrow", [](CPValue& l, std::int32_t i, const CPValue& v) { l.SetAtGrow(i, v); }},
+      {"SetAtFill", [](CPValue& l, std::int32_t i, const CPValue& v) { l.SetAtFill(i, v, N); }},
+      {"GetElementRef", [](CPValue& l, std::int32_t i, const CPValue& v) {
+         if (CPValue* e = l.GetElementRef(i)) *e = v;
+       }},
+      {"compound", [](CPValue& l, std::int32_t, const CPValue& v) { l.CompoundAssign(kOpAdd, v); }},
+  };
+  for (const auto& way : ways) {
+    CPValue list = CPValue::NewList();
+    std::int32_t most = 0;  // a refused compound assignment leaves NULL
+    for (std::int32_t i = 0; i < 300 && list.IsList(); ++i) {
+      way.grow(list, i, text);
+      most = std::max(most, list.GetCount());
+    }
+    // A change in place is counted on the list's next use: one element
+    // may pass the cap, the next store is refused.
+    EXPECT_EQ(most, std::string(way.name) == "GetElementRef" ? 256 : 255) << way.name;
+  }
+  // Removing elements gives their memory back.
+  CPValue list = CPValue::NewList();
+  for (int i = 0; i < 255; ++i) list.AddTail(text);
+  list.RemoveAt(0);
+  list.AddTail(text);
+  EXPECT_EQ(list.GetCount(), 255);
+  list.AddTail(text);
+  EXPECT_EQ(list.GetCount(), 255);
 }
 
 TEST(CPContextTest, MembersByExactName) {

@@ -101,6 +101,7 @@ TEST_F(CParserTest, EvaluationRules) {
   auto parser = Parse(
       "set p = 0;\n"
       "set n = 0;\n"
+
       "F() { x = 5; }\n"
       "P(p) { q = p; p = 1; return q; }\n"
       "G() { return p; }\n"
@@ -112,7 +113,9 @@ TEST_F(CParserTest, EvaluationRules) {
       "Assoc() { a = 1; b = 2; c = 0; r = a + b = c; return [r, b]; }\n"
       "Incr() { x = null; x++; y = null; y--; s = \"ab\"; s++; l = [0]; ++l; return [x, y, s, l]; }\n"
       "For() { s = 0; for (i = 0, j = 10; i < 4; i++, j--) { s = s + j; } return [s, i, j]; }\n"
-      "Cursor() { l = [1, 2, 3]; r = []; x = first(l); while (more(l)) { r += x; x = next(l); } return r; }\n");
+      "Cursor() { l = [1, 2, 3]; r = []; x = first(l); while (more(l)) { r += x; x = next(l); } return r; }\n"
+      // Each increment of a chain counts once.
+      "Chain() { x = 0; ++++++x; return x; }\n");
   ASSERT_EQ(parser->GetErrorCount(), 0) << parser->GetErrorText();
   EXPECT_EQ(Call(*parser, "F"), "05");
   CPValue args = CPValue::NewList();
@@ -127,8 +130,17 @@ TEST_F(CParserTest, EvaluationRules) {
   EXPECT_EQ(Call(*parser, "Incr"), "[01, 01, ab1, [00, 01]]");
   EXPECT_EQ(Call(*parser, "For"), "[22, 04, 06]");
   EXPECT_EQ(Call(*parser, "Cursor"), "[01, 02, 03]");
+  EXPECT_EQ(Call(*parser, "Chain"), "03");
   EXPECT_EQ(parser->GetErrorCount(), 0);
   EXPECT_EQ(parser->GetMessageText(), "");
+}
+
+TEST_F(CParserTest, AChainOfIncrementsOfANameWithNoStorageEvaluatesEachStepOnce) {
+  // Each step took the value of the step before it twice: 40 steps never
+  // ended.
+  auto parser = Parse(std::string("set c = ") + std::string(80, '+') + "w;\nT() { return c; }\n");
+  ASSERT_EQ(parser->GetErrorCount(), 0) << parser->GetErrorText();
+  EXPECT_EQ(Call(*parser, "T"), "28");
 }
 
 TEST_F(CParserTest, LoopLimitIsExactly40000Passes) {

@@ -91,6 +91,22 @@ TEST_F(ClassDecodingManagerTest, LoadsGroupsWithCommandIds) {
   EXPECT_EQ(manager_.FindEndpointByCommand(9293)->caption, "Gadget Stream");
 }
 
+TEST_F(ClassDecodingManagerTest, AnEmptyTextInHandIsAnEmptyDefinition) {
+  // The source answers an empty text for a file that exists on disk: the
+  // group is empty, not read from the disk.
+  manager_.SetTextSource([](const std::string& path, std::string& text) {
+    if (path.ends_with("/gadget.req")) {
+      text.clear();
+      return true;
+    }
+    return ReadTextFile(path, text);
+  });
+  const auto& groups = manager_.Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(manager_.FindEndpointByCommand(9293), nullptr);
+  GlobalDescriptorList().clear();
+}
+
 TEST(ClassDecodingManagerTexts, FilesInHandLoadAsOnDisk) {
   // Every file comes from the source: a name it does not know is a missing
   // file; nothing is read from the folder itself.

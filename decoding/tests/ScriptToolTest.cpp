@@ -49,6 +49,11 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
       "Double() { s = \"ab\"; while (1) { s = s + s; } }\n"
       "DoubleTexts() { s = \"0123456789abcdef\"; while (sizeof(s) < 1048576) s = s + s;\n"
       "  l = [s]; n = 1; while (1) { l = l + l; n = n * 2; if (l == NULL) return n; } }\n"
+      "GrowTexts() { s = \"0123456789abcdef\"; while (sizeof(s) < 1048576) s = s + s;\n"
+      "  i = 0; while (i < 300) { l[i] = s; if (sizeof(l) <= i) return i; i++; } }\n"
+      "GrowInPlace() { s = \"0123456789abcdef\"; while (sizeof(s) < 1048576) s = s + s;\n"
+      "  i = 0; while (i < 300) { l[i] = \"-\"; i++; }\n"
+      "  i = 0; while (i < 300) { l[i] += s; if (sizeof(l[i]) == 1) return i; i++; } }\n"
       "Self() { L = [1]; SetAt(L, 0, L); return L; }\n"
       "Divide() { return 7 / 0; }\n"
       "Fmt() { return Format(\"%d%s%n\", 1); }\n");
@@ -68,6 +73,11 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
       // A list's memory is capped: 128 copies of a text of 1 MB (each
       // element holds its own copy) fit, the doubling to 256 is refused.
       {"DoubleTexts", 1, "result=100\nerrors=" + size + "\nmessages=\n"},
+      // So is a list that grows one element of 1 MB at a time, by an index
+      // past its end or by texts growing in place (a store in place is
+      // counted on the next, so one element may pass the cap).
+      {"GrowTexts", 1, "result=100\nerrors=" + size + "\nmessages=\n"},
+      {"GrowInPlace", 1, "result=100\nerrors=" + size + "\nmessages=\n"},
       {"Self", 0, "result=[[01]]\nerrors=\nmessages=\n"},
       {"Divide", 0, "result=NULL\nerrors=\nmessages=\n"},
       {"Fmt", 0, "result=1\nerrors=\nmessages=\n"},

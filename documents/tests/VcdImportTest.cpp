@@ -196,6 +196,13 @@ TEST(VcdImport, RecordsOfConditionsAndPackets) {
   packet.eop = 0;
   r = CUsbVCDtoTraceFile::ConvertRecord(packet, 1);
   EXPECT_FALSE(r[1] & UsbRecord::kEopValidBit);
+  // A time beyond a 64-bit count of 0.01 ns (a damaged dump's) is stamped
+  // as the last one counted, stored as every stamp is.
+  std::uint8_t last[BusPosition::kStoredSize];
+  TimeToBusPosition(9'200'000'000'000'000'000).ToBytes(last);
+  packet.timePs = 1.6e44;
+  r = CUsbVCDtoTraceFile::ConvertRecord(packet, 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 4, r.begin() + 10), std::vector<std::uint8_t>(last, last + 6));
 
   VcdPacketRecord se0;
   se0.kind = 7;

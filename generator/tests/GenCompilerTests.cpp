@@ -232,6 +232,8 @@ TEST(GenCompiler, StatementRulesAndMessages) {
       {"pid=ACK idle=bytes_in_999999999\n", true, "Bad value string after \n\n    idle="},
       {"pid=ACK idle=ls_bytes_in_99999999\n", true, "Bad value string after \n\n    idle="},
       {"pid=ACK idle=bytes_in_268435449\n", false, ""},
+      // Refused as the row refuses it, not read as its first 9 digits.
+      {"pid=ACK idle=bytes_in_1000000000\n", true, "Bad value string after \n\n    idle="},
   };
   for (const Case& k : cases) {
     Write(dir / "a.utg", std::string(kFullHeader) + k.body);

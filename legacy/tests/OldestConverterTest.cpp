@@ -94,6 +94,9 @@ TEST(OldestConverter, VersionsTriggerAndComment) {
       {"ZEDAUSBKQ1.25,0,011 ", 0, 0x090, 0, 0},
       {"ZEDAUSBKQ1.5,0,011 ", 0, 0x150, 0, 0},
       {"ZEDAUSBKQ0.9,0,011 ", 0x20202020u, 0x090, -1, 1},
+      // Numbers no version has wrap in the stored word.
+      {"ZEDAUSBKQ1.2000000000,0,011 ", 0, 0x2100, 0, 0},
+      {"ZEDAUSBKQ1.-2000000000,0,011 ", 0, 0xC100, 0, 0},
   };
   for (const Case& c : cases) {
     OldestFile file(c.head, c.trigger);
