@@ -765,6 +765,26 @@ TEST_F(CTraPoolTest, UnitStartsOfRandomTreesAndOverlaysMatchARecursiveWalk) {
   }
 }
 
+// Levels built over leaves and items of the level below together: an
+// item may hold packets before, between and after transactions, and leaves
+// under it of one level followed by an item of another.
+TEST_F(CTraPoolTest, UnitStartsOfItemsOverLeavesAndItemsTogetherMatchARecursiveWalk) {
+  for (int seed = 1; seed <= 200; ++seed) {
+    MarkRng rng{static_cast<std::uint64_t>(seed)};
+    FakeOwner owner;
+    const std::uint32_t packets = 40 + rng.Next(60);
+    CTraPool store(&owner, packets);
+    const std::vector<LevelItemId> top1 = GroupRandomRuns(store, 1, LevelMask(0b1), ItemsOfLevel(store, 0), rng);
+    std::vector<LevelItemId> top2 = GroupRandomRuns(store, 2, LevelMask(0b11), top1, rng);
+    GroupRandomRuns(store, 3, LevelMask(0b111), top2, rng);
+    for (int level : {1, 2, 3}) ExpectUnitStarts(store, level, packets, seed);
+    store.ResetLevel(2);  // and 3 with it
+    top2 = GroupRandomRuns(store, 2, LevelMask(0b11), top1, rng);
+    GroupRandomRuns(store, 3, LevelMask(0b111), top2, rng);
+    for (int level : {1, 2, 3}) ExpectUnitStarts(store, level, packets, seed);
+  }
+}
+
 // The unit-start masks are kept in two halves (levels 1-15 with bit 31,
 // and levels 16-29 with bit 30); the second is made only when one of its
 // bits is first written. Levels on both sides of the split, rebuilt, and a
