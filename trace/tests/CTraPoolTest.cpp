@@ -1,12 +1,15 @@
 #include "trace/CTraPool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/core/MessageBox.h"
@@ -763,6 +766,49 @@ TEST_F(CTraPoolTest, UnitStartsOfRandomTreesAndOverlaysMatchARecursiveWalk) {
     HoldRandomItems(store, 9, 7, rng);
     for (int level : {1, 2, 3, 7, 8, 9}) ExpectUnitStarts(store, level, packets, seed);
   }
+}
+
+// A level over large source tables brings their pages in on a thread of
+// its own; when the system refuses that thread the level is built all the
+// same.
+TEST_F(CTraPoolTest, LevelIsBuiltWhenTheSystemRefusesAThread) {
+  constexpr std::uint32_t kPackets = 200000;  // some 1.2 MB of source tables
+  CTraPool store(&owner_, kPackets);
+  store.InitLevelTables(0, 1);
+  // No thread gets a stack larger than the address space.
+  pthread_attr_t saved;
+  pthread_attr_t huge;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  pthread_attr_init(&huge);
+  pthread_attr_setstacksize(&huge, std::size_t{1} << 47);
+  pthread_setattr_default_np(&huge);
+  bool refused = false;
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    refused = true;
+  }
+  bool built = false;
+  std::string error;
+  if (refused) {
+    try {
+      built = store.SetupDerivedLevel(1, kPackets);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&saved);
+  if (!refused) GTEST_SKIP() << "the system gave a thread a stack larger than the address space";
+  ASSERT_TRUE(built) << error;
+  AddWithChildren(store, 1, {P(0), P(1), P(2)});
+  AddWithChildren(store, 1, {P(kPackets - 2), P(kPackets - 1)});
+  store.MarkLevelComplete(1);
+  EXPECT_EQ(store.GetParent(P(1)), T(0));
+  EXPECT_EQ(store.GetLastChild(T(1)), P(kPackets - 1));
+  EXPECT_EQ(store.GetUnitStartMask(P(kPackets - 2)) & 1u, 1u);
+  EXPECT_EQ(store.GetUnitStartMask(P(kPackets - 1)) & 1u, 0u);
 }
 
 // Levels built over leaves and items of the level below together: an
