@@ -768,6 +768,30 @@ TEST_F(CTraPoolTest, UnitStartsOfRandomTreesAndOverlaysMatchARecursiveWalk) {
   }
 }
 
+// Source tables of some size are brought in on a thread of their own while
+// the level is built: a level reset, built again, or a store ended while
+// that thread may still run keeps every link and unit start it was given.
+TEST_F(CTraPoolTest, LevelsOverLargeSourceTablesResetAndEndWhileTheirPagesComeIn) {
+  constexpr std::uint32_t kPackets = 200000;  // some 1.2 MB of source tables
+  {
+    CTraPool store(&owner_, kPackets);
+    store.InitLevelTables(0, 1);
+    ASSERT_TRUE(store.SetupDerivedLevel(1, kPackets));
+    store.ResetLevel(1);
+    std::vector<std::vector<LevelItemId>> pairs;
+    for (std::uint32_t p = 0; p + 1 < kPackets; p += 2) pairs.push_back({P(p), P(p + 1)});
+    BuildLevel(store, 1, LevelMask(0b1), pairs);
+    ASSERT_EQ(store.GetItemCount(1), kPackets / 2);
+    for (std::uint32_t p : {0u, 1u, 65536u, 65537u, kPackets - 2, kPackets - 1}) {
+      EXPECT_EQ(store.GetParent(P(p)), T(p / 2)) << p;
+      EXPECT_EQ(store.GetUnitStartMask(P(p)) & 1u, p % 2 == 0 ? 1u : 0u) << p;
+    }
+  }
+  CTraPool ended(&owner_, kPackets);
+  ended.InitLevelTables(0, 1);
+  ASSERT_TRUE(ended.SetupDerivedLevel(1, kPackets));
+}
+
 // A level over large source tables brings their pages in on a thread of
 // its own; when the system refuses that thread the level is built all the
 // same.
