@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
@@ -502,9 +503,14 @@ bool CTraPool::SetupDerivedLevel(int level, std::int64_t plannedCount, std::stri
   if (prefaultBytes < kPrefaultThreadBytes) {
     for (const auto& [address, n] : ranges) LargeBlockPrefault(address, n);
   } else {
-    prefaulter_ = std::thread([ranges = std::move(ranges)] {
-      for (const auto& [address, n] : ranges) LargeBlockPrefault(address, n);
-    });
+    try {
+      prefaulter_ = std::thread([ranges = std::move(ranges)] {
+        for (const auto& [address, n] : ranges) LargeBlockPrefault(address, n);
+      });
+    } catch (const std::system_error&) {
+      // The system has no thread to spare: the level is built all the same,
+      // its pages coming in as the decoder first writes them.
+    }
   }
 
   lv.levelNumber.store(level, std::memory_order_release);

@@ -1,12 +1,15 @@
 #include "trace/CTraPool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/core/MessageBox.h"
@@ -762,6 +765,93 @@ TEST_F(CTraPoolTest, UnitStartsOfRandomTreesAndOverlaysMatchARecursiveWalk) {
     HoldRandomItems(store, 8, 3, rng);
     HoldRandomItems(store, 9, 7, rng);
     for (int level : {1, 2, 3, 7, 8, 9}) ExpectUnitStarts(store, level, packets, seed);
+  }
+}
+
+// Source tables of some size are brought in on a thread of their own while
+// the level is built: a level reset, built again, or a store ended while
+// that thread may still run keeps every link and unit start it was given.
+TEST_F(CTraPoolTest, LevelsOverLargeSourceTablesResetAndEndWhileTheirPagesComeIn) {
+  constexpr std::uint32_t kPackets = 200000;  // some 1.2 MB of source tables
+  {
+    CTraPool store(&owner_, kPackets);
+    store.InitLevelTables(0, 1);
+    ASSERT_TRUE(store.SetupDerivedLevel(1, kPackets));
+    store.ResetLevel(1);
+    std::vector<std::vector<LevelItemId>> pairs;
+    for (std::uint32_t p = 0; p + 1 < kPackets; p += 2) pairs.push_back({P(p), P(p + 1)});
+    BuildLevel(store, 1, LevelMask(0b1), pairs);
+    ASSERT_EQ(store.GetItemCount(1), kPackets / 2);
+    for (std::uint32_t p : {0u, 1u, 65536u, 65537u, kPackets - 2, kPackets - 1}) {
+      EXPECT_EQ(store.GetParent(P(p)), T(p / 2)) << p;
+      EXPECT_EQ(store.GetUnitStartMask(P(p)) & 1u, p % 2 == 0 ? 1u : 0u) << p;
+    }
+  }
+  CTraPool ended(&owner_, kPackets);
+  ended.InitLevelTables(0, 1);
+  ASSERT_TRUE(ended.SetupDerivedLevel(1, kPackets));
+}
+
+// A level over large source tables brings their pages in on a thread of
+// its own; when the system refuses that thread the level is built all the
+// same.
+TEST_F(CTraPoolTest, LevelIsBuiltWhenTheSystemRefusesAThread) {
+  constexpr std::uint32_t kPackets = 200000;  // some 1.2 MB of source tables
+  CTraPool store(&owner_, kPackets);
+  store.InitLevelTables(0, 1);
+  // No thread gets a stack larger than the address space.
+  pthread_attr_t saved;
+  pthread_attr_t huge;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  pthread_attr_init(&huge);
+  pthread_attr_setstacksize(&huge, std::size_t{1} << 47);
+  pthread_setattr_default_np(&huge);
+  bool refused = false;
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    refused = true;
+  }
+  bool built = false;
+  std::string error;
+  if (refused) {
+    try {
+      built = store.SetupDerivedLevel(1, kPackets);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&saved);
+  if (!refused) GTEST_SKIP() << "the system gave a thread a stack larger than the address space";
+  ASSERT_TRUE(built) << error;
+  AddWithChildren(store, 1, {P(0), P(1), P(2)});
+  AddWithChildren(store, 1, {P(kPackets - 2), P(kPackets - 1)});
+  store.MarkLevelComplete(1);
+  EXPECT_EQ(store.GetParent(P(1)), T(0));
+  EXPECT_EQ(store.GetLastChild(T(1)), P(kPackets - 1));
+  EXPECT_EQ(store.GetUnitStartMask(P(kPackets - 2)) & 1u, 1u);
+  EXPECT_EQ(store.GetUnitStartMask(P(kPackets - 1)) & 1u, 0u);
+}
+
+// Levels built over leaves and items of the level below together: an
+// item may hold packets before, between and after transactions, and leaves
+// under it of one level followed by an item of another.
+TEST_F(CTraPoolTest, UnitStartsOfItemsOverLeavesAndItemsTogetherMatchARecursiveWalk) {
+  for (int seed = 1; seed <= 200; ++seed) {
+    MarkRng rng{static_cast<std::uint64_t>(seed)};
+    FakeOwner owner;
+    const std::uint32_t packets = 40 + rng.Next(60);
+    CTraPool store(&owner, packets);
+    const std::vector<LevelItemId> top1 = GroupRandomRuns(store, 1, LevelMask(0b1), ItemsOfLevel(store, 0), rng);
+    std::vector<LevelItemId> top2 = GroupRandomRuns(store, 2, LevelMask(0b11), top1, rng);
+    GroupRandomRuns(store, 3, LevelMask(0b111), top2, rng);
+    for (int level : {1, 2, 3}) ExpectUnitStarts(store, level, packets, seed);
+    store.ResetLevel(2);  // and 3 with it
+    top2 = GroupRandomRuns(store, 2, LevelMask(0b11), top1, rng);
+    GroupRandomRuns(store, 3, LevelMask(0b111), top2, rng);
+    for (int level : {1, 2, 3}) ExpectUnitStarts(store, level, packets, seed);
   }
 }
 
