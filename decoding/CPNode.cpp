@@ -527,10 +527,14 @@ CPNode* CPUnaryAssignment::Bind() {
 }
 
 CPValue CPUnaryAssignment::Evaluate() {
+  target_->PrepareTarget();
+  return Apply();
+}
+
+CPValue CPUnaryAssignment::Apply() {
   const std::int32_t op = (code_ == kOpPreInc || code_ == kOpPostInc) ? kOpAdd : kOpSub;
   const bool post = code_ == kOpPostInc || code_ == kOpPostDec;
   const CPValue one(1);
-  target_->PrepareTarget();
   if (CPValue* stored = target_->GetValueAddress()) {
     CPValue old = post ? *stored : CPValue();
     stored->CompoundAssign(op, one);
@@ -545,9 +549,10 @@ CPValue CPUnaryAssignment::Evaluate() {
 
 // Each step of a chain of increments evaluates its target once: taking
 // the target's address or value again would repeat the target's own
-// increments, and double the work at each step of the chain.
+// increments, and double the work at each step of the chain. The caller
+// has prepared the target (an element's index is taken once).
 CPValue* CPUnaryAssignment::GetValueAddress() {
-  CPValue result = Evaluate();
+  CPValue result = Apply();
   CPValue* address = target_->RefreshValueAddress();
   hasResult_ = address == nullptr;
   if (hasResult_) result_ = std::move(result);

@@ -246,6 +246,8 @@ class CPUnaryAssignment : public CPLValue {
   // (and incrementing) again.
   CPValue result_;
   bool hasResult_ = false;
+  // The step on a target already prepared.
+  CPValue Apply();
 };
 
 class CPFuncCall : public CPNode {

@@ -276,6 +276,11 @@ CPValue CPSharedList::Erase(CPValue::Position pos) {
   return removed;
 }
 
+void CPSharedList::Store(CPValue::Position pos, CPValue v) {
+  *pos = std::move(v);
+  if (handedOut_ && handedPos_ == pos) handedSize_ = pos->Text().size();
+}
+
 CPValue::Walk CPValue::GetHeadPosition() const {
   Walk w;
   if (kind_ == kList && !list_->items.empty()) {
@@ -393,7 +398,7 @@ void CPValue::SetAtGrow(std::int32_t index, const CPValue& v) {
   if (list_->items.size() <= i) list_->ClearCache();
   while (list_->items.size() <= i) list_->items.emplace_back();
   list_->textBytes = text;
-  *list_->Find(index) = std::move(keep);
+  list_->Store(list_->Find(index), std::move(keep));
 }
 
 CPValue* CPValue::GetElementRef(std::int32_t index) {
@@ -429,7 +434,7 @@ void CPValue::SetAtFill(std::int32_t index, const CPValue& v, const CPValue& fil
   if (list_->items.size() <= i) list_->ClearCache();
   while (list_->items.size() <= i) list_->items.push_back(filler);
   list_->textBytes = text;
-  *list_->Find(index) = std::move(keep);
+  list_->Store(list_->Find(index), std::move(keep));
 }
 
 CPValue CPValue::RemoveAt(std::int32_t index) {

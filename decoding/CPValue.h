@@ -176,6 +176,9 @@ struct CPSharedList {
   void HandOut(CPValue::Position pos);
   // Removes an element (and its text from the count); returns it.
   CPValue Erase(CPValue::Position pos);
+  // Replaces the element at pos with v, once textBytes counts v's text in
+  // place of the element's: an element handed out is counted from v on.
+  void Store(CPValue::Position pos, CPValue v);
   std::size_t textBytes = 0;
 
  private:

@@ -301,6 +301,32 @@ TEST(CPValueTest, ListMemoryCapHoldsHoweverTheListGrows) {
   EXPECT_EQ(list.GetCount(), 255);
 }
 
+// An element changed in place and then replaced whole (SetAt, an indexed
+// store) is counted once: the count of the list's text neither doubled the
+// change (the cap came early) nor wrapped below zero (the cap was passed).
+TEST(CPValueTest, ReplacingAnElementChangedInPlaceKeepsTheCount) {
+  const CPValue text(std::string(1000, 'x'));
+  const struct {
+    const char* name;
+    void (*replace)(CPValue& list, const CPValue& v);
+  } ways[] = {
+      {"SetAtFill", [](CPValue& l, const CPValue& v) { l.SetAtFill(0, v, CPValue()); }},
+      {"SetAtGrow", [](CPValue& l, const CPValue& v) { l.SetAtGrow(0, v); }},
+  };
+  // The text written in place, then the one that replaces it.
+  const std::pair<CPValue, CPValue> changes[] = {{text, CPValue("")}, {CPValue(""), text}};
+  for (const auto& way : ways) {
+    for (const auto& [inPlace, replacement] : changes) {
+      CPValue list = CPValue::NewList();
+      list.AddTail(CPValue("ab"));
+      *list.GetElementRef(0) = inPlace;
+      way.replace(list, replacement);
+      list.AddTail(CPValue("cd"));
+      EXPECT_EQ(list.GetList()->TextBytes(), replacement.Text().size() + 2) << way.name;
+    }
+  }
+}
+
 TEST(CPContextTest, MembersByExactName) {
   CPContext context;
   EXPECT_TRUE(context.GetMember("Data").IsNull());

@@ -115,7 +115,9 @@ TEST_F(CParserTest, EvaluationRules) {
       "For() { s = 0; for (i = 0, j = 10; i < 4; i++, j--) { s = s + j; } return [s, i, j]; }\n"
       "Cursor() { l = [1, 2, 3]; r = []; x = first(l); while (more(l)) { r += x; x = next(l); } return r; }\n"
       // Each increment of a chain counts once.
-      "Chain() { x = 0; ++++++x; return x; }\n");
+      "Chain() { x = 0; ++++++x; return x; }\n"
+      // An element's index is taken once for the whole chain.
+      "ChainAt() { l = [5, 7]; i = 0; y = ++++l[i++]; return [l, i, y]; }\n");
   ASSERT_EQ(parser->GetErrorCount(), 0) << parser->GetErrorText();
   EXPECT_EQ(Call(*parser, "F"), "05");
   CPValue args = CPValue::NewList();
@@ -131,6 +133,7 @@ TEST_F(CParserTest, EvaluationRules) {
   EXPECT_EQ(Call(*parser, "For"), "[22, 04, 06]");
   EXPECT_EQ(Call(*parser, "Cursor"), "[01, 02, 03]");
   EXPECT_EQ(Call(*parser, "Chain"), "03");
+  EXPECT_EQ(Call(*parser, "ChainAt"), "[[07, 07], 01, 07]");
   EXPECT_EQ(parser->GetErrorCount(), 0);
   EXPECT_EQ(parser->GetMessageText(), "");
 }
