@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -120,15 +121,26 @@ CVcdImporter::CVcdImporter(const std::string& vcdPath, const VcdImportParams& pa
   bitPs_ = params_.speed == 0 ? kHighBitPs : params_.speed == 2 ? kLowBitPs : kFullBitPs;
   baseBitPs_ = bitPs_;
   rawBits_.reserve(kMaxRawBits);
+  unstuffedBits_.reserve(kMaxUnstuffedBits);
+  packetBytes_.reserve(kMaxUnstuffedBits / 8);
+  packet_.data.reserve(kMaxUnstuffedBits / 8);
 }
 
 CVcdImporter::~CVcdImporter() = default;
 
-void CVcdImporter::Warn(const std::string& text) {
-  warnings_.push_back(text);
+void CVcdImporter::Warn(const char* format, ...) {
+  // Later warnings are not shown, so they are not even formatted: a damaged
+  // dump can give one for every few bits.
   if (warningsShown_ >= kMaxWarnings) return;
   ++warningsShown_;
-  platform::MessageBox(text, platform::MB_ICONWARNING);
+  std::va_list args;
+  va_start(args, format);
+  const std::string detail = platform::StrFormatV(format, args);
+  va_end(args);
+  platform::MessageBox(platform::StrFormat("Index %d in file %s\nPacket %d\n", recordNumber_, vcdPath_.c_str(),
+                                           packetCounter_) +
+                           detail,
+                       platform::MB_ICONWARNING);
 }
 
 void CVcdImporter::Log(const std::string& text, bool ignored) {
@@ -164,6 +176,15 @@ bool CVcdImporter::ParsePass() {
       return false;
     }
   }
+  // The text files of an import that deletes its intermediate files are
+  // made (a folder that refuses them refuses the import alike) but nothing
+  // is written to them: nobody reads them before they go.
+  if (!params_.keepIntermediateFiles) {
+    for (std::FILE** f : {&files_->parse, &files_->pktText}) {
+      std::fclose(*f);
+      *f = nullptr;
+    }
+  }
   std::fseek(files_->vcd, 0, SEEK_END);
   const long length = std::ftell(files_->vcd);
   std::fseek(files_->vcd, 0, SEEK_SET);
@@ -171,9 +192,9 @@ bool CVcdImporter::ParsePass() {
   progress->Begin("Parsing VCD file...", true, static_cast<std::uint32_t>(std::max(0L, length) / 1024), nullptr);
 
   // Lines are cut from a buffer of 1 MB (a smaller file: one that holds
-  // it whole); a line longer than the buffer is taken in pieces (no VCD
-  // token is that long).
-  std::vector<char> buffer(static_cast<std::size_t>(std::clamp(length + 1, 65536L, 1L << 20)));
+  // it whole; a file of unknown length: 64 kB); a line longer than the
+  // buffer is taken in pieces (no VCD token is that long).
+  std::vector<char> buffer(static_cast<std::size_t>(length < 0 ? 65536L : std::clamp(length + 1, 4096L, 1L << 20)));
   std::size_t held = 0;
   std::uint64_t sinceReport = 0;
   for (;;) {
@@ -378,7 +399,6 @@ bool CVcdImporter::DecodePass() {
     runTime = time;
     runDuration = duration;
   };
-  std::uint64_t done = 0;
   bool cancelled = false;
   for (;;) {
     const std::size_t n = std::fread(buffer.data(), 9, buffer.size() / 9, sig);
@@ -392,7 +412,6 @@ bool CVcdImporter::DecodePass() {
       prevState = r[0] & 3;
       prevTime = time;
     }
-    done += n;
     if (progress->Advance(static_cast<std::uint32_t>(n))) {
       cancelled = true;
       break;
@@ -421,17 +440,14 @@ void CVcdImporter::DecodeRecord(int current, double timePs, double durationPs) {
   previous_ = current;
   const bool prevSe0 = previous == kSe0, prevIdle = previous == kIdle || previous < 0;
   const bool curSe0 = current == kSe0, curIdle = current == kIdle;
-  const std::string& file = vcdPath_;
   if (prevSe0 && curSe0) {
-    Warn(platform::StrFormat("Index %d in file %s\nPacket %d\nSame J/K value SE0 (%d) 2 times in a row?",
-                             recordNumber_, file.c_str(), packetCounter_, current));
+    Warn("Same J/K value SE0 (%d) 2 times in a row?", current);
     se0Ps_ += durationPs;
     return;
   }
   if (prevIdle && curIdle) {
     if (previous >= 0)
-      Warn(platform::StrFormat("Index %d in file %s\nPacket %d\nSame J/K value IDLE (%d) 2 times in a row?",
-                               recordNumber_, file.c_str(), packetCounter_, current));
+      Warn("Same J/K value IDLE (%d) 2 times in a row?", current);
     if (idlePs_ == 0) idleStartPs_ = timePs;
     idlePs_ += durationPs;
     return;
@@ -495,14 +511,12 @@ void CVcdImporter::DecodeRecord(int current, double timePs, double durationPs) {
     ResetPacket();
     jIsIdle_ = false;
   } else if (current == previous) {
-    Warn(platform::StrFormat("Index %d in file %s\nPacket %d\nSame J/K value (%d) 2 times in a row?", recordNumber_,
-                             file.c_str(), packetCounter_, current));
+    Warn("Same J/K value (%d) 2 times in a row?", current);
   }
   DecodeBits(current, timePs, durationPs);
 }
 
 void CVcdImporter::DecodeBits(int state, double timePs, double durationPs) {
-  const std::string& file = vcdPath_;
   double n = durationPs / bitPs_;
   if (params_.speed == 1 && bitPs_ == kLowBitPs && n < 0.2) {
     bitPs_ = kFullBitPs;
@@ -512,8 +526,7 @@ void CVcdImporter::DecodeBits(int state, double timePs, double durationPs) {
   const double fraction = n - whole;
   if (fraction > 0.9) whole += 1;
   else if (fraction >= 0.1 && (state == 1 || state == 2))
-    Warn(platform::StrFormat("Index %d in file %s\nPacket %d\nBad bit fraction: %f", recordNumber_, file.c_str(),
-                             packetCounter_, fraction));
+    Warn("Bad bit fraction: %f", fraction);
   // A state held longer than the raw store could take counts as that many
   // bits (a huge or broken time would not fit a long).
   if (!(whole > 0)) return;
@@ -523,8 +536,7 @@ void CVcdImporter::DecodeBits(int state, double timePs, double durationPs) {
       bitPs_ = kLowBitPs;
       count = 1;
     } else {
-      Warn(platform::StrFormat("Index %d in file %s\nPacket %d\nBit stuff missing? bits till change = %d",
-                               recordNumber_, file.c_str(), packetCounter_, static_cast<int>(count)));
+      Warn("Bit stuff missing? bits till change = %d", static_cast<int>(count));
     }
   }
   if (count <= 0) return;
@@ -541,9 +553,7 @@ void CVcdImporter::PushBit(int bit, double timePs) {
       return;
     }
     if (syncBits_ < 3)
-      Warn(platform::StrFormat(
-          "Index %d in file %s\nPacket %d\nSync too short? bits till 1 seen = %d\nBits Till Change =%d\nBit=%d",
-          recordNumber_, vcdPath_.c_str(), packetCounter_, syncBits_, syncBits_ + 1, bit));
+      Warn("Sync too short? bits till 1 seen = %d\nBits Till Change =%d\nBit=%d", syncBits_, syncBits_ + 1, bit);
     syncEnded_ = true;
     packetTimePs_ = timePs;
     return;
@@ -560,19 +570,18 @@ void CVcdImporter::EndPacket(bool withPreTest) {
     ResetPacket();
     return;
   }
-  const std::string& file = vcdPath_;
-  std::vector<std::uint8_t> bits;
-  bits.reserve(rawBits_.size());
+  // The bit and byte stores live as long as the importer: a dump holds
+  // many packets.
+  std::vector<std::uint8_t>& bits = unstuffedBits_;
+  bits.clear();
   int ones = 0;
   for (std::size_t i = 0; i < rawBits_.size(); ++i) {
     const std::uint8_t b = rawBits_[i];
     if (ones == 6) {
       ones = 0;
       if (b == 1)
-        Warn(platform::StrFormat("Index %d in file %s\nPacket %d\nNumRawBits %d\nBit %d\nUnstuffing: Expected Stuff "
-                                 "Bit 0, saw 1.",
-                                 recordNumber_, file.c_str(), packetCounter_, static_cast<int>(rawBits_.size()),
-                                 static_cast<int>(i)));
+        Warn("NumRawBits %d\nBit %d\nUnstuffing: Expected Stuff Bit 0, saw 1.", static_cast<int>(rawBits_.size()),
+             static_cast<int>(i));
       continue;  // the stuffed bit
     }
     ones = b ? ones + 1 : 0;
@@ -580,22 +589,26 @@ void CVcdImporter::EndPacket(bool withPreTest) {
   }
   const std::size_t remainder = bits.size() % 8;
   if (remainder != 0)
-    Warn(platform::StrFormat("Index %d in file %s\nPacket %d\n%d bits not divisible by 8.\n%d remained", recordNumber_,
-                             file.c_str(), packetCounter_, static_cast<int>(bits.size()), static_cast<int>(remainder)));
-  VcdPacketRecord record;
+    Warn("%d bits not divisible by 8.\n%d remained", static_cast<int>(bits.size()), static_cast<int>(remainder));
+  VcdPacketRecord& record = packet_;
   record.kind = 255;
   record.syncBits = static_cast<std::uint8_t>(std::max(0, syncBits_ - 1));
   record.eop = static_cast<std::uint8_t>(std::min(255L, std::lround(eopBits_) * 5));
   record.timePs = packetTimePs_;
-  std::vector<std::uint8_t> bytes(bits.size() / 8, 0);
+  std::vector<std::uint8_t>& bytes = packetBytes_;
+  bytes.assign(bits.size() / 8, 0);
   for (std::size_t i = 0; i < bytes.size() * 8; ++i)
     if (bits[i]) bytes[i / 8] = static_cast<std::uint8_t>(bytes[i / 8] | (1u << (i % 8)));
-  record.data.reserve(bytes.size());
+  record.data.clear();
   for (std::uint8_t b : bytes) record.data.push_back(Reverse(b));
   std::string text;
-  if (params_.packetText) {
+  if (params_.packetText && files_->pktText) {
     text = platform::StrFormat("%6d Packet S:%d %4db   ", recordNumber_, syncBits_, static_cast<int>(bytes.size()));
-    for (std::uint8_t b : bytes) text += platform::StrFormat("%02X ", b);
+    static const char kHex[] = "0123456789ABCDEF";
+    for (std::uint8_t b : bytes) {
+      const char digits[] = {kHex[b >> 4], kHex[b & 15], ' '};
+      text.append(digits, sizeof digits);
+    }
     text += platform::StrFormat(" EOP:%.2f\n", eopBits_);
   }
   WriteRecord(record, text);
@@ -623,7 +636,7 @@ void CVcdImporter::WritePendingCondition() {
   se0Ps_ = idlePs_ = 0;
   if (word == nullptr) return;
   std::string text;
-  if (params_.packetText)
+  if (params_.packetText && files_->pktText)
     text = platform::StrFormat("%6d %s: %.1lf Bits   (%.3lf uSec)\n", recordNumber_, word, record.durationPs / bitPs_,
                                record.durationPs / 1e6);
   WriteRecord(record, text);

@@ -74,8 +74,6 @@ class CVcdImporter {
   bool FoundSignals() const { return !dPlusId_.empty() && !dMinusId_.empty(); }
   int PacketRecordCount() const { return recordNumber_; }
   double TimescalePs() const { return timescalePs_; }
-  // The warnings of the import, also those past the 10 that were shown.
-  const std::vector<std::string>& Warnings() const { return warnings_; }
   // Deletes the four intermediate files.
   void DeleteIntermediateFiles();
   std::string IntermediatePath(const char* suffix) const { return vcdPath_ + suffix; }
@@ -98,13 +96,14 @@ class CVcdImporter {
   void ResetPacket();
   void WritePendingCondition();
   void WriteRecord(const VcdPacketRecord& record, const std::string& text);
-  void Warn(const std::string& text);
+  // Shows "Index %d in file %s\nPacket %d\n" and the formatted detail in a
+  // warning box, at most kMaxWarnings times per import.
+  void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool IsJ(int state) const;
 
   std::string vcdPath_;
   VcdImportParams params_;
   std::unique_ptr<Files> files_;
-  std::vector<std::string> warnings_;
   int warningsShown_ = 0;
   long lineNumber_ = 0;
 
@@ -134,6 +133,9 @@ class CVcdImporter {
   double idlePs_ = 0, idleStartPs_ = 0;
   double eopBits_ = 0;
   std::vector<std::uint8_t> rawBits_;
+  std::vector<std::uint8_t> unstuffedBits_;
+  std::vector<std::uint8_t> packetBytes_;  // as the bits give them
+  VcdPacketRecord packet_;                 // the ".pkt.dat" record of the packet
   bool syncEnded_ = false;
   int syncBits_ = 0;
   double packetTimePs_ = 0;

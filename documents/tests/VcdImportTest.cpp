@@ -297,3 +297,62 @@ TEST(VcdImport, ATraceHeldOpenIsNotReplaced) {
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File " + vcd + ".usb cannot be removed"});
   EXPECT_EQ(ReadFile(vcd + ".usb"), before);
 }
+
+TEST(VcdImport, KeptIntermediateFilesHoldTheTextsAndRecords) {
+  testsupport::TestFolder folder;
+  platform::RecordingMessageBoxes boxes;
+  vcdtest::VcdWriter w;
+  w.Idle(100 * w.BitPs());
+  w.Packet({0x2D, 0x00, 0x10});
+  w.Idle(100 * w.BitPs());
+  const std::string vcd = folder / "kept.vcd";
+  WriteFile(vcd, w.Finish());
+  VcdImportParams params;  // keeps its files, with both texts
+  ASSERT_EQ(ImportVcdFile(vcd, params), vcd + ".usb");
+  EXPECT_TRUE(boxes.Texts().empty());
+  const std::string parse = ReadFile(vcd + ".parse.txt");
+  EXPECT_NE(parse.find("\nl:0003    bits_per_unit = 0.000012l:0014  1 0  1-J   0  120.00\n"
+                       "l:0020  0 1  0-K   9999960  1.00\n"),
+            std::string::npos)
+      << parse;
+  EXPECT_NE(parse.find("l:0099  0 0  SE0   12666616  2.00\nl:0102  1 0  1-J   12833282  "), std::string::npos) << parse;
+  EXPECT_EQ(ReadFile(vcd + ".sig.dat").size() % 9, 0u);
+  EXPECT_EQ(ReadFile(vcd + ".pkt.txt"),
+            "     0 Idle   : 120.0 Bits   (10.000 uSec)\n"
+            "     1 Packet S:7    3b   2D 00 10  EOP:2.00\n"
+            "     2 Idle   : 0.0 Bits   (0.001 uSec)\n");  // the last state: 1000 ps
+  std::FILE* pkt = std::fopen((vcd + ".pkt.dat").c_str(), "rb");
+  ASSERT_TRUE(pkt);
+  VcdPacketRecord record;
+  std::vector<int> kinds;
+  while (CVcdImporter::ReadPacketRecord(pkt, record)) kinds.push_back(record.kind);
+  std::fclose(pkt);
+  EXPECT_EQ(kinds, (std::vector<int>{254, 255, 254}));
+
+  // Not kept: none of the four is left, and the trace is the same.
+  const std::string trace = ReadFile(vcd + ".usb");
+  params.keepIntermediateFiles = 0;
+  ASSERT_EQ(ImportVcdFile(vcd, params), vcd + ".usb");
+  for (const char* suffix : {".parse.txt", ".sig.dat", ".pkt.txt", ".pkt.dat"})
+    EXPECT_FALSE(platform::FileExists(vcd + suffix)) << suffix;
+  EXPECT_EQ(ReadFile(vcd + ".usb"), trace);
+}
+
+TEST(VcdImport, TenWarningsAreShownAndTheRestAreNot) {
+  testsupport::TestFolder folder;
+  platform::RecordingMessageBoxes boxes;
+  vcdtest::VcdWriter w;
+  w.Idle(100 * w.BitPs());
+  for (int i = 0; i < 6; ++i) {  // two bad bit fractions each: 12 warnings
+    w.Level(w.K(), 1.5);
+    w.Level(w.J(), 1.5);
+    w.Level(0, 2);
+    w.Idle(100 * w.BitPs());
+  }
+  const std::string vcd = folder / "odd.vcd";
+  WriteFile(vcd, w.Finish());
+  ASSERT_FALSE(ImportVcdFile(vcd, QuietParams()).empty());
+  const std::vector<std::string> texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 10u);
+  EXPECT_EQ(texts[0], "Index 1 in file " + vcd + "\nPacket 0\nBad bit fraction: 0.500000");
+}
