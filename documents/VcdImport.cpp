@@ -543,7 +543,14 @@ void CVcdImporter::DecodeBits(int state, double timePs, double durationPs) {
   // A long state cannot add more bits than the raw store holds.
   count = std::min<long>(count, kMaxRawBits + 8);
   PushBit(0, timePs);
-  for (long i = 1; i < count; ++i) PushBit(1, timePs + static_cast<double>(i) * bitPs_);
+  if (count < 2) return;
+  PushBit(1, timePs + bitPs_);
+  // The SYNC has ended now: the further 1 bits go to the raw store as far
+  // as it has room.
+  const std::size_t ones = static_cast<std::size_t>(count - 2);
+  const std::size_t room = static_cast<std::size_t>(kMaxRawBits) - std::min(rawBits_.size(), std::size_t{kMaxRawBits});
+  if (ones > room) rawOverrun_ = true;  // the rest of the packet is dropped
+  rawBits_.insert(rawBits_.end(), std::min(ones, room), 1);
 }
 
 void CVcdImporter::PushBit(int bit, double timePs) {
