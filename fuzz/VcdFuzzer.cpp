@@ -1,7 +1,9 @@
 // Fuzz target: a VCD dump imported as the VCD import command imports it
 // (both passes and the trace written from them). The recorded speed
-// follows the input's length, so that mutations try each speed. A trace
-// that the import wrote must open and list its records.
+// follows the input's length, so that mutations try each speed; one
+// length in four keeps the intermediate files (their text writers run
+// then), which the target removes. A trace that the import wrote must
+// open and list its records.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::WriteFile(path, data, size);
   VcdImportParams params;
   params.speed = static_cast<std::int32_t>(size % 3);
-  params.keepIntermediateFiles = 0;
+  params.keepIntermediateFiles = (size / 3) % 4 == 0 ? 1 : 0;
   int records = 0;
   const std::string trace = ImportVcdFile(path, params, &records);
   if (!trace.empty()) {
@@ -46,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.reset();
     platform::RemoveFile(trace);
   }
+  if (params.keepIntermediateFiles)
+    for (const char* suffix : {".parse.txt", ".sig.dat", ".pkt.txt", ".pkt.dat"}) platform::RemoveFile(path + suffix);
   platform::RemoveFile(path);
   return 0;
 }
