@@ -193,8 +193,12 @@ bool CVcdImporter::ParsePass() {
 
   // Lines are cut from a buffer of 1 MB (a smaller file: one that holds
   // it whole; a file of unknown length: 64 kB); a line longer than the
-  // buffer is taken in pieces (no VCD token is that long).
-  std::vector<char> buffer(static_cast<std::size_t>(length < 0 ? 65536L : std::clamp(length + 1, 4096L, 1L << 20)));
+  // buffer and than 64 kB is taken in pieces (no VCD token is that long).
+  // A small file's buffer grows to 64 kB when a line fills it: the file grew
+  // after its length was taken (its writer still running).
+  constexpr std::size_t kShortestCut = 65536;
+  std::vector<char> buffer(length < 0 ? kShortestCut
+                                      : static_cast<std::size_t>(std::clamp(length + 1, 4096L, 1L << 20)));
   std::size_t held = 0;
   std::uint64_t sinceReport = 0;
   for (;;) {
@@ -206,7 +210,12 @@ bool CVcdImporter::ParsePass() {
       const char* base = buffer.data() + start;
       const char* nl = static_cast<const char*>(std::memchr(base, '\n', held - start));
       if (nl == nullptr) {
-        if (!atEnd && !(start == 0 && held == buffer.size())) break;
+        const bool full = start == 0 && held == buffer.size();
+        if (!atEnd && full && buffer.size() < kShortestCut) {
+          buffer.resize(kShortestCut);
+          break;
+        }
+        if (!atEnd && !full) break;
         nl = buffer.data() + held;
       }
       ++lineNumber_;

@@ -4,6 +4,7 @@
 // did not create.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -15,9 +16,11 @@
 #include "documents/tests/VcdWriter_p.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
+#include "trace/ProgressReporter.h"
 #include "trace/UsbPacketRecord.h"
 
 namespace {
@@ -355,4 +358,65 @@ TEST(VcdImport, TenWarningsAreShownAndTheRestAreNot) {
   const std::vector<std::string> texts = boxes.Texts();
   ASSERT_EQ(texts.size(), 10u);
   EXPECT_EQ(texts[0], "Index 1 in file " + vcd + "\nPacket 0\nBad bit fraction: 0.500000");
+}
+
+namespace {
+
+// The dump grows after the import took its length, as when its writer is
+// still running: the rest is appended when the parsing pass begins.
+struct GrowingDump {
+  static inline std::string path, rest;
+  class Reporter : public ProgressReporter {
+   public:
+    void Begin(const std::string& caption, bool, std::uint32_t, CJobThread*) override {
+      if (caption != "Parsing VCD file..." || rest.empty()) return;
+      std::ofstream(path, std::ios::binary | std::ios::app) << rest;
+      rest.clear();
+    }
+    int Advance(std::uint32_t) override { return 0; }
+    void End() override {}
+    int IsCancelled() const override { return 0; }
+  };
+};
+
+}  // namespace
+
+// A small dump's lines are read from a buffer of its own length; one that
+// grew since is still read line by line, a long line whole (here the value
+// changes of all the packets on one line, 20 kB).
+TEST(VcdImport, ADumpThatGrowsWhileItIsImportedIsReadWhole) {
+  testsupport::TestFolder folder;
+  platform::RecordingMessageBoxes boxes;
+  vcdtest::VcdWriter w;
+  w.Idle(100 * w.BitPs());
+  const std::string head = w.Text();
+  for (int i = 0; i < 40; ++i) {
+    w.Packet({0xC3, 0x80, 0x06, 0x00, 0x01});
+    w.Idle(100 * w.BitPs());
+  }
+  std::string body = w.Finish().substr(head.size());
+  std::replace(body.begin(), body.end() - 1, '\n', ' ');
+  ASSERT_GT(body.size(), 16384u);
+  const std::string vcd = folder / "growing.vcd";
+  WriteFile(vcd, head + body);
+  int wholeRecords = 0;
+  ASSERT_FALSE(ImportVcdFile(vcd, QuietParams(), &wholeRecords).empty());
+  ASSERT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  ASSERT_EQ(wholeRecords, 40);
+  const std::string whole = ReadFile(vcd + ".usb");
+
+  // Hooked after a first import: that one may install the program's own
+  // progress.
+  WriteFile(vcd, head);
+  GrowingDump::path = vcd;
+  GrowingDump::rest = body;
+  testsupport::HookGuard guard(&SetProgressReporterFactory, +[]() -> std::unique_ptr<ProgressReporter> {
+    return std::make_unique<GrowingDump::Reporter>();
+  });
+  int records = 0;
+  ASSERT_FALSE(ImportVcdFile(vcd, QuietParams(), &records).empty());
+  EXPECT_TRUE(GrowingDump::rest.empty());
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  EXPECT_EQ(records, 40);
+  EXPECT_TRUE(ReadFile(vcd + ".usb") == whole);
 }
