@@ -175,6 +175,46 @@ TEST(ViewFlags, OnlySavedFlagsPersist) {
   EXPECT_EQ(back.ViewFlags.GetLevelFlagMask(2), 40u);
 }
 
+namespace {
+
+class RenamingServices : public DisplayOptionsServices {
+ public:
+  std::string GetLevelName(int level) const override {
+    return level == 2 ? renamed : DisplayOptionsServices::GetLevelName(level);
+  }
+  std::string renamed;
+};
+
+std::vector<std::string> SavedLevelNames(const CViewFlagsAllocator& flags) {
+  std::vector<std::string> names;
+  for (const auto& record : flags.SavedValues()) names.push_back(record->LevelName);
+  return names;
+}
+
+}  // namespace
+
+// The standard flags are recorded under the level names current when the
+// allocator is made, also after another name set was in use.
+TEST(ViewFlags, StandardSetFollowsTheLevelNames) {
+  const CViewFlagsAllocator before;
+  const std::vector<std::string> standard = SavedLevelNames(before);
+  ASSERT_GT(standard.size(), 3u);
+  EXPECT_EQ(standard[2], "Split Transaction");
+  {
+    RenamingServices services;
+    testsupport::HookGuard servicesHook(SetDisplayOptionsServices, &services, nullptr);
+    for (const char* name : {"Split A", "Split B"}) {
+      services.renamed = name;
+      const CViewFlagsAllocator flags;
+      std::vector<std::string> expected = standard;
+      expected[2] = name;
+      EXPECT_EQ(SavedLevelNames(flags), expected);
+      EXPECT_EQ(flags.SavedValues()[2]->Values, before.SavedValues()[2]->Values);
+    }
+  }
+  EXPECT_EQ(SavedLevelNames(CViewFlagsAllocator()), standard);
+}
+
 TEST(StepFunction, StandardTable) {
   const CStepFunction& f = CStepFunction::Standard();
   struct Case {
