@@ -58,19 +58,18 @@ CViewFlagsAllocator::CViewFlagsAllocator() {
   };
   thread_local Standard standard;
   const DisplayOptionsServices& services = GetDisplayOptionsServices();
-  bool same = standard.flags != nullptr;
-  for (int level = 0; level < kStandardLevels; ++level) {
-    std::string name = services.GetLevelName(level);
-    if (same && name == standard.levelNames[level]) continue;
-    same = false;
-    standard.levelNames[level] = std::move(name);
-  }
-  if (same) {
+  std::array<std::string, kStandardLevels> names;
+  for (int level = 0; level < kStandardLevels; ++level) names[level] = services.GetLevelName(level);
+  if (standard.flags != nullptr && names == standard.levelNames) {
     CopyFrom(*standard.flags);
     return;
   }
+  // The names are kept only with the set built under them: a build that
+  // throws leaves no set behind that another one of these names would copy.
+  standard.flags.reset();
   RegisterStandardFlags();
   standard.flags = std::make_unique<CViewFlagsAllocator>(*this);
+  standard.levelNames = std::move(names);
 }
 
 void CViewFlagsAllocator::RegisterStandardFlags() {

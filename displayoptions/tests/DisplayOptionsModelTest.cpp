@@ -2,6 +2,8 @@
 // groups, view flags, header fields and the step function.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/DisplayOptionsServices.h"
 #include "platform/core/MessageBox.h"
@@ -180,9 +182,11 @@ namespace {
 class RenamingServices : public DisplayOptionsServices {
  public:
   std::string GetLevelName(int level) const override {
+    if (level == failAt) throw std::runtime_error("no level name");
     return level == 2 ? renamed : DisplayOptionsServices::GetLevelName(level);
   }
   std::string renamed;
+  int failAt = -1;  // the level whose name cannot be had
 };
 
 std::vector<std::string> SavedLevelNames(const CViewFlagsAllocator& flags) {
@@ -213,6 +217,21 @@ TEST(ViewFlags, StandardSetFollowsTheLevelNames) {
     }
   }
   EXPECT_EQ(SavedLevelNames(CViewFlagsAllocator()), standard);
+}
+
+// An allocator whose level names cannot all be read is not made, and the
+// next one made under those names records them, not the names before.
+TEST(ViewFlags, AFailedStandardSetIsNotCopiedLater) {
+  const CViewFlagsAllocator before;
+  RenamingServices services;
+  testsupport::HookGuard servicesHook(SetDisplayOptionsServices, &services, nullptr);
+  services.renamed = "Split C";
+  services.failAt = 5;
+  EXPECT_THROW(CViewFlagsAllocator(), std::runtime_error);
+  services.failAt = -1;
+  const CViewFlagsAllocator flags;
+  ASSERT_GT(flags.SavedValues().size(), 3u);
+  EXPECT_EQ(SavedLevelNames(flags)[2], "Split C");
 }
 
 TEST(StepFunction, StandardTable) {
