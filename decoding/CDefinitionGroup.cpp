@@ -23,6 +23,15 @@ std::string Printf(const char* format, auto... args) {
   return buffer;
 }
 
+// A byte as two upper-case hex digits (what "%02X" writes), with a space
+// after it when asked: data dumps write one for each byte.
+void AppendHex(std::string& out, std::uint8_t byte, bool space) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 15];
+  if (space) out += ' ';
+}
+
 std::optional<std::string> Braced(std::string_view text, std::string_view key, bool refuseAfterBrace = false) {
   return GetKeyValue(text, key, ValueForm::kDelimited, '{', '}', refuseAfterBrace);
 }
@@ -368,7 +377,7 @@ int CDataField::Decode(std::string& out, const std::uint8_t* setup, const std::u
       out += Printf("%i bytes", count);
     } else {
       if (!cellMode) out += text + Printf("(bytes %d-%d) :\r\n", first, length - 1);
-      for (int i = first; i < length; ++i) out += Printf("%02X ", data[i]);
+      for (int i = first; i < length; ++i) AppendHex(out, data[i], true);
     }
     return 1;
   }
@@ -413,9 +422,9 @@ int CDataField::Decode(std::string& out, const std::uint8_t* setup, const std::u
   } else {
     out += text;
     if (littleEndian)
-      for (int i = last; i >= first; --i) out += Printf("%02X", data[i]);
+      for (int i = last; i >= first; --i) AppendHex(out, data[i], false);
     else
-      for (int i = first; i <= last; ++i) out += Printf("%02X", data[i]);
+      for (int i = first; i <= last; ++i) AppendHex(out, data[i], false);
   }
   if (!withBits) out += lineEnd;
   return 0;
@@ -893,7 +902,7 @@ bool CDescriptorGroup::Decode(std::string& out, const std::uint8_t* setup, const
     out += Printf("Bytes from offset %d:", furthest) + e;
     const int end = std::min(bLength, length);
     for (int i = furthest; i < end; ++i) {
-      out += Printf("%02X ", data[i]);
+      AppendHex(out, data[i], true);
       if (i - furthest > 0 && (i - furthest) % 16 == 0) out += e;
     }
     out += e;
@@ -951,7 +960,7 @@ void GenericDescriptorText(std::string& out, const std::uint8_t* setup, const st
     text = "\r\n" + head + "\r\n" + rule;
     for (int i = 0; i < n; ++i) {
       if (i > 0 && i % 16 == 0) text += "\r\n";
-      text += Printf("%02X ", data[i]);
+      AppendHex(text, data[i], true);
     }
   }
   if (!isString) {

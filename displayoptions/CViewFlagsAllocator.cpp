@@ -49,6 +49,30 @@ void CLevelViewFlagDescrForSaving::Serialize(platform::Archive& ar) {
 
 CViewFlagsAllocator::CViewFlagsAllocator() {
   Clear();
+  // The standard set depends only on the level names, and every set of
+  // display options starts from it: build it once per set of names (per
+  // thread) and copy it after.
+  struct Standard {
+    std::array<std::string, kStandardLevels> levelNames;
+    std::unique_ptr<CViewFlagsAllocator> flags;
+  };
+  thread_local Standard standard;
+  const DisplayOptionsServices& services = GetDisplayOptionsServices();
+  std::array<std::string, kStandardLevels> names;
+  for (int level = 0; level < kStandardLevels; ++level) names[level] = services.GetLevelName(level);
+  if (standard.flags != nullptr && names == standard.levelNames) {
+    CopyFrom(*standard.flags);
+    return;
+  }
+  // The names are kept only with the set built under them: a build that
+  // throws leaves no set behind that another one of these names would copy.
+  standard.flags.reset();
+  RegisterStandardFlags();
+  standard.flags = std::make_unique<CViewFlagsAllocator>(*this);
+  standard.levelNames = std::move(names);
+}
+
+void CViewFlagsAllocator::RegisterStandardFlags() {
   RegisterLevelViewFlag(kAllLevels, "HidExpl", 1, kNoType, 0, 1);
   RegisterLevelViewFlag(kAllLevels, "HidColl", 2, kNoType, 0, 1);
   RegisterLevelViewFlag(kAllLevels, "HidHid", 4, kNoType, 0, 1);
@@ -128,7 +152,7 @@ void CViewFlagsAllocator::RegisterOnLevel(int level, const std::string& name, st
 
 void CViewFlagsAllocator::RegisterLevelViewFlag(std::uint32_t levelSet, const std::string& name, std::uint32_t bit,
                                                 std::uint8_t typeId, std::int32_t value, std::int32_t saved) {
-  for (int level = 0; level < 30; ++level)
+  for (int level = 0; level < kStandardLevels; ++level)
     if (levelSet & (1u << level)) RegisterOnLevel(level, name, bit, typeId, value, 0, saved);
 }
 
@@ -233,6 +257,7 @@ void CViewFlagsAllocator::CopyFrom(const CViewFlagsAllocator& other) {
       slots_[level][s] = other.slots_[level][s] ? std::make_unique<ViewFlagDescriptor>(*other.slots_[level][s]) : nullptr;
   typeIndex_ = other.typeIndex_;
   saved_.clear();
+  saved_.reserve(other.saved_.size());
   for (const auto& record : other.saved_) {
     auto copy = std::make_unique<CLevelViewFlagDescrForSaving>();
     copy->LevelName = record->LevelName;

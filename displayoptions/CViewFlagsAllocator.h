@@ -43,6 +43,7 @@ class CViewFlagsAllocator : public platform::Serializable {
  public:
   static constexpr int kLevels = 31;
   static constexpr int kSlots = 32;
+  static constexpr int kStandardLevels = 30;  // the levels that carry flags
   static constexpr std::uint8_t kNoType = 255;
 
   CViewFlagsAllocator();  // the standard flags on levels 0-29
@@ -73,6 +74,7 @@ class CViewFlagsAllocator : public platform::Serializable {
 
  private:
   bool ValidLevel(int level) const { return level >= 0 && level < kLevels; }
+  void RegisterStandardFlags();
   void RegisterOnLevel(int level, const std::string& name, std::uint32_t bit, std::uint8_t typeId,
                        std::int32_t value, std::int32_t decoderOwned, std::int32_t saved);
   void RecordValue(const ViewFlagDescriptor& flag);

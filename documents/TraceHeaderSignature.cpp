@@ -1,5 +1,7 @@
 #include "documents/TraceHeaderSignature.h"
 
+#include <memory>
+
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
 #include <cryptopp/osrng.h>
@@ -44,16 +46,9 @@ bool DecodePrivateKey(const std::vector<std::uint8_t>& der, CryptoPP::RSA::Priva
   }
 }
 
-// Accepts a SubjectPublicKeyInfo first, then a bare RSAPublicKey.
+// Accepts a bare RSAPublicKey or a SubjectPublicKeyInfo (the two differ in
+// their first inner element: an INTEGER or a SEQUENCE).
 bool DecodePublicKey(const std::vector<std::uint8_t>& der, CryptoPP::RSA::PublicKey& key) {
-  try {
-    CryptoPP::ByteQueue queue;
-    queue.Put(der.data(), der.size());
-    queue.MessageEnd();
-    key.BERDecode(queue);
-    return true;
-  } catch (const CryptoPP::Exception&) {
-  }
   try {
     CryptoPP::ByteQueue queue;
     queue.Put(der.data(), der.size());
@@ -61,8 +56,36 @@ bool DecodePublicKey(const std::vector<std::uint8_t>& der, CryptoPP::RSA::Public
     key.BERDecodePublicKey(queue, false, queue.MaxRetrievable());
     return true;
   } catch (const CryptoPP::Exception&) {
+  }
+  try {
+    CryptoPP::ByteQueue queue;
+    queue.Put(der.data(), der.size());
+    queue.MessageEnd();
+    key.BERDecode(queue);
+    return true;
+  } catch (const CryptoPP::Exception&) {
     return false;
   }
+}
+
+// The key decoded from the DER bytes last asked for on this thread: every
+// trace opened checks its header with the same key, and decoding it cost
+// as much as the check.
+template <class Key>
+const Key* DecodedKey(const std::vector<std::uint8_t>& der, bool (*decode)(const std::vector<std::uint8_t>&, Key&)) {
+  struct Cache {
+    std::vector<std::uint8_t> der;
+    std::unique_ptr<Key> key;  // null: the bytes are no key
+    bool filled = false;
+  };
+  thread_local Cache cache;
+  if (!cache.filled || cache.der != der) {
+    auto key = std::make_unique<Key>();
+    cache.key = decode(der, *key) ? std::move(key) : nullptr;
+    cache.der = der;
+    cache.filled = true;
+  }
+  return cache.key.get();
 }
 
 }  // namespace
@@ -118,11 +141,11 @@ std::vector<std::uint8_t> TraceHeaderKeyHolder::PublicKey() const {
 int SignTraceHeader(const TraceHeaderKeyHolder* keys, const std::uint8_t* data, std::size_t length,
                     std::uint8_t* signature, int selector) {
   if (keys == nullptr || !keys->HasKey(selector)) return 0;
-  CryptoPP::RSA::PrivateKey key;
-  if (!DecodePrivateKey(keys->PrivateKey(), key)) return 0;
+  const CryptoPP::RSA::PrivateKey* key = DecodedKey(keys->PrivateKey(), &DecodePrivateKey);
+  if (key == nullptr) return 0;
   try {
     CryptoPP::AutoSeededRandomPool rng;
-    Signer signer(key);
+    Signer signer(*key);
     if (signer.MaxSignatureLength() != 128) return 0;
     signer.SignMessage(rng, data, length, signature);
     return 1;
@@ -134,10 +157,10 @@ int SignTraceHeader(const TraceHeaderKeyHolder* keys, const std::uint8_t* data, 
 bool VerifyTraceHeader(const TraceHeaderKeyHolder* keys, const std::uint8_t* data, std::size_t length,
                        const std::uint8_t* signature, int selector) {
   if (keys == nullptr || !keys->HasKey(selector)) return false;
-  CryptoPP::RSA::PublicKey key;
-  if (!DecodePublicKey(keys->PublicKey(), key)) return false;
+  const CryptoPP::RSA::PublicKey* key = DecodedKey(keys->PublicKey(), &DecodePublicKey);
+  if (key == nullptr) return false;
   try {
-    Verifier verifier(key);
+    Verifier verifier(*key);
     if (verifier.SignatureLength() != 128) return false;
     return verifier.VerifyMessage(data, length, signature, 128);
   } catch (const CryptoPP::Exception&) {

@@ -4,7 +4,7 @@
 // files "keys/trace-header-private.der" and "keys/trace-header-public.der",
 // which the profile ("Misc" "TraceHeaderPrivateKeyFile" and
 // "TraceHeaderPublicKeyFile") may name instead. Key bytes are never logged or
-// shown. Any thread: the functions keep no state between calls.
+// shown. Any thread: each thread keeps the keys it decoded last.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // groups, view flags, header fields and the step function.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/DisplayOptionsServices.h"
 #include "platform/core/MessageBox.h"
@@ -173,6 +175,63 @@ TEST(ViewFlags, OnlySavedFlagsPersist) {
   std::unique_ptr<platform::Serializable> read(ar.ReadObject(&CUsbDisplayOptions::kSerialClass));
   back.CopyFrom(*static_cast<CUsbDisplayOptions*>(read.get()));
   EXPECT_EQ(back.ViewFlags.GetLevelFlagMask(2), 40u);
+}
+
+namespace {
+
+class RenamingServices : public DisplayOptionsServices {
+ public:
+  std::string GetLevelName(int level) const override {
+    if (level == failAt) throw std::runtime_error("no level name");
+    return level == 2 ? renamed : DisplayOptionsServices::GetLevelName(level);
+  }
+  std::string renamed;
+  int failAt = -1;  // the level whose name cannot be had
+};
+
+std::vector<std::string> SavedLevelNames(const CViewFlagsAllocator& flags) {
+  std::vector<std::string> names;
+  for (const auto& record : flags.SavedValues()) names.push_back(record->LevelName);
+  return names;
+}
+
+}  // namespace
+
+// The standard flags are recorded under the level names current when the
+// allocator is made, also after another name set was in use.
+TEST(ViewFlags, StandardSetFollowsTheLevelNames) {
+  const CViewFlagsAllocator before;
+  const std::vector<std::string> standard = SavedLevelNames(before);
+  ASSERT_GT(standard.size(), 3u);
+  EXPECT_EQ(standard[2], "Split Transaction");
+  {
+    RenamingServices services;
+    testsupport::HookGuard servicesHook(SetDisplayOptionsServices, &services, nullptr);
+    for (const char* name : {"Split A", "Split B"}) {
+      services.renamed = name;
+      const CViewFlagsAllocator flags;
+      std::vector<std::string> expected = standard;
+      expected[2] = name;
+      EXPECT_EQ(SavedLevelNames(flags), expected);
+      EXPECT_EQ(flags.SavedValues()[2]->Values, before.SavedValues()[2]->Values);
+    }
+  }
+  EXPECT_EQ(SavedLevelNames(CViewFlagsAllocator()), standard);
+}
+
+// An allocator whose level names cannot all be read is not made, and the
+// next one made under those names records them, not the names before.
+TEST(ViewFlags, AFailedStandardSetIsNotCopiedLater) {
+  const CViewFlagsAllocator before;
+  RenamingServices services;
+  testsupport::HookGuard servicesHook(SetDisplayOptionsServices, &services, nullptr);
+  services.renamed = "Split C";
+  services.failAt = 5;
+  EXPECT_THROW(CViewFlagsAllocator(), std::runtime_error);
+  services.failAt = -1;
+  const CViewFlagsAllocator flags;
+  ASSERT_GT(flags.SavedValues().size(), 3u);
+  EXPECT_EQ(SavedLevelNames(flags)[2], "Split C");
 }
 
 TEST(StepFunction, StandardTable) {

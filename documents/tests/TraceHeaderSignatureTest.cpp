@@ -120,6 +120,11 @@ TEST_F(TraceHeaderSignatureTest, NoPairMeansNoSignatureAndNoMatch) {
   TraceHeaderKeyHolder garbage({1, 2, 3}, {4, 5, 6});
   EXPECT_EQ(SignTraceHeader(&garbage, h.Data(), 1024, sig.data()), 0);
   EXPECT_FALSE(VerifyTraceHeader(&garbage, h.Data(), 1024, sig.data()));
+  // Each call uses the keys it is given, whatever was used before it.
+  std::array<std::uint8_t, 128> again{};
+  EXPECT_EQ(SignTraceHeader(&keys, h.Data(), 1024, again.data()), 1);
+  EXPECT_EQ(again, sig);
+  EXPECT_TRUE(VerifyTraceHeader(&keys, h.Data(), 1024, sig.data()));
 }
 
 TEST_F(TraceHeaderSignatureTest, TheProfileNamesOtherKeyFiles) {
