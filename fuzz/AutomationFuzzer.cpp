@@ -615,7 +615,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   program.app = new platform::Application;
   program.main = new platform::MdiFrameWnd;
   // The main window is never shown: its frames and views exist, but
-  // nothing is laid out or painted.
+  // nothing is laid out or painted. Its window area, never shown, keeps
+  // every sub-window it is given in its list of windows to place at its
+  // first showing, closed ones too: 32 bytes a trace frame opened, and the
+  // one allocation most runs that reopen a trace end with more than they
+  // freed. Showing it off the screen ends that but costs a third of the
+  // runs a second (frames laid out and painted).
   program.main->resize(1000, 700);
   program.app->SetMainWnd(program.main);
   program.app->AddDocTemplate(new platform::DocTemplate(
