@@ -340,7 +340,13 @@ AutoResult CAnalyzerAutomation::StartGeneration(const std::string& path, std::in
     }
     auto* doc = dynamic_cast<CAnalyzerDoc*>(document);
     if (doc == nullptr || !doc->IsGeneratorDocument()) {
-      if (!document->IsModified()) document->OnCloseDocument();
+      // The trace may be one a client already holds (the open found it
+      // open): its trace object hears of the close first, as when the
+      // user closes it.
+      if (!document->IsModified()) {
+        server_.ForgetTraceDocument(document);
+        document->OnCloseDocument();
+      }
       return Fail(automation::kErrOpenFile, Quoted("Not a generation file '", path, "'"));
     }
     genDocument_ = document;

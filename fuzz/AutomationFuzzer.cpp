@@ -12,7 +12,9 @@
 // main window with trace documents in their child frames, display and
 // recording options, no analyzer unit and no generator; the main window
 // is never shown. Every path a method is given lies in the run's own
-// folder, which starts each run with the same traces.
+// folder, which starts each run with the same traces, and every run starts
+// with the same two of them open in their frames, as a user keeps traces
+// open while a client works on them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -30,7 +33,11 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QEvent>
+#include <QIcon>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -41,6 +48,8 @@
 #include "automation/CAutomationServer.h"
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CDocJobThread.h"
 #include "documents/CUsbTraceFile.h"
 #include "fuzz/FuzzSupport.h"
 #include "generator/CGenerationControl.h"
@@ -67,12 +76,19 @@ class FuzzAutomationHost : public AutomationHost {
  public:
   FuzzAutomationHost(platform::Application& app, platform::MdiFrameWnd& main) : app_(app), main_(main) {}
 
-  // A run starts with the program's own options.
+  // A run starts with the program's own options: those the last run
+  // could have changed are made again.
   void ResetOptions() {
-    recOptions_ = std::make_unique<CUsbRecOptions>();
-    displayOptions_ = std::make_unique<CUsbDisplayOptions>();
+    if (recOptions_ == nullptr || recOptionsUsed_) recOptions_ = std::make_unique<CUsbRecOptions>();
+    if (displayOptions_ == nullptr || displayOptionsUsed_) displayOptions_ = std::make_unique<CUsbDisplayOptions>();
+    recOptionsUsed_ = displayOptionsUsed_ = false;
     owner_ = nullptr;
   }
+  // Whether the run loaded display options into the frame.
+  bool Restyled(const CChildFrame* frame) const {
+    return std::find(restyled_.begin(), restyled_.end(), frame) != restyled_.end();
+  }
+  void ForgetRestyled() { restyled_.clear(); }
 
   bool GetUserControl() const override { return userControl_; }
   void SetUserControl(bool on) override { userControl_ = on; }
@@ -110,6 +126,7 @@ class FuzzAutomationHost : public AutomationHost {
     });
   }
   bool LoadDefaultDisplayOptions(const std::string& path) override {
+    displayOptionsUsed_ = true;
     try {
       return displayOptions_->LoadFromFile(path) != 0;
     } catch (const std::exception&) {
@@ -117,6 +134,7 @@ class FuzzAutomationHost : public AutomationHost {
     }
   }
   bool ApplyDisplayOptions(CChildFrame* frame, const std::string& path) override {
+    restyled_.push_back(frame);
     CUsbDisplayOptions* options = frame->GetDisplayOptions();
     if (options == nullptr) return false;
     try {
@@ -131,6 +149,7 @@ class FuzzAutomationHost : public AutomationHost {
 
   // No analyzer unit: a recording never starts.
   bool LoadRecordingOptionsFile(const std::string& path) override {
+    recOptionsUsed_ = true;
     return path.empty() || ::LoadRecordingOptionsFile(*recOptions_, path, nullptr);
   }
   int StartRecording() override { return 2; }
@@ -154,7 +173,10 @@ class FuzzAutomationHost : public AutomationHost {
   int StartStopGeneration() override { return 7; }
   std::string GenerationErrorText(int code) override { return gen::GenerationErrorText(code); }
 
-  CCoreRecOptions* CurrentRecordingOptions() override { return recOptions_.get(); }
+  CCoreRecOptions* CurrentRecordingOptions() override {
+    recOptionsUsed_ = true;
+    return recOptions_.get();
+  }
   std::unique_ptr<CCoreRecOptions> DefaultRecordingOptions() override { return std::make_unique<CUsbRecOptions>(); }
 
  private:
@@ -169,9 +191,29 @@ class FuzzAutomationHost : public AutomationHost {
   platform::MdiFrameWnd& main_;
   std::unique_ptr<CUsbRecOptions> recOptions_;
   std::unique_ptr<CUsbDisplayOptions> displayOptions_;
+  bool recOptionsUsed_ = false;
+  bool displayOptionsUsed_ = false;
   CAutomationListener* owner_ = nullptr;
+  std::vector<const CChildFrame*> restyled_;
   bool userControl_ = true;
   int locks_ = 0;
+};
+
+// The style of the windows, keeping the icons it is asked for: Qt's own
+// reads an icon's image files again for every tool bar and sub-window,
+// the better part of making a trace's frame.
+class IconKeepingStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+    if (option != nullptr) return QProxyStyle::standardIcon(which, option, widget);
+    auto it = icons_.find(which);
+    if (it == icons_.end()) it = icons_.emplace(which, QProxyStyle::standardIcon(which, nullptr, widget)).first;
+    return it->second;
+  }
+
+ private:
+  mutable std::map<StandardPixmap, QIcon> icons_;
 };
 
 // Reads the input; past its end every value is 0.
@@ -299,50 +341,154 @@ void WriteFixtures() {
   if (!recording.SaveFile(FixtureFolder() + "/r.rec")) std::abort();
 }
 
-// Puts the run's folder back as the fixtures are: what the last run made
-// goes, what it changed is copied again (most runs change nothing).
-void RestoreRunFolder() {
-  namespace fs = std::filesystem;
-  struct Copy {
-    std::uintmax_t size;
-    fs::file_time_type time;
-  };
-  static std::map<std::string, Copy> copies;  // the run folder's fixtures as last copied
+namespace fs = std::filesystem;
+
+// The fixtures of the run's folder as last copied there.
+struct FixtureCopy {
+  std::uintmax_t size;
+  fs::file_time_type time;
+};
+std::map<std::string, FixtureCopy>& FixtureCopies() {
+  static std::map<std::string, FixtureCopy> copies;
+  return copies;
+}
+
+// What the last run made or changed in the run's folder (most runs change
+// nothing): the entries that are not the fixtures as copied. The names of
+// the fixtures among them, and of those it removed, go to changedFixtures.
+std::vector<fs::path> ChangedEntries(std::vector<std::string>& changedFixtures) {
   std::error_code ec;
-  std::vector<fs::path> extra;
+  std::vector<fs::path> changed;
+  std::size_t intact = 0;
   for (const auto& entry : fs::directory_iterator(RunFolder(), ec)) {
-    auto it = copies.find(entry.path().filename().string());
-    if (it == copies.end() || !entry.is_regular_file(ec) || entry.file_size(ec) != it->second.size ||
-        entry.last_write_time(ec) != it->second.time)
-      extra.push_back(entry.path());
+    const std::string name = entry.path().filename().string();
+    auto it = FixtureCopies().find(name);
+    if (it != FixtureCopies().end() && entry.is_regular_file(ec) && entry.file_size(ec) == it->second.size &&
+        entry.last_write_time(ec) == it->second.time) {
+      ++intact;
+      continue;
+    }
+    changed.push_back(entry.path());
+    if (it != FixtureCopies().end()) changedFixtures.push_back(name);
   }
-  for (const fs::path& path : extra) {
-    fs::remove_all(path, ec);
-    copies.erase(path.filename().string());
+  if (intact + changedFixtures.size() != FixtureCopies().size()) {
+    for (const auto& [name, copy] : FixtureCopies())
+      if (!fs::exists(fs::path(RunFolder()) / name, ec) &&
+          std::find(changedFixtures.begin(), changedFixtures.end(), name) == changedFixtures.end())
+        changedFixtures.push_back(name);
   }
-  fs::create_directories(RunFolder(), ec);
-  for (const auto& fixture : fs::directory_iterator(FixtureFolder(), ec)) {
-    const std::string name = fixture.path().filename().string();
-    if (copies.count(name) != 0) continue;
-    const fs::path copy = fs::path(RunFolder()) / name;
-    if (!fs::copy_file(fixture.path(), copy, fs::copy_options::overwrite_existing, ec)) std::abort();
-    copies[name] = {fs::file_size(copy), fs::last_write_time(copy)};
+  return changed;
+}
+
+// Puts the run's folder back as the fixtures are: what the run made goes,
+// the fixtures it changed or removed are copied again.
+void RestoreRunFolder(const std::vector<fs::path>& changed, const std::vector<std::string>& changedFixtures) {
+  std::error_code ec;
+  for (const fs::path& path : changed) fs::remove_all(path, ec);
+  for (const std::string& name : changedFixtures) FixtureCopies().erase(name);
+  if (!changedFixtures.empty() || FixtureCopies().empty()) {
+    fs::create_directories(RunFolder(), ec);
+    for (const auto& fixture : fs::directory_iterator(FixtureFolder(), ec)) {
+      const std::string name = fixture.path().filename().string();
+      if (FixtureCopies().count(name) != 0) continue;
+      const fs::path copy = fs::path(RunFolder()) / name;
+      if (!fs::copy_file(fixture.path(), copy, fs::copy_options::overwrite_existing, ec)) std::abort();
+      FixtureCopies()[name] = {fs::file_size(copy), fs::last_write_time(copy)};
+    }
   }
+}
+
+// The fixture traces stay open in their frames from run to run, as the
+// program keeps a document open for every client that opens its file: a
+// run that leaves one as it was opened does not pay for opening it again.
+// One the run changed (display options loaded into its frame, a job left
+// running, its file written over, a frame closed or added) is closed and
+// opened again.
+struct KeptTrace {
+  explicit KeptTrace(const char* fixture) : name(fixture) {}
+  const char* name;
+  CAnalyzerDoc* document = nullptr;
+  QPointer<CChildFrame> frame;
+};
+
+std::vector<KeptTrace>& KeptTraces() {
+  static std::vector<KeptTrace> kept{KeptTrace("a.usb"), KeptTrace("e.usb")};
+  return kept;
+}
+
+bool JobsIdle(CAnalyzerDoc& document) {
+  CDocJobThread* jobs = document.GetJobThread();
+  if (jobs == nullptr) return true;
+  for (int slot = 0; slot < jobs->GetSlotCount(); ++slot)
+    if (jobs->GetSlot(slot).GetState() != CJobSlot::stateIdle) return false;
+  return true;
+}
+
+bool AsOpened(const KeptTrace& kept, const std::vector<std::string>& changedFixtures) {
+  FuzzProgram& program = Program();
+  if (kept.document == nullptr || kept.frame.isNull() || kept.frame->IsDestroying() ||
+      !program.host->IsOpenDocument(kept.document) || kept.frame->GetAnalyzerDoc() != kept.document)
+    return false;
+  return !kept.document->IsClosing() && !kept.document->IsModified() && !kept.document->IsEmbedded() &&
+         program.host->FramesOf(kept.document).size() == 1 && !program.host->Restyled(kept.frame.data()) &&
+         JobsIdle(*kept.document) &&
+         std::find(changedFixtures.begin(), changedFixtures.end(), kept.name) == changedFixtures.end();
+}
+
+// Opens the fixture trace in its frame and waits for the jobs of its
+// opening, so that a run never sees them finish.
+void OpenKept(KeptTrace& kept) {
+  FuzzProgram& program = Program();
+  kept.document = dynamic_cast<CAnalyzerDoc*>(program.app->OpenDocumentFile(RunFolder() + "/" + kept.name));
+  if (kept.document == nullptr) std::abort();
+  kept.frame = program.host->ActivateFrameOf(kept.document);
+  if (kept.frame.isNull()) std::abort();
+  if (CDocJobThread* jobs = kept.document->GetJobThread())
+    for (int slot = 0; slot < jobs->GetSlotCount(); ++slot) jobs->GetSlot(slot).WaitIdle();
+  platform::PumpUiEvents();
+  // Opening writes what it found into the file: the file as the document
+  // left it is the fixture from now on.
+  const fs::path copy = fs::path(RunFolder()) / kept.name;
+  std::error_code ec;
+  FixtureCopies()[kept.name] = {fs::file_size(copy, ec), fs::last_write_time(copy, ec)};
+}
+
+// Puts the program back as every run starts: the fixture traces open as
+// opened, no other document, the run's folder as the fixtures are.
+void ResetProgram() {
+  FuzzProgram& program = Program();
+  std::vector<std::string> changedFixtures;
+  const std::vector<fs::path> changed = ChangedEntries(changedFixtures);
+  std::vector<platform::Document*> keep;
+  for (KeptTrace& kept : KeptTraces()) {
+    if (AsOpened(kept, changedFixtures)) keep.push_back(kept.document);
+    else kept.document = nullptr;
+  }
+  std::vector<platform::Document*> open;
+  for (platform::DocTemplate* t : program.app->DocTemplates())
+    for (platform::Document* d : t->Documents())
+      if (std::find(keep.begin(), keep.end(), d) == keep.end()) open.push_back(d);
+  for (platform::Document* d : open)
+    if (program.host->IsOpenDocument(d)) d->OnCloseDocument();
+  platform::PumpUiEvents();
+  // Windows closed during the run go once control is back in an event
+  // loop, which a fuzzer never runs: they go now.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  RestoreRunFolder(changed, changedFixtures);
+  for (KeptTrace& kept : KeptTraces())
+    if (kept.document == nullptr) OpenKept(kept);
+  program.host->ForgetRestyled();
+  // The last trace opened is the active one, as after the first opening.
+  CChildFrame* last = KeptTraces().back().frame.data();
+  if (program.main->MDIGetActive() != last) last->MDIActivate();
 }
 
 // Runs one call as the server does once the method is found: arguments
 // of another signature are refused, the rest runs in the call frame.
-void RunCall(CAutomationServer& server, CAutomationObject& object, InputReader& in, std::vector<QString>& handed) {
-  const automation::InterfaceSpec* spec = automation::FindInterface(object.Interface().toStdString());
-  if (spec == nullptr || spec->methods.empty()) return;
-  const automation::MethodSpec& method = spec->methods[in.U8() % spec->methods.size()];
-  const bool confine = std::string(method.name) != "SetTracePath";
-  QVariantList arguments;
-  std::string signature;
-  for (int n = in.U8() % 4; n > 0; --n) arguments << NextArgument(in, signature, confine);
-  if (signature != method.in) return;
+void Call(CAutomationServer& server, CAutomationObject& object, const automation::InterfaceSpec& spec,
+          const automation::MethodSpec& method, const QVariantList& arguments, std::vector<QString>& handed) {
   AutomationCall call;
-  call.message = QDBusMessage::createMethodCall("ZEDA.USBVantix", object.Path(), spec->name, method.name);
+  call.message = QDBusMessage::createMethodCall("ZEDA.USBVantix", object.Path(), spec.name, method.name);
   call.message.setArguments(arguments);
   call.caller = kClient;
   AutomationHost& host = server.Host();
@@ -362,6 +508,95 @@ void RunCall(CAutomationServer& server, CAutomationObject& object, InputReader& 
     }
 }
 
+// The call the input names: a method of the object's interface with the
+// arguments it chooses; arguments of another signature are refused.
+void RunCall(CAutomationServer& server, CAutomationObject& object, InputReader& in, std::vector<QString>& handed) {
+  const automation::InterfaceSpec* spec = automation::FindInterface(object.Interface().toStdString());
+  if (spec == nullptr || spec->methods.empty()) return;
+  const automation::MethodSpec& method = spec->methods[in.U8() % spec->methods.size()];
+  const bool confine = std::string(method.name) != "SetTracePath";
+  QVariantList arguments;
+  std::string signature;
+  for (int n = in.U8() % 4; n > 0; --n) arguments << NextArgument(in, signature, confine);
+  if (signature != method.in) return;
+  Call(server, object, *spec, method, arguments, handed);
+}
+
+// A server on a connection that never connects, with the client's own
+// analyzer as its first call makes it.
+class RunServer {
+ public:
+  explicit RunServer(AutomationHost& host)
+      : server_(host, QDBusConnection(QStringLiteral("automation-fuzz"))) {
+    // Its check for a lost bus would find this connection down a second in
+    // and drop every client, objects whose call is still running among
+    // them (a run that opens traces takes longer on a loaded machine):
+    // only the client's own leaving is fuzzed.
+    for (QTimer* busCheck : server_.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) busCheck->stop();
+    auto* watcher = server_.findChild<QDBusServiceWatcher*>();
+    if (watcher == nullptr) std::abort();
+    watcher->addWatchedService(kClient);
+    auto* analyzer = new CAnalyzerAutomation(server_, server_.NewPath("/Analyzer"));
+    analyzer->eventPath = "/Analyzer";
+    server_.Add(analyzer);
+    if (!server_.AddRef(analyzer, kClient)) std::abort();
+    handed_.push_back(analyzer->Path());
+  }
+  CAutomationServer& Server() { return server_; }
+  std::vector<QString>& Handed() { return handed_; }
+
+ private:
+  CAutomationServer server_;
+  std::vector<QString> handed_;
+};
+
+// Calls every method of every object the client is handed once, with
+// plain arguments (the fixture traces opened, files named in the run's
+// folder), the traces' Close last, and leaves: what the program makes
+// once, on first use, is made before the runs.
+void WarmUp() {
+  FuzzProgram& program = Program();
+  program.host->ResetOptions();
+  {
+    RunServer run(*program.host);
+    std::vector<QString>& handed = run.Handed();
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+      CAutomationObject* object = run.Server().Find(handed[i]);
+      const automation::InterfaceSpec* spec =
+          object != nullptr ? automation::FindInterface(object->Interface().toStdString()) : nullptr;
+      if (spec == nullptr) continue;
+      for (const auto& method : spec->methods) {
+        const std::string name = method.name;
+        if (name == "Close") continue;
+        std::vector<QVariantList> calls(name == "OpenFile" ? KeptTraces().size() : 1);
+        for (std::size_t c = 0; c < calls.size(); ++c)
+          for (const char* p = method.in; *p != '\0'; ++p) {
+            if (*p == 's') calls[c] << ConfinedPath(name == "OpenFile" ? KeptTraces()[c].name : "w.txt");
+            else if (*p == 'i') calls[c] << QVariant::fromValue<int>(0);
+            else if (*p == 'n') calls[c] << QVariant::fromValue<short>(0);
+            else if (*p == 'u') calls[c] << QVariant::fromValue<uint>(0);
+          }
+        for (const QVariantList& arguments : calls) {
+          Call(run.Server(), *object, *spec, method, arguments, handed);
+          platform::PumpUiEvents();
+        }
+      }
+    }
+    for (const QString& path : handed) {
+      CAutomationObject* object = run.Server().Find(path);
+      const automation::InterfaceSpec* spec =
+          object != nullptr ? automation::FindInterface(object->Interface().toStdString()) : nullptr;
+      if (spec == nullptr) continue;
+      for (const auto& method : spec->methods)
+        if (std::string(method.name) == "Close") Call(run.Server(), *object, *spec, method, {}, handed);
+      platform::PumpUiEvents();
+    }
+    run.Server().DropClient(kClient);
+    platform::PumpUiEvents();
+  }
+  ResetProgram();
+}
+
 }  // namespace
 
 // The font library keeps what it reads of the fonts on the first paint
@@ -373,13 +608,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   platform::MarkUiThread();
   if (!platform::EnsureQtApplication()) std::abort();
+  QApplication::setStyle(new IconKeepingStyle(QStyleFactory::create(QApplication::style()->name())));
   // Refusals and questions are messages: they are not shown.
   platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) { return platform::DefaultAnswer(r.type); });
   FuzzProgram& program = Program();
   program.app = new platform::Application;
   program.main = new platform::MdiFrameWnd;
   // The main window is never shown: its frames and views exist, but
-  // nothing is laid out or painted.
+  // nothing is laid out or painted. Its window area, never shown, keeps
+  // every sub-window it is given in its list of windows to place at its
+  // first showing, closed ones too: 32 bytes a trace frame opened, and the
+  // one allocation most runs that reopen a trace end with more than they
+  // freed. Showing it off the screen ends that but costs a third of the
+  // runs a second (frames laid out and painted).
   program.main->resize(1000, 700);
   program.app->SetMainWnd(program.main);
   program.app->AddDocTemplate(new platform::DocTemplate(
@@ -387,31 +628,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       {[] { return new CUsbTraceFile; }, []() -> platform::MdiChildWnd* { return new CUsbChildFrame; }, {}}));
   program.host = new FuzzAutomationHost(*program.app, *program.main);
   WriteFixtures();
+  ResetProgram();
+  // Twice: the second pass finds what the first made on first use.
+  WarmUp();
+  WarmUp();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzProgram& program = Program();
-  RestoreRunFolder();
   program.host->ResetOptions();
   {
-    // A connection that never connects: replies and events go nowhere.
-    CAutomationServer server(*program.host, QDBusConnection(QStringLiteral("automation-fuzz")));
-    // Its check for a lost bus would find this connection down a second in
-    // and drop every client, objects whose call is still running among
-    // them (a run that opens traces takes longer on a loaded machine):
-    // only the client's own leaving is fuzzed.
-    for (QTimer* busCheck : server.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) busCheck->stop();
-    auto* watcher = server.findChild<QDBusServiceWatcher*>();
-    if (watcher == nullptr) std::abort();
-    watcher->addWatchedService(kClient);
-    // The client's own analyzer, as its first call makes it.
-    auto* analyzer = new CAnalyzerAutomation(server, server.NewPath("/Analyzer"));
-    analyzer->eventPath = "/Analyzer";
-    server.Add(analyzer);
-    if (!server.AddRef(analyzer, kClient)) std::abort();
-    std::vector<QString> handed{analyzer->Path()};
-
+    RunServer run(*program.host);
+    CAutomationServer& server = run.Server();
+    std::vector<QString>& handed = run.Handed();
     InputReader in(data, size);
     for (std::size_t n = 0; n < kMaxOperations && !in.AtEnd(); ++n) {
       const std::uint8_t operation = in.U8();
@@ -435,10 +665,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       platform::PumpUiEvents();
     }
   }
-  program.app->CloseAllDocuments(true);
-  platform::PumpUiEvents();
-  // Windows closed during the run go once control is back in an event
-  // loop, which a fuzzer never runs: they go now.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ResetProgram();
   return 0;
 }

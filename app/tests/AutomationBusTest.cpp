@@ -811,6 +811,26 @@ TEST_F(AutomationBus, GenerationArgumentsAreChecked) {
   EXPECT_EQ(notScript.error, "ZEDA.Error.H80040201");
   EXPECT_EQ(notScript.text.toStdString(), "Not a generation file '" + trace + "'");
   EXPECT_TRUE(OpenPaths().empty());
+  // A trace the client holds is closed alike, and its object says so
+  // instead of reading the closed document.
+  Answer held = client->Analyzer("OpenFile", {QString::fromStdString(trace)});
+  ASSERT_TRUE(held.Ok());
+  // The client sends its next call without waiting for the answer: both
+  // arrive together, before the closed trace's window is gone.
+  auto Send = [&](const QString& path, const QString& interface, const QString& method, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
+    m.setArguments(args);
+    return client->bus.asyncCall(m, 30000);
+  };
+  QDBusPendingCall again =
+      Send("/Analyzer", "ZEDA.IAnalyzer", "StartGeneration", {QString::fromStdString(trace), 0, 1});
+  QDBusPendingCall gone = Send(held.Path(), "ZEDA.ITrace", "GetPacketsCount", {});
+  ASSERT_TRUE(PumpUntil([&] { return again.isFinished() && gone.isFinished(); }));
+  EXPECT_EQ(again.error().message().toStdString(), "Not a generation file '" + trace + "'");
+  EXPECT_EQ(gone.error().name(), "ZEDA.Error.H80040202");
+  EXPECT_EQ(gone.error().message(), "Trace object has been destroyed");
+  ASSERT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+  ASSERT_TRUE(client->Call(held.Path(), "ZEDA.IUnknown", "Release").Ok());
   // A script that is not there is reported as such, before any unit is asked.
   Answer missing = client->Analyzer("StartGeneration", {QString("/nonexistent.utg"), 0, 1});
   EXPECT_EQ(missing.error, "ZEDA.Error.H80040201");
