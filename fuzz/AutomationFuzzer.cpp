@@ -16,6 +16,7 @@
 // with the same two of them open in their frames, as a user keeps traces
 // open while a client works on them.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -353,6 +354,17 @@ std::map<std::string, FixtureCopy>& FixtureCopies() {
   return copies;
 }
 
+// Notes a fixture of the run's folder as it is now. Its write time is set
+// well in the past first, so that any write of a run shows, however soon
+// after the copy and whatever size it leaves.
+void NoteFixtureCopy(const std::string& name) {
+  const fs::path copy = fs::path(RunFolder()) / name;
+  std::error_code ec;
+  const fs::file_time_type past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(copy, past, ec);
+  FixtureCopies()[name] = {fs::file_size(copy, ec), fs::last_write_time(copy, ec)};
+}
+
 // What the last run made or changed in the run's folder (most runs change
 // nothing): the entries that are not the fixtures as copied. The names of
 // the fixtures among them, and of those it removed, go to changedFixtures.
@@ -393,7 +405,7 @@ void RestoreRunFolder(const std::vector<fs::path>& changed, const std::vector<st
       if (FixtureCopies().count(name) != 0) continue;
       const fs::path copy = fs::path(RunFolder()) / name;
       if (!fs::copy_file(fixture.path(), copy, fs::copy_options::overwrite_existing, ec)) std::abort();
-      FixtureCopies()[name] = {fs::file_size(copy), fs::last_write_time(copy)};
+      NoteFixtureCopy(name);
     }
   }
 }
@@ -447,10 +459,8 @@ void OpenKept(KeptTrace& kept) {
     for (int slot = 0; slot < jobs->GetSlotCount(); ++slot) jobs->GetSlot(slot).WaitIdle();
   platform::PumpUiEvents();
   // Opening writes what it found into the file: the file as the document
-  // left it is the fixture from now on.
-  const fs::path copy = fs::path(RunFolder()) / kept.name;
-  std::error_code ec;
-  FixtureCopies()[kept.name] = {fs::file_size(copy, ec), fs::last_write_time(copy, ec)};
+  // left it is what a run may not change.
+  NoteFixtureCopy(kept.name);
 }
 
 // Puts the program back as every run starts: the fixture traces open as
@@ -461,8 +471,16 @@ void ResetProgram() {
   const std::vector<fs::path> changed = ChangedEntries(changedFixtures);
   std::vector<platform::Document*> keep;
   for (KeptTrace& kept : KeptTraces()) {
-    if (AsOpened(kept, changedFixtures)) keep.push_back(kept.document);
-    else kept.document = nullptr;
+    if (AsOpened(kept, changedFixtures)) {
+      keep.push_back(kept.document);
+    } else {
+      kept.document = nullptr;
+      // It opens again from the fixture as first copied, so that every run
+      // starts from the same document whatever ended the last one (an
+      // opening rewrites the file it opens).
+      if (std::find(changedFixtures.begin(), changedFixtures.end(), kept.name) == changedFixtures.end())
+        changedFixtures.push_back(kept.name);
+    }
   }
   std::vector<platform::Document*> open;
   for (platform::DocTemplate* t : program.app->DocTemplates())
