@@ -79,15 +79,17 @@ CJobThread* CMainFrame::GetJobThreadOf(platform::Document* document) const {
 }
 
 platform::LRESULT CMainFrame::OnChannelDocument(platform::WPARAM wParam, platform::LPARAM lParam) {
+  // The document may have closed while the message was on its way (the
+  // program closing its documents): its pointer is only compared then.
   auto* document = reinterpret_cast<platform::Document*>(wParam);
-  if (auto* doc = dynamic_cast<CAnalyzerDoc*>(document); doc != nullptr && IsOpenDocument(doc)) doc->PostInfoJob();
+  platform::Document* recorded = IsOpenDocument(document) ? document : nullptr;
+  if (auto* doc = dynamic_cast<CAnalyzerDoc*>(recorded)) doc->PostInfoJob();
   lastRecordingResult = static_cast<std::int32_t>(lParam);
   int serial = recordingSerial;
   if (auto it = channelDocumentSerials.find(document); it != channelDocumentSerials.end()) {
     serial = it->second;
     channelDocumentSerials.erase(it);
   }
-  platform::Document* recorded = IsOpenDocument(document) ? document : nullptr;
   // The automation owner hears first, then a client waiting for this
   // recording's document.
   if (CAutomationListener* owner = GetAutomationOwnerOfApp()) owner->OnRecordingFinished(recorded);

@@ -33,6 +33,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
+#include "trace/WindowMessageIds.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
 
@@ -115,6 +116,24 @@ class RecordingRun : public apptest::ProgramSettingsTest {
 };
 
 }  // namespace
+
+TEST_F(RecordingRun, AChannelTraceClosedBeforeItsMessageArrivesIsPassedOver) {
+  // The program closes its documents (File > Exit) while the message of a
+  // channel trace the upload opened is still on its way: the message names
+  // a document that is gone.
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  platform::Document* closed = app.OpenDocumentFile(apptest::MakeTrace("bus_1.usb"));
+  ASSERT_NE(closed, nullptr);
+  frame->lastRecordingResult = 7;
+  frame->Post(kMsgChannelDocument, reinterpret_cast<platform::WPARAM>(closed), 0);
+  closed->OnCloseDocument();
+  ASSERT_TRUE(PumpUntil([&] { return frame->lastRecordingResult == 0; }));
+  EXPECT_TRUE(OpenPaths().empty());
+  EXPECT_TRUE(boxes.Texts().empty());
+}
 
 TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
   platform::RecordingMessageBoxes boxes;
