@@ -332,12 +332,8 @@ void CTraceView::OnMouseWheel(unsigned flags, int delta, int x, int y) {
     }
     return;
   }
-  // Each notch scrolls as many rows as the desktop's wheel setting asks
-  // (three when it cannot be read), as other lists do.
-  int linesPerNotch = QApplication::wheelScrollLines();
-  if (linesPerNotch <= 0) linesPerNotch = 3;
-  const int lines = std::abs(steps) * linesPerNotch;
-  for (int i = 0; i < lines; ++i) OnScrollCommand(steps > 0 ? VK_UP : VK_DOWN, 0, true);
+  // One row per notch (120 of wheel delta), up for a positive delta.
+  for (int i = 0; i < std::abs(steps); ++i) OnScrollCommand(steps > 0 ? VK_UP : VK_DOWN, 0, true);
 }
 
 Qt::CursorShape CTraceView::CursorAt(int x, int y) {
