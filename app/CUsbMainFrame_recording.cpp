@@ -189,7 +189,8 @@ std::unique_ptr<CUsbRecording> CUsbMainFrame::CreateRecording() {
   CCoreRecOptions* options = GetCurrentRecordingOptions();
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   auto recording = std::make_unique<CUsbRecording>(*options, *device, productType_);
-  recording->SetTraceFactory(MakeRecordingDocumentFactory(options, device));
+  // Its traces say whether an automation client started it.
+  recording->SetTraceFactory(MakeRecordingDocumentFactory(options, device, startedByAutomation));
   if (defaultDisplayOptions_ != nullptr) recording->SetDebugFlags(static_cast<int>(defaultDisplayOptions_->DebugFlags));
   return recording;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -900,6 +901,13 @@ TEST_F(AutomationRecording, StartRecordingReportsStatusThenTheFirstChannelsTrace
   Answer name = client->Trace(trace, "GetName");
   EXPECT_EQ(name.values.value(0).toString(), "bus_0.usb");
   EXPECT_GT(client->Trace(trace, "GetPacketsCount").Int(), 0);
+  // The trace says that an automation client recorded it (header byte 678).
+  const std::string report = folder / "info.txt";
+  ASSERT_TRUE(client->Trace(trace, "ReportFileInfo", {QString::fromStdString(report)}).Ok());
+  std::ifstream in(report);
+  std::stringstream info;
+  info << in.rdbuf();
+  EXPECT_NE(info.str().find("Recorded using Automation API\r\n"), std::string::npos) << info.str();
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
