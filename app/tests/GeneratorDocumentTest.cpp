@@ -263,6 +263,31 @@ TEST_F(GeneratorDocumentTest, NewScriptIsWrittenFromNothingAndSaved) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// A low-speed script's keep-alives are the bus's keep-alive end-of-packets:
+// the script's speed is that of both channels of its rows.
+TEST_F(GeneratorDocumentTest, ALowSpeedScriptsKeepAlivesShowAsKeepAliveEops) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  Write(folder + "/low.utg",
+        "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=LOW\nframe=keep_alive\n"
+        "pid=IN addr=1 endp=1\npid=NAK\nframe=keep_alive\n");
+  CChildFrame* child = Open(folder + "/low.utg");
+  ASSERT_NE(child, nullptr);
+  Press(child, 0);
+  CUsbTraceView* view = View(child);
+  int keepAlives = 0;
+  Texts errors;
+  for (int i = 0; i < view->GetRowCount(); ++i)
+    view->GetRow(i)->ForEachCell([&](CCell& cell) {
+      if (cell.CaptionText() == "Keep-Alive EOP") ++keepAlives;
+      if (cell.IsError()) errors.push_back(cell.CaptionText() + ": " + cell.CaptionDescription());
+    });
+  EXPECT_EQ(keepAlives, 2);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
 // Check Syntax compiles what the editor shows, saved or not; a save makes
 // the rows and the error list follow the text, and the generation take the
 // script as changed.
