@@ -236,18 +236,24 @@ TEST_F(GeneratorDocumentTest, NewScriptIsWrittenFromNothingAndSaved) {
   // The modified mark shows in the window's title and tab.
   EXPECT_EQ(child->windowTitle().toStdString(), "USBVantix1 *");
 
-  // Ctrl+S in the editor: the untitled script asks for its path.
+  // Ctrl+S in the editor: the untitled script asks for its path in the
+  // generator's own Save As, which offers to take the included files along.
   const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/new.utg";
   std::filesystem::remove(path);
   int dialogs = 0;
+  platform::FileDialogRequest asked;
   auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
     ++dialogs;
-    EXPECT_FALSE(r.open);
+    asked = r;
     return std::vector<std::string>{path};
   });
   EXPECT_TRUE(editor->OnCommand(kCmdFileSave));
   platform::SetFileDialogHandler(std::move(previous));
   EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(asked.open);
+  EXPECT_EQ(asked.title, "Save As...");
+  EXPECT_EQ(asked.checkBoxText, "Save all included files");
+  EXPECT_EQ(asked.filter, "Varnel USB Generator Files (*.utg)|*.utg||");
   EXPECT_EQ(ReadFile(path), "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
   for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
   ASSERT_EQ(frame_->MDIGetActive(), child);
