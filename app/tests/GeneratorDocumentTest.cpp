@@ -13,11 +13,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "app/CMainFrame_p.h"
 #include "documents/CommandIds.h"
 #include "generator/CGenerationControl.h"
 #include "generator/CUsbGenDocument.h"
@@ -351,7 +353,9 @@ TEST_F(GeneratorDocumentTest, TheEditorsCaretPositionShowsInItsStatusPane) {
   frame_->show();
   QApplication::setActiveWindow(frame_);
   const std::string folder = std::getenv("XDG_RUNTIME_DIR");
-  Write(folder + "/caret.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
+  std::string comments;
+  for (int i = 0; i < 20; ++i) comments += "; a comment\n";
+  Write(folder + "/caret.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n" + comments);
   CChildFrame* child = Open(folder + "/caret.utg");
   ASSERT_NE(child, nullptr);
   const int pane = 9667 - 9664 + 1;  // panes 1-5 are commands 9664-9668
@@ -372,8 +376,34 @@ TEST_F(GeneratorDocumentTest, TheEditorsCaretPositionShowsInItsStatusPane) {
   frame_->UpdateCommandUi();
   EXPECT_EQ(frame_->GetPaneText(pane), "");
 
+  // The pane holds its text whole, even where the window system's font
+  // needs more than the pane's 60 pixels.
+  edit->setFocus();
+  edit->setCursorPosition(13, 7);
+  frame_->UpdateCommandUi();
+  ASSERT_EQ(frame_->GetPaneText(pane), "Ln 14, Col 8");
+  QLabel* label = frame_->StatusBar()->Pane(pane);
+  EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance("Ln 14, Col 8"));
+
+  // A message box takes the keyboard; once it is closed, and before the
+  // window system makes the program's window the active one again (one
+  // without a window manager never does), the pane still shows the caret.
+  {
+    QWidget box;
+    box.show();
+    QApplication::setActiveWindow(&box);
+    box.setFocus();
+    frame_->UpdateCommandUi();
+    EXPECT_EQ(frame_->GetPaneText(pane), "");
+  }
+  QApplication::setActiveWindow(nullptr);
+  frame_->UpdateCommandUi();
+  EXPECT_EQ(frame_->GetPaneText(pane), "Ln 14, Col 8");
+
   // A trace window after the script's: nothing of the script stays.
   edit->setFocus();
+  QApplication::setActiveWindow(frame_);
+  edit->setCursorPosition(0, 0);
   frame_->UpdateCommandUi();
   ASSERT_EQ(frame_->GetPaneText(pane), "Ln 1, Col 1");
   ASSERT_NE(Open(apptest::MakeTrace("plain.usb")), nullptr);
