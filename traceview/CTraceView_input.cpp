@@ -396,16 +396,17 @@ std::unique_ptr<QMenu> CTraceView::BuildViewMenu() {
   return menu;
 }
 
-// A cell's menu shows its entries as the commands' update handlers leave
-// them (a kind that cannot be hidden has a grey "Hide"), through the route
-// its chosen command takes.
+// A cell's menu greys the entries that the commands' update handlers
+// disable (a kind that cannot be hidden has a grey "Hide"), through the
+// route its chosen command takes; an entry the cell itself greyed stays
+// grey.
 void CTraceView::UpdateMenuCommandStates(QMenu& menu) {
   platform::MdiChildWnd* frame = GetParentFrame();
   if (frame == nullptr) return;
   for (QAction* action : menu.actions()) {
     if (action->menu() != nullptr) UpdateMenuCommandStates(*action->menu());
     const std::uint32_t id = MenuCommandId(action);
-    if (id != 0) action->setEnabled(frame->QueryCommandState(id).enabled);
+    if (id != 0 && action->isEnabled() && !frame->QueryCommandState(id).enabled) action->setEnabled(false);
   }
 }
 
