@@ -118,7 +118,13 @@ void CUsbMainFrame::RegisterRecordingCommands() {
     startedByAutomation = false;
     if (!multiAnalyzer_) StopRecording(0);
   });
-  OnCommandId(kCmdUploadAgain, [this] { UploadAgain(); });
+  // The user uploads again: an automation client's recording that ended
+  // by itself (its client never called Stop) leaves no quiet mode or
+  // automation mark behind for it.
+  OnCommandId(kCmdUploadAgain, [this] {
+    startedByAutomation = false;
+    UploadAgain();
+  });
   OnCommandId(kCmdRecordingOptions, [this] { EditRecordingOptions(); });
   // The File Information page's two recording-options links.
   CFileInfoHtmlCtrl::SetLinkHandler([this](const std::string& command) {
