@@ -22,6 +22,7 @@
 #include "documents/CommandIds.h"
 #include "documents/CUsbTraceFile.h"
 #include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenSaveAsDialog.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
@@ -52,6 +53,18 @@ class UsbGenDocument : public CUsbGenDocument, public AnalyzerDocumentFacts {
  public:
   bool UsesGenericLevels() const override { return false; }
   bool WasRecordedWithDataTruncation() const override { return false; }
+};
+
+// The template of generator scripts: a script without a file yet (Save of
+// a new script) is saved through the generator's own Save As, which can
+// take the included files along.
+class GeneratorDocTemplate : public platform::DocTemplate {
+ public:
+  using platform::DocTemplate::DocTemplate;
+  bool SaveDocumentAs(platform::Document* doc) override {
+    auto* generator = dynamic_cast<CUsbGenDocument*>(doc);
+    return generator != nullptr ? RunGeneratorSaveAs(*generator) : platform::DocTemplate::SaveDocumentAs(doc);
+  }
 };
 
 // The USB trace document with what the application asks of its documents.
@@ -194,7 +207,7 @@ void CUsbAnalyzerApp::CreateDocumentTemplates() {
   if (product::HasGeneratorTemplate(productType_)) {
     // Generator scripts show their rows in the same trace frame.
     AddDocTemplate(
-        new platform::DocTemplate(211, kGeneratorStrings, {[] { return new UsbGenDocument; }, traceFrame, {}}));
+        new GeneratorDocTemplate(211, kGeneratorStrings, {[] { return new UsbGenDocument; }, traceFrame, {}}));
   }
 }
 

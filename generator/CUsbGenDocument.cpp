@@ -11,6 +11,7 @@
 #include "documents/DocumentServices.h"
 #include "documents/TraceFileHeader.h"
 #include "documents/UpdateHintIds.h"
+#include "documents/UsbInfoBlock.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -50,6 +51,12 @@ bool CUsbGenDocument::WriteRowsToTrace(const std::string& tracePath) {
       channels |= (rows.Record(i)[0] & UsbRecord::kChannelBit) ? 2u : 1u;
     writer.BeginRecordingFile(0, channels ? channels : 1, 0);
     writer.GetHeader()->SetU8(TraceHeaderField::kProductType, 13);
+    // The script's "file_speed" is the speed of both channels, as the rows'
+    // bus conditions (a low-speed keep-alive) are read by it.
+    if (model_.Speed() >= 0 && writer.GetInfoBlock() != nullptr) {
+      writer.GetInfoBlock()->channelSpeed[0] = static_cast<std::uint32_t>(model_.Speed());
+      writer.GetInfoBlock()->channelSpeed[1] = static_cast<std::uint32_t>(model_.Speed());
+    }
     for (std::uint32_t i = 0; i < rows.Count(); ++i)
       writer.AppendRecord(rows.Record(i).data(), static_cast<std::uint32_t>(rows.Record(i).size()));
     writer.FinishRecordingFile();
