@@ -19,6 +19,7 @@
 #include "legacy/view/PacketExport.h"
 #include "legacy/view/RowHost.h"
 #include "legacy/view/ViewDisplayOptions.h"
+#include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "tools/dravotool/DravoTool.h"
 
@@ -147,19 +148,20 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
   const std::string defaults = platform::FindDataFile(legacy::kDefaultOptionsFile);
   if (!defaults.empty()) options.LoadFromFile(defaults);
   if (hasZoom) options.zoom = static_cast<int>(zoom);
-  bool printed = false;
+  int result = 0;
   {
     legacy::CChildFrame frame(std::shared_ptr<legacy::CScrutanelDoc>(std::move(doc)), options);
     frame.resize(1000, 700);
     legacy::CScrutanelView* view = frame.View();
-    printed = view->PrintToPdf(output, view->PreparePrintRange(from, to));
+    try {
+      view->PrintToPdf(output, view->PreparePrintRange(from, to));
+    } catch (const platform::FileException& e) {
+      err << "File " << output << " cannot be created: " << e.what() << "\n";
+      result = 1;
+    }
   }
   legacy::SetProgramDisplayOptions(previous);
-  if (!printed) {
-    err << "File " << output << " cannot be created\n";
-    return 1;
-  }
-  return 0;
+  return result;
 }
 
 namespace {

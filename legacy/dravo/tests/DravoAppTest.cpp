@@ -24,6 +24,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Printing.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/PdfText.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
@@ -135,11 +136,12 @@ class DravoPrinting : public ::testing::Test {
   }
   CScrutanelView* View() { return app_.MainFrame()->ActiveChild()->View(); }
   // File > Print with the "Print packets" dialog answered from..to (the
-  // numbers it offered kept in offered) and the PDF file named. The text of
-  // each printed page.
-  std::vector<std::string> Print(const std::string& from, const std::string& to, std::string pdf = {}) {
+  // numbers it offered kept in offered) and the PDF file named (an earlier
+  // one removed first unless kept). The text of each printed page.
+  std::vector<std::string> Print(const std::string& from, const std::string& to, std::string pdf = {},
+                                 bool keepOld = false) {
     if (pdf.empty()) pdf = folder_ / "printed.pdf";
-    std::remove(pdf.c_str());
+    if (!keepOld) std::remove(pdf.c_str());
     auto dialogs = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
       offered = {d.windowTitle().toStdString(), d.GetDlgItemText(1112), d.GetDlgItemText(1113)};
       d.SetDlgItemText(1112, from);
@@ -222,12 +224,27 @@ TEST_F(DravoPrinting, PrintPacketsDialogPrintsTheChosenPackets) {
   EXPECT_EQ(testsupport::PdfPageTexts(pdf), pages);
 }
 
-// A PDF file that cannot be written is reported with the file's error.
+// A PDF file that cannot be written is reported with the file's error; one
+// that may not be replaced (read-only, on a full disk) stays as it was, from
+// File > Print and from dravotool print alike.
 TEST_F(DravoPrinting, APdfFileThatCannotBeWrittenIsReported) {
   const std::string pdf = folder_ / "no such folder/printed.pdf";
-  platform::RecordingMessageBoxes boxes;
-  EXPECT_TRUE(Print("0", "9", pdf).empty());
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
+  {
+    platform::RecordingMessageBoxes boxes;
+    EXPECT_TRUE(Print("0", "9", pdf).empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
+  }
+  const std::string kept = folder_ / "kept.pdf";
+  testsupport::ExpectOldFileKept(kept, [&](testsupport::WriteObstacle) {
+    platform::RecordingMessageBoxes boxes;
+    Print("0", "9", kept, true);
+    return testsupport::Joined(boxes.Texts());
+  });
+  testsupport::ExpectOldFileKept(kept, [&](testsupport::WriteObstacle) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunDravoToolWithView({"print", copy_, "--from", "0", "--to", "9", "-o", kept}, out, err), 1);
+    return err.str();
+  });
 }
 
 // Cancel in the range dialog prints nothing; Print Preview shows one page
@@ -250,8 +267,9 @@ TEST_F(DravoPrinting, CancelPrintsNothingAndPreviewShowsOnePage) {
   auto previous = platform::SetQtDialogHandler([&](QDialog& dialog) {
     if (auto* preview = dynamic_cast<QPrintPreviewDialog*>(&dialog)) {
       QPrinter printer(QPrinter::HighResolution);
-      platform::SetPdfOutput(printer, pdf);
+      platform::PdfOutput output(printer, pdf);
       emit preview->paintRequested(&printer);
+      output.Commit();
     }
     return 0;
   });
