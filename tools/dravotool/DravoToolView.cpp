@@ -76,6 +76,8 @@ constexpr const char* kRule = "_______|_________________________________________
 }  // namespace
 
 int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // The trace comes first, before any option.
+  if (args.size() < 2 || args[1].rfind("-", 0) == 0) return DravoUsage(err);
   const std::string& command = args[0];
   const std::string& input = args[1];
   std::string text;
