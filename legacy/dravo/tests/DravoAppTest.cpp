@@ -5,9 +5,14 @@
 #include <QMdiArea>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -285,5 +290,55 @@ TEST_F(DravoPrinting, CancelPrintsNothingAndPreviewShowsOnePage) {
   EXPECT_EQ(testsupport::Words(shown.rows[0][1])[0], "40");
   EXPECT_EQ(shown.headers[0], "File bulk.usb, packets 40 - 199, page 1");
 }
+
+#ifdef USBDRAVO_PROGRAM
+// SIGTERM (and the end of the session) ends the program as File > Exit
+// does: it exits normally and its instance socket goes with it, also while
+// a modal error box waits for the user.
+TEST(DravoProgram, TerminateEndsTheProgramAsExitDoes) {
+  testsupport::TestFolder tmp;
+  const std::string runtime = tmp / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(tmp / "config"));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(tmp / "data"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  auto sockets = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime))
+      if (entry.path().extension() == ".socket") found.push_back(entry.path());
+    return found;
+  };
+  const std::string bad = tmp / "bad.usb";
+  std::ofstream(bad) << std::string(3000, 'x');
+  for (const bool withBox : {false, true}) {
+    SCOPED_TRACE(withBox ? "a modal box open" : "idle");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(USBDRAVO_PROGRAM);
+    ASSERT_TRUE(program.waitForStarted(5000));
+    for (int i = 0; i < 600 && sockets().empty() && program.state() == QProcess::Running; ++i) QThread::msleep(50);
+    ASSERT_EQ(sockets().size(), 1u);
+    if (withBox) {
+      // A second start hands over a file that is no trace: the running
+      // program shows its error box.
+      QProcess later;
+      later.setProcessEnvironment(env);
+      later.start(USBDRAVO_PROGRAM, {"-dde", QString::fromStdString(bad)});
+      ASSERT_TRUE(later.waitForFinished(30000));
+      QThread::msleep(500);
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(sockets().empty());
+    if (program.state() != QProcess::NotRunning) program.kill();
+  }
+}
+#endif
 
 }  // namespace
