@@ -1,6 +1,5 @@
 #include "platform/ui/Printing.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,37 +82,28 @@ DefaultPrinterLookup SetDefaultPrinterLookup(DefaultPrinterLookup lookup) {
 
 PdfOutput::PdfOutput(QPrinter& printer, const std::string& path) : target_(path) {
   file_ = std::make_unique<FileReplacement>(path);
-  // The printer writes into memory: its own writes report no error, so
-  // the file it makes is checked whole and written by FileReplacement.
-  memory_ = ::memfd_create("print", MFD_CLOEXEC);
-  if (memory_ < 0) throw FileException::FromErrno(errno, path);
+  // The printer writes the new file beside the target, under the name the
+  // replacement gives it; its own writes report no error, so Commit checks
+  // the file it made before it replaces the target.
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setResolution(kPdfResolution);
-  printer.setOutputFileName(QString::fromStdString("/proc/self/fd/" + std::to_string(memory_)));
+  printer.setOutputFileName(QString::fromStdString(file_->TemporaryPath()));
 }
 
-PdfOutput::~PdfOutput() {
-  if (memory_ >= 0) ::close(memory_);
-}
+PdfOutput::~PdfOutput() = default;
 
 void PdfOutput::Commit() {
+  const int fd = file_->file().Handle();
   struct stat st {};
-  if (::fstat(memory_, &st) != 0) throw FileException::FromErrno(errno, target_);
+  if (::fstat(fd, &st) != 0) throw FileException::FromErrno(errno, target_);
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (!IsWholePdf(memory_, size)) {
-    // The printer's writes failed; one more byte tells why (a file-size
-    // limit, no memory left), when it fails alike.
+  if (!IsWholePdf(fd, size)) {
+    // The printer's writes failed; one more byte tells why (a full disk,
+    // a file-size limit), when it fails alike.
     const char probe = 0;
-    const int error = ::pwrite(memory_, &probe, 1, static_cast<off_t>(size)) < 0 ? errno : 0;
+    const int error = ::pwrite(fd, &probe, 1, static_cast<off_t>(size)) < 0 ? errno : 0;
     throw error != 0 ? FileException::FromErrno(error, target_)
                      : FileException(FileException::genericException, target_, 0);
-  }
-  std::vector<char> chunk(1 << 20);
-  for (std::uint64_t at = 0; at < size;) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
-    if (!ReadAt(memory_, at, chunk.data(), count)) throw FileException(FileException::genericException, target_, 0);
-    file_->Write(chunk.data(), count);
-    at += count;
   }
   file_->Commit();
 }

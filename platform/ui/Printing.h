@@ -23,10 +23,10 @@ using DefaultPrinterLookup = std::function<std::string()>;
 DefaultPrinterLookup SetDefaultPrinterLookup(DefaultPrinterLookup lookup);
 
 // A print into a PDF file that replaces the file only once it is whole. The
-// printer writes its pages into memory; Commit checks that they make a whole
-// file and writes them through a FileReplacement, so that a failed print, a
-// full disk, a read-only target or a kill on the way leaves the old file as
-// it was (and no file where there was none).
+// printer writes its pages into the temporary file of a FileReplacement
+// beside the target; Commit checks that they make a whole file and commits
+// it, so that a failed print, a full disk, a read-only target or a kill on
+// the way leaves the old file as it was (and no file where there was none).
 class PdfOutput {
  public:
   // Checks the target (CheckWritableTarget) and points the printer at the
@@ -36,13 +36,13 @@ class PdfOutput {
   ~PdfOutput();
   PdfOutput(const PdfOutput&) = delete;
   PdfOutput& operator=(const PdfOutput&) = delete;
-  // Writes the printed file over the target once the painter has ended.
-  // Throws FileException naming the target (the target is then as it was).
+  // Puts the printed file in place of the target once the painter has
+  // ended. Throws FileException naming the target (the target is then as
+  // it was).
   void Commit();
 
  private:
   std::string target_;
-  int memory_ = -1;
   std::unique_ptr<FileReplacement> file_;
 };
 

@@ -1117,15 +1117,19 @@ TEST_F(TracePrintingTest, AToolKilledWhilePrintingLeavesTheOldFile) {
   tool.start(TRACETOOL_PROGRAM, {QString::fromStdString("print"), QString::fromStdString((folder_ / "long.usb").string()),
                                  "--from", "0", "--to", "2999", "-o", QString::fromStdString(pdf)});
   ASSERT_TRUE(tool.waitForStarted(10000));
-  // Killed once its pages are on their way: the PDF file open in the tool
-  // (the file of the printer's output) holds bytes, or the target changed.
+  // Killed once its pages are on their way: the new file the tool holds
+  // open beside the target (the printer's output) holds bytes, or the
+  // target changed.
   const std::string fds = "/proc/" + std::to_string(tool.processId()) + "/fd";
+  const std::string beside = folder_.string() + "/";
   auto printing = [&] {
     if (FileBytes(pdf) != old) return true;
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
       const std::string name = std::filesystem::read_symlink(fd.path(), ec).string();
-      if (name.find("memfd:print") != std::string::npos && std::filesystem::file_size(fd.path(), ec) > 4096) return true;
+      if (name.rfind(beside, 0) == 0 && name != pdf && name.find("long.usb") == std::string::npos &&
+          std::filesystem::file_size(fd.path(), ec) > 4096)
+        return true;
     }
     return false;
   };

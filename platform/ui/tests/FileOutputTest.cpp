@@ -49,12 +49,22 @@ std::string FileError(Call call) {
   return {};
 }
 
+// The pages go into a new file beside the target (a print of a whole large
+// trace is not held in memory), which replaces the old file once whole.
 TEST(PdfOutput, APrintIsWrittenWholeOverTheOldFile) {
   testsupport::TestFolder folder;
   const std::string pdf = folder / "pages.pdf";
   std::ofstream(pdf) << "old";
   QPrinter printer(QPrinter::HighResolution);
-  platform::PrintToPdfFile(printer, pdf, [](QPrinter& p) { return PrintPages(p, {"first page", "second page"}); });
+  std::string printedInto;
+  platform::PrintToPdfFile(printer, pdf, [&](QPrinter& p) {
+    std::error_code ec;
+    const std::filesystem::path output = p.outputFileName().toStdString();
+    printedInto = std::filesystem::is_symlink(output, ec) ? std::filesystem::read_symlink(output, ec).string()
+                                                          : output.string();
+    return PrintPages(p, {"first page", "second page"});
+  });
+  EXPECT_EQ(printedInto.rfind(folder.path() + "/", 0), 0u) << printedInto;
   EXPECT_EQ(Bytes(pdf).rfind("%PDF-", 0), 0u);
   const std::vector<std::string> pages = testsupport::PdfPageTexts(pdf);
   ASSERT_EQ(pages.size(), 2u);
