@@ -519,3 +519,17 @@ TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramG
   }
   SetDriverTransport(unit.get());
 }
+
+// File Information names the unit's plug-in board by the part number the
+// device object gives its board word.
+TEST_F(RecordingRun, FileInformationNamesThePlugInBoard) {
+  SimulatedUnit::Settings settings;
+  settings.slotA = 0x13;  // board id 1, version 3
+  RecordFromNewUnit(settings, folder / "mem.dat", folder / "board.usb", 2, [&](CUsbTraceFile& doc) {
+    std::string info;
+    doc.ShowFileInformation(info);
+    EXPECT_NE(info.find("   QMXS Slot 1 -  Part Number: KV318RA,   PlugIn ID: 0x01,   Version: 0x3\r\n"),
+              std::string::npos)
+        << info;
+  });
+}
