@@ -1059,6 +1059,14 @@ void CBUFrameWnd::ToggleAreaVisible(int position) {
     area.RebuildMarkers();
   }
   area.SetLive(HasLiveArea());
+  if (!area.visible && area.IsLive()) {
+    // A hidden area's graphs get no samples while it is hidden: an idle
+    // sample now breaks their lines at the gap.
+    GraphList graphs;
+    area.CollectGraphsToCompute(graphs);
+    if (CBUGraphManager* manager = model_.GetGraphManager(); manager != nullptr && !graphs.empty())
+      manager->Compute(graphs, 2);
+  }
   splitter_->RecalcLayout();
   SynchronizeAreas();
   if (CBUAreaWnd* w = AreaWindow(&area); w != nullptr && area.visible) {
