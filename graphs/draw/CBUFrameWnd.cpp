@@ -706,7 +706,12 @@ void CBUAreaWnd::BuildAreaMenu(QMenu& menu, bool withGoTo) {
   }
   add(kUndoZoom, "Undo Zoom")->setEnabled(area_.ZoomHistorySize() != 0);
   frame_.ExtendAreaMenu(menu, *this);
-  add(kFitToArea, "Fit to Graph Area");
+  // Offered while a visible range lies inside its data range on an axis.
+  double xLo, xHi, yLo, yHi;
+  area_.GetVisibleXRange(xLo, xHi);
+  area_.GetVisibleYRange(yLo, yHi);
+  add(kFitToArea, "Fit to Graph Area")
+      ->setEnabled(xLo > area_.XDataMin() || xHi < area_.XDataMax() || yLo > area_.YDataMin() || yHi < area_.YDataMax());
   menu.addSeparator();
   QMenu* scale = menu.addMenu("Y Scale Type");
   QAction* linear = scale->addAction("Linear");

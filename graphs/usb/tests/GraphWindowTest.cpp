@@ -453,6 +453,30 @@ TEST(GraphAreaWindow, TheAreaButtonsAndTheMarkerTips) {
   EXPECT_FALSE(f.wnd.Model().Areas()[0]->visible);
 }
 
+// "Fit to Graph Area" is offered only while the area shows less than its
+// data on an axis; "Undo Zoom" only after a zoom.
+TEST(GraphAreaWindow, FitAndUndoAreOfferedOnlyWhenTheyChangeSomething) {
+  Frame f;
+  CBUAreaWnd* a = f.Area(0);
+  auto enabled = [a](int id) {
+    QMenu menu;
+    a->BuildAreaMenu(menu, false);
+    for (QAction* action : menu.actions())
+      if (action->data().toInt() == id) return action->isEnabled();
+    ADD_FAILURE() << "no item " << id;
+    return false;
+  };
+  EXPECT_FALSE(enabled(graphcmd::kFitToArea));
+  EXPECT_FALSE(enabled(graphcmd::kUndoZoom));
+  a->RunCommand(graphcmd::kZoomInV);
+  EXPECT_TRUE(enabled(graphcmd::kFitToArea));
+  EXPECT_TRUE(enabled(graphcmd::kUndoZoom));
+  a->RunCommand(graphcmd::kFitToArea);
+  EXPECT_FALSE(enabled(graphcmd::kFitToArea));
+  a->RunCommand(graphcmd::kZoomInH);
+  EXPECT_TRUE(enabled(graphcmd::kFitToArea));
+}
+
 TEST(GraphAreaWindow, TheRulerFollowsInEveryAreaAndLeavesWithThePointer) {
   Frame f;
   f.wnd.RunCommand(graphcmd::kShowRulers);
