@@ -402,6 +402,52 @@ void DrawStripGraphs(Dc& dc, const CBUView& area, const PlotMapping& plot, bool 
 
 }  // namespace
 
+namespace {
+
+// The title line of an area without a title that shows several graphs:
+// the shown graphs' names joined by " & ", each followed by a sample of its
+// colour (two lines through a small box), so that the reader can tell the
+// graphs apart. The line stands centred in the box.
+void DrawNamesWithSamples(Dc& dc, const CBUView& area, const Rect& box, const GraphViewLook& look) {
+  const platform::TextMetrics tm = dc.GetTextMetrics();
+  const int sampleWidth = 2 * std::max(tm.aveCharWidth, 1);
+  const int blank = dc.GetTextExtent(" ").cx;
+  const int separator = dc.GetTextExtent(" & ").cx;
+  struct Piece {
+    std::string text;
+    int width;
+    const CBUGraph* graph;  // a colour sample after the text when set
+  };
+  std::vector<Piece> pieces;
+  if (!area.titlePrefix.empty()) pieces.push_back({area.titlePrefix + ": ", dc.GetTextExtent(area.titlePrefix + ": ").cx, nullptr});
+  bool first = true;
+  for (const auto& g : area.Graphs()) {
+    if (g->shown == 0 || g->name.empty()) continue;
+    if (!first) pieces.push_back({" & ", separator, nullptr});
+    first = false;
+    pieces.push_back({g->name, dc.GetTextExtent(g->name).cx, nullptr});
+    pieces.push_back({"", blank + sampleWidth, g.get()});
+  }
+  int total = 0;
+  for (const Piece& p : pieces) total += p.width;
+  int x = box.left + std::max((box.Width() - total) / 2, 0);
+  for (const Piece& p : pieces) {
+    if (p.graph == nullptr) {
+      Rect r{x, box.top, x + p.width, box.bottom};
+      dc.DrawText(p.text, r, platform::DT_LEFT | platform::DT_SINGLELINE | platform::DT_NOCLIP | platform::DT_NOPREFIX);
+    } else if (x + p.width <= box.right) {
+      const Rect sample{x + blank, box.top + 2, x + blank + sampleWidth, box.top + std::max(tm.ascent, 4)};
+      dc.FillSolidRect(sample, look.background);
+      dc.FrameRect(sample, 0);
+      const int middle = (sample.top + sample.bottom) / 2;
+      dc.FillSolidRect(Rect{sample.left + 1, middle - 1, sample.right - 3 + 1, middle + 1}, p.graph->colour);
+    }
+    x += p.width;
+  }
+}
+
+}  // namespace
+
 void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& look) {
   const platform::FontDesc callerFont = dc.GetFont();
   if (!look.axisFont.faceName.empty()) dc.SelectFont(look.axisFont);
@@ -515,8 +561,12 @@ void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& loo
   dc.SetTextColor(look.title);
   if (!look.titleFont.faceName.empty()) dc.SelectFont(look.titleFont);
   Rect titleBox{rect.left + m.left, rect.top + 2, rect.right - m.right, rect.top + m.top - 8};
-  const std::string title = area.titlePrefix.empty() ? area.GetTitle() : area.titlePrefix + ": " + area.GetTitle();
-  dc.DrawText(title, titleBox, platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
+  if (area.title.empty() && area.Graphs().size() > 1) {
+    DrawNamesWithSamples(dc, area, titleBox, look);
+  } else {
+    const std::string title = area.titlePrefix.empty() ? area.GetTitle() : area.titlePrefix + ": " + area.GetTitle();
+    dc.DrawText(title, titleBox, platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
+  }
   dc.SetBkMode(oldMode);
   dc.SelectFont(callerFont);
 }

@@ -265,6 +265,27 @@ TEST(RealTimeStrip, SamplesAreJoinedIdleOnesBreakTheLineAndAreasFill) {
   EXPECT_GT(area.tallest, 40);
 }
 
+// An area of several graphs without a title of its own names them on its
+// title line, each with a sample of its colour.
+TEST(RealTimeStrip, TheTitleLineShowsEachGraphsColour) {
+  platform::EnsureQtApplication();
+  Statistics s(2);
+  CBUView& area = *s.frame.Areas().front();
+  ASSERT_EQ(area.Graphs().size(), 2u);
+  area.Graphs()[0]->colour = 0x0000FF;
+  area.Graphs()[1]->colour = 0xFF0000;
+  const QImage image = RenderFrame(s.frame, 1000, 600, GraphViewLook{});
+  // The title line: above the plot of the first strip.
+  int red = 0, blue = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      red += image.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+      blue += image.pixel(x, y) == qRgb(0, 0, 255) ? 1 : 0;
+    }
+  EXPECT_GT(red, 4);
+  EXPECT_GT(blue, 4);
+}
+
 TEST(RealTime, AccumulationTotalsAndTheirText) {
   FakeUnit unit;
   unit.channels = 2;
