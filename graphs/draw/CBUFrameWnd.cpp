@@ -563,7 +563,13 @@ bool CBUAreaWnd::event(QEvent* e) {
         }
         tip += "</table>";
       } else {
-        const QString names = QString::fromStdString(area_.GetTitle());
+        // The names as the title line writes them, joined by " & ".
+        QString names;
+        for (const auto& g : area_.Graphs()) {
+          if (g->shown == 0 || g->name.empty()) continue;
+          if (!names.isEmpty()) names += " & ";
+          names += QString::fromStdString(g->name);
+        }
         QFont font = this->font();
         if (!frame_.Look().titleFont.faceName.empty()) font = platform::ToQFont(frame_.Look().titleFont);
         if (QFontMetrics(font).horizontalAdvance(names) > plot.width()) tip = names;
