@@ -154,8 +154,6 @@ TEST(CNavView, DraggingRedrawsOnlyTheBandAndShowsTheRangeTip) {
   EXPECT_EQ(view->StripDrawings(), drawings + 1);
 }
 
-// A pane switched on in the legend dialog is drawn from its own samples at
-// once (Apply and OK), as a view that showed it from the start draws it.
 // Each strip carries its pane's name in a box near its start, written
 // along the strip; the rest of the strip shows its samples.
 TEST(CNavView, EachStripIsLabelledWithItsPaneName) {
@@ -196,6 +194,8 @@ TEST(CNavView, EachStripIsLabelledWithItsPaneName) {
   EXPECT_GT(lastDarkRow(middle + 1, image.width()), lastDarkRow(13, middle));
 }
 
+// A pane switched on in the legend dialog is drawn from its own samples at
+// once (Apply and OK), as a view that showed it from the start draws it.
 TEST(CNavView, APaneSwitchedOnInTheLegendIsDrawnAtOnce) {
   CUsbDisplayOptions options;
   auto fill = [](CNavModel& model) {
