@@ -1072,11 +1072,15 @@ void CBUFrameWnd::ToggleAreaVisible(int position) {
   area.SetLive(HasLiveArea());
   if (!area.visible && area.IsLive()) {
     // A hidden area's graphs get no samples while it is hidden: an idle
-    // sample now breaks their lines at the gap.
+    // sample now breaks their lines at the gap. That computation takes a
+    // reading of the unit's counters like a refresh does, so the form adds
+    // it to its totals as it adds every refresh's.
     GraphList graphs;
     area.CollectGraphsToCompute(graphs);
-    if (CBUGraphManager* manager = model_.GetGraphManager(); manager != nullptr && !graphs.empty())
+    if (CBUGraphManager* manager = model_.GetGraphManager(); manager != nullptr && !graphs.empty()) {
       manager->Compute(graphs, 2);
+      NotifyForm(1026);
+    }
   }
   splitter_->RecalcLayout();
   SynchronizeAreas();

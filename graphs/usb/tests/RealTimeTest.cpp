@@ -527,12 +527,14 @@ TEST(RealTimeFrame, HidingTheBarStopsAndShowingRestartsButNotAfterAUserStop) {
     g.GetExtent(g.GetSampleCount() - 1, e);
     return e.y;
   };
-  unit.Set(0, 1600, 200, 1234667, 10);
+  // The counters read then still count in the form's totals.
+  unit.Set(0, 1600, 200, 100, 10);
   tick += 100;
   frame->RunCommand(8001);
   ASSERT_FALSE(frame->Model().Areas()[0]->visible);
   EXPECT_EQ(lastY(*frame->Model().Areas()[0]), kIdleSampleY);
   EXPECT_NE(lastY(*frame->Model().Areas()[1]), kIdleSampleY);
+  EXPECT_EQ(field->text().toStdString(), "00,001,234,667");
 }
 
 }  // namespace
