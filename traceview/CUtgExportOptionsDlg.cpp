@@ -92,13 +92,10 @@ void ExportUtgFromTrace(CUsbTraceFile& document, int mode, int selectedPacket, Q
   dlg.deviceEmulation = mode == 1;
   dlg.fromPacket = selectedPacket;
   dlg.toPacket = count - 1;
-  const int s0 = source->ChannelSpeed(0), s1 = source->ChannelSpeed(1);
-  if (s0 == 3 && s1 == 3) {
-    platform::MessageBox("Cannot determine existence of trace data to export.  Aborting.");
-    return;
-  }
-  dlg.channel = s0 == 3 ? 1 : 0;
-  dlg.disableOtherChannel = s0 == 3 || s1 == 3;
+  gen::UtgChannelChoice choice;
+  if (!gen::ChooseExportChannel(*source, choice)) return;
+  dlg.channel = choice.channel;
+  dlg.disableOtherChannel = choice.otherDisabled;
   if (dlg.DoModal() != platform::IDOK) return;
 
   gen::UtgExportOptions options;
