@@ -26,6 +26,9 @@
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
 #include "traceview/CUtgExportOptionsDlg.h"
+#include "displayoptions/dialogs/CDispOptionsPages.h"
+#include "platform/ui/PropertySheet.h"
+#include "search/dialogs/CUsbHidingCriteriaPage.h"
 #include "platform/core/MessageBox.h"
 
 namespace {
@@ -264,6 +267,44 @@ TEST_F(TraceWindowDialogsTest, AGeneratorScriptExportOffersTheRecordedChannel) {
     }
   }
   platform::Dialog::SetModalHandler(previous);
+}
+
+// Display Options, Level Hiding: the trace's devices stand in "Hide Device
+// Traffic"; choosing one marks the page changed (before that it is not).
+TEST_F(TraceWindowDialogsTest, ChoosingADeviceToHideMarksTheLevelHidingPageChanged) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  app.OpenDocumentFile(apptest::MakeTrace("devices.usb", "SOF 1\nIN 1 1\nNAK\nIN 5 2\nDATA0 01\nACK\n"));
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  std::vector<std::string> lines;
+  bool modifiedBefore = true, modifiedAfter = false;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* sheet = dynamic_cast<platform::PropertySheet*>(&d);
+    if (sheet == nullptr) return static_cast<int>(platform::IDCANCEL);
+    for (int i = 0; i < sheet->GetPageCount(); ++i) {
+      auto* page = dynamic_cast<CDispOptionsHidingDlgEx*>(sheet->GetPage(i));
+      if (page == nullptr) continue;
+      sheet->SetActivePage(i);
+      auto* panel = dynamic_cast<CUsbHidingCriteriaPage*>(page->Panel());
+      if (panel == nullptr) break;
+      QListWidget& list = panel->Devices().List();
+      for (int row = 0; row < list.count(); ++row) lines.push_back(list.item(row)->text().toStdString());
+      modifiedBefore = page->IsModified();
+      if (list.count() > 1) list.item(1)->setSelected(true);
+      modifiedAfter = page->IsModified();
+    }
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  frame->OnCommand(kCmdDisplayOptions);
+  platform::Dialog::SetModalHandler(previous);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_FALSE(modifiedBefore);
+  EXPECT_TRUE(modifiedAfter);
 }
 
 TEST_F(TraceWindowDialogsTest, TheTimingCalculatorFloatsOverItsTraceOrIsPinnedIntoIt) {
