@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QTest>
 
@@ -439,9 +440,6 @@ TEST_F(GeneratorDocumentTest, EscClosesTheCompletionListAndReturnBreaksTheLine) 
   EXPECT_EQ(edit->text().toStdString(), "file_speed=FULL\npid=\n\n");
 }
 
-// Save As of the main file alone into another folder: the script read
-// again there no longer reaches the file it included, whose unsaved edits
-// stay in their tab instead of going with the tab.
 // The script editor keeps where the user put the line between the script
 // and its error list: closing the script stores it ("GenCode",
 // "SplitterPos"), and the editor of the next script opens with it.
@@ -479,9 +477,43 @@ TEST_F(GeneratorDocumentTest, TheEditorKeepsItsSplitBetweenScriptAndErrors) {
   ASSERT_NE(child, nullptr);
   child->resizeDocks({child->GetScriptEditorPane()}, {total + 150}, Qt::Vertical);
   for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
-  EXPECT_EQ(editor->Splitter()->sizes().value(0), upper) << editor->Splitter()->sizes().value(1) << " h=" << editor->height() << " v=" << editor->Splitter()->isVisible() << " first total=" << total;
+  EXPECT_EQ(editor->Splitter()->sizes().value(0), upper);
+
+  // A stored line lower than the pane is tall waits for more height, but
+  // not once the user has moved the line: growing the pane then keeps the
+  // user's place.
+  sizes = editor->Splitter()->sizes();
+  const int shown = sizes.value(0) + sizes.value(1);
+  app_->CloseAllDocuments(true);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  const int stored = shown - 60;
+  platform::Profile::User().WriteInt("GenCode", "SplitterPos", stored);
+  editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->ErrorsShown());
+  child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  child->resizeDocks({child->GetScriptEditorPane()}, {shown - 150}, Qt::Vertical);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  sizes = editor->Splitter()->sizes();
+  ASSERT_LT(sizes.value(0) + sizes.value(1), stored);  // the stored line waits
+  QSplitterHandle* handle = editor->Splitter()->handle(1);
+  const QPoint middle = handle->rect().center();
+  QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(middle - QPoint(0, 40)), handle->mapToGlobal(QPointF(middle - QPoint(0, 40))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &drag);
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(0, 40));
+  child->resizeDocks({child->GetScriptEditorPane()}, {stored + 150}, Qt::Vertical);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  sizes = editor->Splitter()->sizes();
+  ASSERT_GT(sizes.value(0) + sizes.value(1), stored);
+  EXPECT_LT(sizes.value(0), stored);
 }
 
+// Save As of the main file alone into another folder: the script read
+// again there no longer reaches the file it included, whose unsaved edits
+// stay in their tab instead of going with the tab.
 TEST_F(GeneratorDocumentTest, SaveAsElsewhereKeepsTheUnsavedEditsOfAnInclude) {
   ASSERT_TRUE(Start());
   platform::RecordingMessageBoxes boxes;

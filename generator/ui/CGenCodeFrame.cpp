@@ -272,6 +272,9 @@ CGenCodeFrame::CGenCodeFrame(CUsbGenDocument* document, QWidget* parent) : QMain
   splitter_->addWidget(tabbed_);
   splitter_->addWidget(errors_);
   splitter_->setCollapsible(0, false);
+  // Once the user moves the line, a stored position still waiting for
+  // height no longer applies.
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] { storedSplit_ = 0; });
   const int total = std::max(height(), 200);
   splitter_->setSizes({total - kErrorsRowHeight, kErrorsRowHeight});
   errors_->hide();
