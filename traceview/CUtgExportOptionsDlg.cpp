@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QGroupBox>
+
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -18,6 +20,7 @@ platform::DialogTemplate ExportTemplate() {
       {0, ControlKind::GroupBox, "Frame Numbers", {}},
       {utg_dlg_ids::kIdcUtgAutoFrames, ControlKind::RadioButton, "&Generate Automatically", {}},
       {utg_dlg_ids::kIdcUtgKeepFrames, ControlKind::RadioButton, "&Keep Original Values", {}},
+      platform::GroupEnd(),
       {0, ControlKind::Static, "From Packet", {}},
       {utg_dlg_ids::kIdcUtgFromPacket, ControlKind::Edit, "", {}},
       {0, ControlKind::Static, "To Packet", {}},
@@ -47,6 +50,9 @@ bool CUtgExportOptionsDlg::OnInitDialog() {
       EnableItem(id, false);
       ShowItem(id, false);
     }
+    // The numbering group goes with its buttons.
+    if (QWidget* automatic = GetDlgItem(utg_dlg_ids::kIdcUtgAutoFrames))
+      if (auto* group = qobject_cast<QGroupBox*>(automatic->parentWidget())) group->hide();
   } else if (frameNumbering < 0) {
     frameNumbering = 0;
   }

@@ -10,6 +10,8 @@
 #include <QTextDocument>
 #include <QTest>
 
+#include <QGroupBox>
+
 #include <gtest/gtest.h>
 
 #include "app/CTimingCalcDlg.h"
@@ -215,6 +217,7 @@ TEST_F(TraceWindowDialogsTest, AGeneratorScriptExportOffersTheRecordedChannel) {
   struct Offered {
     std::uint32_t id = 0;
     bool channel0 = false, channel1 = false, channel0Enabled = false, channel1Enabled = false;
+    bool numberingShown = false, channelsShown = false;
   };
   std::vector<Offered> offered;
   auto previous = platform::Dialog::SetModalHandler([&offered](platform::Dialog& d) {
@@ -223,6 +226,12 @@ TEST_F(TraceWindowDialogsTest, AGeneratorScriptExportOffersTheRecordedChannel) {
     o.channel1 = d.IsDlgButtonChecked(utg_dlg_ids::kIdcUtgChannel1) != 0;
     o.channel0Enabled = d.GetDlgItem(utg_dlg_ids::kIdcUtgChannel0)->isEnabled();
     o.channel1Enabled = d.GetDlgItem(utg_dlg_ids::kIdcUtgChannel1)->isEnabled();
+    d.show();
+    for (auto* group : d.findChildren<QGroupBox*>())
+      if (group->title() == "Frame Numbers") o.numberingShown = group->isVisible();
+    o.channelsShown = d.GetDlgItem(utg_dlg_ids::kIdcUtgChannel0)->isVisible() &&
+                      d.GetDlgItem(utg_dlg_ids::kIdcUtgChannel1)->isVisible();
+    d.hide();
     offered.push_back(o);
     return static_cast<int>(platform::IDCANCEL);
   });
@@ -264,6 +273,10 @@ TEST_F(TraceWindowDialogsTest, AGeneratorScriptExportOffersTheRecordedChannel) {
       // The channel not recorded cannot be chosen.
       EXPECT_EQ(offered[0].channel0Enabled, !c.offeredChannel1) << command;
       EXPECT_EQ(offered[0].channel1Enabled, c.offeredChannel1) << command;
+      // Device emulation numbers frames itself: the numbering group goes,
+      // the rest of the dialog stays.
+      EXPECT_EQ(offered[0].numberingShown, command == kCmdExportHostUtg) << command;
+      EXPECT_TRUE(offered[0].channelsShown) << command;
     }
   }
   platform::Dialog::SetModalHandler(previous);
