@@ -15,6 +15,7 @@
 #include "app/CUsbMainFrame.h"
 #include "app/MainFrameMenus.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
 #include "controls/CButtonBlinker.h"
 #include "controls/ToolbarImages.h"
 #include "device/CUsbAnalyzerBoard.h"
@@ -22,6 +23,8 @@
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
 #include "trace/CLevelDescriptor.h"
+#include "trace/CViewSettings.h"
+#include "traceview/CChildFrame.h"
 
 namespace {
 
@@ -308,12 +311,6 @@ TEST_F(FrameMenusTest, ExportSubmenuAndGenerationCommandsWithoutAGeneratorDocume
   for (std::uint32_t id : {kCmdGenerateRepeat, kCmdFrameAwareMode, kCmdBitstreamMode, kCmdCheckSyntax})
     EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
 }
-
-#include <QPixmap>
-
-#include "app/tests/ChildFrameSettle_p.h"
-#include "traceview/CChildFrame.h"
-#include "trace/CViewSettings.h"
 
 namespace {
 
