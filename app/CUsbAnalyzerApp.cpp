@@ -29,6 +29,7 @@
 #include "platform/core/Version.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/RecentFileList.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/View.h"
 #include "trace/LargeBlock.h"
@@ -40,6 +41,9 @@
 #include "reports/CTraceReportFrame.h"
 
 namespace {
+
+// The recent-file list's length until the end of start-up ("Misc" "MRUSize").
+constexpr int kDefaultRecentFileCount = 6;
 
 // Document string resources of the two templates.
 const char kTraceStrings[] =
@@ -242,7 +246,10 @@ bool CUsbAnalyzerApp::InitInstance() {
   if (!startedForAutomation_ && CheckSingleInstance(sharedBlockName_, true) == 0) return false;
   platform::InitProgram(AppName());  // settings under "ZEDA" and the program's name
   registryBase_ = startup::RegistryBase(programVersion_, programBuild_);
-  recentFileCount_ = platform::Profile::User().GetInt("Misc", "MRUSize", 6);
+  // A size the list cannot have is a damaged setting: the default serves.
+  recentFileCount_ = platform::Profile::User().GetInt("Misc", "MRUSize", kDefaultRecentFileCount);
+  if (recentFileCount_ < 0 || recentFileCount_ > platform::RecentFileList::kMaxSize)
+    recentFileCount_ = kDefaultRecentFileCount;
   LoadStdProfileSettings(recentFileCount_);
 
   // The working folder by the product's help file.

@@ -12,6 +12,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +138,19 @@ TEST(GenSaveAs, ClashesAndFailuresChangeNothing) {
   EXPECT_FALSE(s.doc.SaveScriptAs(s.dir / "missing/main.utg", false));
   ASSERT_EQ(boxes.Texts().size(), 2u);
   EXPECT_EQ(boxes.Texts()[1], "Unable to save file " + (s.dir / "missing/main.utg"));
+  EXPECT_EQ(s.doc.ScriptPath(), s.dir / "old/main.utg");
+
+  // A file it may not replace (read-only, on a full disk) stays as it was.
+  fs::create_directories(s.dir / "kept");
+  const std::string kept = s.dir / "kept/main.utg";
+  testsupport::ExpectOldFileKept(
+      kept,
+      [&](testsupport::WriteObstacle) {
+        platform::RecordingMessageBoxes failed;
+        EXPECT_FALSE(s.doc.SaveScriptAs(kept, false));
+        return testsupport::Joined(failed.Texts());
+      },
+      false);
   EXPECT_EQ(s.doc.ScriptPath(), s.dir / "old/main.utg");
 }
 
