@@ -20,6 +20,9 @@
 #include "documents/CommandIds.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Text.h"
+#include "platform/ui/ResizableLayout.h"
 #include "traceview/CChannelCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CFileInfoDlg.h"
@@ -49,6 +52,35 @@ platform::Dialog::ModalHandler RecordDialogs(std::vector<ShownDialog>& shown) {
     shown.push_back(s);
     return static_cast<int>(platform::IDCANCEL);
   });
+}
+
+// "Channel Settings" can be resized, and from its second opening in a run
+// it opens where and as large as the user left it.
+TEST_F(TraceWindowDialogsTest, ChannelSettingsOpensWhereItWasLeft) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  platform::CResizableLayout::PlacementNames().clear();
+  QSize firstSize;
+  QRect second;
+  int openings = 0;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (openings++ == 0) {
+      firstSize = d.size();
+      d.show();
+      d.setGeometry(60, 70, firstSize.width() + 120, firstSize.height() + 90);
+    } else {
+      second = d.geometry();
+    }
+    d.hide();
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  frame->OnCommand(kCmdChannelSettings);
+  const std::string kept = platform::Profile::User().GetString("WindowPlacements", "IDD_CHANNEL_SETTINGS_DIALOG", "");
+  frame->OnCommand(kCmdChannelSettings);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(kept, platform::StrFormat("60,70,%d,%d,1,0", 60 + firstSize.width() + 120, 70 + firstSize.height() + 90));
+  EXPECT_EQ(second, QRect(60, 70, firstSize.width() + 120, firstSize.height() + 90));
 }
 
 TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndForARowsChannel) {
