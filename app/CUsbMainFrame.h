@@ -66,6 +66,9 @@ class CUsbMainFrame : public CMainFrame {
   // current recording options, then the options told the product type and
   // the unit's memory size, and the speed pane refreshed.
   void EditRecordingOptions();
+  // Command 33134 (card-bus variants): the unit triggers at once; the
+  // control word gets bits 0x1800 over the recording status word.
+  void TriggerManually();
   // Status pane 2 while no recording runs: the channels' recording speeds
   // ("Rec Speed  Ch0:Auto  Ch1:Full"), refreshed on every 101st call (each
   // update of command 9000 makes one), or at once after a countdown reset.

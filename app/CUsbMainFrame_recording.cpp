@@ -140,6 +140,13 @@ void CUsbMainFrame::RegisterRecordingCommands() {
     ui.Enable(!recording_ && (!generation_ || generation_->State() == gen::kGenIdle));
     UpdateSpeedPane();
   });
+  // Card-bus variants: the trigger by hand while the recording waits for it.
+  OnCommandId(kCmdManualTrigger, [this] { TriggerManually(); });
+  OnUpdateId(kCmdManualTrigger, [this](platform::CmdUI& ui) {
+    CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+    const int kind = board != nullptr ? board->GetBoardKind() : 0;
+    ui.Enable((kind == 3 || kind == 4) && GetRecordingState() == 0);
+  });
   OnUpdateId(kCmdRecordStart, [this](platform::CmdUI& ui) { ui.Enable(!multiAnalyzer_ && !recording_); });
   OnUpdateId(kCmdRecordStop, [this](platform::CmdUI& ui) {
     const int state = GetRecordingState();
@@ -181,6 +188,16 @@ void CUsbMainFrame::EditRecordingOptions() {
   }
   speedPaneCountdown_ = 0;
   UpdateSpeedPane();
+}
+
+void CUsbMainFrame::TriggerManually() {
+  CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  if (board == nullptr || device == nullptr || (board->GetBoardKind() != 3 && board->GetBoardKind() != 4)) return;
+  // The status word's high 16 bits carry the read's own status.
+  const std::uint32_t status = device->GetRecStatus();
+  if ((status >> 16) != 0) return;
+  device->SetRecControl(static_cast<int>((status & 0xFFFF) | 0x1800));
 }
 
 std::string CUsbMainFrame::RecordingSpeedText(int boardKind, int channels, const CCoreRecOptions& options) {

@@ -21,6 +21,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "device/CAnalyzerDevice.h"
+#include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
 #include "device/DriverTransport.h"
@@ -231,6 +232,42 @@ TEST_F(RecordingRun, StopWithDiscardDeletesJustTheFilesOfThisRecording) {
   EXPECT_FALSE(platform::FileExists(folder / "bus_1.usb"));
   EXPECT_TRUE(platform::FileExists(folder / "bus.usb"));
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+// Record > Manual Trigger: only the card-bus boards (kinds 3 and 4) take it,
+// and only while the recording waits for its trigger. (The simulated unit
+// is no card-bus unit: what the trigger writes is not seen here.)
+TEST_F(RecordingRun, ManualTriggerIsOfferedOnCardBusBoardsWhileWaiting) {
+  SimulatedUnit::Settings settings;
+  settings.triggerAt = 0x40000000;  // an event that never comes
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "waiting", settings, "", &error)) << error;
+  SimulatedUnit waiting(folder / "waiting");
+  SetDriverTransport(&waiting);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+  ASSERT_NE(board, nullptr);
+  ASSERT_EQ(board->GetBoardKind(), 2);
+  GetCurrentRecordingOptions()->SetMode(2);
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecordingState() == 0; })) << frame->GetRecordingState();
+  EXPECT_FALSE(frame->QueryCommandState(kCmdManualTrigger).enabled);
+  frame->TriggerManually();
+  for (int i = 0; i < 20; ++i) platform::PumpUiEvents();
+  EXPECT_EQ(frame->GetRecordingState(), 0);
+
+  board->SetBoardKind(3);
+  EXPECT_TRUE(frame->QueryCommandState(kCmdManualTrigger).enabled);
+  board->SetBoardKind(2);
+  frame->StopRecording(1);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+  board->SetBoardKind(3);
+  EXPECT_FALSE(frame->QueryCommandState(kCmdManualTrigger).enabled);
+  board->SetBoardKind(2);
 }
 
 // A disk that fills during the upload stops it: the program goes on, the
