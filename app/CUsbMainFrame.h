@@ -206,6 +206,8 @@ class CUsbMainFrame : public CMainFrame {
   std::unique_ptr<CUsbRecording> template_;
   CRecordingMeter* meter_ = nullptr;
   int speedPaneCountdown_ = 0;
+  // The value the plug-in tester sent last; -1 until one is sent.
+  int lastPluginValueSent_ = -1;
   std::thread uploadThread_;
   int blinkTicks_ = 0;
   bool pollActive_ = false;

@@ -17,6 +17,7 @@
 
 #include "app/CAdjustUploadDlg.h"
 #include "app/CMainFrame_p.h"
+#include "app/CPluginTesterDlg.h"
 #include "app/CRecordingMeter.h"
 #include "app/CUsbMainFrame.h"
 #include "automation/CAutomationListener.h"
@@ -147,6 +148,13 @@ void CUsbMainFrame::RegisterRecordingCommands() {
     const int kind = board != nullptr ? board->GetBoardKind() : 0;
     ui.Enable((kind == 3 || kind == 4) && GetRecordingState() == 0);
   });
+  // The plug-in tester keeps the value sent last from one opening to the next.
+  OnCommandId(kCmdPluginTester, [this] {
+    CPluginTesterDlg dialog(GetCurrentAnalyzerDevice(), lastPluginValueSent_, this);
+    dialog.DoModal();
+    lastPluginValueSent_ = dialog.GetLastSent();
+  });
+  OnUpdateId(kCmdPluginTester, [](platform::CmdUI& ui) { ui.Enable(true); });
   OnUpdateId(kCmdRecordStart, [this](platform::CmdUI& ui) { ui.Enable(!multiAnalyzer_ && !recording_); });
   OnUpdateId(kCmdRecordStop, [this](platform::CmdUI& ui) {
     const int state = GetRecordingState();
