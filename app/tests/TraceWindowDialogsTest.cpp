@@ -54,21 +54,23 @@ platform::Dialog::ModalHandler RecordDialogs(std::vector<ShownDialog>& shown) {
   });
 }
 
-// "Channel Settings" can be resized, and from its second opening in a run
-// it opens where and as large as the user left it.
+// "Channel Settings" can be resized and opens where and as large as the
+// user left it, from its first opening in a run: the placement an earlier
+// run stored applies at once, and a closing stores the new one.
 TEST_F(TraceWindowDialogsTest, ChannelSettingsOpensWhereItWasLeft) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
   platform::CResizableLayout::PlacementNames().clear();
-  QSize firstSize;
-  QRect second;
+  // What an earlier run left: 500 x 400 at (30, 40).
+  platform::Profile::User().WriteString("WindowPlacements", "IDD_CHANNEL_SETTINGS_DIALOG", "30,40,530,440,1,0");
+  QRect first, second;
   int openings = 0;
   auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
     if (openings++ == 0) {
-      firstSize = d.size();
+      first = d.geometry();
       d.show();
-      d.setGeometry(60, 70, firstSize.width() + 120, firstSize.height() + 90);
+      d.setGeometry(60, 70, first.width() + 120, first.height() + 90);
     } else {
       second = d.geometry();
     }
@@ -79,8 +81,9 @@ TEST_F(TraceWindowDialogsTest, ChannelSettingsOpensWhereItWasLeft) {
   const std::string kept = platform::Profile::User().GetString("WindowPlacements", "IDD_CHANNEL_SETTINGS_DIALOG", "");
   frame->OnCommand(kCmdChannelSettings);
   platform::Dialog::SetModalHandler(previous);
-  EXPECT_EQ(kept, platform::StrFormat("60,70,%d,%d,1,0", 60 + firstSize.width() + 120, 70 + firstSize.height() + 90));
-  EXPECT_EQ(second, QRect(60, 70, firstSize.width() + 120, firstSize.height() + 90));
+  EXPECT_EQ(first, QRect(30, 40, 500, 400));
+  EXPECT_EQ(kept, platform::StrFormat("60,70,%d,%d,1,0", 60 + 500 + 120, 70 + 400 + 90));
+  EXPECT_EQ(second, QRect(60, 70, 500 + 120, 400 + 90));
 }
 
 TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndForARowsChannel) {

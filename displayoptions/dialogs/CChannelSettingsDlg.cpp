@@ -79,6 +79,8 @@ std::vector<std::string> CChannelSettingsDlg::Lines() const {
 }
 
 void CChannelSettingsDlg::AddAnchors() {
+  // The stored placement applies from the first opening in a run.
+  Layout().restoreOnlyIfUsedBefore = false;
   Layout().AddAnchor(kSourceId, platform::AnchorTopLeft, platform::AnchorTopRight);
   Layout().AddAnchor(kListId, platform::AnchorTopLeft, platform::AnchorBottomRight);
   Layout().AddAnchor(kNoteId, platform::AnchorBottomLeft, platform::AnchorBottomRight);

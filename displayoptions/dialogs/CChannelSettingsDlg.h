@@ -4,7 +4,7 @@
 // settings of their own, so the dialog shows what the recording options
 // hold for each channel (automatic speed detection or the speed set in the
 // Recording Options) and changes nothing. It can be resized and opens
-// where the user left it last (from its second opening in a run).
+// where the user left it last, in this run or an earlier one.
 // User-interface thread.
 #pragma once
 
