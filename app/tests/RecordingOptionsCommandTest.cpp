@@ -183,6 +183,9 @@ TEST_F(RecordingOptionsCommand, TheSpeedPaneNamesTheRecordingSpeeds) {
     frame->QueryCommandState(kCmdRecordingOptions);
     EXPECT_EQ(frame->GetPaneText(2), "Rec Speed  Ch0:Full  Ch1:??");
   }
+  // A unit as it comes, on the options as they start: the start and the
+  // sheet's follow-up say nothing.
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
   SetDriverTransport(previousTransport);
 }
 
