@@ -22,6 +22,9 @@
 #include "documents/CommandIds.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Text.h"
+#include "platform/ui/ResizableLayout.h"
 #include "traceview/CChannelCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CFileInfoDlg.h"
@@ -56,6 +59,38 @@ platform::Dialog::ModalHandler RecordDialogs(std::vector<ShownDialog>& shown) {
     shown.push_back(s);
     return static_cast<int>(platform::IDCANCEL);
   });
+}
+
+// "Channel Settings" can be resized and opens where and as large as the
+// user left it, from its first opening in a run: the placement an earlier
+// run stored applies at once, and a closing stores the new one.
+TEST_F(TraceWindowDialogsTest, ChannelSettingsOpensWhereItWasLeft) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  platform::CResizableLayout::PlacementNames().clear();
+  // What an earlier run left: 500 x 400 at (30, 40).
+  platform::Profile::User().WriteString("WindowPlacements", "IDD_CHANNEL_SETTINGS_DIALOG", "30,40,530,440,1,0");
+  QRect first, second;
+  int openings = 0;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (openings++ == 0) {
+      first = d.geometry();
+      d.show();
+      d.setGeometry(60, 70, first.width() + 120, first.height() + 90);
+    } else {
+      second = d.geometry();
+    }
+    d.hide();
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  frame->OnCommand(kCmdChannelSettings);
+  const std::string kept = platform::Profile::User().GetString("WindowPlacements", "IDD_CHANNEL_SETTINGS_DIALOG", "");
+  frame->OnCommand(kCmdChannelSettings);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(first, QRect(30, 40, 500, 400));
+  EXPECT_EQ(kept, platform::StrFormat("60,70,%d,%d,1,0", 60 + 500 + 120, 70 + 400 + 90));
+  EXPECT_EQ(second, QRect(60, 70, 500 + 120, 400 + 90));
 }
 
 TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndForARowsChannel) {
