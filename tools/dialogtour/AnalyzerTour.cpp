@@ -21,6 +21,7 @@
 #include "app/CMainFrame.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
+#include "controls/CCoreDockingControlBar.h"
 #include "controls/CEditableListCtrl.h"
 #include "device/CCoreRecOptions.h"
 #include "device/CUsbRecOptions.h"
@@ -464,6 +465,13 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   for (std::uint32_t id : {kCmdNavigator, kCmdErrorSummary}) {
     tour.Step("command " + std::to_string(id), [&] { frame->OnCommand(id); });
   }
+
+  // The bus-utilisation pane, open again as the walk of the menus left it,
+  // takes four fifths of the window: it is closed, so that the cell walks
+  // below see pages of rows.
+  if (auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+      child != nullptr && child->GetBusUtilizationPane() != nullptr && child->GetBusUtilizationPane()->isVisible())
+    frame->OnCommand(kCmdBusUtilization);
 
   // The cell menus of packets, then of transactions and transfers.
   std::set<std::uint32_t> cellCommands;
