@@ -198,6 +198,7 @@ void Dialog::Build(const DialogTemplate& t) {
   struct OpenGroup {
     QGroupBox* box;
     std::unique_ptr<LayoutArea> area;
+    std::vector<std::size_t> members;  // placements the group holds
   };
   std::vector<OpenGroup> groups;
   QVBoxLayout* root = nullptr;
@@ -215,10 +216,15 @@ void Dialog::Build(const DialogTemplate& t) {
     if (open.area == nullptr) open.area = std::make_unique<LayoutArea>(new QVBoxLayout(open.box));
     return open.area.get();
   };
-  auto closeGroup = [&] {
+  // The controls of the groups the template leaves open to its end, and
+  // which controls are push buttons that the button row would take.
+  std::vector<bool> leftOpen, rowButton;
+  auto closeGroup = [&](bool ended) {
     if (groups.empty()) return;
     OpenGroup open = std::move(groups.back());
     groups.pop_back();
+    if (!ended)
+      for (std::size_t member : open.members) leftOpen[member] = true;
     if (open.area == nullptr) return;
     open.area->Finish();
     // A group that holds a list (or another control that takes the spare
@@ -230,7 +236,7 @@ void Dialog::Build(const DialogTemplate& t) {
     if (c.kind == ControlKind::GroupEnd || c.kind == ControlKind::ColumnBreak || c.kind == ControlKind::ColumnsEnd) {
       if (absolute_) continue;
       if (c.kind == ControlKind::GroupEnd) {
-        closeGroup();
+        closeGroup(true);
       } else {
         LayoutArea* area = currentArea();
         if (c.kind == ControlKind::ColumnBreak) area->NewColumn(); else area->NewBand();
@@ -289,7 +295,7 @@ void Dialog::Build(const DialogTemplate& t) {
       // else it ends the open groups. (A hidden one only keeps a place for
       // something code puts there: it holds no controls.)
       if (c.flow != Flow::Within) {
-        while (!groups.empty()) closeGroup();
+        while (!groups.empty()) closeGroup(true);
       }
       auto* box = static_cast<QGroupBox*>(w);
       // Groups fill the width of their column.
@@ -307,6 +313,19 @@ void Dialog::Build(const DialogTemplate& t) {
       if (!groups.empty()) w->setParent(groups.back().box);
       currentArea()->Add(w, c.flow == Flow::Within ? Flow::Below : c.flow);
     }
+    Placement placement;
+    placement.control = w;
+    placement.flow = c.flow;
+    placement.rect = c.rect;
+    // (A group box that opened just now is in the group around it.)
+    const std::size_t open = groups.size() - (!groups.empty() && groups.back().box == w ? 1 : 0);
+    if (!absolute_ && open > 0) {
+      placement.group = groups[open - 1].box;
+      groups[open - 1].members.push_back(placements_.size());
+    }
+    placements_.push_back(placement);
+    leftOpen.push_back(false);
+    rowButton.push_back(isButton && c.flow == Flow::Below);
     if (c.disabled) w->setEnabled(false);
     if (c.hidden) w->setVisible(false);
     if (c.id != 0 && c.id != 0xFFFF) {
@@ -318,13 +337,41 @@ void Dialog::Build(const DialogTemplate& t) {
     }
   }
   if (!absolute_ && dialogArea != nullptr) {
-    while (!groups.empty()) closeGroup();
+    while (!groups.empty()) closeGroup(false);
+    // The push buttons that end the template after the other controls of
+    // a group it leaves open fell into that group.
+    std::size_t first = placements_.size();
+    while (first > 0 && leftOpen[first - 1] && rowButton[first - 1]) --first;
+    if (first > 0 && first < placements_.size() && leftOpen[first - 1] &&
+        placements_[first - 1].group == placements_[first].group)
+      for (std::size_t i = first; i < placements_.size(); ++i) placements_[i].fellIn = true;
     dialogArea->Finish();
     // The button row below everything (none without buttons).
     if (buttonCount > 0) {
       root->addLayout(buttons);
     } else {
       delete buttons;
+    }
+  }
+  // Placed by rectangles, a control belongs to the smallest group box whose
+  // rectangle holds its own (a drop-down's field: its rectangle reaches
+  // down over the open list).
+  if (absolute_) {
+    for (Placement& placement : placements_) {
+      long smallest = 0;
+      Rect r = placement.rect;
+      if (qobject_cast<QComboBox*>(placement.control) != nullptr) r.bottom = std::min(r.bottom, r.top + 14);
+      for (const Placement& group : placements_) {
+        const Rect& g = group.rect;
+        if (&group == &placement || qobject_cast<QGroupBox*>(group.control) == nullptr || r.IsEmpty() ||
+            r.left < g.left || r.top < g.top || r.right > g.right || r.bottom > g.bottom)
+          continue;
+        const long area = static_cast<long>(g.Width()) * g.Height();
+        if (placement.group.isNull() || area < smallest) {
+          placement.group = group.control;
+          smallest = area;
+        }
+      }
     }
   }
   if (absolute_ && t.size.cx > 0 && t.size.cy > 0) {
@@ -439,6 +486,8 @@ void Dialog::AddControl(std::uint32_t id, QWidget* control) {
   auto it = controls_.find(id);
   if (it != controls_.end() && it->second != control) {
     QWidget* old = it->second;
+    for (Placement& placement : placements_)
+      if (placement.control == old) placement.control = control;
     control->setParent(this);
     control->setGeometry(old->geometry());
     QLayoutItem* replaced = old->parentWidget() && old->parentWidget()->layout()
