@@ -18,6 +18,7 @@ platform::DialogTemplate ExportTemplate() {
       {0, ControlKind::GroupBox, "Frame Numbers", {}},
       {utg_dlg_ids::kIdcUtgAutoFrames, ControlKind::RadioButton, "&Generate Automatically", {}},
       {utg_dlg_ids::kIdcUtgKeepFrames, ControlKind::RadioButton, "&Keep Original Values", {}},
+      platform::GroupEnd(),
       {0, ControlKind::Static, "From Packet", {}},
       {utg_dlg_ids::kIdcUtgFromPacket, ControlKind::Edit, "", {}},
       {0, ControlKind::Static, "To Packet", {}},
