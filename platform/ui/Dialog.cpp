@@ -444,9 +444,13 @@ void GiveSpareRoom(QWidget* control) {
       if (wide && qobject_cast<QHBoxLayout*>(holder) != nullptr) RemoveTrailingStretch(holder);
       if (tall) {
         RemoveTrailingStretch(qobject_cast<QLayout*>(holder->parent()));
-        // The band that holds it takes the spare height now.
-        for (auto* l = qobject_cast<QLayout*>(holder->parent()); l != nullptr; l = qobject_cast<QLayout*>(l->parent()))
+        // The column and the band that hold it take the spare height now,
+        // before the stretches of other columns and bands.
+        for (QLayout* l = holder; l != nullptr; l = qobject_cast<QLayout*>(l->parent())) {
           RemoveBandsStretch(l);
+          auto* around = qobject_cast<QVBoxLayout*>(l->parent());
+          if (around != nullptr) around->setStretchFactor(l, 1);
+        }
       }
     }
     QWidget* around = w->parentWidget();
