@@ -125,6 +125,13 @@ bool ExpandsHorizontally(const QWidget* w) {
 }
 bool ExpandsVertically(const QWidget* w) { return (w->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) != 0; }
 
+// The stretch under the bands of an area: what a taller window has to
+// spare goes below the last band, not into gaps between them.
+class BandsStretch : public QSpacerItem {
+ public:
+  BandsStretch() : QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding) {}
+};
+
 // The controls of a dialog or of a group box without rectangles: bands
 // one below the other, each with columns side by side, each column a stack
 // of rows, each row controls side by side.
@@ -135,6 +142,7 @@ class LayoutArea {
   bool TakesSpareHeight() const { return expandsVertically_; }
   void NewBand() {
     FinishColumn();
+    ++bands_;
     columns_ = new QHBoxLayout;
     host_->addLayout(columns_);
     column_ = nullptr;
@@ -161,8 +169,14 @@ class LayoutArea {
   }
   // Rows without a control that takes the spare width keep their controls
   // at the left; columns without one that takes the spare height keep theirs
-  // at the top.
-  void Finish() { FinishColumn(); }
+  // at the top, and bands without one keep theirs together at the top.
+  void Finish() {
+    FinishColumn();
+    if (bands_ > 1 && !expandsVertically_) {
+      host_->addSpacerItem(new BandsStretch);
+      host_->setStretch(host_->count() - 1, 1);
+    }
+  }
 
  private:
   void FinishRow() {
@@ -179,6 +193,7 @@ class LayoutArea {
   QVBoxLayout* column_ = nullptr;
   QHBoxLayout* row_ = nullptr;
   int index_ = -1;
+  int bands_ = 0;
   bool rowExpands_ = false;
   bool columnExpands_ = false;
   bool expandsVertically_ = false;
@@ -453,6 +468,12 @@ void RemoveTrailingStretch(QLayout* layout) {
   if (layout->itemAt(layout->count() - 1)->spacerItem() != nullptr) delete layout->takeAt(layout->count() - 1);
 }
 
+void RemoveBandsStretch(QLayout* layout) {
+  for (int i = layout->count() - 1; i >= 0; --i) {
+    if (dynamic_cast<BandsStretch*>(layout->itemAt(i)) != nullptr) delete layout->takeAt(i);
+  }
+}
+
 // A control that code put in place of a placeholder and that takes spare
 // room (a tree, a list, a page) gets it: the stretch at the end of its row
 // or column goes, and the group boxes and page areas around it grow with it.
@@ -468,7 +489,16 @@ void GiveSpareRoom(QWidget* control) {
     if (holder == nullptr) return;
     if (dynamic_cast<PageAreaLayout*>(holder) == nullptr) {
       if (wide && qobject_cast<QHBoxLayout*>(holder) != nullptr) RemoveTrailingStretch(holder);
-      if (tall) RemoveTrailingStretch(qobject_cast<QLayout*>(holder->parent()));
+      if (tall) {
+        RemoveTrailingStretch(qobject_cast<QLayout*>(holder->parent()));
+        // The column and the band that hold it take the spare height now,
+        // before the stretches of other columns and bands.
+        for (QLayout* l = holder; l != nullptr; l = qobject_cast<QLayout*>(l->parent())) {
+          RemoveBandsStretch(l);
+          auto* around = qobject_cast<QVBoxLayout*>(l->parent());
+          if (around != nullptr) around->setStretchFactor(l, 1);
+        }
+      }
     }
     QWidget* around = w->parentWidget();
     if (around == nullptr || around->isWindow()) return;
