@@ -175,11 +175,12 @@ TEST(SetupWindowGroups, EachGroupHoldsItsOwnControls) {
   {
     CPowerConnectionDlg window(options);
     Groups expected;
-    group(expected, {1335, 1336, 1338}, "Device Power");
-    group(expected, {1340, 1341, 1339}, "Device Connection");
+    group(expected, {1335, 1336}, "Device Power");
+    group(expected, {1340, 1341}, "Device Connection");
     group(expected, {1342, 1343}, "Internal Termination");
     group(expected, {1344, 1345}, "Host Connection");
-    group(expected, {1006, 1346, 1}, "");
+    // The voltage and "Un&plug/Replug" stand beside the groups, in none.
+    group(expected, {1338, 1339, 1006, 1346, 1}, "");
     EXPECT_EQ(testsupport::GroupOfEachControl(window), expected);
   }
   {
