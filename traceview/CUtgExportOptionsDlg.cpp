@@ -1,11 +1,15 @@
 #include "traceview/CUtgExportOptionsDlg.h"
 
 #include <algorithm>
+#include <vector>
+
+#include <QGroupBox>
 
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/DialogColumns.h"
 
 namespace {
 
@@ -18,10 +22,11 @@ platform::DialogTemplate ExportTemplate() {
       {0, ControlKind::GroupBox, "Frame Numbers", {}},
       {utg_dlg_ids::kIdcUtgAutoFrames, ControlKind::RadioButton, "&Generate Automatically", {}},
       {utg_dlg_ids::kIdcUtgKeepFrames, ControlKind::RadioButton, "&Keep Original Values", {}},
+      platform::GroupEnd(),
       {0, ControlKind::Static, "From Packet", {}},
-      {utg_dlg_ids::kIdcUtgFromPacket, ControlKind::Edit, "", {}},
+      platform::Beside({utg_dlg_ids::kIdcUtgFromPacket, ControlKind::Edit, "", {}}),
       {0, ControlKind::Static, "To Packet", {}},
-      {utg_dlg_ids::kIdcUtgToPacket, ControlKind::Edit, "", {}},
+      platform::Beside({utg_dlg_ids::kIdcUtgToPacket, ControlKind::Edit, "", {}}),
       {utg_dlg_ids::kIdcUtgIncludeDeviceSide, ControlKind::CheckBox, "Include &Device Side Packets", {}},
       {utg_dlg_ids::kIdcUtgIncludeNaks, ControlKind::CheckBox, "Include &NAK'ed Transactions", {}},
       {utg_dlg_ids::kIdcUtgExactEop, ControlKind::CheckBox, "Include &Exact EOP values (takes longer!)", {}},
@@ -35,7 +40,12 @@ platform::DialogTemplate ExportTemplate() {
 
 }  // namespace
 
-CUtgExportOptionsDlg::CUtgExportOptionsDlg(QWidget* parent) : platform::Dialog(ExportTemplate(), parent) {}
+CUtgExportOptionsDlg::CUtgExportOptionsDlg(QWidget* parent) : platform::Dialog(ExportTemplate(), parent) {
+  // The two packet numbers start at one x.
+  std::vector<std::vector<QWidget*>> names;
+  for (QWidget* label : platform::LabelsReading(*this, {"From Packet", "To Packet"})) names.push_back({label});
+  platform::LineUpColumns(names);
+}
 
 bool CUtgExportOptionsDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();
@@ -47,6 +57,8 @@ bool CUtgExportOptionsDlg::OnInitDialog() {
       EnableItem(id, false);
       ShowItem(id, false);
     }
+    // The numbering group goes with its radios.
+    if (auto* group = qobject_cast<QGroupBox*>(GetDlgItem(utg_dlg_ids::kIdcUtgAutoFrames)->parentWidget())) group->hide();
   } else if (frameNumbering < 0) {
     frameNumbering = 0;
   }
