@@ -3,6 +3,7 @@
 // can click; the menu walker reads menus as a user meets them.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -171,6 +172,21 @@ TEST(LayoutCheck, TheTourClicksOnlyWhatAUserCanClick) {
       EXPECT_TRUE(tour.Faults().empty()) << Joined(tour.Faults());
     }
   }
+}
+
+// A window that names its document after its caption is known by the
+// caption: what the tour does within it runs.
+TEST(LayoutCheck, TheTourKnowsAWindowByItsCaptionBeforeItsDocument) {
+  std::vector<std::string> visited;
+  dialogtour::Tour tour([&](const dialogtour::Window& w) { visited.push_back(w.title); });
+  tour.WithinTitled("Outer", "Details...", [&](QWidget& w) {
+    tour.Click(qobject_cast<QAbstractButton*>(static_cast<platform::Dialog&>(w).GetDlgItem(41)), "Details...");
+  });
+  OuterDialog outer(false);
+  outer.setWindowTitle("Outer - [trace.usb]");
+  tour.Step("Outer", [&] { outer.DoModal(); });
+  EXPECT_EQ(visited, (std::vector<std::string>{"Outer - [trace.usb]", "Details"}));
+  EXPECT_TRUE(tour.Faults().empty()) << Joined(tour.Faults());
 }
 
 TEST(LayoutCheck, TheMenuWalkerReadsMenusAsAUserMeetsThem) {

@@ -421,7 +421,11 @@ void Tour::RunWithin(std::uint32_t dialogId, platform::Dialog* dialog) {
 }
 
 void Tour::RunWithinTitled(QWidget* window) {
-  const std::string caption = window->windowTitle().toStdString();
+  // A window that names its document after its caption ("Timing
+  // Calculator - [tour.usb]") is known by the caption.
+  std::string caption = window->windowTitle().toStdString();
+  if (const std::size_t named = caption.find(" - ["); named != std::string::npos && caption.back() == ']')
+    caption.erase(named);
   auto [first, last] = withinTitled_.equal_range(caption);
   std::vector<std::pair<std::string, std::function<void(QWidget&)>>> actions;
   for (auto it = first; it != last; ++it) actions.push_back(it->second);

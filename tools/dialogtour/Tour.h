@@ -76,7 +76,8 @@ class Tour {
   // A step that runs the command as a user gives it, where the frame
   // offers it; a command that nothing offers is not run.
   Outcome Command(platform::FrameWnd& frame, std::uint32_t id, const std::string& label);
-  // The same for a window without a template, known by its caption.
+  // The same for a window without a template, known by its caption (a
+  // caption followed by " - [document]" counts as the caption).
   void WithinTitled(const std::string& caption, const std::string& label, std::function<void(QWidget&)> action);
   // Visits the window as it is now (another state of it: a list entry
   // chosen, a mode switched) under its caption and the suffix.
