@@ -220,6 +220,31 @@ TEST_F(BusUtilizationPaneLookTest, TheFloatingPaneNamesItsTrace) {
   EXPECT_EQ(pane->windowTitle().toStdString(), "Bus Utilization");
 }
 
+// A pane the user sized keeps that size when it is closed and opened again
+// and when the trace opens again (the stored layout): four fifths is only
+// where it first docks.
+TEST_F(BusUtilizationPaneLookTest, APaneTheUserSizedKeepsItsSize) {
+  CChildFrame* child = OpenSample();
+  ASSERT_NE(child, nullptr);
+  child->resizeDocks({child->GetBusUtilizationPane()}, {250}, Qt::Vertical);
+  apptest::SettleChildFrame(child);
+  ASSERT_EQ(child->GetBusUtilizationPane()->height(), 250);
+  for (int i = 0; i < 2; ++i) {
+    app_->Frame()->OnCommand(kCmdBusUtilization);
+    apptest::SettleChildFrame(child);
+  }
+  EXPECT_EQ(child->GetBusUtilizationPane()->height(), 250) << "closed and opened";
+  const std::string path = child->GetAnalyzerDoc()->GetPathName();
+  child->GetAnalyzerDoc()->OnCloseDocument();
+  platform::PumpUiEvents();
+  ASSERT_NE(app_->OpenDocumentFile(path), nullptr);
+  auto* again = dynamic_cast<CChildFrame*>(app_->Frame()->MDIGetActive());
+  ASSERT_NE(again, nullptr);
+  apptest::SettleChildFrame(again);
+  ASSERT_TRUE(again->GetBusUtilizationPane()->isVisible());
+  EXPECT_EQ(again->GetBusUtilizationPane()->height(), 250) << "the trace opened again";
+}
+
 INSTANTIATE_TEST_SUITE_P(Traces, BusUtilizationPaneTest,
                          ::testing::Values(Frames{"Microframes", &SampleText}, Frames{"FullSpeedFrames", &FullSpeedFrames}),
                          [](const ::testing::TestParamInfo<Frames>& info) { return std::string(info.param.name); });
