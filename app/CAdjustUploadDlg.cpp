@@ -36,6 +36,7 @@ platform::DialogTemplate Template() {
       {kFullBuffer, ControlKind::Button, "Full &buffer"},
       platform::Beside({kUploadSelection, ControlKind::DefButton, "Upload &Selection", {}}),
       platform::Beside({kRangeCancel, ControlKind::Button, "Cancel", {}}),
+      platform::GroupEnd(),
       {kAbortGroup, ControlKind::GroupBox, "Abort Upload?"},
       {kSelectOption, ControlKind::Static, "Select an option:"},
       {kStop, ControlKind::Button, "&Stop"},
@@ -44,6 +45,7 @@ platform::DialogTemplate Template() {
       platform::Beside({kContinueNote, ControlKind::Static, "as if Abort not initiated", {}}),
       {kFlush, ControlKind::Button, "&Flush"},
       platform::Beside({kFlushNote, ControlKind::Static, "data and cancel trace completely", {}}),
+      platform::GroupEnd(),
   };
   return t;
 }

@@ -29,6 +29,7 @@ platform::DialogTemplate SetupTemplate(const std::string& caption) {
       {static_cast<std::uint32_t>(kSetupUpdateFirmwareButton), ControlKind::Button, "Update &Firmware", {}},
       {static_cast<std::uint32_t>(kSetupProgressText), ControlKind::Static, "", {}},
       {static_cast<std::uint32_t>(kSetupProgressBar), ControlKind::Progress, "", {}},
+      platform::GroupEnd(),
   };
   return t;
 }

@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame.h"
@@ -104,6 +106,22 @@ bool CCustomizeDlg::OnInitDialog() {
   for (CommandToolBar* bar : Toolbars()) bars->addItem(bar->windowTitle());
   FillCommands();
   FillButtons();
+  // The names read whole in the lists: the categories', and the commands'
+  // in both command lists, as wide as the longest of any category, with
+  // room for the scroll bar.
+  QFontMetrics metrics(Item<QListWidget>(kCommands)->font());
+  int widestCategory = 0, widestCommand = 0;
+  for (const Category& c : categories_) {
+    widestCategory = std::max(widestCategory, metrics.horizontalAdvance(platform::ToQString(c.name)));
+    for (const Command& command : c.commands)
+      widestCommand = std::max(widestCommand, metrics.horizontalAdvance(platform::ToQString(command.text)));
+  }
+  for (auto [id, widest] : {std::pair{kCategories, widestCategory}, std::pair{kCommands, widestCommand},
+                            std::pair{kButtons, widestCommand}}) {
+    auto* list = Item<QListWidget>(id);
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(widest + scrollBar + 2 * list->frameWidth() + 2 * metrics.averageCharWidth());
+  }
   return true;
 }
 

@@ -12,9 +12,10 @@ platform::DialogTemplate RepeatTemplate() {
   t.caption = "Generation repeat mode";
   t.controls = {
       {CGenRepeatModeDlg::kRunOnce, ControlKind::RadioButton, "Run once", {}},
+      // "Run [count] times" reads as one line.
       {CGenRepeatModeDlg::kRun, ControlKind::RadioButton, "Run", {}},
-      {CGenRepeatModeDlg::kCountEdit, ControlKind::Edit, "", {}},
-      {0, ControlKind::Static, "times", {}},
+      platform::Beside({CGenRepeatModeDlg::kCountEdit, ControlKind::Edit, "", {}}),
+      platform::Beside({0, ControlKind::Static, "times", {}}),
       {CGenRepeatModeDlg::kRunInfinite, ControlKind::RadioButton, "Run infinite", {}},
       {platform::IDOK, ControlKind::DefButton, "OK", {}},
       {platform::IDCANCEL, ControlKind::Button, "Cancel", {}},
@@ -26,8 +27,15 @@ platform::DialogTemplate RepeatTemplate() {
 
 CGenRepeatModeDlg::CGenRepeatModeDlg(int repeat, int infinite, int count, QWidget* parent)
     : platform::Dialog(RepeatTemplate(), parent), repeat_(repeat), infinite_(infinite), count_(count) {
-  for (std::uint32_t id : {kRunOnce, kRun, kRunInfinite})
-    OnControl(id, platform::BN_CLICKED, [this] { UpdateCountEdit(); });
+  // The count edit stands between "Run" and "Run infinite", so the three
+  // radios are not one run in the template: a click checks its own and
+  // clears the others.
+  for (std::uint32_t id : {kRunOnce, kRun, kRunInfinite}) {
+    OnControl(id, platform::BN_CLICKED, [this, id] {
+      for (std::uint32_t other : {kRunOnce, kRun, kRunInfinite}) CheckDlgButton(other, other == id);
+      UpdateCountEdit();
+    });
+  }
 }
 
 bool CGenRepeatModeDlg::OnInitDialog() {

@@ -1,12 +1,16 @@
 #include "app/CTaskProgressDlg.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "app/CTaskProgressDlg_p.h"
 #include "platform/core/Messages.h"
@@ -36,6 +40,8 @@ TaskProgressDialog::TaskProgressDialog(std::shared_ptr<std::atomic<bool>> cancel
     bar->setRange(0, 100);
     bar->setValue(0);
   }
+  captionLine_ = new QLabel(this);
+  captionLine_->setObjectName("caption");
   // A user who comes back from another program to the progress window gets
   // the whole program in front, with the progress window above it.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -45,17 +51,45 @@ TaskProgressDialog::TaskProgressDialog(std::shared_ptr<std::atomic<bool>> cancel
 
 void TaskProgressDialog::ShowProgress(const std::string& caption, bool cancellable) {
   setWindowTitle(platform::ToQString(caption));
+  captionLine_->setText(windowTitle());
   cancellable_ = cancellable;
   EnableItem(platform::IDCANCEL, cancellable);
+  LayOut();
   QWidget* main = MainWindow();
   if (main == nullptr || !main->isVisible()) return;
-  adjustSize();
-  show();
-  // Centred once shown, when the window's frame is known.
+  // Centred over the main window where it first shows: a window moved once
+  // on the screen would leave its old place unpainted while the work holds
+  // the program.
+  winId();  // the window system's window, with the frame it knows of
+  const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  const QSize outer = size().grownBy(frame);
   const QRect over = main->frameGeometry();
-  move(over.left() + (over.width() - frameGeometry().width()) / 2,
-       over.top() + (over.height() - frameGeometry().height()) / 2);
-  repaint();
+  move(over.left() + (over.width() - outer.width()) / 2, over.top() + (over.height() - outer.height()) / 2);
+  show();
+  platform::WaitUntilOnScreen(this);
+  platform::PaintNow(this);
+}
+
+void TaskProgressDialog::LayOut() {
+  // The template's measures, in dialog units: 7 around, the bar 120 x 10,
+  // Cancel 50 x 14 and 7 below the bar.
+  const auto x = [this](int units) { return MapDialogRect({0, 0, units, 0}).right; };
+  const auto y = [this](int units) { return MapDialogRect({0, 0, 0, units}).bottom; };
+  const int margin = x(7);
+  const int width = std::max(x(120), captionLine_->sizeHint().width());
+  int top = y(7);
+  captionLine_->setGeometry(margin, top, width, captionLine_->sizeHint().height());
+  top += captionLine_->height() + y(4);
+  if (auto* bar = Item<QProgressBar>(CTaskProgressDlg::kProgressBarId)) {
+    bar->setGeometry(margin, top, width, y(10));
+    top += bar->height() + y(7);
+  }
+  const int full = width + 2 * margin;
+  if (QWidget* cancel = GetDlgItem(platform::IDCANCEL)) {
+    cancel->setGeometry((full - x(50)) / 2, top, x(50), y(14));
+    top += cancel->height();
+  }
+  setFixedSize(full, top + y(7));
 }
 
 void TaskProgressDialog::SetBar(std::int32_t maximum, std::int32_t step, std::int32_t position) {
@@ -63,10 +97,12 @@ void TaskProgressDialog::SetBar(std::int32_t maximum, std::int32_t step, std::in
     bar->setRange(0, maximum);
     bar->setValue(position);
   }
+  platform::PaintNow(this);
 }
 
 void TaskProgressDialog::SetBarPosition(std::int32_t position) {
   if (auto* bar = Item<QProgressBar>(CTaskProgressDlg::kProgressBarId)) bar->setValue(position);
+  platform::PaintNow(this);
 }
 
 void TaskProgressDialog::OnCancel() {

@@ -11,9 +11,15 @@
 #include "appservices/CTaskProgress.h"
 #include "platform/ui/Dialog.h"
 
-// Dialog 206: caption, progress bar 1101 and Cancel (2). The Cancel button
-// and, while cancelling is allowed, Esc set the shared cancel flag; the
-// window never closes itself.
+class QLabel;
+
+// Dialog 206: caption, progress bar 1101 and Cancel (2). The caption also
+// stands above the bar, where it is read whole whatever the window manager
+// makes of a narrow window's title (or without one). The window is drawn at
+// once when it shows and at each step of its bar: the work it reports
+// holds the thread, and with it the event loop. The Cancel button and,
+// while cancelling is allowed, Esc set the shared cancel flag; the window
+// never closes itself.
 class TaskProgressDialog : public platform::Dialog {
   Q_OBJECT
 
@@ -35,9 +41,13 @@ class TaskProgressDialog : public platform::Dialog {
 
  private:
   void BringProgramToFront();
+  // The caption line over the bar, the bar and Cancel, as wide as the
+  // caption needs and at least as the template.
+  void LayOut();
 
   std::shared_ptr<std::atomic<bool>> cancelFlag_;
   bool cancellable_ = false;
+  QLabel* captionLine_ = nullptr;
 };
 
 // A progress window for a reporting thread other than the user-interface

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -54,6 +55,7 @@ void CBitFieldEditOwner::DrawFieldName(QPainter& painter, const CPatternFieldDes
 
 CBitFieldEdit::CBitFieldEdit(QWidget* parent) : QLineEdit(parent) {
   setFrame(true);
+  ShowCursorBlock(false);
   Setup(0, 5, 8, 0, 0xFFFFFFFFu, {});
 }
 
@@ -283,7 +285,27 @@ void CBitFieldEdit::wheelEvent(QWheelEvent* event) {
 
 void CBitFieldEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
+  ShowCursorBlock(true);
   SetCaret(cursor_);
+}
+
+void CBitFieldEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  ShowCursorBlock(false);
+  // The cursor stays where it was (the base edit may have dropped the
+  // selection that marks it).
+  SetCaret(cursor_);
+}
+
+void CBitFieldEdit::ShowCursorBlock(bool shown) {
+  const QPalette standard = QApplication::palette(this);
+  QPalette p = palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(group, QPalette::Highlight, standard.color(group, shown ? QPalette::Highlight : QPalette::Base));
+    p.setColor(group, QPalette::HighlightedText,
+               standard.color(group, shown ? QPalette::HighlightedText : QPalette::Text));
+  }
+  setPalette(p);
 }
 
 void CBitFieldEdit::TranslateNavigation(int& outCursor, int& row, int rows, int key, int wheelDelta, int keyState,

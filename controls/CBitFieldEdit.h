@@ -91,8 +91,13 @@ class CBitFieldEdit : public QLineEdit {
   void contextMenuEvent(QContextMenuEvent* event) override {}
   void wheelEvent(QWheelEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // The one-character cursor block shows only in the edit that has the
+  // focus, as the system's edit hides its selection without it (a grid
+  // of these edits shows one cursor).
+  void ShowCursorBlock(bool shown);
   bool Allowed(QChar c) const;
   QChar FillChar() const;
   void ApplyText(const QString& before, bool moved, int key);

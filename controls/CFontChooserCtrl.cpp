@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -35,6 +36,10 @@ platform::DialogTemplate ChooserTemplate(std::uint32_t id) {
 // The height of the sample area: 24 dialog units.
 constexpr int kSampleUnits = 24;
 
+// A family's name without the foundry that Qt adds where several make it
+// ("C059 [UKWN]" -> "C059").
+QString FamilyName(const QString& family) { return family.section(QStringLiteral(" ["), 0, 0); }
+
 int MulDiv(int a, int b, int c) { return static_cast<int>(std::lround(static_cast<double>(a) * b / c)); }
 
 }  // namespace
@@ -60,7 +65,12 @@ CFontChooserCtrl::CFontChooserCtrl(std::uint32_t templateId, QWidget* parent)
   auto changed = [this] {
     if (onChanged) onChanged();
   };
+  // The face is the user's pick: a face the machine lacks shows as the
+  // face that stands in for it, and the font keeps its own face until the
+  // user picks another one.
   OnControl(kFaceList, platform::CBN_SELCHANGE, [this, changed] {
+    if (auto* faces = Item<QComboBox>(kFaceList); faces->currentIndex() >= 0)
+      logFont_.SetFaceName(platform::FromQString(faces->currentText()));
     RefillSizes();
     ApplyControls();
     changed();
@@ -121,7 +131,10 @@ bool CFontChooserCtrl::OnInitDialog() {
   for (const QString& family : QFontDatabase::families()) {
     const bool scalable = QFontDatabase::isSmoothlyScalable(family);
     if (trueTypeOnly && !scalable) continue;
-    faces->addItem(family);
+    // A family that several foundries make is listed once, by its name
+    // alone ("C059", not "C059 [UKWN]").
+    const QString name = FamilyName(family);
+    if (faces->findText(name, Qt::MatchFixedString) < 0) faces->addItem(name);
   }
   // The buttons show their letters bold and italic.
   QFont bold = font();
@@ -146,8 +159,6 @@ void CFontChooserCtrl::LoadControls() {
 void CFontChooserCtrl::ApplyControls() {
   logFont_.italic = IsDlgButtonChecked(kItalic) != 0 ? 1 : 0;
   logFont_.weight = IsDlgButtonChecked(kBold) != 0 ? 700 : 400;
-  auto* faces = Item<QComboBox>(kFaceList);
-  if (faces->currentIndex() >= 0) logFont_.SetFaceName(platform::FromQString(faces->currentText()));
   if (auto* sizes = Item<QComboBox>(kSizeList)) {
     const double size = sizes->currentText().toDouble();
     if (size > 0) logFont_.height = -MulDiv(static_cast<int>(std::lround(size * 10)), pixelsPerInch, 720);
@@ -194,9 +205,17 @@ std::vector<std::string> CFontChooserCtrl::Sizes() const {
   return out;
 }
 
+QString CFontChooserCtrl::ShownFace(const std::string& face) const {
+  auto* faces = Item<QComboBox>(kFaceList);
+  const QString name = platform::ToQString(face);
+  if (faces == nullptr || name.isEmpty() || faces->findText(name, Qt::MatchFixedString) >= 0) return name;
+  // The face that the font of that name is drawn with.
+  return FamilyName(QFontInfo(QFont(name)).family());
+}
+
 void CFontChooserCtrl::SelectFace(const std::string& face) {
   auto* faces = Item<QComboBox>(kFaceList);
-  const int index = faces->findText(platform::ToQString(face), Qt::MatchFixedString);
+  const int index = faces->findText(ShownFace(face), Qt::MatchFixedString);
   if (index >= 0) faces->setCurrentIndex(index);
 }
 

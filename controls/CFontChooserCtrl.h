@@ -43,7 +43,12 @@ class CFontChooserCtrl : public platform::Dialog {
   // The face list's entries and the size list's texts.
   std::vector<std::string> Faces() const;
   std::vector<std::string> Sizes() const;
+  // Selects the face, or where the machine lacks it the face that stands
+  // in for it (the one the user sees in the sample).
   void SelectFace(const std::string& face);
+  // The face list's entry that shows a face: its own, or the one that
+  // stands in for it.
+  QString ShownFace(const std::string& face) const;
   void SelectSize(const std::string& size);
   int pixelsPerInch = 96;
   bool trueTypeOnly = false;

@@ -417,7 +417,9 @@ LevelItemId CAnalyzerDoc::FindItemAtTime(std::int64_t time, bool atOrAfter) {
       if (time > timeOf(mid)) lo = mid;
       else hi = mid;
     }
-    std::uint32_t candidate = atOrAfter ? hi : (timeOf(hi) <= time ? hi : lo);
+    // The search never looks at lo on its own: a time at or before the
+    // level's first item answers that item, not the one after it.
+    std::uint32_t candidate = atOrAfter ? (lo == 0 && timeOf(0) >= time ? 0 : hi) : (timeOf(hi) <= time ? hi : lo);
     std::int64_t t = timeOf(candidate);
     std::int64_t distance = t > time ? t - time : time - t;
     if (best == kNoItem || distance < bestDistance) {

@@ -11,6 +11,7 @@
 #include "documents/TraceFileHeader.h"
 #include "generator/ui/CGenCodeFrame.h"
 #include "generator/ui/CGenCodeView.h"
+#include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/Profile.h"
 #include "search/CSearchOptions.h"
 #include "platform/ui/DocTemplate.h"
@@ -307,6 +308,10 @@ void CChildFrame::OnErrorSummary() {
 void CChildFrame::ToggleBusUtilization() {
   graphsInitialized_ = true;
   const bool show = !IsShownPane(busUtilizationPane_);
+  // The pane first docks at four fifths of the window's client area, the
+  // room its graph areas share (a layout the user left keeps its own).
+  if (auto* bar = dynamic_cast<CBUBar*>(busUtilizationPane_->widget()); bar != nullptr && show)
+    bar->SetInitialSize(size() * 8 / 10);
   ShowPane(busUtilizationPane_, show, false);
   if (show && busUtilizationPane_->widget() != nullptr) busUtilizationPane_->widget()->setFocus();
   busUtilizationPane_->repaint();

@@ -3,9 +3,11 @@
 #include <QLineEdit>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "platform/ui/DialogColumns.h"
 
 namespace {
 
@@ -20,27 +22,36 @@ platform::DialogTemplate ExportDataTemplate() {
     c.hidden = c.disabled = true;
     return c;
   };
+  // The address and endpoint with their notes, then the three groups side
+  // by side, each with the boxes that go with it.
   t.controls = {
       {0, ControlKind::Static, "Addr:", {}},
-      {D::kAddressEdit, ControlKind::Edit, "", {}},
-      {0, ControlKind::Static, "(Decimal)", {}},
+      platform::Beside({D::kAddressEdit, ControlKind::Edit, "", {}}),
+      platform::Beside({0, ControlKind::Static, "(Decimal)", {}}),
       {0, ControlKind::Static, "EndP:", {}},
-      {D::kEndpointEdit, ControlKind::Edit, "", {}},
-      {0, ControlKind::Static, "(Blank EndP selects all)", {}},
+      platform::Beside({D::kEndpointEdit, ControlKind::Edit, "", {}}),
+      platform::Beside({0, ControlKind::Static, "(Blank EndP selects all)", {}}),
+      platform::ColumnsEnd(),
       {D::kOtgGroup, ControlKind::GroupBox, "OTG Host", {}},
       {D::kOtgA, ControlKind::RadioButton, "&A", {}},
       {D::kOtgB, ControlKind::RadioButton, "&B", {}},
+      platform::GroupEnd(),
+      platform::ColumnBreak(),
       {0, ControlKind::GroupBox, "Direction", {}},
       {D::kEither, ControlKind::RadioButton, "Eithe&r", {}},
       {D::kOut, ControlKind::RadioButton, "&Out", {}},
       {D::kIn, ControlKind::RadioButton, "&In", {}},
+      platform::GroupEnd(),
       {D::kNoHeaders, ControlKind::CheckBox, "Don't Print Data Headers", {}},
+      platform::ColumnBreak(),
       {0, ControlKind::GroupBox, "Save Options", {}},
       {D::kBinary, ControlKind::RadioButton, "Bi&nary", {}},
       {D::kText, ControlKind::RadioButton, "&Text", {}},
+      platform::GroupEnd(),
       {D::kToScreen, ControlKind::CheckBox, "To Scr&een", {}},
       {D::kSizeCheck, ControlKind::CheckBox, "Si&ze (KB) :", {}},
-      {D::kSizeEdit, ControlKind::Edit, "", {}},
+      platform::Beside({D::kSizeEdit, ControlKind::Edit, "", {}}),
+      platform::ColumnsEnd(),
       // Kept from the layout; they have no function.
       hidden(0, ControlKind::GroupBox, "Acknowledgement"),
       hidden(0, ControlKind::CheckBox, "&Setup"),
@@ -67,6 +78,10 @@ int SmallNumber(const std::string& text, int max) {
 }  // namespace
 
 CExportDataDlg::CExportDataDlg(QWidget* parent) : platform::Dialog(ExportDataTemplate(), parent) {
+  // The address and endpoint fields start at one x.
+  std::vector<std::vector<QWidget*>> names;
+  for (QWidget* label : platform::LabelsReading(*this, {"Addr:", "EndP:"})) names.push_back({label});
+  platform::LineUpColumns(names);
   OnControl(kAddressEdit, platform::EN_CHANGE, [this] { ApplyHeadersRule(); });
   OnControl(kEndpointEdit, platform::EN_CHANGE, [this] { ApplyHeadersRule(); });
   for (std::uint32_t id : {kEither, kOut, kIn}) OnControl(id, platform::BN_CLICKED, [this] { ApplyHeadersRule(); });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QApplication>
@@ -20,6 +21,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -145,6 +149,74 @@ constexpr int kBackgroundGroup = 114;
 
 QColor ToColor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
+// A group's line in the legend list, one text line (and 2 pixels) high:
+// the check-box glyph from x + 16 to x + 30, never on the colour, which
+// fills a bar from x + 32 to 2 pixels inside the right edge (2 inside the
+// top and bottom), and the name on the bar from x + 40 in the text colour
+// that reads on it. The line's background is the selection's colour for
+// the selected line, else the scroll bars'. A click between x + 17 and
+// x + 31 (or the space key) switches the group on or off.
+class LegendItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QRect r = option.rect;
+    const QPalette& palette = option.palette;
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const bool enabled = (option.state & QStyle::State_Enabled) != 0;
+    painter->save();
+    painter->fillRect(r, palette.color(selected ? QPalette::Highlight : QPalette::Button));
+    if (selected) {
+      painter->setPen(palette.color(QPalette::Highlight).darker(150));
+      painter->drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    QStyleOptionButton glyph;
+    glyph.rect = QRect(r.left() + 16, r.top() + 2, 14, 14);
+    glyph.palette = palette;
+    glyph.state = (enabled ? QStyle::State_Enabled : QStyle::State_None) |
+                  (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &glyph, painter, widget);
+    const QVariant colour = index.data(Qt::BackgroundRole);
+    if (colour.isValid())
+      painter->fillRect(QRect(QPoint(r.left() + 32, r.top() + 2), QPoint(r.right() - 2, r.bottom() - 2)),
+                        colour.value<QBrush>().color());
+    const QVariant text = index.data(Qt::ForegroundRole);
+    painter->setPen(text.isValid() ? text.value<QBrush>().color() : palette.color(QPalette::Text));
+    const QRect name(QPoint(r.left() + 40, r.top()), QPoint(r.right() - 2, r.bottom()));
+    painter->setFont(option.font);
+    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                    name.width()));
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // The glyph takes 2 + 14 pixels of it, with a pixel to spare.
+    const int unit = std::max(option.fontMetrics.boundingRect(QLatin1Char('0')).height() + 2, 17);
+    return {40 + option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 4, unit};
+  }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if ((index.flags() & Qt::ItemIsUserCheckable) == 0 || (index.flags() & Qt::ItemIsEnabled) == 0) return false;
+    bool toggle = false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      const int x = static_cast<int>(mouse->position().x()) - option.rect.left();
+      toggle = mouse->button() == Qt::LeftButton && x >= 17 && x <= 31;
+    } else if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      toggle = key == Qt::Key_Space || key == Qt::Key_Select;
+    }
+    if (!toggle) return false;
+    const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+  }
+};
+
 // The legend dialog: a check box per pane and its groups in drawing order.
 class CNavLegendDlg : public QDialog {
  public:
@@ -158,6 +230,7 @@ class CNavLegendDlg : public QDialog {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
       auto* box = new QCheckBox(QString::fromStdString(rows_[r].Pane().name), this);
       auto* list = new QListWidget(this);
+      list->setItemDelegate(new LegendItemDelegate(list));
       auto* up = new QToolButton(this);
       auto* down = new QToolButton(this);
       up->setArrowType(Qt::UpArrow);

@@ -1,8 +1,12 @@
 #include "traceview/CRequestDecodeDlg.h"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QScreen>
 
 #include "decoding/CClassDecodingManager.h"
@@ -82,8 +86,44 @@ bool CRequestDecodeDlg::OnInitDialog() {
   }
   Layout().AddAnchor(platform::IDOK, platform::AnchorBottomRight);
   Layout().SetMinTrackSize();
-  Layout().PersistPlacement("IDD_REQUEST_DECODE", false);
+  if (!Layout().PersistPlacement("IDD_REQUEST_DECODE", false)) FitTextWidth();
   return true;
+}
+
+void CRequestDecodeDlg::FitTextWidth() {
+  // The widest line of a text in its pane's font, with the pane's frame,
+  // margins and vertical scroll bar.
+  const auto needed = [](QPlainTextEdit* edit, const std::string& text, int chars) {
+    int widest = chars;
+    for (std::size_t begin = 0; begin <= text.size();) {
+      std::size_t end = text.find('\n', begin);
+      if (end == std::string::npos) end = text.size();
+      std::size_t length = end - begin;
+      if (length > 0 && text[end - 1] == '\r') --length;
+      widest = std::max(widest, static_cast<int>(length));
+      begin = end + 1;
+    }
+    const QFontMetrics metrics(edit->font());
+    const int margins = 2 * edit->frameWidth() + 2 * static_cast<int>(edit->document()->documentMargin()) +
+                        edit->verticalScrollBar()->sizeHint().width() + metrics.averageCharWidth();
+    return metrics.horizontalAdvance(QString(widest, QLatin1Char('M'))) + margins;
+  };
+  // The panes share the window's growth as their anchors say: the setup
+  // pane takes 40 % of it, the data pane (or the endpoint pane) the rest.
+  int grow = 0;
+  if (endpointMode_) {
+    if (auto* edit = Item<QPlainTextEdit>(kEndpointEditId))
+      grow = needed(edit, dataText_, textWidth_) - edit->width();
+  } else {
+    auto* setup = Item<QPlainTextEdit>(kSetupEditId);
+    auto* data = Item<QPlainTextEdit>(kDataEditId);
+    if (setup != nullptr) grow = std::max(grow, (needed(setup, setupText_, 0) - setup->width()) * 10 / 4);
+    if (data != nullptr) grow = std::max(grow, (needed(data, dataText_, textWidth_) - data->width()) * 10 / 6);
+  }
+  if (grow <= 0) return;
+  int width = this->width() + grow + 1;
+  if (const QScreen* screen = this->screen()) width = std::min(width, screen->availableGeometry().width());
+  resize(std::max(width, this->width()), height());
 }
 
 void CRequestDecodeDlg::DecodeRequest() {

@@ -60,6 +60,10 @@ class CRequestDecodeDlg : public platform::CResizableDialog {
   const std::string& Title() const { return title_; }
 
  private:
+  // The first opening (no placement kept yet) is made wide enough for the
+  // panes to show their lines whole, within the screen.
+  void FitTextWidth();
+
   CRequestDecodeHost& host_;
   CClassDecodingManager& manager_;
   std::int64_t packet_ = 0;

@@ -547,11 +547,17 @@ void CTraceView::UpdateFonts() {
 
 void CTraceView::OnDraw(Dc& dc) {
   const Rect area = GetTraceArea();
-  if (!NoBlinkView()) {
-    CDisplayOptions* options = GetDisplayOptions();
-    dc.FillSolidRect({0, 0, width(), height()},
-                     options != nullptr ? options->GetGroupColor(GetBackgroundColorId()) : 0xFFFFFF);
+  CDisplayOptions* options = GetDisplayOptions();
+  const COLORREF background = options != nullptr ? options->GetGroupColor(GetBackgroundColorId()) : 0xFFFFFF;
+  if (findAllPass_) {
+    // A find-all pass starts with every item hidden and shows its matches
+    // when it ends: the rows built before it are not what the view holds.
+    dc.FillSolidRect({0, 0, width(), height()}, background);
+    RemoveTipTools();
+    paintedRows_ = 0;
+    return;
   }
+  if (!NoBlinkView()) dc.FillSolidRect({0, 0, width(), height()}, background);
   if (backBuffer_ == nullptr) CreateMemoryContexts();
   fullPaintPending_ = false;
   if (frozen_ || screenOnly_) {

@@ -369,4 +369,5 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   platform::Point backOrigin_;    // the viewport origin of the last paint
   bool screenOnly_ = false;        // the next paint only shows the screen picture
   bool fullPaintPending_ = false;  // rows changed since the last paint
+  bool findAllPass_ = false;       // a find-all pass hides this view's items now
 };

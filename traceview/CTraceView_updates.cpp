@@ -232,6 +232,19 @@ platform::LRESULT CTraceView::OnHideRequest(platform::WPARAM wParam, platform::L
   CAnalyzerDoc* document = GetTraceDocument();
   auto* criteria = reinterpret_cast<CSearchOptions*>(lParam);
   if (document == nullptr || criteria == nullptr) return 0;
+  // The pass shows its progress and lets the program paint while it runs;
+  // the list stays empty until the matches are known.
+  struct Pass {
+    CTraceView& view;
+    explicit Pass(CTraceView& v) : view(v) {
+      view.findAllPass_ = true;
+      view.UpdateTraceArea();
+    }
+    ~Pass() {
+      view.findAllPass_ = false;
+      view.UpdateTraceArea();
+    }
+  } pass(*this);
   GetTraceViewServices().HideJob(*document, *criteria, GetViewSettings(), reinterpret_cast<CViewSettings*>(wParam));
   return 0;
 }

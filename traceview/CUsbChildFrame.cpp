@@ -119,8 +119,10 @@ QWidget* CUsbChildFrame::CreateBusUtilizationFrame() {
   };
   auto* bar = new CBUBar(frame);
   bar->setObjectName("BU");
-  // The document is loaded by the time the pane first shows.
-  bar->onFirstShow = [frame] {
+  // The document is loaded by the time the pane first shows; the pane's
+  // floating window names it.
+  bar->onFirstShow = [this, bar, frame] {
+    if (CAnalyzerDoc* doc = GetAnalyzerDoc()) bar->SetDocumentTitle(doc->GetTitle());
     frame->SetUp();
     frame->BuildGraphs();
   };

@@ -188,7 +188,10 @@ void CUsbTraceView::OpenRequestDecode(std::int64_t packet, int commandId, bool e
   requestDlg_->setAttribute(Qt::WA_DeleteOnClose, false);
   requestDlg_->SetRequest(packet, commandId, endpointMode, tokenPid);
   requestDlg_->OnInitDialog();
+  // In front of the main window and taking the keys (Esc closes it).
   requestDlg_->show();
+  requestDlg_->raise();
+  requestDlg_->activateWindow();
 }
 
 void CUsbTraceView::EditDecodingAssociations(bool requestsFirst) {

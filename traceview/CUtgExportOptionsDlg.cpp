@@ -1,6 +1,7 @@
 #include "traceview/CUtgExportOptionsDlg.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QGroupBox>
 
@@ -8,6 +9,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/DialogColumns.h"
 
 namespace {
 
@@ -22,9 +24,9 @@ platform::DialogTemplate ExportTemplate() {
       {utg_dlg_ids::kIdcUtgKeepFrames, ControlKind::RadioButton, "&Keep Original Values", {}},
       platform::GroupEnd(),
       {0, ControlKind::Static, "From Packet", {}},
-      {utg_dlg_ids::kIdcUtgFromPacket, ControlKind::Edit, "", {}},
+      platform::Beside({utg_dlg_ids::kIdcUtgFromPacket, ControlKind::Edit, "", {}}),
       {0, ControlKind::Static, "To Packet", {}},
-      {utg_dlg_ids::kIdcUtgToPacket, ControlKind::Edit, "", {}},
+      platform::Beside({utg_dlg_ids::kIdcUtgToPacket, ControlKind::Edit, "", {}}),
       {utg_dlg_ids::kIdcUtgIncludeDeviceSide, ControlKind::CheckBox, "Include &Device Side Packets", {}},
       {utg_dlg_ids::kIdcUtgIncludeNaks, ControlKind::CheckBox, "Include &NAK'ed Transactions", {}},
       {utg_dlg_ids::kIdcUtgExactEop, ControlKind::CheckBox, "Include &Exact EOP values (takes longer!)", {}},
@@ -38,7 +40,12 @@ platform::DialogTemplate ExportTemplate() {
 
 }  // namespace
 
-CUtgExportOptionsDlg::CUtgExportOptionsDlg(QWidget* parent) : platform::Dialog(ExportTemplate(), parent) {}
+CUtgExportOptionsDlg::CUtgExportOptionsDlg(QWidget* parent) : platform::Dialog(ExportTemplate(), parent) {
+  // The two packet numbers start at one x.
+  std::vector<std::vector<QWidget*>> names;
+  for (QWidget* label : platform::LabelsReading(*this, {"From Packet", "To Packet"})) names.push_back({label});
+  platform::LineUpColumns(names);
+}
 
 bool CUtgExportOptionsDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();

@@ -5,13 +5,17 @@
 // pane shows holds the samples "tracetool graphs" lists for the trace, and
 // every sample lands in the picture the pane paints.
 #include <cstdlib>
+#include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <QFontMetrics>
 
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
@@ -152,6 +156,93 @@ TEST_P(BusUtilizationPaneTest, ThePaneDrawsEverySampleTheToolLists) {
   // device has its own line.
   EXPECT_GT(busUsageSamples, 5);
   EXPECT_GE(deviceGraphs, 2);
+}
+
+// The pane as it first opens in a trace window: it takes four fifths of
+// the window's height, its three areas share that room equally, and each
+// plot is tall enough for a Y scale (several label lines). Floated, its
+// window names the trace; docked again, the caption alone.
+class BusUtilizationPaneLookTest : public apptest::ProgramSettingsTest {
+ protected:
+  CChildFrame* OpenSample() {
+    const std::string trace = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/look.usb";
+    std::string error;
+    EXPECT_TRUE(WriteUsbSynthTrace(SampleText(), trace, 0, &error)) << error;
+    app_ = std::make_unique<apptest::TestAnalyzerApp>();
+    EXPECT_TRUE(app_->InitInstance());
+    CUsbMainFrame* frame = app_->Frame();
+    if (frame == nullptr) return nullptr;
+    frame->resize(1280, 1024);
+    frame->show();
+    if (app_->OpenDocumentFile(trace) == nullptr) return nullptr;
+    auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+    if (child == nullptr) return nullptr;
+    apptest::SettleChildFrame(child);
+    EXPECT_TRUE(frame->OnCommand(kCmdBusUtilization));
+    apptest::SettleChildFrame(child);
+    return child;
+  }
+  void TearDown() override {
+    app_.reset();
+    apptest::ProgramSettingsTest::TearDown();
+  }
+  std::unique_ptr<apptest::TestAnalyzerApp> app_;
+};
+
+TEST_F(BusUtilizationPaneLookTest, ThePaneTakesFourFifthsOfTheWindowAndItsAreasShareIt) {
+  CChildFrame* child = OpenSample();
+  ASSERT_NE(child, nullptr);
+  CCoreDockingControlBar* pane = child->GetBusUtilizationPane();
+  ASSERT_TRUE(pane->isVisible());
+  EXPECT_GE(pane->height(), child->height() * 3 / 4) << "window " << child->height();
+  auto* bar = dynamic_cast<CBUBar*>(pane->widget());
+  ASSERT_NE(bar, nullptr);
+  std::vector<CBUAreaWnd*> shown;
+  for (const auto& area : bar->Frame()->Model().Areas()) {
+    CBUAreaWnd* window = bar->Frame()->AreaWindow(area.get());
+    if (window != nullptr && window->isVisible()) shown.push_back(window);
+  }
+  ASSERT_EQ(shown.size(), 3u);
+  for (CBUAreaWnd* window : shown) {
+    EXPECT_LE(std::abs(window->height() - shown.front()->height()), 2) << window->Area().GetTitle();
+    EXPECT_GE(window->PlotRect().height(), 4 * QFontMetrics(window->font()).height()) << window->Area().GetTitle();
+  }
+}
+
+TEST_F(BusUtilizationPaneLookTest, TheFloatingPaneNamesItsTrace) {
+  CChildFrame* child = OpenSample();
+  ASSERT_NE(child, nullptr);
+  CCoreDockingControlBar* pane = child->GetBusUtilizationPane();
+  EXPECT_EQ(pane->windowTitle().toStdString(), "Bus Utilization");
+  pane->setFloating(true);
+  EXPECT_EQ(pane->windowTitle().toStdString(), "Bus Utilization - [look.usb]");
+  pane->setFloating(false);
+  EXPECT_EQ(pane->windowTitle().toStdString(), "Bus Utilization");
+}
+
+// A pane the user sized keeps that size when it is closed and opened again
+// and when the trace opens again (the stored layout): four fifths is only
+// where it first docks.
+TEST_F(BusUtilizationPaneLookTest, APaneTheUserSizedKeepsItsSize) {
+  CChildFrame* child = OpenSample();
+  ASSERT_NE(child, nullptr);
+  child->resizeDocks({child->GetBusUtilizationPane()}, {250}, Qt::Vertical);
+  apptest::SettleChildFrame(child);
+  ASSERT_EQ(child->GetBusUtilizationPane()->height(), 250);
+  for (int i = 0; i < 2; ++i) {
+    app_->Frame()->OnCommand(kCmdBusUtilization);
+    apptest::SettleChildFrame(child);
+  }
+  EXPECT_EQ(child->GetBusUtilizationPane()->height(), 250) << "closed and opened";
+  const std::string path = child->GetAnalyzerDoc()->GetPathName();
+  child->GetAnalyzerDoc()->OnCloseDocument();
+  platform::PumpUiEvents();
+  ASSERT_NE(app_->OpenDocumentFile(path), nullptr);
+  auto* again = dynamic_cast<CChildFrame*>(app_->Frame()->MDIGetActive());
+  ASSERT_NE(again, nullptr);
+  apptest::SettleChildFrame(again);
+  ASSERT_TRUE(again->GetBusUtilizationPane()->isVisible());
+  EXPECT_EQ(again->GetBusUtilizationPane()->height(), 250) << "the trace opened again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, BusUtilizationPaneTest,

@@ -3,8 +3,10 @@
 // customisation with user toolbars kept with the layout, and the timing
 // reports of the GetNextDun dialog.
 #include <QAction>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +238,28 @@ TEST_F(FrameMenusTest, CustomisedButtonsAndUserToolbarsComeBack) {
   const std::vector<std::string> texts = Texts(&list);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Mine"), texts.end());
   EXPECT_EQ(texts.back(), "Customize...");
+}
+
+// The Customize lists show every name whole, whichever category shows.
+TEST_F(FrameMenusTest, CustomizeListsShowTheNamesWhole) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CCustomizeDlg dialog(app.Frame());
+  dialog.OnInitDialog();
+  dialog.show();
+  auto* categories = dialog.Item<QListWidget>(CCustomizeDlg::kCategories);
+  auto* commands = dialog.Item<QListWidget>(CCustomizeDlg::kCommands);
+  // Beside the scroll bar, with a few pixels of margin.
+  auto fitsIn = [](QListWidget* list, const std::string& text) {
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int room = list->width() - 2 * list->frameWidth() - scrollBar;
+    return list->fontMetrics().horizontalAdvance(QString::fromStdString(text)) + 6 <= room;
+  };
+  for (std::size_t c = 0; c < dialog.Categories().size(); ++c) {
+    EXPECT_TRUE(fitsIn(categories, dialog.Categories()[c].name)) << dialog.Categories()[c].name;
+    for (const auto& command : dialog.Categories()[c].commands)
+      EXPECT_TRUE(fitsIn(commands, command.text)) << command.text;
+  }
 }
 
 TEST(TimingDialog, WalkCountsAndReports) {

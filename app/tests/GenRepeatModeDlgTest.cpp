@@ -1,6 +1,10 @@
 // The "Generation repeat mode" dialog: the radio chosen from the settings,
 // the count edit enabled only with "Run", the count's range, and Cancel.
 #include <functional>
+#include <vector>
+
+#include <QLabel>
+#include <QLayout>
 
 #include <gtest/gtest.h>
 
@@ -87,4 +91,45 @@ TEST(GenRepeatModeDlg, CountOutsideTheRangeIsRefusedAndCancelKeepsTheSettings) {
   EXPECT_EQ(o.repeat, 1);
   EXPECT_EQ(o.infinite, 0);
   EXPECT_EQ(o.count, 5);
+}
+
+// The count edit stands between "Run" and "Run infinite": a click on one
+// radio still clears the other two, and "Run", the count and "times" read
+// as one line.
+TEST(GenRepeatModeDlg, AClickChecksOneRadioAndTheCountStandsOnTheRunLine) {
+  auto previous = platform::Dialog::SetModalHandler([](platform::Dialog&) { return platform::IDCANCEL; });
+  CGenRepeatModeDlg dlg(0, 0, 5);
+  dlg.DoModal();
+  platform::Dialog::SetModalHandler(previous);
+  auto checked = [&dlg] {
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t id : {CGenRepeatModeDlg::kRunOnce, CGenRepeatModeDlg::kRun, CGenRepeatModeDlg::kRunInfinite})
+      if (dlg.IsDlgButtonChecked(id)) ids.push_back(id);
+    return ids;
+  };
+  for (std::uint32_t id : {CGenRepeatModeDlg::kRunInfinite, CGenRepeatModeDlg::kRun, CGenRepeatModeDlg::kRunOnce}) {
+    dlg.ClickButton(id);
+    EXPECT_EQ(checked(), std::vector<std::uint32_t>{id});
+    EXPECT_EQ(dlg.GetDlgItem(CGenRepeatModeDlg::kCountEdit)->isEnabled(), id == CGenRepeatModeDlg::kRun);
+  }
+  dlg.ClickButton(CGenRepeatModeDlg::kRunInfinite);
+  dlg.OnOK();
+  int repeat = 0, infinite = 0, count = 0;
+  dlg.GetValues(&repeat, &infinite, &count);
+  EXPECT_EQ(repeat, 1);
+  EXPECT_EQ(infinite, 1);
+
+  dlg.adjustSize();
+  dlg.layout()->activate();
+  QWidget* run = dlg.GetDlgItem(CGenRepeatModeDlg::kRun);
+  QWidget* edit = dlg.GetDlgItem(CGenRepeatModeDlg::kCountEdit);
+  QLabel* times = nullptr;
+  for (QLabel* label : dlg.findChildren<QLabel*>())
+    if (label->text() == "times") times = label;
+  ASSERT_TRUE(times);
+  for (QWidget* w : {edit, static_cast<QWidget*>(times)}) {
+    EXPECT_TRUE(w->geometry().contains(w->geometry().left() + 1, run->geometry().center().y())) << w->metaObject()->className();
+  }
+  EXPECT_LT(run->geometry().right(), edit->geometry().left());
+  EXPECT_LT(edit->geometry().right(), times->geometry().left());
 }

@@ -1,24 +1,45 @@
 // The layout check finds each kind of fault a person would see, and none
-// in a window laid out by its layouts.
+// in a window laid out by its layouts; the tour clicks only what a user
+// can click; the menu walker reads menus as a user meets them.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/PropertySheet.h"
 #include "tools/dialogtour/LayoutCheck.h"
+#include "tools/dialogtour/MenuWalker.h"
+#include "tools/dialogtour/Tour.h"
 
 namespace {
+
+using platform::ControlKind;
 
 std::string Joined(const std::vector<std::string>& faults) {
   std::string text;
   for (const std::string& f : faults) text += f + "\n";
   return text;
 }
+
+// A page of the given number of check boxes, one under the other.
+class LinesPage : public platform::PropertyPage {
+ public:
+  explicit LinesPage(int lines) : PropertyPage({610, "Lines", {}, {}}) {
+    auto* column = new QVBoxLayout(this);
+    for (int i = 0; i < lines; ++i) column->addWidget(new QCheckBox(QString("Line %1").arg(i), this));
+  }
+};
 
 TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
   {
@@ -30,29 +51,163 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
     fine.show();
     EXPECT_TRUE(dialogtour::CheckLayout(&fine).empty()) << Joined(dialogtour::CheckLayout(&fine));
   }
+  {
+    // A template's groups ended, a label beside its field, a unit beside
+    // its field, the buttons in their row.
+    platform::Dialog fine({611, "Fine", {}, {{0, ControlKind::GroupBox, "Repeat", {}},
+                                             {21, ControlKind::RadioButton, "Run once", {}},
+                                             {22, ControlKind::RadioButton, "Run", {}},
+                                             platform::Beside({23, ControlKind::Edit, "", {}}),
+                                             platform::Beside({0, ControlKind::Static, "times", {}}),
+                                             platform::GroupEnd(),
+                                             {0, ControlKind::Static, "Options name:", {}},
+                                             platform::Beside({24, ControlKind::Edit, "", {}}),
+                                             {platform::IDOK, ControlKind::DefButton, "OK", {}},
+                                             {platform::IDCANCEL, ControlKind::Button, "Cancel", {}}}});
+    fine.show();
+    EXPECT_TRUE(dialogtour::CheckLayout(&fine).empty()) << Joined(dialogtour::CheckLayout(&fine));
+    LinesPage page(4);
+    platform::PropertySheet sheet("Fine");
+    sheet.AddPage(&page);
+    sheet.OnInitDialog();
+    sheet.show();
+    EXPECT_TRUE(dialogtour::CheckLayout(&sheet).empty()) << Joined(dialogtour::CheckLayout(&sheet));
+    sheet.hide();
+  }
   struct Case {
     const char* what;
     const char* fault;
   };
-  const Case cases[] = {{"clipped", "text needs"},   {"squashed", "squashed"}, {"outside", "lies outside"},
-                        {"overlap", "covers"},        {"tall", "larger than"}};
+  const Case cases[] = {{"clipped", "text needs"},
+                        {"squashed", "squashed"},
+                        {"outside", "lies outside"},
+                        {"overlap", "covers"},
+                        {"tall", "larger than"},
+                        {"tall page", "scrolls, shown at"},
+                        {"stray control", "which the template does not put it in"},
+                        {"group left open", "the buttons that end it fall in"},
+                        {"label away", "pixels farther from QLineEdit 32"},
+                        {"unit on a line of its own", "QLabel 'times': stands away from QLineEdit 23"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QDialog d;
-    d.resize(300, 200);
     const std::string what = c.what;
-    if (what == "clipped") (new QPushButton("Reset Range to Whole Trace", &d))->setGeometry(10, 10, 60, 24);
-    if (what == "squashed") (new QLineEdit(&d))->setGeometry(10, 10, 120, 2);
-    if (what == "outside") (new QPushButton("OK", &d))->setGeometry(260, 180, 80, 24);
-    if (what == "overlap") {
-      (new QLabel("Per line:", &d))->setGeometry(10, 10, 80, 20);
-      (new QComboBox(&d))->setGeometry(40, 8, 80, 24);
+    std::unique_ptr<QDialog> d;
+    LinesPage page(200);
+    if (what == "tall page") {
+      // Pages scroll in a sheet as large as the screen holds: one that
+      // needs more than a 1280 x 800 window shows is a fault all the same.
+      auto sheet = std::make_unique<platform::PropertySheet>("Tall");
+      sheet->AddPage(&page);
+      sheet->OnInitDialog();
+      d = std::move(sheet);
+    } else if (what == "stray control" || what == "label away") {
+      // Placed by rectangles: OK below the group, the field beside its
+      // label; then moved.
+      d = std::make_unique<platform::Dialog>(platform::DialogTemplate{
+          612, "Rectangles", {160, 100},
+          {{0, ControlKind::GroupBox, "Speed", {5, 5, 150, 40}},
+           {31, ControlKind::RadioButton, "Full", {10, 15, 60, 25}},
+           {0, ControlKind::Static, "Address:", {10, 50, 45, 60}},
+           {32, ControlKind::Edit, "", {50, 50, 90, 62}},
+           {platform::IDOK, ControlKind::DefButton, "OK", {100, 75, 150, 90}}}});
+      auto* dialog = static_cast<platform::Dialog*>(d.get());
+      if (what == "stray control") dialog->GetDlgItem(platform::IDOK)->move(dialog->GetDlgItem(31)->pos() + QPoint(90, 0));
+      else dialog->GetDlgItem(32)->move(dialog->GetDlgItem(32)->pos() + QPoint(0, 60));
+    } else if (what == "group left open" || what == "unit on a line of its own") {
+      // The template never ends its group: OK and Cancel fall into it. The
+      // count's unit on a line of its own.
+      d = std::make_unique<platform::Dialog>(
+          platform::DialogTemplate{613, "Laid out", {}, {{0, ControlKind::GroupBox, "Repeat", {}},
+                                                         {21, ControlKind::RadioButton, "Run once", {}},
+                                                         {22, ControlKind::RadioButton, "Run", {}},
+                                                         {23, ControlKind::Edit, "", {}},
+                                                         {0, ControlKind::Static, "times", {}},
+                                                         {platform::IDOK, ControlKind::DefButton, "OK", {}},
+                                                         {platform::IDCANCEL, ControlKind::Button, "Cancel", {}}}});
+    } else {
+      d = std::make_unique<QDialog>();
+      d->resize(300, 200);
+      if (what == "clipped") (new QPushButton("Reset Range to Whole Trace", d.get()))->setGeometry(10, 10, 60, 24);
+      if (what == "squashed") (new QLineEdit(d.get()))->setGeometry(10, 10, 120, 2);
+      if (what == "outside") (new QPushButton("OK", d.get()))->setGeometry(260, 180, 80, 24);
+      if (what == "overlap") {
+        (new QLabel("Per line:", d.get()))->setGeometry(10, 10, 80, 20);
+        (new QComboBox(d.get()))->setGeometry(40, 8, 80, 24);
+      }
+      if (what == "tall") d->resize(314, 1583);
     }
-    if (what == "tall") d.resize(314, 1583);
-    d.show();
-    const std::vector<std::string> faults = dialogtour::CheckLayout(&d);
+    d->show();
+    const std::vector<std::string> faults = dialogtour::CheckLayout(d.get());
     EXPECT_NE(Joined(faults).find(c.fault), std::string::npos) << Joined(faults);
+    d->hide();
   }
+}
+
+// A dialog whose button "Details..." opens a second dialog.
+class OuterDialog : public platform::Dialog {
+ public:
+  explicit OuterDialog(bool grey)
+      : Dialog({621, "Outer", {}, {{41, ControlKind::Button, "Details...", {}, grey},
+                                   {platform::IDOK, ControlKind::DefButton, "OK", {}}}}) {
+    OnControl(41, platform::BN_CLICKED, [this] {
+      platform::Dialog inner({622, "Details", {}, {{platform::IDOK, ControlKind::DefButton, "OK", {}}}}, this);
+      inner.DoModal();
+    });
+  }
+};
+
+TEST(LayoutCheck, TheTourClicksOnlyWhatAUserCanClick) {
+  for (const bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "enabled");
+    std::vector<std::string> visited;
+    dialogtour::Tour tour([&](const dialogtour::Window& w) { visited.push_back(w.title); });
+    tour.WithinClick(621, 41, "Details...");
+    OuterDialog outer(grey);
+    tour.Step("Outer", [&] { outer.DoModal(); });
+    if (grey) {
+      EXPECT_EQ(visited, std::vector<std::string>{"Outer"});
+      EXPECT_EQ(Joined(tour.Faults()), "Outer > Details...: the tour needs the button 'Details...' (button 41), which is grey\n");
+    } else {
+      EXPECT_EQ(visited, (std::vector<std::string>{"Outer", "Details"}));
+      EXPECT_TRUE(tour.Faults().empty()) << Joined(tour.Faults());
+    }
+  }
+}
+
+// A window that names its document after its caption is known by the
+// caption: what the tour does within it runs.
+TEST(LayoutCheck, TheTourKnowsAWindowByItsCaptionBeforeItsDocument) {
+  std::vector<std::string> visited;
+  dialogtour::Tour tour([&](const dialogtour::Window& w) { visited.push_back(w.title); });
+  tour.WithinTitled("Outer", "Details...", [&](QWidget& w) {
+    tour.Click(qobject_cast<QAbstractButton*>(static_cast<platform::Dialog&>(w).GetDlgItem(41)), "Details...");
+  });
+  OuterDialog outer(false);
+  outer.setWindowTitle("Outer - [trace.usb]");
+  tour.Step("Outer", [&] { outer.DoModal(); });
+  EXPECT_EQ(visited, (std::vector<std::string>{"Outer - [trace.usb]", "Details"}));
+  EXPECT_TRUE(tour.Faults().empty()) << Joined(tour.Faults());
+}
+
+TEST(LayoutCheck, TheMenuWalkerReadsMenusAsAUserMeetsThem) {
+  QMainWindow window;
+  QMenu* view = window.menuBar()->addMenu("&View");
+  view->addAction("&Zoom")->setData(11u);
+  view->addAction("&Hidden")->setData(12u);
+  view->actions().back()->setVisible(false);
+  QMenu* grey = view->addMenu("&Toolbars");
+  grey->menuAction()->setEnabled(false);
+  grey->addAction("&Standard")->setData(13u);
+  // Filled as it opens.
+  QObject::connect(view, &QMenu::aboutToShow, view, [view] {
+    if (view->actions().size() == 3) view->addAction("&Late")->setData(14u);
+  });
+  std::vector<std::string> entries;
+  dialogtour::MenuWalker().MenuBar(window, [&](const dialogtour::MenuEntry& e) {
+    entries.push_back(e.where + " " + std::to_string(e.id) + (e.enabled ? "" : " (grey)"));
+  });
+  EXPECT_EQ(entries, (std::vector<std::string>{"&View > &Zoom 11", "&View > &Toolbars > &Standard 13 (grey)",
+                                               "&View > &Late 14"}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ TEST_F(LayoutTest, EveryWindowFitsTheScreenAndShowsItsText) {
     dialogtour::Tour tour(report.Visitor());
     std::string error;
     ASSERT_TRUE(session.Run(app, tour, &error)) << error;
+    report.AddTourFaults(tour);
     const std::vector<std::string> missing = tour.Missing(dialogtour::AnalyzerDialogIds(false));
     EXPECT_TRUE(missing.empty()) << "dialogs the tour could not open: " << ::testing::PrintToString(missing);
   }

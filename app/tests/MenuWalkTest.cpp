@@ -52,50 +52,27 @@ struct Reached {
   std::string where;  // the menu path or toolbar of the first place found
 };
 
-// The command actions of a menu and its submenus, each filled as it would
-// be when it opens.
-void CollectMenu(QMenu* menu, const std::string& path, platform::FrameWnd& frame, std::vector<Reached>& out) {
-  emit menu->aboutToShow();
-  frame.UpdateMenu(menu);
-  for (QAction* a : menu->actions()) {
-    if (a->isSeparator()) continue;
-    const std::string text = path + " > " + a->text().toStdString();
-    if (a->menu() != nullptr) {
-      CollectMenu(a->menu(), text, frame, out);
-      continue;
-    }
-    const std::uint32_t id = platform::FrameWnd::CommandIdOf(a);
-    if (id != 0 && a->isEnabled()) out.push_back({id, text});
-  }
-}
-
 // The commands of the menu bar, the trace view's context menu and the
 // toolbars, enabled with the trace open, each once.
 std::vector<Reached> CollectCommands(CUsbMainFrame* frame) {
   std::vector<Reached> reached;
-  for (QAction* a : frame->menuBar()->actions()) {
-    if (a->menu() != nullptr) CollectMenu(a->menu(), a->text().toStdString(), *frame, reached);
-  }
+  const dialogtour::MenuVisitor keep = [&reached](const dialogtour::MenuEntry& e) {
+    if (platform::FrameWnd::CommandIdOf(e.action) != 0 && e.enabled) reached.push_back({e.id, e.where});
+  };
+  dialogtour::MenuWalker walker(frame);
+  walker.MenuBar(*frame, keep);
   // The trace view's context menu.
   auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
   auto* view = child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
   if (view != nullptr) {
     auto previousPopup = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
-      CollectMenu(&menu, "context menu", *frame, reached);
+      walker.Menu(menu, "context menu", keep);
       return nullptr;
     });
     view->ShowContextMenu(5, view->height() - 5, false);
     CTraceView::SetPopupMenuHandler(previousPopup);
   }
-  // The toolbars' buttons.
-  frame->UpdateCommandUi();
-  for (CommandToolBar* bar : frame->ToolBars()) {
-    for (QAction* a : bar->actions()) {
-      const std::uint32_t id = platform::FrameWnd::CommandIdOf(a);
-      if (id != 0 && a->isEnabled() && a->isVisible())
-        reached.push_back({id, "toolbar " + bar->windowTitle().toStdString() + " > " + a->toolTip().toStdString()});
-    }
-  }
+  walker.ToolBars(*frame, keep);
   std::set<std::uint32_t> seen;
   std::vector<Reached> commands;
   for (const Reached& r : reached) {
@@ -394,6 +371,26 @@ TEST_F(MenuWalkTest, EveryCommandOfTheProgramIsWithinReach) {
   EXPECT_TRUE(unreached.empty()) << "commands out of a user's reach:" << unreached;
   const std::string unhandled = menuwalk::WithoutHandler(offers);
   EXPECT_TRUE(unhandled.empty()) << "enabled commands without a handler:" << unhandled;
+}
+
+}  // namespace
+
+namespace {
+
+// The list of commands without a user path is checked id by id: a command
+// inside a listed range that a user can reach is seen.
+TEST(MenuWalkLists, ACommandInsideAListedRangeThatAUserReachesIsSeen) {
+  const menuwalk::Exemption* range = nullptr;
+  for (const menuwalk::Exemption& e : menuwalk::WithoutUserPath())
+    if (e.last > e.first + 1 && range == nullptr) range = &e;
+  ASSERT_NE(range, nullptr);
+  menuwalk::Offers offers;
+  offers.Add(range->first + 1, "toolbar Planted > inside the range", true);
+  const std::string unreached = menuwalk::Unreached(offers, menuwalk::WithoutUserPath(), {});
+  EXPECT_NE(unreached.find(std::to_string(range->first + 1) + " is listed as without a user path (" + range->why +
+                           ") but is offered (toolbar Planted > inside the range)"),
+            std::string::npos)
+      << unreached;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "graphs/draw/CBUFrameWnd.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/ModalLoop.h"
+#include "tools/dialogtour/MenuWalker.h"
 #include "trace/WindowMessageIds.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
@@ -93,55 +94,40 @@ class Offers {
 
 // The command of an action: the frames' own items carry it as a property,
 // cell menus, pane toolbars and the view's keys as the action's data.
-inline std::uint32_t IdOf(const QAction* action) {
-  if (const std::uint32_t id = platform::FrameWnd::CommandIdOf(action); id != 0) return id;
-  bool ok = false;
-  const std::uint32_t id = action->data().toUInt(&ok);
-  return ok ? id : 0;
+inline std::uint32_t IdOf(const QAction* action) { return dialogtour::CommandOf(action); }
+
+// The widget an action shows in: the toolbar that carries it, else the
+// fallback.
+inline QWidget* ShownIn(const QAction* action, QWidget* fallback) {
+  for (QObject* o : action->associatedObjects())
+    if (auto* bar = qobject_cast<QToolBar*>(o)) return bar;
+  return fallback;
 }
 
-// A menu and its submenus as they show when they open (items hidden while
-// another takes their place are not shown).
-inline void WalkMenu(QMenu* menu, const std::string& path, platform::FrameWnd* frame, Offers& out,
-                     std::set<QMenu*>& seen) {
-  const auto route = [frame](const QAction* a) {
-    return platform::FrameWnd::CommandIdOf(a) != 0 ? frame : nullptr;
+// The offers of a menu (and its submenus) as the walker reads them; the
+// commands of a frame's items are routed by the frame they show in.
+inline dialogtour::MenuVisitor Collect(Offers& out, QWidget* shownIn) {
+  return [&out, shownIn](const dialogtour::MenuEntry& e) {
+    out.Add(e.id, e.where, e.enabled, RouteOf(e.action, ShownIn(e.action, shownIn)));
   };
-  if (menu == nullptr || !seen.insert(menu).second) return;
-  emit menu->aboutToShow();
-  if (frame != nullptr) frame->UpdateMenu(menu);
-  for (QAction* a : menu->actions()) {
-    if (a->isSeparator() || !a->isVisible()) continue;
-    const std::string where = path + " > " + a->text().toStdString();
-    if (a->menu() != nullptr) {
-      WalkMenu(a->menu(), where, frame, out, seen);
-      continue;
-    }
-    out.Add(IdOf(a), where, a->isEnabled(), route(a));
-  }
+}
+
+// A menu and its submenus as they show when they open.
+inline void WalkMenu(QMenu& menu, const std::string& path, platform::FrameWnd* frame, Offers& out) {
+  dialogtour::MenuWalker(frame).Menu(menu, path, Collect(out, dynamic_cast<QWidget*>(frame)));
 }
 
 // The frame as a user meets it now: menus, toolbars (the panes' ones
 // while the panes are shown), the panes' own menus and every key.
 inline void WalkFrame(CMainFrame& frame, Offers& out) {
-  std::set<QMenu*> seen;
-  for (QAction* a : frame.menuBar()->actions())
-    if (a->menu() != nullptr) WalkMenu(a->menu(), a->text().toStdString(), &frame, out, seen);
-  frame.UpdateCommandUi();
-  for (QToolBar* bar : frame.findChildren<QToolBar*>()) {
-    if (!bar->isVisibleTo(&frame) && !bar->isVisible()) continue;
-    for (QAction* a : bar->actions()) {
-      if (a->isSeparator() || !a->isVisible()) continue;
-      const std::string where = "toolbar " + bar->windowTitle().toStdString() + " > " + a->toolTip().toStdString();
-      if (a->menu() != nullptr) WalkMenu(a->menu(), where, &frame, out, seen);
-      out.Add(IdOf(a), where, a->isEnabled(), RouteOf(a, bar));
-    }
-  }
+  dialogtour::MenuWalker walker(&frame);
+  walker.MenuBar(frame, Collect(out, &frame));
+  walker.ToolBars(frame, Collect(out, &frame));
   // Menus that pane buttons open (the graphs' view settings and areas,
   // the report's options).
   for (QMenu* menu : frame.findChildren<QMenu*>()) {
     if (menu->parentWidget() != nullptr && !menu->parentWidget()->isVisible()) continue;
-    WalkMenu(menu, "pane menu " + menu->title().toStdString(), nullptr, out, seen);
+    walker.OwnMenu(*menu, "pane menu " + menu->title().toStdString(), Collect(out, nullptr));
   }
   // Keys: actions with a shortcut anywhere in the frame.
   for (QAction* a : frame.findChildren<QAction*>()) {
@@ -163,9 +149,8 @@ inline void WalkCustomize(CMainFrame& frame, Offers& out) {
 
 // The trace view's own menu (a right click beside the rows).
 inline void WalkViewMenu(CMainFrame& frame, CTraceView& view, Offers& out) {
-  std::set<QMenu*> seen;
   auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
-    WalkMenu(&menu, "view menu", &frame, out, seen);
+    WalkMenu(menu, "view menu", &frame, out);
     return nullptr;
   });
   view.ShowContextMenu(view.width() - 30, view.height() - 30, false);
@@ -184,8 +169,7 @@ inline void WalkCellMenus(CTraceView& view, int pages, Offers& out) {
       for (int c = 0; c < row->GetCellCount(); ++c) {
         for (bool caption : {true, false}) {
           std::unique_ptr<CCaptionMenu> menu = BuildCellContextMenu(*row->GetCell(c), caption, &view);
-          std::set<QMenu*> seen;
-          if (menu != nullptr) WalkMenu(menu.get(), "cell menu", nullptr, out, seen);
+          if (menu != nullptr) WalkMenu(*menu, "cell menu", nullptr, out);
         }
       }
     }
@@ -248,8 +232,7 @@ inline void WalkGraphAreas(CChildFrame& child, Offers& out) {
     if (window == nullptr) continue;
     QMenu menu;
     window->BuildAreaMenu(menu, true);
-    std::set<QMenu*> seen;
-    WalkMenu(&menu, "graph area menu", nullptr, out, seen);
+    WalkMenu(menu, "graph area menu", nullptr, out);
   }
 }
 
@@ -303,7 +286,8 @@ inline const Exemption* FindExemption(const std::vector<Exemption>& list, std::u
 }
 
 // The header's commands the walk did not find, and those it found only
-// grey, unless a list says why.
+// grey, unless a list says why; and the commands listed as without a user
+// path that a user can reach after all (every id of a listed range).
 inline std::string Unreached(const Offers& offers, const std::vector<Exemption>& withoutPath,
                              const std::vector<Exemption>& greyInTheWalk) {
   std::ostringstream out;
@@ -315,10 +299,14 @@ inline std::string Unreached(const Offers& offers, const std::vector<Exemption>&
     } else if (!offer->enabled && FindExemption(greyInTheWalk, c.id) == nullptr &&
                FindExemption(withoutPath, c.id) == nullptr) {
       out << "\n  " << c.name << " " << c.id << " is grey (" << offer->where << ")";
-    } else if (offer->enabled && c.id == c.last && FindExemption(withoutPath, c.id) != nullptr) {
-      // The list of commands without a user path stays true.
-      out << "\n  " << c.name << " " << c.id << " is listed as without a user path but is offered ("
-          << offer->where << ")";
+    }
+  }
+  for (const Exemption& e : withoutPath) {
+    for (std::uint32_t id = e.first; id <= e.last; ++id) {
+      const Offer* offer = offers.FindIn(id, id);
+      if (offer != nullptr && offer->enabled)
+        out << "\n  " << id << " is listed as without a user path (" << e.why << ") but is offered ("
+            << offer->where << ")";
     }
   }
   return out.str();

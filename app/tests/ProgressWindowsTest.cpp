@@ -4,6 +4,7 @@
 // the request and descriptor definition files. Cancel, where the window
 // has one, ends the work with nothing written.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,11 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/View.h"
 #include "tools/testsupport/HookGuard.h"
+#include "search/dialogs/CFindDlg.h"
+#include "search/dialogs/CUsbFindDlg.h"
+#include "search/dialogs/CUsbSearchPages.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
 
 namespace progress_windows_test {
 
@@ -88,6 +93,7 @@ class SeenWindow : public TaskProgressWindow {
     Change([&](Seen& s) { s.position = position; });
   }
   void PumpWindow() override {
+    if (onPump) onPump();
     bool cancel = false;
     Change([&](Seen& s) { cancel = ++s.steps == cancelAt_; });
     if (cancel) CancelFlag()->store(true);
@@ -103,6 +109,11 @@ class SeenWindow : public TaskProgressWindow {
     change(seen_[index_]);
   }
 
+ public:
+  // Runs at each step of every window (the thread that drives it).
+  static inline std::function<void()> onPump;
+
+ private:
   static inline std::mutex mutex_;
   static inline std::vector<Seen> seen_;
   static inline int cancelAt_ = -1;
@@ -117,6 +128,7 @@ class ProgressWindowsTest : public apptest::ProgramSettingsTest {
     SeenWindow::Reset(-1);
   }
   void TearDown() override {
+    SeenWindow::onPump = nullptr;
     windows_.reset();
     app_.reset();
     apptest::ProgramSettingsTest::TearDown();
@@ -243,6 +255,56 @@ TEST_F(ProgressWindowsTest, DefinitionFilesAreReadOnceUnderTheirProgressWindow) 
   apptest::SettleChildFrame(child);
   child->GetTraceView()->grab();
   EXPECT_EQ(SeenWindow::Captioned(caption).size(), 1u);
+}
+
+// Find All on a trace long enough to show its progress ("Hiding
+// Packets...") opens its results window with an empty list while the pass
+// runs (every item starts hidden); the matches show once it has ended.
+TEST_F(ProgressWindowsTest, FindAllListsNothingUntilItsPassHasFoundTheMatches) {
+  ASSERT_TRUE(Start());
+  frame_->show();
+  std::string text = "speed fs\n";
+  for (int i = 0; i < 1500; ++i) text += i % 500 == 250 ? "OUT 1 2\nDATA0 01\nACK\n" : "IN 1 1\nNAK\n";
+  CChildFrame* source = Open(apptest::MakeTrace("findall.usb", text));
+  ASSERT_NE(source, nullptr);
+  const auto results = [&]() -> CChildFrame* {
+    for (platform::MdiChildWnd* w : frame_->ChildFrames())
+      if (auto* child = dynamic_cast<CChildFrame*>(w); child != nullptr && child->IsFindAllResults()) return child;
+    return nullptr;
+  };
+  std::vector<int> rowsDuringPass;
+  SeenWindow::onPump = [&] {
+    CChildFrame* child = results();
+    auto* view = child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
+    if (view == nullptr) return;
+    view->grab();
+    rowsDuringPass.push_back(view->GetPaintedRows());
+  };
+  // Find... with Packets > Packet Identifiers > OUT and "Find &All".
+  testsupport::HookGuard find(&platform::Dialog::SetModalHandler, [](platform::Dialog& d) {
+    auto* dialog = dynamic_cast<CUsbFindDlg*>(&d);
+    if (dialog == nullptr) return static_cast<int>(platform::IDCANCEL);
+    qobject_cast<CCustomListBox*>(dialog->GetList())->setCurrentRow(0);
+    CUsbLevelSearchPage& packets = dialog->LevelPage(0);
+    packets.GetList()->setCurrentRow(4);
+    auto* page = dynamic_cast<CUsbPidSearchDlg*>(packets.Page(4));
+    for (int i = 0; page != nullptr && i < page->List().count(); ++i)
+      if (page->List().item(i)->text().startsWith("OUT")) page->List().item(i)->setSelected(true);
+    dialog->DirectionPage().ClickButton(CFindDirectionDlg::kFindAll);
+    d.ClickButton(platform::IDOK);
+    return static_cast<int>(platform::IDOK);
+  });
+  frame_->OnCommand(kCmdFind);
+  CChildFrame* found = results();
+  ASSERT_NE(found, nullptr);
+  apptest::SettleChildFrame(found);
+  ASSERT_EQ(SeenWindow::Captioned("Hiding Packets...").size(), 1u);
+  ASSERT_FALSE(rowsDuringPass.empty());
+  for (int rows : rowsDuringPass) EXPECT_EQ(rows, 0);
+  auto* view = dynamic_cast<CTraceView*>(found->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  view->grab();
+  EXPECT_EQ(view->GetPaintedRows(), 3);
 }
 
 // The box that tells the result of Check Syntax comes once the compile's

@@ -47,11 +47,13 @@
 #include "documents/TraceFileHeader.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
+#include "trace/CTraceEntity.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CGoToItemDlg.h"
 #include "traceview/CGoToTimeDlg.h"
 #include "traceview/CSaveRangeFileDlg.h"
+#include "traceview/CTimeFormatPage.h"
 #include "traceview/CTraceItemPicker.h"
 #include "traceview/CUsbTraceView.h"
 
@@ -697,6 +699,46 @@ TEST_F(SearchMenuTest, TheGoToDialogsAndSaveAsWorkOnTheActiveTrace) {
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->GetHeader()->GetItemCount(), 240u);
   saved->OnCloseDocument();
+}
+
+// Search > Go to Time... lands on the packet at or after the time entered
+// (seconds from the view's time reference, the recording's start): 0 s,
+// before or at the first packet, is the first packet, not the one after it.
+TEST_F(SearchMenuTest, GoToTimeLandsOnThePacketAtOrAfterTheTime) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\ngap 900us\n";
+  ASSERT_NE(OpenTrace(text, "time.usb"), nullptr);
+  CAnalyzerDoc* document = child_->GetAnalyzerDoc();
+  const auto timeOf = [&](std::uint32_t packet) {
+    CBusTimeStamp stamp;
+    document->GetItemReader(MakeItemId(0, packet))->GetStartTime(stamp);
+    return stamp.Time() - view_->GetTimeReferenceStamp().Time();
+  };
+  ASSERT_GE(timeOf(0), 0);
+  frame_->UpdateMenu(search_);
+  QAction* goToTime = Item(search_, kCmdGoToTime);
+  ASSERT_NE(goToTime, nullptr);
+  struct Case {
+    std::int64_t time;  // 10 ps units after the first packet
+    std::int64_t packet;
+  };
+  for (const Case& c : {Case{0, 0}, Case{timeOf(9) - 50, 9}, Case{timeOf(9) + 50, 10}}) {
+    view_->GoToItem(MakeItemId(0, 40), true);
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.15g", static_cast<double>(c.time) * 1e-11);
+    auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      auto* dialog = dynamic_cast<CGoToTimeDlg*>(&d);
+      EXPECT_NE(dialog, nullptr);
+      if (dialog == nullptr || dialog->GetCurrentPage() == nullptr) return platform::IDCANCEL;
+      dialog->GetCurrentPage()->SetDlgItemText(CSecondsTimePage::kSecondsEditId, seconds);
+      d.ClickButton(platform::IDOK);
+      return platform::IDCANCEL;
+    });
+    goToTime->trigger();
+    platform::Dialog::SetModalHandler(previous);
+    Settle();
+    EXPECT_EQ(CurrentPacket(), c.packet) << seconds << " s";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -161,6 +164,32 @@ TEST_F(ProgressFixture, TheWindowShowsOnlyOverAVisibleMainWindow) {
   dlg.Begin("Again", false, 10);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle().toStdString(), "Again");
+}
+
+// The window shows its caption whole over the bar, and it is drawn when it
+// shows and at each step of its bar while the work holds the thread (no
+// event is handled in between): the screen holds the window's picture.
+TEST_F(ProgressFixture, TheWindowIsDrawnWithItsCaptionAtItsStartAndAtEachStep) {
+  ShowMain();
+  platform::PumpUiEvents();
+  CTaskProgressDlg dlg;
+  const std::string caption = "Reading Request/Descriptor definition files...";
+  dlg.Start(caption, false, 4, 1);
+  platform::Dialog* window = dlg.GetWindow();
+  ASSERT_NE(window, nullptr);
+  auto* line = window->findChild<QLabel*>("caption");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text().toStdString(), caption);
+  EXPECT_GE(line->width(), line->sizeHint().width());
+  EXPECT_TRUE(window->rect().contains(line->geometry()));
+  EXPECT_TRUE(window->rect().contains(dlg.GetProgressBar()->geometry()));
+  const auto picture = [](const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_RGB32); };
+  const auto onScreen = [&] { return picture(window->screen()->grabWindow(window->winId())); };
+  EXPECT_TRUE(onScreen() == picture(window->grab())) << "not drawn when shown";
+  for (int step = 1; step <= 4; ++step) {
+    dlg.SetBarPosition(step);
+    EXPECT_TRUE(onScreen() == picture(window->grab())) << "not drawn at step " << step;
+  }
 }
 
 TEST_F(ProgressFixture, CancelAndEscWhileCancellable) {

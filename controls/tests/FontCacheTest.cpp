@@ -1,6 +1,12 @@
 // The font cache shares one font per byte-equal description and frees it at
 // the last release; the font chooser's sizes (raster 7.5) and templates.
+#include <set>
+#include <string>
+#include <vector>
+
 #include <QComboBox>
+#include <QFont>
+#include <QFontInfo>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +86,30 @@ TEST(FontChooser, SizeListSetsTheHeightOnlyWithItsTemplate) {
   EXPECT_EQ(noSizes.Font().height, -13);
   EXPECT_EQ(noSizes.Font().weight, 400);
   EXPECT_EQ(noSizes.Font().italic, 1);
+}
+
+// The face list names families only, each once; a face the machine lacks
+// (the display options' "Arial") shows as the face the sample is drawn
+// with, and the font keeps its face until the user picks another.
+TEST(FontChooser, FacesAreFamiliesAndAMissingFaceShowsItsStandIn) {
+  CFontChooserCtrl chooser(CFontChooserCtrl::kTemplateWithoutSizes);
+  chooser.SetFont("Sample", "Arial", false, false, -13);
+  chooser.OnInitDialog();
+  const std::vector<std::string> faces = chooser.Faces();
+  ASSERT_FALSE(faces.empty());
+  std::set<std::string> seen;
+  for (const std::string& face : faces) {
+    EXPECT_EQ(face.find(" ["), std::string::npos) << face;
+    EXPECT_TRUE(seen.insert(face).second) << face;
+  }
+  auto* list = chooser.Item<QComboBox>(CFontChooserCtrl::kFaceList);
+  EXPECT_EQ(list->currentText(), QFontInfo(QFont("Arial")).family().section(" [", 0, 0));
+  chooser.ClickButton(CFontChooserCtrl::kBold);
+  EXPECT_EQ(chooser.Font().FaceName(), "Arial");
+  const int other = list->currentIndex() == 0 ? 1 : 0;
+  list->setCurrentIndex(other);
+  emit list->activated(other);
+  EXPECT_EQ(chooser.Font().FaceName(), faces[static_cast<std::size_t>(other)]);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <vector>
 
-#include <QDialogButtonBox>
-#include <QPushButton>
 #include <QTimer>
 
 #include "appservices/AnalyzerAppServices.h"
@@ -110,21 +108,12 @@ CCoreRecOptsSheet::CCoreRecOptsSheet(const std::string& caption, RecOptionsWorki
 
 bool CCoreRecOptsSheet::OnInitDialog() {
   platform::PropertySheet::OnInitDialog();
-  // "Save...", "Save As Default" and "Load..." take the row beside OK and
-  // Cancel; there is no Apply.
-  if (auto* box = findChild<QDialogButtonBox*>()) {
-    struct Extra {
-      std::uint32_t id;
-      const char* text;
-    } extras[] = {{kSave, "Save..."}, {kSaveAsDefault, "Save As Default"}, {kLoad, "Load..."}};
-    for (const Extra& e : extras) {
-      auto* button = new platform::PushButton(platform::ToQString(e.text), box);
-      box->addButton(button, QDialogButtonBox::ActionRole);
-      button->setAutoDefault(false);
-      AddControl(e.id, button);
-      const std::uint32_t id = e.id;
-      connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
-    }
+  // "Save...", "Save As Default" and "Load..." take the row where OK and
+  // Cancel stood, which move down to a row of their own; there is no Apply.
+  if (GetDlgItem(kSave) == nullptr) {
+    AddButtonRow({{kSave, "Save..."}, {kSaveAsDefault, "Save As Default"}, {kLoad, "Load..."}});
+    for (std::uint32_t id : {kSave, kSaveAsDefault, kLoad})
+      OnControl(id, platform::BN_CLICKED, [this, id] { OnCommand(id); });
   }
   return true;
 }

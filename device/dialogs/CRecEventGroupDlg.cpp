@@ -11,6 +11,7 @@
 #include "device/dialogs/CUsbRecOptionsEvents.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "platform/ui/DialogColumns.h"
 
 using platform::ControlKind;
 using recevent::At;
@@ -103,6 +104,18 @@ void CRecEventGroupDlg::WatchControls(std::initializer_list<std::uint32_t> ids) 
   }
 }
 
+void CRecEventGroupDlg::LineUpTable(const char* heading, std::initializer_list<std::uint32_t> rows,
+                                    std::initializer_list<std::uint32_t> narrowEdits) {
+  const int narrow = fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 12;
+  for (std::uint32_t id : narrowEdits) {
+    if (QWidget* edit = GetDlgItem(id)) edit->setMaximumWidth(narrow);
+  }
+  std::vector<std::vector<QWidget*>> table;
+  for (QWidget* label : platform::LabelsReading(*this, {heading})) table.push_back(platform::RowHolding(label));
+  for (std::uint32_t id : rows) table.push_back(platform::RowHolding(GetDlgItem(id)));
+  platform::LineUpColumns(table);
+}
+
 namespace {
 
 constexpr std::uint8_t kTokenPidBytes[] = {0x2D, 0x69, 0xE1, 0xB4};  // SETUP, IN, OUT, PING
@@ -165,8 +178,13 @@ CTokenEventGroup::CTokenEventGroup(CUsbRecOptionsEvents* page, int index, int to
     : CRecEventGroupDlg({11271,
                          "",
                          {},
-                         // One pattern a row: PID, address, endpoint.
-                         {{0xFFFF, ControlKind::Static, "#1", {}},
+                         // One pattern a row: PID, address, endpoint, under
+                         // the headings of the address and endpoint columns.
+                         {{0xFFFF, ControlKind::Placeholder, "", {}},
+                          platform::Beside({0xFFFF, ControlKind::Placeholder, "", {}}),
+                          platform::Beside({0xFFFF, ControlKind::Static, "Addr", {}}),
+                          platform::Beside({0xFFFF, ControlKind::Static, "Endp", {}}),
+                          {0xFFFF, ControlKind::Static, "#1", {}},
                           platform::Beside({kPid[0], ControlKind::ComboList, "", {}}),
                           platform::Beside({kAddress[0], ControlKind::Edit, "", {}}),
                           platform::Beside({kEndpoint[0], ControlKind::Edit, "", {}}),
@@ -197,6 +215,8 @@ bool CTokenEventGroup::OnInitDialog() {
     if (tokenPids_ == 3) combo->removeItem(3);
     combo->setCurrentIndex(tokenPids_);
   }
+  LineUpTable("Addr", {kPid[0], kPid[1], kPid[2]},
+              {kAddress[0], kAddress[1], kAddress[2], kEndpoint[0], kEndpoint[1], kEndpoint[2]});
   return true;
 }
 

@@ -57,6 +57,12 @@ class CRecEventGroupDlg : public platform::CDialogPlacer {
                  std::uint32_t endpointId);
   // Runs UpdateCheck after every change of these controls.
   void WatchControls(std::initializer_list<std::uint32_t> ids);
+  // Lines up a table of the template: the headings' row (the row of the
+  // label that reads `heading`) and the rows of the given controls, column
+  // by column; the hex edits of a few characters are no wider than those
+  // and their heading need.
+  void LineUpTable(const char* heading, std::initializer_list<std::uint32_t> rows,
+                   std::initializer_list<std::uint32_t> narrowEdits);
 
   CUsbRecOptionsEvents* page_;
   int listIndex_;

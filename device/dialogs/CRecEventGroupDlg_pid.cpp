@@ -169,8 +169,16 @@ CTransactionEventGroup::CTransactionEventGroup(CUsbRecOptionsEvents* page, int i
     : CRecEventGroupDlg({11264,
                          "",
                          {},
-                         {{0xFFFF, ControlKind::Static, "Transaction #1", {}},
-                          {kToken[0], ControlKind::ComboList, "", {}},
+                         // A row each: its name, token PID, address,
+                         // endpoint and handshake under the columns'
+                         // headings; the data pattern under the first.
+                         {{0xFFFF, ControlKind::Placeholder, "", {}},
+                          platform::Beside({0xFFFF, ControlKind::Static, "Token PID", {}}),
+                          platform::Beside({0xFFFF, ControlKind::Static, "Addr", {}}),
+                          platform::Beside({0xFFFF, ControlKind::Static, "Endp", {}}),
+                          platform::Beside({0xFFFF, ControlKind::Static, "Handshake", {}}),
+                          {0xFFFF, ControlKind::Static, "Transaction #1", {}},
+                          platform::Beside({kToken[0], ControlKind::ComboList, "", {}}),
                           platform::Beside({kAddress[0], ControlKind::Edit, "", {}}),
                           platform::Beside({kEndpoint[0], ControlKind::Edit, "", {}}),
                           platform::Beside({kHandshake[0], ControlKind::ComboList, "", {}}),
@@ -179,12 +187,12 @@ CTransactionEventGroup::CTransactionEventGroup(CUsbRecOptionsEvents* page, int i
                           platform::Beside({kEditButton, ControlKind::Button, "Edit...", {}}),
                           {kCount, ControlKind::Static, "Number of Bytes: 0 of 16", {}},
                           {0xFFFF, ControlKind::Static, "Transaction #2", {}},
-                          {kToken[1], ControlKind::ComboList, "", {}},
+                          platform::Beside({kToken[1], ControlKind::ComboList, "", {}}),
                           platform::Beside({kAddress[1], ControlKind::Edit, "", {}}),
                           platform::Beside({kEndpoint[1], ControlKind::Edit, "", {}}),
                           platform::Beside({kHandshake[1], ControlKind::ComboList, "", {}}),
                           {0xFFFF, ControlKind::Static, "Transaction #3", {}},
-                          {kToken[2], ControlKind::ComboList, "", {}},
+                          platform::Beside({kToken[2], ControlKind::ComboList, "", {}}),
                           platform::Beside({kAddress[2], ControlKind::Edit, "", {}}),
                           platform::Beside({kEndpoint[2], ControlKind::Edit, "", {}}),
                           platform::Beside({kHandshake[2], ControlKind::ComboList, "", {}}),
@@ -223,6 +231,8 @@ bool CTransactionEventGroup::OnInitDialog() {
     token->setCurrentIndex(tokenPids_);
     hand->setCurrentIndex(tokenPids_);
   }
+  LineUpTable("Token PID", {kToken[0], kToken[1], kToken[2]},
+              {kAddress[0], kAddress[1], kAddress[2], kEndpoint[0], kEndpoint[1], kEndpoint[2]});
   return true;
 }
 

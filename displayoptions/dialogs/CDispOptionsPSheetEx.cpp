@@ -1,7 +1,5 @@
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 
-#include <QBoxLayout>
-#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -69,30 +67,17 @@ bool CDispOptionsPSheetEx::OnInitDialog() {
   // Apply joins OK and Cancel in the bottom row; the sheet's own buttons
   // take the row above it, "Restore Factory Presets" at its left end.
   if (applyButton_ == nullptr) {
-    auto* box = findChild<QDialogButtonBox*>();
-    applyButton_ = box->addButton("Apply", QDialogButtonBox::ApplyRole);
+    applyButton_ = AddApplyButton(kApply, "Apply");
     applyButton_->setEnabled(false);
-    AddControl(kApply, applyButton_);
     OnControl(kApply, platform::BN_CLICKED, [this] { OnApplyNow(); });
-    auto* row = new QHBoxLayout;
-    struct Own {
-      std::uint32_t id;
-      const char* text;
-      void (CDispOptionsPSheetEx::*handler)();
-    };
-    const Own buttons[] = {{kRestoreFactory, "Restore Factory Presets", &CDispOptionsPSheetEx::OnRestoreFactoryPresets},
-                           {kSave, "Save...", &CDispOptionsPSheetEx::OnSave},
-                           {kSaveAsDefault, "Save As Default", &CDispOptionsPSheetEx::OnSaveAsDefault},
-                           {kLoad, "Load...", &CDispOptionsPSheetEx::OnLoad}};
-    for (const Own& own : buttons) {
-      auto* button = new platform::PushButton(own.text, this);
-      button->setAutoDefault(false);
-      row->addWidget(button);
-      if (own.id == kRestoreFactory) row->addStretch(1);
-      AddControl(own.id, button);
-      OnControl(own.id, platform::BN_CLICKED, [this, handler = own.handler] { (this->*handler)(); });
-    }
-    if (auto* column = qobject_cast<QBoxLayout*>(layout())) column->insertLayout(column->count() - 1, row);
+    AddButtonRow({{kRestoreFactory, "Restore Factory Presets", true},
+                  {kSave, "Save..."},
+                  {kSaveAsDefault, "Save As Default"},
+                  {kLoad, "Load..."}});
+    OnControl(kRestoreFactory, platform::BN_CLICKED, [this] { OnRestoreFactoryPresets(); });
+    OnControl(kSave, platform::BN_CLICKED, [this] { OnSave(); });
+    OnControl(kSaveAsDefault, platform::BN_CLICKED, [this] { OnSaveAsDefault(); });
+    OnControl(kLoad, platform::BN_CLICKED, [this] { OnLoad(); });
   }
   PropertySheet::OnInitDialog();
   // Every page's window exists from the start, then the remembered page shows.

@@ -24,6 +24,7 @@ TEST(EditionBLayout, EveryWindowFitsTheScreenAndShowsItsText) {
     dialogtour::Tour tour(report.Visitor());
     std::string error;
     ASSERT_TRUE(session.Run(app, tour, &error)) << error;
+    report.AddTourFaults(tour);
     const std::vector<std::string> missing = tour.Missing(dialogtour::AnalyzerDialogIds(true));
     EXPECT_TRUE(missing.empty()) << "dialogs the tour could not open: " << ::testing::PrintToString(missing);
   }

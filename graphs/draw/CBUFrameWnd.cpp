@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDockWidget>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
@@ -1599,6 +1600,29 @@ CBUBar::CBUBar(CBUFrameWnd* frame, QWidget* parent) : QWidget(parent), frame_(fr
 
 CBUBar::~CBUBar() {
   if (frame_ != nullptr) frame_->SaveSettings();
+  // The dock keeps its own caption for the bar that follows.
+  disconnect(floating_);
+  if (QDockWidget* dock = Dock(); dock != nullptr && !caption_.isEmpty()) dock->setWindowTitle(caption_);
+}
+
+QDockWidget* CBUBar::Dock() const { return qobject_cast<QDockWidget*>(parentWidget()); }
+
+void CBUBar::SetDocumentTitle(const std::string& title) {
+  documentTitle_ = title;
+  QDockWidget* dock = Dock();
+  if (dock == nullptr) return;
+  if (!floating_) {
+    caption_ = dock->windowTitle();
+    floating_ = connect(dock, &QDockWidget::topLevelChanged, this, [this] { UpdateCaption(); });
+  }
+  UpdateCaption();
+}
+
+void CBUBar::UpdateCaption() {
+  QDockWidget* dock = Dock();
+  if (dock == nullptr) return;
+  const bool withTitle = dock->isFloating() && !documentTitle_.empty();
+  dock->setWindowTitle(withTitle ? caption_ + " - [" + QString::fromStdString(documentTitle_) + "]" : caption_);
 }
 
 void CBUBar::showEvent(QShowEvent* e) {

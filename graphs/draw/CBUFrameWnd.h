@@ -27,6 +27,7 @@ class QToolButton;
 #include "graphs/draw/GraphSave.h"
 
 class QAction;
+class QDockWidget;
 class QMenu;
 class QScrollBar;
 class QToolBar;
@@ -292,8 +293,11 @@ class CBUBar : public QWidget {
   CBUBar(CBUFrameWnd* frame, QWidget* parent = nullptr);
   ~CBUBar() override;
   CBUFrameWnd* Frame() const { return frame_; }
-  // Room for a few areas when the bar docks.
-  QSize sizeHint() const override { return {640, 320}; }
+  // Room for a few areas when the bar docks, or the size its owner gives
+  // the pane: the size the bar takes when it first docks (a layout the
+  // user left gives its own).
+  QSize sizeHint() const override { return initialSize_.isValid() ? initialSize_ : QSize(640, 320); }
+  void SetInitialSize(QSize size) { initialSize_ = size; }
   QSize minimumSizeHint() const override { return {160, 160}; }
   // Runs once when the bar is first shown (the producer builds the graphs).
   std::function<void()> onFirstShow;
@@ -305,6 +309,11 @@ class CBUBar : public QWidget {
   // graphs were set up.
   void SaveLayoutToBlock(CGraphLayoutBlock& block) const;
   void SaveLayout() const;
+  // The title of the document whose graphs the bar shows: while the bar
+  // floats in a window of its own, that window is titled with the bar's
+  // caption, " - [", the title and "]" (the caption alone without a
+  // title); docked, the bar shows its caption.
+  void SetDocumentTitle(const std::string& title);
 
  protected:
   void showEvent(QShowEvent*) override;
@@ -314,6 +323,14 @@ class CBUBar : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  // The dock that holds the bar, once the bar follows its floating.
+  QDockWidget* Dock() const;
+  void UpdateCaption();
+
   CBUFrameWnd* frame_;
   bool shownOnce_ = false;
+  QSize initialSize_;
+  std::string documentTitle_;
+  QString caption_;  // the dock's own caption, taken when the title is set
+  QMetaObject::Connection floating_;
 };

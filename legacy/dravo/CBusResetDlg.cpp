@@ -28,12 +28,14 @@ CBusResetDlg::CBusResetDlg(const std::string& title, const std::string& text, QW
                C(kIdcP1394a, ControlKind::RadioButton, "&P1394a Reset (default)"),
                C(kIdc1995, ControlKind::RadioButton, "1394 199&5 Reset"),
                C(kIdcExternal, ControlKind::RadioButton, "&External Reset"),
-               C(platform::IDOK, ControlKind::DefButton, "OK"), C(platform::IDCANCEL, ControlKind::Button, "Cancel"),
-               C(kIdcAdvanced, ControlKind::Button, "&Advanced >>"),
+               platform::GroupEnd(),
+               // Beside the group; what it expands opens below it.
+               platform::Beside(C(kIdcAdvanced, ControlKind::Button, "&Advanced >>")),
                C(kIdcSendPhyConfig, ControlKind::CheckBox,
                  " First send PHY configuration\n packet with gap count equal to:"),
-               C(kIdcGapCount, ControlKind::Edit, ""),
-               C(kIdcForceRoot, ControlKind::CheckBox, "Force root become cycle master")}},
+               platform::Beside(C(kIdcGapCount, ControlKind::Edit, "")),
+               C(kIdcForceRoot, ControlKind::CheckBox, "Force root become cycle master"),
+               C(platform::IDOK, ControlKind::DefButton, "OK"), C(platform::IDCANCEL, ControlKind::Button, "Cancel")}},
           parent),
       title_(title),
       text_(text) {

@@ -1,8 +1,6 @@
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 
-#include <QBoxLayout>
 #include <QComboBox>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -118,21 +116,23 @@ const char* const kFormatRows[10] = {"Sync", "PID",   "Addr",    "EndP", "Data L
 const std::uint32_t kMsbBox[10] = {1289, 1290, 1291, 1292, 0, 1293, 0, 1294, 1295, 0};
 
 DialogTemplate FormatsTemplate() {
-  DialogTemplate t{212, "Formats", {250, 200}, {}};
+  // A column every 44 units: the headings ("Decimal" the widest of the
+  // four formats) keep a gap between them.
+  DialogTemplate t{212, "Formats", {290, 200}, {}};
   const char* const headers[5] = {"Hex", "Decimal", "Binary", "ASCII", "Msb->Lsb"};
   // The last heading, over the bit-order boxes, is the widest.
   for (int k = 0; k < 5; ++k)
-    t.controls.push_back({0, ControlKind::Static, headers[k], Rect{60 + 36 * k, 7, k == 4 ? 246 : 94 + 36 * k, 17}});
+    t.controls.push_back({0, ControlKind::Static, headers[k], Rect{60 + 44 * k, 7, k == 4 ? 286 : 100 + 44 * k, 17}});
   for (int r = 0; r < 10; ++r) {
     const int y = 20 + 16 * r;
     t.controls.push_back({0, ControlKind::Static, kFormatRows[r], Rect{7, y, 58, y + 12}});
     for (int k = 0; k < 4; ++k) {
       ControlTemplate c{static_cast<std::uint32_t>(200 + 4 * r + k), ControlKind::RadioButton, "",
-                        Rect{68 + 36 * k, y, 80 + 36 * k, y + 12}};
+                        Rect{68 + 44 * k, y, 80 + 44 * k, y + 12}};
       c.hidden = !kOffered[r][k];
       t.controls.push_back(c);
     }
-    if (kMsbBox[r] != 0) t.controls.push_back({kMsbBox[r], ControlKind::CheckBox, "", Rect{212, y, 224, y + 12}});
+    if (kMsbBox[r] != 0) t.controls.push_back({kMsbBox[r], ControlKind::CheckBox, "", Rect{244, y, 256, y + 12}});
   }
   return t;
 }
@@ -375,21 +375,10 @@ DispOptsPSheetUsb::DispOptsPSheetUsb(const std::string& caption, CChildFrame* ow
   AddPage(formats_);
   if (owner) filters_->SetDocument(owner->Document());
   AddPage(filters_);
-  // The added row: Apply beside OK and Cancel, and the three file buttons.
-  auto* row = new QHBoxLayout;
-  auto* save = new QPushButton("Save...", this);
-  auto* saveDefault = new QPushButton("Save As Default", this);
-  auto* load = new QPushButton("Load...", this);
-  auto* apply = new QPushButton("&Apply", this);
-  for (QPushButton* b : {save, saveDefault, load, apply}) {
-    b->setAutoDefault(false);
-    row->addWidget(b);
-  }
-  if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->addLayout(row);
-  AddControl(kCmdSheetSave, save);
-  AddControl(kCmdSheetSaveAsDefault, saveDefault);
-  AddControl(kCmdSheetLoad, load);
-  AddControl(kCmdSheetApply, apply);
+  // Apply joins OK and Cancel, which move down to a row of their own; the
+  // three file buttons take the row where they stood.
+  AddApplyButton(kCmdSheetApply, "&Apply");
+  AddButtonRow({{kCmdSheetSave, "Save..."}, {kCmdSheetSaveAsDefault, "Save As Default"}, {kCmdSheetLoad, "Load..."}});
   OnControl(kCmdSheetSave, platform::BN_CLICKED, [this] { OnSave(); });
   OnControl(kCmdSheetSaveAsDefault, platform::BN_CLICKED, [this] { OnSaveAsDefault(); });
   OnControl(kCmdSheetLoad, platform::BN_CLICKED, [this] { OnLoad(); });

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "legacy/OlderRecord.h"
 #include "legacy/dravo/DialogControls_p.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/DialogColumns.h"
 
 namespace legacy {
 
@@ -86,10 +88,17 @@ CTimingCalculatorDlg::CTimingCalculatorDlg(std::function<CScrutanelDoc*()> activ
   setModal(false);
   // The rows' names line up, and so do their results ("100.000 %",
   // "12.000 Mb/s") once calculated.
-  std::vector<QWidget*> names = dialog_controls::LabelsReading(*this, {"From packet:", "To packet:", "TOTAL TIME:",
-                                                                        "incl. Idle:", "Data Only:", "Addr:"});
-  for (std::uint32_t id : {1359u, 1227u, 1228u, 1360u, 1358u, 1402u}) names.push_back(GetDlgItem(id));
-  dialog_controls::SameWidth(names);
+  std::vector<std::vector<QWidget*>> names;
+  for (QWidget* label :
+       platform::LabelsReading(*this, {"From packet:", "To packet:", "TOTAL TIME:", "incl. Idle:", "Data Only:", "Addr:"}))
+    names.push_back({label});
+  for (std::uint32_t id : {1359u, 1227u, 1228u, 1360u, 1358u, 1402u}) names.push_back({GetDlgItem(id)});
+  platform::LineUpColumns(names);
+  // The including-idle and data-only rows continue the Transactions and
+  // Device rows: their names stand at the right of the name column, next
+  // to their results, under "w/o Idle:".
+  for (QWidget* w : platform::LabelsReading(*this, {"incl. Idle:", "Data Only:"}))
+    static_cast<QLabel*>(w)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   const int result = fontMetrics().horizontalAdvance(QStringLiteral("100.000 Mb/s  "));
   for (std::uint32_t id = 300; id <= 316; ++id)
     if (QWidget* w = GetDlgItem(id)) w->setMinimumWidth(result);

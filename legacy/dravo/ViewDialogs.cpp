@@ -102,8 +102,10 @@ void CIdListComboBox::OnSelectionChange(int index) {
 namespace {
 // Template 224 in dialog units: the field bands and bit values across the
 // top, the D+ and D- traces under them with their labels at the left, the
-// note, the scroll bar and the buttons.
-constexpr int kBitsLeft = 30, kBitsRight = 395, kBitsTop = 4, kBitsBottom = 34;
+// note, the scroll bar and the buttons. The bits take 20 pixels each once
+// a packet has 37 or more: the drawing area holds some 40 of them, a
+// token or SOF packet with its stuff bits and EOP, CRC included.
+constexpr int kBitsLeft = 30, kBitsRight = 555, kBitsTop = 4, kBitsBottom = 34;
 constexpr int kPlusTop = 40, kPlusBottom = 52, kMinusTop = 60, kMinusBottom = 72;
 
 ControlTemplate At(std::uint32_t id, ControlKind kind, const char* text, platform::Rect rect) {
@@ -113,14 +115,14 @@ ControlTemplate At(std::uint32_t id, ControlKind kind, const char* text, platfor
 }
 
 DialogTemplate RawBitsTemplate() {
-  DialogTemplate t{224, "Raw Bits of Packet", {400, 136}, {}};
+  DialogTemplate t{224, "Raw Bits of Packet", {560, 136}, {}};
   t.controls = {At(0, ControlKind::Static, "D+", {6, kPlusTop + 2, 26, kPlusBottom - 2}),
                 At(0, ControlKind::Static, "D-", {6, kMinusTop + 2, 26, kMinusBottom - 2}),
                 At(0, ControlKind::Static, "( <> indicates current Stuff Bit )", {kBitsLeft, 80, 250, 90}),
-                At(1330, ControlKind::Placeholder, "", {5, 96, 395, 106}),
-                At(1006, ControlKind::Button, "&Next Stuff Bit", {150, 116, 225, 130}),
-                At(1007, ControlKind::Button, "Next Stuff Bit &Error", {230, 116, 315, 130}),
-                At(platform::IDOK, ControlKind::DefButton, "&Done", {320, 116, 395, 130})};
+                At(1330, ControlKind::Placeholder, "", {5, 96, kBitsRight, 106}),
+                At(1006, ControlKind::Button, "&Next Stuff Bit", {310, 116, 385, 130}),
+                At(1007, ControlKind::Button, "Next Stuff Bit &Error", {390, 116, 475, 130}),
+                At(platform::IDOK, ControlKind::DefButton, "&Done", {480, 116, 555, 130})};
   return t;
 }
 }  // namespace
@@ -235,16 +237,24 @@ CFrameSearchDlg::CFrameSearchDlg(CScrutanelDoc* doc, CSearchOptions* search, QWi
     : platform::Dialog(DialogTemplate{217, "Search for Frame", {},
                                       {C(0, ControlKind::GroupBox, "Frame"),
                                        C(1303, ControlKind::RadioButton, "&Frame Number :"),
+                                       platform::Beside(C(1302, ControlKind::Edit, "")),
+                                       platform::Beside(C(0, ControlKind::Static, "(Decimal)")),
                                        C(1304, ControlKind::RadioButton, "&Empty Frame"),
                                        C(1305, ControlKind::RadioButton, "&Non-Empty Frame"),
-                                       C(1302, ControlKind::Edit, ""), C(0, ControlKind::Static, "(Decimal)"),
+                                       platform::GroupEnd(),
                                        C(platform::IDOK, ControlKind::DefButton, "&Search"),
                                        C(platform::IDCANCEL, ControlKind::Button, "&Cancel")}},
                        parent),
       m_document(doc),
       m_search(search) {
-  for (std::uint32_t id : {1303u, 1304u, 1305u})
-    OnControl(id, platform::BN_CLICKED, [this, id] { m_choice = static_cast<int>(id); });
+  // The number edit beside "&Frame Number :" parts the radios in the
+  // template: a click checks its own and clears the other two.
+  for (std::uint32_t id : {1303u, 1304u, 1305u}) {
+    OnControl(id, platform::BN_CLICKED, [this, id] {
+      CheckRadioButton(1303, 1305, id);
+      m_choice = static_cast<int>(id);
+    });
+  }
 }
 
 void CFrameSearchDlg::DoDataExchange(platform::DataExchange& dx) {

@@ -1,10 +1,13 @@
 #include "legacy/recopts/CBreakoutBoardDlg.h"
 
+#include <algorithm>
+
 #include "legacy/ControlWord.h"
 #include "legacy/RecOptionsEdit.h"
 #include "documents/RecordingOptions.h"
 #include "legacy/dravo/DialogControls_p.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/DialogColumns.h"
 
 namespace legacy {
 
@@ -40,31 +43,44 @@ const char* const kHelpText =
 
 const char* const kRowNames[6] = {"Errors", "Bus Condition", "Token1", "PID1", "Device Req", "Data Pattern"};
 
+const char* const kContinuousHeading = "Signal Continuously";
+const char* const kContinuousNote = "(suppress Dravo trigger or other actions)";
+
 // The inputs, their trigger level and the current measure on the left;
-// the outputs, a row each (name, On, signal continuously), and their
-// trigger form on the right.
+// the outputs on the right: a table with a row each (its name, its "On"
+// box, its "Signal Continuously" box) under the two columns' headings, and
+// the outputs' trigger form.
 std::vector<platform::ControlTemplate> Controls() {
   using platform::Beside;
   std::vector<platform::ControlTemplate> c;
   c.push_back(C(0, ControlKind::GroupBox, "Inputs"));
   for (std::uint32_t i = 0; i < 5; ++i) c.push_back(C(kIn0 + i, ControlKind::CheckBox, ""));
+  c.push_back(platform::GroupEnd());
   c.push_back(C(0, ControlKind::GroupBox, "Trigger"));
   c.push_back(C(kActiveHigh, ControlKind::RadioButton, "Active High"));
   c.push_back(C(kActiveLow, ControlKind::RadioButton, "Active Low"));
+  c.push_back(platform::GroupEnd());
   c.push_back(C(0, ControlKind::GroupBox, "Current Measure"));
   c.push_back(C(kMeasureOn, ControlKind::RadioButton, "On"));
   c.push_back(Beside(C(kMeasureOff, ControlKind::RadioButton, "Off")));
-  c.push_back(C(kRecordWithTrace, ControlKind::CheckBox, "Record with Trace"));
   c.push_back(platform::GroupEnd());
+  c.push_back(C(kRecordWithTrace, ControlKind::CheckBox, "Record with Trace"));
   c.push_back(platform::ColumnBreak());
   c.push_back(C(0, ControlKind::GroupBox, "Outputs"));
-  c.push_back(C(0, ControlKind::Static, "Signal Continuously"));
-  c.push_back(C(0, ControlKind::Static, "(suppress Dravo trigger or other actions)"));
+  // The headings stand over their columns: empty places over the rows'
+  // names (and over the "On" column for the second line).
+  c.push_back(C(0, ControlKind::Placeholder, ""));
+  c.push_back(Beside(C(0, ControlKind::Static, "On")));
+  c.push_back(Beside(C(0, ControlKind::Static, kContinuousHeading)));
+  c.push_back(C(0, ControlKind::Placeholder, ""));
+  c.push_back(Beside(C(0, ControlKind::Placeholder, "")));
+  c.push_back(Beside(C(0, ControlKind::Static, kContinuousNote)));
   for (std::uint32_t i = 0; i < 6; ++i) {
     c.push_back(C(0, ControlKind::Static, kRowNames[i]));
-    c.push_back(Beside(C(kOutOn0 + i, ControlKind::CheckBox, "On")));
+    c.push_back(Beside(C(kOutOn0 + i, ControlKind::CheckBox, "")));
     c.push_back(Beside(C(kContinuous0 + i, ControlKind::CheckBox, "")));
   }
+  c.push_back(platform::GroupEnd());
   c.push_back(C(0, ControlKind::GroupBox, "Trigger"));
   c.push_back(C(kPulseHigh, ControlKind::RadioButton, "Pulse High"));
   c.push_back(Beside(C(kPulseLow, ControlKind::RadioButton, "Pulse Low")));
@@ -83,9 +99,15 @@ CBreakoutBoardDlg::CBreakoutBoardDlg(RecordingOptions& options, QWidget* parent)
     : platform::Dialog(platform::DialogTemplate{242, "Breakout Board Setup", {}, Controls()}, parent),
       options_(options) {
   for (std::uint32_t i = 0; i < 5; ++i) SetDlgItemText(kIn0 + i, "In " + std::to_string(i));
-  // The output rows' names take one width, so that their boxes line up.
-  dialog_controls::SameWidth(dialog_controls::LabelsReading(
-      *this, {kRowNames[0], kRowNames[1], kRowNames[2], kRowNames[3], kRowNames[4], kRowNames[5]}));
+  // The output rows' names, the "On" boxes and the places over them take
+  // one width a column, so that the boxes stand under their headings.
+  std::vector<std::vector<QWidget*>> table;
+  for (const char* heading : {kContinuousHeading, kContinuousNote}) {
+    for (QWidget* label : platform::LabelsReading(*this, {heading})) table.push_back(platform::RowHolding(label));
+  }
+  for (std::uint32_t i = 0; i < 6; ++i) table.push_back(platform::RowHolding(GetDlgItem(kOutOn0 + i)));
+  for (std::vector<QWidget*>& row : table) row.resize(std::min<std::size_t>(row.size(), 2));
+  platform::LineUpColumns(table);
 }
 
 bool CBreakoutBoardDlg::OnInitDialog() {

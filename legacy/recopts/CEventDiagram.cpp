@@ -125,7 +125,12 @@ CEventDiagram::CEventDiagram(QWidget* parent)
   trigger_->resolvedAction = 2;
   restart_->resolvedAction = 4;
   setMouseTracking(true);
-  setMinimumSize(300, 160);
+  // Boxes of 20 pixels and more (a client 264 pixels high or more) write
+  // their names 14 pixels high; a fifth of the width holds the longest
+  // name ("Bus Conditions") in that font. The diagram takes the room its
+  // page has to spare.
+  setMinimumSize(600, 300);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 CEventDiagram::~CEventDiagram() = default;

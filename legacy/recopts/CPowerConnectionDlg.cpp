@@ -13,7 +13,9 @@ namespace legacy {
 namespace {
 
 using dialog_controls::C;
+using platform::Beside;
 using platform::ControlKind;
+using platform::GroupEnd;
 
 constexpr std::uint32_t kPowerOn = 1335, kPowerOff = 1336, kVoltage = 1338, kUnplug = 1339, kDeviceDetach = 1340,
                         kDeviceAttach = 1341, kPullPlus = 1342, kPullMinus = 1343, kHostDetach = 1344,
@@ -29,20 +31,24 @@ CPowerConnectionDlg::CPowerConnectionDlg(RecordingOptions& options, QWidget* par
     : platform::Dialog(platform::DialogTemplate{226, "Power and Connection", {},
                                                 {C(0, ControlKind::GroupBox, "Device Power"),
                                                  C(0, ControlKind::Static, "Current Measure :"),
-                                                 C(kPowerOn, ControlKind::RadioButton, "O&N"),
-                                                 C(kPowerOff, ControlKind::RadioButton, "O&FF"),
-                                                 C(kVoltage, ControlKind::Static, ""),
+                                                 Beside(C(kPowerOn, ControlKind::RadioButton, "O&N")),
+                                                 Beside(C(kPowerOff, ControlKind::RadioButton, "O&FF")),
+                                                 GroupEnd(),
+                                                 Beside(C(kVoltage, ControlKind::Static, "")),
                                                  C(0, ControlKind::GroupBox, "Device Connection"),
                                                  C(kDeviceDetach, ControlKind::RadioButton, "&Detach"),
-                                                 C(kDeviceAttach, ControlKind::RadioButton, "&Attach"),
-                                                 C(kUnplug, ControlKind::Button, "Un&plug/Replug"),
+                                                 Beside(C(kDeviceAttach, ControlKind::RadioButton, "&Attach")),
+                                                 GroupEnd(),
+                                                 Beside(C(kUnplug, ControlKind::Button, "Un&plug/Replug")),
                                                  C(0, ControlKind::GroupBox, "Internal Termination"),
                                                  C(kPullPlus, ControlKind::CheckBox, "D&+ Pull Up"),
-                                                 C(kPullMinus, ControlKind::CheckBox, "D&-- Pull Up"),
+                                                 Beside(C(kPullMinus, ControlKind::CheckBox, "D&-- Pull Up")),
+                                                 GroupEnd(),
                                                  C(0, ControlKind::GroupBox, "Host Connection"),
                                                  C(0, ControlKind::Static, "( a detached host results in suspend )"),
                                                  C(kHostDetach, ControlKind::RadioButton, "D&etach"),
-                                                 C(kHostAttach, ControlKind::RadioButton, "A&ttach"),
+                                                 Beside(C(kHostAttach, ControlKind::RadioButton, "A&ttach")),
+                                                 GroupEnd(),
                                                  C(kRefresh, ControlKind::Button, "&Refresh"),
                                                  C(kDefaults, ControlKind::Button, "Default&s"),
                                                  C(platform::IDOK, ControlKind::DefButton, "&Close")}},

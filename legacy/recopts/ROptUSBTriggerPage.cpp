@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QListWidget>
 
@@ -11,6 +12,7 @@
 #include "legacy/RecOptionsEdit.h"
 #include "legacy/dravo/DialogControls_p.h"
 #include "legacy/recopts/CGroupCheckListBox.h"
+#include "platform/ui/DialogColumns.h"
 
 namespace legacy {
 
@@ -58,50 +60,67 @@ void PutWord(std::uint8_t* b, unsigned w) {
   b[1] = static_cast<std::uint8_t>((w >> 8) & 0xFF);
 }
 
+// The group list on the left; on the right the hint and the controls of
+// the selected group: the token table (headings over the PID, address and
+// endpoint columns, a row each for #1-#3), the pattern group box with a
+// request or data pattern and its "Edit" button, the PID list, the bus
+// conditions, the frame pattern, the errors with the data toggle and EOF
+// offset settings, and the external inputs.
 std::vector<platform::ControlTemplate> Controls() {
-  std::vector<platform::ControlTemplate> c = {
-      C(kGroupList, ControlKind::Placeholder, ""), C(kHint, ControlKind::Static, " "),
-      C(kIdcUncheckAll, ControlKind::Button, "Unchec&k All"),
-      C(3000, ControlKind::Static, "PID"), C(3001, ControlKind::Static, "Address"),
-      C(3002, ControlKind::Static, "Endpoint"), C(3003, ControlKind::Static, "#1"), C(3004, ControlKind::Static, "#2"),
-      C(3005, ControlKind::Static, "#3")};
-  for (std::uint32_t i = 0; i < 3; ++i) c.push_back(C(3006 + i, ControlKind::ComboList, ""));
-  for (std::uint32_t i = 0; i < 6; ++i) c.push_back(C(3009 + i, ControlKind::Placeholder, ""));
+  using platform::Beside;
+  std::vector<platform::ControlTemplate> c = {C(kGroupList, ControlKind::Placeholder, ""),
+                                              C(kIdcUncheckAll, ControlKind::Button, "Unchec&k All"),
+                                              platform::ColumnBreak(),
+                                              C(kHint, ControlKind::Static, " "),
+                                              C(0, ControlKind::Placeholder, ""),
+                                              Beside(C(3000, ControlKind::Static, "PID")),
+                                              Beside(C(3001, ControlKind::Static, "Address")),
+                                              Beside(C(3002, ControlKind::Static, "Endpoint"))};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    c.push_back(C(3003 + i, ControlKind::Static, i == 0 ? "#1" : i == 1 ? "#2" : "#3"));
+    c.push_back(Beside(C(3006 + i, ControlKind::ComboList, "")));
+    c.push_back(Beside(C(3009 + i, ControlKind::Placeholder, "")));
+    c.push_back(Beside(C(3012 + i, ControlKind::Placeholder, "")));
+  }
   c.push_back(C(3015, ControlKind::GroupBox, "Device Request"));
-  c.push_back(C(3016, ControlKind::Button, "Edit"));
   c.push_back(C(kRequestEdit, ControlKind::Placeholder, ""));
+  c.push_back(Beside(C(3016, ControlKind::Button, "Edit")));
+  c.push_back(C(kPatternEdit, ControlKind::Placeholder, ""));
+  c.push_back(Beside(C(3021, ControlKind::Button, "Edit")));
+  c.push_back(platform::GroupEnd());
   c.push_back(C(kPidList, ControlKind::ListBox, ""));
   c.push_back(C(kPidCount, ControlKind::Static, "(0 selected)"));
-  c.push_back(C(kPatternEdit, ControlKind::Placeholder, ""));
-  c.push_back(C(3021, ControlKind::Button, "Edit"));
   c.push_back(C(3022, ControlKind::CheckBox, "USB &Reset"));
   c.push_back(C(3023, ControlKind::CheckBox, "Si&ngle-ended one"));
   c.push_back(C(3024, ControlKind::CheckBox, "&Suspend"));
   c.push_back(C(3025, ControlKind::CheckBox, "Res&ume"));
   c.push_back(C(kAllSof, ControlKind::CheckBox, "&All Start Of Frame packets"));
   c.push_back(C(3027, ControlKind::Static, "Frame Number (0-7FF) :"));
-  c.push_back(C(kFrameEdit, ControlKind::Placeholder, ""));
+  c.push_back(Beside(C(kFrameEdit, ControlKind::Placeholder, "")));
   const char* errors[9] = {"Bad &Pid", "Bit St&uff", "&CRC", "&EOP", "&Babble Start Violation",
                            "Babble End Violation (or &LOA)", "&Frame Len", "&Time-out or Turn-around Violation",
                            "Bad &Data Toggle"};
   for (std::uint32_t i = 0; i < 9; ++i) c.push_back(C(3029 + i, ControlKind::CheckBox, errors[i]));
+  // The data toggle's device and direction (with "Bad Data Toggle"), and
+  // the babble check point (with the babble errors).
+  c.push_back(C(3043, ControlKind::Static, "Addr:"));
+  c.push_back(Beside(C(kToggleAddress, ControlKind::Placeholder, "")));
+  c.push_back(Beside(C(3044, ControlKind::Static, "Endp:")));
+  c.push_back(Beside(C(kToggleEndpoint, ControlKind::Placeholder, "")));
+  c.push_back(Beside(C(kToggleOut, ControlKind::RadioButton, "&OUT")));
+  c.push_back(Beside(C(kToggleIn, ControlKind::RadioButton, "&IN")));
+  c.push_back(C(3050, ControlKind::Static, "EOF offset:"));
+  c.push_back(Beside(C(kEofEdit, ControlKind::Placeholder, "")));
   for (std::uint32_t i = 0; i < 5; ++i) {
     static const char* inputs[5] = {"Trigger Input &0", "Trigger Input &1", "Trigger Input &2", "Trigger Input &3",
                                     "Trigger Input &4"};
     c.push_back(C(3038 + i, ControlKind::CheckBox, inputs[i]));
   }
-  c.push_back(C(3043, ControlKind::Static, "Addr:"));
-  c.push_back(C(3044, ControlKind::Static, "Endp:"));
-  c.push_back(C(kToggleAddress, ControlKind::Placeholder, ""));
-  c.push_back(C(kToggleEndpoint, ControlKind::Placeholder, ""));
-  c.push_back(C(kToggleOut, ControlKind::RadioButton, "&OUT"));
-  c.push_back(C(kToggleIn, ControlKind::RadioButton, "&IN"));
-  c.push_back(C(kEofEdit, ControlKind::Placeholder, ""));
-  c.push_back(C(3050, ControlKind::Static, "EOF offset:"));
   // The group controls start hidden: selecting a group shows its own, and
-  // the page is as tall as one group's controls, not all of them.
+  // the page is as tall as one group's controls, not all of them. (The
+  // pattern group box hides once it holds its controls.)
   for (platform::ControlTemplate& control : c)
-    if (control.id >= 3000 && control.id <= 3050) control.hidden = true;
+    if (control.id >= 3000 && control.id <= 3050 && control.id != 3015) control.hidden = true;
   return c;
 }
 
@@ -110,6 +129,7 @@ std::vector<platform::ControlTemplate> Controls() {
 ROptUSBTriggerPage::ROptUSBTriggerPage(ROptsPSheet* sheet)
     : RecOptsPage(platform::DialogTemplate{218, "Events", {}, Controls()}, sheet) {
   setWindowTitle("Events");
+  ShowItem(3015, false);
   groups_ = new CGroupCheckListBox(this);
   AddControl(kGroupList, groups_);
   auto edit = [this](std::uint32_t id, int limit) {
@@ -117,6 +137,7 @@ ROptUSBTriggerPage::ROptUSBTriggerPage(ROptsPSheet* sheet)
     e->olderKeys = true;
     if (limit > 0) e->setMaxLength(limit);
     AddControl(id, e);
+    e->hide();  // as the group controls start
   };
   for (std::uint32_t i = 0; i < 3; ++i) {
     edit(3009 + i, 2);
@@ -129,6 +150,20 @@ ROptUSBTriggerPage::ROptUSBTriggerPage(ROptsPSheet* sheet)
   edit(kToggleAddress, 2);
   edit(kToggleEndpoint, 1);
   edit(kEofEdit, 5);
+  // The token table: the headings over their columns, the edits of one or
+  // two digits no wider than their headings need.
+  const int narrow = fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 12;
+  for (std::uint32_t id = 3009; id <= 3014; ++id) GetDlgItem(id)->setMaximumWidth(narrow);
+  std::vector<std::vector<QWidget*>> table{platform::RowHolding(GetDlgItem(3000))};
+  for (std::uint32_t id = 3006; id <= 3008; ++id) table.push_back(platform::RowHolding(GetDlgItem(id)));
+  platform::LineUpColumns(table);
+  // The selected group's controls keep to the top of their column; the PID
+  // list, shown with its group only, is as tall as its ten entries.
+  if (QWidget* pids = GetDlgItem(kPidList)) {
+    pids->setSizePolicy(pids->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    if (QLayout* row = platform::LayoutHolding(pids))
+      if (auto* column = qobject_cast<QBoxLayout*>(row->parent())) column->addStretch(1);
+  }
 }
 
 bool ROptUSBTriggerPage::OnInitDialog() {

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include <QBoxLayout>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QSlider>
 
@@ -65,10 +63,13 @@ ROptGeneralPage::ROptGeneralPage(ROptsPSheet* sheet)
                                             C(1262, ControlKind::GroupBox, "Buffer Size"),
                                             C(1043, ControlKind::Slider, ""), C(1046, ControlKind::Static, ""),
                                             C(1045, ControlKind::Static, "", true),
+                                            platform::GroupEnd(),
                                             C(0, ControlKind::GroupBox, "Trigger Position"),
                                             C(1044, ControlKind::Slider, ""), C(1047, ControlKind::Static, ""),
-                                            C(0, ControlKind::Static, "Options name:"), C(1021, ControlKind::Edit, ""),
-                                            C(1006, ControlKind::Button, "Trace Filename && Path...")}},
+                                            platform::GroupEnd(),
+                                            C(0, ControlKind::Static, "Options name:"),
+                                            platform::Beside(C(1021, ControlKind::Edit, "")),
+                                            platform::Beside(C(1006, ControlKind::Button, "Trace Filename && Path..."))}},
                   sheet) {
   setWindowTitle("General");
 }
@@ -227,19 +228,9 @@ ROptsPSheet::ROptsPSheet(const std::string& caption, RecordingOptions& current, 
   AddPage(general_);
   AddPage(events_);
   AddPage(actions_);
-  // The added row under OK and Cancel.
-  auto* row = new QHBoxLayout;
-  auto* save = new platform::PushButton("Save...", this);
-  auto* saveDefault = new platform::PushButton("Save As Default", this);
-  auto* load = new platform::PushButton("Load...", this);
-  for (QPushButton* b : {save, saveDefault, load}) {
-    b->setAutoDefault(false);
-    row->addWidget(b);
-  }
-  if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->addLayout(row);
-  AddControl(kCmdRecSheetSave, save);
-  AddControl(kCmdRecSheetSaveAsDefault, saveDefault);
-  AddControl(kCmdRecSheetLoad, load);
+  // "Save...", "Save As Default" and "Load..." take the row where OK and
+  // Cancel stood; OK and Cancel move down to a row of their own.
+  AddButtonRow({{kCmdRecSheetSave, "Save..."}, {kCmdRecSheetSaveAsDefault, "Save As Default"}, {kCmdRecSheetLoad, "Load..."}});
   OnControl(kCmdRecSheetSave, platform::BN_CLICKED, [this] { OnSave(); });
   OnControl(kCmdRecSheetSaveAsDefault, platform::BN_CLICKED, [this] { OnSaveAsDefault(); });
   OnControl(kCmdRecSheetLoad, platform::BN_CLICKED, [this] { OnLoad(); });

@@ -125,6 +125,13 @@ bool ExpandsHorizontally(const QWidget* w) {
 }
 bool ExpandsVertically(const QWidget* w) { return (w->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) != 0; }
 
+// The stretch under the bands of an area: what a taller window has to
+// spare goes below the last band, not into gaps between them.
+class BandsStretch : public QSpacerItem {
+ public:
+  BandsStretch() : QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding) {}
+};
+
 // The controls of a dialog or of a group box without rectangles: bands
 // one below the other, each with columns side by side, each column a stack
 // of rows, each row controls side by side.
@@ -135,6 +142,7 @@ class LayoutArea {
   bool TakesSpareHeight() const { return expandsVertically_; }
   void NewBand() {
     FinishColumn();
+    ++bands_;
     columns_ = new QHBoxLayout;
     host_->addLayout(columns_);
     column_ = nullptr;
@@ -161,8 +169,14 @@ class LayoutArea {
   }
   // Rows without a control that takes the spare width keep their controls
   // at the left; columns without one that takes the spare height keep theirs
-  // at the top.
-  void Finish() { FinishColumn(); }
+  // at the top, and bands without one keep theirs together at the top.
+  void Finish() {
+    FinishColumn();
+    if (bands_ > 1 && !expandsVertically_) {
+      host_->addSpacerItem(new BandsStretch);
+      host_->setStretch(host_->count() - 1, 1);
+    }
+  }
 
  private:
   void FinishRow() {
@@ -179,6 +193,7 @@ class LayoutArea {
   QVBoxLayout* column_ = nullptr;
   QHBoxLayout* row_ = nullptr;
   int index_ = -1;
+  int bands_ = 0;
   bool rowExpands_ = false;
   bool columnExpands_ = false;
   bool expandsVertically_ = false;
@@ -198,6 +213,7 @@ void Dialog::Build(const DialogTemplate& t) {
   struct OpenGroup {
     QGroupBox* box;
     std::unique_ptr<LayoutArea> area;
+    std::vector<std::size_t> members;  // placements the group holds
   };
   std::vector<OpenGroup> groups;
   QVBoxLayout* root = nullptr;
@@ -215,10 +231,15 @@ void Dialog::Build(const DialogTemplate& t) {
     if (open.area == nullptr) open.area = std::make_unique<LayoutArea>(new QVBoxLayout(open.box));
     return open.area.get();
   };
-  auto closeGroup = [&] {
+  // The controls of the groups the template leaves open to its end, and
+  // which controls are push buttons that the button row would take.
+  std::vector<bool> leftOpen, rowButton;
+  auto closeGroup = [&](bool ended) {
     if (groups.empty()) return;
     OpenGroup open = std::move(groups.back());
     groups.pop_back();
+    if (!ended)
+      for (std::size_t member : open.members) leftOpen[member] = true;
     if (open.area == nullptr) return;
     open.area->Finish();
     // A group that holds a list (or another control that takes the spare
@@ -230,7 +251,7 @@ void Dialog::Build(const DialogTemplate& t) {
     if (c.kind == ControlKind::GroupEnd || c.kind == ControlKind::ColumnBreak || c.kind == ControlKind::ColumnsEnd) {
       if (absolute_) continue;
       if (c.kind == ControlKind::GroupEnd) {
-        closeGroup();
+        closeGroup(true);
       } else {
         LayoutArea* area = currentArea();
         if (c.kind == ControlKind::ColumnBreak) area->NewColumn(); else area->NewBand();
@@ -289,7 +310,7 @@ void Dialog::Build(const DialogTemplate& t) {
       // else it ends the open groups. (A hidden one only keeps a place for
       // something code puts there: it holds no controls.)
       if (c.flow != Flow::Within) {
-        while (!groups.empty()) closeGroup();
+        while (!groups.empty()) closeGroup(true);
       }
       auto* box = static_cast<QGroupBox*>(w);
       // Groups fill the width of their column.
@@ -307,6 +328,19 @@ void Dialog::Build(const DialogTemplate& t) {
       if (!groups.empty()) w->setParent(groups.back().box);
       currentArea()->Add(w, c.flow == Flow::Within ? Flow::Below : c.flow);
     }
+    Placement placement;
+    placement.control = w;
+    placement.flow = c.flow;
+    placement.rect = c.rect;
+    // (A group box that opened just now is in the group around it.)
+    const std::size_t open = groups.size() - (!groups.empty() && groups.back().box == w ? 1 : 0);
+    if (!absolute_ && open > 0) {
+      placement.group = groups[open - 1].box;
+      groups[open - 1].members.push_back(placements_.size());
+    }
+    placements_.push_back(placement);
+    leftOpen.push_back(false);
+    rowButton.push_back(isButton && c.flow == Flow::Below);
     if (c.disabled) w->setEnabled(false);
     if (c.hidden) w->setVisible(false);
     if (c.id != 0 && c.id != 0xFFFF) {
@@ -318,13 +352,41 @@ void Dialog::Build(const DialogTemplate& t) {
     }
   }
   if (!absolute_ && dialogArea != nullptr) {
-    while (!groups.empty()) closeGroup();
+    while (!groups.empty()) closeGroup(false);
+    // The push buttons that end the template after the other controls of
+    // a group it leaves open fell into that group.
+    std::size_t first = placements_.size();
+    while (first > 0 && leftOpen[first - 1] && rowButton[first - 1]) --first;
+    if (first > 0 && first < placements_.size() && leftOpen[first - 1] &&
+        placements_[first - 1].group == placements_[first].group)
+      for (std::size_t i = first; i < placements_.size(); ++i) placements_[i].fellIn = true;
     dialogArea->Finish();
     // The button row below everything (none without buttons).
     if (buttonCount > 0) {
       root->addLayout(buttons);
     } else {
       delete buttons;
+    }
+  }
+  // Placed by rectangles, a control belongs to the smallest group box whose
+  // rectangle holds its own (a drop-down's field: its rectangle reaches
+  // down over the open list).
+  if (absolute_) {
+    for (Placement& placement : placements_) {
+      long smallest = 0;
+      Rect r = placement.rect;
+      if (qobject_cast<QComboBox*>(placement.control) != nullptr) r.bottom = std::min(r.bottom, r.top + 14);
+      for (const Placement& group : placements_) {
+        const Rect& g = group.rect;
+        if (&group == &placement || qobject_cast<QGroupBox*>(group.control) == nullptr || r.IsEmpty() ||
+            r.left < g.left || r.top < g.top || r.right > g.right || r.bottom > g.bottom)
+          continue;
+        const long area = static_cast<long>(g.Width()) * g.Height();
+        if (placement.group.isNull() || area < smallest) {
+          placement.group = group.control;
+          smallest = area;
+        }
+      }
     }
   }
   if (absolute_ && t.size.cx > 0 && t.size.cy > 0) {
@@ -406,6 +468,12 @@ void RemoveTrailingStretch(QLayout* layout) {
   if (layout->itemAt(layout->count() - 1)->spacerItem() != nullptr) delete layout->takeAt(layout->count() - 1);
 }
 
+void RemoveBandsStretch(QLayout* layout) {
+  for (int i = layout->count() - 1; i >= 0; --i) {
+    if (dynamic_cast<BandsStretch*>(layout->itemAt(i)) != nullptr) delete layout->takeAt(i);
+  }
+}
+
 // A control that code put in place of a placeholder and that takes spare
 // room (a tree, a list, a page) gets it: the stretch at the end of its row
 // or column goes, and the group boxes and page areas around it grow with it.
@@ -421,7 +489,16 @@ void GiveSpareRoom(QWidget* control) {
     if (holder == nullptr) return;
     if (dynamic_cast<PageAreaLayout*>(holder) == nullptr) {
       if (wide && qobject_cast<QHBoxLayout*>(holder) != nullptr) RemoveTrailingStretch(holder);
-      if (tall) RemoveTrailingStretch(qobject_cast<QLayout*>(holder->parent()));
+      if (tall) {
+        RemoveTrailingStretch(qobject_cast<QLayout*>(holder->parent()));
+        // The column and the band that hold it take the spare height now,
+        // before the stretches of other columns and bands.
+        for (QLayout* l = holder; l != nullptr; l = qobject_cast<QLayout*>(l->parent())) {
+          RemoveBandsStretch(l);
+          auto* around = qobject_cast<QVBoxLayout*>(l->parent());
+          if (around != nullptr) around->setStretchFactor(l, 1);
+        }
+      }
     }
     QWidget* around = w->parentWidget();
     if (around == nullptr || around->isWindow()) return;
@@ -439,6 +516,8 @@ void Dialog::AddControl(std::uint32_t id, QWidget* control) {
   auto it = controls_.find(id);
   if (it != controls_.end() && it->second != control) {
     QWidget* old = it->second;
+    for (Placement& placement : placements_)
+      if (placement.control == old) placement.control = control;
     control->setParent(this);
     control->setGeometry(old->geometry());
     QLayoutItem* replaced = old->parentWidget() && old->parentWidget()->layout()

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 
 class QLayout;
@@ -158,6 +159,22 @@ class Dialog : public QDialog, public Wnd {
   // template was laid out) gets it, as do the group boxes around it.
   void TakeSpareRoom(std::uint32_t id);
   std::vector<std::uint32_t> ControlIds() const;
+  // Where the template puts each of its controls (in the template's
+  // order), kept for the checks of a window as it shows.
+  struct Placement {
+    QPointer<QWidget> control;
+    // The group box the template puts it in: the innermost group open when
+    // it comes, or by rectangles the smallest group box holding its own;
+    // null: in no group.
+    QPointer<QWidget> group;
+    // One of the push buttons that end the template, fallen into the last
+    // group because the template leaves it open to its end: with the group
+    // ended they would form the button row.
+    bool fellIn = false;
+    Flow flow = Flow::Below;
+    Rect rect;  // the template's rectangle in dialog units (empty when laid out)
+  };
+  const std::vector<Placement>& Placements() const { return placements_; }
 
   void SetDlgItemText(std::uint32_t id, const std::string& text);
   std::string GetDlgItemText(std::uint32_t id) const;
@@ -203,6 +220,7 @@ class Dialog : public QDialog, public Wnd {
   QSize templateSize_;
   std::map<std::uint32_t, QWidget*> controls_;
   std::vector<std::uint32_t> order_;
+  std::vector<Placement> placements_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::function<void()>> notify_;
   bool running_ = false;
   bool ended_ = false;

@@ -137,6 +137,36 @@ bool PropertySheet::OnInitDialog() {
   return true;
 }
 
+std::vector<PushButton*> PropertySheet::AddButtonRow(const std::vector<SheetButton>& buttons) {
+  auto* row = new QHBoxLayout;
+  std::vector<PushButton*> made;
+  bool leftEnd = false;
+  for (const SheetButton& b : buttons) {
+    if (!b.atLeft && !leftEnd) {
+      row->addStretch(1);
+      leftEnd = true;
+    }
+    auto* button = new PushButton(ToQString(b.text), this);
+    button->setAutoDefault(false);
+    row->addWidget(button);
+    AddControl(b.id, button);
+    made.push_back(button);
+  }
+  if (!leftEnd) row->addStretch(1);
+  // Above the row of OK and Cancel, the last item of the sheet's column.
+  if (auto* column = qobject_cast<QBoxLayout*>(layout())) column->insertLayout(column->count() - 1, row);
+  return made;
+}
+
+QPushButton* PropertySheet::AddApplyButton(std::uint32_t id, const std::string& text) {
+  auto* box = findChild<QDialogButtonBox*>();
+  if (box == nullptr) return nullptr;
+  QPushButton* apply = box->addButton(ToQString(text), QDialogButtonBox::ApplyRole);
+  apply->setAutoDefault(false);
+  AddControl(id, apply);
+  return apply;
+}
+
 void PropertySheet::OnOK() {
   // The shown page is left as a tab change leaves it: it may refuse.
   if (current_ >= 0 && current_ < GetPageCount() && !pages_[current_]->OnKillActive()) return;

@@ -2,7 +2,8 @@
 // its template. OK validates and applies every page that was shown; Cancel
 // leaves them. The sheet opens as large as its largest page asks, up to
 // what the screen holds (and no larger than 1280 x 800); a page that does
-// not fit scrolls. User-interface thread.
+// not fit scrolls. A sheet may add push buttons of its own in a row above
+// OK and Cancel, and an Apply button beside them. User-interface thread.
 #pragma once
 
 #include <string>
@@ -52,6 +53,21 @@ class PropertySheet : public Dialog {
   bool OnInitDialog() override;
   void OnOK() override;
   void setVisible(bool visible) override;
+
+  // A push button of the sheet's own: its command id and text; one at the
+  // left end of its row stands apart from the others, which keep to the
+  // right.
+  struct SheetButton {
+    std::uint32_t id;
+    std::string text;
+    bool atLeft = false;
+  };
+  // The buttons in a row of their own between the pages and OK and Cancel,
+  // in the order given; a click notifies the button's id (the handler that
+  // OnControl registered for it, else the command).
+  std::vector<PushButton*> AddButtonRow(const std::vector<SheetButton>& buttons);
+  // An Apply button (the given id and text) beside OK and Cancel.
+  QPushButton* AddApplyButton(std::uint32_t id, const std::string& text);
 
  private:
   void Activate(int index);

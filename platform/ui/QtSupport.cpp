@@ -1,10 +1,20 @@
 #include "platform/ui/QtSupport.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
+
+#if defined(ANALYZER_HAVE_XCB)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 #include "platform/core/Messages.h"
 #include "platform/ui/Application.h"
@@ -66,6 +76,38 @@ void PumpQtEvents() {
 }
 
 bool HandlerWaitsInPump() { return t_handlerPumps > 0; }
+
+bool WaitUntilOnScreen(QWidget* window, int timeoutMs) {
+  if (window == nullptr || !window->isVisible()) return false;
+#if defined(ANALYZER_HAVE_XCB) && QT_CONFIG(xcb)
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection == nullptr) return true;
+  const auto id = static_cast<xcb_window_t>(window->window()->winId());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    // A question of our own to the server: the toolkit's queue of events is
+    // left alone.
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+    const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    if (viewable) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+#else
+  (void)timeoutMs;
+  return true;
+#endif
+}
+
+void PaintNow(QWidget* window) {
+  if (window == nullptr || !window->isVisible()) return;
+  QWidget* top = window->window();
+  top->setAttribute(Qt::WA_Mapped);
+  top->repaint();
+}
 
 bool EnsureQtApplication(int argc, char** argv) {
   static int storedArgc = 1;

@@ -39,6 +39,21 @@ void InstallUiThreadPump();
 // Handles the pending events of the user-interface thread once, noting
 // whether a handler waits below (the pump runs inside an event's handler).
 void PumpQtEvents();
+// Paints a shown window and its children at once and puts the picture on
+// the screen, handling no other event: work that holds the user-interface
+// thread (reading files, a pass over a trace) keeps its progress window
+// drawn. A window just shown is not drawn by the toolkit until its expose
+// event has been handled, which waits for the event loop; it is taken as
+// mapped here. Before the window server has mapped it the picture is lost,
+// and the next call draws it again.
+void PaintNow(QWidget* window);
+// Waits, handling no event and for timeoutMs at most, until the window
+// server has put a window just shown on the screen: an X server maps a
+// window only once the window manager has framed it, and what is painted
+// before then is lost. True when the window is on the screen (at once on a
+// window system that shows windows when asked).
+bool WaitUntilOnScreen(QWidget* window, int timeoutMs = 250);
+
 // A handler of the user-interface thread waits in a pump below the caller:
 // closing a window now would pull what the handler works on from under it.
 bool HandlerWaitsInPump();

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <QAbstractButton>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include "app/CMainFrame.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
+#include "controls/CCoreDockingControlBar.h"
 #include "controls/CEditableListCtrl.h"
 #include "device/CCoreRecOptions.h"
 #include "device/CUsbRecOptions.h"
@@ -36,6 +38,7 @@
 #include "search/dialogs/CFindDlg.h"
 #include "search/dialogs/CFindEventsDlg.h"
 #include "search/dialogs/CSearchCriteriaDlg.h"
+#include "tools/dialogtour/MenuWalker.h"
 #include "tools/tracetool/TraceTool.h"
 #include "trace/LevelItemId.h"
 #include "traceview/CAllMarkersDlg.h"
@@ -140,17 +143,12 @@ std::vector<CellPoint> CellPoints(CTraceView& view) {
   return cells;
 }
 
-// The enabled command items of a menu and its submenus, with their paths.
+// The command items of a menu and its submenus that a user can choose,
+// with their paths.
 void MenuCommands(QMenu& menu, const std::string& where, std::map<std::uint32_t, std::pair<QAction*, std::string>>& out) {
-  emit menu.aboutToShow();
-  for (QAction* a : menu.actions()) {
-    if (a->isSeparator() || !a->isEnabled()) continue;
-    if (a->menu() != nullptr) {
-      MenuCommands(*a->menu(), where + " > " + a->text().toStdString(), out);
-    } else if (const std::uint32_t id = MenuCommandId(a); id != 0) {
-      out.emplace(id, std::make_pair(a, where + " > " + a->text().toStdString()));
-    }
-  }
+  MenuWalker().Menu(menu, where, [&out](const MenuEntry& entry) {
+    if (entry.enabled && entry.id != 0) out.emplace(entry.id, std::make_pair(entry.action, entry.where));
+  });
 }
 
 // The commands of the cell menus of the rows on show that `seen` does not
@@ -273,9 +271,10 @@ void WalkListEntries(Tour& tour, platform::Dialog& dialog, std::uint32_t listId)
 }
 
 QAbstractButton* ButtonWithText(QWidget& window, const QString& text) {
+  QAbstractButton* found = nullptr;
   for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
-    if (b->text() == text && b->isVisible()) return b;
-  return nullptr;
+    if (b->text() == text && (found == nullptr || b->isVisible())) found = b;
+  return found;
 }
 
 // A small generator script: a control read at full speed.
@@ -343,7 +342,7 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
 
   // The about box before any unit is there.
   tour.SetVariant(" (no unit)");
-  tour.Step("Help > About (no analyzer unit)", [&] { frame->OnCommand(kCmdAppAbout); });
+  tour.Command(*frame, kCmdAppAbout, "About, no analyzer unit");
   tour.SetVariant("");
 
   // A unit that has recorded once: Upload Again has something to read.
@@ -352,7 +351,7 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   unit_ = std::make_unique<SimulatedUnit>(folder / "unit");
   previous_ = SetDriverTransport(unit_.get());
   GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
-  tour.Step("Record > Start", [&] { frame->OnCommand(kCmdRecordStart); });
+  tour.Command(*frame, kCmdRecordStart, "a recording");
   if (!PumpUntil([&] { return frame->GetRecording() == nullptr && OpenDocuments() >= 1; })) {
     *error = "the simulated unit's recording did not end";
     return false;
@@ -395,9 +394,15 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   tour.Within(CAllMarkersDlg::kTemplateId, "D&uplicate", [&](platform::Dialog& d) {
     auto* markers = dynamic_cast<CAllMarkersDlg*>(&d);
     if (markers == nullptr || markers->List() == nullptr) return;
-    markers->List()->SelectItem(0);
-    d.EnableItem(CAllMarkersDlg::kDuplicateId, true);
-    d.ClickButton(CAllMarkersDlg::kDuplicateId);
+    // The first marker chosen with a click on its row.
+    CEditableListCtrl& list = *markers->List();
+    const QPoint row = list.ItemRect(0).topLeft() + QPoint(4, list.ItemRect(0).height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent click(type, row, list.mapToGlobal(row), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(&list, &click);
+    }
+    tour.Click(d.Item<QAbstractButton>(CAllMarkersDlg::kDuplicateId), "D&uplicate");
   });
   // A field's row of the colour page: its colour in the picker.
   tour.Within(1017, "a field chosen", [&](platform::Dialog& d) {
@@ -420,13 +425,14 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   });
   // The report pane's text page.
   tour.WithinTitled("Traffic Summary", "R&eport > &Text", [&](QWidget& pane) {
+    if (tour.Offer(*frame, kCmdReportText, "the report's text").empty()) return;
     frame->OnCommand(kCmdReportText);
     Settle();
     tour.VisitAgain(pane, " > Text");
     frame->OnCommand(kCmdReportText);
   });
   tour.WithinTitled("Timing Calculator", "Show Formulas", [&](QWidget& w) {
-    if (QAbstractButton* b = ButtonWithText(w, "Show &Formulas")) b->click();
+    tour.Click(ButtonWithText(w, "Show &Formulas"), "Show Formulas");
   });
   tour.WithinTitled("Navigator", "Legend...", [&](QWidget&) {
     auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
@@ -434,8 +440,10 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
     if (nav == nullptr) return;
     QMenu menu;
     nav->View()->BuildPanesMenu(menu);
+    QAction* legend = nullptr;
     for (QAction* a : menu.actions())
-      if (a->text() == "Legend...") a->trigger();
+      if (a->text() == "Legend...") legend = a;
+    tour.Trigger(legend, "the navigator's Legend...");
   });
   // File > Import reads this dump; a generator script to open.
   std::ofstream(folder / "bus.vcd") << kVcd;
@@ -462,28 +470,36 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   }
   // The panes that have a command but no menu item of their own.
   for (std::uint32_t id : {kCmdNavigator, kCmdErrorSummary}) {
-    tour.Step("command " + std::to_string(id), [&] { frame->OnCommand(id); });
+    tour.Command(*frame, id, "a pane of the trace");
   }
+
+  // The bus-utilisation pane, open again as the walk of the menus left it,
+  // takes four fifths of the window: it is closed, so that the cell walks
+  // below see pages of rows.
+  if (auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+      child != nullptr && child->GetBusUtilizationPane() != nullptr && child->GetBusUtilizationPane()->isVisible())
+    frame->OnCommand(kCmdBusUtilization);
 
   // The cell menus of packets, then of transactions and transfers.
   std::set<std::uint32_t> cellCommands;
   WalkCellMenus(frame, tour, cellCommands);
   for (int level : {1, 3}) {
-    tour.Step("level toolbar", [&] { frame->OnCommand(kCmdFirstLevel + level); });
+    tour.Command(*frame, kCmdFirstLevel + level, "a level shown");
     WalkCellMenus(frame, tour, cellCommands);
   }
   // The exports that want the transfer level.
-  for (std::uint32_t id : {kCmdDataExport, kCmdExportHostUtg, kCmdExportDeviceUtg})
-    tour.Step("File > Export at the transfer level", [&] { frame->OnCommand(id); });
+  for (std::uint32_t id : {kCmdExportData, kCmdExportHostUtg, kCmdExportDeviceUtg})
+    tour.Command(*frame, id, "an export at the transfer level");
 
-  // Real-time statistics need a speed chosen on both channels.
+  // Real-time statistics (an edition has them or not) need a speed chosen
+  // on both channels.
   if (auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions())) {
     for (int channel = 0; channel < 2; ++channel) {
       options->SetAutoSpeed(channel, false);
       options->SetSpeed(channel, 1);
     }
   }
-  tour.Step("Record > Real-time Statistics", [&] { frame->OnCommand(kCmdRealTimeStatistics); });
+  if (frame->HasRealTimeStatistics()) tour.Command(*frame, kCmdRealTimeStatistics, "real-time statistics");
 
   // The question a change to a trace of an older version brings.
   if (auto* document = dynamic_cast<CAnalyzerDoc*>(frame->GetActiveAnalyzerDoc())) {

@@ -55,23 +55,14 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
   view->GoToPacket(0, false);
   view->grab();
   std::map<int, std::pair<platform::Point, std::string>> commands;
-  std::function<void(const std::vector<legacy::MenuItem>&, const platform::Point&, const std::string&)> collect =
-      [&](const std::vector<legacy::MenuItem>& items, const platform::Point& at, const std::string& where) {
-        for (const legacy::MenuItem& item : items) {
-          if (item.separator || item.grayed) continue;
-          if (!item.popup.empty()) {
-            collect(item.popup, at, where + " > " + item.text);
-          } else if (item.command > 0) {
-            commands.emplace(item.command, std::make_pair(at, where + " > " + item.text));
-          }
-        }
-      };
   const QRect rows = view->RowsRect();
   for (int y = rows.top() + 2; y < rows.bottom(); y += 5) {
     for (int x = rows.left() + 2; x < rows.right(); x += 6) {
       if (!view->HitAt({x, y})) continue;
       const std::string caption = view->HitCell() != nullptr ? view->HitCell()->Caption() : std::string();
-      collect(view->HitMenu(), {x, y}, "cell menu of '" + caption + "'");
+      WalkCellMenu(view->HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
+        if (entry.enabled && entry.id != 0) commands.emplace(entry.id, std::make_pair(platform::Point{x, y}, entry.where));
+      });
       view->ClearHit();
     }
   }
@@ -99,6 +90,21 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
 }
 
 }  // namespace
+
+void WalkCellMenu(const std::vector<legacy::MenuItem>& items, const std::string& where, const MenuVisitor& visit,
+                  bool enabled) {
+  for (const legacy::MenuItem& item : items) {
+    if (item.separator) continue;
+    const std::string path = where + " > " + item.text;
+    if (!item.popup.empty()) {
+      WalkCellMenu(item.popup, path, visit, enabled && !item.grayed);
+      continue;
+    }
+    const bool title = item.command == legacy::kCmdMenuTitle;
+    visit({nullptr, title || item.command < 0 ? 0u : static_cast<std::uint32_t>(item.command), path,
+           enabled && !item.grayed && !title});
+  }
+}
 
 std::vector<DialogId> DravoDialogIds() {
   return {
@@ -167,7 +173,8 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
   // The about box while no unit answers.
   SetDriverTransport(previous_);
   tour.SetVariant(" (no unit)");
-  tour.Step("Help > About (no analyzer unit)", [&] { frame->Action(static_cast<int>(kCmdAppAbout))->trigger(); });
+  tour.Step("Help > About (no analyzer unit)",
+            [&] { tour.Trigger(frame->Action(static_cast<int>(kCmdAppAbout)), "Help > About"); });
   tour.SetVariant("");
   SetDriverTransport(unit_.get());
 
@@ -220,8 +227,7 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
   frame->UpdateCommands();
   for (int id : {legacy::kCmdExportGeneratorText, legacy::kCmdExportData}) {
     QAction* action = frame->Action(id);
-    if (action == nullptr || !action->isEnabled()) continue;
-    tour.Step("File > Export > " + action->text().toStdString() + " (one channel)", [action] { action->trigger(); });
+    tour.Step("File > Export (one channel)", [&] { tour.Trigger(action, "an export of one channel"); });
   }
   return true;
 }

@@ -11,13 +11,22 @@
 
 #include "device/DriverTransport.h"
 #include "device/SimulatedDravoUnit.h"
+#include "documents/RecFileInfo.h"
 #include "legacy/dravo/CDravoApp.h"
+#include "tools/dialogtour/MenuWalker.h"
 #include "tools/dialogtour/Tour.h"
 
 namespace dialogtour {
 
 // The dialog ids of the older program.
 std::vector<DialogId> DravoDialogIds();
+
+// The items of a cell's menu of the older program and of its submenus, read
+// as MenuWalker reads a menu (the entries carry no action): a user can
+// choose an item when it and every submenu on the way are not grey. The
+// grey titles carry no command.
+void WalkCellMenu(const std::vector<legacy::MenuItem>& items, const std::string& where, const MenuVisitor& visit,
+                  bool enabled = true);
 
 // The tour's simulated unit and files, in the folder; the program reaches
 // the unit until the session ends (the session outlives the program).

@@ -53,13 +53,15 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(work, ec);
   std::filesystem::create_directories(work, ec);
   std::string error;
-  std::vector<std::string> missing;
-  const bool ok = dialogtour::RunProgramTour(program, work.string(), visit, &missing, &error);
+  std::vector<std::string> missing, tourFaults;
+  const bool ok = dialogtour::RunProgramTour(program, work.string(), visit, &missing, &tourFaults, &error);
   if (!ok) {
     std::cerr << "dialoggallery: " << error << "\n";
     return 1;
   }
   for (const std::string& m : missing) index << "NOT OPENED: dialog " << m << "\n";
+  for (const std::string& f : tourFaults) index << "FAULT tour: " << f << "\n";
+  faults += static_cast<int>(tourFaults.size());
   std::cout << program << ": pictures in " << out.string() << ", " << faults << " layout faults, "
             << missing.size() << " dialogs not opened (see " << (out / (program + ".txt")).string() << ")\n";
   std::filesystem::remove_all(work, ec);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -278,6 +280,180 @@ class Checker {
   std::vector<std::string>& out_;
 };
 
+// The widget's rectangle in the window's coordinates.
+QRect InWindow(const QWidget* w, const QWidget* window) {
+  return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
+// Where a label's text shows, in the window's coordinates.
+QRect TextRect(const QLabel* label, const QWidget* window) {
+  const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                    -label->margin());
+  const QFontMetrics fm(label->font());
+  const int width = std::min(room.width(), TextWidth(*label, label->text(), false));
+  const int height = std::min(room.height(), fm.height() * (int(label->text().count('\n')) + 1));
+  const Qt::Alignment align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+  int x = room.left(), y = room.top() + (room.height() - height) / 2;
+  if ((align & Qt::AlignRight) != 0) x = room.right() + 1 - width;
+  else if ((align & Qt::AlignHCenter) != 0) x = room.left() + (room.width() - width) / 2;
+  if ((align & Qt::AlignTop) != 0) y = room.top();
+  else if ((align & Qt::AlignBottom) != 0) y = room.bottom() + 1 - height;
+  return QRect(label->mapTo(window, QPoint(x, y)), QSize(width, height));
+}
+
+// Whether the template puts the control in the group box (or in a group
+// inside it).
+bool PutIn(const std::vector<platform::Dialog::Placement>& places, const platform::Dialog::Placement& place,
+           const QWidget* box) {
+  const QWidget* group = place.group;
+  for (int depth = 0; group != nullptr && depth < 16; ++depth) {
+    if (group == box) return true;
+    const QWidget* outer = nullptr;
+    for (const platform::Dialog::Placement& p : places)
+      if (p.control == group) outer = p.group;
+    group = outer;
+  }
+  return false;
+}
+
+// A control that a user fills in or chooses from, which a label names.
+bool IsField(const QWidget* w) {
+  return qobject_cast<const QLineEdit*>(w) != nullptr || qobject_cast<const QComboBox*>(w) != nullptr ||
+         qobject_cast<const QAbstractSpinBox*>(w) != nullptr || qobject_cast<const QAbstractSlider*>(w) != nullptr ||
+         (qobject_cast<const QAbstractScrollArea*>(w) != nullptr && qobject_cast<const QScrollArea*>(w) == nullptr);
+}
+
+// Where a control shows what it shows: a text's letters, else the whole
+// control.
+QRect Shown(const QWidget* w, const QWidget* window) {
+  if (auto* label = qobject_cast<const QLabel*>(w); label != nullptr && !label->text().isEmpty())
+    return TextRect(label, window);
+  return InWindow(w, window);
+}
+
+class PlacementChecker {
+ public:
+  PlacementChecker(QWidget* window, std::vector<std::string>& out) : window_(window), out_(out) {}
+
+  void Check(const platform::Dialog& dialog) {
+    const std::vector<platform::Dialog::Placement>& places = dialog.Placements();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      QWidget* w = places[i].control;
+      if (w == nullptr || !w->isVisible() || ShowsNothingOfItsOwn(w)) continue;
+      CheckGroups(places, places[i]);
+      auto* label = qobject_cast<QLabel*>(w);
+      if (label == nullptr || label->text().trimmed().isEmpty()) continue;
+      if (i + 1 < places.size()) CheckLabel(dialog, places[i], places[i + 1]);
+      if (i > 0) CheckUnit(places[i - 1], places[i], i + 1 < places.size() ? &places[i + 1] : nullptr);
+    }
+  }
+
+ private:
+  void Fault(QWidget* w, const std::string& what) { out_.push_back(Name(w) + ": " + what); }
+
+  // Inside a group box's frame, though the template does not put it in
+  // that group.
+  void CheckGroups(const std::vector<platform::Dialog::Placement>& places, const platform::Dialog::Placement& place) {
+    QWidget* w = place.control;
+    const QRect shown = InWindow(w, window_);
+    for (const platform::Dialog::Placement& group : places) {
+      auto* box = qobject_cast<QGroupBox*>(group.control.data());
+      if (box == nullptr || box == w || !box->isVisible() ||
+          !InWindow(box, window_).adjusted(-2, -2, 2, 2).contains(shown))
+        continue;
+      const std::string title = box->title().toStdString();
+      if (!PutIn(places, place, box))
+        Fault(w, "lies inside group box '" + title + "', which the template does not put it in");
+      else if (place.fellIn && place.group == box)
+        Fault(w, "lies inside group box '" + title +
+                     "': the template leaves the group open to its end, and the buttons that end it fall in");
+    }
+  }
+
+  // A label names the control after it: a field, or what stands beside
+  // it in its row. It stands no farther from it than the template places
+  // it: by the template's rectangles, or beside it (a width the label was
+  // given on purpose, to line up a column, counts as the label's), or
+  // right above it.
+  void CheckLabel(const platform::Dialog& dialog, const platform::Dialog::Placement& labelPlace,
+                  const platform::Dialog::Placement& fieldPlace) {
+    auto* label = qobject_cast<QLabel*>(labelPlace.control.data());
+    QWidget* field = fieldPlace.control;
+    if (field == nullptr || !field->isVisible() || qobject_cast<QGroupBox*>(field) != nullptr ||
+        ShowsNothingOfItsOwn(field))
+      return;
+    const bool beside = fieldPlace.flow == platform::Flow::Beside;
+    if (!beside && !IsField(field)) return;
+    const QRect text = TextRect(label, window_);
+    const QRect shown = Shown(field, window_);
+    const int slack = 2 * label->fontMetrics().averageCharWidth();
+    if (!labelPlace.rect.IsEmpty() && !fieldPlace.rect.IsEmpty()) {
+      // By rectangles: the field's place against the label's, as the
+      // template has them.
+      const platform::Rect l = dialog.MapDialogRect(labelPlace.rect), f = dialog.MapDialogRect(fieldPlace.rect);
+      const QPoint planned(f.left - l.left, f.top - l.top);
+      const QPoint now = InWindow(field, window_).topLeft() - InWindow(label, window_).topLeft();
+      const QPoint off = now - planned;
+      if (off.manhattanLength() > slack + 4)
+        Fault(label, "stands " + std::to_string(off.manhattanLength()) + " pixels farther from " + Name(field) +
+                         " than the template places it");
+      return;
+    }
+    if (beside) {
+      // (The label's own end: its text's, or the width it was given.)
+      const int end = std::max(text.right(), InWindow(label, window_).left() + label->minimumWidth() - 1);
+      const int gap = shown.left() - end - 1;
+      const int spacing = std::max(6, label->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+      if (gap > spacing + 2 * slack)
+        Fault(label, "stands " + std::to_string(shown.left() - text.right() - 1) + " pixels left of " + Name(field) +
+                         ", which the template puts beside it");
+      return;
+    }
+    // Above its field: the field starts under the label's text.
+    const int gap = shown.top() - text.bottom() - 1;
+    const int spacing = std::max(6, label->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing));
+    if (gap > spacing + slack || shown.left() > text.right() || shown.right() < text.left())
+      Fault(label, "stands " + std::to_string(std::max(gap, 0)) + " pixels above " + Name(field) +
+                       ", away from it; the template puts it right above");
+  }
+
+  // A word or two after a field that a user types or chooses in ("times",
+  // "bytes"), and before no field of its own, is the field's unit: it
+  // stands beside the field in the field's line.
+  void CheckUnit(const platform::Dialog::Placement& fieldPlace, const platform::Dialog::Placement& unitPlace,
+                 const platform::Dialog::Placement* next) {
+    auto* unit = qobject_cast<QLabel*>(unitPlace.control.data());
+    QWidget* field = fieldPlace.control;
+    const QString text = unit->text().trimmed();
+    const bool entry = qobject_cast<QLineEdit*>(field) != nullptr || qobject_cast<QComboBox*>(field) != nullptr ||
+                       qobject_cast<QAbstractSpinBox*>(field) != nullptr;
+    const bool word = text.split(' ', Qt::SkipEmptyParts).size() <= 2 &&
+                      !text.contains(QRegularExpression(QStringLiteral("[:()#0-9\n]")));
+    if (field == nullptr || !field->isVisible() || !entry || !word || !unitPlace.rect.IsEmpty() ||
+        (next != nullptr && next->control != nullptr && IsField(next->control)))
+      return;
+    const QRect f = InWindow(field, window_), u = TextRect(unit, window_);
+    const bool sameLine = u.bottom() >= f.top() && u.top() <= f.bottom();
+    const int gap = u.left() - f.right() - 1;
+    const int slack = 2 * unit->fontMetrics().averageCharWidth();
+    if (!sameLine || gap < -2 || gap > std::max(6, unit->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing)) + slack)
+      Fault(unit, "stands away from " + Name(field) + ", whose unit it is: not beside it in its line");
+  }
+
+  QWidget* window_;
+  std::vector<std::string>& out_;
+};
+
+// Where the controls of each template-built dialog in the window show,
+// against where their template puts them.
+void CheckPlacements(QWidget* window, std::vector<std::string>& out) {
+  QList<platform::Dialog*> dialogs = window->findChildren<platform::Dialog*>();
+  if (auto* d = dynamic_cast<platform::Dialog*>(window)) dialogs.prepend(d);
+  PlacementChecker checker(window, out);
+  for (platform::Dialog* dialog : dialogs)
+    if (dialog->isVisible()) checker.Check(*dialog);
+}
+
 }  // namespace
 
 int TextWidth(const QWidget& widget, const QString& text, bool mnemonics) {
@@ -292,9 +468,11 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
   std::vector<std::string> faults;
   if (limit.isValid() && (window->width() > limit.width() || window->height() > limit.height()))
     faults.push_back("the window is " + Size(window->size()) + ", larger than " + Size(limit));
-  // A page scrolls only where the screen cannot hold it: a window that
-  // could have opened large enough shows its pages whole.
+  // A page shows whole: one that scrolls in a window that could have
+  // opened large enough, or that needs more than the largest window
+  // shows, is a fault.
   if (limit.isValid()) {
+    const QSize largest = limit;
     // (A window opens no larger than its screen holds, with its frame.)
     if (QScreen* screen = window->screen())
       limit = limit.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
@@ -303,14 +481,19 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
       if (page == nullptr || !area->isVisible() || !page->isVisible()) continue;
       const QSize need = page->sizeHint().expandedTo(page->minimumSize());
       const QSize shown = area->maximumViewportSize();  // (without its scroll bars)
-      const int wider = need.width() - shown.width(), taller = need.height() - shown.height();
-      if ((wider > 0 && window->width() + wider <= limit.width()) ||
-          (taller > 0 && window->height() + taller <= limit.height()))
+      const int wider = std::max(0, need.width() - shown.width()), taller = std::max(0, need.height() - shown.height());
+      if (wider == 0 && taller == 0) continue;
+      const QSize whole = window->size() + QSize(wider, taller);
+      if ((wider > 0 && whole.width() > largest.width()) || (taller > 0 && whole.height() > largest.height()))
+        faults.push_back(Name(page) + ": scrolls, shown at " + Size(shown) + " of " + Size(need) +
+                         ": whole it needs a window of " + Size(whole) + ", larger than " + Size(largest));
+      else if ((wider > 0 && whole.width() <= limit.width()) || (taller > 0 && whole.height() <= limit.height()))
         faults.push_back(Name(page) + ": scrolls, shown at " + Size(shown) + " of " + Size(need) +
                          ", though the window could open large enough");
     }
   }
   Checker(faults).Walk(window, false);
+  CheckPlacements(window, faults);
   return faults;
 }
 

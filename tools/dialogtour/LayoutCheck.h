@@ -1,10 +1,15 @@
 // What a person would find wrong with a window as it shows: larger than a
-// 1280 x 800 screen holds, a visible control squashed to (nearly) nothing
-// or below the size it needs, a control that lies outside its parent, or a
-// label, button, check box, radio button, group title, combo box or
-// read-only field whose text does not fit in its font. One line per fault,
-// naming the control by its class, id (where it has one) and text.
-// User-interface thread.
+// 1280 x 800 screen holds, a page that scrolls (one the window could have
+// shown whole, or one that needs more than such a window), a visible
+// control squashed to (nearly) nothing or below the size it needs, a
+// control that lies outside its parent, or a label, button, check box,
+// radio button, group title, combo box or read-only field whose text does
+// not fit in its font. Against the templates of its dialogs: a control
+// inside the frame of a group box that the template does not put it in
+// (or the buttons that end a template fallen into a group it leaves open),
+// a label farther from its field than the template places it, and a
+// field's unit away from its line. One line per fault, naming the control
+// by its class, id (where it has one) and text. User-interface thread.
 #pragma once
 
 #include <string>

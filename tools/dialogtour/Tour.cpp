@@ -25,6 +25,7 @@
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
+#include "tools/dialogtour/MenuWalker.h"
 
 namespace dialogtour {
 
@@ -195,105 +196,135 @@ void Tour::VisitAgain(QWidget& window, const std::string& suffix) {
 }
 
 void Tour::WithinClick(std::uint32_t parentId, std::uint32_t buttonId, const std::string& label) {
-  Within(parentId, label, [buttonId](platform::Dialog& d) {
-    if (auto* button = qobject_cast<QAbstractButton*>(d.GetDlgItem(buttonId))) {
-      button->setEnabled(true);
-      button->click();
-    }
+  Within(parentId, label, [this, buttonId](platform::Dialog& d) {
+    Click(qobject_cast<QAbstractButton*>(d.GetDlgItem(buttonId)), "button " + std::to_string(buttonId));
   });
 }
 
 namespace {
 
-void CollectMenu(QMenu* menu, const std::string& path, platform::FrameWnd& frame,
-                 std::vector<std::pair<std::uint32_t, std::string>>& out) {
-  emit menu->aboutToShow();
-  frame.UpdateMenu(menu);
-  for (QAction* a : menu->actions()) {
-    if (a->isSeparator()) continue;
-    const std::string text = path + " > " + a->text().toStdString();
-    if (a->menu() != nullptr) {
-      CollectMenu(a->menu(), text, frame, out);
-      continue;
-    }
-    const std::uint32_t id = platform::FrameWnd::CommandIdOf(a);
-    if (id != 0 && a->isEnabled()) out.emplace_back(id, text);
-    if (id != 0 && !a->isEnabled() && std::getenv("DIALOG_TOUR_TRACE") != nullptr)
-      std::fprintf(stderr, "tour: grey: %s (%u)\n", text.c_str(), id);
-  }
+// "grey", "hidden" or empty: whether a user can click it.
+std::string Unusable(const QWidget* widget) {
+  if (!widget->isVisible()) return "hidden";
+  return widget->isEnabled() ? "" : "grey";
 }
 
 }  // namespace
+
+bool Tour::Click(QAbstractButton* button, const std::string& what) {
+  const std::string where = route_.empty() ? "" : route_ + ": ";
+  if (button == nullptr) {
+    faults_.push_back(where + "the tour needs " + what + ", which the window does not have");
+    return false;
+  }
+  if (const std::string unusable = Unusable(button); !unusable.empty()) {
+    faults_.push_back(where + "the tour needs the button '" + button->text().toStdString() + "' (" + what +
+                      "), which is " + unusable);
+    return false;
+  }
+  button->click();
+  return true;
+}
+
+bool Tour::Trigger(QAction* action, const std::string& what) {
+  const std::string where = route_.empty() ? "" : route_ + ": ";
+  if (action == nullptr) {
+    faults_.push_back(where + "the tour needs " + what + ", which no menu offers");
+    return false;
+  }
+  if (!action->isEnabled() || !action->isVisible()) {
+    faults_.push_back(where + "the tour needs the item '" + action->text().toStdString() + "' (" + what +
+                      "), which is " + (action->isVisible() ? "grey" : "hidden"));
+    return false;
+  }
+  action->trigger();
+  return true;
+}
+
+std::string Tour::Offer(platform::FrameWnd& frame, std::uint32_t id, const std::string& what) {
+  std::string found;
+  if (auto* window = dynamic_cast<QMainWindow*>(&frame)) {
+    MenuWalker walker(&frame);
+    const MenuVisitor offer = [&found, id](const MenuEntry& entry) {
+      if (found.empty() && entry.id == id && entry.enabled) found = entry.where;
+    };
+    walker.MenuBar(*window, offer);
+    walker.ToolBars(*window, offer);
+    for (QAction* a : window->findChildren<QAction*>()) {
+      if (found.empty() && !a->shortcut().isEmpty() && CommandOf(a) == id && a->isEnabled())
+        found = "key " + a->shortcut().toString().toStdString();
+    }
+  }
+  if (found.empty())
+    faults_.push_back(what + ": the tour needs command " + std::to_string(id) +
+                      ", which no menu, toolbar or key offers enabled");
+  return found;
+}
+
+Tour::Outcome Tour::Command(platform::FrameWnd& frame, std::uint32_t id, const std::string& label) {
+  const std::string where = Offer(frame, id, label);
+  if (where.empty()) return {};
+  return Step(where + " (" + label + ")", [&frame, id] { frame.OnCommand(id); });
+}
 
 void Tour::WalkMenus(platform::FrameWnd& frame, const std::set<std::uint32_t>& leaveOut) {
-  std::vector<std::pair<std::uint32_t, std::string>> commands;
-  if (auto* window = dynamic_cast<QMainWindow*>(&frame)) {
-    for (QAction* a : window->menuBar()->actions())
-      if (a->menu() != nullptr) CollectMenu(a->menu(), a->text().toStdString(), frame, commands);
-    frame.UpdateCommandUi();
-    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
-      for (QAction* a : bar->actions()) {
-        const std::uint32_t id = platform::FrameWnd::CommandIdOf(a);
-        if (id != 0 && a->isEnabled() && a->isVisible())
-          commands.emplace_back(id, "toolbar " + bar->windowTitle().toStdString() + " > " + a->toolTip().toStdString());
-        else if (id != 0 && std::getenv("DIALOG_TOUR_TRACE") != nullptr)
-          std::fprintf(stderr, "tour: grey or hidden: toolbar %s > %s (%u)\n", bar->windowTitle().toStdString().c_str(),
-                       a->toolTip().toStdString().c_str(), id);
-      }
-    }
-  }
+  auto* window = dynamic_cast<QMainWindow*>(&frame);
+  if (window == nullptr) return;
+  std::vector<MenuEntry> commands;
+  MenuWalker walker(&frame);
+  const MenuVisitor keep = [&commands](const MenuEntry& entry) {
+    if (entry.id != 0 && entry.enabled) commands.push_back(entry);
+    else if (entry.id != 0 && std::getenv("DIALOG_TOUR_TRACE") != nullptr)
+      std::fprintf(stderr, "tour: grey: %s (%u)\n", entry.where.c_str(), entry.id);
+  };
+  walker.MenuBar(*window, keep);
+  walker.ToolBars(*window, keep);
   std::set<std::uint32_t> done(leaveOut);
-  for (const auto& [id, where] : commands) {
-    if (!done.insert(id).second) continue;
+  for (const MenuEntry& entry : commands) {
+    if (!done.insert(entry.id).second) continue;
     frame.UpdateCommandUi();
-    if (!frame.QueryCommandState(id).enabled) continue;
-    Step(where, [&frame, id = id] { frame.OnCommand(id); });
+    const platform::CmdUI before = frame.QueryCommandState(entry.id);
+    if (!before.enabled) continue;
+    Step(entry.where, [&frame, id = entry.id] { frame.OnCommand(id); });
+    // A switch (a toolbar shown, a mode) goes back as a user puts it back:
+    // the bars the walk hid would hide their buttons from later steps.
+    frame.UpdateCommandUi();
+    const platform::CmdUI after = frame.QueryCommandState(entry.id);
+    if (after.enabled && !after.radio && after.check != before.check)
+      Step(entry.where + " (back)", [&frame, id = entry.id] { frame.OnCommand(id); });
   }
 }
-
-namespace {
-
-void CollectActions(QMenu* menu, const std::string& path, std::vector<std::pair<QAction*, std::string>>& out) {
-  emit menu->aboutToShow();
-  for (QAction* a : menu->actions()) {
-    if (a->isSeparator()) continue;
-    const std::string text = path + " > " + a->text().toStdString();
-    if (a->menu() != nullptr) {
-      CollectActions(a->menu(), text, out);
-    } else if (a->isEnabled() && a->isVisible()) {
-      out.emplace_back(a, text);
-    } else if (std::getenv("DIALOG_TOUR_TRACE") != nullptr) {
-      std::fprintf(stderr, "tour: grey: %s (%d)\n", text.c_str(), a->data().toInt());
-    }
-  }
-}
-
-}  // namespace
 
 void Tour::WalkActions(QMainWindow& window, const std::function<void()>& update,
                        const std::set<std::uint32_t>& leaveOut) {
   if (update) update();
-  std::vector<std::pair<QAction*, std::string>> actions;
-  for (QAction* a : window.menuBar()->actions())
-    if (a->menu() != nullptr) CollectActions(a->menu(), a->text().toStdString(), actions);
-  for (QToolBar* bar : window.findChildren<QToolBar*>()) {
-    for (QAction* a : bar->actions())
-      if (!a->isSeparator() && a->isEnabled() && a->isVisible())
-        actions.emplace_back(a, "toolbar " + bar->windowTitle().toStdString() + " > " + a->toolTip().toStdString());
-  }
+  std::vector<MenuEntry> actions;
+  MenuWalker walker;
+  const MenuVisitor keep = [&actions](const MenuEntry& entry) {
+    if (entry.enabled) actions.push_back(entry);
+    else if (std::getenv("DIALOG_TOUR_TRACE") != nullptr)
+      std::fprintf(stderr, "tour: grey: %s (%u)\n", entry.where.c_str(), entry.id);
+  };
+  walker.MenuBar(window, keep);
+  walker.ToolBars(window, keep);
   // An action runs once (the toolbar's share the menus'); one that a menu
   // filling itself has dropped since is passed over.
   std::set<QAction*> done;
-  for (const auto& [action, where] : actions) {
-    if (!done.insert(action).second) continue;
-    const std::uint32_t id = static_cast<std::uint32_t>(action->data().toInt());
-    if (leaveOut.count(id) != 0) continue;
-    QPointer<QAction> guard(action);
+  for (const MenuEntry& entry : actions) {
+    if (!done.insert(entry.action).second || leaveOut.count(entry.id) != 0) continue;
+    QPointer<QAction> guard(entry.action);
     if (update) update();
     if (guard.isNull() || !guard->isEnabled()) continue;
-    Step(where, [&guard] {
+    const bool checked = guard->isChecked();
+    Step(entry.where, [&guard] {
       if (!guard.isNull()) guard->trigger();
     });
+    // A switch goes back as a user puts it back.
+    if (update) update();
+    if (!guard.isNull() && guard->isCheckable() && guard->isEnabled() && guard->isChecked() != checked)
+      Step(entry.where + " (back)", [&guard] {
+        if (!guard.isNull()) guard->trigger();
+      });
   }
 }
 
@@ -390,7 +421,11 @@ void Tour::RunWithin(std::uint32_t dialogId, platform::Dialog* dialog) {
 }
 
 void Tour::RunWithinTitled(QWidget* window) {
-  const std::string caption = window->windowTitle().toStdString();
+  // A window that names its document after its caption ("Timing
+  // Calculator - [tour.usb]") is known by the caption.
+  std::string caption = window->windowTitle().toStdString();
+  if (const std::size_t named = caption.find(" - ["); named != std::string::npos && caption.back() == ']')
+    caption.erase(named);
   auto [first, last] = withinTitled_.equal_range(caption);
   std::vector<std::pair<std::string, std::function<void(QWidget&)>>> actions;
   for (auto it = first; it != last; ++it) actions.push_back(it->second);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
+class QAction;
 class QDialog;
 class QMainWindow;
 class QWidget;
@@ -61,9 +63,21 @@ class Tour {
   // visited, the action runs on it (it clicks one of its buttons): what
   // that opens is visited too, under the label.
   void Within(std::uint32_t parentId, const std::string& label, std::function<void(platform::Dialog&)> action);
-  // Clicks the dialog's button `buttonId`.
+  // Clicks the dialog's button `buttonId` (see Click).
   void WithinClick(std::uint32_t parentId, std::uint32_t buttonId, const std::string& label);
-  // The same for a window without a template, known by its caption.
+  // Clicks the button as a user does: one that is grey or hidden cannot be
+  // clicked, which is a fault (see Faults); false then.
+  bool Click(QAbstractButton* button, const std::string& what);
+  // The same for a menu item or a toolbar button.
+  bool Trigger(QAction* action, const std::string& what);
+  // Where the frame offers the command to a user, enabled: the first menu
+  // item, toolbar button or key. Empty when none does, which is a fault.
+  std::string Offer(platform::FrameWnd& frame, std::uint32_t id, const std::string& what);
+  // A step that runs the command as a user gives it, where the frame
+  // offers it; a command that nothing offers is not run.
+  Outcome Command(platform::FrameWnd& frame, std::uint32_t id, const std::string& label);
+  // The same for a window without a template, known by its caption (a
+  // caption followed by " - [document]" counts as the caption).
   void WithinTitled(const std::string& caption, const std::string& label, std::function<void(QWidget&)> action);
   // Visits the window as it is now (another state of it: a list entry
   // chosen, a mode switched) under its caption and the suffix.
@@ -80,7 +94,9 @@ class Tour {
   bool ShowFrame(QWidget* frame, std::string* error);
 
   // Runs the commands of the frame's menu bar (every submenu as it is when
-  // it opens) and of its toolbars, each enabled one once, but those listed.
+  // it opens) and of its toolbars that show, each one a user can choose
+  // once, but those listed; a switch a command turned (a toolbar hidden)
+  // is turned back.
   void WalkMenus(platform::FrameWnd& frame, const std::set<std::uint32_t>& leaveOut);
   // The same for a main window whose actions carry their command id as
   // data: each enabled action is triggered as a click triggers it; update
@@ -92,6 +108,9 @@ class Tour {
   const std::set<std::uint32_t>& SeenIds() const { return seenIds_; }
   // The message boxes that came up (text), and their count.
   const std::vector<std::string>& Messages() const { return messages_; }
+  // What the tour needed and a user could not do: a grey or hidden button
+  // or item, a command no menu offers. One line each, with the route.
+  const std::vector<std::string>& Faults() const { return faults_; }
   // The ids of the list that no step brought up: "145 (Recording Options)".
   std::vector<std::string> Missing(const std::vector<DialogId>& ids) const;
   const std::string& Route() const { return route_; }
@@ -122,6 +141,7 @@ class Tour {
   std::set<QWidget*> ignored_;
   std::set<QWidget*> visiting_;
   std::vector<std::string> messages_;
+  std::vector<std::string> faults_;
   int depth_ = 0;
 };
 

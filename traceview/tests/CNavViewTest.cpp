@@ -285,4 +285,50 @@ TEST(CNavView, LegendNamesReadOnTheirColours) {
   EXPECT_EQ(off.red(), off.green());
 }
 
+// A group's check-box glyph stands left of its colour (x + 16 .. x + 30,
+// the colour from x + 32), so it reads on dark colours too; a click on the
+// glyph switches the group, a click on the colour only selects it.
+TEST(CNavView, LegendGlyphsStandBesideTheColoursAndAClickThereSwitches) {
+  CNavModel model;
+  auto traffic = std::make_unique<CNavPane>("Types of traffic", 0, std::nullopt, true);
+  for (int key = 0; key < 2; ++key) {
+    auto group = std::make_unique<CNavGroup>(1025 + key, 0, key == 0 ? "NAK'ed Transaction" : "Reset");
+    group->color = 0x000000;  // black
+    traffic->SetGroup(key, std::move(group));
+  }
+  traffic->samples[0] = 1u;
+  model.SetPane(10, std::move(traffic));
+  CNavFrame frame;
+  frame.View()->SetModel(&model);
+  std::unique_ptr<QDialog> dialog(frame.View()->CreateLegendDialog());
+  ASSERT_TRUE(dialog);
+  dialog->show();
+  QListWidget* list = dialog->findChild<QListWidget*>();
+  ASSERT_TRUE(list && list->count() == 2);
+  const QImage image = list->viewport()->grab().toImage();
+  for (int i = 0; i < list->count(); ++i) {
+    const QRect r = list->visualItemRect(list->item(i));
+    ASSERT_GE(r.height(), 17);
+    int black = 0;
+    for (int y = r.top() + 3; y <= r.top() + 15; ++y)
+      for (int x = r.left() + 17; x <= r.left() + 29; ++x) black += image.pixelColor(x, y) == Qt::black ? 1 : 0;
+    EXPECT_LT(black, 13 * 13 / 2) << "the glyph stands on the colour in line " << i;
+    EXPECT_EQ(image.pixelColor(r.left() + 34, r.center().y()), QColor(Qt::black)) << i;
+  }
+  auto click = [list](int row, int dx) {
+    const QPoint at = list->visualItemRect(list->item(row)).topLeft() + QPoint(dx, 8);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(list->viewport(), &event);
+    }
+  };
+  const Qt::CheckState before = list->item(1)->checkState();
+  click(1, 60);
+  EXPECT_EQ(list->item(1)->checkState(), before);
+  EXPECT_EQ(list->currentRow(), 1);
+  click(1, 22);
+  EXPECT_NE(list->item(1)->checkState(), before);
+}
+
 }  // namespace

@@ -8,11 +8,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPrinter>
+#include <QScreen>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 
@@ -34,6 +38,7 @@
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrameWnd.h"
@@ -702,8 +707,12 @@ TEST_F(UsbTraceViewTest, HnpInAPacketsOnlyViewSwitchesToTransactionsAndSaysSoOnc
 }
 
 // "&Decode Standard Request" in a SETUP cell's menu opens the request
-// window on that request.
+// window on that request: active (it takes the keys), at its first opening
+// wide enough for both panes' lines to show whole (up to the screen's
+// width: the test screen is 800 pixels wide), and closed by Esc as by
+// "&Done". WindowsOnXServer sees its lines whole on a wider screen.
 TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindow) {
+  platform::Profile::User().RemoveKey("WindowPlacements", "IDD_REQUEST_DECODE");
   CClassDecodingManager manager;
   manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
   SetClassDecodingManager(&manager);
@@ -743,6 +752,23 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
     if (dynamic_cast<CRequestDecodeDlg*>(w) != nullptr && w->isVisible()) window = w;
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle().toStdString(), "Standard Request (packet #" + std::to_string(packet) + ")");
+  platform::PumpUiEvents();
+  EXPECT_EQ(QApplication::activeWindow(), window);
+  auto* dialog = static_cast<CRequestDecodeDlg*>(window);
+  const bool screenWide = window->width() >= window->screen()->availableGeometry().width();
+  for (std::uint32_t id : {CRequestDecodeDlg::kSetupEditId, CRequestDecodeDlg::kDataEditId}) {
+    auto* edit = dialog->Item<QPlainTextEdit>(id);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->toPlainText().isEmpty()) << id;
+    EXPECT_TRUE(screenWide || edit->horizontalScrollBar()->maximum() == 0)
+        << id << " cuts its lines at width " << edit->width();
+  }
+  QWidget* keys = QApplication::focusWidget();
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->window(), window);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(keys, &escape);
+  EXPECT_FALSE(window->isVisible());
   SetClassDecodingManager(nullptr);
 }
 

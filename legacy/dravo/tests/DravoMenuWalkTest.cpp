@@ -2,16 +2,12 @@
 // it (menus, toolbar, keys, the view's menu, the cells' menus), or why no
 // path leads to it. Every command offered runs through the program's own
 // routing with each dialog it opens answered Cancel.
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +23,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "tools/dialogtour/DravoTour.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
 
@@ -50,33 +47,16 @@ void AddFound(std::map<int, Found>& found, int id, const std::string& where, boo
   else if (enabled && !it->second.enabled) it->second = {where, enabled, from};
 }
 
-void CollectMenu(QMenu* menu, const std::string& path, std::map<int, Found>& found) {
-  emit menu->aboutToShow();
-  for (QAction* a : menu->actions()) {
-    if (a->isSeparator()) continue;
-    const std::string text = path + " > " + a->text().toStdString();
-    if (a->menu()) CollectMenu(a->menu(), text, found);
-    else AddFound(found, a->data().toInt(), text, a->isEnabled());
-  }
-}
-
-void CollectCellItems(const std::vector<MenuItem>& items, const std::string& where, std::map<int, Found>& found) {
-  for (const MenuItem& item : items) {
-    if (!item.popup.empty()) CollectCellItems(item.popup, where + " > " + item.text, found);
-    // The grey titles (1999) and the "None" entries are labels, not commands.
-    if (item.separator || item.grayed || item.command == kCmdMenuTitle) continue;
-    AddFound(found, item.command, where + " > " + item.text, true, Found::kCell);
-  }
-}
-
 // The commands a user finds in the program as it shows now.
 std::map<int, Found> Collect(CMainFrame& frame, CScrutanelView& view) {
   std::map<int, Found> found;
   frame.UpdateCommands();
-  for (QAction* a : frame.menuBar()->actions())
-    if (a->menu()) CollectMenu(a->menu(), a->text().toStdString(), found);
-  for (QToolBar* bar : frame.findChildren<QToolBar*>())
-    for (QAction* a : bar->actions()) AddFound(found, a->data().toInt(), "toolbar > " + a->text().toStdString(), a->isEnabled());
+  dialogtour::MenuWalker walker;
+  const dialogtour::MenuVisitor add = [&found](const dialogtour::MenuEntry& e) {
+    AddFound(found, static_cast<int>(e.id), e.where, e.enabled);
+  };
+  walker.MenuBar(frame, add);
+  walker.ToolBars(frame, add);
   for (QAction* a : frame.actions())
     AddFound(found, a->data().toInt(), "key " + a->shortcut().toString().toStdString(), a->isEnabled());
   for (const CScrutanelView::ContextItem& item : view.ContextMenuItems())
@@ -88,7 +68,10 @@ std::map<int, Found> Collect(CMainFrame& frame, CScrutanelView& view) {
     for (const auto& cell : line->Cells()) {
       const platform::Rect r = cell->CaptionRect();
       if (r.IsEmpty() || !view.HitAt({r.left + 1 - view.HorizontalPosition(), r.top + 1})) continue;
-      CollectCellItems(view.HitMenu(), "row " + std::to_string(line->GetNumber()) + " cell " + cell->Caption(), found);
+      dialogtour::WalkCellMenu(view.HitMenu(), "row " + std::to_string(line->GetNumber()) + " cell " + cell->Caption(),
+                               [&found](const dialogtour::MenuEntry& e) {
+                                 if (e.enabled) AddFound(found, static_cast<int>(e.id), e.where, true, Found::kCell);
+                               });
       view.ClearHit();
     }
   }
@@ -102,12 +85,11 @@ bool RunFromCell(CScrutanelView& view, int id) {
     for (const auto& cell : line->Cells()) {
       const platform::Rect r = cell->CaptionRect();
       if (r.IsEmpty() || !view.HitAt({r.left + 1 - view.HorizontalPosition(), r.top + 1})) continue;
-      std::function<bool(const std::vector<MenuItem>&)> offers = [&](const std::vector<MenuItem>& items) {
-        for (const MenuItem& item : items)
-          if ((item.command == id && !item.grayed) || offers(item.popup)) return true;
-        return false;
-      };
-      if (offers(view.HitMenu())) {
+      bool offered = false;
+      dialogtour::WalkCellMenu(view.HitMenu(), "", [&](const dialogtour::MenuEntry& e) {
+        offered = offered || (e.enabled && e.id == static_cast<std::uint32_t>(id));
+      });
+      if (offered) {
         view.cellCommand(id);
         view.ClearHit();
         return true;
@@ -125,6 +107,10 @@ bool RunFromCell(CScrutanelView& view, int id) {
 struct Listed {
   int first, last;
   const char* noPath;
+  // A list the program fills from the trace or its files (recent files,
+  // the trace's addresses): as many entries as there is data, the first
+  // at least. Every id of any other range is offered.
+  bool filled = false;
   bool Conditional() const { return std::string(noPath).rfind("only ", 0) == 0; }
 };
 
@@ -133,7 +119,7 @@ const Listed kCommands[] = {
     {57601, 57601, ""}, {57602, 57602, ""}, {kCmdSaveAs, kCmdSaveAs, ""}, {kCmdEditComment, kCmdEditComment, ""},
     {kCmdExportPacketText, kCmdExportGeneratorText, ""}, {kCmdExportDecoded, kCmdExportDecoded, ""},
     {57607, 57607, ""}, {57609, 57609, ""}, {57606, 57606, ""},
-    {kCmdRecentFileFirst, kCmdRecentFileFirst + kRecentFileCount - 1, ""}, {57665, 57665, ""},
+    {kCmdRecentFileFirst, kCmdRecentFileFirst + kRecentFileCount - 1, "", true}, {57665, 57665, ""},
     {57600, 57600, "a trace document cannot be made empty, so no menu offers New"},
     // Setup and Record
     {kCmdDisplayOptions, kCmdDisplayOptions, ""}, {kCmdRecordingOptions, kCmdRecordingOptions, ""},
@@ -149,8 +135,8 @@ const Listed kCommands[] = {
     {kCmdMarkerFirst, kCmdMarkerFirst + 9, ""}, {kCmdAllMarkers, kCmdAllMarkers, ""}, {kCmdFind, kCmdFind, ""},
     {kCmdFindNext, kCmdFindNext, ""}, {kCmdSearchDirection, kCmdSearchDirection, ""}, {kCmdSearchIn, kCmdSearchIn, ""},
     {kCmdSearchForward, kCmdSearchForward, ""}, {kCmdSearchBackward, kCmdSearchBackward, ""},
-    {kCmdGoToOut, kCmdGoToDatax, ""}, {kCmdAddrEndpFirst, kCmdAddrEndpFirst + 19, ""},
-    {kCmdAddrEndpMore, kCmdAddrEndpMore, ""}, {kCmdDataLengthFirst, kCmdDataLengthFirst + 19, ""},
+    {kCmdGoToOut, kCmdGoToDatax, ""}, {kCmdAddrEndpFirst, kCmdAddrEndpFirst + 19, "", true},
+    {kCmdAddrEndpMore, kCmdAddrEndpMore, ""}, {kCmdDataLengthFirst, kCmdDataLengthFirst + 19, "", true},
     {kCmdDataLengthMore, kCmdDataLengthMore, ""}, {kCmdGoToBusFirst, kCmdGoToBusFirst + 4, ""},
     {kCmdGoLowSpeed, kCmdGoLowSpeed, ""}, {kCmdGoFullSpeed, kCmdGoFullSpeed, ""}, {kCmdFrameSearch, kCmdFrameSearch, ""},
     {kCmdNextEmptyFrame, kCmdNextEmptyFrame, ""}, {kCmdNextNonEmptyFrame, kCmdNextNonEmptyFrame, ""},
@@ -161,7 +147,7 @@ const Listed kCommands[] = {
     {kCmdHidePrimary, kCmdHidePrimary, ""}, {kCmdHideSecondary, kCmdHideSecondary, ""},
     {kCmdToolbarToggle, kCmdToolbarToggle, ""}, {kCmdStatusBarToggle, kCmdStatusBarToggle, ""},
     {kCmdHideSof, kCmdHideSof, ""}, {kCmdHideNak, kCmdHideNak, ""}, {kCmdUserHide, kCmdUserHide, ""},
-    {kCmdHideDevicesFirst, kCmdHideDevicesFirst + 19, ""}, {kCmdHideDevicesMore, kCmdHideDevicesMore, ""},
+    {kCmdHideDevicesFirst, kCmdHideDevicesFirst + 19, "", true}, {kCmdHideDevicesMore, kCmdHideDevicesMore, ""},
     {kCmdShowAllDevices, kCmdShowAllDevices, ""},
     // Report, Window, Help
     {kCmdErrorSummary, kCmdErrorSummary, ""}, {kCmdFileInformation, kCmdFileInformation, ""},
@@ -172,7 +158,8 @@ const Listed kCommands[] = {
     // The view's own menu and the cells' menus
     {kCmdShowTransactions, kCmdShowTransactions, ""}, {kCmdShowTransfers, kCmdShowTransfers, ""},
     {2001, 2004, ""}, {2010, 2011, ""}, {2014, 2015, ""}, {2022, 2025, ""}, {kCmdHideAddress, kCmdHideAddress, ""},
-    {kCmdRequestRecipients, kCmdRequestRecipients, ""}, {kCmdDecodeStandardRequest, kCmdDecodePlainRequest, ""},
+    {kCmdRequestRecipients, kCmdRequestRecipients, ""}, {kCmdDecodeStandardRequest, kCmdDecodeStandardRequest, ""},
+    {kCmdDecodeFirstGroup, kCmdDecodePlainRequest - 1, "", true}, {kCmdDecodePlainRequest, kCmdDecodePlainRequest, ""},
     {kCmdDecodeFirstEndpoint, kCmdDecodeLastEndpoint,
      "only with a decoding definition file that defines endpoint decoders; the files shipped define none"},
     // Offered on traces recorded with the unit's external input signals
@@ -241,30 +228,55 @@ class DravoMenuWalk : public ::testing::Test {
   platform::RecordingMessageBoxes boxes_;
 };
 
-TEST_F(DravoMenuWalk, EveryCommandIsOfferedOrListedWithTheReason) {
-  const std::map<int, Found> found = CollectAll();
+// What the walk found against the list, one line each: a command listed as
+// offered (every id of a range, the first of a filled list) that is on no
+// menu or grey, a command listed without a path that is offered, and one
+// offered that the list leaves out.
+std::string ListFaults(const std::map<int, Found>& found) {
   // Grey on the walk's one-channel trace: the channel switches.
   const std::set<int> twoChannelsOnly = {kCmdHidePrimary, kCmdHideSecondary, kCmdSearchIn};
+  std::ostringstream out;
   std::set<int> listed;
   for (const Listed& c : kCommands) {
-    bool any = false, usable = false;
+    bool any = false;
     for (int id = c.first; id <= c.last; ++id) {
       listed.insert(id);
-      const auto it = found.find(id);
-      any = any || it != found.end();
-      usable = usable || (it != found.end() && (it->second.enabled || twoChannelsOnly.count(id)));
+      any = any || found.count(id) != 0;
     }
     const std::string range = std::to_string(c.first) + (c.last != c.first ? "-" + std::to_string(c.last) : "");
     if (*c.noPath == '\0') {
-      EXPECT_TRUE(any) << range << " is on no menu, toolbar, key or cell menu";
-      // Offered grey everywhere with a trace open is out of reach too.
-      EXPECT_TRUE(!any || usable) << range << " is offered grey only";
-    } else if (!c.Conditional()) {
-      EXPECT_FALSE(any) << range << " is offered, though listed: " << c.noPath;
+      for (int id = c.first; id <= (c.filled ? c.first : c.last); ++id) {
+        const auto it = found.find(id);
+        if (it == found.end())
+          out << "\n  " << id << " (of " << range << ") is on no menu, toolbar, key or cell menu";
+        // Offered grey everywhere with a trace open is out of reach too.
+        else if (!it->second.enabled && twoChannelsOnly.count(id) == 0)
+          out << "\n  " << id << " (of " << range << ") is offered grey only (" << it->second.where << ")";
+      }
+    } else if (!c.Conditional() && any) {
+      out << "\n  " << range << " is offered, though listed: " << c.noPath;
     }
   }
-  // Nothing is offered that the list leaves out.
-  for (const auto& [id, where] : found) EXPECT_TRUE(listed.count(id)) << id << " (" << where.where << ") is not listed";
+  for (const auto& [id, where] : found)
+    if (listed.count(id) == 0) out << "\n  " << id << " (" << where.where << ") is not listed";
+  return out.str();
+}
+
+TEST_F(DravoMenuWalk, EveryCommandIsOfferedOrListedWithTheReason) {
+  const std::string faults = ListFaults(CollectAll());
+  EXPECT_TRUE(faults.empty()) << faults;
+}
+
+// The list is checked id by id: a command inside a listed range that loses
+// its path is seen.
+TEST(DravoMenuList, ACommandInsideAListedRangeThatLosesItsPathIsSeen) {
+  std::map<int, Found> found;
+  for (const Listed& c : kCommands)
+    if (*c.noPath == '\0')
+      for (int id = c.first; id <= c.last; ++id) found[id] = {"menu", true};
+  found.erase(kCmdGoToOut + 1);
+  EXPECT_EQ(ListFaults(found), "\n  " + std::to_string(kCmdGoToOut + 1) + " (of " + std::to_string(kCmdGoToOut) + "-" +
+                                   std::to_string(kCmdGoToDatax) + ") is on no menu, toolbar, key or cell menu");
 }
 
 TEST_F(DravoMenuWalk, EveryCommandOfferedRunsThroughTheProgramsRouting) {

@@ -26,6 +26,7 @@ TEST(DravoLayout, EveryWindowFitsTheScreenAndShowsItsText) {
     ASSERT_TRUE(app.InitInstance({}));
     dialogtour::Tour tour(report.Visitor());
     ASSERT_TRUE(session.Run(app, tour, &error)) << error;
+    report.AddTourFaults(tour);
     const std::vector<std::string> missing = tour.Missing(dialogtour::DravoDialogIds());
     EXPECT_TRUE(missing.empty()) << "dialogs the tour could not open: " << ::testing::PrintToString(missing);
   }

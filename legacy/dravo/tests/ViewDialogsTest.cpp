@@ -1,5 +1,8 @@
 // Dialogs of the older trace view: marker captions, raw-bit scroll ranges,
 // the frame search's element, the user data grid and the ID-list box.
+#include <map>
+#include <string>
+
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -10,6 +13,7 @@
 #include "legacy/dravo/ViewDialogs.h"
 #include "legacy/tests/LegacyTestSupport.h"
 #include "legacy/view/tests/ViewTestSupport.h"
+#include "tools/testsupport/ui/GroupMembers.h"
 
 using namespace legacy;
 
@@ -155,7 +159,14 @@ TEST(FrameSearchDlg, FrameNumberElementAndRange) {
   CSearchOptions empty;
   CFrameSearchDlg frames(nullptr, &empty);
   frames.OnInitDialog();
+  // The number edit stands beside "&Frame Number :" in the group "Frame";
+  // the buttons stand outside it, and a radio clicked clears the others.
+  const std::map<std::uint32_t, std::string> groups = testsupport::GroupOfEachControl(frames);
+  EXPECT_EQ(groups, (std::map<std::uint32_t, std::string>{
+                        {1303, "Frame"}, {1302, "Frame"}, {1304, "Frame"}, {1305, "Frame"}, {1, ""}, {2, ""}}));
   frames.ClickButton(1305);
+  EXPECT_FALSE(frames.IsDlgButtonChecked(1303));
+  EXPECT_TRUE(frames.IsDlgButtonChecked(1305));
   frames.ClickButton(platform::IDOK);
   EXPECT_EQ(empty.frameMode, 3);
   EXPECT_EQ(empty.frameCounts[0], 5);

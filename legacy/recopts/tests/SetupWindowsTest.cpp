@@ -1,5 +1,9 @@
 // Breakout Board Setup, Power and Connection on a simulated unit, the
 // group check list and the 1394 Export Data switches.
+#include <initializer_list>
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "device/DriverTransport.h"
@@ -10,8 +14,10 @@
 #include "legacy/recopts/CExport1394DataDlg.h"
 #include "legacy/recopts/CGroupCheckListBox.h"
 #include "legacy/recopts/CPowerConnectionDlg.h"
+#include "legacy/recopts/ROptsPSheet.h"
 #include "legacy/recopts/tests/RecOptsTestSupport.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/GroupMembers.h"
 
 using namespace legacy;
 using recopts_test::Click;
@@ -155,6 +161,48 @@ TEST_F(PowerConnection, WithoutAUnitEverythingGreysAndSwitchesReport) {
   ASSERT_EQ(log_.messages.size(), 1u);
   EXPECT_EQ(log_.messages[0], "No device|The analyzer device is not connected!");
   EXPECT_EQ(options_.controlWord & kDeviceDetached, kDeviceDetached);  // set before sending, kept
+}
+
+// Each group box of these windows frames the controls its template puts in
+// it and no others: a group ends after its last member, so the buttons and
+// fields after it stand outside.
+TEST(SetupWindowGroups, EachGroupHoldsItsOwnControls) {
+  RecordingOptions options;
+  using Groups = std::map<std::uint32_t, std::string>;
+  auto group = [](Groups& groups, std::initializer_list<std::uint32_t> ids, const std::string& title) {
+    for (std::uint32_t id : ids) groups[id] = title;
+  };
+  {
+    CPowerConnectionDlg window(options);
+    Groups expected;
+    group(expected, {1335, 1336}, "Device Power");
+    group(expected, {1340, 1341}, "Device Connection");
+    group(expected, {1342, 1343}, "Internal Termination");
+    group(expected, {1344, 1345}, "Host Connection");
+    // The voltage and "Un&plug/Replug" stand beside the groups, in none.
+    group(expected, {1338, 1339, 1006, 1346, 1}, "");
+    EXPECT_EQ(testsupport::GroupOfEachControl(window), expected);
+  }
+  {
+    CBreakoutBoardDlg dialog(options);
+    Groups expected;
+    group(expected, {4456, 4457, 4458, 4459, 4460}, "Inputs");
+    group(expected, {4478, 4479}, "Trigger");
+    group(expected, {4476, 4477}, "Current Measure");
+    group(expected, {4480, 4481, 4482, 4483, 4484, 4485, 4461, 4462, 4463, 4464, 4465, 4466}, "Outputs");
+    group(expected, {4486, 4487, 4488}, "Trigger");
+    group(expected, {4455, 1, 2, 57670}, "");
+    EXPECT_EQ(testsupport::GroupOfEachControl(dialog), expected);
+  }
+  {
+    RecordingOptions current;
+    ROptsPSheet sheet("Recording Options", current);
+    Groups expected;
+    group(expected, {1048, 1049, 1050, 1092, 1095, 1094, 1093, 1372, 1373, 1020, 1262, 1021, 1006}, "");
+    group(expected, {1043, 1046, 1045}, "Buffer Size (128 MB Max)");
+    group(expected, {1044, 1047}, "Trigger Position");
+    EXPECT_EQ(testsupport::GroupOfEachControl(*sheet.General()), expected);
+  }
 }
 
 TEST(GroupCheckList, DisabledEntriesCannotBeCheckedByTheUser) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
 
@@ -193,6 +194,44 @@ TEST(UsbSearchPagesTest, PatternGridKeepsItsColumnsInStep) {
   second->TranslateNavigation(cursor, row, 2, Qt::Key_Right, 0, 0, message);
   EXPECT_EQ(row, 0);
   EXPECT_EQ(cursor, 0);
+}
+
+// The cells of the grid each keep their cursor, but only the cell with the
+// focus shows its block: one cursor on the page, not one in every cell.
+TEST(UsbSearchPagesTest, OnlyTheFocusedCellShowsItsCursorBlock) {
+  QWidget parent;
+  parent.resize(420, 120);
+  CDataPatternCtrl grid(2, 8);
+  ASSERT_TRUE(grid.Create(QRect(0, 0, 400, 100), &parent));
+  parent.show();
+  parent.activateWindow();
+  QApplication::setActiveWindow(&parent);
+  const QColor block = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+  std::vector<CBitFieldEdit*> cells;
+  for (CDataPatternCtrl::Column column : {CDataPatternCtrl::kBits, CDataPatternCtrl::kMask, CDataPatternCtrl::kMatch})
+    for (int row = 0; row < 2; ++row) cells.push_back(grid.Cell(column, row));
+  auto showingBlock = [&] {
+    std::vector<CBitFieldEdit*> shown;
+    for (CBitFieldEdit* cell : cells) {
+      const QImage image = cell->grab().toImage();
+      bool found = false;
+      for (int y = 0; y < image.height() && !found; ++y)
+        for (int x = 0; x < image.width() && !found; ++x) found = QColor(image.pixel(x, y)) == block;
+      if (found) shown.push_back(cell);
+    }
+    return shown;
+  };
+  for (CBitFieldEdit* focused : {cells[1], cells[4]}) {
+    focused->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(focused->hasFocus());
+    EXPECT_EQ(showingBlock(), std::vector<CBitFieldEdit*>{focused});
+  }
+  // A cell keeps its cursor while another has the focus.
+  cells[1]->SetCaret(3);
+  cells[4]->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cells[1]->GetCaret(), 3);
 }
 
 // An "X" in the match column, typed or left by a cleared digit, is a
