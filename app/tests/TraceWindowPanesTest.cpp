@@ -19,6 +19,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CDisplayOptions.h"
+#include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "documents/CommandIds.h"
 #include "documents/TraceFileHeader.h"
