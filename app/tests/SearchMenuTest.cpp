@@ -5,6 +5,8 @@
 // has the keyboard focus.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -641,6 +643,72 @@ TEST_F(SearchMenuTest, TheGoToDialogsAndSaveAsWorkOnTheActiveTrace) {
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->GetHeader()->GetItemCount(), 240u);
   saved->OnCloseDocument();
+}
+
+// Search > Find... > Packets > Frames > Empty on the sample trace: an empty
+// frame is named by its own SOF, the first of two SOFs in a row; the
+// frames of SOFs 7 and 28 hold a SETUP.
+TEST_F(SearchMenuTest, EmptyFramesAreFoundAtTheSofThatStartsThem) {
+  std::ifstream in(std::string(ANALYZER_SOURCE_DIR) + "/data/samples/sample.txt");
+  std::stringstream sample;
+  sample << in.rdbuf();
+  ASSERT_NE(OpenTrace(sample.str(), "frames.usb"), nullptr);
+  QAction* find = Item(search_, 9010);
+  ASSERT_NE(find, nullptr);
+  auto findEmptyFrames = [&](bool findAll) {
+    auto previous = platform::Dialog::SetModalHandler([findAll](platform::Dialog& d) {
+      auto* dialog = dynamic_cast<CUsbFindDlg*>(&d);
+      if (dialog == nullptr) return static_cast<int>(platform::IDCANCEL);
+      dialog->GetList()->setCurrentRow(0);
+      CUsbLevelSearchPage& packets = dialog->LevelPage(0);
+      packets.GetList()->setCurrentRow(CUsbLevelSearchPage::kFramesGroup);
+      auto* frames = dynamic_cast<CUsbFramesSearchDlg*>(packets.Page(CUsbLevelSearchPage::kFramesGroup));
+      frames->CheckRadioButton(CUsbFramesSearchDlg::kNumber, CUsbFramesSearchDlg::kNonEmpty, CUsbFramesSearchDlg::kEmpty);
+      frames->ClickButton(CUsbFramesSearchDlg::kEmpty);
+      CFindDirectionDlg& direction = dialog->DirectionPage();
+      direction.CheckRadioButton(CFindDirectionDlg::kTopOfScreen, CFindDirectionDlg::kEndOfFile,
+                                 CFindDirectionDlg::kStartOfFile);
+      direction.CheckDlgButton(CFindDirectionDlg::kFindAll, findAll ? 1 : 0);
+      d.ClickButton(platform::IDOK);
+      return static_cast<int>(platform::IDOK);
+    });
+    frame_->UpdateMenu(search_);
+    EXPECT_TRUE(find->isEnabled());
+    find->trigger();
+    platform::Dialog::SetModalHandler(previous);
+    Settle();
+  };
+  platform::RecordingMessageBoxes boxes;
+
+  // Find and Find Next step from one empty frame's SOF to the next.
+  findEmptyFrames(false);
+  EXPECT_EQ(CurrentPacket(), 5);
+  QAction* findNext = Item(search_, 9011);
+  ASSERT_NE(findNext, nullptr);
+  frame_->UpdateMenu(search_);
+  findNext->trigger();
+  Settle();
+  EXPECT_EQ(CurrentPacket(), 6);
+  frame_->UpdateMenu(search_);
+  findNext->trigger();
+  Settle();
+  EXPECT_EQ(CurrentPacket(), 27);
+  EXPECT_TRUE(boxes.Texts().empty());
+
+  // Find All shows the same three packets.
+  CChildFrame* traceFrame = child_;
+  findEmptyFrames(true);
+  auto* results = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(results, nullptr);
+  ASSERT_NE(results, traceFrame);
+  child_ = results;
+  Settle();
+  CViewSettings* model = results->GetViewSettings();
+  std::vector<std::uint32_t> shown;
+  const std::uint32_t packets = view_->GetTraceDocument()->GetLevelItemCount(0);
+  for (std::uint32_t i = 0; i < packets; ++i)
+    if ((model->GetFlags(MakeItemId(0, i)) & ViewFlag::kHidFindAll) == 0) shown.push_back(i);
+  EXPECT_EQ(shown, (std::vector<std::uint32_t>{5, 6, 27}));
 }
 
 }  // namespace
