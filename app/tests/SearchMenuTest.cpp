@@ -645,6 +645,55 @@ TEST_F(SearchMenuTest, TheGoToDialogsAndSaveAsWorkOnTheActiveTrace) {
   saved->OnCloseDocument();
 }
 
+// File > Save As > Save Range with transactions and transfers shown: the
+// range keeps its packets and no segment of a decoded level (those levels
+// are rebuilt from the packets when the range is opened); the range opens
+// with its transactions and transfers again.
+TEST_F(SearchMenuTest, ASavedRangeStoresThePacketsAndTheDecodersRebuildItsLevels) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  ASSERT_NE(OpenTrace(text, "levels.usb"), nullptr);
+  for (std::uint32_t level : {1u, 3u}) frame_->OnCommand(kCmdFirstLevel + level);
+  Settle();
+  CAnalyzerDoc* document = child_->GetAnalyzerDoc();
+  ASSERT_TRUE(child_->GetViewSettings()->GetViewLevels().Has(3));
+  // Every frame is alike: the range of half the frames holds half the
+  // transactions.
+  const std::uint32_t transactions = document->GetTraPool()->GetItemCount(1);
+  ASSERT_GE(transactions, 20u);
+  ASSERT_GT(document->GetTraPool()->GetItemCount(3), 0u);
+  const std::string range = std::filesystem::path(document->GetPathName()).replace_filename("levels-range.usb").string();
+  auto previousSave = CSaveRangeFileDlg::SetModalHandler([&](CSaveRangeFileDlg& d) {
+    d.ClickPanelButton(CSaveRangeFileDlg::kSaveRangeId);
+    d.FromPicker()->SetItem(MakeItemId(0, 4));
+    d.ToPicker()->SetItem(MakeItemId(0, 43));
+    return d.AcceptPath(range) ? platform::IDOK : platform::IDCANCEL;
+  });
+  EXPECT_TRUE(frame_->OnCommand(kCmdFileSaveAs));
+  CSaveRangeFileDlg::SetModalHandler(previousSave);
+  {
+    std::unique_ptr<CUsbTraceFile> saved = OpenUsbTrace(range);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->GetHeader()->GetItemCount(), 40u);
+    EXPECT_EQ(saved->GetHeader()->GetSection(TraceSection::kSegments).length, 0);
+    EXPECT_EQ(saved->GetSegmentCount(), 0);
+    saved->OnCloseDocument();
+  }
+  // Opened in the program, the range is decoded again.
+  ASSERT_NE(app_->OpenDocumentFile(range), nullptr);
+  child_ = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child_, nullptr);
+  Settle();
+  for (std::uint32_t level : {1u, 3u}) frame_->OnCommand(kCmdFirstLevel + level);
+  Settle();
+  CAnalyzerDoc* reopened = child_->GetAnalyzerDoc();
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->GetPathName(), range);
+  ASSERT_TRUE(child_->GetViewSettings()->GetViewLevels().Has(3));
+  EXPECT_EQ(reopened->GetTraPool()->GetItemCount(1), transactions / 2);
+  EXPECT_GT(reopened->GetTraPool()->GetItemCount(3), 0u);
+}
+
 // Search > Find... > Packets > Frames > Empty on the sample trace: an empty
 // frame is named by its own SOF, the first of two SOFs in a row; the
 // frames of SOFs 7 and 28 hold a SETUP.
