@@ -1,7 +1,9 @@
 // The dialogs a packet's number cell opens from its menu: the marker's text
 // in the program's several-line text input dialog (its note on Ctrl+Enter,
 // the preset text selected, no OK for an empty text, Enter to confirm and
-// Ctrl+Enter to break the line).
+// Ctrl+Enter to break the line), and the raw bits of the packet, fitted to
+// the plot of the dialog as it opens.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,10 +21,13 @@
 #include "documents/CommandIds.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/ModalLoop.h"
 #include "reports/ReportDialogs.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CPacketNumberCell.h"
+#include "traceview/CRawBitsCtrl.h"
+#include "traceview/CRawBitsDlg.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CUsbTraceView.h"
 
@@ -109,6 +114,29 @@ TEST_F(PacketNumberCellDialogsTest, TheMarkerTextIsAskedInTheProgramsTextInputDi
   EXPECT_TRUE(openAfterEnterOnEmpty);
   EXPECT_TRUE(document_->HasMarker(MakeItemId(0, 3)));
   EXPECT_EQ(document_->GetMarkerText(MakeItemId(0, 3)), "first\nsecond");
+}
+
+// "Show Raw Bits" on an SOF: its 24 bits fill the plot of the dialog as the
+// user first sees it, not the plot the dialog had before its layout.
+TEST_F(PacketNumberCellDialogsTest, TheRawBitsOfAnSofFillThePlotAtTheFirstOpening) {
+  CUsbTraceView* view = Open("sof.usb", "speed hs\nSOF 100\ngap 124800ns\nSOF 100\n");
+  ASSERT_NE(view, nullptr);
+  int bitCount = 0, bitWidth = 0, plotWidth = 0;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* dialog = dynamic_cast<CRawBitsDlg*>(&d);
+    if (dialog == nullptr) return static_cast<int>(platform::IDCANCEL);
+    d.show();
+    platform::PumpUiEvents();
+    bitCount = dialog->Wave()->GetBitCount();
+    bitWidth = dialog->Wave()->GetBitWidth();
+    plotWidth = dialog->Wave()->GetPlotWidth();
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  ClickNumberCellFor(*view, 0, CellCommand::kShowRawBits);
+  platform::Dialog::SetModalHandler(previous);
+  ASSERT_EQ(bitCount, 24);
+  EXPECT_EQ(bitWidth, plotWidth / 24);
+  EXPECT_GT(bitWidth * bitCount, plotWidth - 24);
 }
 
 }  // namespace
