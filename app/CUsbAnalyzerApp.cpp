@@ -231,6 +231,8 @@ bool CUsbAnalyzerApp::InitInstance() {
   registryBase_ = startup::RegistryBase(programVersion_, programBuild_);
   recentFileCount_ = platform::Profile::User().GetInt("Misc", "MRUSize", 6);
   LoadStdProfileSettings(recentFileCount_);
+  // The display options' master view flags and the application's checks.
+  InstallDisplayOptionsServices();
 
   // The working folder by the product's help file.
   SelectWorkingDirectory(product::HelpFileName(productType_));

@@ -26,7 +26,9 @@
 
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
+#include "device/CCoreRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "displayoptions/DisplayOptionsServices.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
 #include "documents/CommandIds.h"
@@ -493,6 +495,38 @@ TEST_F(SearchMenuTest, DisplayOptionsEditTheActiveTraceWindowsOptions) {
   EXPECT_EQ(caption, "Display Options");
   EXPECT_EQ(child_->GetDisplayOptions()->TimeStampFirst, 1);
   EXPECT_EQ(frame_->GetDefaultDisplayOptions()->TimeStampFirst, 0);
+}
+
+// The display options ask the application: new options copy its master
+// view flags, and a shown-level set is admitted for the active trace (one
+// recorded with data truncation cannot show its transfers unless the user
+// agrees).
+TEST_F(SearchMenuTest, TheDisplayOptionsAskTheApplicationForTheirLevelsAndViewFlags) {
+  const DisplayOptionsServices& services = GetDisplayOptionsServices();
+  ASSERT_NE(services.GetMasterViewFlags(), nullptr);
+  ASSERT_NE(services.GetHeaderKinds(), nullptr);
+  EXPECT_TRUE(services.GetHeaderKinds()->empty());
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\n", "truncated.usb"), nullptr);
+  CAnalyzerDoc* document = child_->GetAnalyzerDoc();
+  ASSERT_NE(document->GetRecordingOptions(), nullptr);
+  document->GetRecordingOptions()->Set(CCoreRecOptions::kTruncation, 1);
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDNO);
+  CUsbDisplayOptions* options = child_->GetDisplayOptions();
+  options->SetVisibleLevels(0xF);
+  EXPECT_EQ(options->GetVisibleLevels(), 0x7u);
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[1],
+            "Warning:\n\nSince this trace file was recorded with Data Truncation\nenabled, it can not be decoded to the "
+            "requested level.");
+  // Without a trace window the set stays as asked.
+  EXPECT_TRUE(frame_->OnCommand(kCmdFileClose));
+  platform::PumpUiEvents();
+  boxes.Clear();
+  CUsbDisplayOptions defaults;
+  defaults.SetVisibleLevels(0xF);
+  EXPECT_EQ(defaults.GetVisibleLevels(), 0xFu);
+  EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(SearchMenuTest, TheGoToMenusListWhatTheTraceHolds) {
