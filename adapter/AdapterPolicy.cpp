@@ -59,16 +59,14 @@ const char* EventInterfaceIdOf(AdapterKind kind) {
 }
 
 Action ParseSwitches(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
-    std::string name;
-    if (argument.rfind("--", 0) == 0) {
-      name = argument.substr(2);
-    } else if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) {
-      name = argument.substr(1);
-    } else {
-      continue;
-    }
-    name = Lower(name);
+  // The command line as one text, its arguments joined by blanks.
+  std::string line;
+  for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + argument;
+  // Every "-" or "/" starts a candidate that runs to the end of the line,
+  // so a switch is recognised only as the last item on the line (where
+  // the session bus puts "-Automation" when it starts the server).
+  for (std::size_t at = line.find_first_of("-/"); at != std::string::npos; at = line.find_first_of("-/", at + 1)) {
+    const std::string name = Lower(line.substr(at + 1));
     if (name == "unregserver") return Action::Unregister;
     if (name == "embedding" || name == "automation") return Action::Serve;
     if (name == "eblrmtaccs") return Action::RemoteAccessThenRegister;

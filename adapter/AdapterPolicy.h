@@ -44,9 +44,10 @@ const char* EventInterfaceIdOf(AdapterKind kind);
 
 // What the command line asks for.
 enum class Action { Register, Unregister, Serve, RemoteAccessThenRegister };
-// Each argument is one candidate; an argument that starts with "-", "--"
-// or "/" and whose rest equals a switch name (any case) is that switch;
-// the first one that matches decides; none: register.
+// The arguments form one command line; each "-" or "/" in it starts a
+// candidate that runs to the end of the line, and a candidate equal to a
+// switch name (any case) is that switch: so only the last item on the line
+// can be one. None: register.
 Action ParseSwitches(const std::vector<std::string>& arguments);
 
 // A class the adapter may create objects of: the bus service that serves

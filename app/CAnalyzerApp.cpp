@@ -1,4 +1,5 @@
 #include "app/CAnalyzerApp.h"
+#include "app/AppDisplayOptionsServices.h"
 #include "app/CMainFrame_p.h"
 #include "automation/CAutomationListener.h"
 
@@ -29,6 +30,13 @@ CAnalyzerApp::CAnalyzerApp() {
 
 CAnalyzerApp::~CAnalyzerApp() {
   if (&::GetActiveLevelDescriptor() == usbLevels_.get()) SetActiveLevelDescriptor(nullptr);
+  if (displayOptionsServices_ != nullptr && &GetDisplayOptionsServices() == displayOptionsServices_.get())
+    SetDisplayOptionsServices(nullptr);
+}
+
+void CAnalyzerApp::InstallDisplayOptionsServices() {
+  if (displayOptionsServices_ == nullptr) displayOptionsServices_ = std::make_unique<AppDisplayOptionsServices>(*this);
+  SetDisplayOptionsServices(displayOptionsServices_.get());
 }
 
 CAnalyzerApp* CAnalyzerApp::Current() { return dynamic_cast<CAnalyzerApp*>(platform::Application::Current()); }

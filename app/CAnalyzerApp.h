@@ -11,10 +11,10 @@
 #include "app/CAnalyzerAppBase.h"
 #include "trace/CLevelDescriptor.h"
 
+class AppDisplayOptionsServices;
 class CAutomationListener;
 class CMainFrame;
 class CUsbLevelDescriptor;
-class CViewFlagsAllocator;
 
 namespace platform {
 class DocTemplate;
@@ -74,7 +74,10 @@ class CAnalyzerApp : public CAnalyzerAppBase {
  protected:
   CLevelDescriptor genericLevels_;
   std::unique_ptr<CUsbLevelDescriptor> usbLevels_;
-  CViewFlagsAllocator* viewFlagsAllocator_ = nullptr;  // made by the display options, when they exist
+  // The display options' master view flags, header kinds and level check,
+  // installed at start-up.
+  std::unique_ptr<AppDisplayOptionsServices> displayOptionsServices_;
+  void InstallDisplayOptionsServices();
   platform::DocTemplate* traceTemplate_ = nullptr;
   AnalyzerMiscSettings misc_;
   int recentFileCount_ = 6;

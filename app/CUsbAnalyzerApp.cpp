@@ -251,6 +251,8 @@ bool CUsbAnalyzerApp::InitInstance() {
   if (recentFileCount_ < 0 || recentFileCount_ > platform::RecentFileList::kMaxSize)
     recentFileCount_ = kDefaultRecentFileCount;
   LoadStdProfileSettings(recentFileCount_);
+  // The display options' master view flags and the application's checks.
+  InstallDisplayOptionsServices();
 
   // The working folder by the product's help file.
   SelectWorkingDirectory(product::HelpFileName(productType_));

@@ -47,6 +47,15 @@ void MainFrameTraceViewServices::RunTextReportDialog(CTraceView&, const std::str
   CTextReportDlg(&frame_, title, text).DoModal();
 }
 
+bool MainFrameTraceViewServices::AskText(QWidget* parent, const std::string& title, std::string& text, int limit) {
+  CTextInputDlg dialog(limit, parent, true);
+  dialog.caption = title;
+  dialog.text = text;
+  if (dialog.DoModal() != platform::IDOK) return false;
+  text = dialog.text;
+  return true;
+}
+
 bool MainFrameTraceViewServices::SaveAs(CAnalyzerDoc& document, CViewSettings* model) {
   auto* generator = dynamic_cast<CUsbGenDocument*>(&document);
   if (generator == nullptr) {

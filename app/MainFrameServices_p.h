@@ -19,6 +19,8 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   bool RunExportDialog(CTraceView& view, LevelItemId& start) override;
   // "Export Data to Screen" and other texts in the text-report dialog.
   void RunTextReportDialog(CTraceView& view, const std::string& title, const std::string& text) override;
+  // A marker's text in the program's multi-line text input dialog.
+  bool AskText(QWidget* parent, const std::string& title, std::string& text, int limit) override;
   // Generator documents save through their own Save As (with the files
   // they include); trace documents through the save dialog of a range.
   bool SaveAs(CAnalyzerDoc& document, CViewSettings* model) override;

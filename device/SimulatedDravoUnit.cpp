@@ -14,6 +14,10 @@ namespace {
 
 std::string StatePath(const std::string& folder) { return folder + "/dravo.ini"; }
 
+// The status bits that follow the control word: host detached, device
+// detached, current measure (bits 3-5) and the two pull-ups (bits 8-9).
+constexpr std::uint16_t kSwitchBits = 0x338;
+
 std::uint32_t Le32(std::span<const std::uint8_t> d) {
   if (d.size() < 4) return 0;
   return d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
@@ -75,6 +79,8 @@ bool SimulatedDravoUnit::Load() {
     else if (key == "own_node") s_.ownNode = static_cast<std::uint16_t>(value);
   });
   if (!read) return false;
+  // Until a switch is written the unit stands as its idle status says.
+  controlWord_ = static_cast<std::uint16_t>(s_.status & kSwitchBits);
   std::vector<std::uint8_t> bytes;
   simunit::ReadRegularFile(folder_ + "/memory.dat", bytes);
   const std::size_t words = std::min<std::size_t>(bytes.size() / 4, kMemoryWords);
@@ -135,7 +141,11 @@ bool SimulatedDravoUnit::Request(bool read, int request, int index, int value, s
   if (read) {
     switch (request) {
       case 9: {
-        std::uint16_t status = s_.status;
+        // The switches written with request 4 answer in the status: host
+        // and device detached and current measuring (bits 3-5), and the
+        // pull-ups (bits 8-9) while the device is detached.
+        std::uint16_t status = static_cast<std::uint16_t>((s_.status & ~kSwitchBits) | (controlWord_ & 0x38));
+        if ((controlWord_ & 0x10) != 0) status |= controlWord_ & 0x300;
         if (triggered_) status |= dravo_usb::kStatusTriggered;
         if (stopped_) status |= dravo_usb::kStatusComplete;
         PutLe(data, status, 2);

@@ -2,7 +2,9 @@
 // transport. Its folder holds its settings ("dravo.ini": serial, versions,
 // idle status bits, trigger position, words recorded per poll) and the image
 // it records ("memory.dat": little-endian raw memory words as the recording
-// engine stores them). It has 128 MB of recording memory and the one-channel
+// engine stores them). The switches of its control word (vendor write 4)
+// answer in its status word (vendor read 9), the pull-ups only while the
+// device is detached. It has 128 MB of recording memory and the one-channel
 // engine; a recording runs through the image, advancing its write address at
 // every address poll, and ends when the image is used up or the recording
 // size is reached; memory beyond the image reads 0. Images downloaded on

@@ -76,7 +76,7 @@ int CDisplayOptions::SetIdleTimeMode(int mode) {
   return mode;
 }
 
-void CDisplayOptions::SetVisibleLevels(std::uint32_t levels, const void* document) {
+void CDisplayOptions::SetVisibleLevels(std::uint32_t levels, const platform::Document* document) {
   VisibleLevels = GetDisplayOptionsServices().CheckLevelSet(levels, document);
 }
 

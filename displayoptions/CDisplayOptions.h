@@ -20,6 +20,10 @@
 #include "platform/core/Types.h"
 #include "search/CSearchOptions.h"
 
+namespace platform {
+class Document;
+}
+
 class CDisplayOptions : public platform::Serializable {
   PLATFORM_DECLARE_SERIAL(CDisplayOptions)
 
@@ -69,7 +73,7 @@ class CDisplayOptions : public platform::Serializable {
   int GetIdleTimeMode() const { return IdleTimeMode; }
   int GetZoomLevel() const { return ZoomLevel; }
   // Stores the shown-level set, checked by the application for the document.
-  void SetVisibleLevels(std::uint32_t levels, const void* document = nullptr);
+  void SetVisibleLevels(std::uint32_t levels, const platform::Document* document = nullptr);
   std::uint32_t GetVisibleLevels() const { return VisibleLevels; }
   void SetLevelCellTypeFlags(int level, std::int32_t value);
   void SetLevelViewFlags(int level, std::uint32_t flagMask, std::int32_t value);

@@ -11,6 +11,9 @@
 #include <vector>
 
 class CViewFlagsAllocator;
+namespace platform {
+class Document;
+}
 
 // One header kind of the registry: its default fields and layout signature.
 struct HeaderFieldEntry {
@@ -39,7 +42,7 @@ class DisplayOptionsServices {
   virtual std::uint32_t GetDefinedLevels() const;
   // The application's check of a shown-level set for a document (or, with
   // none, for the main frame's active trace document); none: unchanged.
-  virtual std::uint32_t CheckLevelSet(std::uint32_t levels, const void* document) const { return levels; }
+  virtual std::uint32_t CheckLevelSet(std::uint32_t levels, const platform::Document* document) const { return levels; }
   // The master view-flags allocator the options copy; null: a default one.
   virtual const CViewFlagsAllocator* GetMasterViewFlags() const { return nullptr; }
   // The registry of header kinds, indexed from 0; null when there is none.

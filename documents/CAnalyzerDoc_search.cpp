@@ -48,6 +48,13 @@ int LowestLevel(std::uint32_t mask) {
   return 0;
 }
 
+// The item a packet match stands for: the test may move it from the walked
+// record to another one of the level (the two-packets-in-a-row criterion
+// names the earlier packet of its pair).
+LevelItemId MatchedItem(LevelItemId walked, std::int32_t index) {
+  return index < 0 ? walked : MakeItemId(ItemLevel(walked), static_cast<std::uint32_t>(index));
+}
+
 int BitCount(std::uint32_t mask) {
   int n = 0;
   for (; mask != 0; mask &= mask - 1) ++n;
@@ -166,9 +173,11 @@ LevelItemId CAnalyzerDoc::SearchJob(LevelItemId start, std::int32_t startValue, 
     const bool hidden = model != nullptr && item != kNoItem && (model->GetFlags(item) & kSearchHiddenBits) != 0;
     if (!hidden || hiddenCounter != nullptr || criteria.SearchInHidden != 0) {
       std::uint32_t verdict = 0;
+      LevelItemId matched = walker->GetPositionPair().item;
       if (recordMode) {
         std::int32_t index = static_cast<std::int32_t>(ItemIndex(item));
         verdict = criteria.MatchPacketRecord(&index, RecordOf(*walker, trace.get()), nullptr);
+        matched = MatchedItem(item, index);
       } else {
         verdict = criteria.MatchTransaction(trace.get(), walker->GetPositionPair().item);
       }
@@ -176,7 +185,7 @@ LevelItemId CAnalyzerDoc::SearchJob(LevelItemId start, std::int32_t startValue, 
         if (hidden && hiddenCounter != nullptr) ++*hiddenCounter;
         if (!hidden || criteria.SearchInHidden != 0) {
           if (--count == 0) {
-            result = walker->GetPositionPair();
+            result = {matched, walker->GetPositionPair().value};
             break;
           }
         }
@@ -304,9 +313,11 @@ void CAnalyzerDoc::HideJob(CSearchOptions& criteria, CViewSettings* model, CView
       const LevelItemId item = walker->GetPosition();
       if (item == kNoItem || (model->GetFlags(item) & ViewFlag::kHidFindAll) == 0) continue;
       std::uint32_t verdict = 0;
+      LevelItemId matched = item;
       if (recordMode) {
         std::int32_t index = static_cast<std::int32_t>(ItemIndex(item));
         verdict = criteria.MatchPacketRecord(&index, RecordOf(*walker, trace.get()), nullptr);
+        matched = MatchedItem(item, index);
       } else {
         verdict = criteria.MatchTransaction(trace.get(), item);
       }
@@ -314,11 +325,11 @@ void CAnalyzerDoc::HideJob(CSearchOptions& criteria, CViewSettings* model, CView
       // The match stays with its descendants and every ancestor: those it
       // has in the store and those it is shown under (a script level's item
       // holding a transaction).
-      model->ClearFlagsSubtree(item, ViewFlag::kHidFindAll);
+      model->ClearFlagsSubtree(matched, ViewFlag::kHidFindAll);
       if (store != nullptr) {
-        for (LevelItemId up = store->GetParent(item); up != kNoItem; up = store->GetParent(up))
+        for (LevelItemId up = store->GetParent(matched); up != kNoItem; up = store->GetParent(up))
           model->ClearItemFlagsOf(up, ViewFlag::kHidFindAll);
-        for (LevelItemId up = store->GetParentIfUsable(item); up != kNoItem; up = store->GetParentIfUsable(up))
+        for (LevelItemId up = store->GetParentIfUsable(matched); up != kNoItem; up = store->GetParentIfUsable(up))
           model->ClearItemFlagsOf(up, ViewFlag::kHidFindAll);
       }
     }

@@ -101,6 +101,7 @@ bool CUsbGenDocument::OnNewDocument() {
   model_.RenameScriptFile(model_.IncludeRoot()->path, {});
   SetPathName(std::string(), false);
   SetTitle(title);
+  UpdateAllViews(nullptr, kHintGenFilesChanged);
   return ok;
 }
 

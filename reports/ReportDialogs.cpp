@@ -1,6 +1,7 @@
 #include "reports/ReportDialogs.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -74,6 +75,22 @@ CTextInputDlg::CTextInputDlg(int maximumLength, QWidget* parent, bool multiLine,
                        parent),
       maximumLength(maximumLength) {
   OnControl(kEditId, platform::EN_CHANGE, [this] { UpdateOk(); });
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(GetDlgItem(kEditId))) plain->installEventFilter(this);
+}
+
+bool CTextInputDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched == GetDlgItem(kEditId)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if ((key->modifiers() & Qt::ControlModifier) != 0) {
+        static_cast<QPlainTextEdit*>(watched)->insertPlainText("\n");
+      } else {
+        ClickButton(platform::IDOK);
+      }
+      return true;
+    }
+  }
+  return platform::Dialog::eventFilter(watched, event);
 }
 
 void CTextInputDlg::UpdateOk() { EnableItem(platform::IDOK, !EditText(GetDlgItem(kEditId)).empty()); }

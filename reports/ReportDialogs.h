@@ -25,6 +25,11 @@ class CTextInputDlg : public platform::Dialog {
   std::string caption;
   int maximumLength;
 
+ protected:
+  // In the several-line form Enter confirms the dialog and Ctrl+Enter
+  // breaks the line, as the note under the text says.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void UpdateOk();
 };

@@ -35,7 +35,7 @@ void CRawBitsCtrl::Initialise(std::function<void(int, int)> owner, QScrollBar* s
   labelWidth_ = labelWidth;
   firstBit_ = std::max(firstBit, 0);
   ComputeGeometry();
-  SetBitWidth(bitWidth);
+  ApplyBitWidth(bitWidth);
 }
 
 void CRawBitsCtrl::ComputeGeometry() {
@@ -61,7 +61,9 @@ void CRawBitsCtrl::ComputeGeometry() {
 void CRawBitsCtrl::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ComputeGeometry();
-  SetBitWidth(bitWidth_);
+  // A string fitted to the plot keeps filling it (a dialog takes its final
+  // size after its first packet is set); a width the user chose stays.
+  ApplyBitWidth(fitted_ && bitCount_ > 0 ? plot_.width() / bitCount_ : bitWidth_);
 }
 
 int CRawBitsCtrl::Bit(int index) const {
@@ -85,8 +87,9 @@ void CRawBitsCtrl::SetData(const std::uint8_t* bytes, int bitCount) {
   // A reset keeps the first bit of the string before: a shorter string
   // must not start past its own end (the levels are counted up to it).
   if (bitCount_ > 0) firstBit_ = std::min(firstBit_, MaxFirstBit());
-  if (autoFit_ && bitCount_ > 0 && bitCount_ < bitsPerView_) {
-    SetBitWidth(plot_.width() / bitCount_);
+  fitted_ = autoFit_ && bitCount_ > 0 && bitCount_ < bitsPerView_;
+  if (fitted_) {
+    ApplyBitWidth(plot_.width() / bitCount_);
   } else {
     UpdateScrollBar();
   }
@@ -123,6 +126,11 @@ void CRawBitsCtrl::AfterChange() {
 }
 
 void CRawBitsCtrl::SetBitWidth(int width) {
+  fitted_ = false;
+  ApplyBitWidth(width);
+}
+
+void CRawBitsCtrl::ApplyBitWidth(int width) {
   const int plot = std::max(plot_.width(), 1);
   bitWidth_ = std::max(2, std::min(width, plot / 8));
   bitsPerView_ = plot / bitWidth_ + (plot % bitWidth_ != 0 ? 1 : 0);

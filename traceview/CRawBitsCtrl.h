@@ -71,6 +71,8 @@ class CRawBitsCtrl : public QWidget {
 
  private:
   void ComputeGeometry();
+  // Sets the width within its limits, keeping whether the string is fitted.
+  void ApplyBitWidth(int width);
   void UpdateScrollBar();
   void AfterChange();
   int Bit(int index) const;
@@ -90,6 +92,9 @@ class CRawBitsCtrl : public QWidget {
   int firstBit_ = 0;
   int highlight_ = -1;
   bool autoFit_ = true;
+  // The bit width was fitted to the plot by SetData and nobody changed it
+  // since: a resize fits it again.
+  bool fitted_ = false;
   bool showDPlus_ = true, showDMinus_ = true, showMarkers_ = true;
   int marginLeft_ = 0, marginRight_ = 0, marginTop_ = 0, marginBottom_ = 0, labelWidth_ = 0;
   bool trackingArmed_ = true;

@@ -41,6 +41,10 @@ void CTraceViewChildFrameLink::OpenScriptAt(const std::string& path, int line) {
   pane->setFocus();
 }
 
+void CTraceViewChildFrameLink::ShowToolsColumn() {
+  if (frame_ != nullptr) frame_->ShowToolsColumn();
+}
+
 void CTraceViewChildFrameLink::PostReloadDocument(platform::Document* document) {
   if (frame_ != nullptr) frame_->Post(kMsgReloadDocument, reinterpret_cast<platform::WPARAM>(document), 0);
 }

@@ -20,6 +20,7 @@ class CTraceViewChildFrameLink : public CTraceViewFrameLink {
   void AttachDocumentToLevelModel() override;
   bool IsTrafficSummaryVisible() override;
   void OpenScriptAt(const std::string& path, int line) override;
+  void ShowToolsColumn() override;
   void PostReloadDocument(platform::Document* document) override;
   void ShowMatchesInNewFrame(CSearchOptions& options) override;
   void SetNavigatorView(CTraceView* view) override;

@@ -56,6 +56,8 @@ class CTraceViewFrameLink {
   // Script editor pane of generator documents: shows and focuses the pane
   // and opens a script at a line.
   virtual void OpenScriptAt(const std::string& path, int line) {}
+  // Shows the splitter's tools column (generator documents).
+  virtual void ShowToolsColumn() {}
   // The frame reads the document again once the current message is done
   // (message 0x8069 with the document).
   virtual void PostReloadDocument(platform::Document* document) {}

@@ -80,7 +80,7 @@ class CTraceViewServices {
 
   // ---- dialogs (each answers whether the user confirmed) ----
   // Multi-line text of at most `limit` characters under a title.
-  virtual bool AskText(QWidget* parent, const std::string& title, std::string& text, int limit);
+  virtual bool AskText(QWidget* parent, const std::string& title, std::string& text, int limit) { return false; }
   // "Go to Trace Item" titled "Go to " + word.
   virtual void RunGoToItemDialog(CTraceView& view, const std::string& word) {}
   // "Go To Time" with the view's time units (absolute, or before or after

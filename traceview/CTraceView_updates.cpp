@@ -358,6 +358,13 @@ void CTraceView::OnUpdate(platform::DocumentView* sender, platform::LPARAM hint,
       // A saved script is read again: its rows and errors follow the text.
       if (frame_ != nullptr && document != nullptr) frame_->PostReloadDocument(document);
       break;
+    case kHintOpened:
+    case kHintGenFilesChanged:
+      // A generator document, opened or new, shows the tools column with
+      // its generation animation beside the rows.
+      LinkToParentFrame();
+      if (frame_ != nullptr && frame_->IsGeneratorDocument()) frame_->ShowToolsColumn();
+      break;
     case kHintMarkersOrLevels:
       GoToItem(topItem_, true);
       if (timing_ != nullptr) timing_->Refresh();

@@ -17,7 +17,7 @@
 
 using adapter::Action;
 
-TEST(AdapterPolicy, OneSwitchPerArgument) {
+TEST(AdapterPolicy, ASwitchIsRecognisedOnlyAsTheLastItemOnTheLine) {
   const struct {
     std::vector<std::string> args;
     Action action;
@@ -25,19 +25,44 @@ TEST(AdapterPolicy, OneSwitchPerArgument) {
       {{}, Action::Register},
       {{"/unregserver"}, Action::Unregister},
       {{"-UNREGSERVER"}, Action::Unregister},
-      // A switch followed by another word is still that switch.
-      {{"-UnregServer", "extra"}, Action::Unregister},
       {{"-Embedding"}, Action::Serve},
       {{"--automation"}, Action::Serve},
       {{"-EblRmtAccs"}, Action::RemoteAccessThenRegister},
-      // The first switch decides; unknown ones are skipped.
-      {{"-Other", "-Automation", "-UnregServer"}, Action::Serve},
+      // A candidate runs to the end of the line: a word after the switch
+      // hides it, and of several switches only the last one counts.
+      {{"-UnregServer", "extra"}, Action::Register},
+      {{"-Other", "-Automation", "-UnregServer"}, Action::Unregister},
+      {{"-Automation", "-Other"}, Action::Register},
+      // Any "-" or "/" starts a candidate, inside a word too.
+      {{"/opt/zeda/x-Automation"}, Action::Serve},
       {{"-Unreg Server"}, Action::Register},
       {{"UnregServer"}, Action::Register},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(adapter::ParseSwitches(c.args), c.action) << (c.args.empty() ? "" : c.args[0]);
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    EXPECT_EQ(adapter::ParseSwitches(c.args), c.action) << line;
   }
+}
+
+// The program itself, started by hand with switches: what it does to its
+// activation files.
+TEST(AdapterPolicy, TheProgramActsOnTheSwitchAtTheEndOfItsCommandLine) {
+  testsupport::TestFolder folder;
+  const std::string activation = folder / "dbus-1/services/ZEDA.AnalyzerAdapter.service";
+  auto run = [&](const std::string& switches) {
+    const std::string command = "XDG_DATA_HOME='" + folder.path() + "' XDG_CONFIG_HOME='" + (folder / "config") +
+                                "' '" + std::string(ADAPTER_PROGRAM) + "' " + switches + " >/dev/null 2>&1";
+    return std::system(command.c_str());
+  };
+  ASSERT_EQ(run(""), 0);
+  ASSERT_TRUE(std::filesystem::exists(activation));
+  // Not the last item: the program registers again, the files stay.
+  ASSERT_EQ(run("-UnregServer extra"), 0);
+  EXPECT_TRUE(std::filesystem::exists(activation));
+  // The last of several switches unregisters.
+  ASSERT_EQ(run("-Other -Automation -UnregServer"), 0);
+  EXPECT_FALSE(std::filesystem::exists(activation));
 }
 
 TEST(AdapterPolicy, ClassIdentitiesGoThroughTheAllowList) {

@@ -3,7 +3,8 @@
 // close the bus-usage windows: a high-speed trace with 125 us microframes
 // (the sample trace) and a full-speed one with 1 ms frames. Each graph the
 // pane shows holds the samples "tracetool graphs" lists for the trace, and
-// every sample lands in the picture the pane paints.
+// every sample lands in the picture the pane paints. Its "Save graph"
+// writes the picture the chosen name asks for.
 #include <cstdlib>
 #include <cmath>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <QAction>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,7 @@
 #include "graphs/CCoverageMap.h"
 #include "graphs/GraphIds.h"
 #include "graphs/draw/CBUFrameWnd.h"
+#include "platform/ui/CommonDialogs.h"
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "traceview/CChildFrame.h"
@@ -89,7 +93,27 @@ struct Frames {
 };
 void PrintTo(const Frames& frames, std::ostream* out) { *out << frames.name; }
 
+// The trace opened in the program, its Bus Utilization pane opened by its
+// command: the pane's graph frame, null when it did not show.
+CBUFrameWnd* OpenBusUtilizationPane(apptest::TestAnalyzerApp& app, const std::string& trace) {
+  if (!app.InitInstance()) return nullptr;
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  if (app.OpenDocumentFile(trace) == nullptr) return nullptr;
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  if (child == nullptr) return nullptr;
+  apptest::SettleChildFrame(child);
+  EXPECT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  apptest::SettleChildFrame(child);
+  if (!child->GetBusUtilizationPane()->isVisible()) return nullptr;
+  QWidget* content = child->GetBusUtilizationPane()->widget();
+  auto* bar = dynamic_cast<CBUBar*>(content);
+  if (bar == nullptr && content != nullptr) bar = content->findChild<CBUBar*>();
+  return bar != nullptr && bar->isVisible() ? bar->Frame() : nullptr;
+}
+
 class BusUtilizationPaneTest : public apptest::ProgramSettingsTest, public ::testing::WithParamInterface<Frames> {};
+class GraphSaveTest : public apptest::ProgramSettingsTest {};
 
 TEST_P(BusUtilizationPaneTest, ThePaneDrawsEverySampleTheToolLists) {
   const std::string trace = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/frames.usb";
@@ -98,22 +122,8 @@ TEST_P(BusUtilizationPaneTest, ThePaneDrawsEverySampleTheToolLists) {
   const std::map<std::string, SampleLines> tool = ToolSamples(trace);
 
   apptest::TestAnalyzerApp app;
-  ASSERT_TRUE(app.InitInstance());
-  CUsbMainFrame* frame = app.Frame();
-  frame->show();
-  ASSERT_NE(app.OpenDocumentFile(trace), nullptr);
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
-  EXPECT_TRUE(frame->OnCommand(kCmdBusUtilization));
-  apptest::SettleChildFrame(child);
-  ASSERT_TRUE(child->GetBusUtilizationPane()->isVisible());
-  QWidget* content = child->GetBusUtilizationPane()->widget();
-  auto* bar = dynamic_cast<CBUBar*>(content);
-  if (bar == nullptr && content != nullptr) bar = content->findChild<CBUBar*>();
-  ASSERT_NE(bar, nullptr);
-  ASSERT_TRUE(bar->isVisible());
-  CBUFrameWnd* pane = bar->Frame();
+  CBUFrameWnd* pane = OpenBusUtilizationPane(app, trace);
+  ASSERT_NE(pane, nullptr);
 
   int busUsageSamples = 0, deviceGraphs = 0;
   for (const auto& area : pane->Model().Areas()) {
@@ -248,5 +258,35 @@ TEST_F(BusUtilizationPaneLookTest, APaneTheUserSizedKeepsItsSize) {
 INSTANTIATE_TEST_SUITE_P(Traces, BusUtilizationPaneTest,
                          ::testing::Values(Frames{"Microframes", &SampleText}, Frames{"FullSpeedFrames", &FullSpeedFrames}),
                          [](const ::testing::TestParamInfo<Frames>& info) { return std::string(info.param.name); });
+
+// The pane's "Save graph": the dialog names what each choice writes, and a
+// vector picture is written only for a name ending in ".svg" as written;
+// any other name, ".SVG" too, gets the bitmap.
+TEST_F(GraphSaveTest, TheSaveFilterNamesWhatIsWrittenAndTheExtensionChoosesTheWriter) {
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  const std::string trace = folder + "/saved-graph.usb";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(FullSpeedFrames(), trace, 0, &error)) << error;
+  apptest::TestAnalyzerApp app;
+  CBUFrameWnd* pane = OpenBusUtilizationPane(app, trace);
+  ASSERT_NE(pane, nullptr);
+  QAction* save = pane->findChild<QAction*>(QString::number(graphcmd::kSaveGraph));
+  ASSERT_NE(save, nullptr);
+
+  std::string filter;
+  auto saveAs = [&](const std::string& name) {
+    auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+      filter = r.filter;
+      return std::vector<std::string>{folder + "/" + name};
+    });
+    save->trigger();
+    platform::SetFileDialogHandler(std::move(previous));
+    return apptest::ReadFile(folder + "/" + name).substr(0, 5);
+  };
+  EXPECT_EQ(saveAs("graph.svg"), "<?xml");
+  EXPECT_EQ(filter, "Bitmap Format (*.bmp)|*.bmp|Scalable Vector Graphics Format (*.svg)|*.svg||");
+  EXPECT_EQ(saveAs("graph.SVG").substr(0, 2), "BM");
+  EXPECT_EQ(saveAs("graph.bmp").substr(0, 2), "BM");
+}
 
 }  // namespace

@@ -29,7 +29,9 @@
 #include "generator/ui/CGenCodeEditCtrl.h"
 #include "generator/ui/CGenCodeView.h"
 #include "platform/ui/FrameWnd.h"
+#include "controls/CCollapsibleSplitterWnd.h"
 #include "controls/CCoreDockingControlBar.h"
+#include "generator/ui/CGenControls.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
@@ -567,6 +569,46 @@ TEST_F(GeneratorDocumentTest, ScriptOpenedThroughALinkChecksTheEditorsText) {
   frame_->OnCommand(kCmdCheckSyntax);
   ASSERT_EQ(boxes.Texts().size(), 2u);
   EXPECT_EQ(boxes.Texts()[0].rfind("Error in .utg file near line: 5\n\n", 0), 0u) << boxes.Texts()[0];
+}
+
+// A generator document's window shows the tools column, the generation
+// animation 30 pixels wide at the right of its rows, whether the script was
+// opened or made new; a trace's window keeps it hidden.
+TEST_F(GeneratorDocumentTest, TheToolsColumnShowsBesideAGeneratorDocumentOnly) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->show();
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  auto toolsShown = [](CChildFrame* child) {
+    CCollapsibleSplitterWnd* splitter = child->GetSplitter();
+    QWidget* tools = splitter->GetPane(0, 1);
+    QWidget* view = splitter->GetPane(0, 0);
+    const bool shown = splitter->GetHiddenColumn() == -1 && tools != nullptr && tools->isVisible();
+    if (!shown) return std::string("hidden");
+    // The column and its bar take the last 30 pixels of the window.
+    return std::string(qobject_cast<CGenToolsView*>(tools) != nullptr ? "CGenToolsView" : "other") + " in the last " +
+           std::to_string(splitter->width() - 1 - view->geometry().right()) + " pixels" +
+           (tools->geometry().right() == splitter->width() - 1 ? " at the right" : "") +
+           (view->geometry().right() < tools->geometry().left() ? " beside the rows" : "");
+  };
+
+  CChildFrame* trace = Open(apptest::MakeTrace("tools.usb"));
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(toolsShown(trace), "hidden");
+
+  Write(folder + "/tools.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
+  CChildFrame* opened = Open(folder + "/tools.utg");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(toolsShown(opened), "CGenToolsView in the last 30 pixels at the right beside the rows");
+
+  ASSERT_TRUE(frame_->OnCommand(kCmdFileNew));
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  auto* made = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(made, opened);
+  EXPECT_EQ(toolsShown(made), "CGenToolsView in the last 30 pixels at the right beside the rows");
+  EXPECT_EQ(toolsShown(trace), "hidden");
+  EXPECT_TRUE(boxes.Texts().empty());
 }
 
 }  // namespace generator_document_test

@@ -5,6 +5,8 @@
 // has the keyboard focus.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,9 @@
 
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
+#include "device/CCoreRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
+#include "displayoptions/DisplayOptionsServices.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
 #include "documents/CommandIds.h"
@@ -551,6 +555,38 @@ TEST_F(SearchMenuTest, DisplayOptionsEditTheActiveTraceWindowsOptions) {
   EXPECT_EQ(frame_->GetDefaultDisplayOptions()->TimeStampFirst, 0);
 }
 
+// The display options ask the application: new options copy its master
+// view flags, and a shown-level set is admitted for the active trace (one
+// recorded with data truncation cannot show its transfers unless the user
+// agrees).
+TEST_F(SearchMenuTest, TheDisplayOptionsAskTheApplicationForTheirLevelsAndViewFlags) {
+  const DisplayOptionsServices& services = GetDisplayOptionsServices();
+  ASSERT_NE(services.GetMasterViewFlags(), nullptr);
+  ASSERT_NE(services.GetHeaderKinds(), nullptr);
+  EXPECT_TRUE(services.GetHeaderKinds()->empty());
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\n", "truncated.usb"), nullptr);
+  CAnalyzerDoc* document = child_->GetAnalyzerDoc();
+  ASSERT_NE(document->GetRecordingOptions(), nullptr);
+  document->GetRecordingOptions()->Set(CCoreRecOptions::kTruncation, 1);
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDNO);
+  CUsbDisplayOptions* options = child_->GetDisplayOptions();
+  options->SetVisibleLevels(0xF);
+  EXPECT_EQ(options->GetVisibleLevels(), 0x7u);
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[1],
+            "Warning:\n\nSince this trace file was recorded with Data Truncation\nenabled, it can not be decoded to the "
+            "requested level.");
+  // Without a trace window the set stays as asked.
+  EXPECT_TRUE(frame_->OnCommand(kCmdFileClose));
+  platform::PumpUiEvents();
+  boxes.Clear();
+  CUsbDisplayOptions defaults;
+  defaults.SetVisibleLevels(0xF);
+  EXPECT_EQ(defaults.GetVisibleLevels(), 0xFu);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST_F(SearchMenuTest, TheGoToMenusListWhatTheTraceHolds) {
   ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02 03 04 05\nACK\n"
                       "OUT 1 2\nDATA1 01 02\nACK\n"
@@ -739,6 +775,121 @@ TEST_F(SearchMenuTest, GoToTimeLandsOnThePacketAtOrAfterTheTime) {
     Settle();
     EXPECT_EQ(CurrentPacket(), c.packet) << seconds << " s";
   }
+}
+
+// File > Save As > Save Range with transactions and transfers shown: the
+// range keeps its packets and no segment of a decoded level (those levels
+// are rebuilt from the packets when the range is opened); the range opens
+// with its transactions and transfers again.
+TEST_F(SearchMenuTest, ASavedRangeStoresThePacketsAndTheDecodersRebuildItsLevels) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  ASSERT_NE(OpenTrace(text, "levels.usb"), nullptr);
+  for (std::uint32_t level : {1u, 3u}) frame_->OnCommand(kCmdFirstLevel + level);
+  Settle();
+  CAnalyzerDoc* document = child_->GetAnalyzerDoc();
+  ASSERT_TRUE(child_->GetViewSettings()->GetViewLevels().Has(3));
+  // Every frame is alike: the range of half the frames holds half the
+  // transactions.
+  const std::uint32_t transactions = document->GetTraPool()->GetItemCount(1);
+  ASSERT_GE(transactions, 20u);
+  ASSERT_GT(document->GetTraPool()->GetItemCount(3), 0u);
+  const std::string range = std::filesystem::path(document->GetPathName()).replace_filename("levels-range.usb").string();
+  auto previousSave = CSaveRangeFileDlg::SetModalHandler([&](CSaveRangeFileDlg& d) {
+    d.ClickPanelButton(CSaveRangeFileDlg::kSaveRangeId);
+    d.FromPicker()->SetItem(MakeItemId(0, 4));
+    d.ToPicker()->SetItem(MakeItemId(0, 43));
+    return d.AcceptPath(range) ? platform::IDOK : platform::IDCANCEL;
+  });
+  EXPECT_TRUE(frame_->OnCommand(kCmdFileSaveAs));
+  CSaveRangeFileDlg::SetModalHandler(previousSave);
+  {
+    std::unique_ptr<CUsbTraceFile> saved = OpenUsbTrace(range);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->GetHeader()->GetItemCount(), 40u);
+    EXPECT_EQ(saved->GetHeader()->GetSection(TraceSection::kSegments).length, 0);
+    EXPECT_EQ(saved->GetSegmentCount(), 0);
+    saved->OnCloseDocument();
+  }
+  // Opened in the program, the range is decoded again.
+  ASSERT_NE(app_->OpenDocumentFile(range), nullptr);
+  child_ = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child_, nullptr);
+  Settle();
+  for (std::uint32_t level : {1u, 3u}) frame_->OnCommand(kCmdFirstLevel + level);
+  Settle();
+  CAnalyzerDoc* reopened = child_->GetAnalyzerDoc();
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->GetPathName(), range);
+  ASSERT_TRUE(child_->GetViewSettings()->GetViewLevels().Has(3));
+  EXPECT_EQ(reopened->GetTraPool()->GetItemCount(1), transactions / 2);
+  EXPECT_GT(reopened->GetTraPool()->GetItemCount(3), 0u);
+}
+
+// Search > Find... > Packets > Frames > Empty on the sample trace: an empty
+// frame is named by its own SOF, the first of two SOFs in a row; the
+// frames of SOFs 7 and 28 hold a SETUP.
+TEST_F(SearchMenuTest, EmptyFramesAreFoundAtTheSofThatStartsThem) {
+  std::ifstream in(std::string(ANALYZER_SOURCE_DIR) + "/data/samples/sample.txt");
+  std::stringstream sample;
+  sample << in.rdbuf();
+  ASSERT_NE(OpenTrace(sample.str(), "frames.usb"), nullptr);
+  QAction* find = Item(search_, 9010);
+  ASSERT_NE(find, nullptr);
+  auto findEmptyFrames = [&](bool findAll) {
+    auto previous = platform::Dialog::SetModalHandler([findAll](platform::Dialog& d) {
+      auto* dialog = dynamic_cast<CUsbFindDlg*>(&d);
+      if (dialog == nullptr) return static_cast<int>(platform::IDCANCEL);
+      dialog->GetList()->setCurrentRow(0);
+      CUsbLevelSearchPage& packets = dialog->LevelPage(0);
+      packets.GetList()->setCurrentRow(CUsbLevelSearchPage::kFramesGroup);
+      auto* frames = dynamic_cast<CUsbFramesSearchDlg*>(packets.Page(CUsbLevelSearchPage::kFramesGroup));
+      frames->CheckRadioButton(CUsbFramesSearchDlg::kNumber, CUsbFramesSearchDlg::kNonEmpty, CUsbFramesSearchDlg::kEmpty);
+      frames->ClickButton(CUsbFramesSearchDlg::kEmpty);
+      CFindDirectionDlg& direction = dialog->DirectionPage();
+      direction.CheckRadioButton(CFindDirectionDlg::kTopOfScreen, CFindDirectionDlg::kEndOfFile,
+                                 CFindDirectionDlg::kStartOfFile);
+      direction.CheckDlgButton(CFindDirectionDlg::kFindAll, findAll ? 1 : 0);
+      d.ClickButton(platform::IDOK);
+      return static_cast<int>(platform::IDOK);
+    });
+    frame_->UpdateMenu(search_);
+    EXPECT_TRUE(find->isEnabled());
+    find->trigger();
+    platform::Dialog::SetModalHandler(previous);
+    Settle();
+  };
+  platform::RecordingMessageBoxes boxes;
+
+  // Find and Find Next step from one empty frame's SOF to the next.
+  findEmptyFrames(false);
+  EXPECT_EQ(CurrentPacket(), 5);
+  QAction* findNext = Item(search_, 9011);
+  ASSERT_NE(findNext, nullptr);
+  frame_->UpdateMenu(search_);
+  findNext->trigger();
+  Settle();
+  EXPECT_EQ(CurrentPacket(), 6);
+  frame_->UpdateMenu(search_);
+  findNext->trigger();
+  Settle();
+  EXPECT_EQ(CurrentPacket(), 27);
+  EXPECT_TRUE(boxes.Texts().empty());
+
+  // Find All shows the same three packets.
+  CChildFrame* traceFrame = child_;
+  findEmptyFrames(true);
+  auto* results = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(results, nullptr);
+  ASSERT_NE(results, traceFrame);
+  child_ = results;
+  Settle();
+  CViewSettings* model = results->GetViewSettings();
+  std::vector<std::uint32_t> shown;
+  const std::uint32_t packets = view_->GetTraceDocument()->GetLevelItemCount(0);
+  for (std::uint32_t i = 0; i < packets; ++i)
+    if ((model->GetFlags(MakeItemId(0, i)) & ViewFlag::kHidFindAll) == 0) shown.push_back(i);
+  EXPECT_EQ(shown, (std::vector<std::uint32_t>{5, 6, 27}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 
 #include "graphs/CRTView.h"
@@ -1199,12 +1200,18 @@ bool CBUFrameWnd::RunCommand(int id) {
       platform::FileDialogRequest request;
       request.open = false;
       request.defaultExtension = "bmp";
-      request.filter = "Bitmap Format (*.bmp)|*.bmp|Windows Metafile Format (*.svg)|*.svg||";
+      request.filter = "Bitmap Format (*.bmp)|*.bmp|Scalable Vector Graphics Format (*.svg)|*.svg||";
       const std::vector<std::string> chosen = platform::RunFileDialog(request);
       if (chosen.empty()) return true;
       const std::string& path = chosen.front();
-      if (GraphFormatForPath(path) == GraphFileFormat::kSvg) SaveGraphAsSvg(path, VisiblePictureAreas(), splitter_->tile, look_);
-      else SaveGraphAsBitmap(path, VisiblePictureAreas(), splitter_->tile, look_);
+      // As with the metafile it stands for, only the vector writer's own
+      // extension as written, lower case, takes the vector picture; any
+      // other name gets the bitmap.
+      if (std::filesystem::path(path).extension().string() == ".svg") {
+        SaveGraphAsSvg(path, VisiblePictureAreas(), splitter_->tile, look_);
+      } else {
+        SaveGraphAsBitmap(path, VisiblePictureAreas(), splitter_->tile, look_);
+      }
       setFocus();
       return true;
     }

@@ -477,17 +477,21 @@ TEST(CTraceViewNavigation, SearchDirectionCommandsSetTheMainFrameOptions) {
 TEST(CTraceViewNavigation, MarkersAreSetThroughTheTextDialogAndGoneTo) {
   ViewHarness h(50);
   PopupCatcher popups;
-  std::string title;
-  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
-    title = dialog.windowTitle().toStdString();
-    return platform::IDOK;
-  });
+  // The program's text dialog, confirmed as it opens.
+  struct TextServices : CTraceViewServices {
+    TextServices() { SetTraceViewServices(this); }
+    ~TextServices() override { SetTraceViewServices(nullptr); }
+    bool AskText(QWidget*, const std::string& title, std::string& text, int limit) override {
+      asked = title + " (" + text + ", " + std::to_string(limit) + ")";
+      return true;
+    }
+    std::string asked;
+  } services;
   h.Paint();
   const QPoint at = CaptionCentre(*h.view, 3, CellKind::kItemNumber);
   h.view->OnLButtonDown(0, at.x(), at.y());
   h.view->OnCellCommandRange(4002);  // set marker
-  platform::Dialog::SetModalHandler(previous);
-  EXPECT_EQ(title, "Edit Marker for Packet # 3");
+  EXPECT_EQ(services.asked, "Edit Marker for Packet # 3 (Marker #1, 490)");
   EXPECT_TRUE(h.document->HasMarker(P(3)));
   EXPECT_EQ(h.document->GetMarkerText(P(3)), "Marker #1");
   h.view->GoToItem(P(30), true);

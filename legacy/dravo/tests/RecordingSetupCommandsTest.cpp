@@ -2,6 +2,8 @@
 // "&Breakout Board..." commands on a simulated unit.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAbstractButton>
 
 #include "device/DriverTransport.h"
@@ -24,12 +26,25 @@ namespace {
 
 void NoSleep(int) {}
 
-TEST(RecordingSetupCommands, SheetReadsTheMemorySizeAndWarnsWithoutTrigger) {
+// A simulated unit plugged in, and no waits.
+class RecordingSetupCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SimulatedDravoUnit::Create(folder / "unit", {}, "", nullptr));
+    unit = std::make_unique<SimulatedDravoUnit>(folder / "unit");
+    previous = SetDriverTransport(unit.get());
+    SetDeviceSleepFunction(NoSleep);
+  }
+  void TearDown() override {
+    SetDeviceSleepFunction(nullptr);
+    SetDriverTransport(previous);
+  }
   testsupport::TestFolder folder;
-  ASSERT_TRUE(SimulatedDravoUnit::Create(folder / "unit", {}, "", nullptr));
-  SimulatedDravoUnit unit(folder / "unit");
-  DriverTransport* previous = SetDriverTransport(&unit);
-  SetDeviceSleepFunction(NoSleep);
+  std::unique_ptr<SimulatedDravoUnit> unit;
+  DriverTransport* previous = nullptr;
+};
+
+TEST_F(RecordingSetupCommands, SheetReadsTheMemorySizeAndWarnsWithoutTrigger) {
   std::vector<std::string> messages;
   testsupport::HookGuard boxes(&platform::SetMessageBoxHandler, [&messages](const platform::MessageBoxRequest& m) {
     messages.push_back(m.caption + "|" + m.text);
@@ -60,21 +75,72 @@ TEST(RecordingSetupCommands, SheetReadsTheMemorySizeAndWarnsWithoutTrigger) {
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     window->Item<QAbstractButton>(1344)->click();  // host detached
-    EXPECT_EQ(unit.ControlWord() & kHostDetached, kHostDetached);
+    EXPECT_EQ(unit->ControlWord() & kHostDetached, kHostDetached);
     EXPECT_TRUE(frame->OnCommand(kCmdPowerConnection));
     EXPECT_EQ(PowerWindow(*frame), window);
     window->close();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(unit.ControlWord() & 0x338, 0);
+    EXPECT_EQ(unit->ControlWord() & 0x338, 0);
     // Still open when the program ends: the defaults are restored while
     // the frame's recording options still exist.
     EXPECT_TRUE(frame->OnCommand(kCmdPowerConnection));
     window->Item<QAbstractButton>(1344)->click();
-    EXPECT_EQ(unit.ControlWord() & kHostDetached, kHostDetached);
+    EXPECT_EQ(unit->ControlWord() & kHostDetached, kHostDetached);
   }
-  EXPECT_EQ(unit.ControlWord() & 0x338, 0);
-  SetDeviceSleepFunction(nullptr);
-  SetDriverTransport(previous);
+  EXPECT_EQ(unit->ControlWord() & 0x338, 0);
+}
+
+// The switches of "&Power and Connection..." stay as set: the unit answers
+// each refresh with the state it was switched to.
+TEST_F(RecordingSetupCommands, PowerAndConnectionSwitchesKeepTheirStateOverARefresh) {
+  platform::RecordingMessageBoxes boxes;
+  {
+    CDravoApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    EXPECT_TRUE(frame->OnCommand(kCmdPowerConnection));
+    CPowerConnectionDlg* window = PowerWindow(*frame);
+    ASSERT_NE(window, nullptr);
+    auto checked = [window](std::uint32_t id) { return window->IsDlgButtonChecked(id) != 0; };
+    auto enabled = [window](std::uint32_t id) { return window->GetDlgItem(id)->isEnabled(); };
+    auto refresh = [window] { window->ClickButton(1006); };
+    EXPECT_TRUE(checked(1336));  // current measure off
+    EXPECT_EQ(window->GetDlgItemText(1338), "Voltage: GOOD");
+
+    window->ClickButton(1335);  // current measure on
+    refresh();
+    EXPECT_TRUE(checked(1335));
+    window->ClickButton(1344);  // host detached
+    refresh();
+    EXPECT_TRUE(checked(1344));
+    EXPECT_TRUE(checked(1335));
+
+    // A detached device: its pull-ups can be switched and stay switched.
+    window->ClickButton(1340);
+    refresh();
+    EXPECT_TRUE(checked(1340));
+    EXPECT_EQ(window->GetDlgItemText(1338), "Voltage: N/A");
+    ASSERT_TRUE(enabled(1342));
+    EXPECT_FALSE(enabled(1339));
+    window->ClickButton(1342);  // D+ pull-up
+    refresh();
+    EXPECT_TRUE(checked(1342));
+    EXPECT_FALSE(checked(1343));
+    EXPECT_EQ(frame->CurrentRecordingOptions().controlWord & 0x338, kHostDetached | kDeviceDetached | kCurrentMeasure | kPullUpPlus);
+
+    // Attached again: the pull-ups are off and cannot be switched.
+    window->ClickButton(1341);
+    refresh();
+    EXPECT_TRUE(checked(1341));
+    EXPECT_FALSE(checked(1342));
+    EXPECT_FALSE(enabled(1342));
+    // "Default&s" brings everything back.
+    window->ClickButton(1346);
+    EXPECT_TRUE(checked(1336));
+    EXPECT_TRUE(checked(1345));
+    EXPECT_TRUE(checked(1341));
+    EXPECT_TRUE(boxes.Texts().empty());
+  }
 }
 
 }  // namespace

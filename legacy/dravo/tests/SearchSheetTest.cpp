@@ -153,6 +153,30 @@ TEST(SearchEventsPage, EofClampsTokensAndRequestGroup) {
   EXPECT_EQ(hits, 2);
 }
 
+// "Unchec&k All" unchecks every event group and clears what each holds.
+TEST(SearchEventsPage, UncheckAllClearsEveryGroup) {
+  auto doc = legacytest::MemoryDoc("SOF 1\nIN 3 1\nDATA0 01 02\nACK\n");
+  CSearchOptions s;
+  P page(&s, doc.get(), nullptr);
+  page.OnInitDialog();
+  page.Item<QListWidget>(P::kPidList)->item(1)->setSelected(true);  // DATA0
+  page.ClickButton(P::kFirstBusBox);                                // USB Reset
+  page.ClickButton(P::kFirstErrorBox);                              // bad PID
+  page.ClickButton(P::kFrameEmpty);
+  for (int g : {0, 1, 3, 5}) ASSERT_TRUE(page.Groups()->GetCheck(g)) << g;
+  page.ClickButton(P::kUncheckAll);
+  for (int g = 0; g < page.GroupCount(); ++g) EXPECT_FALSE(page.Groups()->GetCheck(g)) << g;
+  EXPECT_TRUE(page.Item<QListWidget>(P::kPidList)->selectedItems().isEmpty());
+  EXPECT_EQ(page.IsDlgButtonChecked(P::kFirstBusBox), 0);
+  EXPECT_EQ(page.IsDlgButtonChecked(P::kFirstErrorBox), 0);
+  EXPECT_EQ(page.IsDlgButtonChecked(P::kFrameEmpty), 0);
+  page.Apply();
+  EXPECT_EQ(s.pidOn, 0);
+  EXPECT_EQ(s.busCondOn, 0);
+  EXPECT_EQ(s.errorsOn, 0);
+  EXPECT_EQ(s.frameKindOn, 0);
+}
+
 TEST(SearchEventsPage, DefineDeviceRequestSetsListsAtOnce) {
   CSearchOptions s;
   s.exclusion = 1;
