@@ -19,13 +19,16 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CDisplayOptions.h"
+#include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "documents/CommandIds.h"
 #include "documents/TraceFileHeader.h"
 #include "graphs/CBUView.h"
 #include "graphs/draw/CBUFrameWnd.h"
+#include "graphs/draw/GraphDraw.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
 #include "traceview/CChildFrame.h"
@@ -343,6 +346,57 @@ TEST_F(TraceWindowPanesTest, ZoomToTraceViewShowsTheViewsRowsInTheArea) {
   ASSERT_NE(zoom, nullptr);
   EXPECT_FALSE(zoom->isEnabled());
   bar->Frame()->RunCommand(graphcmd::kFullScreen);
+}
+
+// The tick labels of the time axis stand apart after "Zoom to Trace View"
+// on areas whose X axis runs downwards: each label is a run of ink of its
+// own along the axis, none two labels written into one ("1,0001,500").
+TEST_F(TraceWindowPanesTest, ZoomedVerticalAreasKeepTheirTimeLabelsApart) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "gap 900us\nSOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  CChildFrame* child = Open(app, apptest::MakeTrace("vertical.usb", text));
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  platform::PumpUiEvents();
+  auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  bar->Frame()->RunCommand(graphcmd::kToggleOrientation);
+  int checked = 0;
+  for (const auto& a : bar->Frame()->Model().Areas()) {
+    CBUAreaWnd* area = bar->Frame()->AreaWindow(a.get());
+    if (area == nullptr || area->isHidden() || a->Graphs().empty()) continue;
+    ASSERT_FALSE(a->xHorizontal);
+    ASSERT_TRUE(area->RunCommand(graphcmd::kZoomToTraceView));
+    for (int i = 0; i < 3; ++i) platform::PumpUiEvents();
+    const QImage image = area->grab().toImage();
+    platform::MemoryDc dc(10, 10);
+    dc.SelectFont(bar->Frame()->Look().axisFont);
+    const AreaMargins m = ComputeMargins(dc, *a);
+    // At most one label of up to five characters ("1,850") per run.
+    const int widest = dc.GetTextExtent("0,000").cx + 2;
+    // The labels' column: left of the tick marks, right of the title.
+    // Runs of inked rows; the characters of one label lie a few rows
+    // apart, labels at least the room the ticks give them (8 pixels).
+    std::vector<std::pair<int, int>> runs;  // first and last inked row
+    const int plotBottom = image.height() - m.bottom;
+    for (int y = 0; y < plotBottom; ++y) {
+      bool ink = false;
+      for (int x = m.left - m.labelLine + 2; x < m.left - 3 && !ink; ++x) ink = qGray(image.pixel(x, y)) < 128;
+      if (!ink) continue;
+      if (!runs.empty() && runs.back().second >= y - 5) runs.back().second = y;
+      else runs.push_back({y, y});
+    }
+    ASSERT_FALSE(runs.empty());
+    for (const auto& run : runs)
+      EXPECT_LE(run.second - run.first + 1, widest) << "rows " << run.first << "-" << run.second;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
 }
 
 }  // namespace
