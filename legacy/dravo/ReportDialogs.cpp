@@ -81,6 +81,7 @@ QWidget* MakeSpin(QWidget* parent, std::function<void(int)> step) {
 // The lines a report window shows at most when it opens; a longer text
 // scrolls.
 constexpr int kOpeningRows = 40;
+constexpr int kMeasuredLines = 5000;
 
 // Opens a report window at a size where its widest line shows whole and up
 // to kOpeningRows lines show, as far as the screen's free area allows: the
@@ -91,10 +92,13 @@ void OpenAtTextSize(platform::Dialog& dialog, QWidget* control, const std::strin
   if (edit == nullptr) return;
   const QFontMetrics metrics(edit->font());
   const qreal tab = edit->tabStopDistance() > 0 ? edit->tabStopDistance() : 8 * metrics.horizontalAdvance(' ');
-  // The widest line, a tab advancing to the edit's next tab stop.
+  // The widest line, a tab advancing to the edit's next tab stop. Only
+  // the first kMeasuredLines count: a long export's later lines have the
+  // form of its first.
   int widest = 0;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
+  std::string line;
+  for (int n = 0; n < kMeasuredLines && std::getline(in, line); ++n) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     qreal x = 0;
     std::size_t from = 0, tabAt;
