@@ -25,7 +25,6 @@
 #include "documents/TraceFileHeader.h"
 #include "graphs/CBUView.h"
 #include "graphs/draw/CBUFrameWnd.h"
-#include "graphs/draw/GraphDraw.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/Dc.h"
@@ -349,8 +348,10 @@ TEST_F(TraceWindowPanesTest, ZoomToTraceViewShowsTheViewsRowsInTheArea) {
 }
 
 // The tick labels of the time axis stand apart after "Zoom to Trace View"
-// on areas whose X axis runs downwards: each label is a run of ink of its
-// own along the axis, none two labels written into one ("1,0001,500").
+// on areas whose X axis runs downwards (full screen, so that the labels
+// have room above the axis title at the bottom of their column): each label
+// is a run of ink of its own along the axis, none two labels written into
+// one ("1,0001,500").
 TEST_F(TraceWindowPanesTest, ZoomedVerticalAreasKeepTheirTimeLabelsApart) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
@@ -366,6 +367,7 @@ TEST_F(TraceWindowPanesTest, ZoomedVerticalAreasKeepTheirTimeLabelsApart) {
   auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
   ASSERT_NE(bar, nullptr);
   bar->Frame()->RunCommand(graphcmd::kToggleOrientation);
+  bar->Frame()->RunCommand(graphcmd::kFullScreen);
   int checked = 0;
   for (const auto& a : bar->Frame()->Model().Areas()) {
     CBUAreaWnd* area = bar->Frame()->AreaWindow(a.get());
@@ -376,27 +378,32 @@ TEST_F(TraceWindowPanesTest, ZoomedVerticalAreasKeepTheirTimeLabelsApart) {
     const QImage image = area->grab().toImage();
     platform::MemoryDc dc(10, 10);
     dc.SelectFont(bar->Frame()->Look().axisFont);
-    const AreaMargins m = ComputeMargins(dc, *a);
     // At most one label of up to five characters ("1,850") per run.
     const int widest = dc.GetTextExtent("0,000").cx + 2;
-    // The labels' column: left of the tick marks, right of the title.
-    // Runs of inked rows; the characters of one label lie a few rows
-    // apart, labels at least the room the ticks give them (8 pixels).
+    // The labels' column left of the frame, along the plot above the axis
+    // title at its bottom; runs of inked rows: the characters of one label
+    // lie a few rows apart, labels at least the room the ticks give them
+    // (8 pixels).
+    const QRect plot = area->PlotRect();
+    int titleLength = 0;
+    for (const UnitScale& unit : a->xType->GetUnits())
+      titleLength = std::max(titleLength, dc.GetTextExtent(a->xType->GetName() + " (" + unit.unit + ")").cx);
+    const int titleTop = plot.bottom() + 1 - titleLength;
     std::vector<std::pair<int, int>> runs;  // first and last inked row
-    const int plotBottom = image.height() - m.bottom;
-    for (int y = 0; y < plotBottom; ++y) {
+    for (int y = plot.top(); y < titleTop; ++y) {
       bool ink = false;
-      for (int x = m.left - m.labelLine + 2; x < m.left - 3 && !ink; ++x) ink = qGray(image.pixel(x, y)) < 128;
+      for (int x = 0; x < plot.left() - 3 && !ink; ++x) ink = qGray(image.pixel(x, y)) < 128;
       if (!ink) continue;
       if (!runs.empty() && runs.back().second >= y - 5) runs.back().second = y;
       else runs.push_back({y, y});
     }
-    ASSERT_FALSE(runs.empty());
+    ASSERT_GE(runs.size(), 2u);
     for (const auto& run : runs)
       EXPECT_LE(run.second - run.first + 1, widest) << "rows " << run.first << "-" << run.second;
     ++checked;
   }
   EXPECT_GE(checked, 2);
+  bar->Frame()->RunCommand(graphcmd::kFullScreen);
 }
 
 }  // namespace
