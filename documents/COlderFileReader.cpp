@@ -110,9 +110,9 @@ std::vector<legacy::MarkerInfo> COlderFileReader::ReadMarkerList(platform::File&
   return markers;
 }
 
-COlderFileReader::COlderFileReader(const std::string& path) {
-  opened_ = file_.Open(path, platform::File::modeRead | platform::File::shareDenyNone);
-  if (!opened_) return;
+COlderFileReader::COlderFileReader(const std::string& path)
+    : CSourceFileBase(path, platform::File::modeRead | platform::File::shareDenyNone) {
+  if (!open_) return;
   stream_ = std::make_unique<platform::FileArchiveStream>(&file_);
   archive_ = std::make_unique<platform::Archive>(platform::Archive::load, stream_.get());
   try {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/CSourceFileBase.h"
 #include "documents/MarkerInfo.h"
 #include "documents/RecFileInfo.h"
 #include "platform/core/Archive.h"
@@ -38,15 +39,16 @@ struct COlderPacketConverter {
   const std::uint8_t* header = nullptr;
 };
 
-class COlderFileReader {
+class COlderFileReader : public CSourceFileBase {
  public:  // one thread
-  // Opens path for reading; when that succeeds reads the head and the
-  // length table. A wrong magic text shows "ERROR: Old file is not a USB
-  // file." and reads nothing more; damage shows the read error message.
+  // Opens path for reading (others may keep it open meanwhile); when that
+  // succeeds reads the head and the length table. A wrong magic text shows
+  // "ERROR: Old file is not a USB file." and reads nothing more; damage
+  // shows the read error message. IsOpen (of the base) tells whether the
+  // open succeeded.
   explicit COlderFileReader(const std::string& path);
-  ~COlderFileReader();
+  ~COlderFileReader() override;
 
-  bool IsOpen() const { return opened_; }
   // The head and the length table were read and checked.
   bool IsValid() const { return valid_; }
   std::int32_t GetPacketCount() const { return packetCount_; }
@@ -92,7 +94,6 @@ class COlderFileReader {
  private:
   bool ReadAll();
 
-  platform::File file_;
   std::unique_ptr<platform::FileArchiveStream> stream_;
   std::unique_ptr<platform::Archive> archive_;
   OlderFileHead head_;
@@ -100,6 +101,5 @@ class COlderFileReader {
   std::int32_t packetCount_ = 0;
   std::int32_t convertCount_ = 0;
   int mode_ = 1;
-  bool opened_ = false;
   bool valid_ = false;
 };

@@ -72,6 +72,11 @@ bool ComputeTicks(double min, double max, double pixelLength, GraphTextMeasurer&
     // few hundred passes, and the cap guards the arithmetic's corner cases.
     for (int pass = 0;; ++pass) {
       ticks.step = kMultipliers[i] * base;
+      // The room this step needs: that of its own labels. A step that
+      // carries the base into the next unit is still labelled in the
+      // current one, so the next unit's (shorter) labels only count from
+      // the next pass on.
+      const double need = s;
       double n = (max - min) / ticks.step;
       if (!(n > kGraphEpsilon) || pass > 2000 || !std::isfinite(ticks.step)) {
         ticks.step = 0.0;
@@ -93,7 +98,7 @@ bool ComputeTicks(double min, double max, double pixelLength, GraphTextMeasurer&
           }
         }
       }
-      if (r >= s) break;
+      if (r >= need) break;
     }
   } else {
     return false;

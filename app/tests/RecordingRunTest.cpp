@@ -29,6 +29,8 @@
 #include "device/DeviceIds.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedUnit.h"
+#include "device/dialogs/CCoreRecOptsGeneralPage.h"
+#include "device/dialogs/CCoreRecOptsSheet.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/CommandIds.h"
 #include "graphs/usb/CTraceBUFrame.h"
@@ -37,9 +39,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
+#include "platform/ui/HtmlCtrl.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
+#include "traceview/CFileInfoDlg.h"
 
 std::string RecordingErrorText(int code, CAnalyzerDevice* device);
 
@@ -622,4 +626,47 @@ TEST_F(RecordingRun, FileInformationNamesThePlugInBoard) {
               std::string::npos)
         << info;
   });
+}
+
+// A unit with the generator plug-in keeps half its memory for generation:
+// the buffer of a recording made with it is half that of a unit without.
+// File Information of the recorded trace and Record > Recording Options
+// give the same figure, with the unit and after it is gone.
+TEST_F(RecordingRun, FileInformationAndRecordingOptionsGiveOneBufferFigure) {
+  SimulatedUnit::Settings settings;
+  settings.slotB = 0x40;
+  settings.engine = 0x1257;
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "gen", settings, folder / "mem.dat", &error)) << error;
+  SimulatedUnit genUnit(folder / "gen");
+  SetDriverTransport(&genUnit);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "gen.usb");
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && !OpenPaths().empty(); }))
+      << ::testing::PrintToString(boxes.Texts());
+  auto figures = [&] {
+    std::string info, sheet;
+    auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      if (auto* dialog = dynamic_cast<CFileInfoDlg*>(&d)) {
+        const std::string text = dialog->GetPageControl()->toPlainText().toStdString();
+        const std::size_t at = text.find("Buffer Size : ");
+        if (at != std::string::npos) info = text.substr(at + 14, text.find(" MB", at) - at - 11);
+      }
+      if (auto* options = dynamic_cast<CCoreRecOptsSheet*>(&d))
+        sheet = options->GetPage(0)->GetDlgItemText(CCoreRecOptsGeneralPage::kBufferText);
+      return static_cast<int>(platform::IDCANCEL);
+    });
+    frame->OnCommand(kCmdFileInformation);
+    frame->OnCommand(kCmdRecordingOptions);
+    platform::Dialog::SetModalHandler(previous);
+    return info + " | " + sheet;
+  };
+  EXPECT_EQ(figures(), "2.000 MB | 2.000 MB");
+  SetDriverTransport(nullptr);
+  EXPECT_EQ(figures(), "2.000 MB | 2.000 MB");
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }

@@ -4,6 +4,7 @@
 // and the timing calculator that floats over the trace or is pinned into
 // it; and the window's keys.
 #include <QAction>
+#include <QScreen>
 #include <QListWidget>
 #include <QMenu>
 #include <QTextBlock>
@@ -20,6 +21,8 @@
 #include "app/tests/ChildFrameSettle_p.h"
 #include "displayoptions/dialogs/CChannelSettingsDlg.h"
 #include "documents/CommandIds.h"
+#include "device/dialogs/CCoreRecOptsSheet.h"
+#include "device/dialogs/CCoreRecOptsGeneralPage.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/core/Profile.h"
@@ -353,6 +356,43 @@ TEST_F(TraceWindowDialogsTest, ChoosingADeviceToHideMarksTheLevelHidingPageChang
   ASSERT_GE(lines.size(), 2u);
   EXPECT_FALSE(modifiedBefore);
   EXPECT_TRUE(modifiedAfter);
+}
+
+// File Information opens at its resource's size (433 by 301 dialog
+// units), larger than the smallest size it can be dragged to, and its
+// buffer size is the figure the Recording Options show.
+TEST_F(TraceWindowDialogsTest, FileInformationOpensAtItsOwnSizeWithTheOptionsBufferFigure) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  app.OpenDocumentFile(apptest::MakeTrace("size.usb"));
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  QSize opened, smallest, resource;
+  std::string infoBuffer, sheetBuffer;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (auto* info = dynamic_cast<CFileInfoDlg*>(&d)) {
+      opened = d.size();
+      smallest = d.minimumSize();
+      const platform::Rect r = d.MapDialogRect({0, 0, 433, 301});
+      resource = QSize(r.Width(), r.Height()).boundedTo(d.screen()->availableGeometry().size() - QSize(16, 48));
+      const std::string text = info->GetPageControl()->toPlainText().toStdString();
+      const std::size_t at = text.find("Buffer Size : ");
+      if (at != std::string::npos) infoBuffer = text.substr(at + 14, text.find(" MB", at) - at - 14);
+    }
+    if (auto* sheet = dynamic_cast<CCoreRecOptsSheet*>(&d))
+      sheetBuffer = sheet->GetPage(0)->GetDlgItemText(CCoreRecOptsGeneralPage::kBufferText);
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  frame->OnCommand(kCmdFileInformation);
+  frame->OnCommand(kCmdRecordingOptions);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(smallest, QSize(640, 300));
+  EXPECT_EQ(opened, resource.expandedTo(smallest));
+  EXPECT_GT(opened.width(), 640);
+  EXPECT_GT(opened.height(), 300);
+  EXPECT_FALSE(infoBuffer.empty());
+  EXPECT_EQ(infoBuffer + " MB", sheetBuffer);
 }
 
 TEST_F(TraceWindowDialogsTest, TheTimingCalculatorFloatsOverItsTraceOrIsPinnedIntoIt) {

@@ -27,6 +27,7 @@
 #include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
 #include "traceview/CCaptionMenu.h"
@@ -432,6 +433,65 @@ TEST_F(TraceWindowPanesTest, ZoomToTraceViewShowsTheViewsRowsInTheArea) {
   zoom = zoomItem(menu);
   ASSERT_NE(zoom, nullptr);
   EXPECT_FALSE(zoom->isEnabled());
+  bar->Frame()->RunCommand(graphcmd::kFullScreen);
+}
+
+// The tick labels of the time axis stand apart after "Zoom to Trace View"
+// on areas whose X axis runs downwards (full screen, so that the labels
+// have room above the axis title at the bottom of their column): each label
+// is a run of ink of its own along the axis, none two labels written into
+// one ("1,0001,500").
+TEST_F(TraceWindowPanesTest, ZoomedVerticalAreasKeepTheirTimeLabelsApart) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "gap 900us\nSOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
+  CChildFrame* child = Open(app, apptest::MakeTrace("vertical.usb", text));
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(frame->OnCommand(kCmdBusUtilization));
+  platform::PumpUiEvents();
+  auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  bar->Frame()->RunCommand(graphcmd::kToggleOrientation);
+  bar->Frame()->RunCommand(graphcmd::kFullScreen);
+  int checked = 0;
+  for (const auto& a : bar->Frame()->Model().Areas()) {
+    CBUAreaWnd* area = bar->Frame()->AreaWindow(a.get());
+    if (area == nullptr || area->isHidden() || a->Graphs().empty()) continue;
+    ASSERT_FALSE(a->xHorizontal);
+    ASSERT_TRUE(area->RunCommand(graphcmd::kZoomToTraceView));
+    for (int i = 0; i < 3; ++i) platform::PumpUiEvents();
+    const QImage image = area->grab().toImage();
+    platform::MemoryDc dc(10, 10);
+    dc.SelectFont(bar->Frame()->Look().axisFont);
+    // At most one label of up to five characters ("1,850") per run.
+    const int widest = dc.GetTextExtent("0,000").cx + 2;
+    // The labels' column left of the frame, along the plot above the axis
+    // title at its bottom; runs of inked rows: the characters of one label
+    // lie a few rows apart, labels at least the room the ticks give them
+    // (8 pixels).
+    const QRect plot = area->PlotRect();
+    int titleLength = 0;
+    for (const UnitScale& unit : a->xType->GetUnits())
+      titleLength = std::max(titleLength, dc.GetTextExtent(a->xType->GetName() + " (" + unit.unit + ")").cx);
+    const int titleTop = plot.bottom() + 1 - titleLength;
+    std::vector<std::pair<int, int>> runs;  // first and last inked row
+    for (int y = plot.top(); y < titleTop; ++y) {
+      bool ink = false;
+      for (int x = 0; x < plot.left() - 3 && !ink; ++x) ink = qGray(image.pixel(x, y)) < 128;
+      if (!ink) continue;
+      if (!runs.empty() && runs.back().second >= y - 5) runs.back().second = y;
+      else runs.push_back({y, y});
+    }
+    ASSERT_GE(runs.size(), 2u);
+    for (const auto& run : runs)
+      EXPECT_LE(run.second - run.first + 1, widest) << "rows " << run.first << "-" << run.second;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
   bar->Frame()->RunCommand(graphcmd::kFullScreen);
 }
 

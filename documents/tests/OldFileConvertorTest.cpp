@@ -163,6 +163,29 @@ TEST(OldFileConvertor, OlderProgramFileUpToTheSecondChannel) {
   EXPECT_EQ(doc->GetMarkerList().GetMarker(0).text, "five");
 }
 
+TEST(OldFileConvertor, ReaderIsTheSourceFileBaseOfItsFile) {
+  testsupport::TestFolder folder;
+  WriteBytes(folder / "old.usb", OlderFile().Build());
+  // The file stays open elsewhere while it is read, as the document that
+  // offered the conversion keeps it.
+  platform::File holder;
+  ASSERT_TRUE(holder.Open(folder / "old.usb", platform::File::modeRead | platform::File::shareDenyNone));
+  COlderFileReader reader(folder / "old.usb");
+  CSourceFileBase& base = reader;
+  EXPECT_EQ(base.IsOpen(), 1);
+  EXPECT_EQ(base.ReadHeader(), 1);
+  EXPECT_TRUE(reader.IsValid());
+  EXPECT_EQ(reader.GetPacketCount(), 130);
+
+  platform::RecordingMessageBoxes boxes;
+  COlderFileReader missing(folder / "missing.usb");
+  CSourceFileBase& none = missing;
+  EXPECT_EQ(none.IsOpen(), 0);
+  EXPECT_EQ(none.OpenError().cause(), platform::FileException::fileNotFound);
+  EXPECT_FALSE(missing.IsValid());
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST(OldFileConvertor, RefusedFilesWriteNothing) {
   struct Case {
     const char* name;

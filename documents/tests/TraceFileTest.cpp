@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/CAnalyzerDevice.h"
 #include "documents/CDocJobThread.h"
 #include "documents/CErrorIndex.h"
 #include "documents/CHardwareDescription.h"
@@ -783,6 +784,11 @@ TEST(TraceTool, SynthHeaderAndRecords) {
   // first, the item word in lower case.
   EXPECT_EQ(info.str().rfind("File name :   ", 0), 0u) << info.str();
   EXPECT_NE(info.str().find("Number of packets:   13\n"), std::string::npos) << info.str();
+  // The buffer sized by the device object the program holds (two channels
+  // of 0x2000000 addresses until a unit answers), as the program's File
+  // Information and its Recording Options show it at step 10.
+  EXPECT_NE(info.str().find("  Buffer Size : 4.000 MB\n"), std::string::npos) << info.str();
+  EXPECT_EQ(GetCurrentAnalyzerDevice(), nullptr);
   std::ostringstream usage;
   EXPECT_EQ(RunTraceTool({"frobnicate"}, out, usage), 2);
   // A file that cannot be opened is refused in the program's words.

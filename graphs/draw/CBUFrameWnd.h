@@ -112,8 +112,9 @@ class CBUAreaWnd : public QWidget {
   int StatusHeight() const;
   // The picture's size (the window less scroll bars and status bar).
   QSize PictureSize() const;
-  // The frame rectangle (the plot and the 5 pixels above it).
-  QRect FrameRect() { return PlotRect().adjusted(0, -5, 0, 0); }
+  // The frame rectangle: the plot and the 5 pixels above it (X horizontal)
+  // or right of it (X vertical).
+  QRect FrameRect() { return area_.xHorizontal ? PlotRect().adjusted(0, -5, 0, 0) : PlotRect().adjusted(0, 0, 5, 0); }
   // The values under a window point.
   double ValueAt(bool horizontal, int pixel);
 

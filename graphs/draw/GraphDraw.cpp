@@ -173,6 +173,16 @@ AreaMargins ComputeMargins(Dc& dc, const CBUView& area) {
   const int c = std::max(dc.GetTextExtent("Ag").cy, 14) + 2;
   AreaMargins m;
   m.labelLine = b.cy + 2;
+  if (!area.xHorizontal) {
+    // X vertical: the horizontal axis' labels and title stand above the
+    // frame, under the title line; the markers point in from the right.
+    m.left = d.cx + 2 + 2;
+    m.right = 15;
+    m.top = a.cy + 2 + c + 3;
+    m.labelGap = 5;
+    m.bottom = 10;
+    return m;
+  }
   m.left = m.labelLine + d.cx + 2 + 3;
   m.right = 10;
   bool extra = false;
@@ -184,6 +194,15 @@ AreaMargins ComputeMargins(Dc& dc, const CBUView& area) {
 }
 
 namespace {
+
+// The frame rectangle of a plot: 5 pixels more at the top with X
+// horizontal, at the right with X vertical, where the markers point in.
+Rect FrameOfPlot(const Rect& plot, bool xHorizontal) {
+  Rect frame = plot;
+  if (xHorizontal) frame.top -= 5;
+  else frame.right += 5;
+  return frame;
+}
 
 // The quantity an axis shows: X or Y, by the area's orientation.
 struct AxisQuantity {
@@ -201,7 +220,10 @@ AxisQuantity Quantity(const CBUView& area, bool xAxis) {
   return q;
 }
 
-void DrawHorizontalAxis(Dc& dc, const AxisQuantity& q, const Rect& plot, const Rect& frame, const GraphViewLook& look) {
+// labelsAbove: the labels and the title stand above the frame (X vertical),
+// else below it.
+void DrawHorizontalAxis(Dc& dc, const AxisQuantity& q, bool labelsAbove, const Rect& plot, const Rect& frame,
+                        const GraphViewLook& look) {
   if (q.type == nullptr) return;
   const double vmin = q.vmin, vmax = q.vmax;
   DcTextMeasurer measurer(dc);
@@ -209,7 +231,8 @@ void DrawHorizontalAxis(Dc& dc, const AxisQuantity& q, const Rect& plot, const R
   if (!ComputeTicks(vmin, vmax, plot.Width(), measurer, true, *q.type, ticks)) return;
   const std::string title = TitleWithUnit(q.type->GetName(), ticks.unit);
   const platform::Size ts = dc.GetTextExtent(title);
-  Rect titleBox{frame.right - ts.cx, frame.bottom, frame.right, frame.bottom + ts.cy};
+  Rect titleBox = labelsAbove ? Rect{frame.right - ts.cx, frame.top - 2 - ts.cy, frame.right, frame.top - 2}
+                                    : Rect{frame.right - ts.cx, frame.bottom, frame.right, frame.bottom + ts.cy};
   dc.DrawText(title, titleBox, platform::DT_RIGHT | platform::DT_SINGLELINE | platform::DT_NOCLIP);
   const double factor = ticks.unit.factor != 0 ? ticks.unit.factor : 1.0;
   Rect last{};
@@ -222,11 +245,17 @@ void DrawHorizontalAxis(Dc& dc, const AxisQuantity& q, const Rect& plot, const R
       dc.LineTo(x, frame.bottom);
     }
     dc.SelectPen({platform::PS_SOLID, 1, look.axis});
-    dc.MoveTo(x, frame.bottom + 1);
-    dc.LineTo(x, frame.bottom - 1);
+    if (labelsAbove) {
+      dc.MoveTo(x, frame.top - 2);
+      dc.LineTo(x, frame.top);
+    } else {
+      dc.MoveTo(x, frame.bottom + 1);
+      dc.LineTo(x, frame.bottom - 1);
+    }
     const std::string label = FormatNumber(v / factor);
     const platform::Size ls = dc.GetTextExtent(label);
-    Rect box{x - ls.cx / 2 - 1, plot.bottom + 2, x + (ls.cx + 1) / 2 + 1, plot.bottom + 2 + ls.cy};
+    const int boxTop = labelsAbove ? frame.top - 2 - ls.cy : plot.bottom + 2;
+    Rect box{x - ls.cx / 2 - 1, boxTop, x + (ls.cx + 1) / 2 + 1, boxTop + ls.cy};
     if (box.right < titleBox.left && (last.right == last.left || !Intersects(box, last))) {
       dc.DrawText(label, box, platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
       last = box;
@@ -264,13 +293,16 @@ void DrawVerticalAxis(Dc& dc, const AxisQuantity& q, bool topDown, const Rect& p
   const platform::FontDesc upright = dc.GetFont();
   platform::FontDesc turned = upright;
   turned.escapement = 900;
-  // The title, written upwards left of the labels: it starts at the frame's
-  // top and ends 5 pixels above the area's bottom at the latest, shortened
-  // with an ellipsis to that length.
+  // The title, written upwards: left of the labels from the frame's top
+  // down, or (X vertical) in the labels' column from the frame's bottom up;
+  // it ends 5 pixels above the area's bottom at the latest and is
+  // shortened with an ellipsis to the length it gets.
   std::string title = TitleWithUnit(q.type->GetName(), ticks.unit);
   const platform::Size ts = dc.GetTextExtent(title);
-  Rect titleBox{frame.left - m.labelLine - ts.cy, frame.top, frame.left - m.labelLine, frame.top + ts.cx};
+  Rect titleBox = topDown ? Rect{frame.left - 1 - ts.cy, frame.bottom - ts.cx, frame.left - 1, frame.bottom}
+                          : Rect{frame.left - m.labelLine - ts.cy, frame.top, frame.left - m.labelLine, frame.top + ts.cx};
   titleBox.bottom = std::min(titleBox.bottom, client.bottom - 5);
+  if (topDown) titleBox.top = std::max(titleBox.top, frame.top);
   if (titleBox.bottom < titleBox.top) titleBox.bottom = titleBox.top;
   if (ts.cx > titleBox.Height()) title = ElideToWidth(dc, title, titleBox.Height());
   dc.SelectFont(turned);
@@ -295,14 +327,14 @@ void DrawVerticalAxis(Dc& dc, const AxisQuantity& q, bool topDown, const Rect& p
       // Written upwards from the box's bottom-left corner, centred on y.
       const platform::Size ls = dc.GetTextExtent(label);
       Rect box{frame.left - 1 - ls.cy, y - ls.cx / 2, frame.left, y - ls.cx / 2 + ls.cx};
-      if (last.bottom == last.top || !Intersects(box, last)) {
+      if ((last.bottom == last.top || !Intersects(box, last)) && (!topDown || box.bottom < titleBox.top)) {
         dc.TextOut(box.left, box.bottom, label);
         last = box;
       }
       continue;
     }
     Rect box{plot.left - m.left, y - h / 2, plot.left - 3, y - h / 2 + h};
-    if (last.bottom == last.top || !Intersects(box, last)) {
+    if ((last.bottom == last.top || !Intersects(box, last)) && (!topDown || box.bottom < titleBox.top)) {
       dc.DrawText(label, box, platform::DT_RIGHT | platform::DT_SINGLELINE | platform::DT_NOCLIP);
       last = box;
     }
@@ -456,8 +488,7 @@ void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& loo
   Rect plot{rect.left + m.left, rect.top + m.top, rect.right - m.right, rect.bottom - m.bottom};
   plot.right = std::max(plot.right, plot.left);
   plot.bottom = std::max(plot.bottom, plot.top);
-  Rect frame = plot;
-  frame.top -= 5;
+  const Rect frame = FrameOfPlot(plot, area.xHorizontal);
   const int oldMode = dc.SetBkMode(platform::TRANSPARENT);
   dc.SetTextColor(look.axis);
   // Axis box.
@@ -469,7 +500,7 @@ void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& loo
   dc.LineTo(frame.left - 1, frame.top - 1);
   dc.LineTo(frame.right, frame.top - 1);
   if (!area.Graphs().empty()) {
-    DrawHorizontalAxis(dc, Quantity(area, area.xHorizontal), plot, frame, look);
+    DrawHorizontalAxis(dc, Quantity(area, area.xHorizontal), !area.xHorizontal, plot, frame, look);
     DrawVerticalAxis(dc, Quantity(area, !area.xHorizontal), !area.xHorizontal, plot, frame, rect, look, m);
   }
   const PlotMapping mapping = area.MakePlotMapping(plot.left, plot.top, plot.right, plot.bottom);

@@ -92,7 +92,7 @@ struct AreaMargins {
   int left = 0, right = 0, top = 0, bottom = 0;
   int labelGap = 0, labelLine = 0;
 };
-// Margins of an area with X horizontal (no scroll bars or status bar in a
+// Margins of an area in its orientation (no scroll bars or status bar in a
 // picture).
 AreaMargins ComputeMargins(platform::Dc& dc, const CBUView& area);
 

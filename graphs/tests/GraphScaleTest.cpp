@@ -95,6 +95,32 @@ TEST(GraphScale, TickSteps) {
   EXPECT_EQ(t.first, 10.0);
 }
 
+// Labels spaced by their widths: a step that carries the base into the next
+// unit is still labelled in the current one and needs that unit's room.
+TEST(GraphScale, TickStepsLeaveRoomForTheirOwnLabels) {
+  class PerCharacter : public GraphTextMeasurer {
+   public:
+    int TextWidth(const std::string& text) override { return 7 * static_cast<int>(text.size()); }
+    int TextHeight(const std::string&) override { return 14; }
+  } measurer;
+  CGraphValueType time(100, "Time");
+  time.AddUnit(1, "ns");
+  time.AddUnit(1000, "us");
+  time.AddUnit(1000000, "ms");
+  time.AddUnit(1000000000, "s");
+  TickChoice t;
+  // 0.9 to 1.85 ms on 60 pixels: 500 us steps would put "1,000" and
+  // "1,500" (35 pixels each) 32 pixels apart.
+  ASSERT_TRUE(ComputeTicks(900000, 1850000, 60, measurer, true, time, t));
+  EXPECT_EQ(t.step, 1000000.0);
+  EXPECT_EQ(t.unit.unit, "ms");
+  for (const double pixels : {60.0, 90.0, 200.0, 700.0}) {
+    ASSERT_TRUE(ComputeTicks(900000, 1850000, pixels, measurer, true, time, t));
+    const double room = pixels / ((1850000 - 900000) / t.step);
+    EXPECT_GE(room, measurer.TextWidth(FormatNumber(1850000 / t.unit.factor)) + 8) << pixels << " step " << t.step;
+  }
+}
+
 TEST(GraphScale, TicksOfDegenerateRangesEnd) {
   CGraphValueType plain(3, "Length");
   plain.AddUnit(1, "bytes");

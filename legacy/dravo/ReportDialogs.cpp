@@ -3,12 +3,21 @@
 #include <QFont>
 
 #include <algorithm>
+#include <sstream>
 
 #include <QAbstractScrollArea>
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "legacy/ErrorSummaryText.h"
@@ -67,6 +76,61 @@ QWidget* MakeSpin(QWidget* parent, std::function<void(int)> step) {
   QObject::connect(up, &QToolButton::clicked, spin, [step] { step(1); });
   QObject::connect(down, &QToolButton::clicked, spin, [step] { step(-1); });
   return spin;
+}
+
+// The lines a report window shows at most when it opens; a longer text
+// scrolls.
+constexpr int kOpeningRows = 40;
+constexpr int kMeasuredLines = 5000;
+
+// Opens a report window at a size where its widest line shows whole and up
+// to kOpeningRows lines show, as far as the screen's free area allows: the
+// reports are tables of up to 80 columns, which the window's first size
+// would wrap line by line.
+void OpenAtTextSize(platform::Dialog& dialog, QWidget* control, const std::string& text) {
+  auto* edit = qobject_cast<QPlainTextEdit*>(control);
+  if (edit == nullptr) return;
+  const QFontMetrics metrics(edit->font());
+  const qreal tab = edit->tabStopDistance() > 0 ? edit->tabStopDistance() : 8 * metrics.horizontalAdvance(' ');
+  // The widest line, a tab advancing to the edit's next tab stop. Only
+  // the first kMeasuredLines count: a long export's later lines have the
+  // form of its first.
+  int widest = 0;
+  std::istringstream in(text);
+  std::string line;
+  for (int n = 0; n < kMeasuredLines && std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    qreal x = 0;
+    std::size_t from = 0, tabAt;
+    while ((tabAt = line.find('\t', from)) != std::string::npos) {
+      x += metrics.horizontalAdvance(QString::fromStdString(line.substr(from, tabAt - from)));
+      x = (static_cast<int>(x / tab) + 1) * tab;
+      from = tabAt + 1;
+    }
+    x += metrics.horizontalAdvance(QString::fromStdString(line.substr(from)));
+    widest = std::max(widest, static_cast<int>(x + 0.999));
+  }
+  // The edit's frame, its page margins and the scroll bar that a longer
+  // text brings, around the text.
+  const int margins = 2 * edit->frameWidth() + 2 * static_cast<int>(edit->document()->documentMargin() + 0.999);
+  const int bar = edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, edit);
+  // A line's height as the edit lays it out (a face's leading may add to
+  // the font's line spacing).
+  QTextDocument* document = edit->document();
+  const QRectF first = document->documentLayout()->blockBoundingRect(document->firstBlock());
+  const int lineHeight = std::max(metrics.lineSpacing(), static_cast<int>(first.height() + 0.999));
+  // One spare line: the edit scrolls by whole lines and would otherwise
+  // keep the last one out of view.
+  const int lines = std::min(document->blockCount(), kOpeningRows) + 1;
+  const QSize textSize(widest + margins + bar + edit->cursorWidth() + 2, lines * lineHeight + margins);
+  const QSize around = dialog.sizeHint() - edit->sizeHint();
+  QSize size = textSize + around.expandedTo(QSize(0, 0));
+  if (const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen()) {
+    // Room for the window's frame and title bar.
+    const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+    size = size.boundedTo(room);
+  }
+  dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
 }
 
 std::string AskTextPath() {
@@ -171,6 +235,7 @@ bool CFileInfoDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();
   SetDlgItemText(1110, text_);
   if (auto* edit = GetDlgItem(1110)) edit->setProperty("readOnly", true);
+  OpenAtTextSize(*this, GetDlgItem(1110), text_);
   return true;
 }
 
@@ -207,6 +272,7 @@ bool CReportTextWnd::OnInitDialog() {
     edit->setProperty("readOnly", true);
   }
   SetDlgItemText(1362, text);
+  OpenAtTextSize(*this, GetDlgItem(1362), text);
   return true;
 }
 

@@ -481,7 +481,11 @@ void CPidCell::AppendContextMenu(std::vector<MenuItem>& menu) {
     menu.push_back({"", 0, false, false, true});
     if (decodeDoc) AppendDecodeMenu(menu, *decodeDoc, row_->GetNumber(), pid_);
   } else {
-    menu.push_back({"Packet Indentifier (PID)", 1999, true});
+    // An IN or OUT token of a nonzero endpoint leads with its endpoint's
+    // decoding items; the grey title stands only where there are none.
+    const std::size_t before = menu.size();
+    if ((nibble == 6 || nibble == 7) && decodeDoc) AppendDecodeMenu(menu, *decodeDoc, row_->GetNumber(), pid_);
+    if (menu.size() == before) menu.push_back({"Packet Indentifier (PID)", 1999, true});
   }
   if (const int command = PidSearchCommand(nibble)) {
     menu.push_back({"", 0, false, false, true});
@@ -492,10 +496,6 @@ void CPidCell::AppendContextMenu(std::vector<MenuItem>& menu) {
     CScrutanelDoc* doc = row_ ? row_->Document() : nullptr;
     const bool truncated = doc && doc->fileInfo && doc->fileInfo->options && doc->fileInfo->options->TruncatesData();
     menu.push_back({"Ex&port Data", truncated ? 1999 : 2011, truncated});
-  }
-  if ((nibble == 6 || nibble == 7) && decodeDoc) {
-    menu.push_back({"", 0, false, false, true});
-    AppendDecodeMenu(menu, *decodeDoc, row_->GetNumber(), pid_);
   }
 }
 

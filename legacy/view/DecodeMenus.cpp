@@ -55,6 +55,8 @@ void AppendDecodeMenu(std::vector<MenuItem>& menu, CScrutanelDoc& doc, std::int6
     definitions->AppendRequestDecodeMenu(items, (token.setupBytes[0] >> 5) & 3,
                                          CDravoDefinitions::RequestProbe(address, token.setupBytes), doc.associations);
   } else {
+    // Endpoint 0 (the default control pipe) offers no endpoint decoding.
+    if (endpoint == 0) return;
     definitions->AppendEndpointDecodeMenu(items, tokenPid,
                                           CDravoDefinitions::EndpointProbe(address, endpoint, tokenPid == 0x96),
                                           doc.associations);

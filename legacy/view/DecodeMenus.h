@@ -17,7 +17,8 @@ namespace legacy {
 class CScrutanelDoc;
 
 // Appends the decode items of the token at packet (stored PID 0xB4, 0x96 or
-// 0x87); nothing without the program's definitions.
+// 0x87); nothing without the program's definitions, nor for an IN or OUT
+// token of endpoint 0.
 void AppendDecodeMenu(std::vector<MenuItem>& menu, CScrutanelDoc& doc, std::int64_t packet, std::uint8_t tokenPid);
 // The menu items of a decode menu, its pop-ups as sub-menus.
 void FlattenDecodeMenu(const std::vector<DravoMenuItem>& items, std::vector<MenuItem>& menu);

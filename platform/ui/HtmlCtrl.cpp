@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QUrl>
 
 #include "platform/core/File.h"
@@ -400,6 +402,13 @@ bool CHtmlInfoDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();
   html_->CreateFromStatic(kPageId, this);
   setMinimumSize(640, 300);
+  // It opens at its resource's size (433 by 301 dialog units), within the
+  // screen's free area; the user may shrink it to the minimum above.
+  const platform::Rect opening = MapDialogRect({0, 0, 433, 301});
+  QSize size(opening.Width(), opening.Height());
+  if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
+  resize(size.expandedTo(minimumSize()));
   ShowItem(kSaveAsId, offerSaveAs);
   page_ = BuildPage();
   RemovePageFile();

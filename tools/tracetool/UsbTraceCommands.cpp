@@ -4,7 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "appservices/AnalyzerAppServices.h"
+#include "device/CAnalyzerDevice.h"
 #include "device/CCoreRecOptions.h"
+#include "device/CUsbAnalyzerDevice.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/UsbErrorTypes.h"
 #include "platform/core/File.h"
@@ -99,9 +102,38 @@ bool DecodeUsbLevels(CUsbTraceFile& doc, int level) {
   return doc.WaitForLevels(levels) != 0;
 }
 
+namespace {
+
+// The analyzer device object the program holds from its start, before any
+// unit answers (the device class of the product type). The recording
+// options size their buffer by it; the file information is shown as the
+// program shows it only while one is current.
+class ProgramDeviceObject {
+ public:
+  ProgramDeviceObject() {
+    if (GetCurrentAnalyzerDevice() != nullptr) return;
+    const AnalyzerAppServices* app = GetAnalyzerApp();
+    const int type = app ? app->GetProductType() : 2;
+    if (type == 3 || type == 4) device_ = std::make_unique<CUsbPcmciaAnalyzerDevice>(0);
+    else device_ = std::make_unique<CUsbAnalyzerDevice>(0);
+    SetCurrentAnalyzerDevice(device_.get());
+  }
+  ~ProgramDeviceObject() {
+    if (device_) SetCurrentAnalyzerDevice(nullptr);
+  }
+  ProgramDeviceObject(const ProgramDeviceObject&) = delete;
+  ProgramDeviceObject& operator=(const ProgramDeviceObject&) = delete;
+
+ private:
+  std::unique_ptr<CAnalyzerDevice> device_;
+};
+
+}  // namespace
+
 bool ReadUsbFileInformation(const std::string& path, std::string& text) {
   std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
   if (!doc) return false;
+  const ProgramDeviceObject device;
   doc->ShowFileInformation(text);
   return true;
 }

@@ -209,4 +209,69 @@ TEST(GraphFrame, LongVerticalLabelsAndTheTitleAreWrittenUpwards) {
   EXPECT_LT(title.top, frameTop + 8);
   EXPECT_GT(title.Height(), 3 * title.Width());
 }
+
+// Turned so that X runs down the area: the Y axis' labels and title stand
+// in a line above the frame, nothing is written under it, and the X axis'
+// title stands upwards at the bottom of the left column with its labels
+// above it.
+TEST(GraphFrame, WithXVerticalTheLabelsStandAboveTheFrameAndTheTitleBottomLeft) {
+  platform::EnsureQtApplication();
+  Registered r;
+  CBUView* area = r.frame.AddGraphArea(std::make_unique<CBUView>(), true, 0);
+  CBUGraph* g = area->AddGraphById(3, "Bus usage", MakeRgb(160, 220, 220), kStyleBarsSingleColor, 1);
+  ASSERT_NE(g, nullptr);
+  g->Reset(nullptr, 64);
+  std::uint8_t sample[kPercentSampleSize];
+  for (int i = 0; i < 40; ++i) {
+    PutPercentSample(sample, i, std::int64_t{i} * 100000000, 100000000, 2500);  // 1 ms at 25 %
+    ASSERT_EQ(g->AddSamples(sample, 1), 1);
+  }
+  area->UpdateExtents();
+  area->xHorizontal = false;
+  QImage image = RenderFrame(r.frame, 400, 400);
+  // The frame's box: the dark rows and column that run along most of the
+  // picture (the bars are light).
+  const auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+  int frameTop = -1, frameBottom = -1, frameLeft = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    int n = 0;
+    for (int x = 0; x < image.width(); ++x) n += dark(x, y) ? 1 : 0;
+    if (n > image.width() * 3 / 4) (frameTop < 0 ? frameTop : frameBottom) = y;
+  }
+  for (int x = 0; x < image.width() && frameLeft < 0; ++x) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) n += dark(x, y) ? 1 : 0;
+    if (n > image.height() * 3 / 4) frameLeft = x;
+  }
+  ASSERT_GT(frameTop, 0);
+  ASSERT_GT(frameBottom, frameTop + 200);
+  ASSERT_GT(frameLeft, 0);
+  // Ink (labels, title) in a region, and its box.
+  const auto ink = [&](int x0, int y0, int x1, int y1) {
+    platform::Rect box{x1, y1, x0, y0};
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (dark(x, y)) {
+          box.left = std::min(box.left, x), box.right = std::max(box.right, x + 1);
+          box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
+  };
+  // The labels' line above the frame reaches its right end, where the
+  // title "Percent (...)" stands; under the frame nothing is written.
+  const platform::Rect above = ink(frameLeft + 1, frameTop - 18, image.width(), frameTop - 2);
+  ASSERT_GT(above.bottom, above.top);
+  EXPECT_GT(above.right, image.width() - 40);
+  EXPECT_LT(above.left, frameLeft + 20);
+  const platform::Rect below = ink(0, frameBottom + 1, image.width(), image.height());
+  EXPECT_EQ(below.bottom <= below.top, true) << below.top << "-" << below.bottom;
+  // Left of the frame: the title written upwards ends at the frame's
+  // bottom; the time labels stand above it.
+  const platform::Rect column = ink(0, frameTop + 1, frameLeft - 1, frameBottom);
+  ASSERT_GT(column.bottom, column.top);
+  EXPECT_GE(column.bottom, frameBottom - 3);
+  const platform::Rect title = ink(0, frameBottom - 60, frameLeft - 1, frameBottom);
+  EXPECT_GT(title.Height(), 2 * title.Width());
+  EXPECT_LT(column.top, frameBottom - 150);
+}
 }  // namespace

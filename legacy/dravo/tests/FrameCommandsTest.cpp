@@ -19,6 +19,11 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -219,6 +224,46 @@ TEST_F(FrameCommandsTest, TransactionSummaryReportsTheChosenRange) {
   EXPECT_NE(text.find("Transactions:  2\n"), std::string::npos) << text;
 }
 
+// The lines of a text window that show wrapped when it opens: each block
+// of the edit in view should take one line.
+std::vector<std::string> WrappedLines(platform::Dialog& d, std::uint32_t id) {
+  d.show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  auto* edit = qobject_cast<QPlainTextEdit*>(d.GetDlgItem(id));
+  std::vector<std::string> wrapped;
+  if (edit == nullptr) return {"no edit"};
+  const QRect view = edit->viewport()->rect();
+  for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
+    const QRect at = edit->cursorRect(QTextCursor(b));
+    if (at.top() > view.bottom()) break;
+    if (b.layout() != nullptr && b.layout()->lineCount() > 1) wrapped.push_back(b.text().toStdString());
+  }
+  d.hide();
+  return wrapped;
+}
+
+// The Transaction Report and File Information open wide enough for their
+// tables: no line of what shows is wrapped.
+TEST_F(FrameCommandsTest, ReportWindowsOpenWithTheirLinesWhole) {
+  Open(kEnumeration);
+  frame_->resize(1000, 700);
+  std::vector<std::string> seen;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (auto* range = dynamic_cast<CPacketRangeDlg*>(&d)) {
+      range->ClickButton(platform::IDOK);
+      return platform::IDOK;
+    }
+    const std::uint32_t id = dynamic_cast<CReportTextWnd*>(&d) ? 1362 : 1110;
+    const std::vector<std::string> wrapped = WrappedLines(d, id);
+    seen.push_back(d.windowTitle().toStdString() + ": " + std::to_string(wrapped.size()) + " wrapped" +
+                   (wrapped.empty() ? "" : ", as \"" + wrapped.front() + "\""));
+    return platform::IDOK;
+  });
+  ASSERT_TRUE(frame_->OnCommand(kCmdTransactionSummary));
+  ASSERT_TRUE(frame_->OnCommand(kCmdFileInformation));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Transaction Report: 0 wrapped", "File Information: 0 wrapped"}));
+}
+
 // ---------------------------------------------------------------- search menu
 
 TEST_F(FrameCommandsTest, SearchMenuGoesToDataLengthsBusConditionsAndSpeeds) {
@@ -395,6 +440,42 @@ TEST_F(FrameCommandsTest, RowsRebuiltWhileTheyAreDrawnAreDrawnAgain) {
   ASSERT_FALSE(view_->Lines().front()->Cells().empty());
   EXPECT_EQ(view_->Lines().front()->Cells()[0]->Caption(), "Transaction");
   EXPECT_EQ(CScrutanelView::RowOfLine(*view_->Lines().front()), (Row{1, 1}));
+}
+
+// A left click on the PID cell of an IN or OUT token opens its menu: the
+// endpoint's decoding items first when the endpoint is not 0, the grey
+// title in their place when it is.
+TEST_F(FrameCommandsTest, PidCellMenuLeadsWithTheEndpointItems) {
+  Open("SOF 1\nIN 3 1\nDATA0 01 02\nACK\nOUT 3 0\nDATA1\nACK\n");
+  auto clickPid = [&](std::int64_t packet) {
+    view_->GoToPacket(packet, true);
+    CPacketViewLine* row = FirstRow();
+    std::vector<std::string> texts;
+    if (row == nullptr || row->GetNumber() != packet) return std::vector<std::string>{"no row"};
+    const CViewCell* pid = nullptr;
+    for (const auto& cell : row->Cells())
+      if (dynamic_cast<const CPidCell*>(cell.get())) pid = cell.get();
+    if (pid == nullptr) return std::vector<std::string>{"no PID cell"};
+    const platform::Rect r = pid->CaptionRect();
+    // The menu is read once it shows (building it may load the definition
+    // files first, under their progress window).
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      poll.stop();
+      for (QAction* a : menu->actions())
+        texts.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
+      menu->close();
+    });
+    poll.start(5);
+    QTest::mouseClick(view_, Qt::LeftButton, {}, QPoint(r.left + 1 - view_->HorizontalPosition(), r.top + 1));
+    return texts;
+  };
+  EXPECT_EQ(clickPid(1), (std::vector<std::string>{"&Request Recipients to Class/Vendor Decoding", "-",
+                                                   "&Search for the next IN Packet Identifier", "Ex&port Data"}));
+  EXPECT_EQ(clickPid(4), (std::vector<std::string>{"Packet Indentifier (PID) (grey)", "-",
+                                                   "&Search for the next OUT Packet Identifier", "Ex&port Data"}));
 }
 
 // The view takes the document's update hints in any loop, a menu's or a

@@ -177,7 +177,8 @@ TEST(ItemRows, ViewShowsItemRowsAndExpandsOne) {
 }
 
 // The SETUP cell of a request's row offers the request decoders; an IN
-// token's cell the endpoint decoders, then the association item.
+// token's cell the endpoint decoders and the association item, before its
+// search and export items.
 TEST(ItemRows, TokenCellsOfferTheDecoders) {
   CDravoDefinitions definitions({std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/"});
   SetDravoDefinitions(&definitions);
@@ -207,8 +208,10 @@ TEST(ItemRows, TokenCellsOfferTheDecoders) {
   EXPECT_EQ(setup[0], "USB Device Request 1999 grey");
   EXPECT_EQ(setup[1], "-");
   EXPECT_EQ(setup[2], "&Decode Standard Request 2500");
-  const auto in = menuOf(3, 1);
-  EXPECT_EQ(in.back(), "&Request Recipients to Class/Vendor Decoding 2499");
+  // The endpoint's items lead; the search and the export follow them.
+  EXPECT_EQ(menuOf(3, 1), (std::vector<std::string>{"&Request Recipients to Class/Vendor Decoding 2499", "-",
+                                                     "&Search for the next IN Packet Identifier 32867",
+                                                     "Ex&port Data 2011"}));
   SetDravoDefinitions(nullptr);
   GlobalDescriptorList().clear();
 }

@@ -1,9 +1,9 @@
-// The source-file base of the older-file converter.
+// The source-file base of the reader of older trace files.
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "generator/CSourceFileBase.h"
+#include "documents/CSourceFileBase.h"
 #include "tools/testsupport/TestFolder.h"
 
 TEST(CSourceFileBase, AnswersWhetherItsFileIsOpen) {

@@ -1,7 +1,8 @@
-// The base of readers that take their input from one file (the converter
-// of older trace files): opens the file read-only when constructed, keeps
-// the file exception of the attempt, and answers its query operations with
-// whether the file is open until a derived reader overrides them.
+// The base of readers that take their input from one file (the reader of
+// the older program's trace files): opens the file for reading when
+// constructed, keeps the file exception of the attempt, and answers its
+// query operations with whether the file is open until a derived reader
+// overrides them.
 #pragma once
 
 #include <string>
@@ -10,7 +11,9 @@
 
 class CSourceFileBase {
  public:
-  explicit CSourceFileBase(const std::string& path);
+  // flags: the open mode; reading with the default sharing unless a reader
+  // asks for another.
+  explicit CSourceFileBase(const std::string& path, unsigned flags = platform::File::modeRead);
   virtual ~CSourceFileBase();
   CSourceFileBase(const CSourceFileBase&) = delete;
   CSourceFileBase& operator=(const CSourceFileBase&) = delete;
