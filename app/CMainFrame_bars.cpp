@@ -1,5 +1,6 @@
 // The main frame's status bar, its command toolbars and the program's
 // toolbar resources.
+#include <algorithm>
 #include <map>
 
 #include <QAction>
@@ -159,7 +160,7 @@ void MainStatusBar::ApplyStyle(PaneInfo& pane) {
   if (&pane == &panes_.front()) return;
   // The pane's width holds its text; margins and frame come on top.
   const int extra = pane.width == 0 ? 0 : 2 * pane.label->frameWidth() + 6;
-  pane.label->setFixedWidth(pane.width + extra);
+  pane.label->setFixedWidth(pane.width == 0 ? 0 : std::max(pane.width, pane.textWidth) + extra);
   pane.label->setVisible(pane.width > 0);
 }
 
@@ -169,6 +170,7 @@ void MainStatusBar::SetPaneInfo(int index, std::uint32_t id, int style, int widt
   pane.id = id;
   pane.style = style;
   pane.width = width;
+  pane.textWidth = 0;
   ApplyStyle(pane);
 }
 
@@ -192,7 +194,16 @@ int MainStatusBar::CommandToIndex(std::uint32_t id) const {
 }
 
 void MainStatusBar::SetPaneText(int index, const std::string& text) {
-  if (QLabel* label = Pane(index)) label->setText(platform::ToQString(text));
+  QLabel* label = Pane(index);
+  if (label == nullptr) return;
+  const QString shown = platform::ToQString(text);
+  label->setText(shown);
+  PaneInfo& pane = panes_[static_cast<std::size_t>(index)];
+  if (index == 0 || pane.width == 0) return;
+  const int needed = label->fontMetrics().horizontalAdvance(shown);
+  if (needed <= std::max(pane.width, pane.textWidth)) return;
+  pane.textWidth = needed;
+  ApplyStyle(pane);
 }
 
 std::string MainStatusBar::GetPaneText(int index) const {

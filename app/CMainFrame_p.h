@@ -63,6 +63,8 @@ class MainStatusBar : public QStatusBar {
   int GetPaneStyle(int index) const;
   int GetPaneWidth(int index) const;
   int CommandToIndex(std::uint32_t id) const;  // -1 when none
+  // A text wider than the pane widens it (until its width is set again),
+  // so that no text is cut.
   void SetPaneText(int index, const std::string& text);
   std::string GetPaneText(int index) const;
   // The widget of a pane (controls are placed inside it).
@@ -81,6 +83,7 @@ class MainStatusBar : public QStatusBar {
     std::uint32_t id = 0;
     int style = normal;
     int width = 0;
+    int textWidth = 0;  // the widest text shown since the width was set
     QLabel* label = nullptr;
   };
   void ApplyStyle(PaneInfo& pane);

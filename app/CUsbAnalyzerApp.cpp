@@ -22,12 +22,14 @@
 #include "documents/CommandIds.h"
 #include "documents/CUsbTraceFile.h"
 #include "generator/CUsbGenDocument.h"
+#include "generator/ui/CGenSaveAsDialog.h"
 #include "device/CUsbRecOptions.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Version.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiChildWnd.h"
+#include "platform/ui/RecentFileList.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/View.h"
 #include "trace/LargeBlock.h"
@@ -39,6 +41,9 @@
 #include "reports/CTraceReportFrame.h"
 
 namespace {
+
+// The recent-file list's length until the end of start-up ("Misc" "MRUSize").
+constexpr int kDefaultRecentFileCount = 6;
 
 // Document string resources of the two templates.
 const char kTraceStrings[] =
@@ -52,6 +57,18 @@ class UsbGenDocument : public CUsbGenDocument, public AnalyzerDocumentFacts {
  public:
   bool UsesGenericLevels() const override { return false; }
   bool WasRecordedWithDataTruncation() const override { return false; }
+};
+
+// The template of generator scripts: a script without a file yet (Save of
+// a new script) is saved through the generator's own Save As, which can
+// take the included files along.
+class GeneratorDocTemplate : public platform::DocTemplate {
+ public:
+  using platform::DocTemplate::DocTemplate;
+  bool SaveDocumentAs(platform::Document* doc) override {
+    auto* generator = dynamic_cast<CUsbGenDocument*>(doc);
+    return generator != nullptr ? RunGeneratorSaveAs(*generator) : platform::DocTemplate::SaveDocumentAs(doc);
+  }
 };
 
 // The USB trace document with what the application asks of its documents.
@@ -194,7 +211,7 @@ void CUsbAnalyzerApp::CreateDocumentTemplates() {
   if (product::HasGeneratorTemplate(productType_)) {
     // Generator scripts show their rows in the same trace frame.
     AddDocTemplate(
-        new platform::DocTemplate(211, kGeneratorStrings, {[] { return new UsbGenDocument; }, traceFrame, {}}));
+        new GeneratorDocTemplate(211, kGeneratorStrings, {[] { return new UsbGenDocument; }, traceFrame, {}}));
   }
 }
 
@@ -229,7 +246,10 @@ bool CUsbAnalyzerApp::InitInstance() {
   if (!startedForAutomation_ && CheckSingleInstance(sharedBlockName_, true) == 0) return false;
   platform::InitProgram(AppName());  // settings under "ZEDA" and the program's name
   registryBase_ = startup::RegistryBase(programVersion_, programBuild_);
-  recentFileCount_ = platform::Profile::User().GetInt("Misc", "MRUSize", 6);
+  // A size the list cannot have is a damaged setting: the default serves.
+  recentFileCount_ = platform::Profile::User().GetInt("Misc", "MRUSize", kDefaultRecentFileCount);
+  if (recentFileCount_ < 0 || recentFileCount_ > platform::RecentFileList::kMaxSize)
+    recentFileCount_ = kDefaultRecentFileCount;
   LoadStdProfileSettings(recentFileCount_);
 
   // The working folder by the product's help file.

@@ -6,6 +6,7 @@
 #include "generator/CGenerationControl.h"
 #include "generator/ui/CGenControls.h"
 
+#include <QCursor>
 #include <QMenu>
 
 #include "app/CMainFrame_p.h"
@@ -133,7 +134,10 @@ CUsbMainFrame::CUsbMainFrame() {
     CUsbFindDlg dialog("Find...", &view, &view, options);
     return dialog.DoModal() == platform::IDOK;
   });
-  CUsbTraceView::SetHideDevicesHandler([](CUsbTraceView& view) { ShowHideDevicesPopup(view); });
+  CUsbTraceView::SetHideDevicesHandler([](CUsbTraceView& view) {
+    auto* frame = dynamic_cast<CUsbMainFrame*>(view.window());
+    ShowHideDevicesPopup(view, frame != nullptr ? frame->GetHideDevicesAnchor() : QCursor::pos());
+  });
   // "Compare Endpoint Data" picks its endpoints on the address/endpoint page.
   CUsbTraceView::SetEndpointSelectorFactory([](CUsbTraceView& view, int level) -> std::unique_ptr<CEndpointSelector> {
     return std::make_unique<CUsbEndpointSelector>(view, GetTraceViewServices().GetSearchOptions(), level);
@@ -219,6 +223,13 @@ void CUsbMainFrame::AddToolBarImages() {
   // The pictures of the quick hiding buttons that the Frequently Used bar
   // may take.
   AddToolbarResourceImages(14902);
+}
+
+QPoint CUsbMainFrame::GetHideDevicesAnchor() const {
+  QAction* action = frequentlyUsedBar_ != nullptr ? frequentlyUsedBar_->ButtonAction(kCmdHideDevices) : nullptr;
+  QWidget* button = action != nullptr ? frequentlyUsedBar_->widgetForAction(action) : nullptr;
+  if (button == nullptr || !button->isVisible()) return QCursor::pos();
+  return button->mapToGlobal(QPoint(0, button->height()));
 }
 
 void CUsbMainFrame::AdjustToolBars() {

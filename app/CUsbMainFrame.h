@@ -40,6 +40,10 @@ class CUsbMainFrame : public CMainFrame {
   ~CUsbMainFrame() override;
 
   CClassDecodingManager* GetClassDecodingManager() const { return decodingManager_; }
+  // Where the hide-devices popup opens: the left-bottom corner of the
+  // "Hide devices" button (33000) of the Frequently Used toolbar, in screen
+  // coordinates; the mouse pointer while that button is not shown.
+  QPoint GetHideDevicesAnchor() const;
   // The name up to its last "." followed by "_merged.usb".
   void MakeMergedFileName(const std::string& name, std::string& out) override;
   int GetActionSetCode() const override;

@@ -118,7 +118,13 @@ void CUsbMainFrame::RegisterRecordingCommands() {
     startedByAutomation = false;
     if (!multiAnalyzer_) StopRecording(0);
   });
-  OnCommandId(kCmdUploadAgain, [this] { UploadAgain(); });
+  // The user uploads again: an automation client's recording that ended
+  // by itself (its client never called Stop) leaves no quiet mode or
+  // automation mark behind for it.
+  OnCommandId(kCmdUploadAgain, [this] {
+    startedByAutomation = false;
+    UploadAgain();
+  });
   OnCommandId(kCmdRecordingOptions, [this] { EditRecordingOptions(); });
   // The File Information page's two recording-options links.
   CFileInfoHtmlCtrl::SetLinkHandler([this](const std::string& command) {
@@ -189,7 +195,8 @@ std::unique_ptr<CUsbRecording> CUsbMainFrame::CreateRecording() {
   CCoreRecOptions* options = GetCurrentRecordingOptions();
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   auto recording = std::make_unique<CUsbRecording>(*options, *device, productType_);
-  recording->SetTraceFactory(MakeRecordingDocumentFactory(options, device));
+  // Its traces say whether an automation client started it.
+  recording->SetTraceFactory(MakeRecordingDocumentFactory(options, device, startedByAutomation));
   if (defaultDisplayOptions_ != nullptr) recording->SetDebugFlags(static_cast<int>(defaultDisplayOptions_->DebugFlags));
   return recording;
 }

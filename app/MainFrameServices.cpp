@@ -6,7 +6,6 @@
 #include "documents/CAnalyzerDoc.h"
 #include "generator/CUsbGenDocument.h"
 #include "generator/ui/CGenSaveAsDialog.h"
-#include "platform/ui/DocTemplate.h"
 #include "reports/ReportDialogs.h"
 #include "search/CSearchOptions.h"
 #include "traceview/CAllMarkersDlg.h"
@@ -58,12 +57,7 @@ bool MainFrameTraceViewServices::SaveAs(CAnalyzerDoc& document, CViewSettings* m
     RunTraceSaveAs(document, view, model);
     return true;  // cancelled or failed included: the user was told
   }
-  std::string name = "Varnel USB Generator Files (*.utg)", extension = ".utg";
-  if (auto* docTemplate = dynamic_cast<platform::DocTemplate*>(document.Host())) {
-    docTemplate->GetDocString(name, platform::DocTemplate::filterName);
-    docTemplate->GetDocString(extension, platform::DocTemplate::filterExt);
-  }
-  RunGeneratorSaveAs(*generator, name, extension);
+  RunGeneratorSaveAs(*generator);
   return true;  // cancelled or failed included: the user was told
 }
 void MainFrameChildFrameHost::RunDisplayOptions(CChildFrame& frame) { frame_.RunDisplayOptions(&frame); }

@@ -218,20 +218,24 @@ bool CRecording::BeginUpload() {
   if (channelsRecorded_ == 2)
     for (auto& b : distribution_) b.reserve(CRecordingCollector::kBlockSize);
   if (!device_.SetRecAddress(uploadStart_) || !device_.SetRecControl(0x2000)) return DeviceFailed(1), false;
-  try {
-    CreateChannelTraces(options_.GetTracePath());
-  } catch (const std::exception& e) {
-    uploadNote_ = e.what();
-    result_ = kNothing;
-    return false;
-  }
   std::uint32_t id = 0;
   if (channelsRecorded_ == 2) {
     std::mt19937 random(static_cast<std::uint32_t>(std::time(nullptr)));
     while (id == 0) id = static_cast<std::uint32_t>(random() & 0x7FFF) | (static_cast<std::uint32_t>(random() & 0x7FFF) << 16);
   }
-  for (int c = 0; c < 2; ++c)
-    if (traces_[c]) traces_[c]->BeginRecording(c, channelMask_, id);
+  // A trace that cannot be made or begun (a full disk already at its
+  // header) ends the upload before it starts: unfinished traces leave
+  // nothing behind, and the user hears why.
+  try {
+    CreateChannelTraces(options_.GetTracePath());
+    for (int c = 0; c < 2; ++c)
+      if (traces_[c]) traces_[c]->BeginRecording(c, channelMask_, id);
+  } catch (const std::exception& e) {
+    for (auto& trace : traces_) trace.reset();
+    uploadNote_ = e.what();
+    result_ = kNothing;
+    return false;
+  }
   if (options_.IsRawDumpOn()) {
     rawDumpPath_ = platform::UserDataPath("KestralonRawTrace.dat");
     rawDump_ = std::fopen(rawDumpPath_.c_str(), "wb");

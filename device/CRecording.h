@@ -106,6 +106,9 @@ class CRecording {
   int GetActivityLevelNow() const { return activity_; }
   // The paths of the traces this recording made.
   std::vector<std::string> GetTracePaths() const;
+  // Those of them that the upload finished and saved (a trace that could
+  // not be saved is not among them).
+  const std::vector<std::string>& GetSavedTracePaths() const { return madePaths_; }
   void SetPollInterval(int ms) { defaultElapsedMs_ = ms; }
 
  protected:

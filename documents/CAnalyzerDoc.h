@@ -308,8 +308,10 @@ class CAnalyzerDoc : public platform::Document,
   void WriteErrorReport(const std::string& path);
   // The error report's text ("\n" line ends).
   std::string FormatErrorReport();
-  static void WriteErrorSection(std::string& out, const std::string& title, std::int64_t occurrences,
-                                const std::vector<LevelItemId>& entries, LevelMask levels);
+  // One error type's section: "%s (%d):" with the title and the number of
+  // stored entries, then the entries' numbers level by level.
+  static void WriteErrorSection(std::string& out, const std::string& title, const std::vector<LevelItemId>& entries,
+                                LevelMask levels);
   // The header's comment, trailing blanks removed.
   std::string GetComment() const;
   // Stores the comment (at most 127 bytes, so that its field keeps its

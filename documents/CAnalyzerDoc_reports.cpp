@@ -41,12 +41,6 @@ std::vector<LevelItemId> EntriesOf(const CGrowableIntBlock& block) {
   return out;
 }
 
-// What a row's count cell shows: the occurrences, or the stored entries
-// while the occurrences are not counted.
-std::int32_t ShownCount(const ErrorIndexRow& row) {
-  return row.occurrences >= 0 ? row.occurrences : static_cast<std::int32_t>(row.storedCount);
-}
-
 }  // namespace
 
 // ---- file information ---------------------------------------------------------------
@@ -163,16 +157,16 @@ int CAnalyzerDoc::FillErrorSummary(CReport& report, std::int32_t, std::int32_t, 
       LevelMask pending = errorIndex_->GetTypeLevelMask(type.key, r);
       pending.Exclude(complete);
       if (w != nullptr && (pending.IsEmpty() || w->occurrences != -1)) {
-        const std::int32_t count = ShownCount(*w);
+        // The stored entries, which the finder walks (an error type that
+        // occurred more often than the index keeps shows what it keeps).
+        const auto count = static_cast<std::int32_t>(w->Entries().Count());
         CReportEventFinder* finder = nullptr;
-        std::string navigation;
         if (pending.IsEmpty()) {
           auto list = std::make_shared<const std::vector<LevelItemId>>(EntriesOf(w->Entries()));
-          if (static_cast<std::int64_t>(list->size()) < count) navigation = platform::StrFormat("of %ld", static_cast<long>(list->size()));
           if (totalFinder != nullptr) totalFinder->AddEventList(list);
           finder = new CReportCellDataEvents(view, this, list);
         }
-        row->AddCell(new CReportCell(count, finder, 0, navigation));
+        row->AddCell(new CReportCell(count, finder, 0));
         total += count;
       } else {
         totalKnown = false;
@@ -200,10 +194,10 @@ int CAnalyzerDoc::FillErrorSummary(CReport& report, std::int32_t, std::int32_t, 
 
 // ---- the error report ------------------------------------------------------------------------
 
-void CAnalyzerDoc::WriteErrorSection(std::string& out, const std::string& title, std::int64_t occurrences,
+void CAnalyzerDoc::WriteErrorSection(std::string& out, const std::string& title,
                                      const std::vector<LevelItemId>& entries, LevelMask levels) {
   out += kRule;
-  out += platform::StrFormat("%s (%lld):", title.c_str(), static_cast<long long>(occurrences));
+  out += platform::StrFormat("%s (%d):", title.c_str(), static_cast<int>(entries.size()));
   const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
   for (LevelMaskIterator it(levels, false); it.level != -1; LevelMaskNext(it)) {
     const std::string levelText = platform::StrFormat(" %s: ", descriptor.GetPluralName(it.level).c_str());
@@ -235,10 +229,8 @@ std::string CAnalyzerDoc::FormatErrorReport() {
         std::string title = type.name;
         const std::string channelName = GetChannelName(c);
         if (!channelName.empty()) title += " on channel " + channelName;
-        const CGrowableIntBlock& block = errorIndex_->FindEntry(type.key, r);
-        const std::int32_t occurrences = errorIndex_->GetOccurrenceCount(type.key, r);
-        WriteErrorSection(out, title, occurrences >= 0 ? occurrences : static_cast<std::int64_t>(block.Count()),
-                          EntriesOf(block), errorIndex_->GetTypeLevelMask(type.key, r));
+        WriteErrorSection(out, title, EntriesOf(errorIndex_->FindEntry(type.key, r)),
+                          errorIndex_->GetTypeLevelMask(type.key, r));
       }
     }
   }

@@ -347,8 +347,13 @@ int CUsbTraceFile::GetItemMark(std::int32_t packetIndex) {
   return marks_[packetIndex] & 1;
 }
 
+// The names the recording options give dual-role devices A (0) and B (1).
 std::string& CUsbTraceFile::GetDualRoleDeviceName(std::string& out, int index) {
-  // The recording options hold no dual-role device names yet.
-  out = (index == 0 || index == 1) ? std::string() : std::string("??");
+  if (index != 0 && index != 1) {
+    out = "??";
+  } else {
+    const auto* options = dynamic_cast<const CUsbRecOptions*>(GetRecordingOptions());
+    out = options != nullptr ? options->GetDeviceName(index) : std::string();
+  }
   return out;
 }

@@ -4,8 +4,8 @@
 #include "platform/core/File.h"
 
 RecordingChannelDocument::RecordingChannelDocument(const std::string& path, CCoreRecOptions* options,
-                                                   CAnalyzerDevice* device)
-    : path_(path), doc_(std::make_unique<CUsbTraceFile>(path)) {
+                                                   CAnalyzerDevice* device, bool byAutomation)
+    : path_(path), doc_(std::make_unique<CUsbTraceFile>(path)), byAutomation_(byAutomation) {
   doc_->SetRecordingSource(options, device, 0);
 }
 
@@ -13,6 +13,7 @@ RecordingChannelDocument::~RecordingChannelDocument() = default;
 
 void RecordingChannelDocument::BeginRecording(int channel, std::uint32_t channelMask, std::uint32_t recordingId) {
   doc_->BeginRecordingFile(channel, channelMask, recordingId);
+  if (byAutomation_) doc_->SetAutomationFlag(1);
 }
 
 void RecordingChannelDocument::AppendRawData(const std::uint8_t* data, std::size_t length) {
@@ -31,8 +32,9 @@ bool RecordingChannelDocument::EndRecording(std::string* error) {
 
 std::unique_ptr<CUsbTraceFile> RecordingChannelDocument::TakeDocument() { return std::move(doc_); }
 
-CRecording::TraceFactory MakeRecordingDocumentFactory(CCoreRecOptions* options, CAnalyzerDevice* device) {
-  return [options, device](const std::string& path, int) -> std::unique_ptr<RecordingChannelTrace> {
-    return std::make_unique<RecordingChannelDocument>(path, options, device);
+CRecording::TraceFactory MakeRecordingDocumentFactory(CCoreRecOptions* options, CAnalyzerDevice* device,
+                                                      bool byAutomation) {
+  return [options, device, byAutomation](const std::string& path, int) -> std::unique_ptr<RecordingChannelTrace> {
+    return std::make_unique<RecordingChannelDocument>(path, options, device, byAutomation);
   };
 }

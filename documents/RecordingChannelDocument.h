@@ -14,8 +14,11 @@ class CUsbTraceFile;
 
 class RecordingChannelDocument : public RecordingChannelTrace {
  public:
-  // Throws platform::FileException when the file cannot be made.
-  RecordingChannelDocument(const std::string& path, CCoreRecOptions* options, CAnalyzerDevice* device);
+  // Throws platform::FileException when the file cannot be made. A
+  // recording started through the automation interface marks its files
+  // so (`byAutomation`).
+  RecordingChannelDocument(const std::string& path, CCoreRecOptions* options, CAnalyzerDevice* device,
+                           bool byAutomation = false);
   ~RecordingChannelDocument() override;
   void BeginRecording(int channel, std::uint32_t channelMask, std::uint32_t recordingId) override;
   void AppendRawData(const std::uint8_t* data, std::size_t length) override;
@@ -27,7 +30,10 @@ class RecordingChannelDocument : public RecordingChannelTrace {
  private:
   std::string path_;
   std::unique_ptr<CUsbTraceFile> doc_;
+  bool byAutomation_ = false;
 };
 
-// The factory a recording uses for its channel traces.
-CRecording::TraceFactory MakeRecordingDocumentFactory(CCoreRecOptions* options, CAnalyzerDevice* device);
+// The factory a recording uses for its channel traces; `byAutomation` for
+// a recording an automation client started.
+CRecording::TraceFactory MakeRecordingDocumentFactory(CCoreRecOptions* options, CAnalyzerDevice* device,
+                                                      bool byAutomation = false);

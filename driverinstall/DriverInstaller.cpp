@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::uint32_t kNoSuchDevice = 0xE000020Bu;
 
+// The most a rules file may hold: udev's rules files are a few kilobytes.
+constexpr std::size_t kMaxRulesSize = 1 << 20;
+
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -68,7 +71,58 @@ int SpawnAndWait(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The version of the DriverVer line of a rules file's text (see
+// GetVersionFromRules).
+bool VersionFromRulesText(const std::string& rules, DriverVersion& version) {
+  version = DriverVersion{};
+  static const std::regex line(R"re(^\s*#\s*DriverVer\s*=(.*)$)re", std::regex::icase);
+  std::istringstream in(rules);
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (!std::regex_match(text, m, line)) continue;
+    const std::string fields = m[1].str();
+    const std::size_t comma = fields.find(',');
+    if (comma == std::string::npos) return false;
+    const std::string field = Trim(fields.substr(comma + 1));
+    if (field.empty()) return false;
+    version = ParseVersion(field);
+    return true;
+  }
+  return true;
+}
+
 }  // namespace
+
+int ReadRulesFile(const std::string& path, std::string& text) {
+  text.clear();
+  // Without waiting for a writer, should the name lead to a FIFO.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxRulesSize) {
+    error = EINVAL;
+  } else {
+    // At most one byte past the limit: a file that grew meanwhile is refused.
+    char buffer[8192];
+    while (error == 0) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+      if (text.size() > kMaxRulesSize) error = EINVAL;
+    }
+  }
+  ::close(fd);
+  // Rules are text.
+  if (error == 0 && text.find('\0') != std::string::npos) error = EINVAL;
+  if (error != 0) text.clear();
+  return error;
+}
 
 DriverVersion ParseVersion(const std::string& text) {
   DriverVersion version;
@@ -92,23 +146,12 @@ std::vector<std::string> KnownHardwareIds() {
 }
 
 bool GetVersionFromRules(const std::string& path, DriverVersion& version) {
-  version = DriverVersion{};
-  std::ifstream in(path);
-  if (!in) return true;
-  static const std::regex line(R"re(^\s*#\s*DriverVer\s*=(.*)$)re", std::regex::icase);
-  std::string text;
-  while (std::getline(in, text)) {
-    std::smatch m;
-    if (!std::regex_match(text, m, line)) continue;
-    const std::string fields = m[1].str();
-    const std::size_t comma = fields.find(',');
-    if (comma == std::string::npos) return false;
-    const std::string field = Trim(fields.substr(comma + 1));
-    if (field.empty()) return false;
-    version = ParseVersion(field);
+  std::string rules;
+  if (ReadRulesFile(path, rules) != 0) {
+    version = DriverVersion{};
     return true;
   }
-  return true;
+  return VersionFromRulesText(rules, version);
 }
 
 int GetErrorString(int code, char* buffer) {
@@ -156,15 +199,16 @@ bool DriverInstaller::IdMatchesExactly(const std::string& id) const {
 }
 
 bool DriverInstaller::ProcessFoundRules(const std::string& path, const DriverVersion& newVersion) {
-  std::ifstream in(path);
-  if (!in) return true;  // left alone
+  std::string rules;
+  if (ReadRulesFile(path, rules) != 0) return true;  // left alone
+  std::istringstream in(rules);
   std::string line;
   while (std::getline(in, line)) {
     const std::string trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == '#') continue;
     if (!IdMatchesExactly(RuleHardwareId(trimmed))) continue;
     DriverVersion version;
-    if (!GetVersionFromRules(path, version)) {
+    if (!VersionFromRulesText(rules, version)) {
       Error("ProcessFoundOemInf: GetVersionFromInf", EINVAL);
       return false;
     }
@@ -210,13 +254,10 @@ void DriverInstaller::ScanDevices() {
 bool DriverInstaller::InstallRules() {
   const std::string folder = RootPath(kRulesFolder);
   installed_ = folder + "/" + kInstalledName;
-  std::ifstream in(options_.rulesPath, std::ios::binary);
-  if (!in) {
-    Error("HandleDriverInstallation: PreInstallDriver", errno != 0 ? errno : ENOENT);
+  if (rulesError_ != 0) {
+    Error("HandleDriverInstallation: PreInstallDriver", static_cast<std::uint32_t>(rulesError_));
     return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
   if (options_.dryRun) {
     Say("would install " + options_.rulesPath + " as " + installed_);
     return true;
@@ -229,7 +270,7 @@ bool DriverInstaller::InstallRules() {
     Error("HandleDriverInstallation: PreInstallDriver", errno);
     return false;
   }
-  const std::string bytes = content.str();
+  const std::string& bytes = rules_;
   std::size_t written = 0;
   int failure = 0;
   while (written < bytes.size()) {
@@ -277,8 +318,12 @@ int DriverInstaller::Run(int* rebootRequired) {
   removed_.clear();
   devices_.clear();
   installed_.clear();
+  // Read once, bounded: what is no rules file (a device, a folder, a file
+  // too large or not text) is refused before anything changes. One that
+  // cannot be read is reported where it is installed.
+  rulesError_ = ReadRulesFile(options_.rulesPath, rules_);
   DriverVersion newVersion;
-  if (!GetVersionFromRules(options_.rulesPath, newVersion)) {
+  if (rulesError_ == EINVAL || !VersionFromRulesText(rules_, newVersion)) {
     Error("HandleDriverInstallation: GetVersionFromInf", EINVAL);
     return -1;
   }

@@ -30,8 +30,14 @@ DriverVersion ParseVersion(const std::string& text);
 // 000B, 0011), 21 characters each.
 std::vector<std::string> KnownHardwareIds();
 
-// The version of a rules file: 0.0.0.0 when the file cannot be opened or
-// has no "DriverVer" line; false when the line has no version field.
+// Reads a rules file: a regular file of text of at most 1 MiB, read no
+// further than that. 0, or the errno of the failure; EINVAL for what is no
+// rules file (a device, a folder, a FIFO, a larger file, bytes of no text).
+int ReadRulesFile(const std::string& path, std::string& text);
+
+// The version of a rules file: 0.0.0.0 when the file cannot be read as one
+// (ReadRulesFile) or has no "DriverVer" line; false when the line has no
+// version field.
 bool GetVersionFromRules(const std::string& path, DriverVersion& version);
 
 // The advice for a code HandleDriverInstallation returned, into a buffer
@@ -88,6 +94,8 @@ class DriverInstaller {
   std::vector<std::string> removed_;
   std::vector<std::string> devices_;
   std::string installed_;
+  std::string rules_;   // the rules file's text, read once by Run
+  int rulesError_ = 0;  // errno of reading it
 };
 
 }  // namespace zedandev

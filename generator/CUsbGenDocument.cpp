@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "documents/DocumentServices.h"
 #include "documents/TraceFileHeader.h"
 #include "documents/UpdateHintIds.h"
+#include "documents/UsbInfoBlock.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -50,6 +53,12 @@ bool CUsbGenDocument::WriteRowsToTrace(const std::string& tracePath) {
       channels |= (rows.Record(i)[0] & UsbRecord::kChannelBit) ? 2u : 1u;
     writer.BeginRecordingFile(0, channels ? channels : 1, 0);
     writer.GetHeader()->SetU8(TraceHeaderField::kProductType, 13);
+    // The script's "file_speed" is the speed of both channels, as the rows'
+    // bus conditions (a low-speed keep-alive) are read by it.
+    if (model_.Speed() >= 0 && writer.GetInfoBlock() != nullptr) {
+      writer.GetInfoBlock()->channelSpeed[0] = static_cast<std::uint32_t>(model_.Speed());
+      writer.GetInfoBlock()->channelSpeed[1] = static_cast<std::uint32_t>(model_.Speed());
+    }
     for (std::uint32_t i = 0; i < rows.Count(); ++i)
       writer.AppendRecord(rows.Record(i).data(), static_cast<std::uint32_t>(rows.Record(i).size()));
     writer.FinishRecordingFile();
@@ -195,11 +204,9 @@ bool CUsbGenDocument::SaveScriptAs(const std::string& newPath, bool withIncludes
     platform::MessageBox(error);
     return false;
   }
-  // Every file is written beside its target first; the renames come last.
-  std::vector<std::pair<std::string, std::string>> written;  // temporary, target
-  auto discard = [&written] {
-    for (const auto& w : written) ::unlink(w.first.c_str());
-  };
+  // Every file is written beside its target first (a target that may not
+  // be written is refused before anything is); the renames come last.
+  std::vector<std::unique_ptr<platform::FileReplacement>> written;
   GenEditorLink* editor = nullptr;
   for (platform::DocumentView* view : Views())
     if (editor == nullptr) editor = dynamic_cast<GenEditorLink*>(view);
@@ -215,34 +222,24 @@ bool CUsbGenDocument::SaveScriptAs(const std::string& newPath, bool withIncludes
     std::error_code ec;
     const fs::path folder = fs::path(move.to).parent_path();
     if (&move != &moves.front()) fs::create_directories(folder, ec);  // the main file's folder must exist
-    std::string temp = (folder / (fs::path(move.to).filename().string() + ".XXXXXX")).string();
     // An untitled script has no file yet: it is saved empty.
     const bool readable =
         edited.has_value() || static_cast<bool>(in) || (&move == &moves.front() && scriptPath_.empty());
-    const int fd = readable ? ::mkstemp(temp.data()) : -1;
-    bool ok = fd >= 0;
-    if (ok) {
-      const std::string bytes = text.str();
-      std::size_t done = 0;
-      while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-      }
-      ok = ::close(fd) == 0 && ok;
-      ::chmod(temp.c_str(), 0644);
-      written.emplace_back(temp, move.to);
-    }
-    if (!ok) {
-      discard();
+    try {
+      if (!readable) throw platform::FileException(platform::FileException::fileNotFound, move.from, ENOENT);
+      auto file = std::make_unique<platform::FileReplacement>(move.to);
+      file->Write(text.str());
+      written.push_back(std::move(file));
+    } catch (const platform::FileException&) {
       platform::MessageBox(platform::StrFormat("Unable to save file %s", move.to.c_str()));
       return false;
     }
   }
-  for (const auto& [temp, to] : written) {
-    if (::rename(temp.c_str(), to.c_str()) != 0) {
-      discard();
-      platform::MessageBox(platform::StrFormat("Unable to save file %s", to.c_str()));
+  for (const auto& file : written) {
+    try {
+      file->Commit();
+    } catch (const platform::FileException&) {
+      platform::MessageBox(platform::StrFormat("Unable to save file %s", file->target().c_str()));
       return false;
     }
   }

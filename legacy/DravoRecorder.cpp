@@ -74,7 +74,12 @@ std::optional<std::uint64_t> DravoRecorderHost::FreeBytes(const std::string& fol
 }
 
 struct DravoRecorder::UploadState {
-  platform::File file;
+  // The new trace, written beside the file of its name and put in its place
+  // only once the upload finished it: an upload that is discarded, finds
+  // nothing, fills the disk or is killed leaves an older trace of that name
+  // as it was (and nothing beside it).
+  std::unique_ptr<platform::FileReplacement> replacement;
+  platform::File& file() { return replacement->file(); }
   std::string path;
   std::int32_t packetCount = 0;
   std::vector<std::uint8_t> rawBuffer = std::vector<std::uint8_t>(kRawBufferBytes + 8);
@@ -113,10 +118,7 @@ struct DravoRecorder::UploadState {
 DravoRecorder::DravoRecorder(RecordingOptions& options, DravoRecorderHost& host) : options_(options), host_(host) {}
 
 DravoRecorder::~DravoRecorder() {
-  if (up_) {
-    up_->file.Abort();
-    up_.reset();
-  }
+  up_.reset();
   CloseDebugFiles();
 }
 
@@ -416,15 +418,16 @@ std::uint16_t DravoRecorder::PrepareUpload(bool quiet) {
   up->twoChannel = twoChannel_;
   up->addressMask = twoChannel_ ? 0xFFFFFF : 0x1FFFFFF;
   up->path = TracePath();
-  platform::FileException error(platform::FileException::none, up->path, 0);
-  if (!up->file.Open(up->path, platform::File::modeCreate | platform::File::modeReadWrite, &error)) {
+  try {
+    up->replacement = std::make_unique<platform::FileReplacement>(up->path);
+  } catch (const platform::FileException&) {
     host_.SetStartPressed(false);
     EndRecording(false);
     Message(quiet, "Unable to create the trace file " + up->path + ".", "Error!");
     return 1;
   }
   try {
-    platform::FileArchiveStream stream(&up->file);
+    platform::FileArchiveStream stream(&up->file());
     platform::Archive ar(platform::Archive::store, &stream);
     ar.WriteString("ZEDAUSBDravoScrulFile");
     for (int i = 0; i < 50; ++i) ar << static_cast<std::int32_t>(i == 8 ? 50 : -1);
@@ -440,17 +443,16 @@ std::uint16_t DravoRecorder::PrepareUpload(bool quiet) {
     info.romVersion = id.romVersion;
     info.engineVersion = id.engineVersion;
     info.bitmapsValid = 1;
-    platform::File* file = &up->file;
+    platform::File* file = &up->file();
     info.streamPosition = [file]() { return file->GetPosition(); };
     ar.WriteObject(&info);
     info.streamPosition = nullptr;
     up->bitmapAreaPos = info.bitmapPosition;
     ar.WriteString("DocHeaderEnd");
     ar.Close();
-    up->recordsEnd = static_cast<std::uint32_t>(up->file.GetPosition());
+    up->recordsEnd = static_cast<std::uint32_t>(up->file().GetPosition());
   } catch (const std::exception&) {
-    up->file.Abort();
-    ::unlink(up->path.c_str());
+    up->replacement.reset();
     EndRecording(false);
     Message(quiet, "Unable to create the trace file " + up->path + ".", "Error!");
     return 1;
@@ -544,8 +546,7 @@ std::uint16_t DravoRecorder::PrepareUpload(bool quiet) {
     }
   }
   if (up->wordsToRead[0] == 0 || (channels == 2 && up->wordsToRead[1] == 0)) {
-    up->file.Close();
-    ::unlink(up->path.c_str());
+    up->replacement.reset();
     EndRecording(false);
     if (channels == 2) {
       Message(quiet,
@@ -580,7 +581,7 @@ std::uint16_t DravoRecorder::PrepareUpload(bool quiet) {
 
 void DravoRecorder::WriteOut() {
   UploadState& u = *up_;
-  if (u.outUsed > 0) u.file.Write(u.outBuffer.data(), static_cast<std::uint32_t>(u.outUsed));
+  if (u.outUsed > 0) u.file().Write(u.outBuffer.data(), static_cast<std::uint32_t>(u.outUsed));
   u.recordsEnd += static_cast<std::uint32_t>(u.outUsed);
   u.outUsed = 0;
 }
@@ -960,37 +961,37 @@ void DravoRecorder::FinishUpload() {
   UploadState& u = *up_;
   try {
     WriteOut();
-    u.lengthTablePos = static_cast<std::uint32_t>(u.file.GetPosition());
-    u.file.Write(u.lengthTable.data(), static_cast<std::uint32_t>(u.packetCount) * 2);
-    const auto a = static_cast<std::uint32_t>(u.file.GetPosition());
+    u.lengthTablePos = static_cast<std::uint32_t>(u.file().GetPosition());
+    u.file().Write(u.lengthTable.data(), static_cast<std::uint32_t>(u.packetCount) * 2);
+    const auto a = static_cast<std::uint32_t>(u.file().GetPosition());
     if (const CDecodeAssociations* kept = keptAssociations ? keptAssociations() : nullptr)
       u.associations.ApplyDecoders(*kept);
-    u.associations.WriteTo(u.file);
-    const auto e = static_cast<std::uint32_t>(u.file.GetPosition());
-    u.file.Seek(u.bitmapAreaPos + 4, platform::File::begin);
+    u.associations.WriteTo(u.file());
+    const auto e = static_cast<std::uint32_t>(u.file().GetPosition());
+    u.file().Seek(u.bitmapAreaPos + 4, platform::File::begin);
     std::uint32_t word = 0xEDACEF0D;
-    u.file.Write(&word, 4);
-    u.file.Write(u.lengthBitmap, sizeof u.lengthBitmap);
+    u.file().Write(&word, 4);
+    u.file().Write(u.lengthBitmap, sizeof u.lengthBitmap);
     word = 0xBEBAEFBE;
-    u.file.Write(&word, 4);
-    u.file.Write(u.addressBitmap, sizeof u.addressBitmap);
+    u.file().Write(&word, 4);
+    u.file().Write(u.addressBitmap, sizeof u.addressBitmap);
     if (!u.twoChannel) {
       u.firstSecondaryPacket = -1;
       u.firstSecondaryPos = 0xFFFFFFFF;
     }
     const std::uint32_t head[4] = {static_cast<std::uint32_t>(u.packetCount), u.lengthTablePos,
                                    static_cast<std::uint32_t>(u.triggerPacket[0]), e};
-    u.file.Seek(22, platform::File::begin);
-    u.file.Write(head, sizeof head);
-    u.file.Seek(42, platform::File::begin);
-    u.file.Write(&a, 4);
+    u.file().Seek(22, platform::File::begin);
+    u.file().Write(head, sizeof head);
+    u.file().Seek(42, platform::File::begin);
+    u.file().Write(&a, 4);
     const std::uint32_t second[2] = {static_cast<std::uint32_t>(u.firstSecondaryPacket), u.firstSecondaryPos};
-    u.file.Seek(58, platform::File::begin);
-    u.file.Write(second, sizeof second);
-    u.file.Close();
+    u.file().Seek(58, platform::File::begin);
+    u.file().Write(second, sizeof second);
+    u.replacement->Commit();
     finished_ = true;
   } catch (const std::exception& error) {
-    u.file.Abort();
+    u.replacement.reset();
     host_.ShowMessage(error.what(), "Error!");
   }
   DeviceWriteVendorRequest(5, 0, 0, 0, nullptr, false);
@@ -1003,11 +1004,7 @@ void DravoRecorder::FinishUpload() {
 
 void DravoRecorder::DiscardUpload() {
   DeviceWriteVendorRequest(5, 0, 0, 0, nullptr, false);
-  if (up_) {
-    up_->file.Abort();
-    ::unlink(up_->path.c_str());
-    up_.reset();
-  }
+  up_.reset();
   CloseDebugFiles();
   host_.SetPane(0, "");
   EndRecording(false);
@@ -1018,7 +1015,11 @@ void DravoRecorder::DiscardUpload() {
 bool DravoRecorder::BeginConversion(const std::string& path, std::uint32_t words) {
   auto up = std::make_unique<UploadState>();
   up->path = path;
-  if (!up->file.Open(path, platform::File::modeCreate | platform::File::modeReadWrite)) return false;
+  try {
+    up->replacement = std::make_unique<platform::FileReplacement>(path);
+  } catch (const platform::FileException&) {
+    return false;
+  }
   up->wordsToRead[0] = words;
   up->lengthTable.assign(static_cast<std::size_t>(words) + 1, 0);
   up_ = std::move(up);

@@ -724,8 +724,7 @@ void CReportFrame::OnPrint() {
   if (!HasTables()) return;
   // The print dialog on the default printer; without a printer a PDF file.
   QPrinter printer(QPrinter::HighResolution);
-  if (!platform::ChoosePrinter(printer, "Print", true)) return;
-  if (!Print(printer)) platform::ReportPrintFailure(printer);
+  platform::PrintOnChosenPrinter(printer, "Print", [this](QPrinter& chosen) { return Print(chosen); }, true);
 }
 
 void CReportFrame::OnSend() {

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include "platform/core/File.h"
+#include "platform/ui/ImageFile.h"
 #include "shellext/AnalyzerDocShell.h"
 #include "shellext/CTraceInfoPage.h"
 #include "shellext/TraceThumbnail.h"
@@ -91,8 +93,10 @@ int Thumbnail(const std::vector<std::string>& args, std::ostream& err) {
     err << "zedashell: no thumbnail for " << files[0] << "\n";
     return 1;
   }
-  if (!image.save(QString::fromStdString(files[1]), "PNG")) {
-    err << "zedashell: cannot write " << files[1] << "\n";
+  try {
+    platform::SaveImageFile(image, files[1]);
+  } catch (const platform::FileException& e) {
+    err << "zedashell: cannot write " << files[1] << ": " << e.what() << "\n";
     return 1;
   }
   return 0;

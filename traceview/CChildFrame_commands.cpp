@@ -128,7 +128,11 @@ bool CChildFrame::OnCmdMsg(std::uint32_t id, platform::CmdUI* ui) {
     // recording runs; otherwise the update routes on.
     if (scriptEditorPane_ != nullptr && scriptEditorPane_->widget() != nullptr &&
         GetChildFrameHost().GetRecordingState() == -1) {
+      // The keyboard's widget; while the program's window is not the
+      // active one (a message box just closed without the window system
+      // giving the focus back), the one it gets back when it is.
       QWidget* focus = QApplication::focusWidget();
+      if (focus == nullptr && window() != nullptr) focus = window()->focusWidget();
       const bool inEditor = focus != nullptr && scriptEditorPane_->isAncestorOf(focus);
       auto* editor = qobject_cast<CGenCodeFrame*>(scriptEditorPane_->widget());
       if (!inEditor) ui->SetText("");

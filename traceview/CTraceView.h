@@ -293,6 +293,8 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   // Runs a popup menu at a client position (x + 2, y + 2 on the screen); the
   // chosen command id or 0.
   std::uint32_t RunPopupMenu(std::unique_ptr<QMenu> menu, int x, int y, int offset);
+  // Greys the menu's command entries that their update handlers disable.
+  void UpdateMenuCommandStates(QMenu& menu);
   // The view menu (the "&View" menu of the main window with the display
   // options first).
   std::unique_ptr<QMenu> BuildViewMenu();

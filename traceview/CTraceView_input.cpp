@@ -32,6 +32,7 @@
 #include "traceview/CellContextMenu.h"
 #include "traceview/TraceViewZoom.h"
 #include "platform/core/System.h"
+#include "platform/ui/MdiChildWnd.h"
 
 namespace {
 constexpr int kWheelStep = 120;
@@ -332,12 +333,8 @@ void CTraceView::OnMouseWheel(unsigned flags, int delta, int x, int y) {
     }
     return;
   }
-  // Each notch scrolls as many rows as the desktop's wheel setting asks
-  // (three when it cannot be read), as other lists do.
-  int linesPerNotch = QApplication::wheelScrollLines();
-  if (linesPerNotch <= 0) linesPerNotch = 3;
-  const int lines = std::abs(steps) * linesPerNotch;
-  for (int i = 0; i < lines; ++i) OnScrollCommand(steps > 0 ? VK_UP : VK_DOWN, 0, true);
+  // One row per notch (120 of wheel delta), up for a positive delta.
+  for (int i = 0; i < std::abs(steps); ++i) OnScrollCommand(steps > 0 ? VK_UP : VK_DOWN, 0, true);
 }
 
 Qt::CursorShape CTraceView::CursorAt(int x, int y) {
@@ -399,11 +396,26 @@ std::unique_ptr<QMenu> CTraceView::BuildViewMenu() {
   return menu;
 }
 
+// A cell's menu greys the entries that the commands' update handlers
+// disable (a kind that cannot be hidden has a grey "Hide"), through the
+// route its chosen command takes; an entry the cell itself greyed stays
+// grey.
+void CTraceView::UpdateMenuCommandStates(QMenu& menu) {
+  platform::MdiChildWnd* frame = GetParentFrame();
+  if (frame == nullptr) return;
+  for (QAction* action : menu.actions()) {
+    if (action->menu() != nullptr) UpdateMenuCommandStates(*action->menu());
+    const std::uint32_t id = MenuCommandId(action);
+    if (id != 0 && action->isEnabled() && !frame->QueryCommandState(id).enabled) action->setEnabled(false);
+  }
+}
+
 bool CTraceView::ShowContextMenu(int x, int y, bool fromLeftClick) {
   if (hitCell_ != nullptr) {
     if (!captionPart_ && hitCell_->GetValueKind() == CellKind::kNone) return false;
     std::unique_ptr<CCaptionMenu> menu = BuildCellContextMenu(*hitCell_, captionPart_, this);
     if (menu == nullptr) return true;
+    UpdateMenuCommandStates(*menu);
     const std::uint32_t id = RunPopupMenu(std::move(menu), x, y, 2);
     if (id != 0) OnCommand(id);
     return true;
@@ -645,7 +657,10 @@ CHeaderFieldSet* CTraceView::FindHeaderField(CCell& cell, HeaderFieldEntry*& fie
 void CTraceView::RegisterInputCommands() {
   OnCommandId(kCmdEditCopy, [this] { drawnTexts_.CopyToClipboard(); });
 
-  // The hiding state of the hit cell's kind.
+  // Hide takes the cell away whichever part was clicked: a row leaves out
+  // the cells whose caption kind is hidden (a value part's kind is often
+  // only its colour, such as the channel colour of a field's value).
+  auto cellKind = [this] { return hitCell_ == nullptr ? CellKind::kNone : hitCell_->GetCaptionKind(); };
   auto partKind = [this] {
     return hitCell_ == nullptr ? CellKind::kNone
                                : (captionPart_ ? hitCell_->GetCaptionKind() : hitCell_->GetValueKind());
@@ -654,16 +669,16 @@ void CTraceView::RegisterInputCommands() {
     return hitCell_ == nullptr ? CellColorGroup::kNone
                                : (captionPart_ ? hitCell_->GetCaptionColorId() : hitCell_->GetValueColorId());
   };
-  OnCommandId(kCmdHideCell, [this, partKind] {
+  OnCommandId(kCmdHideCell, [this, cellKind] {
     CDisplayOptions* options = GetDisplayOptions();
-    const int kind = partKind();
-    if (options == nullptr || kind == CellKind::kNone) return;
+    const int kind = cellKind();
+    if (options == nullptr || options->IsCellHideable(kind) == 0) return;
     options->SetCellHidingState(kind, options->GetCellHidingState(kind) != 0 ? 0 : 1);
     BroadcastDisplayChange();
   });
-  OnUpdateId(kCmdHideCell, [this, partKind](platform::CmdUI& ui) {
+  OnUpdateId(kCmdHideCell, [this, cellKind](platform::CmdUI& ui) {
     CDisplayOptions* options = GetDisplayOptions();
-    ui.Enable(options != nullptr && options->IsCellHideable(partKind()) != 0);
+    ui.Enable(options != nullptr && options->IsCellHideable(cellKind()) != 0);
   });
   OnCommandId(CellCommand::kColor, [this, partGroup] {
     CDisplayOptions* options = GetDisplayOptions();

@@ -188,8 +188,8 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // Returns the number of pages begun.
   int PrintRows(QPrinter& printer, LevelItemId first, LevelItemId last, bool preview);
   // Prints first..last into a PDF file, as File > Print does on a machine
-  // without a printer. Returns the number of pages, 0 when the file could
-  // not be written.
+  // without a printer. Returns the number of pages; throws FileException
+  // naming path when the file could not be written (the old file stays).
   int PrintToPdf(const std::string& path, LevelItemId first, LevelItemId last);
   // The header line of a printed page.
   std::string PrintPageHeaderText(LevelItemId first, LevelItemId last, int page);

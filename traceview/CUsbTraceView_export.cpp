@@ -505,14 +505,19 @@ void CUsbTraceView::OnFilePrint() {
   CRangeDlg range(this, document, caption, GetTopItem(), model->GetLastShown());
   if (range.DoModal() != platform::IDOK) return;
   QPrinter printer(QPrinter::HighResolution);
-  if (!platform::ChoosePrinter(printer, caption)) return;
-  if (PrintRows(printer, range.GetFrom(), range.GetTo(), false) == 0) platform::ReportPrintFailure(printer);
+  platform::PrintOnChosenPrinter(printer, caption, [&](QPrinter& chosen) {
+    return PrintRows(chosen, range.GetFrom(), range.GetTo(), false) != 0;
+  });
 }
 
 int CUsbTraceView::PrintToPdf(const std::string& path, LevelItemId first, LevelItemId last) {
   QPrinter printer(QPrinter::HighResolution);
-  platform::SetPdfOutput(printer, path);
-  return PrintRows(printer, first, last, false);
+  int pages = 0;
+  platform::PrintToPdfFile(printer, path, [&](QPrinter& pdf) {
+    pages = PrintRows(pdf, first, last, false);
+    return pages != 0;
+  });
+  return pages;
 }
 
 void CUsbTraceView::OnFilePrintPreview() {

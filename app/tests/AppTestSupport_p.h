@@ -20,6 +20,7 @@
 #include "platform/core/Profile.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 
 namespace apptest {
 
@@ -59,6 +60,17 @@ inline std::string MakeTrace(const std::string& name, const std::string& text = 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The build's sample trace (data/samples/sample.txt, as the build makes
+// sample.usb) written to `name` in the runtime folder; its path.
+inline std::string MakeSampleTrace(const std::string& name = "sample.usb") {
+  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
+  std::string error;
+  EXPECT_TRUE(WriteUsbSynthTrace(ReadFile(std::string(ANALYZER_SOURCE_DIR) + "/data/samples/sample.txt"), path, 0,
+                                 &error))
+      << error;
+  return path;
 }
 
 // Each test starts the program's settings afresh.

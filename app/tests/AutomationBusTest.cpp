@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "app/CAdjustUploadDlg.h"
 #include "app/CProgramAutomationHost.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
@@ -34,6 +36,7 @@
 #include "automation/CAutomationServer.h"
 #include "device/CCoreRecOptions.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/CommandIds.h"
 #include "generator/CGenerationControl.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedGenerator.h"
@@ -41,6 +44,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
@@ -900,6 +904,55 @@ TEST_F(AutomationRecording, StartRecordingReportsStatusThenTheFirstChannelsTrace
   Answer name = client->Trace(trace, "GetName");
   EXPECT_EQ(name.values.value(0).toString(), "bus_0.usb");
   EXPECT_GT(client->Trace(trace, "GetPacketsCount").Int(), 0);
+  // The trace says that an automation client recorded it (header byte 678).
+  const std::string report = folder / "info.txt";
+  ASSERT_TRUE(client->Trace(trace, "ReportFileInfo", {QString::fromStdString(report)}).Ok());
+  std::ifstream in(report);
+  std::stringstream info;
+  info << in.rdbuf();
+  EXPECT_NE(info.str().find("Recorded using Automation API\r\n"), std::string::npos) << info.str();
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// A recording a client started ends by itself and the client never calls
+// StopRecording; the user's Upload Again from the menu afterwards is the
+// user's own: its traces are not marked as recorded through automation.
+TEST_F(AutomationRecording, AnUploadAgainAfterAClientsRecordingIsTheUsersOwn) {
+  ASSERT_TRUE(client->Call("/Analyzer", "ZEDA.IConnectionPoint", "Advise").Ok());
+  ASSERT_TRUE(client->Analyzer("StartRecording", {QString()}).Ok());
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const QDBusMessage& m : client->events)
+          if (m.member() == "OnTraceCreated") return true;
+        return false;
+      },
+      30));
+  CUsbMainFrame* frame = app.Frame();
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+  GetCurrentRecordingOptions()->SetPathField(folder / "again.usb");
+  auto previousHandler = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    d.ClickButton(adjust_upload_ids::kFullBuffer);
+    d.ClickButton(adjust_upload_ids::kUploadSelection);
+    return platform::IDOK;
+  });
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->QueryCommandState(kCmdUploadAgain).enabled);
+  ASSERT_TRUE(frame->OnCommand(kCmdUploadAgain));
+  platform::Dialog::SetModalHandler(previousHandler);
+  auto again = [] {
+    std::vector<CUsbTraceFile*> traces;
+    for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+      for (platform::Document* d : t->Documents())
+        if (d->GetPathName().find("again_") != std::string::npos) traces.push_back(dynamic_cast<CUsbTraceFile*>(d));
+    return traces;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && again().size() == 2; }, 30));
+  for (CUsbTraceFile* trace : again()) {
+    ASSERT_NE(trace, nullptr);
+    std::string info;
+    trace->ShowFileInformation(info);
+    EXPECT_EQ(info.find("Recorded using Automation API"), std::string::npos) << trace->GetPathName();
+  }
   EXPECT_TRUE(boxes.Texts().empty());
 }
 

@@ -4,8 +4,6 @@
 // under an X server of its own (tools/testsupport/on-xvfb, the CTest test
 // CellTipsOnXServer).
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <QGuiApplication>
@@ -17,7 +15,6 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "platform/core/Messages.h"
-#include "tools/tracetool/UsbTraceCommands.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CInfoTipWnd.h"
@@ -40,13 +37,8 @@ class CellTipOnXServer : public apptest::ProgramSettingsTest {
 };
 
 TEST_F(CellTipOnXServer, TheRedValueOfABusConditionTellsWhyWhenThePointerRestsOnIt) {
-  std::ifstream in(std::string(ANALYZER_SOURCE_DIR) + "/data/samples/sample.txt");
-  std::stringstream text;
-  text << in.rdbuf();
   // The sample trace as the build makes it ("tracetool synth").
-  const std::string sample = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/sample.usb";
-  std::string error;
-  ASSERT_TRUE(WriteUsbSynthTrace(text.str(), sample, 0, &error)) << error;
+  const std::string sample = apptest::MakeSampleTrace();
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();

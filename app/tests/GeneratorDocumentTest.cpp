@@ -13,11 +13,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "app/CMainFrame_p.h"
 #include "documents/CommandIds.h"
 #include "generator/CGenerationControl.h"
 #include "generator/CUsbGenDocument.h"
@@ -236,18 +238,24 @@ TEST_F(GeneratorDocumentTest, NewScriptIsWrittenFromNothingAndSaved) {
   // The modified mark shows in the window's title and tab.
   EXPECT_EQ(child->windowTitle().toStdString(), "USBVantix1 *");
 
-  // Ctrl+S in the editor: the untitled script asks for its path.
+  // Ctrl+S in the editor: the untitled script asks for its path in the
+  // generator's own Save As, which offers to take the included files along.
   const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/new.utg";
   std::filesystem::remove(path);
   int dialogs = 0;
+  platform::FileDialogRequest asked;
   auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
     ++dialogs;
-    EXPECT_FALSE(r.open);
+    asked = r;
     return std::vector<std::string>{path};
   });
   EXPECT_TRUE(editor->OnCommand(kCmdFileSave));
   platform::SetFileDialogHandler(std::move(previous));
   EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(asked.open);
+  EXPECT_EQ(asked.title, "Save As...");
+  EXPECT_EQ(asked.checkBoxText, "Save all included files");
+  EXPECT_EQ(asked.filter, "Varnel USB Generator Files (*.utg)|*.utg||");
   EXPECT_EQ(ReadFile(path), "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
   for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
   ASSERT_EQ(frame_->MDIGetActive(), child);
@@ -260,6 +268,31 @@ TEST_F(GeneratorDocumentTest, NewScriptIsWrittenFromNothingAndSaved) {
   Press(child, 0);
   EXPECT_EQ(Pids(child), (Texts{"OUT=0x87", "ACK=0x4B"}));
   EXPECT_EQ(editor->Document(), document);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// A low-speed script's keep-alives are the bus's keep-alive end-of-packets:
+// the script's speed is that of both channels of its rows.
+TEST_F(GeneratorDocumentTest, ALowSpeedScriptsKeepAlivesShowAsKeepAliveEops) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  Write(folder + "/low.utg",
+        "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=LOW\nframe=keep_alive\n"
+        "pid=IN addr=1 endp=1\npid=NAK\nframe=keep_alive\n");
+  CChildFrame* child = Open(folder + "/low.utg");
+  ASSERT_NE(child, nullptr);
+  Press(child, 0);
+  CUsbTraceView* view = View(child);
+  int keepAlives = 0;
+  Texts errors;
+  for (int i = 0; i < view->GetRowCount(); ++i)
+    view->GetRow(i)->ForEachCell([&](CCell& cell) {
+      if (cell.CaptionText() == "Keep-Alive EOP") ++keepAlives;
+      if (cell.IsError()) errors.push_back(cell.CaptionText() + ": " + cell.CaptionDescription());
+    });
+  EXPECT_EQ(keepAlives, 2);
+  EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
@@ -320,7 +353,9 @@ TEST_F(GeneratorDocumentTest, TheEditorsCaretPositionShowsInItsStatusPane) {
   frame_->show();
   QApplication::setActiveWindow(frame_);
   const std::string folder = std::getenv("XDG_RUNTIME_DIR");
-  Write(folder + "/caret.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
+  std::string comments;
+  for (int i = 0; i < 20; ++i) comments += "; a comment\n";
+  Write(folder + "/caret.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n" + comments);
   CChildFrame* child = Open(folder + "/caret.utg");
   ASSERT_NE(child, nullptr);
   const int pane = 9667 - 9664 + 1;  // panes 1-5 are commands 9664-9668
@@ -341,8 +376,34 @@ TEST_F(GeneratorDocumentTest, TheEditorsCaretPositionShowsInItsStatusPane) {
   frame_->UpdateCommandUi();
   EXPECT_EQ(frame_->GetPaneText(pane), "");
 
+  // The pane holds its text whole, even where the window system's font
+  // needs more than the pane's 60 pixels.
+  edit->setFocus();
+  edit->setCursorPosition(13, 7);
+  frame_->UpdateCommandUi();
+  ASSERT_EQ(frame_->GetPaneText(pane), "Ln 14, Col 8");
+  QLabel* label = frame_->StatusBar()->Pane(pane);
+  EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance("Ln 14, Col 8"));
+
+  // A message box takes the keyboard; once it is closed, and before the
+  // window system makes the program's window the active one again (one
+  // without a window manager never does), the pane still shows the caret.
+  {
+    QWidget box;
+    box.show();
+    QApplication::setActiveWindow(&box);
+    box.setFocus();
+    frame_->UpdateCommandUi();
+    EXPECT_EQ(frame_->GetPaneText(pane), "");
+  }
+  QApplication::setActiveWindow(nullptr);
+  frame_->UpdateCommandUi();
+  EXPECT_EQ(frame_->GetPaneText(pane), "Ln 14, Col 8");
+
   // A trace window after the script's: nothing of the script stays.
   edit->setFocus();
+  QApplication::setActiveWindow(frame_);
+  edit->setCursorPosition(0, 0);
   frame_->UpdateCommandUi();
   ASSERT_EQ(frame_->GetPaneText(pane), "Ln 1, Col 1");
   ASSERT_NE(Open(apptest::MakeTrace("plain.usb")), nullptr);

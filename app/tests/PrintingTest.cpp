@@ -22,6 +22,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/ModalLoop.h"
 #include "reports/CTraceReportFrame.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/PdfText.h"
 #include "tools/testsupport/TestFolder.h"
 #include "traceview/CChildFrame.h"
@@ -52,12 +53,21 @@ class PrintingTest : public apptest::ProgramSettingsTest {
     platform::SetFileDialogHandler(previous);
     return testsupport::PdfPageTexts(pdf);
   }
-  // A PDF file that cannot be written is reported with the file's error.
+  // A PDF file that cannot be written is reported with the file's error;
+  // one that may not be replaced (read-only, on a full disk) stays as it was.
   void ExpectUnwrittenFileReported(const std::function<void()>& command) {
     pdf = folder_ / "no such folder/printed.pdf";
-    platform::RecordingMessageBoxes boxes;
-    EXPECT_TRUE(PrintWith(command).empty());
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
+    {
+      platform::RecordingMessageBoxes boxes;
+      EXPECT_TRUE(PrintWith(command).empty());
+      EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
+    }
+    pdf = folder_ / "kept.pdf";
+    testsupport::ExpectOldFileKept(pdf, [&](testsupport::WriteObstacle) {
+      platform::RecordingMessageBoxes boxes;
+      PrintWith(command);
+      return testsupport::Joined(boxes.Texts());
+    });
   }
 
   apptest::TestAnalyzerApp app_;

@@ -28,44 +28,85 @@
 
 namespace {
 
-class RealDocumentRowsTest : public apptest::ProgramSettingsTest {};
+class RealDocumentRowsTest : public apptest::ProgramSettingsTest {
+ protected:
+  // Opens the trace in a shown main frame as recorded for two dual-role
+  // devices (A and B named by the recording options), decoded again with
+  // the transactions shown; its window, or null.
+  CChildFrame* OpenTwoDualRoleTrace(apptest::TestAnalyzerApp& app, const std::string& name, const std::string& text,
+                                    const std::string& nameA = "A", const std::string& nameB = "B") {
+    CUsbMainFrame* frame = app.Frame();
+    frame->resize(1000, 700);
+    frame->show();
+    app.OpenDocumentFile(apptest::MakeTrace(name, text));
+    auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+    CAnalyzerDoc* document = child != nullptr ? child->GetAnalyzerDoc() : nullptr;
+    if (document == nullptr) return nullptr;
+    apptest::SettleChildFrame(child);
+    auto* options = dynamic_cast<CUsbRecOptions*>(document->GetRecordingOptions());
+    if (options == nullptr) return nullptr;
+    options->SetOtgSrp(true);
+    options->SetTwoDrds(true);
+    options->SetDeviceName(0, nameA);
+    options->SetDeviceName(1, nameB);
+    if (!frame->OnCommand(kCmdRefreshDecoding)) return nullptr;
+    apptest::SettleChildFrame(child);
+    child->OnCommand(kCmdFirstLevel + 1);  // transactions shown
+    apptest::SettleChildFrame(child);
+    return child;
+  }
+  // The first cell of the class on the painted rows of the level (any
+  // level: -1), or null.
+  template <class Cell>
+  static CCell* FirstCell(CChildFrame& child, int level = -1) {
+    auto* view = dynamic_cast<CTraceView*>(child.GetTraceView());
+    if (view == nullptr) return nullptr;
+    view->GoToItem(view->GetFirstDisplayUnit(), true);
+    view->Grab();
+    for (int r = 0; r < view->GetRowCount(); ++r) {
+      CTraceLine* row = view->GetRow(r);
+      if (level >= 0 && static_cast<int>(ItemLevel(row->GetItem())) != level) continue;
+      row->EnsureCells();
+      for (int c = 0; c < row->GetCellCount(); ++c)
+        if (dynamic_cast<Cell*>(row->GetCell(c)) != nullptr) return row->GetCell(c);
+    }
+    return nullptr;
+  }
+};
 
 TEST_F(RealDocumentRowsTest, AHostNegotiationNamesTheLimitItBroke) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
-  CUsbMainFrame* frame = app.Frame();
-  frame->resize(1000, 700);
-  frame->show();
   // The first SE0 of the A-device's hand-over lasts 4 ms, one more than
   // its limit of 3 ms.
-  app.OpenDocumentFile(apptest::MakeTrace(
-      "hnp.usb", "SOF 1\nIN 1 1\nNAK\nevent suspend 5ms\nevent se0 4ms\ngap 100us\nevent se0 20ms\nSOF 5\nIN 2 1\nNAK\n"));
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  CChildFrame* child = OpenTwoDualRoleTrace(
+      app, "hnp.usb", "SOF 1\nIN 1 1\nNAK\nevent suspend 5ms\nevent se0 4ms\ngap 100us\nevent se0 20ms\nSOF 5\nIN 2 1\nNAK\n");
   ASSERT_NE(child, nullptr);
-  CAnalyzerDoc* document = child->GetAnalyzerDoc();
-  ASSERT_NE(document, nullptr);
-  apptest::SettleChildFrame(child);
-  // The trace was recorded for two dual-role devices: decoded again.
-  auto* options = dynamic_cast<CUsbRecOptions*>(document->GetRecordingOptions());
-  ASSERT_NE(options, nullptr);
-  options->SetOtgSrp(true);
-  options->SetTwoDrds(true);
-  ASSERT_TRUE(frame->OnCommand(kCmdRefreshDecoding));
-  apptest::SettleChildFrame(child);
-  child->OnCommand(kCmdFirstLevel + 1);  // transactions shown
-  apptest::SettleChildFrame(child);
-  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
-  ASSERT_NE(view, nullptr);
-  view->GoToItem(view->GetFirstDisplayUnit(), true);
-  view->Grab();
-  std::string description;
-  for (int r = 0; r < view->GetRowCount() && description.empty(); ++r) {
-    CTraceLine* row = view->GetRow(r);
-    row->EnsureCells();
-    for (int c = 0; c < row->GetCellCount(); ++c)
-      if (dynamic_cast<CUsbHnpCell*>(row->GetCell(c)) != nullptr) description = row->GetCell(c)->CaptionDescription();
-  }
-  EXPECT_NE(description.find("SE0 too long. (Max=3000000 ns)"), std::string::npos) << description;
+  CCell* hnp = FirstCell<CUsbHnpCell>(*child);
+  ASSERT_NE(hnp, nullptr);
+  EXPECT_NE(hnp->CaptionDescription().find("SE0 too long. (Max=3000000 ns)"), std::string::npos)
+      << hnp->CaptionDescription();
+}
+
+// A trace recorded for two dual-role devices names the host in its "H"
+// cells by the names the recording options give the devices, as File
+// Information does.
+TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevices) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* child =
+      OpenTwoDualRoleTrace(app, "drd.usb", "SOF 1\nIN 1 1\nNAK\nSOF 2\nIN 1 1\nNAK\n", "Phone", "Camera");
+  ASSERT_NE(child, nullptr);
+  // The cell of the first transaction.
+  CCell* host = FirstCell<CUsbOtgHostCell>(*child, 1);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->ValueText(), "Phone");  // as drawn
+  EXPECT_EQ(host->CaptionDescription(),
+            "The A-device, \"Phone\", is currently acting as host.\nThe B-device, \"Camera\", is currently the "
+            "peripheral.");
+  std::string info;
+  child->GetAnalyzerDoc()->ShowFileInformation(info);
+  EXPECT_NE(info.find("A device is named Phone, B device is named Camera"), std::string::npos) << info;
 }
 
 TEST_F(RealDocumentRowsTest, AScriptsPacketsNameTheirLineAndGoToIt) {

@@ -157,6 +157,13 @@ TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
   })) << frame->GetRecordingState();
   const std::set<std::string> expected{folder / "bus_0.usb", folder / "bus_1.usb"};
   EXPECT_EQ(OpenPaths(), expected);
+  // Started from the menu: not marked as an automation client's recording.
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+    for (platform::Document* d : t->Documents()) {
+      std::string info;
+      dynamic_cast<CUsbTraceFile*>(d)->ShowFileInformation(info);
+      EXPECT_EQ(info.find("Recorded using Automation API"), std::string::npos) << info;
+    }
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
   EXPECT_TRUE(paneTexts.count("Uploading") + paneTexts.count("Triggered!") + paneTexts.count("Trigger?") > 0);
   // The display is cleared, and Upload Again takes Stop's place.

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "app/tests/ScriptFieldFind_p.h"
@@ -24,6 +27,7 @@
 #include "search/CUsbSearchableThings.h"
 #include "trace/CTraPool.h"
 #include "trace/CViewSettings.h"
+#include "traceview/CCaptionMenu.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceLine.h"
@@ -308,6 +312,46 @@ TEST_F(ScriptLevelOverTransactionsTest, TwoScriptLevelsOverTheSameTransactionsBo
   EXPECT_EQ(store.GetAncestorOrSelf(Transaction(1), kFieldsLevel), Fields(1));
   EXPECT_EQ(store.GetAncestorOrSelf(Transaction(1), 8), MakeItemId(8, 0));
   EXPECT_EQ(store.GetParent(Transaction(1)), Transfer(1));
+}
+
+// A script's data cell of a cell block that the item has not expanded
+// cannot expand: its menu's "&Expand Data" stays grey while the commands
+// it can run are offered.
+TEST_F(ScriptLevelOverTransactionsTest, ADataCellMenuKeepsTheEntriesItCannotRunGrey) {
+  std::ofstream(scripts_ / "block.dec") << "set ModuleType = \"Transaction Decoder\";\n"
+                                           "set OutputType = \"Trans 8\";\n"
+                                           "set InputType = \"Transaction\";\n"
+                                           "ProcessData() {\n"
+                                           "  kind = NextNBits(8, \"Kind\");\n"
+                                           "  AddDataCell([1, 2, 3], [_BLOCKID, 1]);\n"
+                                           "  return Complete();\n"
+                                           "}\n";
+  ASSERT_TRUE(StartAndOpen());
+  Press(8);
+  ASSERT_TRUE(Shown().Has(8));
+  view_->GoToItem(MakeItemId(8, 0), true);
+  view_->Grab();
+  CCell* data = nullptr;
+  for (int r = 0; r < view_->GetRowCount() && data == nullptr; ++r)
+    if (view_->GetRow(r)->GetItem() == MakeItemId(8, 0))
+      view_->GetRow(r)->ForEachCell([&](CCell& cell) {
+        if (data == nullptr && cell.GetCaptionKind() == CellKind::kData) data = &cell;
+      });
+  ASSERT_NE(data, nullptr);
+  const platform::Rect& caption = data->CaptionRect();
+  const int x = (caption.left + caption.right) / 2 - view_->GetHorizontalScrollPosition();
+  const int y = (caption.top + caption.bottom) / 2;
+  Texts entries;
+  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (MenuCommandId(a) != 0) entries.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
+    return nullptr;
+  });
+  view_->OnLButtonDown(0, x, y);
+  view_->OnLButtonUp(0, x, y);
+  CTraceView::SetPopupMenuHandler(previous);
+  EXPECT_EQ(entries, (Texts{"&View Data Block", "&Expand Data (grey)", "E&xpand All Data Fields",
+                            "C&ollapse All Data Fields", "Color", "Hide"}));
 }
 
 }  // namespace script_level_over_transactions

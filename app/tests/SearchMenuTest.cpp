@@ -10,12 +10,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -369,12 +371,36 @@ TEST_F(SearchMenuTest, FindOpensTheLevelsDialogAndSearchesForTheChosenPids) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// View > Hide Devices... opens the popup below the Frequently Used bar's
+// "Hide devices" button, its top-left corner at the button's left-bottom
+// corner, wherever the mouse is.
 TEST_F(SearchMenuTest, HideDevicesPopupHidesAnEndpointAndTearsOffIntoOneBar) {
+  frame_->resize(1000, 700);
+  frame_->show();
   ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\nOUT 1 2\nDATA0 03\nACK\n", "devices.usb"), nullptr);
-  ShowHideDevicesPopup(*view_);
+  QToolBar* frequentlyUsed = nullptr;
+  for (QToolBar* bar : frame_->findChildren<QToolBar*>())
+    if (bar->windowTitle() == "Frequently Used") frequentlyUsed = bar;
+  ASSERT_NE(frequentlyUsed, nullptr);
+  QWidget* button = nullptr;
+  for (QAction* a : frequentlyUsed->actions())
+    if (platform::FrameWnd::CommandIdOf(a) == kCmdHideDevices) button = frequentlyUsed->widgetForAction(a);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isVisible());
+  QCursor::setPos(frame_->mapToGlobal(QPoint(700, 500)));
+  QAction* menuItem = Item(MenuOf(frame_->menuBar(), "&View"), kCmdHideDevices);
+  ASSERT_NE(menuItem, nullptr);
+  frame_->UpdateMenu(MenuOf(frame_->menuBar(), "&View"));
+  ASSERT_TRUE(menuItem->isEnabled());
+  menuItem->trigger();
   CUsbHideAddrEndpBar* popup = nullptr;
   for (auto* bar : view_->findChildren<CUsbHideAddrEndpBar*>()) popup = bar;
   ASSERT_NE(popup, nullptr);
+  // (The window system may put its frame of a few pixels around it.)
+  const QPoint anchor = button->mapToGlobal(QPoint(0, button->height()));
+  EXPECT_LE((popup->window()->geometry().topLeft() - anchor).manhattanLength(), 4)
+      << popup->window()->geometry().x() << "," << popup->window()->geometry().y() << " for " << anchor.x() << ","
+      << anchor.y();
   ASSERT_EQ(popup->Row(1).size(), 3u);  // 1in, 2out, All
   EXPECT_EQ(popup->ApplyButton(), nullptr);
   auto* in = popup->Row(1)[0]->text() == "1in" ? popup->Row(1)[0] : popup->Row(1)[1];

@@ -196,6 +196,22 @@ TEST_F(StartupTest, SettingsAreWrittenAtExitAndReadAtTheNextStart) {
   }
 }
 
+// A damaged recent-file-list size is no length the list can have: start-up
+// goes on with the default (no endless profile look-ups) and ends with the
+// ten-entry list, the files of the profile in it.
+TEST_F(StartupTest, ADamagedRecentFileListSizeTakesTheDefault) {
+  for (const char* size : {"2147483647", "-4", "17"}) {
+    SCOPED_TRACE(size);
+    std::filesystem::create_directories(std::filesystem::path(ConfigFile()).parent_path());
+    std::ofstream(ConfigFile()) << "[Misc]\nMRUSize=" << size << "\n[Recent File List]\nFile1=/traces/a.usb\n";
+    platform::Profile::User().Reload();
+    TestApp app({});
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.RecentFiles().Size(), 10);
+    EXPECT_EQ(app.RecentFiles().Files(), std::vector<std::string>{"/traces/a.usb"});
+  }
+}
+
 TEST_F(StartupTest, OnlyTheInstanceOwnerWritesSettings) {
   TestApp first({});
   ASSERT_TRUE(first.InitInstance());

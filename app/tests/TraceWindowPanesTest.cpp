@@ -19,6 +19,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "displayoptions/CDisplayOptions.h"
+#include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "documents/CommandIds.h"
 #include "documents/TraceFileHeader.h"
@@ -28,7 +29,14 @@
 #include "platform/core/Profile.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
+#include "traceview/CCaptionMenu.h"
+#include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CTraceView.h"
+#include "traceview/CUsbCell.h"
+#include "trace/WindowMessageIds.h"
+#include "app/tests/ChildFrameSettle_p.h"
 
 namespace {
 
@@ -160,6 +168,88 @@ TEST_F(TraceWindowPanesTest, ViewMenuUnhidesCellsBeforeZoomAndGenerateNamesItsMo
   EXPECT_EQ(Items(TopMenu(frame, "&Generate")),
             (std::vector<std::string>{"&Stop", "&Cadenzor Generation Mode", "&Bitstream Generation Mode",
                                       "Check Syntax of .&utg File"}));
+}
+
+// A field's value clicked with the left button opens the field's menu,
+// whose "Hide" takes the field out of every row; View > "Unhide cells"
+// then offers it back. The value part takes the row's channel colour: the
+// field hidden is the one the cell shows, not its colour. The CRC5 of the
+// build's sample trace's packet 5 (a high-speed SOF; it hides with the
+// other CRC fields, "CRC"), and the Sync of a full-speed SOF in a trace
+// with errors.
+TEST_F(TraceWindowPanesTest, HideOnAFieldsValueHidesTheFieldAndUnhideCellsOffersItBack) {
+  const std::string sample = apptest::MakeSampleTrace();
+  const std::string errors = apptest::MakeTrace("errors.usb", "speed fs\nSOF 5\nIN 1 1 crc5=0x00\nNAK\n");
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  QMenu* viewMenu = TopMenu(frame, "&View");
+  ASSERT_NE(viewMenu, nullptr);
+  const struct {
+    const std::string& trace;
+    std::uint32_t packet;
+    int kind;
+    const char* name;
+  } fields[] = {{sample, 5, UsbCellKind::kCrc5, "CRC"}, {errors, 0, UsbCellKind::kSync, "Sync"}};
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.name);
+    CChildFrame* child = Open(app, field.trace);
+    ASSERT_NE(child, nullptr);
+    apptest::SettleChildFrame(child);
+    auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+    ASSERT_NE(view, nullptr);
+    // Every field shown.
+    CDisplayOptions* options = view->GetDisplayOptions();
+    for (int kind = 2000; kind <= 2077; ++kind)
+      if (options->IsCellHideable(kind) != 0) options->SetCellHidingState(kind, 0);
+    child->BroadcastToPanes(kMsgViewDisplayChanged, 0, 0);
+    child->BroadcastToPanes(kMsgViewRebuildRows, 0, 0);
+    // The packet's cell of the field, as painted.
+    const LevelItemId packet = MakeItemId(0, field.packet);
+    auto fieldCell = [&]() -> CCell* {
+      view->GoToItem(packet, true);
+      view->Grab();
+      CCell* found = nullptr;
+      for (int r = 0; r < view->GetRowCount(); ++r)
+        if (view->GetRow(r)->GetItem() == packet)
+          view->GetRow(r)->ForEachCell([&](CCell& cell) {
+            if (cell.GetCaptionKind() == field.kind) found = &cell;
+          });
+      return found;
+    };
+    CCell* cell = fieldCell();
+    ASSERT_NE(cell, nullptr);
+    const platform::Rect& value = cell->ValueRect();
+    const int x = (value.left + value.right) / 2 - view->GetHorizontalScrollPosition();
+    const int y = value.top + cell->GetLineHeight() / 2;
+    ASSERT_TRUE(cell->HitTestValue({x + view->GetHorizontalScrollPosition(), y}));
+    bool hideEnabled = false;
+    auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+      for (QAction* a : menu.actions())
+        if (MenuCommandId(a) == kCmdHideCell) {
+          hideEnabled = a->isEnabled();
+          return a;
+        }
+      return nullptr;
+    });
+    view->OnLButtonDown(0, x, y);
+    view->OnLButtonUp(0, x, y);
+    CTraceView::SetPopupMenuHandler(previous);
+    EXPECT_FALSE(view->IsCaptionPartHit());
+    EXPECT_TRUE(hideEnabled);
+    for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+    EXPECT_EQ(fieldCell(), nullptr);
+    emit viewMenu->aboutToShow();
+    QMenu* unhide = Popup(viewMenu, "Unhide cells");
+    ASSERT_NE(unhide, nullptr);
+    EXPECT_EQ(Items(unhide), (std::vector<std::string>{field.name, "Unhide All"}));
+    // "Unhide All" brings it back.
+    ASSERT_TRUE(frame->OnCommand(kCmdShowAllHidingGroups));
+    for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+    EXPECT_NE(fieldCell(), nullptr);
+  }
 }
 
 // The panes open when the program ended come back when it starts again,

@@ -410,23 +410,24 @@ TEST(DocumentReports, OccurrencesBeyondTheStoredEntriesAndReportColumns) {
     if (index->GetRow(t, 0)->typeKey == 2) crc5 = t;
   }
   ASSERT_GE(crc5, 0);
-  // Many stored items with long numbers, and more occurrences than stored.
-  for (std::uint32_t i = 0; i < 400; ++i) index->AddItemToType(2, MakeItemId(0, 1000000 + i * 7), 0);
-  index->GetRow(crc5, 0)->occurrences = 12000;
+  // 10005 occurrences with long numbers: the index stores 10000 of them,
+  // and both the table and the report count what it stores.
+  for (std::uint32_t i = 0; i < 10004; ++i) index->AddItemToType(2, MakeItemId(0, 1000000 + i * 7), 0);
+  ASSERT_EQ(index->GetOccurrenceCount(2, 0), 10005);
 
   CReport report(doc->GetTitle(), 512);
   doc->FillErrorSummary(report, 0, -1, nullptr);
   const CReportCell* cell = report.FindTable(32000)->rows[static_cast<std::size_t>(crc5)]->cells[1];
-  EXPECT_EQ(cell->text, "12000");
+  EXPECT_EQ(cell->text, "10000");
   auto* list = dynamic_cast<CReportCellDataEvents*>(cell->finder);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->GetEventCount(), 401);
+  EXPECT_EQ(list->GetEventCount(), 10000);
 
   const std::string path = folder / "errors.txt";
   doc->WriteErrorReport(path);
   const std::string text = Bytes(path);
   EXPECT_EQ(text.rfind("\r\n   Error report for trace.usb recording file.\r\n", 0), 0u);
-  EXPECT_NE(text.find("Bad CRC5 on channel 0 (12000):"), std::string::npos);
+  EXPECT_NE(text.find("Bad CRC5 on channel 0 (10000):"), std::string::npos);
   int continuations = 0;
   for (std::string line : Lines(text)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -165,7 +165,19 @@ TEST_F(ZedandevInstall, FailuresAreReportedWithTheirStep) {
     std::string err;
   };
   Write(folder_ / "noversion.rules", "# DriverVer=01/01/2020\n");
+  // What is no rules file is refused before anything changes, read no
+  // further than a rules file may be long: a device that never ends, a
+  // FIFO nobody writes, a folder, bytes of no text, a file too long.
+  Write(folder_ / "binary.rules", std::string("# DriverVer=01/01/2020,9.0\n\0\x01", 29));
+  Write(folder_ / "long.rules", "# DriverVer=01/01/2020,9.0\n" + std::string((1 << 20) - 20, '#'));
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.rules").c_str(), 0600), 0);
+  const std::string notRules = "HandleDriverInstallation: GetVersionFromInf\nerror: 0x00000016\n";
   const Case cases[] = {
+      {{"install", "/dev/zero", "--root", root_}, 1, notRules},
+      {{"install", folder_ / "fifo.rules", "--root", root_}, 1, notRules},
+      {{"install", folder_.path(), "--root", root_}, 1, notRules},
+      {{"install", folder_ / "binary.rules", "--root", root_}, 1, notRules},
+      {{"install", folder_ / "long.rules", "--root", root_}, 1, notRules},
       {{"install", folder_ / "missing.rules", "--root", root_}, 1,
        "HandleDriverInstallation: PreInstallDriver\nerror: 0x00000002\n"},
       {{"install", folder_ / "noversion.rules", "--root", root_}, 1,

@@ -15,21 +15,26 @@
 #include "generator/ui/CGenCodeFrame.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/Printing.h"
 
 const char CGenCodeView::kJumpItemFormat[] = "Position Trace View on %s %d";
 
 bool CGenCodeView::PrintTo(const std::string& pdfPath) {
   QsciPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(pdfPath));
   printer.setDocName(QString::fromStdString(path_));
   // Long lines wrap rather than run off the page.
   printer.setWrapMode(QsciScintilla::WrapWord);
-  // The painter opens the file: a path that cannot be written fails here.
-  QPainter painter;
-  if (!painter.begin(&printer)) return false;
-  const bool printed = printer.printRange(edit_, painter) != 0;
-  return painter.end() && printed;
+  try {
+    platform::PrintToPdfFile(printer, pdfPath, [&](QPrinter&) {
+      QPainter painter;
+      if (!painter.begin(&printer)) return false;
+      const bool printed = printer.printRange(edit_, painter) != 0;
+      return painter.end() && printed;
+    });
+  } catch (const platform::FileException&) {
+    return false;
+  }
+  return true;
 }
 
 CGenCodeView::CGenCodeView(CGenCodeFrame* frame, QWidget* parent)

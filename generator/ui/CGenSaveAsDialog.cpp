@@ -7,6 +7,7 @@
 #include "generator/CUsbGenDocument.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/DocTemplate.h"
 
 namespace {
 constexpr char kSection[] = "GenSaveAs";
@@ -40,7 +41,12 @@ bool CGenSaveAsDialog::GetSaveIncludedFiles(int* flag) {
   return true;
 }
 
-bool RunGeneratorSaveAs(CUsbGenDocument& document, const std::string& filterName, const std::string& extension) {
+bool RunGeneratorSaveAs(CUsbGenDocument& document) {
+  std::string filterName = "Varnel USB Generator Files (*.utg)", extension = ".utg";
+  if (auto* docTemplate = dynamic_cast<platform::DocTemplate*>(document.Host())) {
+    docTemplate->GetDocString(filterName, platform::DocTemplate::filterName);
+    docTemplate->GetDocString(extension, platform::DocTemplate::filterExt);
+  }
   const std::string filter = filterName + "|*" + extension + "||";
   const std::string defaultExtension = !extension.empty() && extension[0] == '.' ? extension.substr(1) : extension;
   const std::string current = document.ScriptPath().empty()

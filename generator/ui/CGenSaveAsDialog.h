@@ -28,7 +28,9 @@ class CGenSaveAsDialog {
   int saveIncluded_ = 1;
 };
 
-// The generator document's Save As: the dialog with the document's
-// template strings, then the save of the script (with its included files
-// when the box is ticked). False when cancelled or the save failed.
-bool RunGeneratorSaveAs(CUsbGenDocument& document, const std::string& filterName, const std::string& extension);
+// The generator document's Save As: the dialog with the filter of the
+// document's template ("Varnel USB Generator Files (*.utg)", ".utg" without
+// one), then the save of the script (with its included files when the box
+// is ticked). False when cancelled or the save failed. Both Save As and the
+// Save of an untitled script come here.
+bool RunGeneratorSaveAs(CUsbGenDocument& document);

@@ -1192,8 +1192,8 @@ bool CBUFrameWnd::RunCommand(int id) {
       if (splitter_->CountVisibleAreas() == 0) return true;
       // Straight to the default printer; without one into a PDF file.
       QPrinter printer(QPrinter::HighResolution);
-      if (!platform::ChoosePrinter(printer, "Print")) return true;
-      if (!PrintGraphAreas(printer, VisiblePictureAreas(), look_)) platform::ReportPrintFailure(printer);
+      platform::PrintOnChosenPrinter(printer, "Print",
+                                     [this](QPrinter& chosen) { return PrintGraphAreas(chosen, VisiblePictureAreas(), look_); });
       return true;
     }
     case kFontsColors: {

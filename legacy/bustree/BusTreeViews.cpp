@@ -533,14 +533,12 @@ void CBTView::OnFilePrint() {
   // Straight to the default printer, one page; without a printer the page
   // goes to a PDF file the user names.
   QPrinter printer(QPrinter::HighResolution);
-  if (!platform::ChoosePrinter(printer, "Print Topology Tree")) return;
-  if (!PrintPage(printer)) platform::ReportPrintFailure(printer);
+  platform::PrintOnChosenPrinter(printer, "Print Topology Tree", [this](QPrinter& chosen) { return PrintPage(chosen); });
 }
 
-bool CBTView::PrintToPdf(const std::string& path) {
+void CBTView::PrintToPdf(const std::string& path) {
   QPrinter printer(QPrinter::HighResolution);
-  platform::SetPdfOutput(printer, path);
-  return PrintPage(printer);
+  platform::PrintToPdfFile(printer, path, [this](QPrinter& pdf) { return PrintPage(pdf); });
 }
 
 bool CBTView::PrintPage(QPrinter& printer) {

@@ -73,8 +73,9 @@ class CBTView : public QAbstractScrollArea {
   // The print command: the confirmation, then the default printer.
   void OnFilePrint();
   void OnPrint(QPainter& painter, QPrinter& printer);
-  // Prints the tree to a PDF file (one page); false when it cannot be written.
-  bool PrintToPdf(const std::string& path);
+  // Prints the tree to a PDF file (one page); throws FileException naming
+  // path when it cannot be written (the old file stays).
+  void PrintToPdf(const std::string& path);
   // The page on the printer; false when the printer could not be opened.
   bool PrintPage(QPrinter& printer);
 

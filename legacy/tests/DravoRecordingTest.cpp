@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
 #include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 
 namespace {
@@ -235,6 +237,11 @@ std::vector<std::uint32_t> Fixture() {
           First(900, 0, 0x80), Second(1, 0xC3), Third(0, 0x11), Later(0x22, 0x33, false)};     // not closed
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -321,6 +328,52 @@ TEST_F(DravoUploadTest, EmptyMemoryRecordsNothing) {
   EXPECT_EQ(error, "No traffic: No bus activity recorded\n");
   std::ifstream trace(folder / "t.usb");
   EXPECT_FALSE(trace.good());
+}
+
+// A new trace takes the place of an older one of its name only once the
+// upload finished it: an upload that finds nothing, a target it may not
+// replace and a disk that fills (at the header or at the end) keep the old
+// trace as it was and leave nothing beside it, and the user hears why.
+TEST_F(DravoUploadTest, AnUploadThatFailsKeepsTheOldTrace) {
+  const std::string trace = folder / "t.usb";
+  Run({"sim-init", folder / "unit", "--memory", folder / "image.dat"});
+  const std::vector<std::string> record = {"record", "--unit", folder / "unit", "--options", folder / "t.rec"};
+  ASSERT_EQ(Run(record), trace + "\n");
+  const std::uint64_t size = platform::FileSize(trace);
+  testsupport::ExpectOldFileKept(
+      trace,
+      [&](testsupport::WriteObstacle) {
+        Run(record, 1);
+        return error;
+      },
+      false);
+  const std::string old = "the old trace\n";
+  auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) all.push_back(entry.path().filename());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  {
+    SCOPED_TRACE("disk full at the end of the upload");
+    std::ofstream(trace, std::ios::binary | std::ios::trunc) << old;
+    const std::vector<std::string> before = names();
+    {
+      platform::SimulatedFullDisk disk(folder.path(), size - 8);
+      Run(record, 1);
+    }
+    EXPECT_EQ(error, "Error!: The disk is full while accessing " + trace + ". (No space left on device)\n");
+    EXPECT_EQ(ReadFile(trace), old);
+    EXPECT_EQ(names(), before);
+  }
+  {
+    SCOPED_TRACE("nothing recorded");
+    std::ofstream(folder / "empty.dat", std::ios::binary);
+    Run({"sim-init", folder / "unit", "--memory", folder / "empty.dat"});
+    Run(record, 1);
+    EXPECT_EQ(error, "No traffic: No bus activity recorded\n");
+    EXPECT_EQ(ReadFile(trace), old);
+  }
 }
 
 // The two-channel engine: the primary channel's memory is read to its end,

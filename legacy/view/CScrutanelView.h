@@ -177,8 +177,9 @@ class CScrutanelView : public QWidget, public RowHost {
   // The print preview's message text for the range.
   std::string PreviewMessage(const PrintRange& range) const;
   // Prints the range into a PDF file, as File > Print does on a machine
-  // without a printer; false when the file could not be written.
-  bool PrintToPdf(const std::string& path, const PrintRange& range);
+  // without a printer; throws FileException naming path when the file could
+  // not be written (the old file stays).
+  void PrintToPdf(const std::string& path, const PrintRange& range);
   // File > Print and Print Preview as the menus run them. Print asks for
   // its range through printRangeDialog (the packet range dialog "Print
   // packets", which the frame supplies): it receives the first packet of

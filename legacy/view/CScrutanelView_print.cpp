@@ -145,10 +145,9 @@ bool CScrutanelView::Print(QPrinter& printer, const PrintRange& range, bool prev
   return true;
 }
 
-bool CScrutanelView::PrintToPdf(const std::string& path, const PrintRange& range) {
+void CScrutanelView::PrintToPdf(const std::string& path, const PrintRange& range) {
   QPrinter printer(QPrinter::HighResolution);
-  platform::SetPdfOutput(printer, path);
-  return Print(printer, range, false);
+  platform::PrintToPdfFile(printer, path, [&](QPrinter& pdf) { return Print(pdf, range, false); });
 }
 
 void CScrutanelView::OnFilePrint() {
@@ -159,10 +158,11 @@ void CScrutanelView::OnFilePrint() {
   const PrintRange range = PreparePrintRange(from, to);
   // Straight to the default printer; without one into a PDF file.
   QPrinter printer(QPrinter::HighResolution);
-  if (!platform::ChoosePrinter(printer, "Print packets")) return;
-  // The printer, paper and orientation that Print Setup chose.
-  ApplyPrintSetup(printer);
-  if (!Print(printer, range, false)) platform::ReportPrintFailure(printer);
+  platform::PrintOnChosenPrinter(printer, "Print packets", [&](QPrinter& chosen) {
+    // The printer, paper and orientation that Print Setup chose.
+    ApplyPrintSetup(chosen);
+    return Print(chosen, range, false);
+  });
 }
 
 void CScrutanelView::OnFilePrintPreview() {

@@ -16,7 +16,12 @@ QPrinter& ProgramPrinter() {
 
 void ApplyPrintSetup(QPrinter& printer) {
   const QPrinter& chosen = ProgramPrinter();
-  if (chosen.outputFormat() == QPrinter::NativeFormat && !chosen.printerName().isEmpty())
+  // The chosen printer takes a job that goes to a printer; a job into the
+  // PDF file the user named stays one (naming a printer would send it
+  // there and leave no file). A printer that is gone is not taken: the
+  // job stays on the default printer.
+  if (printer.outputFormat() == QPrinter::NativeFormat && chosen.outputFormat() == QPrinter::NativeFormat &&
+      !chosen.printerName().isEmpty())
     printer.setPrinterName(chosen.printerName());
   printer.setPageLayout(chosen.pageLayout());
 }

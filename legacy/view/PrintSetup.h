@@ -10,7 +10,8 @@ namespace legacy {
 
 // The settings as chosen so far (the default printer until Print Setup).
 QPrinter& ProgramPrinter();
-// Gives a print job the chosen printer, page layout and orientation.
+// Gives a print job the chosen page layout and orientation, and a job for a
+// printer the chosen printer while it exists.
 void ApplyPrintSetup(QPrinter& printer);
 // Print Setup: the page setup dialog over the program's settings; true
 // when the user chose OK.

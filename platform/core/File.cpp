@@ -753,7 +753,9 @@ File& FileReplacement::file() {
 
 const std::string& FileReplacement::TemporaryPath() const {
   static const std::string none;
-  return temp_ ? temp_->path() : none;
+  if (!temp_) return none;
+  pathGiven_ = true;
+  return temp_->path();
 }
 
 void FileReplacement::Commit() {
@@ -766,6 +768,15 @@ void FileReplacement::Commit() {
     if (failed || streamError_ != 0) throw FileException::FromErrno(streamError_ != 0 ? streamError_ : EIO, target_);
   }
   try {
+    // What a writer wrote through the path never met a simulated full
+    // disk: the file meets it now, as one write of its whole length.
+    if (SimulatedFullDisk* disk = g_fullDisk.load(std::memory_order_acquire); disk != nullptr && pathGiven_) {
+      for (std::uint64_t left = temp->file().GetLength(); left > 0;) {
+        const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 1u << 30));
+        if (disk->Fit(target_, count) < count) throw FileException(FileException::diskFull, target_, ENOSPC);
+        left -= count;
+      }
+    }
     temp->CommitTo(AbsolutePath(target_));
   } catch (const FileException& e) {
     throw FileException(e.cause(), target_, e.osError());

@@ -208,7 +208,8 @@ class FileReplacement {
   // streams); they must not close it.
   File& file();
   // A path that opens the new file while it is written, for writers that
-  // take a file name (they must not replace or remove it).
+  // take a file name (they must not replace or remove it). Their writes
+  // pass by the layer: a SimulatedFullDisk counts the file whole at Commit.
   const std::string& TemporaryPath() const;
   // Flushes the stream, the file and the folder and renames the file over
   // the target. Throws FileException naming the target (the target is then
@@ -220,6 +221,7 @@ class FileReplacement {
   std::unique_ptr<TempFile> temp_;
   std::FILE* stream_ = nullptr;
   int streamError_ = 0;  // errno of the stream's first failed write
+  mutable bool pathGiven_ = false;  // TemporaryPath was asked for
 };
 
 // Writes bytes to target through a FileReplacement, so readers of the old
@@ -234,8 +236,9 @@ bool WriteFileAtomically(const std::string& target, const std::string& bytes, st
 // crosses the limit writes what still fits. With kAtFlush the writes all
 // succeed and a flush (fsync) of a file there fails once more than room
 // bytes were written, as file systems that allocate late report a full
-// disk. One at a time; it
-// puts back the real file system when it goes. Any thread.
+// disk. A file written through FileReplacement::TemporaryPath counts as
+// written whole when it is committed. One at a time; it puts back the real
+// file system when it goes. Any thread.
 class SimulatedFullDisk {
  public:
   enum Mode { kAtWrite, kAtFlush };

@@ -96,28 +96,34 @@ std::string UserDataFolder() {
 
 namespace {
 
-// Whether path is a real folder (no link) of this user that nobody else
-// may enter; a folder of ours that others may enter is closed first.
-bool IsPrivateFolder(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  if ((st.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
-  return true;
+// Whether path is a real folder (no link) of this user.
+bool IsOwnFolder(const std::string& path, struct stat& st) {
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
-// A folder of this user's own: made with mode 0700 when missing, taken
-// only when it is private.
+// A folder of ours by its name, private: made with mode 0700 when missing;
+// one of ours that others may enter is closed first. False when it is no
+// real folder of this user's.
 bool MakePrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return IsPrivateFolder(path);
+  struct stat st {};
+  if (!IsOwnFolder(path, st)) return false;
+  return (st.st_mode & 0077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
 }  // namespace
 
 std::string RuntimeFolder() {
-  // The session's runtime folder belongs to the user alone.
+  // The session's runtime folder belongs to the user alone. One of the
+  // user's that others may enter is the user's to set: it stays as it is,
+  // and a private folder of ours inside it serves.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime)) return WithSlash(runtime);
+  struct stat st {};
+  if (runtime && runtime[0] == '/' && IsOwnFolder(runtime, st)) {
+    if ((st.st_mode & 0077) == 0) return WithSlash(runtime);
+    const std::string inside = WithSlash(runtime) + "ZEDA";
+    if (MakePrivateFolder(inside)) return WithSlash(inside);
+  }
   // Without one a shared temporary folder is no place for a lock or a
   // socket (another user could make them first): a private folder of the
   // user's own in it, else below the user's cache folder.

@@ -22,7 +22,8 @@ std::string UserDataFolder();
 // The folder of the running executable, trailing '/'.
 std::string ProgramFolder();
 // A folder of this user's alone for locks, sockets and short-lived files,
-// trailing '/': $XDG_RUNTIME_DIR when it is one; else <temporary
+// trailing '/': $XDG_RUNTIME_DIR when it is one; its folder ZEDA/ (mode
+// 0700) when it is the user's but others may enter it; else <temporary
 // folder>/ZEDA-<uid>/ (made with mode 0700, used only when it is a real
 // folder of this user that nobody else may enter); else
 // <cache folder>/ZEDA-runtime/. Empty when none can be had.

@@ -1,19 +1,16 @@
 #include "platform/ui/Application.h"
 
-#include <csignal>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include "platform/core/MessageBox.h"
-#include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/QtSupport.h"
+#include "platform/ui/TerminateSignals.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -21,14 +18,6 @@ namespace platform {
 namespace {
 
 Application* g_current = nullptr;
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminateSignal(int) {
-  const char c = 1;
-  if (g_signalPipe[1] >= 0) {
-    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &c, 1);
-  }
-}
 
 }  // namespace
 
@@ -51,19 +40,7 @@ int Application::Run(int argc, char** argv) {
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) arguments_.emplace_back(argv[i]);
   // SIGTERM (and the end of the session) closes the program as its close
   // command does: through the main window.
-  if (g_signalPipe[0] < 0 && pipe(g_signalPipe) == 0) {
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [this] {
-      char c;
-      [[maybe_unused]] const ssize_t n = read(g_signalPipe[0], &c, 1);
-      Terminate();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnTerminateSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-  }
+  OnTerminateSignals([this] { Terminate(); });
   startingUp_ = true;
   const bool started = InitInstance();
   startingUp_ = false;
@@ -90,15 +67,7 @@ void Application::Terminate() {
   terminating_ = true;
   // Whatever waits for an answer gets "cancel": a modal dialog or message
   // box (even one a start-up error shows) never keeps the program alive.
-  QWidget* last = nullptr;
-  for (int i = 0; i < 100; ++i) {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal == last) break;
-    last = modal;
-    if (auto* dialog = dynamic_cast<Dialog*>(modal)) dialog->EndDialog(IDCANCEL);
-    else if (auto* box = qobject_cast<QDialog*>(modal)) box->done(QDialog::Rejected);
-    else modal->close();
-  }
+  EndModalWindows();
   if (startingUp_) {
     closeRequested_ = true;
   } else if (mainWnd_ != nullptr) {

@@ -11,7 +11,7 @@ const char kSection[] = "Recent File List";
 }
 
 void RecentFileList::SetSize(int size) {
-  size_ = std::max(size, 0);
+  size_ = std::clamp(size, 0, kMaxSize);
   if (static_cast<int>(files_.size()) > size_) files_.resize(size_);
 }
 

@@ -9,9 +9,12 @@ namespace platform {
 
 class RecentFileList {
  public:
-  explicit RecentFileList(int size = 4) : size_(size) {}
+  // The most files the list holds: the File menu has sixteen command ids
+  // for them. A size asked beyond is this many.
+  static constexpr int kMaxSize = 16;
+  explicit RecentFileList(int size = 4) { SetSize(size); }
   int Size() const { return size_; }
-  // Changes the size (dropping entries past it).
+  // Changes the size, 0 to kMaxSize (dropping entries past it).
   void SetSize(int size);
   // Puts the path first (removing an earlier entry of the same path).
   void Add(const std::string& path);
@@ -21,7 +24,7 @@ class RecentFileList {
   void Save() const;
 
  private:
-  int size_;
+  int size_ = 0;
   std::vector<std::string> files_;
 };
 

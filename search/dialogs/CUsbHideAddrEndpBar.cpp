@@ -1,7 +1,6 @@
 #include "search/dialogs/CUsbHideAddrEndpBar.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QGridLayout>
 #include <QDockWidget>
 #include <QLabel>
@@ -359,7 +358,7 @@ CUsbHideAddrEndpBar* TearOffHideDevices(CUsbHideAddrEndpBar& popup) {
   return bar;
 }
 
-void ShowHideDevicesPopup(CUsbTraceView& view) {
+void ShowHideDevicesPopup(CUsbTraceView& view, const QPoint& at) {
   auto* popup = new QFrame(&view, Qt::Popup);
   popup->setAttribute(Qt::WA_DeleteOnClose);
   popup->setWindowTitle("Hide devices");
@@ -381,6 +380,6 @@ void ShowHideDevicesPopup(CUsbTraceView& view) {
     popup->close();
   });
   popup->adjustSize();
-  popup->move(QCursor::pos());
+  popup->move(at);
   popup->show();
 }

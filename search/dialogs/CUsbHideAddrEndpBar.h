@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QFrame>
+#include <QPoint>
 #include <QPointer>
 #include <QToolButton>
 
@@ -85,8 +86,9 @@ class CUsbHideAddrEndpBar : public QFrame {
   QPointer<CUsbTraceView> view_;
 };
 
-// Opens the popup under the cursor for the view.
-void ShowHideDevicesPopup(CUsbTraceView& view);
+// Opens the popup for the view with its top-left corner at the screen
+// point (the hide-devices toolbar button's left-bottom corner).
+void ShowHideDevicesPopup(CUsbTraceView& view, const QPoint& at);
 // Tears the popup off into the floating bar (control id 59493) of the
 // view's main window, which follows the active trace window; an existing
 // bar is re-populated and takes the popup's states.

@@ -26,6 +26,7 @@
 #include "shellext/TraceThumbnail.h"
 #include "shellext/ZedaShellCommand.h"
 #include "tools/testsupport/HookGuard.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
 #include "trace/NavigatorBlock.h"
@@ -311,6 +312,13 @@ TEST_F(ZedaShell, CommandLine) {
   ASSERT_EQ(zedashell::RunZedaShell({"thumbnail", "--size", "64", trace, folder_ / "t.png"}, out, err), 0) << err.str();
   EXPECT_EQ(QImage(QString::fromStdString(folder_ / "t.png")).size(), QSize(64, 64));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "x.png"));
+  // A thumbnail it may not replace (read-only, on a full disk) stays as it
+  // was, and the command fails saying why.
+  testsupport::ExpectOldFileKept(folder_ / "t.png", [&](testsupport::WriteObstacle) {
+    std::ostringstream ignored, failed;
+    EXPECT_EQ(zedashell::RunZedaShell({"thumbnail", "--size", "64", trace, folder_ / "t.png"}, ignored, failed), 1);
+    return failed.str();
+  });
 }
 
 TEST_F(ZedaShell, PageShowsTheLongDescription) {

@@ -20,7 +20,9 @@
 #include "legacy/bustree/BusTreeViews.h"
 #include "legacy/bustree/ConfigRom.h"
 #include "legacy/dravo/CBusResetDlg.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/ImageFile.h"
 #include "tools/dravotool/DravoTool.h"
 
 namespace {
@@ -169,12 +171,16 @@ int BusTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   options.zoom = static_cast<int>(zoom);
   legacy::CBTFrame frame(&doc, options, nullptr, 1000);
   frame.resize(1000, 700);
-  if (!png.empty() && !frame.grab().save(QString::fromStdString(png))) {
-    err << png << ": cannot be written\n";
+  try {
+    if (!png.empty()) platform::SaveImageFile(frame.grab().toImage(), png);
+  } catch (const platform::FileException& e) {
+    err << png << ": cannot be written: " << e.what() << "\n";
     return 1;
   }
-  if (!pdf.empty() && !frame.TreeView()->PrintToPdf(pdf)) {
-    err << pdf << ": cannot be written\n";
+  try {
+    if (!pdf.empty()) frame.TreeView()->PrintToPdf(pdf);
+  } catch (const platform::FileException& e) {
+    err << pdf << ": cannot be written: " << e.what() << "\n";
     return 1;
   }
   if (!show) return 0;

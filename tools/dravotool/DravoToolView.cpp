@@ -19,6 +19,7 @@
 #include "legacy/view/PacketExport.h"
 #include "legacy/view/RowHost.h"
 #include "legacy/view/ViewDisplayOptions.h"
+#include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "tools/dravotool/DravoTool.h"
 
@@ -75,6 +76,8 @@ constexpr const char* kRule = "_______|_________________________________________
 }  // namespace
 
 int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // The trace comes first, before any option.
+  if (args.size() < 2 || args[1].rfind("-", 0) == 0) return DravoUsage(err);
   const std::string& command = args[0];
   const std::string& input = args[1];
   std::string text;
@@ -147,19 +150,20 @@ int RunDravoViewCommand(const std::vector<std::string>& args, std::ostream& out,
   const std::string defaults = platform::FindDataFile(legacy::kDefaultOptionsFile);
   if (!defaults.empty()) options.LoadFromFile(defaults);
   if (hasZoom) options.zoom = static_cast<int>(zoom);
-  bool printed = false;
+  int result = 0;
   {
     legacy::CChildFrame frame(std::shared_ptr<legacy::CScrutanelDoc>(std::move(doc)), options);
     frame.resize(1000, 700);
     legacy::CScrutanelView* view = frame.View();
-    printed = view->PrintToPdf(output, view->PreparePrintRange(from, to));
+    try {
+      view->PrintToPdf(output, view->PreparePrintRange(from, to));
+    } catch (const platform::FileException& e) {
+      err << "File " << output << " cannot be created: " << e.what() << "\n";
+      result = 1;
+    }
   }
   legacy::SetProgramDisplayOptions(previous);
-  if (!printed) {
-    err << "File " << output << " cannot be created\n";
-    return 1;
-  }
-  return 0;
+  return result;
 }
 
 namespace {

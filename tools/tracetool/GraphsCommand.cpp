@@ -13,6 +13,8 @@
 #include "graphs/draw/GraphDraw.h"
 #include "graphs/usb/CTraceBUGraphManager.h"
 #include "graphs/usb/UsbGraphRegistration.h"
+#include "platform/core/File.h"
+#include "platform/ui/ImageFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 
@@ -97,9 +99,10 @@ int RunGraphsCommand(const std::vector<std::string>& args, std::ostream& out, st
       static char* argv[] = {name, nullptr};
       app = std::make_unique<QGuiApplication>(argc, argv);
     }
-    QImage image = RenderFrame(frame, width, height);
-    if (!image.save(QString::fromStdString(png), "PNG")) {
-      err << "Cannot write " << png << "\n";
+    try {
+      platform::SaveImageFile(RenderFrame(frame, width, height), png);
+    } catch (const platform::FileException& e) {
+      err << "Cannot write " << png << ": " << e.what() << "\n";
       return 1;
     }
   }

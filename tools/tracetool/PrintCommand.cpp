@@ -14,6 +14,7 @@
 #include "documents/CommandIds.h"
 #include "packetkinds/CFieldNameTable.h"
 #include "packetkinds/UsbFieldNameData.h"
+#include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
@@ -165,9 +166,11 @@ int RunPrintCommand(const std::vector<std::string>& args, std::ostream& out, std
   }
   // From before To, as the range dialog gives them.
   if (CTraPool* store = document->GetTraPool(); store != nullptr && store->CompareOrder(from, to) > 0) std::swap(from, to);
-  const int pages = view->PrintToPdf(output, from, to);
-  if (pages == 0) {
-    err << "File " << output << " cannot be created\n";
+  int pages = 0;
+  try {
+    pages = view->PrintToPdf(output, from, to);
+  } catch (const platform::FileException& e) {
+    err << "File " << output << " cannot be created: " << e.what() << "\n";
     return 1;
   }
   out << pages << (pages == 1 ? " page\n" : " pages\n");

@@ -178,11 +178,9 @@ int RunGraphSaveCommand(const std::vector<std::string>& args, std::ostream& out,
     case GraphFileFormat::kPdf: {
       // Printed into a new file that replaces the old one once complete.
       try {
-        platform::FileReplacement file(output);
         QPrinter printer(QPrinter::HighResolution);
-        platform::SetPdfOutput(printer, file.TemporaryPath());
-        ok = PrintGraphAreas(printer, areas);
-        if (ok) file.Commit();
+        platform::PrintToPdfFile(printer, output, [&](QPrinter& pdf) { return PrintGraphAreas(pdf, areas); });
+        ok = true;
       } catch (const platform::FileException& e) {
         err << e.what() << "\n";
         ok = false;

@@ -13,6 +13,8 @@
 
 #include "device/CUsbRecOptions.h"
 #include "device/dialogs/CRecActionsDiagram.h"
+#include "platform/core/File.h"
+#include "platform/ui/ImageFile.h"
 
 int RecDiagram(const std::vector<std::string>& args) {
   auto usage = [] {
@@ -69,8 +71,10 @@ int RecDiagram(const std::vector<std::string>& args) {
     QPainter painter(&image);
     diagram.Draw(painter, QRect(0, 0, width, height));
     painter.end();
-    if (!image.save(QString::fromStdString(png), "PNG")) {
-      std::cerr << "unittool: cannot write " << png << "\n";
+    try {
+      platform::SaveImageFile(image, png);
+    } catch (const platform::FileException& e) {
+      std::cerr << "unittool: cannot write " << png << ": " << e.what() << "\n";
       return 1;
     }
   }

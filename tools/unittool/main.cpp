@@ -186,9 +186,11 @@ int Record(const std::vector<std::string>& args) {
         while (recording.DrainCollector()) {
         }
         if (!recording.GetUploadNote().empty()) std::cout << "note: " << recording.GetUploadNote() << "\n";
-        for (const std::string& path : recording.GetTracePaths()) std::cout << path << "\n";
+        // The traces written; one that could not be saved fails the command.
+        const std::vector<std::string> saved = recording.GetSavedTracePaths();
+        for (const std::string& path : saved) std::cout << path << "\n";
+        exitCode = saved.size() == recording.GetTracePaths().size() ? 0 : 1;
         recording.Finish();
-        exitCode = 0;
       }
     }
     SetCurrentAnalyzerDevice(nullptr);

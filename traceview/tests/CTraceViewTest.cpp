@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QWheelEvent>
 
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Dc.h"
@@ -498,8 +499,6 @@ TEST(CTraceViewNavigation, MarkersAreSetThroughTheTextDialogAndGoneTo) {
 
 TEST(CTraceViewInput, TheWheelScrollsByWholeStepsAndZoomsWithControl) {
   ViewHarness h(100);
-  const int savedLines = QApplication::wheelScrollLines();
-  QApplication::setWheelScrollLines(1);
   h.view->GoToItem(P(50), true);
   h.view->OnMouseWheel(0, -60, 10, 10);
   EXPECT_EQ(h.view->GetTopItem(), P(50));
@@ -511,12 +510,19 @@ TEST(CTraceViewInput, TheWheelScrollsByWholeStepsAndZoomsWithControl) {
   EXPECT_EQ(h.view->GetTopItem(), P(52));
   EXPECT_EQ(h.view->GetWheelRemainder(), 0);
 
-  // A notch moves by the desktop's wheel setting: three rows by default.
+  // A notch of the real wheel moves one row, whatever the desktop's
+  // setting for other lists.
+  const int savedLines = QApplication::wheelScrollLines();
   QApplication::setWheelScrollLines(3);
-  h.view->OnMouseWheel(0, -120, 10, 10);
-  EXPECT_EQ(h.view->GetTopItem(), P(55));
-  h.view->OnMouseWheel(0, 240, 10, 10);
-  EXPECT_EQ(h.view->GetTopItem(), P(49));
+  auto wheel = [&](int delta) {
+    QWheelEvent event(QPointF(10, 10), h.view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(h.view, &event);
+  };
+  wheel(-120);
+  EXPECT_EQ(h.view->GetTopItem(), P(53));
+  wheel(240);
+  EXPECT_EQ(h.view->GetTopItem(), P(51));
   QApplication::setWheelScrollLines(savedLines);
   h.view->GoToItem(P(52), true);
 

@@ -13,10 +13,13 @@
 #include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QPrinter>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -78,6 +81,7 @@
 #include "traceview/CTraceItemPicker.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Printing.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/PdfText.h"
 
 namespace {
@@ -898,12 +902,12 @@ std::vector<ExportedRow> ParseTextExport(const std::string& text) {
 class TracePrintingTest : public UsbTraceViewTest {
  protected:
   // File > Print as a user runs it on a machine without a printer: the
-  // range dialog answered with first..last, the PDF file named. The text of
-  // each printed page.
+  // range dialog answered with first..last, the PDF file named (an earlier
+  // one removed first unless kept). The text of each printed page.
   std::vector<std::string> PrintFromMenu(LevelItemId first, LevelItemId last, std::uint32_t command = kCmdFilePrint,
-                                         std::string pdf = {}) {
+                                         std::string pdf = {}, bool keepOld = false) {
     if (pdf.empty()) pdf = (folder_ / "printed.pdf").string();
-    std::filesystem::remove(pdf);
+    if (!keepOld) std::filesystem::remove(pdf);
     std::string caption, filter;
     auto dialogs = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
       caption = d.windowTitle().toStdString();
@@ -1054,6 +1058,13 @@ TEST_F(TracePrintingTest, APdfFileThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(PrintFromMenu(P(0), P(3), kCmdFilePrint, pdf).empty());
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
   EXPECT_FALSE(std::filesystem::exists(pdf));
+  // One that may not be replaced (read-only, on a full disk) stays as it was.
+  const std::string kept = (folder_ / "kept.pdf").string();
+  testsupport::ExpectOldFileKept(kept, [&](testsupport::WriteObstacle) {
+    platform::RecordingMessageBoxes failed;
+    PrintFromMenu(P(0), P(3), kCmdFilePrint, kept, true);
+    return testsupport::Joined(failed.Texts());
+  });
 }
 
 #ifdef TRACETOOL_PROGRAM
@@ -1063,8 +1074,11 @@ TEST_F(TracePrintingTest, TheToolPrintsWhatTheProgramPrints) {
   ShowLevelsUpTo(1);
   const std::vector<std::string> printed = PrintFromMenu(MakeItemId(1, 2), MakeItemId(1, 12));
   const std::string pdf = (folder_ / "tool.pdf").string();
-  auto run = [&](const QStringList& args) {
+  // fileSizeLimit above 0: no file the tool writes may grow past it, as on
+  // a full disk.
+  auto run = [&](const QStringList& args, std::uint64_t fileSizeLimit = 0) {
     QProcess tool;
+    if (fileSizeLimit > 0) tool.setChildProcessModifier([fileSizeLimit] { testsupport::LimitFileSize(fileSizeLimit); });
     tool.start(TRACETOOL_PROGRAM, args);
     EXPECT_TRUE(tool.waitForFinished(60000));
     return std::make_pair(tool.exitCode(), tool.readAllStandardError().toStdString());
@@ -1078,6 +1092,56 @@ TEST_F(TracePrintingTest, TheToolPrintsWhatTheProgramPrints) {
   EXPECT_EQ(outside.first, 1);
   EXPECT_NE(outside.second.find("Item 900 is outside the trace"), std::string::npos) << outside.second;
   EXPECT_EQ(run({"print", trace, "--from", "0", "--to", "9"}).first, 2);
+  // A target it may not replace stays as it was, and the tool fails saying
+  // why: a read-only file, a full disk, a device (as save-range refuses it).
+  const std::string kept = (folder_ / "kept.pdf").string();
+  testsupport::ExpectOldFileKept(kept, [&](testsupport::WriteObstacle obstacle) {
+    const auto failed = run({"print", trace, "--from", "0", "--to", "9", "-o", QString::fromStdString(kept)},
+                            obstacle == testsupport::WriteObstacle::kFullDisk ? 64 : 0);
+    EXPECT_EQ(failed.first, 1);
+    return failed.second;
+  });
+  const auto device = run({"print", trace, "--from", "0", "--to", "9", "-o", "/dev/full"});
+  EXPECT_EQ(device.first, 1);
+  EXPECT_EQ(device.second, "File /dev/full cannot be created: Access to /dev/full was denied.\n");
+}
+
+// Killed while it prints, the tool leaves the old file as it was and no
+// part of the new one.
+TEST_F(TracePrintingTest, AToolKilledWhilePrintingLeavesTheOldFile) {
+  ASSERT_NE(Open(BulkTraffic(3000), "long.usb"), nullptr);
+  const std::string pdf = (folder_ / "long.pdf").string();
+  const std::string old = "the old file\n";
+  std::ofstream(pdf) << old;
+  QProcess tool;
+  tool.start(TRACETOOL_PROGRAM, {QString::fromStdString("print"), QString::fromStdString((folder_ / "long.usb").string()),
+                                 "--from", "0", "--to", "2999", "-o", QString::fromStdString(pdf)});
+  ASSERT_TRUE(tool.waitForStarted(10000));
+  // Killed once its pages are on their way: the new file the tool holds
+  // open beside the target (the printer's output) holds bytes, or the
+  // target changed.
+  const std::string fds = "/proc/" + std::to_string(tool.processId()) + "/fd";
+  const std::string beside = folder_.string() + "/";
+  auto printing = [&] {
+    if (FileBytes(pdf) != old) return true;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+      const std::string name = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (name.rfind(beside, 0) == 0 && name != pdf && name.find("long.usb") == std::string::npos &&
+          std::filesystem::file_size(fd.path(), ec) > 4096)
+        return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 6000 && tool.state() == QProcess::Running && !printing(); ++i) QThread::msleep(5);
+  ASSERT_EQ(tool.state(), QProcess::Running) << "the print ended before it could be killed";
+  ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+  ASSERT_TRUE(tool.waitForFinished(10000));
+  EXPECT_EQ(FileBytes(pdf), old);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"long.pdf", "long.usb"}));
 }
 #endif
 
@@ -1093,8 +1157,9 @@ TEST_F(TracePrintingTest, PreviewShowsOnePageFromTheTopRow) {
     auto* preview = dynamic_cast<QPrintPreviewDialog*>(&dialog);
     if (preview == nullptr) return 0;
     QPrinter printer(QPrinter::HighResolution);
-    platform::SetPdfOutput(printer, pdf);
+    platform::PdfOutput output(printer, pdf);
     emit preview->paintRequested(&printer);
+    output.Commit();
     return 0;
   });
   main_->OnCommand(kCmdFilePrintPreview);
@@ -1125,10 +1190,12 @@ TEST_F(UsbTraceViewTest, PrintedRowsTakeThePageWidthAndBreakInsideARow) {
   const std::string pdf = (folder_ / "pages.pdf").string();
   auto print = [&](LevelItemId first, LevelItemId last, int pageMm, bool preview) {
     QPrinter printer(QPrinter::HighResolution);
-    platform::SetPdfOutput(printer, pdf);
+    platform::PdfOutput output(printer, pdf);
     printer.setPageSize(QPageSize(QSizeF(210, pageMm), QPageSize::Millimeter));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    return view_->PrintRows(printer, first, last, preview);
+    const int pages = view_->PrintRows(printer, first, last, preview);
+    output.Commit();
+    return pages;
   };
   view_->resize(40, view_->height());
   EXPECT_EQ(print(P(0), P(11), 297, false), 1);

@@ -37,6 +37,7 @@
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/FrameWnd.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/OffscreenEnvironment.h"
 
@@ -475,6 +476,18 @@ TEST(GenCodeFrame, PrintWritesTheTabsTextAsPdf) {
   frame.OnCommand(kCmdFilePrint);
   platform::SetFileDialogHandler(previous);
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to print to " + bad}));
+  // One that may not be replaced (read-only, on a full disk) stays as it was.
+  const std::string kept = s.dir / "kept.pdf";
+  previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{kept}; });
+  testsupport::ExpectOldFileKept(
+      kept,
+      [&](testsupport::WriteObstacle) {
+        platform::RecordingMessageBoxes failed;
+        frame.OnCommand(kCmdFilePrint);
+        return testsupport::Joined(failed.Texts());
+      },
+      false);
+  platform::SetFileDialogHandler(previous);
 }
 
 TEST(GenCodeView, StatusTextAndCommands) {

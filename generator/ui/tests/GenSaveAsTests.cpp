@@ -12,6 +12,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ TEST(GenSaveAs, IncludedFilesKeepTheirRelativePlaces) {
   platform::Profile::User().WriteInt("GenSaveAs", "SaveIncludedFiles", 1);
   fs::create_directories(s.dir / "new");
   FileDialogAnswer answer(s.dir / "new/copy.utg", 1);
-  ASSERT_TRUE(RunGeneratorSaveAs(s.doc, "Varnel USB Generator Files (*.utg)", ".utg"));
+  ASSERT_TRUE(RunGeneratorSaveAs(s.doc));
   EXPECT_EQ(answer.seen.title, "Save As...");
   EXPECT_EQ(answer.seen.checkBoxText, "Save all included files");
   EXPECT_EQ(answer.seen.checkBoxState, 1);
@@ -101,18 +102,18 @@ TEST(GenSaveAs, UntickedBoxSavesTheMainFileAndIsRemembered) {
   platform::Profile::User().WriteInt("GenSaveAs", "SaveIncludedFiles", 1);
   {
     FileDialogAnswer answer(s.dir / "old/renamed.utg", 0);
-    ASSERT_TRUE(RunGeneratorSaveAs(s.doc, "Varnel USB Generator Files (*.utg)", ".utg"));
+    ASSERT_TRUE(RunGeneratorSaveAs(s.doc));
   }
   EXPECT_EQ(Read(s.dir / "old/renamed.utg"), Read(s.dir / "old/main.utg"));
   EXPECT_EQ(platform::Profile::User().GetInt("GenSaveAs", "SaveIncludedFiles", 1), 0);
   FileDialogAnswer again(s.dir / "old/x.utg", 0);
-  RunGeneratorSaveAs(s.doc, "Varnel USB Generator Files (*.utg)", ".utg");
+  RunGeneratorSaveAs(s.doc);
   EXPECT_EQ(again.seen.checkBoxState, 0);
   platform::Profile::User().WriteInt("GenSaveAs", "SaveIncludedFiles", 1);
 
   // Cancelled: nothing changes.
   FileDialogAnswer cancel("", 1);
-  EXPECT_FALSE(RunGeneratorSaveAs(s.doc, "Varnel USB Generator Files (*.utg)", ".utg"));
+  EXPECT_FALSE(RunGeneratorSaveAs(s.doc));
   EXPECT_EQ(s.doc.ScriptPath(), s.dir / "old/x.utg");
 }
 
@@ -137,6 +138,19 @@ TEST(GenSaveAs, ClashesAndFailuresChangeNothing) {
   EXPECT_FALSE(s.doc.SaveScriptAs(s.dir / "missing/main.utg", false));
   ASSERT_EQ(boxes.Texts().size(), 2u);
   EXPECT_EQ(boxes.Texts()[1], "Unable to save file " + (s.dir / "missing/main.utg"));
+  EXPECT_EQ(s.doc.ScriptPath(), s.dir / "old/main.utg");
+
+  // A file it may not replace (read-only, on a full disk) stays as it was.
+  fs::create_directories(s.dir / "kept");
+  const std::string kept = s.dir / "kept/main.utg";
+  testsupport::ExpectOldFileKept(
+      kept,
+      [&](testsupport::WriteObstacle) {
+        platform::RecordingMessageBoxes failed;
+        EXPECT_FALSE(s.doc.SaveScriptAs(kept, false));
+        return testsupport::Joined(failed.Texts());
+      },
+      false);
   EXPECT_EQ(s.doc.ScriptPath(), s.dir / "old/main.utg");
 }
 

@@ -19,6 +19,7 @@
 #include "search/CSearchableThing.h"
 #include "search/CUsbSearchableThings.h"
 #include "platform/core/File.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -330,6 +331,36 @@ TEST(UsbGraphs, TracetoolPrintsEveryGraphWithItsSamples) {
   EXPECT_EQ(RunTool({"graphs"}, out), 2);
   EXPECT_EQ(RunTool({"graphs", path, "--size", "0x5"}, out), 2);
   EXPECT_EQ(RunTool({"graphs", testsupport::ProcessPath("none.usb")}, out), 1);
+}
+
+// The picture of "graphs --png" and the PDF file of "graph-save" replace an
+// old file only once whole: a read-only target or a full disk keeps it, and
+// the tool fails saying why.
+TEST(UsbGraphs, TracetoolPicturesKeepAnOldFileTheyCannotReplace) {
+  const std::string path = testsupport::ProcessPath("graphs-kept.usb");
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(kTraffic, path, 0, &error)) << error;
+  testsupport::TestFolder folder;
+  std::string out;
+  const std::string pdf = folder / "graphs.pdf";
+  ASSERT_EQ(RunTool({"graph-save", path, "-o", pdf}, out), 0) << out;
+  platform::File file(pdf, platform::File::modeRead);
+  char head[5] = {};
+  file.Read(head, 5);
+  EXPECT_EQ(std::string(head, 5), "%PDF-");
+  struct Case {
+    std::vector<std::string> args;
+    std::string target;
+  };
+  const Case cases[] = {{{"graphs", path, "--png", folder / "kept.png"}, folder / "kept.png"},
+                        {{"graph-save", path, "-o", folder / "kept.pdf"}, folder / "kept.pdf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testsupport::ExpectOldFileKept(c.target, [&](testsupport::WriteObstacle) {
+      EXPECT_EQ(RunTool(c.args, out), 1);
+      return out;
+    });
+  }
 }
 
 }  // namespace

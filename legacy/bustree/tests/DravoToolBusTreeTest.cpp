@@ -7,6 +7,7 @@
 #include "device/DravoUSB.h"
 #include "legacy/bustree/tests/BusTreeTestSupport.h"
 #include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 
 using namespace bustree_test;
@@ -41,6 +42,30 @@ TEST(DravoToolBusTree, PrintsTheNodesOfATreeFile) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(RunTool({"bustree"}, out, err), 2);
   EXPECT_EQ(RunTool({"bustree", "--unit", folder.path()}, out, err), 2);  // no reset kind
+}
+
+// The tree's picture and its printed page: written whole, or, where the
+// target may not be replaced (read-only, on a full disk), the old file stays
+// and the tool fails saying why.
+TEST(DravoToolBusTree, PictureAndPageKeepAnOldFileTheyCannotReplace) {
+  testsupport::TestFolder folder;
+  WriteTsf(folder / "five.tsf", FiveNodes(), 0x8003);
+  std::string out, err;
+  ASSERT_EQ(RunTool({"bustree", folder / "five.tsf", "--png", folder / "tree.png", "--pdf", folder / "tree.pdf"}, out,
+                    err),
+            0)
+      << err;
+  std::ifstream png(folder / "tree.png", std::ios::binary), pdf(folder / "tree.pdf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(png), {}).substr(0, 4), "\x89PNG");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(pdf), {}).substr(0, 5), "%PDF-");
+  for (const char* option : {"--png", "--pdf"}) {
+    SCOPED_TRACE(option);
+    const std::string target = folder / (std::string("kept.") + (option + 2));
+    testsupport::ExpectOldFileKept(target, [&](testsupport::WriteObstacle) {
+      EXPECT_EQ(RunTool({"bustree", folder / "five.tsf", option, target}, out, err), 1);
+      return err;
+    });
+  }
 }
 
 void NoSleep(int) {}

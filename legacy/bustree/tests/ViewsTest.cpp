@@ -17,6 +17,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 
 using namespace legacy;
@@ -275,7 +276,7 @@ TEST_F(ViewFixture, PrintingScalesAndWritesTheHeader) {
   EXPECT_EQ(BusTreePrintScale(4800), 7);
   EXPECT_EQ(BusTreePrintScale(700), 1);
   testsupport::TestFolder folder;
-  ASSERT_TRUE(view_.PrintToPdf(folder / "tree.pdf"));
+  view_.PrintToPdf(folder / "tree.pdf");
   EXPECT_EQ(view_.PrintHeader(), "     File " + doc_.Path());
   EXPECT_EQ(view_.Scale(), 1);
   std::ifstream in(folder / "tree.pdf", std::ios::binary);
@@ -297,11 +298,22 @@ TEST_F(ViewFixture, PrintingScalesAndWritesTheHeader) {
   auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) {
     return std::vector<std::string>{unwritten};
   });
-  platform::RecordingMessageBoxes boxes;
-  EXPECT_TRUE(view_.OnCommand(static_cast<int>(kCmdFilePrint)));
+  {
+    platform::RecordingMessageBoxes boxes;
+    EXPECT_TRUE(view_.OnCommand(static_cast<int>(kCmdFilePrint)));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{unwritten + " was not found. (No such file or directory)"});
+  }
+  platform::SetFileDialogHandler(files);
+  // One that may not be replaced (read-only, on a full disk) stays as it was.
+  const std::string kept = folder / "kept.pdf";
+  files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{kept}; });
+  testsupport::ExpectOldFileKept(kept, [&](testsupport::WriteObstacle) {
+    platform::RecordingMessageBoxes boxes;
+    EXPECT_TRUE(view_.OnCommand(static_cast<int>(kCmdFilePrint)));
+    return testsupport::Joined(boxes.Texts());
+  });
   platform::SetFileDialogHandler(files);
   platform::Dialog::SetModalHandler(previous);
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{unwritten + " was not found. (No such file or directory)"});
 }
 
 TEST(BusTreeFrame, SplitsTheTreeAndTheDetails) {

@@ -5,9 +5,14 @@
 #include <QMdiArea>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -24,6 +29,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Printing.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/PdfText.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
@@ -135,11 +141,12 @@ class DravoPrinting : public ::testing::Test {
   }
   CScrutanelView* View() { return app_.MainFrame()->ActiveChild()->View(); }
   // File > Print with the "Print packets" dialog answered from..to (the
-  // numbers it offered kept in offered) and the PDF file named. The text of
-  // each printed page.
-  std::vector<std::string> Print(const std::string& from, const std::string& to, std::string pdf = {}) {
+  // numbers it offered kept in offered) and the PDF file named (an earlier
+  // one removed first unless kept). The text of each printed page.
+  std::vector<std::string> Print(const std::string& from, const std::string& to, std::string pdf = {},
+                                 bool keepOld = false) {
     if (pdf.empty()) pdf = folder_ / "printed.pdf";
-    std::remove(pdf.c_str());
+    if (!keepOld) std::remove(pdf.c_str());
     auto dialogs = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
       offered = {d.windowTitle().toStdString(), d.GetDlgItemText(1112), d.GetDlgItemText(1113)};
       d.SetDlgItemText(1112, from);
@@ -222,12 +229,27 @@ TEST_F(DravoPrinting, PrintPacketsDialogPrintsTheChosenPackets) {
   EXPECT_EQ(testsupport::PdfPageTexts(pdf), pages);
 }
 
-// A PDF file that cannot be written is reported with the file's error.
+// A PDF file that cannot be written is reported with the file's error; one
+// that may not be replaced (read-only, on a full disk) stays as it was, from
+// File > Print and from dravotool print alike.
 TEST_F(DravoPrinting, APdfFileThatCannotBeWrittenIsReported) {
   const std::string pdf = folder_ / "no such folder/printed.pdf";
-  platform::RecordingMessageBoxes boxes;
-  EXPECT_TRUE(Print("0", "9", pdf).empty());
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
+  {
+    platform::RecordingMessageBoxes boxes;
+    EXPECT_TRUE(Print("0", "9", pdf).empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{pdf + " was not found. (No such file or directory)"});
+  }
+  const std::string kept = folder_ / "kept.pdf";
+  testsupport::ExpectOldFileKept(kept, [&](testsupport::WriteObstacle) {
+    platform::RecordingMessageBoxes boxes;
+    Print("0", "9", kept, true);
+    return testsupport::Joined(boxes.Texts());
+  });
+  testsupport::ExpectOldFileKept(kept, [&](testsupport::WriteObstacle) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunDravoToolWithView({"print", copy_, "--from", "0", "--to", "9", "-o", kept}, out, err), 1);
+    return err.str();
+  });
 }
 
 // Cancel in the range dialog prints nothing; Print Preview shows one page
@@ -250,8 +272,9 @@ TEST_F(DravoPrinting, CancelPrintsNothingAndPreviewShowsOnePage) {
   auto previous = platform::SetQtDialogHandler([&](QDialog& dialog) {
     if (auto* preview = dynamic_cast<QPrintPreviewDialog*>(&dialog)) {
       QPrinter printer(QPrinter::HighResolution);
-      platform::SetPdfOutput(printer, pdf);
+      platform::PdfOutput output(printer, pdf);
       emit preview->paintRequested(&printer);
+      output.Commit();
     }
     return 0;
   });
@@ -267,5 +290,55 @@ TEST_F(DravoPrinting, CancelPrintsNothingAndPreviewShowsOnePage) {
   EXPECT_EQ(testsupport::Words(shown.rows[0][1])[0], "40");
   EXPECT_EQ(shown.headers[0], "File bulk.usb, packets 40 - 199, page 1");
 }
+
+#ifdef USBDRAVO_PROGRAM
+// SIGTERM (and the end of the session) ends the program as File > Exit
+// does: it exits normally and its instance socket goes with it, also while
+// a modal error box waits for the user.
+TEST(DravoProgram, TerminateEndsTheProgramAsExitDoes) {
+  testsupport::TestFolder tmp;
+  const std::string runtime = tmp / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(tmp / "config"));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(tmp / "data"));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  auto sockets = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime))
+      if (entry.path().extension() == ".socket") found.push_back(entry.path());
+    return found;
+  };
+  const std::string bad = tmp / "bad.usb";
+  std::ofstream(bad) << std::string(3000, 'x');
+  for (const bool withBox : {false, true}) {
+    SCOPED_TRACE(withBox ? "a modal box open" : "idle");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(USBDRAVO_PROGRAM);
+    ASSERT_TRUE(program.waitForStarted(5000));
+    for (int i = 0; i < 600 && sockets().empty() && program.state() == QProcess::Running; ++i) QThread::msleep(50);
+    ASSERT_EQ(sockets().size(), 1u);
+    if (withBox) {
+      // A second start hands over a file that is no trace: the running
+      // program shows its error box.
+      QProcess later;
+      later.setProcessEnvironment(env);
+      later.start(USBDRAVO_PROGRAM, {"-dde", QString::fromStdString(bad)});
+      ASSERT_TRUE(later.waitForFinished(30000));
+      QThread::msleep(500);
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(sockets().empty());
+    if (program.state() != QProcess::NotRunning) program.kill();
+  }
+}
+#endif
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiChildWnd.h"
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/ModalLoop.h"
+#include "platform/ui/RecentFileList.h"
 #include "platform/ui/View.h"
 
 namespace {
@@ -275,6 +277,18 @@ TEST_F(RoutingTest, ATitleSetOnAnotherThreadReachesTheFramesOnTheirThread) {
   delete app;
   app = nullptr;
   platform::PumpUiEvents();
+}
+
+// A size the list cannot have (a damaged profile) loads sixteen entries at
+// most, and no more profile entries are looked up.
+TEST_F(RoutingTest, RecentFileListHoldsSixteenFilesAtMost) {
+  for (int i = 1; i <= 20; ++i)
+    platform::Profile::User().WriteString("Recent File List", "File" + std::to_string(i), "/tmp/" + std::to_string(i));
+  app->LoadStdProfileSettings(2147483647);
+  EXPECT_EQ(app->RecentFiles().Size(), 16);
+  EXPECT_EQ(app->RecentFiles().Files().size(), 16u);
+  EXPECT_EQ(platform::RecentFileList(-3).Size(), 0);
+  platform::Profile::User().RemoveSection("Recent File List");
 }
 
 TEST_F(RoutingTest, RecentFileListTakesOpenedPaths) {

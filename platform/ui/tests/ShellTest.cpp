@@ -124,6 +124,29 @@ TEST(SingleInstanceTest, WithoutARuntimeFolderAPrivateFolderOfTheUsersOwnIsUsed)
   EXPECT_EQ(instance.Claim(), platform::SingleInstance::Owner);
 }
 
+// A session runtime folder of the user's that others may enter is the
+// user's to set: it keeps its mode, and a private folder of ours inside it
+// holds the lock and the socket. A private one is used as it is.
+TEST(SingleInstanceTest, AnOpenRuntimeFolderOfTheUsersKeepsItsModeAndGetsAPrivateOneInside) {
+  testsupport::TestFolder tmp;
+  const std::string runtime = tmp / "run";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0755), 0);
+  chmod(runtime.c_str(), 0755);
+  testsupport::ScopedEnv session("XDG_RUNTIME_DIR", runtime);
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+  };
+  EXPECT_EQ(platform::RuntimeFolder(), runtime + "/ZEDA/");
+  EXPECT_EQ(mode(runtime), 0755u);
+  EXPECT_EQ(mode(runtime + "/ZEDA"), 0700u);
+  platform::SingleInstance instance("UiTestOpenRuntime");
+  EXPECT_EQ(instance.LockPath(), runtime + "/ZEDA/UiTestOpenRuntime-" + std::to_string(getuid()) + ".lock");
+  EXPECT_EQ(instance.Claim(), platform::SingleInstance::Owner);
+  chmod(runtime.c_str(), 0700);
+  EXPECT_EQ(platform::RuntimeFolder(), runtime + "/");
+}
+
 // Arguments name files: they are never handed to a socket of another user,
 // and a lock file another user made is not taken. Another user exists for
 // root only.

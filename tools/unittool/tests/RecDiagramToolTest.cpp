@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "device/CUsbRecOptions.h"
+#include "tools/testsupport/OldFileKept.h"
 #include "tools/testsupport/TestFolder.h"
 
 namespace {
@@ -18,9 +19,13 @@ struct Output {
   std::vector<std::string> lines;
 };
 
-Output RunUnitTool(const std::string& arguments) {
+// fileSizeLimit above 0: no file the tool writes may grow past that many
+// 512-byte blocks, as on a full disk.
+Output RunUnitTool(const std::string& arguments, int fileSizeLimit = 0) {
   Output out;
-  FILE* pipe = ::popen((std::string(UNITTOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+  const std::string limit =
+      fileSizeLimit > 0 ? "trap '' XFSZ; ulimit -f " + std::to_string(fileSizeLimit) + "; exec " : std::string();
+  FILE* pipe = ::popen((limit + UNITTOOL_PATH + " " + arguments + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return out;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
@@ -93,6 +98,17 @@ TEST(RecDiagramTool, PrintsDrawsAndWritesTheSequence) {
       EXPECT_EQ(after.Events(s)[i].Second(), expectedEvent.Second()) << s << "/" << expectedEvent.GetId();
     }
   }
+
+  // A picture it may not replace (read-only, on a full disk) stays as it
+  // was, and the tool fails saying why.
+  testsupport::ExpectOldFileKept(png, [&](testsupport::WriteObstacle obstacle) {
+    const Output failed =
+        RunUnitTool("rec diagram " + rec + " --png " + png, obstacle == testsupport::WriteObstacle::kFullDisk ? 1 : 0);
+    EXPECT_EQ(failed.exit, 1);
+    std::string told;
+    for (const std::string& line : failed.lines) told += line + "\n";
+    return told;
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,9 +28,13 @@ struct Result {
   std::string out;
 };
 
-Result RunTool(const std::string& arguments) {
+// fileSizeLimit above 0: no file the tool writes may grow past that many
+// 512-byte blocks, as on a full disk.
+Result RunTool(const std::string& arguments, int fileSizeLimit = 0) {
   Result r;
-  FILE* pipe = ::popen((std::string(UNITTOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+  const std::string limit =
+      fileSizeLimit > 0 ? "trap '' XFSZ; ulimit -f " + std::to_string(fileSizeLimit) + "; exec " : std::string();
+  FILE* pipe = ::popen((limit + UNITTOOL_PATH + " " + arguments + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return r;
   char buffer[4096];
   std::size_t n;
@@ -234,5 +239,28 @@ TEST(UnitTool, RecordsTwoChannelsIntoTheirTraces) {
     const TraceSectionEntry options = header.GetSection(TraceSection::kRecordingOptions);
     ASSERT_EQ(options.length, static_cast<std::int32_t>(rec.size()));
     EXPECT_TRUE(trace.compare(static_cast<std::size_t>(options.offset), rec.size(), rec) == 0);
+  }
+
+  // Traces that cannot be saved (a disk full at their headers, or by the
+  // end of the upload) keep the old files and leave nothing else: the
+  // command says why, names no trace as written, and fails.
+  const std::string kept0 = ReadFile(folder / "bus_0.usb"), kept1 = ReadFile(folder / "bus_1.usb");
+  auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) all.push_back(entry.path().filename());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> before = names();
+  for (const int blocks : {2, 16}) {
+    SCOPED_TRACE(blocks);
+    const Result full = RunTool("record --unit " + unit + " --options " + folder / "o.rec", blocks);
+    EXPECT_EQ(full.exit, 1) << full.out;
+    EXPECT_NE(full.out.find("The disk is full while accessing " + folder / "bus_0.usb"), std::string::npos) << full.out;
+    for (const char* name : {"bus_0.usb", "bus_1.usb"})
+      EXPECT_EQ(full.out.find(folder / name + "\n"), std::string::npos) << full.out;
+    EXPECT_EQ(ReadFile(folder / "bus_0.usb"), kept0);
+    EXPECT_EQ(ReadFile(folder / "bus_1.usb"), kept1);
+    EXPECT_EQ(names(), before);
   }
 }
