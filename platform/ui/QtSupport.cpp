@@ -1,12 +1,15 @@
 #include "platform/ui/QtSupport.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
 
 #include "platform/core/Messages.h"
+#include "platform/core/WorkPulse.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MdiFrameWnd.h"
 
@@ -50,7 +53,9 @@ namespace {
 thread_local int t_handlerPumps = 0;
 }  // namespace
 
-void PumpQtEvents() {
+namespace {
+
+void PumpQtEventsWith(QEventLoop::ProcessEventsFlags flags) {
   const bool underHandler = t_dispatchDepth > 0;
   struct Count {
     bool counted;
@@ -62,8 +67,14 @@ void PumpQtEvents() {
     }
   } count(underHandler);
   QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::processEvents(flags);
 }
+
+}  // namespace
+
+void PumpQtEvents() { PumpQtEventsWith(QEventLoop::AllEvents); }
+
+void PumpQtEventsExceptInput() { PumpQtEventsWith(QEventLoop::ExcludeUserInputEvents); }
 
 bool HandlerWaitsInPump() { return t_handlerPumps > 0; }
 
@@ -90,6 +101,16 @@ void InstallUiThreadPump() {
     PumpQtEvents();
     return true;
   });
+  SetCurrentThreadWorkPump([] {
+    PumpQtEventsExceptInput();
+    return true;
+  });
+  // Long work counts the time it keeps the thread from the loop's last
+  // turn.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    static QMetaObject::Connection turns;
+    if (!turns) turns = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { WorkPulse::NoteTurn(); });
+  }
 }
 
 namespace {
