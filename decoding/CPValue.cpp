@@ -29,19 +29,39 @@ bool TooBig(std::size_t size) {
   return true;
 }
 
-// The memory of a list is a node per element and the text its elements
-// hold (each element has its own copy; lists and byte arrays inside are
-// shared). A list of count elements that hold text bytes of text is too
-// big past the element limit or past the memory limit.
-bool ListOverLimit(std::size_t count, std::size_t text) {
-  return count > static_cast<std::size_t>(kMaxScriptSize) || count * kListElementBytes + text > kMaxListBytes;
+// The memory of a list is a node per element and what its elements hold
+// (CPSharedList::HeldBytes). A list of count elements that hold held bytes
+// is too big past the element limit or past the memory limit.
+bool ListOverLimit(std::size_t count, std::size_t held) {
+  return count > static_cast<std::size_t>(kMaxScriptSize) || count * kListElementBytes + held > kMaxListBytes;
 }
 // The same, reported.
-bool ListTooBig(std::size_t count, std::size_t text) {
-  if (!ListOverLimit(count, text)) return false;
+bool ListTooBig(std::size_t count, std::size_t held) {
+  if (!ListOverLimit(count, held)) return false;
   ReportScriptSizeLimit();
   return true;
 }
+
+// What a value holds as an element of a list: its text and the memory of
+// its list (as last counted) or byte array.
+std::size_t CountedBytes(const CPValue& v) {
+  std::size_t n = v.Text().size();
+  if (const CPSharedList* list = v.GetList()) n += list->CountedMemory();
+  else if (const std::vector<std::uint8_t>* bytes = v.GetBytes()) n += bytes->size();
+  return n;
+}
+// The same, with the count of its list brought up to date.
+std::size_t HeldBytesOf(const CPValue& v) {
+  if (CPSharedList* list = v.GetList()) list->HeldBytes();
+  return CountedBytes(v);
+}
+
+std::size_t LessOrZero(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+// Changes in place of lists that others may hold, and the counts of
+// nested lists made so far (each marks the lists it visits).
+std::atomic<std::uint64_t> g_changesInPlace{0};
+std::atomic<std::uint64_t> g_counts{0};
 
 }  // namespace
 
@@ -167,7 +187,8 @@ bool CPValue::MakeListPrivate() {
   if (list_->refs > 1) {
     auto* copy = new CPSharedList;
     copy->items = list_->items;
-    copy->textBytes = list_->TextBytes();
+    copy->heldBytes = list_->HeldBytes();
+    copy->NoteHeldLists(*list_);
     --list_->refs;
     list_ = copy;
   }
@@ -252,25 +273,106 @@ CPValue::Position CPSharedList::Find(std::int32_t index) {
   return pos;
 }
 
-std::size_t CPSharedList::TextBytes() {
-  if (handedOut_) {
-    const std::size_t now = handedPos_->Text().size();
-    textBytes = textBytes - handedSize_ + now;
-    handedSize_ = now;
+CPSharedList::CPSharedList() : seenChanges_(g_changesInPlace.load(std::memory_order_relaxed)) {}
+
+void CPSharedList::NoteChangedInPlace() { g_changesInPlace.fetch_add(1, std::memory_order_relaxed); }
+
+bool CPSharedList::NeedsCount() const {
+  return handedOut_ || (holdsLists_ && seenChanges_ != g_changesInPlace.load(std::memory_order_relaxed));
+}
+
+std::size_t CPSharedList::HeldBytes() {
+  if (NeedsCount()) CountAgain();
+  return heldBytes;
+}
+
+// Brings the count up to date: the element handed out, or every element
+// when a held list changed in place since the last count. What such an
+// element holds may be a list whose own count is out of date, and so on to
+// any depth: the lists are counted from the deepest up, with an explicit
+// stack, each once.
+void CPSharedList::CountAgain() {
+  const std::uint64_t changes = g_changesInPlace.load(std::memory_order_relaxed);
+  const bool whole = holdsLists_ && seenChanges_ != changes;
+  if (!whole) {
+    CPSharedList* inner = handedPos_->GetList();
+    if (inner == nullptr || !inner->NeedsCount()) {
+      Recount(false, changes);
+      return;
+    }
   }
-  return textBytes;
+  const std::uint64_t visit = g_counts.fetch_add(1, std::memory_order_relaxed) + 1;
+  struct Frame {
+    CPSharedList* list;
+    bool whole;
+    std::list<CPValue>::const_iterator next;
+    bool handedSeen;
+  };
+  std::vector<Frame> stack;
+  auto push = [&](CPSharedList* list) {
+    list->visit_ = visit;
+    const bool all = list->holdsLists_ && list->seenChanges_ != changes;
+    stack.push_back({list, all, list->items.cbegin(), all || !list->handedOut_});
+  };
+  auto due = [&](const CPValue& v) {
+    CPSharedList* list = v.GetList();
+    return list != nullptr && list->visit_ != visit && list->NeedsCount() ? list : nullptr;
+  };
+  push(this);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    CPSharedList* inner = nullptr;
+    if (top.whole) {
+      while (inner == nullptr && top.next != top.list->items.cend()) inner = due(*top.next++);
+    } else if (!top.handedSeen) {
+      top.handedSeen = true;
+      inner = due(*top.list->handedPos_);
+    }
+    if (inner != nullptr) {
+      push(inner);
+      continue;
+    }
+    top.list->Recount(top.whole, changes);
+    stack.pop_back();
+  }
+}
+
+// Counts the elements again (whole) or the one handed out, with the
+// counts of the lists they hold as they stand. The change through an
+// element handed out is made before the list is used again (the parse tree
+// takes the element again after it evaluates anything), so one count
+// takes it in.
+void CPSharedList::Recount(bool whole, std::uint64_t changes) {
+  if (whole) {
+    std::size_t held = 0;
+    bool lists = false;
+    for (const CPValue& e : items) {
+      held += CountedBytes(e);
+      lists = lists || e.IsList();
+    }
+    heldBytes = held;
+    holdsLists_ = lists;
+    seenChanges_ = changes;
+  } else if (handedOut_) {
+    heldBytes = LessOrZero(heldBytes, handedSize_) + CountedBytes(*handedPos_);
+    // The only list among the elements, if any, is the one just counted.
+    if (!holdsLists_ && handedPos_->IsList()) {
+      holdsLists_ = true;
+      seenChanges_ = changes;
+    }
+  }
+  handedOut_ = false;
 }
 
 void CPSharedList::HandOut(CPValue::Position pos) {
-  TextBytes();
+  HeldBytes();
   handedOut_ = true;
   handedPos_ = pos;
-  handedSize_ = pos->Text().size();
+  handedSize_ = CountedBytes(*pos);
 }
 
 CPValue CPSharedList::Erase(CPValue::Position pos) {
-  textBytes = TextBytes() - pos->Text().size();
-  if (handedOut_ && handedPos_ == pos) handedOut_ = false;
+  heldBytes = LessOrZero(HeldBytes(), CountedBytes(*pos));
   CPValue removed = std::move(*pos);
   items.erase(pos);
   return removed;
@@ -278,7 +380,7 @@ CPValue CPSharedList::Erase(CPValue::Position pos) {
 
 void CPSharedList::Store(CPValue::Position pos, CPValue v) {
   *pos = std::move(v);
-  if (handedOut_ && handedPos_ == pos) handedSize_ = pos->Text().size();
+  NoteHeld(*pos);
 }
 
 CPValue::Walk CPValue::GetHeadPosition() const {
@@ -337,9 +439,11 @@ void CPValue::AddHead(const CPValue& v) {
   CPValue keep(v);  // v may live inside this list
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
-  if (ListTooBig(list_->items.size() + 1, list_->TextBytes() + keep.text_.size())) return;
+  const std::size_t held = HeldBytesOf(keep);
+  if (ListTooBig(list_->items.size() + 1, list_->HeldBytes() + held)) return;
   if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
-  list_->textBytes += keep.text_.size();
+  list_->heldBytes += held;
+  list_->NoteHeld(keep);
   list_->items.push_front(std::move(keep));
   list_->ClearCache();
 }
@@ -348,9 +452,11 @@ void CPValue::AddTail(const CPValue& v) {
   CPValue keep(v);
   if (kind_ != kList) MakeList();
   else MakeListPrivate();
-  if (ListTooBig(list_->items.size() + 1, list_->TextBytes() + keep.text_.size())) return;
+  const std::size_t held = HeldBytesOf(keep);
+  if (ListTooBig(list_->items.size() + 1, list_->HeldBytes() + held)) return;
   if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
-  list_->textBytes += keep.text_.size();
+  list_->heldBytes += held;
+  list_->NoteHeld(keep);
   list_->items.push_back(std::move(keep));
   list_->ClearCache();
 }
@@ -390,14 +496,17 @@ void CPValue::SetAtGrow(std::int32_t index, const CPValue& v) {
   // A store that grows the list past a limit is refused; one that leaves
   // it as large or smaller is not (the list may be over the memory limit
   // by an element changed in place).
-  const std::size_t count = std::max(list_->items.size(), i + 1);
-  const std::size_t old = i < list_->items.size() ? list_->Find(index)->text_.size() : 0;
-  const std::size_t text = list_->TextBytes() - old + keep.text_.size();
-  if ((count > list_->items.size() || keep.text_.size() > old) && ListTooBig(count, text)) return;
+  const std::size_t size = list_->items.size();
+  const std::size_t count = std::max(size, i + 1);
+  const std::size_t held = list_->HeldBytes();
+  const std::size_t old = i < size ? CountedBytes(*list_->Find(index)) : 0;
+  const std::size_t added = HeldBytesOf(keep);
+  const std::size_t total = LessOrZero(held, old) + added;
+  if ((count > size || added > old) && ListTooBig(count, total)) return;
   if (keep.kind_ == kList && keep.list_ == list_) keep = DetachFrom(keep, {list_});
-  if (list_->items.size() <= i) list_->ClearCache();
+  if (size <= i) list_->ClearCache();
   while (list_->items.size() <= i) list_->items.emplace_back();
-  list_->textBytes = text;
+  list_->heldBytes = total;
   list_->Store(list_->Find(index), std::move(keep));
 }
 
@@ -408,7 +517,7 @@ CPValue* CPValue::GetElementRef(std::int32_t index) {
   else MakeListPrivate();
   // Nor on a list at its limit: the store that follows decides.
   const std::size_t count = std::max(list_->items.size(), static_cast<std::size_t>(index) + 1);
-  if (ListOverLimit(count, list_->TextBytes())) return nullptr;
+  if (ListOverLimit(count, list_->HeldBytes())) return nullptr;
   if (list_->items.size() <= static_cast<std::size_t>(index)) list_->ClearCache();
   while (list_->items.size() <= static_cast<std::size_t>(index)) list_->items.emplace_back();
   const Position pos = list_->Find(index);
@@ -426,15 +535,21 @@ void CPValue::SetAtFill(std::int32_t index, const CPValue& v, const CPValue& fil
   // a private copy wherever it would reach this list.
   const std::size_t count = list_->items.size();
   const auto i = static_cast<std::size_t>(index);
-  const std::size_t old = i < count ? list_->Find(index)->text_.size() : 0;
-  const std::size_t text = list_->TextBytes() - old + (i > count ? (i - count) * fill.text_.size() : 0) + v.text_.size();
-  if ((i >= count || v.text_.size() > old) && ListTooBig(std::max(count, i + 1), text)) return;
+  const std::size_t before = list_->Memory();
+  const std::size_t old = i < count ? CountedBytes(*list_->Find(index)) : 0;
+  const std::size_t filled = i > count ? (i - count) * HeldBytesOf(fill) : 0;
+  const std::size_t added = HeldBytesOf(v);
+  const std::size_t total = LessOrZero(list_->heldBytes, old) + filled + added;
+  if ((i >= count || added > old) && ListTooBig(std::max(count, i + 1), total)) return;
   CPValue keep = DetachFrom(v, {list_});
   CPValue filler = DetachFrom(fill, {list_});
-  if (list_->items.size() <= i) list_->ClearCache();
+  if (count <= i) list_->ClearCache();
+  if (count < i) list_->NoteHeld(filler);
   while (list_->items.size() <= i) list_->items.push_back(filler);
-  list_->textBytes = text;
+  list_->heldBytes = total;
   list_->Store(list_->Find(index), std::move(keep));
+  // Lists that hold this one (it is shared) count it again.
+  if (list_->refs > 1 && list_->CountedMemory() != before) CPSharedList::NoteChangedInPlace();
 }
 
 CPValue CPValue::RemoveAt(std::int32_t index) {
@@ -442,6 +557,8 @@ CPValue CPValue::RemoveAt(std::int32_t index) {
   auto pos = list_->Find(index);
   if (pos == list_->items.end()) return {};
   CPValue removed = list_->Erase(pos);
+  // Lists that may hold this one count it again.
+  if (list_->refs > 1) CPSharedList::NoteChangedInPlace();
   list_->ClearCache();
   // The cursor may have pointed at the removed element: it starts over.
   list_->hasNext = list_->hasCurrent = false;
@@ -490,7 +607,8 @@ CPValue CPValue::DetachFrom(const CPValue& v, const std::vector<const CPSharedLi
     for (const CPValue& e : list->items) {
       if (e.kind_ == kList && tainted[e.list_]) copy->items.push_back(FromList(copies[e.list_]));
       else copy->items.push_back(e);
-      copy->textBytes += copy->items.back().text_.size();
+      copy->heldBytes += HeldBytesOf(copy->items.back());
+      copy->NoteHeld(copy->items.back());
     }
     copies[list] = copy;
   }
@@ -570,17 +688,22 @@ void CPValue::Serialize(platform::Archive& ar) {
       default: throw ArchiveException(ArchiveException::genericException, "script value kind");
     }
   };
+  // A list read counts each element as read (a list still empty) and a
+  // list element's memory once that list is complete.
   readOne(*this);
   while (!stack.empty()) {
     if (stack.back().second == 0) {
+      const CPSharedList* done = stack.back().first;
       stack.pop_back();
+      if (!stack.empty()) stack.back().first->heldBytes += done->CountedMemory();
       continue;
     }
     --stack.back().second;
     CPSharedList* list = stack.back().first;
     list->items.emplace_back();
     readOne(list->items.back());
-    list->textBytes += list->items.back().text_.size();
+    list->heldBytes += CountedBytes(list->items.back());
+    list->NoteHeld(list->items.back());
   }
 }
 
@@ -715,16 +838,25 @@ CPValue CPValue::Binary(std::int32_t code, const CPValue& l, const CPValue& r) {
       const std::size_t total = static_cast<std::size_t>(l.GetCount()) * (lk == kList) + (lk != kList) +
                                 static_cast<std::size_t>(r.GetCount()) * (rk == kList) + (rk != kList);
       if (TooBig(total)) return {};
-      const std::size_t text = (lk == kList ? l.list_->TextBytes() : l.text_.size()) +
-                               (rk == kList ? r.list_->TextBytes() : r.text_.size());
-      if (ListTooBig(total, text)) return {};
+      const std::size_t held = (lk == kList ? l.list_->HeldBytes() : HeldBytesOf(l)) +
+                               (rk == kList ? r.list_->HeldBytes() : HeldBytesOf(r));
+      if (ListTooBig(total, held)) return {};
       CPValue result = NewList();
-      result.list_->textBytes = text;
-      auto& items = result.list_->items;
-      if (lk == kList) items = l.list_->items;
-      else items.push_back(l);
-      if (rk == kList) items.insert(items.end(), r.list_->items.begin(), r.list_->items.end());
-      else items.push_back(r);
+      CPSharedList& list = *result.list_;
+      list.heldBytes = held;
+      auto& items = list.items;
+      if (lk == kList) {
+        items = l.list_->items;
+        list.NoteHeldLists(*l.list_);
+      } else {
+        items.push_back(l);
+      }
+      if (rk == kList) {
+        items.insert(items.end(), r.list_->items.begin(), r.list_->items.end());
+        list.NoteHeldLists(*r.list_);
+      } else {
+        items.push_back(r);
+      }
       return result;
     }
     // Integers and byte arrays.
@@ -777,7 +909,8 @@ CPValue CPValue::Unary(std::int32_t code, const CPValue& v) {
       CPValue result = NewList();
       if (!l.items.empty()) {
         result.list_->items.assign(std::next(l.items.begin()), l.items.end());
-        result.list_->textBytes = l.TextBytes() - l.items.front().text_.size();
+        result.list_->heldBytes = LessOrZero(l.HeldBytes(), CountedBytes(l.items.front()));
+        result.list_->NoteHeldLists(l);
       }
       return result;
     }
@@ -845,12 +978,14 @@ void CPValue::CompoundAssign(std::int32_t code, const CPValue& v) {
     CPValue keep(v);
     MakeListPrivate();
     const std::size_t added = keep.kind_ == kList ? keep.list_->items.size() : 1;
-    const std::size_t text = list_->TextBytes() + (keep.kind_ == kList ? keep.list_->TextBytes() : keep.text_.size());
-    if (ListTooBig(list_->items.size() + added, text)) {
+    const std::size_t held = list_->HeldBytes() + (keep.kind_ == kList ? keep.list_->HeldBytes() : HeldBytesOf(keep));
+    if (ListTooBig(list_->items.size() + added, held)) {
       Release();
       return;
     }
-    list_->textBytes = text;
+    list_->heldBytes = held;
+    if (keep.kind_ == kList) list_->NoteHeldLists(*keep.list_);
+    else list_->NoteHeld(keep);
     if (keep.kind_ == kList) {
       std::list<CPValue> copies(keep.list_->items);
       list_->items.splice(list_->items.end(), copies);

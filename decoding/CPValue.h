@@ -36,9 +36,10 @@ enum CPOpCode : std::int32_t {
 constexpr std::int32_t kMaxScriptIndex = 16777215;
 constexpr std::int32_t kMaxScriptSize = kMaxScriptIndex + 1;
 // A list's memory is capped too: its elements (kListElementBytes each, a
-// node of the list) and the text they hold stay within kMaxListBytes, so
-// that doubling a list (or a list of long strings) ends long before the
-// element limit would.
+// node of the list) and what they hold (their text, and the memory of the
+// lists and byte arrays they hold) stay within kMaxListBytes, so that
+// doubling a list (or a list of long strings, of lists or of byte arrays)
+// ends long before the element limit would.
 constexpr std::size_t kListElementBytes = 64;
 constexpr std::size_t kMaxListBytes = std::size_t{16} * kMaxScriptSize;
 
@@ -157,6 +158,8 @@ class CPValue {
 
 // The shared list payload: elements, the GetAt cache and the cursor.
 struct CPSharedList {
+  CPSharedList();
+
   std::list<CPValue> items;
   std::int32_t cacheIndex = -1;
   CPValue::Position cachePos;
@@ -168,23 +171,48 @@ struct CPSharedList {
   // Element index through the GetAt cache; items.end() when out of range.
   CPValue::Position Find(std::int32_t index);
 
-  // The text the elements hold (each element its own copy), kept as the
-  // list changes so that the memory cap costs nothing per store. An element
-  // handed out for a change in place is counted again on the list's next
-  // use: the cap may be passed by that one element, never by more.
-  std::size_t TextBytes();
+  // What the elements hold beyond their nodes: their text (each element
+  // its own copy) and the memory of the lists and byte arrays they hold (a
+  // list or byte array held in several places counts in each, so the count
+  // bounds the memory from above). Kept as the list changes so that the
+  // memory cap costs nothing per store. An element handed out for a change
+  // in place is counted again on the list's next use: the cap may be passed
+  // by that one element, never by more. A held list changed in place
+  // through another value (the built-ins SetAt and RemoveAt) has the lists
+  // that hold lists count again on their next use.
+  std::size_t HeldBytes();
+  // The memory of the list: a node per element and what the elements hold.
+  std::size_t Memory() { return items.size() * kListElementBytes + HeldBytes(); }
+  // The same as last counted, without bringing the count up to date.
+  std::size_t CountedMemory() const { return items.size() * kListElementBytes + heldBytes; }
   void HandOut(CPValue::Position pos);
-  // Removes an element (and its text from the count); returns it.
+  // Removes an element (and what it holds from the count); returns it.
   CPValue Erase(CPValue::Position pos);
-  // Replaces the element at pos with v, once textBytes counts v's text in
-  // place of the element's: an element handed out is counted from v on.
+  // Replaces the element at pos with v, once heldBytes counts v in place
+  // of the element.
   void Store(CPValue::Position pos, CPValue v);
-  std::size_t textBytes = 0;
+  // Notes an element added to the count that may hold a list.
+  void NoteHeld(const CPValue& v) { holdsLists_ = holdsLists_ || v.IsList(); }
+  void NoteHeldLists(const CPSharedList& other) { holdsLists_ = holdsLists_ || other.holdsLists_; }
+  // A list that others may hold changed its memory in place: every list
+  // that holds lists counts again on its next use.
+  static void NoteChangedInPlace();
+  std::size_t heldBytes = 0;
 
  private:
+  bool NeedsCount() const;
+  void CountAgain();
+  void Recount(bool whole, std::uint64_t changes);
+
   bool handedOut_ = false;
   CPValue::Position handedPos_;
   std::size_t handedSize_ = 0;
+  // Whether an element may hold a list, and the number of changes in place
+  // that the count has seen.
+  bool holdsLists_ = false;
+  std::uint64_t seenChanges_ = 0;
+  // The count that last visited the list (see CountAgain).
+  std::uint64_t visit_ = 0;
 };
 
 struct CPByteArray {

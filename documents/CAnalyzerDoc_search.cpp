@@ -6,6 +6,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/UsbSearchTrace.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/WorkPulse.h"
 #include "search/CSearchOptions.h"
 #include "search/UsbSearchRecord.h"
 #include "trace/CLevelDescriptor.h"
@@ -235,7 +236,11 @@ void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, i
     for (LevelMaskIterator it(LevelMask(viewed.Bits() & ~descriptor.baseLevels.Bits()), false); it.level != -1; LevelMaskNext(it)) {
       if (!model->IsLevelCollapsedToParent(it.level)) continue;
       const std::uint32_t n = store->GetItemCount(it.level);
-      for (std::uint32_t i = 0; i < n; ++i) model->UnhideItem(MakeItemId(it.level, i), ViewFlag::kHidExpl);
+      platform::WorkPulse pulse;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        model->UnhideItem(MakeItemId(it.level, i), ViewFlag::kHidExpl);
+        pulse.Beat();
+      }
     }
   }
 
@@ -259,14 +264,17 @@ void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, i
     }
   }
 
-  // The transaction pass: the items of the decoded levels, by index.
+  // The transaction pass: the items of the decoded levels, by index,
+  // without a progress window; the window answers meanwhile.
   if (store != nullptr && traThings) {
+    platform::WorkPulse pulse;
     LevelMask levels(criteria->GetTraItemFlags());
     levels = levels & (HasDecodedLevels() ? store->GetCompleteLevels() : viewed);
     for (LevelMaskIterator it(levels, false); it.level != -1; LevelMaskNext(it)) {
       if (descriptor.baseLevels.Has(it.level)) continue;
       const std::uint32_t n = model->GetFlagArray(it.level).GetCount();
       for (std::uint32_t i = 0; i < n; ++i) {
+        pulse.Beat();
         const LevelItemId item = MakeItemId(it.level, i);
         if ((model->GetFlags(item) & kHidingSkipBits) != 0) continue;
         if (!HasDecodedLevels() && store->HasParent(item)) continue;

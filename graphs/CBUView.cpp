@@ -170,7 +170,7 @@ PlotMapping CBUView::MakePlotMapping(int left, int top, int right, int bottom) c
 
 const CCoverageMap* CBUView::GetRaster(const CBUGraph& graph, const PlotMapping& plot) {
   if (!(plot == renderedFor_)) {
-    rendered_.clear();
+    ClearRenderedColumns();
     renderedFor_ = plot;
   }
   auto it = rendered_.find(&graph);
@@ -179,6 +179,25 @@ const CCoverageMap* CBUView::GetRaster(const CBUGraph& graph, const PlotMapping&
   const CCoverageMap* answer = raster.get();
   if (raster) rendered_[&graph] = std::move(raster);
   return answer;
+}
+
+bool CBUView::HasRaster(const CBUGraph& graph, const PlotMapping& plot) const {
+  return plot == renderedFor_ && rendered_.count(&graph) != 0;
+}
+
+bool CBUView::PrepareRaster(const CBUGraph& graph, const PlotMapping& plot, const std::function<bool()>& keepGoing) {
+  if (HasRaster(graph, plot) || graph.GetSampleCount() == 0) return true;
+  if (!(plot == renderedFor_)) {
+    ClearRenderedColumns();
+    renderedFor_ = plot;
+  }
+  const std::uint64_t epoch = renderedEpoch_;
+  auto raster = BuildRaster(graph, plot, plot.xVisMin, plot.xVisMax, &keepGoing);
+  // What keepGoing let run may have dropped the rasters (new samples, a new
+  // mapping): this one is dropped too.
+  if (!raster || epoch != renderedEpoch_ || !(plot == renderedFor_)) return false;
+  rendered_[&graph] = std::move(raster);
+  return true;
 }
 
 // ---- zoom history, zooms and scrolls ----

@@ -103,7 +103,16 @@ class CBUView {
   // Rendering: the raster of a graph for the current mapping (made on first
   // use), dropped whenever the mapping changes.
   const CCoverageMap* GetRaster(const CBUGraph& graph, const PlotMapping& plot);
-  void ClearRenderedColumns() { rendered_.clear(); }
+  // Whether GetRaster has the graph's raster for the mapping at hand.
+  bool HasRaster(const CBUGraph& graph, const PlotMapping& plot) const;
+  // Makes the raster that GetRaster would, asking keepGoing between runs of
+  // samples (BuildRaster); false when keepGoing stopped it or the mapping
+  // was dropped meanwhile.
+  bool PrepareRaster(const CBUGraph& graph, const PlotMapping& plot, const std::function<bool()>& keepGoing);
+  void ClearRenderedColumns() {
+    rendered_.clear();
+    ++renderedEpoch_;
+  }
   // The mapping of this area onto a plot rectangle.
   PlotMapping MakePlotMapping(int left, int top, int right, int bottom) const;
 
@@ -160,5 +169,6 @@ class CBUView {
   CGraphMarkerList markers_;
   std::deque<ZoomState> zoomHistory_;
   std::map<const CBUGraph*, std::unique_ptr<CCoverageMap>> rendered_;
+  std::uint64_t renderedEpoch_ = 0;  // moves on whenever the rasters are dropped
   PlotMapping renderedFor_;
 };

@@ -28,7 +28,13 @@ bool IsDotStyle(int style) { return style == kStyleSmallDots || style == kStyleL
 bool IsBarStyle(int style) { return style == kStyleBarsMultiColor || style == kStyleBarsSingleColor; }
 }  // namespace
 
-std::unique_ptr<CCoverageMap> BuildRaster(const CBUGraph& graph, const PlotMapping& plot, double xFrom, double xTo) {
+std::int64_t CountRasterSamples(const CBUGraph& graph, double xFrom, double xTo) {
+  if (graph.GetSampleCount() == 0) return 0;
+  return FindLastSampleAtOrBefore(graph, xTo) - FindLastSampleAtOrBefore(graph, xFrom) + 1;
+}
+
+std::unique_ptr<CCoverageMap> BuildRaster(const CBUGraph& graph, const PlotMapping& plot, double xFrom, double xTo,
+                                          const std::function<bool()>* keepGoing) {
   if (graph.GetSampleCount() == 0) return nullptr;
   const int W = std::max(plot.Columns(), 0);
   const int H = std::max(plot.Rows(), 0);
@@ -77,6 +83,7 @@ std::unique_ptr<CCoverageMap> BuildRaster(const CBUGraph& graph, const PlotMappi
   std::int64_t runFirst = first, runEnd = first;
   for (std::int64_t n = first; n <= last; ++n) {
     if (n == runEnd) {
+      if (keepGoing != nullptr && !(*keepGoing)()) return nullptr;
       const std::int64_t physical = ring.PhysicalIndex(n);
       const std::int64_t count = std::min({kRun, last - n + 1, ring.Capacity() - physical});
       builder.GetSampleExtents(ring.Slot(physical), count, run);

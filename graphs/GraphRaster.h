@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "graphs/CCoverageMap.h"
@@ -31,8 +32,13 @@ struct PlotMapping {
 std::int64_t FindLastSampleAtOrBefore(const CBUGraph& graph, double value);
 
 // The raster of the graph's samples between xFrom and xTo; null when the
-// graph has no samples.
-std::unique_ptr<CCoverageMap> BuildRaster(const CBUGraph& graph, const PlotMapping& plot, double xFrom, double xTo);
+// graph has no samples. keepGoing, when given, is asked between runs of
+// samples whether to go on (a raster of millions of samples made outside a
+// paint lets the window answer meanwhile); null when it answers false.
+std::unique_ptr<CCoverageMap> BuildRaster(const CBUGraph& graph, const PlotMapping& plot, double xFrom, double xTo,
+                                          const std::function<bool()>* keepGoing = nullptr);
+// The samples of the graph between xFrom and xTo that a raster goes over.
+std::int64_t CountRasterSamples(const CBUGraph& graph, double xFrom, double xTo);
 
 class GraphColumnPainter {
  public:

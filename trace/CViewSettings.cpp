@@ -3,6 +3,7 @@
 #include "trace/CViewSettings.h"
 
 #include "platform/core/System.h"
+#include "platform/core/WorkPulse.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CViewSettingsServices.h"
 
@@ -87,6 +88,27 @@ void CViewSettings::ApplyLevelMask(LevelMask levels) {
 }
 
 void CViewSettings::Rebuild(LevelMask levels) {
+  // Its long steps dispatch messages: a rebuild asked for meanwhile (a level
+  // command of an automation client, the end of a decoding job) runs once
+  // this one is done, from what it left.
+  if (rebuilding_) {
+    deferredLevels_ = levels;
+    rebuildDeferred_ = true;
+    return;
+  }
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(rebuilding_);
+  RebuildLevels(levels);
+  while (rebuildDeferred_) {
+    rebuildDeferred_ = false;
+    RebuildLevels(deferredLevels_);
+  }
+}
+
+void CViewSettings::RebuildLevels(LevelMask levels) {
   platform::WaitCursor wait;
   const CLevelDescriptor& descriptor = GetActiveLevelDescriptor();
 
@@ -142,9 +164,15 @@ void CViewSettings::Rebuild(LevelMask levels) {
   added.Exclude(old);
   LevelMask removedDecoded = removed;
   removedDecoded.Exclude(descriptor.baseLevels);
+  // Item by item over levels that may hold millions: the window answers
+  // meanwhile.
+  platform::WorkPulse pulse;
   for (LevelMaskIterator it(removedDecoded, false); it.level != -1; LevelMaskNext(it)) {
     const std::uint32_t count = arrays_[static_cast<std::size_t>(it.level)].GetCount();
-    for (std::uint32_t i = 0; i < count; ++i) Expand(MakeItemId(it.level, i), kExpand);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Expand(MakeItemId(it.level, i), kExpand);
+      pulse.Beat();
+    }
   }
 
   // Flag arrays follow the complete levels.
@@ -179,7 +207,10 @@ void CViewSettings::Rebuild(LevelMask levels) {
   for (LevelMaskIterator it(addedDecoded, false); it.level != -1; LevelMaskNext(it)) {
     if (options_ != nullptr && options_->IsLevelExpandedByDefault(it.level)) continue;
     const std::uint32_t count = arrays_[static_cast<std::size_t>(it.level)].GetCount();
-    for (std::uint32_t i = 0; i < count; ++i) Collapse(MakeItemId(it.level, i), kExpand);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Collapse(MakeItemId(it.level, i), kExpand);
+      pulse.Beat();
+    }
     if (options_ != nullptr) options_->SetLevelExpandOption(it.level, false);
   }
 

@@ -151,7 +151,8 @@ class CViewSettings : public CJobThread {
   // 0x8001, 0x8007 and the command update of the frame.
   void ApplyLevelMask(LevelMask levels);
   // Recomputes levels, flag arrays and rows after the requested levels or
-  // the store changed.
+  // the store changed. Dispatches messages (user input aside) as it goes
+  // over large levels; a rebuild asked for meanwhile follows this one.
   void Rebuild(LevelMask levels);
   // Broadcasts 0x800D and 0x8004 (0, 1), cancels the running job and posts
   // the skip-list and scroll-map job.
@@ -197,10 +198,11 @@ class CViewSettings : public CJobThread {
   void Collapse(LevelItemId item, std::uint32_t bit);
   void Expand(LevelItemId item, std::uint32_t bit);
   // Expands or collapses every item of the level, first storing the level's
-  // Expand option when asked.
+  // Expand option when asked. Dispatches messages (user input aside) as it
+  // goes over a large level.
   void SetLevelHidden(int level, bool expand, bool storeInOptions);
   // Marks with AddInfo the items of the levels whose children are all
-  // hidden (or that have none).
+  // hidden (or that have none); dispatches messages as SetLevelHidden does.
   void ShowAllAtLevels(LevelMask levels);
   void SetMatchFlag(LevelItemId item, bool on);
   // Sets or clears flag bits of one item (the expanded state of a script
@@ -280,6 +282,7 @@ class CViewSettings : public CJobThread {
 
  private:
   using FlagOp = int (CLevelFlagArray::*)(std::uint32_t, std::uint32_t);
+  void RebuildLevels(LevelMask levels);
   bool HasArray(LevelItemId item) const;
   int SetItemFlags(LevelItemId item, std::uint32_t bits);
   int ClearItemFlags(LevelItemId item, std::uint32_t bits);
@@ -339,6 +342,10 @@ class CViewSettings : public CJobThread {
   // the expand job is posted, read by that job.
   CViewSkipRecord expandedRun_;
   std::atomic<bool> stopped_{false};
+  // A rebuild runs; the levels of the one asked for meanwhile.
+  bool rebuilding_ = false;
+  bool rebuildDeferred_ = false;
+  LevelMask deferredLevels_;
   LevelItemId lastMatch_ = kNoItem;
   int lastMatchFirst_ = -1;
   int lastMatchLast_ = -1;

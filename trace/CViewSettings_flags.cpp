@@ -1,6 +1,7 @@
 // Level model: the flag arrays and the operations on the flags of items,
 // levels and subtrees.
 #include "platform/core/System.h"
+#include "platform/core/WorkPulse.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CViewSettings.h"
 #include "trace/CViewSettingsServices.h"
@@ -209,6 +210,7 @@ void CViewSettings::SetLevelHidden(int level, bool expand, bool storeInOptions) 
   if (level < 0 || level >= kFlagArrayCount) return;
   if (storeInOptions && options_ != nullptr) options_->SetLevelExpandOption(level, expand);
   const std::uint32_t count = arrays_[static_cast<std::size_t>(level)].GetCount();
+  platform::WorkPulse pulse;
   for (std::uint32_t i = 0; i < count; ++i) {
     const LevelItemId item = MakeItemId(level, i);
     if (expand) {
@@ -216,6 +218,7 @@ void CViewSettings::SetLevelHidden(int level, bool expand, bool storeInOptions) 
     } else {
       Collapse(item, kExpand);
     }
+    pulse.Beat();
   }
 }
 
@@ -226,9 +229,11 @@ void CViewSettings::ShowAllAtLevels(LevelMask levels) {
     if (!base.Has(level)) arrays_[static_cast<std::size_t>(level)].ClearFlagsAll(kAddInfo);
   LevelMask decoded = levels;
   decoded.Exclude(base);
+  platform::WorkPulse pulse;
   for (LevelMaskIterator it(decoded, false); it.level != -1; LevelMaskNext(it)) {
     const std::uint32_t count = arrays_[static_cast<std::size_t>(it.level)].GetCount();
     for (std::uint32_t i = 0; i < count; ++i) {
+      pulse.Beat();
       const LevelItemId item = MakeItemId(it.level, i);
       // A collapse or the view range does not count as hidden here.
       bool childShown = false;

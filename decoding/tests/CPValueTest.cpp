@@ -214,6 +214,11 @@ TEST(CPValueTest, DeepNestingStaysBoundedInStack) {
     a = std::move(na);
     b = std::move(nb);
   }
+  // Every list hands out its element for a change in place (as x[0][0]...
+  // does): the next use counts them all again, from the deepest up.
+  for (CPValue* e = &a; e->IsList();) e = e->GetElementRef(0);
+  const std::size_t memory = std::size_t{kDepth} * kListElementBytes;
+  EXPECT_EQ(a.GetList()->Memory(), memory);
   EXPECT_TRUE(CPValue::Equal(a, b));
   EXPECT_EQ(a.DumpText(100).size(), 103u);
 
@@ -230,6 +235,7 @@ TEST(CPValueTest, DeepNestingStaysBoundedInStack) {
     read.Serialize(ar);
   }
   EXPECT_TRUE(CPValue::Equal(read, a));
+  EXPECT_EQ(read.GetList()->Memory(), memory);
 }
 
 TEST(CPValueTest, StoredFormRoundTripsEveryKind) {
@@ -263,10 +269,23 @@ TEST(CPValueTest, GrowingPastTheSizeLimitGivesNull) {
   EXPECT_TRUE(s.IsNull());
 }
 
-// A list's memory cap counts the text of every element it holds, however
-// the list grows: 255 elements of 1 MB fit, the 256th is refused.
+// A list's memory cap counts what every element holds, however the list
+// grows: its text, and the memory of the list or byte array it holds. 255
+// elements of 1 MB fit, the 256th is refused. A list or byte array counts
+// in each place that holds it, so one byte array reaches the cap as 256 of
+// their own would.
 TEST(CPValueTest, ListMemoryCapHoldsHoweverTheListGrows) {
-  const CPValue text(std::string(std::size_t{1} << 20, 'x'));
+  const std::size_t kMegabyte = std::size_t{1} << 20;
+  const CPValue bytes = B(std::vector<std::uint8_t>(kMegabyte));
+  const struct {
+    const char* name;
+    CPValue element;
+  } held[] = {
+      {"text", CPValue(std::string(kMegabyte, 'x'))},
+      {"byte array", bytes},
+      {"list of a byte array", L({bytes})},
+      {"list of a list of a text", L({L({CPValue(std::string(kMegabyte, 'x'))})})},
+  };
   const struct {
     const char* name;
     void (*grow)(CPValue& list, std::int32_t i, const CPValue& v);
@@ -280,17 +299,20 @@ TEST(CPValueTest, ListMemoryCapHoldsHoweverTheListGrows) {
        }},
       {"compound", [](CPValue& l, std::int32_t, const CPValue& v) { l.CompoundAssign(kOpAdd, v); }},
   };
-  for (const auto& way : ways) {
-    CPValue list = CPValue::NewList();
-    std::int32_t most = 0;  // a refused compound assignment leaves NULL
-    for (std::int32_t i = 0; i < 300 && list.IsList(); ++i) {
-      way.grow(list, i, text);
-      most = std::max(most, list.GetCount());
+  for (const auto& element : held) {
+    for (const auto& way : ways) {
+      CPValue list = CPValue::NewList();
+      std::int32_t most = 0;  // a refused compound assignment leaves NULL
+      for (std::int32_t i = 0; i < 300 && list.IsList(); ++i) {
+        way.grow(list, i, element.element);
+        most = std::max(most, list.GetCount());
+      }
+      // A change in place is counted on the list's next use: one element
+      // may pass the cap, the next store is refused.
+      EXPECT_EQ(most, std::string(way.name) == "GetElementRef" ? 256 : 255) << element.name << ", " << way.name;
     }
-    // A change in place is counted on the list's next use: one element
-    // may pass the cap, the next store is refused.
-    EXPECT_EQ(most, std::string(way.name) == "GetElementRef" ? 256 : 255) << way.name;
   }
+  const CPValue text = held[0].element;
   // Removing elements gives their memory back.
   CPValue list = CPValue::NewList();
   for (int i = 0; i < 255; ++i) list.AddTail(text);
@@ -299,6 +321,32 @@ TEST(CPValueTest, ListMemoryCapHoldsHoweverTheListGrows) {
   EXPECT_EQ(list.GetCount(), 255);
   list.AddTail(text);
   EXPECT_EQ(list.GetCount(), 255);
+}
+
+// What a held list gains or loses in place reaches the lists that hold it,
+// at any depth: through an element handed out (x[i][j] = v) and through
+// another value that shares it (the built-ins SetAt and RemoveAt).
+TEST(CPValueTest, ListMemoryCapCountsHeldListsChangedInPlace) {
+  const CPValue bytes = B(std::vector<std::uint8_t>(std::size_t{1} << 20));
+  CPValue more = CPValue::NewList();  // 60 MB
+  for (int i = 0; i < 60; ++i) more.AddTail(bytes);
+
+  // outer[0][k] = bytes: the inner list grows to 200 MB in place.
+  CPValue outer = L({L({})});
+  for (std::int32_t k = 0; k < 200; ++k) outer.GetElementRef(0)->SetAtGrow(k, bytes);
+  outer.AddTail(more);
+  EXPECT_EQ(outer.GetCount(), 1);
+
+  // A list held two deep and grown to 200 MB through a value sharing it.
+  CPValue shared = CPValue::NewList();
+  CPValue holder = L({L({shared})});
+  shared.SetAtFill(199, bytes, bytes);
+  holder.AddTail(more);
+  EXPECT_EQ(holder.GetCount(), 1);
+  // It shrinks to 100 MB the same way: the 60 MB fit.
+  for (int k = 0; k < 100; ++k) shared.RemoveAt(0);
+  holder.AddTail(more);
+  EXPECT_EQ(holder.GetCount(), 2);
 }
 
 // An element changed in place and then replaced whole (SetAt, an indexed
@@ -322,7 +370,7 @@ TEST(CPValueTest, ReplacingAnElementChangedInPlaceKeepsTheCount) {
       *list.GetElementRef(0) = inPlace;
       way.replace(list, replacement);
       list.AddTail(CPValue("cd"));
-      EXPECT_EQ(list.GetList()->TextBytes(), replacement.Text().size() + 2) << way.name;
+      EXPECT_EQ(list.GetList()->HeldBytes(), replacement.Text().size() + 2) << way.name;
     }
   }
 }

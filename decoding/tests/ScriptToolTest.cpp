@@ -54,6 +54,10 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
       "GrowInPlace() { s = \"0123456789abcdef\"; while (sizeof(s) < 1048576) s = s + s;\n"
       "  i = 0; while (i < 300) { l[i] = \"-\"; i++; }\n"
       "  i = 0; while (i < 300) { l[i] += s; if (sizeof(l[i]) == 1) return i; i++; } }\n"
+      "HoldBytes() { b = in.Data; b[1048575] = 0;\n"
+      "  i = 0; while (i < 300) { l[i] = b; if (sizeof(l) <= i) return i; i++; } }\n"
+      "NestLists() { b = in.Data; b[1048575] = 0;\n"
+      "  i = 0; while (i < 300) { l[i] = [b]; if (sizeof(l) <= i) return i; i++; } }\n"
       "Self() { L = [1]; SetAt(L, 0, L); return L; }\n"
       "Divide() { return 7 / 0; }\n"
       "Fmt() { return Format(\"%d%s%n\", 1); }\n");
@@ -65,6 +69,7 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
     const char* function;
     int exit;
     std::string expected;
+    const char* data = nullptr;  // in.Data, when given
   } cases[] = {
       {"Recurse", 1, "result=NULL\nerrors=Maximum stack depth exceeded (check for non-terminating recursion)\\n\nmessages=\n"},
       {"Spin", 1, "result=NULL\nerrors=Maximum iterations exceeded (check for non-terminating loop)\\n\nmessages=\n"},
@@ -78,12 +83,18 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
       // counted on the next, so one element may pass the cap).
       {"GrowTexts", 1, "result=100\nerrors=" + size + "\nmessages=\n"},
       {"GrowInPlace", 1, "result=100\nerrors=" + size + "\nmessages=\n"},
+      // And what its elements hold: byte arrays of 1 MB, lists holding one
+      // (each place that holds the one byte array counts it).
+      {"HoldBytes", 1, "result=100\nerrors=" + size + "\nmessages=\n", "00"},
+      {"NestLists", 1, "result=100\nerrors=" + size + "\nmessages=\n", "00"},
       {"Self", 0, "result=[[01]]\nerrors=\nmessages=\n"},
       {"Divide", 0, "result=NULL\nerrors=\nmessages=\n"},
       {"Fmt", 0, "result=1\nerrors=\nmessages=\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run({"call", path, c.function}), c.exit) << c.function;
+    std::vector<std::string> args = {"call", path, c.function};
+    if (c.data != nullptr) args.insert(args.end(), {"--data", c.data});
+    EXPECT_EQ(Run(args), c.exit) << c.function;
     EXPECT_EQ(output, c.expected) << c.function;
   }
   EXPECT_EQ(Run({"call", path, "Nested", "--timeout", "1"}), 0);

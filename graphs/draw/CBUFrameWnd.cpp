@@ -8,10 +8,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -28,9 +30,11 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
+#include "platform/core/WorkPulse.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Printing.h"
+#include "platform/ui/QtSupport.h"
 #include "trace/LevelItemId.h"
 
 using namespace graphcmd;
@@ -40,6 +44,9 @@ using platform::Rect;
 namespace {
 
 constexpr int kBarSize = 16;
+// A picture whose rasters need more samples than this is not made inside a
+// paint: its rasters are made first, with the window answering meanwhile.
+constexpr std::int64_t kSamplesRasteredInPaint = 500000;
 
 class FontMeasurer : public GraphTextMeasurer {
  public:
@@ -176,9 +183,60 @@ void CBUAreaWnd::ScrollBuffer(int dx) {
   update();
 }
 
+PlotMapping CBUAreaWnd::PictureMapping() {
+  const QRect plot = PlotRect();
+  return area_.MakePlotMapping(plot.left(), plot.top(), plot.right() + 1, plot.bottom() + 1);
+}
+
+bool CBUAreaWnd::RastersWait() {
+  const PlotMapping mapping = PictureMapping();
+  std::int64_t samples = 0;
+  for (const auto& g : area_.Graphs())
+    if (g->shown != 0 && !area_.HasRaster(*g, mapping)) samples += CountRasterSamples(*g, mapping.xVisMin, mapping.xVisMax);
+  return samples > kSamplesRasteredInPaint;
+}
+
+void CBUAreaWnd::PreparePicture() {
+  pictureScheduled_ = false;
+  if (!isVisible()) return;
+  QPointer<CBUAreaWnd> self(this);
+  const PlotMapping mapping = PictureMapping();
+  std::vector<const CBUGraph*> graphs;
+  for (const auto& g : area_.Graphs())
+    if (g->shown != 0) graphs.push_back(g.get());
+  platform::WorkPulse pulse;
+  for (const CBUGraph* graph : graphs) {
+    const std::int64_t count = graph->GetSampleCount();
+    // What runs while the window answers may take the window, the graph or
+    // its samples away: the raster is then left for a later paint.
+    const std::function<bool()> keepGoing = [&] {
+      if (!pulse.Beat()) return true;
+      if (self.isNull()) return false;
+      const auto& now = area_.Graphs();
+      const bool there = std::any_of(now.begin(), now.end(), [&](const auto& g) { return g.get() == graph; });
+      return there && graph->GetSampleCount() == count;
+    };
+    const bool made = area_.PrepareRaster(*graph, mapping, keepGoing);
+    if (self.isNull()) return;
+    if (!made) break;
+  }
+  Redraw();
+}
+
 void CBUAreaWnd::paintEvent(QPaintEvent*) {
   const QSize size = PictureSize();
-  if (!bufferValid_ || buffer_.size() != size) {
+  if ((!bufferValid_ || buffer_.size() != size) && RastersWait()) {
+    // The window shows what it showed (or its background) until the
+    // rasters are made.
+    if (!pictureScheduled_) {
+      pictureScheduled_ = true;
+      QTimer::singleShot(0, this, [this] { PreparePicture(); });
+    }
+    if (buffer_.size() != size) {
+      buffer_ = QImage(size, QImage::Format_RGB32);
+      buffer_.fill(platform::ToQColor(frame_.Look().background));
+    }
+  } else if (!bufferValid_ || buffer_.size() != size) {
     if (buffer_.size() != size) buffer_ = QImage(size, QImage::Format_RGB32);
     QPainter painter(&buffer_);
     Dc dc(&painter, size);

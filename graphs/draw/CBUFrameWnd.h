@@ -134,6 +134,12 @@ class CBUAreaWnd : public QWidget {
  private:
   double TickStep(bool horizontal);
   void EndDrag();
+  // The mapping that a paint of the picture uses.
+  PlotMapping PictureMapping();
+  // Whether the picture waits for rasters of too many samples to make
+  // inside a paint; PreparePicture makes them, then repaints.
+  bool RastersWait();
+  void PreparePicture();
   // The label unit of an axis (as the axes choose it).
   UnitScale LabelUnit(bool xAxis);
   void Changed(bool notify);
@@ -143,6 +149,7 @@ class CBUAreaWnd : public QWidget {
   CBUView& area_;
   QImage buffer_;
   bool bufferValid_ = false;
+  bool pictureScheduled_ = false;
   QScrollBar* hBar_ = nullptr;
   QScrollBar* vBar_ = nullptr;
   bool dragActive_ = false;

@@ -11,6 +11,7 @@
 #include "graphs/GraphLayoutIo.h"
 #include "graphs/usb/CTraceBUGraphBuilder.h"
 #include "graphs/usb/CUsbBUGraphBuilders.h"
+#include "platform/core/WorkPulse.h"
 #include "search/CSearchOptions.h"
 #include "search/UsbSearchRecord.h"
 #include "trace/CBusTimeStamp.h"
@@ -116,11 +117,14 @@ void CTraceBUGraphManager::MarkExcluded(CTraceBUGraphBuilder& builder, LevelMask
   toMark.Exclude(store->GetLeafLevels());
   if (toMark.IsEmpty()) return;
   std::unique_ptr<SearchTrace> trace = CreateWalkSearchTrace(doc_);
+  // Item by item without a progress window: the window answers meanwhile.
+  platform::WorkPulse pulse;
   for (int level = 0; level < kLevelCount; ++level) {
     if (!toMark.Has(level)) continue;
     CItemBitSet& bits = builder.Excluded(level);
     const std::uint32_t count = store->GetItemCount(level);
     for (std::uint32_t i = 0; i < count; ++i) {
+      pulse.Beat();
       if (bits.Test(i)) continue;
       const LevelItemId item = MakeItemId(level, i);
       if (criteria->MatchTransaction(trace.get(), item) == 0) continue;

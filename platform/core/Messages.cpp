@@ -26,6 +26,7 @@ thread_local MessageQueue* threadQueue = nullptr;
 thread_local std::unique_ptr<MessageQueue> ownThreadQueue;
 thread_local WorkerThread* currentWorker = nullptr;
 thread_local ThreadPump threadPump;
+thread_local ThreadPump threadWorkPump;
 
 
 }  // namespace
@@ -326,6 +327,13 @@ bool PumpCurrentThread() {
   if (threadPump) return threadPump();
   CurrentThreadQueue().DispatchSent();
   return true;
+}
+
+void SetCurrentThreadWorkPump(ThreadPump pump) { threadWorkPump = std::move(pump); }
+
+bool PumpCurrentThreadForWork() {
+  if (threadWorkPump) return threadWorkPump();
+  return PumpCurrentThread();
 }
 
 namespace {

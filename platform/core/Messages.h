@@ -186,6 +186,13 @@ class WorkerThread : public MessageTarget {
 using ThreadPump = std::function<bool()>;
 void SetCurrentThreadPump(ThreadPump pump);
 bool PumpCurrentThread();
+// The same for long work that runs on the thread between its own steps
+// (see WorkPulse): the pending messages but user input, which stays queued
+// for the next full pump, so that no command of the user runs inside the
+// work. The user-interface thread installs it with its pump; elsewhere it
+// is the full pump.
+void SetCurrentThreadWorkPump(ThreadPump pump);
+bool PumpCurrentThreadForWork();
 
 // Waits for the event while the calling thread's messages keep flowing
 // (the calling thread is never blocked for long with work queued for it:

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
@@ -17,6 +19,7 @@
 #endif
 
 #include "platform/core/Messages.h"
+#include "platform/core/WorkPulse.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MdiFrameWnd.h"
 
@@ -60,7 +63,9 @@ namespace {
 thread_local int t_handlerPumps = 0;
 }  // namespace
 
-void PumpQtEvents() {
+namespace {
+
+void PumpQtEventsWith(QEventLoop::ProcessEventsFlags flags) {
   const bool underHandler = t_dispatchDepth > 0;
   struct Count {
     bool counted;
@@ -72,8 +77,14 @@ void PumpQtEvents() {
     }
   } count(underHandler);
   QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::processEvents(flags);
 }
+
+}  // namespace
+
+void PumpQtEvents() { PumpQtEventsWith(QEventLoop::AllEvents); }
+
+void PumpQtEventsExceptInput() { PumpQtEventsWith(QEventLoop::ExcludeUserInputEvents); }
 
 bool HandlerWaitsInPump() { return t_handlerPumps > 0; }
 
@@ -132,6 +143,16 @@ void InstallUiThreadPump() {
     PumpQtEvents();
     return true;
   });
+  SetCurrentThreadWorkPump([] {
+    PumpQtEventsExceptInput();
+    return true;
+  });
+  // Long work counts the time it keeps the thread from the loop's last
+  // turn.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    static QMetaObject::Connection turns;
+    if (!turns) turns = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { WorkPulse::NoteTurn(); });
+  }
 }
 
 namespace {

@@ -32,13 +32,16 @@ inline COLORREF FromQColor(const QColor& c) { return MakeRgb(c.red(), c.green(),
 // counts twice).
 int EventDispatchDepth();
 
-// Installs the pump of the user-interface thread (PumpCurrentThread runs
-// the Qt event loop once there).
+// Installs the pumps of the user-interface thread (PumpCurrentThread runs
+// the Qt event loop once there, PumpCurrentThreadForWork the same without
+// user input).
 void InstallUiThreadPump();
 
 // Handles the pending events of the user-interface thread once, noting
 // whether a handler waits below (the pump runs inside an event's handler).
 void PumpQtEvents();
+// The same, but user input stays queued for a later pump.
+void PumpQtEventsExceptInput();
 // Paints a shown window and its children at once and puts the picture on
 // the screen, handling no other event: work that holds the user-interface
 // thread (reading files, a pass over a trace) keeps its progress window
@@ -53,7 +56,6 @@ void PaintNow(QWidget* window);
 // before then is lost. True when the window is on the screen (at once on a
 // window system that shows windows when asked).
 bool WaitUntilOnScreen(QWidget* window, int timeoutMs = 250);
-
 // A handler of the user-interface thread waits in a pump below the caller:
 // closing a window now would pull what the handler works on from under it.
 bool HandlerWaitsInPump();

@@ -7,7 +7,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -22,8 +24,11 @@
 #include "graphs/draw/CBUFrameWnd.h"
 #include "graphs/draw/GraphDialogs.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Messages.h"
+#include "platform/core/WorkPulse.h"
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 
@@ -530,6 +535,81 @@ TEST(GraphAreaWindow, AStripMovesItsBufferAndPaintsOnlyTheExposedBand) {
   EXPECT_GT(differing, 0);
   for (int y = plot.top(); y <= plot.bottom(); ++y)
     for (int x = plot.right() - 9; x <= plot.right(); ++x) ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+}
+
+// Fills every graph it computes with count samples, y = x mod 1000.
+class ManySamplesManager : public Manager {
+ public:
+  explicit ManySamplesManager(int count) : count_(count) {}
+  int Compute(const GraphList& graphs, int) override {
+    std::vector<std::uint8_t> block(16 * 4096);
+    for (CBUGraph* g : graphs) {
+      for (int n = 0; n < count_; n += 4096) {
+        const int run = std::min(4096, count_ - n);
+        for (int i = 0; i < run; ++i) {
+          const double v[2] = {static_cast<double>(n + i), static_cast<double>((n + i) % 1000)};
+          std::memcpy(&block[static_cast<std::size_t>(i) * 16], v, 16);
+        }
+        g->AddSamples(block.data(), run);
+      }
+      g->modified = 1;
+    }
+    return 1;
+  }
+  std::int64_t GetSampleCapacity(const CBUGraphBuilder&) override { return count_; }
+
+ private:
+  int count_;
+};
+
+// A picture of more samples than a paint rasterises is not made inside the
+// paint: the window answers while the rasters are made (a slice of nothing
+// between two dispatches), then shows what a paint that made them shows.
+TEST(GraphAreaWindow, APictureOfManySamplesIsMadeWhileTheWindowAnswers) {
+  platform::EnsureQtApplication();
+  struct Slice {
+    Slice() { platform::WorkPulse::SetSliceForTests(0); }
+    ~Slice() { platform::WorkPulse::SetSliceForTests(-1); }
+  } slice;
+  CBUFrameWnd wnd{59444, "GraphWindowTest"};
+  CBUFrame& m = wnd.Model();
+  for (auto [id, name, unit] : {std::tuple{1, "Time", "ns"}, std::tuple{4, "Percent", "%"}}) {
+    auto type = std::make_unique<CGraphValueType>(id, name);
+    type->AddUnit(1, unit);
+    m.AddValueType(type);
+  }
+  std::unique_ptr<CBUGraphBuilder> b = std::make_unique<XYBuilder>();
+  m.AddGraphBuilder(b);
+  m.SetGraphManager(std::make_unique<ManySamplesManager>(600000));
+  CBUView* area = m.AddGraphArea(std::make_unique<CBUView>(), true, 0);
+  const CBUGraph* graph = area->AddGraphById(7, "Many", 0x0000FF, kStyleLine, 1);
+  ASSERT_NE(graph, nullptr);
+  wnd.CreateAreaWindows();
+  wnd.resize(600, 400);
+  wnd.show();
+  QApplication::processEvents();  // shown and laid out, its graphs still empty
+  wnd.BuildGraphs();
+  CBUAreaWnd* a = wnd.Splitter()->GetArea(0);
+  ASSERT_NE(a, nullptr);
+  const QRect plot = a->PlotRect();
+  const PlotMapping mapping = area->MakePlotMapping(plot.left(), plot.top(), plot.right() + 1, plot.bottom() + 1);
+
+  a->repaint();
+  EXPECT_FALSE(area->HasRaster(*graph, mapping));
+  bool madeWhenAnswered = true;
+  // A call to the window that comes after the paint asked for the picture.
+  QTimer::singleShot(0, a, [&] { madeWhenAnswered = area->HasRaster(*graph, mapping); });
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return area->HasRaster(*graph, mapping); }, 10000));
+  EXPECT_FALSE(madeWhenAnswered);
+
+  a->repaint();
+  QImage expected(a->PictureSize(), QImage::Format_RGB32);
+  {
+    QPainter painter(&expected);
+    platform::Dc dc(&painter, expected.size());
+    PaintArea(dc, *area, platform::Rect{0, 0, expected.width(), expected.height()}, wnd.Look());
+  }
+  EXPECT_EQ(a->Buffer(), expected);
 }
 
 }  // namespace
