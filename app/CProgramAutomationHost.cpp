@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include "app/CUsbAnalyzerApp.h"
@@ -15,6 +16,7 @@
 #include "generator/CGenerationControl.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/DocTemplate.h"
+#include "platform/ui/QtSupport.h"
 #include "traceview/CChildFrame.h"
 
 std::string RecordingErrorText(int code, CAnalyzerDevice* device);
@@ -119,6 +121,22 @@ void CProgramAutomationHost::CloseFrame(CChildFrame* frame) {
   QMdiSubWindow* sub = frame->SubWindow();
   QWidget* target = sub != nullptr ? static_cast<QWidget*>(sub) : frame;
   target->close();
+}
+
+void CProgramAutomationHost::CloseDocument(platform::Document* document) {
+  if (!platform::HandlerWaitsInPump()) {
+    document->OnCloseDocument();
+    return;
+  }
+  // Held back while the handler below works on the document, the close
+  // follows the frame that shows it: a document closed by then (or never
+  // shown) is left alone.
+  CChildFrame* frame = ActivateFrameOf(document);
+  if (frame == nullptr) return;
+  QTimer::singleShot(platform::kCloseRetryMs, frame, [this, frame = QPointer<CChildFrame>(frame)] {
+    if (frame == nullptr || frame->IsDestroying()) return;
+    if (platform::Document* doc = frame->GetAnalyzerDoc(); doc != nullptr && IsOpenDocument(doc)) CloseDocument(doc);
+  });
 }
 
 bool CProgramAutomationHost::LoadDefaultDisplayOptions(const std::string& path) {

@@ -29,6 +29,7 @@ class CProgramAutomationHost : public AutomationHost {
   CChildFrame* ActivateFrameOf(const platform::Document* document) override;
   std::vector<QObject*> FramesOf(const platform::Document* document) override;
   void CloseFrame(CChildFrame* frame) override;
+  void CloseDocument(platform::Document* document) override;
   bool LoadDefaultDisplayOptions(const std::string& path) override;
   bool ApplyDisplayOptions(CChildFrame* frame, const std::string& path) override;
 

@@ -42,6 +42,11 @@ class AutomationHost {
   virtual std::vector<QObject*> FramesOf(const platform::Document* document) = 0;
   // Closes the frame as if the user closed it.
   virtual void CloseFrame(CChildFrame* frame) = 0;
+  // Closes the document without asking (its frame and every other): at
+  // once, or once the handler is done when one waits in a pump below (a
+  // level change of a large trace answering calls as it goes) and works on
+  // the document.
+  virtual void CloseDocument(platform::Document* document) = 0;
   virtual bool LoadDefaultDisplayOptions(const std::string& path) = 0;
   // Loads the file into the frame's display options and lets its panes
   // show them; false when it cannot be loaded.

@@ -345,7 +345,7 @@ AutoResult CAnalyzerAutomation::StartGeneration(const std::string& path, std::in
       // user closes it.
       if (!document->IsModified()) {
         server_.ForgetTraceDocument(document);
-        document->OnCloseDocument();
+        host.CloseDocument(document);
       }
       return Fail(automation::kErrOpenFile, Quoted("Not a generation file '", path, "'"));
     }

@@ -262,7 +262,7 @@ void CTraceAutomation::Final() {
     server_.ForgetTraceDocument(doc);
     if (server_.Host().ActivateFrameOf(doc) != nullptr && !doc->IsGeneratorDocument()) {
       doc->SetEmbedded(false);
-      doc->OnCloseDocument();
+      server_.Host().CloseDocument(doc);
     }
   }
   server_.ReleaseInternal(&analyzer_);

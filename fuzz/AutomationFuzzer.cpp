@@ -126,6 +126,7 @@ class FuzzAutomationHost : public AutomationHost {
       if (auto* widget = qobject_cast<QWidget*>(target)) widget->close();
     });
   }
+  void CloseDocument(platform::Document* document) override { document->OnCloseDocument(); }
   bool LoadDefaultDisplayOptions(const std::string& path) override {
     displayOptionsUsed_ = true;
     try {

@@ -23,6 +23,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QCoreApplication>
 #include <QDBusPendingCall>
 #include <QProcess>
 #include <QStandardPaths>
@@ -32,6 +33,7 @@
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
 #include "automation/AutomationObjects.h"
 #include "automation/CAutomationServer.h"
 #include "device/CCoreRecOptions.h"
@@ -43,6 +45,7 @@
 #include "device/SimulatedUnit.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/WorkPulse.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
@@ -466,6 +469,33 @@ TEST_F(AutomationBus, AnOpenAfterACloseOfTheSameFileGetsALiveTrace) {
   ASSERT_TRUE(name.Ok()) << name.text.toStdString();
   EXPECT_EQ(name.values.value(0).toString(), "reopened.usb");
   EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+}
+
+// A level change of a large trace answers automation calls as it goes: the
+// client's release of the trace's last reference comes in meanwhile, and
+// the trace closes once the change is done, not under it.
+TEST_F(AutomationBus, ATraceReleasedWhileItsLevelChangesClosesAfterTheChange) {
+  platform::WorkPulse::SetSliceForTests(0);
+  struct Restore {
+    ~Restore() { platform::WorkPulse::SetSliceForTests(-1); }
+  } restore;
+  const std::string path = apptest::MakeTrace("levels.usb", Transactions(3000));
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+
+  // The user's Ctrl+2 is queued first, the client's release after it.
+  bool changed = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { changed = app.Frame()->OnCommand(kCmdFirstLevel + 1); }, Qt::QueuedConnection);
+  QDBusPendingCall release =
+      client->bus.asyncCall(QDBusMessage::createMethodCall("ZEDA.USBVantix", trace.Path(), "ZEDA.IUnknown", "Release"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the release waits behind the command
+  ASSERT_TRUE(PumpUntil([&] { return changed && release.isFinished(); }));
+  EXPECT_FALSE(release.isError()) << release.error().message().toStdString();
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
 }
 
 // The end of the program by SIGTERM asks nothing, not even about the
