@@ -21,6 +21,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "device/CAnalyzerDevice.h"
+#include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
 #include "device/DriverTransport.h"
@@ -518,4 +519,55 @@ TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramG
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
   }
   SetDriverTransport(unit.get());
+}
+
+// The unit starts in the 512 MB trace mode and the device emulation mode that
+// "default.rec" holds, not only after a visit of the options' Misc page; a
+// generator board too old for emulation says so at start-up.
+TEST_F(RecordingRun, TheBoardStartsInTheModesOfTheDefaultOptions) {
+  {
+    CUsbRecOptions defaults;
+    defaults.SetGeneratorMemoryDisabled(true);
+    defaults.SetDeviceEmulationMode(1);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(defaults.SaveToMemory(bytes));
+    std::ofstream(CCoreRecOptions::GetDefaultOptionsPath(-1), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  struct Case {
+    std::uint16_t slotB, engine;
+    int mode;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {0x47, 0x3259, 1, {}},  // a generator board of revision 7 and the emulation engine
+      {0x45, 0x1257, 0,
+       {"Device Emulation not possible with this version of the Generator Plug-In.\n\nVersion Found: 0x5    "
+        "Version Required: 0x7\n\nContact Varnel for upgrade information.",
+        "USbAnalyzer init DEBUG:: Can't set Emulation Mode to 1.  Remains 0."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slotB);
+    SimulatedUnit::Settings settings;
+    settings.slotB = c.slotB;
+    settings.engine = c.engine;
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "mem.dat", &error)) << error;
+    SimulatedUnit board(folder / "unit");
+    SetDriverTransport(&board);
+    {
+      platform::RecordingMessageBoxes boxes;
+      RecApp app;
+      ASSERT_TRUE(app.InitInstance());
+      CUsbAnalyzerBoard* usb = GetAnalyzerBoard();
+      ASSERT_NE(usb, nullptr);
+      EXPECT_TRUE(usb->GetFullMemory());
+      EXPECT_EQ(usb->GetEmulationMode(), c.mode);
+      // With the generator's memory disabled the whole 512 MB record.
+      EXPECT_EQ(usb->GetMemorySize(), 0x20000000u);
+      std::vector<std::string> texts = boxes.Texts();
+      EXPECT_EQ(texts, c.texts);
+    }
+    SetDriverTransport(unit.get());
+  }
 }
