@@ -25,7 +25,6 @@
 #include "generator/CGenerationControl.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
-#include "platform/core/Text.h"
 #include "search/CUsbSearchOptions.h"
 #include "search/dialogs/CFindEventsDlg.h"
 #include "search/dialogs/CUsbEndpointSelector.h"
@@ -95,18 +94,10 @@ CUsbMainFrame::CUsbMainFrame() {
     SetCurrentAnalyzerDevice(new CUsbAnalyzerDevice(simulation));
   }
   // The board starts in the 512 MB trace mode and the device emulation mode
-  // of the recording options (card-bus units have no emulation); the memory
-  // size follows the first.
-  if (CUsbAnalyzerBoard* board = GetAnalyzerBoard()) {
-    board->SetFullMemory(options->IsGeneratorMemoryDisabled());
-    const int mode = options->GetDeviceEmulationMode();
-    const int result = board->SetEmulationMode(mode);
-    if (result != mode && productType_ != 3 && productType_ != 4) {
-      platform::MessageBox(
-          platform::StrFormat("USbAnalyzer init DEBUG:: Can't set Emulation Mode to %d.  Remains %d.", mode, result));
-    }
-    options->RecomputeMemoryUnits();
-  }
+  // of the recording options (card-bus units have no emulation), as the
+  // Misc page of the options would give them. A board that cannot emulate
+  // stays in host emulation: a generator plug-in too old says so itself.
+  options->ApplyToBoard();
   // Debug flag bit 7 of the default display options: the unit's register
   // 0x660C takes 0x0303. The plug-in control starts from its reset value.
   if ((defaultDisplayOptions_->DebugFlags & 0x80) != 0) GetCurrentAnalyzerDevice()->SetRegister(0x0303, 0x660C);
