@@ -10,16 +10,13 @@ platform::DialogTemplate ImportTemplate() {
   platform::DialogTemplate t;
   t.id = D::kIdd;
   t.caption = "Import Parameters";
+  // The speed beside the debugging switches, the explicit-idle switch
+  // under them, then the names of the two data lines.
   t.controls = {
       {0, ControlKind::GroupBox, "Recorded Branch Speed", {}},
       {D::kHigh, ControlKind::RadioButton, "&High", {}},
       {D::kFull, ControlKind::RadioButton, "&Full", {}},
       {D::kLow, ControlKind::RadioButton, "&Low", {}},
-      {0, ControlKind::GroupBox, ".VCD file Variable Names", {}},
-      {0, ControlKind::Static, "D Plus :", {}},
-      platform::Beside({D::kDPlus, ControlKind::Edit, "", {}}),
-      {0, ControlKind::Static, "D Minus :", {}},
-      platform::Beside({D::kDMinus, ControlKind::Edit, "", {}}),
       platform::GroupEnd(),
       platform::ColumnBreak(),
       {0, ControlKind::GroupBox, "(Debugging Parameters)", {}},
@@ -27,9 +24,15 @@ platform::DialogTemplate ImportTemplate() {
       {D::kPrintIgnored, ControlKind::CheckBox, "Print &Ignored Lines", {}},
       {D::kBitstreamText, ControlKind::CheckBox, "Create &Bitstream Text File", {}},
       {D::kPacketText, ControlKind::CheckBox, "Create &Packet Text File", {}},
-      {D::kExplicitIdle, ControlKind::CheckBox, "&Explicit Idle (Xcvr signal = 1 1)", {}},
       platform::GroupEnd(),
+      {D::kExplicitIdle, ControlKind::CheckBox, "&Explicit Idle (Xcvr signal = 1 1)", {}},
       platform::ColumnsEnd(),
+      {0, ControlKind::GroupBox, ".VCD file Variable Names", {}},
+      {0, ControlKind::Static, "D Plus :", {}},
+      platform::Beside({D::kDPlus, ControlKind::Edit, "", {}}),
+      {0, ControlKind::Static, "D Minus :", {}},
+      platform::Beside({D::kDMinus, ControlKind::Edit, "", {}}),
+      platform::GroupEnd(),
       {platform::IDOK, ControlKind::DefButton, "&OK", {}},
       {platform::IDCANCEL, ControlKind::Button, "&Cancel", {}},
   };

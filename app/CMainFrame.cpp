@@ -552,6 +552,11 @@ void CMainFrame::BuildMenus() {
     key->setShortcutContext(Qt::WindowShortcut);
     addAction(key);
   }
+  // Ctrl+Shift+P opens the On-The-Go plug-in tester, which no menu offers.
+  QAction* tester = CreateCommandAction(kCmdPluginTester, "OTG Plug In tester", this);
+  tester->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_P)));
+  tester->setShortcutContext(Qt::WindowShortcut);
+  addAction(tester);
 }
 
 // -------------------------------------------------------------- commands

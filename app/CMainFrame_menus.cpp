@@ -13,7 +13,6 @@
 #include "app/CCustomizeDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CMainFrame_p.h"
-#include "app/CTraPoolTestDlg.h"
 #include "app/MainFrameMenus.h"
 #include "controls/CButtonBlinker.h"
 #include "controls/CCoreDockingControlBar.h"
@@ -207,14 +206,6 @@ void CMainFrame::RegisterMenuCommands() {
     ui.Enable(true);
     ui.SetCheck(level < 32 && (visible & (1u << level)) != 0 ? 1 : 0);
     if (ui.id < kCmdLastLevel) RefreshLevelButton(ui.id, visible, 0, defaultDisplayOptions_);
-  });
-  // The iteration timing dialog of the active trace.
-  OnCommandId(kCmdRecordStoreTest, [this] {
-    auto* child = dynamic_cast<CChildFrame*>(MDIGetActive());
-    auto* document = dynamic_cast<CAnalyzerDoc*>(GetActiveAnalyzerDoc());
-    CTraPoolTestDlg dialog(document, child != nullptr ? child->GetViewSettings() : nullptr,
-                           child != nullptr ? child->GetTraceView() : nullptr);
-    dialog.DoModal();
   });
 }
 

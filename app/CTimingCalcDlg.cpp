@@ -64,15 +64,21 @@ CBusUtilizationPane::CBusUtilizationPane(QWidget* parent) : QWidget(parent) {
   struct RowDef {
     std::uint32_t box;
     const char* boxText;
+    std::uint32_t labelId;
     const char* label;
   };
   static const RowDef rows[busutil::kRowCount] = {
-      {kGlobal, "&Global", nullptr},          {kLowSpeed, "&Low Speed", nullptr},
-      {kFullSpeed, "&Full Speed", nullptr},   {kHighSpeed, "&High Speed", nullptr},
-      {kTransactions, "&Transactions", "High Speed:"}, {0, nullptr, "Classic Speeds:"},
-      {kDevices, "&Devices", "no Idle:"},     {0, nullptr, "with Idle:"},
-      {0, nullptr, "data Only:"},             {0, nullptr, "HS no Idle:"},
-      {0, nullptr, "HS w/Idle:"}};
+      {kGlobal, "&Global", 0, nullptr},
+      {kLowSpeed, "&Low Speed", 0, nullptr},
+      {kFullSpeed, "&Full Speed", 0, nullptr},
+      {kHighSpeed, "&High Speed", 0, nullptr},
+      {kTransactions, "&Transactions", 18040, "High Speed:"},
+      {0, nullptr, 18041, "Classic Speeds:"},
+      {kDevices, "&Devices", 15313, "no Idle:"},
+      {0, nullptr, 15314, "with Idle:"},
+      {0, nullptr, 15315, "data Only:"},
+      {0, nullptr, 18045, "HS no Idle:"},
+      {0, nullptr, 18046, "HS w/Idle:"}};
   for (int r = 0; r < busutil::kRowCount; ++r) {
     if (rows[r].boxText != nullptr) {
       auto* box = new QCheckBox(rows[r].boxText, group);
@@ -80,7 +86,12 @@ CBusUtilizationPane::CBusUtilizationPane(QWidget* parent) : QWidget(parent) {
       box->setChecked(r <= busutil::kTransactionsHigh);
       grid->addWidget(box, r + 1, 0);
     }
-    if (rows[r].label != nullptr) grid->addWidget(new QLabel(rows[r].label, group), r + 1, 1);
+    if (rows[r].label != nullptr) {
+      auto* label = new QLabel(rows[r].label, group);
+      SetId(label, rows[r].labelId);
+      grid->addWidget(label, r + 1, 1);
+      if (r >= busutil::kDevicesHsNoIdle) mixedLabels_.push_back(label);
+    }
     for (int c = 0; c < 2; ++c) {
       fields_[r][c] = new QLabel(group);
       SetId(fields_[r][c], 18001 + 3 * r + c);
@@ -164,6 +175,13 @@ void CBusUtilizationPane::ClearResults() {
 void CBusUtilizationPane::SetDocument(CAnalyzerDoc* document) {
   document_ = document;
   UpdateControls();
+  ShowMixedSpeedLabels(document != nullptr && busutil::IsMixedSpeedTrace(*document));
+}
+
+void CBusUtilizationPane::ShowMixedSpeedLabels(bool mixed) {
+  // The high-speed device rows are told apart only on a trace of a
+  // high-speed and a classic-speed channel.
+  for (QLabel* label : mixedLabels_) label->setVisible(mixed);
 }
 
 void CBusUtilizationPane::UpdateControls() {
@@ -224,6 +242,7 @@ void CBusUtilizationPane::ShowResults(const CTraceItemRange& range, std::int64_t
   if (!options.devices && !anyRow) return;
   document->WaitForLevels(LevelMask(0xE));
   const busutil::Result result = busutil::Compute(*document, range.fromPacket, range.toPacket, time, options);
+  ShowMixedSpeedLabels(result.mixed);
   for (int r = 0; r < busutil::kRowCount; ++r) {
     if (!result.rows[r].filled) continue;
     fields_[r][0]->setText(QString::fromStdString(busutil::FormatPercent(result.rows[r].time, result.total)));

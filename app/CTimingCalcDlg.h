@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 #include <QWidget>
@@ -64,7 +65,12 @@ class CBusUtilizationPane : public QWidget {
 
  private:
   void FillDevices(CAnalyzerDoc* document);
+  // Shows the labels of the high-speed device rows (a mixed-speed trace) or
+  // hides them.
+  void ShowMixedSpeedLabels(bool mixed);
+
   QLabel* fields_[busutil::kRowCount][2] = {};
+  std::vector<QLabel*> mixedLabels_;
   QGroupBox* group_ = nullptr;
   QLabel* deviceHeader_ = nullptr;
   QListWidget* devices_ = nullptr;

@@ -1,8 +1,10 @@
 #include "app/CTraPoolTestDlg.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
@@ -102,10 +104,39 @@ CTraPoolTestDlg::CTraPoolTestDlg(CAnalyzerDoc* document, CViewSettings* model, Q
     : Dialog(TestTemplate(), view), document_(document), model_(model), view_(view) {
   if (document_ != nullptr && document_->GetHeader() != nullptr) to = document_->GetHeader()->GetItemCount();
   if (model_ != nullptr) model_->CancelJob(true);
+  FitButtonCaptions();
   for (std::uint32_t id : {kStoreDun, kStoreDunEx, kStorePortability, kModelDun, kModelDunEx, kModelPortability,
                            kRedraw}) {
     OnControl(id, platform::BN_CLICKED, [this, id] { Run(id); });
   }
+}
+
+void CTraPoolTestDlg::FitButtonCaptions() {
+  // The template's 172 units hold the longest caption in the font it was
+  // drawn for; in a wider font the buttons, the fields above them and the
+  // window grow by what the longest caption lacks.
+  const std::uint32_t buttons[] = {kStoreDun, kStoreDunEx, kStorePortability, kModelDun, kModelDunEx,
+                                   kModelPortability, kRedraw, platform::IDCANCEL};
+  int lacking = 0;
+  for (std::uint32_t id : buttons) {
+    if (QWidget* button = GetDlgItem(id)) lacking = std::max(lacking, button->sizeHint().width() - button->width());
+  }
+  if (lacking <= 0) return;
+  for (std::uint32_t id : buttons) {
+    if (QWidget* button = GetDlgItem(id)) button->resize(button->width() + lacking, button->height());
+  }
+  // From takes half of the room, To (with its label) moves by it and takes
+  // the other half.
+  const int half = lacking / 2;
+  if (QWidget* from = GetDlgItem(kFrom)) from->resize(from->width() + half, from->height());
+  for (auto* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    if (label->text() == "To") label->move(label->x() + half, label->y());
+  }
+  if (QWidget* to = GetDlgItem(kTo)) {
+    to->move(to->x() + half, to->y());
+    to->resize(to->width() + lacking - half, to->height());
+  }
+  resize(width() + lacking, height());
 }
 
 void CTraPoolTestDlg::DoDataExchange(platform::DataExchange& dx) {

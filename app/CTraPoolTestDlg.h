@@ -61,6 +61,7 @@ class CTraPoolTestDlg : public platform::Dialog {
 
  private:
   void Run(std::uint32_t button);
+  void FitButtonCaptions();
   void Report(const std::string& text);
   CAnalyzerDoc* document_;
   CViewSettings* model_;

@@ -63,8 +63,18 @@ class CUsbMainFrame : public CMainFrame {
   void UploadAgain();
   CUsbRecording* GetRecording() const { return recording_.get(); }
   // Record > Recording Options (command 9000): the options sheet on the
-  // current recording options.
+  // current recording options, then the options told the product type and
+  // the unit's memory size, and the speed pane refreshed.
   void EditRecordingOptions();
+  // Command 33134 (card-bus variants): the unit triggers at once; the
+  // control word gets bits 0x1800 over the recording status word.
+  void TriggerManually();
+  // Status pane 2 while no recording runs: the channels' recording speeds
+  // ("Rec Speed  Ch0:Auto  Ch1:Full"), refreshed on every 101st call (each
+  // update of command 9000 makes one), or at once after a countdown reset.
+  void UpdateSpeedPane();
+  // The text of the speed pane for a board kind and the current options.
+  static std::string RecordingSpeedText(int boardKind, int channels, const CCoreRecOptions& options);
   // The options a trace was recorded with: shown in the sheet (OK makes the
   // edits the current options; the trace keeps its own), or made current.
   void OpenRecordingOptionsOfActiveTrace();
@@ -195,6 +205,9 @@ class CUsbMainFrame : public CMainFrame {
   // Keeps the memory positions of the last upload for Upload Again.
   std::unique_ptr<CUsbRecording> template_;
   CRecordingMeter* meter_ = nullptr;
+  int speedPaneCountdown_ = 0;
+  // The value the plug-in tester sent last; -1 until one is sent.
+  int lastPluginValueSent_ = -1;
   std::thread uploadThread_;
   int blinkTicks_ = 0;
   bool pollActive_ = false;

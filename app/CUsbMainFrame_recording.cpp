@@ -6,6 +6,8 @@
 // Again reads the last recording's memory anew. User-interface thread, but
 // the upload thread, which only drains the recording and posts 0x8067 and
 // 0x8065 to the frame.
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include <QColor>
@@ -15,6 +17,7 @@
 
 #include "app/CAdjustUploadDlg.h"
 #include "app/CMainFrame_p.h"
+#include "app/CPluginTesterDlg.h"
 #include "app/CRecordingMeter.h"
 #include "app/CUsbMainFrame.h"
 #include "automation/CAutomationListener.h"
@@ -28,6 +31,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/RecordingChannelDocument.h"
+#include "generator/CGenerationControl.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/core/System.h"
@@ -131,7 +135,26 @@ void CUsbMainFrame::RegisterRecordingCommands() {
     if (platform::EqualsNoCase(command, "recoptions_show")) OpenRecordingOptionsOfActiveTrace();
     else if (platform::EqualsNoCase(command, "recoptions_apply")) UseRecordingOptionsOfTrace();
   });
-  OnUpdateId(kCmdRecordingOptions, [this](platform::CmdUI& ui) { ui.Enable(!recording_); });
+  // Not while a recording runs or traffic is generated; each update also
+  // counts down to the next refresh of the speed pane.
+  OnUpdateId(kCmdRecordingOptions, [this](platform::CmdUI& ui) {
+    ui.Enable(!recording_ && (!generation_ || generation_->State() == gen::kGenIdle));
+    UpdateSpeedPane();
+  });
+  // Card-bus variants: the trigger by hand while the recording waits for it.
+  OnCommandId(kCmdManualTrigger, [this] { TriggerManually(); });
+  OnUpdateId(kCmdManualTrigger, [this](platform::CmdUI& ui) {
+    CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+    const int kind = board != nullptr ? board->GetBoardKind() : 0;
+    ui.Enable((kind == 3 || kind == 4) && GetRecordingState() == 0);
+  });
+  // The plug-in tester keeps the value sent last from one opening to the next.
+  OnCommandId(kCmdPluginTester, [this] {
+    CPluginTesterDlg dialog(GetCurrentAnalyzerDevice(), lastPluginValueSent_, this);
+    dialog.DoModal();
+    lastPluginValueSent_ = dialog.GetLastSent();
+  });
+  OnUpdateId(kCmdPluginTester, [](platform::CmdUI& ui) { ui.Enable(true); });
   OnUpdateId(kCmdRecordStart, [this](platform::CmdUI& ui) { ui.Enable(!multiAnalyzer_ && !recording_); });
   OnUpdateId(kCmdRecordStop, [this](platform::CmdUI& ui) {
     const int state = GetRecordingState();
@@ -153,6 +176,71 @@ void CUsbMainFrame::EditRecordingOptions() {
   CUsbAnalyzerBoard* board = device ? device->GetBoard() : nullptr;
   const int kind = board ? board->GetBoardKind() : 0;
   ShowRecordingOptionsSheet(*options, *options, {}, this, kind == 3 || kind == 4 ? 3 : 15);
+  // The options as the program uses them: its product type, the board's
+  // generator memory and emulation mode, and the size of the unit's
+  // recording memory; the speed pane shows them at once.
+  if (auto* usb = dynamic_cast<CUsbRecOptions*>(options)) {
+    usb->SetProductType(productType_);
+    if (board != nullptr) {
+      board->SetFullMemory(usb->IsGeneratorMemoryDisabled());
+      const int wanted = usb->GetDeviceEmulationMode();
+      const int kept = board->SetEmulationMode(wanted);
+      if (kept != wanted) {
+        char text[128];
+        std::snprintf(text, sizeof text, "UsbMainFrame OnRecOptions DEBUG:: Can't set Emulation Mode to %d.  Remains %d.",
+                      wanted, kept);
+        platform::MessageBox(text, platform::MB_OK | platform::MB_ICONINFORMATION);
+      }
+    }
+    usb->RecomputeMemoryUnits();
+  }
+  speedPaneCountdown_ = 0;
+  UpdateSpeedPane();
+}
+
+void CUsbMainFrame::TriggerManually() {
+  CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+  CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
+  if (board == nullptr || device == nullptr || (board->GetBoardKind() != 3 && board->GetBoardKind() != 4)) return;
+  // The status word's high 16 bits carry the read's own status.
+  const std::uint32_t status = device->GetRecStatus();
+  if ((status >> 16) != 0) return;
+  device->SetRecControl(static_cast<int>((status & 0xFFFF) | 0x1800));
+}
+
+std::string CUsbMainFrame::RecordingSpeedText(int boardKind, int channels, const CCoreRecOptions& options) {
+  const auto* usb = dynamic_cast<const CUsbRecOptions*>(&options);
+  if (usb == nullptr) return {};
+  const auto speed = [usb](int channel) -> std::string {
+    switch (usb->GetSpeed(channel)) {
+      case 0: return "Hi";
+      case 1: return "Full";
+      case 2: return "Low";
+      default: return "??";
+    }
+  };
+  if (boardKind == 4) return "Recording Speed: " + speed(1);
+  if (boardKind != 2) return {};
+  std::string text = "Rec Speed  Ch0:";
+  for (int channel = 0; channel < std::min(channels, 2); ++channel) {
+    if (channel == 1) text += "  Ch1:";
+    text += usb->GetAutoSpeed(channel) ? "Auto" : speed(channel);
+  }
+  return text;
+}
+
+void CUsbMainFrame::UpdateSpeedPane() {
+  CCoreRecOptions* options = GetCurrentRecordingOptions();
+  if (recording_ || options == nullptr || statusBar_ == nullptr) return;
+  if (speedPaneCountdown_ > 0) {
+    --speedPaneCountdown_;
+    return;
+  }
+  CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+  const int kind = board != nullptr ? board->GetBoardKind() : 0;
+  const int channels = board != nullptr ? board->GetRecordingChannelCount() : 0;
+  statusBar_->SetPaneText(GetPaneIndex(2), RecordingSpeedText(kind, channels, *options));
+  speedPaneCountdown_ = 100;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "app/MainFrameServices_p.h"
 #include "app/CTimingCalcDlg.h"
+#include "app/CTraPoolTestDlg.h"
 
 #include "app/CMainFrame.h"
 #include "displayoptions/dialogs/CChannelSettingsDlg.h"
@@ -110,6 +111,13 @@ bool MainFrameTraceViewServices::RunItemTestDialog(CTraceView& view, ItemTestCho
   choice.item = dialog.GetItem();
   choice.operation = dialog.GetAction();
   return true;
+}
+
+void MainFrameTraceViewServices::RunRecordStoreTestDialog(CTraceView& view) {
+  CAnalyzerDoc* document = view.GetTraceDocument();
+  if (document == nullptr) return;
+  CTraPoolTestDlg dialog(document, view.GetViewSettings(), &view);
+  dialog.DoModal();
 }
 
 void MainFrameTraceViewServices::RunChannelSettingsDialog(CAnalyzerDoc& document, int channel) {

@@ -34,6 +34,8 @@ class MainFrameTraceViewServices : public CTraceViewServices {
   void RunGoToTimeDialog(CTraceView& view, bool absolute, LevelItemId item, bool after,
                          const std::vector<std::string>& units) override;
   bool RunItemTestDialog(CTraceView& view, ItemTestChoice& choice) override;
+  // "GetNextDun vs. GetNextDunEx" (command 227) on the view's trace.
+  void RunRecordStoreTestDialog(CTraceView& view) override;
   CTraceTimingWindow* CreateTimingWindow(CTraceView& view) override;
   bool HasTimingWindow() const override { return true; }
   // "Channel Settings" of the trace, as its recording options hold them.

@@ -57,13 +57,26 @@ CFontChooserCtrl::CFontChooserCtrl(std::uint32_t templateId, QWidget* parent)
     : Dialog(ChooserTemplate(templateId), parent) {
   if (QScreen* s = QGuiApplication::primaryScreen()) pixelsPerInch = static_cast<int>(s->logicalDotsPerInchY());
   if (pixelsPerInch <= 0) pixelsPerInch = 96;
-  OnControl(kFaceList, platform::CBN_SELCHANGE, [this] {
+  auto changed = [this] {
+    if (onChanged) onChanged();
+  };
+  OnControl(kFaceList, platform::CBN_SELCHANGE, [this, changed] {
     RefillSizes();
     ApplyControls();
+    changed();
   });
-  OnControl(kSizeList, platform::CBN_SELCHANGE, [this] { ApplyControls(); });
-  OnControl(kBold, platform::BN_CLICKED, [this] { ApplyControls(); });
-  OnControl(kItalic, platform::BN_CLICKED, [this] { ApplyControls(); });
+  OnControl(kSizeList, platform::CBN_SELCHANGE, [this, changed] {
+    ApplyControls();
+    changed();
+  });
+  OnControl(kBold, platform::BN_CLICKED, [this, changed] {
+    ApplyControls();
+    changed();
+  });
+  OnControl(kItalic, platform::BN_CLICKED, [this, changed] {
+    ApplyControls();
+    changed();
+  });
 }
 
 void CFontChooserCtrl::SetFont(const std::string& sample, const std::string& face, bool bold, bool italic,

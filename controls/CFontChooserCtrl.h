@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ class CFontChooserCtrl : public platform::Dialog {
   void SelectSize(const std::string& size);
   int pixelsPerInch = 96;
   bool trueTypeOnly = false;
+  // Called after each change the user makes (face, size, bold, italic); the
+  // page that holds the chooser marks itself modified.
+  std::function<void()> onChanged;
 
  private:
   void LoadControls();

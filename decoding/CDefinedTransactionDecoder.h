@@ -24,8 +24,14 @@ class CDefinedTransactionDecoder : public CUsbTransactionDecoder {
   std::vector<DeclaredEndpoint> declared_;
 };
 
-// Gives a transfer decoder the endpoint types the decoders declare.
+// Gives a transfer decoder the endpoint types the decoders declare and the
+// command-byte positions of the scripts that work on transfers.
 void DeclareEndpointTypes(CUsbTransferDecoder& decoder, const std::vector<DeclaredEndpoint>& declared);
+// Gives a transfer decoder the command-byte positions of the request
+// decoding scripts that the set associates with requests (a copy of the
+// set is taken: the decoder runs on the job thread while the user may edit
+// the document's). Nothing while the definitions are not read yet.
+void DeclareRequestInfoPositions(CUsbTransferDecoder& decoder, const CDecoderAssociationSet* set);
 
 // What the program's decoders declare of the set's endpoints; empty while
 // the definitions are not read yet (the job thread does not read them).

@@ -92,6 +92,7 @@ std::vector<DeclaredEndpoint> DeclaredEndpoints(const CDecoderAssociationSet* se
         const int type = module->GetParam(P::kEndpType);
         d.type = type >= 1 && type <= 3 ? type : -1;
         d.clue = module->GetParam(P::kXferCompleteClue);
+        if (module->GetParam(P::kDecodeLevel) == 3) d.transferInfoPosition = module->GetParam(P::kDecExtraInfoBytePos);
       } else {
         continue;
       }

@@ -43,8 +43,9 @@ std::shared_ptr<CUsbClassDecoderModule> FindRequestScript(const std::uint8_t set
                                                           CClassDecodingManager* manager);
 
 // What the decoding definitions declare of an endpoint: its maximum packet
-// size (-1 none), type (1 interrupt, 2 bulk, 3 isochronous; -1 none) and
-// the script's transfer-completion clue.
+// size (-1 none), type (1 interrupt, 2 bulk, 3 isochronous; -1 none), the
+// script's transfer-completion clue, and the command-byte position
+// ("UsbDecExtraInfoBytePos") of a script that works on transfers (0 none).
 struct DeclaredEndpoint {
   int hostRole = 0;
   int address = 0;   // usual bit order
@@ -53,6 +54,7 @@ struct DeclaredEndpoint {
   int maxPacket = -1;
   int type = -1;
   int clue = 0;
+  int transferInfoPosition = 0;
 };
 // One per associated endpoint of the set that a decoder declares.
 std::vector<DeclaredEndpoint> DeclaredEndpoints(const CDecoderAssociationSet* set, CClassDecodingManager* manager);

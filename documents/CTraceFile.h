@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,8 +55,12 @@ class CTraceFile : public CAnalyzerDoc {
   virtual void OnDecodingAssociationsChanged();
   void CollectFileInformation(bool recreate, bool reportProgress, bool releaseLock,
                               std::uint32_t startValue) override;
+  // The file information text of a header. A plug-in board is named by
+  // partNumber (its slot word); without one, by the analyzer device object
+  // when there is one, else by the application (GetDeviceTextOrAppText).
   static void FormatHeaderInfo(const TraceFileHeader& header, std::string& text, const std::string& itemWord,
-                               bool full, bool hasHardwareDescription = false);
+                               bool full, bool hasHardwareDescription = false,
+                               const std::function<std::string(std::uint16_t)>& partNumber = {});
 
  public:  // writing new files (the recording's or converter's thread)
   void SetRecordingSource(CCoreRecOptions* options, CAnalyzerDevice* device, std::uint32_t value);

@@ -8,6 +8,7 @@
 #include "decoding/CDecoderAssociationSet.h"
 #include "trace/CTraceEntity.h"
 #include "device/CAnalyzerDevice.h"
+#include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbRecOptions.h"
 #include "device/RecordingSource.h"
 #include "documents/CErrorIndex.h"
@@ -153,7 +154,8 @@ std::int64_t CTraceFile::GetExpectedItemCount() {
 }
 
 void CTraceFile::FormatHeaderInfo(const TraceFileHeader& h, std::string& text, const std::string& itemWord, bool full,
-                                  bool hasHardwareDescription) {
+                                  bool hasHardwareDescription,
+                                  const std::function<std::string(std::uint16_t)>& partNumber) {
   using platform::StrFormat;
   const char* item = itemWord.c_str();
   if (full && h.GetTraceKind() == 3) {
@@ -200,14 +202,13 @@ void CTraceFile::FormatHeaderInfo(const TraceFileHeader& h, std::string& text, c
   text += StrFormat(" ( ROM %X", b[446]) + StrFormat(".%02X )\r\n", b[445]);
   text += StrFormat("   Kestralon version: %X", b[448]) + StrFormat(".%02X\r\n", b[447]);
   text += StrFormat("   Kestralon type: %X\r\n", h.GetU16(kEngineType));
-  // The part-number text of a plug-in comes from the device subsystem;
-  // without it the slot value is shown.
+  auto partText = [&](std::uint16_t word) { return partNumber ? partNumber(word) : GetDeviceTextOrAppText(word); };
   if (slot1)
     text += StrFormat("   QMXS Slot 1 -  Part Number: %s,   PlugIn ID: 0x%02X,   Version: 0x%X\r\n",
-                      StrFormat("0x%04X", slot1).c_str(), (slot1 >> 4) & 0x3F, slot1 & 0xF);
+                      partText(slot1).c_str(), (slot1 >> 4) & 0x3F, slot1 & 0xF);
   if (slot2)
     text += StrFormat("   QMXS Slot 2 -  Part Number: %s,   PlugIn ID: 0x%02X,   Version: 0x%X\r\n",
-                      StrFormat("0x%04X", slot2).c_str(), (slot2 >> 4) & 0x3F, slot2 & 0xF);
+                      partText(slot2).c_str(), (slot2 >> 4) & 0x3F, slot2 & 0xF);
 }
 
 bool ReadFileStart(const std::string& path, std::string& text) {

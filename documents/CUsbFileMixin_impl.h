@@ -185,6 +185,7 @@ std::unique_ptr<CLevelDecoderJob> CUsbFileMixin<DocBase>::CreateDecoder(int leve
   if (level == 3) {
     auto decoder = std::make_unique<CUsbTransferDecoder>(this, store, store->GetRecordMemory(level));
     DeclareEndpointTypes(*decoder, DeclaredEndpointsForDecoding(this->GetDecoderAssociations()));
+    DeclareRequestInfoPositions(*decoder, this->GetDecoderAssociations());
     return decoder;
   }
   return nullptr;

@@ -266,6 +266,7 @@ constexpr std::uint32_t kCmdImport = 33132;
 constexpr std::uint32_t kCmdCheckSyntax = 33133;
 constexpr std::uint32_t kCmdManualTrigger = 33134;
 constexpr std::uint32_t kCmdRefreshDecoding = 33138;
+constexpr std::uint32_t kCmdPluginTester = 33139;  // Ctrl+Shift+P, in no menu
 constexpr std::uint32_t kCmdCompareEndpointData = 34074;
 
 // Cell menus: the view routes kFirst to kLast to the hit cell.

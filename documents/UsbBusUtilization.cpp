@@ -84,6 +84,12 @@ double PacketBits(double duration, int speedCode) {
   }
 }
 
+bool IsMixedSpeedTrace(CAnalyzerDoc& doc) {
+  const int speed0 = doc.GetChannelSpeed(0);
+  const int speed1 = doc.GetChannelSpeed(1);
+  return std::popcount(doc.GetRecordedChannels()) > 1 && ((speed0 == 0) != (speed1 == 0));
+}
+
 std::int64_t ComputeTime(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to) {
   if (doc.GetLevelItemCount(0) == 0 || from < 0 || to < 0) return 0;
   return PacketTime(doc, to) - PacketTime(doc, from);
@@ -94,10 +100,9 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
   Result result;
   result.total = static_cast<double>(totalTime) * 0.01;
   const bool devices = options.devices && !options.deviceList.empty();
-  const std::uint32_t channels = doc.GetRecordedChannels();
   const int speed0 = doc.GetChannelSpeed(0);
   const int speed1 = doc.GetChannelSpeed(1);
-  result.mixed = std::popcount(channels) > 1 && ((speed0 == 0) != (speed1 == 0));
+  result.mixed = IsMixedSpeedTrace(doc);
   auto& rows = result.rows;
   // One counter per checked speed row, matched through its search.
   std::vector<SpeedCounter> counters;

@@ -53,6 +53,10 @@ struct Result {
 // 2 low; others none).
 double PacketBits(double duration, int speedCode);
 
+// Whether the trace records two channels of which exactly one is high
+// speed: its device rows tell the high-speed channel's time apart.
+bool IsMixedSpeedTrace(CAnalyzerDoc& doc);
+
 // Time stamp of packet to minus that of packet from (10-picosecond units);
 // 0 without records.
 std::int64_t ComputeTime(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to);

@@ -583,6 +583,7 @@ class TraceFileSource : public UtgExportSource {
   explicit TraceFileSource(CUsbTraceFile& doc) : doc_(&doc), entity_(doc_) {}
   std::uint32_t PacketCount() override { return doc_->GetLevelItemCount(0); }
   int ChannelSpeed(int channel) override { return doc_->GetChannelSpeed(channel); }
+  std::uint32_t RecordedChannels() override { return doc_->GetRecordedChannels(); }
   int Divider() override { return std::max(1, doc_->GetSlowClockDivider()); }
   std::string Path() override { return doc_->GetPathName(); }
   bool HasEndpointInfo() override { return true; }
@@ -628,15 +629,31 @@ std::unique_ptr<UtgExportSource> MakeTraceSource(CUsbTraceFile& document) {
   return std::make_unique<TraceFileSource>(document);
 }
 
+bool ChooseExportChannel(UtgExportSource& source, UtgChannelChoice& choice) {
+  // A file that names no recorded channel is judged by its speeds, as one of
+  // two channels.
+  const std::uint32_t recorded = source.RecordedChannels() & 3;
+  if (recorded == 1 || recorded == 2) {
+    choice.channel = recorded == 2 ? 1 : 0;
+    choice.otherDisabled = true;
+    return true;
+  }
+  const int s0 = source.ChannelSpeed(0), s1 = source.ChannelSpeed(1);
+  if (s0 == 3 && s1 == 3) {
+    platform::MessageBox("Cannot determine existence of trace data to export.  Aborting.");
+    return false;
+  }
+  choice.channel = s0 == 3 ? 1 : 0;
+  choice.otherDisabled = s0 == 3 || s1 == 3;
+  return true;
+}
+
 bool PrepareExport(UtgExportSource& source, UtgExportOptions& options) {
   const int count = static_cast<int>(source.PacketCount());
   if (options.channel < 0) {
-    const int s0 = source.ChannelSpeed(0), s1 = source.ChannelSpeed(1);
-    if (s0 == 3 && s1 == 3) {
-      platform::MessageBox("Cannot determine existence of trace data to export.  Aborting.");
-      return false;
-    }
-    options.channel = s0 == 3 ? 1 : 0;
+    UtgChannelChoice choice;
+    if (!ChooseExportChannel(source, choice)) return false;
+    options.channel = choice.channel;
   }
   if (options.deviceEmulation) {
     options.includeDeviceSide = true;

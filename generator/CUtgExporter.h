@@ -60,6 +60,8 @@ class UtgExportSource {
   virtual ~UtgExportSource() = default;
   virtual std::uint32_t PacketCount() = 0;
   virtual int ChannelSpeed(int channel) = 0;
+  // The recorded channels: bit 0 channel 0, bit 1 channel 1.
+  virtual std::uint32_t RecordedChannels() { return 1; }
   virtual int Divider() = 0;  // 1 when the slow clock was off
   virtual std::string Path() = 0;
   virtual bool Read(std::uint32_t index, UtgRecord& record) = 0;
@@ -80,6 +82,19 @@ struct UtgExportOptions {
   bool exactEop = false;
   bool autoFrames = true;
 };
+
+// The channel an export starts from, as the options dialog offers it.
+struct UtgChannelChoice {
+  int channel = 0;
+  bool otherDisabled = true;  // the other channel's button is disabled
+};
+
+// One recorded channel is the channel, whatever its speed. Of two (or of a
+// file that names none), the one with a speed (channel 0 when both have
+// one); when neither has a speed,
+// "Cannot determine existence of trace data to export.  Aborting." is
+// shown and the answer is false.
+bool ChooseExportChannel(UtgExportSource& source, UtgChannelChoice& choice);
 
 class CUtgExporter {
  public:

@@ -180,6 +180,20 @@ bool CTipHtmlElement::FindAttribute(std::string_view source, std::string_view wa
 
 std::unique_ptr<CTipHtmlElement> ParseTipHtmlTag(std::string_view text) { return ParseAt(text, 0, nullptr, 0); }
 
+std::string TipHtmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 int TipHtmlFontKey(const CTipHtmlElement& node, std::string_view source) {
   const int size = Number(node, source, "SIZE", 4) & 15;
   int key = size << 4;

@@ -64,6 +64,11 @@ std::unique_ptr<CTipHtmlElement> ParseTipHtmlTag(std::string_view text);
 // Lays out (measuring) or draws the tree.
 void LayoutTipHtml(CTipHtmlElement& node, std::string_view source, CTipHtmlCanvas& canvas, bool measuring);
 
+// Text written so that a tip text run shows it as it stands: "<" and ">"
+// as the two entities the renderer reads; everything else, "&" included, is
+// shown as written.
+std::string TipHtmlEscaped(std::string_view text);
+
 // The font key of a text run or list item.
 int TipHtmlFontKey(const CTipHtmlElement& node, std::string_view source);
 // Height of the font of a key: -(2 x size + 4) as a character height.

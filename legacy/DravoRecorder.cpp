@@ -318,7 +318,7 @@ void DravoRecorder::OnTimer() {
     }
     if (!options_.fromFile) ShowActivity();
     fullSpeed_ = (status_ & kStatusLowSpeed) == 0;
-    host_.SetPane(4, (status_ & kStatusCurrentOn) ? "USB Current ON!" : "Search: Fwd");
+    host_.SetPane(4, (status_ & kStatusCurrentOn) ? "USB Current ON!" : host_.SearchDirectionText(twoChannel_));
   }
   const bool triggered = (state_ == 0 || state_ == 1) && (status_ & kStatusTriggered) != 0;
   switch (state_) {
@@ -413,7 +413,7 @@ std::uint16_t DravoRecorder::PrepareUpload(bool quiet) {
     Message(quiet, kDeviceNotReadyText, "Device not ready");
     return 3;
   }
-  host_.SetPane(4, "Search: Fwd");
+  host_.SetPane(4, host_.SearchDirectionText(twoChannel_));
   auto up = std::make_unique<UploadState>();
   up->twoChannel = twoChannel_;
   up->addressMask = twoChannel_ ? 0xFFFFFF : 0x1FFFFFF;

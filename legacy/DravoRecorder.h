@@ -38,6 +38,12 @@ class DravoRecorderHost {
   virtual void ShowMessage(const std::string& text, const std::string& caption) { (void)text, (void)caption; }
   // Status-bar panes 0 to 4.
   virtual void SetPane(int pane, const std::string& text) { (void)pane, (void)text; }
+  // The search direction text of pane 4 ("Search: Fwd", or the channel's
+  // text with the two-channel engine).
+  virtual std::string SearchDirectionText(bool twoChannel) {
+    (void)twoChannel;
+    return "Search: Fwd";
+  }
   // The Start button and menu item (pressed and checked while recording).
   virtual void SetStartPressed(bool pressed) { (void)pressed; }
   // The 10 ms timer.

@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -160,9 +161,7 @@ CReportTableView::CReportTableView(CReportFrame* frame, const ReportViewOptions*
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  strip_ = new QLabel;
-  strip_->setFixedWidth(14);
-  strip_->setAutoFillBackground(true);
+  strip_ = new CReportCaptionStrip;
   layout->addWidget(strip_);
   auto* stack = new QVBoxLayout;
   message_ = new QLabel;
@@ -187,12 +186,36 @@ CReportTableView::CReportTableView(CReportFrame* frame, const ReportViewOptions*
   });
 }
 
-void CReportTableView::SetStripColor(COLORREF color) {
-  QPalette palette = strip_->palette();
-  const QColor c = ToQColor(color);
-  palette.setColor(QPalette::Window, c);
-  palette.setColor(QPalette::WindowText, c.lightness() < 128 ? Qt::white : Qt::black);
-  strip_->setPalette(palette);
+void CReportTableView::SetStripColor(COLORREF color) { strip_->SetColor(color); }
+
+CReportCaptionStrip::CReportCaptionStrip() { setFixedWidth(14); }
+
+void CReportCaptionStrip::SetTitle(const std::string& path) {
+  path_ = QString::fromStdString(path);
+  update();
+}
+
+void CReportCaptionStrip::SetColor(COLORREF color) {
+  color_ = ToQColor(color);
+  update();
+}
+
+QString CReportCaptionStrip::ShownText() const {
+  // Abbreviated like a path, in the middle, to the strip's height less 6.
+  QString text = QFontMetrics(font()).elidedText(path_, Qt::ElideMiddle, std::max(height() - 6, 0));
+  text.replace(QChar('\\'), QChar(0x2022));
+  return text;
+}
+
+void CReportCaptionStrip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), color_);
+  painter.setPen(color_.lightness() < 128 ? Qt::white : Qt::black);
+  // Upwards, from 3 pixels above the bottom edge.
+  painter.translate(0, height() - 3);
+  painter.rotate(-90);
+  painter.drawText(QRect(0, 0, std::max(height() - 3, 0), width()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   ShownText());
 }
 
 CReportRow* CReportTableView::RowAt(int row) const {
@@ -234,7 +257,7 @@ void CReportTableView::ShowTable(CReportTable* table) {
     std::string bullet = "\u2022";
     std::string text;
     for (char c : shown) text += c == '\\' ? bullet : std::string(1, c);
-    strip_->setText(QString());
+    strip_->SetTitle(shown);
     strip_->setToolTip(QString::fromStdString(text));
     setWindowTitle(QString::fromStdString(text));
     title_ = table->GetFullName();

@@ -54,6 +54,26 @@ class CReportTreeView : public QTreeWidget {
   bool suppress_ = false;
 };
 
+// The band at the left edge of a table view: the table's background colour
+// and its full name written upwards, abbreviated in the middle to fit, with
+// bullets between the names of its path.
+class CReportCaptionStrip : public QWidget {
+ public:
+  CReportCaptionStrip();
+  // path: the table's full name with "\\" between its names.
+  void SetTitle(const std::string& path);
+  void SetColor(COLORREF color);
+  // The text as drawn at the strip's height.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString path_;
+  QColor color_;
+};
+
 class CReportTableView : public QWidget {
  public:
   CReportTableView(CReportFrame* frame, const ReportViewOptions* options);
@@ -69,6 +89,7 @@ class CReportTableView : public QWidget {
   // A cell chosen by mouse or keys.
   void SelectCellAt(int row, int column);
   void SetStripColor(COLORREF color);
+  CReportCaptionStrip* Strip() const { return strip_; }
   std::string GetTitle() const { return title_; }
   // The text shown in place of a table, empty while a table shows.
   std::string GetMessage() const;
@@ -78,7 +99,7 @@ class CReportTableView : public QWidget {
 
   CReportFrame* frame_;
   const ReportViewOptions* options_;
-  QLabel* strip_;
+  CReportCaptionStrip* strip_;
   QLabel* message_;
   QTableWidget* list_;
   CReportTable* table_ = nullptr;

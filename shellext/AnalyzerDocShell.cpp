@@ -116,17 +116,9 @@ bool AnalyzerDocShell::BuildDescription(bool longForm, std::string& text) const 
   }
   const ExtensionEntry* entry = FindExtension(path_);
   if (entry == nullptr) return false;
+  // The shell names a plug-in board from its own table.
   CTraceFile::FormatHeaderInfo(header, text, entry->itemWord, longForm,
-                               header.GetI32(TraceHeaderField::kHardwareLength) != 0);
-  // The program's formatter names a plug-in board by its word; the shell
-  // names it from its own table.
-  for (int slot : {1, 2}) {
-    const std::uint16_t word = header.GetU16(slot == 1 ? TraceHeaderField::kPluginSlot1 : TraceHeaderField::kPluginSlot2);
-    const std::string prefix = platform::StrFormat("   QMXS Slot %d -  Part Number: ", slot);
-    const std::string shown = prefix + platform::StrFormat("0x%04X,", word);
-    const std::size_t at = word != 0 ? text.find(shown) : std::string::npos;
-    if (at != std::string::npos) text.replace(at, shown.size(), prefix + PartNumberText(word) + ",");
-  }
+                               header.GetI32(TraceHeaderField::kHardwareLength) != 0, PartNumberText);
   return true;
 }
 

@@ -39,12 +39,28 @@ constexpr std::uint8_t kCommandRequestStart[4] = {0x84, 0x00, 0x00, 0x00};
 }  // namespace
 
 CUsbTransferDecoder::CUsbTransferDecoder(CTraceDocumentAccess* document, CTraPool* store, LargeBlock* recordMemory)
-    : CLevelDecoderJob(document, store, recordMemory), declaredTypes_(8192, -1) {}
+    : CLevelDecoderJob(document, store, recordMemory), declaredTypes_(8192, -1), scriptInfoPositions_(8192, 0) {}
 
 CUsbTransferDecoder::~CUsbTransferDecoder() = default;
 
 void CUsbTransferDecoder::SetDeclaredEndpointType(int definitionKey, int type) {
   if (definitionKey >= 0 && definitionKey < static_cast<int>(declaredTypes_.size())) declaredTypes_[definitionKey] = type;
+}
+
+void CUsbTransferDecoder::SetTransferScriptInfoPosition(int definitionKey, int position) {
+  if (definitionKey >= 0 && definitionKey < static_cast<int>(scriptInfoPositions_.size()))
+    scriptInfoPositions_[definitionKey] = position;
+}
+
+int CUsbTransferDecoder::GetTransferScriptInfoPosition(const std::uint8_t* transfer) {
+  const CUsbTransferView r{transfer};
+  return scriptInfoPositions_[DefinitionKey(r.GetHostRole(), r.GetAddress(), r.IsIn(), r.GetEndpoint())];
+}
+
+int CUsbTransferDecoder::GetRequestInfoPosition(const std::uint8_t* setup, const std::uint8_t* transfer) {
+  if (!requestInfoLookup_) return 0;
+  const CUsbTransferView r{transfer};
+  return requestInfoLookup_(setup, r.GetHostRole(), r.GetAddress());
 }
 
 void CUsbTransferDecoder::Run() {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "trace/CLevelDecoderJob.h"
@@ -38,16 +39,26 @@ class CUsbTransferDecoder : public CLevelDecoderJob {
   static int DefinitionKey(int hostRole, int wireAddress, bool in, int wireEndpoint) {
     return ((((hostRole & 1) << 7 | (wireAddress & 0x7F)) << 1 | (in ? 1 : 0)) << 4) | (wireEndpoint & 0x0F);
   }
+  // The command-byte position ("UsbDecExtraInfoBytePos") of the endpoint
+  // decoding script that works at transfer level on an endpoint
+  // (definition key as above); 0 none. Set before Run.
+  void SetTransferScriptInfoPosition(int definitionKey, int position);
+  // Answers the command-byte position of the request decoder associated
+  // with a setup packet (setup bytes in their usual bit order) sent to a
+  // device (host role, address in wire bit order); 0 none. Set before Run;
+  // called on the job thread.
+  using RequestInfoLookup = std::function<int(const std::uint8_t* setup, int hostRole, int wireAddress)>;
+  void SetRequestInfoLookup(RequestInfoLookup lookup) { requestInfoLookup_ = std::move(lookup); }
 
  protected:  // what the analysis pass asks of the decoding definitions
   // The command-byte position ("UsbDecExtraInfoBytePos") of the endpoint
   // decoding script of the transfer's endpoint when that script works at
   // transfer level; 0 when there is none.
-  virtual int GetTransferScriptInfoPosition(const std::uint8_t* transfer) { return 0; }
+  virtual int GetTransferScriptInfoPosition(const std::uint8_t* transfer);
   // The command-byte position of the request decoder associated with a
   // setup packet (setup bytes in bus bit order) of the transfer's device;
   // 0 when there is none.
-  virtual int GetRequestInfoPosition(const std::uint8_t* setup, const std::uint8_t* transfer) { return 0; }
+  virtual int GetRequestInfoPosition(const std::uint8_t* setup, const std::uint8_t* transfer);
 
  private:
   // A transfer still taking transactions.
@@ -77,6 +88,8 @@ class CUsbTransferDecoder : public CLevelDecoderJob {
  private:  // state
   CUsbTraceData* usb_ = nullptr;
   std::vector<std::int32_t> declaredTypes_;   // by definition key
+  std::vector<std::int32_t> scriptInfoPositions_;  // by definition key
+  RequestInfoLookup requestInfoLookup_;
   std::vector<OpenTransfer> open_;           // oldest first
   bool twoChannels_ = false;
   std::uint32_t plannedItems_ = 0;

@@ -10,6 +10,7 @@
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/core/VirtualMemory.h"
+#include "trace/BitmapFile.h"
 #include "trace/LargeBlock.h"
 #include "trace/LargeBlock_p.h"
 
@@ -78,69 +79,47 @@ constexpr std::uint32_t kColours[16] = {
     0x5757FF, 0x0000FF, 0xFF0000, 0xFFFF00, 0xFF00FF, 0x00FF00, 0x00FFFF, 0x00C024,
 };  // 0xRRGGBB by entry value
 
-void WriteBitmapLocked(MemoryMap& m, const std::string& fileName) {
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kBitmapWidth) * kBitmapHeight);
-  for (std::size_t k = 0; k < pixels.size() && k < kMapEntries; ++k) {
-    pixels[k] = kColours[GetEntry(m.map, k)];
-  }
-  const std::vector<std::uint8_t> bmp = MakeBmp24(kBitmapWidth, kBitmapHeight, pixels);
-  // Diagnostic output: a file that cannot be written is skipped silently.
-  platform::File file;
-  if (file.Open(MakeProgramFolderPath(fileName), platform::File::modeCreate | platform::File::modeWrite)) {
-    try {
-      file.Write(bmp.data(), static_cast<std::uint32_t>(bmp.size()));
-    } catch (const platform::FileException&) {
-    }
-  }
+// The file name and picture of a bitmap due, taken under the map's lock and
+// saved after it is released: saving may show a message box, which waits
+// for the user-interface thread, and that thread may be marking pages.
+struct PendingBitmap {
+  std::string fileName;
+  DibBitmap bitmap;
+};
+
+PendingBitmap TakeBitmapLocked(const MemoryMap& m, std::string fileName) {
+  return {std::move(fileName), MemoryMapBitmap(m.map)};
 }
 
-void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  PutU16(out, v & 0xFFFF);
-  PutU16(out, v >> 16);
+// Saves the picture in the program folder; a failure shows only what
+// SaveBitmapFile shows.
+void SaveBitmap(const PendingBitmap& pending) {
+  if (std::unique_ptr<BitmapInfo> info = CreateBitmapInfo(pending.bitmap)) {
+    SaveBitmapFile(MakeProgramFolderPath(pending.fileName), *info, pending.bitmap);
+  }
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> MakeBmp24(int width, int height, const std::vector<std::uint32_t>& rgb) {
-  const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 24 + 31) / 32 * 4;
-  const std::uint32_t imageSize = rowBytes * static_cast<std::uint32_t>(height);
-  std::vector<std::uint8_t> out;
-  out.reserve(54 + imageSize);
-  out.push_back('B');
-  out.push_back('M');
-  PutU32(out, 14 + 40 + imageSize);
-  PutU32(out, 0);  // two reserved words
-  PutU32(out, 14 + 40);
-  PutU32(out, 40);
-  PutU32(out, static_cast<std::uint32_t>(width));
-  PutU32(out, static_cast<std::uint32_t>(height));
-  PutU16(out, 1);   // planes
-  PutU16(out, 24);  // bits per pixel
-  PutU32(out, 0);   // uncompressed
-  PutU32(out, imageSize);
-  PutU32(out, 0);
-  PutU32(out, 0);
-  PutU32(out, 0);  // colours used
-  PutU32(out, 0);  // colours important
-  for (int y = height - 1; y >= 0; --y) {  // bottom-up
-    std::uint32_t written = 0;
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = rgb[static_cast<std::size_t>(y) * width + x];
-      out.push_back(static_cast<std::uint8_t>(c));        // blue
-      out.push_back(static_cast<std::uint8_t>(c >> 8));   // green
-      out.push_back(static_cast<std::uint8_t>(c >> 16));  // red
-      written += 3;
-    }
-    for (; written < rowBytes; ++written) {
-      out.push_back(0);
-    }
+DibBitmap MemoryMapBitmap(const std::uint8_t* map) {
+  DibBitmap bitmap;
+  bitmap.width = kBitmapWidth;
+  bitmap.height = kBitmapHeight;
+  bitmap.bitsPerPixel = 24;
+  const std::size_t rowBytes = DibBitmap::RowBytes(kBitmapWidth, 24);
+  bitmap.bits.assign(rowBytes * kBitmapHeight, 0);
+  // Entry k is pixel (k mod 1024, k div 1024) counted from the top; the
+  // rows are stored bottom up, each pixel as blue, green, red.
+  for (std::size_t k = 0; k < std::size_t{kBitmapWidth} * kBitmapHeight && k < kMapEntries; ++k) {
+    const std::uint32_t colour = kColours[GetEntry(map, k)];
+    const std::size_t x = k % kBitmapWidth;
+    const std::size_t y = k / kBitmapWidth;
+    std::uint8_t* pixel = bitmap.bits.data() + (kBitmapHeight - 1 - y) * rowBytes + x * 3;
+    pixel[0] = static_cast<std::uint8_t>(colour);
+    pixel[1] = static_cast<std::uint8_t>(colour >> 8);
+    pixel[2] = static_cast<std::uint8_t>(colour >> 16);
   }
-  return out;
+  return bitmap;
 }
 
 void MarkPages(const void* address, std::size_t size, std::uint8_t value) {
@@ -159,14 +138,19 @@ void CountChange() {
     return;
   }
   MemoryMap& m = Map();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  if (m.map == nullptr) {
-    return;
+  PendingBitmap due;
+  {
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.map == nullptr) {
+      return;
+    }
+    ++m.changes;
+    if (m.bitmapInterval == 0 || m.changes % m.bitmapInterval != 0) {
+      return;
+    }
+    due = TakeBitmapLocked(m, platform::StrFormat("memmap_%03u.bmp", m.changes / m.bitmapInterval));
   }
-  ++m.changes;
-  if (m.bitmapInterval != 0 && m.changes % m.bitmapInterval == 0) {
-    WriteBitmapLocked(m, platform::StrFormat("memmap_%03u.bmp", m.changes / m.bitmapInterval));
-  }
+  SaveBitmap(due);
 }
 
 void FlushMapFileForFatalError() {
@@ -239,10 +223,15 @@ void WriteMemoryMapSnapshot(const std::string& fileName) {
     return;
   }
   MemoryMap& m = Map();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  if (m.map != nullptr) {
-    WriteBitmapLocked(m, fileName);
+  PendingBitmap due;
+  {
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.map == nullptr) {
+      return;
+    }
+    due = TakeBitmapLocked(m, fileName);
   }
+  SaveBitmap(due);
 }
 
 void ShutdownMemoryMapTrace() {

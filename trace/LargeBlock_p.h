@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "trace/BitmapFile.h"
+
 namespace largeblock_detail {
 
 // Map entry values.
@@ -24,7 +26,9 @@ void FlushMapFileForFatalError();
 // The value of the map entry of an address (tests and bitmaps); 0 when off.
 std::uint8_t EntryOf(const void* address);
 
-// A 24-bit bottom-up BMP of the given top-down rows of RGB pixels.
-std::vector<std::uint8_t> MakeBmp24(int width, int height, const std::vector<std::uint32_t>& rgb);
+// The picture of a map (0x7FFFF bytes of entries): 1024 x 512 pixels of
+// 24 bits, entry k at (k mod 1024, k div 1024) from the top left, in the
+// colour of its value.
+DibBitmap MemoryMapBitmap(const std::uint8_t* map);
 
 }  // namespace largeblock_detail

@@ -14,6 +14,7 @@
 #include "appservices/StartupChecks.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "generator/ui/CGenCodeFrame.h"
 #include "generator/ui/CGenControls.h"
 #include "graphs/CGraphLayoutBlock.h"
 #include "graphs/draw/CBUFrameWnd.h"
@@ -402,6 +403,9 @@ void CChildFrame::OnDestroy() {
     if (stored.pane != nullptr) stored.pane->hide();
     for (std::size_t i = 0; i < values.size(); ++i) profile.WriteInt(stored.section, stored.values[i], values[i]);
   }
+  // The script editor's line between the script and its error list.
+  if (scriptEditorPane_ != nullptr)
+    if (auto* editor = qobject_cast<CGenCodeFrame*>(scriptEditorPane_->widget())) editor->SaveState();
   SavePaneLayout();
   // The document may go right after its views: the level model goes first,
   // so that nothing (its thread, messages still queued for the view) works

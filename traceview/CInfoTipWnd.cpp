@@ -1,14 +1,16 @@
 #include "traceview/CInfoTipWnd.h"
 
+#include <array>
+#include <optional>
+
 #include <algorithm>
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
-#include <QTextDocument>
+#include <QFontMetrics>
 
 #include "graphs/CTipHtml.h"
 #include "platform/ui/QtSupport.h"
@@ -24,14 +26,55 @@ CInfoTipWnd::StringResourceLookup& ResourceLookup() {
   return lookup;
 }
 
-// Tip HTML is laid out with Qt's rich text; it never loads anything from
-// outside (no images, no style sheets).
-class TipDocument : public QTextDocument {
+// Where tip HTML is measured and drawn: the renderer's own fonts (Arial,
+// Courier New for teletype, 2 x size + 4 pixels high, bold, italic and
+// underlined by the key), made once per key for the whole run.
+class TipHtmlPainter : public CTipHtmlCanvas {
  public:
-  using QTextDocument::QTextDocument;
+  explicit TipHtmlPainter(QPainter* painter) : painter_(painter) {}
 
- protected:
-  QVariant loadResource(int, const QUrl&) override { return {}; }
+  static const QFont& FontOf(int key) {
+    static std::array<std::optional<QFont>, 256> fonts;
+    std::optional<QFont>& font = fonts[static_cast<std::size_t>(key & 0xFF)];
+    if (!font) {
+      font.emplace(QString((key & 4) ? "Courier New" : "Arial"));
+      font->setPixelSize(TipHtmlFontHeight(key));
+      font->setBold((key & 1) != 0);
+      font->setItalic((key & 2) != 0);
+      font->setUnderline((key & 8) != 0);
+    }
+    return *font;
+  }
+  void MeasureText(const std::string& text, int key, int& width, int& height) override {
+    const QFontMetrics metrics(FontOf(key));
+    const QStringList lines = QString::fromStdString(text).split('\n');
+    width = 0;
+    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    height = metrics.height() * static_cast<int>(lines.size());
+  }
+  void DrawText(const TipRect& rect, const std::string& text, int key, std::uint32_t color, std::uint32_t) override {
+    // The tip's background stays: text is drawn transparent.
+    painter_->setFont(FontOf(key));
+    painter_->setPen(platform::ToQColor(color));
+    painter_->drawText(QRect(rect.left, rect.top, std::max(rect.Width(), 1) * 4, std::max(rect.Height(), 1) * 4),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdString(text));
+  }
+  void FillRect(const TipRect& rect, std::uint32_t color) override {
+    painter_->fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), platform::ToQColor(color));
+  }
+  void FrameRect(const TipRect& rect) override {
+    painter_->setPen(QColor(128, 128, 128));
+    painter_->setBrush(Qt::NoBrush);
+    painter_->drawRect(QRect(rect.left, rect.top, rect.Width() - 1, rect.Height() - 1));
+  }
+  void DrawBullet(const TipRect& rect) override {
+    painter_->setPen(Qt::black);
+    painter_->setBrush(Qt::black);
+    painter_->drawEllipse(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+  }
+
+ private:
+  QPainter* painter_;
 };
 
 platform::FontDesc StatusBarFont() { return platform::FromQFont(QApplication::font("QStatusBar")); }
@@ -335,29 +378,27 @@ bool CInfoTipWnd::IsHtml(const std::string& text) const {
   return !olderMode_ && text.rfind("<HTML>", 0) == 0 && ParseTipHtmlTag(text) != nullptr;
 }
 
-QTextDocument* CInfoTipWnd::HtmlDocument(CInfoTipTool* tool, const std::string& text) {
+CTipHtmlElement* CInfoTipWnd::HtmlTree(CInfoTipTool* tool, const std::string& text) {
   if (tool == nullptr) return nullptr;
   // Kept while the text stays the same (a callback tool's text may change).
   if (!tool->html || tool->htmlSource != text) {
     if (tool->text.empty()) tool->text = text;
     tool->htmlSource = text;
-    auto document = std::make_unique<TipDocument>();
-    document->setDefaultFont(platform::ToQFont(font_));
-    document->setDocumentMargin(0);
-    document->setHtml(platform::ToQString(text));
-    document->setTextWidth(document->idealWidth());
-    tool->html = std::move(document);
+    tool->html = ParseTipHtmlTag(tool->htmlSource);
+    if (!tool->html) return nullptr;
+    TipHtmlPainter measurer(nullptr);
+    LayoutTipHtml(*tool->html, tool->htmlSource, measurer, true);
+    tool->html->Offset(4, 4);
   }
   return tool->html.get();
 }
 
 Rect CInfoTipWnd::CalcTipSize(const std::string& text, int width) {
   if (IsHtml(text)) {
-    QTextDocument* document = HtmlDocument(current_, text);
-    if (document == nullptr) return {};
-    const QSizeF size = document->size();
-    // The document stands 4 pixels in from the frame on every side.
-    return {0, 0, static_cast<int>(size.width() + 0.999) + 8, static_cast<int>(size.height() + 0.999) + 8};
+    const CTipHtmlElement* tree = HtmlTree(current_, text);
+    if (tree == nullptr) return {};
+    // The tree stands 4 pixels in from the frame on every side.
+    return {0, 0, tree->rect.right + 4, tree->rect.bottom + 4};
   }
   platform::MemoryDc dc(1, 1);
   dc.SelectFont(font_);
@@ -409,7 +450,7 @@ void CInfoTipWnd::SetFont(const platform::FontDesc& font, bool redraw) {
   font_ = font;
   defaultFont_ = SameFont(font, StatusBarFont());
   QWidget::setFont(platform::ToQFont(font_));
-  for (const auto& tool : tools_) tool->html.reset();  // laid out in the old font
+  for (const auto& tool : tools_) tool->html.reset();  // measured before the change
   if (redraw && isVisible()) update();
 }
 
@@ -437,12 +478,10 @@ void CInfoTipWnd::paintEvent(QPaintEvent*) {
   dc.SetTextColor(fg);
   dc.SelectFont(font_);
   Rect area{marginLeft_, marginTop_, width() - marginRight_, height() - marginBottom_};
-  if (IsHtml(shownText_) && current_ != nullptr && current_->html) {
+  if (IsHtml(shownText_) && current_ != nullptr && current_->html && current_->htmlSource == shownText_) {
     painter.save();
-    painter.translate(4, 4);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette.setColor(QPalette::Text, platform::ToQColor(fg));
-    current_->html->documentLayout()->draw(&painter, context);
+    TipHtmlPainter canvas(&painter);
+    LayoutTipHtml(*current_->html, current_->htmlSource, canvas, false);
     painter.restore();
     return;
   }

@@ -20,7 +20,7 @@
 #include "platform/ui/Wnd.h"
 #include "platform/ui/WindowMessages.h"
 
-class QTextDocument;
+class CTipHtmlElement;
 
 // A tool colour that means the system's tip colour.
 constexpr COLORREF kSystemTipColor = 0xFF000000;
@@ -36,8 +36,8 @@ struct CInfoTipTool {
   COLORREF textColor = kSystemTipColor;
   COLORREF bkColor = kSystemTipColor;
   int spare = 0;
-  std::unique_ptr<QTextDocument> html;  // the laid-out HTML text, made on first use
-  std::string htmlSource;               // the text it was made from
+  std::unique_ptr<CTipHtmlElement> html;  // the laid-out HTML tree, made on first use
+  std::string htmlSource;                 // the text it was parsed from (the tree points into it)
   ~CInfoTipTool();
 };
 
@@ -156,7 +156,9 @@ class CInfoTipWnd : public QWidget, public platform::Wnd {
   // A tip that begins "<HTML>" and parses as a whole element; any other
   // text (an unclosed tag, a text ending inside a tag) is shown plain.
   bool IsHtml(const std::string& text) const;
-  QTextDocument* HtmlDocument(CInfoTipTool* tool, const std::string& text);
+  // The tool's HTML tree, parsed and measured (at 4, 4) while its text
+  // stays the same.
+  CTipHtmlElement* HtmlTree(CInfoTipTool* tool, const std::string& text);
 
  private:  // state
   QPointer<QWidget> owner_;

@@ -6,8 +6,10 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -402,12 +404,23 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
   for (const auto& [key, pane] : model_->Panes())
     if (pane->shown && (resized || pane->PixelCount() != length)) pane->ResampleToPixels(length);
   const QColor background = ToColor(options_->GetGroupColor(kBackgroundGroup));
+  // Each strip carries a box with its pane's name near its start, written
+  // along the strip; the box sits on the strip's edge and the strip gives
+  // it half its width.
+  const QFont labelFont = QApplication::font("QMenu");
+  const QFontMetrics metrics(labelFont);
+  int labelLength = 0;
+  const int labelHeight = metrics.height();
+  for (const auto& [key, pane] : model_->Panes())
+    if (pane->shown) labelLength = std::max(labelLength, metrics.horizontalAdvance(QString::fromStdString("  " + pane->name)));
   const int start = vertical_ ? area.left() : area.top();
   int k = 0;
   for (const auto& [key, pane] : model_->Panes()) {
     if (!pane->shown) continue;
     int from = start + 1 + static_cast<int>(k * paneWidth_);
     int to = start + 1 + static_cast<int>((k + 1) * paneWidth_) - (k + 1 < shown ? 1 : 0);
+    to = std::min(to, (vertical_ ? area.right() : area.bottom()));
+    from += labelHeight / 2 + 2;
     ++k;
     const QRect strip = vertical_ ? QRect(QPoint(from, area.top() + 1), QPoint(to - 1, area.bottom() - 1))
                                   : QRect(QPoint(area.left() + 1, from), QPoint(area.right() - 1, to - 1));
@@ -432,7 +445,36 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
       }
       i = j;
     }
+    DrawLabel(p, *pane, strip, labelFont, labelLength, labelHeight);
   }
+}
+
+void CNavView::DrawLabel(QPainter& p, const CNavPane& pane, const QRect& strip, const QFont& font, int length,
+                         int height) {
+  // Across the strip: from half the text height before its edge to the
+  // rest after it; along it: from 10 pixels in, the longest name's length.
+  const int across0 = (vertical_ ? strip.left() : strip.top()) - height / 2 - 1;
+  const int across1 = (vertical_ ? strip.left() : strip.top()) + height - height / 2 + 1;
+  const int along0 = (vertical_ ? strip.top() : strip.left()) + 10 + (vertical_ ? 1 : -1);
+  const int along1 = (vertical_ ? strip.top() : strip.left()) + length + 10 + (vertical_ ? -1 : 1);
+  const QRect box = vertical_ ? QRect(QPoint(across0, along0), QPoint(across1 - 1, along1 - 1))
+                              : QRect(QPoint(along0, across0), QPoint(along1 - 1, across1 - 1));
+  p.save();
+  p.setPen(palette().color(QPalette::Dark));
+  p.setBrush(palette().color(QPalette::Button));
+  p.drawRect(box);
+  p.setPen(palette().color(QPalette::ButtonText));
+  p.setFont(font);
+  const QString name = QString::fromStdString(pane.name);
+  if (vertical_) {
+    // Read from the bottom up, as the rotated menu font writes it.
+    p.translate(box.center() + QPointF(0.5, 0.5));
+    p.rotate(-90);
+    p.drawText(QRectF(-box.height() / 2.0, -box.width() / 2.0, box.height(), box.width()), Qt::AlignCenter, name);
+  } else {
+    p.drawText(box, Qt::AlignCenter, name);
+  }
+  p.restore();
 }
 
 void CNavView::paintEvent(QPaintEvent*) {

@@ -21,6 +21,8 @@
 
 class CDisplayOptions;
 class CNavModel;
+class CNavPane;
+class QFont;
 class QDialog;
 class CTraceView;
 class QMenu;
@@ -129,6 +131,8 @@ class CNavView : public QWidget {
   // panes or their colours changed since the last time.
   void UpdateBackBuffer();
   void DrawStrips(QPainter& p, const QRect& area, int shown);
+  // The box with a pane's name at the start of its strip.
+  void DrawLabel(QPainter& p, const CNavPane& pane, const QRect& strip, const QFont& font, int length, int height);
   void ShowRangeTip(QPoint pointer);
   std::string ItemText(LevelItemId item) const;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QGroupBox>
+
 #include "documents/CUsbTraceFile.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -18,6 +20,7 @@ platform::DialogTemplate ExportTemplate() {
       {0, ControlKind::GroupBox, "Frame Numbers", {}},
       {utg_dlg_ids::kIdcUtgAutoFrames, ControlKind::RadioButton, "&Generate Automatically", {}},
       {utg_dlg_ids::kIdcUtgKeepFrames, ControlKind::RadioButton, "&Keep Original Values", {}},
+      platform::GroupEnd(),
       {0, ControlKind::Static, "From Packet", {}},
       {utg_dlg_ids::kIdcUtgFromPacket, ControlKind::Edit, "", {}},
       {0, ControlKind::Static, "To Packet", {}},
@@ -47,6 +50,9 @@ bool CUtgExportOptionsDlg::OnInitDialog() {
       EnableItem(id, false);
       ShowItem(id, false);
     }
+    // The numbering group goes with its buttons.
+    if (QWidget* automatic = GetDlgItem(utg_dlg_ids::kIdcUtgAutoFrames))
+      if (auto* group = qobject_cast<QGroupBox*>(automatic->parentWidget())) group->hide();
   } else if (frameNumbering < 0) {
     frameNumbering = 0;
   }
@@ -92,13 +98,10 @@ void ExportUtgFromTrace(CUsbTraceFile& document, int mode, int selectedPacket, Q
   dlg.deviceEmulation = mode == 1;
   dlg.fromPacket = selectedPacket;
   dlg.toPacket = count - 1;
-  const int s0 = source->ChannelSpeed(0), s1 = source->ChannelSpeed(1);
-  if (s0 == 3 && s1 == 3) {
-    platform::MessageBox("Cannot determine existence of trace data to export.  Aborting.");
-    return;
-  }
-  dlg.channel = s0 == 3 ? 1 : 0;
-  dlg.disableOtherChannel = s0 == 3 || s1 == 3;
+  gen::UtgChannelChoice choice;
+  if (!gen::ChooseExportChannel(*source, choice)) return;
+  dlg.channel = choice.channel;
+  dlg.disableOtherChannel = choice.otherDisabled;
   if (dlg.DoModal() != platform::IDOK) return;
 
   gen::UtgExportOptions options;

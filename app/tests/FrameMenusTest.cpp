@@ -15,6 +15,7 @@
 #include "app/CUsbMainFrame.h"
 #include "app/MainFrameMenus.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
 #include "controls/CButtonBlinker.h"
 #include "controls/ToolbarImages.h"
 #include "device/CUsbAnalyzerBoard.h"
@@ -22,6 +23,8 @@
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
 #include "trace/CLevelDescriptor.h"
+#include "trace/CViewSettings.h"
+#include "traceview/CChildFrame.h"
 
 namespace {
 
@@ -308,3 +311,50 @@ TEST_F(FrameMenusTest, ExportSubmenuAndGenerationCommandsWithoutAGeneratorDocume
   for (std::uint32_t id : {kCmdGenerateRepeat, kCmdFrameAwareMode, kCmdBitstreamMode, kCmdCheckSyntax})
     EXPECT_FALSE(frame->QueryCommandState(id).enabled) << id;
 }
+
+namespace {
+
+// Command 227 on a trace with its transactions and transfers shown: both
+// portability tests walk the same units with the plain and the fast walk.
+TEST_F(FrameMenusTest, TimingDialogOnADecodedTraceFindsBothWalksAlike) {
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  const std::string text =
+      "SOF 1\nSETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 1 0\nDATA1 12 01 00 02 00 00 00 40\nACK\n"
+      "OUT 1 0\nDATA1\nACK\nSOF 2\nIN 1 1\nNAK\nIN 1 1\nDATA0 01 02\nACK\nSOF 3\n";
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("timing.usb", text)), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  child->OnCommand(kCmdFirstLevel + 3);  // transfers, with the transactions beneath
+  apptest::SettleChildFrame(child);
+  ASSERT_TRUE(child->GetViewSettings()->GetViewLevels().Has(3));
+
+  std::vector<std::string> reports;
+  auto oldBoxes = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+    reports.push_back(r.text);
+    return platform::IDNO;
+  });
+  std::string caption;
+  auto oldModal = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
+    caption = dialog.windowTitle().toStdString();
+    dialog.ClickButton(CTraPoolTestDlg::kStorePortability);
+    dialog.ClickButton(CTraPoolTestDlg::kModelPortability);
+    dialog.ClickButton(CTraPoolTestDlg::kStoreDun);
+    return platform::IDCANCEL;
+  });
+  frame->OnCommand(kCmdRecordStoreTest);
+  platform::Dialog::SetModalHandler(oldModal);
+  platform::SetMessageBoxHandler(oldBoxes);
+
+  EXPECT_EQ(caption, "GetNextDun vs. GetNextDunEx");
+  ASSERT_EQ(reports.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(reports[i].rfind("Elapsed ", 0), 0u) << reports[i];
+    EXPECT_NE(reports[i].find("\r\nThe results are identical"), std::string::npos) << reports[i];
+  }
+  EXPECT_EQ(reports[2].rfind("GetNextDun\r\nElapsed ", 0), 0u) << reports[2];
+}
+
+}  // namespace

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QTest>
 
 #include "app/tests/AppTestSupport_p.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/FrameWnd.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
@@ -435,6 +438,77 @@ TEST_F(GeneratorDocumentTest, EscClosesTheCompletionListAndReturnBreaksTheLine) 
   EXPECT_FALSE(edit->isListActive());
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_EQ(edit->text().toStdString(), "file_speed=FULL\npid=\n\n");
+}
+
+// The script editor keeps where the user put the line between the script
+// and its error list: closing the script stores it ("GenCode",
+// "SplitterPos"), and the editor of the next script opens with it.
+TEST_F(GeneratorDocumentTest, TheEditorKeepsItsSplitBetweenScriptAndErrors) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->resize(1200, 900);
+  frame_->show();
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  Write(folder + "/split.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\nbogus=1\n");
+  auto openEditor = [&]() -> CGenCodeFrame* {
+    CChildFrame* child = Open(folder + "/split.utg");
+    if (child == nullptr) return nullptr;
+    child->ShowPane(child->GetScriptEditorPane(), true, false);
+    for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+    return qobject_cast<CGenCodeFrame*>(child->GetScriptEditorPane()->widget());
+  };
+  CGenCodeFrame* editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->ErrorsShown());
+  QList<int> sizes = editor->Splitter()->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  ASSERT_GT(total, 150);
+  const int upper = total - 100;
+  editor->Splitter()->setSizes({upper, total - upper});  // the user drags the line
+  app_->CloseAllDocuments(true);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  EXPECT_EQ(platform::Profile::User().GetInt("GenCode", "SplitterPos", 0), upper);
+
+  editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->ErrorsShown());
+  // The pane as tall as before.
+  auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  child->resizeDocks({child->GetScriptEditorPane()}, {total + 150}, Qt::Vertical);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  EXPECT_EQ(editor->Splitter()->sizes().value(0), upper);
+
+  // A stored line lower than the pane is tall waits for more height, but
+  // not once the user has moved the line: growing the pane then keeps the
+  // user's place.
+  sizes = editor->Splitter()->sizes();
+  const int shown = sizes.value(0) + sizes.value(1);
+  app_->CloseAllDocuments(true);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  const int stored = shown - 60;
+  platform::Profile::User().WriteInt("GenCode", "SplitterPos", stored);
+  editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->ErrorsShown());
+  child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  child->resizeDocks({child->GetScriptEditorPane()}, {shown - 150}, Qt::Vertical);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  sizes = editor->Splitter()->sizes();
+  ASSERT_LT(sizes.value(0) + sizes.value(1), stored);  // the stored line waits
+  QSplitterHandle* handle = editor->Splitter()->handle(1);
+  const QPoint middle = handle->rect().center();
+  QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(middle - QPoint(0, 40)), handle->mapToGlobal(QPointF(middle - QPoint(0, 40))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &drag);
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(0, 40));
+  child->resizeDocks({child->GetScriptEditorPane()}, {stored + 150}, Qt::Vertical);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  sizes = editor->Splitter()->sizes();
+  ASSERT_GT(sizes.value(0) + sizes.value(1), stored);
+  EXPECT_LT(sizes.value(0), stored);
 }
 
 // Save As of the main file alone into another folder: the script read

@@ -2,6 +2,7 @@
 // a copy of the current recording options; OK copies the edits back.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "device/CCoreRecOptions.h"
+#include "device/CUsbAnalyzerBoard.h"
+#include "device/CUsbRecOptions.h"
+#include "device/DriverTransport.h"
+#include "device/SimulatedGenerator.h"
+#include "device/SimulatedUnit.h"
+#include "generator/CGenerationControl.h"
 #include "device/dialogs/CCoreRecOptsGeneralPage.h"
 #include "device/dialogs/CCoreRecOptsSheet.h"
 #include "device/dialogs/CRecEventGroupDlg.h"
@@ -136,4 +143,120 @@ TEST_F(RecordingOptionsCommand, CancelAfterDefiningAnEventAsksNothingAndChangesN
   std::vector<std::uint8_t> after;
   ASSERT_TRUE(GetCurrentRecordingOptions()->Clone()->SaveToMemory(after));
   EXPECT_EQ(after, before);
+}
+
+// Status pane 2 names the channels' recording speeds of the current options
+// while no recording runs: refreshed at once after the options sheet, else
+// once in 101 updates of the options command.
+TEST_F(RecordingOptionsCommand, TheSpeedPaneNamesTheRecordingSpeeds) {
+  platform::RecordingMessageBoxes boxes;
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, "", &error)) << error;
+  SimulatedUnit unit(folder / "unit");
+  DriverTransport* previousTransport = SetDriverTransport(&unit);
+  {
+    OptionsApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    ASSERT_NE(GetAnalyzerBoard(), nullptr);
+    ASSERT_EQ(GetAnalyzerBoard()->GetBoardKind(), 2);
+    frame->UpdateCommandUi();
+    EXPECT_EQ(frame->GetPaneText(2), "Rec Speed  Ch0:Auto  Ch1:Auto");
+
+    auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
+    ASSERT_NE(options, nullptr);
+    options->SetAutoSpeed(0, false);
+    options->SetSpeed(0, 1);
+    options->SetAutoSpeed(1, false);
+    options->SetSpeed(1, 2);
+    // Closing the options sheet shows them at once.
+    auto previous = platform::Dialog::SetModalHandler([](platform::Dialog&) { return platform::IDCANCEL; });
+    EXPECT_TRUE(frame->OnCommand(kCmdRecordingOptions));
+    platform::Dialog::SetModalHandler(previous);
+    EXPECT_EQ(frame->GetPaneText(2), "Rec Speed  Ch0:Full  Ch1:Low");
+
+    // Otherwise each update of the command counts down first.
+    options->SetSpeed(1, 5);
+    for (int i = 0; i < 100; ++i) frame->QueryCommandState(kCmdRecordingOptions);
+    EXPECT_EQ(frame->GetPaneText(2), "Rec Speed  Ch0:Full  Ch1:Low");
+    frame->QueryCommandState(kCmdRecordingOptions);
+    EXPECT_EQ(frame->GetPaneText(2), "Rec Speed  Ch0:Full  Ch1:??");
+  }
+  // A unit as it comes, on the options as they start: the start and the
+  // sheet's follow-up say nothing.
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  SetDriverTransport(previousTransport);
+}
+
+// The speed text by board kind: the card-bus kind 4 names channel 1, other
+// kinds than 2 and 4 show nothing, one recorded channel names channel 0.
+TEST(RecordingSpeedText, ByBoardKindAndChannels) {
+  CUsbRecOptions options;
+  options.SetAutoSpeed(0, false);
+  options.SetSpeed(0, 0);
+  options.SetAutoSpeed(1, false);
+  options.SetSpeed(1, 2);
+  EXPECT_EQ(CUsbMainFrame::RecordingSpeedText(4, 1, options), "Recording Speed: Low");
+  EXPECT_EQ(CUsbMainFrame::RecordingSpeedText(2, 1, options), "Rec Speed  Ch0:Hi");
+  EXPECT_EQ(CUsbMainFrame::RecordingSpeedText(2, 2, options), "Rec Speed  Ch0:Hi  Ch1:Low");
+  EXPECT_EQ(CUsbMainFrame::RecordingSpeedText(1, 2, options), "");
+  EXPECT_EQ(CUsbMainFrame::RecordingSpeedText(3, 1, options), "");
+}
+
+// The options cannot be changed while traffic is generated.
+TEST_F(RecordingOptionsCommand, WaitsWhileTrafficIsGenerated) {
+  platform::RecordingMessageBoxes boxes;
+  testsupport::TestFolder folder;
+  std::string error;
+  SimulatedUnit::Settings settings;
+  settings.slotB = 0x40;  // the host generator plug-in and its engine
+  settings.engine = 0x1257;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, "", &error)) << error;
+  ASSERT_TRUE(SimulatedGenerator::Create(folder / "unit", 0x100000));
+  SimulatedUnit unit(folder / "unit");
+  DriverTransport* previousTransport = SetDriverTransport(&unit);
+  {
+    OptionsApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    const std::string script = folder / "idle.utg";
+    std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n";
+    ASSERT_NE(app.OpenDocumentFile(script), nullptr);
+    EXPECT_TRUE(frame->QueryCommandState(kCmdRecordingOptions).enabled);
+    ASSERT_TRUE(frame->OnCommand(kCmdGenerateStartStop));
+    ASSERT_EQ(frame->Generation().State(), gen::kGenRunning) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_FALSE(frame->QueryCommandState(kCmdRecordingOptions).enabled);
+    ASSERT_TRUE(frame->OnCommand(kCmdGenerateStart));
+    EXPECT_EQ(frame->Generation().State(), gen::kGenIdle);
+    EXPECT_TRUE(frame->QueryCommandState(kCmdRecordingOptions).enabled);
+  }
+  SetDriverTransport(previousTransport);
+}
+
+// After the sheet the board takes the options' emulation mode; a board
+// that keeps another one (no generator plug-in for device emulation) says so.
+TEST_F(RecordingOptionsCommand, ABoardThatKeepsItsEmulationModeSaysSo) {
+  platform::RecordingMessageBoxes boxes;
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, "", &error)) << error;
+  SimulatedUnit unit(folder / "unit");
+  DriverTransport* previousTransport = SetDriverTransport(&unit);
+  {
+    OptionsApp app;
+    ASSERT_TRUE(app.InitInstance());
+    auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
+    ASSERT_NE(options, nullptr);
+    options->SetGeneratorMemoryDisabled(true);
+    options->SetDeviceEmulationMode(1);
+    boxes.Clear();
+    auto previous = platform::Dialog::SetModalHandler([](platform::Dialog&) { return platform::IDCANCEL; });
+    EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+    platform::Dialog::SetModalHandler(previous);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{
+                                 "UsbMainFrame OnRecOptions DEBUG:: Can't set Emulation Mode to 1.  Remains 0."}));
+    EXPECT_TRUE(GetAnalyzerBoard()->GetFullMemory());
+  }
+  SetDriverTransport(previousTransport);
 }

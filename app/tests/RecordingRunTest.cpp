@@ -9,8 +9,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +26,7 @@
 #include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
+#include "device/DeviceIds.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedUnit.h"
 #include "documents/CUsbTraceFile.h"
@@ -232,6 +235,92 @@ TEST_F(RecordingRun, StopWithDiscardDeletesJustTheFilesOfThisRecording) {
   EXPECT_FALSE(platform::FileExists(folder / "bus_1.usb"));
   EXPECT_TRUE(platform::FileExists(folder / "bus.usb"));
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+namespace {
+
+// The simulated unit behind a transport that keeps every value written to
+// the recording control word.
+class RecControlSpy : public DriverTransport {
+ public:
+  explicit RecControlSpy(SimulatedUnit& unit) : unit_(unit) {}
+  int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
+  void Close(int handle) override { unit_.Close(handle); }
+  bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+               std::span<std::uint8_t> buffer) override {
+    if (code == device_ids::kPipeWriteRequest && input.size() >= 4 && input[0] == device_ids::SET_REC_CONTROL) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_.push_back(input[2] | (input[3] << 8));
+    }
+    return unit_.Control(handle, code, input, output, buffer);
+  }
+  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    return unit_.Read(handle, buffer, length, timeoutMs);
+  }
+  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
+    return unit_.Write(handle, data, length);
+  }
+  std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
+    return unit_.FirstDeviceInterface(classGuid);
+  }
+  std::vector<int> Written() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_.clear();
+  }
+
+ private:
+  SimulatedUnit& unit_;
+  std::mutex mutex_;
+  std::vector<int> written_;
+};
+
+}  // namespace
+
+// Record > Manual Trigger: only the card-bus boards (kinds 3 and 4) take it,
+// and only while the recording waits for its trigger; it writes the
+// recording status word back as control word with bits 0x1800 added. On
+// other boards it writes nothing. (The simulated unit is no card-bus unit:
+// its board kind is changed in place.)
+TEST_F(RecordingRun, ManualTriggerIsOfferedOnCardBusBoardsWhileWaiting) {
+  SimulatedUnit::Settings settings;
+  settings.triggerAt = 0x40000000;  // an event that never comes
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "waiting", settings, "", &error)) << error;
+  SimulatedUnit waiting(folder / "waiting");
+  RecControlSpy spy(waiting);
+  SetDriverTransport(&spy);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  CUsbAnalyzerBoard* board = GetAnalyzerBoard();
+  ASSERT_NE(board, nullptr);
+  ASSERT_EQ(board->GetBoardKind(), 2);
+  GetCurrentRecordingOptions()->SetMode(2);
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecordingState() == 0; })) << frame->GetRecordingState();
+  EXPECT_FALSE(frame->QueryCommandState(kCmdManualTrigger).enabled);
+  spy.Forget();
+  frame->TriggerManually();
+  EXPECT_EQ(spy.Written(), std::vector<int>{});
+
+  board->SetBoardKind(3);
+  EXPECT_TRUE(frame->QueryCommandState(kCmdManualTrigger).enabled);
+  const std::uint32_t status = GetCurrentAnalyzerDevice()->GetRecStatus();
+  ASSERT_EQ(status >> 16, 0u);
+  EXPECT_TRUE(frame->OnCommand(kCmdManualTrigger));
+  EXPECT_EQ(spy.Written(), std::vector<int>{static_cast<int>((status & 0xFFFF) | 0x1800)});
+  board->SetBoardKind(2);
+  frame->StopRecording(1);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+  board->SetBoardKind(3);
+  EXPECT_FALSE(frame->QueryCommandState(kCmdManualTrigger).enabled);
+  board->SetBoardKind(2);
 }
 
 // A disk that fills during the upload stops it: the program goes on, the
@@ -581,4 +670,18 @@ TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramG
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
   }
   SetDriverTransport(unit.get());
+}
+
+// File Information names the unit's plug-in board by the part number the
+// device object gives its board word.
+TEST_F(RecordingRun, FileInformationNamesThePlugInBoard) {
+  SimulatedUnit::Settings settings;
+  settings.slotA = 0x13;  // board id 1, version 3
+  RecordFromNewUnit(settings, folder / "mem.dat", folder / "board.usb", 2, [&](CUsbTraceFile& doc) {
+    std::string info;
+    doc.ShowFileInformation(info);
+    EXPECT_NE(info.find("   QMXS Slot 1 -  Part Number: KV318RA,   PlugIn ID: 0x01,   Version: 0x3\r\n"),
+              std::string::npos)
+        << info;
+  });
 }

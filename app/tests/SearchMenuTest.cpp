@@ -326,9 +326,39 @@ TEST_F(SearchMenuTest, AGoToChosenFromTheMenuReachesTheActiveView) {
   EXPECT_EQ(CurrentPacket(), 3);
 }
 
+// The levels that Find offers: those the view shows and the trace holds.
+TEST_F(SearchMenuTest, FindOffersTheLevelsTheViewShows) {
+  ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\nIN 1 1\nNAK\n", "levels.usb"), nullptr);
+  QAction* find = Item(search_, 9010);
+  ASSERT_NE(find, nullptr);
+  Lines enabled;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    enabled.clear();
+    if (auto* dialog = dynamic_cast<CUsbFindDlg*>(&d)) {
+      auto* list = qobject_cast<CCustomListBox*>(dialog->GetList());
+      for (int i = 0; i < list->count(); ++i)
+        if (list->IsEnabled(i)) enabled.push_back(list->item(i)->text().toStdString());
+    }
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  // The view opens on the packets alone.
+  frame_->UpdateMenu(search_);
+  find->trigger();
+  EXPECT_EQ(enabled, (Lines{"Packets"}));
+  // Transactions and transfers shown; the trace has no split transactions.
+  for (int level : {1, 3}) frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
+  Settle();
+  frame_->UpdateMenu(search_);
+  find->trigger();
+  EXPECT_EQ(enabled, (Lines{"Packets", "Transactions", "Transfers"}));
+  platform::Dialog::SetModalHandler(previous);
+}
+
 TEST_F(SearchMenuTest, FindOpensTheLevelsDialogAndSearchesForTheChosenPids) {
   platform::RecordingMessageBoxes boxes;
   ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\nIN 1 1\nNAK\n", "find.usb"), nullptr);
+  for (int level : {1, 3}) frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
+  Settle();
   QAction* find = Item(search_, 9010);
   ASSERT_NE(find, nullptr);
   frame_->UpdateMenu(search_);

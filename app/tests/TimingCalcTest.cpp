@@ -101,4 +101,41 @@ TEST(BusUtilizationPane, RowsOfATraceAndNoneOnASlowClockTrace) {
   EXPECT_EQ(slow.FieldText(busutil::kGlobal, 0), pane.FieldText(busutil::kGlobal, 0));
 }
 
+// The labels "HS no Idle:" and "HS w/Idle:" stand only beside the rows that
+// a trace of a high-speed and a classic-speed channel fills.
+TEST(BusUtilizationPane, HighSpeedDeviceRowsShowOnlyOnAMixedSpeedTrace) {
+  platform::EnsureQtApplication();
+  auto labels = [](const CBusUtilizationPane& pane) {
+    std::string shown;
+    for (QLabel* label : pane.findChildren<QLabel*>())
+      if (label->text().startsWith("HS ") && !label->isHidden()) shown += label->text().toStdString() + ";";
+    return shown;
+  };
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"one.usb", "speed hs\nSOF 1\nSOF 2\nSOF 3\n", ""},
+      {"mixed.usb", "speed hs\nSOF 1\nSOF 2\nchannel 1\nspeed fs\nSOF 3\nSOF 4\n", "HS no Idle:;HS w/Idle:;"},
+      {"both-fs.usb", "speed fs\nSOF 1\nSOF 2\nchannel 1\nSOF 3\nSOF 4\n", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = testsupport::ProcessPath(c.name);
+    std::string error;
+    ASSERT_TRUE(WriteUsbSynthTrace(c.script, path, 0, &error)) << error;
+    std::unique_ptr<CUsbTraceFile> doc = OpenUsbTrace(path);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(DecodeUsbLevels(*doc, 3));
+    CBusUtilizationPane pane;
+    pane.SetDocument(doc.get());
+    EXPECT_EQ(labels(pane), c.shown) << c.name;
+    pane.CheckBox(CBusUtilizationPane::kDevices)->setChecked(true);
+    const CTraceItemRange range{0, 3, 0, -1, 0, -1};
+    pane.ShowResults(range, pane.ComputeTime(range, doc.get()), doc.get());
+    EXPECT_EQ(labels(pane), c.shown) << c.name;
+  }
+}
+
 }  // namespace

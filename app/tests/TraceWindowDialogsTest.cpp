@@ -10,6 +10,8 @@
 #include <QTextDocument>
 #include <QTest>
 
+#include <QGroupBox>
+
 #include <gtest/gtest.h>
 
 #include "app/CTimingCalcDlg.h"
@@ -20,11 +22,19 @@
 #include "documents/CommandIds.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalLoop.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Text.h"
+#include "platform/ui/ResizableLayout.h"
 #include "traceview/CChannelCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CFileInfoDlg.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
+#include "traceview/CUtgExportOptionsDlg.h"
+#include "displayoptions/dialogs/CDispOptionsPages.h"
+#include "platform/ui/PropertySheet.h"
+#include "search/dialogs/CUsbHidingCriteriaPage.h"
+#include "platform/core/MessageBox.h"
 
 namespace {
 
@@ -49,6 +59,38 @@ platform::Dialog::ModalHandler RecordDialogs(std::vector<ShownDialog>& shown) {
     shown.push_back(s);
     return static_cast<int>(platform::IDCANCEL);
   });
+}
+
+// "Channel Settings" can be resized and opens where and as large as the
+// user left it, from its first opening in a run: the placement an earlier
+// run stored applies at once, and a closing stores the new one.
+TEST_F(TraceWindowDialogsTest, ChannelSettingsOpensWhereItWasLeft) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  platform::CResizableLayout::PlacementNames().clear();
+  // What an earlier run left: 500 x 400 at (30, 40).
+  platform::Profile::User().WriteString("WindowPlacements", "IDD_CHANNEL_SETTINGS_DIALOG", "30,40,530,440,1,0");
+  QRect first, second;
+  int openings = 0;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (openings++ == 0) {
+      first = d.geometry();
+      d.show();
+      d.setGeometry(60, 70, first.width() + 120, first.height() + 90);
+    } else {
+      second = d.geometry();
+    }
+    d.hide();
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  frame->OnCommand(kCmdChannelSettings);
+  const std::string kept = platform::Profile::User().GetString("WindowPlacements", "IDD_CHANNEL_SETTINGS_DIALOG", "");
+  frame->OnCommand(kCmdChannelSettings);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(first, QRect(30, 40, 500, 400));
+  EXPECT_EQ(kept, platform::StrFormat("60,70,%d,%d,1,0", 60 + 500 + 120, 70 + 400 + 90));
+  EXPECT_EQ(second, QRect(60, 70, 500 + 120, 400 + 90));
 }
 
 TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndForARowsChannel) {
@@ -195,6 +237,122 @@ TEST_F(TraceWindowDialogsTest, FileInformationLinkOpensTheTracesRecordingOptions
   ASSERT_EQ(captions.size(), 2u);
   EXPECT_EQ(captions[0], "File Information");
   EXPECT_EQ(captions[1].rfind("Recording Options of info.usb", 0), 0u) << captions[1];
+}
+
+// File > Export > Packets to a generator script, with the trace at its
+// transfer level: a trace recorded on one channel offers that channel, even
+// when its file records no speed for it; only a trace of two channels
+// neither of which has a speed is refused.
+TEST_F(TraceWindowDialogsTest, AGeneratorScriptExportOffersTheRecordedChannel) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  struct Offered {
+    std::uint32_t id = 0;
+    bool channel0 = false, channel1 = false, channel0Enabled = false, channel1Enabled = false;
+    bool numberingShown = false, channelsShown = false;
+  };
+  std::vector<Offered> offered;
+  auto previous = platform::Dialog::SetModalHandler([&offered](platform::Dialog& d) {
+    Offered o{d.TemplateId()};
+    o.channel0 = d.IsDlgButtonChecked(utg_dlg_ids::kIdcUtgChannel0) != 0;
+    o.channel1 = d.IsDlgButtonChecked(utg_dlg_ids::kIdcUtgChannel1) != 0;
+    o.channel0Enabled = d.GetDlgItem(utg_dlg_ids::kIdcUtgChannel0)->isEnabled();
+    o.channel1Enabled = d.GetDlgItem(utg_dlg_ids::kIdcUtgChannel1)->isEnabled();
+    d.show();
+    for (auto* group : d.findChildren<QGroupBox*>())
+      if (group->title() == "Frame Numbers") o.numberingShown = group->isVisible();
+    o.channelsShown = d.GetDlgItem(utg_dlg_ids::kIdcUtgChannel0)->isVisible() &&
+                      d.GetDlgItem(utg_dlg_ids::kIdcUtgChannel1)->isVisible();
+    d.hide();
+    offered.push_back(o);
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  const std::string refused = "Cannot determine existence of trace data to export.  Aborting.";
+  const std::string note = "This will export only Packets, NOT Transactions.";
+  struct Case {
+    const char* name;
+    const char* text;
+    bool offeredChannel1;  // else channel 0; no dialog when both are none
+    bool dialog;
+  } cases[] = {
+      {"one.usb", "SOF 1\nSETUP 1 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nSOF 2\n", false, true},
+      {"second.usb", "channel 1\nSOF 1\nIN 1 1\nNAK\nSOF 2\n", true, true},
+      {"two.usb", "channel 0\nSOF 1\nIN 1 1\nNAK\nchannel 1\nSOF 2\nIN 2 1\nNAK\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.CloseAllDocuments(true);
+    app.OpenDocumentFile(apptest::MakeTrace(c.name, c.text));
+    auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+    ASSERT_NE(child, nullptr);
+    apptest::SettleChildFrame(child);
+    frame->OnCommand(kCmdFirstLevel + 3);
+    apptest::SettleChildFrame(child);
+    for (std::uint32_t command : {kCmdExportHostUtg, kCmdExportDeviceUtg}) {
+      offered.clear();
+      platform::RecordingMessageBoxes boxes;
+      frame->OnCommand(command);
+      if (!c.dialog) {
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{note, refused})) << command;
+        EXPECT_TRUE(offered.empty()) << command;
+        continue;
+      }
+      EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{note})) << command;
+      ASSERT_EQ(offered.size(), 1u) << command;
+      EXPECT_EQ(offered[0].id, utg_dlg_ids::kIddUtgExport);
+      EXPECT_EQ(offered[0].channel1, c.offeredChannel1) << command;
+      EXPECT_EQ(offered[0].channel0, !c.offeredChannel1) << command;
+      // The channel not recorded cannot be chosen.
+      EXPECT_EQ(offered[0].channel0Enabled, !c.offeredChannel1) << command;
+      EXPECT_EQ(offered[0].channel1Enabled, c.offeredChannel1) << command;
+      // Device emulation numbers frames itself: the numbering group goes,
+      // the rest of the dialog stays.
+      EXPECT_EQ(offered[0].numberingShown, command == kCmdExportHostUtg) << command;
+      EXPECT_TRUE(offered[0].channelsShown) << command;
+    }
+  }
+  platform::Dialog::SetModalHandler(previous);
+}
+
+// Display Options, Level Hiding: the trace's devices stand in "Hide Device
+// Traffic"; choosing one marks the page changed (before that it is not).
+TEST_F(TraceWindowDialogsTest, ChoosingADeviceToHideMarksTheLevelHidingPageChanged) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  app.OpenDocumentFile(apptest::MakeTrace("devices.usb", "SOF 1\nIN 1 1\nNAK\nIN 5 2\nDATA0 01\nACK\n"));
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  std::vector<std::string> lines;
+  bool modifiedBefore = true, modifiedAfter = false;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* sheet = dynamic_cast<platform::PropertySheet*>(&d);
+    if (sheet == nullptr) return static_cast<int>(platform::IDCANCEL);
+    for (int i = 0; i < sheet->GetPageCount(); ++i) {
+      auto* page = dynamic_cast<CDispOptionsHidingDlgEx*>(sheet->GetPage(i));
+      if (page == nullptr) continue;
+      sheet->SetActivePage(i);
+      auto* panel = dynamic_cast<CUsbHidingCriteriaPage*>(page->Panel());
+      if (panel == nullptr) break;
+      QListWidget& list = panel->Devices().List();
+      for (int row = 0; row < list.count(); ++row) lines.push_back(list.item(row)->text().toStdString());
+      modifiedBefore = page->IsModified();
+      if (list.count() > 1) list.item(1)->setSelected(true);
+      modifiedAfter = page->IsModified();
+    }
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  frame->OnCommand(kCmdDisplayOptions);
+  platform::Dialog::SetModalHandler(previous);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_FALSE(modifiedBefore);
+  EXPECT_TRUE(modifiedAfter);
 }
 
 TEST_F(TraceWindowDialogsTest, TheTimingCalculatorFloatsOverItsTraceOrIsPinnedIntoIt) {

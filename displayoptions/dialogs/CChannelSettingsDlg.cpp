@@ -42,7 +42,7 @@ std::string Trimmed(const std::string& text) {
 
 CChannelSettingsDlg::CChannelSettingsDlg(CAnalyzerDoc* document, const CChannelSettings* /*settings*/,
                                          const CCoreRecOptions* options, int channel, QWidget* parent)
-    : platform::Dialog(ChannelSettingsTemplate(), parent), document_(document), options_(options), channel_(channel) {
+    : platform::CResizableDialog(ChannelSettingsTemplate(), parent), document_(document), options_(options), channel_(channel) {
   // A trace shows the channels it recorded; the recording options the
   // channels their product records.
   const TraceFileHeader* header = document_ != nullptr ? document_->GetHeader() : nullptr;
@@ -78,8 +78,19 @@ std::vector<std::string> CChannelSettingsDlg::Lines() const {
   return lines;
 }
 
+void CChannelSettingsDlg::AddAnchors() {
+  // The stored placement applies from the first opening in a run.
+  Layout().restoreOnlyIfUsedBefore = false;
+  Layout().AddAnchor(kSourceId, platform::AnchorTopLeft, platform::AnchorTopRight);
+  Layout().AddAnchor(kListId, platform::AnchorTopLeft, platform::AnchorBottomRight);
+  Layout().AddAnchor(kNoteId, platform::AnchorBottomLeft, platform::AnchorBottomRight);
+  Layout().AddAnchor(platform::IDOK, platform::AnchorBottomRight);
+  Layout().AddAnchor(platform::IDCANCEL, platform::AnchorBottomRight);
+}
+
 bool CChannelSettingsDlg::OnInitDialog() {
-  platform::Dialog::OnInitDialog();
+  platform::CResizableDialog::OnInitDialog();
+  Layout().SetMinTrackSize();
   if (document_ != nullptr) {
     SetDlgItemText(kSourceId, "Channels recorded in " + document_->GetTitle() + ":");
   } else {
@@ -92,6 +103,7 @@ bool CChannelSettingsDlg::OnInitDialog() {
     list->addItem(platform::ToQString(LineOf(channel)));
     if (channel == channel_) list->setCurrentRow(list->count() - 1);
   }
+  Layout().PersistPlacement("IDD_CHANNEL_SETTINGS_DIALOG", false);
   return true;
 }
 

@@ -3,20 +3,22 @@
 // recorded at. No trace or recording options of this program carry channel
 // settings of their own, so the dialog shows what the recording options
 // hold for each channel (automatic speed detection or the speed set in the
-// Recording Options) and changes nothing. User-interface thread.
+// Recording Options) and changes nothing. It can be resized and opens
+// where the user left it last, in this run or an earlier one.
+// User-interface thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/ui/Dialog.h"
+#include "platform/ui/ResizableLayout.h"
 
 class CAnalyzerDoc;
 class CChannelSettings;
 class CCoreRecOptions;
 
-class CChannelSettingsDlg : public platform::Dialog {
+class CChannelSettingsDlg : public platform::CResizableDialog {
   Q_OBJECT
 
  public:
@@ -37,6 +39,9 @@ class CChannelSettingsDlg : public platform::Dialog {
   std::vector<std::string> Lines() const;
   // The channel whose line is selected, -1 none.
   int SelectedChannel() const;
+
+ protected:
+  void AddAnchors() override;
 
  private:
   std::string LineOf(int channel) const;

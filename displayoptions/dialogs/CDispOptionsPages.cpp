@@ -262,6 +262,9 @@ void CDispOptionsGeneralDlgEx::FillFromOptions(const CUsbDisplayOptions& o) {
     dataFont_->setWindowFlags(Qt::Widget);
     AddControl(kDataFont, dataFont_);
     dataFont_->OnInitDialog();
+    // A font picked alone is a change of the page like any other.
+    fieldsFont_->onChanged = [this] { SetModified(); };
+    dataFont_->onChanged = [this] { SetModified(); };
     // Data columns line up only in a fixed-pitch font: "Data:" lists no other.
     if (auto* faces = dataFont_->Item<QComboBox>(CFontChooserCtrl::kFaceList)) {
       for (int i = faces->count() - 1; i >= 0; --i) {

@@ -272,6 +272,9 @@ CGenCodeFrame::CGenCodeFrame(CUsbGenDocument* document, QWidget* parent) : QMain
   splitter_->addWidget(tabbed_);
   splitter_->addWidget(errors_);
   splitter_->setCollapsible(0, false);
+  // Once the user moves the line, a stored position still waiting for
+  // height no longer applies.
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] { storedSplit_ = 0; });
   const int total = std::max(height(), 200);
   splitter_->setSizes({total - kErrorsRowHeight, kErrorsRowHeight});
   errors_->hide();
@@ -435,7 +438,9 @@ void CGenCodeFrame::PlaceErrorsRow() {
   if (!placeErrorsRow_ || total <= 0 || !splitter_->isVisible()) return;
   // A splitter still too low for the row is placed again when it grows.
   placeErrorsRow_ = total < 100;
-  if (sizes.value(1) >= 70) return;
+  ApplyStoredSplit();
+  if (storedSplit_ > 0) placeErrorsRow_ = true;
+  if (splitter_->sizes().value(1) >= 70) return;
   const int upper = std::max(30, total - 70);
   splitter_->setSizes({upper, total - upper});
 }
@@ -482,9 +487,19 @@ void CGenCodeFrame::ShowErrors(bool show) {
 void CGenCodeFrame::LoadState() {
   const int pos = platform::Profile::User().GetInt(kSection, "SplitterPos", 0);
   if (pos <= 0) return;
-  QList<int> sizes = splitter_->sizes();
+  // Before the frame is laid out with its errors row the rows have no
+  // heights to share: the position waits until the row is placed.
+  storedSplit_ = pos;
+  ApplyStoredSplit();
+}
+
+void CGenCodeFrame::ApplyStoredSplit() {
+  const QList<int> sizes = splitter_->sizes();
   const int total = sizes.value(0) + sizes.value(1);
-  splitter_->setSizes({pos, std::max(0, total - pos)});
+  // A splitter not yet as tall as the position waits for more height.
+  if (storedSplit_ <= 0 || total <= storedSplit_ || !splitter_->isVisible() || errors_->isHidden()) return;
+  splitter_->setSizes({storedSplit_, total - storedSplit_});
+  storedSplit_ = 0;
 }
 
 void CGenCodeFrame::SaveState() {

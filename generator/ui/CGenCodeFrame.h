@@ -157,6 +157,8 @@ class CGenCodeFrame : public QMainWindow {
   void UpdateCommandStates();
   // Gives the errors row its height once the splitter has one.
   void PlaceErrorsRow();
+  // Gives the upper row the stored "SplitterPos" once both rows are laid out.
+  void ApplyStoredSplit();
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -177,6 +179,7 @@ class CGenCodeFrame : public QMainWindow {
   CGenFindDialog* findDialog_ = nullptr;
   CGenCodeEditCtrl::ColourResolver colours_;
   bool placeErrorsRow_ = false;
+  int storedSplit_ = 0;  // "SplitterPos" read before the rows had heights
   std::function<void(int)> jump_;
   std::function<void(const std::string&)> caption_;
 };

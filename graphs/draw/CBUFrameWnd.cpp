@@ -563,7 +563,13 @@ bool CBUAreaWnd::event(QEvent* e) {
         }
         tip += "</table>";
       } else {
-        const QString names = QString::fromStdString(area_.GetTitle());
+        // The names as the title line writes them, joined by " & ".
+        QString names;
+        for (const auto& g : area_.Graphs()) {
+          if (g->shown == 0 || g->name.empty()) continue;
+          if (!names.isEmpty()) names += " & ";
+          names += QString::fromStdString(g->name);
+        }
         QFont font = this->font();
         if (!frame_.Look().titleFont.faceName.empty()) font = platform::ToQFont(frame_.Look().titleFont);
         if (QFontMetrics(font).horizontalAdvance(names) > plot.width()) tip = names;
@@ -706,7 +712,12 @@ void CBUAreaWnd::BuildAreaMenu(QMenu& menu, bool withGoTo) {
   }
   add(kUndoZoom, "Undo Zoom")->setEnabled(area_.ZoomHistorySize() != 0);
   frame_.ExtendAreaMenu(menu, *this);
-  add(kFitToArea, "Fit to Graph Area");
+  // Offered while a visible range lies inside its data range on an axis.
+  double xLo, xHi, yLo, yHi;
+  area_.GetVisibleXRange(xLo, xHi);
+  area_.GetVisibleYRange(yLo, yHi);
+  add(kFitToArea, "Fit to Graph Area")
+      ->setEnabled(xLo > area_.XDataMin() || xHi < area_.XDataMax() || yLo > area_.YDataMin() || yHi < area_.YDataMax());
   menu.addSeparator();
   QMenu* scale = menu.addMenu("Y Scale Type");
   QAction* linear = scale->addAction("Linear");
@@ -1059,6 +1070,18 @@ void CBUFrameWnd::ToggleAreaVisible(int position) {
     area.RebuildMarkers();
   }
   area.SetLive(HasLiveArea());
+  if (!area.visible && area.IsLive()) {
+    // A hidden area's graphs get no samples while it is hidden: an idle
+    // sample now breaks their lines at the gap. That computation takes a
+    // reading of the unit's counters like a refresh does, so the form adds
+    // it to its totals as it adds every refresh's.
+    GraphList graphs;
+    area.CollectGraphsToCompute(graphs);
+    if (CBUGraphManager* manager = model_.GetGraphManager(); manager != nullptr && !graphs.empty()) {
+      manager->Compute(graphs, 2);
+      NotifyForm(1026);
+    }
+  }
   splitter_->RecalcLayout();
   SynchronizeAreas();
   if (CBUAreaWnd* w = AreaWindow(&area); w != nullptr && area.visible) {

@@ -5,9 +5,18 @@
 #include <QSize>
 #include <algorithm>
 
+#include <QPainterPath>
+#include <QPolygon>
+#include <cmath>
+#include <vector>
+
 #include "graphs/CBUFrame.h"
+#include "graphs/CBUGraph.h"
 #include "graphs/CBUView.h"
+#include "graphs/CRTView.h"
 #include "graphs/GraphIds.h"
+#include "graphs/GraphScale.h"
+#include "platform/ui/QtSupport.h"
 
 using platform::Dc;
 using platform::Rect;
@@ -303,6 +312,142 @@ void DrawVerticalAxis(Dc& dc, const AxisQuantity& q, bool topDown, const Rect& p
 
 }  // namespace
 
+namespace {
+
+// The big dot of a live strip: a 3 x 3 square and the four pixels two away
+// from its centre.
+void DrawBigDot(QPainter& painter, QPoint p, const QColor& colour) {
+  painter.fillRect(QRect(p.x() - 1, p.y() - 1, 3, 3), colour);
+  for (const QPoint d : {QPoint(-2, 0), QPoint(2, 0), QPoint(0, -2), QPoint(0, 2)})
+    painter.fillRect(QRect(p + d, QSize(1, 1)), colour);
+}
+
+// One graph of a live strip between xFrom and xTo: every sample that is not
+// idle is a point, joined to the next one unless an idle sample (a stop, or
+// a gap in the statistics) lies between them. The run reaches one sample
+// past each end so that the lines enter and leave the visible band. An
+// "Area" graph fills each joined run down to the baseline; drawn as an
+// outline it is a dotted line over the points.
+void DrawStripGraph(QPainter& painter, const CBUGraph& graph, const PlotMapping& plot, double xFrom, double xTo,
+                    bool fillArea, bool printing) {
+  const std::int64_t count = graph.GetSampleCount();
+  if (count == 0) return;
+  const std::int64_t first = FindLastSampleAtOrBefore(graph, xFrom);
+  const std::int64_t last = std::min(FindLastSampleAtOrBefore(graph, xTo) + 1, count - 1);
+  const double xNear = plot.xHorizontal ? plot.left : plot.top;
+  const double xFar = plot.xHorizontal ? plot.right : plot.bottom;
+  const double yNear = plot.xHorizontal ? plot.bottom : plot.left;
+  const double yFar = plot.xHorizontal ? plot.top : plot.right;
+  auto toPoint = [&](const SampleExtent& e) {
+    const int px = LimitPixel(MapToPixel(plot.xScale, plot.xVisMin, plot.xVisMax, xNear, xFar, e.x));
+    const int py = LimitPixel(MapToPixel(plot.yScale, plot.yVisMin, plot.yVisMax, yNear, yFar, e.y));
+    return plot.xHorizontal ? QPoint(px, py) : QPoint(py, px);
+  };
+  const QColor colour = platform::ToQColor(graph.colour);
+  const int width = printing ? 2 : 1;
+  const bool dotted = graph.style == kStyleEvents || (graph.style == kStyleArea && !fillArea);
+  QPen pen(colour, width, dotted ? Qt::DotLine : Qt::SolidLine);
+  painter.setPen(pen);
+  painter.setBrush(fillArea ? QBrush(colour) : Qt::NoBrush);
+  const int baseline = LimitPixel(yNear);
+  std::vector<QPoint> run;
+  auto endRun = [&] {
+    if (run.empty()) return;
+    if (fillArea) {
+      QPolygon shape;
+      shape << (plot.xHorizontal ? QPoint(run.front().x(), baseline) : QPoint(baseline, run.front().y()));
+      for (const QPoint& p : run) shape << p;
+      shape << (plot.xHorizontal ? QPoint(run.back().x(), baseline) : QPoint(baseline, run.back().y()));
+      painter.drawPolygon(shape);
+    } else if (run.size() > 1) {
+      painter.drawPolyline(run.data(), static_cast<int>(run.size()));
+    }
+    run.clear();
+  };
+  for (std::int64_t n = first; n <= last; ++n) {
+    SampleExtent e{};
+    graph.GetExtent(n, e);
+    if (e.y == kIdleSampleY) {
+      endRun();
+      continue;
+    }
+    const QPoint p = toPoint(e);
+    if (graph.style == kStyleSmallDots) {
+      painter.fillRect(QRect(p, QSize(1, 1)), colour);
+    } else if (graph.style == kStyleLargeDots) {
+      DrawBigDot(painter, p, colour);
+    } else {
+      run.push_back(p);
+    }
+  }
+  endRun();
+}
+
+// The graphs of a live strip, clipped to its frame: the "Area" graphs first,
+// filled, then every graph as a line over them (an area as its dotted
+// outline), so that areas lie under all lines.
+void DrawStripGraphs(Dc& dc, const CBUView& area, const PlotMapping& plot, bool printing) {
+  QPainter* painter = dc.Painter();
+  if (painter == nullptr) return;
+  double xFrom, xTo;
+  area.GetVisibleXRange(xFrom, xTo);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  for (const auto& g : area.Graphs())
+    if (g->shown != 0 && g->style == kStyleArea) DrawStripGraph(*painter, *g, plot, xFrom, xTo, true, printing);
+  for (const auto& g : area.Graphs())
+    if (g->shown != 0) DrawStripGraph(*painter, *g, plot, xFrom, xTo, false, printing);
+  painter->restore();
+}
+
+}  // namespace
+
+namespace {
+
+// The title line of an area without a title that shows several graphs:
+// the shown graphs' names joined by " & ", each followed by a sample of its
+// colour (two lines through a small box), so that the reader can tell the
+// graphs apart. The line stands centred in the box.
+void DrawNamesWithSamples(Dc& dc, const CBUView& area, const Rect& box, const GraphViewLook& look) {
+  const platform::TextMetrics tm = dc.GetTextMetrics();
+  const int sampleWidth = 2 * std::max(tm.aveCharWidth, 1);
+  const int blank = dc.GetTextExtent(" ").cx;
+  const int separator = dc.GetTextExtent(" & ").cx;
+  struct Piece {
+    std::string text;
+    int width;
+    const CBUGraph* graph;  // a colour sample after the text when set
+  };
+  std::vector<Piece> pieces;
+  if (!area.titlePrefix.empty()) pieces.push_back({area.titlePrefix + ": ", dc.GetTextExtent(area.titlePrefix + ": ").cx, nullptr});
+  bool first = true;
+  for (const auto& g : area.Graphs()) {
+    if (g->shown == 0 || g->name.empty()) continue;
+    if (!first) pieces.push_back({" & ", separator, nullptr});
+    first = false;
+    pieces.push_back({g->name, dc.GetTextExtent(g->name).cx, nullptr});
+    pieces.push_back({"", blank + sampleWidth, g.get()});
+  }
+  int total = 0;
+  for (const Piece& p : pieces) total += p.width;
+  int x = box.left + std::max((box.Width() - total) / 2, 0);
+  for (const Piece& p : pieces) {
+    if (p.graph == nullptr) {
+      Rect r{x, box.top, x + p.width, box.bottom};
+      dc.DrawText(p.text, r, platform::DT_LEFT | platform::DT_SINGLELINE | platform::DT_NOCLIP | platform::DT_NOPREFIX);
+    } else if (x + p.width <= box.right) {
+      const Rect sample{x + blank, box.top + 2, x + blank + sampleWidth, box.top + std::max(tm.ascent, 4)};
+      dc.FillSolidRect(sample, look.background);
+      dc.FrameRect(sample, 0);
+      const int middle = (sample.top + sample.bottom) / 2;
+      dc.FillSolidRect(Rect{sample.left + 1, middle - 1, sample.right - 3 + 1, middle + 1}, p.graph->colour);
+    }
+    x += p.width;
+  }
+}
+
+}  // namespace
+
 void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& look) {
   const platform::FontDesc callerFont = dc.GetFont();
   if (!look.axisFont.faceName.empty()) dc.SelectFont(look.axisFont);
@@ -370,7 +515,9 @@ void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& loo
     if (band.right > band.left) dc.FillSolidRect(band, look.selection);
   }
   dc.IntersectClipRect(frame);
-  {
+  if (dynamic_cast<const CRTViewStripe*>(&area) != nullptr) {
+    DrawStripGraphs(dc, area, mapping, look.printing);
+  } else {
     DcColumnPainter painter(dc);
     for (const auto& g : area.Graphs()) {
       if (g->shown == 0) continue;
@@ -414,8 +561,12 @@ void PaintArea(Dc& dc, CBUView& area, const Rect& rect, const GraphViewLook& loo
   dc.SetTextColor(look.title);
   if (!look.titleFont.faceName.empty()) dc.SelectFont(look.titleFont);
   Rect titleBox{rect.left + m.left, rect.top + 2, rect.right - m.right, rect.top + m.top - 8};
-  const std::string title = area.titlePrefix.empty() ? area.GetTitle() : area.titlePrefix + ": " + area.GetTitle();
-  dc.DrawText(title, titleBox, platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
+  if (area.title.empty() && area.Graphs().size() > 1) {
+    DrawNamesWithSamples(dc, area, titleBox, look);
+  } else {
+    const std::string title = area.titlePrefix.empty() ? area.GetTitle() : area.titlePrefix + ": " + area.GetTitle();
+    dc.DrawText(title, titleBox, platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_NOCLIP);
+  }
   dc.SetBkMode(oldMode);
   dc.SelectFont(callerFont);
 }

@@ -130,6 +130,8 @@ class CChildFrame : public QMainWindow {
   std::vector<MenuItem> DeviceMenu(int base);
   // The search pane's text ("Search: Fwd", ...).
   static std::string SearchStatusText(const CScrutanelDoc* doc);
+  // The same by channel count: the recording shows it for its engine.
+  static std::string SearchStatusText(bool twoChannels);
   std::int64_t LastFound() const { return lastFound_; }
   // Set by the main frame: a new window on this document; the timing
   // calculator opened with a request.

@@ -103,9 +103,13 @@ std::string RawBitsTitle(std::int64_t packet, int pidNibble, bool busCondition) 
 }
 
 std::string CChildFrame::SearchStatusText(const CScrutanelDoc* doc) {
+  return SearchStatusText(doc != nullptr && doc->TwoChannels());
+}
+
+std::string CChildFrame::SearchStatusText(bool twoChannels) {
   const GlobalSearchState& g = GlobalSearch();
   const char* direction = g.definition.direction ? "Fwd" : "Bwd";
-  if (!doc || !doc->TwoChannels()) return std::string("Search: ") + direction;
+  if (!twoChannels) return std::string("Search: ") + direction;
   return std::string(g.searchSecondary ? "Second: " : "Primary: ") + direction;
 }
 

@@ -51,6 +51,7 @@ class FrameHost : public DravoRecorderHost {
     else if (pane == 0) frame_.statusBar()->showMessage(QString::fromStdString(text));
     else if (QLabel* label = frame_.Pane(pane)) label->setText(QString::fromStdString(text));
   }
+  std::string SearchDirectionText(bool twoChannel) override { return CChildFrame::SearchStatusText(twoChannel); }
   void SetStartPressed(bool pressed) override {
     if (QAction* start = frame_.Action(kCmdRecordStart)) start->setChecked(pressed);
   }

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "legacy/DravoRecorder.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
@@ -152,7 +153,11 @@ void CMainFrame::UpdateViewCommands() {
     a->setEnabled(text != nullptr);
     if (text) a->setText(text);
   }
-  if (searchPane_) searchPane_->setText(QString::fromStdString(CChildFrame::SearchStatusText(child ? child->Document() : nullptr)));
+  // While the unit is polled, each poll sets the pane ("USB Current ON!" or
+  // the direction for the recording's channels).
+  const bool polling = recorder_ && (recorder_->State() == 0 || recorder_->State() == 1);
+  if (searchPane_ && !polling)
+    searchPane_->setText(QString::fromStdString(CChildFrame::SearchStatusText(child ? child->Document() : nullptr)));
 }
 
 }  // namespace legacy

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -478,6 +479,52 @@ TEST(DravoRecFileTest, DefaultsAndSchemas) {
     EXPECT_EQ(read.counterEvents[0].value[0], schema == 1 ? 3 : 15) << schema;
     EXPECT_EQ(read.controlWord, schema == 1 ? 0 : 7) << schema;
   }
+}
+
+// What the recording start programs for the events: a trigger without a
+// target waits for an event-trigger recording, a disabled external-input
+// event still listens to TRIGGER IN; the description lists the inputs in
+// the plural (TRIGGER IN is always set) and no counters.
+TEST(DravoRecFileTest, ProgramEventsAndTheirDescription) {
+  RecordingOptions options;
+  options.recordingType = 1;
+  options.tokenEvents[0].enabled = 1;
+  options.tokenEvents[0].action = 2;  // trigger, no target
+  options.tokenEvents[1].enabled = 1;
+  options.tokenEvents[1].action = 2;
+  options.tokenEvents[1].target = 18;  // counts on Count1
+  options.counterEvents[0].enabled = 1;
+  options.counterEvents[0].action = 2;
+  ScriptedTransport unit;
+  TransportGuard guard(&unit);
+  options.ProgramEvents();
+  std::vector<std::string> sent;
+  for (const auto& r : unit.Requests()) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%d/%d/0x%X/%zu", r.request, r.index, r.value, r.length);
+    sent.push_back(text);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"3/3/0xFFFF/1", "2/3/0x0/0", "2/3/0x2/0",     // inputs: TRIGGER IN
+                                             "3/10/0x0/3", "3/10/0xFFFF/3", "2/10/0x1204/0"}));  // token #2 counts
+  options.recordingType = 2;
+  unit.calls.clear();
+  options.ProgramEvents();
+  EXPECT_EQ(unit.CountRequests(2), 5);  // token #1 and Count1 trigger now
+
+  options.externalInputEvent.enabled = 1;
+  options.externalInputEvent.mask[0] |= 0x04;  // input 2
+  options.pidEvents[0].enabled = 1;
+  options.pidEvents[0].value[0] = 0x12;  // not a PID
+  std::string text;
+  options.DescribeOptions(text);
+  EXPECT_NE(text.find(" - Trigger inputs 2."), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n   #1 - \r\n        Action:   No action."), std::string::npos) << text;
+  // Token #2 counts; the counter itself has no entry: inputs, PID #1 and
+  // the two tokens.
+  EXPECT_NE(text.find("Count 15 times and then trigger."), std::string::npos) << text;
+  int actions = 0;
+  for (std::size_t at = text.find("Action:"); at != std::string::npos; at = text.find("Action:", at + 1)) ++actions;
+  EXPECT_EQ(actions, 4) << text;
 }
 
 // Chunk sizes of the image writes on pipe 0.

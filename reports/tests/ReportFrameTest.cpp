@@ -2,6 +2,7 @@
 // trace report frame's navigation bar and the report dialogs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QImage>
@@ -95,6 +96,34 @@ TEST(ReportFrame, TreeSelectionWithCtrlAndUpToFifteenViews) {
   frame.GetReport()->FindTable(3)->emptyMessage = "Please wait, transfers are being decoded";
   frame.ShowSelectedTables();
   EXPECT_EQ(frame.Tables()->View(0)->GetMessage(), "Please wait, transfers are being decoded");
+}
+
+// The band at a table view's left edge names the table upwards, with a
+// bullet between the names of its path, abbreviated in the middle when the
+// view is low.
+TEST(ReportFrame, TheCaptionStripNamesTheTableAlongItsPath) {
+  CReport* report = MakeReport(3);
+  report->AddTable(new CReportTable(4, 3, "Handshake", 0, -1, 0));
+  CReportFrame frame;
+  frame.resize(800, 600);
+  frame.show();
+  frame.ShowReport(report);
+  frame.SelectReport(4, false, false);
+  CReportTableView* view = frame.Tables()->View(0);
+  ASSERT_EQ(view->GetTable(), frame.GetReport()->FindTable(4));
+  CReportCaptionStrip* strip = view->Strip();
+  EXPECT_EQ(strip->ShownText(), QString("T3\u2022Handshake"));
+  // Drawn: the strip holds text pixels of the contrasting colour.
+  const QImage picture = strip->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 80 ? 1 : 0;
+  EXPECT_GT(dark, 10);
+  frame.resize(800, 60);
+  QApplication::processEvents();
+  const QString shortened = strip->ShownText();
+  EXPECT_TRUE(shortened.contains(QChar(0x2026))) << shortened.toStdString();
+  EXPECT_FALSE(shortened.startsWith(QChar(0x2026)));
 }
 
 TEST(ReportFrame, SortingTwiceReversesAndHeadingRowsStayLast) {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "graphs/CTipHtml.h"
 #include "platform/ui/WindowMessages.h"
 
 namespace {
@@ -499,8 +500,6 @@ constexpr std::uint32_t kNoFit = 0xFEFEFEFEu;
 
 std::uint32_t WidthMask(int width) { return width >= 32 ? 0xFFFFFFFFu : width <= 0 ? 0u : (1u << width) - 1; }
 
-std::string HtmlEscaped(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped().toStdString(); }
-
 std::string WithoutLineBreaks(std::string text) {
   std::string out;
   for (char c : text) {
@@ -638,7 +637,7 @@ std::string CDataPatternCtrl::BuildTipText(const BitFieldDesc& field, std::uint3
   }
   // Names come from layouts and scripts: they are shown as text, never as
   // markup.
-  const std::string name = HtmlEscaped(WithoutLineBreaks(field.name));
+  const std::string name = TipHtmlEscaped(WithoutLineBreaks(field.name));
   std::string tip = "<HTML><b>" + name + ":</b> 0x" + digits;
   if (replaced) {
     char tail[96];
@@ -650,7 +649,7 @@ std::string CDataPatternCtrl::BuildTipText(const BitFieldDesc& field, std::uint3
   if (!field.predefined.empty()) {
     tip += "<p>";
     if (const BitFieldDesc::Predefined* p = MatchingPredefined(field, value, mask)) {
-      tip += "<i>" + HtmlEscaped(p->name) + "</i>";
+      tip += "<i>" + TipHtmlEscaped(p->name) + "</i>";
     } else {
       tip += "<i>Value doesn't match any of predefined ones.</i>";
     }

@@ -4,6 +4,8 @@
 #include "search/dialogs/CUsbDataPatternSearchDlg.h"
 #include "search/dialogs/CUsbSearchPages.h"
 #include "trace/CLevelDescriptor.h"
+#include "trace/CViewSettings.h"
+#include "traceview/CTraceView.h"
 
 
 CUsbLevelSearchPage::CUsbLevelSearchPage(int level, QWidget* parent)
@@ -77,10 +79,14 @@ CUsbFindDlg::CUsbFindDlg(const std::string& title, CTraceView* view, QWidget* pa
     : CFindDlg(parent, view, options, 281, 259) {
   setWindowTitle(QString::fromStdString(title));
   const CLevelDescriptor& levels = GetActiveLevelDescriptor();
+  // A level is searched only while the view shows it.
+  const CViewSettings* model = view != nullptr ? view->GetViewSettings() : nullptr;
+  const LevelMask shown = model != nullptr ? model->GetShownLevels() : LevelMask::All();
   for (int level = 0; level <= 3; ++level) {
     levels_.push_back(std::make_unique<CUsbLevelSearchPage>(level));
-    const std::uint32_t enabled = IsFindLevelEnabled(GetDocument(), level) ? kSearchItemEnabled : 0;
-    AddItem(levels.GetLevelName(level) + "s", static_cast<std::uint32_t>(level) | enabled, levels_.back().get());
+    const bool enabled = shown.Has(level) && IsFindLevelEnabled(GetDocument(), level);
+    AddItem(levels.GetLevelName(level) + "s", static_cast<std::uint32_t>(level) | (enabled ? kSearchItemEnabled : 0),
+            levels_.back().get());
   }
 }
 

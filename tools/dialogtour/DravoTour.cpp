@@ -51,6 +51,9 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
   legacy::CChildFrame* child = frame.ActiveChild();
   legacy::CScrutanelView* view = child != nullptr ? child->View() : nullptr;
   if (view == nullptr || !view->cellCommand) return;
+  // The rows from the start of the trace, where its requests are.
+  view->GoToPacket(0, false);
+  view->grab();
   std::map<int, std::pair<platform::Point, std::string>> commands;
   std::function<void(const std::vector<legacy::MenuItem>&, const platform::Point&, const std::string&)> collect =
       [&](const std::vector<legacy::MenuItem>& items, const platform::Point& at, const std::string& where) {
@@ -72,12 +75,23 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
       view->ClearHit();
     }
   }
+  // An earlier command may have moved the rows: each goes back to the rows
+  // its cell was found on.
+  const legacy::CScrutanelView::RowPosition top =
+      view->Lines().empty() ? legacy::CScrutanelView::RowPosition{} : legacy::CScrutanelView::RowOfLine(*view->Lines().front());
   for (const auto& [id, place] : commands) {
     child = frame.ActiveChild();
     view = child != nullptr ? child->View() : nullptr;
     if (view == nullptr) return;
-    tour.Step(place.second, [view, id = id, at = place.first] {
+    tour.Step(place.second, [view, id = id, at = place.first, top] {
+      if (top.packet >= 0) {
+        view->RebuildAtRow(top, false);
+        view->grab();
+      }
       if (!view->HitAt(at)) return;
+      // The menu opens before its command runs, as a right-click opens
+      // it: the cell's menu tells the view which packet it acts on.
+      view->HitMenu();
       view->cellCommand(id);
       view->ClearHit();
     });
@@ -109,6 +123,7 @@ std::vector<DialogId> DravoDialogIds() {
       {218, "Recording Options > Events"},
       {219, "Error Summary"},
       {221, "Device Request pattern"},
+      {223, "USB Request"},
       {224, "Raw Bits"},
       {226, "Power and Connection"},
       {227, "Search for Data Pattern"},

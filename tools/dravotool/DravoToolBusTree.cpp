@@ -24,6 +24,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/ImageFile.h"
 #include "tools/dravotool/DravoTool.h"
+#include "platform/ui/QtSupport.h"
 
 namespace {
 
@@ -54,7 +55,10 @@ void EnsureApplication(bool show) {
   static int argc = 1;
   static char name[] = "dravotool";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
+  // Left to the end of the process, as the program leaves its own: a
+  // QApplication destroyed among the static objects at exit would warn
+  // about the thread storage Qt has already freed.
+  platform::EnsureQtApplication(argc, argv);
 }
 
 // Message boxes as "caption: text" on the error stream.

@@ -20,6 +20,7 @@
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
 #include "tools/dravotool/DravoTool.h"
+#include "platform/ui/QtSupport.h"
 
 namespace {
 
@@ -29,9 +30,10 @@ void EnsureApplication() {
   static int argc = 1;
   static char name[] = "dravotool";
   static char* argv[] = {name, nullptr};
-  // Left to the end of the process: the typed keys leave input devices
-  // that must not outlive a destroyed application at exit.
-  new QApplication(argc, argv);
+  // Left to the end of the process, as the program leaves its own: a
+  // QApplication destroyed among the static objects at exit would warn
+  // about the thread storage Qt has already freed.
+  platform::EnsureQtApplication(argc, argv);
 }
 
 bool WriteRec(legacy::RecordingOptions& options, const std::string& path, std::ostream& err) {

@@ -22,6 +22,7 @@
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
 #include "tools/dravotool/DravoTool.h"
+#include "platform/ui/QtSupport.h"
 
 namespace {
 
@@ -68,7 +69,10 @@ void EnsureApplication() {
   static int argc = 1;
   static char name[] = "dravotool";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
+  // Left to the end of the process, as the program leaves its own: a
+  // QApplication destroyed among the static objects at exit would warn
+  // about the thread storage Qt has already freed.
+  platform::EnsureQtApplication(argc, argv);
 }
 
 constexpr const char* kRule = "_______|_______________________________________________________________________";

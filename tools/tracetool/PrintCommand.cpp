@@ -25,6 +25,7 @@
 #include "trace/CViewSettings.h"
 #include "traceview/CUsbChildFrame.h"
 #include "traceview/CUsbTraceView.h"
+#include "platform/ui/QtSupport.h"
 
 namespace {
 
@@ -45,7 +46,10 @@ void EnsureApplication() {
   static int argc = 1;
   static char name[] = "tracetool";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
+  // Left to the end of the process, as the program leaves its own: a
+  // QApplication destroyed among the static objects at exit would warn
+  // about the thread storage Qt has already freed.
+  platform::EnsureQtApplication(argc, argv);
 }
 
 // The trace in the program's trace frame: the main window, the trace

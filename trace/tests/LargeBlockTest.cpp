@@ -261,15 +261,38 @@ TEST_F(LargeBlockTest, MemoryMapRecordsPagesAndWritesBitmapsEveryNChanges) {
   EXPECT_FALSE(IsMemoryMapTraceOn());
 }
 
-TEST(MemoryMapBitmap, BottomUpRowsOfBlueGreenRed) {
-  const std::vector<std::uint8_t> bmp = largeblock_detail::MakeBmp24(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x123456});
-  ASSERT_EQ(bmp.size(), 54u + 2u * 8u);  // rows padded to 8 bytes
-  EXPECT_EQ(bmp[10], 54);                // offset of the bits
-  // The bottom row (second given) comes first: blue, then 0x123456.
-  const std::vector<std::uint8_t> firstRow(bmp.begin() + 54, bmp.begin() + 62);
-  EXPECT_EQ(firstRow, (std::vector<std::uint8_t>{0xFF, 0x00, 0x00, 0x56, 0x34, 0x12, 0, 0}));
-  const std::vector<std::uint8_t> secondRow(bmp.begin() + 62, bmp.end());
-  EXPECT_EQ(secondRow, (std::vector<std::uint8_t>{0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0}));
+TEST(MemoryMapBitmap, EntriesFromTheTopLeftInTheColoursOfTheirValues) {
+  std::vector<std::uint8_t> map(0x7FFFF, 0);
+  map[0] = 0x02;          // entry 0: committed, entry 1: untouched
+  map[512] = 0xF0;        // entry 1025 (row 1, column 1): the map's own pages
+  const DibBitmap bitmap = largeblock_detail::MemoryMapBitmap(map.data());
+  ASSERT_EQ(bitmap.width, 1024);
+  ASSERT_EQ(bitmap.height, 512);
+  const std::size_t row = DibBitmap::RowBytes(1024, 24);
+  // Rows are stored bottom up, pixels as blue, green, red.
+  auto pixel = [&](std::size_t x, std::size_t y) {
+    const std::uint8_t* p = bitmap.bits.data() + (511 - y) * row + x * 3;
+    return std::vector<int>{p[2], p[1], p[0]};
+  };
+  EXPECT_EQ(pixel(0, 0), (std::vector<int>{128, 37, 0}));
+  EXPECT_EQ(pixel(1, 0), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(pixel(1, 1), (std::vector<int>{0, 192, 36}));
+}
+
+TEST_F(LargeBlockTest, AMemoryMapSnapshotThatCannotBeWrittenKeepsTheOldFile) {
+  Settings().WriteInt("Misc", "MemMap", 1);
+  InitMemoryMapTrace();
+  ASSERT_TRUE(IsMemoryMapTraceOn());
+  const std::string path = MakeProgramFolderPath("memmap.bmp");
+  platform::ReplaceFileAtomically(path, "old", 3);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  platform::RecordingMessageBoxes boxes;
+  WriteMemoryMapSnapshot("memmap.bmp");
+  EXPECT_EQ(std::filesystem::file_size(path), 3u);
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"CreateFile"}));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  ShutdownMemoryMapTrace();
 }
 
 }  // namespace

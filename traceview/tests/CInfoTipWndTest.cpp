@@ -2,6 +2,11 @@
 // auto-pop, two-part texts, callback texts, HTML detection and placement.
 #include "traceview/CInfoTipWnd.h"
 
+#include <QFont>
+#include <QFontMetrics>
+
+#include "graphs/CTipHtml.h"
+
 #include <cstring>
 
 #include <QCoreApplication>
@@ -254,10 +259,18 @@ TEST_F(InfoTipTest, OnlyUpperCaseHtmlIsLaidOutAsHtml) {
   MoveTo(210, 105);
   clock.Advance(500);
   ASSERT_NE(tip.GetCurrentTool()->html, nullptr);
-  EXPECT_EQ(tip.GetCurrentTool()->html->toPlainText(), QString("Bold <SETUP>"));
-  const QSizeF document = tip.GetCurrentTool()->html->size();
-  EXPECT_EQ(tip.width(), static_cast<int>(document.width() + 0.999) + 8);
-  EXPECT_EQ(tip.height(), static_cast<int>(document.height() + 0.999) + 8);
+  // Laid out by the tip renderer: a bold run, then "<SETUP>" to its right,
+  // both in the 12-pixel Arial of size 4, 4 pixels in from every edge.
+  const CTipHtmlElement& tree = *tip.GetCurrentTool()->html;
+  EXPECT_EQ(tree.rect.left, 4);
+  EXPECT_EQ(tree.rect.top, 4);
+  QFont arial("Arial");
+  arial.setPixelSize(12);
+  QFont bold = arial;
+  bold.setBold(true);
+  EXPECT_EQ(tip.height(), QFontMetrics(arial).height() + 8);
+  EXPECT_EQ(tip.width(), QFontMetrics(bold).horizontalAdvance("Bold") + 2 +
+                             QFontMetrics(arial).horizontalAdvance(" <SETUP>") + 2 + 8);
 
   // A callback tool's HTML is laid out again when its text changes.
   tip.AddCallbackTool(&owner, {10, 200, 110, 220}, 21);
@@ -270,7 +283,7 @@ TEST_F(InfoTipTest, OnlyUpperCaseHtmlIsLaidOutAsHtml) {
   MoveTo(300, 10);
   MoveTo(20, 205);
   clock.Advance(500);
-  EXPECT_EQ(tip.GetCurrentTool()->html->toPlainText(), QString("A much longer answer"));
+  EXPECT_EQ(tip.GetCurrentTool()->htmlSource, "<HTML>A much longer answer</HTML>");
   EXPECT_GT(tip.width(), narrow);
 }
 

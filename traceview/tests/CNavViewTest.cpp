@@ -154,6 +154,46 @@ TEST(CNavView, DraggingRedrawsOnlyTheBandAndShowsTheRangeTip) {
   EXPECT_EQ(view->StripDrawings(), drawings + 1);
 }
 
+// Each strip carries its pane's name in a box near its start, written
+// along the strip; the rest of the strip shows its samples.
+TEST(CNavView, EachStripIsLabelledWithItsPaneName) {
+  CUsbDisplayOptions options;
+  CNavModel model;
+  for (int key : {1, 10}) {
+    auto pane = std::make_unique<CNavPane>(key == 1 ? "Errors" : "Types of traffic", 0, std::nullopt, true);
+    pane->SetGroup(0, std::make_unique<CNavGroup>(key == 1 ? 102 : 1025, 0, "Group"));
+    for (int s = 0; s < 3000; ++s) pane->samples[s] = 1u;
+    model.SetPane(key, std::move(pane));
+  }
+  CNavFrame frame;
+  frame.resize(80, 400);
+  frame.View()->SetDisplayOptions(&options);
+  frame.View()->SetModel(&model);
+  const QImage image = frame.View()->grab().toImage();
+  const int height = image.height();
+  // Dark (text) pixels in the left and the right half of the strips, near
+  // their start and in their second half.
+  auto dark = [&image](int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int x = x0; x < x1; ++x)
+      for (int y = y0; y < y1; ++y) n += qGray(image.pixel(x, y)) < 80 ? 1 : 0;
+    return n;
+  };
+  const int middle = 12 + (image.width() - 14) / 2;
+  EXPECT_GT(dark(13, middle, 16, 120), 20);
+  EXPECT_GT(dark(middle + 1, image.width(), 16, 200), 20);
+  EXPECT_EQ(dark(13, image.width(), height / 2 + 20, height - 8), 0);
+  // The longer name reaches further down its strip: both boxes are as long
+  // as the longest name.
+  auto lastDarkRow = [&](int x0, int x1) {
+    int last = -1;
+    for (int y = 0; y < height / 2; ++y)
+      if (dark(x0, x1, y, y + 1) > 0) last = y;
+    return last;
+  };
+  EXPECT_GT(lastDarkRow(middle + 1, image.width()), lastDarkRow(13, middle));
+}
+
 // A pane switched on in the legend dialog is drawn from its own samples at
 // once (Apply and OK), as a view that showed it from the start draws it.
 TEST(CNavView, APaneSwitchedOnInTheLegendIsDrawnAtOnce) {

@@ -1682,6 +1682,80 @@ TEST_F(UsbDecodingRowsTest, TheAssociationSheetAssignsDecoders) {
   else unsetenv("XDG_DATA_HOME");
 }
 
+// Mass-storage devices: the data transfer after a command block carries the
+// command's code (what a decoding script's decode header passes on), the
+// status transfer after it none. The command block comes on the bulk OUT
+// endpoint (bulk-only transport: "USBC", INQUIRY 0x12 at byte 15) or as a
+// class request to interface 0 with 12 bytes (control/bulk/interrupt
+// transport: INQUIRY at byte 8 of setup and command).
+const char kBulkOnlyTrace[] =
+    "speed fs\nSOF 10\nOUT 3 2\n"
+    "DATA0 55 53 42 43 01 00 00 00 24 00 00 00 80 00 06 12 00 00 00 24 00 00 00 00 00 00 00 00 00 00 00\nACK\n"
+    "IN 3 1\nDATA0 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"
+    " 20 21 22 23\nACK\n"
+    "IN 3 1\nDATA1 55 53 42 53 01 00 00 00 00 00 00 00 00\nACK\nSOF 11\n";
+const char kControlBulkInterruptTrace[] =
+    "speed fs\nSOF 10\nSETUP 3 0\nDATA0 21 00 00 00 00 00 0C 00\nACK\n"
+    "OUT 3 0\nDATA1 12 00 00 00 24 00 00 00 00 00 00 00\nACK\nIN 3 0\nDATA1\nACK\n"
+    "IN 3 1\nDATA0 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"
+    " 20 21 22 23\nACK\n"
+    "IN 3 1\nDATA1 00 01 02 03 04 05 06 07 08 09 0A 0B 0C\nACK\nSOF 11\n";
+
+TEST_F(UsbDecodingRowsTest, AMassStorageDataTransferCarriesTheCodeOfItsCommand) {
+  std::ofstream(folder_ / "scripts/msc.dec", std::ios::binary)
+      << "set ModuleType = \"DataBlock Decoder\";\nset OutputType = \"Bulk Only\";\n"
+         "set UsbDecodeType = \"Endpoint\";\nset UsbEndpDir = \"Out\";\nset UsbEndpType = \"Bulk\";\n"
+         "set UsbClassCode = 8;\nset UsbEndpId = 2;\nset UsbDecodeLevel = \"Transfer\";\n"
+         "set UsbDecExtraInfoBytePos = 15;\n"
+         "ProcessData() { out.Decoded = 1; return Complete(); }\n";
+  std::ofstream(folder_ / "scripts/cbi.dec", std::ios::binary)
+      << "set ModuleType = \"DataBlock Decoder\";\nset OutputType = \"Cbi\";\n"
+         "set UsbDecodeType = \"Request\";\nset UsbReqType = \"Class\";\nset UsbClassCode = 8;\n"
+         "set UsbDecExtraInfoBytePos = 8;\n"
+         "ProcessData() { out.Decoded = 1; return Complete(); }\n";
+  registry_.LoadNewModules();
+  struct Case {
+    const char* trace;
+    const char* file;
+    bool endpointPage;
+    const char* line;
+    const char* decoder;
+    std::vector<int> codes;  // byte 3 of each transfer
+  };
+  const Case cases[] = {
+      {kBulkOnlyTrace, "bulkonly.usb", true, "Address 0x03, Endpoint 0x02", "Bulk Only", {0, 0x12, 0}},
+      {kControlBulkInterruptTrace, "cbi.usb", false, "Address 0x03 (Class), Interface 0", "Cbi", {0, 0x12, 0}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(Open(c.trace, c.file), nullptr) << c.decoder;
+    ShowLevelsUpTo(3);
+    // The user gives the command's endpoint or recipient the script.
+    auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
+      auto& sheet = dynamic_cast<CRequestEndpointAssociation&>(dialog);
+      CAssociationPage& page = c.endpointPage ? static_cast<CAssociationPage&>(sheet.EndpointPage())
+                                              : static_cast<CAssociationPage&>(sheet.RequestPage());
+      sheet.SetActivePage(c.endpointPage ? 1 : 0);
+      auto* list = page.Item<QListWidget>(CAssociationPage::kListId);
+      auto* combo = page.Item<QComboBox>(CAssociationPage::kComboId);
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().startsWith(c.line)) list->setCurrentRow(i);
+      combo->setCurrentIndex(combo->findText(c.decoder));
+      page.AssignSelection();
+      sheet.ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+    view_->OnCmdMsg(kCmdMapEndpoints, nullptr);
+    platform::Dialog::SetModalHandler(previous);
+    // A new mass-storage association has the levels decoded again.
+    frame_->GetAnalyzerDoc()->WaitForLevels(LevelMask(0xE));
+    Settle();
+    CTraPool* store = frame_->GetAnalyzerDoc()->GetTraPool();
+    ASSERT_EQ(store->GetItemCount(3), c.codes.size()) << c.decoder;
+    for (std::uint32_t i = 0; i < c.codes.size(); ++i)
+      EXPECT_EQ(store->GetRecordAddress(MakeItemId(3, i))[3], c.codes[i]) << c.decoder << " " << i;
+  }
+}
+
 // The request cells a transfer row shows for a descriptor list and for a
 // request script's outputs are the row's own request cells, with the
 // texts they were given.

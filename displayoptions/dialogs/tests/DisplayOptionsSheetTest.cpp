@@ -206,6 +206,21 @@ TEST_F(SheetTest, TheDataFontListsFixedPitchFacesOnly) {
   EXPECT_EQ(data->Faces().size(), fixed);
 }
 
+TEST_F(SheetTest, AFontPickedAloneIsAppliedByOk) {
+  Open();
+  auto* fields = dynamic_cast<CFontChooserCtrl*>(General().GetDlgItem(G::kFieldsFont));
+  auto* data = dynamic_cast<CFontChooserCtrl*>(General().GetDlgItem(G::kDataFont));
+  ASSERT_TRUE(fields != nullptr && data != nullptr);
+  ASSERT_FALSE(sheet->IsApplyEnabled());
+  fields->ClickButton(CFontChooserCtrl::kBold);
+  EXPECT_TRUE(sheet->IsApplyEnabled());
+  data->ClickButton(CFontChooserCtrl::kItalic);
+  sheet->ClickButton(platform::IDOK);
+  ASSERT_TRUE(target.FieldsFont != nullptr && target.DataFont != nullptr);
+  EXPECT_EQ(target.FieldsFont->Bold, 1);
+  EXPECT_EQ(target.DataFont->Italic, 1);
+}
+
 TEST_F(SheetTest, SaveAsDefaultReloadsTheDefaultsAndLoadRefillsThePages) {
   Open();
   General().ClickButton(G::kTimeStampFirst);

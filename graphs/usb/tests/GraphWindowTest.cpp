@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -451,6 +453,45 @@ TEST(GraphAreaWindow, TheAreaButtonsAndTheMarkerTips) {
 
   a->HideButton()->click();
   EXPECT_FALSE(f.wnd.Model().Areas()[0]->visible);
+}
+
+// Names that do not fit the title line are offered whole in a tip over
+// it, joined as the title line joins them.
+TEST(GraphAreaWindow, TheTitleTipNamesTheGraphsThatDoNotFit) {
+  Frame f;
+  CBUAreaWnd* a = f.Area(0);
+  CBUView& area = a->Area();
+  area.Graphs().front()->name = std::string(200, 'x');
+  area.AddGraphById(7, "Other", 0xFF0000, kStyleLine, 1);
+  a->repaint();
+  const QPoint over(a->FrameRect().center().x(), 3);
+  QHelpEvent help(QEvent::ToolTip, over, a->mapToGlobal(over));
+  QApplication::sendEvent(a, &help);
+  EXPECT_EQ(QToolTip::text().toStdString(), std::string(200, 'x') + " & Other");
+}
+
+// "Fit to Graph Area" is offered only while the area shows less than its
+// data on an axis; "Undo Zoom" only after a zoom.
+TEST(GraphAreaWindow, FitAndUndoAreOfferedOnlyWhenTheyChangeSomething) {
+  Frame f;
+  CBUAreaWnd* a = f.Area(0);
+  auto enabled = [a](int id) {
+    QMenu menu;
+    a->BuildAreaMenu(menu, false);
+    for (QAction* action : menu.actions())
+      if (action->data().toInt() == id) return action->isEnabled();
+    ADD_FAILURE() << "no item " << id;
+    return false;
+  };
+  EXPECT_FALSE(enabled(graphcmd::kFitToArea));
+  EXPECT_FALSE(enabled(graphcmd::kUndoZoom));
+  a->RunCommand(graphcmd::kZoomInV);
+  EXPECT_TRUE(enabled(graphcmd::kFitToArea));
+  EXPECT_TRUE(enabled(graphcmd::kUndoZoom));
+  a->RunCommand(graphcmd::kFitToArea);
+  EXPECT_FALSE(enabled(graphcmd::kFitToArea));
+  a->RunCommand(graphcmd::kZoomInH);
+  EXPECT_TRUE(enabled(graphcmd::kFitToArea));
 }
 
 TEST(GraphAreaWindow, TheRulerFollowsInEveryAreaAndLeavesWithThePointer) {

@@ -21,9 +21,11 @@
 #include "graphs/CBUFrame.h"
 #include "graphs/CBUGraph.h"
 #include "graphs/CRTView.h"
+#include "graphs/GraphIds.h"
 #include "graphs/usb/CAnalyzerRTGraphManager.h"
 #include "graphs/usb/CTraceBUFrame.h"
 #include "graphs/usb/TracePlaybackCounters.h"
+#include "graphs/draw/GraphDraw.h"
 #include "platform/ui/QtSupport.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
@@ -195,6 +197,93 @@ TEST(RealTime, EqualReadingsAtOnceCountAsOneSecondAndWrongTagsAsZero) {
   ASSERT_EQ(s.manager->Compute(s.graphs, 0), 1);
   EXPECT_EQ(s.manager->FrameDelta(), 8000);
   EXPECT_DOUBLE_EQ(s.Last("Data Packet Count Ch. 0").y, 0.0);
+}
+
+// The columns of the first strip's band (the top third of a picture of
+// three strips) that hold a pixel of the colour, and the most such pixels
+// in one column.
+struct ColourColumns {
+  int columns = 0;
+  int longestGap = 0;  // the widest run of empty columns between two coloured ones
+  int tallest = 0;
+};
+ColourColumns CountColour(const QImage& image, QRgb colour) {
+  ColourColumns c;
+  int lastColoured = -1;
+  for (int x = 0; x < image.width(); ++x) {
+    int n = 0;
+    for (int y = 0; y < image.height() / 3; ++y) n += image.pixel(x, y) == colour ? 1 : 0;
+    if (n == 0) continue;
+    ++c.columns;
+    if (lastColoured >= 0) c.longestGap = std::max(c.longestGap, x - lastColoured - 1);
+    lastColoured = x;
+    c.tallest = std::max(c.tallest, n);
+  }
+  return c;
+}
+
+// A live strip draws its statistics as curves: the samples of one graph are
+// joined, an idle sample (here a tick 1.5 s late) breaks the line, and an
+// "Area" graph fills down to its baseline.
+TEST(RealTimeStrip, SamplesAreJoinedIdleOnesBreakTheLineAndAreasFill) {
+  platform::EnsureQtApplication();
+  Statistics s;
+  for (const auto& a : s.frame.Areas()) a->SetLive(true);
+  CBUGraph* packets = s.graphs.front();
+  ASSERT_EQ(packets->name, "Data Packet Count Ch. 0");
+  packets->colour = 0x0000FF;
+  ASSERT_EQ(s.manager->Start(), 1);
+  std::uint32_t frames = 0;
+  auto tick = [&](std::uint32_t ms, std::uint32_t count) {
+    frames += 800;
+    s.unit.Set(0, frames, 1000, count, 100);
+    s.tick += ms;
+    ASSERT_EQ(s.manager->Compute(s.graphs, 0), 1);
+  };
+  // 2 s of a zigzag, a gap, 2 s more.
+  for (int i = 0; i < 20; ++i) tick(100, i % 2 == 0 ? 10 : 40);
+  tick(1500, 10);
+  for (int i = 0; i < 20; ++i) tick(100, i % 2 == 0 ? 10 : 40);
+  auto render = [&] {
+    for (const auto& a : s.frame.Areas()) static_cast<CRTViewStripe*>(a.get())->OnRefresh();
+    return RenderFrame(s.frame, 1000, 600, GraphViewLook{});
+  };
+  const QRgb red = qRgb(255, 0, 0);
+  const ColourColumns line = CountColour(render(), red);
+  // 5.5 s of a 10 s window on a plot of more than 900 pixels: the two runs
+  // are drawn through every column, the 1.6 s without samples stays empty.
+  EXPECT_GT(line.columns, 300);
+  EXPECT_GT(line.longestGap, 100);
+  EXPECT_LT(line.longestGap, 200);
+
+  packets->style = kStyleArea;
+  const ColourColumns area = CountColour(render(), red);
+  EXPECT_GT(area.columns, 300);
+  EXPECT_GT(area.longestGap, 100);
+  // Filled from the baseline: a column holds far more than a line's pixels.
+  EXPECT_GT(area.tallest, 3 * line.tallest / 2);
+  EXPECT_GT(area.tallest, 40);
+}
+
+// An area of several graphs without a title of its own names them on its
+// title line, each with a sample of its colour.
+TEST(RealTimeStrip, TheTitleLineShowsEachGraphsColour) {
+  platform::EnsureQtApplication();
+  Statistics s(2);
+  CBUView& area = *s.frame.Areas().front();
+  ASSERT_EQ(area.Graphs().size(), 2u);
+  area.Graphs()[0]->colour = 0x0000FF;
+  area.Graphs()[1]->colour = 0xFF0000;
+  const QImage image = RenderFrame(s.frame, 1000, 600, GraphViewLook{});
+  // The title line: above the plot of the first strip.
+  int red = 0, blue = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      red += image.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+      blue += image.pixel(x, y) == qRgb(0, 0, 255) ? 1 : 0;
+    }
+  EXPECT_GT(red, 4);
+  EXPECT_GT(blue, 4);
 }
 
 TEST(RealTime, AccumulationTotalsAndTheirText) {
@@ -429,6 +518,23 @@ TEST(RealTimeFrame, HidingTheBarStopsAndShowingRestartsButNotAfterAUserStop) {
   EXPECT_EQ(field->text().toStdString(), "00,001,234,567");
   // The toolbar of the real-time frame has no "Select range".
   EXPECT_FALSE(frame->ToolBar()->actions().contains(frame->Action(graphcmd::kSelectRange)));
+
+  // An area hidden while live gets an idle sample at once, so that its
+  // lines break over the time it was hidden; the shown areas go on.
+  auto lastY = [](const CBUView& area) {
+    const CBUGraph& g = *area.Graphs().front();
+    SampleExtent e;
+    g.GetExtent(g.GetSampleCount() - 1, e);
+    return e.y;
+  };
+  // The counters read then still count in the form's totals.
+  unit.Set(0, 1600, 200, 100, 10);
+  tick += 100;
+  frame->RunCommand(8001);
+  ASSERT_FALSE(frame->Model().Areas()[0]->visible);
+  EXPECT_EQ(lastY(*frame->Model().Areas()[0]), kIdleSampleY);
+  EXPECT_NE(lastY(*frame->Model().Areas()[1]), kIdleSampleY);
+  EXPECT_EQ(field->text().toStdString(), "00,001,234,667");
 }
 
 }  // namespace

@@ -43,9 +43,11 @@
 #include "legacy/view/ViewDisplayOptions.h"
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
+#include "platform/core/MessageBox.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/SingleInstance.h"
 #include "tools/dravotool/DravoTool.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 
 using namespace legacy;
@@ -59,7 +61,7 @@ struct TransportGuard {
 };
 
 // A simulated unit whose memory holds a few packets: SOF, IN, NAK, SOF.
-void MakeUnit(const std::string& folder, std::uint16_t engine = 0x0312) {
+void MakeUnit(const std::string& folder, std::uint16_t engine = 0x0312, std::uint16_t status = 0) {
   const std::vector<std::uint32_t> words = {
       0xC0640080, 0x800100A5, 0x40000010, 0x00000420,  // SOF
       0xC0C80080, 0x80010096, 0x40000080, 0x00000458,  // IN
@@ -70,6 +72,7 @@ void MakeUnit(const std::string& folder, std::uint16_t engine = 0x0312) {
       .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
   SimulatedDravoUnit::Settings s;
   s.engine = engine;
+  s.status = status;
   s.step = 1;  // one word per poll: the recording lasts some ticks
   ASSERT_TRUE(SimulatedDravoUnit::Create(folder, s, folder + ".dat", nullptr));
 }
@@ -137,6 +140,49 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   QCoreApplication::processEvents();
   EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 0);
   ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+}
+
+// Pane 4 shows, while the unit is polled, "USB Current ON!" when the unit
+// says so, else the search direction: "Search: ..." with one channel, the
+// searched channel with the two-channel engine.
+TEST(DravoRecordingFrame, PollsShowCurrentOrTheSearchDirection) {
+  const struct {
+    std::uint16_t engine, status;
+    int direction, secondary;
+    const char* text;
+  } cases[] = {{0x0312, 0, 0, 0, "Search: Bwd"},
+               {0xA312, 0, 1, 1, "Second: Fwd"},
+               {0xA312, 0, 0, 0, "Primary: Bwd"},
+               {0x0312, dravo_usb::kStatusCurrentOn, 1, 0, "USB Current ON!"}};
+  testsupport::HookGuard boxes(&platform::SetMessageBoxHandler,
+                               [](const platform::MessageBoxRequest&) { return platform::IDOK; });
+  for (const auto& c : cases) {
+    testsupport::TestFolder folder;
+    MakeUnit(folder / "unit", c.engine, c.status);
+    SimulatedDravoUnit unit(folder / "unit");
+    TransportGuard guard(&unit);
+    CDravoApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+    frame->CurrentRecordingOptions().recordingType = 1;
+    GlobalSearchState& search = GlobalSearch();
+    const GlobalSearchState kept = search;
+    search.definition.direction = c.direction;
+    search.searchSecondary = c.secondary;
+    frame->Pane(4)->setText("");  // what the polls write shows from the first poll on
+    ASSERT_EQ(frame->StartRecording(true), 0);
+    std::set<std::string> texts;
+    WaitFor([&] {
+      const bool polling = frame->Recorder().State() == 0 || frame->Recorder().State() == 1;
+      if (polling && !frame->Pane(4)->text().isEmpty()) texts.insert(frame->Pane(4)->text().toStdString());
+      return frame->Recorder().State() == -1;
+    }, 3000);
+    frame->StopRecordingOrUpload(true, 1);
+    WaitFor([&] { return frame->Recorder().State() == -1; }, 3000);
+    search = kept;
+    EXPECT_EQ(texts, std::set<std::string>{c.text}) << c.engine;
+  }
 }
 
 TEST(DravoGauge, Bands) {

@@ -566,3 +566,36 @@ TEST_F(FrameCommandsTest, RecentFilesReopenTheirTraces) {
 }
 
 }  // namespace
+
+// The SETUP packet's PID cell offers the request decoders; its "Decode"
+// item opens the "USB Request" window on that request, in front.
+TEST_F(FrameCommandsTest, TheSetupCellOpensTheUsbRequestWindow) {
+  Open(kEnumeration);
+  view_->GoToPacket(1, true);
+  CPacketViewLine* row = FirstRow();
+  ASSERT_NE(row, nullptr);
+  const CViewCell* pid = nullptr;
+  std::string seen;
+  for (const auto& cell : row->Cells()) {
+    seen += cell->Caption() + "=" + cell->Value() + "; ";
+    if (cell->Caption() == "SETUP") pid = cell.get();
+  }
+  ASSERT_NE(pid, nullptr) << seen;
+  const platform::Rect r = pid->CaptionRect();
+  const platform::Point at{r.left + 1 - view_->HorizontalPosition(), r.top + 1};
+  ASSERT_TRUE(view_->HitAt(at));
+  int decode = 0;
+  std::vector<std::string> texts;
+  for (const MenuItem& item : view_->HitMenu()) {
+    texts.push_back(item.text);
+    if (item.text == "&Decode Standard Request") decode = item.command;
+  }
+  ASSERT_EQ(decode, 2500) << ::testing::PrintToString(texts);
+  view_->cellCommand(decode);
+  view_->ClearHit();
+  QWidget* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle().startsWith("Standard Request")) window = w;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle().toStdString(), "Standard Request (packet #1)");
+}

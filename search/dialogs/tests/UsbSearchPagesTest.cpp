@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 
+#include "graphs/CTipHtml.h"
 #include "platform/core/MessageBox.h"
 #include "search/CSearchTwoPacketsInARow.h"
 #include "search/CUsbSearchOptions.h"
@@ -353,13 +354,36 @@ TEST(UsbSearchPagesTest, FieldNamesHighlightUnderTheMouseCarryTipsAndOpenTheirEd
   EXPECT_EQ(f.grid.HexEdit()->text().toStdString(), "5");
 }
 
+// The text runs that the tip window draws for a tip text, each followed by
+// "|"; the tip renderer lays it out as the tip window does.
+std::string DrawnTipText(const std::string& tip) {
+  struct Runs : CTipHtmlCanvas {
+    std::string drawn;
+    void MeasureText(const std::string& text, int, int& width, int& height) override {
+      width = 6 * static_cast<int>(text.size());
+      height = 12;
+    }
+    void DrawText(const TipRect&, const std::string& text, int, std::uint32_t, std::uint32_t) override {
+      drawn += text + "|";
+    }
+  } runs;
+  std::unique_ptr<CTipHtmlElement> tree = ParseTipHtmlTag(tip);
+  if (!tree) return "(not HTML)";
+  LayoutTipHtml(*tree, tip, runs, true);
+  LayoutTipHtml(*tree, tip, runs, false);
+  return runs.drawn;
+}
+
 TEST(UsbSearchPagesTest, FieldTipsAndNames) {
   BitFieldDesc enable{1, "Enable", 0, 0, "", 0, {}};
   EXPECT_EQ(CDataPatternCtrl::DrawnFieldName(enable), "E");
   EXPECT_EQ(CDataPatternCtrl::BuildTipText(enable, 1, 1), "<HTML><b>Enable:</b> 0x1</HTML>");
-  BitFieldDesc count{8, "Co<u>nt", 0, 0, "", 0, {{0x12, "A&B", 0xFF}}};
-  EXPECT_EQ(CDataPatternCtrl::BuildTipText(count, 0x12, 0xFF),
-            "<HTML><b>Co&lt;u&gt;nt:</b> 0x12<p><i>A&amp;B</i></p></HTML>");
+  // Names are shown as written: "<" and ">" go as the entities the tip
+  // renderer reads, "&" as it stands (the renderer decodes no other entity).
+  BitFieldDesc count{8, "Co<u>nt", 0, 0, "", 0, {{0x12, "A&B \"x\"", 0xFF}}};
+  const std::string tip = CDataPatternCtrl::BuildTipText(count, 0x12, 0xFF);
+  EXPECT_EQ(tip, "<HTML><b>Co&lt;u&gt;nt:</b> 0x12<p><i>A&B \"x\"</i></p></HTML>");
+  EXPECT_EQ(DrawnTipText(tip), "Co<u>nt:| 0x12|A&B \"x\"|");
   EXPECT_EQ(CDataPatternCtrl::BuildTipText(count, 0x02, 0x0F),
             "<HTML><b>Co&lt;u&gt;nt:</b> 0xX2 (<I>mask</I>: 0x0F, <I>value</I>: 0x02)"
             "<p><i>Value doesn't match any of predefined ones.</i></p></HTML>");
