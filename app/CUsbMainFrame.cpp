@@ -93,6 +93,11 @@ CUsbMainFrame::CUsbMainFrame() {
   } else {
     SetCurrentAnalyzerDevice(new CUsbAnalyzerDevice(simulation));
   }
+  // The board starts in the 512 MB trace mode and the device emulation mode
+  // of the recording options (card-bus units have no emulation), as the
+  // Misc page of the options would give them. A board that cannot emulate
+  // stays in host emulation: a generator plug-in too old says so itself.
+  options->ApplyToBoard();
   // Debug flag bit 7 of the default display options: the unit's register
   // 0x660C takes 0x0303. The plug-in control starts from its reset value.
   if ((defaultDisplayOptions_->DebugFlags & 0x80) != 0) GetCurrentAnalyzerDevice()->SetRegister(0x0303, 0x660C);

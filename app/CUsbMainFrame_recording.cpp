@@ -181,18 +181,14 @@ void CUsbMainFrame::EditRecordingOptions() {
   // recording memory; the speed pane shows them at once.
   if (auto* usb = dynamic_cast<CUsbRecOptions*>(options)) {
     usb->SetProductType(productType_);
-    if (board != nullptr) {
-      board->SetFullMemory(usb->IsGeneratorMemoryDisabled());
-      const int wanted = usb->GetDeviceEmulationMode();
-      const int kept = board->SetEmulationMode(wanted);
-      if (kept != wanted) {
-        char text[128];
-        std::snprintf(text, sizeof text, "UsbMainFrame OnRecOptions DEBUG:: Can't set Emulation Mode to %d.  Remains %d.",
-                      wanted, kept);
-        platform::MessageBox(text, platform::MB_OK | platform::MB_ICONINFORMATION);
-      }
+    const int wanted = usb->GetDeviceEmulationMode();
+    const int kept = usb->ApplyToBoard();
+    if (kept != wanted) {
+      char text[128];
+      std::snprintf(text, sizeof text, "UsbMainFrame OnRecOptions DEBUG:: Can't set Emulation Mode to %d.  Remains %d.",
+                    wanted, kept);
+      platform::MessageBox(text, platform::MB_OK | platform::MB_ICONINFORMATION);
     }
-    usb->RecomputeMemoryUnits();
   }
   speedPaneCountdown_ = 0;
   UpdateSpeedPane();

@@ -273,7 +273,7 @@ void CUsbAnalyzerDevice::InitBoard() {
   counters_ = counterArray_;
   speedWords_[0] = speedWords_[1] = 0;
   fullMemory_ = 0;
-  // The recording options carry no emulation setting yet: emulation off.
+  // Emulation off until the main frame hands over the recording options' mode.
   SetEmulationMode(0);
   InvalidateLinkStatus();
   generatorVersion_ = 0;

@@ -185,6 +185,18 @@ void CUsbRecOptions::RecomputeMemoryUnits() {
   memoryUnits_ = device ? device->GetMaxRecAddress() + 1 : 0x1000000;
 }
 
+int CUsbRecOptions::ApplyToBoard() {
+  CAnalyzerDevice* device = Device();
+  CUsbAnalyzerBoard* board = device ? device->GetBoard() : nullptr;
+  int mode = GetDeviceEmulationMode();
+  if (board != nullptr) {
+    board->SetFullMemory(IsGeneratorMemoryDisabled());
+    mode = board->SetEmulationMode(mode);
+  }
+  RecomputeMemoryUnits();
+  return mode;
+}
+
 std::string CUsbRecOptions::GetSignatureText() const {
   const char* title = productType_ == 1   ? "USB Quorbel"
                       : productType_ == 3 ? "USBNimbra"

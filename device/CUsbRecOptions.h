@@ -63,6 +63,13 @@ class CUsbRecOptions : public CCoreRecOptions {
   bool ProgramRegisters();
 
   void RecomputeMemoryUnits();
+  // The board of the current device takes these options' 512 MB trace flag
+  // ("Disable Generator Memory") and device emulation mode, and these
+  // options the size of the recording memory that follows. Answers the
+  // emulation mode in force: another than these options' when the board
+  // cannot emulate (no generator plug-in, or one too old, which says so);
+  // without a board these options' own.
+  int ApplyToBoard();
   void SetAutoSpeed(int channel, bool on) { SetChannelWord(kAutoSpeed, channel, on ? 1 : 0); }
   bool GetAutoSpeed(int channel) const { return ChannelWord(kAutoSpeed, channel) != 0; }
   void SetSpeed(int channel, int speed) { SetChannelWord(kSpeed, channel, speed); }

@@ -166,7 +166,7 @@ std::uint32_t CViewFlagsAllocator::AllocateCellType(int level, const std::string
       break;
     }
   if (slot < 0) {
-    const std::string levelName = GetDisplayOptionsServices().GetLevelShortName(level);
+    const std::string levelName = GetDisplayOptionsServices().GetLevelName(level);
     platform::MessageBox(platform::StrFormat(dataCell ? "Error: too many types of data cells in %s decoder"
                                                       : "Error: too many types of blocks of cells in %s decoder",
                                              levelName.c_str()));

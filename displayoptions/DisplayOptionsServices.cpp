@@ -15,10 +15,6 @@ std::string DisplayOptionsServices::GetLevelName(int level) const {
   return level >= 0 && level < kLevelCount ? GetActiveLevelDescriptor().GetLevelName(level) : std::string();
 }
 
-std::string DisplayOptionsServices::GetLevelShortName(int level) const {
-  return level >= 0 && level < kLevelCount ? GetActiveLevelDescriptor().shortNames[level] : std::string();
-}
-
 std::uint32_t DisplayOptionsServices::GetBaseLevels() const { return GetActiveLevelDescriptor().baseLevels.Bits(); }
 
 std::uint32_t DisplayOptionsServices::GetDefinedLevels() const {

@@ -33,9 +33,8 @@ class DisplayOptionsServices {
  public:
   virtual ~DisplayOptionsServices() = default;
 
-  // Long and short names of levels 0 to 29 (the level descriptor's).
+  // Names of levels 0 to 29 (the level descriptor's).
   virtual std::string GetLevelName(int level) const;
-  virtual std::string GetLevelShortName(int level) const;
   // The base levels ({0} in the USB program) and every level a trace can
   // have (the base levels with all levels built from them).
   virtual std::uint32_t GetBaseLevels() const;

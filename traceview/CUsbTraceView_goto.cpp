@@ -4,6 +4,8 @@
 // layer's type table is ready) and the any-error go-to scan the packets
 // themselves, and Find Next repeats whichever of those ran last.
 #include <array>
+#include <new>
+#include <vector>
 
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
@@ -19,6 +21,7 @@
 #include "trace/CUsbTraceData.h"
 #include "trace/CViewSettings.h"
 #include "trace/UsbCrc.h"
+#include "traceview/CDataBlockDlg.h"
 #include "traceview/CTraceViewFrameLink.h"
 #include "traceview/CTraceViewServices.h"
 #include "documents/CommandIds.h"
@@ -422,7 +425,24 @@ void CUsbTraceView::FindNext() {
   if (count > 200000000) {
     platform::MessageBox(platform::StrFormat("Transfer size too large to display.\n\nMatched at byte offset %d",
                                              model->GetLastMatchFirst()));
+    return;
   }
+  // The transfer's data (a control transfer's 8 request bytes first), with
+  // the matched bytes selected.
+  CUsbTraceData* usb = GetUsbFile();
+  if (usb == nullptr) return;
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    platform::MessageBox("Unable to allocate enough memory \nto display this transfer.", platform::MB_ICONWARNING);
+    return;
+  }
+  const LevelItemId match = model->GetLastMatch();
+  usb->ReadItemData(match, buffer.data(), static_cast<std::int32_t>(count), (record[2] & 0xE0) == 0x20);
+  CDataBlockDlg dialog(this, this, document, match, false, buffer.data(), count, true, 1, model->GetLastMatchFirst(),
+                       model->GetLastMatchLast());
+  dialog.DoModal();
 }
 
 void CUsbTraceView::RepeatFind() {

@@ -406,6 +406,68 @@ TEST_F(RecordingRun, WithoutAUnitStartFailsByItsCode) {
   SetDriverTransport(unit.get());
 }
 
+// The unit starts in the 512 MB trace mode and the device emulation mode that
+// "default.rec" holds, not only after a visit of the options' Misc page, and
+// the options know the memory that follows. A unit that cannot emulate stays
+// in host emulation; only a generator plug-in too old says so. A first start
+// on the options as they come says nothing.
+TEST_F(RecordingRun, TheBoardStartsInTheModesOfTheDefaultOptions) {
+  const std::string defaultRec = CCoreRecOptions::GetDefaultOptionsPath(-1);
+  struct Case {
+    bool saved;  // "default.rec" with the generator memory disabled and device emulation
+    std::uint16_t slotB, engine;
+    bool fullMemory;
+    int mode;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {false, 0, 0x0257, false, 0, {}},     // the first start of a unit as it comes
+      {true, 0x47, 0x3259, true, 1, {}},    // a generator plug-in of revision 7, the emulation engine
+      {true, 0, 0x0257, true, 0, {}},       // no generator plug-in
+      {true, 0x45, 0x1257, true, 0,         // a generator plug-in of revision 5
+       {"Device Emulation not possible with this version of the Generator Plug-In.\n\nVersion Found: 0x5    "
+        "Version Required: 0x7\n\nContact Varnel for upgrade information."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.saved << " " << c.slotB);
+    std::filesystem::remove(defaultRec);
+    if (c.saved) {
+      CUsbRecOptions defaults;
+      defaults.SetGeneratorMemoryDisabled(true);
+      defaults.SetDeviceEmulationMode(1);
+      std::vector<std::uint8_t> bytes;
+      ASSERT_TRUE(defaults.SaveToMemory(bytes));
+      std::ofstream(defaultRec, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    SimulatedUnit::Settings settings;
+    settings.slotB = c.slotB;
+    settings.engine = c.engine;
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "unit", settings, folder / "mem.dat", &error)) << error;
+    SimulatedUnit board(folder / "unit");
+    SetDriverTransport(&board);
+    {
+      platform::RecordingMessageBoxes boxes;
+      RecApp app;
+      ASSERT_TRUE(app.InitInstance());
+      CUsbAnalyzerBoard* usb = GetAnalyzerBoard();
+      ASSERT_NE(usb, nullptr);
+      EXPECT_EQ(usb->GetFullMemory(), c.fullMemory);
+      EXPECT_EQ(usb->GetEmulationMode(), c.mode);
+      if (c.fullMemory) {
+        // With the generator's memory disabled the whole 512 MB record.
+        EXPECT_EQ(usb->GetMemorySize(), 0x20000000u);
+        EXPECT_EQ(GetCurrentRecordingOptions()->GetMemoryUnits(), 0x2000000u);
+      }
+      EXPECT_EQ(boxes.Texts(), c.texts);
+    }
+    SetDriverTransport(unit.get());
+  }
+  // The next start in this process finds no options of this test.
+  std::filesystem::remove(defaultRec);
+}
+
 TEST(RecordingErrorText, EveryCode) {
   const std::pair<int, const char*> cases[] = {
       {0, ""},

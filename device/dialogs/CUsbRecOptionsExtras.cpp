@@ -262,11 +262,7 @@ void CUsbRecOptionsExtras::StoreControls() {
     o.SetDeviceEmulationMode(Checked(kEmulation) ? 1 : 0);
     o.SetDeviceResumes(Checked(kResumes));
     o.SetDefaultCadenzorMode(Checked(kCadenzor));
-    if (CUsbAnalyzerBoard* board = Board()) {
-      board->SetFullMemory(o.IsGeneratorMemoryDisabled());
-      board->SetEmulationMode(o.GetDeviceEmulationMode());
-    }
-    o.RecomputeMemoryUnits();
+    o.ApplyToBoard();
 
     int chirp = ReadNumber(kChirp, false);
     if (chirp == 0) {

@@ -158,8 +158,8 @@ TEST(ViewFlags, FullLevelRefusesWithMessage) {
   for (int i = 8; i < 32; ++i) ASSERT_NE(flags.AllocateCellType(2, "T", 0, 0, 1, 0), 0u);
   EXPECT_EQ(flags.AllocateCellType(2, "T", 0, 0, 1, 0), 0u);
   EXPECT_EQ(flags.AllocateCellType(2, "T", 0, 1, 1, 0), 0u);
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error: too many types of blocks of cells in Split Trans decoder",
-                                                     "Error: too many types of data cells in Split Trans decoder"}));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error: too many types of blocks of cells in Split Transaction decoder",
+                                                     "Error: too many types of data cells in Split Transaction decoder"}));
 }
 
 TEST(ViewFlags, OnlySavedFlagsPersist) {

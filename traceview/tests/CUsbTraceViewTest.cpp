@@ -45,6 +45,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "search/CMethodList.h"
 #include "search/CSearchOptions.h"
+#include "search/CUsbSearchOptions.h"
 #include "search/CUsbSearchableThings.h"
 #include "tools/tracetool/ScriptLevelCommands.h"
 #include "tools/tracetool/TraceTool.h"
@@ -53,6 +54,7 @@
 #include "trace/CTraPool.h"
 #include "trace/ProgressReporter.h"
 #include "trace/CViewSettings.h"
+#include "trace/UsbCrc.h"
 #include "traceview/CCell.h"
 #include "traceview/CExportDataDlg.h"
 #include "traceview/CPacketLine.h"
@@ -685,6 +687,67 @@ TEST_F(UsbTraceViewTest, DataLengthSearchesTheHighestShownLevel) {
   view_->SearchDataLength(9);
   EXPECT_EQ(search_->LevelMask, 2u);
   EXPECT_EQ(view_->GetTopItem(), MakeItemId(1, 7));
+}
+
+// The search options the program's main frame hands to its views: the USB
+// ones, which tell the view the matched span of a data pattern.
+struct UsbSearchServices : CTraceViewServices {
+  UsbSearchServices() { SetTraceViewServices(this); }
+  ~UsbSearchServices() override { SetTraceViewServices(nullptr); }
+  CSearchOptions* GetSearchOptions() override { return &options; }
+  CUsbSearchOptions options;
+};
+
+// A data pattern found inside a transfer opens the transfer's data block with
+// the matched bytes selected. A control transfer's block starts with its 8
+// request bytes, which a note says the first time only.
+TEST_F(UsbTraceViewTest, ADataPatternFoundInATransferOpensItsDataBlock) {
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  UsbSearchServices services;
+  ShowLevelsUpTo(3);
+  CDataBlockDlg::SharedOptions() = DataBlockOptions();
+  platform::RecordingMessageBoxes boxes;
+  // "34 12 78 56" (idVendor, idProduct) in the device descriptor that the
+  // first GET_DESCRIPTOR reads: data bytes 8-11, block bytes 16-19.
+  CSearchOptions& search = services.options;
+  search.Reset(1);
+  search.LevelMask = 1u << 3;
+  const std::uint8_t masks[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const std::uint8_t values[] = {ReverseByteBits(0x34), ReverseByteBits(0x12), ReverseByteBits(0x78),
+                                 ReverseByteBits(0x56)};
+  const std::int32_t positions[] = {0, 1, 2, 3};
+  search.AddSearchableThing(new CTraSearchableThing(
+      UsbCriterion::kTraDataPattern, new CTraDataPatternSearchMethod(1 << 3, 4, masks, values, positions)));
+  struct Shown {
+    LevelItemId top = kNoItem;
+    std::int64_t bytes = 0, first = -1, end = -1;
+  };
+  std::vector<Shown> shown;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* block = dynamic_cast<CDataBlockDlg*>(&d);
+    if (block == nullptr) return platform::IDCANCEL;
+    Shown s;
+    s.top = view_->GetTopItem();
+    s.bytes = block->Text().ByteOfPosition(block->Text().TextLength());
+    std::int64_t start = 0, end = 0;
+    block->DataEdit()->GetSel(start, end);
+    s.first = block->Text().ByteOfPosition(start);
+    s.end = block->Text().ByteOfPosition(end);
+    shown.push_back(s);
+    return platform::IDCANCEL;
+  });
+  GoTo(view_->GetFirstDisplayUnit());
+  Command(9011);  // "Find &Next \tF3"
+  GoTo(view_->GetFirstDisplayUnit());
+  Command(9011);
+  platform::Dialog::SetModalHandler(previous);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].top, MakeItemId(3, 0));
+  EXPECT_EQ(shown[0].bytes, 26);  // 8 request bytes and the 18-byte descriptor
+  EXPECT_EQ(shown[0].first, 16);
+  EXPECT_EQ(shown[0].end, 20);
+  EXPECT_EQ(boxes.Texts(), (Texts{"Note: Pattern matching  on Control Transfers\nincludes the 8 Request Bytes\nThese "
+                                  "will appear as the first 8 bytes in\n the Data Block Dialog that follows."}));
 }
 
 TEST_F(UsbTraceViewTest, HnpInAPacketsOnlyViewSwitchesToTransactionsAndSaysSoOnce) {
