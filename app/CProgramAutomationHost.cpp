@@ -153,6 +153,21 @@ bool CProgramAutomationHost::LoadDefaultDisplayOptions(const std::string& path) 
 bool CProgramAutomationHost::ApplyDisplayOptions(CChildFrame* frame, const std::string& path) {
   CUsbDisplayOptions* options = frame->GetDisplayOptions();
   if (options == nullptr) return false;
+  if (platform::HandlerWaitsInPump()) {
+    // A level change or a hiding pass of a large trace answers calls as it
+    // goes and works on these options' hiding criteria: the file is checked
+    // now and loaded into the trace's options once that work is done.
+    CUsbDisplayOptions check;
+    try {
+      if (check.LoadFromFile(path) == 0) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+    QTimer::singleShot(platform::kCloseRetryMs, frame, [this, frame = QPointer<CChildFrame>(frame), path] {
+      if (frame != nullptr && !frame->IsDestroying()) ApplyDisplayOptions(frame, path);
+    });
+    return true;
+  }
   try {
     if (options->LoadFromFile(path) == 0) return false;
   } catch (const std::exception&) {

@@ -34,6 +34,7 @@
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "displayoptions/CUsbDisplayOptions.h"
 #include "automation/AutomationObjects.h"
 #include "automation/CAutomationServer.h"
 #include "device/CCoreRecOptions.h"
@@ -469,6 +470,45 @@ TEST_F(AutomationBus, AnOpenAfterACloseOfTheSameFileGetsALiveTrace) {
   ASSERT_TRUE(name.Ok()) << name.text.toStdString();
   EXPECT_EQ(name.values.value(0).toString(), "reopened.usb");
   EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+}
+
+// Display options a client applies while a level change of a large trace
+// answers calls are checked at once and loaded once the change is done:
+// the change's hiding pass keeps the criteria it works on.
+TEST_F(AutomationBus, DisplayOptionsAppliedWhileTheLevelChangesLoadAfterTheChange) {
+  platform::WorkPulse::SetSliceForTests(0);
+  struct Restore {
+    ~Restore() { platform::WorkPulse::SetSliceForTests(-1); }
+  } restore;
+  const std::string path = apptest::MakeTrace("options.usb", Transactions(3000));
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  CUsbDisplayOptions saved;
+  saved.LoadDefault();
+  saved.SetIdleTimeMode(child->GetDisplayOptions()->GetIdleTimeMode() == 1 ? 2 : 1);
+  const std::string file = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/idle.opt";
+  ASSERT_NE(saved.SaveToFile(file), 0);
+
+  bool changed = false;
+  int idleDuringChange = 0;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        changed = app.Frame()->OnCommand(kCmdFirstLevel + 1);
+        idleDuringChange = child->GetDisplayOptions()->GetIdleTimeMode();
+      },
+      Qt::QueuedConnection);
+  QDBusMessage call = QDBusMessage::createMethodCall("ZEDA.USBVantix", trace.Path(), "ZEDA.ITrace", "ApplyDisplayOptions");
+  call << QString::fromStdString(file);
+  QDBusPendingCall applied = client->bus.asyncCall(call);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the call waits behind the command
+  ASSERT_TRUE(PumpUntil([&] { return changed && applied.isFinished(); }));
+  EXPECT_FALSE(applied.isError()) << applied.error().message().toStdString();
+  EXPECT_NE(idleDuringChange, saved.GetIdleTimeMode());
+  EXPECT_TRUE(PumpUntil([&] { return child->GetDisplayOptions()->GetIdleTimeMode() == saved.GetIdleTimeMode(); }));
 }
 
 // A level change of a large trace answers automation calls as it goes: the
