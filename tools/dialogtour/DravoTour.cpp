@@ -51,35 +51,45 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
   legacy::CChildFrame* child = frame.ActiveChild();
   legacy::CScrutanelView* view = child != nullptr ? child->View() : nullptr;
   if (view == nullptr || !view->cellCommand) return;
-  // The rows from the start of the trace, where its requests are.
-  view->GoToPacket(0, false);
-  view->grab();
-  std::map<int, std::pair<platform::Point, std::string>> commands;
-  const QRect rows = view->RowsRect();
-  for (int y = rows.top() + 2; y < rows.bottom(); y += 5) {
-    for (int x = rows.left() + 2; x < rows.right(); x += 6) {
-      if (!view->HitAt({x, y})) continue;
-      const std::string caption = view->HitCell() != nullptr ? view->HitCell()->Caption() : std::string();
-      WalkCellMenu(view->HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
-        if (entry.enabled && entry.id != 0) commands.emplace(entry.id, std::make_pair(platform::Point{x, y}, entry.where));
-      });
-      view->ClearHit();
+  using RowPosition = legacy::CScrutanelView::RowPosition;
+  struct Place {
+    platform::Point at;
+    std::string where;
+    RowPosition top;  // the first row shown when the cell was found
+  };
+  std::map<int, Place> commands;
+  // The rows on show, then those from the start of the trace, where its
+  // requests are.
+  auto scan = [&] {
+    view->grab();
+    const RowPosition top = view->Lines().empty() ? RowPosition{} : legacy::CScrutanelView::RowOfLine(*view->Lines().front());
+    const QRect rows = view->RowsRect();
+    for (int y = rows.top() + 2; y < rows.bottom(); y += 5) {
+      for (int x = rows.left() + 2; x < rows.right(); x += 6) {
+        if (!view->HitAt({x, y})) continue;
+        const std::string caption = view->HitCell() != nullptr ? view->HitCell()->Caption() : std::string();
+        WalkCellMenu(view->HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
+          if (entry.enabled && entry.id != 0) commands.emplace(entry.id, Place{{x, y}, entry.where, top});
+        });
+        view->ClearHit();
+      }
     }
-  }
-  // An earlier command may have moved the rows: each goes back to the rows
-  // its cell was found on.
-  const legacy::CScrutanelView::RowPosition top =
-      view->Lines().empty() ? legacy::CScrutanelView::RowPosition{} : legacy::CScrutanelView::RowOfLine(*view->Lines().front());
+  };
+  scan();
+  view->GoToPacket(0, false);
+  scan();
   for (const auto& [id, place] : commands) {
     child = frame.ActiveChild();
     view = child != nullptr ? child->View() : nullptr;
     if (view == nullptr) return;
-    tour.Step(place.second, [view, id = id, at = place.first, top] {
-      if (top.packet >= 0) {
-        view->RebuildAtRow(top, false);
+    tour.Step(place.where, [view, id = id, place = place] {
+      // An earlier command may have moved the rows: back to the rows the
+      // cell was found on.
+      if (place.top.packet >= 0) {
+        view->RebuildAtRow(place.top, false);
         view->grab();
       }
-      if (!view->HitAt(at)) return;
+      if (!view->HitAt(place.at)) return;
       // The menu opens before its command runs, as a right-click opens
       // it: the cell's menu tells the view which packet it acts on.
       view->HitMenu();
@@ -196,8 +206,10 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
                                             static_cast<std::uint32_t>(legacy::kCmdWindowNew)};
   tour.WalkActions(*frame, [frame] { frame->UpdateCommands(); }, leaveOut);
 
-  // The trace view's right-click menu, then its cells' menus, with the
-  // transactions shown and without.
+  // The cells' menus of the packets, before the right-click menu's
+  // switches hide rows; then that menu, and the cells' menus with the
+  // transactions and the transfers shown.
+  WalkCells(*frame, tour);
   if (legacy::CChildFrame* child = frame->ActiveChild(); child != nullptr && child->View()->contextCommand) {
     for (const legacy::CScrutanelView::ContextItem& item : child->View()->ContextMenuItems()) {
       if (item.id == 0 || !item.enabled || item.id == legacy::kCmdShowTransactions ||
@@ -208,7 +220,6 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
       });
     }
   }
-  WalkCells(*frame, tour);
   for (int id : {legacy::kCmdShowTransactions, legacy::kCmdShowTransfers}) {
     tour.Step("right-click menu > Show USB transactions/transfers", [frame, id] {
       if (legacy::CChildFrame* shown = frame->ActiveChild()) shown->View()->contextCommand(id);
