@@ -143,7 +143,10 @@ TEST_F(TraceWindowDialogsTest, AllMarkersOpensWhereItWasLeftWithItsListAndHintWh
     auto* label = d.Item<QLabel>(CAllMarkersDlg::kHintId);
     hint = label->text().toStdString();
     // All its lines within the label, the label above the buttons.
-    hintFits = label->heightForWidth(label->width()) <= label->height();
+    const QFontMetrics metrics = label->fontMetrics();
+    hintFits = label->wordWrap() ? metrics.boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap,
+                                                        label->text()).height() <= label->height()
+                                 : metrics.horizontalAdvance(label->text()) <= label->width();
     hintClear = label->geometry().bottom() < d.GetDlgItem(CAllMarkersDlg::kEditId)->geometry().top();
     d.hide();
     return static_cast<int>(platform::IDCANCEL);
