@@ -59,6 +59,7 @@
 #include "platform/ui/QtSupport.h"
 #include "search/CSearchOptions.h"
 #include "trace/LargeBlock.h"
+#include "platform/core/Messages.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CFileVersionUpdateDlg.h"
 #include "traceview/CTraceView.h"
@@ -92,6 +93,19 @@ class FrameDocumentServices : public DocumentServices {
     CFileVersionUpdateDlg dialog(document, frame_);
     dialog.DoModal();
     return dialog.GetResult() == 2 ? 2 : 1;
+  }
+  // The active trace window of the document: the active child frame when
+  // it shows the document, else the document's last one.
+  void MarkersChanged(CAnalyzerDoc& document) override {
+    if (!platform::IsUiThread()) return;
+    CChildFrame* window = nullptr;
+    for (platform::MdiChildWnd* child : frame_->ChildFrames()) {
+      auto* trace = dynamic_cast<CChildFrame*>(child);
+      if (trace == nullptr || trace->GetAnalyzerDoc() != &document) continue;
+      window = trace;
+      if (child == frame_->MDIGetActive()) break;
+    }
+    if (window != nullptr) window->RecomputeGraphs();
   }
   void GeneratorScriptSaved() override { frame_->OnGeneratorScriptSaved(); }
 

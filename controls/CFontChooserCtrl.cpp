@@ -111,8 +111,9 @@ CFontChooserCtrl* CFontChooserCtrl::CreateOverPlaceholder(std::uint32_t template
   const QRect place = parent->GetDlgItem(placeholderId)->geometry();
   auto* chooser = new CFontChooserCtrl(templateId, parent);
   chooser->setParent(parent, Qt::Widget);
-  chooser->move(place.topLeft());
   chooser->OnInitDialog();
+  // The placeholder's rectangle, size and place.
+  chooser->setGeometry(place);
   chooser->show();
   return chooser;
 }

@@ -808,7 +808,11 @@ void CAnalyzerDoc::RemoveMatchingMarker(LevelItemId item, std::int32_t level, st
   OnMarkersChanged();
 }
 
-void CAnalyzerDoc::OnMarkersChanged() { RewriteTrailingSections(kSectionMarkers); }
+void CAnalyzerDoc::OnMarkersChanged() {
+  RewriteTrailingSections(kSectionMarkers);
+  // The graphs of the active trace window draw the markers too.
+  GetDocumentServices().MarkersChanged(*this);
+}
 
 void CAnalyzerDoc::AddTriggerMarker() {
   if (!header_ || header_->GetTriggerItem() == -1) return;

@@ -1,6 +1,7 @@
 #include "documents/CMarkerList.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "documents/CAnalyzerDoc.h"
 #include "documents/SectionStream.h"
@@ -53,19 +54,22 @@ LevelItemId CMarkerList::GetMarkerInfo(std::size_t index) const {
 }
 
 std::string CMarkerList::NextAutoName(const std::string& prefix) const {
-  long long highest = 0;
+  if (prefix.empty()) return {};
+  // The highest number among the texts that are the prefix followed by
+  // (white space and) decimal digits only; the prefix alone counts as 0.
+  std::uint32_t highest = 0;
   for (const auto& m : markers_) {
     if (m->text.compare(0, prefix.size(), prefix) != 0) continue;
-    long long number = 0;
     std::size_t i = prefix.size();
-    bool digits = false;
-    for (; i < m->text.size() && m->text[i] >= '0' && m->text[i] <= '9' && number < 1000000000; ++i) {
-      number = number * 10 + (m->text[i] - '0');
-      digits = true;
-    }
-    if (digits && number > highest) highest = number;
+    while (i < m->text.size() && std::isspace(static_cast<unsigned char>(m->text[i]))) ++i;
+    const std::string rest = m->text.substr(i);
+    if (rest.find_first_not_of("0123456789") != std::string::npos) continue;
+    // An unsigned 32-bit number: a longer one stops at the largest.
+    std::uint64_t number = 0;
+    for (char c : rest) number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>(c - '0'), 0xFFFFFFFFu);
+    highest = std::max(highest, static_cast<std::uint32_t>(number));
   }
-  return prefix + std::to_string(highest + 1);
+  return prefix + std::to_string(static_cast<std::uint32_t>(highest + 1));
 }
 
 std::int32_t CMarkerList::EnsureKeyOfLevel(int level) {
@@ -88,9 +92,12 @@ void CMarkerList::SetMarker(LevelItemId item, const std::string& text, std::int3
   marker->text = text;
   marker->number = number == -1 ? 0 : number;
   marker->channel = document_ ? document_->GetItemChannel(marker->item) : -1;
+  // A number of -1 matches the item's marker whatever its number; the
+  // marker found takes the new text and number.
   for (auto& m : markers_)
-    if (m->item == marker->item && m->level == marker->level && m->number == marker->number) {
+    if (m->item == marker->item && m->level == marker->level && (number == -1 || m->number == number)) {
       m->text = marker->text;
+      m->number = marker->number;
       m->channel = marker->channel;
       return;
     }

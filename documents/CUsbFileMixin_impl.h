@@ -63,22 +63,22 @@ void CUsbFileMixin<DocBase>::ReadUsbInfoBlock(bool fromFile, CAnalyzerDoc* other
         b.speedCombination = b.ComputeSpeedCombination();
       }
     }
-    if (entry.length >= 8) {
-      if (b.version >= 5) {
-        b.timingUnchecked = u32();
-        b.reservedA = u32();
+    // A block too short for its version words (version 0) takes the
+    // values of fields absent from older blocks, as every older block does.
+    if (b.version >= 5) {
+      b.timingUnchecked = u32();
+      b.reservedA = u32();
+    }
+    if (b.version >= 6) b.reservedB = u32();
+    b.externalInputCount = b.version >= 8 ? u32() : 2;
+    b.hiSpeedBoard = b.version >= 9 ? u32() : 0;
+    b.daughterboardId = b.version >= 10 ? u32() : 64;
+    if (b.version >= 11) {
+      if (file->Read(b.trailing.data(), static_cast<std::uint32_t>(b.trailing.size())) != b.trailing.size()) {
+        throw platform::FileException(platform::FileException::endOfFile, file->GetFilePath(), 0);
       }
-      if (b.version >= 6) b.reservedB = u32();
-      b.externalInputCount = b.version >= 8 ? u32() : 2;
-      b.hiSpeedBoard = b.version >= 9 ? u32() : 0;
-      b.daughterboardId = b.version >= 10 ? u32() : 64;
-      if (b.version >= 11) {
-        if (file->Read(b.trailing.data(), static_cast<std::uint32_t>(b.trailing.size())) != b.trailing.size()) {
-          throw platform::FileException(platform::FileException::endOfFile, file->GetFilePath(), 0);
-        }
-      } else {
-        b.SetDaughterboardMode(0);
-      }
+    } else {
+      b.SetDaughterboardMode(0);
     }
   }
   *infoBlock_ = b;

@@ -8,6 +8,8 @@
 #include "appservices/AnalyzerAppServices.h"
 #include "device/CUsbAnalyzerBoard.h"
 #include "device/RecordingSource.h"
+#include "displayoptions/CDisplayOptions.h"
+#include "documents/DocumentServices.h"
 #include "documents/CUsbOldFileConvertor.h"
 #include "documents/TaskProgressBridge.h"
 #include "platform/core/File.h"
@@ -77,12 +79,16 @@ CUsbTraceFile::CUsbTraceFile(const std::string& path) : CUsbFileMixin<CTraceFile
 
 CUsbTraceFile::~CUsbTraceFile() = default;
 
+bool CUsbTraceFile::DiagnosticsOn() {
+  const CDisplayOptions* options = GetDocumentServices().GetMainFrameDisplayOptions();
+  return options != nullptr && (options->DebugFlags & kDiagnosticsFlag) != 0;
+}
+
 void CUsbTraceFile::Reset() {
   marks_.reset();
   markCount_ = 0;
   marksOn_ = 0;
-  // No main frame display options carry the diagnostics flag here.
-  diagnostics_ = 0;
+  diagnostics_ = DiagnosticsOn() ? 1 : 0;
   layerActive_ = 1;
   goToLists_.Reset();
   gapLimitLong_ = 32;
@@ -223,7 +229,7 @@ std::string CUsbTraceFile::GetFileInfoText() {
         static_cast<int>(index->UploadCounters()[19]));
   }
   text += "\r\n";
-  if (diagnostics_ && index) {
+  if (DiagnosticsOn() && index) {
     text += "\r\n\r\n";
     for (int i = 0; i < kNamedUploadCounters; ++i) {
       text += platform::StrFormat("\r\n%s: %d", kUploadCounterNames[i], static_cast<int>(index->UploadCounters()[i]));

@@ -33,8 +33,14 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   explicit CUsbTraceFile(const std::string& path);
   ~CUsbTraceFile() override;
 
-  // Clears the marks and OTG notices and the per-recording members.
+  // Clears the marks and OTG notices and the per-recording members, and
+  // takes the upload-diagnostics flag of the main frame's display options.
   void Reset();
+  // The upload-diagnostics bit of the display options' debug flags.
+  static constexpr std::int32_t kDiagnosticsFlag = 0x40;
+  // Whether the main frame's default display options ask for upload
+  // diagnostics now.
+  static bool DiagnosticsOn();
 
   // CAnalyzerDoc / CTraceFile
   bool OnOpenDocument(const std::string& path) override;
@@ -59,6 +65,10 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   // A recording's channel file: the parser takes the words of the channel.
   void BeginRecordingFile(int channel, std::uint32_t channelsRecorded, std::uint32_t recordingId) override;
   bool ParseRecordingBlock() override;
+  // The end of a recording: the decoding associations kept for new
+  // recordings become the trace's, bad transceiver packets are told when
+  // the diagnostics flag was on, then the file is completed.
+  void FinishRecordingFile() override;
   const UsbRecordingParser* GetRecordingParser() const { return parser_.get(); }
 
   // CUsbTraceData: what the trace document answers itself.

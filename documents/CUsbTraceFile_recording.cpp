@@ -2,9 +2,12 @@
 // that a recording's file takes.
 #include <algorithm>
 
+#include "decoding/CClassDecodingManager.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/CUsbErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Text.h"
 
 void CUsbTraceFile::BeginRecordingFile(int channel, std::uint32_t channelsRecorded, std::uint32_t recordingId) {
   CUsbFileMixin<CTraceFile>::BeginRecordingFile(channel, channelsRecorded, recordingId);
@@ -57,4 +60,22 @@ void CUsbTraceFile::WriteTimeSegments() {
       length = std::max(s.initialLength, static_cast<double>(last - UsbRecordingParser::StampTime(s.timeStamp)) / 100.0);
     guard.file->WriteAt(records + s.recordOffset + 10, &length, sizeof length);
   }
+}
+
+void CUsbTraceFile::FinishRecordingFile() {
+  // Associations the user keeps across recordings go with the new trace.
+  CClassDecodingManager* manager = GetClassDecodingManager();
+  if (manager != nullptr && manager->GetKeepAcrossRecordings() && GetDecoderAssociations() != nullptr) {
+    CDecoderAssociationSet& set = *GetDecoderAssociations();
+    set.SetRequests(manager->KeptMapping().Requests());
+    set.SetEndpoints(manager->KeptMapping().Endpoints());
+    set.MarkChanged();
+  }
+  const CUsbErrorIndex* index = GetUsbErrorIndex();
+  if (index != nullptr && index->UploadCounters()[1] != 0 && diagnostics_ != 0) {
+    platform::MessageBox(platform::StrFormat("%d Bad Tranceiver (FF) Packets Found!!\n\nCheck File Info!!",
+                                             static_cast<int>(index->UploadCounters()[1])),
+                         platform::MB_OK | platform::MB_ICONWARNING);
+  }
+  CUsbFileMixin<CTraceFile>::FinishRecordingFile();
 }

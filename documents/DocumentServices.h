@@ -29,6 +29,9 @@ class DocumentServices {
   // Whether an older file may be rewritten in the current format: 1 no,
   // 2 yes.
   virtual int AskFileVersionUpdate(CAnalyzerDoc& document) { return 1; }
+  // The markers of the document changed (user-interface thread): the
+  // graphs of its active trace window recompute and repaint their areas.
+  virtual void MarkersChanged(CAnalyzerDoc& document) {}
   // A generator script was saved: the generation downloads it again at its
   // next start (and stops a running one at its next poll).
   virtual void GeneratorScriptSaved() {}

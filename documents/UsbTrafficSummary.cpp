@@ -32,6 +32,7 @@
 #include "trace/CUsbTraceData.h"
 #include "trace/CUsbTransactionRecord.h"
 #include "trace/UsbCrc.h"
+#include "trace/ProgressReporter.h"
 #include "trace/UsbNameTables.h"
 
 namespace {
@@ -39,6 +40,8 @@ namespace {
 constexpr std::int32_t kPacketsColorId = 108;
 constexpr std::uint8_t kEventBit = 0x08;
 constexpr std::uint32_t kHostEntryBit = 1u << 22;
+// Visits of more items than this show a percentage.
+constexpr std::uint32_t kProgressAbove = 1000;
 
 using HandleList = std::vector<LevelItemId>;
 
@@ -307,7 +310,11 @@ int TrafficSummaryFiller::FillTransactions() {
   std::vector<std::vector<HandleList>> shakeLists(endpoints.size(), std::vector<HandleList>(handshakeNames.size()));
 
   const std::uint32_t count = store->GetItemCount(1);
+  // A cancelled visit counts what it saw so far.
+  std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
+  progress->Begin("Analyzing Transactions...", true, count > kProgressAbove ? count : 0, nullptr);
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (progress->Advance(1)) break;
     const LevelItemId item = MakeItemId(1, i);
     const std::uint8_t* r = store->GetRecordAddress(item);
     if (r == nullptr || !range_.Contains(*store, item)) continue;
@@ -342,6 +349,7 @@ int TrafficSummaryFiller::FillTransactions() {
       if (match) shakeLists[row][h].push_back(item);
     }
   }
+  progress->End();
 
   const bool host = HostColumn();
   auto fill = [&](CReportTable* table, std::span<const UsbNameEntry> names, std::vector<std::vector<HandleList>>& lists) {
@@ -415,7 +423,10 @@ int TrafficSummaryFiller::FillTransfers() {
   std::vector<std::vector<HandleList>> requestLists(devices.size(), std::vector<HandleList>(requestNames.size()));
 
   const std::uint32_t count = store->GetItemCount(3);
+  std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
+  progress->Begin("Analyzing Transfers...", true, count > kProgressAbove ? count : 0, nullptr);
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (progress->Advance(1)) break;
     const LevelItemId item = MakeItemId(3, i);
     const std::uint8_t* r = store->GetRecordAddress(item);
     if (r == nullptr || !range_.Contains(*store, item)) continue;
@@ -443,6 +454,7 @@ int TrafficSummaryFiller::FillTransfers() {
       }
     }
   }
+  progress->End();
 
   const bool host = HostColumn();
   if (types != nullptr) {

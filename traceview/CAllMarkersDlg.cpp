@@ -6,9 +6,11 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,6 +19,7 @@
 #include "documents/UpdateHintIds.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
+#include "platform/ui/QtSupport.h"
 #include "platform/ui/WindowMessages.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
@@ -245,11 +248,21 @@ bool CAllMarkersDlg::OnInitDialog() {
   host_ = new CListHostWnd();
   host_->Create(placeholder != nullptr ? placeholder->geometry() : QRect(10, 10, 480, 200), this, kListId);
   Layout().AddAnchorWnd(host_, platform::AnchorTopLeft, platform::AnchorBottomRight);
+  // The hint wraps onto a second line, in the room of the hidden check box
+  // below it, where the line is wider than the dialog.
+  if (auto* hint = Item<QLabel>(kHintId)) {
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const platform::Rect room = MapDialogRect({7, 150, 328, 174});
+    hint->setGeometry(room.left, room.top, room.Width(), room.Height());
+  }
   Layout().AddAnchor(kHintId, platform::AnchorBottomLeft, platform::AnchorBottomRight);
   for (std::uint32_t id : {kEditId, kDuplicateId, kDeleteId, kDeleteAllId, kSegmentOnlyId})
     Layout().AddAnchor(id, platform::AnchorBottomLeft);
   for (std::uint32_t id : {static_cast<std::uint32_t>(platform::IDOK), static_cast<std::uint32_t>(platform::IDCANCEL)})
     Layout().AddAnchor(id, platform::AnchorBottomRight);
+  // Restored from the first opening in a run, as an earlier run left it.
+  Layout().restoreOnlyIfUsedBefore = false;
   Layout().PersistPlacement("IDD_ALL_MARKERS_DIALOG", false);
   // A click or a key that changes the selection updates the buttons.
   host_->List()->installEventFilter(this);
@@ -297,6 +310,7 @@ void CAllMarkersDlg::Fill() {
     list->SetItemTextEx(index, textColumn, m.text);
     rows_.push_back(row);
   }
+  FitColumns();
   if (!first) {
     UpdateButtons();
     return;
@@ -322,6 +336,30 @@ void CAllMarkersDlg::Fill() {
   list->EnableSorting(true);
   list->SortByColumn(byLevel, 0, levelColumn);
   UpdateButtons();
+}
+
+void CAllMarkersDlg::FitColumns() {
+  // Every column but the last fits its texts and heading, with 30 pixels
+  // to spare; the last takes the rest of the list's width less a vertical
+  // scroll bar, so that no horizontal one is needed.
+  CEditableListCtrl* list = List();
+  const int columns = list->GetColumnCount();
+  if (columns == 0) return;
+  const QFontMetrics metrics = list->fontMetrics();
+  auto widest = [&metrics](const std::string& text) {
+    int width = 0;
+    for (const QString& line : platform::ToQString(text).split('\n')) width = std::max(width, metrics.horizontalAdvance(line));
+    return width;
+  };
+  int others = 0;
+  for (int c = 0; c + 1 < columns; ++c) {
+    int width = widest(list->GetColumnHeading(c));
+    for (int i = 0; i < list->GetItemCount(); ++i) width = std::max(width, widest(list->GetItemText(i, c)));
+    list->SetColumnWidth(c, width + 30);
+    others += width + 30;
+  }
+  const int rest = host_->width() - others - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  if (rest > 0) list->SetColumnWidth(columns - 1, rest);
 }
 
 int CAllMarkersDlg::SelectedRow() const {

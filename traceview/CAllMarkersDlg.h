@@ -72,6 +72,7 @@ class CAllMarkersDlg : public platform::CResizableDialog {
 
  private:
   void Fill();
+  void FitColumns();
   void UpdateButtons();
   int SelectedRow() const;
   platform::LRESULT OnListNotify(platform::LPARAM lParam);

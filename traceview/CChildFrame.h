@@ -91,6 +91,9 @@ class CChildFrame : public platform::MdiChildWnd {
   CNavFrame* GetNavFrame() const { return navFrame_; }
   CCoreDockingControlBar* GetScriptEditorPane() const { return scriptEditorPane_; }
 
+  // Recomputes and repaints every area of the frame's bus-utilisation
+  // graphs, once they have been set up (their markers follow the trace's).
+  void RecomputeGraphs();
   // Shows (and activates) or hides a docking pane.
   void ShowPane(CCoreDockingControlBar* pane, bool show, bool delay);
   // Makes the view in splitter row 0 at the column the active view.

@@ -305,6 +305,11 @@ void CChildFrame::OnErrorSummary() {
   NotePaneShown(trafficSummaryPane_);
 }
 
+void CChildFrame::RecomputeGraphs() {
+  auto* bar = busUtilizationPane_ != nullptr ? dynamic_cast<CBUBar*>(busUtilizationPane_->widget()) : nullptr;
+  if (bar != nullptr && bar->IsInitialized()) bar->Frame()->BuildGraphs();
+}
+
 void CChildFrame::ToggleBusUtilization() {
   graphsInitialized_ = true;
   const bool show = !IsShownPane(busUtilizationPane_);

@@ -11,6 +11,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/DocTemplate.h"
 
 namespace {
 
@@ -130,10 +131,13 @@ void CFileVersionUpdateDlg::OnBackup() {
   platform::FileDialogRequest request;
   request.open = false;
   request.fileName = BackupName(FileNameOf(document_), writer);
-  const std::string ext = platform::FileExtension(document_.GetPathName());
-  if (!ext.empty()) {
-    request.defaultExtension = ext.substr(1);
-    request.filter = "Trace files|*" + ext + "||";
+  // The filter and default extension of the document's type.
+  std::string filterName, extension;
+  auto* docTemplate = dynamic_cast<platform::DocTemplate*>(document_.Host());
+  if (docTemplate != nullptr && docTemplate->GetDocString(filterName, platform::DocTemplate::filterName) &&
+      docTemplate->GetDocString(extension, platform::DocTemplate::filterExt)) {
+    request.filter = filterName + "|*" + extension + "||";
+    request.defaultExtension = !extension.empty() && extension[0] == '.' ? extension.substr(1) : extension;
   }
   request.overwritePrompt = true;
   const std::vector<std::string> chosen = platform::RunFileDialog(request);

@@ -86,6 +86,8 @@ bool CRequestDecodeDlg::OnInitDialog() {
   }
   Layout().AddAnchor(platform::IDOK, platform::AnchorBottomRight);
   Layout().SetMinTrackSize();
+  // Restored from the first opening in a run, as an earlier run left it.
+  Layout().restoreOnlyIfUsedBefore = false;
   if (!Layout().PersistPlacement("IDD_REQUEST_DECODE", false)) FitTextWidth();
   return true;
 }

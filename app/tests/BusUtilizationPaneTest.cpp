@@ -23,7 +23,9 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "controls/CCoreDockingControlBar.h"
+#include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
+#include "graphs/CBUGraphManager.h"
 #include "graphs/CBUView.h"
 #include "graphs/CCoverageMap.h"
 #include "graphs/GraphIds.h"
@@ -253,6 +255,35 @@ TEST_F(BusUtilizationPaneLookTest, APaneTheUserSizedKeepsItsSize) {
   apptest::SettleChildFrame(again);
   ASSERT_TRUE(again->GetBusUtilizationPane()->isVisible());
   EXPECT_EQ(again->GetBusUtilizationPane()->height(), 250) << "the trace opened again";
+}
+
+// A marker set, changed or removed in the trace shows at once in every
+// area of its window's graphs.
+TEST_F(BusUtilizationPaneLookTest, TheGraphsFollowTheTracesMarkers) {
+  CChildFrame* child = OpenSample();
+  ASSERT_NE(child, nullptr);
+  auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  CAnalyzerDoc* document = child->GetAnalyzerDoc();
+  const LevelItemId packet = MakeItemId(0, 20);
+  auto namesShown = [&] {
+    std::vector<std::string> names;
+    for (const auto& area : bar->Frame()->Model().Areas()) {
+      if (!area->visible) continue;
+      std::string found = "-";
+      for (const GraphMarker& m : area->Markers().Markers())
+        if (m.item == static_cast<std::int32_t>(packet)) found = m.name;
+      names.push_back(found);
+    }
+    return names;
+  };
+  ASSERT_EQ(namesShown(), std::vector<std::string>(3, "-"));
+  document->AddMarker(packet, "look here", -1);
+  EXPECT_EQ(namesShown(), std::vector<std::string>(3, "look here"));
+  document->AddMarker(packet, "and here", -1);
+  EXPECT_EQ(namesShown(), std::vector<std::string>(3, "and here"));
+  document->RemoveMarker(packet);
+  EXPECT_EQ(namesShown(), std::vector<std::string>(3, "-"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, BusUtilizationPaneTest,

@@ -22,6 +22,8 @@
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CCoreDockingControlBar.h"
+#include "decoding/CClassDecodingManager.h"
+#include "decoding/CDecoderAssociationSet.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbRecOptions.h"
@@ -31,6 +33,7 @@
 #include "device/SimulatedUnit.h"
 #include "device/dialogs/CCoreRecOptsGeneralPage.h"
 #include "device/dialogs/CCoreRecOptsSheet.h"
+#include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/CommandIds.h"
 #include "graphs/usb/CTraceBUFrame.h"
@@ -731,4 +734,44 @@ TEST_F(RecordingRun, FileInformationAndRecordingOptionsGiveOneBufferFigure) {
   SetDriverTransport(nullptr);
   EXPECT_EQ(figures(), "2.000 MB | 2.000 MB");
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+// With the upload-diagnostics flag of the default display options on, the
+// recorded traces list the upload counters in File Information; decoding
+// associations kept across recordings ("&Keep Across Recordings") become
+// the new traces' own.
+TEST_F(RecordingRun, UploadDiagnosticsAndKeptDecodingsGoWithTheRecordedTraces) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->GetDefaultDisplayOptions()->DebugFlags |= CUsbTraceFile::kDiagnosticsFlag;
+  CClassDecodingManager* manager = GetClassDecodingManager();
+  ASSERT_NE(manager, nullptr);
+  CDecoderAssociationSet kept;
+  kept.FindOrAddEndpoint(5, 0x81, 0)[5] = 0x34;
+  manager->AcceptSheet(true, kept);
+  GetCurrentRecordingOptions()->SetPathField(folder / "diag.usb");
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }))
+      << ::testing::PrintToString(boxes.Texts());
+  manager->AcceptSheet(false, kept);
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates()) {
+    for (platform::Document* d : t->Documents()) {
+      auto* doc = dynamic_cast<CUsbTraceFile*>(d);
+      ASSERT_NE(doc, nullptr);
+      const std::string info = doc->GetFileInfoText();
+      EXPECT_NE(info.find("\r\n\r\n\r\nGIC_NUMBER_OF_COUNTERS: 40\r\nGIC_BAD_HS_PID_BLOCKS_TOSSED: "), std::string::npos)
+          << info;
+      std::size_t lines = 0;
+      for (std::size_t at = info.find("\r\nGIC_"); at != std::string::npos; at = info.find("\r\nGIC_", at + 1)) ++lines;
+      EXPECT_EQ(lines, 23u) << info;
+      ASSERT_NE(doc->GetDecoderAssociations(), nullptr);
+      bool found = false;
+      for (const auto& entry : doc->GetDecoderAssociations()->Endpoints())
+        found = found || (entry[1] == 5 && entry[4] == 0x81 && entry[5] == 0x34);
+      EXPECT_TRUE(found) << doc->GetPathName();
+    }
+  }
+  frame->GetDefaultDisplayOptions()->DebugFlags &= ~CUsbTraceFile::kDiagnosticsFlag;
 }

@@ -3,8 +3,12 @@
 // recording options of a trace from the link of its File Information page,
 // and the timing calculator that floats over the trace or is pinned into
 // it; and the window's keys.
+#include <fstream>
+#include <iterator>
 #include <QAction>
 #include <QScreen>
+#include <QScrollBar>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QTextBlock>
@@ -19,6 +23,13 @@
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "documents/TraceFileHeader.h"
+#include "platform/core/File.h"
+#include "platform/ui/CommonDialogs.h"
+#include "traceview/CFileVersionUpdateDlg.h"
+#include "documents/CAnalyzerDoc.h"
+#include "controls/CEditableListCtrl.h"
+#include "traceview/CAllMarkersDlg.h"
 #include "displayoptions/dialogs/CChannelSettingsDlg.h"
 #include "documents/CommandIds.h"
 #include "device/dialogs/CCoreRecOptsSheet.h"
@@ -42,6 +53,11 @@
 namespace {
 
 class TraceWindowDialogsTest : public apptest::ProgramSettingsTest {};
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // What the dialogs showed: caption, template, and the channel dialog's
 // lines with the one selected.
@@ -94,6 +110,91 @@ TEST_F(TraceWindowDialogsTest, ChannelSettingsOpensWhereItWasLeft) {
   EXPECT_EQ(first, QRect(30, 40, 500, 400));
   EXPECT_EQ(kept, platform::StrFormat("60,70,%d,%d,1,0", 60 + 500 + 120, 70 + 400 + 90));
   EXPECT_EQ(second, QRect(60, 70, 500 + 120, 400 + 90));
+}
+
+// "All Markers" opens where an earlier run left it from its first opening;
+// its columns share the list's width (no horizontal scroll bar) and the
+// hint under the list shows whole.
+TEST_F(TraceWindowDialogsTest, AllMarkersOpensWhereItWasLeftWithItsListAndHintWhole) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "SOF " + std::to_string(i + 1) + "\n";
+  auto* document = dynamic_cast<CAnalyzerDoc*>(app.OpenDocumentFile(apptest::MakeTrace("markers.usb", text)));
+  ASSERT_NE(document, nullptr);
+  for (int i = 0; i < 12; ++i) document->AddMarker(MakeItemId(0, 3 * i), "Marker #" + std::to_string(i + 1), -1);
+  platform::CResizableLayout::PlacementNames().clear();
+  platform::Profile::User().WriteString("WindowPlacements", "IDD_ALL_MARKERS_DIALOG", "30,40,730,540,1,0");
+  QRect opened;
+  bool horizontalBar = true;
+  bool hintFits = false, hintClear = false;
+  std::string hint;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& markers = dynamic_cast<CAllMarkersDlg&>(d);
+    opened = d.geometry();
+    d.show();
+    // At the size of the template, as at a first run.
+    d.resize(d.MapDialogRect({0, 0, 335, 201}).Width(), d.MapDialogRect({0, 0, 335, 201}).Height());
+    platform::PumpUiEvents();
+    const QPoint row = markers.List()->ItemRect(0).center();
+    QTest::mouseClick(markers.List(), Qt::LeftButton, Qt::NoModifier, row);
+    horizontalBar = !markers.List()->Host()->HorizontalBar()->isHidden();
+    auto* label = d.Item<QLabel>(CAllMarkersDlg::kHintId);
+    hint = label->text().toStdString();
+    // All its lines within the label, the label above the buttons.
+    const QFontMetrics metrics = label->fontMetrics();
+    hintFits = label->wordWrap() ? metrics.boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap,
+                                                        label->text()).height() <= label->height()
+                                 : metrics.horizontalAdvance(label->text()) <= label->width();
+    hintClear = label->geometry().bottom() < d.GetDlgItem(CAllMarkersDlg::kEditId)->geometry().top();
+    d.hide();
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  frame->OnCommand(kCmdAllMarkers);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(opened, QRect(30, 40, 700, 500));
+  EXPECT_FALSE(horizontalBar);
+  EXPECT_EQ(hint, "Double-click this item or click the 'Go to' button to jump to this item in the trace file.");
+  EXPECT_TRUE(hintFits);
+  EXPECT_TRUE(hintClear);
+}
+
+// The warning before a trace of another version is changed in place:
+// "Update file, backup old version" proposes the backup's name in the Save
+// dialog of the trace file type, copies the unchanged file there and
+// answers "update".
+TEST_F(TraceWindowDialogsTest, UpdatingAnOlderFileBacksItUpUnderItsVersionName) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  const std::string trace = apptest::MakeTrace("older.usb", "SOF 1\nSOF 2\n");
+  auto* document = dynamic_cast<CAnalyzerDoc*>(app.OpenDocumentFile(trace));
+  ASSERT_NE(document, nullptr);
+  const std::string before = ReadWholeFile(trace);
+  // As a file written by version 2.10, build 412.
+  document->GetHeader()->SetU16(TraceHeaderField::kWriterVersion, 0x0210);
+  document->GetHeader()->SetU32(TraceHeaderField::kWriterBuild, 412);
+  const std::string backup = platform::FolderOf(trace) + "kept_old.usb";
+  platform::FileDialogRequest asked;
+  auto previousFiles = platform::SetFileDialogHandler([&](platform::FileDialogRequest& request) {
+    asked = request;
+    return std::vector<std::string>{backup};
+  });
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    d.ClickButton(CFileVersionUpdateDlg::kBackupId);
+    return static_cast<int>(platform::IDOK);
+  });
+  CFileVersionUpdateDlg dialog(*document, app.Frame());
+  dialog.DoModal();
+  platform::Dialog::SetModalHandler(previous);
+  platform::SetFileDialogHandler(previousFiles);
+  EXPECT_EQ(dialog.GetResult(), 2);
+  EXPECT_FALSE(asked.open);
+  EXPECT_EQ(asked.fileName, "older_v2.10b412.usb");
+  EXPECT_EQ(asked.filter, "Varnel USB Trace Files (*.usb)|*.usb||");
+  EXPECT_EQ(asked.defaultExtension, "usb");
+  EXPECT_TRUE(asked.overwritePrompt);
+  EXPECT_TRUE(ReadWholeFile(backup) == before) << "the backup is the unchanged file";
 }
 
 TEST_F(TraceWindowDialogsTest, ChannelSettingsFromTheRecordMenuAndForARowsChannel) {

@@ -113,3 +113,20 @@ TEST(FontChooser, FacesAreFamiliesAndAMissingFaceShowsItsStandIn) {
 }
 
 }  // namespace
+
+// The chooser created over a placeholder takes the placeholder's whole
+// rectangle, with either template; without the placeholder there is none.
+TEST(FontChooser, CreatedOverAPlaceholderItTakesItsRectangle) {
+  for (std::uint32_t templateId : {CFontChooserCtrl::kTemplateWithSizes, CFontChooserCtrl::kTemplateWithoutSizes}) {
+    SCOPED_TRACE(templateId);
+    platform::Dialog page({500, "Page", {300, 200}, {{77, platform::ControlKind::Static, "", {20, 30, 250, 90}}}});
+    page.OnInitDialog();
+    const QRect place = page.GetDlgItem(77)->geometry();
+    ASSERT_GT(place.width(), 100);
+    CFontChooserCtrl* chooser = CFontChooserCtrl::CreateOverPlaceholder(templateId, &page, 77);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->geometry(), place);
+    EXPECT_EQ(chooser->parentWidget(), &page);
+    EXPECT_EQ(CFontChooserCtrl::CreateOverPlaceholder(templateId, &page, 78), nullptr);
+  }
+}

@@ -228,6 +228,20 @@ TEST(CUsbTraceFile, InformationBlockVersionsAndLengths) {
   EXPECT_EQ(doc.GetInfoBlock()->externalInputCount, 2u);
   EXPECT_EQ(doc.GetInfoBlock()->daughterboardId, 64u);
 
+  // An entry 1 of 5 bytes is skipped: version 0, origin 2, the speeds of
+  // the first packet (full speed: channel 1), and every later field as an
+  // older block leaves it.
+  doc.GetHeader()->SetSectionLength(TraceSection::kInfoBlock, 5);
+  doc.ReadInfoBlock(true);
+  const UsbInfoBlock& shortBlock = *doc.GetInfoBlock();
+  EXPECT_EQ(shortBlock.version, 0u);
+  EXPECT_EQ(shortBlock.origin, 2u);
+  EXPECT_EQ(doc.GetChannelSpeed(0), 3);
+  EXPECT_EQ(doc.GetChannelSpeed(1), 1);
+  EXPECT_EQ(shortBlock.externalInputCount, 2u);
+  EXPECT_EQ(shortBlock.hiSpeedBoard, 0u);
+  EXPECT_EQ(shortBlock.daughterboardId, 64u);
+
   // Builds 17 to 34 stored the recorded channels swapped.
   doc.GetHeader()->SetU32(TraceHeaderField::kRecordedChannels, 1);
   doc.GetHeader()->SetU32(TraceHeaderField::kSoftwareBuild, 17);

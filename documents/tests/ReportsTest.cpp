@@ -22,9 +22,12 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
+#include "trace/CTraPool.h"
+#include "trace/ProgressReporter.h"
 
 namespace {
 
@@ -483,6 +486,76 @@ TEST(DocumentReports, TrafficSummaryTablesAndDecodingTexts) {
   EXPECT_EQ(RowTexts(shakes->rows[1]), (std::vector<std::string>{"2", "1", "0", "2", "0", "0", "0", "2"}));
   doc->FillTrafficSummaryTable(1, report, from, to, nullptr);
   EXPECT_EQ(RowTexts(report.FindTable(1)->rows[0]), (std::vector<std::string>{"Packets", "15"}));
+}
+
+// The visits of tables 6/9 and 7/8 show "Analyzing Transactions..." and
+// "Analyzing Transfers..." (with a percentage above 1000 items); a cancel
+// ends the visit and the tables count what it saw.
+TEST(DocumentReports, TrafficSummaryVisitsShowTheirProgressAndStopOnCancel) {
+  struct Task {
+    std::string caption;
+    std::uint32_t total = 0, done = 0;
+    bool cancellable = false, ended = false;
+  };
+  static std::vector<Task>* tasks = nullptr;
+  static std::uint32_t cancelAt = 0;
+  class Recorder : public ProgressReporter {
+   public:
+    void Begin(const std::string& caption, bool cancellable, std::uint32_t total, CJobThread*) override {
+      tasks->push_back({caption, total, 0, cancellable, false});
+      mine_ = tasks->size() - 1;
+    }
+    int Advance(std::uint32_t units) override {
+      (*tasks)[mine_].done += units;
+      return cancelAt != 0 && (*tasks)[mine_].done >= cancelAt ? 1 : 0;
+    }
+    void End() override { (*tasks)[mine_].ended = true; }
+    int IsCancelled() const override { return 0; }
+
+   private:
+    std::size_t mine_ = 0;
+  };
+  testsupport::TestFolder folder;
+  std::string text;
+  for (int i = 0; i < 1101; ++i) text += "IN 1 1\nDATA0 01\nACK\n";
+  auto doc = OpenSynth(folder, text);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(DecodeUsbLevels(*doc, 3));
+  const std::uint32_t transfers = doc->GetTraPool()->GetItemCount(3);
+  ASSERT_GT(transfers, 1000u);
+  std::vector<Task> seen;
+  tasks = &seen;
+  testsupport::HookGuard guard(&SetProgressReporterFactory,
+                               +[]() -> std::unique_ptr<ProgressReporter> { return std::make_unique<Recorder>(); });
+  CReport report(doc->GetTitle(), 512);
+  doc->BuildTrafficSummaryTables(report);
+  std::int32_t from = -1, to = -1;
+  for (std::uint32_t cancel : {0u, 10u}) {
+    SCOPED_TRACE(cancel);
+    seen.clear();
+    cancelAt = cancel;
+    ASSERT_EQ(doc->FillTrafficSummaryTable(6, report, from, to, nullptr), 1);
+    ASSERT_EQ(doc->FillTrafficSummaryTable(7, report, from, to, nullptr), 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].caption, "Analyzing Transactions...");
+    EXPECT_EQ(seen[1].caption, "Analyzing Transfers...");
+    EXPECT_EQ(seen[0].total, 1101u);
+    EXPECT_EQ(seen[1].total, transfers);
+    for (const Task& t : seen) {
+      EXPECT_TRUE(t.cancellable) << t.caption;
+      EXPECT_TRUE(t.ended) << t.caption;
+    }
+    const std::string counted = cancel == 0 ? "1101" : "9";
+    EXPECT_EQ(RowTexts(report.FindTable(6)->rows[0]),
+              (std::vector<std::string>{"1", "1", "0", counted, "0", "0", "0", "0", counted}));
+    // The transfers of the four types.
+    const std::vector<std::string> row = RowTexts(report.FindTable(7)->rows[0]);
+    ASSERT_EQ(row.size(), 7u);
+    int typed = 0;
+    for (int c = 2; c < 6; ++c) typed += std::stoi(row[static_cast<std::size_t>(c)]);
+    EXPECT_EQ(typed, cancel == 0 ? static_cast<int>(transfers) : 9);
+  }
+  tasks = nullptr;
 }
 
 TEST(DocumentReports, CommentIsStoredInTheFileAtOnce) {

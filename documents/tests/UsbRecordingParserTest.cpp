@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "displayoptions/CUsbDisplayOptions.h"
+#include "documents/CUsbErrorIndex.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/DocumentServices.h"
 #include "documents/RecordingChannelDocument.h"
 #include "documents/UsbRecordingParser.h"
+#include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/tracetool/TraceTool.h"
 
@@ -198,6 +202,38 @@ TEST(UsbRecordingParser, TimeSegmentLengthsAreWrittenIntoTheChannelFile) {
     double stored = 0;
     in.read(reinterpret_cast<char*>(&stored), sizeof stored);
     EXPECT_DOUBLE_EQ(stored, expected) << c.closed;
+  }
+}
+
+// At the end of a recording, bad transceiver packets counted on the upload
+// are told when the upload diagnostics of the main frame's display options
+// were on as the recording's document was made; else nothing is said.
+TEST(UsbRecordingParser, BadTransceiverPacketsAreToldWithTheDiagnosticsFlag) {
+  testsupport::TestFolder folder;
+  for (const bool diagnostics : {false, true}) {
+    SCOPED_TRACE(diagnostics);
+    CUsbDisplayOptions options;
+    options.DebugFlags = diagnostics ? CUsbTraceFile::kDiagnosticsFlag : 0;
+    struct Services : DocumentServices {
+      const CDisplayOptions* GetMainFrameDisplayOptions() override { return options; }
+      const CDisplayOptions* options = nullptr;
+    } services;
+    services.options = &options;
+    SetDocumentServices(&services);
+    Memory m;
+    m.Word(kStart | 0x9000, 0x00E1);
+    m.Word(0xFFFFFFFF, 0);
+    RecordingChannelDocument channel(folder / "bad.usb", nullptr, nullptr);
+    channel.BeginRecording(0, 1, 0);
+    channel.AppendRawData(m.bytes.data(), m.bytes.size());
+    std::unique_ptr<CUsbTraceFile> doc = channel.TakeDocument();
+    ASSERT_NE(doc->GetUsbErrorIndex(), nullptr);
+    doc->GetUsbErrorIndex()->UploadCounters()[1] = 3;
+    platform::RecordingMessageBoxes boxes;
+    doc->FinishRecordingFile();
+    SetDocumentServices(nullptr);
+    EXPECT_EQ(boxes.Texts(), diagnostics ? std::vector<std::string>{"3 Bad Tranceiver (FF) Packets Found!!\n\nCheck File Info!!"}
+                                         : std::vector<std::string>{});
   }
 }
 

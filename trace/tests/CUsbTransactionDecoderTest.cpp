@@ -185,6 +185,20 @@ TEST_F(TransactionDecoderTest, LateResponsesAreMarked) {
   }
 }
 
+// A transaction without a SPLIT token after a split transaction on the same
+// channel is timed as any other: the split state of the earlier start
+// split does not stay with the channel.
+TEST_F(TransactionDecoderTest, ATransactionAfterASplitIsTimedAsAnyOther) {
+  for (int gap : {1400, 1600}) {
+    SCOPED_TRACE(gap);
+    Decode("speed hs\nSPLIT 2 3 start\nOUT 5 1\nDATA0 01\nACK\n"
+           "gap 100ns\nIN 1 1\ngap 100ns\nDATA0 01 02\ngap " + std::to_string(gap) + "ns\nACK\n");
+    ASSERT_EQ(Count(), 2u);
+    EXPECT_TRUE(Record(0).IsSplit());
+    EXPECT_EQ((Record(1).bytes[2] & UsbTransaction::kLateBit) != 0, gap == 1600);
+  }
+}
+
 TEST_F(TransactionDecoderTest, AFullLevelLeavesLaterPacketsOnLevelZero) {
   // Planned for two transactions (as after a "No" to the large-trace
   // question): the third and fourth find no room and are not built.

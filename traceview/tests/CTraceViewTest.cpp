@@ -494,6 +494,12 @@ TEST(CTraceViewNavigation, MarkersAreSetThroughTheTextDialogAndGoneTo) {
   EXPECT_EQ(services.asked, "Edit Marker for Packet # 3 (Marker #1, 490)");
   EXPECT_TRUE(h.document->HasMarker(P(3)));
   EXPECT_EQ(h.document->GetMarkerText(P(3)), "Marker #1");
+  // The next name counts a number after blanks, not one followed by words.
+  h.document->AddMarker(P(6), "Marker # 9", -1);
+  h.document->AddMarker(P(7), "Marker #12 look", -1);
+  h.view->OnLButtonDown(0, at.x(), at.y());
+  h.view->OnCellCommandRange(4002);
+  EXPECT_EQ(services.asked, "Edit Marker for Packet # 3 (Marker #10, 490)");
   h.view->GoToItem(P(30), true);
   h.view->OnCommand(9017);  // the first marker
   EXPECT_EQ(h.view->GetTopItem(), P(3));

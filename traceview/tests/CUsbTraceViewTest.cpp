@@ -43,6 +43,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrameWnd.h"
 #include "platform/ui/ModalLoop.h"
+#include "platform/ui/ResizableLayout.h"
 #include "search/CMethodList.h"
 #include "search/CSearchOptions.h"
 #include "search/CUsbSearchOptions.h"
@@ -143,6 +144,8 @@ class UsbTraceViewTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }
+
+  QWidget* OpenStandardRequestWindow(std::uint32_t& packet, std::vector<std::string>* entries, bool* mappingGrey);
 
   // Writes the trace text and opens it; the view after the decoders and
   // the level model have settled.
@@ -774,15 +777,15 @@ TEST_F(UsbTraceViewTest, HnpInAPacketsOnlyViewSwitchesToTransactionsAndSaysSoOnc
 // wide enough for both panes' lines to show whole (up to the screen's
 // width: the test screen is 800 pixels wide), and closed by Esc as by
 // "&Done". WindowsOnXServer sees its lines whole on a wider screen.
-TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindow) {
-  platform::Profile::User().RemoveKey("WindowPlacements", "IDD_REQUEST_DECODE");
-  CClassDecodingManager manager;
-  manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
-  SetClassDecodingManager(&manager);
-  ASSERT_NE(Open(kEnumeration), nullptr);
+// The request window that "&Decode Standard Request" in the first SETUP
+// cell's menu of the enumeration opens (null when none showed); packet:
+// the SETUP packet. The menu's entries and whether the mapping sheet's
+// item was grey come back too.
+QWidget* UsbTraceViewTest::OpenStandardRequestWindow(std::uint32_t& packet, std::vector<std::string>* entries,
+                                                     bool* mappingGrey) {
+  if (Open(kEnumeration) == nullptr) return nullptr;
   ShowLevelsUpTo(1);
   QPoint at(-1, -1);
-  std::uint32_t packet = 0;
   for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
     CTraceLine* row = view_->GetRow(i);
     if (row->GetLevel() != 1) continue;
@@ -793,26 +796,35 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
       packet = ItemIndex(frame_->GetAnalyzerDoc()->GetTraPool()->GetFirstChild(row->GetItem()));
     });
   }
-  ASSERT_GE(at.x(), 0);
-  std::vector<std::string> entries;
-  bool mappingGrey = false;
+  if (at.x() < 0) return nullptr;
   auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
     QAction* chosen = nullptr;
     for (QAction* a : menu.actions()) {
-      entries.push_back(a->text().toStdString());
+      if (entries != nullptr) entries->push_back(a->text().toStdString());
       if (MenuCommandId(a) == kCmdFirstRequestDecoder) chosen = a;
       // The mapping sheet's item is offered.
-      if (MenuCommandId(a) == kCmdAssignDecodes) mappingGrey = !a->isEnabled();
+      if (MenuCommandId(a) == kCmdAssignDecodes && mappingGrey != nullptr) *mappingGrey = !a->isEnabled();
     }
     return chosen;
   });
   view_->OnLButtonDown(0, at.x(), at.y());
   CTraceView::SetPopupMenuHandler(previous);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<CRequestDecodeDlg*>(w) != nullptr && w->isVisible()) return w;
+  return nullptr;
+}
+
+TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindow) {
+  platform::Profile::User().RemoveKey("WindowPlacements", "IDD_REQUEST_DECODE");
+  CClassDecodingManager manager;
+  manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
+  SetClassDecodingManager(&manager);
+  std::uint32_t packet = 0;
+  std::vector<std::string> entries;
+  bool mappingGrey = false;
+  QWidget* window = OpenStandardRequestWindow(packet, &entries, &mappingGrey);
   EXPECT_TRUE(Contains(entries, "&Decode Standard Request"));
   EXPECT_FALSE(mappingGrey);
-  QWidget* window = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (dynamic_cast<CRequestDecodeDlg*>(w) != nullptr && w->isVisible()) window = w;
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle().toStdString(), "Standard Request (packet #" + std::to_string(packet) + ")");
   platform::PumpUiEvents();
@@ -832,6 +844,23 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(keys, &escape);
   EXPECT_FALSE(window->isVisible());
+  SetClassDecodingManager(nullptr);
+}
+
+// The request window opens where an earlier run left it from its first
+// opening in a run.
+TEST_F(UsbTraceViewTest, TheRequestWindowOpensWhereAnEarlierRunLeftIt) {
+  platform::CResizableLayout::PlacementNames().clear();
+  platform::Profile::User().WriteString("WindowPlacements", "IDD_REQUEST_DECODE", "40,50,840,650,1,0");
+  CClassDecodingManager manager;
+  manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
+  SetClassDecodingManager(&manager);
+  std::uint32_t packet = 0;
+  QWidget* window = OpenStandardRequestWindow(packet, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->geometry(), QRect(40, 50, 800, 600));
+  window->close();
+  platform::Profile::User().RemoveKey("WindowPlacements", "IDD_REQUEST_DECODE");
   SetClassDecodingManager(nullptr);
 }
 
