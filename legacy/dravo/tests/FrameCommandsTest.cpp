@@ -25,6 +25,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -679,4 +680,44 @@ TEST_F(FrameCommandsTest, TheSetupCellOpensTheUsbRequestWindow) {
     if (w->isVisible() && w->windowTitle().startsWith("Standard Request")) window = w;
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle().toStdString(), "Standard Request (packet #1)");
+}
+
+// The SETUP cell's menu reads the decoding definitions the first time, and
+// their progress window lets the view take an update of the document that
+// was waiting: the view builds its rows anew. The hit row stays until the
+// hit is cleared: its menu is whole and its command acts on that packet.
+TEST_F(FrameCommandsTest, TheHitRowOutlivesARebuildWhileItsMenuIsMade) {
+  Open(kEnumeration);
+  view_->GoToPacket(1, true);
+  CPacketViewLine* row = FirstRow();
+  ASSERT_NE(row, nullptr);
+  const CViewCell* pid = nullptr;
+  for (const auto& cell : row->Cells())
+    if (cell->Caption() == "SETUP") pid = cell.get();
+  ASSERT_NE(pid, nullptr);
+  const platform::Rect r = pid->CaptionRect();
+  ASSERT_TRUE(view_->HitAt({r.left + 1 - view_->HorizontalPosition(), r.top + 1}));
+  // The view takes the document's updates every 50 ms: once that time has
+  // passed, the update is due in the first nested loop.
+  child_->Document()->UpdateAllViews(kHintDisplayRecomputed);
+  QThread::msleep(120);
+  std::vector<std::string> texts;
+  int decode = 0;
+  for (const MenuItem& item : view_->HitMenu()) {
+    texts.push_back(item.text);
+    if (item.text == "&Decode Standard Request") decode = item.command;
+  }
+  ASSERT_FALSE(view_->Lines().empty());
+  EXPECT_NE(view_->Lines().front().get(), row) << "the rows were not built anew";
+  EXPECT_EQ(texts, (std::vector<std::string>{"USB Device Request", "", "&Decode Standard Request", "",
+                                             "&Search for the next SETUP Packet Identifier", "Ex&port Data"}));
+  ASSERT_EQ(view_->HitLine(), row);
+  EXPECT_EQ(view_->SearchStart(), 1);
+  view_->cellCommand(decode);
+  QWidget* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle().startsWith("Standard Request")) window = w;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle().toStdString(), "Standard Request (packet #1)");
+  EXPECT_EQ(view_->HitLine(), nullptr);
 }
