@@ -28,6 +28,7 @@
 #include "device/ScriptedTransport.h"
 #include "device/SimulatedDravoUnit.h"
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/DravoDefinitions.h"
 #include "legacy/DravoRecorder.h"
 #include "documents/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
@@ -210,6 +211,8 @@ TEST(DravoRecordingFrame, QuittingWhileGeneratingStopsTheTraffic) {
   }
   EXPECT_EQ(unit.ModeBits(), 0x80);
   EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+  // The decoding definitions went with the frame.
+  EXPECT_EQ(DravoDefinitions(), nullptr);
 }
 
 TEST(DravoGauge, Bands) {
