@@ -201,9 +201,15 @@ CMainFrame::~CMainFrame() {
   delete PowerWindow(*this);
   disconnect(qApp, nullptr, this, nullptr);
   SetWalkProgressFactory(std::move(previousWalkWindows_));
-  // The child windows close after this object's members are gone: their
-  // activation changes must not reach the command updates any more.
+  // The trace windows' activation changes must not reach the command
+  // updates any more.
   disconnect(mdi_, nullptr, this, nullptr);
+  // The trace windows go now, while this frame is whole, as when they are
+  // closed before the program ends: what their going sets off (closing the
+  // generating document stops the traffic) reaches this frame's members,
+  // which are gone by the time the base class deletes its children.
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+  if (DravoDefinitions() == definitions_.get()) SetDravoDefinitions(nullptr);
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text, bool enabled, const QKeySequence& key) {

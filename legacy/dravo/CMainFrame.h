@@ -143,6 +143,7 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<DravoTraffic> traffic_;
   std::unique_ptr<DocumentWordSource> trafficWords_;
   const CScrutanelDoc* trafficDoc_ = nullptr;
+  QMetaObject::Connection trafficClosed_;  // the window of trafficDoc_ closing
   QTimer* idleTimer_ = nullptr;
   CRecordingGauge* gauge_ = nullptr;
   QLabel* panes_[5] = {};

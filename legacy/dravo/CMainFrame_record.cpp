@@ -245,8 +245,10 @@ int CMainFrame::StartStopTraffic(bool forceStop, bool quiet) {
     trafficWords_ = std::make_unique<DocumentWordSource>(*doc);
     trafficDoc_ = doc;
     source = trafficWords_.get();
-    // Closing the generating document stops the traffic first.
-    connect(child, &QObject::destroyed, this, [this, doc] {
+    // Closing the generating document stops the traffic first (one such
+    // watch at a time: the last document asked for is the one).
+    disconnect(trafficClosed_);
+    trafficClosed_ = connect(child, &QObject::destroyed, this, [this, doc] {
       if (trafficDoc_ == doc && traffic_->Generating()) StartStopTraffic(true, false);
       if (trafficDoc_ == doc) trafficDoc_ = nullptr;
     });

@@ -72,6 +72,7 @@ CScrutanelView::CScrutanelView(CScrutanelDoc* doc, ViewDisplayOptions* options, 
 }
 
 CScrutanelView::~CScrutanelView() {
+  ClearHit();
   DeleteLines();
   RemoveTipTools();
   if (doc_) {
@@ -446,12 +447,18 @@ void CScrutanelView::DeleteLines() {
 void CScrutanelView::RetireLine(std::unique_ptr<CPacketViewLine> line) {
   ++linesChanges_;
   if (linesHeld_ > 0) retired_.push_back(std::move(line));
+  else if (line && line.get() == hitLine_) hitRow_ = std::move(line);
 }
 
 CScrutanelView::RowsHeld::RowsHeld(CScrutanelView& view) : view_(&view) { ++view.linesHeld_; }
 
 CScrutanelView::RowsHeld::~RowsHeld() {
-  if (view_ && --view_->linesHeld_ == 0) view_->retired_.clear();
+  if (!view_ || --view_->linesHeld_ > 0) return;
+  // The rows retired meanwhile go, but for the hit row.
+  std::vector<std::unique_ptr<CPacketViewLine>> retired;
+  retired.swap(view_->retired_);
+  for (auto& line : retired)
+    if (line.get() == view_->hitLine_) view_->hitRow_ = std::move(line);
 }
 
 bool CScrutanelView::StepLine(bool up) {
@@ -803,9 +810,18 @@ bool CScrutanelView::HitAt(platform::Point client) {
   return false;
 }
 
-std::vector<MenuItem> CScrutanelView::HitMenu() const {
+void CScrutanelView::ClearHit() {
+  hitLine_ = nullptr, hitCell_ = nullptr;
+  // While rows are held, whoever holds them may still use the row.
+  if (hitRow_ && linesHeld_ > 0) retired_.push_back(std::move(hitRow_));
+  hitRow_.reset();
+}
+
+std::vector<MenuItem> CScrutanelView::HitMenu() {
   std::vector<MenuItem> menu;
-  if (hitCell_) hitCell_->AppendContextMenu(menu);
+  if (!hitCell_) return menu;
+  const RowsHeld held(*this);
+  hitCell_->AppendContextMenu(menu);
   return menu;
 }
 

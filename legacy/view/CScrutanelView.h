@@ -86,11 +86,13 @@ class CScrutanelView : public QWidget, public RowHost {
   // returns; the Shift+letter searches of the view's keys go there too.
   std::function<void(int)> cellCommand;
   // Hit tests a client point (the horizontal scroll position is added);
-  // true when a cell was hit. The hit stays until ClearHit.
+  // true when a cell was hit. The hit stays until ClearHit, and so does its
+  // row: a row that leaves the window while it is hit (its menu's nested
+  // loop, or a command, rebuilt the window) is kept for the hit.
   bool HitAt(platform::Point client);
   CPacketViewLine* HitLine() const { return hitLine_; }
   CViewCell* HitCell() const { return hitCell_; }
-  void ClearHit() { hitLine_ = nullptr, hitCell_ = nullptr; }
+  void ClearHit();
   // While one lasts, rows that leave the window stay alive: a nested loop
   // (a cell's menu, a row's dialog, the first reading of the decoding
   // definitions while a row is drawn) may rebuild the window when the view
@@ -107,8 +109,9 @@ class CScrutanelView : public QWidget, public RowHost {
    private:
     QPointer<CScrutanelView> view_;
   };
-  // The hit cell's menu, as the cell fills it.
-  std::vector<MenuItem> HitMenu() const;
+  // The hit cell's menu, as the cell fills it (the rows are held while it
+  // does: the first reading of the decoding definitions runs a nested loop).
+  std::vector<MenuItem> HitMenu();
   // A double click at a client point: the command that runs (0 none).
   int DoubleClickCommand(platform::Point client);
   // The command of a Shift+letter key (0 none).
@@ -288,6 +291,7 @@ class CScrutanelView : public QWidget, public RowHost {
   bool updatingBar_ = false;
   CPacketViewLine* hitLine_ = nullptr;
   CViewCell* hitCell_ = nullptr;
+  std::unique_ptr<CPacketViewLine> hitRow_;  // the hit row once it left the window
 };
 
 }  // namespace legacy

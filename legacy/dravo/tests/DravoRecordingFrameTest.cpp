@@ -28,6 +28,7 @@
 #include "device/ScriptedTransport.h"
 #include "device/SimulatedDravoUnit.h"
 #include "legacy/CScrutanelDoc.h"
+#include "legacy/DravoDefinitions.h"
 #include "legacy/DravoRecorder.h"
 #include "documents/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
@@ -183,6 +184,35 @@ TEST(DravoRecordingFrame, PollsShowCurrentOrTheSearchDirection) {
     search = kept;
     EXPECT_EQ(texts, std::set<std::string>{c.text}) << c.engine;
   }
+}
+
+// Quitting while the unit generates the open generator file's traffic: the
+// trace windows close as the program ends, and closing the generating
+// document stops the traffic, while the frame is still whole.
+TEST(DravoRecordingFrame, QuittingWhileGeneratingStopsTheTraffic) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit", 0x0312, 0x08);  // the host side detached
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  std::ofstream(folder / "g.utg") << "pid=sof frame=1\npid=out addr=3 endp=1\npid=data0 data=(01 02 03)\npid=ack\n"
+                                     "pid=sof frame=2\n";
+  platform::RecordingMessageBoxes boxes;
+  {
+    CDravoApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.MainFrame();
+    frame->CurrentRecordingOptions().reserveGenerationMemory = 1;
+    frame->Action(kCmdRepeatMode)->trigger();  // the traffic runs until it is stopped
+    ASSERT_TRUE(frame->OpenDocumentFile(folder / "g.utg"));
+    frame->Action(kCmdStartTraffic)->trigger();
+    ASSERT_NE(frame->GeneratingDocument(), nullptr) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_EQ(unit.ModeBits(), 0x480);
+    frame->Action(57665)->trigger();  // File > Exit
+  }
+  EXPECT_EQ(unit.ModeBits(), 0x80);
+  EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+  // The decoding definitions went with the frame.
+  EXPECT_EQ(DravoDefinitions(), nullptr);
 }
 
 TEST(DravoGauge, Bands) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -679,4 +681,59 @@ TEST_F(FrameCommandsTest, TheSetupCellOpensTheUsbRequestWindow) {
     if (w->isVisible() && w->windowTitle().startsWith("Standard Request")) window = w;
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle().toStdString(), "Standard Request (packet #1)");
+}
+
+// A cell's menu and its command act on the row that was hit, whatever moved
+// the rows meanwhile: the hit row stays until the hit is cleared. The SETUP
+// cell's menu reads the decoding definitions the first time, and their
+// progress window lets the view take an update of the document that was
+// waiting, which builds the rows anew; a key that scrolls the view takes
+// the hit row out of the window.
+TEST_F(FrameCommandsTest, TheHitRowStaysUntilTheHitIsCleared) {
+  Open(kEnumeration);
+  const struct {
+    const char* what;
+    std::function<void()> moveRows;
+  } cases[] = {
+      {"an update taken while the definitions are read",
+       [this] {
+         // The view takes the document's updates every 50 ms: once that
+         // time has passed, the update is due in the first nested loop.
+         child_->Document()->UpdateAllViews(kHintDisplayRecomputed);
+         QThread::msleep(120);
+       }},
+      {"a row scrolled", [this] { QTest::keyClick(view_, Qt::Key_Down); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_->GoToPacket(1, true);
+    CPacketViewLine* row = FirstRow();
+    ASSERT_NE(row, nullptr);
+    const CViewCell* pid = nullptr;
+    for (const auto& cell : row->Cells())
+      if (cell->Caption() == "SETUP") pid = cell.get();
+    ASSERT_NE(pid, nullptr);
+    const platform::Rect r = pid->CaptionRect();
+    ASSERT_TRUE(view_->HitAt({r.left + 1 - view_->HorizontalPosition(), r.top + 1}));
+    c.moveRows();
+    std::vector<std::string> texts;
+    int decode = 0;
+    for (const MenuItem& item : view_->HitMenu()) {
+      texts.push_back(item.text);
+      if (item.text == "&Decode Standard Request") decode = item.command;
+    }
+    for (const auto& line : view_->Lines()) ASSERT_NE(line.get(), row) << "the hit row is still in the window";
+    EXPECT_EQ(texts, (std::vector<std::string>{"USB Device Request", "", "&Decode Standard Request", "",
+                                               "&Search for the next SETUP Packet Identifier", "Ex&port Data"}));
+    EXPECT_EQ(view_->HitLine(), row);
+    EXPECT_EQ(view_->SearchStart(), 1);
+    view_->cellCommand(decode);
+    EXPECT_EQ(view_->HitLine(), nullptr);
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle().startsWith("Standard Request")) window = w;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Standard Request (packet #1)");
+    window->close();
+  }
 }
