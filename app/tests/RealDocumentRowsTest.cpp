@@ -14,6 +14,7 @@
 #include "app/tests/ChildFrameSettle_p.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CUsbErrorIndex.h"
 #include "documents/CommandIds.h"
 #include "generator/ui/CGenCodeFrame.h"
 #include "generator/ui/CGenCodeView.h"
@@ -86,6 +87,39 @@ TEST_F(RealDocumentRowsTest, AHostNegotiationNamesTheLimitItBroke) {
   ASSERT_NE(hnp, nullptr);
   EXPECT_NE(hnp->CaptionDescription().find("SE0 too long. (Max=3000000 ns)"), std::string::npos)
       << hnp->CaptionDescription();
+  // The record measured is the long SE0, packet 4, one record after the
+  // suspend that starts the sequence.
+  EXPECT_NE(hnp->CaptionDescription().find("\n\nPacket #4"), std::string::npos) << hnp->CaptionDescription();
+}
+
+// The A-device hands the host role to the B-device and gets it back: the
+// two negotiations read in their own directions.
+TEST_F(RealDocumentRowsTest, HostNegotiationsReadInTheDirectionOfTheHandOver) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* child = OpenTwoDualRoleTrace(
+      app, "hnp2.usb",
+      "SOF 1\nIN 1 1\nNAK\nevent suspend 5ms\nevent se0 2ms\ngap 100us\nevent se0 20ms\nSOF 5\nIN 2 1\nNAK\n"
+      "event suspend 5ms\nevent se0 500us\ngap 100us\nevent se0 5ms\nSOF 6\nIN 1 1\nNAK\n");
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  view->Grab();
+  std::vector<std::string> values, shortValues;
+  for (int r = 0; r < view->GetRowCount(); ++r) {
+    CTraceLine* row = view->GetRow(r);
+    row->EnsureCells();
+    for (int c = 0; c < row->GetCellCount(); ++c) {
+      if (dynamic_cast<CUsbHnpCell*>(row->GetCell(c)) == nullptr) continue;
+      values.push_back(row->GetCell(c)->ValueText());
+      std::string text;
+      row->GetCell(c)->GetValueText(text);
+      shortValues.push_back(text);
+    }
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"A gives control to B", "B relinquishes ctrl to A"}));
+  EXPECT_EQ(shortValues, (std::vector<std::string>{"A->B", "B->A"}));
 }
 
 // A trace recorded for two dual-role devices names the host in its "H"
@@ -107,6 +141,47 @@ TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevices) {
   std::string info;
   child->GetAnalyzerDoc()->ShowFileInformation(info);
   EXPECT_NE(info.find("A device is named Phone, B device is named Camera"), std::string::npos) << info;
+}
+
+// "Switch to Host ID B" on a host cell makes the trace start with the
+// B-device as host, and the trace file keeps the choice.
+TEST_F(RealDocumentRowsTest, SwitchingTheHostIdStartsTheTraceWithTheOtherHost) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* child =
+      OpenTwoDualRoleTrace(app, "switch.usb", "SOF 1\nIN 1 1\nNAK\nSOF 2\nIN 1 1\nNAK\n", "Phone", "Camera");
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  CCell* host = FirstCell<CUsbOtgHostCell>(*child, 1);
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->ValueText(), "Phone");
+  const platform::Rect& rect = host->ValueRect();
+  const int x = (rect.left + rect.right) / 2 - view->GetHorizontalScrollPosition();
+  const int y = (rect.top + rect.bottom) / 2;
+  std::string item;
+  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (MenuCommandId(a) == UsbCellCommand::kSwitchHost) {
+        item = a->text().toStdString();
+        return a;
+      }
+    return nullptr;
+  });
+  view->OnLButtonDown(0, x, y);
+  view->OnLButtonUp(0, x, y);
+  CTraceView::SetPopupMenuHandler(previous);
+  EXPECT_EQ(item, "Switch to Host ID B");
+  apptest::SettleChildFrame(child);
+  host = FirstCell<CUsbOtgHostCell>(*child, 1);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->ValueText(), "Camera");
+  EXPECT_EQ(host->CaptionDescription(),
+            "The B-device, \"Camera\", is currently acting as host.\nThe A-device, \"Phone\", is currently the "
+            "peripheral.");
+  auto* index = dynamic_cast<CUsbErrorIndex*>(child->GetAnalyzerDoc()->GetErrorIndex());
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->GetRoleSwapFlag(), 1u);
 }
 
 TEST_F(RealDocumentRowsTest, AScriptsPacketsNameTheirLineAndGoToIt) {
