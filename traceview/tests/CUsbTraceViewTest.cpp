@@ -835,6 +835,37 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
   SetClassDecodingManager(nullptr);
 }
 
+// A SETUP packet's cell at the packet level offers the decoding of its
+// request as the transaction's does.
+TEST_F(UsbTraceViewTest, ASetupPacketCellOffersItsRequestDecoding) {
+  CClassDecodingManager manager;
+  manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
+  SetClassDecodingManager(&manager);
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  ShowLevelsUpTo(0);
+  QPoint at(-1, -1);
+  for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
+    CTraceLine* row = view_->GetRow(i);
+    if (row->GetLevel() != 0) continue;
+    row->ForEachCell([&](CCell& cell) {
+      if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
+      const platform::Rect& r = cell.ValueRect();
+      at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+    });
+  }
+  ASSERT_GE(at.x(), 0);
+  std::vector<std::string> entries;
+  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    for (QAction* a : menu.actions()) entries.push_back(a->text().toStdString());
+    return nullptr;
+  });
+  view_->OnLButtonDown(0, at.x(), at.y());
+  CTraceView::SetPopupMenuHandler(previous);
+  SetClassDecodingManager(nullptr);
+  EXPECT_TRUE(Contains(entries, "USB Device Request")) << ::testing::PrintToString(entries);
+  EXPECT_TRUE(Contains(entries, "&Decode Standard Request")) << ::testing::PrintToString(entries);
+}
+
 TEST_F(UsbTraceViewTest, FindRequestStepsToTheNextSetup) {
   ASSERT_NE(Open(kEnumeration), nullptr);
   GoTo(P(9));
