@@ -56,6 +56,26 @@ class RealDocumentRowsTest : public apptest::ProgramSettingsTest {
     apptest::SettleChildFrame(child);
     return child;
   }
+  // A click in the middle of the rectangle (of a cell part) and, in the
+  // menu it opens, the entry of the command chosen; the entry's text, empty
+  // when the menu has none.
+  static std::string ChooseFromCellMenu(CTraceView& view, const platform::Rect& rect, std::uint32_t command) {
+    const int x = (rect.left + rect.right) / 2 - view.GetHorizontalScrollPosition();
+    const int y = (rect.top + rect.bottom) / 2;
+    std::string item;
+    auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+      for (QAction* a : menu.actions())
+        if (MenuCommandId(a) == command) {
+          item = a->text().toStdString();
+          return a;
+        }
+      return nullptr;
+    });
+    view.OnLButtonDown(0, x, y);
+    view.OnLButtonUp(0, x, y);
+    CTraceView::SetPopupMenuHandler(previous);
+    return item;
+  }
   // The first cell of the class on the painted rows of the level (any
   // level: -1), or null.
   template <class Cell>
@@ -124,8 +144,9 @@ TEST_F(RealDocumentRowsTest, HostNegotiationsReadInTheDirectionOfTheHandOver) {
 
 // A trace recorded for two dual-role devices names the host in its "H"
 // cells by the names the recording options give the devices, as File
-// Information does.
-TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevices) {
+// Information does. "Switch to Host ID B" on a host cell makes the trace
+// start with the B-device as host, and the trace file keeps the choice.
+TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevicesAndSwitchesThem) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CChildFrame* child =
@@ -141,37 +162,10 @@ TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevices) {
   std::string info;
   child->GetAnalyzerDoc()->ShowFileInformation(info);
   EXPECT_NE(info.find("A device is named Phone, B device is named Camera"), std::string::npos) << info;
-}
 
-// "Switch to Host ID B" on a host cell makes the trace start with the
-// B-device as host, and the trace file keeps the choice.
-TEST_F(RealDocumentRowsTest, SwitchingTheHostIdStartsTheTraceWithTheOtherHost) {
-  apptest::TestAnalyzerApp app;
-  ASSERT_TRUE(app.InitInstance());
-  CChildFrame* child =
-      OpenTwoDualRoleTrace(app, "switch.usb", "SOF 1\nIN 1 1\nNAK\nSOF 2\nIN 1 1\nNAK\n", "Phone", "Camera");
-  ASSERT_NE(child, nullptr);
   auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
-  CCell* host = FirstCell<CUsbOtgHostCell>(*child, 1);
-  ASSERT_NE(host, nullptr);
-  ASSERT_EQ(host->ValueText(), "Phone");
-  const platform::Rect& rect = host->ValueRect();
-  const int x = (rect.left + rect.right) / 2 - view->GetHorizontalScrollPosition();
-  const int y = (rect.top + rect.bottom) / 2;
-  std::string item;
-  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
-    for (QAction* a : menu.actions())
-      if (MenuCommandId(a) == UsbCellCommand::kSwitchHost) {
-        item = a->text().toStdString();
-        return a;
-      }
-    return nullptr;
-  });
-  view->OnLButtonDown(0, x, y);
-  view->OnLButtonUp(0, x, y);
-  CTraceView::SetPopupMenuHandler(previous);
-  EXPECT_EQ(item, "Switch to Host ID B");
+  EXPECT_EQ(ChooseFromCellMenu(*view, host->ValueRect(), UsbCellCommand::kSwitchHost), "Switch to Host ID B");
   apptest::SettleChildFrame(child);
   host = FirstCell<CUsbOtgHostCell>(*child, 1);
   ASSERT_NE(host, nullptr);
@@ -215,22 +209,7 @@ TEST_F(RealDocumentRowsTest, AScriptsPacketsNameTheirLineAndGoToIt) {
   }
   ASSERT_NE(setup, nullptr);
   // Its menu goes to that line in the script editor.
-  const platform::Rect& rect = setup->CaptionRect();
-  const int x = (rect.left + rect.right) / 2 - view->GetHorizontalScrollPosition();
-  const int y = (rect.top + rect.bottom) / 2;
-  std::string item;
-  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
-    for (QAction* a : menu.actions())
-      if (MenuCommandId(a) == UsbCellCommand::kGoToScript) {
-        item = a->text().toStdString();
-        return a;
-      }
-    return nullptr;
-  });
-  view->OnLButtonDown(0, x, y);
-  view->OnLButtonUp(0, x, y);
-  CTraceView::SetPopupMenuHandler(previous);
-  EXPECT_EQ(item, "Go to Script Editor (line 7)");
+  EXPECT_EQ(ChooseFromCellMenu(*view, setup->CaptionRect(), UsbCellCommand::kGoToScript), "Go to Script Editor (line 7)");
   CCoreDockingControlBar* pane = child->GetScriptEditorPane();
   ASSERT_NE(pane, nullptr);
   EXPECT_FALSE(pane->isHidden());

@@ -178,6 +178,22 @@ class UsbTraceViewTest : public ::testing::Test {
     view_->OnCmdMsg(id, nullptr);
     Settle();
   }
+  // The middle of the value part of the first SETUP cell on a row of the
+  // level, and the row; (-1, -1) when none is shown.
+  QPoint SetupCellPoint(int level, CTraceLine** found = nullptr) {
+    QPoint at(-1, -1);
+    for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
+      CTraceLine* row = view_->GetRow(i);
+      if (row->GetLevel() != level) continue;
+      row->ForEachCell([&](CCell& cell) {
+        if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
+        const platform::Rect& r = cell.ValueRect();
+        at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+        if (found != nullptr) *found = row;
+      });
+    }
+    return at;
+  }
   // Shows the levels up to and including `level` (the level button).
   void ShowLevelsUpTo(int level) {
     frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
@@ -781,19 +797,10 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
   SetClassDecodingManager(&manager);
   ASSERT_NE(Open(kEnumeration), nullptr);
   ShowLevelsUpTo(1);
-  QPoint at(-1, -1);
-  std::uint32_t packet = 0;
-  for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
-    CTraceLine* row = view_->GetRow(i);
-    if (row->GetLevel() != 1) continue;
-    row->ForEachCell([&](CCell& cell) {
-      if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
-      const platform::Rect& r = cell.ValueRect();
-      at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
-      packet = ItemIndex(frame_->GetAnalyzerDoc()->GetTraPool()->GetFirstChild(row->GetItem()));
-    });
-  }
+  CTraceLine* setupRow = nullptr;
+  const QPoint at = SetupCellPoint(1, &setupRow);
   ASSERT_GE(at.x(), 0);
+  const std::uint32_t packet = ItemIndex(frame_->GetAnalyzerDoc()->GetTraPool()->GetFirstChild(setupRow->GetItem()));
   std::vector<std::string> entries;
   bool mappingGrey = false;
   auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
@@ -843,16 +850,7 @@ TEST_F(UsbTraceViewTest, ASetupPacketCellOffersItsRequestDecoding) {
   SetClassDecodingManager(&manager);
   ASSERT_NE(Open(kEnumeration), nullptr);
   ShowLevelsUpTo(0);
-  QPoint at(-1, -1);
-  for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
-    CTraceLine* row = view_->GetRow(i);
-    if (row->GetLevel() != 0) continue;
-    row->ForEachCell([&](CCell& cell) {
-      if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
-      const platform::Rect& r = cell.ValueRect();
-      at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
-    });
-  }
+  const QPoint at = SetupCellPoint(0);
   ASSERT_GE(at.x(), 0);
   std::vector<std::string> entries;
   auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
