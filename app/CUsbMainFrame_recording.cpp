@@ -20,12 +20,14 @@
 #include "app/CPluginTesterDlg.h"
 #include "app/CRecordingMeter.h"
 #include "app/CUsbMainFrame.h"
+#include "appservices/AnalyzerAppServices.h"
 #include "automation/CAutomationListener.h"
 #include "automation/CAutomationServer.h"
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
 #include "device/CUsbAnalyzerBoard.h"
+#include "device/dialogs/CCoreRecOptsGeneralPage.h"
 #include "device/dialogs/CCoreRecOptsSheet.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
@@ -33,7 +35,6 @@
 #include "documents/RecordingChannelDocument.h"
 #include "generator/CGenerationControl.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/Profile.h"
 #include "platform/core/System.h"
 #include "platform/core/Text.h"
 #include "platform/ui/Application.h"
@@ -282,6 +283,8 @@ std::unique_ptr<CUsbRecording> CUsbMainFrame::CreateRecording() {
   // Its traces say whether an automation client started it.
   recording->SetTraceFactory(MakeRecordingDocumentFactory(options, device, startedByAutomation));
   if (defaultDisplayOptions_ != nullptr) recording->SetDebugFlags(static_cast<int>(defaultDisplayOptions_->DebugFlags));
+  // A trace path that cannot be written: the user names another file.
+  recording->SetPathChooser([options] { ChooseTracePath(*options); });
   return recording;
 }
 
@@ -300,7 +303,8 @@ int CUsbMainFrame::StartRecording() {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   if (recording_) return lastRecordingResult = 4;
   if (options == nullptr || device == nullptr) return lastRecordingResult = 2;
-  if (platform::Profile::User().GetInt("Settings", "AnalyzerCommandLogging", 0) != 0) {
+  // The log of this recording starts empty while command logging is on.
+  if (const AnalyzerAppServices* app = GetAnalyzerApp(); app != nullptr && app->IsCommandLogging()) {
     std::error_code ec;
     std::filesystem::remove(CAnalyzerDevice::ActivityLogPath(), ec);
   }

@@ -101,3 +101,24 @@ void CRecEvent::Write(RecOptionsWriter& out) const {
   out.Write(first_.data(), first_.size());
   out.Write(second_.data(), second_.size());
 }
+
+std::string FormatEventPattern(const std::vector<std::uint8_t>& mask, const std::vector<std::uint8_t>& match,
+                               int bytes, bool variable) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int k = 0; k < bytes; ++k) {
+    const auto i = static_cast<std::size_t>(bytes - 1 - k);
+    const std::uint8_t m = i < mask.size() ? mask[i] : 0, v = i < match.size() ? match[i] : 0;
+    if (m == 0) {
+      if (!text.empty()) text += "XX";
+      continue;
+    }
+    for (int shift : {4, 0}) {
+      const int mn = (m >> shift) & 0xF;
+      text += mn == 0 ? 'X' : (mn == 0xF ? kDigits[(v >> shift) & 0xF] : '?');
+    }
+  }
+  if (!variable && text.size() < static_cast<std::size_t>(2 * bytes))
+    text.insert(0, static_cast<std::size_t>(2 * bytes) - text.size(), 'X');
+  return text;
+}

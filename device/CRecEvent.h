@@ -80,3 +80,12 @@ class CRecEvent {
   std::vector<std::uint8_t> second_;
   int counterValue_ = 0;
 };
+
+// A byte pattern of an event as text: bytes event-order in (mask, match;
+// missing bytes count as zero), most significant byte first out, two
+// characters a byte: a hexadecimal digit for a nibble whose mask is F, "X"
+// for one whose mask is 0, "?" for one partly masked. Leading don't-care
+// bytes are left out; a fixed-length pattern is then padded on the left
+// with "X" to 2 x bytes characters.
+std::string FormatEventPattern(const std::vector<std::uint8_t>& mask, const std::vector<std::uint8_t>& match,
+                               int bytes, bool variable);

@@ -14,6 +14,7 @@
 #include "device/CUsbRecOptions.h"
 #include "platform/core/File.h"
 #include "platform/core/Folders.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
 
 namespace {
@@ -60,10 +61,13 @@ bool CRecording::DeviceFailed(std::uint32_t callStatus) {
 bool CRecording::Prepare() {
   if (DeviceFailed(device_.GetRecStatus() >> 16)) return false;
   std::string path = options_.GetTracePath();
+  // The user names another file until one can be made, or gives up.
   while (!TracePathWritable(path)) {
-    std::string chosen = chooser_ ? chooser_(path) : std::string();
-    if (chosen.empty()) return false;
-    options_.SetPathField(chosen);
+    const std::string question =
+        "Cannot create trace file " + path + "\n\nDo you want to specify a different file name?";
+    if (platform::MessageBox(question, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) != platform::IDOK) return false;
+    if (!chooser_) return false;
+    chooser_();
     path = options_.GetTracePath();
   }
   CloseDocumentsOnPath(path);

@@ -45,9 +45,9 @@ class CRecording {
   CRecording& operator=(const CRecording&) = delete;
 
   void SetTraceFactory(TraceFactory factory) { factory_ = std::move(factory); }
-  // Asked when the trace path cannot be written: a new path, or empty to
-  // give up.
-  void SetPathChooser(std::function<std::string(const std::string& path)> chooser) { chooser_ = std::move(chooser); }
+  // Run when the user agrees to name another trace file because the trace
+  // path cannot be written: lets the user change the options' path.
+  void SetPathChooser(std::function<void()> chooser) { chooser_ = std::move(chooser); }
   // Closes the open documents of a path before its file is replaced.
   void SetDocumentCloser(std::function<void(const std::string& path)> closer) { closer_ = std::move(closer); }
   // The trigger's sound (the platform beep by default).
@@ -173,7 +173,7 @@ class CRecording {
   std::string uploadNote_;
   std::vector<std::string> madePaths_;
   TraceFactory factory_;
-  std::function<std::string(const std::string&)> chooser_;
+  std::function<void()> chooser_;
   std::function<void(const std::string&)> closer_;
   std::function<void(int, int)> beeper_;
 };

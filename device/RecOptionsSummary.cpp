@@ -28,6 +28,36 @@ const char* TokenName(int pidByte) {
 
 int Byte(const std::vector<std::uint8_t>& b, std::size_t i) { return i < b.size() ? b[i] : 0; }
 
+const char* HandshakeName(int pidByte) {
+  switch (pidByte) {
+    case 0xD2: return "ACK";
+    case 0x5A: return "NAK";
+    case 0x96: return "NYET";
+    case 0x1E: return "STALL";
+    default: return nullptr;
+  }
+}
+
+// An event's mask and match over the byte count as pattern text.
+std::string FormatPattern(const CRecEvent& e, int bytes, bool variable) {
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(bytes), 0), match(static_cast<std::size_t>(bytes), 0);
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    mask[i] = static_cast<std::uint8_t>(Byte(e.First(), i));
+    match[i] = static_cast<std::uint8_t>(Byte(e.Second(), i));
+  }
+  return FormatEventPattern(mask, match, bytes, variable);
+}
+
+// The PID, address and endpoint of a token comparator as its texts name
+// them; address and endpoint only where the mask holds them.
+std::string TokenFields(const CRecEvent& e, const char* addressFormat, const char* endpointFormat) {
+  std::string text;
+  if (Byte(e.First(), 2) & 0x7F) text += StrFormat(addressFormat, Byte(e.Second(), 2) & 0x7F);
+  if (Byte(e.First(), 1) & 7)
+    text += StrFormat(endpointFormat, ((Byte(e.Second(), 1) << 1) + (Byte(e.Second(), 2) >> 7)) & 0xFF);
+  return text;
+}
+
 }  // namespace
 
 std::string CCoreRecOptions::DescribeEventAction(const CRecEvent& event) const {
@@ -101,8 +131,7 @@ std::string CUsbRecOptions::DescribeEvents(int sequence) const {
     std::string line = StrFormat("      Token #%d: ", n) + " PID:";
     const char* token = Byte(mask, 3) != 0 ? TokenName(Byte(match, 3)) : nullptr;
     line += token ? std::string(token) + " " : "Any ";
-    if (Byte(mask, 2) & 0x7F) line += StrFormat("Addr:0x%03X ", Byte(match, 2) & 0x7F);
-    if (Byte(mask, 1) & 7) line += StrFormat("Endp:0x%02X ", ((Byte(match, 1) << 1) + (Byte(match, 2) >> 7)) & 0xFF);
+    line += TokenFields(*e, "Addr:0x%03X ", "Endp:0x%02X ");
     lines += line + DescribeEventAction(*e) + "\r\n";
   }
   if (!lines.empty()) out += "  Tokens:\r\n" + lines;
@@ -110,9 +139,23 @@ std::string CUsbRecOptions::DescribeEvents(int sequence) const {
   if (const CRecEvent* e = event(11); e && e->IsEnabled()) {
     out += "  Frames:" + DescribeEventAction(*e) + "\r\n";
     if (Byte(e->First(), 2) != 0)
-      out += StrFormat("      #%X", ((Byte(e->Second(), 1) & 7) << 8) | Byte(e->Second(), 2));
+      out += StrFormat("      #%X\r\n", ((Byte(e->Second(), 1) & 7) << 8) | Byte(e->Second(), 2));
     else
-      out += "      All SOF";
+      out += "      All SOF\r\n";
+  }
+
+  lines.clear();
+  for (int n = 1; n <= 2; ++n) {
+    const CRecEvent* e = event(11 + n);
+    if (!e || e->GetOwner() != 6) continue;
+    lines += StrFormat("      Request #%d", n) + " Mask&Match:" + FormatPattern(*e, 8, false) + DescribeEventAction(*e) +
+             "\r\n";
+  }
+  if (!lines.empty()) out += "  Setup:\r\n" + lines;
+
+  if (const CRecEvent* e = event(16); e && e->GetOwner() == 4) {
+    out += "  Data:" + DescribeEventAction(*e) + "\r\n";
+    out += "      Mask&Match:" + FormatPattern(*e, 16, true) + "\r\n";
   }
 
   if (const CRecEvent* e = event(1); e && e->IsEnabled() && Byte(e->First(), 1) != 0) {
@@ -121,6 +164,118 @@ std::string CUsbRecOptions::DescribeEvents(int sequence) const {
     out += "  Bus conditions:" + DescribeEventAction(*e) + "\r\n";
     for (int bit = 0; bit < 7; ++bit)
       if (Byte(e->First(), 1) & (1 << bit)) out += std::string("      ") + kConditions[bit] + "\r\n";
+  }
+
+  if (const CRecEvent* e = event(2); e && e->IsEnabled()) {
+    static const char* const kErrors[11] = {"Pid",
+                                            "Bit Stuffing",
+                                            "CRC",
+                                            "EOP",
+                                            "Babble Start Violation",
+                                            "Babble End Violation (or LOA)",
+                                            "Frame Length",
+                                            "Time-out or Turn-around Violation",
+                                            "Bad Data Toggle",
+                                            "Excessive Empty Frame Detection",
+                                            ""};
+    const auto& match = e->Second();
+    const int bits = (Byte(e->First(), 0) << 8) | Byte(e->First(), 1);
+    lines.clear();
+    for (int bit = 0; bit <= 10; ++bit) {
+      if (!(bits & (1 << bit))) continue;
+      std::string line = std::string("      ") + kErrors[bit];
+      if (bit == 4 || bit == 5)
+        line += StrFormat(" ( EOF offset:%ld clocks )", static_cast<long>((Byte(match, 2) << 8) | Byte(match, 3)));
+      if (bit == 7)
+        line += StrFormat(" ( Turn around time:%ld clocks )",
+                          static_cast<long>(((Byte(match, 6) & 3) << 8) | Byte(match, 7)));
+      if (bit == 8) {
+        line += StrFormat(" ( Addr:0x%03X", Byte(match, 1) & 0x7F) + StrFormat(" Endp:0x%02X", Byte(match, 0) & 0xF) +
+                StrFormat(" Incl.Reset:%s", (Byte(match, 0) & 0x10) ? "Yes" : "No") +
+                StrFormat(" Bulk:%s )", (Byte(match, 1) & 0x80) ? "OUT" : "IN");
+      }
+      if (bit == 9) line += StrFormat(" (Empty Frame Count:%d )", Byte(match, 5) & 0x7F);
+      lines += line + "\r\n";
+    }
+    if (!lines.empty()) out += "  Errors:" + DescribeEventAction(*e) + "\r\n" + lines;
+  }
+
+  const int type = GetDefaultsProductType();
+  if (const CRecEvent* e = event(3); type != 3 && type != 4 && e && e->IsEnabled() && Byte(e->First(), 1) != 0) {
+    static const char* const kPlatformInputs[3] = {"Input 0 ( TRIGGER IN 0 ) ", "Input 1 ( TRIGGER IN 1 ) ",
+                                                   "Input 2 ( BNC IN (Ext 1.) ) "};
+    static const char* const kInputs[2] = {"Input 1 ( TRIG IN ) ", "Input 2 ( G.P. IN ) "};
+    std::string line = "      ";
+    for (int bit = 0; bit < (type == 2 ? 3 : 2); ++bit)
+      if (Byte(e->First(), 1) & (1 << bit)) line += type == 2 ? kPlatformInputs[bit] : kInputs[bit];
+    out += "  External input signals: " + DescribeEventAction(*e) + "\r\n" + line + "\r\n";
+  }
+
+  if (const CRecEvent* e = event(29); e && e->IsEnabled()) {
+    out += "  Breakout Board Data7-Data0:" + DescribeEventAction(*e) + "\r\n";
+    out += StrFormat(" Match=0x%2X  Mask=0x%2X  ", Byte(e->Second(), 1), Byte(e->First(), 1));
+  }
+
+  lines.clear();
+  for (int i = 0; i < 3; ++i) {
+    const CRecEvent* token = event(8 + i);
+    const CRecEvent* pid = event(4 + i);
+    const CRecEvent* data = i == 0 ? event(16) : nullptr;
+    if (!token || !pid || token->GetOwner() != 9 || pid->GetOwner() != 9) continue;
+    if (i == 0 && (!data || data->GetOwner() != 9)) continue;
+    std::string line = StrFormat("      Trans #%d: ", i + 1) + " Token:";
+    const char* name = Byte(token->First(), 3) != 0 ? TokenName(Byte(token->Second(), 3)) : nullptr;
+    line += name ? name : "Any";
+    line += TokenFields(*token, " Addr:0x%03X", " Endp:0x%02X");
+    line += " PID:";
+    if (const char* handshake = HandshakeName(Byte(pid->Second(), 1))) line += handshake;
+    if (data != nullptr) {
+      const std::string pattern = FormatPattern(*data, 16, true);
+      if (!pattern.empty()) line += " Mask&Match:" + pattern;
+    }
+    const CRecEvent* transaction = event(25 + i);
+    lines += line + (transaction ? DescribeEventAction(*transaction) : std::string()) + "\r\n";
+  }
+  if (!lines.empty()) out += "  Transactions:\r\n" + lines;
+
+  if (const CRecEvent* e = event(28); e && e->IsEnabled()) {
+    static const char* const kCompare[4] = {" Equal to %d Bytes", " Less than %d Bytes", " Greater than %d Bytes",
+                                            " Not Equal to %d Bytes"};
+    const int w = (Byte(e->Second(), 0) << 8) | Byte(e->Second(), 1);
+    out += "  Data Length:" + DescribeEventAction(*e) + "\r\n";
+    out += StrFormat(kCompare[(w >> 11) & 3], w & 0x7FF);
+  }
+
+  if (const CRecEvent* e = event(14); e && e->IsEnabled()) {
+    const std::uint32_t m = GetEventMatchWord(*e), k = GetEventMaskWord(*e);
+    constexpr std::uint32_t kHub = 0x7F00, kSc = 0x8000, kPort = 0x7F0000, kS = 0x800000, kE = 0x1000000,
+                            kType = 0x6000000;
+    out += "  Split:" + DescribeEventAction(*e) + "\r\n      ";
+    if (!(k & kSc)) out += "Split:Any  ";
+    else out += (m & kSc) ? "Complete-Split  " : "Start-Split  ";
+    out += (k & kHub) ? StrFormat("Hub:%d  ", static_cast<int>((m & kHub) >> 8)) : std::string("Hub:Any  ");
+    out += (k & kPort) ? StrFormat("Port:%d  ", static_cast<int>((m & kPort) >> 16)) : std::string("Port:Any  ");
+    out += "\r\n      EndpType:";
+    static const char* const kTypes[4] = {"Control  ", "Isochronous  ", "Bulk  ", "Interrupt  "};
+    const int endpointType = static_cast<int>((m & kType) >> 25);
+    const bool anyType = !(k & kType);
+    out += anyType ? "Any  " : kTypes[endpointType];
+    const int sBit = (m & kS) ? 1 : 0, eBit = (m & kE) ? 1 : 0;
+    if (!anyType && endpointType == 1 && !(m & kSc) && (k & kSc)) {
+      static const char* const kPositions[4] = {"Mid  ", "End  ", "Begin  ", "All  "};
+      out += "IsocOutVal:";
+      out += (k & (kS | kE)) ? kPositions[sBit * 2 + eBit] : "Any  ";
+    }
+    if (anyType || endpointType == 1 || endpointType == 2) {
+      out += "S:";
+      out += (k & kS) ? (sBit ? "1  " : "0  ") : "Any  ";
+    } else {
+      out += "Speed:";
+      out += (k & kS) ? (sBit ? "Slow  " : "Full  ") : "Any  ";
+    }
+    out += "E:";
+    out += (k & kE) ? (eBit ? "1  " : "0  ") : "Any  ";
+    out += "\r\n";
   }
   return out;
 }

@@ -196,10 +196,7 @@ CPacketKind& CPacketKindTable::Get(CPacketKind::Kind kind) {
 CPacketKind::Kind ClassifyPacketRecord(CUsbPacketEntity* entity) {
   const std::uint8_t* record = entity ? entity->GetRecordBytes() : nullptr;
   if (!record) return CPacketKind::kBad;
-  // A record that ends before its PID byte (or holds no byte at all) is a
-  // short record: nothing past its last byte is read.
-  if (entity->GetRecordLength() <= static_cast<std::uint32_t>(UsbRecord::kHeaderSize))
-    return CPacketKind::kShortRecord;
+  if (entity->GetRecordLength() == 0) return CPacketKind::kShortRecord;
   const std::uint8_t b0 = record[0];
   if (!(b0 & UsbRecord::kEventBit) && (b0 & 7) == 3) return CPacketKind::kNull;
   if (b0 & UsbRecord::kEventBit) {
@@ -216,6 +213,10 @@ CPacketKind::Kind ClassifyPacketRecord(CUsbPacketEntity* entity) {
       default: return CPacketKind::kBad;
     }
   }
+  // A packet record that ends before its PID byte is a short record:
+  // nothing past its last byte is read.
+  if (entity->GetRecordLength() <= static_cast<std::uint32_t>(UsbRecord::kHeaderSize))
+    return CPacketKind::kShortRecord;
   const std::uint8_t pid = record[UsbRecord::kHeaderSize];
   if (((~(pid >> 4)) & 0x0F) != (pid & 0x0F)) return CPacketKind::kBad;
   switch (pid & 0x0F) {

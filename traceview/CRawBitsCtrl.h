@@ -46,6 +46,8 @@ class CRawBitsCtrl : public QWidget {
   void Reset();
   void SetAutoFit(bool on) { autoFit_ = on; }
   int GetBitCount() const { return bitCount_; }
+  // The digit drawn for a bit (0 past the string's end).
+  int Bit(int index) const;
   int GetPlotWidth() const { return plot_.width(); }
   COLORREF GetBitColor(int index) const;
   struct FieldLabel {
@@ -75,7 +77,6 @@ class CRawBitsCtrl : public QWidget {
   void ApplyBitWidth(int width);
   void UpdateScrollBar();
   void AfterChange();
-  int Bit(int index) const;
   void RefreshReadOut();
   int MaxFirstBit() const;
 

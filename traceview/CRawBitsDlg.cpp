@@ -175,7 +175,8 @@ void CRawBitsDlg::LoadPacket() {
     if (shown != nullptr) {
       const int bitCount = shown == plain ? plainCount_ : stuffedCount_;
       std::vector<std::uint8_t> data(shown->Bytes(), shown->Bytes() + (bitCount + 7) / 8);
-      if (record_->IsKind3Record() != 0 && !data.empty()) data[0] = 0x01;
+      // Below high speed the SYNC field shows as its 8 bits, 00000001.
+      if (record_->GetSpeedKind() != 0 && !data.empty()) data[0] = 0x01;
       wave_->SetData(data.data(), bitCount);
       for (int i = 0; i < static_cast<int>(annotations_.size()); ++i) {
         const std::uint32_t code = annotations_[static_cast<std::size_t>(i)];

@@ -410,11 +410,17 @@ void CTraLine::BuildTransactionRow() {
     CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
     const LevelItemId first = pool != nullptr ? GetFirstLeafOfItem(*pool, item_) : kNoItem;
     const int packet = first != kNoItem ? ItemIndex(first) : 0;
+    // A sequence that broke a timing limit keeps its check code in byte 0
+    // and, in the high nibble of byte 3, how many records after the first
+    // the one measured lies.
     const int otgError = errorCode == 8 ? transaction.GetAddress() : 0;
+    const int distance = errorCode == 8 ? transaction.GetEndpoint() : 0;
     if (word == kHnpWord) {
-      AddCell(new CUsbHnpCell(this, transaction.GetEndpoint() & 1, packet, 0, otgError));
+      // Byte 1 bit 7: 0 the A-device hands control to the B-device, 1 it
+      // gets it back.
+      AddCell(new CUsbHnpCell(this, transaction.GetHostRole(), packet, distance, otgError));
     } else {
-      AddCell(new CUsbSrpCell(this, packet, 0, otgError));
+      AddCell(new CUsbSrpCell(this, packet, distance, otgError));
     }
   } else {
     AddTransactionBody(record, false);

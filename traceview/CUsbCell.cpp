@@ -132,7 +132,10 @@ bool FindDecodeContext(CTraceLine* row, DecodeContext& context) {
     context.endpoint = (b1 >> 7) | ((b2 & 7) << 1);
     CUsbPacketEntity* packet = UsbPacketOf(row);
     context.channel = packet != nullptr ? packet->GetChannel() & 1 : 0;
-    context.dataItem = pool != nullptr ? pool->GetAncestorAtLevel(item, 1, true) : kNoItem;
+    // The packet's transaction, also while the view shows packets only
+    // (the transactions are decoded all the same once their level is
+    // complete).
+    context.dataItem = pool != nullptr && pool->IsComplete(1) ? pool->GetAncestorOrSelf(item, 1, true) : kNoItem;
     return true;
   }
   const std::uint8_t* record = pool != nullptr ? pool->GetRecordAddress(item) : nullptr;

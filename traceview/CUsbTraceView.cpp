@@ -217,6 +217,7 @@ bool CUsbTraceView::OnCellCommand(std::uint32_t id) {
     }
     case UsbCellCommand::kInterruptToBulk: ChangeTransferType(2); break;
     case UsbCellCommand::kBulkToInterrupt: ChangeTransferType(3); break;
+    case UsbCellCommand::kSwitchHost: SwitchOtgHost(); break;
     case UsbCellCommand::kViewTransferData: ViewTransferDataBlock(); break;
     case UsbCellCommand::kRefreshDecoding:
       ApplyRequestScriptSwitch(false);
@@ -256,6 +257,17 @@ void CUsbTraceView::ChangeTransferType(int type) {
   const CUsbTransferView transfer{record};
   index->SetAssignedEndpointType(transfer.GetChannel(), transfer.GetHostRole(), transfer.GetAddress(),
                                  transfer.GetEndpoint(), transfer.IsIn() ? 1 : 0, type);
+  document->RewriteTrailingSections(7);
+  RebuildLevels();
+}
+
+void CUsbTraceView::SwitchOtgHost() {
+  CAnalyzerDoc* document = GetTraceDocument();
+  auto* index = document != nullptr ? dynamic_cast<CUsbErrorIndex*>(document->GetErrorIndex()) : nullptr;
+  if (index == nullptr) return;
+  // The decoders start the trace with the other device as host, and the
+  // trace file keeps the choice.
+  index->SetRoleSwapFlag(index->GetRoleSwapFlag() != 0 ? 0 : 1);
   document->RewriteTrailingSections(7);
   RebuildLevels();
 }

@@ -243,6 +243,8 @@ class CUsbTraceView : public CTraceView, public CUsbRowHost {
   // "Co&mpare Endpoint Data...".
   void OnCompareEndpointData();
   void ChangeTransferType(int type);
+  // "Switch to Host ID A/B": the trace starts with the other device as host.
+  void SwitchOtgHost();
   void ViewTransferDataBlock();
   void SetExpandIsochLengths(int value);
 

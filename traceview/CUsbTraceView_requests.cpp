@@ -248,7 +248,10 @@ bool CUsbTraceView::OnDecodeCommand(std::uint32_t id) {
   }
   if (id == UsbCellCommand::kLoadRecentDecodings) {
     CDecoderAssociationSet* set = document != nullptr ? document->GetDecoderAssociations() : nullptr;
-    if (set == nullptr) return true;
+    if (set == nullptr) {
+      platform::MessageBox("Could not update decoding from file: \nNo decoding assignments found");
+      return true;
+    }
     const std::string message = LoadRecentDecodings(*set, platform::UserDataPath("MostRecentDecodings.dat"));
     if (!message.empty()) {
       platform::MessageBox(message);

@@ -139,4 +139,22 @@ TEST_F(PacketNumberCellDialogsTest, TheRawBitsOfAnSofFillThePlotAtTheFirstOpenin
   EXPECT_GT(bitWidth * bitCount, plotWidth - 24);
 }
 
+// Below high speed the raw bits start with the SYNC field's 8 bits as the
+// bus carries them, 00000001, whatever number of SYNC zeros the analyzer
+// counted (nine here).
+TEST_F(PacketNumberCellDialogsTest, TheRawBitsOfAFullSpeedPacketStartWithItsSyncField) {
+  CUsbTraceView* view = Open("fs.usb", "speed fs\nSOF 100 sync=9\nSOF 101\n");
+  ASSERT_NE(view, nullptr);
+  std::string sync;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* dialog = dynamic_cast<CRawBitsDlg*>(&d);
+    if (dialog == nullptr) return static_cast<int>(platform::IDCANCEL);
+    for (int i = 0; i < 8 && i < dialog->Wave()->GetBitCount(); ++i) sync += dialog->Wave()->Bit(i) != 0 ? '1' : '0';
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  ClickNumberCellFor(*view, 0, CellCommand::kShowRawBits);
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(sync, "00000001");
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/tests/ChildFrameSettle_p.h"
 #include "device/CUsbRecOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CUsbErrorIndex.h"
 #include "documents/CommandIds.h"
 #include "generator/ui/CGenCodeFrame.h"
 #include "generator/ui/CGenCodeView.h"
@@ -55,6 +56,26 @@ class RealDocumentRowsTest : public apptest::ProgramSettingsTest {
     apptest::SettleChildFrame(child);
     return child;
   }
+  // A click in the middle of the rectangle (of a cell part) and, in the
+  // menu it opens, the entry of the command chosen; the entry's text, empty
+  // when the menu has none.
+  static std::string ChooseFromCellMenu(CTraceView& view, const platform::Rect& rect, std::uint32_t command) {
+    const int x = (rect.left + rect.right) / 2 - view.GetHorizontalScrollPosition();
+    const int y = (rect.top + rect.bottom) / 2;
+    std::string item;
+    auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+      for (QAction* a : menu.actions())
+        if (MenuCommandId(a) == command) {
+          item = a->text().toStdString();
+          return a;
+        }
+      return nullptr;
+    });
+    view.OnLButtonDown(0, x, y);
+    view.OnLButtonUp(0, x, y);
+    CTraceView::SetPopupMenuHandler(previous);
+    return item;
+  }
   // The first cell of the class on the painted rows of the level (any
   // level: -1), or null.
   template <class Cell>
@@ -86,12 +107,46 @@ TEST_F(RealDocumentRowsTest, AHostNegotiationNamesTheLimitItBroke) {
   ASSERT_NE(hnp, nullptr);
   EXPECT_NE(hnp->CaptionDescription().find("SE0 too long. (Max=3000000 ns)"), std::string::npos)
       << hnp->CaptionDescription();
+  // The record measured is the long SE0, packet 4, one record after the
+  // suspend that starts the sequence.
+  EXPECT_NE(hnp->CaptionDescription().find("\n\nPacket #4"), std::string::npos) << hnp->CaptionDescription();
+}
+
+// The A-device hands the host role to the B-device and gets it back: the
+// two negotiations read in their own directions.
+TEST_F(RealDocumentRowsTest, HostNegotiationsReadInTheDirectionOfTheHandOver) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* child = OpenTwoDualRoleTrace(
+      app, "hnp2.usb",
+      "SOF 1\nIN 1 1\nNAK\nevent suspend 5ms\nevent se0 2ms\ngap 100us\nevent se0 20ms\nSOF 5\nIN 2 1\nNAK\n"
+      "event suspend 5ms\nevent se0 500us\ngap 100us\nevent se0 5ms\nSOF 6\nIN 1 1\nNAK\n");
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  view->Grab();
+  std::vector<std::string> values, shortValues;
+  for (int r = 0; r < view->GetRowCount(); ++r) {
+    CTraceLine* row = view->GetRow(r);
+    row->EnsureCells();
+    for (int c = 0; c < row->GetCellCount(); ++c) {
+      if (dynamic_cast<CUsbHnpCell*>(row->GetCell(c)) == nullptr) continue;
+      values.push_back(row->GetCell(c)->ValueText());
+      std::string text;
+      row->GetCell(c)->GetValueText(text);
+      shortValues.push_back(text);
+    }
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"A gives control to B", "B relinquishes ctrl to A"}));
+  EXPECT_EQ(shortValues, (std::vector<std::string>{"A->B", "B->A"}));
 }
 
 // A trace recorded for two dual-role devices names the host in its "H"
 // cells by the names the recording options give the devices, as File
-// Information does.
-TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevices) {
+// Information does. "Switch to Host ID B" on a host cell makes the trace
+// start with the B-device as host, and the trace file keeps the choice.
+TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevicesAndSwitchesThem) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
   CChildFrame* child =
@@ -107,6 +162,20 @@ TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevices) {
   std::string info;
   child->GetAnalyzerDoc()->ShowFileInformation(info);
   EXPECT_NE(info.find("A device is named Phone, B device is named Camera"), std::string::npos) << info;
+
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(ChooseFromCellMenu(*view, host->ValueRect(), UsbCellCommand::kSwitchHost), "Switch to Host ID B");
+  apptest::SettleChildFrame(child);
+  host = FirstCell<CUsbOtgHostCell>(*child, 1);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->ValueText(), "Camera");
+  EXPECT_EQ(host->CaptionDescription(),
+            "The B-device, \"Camera\", is currently acting as host.\nThe A-device, \"Phone\", is currently the "
+            "peripheral.");
+  auto* index = dynamic_cast<CUsbErrorIndex*>(child->GetAnalyzerDoc()->GetErrorIndex());
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->GetRoleSwapFlag(), 1u);
 }
 
 TEST_F(RealDocumentRowsTest, AScriptsPacketsNameTheirLineAndGoToIt) {
@@ -140,22 +209,7 @@ TEST_F(RealDocumentRowsTest, AScriptsPacketsNameTheirLineAndGoToIt) {
   }
   ASSERT_NE(setup, nullptr);
   // Its menu goes to that line in the script editor.
-  const platform::Rect& rect = setup->CaptionRect();
-  const int x = (rect.left + rect.right) / 2 - view->GetHorizontalScrollPosition();
-  const int y = (rect.top + rect.bottom) / 2;
-  std::string item;
-  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
-    for (QAction* a : menu.actions())
-      if (MenuCommandId(a) == UsbCellCommand::kGoToScript) {
-        item = a->text().toStdString();
-        return a;
-      }
-    return nullptr;
-  });
-  view->OnLButtonDown(0, x, y);
-  view->OnLButtonUp(0, x, y);
-  CTraceView::SetPopupMenuHandler(previous);
-  EXPECT_EQ(item, "Go to Script Editor (line 7)");
+  EXPECT_EQ(ChooseFromCellMenu(*view, setup->CaptionRect(), UsbCellCommand::kGoToScript), "Go to Script Editor (line 7)");
   CCoreDockingControlBar* pane = child->GetScriptEditorPane();
   ASSERT_NE(pane, nullptr);
   EXPECT_FALSE(pane->isHidden());

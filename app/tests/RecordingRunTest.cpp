@@ -39,7 +39,9 @@
 #include "graphs/usb/CTraceBUFrame.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Profile.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/HtmlCtrl.h"
@@ -206,6 +208,63 @@ TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
   for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
     for (platform::Document* d : t->Documents())
       EXPECT_EQ(dynamic_cast<CUsbTraceFile*>(d)->GetPacketCount(), 50u) << d->GetPathName();
+}
+
+// With command logging on ("Misc" "AnalyzerCommandLogging"), each start
+// begins a fresh activity log: the requests of an earlier run are gone.
+TEST_F(RecordingRun, AStartWithCommandLoggingBeginsAFreshActivityLog) {
+  platform::Profile::User().WriteInt("Misc", "AnalyzerCommandLogging", 1);
+  const std::string log = CAnalyzerDevice::ActivityLogPath();
+  std::ofstream(log) << "Command: from an earlier run\n";
+  platform::RecordingMessageBoxes boxes;
+  {
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    GetCurrentRecordingOptions()->SetPathField(folder / "log.usb");
+    ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+    ASSERT_EQ(frame->lastRecordingResult, 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  }
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(log);
+  EXPECT_EQ(text.find("from an earlier run"), std::string::npos);
+  // The start's own requests are in it.
+  EXPECT_NE(text.find("Command: SET_REC_CONTROL(0x05)"), std::string::npos) << text.substr(0, 300);
+}
+
+// A trace path whose folder cannot take a file: the user is asked for
+// another name; Cancel gives up, OK names the file through the trace-file
+// dialog and the recording runs into it.
+TEST_F(RecordingRun, AnUnwritableTracePathAsksForAnotherFileName) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  const std::string unwritable = folder / "missing/bus.usb";
+  const std::string question =
+      "Cannot create trace file " + unwritable + "\n\nDo you want to specify a different file name?";
+  GetCurrentRecordingOptions()->SetPathField(unwritable);
+  boxes.Clear();
+  boxes.QueueAnswer(platform::IDCANCEL);
+  frame->StartRecording();
+  EXPECT_EQ(frame->GetRecording(), nullptr);
+  ASSERT_EQ(boxes.Texts(), std::vector<std::string>{question});
+  EXPECT_EQ(boxes.Shown()[0].type, platform::MB_OKCANCEL | platform::MB_ICONQUESTION);
+
+  boxes.Clear();
+  std::string title;
+  auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest& request) {
+    title = request.title;
+    return std::vector<std::string>{folder / "chosen.usb"};
+  });
+  EXPECT_EQ(frame->StartRecording(), 0);
+  platform::SetFileDialogHandler(previous);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
+  EXPECT_EQ(title, "Specify Trace File Name");
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  EXPECT_EQ(OpenPaths(), (std::set<std::string>{folder / "chosen_0.usb", folder / "chosen_1.usb"}));
 }
 
 TEST_F(RecordingRun, AutoMergeOpensTheMergedTraceOfBothChannels) {

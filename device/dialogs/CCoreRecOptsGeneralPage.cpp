@@ -247,8 +247,7 @@ bool CCoreRecOptsGeneralPage::OnKillActive() {
 
 void CCoreRecOptsGeneralPage::OnOK() { panel_->StoreIntoOptions(); }
 
-void CCoreRecOptsGeneralPage::ChooseTracePath() {
-  CCoreRecOptions& o = *working_.get();
+bool ChooseTracePath(CCoreRecOptions& o) {
   platform::FileDialogRequest request;
   request.open = false;
   request.title = "Specify Trace File Name";
@@ -268,5 +267,9 @@ void CCoreRecOptsGeneralPage::ChooseTracePath() {
   request.filter = filterName + "|*" + extension + "||";
   request.defaultExtension = extension.empty() ? std::string() : extension.substr(1);
   const std::vector<std::string> chosen = platform::RunFileDialog(request);
-  if (!chosen.empty()) o.SetPathField(chosen.front());
+  if (chosen.empty()) return false;
+  o.SetPathField(chosen.front());
+  return true;
 }
+
+void CCoreRecOptsGeneralPage::ChooseTracePath() { ::ChooseTracePath(*working_.get()); }

@@ -14,6 +14,10 @@
 struct RecOptionsWorkingCopy;
 class CCoreRecOptions;
 
+// "Specify Trace File Name": a save dialog at the options' trace path; the
+// chosen path becomes the options' path. True when the user chose one.
+bool ChooseTracePath(CCoreRecOptions& options);
+
 class CRecOptionsGeneralPanel : public platform::CDialogPlacer {
   Q_OBJECT
 

@@ -7,6 +7,7 @@
 #include "controls/CBitByBitDlg.h"
 #include "controls/CHexEdit.h"
 #include "device/CCoreRecOptions.h"
+#include "device/CRecEvent.h"
 #include "device/dialogs/CRecEventGroupDlg.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
@@ -84,23 +85,7 @@ void CEventPatternEdit::StoreBytes(CRecEvent& e, const std::vector<std::uint8_t>
 
 std::string CEventPatternEdit::Format(const std::vector<std::uint8_t>& mask, const std::vector<std::uint8_t>& match,
                                       int bytes, bool variable) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (int k = 0; k < bytes; ++k) {
-    const auto i = static_cast<std::size_t>(bytes - 1 - k);
-    const std::uint8_t m = i < mask.size() ? mask[i] : 0, v = i < match.size() ? match[i] : 0;
-    if (m == 0) {
-      if (!text.empty()) text += "XX";
-      continue;
-    }
-    for (int shift : {4, 0}) {
-      const int mn = (m >> shift) & 0xF;
-      text += mn == 0 ? 'X' : (mn == 0xF ? kDigits[(v >> shift) & 0xF] : '?');
-    }
-  }
-  if (!variable && text.size() < static_cast<std::size_t>(2 * bytes))
-    text.insert(0, static_cast<std::size_t>(2 * bytes) - text.size(), 'X');
-  return text;
+  return FormatEventPattern(mask, match, bytes, variable);
 }
 
 void CEventPatternEdit::Parse(const std::string& input, int bytes, bool variable, std::vector<std::uint8_t>& mask,

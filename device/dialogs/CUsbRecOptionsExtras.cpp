@@ -70,9 +70,11 @@ platform::DialogTemplate ExtrasTemplate(int productType) {
            platform::Beside({E::kAddress, ControlKind::Edit, "", {}}),
            platform::Beside({E::kMaskLabel, ControlKind::Static, "Mask:", {}}),
            platform::Beside({E::kMask, ControlKind::Edit, "", {}}),
+           platform::GroupEnd(),
+           // Below the address group, not in it: host emulation takes the
+           // chirp reset length while the address group is disabled.
            {E::kChirpLabel, ControlKind::Static, "Host Chirp Reset Length, msec (1-69)", {}},
            platform::Beside({E::kChirp, ControlKind::Edit, "", {}}),
-           platform::GroupEnd(),
            {E::kBadPid, ControlKind::CheckBox, "Filter &Bad PID packets caused by Tranceiver", {}, false, true}}};
 }
 

@@ -382,6 +382,62 @@ TEST(RecOptions, SummaryText) {
             "\r\n");
 }
 
+// Every kind of event a sequence can hold, each described in its section
+// and the sections in their order.
+TEST(RecOptions, SummaryTextDescribesEachSectionOfASequence) {
+  CUsbRecOptions o;
+  o.SetCurrentSequence(0);
+  auto set = [&o](int id, int owner, int action, std::initializer_list<std::pair<int, int>> mask,
+                  std::initializer_list<std::pair<int, int>> match) {
+    CRecEvent* e = o.FindEvent(id);
+    ASSERT_NE(e, nullptr) << id;
+    e->SetOwner(owner);
+    e->SetEnabled(true);
+    e->SetAction(action);
+    for (auto [i, v] : mask) e->First().at(static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v);
+    for (auto [i, v] : match) e->Second().at(static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v);
+  };
+  set(4, 1, 2, {}, {{1, 0xD2}});                                             // PID #1: ACK
+  set(11, 11, 3, {{1, 7}, {2, 0xFF}, {3, 0xFF}}, {{1, 7}, {2, 0xFF}, {3, 0xA5}});  // frame 7FF
+  set(12, 6, 2, {{7, 0xFF}}, {{7, 0x80}});                                  // request #1: 80 ...
+  set(16, 4, 2, {{0, 0xFF}, {1, 0xFF}}, {{0, 0x02}, {1, 0x01}});            // data 0102
+  set(1, 0, 2, {{1, 0x05}}, {});                                            // reset, suspend
+  set(2, 0, 2, {{0, 0x01}, {1, 0x80}}, {{0, 0x13}, {1, 0x85}, {6, 0x01}, {7, 0x23}});
+  set(3, 0, 2, {{1, 0x05}}, {});                                            // inputs 0 and 2
+  set(29, 0, 2, {{1, 0x0F}}, {{1, 0x05}});
+  set(9, 9, -1, {{3, 0xFF}}, {{3, 0xE1}});                                  // transaction #2: OUT
+  set(5, 9, -1, {}, {{1, 0x5A}});                                           // ... NAK
+  set(26, 9, 2, {}, {});
+  set(28, 0, 2, {}, {{0, 0x08}, {1, 0x40}});                                // less than 64 bytes
+  set(14, 14, 2, {{0, 0x07}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}}, {{0, 0x02}, {1, 0x83}, {2, 0x02}, {3, 0x78}});
+  EXPECT_EQ(o.DescribeEvents(0),
+            "  Packet Identifiers:\r\n"
+            "      PID #1: ACK (Trigger) \r\n"
+            "  Frames: (Filter) \r\n"
+            "      #7FF\r\n"
+            "  Setup:\r\n"
+            "      Request #1 Mask&Match:80XXXXXXXXXXXXXX (Trigger) \r\n"
+            "  Data: (Trigger) \r\n"
+            "      Mask&Match:0102\r\n"
+            "  Bus conditions: (Trigger) \r\n"
+            "      USB Reset\r\n"
+            "      Suspend\r\n"
+            "  Errors: (Trigger) \r\n"
+            "      Time-out or Turn-around Violation ( Turn around time:291 clocks )\r\n"
+            "      Bad Data Toggle ( Addr:0x005 Endp:0x03 Incl.Reset:Yes Bulk:OUT )\r\n"
+            "  External input signals:  (Trigger) \r\n"
+            "      Input 0 ( TRIGGER IN 0 ) Input 2 ( BNC IN (Ext 1.) ) \r\n"
+            "  Breakout Board Data7-Data0: (Trigger) \r\n"
+            " Match=0x 5  Mask=0x F  "
+            "  Transactions:\r\n"
+            "      Trans #2:  Token:OUT PID:NAK (Trigger) \r\n"
+            "  Data Length: (Trigger) \r\n"
+            " Less than 64 Bytes"
+            "  Split: (Trigger) \r\n"
+            "      Start-Split  Hub:2  Port:3  \r\n"
+            "      EndpType:Isochronous  IsocOutVal:Begin  S:1  E:0  \r\n");
+}
+
 TEST(RecOptions, LoadingAFileChangesTheOptionsOnlyWhenItReadsWhole) {
   testsupport::TestFolder folder;
   CUsbRecOptions written;

@@ -7,6 +7,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "platform/core/MessageBox.h"
 #include "platform/ui/QtSupport.h"
 
 // ---- conversions ----------------------------------------------------------------------------
@@ -193,6 +195,26 @@ class CNestedColorPicker::HlsArea : public QWidget {
 namespace {
 
 constexpr int kCellRadius = 9;
+constexpr int kFieldMax = 255;
+
+// A colour field: any number of up to three digits can be typed (the
+// picker checks its range), while the arrows stay within 0 to 255.
+class PickerField : public QSpinBox {
+ public:
+  explicit PickerField(QWidget* parent) : QSpinBox(parent) {
+    setRange(0, 999);
+    setAccelerated(false);
+  }
+  void stepBy(int steps) override { setValue(std::clamp(value() + steps, 0, kFieldMax)); }
+
+ protected:
+  StepEnabled stepEnabled() const override {
+    StepEnabled enabled = StepNone;
+    if (value() > 0) enabled |= StepDownEnabled;
+    if (value() < kFieldMax) enabled |= StepUpEnabled;
+    return enabled;
+  }
+};
 
 QPolygon Hexagon(double cx, double cy) {
   QPolygon shape;
@@ -241,7 +263,8 @@ std::vector<CNestedColorPicker::Swatches::Cell> GreyCells() {
 
 CNestedColorPicker::CNestedColorPicker(COLORREF initial, QWidget* parent)
     : Dialog({kTemplate, "", {}, {{kTabPlace, platform::ControlKind::Placeholder, "Tab Placeholder", {}}}}, parent),
-      color_(initial) {
+      color_(initial),
+      entryColor_(initial) {
   setWindowFlags(Qt::Widget);
   QWidget* place = GetDlgItem(kTabPlace);
   auto* layout = new QVBoxLayout(place);
@@ -257,12 +280,15 @@ CNestedColorPicker::CNestedColorPicker(COLORREF initial, QWidget* parent)
   standardLayout->addWidget(grey_);
   hexagon_->onPick = [this](COLORREF c) {
     ColorChosen(c);
+    entryColor_ = c;
     FillFields(c);
   };
   grey_->onPick = [this](COLORREF c) {
     ColorChosen(c);
+    entryColor_ = c;
     FillFields(c);
   };
+  standardLayout->insertWidget(0, new QLabel("Colors:", standard));
   tabs_->addTab(standard, "Standard");
 
   // The spectrum and the luminance bar above the fields: hue, saturation
@@ -289,21 +315,50 @@ CNestedColorPicker::CNestedColorPicker(COLORREF initial, QWidget* parent)
   const FieldDef defs[] = {{kHue, "Hue:", 0, 0},   {kSaturation, "Sat:", 1, 0}, {kLuminance, "Lum:", 2, 0},
                            {kRed, "Red:", 0, 2},   {kGreen, "Green:", 1, 2},    {kBlue, "Blue:", 2, 2}};
   for (const FieldDef& def : defs) {
-    auto* box = new QSpinBox(custom);
-    box->setRange(0, 255);
+    auto* box = new PickerField(custom);
     grid->addWidget(new QLabel(def.label, custom), def.row, def.column);
     grid->addWidget(box, def.row, def.column + 1);
     fields_[def.id] = box;
+    AddControl(def.id, box);
+    box->installEventFilter(this);
     const bool rgb = def.id == kRed || def.id == kGreen || def.id == kBlue;
     // Every typed digit counts at once, before the field loses the focus.
-    connect(box, &QSpinBox::valueChanged, this, [this, rgb] { rgb ? RgbChanged() : HlsChanged(); });
+    connect(box, &QSpinBox::valueChanged, this, [this, rgb, id = def.id] {
+      if (!InRange(id)) return;
+      rgb ? RgbChanged() : HlsChanged();
+    });
   }
   tabs_->addTab(custom, "Custom");
   SetColor(initial);
 }
 
+bool CNestedColorPicker::eventFilter(QObject* watched, QEvent* event) {
+  // An entry starts when a field takes the focus and ends when it loses
+  // it: a value out of range takes back the whole entry.
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) entryColor_ = color_;
+  return platform::Dialog::eventFilter(watched, event);
+}
+
+bool CNestedColorPicker::InRange(std::uint32_t id) {
+  if (updating_) return true;
+  QSpinBox* box = fields_[id];
+  if (box->value() <= kFieldMax) return true;
+  // The range check of the field: the user is told, and the entry changes
+  // nothing: the fields and the colour are as before it.
+  platform::MessageBox("Please enter an integer between 0 and 255.", platform::MB_OK | platform::MB_ICONWARNING);
+  const COLORREF before = entryColor_;
+  FillFields(before);
+  hexagon_->Select(before);
+  grey_->Select(before);
+  if (color_ != before) ColorChosen(before);
+  box->setFocus();
+  box->selectAll();
+  return false;
+}
+
 void CNestedColorPicker::SetColor(COLORREF color) {
   color_ = color;
+  entryColor_ = color;
   hexagon_->Select(color);
   grey_->Select(color);
   FillFields(color);
@@ -340,6 +395,7 @@ void CNestedColorPicker::PickHls(const PickerHls& hls) {
   const COLORREF color = PickerHlsToRgb(hls);
   FillFields(color, hls);
   ColorChosen(color);
+  entryColor_ = color;
   hexagon_->Select(color);
   grey_->Select(color);
 }

@@ -62,6 +62,10 @@ class CNestedColorPicker : public platform::Dialog {
   class HlsArea;
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The range check of a field (0 to 255): false, after the message, when
+  // its value is outside; the entry is then taken back.
+  bool InRange(std::uint32_t id);
   void FillFields(COLORREF color);
   // The same for a colour chosen by its hue, luminance and saturation.
   void FillFields(COLORREF color, const PickerHls& hls);
@@ -72,6 +76,8 @@ class CNestedColorPicker : public platform::Dialog {
   void PickHls(const PickerHls& hls);
 
   COLORREF color_;
+  // The colour when the current entry in a field began.
+  COLORREF entryColor_;
   QTabWidget* tabs_ = nullptr;
   Swatches* hexagon_ = nullptr;
   Swatches* grey_ = nullptr;

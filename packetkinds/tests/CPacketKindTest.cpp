@@ -85,7 +85,8 @@ TEST(PacketKind, RecordsEndingBeforeTheirBytesAreReadNoFurther) {
   const Case cases[] = {
       {{}, K::kShortRecord, -1, -1, false},                               // level-0 size 0
       {{0x01}, K::kShortRecord, -1, -1, false},
-      {{0x08}, K::kShortRecord, -1, -1, false},                           // an event byte, nothing more
+      {{0x08}, K::kChirp, -1, -1, false},                                 // an event byte, nothing more
+      {{0x03}, K::kNull, -1, -1, false},                                  // no stated speed, nothing more
       {Bytes(10, 0x01), K::kShortRecord, -1, -1, false},                  // header only
       {Packet(0x01, {0x96}), K::kToken, 6, -1, true},                     // IN without address or CRC
       {Packet(0x01, {0xA5, 0x12}), K::kSof, 5, -1, true},                 // SOF cut in its frame number

@@ -181,6 +181,22 @@ class UsbTraceViewTest : public ::testing::Test {
     view_->OnCmdMsg(id, nullptr);
     Settle();
   }
+  // The middle of the value part of the first SETUP cell on a row of the
+  // level, and the row; (-1, -1) when none is shown.
+  QPoint SetupCellPoint(int level, CTraceLine** found = nullptr) {
+    QPoint at(-1, -1);
+    for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
+      CTraceLine* row = view_->GetRow(i);
+      if (row->GetLevel() != level) continue;
+      row->ForEachCell([&](CCell& cell) {
+        if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
+        const platform::Rect& r = cell.ValueRect();
+        at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+        if (found != nullptr) *found = row;
+      });
+    }
+    return at;
+  }
   // Shows the levels up to and including `level` (the level button).
   void ShowLevelsUpTo(int level) {
     frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
@@ -785,18 +801,10 @@ QWidget* UsbTraceViewTest::OpenStandardRequestWindow(std::uint32_t& packet, std:
                                                      bool* mappingGrey) {
   if (Open(kEnumeration) == nullptr) return nullptr;
   ShowLevelsUpTo(1);
-  QPoint at(-1, -1);
-  for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
-    CTraceLine* row = view_->GetRow(i);
-    if (row->GetLevel() != 1) continue;
-    row->ForEachCell([&](CCell& cell) {
-      if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
-      const platform::Rect& r = cell.ValueRect();
-      at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
-      packet = ItemIndex(frame_->GetAnalyzerDoc()->GetTraPool()->GetFirstChild(row->GetItem()));
-    });
-  }
+  CTraceLine* setupRow = nullptr;
+  const QPoint at = SetupCellPoint(1, &setupRow);
   if (at.x() < 0) return nullptr;
+  packet = ItemIndex(frame_->GetAnalyzerDoc()->GetTraPool()->GetFirstChild(setupRow->GetItem()));
   auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
     QAction* chosen = nullptr;
     for (QAction* a : menu.actions()) {
@@ -862,6 +870,28 @@ TEST_F(UsbTraceViewTest, TheRequestWindowOpensWhereAnEarlierRunLeftIt) {
   window->close();
   platform::Profile::User().RemoveKey("WindowPlacements", "IDD_REQUEST_DECODE");
   SetClassDecodingManager(nullptr);
+}
+
+// A SETUP packet's cell at the packet level offers the decoding of its
+// request as the transaction's does.
+TEST_F(UsbTraceViewTest, ASetupPacketCellOffersItsRequestDecoding) {
+  CClassDecodingManager manager;
+  manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
+  SetClassDecodingManager(&manager);
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  ShowLevelsUpTo(0);
+  const QPoint at = SetupCellPoint(0);
+  ASSERT_GE(at.x(), 0);
+  std::vector<std::string> entries;
+  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    for (QAction* a : menu.actions()) entries.push_back(a->text().toStdString());
+    return nullptr;
+  });
+  view_->OnLButtonDown(0, at.x(), at.y());
+  CTraceView::SetPopupMenuHandler(previous);
+  SetClassDecodingManager(nullptr);
+  EXPECT_TRUE(Contains(entries, "USB Device Request")) << ::testing::PrintToString(entries);
+  EXPECT_TRUE(Contains(entries, "&Decode Standard Request")) << ::testing::PrintToString(entries);
 }
 
 TEST_F(UsbTraceViewTest, FindRequestStepsToTheNextSetup) {

@@ -342,6 +342,20 @@ TEST(RecOptionsMiscPage, GeneratorValuesAreCorrectedIntoRange) {
   EXPECT_EQ(E::RateText(2, 100), "(=120.000 KHz FS)");
 }
 
+// Host emulation takes the chirp reset length; device emulation takes the
+// device's address instead.
+TEST(RecOptionsMiscPage, TheChirpResetLengthIsEditableInHostEmulation) {
+  MiscPage m;
+  ASSERT_EQ(m.page.IsDlgButtonChecked(E::kEmulation), 0);
+  ASSERT_EQ(m.page.IsDlgButtonChecked(E::kFullMemory), 0);
+  EXPECT_TRUE(m.page.GetDlgItem(E::kChirp)->isEnabled());
+  EXPECT_TRUE(m.page.GetDlgItem(E::kChirpLabel)->isEnabled());
+  EXPECT_FALSE(m.page.GetDlgItem(E::kOwnAddress)->isEnabled());
+  m.page.ClickButton(E::kEmulation);
+  EXPECT_FALSE(m.page.GetDlgItem(E::kChirp)->isEnabled());
+  EXPECT_TRUE(m.page.GetDlgItem(E::kOwnAddress)->isEnabled());
+}
+
 TEST(RecOptionsMiscPage, AutoDetectAndEmulationRules) {
   platform::RecordingMessageBoxes boxes;
   MiscPage m;

@@ -5,6 +5,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 #include "displayoptions/dialogs/CFormatChoicePanel.h"
 #include "displayoptions/dialogs/CNestedColorPicker.h"
 #include "packetkinds/UsbFieldNameData.h"
+#include "platform/core/MessageBox.h"
 
 namespace {
 
@@ -331,14 +336,61 @@ TEST(ColorPicker, PicksAreReportedAtOnceAndSettingDoesNotReport) {
   EXPECT_EQ(reported.back(), MakeRgb(23, 21, 180));
   EXPECT_EQ(picker.Field(CNestedColorPicker::kRed), 23);
 
-  // Out of range values are not taken.
-  picker.SetField(CNestedColorPicker::kGreen, 300);
-  EXPECT_LE(picker.Field(CNestedColorPicker::kGreen), 255);
-
   // The grey scale's first cell is white.
   EXPECT_TRUE(picker.ClickGrey(QPoint(5, 5)));
   EXPECT_EQ(reported.back(), MakeRgb(255, 255, 255));
   EXPECT_EQ(picker.Color(), MakeRgb(255, 255, 255));
+}
+
+// Keys typed into a field of the Custom tab: each value in range is the
+// picked colour at once; a value outside 0 to 255 fails the field's range
+// check with its message and the entry changes nothing.
+TEST(ColorPicker, TypedFieldsReportAtOnceAndAValueOutOfRangeChangesNothing) {
+  platform::RecordingMessageBoxes boxes;
+  CNestedColorPicker picker(MakeRgb(10, 20, 30));
+  picker.SetActiveTab(1);
+  picker.show();
+  std::vector<COLORREF> reported;
+  picker.onColorChosen = [&](COLORREF c) { reported.push_back(c); };
+  auto type = [&](std::uint32_t id, const char* keys) {
+    auto* field = picker.Item<QSpinBox>(id);
+    ASSERT_NE(field, nullptr);
+    auto* edit = field->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, keys);
+  };
+
+  type(CNestedColorPicker::kRed, "45");
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), MakeRgb(45, 20, 30));
+  EXPECT_EQ(picker.Color(), MakeRgb(45, 20, 30));
+  EXPECT_TRUE(boxes.Texts().empty());
+
+  picker.SetColor(MakeRgb(10, 20, 30));
+  reported.clear();
+  type(CNestedColorPicker::kRed, "300");
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Please enter an integer between 0 and 255."});
+  EXPECT_EQ(picker.Field(CNestedColorPicker::kRed), 10);
+  EXPECT_EQ(picker.Color(), MakeRgb(10, 20, 30));
+  // What the first keys reported is taken back.
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), MakeRgb(10, 20, 30));
+
+  // The hue field checks its range as well.
+  boxes.Clear();
+  type(CNestedColorPicker::kHue, "999");
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Please enter an integer between 0 and 255."});
+  EXPECT_EQ(picker.Color(), MakeRgb(10, 20, 30));
+  EXPECT_EQ(picker.Field(CNestedColorPicker::kRed), 10);
+}
+
+// The Standard tab names its colours.
+TEST(ColorPicker, StandardTabLabelsItsColours) {
+  CNestedColorPicker picker(MakeRgb(10, 20, 30));
+  bool found = false;
+  for (QLabel* label : picker.findChildren<QLabel*>()) found = found || label->text() == "Colors:";
+  EXPECT_TRUE(found);
 }
 
 // The Custom tab's spectrum picks hue (across) and saturation (up) at the
