@@ -2,7 +2,13 @@
 // application and its USB main frame. User-interface thread.
 #pragma once
 
+#include <functional>
+#include <vector>
+
+#include <QPointer>
+
 #include "automation/AutomationHost.h"
+#include "traceview/CChildFrame.h"
 
 class CUsbAnalyzerApp;
 class CUsbMainFrame;
@@ -30,6 +36,7 @@ class CProgramAutomationHost : public AutomationHost {
   std::vector<QObject*> FramesOf(const platform::Document* document) override;
   void CloseFrame(CChildFrame* frame) override;
   void CloseDocument(platform::Document* document) override;
+  bool IsClosing(const platform::Document* document) override;
   bool LoadDefaultDisplayOptions(const std::string& path) override;
   bool ApplyDisplayOptions(CChildFrame* frame, const std::string& path) override;
 
@@ -55,5 +62,14 @@ class CProgramAutomationHost : public AutomationHost {
 
  private:
   CUsbMainFrame* Frame() const;
+  // Holds back the frame's close while a handler waits in a pump below:
+  // close runs on the frame once none does. False when nothing waits (the
+  // caller closes now).
+  bool HoldBackClose(CChildFrame* frame, std::function<void(CChildFrame*)> close);
+  void ForgetHeldBackClose(const CChildFrame* frame);
+
   CUsbAnalyzerApp& app_;
+  // The frames whose close waits for a handler below to finish, one entry
+  // per waiting close.
+  std::vector<QPointer<CChildFrame>> closesHeldBack_;
 };

@@ -47,6 +47,10 @@ class AutomationHost {
   // level change of a large trace answering calls as it goes) and works on
   // the document.
   virtual void CloseDocument(platform::Document* document) = 0;
+  // The document is closing, or its close waits for a handler below (see
+  // CloseDocument; the same for CloseFrame): an open of its file now would
+  // find the document that is about to go.
+  virtual bool IsClosing(const platform::Document* document) = 0;
   virtual bool LoadDefaultDisplayOptions(const std::string& path) = 0;
   // Loads the file into the frame's display options and lets its panes
   // show them; false when it cannot be loaded.

@@ -106,9 +106,10 @@ AutoResult CAnalyzerAutomation::OpenFile(const std::string& path, AutomationCall
   platform::Document* document = server_.Host().OpenDocumentFile(path);
   if (document == nullptr) return Fail(automation::kErrOpenFile, failure);
   auto* doc = dynamic_cast<CAnalyzerDoc*>(document);
-  if (doc != nullptr && doc->IsClosing()) {
+  if (server_.Host().IsClosing(document)) {
     // The document of the file closes below this call (a Close that waits
-    // for its jobs runs events): the file is opened anew once it is gone.
+    // for its jobs runs events), or its close waits for a level change to
+    // end: the file is opened anew once it is gone.
     call.delayed = true;
     server_.DispatchAgainLater(call.message);
     return {};

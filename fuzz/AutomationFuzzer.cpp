@@ -127,6 +127,10 @@ class FuzzAutomationHost : public AutomationHost {
     });
   }
   void CloseDocument(platform::Document* document) override { document->OnCloseDocument(); }
+  bool IsClosing(const platform::Document* document) override {
+    auto* doc = dynamic_cast<const CAnalyzerDoc*>(document);
+    return doc != nullptr && doc->IsClosing();
+  }
   bool LoadDefaultDisplayOptions(const std::string& path) override {
     displayOptionsUsed_ = true;
     try {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -25,6 +26,7 @@
 #include <QDBusObjectPath>
 #include <QCoreApplication>
 #include <QDBusPendingCall>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -536,6 +538,66 @@ TEST_F(AutomationBus, ATraceReleasedWhileItsLevelChangesClosesAfterTheChange) {
   ASSERT_TRUE(PumpUntil([&] { return changed && release.isFinished(); }));
   EXPECT_FALSE(release.isError()) << release.error().message().toStdString();
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
+// A client lets go of a trace (its Close, or the release of its last
+// reference) and opens the same file again while the user's level change
+// of that trace answers calls: the close waits for the change, and the
+// OpenFile for the close. The client gets the trace open anew and
+// answering, and nobody is asked anything.
+TEST_F(AutomationBus, AnOpenAfterACloseDuringALevelChangeGetsTheTraceAnew) {
+  platform::WorkPulse::SetSliceForTests(0);
+  struct Restore {
+    ~Restore() { platform::WorkPulse::SetSliceForTests(-1); }
+  } restore;
+  const std::string path = apptest::MakeTrace("changing.usb", Transactions(20000));
+  for (const char* letGo : {"Close", "Release"}) {
+    SCOPED_TRACE(letGo);
+    boxes.Clear();
+    Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+    ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+    auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+    ASSERT_NE(child, nullptr);
+    apptest::SettleChildFrame(child);
+    const QPointer<CChildFrame> old(child);
+
+    // The client's two calls go out as the user's Ctrl+2 starts: they come
+    // in while the change runs.
+    auto send = [&](const QString& object, const QString& interface, const QString& method, const QVariantList& args) {
+      QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", object, interface, method);
+      m.setArguments(args);
+      return client->bus.asyncCall(m, 30000);
+    };
+    std::optional<QDBusPendingCall> closed, opened;
+    bool changed = false;
+    bool closeCameDuringChange = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          const bool release = std::string(letGo) == "Release";
+          closed = send(trace.Path(), release ? "ZEDA.IUnknown" : "ZEDA.ITrace", letGo, {});
+          opened = send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+          changed = app.Frame()->OnCommand(kCmdFirstLevel + 1);
+          // The trace object let go of its document (or is gone) by now.
+          auto* object = dynamic_cast<CTraceAutomation*>(app.server->Find(trace.Path()));
+          closeCameDuringChange = object == nullptr || object->Document() == nullptr;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(PumpUntil([&] { return changed && opened && opened->isFinished(); }, 60));
+    ASSERT_TRUE(closeCameDuringChange) << "the change ended before the client's calls came in";
+    ASSERT_FALSE(closed->isError()) << closed->error().message().toStdString();
+    ASSERT_FALSE(opened->isError()) << opened->error().message().toStdString();
+    const QString again = opened->reply().arguments().value(0).value<QDBusObjectPath>().path();
+
+    EXPECT_TRUE(PumpUntil([&] { return old == nullptr || old->IsDestroying(); }, 10));
+    Answer name = client->Trace(again, "GetName");
+    ASSERT_TRUE(name.Ok()) << name.text.toStdString();
+    EXPECT_EQ(name.values.value(0).toString(), "changing.usb");
+    EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    ASSERT_TRUE(client->Trace(again, "Close").Ok());
+    ASSERT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+  }
 }
 
 // The end of the program by SIGTERM asks nothing, not even about the
