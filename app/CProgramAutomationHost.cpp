@@ -88,6 +88,10 @@ platform::Document* CProgramAutomationHost::OpenDocumentFile(const std::string& 
   return app_.OpenDocumentFile(path);
 }
 
+platform::Document* CProgramAutomationHost::FindOpenDocument(const std::string& path) {
+  return app_.OpenDocumentOfPath(path);
+}
+
 bool CProgramAutomationHost::IsOpenDocument(const platform::Document* document) {
   for (platform::DocTemplate* t : app_.DocTemplates()) {
     for (platform::Document* d : t->Documents()) {

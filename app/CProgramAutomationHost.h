@@ -31,6 +31,7 @@ class CProgramAutomationHost : public AutomationHost {
   std::uint16_t ProgramVersion() const override;
   CAnalyzerDevice* Device() override;
   platform::Document* OpenDocumentFile(const std::string& path) override;
+  platform::Document* FindOpenDocument(const std::string& path) override;
   bool IsOpenDocument(const platform::Document* document) override;
   CChildFrame* ActivateFrameOf(const platform::Document* document) override;
   std::vector<QObject*> FramesOf(const platform::Document* document) override;

@@ -34,6 +34,9 @@ class AutomationHost {
   virtual std::uint16_t ProgramVersion() const = 0;
   virtual CAnalyzerDevice* Device() = 0;
   virtual platform::Document* OpenDocumentFile(const std::string& path) = 0;
+  // The open document of the file, as OpenDocumentFile would find it; null
+  // when none is open.
+  virtual platform::Document* FindOpenDocument(const std::string& path) = 0;
   virtual bool IsOpenDocument(const platform::Document* document) = 0;
   // Activates the child frame that shows the document and answers it;
   // null when no frame shows it.

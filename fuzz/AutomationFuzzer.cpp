@@ -101,6 +101,7 @@ class FuzzAutomationHost : public AutomationHost {
   std::uint16_t ProgramVersion() const override { return 0x020F; }
   CAnalyzerDevice* Device() override { return nullptr; }
   platform::Document* OpenDocumentFile(const std::string& path) override { return app_.OpenDocumentFile(path); }
+  platform::Document* FindOpenDocument(const std::string& path) override { return app_.OpenDocumentOfPath(path); }
   bool IsOpenDocument(const platform::Document* document) override {
     for (platform::DocTemplate* t : app_.DocTemplates())
       for (platform::Document* d : t->Documents())

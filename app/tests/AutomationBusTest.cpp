@@ -942,37 +942,67 @@ TEST_F(AutomationBus, GenerationArgumentsAreChecked) {
   // No file and none held: nothing to generate, and no failure.
   EXPECT_TRUE(client->Analyzer("StartGeneration", {QString(), 0, 16382}).Ok());
   EXPECT_TRUE(client->Analyzer("StopGeneration").Ok());
-  const std::string trace = apptest::MakeTrace("notgen.usb");
-  Answer notScript = client->Analyzer("StartGeneration", {QString::fromStdString(trace), 0, 1});
-  EXPECT_EQ(notScript.error, "ZEDA.Error.H80040201");
-  EXPECT_EQ(notScript.text.toStdString(), "Not a generation file '" + trace + "'");
-  EXPECT_TRUE(OpenPaths().empty());
-  // A trace the client holds is closed alike, and its object says so
-  // instead of reading the closed document.
-  Answer held = client->Analyzer("OpenFile", {QString::fromStdString(trace)});
-  ASSERT_TRUE(held.Ok());
-  // The client sends its next call without waiting for the answer: both
-  // arrive together, before the closed trace's window is gone.
-  auto Send = [&](const QString& path, const QString& interface, const QString& method, const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
-    m.setArguments(args);
-    return client->bus.asyncCall(m, 30000);
-  };
-  QDBusPendingCall again =
-      Send("/Analyzer", "ZEDA.IAnalyzer", "StartGeneration", {QString::fromStdString(trace), 0, 1});
-  QDBusPendingCall gone = Send(held.Path(), "ZEDA.ITrace", "GetPacketsCount", {});
-  ASSERT_TRUE(PumpUntil([&] { return again.isFinished() && gone.isFinished(); }));
-  EXPECT_EQ(again.error().message().toStdString(), "Not a generation file '" + trace + "'");
-  EXPECT_EQ(gone.error().name(), "ZEDA.Error.H80040202");
-  EXPECT_EQ(gone.error().message(), "Trace object has been destroyed");
-  ASSERT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
-  ASSERT_TRUE(client->Call(held.Path(), "ZEDA.IUnknown", "Release").Ok());
   // A script that is not there is reported as such, before any unit is asked.
   Answer missing = client->Analyzer("StartGeneration", {QString("/nonexistent.utg"), 0, 1});
   EXPECT_EQ(missing.error, "ZEDA.Error.H80040201");
   EXPECT_EQ(missing.text.toStdString(), "Unable to open file '/nonexistent.utg' for generation");
   EXPECT_TRUE(OpenPaths().empty());
   EXPECT_TRUE(boxes.Texts().empty());  // the client hears it, nobody at the screen
+}
+
+// A call that opens a file of the wrong kind (StartGeneration on a trace,
+// OpenFile on a generator script) fails and closes what it opened, but a
+// document that was open before stays: the user's window, a client's
+// trace object, a client's next call on it.
+TEST_F(AutomationBus, AWrongKindOfFileClosesOnlyWhatTheCallOpened) {
+  const std::string trace = apptest::MakeTrace("notgen.usb");
+  const std::string script = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/notrace.utg";
+  std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n";
+  struct Case {
+    std::string path;
+    QString method;
+    QVariantList args;
+    QString error, text;
+  };
+  for (const Case& c : {Case{trace, "StartGeneration", {QString::fromStdString(trace), 0, 1}, "ZEDA.Error.H80040201",
+                             QString::fromStdString("Not a generation file '" + trace + "'")},
+                        Case{script, "OpenFile", {QString::fromStdString(script)}, "ZEDA.Error.H80040201",
+                             QString::fromStdString("Unable to open file '" + script + "'")}}) {
+    SCOPED_TRACE(c.path);
+    // Not open before: opened and closed again.
+    Answer first = client->Analyzer(c.method, c.args);
+    EXPECT_EQ(first.error, c.error);
+    EXPECT_EQ(first.text, c.text);
+    EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+    // Open in the user's window: it stays, and stays in front of the user.
+    platform::Document* users = app.OpenDocumentFile(c.path);
+    ASSERT_NE(users, nullptr);
+    EXPECT_EQ(client->Analyzer(c.method, c.args).text, c.text);
+    platform::PumpUiEvents();
+    EXPECT_EQ(OpenPaths(), std::set<std::string>{c.path});
+    EXPECT_EQ(app.OpenDocumentOfPath(c.path), users);
+    if (platform::Document* open = app.OpenDocumentOfPath(c.path)) open->OnCloseDocument();
+    platform::PumpUiEvents();
+  }
+  // A trace a client holds stays too; the client's next call, sent
+  // without waiting for the answer, reads it.
+  Answer held = client->Analyzer("OpenFile", {QString::fromStdString(trace)});
+  ASSERT_TRUE(held.Ok()) << held.text.toStdString();
+  auto send = [&](const QString& path, const QString& interface, const QString& method, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
+    m.setArguments(args);
+    return client->bus.asyncCall(m, 30000);
+  };
+  QDBusPendingCall again = send("/Analyzer", "ZEDA.IAnalyzer", "StartGeneration", {QString::fromStdString(trace), 0, 1});
+  QDBusPendingCall count = send(held.Path(), "ZEDA.ITrace", "GetPacketsCount", {});
+  ASSERT_TRUE(PumpUntil([&] { return again.isFinished() && count.isFinished(); }));
+  EXPECT_EQ(again.error().message().toStdString(), "Not a generation file '" + trace + "'");
+  ASSERT_FALSE(count.isError()) << count.error().message().toStdString();
+  EXPECT_EQ(count.reply().arguments().value(0).toInt(), 3);
+  platform::PumpUiEvents();
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{trace});
+  EXPECT_TRUE(boxes.Texts().empty());
+  ASSERT_TRUE(client->Trace(held.Path(), "Close").Ok());
 }
 
 // Recording on the simulated unit.
