@@ -298,7 +298,9 @@ void CUsbMainFrame::ShowRecordingFailure(int code) {
 int CUsbMainFrame::StartRecording() {
   auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
-  if (recording_) return lastRecordingResult = 4;
+  // Refused while a recording runs: the running recording's result stays
+  // the last one (its stop answers with it, not with this refusal).
+  if (recording_) return 4;
   if (options == nullptr || device == nullptr) return lastRecordingResult = 2;
   if (platform::Profile::User().GetInt("Settings", "AnalyzerCommandLogging", 0) != 0) {
     std::error_code ec;

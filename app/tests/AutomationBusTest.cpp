@@ -1119,12 +1119,19 @@ TEST_F(AutomationRecording, AnUploadAgainAfterAClientsRecordingIsTheUsersOwn) {
 }
 
 TEST_F(AutomationRecording, ARefusedSecondStartKeepsTheRunningRequest) {
+  // The unit's clock stands still: the recording runs until it is stopped.
+  const auto start = std::chrono::steady_clock::now();
+  unit->SetClock([start] { return start; });
   ASSERT_TRUE(client->Call("/Analyzer", "ZEDA.IConnectionPoint", "Advise").Ok());
   ASSERT_TRUE(client->Analyzer("StartRecording", {QString()}).Ok());
   // The same object asks again while its recording runs: refused.
   Answer again = client->Analyzer("StartRecording", {QString()});
   EXPECT_EQ(again.error, "ZEDA.Error.H80040203");
-  EXPECT_TRUE(again.text.startsWith("Unable to start recording (")) << again.text.toStdString();
+  EXPECT_EQ(again.text, "Unable to start recording (Already is in the recording state)");
+  // The refusal is no result of the running recording: its stop succeeds.
+  ASSERT_NE(app.Frame()->GetRecording(), nullptr);
+  Answer stopped = client->Analyzer("StopRecording", {0});
+  EXPECT_TRUE(stopped.Ok()) << stopped.error.toStdString() << " " << stopped.text.toStdString();
   // The running request still ends with its trace and gives the ownership up.
   auto created = [&] {
     for (const QDBusMessage& m : client->events)
