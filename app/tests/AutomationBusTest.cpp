@@ -474,6 +474,26 @@ TEST_F(AutomationBus, AnOpenAfterACloseOfTheSameFileGetsALiveTrace) {
   EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
 }
 
+// A whole-file Save answers once its copy is complete, also when the
+// client lets go of the trace right after asking (its last reference: the
+// trace closes once the copy is done).
+TEST_F(AutomationBus, AWholeSaveAnswersWithTheCompleteCopyWhenTheTraceIsReleasedMeanwhile) {
+  const std::string path = apptest::MakeTrace("whole.usb", Transactions(3000));
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/whole-copy.usb";
+  QDBusMessage save = QDBusMessage::createMethodCall("ZEDA.USBVantix", trace.Path(), "ZEDA.ITrace", "Save");
+  save.setArguments({QString::fromStdString(out), -1, -1});
+  QDBusPendingCall saved = client->bus.asyncCall(save, 30000);
+  QDBusPendingCall released =
+      client->bus.asyncCall(QDBusMessage::createMethodCall("ZEDA.USBVantix", trace.Path(), "ZEDA.IUnknown", "Release"));
+  ASSERT_TRUE(PumpUntil([&] { return saved.isFinished() && released.isFinished(); }));
+  EXPECT_FALSE(saved.isError()) << saved.error().message().toStdString();
+  EXPECT_FALSE(released.isError()) << released.error().message().toStdString();
+  EXPECT_EQ(apptest::ReadFile(out), apptest::ReadFile(path));
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
 // Display options a client applies while a level change of a large trace
 // answers calls are checked at once and loaded once the change is done:
 // the change's hiding pass keeps the criteria it works on.
