@@ -302,7 +302,10 @@ int CUsbMainFrame::StartRecording() {
   // the last one (its stop answers with it, not with this refusal).
   if (recording_) return 4;
   if (options == nullptr || device == nullptr) return lastRecordingResult = 2;
-  if (platform::Profile::User().GetInt("Settings", "AnalyzerCommandLogging", 0) != 0) {
+  // A new activity log for each recording while the unit's commands are
+  // logged (the application's "Misc" setting).
+  const AnalyzerAppServices* app = GetAnalyzerApp();
+  if (app != nullptr && app->IsCommandLogging()) {
     std::error_code ec;
     std::filesystem::remove(CAnalyzerDevice::ActivityLogPath(), ec);
   }

@@ -23,6 +23,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "device/CAnalyzerDevice.h"
+#include "platform/core/Profile.h"
 #include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
@@ -141,6 +142,26 @@ TEST_F(RecordingRun, AChannelTraceClosedBeforeItsMessageArrivesIsPassedOver) {
   ASSERT_TRUE(PumpUntil([&] { return frame->lastRecordingResult == 0; }));
   EXPECT_TRUE(OpenPaths().empty());
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// While the unit's commands are logged ("Misc" "AnalyzerCommandLogging"),
+// Record Start begins a new activity log: the last run's log is gone.
+TEST_F(RecordingRun, StartBeginsANewActivityLogWhileCommandsAreLogged) {
+  platform::Profile::User().WriteInt("Misc", "AnalyzerCommandLogging", 1);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  std::ofstream(CAnalyzerDevice::ActivityLogPath()) << "the log of an earlier run\n";
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_EQ(frame->lastRecordingResult, 0) << ::testing::PrintToString(boxes.Texts());
+  std::ifstream in(CAnalyzerDevice::ActivityLogPath());
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_EQ(log.str().find("the log of an earlier run"), std::string::npos) << log.str();
+  frame->StopRecording(1);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
 }
 
 TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
