@@ -33,7 +33,6 @@
 #include "documents/RecordingChannelDocument.h"
 #include "generator/CGenerationControl.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/Profile.h"
 #include "platform/core/System.h"
 #include "platform/core/Text.h"
 #include "platform/ui/Application.h"
@@ -316,6 +315,9 @@ int CUsbMainFrame::StartRecording() {
   options->RecomputeMemoryUnits();
   discardUpload_ = false;
   adjustResult_ = 0;
+  // The unit's memory is recorded anew: the positions of the last upload
+  // no longer point at what Upload Again would repeat.
+  template_.reset();
   auto recording = CreateRecording();
   if (!recording->Prepare() || !recording->Start()) {
     const int code = recording->GetResultCode();

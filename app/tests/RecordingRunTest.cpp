@@ -164,6 +164,27 @@ TEST_F(RecordingRun, StartBeginsANewActivityLogWhileCommandsAreLogged) {
   ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
 }
 
+// Upload Again repeats the last upload from the unit's memory: a new
+// recording overwrites that memory, so once it starts there is nothing to
+// repeat until its own upload has run (here it is aborted).
+TEST_F(RecordingRun, ANewRecordingForgetsTheUploadThatUploadAgainWouldRepeat) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->QueryCommandState(kCmdUploadAgain).enabled);
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_NE(frame->GetRecording(), nullptr);
+  frame->StopRecording(1);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+  frame->UpdateCommandUi();
+  EXPECT_FALSE(frame->QueryCommandState(kCmdUploadAgain).enabled);
+}
+
 TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
   platform::RecordingMessageBoxes boxes;
   RecApp app;
