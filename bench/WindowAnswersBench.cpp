@@ -16,13 +16,10 @@
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <cstdio>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -32,6 +29,7 @@
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "automation/CAutomationServer.h"
+#include "bench/PrivateSessionBus_p.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CDocJobThread.h"
 #include "documents/CommandIds.h"
@@ -180,7 +178,7 @@ void Measure(benchmark::State& state, std::uint32_t command, bool undoUnmeasured
 // client connection whose calls wait on a thread of the bus library, not
 // on the program's.
 struct Automation {
-  QProcess daemon;
+  bench::PrivateSessionBus bus;
   std::unique_ptr<CProgramAutomationHost> host;
   std::unique_ptr<CAutomationServer> server;
   QDBusConnection client{QString()};
@@ -188,15 +186,11 @@ struct Automation {
   std::string error;
 
   explicit Automation(Program& p) {
-    const QString exe = QStandardPaths::findExecutable("dbus-daemon");
-    if (exe.isEmpty()) {
+    const QString address = bus.Address();
+    if (address.isEmpty()) {
       error = "dbus-daemon is not installed";
       return;
     }
-    daemon.start(exe, {"--session", "--nofork", "--print-address=1", "--nopidfile"});
-    daemon.waitForStarted(5000);
-    for (int i = 0; i < 100 && !daemon.canReadLine(); ++i) daemon.waitForReadyRead(100);
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
     host = std::make_unique<CProgramAutomationHost>(*p.app);
     server = std::make_unique<CAutomationServer>(*host, QDBusConnection::connectToBus(address, "server"));
     if (!server->Start("ZEDA.USBVantix", &error)) return;
@@ -205,11 +199,7 @@ struct Automation {
     trace = reply.arguments().value(0).value<QDBusObjectPath>().path();
     if (trace.isEmpty()) error = "OpenFile: " + reply.errorMessage().toStdString();
   }
-  ~Automation() {
-    server.reset();
-    daemon.terminate();
-    daemon.waitForFinished(2000);
-  }
+  ~Automation() { server.reset(); }
   QDBusPendingCall Send(const QString& path, const QString& interface, const QString& method, const QVariantList& args) {
     QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
     m.setArguments(args);

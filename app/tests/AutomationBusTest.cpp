@@ -149,6 +149,13 @@ class Client : public QObject {
     }
     return a;
   }
+  // The call without waiting for its answer.
+  QDBusPendingCall Send(const QString& path, const QString& interface, const QString& method,
+                        const QVariantList& args = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
+    m.setArguments(args);
+    return bus.asyncCall(m, 30000);
+  }
   Answer Analyzer(const QString& method, const QVariantList& args = {}) {
     return Call("/Analyzer", "ZEDA.IAnalyzer", method, args);
   }
@@ -205,6 +212,20 @@ class AutomationBus : public apptest::ProgramSettingsTest {
   void TearDown() override {
     client.reset();
     apptest::ProgramSettingsTest::TearDown();
+  }
+
+  // Work that answers calls as it goes (a level change) dispatches them at
+  // every check while it lives, whatever the machine's speed.
+  struct DispatchAtEveryCheck {
+    DispatchAtEveryCheck() { platform::WorkPulse::SetSliceForTests(0); }
+    ~DispatchAtEveryCheck() { platform::WorkPulse::SetSliceForTests(-1); }
+  };
+  // The client opens the file; its window, once idle (null when it fails).
+  CChildFrame* OpenSettled(const std::string& path, Answer& trace) {
+    trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+    auto* child = trace.Ok() ? dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive()) : nullptr;
+    if (child != nullptr) apptest::SettleChildFrame(child);
+    return child;
   }
 
   platform::RecordingMessageBoxes boxes;
@@ -482,11 +503,8 @@ TEST_F(AutomationBus, AWholeSaveAnswersWithTheCompleteCopyWhenTheTraceIsReleased
   Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
   ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
   const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/whole-copy.usb";
-  QDBusMessage save = QDBusMessage::createMethodCall("ZEDA.USBVantix", trace.Path(), "ZEDA.ITrace", "Save");
-  save.setArguments({QString::fromStdString(out), -1, -1});
-  QDBusPendingCall saved = client->bus.asyncCall(save, 30000);
-  QDBusPendingCall released =
-      client->bus.asyncCall(QDBusMessage::createMethodCall("ZEDA.USBVantix", trace.Path(), "ZEDA.IUnknown", "Release"));
+  QDBusPendingCall saved = client->Send(trace.Path(), "ZEDA.ITrace", "Save", {QString::fromStdString(out), -1, -1});
+  QDBusPendingCall released = client->Send(trace.Path(), "ZEDA.IUnknown", "Release");
   ASSERT_TRUE(PumpUntil([&] { return saved.isFinished() && released.isFinished(); }));
   EXPECT_FALSE(saved.isError()) << saved.error().message().toStdString();
   EXPECT_FALSE(released.isError()) << released.error().message().toStdString();
@@ -498,16 +516,11 @@ TEST_F(AutomationBus, AWholeSaveAnswersWithTheCompleteCopyWhenTheTraceIsReleased
 // answers calls are checked at once and loaded once the change is done:
 // the change's hiding pass keeps the criteria it works on.
 TEST_F(AutomationBus, DisplayOptionsAppliedWhileTheLevelChangesLoadAfterTheChange) {
-  platform::WorkPulse::SetSliceForTests(0);
-  struct Restore {
-    ~Restore() { platform::WorkPulse::SetSliceForTests(-1); }
-  } restore;
+  DispatchAtEveryCheck dispatch;
   const std::string path = apptest::MakeTrace("options.usb", Transactions(3000));
-  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
-  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
-  auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
+  Answer trace;
+  CChildFrame* child = OpenSettled(path, trace);
+  ASSERT_NE(child, nullptr) << trace.text.toStdString();
   CUsbDisplayOptions saved;
   saved.LoadDefault();
   saved.SetIdleTimeMode(child->GetDisplayOptions()->GetIdleTimeMode() == 1 ? 2 : 1);
@@ -537,16 +550,11 @@ TEST_F(AutomationBus, DisplayOptionsAppliedWhileTheLevelChangesLoadAfterTheChang
 // client's release of the trace's last reference comes in meanwhile, and
 // the trace closes once the change is done, not under it.
 TEST_F(AutomationBus, ATraceReleasedWhileItsLevelChangesClosesAfterTheChange) {
-  platform::WorkPulse::SetSliceForTests(0);
-  struct Restore {
-    ~Restore() { platform::WorkPulse::SetSliceForTests(-1); }
-  } restore;
+  DispatchAtEveryCheck dispatch;
   const std::string path = apptest::MakeTrace("levels.usb", Transactions(3000));
-  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
-  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
-  auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
+  Answer trace;
+  CChildFrame* child = OpenSettled(path, trace);
+  ASSERT_NE(child, nullptr) << trace.text.toStdString();
 
   // The user's Ctrl+2 is queued first, the client's release after it.
   bool changed = false;
@@ -566,28 +574,18 @@ TEST_F(AutomationBus, ATraceReleasedWhileItsLevelChangesClosesAfterTheChange) {
 // OpenFile for the close. The client gets the trace open anew and
 // answering, and nobody is asked anything.
 TEST_F(AutomationBus, AnOpenAfterACloseDuringALevelChangeGetsTheTraceAnew) {
-  platform::WorkPulse::SetSliceForTests(0);
-  struct Restore {
-    ~Restore() { platform::WorkPulse::SetSliceForTests(-1); }
-  } restore;
+  DispatchAtEveryCheck dispatch;
   const std::string path = apptest::MakeTrace("changing.usb", Transactions(20000));
   for (const char* letGo : {"Close", "Release"}) {
     SCOPED_TRACE(letGo);
     boxes.Clear();
-    Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
-    ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
-    auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
-    ASSERT_NE(child, nullptr);
-    apptest::SettleChildFrame(child);
+    Answer trace;
+    CChildFrame* child = OpenSettled(path, trace);
+    ASSERT_NE(child, nullptr) << trace.text.toStdString();
     const QPointer<CChildFrame> old(child);
 
     // The client's two calls go out as the user's Ctrl+2 starts: they come
     // in while the change runs.
-    auto send = [&](const QString& object, const QString& interface, const QString& method, const QVariantList& args) {
-      QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", object, interface, method);
-      m.setArguments(args);
-      return client->bus.asyncCall(m, 30000);
-    };
     std::optional<QDBusPendingCall> closed, opened;
     bool changed = false;
     bool closeCameDuringChange = false;
@@ -595,8 +593,8 @@ TEST_F(AutomationBus, AnOpenAfterACloseDuringALevelChangeGetsTheTraceAnew) {
         QCoreApplication::instance(),
         [&] {
           const bool release = std::string(letGo) == "Release";
-          closed = send(trace.Path(), release ? "ZEDA.IUnknown" : "ZEDA.ITrace", letGo, {});
-          opened = send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+          closed = client->Send(trace.Path(), release ? "ZEDA.IUnknown" : "ZEDA.ITrace", letGo);
+          opened = client->Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
           changed = app.Frame()->OnCommand(kCmdFirstLevel + 1);
           // The trace object let go of its document (or is gone) by now.
           auto* object = dynamic_cast<CTraceAutomation*>(app.server->Find(trace.Path()));
@@ -1008,13 +1006,9 @@ TEST_F(AutomationBus, AWrongKindOfFileClosesOnlyWhatTheCallOpened) {
   // without waiting for the answer, reads it.
   Answer held = client->Analyzer("OpenFile", {QString::fromStdString(trace)});
   ASSERT_TRUE(held.Ok()) << held.text.toStdString();
-  auto send = [&](const QString& path, const QString& interface, const QString& method, const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
-    m.setArguments(args);
-    return client->bus.asyncCall(m, 30000);
-  };
-  QDBusPendingCall again = send("/Analyzer", "ZEDA.IAnalyzer", "StartGeneration", {QString::fromStdString(trace), 0, 1});
-  QDBusPendingCall count = send(held.Path(), "ZEDA.ITrace", "GetPacketsCount", {});
+  QDBusPendingCall again =
+      client->Send("/Analyzer", "ZEDA.IAnalyzer", "StartGeneration", {QString::fromStdString(trace), 0, 1});
+  QDBusPendingCall count = client->Send(held.Path(), "ZEDA.ITrace", "GetPacketsCount");
   ASSERT_TRUE(PumpUntil([&] { return again.isFinished() && count.isFinished(); }));
   EXPECT_EQ(again.error().message().toStdString(), "Not a generation file '" + trace + "'");
   ASSERT_FALSE(count.isError()) << count.error().message().toStdString();
