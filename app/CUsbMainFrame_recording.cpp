@@ -333,6 +333,8 @@ int CUsbMainFrame::StartRecording() {
   meter_->Attach(recording_.get(), ToColour(defaultDisplayOptions_->GetCellColor(107)),
                  ToColour(defaultDisplayOptions_->GetCellColor(108)));
   statusPhase_ = 1;
+  // Started once: the real-time statistics reset it as a later start does.
+  unitStarted_ = true;
   return lastRecordingResult = 0;
 }
 

@@ -289,12 +289,15 @@ namespace {
 // the recording control word.
 class RecControlSpy : public DriverTransport {
  public:
-  explicit RecControlSpy(SimulatedUnit& unit) : unit_(unit) {}
+  // Notes the value word of each request of that kind (the recording
+  // control words, unless another is named).
+  explicit RecControlSpy(SimulatedUnit& unit, int request = device_ids::SET_REC_CONTROL)
+      : unit_(unit), request_(request) {}
   int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
   void Close(int handle) override { unit_.Close(handle); }
   bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                std::span<std::uint8_t> buffer) override {
-    if (code == device_ids::kPipeWriteRequest && input.size() >= 4 && input[0] == device_ids::SET_REC_CONTROL) {
+    if (code == device_ids::kPipeWriteRequest && input.size() >= 4 && input[0] == request_) {
       std::lock_guard<std::mutex> lock(mutex_);
       written_.push_back(input[2] | (input[3] << 8));
     }
@@ -320,6 +323,7 @@ class RecControlSpy : public DriverTransport {
 
  private:
   SimulatedUnit& unit_;
+  const int request_;
   std::mutex mutex_;
   std::vector<int> written_;
 };
@@ -524,6 +528,31 @@ TEST(RecordingErrorText, EveryCode) {
       {9, "Invalid set of analyzer devices included in recording"},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(RecordingErrorText(code, nullptr), text) << code;
+}
+
+// A recording starts the unit as the real-time statistics do: statistics
+// started after it reset the unit as a later start does (7), not as the
+// first one (1).
+TEST_F(RecordingRun, StatisticsAfterARecordingResetTheUnitAsALaterStart) {
+  RecControlSpy spy(*unit, device_ids::SOFT_RESET);
+  SetDriverTransport(&spy);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
+  ASSERT_NE(options, nullptr);
+  options->SetPathField(folder / "bus.usb");
+  for (int c = 0; c < 2; ++c) {
+    options->SetAutoSpeed(c, false);
+    options->SetSpeed(c, 1);
+  }
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  spy.Forget();
+  ASSERT_TRUE(frame->OnCommand(kCmdRealTimeStatistics));
+  ASSERT_FALSE(spy.Written().empty()) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(spy.Written().front(), 7);
 }
 
 // The program may end while the statistics bar shows live graphs: the
