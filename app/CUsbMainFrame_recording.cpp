@@ -32,6 +32,7 @@
 #include "documents/CUsbTraceFile.h"
 #include "documents/RecordingChannelDocument.h"
 #include "generator/CGenerationControl.h"
+#include "graphs/usb/CTraceBUFrame.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
 #include "platform/core/Text.h"
@@ -637,7 +638,9 @@ void CUsbMainFrame::EndProgressDisplay() {
   meter_->Reset();
   meter_->hide();
   statusBar_->SetPaneText(GetPaneIndex(4), "");
-  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SoftReset(6);
+  // Index 7 leaves the unit as stopped real-time statistics expect it.
+  const bool statisticsStopped = rtFrame_ != nullptr && !rtFrame_->HasLiveArea();
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SoftReset(statisticsStopped ? 7 : 6);
 }
 
 void CUsbMainFrame::PutStopButton(bool stop) {

@@ -532,8 +532,9 @@ TEST(RecordingErrorText, EveryCode) {
 
 // A recording starts the unit as the real-time statistics do: statistics
 // started after it reset the unit as a later start does (7), not as the
-// first one (1).
-TEST_F(RecordingRun, StatisticsAfterARecordingResetTheUnitAsALaterStart) {
+// first one (1). The soft resets of the unit between recordings and
+// statistics.
+TEST_F(RecordingRun, SoftResetsBetweenRecordingsAndStatistics) {
   RecControlSpy spy(*unit, device_ids::SOFT_RESET);
   SetDriverTransport(&spy);
   platform::RecordingMessageBoxes boxes;
@@ -553,6 +554,22 @@ TEST_F(RecordingRun, StatisticsAfterARecordingResetTheUnitAsALaterStart) {
   ASSERT_TRUE(frame->OnCommand(kCmdRealTimeStatistics));
   ASSERT_FALSE(spy.Written().empty()) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(spy.Written().front(), 7);
+
+  // The end of a recording's display resets the unit with 6, or with 7
+  // while the statistics window is there with its graphs stopped.
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped);
+    ASSERT_NE(frame->RealTimeFrame(), nullptr);
+    if (stopped) frame->RealTimeFrame()->RunCommand(graphcmd::kStopStatistics);
+    ASSERT_EQ(frame->RealTimeFrame()->HasLiveArea(), !stopped);
+    app.CloseAllDocuments(true);
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording()->GetState() >= 1; }));
+    spy.Forget();
+    frame->StopRecording(1);
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+    EXPECT_EQ(spy.Written(), std::vector<int>{stopped ? 7 : 6});
+  }
 }
 
 // The program may end while the statistics bar shows live graphs: the
