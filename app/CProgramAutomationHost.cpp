@@ -1,5 +1,7 @@
 #include "app/CProgramAutomationHost.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -86,6 +88,10 @@ platform::Document* CProgramAutomationHost::OpenDocumentFile(const std::string& 
   return app_.OpenDocumentFile(path);
 }
 
+platform::Document* CProgramAutomationHost::FindOpenDocument(const std::string& path) {
+  return app_.OpenDocumentOfPath(path);
+}
+
 bool CProgramAutomationHost::IsOpenDocument(const platform::Document* document) {
   for (platform::DocTemplate* t : app_.DocTemplates()) {
     for (platform::Document* d : t->Documents()) {
@@ -116,8 +122,8 @@ std::vector<QObject*> CProgramAutomationHost::FramesOf(const platform::Document*
 
 void CProgramAutomationHost::CloseFrame(CChildFrame* frame) {
   // As the user's close, and at once: a call that comes next (an OpenFile
-  // of the same file) never finds the document that is closing. A close
-  // held back by a handler that waits in a pump comes once it is done.
+  // of the same file) never finds the document that is closing.
+  if (HoldBackClose(frame, [this](CChildFrame* held) { CloseFrame(held); })) return;
   QMdiSubWindow* sub = frame->SubWindow();
   QWidget* target = sub != nullptr ? static_cast<QWidget*>(sub) : frame;
   target->close();
@@ -133,9 +139,36 @@ void CProgramAutomationHost::CloseDocument(platform::Document* document) {
   // shown) is left alone.
   CChildFrame* frame = ActivateFrameOf(document);
   if (frame == nullptr) return;
-  QTimer::singleShot(platform::kCloseRetryMs, frame, [this, frame = QPointer<CChildFrame>(frame)] {
-    if (frame == nullptr || frame->IsDestroying()) return;
-    if (platform::Document* doc = frame->GetAnalyzerDoc(); doc != nullptr && IsOpenDocument(doc)) CloseDocument(doc);
+  HoldBackClose(frame, [this](CChildFrame* held) {
+    if (platform::Document* doc = held->GetAnalyzerDoc(); doc != nullptr && IsOpenDocument(doc)) CloseDocument(doc);
+  });
+}
+
+bool CProgramAutomationHost::HoldBackClose(CChildFrame* frame, std::function<void(CChildFrame*)> close) {
+  if (!platform::HandlerWaitsInPump()) return false;
+  // A handler below waits in a pump and may work on the frame's document
+  // (a level change of a large trace answering calls as it goes): the
+  // close comes once it is done. Meanwhile the document counts as closing,
+  // so that an OpenFile of its file waits for the close and opens it anew
+  // instead of taking the document that is about to go.
+  closesHeldBack_.emplace_back(frame);
+  QTimer::singleShot(platform::kCloseRetryMs, frame, [this, frame = QPointer<CChildFrame>(frame), close] {
+    ForgetHeldBackClose(frame);
+    if (frame != nullptr && !frame->IsDestroying()) close(frame);
+  });
+  return true;
+}
+
+void CProgramAutomationHost::ForgetHeldBackClose(const CChildFrame* frame) {
+  auto held = std::find(closesHeldBack_.begin(), closesHeldBack_.end(), frame);
+  if (held != closesHeldBack_.end()) closesHeldBack_.erase(held);
+  std::erase_if(closesHeldBack_, [](const QPointer<CChildFrame>& f) { return f == nullptr || f->IsDestroying(); });
+}
+
+bool CProgramAutomationHost::IsClosing(const platform::Document* document) {
+  if (auto* doc = dynamic_cast<const CAnalyzerDoc*>(document); doc != nullptr && doc->IsClosing()) return true;
+  return std::any_of(closesHeldBack_.begin(), closesHeldBack_.end(), [document](const QPointer<CChildFrame>& f) {
+    return f != nullptr && !f->IsDestroying() && f->GetAnalyzerDoc() == document;
   });
 }
 

@@ -2,7 +2,13 @@
 // application and its USB main frame. User-interface thread.
 #pragma once
 
+#include <functional>
+#include <vector>
+
+#include <QPointer>
+
 #include "automation/AutomationHost.h"
+#include "traceview/CChildFrame.h"
 
 class CUsbAnalyzerApp;
 class CUsbMainFrame;
@@ -25,11 +31,13 @@ class CProgramAutomationHost : public AutomationHost {
   std::uint16_t ProgramVersion() const override;
   CAnalyzerDevice* Device() override;
   platform::Document* OpenDocumentFile(const std::string& path) override;
+  platform::Document* FindOpenDocument(const std::string& path) override;
   bool IsOpenDocument(const platform::Document* document) override;
   CChildFrame* ActivateFrameOf(const platform::Document* document) override;
   std::vector<QObject*> FramesOf(const platform::Document* document) override;
   void CloseFrame(CChildFrame* frame) override;
   void CloseDocument(platform::Document* document) override;
+  bool IsClosing(const platform::Document* document) override;
   bool LoadDefaultDisplayOptions(const std::string& path) override;
   bool ApplyDisplayOptions(CChildFrame* frame, const std::string& path) override;
 
@@ -55,5 +63,14 @@ class CProgramAutomationHost : public AutomationHost {
 
  private:
   CUsbMainFrame* Frame() const;
+  // Holds back the frame's close while a handler waits in a pump below:
+  // close runs on the frame once none does. False when nothing waits (the
+  // caller closes now).
+  bool HoldBackClose(CChildFrame* frame, std::function<void(CChildFrame*)> close);
+  void ForgetHeldBackClose(const CChildFrame* frame);
+
   CUsbAnalyzerApp& app_;
+  // The frames whose close waits for a handler below to finish, one entry
+  // per waiting close.
+  std::vector<QPointer<CChildFrame>> closesHeldBack_;
 };

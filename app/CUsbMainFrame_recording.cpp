@@ -34,6 +34,7 @@
 #include "documents/CUsbTraceFile.h"
 #include "documents/RecordingChannelDocument.h"
 #include "generator/CGenerationControl.h"
+#include "graphs/usb/CTraceBUFrame.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/System.h"
 #include "platform/core/Text.h"
@@ -301,7 +302,9 @@ void CUsbMainFrame::ShowRecordingFailure(int code) {
 int CUsbMainFrame::StartRecording() {
   auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
-  if (recording_) return lastRecordingResult = 4;
+  // Refused while a recording runs: the running recording's result stays
+  // the last one (its stop answers with it, not with this refusal).
+  if (recording_) return 4;
   if (options == nullptr || device == nullptr) return lastRecordingResult = 2;
   // The log of this recording starts empty while command logging is on.
   if (const AnalyzerAppServices* app = GetAnalyzerApp(); app != nullptr && app->IsCommandLogging()) {
@@ -315,6 +318,9 @@ int CUsbMainFrame::StartRecording() {
   options->RecomputeMemoryUnits();
   discardUpload_ = false;
   adjustResult_ = 0;
+  // The unit's memory is recorded anew: the positions of the last upload
+  // no longer point at what Upload Again would repeat.
+  template_.reset();
   auto recording = CreateRecording();
   if (!recording->Prepare() || !recording->Start()) {
     const int code = recording->GetResultCode();
@@ -330,6 +336,8 @@ int CUsbMainFrame::StartRecording() {
   meter_->Attach(recording_.get(), ToColour(defaultDisplayOptions_->GetCellColor(107)),
                  ToColour(defaultDisplayOptions_->GetCellColor(108)));
   statusPhase_ = 1;
+  // Started once: the real-time statistics reset it as a later start does.
+  unitStarted_ = true;
   return lastRecordingResult = 0;
 }
 
@@ -632,7 +640,9 @@ void CUsbMainFrame::EndProgressDisplay() {
   meter_->Reset();
   meter_->hide();
   statusBar_->SetPaneText(GetPaneIndex(4), "");
-  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SoftReset(6);
+  // Index 7 leaves the unit as stopped real-time statistics expect it.
+  const bool statisticsStopped = rtFrame_ != nullptr && !rtFrame_->HasLiveArea();
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SoftReset(statisticsStopped ? 7 : 6);
 }
 
 void CUsbMainFrame::PutStopButton(bool stop) {

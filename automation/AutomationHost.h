@@ -34,6 +34,9 @@ class AutomationHost {
   virtual std::uint16_t ProgramVersion() const = 0;
   virtual CAnalyzerDevice* Device() = 0;
   virtual platform::Document* OpenDocumentFile(const std::string& path) = 0;
+  // The open document of the file, as OpenDocumentFile would find it; null
+  // when none is open.
+  virtual platform::Document* FindOpenDocument(const std::string& path) = 0;
   virtual bool IsOpenDocument(const platform::Document* document) = 0;
   // Activates the child frame that shows the document and answers it;
   // null when no frame shows it.
@@ -47,6 +50,10 @@ class AutomationHost {
   // level change of a large trace answering calls as it goes) and works on
   // the document.
   virtual void CloseDocument(platform::Document* document) = 0;
+  // The document is closing, or its close waits for a handler below (see
+  // CloseDocument; the same for CloseFrame): an open of its file now would
+  // find the document that is about to go.
+  virtual bool IsClosing(const platform::Document* document) = 0;
   virtual bool LoadDefaultDisplayOptions(const std::string& path) = 0;
   // Loads the file into the frame's display options and lets its panes
   // show them; false when it cannot be loaded.

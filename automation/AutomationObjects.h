@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ class QObject;
 
 namespace platform {
 class Document;
+class File;
 }
 
 // One call of a method: its arguments, the caller and what it answers.
@@ -137,6 +139,9 @@ class CTraceAutomation : public CAutomationObject {
   CChildFrame* FindFrame(AutomationCall& call);
   bool RefuseMultiSegment(AutomationCall& call);
   void ClampRange(std::int32_t& first, std::int32_t& last) const;
+  // Save's copy of the whole file: on a thread of its own, answering the
+  // call when it is done.
+  void CopyInBackground(std::unique_ptr<platform::File> source, const std::string& path, AutomationCall& call);
 
   CAnalyzerDoc* document_;
   CAnalyzerAutomation& analyzer_;
@@ -144,6 +149,8 @@ class CTraceAutomation : public CAutomationObject {
   // The packet reader of GetPacket, kept from call to call while the
   // document is open (a client reads packet after packet).
   std::unique_ptr<CTraceEntity> packetReader_;
+  // The copies of Save that run (waited for when the object goes).
+  std::vector<std::future<void>> copies_;
 };
 
 class CTraceErrorList : public CAutomationObject {

@@ -103,19 +103,22 @@ AutoResult CAnalyzerAutomation::HandOutTrace(platform::Document* document, Autom
 
 AutoResult CAnalyzerAutomation::OpenFile(const std::string& path, AutomationCall& call) {
   const std::string failure = Quoted("Unable to open file '", path, "'");
+  platform::Document* const before = server_.Host().FindOpenDocument(path);
   platform::Document* document = server_.Host().OpenDocumentFile(path);
   if (document == nullptr) return Fail(automation::kErrOpenFile, failure);
   auto* doc = dynamic_cast<CAnalyzerDoc*>(document);
-  if (doc != nullptr && doc->IsClosing()) {
+  if (server_.Host().IsClosing(document)) {
     // The document of the file closes below this call (a Close that waits
-    // for its jobs runs events): the file is opened anew once it is gone.
+    // for its jobs runs events), or its close waits for a level change to
+    // end: the file is opened anew once it is gone.
     call.delayed = true;
     server_.DispatchAgainLater(call.message);
     return {};
   }
   if (doc == nullptr || doc->IsGeneratorDocument()) {
-    // A script the user is editing stays open.
-    if (!document->IsModified()) document->OnCloseDocument();
+    // Only a document this call opened is closed: a script the user has
+    // open stays as it is.
+    if (document != before && !document->IsModified()) document->OnCloseDocument();
     return Fail(automation::kErrOpenFile, failure);
   }
   return HandOutTrace(document, call);
@@ -334,19 +337,17 @@ AutoResult CAnalyzerAutomation::StartGeneration(const std::string& path, std::in
   }
   if (genDocument_ == nullptr) {
     if (path.empty()) return {};
+    platform::Document* const before = host.FindOpenDocument(path);
     platform::Document* document = host.OpenDocumentFile(path);
     if (document == nullptr) {
       return Fail(automation::kErrOpenFile, Quoted("Unable to open file '", path, "' for generation"));
     }
     auto* doc = dynamic_cast<CAnalyzerDoc*>(document);
     if (doc == nullptr || !doc->IsGeneratorDocument()) {
-      // The trace may be one a client already holds (the open found it
-      // open): its trace object hears of the close first, as when the
-      // user closes it.
-      if (!document->IsModified()) {
-        server_.ForgetTraceDocument(document);
-        host.CloseDocument(document);
-      }
+      // Only a document this call opened is closed: a trace the user or a
+      // client has open (the open found it open) stays, with its window
+      // and its trace object.
+      if (document != before && !document->IsModified()) host.CloseDocument(document);
       return Fail(automation::kErrOpenFile, Quoted("Not a generation file '", path, "'"));
     }
     genDocument_ = document;

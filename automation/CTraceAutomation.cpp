@@ -1,4 +1,6 @@
 // The trace object (one per open trace document) and its error lists.
+#include <chrono>
+
 #include <QDBusObjectPath>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -108,6 +110,32 @@ void CTraceAutomation::WatchFrames() {
   }
 }
 
+void CTraceAutomation::CopyInBackground(std::unique_ptr<platform::File> source, const std::string& path,
+                                        AutomationCall& call) {
+  // A large trace's copy, and the flush to the disk that makes it safe,
+  // take longer than the program may keep its windows without an answer:
+  // the copy runs on a thread of its own and the client's answer goes when
+  // it is done. The object stays until then.
+  call.delayed = true;
+  call.message.setDelayedReply(true);
+  server_.AddInternal(this);
+  std::erase_if(copies_, [](const std::future<void>& copy) {
+    return copy.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  copies_.push_back(std::async(std::launch::async, [this, source = std::move(source), path, message = call.message]() mutable {
+    const bool copied = CopyOpenFileTo(*source, path);
+    source.reset();
+    QMetaObject::invokeMethod(
+        &server_,
+        [this, copied, path, message] {
+          if (copied) server_.Reply(message, {});
+          else server_.ReplyError(message, Fail(automation::kErrSave, "Unable to save to '" + path + "'"));
+          server_.ReleaseInternal(this);  // may be the last reference
+        },
+        Qt::QueuedConnection);
+  }));
+}
+
 CChildFrame* CTraceAutomation::FindFrame(AutomationCall& call) {
   CChildFrame* frame = document_ != nullptr ? server_.Host().ActivateFrameOf(document_) : nullptr;
   if (frame == nullptr) call.result = Fail(automation::kErrTraceGone, kDestroyed);
@@ -152,7 +180,12 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
     const std::string failure = "Unable to save to '" + path + "'";
     if (IsMultiSegment(doc)) return;  // nothing saved, and no error
     if (first == -1 && last == -1) {
-      if (!doc->CopyFileTo(path)) call.result = Fail(automation::kErrSave, failure);
+      std::unique_ptr<platform::File> source = doc->OpenCopySource(path);
+      if (source == nullptr) {
+        call.result = Fail(automation::kErrSave, failure);
+        return;
+      }
+      CopyInBackground(std::move(source), path, call);
       return;
     }
     if (count == 0) {

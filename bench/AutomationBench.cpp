@@ -25,10 +25,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include "app/CProgramAutomationHost.h"
+#include "bench/PrivateSessionBus_p.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "automation/CAutomationServer.h"
 #include "platform/ui/QtSupport.h"
@@ -162,7 +161,7 @@ class OutsideClient {
 #endif
 
 struct Setup {
-  QProcess daemon;
+  bench::PrivateSessionBus daemon;
   std::unique_ptr<BenchApp> app;
   std::unique_ptr<CProgramAutomationHost> host;
   std::unique_ptr<CAutomationServer> server;
@@ -177,15 +176,11 @@ struct Setup {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     testsupport::IsolateProgramFolders("USBVantix");
     platform::EnsureQtApplication();
-    const QString exe = QStandardPaths::findExecutable("dbus-daemon");
-    if (exe.isEmpty()) {
+    const QString address = daemon.Address();
+    if (address.isEmpty()) {
       error = "dbus-daemon is not installed";
       return;
     }
-    daemon.start(exe, {"--session", "--nofork", "--print-address=1", "--nopidfile"});
-    daemon.waitForStarted(5000);
-    for (int i = 0; i < 100 && !daemon.canReadLine(); ++i) daemon.waitForReadyRead(100);
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
     app = std::make_unique<BenchApp>();
     if (!app->InitInstance()) {
       error = "the program did not start";
@@ -228,7 +223,7 @@ Setup& Shared() {
   static Setup* setup = [] {
     auto* made = new Setup;  // lives to the end of the process
     // The bus goes with the benchmark.
-    g_daemon = static_cast<pid_t>(made->daemon.processId());
+    g_daemon = static_cast<pid_t>(made->daemon.ProcessId());
     std::atexit([] {
       if (g_daemon > 0) kill(g_daemon, SIGTERM);
     });

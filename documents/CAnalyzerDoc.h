@@ -57,6 +57,11 @@ class TempFile;
 }
 
 
+// Copies an open file (CAnalyzerDoc::OpenCopySource) to path through a
+// temporary file beside it, so that path is replaced only by a complete
+// copy; false on a file error (path as it was). Any thread.
+bool CopyOpenFileTo(platform::File& source, const std::string& path);
+
 // The item n places after id on the same level: -1 when the index would
 // leave 0..0x7FFFFFF; the none handle stays -1.
 LevelItemId ItemIdStep(LevelItemId id, std::int64_t n);
@@ -175,10 +180,15 @@ class CAnalyzerDoc : public platform::Document,
  public:  // saving (CAnalyzerDoc_save.cpp; user-interface thread)
   // Closes the trace file so that it can be copied or moved.
   bool CloseTraceFileForSave();
-  // Copies the document's file to path under the file lock (replacing a
-  // file there that no document holds and the user may write); false on
-  // a file error.
+  // Copies the document's file to path (replacing a file there that no
+  // document holds and the user may write); false on a file error.
   bool CopyFileTo(const std::string& path);
+  // The first half of CopyFileTo: checks the target and opens the
+  // document's file, flushed, for reading; null when the target is
+  // refused or the file cannot be opened. The copy itself
+  // (CopyOpenFileTo) may then run on any thread: it reads what the file
+  // holds even when the document closes or moves it meanwhile.
+  std::unique_ptr<platform::File> OpenCopySource(const std::string& path);
   // Writes the packets from From to the last packet (hidden ones left out
   // when asked) as a new trace file at path: 1 written, 0 failed. Throws
   // platform::FileException when the new file cannot be created or written.

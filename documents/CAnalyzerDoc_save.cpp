@@ -41,11 +41,11 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Copies a file to target through a temporary file in the target's folder:
-// the target is replaced only by a complete copy. Throws FileException.
-void CopyThroughTemporary(const std::string& from, const std::string& target) {
+// Copies an open file to target through a temporary file in the target's
+// folder: the target is replaced only by a complete copy. Throws
+// FileException.
+void CopyThroughTemporary(platform::File& source, const std::string& target) {
   const std::string absolute = platform::AbsolutePath(target);
-  platform::File source(from, platform::File::modeRead | platform::File::shareDenyNone);
   platform::TempFile temp(platform::FolderOf(absolute), "." + platform::FileStem(absolute) + "-", target);
   std::vector<std::uint8_t> buffer(1u << 20);
   for (;;) {
@@ -54,6 +54,11 @@ void CopyThroughTemporary(const std::string& from, const std::string& target) {
     temp.file().Write(buffer.data(), n);
   }
   temp.CommitTo(absolute);
+}
+
+void CopyThroughTemporary(const std::string& from, const std::string& target) {
+  platform::File source(from, platform::File::modeRead | platform::File::shareDenyNone);
+  CopyThroughTemporary(source, target);
 }
 
 // The header fields a saved range or a merge takes over from its source.
@@ -144,12 +149,25 @@ bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
 bool CAnalyzerDoc::CheckSavePath(const std::string& path) { return !RefuseHeldTarget(path); }
 
 bool CAnalyzerDoc::CopyFileTo(const std::string& path) {
-  if (RefuseHeldTarget(path)) return false;
+  std::unique_ptr<platform::File> source = OpenCopySource(path);
+  return source != nullptr && CopyOpenFileTo(*source, path);
+}
+
+std::unique_ptr<platform::File> CAnalyzerDoc::OpenCopySource(const std::string& path) {
+  if (RefuseHeldTarget(path)) return nullptr;
   platform::LockGuard lock(fileLock_);
   try {
     platform::CheckWritableTarget(path);
     if (file_ != nullptr) file_->Flush();
-    CopyThroughTemporary(GetPathName(), path);
+    return std::make_unique<platform::File>(GetPathName(), platform::File::modeRead | platform::File::shareDenyNone);
+  } catch (const platform::FileException&) {
+    return nullptr;
+  }
+}
+
+bool CopyOpenFileTo(platform::File& source, const std::string& path) {
+  try {
+    CopyThroughTemporary(source, path);
   } catch (const platform::FileException&) {
     return false;
   }

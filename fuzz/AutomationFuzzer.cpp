@@ -101,6 +101,7 @@ class FuzzAutomationHost : public AutomationHost {
   std::uint16_t ProgramVersion() const override { return 0x020F; }
   CAnalyzerDevice* Device() override { return nullptr; }
   platform::Document* OpenDocumentFile(const std::string& path) override { return app_.OpenDocumentFile(path); }
+  platform::Document* FindOpenDocument(const std::string& path) override { return app_.OpenDocumentOfPath(path); }
   bool IsOpenDocument(const platform::Document* document) override {
     for (platform::DocTemplate* t : app_.DocTemplates())
       for (platform::Document* d : t->Documents())
@@ -127,6 +128,10 @@ class FuzzAutomationHost : public AutomationHost {
     });
   }
   void CloseDocument(platform::Document* document) override { document->OnCloseDocument(); }
+  bool IsClosing(const platform::Document* document) override {
+    auto* doc = dynamic_cast<const CAnalyzerDoc*>(document);
+    return doc != nullptr && doc->IsClosing();
+  }
   bool LoadDefaultDisplayOptions(const std::string& path) override {
     displayOptionsUsed_ = true;
     try {

@@ -322,6 +322,24 @@ std::vector<LevelItemId> CTraceView::BuildNavigatorSamples() {
   LevelItemId item = pool->GetFirstDun();
   while (item != kNoItem && !active.Has(ItemLevel(item))) item = pool->GetNextInActiveLevels(item);
   samples[0] = item;
+  if (active == LevelMask(1) && item == MakeItemId(0, 0) && count == static_cast<std::int64_t>(pool->GetItemCount(0))) {
+    // Packets alone: the n-th item of the walk below is packet n - 1, so
+    // each entry's packet is found without walking them all (ten million
+    // on a large trace): the first n whose share reaches the entry.
+    const auto share = [count](std::int64_t n) { return std::min(platform::MulDiv(n, kSampleCount - 2, count), kSampleCount - 2); };
+    std::int64_t low = 1;
+    for (int entry = 1; entry <= kSampleCount - 2; ++entry) {
+      std::int64_t high = count;
+      while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (share(middle) >= entry) high = middle;
+        else low = middle + 1;
+      }
+      samples[static_cast<std::size_t>(entry)] = MakeItemId(0, static_cast<std::uint32_t>(low - 1));
+    }
+    samples[kSampleCount - 1] = pool->GetLastLeaf(pool->GetLastDun());
+    return samples;
+  }
   int filled = 0;
   std::int64_t n = 0;
   for (; item != kNoItem && filled < kSampleCount - 2; item = pool->GetNextInActiveLevels(item)) {

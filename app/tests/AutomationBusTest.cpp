@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -25,6 +26,7 @@
 #include <QDBusObjectPath>
 #include <QCoreApplication>
 #include <QDBusPendingCall>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -147,6 +149,13 @@ class Client : public QObject {
     }
     return a;
   }
+  // The call without waiting for its answer.
+  QDBusPendingCall Send(const QString& path, const QString& interface, const QString& method,
+                        const QVariantList& args = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
+    m.setArguments(args);
+    return bus.asyncCall(m, 30000);
+  }
   Answer Analyzer(const QString& method, const QVariantList& args = {}) {
     return Call("/Analyzer", "ZEDA.IAnalyzer", method, args);
   }
@@ -203,6 +212,20 @@ class AutomationBus : public apptest::ProgramSettingsTest {
   void TearDown() override {
     client.reset();
     apptest::ProgramSettingsTest::TearDown();
+  }
+
+  // Work that answers calls as it goes (a level change) dispatches them at
+  // every check while it lives, whatever the machine's speed.
+  struct DispatchAtEveryCheck {
+    DispatchAtEveryCheck() { platform::WorkPulse::SetSliceForTests(0); }
+    ~DispatchAtEveryCheck() { platform::WorkPulse::SetSliceForTests(-1); }
+  };
+  // The client opens the file; its window, once idle (null when it fails).
+  CChildFrame* OpenSettled(const std::string& path, Answer& trace) {
+    trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+    auto* child = trace.Ok() ? dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive()) : nullptr;
+    if (child != nullptr) apptest::SettleChildFrame(child);
+    return child;
   }
 
   platform::RecordingMessageBoxes boxes;
@@ -472,20 +495,32 @@ TEST_F(AutomationBus, AnOpenAfterACloseOfTheSameFileGetsALiveTrace) {
   EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
 }
 
+// A whole-file Save answers once its copy is complete, also when the
+// client lets go of the trace right after asking (its last reference: the
+// trace closes once the copy is done).
+TEST_F(AutomationBus, AWholeSaveAnswersWithTheCompleteCopyWhenTheTraceIsReleasedMeanwhile) {
+  const std::string path = apptest::MakeTrace("whole.usb", Transactions(3000));
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/whole-copy.usb";
+  QDBusPendingCall saved = client->Send(trace.Path(), "ZEDA.ITrace", "Save", {QString::fromStdString(out), -1, -1});
+  QDBusPendingCall released = client->Send(trace.Path(), "ZEDA.IUnknown", "Release");
+  ASSERT_TRUE(PumpUntil([&] { return saved.isFinished() && released.isFinished(); }));
+  EXPECT_FALSE(saved.isError()) << saved.error().message().toStdString();
+  EXPECT_FALSE(released.isError()) << released.error().message().toStdString();
+  EXPECT_EQ(apptest::ReadFile(out), apptest::ReadFile(path));
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
 // Display options a client applies while a level change of a large trace
 // answers calls are checked at once and loaded once the change is done:
 // the change's hiding pass keeps the criteria it works on.
 TEST_F(AutomationBus, DisplayOptionsAppliedWhileTheLevelChangesLoadAfterTheChange) {
-  platform::WorkPulse::SetSliceForTests(0);
-  struct Restore {
-    ~Restore() { platform::WorkPulse::SetSliceForTests(-1); }
-  } restore;
+  DispatchAtEveryCheck dispatch;
   const std::string path = apptest::MakeTrace("options.usb", Transactions(3000));
-  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
-  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
-  auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
+  Answer trace;
+  CChildFrame* child = OpenSettled(path, trace);
+  ASSERT_NE(child, nullptr) << trace.text.toStdString();
   CUsbDisplayOptions saved;
   saved.LoadDefault();
   saved.SetIdleTimeMode(child->GetDisplayOptions()->GetIdleTimeMode() == 1 ? 2 : 1);
@@ -515,16 +550,11 @@ TEST_F(AutomationBus, DisplayOptionsAppliedWhileTheLevelChangesLoadAfterTheChang
 // client's release of the trace's last reference comes in meanwhile, and
 // the trace closes once the change is done, not under it.
 TEST_F(AutomationBus, ATraceReleasedWhileItsLevelChangesClosesAfterTheChange) {
-  platform::WorkPulse::SetSliceForTests(0);
-  struct Restore {
-    ~Restore() { platform::WorkPulse::SetSliceForTests(-1); }
-  } restore;
+  DispatchAtEveryCheck dispatch;
   const std::string path = apptest::MakeTrace("levels.usb", Transactions(3000));
-  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
-  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
-  auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
-  ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
+  Answer trace;
+  CChildFrame* child = OpenSettled(path, trace);
+  ASSERT_NE(child, nullptr) << trace.text.toStdString();
 
   // The user's Ctrl+2 is queued first, the client's release after it.
   bool changed = false;
@@ -536,6 +566,56 @@ TEST_F(AutomationBus, ATraceReleasedWhileItsLevelChangesClosesAfterTheChange) {
   ASSERT_TRUE(PumpUntil([&] { return changed && release.isFinished(); }));
   EXPECT_FALSE(release.isError()) << release.error().message().toStdString();
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
+// A client lets go of a trace (its Close, or the release of its last
+// reference) and opens the same file again while the user's level change
+// of that trace answers calls: the close waits for the change, and the
+// OpenFile for the close. The client gets the trace open anew and
+// answering, and nobody is asked anything.
+TEST_F(AutomationBus, AnOpenAfterACloseDuringALevelChangeGetsTheTraceAnew) {
+  DispatchAtEveryCheck dispatch;
+  const std::string path = apptest::MakeTrace("changing.usb", Transactions(20000));
+  for (const char* letGo : {"Close", "Release"}) {
+    SCOPED_TRACE(letGo);
+    boxes.Clear();
+    Answer trace;
+    CChildFrame* child = OpenSettled(path, trace);
+    ASSERT_NE(child, nullptr) << trace.text.toStdString();
+    const QPointer<CChildFrame> old(child);
+
+    // The client's two calls go out as the user's Ctrl+2 starts: they come
+    // in while the change runs.
+    std::optional<QDBusPendingCall> closed, opened;
+    bool changed = false;
+    bool closeCameDuringChange = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          const bool release = std::string(letGo) == "Release";
+          closed = client->Send(trace.Path(), release ? "ZEDA.IUnknown" : "ZEDA.ITrace", letGo);
+          opened = client->Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+          changed = app.Frame()->OnCommand(kCmdFirstLevel + 1);
+          // The trace object let go of its document (or is gone) by now.
+          auto* object = dynamic_cast<CTraceAutomation*>(app.server->Find(trace.Path()));
+          closeCameDuringChange = object == nullptr || object->Document() == nullptr;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(PumpUntil([&] { return changed && opened && opened->isFinished(); }, 60));
+    ASSERT_TRUE(closeCameDuringChange) << "the change ended before the client's calls came in";
+    ASSERT_FALSE(closed->isError()) << closed->error().message().toStdString();
+    ASSERT_FALSE(opened->isError()) << opened->error().message().toStdString();
+    const QString again = opened->reply().arguments().value(0).value<QDBusObjectPath>().path();
+
+    EXPECT_TRUE(PumpUntil([&] { return old == nullptr || old->IsDestroying(); }, 10));
+    Answer name = client->Trace(again, "GetName");
+    ASSERT_TRUE(name.Ok()) << name.text.toStdString();
+    EXPECT_EQ(name.values.value(0).toString(), "changing.usb");
+    EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    ASSERT_TRUE(client->Trace(again, "Close").Ok());
+    ASSERT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+  }
 }
 
 // The end of the program by SIGTERM asks nothing, not even about the
@@ -880,37 +960,63 @@ TEST_F(AutomationBus, GenerationArgumentsAreChecked) {
   // No file and none held: nothing to generate, and no failure.
   EXPECT_TRUE(client->Analyzer("StartGeneration", {QString(), 0, 16382}).Ok());
   EXPECT_TRUE(client->Analyzer("StopGeneration").Ok());
-  const std::string trace = apptest::MakeTrace("notgen.usb");
-  Answer notScript = client->Analyzer("StartGeneration", {QString::fromStdString(trace), 0, 1});
-  EXPECT_EQ(notScript.error, "ZEDA.Error.H80040201");
-  EXPECT_EQ(notScript.text.toStdString(), "Not a generation file '" + trace + "'");
-  EXPECT_TRUE(OpenPaths().empty());
-  // A trace the client holds is closed alike, and its object says so
-  // instead of reading the closed document.
-  Answer held = client->Analyzer("OpenFile", {QString::fromStdString(trace)});
-  ASSERT_TRUE(held.Ok());
-  // The client sends its next call without waiting for the answer: both
-  // arrive together, before the closed trace's window is gone.
-  auto Send = [&](const QString& path, const QString& interface, const QString& method, const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
-    m.setArguments(args);
-    return client->bus.asyncCall(m, 30000);
-  };
-  QDBusPendingCall again =
-      Send("/Analyzer", "ZEDA.IAnalyzer", "StartGeneration", {QString::fromStdString(trace), 0, 1});
-  QDBusPendingCall gone = Send(held.Path(), "ZEDA.ITrace", "GetPacketsCount", {});
-  ASSERT_TRUE(PumpUntil([&] { return again.isFinished() && gone.isFinished(); }));
-  EXPECT_EQ(again.error().message().toStdString(), "Not a generation file '" + trace + "'");
-  EXPECT_EQ(gone.error().name(), "ZEDA.Error.H80040202");
-  EXPECT_EQ(gone.error().message(), "Trace object has been destroyed");
-  ASSERT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
-  ASSERT_TRUE(client->Call(held.Path(), "ZEDA.IUnknown", "Release").Ok());
   // A script that is not there is reported as such, before any unit is asked.
   Answer missing = client->Analyzer("StartGeneration", {QString("/nonexistent.utg"), 0, 1});
   EXPECT_EQ(missing.error, "ZEDA.Error.H80040201");
   EXPECT_EQ(missing.text.toStdString(), "Unable to open file '/nonexistent.utg' for generation");
   EXPECT_TRUE(OpenPaths().empty());
   EXPECT_TRUE(boxes.Texts().empty());  // the client hears it, nobody at the screen
+}
+
+// A call that opens a file of the wrong kind (StartGeneration on a trace,
+// OpenFile on a generator script) fails and closes what it opened, but a
+// document that was open before stays: the user's window, a client's
+// trace object, a client's next call on it.
+TEST_F(AutomationBus, AWrongKindOfFileClosesOnlyWhatTheCallOpened) {
+  const std::string trace = apptest::MakeTrace("notgen.usb");
+  const std::string script = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/notrace.utg";
+  std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n";
+  struct Case {
+    std::string path;
+    QString method;
+    QVariantList args;
+    QString error, text;
+  };
+  for (const Case& c : {Case{trace, "StartGeneration", {QString::fromStdString(trace), 0, 1}, "ZEDA.Error.H80040201",
+                             QString::fromStdString("Not a generation file '" + trace + "'")},
+                        Case{script, "OpenFile", {QString::fromStdString(script)}, "ZEDA.Error.H80040201",
+                             QString::fromStdString("Unable to open file '" + script + "'")}}) {
+    SCOPED_TRACE(c.path);
+    // Not open before: opened and closed again.
+    Answer first = client->Analyzer(c.method, c.args);
+    EXPECT_EQ(first.error, c.error);
+    EXPECT_EQ(first.text, c.text);
+    EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+    // Open in the user's window: it stays, and stays in front of the user.
+    platform::Document* users = app.OpenDocumentFile(c.path);
+    ASSERT_NE(users, nullptr);
+    EXPECT_EQ(client->Analyzer(c.method, c.args).text, c.text);
+    platform::PumpUiEvents();
+    EXPECT_EQ(OpenPaths(), std::set<std::string>{c.path});
+    EXPECT_EQ(app.OpenDocumentOfPath(c.path), users);
+    if (platform::Document* open = app.OpenDocumentOfPath(c.path)) open->OnCloseDocument();
+    platform::PumpUiEvents();
+  }
+  // A trace a client holds stays too; the client's next call, sent
+  // without waiting for the answer, reads it.
+  Answer held = client->Analyzer("OpenFile", {QString::fromStdString(trace)});
+  ASSERT_TRUE(held.Ok()) << held.text.toStdString();
+  QDBusPendingCall again =
+      client->Send("/Analyzer", "ZEDA.IAnalyzer", "StartGeneration", {QString::fromStdString(trace), 0, 1});
+  QDBusPendingCall count = client->Send(held.Path(), "ZEDA.ITrace", "GetPacketsCount");
+  ASSERT_TRUE(PumpUntil([&] { return again.isFinished() && count.isFinished(); }));
+  EXPECT_EQ(again.error().message().toStdString(), "Not a generation file '" + trace + "'");
+  ASSERT_FALSE(count.isError()) << count.error().message().toStdString();
+  EXPECT_EQ(count.reply().arguments().value(0).toInt(), 3);
+  platform::PumpUiEvents();
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{trace});
+  EXPECT_TRUE(boxes.Texts().empty());
+  ASSERT_TRUE(client->Trace(held.Path(), "Close").Ok());
 }
 
 // Recording on the simulated unit.
@@ -1027,12 +1133,19 @@ TEST_F(AutomationRecording, AnUploadAgainAfterAClientsRecordingIsTheUsersOwn) {
 }
 
 TEST_F(AutomationRecording, ARefusedSecondStartKeepsTheRunningRequest) {
+  // The unit's clock stands still: the recording runs until it is stopped.
+  const auto start = std::chrono::steady_clock::now();
+  unit->SetClock([start] { return start; });
   ASSERT_TRUE(client->Call("/Analyzer", "ZEDA.IConnectionPoint", "Advise").Ok());
   ASSERT_TRUE(client->Analyzer("StartRecording", {QString()}).Ok());
   // The same object asks again while its recording runs: refused.
   Answer again = client->Analyzer("StartRecording", {QString()});
   EXPECT_EQ(again.error, "ZEDA.Error.H80040203");
-  EXPECT_TRUE(again.text.startsWith("Unable to start recording (")) << again.text.toStdString();
+  EXPECT_EQ(again.text, "Unable to start recording (Already is in the recording state)");
+  // The refusal is no result of the running recording: its stop succeeds.
+  ASSERT_NE(app.Frame()->GetRecording(), nullptr);
+  Answer stopped = client->Analyzer("StopRecording", {0});
+  EXPECT_TRUE(stopped.Ok()) << stopped.error.toStdString() << " " << stopped.text.toStdString();
   // The running request still ends with its trace and gives the ownership up.
   auto created = [&] {
     for (const QDBusMessage& m : client->events)

@@ -25,6 +25,7 @@
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CDecoderAssociationSet.h"
 #include "device/CAnalyzerDevice.h"
+#include "platform/core/Profile.h"
 #include "device/CUsbAnalyzerBoard.h"
 #include "device/CUsbRecOptions.h"
 #include "device/CUsbRecording.h"
@@ -146,6 +147,27 @@ TEST_F(RecordingRun, AChannelTraceClosedBeforeItsMessageArrivesIsPassedOver) {
   ASSERT_TRUE(PumpUntil([&] { return frame->lastRecordingResult == 0; }));
   EXPECT_TRUE(OpenPaths().empty());
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Upload Again repeats the last upload from the unit's memory: a new
+// recording overwrites that memory, so once it starts there is nothing to
+// repeat until its own upload has run (here it is aborted).
+TEST_F(RecordingRun, ANewRecordingForgetsTheUploadThatUploadAgainWouldRepeat) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->QueryCommandState(kCmdUploadAgain).enabled);
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_NE(frame->GetRecording(), nullptr);
+  frame->StopRecording(1);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+  frame->UpdateCommandUi();
+  EXPECT_FALSE(frame->QueryCommandState(kCmdUploadAgain).enabled);
 }
 
 TEST_F(RecordingRun, StartRecordsUploadsAndOpensBothChannelTraces) {
@@ -309,12 +331,15 @@ namespace {
 // the recording control word.
 class RecControlSpy : public DriverTransport {
  public:
-  explicit RecControlSpy(SimulatedUnit& unit) : unit_(unit) {}
+  // Notes the value word of each request of that kind (the recording
+  // control words, unless another is named).
+  explicit RecControlSpy(SimulatedUnit& unit, int request = device_ids::SET_REC_CONTROL)
+      : unit_(unit), request_(request) {}
   int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
   void Close(int handle) override { unit_.Close(handle); }
   bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                std::span<std::uint8_t> buffer) override {
-    if (code == device_ids::kPipeWriteRequest && input.size() >= 4 && input[0] == device_ids::SET_REC_CONTROL) {
+    if (code == device_ids::kPipeWriteRequest && input.size() >= 4 && input[0] == request_) {
       std::lock_guard<std::mutex> lock(mutex_);
       written_.push_back(input[2] | (input[3] << 8));
     }
@@ -340,6 +365,7 @@ class RecControlSpy : public DriverTransport {
 
  private:
   SimulatedUnit& unit_;
+  const int request_;
   std::mutex mutex_;
   std::vector<int> written_;
 };
@@ -544,6 +570,48 @@ TEST(RecordingErrorText, EveryCode) {
       {9, "Invalid set of analyzer devices included in recording"},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(RecordingErrorText(code, nullptr), text) << code;
+}
+
+// A recording starts the unit as the real-time statistics do: statistics
+// started after it reset the unit as a later start does (7), not as the
+// first one (1). The soft resets of the unit between recordings and
+// statistics.
+TEST_F(RecordingRun, SoftResetsBetweenRecordingsAndStatistics) {
+  RecControlSpy spy(*unit, device_ids::SOFT_RESET);
+  SetDriverTransport(&spy);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions());
+  ASSERT_NE(options, nullptr);
+  options->SetPathField(folder / "bus.usb");
+  for (int c = 0; c < 2; ++c) {
+    options->SetAutoSpeed(c, false);
+    options->SetSpeed(c, 1);
+  }
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  spy.Forget();
+  ASSERT_TRUE(frame->OnCommand(kCmdRealTimeStatistics));
+  ASSERT_FALSE(spy.Written().empty()) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(spy.Written().front(), 7);
+
+  // The end of a recording's display resets the unit with 6, or with 7
+  // while the statistics window is there with its graphs stopped.
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped);
+    ASSERT_NE(frame->RealTimeFrame(), nullptr);
+    if (stopped) frame->RealTimeFrame()->RunCommand(graphcmd::kStopStatistics);
+    ASSERT_EQ(frame->RealTimeFrame()->HasLiveArea(), !stopped);
+    app.CloseAllDocuments(true);
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording()->GetState() >= 1; }));
+    spy.Forget();
+    frame->StopRecording(1);
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+    EXPECT_EQ(spy.Written(), std::vector<int>{stopped ? 7 : 6});
+  }
 }
 
 // The program may end while the statistics bar shows live graphs: the

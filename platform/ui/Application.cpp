@@ -108,21 +108,16 @@ std::vector<DocTemplate*> Application::DocTemplates() const {
   return list;
 }
 
-Document* Application::OpenDocumentFile(const std::string& path) {
-  DocTemplate* best = nullptr;
-  DocTemplate::Confidence bestMatch = DocTemplate::noAttempt;
-  Document* open = nullptr;
+Document* Application::OpenDocumentOfPath(const std::string& path) const {
   for (const auto& t : templates_) {
     Document* match = nullptr;
-    const DocTemplate::Confidence c = t->MatchDocType(path, match);
-    if (c > bestMatch) {
-      bestMatch = c;
-      best = t.get();
-      open = match;
-    }
-    if (c == DocTemplate::yesAlreadyOpen) break;
+    if (t->MatchDocType(path, match) == DocTemplate::yesAlreadyOpen && match != nullptr) return match;
   }
-  if (bestMatch == DocTemplate::yesAlreadyOpen && open != nullptr) {
+  return nullptr;
+}
+
+Document* Application::OpenDocumentFile(const std::string& path) {
+  if (Document* open = OpenDocumentOfPath(path)) {
     for (DocumentView* v : open->Views()) {
       if (auto* view = dynamic_cast<View*>(v)) {
         if (MdiChildWnd* frame = view->GetParentFrame()) frame->MDIActivate();
@@ -130,6 +125,16 @@ Document* Application::OpenDocumentFile(const std::string& path) {
       }
     }
     return open;
+  }
+  DocTemplate* best = nullptr;
+  DocTemplate::Confidence bestMatch = DocTemplate::noAttempt;
+  for (const auto& t : templates_) {
+    Document* match = nullptr;
+    const DocTemplate::Confidence c = t->MatchDocType(path, match);
+    if (c > bestMatch) {
+      bestMatch = c;
+      best = t.get();
+    }
   }
   if (best == nullptr) {
     MessageBox("Failed to open document.", MB_OK);

@@ -54,6 +54,9 @@ class Application : public CommandTarget {
   // Opens a file with the best-matching template (an open document of that
   // path is activated and returned).
   virtual Document* OpenDocumentFile(const std::string& path);
+  // The open document of that path as OpenDocumentFile finds it (any
+  // template's), or null.
+  Document* OpenDocumentOfPath(const std::string& path) const;
   bool SaveAllModified();
   void CloseAllDocuments(bool endSession);
   virtual void OnFileNew();  // the first template's new document

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include "platform/core/MessageBox.h"
+#include "platform/core/Util.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
 #include "search/CSearchOptions.h"
@@ -20,6 +21,7 @@
 #include "documents/CUsbTraceFile.h"
 #include "traceview/CPacketLine.h"
 #include "traceview/CTraceViewRowFactory.h"
+#include "platform/core/Util.h"
 #include "traceview/tests/TraceViewTestSupport_p.h"
 
 using namespace traceview_test;
@@ -113,6 +115,30 @@ TEST(CTraceViewRows, TheFirstUpdateBuildsAWindowOfRowsAndPaintsThem) {
   ASSERT_EQ(h.frame->samples.size(), 3000u);
   EXPECT_EQ(h.frame->samples[0], P(0));
   EXPECT_EQ(h.frame->samples[2999], P(99));
+}
+
+// The navigator's table of 3000 items: entry 0 the first item, entry 2999
+// the last leaf, and between them the n-th item of the shown levels for
+// the first n whose share MulDiv(n, 2998, count) reaches the entry. A
+// trace of packets alone takes each entry's packet without walking them
+// all; the table is the walk's, for counts below, at and above the table.
+TEST(CTraceViewRows, NavigatorSamplesOfPacketsAloneAreTheWalksOwn) {
+  for (std::uint32_t packets : {1u, 2u, 2997u, 2998u, 2999u, 10007u}) {
+    SCOPED_TRACE(packets);
+    ViewHarness h(packets);
+    ASSERT_TRUE(h.ok);
+    CTraPool* pool = h.document->GetTraPool();
+    ASSERT_EQ(pool->GetActiveLevels(), LevelMask(1));
+    std::vector<LevelItemId> walked(3000, kNoItem);
+    LevelItemId item = P(0);
+    walked[0] = item;
+    int filled = 0;
+    for (std::int64_t n = 1; item != kNoItem && filled < 2998; ++n, item = pool->GetNextInActiveLevels(item)) {
+      while (filled < std::min(platform::MulDiv(n, 2998, packets), 2998)) walked[static_cast<std::size_t>(++filled)] = item;
+    }
+    walked[2999] = P(packets - 1);
+    EXPECT_EQ(h.frame->samples, walked);
+  }
 }
 
 TEST(CTraceViewRows, GoingToNoItemOnlyRepaints) {
