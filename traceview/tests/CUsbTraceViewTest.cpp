@@ -173,6 +173,22 @@ class UsbTraceViewTest : public ::testing::Test {
       platform::PumpUiEvents();
     }
   }
+  // The middle of the SETUP cell of the first transaction row on screen
+  // (-1, -1 when none), and the row's first packet.
+  QPoint FirstSetupCell(std::uint32_t* packet = nullptr) {
+    QPoint at(-1, -1);
+    for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
+      CTraceLine* row = view_->GetRow(i);
+      if (row->GetLevel() != 1) continue;
+      row->ForEachCell([&](CCell& cell) {
+        if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
+        const platform::Rect& r = cell.ValueRect();
+        at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+        if (packet != nullptr) *packet = ItemIndex(frame_->GetAnalyzerDoc()->GetTraPool()->GetFirstChild(row->GetItem()));
+      });
+    }
+    return at;
+  }
   // Runs a command of the view and lets the model settle.
   void Command(std::uint32_t id) {
     view_->OnCmdMsg(id, nullptr);
@@ -781,18 +797,8 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
   SetClassDecodingManager(&manager);
   ASSERT_NE(Open(kEnumeration), nullptr);
   ShowLevelsUpTo(1);
-  QPoint at(-1, -1);
   std::uint32_t packet = 0;
-  for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
-    CTraceLine* row = view_->GetRow(i);
-    if (row->GetLevel() != 1) continue;
-    row->ForEachCell([&](CCell& cell) {
-      if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
-      const platform::Rect& r = cell.ValueRect();
-      at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
-      packet = ItemIndex(frame_->GetAnalyzerDoc()->GetTraPool()->GetFirstChild(row->GetItem()));
-    });
-  }
+  const QPoint at = FirstSetupCell(&packet);
   ASSERT_GE(at.x(), 0);
   std::vector<std::string> entries;
   bool mappingGrey = false;
@@ -836,24 +842,15 @@ TEST_F(UsbTraceViewTest, DecodeStandardRequestFromASetupCellOpensTheRequestWindo
 }
 
 // "Next" and "Previous" of the request window step by requests, from the
-// first SETUP of the trace on: the split SETUP at packet 46 is one request, its complete split (packet 50, no setup
-// bytes of its own) is not a second one.
+// first SETUP of the trace on: the split SETUP at packet 46 is one request,
+// its complete split (packet 50, no setup bytes of its own) is not a second.
 TEST_F(UsbTraceViewTest, RequestWindowStepsOverTheCompleteSplitOfASplitRequest) {
   CClassDecodingManager manager;
   manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
   SetClassDecodingManager(&manager);
   ASSERT_NE(Open(kEnumeration), nullptr);
   ShowLevelsUpTo(1);
-  QPoint at(-1, -1);
-  for (int i = 0; i < view_->GetRowCount() && at.x() < 0; ++i) {
-    CTraceLine* row = view_->GetRow(i);
-    if (row->GetLevel() != 1) continue;
-    row->ForEachCell([&](CCell& cell) {
-      if (at.x() >= 0 || cell.CaptionText() != "SETUP") return;
-      const platform::Rect& r = cell.ValueRect();
-      at = QPoint((r.left + r.right) / 2 - view_->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
-    });
-  }
+  const QPoint at = FirstSetupCell();
   ASSERT_GE(at.x(), 0);
   auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
     for (QAction* a : menu.actions())
