@@ -1,14 +1,20 @@
 #include "decoding/CUsbClassDecoderRegistry.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "decoding/CPValue.h"
+#include "decoding/CParser.h"
 #include "platform/core/MessageBox.h"
 
 namespace P = UsbDecoderParam;
 
 CUsbClassDecoderRegistry::CUsbClassDecoderRegistry(ScriptRegistryServices services)
-    : CUsbDecoderModuleRegistry(std::move(services)) {}
+    : CUsbDecoderModuleRegistry(std::move(services)) {
+  // The option of a cell value that heads a transfer with its bulk header.
+  static std::once_flag once;
+  std::call_once(once, [] { CParser::RegisterScriptConstant("_USBBULK_HEADER", CPValue(kUsbBulkHeader)); });
+}
 
 std::vector<std::shared_ptr<CUsbClassDecoderModule>> CUsbClassDecoderRegistry::ScriptDecoders() {
   std::vector<std::shared_ptr<CUsbClassDecoderModule>> out;

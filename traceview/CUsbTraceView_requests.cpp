@@ -165,7 +165,12 @@ std::int64_t CUsbTraceView::FindAdjacentRequest(std::int64_t packet, int directi
        i += direction != 0 ? 1 : -1) {
     const LevelItemId t = MakeItemId(1, static_cast<std::uint32_t>(i));
     const std::uint8_t* record = store->GetRecordAddress(t);
-    if (record != nullptr && CUsbTransactionView{record}.HasToken(UsbTransaction::kSetupBit))
+    if (record == nullptr) continue;
+    const CUsbTransactionView transaction{record};
+    // A request is a SETUP that carries its 8 setup bytes: the complete
+    // split of a split SETUP only fetches the hub's handshake for the
+    // request that its start split carried, so it is no request of its own.
+    if (transaction.HasToken(UsbTransaction::kSetupBit) && !(transaction.IsSplit() && transaction.IsCompleteSplit()))
       return ItemIndex(GetFirstLeafOfItem(*store, t));
   }
   return -1;

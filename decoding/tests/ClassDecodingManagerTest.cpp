@@ -279,6 +279,16 @@ TEST_F(RegistryTest, ScriptDecodersFollowGroupsAndMatchTheirEndpointId) {
   EXPECT_EQ(reports, 1);
 }
 
+// Scripts of the registry know the constant of the bulk-header cell option.
+TEST_F(RegistryTest, ScriptsKnowTheBulkHeaderConstant) {
+  AddScript("h.dec", "set OutputType = \"Bulk\";\nset Header = _USBBULK_HEADER;\n");
+  Load();
+  const auto bulk = registry_.FindModuleShared("Bulk", true);
+  ASSERT_NE(bulk, nullptr);
+  EXPECT_EQ(bulk->GetVariable("Header").AsInt(), 596639747);
+  EXPECT_TRUE(boxes_.Texts().empty());
+}
+
 TEST(TraceToolRequestsTest, PacketMustBeANumber) {
   // A packet text that is no number (or a negative one) is a usage error,
   // not packet 0 or every request.

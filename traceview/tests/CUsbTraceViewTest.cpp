@@ -894,6 +894,45 @@ TEST_F(UsbTraceViewTest, ASetupPacketCellOffersItsRequestDecoding) {
   EXPECT_TRUE(Contains(entries, "&Decode Standard Request")) << ::testing::PrintToString(entries);
 }
 
+// "Next" and "Previous" of the request window step by requests, from the
+// first SETUP of the trace on: the split SETUP at packet 46 is one request,
+// its complete split (packet 50, no setup bytes of its own) is not a second.
+TEST_F(UsbTraceViewTest, RequestWindowStepsOverTheCompleteSplitOfASplitRequest) {
+  CClassDecodingManager manager;
+  manager.SetDefinitionFolder(std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/");
+  SetClassDecodingManager(&manager);
+  ASSERT_NE(Open(kEnumeration), nullptr);
+  ShowLevelsUpTo(1);
+  const QPoint at = SetupCellPoint(1);
+  ASSERT_GE(at.x(), 0);
+  auto previous = CTraceView::SetPopupMenuHandler([&](QMenu& menu, QPoint) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (MenuCommandId(a) == kCmdFirstRequestDecoder) return a;
+    return nullptr;
+  });
+  view_->OnLButtonDown(0, at.x(), at.y());
+  CTraceView::SetPopupMenuHandler(previous);
+  CRequestDecodeDlg* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<CRequestDecodeDlg*>(w); d != nullptr && d->isVisible()) window = d;
+  ASSERT_NE(window, nullptr);
+  auto title = [&] { return window->windowTitle().toStdString(); };
+  EXPECT_EQ(title(), "Standard Request (packet #8)");
+  platform::RecordingMessageBoxes boxes;
+  for (const char* packet : {"21", "29", "46"}) {
+    window->ClickButton(CRequestDecodeDlg::kNextId);
+    EXPECT_EQ(title(), std::string("Standard Request (packet #") + packet + ")");
+  }
+  window->ClickButton(CRequestDecodeDlg::kNextId);
+  EXPECT_EQ(title(), "Standard Request (packet #46)");
+  EXPECT_EQ(boxes.Texts(), (Texts{"No more requests:\n\nThere are no more USB device requests recorded\nin the "
+                                  "remaining portion of the trace file."}));
+  window->ClickButton(CRequestDecodeDlg::kPreviousId);
+  EXPECT_EQ(title(), "Standard Request (packet #29)");
+  window->close();
+  SetClassDecodingManager(nullptr);
+}
+
 TEST_F(UsbTraceViewTest, FindRequestStepsToTheNextSetup) {
   ASSERT_NE(Open(kEnumeration), nullptr);
   GoTo(P(9));
