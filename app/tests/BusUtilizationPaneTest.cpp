@@ -28,6 +28,7 @@
 #include "graphs/CCoverageMap.h"
 #include "graphs/GraphIds.h"
 #include "graphs/draw/CBUFrameWnd.h"
+#include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -287,6 +288,31 @@ TEST_F(GraphSaveTest, TheSaveFilterNamesWhatIsWrittenAndTheExtensionChoosesTheWr
   EXPECT_EQ(filter, "Bitmap Format (*.bmp)|*.bmp|Scalable Vector Graphics Format (*.svg)|*.svg||");
   EXPECT_EQ(saveAs("graph.SVG").substr(0, 2), "BM");
   EXPECT_EQ(saveAs("graph.bmp").substr(0, 2), "BM");
+}
+
+// A graph saved where no file can be made: the box names the failed call
+// under the title "Error", then the file and why.
+TEST_F(GraphSaveTest, AFailedSaveNamesTheCallTheFileAndTheReason) {
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  const std::string trace = folder + "/unsaved-graph.usb";
+  std::string error;
+  ASSERT_TRUE(WriteUsbSynthTrace(FullSpeedFrames(), trace, 0, &error)) << error;
+  apptest::TestAnalyzerApp app;
+  CBUFrameWnd* pane = OpenBusUtilizationPane(app, trace);
+  ASSERT_NE(pane, nullptr);
+  QAction* save = pane->findChild<QAction*>(QString::number(graphcmd::kSaveGraph));
+  ASSERT_NE(save, nullptr);
+  for (const char* name : {"graph.bmp", "graph.svg"}) {
+    const std::string path = folder + "/no-such-folder/" + name;
+    auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{path}; });
+    platform::RecordingMessageBoxes boxes;
+    save->trigger();
+    platform::SetFileDialogHandler(std::move(previous));
+    ASSERT_EQ(boxes.Shown().size(), 1u) << name;
+    EXPECT_EQ(boxes.Shown()[0].caption, "Error");
+    EXPECT_EQ(boxes.Shown()[0].text, std::string(name == std::string("graph.bmp") ? "CreateFile" : "CreateEnhMetaFile") +
+                                         "\n\n" + path + " was not found. (No such file or directory)");
+  }
 }
 
 }  // namespace

@@ -791,11 +791,12 @@ TEST(TraceTool, SynthHeaderAndRecords) {
   EXPECT_EQ(GetCurrentAnalyzerDevice(), nullptr);
   std::ostringstream usage;
   EXPECT_EQ(RunTraceTool({"frobnicate"}, out, usage), 2);
-  // A file that cannot be opened is refused in the program's words.
+  // A file that cannot be opened is refused in the program's words, with
+  // the file and why.
   for (const char* command : {"info", "errors", "records", "header"}) {
     std::ostringstream missing;
     EXPECT_EQ(RunTraceTool({command, PathOf("missing.usb")}, out, missing), 1) << command;
-    EXPECT_EQ(missing.str(), "Unable to open file\n") << command;
+    EXPECT_EQ(missing.str(), "Unable to open file " + PathOf("missing.usb") + " (No such file or directory)\n") << command;
   }
 }
 

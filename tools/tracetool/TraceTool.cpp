@@ -1,5 +1,6 @@
 #include "tools/tracetool/TraceTool.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,26 @@ const char kUsage[] =
     "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
     "       tracetool error-report TRACE -o OUT.txt\n"
     "       tracetool convert OLDFILE -o OUT.usb [--low-speed]\n";
+
+// The options of every command. An argument that reads as an option ("-"
+// or "--" and a letter) but is none of them is wrong usage, never taken for
+// a file name (a file named so is given as ./NAME).
+const char* const kOptions[] = {
+    "-o", "--address", "--all", "--backward", "--binary", "--channel", "--check", "--count", "--data", "--device",
+    "--device-side", "--direction", "--divider", "--dminus", "--dplus", "--dump", "--emulation", "--endpoint",
+    "--exact-eop", "--expand-blocks", "--explicit-idle", "--find-all", "--from", "--html", "--in", "--in-first",
+    "--interval", "--keep-frames", "--level", "--levels", "--low-speed", "--mode", "--nak", "--origin", "--out",
+    "--packet", "--pid", "--png", "--product-type", "--recording-id", "--resume", "--save", "--script", "--size",
+    "--speed", "--timeout", "--to", "--transactions", "--words"};
+
+bool IsUnknownOption(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  const std::size_t first = arg[1] == '-' ? 2 : 1;
+  if (first >= arg.size() || !std::isalpha(static_cast<unsigned char>(arg[first]))) return false;
+  for (const char* option : kOptions)
+    if (arg == option) return false;
+  return true;
+}
 
 struct HeaderField {
   const char* name;
@@ -281,6 +302,12 @@ int RunTraceToolCore(const std::vector<std::string>& args, std::ostream& out, st
   if (args.empty()) {
     err << kUsage;
     return 2;
+  }
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (IsUnknownOption(args[i])) {
+      err << "tracetool: unknown option " << args[i] << "\n" << kUsage;
+      return 2;
+    }
   }
   const std::string& command = args[0];
   if (command.rfind("utg-", 0) == 0) return RunGeneratorCommand(args, out, err);
