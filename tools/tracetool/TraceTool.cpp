@@ -25,6 +25,7 @@
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
+#include "trace/CRecordReadCache.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbNameTables.h"
 #include "packetkinds/CPacketKind.h"
@@ -219,9 +220,22 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
   std::unique_ptr<CToolTraceFile> doc = OpenTrace(path);
   if (!doc) return 1;
   CUsbPacketEntity reader(doc.get());
-  std::uint32_t count = doc->GetLevelItemCount(0);
+  {
+    CAnalyzerDoc::FileGuard guard = doc->LockFile();
+    reader.HoldDocumentFacts();
+  }
+  const std::uint32_t count = doc->GetLevelItemCount(0);
+  // The records are read as the program's walks read them: runs of
+  // consecutive records, each run with one read of the file.
+  std::unique_ptr<CRecordReadCache> cache;
+  if (count > 0) cache = std::make_unique<CRecordReadCache>(doc.get(), 0, count - 1, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
-    reader.LoadRecord(MakeItemId(0, i));
+    const std::uint8_t* record = cache->GetCurrentRecord();
+    if (record == nullptr) {
+      err << "Error reading from file, invalid file format\n";
+      return 1;
+    }
+    reader.AttachRecord(record, cache->GetCurrentLength(), MakeItemId(0, i));
     CPacketKind* kind = GetPacketKind(&reader, doc.get());
     CBusTimeStamp stamp;
     reader.GetStartTime(stamp);
@@ -250,6 +264,7 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
     out << i << "\t" << reader.GetChannel() << "\t" << (speed >= 0 && speed < 4 ? speeds[speed] : "-") << "\t"
         << stamp.FormatTime() << "\t" << (kind ? KindName(kind->GetKind()) : "?") << "\t" << pid << "\t" << address
         << "\t" << endpoint << "\t" << reader.GetPayloadLength() << "\t" << (errors.empty() ? "-" : errors) << "\n";
+    if (i + 1 < count && cache->Advance() == 0) cache->ContinueFrom(*cache);
   }
   return 0;
 }
