@@ -800,6 +800,19 @@ TEST(TraceTool, SynthHeaderAndRecords) {
   }
 }
 
+// The sample trace a newcomer opens holds the damaged packets its text
+// promises: a wrong CRC5, a wrong CRC16 and a PID byte that fails its check.
+TEST(TraceTool, TheSampleTraceHoldsTheDamagedPacketsItNames) {
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", std::string(ANALYZER_SOURCE_DIR) + "/data/samples/sample.txt", "-o", PathOf("sample.usb")},
+                         out, err),
+            0)
+      << err.str();
+  ASSERT_EQ(RunTraceTool({"errors", PathOf("sample.usb")}, out, err), 0) << err.str();
+  for (const char* line : {"Bad PID\t1\n", "Bad CRC5\t1\n", "Bad CRC16\t1\n"})
+    EXPECT_NE(out.str().find(line), std::string::npos) << line << out.str();
+}
+
 // Without a user to ask, an older trace is not rewritten: "info" and
 // "errors" leave it byte for byte.
 TEST(TraceTool, AnOlderTraceIsReadWithoutBeingRewritten) {
