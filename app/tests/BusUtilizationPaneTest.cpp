@@ -262,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(Traces, BusUtilizationPaneTest,
 
 // The pane's "Save graph": the dialog names what each choice writes, and a
 // vector picture is written only for a name ending in ".svg" as written;
-// any other name, ".SVG" too, gets the bitmap.
+// any other name, ".SVG" too, gets the bitmap. Saved where no file can be
+// made, the box names the failed call under the title "Error", then the
+// file and why.
 TEST_F(GraphSaveTest, TheSaveFilterNamesWhatIsWrittenAndTheExtensionChoosesTheWriter) {
   const std::string folder = std::getenv("XDG_RUNTIME_DIR");
   const std::string trace = folder + "/saved-graph.usb";
@@ -288,30 +290,15 @@ TEST_F(GraphSaveTest, TheSaveFilterNamesWhatIsWrittenAndTheExtensionChoosesTheWr
   EXPECT_EQ(filter, "Bitmap Format (*.bmp)|*.bmp|Scalable Vector Graphics Format (*.svg)|*.svg||");
   EXPECT_EQ(saveAs("graph.SVG").substr(0, 2), "BM");
   EXPECT_EQ(saveAs("graph.bmp").substr(0, 2), "BM");
-}
 
-// A graph saved where no file can be made: the box names the failed call
-// under the title "Error", then the file and why.
-TEST_F(GraphSaveTest, AFailedSaveNamesTheCallTheFileAndTheReason) {
-  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
-  const std::string trace = folder + "/unsaved-graph.usb";
-  std::string error;
-  ASSERT_TRUE(WriteUsbSynthTrace(FullSpeedFrames(), trace, 0, &error)) << error;
-  apptest::TestAnalyzerApp app;
-  CBUFrameWnd* pane = OpenBusUtilizationPane(app, trace);
-  ASSERT_NE(pane, nullptr);
-  QAction* save = pane->findChild<QAction*>(QString::number(graphcmd::kSaveGraph));
-  ASSERT_NE(save, nullptr);
-  for (const char* name : {"graph.bmp", "graph.svg"}) {
-    const std::string path = folder + "/no-such-folder/" + name;
-    auto previous = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) { return std::vector<std::string>{path}; });
+  for (const std::string name : {"graph.bmp", "graph.svg"}) {
     platform::RecordingMessageBoxes boxes;
-    save->trigger();
-    platform::SetFileDialogHandler(std::move(previous));
+    EXPECT_EQ(saveAs("no-such-folder/" + name), "") << name;
     ASSERT_EQ(boxes.Shown().size(), 1u) << name;
     EXPECT_EQ(boxes.Shown()[0].caption, "Error");
-    EXPECT_EQ(boxes.Shown()[0].text, std::string(name == std::string("graph.bmp") ? "CreateFile" : "CreateEnhMetaFile") +
-                                         "\n\n" + path + " was not found. (No such file or directory)");
+    EXPECT_EQ(boxes.Shown()[0].text, std::string(name == "graph.bmp" ? "CreateFile" : "CreateEnhMetaFile") + "\n\n" +
+                                         folder + "/no-such-folder/" + name +
+                                         " was not found. (No such file or directory)");
   }
 }
 
