@@ -336,6 +336,7 @@ CPValue CPExpBlock::Evaluate() {
   ScriptThreadState& ts = ScriptThread();
   CPValue value;
   for (CPNode* statement : children_) {
+    CheckScriptMemory();
     value = statement->Evaluate();
     if (ts.returnFlag) return value;
     if (ts.currentParser && ts.currentParser->GetHaltFlag()) return {};
@@ -633,6 +634,7 @@ CPValue CPWhile::Evaluate() {
   if (!condition_->Evaluate().IsTrue()) return {};
   std::uint32_t passes = 0;
   for (;;) {
+    CheckScriptMemory();
     CPValue value = body_->Evaluate();
     if (ts.returnFlag) return value;
     if (parser && parser->GetHaltFlag()) return {};
@@ -696,6 +698,9 @@ CPValue* CPFunction::FindLocal(const std::string& name) {
 }
 
 CPValue CPFunction::Call(const CPValue& arguments) {
+  // What the callers hold counts towards what the script holds: a call is
+  // refused past the script's budget, whatever the depth.
+  CheckScriptMemory();
   ScriptThreadState& ts = ScriptThread();
   CParser* parser = ts.currentParser;
   const std::uint32_t limit = parser ? parser->GetCallDepthLimit() : 1000;

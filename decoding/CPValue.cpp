@@ -13,7 +13,7 @@ namespace {
 
 std::atomic<ScriptTraceSink> g_traceSink{nullptr};
 
-using ConstPos = std::list<CPValue>::const_iterator;
+using ConstPos = CPValueList::const_iterator;
 
 void AppendBigEndian(std::vector<std::uint8_t>& out, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
@@ -65,6 +65,51 @@ std::atomic<std::uint64_t> g_counts{0};
 
 }  // namespace
 
+thread_local constinit ScriptMemoryCount t_scriptMemory;
+
+void ThrowScriptMemoryExceeded() { throw ScriptMemoryExceeded(); }
+
+void CheckScriptMemory(std::size_t more) {
+  const ScriptMemoryCount& m = t_scriptMemory;
+  if (m.held > m.limit - static_cast<std::int64_t>(std::min<std::size_t>(more, kMaxScriptMemory + 1)))
+    ThrowScriptMemoryExceeded();
+}
+
+ScriptMemoryBudget::ScriptMemoryBudget(std::size_t held) : outermost_(!t_scriptMemory.budgeted) {
+  if (!outermost_) return;
+  t_scriptMemory.budgeted = true;
+  t_scriptMemory.limit = t_scriptMemory.held + static_cast<std::int64_t>(kMaxScriptMemory) -
+                   static_cast<std::int64_t>(std::min(held, kMaxScriptMemory + 1));
+}
+
+ScriptMemoryBudget::~ScriptMemoryBudget() {
+  if (!outermost_) return;
+  t_scriptMemory.budgeted = false;
+  t_scriptMemory.limit = INT64_MAX;
+}
+
+CPByteArray::CPByteArray(std::vector<std::uint8_t> content) : bytes(std::move(content)), counted_(bytes.capacity()) {
+  CountScriptMemory(counted_);
+}
+
+CPByteArray::~CPByteArray() { UncountScriptMemory(counted_); }
+
+void CPValue::SyncText() noexcept {
+  const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(text_.size(), UINT32_MAX));
+  t_scriptMemory.held += static_cast<std::int64_t>(size) - static_cast<std::int64_t>(counted_);
+  counted_ = size;
+}
+
+void CPValue::Destroy() noexcept {
+  Release();
+  if (counted_ != 0) UncountText();
+}
+
+void CPValue::UncountText() noexcept {
+  t_scriptMemory.held -= counted_;
+  counted_ = 0;
+}
+
 void SetScriptTraceSink(ScriptTraceSink sink) { g_traceSink.store(sink); }
 bool IsScriptTraceOn() { return g_traceSink.load() != nullptr; }
 void ScriptTrace(const std::string& text) {
@@ -75,22 +120,27 @@ void ScriptTrace(const std::string& text) {
 // Construction, copying and release
 
 CPValue::CPValue(const std::uint8_t* bytes, std::size_t length) : kind_(kBytes) {
-  bytes_ = new CPByteArray;
-  if (length) bytes_->bytes.assign(bytes, bytes + length);
+  bytes_ = new CPByteArray(length ? std::vector<std::uint8_t>(bytes, bytes + length) : std::vector<std::uint8_t>());
 }
 
 CPValue::CPValue(const std::uint32_t* words, std::size_t count) : kind_(kBytes) {
-  bytes_ = new CPByteArray;
-  for (std::size_t i = 0; i < count; ++i) AppendBigEndian(bytes_->bytes, static_cast<std::int32_t>(words[i]));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(count * 4);
+  for (std::size_t i = 0; i < count; ++i) AppendBigEndian(bytes, static_cast<std::int32_t>(words[i]));
+  bytes_ = new CPByteArray(std::move(bytes));
 }
 
 CPValue::CPValue(const CPValue& other) : kind_(other.kind_), text_(other.text_) {
+  if (!text_.empty()) SyncText();
   int_ = other.int_;
   if (kind_ == kList) list_ = other.list_, ++list_->refs;
   else if (kind_ == kBytes) bytes_ = other.bytes_, ++bytes_->refs;
 }
 
-CPValue::CPValue(CPValue&& other) noexcept : kind_(other.kind_), text_(std::move(other.text_)) {
+CPValue::CPValue(CPValue&& other) noexcept
+    : kind_(other.kind_), counted_(other.counted_), text_(std::move(other.text_)) {
+  other.counted_ = 0;
+  if (!other.text_.empty()) other.SyncText();
   if (kind_ == kList) list_ = other.list_;
   else if (kind_ == kBytes) bytes_ = other.bytes_;
   else int_ = other.int_;
@@ -104,6 +154,7 @@ CPValue& CPValue::operator=(const CPValue& other) {
   if (other.kind_ == kList) ++other.list_->refs;
   else if (other.kind_ == kBytes) ++other.bytes_->refs;
   text_ = other.text_;
+  if (counted_ != 0 || !text_.empty()) SyncText();
   const Kind kind = other.kind_;
   void* payload = kind == kList ? static_cast<void*>(other.list_) : kind == kBytes ? static_cast<void*>(other.bytes_) : nullptr;
   const std::int32_t value = other.int_;
@@ -125,6 +176,11 @@ CPValue& CPValue::operator=(CPValue&& other) noexcept {
   else if (kind_ == kBytes) old.bytes_ = bytes_;
   kind_ = other.kind_;
   text_ = std::move(other.text_);
+  // The text came with its count; what other has left is counted afresh.
+  if (counted_ != 0) UncountText();
+  counted_ = other.counted_;
+  other.counted_ = 0;
+  if (!other.text_.empty()) other.SyncText();
   if (kind_ == kList) list_ = other.list_;
   else if (kind_ == kBytes) bytes_ = other.bytes_;
   else int_ = other.int_;
@@ -135,8 +191,7 @@ CPValue& CPValue::operator=(CPValue&& other) noexcept {
 CPValue CPValue::Bytes(std::vector<std::uint8_t> bytes) {
   CPValue v;
   v.kind_ = kBytes;
-  v.bytes_ = new CPByteArray;
-  v.bytes_->bytes = std::move(bytes);
+  v.bytes_ = new CPByteArray(std::move(bytes));
   return v;
 }
 
@@ -185,6 +240,7 @@ void CPValue::FreeList(CPSharedList* root) {
 bool CPValue::MakeListPrivate() {
   if (kind_ != kList) return false;
   if (list_->refs > 1) {
+    CheckScriptMemory(list_->CountedMemory());
     auto* copy = new CPSharedList;
     copy->items = list_->items;
     copy->heldBytes = list_->HeldBytes();
@@ -247,6 +303,8 @@ bool CPValue::IsTrue() const {
   }
 }
 
+std::size_t CPValue::CountedMemory() const { return CountedBytes(*this); }
+
 std::int32_t CPValue::GetCount() const {
   if (kind_ == kList) return static_cast<std::int32_t>(list_->items.size());
   if (kind_ == kBytes) return static_cast<std::int32_t>(bytes_->bytes.size());
@@ -305,7 +363,7 @@ void CPSharedList::CountAgain() {
   struct Frame {
     CPSharedList* list;
     bool whole;
-    std::list<CPValue>::const_iterator next;
+    CPValueList::const_iterator next;
     bool handedSeen;
   };
   std::vector<Frame> stack;
@@ -473,13 +531,14 @@ void CPValue::SetAtGrow(std::int32_t index, const CPValue& v) {
     if (keep.kind_ == kInt && keep.int_ >= 0 && keep.int_ <= 255) {
       if (i < bytes_->bytes.size()) {
         if (bytes_->refs > 1) {
-          auto* copy = new CPByteArray;
-          copy->bytes = bytes_->bytes;
+          CheckScriptMemory(bytes_->bytes.size());
+          auto* copy = new CPByteArray(bytes_->bytes);
           --bytes_->refs;
           bytes_ = copy;
         }
         bytes_->bytes[i] = static_cast<std::uint8_t>(keep.int_);
       } else {
+        CheckScriptMemory(i + 1);
         std::vector<std::uint8_t> grown(i + 1, 0);
         std::copy(bytes_->bytes.begin(), bytes_->bytes.end(), grown.begin());
         grown[i] = static_cast<std::uint8_t>(keep.int_);
@@ -541,6 +600,7 @@ void CPValue::SetAtFill(std::int32_t index, const CPValue& v, const CPValue& fil
   const std::size_t added = HeldBytesOf(v);
   const std::size_t total = LessOrZero(list_->heldBytes, old) + filled + added;
   if ((i >= count || added > old) && ListTooBig(std::max(count, i + 1), total)) return;
+  CheckScriptMemory((i >= count ? (i + 1 - count) * kListElementBytes : 0) + filled + added);
   CPValue keep = DetachFrom(v, {list_});
   CPValue filler = DetachFrom(fill, {list_});
   if (count <= i) list_->ClearCache();
@@ -614,6 +674,7 @@ CPValue CPValue::DetachFrom(const CPValue& v, const std::vector<const CPSharedLi
   }
   CPValue result = FromList(copies[v.list_]);
   result.text_ = v.text_;
+  result.SyncText();
   // Copies that nothing took (none: each tainted list is reached) are
   // freed through their counts.
   return result;
@@ -670,6 +731,7 @@ void CPValue::Serialize(platform::Archive& ar) {
       case kString: {
         v.kind_ = kString;
         v.text_ = ar.ReadString();
+        v.SyncText();
         break;
       }
       case kList: {
@@ -831,6 +893,7 @@ CPValue CPValue::Binary(std::int32_t code, const CPValue& l, const CPValue& r) {
       } else {
         std::string left = l.AsString(), right = r.AsString();
         if (TooBig(left.size() + right.size())) return {};
+        CheckScriptMemory(left.size() + right.size());
         return CPValue(left + right);
       }
     }
@@ -841,6 +904,7 @@ CPValue CPValue::Binary(std::int32_t code, const CPValue& l, const CPValue& r) {
       const std::size_t held = (lk == kList ? l.list_->HeldBytes() : HeldBytesOf(l)) +
                                (rk == kList ? r.list_->HeldBytes() : HeldBytesOf(r));
       if (ListTooBig(total, held)) return {};
+      CheckScriptMemory(total * kListElementBytes + held);
       CPValue result = NewList();
       CPSharedList& list = *result.list_;
       list.heldBytes = held;
@@ -863,6 +927,7 @@ CPValue CPValue::Binary(std::int32_t code, const CPValue& l, const CPValue& r) {
     std::vector<std::uint8_t> bytes;
     const std::size_t total = (lk == kInt ? 4 : l.bytes_->bytes.size()) + (rk == kInt ? 4 : r.bytes_->bytes.size());
     if (TooBig(total)) return {};
+    CheckScriptMemory(total);
     bytes.reserve(total);
     if (lk == kInt) AppendBigEndian(bytes, l.int_);
     else bytes.insert(bytes.end(), l.bytes_->bytes.begin(), l.bytes_->bytes.end());
@@ -969,25 +1034,30 @@ void CPValue::CompoundAssign(std::int32_t code, const CPValue& v) {
     if (TooBig(text_.size() + v.text_.size())) {
       Release();
       text_.clear();
+      SyncText();
       return;
     }
+    CheckScriptMemory(v.text_.size());
     text_ += v.text_;
+    SyncText();
     return;
   }
   if (code == kOpAdd && kind_ == kList) {
     CPValue keep(v);
     MakeListPrivate();
     const std::size_t added = keep.kind_ == kList ? keep.list_->items.size() : 1;
-    const std::size_t held = list_->HeldBytes() + (keep.kind_ == kList ? keep.list_->HeldBytes() : HeldBytesOf(keep));
+    const std::size_t addedHeld = keep.kind_ == kList ? keep.list_->HeldBytes() : HeldBytesOf(keep);
+    const std::size_t held = list_->HeldBytes() + addedHeld;
     if (ListTooBig(list_->items.size() + added, held)) {
       Release();
       return;
     }
+    CheckScriptMemory(added * kListElementBytes + addedHeld);
     list_->heldBytes = held;
     if (keep.kind_ == kList) list_->NoteHeldLists(*keep.list_);
     else list_->NoteHeld(keep);
     if (keep.kind_ == kList) {
-      std::list<CPValue> copies(keep.list_->items);
+      CPValueList copies(keep.list_->items);
       list_->items.splice(list_->items.end(), copies);
     } else {
       list_->items.push_back(std::move(keep));

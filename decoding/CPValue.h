@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <list>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,22 +57,103 @@ void ScriptTrace(const std::string& text);
 // interpreter current on this thread (nothing when none is current).
 void ReportScriptSizeLimit();
 
+// What the script values of a thread hold is counted as they are made and
+// released: the text of every value, the bytes of every byte array and the
+// node of every list element. Only the running script work of the thread
+// is bounded (ScriptMemoryBudget): what a script holds as a whole, in its
+// globals, in every frame of its call stack and in the values that an
+// expression holds while it is evaluated, stays within kMaxScriptMemory.
+// Past it the work is stopped by ScriptMemoryExceeded, which its caller
+// catches as it catches memory that ran out.
+constexpr std::size_t kMaxScriptMemory = std::size_t{4} * kMaxListBytes;
+
+struct ScriptMemoryExceeded : std::bad_alloc {
+  const char* what() const noexcept override { return "script memory exceeded"; }
+};
+
+// The bound of the script work of the calling thread while it lives: the
+// work may hold kMaxScriptMemory, of which `held` (what its globals hold
+// already) is taken. The count goes from where it stands when the budget
+// begins: a value that one thread made and another released moves its
+// count between the threads. Nested budgets leave the outer one in force.
+class ScriptMemoryBudget {
+ public:
+  explicit ScriptMemoryBudget(std::size_t held);
+  ~ScriptMemoryBudget();
+  ScriptMemoryBudget(const ScriptMemoryBudget&) = delete;
+  ScriptMemoryBudget& operator=(const ScriptMemoryBudget&) = delete;
+
+ private:
+  bool outermost_;
+};
+
+// What the script values of this thread hold (below 0 when values made on
+// another thread were released here), and the most that the script work
+// running on it may hold (none running: no bound).
+struct ScriptMemoryCount {
+  std::int64_t held = 0;
+  std::int64_t limit = INT64_MAX;
+  bool budgeted = false;
+};
+extern thread_local constinit ScriptMemoryCount t_scriptMemory;
+
+[[noreturn]] void ThrowScriptMemoryExceeded();
+// Throws ScriptMemoryExceeded when the script work of this thread holds
+// more than its budget allows (called before a statement, a loop pass and
+// a call), or would with `more` bytes (called before a large value is made).
+inline void CheckScriptMemory() {
+  if (t_scriptMemory.held > t_scriptMemory.limit) [[unlikely]]
+    ThrowScriptMemoryExceeded();
+}
+void CheckScriptMemory(std::size_t more);
+// The counting itself (never throws).
+inline void CountScriptMemory(std::size_t bytes) noexcept { t_scriptMemory.held += static_cast<std::int64_t>(bytes); }
+inline void UncountScriptMemory(std::size_t bytes) noexcept { t_scriptMemory.held -= static_cast<std::int64_t>(bytes); }
+
+// The allocator of the elements of script lists: it counts their nodes.
+template <class T>
+struct ScriptAllocator {
+  using value_type = T;
+  ScriptAllocator() = default;
+  template <class U>
+  ScriptAllocator(const ScriptAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>().allocate(n);
+    CountScriptMemory(n * sizeof(T));
+    return p;
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    UncountScriptMemory(n * sizeof(T));
+    std::allocator<T>().deallocate(p, n);
+  }
+  friend bool operator==(const ScriptAllocator&, const ScriptAllocator&) { return true; }
+};
+
+using CPValueList = std::list<CPValue, ScriptAllocator<CPValue>>;
+
 class CPValue {
  public:
   enum Kind : std::int32_t { kNull = 0, kInt = 1, kString = 2, kList = 3, kBytes = 4 };
-  using Position = std::list<CPValue>::iterator;
+  using Position = CPValueList::iterator;
 
   CPValue() = default;
   explicit CPValue(std::int32_t value) : kind_(kInt), int_(value) {}
-  explicit CPValue(const std::string& text) : kind_(kString), text_(text) {}
-  explicit CPValue(const char* text) : kind_(kString), text_(text) {}
+  explicit CPValue(const std::string& text) : kind_(kString), text_(text) {
+    if (!text_.empty()) SyncText();
+  }
+  explicit CPValue(const char* text) : kind_(kString), text_(text) {
+    if (!text_.empty()) SyncText();
+  }
   CPValue(const std::uint8_t* bytes, std::size_t length);
   CPValue(const std::uint32_t* words, std::size_t count);
   CPValue(const CPValue& other);
   CPValue(CPValue&& other) noexcept;
   CPValue& operator=(const CPValue& other);
   CPValue& operator=(CPValue&& other) noexcept;
-  ~CPValue() { Release(); }
+  // A NULL or an integer without text has nothing to give back.
+  ~CPValue() {
+    if (kind_ >= kList || counted_ != 0) Destroy();
+  }
 
   static CPValue Bytes(std::vector<std::uint8_t> bytes);
   static CPValue NewList();
@@ -89,8 +173,10 @@ class CPValue {
   CPValue AsBytes() const;
   bool IsTrue() const;
   std::int32_t GetCount() const;
+  // The memory the value holds: its text and its list (as last counted)
+  // or byte array.
+  std::size_t CountedMemory() const;
   const std::string& Text() const { return text_; }
-  std::string& TextRef() { return text_; }
   std::int32_t Int() const { return int_; }
   void SetInt(std::int32_t v) { SetKind(kInt); int_ = v; }
 
@@ -107,7 +193,6 @@ class CPValue {
   const std::uint8_t* GetData() const;
   const std::vector<std::uint8_t>* GetBytes() const;
   CPSharedList* GetList() const { return kind_ == kList ? list_ : nullptr; }
-  CPByteArray* GetByteArray() const { return kind_ == kBytes ? bytes_ : nullptr; }
 
   void MakeList();
   void AddHead(const CPValue& v);
@@ -147,7 +232,14 @@ class CPValue {
     if (kind_ >= kList) Release();
     kind_ = k;
   }
+  // Brings the count of the text to its size (after every change of it).
+  void SyncText() noexcept;
+  void UncountText() noexcept;
+  void Destroy() noexcept;
   Kind kind_ = kNull;
+  // The size of the text as counted (the text is never near 4 GB: it
+  // stays within kMaxScriptSize).
+  std::uint32_t counted_ = 0;
   std::string text_;
   union {
     std::int32_t int_ = 0;
@@ -160,7 +252,7 @@ class CPValue {
 struct CPSharedList {
   CPSharedList();
 
-  std::list<CPValue> items;
+  CPValueList items;
   std::int32_t cacheIndex = -1;
   CPValue::Position cachePos;
   bool hasNext = false, hasCurrent = false;
@@ -215,7 +307,17 @@ struct CPSharedList {
   std::uint64_t visit_ = 0;
 };
 
+// A byte array keeps its size from its construction on: what it holds is
+// counted then and uncounted when it goes.
 struct CPByteArray {
+  explicit CPByteArray(std::vector<std::uint8_t> content);
+  ~CPByteArray();
+  CPByteArray(const CPByteArray&) = delete;
+  CPByteArray& operator=(const CPByteArray&) = delete;
+
   std::int32_t refs = 1;
   std::vector<std::uint8_t> bytes;
+
+ private:
+  std::size_t counted_;
 };

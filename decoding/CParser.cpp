@@ -321,6 +321,8 @@ void CParser::ParseLocked(const std::string& path, const std::string* text) {
   ScanRestart(open_.back().file, this);
   int result = 1;
   try {
+    // The initialisers of globals and constants run script code.
+    const ScriptMemoryBudget budget(0);
     result = ParseScript();
   } catch (const std::exception&) {
     AddParseError(kOutOfMemoryError, -1);
@@ -372,6 +374,7 @@ void CParser::CallFunction(CPValue& result, const std::string& name, const CPVal
     if (outermost) {
       RunOnScriptStack([&] {
         try {
+          const ScriptMemoryBudget budget(HeldMemory());
           result = function->Call(arguments);
         } catch (const std::exception&) {
           // Memory ran out: the script stops, the program goes on.
@@ -428,6 +431,13 @@ CPValue CParser::GetVariable(const std::string& name) {
   CPValue value;
   if (GetGlobal(name, value) || GetConstant(name, value)) return value;
   return {};
+}
+
+std::size_t CParser::HeldMemory() const {
+  std::size_t held = 0;
+  for (const auto& [name, value] : globals_) held += value.CountedMemory();
+  for (const auto& [name, value] : constants_) held += value.CountedMemory();
+  return held;
 }
 
 void CParser::SetGlobal(const std::string& name, const CPValue& value) { globals_[name] = value; }

@@ -120,6 +120,8 @@ class CParser : public CPNode {
   void ParseLocked(const std::string& path, const std::string* text);
   bool OpenSourceText(const std::string& path, const std::string& text);
   void AddPredefinedConstants();
+  // What the globals and constants hold (their memory as last counted).
+  std::size_t HeldMemory() const;
   static void AppendBounded(std::string& text, const std::string& piece);
 
   CPContext* input_ = nullptr;

@@ -68,34 +68,36 @@ MergeNames ProposeMergeNames(const std::string& first) {
   return names;
 }
 
+std::string MergeRefusalText(int answer, const std::string& first, const std::string& second) {
+  switch (answer) {
+    case 2: return "Old Format Quorbel Files.\n\n\nSorry!\nMerge can not be done on files created prior to release 1.3";
+    case 3:
+    case 4:
+      return platform::StrFormat("File Open Failed.\n\n\nUnable to open file\n\n     %s\n\nCannot Merge.",
+                                 (answer == 3 ? first : second).c_str());
+    case 5: return "Unmergable Files.\n\n\nThe 2 files appear to be \nfrom the same channel.\nCannot Merge.";
+    case 6: return "Unmergable Files.\n\n\nThe 2 files were not recorded simultaneously. \nCannot Merge.";
+    case 7:
+    case 8:
+      return platform::StrFormat("No packets to Merge.\n\n\nFile \n\n     %s\n\n contains no packets. Cannot Merge.",
+                                 (answer == 7 ? first : second).c_str());
+    case 9:
+      return platform::StrFormat(
+          "Can't Merge Twice.\n\n\nFile \n\n     %s\n\n already contains 2 channels. Cannot Merge.", first.c_str());
+    case 10:
+      return platform::StrFormat(
+          "Can't Merge Twice.\n\n\nFile \n\n     %s\n\n already contains 2 channelss. Cannot Merge.", second.c_str());
+    default: return "Unmergable Files.\n\n\nFiles are not compatible. \nCannot Merge.";
+  }
+}
+
 int MergeTraceFiles(const std::string& first, const std::string& second, const std::string& merged, int productType) {
   if (!CheckFile(first, false) || !CheckFile(second, true)) return 0;
   auto a = std::make_unique<CUsbTraceFile>();
   const int answer = a->CompareForMerge(first, second);
-  switch (answer) {
-    case 1: break;
-    case 2: Say("Old Format Quorbel Files.\n\n\nSorry!\nMerge can not be done on files created prior to release 1.3"); return 0;
-    case 3:
-    case 4:
-      Say(platform::StrFormat("File Open Failed.\n\n\nUnable to open file\n\n     %s\n\nCannot Merge.",
-                              (answer == 3 ? first : second).c_str()));
-      return 0;
-    case 5: Say("Unmergable Files.\n\n\nThe 2 files appear to be \nfrom the same channel.\nCannot Merge."); return 0;
-    case 6: Say("Unmergable Files.\n\n\nThe 2 files were not recorded simultaneously. \nCannot Merge."); return 0;
-    case 7:
-    case 8:
-      Say(platform::StrFormat("No packets to Merge.\n\n\nFile \n\n     %s\n\n contains no packets. Cannot Merge.",
-                              (answer == 7 ? first : second).c_str()));
-      return 0;
-    case 9:
-      Say(platform::StrFormat("Can't Merge Twice.\n\n\nFile \n\n     %s\n\n already contains 2 channels. Cannot Merge.",
-                              first.c_str()));
-      return 0;
-    case 10:
-      Say(platform::StrFormat("Can't Merge Twice.\n\n\nFile \n\n     %s\n\n already contains 2 channelss. Cannot Merge.",
-                              second.c_str()));
-      return 0;
-    default: Say("Unmergable Files.\n\n\nFiles are not compatible. \nCannot Merge."); return 0;
+  if (answer != 1) {
+    Say(MergeRefusalText(answer, first, second));
+    return 0;
   }
   auto b = std::make_unique<CUsbTraceFile>();
   bool read = false;

@@ -16,6 +16,10 @@ struct MergeNames {
 // nothing and keeps its name for the merged file).
 MergeNames ProposeMergeNames(const std::string& first);
 
+// The program's words for an answer of CompareForMerge other than 1 (they
+// can be merged): why the two files cannot be.
+std::string MergeRefusalText(int answer, const std::string& first, const std::string& second);
+
 // Checks both files, then merges them into merged with the first file's
 // document; every refusal is shown in the program's words. productType is
 // the running application's. Nonzero on success.

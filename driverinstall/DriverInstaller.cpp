@@ -29,6 +29,13 @@ constexpr std::uint32_t kNoSuchDevice = 0xE000020Bu;
 // The most a rules file may hold: udev's rules files are a few kilobytes.
 constexpr std::size_t kMaxRulesSize = 1 << 20;
 
+// The reasons a rules file is refused.
+constexpr char kNoRulesText[] = "not a rules file (a text file of at most 1 MiB)";
+constexpr char kNoVersionText[] = "its DriverVer line gives no version";
+
+// "path: reason" of a failed system call.
+std::string Why(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -167,17 +174,22 @@ int GetErrorString(int code, char* buffer) {
   return known;
 }
 
+void WriteErrorBox(std::ostream& out, const std::string& caption, std::uint32_t code, const std::string& detail) {
+  char line[32];
+  std::snprintf(line, sizeof line, "error: 0x%08x", code);
+  out << caption << "\n" << line << "\n";
+  if (!detail.empty()) out << detail << "\n";
+}
+
 DriverInstaller::DriverInstaller(InstallOptions options) : options_(std::move(options)), known_(KnownHardwareIds()) {
-  onError = [](const std::string& caption, std::uint32_t code) {
-    char line[32];
-    std::snprintf(line, sizeof line, "error: 0x%08x", code);
-    std::cerr << caption << "\n" << line << "\n";
+  onError = [](const std::string& caption, std::uint32_t code, const std::string& detail) {
+    WriteErrorBox(std::cerr, caption, code, detail);
   };
   runCommand = SpawnAndWait;
 }
 
-void DriverInstaller::Error(const std::string& caption, std::uint32_t code) {
-  if (onError) onError(caption, code);
+void DriverInstaller::Error(const std::string& caption, std::uint32_t code, const std::string& detail) {
+  if (onError) onError(caption, code, detail);
 }
 
 void DriverInstaller::Say(const std::string& line) {
@@ -209,7 +221,7 @@ bool DriverInstaller::ProcessFoundRules(const std::string& path, const DriverVer
     if (!IdMatchesExactly(RuleHardwareId(trimmed))) continue;
     DriverVersion version;
     if (!VersionFromRulesText(rules, version)) {
-      Error("ProcessFoundOemInf: GetVersionFromInf", EINVAL);
+      Error("ProcessFoundOemInf: GetVersionFromInf", EINVAL, path + ": " + kNoVersionText);
       return false;
     }
     if (version < newVersion) {
@@ -217,8 +229,8 @@ bool DriverInstaller::ProcessFoundRules(const std::string& path, const DriverVer
       if (options_.dryRun) {
         Say("would remove " + path);
       } else {
-        if (::chmod(path.c_str(), 0644) != 0) Error("ProcessFoundOemInf: SetFileAttributes", errno);
-        if (::unlink(path.c_str()) != 0) Error("ProcessFoundOemInf: DeleteFile", errno);
+        if (::chmod(path.c_str(), 0644) != 0) Error("ProcessFoundOemInf: SetFileAttributes", errno, Why(path, errno));
+        if (::unlink(path.c_str()) != 0) Error("ProcessFoundOemInf: DeleteFile", errno, Why(path, errno));
       }
     }
     break;
@@ -255,7 +267,8 @@ bool DriverInstaller::InstallRules() {
   const std::string folder = RootPath(kRulesFolder);
   installed_ = folder + "/" + kInstalledName;
   if (rulesError_ != 0) {
-    Error("HandleDriverInstallation: PreInstallDriver", static_cast<std::uint32_t>(rulesError_));
+    Error("HandleDriverInstallation: PreInstallDriver", static_cast<std::uint32_t>(rulesError_),
+          Why(options_.rulesPath, rulesError_));
     return false;
   }
   if (options_.dryRun) {
@@ -267,7 +280,8 @@ bool DriverInstaller::InstallRules() {
   std::string temp = folder + "/.zeda-analyzer.rules.XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
-    Error("HandleDriverInstallation: PreInstallDriver", errno);
+    const int error = errno;
+    Error("HandleDriverInstallation: PreInstallDriver", error, Why(folder, error));
     return false;
   }
   const std::string& bytes = rules_;
@@ -288,7 +302,7 @@ bool DriverInstaller::InstallRules() {
   if (failure == 0 && ::rename(temp.c_str(), installed_.c_str()) != 0) failure = errno;
   if (failure != 0) {
     ::unlink(temp.c_str());
-    Error("HandleDriverInstallation: PreInstallDriver", static_cast<std::uint32_t>(failure));
+    Error("HandleDriverInstallation: PreInstallDriver", static_cast<std::uint32_t>(failure), Why(installed_, failure));
     return false;
   }
   return true;
@@ -306,7 +320,10 @@ bool DriverInstaller::TellUdev() {
     }
     const int status = runCommand ? runCommand(commands[i]) : -1;
     if (status != 0) {
-      Error(captions[i], status < 0 ? static_cast<std::uint32_t>(errno) : static_cast<std::uint32_t>(status));
+      const int error = errno;
+      const std::string command = commands[i][0] + " " + commands[i][1] + " " + commands[i][2];
+      Error(captions[i], status < 0 ? static_cast<std::uint32_t>(error) : static_cast<std::uint32_t>(status),
+            status < 0 ? Why(command, error) : command + ": exit status " + std::to_string(status));
       return false;
     }
   }
@@ -324,7 +341,8 @@ int DriverInstaller::Run(int* rebootRequired) {
   rulesError_ = ReadRulesFile(options_.rulesPath, rules_);
   DriverVersion newVersion;
   if (rulesError_ == EINVAL || !VersionFromRulesText(rules_, newVersion)) {
-    Error("HandleDriverInstallation: GetVersionFromInf", EINVAL);
+    Error("HandleDriverInstallation: GetVersionFromInf", EINVAL,
+          options_.rulesPath + ": " + (rulesError_ == EINVAL ? kNoRulesText : kNoVersionText));
     return -1;
   }
 

@@ -5,8 +5,8 @@
 // folder, looks for matching units among the USB devices in sysfs, writes
 // the rules as 70-zeda-analyzer.rules (atomically, mode 0644) and, on the
 // real root, has udev reload its rules and re-trigger the USB devices.
-// Every failure is reported (caption naming the step, "error: 0x%08x")
-// before the call returns. One call at a time per object; any thread.
+// Every failure is reported (caption naming the step, "error: 0x%08x" and
+// what failed and why) before the call returns. One call at a time per object; any thread.
 #pragma once
 
 #include <array>
@@ -49,6 +49,10 @@ constexpr char kInstalledName[] = "70-zeda-analyzer.rules";
 constexpr char kRulesFolder[] = "etc/udev/rules.d";
 constexpr char kUsbDevicesFolder[] = "sys/bus/usb/devices";
 
+// Writes an error box as lines: the caption, "error: 0x%08x" with the code,
+// and the detail when there is one.
+void WriteErrorBox(std::ostream& out, const std::string& caption, std::uint32_t code, const std::string& detail);
+
 struct InstallOptions {
   std::string rulesPath;   // the rules file to install
   std::string hardwareId;  // the units to handle (a prefix for the device scan)
@@ -61,9 +65,9 @@ class DriverInstaller {
  public:
   explicit DriverInstaller(InstallOptions options);
 
-  // The error box: by default "caption" and "error: 0x%08x" lines on the
-  // standard error.
-  std::function<void(const std::string& caption, std::uint32_t code)> onError;
+  // The error box: by default on the standard error (WriteErrorBox). The
+  // detail names what failed and why ("PATH: reason").
+  std::function<void(const std::string& caption, std::uint32_t code, const std::string& detail)> onError;
   // Runs a command from its argument list (no shell); its exit status, or
   // -1 with errno set when it could not be started.
   std::function<int(const std::vector<std::string>& argv)> runCommand;
@@ -85,7 +89,7 @@ class DriverInstaller {
   void ScanDevices();
   bool InstallRules();
   bool TellUdev();
-  void Error(const std::string& caption, std::uint32_t code);
+  void Error(const std::string& caption, std::uint32_t code, const std::string& detail);
   std::string RootPath(const std::string& relative) const;
   void Say(const std::string& line);
 

@@ -39,10 +39,8 @@ int RunZedandev(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   if (!hardwareIdGiven) options.allKnown = true;
   DriverInstaller installer(options);
-  installer.onError = [&err](const std::string& caption, std::uint32_t code) {
-    char line[32];
-    std::snprintf(line, sizeof line, "error: 0x%08x", code);
-    err << caption << "\n" << line << "\n";
+  installer.onError = [&err](const std::string& caption, std::uint32_t code, const std::string& detail) {
+    WriteErrorBox(err, caption, code, detail);
   };
   installer.report = &out;
   if (prepare != nullptr) prepare(installer);

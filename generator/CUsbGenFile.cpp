@@ -453,8 +453,20 @@ void CUsbGenRow::AdvanceTime(bool event) {
     } else if (event) {
       next = end + frame;
     } else {
-      next = f;
-      while (next <= end) next += frame;
+      // The first frame boundary after the end, stepped to frame by frame
+      // up to a million frames away; farther (huge idle values) it is
+      // computed. Where a frame no longer changes a time that large, the
+      // time stays at the end.
+      const double frames = std::floor((end - f) / frame);
+      next = frames > 1e6 ? f + (frames - 1) * frame : f;
+      while (next <= end) {
+        const double stepped = next + frame;
+        if (!(stepped > next)) {
+          next = end;
+          break;
+        }
+        next = stepped;
+      }
     }
     ch.frameStart = next;
   }
@@ -628,7 +640,12 @@ bool CUsbGenFile::ApplyGlobalStatement(int token, const GenValue& value) {
     }
   }
   switch (token) {
-    case kTokFileSpeed: speed_ = v; return true;
+    case kTokFileSpeed:
+      // Only high, full and low speed make rows: another number (a special
+      // value such as "bytes_in_5") is no speed; the statement is refused.
+      if (v < 0 || v > 2) return false;
+      speed_ = v;
+      return true;
     case kTokFileType: fileType_ = v; return true;
     case kTokFileVersion: fileVersion_ = v; return true;
     case kTokFileMode:

@@ -6,8 +6,8 @@
 
 namespace zedashell {
 
-bool OpenTraceFile(const std::string& path, platform::File& file) {
-  return file.Open(path, platform::File::modeRead | platform::File::shareDenyNone);
+bool OpenTraceFile(const std::string& path, platform::File& file, platform::FileException* error) {
+  return file.Open(path, platform::File::modeRead | platform::File::shareDenyNone, error);
 }
 
 HeaderRead ReadHeaderImage(platform::File& file, TraceFileHeader& header) {

@@ -9,14 +9,16 @@
 
 namespace platform {
 class File;
+class FileException;
 }
 
 namespace zedashell {
 
 enum class HeaderRead { kUnreadable, kForeign, kTrace };
 
-// Opens the file for reading, letting others read, write and delete it.
-bool OpenTraceFile(const std::string& path, platform::File& file);
+// Opens the file for reading, letting others read, write and delete it;
+// on failure *error (when given) says why.
+bool OpenTraceFile(const std::string& path, platform::File& file, platform::FileException* error = nullptr);
 // Reads the header image from the start of an open file.
 HeaderRead ReadHeaderImage(platform::File& file, TraceFileHeader& header);
 // Opens the file and reads its header image.

@@ -1,5 +1,6 @@
 #include "shellext/ZedaShellCommand.h"
 
+#include <cstring>
 #include <ostream>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include "platform/ui/ImageFile.h"
 #include "shellext/AnalyzerDocShell.h"
 #include "shellext/CTraceInfoPage.h"
+#include "shellext/TraceHeaderImage.h"
 #include "shellext/TraceThumbnail.h"
 
 namespace zedashell {
@@ -45,7 +47,20 @@ bool ParseSize(const std::string& text, int& size) {
   return size > 0;
 }
 
+// A file that cannot be opened fails every command, naming the file and
+// why; the shell itself shows the tip's text "Unable to read file".
+bool Readable(const std::string& path, std::ostream& err) {
+  platform::File file;
+  platform::FileException error;
+  if (OpenTraceFile(path, file, &error)) return true;
+  err << "zedashell: " << kUnableToReadText << " " << path;
+  if (error.osError() > 0) err << " (" << std::strerror(error.osError()) << ")";
+  err << "\n";
+  return false;
+}
+
 int Describe(const std::string& path, bool longForm, std::ostream& out, std::ostream& err) {
+  if (!Readable(path, err)) return 1;
   AnalyzerDocShell shell;
   if (!shell.Load(path)) {
     err << "zedashell: the path is too long: " << path << "\n";
@@ -61,6 +76,7 @@ int Describe(const std::string& path, bool longForm, std::ostream& out, std::ost
 }
 
 int Comment(const std::string& path, std::ostream& out, std::ostream& err) {
+  if (!Readable(path, err)) return 1;
   AnalyzerDocShell shell;
   std::string comment;
   switch (shell.GetComment(path, comment)) {
@@ -88,6 +104,7 @@ int Thumbnail(const std::vector<std::string>& args, std::ostream& err) {
     }
   }
   if (files.size() != 2) return Usage(err);
+  if (!Readable(files[0], err)) return 1;
   QImage image;
   if (!ExtractThumbnail(files[0], size, size, image)) {
     err << "zedashell: no thumbnail for " << files[0] << "\n";
@@ -103,6 +120,7 @@ int Thumbnail(const std::vector<std::string>& args, std::ostream& err) {
 }
 
 int Page(const std::string& path, std::ostream& err) {
+  if (!Readable(path, err)) return 1;
   AnalyzerDocShell shell;
   std::string text;
   if (!shell.Load(path) || !shell.BuildDescription(true, text)) {

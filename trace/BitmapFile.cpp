@@ -112,8 +112,8 @@ bool SaveBitmapFile(const std::string& fileName, const BitmapInfo& info, const D
   std::unique_ptr<platform::FileReplacement> file;
   try {
     file = std::make_unique<platform::FileReplacement>(fileName);
-  } catch (const platform::FileException&) {
-    ShowApiErrorBox("CreateFile");
+  } catch (const platform::FileException& e) {
+    ShowApiErrorBox("CreateFile", e);
     return false;
   }
   // A file whose writes failed does not replace the old one.
@@ -121,8 +121,8 @@ bool SaveBitmapFile(const std::string& fileName, const BitmapInfo& info, const D
   auto write = [&](const std::vector<std::uint8_t>& bytes) {
     try {
       if (written) file->Write(bytes.data(), bytes.size());
-    } catch (const platform::FileException&) {
-      ShowApiErrorBox("WriteFile");
+    } catch (const platform::FileException& e) {
+      ShowApiErrorBox("WriteFile", e);
       written = ok = false;
     }
   };
@@ -130,8 +130,8 @@ bool SaveBitmapFile(const std::string& fileName, const BitmapInfo& info, const D
   write(pixels);
   try {
     if (written) file->Commit();
-  } catch (const platform::FileException&) {
-    ShowApiErrorBox("CloseHandle");
+  } catch (const platform::FileException& e) {
+    ShowApiErrorBox("CloseHandle", e);
     ok = false;
   }
   return ok;

@@ -201,3 +201,7 @@ int FormatDataField(const std::uint8_t* data, int& remaining, std::uint8_t* outB
 }
 
 void ShowApiErrorBox(const std::string& callName) { platform::MessageBox(callName, platform::MB_OK, "Error"); }
+
+void ShowApiErrorBox(const std::string& callName, const std::exception& fileError) {
+  platform::MessageBox(callName + "\n\n" + fileError.what(), platform::MB_OK, "Error");
+}

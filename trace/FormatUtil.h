@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 // Field-value format codes.
@@ -66,3 +67,6 @@ int FormatDataField(const std::uint8_t* data, int& remaining, std::uint8_t* outB
 
 // The error box of a failed system call: its name as text, caption "Error".
 void ShowApiErrorBox(const std::string& callName);
+// The same for a call on a file: the name, a blank line, then the file and
+// why the call failed (the file exception's text).
+void ShowApiErrorBox(const std::string& callName, const std::exception& fileError);

@@ -30,6 +30,7 @@
 #include "graphs/CCoverageMap.h"
 #include "graphs/GraphIds.h"
 #include "graphs/draw/CBUFrameWnd.h"
+#include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracetool/UsbTraceCommands.h"
@@ -292,7 +293,9 @@ INSTANTIATE_TEST_SUITE_P(Traces, BusUtilizationPaneTest,
 
 // The pane's "Save graph": the dialog names what each choice writes, and a
 // vector picture is written only for a name ending in ".svg" as written;
-// any other name, ".SVG" too, gets the bitmap.
+// any other name, ".SVG" too, gets the bitmap. Saved where no file can be
+// made, the box names the failed call under the title "Error", then the
+// file and why.
 TEST_F(GraphSaveTest, TheSaveFilterNamesWhatIsWrittenAndTheExtensionChoosesTheWriter) {
   const std::string folder = std::getenv("XDG_RUNTIME_DIR");
   const std::string trace = folder + "/saved-graph.usb";
@@ -318,6 +321,16 @@ TEST_F(GraphSaveTest, TheSaveFilterNamesWhatIsWrittenAndTheExtensionChoosesTheWr
   EXPECT_EQ(filter, "Bitmap Format (*.bmp)|*.bmp|Scalable Vector Graphics Format (*.svg)|*.svg||");
   EXPECT_EQ(saveAs("graph.SVG").substr(0, 2), "BM");
   EXPECT_EQ(saveAs("graph.bmp").substr(0, 2), "BM");
+
+  for (const std::string name : {"graph.bmp", "graph.svg"}) {
+    platform::RecordingMessageBoxes boxes;
+    EXPECT_EQ(saveAs("no-such-folder/" + name), "") << name;
+    ASSERT_EQ(boxes.Shown().size(), 1u) << name;
+    EXPECT_EQ(boxes.Shown()[0].caption, "Error");
+    EXPECT_EQ(boxes.Shown()[0].text, std::string(name == "graph.bmp" ? "CreateFile" : "CreateEnhMetaFile") + "\n\n" +
+                                         folder + "/no-such-folder/" + name +
+                                         " was not found. (No such file or directory)");
+  }
 }
 
 }  // namespace

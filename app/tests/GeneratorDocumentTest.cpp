@@ -301,6 +301,24 @@ TEST_F(GeneratorDocumentTest, ALowSpeedScriptsKeepAlivesShowAsKeepAliveEops) {
   EXPECT_TRUE(boxes.Texts().empty());
 }
 
+// A speed that is none of high, full and low (here a special value, the
+// statement garbled) is refused where it stands: the script opens with its
+// errors, and no row is made at a speed that time cannot follow.
+TEST_F(GeneratorDocumentTest, AFileSpeedThatIsNoSpeedIsRefusedAndTheScriptOpens) {
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/speed.utg";
+  Write(path, "file_speed==bytes_in_05\npid=DATA0 data=(12 01 00 02 DATA0 d0)\npid=ACK idle=TO_EOF\n");
+  CChildFrame* child = Open(path);
+  ASSERT_NE(child, nullptr);
+  auto* document = dynamic_cast<CUsbGenDocument*>(child->GetActiveDocument());
+  ASSERT_NE(document, nullptr);
+  Texts errors;
+  for (const auto& e : document->Model().Errors()) errors.push_back(std::to_string(e.line) + ": " + e.message);
+  EXPECT_EQ(errors, (Texts{"1: '=' unexpected", "1: Unable to process: file_speed=bytes_in_05"}));
+  EXPECT_EQ(document->GetLevelItemCount(0), 0u);
+}
+
 // Check Syntax compiles what the editor shows, saved or not; a save makes
 // the rows and the error list follow the text, and the generation take the
 // script as changed.

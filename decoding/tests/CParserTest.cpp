@@ -382,6 +382,28 @@ TEST_F(CParserTest, HaltFlagStopsARunningScript) {
   EXPECT_EQ(parser->GetErrorCount(), 0);
 }
 
+// What a script holds is capped as a whole: what its globals kept from
+// earlier calls counts towards what a call may make, and what they let go
+// is free again.
+TEST_F(CParserTest, GlobalsKeptByEarlierCallsCountTowardsTheScriptsMemory) {
+  auto parser = Parse(
+      "set G1 = 0;\nset G2 = 0;\nset G3 = 0;\nset G4 = 0;\nset G5 = 0;\n"
+      "Fill() { s = \"0123456789abcdef\"; while (sizeof(s) < 8388608) s = s + s;\n"
+      "  i = 0; while (i < 30) { l[i] = s + i; i++; } return l; }\n"
+      "Three() { G1 = Fill(); G2 = Fill(); G3 = Fill(); return 3; }\n"
+      "Two() { G4 = Fill(); G5 = Fill(); return 2; }\n"
+      "Free() { G1 = 0; G2 = 0; G3 = 0; return 0; }\n");
+  ASSERT_EQ(parser->GetErrorCount(), 0) << parser->GetErrorText();
+  EXPECT_EQ(Call(*parser, "Three"), "03");  // some 720 MB kept
+  EXPECT_EQ(parser->GetErrorText(), "");
+  EXPECT_EQ(Call(*parser, "Two"), "NULL");  // 480 MB more: past 1 GB
+  EXPECT_EQ(parser->GetErrorText(), "Out of memory: the script was stopped\n");
+  parser->ClearRunErrors();
+  EXPECT_EQ(Call(*parser, "Free"), "00");
+  EXPECT_EQ(Call(*parser, "Two"), "02");
+  EXPECT_EQ(parser->GetErrorText(), "");
+}
+
 TEST_F(CParserTest, ErrorTextStopsGrowingButCountsGoOn) {
   auto parser = Parse("L() { i = 0; while (i < 30000) { x[20000000] = 1; i++; } }\n");
   Call(*parser, "L");

@@ -59,12 +59,25 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
       "NestLists() { b = in.Data; b[1048575] = 0;\n"
       "  i = 0; while (i < 300) { l[i] = [b]; if (sizeof(l) <= i) return i; i++; } }\n"
       "Self() { L = [1]; SetAt(L, 0, L); return L; }\n"
+      // What a script holds as a whole is capped at 1 GB, not each value
+      // alone: byte arrays of 16 MB, one per frame; lists of 200 texts of 1
+      // MB, one per frame; a text of 8 MB that each frame's expression holds
+      // while it recurses. Each would end after 1.6 GB without the cap.
+      "Frames(n) { b = in.Data; b[16777215] = 1; if (n < 100) return Frames(n + 1) + b[16777215]; return n; }\n"
+      "GoFrames() { return Frames(0); }\n"
+      "TextFrames(n, s) { i = 0; while (i < 200) { l[i] = s + n; i++; }\n"
+      "  if (n < 8) return TextFrames(n + 1, s) + sizeof(l); return n; }\n"
+      "GoTextFrames() { s = \"0123456789abcdef\"; while (sizeof(s) < 1048576) s = s + s; return TextFrames(0, s); }\n"
+      "Big() { s = \"0123456789abcdef\"; while (sizeof(s) < 8388608) s = s + s; return s; }\n"
+      "Held(n) { if (n < 200) return sizeof(Big() + Held(n + 1)); return 0; }\n"
+      "GoHeld() { return Held(0); }\n"
       "Divide() { return 7 / 0; }\n"
       "Fmt() { return Format(\"%d%s%n\", 1); }\n");
   Write("cycle.dec", "%include \"cycle.dec\"\n%include \"cycle.dec\"\nC() { return 1; }\n");
   const std::string size =
       "Maximum size exceeded (a string, list or byte array holds at most 16777216 elements, a list at most 268435456 "
       "bytes)\\n";
+  const std::string memory = "Out of memory: the script was stopped\\n";
   const struct {
     const char* function;
     int exit;
@@ -88,6 +101,9 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
       {"HoldBytes", 1, "result=100\nerrors=" + size + "\nmessages=\n", "00"},
       {"NestLists", 1, "result=100\nerrors=" + size + "\nmessages=\n", "00"},
       {"Self", 0, "result=[[01]]\nerrors=\nmessages=\n"},
+      {"GoFrames", 1, "result=NULL\nerrors=" + memory + "\nmessages=\n", "00"},
+      {"GoTextFrames", 1, "result=NULL\nerrors=" + memory + "\nmessages=\n"},
+      {"GoHeld", 1, "result=NULL\nerrors=" + memory + "\nmessages=\n"},
       {"Divide", 0, "result=NULL\nerrors=\nmessages=\n"},
       {"Fmt", 0, "result=1\nerrors=\nmessages=\n"},
   };
@@ -97,8 +113,10 @@ TEST_F(ScriptToolTest, HostileScriptsEndWithTheirMessages) {
     EXPECT_EQ(Run(args), c.exit) << c.function;
     EXPECT_EQ(output, c.expected) << c.function;
   }
-  EXPECT_EQ(Run({"call", path, "Nested", "--timeout", "1"}), 0);
+  // A time-out is a failure, named as such.
+  EXPECT_EQ(Run({"call", path, "Nested", "--timeout", "1"}), 1);
   EXPECT_EQ(output, "result=NULL\nerrors=\nmessages=Evaluation terminated by halt request.\n");
+  EXPECT_EQ(errors, "Time-out: the script was stopped (--timeout 1)\n");
   EXPECT_EQ(Run({"call", folder_ / "cycle.dec", "C"}), 1);
   EXPECT_NE(output.find("Include files are nested too deeply\\n"), std::string::npos);
   EXPECT_EQ(output.substr(0, 10), "result=01\n");
@@ -113,14 +131,17 @@ TEST_F(ScriptToolTest, TimeoutCoversTheParseAndTakesOnlyFiniteTimes) {
       "T() { Nested(); return 5; }\n"
       "Quick() { return 5; }\n");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run({"call", path, "T", "--timeout", "1"}), 0);
+  EXPECT_EQ(Run({"call", path, "T", "--timeout", "1"}), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   // The initialiser's call and the called function each stop.
   const std::string halted = "Evaluation terminated by halt request.";
   EXPECT_EQ(output, "result=NULL\nerrors=\nmessages=" + halted + halted + "\n");
   // A time the clock cannot wait for is refused, not taken as "now".
   for (const char* bad : {"inf", "nan", "1e300", "-1", "0"}) EXPECT_EQ(Run({"call", path, "Quick", "--timeout", bad}), 2) << bad;
-  EXPECT_EQ(Run({"call", path, "Quick", "--timeout", "30"}), 0);
+  const std::string quick = Write("quick.dec", "Quick() { return 5; }\n");
+  EXPECT_EQ(Run({"call", quick, "Quick", "--timeout", "30"}), 0);
+  EXPECT_EQ(output, "result=05\nerrors=\nmessages=\n");
+  EXPECT_EQ(errors, "");
 }
 
 }  // namespace

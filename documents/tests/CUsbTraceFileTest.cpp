@@ -298,6 +298,32 @@ TEST(CUsbTraceFile, DecodersOfTheLevelsAndTheirProgress) {
   EXPECT_EQ(CountLowZeroBits(0x28, 0), 3);
 }
 
+// What a script or a user gets from tracetool on a file it cannot read or
+// an option it does not know: the file and why, or the usage; never an
+// option taken for a file name.
+TEST(TraceTool, FailuresNameTheFileAndWhyAndUnknownOptionsAreUsageErrors) {
+  const std::string gone = TempPath("gone.usb");
+  const std::string empty = TempPath("empty.usb");
+  { std::ofstream touch(empty); }
+  const struct {
+    std::vector<std::string> args;
+    int rc;
+    std::string err;  // its first line
+  } cases[] = {
+      {{"header", empty}, 1, "Unable to open file " + empty + " (the file is empty)"},
+      {{"convert", gone, "-o", TempPath("c.usb")}, 1, "Unable to open file " + gone + " (No such file or directory)"},
+      {{"records", "--bogus"}, 2, "tracetool: unknown option --bogus"},
+      {{"synth", "--bogus", "-o", TempPath("s.usb")}, 2, "tracetool: unknown option --bogus"},
+      {{"merge", gone, gone, "-o", TempPath("m.usb"), "-x"}, 2, "tracetool: unknown option -x"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTraceTool(c.args, out, err), c.rc) << c.args[1];
+    EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.err) << c.args[1];
+    if (c.rc == 2) EXPECT_NE(err.str().find("usage: tracetool"), std::string::npos);
+  }
+}
+
 TEST(TraceTool, DecodeDumpOfLevelOne) {
   const std::string path = Write("dump.usb",
                                  "speed hs\nSOF 3\n"

@@ -512,6 +512,11 @@ TEST(TraceToolSaving, SaveRangeMergeAndMarkers) {
 
   EXPECT_EQ(Tool({"merge", a, a, "-o", folder / "same.usb"}, out, err), 1);
   EXPECT_FALSE(platform::FileExists(folder / "same.usb"));
+  // A refusal in the program's words.
+  EXPECT_EQ(err, "Unmergable Files.\n\n\nThe 2 files appear to be \nfrom the same channel.\nCannot Merge.\n");
+  ASSERT_EQ(Tool({"synth", folder / "b.txt", "-o", folder / "c.usb", "--recording-id", "10"}, out, err), 0) << err;
+  EXPECT_EQ(Tool({"merge", a, folder / "c.usb", "-o", folder / "apart.usb"}, out, err), 1);
+  EXPECT_EQ(err, "Unmergable Files.\n\n\nThe 2 files were not recorded simultaneously. \nCannot Merge.\n");
 
   // A save onto the open source is refused and leaves it as it was.
   const std::string before = Bytes(a);

@@ -791,12 +791,26 @@ TEST(TraceTool, SynthHeaderAndRecords) {
   EXPECT_EQ(GetCurrentAnalyzerDevice(), nullptr);
   std::ostringstream usage;
   EXPECT_EQ(RunTraceTool({"frobnicate"}, out, usage), 2);
-  // A file that cannot be opened is refused in the program's words.
+  // A file that cannot be opened is refused in the program's words, with
+  // the file and why.
   for (const char* command : {"info", "errors", "records", "header"}) {
     std::ostringstream missing;
     EXPECT_EQ(RunTraceTool({command, PathOf("missing.usb")}, out, missing), 1) << command;
-    EXPECT_EQ(missing.str(), "Unable to open file\n") << command;
+    EXPECT_EQ(missing.str(), "Unable to open file " + PathOf("missing.usb") + " (No such file or directory)\n") << command;
   }
+}
+
+// The sample trace a newcomer opens holds the damaged packets its text
+// promises: a wrong CRC5, a wrong CRC16 and a PID byte that fails its check.
+TEST(TraceTool, TheSampleTraceHoldsTheDamagedPacketsItNames) {
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTraceTool({"synth", std::string(ANALYZER_SOURCE_DIR) + "/data/samples/sample.txt", "-o", PathOf("sample.usb")},
+                         out, err),
+            0)
+      << err.str();
+  ASSERT_EQ(RunTraceTool({"errors", PathOf("sample.usb")}, out, err), 0) << err.str();
+  for (const char* line : {"Bad PID\t1\n", "Bad CRC5\t1\n", "Bad CRC16\t1\n"})
+    EXPECT_NE(out.str().find(line), std::string::npos) << line << out.str();
 }
 
 // Without a user to ask, an older trace is not rewritten: "info" and

@@ -171,17 +171,23 @@ TEST_F(ZedandevInstall, FailuresAreReportedWithTheirStep) {
   Write(folder_ / "binary.rules", std::string("# DriverVer=01/01/2020,9.0\n\0\x01", 29));
   Write(folder_ / "long.rules", "# DriverVer=01/01/2020,9.0\n" + std::string((1 << 20) - 20, '#'));
   ASSERT_EQ(::mkfifo((folder_ / "fifo.rules").c_str(), 0600), 0);
-  const std::string notRules = "HandleDriverInstallation: GetVersionFromInf\nerror: 0x00000016\n";
+  // The box names the step and the code, then the file and the reason.
+  const auto notRules = [](const std::string& path) {
+    return "HandleDriverInstallation: GetVersionFromInf\nerror: 0x00000016\n" + path +
+           ": not a rules file (a text file of at most 1 MiB)\n";
+  };
   const Case cases[] = {
-      {{"install", "/dev/zero", "--root", root_}, 1, notRules},
-      {{"install", folder_ / "fifo.rules", "--root", root_}, 1, notRules},
-      {{"install", folder_.path(), "--root", root_}, 1, notRules},
-      {{"install", folder_ / "binary.rules", "--root", root_}, 1, notRules},
-      {{"install", folder_ / "long.rules", "--root", root_}, 1, notRules},
+      {{"install", "/dev/zero", "--root", root_}, 1, notRules("/dev/zero")},
+      {{"install", folder_ / "fifo.rules", "--root", root_}, 1, notRules(folder_ / "fifo.rules")},
+      {{"install", folder_.path(), "--root", root_}, 1, notRules(folder_.path())},
+      {{"install", folder_ / "binary.rules", "--root", root_}, 1, notRules(folder_ / "binary.rules")},
+      {{"install", folder_ / "long.rules", "--root", root_}, 1, notRules(folder_ / "long.rules")},
       {{"install", folder_ / "missing.rules", "--root", root_}, 1,
-       "HandleDriverInstallation: PreInstallDriver\nerror: 0x00000002\n"},
+       "HandleDriverInstallation: PreInstallDriver\nerror: 0x00000002\n" + folder_ / "missing.rules" +
+           ": No such file or directory\n"},
       {{"install", folder_ / "noversion.rules", "--root", root_}, 1,
-       "HandleDriverInstallation: GetVersionFromInf\nerror: 0x00000016\n"},
+       "HandleDriverInstallation: GetVersionFromInf\nerror: 0x00000016\n" + folder_ / "noversion.rules" +
+           ": its DriverVer line gives no version\n"},
       {{"install"}, 2, zedandev::kUsageText},
       {{"remove", ZEDANDEV_RULES}, 2, zedandev::kUsageText},
       {{"install", ZEDANDEV_RULES, "--root"}, 2, zedandev::kUsageText},

@@ -74,15 +74,15 @@ bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size
   std::unique_ptr<platform::FileReplacement> file;
   try {
     file = std::make_unique<platform::FileReplacement>(path);
-  } catch (const platform::FileException&) {
-    ShowApiErrorBox(createStep);
+  } catch (const platform::FileException& e) {
+    ShowApiErrorBox(createStep, e);
     return false;
   }
   try {
     file->Write(bytes, size);
     file->Commit();
-  } catch (const platform::FileException&) {
-    ShowApiErrorBox("WriteFile");
+  } catch (const platform::FileException& e) {
+    ShowApiErrorBox("WriteFile", e);
     return false;
   }
   return true;

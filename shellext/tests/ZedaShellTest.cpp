@@ -294,7 +294,7 @@ TEST_F(ZedaShell, CommandLine) {
       {{"tip", folder_ / "cmd.txt"}, 1, ""},
       {{"info", folder_ / "cmd.txt"}, 1, ""},
       {{"comment", folder_ / "cmd.txt"}, 1, ""},
-      {{"tip", folder_ / "gone.usb"}, 0, "Unable to read file\n"},
+      {{"tip", folder_ / "gone.usb"}, 1, ""},
       {{}, 2, ""},
       {{"tip"}, 2, ""},
       {{"frobnicate", trace}, 2, ""},
@@ -334,6 +334,24 @@ TEST_F(ZedaShell, PageShowsTheLongDescription) {
   EXPECT_EQ(title, "Trace information");
   EXPECT_EQ(text.rfind("Number of Packets:   5\nTrigger Packet number:   3\n\nRecorded with 'USBVantix' analyzer", 0), 0u)
       << text;
+}
+
+// A file it cannot open fails each command with the file and the reason,
+// the page before it opens: nobody may be there to close it.
+TEST_F(ZedaShell, ProgramFailsOnAMissingFileNamingItAndWhy) {
+  const std::string gone = folder_ / "gone.usb";
+  const std::string expected = "zedashell: Unable to read file " + gone + " (No such file or directory)\n";
+  for (const char* command : {"info", "tip", "comment", "page"}) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(ZEDASHELL_PROGRAM, {command, QString::fromStdString(gone)});
+    ASSERT_TRUE(program.waitForFinished(60000)) << command;
+    EXPECT_EQ(program.exitCode(), 1) << command;
+    EXPECT_EQ(program.readAllStandardError().toStdString(), expected) << command;
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(), "") << command;
+  }
 }
 
 // The program as the desktop's thumbnailer runs it.

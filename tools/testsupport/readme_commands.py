@@ -71,11 +71,13 @@ home = os.path.join(work, "home")
 os.makedirs(home)
 os.symlink(build, os.path.join(work, "build"))
 env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "DBUS_SESSION_BUS_ADDRESS"}
-# The XDG folders are the home folder's defaults, spelled out: the bus
-# daemon takes the home folder from the password database, not from HOME.
+# The XDG folders are spelled out: the bus daemon takes the home folder
+# from the password database, not from HOME. The settings folder is not
+# the home folder's default, so that a command that writes a profile where
+# the programs do not read it is found out.
 env.update({"HOME": home, "PATH": os.path.join(build, "app") + os.pathsep + os.environ.get("PATH", ""),
             "QT_QPA_PLATFORM": "offscreen", "XDG_RUNTIME_DIR": os.path.join(work, "runtime"),
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local", "share")})
+            "XDG_CONFIG_HOME": os.path.join(home, "settings"), "XDG_DATA_HOME": os.path.join(home, ".local", "share")})
 os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
 daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
                           stdout=subprocess.PIPE, text=True, env=env)

@@ -5,6 +5,7 @@
 #include "documents/CUsbOldFileConvertor.h"
 #include "documents/VcdImport.h"
 #include "platform/core/MessageBox.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   {
     std::ifstream in(source, std::ios::binary);
     if (!in) {
-      err << "Unable to open file\n";
+      err << UnableToOpenText(source) << "\n";
       return 1;
     }
     in.read(head.data(), static_cast<std::streamsize>(head.size()));

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "documents/CUsbTraceFile.h"
+#include "documents/TraceMerge.h"
 #include "platform/core/File.h"
 #include "tools/tracetool/ItemArgument.h"
 #include "tools/tracetool/TraceTool.h"
@@ -77,7 +78,7 @@ int Merge(const std::vector<std::string>& args, std::ostream& err) {
   // The headers are compared before either trace is opened (and held).
   const int verdict = CUsbTraceFile().CompareForMerge(first, second);
   if (verdict != 1) {
-    err << "The two traces cannot be merged (reason " << verdict << ")\n";
+    err << MergeRefusalText(verdict, first, second) << "\n";
     return 1;
   }
   std::unique_ptr<CUsbTraceFile> a = OpenUsbTrace(first);

@@ -51,11 +51,16 @@ class HaltTimer {
       std::unique_lock<std::mutex> lock(mutex_);
       const auto stopped = [this] { return stopped_; };
       if (done_.wait_for(lock, std::chrono::duration<double>(seconds), stopped)) return;
+      fired_ = true;
       do parser.SetHaltFlag(1);
       while (!done_.wait_for(lock, std::chrono::milliseconds(10), stopped));
     });
   }
-  ~HaltTimer() {
+  // Whether the time ran out (read once the timer has stopped).
+  bool Fired() const { return fired_; }
+  ~HaltTimer() { Stop(); }
+  void Stop() {
+    if (!thread_.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
@@ -68,6 +73,7 @@ class HaltTimer {
   std::mutex mutex_;
   std::condition_variable done_;
   bool stopped_ = false;
+  bool fired_ = false;
   std::thread thread_;
 };
 
@@ -116,6 +122,7 @@ int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, st
   std::vector<std::uint8_t> data;
   bool hasData = false;
   double timeout = 0;
+  std::size_t timeoutArg = 0;
   for (std::size_t i = 3; i < args.size(); ++i) {
     if (args[i] == "--data" && i + 1 < args.size()) {
       if (!ParseHex(args[++i], data)) {
@@ -125,7 +132,8 @@ int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, st
       hasData = true;
     } else if (args[i] == "--timeout" && i + 1 < args.size()) {
       char* end = nullptr;
-      timeout = std::strtod(args[++i].c_str(), &end);
+      timeoutArg = ++i;
+      timeout = std::strtod(args[i].c_str(), &end);
       // Beyond a year the wait would overflow the clock: no such limit
       // is meant.
       if (!end || *end || !std::isfinite(timeout) || timeout <= 0 || timeout > kMaxTimeout) {
@@ -142,7 +150,16 @@ int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (timeout > 0) timer = std::make_unique<HaltTimer>(parser, timeout);
   parser.ParseFile(args[1]);
   const CPValue result = CallScriptFunction(parser, args[2], hasData ? &data : nullptr);
-  timer.reset();
+  bool timedOut = false;
+  if (timer) {
+    timer->Stop();
+    timedOut = timer->Fired();
+  }
   PrintResult(result, parser, out);
+  // A script stopped by the time-out gave no result of its own.
+  if (timedOut) {
+    err << "Time-out: the script was stopped (--timeout " << args[timeoutArg] << ")\n";
+    return 1;
+  }
   return parser.GetErrorCount() == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "tools/tracetool/TraceTool.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
+#include "trace/CRecordReadCache.h"
 #include "trace/CUsbPacketEntity.h"
 #include "trace/UsbNameTables.h"
 #include "packetkinds/CPacketKind.h"
@@ -62,6 +64,26 @@ const char kUsage[] =
     "       tracetool report TRACE [--from P --to Q] [--html OUT.html]\n"
     "       tracetool error-report TRACE -o OUT.txt\n"
     "       tracetool convert OLDFILE -o OUT.usb [--low-speed]\n";
+
+// The options of every command. An argument that reads as an option ("-"
+// or "--" and a letter) but is none of them is wrong usage, never taken for
+// a file name (a file named so is given as ./NAME).
+const char* const kOptions[] = {
+    "-o", "--address", "--all", "--backward", "--binary", "--channel", "--check", "--count", "--data", "--device",
+    "--device-side", "--direction", "--divider", "--dminus", "--dplus", "--dump", "--emulation", "--endpoint",
+    "--exact-eop", "--expand-blocks", "--explicit-idle", "--find-all", "--from", "--html", "--in", "--in-first",
+    "--interval", "--keep-frames", "--level", "--levels", "--low-speed", "--mode", "--nak", "--origin", "--out",
+    "--packet", "--pid", "--png", "--product-type", "--recording-id", "--resume", "--save", "--script", "--size",
+    "--speed", "--timeout", "--to", "--transactions", "--words"};
+
+bool IsUnknownOption(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  const std::size_t first = arg[1] == '-' ? 2 : 1;
+  if (first >= arg.size() || !std::isalpha(static_cast<unsigned char>(arg[first]))) return false;
+  for (const char* option : kOptions)
+    if (arg == option) return false;
+  return true;
+}
 
 struct HeaderField {
   const char* name;
@@ -198,9 +220,22 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
   std::unique_ptr<CToolTraceFile> doc = OpenTrace(path);
   if (!doc) return 1;
   CUsbPacketEntity reader(doc.get());
-  std::uint32_t count = doc->GetLevelItemCount(0);
+  {
+    CAnalyzerDoc::FileGuard guard = doc->LockFile();
+    reader.HoldDocumentFacts();
+  }
+  const std::uint32_t count = doc->GetLevelItemCount(0);
+  // The records are read as the program's walks read them: runs of
+  // consecutive records, each run with one read of the file.
+  std::unique_ptr<CRecordReadCache> cache;
+  if (count > 0) cache = std::make_unique<CRecordReadCache>(doc.get(), 0, count - 1, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
-    reader.LoadRecord(MakeItemId(0, i));
+    const std::uint8_t* record = cache->GetCurrentRecord();
+    if (record == nullptr) {
+      err << "Error reading from file, invalid file format\n";
+      return 1;
+    }
+    reader.AttachRecord(record, cache->GetCurrentLength(), MakeItemId(0, i));
     CPacketKind* kind = GetPacketKind(&reader, doc.get());
     CBusTimeStamp stamp;
     reader.GetStartTime(stamp);
@@ -229,6 +264,7 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
     out << i << "\t" << reader.GetChannel() << "\t" << (speed >= 0 && speed < 4 ? speeds[speed] : "-") << "\t"
         << stamp.FormatTime() << "\t" << (kind ? KindName(kind->GetKind()) : "?") << "\t" << pid << "\t" << address
         << "\t" << endpoint << "\t" << reader.GetPayloadLength() << "\t" << (errors.empty() ? "-" : errors) << "\n";
+    if (i + 1 < count && cache->Advance() == 0) cache->ContinueFrom(*cache);
   }
   return 0;
 }
@@ -281,6 +317,12 @@ int RunTraceToolCore(const std::vector<std::string>& args, std::ostream& out, st
   if (args.empty()) {
     err << kUsage;
     return 2;
+  }
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (IsUnknownOption(args[i])) {
+      err << "tracetool: unknown option " << args[i] << "\n" << kUsage;
+      return 2;
+    }
   }
   const std::string& command = args[0];
   if (command.rfind("utg-", 0) == 0) return RunGeneratorCommand(args, out, err);

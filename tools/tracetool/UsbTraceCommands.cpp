@@ -1,6 +1,7 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -67,10 +68,19 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
   }
 }
 
+std::string UnableToOpenText(const std::string& path) {
+  platform::File file;
+  platform::FileException error;
+  std::string why = "the file is empty";
+  if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone, &error))
+    why = error.osError() > 0 ? std::strerror(error.osError()) : error.what();
+  return std::string(CUsbTraceFile::kUnableToOpenText) + " " + path + " (" + why + ")";
+}
+
 bool CanReadTraceFile(const std::string& path) {
   std::string head;
   if (ReadFileStart(path, head)) return true;
-  platform::MessageBox(CUsbTraceFile::kUnableToOpenText);
+  platform::MessageBox(UnableToOpenText(path));
   return false;
 }
 

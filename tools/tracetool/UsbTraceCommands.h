@@ -29,9 +29,12 @@ void SetTracesEndWithProcess(bool end);
 // A command is done with the trace: taken down now, or kept to the
 // process's end when SetTracesEndWithProcess is set.
 void CloseUsbTrace(std::unique_ptr<CUsbTraceFile> doc);
-// False, after the program's message "Unable to open file", when the file
-// cannot be opened or is empty.
+// False, after the program's message "Unable to open file" (with the file
+// and why), when the file cannot be opened or is empty.
 bool CanReadTraceFile(const std::string& path);
+// The program's "Unable to open file" with the file and why it cannot be
+// read (its head: a file that opens but is empty counts as unreadable).
+std::string UnableToOpenText(const std::string& path);
 // Builds the levels up to level (1-3) on the document's job thread; false
 // when a level could not be built.
 bool DecodeUsbLevels(CUsbTraceFile& doc, int level);

@@ -116,8 +116,11 @@ TEST_F(BitmapFileTest, FailuresAreReportedByStepName) {
   bitmap.bits.assign(16, 0);
   auto info = CreateBitmapInfo(bitmap);
   boxes.Clear();
-  EXPECT_FALSE(SaveBitmapFile(folder_.path() + "/no/such/folder/x.bmp", *info, bitmap));
-  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"CreateFile"});
+  const std::string nowhere = folder_.path() + "/no/such/folder/x.bmp";
+  EXPECT_FALSE(SaveBitmapFile(nowhere, *info, bitmap));
+  // A call on a file names the file and why, below the call.
+  EXPECT_EQ(boxes.Texts(),
+            std::vector<std::string>{"CreateFile\n\n" + nowhere + " was not found. (No such file or directory)"});
   EXPECT_EQ(boxes.Shown()[0].caption, "Error");
 
   // Too few pixels: reported, and the file is still written.

@@ -290,7 +290,7 @@ TEST_F(LargeBlockTest, AMemoryMapSnapshotThatCannotBeWrittenKeepsTheOldFile) {
   platform::RecordingMessageBoxes boxes;
   WriteMemoryMapSnapshot("memmap.bmp");
   EXPECT_EQ(std::filesystem::file_size(path), 3u);
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"CreateFile"}));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"CreateFile\n\nAccess to " + path + " was denied. (Permission denied)"}));
   std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   ShutdownMemoryMapTrace();
 }

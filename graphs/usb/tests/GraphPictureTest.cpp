@@ -109,7 +109,7 @@ TEST(GraphPicture, AFailedWriteNamesItsStepOnceAndLeavesNoFile) {
   EXPECT_FALSE(SaveGraphAsBitmap(path, t.areas, true));
   EXPECT_EQ(boxes.texts.size(), 1u);
   ASSERT_FALSE(boxes.texts.empty());
-  EXPECT_NE(boxes.texts.front().find("CreateFile"), std::string::npos) << boxes.texts.front();
+  EXPECT_EQ(boxes.texts.front(), "CreateFile\n\n" + path + " was not found. (No such file or directory)");
   EXPECT_FALSE(std::filesystem::exists(path));
   // A device the name leads to is no file of ours: refused before anything
   // is written, and it stays.
@@ -301,7 +301,15 @@ TEST(GraphSaveTool, WritesBitmapSvgAndPdfOfATrace) {
   const std::string pdf = ReadAll(folder / "g.pdf");
   EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
   EXPECT_EQ(RunTraceTool({"graph-save", trace}, out, err), 2);
-  EXPECT_EQ(RunTraceTool({"graph-save", trace, "-o", folder / "none/g.bmp"}, out, err), 1);
+  // A file it cannot write: the failed call, the file and why, whatever
+  // the format.
+  for (const char* name : {"g.bmp", "g.svg", "g.pdf"}) {
+    const std::string path = folder / "none" + "/" + name;
+    std::ostringstream failed;
+    EXPECT_EQ(RunTraceTool({"graph-save", trace, "-o", path}, out, failed), 1) << name;
+    EXPECT_NE(failed.str().find(path + " was not found. (No such file or directory)\n"), std::string::npos)
+        << failed.str();
+  }
 }
 
 }  // namespace
