@@ -48,6 +48,7 @@
 #include "device/SimulatedUnit.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/Messages.h"
 #include "platform/core/WorkPulse.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
@@ -589,6 +590,23 @@ TEST_F(AutomationBus, AnOpenAfterACloseDuringALevelChangeGetsTheTraceAnew) {
     std::optional<QDBusPendingCall> closed, opened;
     bool changed = false;
     bool closeCameDuringChange = false;
+    // The trace object let go of its document (or is gone).
+    auto letGoOf = [&] {
+      auto* object = dynamic_cast<CTraceAutomation*>(app.server->Find(trace.Path()));
+      return object == nullptr || object->Document() == nullptr;
+    };
+    // The change waits at its first dispatch until the client's close has
+    // come in over the bus, however busy the machine is.
+    bool waited = false;
+    platform::WorkPulse::SetDispatchHookForTests([&] {
+      if (waited || !closed) return;
+      waited = true;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!letGoOf() && std::chrono::steady_clock::now() < deadline) {
+        platform::PumpCurrentThreadForWork();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [&] {
@@ -596,12 +614,12 @@ TEST_F(AutomationBus, AnOpenAfterACloseDuringALevelChangeGetsTheTraceAnew) {
           closed = client->Send(trace.Path(), release ? "ZEDA.IUnknown" : "ZEDA.ITrace", letGo);
           opened = client->Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
           changed = app.Frame()->OnCommand(kCmdFirstLevel + 1);
-          // The trace object let go of its document (or is gone) by now.
-          auto* object = dynamic_cast<CTraceAutomation*>(app.server->Find(trace.Path()));
-          closeCameDuringChange = object == nullptr || object->Document() == nullptr;
+          closeCameDuringChange = letGoOf();
         },
         Qt::QueuedConnection);
-    ASSERT_TRUE(PumpUntil([&] { return changed && opened && opened->isFinished(); }, 60));
+    const bool finished = PumpUntil([&] { return changed && opened && opened->isFinished(); }, 60);
+    platform::WorkPulse::SetDispatchHookForTests({});
+    ASSERT_TRUE(finished);
     ASSERT_TRUE(closeCameDuringChange) << "the change ended before the client's calls came in";
     ASSERT_FALSE(closed->isError()) << closed->error().message().toStdString();
     ASSERT_FALSE(opened->isError()) << opened->error().message().toStdString();

@@ -8,6 +8,8 @@
 // Beat does nothing.
 #pragma once
 
+#include <functional>
+
 namespace platform {
 
 class WorkPulse {
@@ -26,6 +28,10 @@ class WorkPulse {
   // Tests set a slice of 0 (a dispatch at every check) to see the work
   // dispatch messages whatever the machine's speed; -1 restores kSliceMs.
   static void SetSliceForTests(int ms);
+  // Tests run `hook` on the user-interface thread after each dispatch of
+  // the work (an empty hook removes it), to let the work wait there until
+  // what a test sends it has come in, whatever the machine's speed.
+  static void SetDispatchHookForTests(std::function<void()> hook);
 
  private:
   // Steps between two looks at the clock.
