@@ -111,3 +111,52 @@ TEST_F(OnScreenTest, ToolbarButtonsShowTheUsersButtonPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// With choice 2 the level toolbar's buttons show C1 (a level not shown) or
+// C2 (a level shown: the button is checked) inside their border; other
+// buttons keep the base style's face.
+TEST_F(OnScreenTest, LevelButtonsShowTheirColours) {
+  VisManParams params;
+  params.buttons = 2;
+  params.c1 = MakeRgb(255, 0, 0);
+  params.c2 = MakeRgb(0, 0, 255);
+  platform::Profile::User().WriteBinary("Misc", "VisManParams", params.ToBytes());
+  const QString before = QApplication::style()->name();  // the application deletes the old style
+  QApplication::setStyle(new CZedaFancyStyle);
+  {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    frame->resize(1600, 600);
+    frame->show();
+    QApplication::processEvents();
+    CommandToolBar* bar = frame->FindToolBar(CMainFrame::kLevelToolBarId);
+    ASSERT_NE(bar, nullptr);
+    QAction* packet = bar->ButtonAction(2700);
+    QAction* transaction = bar->ButtonAction(2701);
+    ASSERT_TRUE(packet != nullptr && transaction != nullptr);
+    ASSERT_TRUE(bar->widgetForAction(packet) != nullptr && bar->widgetForAction(transaction) != nullptr);
+    // Without a trace the packet level is shown, the transaction level not.
+    ASSERT_TRUE(packet->isChecked());
+    ASSERT_FALSE(transaction->isChecked());
+    auto inside = [](QToolBar* toolbar, QAction* action) {
+      QWidget* button = toolbar->widgetForAction(action);
+      const QImage shown = button->grab().toImage();
+      return QColor(shown.pixel(2, 2));  // inside the border, where no icon draws
+    };
+    EXPECT_EQ(inside(bar, packet), QColor(0, 0, 255));
+    EXPECT_EQ(inside(bar, transaction), QColor(255, 0, 0));
+    Grab("LEVEL_STYLE_GRAB", frame);
+    CommandToolBar* standard = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+    ASSERT_NE(standard, nullptr);
+    const QColor face = inside(standard, standard->actions().front());
+    EXPECT_NE(face, QColor(0, 0, 255));
+    EXPECT_NE(face, QColor(255, 0, 0));
+  }
+  QApplication::setStyle(QStyleFactory::create(before));
+  platform::Profile::User().RemoveKey("Misc", "VisManParams");
+}
+
+}  // namespace
