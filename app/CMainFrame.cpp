@@ -133,7 +133,15 @@ class WindowListDialog : public platform::Dialog {
     auto* list = Item<QListWidget>(kList);
     list->clear();
     frames_ = frame_->ChildFrames();
-    for (platform::MdiChildWnd* child : frames_) list->addItem(child->windowTitle());
+    // Each window by the caption its tab shows (the document's name, with
+    // its window number and change mark), and its whole path as the tip:
+    // a path cut to the list's width would hide the names.
+    for (platform::MdiChildWnd* child : frames_) {
+      QMdiSubWindow* sub = child->SubWindow();
+      auto* item = new QListWidgetItem(sub != nullptr ? sub->windowTitle() : child->windowTitle(), list);
+      if (platform::Document* document = child->GetActiveDocument())
+        item->setToolTip(platform::ToQString(document->GetPathName()));
+    }
     const auto active = std::find(frames_.begin(), frames_.end(), frame_->MDIGetActive());
     if (active != frames_.end()) list->setCurrentRow(static_cast<int>(active - frames_.begin()));
   }
