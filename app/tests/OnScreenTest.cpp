@@ -63,7 +63,8 @@ TEST_F(OnScreenTest, HelpAboutOpensTheAboutBoxAndEscClosesIt) {
   std::string title;
   QSize size;
   bool closedByEsc = false;
-  QTimer::singleShot(300, [&] {
+  // Long enough for every line to show when a picture is asked for.
+  QTimer::singleShot(std::getenv("ABOUT_GRAB") != nullptr ? 3000 : 300, [&] {
     QWidget* box = QApplication::activeModalWidget();
     if (box == nullptr) return;
     title = box->windowTitle().toStdString();
