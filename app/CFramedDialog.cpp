@@ -1,5 +1,7 @@
 #include "app/CFramedDialog.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -94,8 +96,20 @@ void CFramedDialog::SetDocked(bool docked) {
   dragging_ = false;
   UseBackgroundColors();
   PlacePinButton();
+  RememberRelativePosition();
   if (visible) show();
   update();
+}
+
+void CFramedDialog::RememberRelativePosition() {
+  QWidget* view = parentWidget();
+  if (!IsDocked() || view == nullptr) return;
+  const int border = platform::GetSystemMetrics(platform::SM_CYBORDER);
+  // Measured so that a dialog at the bottom is at the bottom again after
+  // the view's resizing places it (a share of 1 reaches past the bottom by
+  // the border, which the placing takes back).
+  const int room = view->height() - height() - platform::GetSystemMetrics(platform::SM_CYHSCROLL) - border;
+  SetRelativePosition(room > 0 ? std::clamp(static_cast<double>(y() - border) / room, 0.0, 1.0) : 0.0);
 }
 
 void CFramedDialog::UseBackgroundColors() {
@@ -113,6 +127,7 @@ void CFramedDialog::OnMoving(const QPoint& topLeft) {
   GetHost()->CalcTipPosition(r, this);
   // The move repaints the view's rows around the dialog (moveEvent).
   setGeometry(QRect(parent->mapFromGlobal(QPoint(r.left, r.top)), QSize(r.Width(), r.Height())));
+  RememberRelativePosition();
 }
 
 void CFramedDialog::mousePressEvent(QMouseEvent* e) {

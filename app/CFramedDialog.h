@@ -54,6 +54,7 @@ class CFramedDialog : public CPinnableTipDlg {
   std::string DocumentTitle() const;
   void SetDocked(bool docked);
   void UseBackgroundColors();
+  void RememberRelativePosition();
   bool seeThrough_;
   bool docking_ = false;
   bool dragging_ = false;

@@ -88,6 +88,11 @@ class CPinnableTipDlg : public platform::Dialog {
   // The caption's close button in its rectangle, pushed while pressed.
   virtual void DrawCloseBox(QPainter& painter);
   bool IsCloseBoxPressed() const { return closePressed_; }
+  // Docked: where the window stands between the top and the bottom of its
+  // host's trace area (0 top, 1 bottom); the host keeps it there when it
+  // changes its size.
+  double GetRelativePosition() const { return relativePosition_; }
+  void SetRelativePosition(double position) { relativePosition_ = position; }
 
  protected:
   // A window that builds its controls after this base: its size once
@@ -112,6 +117,7 @@ class CPinnableTipDlg : public platform::Dialog {
   bool pinned_ = false;
   bool closePressed_ = false;
   bool closeCapture_ = false;
+  double relativePosition_ = 0;
   CPinnedTipHost* host_;
   QAbstractButton* pinButton_ = nullptr;
   platform::Size createdSize_;

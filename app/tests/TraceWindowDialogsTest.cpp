@@ -508,6 +508,12 @@ TEST_F(TraceWindowDialogsTest, ThePinnedTimingCalculatorClosesMovesAndUnpinsFrom
   drag(0, 1000);
   EXPECT_EQ(calculator->geometry().bottom() + 1, view->height() - 17);
   EXPECT_TRUE(calculator->IsPinned());
+  // Left at the bottom, it stays at the bottom of a taller window.
+  const int before = view->height();
+  frame->resize(frame->width(), frame->height() + 100);
+  platform::PumpUiEvents();
+  ASSERT_GT(view->height(), before);
+  EXPECT_EQ(calculator->geometry().bottom() + 1, view->height() - 17);
 
   // The close box hides it.
   QTest::mouseClick(calculator, Qt::LeftButton, Qt::NoModifier, closeBox.center());
