@@ -157,9 +157,11 @@ void CPinnableTipDlg::UpdatePinButton() {
 
 void CPinnableTipDlg::SaveTipState(const std::string& section) {
   platform::Profile& profile = platform::Profile::User();
+  // Screen coordinates, also while docked into the view.
+  const QPoint screen = isWindow() ? pos() : mapToGlobal(QPoint(0, 0));
   profile.WriteInt(section, "Pinned", pinned_ ? 1 : 0);
-  profile.WriteInt(section, "XPos", pos().x());
-  profile.WriteInt(section, "YPos", pos().y());
+  profile.WriteInt(section, "XPos", screen.x());
+  profile.WriteInt(section, "YPos", screen.y());
 }
 
 void CPinnableTipDlg::LoadTipState(const std::string& section, int& pinned, int& x, int& y) {

@@ -505,6 +505,12 @@ TEST_F(TraceWindowDialogsTest, ThePinnedTimingCalculatorClosesMovesAndUnpinsFrom
   drag(-200, 20);
   EXPECT_EQ(calculator->geometry().top(), 21);
   EXPECT_EQ(calculator->geometry().left(), docked.left());
+  // Its place is kept in screen coordinates.
+  calculator->SaveTipState("PinnedProbe");
+  const QPoint screen = view->mapToGlobal(calculator->geometry().topLeft());
+  ASSERT_NE(screen.y(), 21);
+  EXPECT_EQ(platform::Profile::User().GetInt("PinnedProbe", "XPos", -1), screen.x());
+  EXPECT_EQ(platform::Profile::User().GetInt("PinnedProbe", "YPos", -1), screen.y());
   drag(0, 1000);
   EXPECT_EQ(calculator->geometry().bottom() + 1, view->height() - 17);
   EXPECT_TRUE(calculator->IsPinned());
