@@ -851,10 +851,15 @@ bool CMainFrame::OnClose() {
   }
   if (auto* analyzerApp = dynamic_cast<CAnalyzerAppBase*>(app)) analyzerApp->ClearPublishedWindow();
   closePending_ = true;
-  // An upload in progress ends first (its end closes the frame).
+  // An upload in progress ends first: its end closes the frame.
+  if (AbortUploadForClose()) {
+    closing_ = false;
+    return false;
+  }
   KillTimer(kHardwareTimer);
   hardwareTimerId_ = 0;
   if (GetAutomationClientCount() == 0 || multiAnalyzer_) {
+    StopRecordingForClose();
     // The statistics keep what the user arranged in their graphs.
     if (auto* graphs = statisticsBar_ != nullptr ? dynamic_cast<CBUBar*>(statisticsBar_->widget()) : nullptr)
       graphs->SaveLayout();

@@ -327,6 +327,62 @@ TEST_F(RecordingRun, ManualTriggerIsOfferedOnCardBusBoardsWhileWaiting) {
   board->SetBoardKind(2);
 }
 
+// Closing the program while it waits for the trigger stops the recording
+// on the unit (control word 0) and closes at once.
+TEST_F(RecordingRun, ClosingWhileWaitingForTheTriggerStopsTheRecording) {
+  SimulatedUnit::Settings settings;
+  settings.triggerAt = 0x40000000;  // an event that never comes
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "waiting", settings, "", &error)) << error;
+  SimulatedUnit waiting(folder / "waiting");
+  RecControlSpy spy(waiting);
+  SetDriverTransport(&spy);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  GetCurrentRecordingOptions()->SetMode(2);  // recording waits for its trigger
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecordingState() == 0; })) << frame->GetRecordingState();
+  spy.Forget();
+  EXPECT_TRUE(frame->close());
+  EXPECT_EQ(frame->GetRecording(), nullptr);
+  const std::vector<int> written = spy.Written();
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.front(), 0);
+}
+
+// Closing the program during an upload aborts the upload and leaves the
+// window open until the upload has ended; its end then closes the window
+// without opening the channel traces.
+TEST_F(RecordingRun, ClosingDuringAnUploadClosesWhenTheUploadHasEnded) {
+  std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(20000);
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "bigunit", SimulatedUnit::Settings{}, folder / "big.dat", &error))
+      << error;
+  SimulatedUnit big(folder / "bigunit");
+  SetDriverTransport(&big);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  // Held in the middle of its upload.
+  ASSERT_TRUE(PumpUntil([&] {
+    CUsbRecording* recording = frame->GetRecording();
+    return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
+  })) << frame->GetRecordingState();
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(frame->isVisible());
+  ASSERT_TRUE(PumpUntil([&] { return !frame->isVisible(); }));
+  EXPECT_EQ(frame->GetRecording(), nullptr);
+  EXPECT_TRUE(OpenPaths().empty());
+}
+
 // A disk that fills during the upload stops it: the program goes on, the
 // user hears why, the traces of an earlier recording stay as they were and
 // no partial file is left.
