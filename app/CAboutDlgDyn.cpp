@@ -96,10 +96,24 @@ void FillAboutTexts(const AboutFacts& f, CAboutTexts& t) {
 
 // ----------------------------------------------------------------- control
 
+namespace {
+
+// The page's text lines in the order they show.
+constexpr const char* kLineIds[CAboutHtmlCtrl::kLineCount] = {
+    "ANALYZERNAME", "ANALYZERDESCRIPTION", "SOFTWARE", "PRODUCT", "FIRMWARE", "KESTRALON", "SERNUMBER",
+    "PLUGIN1",      "PLUGIN2"};
+// Hidden texts take the page's background colour: they keep their place.
+constexpr const char kHidden[] = "color:#ffffff";
+
+}  // namespace
+
 CAboutHtmlCtrl::CAboutHtmlCtrl(platform::Dialog* dialog) : CPlaceholderHtmlCtrl(dialog), dialog_(dialog) {
   auto* blink = new QTimer(this);
   connect(blink, &QTimer::timeout, this, [this] { BlinkAlerts(); });
   blink->start(600);
+  revealTimer_ = new QTimer(this);
+  connect(revealTimer_, &QTimer::timeout, this, [this] { RevealNextLine(); });
+  revealTimer_->start(300);
 }
 
 void CAboutHtmlCtrl::OnAppCommand(const std::string& command) {
@@ -117,13 +131,26 @@ void CAboutHtmlCtrl::OnAppCommand(const std::string& command) {
 void CAboutHtmlCtrl::ShowPage(const std::string& html) {
   shownPage_ = html;
   std::string page = html;
-  if (!alertsShown_) {
-    // The alerts' hidden phase: the element is left out of the page.
-    const std::size_t at = page.find("id=\"ALERTS\"");
-    if (at != std::string::npos) page.insert(at, "style=\"visibility:hidden;color:#ffffff\" ");
-  }
+  for (int line = revealedLines_; line < kLineCount; ++line) page = platform::AddElementStyle(page, kLineIds[line], kHidden);
+  // The alerts' hidden phase: normal weight, in the background's colour.
+  if (!alertsShown_) page = platform::AddElementStyle(page, "ALERTS", std::string(kHidden) + "; font-weight:normal");
   CPlaceholderHtmlCtrl::ShowPage(page);
   CentrePage();
+}
+
+void CAboutHtmlCtrl::ShowAgain() {
+  const int scroll = verticalScrollBar() != nullptr ? verticalScrollBar()->value() : 0;
+  ShowPage(shownPage_);
+  if (verticalScrollBar() != nullptr) verticalScrollBar()->setValue(scroll);
+}
+
+void CAboutHtmlCtrl::RevealNextLine() {
+  if (revealedLines_ >= kLineCount) {
+    revealTimer_->stop();
+    return;
+  }
+  ++revealedLines_;
+  if (!shownPage_.empty()) ShowAgain();
 }
 
 void CAboutHtmlCtrl::CentrePage() {
@@ -142,9 +169,7 @@ void CAboutHtmlCtrl::CentrePage() {
 void CAboutHtmlCtrl::BlinkAlerts() {
   if (shownPage_.empty()) return;
   alertsShown_ = !alertsShown_;
-  const int scroll = verticalScrollBar() != nullptr ? verticalScrollBar()->value() : 0;
-  ShowPage(shownPage_);
-  if (verticalScrollBar() != nullptr) verticalScrollBar()->setValue(scroll);
+  ShowAgain();
 }
 
 void CAboutHtmlCtrl::keyPressEvent(QKeyEvent* e) {

@@ -13,6 +13,8 @@
 
 #include <QPoint>
 
+class QTimer;
+
 #include "platform/ui/Dialog.h"
 #include "platform/ui/HtmlCtrl.h"
 
@@ -82,6 +84,10 @@ class CAboutHtmlCtrl : public platform::CPlaceholderHtmlCtrl {
   // Alerts blink every 600 ms (bold and shown, then normal and hidden).
   bool AlertsShown() const { return alertsShown_; }
   void BlinkAlerts();
+  // The text lines show one after the other, one more every 300 ms.
+  static constexpr int kLineCount = 9;
+  int RevealedLines() const { return revealedLines_; }
+  void RevealNextLine();
   // The Q key released with the pointer (screen coordinates) in the
   // screen's top-left corner puts the link of the "analyzerref" element in.
   void OnQKeyReleased(const QPoint& pointer);
@@ -99,7 +105,10 @@ class CAboutHtmlCtrl : public platform::CPlaceholderHtmlCtrl {
 
  private:
   platform::Dialog* dialog_;
+  void ShowAgain();
   bool alertsShown_ = true;
+  int revealedLines_ = 0;
+  QTimer* revealTimer_ = nullptr;
   std::string shownPage_;
 };
 

@@ -74,10 +74,11 @@ platform::Document* CAnalyzerApp::FindOpenDocument(const std::string& path) {
 }
 
 int CAnalyzerApp::CloseDocumentOfFile(const std::string& path) {
-  // The automation owner is told first.
+  // The automation owner is told first, whether a document is open on the
+  // path or not.
+  if (automationOwner_ != nullptr) automationOwner_->OnDocumentClosing(path);
   platform::Document* doc = FindOpenDocument(path);
   if (doc == nullptr) return 0;
-  if (automationOwner_ != nullptr) automationOwner_->OnDocumentClosing(path);
   doc->OnCloseDocument();
   return 1;
 }

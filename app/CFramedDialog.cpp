@@ -1,6 +1,9 @@
 #include "app/CFramedDialog.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QScreen>
@@ -16,6 +19,8 @@
 namespace {
 
 constexpr int kTraceBackgroundGroup = 114;
+// The etched edge around a docked dialog.
+constexpr int kEdge = 2;
 QColor ToQColor(COLORREF c) { return QColor(RgbRed(c), RgbGreen(c), RgbBlue(c)); }
 
 }  // namespace
@@ -28,7 +33,12 @@ bool CFramedDialog::OnInitDialog() {
   const bool result = CPinnableTipDlg::OnInitDialog();
   floatingHeight = height();
   UpdateCaption();
+  UseBackgroundColors();
   return result;
+}
+
+QRect CFramedDialog::CaptionRect() const {
+  return QRect(kEdge, kEdge, width() - 2 * kEdge, platform::GetSystemMetrics(platform::SM_CYSMCAPTION));
 }
 
 std::string CFramedDialog::DocumentTitle() const {
@@ -71,16 +81,106 @@ void CFramedDialog::SetDocked(bool docked) {
   hide();
   if (docked && view != nullptr) {
     setParent(view, Qt::Widget);
+    // The dialog draws its frame: the etched edge and the small caption
+    // with its etched bottom line stand around the client area.
+    setContentsMargins(kEdge, CaptionRect().bottom() + 1 + kEdge, kEdge, kEdge);
     platform::Rect r{before.left(), before.top(), before.left() + width(), before.top() + height()};
     host->CalcTipPosition(r, this);
     const QPoint local = view->mapFromGlobal(QPoint(r.left, r.top));
     setGeometry(local.x(), local.y(), r.Width(), r.Height());
   } else {
-    setParent(owner_, Qt::Tool);
+    setParent(owner_, kFloatingWindowFlags);
+    setContentsMargins(0, 0, 0, 0);
     setGeometry(before.left(), before.top(), width(), floatingHeight > 0 ? floatingHeight : height());
   }
+  dragging_ = false;
+  UseBackgroundColors();
+  PlacePinButton();
+  RememberRelativePosition();
   if (visible) show();
   update();
+}
+
+void CFramedDialog::RememberRelativePosition() {
+  QWidget* view = parentWidget();
+  if (!IsDocked() || view == nullptr) return;
+  const int border = platform::GetSystemMetrics(platform::SM_CYBORDER);
+  // Measured so that a dialog at the bottom is at the bottom again after
+  // the view's resizing places it (a share of 1 reaches past the bottom by
+  // the border, which the placing takes back).
+  const int room = view->height() - height() - platform::GetSystemMetrics(platform::SM_CYHSCROLL) - border;
+  SetRelativePosition(room > 0 ? std::clamp(static_cast<double>(y() - border) / room, 0.0, 1.0) : 0.0);
+}
+
+void CFramedDialog::UseBackgroundColors() {
+  // Static texts in the colour that stands out against the background.
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, ToQColor(ContrastTextColor(BackgroundColor())));
+  setPalette(p);
+}
+
+void CFramedDialog::OnMoving(const QPoint& topLeft) {
+  QWidget* parent = parentWidget();
+  if (!IsDocked() || GetHost() == nullptr || parent == nullptr) return;
+  const QPoint global = parent->mapToGlobal(topLeft);
+  platform::Rect r{global.x(), global.y(), global.x() + width(), global.y() + height()};
+  GetHost()->CalcTipPosition(r, this);
+  // The move repaints the view's rows around the dialog (moveEvent).
+  setGeometry(QRect(parent->mapFromGlobal(QPoint(r.left, r.top)), QSize(r.Width(), r.Height())));
+  RememberRelativePosition();
+}
+
+void CFramedDialog::mousePressEvent(QMouseEvent* e) {
+  if (!IsDocked()) {
+    CPinnableTipDlg::mousePressEvent(e);
+    return;
+  }
+  e->accept();
+  if (e->button() != Qt::LeftButton) return;
+  const QPoint p = e->position().toPoint();
+  if (CalcCloseBoxRect().contains(p)) {
+    PressCloseBox();
+  } else if (CaptionRect().contains(p)) {
+    dragging_ = true;
+    dragOffset_ = p;
+  }
+}
+
+void CFramedDialog::mouseMoveEvent(QMouseEvent* e) {
+  if (!IsDocked()) {
+    CPinnableTipDlg::mouseMoveEvent(e);
+    return;
+  }
+  e->accept();
+  const QPoint p = e->position().toPoint();
+  if (IsCapturingCloseBox()) {
+    TrackCloseBox(p);
+  } else if (dragging_) {
+    OnMoving(mapToParent(p) - dragOffset_);
+  }
+}
+
+void CFramedDialog::mouseReleaseEvent(QMouseEvent* e) {
+  if (!IsDocked()) {
+    CPinnableTipDlg::mouseReleaseEvent(e);
+    return;
+  }
+  e->accept();
+  dragging_ = false;
+  if (IsCapturingCloseBox()) ReleaseCloseBox(e->position().toPoint());
+}
+
+void CFramedDialog::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (!IsDocked()) {
+    CPinnableTipDlg::mouseDoubleClickEvent(e);
+    return;
+  }
+  e->accept();
+  const QPoint p = e->position().toPoint();
+  if (e->button() == Qt::LeftButton && CaptionRect().contains(p) && !CalcCloseBoxRect().contains(p)) {
+    dragging_ = false;
+    TogglePin();
+  }
 }
 
 COLORREF CFramedDialog::BackgroundColor() const {
@@ -115,19 +215,29 @@ void CFramedDialog::paintEvent(QPaintEvent* e) {
   } else {
     p.fillRect(rect(), ToQColor(back));
   }
-  // The etched frame and the small caption bar with the title.
-  const int captionH = style()->pixelMetric(QStyle::PM_TitleBarHeight) * 3 / 4;
-  p.setPen(palette().color(QPalette::Dark));
+  // The etched frame and the small caption bar with the title and the
+  // close box.
+  const QColor dark = platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNSHADOW));
+  const QColor light = platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNHIGHLIGHT));
+  p.setPen(dark);
   p.drawRect(rect().adjusted(0, 0, -1, -1));
-  p.setPen(palette().color(QPalette::Light));
+  p.setPen(light);
   p.drawRect(rect().adjusted(1, 1, -2, -2));
-  p.drawLine(1, captionH, width() - 2, captionH);
+  const QRect caption = CaptionRect();
+  p.fillRect(caption, ToQColor(back));
+  p.setPen(dark);
+  p.drawLine(caption.left(), caption.bottom() + 1, caption.right(), caption.bottom() + 1);
+  p.setPen(light);
+  p.drawLine(caption.left(), caption.bottom() + 2, caption.right(), caption.bottom() + 2);
   QFont small = font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
+  small.setBold(true);
   p.setFont(small);
   p.setPen(ToQColor(ContrastTextColor(back)));
-  p.drawText(QRect(4, 0, width() - 8, captionH), Qt::AlignVCenter | Qt::AlignLeft,
+  const QRect closeBox = CalcCloseBoxRect();
+  p.drawText(QRect(4, caption.top(), closeBox.left() - 6, caption.height()), Qt::AlignVCenter | Qt::AlignLeft,
              platform::ToQString(GetCaptionText()));
+  DrawCloseBox(p);
 }
 
 void CFramedDialog::moveEvent(QMoveEvent* e) {

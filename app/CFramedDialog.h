@@ -31,16 +31,33 @@ class CFramedDialog : public CPinnableTipDlg {
 
   bool OnInitDialog() override;
   void TogglePin() override;
+  // Docked: the small caption bar at the top (window coordinates).
+  QRect CaptionRect() const;
+  // Docked: moves the window's top left corner towards `topLeft` (the
+  // view's coordinates), kept at the view's right edge and inside it.
+  void OnMoving(const QPoint& topLeft);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  // Docked, the dialog is its own frame: a press on the close box hides
+  // it, a drag on the caption moves it along the view's edge, a double
+  // click on the caption unpins it. Other presses stay with the dialog.
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
 
  private:
+  bool IsDocked() const { return IsPinned() && !isWindow(); }
   std::string DocumentTitle() const;
   void SetDocked(bool docked);
+  void UseBackgroundColors();
+  void RememberRelativePosition();
   bool seeThrough_;
   bool docking_ = false;
+  bool dragging_ = false;
+  QPoint dragOffset_;        // where the caption was taken, window coordinates
   QPointer<QWidget> owner_;  // the window it floats over
 };

@@ -147,7 +147,15 @@ class WindowListDialog : public platform::Dialog {
     auto* list = Item<QListWidget>(kList);
     list->clear();
     frames_ = frame_->ChildFrames();
-    for (platform::MdiChildWnd* child : frames_) list->addItem(child->windowTitle());
+    // Each window by the caption its tab shows (the document's name, with
+    // its window number and change mark), and its whole path as the tip:
+    // a path cut to the list's width would hide the names.
+    for (platform::MdiChildWnd* child : frames_) {
+      QMdiSubWindow* sub = child->SubWindow();
+      auto* item = new QListWidgetItem(sub != nullptr ? sub->windowTitle() : child->windowTitle(), list);
+      if (platform::Document* document = child->GetActiveDocument())
+        item->setToolTip(platform::ToQString(document->GetPathName()));
+    }
     const auto active = std::find(frames_.begin(), frames_.end(), frame_->MDIGetActive());
     if (active != frames_.end()) list->setCurrentRow(static_cast<int>(active - frames_.begin()));
   }
@@ -857,10 +865,15 @@ bool CMainFrame::OnClose() {
   }
   if (auto* analyzerApp = dynamic_cast<CAnalyzerAppBase*>(app)) analyzerApp->ClearPublishedWindow();
   closePending_ = true;
-  // An upload in progress ends first (its end closes the frame).
+  // An upload in progress ends first: its end closes the frame.
+  if (AbortUploadForClose()) {
+    closing_ = false;
+    return false;
+  }
   KillTimer(kHardwareTimer);
   hardwareTimerId_ = 0;
   if (GetAutomationClientCount() == 0 || multiAnalyzer_) {
+    StopRecordingForClose();
     // The statistics keep what the user arranged in their graphs.
     if (auto* graphs = statisticsBar_ != nullptr ? dynamic_cast<CBUBar*>(statisticsBar_->widget()) : nullptr)
       graphs->SaveLayout();

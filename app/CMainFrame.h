@@ -218,6 +218,11 @@ class CMainFrame : public platform::MdiFrameWnd {
   virtual void AddToolbarMenuItems(QMenu* menu) {}
   virtual void CollectMarkerCommands();
   virtual void OnPreClose() {}
+  // Closing: an upload that runs is aborted (true: the frame stays open
+  // until the upload's end closes it); a recording that waits for its
+  // trigger or is triggered is stopped on the unit and deleted.
+  virtual bool AbortUploadForClose() { return false; }
+  virtual void StopRecordingForClose() {}
   // After the frame is loaded, and whenever it is activated (not while
   // minimised): the decoding scripts may have changed on disk.
   virtual void OnFrameLoaded() {}

@@ -57,6 +57,8 @@ class CUsbMainFrame : public CMainFrame {
   virtual int StartRecording();
   int StopRecording(int mode) override;
   int GetRecordingState() const override;
+  bool AbortUploadForClose() override;
+  void StopRecordingForClose() override;
   // Clears panes 3 and 4 and the meter, and soft-resets the unit.
   virtual void EndProgressDisplay();
   // Uploads the last recording's memory again (command 9648).

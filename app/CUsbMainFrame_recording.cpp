@@ -277,6 +277,21 @@ void CUsbMainFrame::UseRecordingOptionsOfTrace() {
 
 int CUsbMainFrame::GetRecordingState() const { return recording_ ? recording_->GetState() : -1; }
 
+bool CUsbMainFrame::AbortUploadForClose() {
+  if (!recording_ || recording_->GetState() != CRecording::kUploading) return false;
+  recording_->AbortUpload();
+  return true;
+}
+
+void CUsbMainFrame::StopRecordingForClose() {
+  if (!recording_) return;
+  const int state = recording_->GetState();
+  if (state != CRecording::kWaiting && state != CRecording::kTriggered) return;
+  if (CAnalyzerDevice* device = GetCurrentAnalyzerDevice()) device->SetRecControl(0);
+  KillTimer(kRecordingTimer);
+  recording_.reset();
+}
+
 std::unique_ptr<CUsbRecording> CUsbMainFrame::CreateRecording() {
   CCoreRecOptions* options = GetCurrentRecordingOptions();
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();

@@ -4,6 +4,8 @@
 // menu items of script levels.
 #include <QAction>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -11,6 +13,8 @@
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame_p.h"
 #include "app/CUsbMainFrame.h"
+#include "controls/CButtonBlinker.h"
+#include "controls/ToolbarImages.h"
 #include "decoding/CScriptDecodeContext.h"
 #include "decoding/CScriptLevelDecoder.h"
 #include "decoding/CUsbClassDecoderModule.h"
@@ -125,12 +129,22 @@ void CUsbMainFrame::RenameLevelButtons() {
     if (decoder == nullptr || decoder->GetLevel() < 1) continue;
     const std::uint32_t command = kCmdFirstLevel + static_cast<std::uint32_t>(decoder->GetLevel());
     const std::string text = decoder->GetMenuText();
-    const QIcon icon = decoder->HasIcon() ? QIcon(QString::fromStdString(decoder->GetIconPath())) : QIcon();
+    const QImage picture = decoder->HasIcon() ? QImage(QString::fromStdString(decoder->GetIconPath())) : QImage();
+    const QIcon icon = picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
     if (levelBar_ != nullptr) {
       if (QAction* button = levelBar_->ButtonAction(command)) {
         button->setText(QString::fromStdString(text));
         button->setToolTip(QString::fromStdString(text));
-        if (!icon.isNull()) button->setIcon(icon);
+        // The icon becomes the button's own picture, on which the blinker
+        // draws its grey and blink states.
+        const int image = ToolbarImages::Kit().GetCommandImage(command);
+        if (!picture.isNull() && image >= 0 && blinker_ != nullptr) {
+          blinker_->ReplaceImage(image, picture.scaled(ToolbarImages::Kit().ImageSize(), Qt::KeepAspectRatio,
+                                                       Qt::SmoothTransformation));
+          RefreshToolbarImage(image);
+        } else if (!icon.isNull()) {
+          button->setIcon(icon);
+        }
       }
     }
     if (view != nullptr) {

@@ -26,7 +26,9 @@ QColor ToQColor(COLORREF c) { return QColor(RgbRed(c), RgbGreen(c), RgbBlue(c));
 // The level toolbar's buttons carry the level commands.
 std::uint32_t CommandOf(const QWidget* widget) {
   const auto* button = qobject_cast<const QToolButton*>(widget);
-  return button != nullptr ? platform::FrameWnd::CommandIdOf(button->defaultAction()) : 0;
+  // Buttons without an action (a toolbar's extension arrow) carry none.
+  const QAction* action = button != nullptr ? button->defaultAction() : nullptr;
+  return action != nullptr ? platform::FrameWnd::CommandIdOf(action) : 0;
 }
 
 // The level buttons: kCmdFirstLevel + level, below kCmdLastLevel (which
@@ -174,11 +176,13 @@ void CZedaFancyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
     case PE_PanelButtonTool: {
       if (!IsPlainToolbarButton(widget) || params_.buttons == 0) break;
       if (params_.buttons > 3) return;
+      // As the kit draws its buttons: under the mouse highlighted, else
+      // pressed while pressed or checked, else normal.
       const bool sunken = (option->state & (State_Sunken | State_On)) != 0;
       const bool hover = (option->state & State_MouseOver) != 0;
-      const ButtonState state = (option->state & State_Sunken) != 0 ? ButtonState::Pressed
-                                : hover                              ? ButtonState::Highlighted
-                                                                     : ButtonState::Normal;
+      const ButtonState state = hover    ? ButtonState::Highlighted
+                                : sunken ? ButtonState::Pressed
+                                         : ButtonState::Normal;
       if (params_.buttons == 3) {
         if (const QImage* picture = ButtonPicture(state, sunken)) {
           painter->save();
@@ -189,7 +193,17 @@ void CZedaFancyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
       }
       // 1 and 2: every button shows its border all the time.
       if (IsLevelCommand(CommandOf(widget))) {
-        if (auto fill = LevelButtonFill(state, sunken)) painter->fillRect(option->rect, ToQColor(*fill));
+        if (auto fill = LevelButtonFill(state, sunken)) {
+          // The colour, then only the border over it: the base style's
+          // raised panel is opaque and would hide the colour.
+          painter->fillRect(option->rect, ToQColor(*fill));
+          painter->save();
+          painter->setPen(option->palette.color(QPalette::Dark));
+          painter->setBrush(Qt::NoBrush);
+          painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+          painter->restore();
+          return;
+        }
       }
       QStyleOption raised(*option);
       raised.state |= State_Raised | State_MouseOver;

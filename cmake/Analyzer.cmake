@@ -83,9 +83,11 @@ option(ANALYZER_UNITY_BUILD "Compile each target's sources in batches" ON)
 # Sources kept out of the batches by hand (paths from the repository root),
 # for clashes that cmake/unity-clashes.py does not see.
 # These use names that a "using namespace" of an earlier source in their
-# batch makes ambiguous.
+# batch makes ambiguous, or include Xlib, whose macros (None, Bool,
+# Status) the other sources of a batch trip over.
 set(ANALYZER_UNITY_SKIP legacy/dravo/tests/DravoMenuWalkTest.cpp legacy/dravo/tests/DravoRecordingFrameTest.cpp
-  legacy/dravo/tests/FrameCommandsTest.cpp traceview/tests/CUsbTraceViewTest.cpp)
+  legacy/dravo/tests/FrameCommandsTest.cpp traceview/tests/CUsbTraceViewTest.cpp
+  app/tests/KeyboardDelayOnXServerTest.cpp platform/ui/KeyboardSettings.cpp)
 if(ANALYZER_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(ANALYZER_UNITY_BATCH_SIZE 16 CACHE STRING "Sources a unity batch holds")

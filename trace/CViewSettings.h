@@ -257,8 +257,7 @@ class CViewSettings : public CJobThread {
   // Rows map straight to packet numbers: only packets are viewed and every
   // packet of the range is a row.
   bool IsDirectMode() const;
-  // Items of the viewed levels (recounted when asked), and of all arrays.
-  std::int64_t GetItemCount(bool recount);
+  // Items of all the level arrays.
   std::int64_t GetTotalItemCount() const;
 
   int GetDepth(LevelItemId item) const;

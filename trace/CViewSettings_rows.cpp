@@ -265,6 +265,12 @@ std::int64_t CViewSettings::EstimateRows() const {
 
 std::int64_t CViewSettings::GetShownCount() const { return IsJobRunning() ? EstimateRows() : ExactShownCount(); }
 
+std::int64_t CViewSettings::GetTotalItemCount() const {
+  std::int64_t total = 0;
+  for (const CLevelFlagArray& array : arrays_) total += array.GetCount();
+  return total;
+}
+
 std::int64_t CViewSettings::GetShownCount(bool recount) {
   if (recount && !IsJobRunning()) {
     std::uint32_t total = 0;

@@ -114,8 +114,7 @@ bool CPinnedTipHost::FindPinnedTipInRange(int yFrom, int yTo, Rect& rect) const 
 
 CPinnableTipDlg::CPinnableTipDlg(const platform::DialogTemplate& dialogTemplate, CPinnedTipHost* host, QWidget* parent)
     : Dialog(dialogTemplate, parent), host_(host) {
-  // A tool window: it floats over its owner and has no task-bar entry.
-  setWindowFlags(Qt::Tool);
+  setWindowFlags(kFloatingWindowFlags);
   setModal(false);
   QPalette p = palette();
   p.setColor(QPalette::Window, platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNFACE)));
@@ -158,9 +157,11 @@ void CPinnableTipDlg::UpdatePinButton() {
 
 void CPinnableTipDlg::SaveTipState(const std::string& section) {
   platform::Profile& profile = platform::Profile::User();
+  // Screen coordinates, also while docked into the view.
+  const QPoint screen = isWindow() ? pos() : mapToGlobal(QPoint(0, 0));
   profile.WriteInt(section, "Pinned", pinned_ ? 1 : 0);
-  profile.WriteInt(section, "XPos", pos().x());
-  profile.WriteInt(section, "YPos", pos().y());
+  profile.WriteInt(section, "XPos", screen.x());
+  profile.WriteInt(section, "YPos", screen.y());
 }
 
 void CPinnableTipDlg::LoadTipState(const std::string& section, int& pinned, int& x, int& y) {
@@ -189,9 +190,66 @@ void CPinnableTipDlg::CreatePinButton() {
 
 void CPinnableTipDlg::PlacePinButton() {
   if (pinButton_ == nullptr) return;
+  // In the client area: below a caption that the window draws itself.
   const int bx = platform::GetSystemMetrics(platform::SM_CXBORDER);
   const int by = platform::GetSystemMetrics(platform::SM_CYBORDER);
-  pinButton_->setGeometry(bx + width() - 24, by + 2, 20, 20);
+  const QRect client = contentsRect();
+  pinButton_->setGeometry(bx + client.right() + 1 - 24, by + client.top() + 2, 20, 20);
+}
+
+QRect CPinnableTipDlg::CalcCloseBoxRect() const {
+  const int s = platform::GetSystemMetrics(platform::SM_CXSMSIZE);
+  return QRect(width() - static_cast<int>(1.5 * s - 2), 5, s - 2, s - 2);
+}
+
+void CPinnableTipDlg::DrawCloseBox(QPainter& painter) {
+  const QRect box = CalcCloseBoxRect();
+  const QColor face = platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNFACE));
+  const QColor light = platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNHIGHLIGHT));
+  const QColor shadow = platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNSHADOW));
+  painter.save();
+  painter.fillRect(box, face);
+  // Raised: light above and left, shadow below and right; pushed: the other
+  // way round, and the cross one pixel down and right.
+  const QColor topLeft = closePressed_ ? shadow : light;
+  const QColor bottomRight = closePressed_ ? light : shadow;
+  painter.setPen(topLeft);
+  painter.drawLine(box.topLeft(), box.topRight());
+  painter.drawLine(box.topLeft(), box.bottomLeft());
+  painter.setPen(bottomRight);
+  painter.drawLine(box.bottomLeft(), box.bottomRight());
+  painter.drawLine(box.topRight(), box.bottomRight());
+  const int shift = closePressed_ ? 1 : 0;
+  const QRect cross = box.adjusted(3 + shift, 3 + shift, -3 + shift, -3 + shift);
+  QPen pen(platform::ToQColor(platform::GetSysColor(platform::COLOR_BTNTEXT)));
+  pen.setWidth(2);
+  painter.setPen(pen);
+  painter.drawLine(cross.topLeft(), cross.bottomRight());
+  painter.drawLine(cross.topRight(), cross.bottomLeft());
+  painter.restore();
+}
+
+void CPinnableTipDlg::PressCloseBox() {
+  closePressed_ = true;
+  closeCapture_ = true;
+  update(CalcCloseBoxRect());
+}
+
+void CPinnableTipDlg::TrackCloseBox(const QPoint& point) {
+  if (!closeCapture_) return;
+  const bool on = CalcCloseBoxRect().contains(point);
+  if (on != closePressed_) {
+    closePressed_ = on;
+    update(CalcCloseBoxRect());
+  }
+}
+
+void CPinnableTipDlg::ReleaseCloseBox(const QPoint& point) {
+  const bool capture = closeCapture_;
+  closePressed_ = false;
+  closeCapture_ = false;
+  update(CalcCloseBoxRect());
+  if (capture && CalcCloseBoxRect().contains(point)) hide();
 }
 
 void CPinnableTipDlg::resizeEvent(QResizeEvent* event) {

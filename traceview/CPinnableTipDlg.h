@@ -13,6 +13,7 @@
 #include "platform/ui/Dialog.h"
 
 class QAbstractButton;
+class QPainter;
 class CPinnableTipDlg;
 
 // Held by the trace view: its window and its pinnable tip windows (not
@@ -52,6 +53,11 @@ class CPinnableTipDlg : public platform::Dialog {
 
  public:
   static constexpr std::uint32_t kPinButtonId = 1;
+  // A floating tip window: a tool window over its owner, with no task-bar
+  // entry, a caption and a close box, and no maximise box (a double click
+  // on the caption must not fill the screen with it).
+  static constexpr Qt::WindowFlags kFloatingWindowFlags =
+      Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
   CPinnableTipDlg(const platform::DialogTemplate& dialogTemplate, CPinnedTipHost* host, QWidget* parent = nullptr);
   ~CPinnableTipDlg() override;
@@ -76,6 +82,17 @@ class CPinnableTipDlg : public platform::Dialog {
   virtual void LoadTipState(const std::string& section, int& pinned, int& x, int& y);
   // The pin button (id 1) in the top right corner.
   virtual void CreatePinButton();
+  // The close box (window coordinates): s - 2 square, 5 pixels from the
+  // top, 1.5 s - 2 from the right edge, s the small caption button width.
+  virtual QRect CalcCloseBoxRect() const;
+  // The caption's close button in its rectangle, pushed while pressed.
+  virtual void DrawCloseBox(QPainter& painter);
+  bool IsCloseBoxPressed() const { return closePressed_; }
+  // Docked: where the window stands between the top and the bottom of its
+  // host's trace area (0 top, 1 bottom); the host keeps it there when it
+  // changes its size.
+  double GetRelativePosition() const { return relativePosition_; }
+  void SetRelativePosition(double position) { relativePosition_ = position; }
 
  protected:
   // A window that builds its controls after this base: its size once
@@ -84,13 +101,23 @@ class CPinnableTipDlg : public platform::Dialog {
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // A window that draws its own caption (a docked framed dialog) passes
+  // the presses on its close box here: the box looks pushed while the
+  // pointer stays on it, and a release on it hides the window.
+  void PressCloseBox();
+  void TrackCloseBox(const QPoint& point);
+  void ReleaseCloseBox(const QPoint& point);
+  bool IsCapturingCloseBox() const { return closeCapture_; }
+  void PlacePinButton();
 
  private:
   void UpdatePinButton();
-  void PlacePinButton();
 
  private:  // state
   bool pinned_ = false;
+  bool closePressed_ = false;
+  bool closeCapture_ = false;
+  double relativePosition_ = 0;
   CPinnedTipHost* host_;
   QAbstractButton* pinButton_ = nullptr;
   platform::Size createdSize_;

@@ -110,9 +110,12 @@ void CTraceView::resizeEvent(QResizeEvent* event) {
   hBar_->setGeometry(0, cy - b, std::max(cx - a, 0), b);
   vBar_->setGeometry(cx - a, 0, a, std::max(cy - b, 0));
   cornerBox_->setGeometry(cx - a, cy - b, a, b);
-  // The first visible pinned tip keeps its place at the right edge.
+  // The first pinned tip keeps its place at the right edge and its
+  // relative height between the top and the bottom of the trace area.
   for (CPinnableTipDlg* tip : GetTips()) {
-    if (tip != nullptr && tip->IsPinned() && tip->isVisible()) {
+    if (tip != nullptr && tip->IsPinned() && !tip->isWindow() && tip->parentWidget() == this) {
+      const int border = platform::GetSystemMetrics(platform::SM_CYBORDER);
+      tip->move(tip->x(), border + static_cast<int>((cy - tip->height() - b) * tip->GetRelativePosition()));
       PlaceTip(tip);
       break;
     }

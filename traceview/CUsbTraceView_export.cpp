@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -137,17 +138,24 @@ void CUsbTraceView::ExportRange(const std::string& path, LevelItemId first, Leve
   // lost its document meanwhile, the export stops before it reads another row.
   struct DocumentGone {};
   const QPointer<CUsbTraceView> self(this);
+  // A progress window over the items of the level model, one step per row;
+  // the export cannot be cancelled.
+  std::unique_ptr<ProgressReporter> progress = CreateProgressReporter();
+  const std::int64_t items = model->GetTotalItemCount();
+  progress->Begin("Exporting to text...", false,
+                  static_cast<std::uint32_t>(std::clamp<std::int64_t>(items, 0, 0xFFFFFFFF)), nullptr);
   try {
     WriteRowsText(
         file.Stream(), document->GetPathName(), first, last, start, end,
         [model](LevelItemId item) { return model->GetNextDun(item); },
-        [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); }, nullptr,
+        [this](LevelItemId item) { return std::unique_ptr<CTraceLine>(CreateRow(item)); }, progress.get(),
         [&self, document] {
           QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
           if (self.isNull() || self->GetTraceDocument() != document) throw DocumentGone{};
         });
   } catch (const DocumentGone&) {
   }
+  progress->End();
   // A write that failed (a full disk) is the caller's error, not a short file.
   file.Commit();
 }

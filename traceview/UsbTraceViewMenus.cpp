@@ -108,7 +108,7 @@ constexpr std::array kViewMenu = {
     Command(kCmdHideChirps, "Hide &Chirps\tCtrl+Shift+C"),
     Command(kCmdHideNaks, "Hide NA&K's\tCtrl+Shift+N"),
     Command(kCmdHideDevices, "Hide &Devices..."),
-    Command(kCmdHideUnassociated, "Hide All &Unassociated Traffic"),
+    Command(kCmdHideUnassociated, "Hide All Unassociated Traffic"),
     kSeparator,
     Command(kCmdAssignDecodes, "Appl&y Decoding Scripts\tCtrl+Shift+Y"),
     Command(kCmdRefreshDecoding, "Refres&h Decoding"),

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,7 @@ TEST_F(AboutBox, TheContentStandsInTheMiddleOfTheBox) {
   CAboutDlgDyn dialog;
   FillAboutTexts(AboutFacts{}, dialog.texts);  // no device
   dialog.OnInitDialog();
+  for (int i = 0; i < CAboutHtmlCtrl::kLineCount; ++i) dialog.Html()->RevealNextLine();
   dialog.show();
   QApplication::processEvents();
   const QImage shown = dialog.Html()->viewport()->grab().toImage();
@@ -196,7 +199,7 @@ TEST(AboutLinks, QKeyInTheScreenCornerOnlyAddsTheLinkOfTheProductPage) {
   EXPECT_EQ(after.find("<span id=\"analyzerref\"></span>"), std::string::npos);
   const std::size_t link = after.find("<a id=\"analyzerref\" href=\"app:analyzer\"><img id=\"analyzer\" src=\":/html/");
   EXPECT_NE(link, std::string::npos) << after;
-  EXPECT_EQ(after.find("http"), std::string::npos);  // nothing loaded from outside
+  EXPECT_EQ(after.find("src=\"http"), std::string::npos);  // nothing loaded from outside
   // The element texts are still in.
   EXPECT_NE(after.find("id=\"ANALYZERNAME\">USBVantix<"), std::string::npos);
 }
@@ -265,3 +268,58 @@ TEST_F(AboutCommand, NoUnitAttachedSaysVersionNotAvailable) {
   EXPECT_EQ(attached.firmware, "Firmware Version  1.09");
   EXPECT_EQ(attached.serial, "Unit SN 00042");
 }
+namespace {
+
+// The colour of the first piece of the page's text that holds `text` (an
+// element's first letter is a piece of its own).
+QColor ColorOf(CAboutHtmlCtrl& html, const QString& text) {
+  for (QTextBlock block = html.document()->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      if (it.fragment().text().contains(text)) return it.fragment().charFormat().foreground().color();
+    }
+  }
+  return QColor();
+}
+
+// The lines come one after the other (in the page's background colour
+// until then, so nothing moves); the alerts blink between red and the
+// background colour.
+TEST_F(AboutBox, LinesShowOneAfterTheOtherAndAlertsBlink) {
+  AboutFacts f = Unit();
+  f.requiredEngine = 0x0106;
+  CAboutDlgDyn dialog;
+  FillAboutTexts(f, dialog.texts);
+  dialog.OnInitDialog();
+  CAboutHtmlCtrl& html = *dialog.Html();
+  const QColor background(Qt::white);
+  EXPECT_EQ(ColorOf(html, "SBVantix"), background);
+  EXPECT_EQ(ColorOf(html, "Unit SN 00042"), background);
+  html.RevealNextLine();
+  EXPECT_NE(ColorOf(html, "SBVantix"), background);
+  EXPECT_EQ(ColorOf(html, "SB Protocol Analyzer"), background);
+  for (int i = 1; i < CAboutHtmlCtrl::kLineCount; ++i) html.RevealNextLine();
+  EXPECT_NE(ColorOf(html, "SB Protocol Analyzer"), background);
+  EXPECT_NE(ColorOf(html, "Unit SN 00042"), background);
+  EXPECT_EQ(ColorOf(html, "Required Kestralon"), QColor(0xd0, 0, 0));
+  html.BlinkAlerts();
+  EXPECT_EQ(ColorOf(html, "Required Kestralon"), background);
+  EXPECT_EQ(ColorOf(html, "Unit SN 00042"), QColor(Qt::black));
+  html.BlinkAlerts();
+  EXPECT_EQ(ColorOf(html, "Required Kestralon"), QColor(0xd0, 0, 0));
+}
+
+// The maker's web site is a link of the page ("app:" and its address).
+TEST_F(AboutBox, TheMakersWebSiteOpensFromItsLink) {
+  CAboutDlgDyn dialog;
+  FillAboutTexts(Unit(), dialog.texts);
+  dialog.OnInitDialog();
+  std::vector<std::string> opened;
+  auto old = platform::SetWebAddressHandler([&](const std::string& address) { opened.push_back(address); });
+  const QString page = dialog.Html()->toHtml();
+  EXPECT_TRUE(page.contains("app:https://www.varnel.com/"));
+  dialog.Html()->OnAppCommand("https://www.varnel.com/");
+  platform::SetWebAddressHandler(std::move(old));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.varnel.com/"});
+}
+
+}  // namespace

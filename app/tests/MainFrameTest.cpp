@@ -339,14 +339,28 @@ TEST_F(MainFrameTest, TheWindowListActivatesAndClosesChildFrames) {
   ASSERT_TRUE(app.InitInstance());
   TestFrame* frame = app.Frame();
   EXPECT_FALSE(frame->QueryCommandState(9400).enabled);
-  platform::Document* first = app.OpenDocumentFile(MakeTrace("list-first.usb"));
-  platform::Document* second = app.OpenDocumentFile(MakeTrace("list-second.usb"));
+  // Two files of one long folder.
+  const std::string folder =
+      std::string(std::getenv("XDG_RUNTIME_DIR")) + "/a-rather-long-folder-name/with-another-long-subfolder";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(MakeTrace("list-first.usb"), folder + "/list-first.usb");
+  std::filesystem::copy_file(MakeTrace("list-second.usb"), folder + "/list-second.usb");
+  platform::Document* first = app.OpenDocumentFile(folder + "/list-first.usb");
+  platform::Document* second = app.OpenDocumentFile(folder + "/list-second.usb");
   ASSERT_TRUE(first != nullptr && second != nullptr);
   EXPECT_TRUE(frame->QueryCommandState(9400).enabled);
-  std::vector<std::string> listed;
+  std::vector<std::string> listed, tips;
   auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
     auto* list = dialog.Item<QListWidget>(100);
-    for (int i = 0; i < list->count(); ++i) listed.push_back(list->item(i)->text().toStdString());
+    for (int i = 0; i < list->count(); ++i) {
+      listed.push_back(list->item(i)->text().toStdString());
+      tips.push_back(list->item(i)->toolTip().toStdString());
+    }
+    if (const char* path = std::getenv("WINDOW_LIST_GRAB")) {
+      dialog.show();
+      platform::PumpUiEvents();
+      dialog.grab().save(path);
+    }
     list->setCurrentRow(1);
     dialog.ClickButton(102);  // closes the second
     list->setCurrentRow(0);
@@ -355,10 +369,9 @@ TEST_F(MainFrameTest, TheWindowListActivatesAndClosesChildFrames) {
   });
   EXPECT_TRUE(frame->OnCommand(9400));
   platform::Dialog::SetModalHandler(previous);
-  // The child frames' titles: their documents' paths.
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_TRUE(listed[0].ends_with("/list-first.usb")) << listed[0];
-  EXPECT_TRUE(listed[1].ends_with("/list-second.usb")) << listed[1];
+  // The windows as their tabs name them, the whole paths as the tips.
+  EXPECT_EQ(listed, (std::vector<std::string>{"list-first.usb", "list-second.usb"}));
+  EXPECT_EQ(tips, (std::vector<std::string>{folder + "/list-first.usb", folder + "/list-second.usb"}));
   EXPECT_EQ(frame->ChildFrames().size(), 1u);
   EXPECT_EQ(frame->GetActiveAnalyzerDoc(), first);
 }

@@ -5,6 +5,7 @@
 // or STYLE_GRAB to a PNG path to keep a picture of the screen.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <QAction>
 #include <QApplication>
@@ -63,7 +64,8 @@ TEST_F(OnScreenTest, HelpAboutOpensTheAboutBoxAndEscClosesIt) {
   std::string title;
   QSize size;
   bool closedByEsc = false;
-  QTimer::singleShot(300, [&] {
+  // Long enough for every line to show when a picture is asked for.
+  QTimer::singleShot(std::getenv("ABOUT_GRAB") != nullptr ? 3000 : 300, [&] {
     QWidget* box = QApplication::activeModalWidget();
     if (box == nullptr) return;
     title = box->windowTitle().toStdString();
@@ -78,6 +80,31 @@ TEST_F(OnScreenTest, HelpAboutOpensTheAboutBoxAndEscClosesIt) {
   EXPECT_TRUE(closedByEsc);
 }
 
+// Runs the program in its own style with the choices, shown at the width;
+// the previous style comes back afterwards.
+void InProgramStyle(const VisManParams& params, int width, const std::function<void(CUsbMainFrame*)>& body) {
+  platform::Profile::User().WriteBinary("Misc", "VisManParams", params.ToBytes());
+  const QString before = QApplication::style()->name();  // the application deletes the old style
+  QApplication::setStyle(new CZedaFancyStyle);
+  {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    frame->resize(width, 600);
+    frame->show();
+    QApplication::processEvents();
+    body(frame);
+  }
+  QApplication::setStyle(QStyleFactory::create(before));
+  platform::Profile::User().RemoveKey("Misc", "VisManParams");
+}
+
+// The colour inside a toolbar button's border, where no icon draws.
+QColor ButtonInside(QToolBar* toolbar, QAction* action) {
+  QWidget* button = toolbar->widgetForAction(action);
+  return button != nullptr ? QColor(button->grab().toImage().pixel(2, 2)) : QColor();
+}
+
 TEST_F(OnScreenTest, ToolbarButtonsShowTheUsersButtonPicture) {
   const std::string path = platform::UserDataPath("button_normal.bmp");
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -86,16 +113,7 @@ TEST_F(OnScreenTest, ToolbarButtonsShowTheUsersButtonPicture) {
   ASSERT_TRUE(picture.save(QString::fromStdString(path), "BMP"));
   VisManParams params;
   params.buttons = 3;
-  platform::Profile::User().WriteBinary("Misc", "VisManParams", params.ToBytes());
-  const QString before = QApplication::style()->name();  // the application deletes the old style
-  QApplication::setStyle(new CZedaFancyStyle);
-  {
-    TestApp app;
-    ASSERT_TRUE(app.InitInstance());
-    CUsbMainFrame* frame = app.Frame();
-    frame->resize(1000, 600);
-    frame->show();
-    QApplication::processEvents();
+  InProgramStyle(params, 1000, [](CUsbMainFrame* frame) {
     CommandToolBar* bar = frame->FindToolBar(CMainFrame::kStandardToolBarId);
     ASSERT_NE(bar, nullptr);
     auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(bar->actions().front()));
@@ -104,10 +122,37 @@ TEST_F(OnScreenTest, ToolbarButtonsShowTheUsersButtonPicture) {
     // The picture's colour at the button's corner, where no icon draws.
     EXPECT_EQ(QColor(shown.pixel(1, 1)), QColor(255, 128, 0));
     Grab("STYLE_GRAB", frame);
-  }
-  QApplication::setStyle(QStyleFactory::create(before));
-  platform::Profile::User().RemoveKey("Misc", "VisManParams");
+  });
   std::filesystem::remove(path);
+}
+
+// With choice 2 the level toolbar's buttons show C1 (a level not shown) or
+// C2 (a level shown: the button is checked) inside their border; other
+// buttons keep the base style's face.
+TEST_F(OnScreenTest, LevelButtonsShowTheirColours) {
+  VisManParams params;
+  params.buttons = 2;
+  params.c1 = MakeRgb(255, 0, 0);
+  params.c2 = MakeRgb(0, 0, 255);
+  InProgramStyle(params, 1600, [](CUsbMainFrame* frame) {
+    CommandToolBar* bar = frame->FindToolBar(CMainFrame::kLevelToolBarId);
+    ASSERT_NE(bar, nullptr);
+    QAction* packet = bar->ButtonAction(2700);
+    QAction* transaction = bar->ButtonAction(2701);
+    ASSERT_TRUE(packet != nullptr && transaction != nullptr);
+    // Without a trace the packet level is shown, the transaction level not.
+    ASSERT_TRUE(packet->isChecked());
+    ASSERT_FALSE(transaction->isChecked());
+    EXPECT_EQ(ButtonInside(bar, packet), QColor(0, 0, 255));
+    EXPECT_EQ(ButtonInside(bar, transaction), QColor(255, 0, 0));
+    Grab("LEVEL_STYLE_GRAB", frame);
+    CommandToolBar* standard = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+    ASSERT_NE(standard, nullptr);
+    const QColor face = ButtonInside(standard, standard->actions().front());
+    EXPECT_TRUE(face.isValid());
+    EXPECT_NE(face, QColor(0, 0, 255));
+    EXPECT_NE(face, QColor(255, 0, 0));
+  });
 }
 
 }  // namespace

@@ -370,6 +370,29 @@ class RecControlSpy : public DriverTransport {
   std::vector<int> written_;
 };
 
+// A unit whose trigger never comes, behind a spy of its control word, as
+// the program's transport while it lives.
+struct WaitingUnit {
+  explicit WaitingUnit(const std::string& folder) : unit(Made(folder)), spy(unit) { SetDriverTransport(&spy); }
+  static std::string Made(const std::string& folder) {
+    SimulatedUnit::Settings settings;
+    settings.triggerAt = 0x40000000;  // an event that never comes
+    std::string error;
+    EXPECT_TRUE(SimulatedUnit::Create(folder, settings, "", &error)) << error;
+    return folder;
+  }
+  SimulatedUnit unit;
+  RecControlSpy spy;
+};
+
+// Starts a recording that waits for its trigger; true once it waits.
+bool StartWaitingRecording(CUsbMainFrame* frame, const std::string& trace) {
+  GetCurrentRecordingOptions()->SetMode(2);
+  GetCurrentRecordingOptions()->SetPathField(trace);
+  if (frame->StartRecording() != 0) return false;
+  return PumpUntil([&] { return frame->GetRecordingState() == 0; });
+}
+
 }  // namespace
 
 // Record > Manual Trigger: only the card-bus boards (kinds 3 and 4) take it,
@@ -378,13 +401,8 @@ class RecControlSpy : public DriverTransport {
 // other boards it writes nothing. (The simulated unit is no card-bus unit:
 // its board kind is changed in place.)
 TEST_F(RecordingRun, ManualTriggerIsOfferedOnCardBusBoardsWhileWaiting) {
-  SimulatedUnit::Settings settings;
-  settings.triggerAt = 0x40000000;  // an event that never comes
-  std::string error;
-  ASSERT_TRUE(SimulatedUnit::Create(folder / "waiting", settings, "", &error)) << error;
-  SimulatedUnit waiting(folder / "waiting");
-  RecControlSpy spy(waiting);
-  SetDriverTransport(&spy);
+  WaitingUnit waiting(folder / "waiting");
+  RecControlSpy& spy = waiting.spy;
   platform::RecordingMessageBoxes boxes;
   RecApp app;
   ASSERT_TRUE(app.InitInstance());
@@ -392,10 +410,8 @@ TEST_F(RecordingRun, ManualTriggerIsOfferedOnCardBusBoardsWhileWaiting) {
   CUsbAnalyzerBoard* board = GetAnalyzerBoard();
   ASSERT_NE(board, nullptr);
   ASSERT_EQ(board->GetBoardKind(), 2);
-  GetCurrentRecordingOptions()->SetMode(2);
-  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
-  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
-  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecordingState() == 0; })) << frame->GetRecordingState();
+  ASSERT_TRUE(StartWaitingRecording(frame, folder / "bus.usb"))
+      << frame->GetRecordingState() << ::testing::PrintToString(boxes.Texts());
   EXPECT_FALSE(frame->QueryCommandState(kCmdManualTrigger).enabled);
   spy.Forget();
   frame->TriggerManually();
@@ -413,6 +429,55 @@ TEST_F(RecordingRun, ManualTriggerIsOfferedOnCardBusBoardsWhileWaiting) {
   board->SetBoardKind(3);
   EXPECT_FALSE(frame->QueryCommandState(kCmdManualTrigger).enabled);
   board->SetBoardKind(2);
+}
+
+// Closing the program while it waits for the trigger stops the recording
+// on the unit (control word 0) and closes at once.
+TEST_F(RecordingRun, ClosingWhileWaitingForTheTriggerStopsTheRecording) {
+  WaitingUnit waiting(folder / "waiting");
+  RecControlSpy& spy = waiting.spy;
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  ASSERT_TRUE(StartWaitingRecording(frame, folder / "bus.usb"))
+      << frame->GetRecordingState() << ::testing::PrintToString(boxes.Texts());
+  spy.Forget();
+  EXPECT_TRUE(frame->close());
+  EXPECT_EQ(frame->GetRecording(), nullptr);
+  const std::vector<int> written = spy.Written();
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.front(), 0);
+}
+
+// Closing the program during an upload aborts the upload and leaves the
+// window open until the upload has ended; its end then closes the window
+// without opening the channel traces.
+TEST_F(RecordingRun, ClosingDuringAnUploadClosesWhenTheUploadHasEnded) {
+  std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(20000);
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "bigunit", SimulatedUnit::Settings{}, folder / "big.dat", &error))
+      << error;
+  SimulatedUnit big(folder / "bigunit");
+  SetDriverTransport(&big);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  // Held in the middle of its upload.
+  ASSERT_TRUE(PumpUntil([&] {
+    CUsbRecording* recording = frame->GetRecording();
+    return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
+  })) << frame->GetRecordingState();
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(frame->isVisible());
+  ASSERT_TRUE(PumpUntil([&] { return !frame->isVisible(); }));
+  EXPECT_EQ(frame->GetRecording(), nullptr);
+  EXPECT_TRUE(OpenPaths().empty());
 }
 
 // A disk that fills during the upload stops it: the program goes on, the

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
@@ -69,6 +70,34 @@ TEST_F(ScriptLevelButtonsTest, ADroppedScriptNamesItsLevelButtonAtTheNextActivat
   bar->ButtonAction(2707)->setText("untouched");
   frame->OnScriptsMayHaveChanged();
   EXPECT_EQ(bar->ButtonAction(2707)->text().toStdString(), "untouched");
+  std::filesystem::remove_all(scripts);
+}
+
+// A script's icon is its level button's picture, and stays so while the
+// button blinks and after (the blink draws on the button's own picture).
+TEST_F(ScriptLevelButtonsTest, AScriptsIconStaysOnItsButtonThroughABlink) {
+  const std::filesystem::path scripts = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
+  std::filesystem::remove_all(scripts);
+  std::filesystem::create_directories(scripts);
+  QImage icon(16, 16, QImage::Format_RGB32);
+  icon.fill(QColor(255, 0, 255));
+  ASSERT_TRUE(icon.save(QString::fromStdString((scripts / "seven.bmp").string()), "BMP"));
+  std::ofstream(scripts / "seven.dec") << "set ModuleType = \"Transaction Decoder\";\nset OutputType = \"Trans 7\";\n"
+                                          "set InputType = \"Transfer\";\nset Icon = \"seven.bmp\";\n";
+  ScriptApp app;
+  ASSERT_TRUE(app.InitInstance());
+  ScriptFrame* frame = app.Frame();
+  CommandToolBar* bar = frame->FindToolBar(9408);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->HasButton(2707));
+  auto centre = [&] {
+    const QImage shown = bar->ButtonAction(2707)->icon().pixmap(16, 16).toImage();
+    return QColor(shown.pixel(8, 8));
+  };
+  EXPECT_EQ(centre(), QColor(255, 0, 255));
+  frame->RefreshLevelButton(2707, 0, 1u << 7, nullptr);  // the level is being built: it blinks
+  frame->RefreshLevelButton(2707, 0, 0, nullptr);
+  EXPECT_EQ(centre(), QColor(255, 0, 255));
   std::filesystem::remove_all(scripts);
 }
 

@@ -291,7 +291,7 @@ TEST_F(SearchMenuTest, TheSearchMenuHoldsTheGoToFamilyAndFindNextInOrder) {
   ASSERT_GE(view.size(), 9u);
   EXPECT_EQ(Lines(view.end() - 9, view.end()),
             (Lines{"-", "Hide SO&F's\tCtrl+Shift+S", "Hide &Chirps\tCtrl+Shift+C", "Hide NA&K's\tCtrl+Shift+N",
-                   "Hide &Devices...", "Hide All &Unassociated Traffic", "-", "Appl&y Decoding Scripts\tCtrl+Shift+Y",
+                   "Hide &Devices...", "Hide All Unassociated Traffic", "-", "Appl&y Decoding Scripts\tCtrl+Shift+Y",
                    "Refres&h Decoding"}));
 }
 
@@ -520,7 +520,7 @@ TEST_F(SearchMenuTest, TheViewsOwnMenuIsTheViewMenuWithDisplayOptionsOnce) {
   CTraceView::SetPopupMenuHandler(previous);
   EXPECT_EQ(shown, (Lines{"&Display Options", "-", "Zoom &In", "Zoom &Out", "&Wrap", "-", "&Navigator", "-",
                           "Hide SO&F's", "Hide &Chirps", "Hide NA&K's", "Hide &Devices...",
-                          "Hide All &Unassociated Traffic", "-", "Appl&y Decoding Scripts", "Refres&h Decoding"}));
+                          "Hide All Unassociated Traffic", "-", "Appl&y Decoding Scripts", "Refres&h Decoding"}));
 }
 
 TEST_F(SearchMenuTest, DisplayOptionsEditTheActiveTraceWindowsOptions) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
+#include "automation/CAutomationListener.h"
 
 #include "app/CMainFrame.h"
 #include "app/CUsbAnalyzerApp.h"
@@ -417,9 +418,20 @@ TEST_F(StartupTest, FileOpenFilterFolderAndDocuments) {
   // File New opens a generator document.
   EXPECT_TRUE(app.GetMainFrame()->OnCommand(57600));
   EXPECT_EQ(app.DocTemplates()[1]->Documents().size(), 1u);
+  // The automation owner hears of every path asked to close, open or not.
+  struct Owner : CAutomationListener {
+    void OnRecordingFinished(platform::Document*) override {}
+    void OnDocumentClosing(const std::string& path) override { told.push_back(path); }
+    void ReportStatus(std::int16_t, std::int16_t, std::int32_t) override {}
+    void OnStatusText(const std::string&) override {}
+    std::vector<std::string> told;
+  } owner;
+  ASSERT_TRUE(app.AcquireAutomationOwner(&owner));
   EXPECT_EQ(app.CloseDocumentOfFile(trace), 1);
   EXPECT_EQ(app.CloseDocumentOfFile(trace), 0);
   EXPECT_EQ(app.FindOpenDocument(trace), nullptr);
+  EXPECT_EQ(owner.told, (std::vector<std::string>{trace, trace}));
+  app.ReleaseAutomationOwner();
 }
 
 TEST_F(StartupTest, FactoriesAndDeviceAnswers) {

@@ -3,9 +3,13 @@
 // recording options of a trace from the link of its File Information page,
 // and the timing calculator that floats over the trace or is pinned into
 // it; and the window's keys.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QLabel>
@@ -526,6 +530,115 @@ TEST_F(TraceWindowDialogsTest, TheTimingCalculatorFloatsOverItsTraceOrIsPinnedIn
   calculator->GetPinButton()->click();
   EXPECT_FALSE(calculator->IsPinned());
   EXPECT_TRUE(calculator->isWindow());
+}
+
+}  // namespace
+
+namespace {
+
+// Pinned into the trace window, the calculator draws its own small caption:
+// its close box hides it (a press taken off the box does not), a drag on the
+// caption moves it up and down the view's right edge and no further, and a
+// double click on the caption floats it again. Floating, its caption has no
+// maximise box.
+TEST_F(TraceWindowDialogsTest, ThePinnedTimingCalculatorClosesMovesAndUnpinsFromItsCaption) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 1000);
+  frame->show();
+  app.OpenDocumentFile(apptest::MakeTrace("pinned.usb"));
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  frame->OnCommand(kCmdTimingCalculations);
+  auto* calculator = dynamic_cast<CTimingCalcDlg*>(view->GetTimingWindow());
+  ASSERT_NE(calculator, nullptr);
+  // Its caption buttons are its own choice (the window manager offers no
+  // others): no maximise box.
+  EXPECT_TRUE(calculator->windowFlags().testFlag(Qt::CustomizeWindowHint));
+  EXPECT_FALSE(calculator->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  // On a dark trace background its texts turn white.
+  ASSERT_NE(view->GetDisplayOptions(), nullptr);
+  view->GetDisplayOptions()->SetGroupColor(114, MakeRgb(0, 0, 64));
+  EXPECT_EQ(calculator->palette().color(QPalette::WindowText), QColor(Qt::black));
+  calculator->GetPinButton()->click();
+  ASSERT_TRUE(calculator->IsPinned());
+  ASSERT_EQ(calculator->parentWidget(), view);
+  EXPECT_EQ(calculator->palette().color(QPalette::WindowText), QColor(Qt::white));
+  platform::PumpUiEvents();
+
+  const QRect closeBox = calculator->CalcCloseBoxRect();
+  const QRect caption = calculator->CaptionRect();
+  ASSERT_TRUE(caption.contains(closeBox));
+  // The pin button stands below the caption, clear of the close box.
+  EXPECT_GT(calculator->GetPinButton()->geometry().top(), caption.bottom());
+  // The close box drawn on the caption: its cross is darker than the face.
+  const QImage shown = calculator->grab().toImage();
+  EXPECT_LT(QColor(shown.pixel(closeBox.center())).lightness(), 100);
+  if (const char* path = std::getenv("PINNED_GRAB")) calculator->grab().save(path);
+
+  // A press taken off the close box before the release keeps it.
+  QTest::mousePress(calculator, Qt::LeftButton, Qt::NoModifier, closeBox.center());
+  EXPECT_TRUE(calculator->IsCloseBoxPressed());
+  QTest::mouseMove(calculator, closeBox.center() - QPoint(40, 0));
+  EXPECT_FALSE(calculator->IsCloseBoxPressed());
+  QTest::mouseRelease(calculator, Qt::LeftButton, Qt::NoModifier, closeBox.center() - QPoint(40, 0));
+  EXPECT_TRUE(calculator->isVisible());
+
+  // Dragged by its caption: down and up along the right edge, kept inside
+  // the view (its border above, the horizontal scroll bar below).
+  auto drag = [&](int dx, int dy) {
+    const QPoint from(caption.left() + 30, caption.center().y());
+    QTest::mousePress(calculator, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(dx, dy)), calculator->mapToGlobal(QPointF(from + QPoint(dx, dy))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(calculator, &move);
+    QTest::mouseRelease(calculator, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, dy));
+  };
+  const QRect docked = calculator->geometry();
+  drag(0, -1000);
+  EXPECT_EQ(calculator->geometry().top(), 1);
+  EXPECT_EQ(calculator->geometry().left(), docked.left());
+  ASSERT_GT(view->height() - 17 - calculator->height(), 20);
+  drag(-200, 20);
+  EXPECT_EQ(calculator->geometry().top(), 21);
+  EXPECT_EQ(calculator->geometry().left(), docked.left());
+  // Its place is kept in screen coordinates.
+  calculator->SaveTipState("PinnedProbe");
+  const QPoint screen = view->mapToGlobal(calculator->geometry().topLeft());
+  ASSERT_NE(screen.y(), 21);
+  EXPECT_EQ(platform::Profile::User().GetInt("PinnedProbe", "XPos", -1), screen.x());
+  EXPECT_EQ(platform::Profile::User().GetInt("PinnedProbe", "YPos", -1), screen.y());
+  drag(0, 1000);
+  EXPECT_EQ(calculator->geometry().bottom() + 1, view->height() - 17);
+  EXPECT_TRUE(calculator->IsPinned());
+  // Left at the bottom, it stays at the bottom of a taller window.
+  const int before = view->height();
+  frame->resize(frame->width(), frame->height() + 100);
+  platform::PumpUiEvents();
+  ASSERT_GT(view->height(), before);
+  EXPECT_EQ(calculator->geometry().bottom() + 1, view->height() - 17);
+
+  // The close box hides it.
+  QTest::mouseClick(calculator, Qt::LeftButton, Qt::NoModifier, closeBox.center());
+  EXPECT_FALSE(calculator->isVisible());
+  EXPECT_TRUE(calculator->IsPinned());
+
+  // A double click on the caption floats it again.
+  frame->OnCommand(kCmdTimingCalculations);
+  ASSERT_TRUE(calculator->isVisible());
+  ASSERT_TRUE(calculator->IsPinned());
+  QTest::mouseDClick(calculator, Qt::LeftButton, Qt::NoModifier, QPoint(caption.left() + 30, caption.center().y()));
+  EXPECT_FALSE(calculator->IsPinned());
+  EXPECT_TRUE(calculator->isWindow());
+  EXPECT_FALSE(calculator->isMaximized());
+  EXPECT_EQ(calculator->windowTitle().toStdString(), "Timing Calculator - [pinned.usb]");
+  EXPECT_EQ(calculator->palette().color(QPalette::WindowText), QColor(Qt::black));
+  EXPECT_TRUE(calculator->windowFlags().testFlag(Qt::CustomizeWindowHint));
+  EXPECT_FALSE(calculator->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(TraceWindowPanesTest, ViewMenuUnhidesCellsBeforeZoomAndGenerateNamesItsMo
   EXPECT_EQ(lines, (std::vector<std::string>{"> &Toolbars", "&Status Bar", "&Display Options...", "-",
                                              "> Unhide cells", "Zoom &In", "Zoom &Out", "&Wrap", "-", "&Navigator",
                                              "-", "Hide SO&F's", "Hide &Chirps", "Hide NA&K's", "Hide &Devices...",
-                                             "Hide All &Unassociated Traffic", "-", "Appl&y Decoding Scripts",
+                                             "Hide All Unassociated Traffic", "-", "Appl&y Decoding Scripts",
                                              "Refres&h Decoding"}));
   const std::vector<std::string> hidden = Items(Popup(view, "Unhide cells"));
   ASSERT_EQ(hidden.size(), 2u);

@@ -46,6 +46,7 @@ struct AutoRepeatTest : ::testing::Test {
     button->setGeometry(0, 0, 30, 20);
     parent.show();
   }
+  void TearDown() override { platform::SetKeyboardDelaySetting(-1); }
   platform::ManualTimerClock clock;
   Parent parent;
   TestButton* button = nullptr;
@@ -74,6 +75,14 @@ TEST_F(AutoRepeatTest, EveryDelayWaitsEightTicks) {
     EXPECT_EQ(button->TicksBeforeRepeat(), 8u);
     Mouse(button, QEvent::MouseButtonRelease);
   }
+}
+
+// Without an X server to ask (offscreen), the common delay 1 paces it.
+TEST_F(AutoRepeatTest, WithoutAnXServerTheDelayIsOne) {
+  platform::SetKeyboardDelaySetting(-1);
+  Mouse(button, QEvent::MouseButtonPress);
+  EXPECT_EQ(button->PeriodMs(), 60);
+  Mouse(button, QEvent::MouseButtonRelease);
 }
 
 TEST_F(AutoRepeatTest, AReleaseBeforeTheNinthTickGivesOnlyTheClick) {

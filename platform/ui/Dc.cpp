@@ -352,6 +352,10 @@ int GetSystemMetrics(int index) {
     case SM_CYEDGE: return 2;
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
+    // Small captions (tool windows) and their buttons.
+    case SM_CYSMCAPTION: return 19;
+    case SM_CXSMSIZE:
+    case SM_CYSMSIZE: return 15;
     default: return 0;
   }
 }

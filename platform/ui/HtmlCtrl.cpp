@@ -140,6 +140,23 @@ std::string ReplaceElementHtml(const std::string& html,
   return page;
 }
 
+std::string AddElementStyle(const std::string& html, const std::string& id, const std::string& css) {
+  ElementSpan span;
+  if (!FindElement(html, id, span)) return html;
+  std::string page = html;
+  const std::string startTag = page.substr(span.open, span.startEnd - span.open);
+  const std::size_t style = startTag.find("style=\"");
+  if (style != std::string::npos) {
+    const std::size_t end = startTag.find('"', style + 7);
+    if (end != std::string::npos) {
+      page.insert(span.open + end, "; " + css);
+      return page;
+    }
+  }
+  page.insert(span.open + 1 + span.tag.size(), " style=\"" + css + "\"");
+  return page;
+}
+
 CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
   setOpenExternalLinks(false);

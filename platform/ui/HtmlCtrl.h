@@ -37,6 +37,11 @@ std::string ReplaceElementTexts(const std::string& html,
 std::string ReplaceElementHtml(const std::string& html,
                                const std::vector<std::pair<std::string, std::string>>& fragments);
 
+// The page with the style declarations (the program's own CSS) added to
+// the element of that id, after any it has (so that they win); the page
+// unchanged when it has no such element.
+std::string AddElementStyle(const std::string& html, const std::string& id, const std::string& css);
+
 class CHtmlCtrl : public QTextBrowser {
  public:
   explicit CHtmlCtrl(QWidget* parent = nullptr);

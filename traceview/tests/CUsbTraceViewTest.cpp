@@ -1400,6 +1400,54 @@ TEST_F(UsbTraceViewTest, PrintedRowsTakeThePageWidthAndBreakInsideARow) {
   EXPECT_EQ(print(P(12), P(12), 40, true), 1);
 }
 
+// What the text export's progress window was told.
+struct ExportProgress {
+  std::string caption;
+  bool cancellable = true;
+  std::uint32_t total = 0;
+  std::uint32_t steps = 0;
+  bool ended = false;
+} g_exportProgress;
+
+class ExportProgressReporter : public ProgressReporter {
+ public:
+  void Begin(const std::string& caption, bool cancellable, std::uint32_t total, CJobThread*) override {
+    mine_ = caption == "Exporting to text...";
+    if (mine_) g_exportProgress = {caption, cancellable, total, 0, false};
+  }
+  int Advance(std::uint32_t units) override {
+    if (mine_) g_exportProgress.steps += units;
+    return 0;
+  }
+  void End() override {
+    if (mine_) g_exportProgress.ended = true;
+  }
+  int IsCancelled() const override { return 0; }
+
+ private:
+  bool mine_ = false;
+};
+
+// The text export shows its progress ("Exporting to text...", no cancel)
+// over the level model's items, one step between two rows.
+TEST_F(UsbTraceViewTest, TextExportShowsItsProgress) {
+  ASSERT_NE(Open(kEnumeration, "progress.usb"), nullptr);
+  Settle();
+  const ProgressReporterFactory previous = SetProgressReporterFactory(
+      []() -> std::unique_ptr<ProgressReporter> { return std::make_unique<ExportProgressReporter>(); });
+  g_exportProgress = {};
+  const std::string path = (folder_ / "progress.txt").string();
+  view_->ExportRange(path, P(0), P(5));
+  SetProgressReporterFactory(previous);
+  const std::vector<ExportedRow> rows = ParseTextExport(FileBytes(path));
+  EXPECT_EQ(g_exportProgress.caption, "Exporting to text...");
+  EXPECT_FALSE(g_exportProgress.cancellable);
+  EXPECT_EQ(g_exportProgress.total, static_cast<std::uint32_t>(view_->GetViewSettings()->GetTotalItemCount()));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(g_exportProgress.steps, rows.size() - 1);
+  EXPECT_TRUE(g_exportProgress.ended);
+}
+
 TEST_F(UsbTraceViewTest, TextExportStopsWhenTheFrameClosesBetweenRows) {
   ASSERT_NE(Open(kEnumeration, "closing.usb"), nullptr);
   const std::string text = (folder_ / "closing.txt").string();
