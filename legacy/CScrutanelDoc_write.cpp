@@ -274,8 +274,9 @@ void CScrutanelDoc::ExportData(std::uint32_t first, std::uint32_t last, ExportRe
     device.MatchPacket(r, static_cast<std::uint32_t>(it.Length()), it.Length() - b, static_cast<int>(it.Current()), &roles);
     const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
     if (begins && tr.open) {
-      // Kinds of the transaction's own packets: the token that opens the
-      // next group does not make an IN an OUT.
+      // The record that opens the next group closes this transaction; its
+      // kind joins the transaction's kinds.
+      if (pid >= 0) tr.kinds |= 1u << pid;
       bool wanted = tr.device && (tr.kinds & q.tokenMask);
       if (wanted && q.qualifyHandshake) {
         const bool nak = tr.kinds & (1u << 10), ack = tr.kinds & (1u << 11);
