@@ -347,6 +347,9 @@ bool CMainFrame::OnCommand(int id) {
 
 bool CMainFrame::OpenDocumentFile(const std::string& path) {
   auto doc = std::make_shared<CScrutanelDoc>();
+  // A trace of the oldest format that the user has converted opens as
+  // "convert.usb", a document of its own.
+  doc->openConverted = [this](const std::string& converted) { return OpenDocumentFile(converted); };
   if (!doc->OnOpenDocument(path)) return false;
   AddToRecentFiles(doc->GetPathName());
   AddChildFrame(std::move(doc));

@@ -22,6 +22,7 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/tests/LegacyTestSupport.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/ViewDisplayOptions.h"
 #include "platform/core/Folders.h"
@@ -78,6 +79,27 @@ TEST(DravoMainFrame, OpensShowsAndClosesTraces) {
   QCoreApplication::processEvents();
   EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 0);
   EXPECT_FALSE(frame->Action(static_cast<int>(kCmdFilePrint))->isEnabled());
+}
+
+// A trace of the oldest format, converted on the user's Yes, opens as
+// "convert.usb" in a window of its own.
+TEST(DravoMainFrame, AConvertedOldestTraceOpensAsConvertUsb) {
+  testsupport::TestFolder folder;
+  {
+    std::ofstream out(folder / "old.usb", std::ios::binary);
+    out << legacytest::OldestSource();
+  }
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDYES);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "old.usb"}));
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].caption, "Old file format");
+  CMainFrame* frame = app.MainFrame();
+  ASSERT_NE(frame->ActiveChild(), nullptr);
+  EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPathName(), folder / "convert.usb");
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPacketCount(), 1u);
 }
 
 TEST(DravoMainFrame, ABareFileNameIsNotOpened) {
