@@ -17,12 +17,12 @@ bool CScrutanelDoc::SaveAs(const SaveAsChoice& choice, const TraceViewState* vie
   std::uint32_t first = choice.first, last = choice.last;
   if (IsBefore(last, first)) std::swap(first, last);
   const std::uint32_t lastPrimary = twoChannels_ ? firstSecondary_ - 1 : (count_ ? count_ - 1 : 0);
-  // " S" marks a number of the secondary channel; a one-channel trace has
-  // none, whatever the number.
+  // A number past the last primary packet (on one channel: past the last
+  // packet) is shown counted from the first secondary packet, with " S".
   auto shown = [&](std::uint32_t p, const char** label) {
-    if (twoChannels_ && p > lastPrimary) {
+    if (p > lastPrimary) {
       *label = " S";
-      return static_cast<int>(p - firstSecondary_);
+      return static_cast<int>(p - (twoChannels_ ? firstSecondary_ : 0));
     }
     *label = "";
     return static_cast<int>(p);

@@ -189,7 +189,7 @@ TEST(CScrutanelDoc, SaveAsRefusals) {
       {folder / "a.usb", 0, 3, true, "File " + (folder / "a.usb") + " cannot be removed"},
       {folder / "./a.usb", 0, 3, false, "File " + (folder / "./a.usb") + " cannot be removed"},
       {folder / "b.usb", 150, 160, true,
-       "The packets you specified (150-160)\ndo not exist in this document (4 packets)."},
+       "The packets you specified (150 S-160 S)\ndo not exist in this document (4 packets)."},
   };
   if (!rootCanWrite) cases.push_back({folder / "locked.usb", 0, 3, true, "File " + (folder / "locked.usb") + " cannot be removed"});
   for (const Case& c : cases) {
