@@ -187,10 +187,10 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     double groupStart = 0;
     double lastDataBits = -1;
     bool lastDataLow = false;
-    double end = 0;  // the end of the transaction's last packet on the bus
   } tr;
   bool preNoted = false;
   bool beginNext = false;  // the record after a PRE is handled as a group start
+  double lastBits = 0, lastNs = 0;
   double groupStart = 0;
   PacketIterator it(*this, from, true, "Calculating Timing Parameters...", true, to - 1);
   for (; it.More(); it.Next()) {
@@ -202,6 +202,8 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     const int pid = packet ? (r[9] & 0x0F) : -1;
     const bool low = (r[0] & rec::kLowSpeed) != 0;
     if (packet) {
+      lastBits = bits;
+      lastNs = ns;
       if (q.global) q.bits[0] += bits, q.times[0] += ns;
       if (q.lowSpeed && (low || pid == rec::kPre)) q.bits[1] += bits, q.times[1] += ns;
       if (q.fullSpeed && !low && pid != rec::kPre) q.bits[2] += bits, q.times[2] += ns;
@@ -211,11 +213,15 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
     if (begins) {
       if (tr.open) {
-        // The record that opens the next group belongs to that group: the
-        // closing transaction ends with its own last packet.
+        // The record that opens the next group is counted into the closing
+        // transaction first (a bus event or a damaged packet, having no bits
+        // of its own, repeats the last packet's), and its kind joins.
+        tr.bits += packet ? bits : lastBits;
+        tr.ns += packet ? ns : lastNs;
+        if (pid >= 0) tr.kinds |= 1u << pid;
         q.bits[3] += tr.bits;
         q.times[3] += tr.ns;
-        const double withIdle = tr.end - tr.groupStart;
+        const double withIdle = RecordTimeNs(r) - tr.groupStart + (packet ? ns : lastNs);
         q.timesWithIdle[3] += withIdle;
         if (tr.device && (tr.kinds & q.pidMask)) {
           bool counts = true;
@@ -256,7 +262,6 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
         tr.ns = ns + (preNoted ? 1333.333 : 0);
         tr.kinds = 1u << pid;
         tr.groupStart = groupStart;
-        tr.end = RecordTimeNs(r) + ns;
         tr.device = (roles & role::kToken) != 0;
         preNoted = false;
       } else {
@@ -267,7 +272,6 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     if (tr.open) {
       tr.bits += packet ? bits : 0;
       tr.ns += packet ? ns : 0;
-      if (packet) tr.end = RecordTimeNs(r) + ns;
       if (pid >= 0) tr.kinds |= 1u << pid;
       if (pid == rec::kData0 || pid == rec::kData1) {
         tr.lastDataBits = bits;
@@ -366,8 +370,9 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
       if (packet) ++packets;
       const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
       if (begins && tr.open) {
-        // The record that opens the next group is not this transaction's:
-        // its token would turn an OUT followed by an IN into an IN.
+        // The record that opens the next group closes this transaction and
+        // its kind joins the transaction's kinds.
+        if (pid >= 0) tr.kinds |= 1u << pid;
         const int address = ReverseByteBits(static_cast<std::uint8_t>(tr.token[2] & 0xFE));
         const int endpoint = static_cast<int>(ReverseBits(((tr.token[2] & 1u) << 3) | (tr.token[3] >> 5), 4));
         auto& slot = stats[{address, endpoint}];
@@ -400,7 +405,7 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
         }
       }
     }
-    if (transactions == 0 && packets == 0) continue;
+    if (transactions == 0) continue;  // the statistics follow only when a transaction was seen
     if (twoChannels_) {
       text += range.secondary ? "\r\n\r\n\r\nSecondary Channel\r\n-----------------\r\n"
                               : "\r\nPrimary Channel\r\n---------------\r\n";

@@ -17,12 +17,12 @@ bool CScrutanelDoc::SaveAs(const SaveAsChoice& choice, const TraceViewState* vie
   std::uint32_t first = choice.first, last = choice.last;
   if (IsBefore(last, first)) std::swap(first, last);
   const std::uint32_t lastPrimary = twoChannels_ ? firstSecondary_ - 1 : (count_ ? count_ - 1 : 0);
-  // " S" marks a number of the secondary channel; a one-channel trace has
-  // none, whatever the number.
+  // A number past the last primary packet (on one channel: past the last
+  // packet) is shown counted from the first secondary packet, with " S".
   auto shown = [&](std::uint32_t p, const char** label) {
-    if (twoChannels_ && p > lastPrimary) {
+    if (p > lastPrimary) {
       *label = " S";
-      return static_cast<int>(p - firstSecondary_);
+      return static_cast<int>(p - (twoChannels_ ? firstSecondary_ : 0));
     }
     *label = "";
     return static_cast<int>(p);
@@ -274,8 +274,9 @@ void CScrutanelDoc::ExportData(std::uint32_t first, std::uint32_t last, ExportRe
     device.MatchPacket(r, static_cast<std::uint32_t>(it.Length()), it.Length() - b, static_cast<int>(it.Current()), &roles);
     const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
     if (begins && tr.open) {
-      // Kinds of the transaction's own packets: the token that opens the
-      // next group does not make an IN an OUT.
+      // The record that opens the next group closes this transaction; its
+      // kind joins the transaction's kinds.
+      if (pid >= 0) tr.kinds |= 1u << pid;
       bool wanted = tr.device && (tr.kinds & q.tokenMask);
       if (wanted && q.qualifyHandshake) {
         const bool nak = tr.kinds & (1u << 10), ack = tr.kinds & (1u << 11);

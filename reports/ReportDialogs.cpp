@@ -113,11 +113,14 @@ bool CTextInputDlg::OnInitDialog() {
 
 void CTextInputDlg::DoDataExchange(platform::DataExchange& dx) {
   platform::DDX_Text(dx, kEditId, text);
-  if (dx.saveAndValidate && maximumLength > 0 && static_cast<int>(text.size()) > maximumLength) {
-    // Cut at a character boundary, never inside a multi-byte character.
-    std::size_t n = static_cast<std::size_t>(maximumLength);
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    text.resize(n);
+  // A longer text is refused, as the class library's maximum-characters
+  // check does: the dialog stays open on the edit. The limit is that of the
+  // field the text is stored in, in bytes.
+  if (dx.saveAndValidate && !dx.failed && maximumLength > 0 && static_cast<int>(text.size()) > maximumLength) {
+    platform::MessageBox("Enter no more than " + std::to_string(maximumLength) + " characters.",
+                         platform::MB_OK | platform::MB_ICONWARNING);
+    if (QWidget* edit = GetDlgItem(kEditId)) edit->setFocus();
+    dx.failed = true;
   }
 }
 

@@ -187,7 +187,9 @@ AreaMargins ComputeMargins(Dc& dc, const CBUView& area) {
   m.right = 10;
   bool extra = false;
   for (const auto& g : area.Graphs()) extra = extra || (g->shown != 0 && g->style == kStyleEvents);
-  m.top = c + 9 + (extra || !area.Markers().Markers().empty() ? 3 : 0);
+  // Room above the frame for the pointers of markers, events and the
+  // current selection.
+  m.top = c + 9 + (extra || !area.Markers().Markers().empty() || area.HasSelection() ? 3 : 0);
   m.labelGap = a.cy + 2;
   m.bottom = m.labelGap + 5;
   return m;

@@ -187,6 +187,22 @@ bool CChildFrame::AllowDecodedLevels(bool transactions, bool transfers) {
   return RunNotEnoughMemoryDlg(NotEnoughMemoryText(transactions, transfers, need, available), this);
 }
 
+void CChildFrame::ShowOpenedDocument() {
+  TraceViewState& v = view_->State();
+  if (options_.IsHidingActive()) doc_->ApplyHiding(options_, v, false);
+  const bool transactions = options_.showTransactions, transfers = options_.showTransfers;
+  if ((transactions || transfers) && AllowDecodedLevels(transactions, transfers)) {
+    doc_->UpdateAllViews(kHintLevelsRebuilding);
+    doc_->LayOutDecodingLevel(transfers ? 2 : 1, v, options_);
+    doc_->MarkDecodedLevels(options_, v, true, true);
+  } else {
+    options_.showTransactions = options_.showTransfers = false;
+    doc_->DropDecodedLists(1);
+  }
+  doc_->UpdateAllViews(kHintDisplayRecomputed);
+  view_->TakeHints();  // the view shows the result at once
+}
+
 void CChildFrame::SetDisplayOptions(const ViewDisplayOptions& options) {
   const bool transactionsOn = !options_.showTransactions && options.showTransactions;
   const bool transfersOn = !options_.showTransfers && options.showTransfers;

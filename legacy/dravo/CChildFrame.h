@@ -73,6 +73,10 @@ class CChildFrame : public QMainWindow {
 
   // Takes new display options: the memory check and the decoded levels
   // they switch on or off.
+  // A document just opened in this frame: its packets hidden and its
+  // decoded levels laid out as the frame's display options ask (after the
+  // memory check); refused levels are switched off.
+  void ShowOpenedDocument();
   void SetDisplayOptions(const ViewDisplayOptions& options);
   // Message 0x401: take the options, then 0x402 to the descendants.
   void OnTakeDisplayOptions(const ViewDisplayOptions& options);

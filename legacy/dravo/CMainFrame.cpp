@@ -347,9 +347,15 @@ bool CMainFrame::OnCommand(int id) {
 
 bool CMainFrame::OpenDocumentFile(const std::string& path) {
   auto doc = std::make_shared<CScrutanelDoc>();
+  // A trace of the oldest format that the user has converted opens as
+  // "convert.usb", a document of its own.
+  doc->openConverted = [this](const std::string& converted) { return OpenDocumentFile(converted); };
+  // Opening reads the program's default display options (the error scan
+  // upon open, the channels of a generator text).
+  doc->defaultOptions = static_cast<const LegacyDisplayOptions&>(*defaults_);
   if (!doc->OnOpenDocument(path)) return false;
   AddToRecentFiles(doc->GetPathName());
-  AddChildFrame(std::move(doc));
+  AddChildFrame(std::move(doc))->ShowOpenedDocument();
   return true;
 }
 

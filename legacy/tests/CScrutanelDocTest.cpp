@@ -30,21 +30,6 @@ const char kConvertQuestion[] =
     "analyzers. This file format is not supported directly.\nBut it can be converted to the USB Dravo trace file "
     "format with the new name \"convert.usb\".\nWould you like to convert it now?";
 
-// An oldest-format file of one SOF packet.
-std::string OldestSource() {
-  std::string source(100, ' ');
-  std::memcpy(&source[0], "ZEDAUSBKQ1.25,0,001 ", 20);
-  source[50] = 0;
-  const std::uint32_t n = 1;
-  std::memcpy(&source[46], &n, 4);
-  // Raw bits: idle, SYNC 00000001, SOF PID (stored A5), frame 1 with CRC.
-  const std::uint8_t raw[] = {0xFF, 0x01, 0xA5, 0x80, 0x1D, 0xFF};
-  const std::uint32_t end = 5;  // entry: byte 5, bit 0
-  std::uint8_t entry[4] = {0, 0, static_cast<std::uint8_t>(end), 0};
-  source.append(reinterpret_cast<const char*>(entry), 4);
-  source.append(reinterpret_cast<const char*>(raw), sizeof raw);
-  return source;
-}
 
 }  // namespace
 
@@ -92,7 +77,7 @@ TEST(CScrutanelDoc, OtherExtensionGoesStraightToTheFormatMessage) {
 
 TEST(CScrutanelDoc, ConversionWritesConvertUsbBesideTheSourceAndOpensIt) {
   testsupport::TestFolder folder;
-  WriteFile(folder / "old.usb", OldestSource());
+  WriteFile(folder / "old.usb", legacytest::OldestSource());
   platform::RecordingMessageBoxes boxes;
   boxes.QueueAnswer(platform::IDYES);
   std::string opened;
@@ -112,7 +97,7 @@ TEST(CScrutanelDoc, ConversionWritesConvertUsbBesideTheSourceAndOpensIt) {
 
 TEST(CScrutanelDoc, ConversionRefusedWhileADocumentHoldsConvertUsb) {
   testsupport::TestFolder folder;
-  WriteFile(folder / "old.usb", OldestSource());
+  WriteFile(folder / "old.usb", legacytest::OldestSource());
   auto holder = legacytest::FileDoc(kTraffic, folder / "convert.usb");
   const std::string before = ReadFile(folder / "convert.usb");
   platform::RecordingMessageBoxes boxes;
@@ -204,7 +189,7 @@ TEST(CScrutanelDoc, SaveAsRefusals) {
       {folder / "a.usb", 0, 3, true, "File " + (folder / "a.usb") + " cannot be removed"},
       {folder / "./a.usb", 0, 3, false, "File " + (folder / "./a.usb") + " cannot be removed"},
       {folder / "b.usb", 150, 160, true,
-       "The packets you specified (150-160)\ndo not exist in this document (4 packets)."},
+       "The packets you specified (150 S-160 S)\ndo not exist in this document (4 packets)."},
   };
   if (!rootCanWrite) cases.push_back({folder / "locked.usb", 0, 3, true, "File " + (folder / "locked.usb") + " cannot be removed"});
   for (const Case& c : cases) {

@@ -254,10 +254,9 @@ TEST(DravoTool, SaveRangeActsAsSaveAsWithARange) {
   // A range beyond the trace is refused with the program's message and
   // leaves no file: not an empty trace reported as saved.
   EXPECT_EQ(Tool({"save-range", folder / "t.usb", "-o", folder / "none.usb", "--from", "50", "--to", "60"}, &out, &err), 1);
-  EXPECT_EQ(err, "The packets you specified (50-60)\ndo not exist in this document (4 packets).\n");
+  EXPECT_EQ(err, "The packets you specified (50 S-60 S)\ndo not exist in this document (4 packets).\n");
   EXPECT_FALSE(platform::FileExists(folder / "none.usb"));
-  // " S" marks numbers of a secondary channel, which only two-channel
-  // traces have.
+  // On two channels the numbers count from the first secondary packet.
   legacytest::WriteFile(folder / "two.txt", "SOF 1\nSOF 2\nchannel 1\nSOF 1\nSOF 2\n");
   ASSERT_EQ(Tool({"synth", folder / "two.txt", "-o", folder / "two.usb"}), 0);
   EXPECT_EQ(Tool({"save-range", folder / "two.usb", "-o", folder / "none.usb", "--from", "50", "--to", "60"}, &out, &err), 1);

@@ -2,6 +2,8 @@
 // from the trace tool's text, and a beep counter.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -46,5 +48,21 @@ class BeepCounter {
 // Reads a whole file.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// A trace file of the oldest format (the converter's input) of one SOF.
+inline std::string OldestSource() {
+  std::string source(100, ' ');
+  std::memcpy(&source[0], "ZEDAUSBKQ1.25,0,001 ", 20);
+  source[50] = 0;
+  const std::uint32_t n = 1;
+  std::memcpy(&source[46], &n, 4);
+  // Raw bits: idle, SYNC 00000001, SOF PID (stored A5), frame 1 with CRC.
+  const std::uint8_t raw[] = {0xFF, 0x01, 0xA5, 0x80, 0x1D, 0xFF};
+  const std::uint32_t end = 5;  // entry: byte 5, bit 0
+  std::uint8_t entry[4] = {0, 0, static_cast<std::uint8_t>(end), 0};
+  source.append(reinterpret_cast<const char*>(entry), 4);
+  source.append(reinterpret_cast<const char*>(raw), sizeof raw);
+  return source;
+}
+
 
 }  // namespace legacytest

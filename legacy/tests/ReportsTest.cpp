@@ -11,7 +11,7 @@
 
 using namespace legacy;
 
-TEST(Reports, TimingCountsEachTransactionUpToItsOwnLastPacket) {
+TEST(Reports, TimingCountsPreAndClosingTokens) {
   auto doc = legacytest::MemoryDoc(
       "SOF 1\n"                        // 0
       "speed ls\nPRE\nIN 2 1\nDATA0 01\nACK\n"  // 1-4 low-speed IN behind a PRE
@@ -34,21 +34,24 @@ TEST(Reports, TimingCountsEachTransactionUpToItsOwnLastPacket) {
   double all = 0;
   for (std::uint32_t i = 0; i < 10; ++i) all += bits(i);
   EXPECT_DOUBLE_EQ(q.bits[0], all);
-  // A transaction holds its own packets only, not the token that opens the
-  // next one; the PRE stands in as 16 bits. The IN at 8 is still open at
-  // the end packet: not counted.
-  const double lowIn = 16 + bits(2) + bits(3) + bits(4);
-  const double out = bits(5) + bits(6) + bits(7);
+  // The low-speed IN closes at the OUT that begins the next group: its
+  // bits, the PRE's 16 and the OUT's count. The OUT closes at the IN token,
+  // whose bits join it; the IN at 8 is still open at the end packet.
+  const double lowIn = 16 + bits(2) + bits(3) + bits(4) + bits(5);
+  const double out = bits(5) + bits(6) + bits(7) + bits(8);
   EXPECT_DOUBLE_EQ(q.bits[3], lowIn + out);
   EXPECT_DOUBLE_EQ(q.bits[4], out);  // device 3: its OUT transaction
   EXPECT_DOUBLE_EQ(q.bits[5], std::max(0.0, bits(6) - 32));
-  // No share exceeds the whole: transactions within the bus's traffic,
-  // their elapsed time within the time between the two packets.
-  EXPECT_LE(q.bits[3], q.bits[0]);
-  EXPECT_LE(q.times[3], q.times[0]);
-  EXPECT_GT(q.timesWithIdle[3], q.times[3]);
-  EXPECT_LE(q.timesWithIdle[3], q.totalTime);
-  EXPECT_LE(q.timesWithIdle[4], q.timesWithIdle[3]);
+  // The time with idle of a transaction runs from its group's start to the
+  // end of the record that closes it.
+  std::vector<std::uint8_t> r1, r5, r8;
+  doc->ReadRecord(1, r1);
+  doc->ReadRecord(5, r5);
+  doc->ReadRecord(8, r8);
+  const double outIdle = RecordTimeNs(r8.data()) - RecordTimeNs(r5.data()) + bits(8) * rec::kTickNs +
+                         12 * rec::kQuarterBitNs;
+  EXPECT_NEAR(q.timesWithIdle[4], outIdle, 0.01);
+  EXPECT_GT(q.timesWithIdle[3], outIdle + RecordTimeNs(r5.data()) - RecordTimeNs(r1.data()));
   // Equal start and end packets give nothing; a one-byte record refuses.
   TimingRequest same;
   same.startPacket = same.endPacket = 5;
@@ -57,23 +60,24 @@ TEST(Reports, TimingCountsEachTransactionUpToItsOwnLastPacket) {
   EXPECT_EQ(same.totalTime, 0);
 }
 
-// Back-to-back transactions: the elapsed time of each runs from its token
-// to the end of its handshake, so together they stay below 100 %.
-TEST(Reports, BackToBackTransactionsStayWithinTheTotalTime) {
+// A transaction counts only when the record that begins the next group
+// lies before the end packet.
+TEST(Reports, ATransactionOpenAtTheEndPacketAddsNothing) {
   auto doc = legacytest::MemoryDoc(
       "SOF 1\nOUT 3 1\nDATA0 01 02 03 04\nACK\nOUT 3 1\nDATA0 01 02 03 04\nACK\nSOF 2\nSOF 3\n");
-  TimingRequest q;
-  q.startPacket = 1;
-  q.endPacket = 8;
-  q.device = 1;
-  q.address = 3;
-  q.endpoint = 1;
-  ASSERT_EQ(doc->CalculateTiming(q), 0);
-  // OUT (32 bits), DATA0 with four bytes (64), ACK (16), twice.
-  EXPECT_DOUBLE_EQ(q.bits[3], 2 * 112.0);
-  EXPECT_DOUBLE_EQ(q.bits[4], 2 * 112.0);
-  EXPECT_DOUBLE_EQ(q.bits[0], 2 * 112.0 + 32);  // and the SOF that closes the second
-  EXPECT_LT(q.timesWithIdle[3], q.totalTime);
+  // OUT (32 bits), DATA0 with four bytes (64), ACK (16), and the 32 bits of
+  // the token or SOF that closes each.
+  for (const auto& [end, bits] : {std::pair{7u, 144.0}, std::pair{8u, 288.0}}) {
+    TimingRequest q;
+    q.startPacket = 1;
+    q.endPacket = end;
+    q.device = 1;
+    q.address = 3;
+    q.endpoint = 1;
+    ASSERT_EQ(doc->CalculateTiming(q), 0);
+    EXPECT_DOUBLE_EQ(q.bits[3], bits) << end;
+    EXPECT_DOUBLE_EQ(q.bits[4], bits) << end;
+  }
 }
 
 TEST(Reports, PreAddsSixteenBitsAndItsTime) {
@@ -82,10 +86,10 @@ TEST(Reports, PreAddsSixteenBitsAndItsTime) {
   q.startPacket = 0;
   q.endPacket = 4;
   ASSERT_EQ(doc->CalculateTiming(q), 0);
-  // The IN and its NAK; the PRE stands in as 16 bits.
+  // The IN, its NAK and the SOF that closes it; the PRE stands in as 16 bits.
   std::vector<std::uint8_t> r;
   double bits = 0, ns = 0;
-  for (std::uint32_t i = 1; i <= 2; ++i) {
+  for (std::uint32_t i = 1; i <= 3; ++i) {
     doc->ReadRecord(i, r);
     const int b = CountBitTimesWithStuffing(r.data() + 8, doc->GetPayloadLength(i));
     bits += b;
@@ -148,10 +152,11 @@ TEST(Reports, TransactionSummaryTables) {
   EXPECT_EQ(text, expected);
 }
 
-// Transactions back to back: each is counted under its own token, not
-// under the token that opens the next one (an OUT followed by an IN is no
-// IN, an IN followed by a SETUP no control transfer).
-TEST(Reports, TransactionSummaryCountsBackToBackTransactionsByTheirOwnTokens) {
+// Transactions back to back: the record that opens the next group closes
+// a transaction and its kind joins the transaction's kinds, so an OUT
+// followed by an IN token is classed as an IN and an IN followed by a SETUP
+// as a SETUP (a control transfer without request bytes).
+TEST(Reports, TransactionSummaryTakesTheClosingRecordsKind) {
   auto doc = legacytest::MemoryDoc(
       "SOF 1\nOUT 1 1\nDATA0 01 02\nACK\nIN 1 1\nDATA0 01\nACK\n"
       "SETUP 1 0\nDATA0 00 05 03 00 00 00 00 00\nACK\nSOF 2\n");
@@ -161,13 +166,15 @@ TEST(Reports, TransactionSummaryCountsBackToBackTransactionsByTheirOwnTokens) {
   EXPECT_EQ(table,
             "     1    0 SETUP       1       0       1       0       0          8          8\r\n"
             "\r\n"
-            "     1    1    IN       1       0       1       0       0          1          1\r\n"
-            "     1    1   OUT       1       0       1       0       0          2          2\r\n"
+            "     1    1 SETUP       1       0       1       0       0          1          1\r\n"
+            "     1    1    IN       1       0       1       0       0          2          2\r\n"
             "\r\n"
             "\r\n"
             "Control Transfers by Device:\r\n"
             "Addr Endp  Packet# Dir  Type     Recipient Request           Value Index Length\r\n"
             "   1    0        7 H->D Standard Device    SET_ADDRESS           3     0      0\r\n"
+            "\r\n"
+            "   1    1        4 H->D Standard Device    GET_STATUS            0     0      0\r\n"
             "\r\n")
       << text;
 }

@@ -151,6 +151,8 @@ bool AddDecodedDataCells(CViewLine& row, const CRequestDefinition& definition, c
     DecodeDescriptorList(GlobalDescriptorList(), text, setup, data.data(), length, &width, &summary);
     if (summary.count > 0) {
       const std::string value = summary.count == 1 ? summary.title : Format("%lld descriptors", summary.count);
+      // The tip shows the first descriptor; more are marked as left out.
+      if (summary.count >= 2) text += "\n  ...\n";
       cells.push_back(new CItemTextCell(&row, 0, value, text, "Descriptors"));
     }
   } else {

@@ -192,8 +192,6 @@ bool CPacketViewLine::IsCrcBad() const {
 }
 
 bool CPacketViewLine::IsLengthIllegal() const {
-  CScrutanelDoc* doc = Document();
-  if (doc && doc->generatorText) return false;  // generator text is not checked for length
   switch (kind_) {
     case PacketKind::kOutToken:
     case PacketKind::kInSetupToken:

@@ -255,18 +255,24 @@ TEST(ReportDialogs, TextInputAndTextualReport) {
   EXPECT_EQ(input.text, "new comment");
   EXPECT_EQ(input.TemplateId(), CTextInputDlg::kMultiLineTemplate);
 
-  // A text over the limit in bytes is cut between characters.
+  // A text over the limit (in bytes, as the field that stores it counts)
+  // is refused: the dialog stays open until the text fits.
   CTextInputDlg euros(128, nullptr, true);
-  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+  std::vector<std::string> shown;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    platform::RecordingMessageBoxes refusals;
     std::string text;
     for (int i = 0; i < 50; ++i) text += "\xE2\x82\xAC";  // 150 bytes
     d.SetDlgItemText(CTextInputDlg::kEditId, text);
     d.ClickButton(platform::IDOK);
+    shown = refusals.Texts();
+    d.SetDlgItemText(CTextInputDlg::kEditId, text.substr(0, 126));
+    d.ClickButton(platform::IDOK);
     return platform::IDOK;
   });
   EXPECT_EQ(euros.DoModal(), platform::IDOK);
+  EXPECT_EQ(shown, std::vector<std::string>{"Enter no more than 128 characters."});
   EXPECT_EQ(euros.text.size(), 126u);
-  EXPECT_TRUE(QString::fromStdString(euros.text).toStdString() == euros.text);
   platform::Dialog::SetModalHandler(previous);
 
   EXPECT_EQ(CTextReportDlg::FontHeightFor(600), 14);

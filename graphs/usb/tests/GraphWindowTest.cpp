@@ -513,6 +513,20 @@ TEST(GraphAreaWindow, TheRulerFollowsInEveryAreaAndLeavesWithThePointer) {
   EXPECT_EQ(b->RulerPosition(), -1);
 }
 
+// The frame leaves 3 pixels more above the plot while a current selection
+// is set, as for markers: room for its pointer.
+TEST(GraphAreaWindow, ACurrentSelectionMakesRoomAboveThePlot) {
+  Frame f;
+  CBUAreaWnd* a = f.Area(0);
+  const int top = a->PlotRect().top();
+  double lo, hi;
+  a->Area().GetVisibleXRange(lo, hi);
+  a->Area().SetCurrentSelection((lo + hi) / 2, 0);
+  EXPECT_EQ(a->PlotRect().top(), top + 3);
+  a->Area().ClearCurrentSelection();
+  EXPECT_EQ(a->PlotRect().top(), top);
+}
+
 TEST(GraphAreaWindow, AStripMovesItsBufferAndPaintsOnlyTheExposedBand) {
   Frame f;
   CBUAreaWnd* a = f.Area(0);

@@ -22,9 +22,13 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/tests/LegacyTestSupport.h"
+#include "legacy/CDecodedItemList.h"
 #include "legacy/view/CScrutanelView.h"
+#include "legacy/view/CViewLine.h"
 #include "legacy/view/ViewDisplayOptions.h"
 #include "platform/core/Folders.h"
+#include "platform/core/System.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
@@ -78,6 +82,61 @@ TEST(DravoMainFrame, OpensShowsAndClosesTraces) {
   QCoreApplication::processEvents();
   EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 0);
   EXPECT_FALSE(frame->Action(static_cast<int>(kCmdFilePrint))->isEnabled());
+}
+
+// A trace of the oldest format, converted on the user's Yes, opens as
+// "convert.usb" in a window of its own.
+TEST(DravoMainFrame, AConvertedOldestTraceOpensAsConvertUsb) {
+  testsupport::TestFolder folder;
+  {
+    std::ofstream out(folder / "old.usb", std::ios::binary);
+    out << legacytest::OldestSource();
+  }
+  platform::RecordingMessageBoxes boxes;
+  boxes.QueueAnswer(platform::IDYES);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "old.usb"}));
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].caption, "Old file format");
+  CMainFrame* frame = app.MainFrame();
+  ASSERT_NE(frame->ActiveChild(), nullptr);
+  EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPathName(), folder / "convert.usb");
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPacketCount(), 1u);
+}
+
+// A trace opens as the program's default display options ask: scanned for
+// errors, with its hidden packets hidden and its transactions laid out.
+TEST(DravoMainFrame, ATraceOpensAsTheDefaultOptionsAsk) {
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 3 1\nDATA0 01 02\nACK\nSOF 2\nIN 3 1\nNAK\nSOF 3\n", folder / "t.usb", -1,
+                                   &error))
+      << error;
+  platform::SetAvailableMemoryHandler([] { return std::uint64_t{1} << 30; });
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->DefaultOptions().errorScanOnOpen = true;
+  frame->DefaultOptions().hideSof = true;
+  frame->DefaultOptions().showTransactions = true;
+  ASSERT_TRUE(frame->OpenDocumentFile(folder / "t.usb"));
+  CChildFrame* child = frame->ActiveChild();
+  ASSERT_NE(child, nullptr);
+  CScrutanelDoc* doc = child->Document();
+  EXPECT_NE(doc->GetErrorSummary(), nullptr);
+  ASSERT_NE(doc->Transactions(), nullptr);
+  EXPECT_EQ(doc->Transactions()->Count(), 2u);
+  EXPECT_EQ(doc->DecodedView(), &child->View()->State());
+  // The SOFs are hidden: no row of the view shows one.
+  child->View()->resize(900, 600);
+  child->View()->grab();
+  ASSERT_FALSE(child->View()->Lines().empty());
+  for (const auto& line : child->View()->Lines()) {
+    const auto* packet = dynamic_cast<const CPacketViewLine*>(line.get());
+    if (packet != nullptr) EXPECT_NE(packet->PidNibble(), 5) << packet->GetNumber();
+  }
+  platform::SetAvailableMemoryHandler(nullptr);
 }
 
 TEST(DravoMainFrame, ABareFileNameIsNotOpened) {

@@ -226,6 +226,34 @@ TEST_F(FrameCommandsTest, TransactionSummaryReportsTheChosenRange) {
   EXPECT_NE(text.find("Transactions:  2\n"), std::string::npos) << text;
 }
 
+// The record that opens the next group joins the kinds of the transaction
+// it closes: an OUT directly followed by an IN token counts as an IN, with
+// the OUT's data bytes.
+TEST_F(FrameCommandsTest, TransactionSummaryCountsTheClosingTokensKind) {
+  Open("SOF 1\nOUT 1 1\nDATA0 01 02\nACK\nIN 1 1\nNAK\nSOF 2\n");
+  std::string text, from, to;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (auto* range = dynamic_cast<CPacketRangeDlg*>(&d)) {
+      if (!from.empty()) range->SetDlgItemText(1112, from);
+      if (!to.empty()) range->SetDlgItemText(1113, to);
+      range->ClickButton(platform::IDOK);
+    }
+    if (auto* window = dynamic_cast<CReportTextWnd*>(&d)) text = window->GetDlgItemText(1362);
+    return platform::IDOK;
+  });
+  ASSERT_TRUE(frame_->OnCommand(kCmdTransactionSummary));
+  const std::size_t table = text.find("  Addr Endp  Type");
+  ASSERT_NE(table, std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.find('\n', table) + 1, text.find("Control Transfers") - text.find('\n', table) - 1),
+            "     1    1    IN       2       0       1       1       0          2          2\n\n\n")
+      << text;
+  // A range in which no transaction closes has the heading only.
+  from = "5";
+  to = "6";
+  ASSERT_TRUE(frame_->OnCommand(kCmdTransactionSummary));
+  EXPECT_EQ(text, "Transaction summary for the file a.usb, packets 5 - 6.") << text;
+}
+
 // The lines of a text window that show wrapped when it opens: each block
 // of the edit in view should take one line.
 std::vector<std::string> WrappedLines(platform::Dialog& d, std::uint32_t id) {

@@ -56,30 +56,32 @@ TEST_F(TimingCalculatorTest, GlobalUsageOfARangeAndTheSwap) {
   EXPECT_TRUE(boxes_.Texts().empty());
 }
 
-// Transactions back to back: each counts its own packets only, so no
-// share exceeds the bus's and the time including idle stays below 100 %.
-TEST_F(TimingCalculatorTest, TransactionSharesStayWithinTheWhole) {
-  Open("SOF 1\nOUT 3 1\nDATA0 01 02 03 04\nACK\nOUT 3 1\nDATA0 01 02 03 04\nACK\nSOF 2\nSOF 3\n");
-  dlg_->SetDlgItemText(1224, "1");
+// A transaction closes at the record that opens the next group, and that
+// record is counted into it first: the SETUP transaction takes the IN token
+// in, the IN transaction the OUT token; the OUT transaction is still open at
+// the end packet and counts nothing.
+TEST_F(TimingCalculatorTest, TheTokenOfTheNextGroupCountsIntoTheClosingTransaction) {
+  Open("SOF 1\nSETUP 0 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 0 0\nDATA1 12 01 00 02 00 00 00 40\nACK\n"
+       "OUT 0 0\nDATA1\n");
+  dlg_->SetDlgItemText(1224, "0");
   dlg_->SetDlgItemText(1225, "8");
   for (std::uint32_t box : {1359u, 1360u}) dlg_->CheckDlgButton(box, 1);
   dlg_->ClickButton(1358);  // Device
-  dlg_->SetDlgItemText(1356, "3");
-  dlg_->SetDlgItemText(1357, "1");
+  dlg_->SetDlgItemText(1356, "0");
   dlg_->ClickButton(1006);
   ASSERT_TRUE(boxes_.Texts().empty());
-  auto share = [this](std::uint32_t id) {
-    const std::string text = dlg_->Result(id);
-    EXPECT_FALSE(text.empty()) << id;
-    return text.empty() ? -1.0 : std::stod(text);
-  };
-  // Two times OUT, DATA0 of four bytes and ACK: 2 x 112 bits, as the device's.
-  EXPECT_DOUBLE_EQ(dlg_->Block().bits[3], 224.0);
-  EXPECT_DOUBLE_EQ(dlg_->Block().bits[4], 224.0);
-  EXPECT_LE(share(303), share(300));  // transactions within the bus's traffic
-  EXPECT_LE(share(304), share(303));
-  EXPECT_LE(share(306), 100.0);       // including idle
-  EXPECT_LE(share(307), share(306));
+  for (int k : {3, 4}) {
+    EXPECT_DOUBLE_EQ(dlg_->Block().bits[k], 352.0) << k;
+    EXPECT_NEAR(dlg_->Block().times[k], 31333.333, 0.001) << k;
+  }
+  // With only OUT asked for, the IN transaction counts: the OUT token that
+  // closed it joined its kinds. Its bits are IN, DATA1, ACK and OUT.
+  dlg_->ClickButton(1367);  // Advanced Filtering
+  dlg_->ClickButton(1355);  // Setup off
+  dlg_->ClickButton(1354);  // In off
+  dlg_->ClickButton(1006);
+  EXPECT_DOUBLE_EQ(dlg_->Block().bits[4], 176.0);
+  EXPECT_DOUBLE_EQ(dlg_->Block().bits[5], 64.0);  // the eight data bytes of that DATA1
 }
 
 TEST_F(TimingCalculatorTest, DeviceNeedsAnAddressAndNothingCheckedClears) {

@@ -216,6 +216,42 @@ TEST(ItemRows, TokenCellsOfferTheDecoders) {
   GlobalDescriptorList().clear();
 }
 
+// The descriptors of a GET_DESCRIPTOR data stage: one is shown by its
+// name; several by their count, with the first in the tip and a mark for
+// the rest.
+TEST(ItemRows, DescriptorsCellCountsTheDescriptors) {
+  CDravoDefinitions definitions({std::string(ANALYZER_SOURCE_DIR) + "/data/Scripts/Legacy/"});
+  SetDravoDefinitions(&definitions);
+  const std::string configuration =
+      "SETUP 2 0\nDATA0 80 06 00 02 00 00 19 00\nACK\n"
+      "IN 2 0\nDATA1 09 02 19 00 01 01 00 80\nACK\nIN 2 0\nDATA0 32 09 04 00 00 01 03 01\nACK\n"
+      "IN 2 0\nDATA1 01 00 07 05 81 03 08 00\nACK\nIN 2 0\nDATA0 0A\nACK\nOUT 2 0\nDATA1\nACK\nSOF 1\n";
+  const std::string device =
+      "SETUP 2 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n"
+      "IN 2 0\nDATA1 12 01 00 02 00 00 00 40\nACK\nIN 2 0\nDATA0 34 12 78 56 00 01 01 02\nACK\n"
+      "IN 2 0\nDATA1 03 01\nACK\nOUT 2 0\nDATA1\nACK\nSOF 1\n";
+  for (const auto& [traffic, several] : {std::pair{configuration, true}, std::pair{device, false}}) {
+    Levels levels(traffic);
+    Host host(levels.doc.get());
+    ASSERT_EQ(levels.doc->Transfers()->Count(), 1u);
+    auto row = levels.Row(host, 2, 0);
+    const CViewCell* cell = CaptionCell(*row, "Descriptors");
+    ASSERT_NE(cell, nullptr) << several;
+    const std::string& tip = cell->Tip();
+    const std::string mark = "\n  ...\n";
+    if (several) {
+      EXPECT_EQ(cell->Value(), "3 descriptors");
+      ASSERT_GT(tip.size(), mark.size());
+      EXPECT_EQ(tip.substr(tip.size() - mark.size()), mark);
+    } else {
+      EXPECT_NE(cell->Value(), "1 descriptors");
+      EXPECT_EQ(tip.find("..."), std::string::npos) << tip;
+    }
+  }
+  SetDravoDefinitions(nullptr);
+  GlobalDescriptorList().clear();
+}
+
 // Decode menus keep their pop-ups as sub-menus, down to the Qt menu.
 TEST(ItemRows, DecodeMenuPopupsBecomeSubMenus) {
   const std::vector<DravoMenuItem> items{{2600, "&Decode USB Request"},

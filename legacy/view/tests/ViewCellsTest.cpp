@@ -253,6 +253,11 @@ TEST(PacketRows, ShortRecordsReadMissingBytesAsZero) {
   // An OUT token cut to two bytes: its address, endpoint and CRC read 0.
   auto row = Row(host, Record(0, 0x18, 0, {0x01, kOut}));
   EXPECT_TRUE(row->IsLengthIllegal());
+  // The same in a document of generator text.
+  auto generated = viewtest::Doc("SOF 1\n");
+  ASSERT_NE(generated, nullptr);
+  Host generatedHost(generated.get());
+  EXPECT_TRUE(Row(generatedHost, Record(0, 0x18, 0, {0x01, kOut}))->IsLengthIllegal());
   EXPECT_EQ(row->Address(), 0);
   CViewCell* address = CellOf(*row, 2526);
   ASSERT_NE(address, nullptr);
