@@ -4,15 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/dravo/DialogControls_p.h"
+#include "platform/ui/DialogColumns.h"
 
 namespace legacy {
 
@@ -23,16 +29,86 @@ using platform::ControlKind;
 
 constexpr const char* kNoDecoding = "---- No Decoding ----";
 
+// A page: the two column headings side by side over the list, the list,
+// and below it the choices with the button that assigns one (dialog units).
 platform::DialogTemplate PageTemplate(std::uint32_t id, const char* caption, const char* left, const char* right,
                                       const char* comboLabel, const char* assign) {
-  platform::DialogTemplate t{id, caption, {}, {}};
-  t.controls.push_back(C(0xFFFF, ControlKind::Static, left));
-  t.controls.push_back(C(0xFFFF, ControlKind::Static, right));
-  t.controls.push_back(C(1400, ControlKind::ListBox, ""));
-  t.controls.push_back(C(0xFFFF, ControlKind::Static, comboLabel));
-  t.controls.push_back(C(1401, ControlKind::ComboList, ""));
-  t.controls.push_back(C(1006, ControlKind::Button, assign));
+  platform::DialogTemplate t{id, caption, {320, 172}, {}};
+  t.controls.push_back(C(0xFFFF, ControlKind::Static, left, 7, 7, 160, 17));
+  t.controls.push_back(C(0xFFFF, ControlKind::Static, right, 165, 7, 313, 17));
+  t.controls.push_back(C(1400, ControlKind::ListBox, "", 7, 18, 313, 130));
+  t.controls.push_back(C(0xFFFF, ControlKind::Static, comboLabel, 7, 137, 200, 147));
+  t.controls.push_back(C(1401, ControlKind::ComboList, "", 7, 149, 220, 163));
+  t.controls.push_back(C(1006, ControlKind::Button, assign, 228, 149, 313, 163));
   return t;
+}
+
+// Draws a list line's text after its tab under the second column heading,
+// as far right of the first heading as the line's text starts right of the
+// list's edge (further right when the first part reaches beyond).
+class ColumnsDelegate : public QStyledItemDelegate {
+ public:
+  ColumnsDelegate(QListWidget* list, QLabel* first, QLabel* second)
+      : QStyledItemDelegate(list), first_(first), second_(second) {}
+
+  // How far right of the line's text the second column starts.
+  int ColumnOffset() const {
+    if (first_.isNull() || second_.isNull()) return 0;
+    return second_->mapToGlobal(QPoint(0, 0)).x() - first_->mapToGlobal(QPoint(0, 0)).x();
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const QString text = o.text;
+    const qsizetype tab = text.indexOf('\t');
+    if (tab < 0) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyle* style = o.widget != nullptr ? o.widget->style() : QApplication::style();
+    o.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
+    o.text = text;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &o, o.widget);
+    const QFontMetrics metrics(o.font);
+    const QString left = text.left(tab), right = text.mid(tab + 1);
+    const int column = std::max(ColumnOffset(), metrics.horizontalAdvance(left + ' '));
+    const QPalette::ColorGroup group = (o.state & QStyle::State_Enabled) == 0 ? QPalette::Disabled
+                                       : (o.state & QStyle::State_Active) != 0 ? QPalette::Normal
+                                                                                : QPalette::Inactive;
+    painter->save();
+    painter->setFont(o.font);
+    painter->setPen(o.palette.color(group, (o.state & QStyle::State_Selected) != 0 ? QPalette::HighlightedText
+                                                                                   : QPalette::Text));
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    painter->drawText(room, flags, left);
+    painter->drawText(room.adjusted(column, 0, 0, 0), flags, right);
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const qsizetype tab = text.indexOf('\t');
+    if (tab >= 0) {
+      const QFontMetrics metrics(option.font);
+      const int column = std::max(ColumnOffset(), metrics.horizontalAdvance(text.left(tab) + ' '));
+      size.setWidth(std::max(size.width(), column + metrics.horizontalAdvance(text.mid(tab + 1)) + 8));
+    }
+    return size;
+  }
+
+ private:
+  QPointer<QLabel> first_, second_;
+};
+
+// The list draws its second column under the second heading.
+void ShowColumnsUnderHeadings(platform::PropertyPage& page, const char* left, const char* right) {
+  auto* list = page.Item<QListWidget>(1400);
+  const std::vector<QWidget*> headings = platform::LabelsReading(page, {left, right});
+  if (list == nullptr || headings.size() != 2) return;
+  list->setItemDelegate(new ColumnsDelegate(list, qobject_cast<QLabel*>(headings[0]), qobject_cast<QLabel*>(headings[1])));
 }
 
 DecoderIdentity IdentityOf(const DecodeAssociation& record) {
@@ -84,6 +160,7 @@ DecoderIdentity MakeDecoderIdentity(std::uint8_t classCode, std::uint16_t vendor
 CReqDecodeAssocDlg::CReqDecodeAssocDlg()
     : platform::PropertyPage(PageTemplate(kTemplate, "Request Recipients", "Request Recipient", "Class/Vendor Decoding",
                                           "Class/Vendor Decoding Groups :", "Assign to Recipient")) {
+  ShowColumnsUnderHeadings(*this, "Request Recipient", "Class/Vendor Decoding");
   OnControl(kAssign, platform::BN_CLICKED, [this] { OnAssign(); });
 }
 
@@ -151,6 +228,7 @@ void CReqDecodeAssocDlg::OnOK() {
 CEndpointAssociationDlg::CEndpointAssociationDlg()
     : platform::PropertyPage(PageTemplate(kTemplate, "Endpoints", "Endpoint", "Class/Vendor Endpoint Decoding",
                                           "Class/Vendor Endpoint Decoding:", "Assign to Endpoint")) {
+  ShowColumnsUnderHeadings(*this, "Endpoint", "Class/Vendor Endpoint Decoding");
   OnControl(kAssign, platform::BN_CLICKED, [this] { OnAssign(); });
 }
 

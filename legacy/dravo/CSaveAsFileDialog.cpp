@@ -15,21 +15,29 @@ using platform::ControlKind;
 using platform::ControlTemplate;
 using platform::DialogTemplate;
 
+// The panel under the file chooser, in dialog units: the two choices, the
+// range's numbers each followed by its "S" box on one line, then the two
+// switches.
 DialogTemplate PanelTemplate() {
-  auto c = [](std::uint32_t id, ControlKind kind, const char* text) {
-    ControlTemplate t;
-    t.id = id;
-    t.kind = kind;
-    t.text = text;
-    return t;
+  auto c = [](std::uint32_t id, ControlKind kind, const char* text, int l, int t, int r, int b) {
+    ControlTemplate control;
+    control.id = id;
+    control.kind = kind;
+    control.text = text;
+    control.rect = {l, t, r, b};
+    return control;
   };
   return DialogTemplate{241, "", {},
-                        {c(1404, ControlKind::RadioButton, "All"), c(1405, ControlKind::RadioButton, "Save packet range:"),
-                         c(1041, ControlKind::Static, "From:"), c(1112, ControlKind::Edit, ""),
-                         c(1393, ControlKind::CheckBox, "S"), c(1042, ControlKind::Static, "To:"),
-                         c(1113, ControlKind::Edit, ""), c(1394, ControlKind::CheckBox, "S"),
-                         c(1406, ControlKind::CheckBox, "Do not save hidden packets"),
-                         c(1407, ControlKind::CheckBox, "Rename original file (faster)")}};
+                        {c(1404, ControlKind::RadioButton, "All", 7, 4, 60, 14),
+                         c(1405, ControlKind::RadioButton, "Save packet range:", 7, 16, 110, 26),
+                         c(1041, ControlKind::Static, "From:", 19, 31, 45, 41),
+                         c(1112, ControlKind::Edit, "", 47, 29, 93, 42),
+                         c(1393, ControlKind::CheckBox, "S", 97, 30, 119, 41),
+                         c(1042, ControlKind::Static, "To:", 129, 31, 145, 41),
+                         c(1113, ControlKind::Edit, "", 147, 29, 193, 42),
+                         c(1394, ControlKind::CheckBox, "S", 197, 30, 219, 41),
+                         c(1406, ControlKind::CheckBox, "Do not save hidden packets", 7, 46, 160, 56),
+                         c(1407, ControlKind::CheckBox, "Rename original file (faster)", 7, 58, 160, 68)}};
 }
 
 }  // namespace

@@ -375,10 +375,12 @@ DispOptsPSheetUsb::DispOptsPSheetUsb(const std::string& caption, CChildFrame* ow
   AddPage(formats_);
   if (owner) filters_->SetDocument(owner->Document());
   AddPage(filters_);
-  // Apply joins OK and Cancel, which move down to a row of their own; the
-  // three file buttons take the row where they stood.
+  // OK, Apply and Cancel move down a row (Help hidden, Cancel in its
+  // place, Apply half its width to the left); the three file buttons take
+  // the row where they stood, "Save..." in OK's place, "Load..." in Help's.
   AddApplyButton(kCmdSheetApply, "&Apply");
-  AddButtonRow({{kCmdSheetSave, "Save..."}, {kCmdSheetSaveAsDefault, "Save As Default"}, {kCmdSheetLoad, "Load..."}});
+  AddClassicButtonRows(
+      {{kCmdSheetSave, "Save..."}, {kCmdSheetSaveAsDefault, "Save As Default"}, {kCmdSheetLoad, "Load..."}});
   OnControl(kCmdSheetSave, platform::BN_CLICKED, [this] { OnSave(); });
   OnControl(kCmdSheetSaveAsDefault, platform::BN_CLICKED, [this] { OnSaveAsDefault(); });
   OnControl(kCmdSheetLoad, platform::BN_CLICKED, [this] { OnLoad(); });

@@ -85,9 +85,10 @@ CGeneratorExportDlg::CGeneratorExportDlg(QWidget* parent)
                                        C(1368, ControlKind::GroupBox, "Frame Numbering"),
                                        C(1369, ControlKind::RadioButton, "&Generate Automatically"),
                                        C(1370, ControlKind::RadioButton, "&Keep Original Values"),
+                                       platform::GroupEnd(),
                                        C(1371, ControlKind::CheckBox, "Include &NAK'ed Transactions"),
                                        C(1372, ControlKind::CheckBox, "Include &Device Side Packets"),
-                                       platform::GroupEnd(), C(platform::IDOK, ControlKind::DefButton, "OK"),
+                                       C(platform::IDOK, ControlKind::DefButton, "OK"),
                                        C(platform::IDCANCEL, ControlKind::Button, "Cancel")}},
                        parent) {}
 

@@ -229,8 +229,10 @@ ROptsPSheet::ROptsPSheet(const std::string& caption, RecordingOptions& current, 
   AddPage(events_);
   AddPage(actions_);
   // "Save...", "Save As Default" and "Load..." take the row where OK and
-  // Cancel stood; OK and Cancel move down to a row of their own.
-  AddButtonRow({{kCmdRecSheetSave, "Save..."}, {kCmdRecSheetSaveAsDefault, "Save As Default"}, {kCmdRecSheetLoad, "Load..."}});
+  // Cancel stood, "Save..." in OK's place and "Load..." in Help's; OK and
+  // Cancel move down a row, Cancel to Help's place (Apply and Help hidden).
+  AddClassicButtonRows(
+      {{kCmdRecSheetSave, "Save..."}, {kCmdRecSheetSaveAsDefault, "Save As Default"}, {kCmdRecSheetLoad, "Load..."}});
   OnControl(kCmdRecSheetSave, platform::BN_CLICKED, [this] { OnSave(); });
   OnControl(kCmdRecSheetSaveAsDefault, platform::BN_CLICKED, [this] { OnSaveAsDefault(); });
   OnControl(kCmdRecSheetLoad, platform::BN_CLICKED, [this] { OnLoad(); });

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -38,6 +39,68 @@ QSize LargestSheet(const QWidget& sheet) {
   if (screen != nullptr) largest = largest.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
   return largest;
 }
+
+// The classic sheet's two button rows (see AddClassicButtonRows): four
+// slots of one width at the right edge, the row of the sheet's own buttons
+// over the row of OK and Cancel, 0.2 button heights apart.
+class ClassicButtonRows : public QWidget {
+ public:
+  ClassicButtonRows(QWidget* parent, std::vector<QPushButton*> own, QPushButton* ok, QPushButton* cancel,
+                    QPushButton* apply)
+      : QWidget(parent), own_(std::move(own)), ok_(ok), cancel_(cancel), apply_(apply) {
+    for (QPushButton* b : Buttons()) {
+      b->setParent(this);
+      b->show();
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+
+  QSize sizeHint() const override { return {4 * SlotWidth() + 3 * Gap(), Height() + Height() * 6 / 5}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int w = SlotWidth(), h = Height(), gap = Gap();
+    auto slot = [&](int i) { return width() - (4 - i) * w - (3 - i) * gap; };
+    const int lower = h * 6 / 5;
+    if (own_.size() == 3) {
+      own_[0]->setGeometry(slot(0), 0, w, h);
+      own_[1]->setGeometry(slot(0) + w + h, 0, slot(3) - h - (slot(0) + w + h), h);
+      own_[2]->setGeometry(slot(3), 0, w, h);
+    }
+    ok_->setGeometry(slot(0), lower, w, h);
+    cancel_->setGeometry(slot(3), lower, w, h);
+    if (apply_ != nullptr) apply_->setGeometry(slot(2) - w / 2, lower, w, h);
+  }
+
+ private:
+  std::vector<QPushButton*> Buttons() const {
+    std::vector<QPushButton*> all = own_;
+    for (QPushButton* b : {ok_, cancel_, apply_})
+      if (b != nullptr) all.push_back(b);
+    return all;
+  }
+  int Height() const { return ok_->sizeHint().height(); }
+  int Gap() const {
+    const int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this);
+    return spacing > 0 ? spacing : 6;
+  }
+  // One width for the four slots: the widest button's, and enough for the
+  // middle button of the upper row between its two neighbours.
+  int SlotWidth() const {
+    int w = 0;
+    const std::vector<QPushButton*> all = Buttons();
+    for (QPushButton* b : all)
+      if (own_.size() != 3 || b != own_[1]) w = std::max(w, b->sizeHint().width());
+    if (own_.size() == 3) w = std::max(w, (own_[1]->sizeHint().width() + 2 * Height() - 3 * Gap() + 1) / 2);
+    return w;
+  }
+
+  std::vector<QPushButton*> own_;
+  QPushButton* ok_;
+  QPushButton* cancel_;
+  QPushButton* apply_;
+};
 
 }  // namespace
 
@@ -155,6 +218,34 @@ std::vector<PushButton*> PropertySheet::AddButtonRow(const std::vector<SheetButt
   if (!leftEnd) row->addStretch(1);
   // Above the row of OK and Cancel, the last item of the sheet's column.
   if (auto* column = qobject_cast<QBoxLayout*>(layout())) column->insertLayout(column->count() - 1, row);
+  return made;
+}
+
+std::vector<PushButton*> PropertySheet::AddClassicButtonRows(const std::vector<SheetButton>& buttons) {
+  auto* box = findChild<QDialogButtonBox*>();
+  auto* column = qobject_cast<QBoxLayout*>(layout());
+  if (box == nullptr || column == nullptr) return AddButtonRow(buttons);
+  std::vector<PushButton*> made;
+  std::vector<QPushButton*> own;
+  for (const SheetButton& b : buttons) {
+    auto* button = new PushButton(ToQString(b.text), this);
+    button->setAutoDefault(false);
+    AddControl(b.id, button);
+    made.push_back(button);
+    own.push_back(button);
+  }
+  QPushButton* apply = nullptr;
+  for (QAbstractButton* b : box->buttons())
+    if (box->buttonRole(b) == QDialogButtonBox::ApplyRole) apply = qobject_cast<QPushButton*>(b);
+  QPushButton* ok = box->button(QDialogButtonBox::Ok);
+  QPushButton* cancel = box->button(QDialogButtonBox::Cancel);
+  if (ok == nullptr || cancel == nullptr) return made;
+  // The buttons leave the box (which takes nothing more) for the rows.
+  for (QPushButton* b : {ok, cancel, apply})
+    if (b != nullptr) box->removeButton(b);
+  auto* rows = new ClassicButtonRows(this, own, ok, cancel, apply);
+  delete column->replaceWidget(box, rows);
+  box->hide();
   return made;
 }
 

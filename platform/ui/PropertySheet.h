@@ -68,6 +68,14 @@ class PropertySheet : public Dialog {
   std::vector<PushButton*> AddButtonRow(const std::vector<SheetButton>& buttons);
   // An Apply button (the given id and text) beside OK and Cancel.
   QPushButton* AddApplyButton(std::uint32_t id, const std::string& text);
+  // The classic sheet's two rows at its right: OK, Cancel, Apply and Help
+  // stood in four slots of one width and moved down a row with Help
+  // hidden: OK keeps its slot, Cancel takes Help's, and Apply (when the
+  // sheet added one) stands half its width left of its own slot. The
+  // sheet's three buttons, in the order given, fill the row they left: the
+  // first in OK's slot, the last in Help's, the middle one between them one
+  // button height from each. Instead of AddButtonRow.
+  std::vector<PushButton*> AddClassicButtonRows(const std::vector<SheetButton>& buttons);
 
  private:
   void Activate(int index);
