@@ -29,11 +29,19 @@ using platform::ControlKind;
 
 constexpr const char* kNoDecoding = "---- No Decoding ----";
 
+// The pages' size in dialog units.
+constexpr platform::Size kPageSize{320, 172};
+
+QSize PageSize(const platform::Dialog& page) {
+  const platform::Rect r = page.MapDialogRect({0, 0, kPageSize.cx, kPageSize.cy});
+  return {r.Width(), r.Height()};
+}
+
 // A page: the two column headings side by side over the list, the list,
 // and below it the choices with the button that assigns one (dialog units).
 platform::DialogTemplate PageTemplate(std::uint32_t id, const char* caption, const char* left, const char* right,
                                       const char* comboLabel, const char* assign) {
-  platform::DialogTemplate t{id, caption, {320, 172}, {}};
+  platform::DialogTemplate t{id, caption, kPageSize, {}};
   t.controls.push_back(C(0xFFFF, ControlKind::Static, left, 7, 7, 160, 17));
   t.controls.push_back(C(0xFFFF, ControlKind::Static, right, 165, 7, 313, 17));
   t.controls.push_back(C(1400, ControlKind::ListBox, "", 7, 18, 313, 130));
@@ -164,6 +172,8 @@ CReqDecodeAssocDlg::CReqDecodeAssocDlg()
   OnControl(kAssign, platform::BN_CLICKED, [this] { OnAssign(); });
 }
 
+QSize CReqDecodeAssocDlg::sizeHint() const { return PageSize(*this); }
+
 void CReqDecodeAssocDlg::SetDocument(CScrutanelDoc* doc) {
   doc_ = doc;
   working_ = doc_ ? doc_->associations.requests : std::vector<DecodeAssociation>{};
@@ -231,6 +241,8 @@ CEndpointAssociationDlg::CEndpointAssociationDlg()
   ShowColumnsUnderHeadings(*this, "Endpoint", "Class/Vendor Endpoint Decoding");
   OnControl(kAssign, platform::BN_CLICKED, [this] { OnAssign(); });
 }
+
+QSize CEndpointAssociationDlg::sizeHint() const { return PageSize(*this); }
 
 void CEndpointAssociationDlg::SetDocument(CScrutanelDoc* doc) {
   doc_ = doc;

@@ -31,6 +31,8 @@ class CReqDecodeAssocDlg : public platform::PropertyPage {
   static constexpr std::uint32_t kTemplate = 240, kList = 1400, kCombo = 1401, kAssign = 1006;
 
   CReqDecodeAssocDlg();
+  // The page asks for its template's size, however large the sheet made it.
+  QSize sizeHint() const override;
   // Sets the document and loads the working copy of its request table (a
   // page never shown keeps the document's table on OK).
   void SetDocument(CScrutanelDoc* doc);
@@ -56,6 +58,8 @@ class CEndpointAssociationDlg : public platform::PropertyPage {
   static constexpr std::uint32_t kTemplate = 254, kList = 1400, kCombo = 1401, kAssign = 1006;
 
   CEndpointAssociationDlg();
+  // The page asks for its template's size, however large the sheet made it.
+  QSize sizeHint() const override;
   // Sets the document and loads the working copy of its endpoint table.
   void SetDocument(CScrutanelDoc* doc);
   void AddEndpointDecoder(const std::string& caption, std::uint8_t classCode, std::uint16_t vendorId,

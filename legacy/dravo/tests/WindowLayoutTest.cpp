@@ -174,6 +174,11 @@ void ExpectColumnsUnderHeadings(platform::PropertyPage& page, const QString& lef
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   EXPECT_NEAR(second - first, InWindow(right).left() - InWindow(left).left(), 2);
+  // The page shows at the size its controls take, margins alike on both
+  // sides, not at what the sheet had before it opened.
+  const QRect assign = page.GetDlgItem(1006)->geometry();
+  EXPECT_LE(page.width(), list->geometry().right() + 1 + list->x() + 8);
+  EXPECT_LE(page.height(), assign.bottom() + 1 + list->y() + 8);
 }
 
 TEST_F(WindowLayoutTest, AssociationListsShowTheirColumnsUnderTheirHeadings) {
