@@ -69,6 +69,29 @@ TEST(GenTraceDocument, ToolLoadIncludesAQuotedPathAndRefusesAFolder) {
   EXPECT_EQ(quoted.str().find("error"), std::string::npos) << quoted.str();
 }
 
+// A file the generator commands cannot read is named with the reason, on a
+// line of its own, as the other commands name it.
+TEST(GenTraceDocument, ToolCommandsNameAFileTheyCannotRead) {
+  testsupport::TestFolder dir;
+  std::filesystem::create_directories(dir / "folder.utg");
+  const struct {
+    std::vector<std::string> args;
+    std::string file, why;
+  } cases[] = {
+      {{"utg-load", dir / "none.utg"}, dir / "none.utg", "No such file or directory"},
+      {{"utg-load", dir / "folder.utg"}, dir / "folder.utg", "Is a directory"},
+      {{"utg-export", dir / "none.usb", "--from", "0", "--to", "5", "-o", dir / "x.utg"}, dir / "none.usb",
+       "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTraceTool(c.args, out, err), 1) << c.file;
+    EXPECT_EQ(err.str(), "Unable to open file " + c.file + " (" + c.why + ")\n");
+    EXPECT_EQ(out.str(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.utg"));
+}
+
 TEST(GenTraceDocument, ToolLoadNamesControlRows) {
   testsupport::TestFolder dir;
   std::ofstream(dir / "a.utg") << "file_speed=FULL\npid=ACK\nwrap=HERE\nwait_vbus=VALID\n";
