@@ -1174,6 +1174,20 @@ TEST_F(AutomationRecording, ARefusedSecondStartKeepsTheRunningRequest) {
   EXPECT_EQ(app.GetAutomationOwner(), nullptr);
 }
 
+// A client's start refused while the user's own recording runs does not
+// make that recording a client's: it keeps the messages the user sees.
+TEST_F(AutomationRecording, ARefusedStartLeavesTheUsersRecordingTheirs) {
+  const auto start = std::chrono::steady_clock::now();
+  unit->SetClock([start] { return start; });
+  ASSERT_TRUE(app.Frame()->OnCommand(kCmdRecordStart));
+  ASSERT_NE(app.Frame()->GetRecording(), nullptr);
+  Answer refused = client->Analyzer("StartRecording", {QString()});
+  EXPECT_EQ(refused.text, "Unable to start recording (Already is in the recording state)");
+  EXPECT_FALSE(app.Frame()->startedByAutomation);
+  ASSERT_TRUE(app.Frame()->OnCommand(kCmdRecordStop));
+  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() == nullptr; }, 30));
+}
+
 // A trace file that cannot be made: a client's start asks nobody for
 // another name (no message box during its call) and fails, and no request
 // is left running; the user's own start asks, and a Cancel fails it too.
