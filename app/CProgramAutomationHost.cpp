@@ -221,7 +221,9 @@ bool CProgramAutomationHost::LoadRecordingOptionsFile(const std::string& path) {
 int CProgramAutomationHost::StartRecording() {
   CUsbMainFrame* frame = Frame();
   if (frame == nullptr) return 2;
-  frame->startedByAutomation = true;
+  // A start refused because a recording runs leaves that recording as it
+  // was started: the user's own keeps its messages.
+  if (frame->GetRecording() == nullptr) frame->startedByAutomation = true;
   return frame->StartRecording();
 }
 

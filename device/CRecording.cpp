@@ -65,8 +65,13 @@ bool CRecording::Prepare() {
   while (!TracePathWritable(path)) {
     const std::string question =
         "Cannot create trace file " + path + "\n\nDo you want to specify a different file name?";
-    if (platform::MessageBox(question, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) != platform::IDOK) return false;
-    if (!chooser_) return false;
+    // Giving up is a failure of its own: the start must not read as one
+    // that worked.
+    if (platform::MessageBox(question, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) != platform::IDOK ||
+        !chooser_) {
+      result_ = kBadOptions;
+      return false;
+    }
     chooser_();
     path = options_.GetTracePath();
   }

@@ -34,7 +34,9 @@ class RecordingChannelTrace {
 class CRecording {
  public:
   enum State { kNotStarted = -1, kWaiting = 0, kTriggered = 1, kUploading = 2, kSaving = 3, kFinished = 4 };
-  enum Result { kNone = 0, kNotReady = 1, kNoUnit = 2, kNoDiskSpace = 3, kNothing = 4, kEnded = 5 };
+  // kBadOptions: no trace file could be made at the options' path and the
+  // user named no other.
+  enum Result { kNone = 0, kNotReady = 1, kNoUnit = 2, kNoDiskSpace = 3, kNothing = 4, kEnded = 5, kBadOptions = 8 };
   // Makes the trace of a channel at a path; throws std::exception with its
   // message when the file cannot be created.
   using TraceFactory = std::function<std::unique_ptr<RecordingChannelTrace>(const std::string& path, int channel)>;

@@ -460,8 +460,12 @@ bool CGenFile::ProcessInclude(CGenRowBuilder*& pending, const std::string& key, 
     }
   }
   {
+    // A folder is no file to read, though the system lets it be opened: a
+    // plain value ends at its first "/", so include=inc/a.utg names the
+    // folder "inc".
+    std::error_code ec;
     std::ifstream probe(path);
-    if (!probe) {
+    if (!probe || std::filesystem::is_directory(path, ec)) {
       ReportError("Unable to open include file '" + path + "'");
       return false;
     }

@@ -1174,6 +1174,44 @@ TEST_F(AutomationRecording, ARefusedSecondStartKeepsTheRunningRequest) {
   EXPECT_EQ(app.GetAutomationOwner(), nullptr);
 }
 
+// A client's start refused while the user's own recording runs does not
+// make that recording a client's: it keeps the messages the user sees.
+TEST_F(AutomationRecording, ARefusedStartLeavesTheUsersRecordingTheirs) {
+  const auto start = std::chrono::steady_clock::now();
+  unit->SetClock([start] { return start; });
+  ASSERT_TRUE(app.Frame()->OnCommand(kCmdRecordStart));
+  ASSERT_NE(app.Frame()->GetRecording(), nullptr);
+  Answer refused = client->Analyzer("StartRecording", {QString()});
+  EXPECT_EQ(refused.text, "Unable to start recording (Already is in the recording state)");
+  EXPECT_FALSE(app.Frame()->startedByAutomation);
+  ASSERT_TRUE(app.Frame()->OnCommand(kCmdRecordStop));
+  ASSERT_TRUE(PumpUntil([&] { return app.Frame()->GetRecording() == nullptr; }, 30));
+}
+
+// A trace file that cannot be made: a client's start asks nobody for
+// another name (no message box during its call) and fails, and no request
+// is left running; the user's own start asks, and a Cancel fails it too.
+TEST_F(AutomationRecording, AStartWhoseTraceFileIsRefusedFails) {
+  const std::string unwritable = folder / "missing/bus.usb";
+  GetCurrentRecordingOptions()->SetPathField(unwritable);
+  boxes.Clear();
+  Answer started = client->Analyzer("StartRecording", {QString()});
+  EXPECT_EQ(started.error, "ZEDA.Error.H80040203");
+  EXPECT_EQ(started.text, "Unable to start recording (Invalid Recording Options)");
+  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_EQ(app.Frame()->GetRecording(), nullptr);
+  EXPECT_EQ(app.GetAutomationOwner(), nullptr);
+  Answer made = client->Analyzer("MakeRecording", {QString()});
+  EXPECT_EQ(made.text, "Unable to start recording (Invalid Recording Options)");
+
+  boxes.QueueAnswer(platform::IDCANCEL);
+  ASSERT_TRUE(app.Frame()->OnCommand(kCmdRecordStart));
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot create trace file " + unwritable +
+                                                    "\n\nDo you want to specify a different file name?"});
+  EXPECT_EQ(app.Frame()->GetRecording(), nullptr);
+  EXPECT_NE(app.Frame()->lastRecordingResult, 0);
+}
+
 TEST_F(AutomationRecording, MakeRecordingAnswersWithItsOwnTrace) {
   // A document of an earlier recording that arrives meanwhile is not taken.
   platform::Document* stale = app.OpenDocumentFile(apptest::MakeTrace("earlier.usb"));

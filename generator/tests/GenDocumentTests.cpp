@@ -51,6 +51,47 @@ TEST(GenTraceDocument, ToolLoadPrintsTreeRowsAndErrors) {
   EXPECT_EQ(all[5], "error\t" + (dir / "a.utg") + "\t4\tIllegal \"idle=\" value for normal USB packet.\\nMust be > 0.");
 }
 
+// A plain value ends at its first "/": an unquoted path names the folder
+// before it, which is no include file; the quoted path is read.
+TEST(GenTraceDocument, ToolLoadIncludesAQuotedPathAndRefusesAFolder) {
+  testsupport::TestFolder dir;
+  std::filesystem::create_directories(dir / "inc2");
+  std::ofstream(dir / "inc2/i.utg") << "pid=ACK\n";
+  std::ofstream(dir / "plain.utg") << "file_speed=FULL\ninclude=inc2/i.utg\npid=NAK\n";
+  std::ofstream(dir / "quoted.utg") << "file_speed=FULL\ninclude=\"inc2/i.utg\"\npid=NAK\n";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunTraceTool({"utg-load", dir / "plain.utg"}, out, err), 1);
+  EXPECT_EQ(out.str(), "file\t" + (dir / "plain.utg") + "\t0\t2\nerror\t" + (dir / "plain.utg") +
+                           "\t2\tUnable to open include file '" + (dir / "inc2") + "'\n");
+  std::ostringstream quoted, quotedErr;
+  EXPECT_EQ(RunTraceTool({"utg-load", dir / "quoted.utg"}, quoted, quotedErr), 0) << quoted.str() << quotedErr.str();
+  EXPECT_NE(quoted.str().find("file\t" + (dir / "inc2/i.utg") + "\t"), std::string::npos) << quoted.str();
+  EXPECT_EQ(quoted.str().find("error"), std::string::npos) << quoted.str();
+}
+
+// A file the generator commands cannot read is named with the reason, on a
+// line of its own, as the other commands name it.
+TEST(GenTraceDocument, ToolCommandsNameAFileTheyCannotRead) {
+  testsupport::TestFolder dir;
+  std::filesystem::create_directories(dir / "folder.utg");
+  const struct {
+    std::vector<std::string> args;
+    std::string file, why;
+  } cases[] = {
+      {{"utg-load", dir / "none.utg"}, dir / "none.utg", "No such file or directory"},
+      {{"utg-load", dir / "folder.utg"}, dir / "folder.utg", "Is a directory"},
+      {{"utg-export", dir / "none.usb", "--from", "0", "--to", "5", "-o", dir / "x.utg"}, dir / "none.usb",
+       "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTraceTool(c.args, out, err), 1) << c.file;
+    EXPECT_EQ(err.str(), "Unable to open file " + c.file + " (" + c.why + ")\n");
+    EXPECT_EQ(out.str(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.utg"));
+}
+
 TEST(GenTraceDocument, ToolLoadNamesControlRows) {
   testsupport::TestFolder dir;
   std::ofstream(dir / "a.utg") << "file_speed=FULL\npid=ACK\nwrap=HERE\nwait_vbus=VALID\n";

@@ -16,6 +16,7 @@
 #include "tools/tracesynth/SynthTrace.h"
 #include "tools/tracetool/ToolTraceFile.h"
 #include "tools/tracetool/TraceTool.h"
+#include "tools/tracetool/UsbTraceCommands.h"
 
 namespace {
 
@@ -48,6 +49,14 @@ class PrivateFolder {
 };
 
 int LoadScript(const std::string& script, std::ostream& out, std::ostream& err) {
+  // A script that cannot be read is told as the program tells it (an empty
+  // script is one of no rows).
+  std::error_code ec;
+  if (platform::File file; !file.Open(script, platform::File::modeRead | platform::File::shareDenyNone) ||
+                           std::filesystem::is_directory(script, ec)) {
+    err << UnableToOpenText(script) << "\n";
+    return 1;
+  }
   gen::CUsbGenFile doc;
   doc.BuildRowsFromScript(script);
   PrintNodes(*doc.IncludeRoot(), out);
@@ -161,6 +170,7 @@ int ExportTrace(const std::vector<std::string>& args, std::ostream& out, std::os
     else return err << kUsage, 2;
   }
   if (trace.empty() || output.empty() || !haveFrom || !haveTo) return err << kUsage, 2;
+  if (!CanReadTraceFile(trace)) return 1;
   return gen::ExportTraceRange(trace, options, output) ? 0 : 1;
 }
 

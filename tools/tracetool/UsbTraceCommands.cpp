@@ -1,7 +1,9 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -72,8 +74,11 @@ std::string UnableToOpenText(const std::string& path) {
   platform::File file;
   platform::FileException error;
   std::string why = "the file is empty";
+  std::error_code ec;
   if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone, &error))
     why = error.osError() > 0 ? std::strerror(error.osError()) : error.what();
+  else if (std::filesystem::is_directory(path, ec))
+    why = std::strerror(EISDIR);  // the system opens a folder, but it holds no file to read
   return std::string(CUsbTraceFile::kUnableToOpenText) + " " + path + " (" + why + ")";
 }
 
