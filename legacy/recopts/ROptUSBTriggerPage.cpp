@@ -7,7 +7,6 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QLabel>
 #include <QListWidget>
 #include <QStyle>
 
@@ -157,19 +156,20 @@ ROptUSBTriggerPage::ROptUSBTriggerPage(ROptsPSheet* sheet)
   // two digits no wider than their headings need.
   const int narrow = fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 12;
   for (std::uint32_t id = 3009; id <= 3014; ++id) GetDlgItem(id)->setMaximumWidth(narrow);
-  // The data toggle's address and endpoint as narrow, the EOF offset as
-  // wide as its five digits; each row keeps to the left.
+  // The data toggle's address and endpoint as narrow, the frame number
+  // and the EOF offset as wide as their three and five digits; each row
+  // keeps to the left.
   for (std::uint32_t id : {kToggleAddress, kToggleEndpoint}) GetDlgItem(id)->setFixedWidth(narrow);
+  GetDlgItem(kFrameEdit)->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
   GetDlgItem(kEofEdit)->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
-  for (std::uint32_t id : {kToggleAddress, kEofEdit})
+  for (std::uint32_t id : {kToggleAddress, kFrameEdit, kEofEdit})
     if (auto* row = qobject_cast<QBoxLayout*>(platform::LayoutHolding(GetDlgItem(id)))) row->addStretch(1);
   // The group list as wide as its longest name with its check box, so
-  // that it keeps its width whichever group's controls show; the hint
-  // wraps within the column of those controls.
+  // that it keeps its width whichever group's controls show, and leaves
+  // the rest of the page to the hint and those controls.
   int names = 0;
   for (const char* name : kGroupNames) names = std::max(names, groups_->fontMetrics().horizontalAdvance(name));
   groups_->setFixedWidth(names + style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6 * groups_->frameWidth() + 24);
-  if (auto* hint = Item<QLabel>(kHint)) hint->setWordWrap(true);
   std::vector<std::vector<QWidget*>> table{platform::RowHolding(GetDlgItem(3000))};
   for (std::uint32_t id = 3006; id <= 3008; ++id) table.push_back(platform::RowHolding(GetDlgItem(id)));
   platform::LineUpColumns(table);
