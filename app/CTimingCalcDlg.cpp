@@ -261,8 +261,13 @@ CBandwidthFormulasDlg::CBandwidthFormulasDlg(QWidget* parent) : QDialog(parent) 
       "Transactions with Idle: from the start of the first packet to the end of the last one.\n"
       "Devices data Only: the data bytes x 8 at the speed of the transaction.",
       this));
+  // OK at its own width at the right, under the text.
   auto* ok = new QPushButton("OK", this);
-  layout->addWidget(ok);
+  ok->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
@@ -530,6 +531,24 @@ TEST_F(TraceWindowDialogsTest, TheTimingCalculatorFloatsOverItsTraceOrIsPinnedIn
   calculator->GetPinButton()->click();
   EXPECT_FALSE(calculator->IsPinned());
   EXPECT_TRUE(calculator->isWindow());
+  // "Show Formulas": the formulas over an OK of its own width at the right.
+  std::string ok;
+  const platform::QtDialogHandler previous = platform::SetQtDialogHandler([&ok](QDialog& d) {
+    d.show();
+    QApplication::processEvents();
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+      if (b->text() != "OK") continue;
+      ok = b->width() < d.width() / 3 && b->geometry().right() > d.width() * 2 / 3 ? "at the right" : "spread";
+    }
+    return static_cast<int>(QDialog::Accepted);
+  });
+  auto* formulas = calculator->findChild<QPushButton*>();
+  for (QPushButton* b : calculator->findChildren<QPushButton*>())
+    if (b->text() == "Show &Formulas") formulas = b;
+  ASSERT_NE(formulas, nullptr);
+  formulas->click();
+  platform::SetQtDialogHandler(previous);
+  EXPECT_EQ(ok, "at the right");
 }
 
 }  // namespace

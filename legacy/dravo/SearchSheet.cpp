@@ -154,7 +154,7 @@ DialogTemplate EventsTemplate() {
       SheetControlAt(P::kEof2Label, K::Static, "EOF2 (1-19) :", x + 94, 152, x + 154, 162, true),
       SheetControlAt(P::kEof2, K::Edit, "", x + 156, 150, x + 176, 163, true),
       SheetControlAt(P::kDefinePattern, K::Button, "Define pa&ttern...", x, 21, x + 84, 35, true),
-      SheetControlAt(P::kDefineRequest, K::Button, "&Define Device Request...", x, 21, x + 104, 35, true),
+      SheetControlAt(P::kDefineRequest, K::Button, "&Define Device Request...", x, 21, x + 112, 35, true),
       SheetControlAt(P::kDefineSignal, K::Button, "Define patter&n...", x, 21, x + 84, 35, true),
       SheetControlAt(P::kSignalCurrent, K::Static, "Current:", x, 44, x + 34, 54, true),
       SheetControlAt(P::kSignalText, K::Edit, "", x + 36, 42, x + 110, 55, true),

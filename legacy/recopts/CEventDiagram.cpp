@@ -601,13 +601,26 @@ void CEventDiagram::DrawBox(QPainter& painter, CDiagramItem* box) {
   const int shrink = box->highlighted ? (r.height() < 20 ? 2 : 3) : 1;
   painter.setBrush(ToQColor(box->colour));
   painter.drawRoundedRect(r.adjusted(shrink, shrink, -shrink, -shrink), 6, 6);
-  painter.setFont(BoxCaptionFont(painter.font(), r.height() < 20 ? r.height() * 8 / 10 : 14,
-                                  platform::ToQString(box->name), r.width()));
+  const QString name = platform::ToQString(box->name);
+  const QFont base = painter.font();
+  const int height = r.height() < 20 ? r.height() * 8 / 10 : 14;
+  const int side = box->HasMenuIcon() ? (box->tall ? r.height() / 3 : r.height() / 2) : 0;
+  // The name is centred in the box; where the menu icon in the top-left
+  // corner would cover its start, it is centred in the room right of the
+  // icon instead.
+  QRect room = r;
+  painter.setFont(BoxCaptionFont(base, height, name, r.width()));
+  if (side > 0) {
+    const int iconEnd = r.left() + 2 + side + 2;
+    if (r.center().x() - painter.fontMetrics().horizontalAdvance(name) / 2 < iconEnd) {
+      room.setLeft(iconEnd);
+      painter.setFont(BoxCaptionFont(base, height, name, room.width()));
+    }
+  }
   painter.setPen(ToQColor(ContrastTextColor(box->colour)));
-  painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, platform::ToQString(box->name));
+  painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine, name, &box->caption);
   if (!box->tip.empty()) tools_.push_back({r, box->tip});
-  if (box->HasMenuIcon()) {
-    const int side = box->tall ? r.height() / 3 : r.height() / 2;
+  if (side > 0) {
     box->icon = QRect(r.left() + 2, r.top() + 2, side, side);
     painter.setPen(Qt::black);
     painter.setBrush(ToQColor(0xFFFF00));
@@ -656,11 +669,14 @@ using platform::ControlKind;
 CCounterValueDlg::CCounterValueDlg(int value, QWidget* parent)
     : platform::Dialog(platform::DialogTemplate{205, "Input Counter Value", {},
                                                 {C(0, ControlKind::Static, "Input Counter Value (1..15):"),
-                                                 C(1276, ControlKind::Edit, ""),
+                                                 platform::Beside(C(1276, ControlKind::Edit, "")),
                                                  C(platform::IDOK, ControlKind::DefButton, "OK"),
                                                  C(platform::IDCANCEL, ControlKind::Button, "Cancel")}},
                        parent),
-      value_(value) {}
+      value_(value) {
+  // Room for the two digits of a value.
+  if (QWidget* edit = GetDlgItem(1276)) edit->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
+}
 
 bool CCounterValueDlg::OnInitDialog() {
   platform::Dialog::OnInitDialog();

@@ -71,6 +71,7 @@ class CDiagramItem {
   int refCount = 0;
   bool tall = false;
   QRect icon;
+  QRect caption;  // where the last paint drew the name
 };
 
 class CFilterItem : public CDiagramItem {

@@ -1,5 +1,6 @@
 #include "legacy/recopts/ROptUSBTriggerPage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QListWidget>
+#include <QStyle>
 
 #include "controls/CHexEdit.h"
 #include "legacy/RecOptionsEdit.h"
@@ -154,6 +156,20 @@ ROptUSBTriggerPage::ROptUSBTriggerPage(ROptsPSheet* sheet)
   // two digits no wider than their headings need.
   const int narrow = fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 12;
   for (std::uint32_t id = 3009; id <= 3014; ++id) GetDlgItem(id)->setMaximumWidth(narrow);
+  // The data toggle's address and endpoint as narrow, the frame number
+  // and the EOF offset as wide as their three and five digits; each row
+  // keeps to the left.
+  for (std::uint32_t id : {kToggleAddress, kToggleEndpoint}) GetDlgItem(id)->setFixedWidth(narrow);
+  GetDlgItem(kFrameEdit)->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
+  GetDlgItem(kEofEdit)->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+  for (std::uint32_t id : {kToggleAddress, kFrameEdit, kEofEdit})
+    if (auto* row = qobject_cast<QBoxLayout*>(platform::LayoutHolding(GetDlgItem(id)))) row->addStretch(1);
+  // The group list as wide as its longest name with its check box, so
+  // that it keeps its width whichever group's controls show, and leaves
+  // the rest of the page to the hint and those controls.
+  int names = 0;
+  for (const char* name : kGroupNames) names = std::max(names, groups_->fontMetrics().horizontalAdvance(name));
+  groups_->setFixedWidth(names + style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6 * groups_->frameWidth() + 24);
   std::vector<std::vector<QWidget*>> table{platform::RowHolding(GetDlgItem(3000))};
   for (std::uint32_t id = 3006; id <= 3008; ++id) table.push_back(platform::RowHolding(GetDlgItem(id)));
   platform::LineUpColumns(table);
@@ -161,6 +177,7 @@ ROptUSBTriggerPage::ROptUSBTriggerPage(ROptsPSheet* sheet)
   // list, shown with its group only, is as tall as its ten entries.
   if (QWidget* pids = GetDlgItem(kPidList)) {
     pids->setSizePolicy(pids->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    pids->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("SETUP")) * 3);
     if (QLayout* row = platform::LayoutHolding(pids))
       if (auto* column = qobject_cast<QBoxLayout*>(row->parent())) column->addStretch(1);
   }

@@ -1,5 +1,6 @@
 #include "platform/ui/Dialog.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -124,6 +125,19 @@ bool ExpandsHorizontally(const QWidget* w) {
   return (w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) != 0;
 }
 bool ExpandsVertically(const QWidget* w) { return (w->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) != 0; }
+
+// A multi-line edit of a template: its tab stops stand every 32 dialog
+// units, the platform's default for such edits, converted as the
+// platform converts an edit's tab stops: with the dialog base units of the
+// system font (8 pixels wide at 96 dots per inch), whatever the edit's own
+// font. Texts laid out with tabs (labels and values) line up on them.
+class MultiLineEdit : public QPlainTextEdit {
+ public:
+  MultiLineEdit(const QString& text, QWidget* parent) : QPlainTextEdit(text, parent) {
+    constexpr int kSystemBaseUnit = 8, kDefaultTabStop = 32;
+    setTabStopDistance(kDefaultTabStop * kSystemBaseUnit / 4.0 * std::max(logicalDpiX(), 1) / 96.0);
+  }
+};
 
 // The stretch under the bands of an area: what a taller window has to
 // spare goes below the last band, not into gaps between them.
@@ -281,7 +295,7 @@ void Dialog::Build(const DialogTemplate& t) {
       // A group box's title keeps its mnemonic ("&&" shows one "&").
       case ControlKind::GroupBox: w = new QGroupBox(ToQString(c.text), this); break;
       case ControlKind::Edit: w = new QLineEdit(ToQString(c.text), this); break;
-      case ControlKind::MultiLineEdit: w = new QPlainTextEdit(ToQString(c.text), this); break;
+      case ControlKind::MultiLineEdit: w = new MultiLineEdit(ToQString(c.text), this); break;
       case ControlKind::ComboList: w = new QComboBox(this); break;
       case ControlKind::ComboEdit: {
         auto* combo = new QComboBox(this);

@@ -6,19 +6,29 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 
 #include "documents/CommandIds.h"
+#include "documents/RecordingOptions.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/SearchSheet.h"
+#include "legacy/recopts/CEventDiagram.h"
 #include "legacy/view/CScrutanelView.h"
+#include "platform/core/Archive.h"
+#include "platform/core/File.h"
 #include "platform/core/Types.h"
+#include "platform/ui/Dialog.h"
 #include "tools/dravotool/DravoTool.h"
+#include "trace/UsbCrc.h"
 
 namespace dialogtour {
 
@@ -45,9 +55,108 @@ constexpr char kPrimaryTraffic[] =
     "SOF 100\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\nIN 0 0\nDATA1 12 01 00 02\nACK\n"
     "SOF 101\nIN 1 1\nNAK\nOUT 1 2\nDATA0 10 20\nACK\nSOF 102\n";
 
+// The bytes of each packet of a trace after its SYNC, in the order the bus
+// carried them.
+std::vector<std::vector<std::uint8_t>> BusPackets(const std::string& path, std::string* error) {
+  std::vector<std::vector<std::uint8_t>> packets;
+  std::ostringstream err;
+  const std::unique_ptr<legacy::CScrutanelDoc> doc = OpenDravoTrace(path, err);
+  if (doc == nullptr) {
+    *error = err.str();
+    return packets;
+  }
+  for (std::uint32_t i = 0; i < doc->GetPacketCount(); ++i) {
+    std::vector<std::uint8_t> record;
+    if (!doc->ReadRecord(i, record)) continue;
+    const int length = doc->GetPayloadLength(i);
+    std::vector<std::uint8_t> bytes;
+    for (int k = 1; k < length && 8 + k < static_cast<int>(record.size()); ++k)
+      bytes.push_back(ReverseByteBits(record[static_cast<std::size_t>(8 + k)]));
+    packets.push_back(bytes);
+  }
+  return packets;
+}
+
+// A trace recorded with the external interface signals saved: the
+// recorder reads a recording memory of the primary traffic, each word of
+// packet data carrying a sample of the four inputs, with options that save
+// the signals (recording mode 3), as a user's recording does.
+bool WriteSignalsTrace(const std::filesystem::path& folder, std::string* error) {
+  const std::string plain = (folder / "plain.usb").string();
+  if (!WriteDravoSynthTrace(kPrimaryTraffic, plain, -1, error)) return false;
+  const std::vector<std::vector<std::uint8_t>> packets = BusPackets(plain, error);
+  if (packets.empty()) return false;
+  // Per packet: a word with the bit time and the SYNC, one with the
+  // milliseconds and the PID, one with the next byte, then two bytes a
+  // word (the last may hold one), the input sample in bits 26-29.
+  std::vector<std::uint32_t> words;
+  std::uint32_t time = 0, sample = 0;
+  auto add = [&](const std::vector<std::uint8_t>& bus) {
+    std::vector<std::uint8_t> b{0x80};
+    for (std::uint8_t c : bus) b.push_back(ReverseByteBits(c));
+    words.push_back(0xC0000000u | ((time % 12000) << 16) | b[0]);
+    words.push_back(0x80000000u | ((time / 12000) << 16) | b[1]);
+    time += 400;
+    if (b.size() < 3) return;
+    words.push_back(0x40000000u | b[2]);
+    for (std::size_t k = 3; k < b.size(); k += 2) {
+      const bool one = k + 1 >= b.size();
+      const std::uint32_t nibble = (sample++ * 5) & 0xF;
+      words.push_back((one ? 0x400u : 0u) | b[k] | (one ? 0u : static_cast<std::uint32_t>(b[k + 1]) << 16) |
+                      nibble << 26);
+    }
+  };
+  add({0xA5, 0x01, 0x00});  // a frame before the traffic
+  for (const std::vector<std::uint8_t>& p : packets) add(p);
+  add({0xA5, 0x02, 0x00});  // closes the last packet
+  const std::string memory = (folder / "signals.dat").string();
+  legacy::RecordingOptions options;
+  options.timestampMode = 3;
+  options.traceFileName = (folder / "signals.usb").string();
+  std::vector<std::uint8_t> stored;
+  {
+    platform::MemoryArchiveStream stream(&stored);
+    platform::Archive ar(platform::Archive::store, &stream);
+    ar.WriteObject(&options);
+    ar.Close();
+  }
+  const std::string rec = (folder / "signals.rec").string();
+  if (!platform::WriteFileAtomically(memory, std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4),
+                                     error) ||
+      !platform::WriteFileAtomically(rec, std::string(stored.begin(), stored.end()), error))
+    return false;
+  std::ostringstream out, err;
+  if (RunDravoRecordCommand({"record", "--memory", memory, "--options", rec}, out, err) != 0) {
+    *error = "the trace with external signals was not recorded: " + err.str();
+    return false;
+  }
+  return true;
+}
+
+// Each event group of a page's group list chosen in turn, the page seen
+// with the group's controls; "Errors" also with the errors that show more
+// controls checked.
+void WalkEventGroups(Tour& tour, platform::Dialog& page, const std::string& path,
+                     const std::vector<std::uint32_t>& moreErrorControls) {
+  auto* list = page.Item<QListWidget>(1090);
+  if (list == nullptr) return;
+  QPointer<platform::Dialog> guard(&page);
+  for (int i = 0; i < list->count() && !guard.isNull(); ++i) {
+    list->setCurrentRow(i);
+    Settle();
+    const std::string group = list->item(i)->text().toStdString();
+    tour.VisitAgain(page, path + " > " + group);
+    if (group != "Errors" || moreErrorControls.empty()) continue;
+    for (std::uint32_t id : moreErrorControls)
+      tour.Click(page.Item<QAbstractButton>(id), "an error box that shows more controls");
+    tour.VisitAgain(page, path + " > " + group + " (with their settings)");
+    for (std::uint32_t id : moreErrorControls) tour.Click(page.Item<QAbstractButton>(id), "the box again");
+  }
+}
+
 // Every command of the cell menus of the rows on show, each once: the
 // cell is hit and the command goes where a chosen item of its menu goes.
-void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
+void WalkCells(legacy::CMainFrame& frame, Tour& tour, const std::set<int>& only = {}) {
   legacy::CChildFrame* child = frame.ActiveChild();
   legacy::CScrutanelView* view = child != nullptr ? child->View() : nullptr;
   if (view == nullptr || !view->cellCommand) return;
@@ -69,7 +178,8 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour) {
         if (!view->HitAt({x, y})) continue;
         const std::string caption = view->HitCell() != nullptr ? view->HitCell()->Caption() : std::string();
         WalkCellMenu(view->HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
-          if (entry.enabled && entry.id != 0) commands.emplace(entry.id, Place{{x, y}, entry.where, top});
+          if (entry.enabled && entry.id != 0 && (only.empty() || only.count(static_cast<int>(entry.id)) != 0))
+            commands.emplace(entry.id, Place{{x, y}, entry.where, top});
         });
         view->ClearHit();
       }
@@ -127,7 +237,9 @@ std::vector<DialogId> DravoDialogIds() {
       {169, "Search for Data Length"},
       {181, "Data Block"},
       {186, "User-Defined Find > General"},
+      {189, "External Data"},
       {204, "Recording Options > Actions"},
+      {205, "Input Counter Value"},
       {209, "Display Options > Colors"},
       {210, "Display Options > General"},
       {211, "Display Options > Filters"},
@@ -144,9 +256,12 @@ std::vector<DialogId> DravoDialogIds() {
       {226, "Power and Connection"},
       {227, "Search for Data Pattern"},
       {229, "User-Defined Find > Events"},
+      {230, "Transaction Report, Export Data to Screen"},
+      {232, "Bandwidth Formulas"},
       {233, "Export Data"},
       {234, "Search"},
       {235, "Export to Generator Text"},
+      {238, "Search for External User Data"},
       {240, "Request Recipients"},
       {242, "Breakout Board Setup"},
       {243, "Hide Address & Endpoint"},
@@ -162,6 +277,9 @@ DravoTourSession::~DravoTourSession() {
 
 bool DravoTourSession::Prepare(std::string* error) {
   const std::filesystem::path folder(folder_);
+  // Recorded before the unit is reached: the recording from a memory file
+  // starts the driver's simulation afresh.
+  if (!WriteSignalsTrace(folder, error)) return false;
   // A unit whose memory holds a few packets: SOF, IN, NAK, SOF.
   const std::uint32_t words[] = {0xC0640080, 0x800100A5, 0x40000010, 0x00000420, 0xC0C80080, 0x80010096,
                                  0x40000080, 0x00000458, 0xC12C0080, 0x8001005A, 0xC1900080, 0x800100A5,
@@ -197,6 +315,20 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
   Settle();
   tour.Ignore(frame->ActiveChild());
 
+  // What the windows lead on to: the event groups of the recording
+  // options and of the find sheet, a counter's value on the actions
+  // diagram, the calculator's formulas.
+  tour.Within(218, "each event group",
+              [&](platform::Dialog& d) { WalkEventGroups(tour, d, " > Events", {3037, 3033}); });
+  tour.Within(204, "Count1's menu > &Change Counter Value", [&](platform::Dialog& d) {
+    auto* diagram = d.findChild<legacy::CEventDiagram*>();
+    legacy::CDiagramItem* counter = diagram != nullptr ? diagram->FindItem(legacy::kCount1Item) : nullptr;
+    if (counter == nullptr) return;
+    for (const legacy::DiagramMenuEntry& entry : diagram->MenuOf(counter))
+      if (entry.text == "&Change Counter Value" && !entry.grayed) diagram->RunCommand(counter, entry.command);
+  });
+  tour.WithinClick(214, 1365, "Show Form&ulas");
+
   // Exit ends the program; Start records, Unplug/Replug waits for the
   // unit, Close and New Window leave other windows than the trace's.
   const std::set<std::uint32_t> leaveOut = {static_cast<std::uint32_t>(kCmdAppExit),
@@ -227,6 +359,15 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
     WalkCells(*frame, tour);
   }
 
+  // The transaction report of the range the user chose.
+  tour.WithinNext(155, "OK", [&](platform::Dialog& d) {
+    tour.Click(d.Item<QAbstractButton>(platform::IDOK), "OK");
+  });
+  tour.Step("Report > Transaction summary > OK", [&] {
+    frame->UpdateCommands();
+    tour.Trigger(frame->Action(legacy::kCmdTransactionSummary), "the transaction summary");
+  });
+
   // The exports that read one channel only, on a trace of one channel.
   const std::string primary = (folder / "primary.usb").string();
   if (!WriteDravoSynthTrace(kPrimaryTraffic, primary, -1, error)) return false;
@@ -240,6 +381,45 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
     QAction* action = frame->Action(id);
     tour.Step("File > Export (one channel)", [&] { tour.Trigger(action, "an export of one channel"); });
   }
+  // The data of device 1 exported to the screen.
+  tour.WithinNext(233, "Addr: 1, In, To Scr&een, OK", [&](platform::Dialog& d) {
+    d.SetDlgItemText(1356, "1");
+    tour.Click(d.Item<QAbstractButton>(1354), "&In");
+    tour.Click(d.Item<QAbstractButton>(1390), "To Scr&een");
+    tour.Click(d.Item<QAbstractButton>(platform::IDOK), "OK");
+  });
+  tour.WithinNext(155, "OK", [&](platform::Dialog& d) {
+    tour.Click(d.Item<QAbstractButton>(platform::IDOK), "OK");
+  });
+  tour.Step("File > Export Data to the screen", [&] {
+    frame->UpdateCommands();
+    tour.Trigger(frame->Action(legacy::kCmdExportData), "the export of data");
+  });
+
+  // A trace recorded with the external interface signals: a packet's user
+  // data, the search for a pattern of them, and the find sheet's group of
+  // them.
+  const std::string withSignals = (folder / "signals.usb").string();
+  if (!frame->OpenDocumentFile(withSignals)) {
+    *error = "the trace with external signals did not open";
+    return false;
+  }
+  Settle();
+  frame->UpdateCommands();
+  WalkCells(*frame, tour, {2012});
+  tour.Step("Search > User Data...", [&] {
+    frame->UpdateCommands();
+    tour.Trigger(frame->Action(legacy::kCmdUserDataSearch), "the search for user data");
+  });
+  tour.WithinNext(229, "each event group", [&](platform::Dialog& d) {
+    WalkEventGroups(tour, d, " > Events", {});
+    // The external signals' pattern.
+    tour.Click(d.Item<QAbstractButton>(legacy::CSearchUsbOptionsPage::kDefineSignal), "Define patter&n...");
+  });
+  tour.Step("Search > Find... (a trace with external signals)", [&] {
+    frame->UpdateCommands();
+    tour.Trigger(frame->Action(legacy::kCmdFind), "the user-defined find");
+  });
   return true;
 }
 

@@ -174,6 +174,11 @@ void Tour::Within(std::uint32_t parentId, const std::string& label, std::functio
   within_.emplace(parentId, std::make_pair(label, std::move(action)));
 }
 
+void Tour::WithinNext(std::uint32_t parentId, const std::string& label,
+                      std::function<void(platform::Dialog&)> action) {
+  withinNext_.emplace(parentId, std::make_pair(label, std::move(action)));
+}
+
 void Tour::WithinTitled(const std::string& caption, const std::string& label, std::function<void(QWidget&)> action) {
   withinTitled_.emplace(caption, std::make_pair(label, std::move(action)));
 }
@@ -406,7 +411,10 @@ void Tour::RunWithin(std::uint32_t dialogId, platform::Dialog* dialog) {
   auto [first, last] = within_.equal_range(dialogId);
   std::vector<std::pair<std::string, std::function<void(platform::Dialog&)>>> actions;
   for (auto it = first; it != last; ++it) actions.push_back(it->second);
-  if (!withinDone_.insert(dialogId).second) return;
+  if (!withinDone_.insert(dialogId).second) actions.clear();
+  auto [next, nextLast] = withinNext_.equal_range(dialogId);
+  for (auto it = next; it != nextLast; ++it) actions.push_back(it->second);
+  withinNext_.erase(dialogId);
   QPointer<QWidget> guard(dialog);
   for (auto& [label, action] : actions) {
     if (guard.isNull()) return;

@@ -63,6 +63,11 @@ class Tour {
   // visited, the action runs on it (it clicks one of its buttons): what
   // that opens is visited too, under the label.
   void Within(std::uint32_t parentId, const std::string& label, std::function<void(platform::Dialog&)> action);
+  // The same, the next time only that the dialog shows (after what Within
+  // asked for, whether or not it showed before): a step that needs the
+  // dialog answered otherwise than the walk answers it (OK on a range that
+  // leads on to a report).
+  void WithinNext(std::uint32_t parentId, const std::string& label, std::function<void(platform::Dialog&)> action);
   // Clicks the dialog's button `buttonId` (see Click).
   void WithinClick(std::uint32_t parentId, std::uint32_t buttonId, const std::string& label);
   // Clicks the button as a user does: one that is grey or hidden cannot be
@@ -135,6 +140,7 @@ class Tour {
   std::set<std::uint32_t> seenIds_;
   std::multimap<std::uint32_t, std::pair<std::string, std::function<void(platform::Dialog&)>>> within_;
   std::set<std::uint32_t> withinDone_;
+  std::multimap<std::uint32_t, std::pair<std::string, std::function<void(platform::Dialog&)>>> withinNext_;
   std::multimap<std::string, std::pair<std::string, std::function<void(QWidget&)>>> withinTitled_;
   std::set<std::string> withinTitledDone_;
   std::string variant_;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include <QAction>
 #include <QApplication>
@@ -292,6 +293,33 @@ TEST_F(FrameCommandsTest, ReportWindowsOpenWithTheirLinesWhole) {
   ASSERT_TRUE(frame_->OnCommand(kCmdTransactionSummary));
   ASSERT_TRUE(frame_->OnCommand(kCmdFileInformation));
   EXPECT_EQ(seen, (std::vector<std::string>{"Transaction Report: 0 wrapped", "File Information: 0 wrapped"}));
+}
+
+// The values of File Information's recording options stand in one column:
+// each label is followed by one or two tabs, and the edit's tab stops
+// decide where the value starts.
+TEST_F(FrameCommandsTest, FileInformationValuesStandInOneColumn) {
+  Open(kEnumeration);
+  std::map<std::string, int> valueX;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    d.show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    auto* edit = qobject_cast<QPlainTextEdit*>(d.GetDlgItem(1110));
+    if (edit == nullptr) return platform::IDOK;
+    for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
+      const QString line = b.text();
+      const int tab = static_cast<int>(line.lastIndexOf('\t'));
+      if (!line.startsWith("   ") || tab < 0 || b.layout() == nullptr) continue;
+      QTextCursor value(b);
+      value.setPosition(b.position() + tab + 1);
+      valueX[line.left(line.indexOf(':')).trimmed().toStdString()] = edit->cursorRect(value).left();
+    }
+    return platform::IDOK;
+  });
+  ASSERT_TRUE(frame_->OnCommand(kCmdFileInformation));
+  ASSERT_EQ(valueX.count("Post-trigger amount"), 1u) << ::testing::PrintToString(valueX);
+  ASSERT_GE(valueX.size(), 4u);
+  for (const auto& [label, x] : valueX) EXPECT_EQ(x, valueX["Options name"]) << label;
 }
 
 // ---------------------------------------------------------------- search menu

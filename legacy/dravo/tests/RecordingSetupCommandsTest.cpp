@@ -5,6 +5,8 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 
 #include "device/DriverTransport.h"
 #include "device/SimulatedDravoUnit.h"
@@ -14,6 +16,7 @@
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/CMainFrame_recopts.h"
+#include "legacy/recopts/CEventDiagram.h"
 #include "legacy/recopts/CPowerConnectionDlg.h"
 #include "legacy/recopts/ROptsPSheet.h"
 #include "platform/core/MessageBox.h"
@@ -88,6 +91,59 @@ TEST_F(RecordingSetupCommands, SheetReadsTheMemorySizeAndWarnsWithoutTrigger) {
     EXPECT_EQ(unit->ControlWord() & kHostDetached, kHostDetached);
   }
   EXPECT_EQ(unit->ControlWord() & 0x338, 0);
+}
+
+// The Actions page's diagram as Recording Options shows it: each box's name
+// stands clear of its menu icon, and a counter's "&Change Counter Value"
+// asks for the value with the edit beside its label.
+TEST_F(RecordingSetupCommands, DiagramNamesStandClearOfTheirMenuIcons) {
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  std::vector<std::string> seen;
+  testsupport::HookGuard modal(&platform::Dialog::SetModalHandler, [&](platform::Dialog& d) {
+    if (auto* counter = dynamic_cast<CCounterValueDlg*>(&d)) {
+      d.show();
+      QApplication::processEvents();
+      QLabel* label = nullptr;
+      for (QLabel* l : d.findChildren<QLabel*>())
+        if (l->text() == "Input Counter Value (1..15):") label = l;
+      QWidget* edit = d.GetDlgItem(1276);
+      if (label == nullptr || edit == nullptr) return static_cast<int>(platform::IDCANCEL);
+      const QRect l = label->geometry(), e = edit->geometry();
+      seen.push_back(std::string("value edit ") + (e.left() >= l.right() && e.top() < l.bottom() && e.bottom() > l.top()
+                                                       ? "beside its label"
+                                                       : "elsewhere"));
+      d.SetDlgItemText(1276, "7");
+      counter->ClickButton(platform::IDOK);
+      return static_cast<int>(platform::IDOK);
+    }
+    auto* sheet = dynamic_cast<ROptsPSheet*>(&d);
+    if (sheet == nullptr) return static_cast<int>(platform::IDCANCEL);
+    sheet->show();
+    sheet->SetActivePage(2);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    auto* diagram = sheet->findChild<CEventDiagram*>();
+    if (diagram == nullptr) return static_cast<int>(platform::IDCANCEL);
+    auto names = [&] {
+      diagram->grab();  // paints the boxes
+      for (int id : {kCount1Item, kCount2Item, kFilterItem}) {
+        const CDiagramItem* box = diagram->FindItem(id);
+        if (box == nullptr || box->icon.isEmpty()) continue;
+        seen.push_back(box->name + ": " +
+                       (box->caption.isEmpty() || box->caption.intersects(box->icon) ? "covered" : "clear") +
+                       (box->rect.contains(box->caption) ? "" : ", outside its box"));
+      }
+    };
+    names();
+    for (const DiagramMenuEntry& entry : diagram->MenuOf(diagram->FindItem(kCount1Item)))
+      if (entry.text == "&Change Counter Value") diagram->RunCommand(diagram->FindItem(kCount1Item), entry.command);
+    names();
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  EXPECT_TRUE(app.MainFrame()->OnCommand(kCmdRecordingOptions));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Count1 (15): clear", "Count2 (15): clear", "Filter: clear",
+                                            "value edit beside its label", "Count1 (7): clear", "Count2 (15): clear",
+                                            "Filter: clear"}));
 }
 
 // The switches of "&Power and Connection..." stay as set: the unit answers

@@ -3,6 +3,8 @@
 // endpoint mode without the setup pane and the step buttons.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+
 #include "legacy/DravoDefinitions.h"
 #include "legacy/dravo/CUsbRequestDlg.h"
 #include "legacy/tests/LegacyTestSupport.h"
@@ -29,6 +31,13 @@ TEST(RequestWindow, StepsThroughRequests) {
   EXPECT_TRUE(window.GetDlgItem(CUsbRequestDlg::kNext)->isVisibleTo(&window));
   EXPECT_TRUE(window.GetDlgItem(CUsbRequestDlg::kDataEdit)->isVisibleTo(&window));
   EXPECT_GT(window.GetDlgItem(CUsbRequestDlg::kDataEdit)->x(), window.GetDlgItem(CUsbRequestDlg::kSetupEdit)->x());
+  // Previous and Next in the font of Done, not the panes' fixed-pitch one.
+  auto fontOf = [&window](std::uint32_t id) {
+    const QFontInfo info(window.GetDlgItem(id)->font());
+    return info.family().toStdString() + " " + std::to_string(info.pixelSize());
+  };
+  EXPECT_EQ(fontOf(CUsbRequestDlg::kPrevious), fontOf(platform::IDOK));
+  EXPECT_EQ(fontOf(CUsbRequestDlg::kNext), fontOf(platform::IDOK));
   // Previous on the first request: the message, the request stays.
   EXPECT_FALSE(window.Step(false));
   ASSERT_EQ(messages.size(), 1u);
