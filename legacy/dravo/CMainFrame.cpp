@@ -275,7 +275,10 @@ void CMainFrame::UpdateViewCommandsOf(const std::vector<int>& ids) {
 void CMainFrame::OnUpdateFrameTitle() {
   CChildFrame* child = ActiveChild();
   if (!child) return;
-  setWindowTitle(child->windowTitle() + (defaults_->programFlavour == 1 ? " - DOZ Evoza Vevovo" : " - USB Dravo"));
+  // The document's title (the viewer's name for a viewer-only program) and
+  // the name of the program's display options.
+  const std::string title = defaults_->programFlavour == 1 ? std::string("DOZ Evoza Vevovo") : child->Document()->GetTitle();
+  setWindowTitle(QString::fromStdString(title + ": " + defaults_->name + " "));
 }
 
 bool CMainFrame::OnCommand(int id) {
