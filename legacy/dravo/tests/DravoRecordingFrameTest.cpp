@@ -217,6 +217,41 @@ TEST(DravoRecordingFrame, QuittingWhileGeneratingStopsTheTraffic) {
   EXPECT_EQ(DravoDefinitions(), nullptr);
 }
 
+// Activating the program after an open generator text file changed on disk
+// offers to read it again: Cancel keeps what was read, OK reopens it.
+TEST(DravoRecordingFrame, ActivationOffersToReloadAChangedGeneratorFile) {
+  testsupport::TestFolder folder;
+  const std::string path = folder / "g.utg";
+  std::ofstream(path) << "pid=sof frame=1\npid=sof frame=2\n";
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  ASSERT_TRUE(frame->OpenDocumentFile(path));
+  const std::uint32_t before = frame->ActiveChild()->Document()->GetPacketCount();
+  platform::RecordingMessageBoxes boxes;
+  frame->OnActivateApp();
+  EXPECT_TRUE(boxes.Texts().empty());  // unchanged: nothing asked
+
+  std::ofstream(path) << "pid=sof frame=1\npid=sof frame=2\npid=sof frame=3\npid=sof frame=4\n";
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+  boxes.QueueAnswer(platform::IDCANCEL);
+  frame->OnActivateApp();
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].caption, "File Was Modified");
+  EXPECT_EQ(boxes.Shown()[0].text,
+            "The USB Dravo Generator Text File\n" + path + "\nwas modified. Would you like to reload this file?");
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPacketCount(), before);
+
+  boxes.QueueAnswer(platform::IDOK);
+  frame->OnActivateApp();
+  EXPECT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_TRUE(WaitFor([&] { return frame->MdiArea()->subWindowList().size() == 1; }));
+  ASSERT_NE(frame->ActiveChild(), nullptr);
+  EXPECT_GT(frame->ActiveChild()->Document()->GetPacketCount(), before);
+  frame->OnActivateApp();  // read again: not asked any more
+  EXPECT_EQ(boxes.Shown().size(), 2u);
+}
+
 TEST(DravoGauge, Bands) {
   using Band = CRecordingGauge::Band;
   const QRgb pre = 0x0000FF, post = 0x00FF00, grey = CRecordingGauge::kLightGrey, black = CRecordingGauge::kBlack;
