@@ -76,6 +76,7 @@ void CScrutanelDoc::DeleteContents() {
   trigger = -1;
   recordingMode = 1;
   generatorText = false;
+  generatorFileTime.reset();
   inMemory = false;
   copyOnSave = false;
   lowSpeedClock = false;
@@ -189,6 +190,9 @@ bool CScrutanelDoc::OnOpenDocument(const std::string& path) {
       GeneratorTextResult result;
       reader.TakeResult(result);
       if (!InstallGeneratorText(std::move(result), path)) throw BadFormat{};
+      std::error_code error;
+      const auto time = std::filesystem::last_write_time(path, error);
+      if (!error) generatorFileTime = time;
       return true;
     }
     platform::File file(path, platform::File::modeRead | platform::File::shareDenyNone);
@@ -296,6 +300,14 @@ bool CScrutanelDoc::OpenForeign(const std::string& path) {
   platform::Beep();
   platform::MessageBox(kUnexpectedFormat, platform::MB_OK | platform::MB_ICONWARNING);
   return false;
+}
+
+bool CScrutanelDoc::GeneratorFileChanged() const {
+  if (!generatorText || !generatorFileTime) return false;
+  // A file that is gone cannot be read again: it counts as unchanged.
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(path_, error);
+  return !error && time != *generatorFileTime;
 }
 
 bool CScrutanelDoc::InstallGeneratorText(GeneratorTextResult result, const std::string& path) {

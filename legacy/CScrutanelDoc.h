@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,10 @@ class CScrutanelDoc {
   std::unique_ptr<RecFileInfo> fileInfo;
   int recordingMode = 1;
   bool generatorText = false;
+  // The generator text file's modification time when it was read.
+  std::optional<std::filesystem::file_time_type> generatorFileTime;
+  // True when the generator text file read has changed on disk since.
+  bool GeneratorFileChanged() const;
   bool inMemory = false;
   bool copyOnSave = false;
   bool lowSpeedClock = false;

@@ -392,6 +392,17 @@ void CSearchOptions::AddDeviceToken(int address, int endpoint) {
   tokenKinds = 15;
 }
 
+void CSearchOptions::SetFrameNumberElement(int number) {
+  // Byte 9 the SOF PID, bytes 10 and 11 the frame number in wire order
+  // (byte 10 high; the CRC5 bits of byte 11 left out).
+  const std::uint32_t stored = ReverseBits(static_cast<std::uint32_t>(number) & 0x7FF, 11) << 5;
+  CMaskMatch m;
+  m.wideMask = 0xE0FFFF;
+  m.wideValue = 0xA5 | (((stored >> 8) & 0xFF) << 8) | ((stored & 0xE0) << 16);
+  m.offset = 9;
+  frameNumberList.items.assign(1, m);
+}
+
 void CSearchOptions::Serialize(platform::Archive& ar) {
   using E = err::Kind;
   if (ar.IsStoring()) {
@@ -438,7 +449,12 @@ void CSearchOptions::Serialize(platform::Archive& ar) {
   if (schema >= 5) ar >> signalPattern;
   if (schema >= 6)
     for (E e : {err::kBabbleStart, err::kBabbleEnd, err::kBadFrameLength, err::kBadToggle}) ar >> errorOn[e];
-  if (schema >= 7) ar >> errorOn[err::kHandshakeTimeout] >> frameNumber;
+  if (schema >= 7) {
+    ar >> errorOn[err::kHandshakeTimeout] >> frameNumber;
+    // A stored element keeps only its one-byte fields: the frame-number test
+    // is rebuilt from the stored number, or the rule would match nothing.
+    if (frameNumberOn && frameMode == 0) SetFrameNumberElement(frameNumber);
+  }
 }
 
 // ----- the matcher

@@ -135,6 +135,9 @@ class CSearchOptions : public platform::Serializable {
   // to an address, or to one endpoint of it (endpoint 128: all endpoints),
   // and sets the token kinds so that such tokens get row mark 0x1.
   void AddDeviceToken(int address, int endpoint);
+  // Makes the frame-number list one element matching the SOF of frame
+  // `number` (its low 11 bits).
+  void SetFrameNumberElement(int number);
   // 2 or 3 for an empty/non-empty frame search, else 0.
   int FrameSearchKind() const { return frameKindOn && (frameMode == 2 || frameMode == 3) ? frameMode : 0; }
 

@@ -129,7 +129,7 @@ void CDravoDefinitions::LoadDefinitionFiles() {
   // never used).
   const std::string standard = Resolve("standard.req");
   groups_.push_back(ReadRequestGroup(standard, kCmdDecodeStandardRequest, textSource_));
-  groupFiles_.emplace_back(standard, StampOf(standard));
+  groupFiles_.push_back({standard, "standard.req", StampOf(standard)});
   step();
   requestsList_ = Resolve("requests.lst");
   bool opened = false;
@@ -142,7 +142,7 @@ void CDravoDefinitions::LoadDefinitionFiles() {
     if (!group->loaded) continue;  // it consumes no id
     endpoint = group->AssignEndpointCommandIds(endpoint);
     groups_.push_back(std::move(group));
-    groupFiles_.emplace_back(path, StampOf(path));
+    groupFiles_.push_back({path, line, StampOf(path)});
     ++command;
   }
   step();
@@ -173,8 +173,8 @@ std::string CDravoDefinitions::ModifiedFile() const {
     return "descriptors.lst";
   for (std::size_t i = 0; i < groups_.size() && i < groupFiles_.size(); ++i) {
     if (!groups_[i]->loaded) continue;
-    const Stamp now = StampOf(groupFiles_[i].first);
-    if (!now || now != groupFiles_[i].second) return groupFiles_[i].first;
+    const Stamp now = StampOf(groupFiles_[i].path);
+    if (!now || now != groupFiles_[i].stamp) return groupFiles_[i].name;
   }
   return {};
 }

@@ -107,7 +107,12 @@ class CDravoDefinitions {
   std::vector<std::string> folders_;
   DefinitionTextSource textSource_ = ReadTextFile;
   std::vector<std::unique_ptr<CRequestGroup>> groups_;
-  std::vector<std::pair<std::string, Stamp>> groupFiles_;  // per group, its file
+  struct GroupFile {
+    std::string path;  // where it was read
+    std::string name;  // as the list names it (what the user is told)
+    Stamp stamp;
+  };
+  std::vector<GroupFile> groupFiles_;  // per group, its file
   std::string requestsList_, descriptorsList_;
   Stamp requestsStamp_, descriptorsStamp_;
 };

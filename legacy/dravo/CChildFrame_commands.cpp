@@ -12,7 +12,7 @@
 #include "legacy/dravo/CSaveAsFileDialog.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/ReportDialogs.h"
-#include "legacy/dravo/RequestPatternSheet.h"
+#include "legacy/recopts/RequestPatternSheet.h"
 #include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SearchHideDialogs.h"
 #include "legacy/dravo/SearchSheet.h"

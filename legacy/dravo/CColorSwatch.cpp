@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "packetkinds/ColorUtils.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 
@@ -22,6 +23,8 @@ void CColorSwatch::SetColor(COLORREF color) {
   color_ = color;
   update();
 }
+
+COLORREF CColorSwatch::TextColor() const { return ContrastTextColor(color_); }
 
 void CColorSwatch::OnClicked() {
   if (!editable_) return;
@@ -46,7 +49,7 @@ void CColorSwatch::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), fill);
   painter.setPen(Qt::black);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  painter.setPen(fill.lightness() < 128 ? Qt::white : Qt::black);
+  painter.setPen(ToQColor(TextColor()));
   painter.drawText(rect(), Qt::AlignCenter, caption_);
 }
 

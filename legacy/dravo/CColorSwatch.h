@@ -21,6 +21,8 @@ class CColorSwatch : public QWidget {
   COLORREF GetColor() const { return color_; }
   void SetEditable(bool editable) { editable_ = editable; }
   bool IsEditable() const { return editable_; }
+  // The colour of the caption: black on light colours, white on dark ones.
+  COLORREF TextColor() const;
   // What a click does (also called by tests).
   void OnClicked();
   // Called when the user chose a new colour (the page marks itself modified).

@@ -181,8 +181,7 @@ CMainFrame::CMainFrame(ViewDisplayOptions* defaults, QWidget* parent) : QMainWin
   definitions_ = std::make_unique<CDravoDefinitions>();
   SetDravoDefinitions(definitions_.get());
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state != Qt::ApplicationActive || !definitions_->IsLoaded()) return;
-    definitions_->CheckDefinitionFilesModified([this] { RefreshAllViews(); });
+    if (state == Qt::ApplicationActive) OnActivateApp();
   });
 
   // The trace walks show the progress window.
@@ -275,7 +274,10 @@ void CMainFrame::UpdateViewCommandsOf(const std::vector<int>& ids) {
 void CMainFrame::OnUpdateFrameTitle() {
   CChildFrame* child = ActiveChild();
   if (!child) return;
-  setWindowTitle(child->windowTitle() + (defaults_->programFlavour == 1 ? " - DOZ Evoza Vevovo" : " - USB Dravo"));
+  // The document's title (the viewer's name for a viewer-only program) and
+  // the name of the program's display options.
+  const std::string title = defaults_->programFlavour == 1 ? std::string("DOZ Evoza Vevovo") : child->Document()->GetTitle();
+  setWindowTitle(QString::fromStdString(title + ": " + defaults_->name + " "));
 }
 
 bool CMainFrame::OnCommand(int id) {
@@ -446,6 +448,36 @@ void CMainFrame::OnDisplayOptions(int firstPage, bool openEditor) {
   sheet.DoModal();
   UpdateCommands();
   OnUpdateFrameTitle();
+}
+
+void CMainFrame::OnActivateApp() {
+  ReloadModifiedGeneratorFiles();
+  if (definitions_->IsLoaded()) definitions_->CheckDefinitionFilesModified([this] { RefreshAllViews(); });
+}
+
+void CMainFrame::ReloadModifiedGeneratorFiles() {
+  std::vector<std::shared_ptr<CScrutanelDoc>> documents;
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    auto* child = qobject_cast<CChildFrame*>(sub->widget());
+    if (!child || !child->Document()->generatorText) continue;
+    std::shared_ptr<CScrutanelDoc> doc = child->SharedDocument();
+    if (std::find(documents.begin(), documents.end(), doc) == documents.end()) documents.push_back(doc);
+  }
+  for (const std::shared_ptr<CScrutanelDoc>& doc : documents) {
+    if (!doc->GeneratorFileChanged()) continue;
+    const std::string path = doc->GetPathName();
+    if (platform::MessageBox("The USB Dravo Generator Text File\n" + path +
+                                 "\nwas modified. Would you like to reload this file?",
+                             platform::MB_OKCANCEL | platform::MB_ICONQUESTION, "File Was Modified") != platform::IDOK)
+      continue;
+    // Its windows close, then the file opens again.
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+      auto* child = qobject_cast<CChildFrame*>(sub->widget());
+      if (child && child->Document() == doc.get()) sub->close();
+    }
+    OpenDocumentFile(path);
+  }
+  UpdateCommands();
 }
 
 void CMainFrame::RefreshAllViews() {

@@ -65,6 +65,11 @@ class CMainFrame : public QMainWindow {
   // "&Display Options...": the sheet over the active frame's options, or
   // over the program's defaults when no trace is open.
   void OnDisplayOptions(int firstPage = 0, bool openEditor = false);
+  // The program became active: open generator text files that changed on
+  // disk are offered for reloading, then the decoding definition files are
+  // examined.
+  void OnActivateApp();
+  void ReloadModifiedGeneratorFiles();
 
   // Recording (CMainFrame_record.cpp): the current recording options, the
   // recording and upload driven by the 10 ms timer, the status panes.

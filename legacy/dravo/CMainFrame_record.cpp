@@ -2,6 +2,7 @@
 // "default.rec"), Start and Stop, the 10 ms timer that polls the unit and
 // uploads, the status-bar panes, the gauge and the trigger tones.
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -18,6 +19,7 @@
 #include "documents/RecordingOptions.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CMainFrame_recopts.h"
 #include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/SearchDialogs.h"
@@ -266,9 +268,14 @@ int CMainFrame::UnplugReplug(bool quiet) {
     if (!quiet) platform::MessageBox("The analyzer device is not connected!", platform::MB_OK, "No device");
     return 0;
   }
-  // An already detached device is left alone (the Power and Connection
-  // window switches it).
-  if (recOptions_->controlWord & 0x10) return quiet ? 0 : 1;
+  // An already detached device is not pulsed: the user is shown the Power
+  // and Connection window, where it is attached again.
+  if (recOptions_->controlWord & 0x10) {
+    if (quiet) return 0;
+    ShowPowerDialog(*this);
+    return 1;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   QAction* action = Action(kCmdUnplugReplug);
   if (action) action->setChecked(true);
   const std::uint16_t word = recOptions_->controlWord;
@@ -276,6 +283,7 @@ int CMainFrame::UnplugReplug(bool quiet) {
   DeviceSleep(2000);
   dravo_usb::DeviceWriteVendorRequest(4, 0, word & 0x33F, 0, nullptr, false);
   if (action) action->setChecked(false);
+  QApplication::restoreOverrideCursor();
   return 1;
 }
 

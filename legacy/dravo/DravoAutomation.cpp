@@ -252,11 +252,13 @@ void DravoAutomation::Dispatch(const QDBusMessage& message) {
       case 2: {
         ViewDisplayOptions loaded;
         loaded.LoadFromFile(str(0));
-        if (child) {
-          child->DisplayOptions() = loaded;
-          if (child->View()) child->View()->update();
+        if (child && child->View()) {
+          // The window takes the options over (starting or stopping its
+          // decoding), rebuilds its lines and shows their name.
+          child->OnTakeDisplayOptions(loaded);
+          child->OnUpdateFrameTitle();
         } else {
-          frame_.DefaultOptions() = loaded;
+          frame_.DefaultOptions().CopyFrom(loaded);
         }
         break;
       }

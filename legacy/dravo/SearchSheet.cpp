@@ -17,7 +17,7 @@
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/dravo/DialogControls_p.h"
-#include "legacy/dravo/RequestPatternSheet.h"
+#include "legacy/recopts/RequestPatternSheet.h"
 #include "legacy/dravo/SearchHideDialogs.h"
 #include "legacy/dravo/ViewDialogs.h"
 #include "legacy/recopts/CGroupCheckListBox.h"
@@ -759,13 +759,7 @@ void CSearchUsbOptionsPage::Apply() {
       s.frameCounts[0] = s.frameCounts[1] = 5;
       s.frameMode = IsDlgButtonChecked(kFrameEmpty) ? 2 : 3;
     } else if (IsDlgButtonChecked(kFrameNumber)) {
-      const int number = GetDlgItemInt(kFrameField) & 0x7FF;
-      CMaskMatch m;
-      m.wideMask = 0xE0FFFF;
-      const std::uint32_t stored = ReverseBits(static_cast<std::uint32_t>(number), 11) << 5;
-      m.wideValue = 0xA5 | (((stored >> 8) & 0xFF) << 8) | ((stored & 0xE0) << 16);
-      m.offset = 9;
-      s.frameNumberList.items.assign(1, m);
+      s.SetFrameNumberElement(GetDlgItemInt(kFrameField));
       s.frameNumberOn = 1;
       s.frameNumber = GetDlgItemInt(kFrameField);
       s.frameMode = 0;

@@ -43,10 +43,15 @@ QPushButton* Button(QWidget* parent, QLayout* layout, int id, const char* text) 
 }  // namespace
 
 std::string DefaultImagePath(const std::string& programPath, const std::string& name) {
-  std::size_t at = programPath.find("USBDravo");
-  if (at == std::string::npos) at = programPath.find("USBDRAVO");
-  if (at == std::string::npos) return programPath;
-  return programPath.substr(0, at) + name;
+  // The image lies beside the program: its file name is replaced. A folder
+  // of the same name higher up the path does not count.
+  for (const char* program : {"USBDravo", "USBDRAVO"}) {
+    const std::string file = std::string("/") + program;
+    if (programPath.size() >= file.size() &&
+        programPath.compare(programPath.size() - file.size(), file.size(), file) == 0)
+      return programPath.substr(0, programPath.size() - file.size() + 1) + name;
+  }
+  return programPath;
 }
 
 CUnitSetupDlg::CUnitSetupDlg(RecordingOptions& options, bool secondary, QWidget* parent)

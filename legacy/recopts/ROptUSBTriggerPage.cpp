@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "legacy/RecOptionsEdit.h"
 #include "legacy/dravo/DialogControls_p.h"
 #include "legacy/recopts/CGroupCheckListBox.h"
+#include "legacy/recopts/RequestPatternSheet.h"
 #include "platform/ui/DialogColumns.h"
 
 namespace legacy {
@@ -200,10 +202,6 @@ bool ROptUSBTriggerPage::OnInitDialog() {
     for (const char* t : {"SETUP", "IN", "OUT", "Any"}) combo->addItem(t);
     combo->setCurrentIndex(3);
   }
-  // "Edit" opens the request pattern editor, which this program does not
-  // have yet: the buttons stay grey.
-  EnableItem(3016, false);
-  EnableItem(3021, false);
   OnControl(kGroupList, platform::LBN_SELCHANGE, [this] { SelectGroup(groups_->GetCurSel()); });
   OnControl(kGroupList, platform::LBN_DBLCLK, [this] { SelectGroup(groups_->GetCurSel()); });
   connect(groups_, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) { GroupCheckChanged(groups_->row(it)); });
@@ -221,6 +219,9 @@ bool ROptUSBTriggerPage::OnInitDialog() {
                                                              : platform::BN_CLICKED;
     OnControl(id, code, [this, id] { ControlChanged(id); });
   }
+  // "Edit" of the device request and of the data pattern.
+  OnControl(3016, platform::BN_CLICKED, [this] { EditPattern(true); });
+  OnControl(3021, platform::BN_CLICKED, [this] { EditPattern(false); });
   ShowGroupControls(-1);
   return true;
 }
@@ -423,6 +424,41 @@ void ROptUSBTriggerPage::ControlChanged(std::uint32_t id) {
 void ROptUSBTriggerPage::OnUncheckAll() {
   for (int g = 0; g < 8; ++g) groups_->SetCheck(g, 0);
   for (int g = 0; g < 8; ++g) SyncGroup(g);
+}
+
+void ROptUSBTriggerPage::EditPattern(bool request) {
+  const std::uint32_t id = request ? kRequestEdit : kPatternEdit;
+  RecEventBlock& b = request ? Work().deviceRequestEvents[0] : Work().dataPatternEvents[0];
+  const std::string text = GetDlgItemText(id);
+  if (text.empty()) {
+    std::fill(std::begin(b.mask), std::end(b.mask), 0);
+    std::fill(std::begin(b.value), std::end(b.value), 0);
+    b.enabled = 0;
+  } else {
+    PatternTextToBlock(text, b);
+    b.enabled = 1;
+  }
+  // The editor shows the bytes in normal bit order; the event keeps them in
+  // wire order.
+  std::uint8_t mask[8], value[8];
+  for (int i = 0; i < 8; ++i) {
+    mask[i] = Rev8(b.mask[i]);
+    value[i] = Rev8(b.value[i]);
+  }
+  CSetRequestSheet sheet(request ? "Specify pattern for USB device request" : "Specify Data pattern", this);
+  sheet.page.mask = mask;
+  sheet.page.match = value;
+  if (!request)
+    sheet.page.SetRowTexts({"Byte0", "Byte1", "Byte2", "Byte3", "Byte4", "Byte5", "Byte6", "Byte7"});
+  if (sheet.DoModal() != platform::IDOK) {
+    b.enabled = 0;
+    return;
+  }
+  for (int i = 0; i < 8; ++i) {
+    b.mask[i] = Rev8(mask[i]);
+    b.value[i] = Rev8(value[i]);
+  }
+  SetDlgItemText(id, BytesToPatternText(b.mask, b.value));
 }
 
 bool ROptUSBTriggerPage::OnKillActive() {

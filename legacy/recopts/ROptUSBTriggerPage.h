@@ -32,6 +32,9 @@ class ROptUSBTriggerPage : public RecOptsPage {
   void OnUncheckAll();
   // Selects PIDs in the list (item, caret) as a click does.
   void ClickPid(int index);
+  // "Edit" of the device request (true) or of the data pattern: the pattern
+  // editor on the event's bytes.
+  void EditPattern(bool request);
 
  private:
   void SyncGroup(int group);

@@ -252,11 +252,16 @@ TEST_F(DefinitionsTest, ReloadOnModification) {
   answer = platform::IDOK;
   EXPECT_TRUE(definitions.CheckDefinitionFilesModified([&] { ++refreshed; }));
   EXPECT_FALSE(definitions.CheckDefinitionFilesModified([&] { ++refreshed; }));
+  // A group file is named as the list names it.
   later("hub.req");
-  EXPECT_EQ(definitions.ModifiedFile(), folder / "hub.req");
+  answer = platform::IDCANCEL;
+  EXPECT_FALSE(definitions.CheckDefinitionFilesModified([&] { ++refreshed; }));
   platform::SetMessageBoxHandler(previous);
   GlobalDescriptorList().clear();
-  ASSERT_EQ(asked.size(), 2u);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[2].text,
+            "The USB Dravo Decoding Text File \"hub.req\"\nwas modified. Would you like to reload decoding "
+            "definition files?");
   EXPECT_EQ(asked[0].caption, "File Was Modified");
   EXPECT_EQ(asked[0].text,
             "The USB Dravo Decoding Text File \"requests.lst\"\nwas modified. Would you like to reload decoding "

@@ -149,15 +149,26 @@ TEST(SearchDefinition, StoredFormBySchema) {
   s.frameNumberList.items.push_back(frame);
   s.errorOn[err::kHandshakeTimeout] = 1;
   s.frameNumber = 7;
+  s.lengthOn = 1;
+  CMaskMatch length;
+  length.wideMask = 0xFFFF;
+  length.wideValue = 8;
+  s.lengthList.items.push_back(length);
   const auto bytes = Stored(s);
   auto back = Read(bytes);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->origin, 3);
   EXPECT_EQ(back->pidList.items, s.pidList.items);
   ASSERT_EQ(back->frameNumberList.items.size(), 1u);
+  // Wide fields are not stored: a data-length element reads back empty,
+  // while the frame-number element is made again from the stored number
+  // (the SOF of frame 7), so that the rule still finds that frame.
+  ASSERT_EQ(back->lengthList.items.size(), 1u);
+  EXPECT_EQ(back->lengthList.items[0].wideMask, 0u);
+  EXPECT_EQ(back->lengthList.items[0].wideValue, 0u);
   EXPECT_EQ(back->frameNumberList.items[0].offset, 9);
-  EXPECT_EQ(back->frameNumberList.items[0].wideMask, 0u);  // wide fields are not stored
-  EXPECT_EQ(back->frameNumberList.items[0].wideValue, 0u);
+  EXPECT_EQ(back->frameNumberList.items[0].wideMask, 0xE0FFFFu);
+  EXPECT_EQ(back->frameNumberList.items[0].wideValue, 0xE0A5u);
   EXPECT_EQ(back->errorOn[err::kHandshakeTimeout], 1);
   EXPECT_EQ(back->frameNumber, 7);
 

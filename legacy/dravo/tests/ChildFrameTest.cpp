@@ -54,6 +54,16 @@ TEST_F(ChildFrameTest, SecondWindowIsNumberedInTheTitle) {
   EXPECT_EQ(child_->windowTitle().toStdString(), "a.usb: default ");
 }
 
+// The main window's title: the document and the program's display options'
+// name; a viewer-only program shows its own name in place of the document.
+TEST_F(ChildFrameTest, MainTitleNamesTheDocumentAndTheDisplayOptions) {
+  EXPECT_EQ(frame_->windowTitle().toStdString(), "a.usb: default ");
+  app_.DisplayOptions().name = "mine";
+  app_.DisplayOptions().programFlavour = 1;
+  ASSERT_TRUE(frame_->OnCommand(kCmdWindowNew));
+  EXPECT_EQ(frame_->windowTitle().toStdString(), "DOZ Evoza Vevovo: mine ");
+}
+
 TEST_F(ChildFrameTest, ZoomWrapAndChannelCommands) {
   child_->DisplayOptions().zoom = 10;
   EXPECT_FALSE(child_->UpdateCommand(kCmdZoomIn).enabled);

@@ -11,6 +11,9 @@
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/DispOptsPSheetUsb.h"
+#include "legacy/dravo/SearchSheet.h"
+#include "legacy/recopts/CGroupCheckListBox.h"
+#include "legacy/LegacyIds.h"
 #include "legacy/view/CScrutanelView.h"
 #include "platform/core/Folders.h"
 #include "platform/ui/CommonDialogs.h"
@@ -101,6 +104,24 @@ TEST_F(SheetTest, ApplyTakesTheValuesAndRehidesOnlyWhenHidingChanged) {
   EXPECT_EQ(state.flags[1] & vf::kHidden, 0);
 }
 
+// A chosen colour shows its caption in black on light colours and in white
+// on dark ones, by the colour's perceived lightness.
+TEST_F(SheetTest, SwatchCaptionContrastsWithTheChosenColour) {
+  auto sheet = Sheet(child_, &child_->DisplayOptions());
+  sheet->SetActivePage(1);
+  CColorSwatch* swatch = sheet->Colors()->Swatch(0);
+  const struct {
+    COLORREF chosen, text;
+  } cases[] = {{0x00FF00, 0x000000}, {0x808080, 0xFFFFFF}, {0xC0FFFF, 0x000000},
+               {0x800000, 0xFFFFFF}, {0xFFFFFF, 0x000000}, {0x000000, 0xFFFFFF}};
+  for (const auto& c : cases) {
+    platform::SetColorDialogHandler([&](COLORREF) { return std::optional<COLORREF>(c.chosen); });
+    swatch->OnClicked();
+    EXPECT_EQ(swatch->GetColor(), c.chosen);
+    EXPECT_EQ(swatch->TextColor(), c.text) << std::hex << c.chosen;
+  }
+}
+
 TEST_F(SheetTest, SaveLoadAndSaveAsDefault) {
   ViewDisplayOptions& defaults = app_.DisplayOptions();
   auto sheet = Sheet(child_, &child_->DisplayOptions());
@@ -140,6 +161,65 @@ TEST_F(SheetTest, SaveLoadAndSaveAsDefault) {
   EXPECT_EQ(messages_.size(), 2u);
   EXPECT_EQ(child_->DisplayOptions().zoom, 3);
   std::remove(platform::UserDataPath("default.opt").c_str());
+}
+
+// A user-defined hide rule by frame number, saved and loaded back through the
+// sheet, still hides that frame's SOF once applied.
+TEST_F(SheetTest, FrameNumberHideRuleSurvivesSaveAndLoad) {
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 100\nIN 3 1\nNAK\nSOF 101\nIN 3 1\nNAK\n", folder_ / "f.usb", -1, &error))
+      << error;
+  ASSERT_TRUE(app_.MainFrame()->OpenDocumentFile(folder_ / "f.usb"));
+  CChildFrame* child = app_.MainFrame()->ActiveChild();
+  ASSERT_NE(child, nullptr);
+  ASSERT_NE(child, child_);
+  TraceViewState& state = child->View()->State();
+  auto hidden = [&] {
+    std::string rows;
+    for (std::size_t i = 0; i < 6; ++i) rows += (state.flags[i] & vf::kHidden) ? 'H' : '.';
+    return rows;
+  };
+  const std::string opt = folder_ / "frame.opt";
+  std::vector<std::string> seen;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (auto* search = dynamic_cast<CSearchSheet*>(&d)) {
+      // Events > Frame Patterns > Number 100.
+      search->SetActivePage(1);
+      CSearchUsbOptionsPage& events = search->events;
+      events.SelectGroup(3);
+      events.ClickButton(CSearchUsbOptionsPage::kFrameNumber);
+      events.SetDlgItemText(CSearchUsbOptionsPage::kFrameField, "100");
+      EXPECT_TRUE(events.Groups()->GetCheck(3));
+      search->ClickButton(platform::IDOK);
+      return platform::IDOK;
+    }
+    auto* sheet = dynamic_cast<DispOptsPSheetUsb*>(&d);
+    if (!sheet) return platform::IDCANCEL;
+    sheet->SetActivePage(3);
+    sheet->Filters()->CheckDlgButton(1108, 1);  // User Defined
+    sheet->Filters()->ClickButton(1204);        // Edit...
+    sheet->ClickButton(kCmdSheetApply);
+    seen.push_back(hidden());
+    AnswerFile(opt);
+    sheet->ClickButton(kCmdSheetSave);
+    sheet->ClickButton(kCmdSheetLoad);
+    sheet->ClickButton(kCmdSheetApply);
+    seen.push_back(hidden());
+    return platform::IDCANCEL;
+  });
+  app_.MainFrame()->OnCommand(kCmdDisplayOptions);
+  platform::Dialog::SetModalHandler(nullptr);
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "H.....");
+  EXPECT_EQ(seen[1], "H.....");  // loaded back: frame 100 still hidden
+  EXPECT_EQ(child->DisplayOptions().hideFilter.frameNumber, 100);
+
+  // A new program start reads the rule from the file the same way.
+  ViewDisplayOptions reread;
+  ASSERT_EQ(reread.LoadFromFile(opt), 1);
+  ASSERT_EQ(reread.hideFilter.frameNumberList.items.size(), 1u);
+  EXPECT_EQ(reread.hideFilter.frameNumberList.items[0].wideMask, 0xE0FFFFu);
 }
 
 TEST_F(SheetTest, WithoutAFrameTheEditedOptionsTakeTheValues) {

@@ -34,6 +34,8 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/CMainFrame_recopts.h"
+#include "legacy/recopts/CPowerConnectionDlg.h"
 #include "legacy/dravo/CProgressDlg.h"
 #include "legacy/dravo/CRecordingGauge.h"
 #include "legacy/dravo/DravoAbout.h"
@@ -215,6 +217,41 @@ TEST(DravoRecordingFrame, QuittingWhileGeneratingStopsTheTraffic) {
   EXPECT_EQ(DravoDefinitions(), nullptr);
 }
 
+// Activating the program after an open generator text file changed on disk
+// offers to read it again: Cancel keeps what was read, OK reopens it.
+TEST(DravoRecordingFrame, ActivationOffersToReloadAChangedGeneratorFile) {
+  testsupport::TestFolder folder;
+  const std::string path = folder / "g.utg";
+  std::ofstream(path) << "pid=sof frame=1\npid=sof frame=2\n";
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  ASSERT_TRUE(frame->OpenDocumentFile(path));
+  const std::uint32_t before = frame->ActiveChild()->Document()->GetPacketCount();
+  platform::RecordingMessageBoxes boxes;
+  frame->OnActivateApp();
+  EXPECT_TRUE(boxes.Texts().empty());  // unchanged: nothing asked
+
+  std::ofstream(path) << "pid=sof frame=1\npid=sof frame=2\npid=sof frame=3\npid=sof frame=4\n";
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+  boxes.QueueAnswer(platform::IDCANCEL);
+  frame->OnActivateApp();
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].caption, "File Was Modified");
+  EXPECT_EQ(boxes.Shown()[0].text,
+            "The USB Dravo Generator Text File\n" + path + "\nwas modified. Would you like to reload this file?");
+  EXPECT_EQ(frame->ActiveChild()->Document()->GetPacketCount(), before);
+
+  boxes.QueueAnswer(platform::IDOK);
+  frame->OnActivateApp();
+  EXPECT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_TRUE(WaitFor([&] { return frame->MdiArea()->subWindowList().size() == 1; }));
+  ASSERT_NE(frame->ActiveChild(), nullptr);
+  EXPECT_GT(frame->ActiveChild()->Document()->GetPacketCount(), before);
+  frame->OnActivateApp();  // read again: not asked any more
+  EXPECT_EQ(boxes.Shown().size(), 2u);
+}
+
 TEST(DravoGauge, Bands) {
   using Band = CRecordingGauge::Band;
   const QRgb pre = 0x0000FF, post = 0x00FF00, grey = CRecordingGauge::kLightGrey, black = CRecordingGauge::kBlack;
@@ -391,6 +428,14 @@ TEST(DravoUnitSetup, UnplugReplugAndTheSecondaryEngine) {
     t.calls.clear();
     EXPECT_EQ(frame->UnplugReplug(true), 0);
     EXPECT_EQ(t.CountRequests(4), 0);
+    // From the menu it opens the Power and Connection window instead.
+    ASSERT_EQ(PowerWindow(*frame), nullptr);
+    frame->OnCommand(kCmdUnplugReplug);
+    CPowerConnectionDlg* power = PowerWindow(*frame);
+    ASSERT_NE(power, nullptr);
+    EXPECT_TRUE(power->isVisible());
+    EXPECT_EQ(t.CountRequests(4), 0);
+    delete power;
   }
   TransportGuard guard(&unit);
   std::ofstream(folder / "dravo_s.rbf", std::ios::binary) << std::string(3000, 's');
@@ -411,6 +456,9 @@ TEST(DravoUnitSetup, UnplugReplugAndTheSecondaryEngine) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(engine)), std::istreambuf_iterator<char>()).size(), 3000u);
   EXPECT_EQ(DefaultImagePath("/opt/zeda/bin/USBDravo", "dravo.rbf"), "/opt/zeda/bin/dravo.rbf");
   EXPECT_EQ(DefaultImagePath("/opt/zeda/bin/other", "dravo.rbf"), "/opt/zeda/bin/other");
+  EXPECT_EQ(DefaultImagePath("/home/u/USBDravo/bin/USBDravo", "dravo.rbf"), "/home/u/USBDravo/bin/dravo.rbf");
+  EXPECT_EQ(DefaultImagePath("/home/u/USBDravo/bin/other", "dravo.rbf"), "/home/u/USBDravo/bin/other");
+  EXPECT_EQ(DefaultImagePath("/OPT/USBDRAVO", "dravofw.ihx"), "/OPT/dravofw.ihx");
 }
 
 // A session bus of the test's own.
@@ -512,6 +560,19 @@ TEST(DravoAutomationBus, LoadsOptionsRecordsAndUploadsThroughAutomation) {
     EXPECT_EQ(Call(client, "RenameCurrentView", {QString::fromStdString(folder / "renamed.usb")}).arguments(),
               QVariantList{true});
     EXPECT_TRUE(std::filesystem::exists(folder / "renamed.usb"));
+    // Display options loaded into the active window: it takes them and
+    // shows their name.
+    {
+      ViewDisplayOptions remote;
+      remote.name = "remote";
+      remote.zoom = 3;
+      std::string error;
+      ASSERT_TRUE(remote.SaveToFile(folder / "remote.opt", &error)) << error;
+    }
+    EXPECT_EQ(Call(client, "LoadDisplayOptions", {QString::fromStdString(folder / "remote.opt")}).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(app.MainFrame()->ActiveChild()->DisplayOptions().zoom, 3);
+    EXPECT_EQ(app.MainFrame()->ActiveChild()->windowTitle().toStdString(), "renamed.usb: remote ");
     // The switches answer true only when the request was sent.
     EXPECT_EQ(Call(client, "DevicePowerOn").arguments(), QVariantList{true});
     EXPECT_EQ(unit.ControlWord() & 0x20, 0x20);

@@ -11,7 +11,7 @@
 #include "controls/CHexEdit.h"
 #include "legacy/GeneratorOptions.h"
 #include "legacy/dravo/CGenToolsView.h"
-#include "legacy/dravo/RequestPatternSheet.h"
+#include "legacy/recopts/RequestPatternSheet.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/recopts/CGroupCheckListBox.h"
 #include "legacy/tests/LegacyTestSupport.h"

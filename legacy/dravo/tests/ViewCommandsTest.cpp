@@ -21,7 +21,7 @@
 #include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SmallDialogs.h"
 #include "legacy/dravo/SearchHideDialogs.h"
-#include "legacy/dravo/RequestPatternSheet.h"
+#include "legacy/recopts/RequestPatternSheet.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/view/CScrutanelView.h"
 #include "legacy/view/CViewLine.h"

@@ -9,6 +9,8 @@
 #include "legacy/RecOptionsEdit.h"
 #include "legacy/recopts/CGroupCheckListBox.h"
 #include "legacy/recopts/ROptUSBTriggerPage.h"
+#include "legacy/recopts/RequestPatternSheet.h"
+#include "controls/CHexEdit.h"
 #include "legacy/recopts/tests/RecOptsTestSupport.h"
 
 using namespace legacy;
@@ -104,6 +106,47 @@ TEST_F(RecEventsPage, DataPatternTextTakesTheLastBytes) {
   EXPECT_EQ(Bytes(d.mask, 8), (std::vector<int>{0, 0, 0, 0, 0, 0, 0xF0, 0xFF}));
   EXPECT_EQ(Bytes(d.value, 8), (std::vector<int>{0, 0, 0, 0, 0, 0, 0x80, 0xC4}));
   EXPECT_EQ(d.groupNameId, 984u);
+}
+
+// "Edit" opens the pattern editor on the typed pattern in normal bit order;
+// OK writes the edited bytes back and the text follows, Cancel disables the
+// event.
+TEST_F(RecEventsPage, EditButtonsOpenThePatternEditor) {
+  Open();
+  page_->SelectGroup(4);
+  page_->SetDlgItemText(3020, "123");
+  std::vector<std::string> seen;
+  bool accept = true;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto* sheet = dynamic_cast<CSetRequestSheet*>(&d);
+    if (!sheet) return platform::IDCANCEL;
+    CRequestSetPage& p = sheet->page;
+    seen.push_back(sheet->windowTitle().toStdString() + "|" + p.GetDlgItemText(CRequestSetPage::kFirstRowLabel) +
+                   "|" + p.MaskField(6)->text().toStdString() + p.MatchField(6)->text().toStdString() + "|" +
+                   p.MaskField(7)->text().toStdString() + p.MatchField(7)->text().toStdString());
+    p.MaskField(5)->setText("FF");
+    p.MatchField(5)->setText("12");
+    return accept ? platform::IDOK : platform::IDCANCEL;
+  });
+  EXPECT_TRUE(page_->GetDlgItem(3021)->isEnabled());
+  page_->ClickButton(3021);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "Specify Data pattern|Byte0|0F01|FF23");
+  EXPECT_EQ(page_->GetDlgItemText(3020), "12X123");
+  const RecEventBlock& d = Work().dataPatternEvents[0];
+  EXPECT_EQ(d.enabled, 1u);
+  EXPECT_EQ(Bytes(d.mask, 8), (std::vector<int>{0, 0, 0, 0, 0, 0xFF, 0xF0, 0xFF}));
+  EXPECT_EQ(Bytes(d.value, 8), (std::vector<int>{0, 0, 0, 0, 0, 0x48, 0x80, 0xC4}));
+
+  page_->SelectGroup(3);
+  page_->SetDlgItemText(3017, "80");
+  accept = false;
+  page_->ClickButton(3016);
+  platform::Dialog::SetModalHandler(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], "Specify pattern for USB device request|bmRequestType:|0000|FF80");
+  EXPECT_EQ(Work().deviceRequestEvents[0].enabled, 0u);
+  EXPECT_EQ(page_->GetDlgItemText(3017), "80");
 }
 
 TEST(RecPatternText, ReadsBackWithSkippedAndPartialNibbles) {

@@ -1,4 +1,4 @@
-#include "legacy/dravo/RequestPatternSheet.h"
+#include "legacy/recopts/RequestPatternSheet.h"
 
 #include <algorithm>
 #include <cstdio>
