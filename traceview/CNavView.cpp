@@ -511,8 +511,8 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
     if (pane->shown && (resized || pane->PixelCount() != length)) pane->ResampleToPixels(length);
   const QColor background = ToColor(options_->GetGroupColor(kBackgroundGroup));
   // Each strip carries a box with its pane's name near its start, written
-  // along the strip; the box sits on the strip's edge and the strip gives
-  // it half its width.
+  // along the strip; the box stands in the room before the strip's edge,
+  // so that it hides none of the strip's samples.
   const QFont labelFont = QApplication::font("QMenu");
   const QFontMetrics metrics(labelFont);
   int labelLength = 0;
@@ -526,7 +526,7 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
     int from = start + 1 + static_cast<int>(k * paneWidth_);
     int to = start + 1 + static_cast<int>((k + 1) * paneWidth_) - (k + 1 < shown ? 1 : 0);
     to = std::min(to, (vertical_ ? area.right() : area.bottom()));
-    from += labelHeight / 2 + 2;
+    from += labelHeight + 3;
     ++k;
     const QRect strip = vertical_ ? QRect(QPoint(from, area.top() + 1), QPoint(to - 1, area.bottom() - 1))
                                   : QRect(QPoint(area.left() + 1, from), QPoint(area.right() - 1, to - 1));
@@ -557,10 +557,11 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
 
 void CNavView::DrawLabel(QPainter& p, const CNavPane& pane, const QRect& strip, const QFont& font, int length,
                          int height) {
-  // Across the strip: from half the text height before its edge to the
-  // rest after it; along it: from 10 pixels in, the longest name's length.
-  const int across0 = (vertical_ ? strip.left() : strip.top()) - height / 2 - 1;
-  const int across1 = (vertical_ ? strip.left() : strip.top()) + height - height / 2 + 1;
+  // Across the strip: the text height and a pixel on either side, before
+  // the strip's frame; along it: from 10 pixels in, the longest name's
+  // length.
+  const int across0 = (vertical_ ? strip.left() : strip.top()) - height - 3;
+  const int across1 = (vertical_ ? strip.left() : strip.top()) - 1;
   const int along0 = (vertical_ ? strip.top() : strip.left()) + 10 + (vertical_ ? 1 : -1);
   const int along1 = (vertical_ ? strip.top() : strip.left()) + length + 10 + (vertical_ ? -1 : 1);
   const QRect box = vertical_ ? QRect(QPoint(across0, along0), QPoint(across1 - 1, along1 - 1))

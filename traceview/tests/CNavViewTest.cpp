@@ -157,6 +157,35 @@ TEST(CNavView, DraggingRedrawsOnlyTheBandAndShowsTheRangeTip) {
   EXPECT_EQ(view->StripDrawings(), drawings + 1);
 }
 
+// A strip's name box hides none of its samples: a strip whose samples all
+// have one group shows its colour across its whole width from end to end.
+TEST(CNavView, TheNameBoxesLeaveTheStripsWhole) {
+  CUsbDisplayOptions options;
+  CNavModel model;
+  for (int key : {1, 10}) {
+    auto pane = std::make_unique<CNavPane>(key == 1 ? "Errors" : "Types of traffic", 0, std::nullopt, true);
+    pane->SetGroup(0, std::make_unique<CNavGroup>(key == 1 ? 102 : 1025, 0, "Group"));
+    for (int s = 0; s < 3000; ++s) pane->samples[s] = 1u;
+    model.SetPane(key, std::move(pane));
+  }
+  CNavFrame frame;
+  frame.resize(120, 400);
+  frame.View()->SetDisplayOptions(&options);
+  frame.View()->SetModel(&model);
+  const QImage image = frame.View()->grab().toImage();
+  // The strips' columns where no box reaches (near the end), and the same
+  // columns along the boxes.
+  const int below = image.height() - 20;
+  int columns = 0;
+  for (int x = 12; x < image.width(); ++x) {
+    const QColor colour = image.pixelColor(x, below);
+    if (colour.hsvSaturation() < 100) continue;  // a frame, a gap, a box
+    ++columns;
+    for (int y = 12; y < 150; ++y) ASSERT_EQ(image.pixelColor(x, y), colour) << "x " << x << ", y " << y;
+  }
+  EXPECT_GT(columns, 20);
+}
+
 // Each strip carries its pane's name in a box near its start, written
 // along the strip; the rest of the strip shows its samples.
 TEST(CNavView, EachStripIsLabelledWithItsPaneName) {
