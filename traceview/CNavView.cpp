@@ -149,6 +149,18 @@ constexpr int kBackgroundGroup = 114;
 
 QColor ToColor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
+// The name's colour in a switched-off pane: a grey that reads on the
+// group's colour as black or white would, about 30 lightness steps darker
+// than a light colour; on a dark colour the lighter grey of the greyed
+// text rule.
+QColor GreyedNameColor(COLORREF colour) {
+  const double lightness = CieLightness(colour);
+  if (lightness <= 85.0) return ToColor(ContrastGray(colour));
+  const double y = std::pow((lightness - 30.0 + 16.0) / 116.0, 3.0);
+  const int level = std::clamp(static_cast<int>(y * 255.0), 0, 255);
+  return QColor(level, level, level);
+}
+
 // A group's line in the legend list, one text line (and 2 pixels) high:
 // the check-box glyph from x + 16 to x + 30, never on the colour, which
 // fills a bar from x + 32 to 2 pixels inside the right edge (2 inside the
@@ -222,7 +234,6 @@ class CNavLegendDlg : public QDialog {
  public:
   CNavLegendDlg(CNavModel& model, CNavView* view) : QDialog(view), model_(model), view_(view) {
     setWindowTitle("Navigator Legend");
-    auto* layout = new QVBoxLayout(this);
     {
       platform::LockGuard lock(model_.Lock());
       rows_ = MakeLegendRows(model_);
@@ -231,20 +242,15 @@ class CNavLegendDlg : public QDialog {
       auto* box = new QCheckBox(QString::fromStdString(rows_[r].Pane().name), this);
       auto* list = new QListWidget(this);
       list->setItemDelegate(new LegendItemDelegate(list));
+      // A line a group: nothing to scroll.
+      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       auto* up = new QToolButton(this);
       auto* down = new QToolButton(this);
       up->setArrowType(Qt::UpArrow);
       down->setArrowType(Qt::DownArrow);
       up->setToolTip("Increase priority of the selected event");
       down->setToolTip("Decrease priority of the selected event");
-      auto* line = new QHBoxLayout;
-      line->addWidget(list);
-      auto* arrows = new QVBoxLayout;
-      arrows->addWidget(up);
-      arrows->addWidget(down);
-      line->addLayout(arrows);
-      layout->addWidget(box);
-      layout->addLayout(line);
       const bool arrowsShown = rows_[r].Items().size() > 1;
       up->setVisible(arrowsShown);
       down->setVisible(arrowsShown);
@@ -269,7 +275,6 @@ class CNavLegendDlg : public QDialog {
       });
       Show(r);
     }
-    auto* buttons = new QHBoxLayout;
     auto* options = new QPushButton("Options", this);
     auto* menu = new QMenu(options);
     menu->addAction("Restore Factory Presets", this, [this] {
@@ -293,11 +298,7 @@ class CNavLegendDlg : public QDialog {
     auto* ok = new QPushButton("OK", this);
     ok->setDefault(true);
     auto* cancel = new QPushButton("Cancel", this);
-    buttons->addWidget(options);
-    buttons->addWidget(apply_);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    Place({options, apply_, ok, cancel});
     // "Apply" stays enabled once it was.
     connect(apply_, &QPushButton::clicked, this, [this] { ApplyRows(); });
     connect(ok, &QPushButton::clicked, this, [this] {
@@ -314,6 +315,42 @@ class CNavLegendDlg : public QDialog {
     QToolButton* up;
     QToolButton* down;
   };
+
+  // Where the template puts the controls (210 x 50 dialog units): the rows
+  // from the top of the placeholder (7, 7, 196 x 16) down, each a check box
+  // the placeholder's width and one unit high, then its list 16 pixels
+  // narrower, a unit per group, with the arrows (14 x 14) at the list's
+  // bottom right; the buttons (44 x 14 at x 7, 59, 109, 159 and y 29) and
+  // the window's bottom move down by what the rows take beyond the
+  // placeholder's height.
+  void Place(const std::vector<QPushButton*>& buttons) {
+    const QFontMetrics metrics(font());
+    const int bx = std::max(metrics.averageCharWidth(), 1);
+    const int by = std::max(metrics.height(), 1);
+    const auto px = [bx](int du) { return du * bx / 4; };
+    const auto py = [by](int du) { return du * by / 8; };
+    const int unit = std::max(metrics.boundingRect(QLatin1Char('0')).height() + 2, 17);
+    const int left = px(7), width = px(196);
+    int top = py(7);
+    for (std::size_t r = 0; r < widgets_.size(); ++r) {
+      RowWidgets& w = widgets_[r];
+      w.box->setGeometry(left, top, width, std::max(unit, w.box->sizeHint().height()));
+      top += std::max(unit, w.box->sizeHint().height());
+      const int groups = std::max<int>(1, static_cast<int>(rows_[r].Items().size()));
+      const QRect list(left, top, width - 16, groups * unit + 2 * w.list->frameWidth());
+      w.list->setGeometry(list);
+      const int right = list.x() + list.width();
+      const int bottom = list.y() + list.height();
+      w.up->setGeometry(right + 2, bottom - 28, 14, 14);
+      w.down->setGeometry(right + 2, bottom - 16, 14, 14);
+      top = bottom + unit / 2;
+    }
+    const int grown = std::max(0, top - py(7) - py(16));
+    const int xs[] = {7, 59, 109, 159};
+    for (std::size_t i = 0; i < buttons.size() && i < 4; ++i)
+      buttons[i]->setGeometry(px(xs[i]), py(29) + grown, px(44), py(14));
+    setFixedSize(px(210), py(50) + grown);
+  }
 
   void ApplyRows() {
     {
@@ -338,14 +375,10 @@ class CNavLegendDlg : public QDialog {
         // The name reads on its colour: black on light colours, white on
         // dark ones; in a switched-off row the grey of the same rule.
         entry->setBackground(ToColor(group->color));
-        entry->setForeground(ToColor(rows_[r].shown ? ContrastTextColor(group->color) : ContrastGray(group->color)));
+        entry->setForeground(rows_[r].shown ? ToColor(ContrastTextColor(group->color)) : GreyedNameColor(group->color));
       }
     }
     if (rows_[r].Items().size() > 1) w.list->setCurrentRow(select);
-    // One line a group, no more.
-    const int lines = std::max(1, w.list->count());
-    const int line = w.list->count() > 0 ? w.list->sizeHintForRow(0) : w.list->fontMetrics().height() + 2;
-    w.list->setFixedHeight(lines * line + 2 * w.list->frameWidth());
     w.list->setEnabled(rows_[r].shown);
     w.up->setEnabled(rows_[r].shown);
     w.down->setEnabled(rows_[r].shown);
@@ -478,8 +511,8 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
     if (pane->shown && (resized || pane->PixelCount() != length)) pane->ResampleToPixels(length);
   const QColor background = ToColor(options_->GetGroupColor(kBackgroundGroup));
   // Each strip carries a box with its pane's name near its start, written
-  // along the strip; the box sits on the strip's edge and the strip gives
-  // it half its width.
+  // along the strip; the box stands in the room before the strip's edge,
+  // so that it hides none of the strip's samples.
   const QFont labelFont = QApplication::font("QMenu");
   const QFontMetrics metrics(labelFont);
   int labelLength = 0;
@@ -493,7 +526,7 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
     int from = start + 1 + static_cast<int>(k * paneWidth_);
     int to = start + 1 + static_cast<int>((k + 1) * paneWidth_) - (k + 1 < shown ? 1 : 0);
     to = std::min(to, (vertical_ ? area.right() : area.bottom()));
-    from += labelHeight / 2 + 2;
+    from += labelHeight + 3;
     ++k;
     const QRect strip = vertical_ ? QRect(QPoint(from, area.top() + 1), QPoint(to - 1, area.bottom() - 1))
                                   : QRect(QPoint(area.left() + 1, from), QPoint(area.right() - 1, to - 1));
@@ -524,10 +557,11 @@ void CNavView::DrawStrips(QPainter& p, const QRect& area, int shown) {
 
 void CNavView::DrawLabel(QPainter& p, const CNavPane& pane, const QRect& strip, const QFont& font, int length,
                          int height) {
-  // Across the strip: from half the text height before its edge to the
-  // rest after it; along it: from 10 pixels in, the longest name's length.
-  const int across0 = (vertical_ ? strip.left() : strip.top()) - height / 2 - 1;
-  const int across1 = (vertical_ ? strip.left() : strip.top()) + height - height / 2 + 1;
+  // Across the strip: the text height and a pixel on either side, before
+  // the strip's frame; along it: from 10 pixels in, the longest name's
+  // length.
+  const int across0 = (vertical_ ? strip.left() : strip.top()) - height - 3;
+  const int across1 = (vertical_ ? strip.left() : strip.top()) - 1;
   const int along0 = (vertical_ ? strip.top() : strip.left()) + 10 + (vertical_ ? 1 : -1);
   const int along1 = (vertical_ ? strip.top() : strip.left()) + length + 10 + (vertical_ ? -1 : 1);
   const QRect box = vertical_ ? QRect(QPoint(across0, along0), QPoint(across1 - 1, along1 - 1))

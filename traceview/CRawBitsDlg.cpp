@@ -109,6 +109,8 @@ bool CRawBitsDlg::OnInitDialog() {
   wave_->setMinimumSize(room.Width(), room.Height());
   wave_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   AddControl(kWaveId, wave_);
+  // The scroll bar spans the bits' width under them.
+  scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   AddControl(kScrollId, scroll);
   wave_->show();
   scroll->show();

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QListWidget>
+#include <QScreen>
 #include <QImage>
 #include <QUrl>
 #include <QPixmap>
@@ -27,6 +29,9 @@
 #include "device/dialogs/CCoreRecOptsSheet.h"
 #include "device/dialogs/CRecEventGroupDlg.h"
 #include "device/dialogs/CUsbRecOptionsEvents.h"
+#include "device/dialogs/CUsbRecOptionsExtras.h"
+#include "platform/ui/ModalLoop.h"
+#include "platform/ui/PropertySheet.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
@@ -259,4 +264,59 @@ TEST_F(RecordingOptionsCommand, ABoardThatKeepsItsEmulationModeSaysSo) {
     EXPECT_TRUE(GetAnalyzerBoard()->GetFullMemory());
   }
   SetDriverTransport(previousTransport);
+}
+
+// The sheet opens as large as its largest page needs and not much larger
+// than the pages' templates: no page scrolls, the Misc page's number edits
+// are as wide as their digits, and the Events page's list is as wide as its
+// names, leaving the rest to the selected group's panel.
+TEST_F(RecordingOptionsCommand, TheSheetFitsItsPagesAsTheirTemplatesSizeThem) {
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::vector<std::string> faults;
+  bool opened = false;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    opened = true;
+    sheet.show();
+    platform::PumpUiEvents();
+    // The Events page's 392 x 241 and the Misc page's 312 x 318 dialog units.
+    const platform::Rect largest = sheet.GetPage(0)->MapDialogRect({0, 0, 392, 318});
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+      sheet.SetActivePage(i);
+      platform::PumpUiEvents();
+      platform::PropertyPage& page = *sheet.GetPage(i);
+      const std::string name = page.windowTitle().toStdString();
+      const QSize needed = page.minimumSizeHint();
+      const QSize shown = page.parentWidget()->size();  // the area the sheet gives it
+      // (A page scrolls where the screen holds no larger sheet.)
+      const QSize room = sheet.screen()->availableGeometry().size() - QSize(16, 40);
+      if ((needed.width() > shown.width() && sheet.width() < room.width()) ||
+          (needed.height() > shown.height() && sheet.height() < room.height()))
+        faults.push_back(name + " scrolls");
+      if (shown.width() > largest.Width() * 4 / 3 || shown.height() > largest.Height() * 4 / 3)
+        faults.push_back(name + " shown at " + std::to_string(shown.width()) + "x" + std::to_string(shown.height()));
+      if (page.TemplateId() == CUsbRecOptionsExtras::kTemplate) {
+        const int digit = page.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        for (std::uint32_t id : {CUsbRecOptionsExtras::kDivisor, CUsbRecOptionsExtras::kDelay,
+                                 CUsbRecOptionsExtras::kResume, CUsbRecOptionsExtras::kChirp,
+                                 CUsbRecOptionsExtras::kAddress, CUsbRecOptionsExtras::kMask}) {
+          if (page.GetDlgItem(id)->width() > 12 * digit)
+            faults.push_back("edit " + std::to_string(id) + " is " + std::to_string(page.GetDlgItem(id)->width()) +
+                             " wide");
+        }
+      }
+      if (page.TemplateId() == CUsbRecOptionsEvents::kTemplate) {
+        auto* list = page.Item<QListWidget>(CUsbRecOptionsEvents::kList);
+        if (list->width() > list->sizeHintForColumn(0) + 60)
+          faults.push_back("the group list is " + std::to_string(list->width()) + " wide");
+      }
+    }
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }

@@ -1,6 +1,8 @@
 #include "device/dialogs/CUsbRecOptionsEvents.h"
 
+#include <QGroupBox>
 #include <QLabel>
+#include <QStyle>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -17,7 +19,7 @@ using platform::ControlKind;
 CUsbRecOptionsEvents::CUsbRecOptionsEvents(RecOptionsWorkingCopy& working, int productType)
     : platform::PropertyPage({kTemplate,
                               "Events",
-                              {},
+                              {392, 241},
                               // The list of groups beside the selected group's
                               // panel and its description.
                               {{0xFFFF, ControlKind::GroupBox, "Event Groups", {}},
@@ -50,6 +52,33 @@ CUsbRecOptionsEvents::CUsbRecOptionsEvents(RecOptionsWorkingCopy& working, int p
   if (productType != 3) add("Splits", std::make_unique<CSplitEventGroup>(this, static_cast<int>(groups_.size())));
   if (productType == 2)
     add("Extern Data7-Data0 In", std::make_unique<CExternalDataEventGroup>(this, static_cast<int>(groups_.size())));
+  // Laid out before the page first shows, so that the sheet opens large
+  // enough for it: the list as wide as its longest name with its check
+  // box; the groups' panels share the placeholder's area, as large as the
+  // largest, one showing at a time; the selected group's description takes
+  // several lines under its panel.
+  QListWidget* list = List();
+  for (const std::string& text : texts_) {
+    auto* item = new QListWidgetItem(platform::ToQString(text), list);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  const int names = list->sizeHintForColumn(0);
+  list->setFixedWidth(names + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
+  if (auto* frame = qobject_cast<QGroupBox*>(list->parentWidget()))
+    frame->setSizePolicy(QSizePolicy::Fixed, frame->sizePolicy().verticalPolicy());
+  for (auto& group : groups_) {
+    group->setParent(this, Qt::Widget);
+    AttachToArea(kPlace, group.get());
+    group->hide();
+  }
+  if (auto* description = Item<QLabel>(kDescription)) {
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    description->setMinimumHeight(4 * description->fontMetrics().height());
+    description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    TakeSpareRoom(kDescription);
+  }
   OnControl(kUncheckAll, platform::BN_CLICKED, [this] { OnUncheckAll(); });
 }
 
@@ -80,29 +109,12 @@ bool CUsbRecOptionsEvents::OnInitDialog() {
   platform::PropertyPage::OnInitDialog();
   CEventPatternEdit::ClearReentrancyFlag();
   QListWidget* list = List();
-  for (const std::string& text : texts_) {
-    auto* item = new QListWidgetItem(platform::ToQString(text), list);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-  }
   connect(list, &QListWidget::currentRowChanged, this, [this] { OnSelectionChange(); });
   connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnSelectionChange(); });
-  // The groups share the placeholder's area, as large as the largest;
-  // one shows at a time.
   for (auto& group : groups_) {
-    group->setParent(this, Qt::Widget);
     group->OnInitDialog();
-    AttachToArea(kPlace, group.get());
     group->hide();
     group->ClearGroup();
-  }
-  // The description takes several lines under the panel.
-  if (auto* description = Item<QLabel>(kDescription)) {
-    description->setWordWrap(true);
-    description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    description->setMinimumHeight(4 * description->fontMetrics().height());
-    description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    TakeSpareRoom(kDescription);
   }
   return true;
 }

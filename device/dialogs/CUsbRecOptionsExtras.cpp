@@ -1,6 +1,11 @@
 #include "device/dialogs/CUsbRecOptionsExtras.h"
 
+#include <algorithm>
+
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "controls/CHexEdit.h"
 #include "device/CAnalyzerDevice.h"
@@ -18,9 +23,10 @@ namespace {
 platform::DialogTemplate ExtrasTemplate(int productType) {
   return {E::kTemplate,
           productType == 3 ? "OTG" : "Misc",
-          {},
-          // Speeds, clocking and On-The-Go on the left; the generator's
-          // parameters and the emulated device's address on the right.
+          {312, 318},
+          // The speeds beside the clocking overrides; below them, across
+          // the page, On-The-Go, the generator's parameters and the
+          // emulated device's address.
           {{15272, ControlKind::GroupBox, "Analyzer Trace Speed", {}},
            platform::Within({15381, ControlKind::GroupBox, "Channel 0", {}}),
            {15273, ControlKind::RadioButton, "&Auto-Detect", {}},
@@ -36,6 +42,7 @@ platform::DialogTemplate ExtrasTemplate(int productType) {
            {15280, ControlKind::RadioButton, "H&igh", {}},
            platform::GroupEnd(),
            platform::GroupEnd(),
+           platform::ColumnBreak(),
            {E::kSlowGroup, ControlKind::GroupBox, "Generator/Analyzer Clocking Overrides", {}},
            {E::kSlowClock, ControlKind::CheckBox, "Slow &Clock", {}},
            {E::kDivisorLabel, ControlKind::Static, "Divide by (2-65534) :", {}},
@@ -43,6 +50,8 @@ platform::DialogTemplate ExtrasTemplate(int productType) {
            {E::kDivisorNote, ControlKind::Static, "(Use multiples of 80 for Hi-Speed)", {}},
            {E::kRate, ControlKind::Static, "", {}},
            {E::kAutoNote, ControlKind::Static, "(Slow Clock not possible in Auto-Detect mode.)", {}},
+           platform::GroupEnd(),
+           platform::ColumnsEnd(),
            {E::kOtgGroup, ControlKind::GroupBox, "USB On-The-Go", {}},
            {E::kSrp, ControlKind::CheckBox, "On-&The-Go SRP", {}},
            {E::kDrdGroup, ControlKind::GroupBox, "Dual Role Devices", {}},
@@ -53,7 +62,6 @@ platform::DialogTemplate ExtrasTemplate(int productType) {
            platform::Beside({E::kNameBLabel, ControlKind::Static, "B Dev Name", {}}),
            platform::Beside({E::kNameB, ControlKind::Edit, "", {}}),
            platform::GroupEnd(),
-           platform::ColumnBreak(),
            {E::kGeneratorGroup, ControlKind::GroupBox, "USBPolmera Generator-related Parameters", {}},
            {E::kCadenzor, ControlKind::CheckBox, "Default to Cadenzor &Mode", {}},
            {E::kFullMemory, ControlKind::CheckBox,
@@ -76,6 +84,22 @@ platform::DialogTemplate ExtrasTemplate(int productType) {
            {E::kChirpLabel, ControlKind::Static, "Host Chirp Reset Length, msec (1-69)", {}},
            platform::Beside({E::kChirp, ControlKind::Edit, "", {}}),
            {E::kBadPid, ControlKind::CheckBox, "Filter &Bad PID packets caused by Tranceiver", {}, false, true}}};
+}
+
+// An edit for `characters` characters: that wide (digits, or capitals for
+// a name), with the rest of its line left free.
+void FitToCharacters(QLineEdit& edit, int characters) {
+  const QFontMetrics metrics(edit.font());
+  const int glyph = std::max(metrics.horizontalAdvance(QLatin1Char('0')), metrics.horizontalAdvance(QLatin1Char('M')));
+  QStyleOptionFrame frame;
+  frame.initFrom(&edit);
+  const int text = glyph * std::max(characters, 3);
+  const QSize size = edit.style()->sizeFromContents(QStyle::CT_LineEdit, &frame,
+                                                    QSize(text + 8, metrics.height()), &edit);
+  edit.setFixedWidth(size.width());
+  if (auto* line = qobject_cast<QHBoxLayout*>(platform::LayoutHolding(&edit));
+      line != nullptr && (line->count() == 0 || line->itemAt(line->count() - 1)->spacerItem() == nullptr))
+    line->addStretch(1);
 }
 
 CUsbAnalyzerBoard* Board() {
@@ -115,6 +139,10 @@ CUsbRecOptionsExtras::CUsbRecOptionsExtras(RecOptionsWorkingCopy& working)
   }
   Item<QLineEdit>(kNameA)->setMaxLength(8);
   Item<QLineEdit>(kNameB)->setMaxLength(8);
+  // Each edit as wide as the characters it takes, at the left of its line.
+  for (const NumberEdit& e : edits) FitToCharacters(*Item<QLineEdit>(e.id), e.limit);
+  FitToCharacters(*Item<QLineEdit>(kNameA), 8);
+  FitToCharacters(*Item<QLineEdit>(kNameB), 8);
   for (std::uint32_t id = kSpeed0; id < kSpeed0 + 8; ++id)
     OnControl(id, platform::BN_CLICKED, [this, id] { OnSpeedRadio(id); });
   OnControl(kSlowClock, platform::BN_CLICKED, [this] { OnSlowClock(); });

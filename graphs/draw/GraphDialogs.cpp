@@ -160,9 +160,14 @@ const std::vector<GraphStyleName>& GraphStyleNames() {
 
 platform::DialogTemplate CBUGraphAreaSetupNoBuildersDlg::MakeTemplate(std::uint32_t id, int kind) {
   platform::DialogTemplate t{id, "Graph area properties", {}, {}};
-  auto add = [&t](std::uint32_t cid, ControlKind k, const char* text, bool hidden = false) {
-    t.controls.push_back({cid, k, text, {}, false, hidden});
+  auto add = [&t](std::uint32_t cid, ControlKind k, const char* text, platform::Flow flow = platform::Flow::Below) {
+    platform::ControlTemplate c{cid, k, text, {}};
+    c.flow = flow;
+    t.controls.push_back(c);
   };
+  // The graphs' list over the fields of the selected graph; the series'
+  // own settings page beside them, as high as the list and the fields
+  // together; the buttons in a row below.
   add(kList, ControlKind::Placeholder, "");
   if (kind == 3) {
     add(0xFFFF, ControlKind::Static, "Type:");
@@ -172,15 +177,18 @@ platform::DialogTemplate CBUGraphAreaSetupNoBuildersDlg::MakeTemplate(std::uint3
   add(kTitle, ControlKind::Edit, "");
   add(0xFFFF, ControlKind::Static, "Appearance:");
   add(kAppearance, ControlKind::ComboList, "");
-  add(2760, ControlKind::Static, "Color");
-  add(kColor, ControlKind::Placeholder, "");
+  add(2760, ControlKind::Static, "Color", platform::Flow::Beside);
+  add(kColor, ControlKind::Placeholder, "", platform::Flow::Beside);
   if (kind >= 2) {
+    // The series' own settings page, shown while the current kind has one.
+    t.controls.push_back(platform::ColumnBreak());
+    add(kPageGroup, ControlKind::GroupBox, kind == 2 ? "Graph properties" : "Filtering Options");
+    add(kPagePlaceholder, ControlKind::Placeholder, "");
+    t.controls.push_back(platform::GroupEnd());
+    t.controls.push_back(platform::ColumnsEnd());
     add(kNew, ControlKind::Button, "New");
     add(kDelete, ControlKind::Button, "Delete");
     add(kRestore, ControlKind::Button, "Restore defaults");
-    // The series' own settings page, shown while the current kind has one.
-    add(kPageGroup, ControlKind::GroupBox, kind == 2 ? "Graph properties" : "Filtering Options", true);
-    add(kPagePlaceholder, ControlKind::Placeholder, "", true);
   }
   add(platform::IDOK, ControlKind::DefButton, "OK");
   add(platform::IDCANCEL, ControlKind::Button, "Cancel");

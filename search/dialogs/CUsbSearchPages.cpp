@@ -1,6 +1,13 @@
 #include "search/dialogs/CUsbSearchPages.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QStyle>
 
 #include "packetkinds/UsbFieldNameData.h"
 #include "platform/core/MessageBox.h"
@@ -40,6 +47,39 @@ std::vector<T*> ElementsOf(CSearchableThing* thing) {
     elements.push_back(single);
   }
   return elements;
+}
+
+// A row of a list whose heading names its columns ("  Addr:   Endp:
+// Dir:"), with its fields moved (with spaces) to stand under the heading's
+// words: the row's text was written for a font whose spaces and digits are
+// as wide as the heading needs, which the list's font is not. A field
+// without a word over it follows the one before after three spaces.
+QString UnderHeading(const std::string& row, const QLabel& heading, const QListWidget& list) {
+  const QFontMetrics rowFont(list.font());
+  const QFontMetrics headingFont(heading.font());
+  // Where the heading's words begin, in the row's coordinates (a row's text
+  // begins after the list's frame and the item views' text margin).
+  const int textMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+  const int rowLeft = list.frameWidth() + textMargin;
+  const QString title = heading.text();
+  std::vector<int> starts;
+  for (int i = 0; i < title.size(); ++i)
+    if (title[i] != QLatin1Char(' ') && (i == 0 || title[i - 1] == QLatin1Char(' ')))
+      starts.push_back(headingFont.horizontalAdvance(title.left(i)) - rowLeft);
+  const int space = std::max(rowFont.horizontalAdvance(QLatin1Char(' ')), 1);
+  QString text;
+  std::size_t column = 0;
+  for (const QString& field : QString::fromStdString(row).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    if (column < starts.size()) {
+      if (!text.isEmpty()) text += QLatin1Char(' ');
+      while (rowFont.horizontalAdvance(text) + space / 2 < starts[column]) text += QLatin1Char(' ');
+    } else {
+      text += QStringLiteral("   ");
+    }
+    text += field;
+    ++column;
+  }
+  return text;
 }
 
 std::int32_t LevelBit(int level) { return static_cast<std::int32_t>(1u << (level & 31)); }
@@ -138,8 +178,11 @@ void CUsbAddrEndpSearchDlg::Fill() {
   if (contents->otgTrace) SetDlgItemText(kHeader, "Host:  Addr:  Endp:");
   for (std::uint32_t device : contents->devices) {
     const int host = contents->otgTrace ? static_cast<int>((device >> 22) & 1) : -1;
-    const int index = List().AddString(FormatDeviceLabel(static_cast<int>(device & 0xFF), static_cast<int>((device >> 8) & 0x1F),
-                                                         static_cast<int>((device >> 13) & 7), host, false));
+    const std::string label = FormatDeviceLabel(static_cast<int>(device & 0xFF), static_cast<int>((device >> 8) & 0x1F),
+                                                static_cast<int>((device >> 13) & 7), host, false);
+    // Each field under its heading.
+    const QLabel* heading = Item<QLabel>(kHeader);
+    const int index = List().AddString(heading != nullptr ? UnderHeading(label, *heading, List()).toStdString() : label);
     List().SetData(index, device);
   }
 }

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QListWidget>
 #include <QPointer>
 #include <QTabWidget>
@@ -28,6 +29,7 @@
 #include "device/CUsbRecOptions.h"
 #include "device/dialogs/CUsbRecOptionsEvents.h"
 #include "documents/CAnalyzerDoc.h"
+#include "graphs/draw/CBUFrameWnd.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedUnit.h"
 #include "device/SimulatedUnitMemory.h"
@@ -55,6 +57,9 @@
 namespace dialogtour {
 
 namespace {
+
+// The template of the Find dialog (Search > Find...).
+constexpr std::uint32_t kFindTemplate = 259;
 
 // An enumeration with SOFs, a split transaction behind a hub, NAKed polls
 // and damaged packets: every kind of row has cells to click.
@@ -243,12 +248,20 @@ void WalkCriteria(Tour& tour, CSearchCriteriaDlg& criteria, const std::string& p
   const int start = list->currentRow();
   for (int i = 0; i < criteria.GetItemCount() && !guard.isNull(); ++i) {
     SearchEventItem& item = criteria.GetItem(i);
-    if ((item.flags & kSearchItemEnabled) == 0 && item.page == nullptr) continue;
+    const bool wasCurrent = list->currentRow() == i && criteria.GetCurrentEntry() == i;
+    const QImage before = Tour::Look(*criteria.window());
     list->setCurrentRow(i);
     criteria.OnListSelChange();
     Settle();
+    // An entry a user cannot choose (a level the view does not show) shows
+    // no page: it is looked at where the program offers it.
+    if (criteria.GetCurrentEntry() != i) continue;
     const std::string here = path + " > " + item.name;
-    tour.VisitAgain(*criteria.window(), here);
+    if (wasCurrent) {
+      tour.VisitAgain(*criteria.window(), here);
+    } else {
+      tour.VisitChanged(*criteria.window(), here, before);
+    }
     if (item.page != nullptr && item.page->GetItemCount() > 0) WalkCriteria(tour, *item.page, here, depth + 1);
   }
   if (!guard.isNull() && start >= 0) {
@@ -263,9 +276,16 @@ void WalkListEntries(Tour& tour, platform::Dialog& dialog, std::uint32_t listId)
   auto* list = dialog.Item<QListWidget>(listId);
   if (list == nullptr) return;
   for (int i = 0; i < list->count(); ++i) {
+    const bool wasCurrent = list->currentRow() == i;
+    const QImage before = Tour::Look(dialog);
     list->setCurrentRow(i);
     Settle();
-    tour.VisitAgain(dialog, " > " + list->item(i)->text().toStdString());
+    const std::string here = " > " + list->item(i)->text().toStdString();
+    if (wasCurrent) {
+      tour.VisitAgain(dialog, here);
+    } else {
+      tour.VisitChanged(dialog, here, before);
+    }
   }
   if (list->count() > 0) list->setCurrentRow(0);
 }
@@ -314,6 +334,7 @@ std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
       {1037, "Duplicate Marker"},
       {1040, "File version update"},
       {1044, "Go To Time"},
+      {2010, "Graph area properties (a graph area's menu > Properties)"},
       {2120, "Timing Calculator"},
       {9042, "Customize"},
       {11004, "Raw Bits"},
@@ -383,7 +404,7 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   for (platform::MdiChildWnd* child : frame->ChildFrames()) tour.Ignore(child);
 
   // What the windows lead on to.
-  tour.Within(259, "each entry of the search lists", [&](platform::Dialog& d) {
+  tour.Within(kFindTemplate, "each entry of the search lists", [&](platform::Dialog& d) {
     if (auto* criteria = dynamic_cast<CSearchCriteriaDlg*>(&d)) WalkCriteria(tour, *criteria, "", 0);
   });
   tour.Within(CFindEventsDlg::kTemplate, "each entry of the search lists", [&](platform::Dialog& d) {
@@ -445,6 +466,30 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
       if (a->text() == "Legend...") legend = a;
     tour.Trigger(legend, "the navigator's Legend...");
   });
+  // A graph area's menu > Properties in the bus-utilisation pane.
+  tour.WithinTitled("Bus Utilization", "a graph area's menu > Properties", [&](QWidget& pane) {
+    CBUAreaWnd* area = nullptr;
+    for (QWidget* w : pane.findChildren<QWidget*>()) {
+      auto* candidate = dynamic_cast<CBUAreaWnd*>(w);
+      if (candidate != nullptr && candidate->isVisible()) {
+        area = candidate;
+        break;
+      }
+    }
+    if (area == nullptr) return;
+    // The menu its menu button opens; the item chosen runs as the menu's
+    // choice runs.
+    QMenu menu;
+    area->BuildAreaMenu(menu, false);
+    QAction* properties = nullptr;
+    for (QAction* a : menu.actions())
+      if (a->text() == "Properties") properties = a;
+    if (properties != nullptr)
+      QObject::connect(properties, &QAction::triggered, area, [area, properties] {
+        area->RunCommand(properties->data().toInt());
+      });
+    tour.Trigger(properties, "the graph area's Properties");
+  });
   // File > Import reads this dump; a generator script to open.
   std::ofstream(folder / "bus.vcd") << kVcd;
   std::ofstream(folder / "script.utg") << kGeneratorScript;
@@ -483,8 +528,11 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   // The cell menus of packets, then of transactions and transfers.
   std::set<std::uint32_t> cellCommands;
   WalkCellMenus(frame, tour, cellCommands);
-  for (int level : {1, 3}) {
+  for (int level : {1, 2, 3}) {
     tour.Command(*frame, kCmdFirstLevel + level, "a level shown");
+    // The search's entries of the level the view shows now.
+    tour.WithinAgain(kFindTemplate);
+    tour.Command(*frame, kCmdFind, "a search at the level shown");
     WalkCellMenus(frame, tour, cellCommands);
   }
   // The exports that want the transfer level.

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDockWidget>
+#include <QImage>
+#include <QPixmap>
 #include <QMenu>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -198,6 +200,21 @@ void Tour::VisitAgain(QWidget& window, const std::string& suffix) {
   QWidget* shown = window.window();
   VisitShown(shown, framework != nullptr ? framework->TemplateId() : 0, shown->windowTitle().toStdString() + suffix,
              false);
+}
+
+QImage Tour::Look(QWidget& window) {
+  Settle();
+  return window.window()->grab().toImage();
+}
+
+void Tour::VisitChanged(QWidget& window, const std::string& suffix, const QImage& before) {
+  if (Look(window) == before) {
+    const std::string where = route_.empty() ? "" : route_ + ": ";
+    faults_.push_back(where + "'" + window.window()->windowTitle().toStdString() + suffix +
+                      "' looks as the window did before the step: the step changed nothing a user sees");
+    return;
+  }
+  VisitAgain(window, suffix);
 }
 
 void Tour::WithinClick(std::uint32_t parentId, std::uint32_t buttonId, const std::string& label) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QImage;
 class QAction;
 class QDialog;
 class QMainWindow;
@@ -87,6 +88,16 @@ class Tour {
   // Visits the window as it is now (another state of it: a list entry
   // chosen, a mode switched) under its caption and the suffix.
   void VisitAgain(QWidget& window, const std::string& suffix);
+  // A picture of the window as it shows now.
+  static QImage Look(QWidget& window);
+  // The same, for a step that is meant to change the window: when it
+  // looks as it did before the step (`before`, a Look), the step changed
+  // nothing a user sees, which is a fault, and the window is not visited
+  // under the new name.
+  void VisitChanged(QWidget& window, const std::string& suffix, const QImage& before);
+  // The actions of Within for the dialog run again when it next shows (the
+  // program is in another state: other entries can be chosen).
+  void WithinAgain(std::uint32_t dialogId) { withinDone_.erase(dialogId); }
   // What the file choosers answer (default: nothing chosen).
   void AnswerFiles(std::function<std::vector<std::string>(const std::string& title, const std::string& filter)> answer);
   // Appended to the captions of the windows visited from now on (a second

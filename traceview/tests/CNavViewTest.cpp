@@ -1,5 +1,6 @@
 #include "traceview/CNavView.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -13,10 +14,12 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "displayoptions/CDisplayOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "graphs/CNavModel.h"
+#include "packetkinds/ColorUtils.h"
 
 namespace {
 
@@ -154,6 +157,35 @@ TEST(CNavView, DraggingRedrawsOnlyTheBandAndShowsTheRangeTip) {
   EXPECT_EQ(view->StripDrawings(), drawings + 1);
 }
 
+// A strip's name box hides none of its samples: a strip whose samples all
+// have one group shows its colour across its whole width from end to end.
+TEST(CNavView, TheNameBoxesLeaveTheStripsWhole) {
+  CUsbDisplayOptions options;
+  CNavModel model;
+  for (int key : {1, 10}) {
+    auto pane = std::make_unique<CNavPane>(key == 1 ? "Errors" : "Types of traffic", 0, std::nullopt, true);
+    pane->SetGroup(0, std::make_unique<CNavGroup>(key == 1 ? 102 : 1025, 0, "Group"));
+    for (int s = 0; s < 3000; ++s) pane->samples[s] = 1u;
+    model.SetPane(key, std::move(pane));
+  }
+  CNavFrame frame;
+  frame.resize(120, 400);
+  frame.View()->SetDisplayOptions(&options);
+  frame.View()->SetModel(&model);
+  const QImage image = frame.View()->grab().toImage();
+  // The strips' columns where no box reaches (near the end), and the same
+  // columns along the boxes.
+  const int below = image.height() - 20;
+  int columns = 0;
+  for (int x = 12; x < image.width(); ++x) {
+    const QColor colour = image.pixelColor(x, below);
+    if (colour.hsvSaturation() < 100) continue;  // a frame, a gap, a box
+    ++columns;
+    for (int y = 12; y < 150; ++y) ASSERT_EQ(image.pixelColor(x, y), colour) << "x " << x << ", y " << y;
+  }
+  EXPECT_GT(columns, 20);
+}
+
 // Each strip carries its pane's name in a box near its start, written
 // along the strip; the rest of the strip shows its samples.
 TEST(CNavView, EachStripIsLabelledWithItsPaneName) {
@@ -267,6 +299,9 @@ TEST(CNavView, LegendNamesReadOnTheirColours) {
   auto red = std::make_unique<CNavGroup>(102, 0, "Errors");
   red->color = 0x0000FF;
   errors->SetGroup(0, std::move(red));
+  auto reset = std::make_unique<CNavGroup>(103, 0, "Bus Reset");
+  reset->color = 0x00FFFF;  // yellow
+  errors->SetGroup(1, std::move(reset));
   model.SetPane(1, std::move(errors));
   CNavFrame frame;
   frame.View()->SetModel(&model);
@@ -279,10 +314,73 @@ TEST(CNavView, LegendNamesReadOnTheirColours) {
   EXPECT_EQ(text["Start of Frame"], QColor(Qt::black));
   EXPECT_EQ(text["NAK'ed Transaction"], QColor(Qt::white));
   EXPECT_EQ(text["Reset"], QColor(Qt::white));
-  const QColor off = text["Errors"];  // the pane is switched off
-  EXPECT_NE(off, QColor(Qt::white));
-  EXPECT_NE(off, QColor(Qt::black));
-  EXPECT_EQ(off.red(), off.green());
+  // In the pane that is switched off each name is a grey that still reads
+  // on its colour, light or dark.
+  for (const char* name : {"Errors", "Bus Reset"}) {
+    const QColor off = text[name];
+    EXPECT_NE(off, QColor(Qt::white)) << name;
+    EXPECT_NE(off, QColor(Qt::black)) << name;
+    EXPECT_EQ(off.red(), off.green()) << name;
+  }
+  const auto lightness = [](const QColor& c) { return CieLightness(MakeRgb(c.red(), c.green(), c.blue())); };
+  EXPECT_GE(std::abs(lightness(text["Errors"]) - CieLightness(0x0000FF)), 25.0);
+  EXPECT_GE(std::abs(lightness(text["Bus Reset"]) - CieLightness(0x00FFFF)), 25.0);
+}
+
+// The legend stands as its template places it: 210 dialog units wide, each
+// pane's list under its check box with the arrows at the list's bottom
+// right, and the buttons Options, Apply, OK and Cancel, each 44 units
+// wide, in a row under the last list.
+TEST(CNavView, LegendIsLaidOutAsItsTemplate) {
+  CNavModel model;
+  auto traffic = std::make_unique<CNavPane>("Types of traffic", 0, std::nullopt, true);
+  for (int key = 0; key < 4; ++key)
+    traffic->SetGroup(key, std::make_unique<CNavGroup>(1025 + key, 0, "Group " + std::to_string(key)));
+  traffic->samples[0] = 1u;
+  model.SetPane(10, std::move(traffic));
+  auto errors = std::make_unique<CNavPane>("Errors", 0, std::nullopt, true);
+  errors->SetGroup(0, std::make_unique<CNavGroup>(102, 0, "Errors"));
+  model.SetPane(1, std::move(errors));
+  CNavFrame frame;
+  frame.View()->SetModel(&model);
+  std::unique_ptr<QDialog> dialog(frame.View()->CreateLegendDialog());
+  ASSERT_TRUE(dialog);
+  dialog->show();
+  const int bx = dialog->fontMetrics().averageCharWidth();
+  EXPECT_EQ(dialog->width(), 210 * bx / 4);
+  QListWidget* groups = nullptr;
+  int lowest = 0;
+  for (QListWidget* list : dialog->findChildren<QListWidget*>()) {
+    lowest = std::max(lowest, list->geometry().bottom());
+    if (list->count() == 4) groups = list;
+    for (int i = 0; i < list->count(); ++i)
+      EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(i)))) << i;
+  }
+  ASSERT_TRUE(groups);
+  std::vector<QToolButton*> arrows;
+  for (QToolButton* b : dialog->findChildren<QToolButton*>())
+    if (b->isVisible()) arrows.push_back(b);
+  ASSERT_EQ(arrows.size(), 2u);  // a pane of one group has none
+  const QRect list = groups->geometry();
+  for (QToolButton* arrow : arrows) {
+    EXPECT_EQ(arrow->x(), list.right() + 1 + 2);
+    EXPECT_EQ(arrow->size(), QSize(14, 14));
+    EXPECT_GE(arrow->y(), list.bottom() - 28);
+    EXPECT_LE(arrow->geometry().bottom(), list.bottom());
+  }
+  std::vector<std::string> row;
+  int x = 0;
+  for (const char* text : {"Options", "Apply", "OK", "Cancel"}) {
+    QPushButton* button = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == text) button = b;
+    ASSERT_TRUE(button) << text;
+    EXPECT_EQ(button->width(), 44 * bx / 4) << text;
+    EXPECT_GT(button->x(), x) << text;
+    EXPECT_GT(button->y(), lowest) << text;
+    EXPECT_LE(button->geometry().bottom(), dialog->height()) << text;
+    x = button->x();
+  }
 }
 
 // A group's check-box glyph stands left of its colour (x + 16 .. x + 30,

@@ -977,6 +977,12 @@ TEST_F(UsbTraceViewTest, RawDialogsStepThroughThePackets) {
     EXPECT_FALSE(bits.GetDlgItem(CRawBitsDlg::kNextStuffErrorId)->isEnabled());
     EXPECT_FALSE(bits.GetDlgItem(CRawBitsDlg::kNextStuffId)->isEnabled());
     EXPECT_TRUE(bits.GetDlgItem(CRawBitsDlg::kPrevPacketId)->isEnabled());
+    // As it opens, the scroll bar spans the bits' width under them.
+    bits.show();
+    platform::PumpUiEvents();
+    const QWidget* scroll = bits.GetDlgItem(CRawBitsDlg::kScrollId);
+    EXPECT_GE(scroll->width(), bits.Wave()->width() * 9 / 10);
+    EXPECT_GE(scroll->y(), bits.Wave()->geometry().bottom());
     if (const char* shot = std::getenv("RAW_BITS_SCREENSHOT")) {
       bits.resize(900, 420);
       bits.show();

@@ -3,10 +3,13 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
 
 #include "graphs/CTipHtml.h"
@@ -77,6 +80,47 @@ TEST(UsbSearchPagesTest, AddressPatternsAtPacketLevelFollowTheDirection) {
     g.Open();
     EXPECT_EQ(again->SelectedValues().size(), c.device == cases[1].device ? 1u : 0u);
   }
+}
+
+// Where the words of a line of a picture begin: the left edges of its runs
+// of dark pixels that stand more than `gap` pixels apart.
+std::vector<int> WordStarts(const QImage& image, const QRect& line, int gap) {
+  std::vector<int> starts;
+  int last = -1000;
+  for (int x = line.left(); x <= line.right(); ++x) {
+    bool ink = false;
+    for (int y = line.top(); y <= line.bottom() && !ink; ++y) ink = image.pixelColor(x, y).lightness() < 128;
+    if (!ink) continue;
+    if (x - last > gap) starts.push_back(x);
+    last = x;
+  }
+  return starts;
+}
+
+// The address/endpoint page's headings ("Addr:", "Endp:", "Dir:") stand
+// over their columns: each heading begins where its values begin.
+TEST(UsbSearchPagesTest, AddressEndpointHeadingsStandOverTheirColumns) {
+  auto* page = new CUsbAddrEndpSearchDlg(0);
+  PageFixture f(page);
+  f.Open();
+  f.root.show();
+  QCoreApplication::processEvents();
+  const QImage image = f.root.grab().toImage();
+  const QWidget* heading = page->GetDlgItem(CUsbAddrEndpSearchDlg::kHeader);
+  ASSERT_TRUE(heading);
+  const int space = heading->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+  const QRect title(heading->mapTo(&f.root, QPoint(0, 0)), heading->size());
+  const std::vector<int> headings = WordStarts(image, title, space);
+  ASSERT_EQ(headings.size(), 3u);
+  int in = -1;
+  for (int i = 0; i < page->List().count(); ++i)
+    if (page->List().item(i)->text().endsWith("IN")) in = i;
+  ASSERT_GE(in, 0);
+  const QRect item = page->List().visualItemRect(page->List().item(in));
+  const QRect row(page->List().viewport()->mapTo(&f.root, item.topLeft()), item.size());
+  const std::vector<int> values = WordStarts(image, row, space);
+  ASSERT_EQ(values.size(), 3u) << page->List().item(in)->text().toStdString();
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_LE(std::abs(headings[i] - values[i]), space) << i;
 }
 
 TEST(UsbSearchPagesTest, PreAndErrShareACodeAndPreIsPreselected) {
