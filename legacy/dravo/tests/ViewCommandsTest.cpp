@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
@@ -270,6 +271,35 @@ TEST_F(ViewCommandsTest, GoToSecondaryPacketIsLimitedToTheChannel) {
 
 TEST_F(ViewCommandsTest, FindAllWithoutAMatchClosesItsWindow) {
   Open(Sofs(20));
+  frame_->show();
+  QCoreApplication::processEvents();
+  QMdiSubWindow* source = frame_->MdiArea()->activeSubWindow();
+  ASSERT_NE(source, nullptr);
+  const QRect workspace = source->geometry();
+  // Find All of STALL packets through the Find command and its sheet.
+  child_->runFindSheet = [](CSearchSheet& sheet) {
+    sheet.general.OnInitDialog();
+    sheet.general.ClickButton(CSearchGeneralPage::kFindAll);
+    sheet.general.Apply();
+    sheet.events.OnInitDialog();
+    auto* pids = sheet.events.Item<QListWidget>(CSearchUsbOptionsPage::kPidList);
+    pids->item(9)->setSelected(true);  // STALL
+    sheet.events.Apply();
+    return true;
+  };
+  EXPECT_TRUE(frame_->OnCommand(kCmdFind));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame_->MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"No packets found!"});
+  EXPECT_EQ(boxes_.Shown()[0].caption, "Find All");
+  // The trace window stays in front, filling the workspace.
+  EXPECT_EQ(frame_->MdiArea()->activeSubWindow(), source);
+  EXPECT_TRUE(source->isMaximized());
+  EXPECT_FALSE(source->isMinimized());
+  EXPECT_EQ(source->geometry(), workspace);
+  EXPECT_EQ(frame_->ActiveChild(), child_);
+  child_->runFindSheet = nullptr;
+
   CSearchOptions d;
   d.SelectAllEvents(false);
   d.pidOn = 1;
@@ -279,12 +309,6 @@ TEST_F(ViewCommandsTest, FindAllWithoutAMatchClosesItsWindow) {
   stall.value = 0x78;
   stall.offset = 9;
   d.pidList.items.assign(1, stall);
-  EXPECT_FALSE(child_->FindAll(d));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(frame_->MdiArea()->subWindowList().size(), 1);
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"No packets found!"});
-  EXPECT_EQ(boxes_.Shown()[0].caption, "Find All");
-
   // With matches: a second window of the matches, marked in its title.
   d.pidList.items[0].value = 0xA5;
   ASSERT_TRUE(child_->FindAll(d));
