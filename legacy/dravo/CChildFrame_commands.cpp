@@ -299,7 +299,13 @@ std::int64_t CChildFrame::SearchNext(CSearchOptions& d) {
   if (r == -2) return -2;
   if (d.origin == 3 || d.origin == 4) d.origin = 2;
   lastFound_ = r;
-  view_->GoToPacket(r, true);
+  // A data pattern match is highlighted in the found row's data.
+  int from = -1, to = -1;
+  if (d.patternOn && d.patternPos != -1) {
+    from = d.patternPos;
+    to = d.patternPos + static_cast<int>(d.patternSeq.items.size()) - 1;
+  }
+  view_->GoToPacket(r, true, from, to);
   return r;
 }
 

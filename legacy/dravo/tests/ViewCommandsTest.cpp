@@ -25,6 +25,7 @@
 #include "legacy/dravo/RequestPatternSheet.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/view/CScrutanelView.h"
+#include "legacy/view/CViewCell.h"
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/ViewStrings.h"
 #include "platform/core/MessageBox.h"
@@ -564,6 +565,38 @@ TEST_F(ViewCommandsTest, BusSpeedAndRequestSearches) {
   GlobalSearch().definition.origin = 3;
   EXPECT_TRUE(frame_->OnCommand(kCmdDeviceRequest));
   EXPECT_EQ(child_->LastFound(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A data pattern search lands on the packet and highlights the matched
+// bytes in its data; another kind of search highlights nothing.
+TEST_F(ViewCommandsTest, DataPatternMatchIsHighlighted) {
+  Open(Sofs(2) + "OUT 1 1\nDATA0 01 02 03 04 05\nACK\n");
+  view_->resize(900, 600);
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    EXPECT_EQ(d.TemplateId(), 227u);
+    d.SetDlgItemText(1276, "03 04");
+    d.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  auto selection = [this] {
+    view_->grab();
+    for (const auto& cell : view_->Lines().front()->Cells())
+      if (auto* data = dynamic_cast<CDataCell*>(cell.get())) return std::pair{data->SelectionFirst(), data->SelectionLast()};
+    return std::pair{-2, -2};
+  };
+  EXPECT_TRUE(frame_->OnCommand(kCmdDataPattern));
+  EXPECT_EQ(child_->LastFound(), 3);
+  EXPECT_EQ(view_->Top(), 3);
+  EXPECT_EQ(selection(), std::pair(2, 3));
+  // Go to DATA0 finds the same packet without a highlight.
+  view_->GoToPacket(0, true);
+  EXPECT_TRUE(frame_->OnCommand(kCmdGoToOut + 4));
+  EXPECT_EQ(child_->LastFound(), 3);
+  EXPECT_EQ(selection(), std::pair(-1, -1));
 }
 
 }  // namespace
