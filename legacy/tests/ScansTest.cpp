@@ -70,7 +70,7 @@ TEST(Scans, DeviceListsAndMenus) {
   EXPECT_EQ(menu[0].text, "0x01      0x1");
   EXPECT_EQ(menu[0].command, 4000);
   EXPECT_EQ(menu[1].text, "0x01      <all endpoints>");
-  EXPECT_EQ(menu[20].text, "More...");
+  EXPECT_EQ(menu[20].text, "M&ore...");
   EXPECT_EQ(menu[20].command, kCmdAddrEndpMore);
   menu.clear();
   options.addressFormat = 1;
