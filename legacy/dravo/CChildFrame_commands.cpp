@@ -634,8 +634,11 @@ bool CChildFrame::OnHideCommand(int id) {
       return true;
     }
     case kCmdUserHide: {
+      // The button's state when it was clicked decides; the sheet below
+      // may change the switch meanwhile.
+      const bool wasOn = options_.userHide;
       bool sheetShown = false;
-      if (!options_.userHide && f.IsEmpty()) {
+      if (!wasOn && f.IsEmpty()) {
         const int answer = platform::MessageBox(
             "Nothing to hide defined!\n\nPress OK to jump directly to the Setup dialog box\n(Display Options\\Filters\\Edit)"
             "\nwhere you can specify packets, transactions\nand/or bus conditions to hide.\n",
@@ -644,9 +647,12 @@ bool CChildFrame::OnHideCommand(int id) {
         if (openHidePage) openHidePage();
         sheetShown = true;
       }
-      if (!options_.userHide && options_.hideFilter.IsEmpty()) return true;
-      options_.userHide = !options_.userHide;
-      if (!sheetShown) ApplyHide(true);
+      if (!wasOn && options_.hideFilter.IsEmpty()) return true;
+      // The sheet applied its own result; hiding is applied again only when
+      // that result is not the state the button asks for.
+      const bool sheetApplied = sheetShown && options_.userHide == !wasOn;
+      options_.userHide = !wasOn;
+      if (!sheetApplied) ApplyHide(true);
       return true;
     }
     case kCmdHideDevicesMore: {

@@ -18,6 +18,7 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/ReportDialogs.h"
 #include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SmallDialogs.h"
@@ -639,5 +640,53 @@ TEST_F(ViewCommandsTest, TwoChannelTraceExportsGeneratorTextAndData) {
   EXPECT_TRUE(frame_->OnCommand(kCmdExportData));
   EXPECT_EQ(opened, 233u);
 }
+
+}  // namespace
+
+namespace {
+
+// Switching user-defined hiding on with nothing defined leads to the
+// display options sheet; whether or not the user ticks "Use&r Defined"
+// there, hiding ends switched on, the button checked and the defined
+// packets hidden.
+class UserHideSheetTest : public ViewCommandsTest {
+ protected:
+  void Run(bool tickedInTheSheet) {
+    Open(Sofs(3) + "IN 1 1\nNAK\n");
+    ASSERT_FALSE(child_->DisplayOptions().userHide);
+    const std::uint32_t rows = view_->RowCount();
+    boxes_.QueueAnswer(platform::IDOK);
+    bool sheetShown = false;
+    platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      auto* sheet = dynamic_cast<DispOptsPSheetUsb*>(&d);
+      if (!sheet) return platform::IDCANCEL;  // the filter editor it opens
+      sheetShown = true;
+      sheet->OnInitDialog();
+      EXPECT_EQ(sheet->GetActiveIndex(), 3);
+      // The editor defines the SOFs as the packets to hide.
+      CSearchOptions& f = child_->DisplayOptions().hideFilter;
+      f.SelectAllEvents(false);
+      f.pidOn = 1;
+      f.intersection = 1;
+      CMaskMatch sof;
+      sof.mask = 0xFF;
+      sof.value = 0xA5;
+      sof.offset = 9;
+      f.pidList.items.assign(1, sof);
+      if (tickedInTheSheet) sheet->Filters()->ClickButton(1108);
+      sheet->ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+    EXPECT_TRUE(frame_->OnCommand(kCmdUserHide));
+    platform::Dialog::SetModalHandler(nullptr);
+    EXPECT_TRUE(sheetShown);
+    EXPECT_TRUE(child_->DisplayOptions().userHide);
+    EXPECT_TRUE(child_->UpdateCommand(kCmdUserHide).checked);
+    EXPECT_EQ(view_->RowCount(), rows - 3);
+  }
+};
+
+TEST_F(UserHideSheetTest, LeftUntickedInTheSheet) { Run(false); }
+TEST_F(UserHideSheetTest, TickedInTheSheet) { Run(true); }
 
 }  // namespace
