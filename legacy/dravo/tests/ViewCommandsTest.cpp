@@ -690,3 +690,24 @@ TEST_F(UserHideSheetTest, LeftUntickedInTheSheet) { Run(false); }
 TEST_F(UserHideSheetTest, TickedInTheSheet) { Run(true); }
 
 }  // namespace
+
+namespace {
+
+// A device hidden from the Hide Devices menu is part of the user-defined
+// hiding: switching that off shows the device again, on hides it again.
+TEST_F(ViewCommandsTest, HiddenDeviceFollowsTheUserDefinedHideSwitch) {
+  Open("SOF 1\nOUT 5 3\nDATA0 01\nACK\nIN 6 1\nNAK\n");
+  const std::uint32_t rows = view_->RowCount();
+  ASSERT_TRUE(child_->Document()->BuildDeviceLists());
+  ASSERT_EQ(child_->Document()->DeviceList().front() >> 8, 5);
+  EXPECT_TRUE(frame_->OnCommand(kCmdHideDevicesFirst));
+  EXPECT_TRUE(child_->DisplayOptions().userHide);
+  EXPECT_EQ(view_->RowCount(), rows - 3);
+  EXPECT_TRUE(frame_->OnCommand(kCmdUserHide));
+  EXPECT_FALSE(child_->DisplayOptions().userHide);
+  EXPECT_EQ(view_->RowCount(), rows);
+  EXPECT_TRUE(frame_->OnCommand(kCmdUserHide));
+  EXPECT_EQ(view_->RowCount(), rows - 3);
+}
+
+}  // namespace
