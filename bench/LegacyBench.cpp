@@ -41,6 +41,7 @@ void BM_Hiding(benchmark::State& state) {
   legacy::LegacyDisplayOptions options;
   options.hideNak = true;
   options.hideSof = true;
+  options.userHide = true;  // hidden devices hide as a part of user-defined hiding
   options.hiddenDevices.push_back((4 << 8) | 0x80);
   legacy::TraceViewState view;
   for (auto _ : state) doc->ApplyHiding(options, view, false);

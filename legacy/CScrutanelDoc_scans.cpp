@@ -108,7 +108,7 @@ void CScrutanelDoc::FillDeviceMenu(std::vector<MenuItem>& menu, int firstId, con
     if (hide) item.checked = options.IsDeviceHidden(entry);
     menu.push_back(item);
   }
-  menu.push_back({"More...", hide ? kCmdHideDevicesMore : kCmdAddrEndpMore});
+  menu.push_back({"M&ore...", hide ? kCmdHideDevicesMore : kCmdAddrEndpMore});
   if (hide) {
     MenuItem separator;
     separator.separator = true;

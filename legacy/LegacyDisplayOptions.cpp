@@ -25,7 +25,9 @@ CSearchOptions LegacyDisplayOptions::BuildHideFilter() const {
       search.lastPidBit |= 1 << 5;
     }
   }
-  // A hidden device hides its whole transactions.
+  // A hidden device hides its whole transactions, as a part of the
+  // user-defined hiding.
+  if (!userHide) return search;
   for (std::uint16_t entry : hiddenDevices) {
     const int address = entry >> 8;
     const int endpoint = (entry & 0x80) ? 128 : (entry & 0x0F);

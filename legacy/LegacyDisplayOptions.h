@@ -20,7 +20,9 @@ struct LegacyDisplayOptions {
   bool hideSecondary = false;
   bool userHide = false;
   CSearchOptions hideFilter;             // the user-defined hide filter
-  std::vector<std::uint16_t> hiddenDevices;  // device-list entries hidden
+  // Device-list entries hidden: their token tests are part of the hide
+  // filter, so they hide only while user-defined hiding is on.
+  std::vector<std::uint16_t> hiddenDevices;
   int addressFormat = 0;                 // 0 hexadecimal, 1 decimal
   int lengthFormat = 1;                  // 1 decimal, 0 hexadecimal
   bool showTransactions = false;
@@ -34,7 +36,7 @@ struct LegacyDisplayOptions {
 
   bool IsHidingActive() const {
     return hideSof || hideNak || hidePreamble || hideLowSpeed || hideFullSpeed || hidePrimary || hideSecondary ||
-           userHide || !hiddenDevices.empty();
+           userHide;
   }
   bool IsDeviceHidden(std::uint16_t entry) const {
     for (std::uint16_t d : hiddenDevices)

@@ -369,10 +369,9 @@ CChildFrame::CommandState CChildFrame::UpdateCommand(int id) const {
     case kCmdErrorSummary:
     case kCmdTransactionSummary:
     case kCmdDataLengthMore:
-    case kCmdExportPacketText: s.enabled = true; break;
-    // The generator text and the data export read the primary channel only.
+    case kCmdExportPacketText:
     case kCmdExportGeneratorText:
-    case kCmdExportData: s.enabled = !doc_->TwoChannels(); break;
+    case kCmdExportData: s.enabled = true; break;
     case kCmdExportDecoded: s.enabled = ExportDecodedItemsText() != nullptr; break;
     case kCmdSearchIn:
       s.enabled = doc_->TwoChannels();

@@ -299,7 +299,13 @@ std::int64_t CChildFrame::SearchNext(CSearchOptions& d) {
   if (r == -2) return -2;
   if (d.origin == 3 || d.origin == 4) d.origin = 2;
   lastFound_ = r;
-  view_->GoToPacket(r, true);
+  // A data pattern match is highlighted in the found row's data.
+  int from = -1, to = -1;
+  if (d.patternOn && d.patternPos != -1) {
+    from = d.patternPos;
+    to = d.patternPos + static_cast<int>(d.patternSeq.items.size()) - 1;
+  }
+  view_->GoToPacket(r, true, from, to);
   return r;
 }
 
@@ -628,8 +634,11 @@ bool CChildFrame::OnHideCommand(int id) {
       return true;
     }
     case kCmdUserHide: {
+      // The button's state when it was clicked decides; the sheet below
+      // may change the switch meanwhile.
+      const bool wasOn = options_.userHide;
       bool sheetShown = false;
-      if (!options_.userHide && f.IsEmpty()) {
+      if (!wasOn && f.IsEmpty()) {
         const int answer = platform::MessageBox(
             "Nothing to hide defined!\n\nPress OK to jump directly to the Setup dialog box\n(Display Options\\Filters\\Edit)"
             "\nwhere you can specify packets, transactions\nand/or bus conditions to hide.\n",
@@ -638,9 +647,12 @@ bool CChildFrame::OnHideCommand(int id) {
         if (openHidePage) openHidePage();
         sheetShown = true;
       }
-      if (!options_.userHide && options_.hideFilter.IsEmpty()) return true;
-      options_.userHide = !options_.userHide;
-      if (!sheetShown) ApplyHide(true);
+      if (!wasOn && options_.hideFilter.IsEmpty()) return true;
+      // The sheet applied its own result; hiding is applied again only when
+      // that result is not the state the button asks for.
+      const bool sheetApplied = sheetShown && options_.userHide == !wasOn;
+      options_.userHide = !wasOn;
+      if (!sheetApplied) ApplyHide(true);
       return true;
     }
     case kCmdHideDevicesMore: {

@@ -55,7 +55,19 @@ class ChildSubWindow : public QMdiSubWindow {
     QMdiSubWindow::closeEvent(event);
     if (!event->isAccepted()) return;
     if (auto* child = qobject_cast<CChildFrame*>(widget())) child->OnClosing();
-    if (QMdiArea* area = mdiArea()) area->removeSubWindow(this);
+    if (QMdiArea* area = mdiArea()) {
+      area->removeSubWindow(this);
+      // The area leaves the window that stays behind restored to its
+      // smallest size and inactive, and its tab (already the current one)
+      // cannot bring it back: the window activated last takes the workspace
+      // again, maximised, as every trace window is opened.
+      const QList<QMdiSubWindow*> rest = area->subWindowList(QMdiArea::ActivationHistoryOrder);
+      if (!rest.isEmpty()) {
+        QMdiSubWindow* next = area->activeSubWindow() ? area->activeSubWindow() : rest.last();
+        if (!next->isMaximized()) next->showMaximized();
+        area->setActiveSubWindow(next);
+      }
+    }
     platform::DeleteOutsideNestedLoops(this);
   }
 };

@@ -119,12 +119,8 @@ void CMainFrame::AddViewCommandMenus(QMenu* file, QMenu* view) {
   AddCommand(view, kCmdUserHide, "Hide User-defined Packets, Transactions, Bus Conditions, etc.", false)
       ->setCheckable(true);
   QMenu* hide = view->addMenu("Hide &Devices");
-  Filled(hide, this, [](CChildFrame& c) {
-    auto items = c.DeviceMenu(kCmdHideDevicesFirst);
-    items.push_back({"", 0, false, false, true});
-    items.push_back({"Show &All Devices", kCmdShowAllDevices});
-    return items;
-  });
+  // The document's list ends with "Show &All Devices" itself.
+  Filled(hide, this, [](CChildFrame& c) { return c.DeviceMenu(kCmdHideDevicesFirst); });
 }
 
 void CMainFrame::OpenTimingCalculator(const TimingRequest* request) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
@@ -391,7 +392,11 @@ bool CExternalDataDlg::OnInitDialog() {
   SetDlgItemText(1220, m_text);
   if (QWidget* edit = GetDlgItem(1220)) {
     edit->setProperty("readOnly", true);
+    // The dialog's font in fixed pitch: the nibble table lines up at its
+    // tabs. Pitch wins over the face, as it does when the system maps a
+    // font: the face becomes the system's fixed-pitch one.
     QFont font = edit->font();
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     font.setFixedPitch(true);
     font.setStyleHint(QFont::TypeWriter);
     edit->setFont(font);

@@ -48,6 +48,7 @@ TEST(Scans, HiddenDevicesHideWholeTransactionsIncludingTheLast) {
       "SOF 2\n"                   // 7
       "SETUP 5 0\nDATA0 80 06 00 01 00 00 12 00\nACK\n");  // 8-10: the last group
   LegacyDisplayOptions options;
+  options.userHide = true;  // hidden devices are a part of the user-defined hiding
   options.hiddenDevices.push_back((5 << 8) | 0x80);
   TraceViewState view;
   doc->ApplyHiding(options, view, false);
@@ -70,7 +71,7 @@ TEST(Scans, DeviceListsAndMenus) {
   EXPECT_EQ(menu[0].text, "0x01      0x1");
   EXPECT_EQ(menu[0].command, 4000);
   EXPECT_EQ(menu[1].text, "0x01      <all endpoints>");
-  EXPECT_EQ(menu[20].text, "More...");
+  EXPECT_EQ(menu[20].text, "M&ore...");
   EXPECT_EQ(menu[20].command, kCmdAddrEndpMore);
   menu.clear();
   options.addressFormat = 1;

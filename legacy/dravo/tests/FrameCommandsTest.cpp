@@ -331,13 +331,25 @@ TEST_F(FrameCommandsTest, SearchMenuGoesToDataLengthsBusConditionsAndSpeeds) {
   ASSERT_NE(search, nullptr);
   QMenu* lengths = nullptr;
   QMenu* bus = nullptr;
+  QMenu* devices = nullptr;
   for (QAction* a : search->actions()) {
     if (a->text() == "Data &Length") lengths = a->menu();
     if (a->text() == "&Bus Conditions") bus = a->menu();
+    if (a->text() == "Addr && Endp") devices = a->menu();
   }
   ASSERT_NE(lengths, nullptr);
   ASSERT_NE(bus, nullptr);
+  ASSERT_NE(devices, nullptr);
   EXPECT_EQ(Shown(lengths), (std::vector<std::string>{"2", "8", "More..."}));
+  // The device lists' "More..." carries its own mnemonic, in both menus;
+  // the Hide Devices menu ends with one "Show &All Devices".
+  EXPECT_EQ(Shown(devices).back(), "M&ore...");
+  QMenu* hide = nullptr;
+  for (QAction* a : Menu("&View")->actions())
+    if (a->text() == "Hide &Devices") hide = a->menu();
+  ASSERT_NE(hide, nullptr);
+  EXPECT_EQ(Shown(hide), (std::vector<std::string>{"0x01      0x1", "0x01      <all endpoints>", "0x02      0x1",
+                                                   "0x02      <all endpoints>", "M&ore...", "Show &All Devices"}));
   EXPECT_EQ(Shown(bus), (std::vector<std::string>{"&Reset", "&Suspend", "Resu&me", "SE&1", "SE&0"}));
   auto landsOn = [&](int id) {
     view_->GoToPacket(0, true);

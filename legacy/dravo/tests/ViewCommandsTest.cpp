@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
 #include "legacy/dravo/CMainFrame.h"
+#include "legacy/dravo/DispOptsPSheetUsb.h"
 #include "legacy/dravo/ReportDialogs.h"
 #include "legacy/dravo/SearchDialogs.h"
 #include "legacy/dravo/SmallDialogs.h"
@@ -24,6 +26,7 @@
 #include "legacy/recopts/RequestPatternSheet.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/view/CScrutanelView.h"
+#include "legacy/view/CViewCell.h"
 #include "legacy/view/CViewLine.h"
 #include "legacy/view/ViewStrings.h"
 #include "platform/core/MessageBox.h"
@@ -270,6 +273,35 @@ TEST_F(ViewCommandsTest, GoToSecondaryPacketIsLimitedToTheChannel) {
 
 TEST_F(ViewCommandsTest, FindAllWithoutAMatchClosesItsWindow) {
   Open(Sofs(20));
+  frame_->show();
+  QCoreApplication::processEvents();
+  QMdiSubWindow* source = frame_->MdiArea()->activeSubWindow();
+  ASSERT_NE(source, nullptr);
+  const QRect workspace = source->geometry();
+  // Find All of STALL packets through the Find command and its sheet.
+  child_->runFindSheet = [](CSearchSheet& sheet) {
+    sheet.general.OnInitDialog();
+    sheet.general.ClickButton(CSearchGeneralPage::kFindAll);
+    sheet.general.Apply();
+    sheet.events.OnInitDialog();
+    auto* pids = sheet.events.Item<QListWidget>(CSearchUsbOptionsPage::kPidList);
+    pids->item(9)->setSelected(true);  // STALL
+    sheet.events.Apply();
+    return true;
+  };
+  EXPECT_TRUE(frame_->OnCommand(kCmdFind));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame_->MdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"No packets found!"});
+  EXPECT_EQ(boxes_.Shown()[0].caption, "Find All");
+  // The trace window stays in front, filling the workspace.
+  EXPECT_EQ(frame_->MdiArea()->activeSubWindow(), source);
+  EXPECT_TRUE(source->isMaximized());
+  EXPECT_FALSE(source->isMinimized());
+  EXPECT_EQ(source->geometry(), workspace);
+  EXPECT_EQ(frame_->ActiveChild(), child_);
+  child_->runFindSheet = nullptr;
+
   CSearchOptions d;
   d.SelectAllEvents(false);
   d.pidOn = 1;
@@ -279,12 +311,6 @@ TEST_F(ViewCommandsTest, FindAllWithoutAMatchClosesItsWindow) {
   stall.value = 0x78;
   stall.offset = 9;
   d.pidList.items.assign(1, stall);
-  EXPECT_FALSE(child_->FindAll(d));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(frame_->MdiArea()->subWindowList().size(), 1);
-  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"No packets found!"});
-  EXPECT_EQ(boxes_.Shown()[0].caption, "Find All");
-
   // With matches: a second window of the matches, marked in its title.
   d.pidList.items[0].value = 0xA5;
   ASSERT_TRUE(child_->FindAll(d));
@@ -540,6 +566,148 @@ TEST_F(ViewCommandsTest, BusSpeedAndRequestSearches) {
   GlobalSearch().definition.origin = 3;
   EXPECT_TRUE(frame_->OnCommand(kCmdDeviceRequest));
   EXPECT_EQ(child_->LastFound(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A data pattern search lands on the packet and highlights the matched
+// bytes in its data; another kind of search highlights nothing.
+TEST_F(ViewCommandsTest, DataPatternMatchIsHighlighted) {
+  Open(Sofs(2) + "OUT 1 1\nDATA0 01 02 03 04 05\nACK\n");
+  view_->resize(900, 600);
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    EXPECT_EQ(d.TemplateId(), 227u);
+    d.SetDlgItemText(1276, "03 04");
+    d.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  auto selection = [this] {
+    view_->grab();
+    for (const auto& cell : view_->Lines().front()->Cells())
+      if (auto* data = dynamic_cast<CDataCell*>(cell.get())) return std::pair{data->SelectionFirst(), data->SelectionLast()};
+    return std::pair{-2, -2};
+  };
+  EXPECT_TRUE(frame_->OnCommand(kCmdDataPattern));
+  EXPECT_EQ(child_->LastFound(), 3);
+  EXPECT_EQ(view_->Top(), 3);
+  EXPECT_EQ(selection(), std::pair(2, 3));
+  // Go to DATA0 finds the same packet without a highlight.
+  view_->GoToPacket(0, true);
+  EXPECT_TRUE(frame_->OnCommand(kCmdGoToOut + 4));
+  EXPECT_EQ(child_->LastFound(), 3);
+  EXPECT_EQ(selection(), std::pair(-1, -1));
+}
+
+}  // namespace
+
+namespace {
+
+// A two-channel trace exports generator text and data as a one-channel
+// trace does: the commands are offered and the generator text is written.
+TEST_F(ViewCommandsTest, TwoChannelTraceExportsGeneratorTextAndData) {
+  Open("SOF 1\nOUT 1 1\nDATA0 01\nACK\nchannel 1\nSOF 1\nIN 2 1\nDATA1 05\nACK\n");
+  ASSERT_TRUE(child_->Document()->TwoChannels());
+  frame_->UpdateCommands();
+  EXPECT_TRUE(frame_->Action(kCmdExportGeneratorText)->isEnabled());
+  EXPECT_TRUE(frame_->Action(kCmdExportData)->isEnabled());
+  const std::string path = folder_ / "two.utg";
+  std::string title;
+  platform::SetFileDialogHandler([&](platform::FileDialogRequest& r) {
+    title = r.title;
+    return std::vector<std::string>{path};
+  });
+  platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+    EXPECT_EQ(d.TemplateId(), 235u);
+    d.ClickButton(platform::IDOK);
+    return platform::IDOK;
+  });
+  view_->GoToPacket(0, true);
+  EXPECT_TRUE(frame_->OnCommand(kCmdExportGeneratorText));
+  platform::SetFileDialogHandler(nullptr);
+  EXPECT_EQ(title, "Save packets 0 to 3 in Generator Text File format");
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text.substr(0, text.find("\r\n\r\n")), ";  File " + (folder_ / "a.usb") + ".\r\n;  Packets 0 to 3.");
+  EXPECT_NE(text.find("pid=OUT addr=1 endp=1"), std::string::npos) << text;
+  // Export Data opens its settings on the two-channel trace too.
+  std::uint32_t opened = 0;
+  platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    opened = d.TemplateId();
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(frame_->OnCommand(kCmdExportData));
+  EXPECT_EQ(opened, 233u);
+}
+
+}  // namespace
+
+namespace {
+
+// Switching user-defined hiding on with nothing defined leads to the
+// display options sheet; whether or not the user ticks "Use&r Defined"
+// there, hiding ends switched on, the button checked and the defined
+// packets hidden.
+class UserHideSheetTest : public ViewCommandsTest {
+ protected:
+  void Run(bool tickedInTheSheet) {
+    Open(Sofs(3) + "IN 1 1\nNAK\n");
+    ASSERT_FALSE(child_->DisplayOptions().userHide);
+    const std::uint32_t rows = view_->RowCount();
+    boxes_.QueueAnswer(platform::IDOK);
+    bool sheetShown = false;
+    platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      auto* sheet = dynamic_cast<DispOptsPSheetUsb*>(&d);
+      if (!sheet) return platform::IDCANCEL;  // the filter editor it opens
+      sheetShown = true;
+      sheet->OnInitDialog();
+      EXPECT_EQ(sheet->GetActiveIndex(), 3);
+      // The editor defines the SOFs as the packets to hide.
+      CSearchOptions& f = child_->DisplayOptions().hideFilter;
+      f.SelectAllEvents(false);
+      f.pidOn = 1;
+      f.intersection = 1;
+      CMaskMatch sof;
+      sof.mask = 0xFF;
+      sof.value = 0xA5;
+      sof.offset = 9;
+      f.pidList.items.assign(1, sof);
+      if (tickedInTheSheet) sheet->Filters()->ClickButton(1108);
+      sheet->ClickButton(platform::IDOK);
+      return platform::IDOK;
+    });
+    EXPECT_TRUE(frame_->OnCommand(kCmdUserHide));
+    platform::Dialog::SetModalHandler(nullptr);
+    EXPECT_TRUE(sheetShown);
+    EXPECT_TRUE(child_->DisplayOptions().userHide);
+    EXPECT_TRUE(child_->UpdateCommand(kCmdUserHide).checked);
+    EXPECT_EQ(view_->RowCount(), rows - 3);
+  }
+};
+
+TEST_F(UserHideSheetTest, LeftUntickedInTheSheet) { Run(false); }
+TEST_F(UserHideSheetTest, TickedInTheSheet) { Run(true); }
+
+}  // namespace
+
+namespace {
+
+// A device hidden from the Hide Devices menu is part of the user-defined
+// hiding: switching that off shows the device again, on hides it again.
+TEST_F(ViewCommandsTest, HiddenDeviceFollowsTheUserDefinedHideSwitch) {
+  Open("SOF 1\nOUT 5 3\nDATA0 01\nACK\nIN 6 1\nNAK\n");
+  const std::uint32_t rows = view_->RowCount();
+  ASSERT_TRUE(child_->Document()->BuildDeviceLists());
+  ASSERT_EQ(child_->Document()->DeviceList().front() >> 8, 5);
+  EXPECT_TRUE(frame_->OnCommand(kCmdHideDevicesFirst));
+  EXPECT_TRUE(child_->DisplayOptions().userHide);
+  EXPECT_EQ(view_->RowCount(), rows - 3);
+  EXPECT_TRUE(frame_->OnCommand(kCmdUserHide));
+  EXPECT_FALSE(child_->DisplayOptions().userHide);
+  EXPECT_EQ(view_->RowCount(), rows);
+  EXPECT_TRUE(frame_->OnCommand(kCmdUserHide));
+  EXPECT_EQ(view_->RowCount(), rows - 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -207,6 +208,24 @@ TEST(IdListComboBox, CommaEndsAValueAndChoosingRemovesIt) {
   emit box.activated(0);
   EXPECT_EQ(box.count(), 0);
   EXPECT_EQ(selections, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The external data shows in the dialog's font made fixed-pitch, under the
+// packet's caption.
+TEST(ExternalDataDlg, FixedPitchTextUnderThePacketsCaption) {
+  CExternalDataDlg dialog;
+  dialog.m_packet = 7;
+  dialog.m_text = "3 Nibbles.\r\n\r\nData Byte #\tInput (Hex)\r\n\r\n1\t\tA\r\n3\t\tB\r\nCRC16\t\tC\r\n";
+  dialog.OnInitDialog();
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "External data for packet #7");
+  QWidget* edit = dialog.GetDlgItem(1220);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
+  EXPECT_EQ(edit->font().pointSizeF(), dialog.font().pointSizeF());
 }
 
 }  // namespace
