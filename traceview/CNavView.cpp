@@ -31,6 +31,7 @@
 #include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "graphs/CNavLegend.h"
+#include "platform/ui/Dialog.h"
 #include "graphs/CNavModel.h"
 #include "packetkinds/ColorUtils.h"
 #include "platform/core/Sync.h"
@@ -222,6 +223,7 @@ class CNavLegendDlg : public QDialog {
  public:
   CNavLegendDlg(CNavModel& model, CNavView* view) : QDialog(view), model_(model), view_(view) {
     setWindowTitle("Navigator Legend");
+    platform::SetWindowTemplate(*this, 1962, {210, 50});
     auto* layout = new QVBoxLayout(this);
     {
       platform::LockGuard lock(model_.Lock());

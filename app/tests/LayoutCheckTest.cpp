@@ -76,6 +76,20 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
     sheet.show();
     EXPECT_TRUE(dialogtour::CheckLayout(&sheet).empty()) << Joined(dialogtour::CheckLayout(&sheet));
     sheet.hide();
+    // A window built by code after its template, taller by the rows put in
+    // its placeholder's place.
+    QDialog rows;
+    auto* area = new QWidget(&rows);
+    platform::SetWindowTemplate(rows, 619, {100, 30}, area, {5, 5, 95, 20});
+    const platform::Rect planned = platform::MapDialogRect(rows, {0, 0, 100, 30});
+    const platform::Rect place = platform::MapDialogRect(rows, {5, 5, 95, 20});
+    area->setGeometry(place.left, place.top, place.Width(), place.Height() + 300);
+    rows.resize(planned.Width(), planned.Height() + 300);
+    rows.show();
+    EXPECT_TRUE(dialogtour::CheckLayout(&rows).empty()) << Joined(dialogtour::CheckLayout(&rows));
+    area->resize(place.Width(), place.Height());
+    EXPECT_NE(Joined(dialogtour::CheckLayout(&rows)).find("more than a third over its template's"), std::string::npos);
+    rows.hide();
   }
   struct Case {
     const char* what;

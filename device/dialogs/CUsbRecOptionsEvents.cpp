@@ -17,7 +17,7 @@ using platform::ControlKind;
 CUsbRecOptionsEvents::CUsbRecOptionsEvents(RecOptionsWorkingCopy& working, int productType)
     : platform::PropertyPage({kTemplate,
                               "Events",
-                              {},
+                              {392, 241},
                               // The list of groups beside the selected group's
                               // panel and its description.
                               {{0xFFFF, ControlKind::GroupBox, "Event Groups", {}},

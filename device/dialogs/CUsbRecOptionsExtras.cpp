@@ -18,7 +18,7 @@ namespace {
 platform::DialogTemplate ExtrasTemplate(int productType) {
   return {E::kTemplate,
           productType == 3 ? "OTG" : "Misc",
-          {},
+          {312, 318},
           // Speeds, clocking and On-The-Go on the left; the generator's
           // parameters and the emulated device's address on the right.
           {{15272, ControlKind::GroupBox, "Analyzer Trace Speed", {}},

@@ -1,5 +1,6 @@
 #include "platform/ui/Dialog.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -121,9 +122,20 @@ Rect MapDialogRect(const QWidget& window, const Rect& r) {
   return {r.left * bx / 4, r.top * by / 8, r.right * bx / 4, r.bottom * by / 8};
 }
 
-void SetWindowTemplate(QWidget& window, std::uint32_t id, Size size) {
+void SetWindowTemplate(QWidget& window, std::uint32_t id, Size size, QWidget* area, Rect areaRect) {
   window.setProperty("platformTemplateId", QVariant::fromValue(id));
   window.setProperty("platformTemplateSize", QSize(size.cx, size.cy));
+  window.setProperty("platformTemplateArea", QVariant::fromValue(static_cast<QObject*>(area)));
+  window.setProperty("platformTemplateAreaRect",
+                     QRect(QPoint(areaRect.left, areaRect.top), QPoint(areaRect.right - 1, areaRect.bottom - 1)));
+}
+
+QSize WindowTemplateGrowth(const QWidget& window) {
+  auto* area = qobject_cast<QWidget*>(window.property("platformTemplateArea").value<QObject*>());
+  if (area == nullptr || !area->isVisible()) return {0, 0};
+  const QRect r = window.property("platformTemplateAreaRect").toRect();
+  const Rect px = MapDialogRect(window, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+  return QSize(std::max(0, area->width() - px.Width()), std::max(0, area->height() - px.Height()));
 }
 
 std::uint32_t WindowTemplateId(const QWidget& window) {

@@ -236,9 +236,14 @@ class Dialog : public QDialog, public Wnd {
 // its average character width across, an eighth of its line height down).
 Rect MapDialogRect(const QWidget& window, const Rect& r);
 // A window that code builds after a template of the program without being
-// a Dialog names its template: its id and size in dialog units. The
-// window's template: a Dialog's own, else the one named (id 0 when none).
-void SetWindowTemplate(QWidget& window, std::uint32_t id, Size size);
+// a Dialog names its template: its id and size in dialog units, and the
+// area (with its placeholder's rectangle) where code puts what grows with
+// the data (rows of a list of panes): the window grows as much as the area
+// outgrows its rectangle. The window's template: a Dialog's own, else the
+// one named (id 0 when none).
+void SetWindowTemplate(QWidget& window, std::uint32_t id, Size size, QWidget* area = nullptr, Rect areaRect = {});
+// What the named area outgrew its rectangle by (0 x 0: none named).
+QSize WindowTemplateGrowth(const QWidget& window);
 std::uint32_t WindowTemplateId(const QWidget& window);
 Size WindowTemplateSize(const QWidget& window);
 

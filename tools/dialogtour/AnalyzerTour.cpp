@@ -314,6 +314,7 @@ std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
       {1037, "Duplicate Marker"},
       {1040, "File version update"},
       {1044, "Go To Time"},
+      {1962, "Navigator Legend"},
       {2120, "Timing Calculator"},
       {9042, "Customize"},
       {11004, "Raw Bits"},

@@ -469,7 +469,7 @@ void CheckPlacements(QWidget* window, std::vector<std::string>& out) {
 // What a template's controls grew by beyond their rectangles (a list of
 // rows put in a placeholder's place): the window may grow as much.
 QSize Growth(const QWidget& window) {
-  QSize growth(0, 0);
+  QSize growth = platform::WindowTemplateGrowth(window);
   auto* dialog = dynamic_cast<const platform::Dialog*>(&window);
   if (dialog == nullptr) return growth;
   for (const platform::Dialog::Placement& place : dialog->Placements()) {
