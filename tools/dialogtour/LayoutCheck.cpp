@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -579,29 +580,64 @@ std::vector<Column> ColumnsOf(QAbstractItemView* view, const QWidget* window) {
     }
     return columns;
   }
-  // A list of lines with columns in their text.
+  // A list of lines with columns in their text: where each part shows is
+  // read from the list as it draws (a list may place its parts itself),
+  // else measured in its font.
   const int rows = std::min(model->rowCount(), 5);
   const QFontMetrics fm(view->font());
   const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  const QImage drawn = rows > 0 ? view->viewport()->grab().toImage() : QImage();
+  const qreal ratio = drawn.isNull() ? 1.0 : drawn.devicePixelRatio();
+  const QPoint origin = view->viewport()->mapTo(window, QPoint(0, 0));
   for (int r = 0; r < rows; ++r) {
     const QModelIndex index = model->index(r, 0);
     const QString text = index.data(Qt::DisplayRole).toString();
     if (text.contains('\n')) return {};
     const bool tabbed = text.contains('\t');
     const std::vector<Piece> pieces = Pieces(text);
-    // (A line may leave its last columns empty.)
-    if (pieces.size() > columns.size()) columns.resize(pieces.size());
-    int start = view->viewport()->mapTo(window, view->visualRect(index).topLeft()).x() + margin;
+    // (A line may leave its last columns empty; a tab stands before each
+    // column, empty or not.)
+    const std::size_t count = std::max(pieces.size(), tabbed ? std::size_t(text.count('\t')) + 1 : 0);
+    if (count > columns.size()) columns.resize(count);
+    const QRect row = view->visualRect(index) & view->viewport()->rect();
+    int start = row.left() + margin;
     if (index.data(Qt::CheckStateRole).isValid())
       start += view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 2 * margin;
     if (!index.data(Qt::DecorationRole).isNull()) start += view->iconSize().width() + margin;
+    // The runs of ink in the row, apart by more than two spaces' width.
+    std::vector<std::pair<int, int>> runs;
+    if (!drawn.isNull() && row.height() > 2 && pieces.size() >= 2) {
+      const int gap = 2 * fm.horizontalAdvance(' ') + 1;
+      const QRgb ground = drawn.pixel(int((row.right() - 1) * ratio), int((row.top() + 1) * ratio));
+      auto ink = [&](int x) {
+        for (int y = row.top() + 1; y < row.bottom(); ++y) {
+          const QRgb p = drawn.pixel(int(x * ratio), int(y * ratio));
+          if (std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
+                  std::abs(qBlue(p) - qBlue(ground)) > 90)
+            return true;
+        }
+        return false;
+      };
+      for (int x = std::max(start - margin, 0); x < row.right() - 1; ++x) {
+        if (!ink(x)) continue;
+        if (!runs.empty() && x - runs.back().second <= gap) runs.back().second = x;
+        else runs.push_back({x, x});
+      }
+    }
+    const bool read = runs.size() == pieces.size();
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       Column& c = columns[i];
-      // Where a tab's column stands is the list's own business; its first
-      // part stands at the line's start.
-      if (tabbed && i > 0) continue;
-      const int left = start + fm.horizontalAdvance(text.left(pieces[i].start));
-      const int right = left + fm.horizontalAdvance(pieces[i].text) - 1;
+      int left = 0, right = 0;
+      if (read) {
+        left = origin.x() + runs[i].first;
+        right = origin.x() + runs[i].second;
+      } else {
+        // Where a tab's column stands is the list's own business; its
+        // first part stands at the line's start.
+        if (tabbed && i > 0) continue;
+        left = origin.x() + start + fm.horizontalAdvance(text.left(pieces[i].start));
+        right = left + fm.horizontalAdvance(pieces[i].text) - 1;
+      }
       c.left = c.known ? std::min(c.left, left) : left;
       c.right = c.known ? std::max(c.right, right) : right;
       c.known = true;
@@ -627,7 +663,8 @@ void CheckHeadings(QWidget* window, std::vector<std::string>& out) {
   for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
     if (view->window() != window || !view->isVisible()) continue;
     const std::vector<Column> columns = ColumnsOf(view, window);
-    if (columns.size() < 2) continue;
+    // (Two labels or more before a list in its template head its columns
+    // too, whatever its lines show.)
     const QRect list = InWindow(view, window);
     std::vector<QLabel*> labels;
     bool placed = false;
@@ -664,6 +701,7 @@ void CheckHeadings(QWidget* window, std::vector<std::string>& out) {
       std::sort(labels.begin(), labels.end(),
                 [&](QLabel* a, QLabel* b) { return InWindow(a, window).x() < InWindow(b, window).x(); });
     }
+    if (columns.size() < 2 && (!placed || labels.size() < 2)) continue;
     std::vector<Heading> headings;
     if (labels.size() == 1) {
       QLabel* label = labels.front();
