@@ -31,6 +31,7 @@
 #include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "graphs/CNavLegend.h"
+#include "platform/ui/Dialog.h"
 #include "graphs/CNavModel.h"
 #include "packetkinds/ColorUtils.h"
 #include "platform/core/Sync.h"
@@ -234,6 +235,11 @@ class CNavLegendDlg : public QDialog {
  public:
   CNavLegendDlg(CNavModel& model, CNavView* view) : QDialog(view), model_(model), view_(view) {
     setWindowTitle("Navigator Legend");
+    // The rows stand in the template's placeholder (7, 7, 203, 23); the
+    // window grows by what they take beyond it.
+    rowsArea_ = new QWidget(this);
+    rowsArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    platform::SetWindowTemplate(*this, 1962, {210, 50}, rowsArea_, {7, 7, 203, 23});
     {
       platform::LockGuard lock(model_.Lock());
       rows_ = MakeLegendRows(model_);
@@ -346,6 +352,8 @@ class CNavLegendDlg : public QDialog {
       top = bottom + unit / 2;
     }
     const int grown = std::max(0, top - py(7) - py(16));
+    rowsArea_->setGeometry(left, py(7), width, py(16) + grown);
+    rowsArea_->lower();
     const int xs[] = {7, 59, 109, 159};
     for (std::size_t i = 0; i < buttons.size() && i < 4; ++i)
       buttons[i]->setGeometry(px(xs[i]), py(29) + grown, px(44), py(14));
@@ -396,6 +404,7 @@ class CNavLegendDlg : public QDialog {
   CNavView* view_;
   std::vector<CNavLegendRow> rows_;
   std::vector<RowWidgets> widgets_;
+  QWidget* rowsArea_ = nullptr;  // where the rows stand, for the template's growth
   QPushButton* apply_ = nullptr;
   bool filling_ = false;
 };

@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "platform/ui/Dialog.h"
@@ -73,6 +76,20 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
     sheet.show();
     EXPECT_TRUE(dialogtour::CheckLayout(&sheet).empty()) << Joined(dialogtour::CheckLayout(&sheet));
     sheet.hide();
+    // A window built by code after its template, taller by the rows put in
+    // its placeholder's place.
+    QDialog rows;
+    auto* area = new QWidget(&rows);
+    platform::SetWindowTemplate(rows, 619, {100, 30}, area, {5, 5, 95, 20});
+    const platform::Rect planned = platform::MapDialogRect(rows, {0, 0, 100, 30});
+    const platform::Rect place = platform::MapDialogRect(rows, {5, 5, 95, 20});
+    area->setGeometry(place.left, place.top, place.Width(), place.Height() + 300);
+    rows.resize(planned.Width(), planned.Height() + 300);
+    rows.show();
+    EXPECT_TRUE(dialogtour::CheckLayout(&rows).empty()) << Joined(dialogtour::CheckLayout(&rows));
+    area->resize(place.Width(), place.Height());
+    EXPECT_NE(Joined(dialogtour::CheckLayout(&rows)).find("more than a third over its template's"), std::string::npos);
+    rows.hide();
   }
   struct Case {
     const char* what;
@@ -87,7 +104,14 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
                         {"stray control", "which the template does not put it in"},
                         {"group left open", "the buttons that end it fall in"},
                         {"label away", "pixels farther from QLineEdit 32"},
-                        {"unit on a line of its own", "QLabel 'times': stands away from QLineEdit 23"}};
+                        {"unit on a line of its own", "QLabel 'times': stands away from QLineEdit 23"},
+                        {"larger than its template", "more than a third over its template's"},
+                        {"page larger than its template", "more than a third over the"},
+                        {"heading on a line of its own", "QLabel 'Class/Vendor Decoding': stands on a line of its own"},
+                        {"heading beside its column", "the heading 'Dir:' of QLabel 41 '  Addr:   Endp:   Dir:': stands"},
+                        {"heading over a tree's column", "QLabel 'Bandwidth': stands"},
+                        {"text covered", "QLineEdit: covers the text or picture of QCheckBox 'Include NAK'ed"},
+                        {"group title covered", "QPushButton 'Save...': covers the title of QGroupBox 'Frame Numbering'"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string what = c.what;
@@ -124,9 +148,69 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
                                                          {0, ControlKind::Static, "times", {}},
                                                          {platform::IDOK, ControlKind::DefButton, "OK", {}},
                                                          {platform::IDCANCEL, ControlKind::Button, "Cancel", {}}}});
+    } else if (what == "larger than its template") {
+      // 100 x 50 dialog units, opened at twice their width.
+      d = std::make_unique<platform::Dialog>(platform::DialogTemplate{
+          614, "Sized", {100, 50}, {{0, ControlKind::Static, "Per line:", {}}, {platform::IDOK, ControlKind::DefButton, "OK", {}}}});
+      const QSize planned = d->size().expandedTo(QSize(
+          static_cast<platform::Dialog*>(d.get())->MapDialogRect({0, 0, 100, 50}).Width(),
+          static_cast<platform::Dialog*>(d.get())->MapDialogRect({0, 0, 100, 50}).Height()));
+      d->resize(planned.width() * 2, planned.height());
+    } else if (what == "page larger than its template") {
+      // Both pages' templates are small; the sheet opens twice as wide.
+      auto sheet = std::make_unique<platform::PropertySheet>("Sized pages");
+      auto* first = new platform::PropertyPage({615, "First", {120, 60}, {{0, ControlKind::Static, "Per line:", {}}}});
+      auto* second = new platform::PropertyPage({616, "Second", {100, 80}, {{0, ControlKind::Static, "Count:", {}}}});
+      first->setParent(sheet.get());
+      second->setParent(sheet.get());
+      sheet->AddPage(first);
+      sheet->AddPage(second);
+      sheet->OnInitDialog();
+      sheet->resize(sheet->sizeHint().width() + first->MapDialogRect({0, 0, 240, 0}).Width(), sheet->sizeHint().height());
+      d = std::move(sheet);
+    } else if (what == "heading on a line of its own" || what == "heading beside its column") {
+      // Two headings of a list of two columns, one under the other; a
+      // heading of three parts over lines of three, its last part away.
+      const bool stacked = what == "heading on a line of its own";
+      auto* dialog = new platform::Dialog(
+          stacked ? platform::DialogTemplate{617, "Stacked", {}, {{0, ControlKind::Static, "Request Recipient", {}},
+                                                               {0, ControlKind::Static, "Class/Vendor Decoding", {}},
+                                                               {40, ControlKind::ListBox, "", {}}}}
+                  : platform::DialogTemplate{618, "Columns", {}, {{41, ControlKind::Static, "  Addr:   Endp:   Dir:", {}},
+                                                               {40, ControlKind::ListBox, "", {}}}});
+      auto* list = dialog->Item<QListWidget>(40);
+      list->addItem(stacked ? "Device	---- No Decoding ----" : "  001     00                      IN");
+      list->addItem(stacked ? "Interface	---- No Decoding ----" : "  002     01                      OUT");
+      d.reset(dialog);
+    } else if (what == "heading over a tree's column") {
+      // Headings above a tree of two columns, the second one's over the
+      // first column.
+      d = std::make_unique<QDialog>();
+      d->resize(300, 200);
+      (new QLabel("Time Usage", d.get()))->setGeometry(10, 10, 80, 20);
+      (new QLabel("Bandwidth", d.get()))->setGeometry(95, 10, 80, 20);
+      auto* tree = new QTreeWidget(d.get());
+      tree->setGeometry(10, 32, 280, 150);
+      tree->setHeaderHidden(true);
+      tree->setColumnCount(2);
+      tree->setColumnWidth(0, 200);
+      tree->addTopLevelItem(new QTreeWidgetItem(QStringList{"1.5 %", "12 Mb/s"}));
     } else {
       d = std::make_unique<QDialog>();
       d->resize(300, 200);
+      if (what == "text covered") {
+        // A field of one panel over a check box's text in another.
+        auto* left = new QWidget(d.get());
+        left->setGeometry(0, 0, 200, 100);
+        (new QCheckBox("Include NAK'ed Transactions", left))->setGeometry(10, 10, 190, 24);
+        auto* right = new QWidget(d.get());
+        right->setGeometry(100, 0, 200, 100);
+        (new QLineEdit(right))->setGeometry(0, 10, 100, 24);
+      }
+      if (what == "group title covered") {
+        (new QGroupBox("Frame Numbering", d.get()))->setGeometry(10, 10, 200, 100);
+        (new QPushButton("Save...", d.get()))->setGeometry(20, 4, 80, 24);
+      }
       if (what == "clipped") (new QPushButton("Reset Range to Whole Trace", d.get()))->setGeometry(10, 10, 60, 24);
       if (what == "squashed") (new QLineEdit(d.get()))->setGeometry(10, 10, 120, 2);
       if (what == "outside") (new QPushButton("OK", d.get()))->setGeometry(260, 180, 80, 24);

@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include "platform/ui/QtSupport.h"
 
@@ -106,17 +107,46 @@ Dialog::ModalHandler Dialog::SetModalHandler(ModalHandler handler) {
 }
 
 Dialog::Dialog(const DialogTemplate& t, QWidget* parent)
-    : QDialog(parent != nullptr ? parent : DialogOwner()), Wnd(this), templateId_(t.id) {
+    : QDialog(parent != nullptr ? parent : DialogOwner()), Wnd(this), templateId_(t.id), templateSize_(t.size) {
   Build(t);
 }
 
 Dialog::~Dialog() = default;
 
-Rect Dialog::MapDialogRect(const Rect& r) const {
-  const QFontMetrics fm(font());
+Rect Dialog::MapDialogRect(const Rect& r) const { return platform::MapDialogRect(*this, r); }
+
+Rect MapDialogRect(const QWidget& window, const Rect& r) {
+  const QFontMetrics fm(window.font());
   const int bx = std::max(fm.averageCharWidth(), 1);
   const int by = std::max(fm.height(), 1);
   return {r.left * bx / 4, r.top * by / 8, r.right * bx / 4, r.bottom * by / 8};
+}
+
+void SetWindowTemplate(QWidget& window, std::uint32_t id, Size size, QWidget* area, Rect areaRect) {
+  window.setProperty("platformTemplateId", QVariant::fromValue(id));
+  window.setProperty("platformTemplateSize", QSize(size.cx, size.cy));
+  window.setProperty("platformTemplateArea", QVariant::fromValue(static_cast<QObject*>(area)));
+  window.setProperty("platformTemplateAreaRect",
+                     QRect(QPoint(areaRect.left, areaRect.top), QPoint(areaRect.right - 1, areaRect.bottom - 1)));
+}
+
+QSize WindowTemplateGrowth(const QWidget& window) {
+  auto* area = qobject_cast<QWidget*>(window.property("platformTemplateArea").value<QObject*>());
+  if (area == nullptr || !area->isVisible()) return {0, 0};
+  const QRect r = window.property("platformTemplateAreaRect").toRect();
+  const Rect px = MapDialogRect(window, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+  return QSize(std::max(0, area->width() - px.Width()), std::max(0, area->height() - px.Height()));
+}
+
+std::uint32_t WindowTemplateId(const QWidget& window) {
+  if (auto* dialog = dynamic_cast<const Dialog*>(&window)) return dialog->TemplateId();
+  return window.property("platformTemplateId").value<std::uint32_t>();
+}
+
+Size WindowTemplateSize(const QWidget& window) {
+  if (auto* dialog = dynamic_cast<const Dialog*>(&window)) return dialog->TemplateSize();
+  const QSize size = window.property("platformTemplateSize").toSize();
+  return size.isValid() ? Size{size.width(), size.height()} : Size{};
 }
 
 namespace {
@@ -418,13 +448,21 @@ QSize PushButton::Padded(QSize size) const {
 
 QSize Dialog::sizeHint() const {
   if (!absolute_) return QDialog::sizeHint();
-  if (testAttribute(Qt::WA_Resized)) return size();
   QRect covered;
   for (QObject* o : children()) {
     auto* w = qobject_cast<QWidget*>(o);
     if (w != nullptr && !w->isWindow() && !w->isHidden()) covered |= w->geometry();
   }
-  return covered.isEmpty() ? QDialog::sizeHint() : QSize(covered.right() + 1 + 4, covered.bottom() + 1 + 4);
+  const QSize controls = covered.isEmpty() ? QSize(0, 0) : QSize(covered.right() + 1 + 4, covered.bottom() + 1 + 4);
+  // The template's size, or more where code placed controls beyond it (not
+  // the size a page was given by the area that holds it: a sheet would
+  // grow to that).
+  if (templateSize_.cx > 0 && templateSize_.cy > 0) {
+    const Rect px = MapDialogRect({0, 0, templateSize_.cx, templateSize_.cy});
+    return QSize(px.Width(), px.Height()).expandedTo(controls);
+  }
+  if (testAttribute(Qt::WA_Resized)) return size();
+  return covered.isEmpty() ? QDialog::sizeHint() : controls;
 }
 
 QSize Dialog::minimumSizeHint() const { return absolute_ ? sizeHint() : QDialog::minimumSizeHint(); }

@@ -91,7 +91,10 @@ inline ControlTemplate ColumnsEnd() { return {0, ControlKind::ColumnsEnd, "", {}
 struct DialogTemplate {
   std::uint32_t id = 0;
   std::string caption;
-  Size size;  // dialog units; 0: by the layout
+  // Dialog units (0: none given). Placed by rectangles, the dialog's size;
+  // laid out, the size the template gives, which the window keeps close to
+  // (the layout decides; the checks of a window as it shows compare).
+  Size size;
   std::vector<ControlTemplate> controls;
 };
 
@@ -142,6 +145,8 @@ class Dialog : public QDialog, public Wnd {
   bool UpdateData(bool saveAndValidate = true);
 
   std::uint32_t TemplateId() const { return templateId_; }
+  // The template's size in dialog units (0 x 0 when it gives none).
+  Size TemplateSize() const { return templateSize_; }
   QWidget* GetDlgItem(std::uint32_t id) const;
   template <class T>
   T* Item(std::uint32_t id) const { return qobject_cast<T*>(GetDlgItem(id)); }
@@ -217,7 +222,7 @@ class Dialog : public QDialog, public Wnd {
   void Connect(std::uint32_t id, QWidget* control);
   std::uint32_t templateId_;
   bool absolute_ = false;
-  QSize templateSize_;
+  Size templateSize_;
   std::map<std::uint32_t, QWidget*> controls_;
   std::vector<std::uint32_t> order_;
   std::vector<Placement> placements_;
@@ -226,6 +231,21 @@ class Dialog : public QDialog, public Wnd {
   bool ended_ = false;
   int result_ = IDCANCEL;
 };
+
+// Pixels of a rectangle in dialog units of the window's font (a quarter of
+// its average character width across, an eighth of its line height down).
+Rect MapDialogRect(const QWidget& window, const Rect& r);
+// A window that code builds after a template of the program without being
+// a Dialog names its template: its id and size in dialog units, and the
+// area (with its placeholder's rectangle) where code puts what grows with
+// the data (rows of a list of panes): the window grows as much as the area
+// outgrows its rectangle. The window's template: a Dialog's own, else the
+// one named (id 0 when none).
+void SetWindowTemplate(QWidget& window, std::uint32_t id, Size size, QWidget* area = nullptr, Rect areaRect = {});
+// What the named area outgrew its rectangle by (0 x 0: none named).
+QSize WindowTemplateGrowth(const QWidget& window);
+std::uint32_t WindowTemplateId(const QWidget& window);
+Size WindowTemplateSize(const QWidget& window);
 
 // The layout (of the widget's parent, or one nested in it) that places
 // the widget; null when none does.

@@ -349,6 +349,7 @@ namespace {
 platform::DialogTemplate HtmlInfoTemplate() {
   platform::DialogTemplate t;
   t.id = CHtmlInfoDlg::kTemplateId;
+  t.size = {433, 301};
   t.controls = {{CHtmlInfoDlg::kPageId, platform::ControlKind::Placeholder, "Static", {}},
                 {CHtmlInfoDlg::kSaveAsId, platform::ControlKind::Button, "&Save As...", {}},
                 {platform::IDOK, platform::ControlKind::DefButton, "&Close", {}}};

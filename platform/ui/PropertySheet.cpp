@@ -104,7 +104,14 @@ class ClassicButtonRows : public QWidget {
 
 }  // namespace
 
-PropertyPage::PropertyPage(const DialogTemplate& t) : Dialog(t, nullptr) { setWindowFlags(Qt::Widget); }
+PropertyPage::PropertyPage(const DialogTemplate& t) : Dialog(t, nullptr) {
+  // A page placed by rectangles keeps its template's size as it turns from
+  // a window into a child (Qt gives a hidden window turned child its
+  // default size).
+  const QSize planned = size();
+  setWindowFlags(Qt::Widget);
+  if (IsPlacedByRectangles()) resize(planned);
+}
 
 PropertySheet::PropertySheet(const std::string& caption, QWidget* parent, int startPage)
     : Dialog(DialogTemplate{0, caption, {}, {}}, parent), tabs_(new QTabWidget(this)), startPage_(startPage) {

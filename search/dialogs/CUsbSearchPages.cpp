@@ -4,10 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 #include "packetkinds/UsbFieldNameData.h"
 #include "platform/core/MessageBox.h"
@@ -27,6 +32,75 @@ namespace {
 // Token PIDs as recorded (bit-reversed).
 constexpr std::uint8_t kInPid = 0x96, kOutPid = 0x87, kPingPid = 0x2D, kSetupPid = 0xB4, kSplitPid = 0x1E,
                        kSofPid = 0xA5;
+
+// Draws each part of a list line (parts stand two spaces or more apart)
+// under the part of the heading above the list that heads it, and never
+// closer than a space to the part before: the heading's spaces and the
+// line's do not line up in a proportional font.
+class PartsUnderHeadingDelegate : public QStyledItemDelegate {
+ public:
+  PartsUnderHeadingDelegate(QListWidget* list, QLabel* heading) : QStyledItemDelegate(list), list_(list), heading_(heading) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const QString text = o.text;
+    QStyle* style = o.widget != nullptr ? o.widget->style() : QApplication::style();
+    o.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
+    o.text = text;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &o, o.widget);
+    const QPalette::ColorGroup group = (o.state & QStyle::State_Enabled) == 0 ? QPalette::Disabled
+                                       : (o.state & QStyle::State_Active) != 0 ? QPalette::Normal
+                                                                                : QPalette::Inactive;
+    painter->save();
+    painter->setFont(o.font);
+    painter->setPen(o.palette.color(group, (o.state & QStyle::State_Selected) != 0 ? QPalette::HighlightedText
+                                                                                   : QPalette::Text));
+    for (const auto& [x, part] : Placed(text, o.font, room.left()))
+      painter->drawText(QRect(x, room.top(), room.right() + 1 - x, room.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QFontMetrics fm(option.font);
+    for (const auto& [x, part] : Placed(index.data(Qt::DisplayRole).toString(), option.font, 0))
+      size.setWidth(std::max(size.width(), x + fm.horizontalAdvance(part) + 8));
+    return size;
+  }
+
+ private:
+  // The parts with the x where each starts; a line starts at left.
+  std::vector<std::pair<int, QString>> Placed(const QString& text, const QFont& font, int left) const {
+    static const QRegularExpression parts(QStringLiteral("\\S+(?: \\S+)*"));
+    const QFontMetrics fm(font);
+    std::vector<int> under;  // where the heading's parts start, in the line's x
+    if (!heading_.isNull() && !list_.isNull()) {
+      const QFontMetrics hm(heading_->font());
+      const QString h = heading_->text();
+      const int shift = heading_->mapTo(list_->window(), heading_->contentsRect().topLeft()).x() -
+                        list_->viewport()->mapTo(list_->window(), QPoint(0, 0)).x();
+      QRegularExpressionMatchIterator it = parts.globalMatch(h);
+      while (it.hasNext()) under.push_back(shift + hm.horizontalAdvance(h.left(it.next().capturedStart())));
+    }
+    std::vector<std::pair<int, QString>> placed;
+    int end = left;
+    QRegularExpressionMatchIterator it = parts.globalMatch(text);
+    for (std::size_t i = 0; it.hasNext(); ++i) {
+      const QRegularExpressionMatch m = it.next();
+      int x = left + fm.horizontalAdvance(text.left(m.capturedStart()));
+      if (i > 0 && i < under.size()) x = std::max(under[i], end + fm.horizontalAdvance(' '));
+      placed.push_back({x, m.captured()});
+      end = x + fm.horizontalAdvance(m.captured());
+    }
+    return placed;
+  }
+
+  QPointer<QListWidget> list_;
+  QPointer<QLabel> heading_;
+};
 
 std::uint8_t Rev8(std::uint32_t value) { return ReverseByteBits(static_cast<std::uint8_t>(value & 0xFF)); }
 std::uint8_t Rev4(std::uint32_t value) { return static_cast<std::uint8_t>(ReverseBits(value & 0x0F, 4)); }
@@ -292,6 +366,8 @@ std::uint32_t CUsbAddrEndpSearchDlg::GetSecondSelection() const {
 CUsbSplitSearchDlg::CUsbSplitSearchDlg(int level, QWidget* parent)
     : CSearchEventListDlg(ListTemplate(11015, 15377, "  Hub_Addr:   Port:", 255), 255, parent), level_(level) {
   List().setSortingEnabled(true);
+  // "Port:" heads the ports.
+  List().setItemDelegate(new PartsUnderHeadingDelegate(&List(), Item<QLabel>(15377)));
 }
 
 bool CUsbSplitSearchDlg::OnInitDialog() {

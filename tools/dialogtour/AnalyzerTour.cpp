@@ -335,6 +335,7 @@ std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
       {1040, "File version update"},
       {1044, "Go To Time"},
       {2010, "Graph area properties (a graph area's menu > Properties)"},
+      {1962, "Navigator Legend"},
       {2120, "Timing Calculator"},
       {9042, "Customize"},
       {11004, "Raw Bits"},

@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -26,10 +28,14 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/PropertySheet.h"
 
 namespace dialogtour {
 
@@ -107,6 +113,7 @@ class Checker {
       // A docking pane's title bar and its buttons are Qt's.
       if (auto* dock = qobject_cast<QDockWidget*>(parent); dock != nullptr && w != dock->widget()) continue;
       Check(w, parent, inScrolledPage);
+      walked_.push_back(w);
       if (IsComposite(w) && qobject_cast<QScrollArea*>(w) == nullptr) continue;
       if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
         if (QWidget* page = scroll->widget(); page != nullptr && page->isVisible()) Walk(page, true);
@@ -115,6 +122,9 @@ class Checker {
       Walk(w, false);
     }
   }
+
+  // The controls walked, in the order met.
+  const std::vector<QWidget*>& Walked() const { return walked_; }
 
  private:
   void Fault(QWidget* w, const std::string& what) { out_.push_back(Name(w) + ": " + what); }
@@ -278,6 +288,7 @@ class Checker {
   }
 
   std::vector<std::string>& out_;
+  std::vector<QWidget*> walked_;
 };
 
 // The widget's rectangle in the window's coordinates.
@@ -454,6 +465,400 @@ void CheckPlacements(QWidget* window, std::vector<std::string>& out) {
     if (dialog->isVisible()) checker.Check(*dialog);
 }
 
+// ---- a window larger than its template ----
+
+// What a template's controls grew by beyond their rectangles (a list of
+// rows put in a placeholder's place): the window may grow as much.
+QSize Growth(const QWidget& window) {
+  QSize growth = platform::WindowTemplateGrowth(window);
+  auto* dialog = dynamic_cast<const platform::Dialog*>(&window);
+  if (dialog == nullptr) return growth;
+  for (const platform::Dialog::Placement& place : dialog->Placements()) {
+    if (place.control.isNull() || place.rect.IsEmpty() || !place.control->isVisible()) continue;
+    const platform::Rect px = dialog->MapDialogRect(place.rect);
+    growth = growth.expandedTo(QSize(place.control->width() - px.Width(), place.control->height() - px.Height()));
+  }
+  return growth;
+}
+
+QSize TemplatePixels(const QWidget& window) {
+  const platform::Size units = platform::WindowTemplateSize(window);
+  if (units.cx <= 0 || units.cy <= 0) return {};
+  const platform::Rect px = platform::MapDialogRect(window, {0, 0, units.cx, units.cy});
+  return {px.Width(), px.Height()};
+}
+
+// More than a third over its template's size, across or down.
+bool MuchLarger(const QSize& shown, const QSize& planned, const QSize& growth) {
+  return shown.width() * 3 > (planned.width() + growth.width()) * 4 ||
+         shown.height() * 3 > (planned.height() + growth.height()) * 4;
+}
+
+std::string Units(const QWidget& window) {
+  const platform::Size units = platform::WindowTemplateSize(window);
+  return std::to_string(units.cx) + " x " + std::to_string(units.cy) + " dialog units";
+}
+
+// A window, or a sheet's page, that shows much larger than its template
+// gives (where the template gives a size): the room the user sees empty,
+// or controls spread wider than planned. A sheet's pages share its area,
+// which is as large as the largest page's template (or, for a page
+// without a size, what it needs).
+void CheckTemplateSizes(QWidget* window, std::vector<std::string>& out) {
+  if (dynamic_cast<platform::PropertySheet*>(window) == nullptr) {
+    const QSize planned = TemplatePixels(*window);
+    if (planned.isValid() && MuchLarger(window->size(), planned, Growth(*window)))
+      out.push_back("the window is " + Size(window->size()) + ", more than a third over its template's " +
+                    Size(planned) + " (" + Units(*window) + ")");
+  }
+  QList<platform::PropertySheet*> sheets = window->findChildren<platform::PropertySheet*>();
+  sheets.prepend(dynamic_cast<platform::PropertySheet*>(window));
+  for (platform::PropertySheet* sheet : sheets) {
+    if (sheet == nullptr || !sheet->isVisible()) continue;
+    QSize largest(0, 0);
+    bool sized = false;
+    for (int i = 0; i < sheet->GetPageCount(); ++i) {
+      platform::PropertyPage* page = sheet->GetPage(i);
+      if (page == nullptr) continue;
+      const QSize planned = TemplatePixels(*page);
+      sized = sized || planned.isValid();
+      largest = largest.expandedTo(planned.isValid() ? planned : page->sizeHint());
+    }
+    if (!sized) continue;
+    for (int i = 0; i < sheet->GetPageCount(); ++i) {
+      platform::PropertyPage* page = sheet->GetPage(i);
+      if (page == nullptr || !page->isVisible()) continue;
+      if (MuchLarger(page->size(), largest, Growth(*page)))
+        out.push_back(Name(page) + " '" + page->windowTitle().toStdString() + "': the page is " + Size(page->size()) +
+                      ", more than a third over the " + Size(largest) + " of its sheet's largest page template");
+    }
+  }
+}
+
+// ---- column headings ----
+
+// The parts of a line of columns: texts apart by a tab or by two spaces
+// or more; each with its start in characters.
+struct Piece {
+  QString text;
+  int start;
+};
+std::vector<Piece> Pieces(const QString& line) {
+  std::vector<Piece> pieces;
+  // (A single space joins words of one part; a tab never does.)
+  static const QRegularExpression words(QStringLiteral("\\S+(?: \\S+)*"));
+  QRegularExpressionMatchIterator it = words.globalMatch(line);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    pieces.push_back({m.captured(), static_cast<int>(m.capturedStart())});
+  }
+  return pieces;
+}
+
+// A column of a list: its x range in the window's coordinates (unknown
+// where the list draws a tab's column itself) and a sample of its text.
+struct Column {
+  bool known = false;
+  int left = 0, right = 0;
+  QString sample;
+};
+
+std::vector<Column> ColumnsOf(QAbstractItemView* view, const QWidget* window) {
+  std::vector<Column> columns;
+  QAbstractItemModel* model = view->model();
+  if (model == nullptr) return columns;
+  QHeaderView* header = nullptr;
+  if (auto* tree = qobject_cast<QTreeView*>(view)) header = tree->header();
+  if (auto* table = qobject_cast<QTableView*>(view)) header = table->horizontalHeader();
+  if (header != nullptr) {
+    for (int visual = 0; visual < header->count(); ++visual) {
+      const int logical = header->logicalIndex(visual);
+      if (header->isSectionHidden(logical)) continue;
+      const int x = view->viewport()->mapTo(window, QPoint(header->sectionViewportPosition(logical), 0)).x();
+      columns.push_back({true, x, x + header->sectionSize(logical) - 1,
+                         model->headerData(logical, Qt::Horizontal).toString()});
+    }
+    return columns;
+  }
+  // A list of lines with columns in their text: where each part shows is
+  // read from the list as it draws (a list may place its parts itself),
+  // else measured in its font.
+  const int rows = std::min(model->rowCount(), 5);
+  const QFontMetrics fm(view->font());
+  const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  const QImage drawn = rows > 0 ? view->viewport()->grab().toImage() : QImage();
+  const qreal ratio = drawn.isNull() ? 1.0 : drawn.devicePixelRatio();
+  const QPoint origin = view->viewport()->mapTo(window, QPoint(0, 0));
+  for (int r = 0; r < rows; ++r) {
+    const QModelIndex index = model->index(r, 0);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.contains('\n')) return {};
+    const bool tabbed = text.contains('\t');
+    const std::vector<Piece> pieces = Pieces(text);
+    // (A line may leave its last columns empty; a tab stands before each
+    // column, empty or not.)
+    const std::size_t count = std::max(pieces.size(), tabbed ? std::size_t(text.count('\t')) + 1 : 0);
+    if (count > columns.size()) columns.resize(count);
+    const QRect row = view->visualRect(index) & view->viewport()->rect();
+    int start = row.left() + margin;
+    if (index.data(Qt::CheckStateRole).isValid())
+      start += view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 2 * margin;
+    if (!index.data(Qt::DecorationRole).isNull()) start += view->iconSize().width() + margin;
+    // The runs of ink in the row, apart by more than two spaces' width.
+    std::vector<std::pair<int, int>> runs;
+    if (!drawn.isNull() && row.height() > 2 && pieces.size() >= 2) {
+      const int gap = 2 * fm.horizontalAdvance(' ') + 1;
+      const QRgb ground = drawn.pixel(int((row.right() - 1) * ratio), int((row.top() + 1) * ratio));
+      auto ink = [&](int x) {
+        for (int y = row.top() + 1; y < row.bottom(); ++y) {
+          const QRgb p = drawn.pixel(int(x * ratio), int(y * ratio));
+          if (std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
+                  std::abs(qBlue(p) - qBlue(ground)) > 90)
+            return true;
+        }
+        return false;
+      };
+      for (int x = std::max(start - margin, 0); x < row.right() - 1; ++x) {
+        if (!ink(x)) continue;
+        if (!runs.empty() && x - runs.back().second <= gap) runs.back().second = x;
+        else runs.push_back({x, x});
+      }
+    }
+    const bool read = runs.size() == pieces.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      Column& c = columns[i];
+      int left = 0, right = 0;
+      if (read) {
+        left = origin.x() + runs[i].first;
+        right = origin.x() + runs[i].second;
+      } else {
+        // Where a tab's column stands is the list's own business; its
+        // first part stands at the line's start.
+        if (tabbed && i > 0) continue;
+        left = origin.x() + start + fm.horizontalAdvance(text.left(pieces[i].start));
+        right = left + fm.horizontalAdvance(pieces[i].text) - 1;
+      }
+      c.left = c.known ? std::min(c.left, left) : left;
+      c.right = c.known ? std::max(c.right, right) : right;
+      c.known = true;
+      if (c.sample.isEmpty()) c.sample = pieces[i].text;
+    }
+  }
+  return columns;
+}
+
+// A heading: a label's text, or a part of it, where it shows.
+struct Heading {
+  QLabel* label;
+  QString text;
+  QRect rect;
+};
+
+// Column headings stand over their columns: the labels right before a
+// list in its template (or, without one, right above the list) head the
+// list's columns in their order. A label whose text holds several parts
+// heads one column with each. Each stands side by side with the others in
+// a line above the list, and over the x range of its column's text.
+void CheckHeadings(QWidget* window, std::vector<std::string>& out) {
+  for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+    if (view->window() != window || !view->isVisible()) continue;
+    const std::vector<Column> columns = ColumnsOf(view, window);
+    // (Two labels or more before a list in its template head its columns
+    // too, whatever its lines show.)
+    const QRect list = InWindow(view, window);
+    std::vector<QLabel*> labels;
+    bool placed = false;
+    for (QWidget* p = view->parentWidget(); p != nullptr && !placed; p = p->parentWidget()) {
+      auto* dialog = dynamic_cast<platform::Dialog*>(p);
+      if (dialog == nullptr) {
+        if (p->isWindow()) break;
+        continue;
+      }
+      const auto& places = dialog->Placements();
+      for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i].control != view) continue;
+        placed = true;
+        for (std::size_t j = i; j-- > 0;) {
+          auto* label = qobject_cast<QLabel*>(places[j].control.data());
+          if (label == nullptr) break;
+          if (label->isVisible() && !label->text().trimmed().isEmpty()) labels.insert(labels.begin(), label);
+        }
+      }
+      break;
+    }
+    if (!placed) {
+      // Right above the list, within its width.
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->window() != window || label->text().trimmed().isEmpty() ||
+            !label->pixmap().isNull())
+          continue;
+        const QRect text = TextRect(label, window);
+        if (text.bottom() > list.top() + 2 || text.bottom() < list.top() - text.height() - 8 ||
+            text.right() < list.left() || text.left() > list.right())
+          continue;
+        labels.push_back(label);
+      }
+      std::sort(labels.begin(), labels.end(),
+                [&](QLabel* a, QLabel* b) { return InWindow(a, window).x() < InWindow(b, window).x(); });
+    }
+    if (columns.size() < 2 && (!placed || labels.size() < 2)) continue;
+    std::vector<Heading> headings;
+    if (labels.size() == 1) {
+      QLabel* label = labels.front();
+      const QRect text = TextRect(label, window);
+      const QFontMetrics fm(label->font());
+      for (const Piece& piece : Pieces(label->text())) {
+        const int left = text.left() + fm.horizontalAdvance(label->text().left(piece.start));
+        headings.push_back({label, piece.text, QRect(left, text.top(), fm.horizontalAdvance(piece.text), text.height())});
+      }
+      if (headings.size() < 2) continue;  // a caption of the list, no headings
+    } else {
+      for (QLabel* label : labels) headings.push_back({label, label->text().trimmed(), TextRect(label, window)});
+    }
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+      const Heading& h = headings[i];
+      const std::string name = headings.size() > labels.size() ? "the heading '" + h.text.toStdString() + "' of " + Name(h.label)
+                                                               : Name(h.label);
+      if (i > 0 && h.label != headings[i - 1].label &&
+          (h.rect.top() > headings[i - 1].rect.bottom() || h.rect.bottom() < headings[i - 1].rect.top())) {
+        out.push_back(name + ": stands on a line of its own, not beside " + Name(headings[i - 1].label) +
+                      " over its column of " + Name(view));
+        continue;
+      }
+      if (i >= columns.size() || !columns[i].known) continue;
+      const Column& c = columns[i];
+      if (h.rect.right() < c.left || h.rect.left() > c.right) {
+        const int off = h.rect.left() > c.right ? h.rect.left() - c.right : c.left - h.rect.right();
+        out.push_back(name + ": stands " + std::to_string(off) + " pixels " +
+                      (h.rect.left() > c.right ? "right" : "left") + " of its column ('" + c.sample.toStdString() +
+                      "') of " + Name(view) + ", not over it");
+      }
+    }
+  }
+}
+
+// ---- a control's text or picture covered ----
+
+bool IsContainer(QWidget* w) {
+  return ShowsNothingOfItsOwn(w) || dynamic_cast<platform::Dialog*>(w) != nullptr ||
+         qobject_cast<QStackedWidget*>(w) != nullptr || qobject_cast<QTabWidget*>(w) != nullptr ||
+         qobject_cast<QSplitter*>(w) != nullptr || qobject_cast<QScrollArea*>(w) != nullptr ||
+         (qobject_cast<QFrame*>(w) != nullptr && w->metaObject() == &QFrame::staticMetaObject);
+}
+
+// The title of a group box, in the window's coordinates.
+QRect GroupTitle(QGroupBox* group, const QWidget* window) {
+  if (group->title().isEmpty() && !group->isCheckable()) return {};
+  QStyleOptionGroupBox option;
+  option.initFrom(group);
+  option.text = group->title();
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  if (group->isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
+  QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+  if (group->isCheckable())
+    title |= group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, group);
+  return title.translated(group->mapTo(window, QPoint(0, 0)));
+}
+
+// Where the control shows text or a picture (empty: nowhere), in the
+// window's coordinates.
+QRect Content(QWidget* w, const QWidget* window) {
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (!label->pixmap().isNull()) {
+      const QSize size = label->pixmap().deviceIndependentSize().toSize().boundedTo(label->contentsRect().size());
+      return QStyle::alignedRect(label->layoutDirection(), label->alignment(), size, label->contentsRect())
+          .translated(label->mapTo(window, QPoint(0, 0)));
+    }
+    return label->text().trimmed().isEmpty() ? QRect() : TextRect(label, window);
+  }
+  if (auto* group = qobject_cast<QGroupBox*>(w)) return GroupTitle(group, window);
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    if (button->text().isEmpty() && button->icon().isNull() && qobject_cast<QToolButton*>(w) == nullptr) return {};
+    const QRect whole = InWindow(w, window);
+    if (qobject_cast<QCheckBox*>(w) == nullptr && qobject_cast<QRadioButton*>(w) == nullptr) return whole;
+    const bool check = qobject_cast<QCheckBox*>(w) != nullptr;
+    QStyle* style = w->style();
+    const int width = style->pixelMetric(check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) +
+                      style->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing,
+                                         nullptr, w) +
+                      TextWidth(*w, button->text(), true);
+    return QRect(whole.topLeft(), QSize(std::min(width, whole.width()), whole.height()));
+  }
+  return {};
+}
+
+// What the control paints over what lies under it: a label and a check
+// box only their text, a group box its title, a container nothing, any
+// other control its whole rectangle.
+QRect Cover(QWidget* w, const QWidget* window) {
+  if (IsContainer(w) || IsLine(w)) return {};
+  if (w->autoFillBackground()) return InWindow(w, window);
+  if (qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QGroupBox*>(w) != nullptr ||
+      qobject_cast<QCheckBox*>(w) != nullptr || qobject_cast<QRadioButton*>(w) != nullptr)
+    return Content(w, window);
+  return InWindow(w, window);
+}
+
+// The part of the rectangle its parents show.
+QRect Clipped(QRect r, QWidget* w, QWidget* window) {
+  for (QWidget* p = w->parentWidget(); p != nullptr && !r.isEmpty(); p = p->parentWidget()) {
+    r &= InWindow(p, window);
+    if (p == window) break;
+  }
+  return r;
+}
+
+// Whether b paints after a (above it): the later of their branches under
+// the nearest parent they share; a control inside another one paints
+// after it.
+bool PaintsAbove(QWidget* b, QWidget* a) {
+  if (a->isAncestorOf(b)) return true;
+  if (b->isAncestorOf(a)) return false;
+  QWidget* branchB = b;
+  for (QWidget* p = b->parentWidget(); p != nullptr; branchB = p, p = p->parentWidget()) {
+    if (!p->isAncestorOf(a)) continue;
+    QWidget* branchA = a;
+    while (branchA->parentWidget() != p) branchA = branchA->parentWidget();
+    const QObjectList& children = p->children();
+    return children.indexOf(branchB) > children.indexOf(branchA);
+  }
+  return false;
+}
+
+// A control whose text or picture another control paints over. Two
+// controls side by side in one parent are the sibling check's (which
+// reports any overlap); this one finds a control of one group or panel
+// over the text of another, and a control over a group box's title.
+void CheckCovered(const std::vector<QWidget*>& walked, QWidget* window, std::vector<std::string>& out) {
+  struct Shown {
+    QWidget* w;
+    QRect content, cover;
+  };
+  std::vector<Shown> shown;
+  for (QWidget* w : walked) {
+    if (!w->isVisible() || w->window() != window) continue;
+    // Qt's own parts of a composite control are the control's business.
+    bool inComposite = false;
+    for (QWidget* p = w->parentWidget(); p != nullptr && p != window; p = p->parentWidget())
+      if (IsComposite(p) && qobject_cast<QScrollArea*>(p) == nullptr) inComposite = true;
+    if (inComposite) continue;
+    shown.push_back({w, Clipped(Content(w, window), w, window), Clipped(Cover(w, window), w, window)});
+  }
+  for (const Shown& a : shown) {
+    if (a.content.isEmpty()) continue;
+    for (const Shown& b : shown) {
+      if (b.w == a.w || b.cover.isEmpty() || b.w->isAncestorOf(a.w)) continue;
+      if (a.w->isAncestorOf(b.w) && qobject_cast<QGroupBox*>(a.w) == nullptr) continue;
+      const bool siblings = a.w->parentWidget() == b.w->parentWidget();
+      if (siblings && qobject_cast<QGroupBox*>(a.w) == nullptr && qobject_cast<QGroupBox*>(b.w) == nullptr) continue;
+      const QRect common = a.content & b.cover;
+      if (common.width() <= 2 || common.height() <= 2 || !PaintsAbove(b.w, a.w)) continue;
+      out.push_back(Name(b.w) + ": covers the " + (qobject_cast<QGroupBox*>(a.w) != nullptr ? "title" : "text or picture") +
+                    " of " + Name(a.w) + " (" + Size(common.size()) + ")");
+    }
+  }
+}
+
 }  // namespace
 
 int TextWidth(const QWidget& widget, const QString& text, bool mnemonics) {
@@ -492,8 +897,12 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
                          ", though the window could open large enough");
     }
   }
-  Checker(faults).Walk(window, false);
+  Checker checker(faults);
+  checker.Walk(window, false);
   CheckPlacements(window, faults);
+  if (limit.isValid()) CheckTemplateSizes(window, faults);
+  CheckHeadings(window, faults);
+  CheckCovered(checker.Walked(), window, faults);
   return faults;
 }
 

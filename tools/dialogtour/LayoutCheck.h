@@ -4,7 +4,12 @@
 // control squashed to (nearly) nothing or below the size it needs, a
 // control that lies outside its parent, or a label, button, check box,
 // radio button, group title, combo box or read-only field whose text does
-// not fit in its font. Against the templates of its dialogs: a control
+// not fit in its font; a column heading not over its column of a list
+// (one on a line of its own, or beside its column's text), and a control
+// whose text or picture another control paints over. Against the
+// templates of its windows (a Dialog's, or one a window built by code
+// names): a window or sheet page more than a third larger than its
+// template's size, where the template gives one; a control
 // inside the frame of a group box that the template does not put it in
 // (or the buttons that end a template fallen into a group it leaves open),
 // a label farther from its field than the template places it, and a

@@ -198,8 +198,8 @@ void Tour::VisitAgain(QWidget& window, const std::string& suffix) {
   }
   auto* framework = dynamic_cast<platform::Dialog*>(&window);
   QWidget* shown = window.window();
-  VisitShown(shown, framework != nullptr ? framework->TemplateId() : 0, shown->windowTitle().toStdString() + suffix,
-             false);
+  VisitShown(shown, framework != nullptr ? framework->TemplateId() : platform::WindowTemplateId(*shown),
+             shown->windowTitle().toStdString() + suffix, false);
 }
 
 QImage Tour::Look(QWidget& window) {
@@ -380,7 +380,7 @@ void Tour::VisitDialog(QDialog& dialog) {
     }
     if (!guard.isNull() && start >= 0) sheet->SetActivePage(start);
   } else {
-    const std::uint32_t id = framework != nullptr ? framework->TemplateId() : 0;
+    const std::uint32_t id = platform::WindowTemplateId(dialog);
     VisitShown(&dialog, id, caption, false);
     VisitTabs(dialog, id, caption);
     if (!guard.isNull()) RunWithin(id, framework);
@@ -499,7 +499,7 @@ void Tour::VisitNewWindows(const std::set<QWidget*>& before) {
     if (!w->isWindow()) continue;
     auto* framework = dynamic_cast<platform::Dialog*>(w);
     visiting_.insert(w);
-    VisitShown(w, framework != nullptr ? framework->TemplateId() : 0, w->windowTitle().toStdString(), false);
+    VisitShown(w, platform::WindowTemplateId(*w), w->windowTitle().toStdString(), false);
     if (!guard.isNull()) RunWithin(framework != nullptr ? framework->TemplateId() : 0, framework);
     if (!guard.isNull()) RunWithinTitled(w);
     if (!guard.isNull()) {

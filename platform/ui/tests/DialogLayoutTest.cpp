@@ -193,6 +193,22 @@ TEST(DialogLayoutTest, ASheetOpensAsLargeAsItsPagesUpToTheScreenAndTallPagesScro
   large.hide();
 }
 
+// A page placed by rectangles opens at its template's size: the sheet
+// around it is no larger than the page's controls need.
+TEST(DialogLayoutTest, APagePlacedByRectanglesKeepsItsTemplatesSize) {
+  platform::PropertyPage page({531, "Placed", {200, 100}, {{0, ControlKind::Static, "Per line:", {7, 7, 60, 17}}}});
+  const platform::Rect planned = page.MapDialogRect({0, 0, 200, 100});
+  EXPECT_EQ(page.size(), QSize(planned.Width(), planned.Height()));
+  page.setMinimumSize(page.size());
+  platform::PropertySheet sheet("Placed");
+  sheet.AddPage(&page);
+  sheet.OnInitDialog();
+  Show(sheet);
+  EXPECT_LE(page.width(), planned.Width() + 8);
+  EXPECT_LE(page.height(), planned.Height() + 8);
+  sheet.hide();
+}
+
 TEST(DialogLayoutTest, RangeCheckTellsTheUserAndSelectsTheNumber) {
   platform::Dialog d({520, "Range", {}, {{90, ControlKind::Edit, "75", {}}}});
   platform::RecordingMessageBoxes boxes;
