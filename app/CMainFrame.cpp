@@ -850,7 +850,10 @@ bool CMainFrame::OnClose() {
   platform::Application* app = platform::Application::Current();
   const bool terminating = app != nullptr && app->IsTerminating();
   if (app != nullptr && !terminating && !app->SaveAllModified()) {
+    // A close held back by an upload and now cancelled is no longer
+    // pending: the next close asks about automation clients again.
     closing_ = false;
+    closePending_ = false;
     return false;
   }
   // The real-time statistics stop with the bar.

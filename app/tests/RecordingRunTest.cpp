@@ -3,6 +3,7 @@
 // as documents; failures and their texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -478,6 +479,50 @@ TEST_F(RecordingRun, ClosingDuringAnUploadClosesWhenTheUploadHasEnded) {
   ASSERT_TRUE(PumpUntil([&] { return !frame->isVisible(); }));
   EXPECT_EQ(frame->GetRecording(), nullptr);
   EXPECT_TRUE(OpenPaths().empty());
+}
+
+// A close held back by an upload that the user then cancels (a modified
+// trace left unsaved) leaves no close pending: a later close asks again
+// about the connected automation clients.
+TEST_F(RecordingRun, ACancelledCloseAfterAnUploadAsksAboutClientsAgain) {
+  std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(20000);
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "bigunit", SimulatedUnit::Settings{}, folder / "big.dat", &error))
+      << error;
+  SimulatedUnit big(folder / "bigunit");
+  SetDriverTransport(&big);
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  platform::Document* edited = app.OpenDocumentFile(apptest::MakeTrace("edited.usb"));
+  ASSERT_NE(edited, nullptr);
+  edited->SetModifiedFlag(true);
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(PumpUntil([&] {
+    CUsbRecording* recording = frame->GetRecording();
+    return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
+  })) << frame->GetRecordingState();
+  boxes.QueueAnswer(platform::IDNO);      // the edited trace: not saved
+  EXPECT_FALSE(frame->close());           // held until the upload has ended
+  boxes.QueueAnswer(platform::IDCANCEL);  // the upload's end closes: cancelled
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+  EXPECT_TRUE(frame->isVisible());
+
+  AddAutomationClient();
+  boxes.Clear();
+  boxes.QueueAnswer(platform::IDNO);  // the edited trace: not saved
+  boxes.QueueAnswer(platform::IDNO);  // the clients: keep the program
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(frame->isVisible());
+  const std::vector<std::string> texts = boxes.Texts();
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& t) { return t.find("Automation client(s) connected") == 0; }),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  while (GetAutomationClientCount() > 0) ReleaseAutomationClient();
 }
 
 // A disk that fills during the upload stops it: the program goes on, the
