@@ -46,7 +46,16 @@ void CViewSettings::Attach(CViewSettingsDocument* document) {
 
 void CViewSettings::AttachPool(CTraPool* store) {
   if (store == nullptr && document_ != nullptr) store = document_->GetStore();
-  store_ = store;
+  // The model's thread walks the store: a view's updates hand over the same
+  // store again and again while a job runs, so the pointer is written only
+  // when it changes, and then only after the job has ended (its skip list
+  // and scroll map belong to the old store and go with it).
+  if (store != store_) {
+    const bool wasRunning = GetSlot(0).GetState() != CJobSlot::stateIdle;
+    CancelJob(true);
+    store_ = store;
+    if (wasRunning && !stopped_) RequestRebuild();
+  }
   if (!arrays_[0].IsAllocated()) {
     const std::uint32_t count = document_ != nullptr ? document_->GetPacketCount()
                                 : store_ != nullptr   ? store_->GetItemCount(0)
