@@ -48,13 +48,17 @@ void CViewSettings::AttachPool(CTraPool* store) {
   if (store == nullptr && document_ != nullptr) store = document_->GetStore();
   // The model's thread walks the store: a view's updates hand over the same
   // store again and again while a job runs, so the pointer is written only
-  // when it changes, and then only after the job has ended (its skip list
-  // and scroll map belong to the old store and go with it).
+  // when it changes, and then only with no job running (a running one is
+  // ended first, its skip list and scroll map going with the old store,
+  // and asked again).
   if (store != store_) {
-    const bool wasRunning = GetSlot(0).GetState() != CJobSlot::stateIdle;
-    CancelJob(true);
-    store_ = store;
-    if (wasRunning && !stopped_) RequestRebuild();
+    if (GetSlot(0).GetState() != CJobSlot::stateIdle) {
+      CancelJob(true);
+      store_ = store;
+      if (!stopped_) RequestRebuild();
+    } else {
+      store_ = store;
+    }
   }
   if (!arrays_[0].IsAllocated()) {
     const std::uint32_t count = document_ != nullptr ? document_->GetPacketCount()
