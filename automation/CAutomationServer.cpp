@@ -146,9 +146,11 @@ CAutomationServer::~CAutomationServer() {
   connection_.unregisterObject("/", QDBusConnection::UnregisterTree);
   if (!serviceName_.isEmpty()) connection_.unregisterService(serviceName_);
   // Objects go in any order; nobody calls them any more, so their traces
-  // are no longer held.
+  // are no longer held. A document closed with the program (Close of the
+  // main window, Terminate) may be gone before its frames' destroyed
+  // signals forgot it: only documents still open are touched.
   for (const auto& [document, trace] : traces_) {
-    if (trace->Document() != nullptr) trace->Document()->SetEmbedded(false);
+    if (trace->Document() != nullptr && host_.IsOpenDocument(trace->Document())) trace->Document()->SetEmbedded(false);
   }
   traces_.clear();
   ownAnalyzers_.clear();

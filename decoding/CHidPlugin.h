@@ -12,28 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "hiddecoder/HidDecoderApi.h"
 #include "platform/core/DynamicLibrary.h"
 
-// The record of the data and descriptor exports (f2, f3) as the caller
-// builds it. The plug-in's records hold native pointers on 64-bit Linux, so
-// the fields sit at their natural alignment (length at 0, pointers at 8, 16
-// and 24) rather than at the packed 32-bit offsets of the older
-// 2-byte-aligned form; the length is unsigned 32-bit and never above 65535.
-// (The plug-in's own header lies below this folder's layer, so the caller
-// keeps this copy of the layout; the static_asserts pin it.)
-struct HidPluginDataRecord {
-  std::uint32_t length;
-  const std::uint8_t* setup;  // 8 bytes
-  std::uint8_t* data;         // bit-reversed bytes; the plug-in reverses them in place
-  const char* text;           // out: the plug-in's text buffer
-};
+// The plug-in's records and exports are those of its own header: an export
+// is called through a pointer of its own type (a call through any other
+// type is undefined, whatever the layout).
+using HidPluginDataRecord = HidDataRecord;
 
 static_assert(offsetof(HidPluginDataRecord, setup) == 8 && offsetof(HidPluginDataRecord, data) == 16 &&
               offsetof(HidPluginDataRecord, text) == 24 && sizeof(HidPluginDataRecord) == 32);
 
 class CHidPlugin {
  public:
-  using Export = std::int32_t (*)(void* record);
+  using Export = HidF3;
 
   static CHidPlugin& Instance();
   // The places the plug-in is looked for, in order.

@@ -4,16 +4,31 @@
 #include <sys/mman.h>
 #include <ucontext.h>
 
+// The sanitizers that follow stack switches: GCC names them with macros,
+// clang before 15 only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
 #define SCRIPT_STACK_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define SCRIPT_STACK_TSAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(SCRIPT_STACK_ASAN)
+#define SCRIPT_STACK_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer) && !defined(SCRIPT_STACK_TSAN)
+#define SCRIPT_STACK_TSAN 1
+#endif
+#endif
+#if defined(SCRIPT_STACK_ASAN)
+#include <sanitizer/common_interface_defs.h>
 #endif
 #include <sys/stat.h>
 
 // Without a sanitizer that must follow stack switches, x86-64 switches to
 // the script stack directly: ucontext's switches save and restore the
 // signal mask, two system calls per script call.
-#if defined(__x86_64__) && !defined(SCRIPT_STACK_ASAN) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && !defined(SCRIPT_STACK_ASAN) && !defined(SCRIPT_STACK_TSAN)
 #define SCRIPT_STACK_DIRECT 1
 #endif
 

@@ -51,7 +51,7 @@ void CPagedIntTable::Release() {
     }
   }
   pagesCreated_ = 0;
-  count_ = 0;
+  count_.store(0, std::memory_order_release);
 }
 
 void CPagedIntTable::Reset() {
@@ -81,12 +81,13 @@ CPagedIntTable::Page& CPagedIntTable::CreatePage(std::uint32_t index) {
 void CPagedIntTable::AppendToNewMemory(std::uint32_t value) {
   // Past the planned count the page index would wrap round onto earlier
   // pages; refuse instead of overwriting entries.
-  if (pages_ == nullptr || count_ >= planned_) {
-    Overflow(std::uint64_t{count_} + 1);
+  const std::uint32_t n = count_.load(std::memory_order_relaxed);
+  if (pages_ == nullptr || n >= planned_) {
+    Overflow(std::uint64_t{n} + 1);
   }
-  const std::uint32_t index = (count_ >> shift_) & pageIndexMask_;
+  const std::uint32_t index = (n >> shift_) & pageIndexMask_;
   Page& page = pages_[index].block != nullptr ? pages_[index] : CreatePage(index);
-  const std::uint32_t slot = count_ & inPageMask_;
+  const std::uint32_t slot = n & inPageMask_;
   if (slot >= page.used) {
     // Newly committed bytes read as zero. Memory is committed ahead in steps
     // of 64 KB (within what the page can still use) and brought in at once:
@@ -106,7 +107,7 @@ void CPagedIntTable::AppendToNewMemory(std::uint32_t value) {
     }
   }
   page.data[slot] = value;
-  ++count_;
+  count_.store(n + 1, std::memory_order_release);
 }
 
 void CPagedIntTable::Resize(std::uint32_t n, std::uint8_t fill) {
@@ -128,7 +129,7 @@ void CPagedIntTable::Resize(std::uint32_t n, std::uint8_t fill) {
     }
     page.used = entries;
   }
-  count_ = n;
+  count_.store(n, std::memory_order_release);
 }
 
 void CPagedIntTable::PrefaultEntries() {
@@ -137,8 +138,9 @@ void CPagedIntTable::PrefaultEntries() {
 
 std::vector<std::pair<void*, std::size_t>> CPagedIntTable::EntryRanges() const {
   std::vector<std::pair<void*, std::size_t>> ranges;
-  for (std::uint32_t first = 0; first < count_; first += pageSize_) {
-    ranges.emplace_back(ElementAt(first), std::size_t{std::min(pageSize_, count_ - first)} * 4);
+  const std::uint32_t count = Count();
+  for (std::uint32_t first = 0; first < count; first += pageSize_) {
+    ranges.emplace_back(ElementAt(first), std::size_t{std::min(pageSize_, count - first)} * 4);
   }
   return ranges;
 }

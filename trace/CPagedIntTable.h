@@ -4,6 +4,7 @@
 // entries that the writer has published (the record store's complete levels).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -37,12 +38,13 @@ class CPagedIntTable {
   // count.
   void Append(std::uint32_t value) {
     // An entry within the committed part of its page: stored at once.
-    if (count_ < planned_) {
-      Page& page = pages_[(count_ >> shift_) & pageIndexMask_];
-      const std::uint32_t slot = count_ & inPageMask_;
+    const std::uint32_t n = count_.load(std::memory_order_relaxed);
+    if (n < planned_) {
+      Page& page = pages_[(n >> shift_) & pageIndexMask_];
+      const std::uint32_t slot = n & inPageMask_;
       if (slot < page.used) {
         page.data[slot] = value;
-        ++count_;
+        count_.store(n + 1, std::memory_order_release);
         return;
       }
     }
@@ -72,7 +74,10 @@ class CPagedIntTable {
   std::uint16_t* HalfAt(std::uint32_t i) const {
     return reinterpret_cast<std::uint16_t*>(pages_[(i >> halfShift_) & pageIndexMask_].data) + (i & halfInPageMask_);
   }
-  std::uint32_t Count() const { return count_; }
+  // The count may be read on another thread while the table is filled
+  // (a level's item count while the level is built): the entries below it
+  // are written.
+  std::uint32_t Count() const { return count_.load(std::memory_order_acquire); }
   std::uint32_t PlannedCount() const { return planned_; }
   bool IsPlanned() const { return pages_ != nullptr; }
   std::uint32_t PageCount() const { return pagesCreated_; }
@@ -97,7 +102,7 @@ class CPagedIntTable {
   std::unique_ptr<Page[]> pages_;   // page-index mask + 1 records
   std::uint32_t pagesCreated_ = 0;
   std::uint32_t planned_ = 0;
-  std::uint32_t count_ = 0;
+  std::atomic<std::uint32_t> count_{0};  // one thread appends; others may read
   int shift_;
   std::uint32_t pageSize_;
   std::uint32_t pageIndexMask_ = 0;

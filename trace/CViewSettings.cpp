@@ -46,7 +46,20 @@ void CViewSettings::Attach(CViewSettingsDocument* document) {
 
 void CViewSettings::AttachPool(CTraPool* store) {
   if (store == nullptr && document_ != nullptr) store = document_->GetStore();
-  store_ = store;
+  // The model's thread walks the store: a view's updates hand over the same
+  // store again and again while a job runs, so the pointer is written only
+  // when it changes, and then only with no job running (a running one is
+  // ended first, its skip list and scroll map going with the old store,
+  // and asked again).
+  if (store != store_) {
+    if (GetSlot(0).GetState() != CJobSlot::stateIdle) {
+      CancelJob(true);
+      store_ = store;
+      if (!stopped_) RequestRebuild();
+    } else {
+      store_ = store;
+    }
+  }
   if (!arrays_[0].IsAllocated()) {
     const std::uint32_t count = document_ != nullptr ? document_->GetPacketCount()
                                 : store_ != nullptr   ? store_->GetItemCount(0)

@@ -370,7 +370,11 @@ void CTraceView::OnUpdate(platform::DocumentView* sender, platform::LPARAM hint,
   CViewSettings* model = GetViewSettings();
   CTraPool* pool = document != nullptr ? document->GetTraPool() : nullptr;
   CDisplayOptions* options = GetDisplayOptions();
-  const LevelMask levels = HintLevels(hintObject);
+  // Only the level hints carry a level mask; the others carry objects of
+  // their own (a generator script's save passes its bool result) or none.
+  const bool levelHint = hint == kHintLevelsChanged || hint == kHintFreeLevelTypes || hint == kHintExpandLevels ||
+                         hint == kHintHideLevels || hint == kHintReapplyHiding;
+  const LevelMask levels = levelHint ? HintLevels(hintObject) : LevelMask();
   switch (hint) {
     case kHintGenSaved:
       // A saved script is read again: its rows and errors follow the text.

@@ -397,7 +397,8 @@ TEST_F(AutomationBus, ErrorListsAndEmptyTraceRanges) {
   const std::string emptyPath = apptest::MakeTrace("empty.usb", "");
   Answer empty = client->Analyzer("OpenFile", {QString::fromStdString(emptyPath)});
   ASSERT_TRUE(empty.Ok()) << empty.text.toStdString();
-  const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/range.usb";
+  // (A name that no other test of this program writes in the shared folder.)
+  const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/unsaved-range.usb";
   for (const char* method : {"Save", "Export"}) {
     Answer a = client->Trace(empty.Path(), method, {QString::fromStdString(out), 0, 5});
     EXPECT_EQ(a.error, "ZEDA.Error.H80040208") << method;

@@ -19,7 +19,7 @@ CPValue L(std::initializer_list<CPValue> items) {
 CPValue I(std::int32_t v) { return CPValue(v); }
 CPValue S(const char* s) { return CPValue(s); }
 CPValue B(std::vector<std::uint8_t> b) { return CPValue::Bytes(std::move(b)); }
-const CPValue N;
+const CPValue N{};
 
 struct BinaryCase {
   const char* name;

@@ -18,7 +18,7 @@ namespace {
 class FieldValueList : public CHexComboBox {
  public:
   explicit FieldValueList(QWidget* parent) : CHexComboBox(true, parent) {}
-  void Fill(const std::vector<BitFieldDesc::Predefined>& values, std::uint32_t widthMask) {
+  void Fill(const std::vector<DataPatternField::Predefined>& values, std::uint32_t widthMask) {
     clear();
     current_.clear();
     widthMask_ = widthMask;
@@ -36,7 +36,7 @@ class FieldValueList : public CHexComboBox {
   }
 
  private:
-  std::vector<BitFieldDesc::Predefined> current_;
+  std::vector<DataPatternField::Predefined> current_;
   std::uint32_t widthMask_ = 0xFFFFFFFFu;
 };
 
@@ -155,8 +155,8 @@ bool CDataPatternCtrl::Create(const QRect& rect, QWidget* parent) {
                            digitFont);
       std::vector<CPatternFieldDescr> names;
       if (c == kBits && style_.fieldMode) {
-        if (const std::vector<BitFieldDesc>* layout = GetLineLayout(i)) {
-          for (const BitFieldDesc& field : *layout) names.push_back({field.width, DrawnFieldName(field)});
+        if (const std::vector<DataPatternField>* layout = GetLineLayout(i)) {
+          for (const DataPatternField& field : *layout) names.push_back({field.width, DrawnFieldName(field)});
         }
       }
       const std::uint32_t cellFlags = (static_cast<std::uint32_t>(flags[c]) & 0x3) |
@@ -404,7 +404,7 @@ QColor CDataPatternCtrl::NameColour(int line, int field) const {
     if (on.line == line && on.field == field) return colour(255);  // red
   }
   if (touched_.count({line, field}) != 0) return colour(0xFF0000);  // blue
-  const std::vector<BitFieldDesc>* layout = GetLineLayout(line);
+  const std::vector<DataPatternField>* layout = GetLineLayout(line);
   if (layout != nullptr && field >= 0 && static_cast<std::size_t>(field) < layout->size())
     return colour((*layout)[static_cast<std::size_t>(field)].colour);
   return colour(0);
@@ -413,7 +413,7 @@ QColor CDataPatternCtrl::NameColour(int line, int field) const {
 void CDataPatternCtrl::DrawFieldName(QPainter& painter, const CPatternFieldDescr& field, const QRect& rect) {
   const int line = paintLine_, index = paintField_++, start = paintStart_;
   paintStart_ += field.width;
-  const std::vector<BitFieldDesc>* layout = line >= 0 ? GetLineLayout(line) : nullptr;
+  const std::vector<DataPatternField>* layout = line >= 0 ? GetLineLayout(line) : nullptr;
   if (!style_.fieldMode || layout == nullptr || static_cast<std::size_t>(index) >= layout->size()) {
     CBitFieldEditOwner::DrawFieldName(painter, field, rect);
     return;
@@ -425,7 +425,7 @@ void CDataPatternCtrl::DrawFieldName(QPainter& painter, const CPatternFieldDescr
   painter.drawText(rect, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,
                    painter.fontMetrics().elidedText(name, Qt::ElideRight, rect.width()));
   painter.restore();
-  const BitFieldDesc& desc = (*layout)[static_cast<std::size_t>(index)];
+  const DataPatternField& desc = (*layout)[static_cast<std::size_t>(index)];
   DrawnName drawn{rect, line, index, start,
                   BuildTipText(desc, ReadField(line, start, desc.width), ReadFieldMask(line, start, desc.width))};
   if (tip_) tip_->AddTool(this, drawn.tip, {rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1},
@@ -511,8 +511,8 @@ std::string WithoutLineBreaks(std::string text) {
 // The first predefined value that equals the field's value and mask on the
 // field's width (with kMatchStoredValue, first the one equal to the stored
 // current value on all bits).
-const BitFieldDesc::Predefined* MatchingPredefined(const BitFieldDesc& field, std::uint32_t value, std::uint32_t mask) {
-  if ((field.flags & BitFieldDesc::kMatchStoredValue) != 0) {
+const DataPatternField::Predefined* MatchingPredefined(const DataPatternField& field, std::uint32_t value, std::uint32_t mask) {
+  if ((field.flags & DataPatternField::kMatchStoredValue) != 0) {
     for (const auto& p : field.predefined) {
       if (p.value == field.currentValue) return &p;
     }
@@ -526,7 +526,7 @@ const BitFieldDesc::Predefined* MatchingPredefined(const BitFieldDesc& field, st
 
 }  // namespace
 
-const std::vector<BitFieldDesc>* CDataPatternCtrl::GetLineLayout(int line) const {
+const std::vector<DataPatternField>* CDataPatternCtrl::GetLineLayout(int line) const {
   if (line < 0 || line >= static_cast<int>(layouts_.size()) || layouts_[static_cast<std::size_t>(line)].empty()) return nullptr;
   return &layouts_[static_cast<std::size_t>(line)];
 }
@@ -557,7 +557,7 @@ void CDataPatternCtrl::WriteField(int line, int startBit, int width, std::uint32
 }
 
 int CDataPatternCtrl::FieldAt(int line, int bit, int* startBit) const {
-  const std::vector<BitFieldDesc>* layout = GetLineLayout(line);
+  const std::vector<DataPatternField>* layout = GetLineLayout(line);
   int start = 0;
   if (layout == nullptr) {
     if (startBit != nullptr) *startBit = 0;
@@ -581,7 +581,7 @@ void CDataPatternCtrl::NextField() {
   if (line < 0 || lineCount_ == 0) return;
   int start = 0;
   const int field = FieldAt(line, caret, &start);
-  const std::vector<BitFieldDesc>* layout = GetLineLayout(line);
+  const std::vector<DataPatternField>* layout = GetLineLayout(line);
   const int width = layout != nullptr && field >= 0 ? (*layout)[static_cast<std::size_t>(field)].width : bitsPerLine_;
   int next = field >= 0 ? start + width : bitsPerLine_;
   if (next >= bitsPerLine_ || (layout != nullptr && field + 1 >= static_cast<int>(layout->size()))) {
@@ -610,7 +610,7 @@ void CDataPatternCtrl::PrevField() {
   SetFocusPos(line, target);
 }
 
-std::string CDataPatternCtrl::BuildTipText(const BitFieldDesc& field, std::uint32_t value, std::uint32_t mask) {
+std::string CDataPatternCtrl::BuildTipText(const DataPatternField& field, std::uint32_t value, std::uint32_t mask) {
   if (!field.tipText.empty()) return field.tipText;
   const int n = std::max(1, (field.width + 3) / 4);
   // The value in n upper-case hexadecimal digits ("%0nX"); a field wider
@@ -648,7 +648,7 @@ std::string CDataPatternCtrl::BuildTipText(const BitFieldDesc& field, std::uint3
   }
   if (!field.predefined.empty()) {
     tip += "<p>";
-    if (const BitFieldDesc::Predefined* p = MatchingPredefined(field, value, mask)) {
+    if (const DataPatternField::Predefined* p = MatchingPredefined(field, value, mask)) {
       tip += "<i>" + TipHtmlEscaped(p->name) + "</i>";
     } else {
       tip += "<i>Value doesn't match any of predefined ones.</i>";
@@ -658,7 +658,7 @@ std::string CDataPatternCtrl::BuildTipText(const BitFieldDesc& field, std::uint3
   return tip + "</HTML>";
 }
 
-std::string CDataPatternCtrl::DrawnFieldName(const BitFieldDesc& field) {
+std::string CDataPatternCtrl::DrawnFieldName(const DataPatternField& field) {
   if (field.width == 1 && field.name.find('\n') == std::string::npos && !field.name.empty()) return field.name.substr(0, 1);
   return field.name;
 }
@@ -667,10 +667,10 @@ int CDataPatternCtrl::EditField(int line, int bit) {
   if (editingMode_ != 0) CloseFieldEditor(false);
   int start = 0;
   const int index = FieldAt(line, bit, &start);
-  const std::vector<BitFieldDesc>* layout = GetLineLayout(line);
+  const std::vector<DataPatternField>* layout = GetLineLayout(line);
   if (index < 0 || layout == nullptr) return 0;
   GetFocusPos(focusLine_, focusCaret_);
-  const BitFieldDesc& field = (*layout)[static_cast<std::size_t>(index)];
+  const DataPatternField& field = (*layout)[static_cast<std::size_t>(index)];
   CBitFieldEdit* cell = Cell(kBits, line);
   if (field.predefined.empty() && field.width == 1) {
     // A single bit is typed in the bits cell itself.
@@ -715,14 +715,14 @@ int CDataPatternCtrl::EditField(int line, int bit) {
       valueList_->setObjectName("FieldValueList");
       valueList_->installEventFilter(this);
     }
-    std::vector<BitFieldDesc::Predefined> values = field.predefined;
-    if ((field.flags & BitFieldDesc::kSorted) != 0) {
+    std::vector<DataPatternField::Predefined> values = field.predefined;
+    if ((field.flags & DataPatternField::kSorted) != 0) {
       std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     }
     auto* list = static_cast<FieldValueList*>(valueList_);
     list->Fill(values, field.width >= 32 ? 0xFFFFFFFFu : (1u << field.width) - 1u);
     list->lineEdit()->setMaxLength(n);
-    const BitFieldDesc::Predefined* match = MatchingPredefined(field, value, ReadFieldMask(line, start, field.width));
+    const DataPatternField::Predefined* match = MatchingPredefined(field, value, ReadFieldMask(line, start, field.width));
     int selected = -1;
     for (std::size_t i = 0; match != nullptr && i < values.size(); ++i)
       if (values[i].name == match->name) selected = static_cast<int>(i);
@@ -776,7 +776,7 @@ void CDataPatternCtrl::CloseFieldEditor(bool commit) {
 
 void CDataPatternCtrl::ApplyFieldValue(std::uint32_t value, std::uint32_t mask, bool commit) {
   if (commit && editLine_ >= 0 && editField_ >= 0 && editLine_ < static_cast<int>(layouts_.size())) {
-    BitFieldDesc& field = layouts_[static_cast<std::size_t>(editLine_)][static_cast<std::size_t>(editField_)];
+    DataPatternField& field = layouts_[static_cast<std::size_t>(editLine_)][static_cast<std::size_t>(editField_)];
     field.currentValue = value;
     WriteField(editLine_, editStart_, field.width, value, mask);
     RefreshFromBuffers();

@@ -27,7 +27,7 @@
 
 // A field of a line's bit-field layout (bit 0 is the line's most
 // significant bit).
-struct BitFieldDesc {
+struct DataPatternField {
   struct Predefined {
     std::uint32_t value = 0;
     std::string name;
@@ -87,8 +87,8 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
 
   // ---- fields (field mode) ----
   // The line's layout (none by default).
-  virtual const std::vector<BitFieldDesc>* GetLineLayout(int line) const;
-  void SetLineLayouts(const std::vector<std::vector<BitFieldDesc>>& layouts) { layouts_ = layouts; }
+  virtual const std::vector<DataPatternField>* GetLineLayout(int line) const;
+  void SetLineLayouts(const std::vector<std::vector<DataPatternField>>& layouts) { layouts_ = layouts; }
   // The field's value in the match buffer, 0xFEFEFEFE when it does not fit
   // into the line's storage.
   std::uint32_t ReadField(int line, int startBit, int width) const;
@@ -103,10 +103,10 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
   void NextField();
   void PrevField();
   // The HTML tip of a field with its value and mask.
-  static std::string BuildTipText(const BitFieldDesc& field, std::uint32_t value, std::uint32_t mask);
+  static std::string BuildTipText(const DataPatternField& field, std::uint32_t value, std::uint32_t mask);
   // The name drawn for a field: the first letter of a one-bit field
   // whose name has no line break.
-  static std::string DrawnFieldName(const BitFieldDesc& field);
+  static std::string DrawnFieldName(const DataPatternField& field);
   // Opens the value editor of the field under the line's bit: the bit
   // cell for a one-bit field without predefined values, the hexadecimal
   // edit, or the list of predefined values. Returns the editing mode
@@ -177,7 +177,7 @@ class CDataPatternCtrl : public QWidget, public CBitFieldEditOwner {
   QLabel* headers_[3] = {nullptr, nullptr, nullptr};
   std::vector<std::string> labelTexts_;
   std::function<void(std::uint32_t)> onChange_;
-  std::vector<std::vector<BitFieldDesc>> layouts_;
+  std::vector<std::vector<DataPatternField>> layouts_;
   QLineEdit* hexEdit_ = nullptr;
   CHexComboBox* valueList_ = nullptr;
   int editingMode_ = 0;

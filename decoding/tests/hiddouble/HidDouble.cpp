@@ -17,10 +17,9 @@ std::uint8_t Reverse(std::uint8_t b) {
 }  // namespace
 
 #define HID_EXPORT extern "C" __attribute__((visibility("default")))
-HID_EXPORT std::int32_t f1(void*) { return 0; }
-HID_EXPORT std::int32_t f2(void*) { return 1; }
-HID_EXPORT std::int32_t f3(void* r) {
-  auto* record = static_cast<HidPluginDataRecord*>(r);
+HID_EXPORT std::int32_t f1(HidRequestRecord*) { return 0; }
+HID_EXPORT std::int32_t f2(HidDataRecord*) { return 1; }
+HID_EXPORT std::int32_t f3(HidDataRecord* record) {
   char head[64];
   std::snprintf(head, sizeof head, "HID type 0x%02X, %u bytes:\r\n", record->setup[3], record->length);
   buffer = head;
@@ -32,7 +31,7 @@ HID_EXPORT std::int32_t f3(void* r) {
   record->text = buffer.c_str();
   return 1;
 }
-HID_EXPORT std::int32_t f4(void*) { return 0; }
+HID_EXPORT std::int32_t f4(HidDescriptorFieldRecord*) { return 0; }
 #ifndef HID_DOUBLE_WITHOUT_F5
 HID_EXPORT std::int32_t f5(std::int32_t) { return 1; }
 #endif

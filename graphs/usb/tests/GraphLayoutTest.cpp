@@ -3,11 +3,13 @@
 // damaged.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "graphs/CBUFrame.h"
 #include "graphs/CGraphLayoutBlock.h"
@@ -316,26 +318,38 @@ TEST(GraphLayout, ProfileValueRoundTrip) {
 
 namespace {
 
-// A stream is outside input: reading a record costs time in proportion to
-// the record, not to all the bytes that follow it.
+// A stream is outside input: reading a record touches the record, not all
+// the bytes that follow it. The rest of the stream is mapped without access
+// here, so a reader that copied or scanned it would fault.
 TEST(GraphLayout, RecordsAreReadWithoutCopyingTheRestOfTheStream) {
   Frame source;
   LayoutWriter one;
   WriteGraphRecords(one, source.frame.Areas()[0]->Graphs());
   const std::vector<std::uint8_t> record(one.Data().begin() + 4, one.Data().end());
   const int count = 200;
-  std::vector<std::uint8_t> v;
-  PutI32(v, count);
-  for (int i = 0; i < count; ++i) v.insert(v.end(), record.begin(), record.end());
-  const std::size_t recordsEnd = v.size();
-  v.resize(v.size() + (std::size_t{64} << 20), 0x5A);  // what follows: other areas, state
-  const auto start = std::chrono::steady_clock::now();
-  LayoutReader in(v.data(), v.size());
-  const std::vector<StoredGraph> graphs = ReadGraphRecords(in);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(graphs.size(), static_cast<std::size_t>(count));
-  EXPECT_EQ(in.Left(), v.size() - recordsEnd);
-  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  std::vector<std::uint8_t> records;
+  PutI32(records, count);
+  for (int i = 0; i < count; ++i) records.insert(records.end(), record.begin(), record.end());
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t head = (records.size() + page - 1) / page * page;
+  const std::size_t rest = std::size_t{64} << 20;  // what follows: other areas, state
+  void* map = mmap(nullptr, head + rest, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* bytes = static_cast<std::uint8_t*>(map);
+  ASSERT_EQ(mprotect(bytes + head, rest, PROT_NONE), 0);
+  std::uint8_t* stream = bytes + head - records.size();  // the records end where the rest starts
+  std::memcpy(stream, records.data(), records.size());
+  const std::size_t size = records.size() + rest;
+  EXPECT_EXIT(
+      {
+        LayoutReader in(stream, size);
+        const std::vector<StoredGraph> graphs = ReadGraphRecords(in);
+        // _exit: the forked child must not run the test program's exit
+        // handlers (they remove its throwaway folders).
+        _exit(graphs.size() == static_cast<std::size_t>(count) && in.Left() == rest ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  munmap(map, head + rest);
 }
 
 }  // namespace

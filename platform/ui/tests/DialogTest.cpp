@@ -212,8 +212,9 @@ TEST(DialogTest, OkKeepsTheSheetOpenWhileTheShownPageRefusesToBeLeft) {
 // Enter and Escape pressed in a control of a page end the sheet as its OK
 // and Cancel buttons do; the page, itself a dialog, must not swallow them.
 TEST(DialogTest, EnterAndEscapeInAPageReachTheSheet) {
-  for (auto [key, expected] : {std::pair{Qt::Key_Return, int{platform::IDOK}}, std::pair{Qt::Key_Enter, int{platform::IDOK}},
-                               std::pair{Qt::Key_Escape, int{platform::IDCANCEL}}}) {
+  for (auto [pressed, expected] : {std::pair{Qt::Key_Return, int{platform::IDOK}}, std::pair{Qt::Key_Enter, int{platform::IDOK}},
+                                   std::pair{Qt::Key_Escape, int{platform::IDCANCEL}}}) {
+    const Qt::Key key = pressed;  // clang before 16 cannot capture a structured binding
     Page general("General");
     platform::PropertySheet sheet("Options");
     sheet.AddPage(&general);

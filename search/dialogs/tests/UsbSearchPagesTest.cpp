@@ -340,9 +340,9 @@ struct FieldGrid {
     DataPatternStyle style;
     style.fieldMode = true;
     grid.Init(2, 8, &style);
-    BitFieldDesc enable{1, "Enable", 0, 0, "", 0, {}};
-    BitFieldDesc mode{3, "Mode", 0, 0, "", 0, {{1, "Fast", 7}, {2, "Slow", 7}}};
-    BitFieldDesc count{4, "Count", 0, 0, "", 0, {}};
+    DataPatternField enable{1, "Enable", 0, 0, "", 0, {}};
+    DataPatternField mode{3, "Mode", 0, 0, "", 0, {{1, "Fast", 7}, {2, "Slow", 7}}};
+    DataPatternField count{4, "Count", 0, 0, "", 0, {}};
     grid.SetLineLayouts({{enable, mode, count}, {enable, mode, count}});
     grid.Create(QRect(0, 0, 400, 100), &parent);
   }
@@ -412,7 +412,7 @@ TEST(UsbSearchPagesTest, FieldNamesHighlightUnderTheMouseCarryTipsAndOpenTheirEd
   const auto& names = f.grid.DrawnNames();
   ASSERT_EQ(names.size(), 6u);
   EXPECT_EQ(f.grid.TipWindow()->GetToolCount(), 6);
-  const BitFieldDesc count{4, "Count", 0, 0, "", 0, {}};
+  const DataPatternField count{4, "Count", 0, 0, "", 0, {}};
   EXPECT_EQ(names[2].line, 0);
   EXPECT_EQ(names[2].startBit, 4);
   EXPECT_EQ(names[2].tip, CDataPatternCtrl::BuildTipText(count, 0x5, 0xF));
@@ -458,12 +458,12 @@ std::string DrawnTipText(const std::string& tip) {
 }
 
 TEST(UsbSearchPagesTest, FieldTipsAndNames) {
-  BitFieldDesc enable{1, "Enable", 0, 0, "", 0, {}};
+  DataPatternField enable{1, "Enable", 0, 0, "", 0, {}};
   EXPECT_EQ(CDataPatternCtrl::DrawnFieldName(enable), "E");
   EXPECT_EQ(CDataPatternCtrl::BuildTipText(enable, 1, 1), "<HTML><b>Enable:</b> 0x1</HTML>");
   // Names are shown as written: "<" and ">" go as the entities the tip
   // renderer reads, "&" as it stands (the renderer decodes no other entity).
-  BitFieldDesc count{8, "Co<u>nt", 0, 0, "", 0, {{0x12, "A&B \"x\"", 0xFF}}};
+  DataPatternField count{8, "Co<u>nt", 0, 0, "", 0, {{0x12, "A&B \"x\"", 0xFF}}};
   const std::string tip = CDataPatternCtrl::BuildTipText(count, 0x12, 0xFF);
   EXPECT_EQ(tip, "<HTML><b>Co&lt;u&gt;nt:</b> 0x12<p><i>A&B \"x\"</i></p></HTML>");
   EXPECT_EQ(DrawnTipText(tip), "Co<u>nt:| 0x12|A&B \"x\"|");
@@ -472,7 +472,7 @@ TEST(UsbSearchPagesTest, FieldTipsAndNames) {
             "<p><i>Value doesn't match any of predefined ones.</i></p></HTML>");
   // A field wider than the 32 stored bits: its upper digits are empty, and
   // the tip stays within its digits.
-  BitFieldDesc wide{64, "Wide", 0, 0, "", 0, {}};
+  DataPatternField wide{64, "Wide", 0, 0, "", 0, {}};
   EXPECT_EQ(CDataPatternCtrl::BuildTipText(wide, 0xFEFEFEFEu, 0xFFFFFFFFu),
             "<HTML><b>Wide:</b> 0xXXXXXXXXFEFEFEFE (<I>mask</I>: 0x00000000FFFFFFFF, "
             "<I>value</I>: 0x00000000FEFEFEFE)</HTML>");
