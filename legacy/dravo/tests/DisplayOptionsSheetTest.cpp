@@ -1,6 +1,9 @@
 // The older program's "Display Options" sheet: the coupled show boxes, what
 // Apply does to the frame and its hiding, and saving and loading ".opt"
 // files with their failures shown.
+#include <fstream>
+#include <iterator>
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -180,6 +183,7 @@ TEST_F(SheetTest, FrameNumberHideRuleSurvivesSaveAndLoad) {
     return rows;
   };
   const std::string opt = folder_ / "frame.opt";
+  const std::string again = folder_ / "again.opt";
   std::vector<std::string> seen;
   platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
     if (auto* search = dynamic_cast<CSearchSheet*>(&d)) {
@@ -205,6 +209,9 @@ TEST_F(SheetTest, FrameNumberHideRuleSurvivesSaveAndLoad) {
     sheet->ClickButton(kCmdSheetLoad);
     sheet->ClickButton(kCmdSheetApply);
     seen.push_back(hidden());
+    // Saved again, the loaded rule writes the very bytes it was read from.
+    AnswerFile(again);
+    sheet->ClickButton(kCmdSheetSave);
     return platform::IDCANCEL;
   });
   app_.MainFrame()->OnCommand(kCmdDisplayOptions);
@@ -214,6 +221,12 @@ TEST_F(SheetTest, FrameNumberHideRuleSurvivesSaveAndLoad) {
   EXPECT_EQ(seen[0], "H.....");
   EXPECT_EQ(seen[1], "H.....");  // loaded back: frame 100 still hidden
   EXPECT_EQ(child->DisplayOptions().hideFilter.frameNumber, 100);
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_FALSE(bytes(opt).empty());
+  EXPECT_EQ(bytes(again), bytes(opt));
 
   // A new program start reads the rule from the file the same way.
   ViewDisplayOptions reread;
