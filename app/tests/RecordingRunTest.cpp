@@ -125,6 +125,29 @@ class RecordingRun : public apptest::ProgramSettingsTest {
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
   }
 
+  // Puts a unit with a large memory in place of the fixture's, so that an
+  // upload takes long enough to be held.
+  void UseLargeUnit() {
+    std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(20000);
+    std::string error;
+    ASSERT_TRUE(SimulatedUnit::Create(folder / "bigunit", SimulatedUnit::Settings{}, folder / "big.dat", &error))
+        << error;
+    auto large = std::make_unique<SimulatedUnit>(folder / "bigunit");
+    SetDriverTransport(large.get());
+    unit = std::move(large);
+  }
+
+  // Starts a recording through the frame and holds it in the middle of its
+  // upload.
+  void StartAndHoldUpload(CUsbMainFrame* frame, const platform::RecordingMessageBoxes& boxes) {
+    GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+    ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_TRUE(PumpUntil([&] {
+      CUsbRecording* recording = frame->GetRecording();
+      return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
+    })) << frame->GetRecordingState();
+  }
+
   testsupport::TestFolder folder;
   std::unique_ptr<SimulatedUnit> unit;
   DriverTransport* previous = nullptr;
@@ -456,24 +479,15 @@ TEST_F(RecordingRun, ClosingWhileWaitingForTheTriggerStopsTheRecording) {
 // window open until the upload has ended; its end then closes the window
 // without opening the channel traces.
 TEST_F(RecordingRun, ClosingDuringAnUploadClosesWhenTheUploadHasEnded) {
-  std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(20000);
-  std::string error;
-  ASSERT_TRUE(SimulatedUnit::Create(folder / "bigunit", SimulatedUnit::Settings{}, folder / "big.dat", &error))
-      << error;
-  SimulatedUnit big(folder / "bigunit");
-  SetDriverTransport(&big);
+  UseLargeUnit();
+  if (HasFatalFailure()) return;
   platform::RecordingMessageBoxes boxes;
   RecApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
   frame->show();
-  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
-  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
-  // Held in the middle of its upload.
-  ASSERT_TRUE(PumpUntil([&] {
-    CUsbRecording* recording = frame->GetRecording();
-    return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
-  })) << frame->GetRecordingState();
+  StartAndHoldUpload(frame, boxes);
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(frame->close());
   EXPECT_TRUE(frame->isVisible());
   ASSERT_TRUE(PumpUntil([&] { return !frame->isVisible(); }));
@@ -485,12 +499,8 @@ TEST_F(RecordingRun, ClosingDuringAnUploadClosesWhenTheUploadHasEnded) {
 // trace left unsaved) leaves no close pending: a later close asks again
 // about the connected automation clients.
 TEST_F(RecordingRun, ACancelledCloseAfterAnUploadAsksAboutClientsAgain) {
-  std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(20000);
-  std::string error;
-  ASSERT_TRUE(SimulatedUnit::Create(folder / "bigunit", SimulatedUnit::Settings{}, folder / "big.dat", &error))
-      << error;
-  SimulatedUnit big(folder / "bigunit");
-  SetDriverTransport(&big);
+  UseLargeUnit();
+  if (HasFatalFailure()) return;
   platform::RecordingMessageBoxes boxes;
   RecApp app;
   ASSERT_TRUE(app.InitInstance());
@@ -499,12 +509,8 @@ TEST_F(RecordingRun, ACancelledCloseAfterAnUploadAsksAboutClientsAgain) {
   platform::Document* edited = app.OpenDocumentFile(apptest::MakeTrace("edited.usb"));
   ASSERT_NE(edited, nullptr);
   edited->SetModifiedFlag(true);
-  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
-  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
-  ASSERT_TRUE(PumpUntil([&] {
-    CUsbRecording* recording = frame->GetRecording();
-    return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
-  })) << frame->GetRecordingState();
+  StartAndHoldUpload(frame, boxes);
+  if (HasFatalFailure()) return;
   boxes.QueueAnswer(platform::IDNO);      // the edited trace: not saved
   EXPECT_FALSE(frame->close());           // held until the upload has ended
   boxes.QueueAnswer(platform::IDCANCEL);  // the upload's end closes: cancelled

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -74,25 +73,10 @@ class ColumnsDelegate : public QStyledItemDelegate {
       QStyledItemDelegate::paint(painter, option, index);
       return;
     }
-    QStyle* style = o.widget != nullptr ? o.widget->style() : QApplication::style();
-    o.text.clear();
-    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
-    o.text = text;
-    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &o, o.widget);
     const QFontMetrics metrics(o.font);
     const QString left = text.left(tab), right = text.mid(tab + 1);
     const int column = std::max(ColumnOffset(), metrics.horizontalAdvance(left + ' '));
-    const QPalette::ColorGroup group = (o.state & QStyle::State_Enabled) == 0 ? QPalette::Disabled
-                                       : (o.state & QStyle::State_Active) != 0 ? QPalette::Normal
-                                                                                : QPalette::Inactive;
-    painter->save();
-    painter->setFont(o.font);
-    painter->setPen(o.palette.color(group, (o.state & QStyle::State_Selected) != 0 ? QPalette::HighlightedText
-                                                                                   : QPalette::Text));
-    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-    painter->drawText(room, flags, left);
-    painter->drawText(room.adjusted(column, 0, 0, 0), flags, right);
-    painter->restore();
+    platform::PaintLineParts(painter, o, {{0, left}, {column, right}});
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {

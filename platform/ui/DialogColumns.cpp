@@ -58,4 +58,21 @@ std::vector<QWidget*> LabelsReading(const QWidget& dialog, std::initializer_list
   return labels;
 }
 
+void PaintLineParts(QPainter* painter, QStyleOptionViewItem o, const LineParts& parts) {
+  QStyle* style = o.widget != nullptr ? o.widget->style() : QApplication::style();
+  o.text.clear();
+  style->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
+  const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &o, o.widget);
+  const QPalette::ColorGroup group = (o.state & QStyle::State_Enabled) == 0 ? QPalette::Disabled
+                                     : (o.state & QStyle::State_Active) != 0 ? QPalette::Normal
+                                                                              : QPalette::Inactive;
+  painter->save();
+  painter->setFont(o.font);
+  painter->setPen(o.palette.color(group, (o.state & QStyle::State_Selected) != 0 ? QPalette::HighlightedText
+                                                                                 : QPalette::Text));
+  for (const auto& [x, part] : parts)
+    painter->drawText(room.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
+  painter->restore();
+}
+
 }  // namespace platform

@@ -7,8 +7,13 @@
 #pragma once
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
+#include <QString>
+
+class QPainter;
+class QStyleOptionViewItem;
 class QWidget;
 
 namespace platform {
@@ -26,5 +31,14 @@ std::vector<QWidget*> RowHolding(const QWidget* control);
 // The dialog's labels that read one of the texts (the labels a template
 // gives no id), in the order the dialog made them.
 std::vector<QWidget*> LabelsReading(const QWidget& dialog, std::initializer_list<const char*> texts);
+
+// Parts of a list line, each with its x from the left of the line's text.
+using LineParts = std::vector<std::pair<int, QString>>;
+
+// Draws a list line as the style draws an item (background, selection,
+// focus), with its text in parts, each at its own x, so that the parts
+// stand under the list's column headings. The option is the item's own
+// (its text set).
+void PaintLineParts(QPainter* painter, QStyleOptionViewItem option, const LineParts& parts);
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +15,7 @@
 
 #include "packetkinds/UsbFieldNameData.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/DialogColumns.h"
 #include "search/CMethodList.h"
 #include "search/CSearchOptions.h"
 #include "search/CSearchTwoPacketsInARow.h"
@@ -44,23 +44,7 @@ class PartsUnderHeadingDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem o = option;
     initStyleOption(&o, index);
-    const QString text = o.text;
-    QStyle* style = o.widget != nullptr ? o.widget->style() : QApplication::style();
-    o.text.clear();
-    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
-    o.text = text;
-    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &o, o.widget);
-    const QPalette::ColorGroup group = (o.state & QStyle::State_Enabled) == 0 ? QPalette::Disabled
-                                       : (o.state & QStyle::State_Active) != 0 ? QPalette::Normal
-                                                                                : QPalette::Inactive;
-    painter->save();
-    painter->setFont(o.font);
-    painter->setPen(o.palette.color(group, (o.state & QStyle::State_Selected) != 0 ? QPalette::HighlightedText
-                                                                                   : QPalette::Text));
-    for (const auto& [x, part] : Placed(text, o.font, room.left()))
-      painter->drawText(QRect(x, room.top(), room.right() + 1 - x, room.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
-    painter->restore();
+    platform::PaintLineParts(painter, o, Placed(o.text, o.font, 0));
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
