@@ -157,9 +157,9 @@ TEST(CNavView, DraggingRedrawsOnlyTheBandAndShowsTheRangeTip) {
   EXPECT_EQ(view->StripDrawings(), drawings + 1);
 }
 
-// A strip's name box hides none of its samples: a strip whose samples all
-// have one group shows its colour across its whole width from end to end.
-TEST(CNavView, TheNameBoxesLeaveTheStripsWhole) {
+// The navigator, width pixels wide, with two strips ("Errors" and "Types
+// of traffic") whose samples all have one group each.
+QImage TwoLabelledStrips(int width) {
   CUsbDisplayOptions options;
   CNavModel model;
   for (int key : {1, 10}) {
@@ -169,10 +169,16 @@ TEST(CNavView, TheNameBoxesLeaveTheStripsWhole) {
     model.SetPane(key, std::move(pane));
   }
   CNavFrame frame;
-  frame.resize(120, 400);
+  frame.resize(width, 400);
   frame.View()->SetDisplayOptions(&options);
   frame.View()->SetModel(&model);
-  const QImage image = frame.View()->grab().toImage();
+  return frame.View()->grab().toImage();
+}
+
+// A strip's name box hides none of its samples: a strip whose samples all
+// have one group shows its colour across its whole width from end to end.
+TEST(CNavView, TheNameBoxesLeaveTheStripsWhole) {
+  const QImage image = TwoLabelledStrips(120);
   // The strips' columns where no box reaches (near the end), and the same
   // columns along the boxes.
   const int below = image.height() - 20;
@@ -189,19 +195,7 @@ TEST(CNavView, TheNameBoxesLeaveTheStripsWhole) {
 // Each strip carries its pane's name in a box near its start, written
 // along the strip; the rest of the strip shows its samples.
 TEST(CNavView, EachStripIsLabelledWithItsPaneName) {
-  CUsbDisplayOptions options;
-  CNavModel model;
-  for (int key : {1, 10}) {
-    auto pane = std::make_unique<CNavPane>(key == 1 ? "Errors" : "Types of traffic", 0, std::nullopt, true);
-    pane->SetGroup(0, std::make_unique<CNavGroup>(key == 1 ? 102 : 1025, 0, "Group"));
-    for (int s = 0; s < 3000; ++s) pane->samples[s] = 1u;
-    model.SetPane(key, std::move(pane));
-  }
-  CNavFrame frame;
-  frame.resize(80, 400);
-  frame.View()->SetDisplayOptions(&options);
-  frame.View()->SetModel(&model);
-  const QImage image = frame.View()->grab().toImage();
+  const QImage image = TwoLabelledStrips(80);
   const int height = image.height();
   // Dark (text) pixels in the left and the right half of the strips, near
   // their start and in their second half.
