@@ -87,6 +87,10 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
     rows.resize(planned.Width(), planned.Height() + 300);
     rows.show();
     EXPECT_TRUE(dialogtour::CheckLayout(&rows).empty()) << Joined(dialogtour::CheckLayout(&rows));
+    // Grown by its template's height more than the rows take: empty room.
+    rows.resize(planned.Width(), planned.Height() * 2 + 300);
+    EXPECT_NE(Joined(dialogtour::CheckLayout(&rows)).find("more than a third over its template's"), std::string::npos);
+    rows.resize(planned.Width(), planned.Height() + 300);
     area->resize(place.Width(), place.Height());
     EXPECT_NE(Joined(dialogtour::CheckLayout(&rows)).find("more than a third over its template's"), std::string::npos);
     rows.hide();

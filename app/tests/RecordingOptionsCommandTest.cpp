@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
 #include <QImage>
@@ -311,6 +312,17 @@ TEST_F(RecordingOptionsCommand, TheSheetFitsItsPagesAsTheirTemplatesSizeThem) {
         auto* list = page.Item<QListWidget>(CUsbRecOptionsEvents::kList);
         if (list->width() > list->sizeHintForColumn(0) + 60)
           faults.push_back("the group list is " + std::to_string(list->width()) + " wide");
+        // Each group's number edits (five digits at most) as wide as their digits.
+        const int digit = page.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        for (int row = 0; row < list->count(); ++row) {
+          list->setCurrentRow(row);
+          platform::PumpUiEvents();
+          for (QLineEdit* edit : page.findChildren<QLineEdit*>()) {
+            if (edit->isVisible() && edit->maxLength() <= 5 && edit->width() > 12 * digit)
+              faults.push_back(list->item(row)->text().toStdString() + ": a " + std::to_string(edit->maxLength()) +
+                               "-digit edit is " + std::to_string(edit->width()) + " wide");
+          }
+        }
       }
     }
     return platform::IDCANCEL;

@@ -17,6 +17,8 @@ inline CHexEdit* HexEdit(platform::Dialog& d, std::uint32_t id, int mode, int li
   edit->mode = mode;
   edit->setMaxLength(limit);
   d.AddControl(id, edit);
+  // A number is as wide as its digits; a byte pattern takes its line.
+  if (limit <= 5) platform::FitEditToCharacters(*edit, limit);
   return edit;
 }
 

@@ -86,22 +86,6 @@ platform::DialogTemplate ExtrasTemplate(int productType) {
            {E::kBadPid, ControlKind::CheckBox, "Filter &Bad PID packets caused by Tranceiver", {}, false, true}}};
 }
 
-// An edit for `characters` characters: that wide (digits, or capitals for
-// a name), with the rest of its line left free.
-void FitToCharacters(QLineEdit& edit, int characters) {
-  const QFontMetrics metrics(edit.font());
-  const int glyph = std::max(metrics.horizontalAdvance(QLatin1Char('0')), metrics.horizontalAdvance(QLatin1Char('M')));
-  QStyleOptionFrame frame;
-  frame.initFrom(&edit);
-  const int text = glyph * std::max(characters, 3);
-  const QSize size = edit.style()->sizeFromContents(QStyle::CT_LineEdit, &frame,
-                                                    QSize(text + 8, metrics.height()), &edit);
-  edit.setFixedWidth(size.width());
-  if (auto* line = qobject_cast<QHBoxLayout*>(platform::LayoutHolding(&edit));
-      line != nullptr && (line->count() == 0 || line->itemAt(line->count() - 1)->spacerItem() == nullptr))
-    line->addStretch(1);
-}
-
 CUsbAnalyzerBoard* Board() {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   return device ? device->GetBoard() : nullptr;
@@ -140,9 +124,9 @@ CUsbRecOptionsExtras::CUsbRecOptionsExtras(RecOptionsWorkingCopy& working)
   Item<QLineEdit>(kNameA)->setMaxLength(8);
   Item<QLineEdit>(kNameB)->setMaxLength(8);
   // Each edit as wide as the characters it takes, at the left of its line.
-  for (const NumberEdit& e : edits) FitToCharacters(*Item<QLineEdit>(e.id), e.limit);
-  FitToCharacters(*Item<QLineEdit>(kNameA), 8);
-  FitToCharacters(*Item<QLineEdit>(kNameB), 8);
+  for (const NumberEdit& e : edits) platform::FitEditToCharacters(*Item<QLineEdit>(e.id), e.limit);
+  platform::FitEditToCharacters(*Item<QLineEdit>(kNameA), 8);
+  platform::FitEditToCharacters(*Item<QLineEdit>(kNameB), 8);
   for (std::uint32_t id = kSpeed0; id < kSpeed0 + 8; ++id)
     OnControl(id, platform::BN_CLICKED, [this, id] { OnSpeedRadio(id); });
   OnControl(kSlowClock, platform::BN_CLICKED, [this] { OnSlowClock(); });

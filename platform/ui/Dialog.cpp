@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -511,6 +513,20 @@ QLayout* FindInLayout(QLayout* layout, const QWidget* widget) {
 QLayout* LayoutHolding(const QWidget* widget) {
   QWidget* parent = widget != nullptr ? widget->parentWidget() : nullptr;
   return parent != nullptr ? FindInLayout(parent->layout(), widget) : nullptr;
+}
+
+void FitEditToCharacters(QLineEdit& edit, int characters) {
+  const QFontMetrics metrics(edit.font());
+  const int glyph = std::max(metrics.horizontalAdvance(QLatin1Char('0')), metrics.horizontalAdvance(QLatin1Char('M')));
+  QStyleOptionFrame frame;
+  frame.initFrom(&edit);
+  const int text = glyph * std::max(characters, 3);
+  const QSize size =
+      edit.style()->sizeFromContents(QStyle::CT_LineEdit, &frame, QSize(text + 8, metrics.height()), &edit);
+  edit.setFixedWidth(size.width());
+  if (auto* line = qobject_cast<QHBoxLayout*>(LayoutHolding(&edit));
+      line != nullptr && (line->count() == 0 || line->itemAt(line->count() - 1)->spacerItem() == nullptr))
+    line->addStretch(1);
 }
 
 namespace {

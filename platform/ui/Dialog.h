@@ -32,6 +32,8 @@ class QLayout;
 #include "platform/ui/Dc.h"
 #include "platform/ui/Wnd.h"
 
+class QLineEdit;
+
 namespace platform {
 
 enum class ControlKind {
@@ -250,6 +252,11 @@ Size WindowTemplateSize(const QWidget& window);
 // The layout (of the widget's parent, or one nested in it) that places
 // the widget; null when none does.
 QLayout* LayoutHolding(const QWidget* widget);
+
+// Makes a one-line edit as wide as `characters` characters (digits, or
+// capitals for a name; three at least), with the rest of its line left
+// free: an edit for a short number does not stretch across its window.
+void FitEditToCharacters(QLineEdit& edit, int characters);
 
 // Data exchange between a member and a control.
 void DDX_Text(DataExchange& dx, std::uint32_t id, std::string& value);

@@ -381,10 +381,11 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
     QAction* action = frame->Action(id);
     tour.Step("File > Export (one channel)", [&] { tour.Trigger(action, "an export of one channel"); });
   }
-  // The data of device 1 exported to the screen.
-  tour.WithinNext(233, "Addr: 1, In, To Scr&een, OK", [&](platform::Dialog& d) {
+  // The data device 1 was sent, exported to the screen (its IN was NAKed:
+  // an export of IN would show no data).
+  tour.WithinNext(233, "Addr: 1, Out, To Scr&een, OK", [&](platform::Dialog& d) {
     d.SetDlgItemText(1356, "1");
-    tour.Click(d.Item<QAbstractButton>(1354), "&In");
+    tour.Click(d.Item<QAbstractButton>(1255), "&Out");
     tour.Click(d.Item<QAbstractButton>(1390), "To Scr&een");
     tour.Click(d.Item<QAbstractButton>(platform::IDOK), "OK");
   });

@@ -467,10 +467,10 @@ void CheckPlacements(QWidget* window, std::vector<std::string>& out) {
 
 // ---- a window larger than its template ----
 
-// What a template's controls grew by beyond their rectangles (a list of
-// rows put in a placeholder's place): the window may grow as much.
+// What a template's controls grew by beyond their rectangles (code put
+// something larger there): the window may grow as much.
 QSize Growth(const QWidget& window) {
-  QSize growth = platform::WindowTemplateGrowth(window);
+  QSize growth(0, 0);
   auto* dialog = dynamic_cast<const platform::Dialog*>(&window);
   if (dialog == nullptr) return growth;
   for (const platform::Dialog::Placement& place : dialog->Placements()) {
@@ -488,10 +488,14 @@ QSize TemplatePixels(const QWidget& window) {
   return {px.Width(), px.Height()};
 }
 
-// More than a third over its template's size, across or down.
-bool MuchLarger(const QSize& shown, const QSize& planned, const QSize& growth) {
-  return shown.width() * 3 > (planned.width() + growth.width()) * 4 ||
-         shown.height() * 3 > (planned.height() + growth.height()) * 4;
+// More than a third over its template's size, across or down, grown by
+// what its controls outgrew their rectangles by and by what its named area
+// grew. The named area's growth is the window's own measure of its rows, so
+// it earns no third of its own: a window of many rows may not stand empty
+// by a third of them too.
+bool MuchLarger(const QSize& shown, const QSize& planned, const QSize& growth, const QSize& rows = {0, 0}) {
+  return shown.width() * 3 > (planned.width() + growth.width()) * 4 + rows.width() * 3 ||
+         shown.height() * 3 > (planned.height() + growth.height()) * 4 + rows.height() * 3;
 }
 
 std::string Units(const QWidget& window) {
@@ -507,7 +511,8 @@ std::string Units(const QWidget& window) {
 void CheckTemplateSizes(QWidget* window, std::vector<std::string>& out) {
   if (dynamic_cast<platform::PropertySheet*>(window) == nullptr) {
     const QSize planned = TemplatePixels(*window);
-    if (planned.isValid() && MuchLarger(window->size(), planned, Growth(*window)))
+    if (planned.isValid() &&
+        MuchLarger(window->size(), planned, Growth(*window), platform::WindowTemplateGrowth(*window)))
       out.push_back("the window is " + Size(window->size()) + ", more than a third over its template's " +
                     Size(planned) + " (" + Units(*window) + ")");
   }
@@ -528,7 +533,7 @@ void CheckTemplateSizes(QWidget* window, std::vector<std::string>& out) {
     for (int i = 0; i < sheet->GetPageCount(); ++i) {
       platform::PropertyPage* page = sheet->GetPage(i);
       if (page == nullptr || !page->isVisible()) continue;
-      if (MuchLarger(page->size(), largest, Growth(*page)))
+      if (MuchLarger(page->size(), largest, Growth(*page), platform::WindowTemplateGrowth(*page)))
         out.push_back(Name(page) + " '" + page->windowTitle().toStdString() + "': the page is " + Size(page->size()) +
                       ", more than a third over the " + Size(largest) + " of its sheet's largest page template");
     }
