@@ -88,6 +88,7 @@ int CAnalyzerDevice::ProductType() const {
 // ---- The request path ----
 
 int CAnalyzerDevice::WriteRequest(int request, int index, int value, int length, std::uint8_t* data) {
+  std::lock_guard<std::recursive_mutex> lock(requestLock_);
   if (simulation_) {
     WriteActivityLog(request, index, value, length, data);
     lastStatus_ = 0;
@@ -103,6 +104,7 @@ int CAnalyzerDevice::WriteRequest(int request, int index, int value, int length,
 }
 
 int CAnalyzerDevice::ReadRequest(int request, int index, int value, int length, std::uint8_t* data) {
+  std::lock_guard<std::recursive_mutex> lock(requestLock_);
   if (simulation_) return SimulatedRead(request, index, value, length, data);
   int status = TransportRead(request, index, value, length, data);
   if (status == 1 && IsRetryableRequest(request, true)) {

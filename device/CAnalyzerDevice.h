@@ -3,11 +3,14 @@
 // versions, discovery, the activity log and the simulated answers). The
 // transports (CGenericAnalyzerDevice, CPcmciaAnalyzerDevice) and the USB
 // classes derive from it. The user-interface thread and the upload thread
-// both call it without a lock: every request opens and closes the device by
-// itself, and the recording pipe belongs to the upload while it runs.
+// both call it: every request opens and closes the device by itself, one
+// request at a time (the request lock), and the recording pipe belongs to
+// the upload while it runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -233,7 +236,7 @@ class CAnalyzerDevice {
   std::string rawDataFile_;
   int simStatusCounter_ = 0;
   std::int64_t simRecordedSize_ = 0;
-  int connected_ = 0;
+  std::atomic<int> connected_ = 0;  // read by either thread between requests
   int generatorFlag_ = 0;
   std::uint16_t serialNumber_ = 0;
   std::uint16_t engineVersionRegister_ = 0;
@@ -241,7 +244,7 @@ class CAnalyzerDevice {
   std::uint16_t actualFirmwareVersion_ = 0;
   std::uint16_t auxVersion_ = 0;
   std::uint16_t actualEngineVersion_ = 0;
-  int lastStatus_ = 0;
+  std::atomic<int> lastStatus_ = 0;
   std::string devicePath_;
   std::string recordingPipe_;
   std::string flashPipe_;
@@ -278,6 +281,10 @@ class CAnalyzerDevice {
   int reinitializing_ = 0;
   int logging_ = -1;  // -1: as the application says  // no retries while the unit is read again
   std::uint32_t* counters_ = nullptr;  // 8 words, owned by the USB classes
+  // Held through each request (and the re-initialization a failed one
+  // starts): the two threads' requests, their status and the simulated
+  // answers' counters do not interleave.
+  std::recursive_mutex requestLock_;
 
  private:
   DriverTransport* transport_ = nullptr;  // not owned; null: the program's

@@ -309,6 +309,7 @@ std::uint32_t CAnalyzerDoc::ReadRecordBytes(LevelItemId item, std::uint8_t* buff
 }
 
 BusPosition CAnalyzerDoc::GetTimeOffset() {
+  platform::LockGuard lock(fileLock_);
   if (!header_) return {};
   return BusPosition::FromBytes(header_->Data() + TraceHeaderField::kTimeOffset);
 }

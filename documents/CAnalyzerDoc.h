@@ -354,16 +354,30 @@ class CAnalyzerDoc : public platform::Document,
   bool HasMarker(LevelItemId item) override { return markers_.HasMarker(item); }
   std::string GetMarkerText(LevelItemId item) override { return markers_.GetMarkerText(item); }
   int GetMarkerCount() override { return static_cast<int>(markers_.GetCount()); }
-  std::int32_t GetTriggerPacket() override { return header_ ? header_->GetTriggerItem() : -1; }
+  std::int32_t GetTriggerPacket() override {
+    platform::LockGuard lock(fileLock_);
+    return header_ ? header_->GetTriggerItem() : -1;
+  }
   std::uint32_t GetRecordedChannelMask() override { return GetRecordedChannels(); }
   bool IsRecordedWithDataTruncation() override;
 
  public:  // header and sections
   TraceFileHeader* GetHeader() const { return header_.get(); }
   void SetHeader(std::unique_ptr<TraceFileHeader> header) { header_ = std::move(header); }
-  std::uint16_t GetWriterVersion() const { return header_ ? header_->GetWriterVersion() : 0; }
-  std::uint32_t GetWriterBuild() const { return header_ ? header_->GetWriterBuild() : 0; }
-  std::string GetWriterName() const { return header_ ? header_->GetWriterName() : std::string(); }
+  // The header's fields as read by any thread: a job thread's rewrite of
+  // the trailing sections rewrites the header under the file lock.
+  std::uint16_t GetWriterVersion() const {
+    platform::LockGuard lock(fileLock_);
+    return header_ ? header_->GetWriterVersion() : 0;
+  }
+  std::uint32_t GetWriterBuild() const {
+    platform::LockGuard lock(fileLock_);
+    return header_ ? header_->GetWriterBuild() : 0;
+  }
+  std::string GetWriterName() const {
+    platform::LockGuard lock(fileLock_);
+    return header_ ? header_->GetWriterName() : std::string();
+  }
   CErrorIndex* GetErrorIndex() const { return errorIndex_.get(); }
   // The error types in the mask that the error index holds for the item
   // (OR of their keys); 0 without an error index.
@@ -459,7 +473,10 @@ class CAnalyzerDoc : public platform::Document,
   std::uint32_t GetRecordLength(LevelItemId item) override;
   std::uint16_t GetRecordWordBits(LevelItemId item) override;
   std::uint32_t ReadRecordBytes(LevelItemId item, std::uint8_t* buffer, std::uint32_t count) override;
-  std::uint8_t GetHeaderVersion() override { return header_ ? header_->GetHeaderVersion() : 4; }
+  std::uint8_t GetHeaderVersion() override {
+    platform::LockGuard lock(fileLock_);
+    return header_ ? header_->GetHeaderVersion() : 4;
+  }
   BusPosition GetTimeOffset() override;
 
  protected:
@@ -478,7 +495,7 @@ class CAnalyzerDoc : public platform::Document,
   // Copy unless the user chose "Rename original file (faster)": a save
   // that offered no such choice keeps the file the document came from.
   int copyOnSave_ = 1;
-  platform::RecursiveLock fileLock_;
+  mutable platform::RecursiveLock fileLock_;
   std::mutex refusedLock_;                       // guards refusedTexts_
   std::vector<std::string> refusedTexts_;        // messages of refused levels, not yet shown
   std::unique_ptr<TraceFileHeader> header_;

@@ -53,7 +53,7 @@ std::uint16_t CRecordReadCache::WordOutsideBlock(std::int32_t index) const {
   blockWords_ = words;
   blockFirst_ = first;
   blockCount_ = count;
-  return words[static_cast<std::uint32_t>(index) - first];
+  return CRecordSizeTable::LoadWord(words + (static_cast<std::uint32_t>(index) - first));
 }
 
 void CRecordReadCache::ReadRun(std::int32_t lowest, std::uint32_t bytes) {

@@ -78,7 +78,7 @@ class CRecordReadCache {
   // once); 0 (size 0, no bits) past the table's count.
   std::uint16_t WordOf(std::int32_t index) const {
     const std::uint32_t slot = static_cast<std::uint32_t>(index) - blockFirst_;
-    return slot < blockCount_ ? blockWords_[slot] : WordOutsideBlock(index);
+    return slot < blockCount_ ? CRecordSizeTable::LoadWord(blockWords_ + slot) : WordOutsideBlock(index);
   }
   std::uint16_t WordOutsideBlock(std::int32_t index) const;
   std::uint32_t SizeOf(std::int32_t index) const { return sizes_->SizeOfWord(WordOf(index)); }

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstdint>
 
 #include "platform/core/File.h"
 
@@ -76,7 +73,13 @@ std::uint32_t CRecordSizeTable::OverflowValue(std::uint16_t word) const {
 
 void CRecordSizeTable::SetWordBits(std::uint32_t index, std::uint16_t mask, std::uint16_t bits) {
   if (std::uint16_t* word = GetWordAddress(index)) {
-    *word = static_cast<std::uint16_t>(bits | (*word & ~mask));
+    // Other threads may read the word meanwhile (its size): one atomic
+    // change of the masked bits.
+    std::atomic_ref<std::uint16_t> shared(*word);
+    std::uint16_t old = shared.load(std::memory_order_relaxed);
+    while (!shared.compare_exchange_weak(old, static_cast<std::uint16_t>(bits | (old & ~mask)),
+                                         std::memory_order_relaxed)) {
+    }
   }
 }
 
@@ -91,11 +94,7 @@ std::uint64_t CRecordSizeTable::GetRecordOffset(std::uint32_t index) const {
   if (overflowFlag_ == 0) {
     // No word refers to an overflow value: the sizes are the words' value
     // bits, summed straight from the block.
-    const std::uint16_t* words = block.words;
-    const std::uint32_t n = std::min(index - first, block.used);
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < n; ++i) sum += words[i] & valueMask_;
-    return offset + sum;
+    return offset + SumOfValues(block.words, std::min(index - first, block.used));
   }
   for (std::uint32_t i = first; i < index; ++i) {
     offset += GetValue(i);
@@ -120,44 +119,36 @@ std::uint32_t CRecordSizeTable::GetBlockWords(std::uint32_t index, const std::ui
 }
 
 std::uint64_t CRecordSizeTable::SumOfWords(const std::uint16_t* words, std::uint32_t count) const {
+  if (overflowFlag_ == 0) return SumOfValues(words, count);
   std::uint64_t sum = 0;
-  if (overflowFlag_ == 0) {
-    // The sizes are the value bits: a plain sum the compiler vectorises.
-    for (std::uint32_t i = 0; i < count; ++i) sum += words[i] & valueMask_;
-    return sum;
+  for (std::uint32_t i = 0; i < count; ++i) sum += SizeOfWord(LoadWord(words + i));
+  return sum;
+}
+
+std::uint64_t CRecordSizeTable::SumOfValues(const std::uint16_t* words, std::uint32_t count) const {
+  std::uint64_t sum = 0;
+  std::uint32_t i = 0;
+  // Four words at a time with one atomic 64-bit load (the words are read
+  // atomically, which keeps the compiler from vectorising a word-by-word
+  // loop): the four masked values are added in the top lane of a
+  // multiplication, which holds their sum while each is below 0x4000.
+  if (valueMask_ < 0x4000) {
+    using Quad = std::uint64_t __attribute__((may_alias));
+    constexpr std::uint64_t kLanes = 0x0001000100010001ull;
+    const std::uint64_t keep = kLanes * valueMask_;
+    for (; i < count && (reinterpret_cast<std::uintptr_t>(words + i) & 7) != 0; ++i) sum += LoadWord(words + i) & valueMask_;
+    for (; i + 4 <= count; i += 4) {
+      const std::uint64_t quad = __atomic_load_n(reinterpret_cast<const Quad*>(words + i), __ATOMIC_RELAXED) & keep;
+      sum += (quad * kLanes) >> 48;
+    }
   }
-  for (std::uint32_t i = 0; i < count; ++i) sum += SizeOfWord(words[i]);
+  for (; i < count; ++i) sum += LoadWord(words + i) & valueMask_;
   return sum;
 }
-
-namespace {
-
-// The value bits of 16 words added up (SSE2, the x86-64 baseline, where the
-// compiler keeps the plain loop scalar; the plain loop elsewhere).
-std::uint32_t SumOfSixteenValues(const std::uint16_t* words, std::uint16_t mask) {
-#if defined(__SSE2__)
-  const __m128i keep = _mm_set1_epi16(static_cast<short>(mask));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), keep);
-  const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8)), keep);
-  // Widened to 32-bit lanes, then the four lanes together.
-  __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(a, zero), _mm_unpackhi_epi16(a, zero)),
-                              _mm_add_epi32(_mm_unpacklo_epi16(b, zero), _mm_unpackhi_epi16(b, zero)));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
-#else
-  std::uint32_t sum = 0;
-  for (int k = 0; k < 16; ++k) sum += words[k] & mask;
-  return sum;
-#endif
-}
-
-}  // namespace
 
 std::uint32_t CRecordSizeTable::CountFitting(std::uint32_t first, std::uint32_t last, std::uint64_t room,
                                              std::uint64_t& bytes) const {
-  constexpr std::uint32_t kRun = 16;  // words a SumOfSixteenValues adds
+  constexpr std::uint32_t kRun = 16;  // words summed at once
   std::uint64_t sum = 0;
   std::uint32_t index = first;
   while (index <= last && index < count_) {
@@ -170,14 +161,14 @@ std::uint32_t CRecordSizeTable::CountFitting(std::uint32_t first, std::uint32_t 
     if (overflowFlag_ == 0) {
       // Runs of words summed at once while the whole run fits.
       while (end - slot >= kRun) {
-        const std::uint32_t run = SumOfSixteenValues(words + slot, valueMask_);
+        const auto run = static_cast<std::uint32_t>(SumOfValues(words + slot, kRun));
         if (sum + run > room) break;
         sum += run;
         slot += kRun;
       }
     }
     for (; slot < end; ++slot) {
-      const std::uint32_t size = SizeOfWord(words[slot]);
+      const std::uint32_t size = SizeOfWord(LoadWord(words + slot));
       if (sum + size > room) {
         bytes = sum;
         return blockFirst + slot - first;
@@ -197,7 +188,7 @@ bool CRecordSizeTable::HasValueAbove(std::uint32_t limit) const {
   if (overflowFlag_ == 0 && valueMask_ <= limit) return false;
   for (const auto& block : blocks_) {
     for (std::uint32_t i = 0; i < block->used; ++i) {
-      if (SizeOfWord(block->words[i]) > limit) return true;
+      if (SizeOfWord(LoadWord(block->words + i)) > limit) return true;
     }
   }
   return false;
@@ -214,8 +205,9 @@ void CRecordSizeTable::Save(platform::File& file) const {
   PutU32(out, 1);
   for (const auto& block : blocks_) {
     for (std::uint32_t i = 0; i < block->used; ++i) {
-      out.push_back(static_cast<std::uint8_t>(block->words[i]));
-      out.push_back(static_cast<std::uint8_t>(block->words[i] >> 8));
+      const std::uint16_t word = LoadWord(block->words + i);
+      out.push_back(static_cast<std::uint8_t>(word));
+      out.push_back(static_cast<std::uint8_t>(word >> 8));
     }
   }
   PutU32(out, static_cast<std::uint32_t>(overflow_.size()));

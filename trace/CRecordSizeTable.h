@@ -1,9 +1,13 @@
 // The record size table of a level: one 16-bit word per record holding the
 // record's size and a few bits more (the channel and the has-errors mark of a
 // packet record), from which record offsets within the level's data follow.
-// Grows by Append on one thread; a loaded table is only read.
+// Grows by Append on one thread; a loaded table is only read. The bits
+// beyond a word's size may be set later (a has-errors mark found by the
+// transaction analysis on a job thread) while other threads read the same
+// words: every word is read and marked as an atomic (relaxed) access.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +39,12 @@ class CRecordWordBlock {
 
 class CRecordSizeTable {
  public:  // one writer; readers of what is appended
+  // A word of the table as every reader reads it (a plain load on the
+  // program's processors), for walks over the words GetBlockWords gives.
+  static std::uint16_t LoadWord(const std::uint16_t* word) {
+    return std::atomic_ref<std::uint16_t>(*const_cast<std::uint16_t*>(word)).load(std::memory_order_relaxed);
+  }
+
   // The form every document creates: 10000 records a block, sizes in bits
   // 0-11, no overflow flag, channel in bits 13-14.
   static constexpr std::uint32_t kRecordsPerBlock = 10000;
@@ -61,11 +71,11 @@ class CRecordSizeTable {
   std::uint16_t* GetWordAddress(std::uint32_t index);
   std::uint32_t GetValue(std::uint32_t index) const {
     const std::uint16_t* word = Word(index);
-    return word == nullptr ? 0 : SizeOfWord(*word);
+    return word == nullptr ? 0 : SizeOfWord(LoadWord(word));
   }
   std::uint16_t GetWordBits(std::uint32_t index) const {
     const std::uint16_t* word = Word(index);
-    return word == nullptr ? 0 : BitsOfWord(*word);
+    return word == nullptr ? 0 : BitsOfWord(LoadWord(word));
   }
   // A word's bits beyond the size (what GetWordBits answers for its record).
   std::uint16_t BitsOfWord(std::uint16_t word) const { return static_cast<std::uint16_t>(word & ~valueMask_); }
@@ -128,6 +138,9 @@ class CRecordSizeTable {
   std::uint32_t OverflowValue(std::uint16_t word) const;
   // The sizes of count words together.
   std::uint64_t SumOfWords(const std::uint16_t* words, std::uint32_t count) const;
+  // The value bits of count words together (the sizes while no word refers
+  // to an overflow value).
+  std::uint64_t SumOfValues(const std::uint16_t* words, std::uint32_t count) const;
 
   // Load reads about this many words at a time (whole blocks, at least one).
   static constexpr std::uint32_t kLoadReadWords = 1u << 19;

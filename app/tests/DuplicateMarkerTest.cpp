@@ -27,8 +27,8 @@ TEST_F(DuplicateMarkerTest, ArrowsStepOverMarkedNumbersAndOkChecksTheRange) {
   for (int i = 0; i < 30; ++i) text += "SOF " + std::to_string(i + 1) + "\n";
   auto* document = dynamic_cast<CAnalyzerDoc*>(app.OpenDocumentFile(apptest::MakeTrace("duplicate.usb", text)));
   ASSERT_NE(document, nullptr);
-  document->GetMarkerList().SetMarker(MakeItemId(0, 5), "first", -1);
-  document->GetMarkerList().SetMarker(MakeItemId(0, 6), "second", -1);
+  document->AddMarker(MakeItemId(0, 5), "first", -1);
+  document->AddMarker(MakeItemId(0, 6), "second", -1);
 
   platform::RecordingMessageBoxes boxes;
   std::string level, number, hint, afterDown;

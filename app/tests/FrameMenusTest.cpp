@@ -98,7 +98,7 @@ TEST_F(FrameMenusTest, TwentyFiveMarkersShowTheFirstTwentyAndAllMarkers) {
   EXPECT_EQ(Texts(frame->MarkerMenu()), (std::vector<std::string>{"No markers"}));
   EXPECT_FALSE(frame->MarkerMenu()->actions()[0]->isEnabled());
 
-  for (int i = 0; i < 25; ++i) document->GetMarkerList().SetMarker(MakeItemId(0, i), "Marker #" + std::to_string(i + 1), 0);
+  for (int i = 0; i < 25; ++i) document->AddMarker(MakeItemId(0, i), "Marker #" + std::to_string(i + 1), 0);
   FillMarkerMenu(frame->MarkerMenu(), document, *frame);
   const std::vector<std::string> items = Texts(frame->MarkerMenu());
   ASSERT_EQ(items.size(), 22u);

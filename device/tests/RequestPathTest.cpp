@@ -2,6 +2,8 @@
 // the flash header.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "device/DeviceIds.h"
 #include "device/tests/DeviceTestSupport_p.h"
 
@@ -61,6 +63,31 @@ TEST(RequestPath, NoDeviceIsNotRetriedAndClearsTheConnectedFlag) {
   EXPECT_EQ(d.GetLastStatus(), 2);
   EXPECT_FALSE(d.IsConnected());
   EXPECT_EQ(t.calls.size(), 4u);  // open, control, close; then one failed open
+}
+
+TEST(RequestPath, RequestsOfTwoThreadsGoOneAtATime) {
+  // The upload thread stops the recording while the window reads the
+  // counters: each request opens, sends and closes before the other's starts.
+  ScriptedTransport t;
+  TestDevice d(t);
+  constexpr int kEach = 300;
+  std::thread upload([&d] {
+    for (int i = 0; i < kEach; ++i) d.SetRecControl(0);
+  });
+  for (int i = 0; i < kEach; ++i) d.SetRegister(i, 0x6600);
+  upload.join();
+  ASSERT_EQ(t.calls.size(), 3u * 2 * kEach);
+  for (std::size_t i = 0; i < t.calls.size(); i += 3) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.calls[i].kind, ScriptedTransport::Call::open);
+    EXPECT_EQ(t.calls[i + 1].kind, ScriptedTransport::Call::control);
+    EXPECT_EQ(t.calls[i + 1].handle, t.calls[i].handle);
+    EXPECT_EQ(t.calls[i + 2].kind, ScriptedTransport::Call::close);
+    EXPECT_EQ(t.calls[i + 2].handle, t.calls[i].handle);
+  }
+  EXPECT_EQ(t.CountRequests(SET_REC_CONTROL), kEach);
+  EXPECT_EQ(d.GetLastStatus(), 0);
+  EXPECT_TRUE(d.IsConnected());
 }
 
 TEST(RequestPath, SerialNumberReadsAsBcdDigitsWhenTheFlagIsOn) {

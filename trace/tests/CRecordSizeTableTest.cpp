@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include "platform/core/File.h"
@@ -71,6 +72,40 @@ TEST(CRecordSizeTable, WordBitsHoldChannelAndErrorMark) {
   EXPECT_EQ(table.GetValue(2), 100u);
   EXPECT_EQ(*table.GetWordAddress(2), 100u);
   EXPECT_EQ(table.GetValue(3), 0u);  // past the end
+}
+
+TEST(CRecordSizeTable, OffsetsLeaveOutTheBitsMarkedBesideTheSizes) {
+  // Sizes up to the largest value, the channel bits, and the has-errors
+  // mark set afterwards on every third record (as the transaction analysis
+  // does while the window reads offsets): each offset is the plain sum.
+  CRecordSizeTable table = DocumentTable();
+  std::vector<std::uint64_t> offsets;
+  std::uint64_t sum = 0;
+  for (std::uint32_t i = 0; i < 10050; ++i) {
+    const std::uint32_t size = i % 5 == 0 ? CRecordSizeTable::kSizeMask : (i * 37) % 4096;
+    offsets.push_back(sum);
+    sum += size;
+    table.Append(size, static_cast<std::uint16_t>((i % 4) << CRecordSizeTable::kChannelShift));
+  }
+  const std::vector<std::uint32_t> probes = {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 4097u, 9999u, 10000u, 10001u, 10049u};
+  std::thread analysis([&table] {
+    for (std::uint32_t i = 0; i < 10050; i += 3) {
+      table.SetWordBits(i, CRecordSizeTable::kHasErrorsBit, CRecordSizeTable::kHasErrorsBit);
+    }
+  });
+  bool offsetsHeld = true;
+  for (int round = 0; round < 50; ++round) {
+    for (std::uint32_t i : probes) offsetsHeld = offsetsHeld && table.GetRecordOffset(i) == offsets[i];
+  }
+  analysis.join();
+  EXPECT_TRUE(offsetsHeld);
+  for (std::uint32_t i : probes) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(table.GetRecordOffset(i), offsets[i]);
+    EXPECT_EQ(table.GetWordBits(i) & CRecordSizeTable::kHasErrorsBit, i % 3 == 0 ? CRecordSizeTable::kHasErrorsBit : 0);
+    EXPECT_EQ(table.GetChannel(i), static_cast<int>(i % 4));
+  }
+  EXPECT_EQ(table.GetRecordOffset(10050), sum);
 }
 
 TEST(CRecordSizeTable, StoredFormAndBothReadForms) {
