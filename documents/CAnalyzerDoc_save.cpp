@@ -149,6 +149,9 @@ bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
 bool CAnalyzerDoc::CheckSavePath(const std::string& path) { return !RefuseHeldTarget(path); }
 
 bool CAnalyzerDoc::CopyFileTo(const std::string& path) {
+  // The whole copy holds the file lock: a job's rewrite of the file's
+  // trailing sections waits for it, so the copy is of one state of the file.
+  platform::LockGuard lock(fileLock_);
   std::unique_ptr<platform::File> source = OpenCopySource(path);
   return source != nullptr && CopyOpenFileTo(*source, path);
 }

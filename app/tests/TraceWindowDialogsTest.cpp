@@ -175,6 +175,11 @@ TEST_F(TraceWindowDialogsTest, UpdatingAnOlderFileBacksItUpUnderItsVersionName) 
   const std::string trace = apptest::MakeTrace("older.usb", "SOF 1\nSOF 2\n");
   auto* document = dynamic_cast<CAnalyzerDoc*>(app.OpenDocumentFile(trace));
   ASSERT_NE(document, nullptr);
+  // Opening writes the navigator's section into the file on the job
+  // thread: the file is unchanged from then on.
+  auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
   const std::string before = ReadWholeFile(trace);
   // As a file written by version 2.10, build 412.
   document->GetHeader()->SetU16(TraceHeaderField::kWriterVersion, 0x0210);
