@@ -56,6 +56,12 @@ const char kAbortQuestion[] =
 const char kNoTrace[] = "No trace to display\n\nNo bus activity recorded.";
 const char kJustConnected[] =
     "Cannot perform upload!\n\nThe analyzer device was just now powered up\nor connected to the system.";
+const char kNotConfigured[] =
+    "System is not configured for tracing.\nThis may be due to it not\nbeing powered up or attached\nto the host.";
+const char kNotConfiguredSlots[] =
+    "\nSystem is not configured for tracing.\nThis could be caused by one or more of the following:\n\n1.  The QMXS "
+    "system is not powered up.\n2.  The QMXS is not attached to the Host via its rear USB connector.\n3.  An "
+    "Analyzer Plug-in is not inserted into Slot 1 (The left one).\n\nSlot1:0x%X   Slot2:0x%X";
 
 // The state texts of pane 3, by recording state.
 const char* StateText(int state) {
@@ -329,6 +335,20 @@ int CUsbMainFrame::StartRecording() {
   if (!device->Connect() && (startedByAutomation || !device->CheckAndOfferUpdate())) {
     return lastRecordingResult = device->GetLastStatus() == 2 ? 2 : 3;
   }
+  // A unit without an analyzer board records nothing; the simulated
+  // analyzer records whatever its unit holds.
+  const AnalyzerAppServices* app = GetAnalyzerApp();
+  if (!device->IsConfiguredForTracing() && !(app != nullptr && app->IsCommandSimulation())) {
+    const std::string text = device->IsPlatformUnit()
+                                 ? platform::StrFormat(kNotConfiguredSlots, static_cast<unsigned>(device->GetSlotAId()),
+                                                       static_cast<unsigned>(device->GetSlotBId()))
+                                 : std::string(kNotConfigured);
+    platform::MessageBox(text, platform::MB_OK | platform::MB_ICONERROR);
+    return lastRecordingResult = 6;
+  }
+  // This start takes the news of a newly connected unit: Upload Again
+  // refuses only after a connect that no start has followed.
+  device->TakeJustConnected();
   // The options take the size of this unit's recording memory.
   options->RecomputeMemoryUnits();
   discardUpload_ = false;
@@ -676,6 +696,13 @@ void CUsbMainFrame::UploadAgain() {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   if (recording_ || !template_ || !template_->ArePositionsKnown() || device == nullptr) return;
   if (!device->Connect() && !device->CheckAndOfferUpdate()) return;
+  // A unit just powered up or connected has lost the memory of the last
+  // recording: there is nothing to upload again.
+  if (device->IsConnected() && device->TakeJustConnected()) {
+    platform::MessageBox(kJustConnected, platform::MB_OK | platform::MB_ICONERROR);
+    PutStopButton(true);
+    return;
+  }
   const AdjustChoice choice = AskAdjustUpload(2, template_->GetUploadBytes(), template_->GetPreTriggerBytes());
   if (choice.result == 2) return;
   PutStopButton(true);

@@ -99,7 +99,7 @@ int CAnalyzerDevice::WriteRequest(int request, int index, int value, int length,
     status = ReInitialize() ? TransportWrite(request, index, value, length, data) : 1;
   }
   lastStatus_ = status;
-  connected_ = (AppCommandSimulation() || status == 2) ? 0 : 1;
+  NoteConnected(!AppCommandSimulation() && status != 2);
   return status;
 }
 
@@ -111,7 +111,7 @@ int CAnalyzerDevice::ReadRequest(int request, int index, int value, int length, 
     status = ReInitialize() ? TransportRead(request, index, value, length, data) : 1;
   }
   lastStatus_ = status;
-  connected_ = (AppCommandSimulation() || status == 2) ? 0 : 1;
+  NoteConnected(!AppCommandSimulation() && status != 2);
   return status;
 }
 

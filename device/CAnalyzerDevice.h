@@ -138,6 +138,13 @@ class CAnalyzerDevice {
   virtual bool IsPlatformUnit() const { return platform_ != 0; }
   virtual bool HasGeneratorEngine();
   virtual bool HasAnalyzerBoard() { return true; }
+  // The unit can record: a standalone board, or a platform unit with the
+  // analyzer plug-in in slot 1 (slot A). Card-bus boards are analyzer boards
+  // themselves.
+  bool IsConfiguredForTracing() { return HasAnalyzerBoard(); }
+  // Answers and clears whether the unit was just powered up or connected
+  // (it answered after not answering) since the last call.
+  bool TakeJustConnected() { return justConnected_.exchange(false); }
   virtual bool ReadCounterBlock(std::uint32_t* out, int length, int selector);
   virtual void ReadCounters() {}
   virtual double FramesToSeconds(std::uint32_t frames) { return 0.0; }
@@ -227,6 +234,11 @@ class CAnalyzerDevice {
   int SimulatedRead(int request, int index, int value, int length, std::uint8_t* data);
   std::string RawDataPath() const;
   void SetStatus(int status) { lastStatus_ = status; }
+  // Records whether the unit answers after a request; a unit that answers
+  // after not answering was just powered up or connected.
+  void NoteConnected(bool answers) {
+    if (connected_.exchange(answers ? 1 : 0) == 0 && answers) justConnected_ = true;
+  }
   bool AppCommandSimulation() const;
   bool AppCommandLogging() const;
   int ProductType() const;
@@ -237,6 +249,7 @@ class CAnalyzerDevice {
   int simStatusCounter_ = 0;
   std::int64_t simRecordedSize_ = 0;
   std::atomic<int> connected_ = 0;  // read by either thread between requests
+  std::atomic<bool> justConnected_ = false;  // set when connected_ turns on
   int generatorFlag_ = 0;
   std::uint16_t serialNumber_ = 0;
   std::uint16_t engineVersionRegister_ = 0;

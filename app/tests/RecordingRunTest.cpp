@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/CAdjustUploadDlg.h"
+#include "app/CMainFrame_p.h"
 #include "app/CRecordingMeter.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
@@ -1017,4 +1018,81 @@ TEST_F(RecordingRun, UploadDiagnosticsAndKeptDecodingsGoWithTheRecordedTraces) {
     }
   }
   frame->GetDefaultDisplayOptions()->DebugFlags &= ~CUsbTraceFile::kDiagnosticsFlag;
+}
+
+// A platform unit without the analyzer plug-in in slot 1 records nothing: the
+// start refuses with the slot ids and result 6, whether the user or
+// automation started it.
+TEST_F(RecordingRun, AStartOnAUnitWithoutAnAnalyzerPluginInSlot1IsRefused) {
+  SimulatedUnit::Settings settings;
+  settings.slotA = 0;
+  settings.slotB = 0x40;  // the generator plug-in only
+  settings.engine = 0x1257;  // the engine this arrangement wants
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder / "genonly", settings, folder / "mem.dat", &error)) << error;
+  SimulatedUnit generatorOnly(folder / "genonly");
+  SetDriverTransport(&generatorOnly);
+  for (bool automation : {false, true}) {
+    platform::RecordingMessageBoxes boxes;
+    RecApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+    boxes.Clear();
+    frame->startedByAutomation = automation;
+    EXPECT_EQ(frame->StartRecording(), 6) << automation;
+    EXPECT_EQ(frame->lastRecordingResult, 6);
+    EXPECT_EQ(frame->GetRecording(), nullptr);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "\nSystem is not configured for tracing.\nThis could be caused by one or more of the "
+                                 "following:\n\n1.  The QMXS system is not powered up.\n2.  The QMXS is not attached "
+                                 "to the Host via its rear USB connector.\n3.  An Analyzer Plug-in is not inserted "
+                                 "into Slot 1 (The left one).\n\nSlot1:0x0   Slot2:0x40"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "bus_1.usb"));
+  }
+  SetDriverTransport(unit.get());
+}
+
+// Upload Again repeats the upload from the unit's memory; a unit that went
+// away and came back since (powered up anew or plugged in again) holds
+// nothing to repeat, so Upload Again refuses and the Stop button comes back.
+// A unit that stayed connected opens the adjust dialog.
+TEST_F(RecordingRun, UploadAgainIsRefusedOnAUnitThatWasJustConnected) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  CommandToolBar* bar = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+  ASSERT_NE(bar, nullptr);
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  ASSERT_TRUE(bar->HasButton(kCmdUploadAgain));
+  int dialogs = 0;
+  platform::Dialog::ModalHandler previousHandler = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    ++dialogs;
+    EXPECT_NE(dynamic_cast<CAdjustUploadDlg*>(&d), nullptr);
+    return 2;  // Cancel
+  });
+  boxes.Clear();
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->QueryCommandState(kCmdUploadAgain).enabled);
+  ASSERT_TRUE(frame->OnCommand(kCmdUploadAgain));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+
+  // Unplugged, then plugged in again.
+  SetDriverTransport(previous);
+  EXPECT_FALSE(GetCurrentAnalyzerDevice()->Connect());
+  SetDriverTransport(unit.get());
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->QueryCommandState(kCmdUploadAgain).enabled);
+  ASSERT_TRUE(frame->OnCommand(kCmdUploadAgain));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(frame->GetRecording(), nullptr);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot perform upload!\n\nThe analyzer device was just now "
+                                                    "powered up\nor connected to the system."});
+  EXPECT_TRUE(bar->HasButton(kCmdRecordStop));
+  EXPECT_FALSE(bar->HasButton(kCmdUploadAgain));
+  platform::Dialog::SetModalHandler(previousHandler);
 }
