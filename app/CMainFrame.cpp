@@ -75,6 +75,26 @@ const char kCloseWithClients[] =
     "Automation client(s) connected to application, closing it will result in loss of data. Would you like to "
     "close it anyway?";
 
+// Keys that leave the trace view's text selection as it is: a modifier
+// pressed alone (a user's keyboard sends the Ctrl of Ctrl+C as a key of
+// its own, before the C) and the keys that copy.
+bool KeepsTextSelection(const QKeyEvent& key) {
+  switch (key.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock: return true;
+    default: return key.matches(QKeySequence::Copy);
+  }
+}
+
 // What trace documents ask of the main frame: where their job notices go,
 // the default display options and the search criteria of reset levels.
 class FrameDocumentServices : public DocumentServices {
@@ -795,8 +815,10 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
   // Only the frame's own windows (not dialogs or menus).
   if (widget == nullptr || widget->window() != this) return false;
   // A key, a left click, or a click on a window's frame ends the text
-  // selection of the active trace view; the event then goes on.
-  if (type == QEvent::KeyPress ||
+  // selection of the active trace view; the event then goes on. A
+  // modifier key alone (the Ctrl of Ctrl+C) and the copy keys themselves
+  // keep it: the selection is there to be copied.
+  if ((type == QEvent::KeyPress && !KeepsTextSelection(*static_cast<QKeyEvent*>(e))) ||
       (press && (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton ||
                  (type == QEvent::NonClientAreaMouseButtonPress &&
                   static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)))) {

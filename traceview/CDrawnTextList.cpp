@@ -127,6 +127,31 @@ void CDrawnTextList::RemoveAll() {
   selectionRect_ = {};
 }
 
+void CDrawnTextList::BeginRepaint() {
+  before_ = std::move(texts_);
+  texts_.clear();
+}
+
+void CDrawnTextList::EndRepaint(Dc& screen) {
+  std::vector<std::unique_ptr<CDrawnText>> before = std::move(before_);
+  before_.clear();
+  const bool same = before.size() == texts_.size() &&
+                    std::equal(before.begin(), before.end(), texts_.begin(), [](const auto& a, const auto& b) {
+                      return a->text == b->text && a->rect == b->rect && a->font == b->font;
+                    });
+  if (!same || selectedText_.empty()) {
+    selectedText_.clear();
+    selectionRect_ = {};
+    return;
+  }
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    CDrawnText& now = *texts_[i];
+    now.selectedText = before[i]->selectedText;
+    InvertDifference(screen, {}, before[i]->selectedRect);
+    now.selectedRect = before[i]->selectedRect;
+  }
+}
+
 int CDrawnTextList::ExtendSelection(Dc& dc, int x, int y) {
   selectedText_.clear();
   if (x == anchor_.x && y == anchor_.y) return 1;

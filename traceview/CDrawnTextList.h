@@ -44,6 +44,13 @@ class CDrawnTextList {
   // records it with the extent it was drawn in and the current font.
   void DrawText(platform::Dc& dc, const std::string& text, const platform::Rect& rect, unsigned format);
   void RemoveAll();
+  // A repaint records the texts anew. BeginRepaint puts the recorded texts
+  // aside; EndRepaint keeps their selection when the repaint drew the same
+  // texts at the same places in the same fonts (a window uncovered, a key
+  // that changed nothing), drawing its highlight again on `screen`, and
+  // forgets it otherwise (the rows moved or changed).
+  void BeginRepaint();
+  void EndRepaint(platform::Dc& screen);
 
   void SetAnchor(int x, int y) { anchor_ = {x, y}; }
   // Selects what the band from the anchor to (x, y) covers, inverting the
@@ -65,6 +72,7 @@ class CDrawnTextList {
 
  private:  // state
   std::vector<std::unique_ptr<CDrawnText>> texts_;
+  std::vector<std::unique_ptr<CDrawnText>> before_;  // the texts of the picture being repainted
   std::string selectedText_;       // the joined selection
   platform::Rect selectionRect_;   // union of the texts' selected rectangles
   platform::Point anchor_;         // where the drag started

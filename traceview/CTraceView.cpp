@@ -582,7 +582,10 @@ void CTraceView::OnDraw(Dc& dc) {
 
 Point CTraceView::PaintRows(Dc& dc, const Rect& clip, bool paint, bool stopAtBottom) {
   outline_.Clear();
-  drawnTexts_.RemoveAll();
+  // The rows record their texts anew; a selection of texts that come out
+  // the same stays (a repaint that changes nothing keeps what the user
+  // selected for Copy).
+  drawnTexts_.BeginRepaint();
   if (backBuffer_ == nullptr) CreateMemoryContexts();
   const int scroll = GetHorizontalScrollPosition();
   backOrigin_ = {-scroll, 0};
@@ -620,6 +623,7 @@ Point CTraceView::PaintRows(Dc& dc, const Rect& clip, bool paint, bool stopAtBot
   }
   paintClip_ = {};
   backBuffer_->Painter()->resetTransform();
+  drawnTexts_.EndRepaint(GetScreenDc());
   if (seeThrough) {
     fadedCopy_->Painter()->resetTransform();
     for (CPinnableTipDlg* tip : GetTips()) {

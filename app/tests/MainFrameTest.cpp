@@ -575,9 +575,11 @@ TEST_F(MainFrameTest, AKeyOrAClickElsewhereEndsTheTraceViewsTextSelection) {
   send(toolbar, QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
                             Qt::LeftButton, Qt::NoModifier));
   EXPECT_EQ(view->GetDrawnTexts().GetSelectedText(), "");
-  // So does a key.
+  // So does a key, but not a modifier pressed alone (the Ctrl of Ctrl+C).
   ASSERT_TRUE(select());
   send(view, QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
+  EXPECT_FALSE(view->GetDrawnTexts().GetSelectedText().empty());
+  send(view, QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
   EXPECT_EQ(view->GetDrawnTexts().GetSelectedText(), "");
 }
 

@@ -1,0 +1,162 @@
+// Copying the trace view's drawn texts as a user does it: a drag with the
+// mouse over rows of the program's sample trace, the repaints and timers
+// that run between, then Ctrl+C (the Ctrl key pressed first) or the
+// right-click "Copy"; the clipboard is read back.
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "platform/core/MessageBox.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CUsbTraceView.h"
+
+namespace {
+
+// The value texts of the sample trace's first five rows, as the view
+// joins them: a blank between texts of a row, a line break between rows.
+const char kFirstFiveRows[] =
+    "0 -->  10.000 ms 00000.0000 0000\r\n"
+    "1 ?   1.000 ms 00000.0080 0030\r\n"
+    "2 -->  60.000 \u00b5s 00000.0088 0060\r\n"
+    "3 ?  60.000 \u00b5s 00000.0088 3690\r\n"
+    "4 -->  60.000 \u00b5s 00000.0088 7320";
+
+std::string Clipboard() { return QGuiApplication::clipboard()->text().toStdString(); }
+
+class TraceTextCopyTest : public apptest::ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    apptest::ProgramSettingsTest::SetUp();
+    app_ = std::make_unique<apptest::TestAnalyzerApp>();
+    ASSERT_TRUE(app_->InitInstance());
+    frame_ = app_->Frame();
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_NE(app_->OpenDocumentFile(apptest::MakeSampleTrace()), nullptr);
+    child_ = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+    ASSERT_NE(child_, nullptr);
+    apptest::SettleChildFrame(child_);
+    view_ = dynamic_cast<CUsbTraceView*>(child_->GetTraceView());
+    ASSERT_NE(view_, nullptr);
+    frame_->activateWindow();
+    view_->setFocus(Qt::OtherFocusReason);
+    QTest::qWait(50);
+    QGuiApplication::clipboard()->setText("before");
+  }
+  void TearDown() override {
+    app_.reset();
+    apptest::ProgramSettingsTest::TearDown();
+  }
+
+  // The middle of the first drawn text that reads `text`.
+  QPoint TextCentre(const std::string& text) {
+    const CDrawnTextList& texts = view_->GetDrawnTexts();
+    for (int i = 0; i < texts.GetCount(); ++i) {
+      const platform::Rect& r = texts.GetAt(i).rect;
+      if (texts.GetAt(i).text == text) return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    ADD_FAILURE() << "no text " << text;
+    return {};
+  }
+
+  // A drag with the left button from the empty part right of the first
+  // row to the left edge at the height of row 4, as a hand moves the mouse;
+  // the event loop runs between the steps.
+  void DragOverFirstFiveRows() {
+    const int bottom = TextCentre("4").y();
+    QTest::mousePress(view_, Qt::LeftButton, {}, QPoint(view_->width() - 40, 3));
+    QTest::qWait(20);
+    for (int step = 1; step <= 8; ++step) {
+      QTest::mouseMove(view_, QPoint(view_->width() - 40 - step * (view_->width() - 42) / 8, 3 + step * (bottom - 3) / 8));
+      QTest::qWait(5);
+    }
+    QTest::mouseRelease(view_, Qt::LeftButton, {}, QPoint(2, bottom));
+    QTest::qWait(50);
+  }
+
+  // Ctrl+C as a keyboard sends it: the Ctrl key, the C with Ctrl held,
+  // the Ctrl let go.
+  void PressCtrlC() {
+    QTest::keyPress(view_, Qt::Key_Control, Qt::ControlModifier);
+    QTest::qWait(30);
+    QTest::keyClick(view_, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyRelease(view_, Qt::Key_Control, Qt::NoModifier);
+    QTest::qWait(30);
+  }
+
+  std::unique_ptr<apptest::TestAnalyzerApp> app_;
+  CUsbMainFrame* frame_ = nullptr;
+  CChildFrame* child_ = nullptr;
+  CUsbTraceView* view_ = nullptr;
+};
+
+TEST_F(TraceTextCopyTest, CtrlCPutsTheTextsDraggedOverOnTheClipboard) {
+  DragOverFirstFiveRows();
+  ASSERT_EQ(view_->GetDrawnTexts().GetSelectedText(), kFirstFiveRows);
+  // The window system asks for a repaint (the window uncovered): the same
+  // rows come out at the same places and keep their highlight.
+  view_->update();
+  QTest::qWait(50);
+  PressCtrlC();
+  EXPECT_EQ(Clipboard(), kFirstFiveRows);
+  if (const char* png = std::getenv("COPY_GRAB")) view_->grab().save(png);
+}
+
+TEST_F(TraceTextCopyTest, TheRightClickCopyPutsTheTextsDraggedOverOnTheClipboard) {
+  DragOverFirstFiveRows();
+  // The pop-up menu over the selection; its "Copy" clicked with the mouse.
+  std::string entries;
+  QTimer::singleShot(100, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      entries += action->text().toStdString() + ";";
+      if (action->text() == "Copy") QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    }
+  });
+  QTest::mouseClick(view_, Qt::RightButton, {}, TextCentre("2"));
+  QTest::qWait(150);
+  EXPECT_EQ(entries, "Copy;");
+  EXPECT_EQ(Clipboard(), kFirstFiveRows);
+}
+
+// Nothing selected, Copy leaves the clipboard as it was (and says nothing).
+TEST_F(TraceTextCopyTest, CopyWithNothingSelectedLeavesTheClipboard) {
+  struct Case {
+    const char* what;
+    std::function<void()> input;
+  };
+  const Case cases[] = {
+      {"a click without a drag", [&] { QTest::mouseClick(view_, Qt::LeftButton, {}, QPoint(view_->width() - 40, 3)); }},
+      // The rows move under the highlight: it goes, and so does the selection.
+      {"a drag, then the wheel scrolls", [&] {
+         DragOverFirstFiveRows();
+         QWheelEvent wheel(QPointF(100, 100), view_->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         QApplication::sendEvent(view_, &wheel);
+       }},
+  };
+  platform::RecordingMessageBoxes boxes;
+  for (const Case& c : cases) {
+    QGuiApplication::clipboard()->setText("before");
+    c.input();
+    QTest::qWait(50);
+    PressCtrlC();
+    EXPECT_EQ(Clipboard(), "before") << c.what;
+    EXPECT_TRUE(view_->GetDrawnTexts().GetSelectionRect().IsEmpty()) << c.what;
+  }
+  EXPECT_TRUE(boxes.Shown().empty());
+}
+
+}  // namespace
