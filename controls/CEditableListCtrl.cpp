@@ -146,7 +146,7 @@ void COwnerDrawHeaderCtrl::mouseReleaseEvent(QMouseEvent* e) {
 
 CInPlaceCellEdit::CInPlaceCellEdit(CEditableListCtrl* list, int item, int column, const std::string& text, int limit,
                                    const QRect& rect)
-    : QPlainTextEdit(list), list_(list), item_(item), column_(column), limit_(limit), createdTop_(rect.top()) {
+    : PasteGuarded<QPlainTextEdit>(list), list_(list), item_(item), column_(column), limit_(limit), createdTop_(rect.top()) {
   setObjectName("InPlaceCellEdit");
   setFont(list->font());
   setGeometry(rect);

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "platform/ui/Dc.h"
+#include "platform/ui/PasteGuard.h"
 #include "platform/ui/WindowMessages.h"
 #include "platform/ui/Wnd.h"
 
@@ -72,7 +73,7 @@ class COwnerDrawHeaderCtrl : public QWidget {
 };
 
 // The in-place editor of one cell (control id 101, a child of the list).
-class CInPlaceCellEdit : public QPlainTextEdit {
+class CInPlaceCellEdit : public platform::PasteGuarded<QPlainTextEdit> {
  public:
   static constexpr std::uint32_t kId = 101;
   CInPlaceCellEdit(CEditableListCtrl* list, int item, int column, const std::string& text, int limit,

@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -18,7 +20,13 @@
 
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/FrameWnd.h"
+#include "platform/ui/ModalLoop.h"
+#include "reports/ReportDialogs.h"
+#include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CUsbTraceView.h"
 
@@ -157,6 +165,118 @@ TEST_F(TraceTextCopyTest, CopyWithNothingSelectedLeavesTheClipboard) {
     EXPECT_TRUE(view_->GetDrawnTexts().GetSelectionRect().IsEmpty()) << c.what;
   }
   EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// The same on a real X server (the suite runs under tools/testsupport/on-xvfb,
+// the CTest test CellTipsOnXServer): the mouse and the keys come from the X
+// server's test extension (xdotool), the clipboard is the X server's. The
+// marker's comment box first takes a Ctrl+V while nobody owns the
+// clipboard: Qt's own paste of such a clipboard ended the program.
+class TraceTextCopyOnXServer : public apptest::ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
+    apptest::ProgramSettingsTest::SetUp();
+  }
+  static void Xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+  }
+  static QStringList At(QPoint global) { return {"mousemove", QString::number(global.x()), QString::number(global.y())}; }
+};
+
+TEST_F(TraceTextCopyOnXServer, DragCtrlCAndTheMenusCopyFillTheClipboardAndAnEmptyOnePastesNothing) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->move(0, 0);
+  frame->show();
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeSampleTrace()), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CUsbTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  frame->activateWindow();
+  view->setFocus(Qt::OtherFocusReason);
+  QTest::qWait(200);
+  const auto centreOf = [&](const std::string& text) {
+    const CDrawnTextList& texts = view->GetDrawnTexts();
+    for (int i = 0; i < texts.GetCount(); ++i) {
+      const platform::Rect& r = texts.GetAt(i).rect;
+      if (texts.GetAt(i).text == text) return view->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    ADD_FAILURE() << "no text " << text;
+    return QPoint();
+  };
+
+  // 1. Nobody owns the clipboard; the marker box of packet 3 (its number
+  // cell's menu, "Set Marker") takes Ctrl+V.
+  QGuiApplication::clipboard()->clear();
+  QTest::qWait(100);
+  std::string menuEntry, boxText = "not shown";
+  QTimer driver;
+  driver.setInterval(50);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions()) {
+        if (platform::FrameWnd::CommandIdOf(action) != CellCommand::kSetMarker) continue;
+        menuEntry = action->text().toStdString();
+        Xdotool(At(menu->mapToGlobal(menu->actionGeometry(action).center())) << "click" << "1");
+        return;
+      }
+    }
+    auto* box = dynamic_cast<platform::Dialog*>(QApplication::activeModalWidget());
+    auto* edit = box != nullptr ? box->Item<QPlainTextEdit>(CTextInputDlg::kEditId) : nullptr;
+    if (edit == nullptr || !edit->hasFocus()) return;
+    driver.stop();
+    Xdotool({"key", "ctrl+v"});
+    QTest::qWait(200);
+    boxText = edit->toPlainText().toStdString();
+    box->ClickButton(platform::IDCANCEL);
+  });
+  driver.start();
+  Xdotool(At(centreOf("3")) << "click" << "1");
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !driver.isActive(); }, 20000)) << menuEntry;
+  QTest::qWait(200);
+  EXPECT_EQ(boxText, "Marker #1");
+
+  // 2. A drag over rows 0-4 from the empty part right of the first row,
+  // then Ctrl+C.
+  QGuiApplication::clipboard()->setText("before");
+  const QPoint start = view->mapToGlobal(QPoint(view->width() - 40, 3));
+  const QPoint end = view->mapToGlobal(QPoint(2, centreOf("4").y() - view->mapToGlobal(QPoint()).y()));
+  Xdotool(At(start) << "mousedown" << "1");
+  for (int step = 1; step <= 8; ++step) {
+    Xdotool(At(start + (end - start) * step / 8));
+    QTest::qWait(20);
+  }
+  Xdotool({"mouseup", "1"});
+  QTest::qWait(200);
+  ASSERT_EQ(view->GetDrawnTexts().GetSelectedText(), kFirstFiveRows);
+  Xdotool({"key", "ctrl+c"});
+  QTest::qWait(200);
+  EXPECT_EQ(Clipboard(), kFirstFiveRows);
+  if (const char* png = std::getenv("COPY_GRAB")) view->grab().save(png);
+
+  // 3. The right-click "Copy" over the selection.
+  QGuiApplication::clipboard()->setText("before");
+  QTest::qWait(100);
+  std::string entries;
+  QTimer::singleShot(300, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) entries += action->text().toStdString() + ";";
+    if (entries == "Copy;") {
+      Xdotool(At(menu->mapToGlobal(menu->actionGeometry(menu->actions().front()).center())) << "click" << "1");
+    } else {
+      menu->close();
+    }
+  });
+  Xdotool(At(centreOf("2")) << "click" << "3");
+  QTest::qWait(800);
+  EXPECT_EQ(entries, "Copy;");
+  EXPECT_EQ(Clipboard(), kFirstFiveRows);
 }
 
 }  // namespace

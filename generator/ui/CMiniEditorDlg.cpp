@@ -9,9 +9,10 @@
 #include <QVBoxLayout>
 
 #include "generator/CUsbGenDocument.h"
+#include "platform/ui/PasteGuard.h"
 
 CMiniEditorDlg::CMiniEditorDlg(CUsbGenDocument& document, QWidget* parent)
-    : QDialog(parent), document_(document), edit_(new QTextEdit(this)), prev_(new QPushButton("Prev", this)),
+    : QDialog(parent), document_(document), edit_(new platform::PasteGuarded<QTextEdit>(this)), prev_(new QPushButton("Prev", this)),
       next_(new QPushButton("Next", this)), label_(new QLabel(this)) {
   setObjectName("11040");
   setWindowTitle(".UTG File Mini-Editor");

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include "platform/ui/PasteGuard.h"
 #include "platform/ui/QtSupport.h"
 
 namespace platform {
@@ -163,9 +164,9 @@ bool ExpandsVertically(const QWidget* w) { return (w->sizePolicy().verticalPolic
 // platform converts an edit's tab stops: with the dialog base units of the
 // system font (8 pixels wide at 96 dots per inch), whatever the edit's own
 // font. Texts laid out with tabs (labels and values) line up on them.
-class MultiLineEdit : public QPlainTextEdit {
+class MultiLineEdit : public PasteGuarded<QPlainTextEdit> {
  public:
-  MultiLineEdit(const QString& text, QWidget* parent) : QPlainTextEdit(text, parent) {
+  MultiLineEdit(const QString& text, QWidget* parent) : PasteGuarded<QPlainTextEdit>(text, parent) {
     constexpr int kSystemBaseUnit = 8, kDefaultTabStop = 32;
     setTabStopDistance(kDefaultTabStop * kSystemBaseUnit / 4.0 * std::max(logicalDpiX(), 1) / 96.0);
   }
