@@ -185,36 +185,50 @@ void CUsbMainFrame::SetDefaultDisplayOptions(const CUsbDisplayOptions& options) 
   if (defaultDisplayOptions_ != nullptr) defaultDisplayOptions_->CopyFrom(options);
 }
 
-namespace {
-
-// Floating, the level bar shows its buttons as the tree of levels; docked,
-// as the plain row again.
-void ShowLevelTree(CommandToolBar* bar, bool floating) {
-  auto* tree = bar->property("levelTree").value<QAction*>();
-  if (tree != nullptr) {
-    bar->removeAction(tree);
-    tree->deleteLater();
-    bar->setProperty("levelTree", QVariant());
+void CUsbMainFrame::ShowLevelTree(bool floating) {
+  CommandToolBar* bar = levelBar_;
+  if (bar == nullptr) return;
+  // The tree is an action of its own on the bar (reloading the bar's
+  // buttons deletes it with them).
+  constexpr char kTreeName[] = "levelTree";
+  for (QAction* action : bar->actions()) {
+    if (action->objectName() != kTreeName) continue;
+    bar->removeAction(action);
+    action->deleteLater();
   }
   std::vector<std::pair<int, QAction*>> levels;
   for (std::uint32_t command : bar->Commands()) {
     if (command < kCmdFirstLevel || command >= kCmdLastLevel) continue;
-    if (QAction* action = bar->ButtonAction(command)) {
-      levels.emplace_back(static_cast<int>(command - kCmdFirstLevel), action);
-      action->setVisible(!floating);
-    }
+    QAction* row = bar->ButtonAction(command);
+    if (row == nullptr) continue;
+    row->setVisible(!floating);
+    if (!floating) continue;
+    // A hidden action is a disabled one: the tree's buttons have actions
+    // of their own for the same command, which the update pass enables and
+    // checks as it does the row's; picture and tip follow the row's (the
+    // blinker and the decoding scripts change those).
+    QAction* own = CreateCommandAction(command, "", bar);
+    auto follow = [own, row] {
+      own->setIcon(row->icon());
+      own->setText(row->text());
+      own->setToolTip(row->toolTip());
+      own->setStatusTip(row->statusTip());
+    };
+    follow();
+    connect(row, &QAction::changed, own, follow);
+    ApplyCommandState(own);
+    levels.emplace_back(static_cast<int>(command - kCmdFirstLevel), own);
   }
   if (!floating) return;
   const QSize button = bar->iconSize() + QSize(7, 7);
   auto* panel = new CTraLevelTreePanel(GetActiveLevelDescriptor(), levels, button, bar);
-  bar->setProperty("levelTree", QVariant::fromValue(bar->addWidget(panel)));
+  for (const auto& entry : levels) entry.second->setParent(panel);
+  bar->addWidget(panel)->setObjectName(kTreeName);
 }
-
-}  // namespace
 
 bool CUsbMainFrame::CreateToolBars() {
   levelBar_ = new CommandToolBar(this, kLevelToolBarId, "View Level");
-  connect(levelBar_, &QToolBar::topLevelChanged, this, [bar = levelBar_](bool floating) { ShowLevelTree(bar, floating); });
+  connect(levelBar_, &QToolBar::topLevelChanged, this, [this](bool floating) { ShowLevelTree(floating); });
   generatorBar_ = new CommandToolBar(this, kGeneratorToolBarId, "Generator");
   if (!levelBar_->LoadToolBar(237) || !generatorBar_->LoadToolBar(238)) return false;
   return CMainFrame::CreateToolBars();

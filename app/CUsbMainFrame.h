@@ -121,6 +121,9 @@ class CUsbMainFrame : public CMainFrame {
   void RenameLevelButtons();
 
  private:
+  // Floating, the level bar shows its buttons as the tree of levels;
+  // docked, as the plain row again.
+  void ShowLevelTree(bool floating);
   void CreateDecoderRegistry();
   std::unique_ptr<CUsbDecoderModuleRegistry> decoderRegistry_;
   bool refreshingScripts_ = false;

@@ -107,6 +107,8 @@ void CUsbMainFrame::RebuildLevelToolbar() {
   if (levelBar_ == nullptr) return;
   levelBar_->LoadToolBar(237);
   AdjustToolBars();
+  // A floating bar shows its new buttons as the tree.
+  if (levelBar_->isFloating()) ShowLevelTree(true);
 }
 
 void CUsbMainFrame::RenameLevelButtons() {

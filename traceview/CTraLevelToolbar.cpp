@@ -176,8 +176,9 @@ CTraLevelTreePanel::CTraLevelTreePanel(const CLevelDescriptor& descriptor,
     QAction* const action = entry.second;
     const CTraLevelToolbar::LevelPlace& place = layout_.GetPlace(level);
     if (place.IsEmpty()) continue;
-    // The row's actions stay hidden while the picture shows: the buttons
-    // here mirror them and trigger them.
+    // The buttons mirror the actions they are given and trigger them
+    // (enabled ones: the row's own actions are hidden, and so disabled,
+    // while the picture shows).
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);
     auto mirror = [button, action] {

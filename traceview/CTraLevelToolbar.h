@@ -62,6 +62,8 @@ class CTraLevelTreePanel : public QWidget {
   Q_OBJECT
 
  public:
+  // One button for each (level, action): the actions must be enabled ones
+  // (a hidden QAction is disabled), which the buttons follow and trigger.
   CTraLevelTreePanel(const CLevelDescriptor& descriptor, const std::vector<std::pair<int, QAction*>>& levels,
                      QSize buttonSize, QWidget* parent = nullptr);
   const CTraLevelToolbar& Layout() const { return layout_; }

@@ -1,0 +1,154 @@
+// The "View Level" toolbar taken off its row: floating, it shows the levels
+// as a tree whose buttons work as the row's do.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QAbstractButton>
+#include <QStyle>
+#include <QStyleOptionToolBar>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "documents/CommandIds.h"
+#include "platform/core/Folders.h"
+#include "platform/ui/FrameWnd.h"
+#include "platform/ui/ModalLoop.h"
+#include "trace/CViewSettings.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraLevelToolbar.h"
+
+namespace {
+
+class LevelToolbarOnXServer : public apptest::ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
+    apptest::ProgramSettingsTest::SetUp();
+  }
+  static void Xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+  }
+  static QStringList At(QPoint global) { return {"mousemove", QString::number(global.x()), QString::number(global.y())}; }
+};
+
+// The bar dragged by its handle into the middle of the window floats as the
+// tree of levels; a click on its Transaction button shows transactions, as
+// the docked row's button does; dragged back onto the row it is the row.
+TEST_F(LevelToolbarOnXServer, TheFloatingTreesButtonsWork) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->move(0, 0);
+  frame->show();
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeSampleTrace()), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  QToolBar* bar = frame->FindToolBar(CMainFrame::kLevelToolBarId);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_FALSE(bar->isFloating());
+  // A click that missed would open a menu and wait for the user.
+  QTimer watchdog;
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      ADD_FAILURE() << "a menu opened";
+      popup->close();
+    }
+  });
+  watchdog.start(1000);
+  QTest::qWait(200);
+
+  // The handle, where the style draws it.
+  QStyleOptionToolBar option;
+  option.initFrom(bar);
+  option.features = QStyleOptionToolBar::Movable;
+  option.toolBarArea = Qt::TopToolBarArea;
+  option.state |= QStyle::State_Horizontal;
+  const QPoint handle = bar->mapToGlobal(bar->style()->subElementRect(QStyle::SE_ToolBarHandle, &option, bar).center());
+  const auto drag = [&](QPoint from, QPoint to) {
+    Xdotool(At(from) << "mousedown" << "1");
+    for (int step = 1; step <= 10; ++step) {
+      Xdotool(At(from + (to - from) * step / 10));
+      QTest::qWait(30);
+    }
+    Xdotool({"mouseup", "1"});
+  };
+  drag(handle, frame->mapToGlobal(QPoint(frame->width() / 2, frame->height() / 2)));
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return bar->isFloating(); }, 5000));
+  QTest::qWait(300);
+  if (const char* png = std::getenv("LEVELBAR_GRAB")) bar->grab().save(png);
+
+  auto* tree = bar->findChild<CTraLevelTreePanel*>();
+  ASSERT_NE(tree, nullptr);
+  QToolButton* transactions = nullptr;
+  std::string states;
+  for (QToolButton* button : tree->findChildren<QToolButton*>()) {
+    states += button->toolTip().toStdString() + (button->isEnabled() ? " enabled; " : " grey; ");
+    if (button->toolTip() == "Transaction level") transactions = button;
+  }
+  EXPECT_EQ(states,
+            "Packet level enabled; Transaction level enabled; Split transaction level enabled; "
+            "Transfer level enabled; ");
+  ASSERT_NE(transactions, nullptr);
+  CViewSettings* levels = child->GetViewSettings();
+  ASSERT_FALSE(levels->GetViewLevels().Has(1));
+  Xdotool(At(transactions->mapToGlobal(transactions->rect().center())) << "click" << "1");
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return levels->GetViewLevels().Has(1); }, 5000));
+  apptest::SettleChildFrame(child);
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return transactions->isChecked(); }, 5000));
+
+  // A decoding script dropped into the scripts folder adds a level; the
+  // program looks at its next activation and the floating bar shows the
+  // new level's button in the tree.
+  const std::filesystem::path scripts = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
+  std::filesystem::create_directories(scripts);
+  std::ofstream(scripts / "seven.dec") << "set ModuleType = \"Transaction Decoder\";\nset OutputType = \"Trans 7\";\n"
+                                          "set InputType = \"Transfer\";\nset LevelName = \"Seven\";\n";
+  QWidget elsewhere;
+  elsewhere.setGeometry(900, 700, 100, 100);
+  elsewhere.show();
+  Xdotool({"windowfocus", QString::number(elsewhere.winId())});
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !frame->isActiveWindow(); }, 5000));
+  Xdotool({"windowfocus", QString::number(frame->winId())});
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return frame->isActiveWindow(); }, 5000));
+  tree = nullptr;
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] {
+    tree = bar->findChild<CTraLevelTreePanel*>();
+    return tree != nullptr && tree->findChildren<QToolButton*>().size() == 5;
+  }, 5000));
+  for (QAction* action : bar->actions()) {
+    if (platform::FrameWnd::CommandIdOf(action) != 0) EXPECT_FALSE(action->isVisible()) << action->text().toStdString();
+  }
+  std::filesystem::remove_all(scripts);
+
+  // Without a window manager nothing keeps the tool window above the main
+  // window, which raises itself when it is activated.
+  bar->raise();
+  QTest::qWait(300);
+
+  // Back on the row: its buttons again, without the tree.
+  const QPoint floatingHandle = bar->mapToGlobal(QPoint(4, bar->height() / 2));
+  drag(floatingHandle, frame->mapToGlobal(QPoint(frame->width() - 60, 30)));
+  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !bar->isFloating(); }, 5000));
+  QTest::qWait(200);
+  EXPECT_EQ(bar->findChild<CTraLevelTreePanel*>(), nullptr);
+  QWidget* rowButton = bar->widgetForAction(bar->actions().value(1));
+  ASSERT_NE(rowButton, nullptr);
+  EXPECT_TRUE(rowButton->isVisible());
+  EXPECT_TRUE(rowButton->isEnabled());
+}
+
+}  // namespace
