@@ -17,6 +17,7 @@
 #include "platform/ui/DocTemplate.h"
 
 CAnalyzerApp::CAnalyzerApp() {
+  CFontCache::SetProgram(&fontCache_);
   genericLevels_.shortNames[0] = genericLevels_.names[0] = "Segment";
   genericLevels_.colorIds[0] = 107;
   for (int level = 1; level < kLevelCount; ++level) {
@@ -32,6 +33,8 @@ CAnalyzerApp::~CAnalyzerApp() {
   if (&::GetActiveLevelDescriptor() == usbLevels_.get()) SetActiveLevelDescriptor(nullptr);
   if (displayOptionsServices_ != nullptr && &GetDisplayOptionsServices() == displayOptionsServices_.get())
     SetDisplayOptionsServices(nullptr);
+  if (&CFontCache::Program() == &fontCache_) CFontCache::SetProgram(nullptr);
+  fontCache_.RemoveAll();
 }
 
 void CAnalyzerApp::InstallDisplayOptionsServices() {

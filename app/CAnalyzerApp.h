@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CAnalyzerAppBase.h"
+#include "controls/CFontCache.h"
 #include "trace/CLevelDescriptor.h"
 
 class AppDisplayOptionsServices;
@@ -27,6 +28,10 @@ class CAnalyzerApp : public CAnalyzerAppBase {
 
   static CAnalyzerApp* Current();
   CMainFrame* GetMainFrame() const;
+  // The fonts that the trace views, their drawn-text lists and the bit
+  // editors draw with, one object per description (the program's cache
+  // while the application lives; emptied when it ends).
+  CFontCache& GetFontCache() { return fontCache_; }
 
   CLevelDescriptor* GetActiveLevelDescriptor() override;
   CUsbLevelDescriptor* GetUsbLevelDescriptor() const { return usbLevels_.get(); }
@@ -72,6 +77,7 @@ class CAnalyzerApp : public CAnalyzerAppBase {
   LevelMask GetAllowedLevels() const override { return LevelMask(7); }
 
  protected:
+  CFontCache fontCache_;
   CLevelDescriptor genericLevels_;
   std::unique_ptr<CUsbLevelDescriptor> usbLevels_;
   // The display options' master view flags, header kinds and level check,

@@ -59,13 +59,20 @@ CBitFieldEdit::CBitFieldEdit(QWidget* parent) : QLineEdit(parent) {
   Setup(0, 5, 8, 0, 0xFFFFFFFFu, {});
 }
 
+CBitFieldEdit::~CBitFieldEdit() {
+  if (cachedFont_ != nullptr) CFontCache::Program().Release(cachedFont_);
+}
+
 void CBitFieldEdit::CreateWithFont(const QRect& rect, QWidget* drawWindow, CBitFieldEditOwner* owner, std::uint32_t id,
-                                   const QFont& font) {
+                                   const LogFont& font) {
   drawWindow_ = drawWindow;
   owner_ = owner;
   id_ = id;
   setParent(drawWindow);
-  setFont(font);
+  const QFont* previous = cachedFont_;
+  cachedFont_ = CFontCache::Program().GetFont(font);
+  if (previous != nullptr) CFontCache::Program().Release(previous);
+  setFont(*cachedFont_);
   setGeometry(rect);
   markColour_ = Qt::black;
   Setup(0, 5, 8, 0, 0xFFFFFFFFu, {});

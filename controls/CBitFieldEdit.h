@@ -15,6 +15,8 @@
 #include <QFont>
 #include <QLineEdit>
 
+#include "controls/CFontCache.h"
+
 class QPainter;
 class CBitFieldEdit;
 
@@ -53,10 +55,14 @@ class CBitFieldEdit : public QLineEdit {
   static constexpr int kNoMessage = 0, kMessageDelete = 1;
 
   explicit CBitFieldEdit(QWidget* parent = nullptr);
+  ~CBitFieldEdit() override;
+  CBitFieldEdit(const CBitFieldEdit&) = delete;
+  CBitFieldEdit& operator=(const CBitFieldEdit&) = delete;
 
-  // Creates the control on the draw window with the owner and font.
+  // Creates the control on the draw window with the owner; its font is the
+  // program's cached font of the description (held until the control ends).
   void CreateWithFont(const QRect& rect, QWidget* drawWindow, CBitFieldEditOwner* owner, std::uint32_t id,
-                      const QFont& font);
+                      const LogFont& font);
   void Setup(std::uint32_t flags, int mode, int length, std::uint32_t value, std::uint32_t mask,
              const std::vector<CPatternFieldDescr>& layout);
   void FormatValue(std::uint32_t value, bool useMask, std::uint32_t mask, std::uint32_t flags = 0, int position = 0);
@@ -103,6 +109,7 @@ class CBitFieldEdit : public QLineEdit {
   void ApplyText(const QString& before, bool moved, int key);
   QWidget* drawWindow_ = nullptr;
   CBitFieldEditOwner* owner_ = nullptr;
+  const QFont* cachedFont_ = nullptr;
   std::uint32_t id_ = 0;
   int length_ = 0;
   int mode_ = 0;

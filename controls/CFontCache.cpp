@@ -22,9 +22,37 @@ QFont LogFont::ToQFont() const {
   d.underline = underline != 0;
   d.strikeOut = strikeOut != 0;
   d.charSet = charSet;
+  d.pitchAndFamily = pitchAndFamily;
   d.faceName = FaceName();
   return platform::ToQFont(d);
 }
+
+LogFont LogFont::FromFontDesc(const platform::FontDesc& font) {
+  LogFont f;
+  f.height = font.height;
+  f.width = font.width;
+  f.escapement = font.escapement;
+  f.orientation = font.escapement;
+  f.weight = font.weight;
+  f.italic = font.italic ? 1 : 0;
+  f.underline = font.underline ? 1 : 0;
+  f.strikeOut = font.strikeOut ? 1 : 0;
+  f.charSet = font.charSet;
+  f.pitchAndFamily = font.pitchAndFamily;
+  f.SetFaceName(font.faceName);
+  return f;
+}
+
+namespace {
+CFontCache* programCache = nullptr;
+}  // namespace
+
+CFontCache& CFontCache::Program() {
+  static CFontCache processCache;
+  return programCache != nullptr ? *programCache : processCache;
+}
+
+void CFontCache::SetProgram(CFontCache* cache) { programCache = cache; }
 
 QFont* CFontCache::GetFont(const LogFont& description) {
   for (Entry& e : entries_) {

@@ -13,6 +13,7 @@
 
 #include <QFont>
 
+#include "platform/ui/Dc.h"
 #include "trace/LevelItemId.h"
 
 // A font description laid out as the program stores it: no padding, so
@@ -36,6 +37,8 @@ struct LogFont {
   void SetFaceName(const std::string& name);
   std::string FaceName() const;
   QFont ToQFont() const;
+  // The description of a drawing font (the face name cut to 31 bytes).
+  static LogFont FromFontDesc(const platform::FontDesc& font);
 };
 static_assert(sizeof(LogFont) == 60, "LogFont must have no padding");
 
@@ -55,6 +58,11 @@ class CFontCache {
   void RemoveAll();
   std::size_t Count() const { return entries_.size(); }
   int References(const QFont* font) const;
+
+  // The program's cache: the application's (SetProgram), or one of the
+  // process's own while no application has set one.
+  static CFontCache& Program();
+  static void SetProgram(CFontCache* cache);
 
  private:
   struct Entry {

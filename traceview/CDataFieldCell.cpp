@@ -23,18 +23,18 @@ constexpr COLORREF kSelectionColor = 0x40C4FF;
 // back afterwards.
 class DataFontSelected {
  public:
-  DataFontSelected(platform::Dc& dc, CTraceRowHost* view) : dc_(dc), active_(view != nullptr) {
-    if (active_) previous_ = dc_.SelectFont(view->GetDataFont());
+  DataFontSelected(platform::Dc& dc, CTraceRowHost* view) : dc_(dc), view_(view) {
+    if (view_ != nullptr) previous_ = view_->SelectHostFont(dc_, view_->GetDataFont());
   }
   ~DataFontSelected() {
-    if (active_) dc_.SelectFont(previous_);
+    if (view_ != nullptr) view_->SelectHostFont(dc_, previous_);
   }
   DataFontSelected(const DataFontSelected&) = delete;
   DataFontSelected& operator=(const DataFontSelected&) = delete;
 
  private:
   platform::Dc& dc_;
-  bool active_;
+  CTraceRowHost* view_;
   platform::FontDesc previous_;
 };
 constexpr unsigned kValueFormat =

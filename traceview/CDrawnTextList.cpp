@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include "controls/CFontCache.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/QtSupport.h"
 
@@ -40,7 +41,10 @@ void InvertDifference(Dc& dc, const Rect& before, const Rect& after) {
 }  // namespace
 
 CDrawnText::CDrawnText(std::string t, const Rect& r, platform::FontDesc f)
-    : text(std::move(t)), rect(r), font(std::move(f)) {}
+    : text(std::move(t)), rect(r), font(std::move(f)),
+      fontObject(CFontCache::Program().GetFont(LogFont::FromFontDesc(font))) {}
+
+CDrawnText::~CDrawnText() { CFontCache::Program().Release(fontObject); }
 
 void CDrawnText::ClearSelection(Dc& screen) {
   InvertDifference(screen, selectedRect, {});
@@ -54,7 +58,7 @@ void CDrawnText::SelectWithin(Dc& screen, Dc& measure, const Rect& band) {
     ClearSelection(screen);
     return;
   }
-  measure.SelectFont(font);
+  measure.SelectFont(font, *fontObject);
   const QString chars = platform::ToQString(text);
   // Character boundaries (a surrogate pair is one character).
   std::vector<int> ends;

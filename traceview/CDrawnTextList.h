@@ -15,7 +15,12 @@
 // One drawn text and its selected part.
 class CDrawnText {
  public:
+  // Takes the font's object from the program's font cache (one reference,
+  // given back when the text is forgotten).
   CDrawnText(std::string text, const platform::Rect& rect, platform::FontDesc font);
+  ~CDrawnText();
+  CDrawnText(const CDrawnText&) = delete;
+  CDrawnText& operator=(const CDrawnText&) = delete;
 
   // The selected part of the text.
   const std::string& GetText() const { return selectedText; }
@@ -30,6 +35,7 @@ class CDrawnText {
   std::string text;
   platform::Rect rect;             // the text's extent in device coordinates
   platform::FontDesc font;         // the font it was drawn in
+  const QFont* fontObject;         // its object in the program's font cache
   std::string selectedText;
   platform::Rect selectedRect;     // the inverted area; empty when nothing is selected
 };

@@ -446,10 +446,10 @@ void CInfoTipWnd::Show(Point point, bool secondPart) {
   update();
 }
 
-void CInfoTipWnd::SetFont(const platform::FontDesc& font, bool redraw) {
+void CInfoTipWnd::SetFont(const platform::FontDesc& font, bool redraw, const QFont* made) {
   font_ = font;
   defaultFont_ = SameFont(font, StatusBarFont());
-  QWidget::setFont(platform::ToQFont(font_));
+  QWidget::setFont(made != nullptr ? *made : platform::ToQFont(font_));
   for (const auto& tool : tools_) tool->html.reset();  // measured before the change
   if (redraw && isVisible()) update();
 }

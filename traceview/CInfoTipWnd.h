@@ -124,7 +124,9 @@ class CInfoTipWnd : public QWidget, public platform::Wnd {
   std::string GetToolText(CInfoTipTool* tool);
   virtual platform::Rect CalcTipSize(const std::string& text, int width);
   virtual platform::Rect FitRectToScreen(platform::Point point, const platform::Rect& rect) const;
-  void SetFont(const platform::FontDesc& font, bool redraw = true);
+  // `made`: the font object of the description when the caller holds one
+  // (from the program's font cache).
+  void SetFont(const platform::FontDesc& font, bool redraw = true, const QFont* made = nullptr);
   const platform::FontDesc& GetFont() const { return font_; }
   bool IsDefaultFont() const { return defaultFont_; }
 

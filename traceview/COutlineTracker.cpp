@@ -99,7 +99,7 @@ void COutlineTracker::DrawTracker(platform::Dc& dc, const platform::Rect& rect, 
 
 void COutlineTracker::DrawLabel(platform::Dc& dc, int x, int y, const std::string& label, bool draw) {
   if (label.empty() || view_ == nullptr) return;
-  const platform::FontDesc font = dc.SelectFont(view_->GetRowFont());
+  const platform::FontDesc font = view_->SelectHostFont(dc, view_->GetRowFont());
   const platform::Size extent = dc.GetTextExtent(label);
   platform::Rect r{x, y, x + extent.cx, y + view_->GetRowHeight()};
   if (draw) {
@@ -115,5 +115,5 @@ void COutlineTracker::DrawLabel(platform::Dc& dc, int x, int y, const std::strin
   } else if (const platform::MemoryDc* picture = view_->GetTracePicture()) {
     dc.BitBlt(r.left, r.top, r.Width(), r.Height(), *picture, r.left, r.top);
   }
-  dc.SelectFont(font);
+  view_->SelectHostFont(dc, font);
 }

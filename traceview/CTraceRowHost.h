@@ -88,6 +88,15 @@ class CTraceRowHost {
   virtual platform::FontDesc GetRowFont() = 0;
   // The font of data dumps (the row font where the host has none).
   virtual platform::FontDesc GetDataFont() { return GetRowFont(); }
+  // The font object the host holds for one of its fonts (from the
+  // program's font cache), or null: the drawing then makes its own.
+  virtual const QFont* GetFontObject(const platform::FontDesc& font) { return nullptr; }
+  // Selects one of the host's fonts into dc, the host's own object when it
+  // holds one; the previous selection.
+  platform::FontDesc SelectHostFont(platform::Dc& dc, const platform::FontDesc& font) {
+    const QFont* made = GetFontObject(font);
+    return made != nullptr ? dc.SelectFont(font, *made) : dc.SelectFont(font);
+  }
   virtual const platform::MemoryDc* GetTracePicture() { return nullptr; }
   virtual COLORREF GetTraceColorAt(int x, int y) = 0;
 

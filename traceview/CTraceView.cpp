@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 
 #include "appservices/AnalyzerAppServices.h"
+#include "controls/CFontCache.h"
 #include "platform/core/Util.h"
 #include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
@@ -83,6 +84,7 @@ CTraceView::~CTraceView() {
   timing_.reset();
   fadedCopy_.reset();
   backBuffer_.reset();
+  ReleaseFonts();
 }
 
 void CTraceView::SetFrameLink(CTraceViewFrameLink* frame) {
@@ -420,7 +422,7 @@ bool CTraceView::PageDown() {
 
 int CTraceView::MeasureRow(CTraceLine& row) {
   platform::MemoryDc dc(1, 1);
-  dc.SelectFont(rowFont_);
+  SelectHostFont(dc, rowFont_);
   Point position = paintOrigin_;
   row.Draw(this, dc, position, nullptr, false, true, false);
   return row.GetHeightDrawn();
@@ -538,7 +540,29 @@ void CTraceView::SetZoom(int level) {
   rowHeight_ = m.rowHeight;
   dataFont_ = m.dataFont;
   tipFont_ = m.tipFont;
-  if (tip_ != nullptr) tip_->SetFont(tipFont_, true);
+  // The fonts of the last zoom go back to the program's cache; this zoom's
+  // come from it.
+  ReleaseFonts();
+  CFontCache& cache = CFontCache::Program();
+  rowFontObject_ = cache.GetFont(LogFont::FromFontDesc(rowFont_));
+  dataFontObject_ = cache.GetFont(LogFont::FromFontDesc(dataFont_));
+  tipFontObject_ = cache.GetFont(LogFont::FromFontDesc(tipFont_));
+  if (tip_ != nullptr) tip_->SetFont(tipFont_, true, tipFontObject_);
+}
+
+void CTraceView::ReleaseFonts() {
+  CFontCache& cache = CFontCache::Program();
+  for (const QFont** font : {&rowFontObject_, &dataFontObject_, &tipFontObject_}) {
+    if (*font != nullptr) cache.Release(*font);
+    *font = nullptr;
+  }
+}
+
+const QFont* CTraceView::GetFontObject(const platform::FontDesc& font) {
+  if (rowFontObject_ != nullptr && font == rowFont_) return rowFontObject_;
+  if (dataFontObject_ != nullptr && font == dataFont_) return dataFontObject_;
+  if (tipFontObject_ != nullptr && font == tipFont_) return tipFontObject_;
+  return nullptr;
 }
 
 void CTraceView::UpdateFonts() {
@@ -601,7 +625,7 @@ Point CTraceView::PaintRows(Dc& dc, const Rect& clip, bool paint, bool stopAtBot
     target.SelectClipRect(&clip);
     painter->translate(backOrigin_.x, backOrigin_.y);
     target.SetBkMode(platform::TRANSPARENT);
-    target.SelectFont(rowFont_);
+    SelectHostFont(target, rowFont_);
   };
   prepare(*backBuffer_);
   const bool seeThrough = deep && fadedCopy_ != nullptr && HasVisiblePinnedTip(true);
@@ -697,7 +721,7 @@ void CTraceView::EnsureTipWindow() {
   tip_ = std::make_unique<CInfoTipWnd>();
   tip_->Create(this);
   tip_->SetMaxTipWidth(1000);
-  tip_->SetFont(tipFont_, true);
+  tip_->SetFont(tipFont_, true, tipFontObject_);
   tip_->SetDelayTime(CInfoTipWnd::TTDT_INITIAL, 500);
   tip_->SetDelayTime(CInfoTipWnd::TTDT_AUTOPOP, 30000);
   tip_->Activate(true);

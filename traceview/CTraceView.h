@@ -185,6 +185,7 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   // The layout unit at zoom 0 (chosen from the screen height at creation).
   void SetScreenBaseUnit(int unit) { screenBaseUnit_ = unit; }
   const platform::FontDesc& GetTipFont() const { return tipFont_; }
+  const QFont* GetRowFontObject() const { return rowFontObject_; }
   bool IsFrozen() const { return frozen_; }
   bool IsSearchForwardFlag() const { return searchForward_; }
   CCell* GetHitCell() const { return hitCell_; }
@@ -219,6 +220,7 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   platform::Wnd* GetViewWindow() override { return this; }
   platform::FontDesc GetRowFont() override { return rowFont_; }
   platform::FontDesc GetDataFont() override { return dataFont_; }
+  const QFont* GetFontObject(const platform::FontDesc& font) override;
   const platform::MemoryDc* GetTracePicture() override { return backBuffer_.get(); }
   COLORREF GetTraceColorAt(int x, int y) override;
   void SetChosenColor(COLORREF color) override { chosenColor_ = color; }
@@ -330,6 +332,12 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   platform::FontDesc rowFont_;
   platform::FontDesc dataFont_;
   platform::FontDesc tipFont_;
+  // The objects of the three fonts, from the program's font cache (each
+  // holds one reference until the next zoom or the view's end).
+  const QFont* rowFontObject_ = nullptr;
+  const QFont* dataFontObject_ = nullptr;
+  const QFont* tipFontObject_ = nullptr;
+  void ReleaseFonts();
   int rowsPerWindow_ = kDefaultRowsPerWindow;
   LevelItemId topItem_ = kNoItem;
   LevelItemId lastBuiltItem_ = kNoItem;

@@ -469,7 +469,7 @@ int CUsbTraceView::PrintRows(QPrinter& printer, LevelItemId first, LevelItemId l
   } screenFontsAgain{this};
   platform::Dc dc(&painter, QSize(job.width, job.height));
   dc.SetBkMode(platform::TRANSPARENT);
-  dc.SelectFont(GetRowFont());
+  SelectHostFont(dc, GetRowFont());
   job.headerHeight = dc.GetTextMetrics().height + 70;
   job.bottom = job.height - job.headerHeight;
   CTraPool* store = document->GetTraPool();

@@ -28,6 +28,7 @@
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "displayoptions/CDisplayOptions.h"
 #include "documents/TraceFileHeader.h"
 #include "platform/core/File.h"
 #include "platform/ui/CommonDialogs.h"

@@ -138,6 +138,13 @@ FontDesc Dc::SelectFont(const FontDesc& font) {
   return old;
 }
 
+FontDesc Dc::SelectFont(const FontDesc& font, const QFont& made) {
+  FontDesc old = font_;
+  font_ = font;
+  painter_->setFont(made);
+  return old;
+}
+
 Pen Dc::SelectPen(const Pen& pen) {
   const Pen old = pen_;
   pen_ = pen;

@@ -115,6 +115,8 @@ class Dc {
   int SetROP2(int rop);
   // Each returns the previous selection.
   FontDesc SelectFont(const FontDesc& font);
+  // Selects a font made already (a cached one) for its description.
+  FontDesc SelectFont(const FontDesc& font, const QFont& made);
   const FontDesc& GetFont() const { return font_; }
   Pen SelectPen(const Pen& pen);
   Brush SelectBrush(const Brush& brush);

@@ -92,12 +92,14 @@ bool CDataPatternCtrl::Create(const QRect& rect, QWidget* parent) {
       tip_->Activate(true);
     }
   }
-  QFont digitFont("Monospace");
-  digitFont.setStyleHint(QFont::TypeWriter);
-  digitFont.setFixedPitch(true);
-  digitFont.setPixelSize(std::max(8, style_.digitFontHeight));
+  // The digits' font: a fixed-pitch face of the style's height.
+  LogFont digitFont;
+  digitFont.height = -std::max(8, style_.digitFontHeight);
+  digitFont.weight = 400;
+  digitFont.pitchAndFamily = 0x31;  // fixed pitch, modern family
+  digitFont.SetFaceName("Monospace");
   const QFontMetrics labelMetrics(font());
-  const QFontMetrics digitMetrics(digitFont);
+  const QFontMetrics digitMetrics(digitFont.ToQFont());
   // Headers of the shown columns with text.
   // Created once: a second call only takes the new rectangle.
   if (created_) {
