@@ -176,21 +176,12 @@ CTraLevelTreePanel::CTraLevelTreePanel(const CLevelDescriptor& descriptor,
     QAction* const action = entry.second;
     const CTraLevelToolbar::LevelPlace& place = layout_.GetPlace(level);
     if (place.IsEmpty()) continue;
-    // The buttons mirror the actions they are given and trigger them
-    // (enabled ones: the row's own actions are hidden, and so disabled,
-    // while the picture shows).
+    // The button shows and triggers the action it is given (an enabled
+    // one: the row's own actions are hidden, and so disabled, while the
+    // picture shows).
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);
-    auto mirror = [button, action] {
-      button->setIcon(action->icon());
-      button->setToolTip(action->toolTip());
-      button->setCheckable(action->isCheckable());
-      button->setChecked(action->isChecked());
-      button->setEnabled(action->isEnabled());
-    };
-    mirror();
-    connect(action, &QAction::changed, button, mirror);
-    connect(button, &QToolButton::clicked, action, [action] { action->trigger(); });
+    button->setDefaultAction(action);
     button->setGeometry(place.left, place.top, place.right - place.left, place.bottom - place.top);
     buttons_.emplace_back(level, button);
   }
