@@ -5,13 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include <QAbstractButton>
-#include <QStyle>
-#include <QStyleOptionToolBar>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMenu>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -25,11 +20,15 @@
 #include "platform/core/Folders.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/ModalLoop.h"
+#include "tools/testsupport/ui/FloatingBars.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraLevelToolbar.h"
 
 namespace {
+
+using testsupport::PointerAt;
+using testsupport::Xdotool;
 
 class LevelToolbarOnXServer : public apptest::ProgramSettingsTest {
  protected:
@@ -37,10 +36,6 @@ class LevelToolbarOnXServer : public apptest::ProgramSettingsTest {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
     apptest::ProgramSettingsTest::SetUp();
   }
-  static void Xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
-  }
-  static QStringList At(QPoint global) { return {"mousemove", QString::number(global.x()), QString::number(global.y())}; }
 };
 
 // The bar dragged by its handle into the middle of the window floats as the
@@ -71,23 +66,8 @@ TEST_F(LevelToolbarOnXServer, TheFloatingTreesButtonsWork) {
   watchdog.start(1000);
   QTest::qWait(200);
 
-  // The handle, where the style draws it.
-  QStyleOptionToolBar option;
-  option.initFrom(bar);
-  option.features = QStyleOptionToolBar::Movable;
-  option.toolBarArea = Qt::TopToolBarArea;
-  option.state |= QStyle::State_Horizontal;
-  const QPoint handle = bar->mapToGlobal(bar->style()->subElementRect(QStyle::SE_ToolBarHandle, &option, bar).center());
-  const auto drag = [&](QPoint from, QPoint to) {
-    Xdotool(At(from) << "mousedown" << "1");
-    for (int step = 1; step <= 10; ++step) {
-      Xdotool(At(from + (to - from) * step / 10));
-      QTest::qWait(30);
-    }
-    Xdotool({"mouseup", "1"});
-  };
-  drag(handle, frame->mapToGlobal(QPoint(frame->width() / 2, frame->height() / 2)));
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return bar->isFloating(); }, 5000));
+  // Dragged by its handle into the middle of the window.
+  ASSERT_TRUE(testsupport::FloatToolBar(*bar, frame->mapToGlobal(QPoint(frame->width() / 2, frame->height() / 2))));
   QTest::qWait(300);
   if (const char* png = std::getenv("LEVELBAR_GRAB")) bar->grab().save(png);
 
@@ -105,7 +85,7 @@ TEST_F(LevelToolbarOnXServer, TheFloatingTreesButtonsWork) {
   ASSERT_NE(transactions, nullptr);
   CViewSettings* levels = child->GetViewSettings();
   ASSERT_FALSE(levels->GetViewLevels().Has(1));
-  Xdotool(At(transactions->mapToGlobal(transactions->rect().center())) << "click" << "1");
+  Xdotool(PointerAt(transactions->mapToGlobal(transactions->rect().center())) << "click" << "1");
   EXPECT_TRUE(platform::PumpingWaitUntil([&] { return levels->GetViewLevels().Has(1); }, 5000));
   apptest::SettleChildFrame(child);
   EXPECT_TRUE(platform::PumpingWaitUntil([&] { return transactions->isChecked(); }, 5000));
@@ -134,16 +114,8 @@ TEST_F(LevelToolbarOnXServer, TheFloatingTreesButtonsWork) {
   }
   std::filesystem::remove_all(scripts);
 
-  // Without a window manager nothing keeps the tool window above the main
-  // window, which raises itself when it is activated.
-  bar->raise();
-  QTest::qWait(300);
-
   // Back on the row: its buttons again, without the tree.
-  const QPoint floatingHandle = bar->mapToGlobal(QPoint(4, bar->height() / 2));
-  drag(floatingHandle, frame->mapToGlobal(QPoint(frame->width() - 60, 30)));
-  ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !bar->isFloating(); }, 5000));
-  QTest::qWait(200);
+  ASSERT_TRUE(testsupport::DockToolBar(*bar, frame->mapToGlobal(QPoint(frame->width() - 60, 30))));
   EXPECT_EQ(bar->findChild<CTraLevelTreePanel*>(), nullptr);
   QWidget* rowButton = bar->widgetForAction(bar->actions().value(1));
   ASSERT_NE(rowButton, nullptr);

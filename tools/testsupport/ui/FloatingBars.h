@@ -66,7 +66,10 @@ inline bool FloatToolBar(QToolBar& bar, QPoint into) {
 // Drags a floating bar by its handle onto `onto` (global, in a toolbar
 // area of its window); whether it is docked.
 inline bool DockToolBar(QToolBar& bar, QPoint onto) {
+  // Without a window manager nothing keeps a floating bar above the main
+  // window, which raises itself when it is activated.
   bar.raise();
+  platform::PumpingWaitUntil([] { return false; }, 300);
   DragWithMouse(ToolBarHandle(bar), onto);
   const bool docked = platform::PumpingWaitUntil([&] { return !bar.isFloating(); }, 5000);
   // The row lays itself out again (and what left the bar goes) first.
