@@ -540,13 +540,16 @@ void CTraceView::SetZoom(int level) {
   rowHeight_ = m.rowHeight;
   dataFont_ = m.dataFont;
   tipFont_ = m.tipFont;
-  // The fonts of the last zoom go back to the program's cache; this zoom's
-  // come from it.
-  ReleaseFonts();
+  // This zoom's fonts come from the program's cache; the last zoom's go
+  // back to it (taken first, a font that stays is not made again).
   CFontCache& cache = CFontCache::Program();
-  rowFontObject_ = cache.GetFont(LogFont::FromFontDesc(rowFont_));
-  dataFontObject_ = cache.GetFont(LogFont::FromFontDesc(dataFont_));
-  tipFontObject_ = cache.GetFont(LogFont::FromFontDesc(tipFont_));
+  const QFont* row = cache.GetFont(LogFont::FromFontDesc(rowFont_));
+  const QFont* data = cache.GetFont(LogFont::FromFontDesc(dataFont_));
+  const QFont* tip = cache.GetFont(LogFont::FromFontDesc(tipFont_));
+  ReleaseFonts();
+  rowFontObject_ = row;
+  dataFontObject_ = data;
+  tipFontObject_ = tip;
   if (tip_ != nullptr) tip_->SetFont(tipFont_, true, tipFontObject_);
 }
 
