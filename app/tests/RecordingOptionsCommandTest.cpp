@@ -419,3 +419,35 @@ TEST_F(RecordingOptionsCommand, TheEventsPageKeepsEachGroupsDescriptionUnderItsP
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
+// The Actions page's diagram: the name of a box with a menu button stands
+// clear of the button, inside its box; the button keeps its square at the
+// box's top-left corner.
+TEST_F(RecordingOptionsCommand, TheDiagramsNamesStandClearOfTheirMenuButtons) {
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::vector<std::string> seen;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    sheet.show();
+    platform::PumpUiEvents();
+    platform::PropertyPage* page = ClickTab(sheet, "Actions");
+    auto* diagram = page != nullptr ? page->Item<CRecActionsDiagram>(CRecOptionsActionsPage::kDiagram) : nullptr;
+    if (diagram == nullptr) return platform::IDCANCEL;
+    diagram->grab();  // paints the boxes
+    for (const CDiagramNode* box : diagram->Boxes()) {
+      if (!box->placed || !box->HasMenuButton()) continue;
+      const QRect r = box->rect;
+      const int side = box->tall ? (r.height() + 1) / 3 : (r.height() + 1) / 2;
+      seen.push_back(box->caption + ": " +
+                     (box->captionRect.isEmpty() || box->captionRect.intersects(box->menuButton) ? "covered" : "clear") +
+                     (r.contains(box->captionRect) ? "" : ", outside its box") +
+                     (box->menuButton == QRect(r.left(), r.top(), side, side) ? "" : ", button moved"));
+    }
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Filter Out: clear", "Count1 (65535): clear", "Count2 (65535): clear"}));
+}
+
