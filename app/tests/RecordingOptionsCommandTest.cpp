@@ -451,3 +451,40 @@ TEST_F(RecordingOptionsCommand, TheDiagramsNamesStandClearOfTheirMenuButtons) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Filter Out: clear", "Count1 (65535): clear", "Count2 (65535): clear"}));
 }
 
+// Data Pattern > Edit opens "Bit-by-bit" with its column captions whole.
+TEST_F(RecordingOptionsCommand, BitByBitFromTheDataPatternShowsItsCaptionsWhole) {
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::vector<std::string> captions;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (auto* bits = dynamic_cast<CBitByBitDlg*>(&d)) {
+      bits->show();
+      platform::PumpUiEvents();
+      for (std::uint32_t id : {CBitByBitDlg::kMsbCaption, CBitByBitDlg::kLsbCaption, CBitByBitDlg::kMaskCaption,
+                               CBitByBitDlg::kMatchCaption}) {
+        auto* label = bits->Item<QLabel>(id);
+        if (label == nullptr) continue;
+        const int need = label->fontMetrics().horizontalAdvance(label->text());
+        captions.push_back(label->text().toStdString() + (need <= label->contentsRect().width() ? "" : " clipped"));
+      }
+      return platform::IDCANCEL;
+    }
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    sheet.show();
+    platform::PumpUiEvents();
+    auto* page = dynamic_cast<CUsbRecOptionsEvents*>(ClickTab(sheet, "Events"));
+    if (page == nullptr) return platform::IDCANCEL;
+    auto* list = page->Item<QListWidget>(CUsbRecOptionsEvents::kList);
+    for (int row = 0; row < list->count(); ++row) {
+      if (list->item(row)->text() != "Data Pattern") continue;
+      ClickRow(list, row);
+      auto* edit = page->Group(row)->Item<QAbstractButton>(CDataPatternEventGroup::kEditButton);
+      if (edit != nullptr) QTest::mouseClick(edit, Qt::LeftButton);
+    }
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(captions, (std::vector<std::string>{"msb", "lsb", "Mask", "Match"}));
+}
