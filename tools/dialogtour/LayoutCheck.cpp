@@ -4,8 +4,10 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -13,6 +15,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,14 +30,18 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
 
 namespace dialogtour {
@@ -872,6 +879,88 @@ int TextWidth(const QWidget& widget, const QString& text, bool mnemonics) {
   for (const QString& line : (mnemonics ? WithoutMnemonics(text) : text).split('\n'))
     widest = std::max(widest, fm.horizontalAdvance(line));
   return widest;
+}
+
+namespace {
+
+// The interval of the window's slowest running timer (at most a second),
+// or 0 when none of its own runs.
+int TimerRound(QWidget* window) {
+  int round = 0;
+  for (QTimer* timer : window->findChildren<QTimer*>())
+    if (timer->isActive()) round = std::max(round, std::min(timer->interval(), 1000));
+  return round;
+}
+
+// Lets the program run for the time (its timers fire, the windows repaint).
+void RunFor(int milliseconds) {
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    platform::PumpUiEvents();
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  } while (clock.elapsed() < milliseconds);
+}
+
+// Whether two looks of a window differ in more than a thin stroke (a text
+// cursor's blink).
+bool LooksDiffer(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return true;
+  int left = a.width(), right = -1, top = a.height(), bottom = -1;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      if (p[x] == q[x]) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  return right - left >= 3 && bottom - top >= 3;
+}
+
+QImage LookOf(QWidget* window) {
+  return window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
+bool ContentStands(QWidget* window) {
+  const int round = TimerRound(window);
+  if (round == 0) return true;
+  // Looked at every half round: it stands when nothing changed over a whole
+  // round (and a little), which a timer that changes something at each of
+  // its rounds cannot leave unchanged.
+  const int step = std::max(round / 2, 10), still = round + 50;
+  QElapsedTimer clock;
+  clock.start();
+  QImage look = LookOf(window);
+  qint64 changed = -1;  // when the last change was seen
+  for (;;) {
+    RunFor(step);
+    QImage next = LookOf(window);
+    if (LooksDiffer(look, next)) changed = clock.elapsed();
+    look = std::move(next);
+    const qint64 now = clock.elapsed();
+    if (changed < 0 && now >= still) return true;
+    // It changed: when it comes to rest within ten rounds, it had not
+    // stood; one that keeps changing (a blinking alert) shows as it is at
+    // any time.
+    if (changed >= 0 && now - changed >= still) return false;
+    if (now >= std::min(10 * still, 3000 + still)) return true;
+  }
+}
+
+bool WaitUntilStands(QWidget* window, int limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!ContentStands(window)) {
+    if (clock.elapsed() > limitMs) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {

@@ -32,6 +32,17 @@ constexpr QSize kLargestWindow{1280, 800};
 // own: then `limit` is empty and the size is not checked).
 std::vector<std::string> CheckLayout(QWidget* window, QSize limit = kLargestWindow);
 
+// Whether the window's content stands: no timer of its own runs, or what
+// it shows does not change over a round of its timers (a text cursor's
+// blink aside), or it keeps changing (a blinking alert, live figures: any
+// moment shows it as it is). A window whose lines still appear one after
+// the other, and then stand, does not: a picture of it now shows it
+// unfinished.
+bool ContentStands(QWidget* window);
+// Lets the window's timers run until its content stands, at most
+// `limitMs` milliseconds; false when it still changes then.
+bool WaitUntilStands(QWidget* window, int limitMs = 6000);
+
 // The width a text needs in the widget's font (the widest line; "&" marks
 // of buttons left out).
 int TextWidth(const QWidget& widget, const QString& text, bool mnemonics);
