@@ -871,6 +871,143 @@ void CheckCovered(const std::vector<QWidget*>& walked, QWidget* window, std::vec
   }
 }
 
+// ---- a page that stands half empty ----
+
+// The sheets of the window that show (the window itself, when it is one).
+QList<platform::PropertySheet*> SheetsOf(QWidget* window) {
+  QList<platform::PropertySheet*> sheets = window->findChildren<platform::PropertySheet*>();
+  if (auto* sheet = dynamic_cast<platform::PropertySheet*>(window)) sheets.prepend(sheet);
+  return sheets;
+}
+
+// A sheet's page that stands half empty by its own layout: its controls (a
+// group box by its frame, a label by its text), projected onto the page's
+// height with gaps of less than a line counted as filled, fill less than
+// two thirds of the page as it shows, and less than four fifths of the
+// height its own template plans. (A page whose template is smaller than
+// its sheet's largest keeps the room below its template empty; that alone
+// is no fault.)
+void CheckPageFill(QWidget* window, std::vector<std::string>& out) {
+  for (platform::PropertySheet* sheet : SheetsOf(window)) {
+    if (!sheet->isVisible()) continue;
+    for (int i = 0; i < sheet->GetPageCount(); ++i) {
+      platform::PropertyPage* page = sheet->GetPage(i);
+      if (page == nullptr || !page->isVisible()) continue;
+      const QSize planned = TemplatePixels(*page);
+      if (!planned.isValid()) continue;
+      std::vector<std::pair<int, int>> spans;
+      for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != page->window() || IsContainer(w) || IsLine(w)) continue;
+        bool inComposite = false;
+        for (QWidget* p = w->parentWidget(); p != nullptr && p != page; p = p->parentWidget())
+          if (IsComposite(p) && qobject_cast<QScrollArea*>(p) == nullptr) inComposite = true;
+        if (inComposite) continue;
+        const QRect shown = (qobject_cast<QLabel*>(w) != nullptr ? Content(w, page) : InWindow(w, page)) & page->rect();
+        if (!shown.isEmpty()) spans.push_back({shown.top(), shown.bottom() + 1});
+      }
+      std::sort(spans.begin(), spans.end());
+      const int line = page->fontMetrics().height();
+      int filled = 0, top = 0, bottom = -1;
+      for (const auto& [from, to] : spans) {
+        if (bottom >= 0 && from <= bottom + line) {
+          bottom = std::max(bottom, to);
+          continue;
+        }
+        if (bottom >= 0) filled += bottom - top;
+        top = from;
+        bottom = to;
+      }
+      if (bottom >= 0) filled += bottom - top;
+      if (filled * 3 < page->height() * 2 && filled * 5 < planned.height() * 4)
+        out.push_back(Name(page) + " '" + page->windowTitle().toStdString() + "': its controls fill " +
+                      std::to_string(filled) + " of its " + std::to_string(page->height()) +
+                      " pixels of height, less than four fifths of the " + std::to_string(planned.height()) +
+                      " pixels of height its template plans (" + Units(*page) + "): the page stands half empty");
+    }
+  }
+}
+
+// ---- text cut in a list, table or tree ----
+
+// The texts of a list, table or tree (and the headings of its columns) that
+// their cells cut at the size the window shows: a text wider than its
+// cell's room on one line, unless the view wraps it into a row tall enough
+// for all its lines. (What a view paints itself, beside its items, is its
+// own business.)
+void CheckItemTexts(QWidget* window, std::vector<std::string>& out) {
+  for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+    // (A pane checked on its own is part of its main window.)
+    if (view->window() != window->window() || !view->isVisible() || view->model() == nullptr) continue;
+    QAbstractItemModel* model = view->model();
+    QHeaderView* header = nullptr;
+    auto* tree = qobject_cast<QTreeView*>(view);
+    auto* table = qobject_cast<QTableView*>(view);
+    if (tree != nullptr) header = tree->header();
+    if (table != nullptr) header = table->horizontalHeader();
+    const bool wraps = (tree != nullptr && tree->wordWrap()) || (table != nullptr && table->wordWrap());
+    std::vector<std::string> cut;
+    // The rows of a level and those of the open branches under them.
+    std::vector<QModelIndex> parents{QModelIndex()};
+    int looked = 0;
+    for (std::size_t p = 0; p < parents.size() && looked < 400; ++p) {
+      const QModelIndex parent = parents[p];
+      for (int r = 0; r < model->rowCount(parent) && looked < 400; ++r, ++looked) {
+        if (table != nullptr && table->isRowHidden(r)) continue;
+        if (tree != nullptr && tree->isRowHidden(r, parent)) continue;
+        for (int c = 0; c < model->columnCount(parent); ++c) {
+          if (header != nullptr && header->isSectionHidden(c)) continue;
+          const QModelIndex index = model->index(r, c, parent);
+          if (c == 0 && tree != nullptr && model->hasChildren(index) && tree->isExpanded(index))
+            parents.push_back(index);
+          const QString text = index.data(Qt::DisplayRole).toString();
+          if (text.trimmed().isEmpty()) continue;
+          const QRect cell = view->visualRect(index);
+          if (cell.width() <= 0 || cell.height() <= 0) continue;
+          QStyleOptionViewItem option;
+          option.initFrom(view);
+          option.rect = cell;
+          option.font = index.data(Qt::FontRole).isValid() ? qvariant_cast<QFont>(index.data(Qt::FontRole)) : view->font();
+          option.fontMetrics = QFontMetrics(option.font);
+          option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+          option.features = QStyleOptionViewItem::HasDisplay;
+          QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+          if (delegate == nullptr) continue;
+          const QSize need = delegate->sizeHint(option, index);
+          if (need.width() <= cell.width() + 1) continue;
+          if (wraps) {
+            QTextDocument doc;
+            doc.setDefaultFont(option.font);
+            doc.setTextWidth(std::max(1, cell.width() - (need.width() - option.fontMetrics.horizontalAdvance(text))));
+            doc.setPlainText(text);
+            if (doc.size().height() <= cell.height() + 1) continue;
+          }
+          cut.push_back("'" + text.left(40).toStdString() + "' (needs " + std::to_string(need.width()) +
+                        " pixels, has " + std::to_string(cell.width()) + ")");
+        }
+      }
+    }
+    // The headings over the columns.
+    if (header != nullptr && header->isVisible()) {
+      const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+      for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const QString text = model->headerData(c, Qt::Horizontal).toString();
+        if (text.trimmed().isEmpty() || header->sectionSize(c) <= 0) continue;
+        int need = QFontMetrics(header->font()).horizontalAdvance(text) + 2 * margin;
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == c)
+          need += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+        if (need > header->sectionSize(c) + 1)
+          cut.push_back("heading '" + text.left(40).toStdString() + "' (needs " + std::to_string(need) +
+                        " pixels, has " + std::to_string(header->sectionSize(c)) + ")");
+      }
+    }
+    if (cut.empty()) continue;
+    std::string what = cut.front();
+    if (cut.size() > 1) what += " and " + std::to_string(cut.size() - 1) + " more";
+    out.push_back(Name(view) + ": cuts the text " + what);
+  }
+}
+
 }  // namespace
 
 int TextWidth(const QWidget& widget, const QString& text, bool mnemonics) {
@@ -997,6 +1134,11 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
   if (limit.isValid()) CheckTemplateSizes(window, faults);
   CheckHeadings(window, faults);
   CheckCovered(checker.Walked(), window, faults);
+  if (limit.isValid()) CheckPageFill(window, faults);
+  CheckItemTexts(window, faults);
+  if (!ContentStands(window))
+    faults.push_back("what the window shows still changes by itself (timers of its own reveal or move it): "
+                     "a picture of it now shows it before its content stands");
   return faults;
 }
 

@@ -13,8 +13,13 @@
 // inside the frame of a group box that the template does not put it in
 // (or the buttons that end a template fallen into a group it leaves open),
 // a label farther from its field than the template places it, and a
-// field's unit away from its line. One line per fault, naming the control
-// by its class, id (where it has one) and text. User-interface thread.
+// field's unit away from its line; a sheet's page that stands half empty
+// by its own layout, a text that a list's, table's or tree's cell cuts,
+// and a window whose content still changes by itself (its timers reveal
+// or move what it shows). One line per fault, naming the control
+// by its class, id (where it has one) and text. What a control paints
+// inside itself (a diagram's boxes and their icons, a graph's axes) is
+// beyond it. User-interface thread.
 #pragma once
 
 #include <string>
