@@ -3,17 +3,21 @@
 #include <fstream>
 #include <iterator>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "controls/CHexEdit.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
@@ -566,6 +570,56 @@ TEST_F(ViewCommandsTest, BusSpeedAndRequestSearches) {
   GlobalSearch().definition.origin = 3;
   EXPECT_TRUE(frame_->OnCommand(kCmdDeviceRequest));
   EXPECT_EQ(child_->LastFound(), 2);
+}
+
+// Search > Device Request..., typed: a match byte holds only the bits its
+// mask keeps, and its field shows what is held (typing over its digits
+// goes on as before).
+TEST_F(ViewCommandsTest, RequestPatternMatchShowsWhatTheMaskKeeps) {
+  Open(Sofs(1) + "SETUP 1 0\nDATA0 00 09 05 01 00 00 00 00\nACK\n");
+  frame_->show();
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  QMenuBar* bar = frame_->menuBar();
+  QAction* searchMenu = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "&Search") searchMenu = a;
+  ASSERT_NE(searchMenu, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(searchMenu).center());
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  GlobalSearch().definition.origin = 3;
+  std::vector<std::string> seen;
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = qobject_cast<CSetRequestSheet*>(QApplication::activeModalWidget());
+    if (!sheet) return;
+    ran = true;
+    CRequestSetPage& page = sheet->page;
+    auto type = [](QLineEdit* field, const char* text) {
+      QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(3, field->height() / 2));
+      QTest::keyClick(field, Qt::Key_Home);
+      QTest::keyClicks(field, text);
+    };
+    auto row = [&page] {
+      std::string bits;
+      for (int b = 16; b < 24; ++b) bits += page.BitField(b)->text().toStdString();
+      return page.MaskField(2)->text().toStdString() + " " + page.MatchField(2)->text().toStdString() + " " + bits;
+    };
+    type(page.MatchField(2), "FF");  // wValue, mask 00
+    seen.push_back(row());
+    type(page.MaskField(2), "0F");
+    seen.push_back(row());
+    type(page.MatchField(2), "F5");
+    seen.push_back(row());
+    QTest::mouseClick(sheet->GetDlgItem(platform::IDOK), Qt::LeftButton);
+  });
+  QTest::keyClick(menu, Qt::Key_R);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(seen, (std::vector<std::string>{"00 00 XXXXXXXX", "0F 00 XXXX0000", "0F 05 XXXX0101"}));
+  EXPECT_EQ(GlobalPatternState().requestMask[2], 0x0F);
+  EXPECT_EQ(GlobalPatternState().requestValue[2], 0x05);
+  EXPECT_EQ(child_->LastFound(), 1);  // the SETUP (a host-to-device request) whose wValue ends in 5
 }
 
 }  // namespace
