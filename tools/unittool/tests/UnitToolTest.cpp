@@ -147,8 +147,10 @@ TEST(UnitTool, UsageAndRefusals) {
   for (const auto& c : cases) {
     EXPECT_EQ(RunTool(c.arguments).exit, c.exit) << c.arguments;
   }
+  // A unit folder that is not there is named after the program's words.
   const Result r = RunTool("discover --unit " + folder / "absent");
-  EXPECT_NE(r.out.find("connected=0\ncode=0\nNo device found\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "connected=0\ncode=0\nNo device found\nUnit folder " + folder / "absent" +
+                       ": No such file or directory\n");
 }
 
 namespace {
