@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "documents/CUsbTraceFile.h"
@@ -542,6 +543,61 @@ TEST(TraceToolSaving, SaveRangeMergeAndMarkers) {
   doc.reset();
   ASSERT_EQ(Tool({"markers", a}, out, err), 0) << err;
   EXPECT_EQ(out, "0\t0:4\t0\t0\t0\tMarker #1\n");
+}
+
+// Twenty OUT transactions of 64 bytes back to back on one full-speed
+// channel, to endpoint 1 (channel 0) or 2 (channel 1) of device 1: the bus
+// is busy nearly all the time.
+std::string BusyFullSpeedChannel(int channel) {
+  std::string data;
+  for (int i = 0; i < 64; ++i) data += " " + std::to_string(10 + i % 90);
+  std::string text = "channel " + std::to_string(channel) + "\nspeed fs\ngap 100ns\n";
+  for (int i = 0; i < 20; ++i)
+    text += "OUT 1 " + std::to_string(channel + 1) + "\nDATA" + std::to_string(i % 2) + data + "\nACK\n";
+  return text;
+}
+
+// The two channel files of one recording of two busy full-speed channels,
+// and their merge, written by the tool in folder.
+struct MergedChannels {
+  std::string first, second, merged;
+};
+MergedChannels MergeBusyChannels(const testsupport::TestFolder& folder) {
+  MergedChannels files{folder / "ch0.usb", folder / "ch1.usb", folder / "merged.usb"};
+  { std::ofstream(folder / "a.txt") << BusyFullSpeedChannel(0); }
+  { std::ofstream(folder / "b.txt") << BusyFullSpeedChannel(1); }
+  std::string out, err;
+  EXPECT_EQ(Tool({"synth", folder / "a.txt", "-o", files.first, "--recording-id", "9"}, out, err), 0) << err;
+  EXPECT_EQ(Tool({"synth", folder / "b.txt", "-o", files.second, "--recording-id", "9"}, out, err), 0) << err;
+  EXPECT_EQ(Tool({"merge", files.first, files.second, "-o", files.merged}, out, err), 0) << err;
+  return files;
+}
+
+// The merged file keeps the second channel's speed: its information names
+// both, and the real-time bus usage reads that channel as full speed (not
+// as high speed, which would show it nearly idle).
+TEST(TraceToolSaving, AMergedTraceKeepsTheSpeedOfBothChannels) {
+  testsupport::TestFolder folder;
+  const MergedChannels files = MergeBusyChannels(folder);
+  std::string out, err;
+  ASSERT_EQ(Tool({"info", files.merged}, out, err), 0) << err;
+  EXPECT_NE(out.find("\nChannel 0  is Full Speed.\nChannel 1  is Full Speed.\n"), std::string::npos) << out;
+  // The last interval's bus usage of each channel.
+  auto usage = [&](const std::string& trace) {
+    std::map<std::string, std::string> last;
+    EXPECT_EQ(Tool({"rtstats", trace}, out, err), 0) << err;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+      if (line.find("\tBus Usage Ch. ") != std::string::npos) last[line.substr(tab + 1, tab2 - tab - 1)] = line.substr(tab2 + 1);
+    }
+    return last;
+  };
+  const std::map<std::string, std::string> merged = usage(files.merged), first = usage(files.first),
+                                           second = usage(files.second);
+  EXPECT_EQ(merged.at("Bus Usage Ch. 0"), first.at("Bus Usage Ch. 0"));
+  EXPECT_EQ(merged.at("Bus Usage Ch. 1"), second.at("Bus Usage Ch. 1"));
+  EXPECT_GT(std::stod(merged.at("Bus Usage Ch. 1")), 90.0);
 }
 
 // Every save refuses a read-only target before writing, and a full disk
