@@ -1,6 +1,8 @@
 // A trace of two full-speed channels recorded at the same time, each busy
 // nearly all the time: File > Merge Trace Files... keeps the speed of both
-// channels.
+// channels, and the Timing Calculator's bus utilisation of the merged trace
+// stays a share of the two buses' time, with and without the idle time of
+// transactions and for devices on both channels.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -86,6 +88,32 @@ class MergedTraceTimingTest : public apptest::ProgramSettingsTest {
   CUsbMainFrame* frame_ = nullptr;
 };
 
+void Click(QWidget* widget) {
+  QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  QApplication::processEvents();
+}
+
+// A check box is clicked on its square when it does not show the state
+// wanted.
+void Check(QCheckBox* box, bool checked = true) {
+  ASSERT_NE(box, nullptr);
+  if (box->isChecked() != checked) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, square.center());
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(box->isChecked(), checked);
+}
+
+void TypeNumber(CTraceItemPicker* picker, const char* number) {
+  QLineEdit* edit = picker->NumberEdit();
+  QTest::mouseClick(edit, Qt::LeftButton);
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(edit, number);
+}
+
 // File > Merge Trace Files..., from the keyboard: both channels' speeds are
 // in the merged file, whose information names each.
 TEST_F(MergedTraceTimingTest, MergeCommandKeepsTheSpeedOfEachChannel) {
@@ -112,6 +140,75 @@ TEST_F(MergedTraceTimingTest, MergeCommandKeepsTheSpeedOfEachChannel) {
   EXPECT_EQ(merged->GetChannelSpeed(1), 1);
   const std::string info = merged->GetFileInfoText();
   EXPECT_NE(info.find("\r\nChannel 0  is Full Speed.\r\nChannel 1  is Full Speed."), std::string::npos) << info;
+}
+
+// Report > Timing Calculations on the merged trace, from packet 0 to the
+// last: each channel's bus is busy about 97 % of the time; the rows show
+// that share of the two buses' time, and the bits of both over the time.
+TEST_F(MergedTraceTimingTest, TimingCalculatorBusUtilizationOfTwoBusesStaysWithinTheWhole) {
+  WriteChannelFiles();
+  const std::string merged = RuntimePath("busy_merged.usb");
+  {
+    platform::RecordingMessageBoxes quiet;
+    ASSERT_NE(MergeTraceFiles(RuntimePath("busy_0.usb"), RuntimePath("busy_1.usb"), merged, 2), 0);
+  }
+  ASSERT_NE(app_.OpenDocumentFile(merged), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame_->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  MenuKeys(Qt::Key_E, Qt::Key_C);
+  auto* calculator = dynamic_cast<CTimingCalcDlg*>(view->GetTimingWindow());
+  ASSERT_NE(calculator, nullptr);
+  ASSERT_TRUE(calculator->isVisible());
+  TypeNumber(calculator->FromPicker(), "0");
+  TypeNumber(calculator->ToPicker(), "119");
+  CBusUtilizationPane* pane = calculator->Results();
+  QPushButton* calculate = nullptr;
+  for (QPushButton* b : calculator->findChildren<QPushButton*>())
+    if (b->text() == "&Calculate") calculate = b;
+  ASSERT_NE(calculate, nullptr);
+
+  auto shares = [&] {
+    std::vector<std::string> shown;
+    for (int row = 0; row < busutil::kRowCount; ++row) {
+      const std::string share = pane->FieldText(row, 0);
+      shown.push_back(share + " | " + pane->FieldText(row, 1));
+      if (!share.empty()) EXPECT_LE(std::stod(share), 100.0) << row;
+    }
+    return shown;
+  };
+  Click(calculate);
+  EXPECT_EQ(calculator->TotalText(), "1031250");
+  EXPECT_EQ(shares(), (std::vector<std::string>{"97.216 % | 23.332 Mb/s", "0.000 % | 0.000 Mb/s",
+                                                "97.216 % | 23.332 Mb/s", "0.000 % | 0.000 Mb/s",
+                                                "0.000 % | 0.000 Mb/s", "97.216 % | 23.332 Mb/s", " | ", " | ", " | ",
+                                                " | ", " | "}));
+
+  // With the idle time between a transaction's packets, and the device of
+  // each channel chosen. The last transaction of channel 1 ends at the To
+  // packet and is not counted with its idle time or its data.
+  Check(pane->CheckBox(CBusUtilizationPane::kWithIdle));
+  Check(pane->CheckBox(CBusUtilizationPane::kDevices));
+  auto* devices = pane->findChild<QListWidget*>();
+  ASSERT_NE(devices, nullptr);
+  ASSERT_EQ(devices->count(), 2);
+  for (int i = 0; i < devices->count(); ++i) {
+    devices->scrollToItem(devices->item(i));
+    QTest::mouseClick(devices->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      devices->visualItemRect(devices->item(i)).center());
+  }
+  ASSERT_EQ(devices->selectedItems().size(), 2);
+  Click(calculate);
+  const std::vector<std::string> rows = shares();
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows[busutil::kGlobal], "97.216 % | 23.332 Mb/s");
+  EXPECT_EQ(rows[busutil::kTransactionsHigh], "0.000 % | 0.000 Mb/s");
+  EXPECT_EQ(rows[busutil::kTransactionsClassic], "96.752 % | 23.220 Mb/s");
+  EXPECT_EQ(rows[busutil::kDevicesNoIdle], rows[busutil::kGlobal]);
+  EXPECT_EQ(rows[busutil::kDevicesWithIdle], rows[busutil::kTransactionsClassic]);
+  EXPECT_EQ(rows[busutil::kDevicesDataOnly], "80.679 % | 19.363 Mb/s");
 }
 
 }  // namespace

@@ -600,6 +600,34 @@ TEST(TraceToolSaving, AMergedTraceKeepsTheSpeedOfBothChannels) {
   EXPECT_GT(std::stod(merged.at("Bus Usage Ch. 1")), 90.0);
 }
 
+// Each channel's bus is busy about 97 % of the time: the merged trace's
+// rows are a share of the two buses' time (not 194 %), its bandwidth the
+// bits of both over the elapsed time; one channel's figures are as before.
+TEST(TraceToolSaving, BusUtilizationOfAMergedTraceIsAShareOfBothBuses) {
+  testsupport::TestFolder folder;
+  const MergedChannels files = MergeBusyChannels(folder);
+  std::string out, err;
+  auto rows = [&](const std::string& trace, const std::string& to) {
+    std::vector<std::string> shown;
+    EXPECT_EQ(Tool({"busutil", trace, "--from", "0", "--to", to}, out, err), 0) << err;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      shown.push_back(line);
+      const std::size_t tab = line.find('\t');
+      if (line.find(" %") != std::string::npos) EXPECT_LE(std::stod(line.substr(tab + 1)), 100.0) << line;
+    }
+    return shown;
+  };
+  EXPECT_EQ(rows(files.first, "59"), (std::vector<std::string>{"total\t1031250", "0\t97.139 %\t11.657 Mb/s",
+                                                                 "1\t0.000 %\t0.000 Mb/s", "2\t97.139 %\t11.657 Mb/s",
+                                                                 "3\t0.000 %\t0.000 Mb/s", "4\t0.000 %\t0.000 Mb/s",
+                                                                 "5\t97.139 %\t11.657 Mb/s"}));
+  EXPECT_EQ(rows(files.merged, "119"), (std::vector<std::string>{"total\t1031250", "0\t97.216 %\t23.332 Mb/s",
+                                                                   "1\t0.000 %\t0.000 Mb/s", "2\t97.216 %\t23.332 Mb/s",
+                                                                   "3\t0.000 %\t0.000 Mb/s", "4\t0.000 %\t0.000 Mb/s",
+                                                                   "5\t97.216 %\t23.332 Mb/s"}));
+}
+
 // Every save refuses a read-only target before writing, and a full disk
 // leaves the old file: the tool says why and ends with 1.
 TEST(TraceToolSaving, ReadOnlyTargetsAndAFullDiskKeepTheOldFiles) {
