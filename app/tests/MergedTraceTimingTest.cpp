@@ -8,13 +8,10 @@
 #include <vector>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,6 +24,8 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "tools/testsupport/HookGuard.h"
+#include "tools/testsupport/TraceTexts.h"
+#include "tools/testsupport/ui/Input.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceItemPicker.h"
@@ -37,22 +36,11 @@ namespace {
 
 std::string RuntimePath(const std::string& name) { return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name; }
 
-// Twenty OUT transactions of 64 bytes back to back on one full-speed
-// channel, to endpoint 1 (channel 0) or 2 (channel 1) of device 1.
-std::string BusyFullSpeedChannel(int channel) {
-  std::string data;
-  for (int i = 0; i < 64; ++i) data += " " + std::to_string(10 + i % 90);
-  std::string text = "channel " + std::to_string(channel) + "\nspeed fs\ngap 100ns\n";
-  for (int i = 0; i < 20; ++i)
-    text += "OUT 1 " + std::to_string(channel + 1) + "\nDATA" + std::to_string(i % 2) + data + "\nACK\n";
-  return text;
-}
-
 // The two channel files of one recording: busy_0.usb and busy_1.usb.
 void WriteChannelFiles() {
   for (int channel : {0, 1}) {
     std::string error;
-    ASSERT_TRUE(WriteUsbSynthTrace(BusyFullSpeedChannel(channel), RuntimePath("busy_" + std::to_string(channel) + ".usb"),
+    ASSERT_TRUE(WriteUsbSynthTrace(testsupport::BusyFullSpeedChannel(channel), RuntimePath("busy_" + std::to_string(channel) + ".usb"),
                                    0, &error, 9))
         << error;
   }
@@ -73,12 +61,7 @@ class MergedTraceTimingTest : public apptest::ProgramSettingsTest {
   // Opens the menu of the bar whose mnemonic is key and picks its item
   // whose mnemonic is item, from the keyboard.
   void MenuKeys(Qt::Key key, Qt::Key item) {
-    QTest::keyClick(frame_, key, Qt::AltModifier);
-    QMenu* menu = nullptr;
-    for (int i = 0; i < 50 && menu == nullptr; ++i) {
-      QTest::qWait(10);
-      menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    }
+    QMenu* menu = testsupport::OpenMenuByKey(frame_, key);
     ASSERT_NE(menu, nullptr);
     QTest::keyClick(menu, item);
     QTest::qWait(10);
@@ -91,20 +74,6 @@ class MergedTraceTimingTest : public apptest::ProgramSettingsTest {
 void Click(QWidget* widget) {
   QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
   QApplication::processEvents();
-}
-
-// A check box is clicked on its square when it does not show the state
-// wanted.
-void Check(QCheckBox* box, bool checked = true) {
-  ASSERT_NE(box, nullptr);
-  if (box->isChecked() != checked) {
-    QStyleOptionButton option;
-    option.initFrom(box);
-    const QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-    QTest::mouseClick(box, Qt::LeftButton, {}, square.center());
-    QApplication::processEvents();
-  }
-  EXPECT_EQ(box->isChecked(), checked);
 }
 
 void TypeNumber(CTraceItemPicker* picker, const char* number) {
@@ -189,8 +158,8 @@ TEST_F(MergedTraceTimingTest, TimingCalculatorBusUtilizationOfTwoBusesStaysWithi
   // With the idle time between a transaction's packets, and the device of
   // each channel chosen. The last transaction of channel 1 ends at the To
   // packet and is not counted with its idle time or its data.
-  Check(pane->CheckBox(CBusUtilizationPane::kWithIdle));
-  Check(pane->CheckBox(CBusUtilizationPane::kDevices));
+  ASSERT_TRUE(testsupport::ClickToCheck(pane->CheckBox(CBusUtilizationPane::kWithIdle)));
+  ASSERT_TRUE(testsupport::ClickToCheck(pane->CheckBox(CBusUtilizationPane::kDevices)));
   auto* devices = pane->findChild<QListWidget*>();
   ASSERT_NE(devices, nullptr);
   ASSERT_EQ(devices->count(), 2);

@@ -22,6 +22,7 @@
 #include "search/CUsbSearchableThings.h"
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/TraceTexts.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -545,18 +546,6 @@ TEST(TraceToolSaving, SaveRangeMergeAndMarkers) {
   EXPECT_EQ(out, "0\t0:4\t0\t0\t0\tMarker #1\n");
 }
 
-// Twenty OUT transactions of 64 bytes back to back on one full-speed
-// channel, to endpoint 1 (channel 0) or 2 (channel 1) of device 1: the bus
-// is busy nearly all the time.
-std::string BusyFullSpeedChannel(int channel) {
-  std::string data;
-  for (int i = 0; i < 64; ++i) data += " " + std::to_string(10 + i % 90);
-  std::string text = "channel " + std::to_string(channel) + "\nspeed fs\ngap 100ns\n";
-  for (int i = 0; i < 20; ++i)
-    text += "OUT 1 " + std::to_string(channel + 1) + "\nDATA" + std::to_string(i % 2) + data + "\nACK\n";
-  return text;
-}
-
 // The two channel files of one recording of two busy full-speed channels,
 // and their merge, written by the tool in folder.
 struct MergedChannels {
@@ -564,8 +553,8 @@ struct MergedChannels {
 };
 MergedChannels MergeBusyChannels(const testsupport::TestFolder& folder) {
   MergedChannels files{folder / "ch0.usb", folder / "ch1.usb", folder / "merged.usb"};
-  { std::ofstream(folder / "a.txt") << BusyFullSpeedChannel(0); }
-  { std::ofstream(folder / "b.txt") << BusyFullSpeedChannel(1); }
+  { std::ofstream(folder / "a.txt") << testsupport::BusyFullSpeedChannel(0); }
+  { std::ofstream(folder / "b.txt") << testsupport::BusyFullSpeedChannel(1); }
   std::string out, err;
   EXPECT_EQ(Tool({"synth", folder / "a.txt", "-o", files.first, "--recording-id", "9"}, out, err), 0) << err;
   EXPECT_EQ(Tool({"synth", folder / "b.txt", "-o", files.second, "--recording-id", "9"}, out, err), 0) << err;

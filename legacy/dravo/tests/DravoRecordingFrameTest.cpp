@@ -57,6 +57,7 @@
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
 
@@ -497,12 +498,7 @@ TEST(DravoUnitSetup, UpdateFirmwareTakesAnImageWithLineFeedsOnly) {
   frame->show();
   frame->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
-  QTest::keyClick(frame, Qt::Key_S, Qt::AltModifier);
-  QMenu* menu = nullptr;
-  for (int i = 0; i < 50 && !menu; ++i) {
-    QTest::qWait(10);
-    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  }
+  QMenu* menu = testsupport::OpenMenuByKey(frame, Qt::Key_S);
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->title(), "&Setup");
   QTest::keyClick(menu, Qt::Key_A);

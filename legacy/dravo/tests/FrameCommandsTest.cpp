@@ -53,6 +53,7 @@
 #include "platform/ui/Dialog.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
 
@@ -246,12 +247,7 @@ TEST_F(FrameCommandsTest, TransactionSummaryKeepsEachTransactionsKind) {
   frame_->show();
   frame_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
-  QTest::keyClick(frame_, Qt::Key_E, Qt::AltModifier);
-  QMenu* report = nullptr;
-  for (int i = 0; i < 50 && !report; ++i) {
-    QTest::qWait(10);
-    report = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  }
+  QMenu* report = testsupport::OpenMenuByKey(frame_, Qt::Key_E);
   ASSERT_NE(report, nullptr);
   QTest::keyClick(report, Qt::Key_T);
   const std::size_t table = text.find("  Addr Endp  Type");

@@ -6,8 +6,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 #include "platform/core/MessageBox.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
 
@@ -77,7 +76,7 @@ void TypeInto(QWidget* edit, const QString& text) {
   auto* line = qobject_cast<QLineEdit*>(edit);
   ASSERT_NE(line, nullptr);
   QTest::mouseClick(line, Qt::LeftButton);
-  line->selectAll();
+  QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(line, text);
 }
 
@@ -91,14 +90,7 @@ void Click(QWidget* widget) {
 void Check(QWidget* box, bool checked = true) {
   auto* button = qobject_cast<QCheckBox*>(box);
   ASSERT_NE(button, nullptr);
-  if (button->isChecked() != checked) {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    const QRect square = button->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, square.center());
-    QCoreApplication::processEvents();
-  }
-  EXPECT_EQ(button->isChecked(), checked);
+  EXPECT_EQ(testsupport::ClickToCheck(button, checked), checked);
 }
 
 // Each transaction counts its own packets: the token that begins the next
@@ -112,12 +104,7 @@ TEST_F(TimingCalculatorTest, SharesOfBackToBackTransactionsStayWithinTheWhole) {
   frame_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
   // Report > Timing Calculations, from the keyboard.
-  QTest::keyClick(frame_, Qt::Key_E, Qt::AltModifier);
-  QMenu* report = nullptr;
-  for (int i = 0; i < 50 && !report; ++i) {
-    QTest::qWait(10);
-    report = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  }
+  QMenu* report = testsupport::OpenMenuByKey(frame_, Qt::Key_E);
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(report->title(), "R&eport");
   QTest::keyClick(report, Qt::Key_C);
