@@ -8,6 +8,7 @@
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
+#include "legacy/TransactionGroups.h"
 #include "legacy/TransactionStatsEntry.h"
 #include "trace/UsbCrc.h"
 
@@ -201,18 +202,7 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     const double withIdle = tr.end - tr.start;
     q.timesWithIdle[3] += withIdle;
     if (!tr.device || !(tr.kinds & q.pidMask)) return;
-    if (q.qualifyHandshake) {
-      const bool nak = tr.kinds & (1u << 10), ack = tr.kinds & (1u << 11);
-      bool counts = false;
-      switch (q.handshakeKind) {
-        case 0: counts = !nak && !ack; break;
-        case 1024: counts = nak; break;
-        case 2048: counts = ack; break;
-        case 3072: counts = nak || ack; break;
-        default: break;
-      }
-      if (!counts) return;
-    }
+    if (q.qualifyHandshake && !HandshakesMatch(tr.kinds, q.handshakeKind)) return;
     q.bits[4] += tr.bits;
     q.times[4] += tr.ns;
     q.timesWithIdle[4] += withIdle;
@@ -335,7 +325,6 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
     int packets = 0, transactions = 0, frames = 0, emptyFrames = 0;
     bool lastFrame = false;
     struct Open {
-      bool open = false;
       std::uint32_t packet = 0;
       std::uint8_t token[4] = {};
       std::uint32_t kinds = 0;
@@ -343,7 +332,7 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
       std::uint8_t setup[8] = {};
       bool hasSetup = false;
     } tr;
-    bool preNoted = false;
+    TransactionGrouper groups;
     std::uint32_t stopped = range.from;
     PacketIterator it(*this, range.from, true, "Preparing Transaction Report...", true, range.to);
     for (; it.More(); it.Next()) {
@@ -368,8 +357,8 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
       }
       lastFrame = frame;
       if (packet) ++packets;
-      const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
-      if (begins && tr.open) {
+      const TransactionStep step = groups.Next(entry, pid, IsToken(pid) && len >= 4);
+      if (step.closes) {
         // The record that opens the next group closes this transaction; it
         // is the next group's, so its kind does not join (an OUT followed
         // directly by an IN token stays an OUT).
@@ -384,17 +373,14 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
         ++transactions;
         tr = Open{};
       }
-      if ((begins || preNoted) && IsToken(pid) && len >= 4) {
+      if (step.opens) {
         tr = Open{};
-        tr.open = true;
         tr.packet = it.Current();
         std::memcpy(tr.token, r + rec::kHeadSize, 4);
         tr.kinds = 1u << pid;
-        preNoted = false;
         continue;
       }
-      if (begins) preNoted = pid == rec::kPre;
-      if (tr.open && pid >= 0) {
+      if (step.joins) {
         tr.kinds |= 1u << pid;
         if (pid == rec::kData0 || pid == rec::kData1) {
           tr.dataLength = std::max(0, len - 4);
