@@ -412,6 +412,10 @@ int CAnalyzerDoc::MergeWith(const std::string& path, CAnalyzerDoc& second) {
   fresh->BuildErrorIndex(false);
   fresh->CreateDecoderAssociations(false);
   fresh->CopyInfoBlockFrom(*this);
+  // The first file's block records its own channel's speed only: the
+  // second's channel keeps the speed its file recorded, or the merged trace
+  // would read that channel as one of unknown (high) speed.
+  fresh->TakeChannelSpeedsFrom(second);
   if (recordingOptions_) fresh->SetRecordingOptions(recordingOptions_->Clone());
   fresh->CreateNewFile(path);
   fresh->BeginTraceFile();

@@ -1,6 +1,7 @@
 // USBDravo's recording in the main frame (Start, polls, panes, gauge,
 // upload, the trace opened), the gauge's bands, the About box, one instance
 // per user and the automation object on a private session bus.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,9 +11,12 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QMdiArea>
+#include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
@@ -47,11 +51,13 @@
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/SingleInstance.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
 
@@ -459,6 +465,52 @@ TEST(DravoUnitSetup, UnplugReplugAndTheSecondaryEngine) {
   EXPECT_EQ(DefaultImagePath("/home/u/USBDravo/bin/USBDravo", "dravo.rbf"), "/home/u/USBDravo/bin/dravo.rbf");
   EXPECT_EQ(DefaultImagePath("/home/u/USBDravo/bin/other", "dravo.rbf"), "/home/u/USBDravo/bin/other");
   EXPECT_EQ(DefaultImagePath("/OPT/USBDRAVO", "dravofw.ihx"), "/OPT/dravofw.ihx");
+}
+
+// Setup > Analyzer... > Update Firmware with an image whose lines end in
+// LF alone, as text files are written here: it loads as with CR LF.
+TEST(DravoUnitSetup, UpdateFirmwareTakesAnImageWithLineFeedsOnly) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit");
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  SetDeviceSleepFunction(NoSleep);
+  std::ofstream(folder / "lf.ihx", std::ios::binary) << ":0401000001020304F1\n:020104000506EE\n:00000001FF\n";
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  platform::RecordingMessageBoxes boxes;
+  std::vector<std::string> titles;
+  testsupport::HookGuard files(&platform::SetFileDialogHandler, [&](platform::FileDialogRequest& request) {
+    titles.push_back(request.title);
+    return std::vector<std::string>{folder / "lf.ihx"};
+  });
+  QString status = "not run";
+  testsupport::HookGuard dialogs(&platform::SetQtDialogHandler, [&](QDialog& dialog) {
+    auto* setup = dynamic_cast<CUnitSetupDlg*>(&dialog);
+    if (!setup) return static_cast<int>(QDialog::Rejected);
+    setup->show();
+    for (QPushButton* button : setup->findChildren<QPushButton*>())
+      if (button->text() == "Update &Firmware") QTest::mouseClick(button, Qt::LeftButton);
+    status = setup->StatusText();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QMenu* menu = testsupport::OpenMenuByKey(frame, Qt::Key_S);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->title(), "&Setup");
+  QTest::keyClick(menu, Qt::Key_A);
+  SetDeviceSleepFunction(nullptr);
+  EXPECT_EQ(titles, std::vector<std::string>{"Select the firmware file to download"});
+  EXPECT_EQ(status, "");  // not "FAILED !"
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The USB Dravo Firmware has been successfully updated!\nPlease "
+                                                    "unplug the Dravo's rear USB plug, then plug it back in\nfor the "
+                                                    "update to take effect."});
+  std::ifstream image(folder / "unit/firmware.bin", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>()),
+            std::string("\x01\x02\x03\x04\x05\x06"));
 }
 
 // A session bus of the test's own.
