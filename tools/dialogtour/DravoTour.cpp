@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -154,8 +155,47 @@ void WalkEventGroups(Tour& tour, platform::Dialog& page, const std::string& path
   }
 }
 
-// Every command of the cell menus of the rows on show, each once: the
-// cell is hit and the command goes where a chosen item of its menu goes.
+// The cells of the rows on show, each with the items of its menu a user
+// can choose (the point that hits it, the item's path and command).
+using CellVisitor = std::function<void(platform::Point at, const MenuEntry& entry)>;
+void ScanCells(legacy::CScrutanelView& view, const CellVisitor& visit) {
+  view.grab();
+  const QRect rows = view.RowsRect();
+  for (int y = rows.top() + 2; y < rows.bottom(); y += 5) {
+    for (int x = rows.left() + 2; x < rows.right(); x += 6) {
+      if (!view.HitAt({x, y})) continue;
+      const std::string caption = view.HitCell() != nullptr ? view.HitCell()->Caption() : std::string();
+      WalkCellMenu(view.HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
+        if (entry.enabled && entry.id != 0) visit({x, y}, entry);
+      });
+      view.ClearHit();
+    }
+  }
+}
+
+// Whether the cell at the point offers the command in its menu (the hit
+// stays then, as a right-click leaves it while its menu shows); the item's
+// path in `where`.
+bool CellOffers(legacy::CScrutanelView& view, platform::Point at, std::uint32_t id, std::string* where) {
+  view.grab();
+  if (!view.HitAt(at)) return false;
+  const std::string caption = view.HitCell() != nullptr ? view.HitCell()->Caption() : std::string();
+  bool offered = false;
+  WalkCellMenu(view.HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
+    if (!offered && entry.enabled && entry.id == id) {
+      offered = true;
+      *where = entry.where;
+    }
+  });
+  if (!offered) view.ClearHit();
+  return offered;
+}
+
+// Every command of the cell menus of the rows on show, each once: a cell
+// whose menu offers it is hit and the command goes where the chosen item
+// of that menu goes. A command that reshapes the rows (expands a
+// transfer) moves the cells found before it: each command's cell is found
+// again on the rows as they are when its turn comes.
 void WalkCells(legacy::CMainFrame& frame, Tour& tour, const std::set<int>& only = {}) {
   legacy::CChildFrame* child = frame.ActiveChild();
   legacy::CScrutanelView* view = child != nullptr ? child->View() : nullptr;
@@ -166,24 +206,16 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour, const std::set<int>& only 
     std::string where;
     RowPosition top;  // the first row shown when the cell was found
   };
-  std::map<int, Place> commands;
+  std::map<std::uint32_t, Place> commands;
   // The rows on show, then those from the start of the trace, where its
   // requests are.
   auto scan = [&] {
-    view->grab();
-    const RowPosition top = view->Lines().empty() ? RowPosition{} : legacy::CScrutanelView::RowOfLine(*view->Lines().front());
-    const QRect rows = view->RowsRect();
-    for (int y = rows.top() + 2; y < rows.bottom(); y += 5) {
-      for (int x = rows.left() + 2; x < rows.right(); x += 6) {
-        if (!view->HitAt({x, y})) continue;
-        const std::string caption = view->HitCell() != nullptr ? view->HitCell()->Caption() : std::string();
-        WalkCellMenu(view->HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
-          if (entry.enabled && entry.id != 0 && (only.empty() || only.count(static_cast<int>(entry.id)) != 0))
-            commands.emplace(entry.id, Place{{x, y}, entry.where, top});
-        });
-        view->ClearHit();
-      }
-    }
+    const RowPosition top =
+        view->Lines().empty() ? RowPosition{} : legacy::CScrutanelView::RowOfLine(*view->Lines().front());
+    ScanCells(*view, [&](platform::Point at, const MenuEntry& entry) {
+      if (only.empty() || only.count(static_cast<int>(entry.id)) != 0)
+        commands.emplace(entry.id, Place{at, entry.where, top});
+    });
   };
   scan();
   view->GoToPacket(0, false);
@@ -192,18 +224,29 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour, const std::set<int>& only 
     child = frame.ActiveChild();
     view = child != nullptr ? child->View() : nullptr;
     if (view == nullptr) return;
-    tour.Step(place.where, [view, id = id, place = place] {
-      // An earlier command may have moved the rows: back to the rows the
-      // cell was found on.
-      if (place.top.packet >= 0) {
-        view->RebuildAtRow(place.top, false);
-        view->grab();
+    tour.Step(place.where, [&tour, view, id = id, place = place] {
+      // Back to the rows the cell was found on; when an earlier command
+      // reshaped them, a cell that offers the command now.
+      if (place.top.packet >= 0) view->RebuildAtRow(place.top, false);
+      std::string where;
+      bool found = CellOffers(*view, place.at, id, &where);
+      for (int pass = 0; pass < 2 && !found; ++pass) {
+        if (pass == 1) view->GoToPacket(0, false);
+        std::vector<platform::Point> offering;
+        ScanCells(*view, [&](platform::Point at, const MenuEntry& entry) {
+          if (entry.id == id) offering.push_back(at);
+        });
+        found = !offering.empty() && CellOffers(*view, offering.front(), id, &where);
       }
-      if (!view->HitAt(place.at)) return;
-      // The menu opens before its command runs, as a right-click opens
+      if (!found) {
+        if (std::getenv("DIALOG_TOUR_TRACE") != nullptr)
+          std::fprintf(stderr, "tour: no cell offers %s any more\n", place.where.c_str());
+        return;
+      }
+      tour.SetRoute(where);
+      // The menu opened before its command runs, as a right-click opens
       // it: the cell's menu tells the view which packet it acts on.
-      view->HitMenu();
-      view->cellCommand(id);
+      view->cellCommand(static_cast<int>(id));
       view->ClearHit();
     });
   }
