@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLocalServer>
 #include <QMdiArea>
@@ -16,6 +17,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 
 #include <atomic>
 #include <filesystem>
@@ -47,6 +51,8 @@
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/SingleInstance.h"
 #include "tools/dravotool/DravoTool.h"
@@ -459,6 +465,59 @@ TEST(DravoUnitSetup, UnplugReplugAndTheSecondaryEngine) {
   EXPECT_EQ(DefaultImagePath("/home/u/USBDravo/bin/USBDravo", "dravo.rbf"), "/home/u/USBDravo/bin/dravo.rbf");
   EXPECT_EQ(DefaultImagePath("/home/u/USBDravo/bin/other", "dravo.rbf"), "/home/u/USBDravo/bin/other");
   EXPECT_EQ(DefaultImagePath("/OPT/USBDRAVO", "dravofw.ihx"), "/OPT/dravofw.ihx");
+}
+
+// Setup > Analyzer... and Setup > Secondary Channel... open the windows of
+// templates 145 and 239 as those lay them out: the downloads' group holds
+// the status text and the progress bar (145); "&Done" and "&Cancel" end
+// the choice of the engine (239), Cancel as cancelled.
+TEST(DravoUnitSetup, SetupDialogsFromTheMenusReadAsTheirTemplates) {
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  struct Shown {
+    std::uint32_t id = 0;
+    std::string title, group, buttons;
+    int result = -1;
+  };
+  std::vector<Shown> shown;
+  testsupport::HookGuard hook(&platform::SetQtDialogHandler, [&](QDialog& d) {
+    Shown s{platform::WindowTemplateId(d), d.windowTitle().toStdString()};
+    d.show();
+    QCoreApplication::processEvents();
+    for (QGroupBox* g : d.findChildren<QGroupBox*>()) {
+      s.group = g->title().toStdString() + ":";
+      for (QWidget* w : g->findChildren<QWidget*>())
+        if (w->isVisible()) s.group += " " + w->objectName().toStdString();
+    }
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+      if (b->parentWidget() != &d || !b->isVisible()) continue;
+      s.buttons += (s.buttons.empty() ? "" : " ") + b->text().toStdString();
+      if (b->text() == "&Cancel") cancel = b;
+    }
+    if (cancel != nullptr) QTest::mouseClick(cancel, Qt::LeftButton);
+    s.result = d.isVisible() ? -1 : d.result();
+    d.hide();
+    shown.push_back(s);
+    return d.result();
+  });
+  frame->UpdateCommands();
+  for (int id : {kCmdAnalyzerSetup, kCmdSecondaryChannel}) {
+    ASSERT_NE(frame->Action(id), nullptr);
+    ASSERT_TRUE(frame->Action(id)->isEnabled());
+    frame->Action(id)->trigger();
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].id, 145u);
+  EXPECT_EQ(shown[0].title, "Analyzer Setup");
+  EXPECT_EQ(shown[0].group, "Download new code: control1006 control1007 control1031 control1028");
+  EXPECT_EQ(shown[0].buttons, "&Reset Analyzer &Close");
+  EXPECT_EQ(shown[1].id, 239u);
+  EXPECT_EQ(shown[1].title, "Secondary Recording Channel");
+  EXPECT_EQ(shown[1].group, "Select Recording Mode: control1398 control1397");
+  EXPECT_EQ(shown[1].buttons, "&Done &Cancel");
+  EXPECT_EQ(shown[1].result, QDialog::Rejected);
 }
 
 // A session bus of the test's own.
