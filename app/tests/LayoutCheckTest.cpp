@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -51,6 +52,14 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
     column->addWidget(new QLabel("Per line:"));
     column->addWidget(new QComboBox);
     column->addWidget(new platform::PushButton("Reset Range to Whole Trace"));
+    // A label of a field's key, as wide as it shows: its "&" is no letter.
+    auto* key = new QLabel("&Green:");
+    key->setBuddy(new QSpinBox);
+    key->setFixedWidth(key->sizeHint().width());
+    auto* row = new QHBoxLayout;
+    row->addWidget(key);
+    row->addWidget(key->buddy());
+    column->addLayout(row);
     fine.show();
     EXPECT_TRUE(dialogtour::CheckLayout(&fine).empty()) << Joined(dialogtour::CheckLayout(&fine));
   }
