@@ -19,10 +19,12 @@ platform::DialogTemplate BitByBitTemplate() {
   return {CBitByBitDlg::kTemplate,
           "Bit-by-bit",
           {},
-          {{CBitByBitDlg::kMaskCaption, ControlKind::Static, "Mask", {0, 0, 20, 8}},
-           {CBitByBitDlg::kMatchCaption, ControlKind::Static, "Match", {0, 0, 22, 8}},
-           {CBitByBitDlg::kMsbCaption, ControlKind::Static, "msb", {0, 0, 14, 8}},
-           {CBitByBitDlg::kLsbCaption, ControlKind::Static, "lsb", {0, 0, 14, 8}},
+          // The captions keep these sizes where they move to: room for
+          // their text with a letter to spare.
+          {{CBitByBitDlg::kMaskCaption, ControlKind::Static, "Mask", {0, 0, 24, 8}},
+           {CBitByBitDlg::kMatchCaption, ControlKind::Static, "Match", {0, 0, 28, 8}},
+           {CBitByBitDlg::kMsbCaption, ControlKind::Static, "msb", {0, 0, 20, 8}},
+           {CBitByBitDlg::kLsbCaption, ControlKind::Static, "lsb", {0, 0, 20, 8}},
            {platform::IDOK, ControlKind::DefButton, "OK", {0, 0, 50, 14}},
            {platform::IDCANCEL, ControlKind::Button, "Cancel", {0, 0, 50, 14}}}};
 }
