@@ -11,8 +11,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include "documents/CommandIds.h"
@@ -20,6 +22,7 @@
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CColorSwatch.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/recopts/CEventDiagram.h"
@@ -271,7 +274,9 @@ void WalkCellMenu(const std::vector<legacy::MenuItem>& items, const std::string&
 
 std::vector<DialogId> DravoDialogIds() {
   return {
+      {100, "About"},
       {141, "Edit comment"},
+      {145, "Analyzer Setup"},
       {142, "Recording Options > General"},
       {148, "Marker"},
       {152, "Go to Packet"},
@@ -304,6 +309,10 @@ std::vector<DialogId> DravoDialogIds() {
       {233, "Export Data"},
       {234, "Search"},
       {235, "Export to Generator Text"},
+      {186, "User-Defined Hide (Display Options > Filters > Edit...)", "User-Defined Hide"},
+      {239, "Secondary Recording Channel"},
+      {241, "Save As"},
+      {0, "a swatch's colour chooser (Display Options > Colors)", "Select Color"},
       {238, "Search for External User Data"},
       {240, "Request Recipients"},
       {242, "Breakout Board Setup"},
@@ -371,6 +380,21 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
       if (entry.text == "&Change Counter Value" && !entry.grayed) diagram->RunCommand(counter, entry.command);
   });
   tour.WithinClick(214, 1365, "Show Form&ulas");
+  // The filters page's user-defined hiding: the find sheet in hide mode.
+  tour.WithinClick(211, 1204, "Ed&it...");
+  // A swatch of the colours page, clicked: its colour chooser.
+  tour.Within(209, "a swatch clicked", [&](platform::Dialog& d) {
+    legacy::CColorSwatch* swatch = nullptr;
+    for (legacy::CColorSwatch* s : d.findChildren<legacy::CColorSwatch*>())
+      if (swatch == nullptr && s->isVisible() && s->IsEditable()) swatch = s;
+    if (swatch == nullptr) return;
+    const QPoint middle = swatch->rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent click(type, middle, swatch->mapToGlobal(middle), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(swatch, &click);
+    }
+  });
 
   // Exit ends the program; Start records, Unplug/Replug waits for the
   // unit, Close and New Window leave other windows than the trace's.
