@@ -138,14 +138,21 @@ TEST_F(TrafficSummaryPaneTest, ErrorSummaryShowsTheErrorsAloneAndTakesThemAway) 
   EXPECT_EQ(selected(), Ids{32000});
   EXPECT_TRUE(item(kCmdErrorSummary)->isChecked());
 
-  // Packets > Token ctrl-clicked beside the errors.
-  QTreeWidgetItem* token = nullptr;
-  for (QTreeWidgetItem* t : report->Tree()->findItems("Token", Qt::MatchExactly | Qt::MatchRecursive)) token = t;
-  ASSERT_NE(token, nullptr);
-  report->Tree()->scrollToItem(token);
-  QTest::mouseClick(report->Tree()->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                    report->Tree()->visualItemRect(token).center());
+  // Packets > Token clicked: the errors no longer show; the errors
+  // ctrl-clicked beside it show again.
+  const auto click = [&](const char* name, Qt::KeyboardModifiers keys) {
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItem* t : report->Tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive)) found = t;
+    ASSERT_NE(found, nullptr) << name;
+    report->Tree()->scrollToItem(found);
+    QTest::mouseClick(report->Tree()->viewport(), Qt::LeftButton, keys, report->Tree()->visualItemRect(found).center());
+  };
+  click("Token", Qt::NoModifier);
+  ASSERT_EQ(selected(), Ids{3});
+  EXPECT_FALSE(item(kCmdErrorSummary)->isChecked());
+  click("Errors", Qt::ControlModifier);
   ASSERT_EQ(selected(), (Ids{3, 32000}));
+  EXPECT_TRUE(item(kCmdErrorSummary)->isChecked());
 
   choose(kCmdErrorSummary);
   EXPECT_TRUE(child->GetTrafficSummaryPane()->isVisible());
