@@ -25,6 +25,7 @@
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
@@ -252,6 +253,8 @@ void CBusUtilizationPane::ShowResults(const CTraceItemRange& range, std::int64_t
 
 CBandwidthFormulasDlg::CBandwidthFormulasDlg(QWidget* parent) : QDialog(parent) {
   SetId(this, 11039);
+  // Built by code after its template, which gives no size.
+  platform::SetWindowTemplate(*this, 11039, {});
   setWindowTitle("Bandwidth Formulas");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(
@@ -445,6 +448,8 @@ void OrderPacketRange(const std::string& fromText, const std::string& toText, st
 CTimingBusUsageCalcDlg::CTimingBusUsageCalcDlg(QWidget* parent, std::function<CAnalyzerDoc*()> activeDocument)
     : QDialog(parent), activeDocument_(std::move(activeDocument)) {
   SetId(this, 254);
+  // Built by code after its template, which gives no size.
+  platform::SetWindowTemplate(*this, 254, {});
   setModal(false);
   setWindowTitle("Timing and Bus Usage calculator");
   auto* grid = new QGridLayout(this);

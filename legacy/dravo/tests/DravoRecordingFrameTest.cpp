@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLocalServer>
 #include <QMdiArea>
@@ -20,6 +21,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 
 #include <atomic>
 #include <filesystem>
@@ -52,6 +56,7 @@
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/SingleInstance.h"
 #include "tools/dravotool/DravoTool.h"
@@ -511,6 +516,59 @@ TEST(DravoUnitSetup, UpdateFirmwareTakesAnImageWithLineFeedsOnly) {
   std::ifstream image(folder / "unit/firmware.bin", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>()),
             std::string("\x01\x02\x03\x04\x05\x06"));
+}
+
+// Setup > Analyzer... and Setup > Secondary Channel... open the windows of
+// templates 145 and 239 as those lay them out: the downloads' group holds
+// the status text and the progress bar (145); "&Done" and "&Cancel" end
+// the choice of the engine (239), Cancel as cancelled.
+TEST(DravoUnitSetup, SetupDialogsFromTheMenusReadAsTheirTemplates) {
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  struct Shown {
+    std::uint32_t id = 0;
+    std::string title, group, buttons;
+    int result = -1;
+  };
+  std::vector<Shown> shown;
+  testsupport::HookGuard hook(&platform::SetQtDialogHandler, [&](QDialog& d) {
+    Shown s{platform::WindowTemplateId(d), d.windowTitle().toStdString()};
+    d.show();
+    QCoreApplication::processEvents();
+    for (QGroupBox* g : d.findChildren<QGroupBox*>()) {
+      s.group = g->title().toStdString() + ":";
+      for (QWidget* w : g->findChildren<QWidget*>())
+        if (w->isVisible()) s.group += " " + w->objectName().toStdString();
+    }
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+      if (b->parentWidget() != &d || !b->isVisible()) continue;
+      s.buttons += (s.buttons.empty() ? "" : " ") + b->text().toStdString();
+      if (b->text() == "&Cancel") cancel = b;
+    }
+    if (cancel != nullptr) QTest::mouseClick(cancel, Qt::LeftButton);
+    s.result = d.isVisible() ? -1 : d.result();
+    d.hide();
+    shown.push_back(s);
+    return d.result();
+  });
+  frame->UpdateCommands();
+  for (int id : {kCmdAnalyzerSetup, kCmdSecondaryChannel}) {
+    ASSERT_NE(frame->Action(id), nullptr);
+    ASSERT_TRUE(frame->Action(id)->isEnabled());
+    frame->Action(id)->trigger();
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].id, 145u);
+  EXPECT_EQ(shown[0].title, "Analyzer Setup");
+  EXPECT_EQ(shown[0].group, "Download new code: control1006 control1007 control1031 control1028");
+  EXPECT_EQ(shown[0].buttons, "&Reset Analyzer &Close");
+  EXPECT_EQ(shown[1].id, 239u);
+  EXPECT_EQ(shown[1].title, "Secondary Recording Channel");
+  EXPECT_EQ(shown[1].group, "Select Recording Mode: control1398 control1397");
+  EXPECT_EQ(shown[1].buttons, "&Done &Cancel");
+  EXPECT_EQ(shown[1].result, QDialog::Rejected);
 }
 
 // A session bus of the test's own.
