@@ -80,7 +80,12 @@ bool UsbTraceRowDocument::AreTransactionsDecoded() {
 bool UsbTraceRowDocument::IsOtgDecoding() { return usb_.IsOtgSetup(); }
 
 int UsbTraceRowDocument::GetOtgHostCode(LevelItemId item) {
-  if (ItemLevel(item) == 0) return -2;
+  if (ItemLevel(item) == 0) {
+    // A packet's host is the mark the transaction decoder left on it; the
+    // marks count once a decoding of two dual-role devices has run.
+    if (usb_.AreItemMarksOn()) return usb_.GetItemMark(static_cast<std::int32_t>(ItemIndex(item)));
+    return usb_.HasTwoDualRoleDevices() && !AreTransactionsDecoded() ? -1 : -2;
+  }
   CTraPool* store = document_.GetTraPool();
   const std::uint8_t* record = store != nullptr ? store->GetRecordAddress(item) : nullptr;
   if (record == nullptr) return -2;

@@ -3,6 +3,7 @@
 // and a generator script's packets name the line that made them and go to
 // it in the script editor.
 #include <filesystem>
+#include <map>
 
 #include <QAction>
 #include <QMenu>
@@ -176,6 +177,40 @@ TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevicesAndSwitche
   auto* index = dynamic_cast<CUsbErrorIndex*>(child->GetAnalyzerDoc()->GetErrorIndex());
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->GetRoleSwapFlag(), 1u);
+}
+
+// Packet rows name the host of their own moment, as the transactions do:
+// the A-device until it hands the host role to the B-device, the B-device
+// until it gives it back.
+TEST_F(RealDocumentRowsTest, PacketRowsNameTheHostOfTheirMoment) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  // Packets 0-2 under host A; the negotiation (3-5) hands over to B;
+  // packets 6-8 under B; 9-11 give the role back; 12-14 under A.
+  CChildFrame* child = OpenTwoDualRoleTrace(
+      app, "hosts.usb",
+      "SOF 1\nIN 1 1\nNAK\nevent suspend 5ms\nevent se0 2ms\ngap 100us\nevent se0 20ms\nSOF 5\nIN 2 1\nNAK\n"
+      "event suspend 5ms\nevent se0 500us\ngap 100us\nevent se0 5ms\nSOF 6\nIN 1 1\nNAK\n",
+      "Phone", "Camera");
+  ASSERT_NE(child, nullptr);
+  child->OnCommand(kCmdFirstLevel);  // packets only
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  view->Grab();
+  std::map<std::uint32_t, std::string> hosts;  // packet: caption, value
+  for (int r = 0; r < view->GetRowCount(); ++r) {
+    CTraceLine* row = view->GetRow(r);
+    if (ItemLevel(row->GetItem()) != 0) continue;
+    row->EnsureCells();
+    for (int c = 0; c < row->GetCellCount(); ++c)
+      if (dynamic_cast<CUsbOtgHostCell*>(row->GetCell(c)) != nullptr)
+        hosts[ItemIndex(row->GetItem())] = row->GetCell(c)->CaptionText() + " " + row->GetCell(c)->ValueText();
+  }
+  const std::string a = "Host : A Phone", b = "Host : B Camera";
+  const std::map<std::uint32_t, std::string> expected = {{1, a}, {2, a}, {7, b}, {8, b}, {13, a}, {14, a}};
+  for (const auto& [packet, host] : expected) EXPECT_EQ(hosts[packet], host) << "packet " << packet;
 }
 
 TEST_F(RealDocumentRowsTest, AScriptsPacketsNameTheirLineAndGoToIt) {
