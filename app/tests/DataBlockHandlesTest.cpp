@@ -96,6 +96,14 @@ TEST_F(DataBlockHandlesTest, RightEdgesOfARaggedBlockMoveTheLinesEdgeWithThePoin
   CDataFieldCell* block = Block();
   ASSERT_NE(block, nullptr);
   ASSERT_EQ(block->GetBytesPerLine(), 32);
+  // The right arrow key scrolls the block's right edge into the window,
+  // where the pointer can take it.
+  for (int i = 0; i < 10 && block->ValueRect().right - view_->GetHorizontalScrollPosition() > view_->width() - 40;
+       ++i) {
+    QTest::keyClick(view_, Qt::Key_Right);
+    block = Block();
+    ASSERT_NE(block, nullptr);
+  }
   const platform::Rect v = block->ValueRect();
   const int lineHeight = block->GetLineHeight();
   const int scroll = view_->GetHorizontalScrollPosition();
@@ -111,6 +119,7 @@ TEST_F(DataBlockHandlesTest, RightEdgesOfARaggedBlockMoveTheLinesEdgeWithThePoin
   ASSERT_NE(lastOutline, nullptr) << "no handle at the short last line's edge";
   const QPoint lastEdge(lastOutline->x1 + 2 - scroll, lastLineTop + lineHeight / 2);
   ASSERT_NE(block->HitTestSecondaryOutline({fullEdge.x() + scroll, fullEdge.y()}), nullptr);
+  ASSERT_TRUE(view_->rect().contains(fullEdge) && view_->rect().contains(lastEdge));
 
   const int third = v.Width() / 3;
   const struct {
