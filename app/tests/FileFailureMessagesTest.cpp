@@ -156,7 +156,7 @@ TEST_F(FileFailureMessagesTest, SaveAsOfATraceSaysWhyItFailed) {
     EXPECT_EQ(boxes.Texts(),
               Texts{"Error saving file.\n\nCould not save " + trace + " as " + c.target + " (" + c.reason + ")"});
     EXPECT_EQ(document->GetPathName(), trace);
-    EXPECT_EQ(apptest::ReadFile(trace), bytes);
+    EXPECT_TRUE(apptest::ReadFile(trace) == bytes);
     disk.reset();
     if (c.target != readOnly) EXPECT_FALSE(std::filesystem::exists(c.target));
   }
@@ -173,8 +173,24 @@ TEST_F(FileFailureMessagesTest, SaveAsOfATraceSaysWhyItFailed) {
   CSaveRangeFileDlg::SetModalHandler(previous);
   EXPECT_EQ(boxes.Texts(), Texts{});
   EXPECT_EQ(document->GetPathName(), moved);
-  EXPECT_EQ(apptest::ReadFile(moved), bytes);
+  EXPECT_TRUE(apptest::ReadFile(moved) == bytes);
   EXPECT_FALSE(std::filesystem::exists(trace));
+
+  // Moved back while the program still reads the file elsewhere, so that
+  // it cannot be removed: the copy is made and kept, and so is the file.
+  {
+    platform::File reader(moved, platform::File::modeRead | platform::File::shareDenyNone);
+    previous = CSaveRangeFileDlg::SetModalHandler([&](CSaveRangeFileDlg& d) {
+      return d.AcceptPath(trace) ? platform::IDOK : platform::IDCANCEL;
+    });
+    platform::RecordingMessageBoxes back;
+    EXPECT_TRUE(app.Frame()->OnCommand(kCmdFileSaveAs));
+    CSaveRangeFileDlg::SetModalHandler(previous);
+    EXPECT_EQ(back.Texts(), Texts{});
+  }
+  EXPECT_EQ(document->GetPathName(), trace);
+  EXPECT_TRUE(apptest::ReadFile(trace) == bytes);
+  EXPECT_TRUE(apptest::ReadFile(moved) == bytes);
 }
 
 // A script's Save and Save As onto a full disk say why after the file.
