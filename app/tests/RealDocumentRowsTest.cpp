@@ -220,7 +220,7 @@ TEST_F(RealDocumentRowsTest, PacketRowsNameTheHostOfTheirMoment) {
     }
     return found;
   };
-  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);  // the first rows
   const std::string a = "Host : A Phone", b = "Host : B Camera";
   std::map<std::uint32_t, std::string> shown = hosts();
   const std::map<std::uint32_t, std::string> expected = {{1, a}, {2, a}, {7, b}, {8, b}, {13, a}, {14, a}};
