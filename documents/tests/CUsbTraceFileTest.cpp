@@ -172,7 +172,8 @@ TEST(CUsbTraceFile, RefusesForeignFilesWithTheProgramsTexts) {
   second.SetAutoDelete(false);
   EXPECT_FALSE(second.OnOpenDocument(TempPath("trace.usbx")));
   EXPECT_FALSE(second.OnOpenDocument(TempPath("missing.USB")));
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not a trace file", "Unable to open file"}));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not a trace file", "Unable to open file " + TempPath("missing.USB") +
+                                                                               " (No such file or directory)"}));
 
   // A file with neither magic is refused with its name; an older format
   // is offered for conversion, and No leaves it.

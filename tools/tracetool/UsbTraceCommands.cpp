@@ -92,17 +92,7 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
   }
 }
 
-std::string UnableToOpenText(const std::string& path) {
-  platform::File file;
-  platform::FileException error;
-  std::string why = "the file is empty";
-  std::error_code ec;
-  if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone, &error))
-    why = error.osError() > 0 ? std::strerror(error.osError()) : error.what();
-  else if (std::filesystem::is_directory(path, ec))
-    why = std::strerror(EISDIR);  // the system opens a folder, but it holds no file to read
-  return std::string(CUsbTraceFile::kUnableToOpenText) + " " + path + " (" + why + ")";
-}
+std::string UnableToOpenText(const std::string& path) { return CUsbTraceFile::UnableToOpenText(path); }
 
 std::string ReadErrorText(const std::string& path) {
   return std::string(CTraceFile::kReadErrorText) + ": " + path;
