@@ -138,6 +138,9 @@ bool CBitByBitDlg::OnInitDialog() {
       cell->setFrame(false);
       cell->setMaxLength(1);
       cell->setAlignment(Qt::AlignCenter);
+      // A cell of one character without a border: its size is the one it
+      // is given, not an edit box's least.
+      cell->setMinimumSize(h, cellHeight);
       place(cell, (10 + j) * h, top, (11 + j) * h, top + cellHeight);
       const int index = 8 * b + j;
       AddControl(BitId(b, j), cell);

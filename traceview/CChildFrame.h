@@ -49,8 +49,13 @@ class TraceReportPane {
   virtual ~TraceReportPane() = default;
   // The pane is shown: the first time the report is built for the trace.
   virtual void ShowForTrace() = 0;
+  // The error report shows alone (select), or it and its child reports
+  // leave the selection while the others stay.
   virtual void SelectErrorReport(bool select) = 0;
+  // The error report, or one of its child reports, is selected.
   virtual bool IsErrorReportSelected() = 0;
+  // Every selected report is the error report or one of its child reports.
+  virtual bool OnlyErrorReportSelected() = 0;
   // The document is about to go (a reload): the pane drops its report and
   // the document; true when it had a report, to be built again for the
   // new document with ShowForTrace.
@@ -116,7 +121,7 @@ class CChildFrame : public platform::MdiChildWnd {
   // when that frame has closed).
   CChildFrame* GetSourceFrame() const;
   // Whether the report pane shows the error report (else the traffic summary).
-  bool IsErrorReportSelected() const { return errorReportSelected_; }
+  bool IsErrorReportSelected() const;
   // Sends the command through the routing when it is enabled.
   void SendCommand(std::uint32_t id);
   // The number after the title (0: none).

@@ -16,16 +16,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/core/MessageBox.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
 #include "tools/dialogtour/LayoutCheck.h"
 #include "tools/dialogtour/MenuWalker.h"
 #include "tools/dialogtour/Tour.h"
+#include "tools/testsupport/HookGuard.h"
 
 namespace {
 
@@ -110,6 +114,14 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
     column->addWidget(new QLabel("Per line:"));
     column->addWidget(new QComboBox);
     column->addWidget(new platform::PushButton("Reset Range to Whole Trace"));
+    // A label of a field's key, as wide as it shows: its "&" is no letter.
+    auto* key = new QLabel("&Green:");
+    key->setBuddy(new QSpinBox);
+    key->setFixedWidth(key->sizeHint().width());
+    auto* row = new QHBoxLayout;
+    row->addWidget(key);
+    row->addWidget(key->buddy());
+    column->addLayout(row);
     fine.show();
     EXPECT_TRUE(dialogtour::CheckLayout(&fine).empty()) << Joined(dialogtour::CheckLayout(&fine));
   }
@@ -377,6 +389,44 @@ TEST(LayoutCheck, TheTourKnowsAWindowByItsCaptionBeforeItsDocument) {
   tour.Step("Outer", [&] { outer.DoModal(); });
   EXPECT_EQ(visited, (std::vector<std::string>{"Outer - [trace.usb]", "Details"}));
   EXPECT_TRUE(tour.Faults().empty()) << Joined(tour.Faults());
+}
+
+// A menu button's menu: the tour chooses what a user can choose and counts
+// a grey item as a fault. A message box it is asked to look at shows and is
+// visited under its label, answered No; the list of windows counts one
+// with a caption only under that caption.
+TEST(LayoutCheck, TheTourChoosesFromPopupsAndLooksAtTheMessagesAsked) {
+  const testsupport::HookGuard boxes(&platform::SetMessageBoxHandler, platform::MessageBoxHandler());
+  std::vector<std::string> visited;
+  dialogtour::Tour tour([&](const dialogtour::Window& w) { visited.push_back(w.title); });
+  QWidget window;
+  auto* button = new QToolButton(&window);
+  std::vector<std::string> chosen;
+  QObject::connect(button, &QToolButton::clicked, [&] {
+    QMenu menu(&window);
+    menu.addAction("Fonts && Colors...");
+    menu.addAction("&Remove")->setEnabled(false);
+    if (QAction* a = menu.exec(button->mapToGlobal(QPoint(0, button->height())))) chosen.push_back(a->text().toStdString());
+  });
+  window.show();
+  tour.Step("Area", [&] {
+    EXPECT_TRUE(tour.ChooseFromPopup([&] { button->click(); }, "Fonts & Colors...", "the fonts"));
+    EXPECT_FALSE(tour.ChooseFromPopup([&] { button->click(); }, "Remove", "the removal"));
+  });
+  EXPECT_EQ(chosen, std::vector<std::string>{"Fonts && Colors..."});
+  EXPECT_EQ(Joined(tour.Faults()), "Area: the tour needs the item 'Remove' (the removal), which the menu offers grey\n");
+
+  tour.LookAtMessages("Confirm Merge?", "Confirm Merge");
+  int answer = 0;
+  tour.Step("Merge", [&] {
+    platform::MessageBox("Merged file not created.", platform::MB_OK, "Tour");
+    answer = platform::MessageBox("File a will be merged with file b\n\nConfirm Merge?",
+                                  platform::MB_YESNO | platform::MB_ICONQUESTION, "Tour");
+  });
+  EXPECT_EQ(answer, platform::IDNO);
+  EXPECT_EQ(visited, std::vector<std::string>{"Tour > Confirm Merge"});
+  EXPECT_EQ(tour.Missing({{0, "the merge question", "> Confirm Merge"}, {0, "a colour chooser", "Select Color"}}),
+            std::vector<std::string>{"0 (a colour chooser)"});
 }
 
 TEST(LayoutCheck, TheMenuWalkerReadsMenusAsAUserMeetsThem) {

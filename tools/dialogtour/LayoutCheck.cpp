@@ -232,7 +232,8 @@ class Checker {
         return;
       }
       const QString text = label->textFormat() == Qt::PlainText ? label->text() : label->text();
-      const int need = TextWidth(*label, text, false);
+      // A label with a buddy shows its "&" as the underline of its key.
+      const int need = TextWidth(*label, text, label->buddy() != nullptr);
       const int lines = int(text.count('\n')) + 1;
       if (need > room.width() + 1)
         Fault(w, "text needs " + std::to_string(need) + " pixels, has " + std::to_string(room.width()));

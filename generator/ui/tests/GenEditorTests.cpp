@@ -328,7 +328,7 @@ TEST(GenCodeView, FailedSaveKeepsTheFileAndThePath) {
   EXPECT_EQ(main->Path(), s.main);
   EXPECT_TRUE(main->IsModified());
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to save file " + target}));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to save file " + target + " (No such file or directory)"}));
 }
 
 TEST(GenCodeView, UnreadableFileLeavesAReadOnlyTab) {
@@ -341,7 +341,7 @@ TEST(GenCodeView, UnreadableFileLeavesAReadOnlyTab) {
   CGenCodeView* inc = frame.TabbedView()->TabView(1);
   EXPECT_TRUE(inc->LoadFailed());
   EXPECT_TRUE(inc->Edit()->isReadOnly());
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to open file " + s.inc}));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to open file " + s.inc + " (Is a directory)"}));
   // Saving all leaves the place as it is.
   inc->Edit()->setModified(true);
   bool ok = true;
