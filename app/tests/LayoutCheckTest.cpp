@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -63,6 +65,33 @@ class ListPage : public platform::PropertyPage {
     column->addWidget(list);
     column->addStretch(1);
   }
+};
+
+// A page whose template places its controls by rectangles, down its 160
+// dialog units: a group at the top and a check box at the bottom, or
+// (`list`) a list down most of the page. In `hideLower` the page hides the
+// check box (as a find sheet hides its direction in hide mode); `shrink`
+// makes the list a fifth of its planned height.
+class PlacedPage : public platform::PropertyPage {
+ public:
+  PlacedPage(std::uint32_t id, bool list, bool hideLower, bool shrink)
+      : PropertyPage({id, "Placed", {120, 160},
+                      list ? std::vector<platform::ControlTemplate>{{51, ControlKind::ListBox, "", {7, 7, 113, 150}}}
+                           : std::vector<platform::ControlTemplate>{
+                                 {52, ControlKind::GroupBox, "How to hide", {7, 7, 113, 60}},
+                                 {53, ControlKind::RadioButton, "Union", {15, 19, 100, 30}},
+                                 {54, ControlKind::CheckBox, "Find &All", {9, 140, 80, 150}}}}),
+        hideLower_(hideLower), shrink_(shrink) {}
+  bool OnInitDialog() override {
+    PropertyPage::OnInitDialog();
+    if (hideLower_) ShowItem(54, false);
+    if (QWidget* list = GetDlgItem(51); list != nullptr && shrink_)
+      list->resize(list->width(), MapDialogRect({0, 0, 10, 28}).Height());
+    return true;
+  }
+
+ private:
+  bool hideLower_, shrink_;
 };
 
 // A sheet of a page that its template makes 120 x 160 dialog units, and of
@@ -164,6 +193,12 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
     small->show();
     EXPECT_TRUE(dialogtour::CheckLayout(small.get()).empty()) << Joined(dialogtour::CheckLayout(small.get()));
     small->hide();
+    // A page that hides the controls its template places low (in one of its
+    // modes) leaves their room empty by plan.
+    auto hiding = SheetShowing(new PlacedPage(643, false, true, false));
+    hiding->show();
+    EXPECT_TRUE(dialogtour::CheckLayout(hiding.get()).empty()) << Joined(dialogtour::CheckLayout(hiding.get()));
+    hiding->hide();
     // A table whose columns hold their texts; a window whose timer blinks a
     // line for ever shows as it is at any time.
     QDialog table;
@@ -211,6 +246,9 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
                         {"text covered", "QLineEdit: covers the text or picture of QCheckBox 'Include NAK'ed"},
                         {"group title covered", "QPushButton 'Save...': covers the title of QGroupBox 'Frame Numbering'"},
                         {"page half empty", "'List': its controls fill"},
+                        {"placed page half empty", "'Placed': its controls fill"},
+                        {"text cut by a pixel", "QTableWidget: cuts the text 'Babble End Violation (or LOA)'"},
+                        {"text cut in a folder's tree", "QTreeView: cuts the text '17 Dec 2026 09:10:01'"},
                         {"text cut in a table", "QTableWidget: cuts the text 'Babble End Violation (or LOA)'"},
                         {"heading cut in a table", "QTableWidget: cuts the text heading 'Babble End Violation'"},
                         {"lines still appearing", "a picture of it now shows it before its content stands"}};
@@ -288,6 +326,34 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
       // The page's template is as tall as the sheet's tallest; its list
       // fills a fifth of it.
       d = SheetShowing(new ListPage(642, 160, 32));
+    } else if (what == "placed page half empty") {
+      // The template plans a list down the page; code makes it short.
+      d = SheetShowing(new PlacedPage(644, true, false, true));
+    } else if (what == "text cut by a pixel") {
+      d = std::make_unique<QDialog>();
+      auto* cells = new QTableWidget(1, 1, d.get());
+      cells->setItem(0, 0, new QTableWidgetItem("Babble End Violation (or LOA)"));
+      cells->setWordWrap(false);
+      cells->resizeColumnsToContents();
+      cells->setColumnWidth(0, cells->columnWidth(0) - 1);
+      (new QVBoxLayout(d.get()))->addWidget(cells);
+      d->resize(500, 200);
+    } else if (what == "text cut in a folder's tree") {
+      // A tree that shows the files of one folder (its root index), the
+      // date column too narrow.
+      d = std::make_unique<QDialog>();
+      auto* model = new QStandardItemModel(d.get());
+      auto* folderItem = new QStandardItem("unit");
+      folderItem->appendRow({new QStandardItem("tour.usb"), new QStandardItem("17 Dec 2026 09:10:01")});
+      model->appendRow(folderItem);
+      model->setHorizontalHeaderLabels({"Name", "Date"});
+      auto* files = new QTreeView(d.get());
+      files->setModel(model);
+      files->setRootIndex(model->index(0, 0));
+      files->header()->setStretchLastSection(false);
+      files->setColumnWidth(1, 60);
+      (new QVBoxLayout(d.get()))->addWidget(files);
+      d->resize(400, 200);
     } else if (what == "text cut in a table" || what == "heading cut in a table") {
       d = std::make_unique<QDialog>();
       auto* cells = new QTableWidget(1, 2, d.get());
@@ -339,6 +405,8 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
       if (what == "tall") d->resize(314, 1583);
     }
     d->show();
+    // (A tree lays out its rows once the events run.)
+    QCoreApplication::processEvents();
     const std::vector<std::string> faults = dialogtour::CheckLayout(d.get());
     EXPECT_NE(Joined(faults).find(c.fault), std::string::npos) << Joined(faults);
     d->hide();

@@ -881,13 +881,45 @@ QList<platform::PropertySheet*> SheetsOf(QWidget* window) {
   return sheets;
 }
 
+// The height that spans cover, projected onto one line, with gaps of less
+// than `line` counted as filled.
+int Filled(std::vector<std::pair<int, int>> spans, int line) {
+  std::sort(spans.begin(), spans.end());
+  int filled = 0, top = 0, bottom = -1;
+  for (const auto& [from, to] : spans) {
+    if (bottom >= 0 && from <= bottom + line) {
+      bottom = std::max(bottom, to);
+      continue;
+    }
+    if (bottom >= 0) filled += bottom - top;
+    top = from;
+    bottom = to;
+  }
+  if (bottom >= 0) filled += bottom - top;
+  return filled;
+}
+
+// What the page's template plans to fill: where it gives its controls
+// rectangles, the height those of the controls that show fill (a control
+// the page hides in some state, with the room it leaves, is not planned to
+// show then); else the template's whole height.
+int PlannedFill(platform::PropertyPage& page, int templateHeight, int line) {
+  std::vector<std::pair<int, int>> spans;
+  for (const platform::Dialog::Placement& place : page.Placements()) {
+    if (place.control.isNull() || place.rect.IsEmpty() || !place.control->isVisible()) continue;
+    const platform::Rect px = page.MapDialogRect(place.rect);
+    spans.push_back({px.top, px.bottom});
+  }
+  return spans.empty() ? templateHeight : Filled(spans, line);
+}
+
 // A sheet's page that stands half empty by its own layout: its controls (a
 // group box by its frame, a label by its text), projected onto the page's
 // height with gaps of less than a line counted as filled, fill less than
-// two thirds of the page as it shows, and less than four fifths of the
-// height its own template plans. (A page whose template is smaller than
-// its sheet's largest keeps the room below its template empty; that alone
-// is no fault.)
+// two thirds of the page as it shows, and less than four fifths of what
+// its own template plans them to fill. (A page whose template is smaller
+// than its sheet's largest keeps the room below its template empty; that
+// alone is no fault.)
 void CheckPageFill(QWidget* window, std::vector<std::string>& out) {
   for (platform::PropertySheet* sheet : SheetsOf(window)) {
     if (!sheet->isVisible()) continue;
@@ -906,24 +938,14 @@ void CheckPageFill(QWidget* window, std::vector<std::string>& out) {
         const QRect shown = (qobject_cast<QLabel*>(w) != nullptr ? Content(w, page) : InWindow(w, page)) & page->rect();
         if (!shown.isEmpty()) spans.push_back({shown.top(), shown.bottom() + 1});
       }
-      std::sort(spans.begin(), spans.end());
       const int line = page->fontMetrics().height();
-      int filled = 0, top = 0, bottom = -1;
-      for (const auto& [from, to] : spans) {
-        if (bottom >= 0 && from <= bottom + line) {
-          bottom = std::max(bottom, to);
-          continue;
-        }
-        if (bottom >= 0) filled += bottom - top;
-        top = from;
-        bottom = to;
-      }
-      if (bottom >= 0) filled += bottom - top;
-      if (filled * 3 < page->height() * 2 && filled * 5 < planned.height() * 4)
+      const int filled = Filled(std::move(spans), line);
+      const int plan = PlannedFill(*page, planned.height(), line);
+      if (filled * 3 < page->height() * 2 && filled * 5 < plan * 4)
         out.push_back(Name(page) + " '" + page->windowTitle().toStdString() + "': its controls fill " +
                       std::to_string(filled) + " of its " + std::to_string(page->height()) +
-                      " pixels of height, less than four fifths of the " + std::to_string(planned.height()) +
-                      " pixels of height its template plans (" + Units(*page) + "): the page stands half empty");
+                      " pixels of height, less than four fifths of the " + std::to_string(plan) +
+                      " pixels of height its template plans them (" + Units(*page) + "): the page stands half empty");
     }
   }
 }
@@ -947,8 +969,9 @@ void CheckItemTexts(QWidget* window, std::vector<std::string>& out) {
     if (table != nullptr) header = table->horizontalHeader();
     const bool wraps = (tree != nullptr && tree->wordWrap()) || (table != nullptr && table->wordWrap());
     std::vector<std::string> cut;
-    // The rows of a level and those of the open branches under them.
-    std::vector<QModelIndex> parents{QModelIndex()};
+    // The rows of a level and those of the open branches under them, from
+    // the item the view shows the children of (a file chooser's folder).
+    std::vector<QModelIndex> parents{view->rootIndex()};
     int looked = 0;
     for (std::size_t p = 0; p < parents.size() && looked < 400; ++p) {
       const QModelIndex parent = parents[p];
@@ -974,7 +997,7 @@ void CheckItemTexts(QWidget* window, std::vector<std::string>& out) {
           QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
           if (delegate == nullptr) continue;
           const QSize need = delegate->sizeHint(option, index);
-          if (need.width() <= cell.width() + 1) continue;
+          if (need.width() <= cell.width()) continue;
           if (wraps) {
             QTextDocument doc;
             doc.setDefaultFont(option.font);
