@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -1044,13 +1045,12 @@ int TextWidth(const QWidget& widget, const QString& text, bool mnemonics) {
 
 namespace {
 
-// The interval of the window's slowest running timer (at most a second),
-// or 0 when none of its own runs.
-int TimerRound(QWidget* window) {
-  int round = 0;
+// The window's own timers that run and come round within a second.
+std::vector<QPointer<QTimer>> RunningTimers(QWidget* window) {
+  std::vector<QPointer<QTimer>> timers;
   for (QTimer* timer : window->findChildren<QTimer*>())
-    if (timer->isActive()) round = std::max(round, std::min(timer->interval(), 1000));
-  return round;
+    if (timer->isActive() && timer->remainingTime() <= 1000) timers.emplace_back(timer);
+  return timers;
 }
 
 // Lets the program run for the time (its timers fire, the windows repaint).
@@ -1087,41 +1087,81 @@ QImage LookOf(QWidget* window) {
   return window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+struct Settling {
+  bool changed = false;  // what it shows changed while its timers ran
+  bool rested = false;   // and then stood through a round of each of them
+};
+
+// Lets the window's timers run until what it shows stands: each of its
+// running timers came round (or stopped) and the window looks the same;
+// once it changed, each of them came round twice since the last change
+// (a round that shows nothing new, such as an empty line revealed, does
+// not end the reveal). Looked at after each round of a timer, so it waits
+// only as long as the timers need; gives up after `limitMs`.
+Settling Settle(QWidget* window, int limitMs) {
+  Settling settling;
+  const std::vector<QPointer<QTimer>> timers = RunningTimers(window);
+  if (timers.empty()) {
+    settling.rested = true;
+    return settling;
+  }
+  std::vector<char> cameRound(timers.size(), 0);
+  int rounds = 0;  // since the last look
+  std::vector<QMetaObject::Connection> links;
+  for (std::size_t i = 0; i < timers.size(); ++i)
+    links.push_back(QObject::connect(timers[i].data(), &QTimer::timeout, timers[i].data(), [&cameRound, &rounds, i] {
+      cameRound[i] = static_cast<char>(std::min(cameRound[i] + 1, 2));
+      ++rounds;
+    }));
+  QApplication::processEvents();
+  QImage look = LookOf(window);
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < limitMs) {
+    RunFor(10);
+    if (rounds == 0) continue;
+    RunFor(10);  // what the rounds set off (layouts, repaints)
+    rounds = 0;
+    QImage next = LookOf(window);
+    if (LooksDiffer(look, next)) {
+      settling.changed = true;
+      look = std::move(next);
+      std::fill(cameRound.begin(), cameRound.end(), 0);
+      continue;
+    }
+    const char enough = settling.changed ? 2 : 1;
+    bool all = true;
+    for (std::size_t i = 0; i < timers.size(); ++i)
+      all = all && (cameRound[i] >= enough || timers[i].isNull() || !timers[i]->isActive());
+    if (all) {
+      settling.rested = true;
+      break;
+    }
+  }
+  for (const QMetaObject::Connection& link : links) QObject::disconnect(link);
+  return settling;
+}
+
+// Set on a window that WaitUntilStands saw stand, for the next check of it.
+constexpr const char* kSeenStanding = "dialogtourSeenStanding";
+
 }  // namespace
 
 bool ContentStands(QWidget* window) {
-  const int round = TimerRound(window);
-  if (round == 0) return true;
-  // Looked at every half round: it stands when nothing changed over a whole
-  // round (and a little), which a timer that changes something at each of
-  // its rounds cannot leave unchanged.
-  const int step = std::max(round / 2, 10), still = round + 50;
-  QElapsedTimer clock;
-  clock.start();
-  QImage look = LookOf(window);
-  qint64 changed = -1;  // when the last change was seen
-  for (;;) {
-    RunFor(step);
-    QImage next = LookOf(window);
-    if (LooksDiffer(look, next)) changed = clock.elapsed();
-    look = std::move(next);
-    const qint64 now = clock.elapsed();
-    if (changed < 0 && now >= still) return true;
-    // It changed: when it comes to rest within ten rounds, it had not
-    // stood; one that keeps changing (a blinking alert) shows as it is at
-    // any time.
-    if (changed >= 0 && now - changed >= still) return false;
-    if (now >= std::min(10 * still, 3000 + still)) return true;
-  }
+  // One that changes still after ten rounds of its slowest timer (three
+  // seconds at most, and a round) keeps changing (a blinking alert, live
+  // figures): any moment shows it as it is.
+  int round = 0;
+  for (const QPointer<QTimer>& timer : RunningTimers(window)) round = std::max(round, std::min(timer->interval(), 1000));
+  const Settling settling = Settle(window, std::min(10 * (round + 50), 3050 + round));
+  return !settling.changed || !settling.rested;
 }
 
 bool WaitUntilStands(QWidget* window, int limitMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!ContentStands(window)) {
-    if (clock.elapsed() > limitMs) return false;
-  }
-  return true;
+  const Settling settling = Settle(window, limitMs);
+  // Looked at right after this, it needs no second wait.
+  if (settling.rested) window->setProperty(kSeenStanding, true);
+  return settling.rested;
 }
 
 std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
@@ -1160,7 +1200,9 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
   CheckCovered(checker.Walked(), window, faults);
   if (limit.isValid()) CheckPageFill(window, faults);
   CheckItemTexts(window, faults);
-  if (!ContentStands(window))
+  const bool seenStanding = window->property(kSeenStanding).toBool();
+  window->setProperty(kSeenStanding, QVariant());
+  if (!seenStanding && !ContentStands(window))
     faults.push_back("what the window shows still changes by itself (timers of its own reveal or move it): "
                      "a picture of it now shows it before its content stands");
   return faults;

@@ -44,8 +44,10 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit = kLargestWind
 // the other, and then stand, does not: a picture of it now shows it
 // unfinished.
 bool ContentStands(QWidget* window);
-// Lets the window's timers run until its content stands, at most
-// `limitMs` milliseconds; false when it still changes then.
+// Lets the window's timers run until its content stands (each of them came
+// round once more and nothing changed), at most `limitMs` milliseconds;
+// false when it still changes then. The next CheckLayout of a window seen
+// standing does not wait for it again.
 bool WaitUntilStands(QWidget* window, int limitMs = 6000);
 
 // The width a text needs in the widget's font (the widest line; "&" marks
