@@ -251,6 +251,37 @@ TEST_F(BusUtilizationPaneLookTest, ThePaneTakesItsOwnRoomWhateverTheRowsOtherPan
   }
 }
 
+// A pane the user made lower opens again at the height it was closed at:
+// in the same window, and in the next window of the trace.
+TEST_F(BusUtilizationPaneLookTest, ThePaneOpensAgainAtTheHeightItWasClosedAt) {
+  CChildFrame* child = OpenSample();
+  ASSERT_NE(child, nullptr);
+  child->resizeDocks({child->GetBusUtilizationPane()}, {300}, Qt::Vertical);
+  apptest::SettleChildFrame(child);
+  const int closedAt = child->GetBusUtilizationPane()->height();
+  ASSERT_LT(closedAt, child->height() / 2);
+  for (int reopened = 0; reopened < 2; ++reopened) {
+    EXPECT_TRUE(app_->Frame()->OnCommand(kCmdBusUtilization));  // closes
+    apptest::SettleChildFrame(child);
+    ASSERT_FALSE(child->GetBusUtilizationPane()->isVisible());
+    if (reopened == 1) {
+      // The window goes; the trace opens in a new one.
+      app_->CloseAllDocuments(true);
+      platform::PumpUiEvents();
+      ASSERT_NE(app_->OpenDocumentFile(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/look.usb"), nullptr);
+      child = dynamic_cast<CChildFrame*>(app_->Frame()->MDIGetActive());
+      ASSERT_NE(child, nullptr);
+      apptest::SettleChildFrame(child);
+    }
+    EXPECT_TRUE(app_->Frame()->OnCommand(kCmdBusUtilization));
+    apptest::SettleChildFrame(child);
+    ASSERT_TRUE(child->GetBusUtilizationPane()->isVisible());
+    EXPECT_LE(std::abs(child->GetBusUtilizationPane()->height() - closedAt), 4)
+        << (reopened == 0 ? "same window: " : "next window: ") << child->GetBusUtilizationPane()->height()
+        << " closed at " << closedAt;
+  }
+}
+
 // With the graphs open, the Traffic Summary docks beside them with half
 // the row, and its tables (the Error Summary's too) show every text whole
 // on one line: a column keeps at least its widest text, and the list
