@@ -283,42 +283,41 @@ TEST_F(BusUtilizationPaneLookTest, ThePaneOpensAgainAtTheHeightItWasClosedAt) {
 }
 
 // With the graphs open, the Traffic Summary docks beside them with half
-// the row, and its tables (the Error Summary's too) show every text whole
-// on one line: a column keeps at least its widest text, and the list
-// scrolls sideways where the pane is narrower.
+// the row, and its table (and then the Error Summary's, which shows alone)
+// shows every text whole on one line: a column keeps at least its widest
+// text, and the list scrolls sideways where the pane is narrower.
 TEST_F(BusUtilizationPaneLookTest, BesideTheGraphsTheSummaryTablesShowTheirTextsWhole) {
   CChildFrame* child = OpenSample();
   ASSERT_NE(child, nullptr);
+  std::vector<std::string> tables, cut;
   for (std::uint32_t id : {kCmdTrafficSummary, kCmdErrorSummary}) {
     EXPECT_TRUE(app_->Frame()->OnCommand(id));
     apptest::SettleChildFrame(child);
-  }
-  CCoreDockingControlBar* graphs = child->GetBusUtilizationPane();
-  CCoreDockingControlBar* summary = child->GetTrafficSummaryPane();
-  ASSERT_TRUE(graphs->isVisible());
-  ASSERT_TRUE(summary->isVisible());
-  EXPECT_LE(std::abs(graphs->width() - summary->width()), 10) << graphs->width() << " and " << summary->width();
-  auto* report = dynamic_cast<CTraceReportFrame*>(summary->widget());
-  ASSERT_NE(report, nullptr);
-  std::vector<std::string> cut;
-  int tables = 0;
-  for (int v = 0; v < report->Tables()->GetVisibleCount(); ++v) {
-    CReportTableView* view = report->Tables()->View(v);
-    QTableWidget* list = view->List();
-    if (!list->isVisible()) continue;
-    ++tables;
-    for (int r = 0; r < list->rowCount(); ++r) {
-      for (int c = 0; c < list->columnCount(); ++c) {
-        const QTableWidgetItem* item = list->item(r, c);
-        if (item == nullptr) continue;
-        const int need = QFontMetrics(item->font()).horizontalAdvance(item->text()) + 6;
-        if (need > list->columnWidth(c) || list->wordWrap())
-          cut.push_back(view->GetTitle() + ": " + item->text().toStdString() + " in " +
-                        std::to_string(list->columnWidth(c)));
+    CCoreDockingControlBar* graphs = child->GetBusUtilizationPane();
+    CCoreDockingControlBar* summary = child->GetTrafficSummaryPane();
+    ASSERT_TRUE(graphs->isVisible());
+    ASSERT_TRUE(summary->isVisible());
+    EXPECT_LE(std::abs(graphs->width() - summary->width()), 10) << graphs->width() << " and " << summary->width();
+    auto* report = dynamic_cast<CTraceReportFrame*>(summary->widget());
+    ASSERT_NE(report, nullptr);
+    for (int v = 0; v < report->Tables()->GetVisibleCount(); ++v) {
+      CReportTableView* view = report->Tables()->View(v);
+      QTableWidget* list = view->List();
+      if (!list->isVisible()) continue;
+      tables.push_back(view->GetTitle());
+      for (int r = 0; r < list->rowCount(); ++r) {
+        for (int c = 0; c < list->columnCount(); ++c) {
+          const QTableWidgetItem* item = list->item(r, c);
+          if (item == nullptr) continue;
+          const int need = QFontMetrics(item->font()).horizontalAdvance(item->text()) + 6;
+          if (need > list->columnWidth(c) || list->wordWrap())
+            cut.push_back(view->GetTitle() + ": " + item->text().toStdString() + " in " +
+                          std::to_string(list->columnWidth(c)));
+        }
       }
     }
   }
-  EXPECT_EQ(tables, 2);
+  EXPECT_EQ(tables.size(), 2u) << ::testing::PrintToString(tables);
   EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
 }
 
