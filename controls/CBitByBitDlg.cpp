@@ -19,10 +19,10 @@ platform::DialogTemplate BitByBitTemplate() {
   return {CBitByBitDlg::kTemplate,
           "Bit-by-bit",
           {},
-          // The captions keep these sizes where they move to: room for
-          // their text with a letter to spare.
-          {{CBitByBitDlg::kMaskCaption, ControlKind::Static, "Mask", {0, 0, 24, 8}},
-           {CBitByBitDlg::kMatchCaption, ControlKind::Static, "Match", {0, 0, 28, 8}},
+          // The column captions, each wide enough for its text with room
+          // to spare; the dialog moves them above their columns.
+          {{CBitByBitDlg::kMaskCaption, ControlKind::Static, "Mask", {0, 0, 26, 8}},
+           {CBitByBitDlg::kMatchCaption, ControlKind::Static, "Match", {0, 0, 30, 8}},
            {CBitByBitDlg::kMsbCaption, ControlKind::Static, "msb", {0, 0, 20, 8}},
            {CBitByBitDlg::kLsbCaption, ControlKind::Static, "lsb", {0, 0, 20, 8}},
            {platform::IDOK, ControlKind::DefButton, "OK", {0, 0, 50, 14}},

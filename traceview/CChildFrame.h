@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include <QPointer>
@@ -185,6 +186,10 @@ class CChildFrame : public platform::MdiChildWnd {
   bool CreatePanes(QSize client);
   bool CreateClient();
   void LoadPaneLayout();
+  // A pane of the bottom row that opens takes the height it had when it
+  // was last closed, at first four fifths of the window; beside another
+  // pane of the row, the two share its width.
+  void SizeOpenedPane(CCoreDockingControlBar* pane);
   void SavePaneLayout();
   std::string PaneLayoutSection() const;
   // The title's additions (Find All, range, window number, modified) after
@@ -225,4 +230,6 @@ class CChildFrame : public platform::MdiChildWnd {
   bool reportBuilt_ = false;
   bool errorReportSelected_ = false;
   bool graphsInitialized_ = false;
+  // The heights of the bottom panes when they were last closed.
+  std::map<const QWidget*, int> closedPaneHeights_;
 };

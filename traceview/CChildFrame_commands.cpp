@@ -253,6 +253,11 @@ void CChildFrame::NotePaneShown(const CCoreDockingControlBar* pane) {
 }
 
 bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && closing_.load() == 0 &&
+      (watched == busUtilizationPane_ || watched == trafficSummaryPane_)) {
+    auto* pane = static_cast<CCoreDockingControlBar*>(watched);
+    if (pane->isHidden() && !pane->isFloating()) closedPaneHeights_[pane] = pane->height();
+  }
   if (event->type() == QEvent::Close && closing_.load() == 0 &&
       (watched == busUtilizationPane_ || watched == trafficSummaryPane_ || watched == navigatorPane_)) {
     static_cast<QWidget*>(watched)->hide();

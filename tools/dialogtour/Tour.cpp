@@ -31,6 +31,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/QtSupport.h"
+#include "tools/dialogtour/LayoutCheck.h"
 #include "tools/dialogtour/MenuWalker.h"
 
 namespace dialogtour {
@@ -502,6 +503,9 @@ void Tour::VisitShown(QWidget* widget, std::uint32_t dialogId, const std::string
   if (dialogId != 0) seenIds_.insert(dialogId);
   seenWindows_.emplace(dialogId, shownTitle);
   if (!visited_.emplace(key, route_).second) return;
+  // Seen as it stands: what its own timers still reveal (lines that appear
+  // one after the other) shows first.
+  WaitUntilStands(widget);
   Window window{key, dialogId, shownTitle, route_, widget, pane};
   visitor_(window);
 }
