@@ -420,3 +420,49 @@ TEST(GenCompiler, LinesOverFourThousandCharactersReadInPieces) {
   ASSERT_FALSE(c.failed) << (c.messages.empty() ? "" : c.messages[0]);
   EXPECT_EQ(c.compiler->PacketCount(), 2);
 }
+
+namespace {
+
+// A script on a disk that fails: its size is known, every read fails.
+class FailingReads : public std::stringbuf {
+ public:
+  explicit FailingReads(const std::string& text) : std::stringbuf(text, std::ios::in) {}
+
+ protected:
+  std::streamsize xsgetn(char*, std::streamsize) override { throw std::ios_base::failure("read error"); }
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+};
+
+class FailingStream : public std::istream {
+ public:
+  explicit FailingStream(const std::string& text) : std::istream(nullptr), buffer_(text) { rdbuf(&buffer_); }
+
+ private:
+  FailingReads buffer_;
+};
+
+}  // namespace
+
+// What cannot be opened as a script (a folder, a file that is not there)
+// is told as such, and a read that fails is an error, not the end of the
+// file.
+TEST(GenCompiler, ScriptsThatCannotBeReadAreRefused) {
+  testsupport::TestFolder dir;
+  for (const std::string& path : {dir.path(), dir / "missing.utg"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTraceTool({"utg-compile", path}, out, err), 1) << path;
+    EXPECT_EQ(err.str(), "Selected .utg cannot be opened.\n") << path;
+  }
+
+  Write(dir / "s.utg", std::string(kFullHeader) + "pid=ACK\n");
+  const CGenCompiler::SourceOpener previous = CGenCompiler::SetSourceOpenerForTests(
+      [](const std::string& path) -> std::unique_ptr<std::istream> {
+        std::ifstream file(path, std::ios::binary);
+        return std::make_unique<FailingStream>(std::string(std::istreambuf_iterator<char>(file), {}));
+      });
+  const Compiled c = Compile(dir / "s.utg");
+  CGenCompiler::SetSourceOpenerForTests(previous);
+  EXPECT_TRUE(c.failed);
+  EXPECT_EQ(c.messages, std::vector<std::string>{"Error in .utg file near line: 1\n\nLine too long!\nLines limited to "
+                                                 "250 characters.\nPlease edit .utg file and try again!"});
+}
