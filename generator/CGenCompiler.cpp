@@ -51,8 +51,6 @@ const NameTable kNames;
 
 inline bool IsNameChar(int c) { return kNames.name[static_cast<unsigned char>(c)]; }
 
-CGenCompiler::SourceOpener g_sourceOpener;
-
 // A script is a file: a folder, a pipe or a device is none that can be
 // opened (a folder would read as a file of no end, a pipe would wait).
 bool IsScriptFile(const std::string& path) {
@@ -189,12 +187,6 @@ void CGenCompiler::SetSpeedForTest(int speed) {
 
 // ---------------------------------------------------------------- the pass
 
-CGenCompiler::SourceOpener CGenCompiler::SetSourceOpenerForTests(SourceOpener opener) {
-  SourceOpener previous = std::move(g_sourceOpener);
-  g_sourceOpener = std::move(opener);
-  return previous;
-}
-
 void CGenCompiler::Compile(bool preScan) {
   if (error_) return;
   preScan_ = preScan;
@@ -202,8 +194,7 @@ void CGenCompiler::Compile(bool preScan) {
   if (sourceText_) {
     source = std::make_unique<std::istringstream>(*sourceText_);
   } else if (IsScriptFile(fileName_)) {
-    if (g_sourceOpener) source = g_sourceOpener(fileName_);
-    else source = std::make_unique<std::ifstream>(fileName_, std::ios::binary);
+    source = std::make_unique<std::ifstream>(fileName_, std::ios::binary);
   }
   if (!source || !*source) {
     Fail("Selected .utg cannot be opened.");

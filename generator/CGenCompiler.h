@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <istream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,11 +81,6 @@ class CGenCompiler {
   // Compiles this text instead of the file's (the editor's unsaved text);
   // the file name still names the listings.
   void SetSourceText(std::string text) { sourceText_ = std::move(text); }
-  // Tests: the stream a script file is read from in place of the file
-  // itself (a stream whose reads fail stands for a disk that fails). The
-  // file must still be there; an empty opener reads the file again.
-  using SourceOpener = std::function<std::unique_ptr<std::istream>(const std::string& path)>;
-  static SourceOpener SetSourceOpenerForTests(SourceOpener opener);
 
   bool Failed() const { return error_; }
   int FileSpeed() const { return fileSpeed_; }

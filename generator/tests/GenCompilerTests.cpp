@@ -1,6 +1,9 @@
 // The compiler into the generator memory image: bit stream packing, packet
 // bits, command words, the statement rules, and whole scripts decoded back
 // independently through the trace tool's utg-compile.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -421,28 +424,6 @@ TEST(GenCompiler, LinesOverFourThousandCharactersReadInPieces) {
   EXPECT_EQ(c.compiler->PacketCount(), 2);
 }
 
-namespace {
-
-// A script on a disk that fails: its size is known, every read fails.
-class FailingReads : public std::stringbuf {
- public:
-  explicit FailingReads(const std::string& text) : std::stringbuf(text, std::ios::in) {}
-
- protected:
-  std::streamsize xsgetn(char*, std::streamsize) override { throw std::ios_base::failure("read error"); }
-  int_type underflow() override { throw std::ios_base::failure("read error"); }
-};
-
-class FailingStream : public std::istream {
- public:
-  explicit FailingStream(const std::string& text) : std::istream(nullptr), buffer_(text) { rdbuf(&buffer_); }
-
- private:
-  FailingReads buffer_;
-};
-
-}  // namespace
-
 // What cannot be opened as a script (a folder, a file that is not there)
 // is told as such, and a read that fails is an error, not the end of the
 // file.
@@ -454,15 +435,17 @@ TEST(GenCompiler, ScriptsThatCannotBeReadAreRefused) {
     EXPECT_EQ(err.str(), "Selected .utg cannot be opened.\n") << path;
   }
 
-  Write(dir / "s.utg", std::string(kFullHeader) + "pid=ACK\n");
-  const CGenCompiler::SourceOpener previous = CGenCompiler::SetSourceOpenerForTests(
-      [](const std::string& path) -> std::unique_ptr<std::istream> {
-        std::ifstream file(path, std::ios::binary);
-        return std::make_unique<FailingStream>(std::string(std::istreambuf_iterator<char>(file), {}));
-      });
-  const Compiled c = Compile(dir / "s.utg");
-  CGenCompiler::SetSourceOpenerForTests(previous);
-  EXPECT_TRUE(c.failed);
-  EXPECT_EQ(c.messages, std::vector<std::string>{"Error in .utg file near line: 1\n\nLine too long!\nLines limited to "
-                                                 "250 characters.\nPlease edit .utg file and try again!"});
+  // A file whose size is known and whose every read fails: the loopback
+  // interface has no link speed to tell.
+  const std::string unreadable = "/sys/class/net/lo/speed";
+  const int fd = ::open(unreadable.c_str(), O_RDONLY);
+  char byte = 0;
+  const bool readFails = fd >= 0 && ::read(fd, &byte, 1) < 0;
+  if (fd >= 0) ::close(fd);
+  if (!readFails) GTEST_SKIP() << unreadable << " is readable here";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunTraceTool({"utg-compile", unreadable}, out, err), 1);
+  EXPECT_EQ(err.str(),
+            "Error in .utg file near line: 1\n\nLine too long!\nLines limited to 250 characters.\nPlease edit .utg file "
+            "and try again!\n");
 }
