@@ -690,8 +690,10 @@ TEST(GenCodeFrame, TypedSearchTextsAreSearchedAsTyped) {
   EXPECT_EQ(e->selectedText().toStdString(), "pid");
   EXPECT_EQ(CGenCodeEditCtrl::FindHistory().front().toStdString(), "pid");
 
-  // Enter in the dialog's box presses its Find Next.
-  frame.OnCommand(kCmdEditFind);
+  // Ctrl+F in the editor opens the Find dialog; Enter in its box presses
+  // its Find Next.
+  e->setFocus();
+  QTest::keyClick(e, Qt::Key_F, Qt::ControlModifier);
   CGenFindDialog* dialog = frame.FindDialog();
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
