@@ -120,9 +120,9 @@ class PrintFileNameOnXServer : public apptest::ProgramSettingsTest {
     Key("ctrl+p");
     // Done when no window is left over the program, or when the file dialog
     // stays after its Enter.
-    QTest::qWaitFor([&] { return step >= 2 && QApplication::activeModalWidget() == nullptr; }, 10000);
+    const bool done = QTest::qWaitFor([&] { return step >= 2 && QApplication::activeModalWidget() == nullptr; }, 10000);
     driver.stop();
-    if (auto* left = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+    if (auto* left = done ? nullptr : qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
       outcome.stayedOpen = qobject_cast<QFileDialog*>(left) != nullptr;
       left->reject();
     }
