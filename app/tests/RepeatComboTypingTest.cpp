@@ -132,7 +132,9 @@ TEST_F(RepeatComboTyping, ATypedCountIsTakenAsTypedWhenTheBoxLosesTheFocus) {
     EXPECT_EQ(combo_->currentText().toStdString(), c.shown);
     const Shown shown = PressRepeatMode();
     EXPECT_EQ(shown.radio, c.radio);
-    if (c.radio == CGenRepeatModeDlg::kRun) EXPECT_EQ(shown.count, c.count);
+    if (c.radio == CGenRepeatModeDlg::kRun) {
+      EXPECT_EQ(shown.count, c.count);
+    }
     EXPECT_EQ(combo_->currentText().toStdString(), c.shown);
   }
 }
@@ -144,7 +146,9 @@ TEST_F(RepeatComboTyping, RepeatModeTakesTheTypedCountFirst) {
     Type(c.typed);
     const Shown shown = PressRepeatMode();
     EXPECT_EQ(shown.radio, c.radio);
-    if (c.radio == CGenRepeatModeDlg::kRun) EXPECT_EQ(shown.count, c.count);
+    if (c.radio == CGenRepeatModeDlg::kRun) {
+      EXPECT_EQ(shown.count, c.count);
+    }
     EXPECT_EQ(combo_->currentText().toStdString(), c.shown);
   }
 }
