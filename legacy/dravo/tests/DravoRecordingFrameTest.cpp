@@ -757,6 +757,52 @@ TEST(DravoAutomationBus, ClosingTheViewEndsItsOpenFindSheet) {
   QDBusConnection::disconnectFromBus("dravo-close-server");
 }
 
+// A range of one packet is exported as nothing (answer 3), also when the
+// default range (0, 0) is the one packet of the trace; the default range
+// of a longer trace is written.
+TEST(DravoAutomationBus, AnExportOfOnePacketWritesNothing) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\nIN 1 1\nNAK\nSOF 3\n", folder / "t.usb", -1, &error))
+      << error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\n", folder / "one.usb", -1, &error)) << error;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "t.usb"}));
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-export-server");
+  DravoAutomation automation(*app.MainFrame(), server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start());
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-export-client");
+    auto exportRange = [&](int first, int last, const std::string& name, int flag) {
+      return Call(client, "ExportUsbToUtg", {first, last, QString::fromStdString(folder / name), 1, 1, 1, flag})
+          .arguments()
+          .value(0)
+          .toInt();
+    };
+    EXPECT_EQ(exportRange(5, 5, "five.utg", 1), 3);
+    EXPECT_EQ(exportRange(5, 5, "five.txt", 0), 3);
+    EXPECT_FALSE(std::filesystem::exists(folder / "five.utg"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "five.txt"));
+    EXPECT_EQ(exportRange(0, 0, "all.utg", 1), 4);
+    std::ifstream all(folder / "all.utg", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(all)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(";  Packets 0 to 6.\r\n"), std::string::npos) << text.substr(0, 120);
+
+    EXPECT_EQ(Call(client, "OpenFile", {QString::fromStdString(folder / "one.usb")}).arguments(), QVariantList{true});
+    EXPECT_EQ(exportRange(0, 0, "one.utg", 1), 3);
+    EXPECT_FALSE(std::filesystem::exists(folder / "one.utg"));
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-export-client");
+  }
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-export-server");
+}
+
 TEST(DravoAutomationBus, ACallWaitsWhileAProgressWindowSteps) {
   PrivateBus bus;
   if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
