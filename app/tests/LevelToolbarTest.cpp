@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CMainFrame_p.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "documents/CommandIds.h"
