@@ -2,11 +2,13 @@
 // user opens it with a trace of both channels and a simulated unit, fits a
 // 1280 x 800 screen and can be read: no control squashed, outside its
 // parent or too narrow for its text.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <QSettings>
+
+#include <gtest/gtest.h>
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/dravo/CDravoApp.h"
@@ -23,6 +25,10 @@ const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new testsupport::OffscreenEnvironment("DravoLayoutTest"));
 
 TEST(DravoLayout, EveryWindowFitsTheScreenAndShowsItsText) {
+  // The file dialogs are measured as Qt first lays them out: a file dialog
+  // an earlier test accepted without showing it leaves its unlaid-out
+  // sidebar width in Qt's own settings, and the next one starts from it.
+  QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
   testsupport::TestFolder folder;
   dialogtour::LayoutReport report;
   dialogtour::DravoTourSession session(folder.path());
