@@ -26,6 +26,9 @@ struct Shared {
   int blinking = 0;
   int phase = 0;
   bool timerRunning = false;
+  // Made by the first blink, ended with the last blinker: a window's timer
+  // runs on the program's timer clock, which must still be there when the
+  // window ends (not so while statics are destroyed at the process's exit).
   std::unique_ptr<BlinkTimer> timer;
 };
 
@@ -72,6 +75,7 @@ CButtonBlinker::~CButtonBlinker() {
     s.timer->KillTimer(kTimerId);
     s.timerRunning = false;
   }
+  if (s.blinkers.empty()) s.timer.reset();
 }
 
 CButtonBlinker::Entry& CButtonBlinker::Lookup(int index) { return entries_[index]; }
