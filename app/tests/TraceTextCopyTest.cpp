@@ -79,10 +79,12 @@ class TraceTextCopyTest : public apptest::ProgramSettingsTest {
   }
 
   // A drag with the left button from the empty part right of the first
-  // row to the left edge at the height of row 4, as a hand moves the mouse;
-  // the event loop runs between the steps.
+  // row to the left edge at the height of the fifth row, as a hand moves
+  // the mouse; the event loop runs between the steps.
   void DragOverFirstFiveRows() {
-    const int bottom = TextCentre("4").y();
+    // The first text drawn is the top row's number.
+    const int top = std::stoi(view_->GetDrawnTexts().GetAt(0).text);
+    const int bottom = TextCentre(std::to_string(top + 4)).y();
     QTest::mousePress(view_, Qt::LeftButton, {}, QPoint(view_->width() - 40, 3));
     QTest::qWait(20);
     for (int step = 1; step <= 8; ++step) {
@@ -147,12 +149,39 @@ TEST_F(TraceTextCopyTest, CopyWithNothingSelectedLeavesTheClipboard) {
   };
   const Case cases[] = {
       {"a click without a drag", [&] { QTest::mouseClick(view_, Qt::LeftButton, {}, QPoint(view_->width() - 40, 3)); }},
-      // The rows move under the highlight: it goes, and so does the selection.
+      // The rows move under the highlight: it goes, and so does the
+      // selection. From row 6 at the top, one row down leaves as many texts
+      // on screen (108), all of them moved.
       {"a drag, then the wheel scrolls", [&] {
+         const auto rowDown = [&] {
+           QWheelEvent wheel(QPointF(100, 100), view_->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+           QApplication::sendEvent(view_, &wheel);
+           apptest::SettleChildFrame(child_);
+           QTest::qWait(20);
+         };
+         for (int row = 0; row < 6; ++row) rowDown();
          DragOverFirstFiveRows();
-         QWheelEvent wheel(QPointF(100, 100), view_->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
-                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         ASSERT_EQ(view_->GetDrawnTexts().GetSelectedText().substr(0, 2), "6 ");
+         const int texts = view_->GetDrawnTexts().GetCount();
+         rowDown();
+         EXPECT_EQ(view_->GetDrawnTexts().GetCount(), texts);
+       }},
+      // The Ctrl key alone keeps the selection; with the wheel it zooms,
+      // and the texts are drawn larger elsewhere.
+      {"a drag, then Ctrl and the wheel zoom in", [&] {
+         DragOverFirstFiveRows();
+         QTest::keyPress(view_, Qt::Key_Control, Qt::ControlModifier);
+         QWheelEvent wheel(QPointF(100, 100), view_->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
+                           Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
          QApplication::sendEvent(view_, &wheel);
+         QTest::keyRelease(view_, Qt::Key_Control, Qt::NoModifier);
+         apptest::SettleChildFrame(child_);
+       }},
+      // The window system makes the window larger: more rows come out.
+      {"a drag, then the window grows", [&] {
+         DragOverFirstFiveRows();
+         frame_->resize(frame_->width() + 100, frame_->height() + 150);
        }},
   };
   platform::RecordingMessageBoxes boxes;
