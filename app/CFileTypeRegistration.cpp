@@ -122,10 +122,10 @@ std::string FindDesktopFile(const std::string& desktopId) {
 // errors on ours, and waits a minute at most: true when it ended with 0.
 // It is started with posix_spawn rather than QProcess, which starts its
 // child from inside Qt with clone(CLONE_VM | CLONE_VFORK): ThreadSanitizer
-// follows that child on the starting thread's own state and sees none of
-// that thread's locks until it next turns the event loop. This runs at
-// start-up on the user-interface thread, before the loop: every handover
-// of the start-up (the first trace's decode jobs) would read as a race.
+// follows that child on the starting thread's own state and, as a rule,
+// sees none of that thread's locks afterwards. This runs at start-up on the
+// user-interface thread: every handover of the program's threads (the
+// first trace's decode jobs) would read as a race.
 bool RunFromSearchPath(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
   const QString program = QStandardPaths::findExecutable(QString::fromStdString(argv[0]));

@@ -72,9 +72,8 @@ namespace {
 
 // A session bus of the test's own (dbus-daemon), started once per test
 // process and ended with it. The daemon is started with posix_spawn, not
-// QProcess: after a QProcess start ThreadSanitizer no longer sees the
-// starting thread's locks (README), and this thread goes on to run the
-// program.
+// QProcess: after a QProcess start ThreadSanitizer no longer follows the
+// starting thread (README), and this thread goes on to run the program.
 class PrivateBus {
  public:
   static PrivateBus& Get() {
