@@ -165,12 +165,17 @@ class Client : public QObject {
   Q_OBJECT
  public:
   Client(const QString& address, const QString& name) : bus(QDBusConnection::connectToBus(address, name)) {
-    bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", "OnStatusReport", this,
-                SLOT(OnEvent(QDBusMessage)));
-    bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", "OnTraceCreated", this,
-                SLOT(OnEvent(QDBusMessage)));
+    for (const char* event : kEvents)
+      bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", event, this, SLOT(OnEvent(QDBusMessage)));
   }
   ~Client() override {
+    // The event hooks go while the connection is there, before this object
+    // does: a connection let go is torn down on Qt's bus thread, which lets
+    // go of the hooks' receiver one hook at a time, and after the first one
+    // nothing holds back this object's deletion (a segmentation fault when
+    // the second one reaches it deleted).
+    for (const char* event : kEvents)
+      bus.disconnect(QString(), QString(), "ZEDA._IAnalyzerEvents", event, this, SLOT(OnEvent(QDBusMessage)));
     const QString name = bus.name();
     bus = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(name);
@@ -203,6 +208,7 @@ class Client : public QObject {
   }
   QDBusConnection bus;
   std::vector<QDBusMessage> events;
+  static constexpr const char* kEvents[] = {"OnStatusReport", "OnTraceCreated"};
 
  public slots:
   void OnEvent(const QDBusMessage& m) { events.push_back(m); }
