@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -159,23 +160,37 @@ struct Answer {
   int Int(int i = 0) const { return values.value(i).toInt(); }
 };
 
-// A client connection of its own on the private bus, collecting the
-// events addressed to it.
-class Client : public QObject {
+// The receiver of a client's event hooks: it collects the events.
+class EventSink : public QObject {
   Q_OBJECT
  public:
-  Client(const QString& address, const QString& name) : bus(QDBusConnection::connectToBus(address, name)) {
-    for (const char* event : kEvents)
-      bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", event, this, SLOT(OnEvent(QDBusMessage)));
+  explicit EventSink(std::vector<QDBusMessage>& events) : events_(events) {}
+
+ public slots:
+  void OnEvent(const QDBusMessage& m) { events_.push_back(m); }
+
+ private:
+  std::vector<QDBusMessage>& events_;
+};
+
+// A client connection of its own on the private bus, collecting the
+// events addressed to it.
+class Client {
+ public:
+  Client(const QString& address, const QString& name)
+      : bus(QDBusConnection::connectToBus(address, name)), sink_(std::make_unique<EventSink>(events)) {
+    for (const char* event : {"OnStatusReport", "OnTraceCreated"})
+      bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", event, sink_.get(), SLOT(OnEvent(QDBusMessage)));
   }
-  ~Client() override {
-    // The event hooks go while the connection is there, before this object
-    // does: a connection let go is torn down on Qt's bus thread, which lets
-    // go of the hooks' receiver one hook at a time, and after the first one
-    // nothing holds back this object's deletion (a segmentation fault when
-    // the second one reaches it deleted).
-    for (const char* event : kEvents)
-      bus.disconnect(QString(), QString(), "ZEDA._IAnalyzerEvents", event, this, SLOT(OnEvent(QDBusMessage)));
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client() {
+    // The hooks' receiver goes whole while the connection is there: a
+    // connection let go is torn down on Qt's bus thread, which reads the
+    // objects still linked to it (the receiver stays linked once its hooks
+    // are disconnected), so one deleted on this thread meanwhile is read
+    // while it goes.
+    sink_.reset();
     const QString name = bus.name();
     bus = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(name);
@@ -208,10 +223,9 @@ class Client : public QObject {
   }
   QDBusConnection bus;
   std::vector<QDBusMessage> events;
-  static constexpr const char* kEvents[] = {"OnStatusReport", "OnTraceCreated"};
 
- public slots:
-  void OnEvent(const QDBusMessage& m) { events.push_back(m); }
+ private:
+  std::unique_ptr<EventSink> sink_;
 };
 
 template <class Condition>
