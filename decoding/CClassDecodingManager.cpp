@@ -63,7 +63,7 @@ std::string CClassDecodingManager::FindDefinitionFolder(const std::vector<std::s
 }
 
 bool CClassDecodingManager::LoadDefinitionFiles() {
-  loaded_ = true;
+  loading_ = true;
   // The progress window while the files are read: four steps, no Cancel.
   // The bar is set, not pumped: the first use comes in the middle of
   // building rows or menus, which must not see other messages meanwhile.
@@ -109,6 +109,8 @@ bool CClassDecodingManager::LoadDefinitionFiles() {
   if (registry_ != nullptr) registry_->AssignCommandIds(requestId, endpointId);
   stepIt();
   progress->End();
+  loading_ = false;
+  loaded_.store(true, std::memory_order_release);
   return true;
 }
 

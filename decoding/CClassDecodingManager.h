@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,7 +108,9 @@ class CClassDecodingManager {
   void SetTextSource(DefinitionTextSource source) { textSource_ = std::move(source); }
 
   virtual bool LoadDefinitionFiles();
-  bool IsLoaded() const { return loaded_; }
+  // True once the definitions are read whole. A decode job asks before it
+  // looks them up: while the window's thread reads them they are not there.
+  bool IsLoaded() const { return loaded_.load(std::memory_order_acquire); }
   const std::vector<std::unique_ptr<CRequestGroup>>& Groups();
 
   virtual DecodeMenu BuildRequestMenu(int type, const AssociationEntry& key, const CDecoderAssociationSet* set);
@@ -154,14 +157,17 @@ class CClassDecodingManager {
 
  private:
   void EnsureLoaded() {
-    if (!loaded_) LoadDefinitionFiles();
+    if (!loading_ && !IsLoaded()) LoadDefinitionFiles();
   }
 
   CUsbClassDecoderRegistry* registry_ = nullptr;
   std::string folderOverride_;
   std::string folder_;
   DefinitionTextSource textSource_ = ReadTextFile;
-  bool loaded_ = false;
+  // Published once the groups are complete; loading_ keeps a use during
+  // the read (on the window's thread) from reading them again.
+  std::atomic<bool> loaded_{false};
+  bool loading_ = false;
   mutable std::mutex keptLock_;  // keep_ and kept_
   bool keep_ = false;
   CDecoderAssociationSet kept_{true};
