@@ -1,17 +1,27 @@
 #include "app/CFileTypeRegistration.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
-#include <QProcess>
 #include <QStandardPaths>
 
 #include "app/CFileTypeRegistrationDlg.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/File.h"
 #include "platform/core/Profile.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -108,22 +118,45 @@ std::string FindDesktopFile(const std::string& desktopId) {
   return {};
 }
 
+// Runs the program found on the search path, its output dropped and its
+// errors on ours, and waits a minute at most: true when it ended with 0.
+// It is started with posix_spawn rather than QProcess, which starts its
+// child from inside Qt with clone(CLONE_VM | CLONE_VFORK): ThreadSanitizer
+// follows that child on the starting thread's own state and, as a rule,
+// sees none of that thread's locks afterwards. This runs at start-up on the
+// user-interface thread: every handover of the program's threads (the
+// first trace's decode jobs) would read as a race.
 bool RunFromSearchPath(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
   const QString program = QStandardPaths::findExecutable(QString::fromStdString(argv[0]));
   if (program.isEmpty()) return false;
-  QStringList args;
-  for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
-  QProcess process;
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.start(program, args);
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    process.waitForFinished(5000);
-    return false;
+  const std::string path = program.toStdString();
+  std::vector<std::string> words = argv;
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int started = posix_spawn(&child, path.c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return false;
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    if (ended < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= until) {
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The text of a desktop entry's value: a backslash is written doubled.

@@ -69,9 +69,9 @@ void CUsbMainFrame::CreateDecoderRegistry() {
   decoderRegistry_->LoadNewModules();
   decoderRegistry_->RegisterAllLevels();
   // Documents build script levels with the registry's modules. Script
-  // levels are built on the user-interface thread, which also reloads the
-  // scripts: a job thread holding a document's store lock must not wait for
-  // the registry, whose reload waits for that store to reset its levels.
+  // levels are built on the user-interface thread under their progress
+  // window, which also reloads the scripts (not while a build runs: see
+  // OnScriptsMayHaveChanged); a job thread gets no module and builds none.
   SetScriptLevelModuleFinder([registry = decoderRegistry_.get()](int level) -> std::shared_ptr<CDecoderModule> {
     return platform::IsUiThread() ? registry->FindLevelModule(level) : nullptr;
   });

@@ -7,13 +7,16 @@ function(analyzer_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 endfunction()
 
-# analyzer_test(NAME SOURCES... LIBS lib...) : a GoogleTest executable run
-# through CTest; the user interface runs offscreen.
+# analyzer_test(NAME SOURCES... LIBS lib... [HANG_LIMITED suite... HANG_TIMEOUT s])
+# : a GoogleTest executable run through CTest; the user interface runs
+# offscreen. The suites named HANG_LIMITED (tests of deadlocks, which hang
+# when they fail) run as a test of their own each, that fails after
+# HANG_TIMEOUT seconds.
 function(analyzer_test name)
   if(NOT ANALYZER_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "HANG_TIMEOUT" "LIBS;LABELS;HANG_LIMITED" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
@@ -30,9 +33,19 @@ function(analyzer_test name)
   endif()
   # Suites named ...OnXServer need an X server: they run through
   # tools/testsupport/on-xvfb (a test of their own), not offscreen.
+  set(filter "-*OnXServer.*")
+  if(NOT T_HANG_TIMEOUT)
+    set(T_HANG_TIMEOUT 150)
+  endif()
+  foreach(suite ${T_HANG_LIMITED})
+    string(APPEND filter ":${suite}.*")
+    add_test(NAME ${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+    set_tests_properties(${suite} PROPERTIES TIMEOUT ${T_HANG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      LABELS "${labels}")
+  endforeach()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-*OnXServer.*"
+    TEST_FILTER "${filter}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -63,7 +63,7 @@ std::string CClassDecodingManager::FindDefinitionFolder(const std::vector<std::s
 }
 
 bool CClassDecodingManager::LoadDefinitionFiles() {
-  loaded_ = true;
+  loading_ = true;
   // The progress window while the files are read: four steps, no Cancel.
   // The bar is set, not pumped: the first use comes in the middle of
   // building rows or menus, which must not see other messages meanwhile.
@@ -109,6 +109,8 @@ bool CClassDecodingManager::LoadDefinitionFiles() {
   if (registry_ != nullptr) registry_->AssignCommandIds(requestId, endpointId);
   stepIt();
   progress->End();
+  loading_ = false;
+  loaded_.store(true, std::memory_order_release);
   return true;
 }
 
@@ -392,10 +394,29 @@ void CClassDecodingManager::BuildChoices(std::vector<DecoderChoice>& requests, s
 }
 
 void CClassDecodingManager::AcceptSheet(bool keep, const CDecoderAssociationSet& document) {
+  std::lock_guard<std::mutex> lock(keptLock_);
   keep_ = keep;
   if (!keep) return;
   kept_.SetRequests(document.Requests());
   kept_.SetEndpoints(document.Endpoints());
+}
+
+bool CClassDecodingManager::GetKeepAcrossRecordings() const {
+  std::lock_guard<std::mutex> lock(keptLock_);
+  return keep_;
+}
+
+CDecoderAssociationSet CClassDecodingManager::KeptMapping() const {
+  std::lock_guard<std::mutex> lock(keptLock_);
+  return kept_;
+}
+
+bool CClassDecodingManager::CopyKeptMappingTo(CDecoderAssociationSet& set) const {
+  std::lock_guard<std::mutex> lock(keptLock_);
+  if (!keep_) return false;
+  set.SetRequests(kept_.Requests());
+  set.SetEndpoints(kept_.Endpoints());
+  return true;
 }
 
 bool CClassDecodingManager::EditAssociations(bool requestsFirst, CDecoderAssociationSet* document,
@@ -405,7 +426,7 @@ bool CClassDecodingManager::EditAssociations(bool requestsFirst, CDecoderAssocia
   AssociationSheetRequest request;
   request.caption = "Request Recipients and Endpoints <=> Class/Vendor Decoding";
   request.requestsFirst = requestsFirst;
-  request.keep = keep_;
+  request.keep = GetKeepAcrossRecordings();
   request.document = document;
   BuildChoices(request.requestChoices, request.endpointChoices);
   if (!sheet(request)) return false;

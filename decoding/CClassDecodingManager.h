@@ -10,9 +10,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,9 @@ class CClassDecodingManager {
   void SetTextSource(DefinitionTextSource source) { textSource_ = std::move(source); }
 
   virtual bool LoadDefinitionFiles();
-  bool IsLoaded() const { return loaded_; }
+  // True once the definitions are read whole. A decode job asks before it
+  // looks them up: while the window's thread reads them they are not there.
+  bool IsLoaded() const { return loaded_.load(std::memory_order_acquire); }
   const std::vector<std::unique_ptr<CRequestGroup>>& Groups();
 
   virtual DecodeMenu BuildRequestMenu(int type, const AssociationEntry& key, const CDecoderAssociationSet* set);
@@ -134,13 +138,18 @@ class CClassDecodingManager {
   // vendor groups); script errors are shown as the sheet is built.
   void BuildChoices(std::vector<DecoderChoice>& requests, std::vector<DecoderChoice>& endpoints);
   // After a confirmed sheet: the keep flag and, when on, the kept mapping.
+  // The flag and the mapping are read by the end of a recording on the
+  // upload thread: they change and are read under the manager's lock.
   void AcceptSheet(bool keep, const CDecoderAssociationSet& document);
   // The association sheet over a document's set, opening on the request
   // page (requestsFirst) or the endpoint page; true when a page reported a
   // change. Without a document or a sheet nothing is shown: false.
   bool EditAssociations(bool requestsFirst, CDecoderAssociationSet* document, const AssociationSheetRunner& sheet);
-  bool GetKeepAcrossRecordings() const { return keep_; }
-  const CDecoderAssociationSet& KeptMapping() const { return kept_; }
+  bool GetKeepAcrossRecordings() const;
+  CDecoderAssociationSet KeptMapping() const;
+  // A new trace's set takes the kept mapping's entries when the user keeps
+  // them across recordings (one look, under the lock); false when not kept.
+  bool CopyKeptMappingTo(CDecoderAssociationSet& set) const;
 
   // The request key of a setup packet (bytes in their usual order).
   static AssociationEntry RequestKey(std::uint8_t channel, std::uint8_t address, const std::uint8_t setup[8]);
@@ -148,14 +157,18 @@ class CClassDecodingManager {
 
  private:
   void EnsureLoaded() {
-    if (!loaded_) LoadDefinitionFiles();
+    if (!loading_ && !IsLoaded()) LoadDefinitionFiles();
   }
 
   CUsbClassDecoderRegistry* registry_ = nullptr;
   std::string folderOverride_;
   std::string folder_;
   DefinitionTextSource textSource_ = ReadTextFile;
-  bool loaded_ = false;
+  // Published once the groups are complete; loading_ keeps a use during
+  // the read (on the window's thread) from reading them again.
+  std::atomic<bool> loaded_{false};
+  bool loading_ = false;
+  mutable std::mutex keptLock_;  // keep_ and kept_
   bool keep_ = false;
   CDecoderAssociationSet kept_{true};
   std::vector<std::unique_ptr<CRequestGroup>> groups_;

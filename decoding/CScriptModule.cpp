@@ -172,17 +172,20 @@ CScriptModuleRegistry::CScriptModuleRegistry(ScriptRegistryServices services) : 
 CScriptModuleRegistry::~CScriptModuleRegistry() { RemoveAll(); }
 
 void CScriptModuleRegistry::SetFolder(const std::string& name, bool reload) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (!name.empty()) {
-    folder_ = WithSlash(name);
-  } else {
-    const std::string program = services_.programFolder ? WithSlash(services_.programFolder()) : std::string("./");
-    folder_ = program + GetFolderName();
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!name.empty()) {
+      folder_ = WithSlash(name);
+    } else {
+      const std::string program = services_.programFolder ? WithSlash(services_.programFolder()) : std::string("./");
+      folder_ = program + GetFolderName();
+    }
+    if (userFolder_.empty() && services_.userFolder) {
+      const std::string user = services_.userFolder();
+      if (!user.empty()) userFolder_ = WithSlash(user) + GetFolderName();
+    }
   }
-  if (userFolder_.empty() && services_.userFolder) {
-    const std::string user = services_.userFolder();
-    if (!user.empty()) userFolder_ = WithSlash(user) + GetFolderName();
-  }
+  // The reload tells the documents with the lock let go (see ReloadOutOfDate).
   if (reload) ReloadOutOfDate(false);
 }
 
@@ -316,9 +319,25 @@ std::vector<std::shared_ptr<CScriptModule>> CScriptModuleRegistry::GetModules() 
 }
 
 bool CScriptModuleRegistry::ReloadOutOfDate(bool force) {
+  bool changed = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (reloadDepth_ != 0 && !force) return false;
+    ++reloadDepth_;
+    changed = ReloadModules();
+  }
+  // The end of the reload (the open documents reset the changed levels) is
+  // told with the registry's lock let go: a document's reset takes its
+  // record store's lock, which a decode job holds while it asks the
+  // registry for the modules of its requests and endpoints. Every thread
+  // takes the store's lock first and the registry's last.
+  if (changed) OnReloadEnd();
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (reloadDepth_ != 0 && !force) return false;
-  ++reloadDepth_;
+  --reloadDepth_;
+  return changed;
+}
+
+bool CScriptModuleRegistry::ReloadModules() {
   if (folder_.empty()) SetFolder("", false);
   OnReloadBegin();
   bool changed = false;
@@ -368,8 +387,6 @@ bool CScriptModuleRegistry::ReloadOutOfDate(bool force) {
     // The registry's reference goes; a call that holds the module keeps it.
     changed = true;
   }
-  if (changed) OnReloadEnd();
-  --reloadDepth_;
   return changed;
 }
 
@@ -394,7 +411,12 @@ void CScriptModuleRegistry::OnModulesAdded() {
   for (auto* l : std::vector<CScriptModuleListener*>(listeners_)) l->OnModulesAdded();
 }
 void CScriptModuleRegistry::OnReloadEnd() {
-  for (auto* l : std::vector<CScriptModuleListener*>(listeners_)) l->OnReloadEnd();
+  std::vector<CScriptModuleListener*> listeners;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    listeners = listeners_;
+  }
+  for (auto* l : listeners) l->OnReloadEnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -474,7 +496,14 @@ void CDecoderModuleRegistry::OnModulesAdded() {
 }
 
 void CDecoderModuleRegistry::OnReloadEnd() {
-  if (services_.setEnabledLevels) services_.setEnabledLevels(changed_, removed_);
+  LevelMask changed;
+  LevelMask removed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    changed = changed_;
+    removed = removed_;
+  }
+  if (services_.setEnabledLevels) services_.setEnabledLevels(changed, removed);
   CScriptModuleRegistry::OnReloadEnd();
 }
 

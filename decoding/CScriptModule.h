@@ -7,8 +7,12 @@
 //
 // Modules are shared: the registry drops its reference when a script goes,
 // and a decoding call that holds a module (FindModuleShared) keeps it alive
-// until it is done. Every registry operation holds the registry's lock;
-// modules are called from any thread under their interpreter's lock.
+// until it is done. Every registry operation holds the registry's lock.
+// A decode job asks the registry while it holds its document's record
+// store's lock, so the registry's lock comes after a store's and is never
+// held while a store's is waited for: the end of a reload, which resets
+// the levels of the open documents, comes after it is let go. Modules are
+// called from any thread under their interpreter's lock.
 #pragma once
 
 #include <array>
@@ -142,6 +146,10 @@ class CScriptModuleRegistry {
   const std::string& GetFolder() const { return folder_; }
   bool LoadNewModules();
   bool IsAnyModuleOutOfDate();
+  // Reparses changed scripts, loads new ones and removes gone ones; true
+  // when anything changed. The end of the reload (OnReloadEnd: the open
+  // documents reset the changed levels) comes after the registry's lock
+  // is let go.
   bool ReloadOutOfDate(bool force);
   CScriptModule* LoadModule(const std::string& path);
   CScriptModule* FindModule(const std::string& name, bool byOutputType);
@@ -171,6 +179,8 @@ class CScriptModuleRegistry {
   // order, user files winning; symbolic links to folders are not followed.
   std::map<std::string, std::string> ListScriptFiles() const;
   bool ScanFolder();
+  // The reload's work under the registry's lock, without its end.
+  bool ReloadModules();
 
   ScriptRegistryServices services_;
   std::string folder_;

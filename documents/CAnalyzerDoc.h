@@ -445,7 +445,9 @@ class CAnalyzerDoc : public platform::Document,
   void EndSegment();
   // Reads the directory of an opened file and restores the saved levels in
   // the record store. Throws platform::FileException (invalidFile) when a
-  // count, offset or link does not fit the file.
+  // count, offset or link does not fit the file. Called by the open, which
+  // holds the file's lock and, when the document had a record store
+  // already, that store's lock before it.
   void ReadSegments();
   const SegmentDirectory& GetSegmentDirectory() const { return segments_; }
   std::int32_t GetSegmentCount() const { return segmentCount_; }

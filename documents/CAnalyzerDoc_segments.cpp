@@ -105,6 +105,11 @@ bool CAnalyzerDoc::AppendSegmentRecord(const std::uint8_t* record, std::uint32_t
 
 void CAnalyzerDoc::EndSegment() {
   {
+    // The record store's lock before the file's, as on every thread (a
+    // decode job reads records under the file's lock while it holds the
+    // store's).
+    CTraPool* store = EnsureTraPool();
+    platform::LockGuard storeLock(store->Lock());
     platform::LockGuard lock(fileLock_);
     const int level = segments_.currentLevel;
     if (level == -1 || !file_) return;
@@ -113,9 +118,7 @@ void CAnalyzerDoc::EndSegment() {
     const std::int32_t n = entry.itemCount;
 
     // The items join the record store as a leaf level, each after its link.
-    CTraPool* store = EnsureTraPool();
     {
-      platform::LockGuard storeLock(store->Lock());
       store->SetupLevel(level, static_cast<std::uint32_t>(n));
       for (std::int32_t k = 0; k < n; ++k) {
         LevelItemId& link = segments_.links[static_cast<std::size_t>(k)];
@@ -210,8 +213,12 @@ void CAnalyzerDoc::ReadSegments() {
     counts[static_cast<std::size_t>(level)] = e.itemCount;
   }
 
+  // The saved levels go into the record store without its lock: the open
+  // holds it for a store that was there before it (a document opened
+  // again, on whose store a decode job may run), and a store made here is
+  // reached by no other thread before the open ends. Taking it now, under
+  // the file's lock, would take the two in the order no other thread does.
   CTraPool* store = EnsureTraPool();
-  platform::LockGuard storeLock(store->Lock());
   std::vector<std::vector<std::uint8_t>> tables(static_cast<std::size_t>(segments_.count));
   for (std::int32_t k = 1; k <= segments_.count; ++k) {
     const SegmentEntry& e = segments_.entries[static_cast<std::size_t>(k - 1)];

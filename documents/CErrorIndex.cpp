@@ -33,43 +33,50 @@ constexpr std::uint64_t kMinNodeBytes = 24;
 
 // ---- CGrowableIntBlock ----
 
-CGrowableIntBlock::~CGrowableIntBlock() { ReleaseLargeBlock(block_); }
+CGrowableIntBlock::~CGrowableIntBlock() { ReleaseLargeBlock(block_.load(std::memory_order_relaxed)); }
 
 void CGrowableIntBlock::Reset(std::uint32_t capacity) {
-  ReleaseLargeBlock(block_);
-  block_ = nullptr;
-  count_ = 0;
+  ReleaseLargeBlock(block_.exchange(nullptr, std::memory_order_relaxed));
+  count_.store(0, std::memory_order_relaxed);
   capacity_ = capacity;
 }
 
 void CGrowableIntBlock::Clear() {
-  // Given back in pieces that the block keeps committed.
-  for (std::size_t left = std::size_t{count_} * 4; left != 0;) {
+  // Readers that read the count from now on see no value; what they read
+  // before stays readable: the memory is given back in pieces that the
+  // block keeps committed.
+  const std::uint32_t count = count_.exchange(0, std::memory_order_acq_rel);
+  LargeBlock* block = block_.load(std::memory_order_relaxed);
+  for (std::size_t left = std::size_t{count} * 4; left != 0;) {
     const std::size_t piece = std::min<std::size_t>(left, 65536);
-    LargeBlockShrink(block_, piece);
+    LargeBlockShrink(block, piece);
     left -= piece;
   }
-  count_ = 0;
 }
 
 bool CGrowableIntBlock::Append(std::int32_t value) {
-  if (count_ >= capacity_) return false;
+  const std::uint32_t count = count_.load(std::memory_order_relaxed);
+  if (count >= capacity_) return false;
   // The room is reserved with the first value: most rows of a trace never
   // get one, and a reservation is a system call or two. Once made it
   // never moves, so readers on other threads keep valid memory.
-  if (block_ == nullptr) {
+  LargeBlock* block = block_.load(std::memory_order_relaxed);
+  if (block == nullptr) {
     const std::uint64_t pages = (std::uint64_t{capacity_} * 4 + 4111) / 4096;
-    block_ = CreateLargeBlock(static_cast<std::uint32_t>(pages));
+    block = CreateLargeBlock(static_cast<std::uint32_t>(pages));
+    block_.store(block, std::memory_order_release);
   }
-  void* p = LargeBlockAppend(block_, 4);
+  void* p = LargeBlockAppend(block, 4);
   if (p == nullptr) return false;
-  *static_cast<std::int32_t*>(p) = value;
-  ++count_;
+  std::atomic_ref<std::int32_t>(*static_cast<std::int32_t*>(p)).store(value, std::memory_order_relaxed);
+  // The value is in place before the count that takes it in.
+  count_.store(count + 1, std::memory_order_release);
   return true;
 }
 
 const std::int32_t* CGrowableIntBlock::Values() const {
-  return block_ ? reinterpret_cast<const std::int32_t*>(LargeBlockData(block_)) : nullptr;
+  LargeBlock* block = block_.load(std::memory_order_acquire);
+  return block ? reinterpret_cast<const std::int32_t*>(LargeBlockData(block)) : nullptr;
 }
 
 const CGrowableIntBlock& CGrowableIntBlock::Empty() {
@@ -129,7 +136,8 @@ void ErrorIndexRow::Reset() {
   flags = 0;
   words[0] = words[1] = words[2] = 0;
   storedCount = 0;
-  if (entries) entries->Reset(entries->Capacity());
+  // The block keeps its memory: a trace window may be reading the row.
+  if (entries) entries->Clear();
 }
 
 // ---- CErrorIndex ----

@@ -7,6 +7,7 @@
 // the document's file lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,11 @@ using ErrorTypeTable = std::vector<ErrorTypeInfo>;
 
 // A growing array of 32-bit values in a large memory block that reserves
 // room for its capacity with the first value and commits pages as it fills.
+// One thread writes it (the decode job, or a pass under the document's file
+// lock); others read it meanwhile (a trace window's rows, the graphs): a
+// value is stored before the count that takes it in is published, and the
+// memory never moves or goes while the block lives, so a reader that reads
+// the count first touches only values a writer has finished.
 class CGrowableIntBlock {
  public:
   CGrowableIntBlock() = default;
@@ -42,7 +48,8 @@ class CGrowableIntBlock {
   CGrowableIntBlock(const CGrowableIntBlock&) = delete;
   CGrowableIntBlock& operator=(const CGrowableIntBlock&) = delete;
 
-  // Releases the block: empty, with room for capacity values.
+  // Releases the block: empty, with room for capacity values. Only for a
+  // block no other thread reads (its memory goes).
   void Reset(std::uint32_t capacity);
   // Empties the block and keeps its memory, so that a reader on another
   // thread that still holds the old count reads stale values, never freed
@@ -50,17 +57,23 @@ class CGrowableIntBlock {
   void Clear();
   // False (nothing stored) when the block is full.
   bool Append(std::int32_t value);
-  std::uint32_t Count() const { return count_; }
+  std::uint32_t Count() const { return count_.load(std::memory_order_acquire); }
   std::uint32_t Capacity() const { return capacity_; }
+  // The values (null before the first): a reader on another thread reads
+  // those below the count it read, through operator[].
   const std::int32_t* Values() const;
-  std::int32_t operator[](std::uint32_t i) const { return Values()[i]; }
+  std::int32_t operator[](std::uint32_t i) const {
+    // A value a Clear gave back may be written again while a reader that
+    // read the old count reads it: each value is one atomic word.
+    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(Values()[i])).load(std::memory_order_relaxed);
+  }
   // The shared answer for a row without entries.
   static const CGrowableIntBlock& Empty();
 
  private:
-  LargeBlock* block_ = nullptr;
+  std::atomic<LargeBlock*> block_{nullptr};
   std::uint32_t capacity_ = 0;
-  std::uint32_t count_ = 0;
+  std::atomic<std::uint32_t> count_{0};
 };
 
 // The items of one error type on one channel.

@@ -87,6 +87,12 @@ bool CTraceFile::OnOpenDocument(const std::string& path) {
 bool CTraceFile::OpenForMerge(const std::string& path) { return OpenTraceFile(path); }
 
 bool CTraceFile::OpenTraceFile(const std::string& path) {
+  // A document opened again keeps its record store, on which its decode job
+  // may run: the store's lock comes first, as on every thread (the job
+  // reads records under the file's lock while it holds the store's). A
+  // store this open makes is no other thread's until the open ends.
+  std::unique_lock<platform::RecursiveLock> storeLock;
+  if (CTraPool* store = GetTraPool()) storeLock = std::unique_lock<platform::RecursiveLock>(store->Lock());
   platform::LockGuard lock(fileLock_);
   if (!OpenFileObject(path)) return false;
   const std::uint64_t fileLength = file_->GetLength();

@@ -63,13 +63,13 @@ void CUsbTraceFile::WriteTimeSegments() {
 }
 
 void CUsbTraceFile::FinishRecordingFile() {
-  // Associations the user keeps across recordings go with the new trace.
+  // Associations the user keeps across recordings go with the new trace
+  // (this runs on the upload thread while the user may confirm the
+  // association sheet: the manager copies them under its lock).
   CClassDecodingManager* manager = GetClassDecodingManager();
-  if (manager != nullptr && manager->GetKeepAcrossRecordings() && GetDecoderAssociations() != nullptr) {
+  if (manager != nullptr && GetDecoderAssociations() != nullptr) {
     CDecoderAssociationSet& set = *GetDecoderAssociations();
-    set.SetRequests(manager->KeptMapping().Requests());
-    set.SetEndpoints(manager->KeptMapping().Endpoints());
-    set.MarkChanged();
+    if (manager->CopyKeptMappingTo(set)) set.MarkChanged();
   }
   const CUsbErrorIndex* index = GetUsbErrorIndex();
   if (index != nullptr && index->UploadCounters()[1] != 0 && diagnostics_ != 0) {

@@ -118,6 +118,12 @@ void CDravoDefinitions::UnloadDefinitionFiles() {
 }
 
 void CDravoDefinitions::LoadDefinitionFiles() {
+  if (loading_) return;
+  loading_ = true;
+  struct Loaded {
+    bool& loading;
+    ~Loaded() { loading = false; }
+  } loaded{loading_};
   UnloadDefinitionFiles();
   // Three steps: the standard group, the request groups, the descriptors.
   std::unique_ptr<WalkProgress> progress = MakeWalkProgress();
@@ -180,6 +186,7 @@ std::string CDravoDefinitions::ModifiedFile() const {
 }
 
 bool CDravoDefinitions::CheckDefinitionFilesModified(const std::function<void()>& refresh) {
+  if (loading_) return false;
   const std::string file = ModifiedFile();
   if (file.empty()) return false;
   const int answer = platform::MessageBox("The USB Dravo Decoding Text File \"" + file +

@@ -49,11 +49,15 @@ class CDravoDefinitions {
   explicit CDravoDefinitions(std::vector<std::string> folders = {});
   ~CDravoDefinitions();
 
+  // Reads the files under a progress window, which lets the program's
+  // events in: a load asked for meanwhile (a row drawn again) is not
+  // started, the one running goes on.
   void LoadDefinitionFiles();
   void UnloadDefinitionFiles();
   // Where the files' texts are read from (the file system by default).
   void SetTextSource(DefinitionTextSource source) { textSource_ = std::move(source); }
-  bool IsLoaded() const { return !groups_.empty(); }
+  // Loaded and not being read now.
+  bool IsLoaded() const { return !groups_.empty() && !loading_; }
   const std::vector<std::unique_ptr<CRequestGroup>>& Groups();
   // The path a name stands for: as written when absolute, else the first
   // folder that holds it (the first folder when none does).
@@ -63,7 +67,9 @@ class CDravoDefinitions {
   // or a request group's file), or empty.
   std::string ModifiedFile() const;
   // On activation: asks "File Was Modified" and, on OK, reloads and calls
-  // refresh. True when reloaded.
+  // refresh. True when reloaded. While the files are being read (the
+  // program may be activated meanwhile) there is nothing to compare yet:
+  // false, and nothing is asked.
   bool CheckDefinitionFilesModified(const std::function<void()>& refresh);
 
   bool HasGroupOfType(int type);
@@ -115,6 +121,7 @@ class CDravoDefinitions {
   std::vector<GroupFile> groupFiles_;  // per group, its file
   std::string requestsList_, descriptorsList_;
   Stamp requestsStamp_, descriptorsStamp_;
+  bool loading_ = false;
 };
 
 // The main frame's definitions (null until it made them).

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include "app/CUsbAnalyzerApp.h"
@@ -78,6 +79,9 @@ class ProgramSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::remove(ConfigFile());
+    // Qt's file dialogs keep their own state (the sidebar's width, the
+    // folders visited) beside it, written when a dialog goes, shown or not.
+    QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
     platform::InitProgram("USBVantix");
     platform::Profile::User().Reload();
   }

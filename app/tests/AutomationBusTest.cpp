@@ -4,7 +4,14 @@
 // the simulated unit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -27,7 +35,6 @@
 #include <QCoreApplication>
 #include <QDBusPendingCall>
 #include <QPointer>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include "app/CAdjustUploadDlg.h"
@@ -60,10 +67,14 @@
 #include "trace/CUsbPacketEntity.h"
 #include "traceview/CChildFrame.h"
 
+extern char** environ;
+
 namespace {
 
 // A session bus of the test's own (dbus-daemon), started once per test
-// process and ended with it.
+// process and ended with it. The daemon is started with posix_spawn, not
+// QProcess: after a QProcess start ThreadSanitizer no longer follows the
+// starting thread (README), and this thread goes on to run the program.
 class PrivateBus {
  public:
   static PrivateBus& Get() {
@@ -73,24 +84,52 @@ class PrivateBus {
   bool Ok() const { return !address.isEmpty(); }
   // The bus goes away, as a session bus does when its session ends.
   void Kill() {
-    process_.kill();
-    process_.waitForFinished(2000);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
   }
   QString address;
 
   // A bus of one test's own (Get's serves the whole process).
   PrivateBus() {
-    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (daemon.isEmpty()) return;
-    process_.start(daemon, {"--session", "--nofork", "--print-address=1", "--nopidfile"});
-    if (!process_.waitForStarted(5000)) return;
-    for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
-    address = QString::fromUtf8(process_.readLine()).trimmed();
+    const std::string daemon = QStandardPaths::findExecutable("dbus-daemon").toStdString();
+    int out[2];
+    if (daemon.empty() || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> words{daemon, "--session", "--nofork", "--print-address=1", "--nopidfile"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int started = posix_spawn(&pid_, daemon.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (started != 0) {
+      pid_ = -1;
+      ::close(out[0]);
+      return;
+    }
+    // Its first line is the bus's address (ten seconds at most).
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    address = QString::fromStdString(line.substr(0, line.find('\n'))).trimmed();
   }
   ~PrivateBus() { Kill(); }
 
  private:
-  QProcess process_;
+  pid_t pid_ = -1;
 };
 
 class BusApp : public CUsbAnalyzerApp {
@@ -121,18 +160,37 @@ struct Answer {
   int Int(int i = 0) const { return values.value(i).toInt(); }
 };
 
-// A client connection of its own on the private bus, collecting the
-// events addressed to it.
-class Client : public QObject {
+// The receiver of a client's event hooks: it collects the events.
+class EventSink : public QObject {
   Q_OBJECT
  public:
-  Client(const QString& address, const QString& name) : bus(QDBusConnection::connectToBus(address, name)) {
-    bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", "OnStatusReport", this,
-                SLOT(OnEvent(QDBusMessage)));
-    bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", "OnTraceCreated", this,
-                SLOT(OnEvent(QDBusMessage)));
+  explicit EventSink(std::vector<QDBusMessage>& events) : events_(events) {}
+
+ public slots:
+  void OnEvent(const QDBusMessage& m) { events_.push_back(m); }
+
+ private:
+  std::vector<QDBusMessage>& events_;
+};
+
+// A client connection of its own on the private bus, collecting the
+// events addressed to it.
+class Client {
+ public:
+  Client(const QString& address, const QString& name)
+      : bus(QDBusConnection::connectToBus(address, name)), sink_(std::make_unique<EventSink>(events)) {
+    for (const char* event : {"OnStatusReport", "OnTraceCreated"})
+      bus.connect(QString(), QString(), "ZEDA._IAnalyzerEvents", event, sink_.get(), SLOT(OnEvent(QDBusMessage)));
   }
-  ~Client() override {
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client() {
+    // The hooks' receiver goes whole while the connection is there: a
+    // connection let go is torn down on Qt's bus thread, which reads the
+    // objects still linked to it (the receiver stays linked once its hooks
+    // are disconnected), so one deleted on this thread meanwhile is read
+    // while it goes.
+    sink_.reset();
     const QString name = bus.name();
     bus = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(name);
@@ -166,8 +224,8 @@ class Client : public QObject {
   QDBusConnection bus;
   std::vector<QDBusMessage> events;
 
- public slots:
-  void OnEvent(const QDBusMessage& m) { events.push_back(m); }
+ private:
+  std::unique_ptr<EventSink> sink_;
 };
 
 template <class Condition>

@@ -3,6 +3,8 @@
 // as documents; failures and their texts.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -51,7 +53,10 @@
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
+#include "traceview/CChildFrame.h"
 #include "traceview/CFileInfoDlg.h"
+#include "traceview/CRequestEndpointAssociation.h"
+#include "traceview/CUsbTraceView.h"
 
 std::string RecordingErrorText(int code, CAnalyzerDevice* device);
 
@@ -1018,6 +1023,77 @@ TEST_F(RecordingRun, UploadDiagnosticsAndKeptDecodingsGoWithTheRecordedTraces) {
     }
   }
   frame->GetDefaultDisplayOptions()->DebugFlags &= ~CUsbTraceFile::kDiagnosticsFlag;
+}
+
+// The user confirms the association sheet, over and over, while a long
+// upload ends: the end of the recording (on the upload thread) gives each
+// recorded trace a whole kept mapping, the one before a confirmation or the
+// one after it.
+TEST_F(RecordingRun, KeptDecodingsConfirmedWhileAnUploadEndsGoWholeWithTheTraces) {
+  platform::RecordingMessageBoxes boxes;
+  UseLargeUnit();
+  // An endpoint decoder of the user's.
+  const std::filesystem::path scripts = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
+  std::filesystem::remove_all(scripts);
+  std::filesystem::create_directories(scripts);
+  std::ofstream(scripts / "gadget.dec") << "set ModuleType = \"DataBlock Decoder\";\nset OutputType = \"Gadget\";\n"
+                                           "set UsbDecodeType = \"Endpoint\";\nset UsbEndpDir = \"Out\";\n"
+                                           "set UsbVendorId = 4660;\nset UsbEndpId = 1;\n"
+                                           "ProcessData() { return Complete(); }\n";
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  // The trace the user works in meanwhile, with an endpoint to decode.
+  const std::string worked = apptest::MakeTrace("worked.usb", "speed fs\nOUT 3 2\nDATA0 01 02\nACK\n");
+  ASSERT_NE(app.OpenDocumentFile(worked), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CUsbTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  // Each confirmation gives the endpoint the first decoder offered, then
+  // none, and so on, keeping the mapping across recordings.
+  int confirmed = 0;
+  std::set<std::vector<AssociationEntry>> mappings;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& dialog) {
+    auto* sheet = dynamic_cast<CRequestEndpointAssociation*>(&dialog);
+    if (sheet == nullptr) return static_cast<int>(platform::IDCANCEL);
+    auto* combo = sheet->EndpointPage().Item<QComboBox>(CAssociationPage::kComboId);
+    if (combo->count() > 1) combo->setCurrentIndex(confirmed % 2 == 0 ? 1 : 0);
+    sheet->EndpointPage().AssignSelection();
+    if (!sheet->Keep()) sheet->ClickButton(CRequestEndpointAssociation::kKeepId);
+    sheet->ClickButton(platform::IDOK);
+    ++confirmed;
+    return static_cast<int>(platform::IDOK);
+  });
+  auto confirm = [&] {
+    view->OnCmdMsg(kCmdMapEndpoints, nullptr);
+    mappings.insert(GetClassDecodingManager()->KeptMapping().Endpoints());
+  };
+  confirm();
+  GetCurrentRecordingOptions()->SetPathField(folder / "kept.usb");
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  const bool ended = PumpUntil([&] {
+    confirm();
+    return frame->GetRecording() == nullptr && OpenPaths().size() == 3;
+  });
+  platform::Dialog::SetModalHandler(previous);
+  ASSERT_TRUE(ended) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_EQ(mappings.size(), 2u);  // the sheet changed the mapping back and forth
+  EXPECT_GT(confirmed, 2);
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates()) {
+    for (platform::Document* d : t->Documents()) {
+      if (d->GetPathName() == worked) continue;
+      auto* doc = dynamic_cast<CUsbTraceFile*>(d);
+      ASSERT_NE(doc, nullptr);
+      ASSERT_NE(doc->GetDecoderAssociations(), nullptr);
+      // The kept entries come first; the trace's own endpoints follow.
+      const std::vector<AssociationEntry>& endpoints = doc->GetDecoderAssociations()->Endpoints();
+      EXPECT_TRUE(std::any_of(mappings.begin(), mappings.end(), [&](const std::vector<AssociationEntry>& kept) {
+        return endpoints.size() >= kept.size() && std::equal(kept.begin(), kept.end(), endpoints.begin());
+      })) << doc->GetPathName();
+    }
+  }
+  std::filesystem::remove_all(scripts);
 }
 
 // A platform unit without the analyzer plug-in in slot 1 records nothing: the

@@ -1,9 +1,12 @@
 // The class-decoding manager: definition folder, command ids, decode
 // menus, request texts, and the script decoders of the registry.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,27 @@ TEST_F(ClassDecodingManagerTest, LoadsGroupsWithCommandIds) {
   EXPECT_EQ(groups[1]->endpoints.at(0)->commandId, 9293);
   EXPECT_EQ(manager_.FindRequestByCommand(9093, 6)->name, "GET_DESCRIPTOR");
   EXPECT_EQ(manager_.FindEndpointByCommand(9293)->caption, "Gadget Stream");
+}
+
+// A decode job asks for the definitions while the window's thread reads
+// them, slowly (a folder on the network): it is told they are there only
+// once every group is read, never while the list is still being filled.
+TEST_F(ClassDecodingManagerTest, DefinitionsCountAsLoadedOnlyOnceReadWhole) {
+  std::atomic<bool> reading{false};
+  manager_.SetTextSource([&](const std::string& path, std::string& text) {
+    reading = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return ReadTextFile(path, text);
+  });
+  std::atomic<std::size_t> groupsSeen{0};
+  std::thread job([&] {
+    while (!reading) std::this_thread::yield();
+    while (!manager_.IsLoaded()) std::this_thread::yield();
+    groupsSeen = manager_.Groups().size();
+  });
+  manager_.LoadDefinitionFiles();
+  job.join();
+  EXPECT_EQ(groupsSeen, 2u);
 }
 
 TEST_F(ClassDecodingManagerTest, AnEmptyTextInHandIsAnEmptyDefinition) {

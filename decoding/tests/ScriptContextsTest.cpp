@@ -204,12 +204,16 @@ TEST_F(ScriptContextsTest, HaltingAnOwnerStopsItsRunningCall) {
   int owner = 0;
   CScriptDecodeContext out;
   CPValue result(9);
-  std::thread call([&] { CallScriptFunction(*parser, result, nullptr, &out, "F", CPValue(), &owner); });
-  // The call may not have started yet: halt until it has ended.
-  for (int i = 0; i < 400; ++i) {
+  std::atomic<bool> ended{false};
+  std::thread call([&] {
+    CallScriptFunction(*parser, result, nullptr, &out, "F", CPValue(), &owner);
+    ended = true;
+  });
+  // The call may not have started yet: halt until it has ended (its
+  // messages are read once it has).
+  for (int i = 0; i < 400 && !ended; ++i) {
     HaltScriptsOf(&owner);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (parser->GetMessageText().find("halt") != std::string::npos) break;
   }
   call.join();
   EXPECT_TRUE(result.IsNull());

@@ -280,9 +280,9 @@ void NoteErroredPackets(CAnalyzerDoc& doc) {
       const ErrorIndexRow* row = index->GetRow(t, c);
       if (row == nullptr || row->typeKey == 0) continue;
       const CGrowableIntBlock& entries = row->Entries();
-      const std::int32_t* values = entries.Count() != 0 ? entries.Values() : nullptr;
-      for (std::uint32_t i = 0; i < entries.Count(); ++i) {
-        const auto item = static_cast<LevelItemId>(values[i]);
+      const std::uint32_t count = entries.Count();
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const auto item = static_cast<LevelItemId>(entries[i]);
         if (ItemLevel(item) == 0) marks.packets.Set(static_cast<std::uint32_t>(ItemIndex(item)));
       }
     }

@@ -429,6 +429,11 @@ void CScrutanelView::TakeHints() {
 }
 
 void CScrutanelView::OnDisplayChanged() {
+  // The display is recomputed now, which serves a recompute hint the
+  // document left for the loop's next turn: taken then, it would build the
+  // rows once more, under a drawing when a progress window's loop lets the
+  // hints' timer in.
+  std::erase(state_.hints, kHintDisplayRecomputed);
   UpdateFonts();
   RecountRows();
   RebuildAtRow(top_, true);

@@ -9,10 +9,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -26,6 +29,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -33,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include "legacy/DravoDefinitions.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
@@ -113,6 +118,17 @@ class FrameCommandsTest : public ::testing::Test {
         return view_->Lines().front().get();
     }
     return nullptr;
+  }
+  // Each row of the window of rows: its number and kind, and its cells'
+  // values (a row gets its cells when it is drawn).
+  std::vector<std::string> RowTexts() const {
+    std::vector<std::string> rows;
+    for (const auto& line : view_->Lines()) {
+      std::string text = std::to_string(line->GetNumber()) + ":" + std::to_string(line->CViewLine::Kind());
+      for (const auto& cell : line->Cells()) text += " " + cell->Value();
+      rows.push_back(text);
+    }
+    return rows;
   }
   testsupport::TestFolder folder_;
   CDravoApp app_;
@@ -465,15 +481,6 @@ TEST_F(FrameCommandsTest, ItemNumberCellsCollapseAndExpandTheirItems) {
 // rows builds: no row keeps cells of the level it was built at.
 TEST_F(FrameCommandsTest, RowsMatchTheirItemsAfterEveryLevelChange) {
   Open(std::string(kEnumeration) + "SETUP 0 0\nDATA0 00 05 03 00 00 00 00 00\nACK\nIN 0 0\nDATA1\nACK\nSOF 3\n");
-  auto texts = [this] {
-    std::vector<std::string> rows;
-    for (const auto& line : view_->Lines()) {
-      std::string text = std::to_string(line->GetNumber()) + ":" + std::to_string(line->CViewLine::Kind());
-      for (const auto& cell : line->Cells()) text += " " + cell->Value();
-      rows.push_back(text);
-    }
-    return rows;
-  };
   for (int id : {kCmdShowTransactions, kCmdShowTransfers, kCmdShowTransfers, kCmdShowTransactions,
                  kCmdShowTransfers, kCmdShowTransactions}) {
     SCOPED_TRACE(id);
@@ -481,11 +488,66 @@ TEST_F(FrameCommandsTest, RowsMatchTheirItemsAfterEveryLevelChange) {
     view_->grab();
     child_->OnViewCommand(id);
     view_->grab();
-    const std::vector<std::string> shown = texts();
+    const std::vector<std::string> shown = RowTexts();
     view_->RebuildAtRow(view_->TopRow(), true);
     view_->grab();
-    EXPECT_EQ(shown, texts());
+    EXPECT_EQ(shown, RowTexts());
   }
+}
+
+// The decoding definitions are read when the first request row is drawn,
+// under a progress window whose steps let the program's events in. Read
+// slowly (a loaded machine), with the user coming back to the program
+// meanwhile and the window's timers coming round: nothing asks whether the
+// files changed, each file is read once, and the rows drawn are those a
+// fresh window of rows builds, drawn whole.
+TEST_F(FrameCommandsTest, RowsDrawnWhileTheDefinitionsAreReadSlowlyMatchTheirItems) {
+  Open(kEnumeration);
+  bool activated = false;
+  struct SlowStep : WalkProgress {
+    SlowStep(std::unique_ptr<WalkProgress> w, bool& a) : window(std::move(w)), activated(a) {}
+    void Start(const std::string& caption, bool cancel, int upper, int step, int position) override {
+      window->Start(caption, cancel, upper, step, position);
+    }
+    void StepIt() override {
+      QThread::msleep(80);
+      // The window system tells the program it is the active one again.
+      if (!std::exchange(activated, true)) emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+      window->StepIt();
+    }
+    bool Aborted() const override { return window->Aborted(); }
+    void Hide() override { window->Hide(); }
+    std::unique_ptr<WalkProgress> window;
+    bool& activated;  // once, by the first step
+  };
+  WalkProgressFactory previous;
+  previous = SetWalkProgressFactory([&]() -> std::unique_ptr<WalkProgress> {
+    return std::make_unique<SlowStep>(previous(), activated);
+  });
+  platform::RecordingMessageBoxes boxes;
+  // The frame's layout gives the view its size (nothing else that waits
+  // is handled yet).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  view_->GoToPacket(1, true);
+  child_->OnViewCommand(kCmdShowTransactions);
+  const QImage drawn = view_->grab().toImage();
+  const std::vector<std::string> shown = RowTexts();
+  SetWalkProgressFactory(previous);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+  std::vector<std::string> groups;
+  for (const auto& group : DravoDefinitions()->Groups()) groups.push_back(group->name);
+  std::vector<std::string> once = groups;
+  std::sort(once.begin(), once.end());
+  once.erase(std::unique(once.begin(), once.end()), once.end());
+  EXPECT_EQ(groups.size(), once.size());
+  // The picture drawn then was the whole window of rows.
+  view_->RebuildAtRow(view_->TopRow(), true);
+  QRect rows = view_->rect();  // the rows' area, without the scroll bars
+  for (QScrollBar* bar : view_->findChildren<QScrollBar*>())
+    if (bar->orientation() == Qt::Vertical) rows.setRight(std::min(rows.right(), bar->x() - 1));
+    else rows.setBottom(std::min(rows.bottom(), bar->y() - 1));
+  EXPECT_EQ(view_->grab().toImage().copy(rows), drawn.copy(rows));
+  EXPECT_EQ(shown, RowTexts());
 }
 
 // A long step that handles waiting input while the rows are drawn (the
