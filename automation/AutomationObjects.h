@@ -24,6 +24,7 @@ class CAnalyzerDoc;
 class CAutomationServer;
 class CChildFrame;
 class CTraceEntity;
+struct TraceFileCopySource;
 class QObject;
 
 namespace platform {
@@ -141,7 +142,7 @@ class CTraceAutomation : public CAutomationObject {
   void ClampRange(std::int32_t& first, std::int32_t& last) const;
   // Save's copy of the whole file: on a thread of its own, answering the
   // call when it is done.
-  void CopyInBackground(std::unique_ptr<platform::File> source, const std::string& path, AutomationCall& call);
+  void CopyInBackground(std::unique_ptr<TraceFileCopySource> source, const std::string& path, AutomationCall& call);
 
   CAnalyzerDoc* document_;
   CAnalyzerAutomation& analyzer_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,10 @@
 #include <QCoreApplication>
 #include <QDBusPendingCall>
 #include <QPointer>
+#include <QTest>
+#include <QPlainTextEdit>
+#include <QAction>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -59,6 +64,13 @@
 #include "trace/CByteBuffer.h"
 #include "trace/CUsbPacketEntity.h"
 #include "traceview/CChildFrame.h"
+#include "documents/CAnalyzerDoc.h"
+#include "platform/ui/FrameWnd.h"
+#include "reports/ReportDialogs.h"
+#include "traceview/CTraceView.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CPacketNumberCell.h"
+#include "traceview/CCell.h"
 
 namespace {
 
@@ -512,6 +524,75 @@ TEST_F(AutomationBus, AWholeSaveAnswersWithTheCompleteCopyWhenTheTraceIsReleased
   EXPECT_FALSE(released.isError()) << released.error().message().toStdString();
   EXPECT_EQ(apptest::ReadFile(out), apptest::ReadFile(path));
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
+// A whole-file Save copies the trace as it was when the client asked: a
+// marker the user sets while the copy runs (its section and the header
+// rewritten in the file) is in the copy whole or not at all, never half.
+TEST_F(AutomationBus, AWholeSaveCopiesOneStateWhileTheUserSetsAMarker) {
+  const std::string path = apptest::MakeTrace("marked.usb", Transactions(60000));
+  Answer trace;
+  CChildFrame* child = OpenSettled(path, trace);
+  ASSERT_NE(child, nullptr) << trace.text.toStdString();
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  const std::string before = apptest::ReadFile(path);
+  ASSERT_GT(before.size(), 2u << 20);  // several pieces of the copy
+
+  // The user's Set marker on the number cell of row 3, its text confirmed
+  // with Enter.
+  auto setMarker = [&] {
+    auto menu = CTraceView::SetPopupMenuHandler([](QMenu& m, QPoint) -> QAction* {
+      for (QAction* a : m.actions())
+        if (platform::FrameWnd::CommandIdOf(a) == CellCommand::kSetMarker) return a;
+      return nullptr;
+    });
+    auto dialog = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+      if (auto* edit = d.Item<QPlainTextEdit>(CTextInputDlg::kEditId)) QTest::keyClick(edit, Qt::Key_Return);
+      return static_cast<int>(platform::IDCANCEL);
+    });
+    QPoint at(-1, -1);
+    view->GetRow(3)->ForEachCell([&](CCell& cell) {
+      if (at.x() < 0 && dynamic_cast<CPacketNumberCell*>(&cell) != nullptr) {
+        const platform::Rect& r = cell.ValueRect();
+        at = QPoint((r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+      }
+    });
+    if (at.x() >= 0) view->OnLButtonDown(0, at.x(), at.y());
+    platform::Dialog::SetModalHandler(dialog);
+    CTraceView::SetPopupMenuHandler(menu);
+  };
+  // After the copy's first piece, the copy waits until the marker is set.
+  std::atomic<bool> markerSet{false};
+  std::atomic<bool> asked{false};
+  SetCopyHookForTests([&](std::uint64_t) {
+    if (asked.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] {
+          setMarker();
+          markerSet = true;
+        },
+        Qt::QueuedConnection);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!markerSet && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/marked-copy.usb";
+  QDBusPendingCall saved = client->Send(trace.Path(), "ZEDA.ITrace", "Save", {QString::fromStdString(out), -1, -1});
+  const bool finished = PumpUntil([&] { return saved.isFinished(); }, 60);
+  SetCopyHookForTests({});
+  ASSERT_TRUE(finished);
+  ASSERT_FALSE(saved.isError()) << saved.error().message().toStdString();
+  ASSERT_TRUE(markerSet) << "the marker was not set while the copy ran";
+  auto* document = dynamic_cast<CAnalyzerDoc*>(child->GetAnalyzerDoc());
+  ASSERT_NE(document, nullptr);
+  ASSERT_TRUE(document->HasMarker(MakeItemId(0, 3)));
+  const std::string after = apptest::ReadFile(path);
+  ASSERT_NE(after, before);  // the marker is in the file
+  const std::string copy = apptest::ReadFile(out);
+  EXPECT_TRUE(copy == before || copy == after) << "the copy holds " << copy.size() << " bytes, the file held "
+                                               << before.size() << " before the marker and " << after.size()
+                                               << " after it, and the copy is neither";
 }
 
 // Display options a client applies while a level change of a large trace
