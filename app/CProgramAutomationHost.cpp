@@ -15,6 +15,8 @@
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CTraceFile.h"
+#include "platform/core/MessageBox.h"
 #include "generator/CGenerationControl.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/DocTemplate.h"
@@ -37,7 +39,24 @@ std::vector<CChildFrame*> ChildFrames(platform::MdiFrameWnd* main) {
   return out;
 }
 
+std::function<void()>& ReadingHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
+
+void CProgramAutomationHost::SetReadingHookForTests(std::function<void()> hook) { ReadingHook() = std::move(hook); }
+
+CProgramAutomationHost::CProgramAutomationHost(CUsbAnalyzerApp& app) : app_(app), openEnds_(std::make_unique<QObject>()) {}
+
+CProgramAutomationHost::~CProgramAutomationHost() {
+  for (const std::shared_ptr<PendingOpen>& open : opening_) {
+    if (open->reading.valid()) open->reading.wait();
+  }
+  openEnds_.reset();  // with the ends of the readings not yet handled
+  opening_.clear();   // the documents read for nobody go with them
+}
 
 CUsbMainFrame* CProgramAutomationHost::Frame() const { return dynamic_cast<CUsbMainFrame*>(app_.GetMainFrame()); }
 
@@ -86,6 +105,55 @@ CAnalyzerDevice* CProgramAutomationHost::Device() { return GetCurrentAnalyzerDev
 
 platform::Document* CProgramAutomationHost::OpenDocumentFile(const std::string& path) {
   return app_.OpenDocumentFile(path);
+}
+
+void CProgramAutomationHost::OpenDocumentFileAsync(const std::string& path, QObject* context,
+                                                   std::function<void(platform::Document*)> done) {
+  platform::DocTemplate* docTemplate = app_.OpenDocumentOfPath(path) == nullptr ? app_.TemplateToOpen(path) : nullptr;
+  std::unique_ptr<platform::Document> document = docTemplate != nullptr ? docTemplate->CreateDocumentToOpen() : nullptr;
+  if (dynamic_cast<CTraceFile*>(document.get()) == nullptr) {
+    // An open document of the path (activated), a kind of file other than
+    // a trace, or none that fits: at once, as the program opens it.
+    document.reset();
+    done(OpenDocumentFile(path));
+    return;
+  }
+  // The document reads its file on a thread of its own: nothing else knows
+  // of it until it is read and its window opens on this thread.
+  auto open = std::make_shared<PendingOpen>();
+  open->path = platform::DocTemplate::OpenedPath(path);
+  open->docTemplate = docTemplate;
+  open->document = std::move(document);
+  open->context = context;
+  open->done = std::move(done);
+  opening_.push_back(open);
+  open->reading = std::async(std::launch::async, [this, open, ends = openEnds_.get()] {
+    if (ReadingHook()) ReadingHook()();
+    {
+      platform::QuietMessageBoxes quiet;
+      open->opened = open->document->OnOpenDocument(open->path);
+    }
+    QMetaObject::invokeMethod(ends, [this, open] { FinishOpen(open); }, Qt::QueuedConnection);
+  });
+}
+
+void CProgramAutomationHost::FinishOpen(const std::shared_ptr<PendingOpen>& open) {
+  open->reading.wait();
+  std::erase(opening_, open);
+  platform::Document* shown = nullptr;
+  const std::vector<platform::DocTemplate*> templates = app_.DocTemplates();
+  const bool known = std::find(templates.begin(), templates.end(), open->docTemplate) != templates.end();
+  if (open->opened && open->context != nullptr && known && Frame() != nullptr) {
+    shown = open->docTemplate->ShowOpenedDocument(std::move(open->document), open->path);
+  }
+  open->document.reset();  // read for nobody, or not read
+  if (open->context != nullptr) open->done(shown);
+}
+
+bool CProgramAutomationHost::IsOpening(const std::string& path) {
+  const std::string full = platform::DocTemplate::OpenedPath(path);
+  return std::any_of(opening_.begin(), opening_.end(),
+                     [&](const std::shared_ptr<PendingOpen>& open) { return open->path == full; });
 }
 
 platform::Document* CProgramAutomationHost::FindOpenDocument(const std::string& path) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <future>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <QPointer>
@@ -11,6 +14,9 @@
 #include "traceview/CChildFrame.h"
 
 class CUsbAnalyzerApp;
+namespace platform {
+class DocTemplate;
+}
 class CUsbMainFrame;
 
 class CProgramAutomationHost : public AutomationHost {
@@ -19,7 +25,9 @@ class CProgramAutomationHost : public AutomationHost {
   // has gone, before it ends.
   static constexpr int kIdleExitMs = 2000;
 
-  explicit CProgramAutomationHost(CUsbAnalyzerApp& app) : app_(app) {}
+  explicit CProgramAutomationHost(CUsbAnalyzerApp& app);
+  // Waits for the files still being read; their documents are closed.
+  ~CProgramAutomationHost() override;
 
   bool GetUserControl() const override;
   void SetUserControl(bool on) override;
@@ -31,6 +39,15 @@ class CProgramAutomationHost : public AutomationHost {
   std::uint16_t ProgramVersion() const override;
   CAnalyzerDevice* Device() override;
   platform::Document* OpenDocumentFile(const std::string& path) override;
+  // A trace file is read on a thread of its own; its window opens on this
+  // thread once it is read. Other files open at once.
+  void OpenDocumentFileAsync(const std::string& path, QObject* context,
+                             std::function<void(platform::Document*)> done) override;
+  bool IsOpening(const std::string& path) override;
+  // Tests run `hook` on the reading thread of OpenDocumentFileAsync before
+  // it reads the file (to see the program answer meanwhile); empty removes
+  // it.
+  static void SetReadingHookForTests(std::function<void()> hook);
   platform::Document* FindOpenDocument(const std::string& path) override;
   bool IsOpenDocument(const platform::Document* document) override;
   CChildFrame* ActivateFrameOf(const platform::Document* document) override;
@@ -69,7 +86,25 @@ class CProgramAutomationHost : public AutomationHost {
   bool HoldBackClose(CChildFrame* frame, std::function<void(CChildFrame*)> close);
   void ForgetHeldBackClose(const CChildFrame* frame);
 
+  // A trace file being read for OpenDocumentFileAsync.
+  struct PendingOpen {
+    std::string path;  // as the template opens it
+    platform::DocTemplate* docTemplate = nullptr;
+    std::unique_ptr<platform::Document> document;
+    bool opened = false;
+    QPointer<QObject> context;
+    std::function<void(platform::Document*)> done;
+    std::future<void> reading;
+  };
+  // Shows the document read for the open, or closes it, and tells its
+  // caller.
+  void FinishOpen(const std::shared_ptr<PendingOpen>& open);
+
   CUsbAnalyzerApp& app_;
+  // Receives the reading threads' ends; goes first at destruction, so that
+  // none is handled then.
+  std::unique_ptr<QObject> openEnds_;
+  std::vector<std::shared_ptr<PendingOpen>> opening_;
   // The frames whose close waits for a handler below to finish, one entry
   // per waiting close.
   std::vector<QPointer<CChildFrame>> closesHeldBack_;

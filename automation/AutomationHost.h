@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,18 @@ class AutomationHost {
   virtual std::uint16_t ProgramVersion() const = 0;
   virtual CAnalyzerDevice* Device() = 0;
   virtual platform::Document* OpenDocumentFile(const std::string& path) = 0;
+  // Opens the file as OpenDocumentFile does. done gets the document (null
+  // when it could not be opened): at once, or later on this thread when the
+  // file is read on another thread meanwhile; then only while `context`
+  // lives (a document opened for a context that has gone is closed).
+  // Message boxes of the reading answer 0.
+  virtual void OpenDocumentFileAsync(const std::string& path, QObject* context,
+                                     std::function<void(platform::Document*)> done) {
+    done(OpenDocumentFile(path));
+  }
+  // OpenDocumentFileAsync is reading the file: no document of it is open
+  // yet, and one will be (or the open fails).
+  virtual bool IsOpening(const std::string& path) { return false; }
   // The open document of the file, as OpenDocumentFile would find it; null
   // when none is open.
   virtual platform::Document* FindOpenDocument(const std::string& path) = 0;

@@ -104,6 +104,10 @@ class CAnalyzerAutomation : public CAutomationObject, public CAutomationListener
   automation::AutoResult MakeRecording(const std::string& path, AutomationCall& call);
   automation::AutoResult LoadDisplayOptions(const std::string& path);
   automation::AutoResult GetRecordingOptions(AutomationCall& call);
+  // The end of OpenFile once the host opened the file (document null when
+  // it could not).
+  automation::AutoResult FinishOpenFile(const std::string& path, platform::Document* before,
+                                        platform::Document* document, AutomationCall& call);
   // Hands out the document's trace object to the caller.
   automation::AutoResult HandOutTrace(platform::Document* document, AutomationCall& call);
   // Closes (unless modified) and forgets the held generator document.

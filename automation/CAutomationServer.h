@@ -126,6 +126,10 @@ class CAutomationServer : public QDBusVirtualObject {
   void DispatchAgainLater(const QDBusMessage& message);
   void Reply(const QDBusMessage& call, const QVariantList& outputs);
   void ReplyError(const QDBusMessage& call, const automation::AutoResult& result);
+  // Runs work in the common call frame of the objects' methods (user control
+  // off, the call-active flag set, the program in front): a method that
+  // answers later finishes its work in it.
+  void RunInCallFrame(const std::function<void()>& work);
 
  private:
   bool CheckCaller(const QDBusMessage& message);

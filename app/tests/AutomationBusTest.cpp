@@ -27,6 +27,7 @@
 #include <QDBusObjectPath>
 #include <QCoreApplication>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QPointer>
 #include <QTest>
 #include <QPlainTextEdit>
@@ -526,6 +527,40 @@ TEST_F(AutomationBus, AWholeSaveAnswersWithTheCompleteCopyWhenTheTraceIsReleased
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
 }
 
+// A trace's file is read for a client's OpenFile while the window goes on
+// answering: another client's call made meanwhile is answered before the
+// file is read, and the OpenFile answers with the trace of the opened
+// document.
+TEST_F(AutomationBus, AnotherClientIsAnsweredWhileATraceIsReadForOpenFile) {
+  const std::string path = apptest::MakeTrace("read.usb", Transactions(2000));
+  Client other(PrivateBus::Get().address, "other" + QString::number(n_));
+  std::atomic<bool> versionAnswered{false};
+  std::atomic<bool> answeredWhileReading{false};
+  CProgramAutomationHost::SetReadingHookForTests([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!versionAnswered && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    answeredWhileReading = versionAnswered.load();
+  });
+  QDBusPendingCall opened = client->Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+  QDBusPendingCall version = other.Send("/Analyzer", "ZEDA.IAnalyzer", "GetVersion", {0});
+  QDBusPendingCallWatcher watcher(version);
+  QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { versionAnswered = true; });
+  const bool finished = PumpUntil([&] { return opened.isFinished() && version.isFinished(); }, 60);
+  CProgramAutomationHost::SetReadingHookForTests({});
+  ASSERT_TRUE(finished);
+  ASSERT_FALSE(version.isError()) << version.error().message().toStdString();
+  EXPECT_EQ(version.reply().arguments().value(0).toInt(), 533);
+  EXPECT_TRUE(answeredWhileReading) << "GetVersion waited for the file to be read";
+  ASSERT_FALSE(opened.isError()) << opened.error().message().toStdString();
+  const QString object = opened.reply().arguments().value(0).value<QDBusObjectPath>().path();
+  Answer name = client->Trace(object, "GetName");
+  ASSERT_TRUE(name.Ok()) << name.text.toStdString();
+  EXPECT_EQ(name.values.value(0).toString(), "read.usb");
+  EXPECT_EQ(client->Trace(object, "GetPacketsCount").Int(), 6000);
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+}
+
 // A whole-file Save copies the trace as it was when the client asked: a
 // marker the user sets while the copy runs (its section and the header
 // rewritten in the file) is in the copy whole or not at all, never half.
@@ -815,15 +850,16 @@ TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {
   EXPECT_EQ(client->Call(tb.Path(), "ZEDA.IUnknown", "AddRef").error, "org.freedesktop.DBus.Error.UnknownObject");
 }
 
-// The program's host, with a hook that runs while a trace is being opened
-// (an open runs events, so anything can happen meanwhile).
+// The program's host, with a hook that runs as a trace's open begins (the
+// open runs events, so anything can happen meanwhile).
 class HostWithOpenHook : public CProgramAutomationHost {
  public:
   using CProgramAutomationHost::CProgramAutomationHost;
   std::function<void()> whileOpening;
-  platform::Document* OpenDocumentFile(const std::string& path) override {
+  void OpenDocumentFileAsync(const std::string& path, QObject* context,
+                             std::function<void(platform::Document*)> done) override {
     if (whileOpening) std::exchange(whileOpening, nullptr)();
-    return CProgramAutomationHost::OpenDocumentFile(path);
+    CProgramAutomationHost::OpenDocumentFileAsync(path, context, std::move(done));
   }
 };
 
@@ -915,7 +951,7 @@ TEST_F(AutomationBus, AnObjectReleasedByACallThatComesInDuringItsOwnCallLivesUnt
 TEST_F(AutomationBus, AClientThatLeavesDuringItsOpenFileLeavesNoObjectOrTraceBehind) {
   // The caller leaves the bus while its OpenFile runs events: its analyzer
   // finishes the call; the trace opened for nobody closes at once, the
-  // analyzer goes when the call ends.
+  // analyzer goes when the call has its answer.
   PrivateBus bus;
   ASSERT_TRUE(bus.Ok());
   HostWithOpenHook* host = ServeWithOpenHook(app, bus.address, "leavingclient" + QString::number(n_));
@@ -940,8 +976,7 @@ TEST_F(AutomationBus, AClientThatLeavesDuringItsOpenFileLeavesNoObjectOrTraceBeh
   caller->bus.asyncCall(open);
   ASSERT_TRUE(PumpUntil([&] { return ran; }));
   EXPECT_EQ(objectsWhileRunning, 1u);
-  EXPECT_TRUE(PumpUntil([&] { return app.server->CallsRunning() == 0; }));
-  EXPECT_EQ(app.server->ObjectCount(), 0u);
+  EXPECT_TRUE(PumpUntil([&] { return app.server->CallsRunning() == 0 && app.server->ObjectCount() == 0; }));
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
 }
 

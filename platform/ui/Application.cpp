@@ -126,6 +126,15 @@ Document* Application::OpenDocumentFile(const std::string& path) {
     }
     return open;
   }
+  DocTemplate* best = TemplateToOpen(path);
+  if (best == nullptr) {
+    MessageBox("Failed to open document.", MB_OK);
+    return nullptr;
+  }
+  return best->OpenDocumentFile(path);
+}
+
+DocTemplate* Application::TemplateToOpen(const std::string& path) const {
   DocTemplate* best = nullptr;
   DocTemplate::Confidence bestMatch = DocTemplate::noAttempt;
   for (const auto& t : templates_) {
@@ -136,11 +145,7 @@ Document* Application::OpenDocumentFile(const std::string& path) {
       best = t.get();
     }
   }
-  if (best == nullptr) {
-    MessageBox("Failed to open document.", MB_OK);
-    return nullptr;
-  }
-  return best->OpenDocumentFile(path);
+  return best;
 }
 
 bool Application::SaveAllModified() {

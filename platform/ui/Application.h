@@ -54,6 +54,9 @@ class Application : public CommandTarget {
   // Opens a file with the best-matching template (an open document of that
   // path is activated and returned).
   virtual Document* OpenDocumentFile(const std::string& path);
+  // The template that OpenDocumentFile opens a file of the path with (when
+  // no document of it is open); null when none fits.
+  DocTemplate* TemplateToOpen(const std::string& path) const;
   // The open document of that path as OpenDocumentFile finds it (any
   // template's), or null.
   Document* OpenDocumentOfPath(const std::string& path) const;
