@@ -23,10 +23,12 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/CAboutDlgDyn.h"
+#include "appservices/CTaskProgress.h"
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame_p.h"
 #include "controls/CButtonBlinker.h"
@@ -678,9 +680,21 @@ void CMainFrame::RegisterCommands() {
   OnCommandId(kCmdAppExit, [this] { Post(platform::WM_CLOSE); });
   // Close: the active document window, as its own close button does.
   OnCommandId(kCmdFileClose, [this] {
-    if (platform::MdiChildWnd* child = MDIGetActive()) child->OnClose();
+    if (platform::MdiChildWnd* child = MDIGetActive()) CloseChild(child);
   });
   OnUpdateId(kCmdFileClose, [this](platform::CmdUI& ui) { ui.Enable(MDIGetActive() != nullptr); });
+}
+
+void CMainFrame::CloseChild(platform::MdiChildWnd* child) {
+  if (child->IsDestroying()) return;
+  if (!platform::HandlerWaitsInPump()) {
+    child->OnClose();
+    return;
+  }
+  // The work below the pump uses the window and its trace: the window
+  // stays until that work has returned, which its cancel makes soon.
+  TaskProgressWindow::CancelRunningTasks();
+  QTimer::singleShot(platform::kCloseRetryMs, child, [this, child] { CloseChild(child); });
 }
 
 void CMainFrame::ToggleSearchDirection() {

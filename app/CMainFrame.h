@@ -269,6 +269,10 @@ class CMainFrame : public platform::MdiFrameWnd {
   static platform::DocTemplate* TemplateOf(platform::Document* document);
 
   void ToggleSearchDirection();
+  // File > Close of the child: at once, or, while a handler waits in a pump
+  // below (work on the trace under a progress window), once it is done,
+  // its work cancelled first as its Cancel does.
+  void CloseChild(platform::MdiChildWnd* child);
   void OnActivate(bool active);
   // Ends the text selection of the active child frame's trace view.
   void ClearActiveTextSelection();

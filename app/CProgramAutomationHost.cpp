@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/CTaskProgressDlg_p.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "automation/CAutomationServer.h"
@@ -188,6 +189,14 @@ std::vector<QObject*> CProgramAutomationHost::FramesOf(const platform::Document*
   return out;
 }
 
+void CProgramAutomationHost::CloseLastActivePopup() {
+  // A dialog the user has open stays: only the window of running work is
+  // closed, which stops that work.
+  QWidget* popup = QApplication::activeModalWidget();
+  if (popup != nullptr && popup != app_.MainWnd() && dynamic_cast<TaskProgressDialog*>(popup) != nullptr)
+    popup->close();
+}
+
 void CProgramAutomationHost::CloseFrame(CChildFrame* frame) {
   // As the user's close, and at once: a call that comes next (an OpenFile
   // of the same file) never finds the document that is closing.
@@ -220,6 +229,10 @@ bool CProgramAutomationHost::HoldBackClose(CChildFrame* frame, std::function<voi
   // so that an OpenFile of its file waits for the close and opens it anew
   // instead of taking the document that is about to go.
   closesHeldBack_.emplace_back(frame);
+  // Work that runs under the handler with a window that can cancel it (a
+  // graph walk, a level built by a script) stops as its Cancel does: the
+  // close follows within moments, not when the work would have ended.
+  TaskProgressWindow::CancelRunningTasks();
   QTimer::singleShot(platform::kCloseRetryMs, frame, [this, frame = QPointer<CChildFrame>(frame), close] {
     ForgetHeldBackClose(frame);
     if (frame != nullptr && !frame->IsDestroying()) close(frame);

@@ -52,6 +52,7 @@ class CProgramAutomationHost : public AutomationHost {
   bool IsOpenDocument(const platform::Document* document) override;
   CChildFrame* ActivateFrameOf(const platform::Document* document) override;
   std::vector<QObject*> FramesOf(const platform::Document* document) override;
+  void CloseLastActivePopup() override;
   void CloseFrame(CChildFrame* frame) override;
   void CloseDocument(platform::Document* document) override;
   bool IsClosing(const platform::Document* document) override;

@@ -56,6 +56,10 @@ class AutomationHost {
   virtual CChildFrame* ActivateFrameOf(const platform::Document* document) = 0;
   // The frames (windows) that show the document.
   virtual std::vector<QObject*> FramesOf(const platform::Document* document) = 0;
+  // A close for the main window's last active pop-up window when that is
+  // not the main window: the progress window of work that runs under the
+  // caller stops that work as its Cancel does.
+  virtual void CloseLastActivePopup() {}
   // Closes the frame as if the user closed it.
   virtual void CloseFrame(CChildFrame* frame) = 0;
   // Closes the document without asking (its frame and every other): at

@@ -229,6 +229,7 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
       call.result = Fail(automation::kErrSave, "Unable to export to '" + path + "' (" + e.what() + ")");
     }
   } else if (method == "Close") {
+    server_.Host().CloseLastActivePopup();
     QPointer<QObject> guard(frame);
     doc->SetEmbedded(false);  // closed as the user would, without the question
     server_.ForgetTraceDocument(doc);
@@ -296,8 +297,9 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
 
 void CTraceAutomation::Final() {
   // The document closes with its last automation reference (a dialog the
-  // user has open stays).
+  // user has open stays; the window of work running under it closes).
   if (document_ != nullptr) {
+    server_.Host().CloseLastActivePopup();
     CAnalyzerDoc* doc = document_;
     server_.ForgetTraceDocument(doc);
     if (server_.Host().ActivateFrameOf(doc) != nullptr && !doc->IsGeneratorDocument()) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <iterator>
 #include <optional>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -65,6 +66,10 @@
 #include "trace/CByteBuffer.h"
 #include "trace/CUsbPacketEntity.h"
 #include "traceview/CChildFrame.h"
+#include "platform/core/Profile.h"
+#include "platform/core/System.h"
+#include "platform/core/Folders.h"
+#include "trace/ProgressReporter.h"
 #include "documents/CAnalyzerDoc.h"
 #include "platform/ui/FrameWnd.h"
 #include "reports/ReportDialogs.h"
@@ -215,6 +220,7 @@ class AutomationBus : public apptest::ProgramSettingsTest {
   void SetUp() override {
     if (!PrivateBus::Get().Ok()) GTEST_SKIP() << "dbus-daemon is not installed: the automation bus tests need it";
     apptest::ProgramSettingsTest::SetUp();
+    BeforeStart();
     ASSERT_TRUE(app.InitInstance());
     app.host = std::make_unique<CProgramAutomationHost>(app);
     app.server = std::make_unique<CAutomationServer>(
@@ -227,6 +233,8 @@ class AutomationBus : public apptest::ProgramSettingsTest {
     client.reset();
     apptest::ProgramSettingsTest::TearDown();
   }
+  // What the program finds when it starts (its user folders are set).
+  virtual void BeforeStart() {}
 
   // Work that answers calls as it goes (a level change) dispatches them at
   // every check while it lives, whatever the machine's speed.
@@ -1402,3 +1410,184 @@ TEST_F(AutomationRecording, GenerationReusesItsScriptUntilAReloadIsAsked) {
 }
 
 #include "AutomationBusTest.moc"
+
+namespace {
+
+// A task of the progress reporter as the work told it: the units it was
+// to do, those it did, and whether it was told to stop.
+struct ReportedTask {
+  std::string caption;
+  std::uint32_t total = 0;
+  std::uint64_t done = 0;
+  bool cancelled = false;
+};
+
+// The program's progress reporter, noting every task the work reports; a
+// hook runs on the user-interface thread at the first advance of a task.
+class NotingReporter : public ProgressReporter {
+ public:
+  static inline ProgressReporterFactory inner = nullptr;
+  static inline std::mutex mutex;
+  static inline std::vector<ReportedTask> tasks;
+  static inline std::function<void(const std::string&)> atFirstAdvance;
+
+  static std::unique_ptr<ProgressReporter> Make() { return std::make_unique<NotingReporter>(); }
+  NotingReporter() : reporter_(inner != nullptr ? inner() : nullptr) {}
+  void Begin(const std::string& caption, bool cancellable, std::uint32_t total, CJobThread* thread) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      index_ = tasks.size();
+      tasks.push_back({caption, total, 0, false});
+    }
+    caption_ = caption;
+    if (reporter_) reporter_->Begin(caption, cancellable, total, thread);
+  }
+  int Advance(std::uint32_t units) override {
+    if (first_ && platform::IsUiThread() && atFirstAdvance) {
+      first_ = false;
+      atFirstAdvance(caption_);
+    }
+    const int stop = reporter_ ? reporter_->Advance(units) : 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    tasks[index_].done += units;
+    if (stop != 0) tasks[index_].cancelled = true;
+    return stop;
+  }
+  void End() override {
+    if (reporter_) reporter_->End();
+  }
+  int IsCancelled() const override { return reporter_ ? reporter_->IsCancelled() : 0; }
+
+ private:
+  std::unique_ptr<ProgressReporter> reporter_;
+  std::size_t index_ = 0;
+  std::string caption_;
+  bool first_ = true;
+};
+
+// Transactions decoded by a script as a level of its own (level 7).
+const char kTransactionKindsScript[] =
+    "set ModuleType = \"Transaction Decoder\";\n"
+    "set OutputType = \"Trans 7\";\n"
+    "set InputType = \"Transaction\";\n"
+    "set LevelName = \"Txn Kinds\";\n"
+    "ProcessData() {\n"
+    "  kind = NextNBits(8, \"Kind\");\n"
+    "  AddCell(\"Kind\", Format(\"%02X\", kind));\n"
+    "  return Complete();\n"
+    "}\n";
+
+class CloseDuringWork : public AutomationBus {
+ protected:
+  void BeforeStart() override {
+    scripts_ = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
+    std::filesystem::create_directories(scripts_);
+    std::ofstream(scripts_ / "kinds.dec") << kTransactionKindsScript;
+  }
+  void TearDown() override {
+    if (NotingReporter::inner != nullptr) SetProgressReporterFactory(NotingReporter::inner);
+    NotingReporter::inner = nullptr;
+    NotingReporter::atFirstAdvance = nullptr;
+    // Later programs of the process start without the script.
+    if (!scripts_.empty()) std::filesystem::remove(scripts_ / "kinds.dec");
+    AutomationBus::TearDown();
+  }
+  std::filesystem::path scripts_;
+};
+
+}  // namespace
+
+// A trace closes while long work on it runs on the window's thread under
+// its progress window (the Bus Utilization pane's graph walk, a level a
+// script builds): the client's Close, or the user's File > Close, stops the
+// work as the progress window's Cancel does, and the window closes then,
+// not once the work would have ended. The work ends cancelled, not done.
+TEST_F(CloseDuringWork, AClientsCloseOrFileCloseCancelsTheWorkAndClosesTheWindow) {
+  const std::string path = apptest::MakeTrace("work.usb", Transactions(200000));
+  app.Frame()->show();
+  const struct {
+    const char* what;
+    std::uint32_t command;
+    const char* caption;  // of the work's task
+  } works[] = {{"graph walk", kCmdBusUtilization, "Analyzing "}, {"script level", kCmdFirstLevel + 7, "Decoding "}};
+  for (const auto& work : works) {
+    for (const bool byClient : {true, false}) {
+      SCOPED_TRACE(std::string(work.what) + (byClient ? ", the client's Close" : ", File > Close"));
+      // The window opens without the graphs pane the last one left shown.
+      platform::Profile::User().RemoveKey("BU", "Visible");
+      Answer trace;
+      CChildFrame* child = OpenSettled(path, trace);
+      ASSERT_NE(child, nullptr) << trace.text.toStdString();
+      if (!child->GetViewSettings()->GetViewLevels().Has(1)) {
+        app.Frame()->OnCommand(kCmdFirstLevel + 1);  // the script reads the transactions
+        apptest::SettleChildFrame(child);
+      }
+      ASSERT_TRUE(child->GetAnalyzerDoc()->GetTraPool()->IsComplete(1));
+      const QPointer<CChildFrame> window(child);
+      {
+        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+        NotingReporter::tasks.clear();
+      }
+      if (NotingReporter::inner == nullptr) NotingReporter::inner = SetProgressReporterFactory(&NotingReporter::Make);
+
+      // At the work's first step the close comes, as the progress window's
+      // pump dispatches it.
+      std::optional<QDBusPendingCall> closed;
+      bool closeCame = false;
+      NotingReporter::atFirstAdvance = [&](const std::string& caption) {
+        if (caption.rfind(work.caption, 0) != 0 || closeCame) return;
+        closeCame = true;
+        if (byClient) {
+          closed = client->Send(trace.Path(), "ZEDA.ITrace", "Close");
+          PumpUntil([&] {
+            auto* object = dynamic_cast<CTraceAutomation*>(app.server->Find(trace.Path()));
+            return object == nullptr || object->Document() == nullptr;
+          });
+        } else {
+          QAction* close = nullptr;
+          for (QAction* a : app.Frame()->findChildren<QAction*>())
+            if (platform::FrameWnd::CommandIdOf(a) == kCmdFileClose) close = a;
+          ASSERT_NE(close, nullptr);
+          // The user's click on the menu item, dispatched as the progress
+          // window's pump dispatches it.
+          bool chosen = false;
+          QMetaObject::invokeMethod(
+              close,
+              [&] {
+                close->trigger();
+                chosen = true;
+              },
+              Qt::QueuedConnection);
+          PumpUntil([&] { return chosen; });
+        }
+      };
+      bool returned = false;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [&] {
+            app.Frame()->OnCommand(work.command);
+            returned = true;
+          },
+          Qt::QueuedConnection);
+      const bool gone = PumpUntil([&] { return returned && (window == nullptr || window->IsDestroying()); }, 120);
+      NotingReporter::atFirstAdvance = nullptr;
+      ASSERT_TRUE(closeCame) << "the work reported no step";
+      ASSERT_TRUE(gone) << "the window did not close";
+      if (closed) {
+        ASSERT_TRUE(PumpUntil([&] { return closed->isFinished(); }));
+        EXPECT_FALSE(closed->isError()) << closed->error().message().toStdString();
+      }
+      std::vector<ReportedTask> tasks;
+      {
+        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+        tasks = NotingReporter::tasks;
+      }
+      auto it = std::find_if(tasks.begin(), tasks.end(),
+                             [&](const ReportedTask& t) { return t.caption.rfind(work.caption, 0) == 0; });
+      ASSERT_NE(it, tasks.end());
+      EXPECT_TRUE(it->cancelled) << it->caption << " was not cancelled";
+      EXPECT_LT(it->done, it->total / 2) << it->caption << " went on after the close";
+      EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+    }
+  }
+}
