@@ -71,6 +71,7 @@
 #include "platform/core/Folders.h"
 #include "trace/ProgressReporter.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CDocJobThread.h"
 #include "platform/ui/FrameWnd.h"
 #include "reports/ReportDialogs.h"
 #include "traceview/CTraceView.h"
@@ -248,6 +249,22 @@ class AutomationBus : public apptest::ProgramSettingsTest {
     auto* child = trace.Ok() ? dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive()) : nullptr;
     if (child != nullptr) apptest::SettleChildFrame(child);
     return child;
+  }
+
+  // The window idle and every job of its document done (the information
+  // and navigator jobs write their sections into the file): the file stays
+  // as it is from then on.
+  void SettleWithJobs(CChildFrame* child) {
+    apptest::SettleChildFrame(child);
+    CAnalyzerDoc* document = child->GetAnalyzerDoc();
+    if (document != nullptr && document->GetJobThread() != nullptr) {
+      PumpUntil([&] {
+        for (int slot = 0; slot < 3; ++slot)
+          if (document->GetJobThread()->GetSlot(slot).GetState() != CJobSlot::stateIdle) return false;
+        return true;
+      }, 120);
+    }
+    apptest::SettleChildFrame(child);
   }
 
   platform::RecordingMessageBoxes boxes;
@@ -523,8 +540,12 @@ TEST_F(AutomationBus, AnOpenAfterACloseOfTheSameFileGetsALiveTrace) {
 // trace closes once the copy is done).
 TEST_F(AutomationBus, AWholeSaveAnswersWithTheCompleteCopyWhenTheTraceIsReleasedMeanwhile) {
   const std::string path = apptest::MakeTrace("whole.usb", Transactions(3000));
-  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
-  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  Answer trace;
+  CChildFrame* child = OpenSettled(path, trace);
+  ASSERT_NE(child, nullptr) << trace.text.toStdString();
+  // The copy is of the file as it is when the client asks: the file stays
+  // so from here on.
+  SettleWithJobs(child);
   const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/whole-copy.usb";
   QDBusPendingCall saved = client->Send(trace.Path(), "ZEDA.ITrace", "Save", {QString::fromStdString(out), -1, -1});
   QDBusPendingCall released = client->Send(trace.Path(), "ZEDA.IUnknown", "Release");
@@ -579,6 +600,7 @@ TEST_F(AutomationBus, AWholeSaveCopiesOneStateWhileTheUserSetsAMarker) {
   ASSERT_NE(child, nullptr) << trace.text.toStdString();
   auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
+  SettleWithJobs(child);
   const std::string before = apptest::ReadFile(path);
   ASSERT_GT(before.size(), 2u << 20);  // several pieces of the copy
 
