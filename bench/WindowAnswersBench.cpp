@@ -213,6 +213,10 @@ class VersionPoller {
     dbus_error_free(&error);
     if (connection_ != nullptr) thread_ = std::thread([this] { Loop(); });
   }
+  // Asks the thread to stop after its call; the program's loop must turn
+  // until Stopped to answer that call.
+  void Stop() { stop_ = true; }
+  bool Stopped() const { return stopped_; }
   ~VersionPoller() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -264,11 +268,13 @@ class VersionPoller {
       }
       std::this_thread::sleep_until(sent + std::chrono::milliseconds(5));
     }
+    stopped_ = true;
   }
 
   DBusConnection* connection_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> stopped_{false};
   std::mutex mutex_;
   Clock::time_point since_{};
   Clock::time_point sent_{};
@@ -308,6 +314,11 @@ struct Automation {
   }
   ~Automation() {
 #ifdef BENCH_HAVE_LIBDBUS
+    if (poller) {
+      // Its last call is answered by the program's loop.
+      poller->Stop();
+      platform::PumpingWaitUntil([&] { return poller->Stopped(); }, 60000);
+    }
     poller.reset();
 #endif
     server.reset();
