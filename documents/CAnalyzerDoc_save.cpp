@@ -163,11 +163,13 @@ std::unique_ptr<TraceFileCopySource> CAnalyzerDoc::OpenCopySource(const std::str
   platform::LockGuard lock(fileLock_);
   try {
     platform::CheckWritableTarget(path);
-    if (file_ == nullptr) return nullptr;
     auto source = std::make_unique<TraceFileCopySource>();
     source->file =
         std::make_unique<platform::File>(GetPathName(), platform::File::modeRead | platform::File::shareDenyNone);
-    source->length = file_->GetLength();
+    // A document that holds no file now writes nothing to it: the file is
+    // copied as it is.
+    source->length = file_ != nullptr ? file_->GetLength() : source->file->GetLength();
+    if (file_ == nullptr) return source;
     // What a rewrite of the trailing sections may change (the ranges it
     // keeps to put back after a failure): the header with the information
     // block, and everything after the records, their index and the saved
