@@ -387,7 +387,7 @@ CAutomationObject* CAutomationServer::Find(const QString& path) const {
 bool CAutomationServer::AddRef(CAutomationObject* object, const QString& client) {
   // A client dropped meanwhile (it left the bus, or the bus went, while a
   // call that answers later ran) gets no reference.
-  if (uids_.find(client) == uids_.end()) return false;
+  if (dropped_.count(client) != 0) return false;
   if (!watcher_->watchedServices().contains(client)) {
     // Watch first, then look: a client leaving between the two is still
     // reported by the watcher.
@@ -438,6 +438,8 @@ void CAutomationServer::Destroy(CAutomationObject* object) {
 
 void CAutomationServer::DropClient(const QString& client) {
   uids_.erase(client);
+  // A bus never gives a unique name twice.
+  dropped_.insert(client);
   std::erase_if(pending_, [&](const PendingCall& p) {
     if (p.message.service() != client) return false;
     ReleaseInternal(p.analyzer);

@@ -148,6 +148,8 @@ class CAutomationServer : public QDBusVirtualObject {
   std::map<QString, std::unique_ptr<CAutomationObject>> objects_;
   std::map<QString, CAnalyzerAutomation*> ownAnalyzers_;  // connection -> its /Analyzer
   std::map<platform::Document*, CTraceAutomation*> traces_;
+  // The clients dropped (left the bus, or lost with it).
+  std::set<QString> dropped_;
   std::map<QString, std::uint32_t> uids_;  // callers already checked
   std::map<std::string, int> nextNumber_;
   std::vector<PendingCall> pending_;
