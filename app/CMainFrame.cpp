@@ -697,6 +697,13 @@ void CMainFrame::CloseChild(platform::MdiChildWnd* child) {
   QTimer::singleShot(platform::kCloseRetryMs, child, [this, child] { CloseChild(child); });
 }
 
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  // The frame and the traces stay until the work under the pump has
+  // returned, which its cancel makes soon; the close then comes again.
+  if (platform::HandlerWaitsInPump()) TaskProgressWindow::CancelRunningTasks();
+  platform::MdiFrameWnd::closeEvent(e);
+}
+
 void CMainFrame::ToggleSearchDirection() {
   if (searchOptions_ == nullptr) return;
   searchOptions_->Direction = searchOptions_->Direction != 0 ? 0 : 1;

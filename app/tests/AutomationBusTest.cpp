@@ -1613,3 +1613,84 @@ TEST_F(CloseDuringWork, AClientsCloseOrFileCloseCancelsTheWorkAndClosesTheWindow
     }
   }
 }
+
+// The program closes while long work runs on the window's thread under its
+// progress window (File > Exit, or SIGTERM at the end of the session): the
+// work stops as the progress window's Cancel does, and the program closes
+// then, its traces with it, not once the work would have ended.
+TEST_F(CloseDuringWork, TheProgramsCloseCancelsTheWorkAndClosesTheProgram) {
+  const std::string path = apptest::MakeTrace("work.usb", Transactions(200000));
+  const struct {
+    const char* what;
+    std::uint32_t command;
+    const char* caption;  // of the work's task
+  } works[] = {{"graph walk", kCmdBusUtilization, "Analyzing "}, {"script level", kCmdFirstLevel + 7, "Decoding "}};
+  for (const auto& work : works) {
+    // File > Exit first: the end of the session asks nothing from then on.
+    for (const bool byExit : {true, false}) {
+      SCOPED_TRACE(std::string(work.what) + (byExit ? ", File > Exit" : ", SIGTERM"));
+      app.Frame()->show();
+      platform::Profile::User().RemoveKey("BU", "Visible");
+      Answer trace;
+      CChildFrame* child = OpenSettled(path, trace);
+      ASSERT_NE(child, nullptr) << trace.text.toStdString();
+      if (!child->GetViewSettings()->GetViewLevels().Has(1)) {
+        app.Frame()->OnCommand(kCmdFirstLevel + 1);  // the script reads the transactions
+        apptest::SettleChildFrame(child);
+      }
+      {
+        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+        NotingReporter::tasks.clear();
+      }
+      if (NotingReporter::inner == nullptr) NotingReporter::inner = SetProgressReporterFactory(&NotingReporter::Make);
+
+      // At the work's first step the program is told to close, as the
+      // progress window's pump dispatches it.
+      bool closeCame = false;
+      NotingReporter::atFirstAdvance = [&](const std::string& caption) {
+        if (caption.rfind(work.caption, 0) != 0 || closeCame) return;
+        closeCame = true;
+        if (!byExit) {
+          app.Terminate();
+          return;
+        }
+        QAction* exit = nullptr;
+        for (QAction* a : app.Frame()->findChildren<QAction*>())
+          if (platform::FrameWnd::CommandIdOf(a) == kCmdAppExit) exit = a;
+        ASSERT_NE(exit, nullptr);
+        bool chosen = false;
+        QMetaObject::invokeMethod(
+            exit,
+            [&] {
+              exit->trigger();
+              chosen = true;
+            },
+            Qt::QueuedConnection);
+        PumpUntil([&] { return chosen; });
+      };
+      bool returned = false;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [&] {
+            app.Frame()->OnCommand(work.command);
+            returned = true;
+          },
+          Qt::QueuedConnection);
+      const bool closed =
+          PumpUntil([&] { return returned && !app.Frame()->isVisible() && OpenPaths().empty(); }, 120);
+      NotingReporter::atFirstAdvance = nullptr;
+      ASSERT_TRUE(closeCame) << "the work reported no step";
+      ASSERT_TRUE(closed) << "the program did not close";
+      std::vector<ReportedTask> tasks;
+      {
+        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+        tasks = NotingReporter::tasks;
+      }
+      auto it = std::find_if(tasks.begin(), tasks.end(),
+                             [&](const ReportedTask& t) { return t.caption.rfind(work.caption, 0) == 0; });
+      ASSERT_NE(it, tasks.end());
+      EXPECT_TRUE(it->cancelled) << it->caption << " was not cancelled";
+      EXPECT_LT(it->done, it->total / 2) << it->caption << " went on after the close";
+    }
+  }
+}
