@@ -89,9 +89,10 @@ class FrameDocumentServices : public DocumentServices {
     if (search != nullptr && (search->LevelMask & levels.Bits()) != 0) search->ClearAll();
   }
   // Under automation no dialog is shown and a file of another version is
-  // not changed in place.
+  // not changed in place; nor when another thread asks (a file read for a
+  // client's open): no window can be made there.
   int AskFileVersionUpdate(CAnalyzerDoc& document) override {
-    if (GetAutomationClientCount() > 0) return 1;
+    if (GetAutomationClientCount() > 0 || !platform::IsUiThread()) return 1;
     CFileVersionUpdateDlg dialog(document, frame_);
     dialog.DoModal();
     return dialog.GetResult() == 2 ? 2 : 1;

@@ -49,14 +49,28 @@ std::function<void()>& ReadingHook() {
 
 void CProgramAutomationHost::SetReadingHookForTests(std::function<void()> hook) { ReadingHook() = std::move(hook); }
 
-CProgramAutomationHost::CProgramAutomationHost(CUsbAnalyzerApp& app) : app_(app), openEnds_(std::make_unique<QObject>()) {}
+CProgramAutomationHost::CProgramAutomationHost(CUsbAnalyzerApp& app) : app_(app), openEnds_(std::make_unique<QObject>()) {
+  app_.SetPendingOpens(this);
+}
 
 CProgramAutomationHost::~CProgramAutomationHost() {
+  if (app_.GetPendingOpens() == this) app_.SetPendingOpens(nullptr);
   for (const std::shared_ptr<PendingOpen>& open : opening_) {
     if (open->reading.valid()) open->reading.wait();
   }
   openEnds_.reset();  // with the ends of the readings not yet handled
-  opening_.clear();   // the documents read for nobody go with them
+  // The documents read for nobody go.
+  for (const std::shared_ptr<PendingOpen>& open : opening_) CloseUnshown(std::move(open->document));
+  opening_.clear();
+}
+
+void CProgramAutomationHost::CloseUnshown(std::unique_ptr<platform::Document> document) {
+  if (document == nullptr) return;
+  // As a document closes: its jobs (the information job its read posted)
+  // stop before any of it goes.
+  platform::Document* closing = document.release();
+  closing->SetAutoDelete(true);
+  closing->OnCloseDocument();
 }
 
 CUsbMainFrame* CProgramAutomationHost::Frame() const { return dynamic_cast<CUsbMainFrame*>(app_.GetMainFrame()); }
@@ -139,16 +153,29 @@ void CProgramAutomationHost::OpenDocumentFileAsync(const std::string& path, QObj
 }
 
 void CProgramAutomationHost::FinishOpen(const std::shared_ptr<PendingOpen>& open) {
+  // Ended already (the program's own open of the file ended it).
+  if (std::find(opening_.begin(), opening_.end(), open) == opening_.end()) return;
   open->reading.wait();
   std::erase(opening_, open);
   platform::Document* shown = nullptr;
   const std::vector<platform::DocTemplate*> templates = app_.DocTemplates();
   const bool known = std::find(templates.begin(), templates.end(), open->docTemplate) != templates.end();
-  if (open->opened && open->context != nullptr && known && Frame() != nullptr) {
+  if (open->opened && !open->abandoned && open->context != nullptr && known && Frame() != nullptr) {
     shown = open->docTemplate->ShowOpenedDocument(std::move(open->document), open->path);
   }
-  open->document.reset();  // read for nobody, or not read
+  CloseUnshown(std::move(open->document));  // read for nobody, or not read
   if (open->context != nullptr) open->done(shown);
+}
+
+void CProgramAutomationHost::FinishPendingOpen(const std::string& path) {
+  const std::string full = platform::DocTemplate::OpenedPath(path);
+  const std::vector<std::shared_ptr<PendingOpen>> opens = opening_;
+  for (const std::shared_ptr<PendingOpen>& open : opens)
+    if (open->path == full) FinishOpen(open);
+}
+
+void CProgramAutomationHost::AbandonPendingOpens() {
+  for (const std::shared_ptr<PendingOpen>& open : opening_) open->abandoned = true;
 }
 
 bool CProgramAutomationHost::IsOpening(const std::string& path) {

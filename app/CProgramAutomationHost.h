@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "automation/AutomationHost.h"
+#include "platform/ui/Application.h"
 #include "traceview/CChildFrame.h"
 
 class CUsbAnalyzerApp;
@@ -19,12 +20,13 @@ class DocTemplate;
 }
 class CUsbMainFrame;
 
-class CProgramAutomationHost : public AutomationHost {
+class CProgramAutomationHost : public AutomationHost, public platform::PendingOpens {
  public:
   // How long a program started for automation waits, once its last client
   // has gone, before it ends.
   static constexpr int kIdleExitMs = 2000;
 
+  // The application's opens of files end the host's reads of them first.
   explicit CProgramAutomationHost(CUsbAnalyzerApp& app);
   // Waits for the files still being read; their documents are closed.
   ~CProgramAutomationHost() override;
@@ -44,6 +46,12 @@ class CProgramAutomationHost : public AutomationHost {
   void OpenDocumentFileAsync(const std::string& path, QObject* context,
                              std::function<void(platform::Document*)> done) override;
   bool IsOpening(const std::string& path) override;
+  // The program's own open of a file read for a client meanwhile: waits
+  // for the read and shows its document at once.
+  void FinishPendingOpen(const std::string& path) override;
+  // The program ends: the files still being read show no window, and their
+  // callers hear that they were not opened.
+  void AbandonPendingOpens() override;
   // Tests run `hook` on the reading thread of OpenDocumentFileAsync before
   // it reads the file (to see the program answer meanwhile); empty removes
   // it.
@@ -93,13 +101,16 @@ class CProgramAutomationHost : public AutomationHost {
     platform::DocTemplate* docTemplate = nullptr;
     std::unique_ptr<platform::Document> document;
     bool opened = false;
+    bool abandoned = false;  // the program ended meanwhile
     QPointer<QObject> context;
     std::function<void(platform::Document*)> done;
     std::future<void> reading;
   };
   // Shows the document read for the open, or closes it, and tells its
-  // caller.
+  // caller; once for each open (nothing when it has ended).
   void FinishOpen(const std::shared_ptr<PendingOpen>& open);
+  // Closes a document that was read but is shown nowhere (its jobs stop).
+  static void CloseUnshown(std::unique_ptr<platform::Document> document);
 
   CUsbAnalyzerApp& app_;
   // Receives the reading threads' ends; goes first at destruction, so that

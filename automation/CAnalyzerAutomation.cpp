@@ -141,8 +141,10 @@ AutoResult CAnalyzerAutomation::OpenFile(const std::string& path, AutomationCall
                                  if (!done.result.Ok()) server_.ReplyError(message, done.result);
                                  else server_.Reply(message, {done.outputs.value(0)});
                                };
-                               // At once: still inside this call's frame.
-                               if (!*returned) finish();
+                               // At once: still inside this call's frame. A
+                               // failure later only answers: it brings up no
+                               // window (the program may have ended).
+                               if (!*returned || document == nullptr) finish();
                                else server_.RunInCallFrame(finish);
                                server_.ReleaseInternal(this);  // may be the last reference
                              });

@@ -39,6 +39,7 @@
 
 #include "app/CAdjustUploadDlg.h"
 #include "app/CProgramAutomationHost.h"
+#include "platform/ui/CommonDialogs.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
@@ -48,6 +49,7 @@
 #include "automation/CAutomationServer.h"
 #include "device/CCoreRecOptions.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/TraceFileHeader.h"
 #include "documents/CommandIds.h"
 #include "generator/CGenerationControl.h"
 #include "device/DriverTransport.h"
@@ -588,6 +590,145 @@ TEST_F(AutomationBus, AnotherClientIsAnsweredWhileATraceIsReadForOpenFile) {
   EXPECT_EQ(name.values.value(0).toString(), "read.usb");
   EXPECT_EQ(client->Trace(object, "GetPacketsCount").Int(), 6000);
   EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+}
+
+// The user's File > Open of a file that a client's OpenFile is reading
+// meanwhile waits for that read and shows its document, as it shows a file
+// already open: one document and one window of the file, active when the
+// command returns, which the client's trace stands for.
+TEST_F(AutomationBus, FileOpenOfAFileAClientIsOpeningShowsTheSameDocument) {
+  const std::string path = apptest::MakeTrace("both.usb", Transactions(2000));
+  std::atomic<bool> reading{false};
+  std::atomic<bool> chosen{false};
+  CProgramAutomationHost::SetReadingHookForTests([&] {
+    reading = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!chosen && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  QDBusPendingCall opened = client->Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+  const bool read = PumpUntil([&] { return reading.load(); });
+  // The read goes on once the user has chosen the file.
+  int asked = 0;
+  auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) {
+    ++asked;
+    chosen = true;
+    return std::vector<std::string>{path};
+  });
+  QAction* open = nullptr;
+  for (QAction* a : app.Frame()->findChildren<QAction*>())
+    if (platform::FrameWnd::CommandIdOf(a) == kCmdFileOpen) open = a;
+  if (read && open != nullptr) open->trigger();
+  auto* shown = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  const QPointer<CChildFrame> shownAtOnce(shown);
+  const bool finished = PumpUntil([&] { return opened.isFinished(); }, 60);
+  chosen = true;
+  platform::SetFileDialogHandler(files);
+  CProgramAutomationHost::SetReadingHookForTests({});
+  ASSERT_TRUE(read);
+  ASSERT_NE(open, nullptr);
+  ASSERT_EQ(asked, 1);
+  ASSERT_TRUE(finished);
+  EXPECT_NE(shown, nullptr) << "File > Open showed no window";
+  ASSERT_FALSE(opened.isError()) << opened.error().message().toStdString();
+  std::vector<platform::Document*> documents;
+  for (platform::DocTemplate* t : app.DocTemplates())
+    for (platform::Document* d : t->Documents()) documents.push_back(d);
+  ASSERT_EQ(documents.size(), 1u) << "the file is open in " << documents.size() << " documents";
+  EXPECT_EQ(app.Frame()->ChildFrames().size(), 1u);
+  auto* active = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(active, shownAtOnce.data());
+  EXPECT_EQ(active->GetAnalyzerDoc(), documents[0]);
+  const QString object = opened.reply().arguments().value(0).value<QDBusObjectPath>().path();
+  EXPECT_EQ(client->Trace(object, "GetPacketsCount").Int(), 6000);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+// A trace file that cannot be read on the reading thread (missing, cut
+// short, not a trace) fails OpenFile with the call's own text: no window
+// opens, and no message box is left for the user.
+TEST_F(AutomationBus, AnOpenFileWhoseReadFailsAnswersUnableToOpenFile) {
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  const std::string whole = apptest::ReadFile(apptest::MakeTrace("whole.usb", Transactions(20)));
+  std::ofstream(folder + "/short.usb", std::ios::binary) << whole.substr(0, 1500);
+  std::ofstream(folder + "/text.usb") << "not a trace\n";
+  for (const char* name : {"missing.usb", "short.usb", "text.usb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder + "/" + name;
+    Answer opened = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+    EXPECT_EQ(opened.error, "ZEDA.Error.H80040201");
+    EXPECT_EQ(opened.text.toStdString(), "Unable to open file '" + path + "'");
+    platform::PumpUiEvents();
+    EXPECT_TRUE(OpenPaths().empty());
+    EXPECT_TRUE(app.Frame()->ChildFrames().empty());
+  }
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+// The trace at path as an older program wrote it: header version 3, no
+// signature block (the error index follows the level-0 index). Opening it
+// asks whether the file may be brought up to date.
+void MakeOlderVersion(const std::string& path) {
+  std::string bytes = apptest::ReadFile(path);
+  TraceFileHeader h;
+  std::copy_n(bytes.data(), TraceFileHeader::kSize, h.Data());
+  const TraceSectionEntry signature = h.GetSignatureSection();
+  bytes.erase(static_cast<std::size_t>(signature.offset), TraceFileHeader::kSignatureSize);
+  for (int e = TraceSection::kErrorIndex; e <= TraceSection::kMarkers; ++e)
+    if (e != TraceSection::kSegments) h.SetSectionOffset(e, h.GetSection(e).offset - TraceFileHeader::kSignatureSize);
+  h.SetI32(TraceHeaderField::kChannelSettingsOffset,
+           h.GetI32(TraceHeaderField::kChannelSettingsOffset) - TraceFileHeader::kSignatureSize);
+  h.SetI32(TraceHeaderField::kSignatureOffset, 0);
+  h.SetI32(TraceHeaderField::kSignatureLength, 0);
+  h.SetU8(TraceHeaderField::kHeaderVersion, 3);
+  std::copy_n(h.Data(), TraceFileHeader::kSize, bytes.data());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The program closes (the end of the session) while a trace is read for a
+// client's OpenFile: no window opens in the closed program, the client
+// hears that the file was not opened, and the rest of the read asks the
+// user nothing (no window of the program is made on the reading thread).
+TEST_F(AutomationBus, AProgramThatClosesWhileATraceIsReadForOpenFileOpensNoWindow) {
+  const std::string path = apptest::MakeTrace("closing.usb", Transactions(2000));
+  MakeOlderVersion(path);
+  std::atomic<bool> reading{false};
+  std::atomic<bool> closed{false};
+  CProgramAutomationHost::SetReadingHookForTests([&] {
+    reading = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closed && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  std::atomic<int> dialogsOffTheWindowThread{0};
+  std::atomic<int> dialogs{0};
+  auto modal = platform::Dialog::SetModalHandler([&](platform::Dialog&) {
+    ++dialogs;
+    if (!platform::IsUiThread()) ++dialogsOffTheWindowThread;
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  app.Frame()->show();
+  QDBusPendingCall opened = client->Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+  const bool read = PumpUntil([&] { return reading.load(); });
+  app.Terminate();
+  const bool programClosed = PumpUntil([&] { return !app.Frame()->isVisible(); });
+  closed = true;
+  const bool finished = PumpUntil([&] { return opened.isFinished(); }, 60);
+  // Whatever the read still sends the window arrives.
+  for (int i = 0; i < 20; ++i) platform::PumpUiEvents();
+  CProgramAutomationHost::SetReadingHookForTests({});
+  platform::Dialog::SetModalHandler(modal);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(programClosed);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(dialogsOffTheWindowThread, 0);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_FALSE(app.Frame()->isVisible());
+  EXPECT_TRUE(app.Frame()->ChildFrames().empty());
+  EXPECT_TRUE(OpenPaths().empty());
+  ASSERT_TRUE(opened.isError());
+  EXPECT_EQ(opened.error().message().toStdString(), "Unable to open file '" + path + "'");
 }
 
 // A whole-file Save copies the trace as it was when the client asked: a
