@@ -123,14 +123,14 @@ platform::Document* CProgramAutomationHost::OpenDocumentFile(const std::string& 
 }
 
 void CProgramAutomationHost::OpenDocumentFileAsync(const std::string& path, QObject* context,
-                                                   std::function<void(platform::Document*)> done) {
+                                                   std::function<void(const ShowDocument& show)> done) {
   platform::DocTemplate* docTemplate = app_.OpenDocumentOfPath(path) == nullptr ? app_.TemplateToOpen(path) : nullptr;
   std::unique_ptr<platform::Document> document = docTemplate != nullptr ? docTemplate->CreateDocumentToOpen() : nullptr;
   if (dynamic_cast<CTraceFile*>(document.get()) == nullptr) {
     // An open document of the path (activated), a kind of file other than
     // a trace, or none that fits: at once, as the program opens it.
     document.reset();
-    done(OpenDocumentFile(path));
+    done([this, &path] { return OpenDocumentFile(path); });
     return;
   }
   // The document reads its file on a thread of its own: nothing else knows
@@ -157,14 +157,16 @@ void CProgramAutomationHost::FinishOpen(const std::shared_ptr<PendingOpen>& open
   if (std::find(opening_.begin(), opening_.end(), open) == opening_.end()) return;
   open->reading.wait();
   std::erase(opening_, open);
-  platform::Document* shown = nullptr;
   const std::vector<platform::DocTemplate*> templates = app_.DocTemplates();
   const bool known = std::find(templates.begin(), templates.end(), open->docTemplate) != templates.end();
-  if (open->opened && !open->abandoned && open->context != nullptr && known && Frame() != nullptr) {
-    shown = open->docTemplate->ShowOpenedDocument(std::move(open->document), open->path);
+  if (open->context != nullptr) {
+    if (open->opened && !open->abandoned && known && Frame() != nullptr) {
+      open->done([&] { return open->docTemplate->ShowOpenedDocument(std::move(open->document), open->path); });
+    } else {
+      open->done({});
+    }
   }
   CloseUnshown(std::move(open->document));  // read for nobody, or not read
-  if (open->context != nullptr) open->done(shown);
 }
 
 void CProgramAutomationHost::FinishPendingOpen(const std::string& path) {

@@ -44,7 +44,7 @@ class CProgramAutomationHost : public AutomationHost, public platform::PendingOp
   // A trace file is read on a thread of its own; its window opens on this
   // thread once it is read. Other files open at once.
   void OpenDocumentFileAsync(const std::string& path, QObject* context,
-                             std::function<void(platform::Document*)> done) override;
+                             std::function<void(const ShowDocument& show)> done) override;
   bool IsOpening(const std::string& path) override;
   // The program's own open of a file read for a client meanwhile: waits
   // for the read and shows its document at once.
@@ -103,7 +103,7 @@ class CProgramAutomationHost : public AutomationHost, public platform::PendingOp
     bool opened = false;
     bool abandoned = false;  // the program ended meanwhile
     QPointer<QObject> context;
-    std::function<void(platform::Document*)> done;
+    std::function<void(const ShowDocument& show)> done;
     std::future<void> reading;
   };
   // Shows the document read for the open, or closes it, and tells its

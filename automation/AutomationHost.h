@@ -35,14 +35,19 @@ class AutomationHost {
   virtual std::uint16_t ProgramVersion() const = 0;
   virtual CAnalyzerDevice* Device() = 0;
   virtual platform::Document* OpenDocumentFile(const std::string& path) = 0;
-  // Opens the file as OpenDocumentFile does. done gets the document (null
-  // when it could not be opened): at once, or later on this thread when the
-  // file is read on another thread meanwhile; then only while `context`
-  // lives (a document opened for a context that has gone is closed).
-  // Message boxes of the reading answer 0.
+  // Opens the document's window and answers the document (null when it
+  // could not be opened).
+  using ShowDocument = std::function<platform::Document*()>;
+  // Opens the file as OpenDocumentFile does. done gets the step that shows
+  // it, for the caller to run in its call frame (the window's first update
+  // asks no user then): at once, or later on this thread when the file is
+  // read on another thread meanwhile; then only while `context` lives (a
+  // document read for a context that has gone is closed), and empty when
+  // the file could not be read or the program has ended meanwhile. Message
+  // boxes of the reading answer 0.
   virtual void OpenDocumentFileAsync(const std::string& path, QObject* context,
-                                     std::function<void(platform::Document*)> done) {
-    done(OpenDocumentFile(path));
+                                     std::function<void(const ShowDocument& show)> done) {
+    done([this, path] { return OpenDocumentFile(path); });
   }
   // OpenDocumentFileAsync is reading the file: no document of it is open
   // yet, and one will be (or the open fails).

@@ -131,8 +131,9 @@ AutoResult CAnalyzerAutomation::OpenFile(const std::string& path, AutomationCall
   auto returned = std::make_shared<bool>(false);
   host.OpenDocumentFileAsync(path, &server_,
                              [this, path, before, message = call.message, caller = call.caller,
-                              returned](platform::Document* document) {
+                              returned](const AutomationHost::ShowDocument& show) {
                                auto finish = [&] {
+                                 platform::Document* document = show ? show() : nullptr;
                                  AutomationCall done;
                                  done.message = message;
                                  done.caller = caller;
@@ -141,10 +142,12 @@ AutoResult CAnalyzerAutomation::OpenFile(const std::string& path, AutomationCall
                                  if (!done.result.Ok()) server_.ReplyError(message, done.result);
                                  else server_.Reply(message, {done.outputs.value(0)});
                                };
-                               // At once: still inside this call's frame. A
-                               // failure later only answers: it brings up no
-                               // window (the program may have ended).
-                               if (!*returned || document == nullptr) finish();
+                               // At once: still inside this call's frame;
+                               // later the window opens in a call frame of its
+                               // own. A read that failed only answers: it
+                               // brings up no window (the program may have
+                               // ended).
+                               if (!*returned || !show) finish();
                                else server_.RunInCallFrame(finish);
                                server_.ReleaseInternal(this);  // may be the last reference
                              });

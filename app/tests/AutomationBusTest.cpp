@@ -47,9 +47,10 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "automation/AutomationObjects.h"
 #include "automation/CAutomationServer.h"
-#include "device/CCoreRecOptions.h"
+#include "device/CUsbRecOptions.h"
 #include "documents/CUsbTraceFile.h"
 #include "documents/TraceFileHeader.h"
+#include "tools/tracetool/ToolTraceFile.h"
 #include "documents/CommandIds.h"
 #include "generator/CGenerationControl.h"
 #include "device/DriverTransport.h"
@@ -666,6 +667,39 @@ TEST_F(AutomationBus, AnOpenFileWhoseReadFailsAnswersUnableToOpenFile) {
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
+// A client's OpenFile of a trace recorded with data truncation while the
+// display options ask for transfers: the questions and warnings of the
+// window's first update answer at once without appearing, as every box in
+// a call does (the window opens once the file is read, later than the call
+// came).
+TEST_F(AutomationBus, TheFirstUpdateOfAWindowOpenedForAClientShowsNoBox) {
+  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/truncated.usb";
+  {
+    CToolTraceFile doc(path);
+    doc.SetAutoDelete(false);
+    auto options = std::make_unique<CUsbRecOptions>();
+    options->Set(CCoreRecOptions::kTruncation, 1);
+    doc.SetRecordingOptions(std::move(options));
+    std::string error;
+    ASSERT_TRUE(WriteSynthTrace(Transactions(20), doc, 0, &error)) << error;
+  }
+  CUsbDisplayOptions transfers;
+  transfers.LoadDefault();
+  transfers.SetVisibleLevels(0xF);
+  const std::string file = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/transfers.opt";
+  ASSERT_NE(transfers.SaveToFile(file), 0);
+  ASSERT_TRUE(client->Analyzer("LoadDisplayOptions", {QString::fromStdString(file)}).Ok());
+  boxes.Clear();
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  auto* document = dynamic_cast<CAnalyzerDoc*>(child->GetAnalyzerDoc());
+  ASSERT_NE(document, nullptr);
+  ASSERT_TRUE(document->IsRecordedWithDataTruncation());
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
 // The trace at path as an older program wrote it: header version 3, no
 // signature block (the error index follows the level-0 index). Opening it
 // asks whether the file may be brought up to date.
@@ -1028,7 +1062,7 @@ class HostWithOpenHook : public CProgramAutomationHost {
   using CProgramAutomationHost::CProgramAutomationHost;
   std::function<void()> whileOpening;
   void OpenDocumentFileAsync(const std::string& path, QObject* context,
-                             std::function<void(platform::Document*)> done) override {
+                             std::function<void(const ShowDocument& show)> done) override {
     if (whileOpening) std::exchange(whileOpening, nullptr)();
     CProgramAutomationHost::OpenDocumentFileAsync(path, context, std::move(done));
   }
