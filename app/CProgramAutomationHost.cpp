@@ -142,13 +142,21 @@ void CProgramAutomationHost::OpenDocumentFileAsync(const std::string& path, QObj
   open->context = context;
   open->done = std::move(done);
   opening_.push_back(open);
-  open->reading = std::async(std::launch::async, [this, open, ends = openEnds_.get()] {
+  // The reading holds no reference on the open (the open holds the
+  // reading): the list keeps it until its end, which waits for the reading.
+  open->reading = std::async(std::launch::async, [this, reading = open.get(), ended = std::weak_ptr<PendingOpen>(open),
+                                                  ends = openEnds_.get()] {
     if (ReadingHook()) ReadingHook()();
     {
       platform::QuietMessageBoxes quiet;
-      open->opened = open->document->OnOpenDocument(open->path);
+      reading->opened = reading->document->OnOpenDocument(reading->path);
     }
-    QMetaObject::invokeMethod(ends, [this, open] { FinishOpen(open); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ends,
+        [this, ended] {
+          if (const std::shared_ptr<PendingOpen> open = ended.lock()) FinishOpen(open);
+        },
+        Qt::QueuedConnection);
   });
 }
 
