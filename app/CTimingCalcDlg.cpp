@@ -25,6 +25,7 @@
 #include "platform/core/Profile.h"
 #include "platform/core/Text.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "trace/CBusTimeStamp.h"
 #include "trace/CLevelDescriptor.h"
 #include "trace/CTraPool.h"
@@ -245,17 +246,20 @@ void CBusUtilizationPane::ShowResults(const CTraceItemRange& range, std::int64_t
   ShowMixedSpeedLabels(result.mixed);
   for (int r = 0; r < busutil::kRowCount; ++r) {
     if (!result.rows[r].filled) continue;
-    fields_[r][0]->setText(QString::fromStdString(busutil::FormatPercent(result.rows[r].time, result.total)));
+    fields_[r][0]->setText(QString::fromStdString(busutil::FormatPercent(result.rows[r].time, result.BusTime(r))));
     fields_[r][1]->setText(QString::fromStdString(busutil::FormatRate(result.rows[r].bits, result.total)));
   }
 }
 
 CBandwidthFormulasDlg::CBandwidthFormulasDlg(QWidget* parent) : QDialog(parent) {
   SetId(this, 11039);
+  // Built by code after its template, which gives no size.
+  platform::SetWindowTemplate(*this, 11039, {});
   setWindowTitle("Bandwidth Formulas");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(
       "Time Usage = time of the packets / Total Time x 100 %\n"
+      "    (on a trace of two channels, Total Time counts once for each channel whose packets the row holds)\n"
       "Bandwidth = bits of the packets / Total Time\n\n"
       "Bits of a packet: its duration x 480 Mb/s (high speed), x 12 Mb/s (full speed), x 1.5 Mb/s (low speed).\n"
       "Transactions with Idle: from the start of the first packet to the end of the last one.\n"
@@ -444,6 +448,8 @@ void OrderPacketRange(const std::string& fromText, const std::string& toText, st
 CTimingBusUsageCalcDlg::CTimingBusUsageCalcDlg(QWidget* parent, std::function<CAnalyzerDoc*()> activeDocument)
     : QDialog(parent), activeDocument_(std::move(activeDocument)) {
   SetId(this, 254);
+  // Built by code after its template, which gives no size.
+  platform::SetWindowTemplate(*this, 254, {});
   setModal(false);
   setWindowTitle("Timing and Bus Usage calculator");
   auto* grid = new QGridLayout(this);

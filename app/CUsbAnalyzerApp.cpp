@@ -415,13 +415,26 @@ void CUsbAnalyzerApp::GetDeviceConfigurationText(CAboutDlgDyn& dialog) const {
   FillAboutTexts(facts, dialog.texts);
 }
 
+std::string CUsbAnalyzerApp::ProgramIdentifierBusName() const {
+  // The version-independent program identifier ("ZEDA.UsbVantix"; edition
+  // B and its card-bus variants "ZEDA.UsbQuorbel"); the versioned one
+  // ("ZEDA.UsbVantix.1") is no bus name, as a name's part may not start
+  // with a digit. Empty where it is the service name itself.
+  const std::string name = automation::BusName(product::AutomationAppName(GetProductType()));
+  return name == automation::BusName(AppName()) ? std::string() : name;
+}
+
 bool CUsbAnalyzerApp::RegisterAutomationServer() {
   const std::string busName = automation::BusName(AppName());
+  const std::string identifier = ProgramIdentifierBusName();
   std::string error;
   bool registered = true;
   if (!unregistering_) {
-    registered = automation::WriteServiceFile(busName, QCoreApplication::applicationFilePath().toStdString(), &error,
-                                              AutomationStartSwitches());
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    registered = automation::WriteServiceFile(busName, program, &error, AutomationStartSwitches());
+    // The program identifier starts the program as it is, without the
+    // switches of a card-bus variant, as the class's registration does.
+    if (registered && !identifier.empty()) registered = automation::WriteServiceFile(identifier, program, &error);
     if (!registered) {
       std::fprintf(stderr, "%s\n", error.c_str());
       if (registerOnly_) exitStatus_ = 1;
@@ -438,11 +451,19 @@ bool CUsbAnalyzerApp::RegisterAutomationServer() {
     automationHost_.reset();
     return false;
   }
+  // Another program of the edition may hold the identifier already (a
+  // card-bus variant beside edition B): then this one answers its own name.
+  if (!identifier.empty() && !automationServer_->AddServiceName(QString::fromStdString(identifier), &error) &&
+      startedForAutomation_) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+  }
   return registered;
 }
 
 void CUsbAnalyzerApp::UnregisterAutomationServer() {
   if (!automation::RemoveServiceFile(automation::BusName(AppName()))) exitStatus_ = 1;
+  const std::string identifier = ProgramIdentifierBusName();
+  if (!identifier.empty() && !automation::RemoveServiceFile(identifier)) exitStatus_ = 1;
 }
 
 bool CUsbAnalyzerApp::ConfigureRemoteAccess() {

@@ -34,6 +34,9 @@ class CUsbAnalyzerApp : public CAnalyzerApp {
   // The switches an automation start needs to come up as this product
   // under the same bus name (edition B's card-bus variants).
   virtual std::string AutomationStartSwitches() const { return {}; }
+  // The bus name of the program identifier the program also answers to,
+  // empty when it is the service name.
+  std::string ProgramIdentifierBusName() const;
   // The name of the single-instance block (edition B sets its own).
   void SetSharedBlockName(const std::string& name) { sharedBlockName_ = name; }
   int GetProductType() const override { return productType_; }

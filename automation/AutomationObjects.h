@@ -121,6 +121,10 @@ class CAnalyzerAutomation : public CAutomationObject, public CAutomationListener
   bool waiting_ = false;
   bool requestPending_ = false;
   platform::Document* genDocument_ = nullptr;
+  // The held document was opened by StartGeneration, not found open (the
+  // user's window, or one a client opened): only such a one is closed when
+  // a generation fails to start.
+  bool genDocumentOpenedHere_ = false;
   bool reloadGenerator_ = false;
 };
 

@@ -404,10 +404,14 @@ AutoResult CAnalyzerAutomation::StartGeneration(const std::string& path, std::in
       return Fail(automation::kErrOpenFile, Quoted("Not a generation file '", path, "'"));
     }
     genDocument_ = document;
+    genDocumentOpenedHere_ = document != before;
   }
   const int code = host.StartStopGeneration();
   if (code != 0) {
-    DropGeneratorDocument();
+    // The script is closed only when StartGeneration opened it: a script
+    // the user (or another client) has open stays in its window.
+    if (genDocumentOpenedHere_) DropGeneratorDocument();
+    else genDocument_ = nullptr;
     return Fail(automation::kErrGeneration, "Unable to start generation (" + host.GenerationErrorText(code) + ")");
   }
   return {};

@@ -144,7 +144,7 @@ CAutomationServer::~CAutomationServer() {
   // Waiting MakeRecording calls hear that the program goes.
   AnswerPendingOnQuit();
   connection_.unregisterObject("/", QDBusConnection::UnregisterTree);
-  if (!serviceName_.isEmpty()) connection_.unregisterService(serviceName_);
+  for (const QString& name : serviceNames_) connection_.unregisterService(name);
   // Objects go in any order; nobody calls them any more, so their traces
   // are no longer held. A document closed with the program (Close of the
   // main window, Terminate) may be gone before its frames' destroyed
@@ -175,13 +175,23 @@ bool CAutomationServer::Start(const QString& serviceName, std::string* error) {
     connection_.unregisterObject("/", QDBusConnection::UnregisterTree);
     return false;
   }
-  serviceName_ = serviceName;
+  if (!serviceName.isEmpty()) serviceNames_ << serviceName;
+  return true;
+}
+
+bool CAutomationServer::AddServiceName(const QString& name, std::string* error) {
+  if (serviceNames_.contains(name)) return true;
+  if (!connection_.isConnected() || !connection_.registerService(name)) {
+    if (error != nullptr) *error = "The bus name " + name.toStdString() + " is taken";
+    return false;
+  }
+  serviceNames_ << name;
   return true;
 }
 
 void CAutomationServer::ReleaseServiceName() {
-  if (!serviceName_.isEmpty()) connection_.unregisterService(serviceName_);
-  serviceName_.clear();
+  for (const QString& name : serviceNames_) connection_.unregisterService(name);
+  serviceNames_.clear();
 }
 
 QString CAutomationServer::introspect(const QString& path) const {

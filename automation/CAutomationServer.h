@@ -23,6 +23,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QString>
+#include <QStringList>
 
 #include "automation/AutomationResult.h"
 
@@ -60,8 +61,12 @@ class CAutomationServer : public QDBusVirtualObject {
   // Registers the objects and asks for the service name; false (with the
   // reason) when the bus refuses.
   bool Start(const QString& serviceName, std::string* error = nullptr);
+  // Asks for one more name of the same objects (the program identifier
+  // where it differs from the service name); false (with the reason) when
+  // the bus refuses it. After Start.
+  bool AddServiceName(const QString& name, std::string* error = nullptr);
   AutomationHost& Host() { return host_; }
-  // Gives up the service name (the program is about to end).
+  // Gives up the service names (the program is about to end).
   void ReleaseServiceName();
   QDBusConnection& Connection() { return connection_; }
   void SetCallerPolicy(CallerPolicy policy) { policy_ = std::move(policy); }
@@ -144,7 +149,7 @@ class CAutomationServer : public QDBusVirtualObject {
   AutomationHost& host_;
   QDBusConnection connection_;
   CallerPolicy policy_;
-  QString serviceName_;
+  QStringList serviceNames_;
   std::map<QString, std::unique_ptr<CAutomationObject>> objects_;
   std::map<QString, CAnalyzerAutomation*> ownAnalyzers_;  // connection -> its /Analyzer
   std::map<platform::Document*, CTraceAutomation*> traces_;

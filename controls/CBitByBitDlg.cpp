@@ -19,10 +19,12 @@ platform::DialogTemplate BitByBitTemplate() {
   return {CBitByBitDlg::kTemplate,
           "Bit-by-bit",
           {},
-          {{CBitByBitDlg::kMaskCaption, ControlKind::Static, "Mask", {0, 0, 20, 8}},
-           {CBitByBitDlg::kMatchCaption, ControlKind::Static, "Match", {0, 0, 22, 8}},
-           {CBitByBitDlg::kMsbCaption, ControlKind::Static, "msb", {0, 0, 14, 8}},
-           {CBitByBitDlg::kLsbCaption, ControlKind::Static, "lsb", {0, 0, 14, 8}},
+          // The column captions, each wide enough for its text with room
+          // to spare; the dialog moves them above their columns.
+          {{CBitByBitDlg::kMaskCaption, ControlKind::Static, "Mask", {0, 0, 26, 8}},
+           {CBitByBitDlg::kMatchCaption, ControlKind::Static, "Match", {0, 0, 30, 8}},
+           {CBitByBitDlg::kMsbCaption, ControlKind::Static, "msb", {0, 0, 20, 8}},
+           {CBitByBitDlg::kLsbCaption, ControlKind::Static, "lsb", {0, 0, 20, 8}},
            {platform::IDOK, ControlKind::DefButton, "OK", {0, 0, 50, 14}},
            {platform::IDCANCEL, ControlKind::Button, "Cancel", {0, 0, 50, 14}}}};
 }
@@ -136,6 +138,9 @@ bool CBitByBitDlg::OnInitDialog() {
       cell->setFrame(false);
       cell->setMaxLength(1);
       cell->setAlignment(Qt::AlignCenter);
+      // A cell of one character without a border: its size is the one it
+      // is given, not an edit box's least.
+      cell->setMinimumSize(h, cellHeight);
       place(cell, (10 + j) * h, top, (11 + j) * h, top + cellHeight);
       const int index = 8 * b + j;
       AddControl(BitId(b, j), cell);

@@ -31,7 +31,7 @@ std::string CScriptDecodeContext::BlockNameOf(const CPValue& header) {
   int index = 1;
   while (walk.valid) {
     const CPValue element = header.GetNext(walk);
-    if (index++ < 3) continue;  // elements 1 to 3
+    if (index++ < 4) continue;  // elements 1 to 3: value, description, colour
     if (element.IsList() && element.GetCount() >= 1) {
       const CPValue code = element.GetAt(0);
       if (code.IsInt() && code.Int() == ScriptCellOption::kBlockName) name = element.GetAt(1).AsString();

@@ -43,7 +43,9 @@ bool ReadIntelHexRecord(const char* text, std::size_t length, bool& error, int& 
   for (int i = 1; i < count + 4; ++i) record[i] = ReadHexByte(text, length, true, error, code, sum, position);
   std::uint8_t ignored = 0;
   const std::uint8_t checksum = ReadHexByte(text, length, false, error, code, ignored, position);
-  position += 2;  // the line end
+  // The line end: carriage return and line feed as the images come, or a
+  // line feed alone as text files are written here.
+  position += position < length && text[position] == '\n' ? 1 : 2;
   return static_cast<std::uint8_t>(sum + checksum) == 0;
 }
 

@@ -1,6 +1,6 @@
 // The Intel HEX reader of firmware images: data (type 0) and end-of-file
-// (type 1) records of 16-bit Intel HEX, each line ending in exactly two
-// characters (CR LF). Any thread.
+// (type 1) records of 16-bit Intel HEX, each line ending in CR LF (two
+// characters, not looked at) or in LF alone. Any thread.
 #pragma once
 
 #include <cstddef>

@@ -194,6 +194,10 @@ class CAnalyzerDoc : public platform::Document,
   // Takes over the information block of another document of the same kind
   // (a saved range or a merge); the base has none.
   virtual void CopyInfoBlockFrom(CAnalyzerDoc& source) {}
+  // The channels whose speed this document's information block has not
+  // recorded take the other document's (a merge: the second file's
+  // channel); the base has none.
+  virtual void TakeChannelSpeedsFrom(CAnalyzerDoc& other) {}
 
  public:  // saving (CAnalyzerDoc_save.cpp; user-interface thread)
   // Closes the trace file so that it can be copied or moved.

@@ -7,6 +7,7 @@
 // the old target as it was. User-interface thread.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -103,31 +104,43 @@ bool CAnalyzerDoc::CloseTraceFileForSave() {
 bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
   // The old target is replaced by a rename only once the new file is
   // complete; a held target (the working file too) and one the user may
-  // not write are refused untouched.
+  // not write are refused untouched. A refusal says why after the paths.
   if (RefuseHeldTarget(path)) return false;
   const std::string working = GetPathName();
-  if (!platform::IsWritableTarget(path)) {
-    platform::MessageBox("Error saving file.\n\nCould not save " + working + " as " + path,
+  const auto failed = [&](const std::string& reason) {
+    platform::MessageBox("Error saving file.\n\nCould not save " + working + " as " + path + " (" + reason + ")",
                          platform::MB_OK | platform::MB_ICONWARNING);
+  };
+  platform::FileException refused;
+  if (!platform::IsWritableTarget(path, &refused)) {
+    failed(refused.Reason());
     return false;
   }
   platform::LockGuard lock(fileLock_);
   if (!CloseTraceFileForSave()) return false;
   bool saved = false;
+  std::string reason;
   try {
     if (copyOnSave_ != 0) {
       CopyThroughTemporary(working, path);
       saved = true;
     } else {
       saved = platform::RenameFile(working, path);
+      if (!saved && errno == EXDEV) {
+        // A move to another file system is a copy and the removal of the
+        // working file, as moving a file to another volume is elsewhere.
+        CopyThroughTemporary(working, path);
+        platform::RemoveFile(working);
+        saved = true;
+      } else if (!saved) {
+        reason = std::strerror(errno);
+      }
     }
-  } catch (const platform::FileException&) {
+  } catch (const platform::FileException& e) {
     saved = false;
+    reason = e.Reason();
   }
-  if (!saved) {
-    platform::MessageBox("Error saving file.\n\nCould not save " + working + " as " + path,
-                         platform::MB_OK | platform::MB_ICONWARNING);
-  }
+  if (!saved) failed(reason);
   const std::string name = saved ? platform::AbsolutePath(path) : working;
   auto file = std::make_unique<platform::File>();
   bool readOnly = false;
@@ -475,6 +488,10 @@ int CAnalyzerDoc::MergeWith(const std::string& path, CAnalyzerDoc& second) {
   fresh->BuildErrorIndex(false);
   fresh->CreateDecoderAssociations(false);
   fresh->CopyInfoBlockFrom(*this);
+  // The first file's block records its own channel's speed only: the
+  // second's channel keeps the speed its file recorded, or the merged trace
+  // would read that channel as one of unknown (high) speed.
+  fresh->TakeChannelSpeedsFrom(second);
   if (recordingOptions_) fresh->SetRecordingOptions(recordingOptions_->Clone());
   fresh->CreateNewFile(path);
   fresh->BeginTraceFile();

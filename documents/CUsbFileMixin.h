@@ -77,6 +77,10 @@ class CUsbFileMixin : public DocBase, public CUsbTraceData, public CTraceDocumen
     auto* other = dynamic_cast<CUsbFileMixin*>(&source);
     if (other != nullptr && other->infoBlock_) infoBlock_ = std::make_unique<UsbInfoBlock>(*other->infoBlock_);
   }
+  void TakeChannelSpeedsFrom(CAnalyzerDoc& source) override {
+    auto* other = dynamic_cast<CUsbFileMixin*>(&source);
+    if (infoBlock_ && other != nullptr && other->infoBlock_) infoBlock_->TakeUnrecordedSpeedsFrom(*other->infoBlock_);
+  }
   void WriteInfoBlock(bool atCurrentPosition) override;
   int GetInfoBlockSize() override { return UsbInfoBlock::kSize; }
   int GetInfoBlockVersion() override { return infoBlock_ ? static_cast<int>(infoBlock_->version) : 0; }

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -106,6 +108,23 @@ void CUsbTraceFile::Reset() {
 
 std::unique_ptr<CAnalyzerDoc> CUsbTraceFile::CreateEmptyDocument() { return std::make_unique<CUsbTraceFile>(); }
 
+std::string CUsbTraceFile::UnableToOpenText(const std::string& path) {
+  platform::File file;
+  platform::FileException error;
+  std::string why = "the file is empty";
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone, &error)) {
+    why = error.Reason();
+    // A FIFO or a device is never read as a trace.
+    if (error.osError() <= 0 && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+      why = "not a regular file";
+  } else if (std::filesystem::is_directory(status)) {
+    why = std::strerror(EISDIR);  // the system opens a folder, but it holds no file to read
+  }
+  return std::string(kUnableToOpenText) + " " + path + " (" + why + ")";
+}
+
 bool CUsbTraceFile::OnOpenDocument(const std::string& path) {
   if (!EndsWithUsb(path)) {
     platform::MessageBox(kNotATraceFileText);
@@ -113,7 +132,8 @@ bool CUsbTraceFile::OnOpenDocument(const std::string& path) {
   }
   std::string head;
   if (!ReadFileStart(path, head)) {
-    platform::MessageBox(kUnableToOpenText);
+    // The message names the file and why it cannot be read.
+    platform::MessageBox(UnableToOpenText(path));
     return false;
   }
   if (head.find(TraceFileHeader::kMagicText) != std::string::npos) return CTraceFile::OnOpenDocument(path);

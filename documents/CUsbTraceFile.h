@@ -23,6 +23,10 @@ class CUsbTraceFile : public CUsbFileMixin<CTraceFile> {
   // Texts of the open path's messages.
   static const char kNotATraceFileText[];
   static const char kUnableToOpenText[];
+  // kUnableToOpenText with the file and why it cannot be read ("Unable to
+  // open file PATH (No such file or directory)"); a file that opens but
+  // holds nothing gives "the file is empty".
+  static std::string UnableToOpenText(const std::string& path);
   // A ".usb" file of no trace format this program knows (the path in %s).
   static const char kUnknownFormatText[];
   static const char kConvertOfferText[];

@@ -21,26 +21,32 @@ bool EndsWithNoCase(const std::string& text, const std::string& end) {
 
 void Say(const std::string& text) { platform::MessageBox(text, platform::MB_OK | platform::MB_ICONWARNING); }
 
+}  // namespace
+
+std::string MergeFileRefusalText(const std::string& path, bool second) {
+  if (!EndsWithNoCase(path, ".usb"))
+    return platform::StrFormat("File Not Found.\n\n\nFile:\n\n     %s\n\nis not a .usb file. \nCannot Merge.", path.c_str());
+  std::string head;
+  if (!ReadFileStart(path, head))
+    return platform::StrFormat("File Not Found.\n\n\nFile:\n\n     %s\n\ncannot be found. \nCannot Merge.", path.c_str());
+  if (head.find(TraceFileHeader::kMagicText) == std::string::npos) {
+    return platform::StrFormat(second ? "Old File Format\n\n\nFile:\n\n     %s\n\n is not an Quorbel trace file.\nThis trace "
+                                        "file was recorded using \nan earlier version of Varnel analyzer. \nCannot Merge."
+                                      : "Old File Format.\n\n\nFile:\n\n     %s\n\n is not an Quorbel trace file.\nThis trace "
+                                        "file was recorded using \nan earlier version of Varnel analyzer. \nCannot Merge.",
+                               path.c_str());
+  }
+  return {};
+}
+
+namespace {
+
 // The checks of one file before the documents are made.
 bool CheckFile(const std::string& path, bool second) {
-  if (!EndsWithNoCase(path, ".usb")) {
-    Say(platform::StrFormat("File Not Found.\n\n\nFile:\n\n     %s\n\nis not a .usb file. \nCannot Merge.", path.c_str()));
-    return false;
-  }
-  std::string head;
-  if (!ReadFileStart(path, head)) {
-    Say(platform::StrFormat("File Not Found.\n\n\nFile:\n\n     %s\n\ncannot be found. \nCannot Merge.", path.c_str()));
-    return false;
-  }
-  if (head.find(TraceFileHeader::kMagicText) == std::string::npos) {
-    Say(platform::StrFormat(second ? "Old File Format\n\n\nFile:\n\n     %s\n\n is not an Quorbel trace file.\nThis trace "
-                                     "file was recorded using \nan earlier version of Varnel analyzer. \nCannot Merge."
-                                   : "Old File Format.\n\n\nFile:\n\n     %s\n\n is not an Quorbel trace file.\nThis trace "
-                                     "file was recorded using \nan earlier version of Varnel analyzer. \nCannot Merge.",
-                            path.c_str()));
-    return false;
-  }
-  return true;
+  const std::string refusal = MergeFileRefusalText(path, second);
+  if (refusal.empty()) return true;
+  Say(refusal);
+  return false;
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ struct MergeNames {
 // nothing and keeps its name for the merged file).
 MergeNames ProposeMergeNames(const std::string& first);
 
+// Why one file of a merge cannot be merged before any document is made:
+// its name does not end in ".usb", its beginning cannot be read, or it is
+// no trace file of this program. Empty when it may be merged.
+std::string MergeFileRefusalText(const std::string& path, bool second);
+
 // The program's words for an answer of CompareForMerge other than 1 (they
 // can be merged): why the two files cannot be.
 std::string MergeRefusalText(int answer, const std::string& first, const std::string& second);

@@ -1,5 +1,6 @@
 #include "documents/UsbBusUtilization.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -55,6 +56,7 @@ struct SpeedCounter {
   std::unique_ptr<CSearchOptions> search;
   double time = 0;
   double bits = 0;
+  std::uint32_t channels = 0;
   int row = 0;
   // The search's verdict on packet records (not bus events) by their first
   // byte, which alone decides it: -1 until asked once.
@@ -74,6 +76,8 @@ SpeedCounter MakeSpeedCounter(std::uint32_t speedBit, int row) {
 }
 
 }  // namespace
+
+int RowSums::Buses() const { return std::max(1, std::popcount(channels)); }
 
 double PacketBits(double duration, int speedCode) {
   switch (speedCode) {
@@ -104,6 +108,12 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
   const int speed1 = doc.GetChannelSpeed(1);
   result.mixed = IsMixedSpeedTrace(doc);
   auto& rows = result.rows;
+  // Adds to a row what one channel's packets or transactions took.
+  auto add = [&rows](int row, int channel, double time, double bits) {
+    rows[row].time += time;
+    rows[row].bits += bits;
+    rows[row].channels |= 1u << channel;
+  };
   // One counter per checked speed row, matched through its search.
   std::vector<SpeedCounter> counters;
   if (options.lowSpeed) counters.push_back(MakeSpeedCounter(BusCondition::kLowSpeed, kLowSpeed));
@@ -136,6 +146,7 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
       const double d = times.DurationOf(*packet);
       const int speedCode = bytes[0] & UsbRecord::kSpeedMask;
       const double bits = PacketBits(d, speedCode);
+      const int c = (bytes[0] & UsbRecord::kChannelBit) ? 1 : 0;
       const LevelItemId item = packet->GetHandle();
       LevelItemId parent = kNoItem;
       LevelItemId next = kNoItem;
@@ -147,7 +158,6 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
         previousParent = parent;
       }
       if (parent != kNoItem) {
-        const int c = (bytes[0] & UsbRecord::kChannelBit) ? 1 : 0;
         if (parent != factsParent) {
           factsParent = parent;
           r = store->GetRecordAddress(parent);
@@ -181,41 +191,29 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
           const bool highChannel = (c == 0 ? speed0 : speed1) == 0;
           if (highChannel) {
             tb = tt * 0.48;
-            if (options.withIdle) rows[kTransactionsHigh].time += tt, rows[kTransactionsHigh].bits += tb;
+            if (options.withIdle) add(kTransactionsHigh, c, tt, tb);
           } else {
             tb = tt * 0.012;
             if (rSpeed == 2) tb *= 0.125;
-            if (options.withIdle) rows[kTransactionsClassic].time += tt, rows[kTransactionsClassic].bits += tb;
+            if (options.withIdle) add(kTransactionsClassic, c, tt, tb);
           }
           if (matched) {
-            if (result.mixed && highChannel) {
-              rows[kDevicesHsWithIdle].time += tt;
-            } else {
-              rows[kDevicesWithIdle].time += tt;
-              rows[kDevicesWithIdle].bits += tb;
-            }
+            // The high-speed rows' bits follow from their time at the end.
+            if (result.mixed && highChannel) add(kDevicesHsWithIdle, c, tt, 0);
+            else add(kDevicesWithIdle, c, tt, tb);
             if (countData) {
               const unsigned word = r[4] | (r[5] << 8);
               if ((word >> 7) != 0x1FF) {
                 const double dataBits = static_cast<double>(word >> 5) * 8;
-                rows[kDevicesDataOnly].bits += dataBits;
-                rows[kDevicesDataOnly].time += dataBits * kBitTime[rSpeed];
+                add(kDevicesDataOnly, c, dataBits * kBitTime[rSpeed], dataBits);
               }
             }
           }
         }
-        if (!options.withIdle) {
-          RowSums& row = speedCode == 0 ? rows[kTransactionsHigh] : rows[kTransactionsClassic];
-          row.time += d;
-          row.bits += bits;
-        }
+        if (!options.withIdle) add(speedCode == 0 ? kTransactionsHigh : kTransactionsClassic, c, d, bits);
         if (matched) {
-          if (result.mixed && speedCode == 0) {
-            rows[kDevicesHsNoIdle].time += d;
-          } else {
-            rows[kDevicesNoIdle].time += d;
-            rows[kDevicesNoIdle].bits += bits;
-          }
+          if (result.mixed && speedCode == 0) add(kDevicesHsNoIdle, c, d, 0);
+          else add(kDevicesNoIdle, c, d, bits);
         }
       }
       if (!counters.empty()) {
@@ -233,11 +231,11 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
           if (verdict != 0) {
             counter.time += d;
             counter.bits += bits;
+            counter.channels |= 1u << c;
           }
         }
       }
-      rows[kGlobal].time += d;
-      rows[kGlobal].bits += bits;
+      add(kGlobal, c, d, bits);
     }
   }
   rows[kGlobal].filled = options.global;
@@ -245,6 +243,7 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
     rows[counter.row].filled = true;
     rows[counter.row].time = counter.time;
     rows[counter.row].bits = counter.bits;
+    rows[counter.row].channels = counter.channels;
   }
   rows[kTransactionsHigh].filled = rows[kTransactionsClassic].filled = options.transactions;
   if (devices) {

@@ -3,6 +3,13 @@
 // packets) and for chosen devices, each as the share of the elapsed time
 // and as the bits carried per elapsed time. The calculation of the timing
 // calculator's results pane; no user interface.
+//
+// On a trace of two channels each channel is a bus of its own, busy at the
+// same time as the other: a row's time share is taken over the elapsed time
+// of every bus whose packets the row counted, so that two buses each busy
+// most of the time do not show a share above the whole. A row's bandwidth
+// stays its bits over the elapsed time (bits carried on two buses are a true
+// total).
 #pragma once
 
 #include <array>
@@ -41,12 +48,19 @@ struct RowSums {
   bool filled = false;
   double time = 0;  // nanoseconds
   double bits = 0;
+  std::uint32_t channels = 0;  // bit c: the row counted packets of channel c
+  // The buses the row's time is a share of: those of its channels, at
+  // least one.
+  int Buses() const;
 };
 
 struct Result {
   std::array<RowSums, kRowCount> rows{};
   double total = 0;    // nanoseconds
   bool mixed = false;  // two channels, exactly one of them high speed
+  // The elapsed time of every bus the row counted packets of (nanoseconds):
+  // what its time share is taken over.
+  double BusTime(int row) const { return total * rows[row].Buses(); }
 };
 
 // Bits a packet of duration ns carries at its speed code (0 high, 1 full,
@@ -68,7 +82,8 @@ Result Compute(CAnalyzerDoc& doc, std::int32_t from, std::int32_t to, std::int64
                const Options& options);
 
 // "%3.3f %%" of time share and "%3.3f Mb/s" of the rate; empty when the
-// total time is 0 (there is no share of nothing).
+// total time is 0 (there is no share of nothing). A row's share is
+// FormatPercent(time, BusTime(row)), its rate FormatRate(bits, total).
 std::string FormatPercent(double time, double total);
 std::string FormatRate(double bits, double total);
 

@@ -31,6 +31,16 @@ std::uint32_t UsbInfoBlock::ComputeSpeedCombination() const {
   return (channelSpeed[0] == channelSpeed[1] || (channelSpeed[0] != 0 && channelSpeed[1] != 0)) ? 3 : 1;
 }
 
+void UsbInfoBlock::TakeUnrecordedSpeedsFrom(const UsbInfoBlock& other) {
+  bool taken = false;
+  for (int c = 0; c < 4; ++c) {
+    if (channelSpeed[c] != 3 || other.channelSpeed[c] == 3) continue;
+    channelSpeed[c] = other.channelSpeed[c];
+    taken = true;
+  }
+  if (taken) speedCombination = ComputeSpeedCombination();
+}
+
 std::array<std::uint8_t, UsbInfoBlock::kSize> UsbInfoBlock::ToBytes() const {
   std::array<std::uint8_t, kSize> out{};
   std::uint8_t* p = out.data();

@@ -33,6 +33,9 @@ struct UsbInfoBlock {
   void SetDaughterboardMode(std::uint32_t mode);
   // 3 when the speeds of channels 0 and 1 are equal or both non-zero, else 1.
   std::uint32_t ComputeSpeedCombination() const;
+  // Every channel this block has not recorded (speed 3) takes the other
+  // block's speed; the speed combination follows when one did.
+  void TakeUnrecordedSpeedsFrom(const UsbInfoBlock& other);
 
   // The 96-byte stored form and back.
   std::array<std::uint8_t, kSize> ToBytes() const;

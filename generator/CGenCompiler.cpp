@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <atomic>
 #include <memory>
 #include <fstream>
@@ -49,6 +50,13 @@ struct NameTable {
 const NameTable kNames;
 
 inline bool IsNameChar(int c) { return kNames.name[static_cast<unsigned char>(c)]; }
+
+// A script is a file: a folder, a pipe or a device is none that can be
+// opened (a folder would read as a file of no end, a pipe would wait).
+bool IsScriptFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -182,15 +190,17 @@ void CGenCompiler::SetSpeedForTest(int speed) {
 void CGenCompiler::Compile(bool preScan) {
   if (error_) return;
   preScan_ = preScan;
-  std::ifstream file;
-  std::istringstream text;
-  if (sourceText_) text.str(*sourceText_);
-  else file.open(fileName_, std::ios::binary);
-  std::istream& in = sourceText_ ? static_cast<std::istream&>(text) : file;
-  if (!in) {
+  std::unique_ptr<std::istream> source;
+  if (sourceText_) {
+    source = std::make_unique<std::istringstream>(*sourceText_);
+  } else if (IsScriptFile(fileName_)) {
+    source = std::make_unique<std::ifstream>(fileName_, std::ios::binary);
+  }
+  if (!source || !*source) {
     Fail("Selected .utg cannot be opened.");
     return;
   }
+  std::istream& in = *source;
   in.seekg(0, std::ios::end);
   const long long size = static_cast<long long>(in.tellg());
   in.seekg(0, std::ios::beg);
@@ -237,7 +247,7 @@ void CGenCompiler::Compile(bool preScan) {
   // Lines are cut from a buffer of up to 1 MB (no larger than the script).
   std::vector<char> buffer(static_cast<std::size_t>(std::min<long long>(1 << 20, size + 1)));
   std::string carry;
-  bool eof = false;
+  bool eof = false, readFailed = false;
   std::size_t start = 0, filled = 0;
   while (!stop_ && !error_ && !(preScan && configDone_)) {
     if (Current().outOfMemory) {
@@ -279,7 +289,18 @@ void CGenCompiler::Compile(bool preScan) {
       if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
       in.read(buffer.data() + filled, static_cast<std::streamsize>(buffer.size() - filled));
       filled += static_cast<std::size_t>(in.gcount());
+      if (in.bad()) {
+        // A read that fails is no end of the file: the line it was reading
+        // cannot be had.
+        readFailed = true;
+        break;
+      }
       if (in.gcount() == 0) eof = true;
+    }
+    if (readFailed) {
+      if (!continuation) ++line_;
+      FailPrefixed("Line too long!\nLines limited to 250 characters.\nPlease edit .utg file and try again!");
+      break;
     }
     if (lineStart == nullptr) break;
     // The scanner's state carries over into the next piece of a long line

@@ -109,7 +109,7 @@ bool CUsbGenDocument::OnOpenDocument(const std::string& path) {
   // A script with errors still opens (its errors shown); one that cannot
   // be read at all is not a document.
   if (!std::ifstream(path).is_open() || std::filesystem::is_directory(path)) {
-    platform::MessageBox(kUnableToOpenText);
+    platform::MessageBox(UnableToOpenText(path));
     return false;
   }
   if (!BuildRowsFromScript(path)) return false;
@@ -231,16 +231,17 @@ bool CUsbGenDocument::SaveScriptAs(const std::string& newPath, bool withIncludes
       auto file = std::make_unique<platform::FileReplacement>(move.to);
       file->Write(text.str());
       written.push_back(std::move(file));
-    } catch (const platform::FileException&) {
-      platform::MessageBox(platform::StrFormat("Unable to save file %s", move.to.c_str()));
+    } catch (const platform::FileException& e) {
+      platform::MessageBox(platform::StrFormat("Unable to save file %s (%s)", move.to.c_str(), e.Reason().c_str()));
       return false;
     }
   }
   for (const auto& file : written) {
     try {
       file->Commit();
-    } catch (const platform::FileException&) {
-      platform::MessageBox(platform::StrFormat("Unable to save file %s", file->target().c_str()));
+    } catch (const platform::FileException& e) {
+      platform::MessageBox(
+          platform::StrFormat("Unable to save file %s (%s)", file->target().c_str(), e.Reason().c_str()));
       return false;
     }
   }

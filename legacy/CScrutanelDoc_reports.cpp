@@ -8,6 +8,7 @@
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
+#include "legacy/TransactionGroups.h"
 #include "legacy/TransactionStatsEntry.h"
 #include "trace/UsbCrc.h"
 
@@ -179,19 +180,41 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     }
   }
   if (to <= from) return 0;
+  // A transaction runs from its token (or the PRE in front of it) up to the
+  // record before the next one that begins a group; that record is the next
+  // group's, not this transaction's, so that no bus time counts twice.
   struct Open {
     bool open = false;
     bool device = false;
+    bool alone = true;  // no record after the token yet
     double bits = 0, ns = 0;
     std::uint32_t kinds = 0;
-    double groupStart = 0;
+    double start = 0;  // time of its first packet
+    double end = 0;    // end of its last packet on the bus
     double lastDataBits = -1;
     bool lastDataLow = false;
   } tr;
+  auto close = [&q, &tr] {
+    // A token with nothing after it is no transaction.
+    if (!tr.open || tr.alone) return;
+    q.bits[3] += tr.bits;
+    q.times[3] += tr.ns;
+    const double withIdle = tr.end - tr.start;
+    q.timesWithIdle[3] += withIdle;
+    if (!tr.device || !(tr.kinds & q.pidMask)) return;
+    if (q.qualifyHandshake && !HandshakesMatch(tr.kinds, q.handshakeKind)) return;
+    q.bits[4] += tr.bits;
+    q.times[4] += tr.ns;
+    q.timesWithIdle[4] += withIdle;
+    if (tr.lastDataBits >= 0) {
+      const double dataBits = std::max(0.0, tr.lastDataBits - 32);
+      q.bits[5] += dataBits;
+      q.times[5] += dataBits * rec::kTickNs * (tr.lastDataLow ? 8 : 1);
+    }
+  };
   bool preNoted = false;
+  double preStart = 0;
   bool beginNext = false;  // the record after a PRE is handled as a group start
-  double lastBits = 0, lastNs = 0;
-  double groupStart = 0;
   PacketIterator it(*this, from, true, "Calculating Timing Parameters...", true, to - 1);
   for (; it.More(); it.Next()) {
     const std::uint8_t* r = it.Record();
@@ -202,8 +225,6 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     const int pid = packet ? (r[9] & 0x0F) : -1;
     const bool low = (r[0] & rec::kLowSpeed) != 0;
     if (packet) {
-      lastBits = bits;
-      lastNs = ns;
       if (q.global) q.bits[0] += bits, q.times[0] += ns;
       if (q.lowSpeed && (low || pid == rec::kPre)) q.bits[1] += bits, q.times[1] += ns;
       if (q.fullSpeed && !low && pid != rec::kPre) q.bits[2] += bits, q.times[2] += ns;
@@ -212,48 +233,14 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
     if (q.device) device.MatchPacket(r, static_cast<std::uint32_t>(it.Length()), it.Length() - b, static_cast<int>(it.Current()), &roles);
     const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
     if (begins) {
-      if (tr.open) {
-        // The record that opens the next group is counted into the closing
-        // transaction first (a bus event or a damaged packet, having no bits
-        // of its own, repeats the last packet's), and its kind joins.
-        tr.bits += packet ? bits : lastBits;
-        tr.ns += packet ? ns : lastNs;
-        if (pid >= 0) tr.kinds |= 1u << pid;
-        q.bits[3] += tr.bits;
-        q.times[3] += tr.ns;
-        const double withIdle = RecordTimeNs(r) - tr.groupStart + (packet ? ns : lastNs);
-        q.timesWithIdle[3] += withIdle;
-        if (tr.device && (tr.kinds & q.pidMask)) {
-          bool counts = true;
-          if (q.qualifyHandshake) {
-            const bool nak = tr.kinds & (1u << 10), ack = tr.kinds & (1u << 11);
-            switch (q.handshakeKind) {
-              case 0: counts = !nak && !ack; break;
-              case 1024: counts = nak; break;
-              case 2048: counts = ack; break;
-              case 3072: counts = nak || ack; break;
-              default: counts = false;
-            }
-          }
-          if (counts) {
-            q.bits[4] += tr.bits;
-            q.times[4] += tr.ns;
-            q.timesWithIdle[4] += withIdle;
-            if (tr.lastDataBits >= 0) {
-              const double dataBits = std::max(0.0, tr.lastDataBits - 32);
-              q.bits[5] += dataBits;
-              q.times[5] += dataBits * rec::kTickNs * (tr.lastDataLow ? 8 : 1);
-            }
-          }
-        }
-        tr = Open{};
-      }
-      if (entry & rec::kOpensTransaction) groupStart = RecordTimeNs(r);
+      close();
+      tr = Open{};
     }
     if (begins || beginNext) {
       beginNext = false;
       if (pid == rec::kPre) {
         preNoted = true;
+        preStart = RecordTimeNs(r);
         beginNext = true;
       } else if (IsToken(pid)) {
         tr = Open{};
@@ -261,7 +248,8 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
         tr.bits = bits + (preNoted ? 16 : 0);
         tr.ns = ns + (preNoted ? 1333.333 : 0);
         tr.kinds = 1u << pid;
-        tr.groupStart = groupStart;
+        tr.start = preNoted ? preStart : RecordTimeNs(r);
+        tr.end = RecordTimeNs(r) + ns;
         tr.device = (roles & role::kToken) != 0;
         preNoted = false;
       } else {
@@ -270,8 +258,10 @@ int CScrutanelDoc::CalculateTiming(TimingRequest& q) {
       continue;
     }
     if (tr.open) {
-      tr.bits += packet ? bits : 0;
-      tr.ns += packet ? ns : 0;
+      tr.alone = false;
+      tr.bits += bits;
+      tr.ns += ns;
+      tr.end = std::max(tr.end, RecordTimeNs(r) + ns);
       if (pid >= 0) tr.kinds |= 1u << pid;
       if (pid == rec::kData0 || pid == rec::kData1) {
         tr.lastDataBits = bits;
@@ -335,7 +325,6 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
     int packets = 0, transactions = 0, frames = 0, emptyFrames = 0;
     bool lastFrame = false;
     struct Open {
-      bool open = false;
       std::uint32_t packet = 0;
       std::uint8_t token[4] = {};
       std::uint32_t kinds = 0;
@@ -343,7 +332,7 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
       std::uint8_t setup[8] = {};
       bool hasSetup = false;
     } tr;
-    bool preNoted = false;
+    TransactionGrouper groups;
     std::uint32_t stopped = range.from;
     PacketIterator it(*this, range.from, true, "Preparing Transaction Report...", true, range.to);
     for (; it.More(); it.Next()) {
@@ -368,11 +357,11 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
       }
       lastFrame = frame;
       if (packet) ++packets;
-      const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
-      if (begins && tr.open) {
-        // The record that opens the next group closes this transaction and
-        // its kind joins the transaction's kinds.
-        if (pid >= 0) tr.kinds |= 1u << pid;
+      const TransactionStep step = groups.Next(entry, pid, IsToken(pid) && len >= 4);
+      if (step.closes) {
+        // The record that opens the next group closes this transaction; it
+        // is the next group's, so its kind does not join (an OUT followed
+        // directly by an IN token stays an OUT).
         const int address = ReverseByteBits(static_cast<std::uint8_t>(tr.token[2] & 0xFE));
         const int endpoint = static_cast<int>(ReverseBits(((tr.token[2] & 1u) << 3) | (tr.token[3] >> 5), 4));
         auto& slot = stats[{address, endpoint}];
@@ -384,17 +373,14 @@ void CScrutanelDoc::BuildTransactionSummary(std::string& text, std::uint32_t fro
         ++transactions;
         tr = Open{};
       }
-      if ((begins || preNoted) && IsToken(pid) && len >= 4) {
+      if (step.opens) {
         tr = Open{};
-        tr.open = true;
         tr.packet = it.Current();
         std::memcpy(tr.token, r + rec::kHeadSize, 4);
         tr.kinds = 1u << pid;
-        preNoted = false;
         continue;
       }
-      if (begins) preNoted = pid == rec::kPre;
-      if (tr.open && pid >= 0) {
+      if (step.joins) {
         tr.kinds |= 1u << pid;
         if (pid == rec::kData0 || pid == rec::kData1) {
           tr.dataLength = std::max(0, len - 4);

@@ -7,6 +7,7 @@
 
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/OlderRecord.h"
+#include "legacy/TransactionGroups.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
 #include "trace/UsbCrc.h"
@@ -228,14 +229,13 @@ void CScrutanelDoc::ExportData(std::uint32_t first, std::uint32_t last, ExportRe
   device.AddDeviceToken(q.address & 0x7F, q.endpoint);
   std::int64_t out = 0;
   struct Open {
-    bool open = false;
     bool device = false;
     int kind = 0;
     std::uint32_t packet = 0;
     std::uint32_t kinds = 0;
     std::vector<std::uint8_t> bytes;
   } tr;
-  bool preNoted = false;
+  TransactionGrouper groups;
   char line[128];
   auto emit = [&](std::string& sink) {
     if (q.binary) {
@@ -267,42 +267,30 @@ void CScrutanelDoc::ExportData(std::uint32_t first, std::uint32_t last, ExportRe
     if (q.sizeInBytes > 0 && out >= q.sizeInBytes) break;
     const std::uint8_t* r = it.Record();
     const int b = it.Payload();
-    const std::uint16_t entry = table_[it.Current()];
     const bool packet = b >= 2 && !IsEventRecord(r, b) && IsValidPid(r[9]);
     const int pid = packet ? (r[9] & 0x0F) : -1;
     std::uint32_t roles = 0;
     device.MatchPacket(r, static_cast<std::uint32_t>(it.Length()), it.Length() - b, static_cast<int>(it.Current()), &roles);
-    const bool begins = (entry & (rec::kOutsideTransaction | rec::kOpensTransaction)) != 0;
-    if (begins && tr.open) {
-      // The record that opens the next group closes this transaction; its
-      // kind joins the transaction's kinds.
-      if (pid >= 0) tr.kinds |= 1u << pid;
-      bool wanted = tr.device && (tr.kinds & q.tokenMask);
-      if (wanted && q.qualifyHandshake) {
-        const bool nak = tr.kinds & (1u << 10), ack = tr.kinds & (1u << 11);
-        switch (q.handshakeMask) {
-          case 0: wanted = !nak && !ack; break;
-          case 1024: wanted = nak; break;
-          case 2048: wanted = ack; break;
-          case 3072: wanted = nak || ack; break;
-          default: wanted = false;
-        }
-      }
+    const TransactionStep step =
+        groups.Next(table_[it.Current()], pid, pid == rec::kSetup || pid == rec::kIn || pid == rec::kOut);
+    if (step.closes) {
+      // The record that ends the transaction is the next one's: the kinds
+      // are those of the transaction's own packets, so an IN followed
+      // directly by an OUT token is exported as the IN it is.
+      const bool wanted = tr.device && (tr.kinds & q.tokenMask) &&
+                          (!q.qualifyHandshake || HandshakesMatch(tr.kinds, q.handshakeMask));
       if (wanted && !tr.bytes.empty()) emit(text);
       tr = Open{};
     }
-    if ((begins || preNoted) && (pid == rec::kSetup || pid == rec::kIn || pid == rec::kOut)) {
+    if (step.opens) {
       tr = Open{};
-      tr.open = true;
       tr.kind = pid;
       tr.packet = it.Current();
       tr.kinds = 1u << pid;
       tr.device = (roles & role::kToken) != 0;
-      preNoted = false;
       continue;
     }
-    if (begins) preNoted = pid == rec::kPre;
-    if (tr.open && pid >= 0) {
+    if (step.joins) {
       tr.kinds |= 1u << pid;
       if ((pid == rec::kData0 || pid == rec::kData1) && b > 4) {
         tr.bytes.clear();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
+#include <QStyle>
 #include <QProcess>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -173,6 +175,17 @@ CReportTableView::CReportTableView(CReportFrame* frame, const ReportViewOptions*
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectItems);
   list_->verticalHeader()->hide();
+  // Each text on one line; a column too narrow for the list's width makes
+  // the list scroll sideways instead of cutting its texts.
+  list_->setWordWrap(false);
+  list_->setTextElideMode(Qt::ElideNone);
+  list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  list_->horizontalHeader()->setStretchLastSection(false);
+  list_->viewport()->installEventFilter(this);
+  list_->horizontalHeader()->viewport()->installEventFilter(this);
+  QObject::connect(list_->horizontalHeader(), &QHeaderView::sectionResized, list_, [this] {
+    if (!filling_) dividerDragged_ = true;
+  });
   stack->addWidget(message_);
   stack->addWidget(list_);
   layout->addLayout(stack);
@@ -308,8 +321,87 @@ void CReportTableView::Fill() {
       list_->setItem(r, c, item);
     }
   }
-  if (options_->tightColumns != 0) list_->resizeColumnsToContents();
-  else list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  MeasureColumns();
+  ApplyColumnWidths();
+}
+
+void CReportTableView::MeasureColumns() {
+  CReportCaptionRow* caption = table_->captionRow;
+  const QFontMetrics plain(list_->font());
+  QFont boldFont = list_->font();
+  boldFont.setWeight(QFont::DemiBold);
+  const QFontMetrics bold(boldFont);
+  QHeaderView* header = list_->horizontalHeader();
+  const QFontMetrics headings(header->font());
+  // A sortable heading keeps room for its arrow.
+  const int arrow = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) +
+                    header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  bool measured = false;
+  std::int32_t sum = 0;
+  for (int c = 0; c < caption->GetCount(); ++c) {
+    CReportCaptionCell* heading = caption->GetAt(c);
+    if (heading->naturalWidth != -1) {
+      sum += heading->naturalWidth;
+      continue;
+    }
+    int largest = headings.horizontalAdvance(QString::fromStdString(heading->text)) +
+                  (heading->sortMode != CReportCaptionCell::kNoSort ? arrow : 0);
+    for (const CReportRow* row : table_->rows) {
+      if (c >= row->GetCount()) continue;
+      const CReportCell* cell = row->GetAt(c);
+      const bool drawnBold = heading->bold != 0 || (cell->rowHeading != 0 && !cell->text.empty());
+      largest = std::max(largest, (drawnBold ? bold : plain).horizontalAdvance(QString::fromStdString(cell->text)));
+    }
+    heading->naturalWidth = largest + 16;
+    if (heading->minimumWidth == 0) heading->minimumWidth = largest + 16;
+    sum += heading->naturalWidth;
+    measured = true;
+  }
+  if (!measured) return;
+  for (CReportCaptionCell* heading : caption->cells) {
+    if (options_->tightColumns != 0) heading->minimumWidth += 24;
+    else if (sum > 0) heading->naturalWidth = heading->naturalWidth * 1000 / sum;
+  }
+}
+
+void CReportTableView::ApplyColumnWidths() {
+  if (table_ == nullptr || table_->captionRow == nullptr) return;
+  const CReportCaptionRow* caption = table_->captionRow;
+  const int client = list_->viewport()->width();
+  const int count = std::min(caption->GetCount(), list_->columnCount());
+  std::vector<int> widths;
+  int total = 0;
+  for (int c = 0; c < count; ++c) {
+    const CReportCaptionCell* heading = caption->GetAt(c);
+    widths.push_back(std::max(heading->minimumWidth, heading->naturalWidth * client / 1000 + 1));
+    total += widths.back();
+  }
+  // The pixel each column gains from rounding up would make the list scroll
+  // sideways by a few pixels: the last column gives it back.
+  if (count > 0 && total > client && total - client <= count)
+    widths.back() = std::max(caption->GetAt(count - 1)->minimumWidth, widths.back() - (total - client));
+  const bool filling = filling_;
+  filling_ = true;
+  for (int c = 0; c < count; ++c) list_->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+  filling_ = filling;
+}
+
+bool CReportTableView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() && event->type() == QEvent::Resize && !filling_ &&
+      QApplication::mouseButtons() == Qt::NoButton) {
+    ApplyColumnWidths();
+  } else if (watched == list_->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonRelease &&
+             dividerDragged_) {
+    // The user's widths become the columns' shares of the list's width.
+    dividerDragged_ = false;
+    const int client = std::max(list_->viewport()->width(), 1);
+    if (table_ != nullptr && table_->captionRow != nullptr) {
+      for (int c = 0; c < table_->captionRow->GetCount() && c < list_->columnCount(); ++c)
+        table_->captionRow->GetAt(c)->naturalWidth = list_->columnWidth(c) * 1000 / client;
+      ApplyColumnWidths();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void CReportTableView::SortByColumn(int column) {

@@ -93,9 +93,17 @@ class CReportTableView : public QWidget {
   std::string GetTitle() const { return title_; }
   // The text shown in place of a table, empty while a table shows.
   std::string GetMessage() const;
+  // Each column as wide as its share of the list's width, never narrower
+  // than its least width (its widest text).
+  void ApplyColumnWidths();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Fill();
+  // The widths of the table's columns, measured once per caption row.
+  void MeasureColumns();
 
   CReportFrame* frame_;
   const ReportViewOptions* options_;
@@ -107,6 +115,7 @@ class CReportTableView : public QWidget {
   std::string title_;
   int selectedRow_ = -1, selectedColumn_ = -1;
   bool filling_ = false;
+  bool dividerDragged_ = false;  // a heading divider moved under the mouse
 };
 
 class CReportTablesFrame : public QSplitter {

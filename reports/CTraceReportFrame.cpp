@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolBar>
+#include <algorithm>
 #include <charconv>
 
 #include "controls/CAutoRepeatButton.h"
@@ -292,8 +293,17 @@ void CTraceReportFrame::ShowForTrace() {
 }
 
 void CTraceReportFrame::SelectErrorReport(bool select) {
-  if (select) SelectReport(32000, false, true);
-  else DeselectReport(32000, false);
+  if (select) SelectReport(32000, false, false);
+  else DeselectReport(32000, true);
+}
+
+bool CTraceReportFrame::OnlyErrorReportSelected() {
+  std::vector<std::int32_t> selected, errors{32000};
+  GetSelectedReports(selected);
+  CollectChildReports(32000, errors);
+  return std::all_of(selected.begin(), selected.end(), [&](std::int32_t id) {
+    return std::find(errors.begin(), errors.end(), id) != errors.end();
+  });
 }
 
 bool CTraceReportFrame::ReleaseTrace() {

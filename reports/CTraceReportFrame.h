@@ -100,6 +100,7 @@ class CTraceReportFrame : public CReportFrame, public TraceReportPane {
   void ShowForTrace() override;
   void SelectErrorReport(bool select) override;
   bool IsErrorReportSelected() override { return IsReportSelected(32000); }
+  bool OnlyErrorReportSelected() override;
   bool ReleaseTrace() override;
   CAnalyzerDoc* GetTrace() const { return document_; }
 

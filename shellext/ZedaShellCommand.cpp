@@ -119,6 +119,11 @@ int Thumbnail(const std::vector<std::string>& args, std::ostream& err) {
   return 0;
 }
 
+std::string& NoDisplayReason() {
+  static std::string reason;
+  return reason;
+}
+
 int Page(const std::string& path, std::ostream& err) {
   if (!Readable(path, err)) return 1;
   AnalyzerDocShell shell;
@@ -131,12 +136,18 @@ int Page(const std::string& path, std::ostream& err) {
     err << "zedashell: the page needs a display\n";
     return 1;
   }
+  if (!NoDisplayReason().empty()) {
+    err << "zedashell: the page needs a display: " << NoDisplayReason() << "\n";
+    return 1;
+  }
   CTraceInfoPage page(text);
   page.DoModal();
   return 0;
 }
 
 }  // namespace
+
+void SetNoDisplayReason(const std::string& reason) { NoDisplayReason() = reason; }
 
 int RunZedaShell(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return Usage(err);

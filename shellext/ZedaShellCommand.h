@@ -19,6 +19,10 @@ namespace zedashell {
 constexpr int kDefaultThumbnailSize = 128;
 extern const char kUsageText[];
 
+// Why the page cannot be shown on a screen (the program reached no
+// display); empty when it can. The page then fails with this reason.
+void SetNoDisplayReason(const std::string& reason);
+
 // args without the program name.
 int RunZedaShell(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

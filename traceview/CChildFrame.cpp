@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
 #include <QTabBar>
 #include <QResizeEvent>
 
@@ -114,9 +116,37 @@ void CChildFrame::ShowPane(CCoreDockingControlBar* pane, bool show, bool delay) 
     pane->hide();
     return;
   }
+  const bool opens = pane->isHidden();
   pane->show();
+  // (Sized once the frame's layout holds the pane again.)
+  if (opens) {
+    QPointer<CCoreDockingControlBar> shown(pane);
+    QTimer::singleShot(0, this, [this, shown] {
+      if (!shown.isNull() && shown->isVisible()) SizeOpenedPane(shown);
+    });
+  }
   // A pane that shares its place with others comes to the front.
   if (!delay && !tabifiedDockWidgets(pane).isEmpty()) pane->raise();
+}
+
+void CChildFrame::SizeOpenedPane(CCoreDockingControlBar* pane) {
+  if ((pane != busUtilizationPane_ && pane != trafficSummaryPane_) || pane->isFloating() ||
+      dockWidgetArea(pane) != Qt::BottomDockWidgetArea)
+    return;
+  const auto closed = closedPaneHeights_.find(pane);
+  if (closed != closedPaneHeights_.end()) {
+    resizeDocks({pane}, {closed->second}, Qt::Vertical);
+  } else {
+    resizeDocks({pane}, {height() * 8 / 10}, Qt::Vertical);
+  }
+  // Side by side with the other pane of the row, each takes half its width.
+  for (CCoreDockingControlBar* other : {busUtilizationPane_, trafficSummaryPane_}) {
+    if (other == pane || other == nullptr || other->isHidden() || other->isFloating() ||
+        dockWidgetArea(other) != Qt::BottomDockWidgetArea || tabifiedDockWidgets(pane).contains(other))
+      continue;
+    const int row = other->width() + pane->width();
+    resizeDocks({other, pane}, {row / 2, row - row / 2}, Qt::Horizontal);
+  }
 }
 
 void CChildFrame::ActivateColumn(int column) {
@@ -277,8 +307,22 @@ std::string CChildFrame::PaneLayoutSection() const {
          std::to_string(resource);
 }
 
+namespace {
+
+// The values of the panes' layout that keep the heights the bottom panes
+// had when they were last closed.
+constexpr const char* kClosedHeightKeys[] = {"BusUtilizationHeight", "TrafficSummaryHeight"};
+
+}  // namespace
+
 void CChildFrame::LoadPaneLayout() {
-  const std::optional<std::vector<std::uint8_t>> state = platform::Profile::User().GetBinary(PaneLayoutSection(), "State");
+  const platform::Profile& profile = platform::Profile::User();
+  const CCoreDockingControlBar* panes[] = {busUtilizationPane_, trafficSummaryPane_};
+  for (int i = 0; i < 2; ++i) {
+    const int height = profile.GetInt(PaneLayoutSection(), kClosedHeightKeys[i], 0);
+    if (height > 0 && panes[i] != nullptr) closedPaneHeights_[panes[i]] = height;
+  }
+  const std::optional<std::vector<std::uint8_t>> state = profile.GetBinary(PaneLayoutSection(), "State");
   if (state.has_value()) {
     restoreState(QByteArray(reinterpret_cast<const char*>(state->data()), static_cast<int>(state->size())));
     return;
@@ -291,8 +335,13 @@ void CChildFrame::LoadPaneLayout() {
 
 void CChildFrame::SavePaneLayout() {
   const QByteArray state = saveState();
-  platform::Profile::User().WriteBinary(PaneLayoutSection(),
-                                        "State", std::vector<std::uint8_t>(state.begin(), state.end()));
+  platform::Profile& profile = platform::Profile::User();
+  profile.WriteBinary(PaneLayoutSection(), "State", std::vector<std::uint8_t>(state.begin(), state.end()));
+  const CCoreDockingControlBar* panes[] = {busUtilizationPane_, trafficSummaryPane_};
+  for (int i = 0; i < 2; ++i) {
+    const auto closed = closedPaneHeights_.find(panes[i]);
+    if (closed != closedPaneHeights_.end()) profile.WriteInt(PaneLayoutSection(), kClosedHeightKeys[i], closed->second);
+  }
 }
 
 void CChildFrame::InitialUpdateFrame(platform::Document* doc, bool makeVisible) {

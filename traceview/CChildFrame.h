@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include <QPointer>
@@ -48,8 +49,13 @@ class TraceReportPane {
   virtual ~TraceReportPane() = default;
   // The pane is shown: the first time the report is built for the trace.
   virtual void ShowForTrace() = 0;
+  // The error report shows alone (select), or it and its child reports
+  // leave the selection while the others stay.
   virtual void SelectErrorReport(bool select) = 0;
+  // The error report, or one of its child reports, is selected.
   virtual bool IsErrorReportSelected() = 0;
+  // Every selected report is the error report or one of its child reports.
+  virtual bool OnlyErrorReportSelected() = 0;
   // The document is about to go (a reload): the pane drops its report and
   // the document; true when it had a report, to be built again for the
   // new document with ShowForTrace.
@@ -115,7 +121,7 @@ class CChildFrame : public platform::MdiChildWnd {
   // when that frame has closed).
   CChildFrame* GetSourceFrame() const;
   // Whether the report pane shows the error report (else the traffic summary).
-  bool IsErrorReportSelected() const { return errorReportSelected_; }
+  bool IsErrorReportSelected() const;
   // Sends the command through the routing when it is enabled.
   void SendCommand(std::uint32_t id);
   // The number after the title (0: none).
@@ -180,6 +186,10 @@ class CChildFrame : public platform::MdiChildWnd {
   bool CreatePanes(QSize client);
   bool CreateClient();
   void LoadPaneLayout();
+  // A pane of the bottom row that opens takes the height it had when it
+  // was last closed, at first four fifths of the window; beside another
+  // pane of the row, the two share its width.
+  void SizeOpenedPane(CCoreDockingControlBar* pane);
   void SavePaneLayout();
   std::string PaneLayoutSection() const;
   // The title's additions (Find All, range, window number, modified) after
@@ -220,4 +230,6 @@ class CChildFrame : public platform::MdiChildWnd {
   bool reportBuilt_ = false;
   bool errorReportSelected_ = false;
   bool graphsInitialized_ = false;
+  // The heights of the bottom panes when they were last closed.
+  std::map<const QWidget*, int> closedPaneHeights_;
 };

@@ -78,7 +78,7 @@ void CChildFrame::RegisterHandlers() {
   OnCommandId(kCmdErrorSummary, [this] { OnErrorSummary(); });
   OnUpdateId(kCmdErrorSummary, [this](platform::CmdUI& ui) {
     ui.Enable(HasTrafficSummary() && TrafficSummaryReady());
-    ui.SetCheck(reportBuilt_ && IsShownPane(trafficSummaryPane_) && errorReportSelected_ ? 1 : 0);
+    ui.SetCheck(reportBuilt_ && IsShownPane(trafficSummaryPane_) && IsErrorReportSelected() ? 1 : 0);
   });
   OnCommandId(kCmdTrafficSummary, [this] { ToggleTrafficSummary(); });
   OnUpdateId(kCmdTrafficSummary, [this](platform::CmdUI& ui) {
@@ -232,9 +232,7 @@ void CChildFrame::NotePaneShown(const CCoreDockingControlBar* pane) {
   // The frame's display options say which panes are open, so that the
   // Display Options sheet starts from what the user sees.
   const bool report = IsShownPane(trafficSummaryPane_);
-  auto* reportPane = trafficSummaryPane_ != nullptr ? dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget())
-                                                    : nullptr;
-  const bool errors = report && errorReportSelected_ && (reportPane == nullptr || reportPane->IsErrorReportSelected());
+  const bool errors = report && IsErrorReportSelected();
   if (displayOptions_) {
     displayOptions_->BusUtilizationPane = IsShownPane(busUtilizationPane_) ? 1 : 0;
     displayOptions_->TrafficSummaryPane = report ? 1 : 0;
@@ -255,6 +253,11 @@ void CChildFrame::NotePaneShown(const CCoreDockingControlBar* pane) {
 }
 
 bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && closing_.load() == 0 &&
+      (watched == busUtilizationPane_ || watched == trafficSummaryPane_)) {
+    auto* pane = static_cast<CCoreDockingControlBar*>(watched);
+    if (pane->isHidden() && !pane->isFloating()) closedPaneHeights_[pane] = pane->height();
+  }
   if (event->type() == QEvent::Close && closing_.load() == 0 &&
       (watched == busUtilizationPane_ || watched == trafficSummaryPane_ || watched == navigatorPane_)) {
     static_cast<QWidget*>(watched)->hide();
@@ -279,6 +282,12 @@ void CChildFrame::ToggleTrafficSummary() {
   NotePaneShown(trafficSummaryPane_);
 }
 
+bool CChildFrame::IsErrorReportSelected() const {
+  auto* report = trafficSummaryPane_ != nullptr ? dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget())
+                                                : nullptr;
+  return report != nullptr ? report->IsErrorReportSelected() : errorReportSelected_;
+}
+
 void CChildFrame::OnErrorSummary() {
   auto* report = dynamic_cast<TraceReportPane*>(trafficSummaryPane_->widget());
   const auto showWithErrorReport = [this, report] {
@@ -295,12 +304,16 @@ void CChildFrame::OnErrorSummary() {
     showWithErrorReport();
   } else if (!IsShownPane(trafficSummaryPane_)) {
     showWithErrorReport();
-  } else if (!errorReportSelected_ || (report != nullptr && !report->IsErrorReportSelected())) {
+  } else if (!IsErrorReportSelected()) {
     if (report != nullptr) report->SelectErrorReport(true);
     errorReportSelected_ = true;
-  } else {
+  } else if (report == nullptr || report->OnlyErrorReportSelected()) {
     // Only the error report is selected: the pane closes.
     ShowPane(trafficSummaryPane_, false, false);
+  } else {
+    // Other reports beside it stay; the error report leaves them.
+    report->SelectErrorReport(false);
+    errorReportSelected_ = false;
   }
   NotePaneShown(trafficSummaryPane_);
 }

@@ -490,14 +490,17 @@ int CDataFieldCell::DrawValueWrapped(platform::Dc& dc, bool paint, bool* wrapReq
   if (visible) {
     ClearOutlines();
     AddPrimaryOutline(BottomHandle(lastRect.left + 1, lastRect.right - 1, bottom));
-    AddSecondaryOutline(RightHandle(lastRect.right, lastRect.top + 1, bottom - 1));
+    // A right edge handle reports how far left of the full lines' edge it
+    // lies: the drag moves the full lines' edge with the pointer, so a
+    // drag to the left narrows the lines, wherever the handle was taken.
+    CellOutline lastEdge = RightHandle(lastRect.right, lastRect.top + 1, bottom - 1);
+    lastEdge.value1 = valueRect_.right - lastRect.right;
+    AddSecondaryOutline(lastEdge);
     if (lastRect.right < valueRect_.right) {
       // A ragged last line: the full lines have handles of their own.
       const int fullBottom = lastRect.top + 1;
       AddPrimaryOutline(BottomHandle(lastRect.right, valueRect_.right - 1, fullBottom));
-      CellOutline fullEdge = RightHandle(valueRect_.right, valueRect_.top + 1, fullBottom - 1);
-      fullEdge.value1 = valueRect_.right - lastRect.right;
-      AddSecondaryOutline(fullEdge);
+      AddSecondaryOutline(RightHandle(valueRect_.right, valueRect_.top + 1, fullBottom - 1));
     }
     DrawOutlines(dc, ContrastGray(valueColor_));
   }

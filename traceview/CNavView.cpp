@@ -838,12 +838,15 @@ void CNavView::BuildRangesMenu(QMenu& menu) {
   QAction* whole = menu.addAction("Set Range to Whole Trace", this, [this] { SetRange(0, navrange::kSamples); });
   whole->setEnabled(!(rangeStart_ == 0 && rangeEnd_ == navrange::kSamples));
   menu.addAction(QString::fromStdString("Set Range near " + ItemText(currentItem_)), this, [this] { SetRangeNear(); });
-  if (recent_.empty()) return;
-  QMenu* sub = menu.addMenu("Recently Used Ranges");
+  // Newest first; a range whose first and last samples both name no item
+  // is left out, and an empty submenu is not added.
+  QMenu* sub = nullptr;
   for (int i = static_cast<int>(recent_.size()) - 1; i >= 0; --i) {
     const auto range = recent_[i];
-    const std::string text =
-        "From " + ItemText(samples_[range.first]) + " To " + ItemText(samples_[range.second - 1]);
+    const LevelItemId first = samples_[range.first], last = samples_[range.second - 1];
+    if (first == kNoItem && last == kNoItem) continue;
+    if (sub == nullptr) sub = menu.addMenu("Recently Used Ranges");
+    const std::string text = "From " + ItemText(first) + " To " + ItemText(last);
     sub->addAction(QString::fromStdString(text), this, [this, range] { SetRange(range.first, range.second); });
   }
 }

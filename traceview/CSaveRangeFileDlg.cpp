@@ -74,6 +74,9 @@ CSaveRangeFileDlg::CSaveRangeFileDlg(CAnalyzerDoc* document, CTraceView* view, L
   setFileMode(QFileDialog::AnyFile);
   setOption(QFileDialog::DontConfirmOverwrite, (flags & 0x2) == 0);
   setWindowTitle(platform::ToQString(title));
+  // The file chooser with the panel of template 213 (the chooser's size is
+  // its own).
+  platform::SetWindowTemplate(*this, kTemplateId, {});
   // The folder of the last Save As; before the first, the trace's own.
   std::string folder;
   if (AnalyzerAppServices* app = GetAnalyzerApp()) folder = app->GetLastUsedEntity(kSaveAsFolderKind);

@@ -80,8 +80,16 @@ bool UsbTraceRowDocument::AreTransactionsDecoded() {
 bool UsbTraceRowDocument::IsOtgDecoding() { return usb_.IsOtgSetup(); }
 
 int UsbTraceRowDocument::GetOtgHostCode(LevelItemId item) {
-  if (ItemLevel(item) == 0) return -2;
   CTraPool* store = document_.GetTraPool();
+  if (ItemLevel(item) == 0) {
+    // A packet's host is the mark the transaction decoder left on it. The
+    // marks count once a decoding of two dual-role devices has run, and
+    // only when its transactions are complete: a decoding that runs again
+    // (after the host was switched) rewrites marks of the last one.
+    if (!usb_.HasTwoDualRoleDevices()) return -2;
+    if (store == nullptr || !store->GetCompleteLevels().Has(1)) return -1;
+    return usb_.AreItemMarksOn() ? usb_.GetItemMark(static_cast<std::int32_t>(ItemIndex(item))) : -2;
+  }
   const std::uint8_t* record = store != nullptr ? store->GetRecordAddress(item) : nullptr;
   if (record == nullptr) return -2;
   return ItemLevel(item) == 3 ? CUsbTransferView{record}.GetHostRole() : CUsbTransactionView{record}.GetHostRole();

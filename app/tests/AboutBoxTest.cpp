@@ -19,6 +19,7 @@
 #include "platform/core/MessageBox.h"
 #include "tools/testsupport/TestFolder.h"
 #include "platform/ui/HtmlCtrl.h"
+#include "tools/dialogtour/Tour.h"
 
 namespace {
 
@@ -268,6 +269,25 @@ TEST_F(AboutCommand, NoUnitAttachedSaysVersionNotAvailable) {
   EXPECT_EQ(attached.firmware, "Firmware Version  1.09");
   EXPECT_EQ(attached.serial, "Unit SN 00042");
 }
+// The tour's look at Help > About comes once the box stands: every line
+// has appeared.
+TEST_F(AboutCommand, TheToursLookShowsTheBoxWithAllItsLines) {
+  platform::RecordingMessageBoxes boxes;
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::vector<int> revealed;
+  {
+    dialogtour::Tour tour([&](const dialogtour::Window& w) {
+      if (auto* html = w.widget->findChild<CAboutHtmlCtrl*>()) revealed.push_back(html->RevealedLines());
+    });
+    std::string error;
+    ASSERT_TRUE(tour.ShowFrame(app.Frame(), &error)) << error;
+    tour.Command(*app.Frame(), kCmdAppAbout, "About");
+    EXPECT_TRUE(tour.Faults().empty());
+  }
+  EXPECT_EQ(revealed, std::vector<int>{CAboutHtmlCtrl::kLineCount});
+}
+
 namespace {
 
 // The colour of the first piece of the page's text that holds `text` (an

@@ -1359,6 +1359,39 @@ TEST_F(AutomationBus, AWrongKindOfFileClosesOnlyWhatTheCallOpened) {
   ASSERT_TRUE(client->Trace(held.Path(), "Close").Ok());
 }
 
+// A generation that cannot start (no unit) closes the script only when the
+// call opened it: a script the user has open stays in its window.
+TEST_F(AutomationBus, AFailedGenerationStartClosesOnlyAScriptItOpened) {
+  const std::string script = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/nounit.utg";
+  std::ofstream(script) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n";
+  const QVariantList args{QString::fromStdString(script), 0, 1};
+  platform::Document* users = app.OpenDocumentFile(script);
+  ASSERT_NE(users, nullptr);
+  ASSERT_NE(app.Frame()->MDIGetActive(), nullptr);
+  Answer failed = client->Analyzer("StartGeneration", args);
+  EXPECT_EQ(failed.error, "ZEDA.Error.H80040212");
+  EXPECT_EQ(failed.text, "Unable to start generation (No device present)");
+  platform::PumpUiEvents();
+  EXPECT_EQ(app.OpenDocumentOfPath(script), users);
+  ASSERT_NE(app.Frame()->MDIGetActive(), nullptr);
+  EXPECT_EQ(app.Frame()->MDIGetActive()->GetActiveDocument(), users);
+  // The held script is forgotten, not closed later: another script the
+  // next call asks for leaves the user's alone.
+  const std::string other = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/other.utg";
+  std::ofstream(other) << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n";
+  EXPECT_EQ(client->Analyzer("StartGeneration", {QString::fromStdString(other), 0, 1}).text, failed.text);
+  platform::PumpUiEvents();
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{script});
+
+  // A script the call opened itself is closed again.
+  users->OnCloseDocument();
+  platform::PumpUiEvents();
+  ASSERT_TRUE(OpenPaths().empty());
+  EXPECT_EQ(client->Analyzer("StartGeneration", args).text, failed.text);
+  EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
 // Recording on the simulated unit.
 class AutomationRecording : public AutomationBus {
  protected:

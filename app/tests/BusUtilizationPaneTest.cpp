@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 #include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "reports/CTraceReportFrame.h"
 #include "tools/tracetool/GraphsCommand.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "traceview/CChildFrame.h"
@@ -177,7 +179,7 @@ TEST_P(BusUtilizationPaneTest, ThePaneDrawsEverySampleTheToolLists) {
 // window names the trace; docked again, the caption alone.
 class BusUtilizationPaneLookTest : public apptest::ProgramSettingsTest {
  protected:
-  CChildFrame* OpenSample() {
+  CChildFrame* OpenSample(bool withGraphs = true) {
     const std::string trace = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/look.usb";
     std::string error;
     EXPECT_TRUE(WriteUsbSynthTrace(SampleText(), trace, 0, &error)) << error;
@@ -191,6 +193,7 @@ class BusUtilizationPaneLookTest : public apptest::ProgramSettingsTest {
     auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
     if (child == nullptr) return nullptr;
     apptest::SettleChildFrame(child);
+    if (!withGraphs) return child;
     EXPECT_TRUE(frame->OnCommand(kCmdBusUtilization));
     apptest::SettleChildFrame(child);
     return child;
@@ -220,6 +223,102 @@ TEST_F(BusUtilizationPaneLookTest, ThePaneTakesFourFifthsOfTheWindowAndItsAreasS
     EXPECT_LE(std::abs(window->height() - shown.front()->height()), 2) << window->Area().GetTitle();
     EXPECT_GE(window->PlotRect().height(), 4 * QFontMetrics(window->font()).height()) << window->Area().GetTitle();
   }
+}
+
+// The graphs open at their own four fifths of the window, whatever height
+// the other pane of the bottom row had when the user closed it.
+TEST_F(BusUtilizationPaneLookTest, ThePaneTakesItsOwnRoomWhateverTheRowsOtherPaneHad) {
+  CChildFrame* child = OpenSample(false);
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(app_->Frame()->OnCommand(kCmdTrafficSummary));
+  apptest::SettleChildFrame(child);
+  child->resizeDocks({child->GetTrafficSummaryPane()}, {250}, Qt::Vertical);
+  apptest::SettleChildFrame(child);
+  EXPECT_TRUE(app_->Frame()->OnCommand(kCmdTrafficSummary));
+  apptest::SettleChildFrame(child);
+  ASSERT_FALSE(child->GetTrafficSummaryPane()->isVisible());
+  EXPECT_TRUE(app_->Frame()->OnCommand(kCmdBusUtilization));
+  apptest::SettleChildFrame(child);
+  CCoreDockingControlBar* pane = child->GetBusUtilizationPane();
+  ASSERT_TRUE(pane->isVisible());
+  EXPECT_GE(pane->height(), child->height() * 3 / 4) << "window " << child->height();
+  auto* bar = dynamic_cast<CBUBar*>(pane->widget());
+  ASSERT_NE(bar, nullptr);
+  for (const auto& area : bar->Frame()->Model().Areas()) {
+    CBUAreaWnd* window = bar->Frame()->AreaWindow(area.get());
+    if (window == nullptr || !window->isVisible()) continue;
+    EXPECT_GE(window->PlotRect().height(), 4 * QFontMetrics(window->font()).height()) << area->GetTitle();
+  }
+}
+
+// A pane the user made lower opens again at the height it was closed at:
+// in the same window, and in the next window of the trace.
+TEST_F(BusUtilizationPaneLookTest, ThePaneOpensAgainAtTheHeightItWasClosedAt) {
+  CChildFrame* child = OpenSample();
+  ASSERT_NE(child, nullptr);
+  child->resizeDocks({child->GetBusUtilizationPane()}, {300}, Qt::Vertical);
+  apptest::SettleChildFrame(child);
+  const int closedAt = child->GetBusUtilizationPane()->height();
+  ASSERT_LT(closedAt, child->height() / 2);
+  for (int reopened = 0; reopened < 2; ++reopened) {
+    EXPECT_TRUE(app_->Frame()->OnCommand(kCmdBusUtilization));  // closes
+    apptest::SettleChildFrame(child);
+    ASSERT_FALSE(child->GetBusUtilizationPane()->isVisible());
+    if (reopened == 1) {
+      // The window goes; the trace opens in a new one.
+      app_->CloseAllDocuments(true);
+      platform::PumpUiEvents();
+      ASSERT_NE(app_->OpenDocumentFile(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/look.usb"), nullptr);
+      child = dynamic_cast<CChildFrame*>(app_->Frame()->MDIGetActive());
+      ASSERT_NE(child, nullptr);
+      apptest::SettleChildFrame(child);
+    }
+    EXPECT_TRUE(app_->Frame()->OnCommand(kCmdBusUtilization));
+    apptest::SettleChildFrame(child);
+    ASSERT_TRUE(child->GetBusUtilizationPane()->isVisible());
+    EXPECT_LE(std::abs(child->GetBusUtilizationPane()->height() - closedAt), 4)
+        << (reopened == 0 ? "same window: " : "next window: ") << child->GetBusUtilizationPane()->height()
+        << " closed at " << closedAt;
+  }
+}
+
+// With the graphs open, the Traffic Summary docks beside them with half
+// the row, and its table (and then the Error Summary's, which shows alone)
+// shows every text whole on one line: a column keeps at least its widest
+// text, and the list scrolls sideways where the pane is narrower.
+TEST_F(BusUtilizationPaneLookTest, BesideTheGraphsTheSummaryTablesShowTheirTextsWhole) {
+  CChildFrame* child = OpenSample();
+  ASSERT_NE(child, nullptr);
+  std::vector<std::string> tables, cut;
+  for (std::uint32_t id : {kCmdTrafficSummary, kCmdErrorSummary}) {
+    EXPECT_TRUE(app_->Frame()->OnCommand(id));
+    apptest::SettleChildFrame(child);
+    CCoreDockingControlBar* graphs = child->GetBusUtilizationPane();
+    CCoreDockingControlBar* summary = child->GetTrafficSummaryPane();
+    ASSERT_TRUE(graphs->isVisible());
+    ASSERT_TRUE(summary->isVisible());
+    EXPECT_LE(std::abs(graphs->width() - summary->width()), 10) << graphs->width() << " and " << summary->width();
+    auto* report = dynamic_cast<CTraceReportFrame*>(summary->widget());
+    ASSERT_NE(report, nullptr);
+    for (int v = 0; v < report->Tables()->GetVisibleCount(); ++v) {
+      CReportTableView* view = report->Tables()->View(v);
+      QTableWidget* list = view->List();
+      if (!list->isVisible()) continue;
+      tables.push_back(view->GetTitle());
+      for (int r = 0; r < list->rowCount(); ++r) {
+        for (int c = 0; c < list->columnCount(); ++c) {
+          const QTableWidgetItem* item = list->item(r, c);
+          if (item == nullptr) continue;
+          const int need = QFontMetrics(item->font()).horizontalAdvance(item->text()) + 6;
+          if (need > list->columnWidth(c) || list->wordWrap())
+            cut.push_back(view->GetTitle() + ": " + item->text().toStdString() + " in " +
+                          std::to_string(list->columnWidth(c)));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(tables.size(), 2u) << ::testing::PrintToString(tables);
+  EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
 }
 
 TEST_F(BusUtilizationPaneLookTest, TheFloatingPaneNamesItsTrace) {

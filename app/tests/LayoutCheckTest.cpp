@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -16,14 +17,21 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/core/MessageBox.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
 #include "tools/dialogtour/LayoutCheck.h"
 #include "tools/dialogtour/MenuWalker.h"
 #include "tools/dialogtour/Tour.h"
+#include "tools/testsupport/HookGuard.h"
 
 namespace {
 
@@ -44,6 +52,90 @@ class LinesPage : public platform::PropertyPage {
   }
 };
 
+// A page of a template of 120 dialog units across and `height` down: a
+// list as tall as `filled` of them at its top.
+class ListPage : public platform::PropertyPage {
+ public:
+  ListPage(std::uint32_t id, int height, int filled) : PropertyPage({id, "List", {120, height}, {}}) {
+    auto* column = new QVBoxLayout(this);
+    auto* list = new QListWidget(this);
+    list->addItem("Packet Identifiers");
+    const platform::Rect size = MapDialogRect({0, 0, 100, filled});
+    list->setFixedSize(size.Width(), size.Height());
+    column->addWidget(list);
+    column->addStretch(1);
+  }
+};
+
+// A page whose template places its controls by rectangles, down its 160
+// dialog units: a group at the top and a check box at the bottom, or
+// (`list`) a list down most of the page. In `hideLower` the page hides the
+// check box (as a find sheet hides its direction in hide mode); `shrink`
+// makes the list a fifth of its planned height.
+class PlacedPage : public platform::PropertyPage {
+ public:
+  PlacedPage(std::uint32_t id, bool list, bool hideLower, bool shrink)
+      : PropertyPage({id, "Placed", {120, 160},
+                      list ? std::vector<platform::ControlTemplate>{{51, ControlKind::ListBox, "", {7, 7, 113, 150}}}
+                           : std::vector<platform::ControlTemplate>{
+                                 {52, ControlKind::GroupBox, "How to hide", {7, 7, 113, 60}},
+                                 {53, ControlKind::RadioButton, "Union", {15, 19, 100, 30}},
+                                 {54, ControlKind::CheckBox, "Find &All", {9, 140, 80, 150}}}}),
+        hideLower_(hideLower), shrink_(shrink) {}
+  bool OnInitDialog() override {
+    PropertyPage::OnInitDialog();
+    if (hideLower_) ShowItem(54, false);
+    if (QWidget* list = GetDlgItem(51); list != nullptr && shrink_)
+      list->resize(list->width(), MapDialogRect({0, 0, 10, 28}).Height());
+    return true;
+  }
+
+ private:
+  bool hideLower_, shrink_;
+};
+
+// A sheet of a page that its template makes 120 x 160 dialog units, and of
+// a second page that shows.
+std::unique_ptr<platform::PropertySheet> SheetShowing(platform::PropertyPage* second) {
+  auto sheet = std::make_unique<platform::PropertySheet>("Pages");
+  auto* first = new ListPage(640, 160, 160);
+  first->setParent(sheet.get());
+  second->setParent(sheet.get());
+  sheet->AddPage(first);
+  sheet->AddPage(second);
+  sheet->OnInitDialog();
+  sheet->SetActivePage(1);
+  return sheet;
+}
+
+// A window whose lines appear one after the other, every 60 ms (`blink`:
+// the last one comes and goes for ever).
+std::unique_ptr<QDialog> RevealingWindow(bool blink) {
+  auto window = std::make_unique<QDialog>();
+  auto* column = new QVBoxLayout(window.get());
+  std::vector<QLabel*> lines;
+  for (const char* text : {"USBVantix", "USB Protocol Analyzer", "Software Version 2.15", "Unit SN 00042"}) {
+    lines.push_back(new QLabel(text, window.get()));
+    column->addWidget(lines.back());
+    lines.back()->setVisible(blink);
+  }
+  auto* timer = new QTimer(window.get());
+  QObject::connect(timer, &QTimer::timeout, window.get(), [lines, timer, blink] {
+    if (blink) {
+      lines.back()->setVisible(!lines.back()->isVisible());
+      return;
+    }
+    for (QLabel* line : lines) {
+      if (line->isVisible()) continue;
+      line->show();
+      return;
+    }
+    timer->stop();
+  });
+  timer->start(60);
+  return window;
+}
+
 TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
   {
     QDialog fine;
@@ -51,6 +143,14 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
     column->addWidget(new QLabel("Per line:"));
     column->addWidget(new QComboBox);
     column->addWidget(new platform::PushButton("Reset Range to Whole Trace"));
+    // A label of a field's key, as wide as it shows: its "&" is no letter.
+    auto* key = new QLabel("&Green:");
+    key->setBuddy(new QSpinBox);
+    key->setFixedWidth(key->sizeHint().width());
+    auto* row = new QHBoxLayout;
+    row->addWidget(key);
+    row->addWidget(key->buddy());
+    column->addLayout(row);
     fine.show();
     EXPECT_TRUE(dialogtour::CheckLayout(&fine).empty()) << Joined(dialogtour::CheckLayout(&fine));
   }
@@ -87,6 +187,35 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
     rows.resize(planned.Width(), planned.Height() + 300);
     rows.show();
     EXPECT_TRUE(dialogtour::CheckLayout(&rows).empty()) << Joined(dialogtour::CheckLayout(&rows));
+    // A page whose template is a quarter of the sheet's tallest fills its
+    // own template: the room below is the sheet's.
+    auto small = SheetShowing(new ListPage(641, 40, 40));
+    small->show();
+    EXPECT_TRUE(dialogtour::CheckLayout(small.get()).empty()) << Joined(dialogtour::CheckLayout(small.get()));
+    small->hide();
+    // A page that hides the controls its template places low (in one of its
+    // modes) leaves their room empty by plan.
+    auto hiding = SheetShowing(new PlacedPage(643, false, true, false));
+    hiding->show();
+    EXPECT_TRUE(dialogtour::CheckLayout(hiding.get()).empty()) << Joined(dialogtour::CheckLayout(hiding.get()));
+    hiding->hide();
+    // A table whose columns hold their texts; a window whose timer blinks a
+    // line for ever shows as it is at any time.
+    QDialog table;
+    auto* cells = new QTableWidget(2, 2, &table);
+    cells->setHorizontalHeaderLabels({"Type", "Total"});
+    cells->setItem(0, 0, new QTableWidgetItem("Babble End Violation (or LOA)"));
+    cells->setItem(1, 1, new QTableWidgetItem("65"));
+    cells->resizeColumnsToContents();
+    (new QVBoxLayout(&table))->addWidget(cells);
+    table.resize(600, 200);
+    table.show();
+    EXPECT_TRUE(dialogtour::CheckLayout(&table).empty()) << Joined(dialogtour::CheckLayout(&table));
+    table.hide();
+    auto blinking = RevealingWindow(true);
+    blinking->show();
+    EXPECT_TRUE(dialogtour::CheckLayout(blinking.get()).empty()) << Joined(dialogtour::CheckLayout(blinking.get()));
+    blinking->hide();
     // Grown by its template's height more than the rows take: empty room.
     rows.resize(planned.Width(), planned.Height() * 2 + 300);
     EXPECT_NE(Joined(dialogtour::CheckLayout(&rows)).find("more than a third over its template's"), std::string::npos);
@@ -115,7 +244,14 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
                         {"heading beside its column", "the heading 'Dir:' of QLabel 41 '  Addr:   Endp:   Dir:': stands"},
                         {"heading over a tree's column", "QLabel 'Bandwidth': stands"},
                         {"text covered", "QLineEdit: covers the text or picture of QCheckBox 'Include NAK'ed"},
-                        {"group title covered", "QPushButton 'Save...': covers the title of QGroupBox 'Frame Numbering'"}};
+                        {"group title covered", "QPushButton 'Save...': covers the title of QGroupBox 'Frame Numbering'"},
+                        {"page half empty", "'List': its controls fill"},
+                        {"placed page half empty", "'Placed': its controls fill"},
+                        {"text cut by a pixel", "QTableWidget: cuts the text 'Babble End Violation (or LOA)'"},
+                        {"text cut in a folder's tree", "QTreeView: cuts the text '17 Dec 2026 09:10:01'"},
+                        {"text cut in a table", "QTableWidget: cuts the text 'Babble End Violation (or LOA)'"},
+                        {"heading cut in a table", "QTableWidget: cuts the text heading 'Babble End Violation'"},
+                        {"lines still appearing", "a picture of it now shows it before its content stands"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string what = c.what;
@@ -186,6 +322,50 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
       list->addItem(stacked ? "Device	---- No Decoding ----" : "  001     00                      IN");
       list->addItem(stacked ? "Interface	---- No Decoding ----" : "  002     01                      OUT");
       d.reset(dialog);
+    } else if (what == "page half empty") {
+      // The page's template is as tall as the sheet's tallest; its list
+      // fills a fifth of it.
+      d = SheetShowing(new ListPage(642, 160, 32));
+    } else if (what == "placed page half empty") {
+      // The template plans a list down the page; code makes it short.
+      d = SheetShowing(new PlacedPage(644, true, false, true));
+    } else if (what == "text cut by a pixel") {
+      d = std::make_unique<QDialog>();
+      auto* cells = new QTableWidget(1, 1, d.get());
+      cells->setItem(0, 0, new QTableWidgetItem("Babble End Violation (or LOA)"));
+      cells->setWordWrap(false);
+      cells->resizeColumnsToContents();
+      cells->setColumnWidth(0, cells->columnWidth(0) - 1);
+      (new QVBoxLayout(d.get()))->addWidget(cells);
+      d->resize(500, 200);
+    } else if (what == "text cut in a folder's tree") {
+      // A tree that shows the files of one folder (its root index), the
+      // date column too narrow.
+      d = std::make_unique<QDialog>();
+      auto* model = new QStandardItemModel(d.get());
+      auto* folderItem = new QStandardItem("unit");
+      folderItem->appendRow({new QStandardItem("tour.usb"), new QStandardItem("17 Dec 2026 09:10:01")});
+      model->appendRow(folderItem);
+      model->setHorizontalHeaderLabels({"Name", "Date"});
+      auto* files = new QTreeView(d.get());
+      files->setModel(model);
+      files->setRootIndex(model->index(0, 0));
+      files->header()->setStretchLastSection(false);
+      files->setColumnWidth(1, 60);
+      (new QVBoxLayout(d.get()))->addWidget(files);
+      d->resize(400, 200);
+    } else if (what == "text cut in a table" || what == "heading cut in a table") {
+      d = std::make_unique<QDialog>();
+      auto* cells = new QTableWidget(1, 2, d.get());
+      const bool heading = what == "heading cut in a table";
+      cells->setHorizontalHeaderLabels({heading ? "Babble End Violation" : "Type", "Total"});
+      cells->setItem(0, 0, new QTableWidgetItem(heading ? "PID" : "Babble End Violation (or LOA)"));
+      cells->setWordWrap(false);
+      cells->setColumnWidth(0, 60);
+      (new QVBoxLayout(d.get()))->addWidget(cells);
+      d->resize(400, 200);
+    } else if (what == "lines still appearing") {
+      d = RevealingWindow(false);
     } else if (what == "heading over a tree's column") {
       // Headings above a tree of two columns, the second one's over the
       // first column.
@@ -225,6 +405,8 @@ TEST(LayoutCheck, FindsEachPlantedFaultAndNoneInALaidOutWindow) {
       if (what == "tall") d->resize(314, 1583);
     }
     d->show();
+    // (A tree lays out its rows once the events run.)
+    QCoreApplication::processEvents();
     const std::vector<std::string> faults = dialogtour::CheckLayout(d.get());
     EXPECT_NE(Joined(faults).find(c.fault), std::string::npos) << Joined(faults);
     d->hide();
@@ -275,6 +457,44 @@ TEST(LayoutCheck, TheTourKnowsAWindowByItsCaptionBeforeItsDocument) {
   tour.Step("Outer", [&] { outer.DoModal(); });
   EXPECT_EQ(visited, (std::vector<std::string>{"Outer - [trace.usb]", "Details"}));
   EXPECT_TRUE(tour.Faults().empty()) << Joined(tour.Faults());
+}
+
+// A menu button's menu: the tour chooses what a user can choose and counts
+// a grey item as a fault. A message box it is asked to look at shows and is
+// visited under its label, answered No; the list of windows counts one
+// with a caption only under that caption.
+TEST(LayoutCheck, TheTourChoosesFromPopupsAndLooksAtTheMessagesAsked) {
+  const testsupport::HookGuard boxes(&platform::SetMessageBoxHandler, platform::MessageBoxHandler());
+  std::vector<std::string> visited;
+  dialogtour::Tour tour([&](const dialogtour::Window& w) { visited.push_back(w.title); });
+  QWidget window;
+  auto* button = new QToolButton(&window);
+  std::vector<std::string> chosen;
+  QObject::connect(button, &QToolButton::clicked, [&] {
+    QMenu menu(&window);
+    menu.addAction("Fonts && Colors...");
+    menu.addAction("&Remove")->setEnabled(false);
+    if (QAction* a = menu.exec(button->mapToGlobal(QPoint(0, button->height())))) chosen.push_back(a->text().toStdString());
+  });
+  window.show();
+  tour.Step("Area", [&] {
+    EXPECT_TRUE(tour.ChooseFromPopup([&] { button->click(); }, "Fonts & Colors...", "the fonts"));
+    EXPECT_FALSE(tour.ChooseFromPopup([&] { button->click(); }, "Remove", "the removal"));
+  });
+  EXPECT_EQ(chosen, std::vector<std::string>{"Fonts && Colors..."});
+  EXPECT_EQ(Joined(tour.Faults()), "Area: the tour needs the item 'Remove' (the removal), which the menu offers grey\n");
+
+  tour.LookAtMessages("Confirm Merge?", "Confirm Merge");
+  int answer = 0;
+  tour.Step("Merge", [&] {
+    platform::MessageBox("Merged file not created.", platform::MB_OK, "Tour");
+    answer = platform::MessageBox("File a will be merged with file b\n\nConfirm Merge?",
+                                  platform::MB_YESNO | platform::MB_ICONQUESTION, "Tour");
+  });
+  EXPECT_EQ(answer, platform::IDNO);
+  EXPECT_EQ(visited, std::vector<std::string>{"Tour > Confirm Merge"});
+  EXPECT_EQ(tour.Missing({{0, "the merge question", "> Confirm Merge"}, {0, "a colour chooser", "Select Color"}}),
+            std::vector<std::string>{"0 (a colour chooser)"});
 }
 
 TEST(LayoutCheck, TheMenuWalkerReadsMenusAsAUserMeetsThem) {

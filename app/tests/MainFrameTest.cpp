@@ -433,8 +433,8 @@ TEST_F(MainFrameTest, AFileThatDoesNotOpenSaysWhyAndStaysOutOfTheRecentList) {
   };
   const Case cases[] = {
       {"notes.usb", folder + "notes.usb\n\nis not a trace file of a known format."},
-      {"empty.usb", "Unable to open file"},
-      {"missing.usb", "Unable to open file"},
+      {"empty.usb", "Unable to open file " + folder + "empty.usb (the file is empty)"},
+      {"missing.usb", "Unable to open file " + folder + "missing.usb (No such file or directory)"},
       {"cut.usb", "Error reading from file, invalid file format"},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,12 @@
 
 #include <sys/resource.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -158,6 +162,72 @@ TEST(ProgramTest, RegistrationThatCannotWriteKeepsTheOldFilesAndFails) {
   EXPECT_EQ(RunProgramWith({"-EnableRemoteAccess"}, dir, 0), 3);
   EXPECT_EQ(ReadAll(service), oldService);
   EXPECT_EQ(platform::Profile(settings).GetInt("RemoteAccess", "Enabled", 0), 1);
+}
+
+// The program answers under its service name and under its program
+// identifier ("ZEDA.UsbVantix"): -Regserver writes an activation file for
+// each, a client's call to either starts the program once, and
+// -Unregserver removes both.
+TEST(ProgramTest, TheProgramIdentifierStartsAndReachesTheSameProgram) {
+  const QString daemonProgram = QStandardPaths::findExecutable("dbus-daemon");
+  if (daemonProgram.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  testsupport::TestFolder tmp;
+  const std::string dir = tmp.path();
+  for (const char* sub : {"/runtime", "/data", "/config"}) {
+    std::filesystem::create_directories(dir + sub);
+    std::filesystem::permissions(dir + sub, std::filesystem::perms::owner_all);
+  }
+  QProcessEnvironment env = ProgramEnvironment(dir);
+  // The bus of the test's own reads the activation files of this XDG_DATA_HOME.
+  QProcess daemon;
+  daemon.setProcessEnvironment(env);
+  daemon.start(daemonProgram, {"--session", "--nofork", "--print-address=1", "--nopidfile"});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  for (int i = 0; i < 100 && !daemon.canReadLine(); ++i) daemon.waitForReadyRead(100);
+  const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+  ASSERT_FALSE(address.isEmpty());
+  env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+  const QString program = ANALYZER_BINARY_DIR "/app/USBVantix";
+  auto run = [&](const QString& switchName) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, {switchName});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+
+  ASSERT_EQ(run("-Regserver"), 0);
+  const std::string services = dir + "/data/dbus-1/services/";
+  const std::string exec = "Exec=" + program.toStdString() + " -Automation\n";
+  EXPECT_EQ(ReadAll(services + "ZEDA.USBVantix.service"), "[D-BUS Service]\nName=ZEDA.USBVantix\n" + exec);
+  EXPECT_EQ(ReadAll(services + "ZEDA.UsbVantix.service"), "[D-BUS Service]\nName=ZEDA.UsbVantix\n" + exec);
+
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(address, "identifier-client");
+    ASSERT_TRUE(bus.isConnected());
+    QStringList owners;
+    for (const char* name : {"ZEDA.UsbVantix", "ZEDA.USBVantix"}) {
+      QDBusMessage call = QDBusMessage::createMethodCall(name, "/Analyzer", "ZEDA.IAnalyzer", "GetVersion");
+      call << 0;
+      const QDBusMessage reply = bus.call(call, QDBus::Block, 60000);
+      EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << name << ": " << reply.errorMessage().toStdString();
+      EXPECT_EQ(reply.arguments().value(0).toInt(), 533) << name;
+      owners << bus.interface()->serviceOwner(name).value();
+    }
+    ASSERT_EQ(owners.size(), 2);
+    EXPECT_FALSE(owners[0].isEmpty());
+    EXPECT_EQ(owners[0], owners[1]);  // one program
+    const uint pid = bus.interface()->servicePid(owners[0]).value();
+    ASSERT_GT(pid, 0u);
+    kill(static_cast<pid_t>(pid), SIGTERM);
+    for (int i = 0; i < 600 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i) QThread::msleep(50);
+  }
+  QDBusConnection::disconnectFromBus("identifier-client");
+
+  ASSERT_EQ(run("-Unregserver"), 0);
+  EXPECT_FALSE(std::filesystem::exists(services + "ZEDA.USBVantix.service"));
+  EXPECT_FALSE(std::filesystem::exists(services + "ZEDA.UsbVantix.service"));
+  daemon.kill();
+  daemon.waitForFinished(5000);
 }
 
 // SIGTERM ends the program as Exit does, asking nothing: also one started

@@ -3,9 +3,11 @@
 // and a generator script's packets name the line that made them and go to
 // it in the script editor.
 #include <filesystem>
+#include <map>
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -71,8 +73,8 @@ class RealDocumentRowsTest : public apptest::ProgramSettingsTest {
         }
       return nullptr;
     });
-    view.OnLButtonDown(0, x, y);
-    view.OnLButtonUp(0, x, y);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    platform::PumpUiEvents();
     CTraceView::SetPopupMenuHandler(previous);
     return item;
   }
@@ -176,6 +178,72 @@ TEST_F(RealDocumentRowsTest, TheOnTheGoHostCellNamesTheDualRoleDevicesAndSwitche
   auto* index = dynamic_cast<CUsbErrorIndex*>(child->GetAnalyzerDoc()->GetErrorIndex());
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->GetRoleSwapFlag(), 1u);
+}
+
+// Packet rows name the host of their own moment, as the transactions do:
+// the A-device until it hands the host role to the B-device, the B-device
+// until it gives it back. While the decoding runs again after the host
+// was switched, the packets wait for it instead of naming the host the
+// last decoding found.
+TEST_F(RealDocumentRowsTest, PacketRowsNameTheHostOfTheirMoment) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  // Packets 0-2 under host A; the negotiation (3-5) hands over to B;
+  // packets 6-8 under B; 9-11 give the role back; 12-14 under A.
+  CChildFrame* child = OpenTwoDualRoleTrace(
+      app, "hosts.usb",
+      "SOF 1\nIN 1 1\nNAK\nevent suspend 5ms\nevent se0 2ms\ngap 100us\nevent se0 20ms\nSOF 5\nIN 2 1\nNAK\n"
+      "event suspend 5ms\nevent se0 500us\ngap 100us\nevent se0 5ms\nSOF 6\nIN 1 1\nNAK\n",
+      "Phone", "Camera");
+  ASSERT_NE(child, nullptr);
+  child->OnCommand(kCmdFirstLevel);  // packets only
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  // The host cells of the packet rows as the window shows them now:
+  // packet: caption, value; and the cell of the first packet.
+  CCell* first = nullptr;
+  auto hosts = [&] {
+    view->Grab();
+    std::map<std::uint32_t, std::string> found;
+    first = nullptr;
+    for (int r = 0; r < view->GetRowCount(); ++r) {
+      CTraceLine* row = view->GetRow(r);
+      if (ItemLevel(row->GetItem()) != 0) continue;
+      row->EnsureCells();
+      for (int c = 0; c < row->GetCellCount(); ++c) {
+        CCell* cell = row->GetCell(c);
+        if (dynamic_cast<CUsbOtgHostCell*>(cell) == nullptr) continue;
+        found[ItemIndex(row->GetItem())] = cell->CaptionText() + " " + cell->ValueText();
+        if (first == nullptr) first = cell;
+      }
+    }
+    return found;
+  };
+  QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);  // the first rows
+  const std::string a = "Host : A Phone", b = "Host : B Camera";
+  std::map<std::uint32_t, std::string> shown = hosts();
+  const std::map<std::uint32_t, std::string> expected = {{1, a}, {2, a}, {7, b}, {8, b}, {13, a}, {14, a}};
+  for (const auto& [packet, host] : expected) EXPECT_EQ(shown[packet], host) << "packet " << packet;
+  ASSERT_NE(first, nullptr);
+
+  // "Switch to Host ID B" with the decoding held back, as on a long trace.
+  CTraPool* store = child->GetAnalyzerDoc()->GetTraPool();
+  ASSERT_NE(store, nullptr);
+  {
+    platform::LockGuard decoding(store->Lock());
+    ASSERT_EQ(ChooseFromCellMenu(*view, first->ValueRect(), UsbCellCommand::kSwitchHost), "Switch to Host ID B");
+    shown = hosts();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->CaptionDescription(), "OTG Transaction Analysis not yet complete.");
+    for (const auto& [packet, host] : expected) EXPECT_EQ(shown[packet], "Host : A ?") << "packet " << packet;
+  }
+  apptest::SettleChildFrame(child);
+  // Started with B as host, the B-device hands over at packet 4 and takes
+  // the role again at packet 11.
+  shown = hosts();
+  const std::map<std::uint32_t, std::string> switched = {{1, b}, {2, b}, {7, a}, {8, a}, {13, b}, {14, b}};
+  for (const auto& [packet, host] : switched) EXPECT_EQ(shown[packet], host) << "packet " << packet;
 }
 
 TEST_F(RealDocumentRowsTest, AScriptsPacketsNameTheirLineAndGoToIt) {

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTabBar>
+#include <QTest>
 #include <QScreen>
 #include <QImage>
 #include <QUrl>
@@ -26,7 +31,10 @@
 #include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
 #include "generator/CGenerationControl.h"
+#include "controls/CBitByBitDlg.h"
 #include "device/dialogs/CCoreRecOptsGeneralPage.h"
+#include "device/dialogs/CRecActionsDiagram.h"
+#include "device/dialogs/CRecOptionsActionsPage.h"
 #include "device/dialogs/CCoreRecOptsSheet.h"
 #include "device/dialogs/CRecEventGroupDlg.h"
 #include "device/dialogs/CUsbRecOptionsEvents.h"
@@ -44,6 +52,28 @@ namespace {
 using OptionsApp = apptest::TestAnalyzerApp;
 
 class RecordingOptionsCommand : public apptest::ProgramSettingsTest {};
+
+// The sheet's page of that title, chosen with a click on its tab.
+platform::PropertyPage* ClickTab(platform::PropertySheet& sheet, const QString& title) {
+  auto* tabs = sheet.findChild<QTabBar*>();
+  if (tabs == nullptr) return nullptr;
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (tabs->tabText(i).remove('&') != title) continue;
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    platform::PumpUiEvents();
+    return sheet.GetPage(sheet.GetActiveIndex());
+  }
+  return nullptr;
+}
+
+// The list's row clicked as a user clicks it.
+void ClickRow(QListWidget* list, int row) {
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+  platform::PumpUiEvents();
+}
+
+// A control's rectangle in the coordinates of the window around it.
+QRect InPage(const QWidget* w, const QWidget* page) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); }
 
 }  // namespace
 
@@ -331,4 +361,130 @@ TEST_F(RecordingOptionsCommand, TheSheetFitsItsPagesAsTheirTemplatesSizeThem) {
   platform::Dialog::SetModalHandler(previous);
   EXPECT_TRUE(opened);
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+// The Events page reads as one in every state: the group list runs down
+// the page, each group's panel stands at the top of its area, centred
+// across it, and the group's description follows right under the panel's
+// controls (it used to stand alone under the tallest group's room, with
+// the lower half of the page empty).
+TEST_F(RecordingOptionsCommand, TheEventsPageKeepsEachGroupsDescriptionUnderItsPanel) {
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::vector<std::string> faults;
+  int groups = 0;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    sheet.show();
+    platform::PumpUiEvents();
+    auto* page = dynamic_cast<CUsbRecOptionsEvents*>(ClickTab(sheet, "Events"));
+    if (page == nullptr) {
+      faults.push_back("no Events tab");
+      return platform::IDCANCEL;
+    }
+    const int line = page->fontMetrics().height();
+    auto* list = page->Item<QListWidget>(CUsbRecOptionsEvents::kList);
+    const QRect frame = InPage(list->parentWidget(), page);
+    if (frame.bottom() < page->height() - 2 * line)
+      faults.push_back("the group list ends at " + std::to_string(frame.bottom()) + " of " +
+                       std::to_string(page->height()));
+    auto* description = page->Item<QLabel>(CUsbRecOptionsEvents::kDescription);
+    const QWidget* area = page->GetDlgItem(CUsbRecOptionsEvents::kPlace);
+    for (int row = 0; row < list->count(); ++row, ++groups) {
+      ClickRow(list, row);
+      const std::string name = list->item(row)->text().toStdString();
+      CRecEventGroupDlg* group = page->Group(row);
+      if (!group->isVisible()) {
+        faults.push_back(name + ": no panel");
+        continue;
+      }
+      // The lowest control of the panel, and where the description's text starts.
+      int lowest = 0;
+      for (QWidget* w : group->findChildren<QWidget*>())
+        if (w->isVisible() && w->parentWidget() == group) lowest = std::max(lowest, InPage(w, page).bottom());
+      const int text = InPage(description, page).top();
+      if (text < lowest || text > lowest + 2 * line)
+        faults.push_back(name + ": the description starts at " + std::to_string(text) + ", the panel ends at " +
+                         std::to_string(lowest));
+      const QRect panel = InPage(group, page), room = InPage(area, page);
+      if (panel.top() != room.top() || std::abs((panel.left() - room.left()) - (room.right() - panel.right())) > 2)
+        faults.push_back(name + ": the panel is not centred at the top of its area");
+    }
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(groups, 12);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+// The Actions page's diagram: the name of a box with a menu button stands
+// clear of the button, inside its box; the button keeps its square at the
+// box's top-left corner.
+TEST_F(RecordingOptionsCommand, TheDiagramsNamesStandClearOfTheirMenuButtons) {
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::vector<std::string> seen;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    sheet.show();
+    platform::PumpUiEvents();
+    platform::PropertyPage* page = ClickTab(sheet, "Actions");
+    auto* diagram = page != nullptr ? page->Item<CRecActionsDiagram>(CRecOptionsActionsPage::kDiagram) : nullptr;
+    if (diagram == nullptr) return platform::IDCANCEL;
+    diagram->grab();  // paints the boxes
+    for (const CDiagramNode* box : diagram->Boxes()) {
+      if (!box->placed || !box->HasMenuButton()) continue;
+      const QRect r = box->rect;
+      const int side = box->tall ? (r.height() + 1) / 3 : (r.height() + 1) / 2;
+      seen.push_back(box->caption + ": " +
+                     (box->captionRect.isEmpty() || box->captionRect.intersects(box->menuButton) ? "covered" : "clear") +
+                     (r.contains(box->captionRect) ? "" : ", outside its box") +
+                     (box->menuButton == QRect(r.left(), r.top(), side, side) ? "" : ", button moved"));
+    }
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Filter Out: clear", "Count1 (65535): clear", "Count2 (65535): clear"}));
+}
+
+// Data Pattern > Edit opens "Bit-by-bit" with its column captions whole.
+TEST_F(RecordingOptionsCommand, BitByBitFromTheDataPatternShowsItsCaptionsWhole) {
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::vector<std::string> captions;
+  auto previous = platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+    if (auto* bits = dynamic_cast<CBitByBitDlg*>(&d)) {
+      bits->show();
+      platform::PumpUiEvents();
+      for (std::uint32_t id : {CBitByBitDlg::kMsbCaption, CBitByBitDlg::kLsbCaption, CBitByBitDlg::kMaskCaption,
+                               CBitByBitDlg::kMatchCaption}) {
+        auto* label = bits->Item<QLabel>(id);
+        if (label == nullptr) continue;
+        const int need = label->fontMetrics().horizontalAdvance(label->text());
+        captions.push_back(label->text().toStdString() + (need <= label->contentsRect().width() ? "" : " clipped"));
+      }
+      return platform::IDCANCEL;
+    }
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    sheet.show();
+    platform::PumpUiEvents();
+    auto* page = dynamic_cast<CUsbRecOptionsEvents*>(ClickTab(sheet, "Events"));
+    if (page == nullptr) return platform::IDCANCEL;
+    auto* list = page->Item<QListWidget>(CUsbRecOptionsEvents::kList);
+    for (int row = 0; row < list->count(); ++row) {
+      if (list->item(row)->text() != "Data Pattern") continue;
+      ClickRow(list, row);
+      auto* edit = page->Group(row)->Item<QAbstractButton>(CDataPatternEventGroup::kEditButton);
+      if (edit != nullptr) QTest::mouseClick(edit, Qt::LeftButton);
+    }
+    return platform::IDCANCEL;
+  });
+  EXPECT_TRUE(app.Frame()->OnCommand(kCmdRecordingOptions));
+  platform::Dialog::SetModalHandler(previous);
+  EXPECT_EQ(captions, (std::vector<std::string>{"msb", "lsb", "Mask", "Match"}));
 }

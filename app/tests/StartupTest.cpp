@@ -520,8 +520,8 @@ TEST_F(StartupTest, HandedOverFileThatCannotBeOpenedLeavesNoWindow) {
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {fifo, {"Unable to open file"}},
-      {dir / "missing.usb", {"Unable to open file"}},
+      {fifo, {"Unable to open file " + fifo + " (not a regular file)"}},
+      {dir / "missing.usb", {"Unable to open file " + (dir / "missing.usb") + " (No such file or directory)"}},
       {dir / "damaged.usb", {"Error reading from file, invalid file format"}},
   };
   // The window area shows a tab for every window it holds, hidden or not.

@@ -35,6 +35,7 @@
 #include "documents/CAnalyzerDoc.h"
 #include "controls/CEditableListCtrl.h"
 #include "traceview/CAllMarkersDlg.h"
+#include "displayoptions/CDisplayOptions.h"
 #include "displayoptions/dialogs/CChannelSettingsDlg.h"
 #include "documents/CommandIds.h"
 #include "device/dialogs/CCoreRecOptsSheet.h"

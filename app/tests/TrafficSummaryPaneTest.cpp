@@ -2,6 +2,8 @@
 // count cell that moves the trace view, the Error Summary command and the
 // report menu's commands on the active window's report.
 #include <QApplication>
+#include <QMenuBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "documents/CommandIds.h"
+#include "platform/ui/FrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "reports/CTraceReportFrame.h"
 #include "traceview/CChildFrame.h"
@@ -68,11 +71,6 @@ TEST_F(TrafficSummaryPaneTest, TreeTablesAndACountThatMovesTheView) {
   report->NavigationBar()->up->click();
   EXPECT_EQ(traceView->GetTopItem(), first);
 
-  // Error Summary selects the "Errors" report beside the others.
-  ASSERT_TRUE(frame->OnCommand(kCmdErrorSummary));
-  EXPECT_TRUE(report->IsReportSelected(32000));
-  EXPECT_TRUE(report->IsReportSelected(3));
-
   // A reload in place: the report is built again for the new document,
   // whose tables fill and whose counts still move the view.
   CAnalyzerDoc* before = child->GetAnalyzerDoc();
@@ -87,6 +85,85 @@ TEST_F(TrafficSummaryPaneTest, TreeTablesAndACountThatMovesTheView) {
   EXPECT_EQ(view->List()->item(0, 1)->text().toStdString(), "1");
   view->SelectCellAt(0, 1);
   EXPECT_EQ(report->NavigationBar()->GetStaticText(), "of 1  -  Packet #90");
+}
+
+// Report > Error Summary shows the "Errors" report alone; chosen again
+// with another report selected beside it, it takes only the errors away;
+// with the errors alone it hides the pane. Its check mark says whether the
+// errors show.
+TEST_F(TrafficSummaryPaneTest, ErrorSummaryShowsTheErrorsAloneAndTakesThemAway) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  const std::string trace = apptest::MakeTrace("errors.usb", "SOF 1\nIN 1 1\nNAK\nOUT 1 2\nDATA0 01\nACK\n");
+  app.OpenDocumentFile(trace);
+  for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  QMenu* menu = nullptr;
+  for (QAction* a : frame->menuBar()->actions())
+    if (a->text() == "R&eport") menu = a->menu();
+  ASSERT_NE(menu, nullptr);
+  const auto item = [&](std::uint32_t id) -> QAction* {
+    frame->UpdateMenu(menu);
+    for (QAction* a : menu->actions())
+      if (platform::FrameWnd::CommandIdOf(a) == id) return a;
+    return nullptr;
+  };
+  const auto choose = [&](std::uint32_t id) {
+    QAction* action = item(id);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  };
+  auto* report = dynamic_cast<CTraceReportFrame*>(child->GetTrafficSummaryPane()->widget());
+  ASSERT_NE(report, nullptr);
+  const auto selected = [&] {
+    std::vector<std::int32_t> ids;
+    report->GetSelectedReports(ids);
+    return ids;
+  };
+  using Ids = std::vector<std::int32_t>;
+
+  choose(kCmdTrafficSummary);
+  ASSERT_TRUE(child->GetTrafficSummaryPane()->isVisible());
+  ASSERT_FALSE(selected().empty());
+  EXPECT_FALSE(report->IsReportSelected(32000));
+  EXPECT_FALSE(item(kCmdErrorSummary)->isChecked());
+
+  choose(kCmdErrorSummary);
+  EXPECT_TRUE(child->GetTrafficSummaryPane()->isVisible());
+  EXPECT_EQ(selected(), Ids{32000});
+  EXPECT_TRUE(item(kCmdErrorSummary)->isChecked());
+
+  // Packets > Token clicked: the errors no longer show; the errors
+  // ctrl-clicked beside it show again.
+  const auto click = [&](const char* name, Qt::KeyboardModifiers keys) {
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItem* t : report->Tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive)) found = t;
+    ASSERT_NE(found, nullptr) << name;
+    report->Tree()->scrollToItem(found);
+    QTest::mouseClick(report->Tree()->viewport(), Qt::LeftButton, keys, report->Tree()->visualItemRect(found).center());
+  };
+  click("Token", Qt::NoModifier);
+  ASSERT_EQ(selected(), Ids{3});
+  EXPECT_FALSE(item(kCmdErrorSummary)->isChecked());
+  click("Errors", Qt::ControlModifier);
+  ASSERT_EQ(selected(), (Ids{3, 32000}));
+  EXPECT_TRUE(item(kCmdErrorSummary)->isChecked());
+
+  choose(kCmdErrorSummary);
+  EXPECT_TRUE(child->GetTrafficSummaryPane()->isVisible());
+  EXPECT_EQ(selected(), Ids{3});
+  EXPECT_FALSE(item(kCmdErrorSummary)->isChecked());
+
+  choose(kCmdErrorSummary);
+  EXPECT_EQ(selected(), Ids{32000});
+  choose(kCmdErrorSummary);
+  EXPECT_FALSE(child->GetTrafficSummaryPane()->isVisible());
+  EXPECT_FALSE(item(kCmdErrorSummary)->isChecked());
 }
 
 }  // namespace

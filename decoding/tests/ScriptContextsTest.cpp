@@ -67,6 +67,8 @@ TEST_F(ScriptContextsTest, BlockNames) {
       {"[\"Config\", 1, NULL, 0, [_FIXEDWIDTH, 40], [_BLOCKNAME, \"Cfg\"]]", "Cfg"},
       {"[7, 1, NULL, 0]", ""},
       {"[\"A\", 1, NULL, 0, [_BLOCKNAME, \"X\"], [_BLOCKNAME, \"Y\"]]", "Y"},
+      // Element 3 is the colour: a list there names nothing.
+      {"[\"A\", 1, NULL, [_BLOCKNAME, \"X\"]]", "A"},
   };
   for (const Case& c : cases) {
     auto parser = Parse(std::string("F() { return ") + c.header + "; }\n");

@@ -45,6 +45,7 @@ class CDiagramNode {
   QPoint entry, exit;
   int fontHeight = 0;
   QRect menuButton;
+  QRect captionRect;  // where the last paint drew the caption
   int run = 0;
   bool tall = false;
   bool placed = false;

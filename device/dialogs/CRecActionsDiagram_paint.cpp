@@ -190,15 +190,29 @@ void CRecActionsDiagram::DrawBox(QPainter& painter, CDiagramNode* n) {
     painter.setBrush(QColor(n->colour & 0xFF, (n->colour >> 8) & 0xFF, (n->colour >> 16) & 0xFF));
     painter.drawRoundedRect(inner, 3, 3);
   }
+  const int side = n->HasMenuButton() ? (n->tall ? (r.height() + 1) / 3 : (r.height() + 1) / 2) : 0;
+  n->captionRect = QRect();
   if (!n->caption.empty()) {
-    painter.setFont(BoxCaptionFont(painter.font(), n->fontHeight, QString::fromStdString(n->caption), r.width()));
+    // The caption is centred in the box; where the menu button in the
+    // top-left corner would cover its start, it is centred in the room
+    // right of the button instead.
+    const QString caption = QString::fromStdString(n->caption);
+    const QFont base = painter.font();
+    QRect room = r;
+    painter.setFont(BoxCaptionFont(base, n->fontHeight, caption, r.width()));
+    if (side > 0) {
+      const int buttonEnd = r.left() + side + 2;
+      if (r.center().x() - painter.fontMetrics().horizontalAdvance(caption) / 2 < buttonEnd) {
+        room.setLeft(buttonEnd);
+        painter.setFont(BoxCaptionFont(base, n->fontHeight, caption, room.width()));
+      }
+    }
     const COLORREF text = ContrastTextColor(n->colour);
     painter.setPen(QColor(text & 0xFF, (text >> 8) & 0xFF, (text >> 16) & 0xFF));
-    painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(n->caption));
+    painter.drawText(room, Qt::AlignCenter | Qt::TextSingleLine, caption, &n->captionRect);
   }
   // Menu button.
-  if (n->HasMenuButton()) {
-    const int side = n->tall ? (r.height() + 1) / 3 : (r.height() + 1) / 2;
+  if (side > 0) {
     const QRect b(r.left(), r.top(), side, side);
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(n->IsCounter() ? QColor(230, 180, 255) : QColor(0, 255, 255));

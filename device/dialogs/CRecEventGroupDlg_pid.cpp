@@ -71,6 +71,8 @@ bool CPidEventGroup::OnInitDialog() {
     if (listLength_ == 17) list->addItem(e.text);
     else if (e.cardBus) list->addItem(e.cardBusText ? e.cardBusText : e.text);
   }
+  // Every PID shows at once.
+  list->setMinimumHeight(list->count() * list->sizeHintForRow(0) + 2 * list->frameWidth());
   return true;
 }
 

@@ -1,7 +1,10 @@
 #include "device/dialogs/CUsbRecOptionsEvents.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QStyle>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -54,9 +57,11 @@ CUsbRecOptionsEvents::CUsbRecOptionsEvents(RecOptionsWorkingCopy& working, int p
     add("Extern Data7-Data0 In", std::make_unique<CExternalDataEventGroup>(this, static_cast<int>(groups_.size())));
   // Laid out before the page first shows, so that the sheet opens large
   // enough for it: the list as wide as its longest name with its check
-  // box; the groups' panels share the placeholder's area, as large as the
-  // largest, one showing at a time; the selected group's description takes
-  // several lines under its panel.
+  // box, as tall as the page; the groups' panels share the placeholder's
+  // area, as large as the largest, one showing at a time, each at the
+  // area's top and centred across it; the selected group's description
+  // takes several lines right under its panel (the area is as tall as the
+  // panel that shows, see ShowGroupPanel).
   QListWidget* list = List();
   for (const std::string& text : texts_) {
     auto* item = new QListWidgetItem(platform::ToQString(text), list);
@@ -67,6 +72,8 @@ CUsbRecOptionsEvents::CUsbRecOptionsEvents(RecOptionsWorkingCopy& working, int p
   list->setFixedWidth(names + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
   if (auto* frame = qobject_cast<QGroupBox*>(list->parentWidget()))
     frame->setSizePolicy(QSizePolicy::Fixed, frame->sizePolicy().verticalPolicy());
+  list->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  TakeSpareRoom(kList);
   for (auto& group : groups_) {
     group->setParent(this, Qt::Widget);
     AttachToArea(kPlace, group.get());
@@ -169,9 +176,22 @@ void CUsbRecOptionsEvents::OnSelectionChange() {
   if (IsItemChecked(current_)) group->UpdateCheck();
   else group->ClearGroup();
   description_.clear();
-  group->show();
+  ShowGroupPanel(group);
   group->Describe();
   SetDlgItemText(kDescription, description_);
+}
+
+void CUsbRecOptionsEvents::ShowGroupPanel(CRecEventGroupDlg* group) {
+  // The panel keeps its own width (centred across the area); the area
+  // takes the panel's own height, so that the description follows under
+  // its controls, half a line apart. (What its controls asked for while it
+  // was hidden counts: its layouts measure afresh.)
+  for (QLayout* rows : group->findChildren<QLayout*>()) rows->invalidate();
+  if (group->layout() != nullptr) group->layout()->invalidate();
+  const QSize own = group->sizeHint().expandedTo(group->minimumSizeHint());
+  group->setMaximumWidth(own.width());
+  if (QWidget* area = GetDlgItem(kPlace)) area->setFixedHeight(own.height() + fontMetrics().height() / 2);
+  group->show();
 }
 
 void CUsbRecOptionsEvents::OnUncheckAll() {

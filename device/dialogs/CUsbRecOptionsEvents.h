@@ -59,6 +59,8 @@ class CUsbRecOptionsEvents : public platform::PropertyPage {
   // the same state again.
   int checkedOnLeave_ = -1;
   int TriggerState();
+  // Shows the group's panel at the top of the placeholder's area.
+  void ShowGroupPanel(CRecEventGroupDlg* group);
   // Whether each channel has an enabled or owned event with a trigger action.
   void FindDefinedChannels(bool defined[2]);
   std::string description_;

@@ -123,7 +123,7 @@ TEST(FlashUpdate, FirmwareImageIsSentAsTheHexReaderMakesIt) {
 TEST(FlashUpdate, ImagesTheReaderRefusesAreNeverWritten) {
   testsupport::TestFolder folder;
   const std::vector<std::string> texts = {
-      ":0400000001020304F2\n:00000001FF\n",                   // line feeds only
+      ":0400000001020304f2\n:00000001FF\n",                   // a lower-case digit (LF line ends)
       ":0400000001020304F2\r\n",                               // no end record
       ":00000001FF\r\n",                                        // no data: an empty image
       ":0100000001FE\r\n:90FFC00002020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020291\r\n:00000001FF\r\n",  // 65616 bytes

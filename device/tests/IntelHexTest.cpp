@@ -1,6 +1,7 @@
 // The Intel HEX reader of firmware images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,6 @@ TEST(IntelHex, RefusedTexts) {
       {"empty", "", -1},
       {"wrong checksum", badChecksum + kEnd, -2},
       {"extended address record", Record(0, 4, {0, 1}) + kEnd, -3},
-      {"line feeds only", Record(0, 0, {1, 2}, "\n") + Record(2, 0, {3}, "\n") + ":00000001FF\n", -2},
       {"no end record", Record(0, 0, {1, 2}), -2},
       {"lower-case digits", Record(0, 0, {0xAB}) .replace(9, 2, "ab") + kEnd, -2},
       {"image past the buffer", Record(0, 0, {1}) + Record(0xFFF0, 0, {2}) + kEnd, kHexImageTooLarge},
@@ -101,6 +101,38 @@ TEST(IntelHex, RefusedTexts) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Parse(c.text, 1024).result, c.result);
   }
+}
+
+// A line ends in CR LF or in LF alone (a file written on this system), in
+// any mix; the last line may have none. Other characters after a record
+// still end the text there.
+TEST(IntelHex, LinesEndInCarriageReturnAndLineFeedOrLineFeedAlone) {
+  const std::vector<int> a{0x10, 0x11, 0x12}, b{0x20, 0x21};
+  const Parsed crlf = Parse(Record(0x0100, 0, a) + Record(0x0103, 0, b) + kEnd);
+  ASSERT_EQ(crlf.result, 0);
+  ASSERT_EQ(crlf.length, 5u);
+  const struct {
+    const char* what;
+    std::string text;
+  } same[] = {
+      {"line feeds only", Record(0x0100, 0, a, "\n") + Record(0x0103, 0, b, "\n") + ":00000001FF\n"},
+      {"mixed", Record(0x0100, 0, a, "\n") + Record(0x0103, 0, b) + ":00000001FF\n"},
+      {"no line end after the end record", Record(0x0100, 0, a, "\n") + Record(0x0103, 0, b, "\n") + ":00000001FF"},
+  };
+  for (const auto& c : same) {
+    SCOPED_TRACE(c.what);
+    const Parsed p = Parse(c.text);
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.length, crlf.length);
+    EXPECT_EQ(p.sum, crlf.sum);
+    EXPECT_TRUE(std::equal(p.image.begin(), p.image.begin() + 5, crlf.image.begin()));
+  }
+  // Lower-case digits are still refused in a file with LF line ends.
+  std::string lower = Record(0, 0, {0xAB}, "\n");
+  lower.replace(9, 2, "ab");
+  EXPECT_NE(Parse(lower + ":00000001FF\n").result, 0);
+  // A blank line is no line end: the record after it is not reached.
+  EXPECT_EQ(Parse(Record(0, 0, {1}, "\n\n") + kEnd).result, -2);
 }
 
 TEST(IntelHex, LowerCaseDigitSetsTheErrorFlag) {

@@ -172,7 +172,8 @@ TEST(CUsbTraceFile, RefusesForeignFilesWithTheProgramsTexts) {
   second.SetAutoDelete(false);
   EXPECT_FALSE(second.OnOpenDocument(TempPath("trace.usbx")));
   EXPECT_FALSE(second.OnOpenDocument(TempPath("missing.USB")));
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not a trace file", "Unable to open file"}));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not a trace file", "Unable to open file " + TempPath("missing.USB") +
+                                                                               " (No such file or directory)"}));
 
   // A file with neither magic is refused with its name; an older format
   // is offered for conversion, and No leaves it.
@@ -304,24 +305,64 @@ TEST(CUsbTraceFile, DecodersOfTheLevelsAndTheirProgress) {
 TEST(TraceTool, FailuresNameTheFileAndWhyAndUnknownOptionsAreUsageErrors) {
   const std::string gone = TempPath("gone.usb");
   const std::string empty = TempPath("empty.usb");
+  const std::string trace = Write("merge-me.usb", "SOF 1\n");
+  const std::string text = TempPath("notes.txt"), textUsb = TempPath("notes.usb"), longText = TempPath("long.txt");
   { std::ofstream touch(empty); }
+  std::ofstream(text) << "not a trace\n";
+  std::ofstream(textUsb) << "not a trace either\n";
+  // Long enough to hold a trace file's whole header.
+  std::ofstream(longText) << std::string(2000, 'x') << "\n";
+  auto notFound = [](const std::string& path, const char* why) {
+    return "File Not Found.\n\n\nFile:\n\n     " + path + "\n\n" + why + " \nCannot Merge.";
+  };
   const struct {
     std::vector<std::string> args;
     int rc;
-    std::string err;  // its first line
+    std::string err;  // its first lines, up to a line end
   } cases[] = {
       {{"header", empty}, 1, "Unable to open file " + empty + " (the file is empty)"},
       {{"convert", gone, "-o", TempPath("c.usb")}, 1, "Unable to open file " + gone + " (No such file or directory)"},
       {{"records", "--bogus"}, 2, "tracetool: unknown option --bogus"},
       {{"synth", "--bogus", "-o", TempPath("s.usb")}, 2, "tracetool: unknown option --bogus"},
       {{"merge", gone, gone, "-o", TempPath("m.usb"), "-x"}, 2, "tracetool: unknown option -x"},
+      // A merge looks at each file first, as the program's does.
+      {{"merge", gone, trace, "-o", TempPath("m.usb")}, 1, notFound(gone, "cannot be found.")},
+      {{"merge", text, trace, "-o", TempPath("m.usb")}, 1, notFound(text, "is not a .usb file.")},
+      {{"merge", trace, gone, "-o", TempPath("m.usb")}, 1, notFound(gone, "cannot be found.")},
+      // A file that is no trace: the program's words and the file.
+      {{"info", textUsb}, 1, "Error reading from file, invalid file format: " + textUsb},
+      {{"records", textUsb}, 1, "Error reading from file, invalid file format: " + textUsb},
+      {{"header", textUsb}, 1, "Error reading from file, invalid file format: " + textUsb},
+      {{"info", text}, 1, "Error reading from file, invalid file format: " + text},
+      {{"records", longText}, 1, "Incorrect File Format!\r\n\r\nThis is not an Analyzer File: " + longText},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
     EXPECT_EQ(RunTraceTool(c.args, out, err), c.rc) << c.args[1];
-    EXPECT_EQ(err.str().substr(0, err.str().find('\n')), c.err) << c.args[1];
-    if (c.rc == 2) EXPECT_NE(err.str().find("usage: tracetool"), std::string::npos);
+    const std::string said = err.str();
+    EXPECT_EQ(said.substr(0, c.err.size()), c.err) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(said.size() > c.err.size() ? said.substr(c.err.size(), 1) : "", "\n") << said;
+    if (c.rc == 2) EXPECT_NE(said.find("usage: tracetool"), std::string::npos);
   }
+  EXPECT_FALSE(platform::FileExists(TempPath("m.usb")));
+  // A script that cannot be opened: the interpreter's words and the reason.
+  std::string out;
+  EXPECT_EQ(Tool({"script", "call", TempPath("none.dec"), "F"}, out), 1);
+  EXPECT_NE(out.find("errors=\\nError  : Unable to open input file: " + TempPath("none.dec") +
+                     " (No such file or directory)\\n\n"),
+            std::string::npos)
+      << out;
+}
+
+// The file information as text: the link of the program's page that opens
+// the recording options in a window is not text.
+TEST(TraceTool, InfoIsPlainText) {
+  std::string out;
+  ASSERT_EQ(Tool({"info", Write("info.usb", "SOF 1\n")}, out), 0);
+  EXPECT_NE(out.find("Recording Options :\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    Chirp Reset Time: 50 mSec\n\nRecorded on Channel number :   0\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('<'), std::string::npos) << out;
+  EXPECT_EQ(out.find("Open Recording Options"), std::string::npos) << out;
 }
 
 TEST(TraceTool, DecodeDumpOfLevelOne) {

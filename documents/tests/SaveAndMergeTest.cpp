@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "documents/CUsbTraceFile.h"
@@ -21,6 +22,7 @@
 #include "search/CUsbSearchableThings.h"
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/TraceTexts.h"
 #include "tools/tracetool/TraceTool.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CBusTimeStamp.h"
@@ -542,6 +544,77 @@ TEST(TraceToolSaving, SaveRangeMergeAndMarkers) {
   doc.reset();
   ASSERT_EQ(Tool({"markers", a}, out, err), 0) << err;
   EXPECT_EQ(out, "0\t0:4\t0\t0\t0\tMarker #1\n");
+}
+
+// The two channel files of one recording of two busy full-speed channels,
+// and their merge, written by the tool in folder.
+struct MergedChannels {
+  std::string first, second, merged;
+};
+MergedChannels MergeBusyChannels(const testsupport::TestFolder& folder) {
+  MergedChannels files{folder / "ch0.usb", folder / "ch1.usb", folder / "merged.usb"};
+  { std::ofstream(folder / "a.txt") << testsupport::BusyFullSpeedChannel(0); }
+  { std::ofstream(folder / "b.txt") << testsupport::BusyFullSpeedChannel(1); }
+  std::string out, err;
+  EXPECT_EQ(Tool({"synth", folder / "a.txt", "-o", files.first, "--recording-id", "9"}, out, err), 0) << err;
+  EXPECT_EQ(Tool({"synth", folder / "b.txt", "-o", files.second, "--recording-id", "9"}, out, err), 0) << err;
+  EXPECT_EQ(Tool({"merge", files.first, files.second, "-o", files.merged}, out, err), 0) << err;
+  return files;
+}
+
+// The merged file keeps the second channel's speed: its information names
+// both, and the real-time bus usage reads that channel as full speed (not
+// as high speed, which would show it nearly idle).
+TEST(TraceToolSaving, AMergedTraceKeepsTheSpeedOfBothChannels) {
+  testsupport::TestFolder folder;
+  const MergedChannels files = MergeBusyChannels(folder);
+  std::string out, err;
+  ASSERT_EQ(Tool({"info", files.merged}, out, err), 0) << err;
+  EXPECT_NE(out.find("\nChannel 0  is Full Speed.\nChannel 1  is Full Speed.\n"), std::string::npos) << out;
+  // The last interval's bus usage of each channel.
+  auto usage = [&](const std::string& trace) {
+    std::map<std::string, std::string> last;
+    EXPECT_EQ(Tool({"rtstats", trace}, out, err), 0) << err;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+      if (line.find("\tBus Usage Ch. ") != std::string::npos) last[line.substr(tab + 1, tab2 - tab - 1)] = line.substr(tab2 + 1);
+    }
+    return last;
+  };
+  const std::map<std::string, std::string> merged = usage(files.merged), first = usage(files.first),
+                                           second = usage(files.second);
+  EXPECT_EQ(merged.at("Bus Usage Ch. 0"), first.at("Bus Usage Ch. 0"));
+  EXPECT_EQ(merged.at("Bus Usage Ch. 1"), second.at("Bus Usage Ch. 1"));
+  EXPECT_GT(std::stod(merged.at("Bus Usage Ch. 1")), 90.0);
+}
+
+// Each channel's bus is busy about 97 % of the time: the merged trace's
+// rows are a share of the two buses' time (not 194 %), its bandwidth the
+// bits of both over the elapsed time; one channel's figures are as before.
+TEST(TraceToolSaving, BusUtilizationOfAMergedTraceIsAShareOfBothBuses) {
+  testsupport::TestFolder folder;
+  const MergedChannels files = MergeBusyChannels(folder);
+  std::string out, err;
+  auto rows = [&](const std::string& trace, const std::string& to) {
+    std::vector<std::string> shown;
+    EXPECT_EQ(Tool({"busutil", trace, "--from", "0", "--to", to}, out, err), 0) << err;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      shown.push_back(line);
+      const std::size_t tab = line.find('\t');
+      if (line.find(" %") != std::string::npos) EXPECT_LE(std::stod(line.substr(tab + 1)), 100.0) << line;
+    }
+    return shown;
+  };
+  EXPECT_EQ(rows(files.first, "59"), (std::vector<std::string>{"total\t1031250", "0\t97.139 %\t11.657 Mb/s",
+                                                                 "1\t0.000 %\t0.000 Mb/s", "2\t97.139 %\t11.657 Mb/s",
+                                                                 "3\t0.000 %\t0.000 Mb/s", "4\t0.000 %\t0.000 Mb/s",
+                                                                 "5\t97.139 %\t11.657 Mb/s"}));
+  EXPECT_EQ(rows(files.merged, "119"), (std::vector<std::string>{"total\t1031250", "0\t97.216 %\t23.332 Mb/s",
+                                                                   "1\t0.000 %\t0.000 Mb/s", "2\t97.216 %\t23.332 Mb/s",
+                                                                   "3\t0.000 %\t0.000 Mb/s", "4\t0.000 %\t0.000 Mb/s",
+                                                                   "5\t97.216 %\t23.332 Mb/s"}));
 }
 
 // Every save refuses a read-only target before writing, and a full disk

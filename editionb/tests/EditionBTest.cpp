@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -223,7 +224,9 @@ TEST(EditionB, RecordingsKeepTheDaughterboardAndTheBranchSpeedMode) {
 
 TEST(EditionB, AnAutomationStartComesUpAsTheSameVariant) {
   // Each variant serves under its own bus name, so the bus must start the
-  // program with the switches that choose that variant.
+  // program with the switches that choose that variant. Every variant's
+  // program identifier is "ZEDA.UsbQuorbel": its file starts the program
+  // as it is, without a variant's switches.
   const struct {
     std::vector<std::string> args;
     const char* name;
@@ -233,18 +236,26 @@ TEST(EditionB, AnAutomationStartComesUpAsTheSameVariant) {
       {{"-PCMCIA", "-Regserver"}, "USBNimbra", " -PCMCIA -Automation"},
       {{"-PCMCIA", "-AS", "-Regserver"}, "USBNimbraHS", " -PCMCIA -AS -Automation"},
   };
+  const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/dbus-1/services/";
+  // The switches of a service file's Exec line ("" without the file).
+  const auto switchesOf = [](const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::size_t exec = text.str().find("Exec=");
+    if (exec == std::string::npos) return std::string();
+    const std::string line = text.str().substr(exec);
+    return line.substr(line.find(' '));
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = std::string(std::getenv("XDG_DATA_HOME")) + "/dbus-1/services/ZEDA." + c.name + ".service";
+    std::filesystem::remove(folder + "ZEDA.UsbQuorbel.service");
     {
       RegisteringQuorbelApp app(c.args);
       EXPECT_FALSE(app.InitInstance());  // registers and ends
     }
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string exec = text.str().substr(text.str().find("Exec="));
-    EXPECT_EQ(exec.substr(exec.find(' ')), std::string(c.switches) + "\n") << text.str();
+    EXPECT_EQ(switchesOf(folder + "ZEDA." + c.name + ".service"), std::string(c.switches) + "\n");
+    EXPECT_EQ(switchesOf(folder + "ZEDA.UsbQuorbel.service"), " -Automation\n");
   }
 }
 

@@ -1,6 +1,9 @@
 // The compiler into the generator memory image: bit stream packing, packet
 // bits, command words, the statement rules, and whole scripts decoded back
 // independently through the trace tool's utg-compile.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -419,4 +422,30 @@ TEST(GenCompiler, LinesOverFourThousandCharactersReadInPieces) {
   c = Compile(dir / "comment.utg");
   ASSERT_FALSE(c.failed) << (c.messages.empty() ? "" : c.messages[0]);
   EXPECT_EQ(c.compiler->PacketCount(), 2);
+}
+
+// What cannot be opened as a script (a folder, a file that is not there)
+// is told as such, and a read that fails is an error, not the end of the
+// file.
+TEST(GenCompiler, ScriptsThatCannotBeReadAreRefused) {
+  testsupport::TestFolder dir;
+  for (const std::string& path : {dir.path(), dir / "missing.utg"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunTraceTool({"utg-compile", path}, out, err), 1) << path;
+    EXPECT_EQ(err.str(), "Selected .utg cannot be opened.\n") << path;
+  }
+
+  // A file whose size is known and whose every read fails: the loopback
+  // interface has no link speed to tell.
+  const std::string unreadable = "/sys/class/net/lo/speed";
+  const int fd = ::open(unreadable.c_str(), O_RDONLY);
+  char byte = 0;
+  const bool readFails = fd >= 0 && ::read(fd, &byte, 1) < 0;
+  if (fd >= 0) ::close(fd);
+  if (!readFails) GTEST_SKIP() << unreadable << " is readable here";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunTraceTool({"utg-compile", unreadable}, out, err), 1);
+  EXPECT_EQ(err.str(),
+            "Error in .utg file near line: 1\n\nLine too long!\nLines limited to 250 characters.\nPlease edit .utg file "
+            "and try again!\n");
 }

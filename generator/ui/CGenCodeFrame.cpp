@@ -202,6 +202,9 @@ CGenFindDialog::CGenFindDialog(CGenCodeFrame* frame, bool replace)
   setWindowTitle(replace ? "Replace" : "Find");
   setAttribute(Qt::WA_DeleteOnClose, false);
   find_->setEditable(true);
+  // The text is searched as typed: an earlier, longer search that begins
+  // with it does not complete it.
+  find_->setCompleter(nullptr);
   find_->setInsertPolicy(QComboBox::NoInsert);
   find_->addItems(CGenCodeEditCtrl::FindHistory());
   find_->setEditText(frame->FindText());
@@ -355,6 +358,7 @@ void CGenCodeFrame::CreateToolBar() {
   findBox_ = new QComboBox(toolBar_);
   findBox_->setObjectName("9869");
   findBox_->setEditable(true);
+  findBox_->setCompleter(nullptr);  // searched as typed, as in the Find dialog
   findBox_->setInsertPolicy(QComboBox::NoInsert);
   findBox_->setMinimumContentsLength(16);
   findBox_->setToolTip("Find the text");

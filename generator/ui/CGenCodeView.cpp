@@ -73,7 +73,13 @@ bool CGenCodeView::LoadFile(const std::string& path) {
     edit_->LoadText({});
     edit_->setReadOnly(true);
     loadFailed_ = true;
-    platform::MessageBox("Unable to open file " + path, platform::MB_OK | platform::MB_ICONERROR);
+    // Why, in the system's words.
+    platform::File probe;
+    platform::FileException error;
+    const std::string why = !probe.Open(path, platform::File::modeRead | platform::File::shareDenyNone, &error)
+                                ? error.Reason()
+                                : file.errorString().toStdString();
+    platform::MessageBox("Unable to open file " + path + " (" + why + ")", platform::MB_OK | platform::MB_ICONERROR);
     return false;
   }
   edit_->LoadText(file.readAll());
@@ -86,8 +92,9 @@ bool CGenCodeView::SaveFile(const std::string& path) {
   const QByteArray text = edit_->text().toLatin1();
   try {
     platform::ReplaceFileAtomically(path, text.constData(), static_cast<std::size_t>(text.size()));
-  } catch (const platform::FileException&) {
-    platform::MessageBox("Unable to save file " + path, platform::MB_OK | platform::MB_ICONERROR);
+  } catch (const platform::FileException& e) {
+    platform::MessageBox("Unable to save file " + path + " (" + e.Reason() + ")",
+                         platform::MB_OK | platform::MB_ICONERROR);
     return false;
   }
   path_ = path;

@@ -14,6 +14,9 @@ constexpr int kOffsets[] = {0, 4, 8, 12, 16};
 CRepeatComboButton::CRepeatComboButton(QWidget* parent) : QComboBox(parent) {
   setObjectName("CRepeatComboButton");
   setEditable(true);
+  // What is typed is the count: no item's text completes it ("1" is not
+  // "10 times").
+  setCompleter(nullptr);
   setInsertPolicy(QComboBox::NoInsert);
   addItems({"Run once", "2 times", "5 times", "10 times", "50 times", "100 times", "1000 times", "10000 times",
             "16382 times", "Infinite"});

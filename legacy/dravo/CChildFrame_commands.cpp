@@ -821,6 +821,9 @@ int CChildFrame::WritePacketExport(bool quiet, int mode, const std::string& path
     first = static_cast<std::uint32_t>(std::max<std::int64_t>(view_->Top(), 0));
     last = shown - 1;
   }
+  // A range of one packet is no range: nothing is written (also when the
+  // default range is the one packet of the trace).
+  if (first == last) return exportresult::kSinglePacket;
   view_->SetExportMode(mode);
   PacketExportArgs args;
   args.mode = mode;

@@ -137,6 +137,9 @@ CSaveAsFileDialog::CSaveAsFileDialog(const CScrutanelDoc* doc, std::int64_t firs
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
   setWindowTitle("Save As");
+  // The file chooser with the panel of template 241 (the chooser's size is
+  // its own).
+  platform::SetWindowTemplate(*this, 241, {});
   setLabelText(QFileDialog::Accept, "Save");
   setDefaultSuffix(QString::fromStdString(extension));
   QStringList filters;

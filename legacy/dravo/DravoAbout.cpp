@@ -9,6 +9,7 @@
 
 #include "device/DravoUSB.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 
 namespace legacy {
 
@@ -64,6 +65,8 @@ void ShowAboutBox(QWidget* parent, bool viewerOnly) {
   const AboutText about = BuildAboutText(viewerOnly);
   QDialog dialog(parent);
   dialog.setObjectName("dialog100");
+  // Built by code after resource 100, which gives no size.
+  platform::SetWindowTemplate(dialog, 100, {});
   dialog.setWindowTitle(QString::fromStdString(about.caption));
   auto* layout = new QVBoxLayout(&dialog);
   const int ids[4] = {1223, 1107, 1108, 1109};

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "legacy/dravo/CBusResetDlg.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 
 namespace legacy {
 
@@ -57,8 +59,18 @@ std::string DefaultImagePath(const std::string& programPath, const std::string& 
 CUnitSetupDlg::CUnitSetupDlg(RecordingOptions& options, bool secondary, QWidget* parent)
     : QDialog(parent), options_(options) {
   setObjectName(secondary ? "dialog239" : "dialog145");
+  // Built by code after its template, which gives no size.
+  platform::SetWindowTemplate(*this, secondary ? 239 : 145, {});
   setWindowTitle(secondary ? "Secondary Recording Channel" : "Analyzer Setup");
   auto* layout = new QVBoxLayout(this);
+  // The status text and the progress bar: in the group of the downloads
+  // (dialog 145), under the group of the modes (dialog 239).
+  status_ = new QLabel(this);
+  status_->setObjectName(QString("control%1").arg(kIdcStatusText));
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QString("control%1").arg(kIdcProgress));
+  progress_->setRange(0, 120);
+  progress_->setValue(0);
   if (secondary) {
     // The explanation wraps in a window of a sensible width.
     for (const char* text :
@@ -76,6 +88,8 @@ CUnitSetupDlg::CUnitSetupDlg(RecordingOptions& options, bool secondary, QWidget*
     connect(Button(group, g, kIdcPrimary, "&Primary"), &QPushButton::clicked, this, [this] { OnDownload(2); });
     connect(Button(group, g, kIdcSecondary, "&Secondary"), &QPushButton::clicked, this, [this] { OnDownload(3); });
     layout->addWidget(group);
+    layout->addWidget(status_);
+    layout->addWidget(progress_);
   } else {
     connect(Button(this, layout, kIdcResetAnalyzer, "&Reset Analyzer"), &QPushButton::clicked, this,
             [this] { OnResetAnalyzer(); });
@@ -90,19 +104,15 @@ CUnitSetupDlg::CUnitSetupDlg(RecordingOptions& options, bool secondary, QWidget*
             [this] { OnDownload(0); });
     connect(Button(group, g, kIdcUpdateFirmware, "Update &Firmware"), &QPushButton::clicked, this,
             [this] { OnDownload(1); });
+    g->addWidget(status_);
+    g->addWidget(progress_);
     layout->addWidget(group);
   }
-  status_ = new QLabel(this);
-  status_->setObjectName(QString("control%1").arg(kIdcStatusText));
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName(QString("control%1").arg(kIdcProgress));
-  progress_->setRange(0, 120);
-  progress_->setValue(0);
-  layout->addWidget(status_);
-  layout->addWidget(progress_);
-  auto* close = new QPushButton(secondary ? "&Done" : "&Close", this);
-  connect(close, &QPushButton::clicked, this, &QDialog::accept);
-  layout->addWidget(close);
+  // "&Close" (dialog 145), or "&Done" and "&Cancel" side by side (239).
+  auto* buttons = new QHBoxLayout;
+  connect(Button(this, buttons, 1, secondary ? "&Done" : "&Close"), &QPushButton::clicked, this, &QDialog::accept);
+  if (secondary) connect(Button(this, buttons, 2, "&Cancel"), &QPushButton::clicked, this, &QDialog::reject);
+  layout->addLayout(buttons);
   chooseFile = [](const std::string& title, const std::string& filter, const std::string& initial) {
     platform::FileDialogRequest request;
     request.title = title;

@@ -70,6 +70,9 @@ CIdListComboBox::CIdListComboBox(QWidget* parent) : QComboBox(parent), m_edit(ne
   setEditable(true);
   m_edit->mode = 0;
   setLineEdit(m_edit);
+  // An ID is taken as typed: the IDs of the list that begin with it do not
+  // complete it ("3" is not "3f").
+  setCompleter(nullptr);
   setInsertPolicy(QComboBox::NoInsert);
   connect(m_edit, &QLineEdit::textChanged, this, [this] { OnEditUpdate(); });
   connect(this, &QComboBox::activated, this, [this](int index) { OnSelectionChange(index); });

@@ -145,6 +145,18 @@ void CRequestSetPage::OnByteChanged(int r, bool isMask) {
   stored = byte;
   match[r] &= mask[r];
   ShowBits(r);
+  // The match holds only bits the mask keeps: a match field that shows
+  // other bits is rewritten, its cursor kept, so that typing over its
+  // digits goes on where it was.
+  CHexEdit* field = matches_[static_cast<std::size_t>(r)];
+  const unsigned showing = field->text().toUInt(&ok, 16);
+  if (ok && showing != match[r]) {
+    const int cursor = field->cursorPosition();
+    quiet_ = true;
+    field->setText(Hex2(match[r]));
+    field->setCursorPosition(std::min(cursor, 2));
+    quiet_ = false;
+  }
 }
 
 void CRequestSetPage::Navigate(int from, int key) {

@@ -754,6 +754,12 @@ TEST_F(DravoUploadTest, FlashStoresTheImagesInTheSimulatedUnit) {
             std::string(2000, 'e'));
   Run({"flash", "--unit", folder / "unit", "--engine", folder / "missing.rbf"}, 1);
   Run({"flash", "--unit", folder / "unit"}, 2);
+  // A firmware image whose lines end in LF alone.
+  std::ofstream(folder / "f.ihx", std::ios::binary) << ":0401000001020304F1\n:00000001FF\n";
+  Run({"flash", "--unit", folder / "unit", "--firmware", folder / "f.ihx"});
+  std::ifstream firmware(folder / "unit/firmware.bin", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(firmware)), std::istreambuf_iterator<char>()),
+            std::string("\x01\x02\x03\x04"));
 }
 
 }  // namespace

@@ -246,6 +246,39 @@ TEST(DravoTool, RecordsAndExitCodes) {
   EXPECT_EQ(err, "Unexpected file format.\n");
 }
 
+// Back-to-back transactions: each holds its own packets, so the shares of
+// the bus stay within the whole, and an OUT directly followed by an IN
+// token is listed as an OUT.
+TEST(DravoTool, TimingAndSummaryOfBackToBackTransactions) {
+  testsupport::TestFolder folder;
+  legacytest::WriteFile(folder / "t.txt",
+                        "speed fs\nSOF 100\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\ngap 2us\nIN 0 0\nNAK\n"
+                        "IN 0 0\nDATA1 12 01 00 02 00 00 00 40 34 12 78 56 00 01 01 02 03 01\nACK\nOUT 0 0\nDATA1\n"
+                        "ACK\nSOF 101\nOUT 3 1\nDATA0 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 "
+                        "17 18 19 1a 1b 1c 1d 1e 1f 20 21 22 23 24 25 26 27 28\nACK\nIN 3 2 crc5=0x00\nNAK\nSOF 102\n");
+  ASSERT_EQ(Tool({"synth", folder / "t.txt", "-o", folder / "t.usb"}), 0);
+  std::string out;
+  ASSERT_EQ(Tool({"timing", folder / "t.usb", "--from", "0", "--to", "18", "--device", "3:1"}, &out), 0);
+  std::map<std::string, double> v;
+  std::stringstream lines(out);
+  for (std::string line; std::getline(lines, line);) v[line.substr(0, line.find('='))] = std::stod(line.substr(line.find('=') + 1));
+  EXPECT_EQ(v["global_bits"], 1008);
+  EXPECT_EQ(v["transactions_bits"], 896);
+  EXPECT_EQ(v["device_bits"], 400);  // OUT 3 1, DATA0 of 40 bytes, ACK
+  EXPECT_EQ(v["data_only_bits"], 320);
+  EXPECT_NEAR(v["transactions_idle_ns"], 82750, 0.001);
+  EXPECT_NEAR(v["total_ns"], 98916.667, 0.001);
+  EXPECT_LE(v["transactions_ns"], v["global_ns"]);
+  EXPECT_LE(v["transactions_ns"], v["transactions_idle_ns"]);
+  EXPECT_LE(v["transactions_idle_ns"], v["total_ns"]);
+  EXPECT_LE(v["device_idle_ns"], v["transactions_idle_ns"]);
+  ASSERT_EQ(Tool({"report", folder / "t.usb", "--transactions"}, &out), 0);
+  EXPECT_NE(out.find("\r\n     3    1   OUT       1       0       1       0       0         40         40\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("     3    1    IN"), std::string::npos) << out;
+}
+
 TEST(DravoTool, SaveRangeActsAsSaveAsWithARange) {
   testsupport::TestFolder folder;
   legacytest::WriteFile(folder / "t.txt", "SOF 1\nIN 2 1\nNAK\nSOF 2\n");

@@ -132,10 +132,10 @@ TEST(Portions, ExportStopsOnceTheSizeIsOut) {
   EXPECT_EQ(file, "Transaction @ Packet #0, 8 bytes.  IN:ACKed\r\n01 02 03 04 05 06 07 08 \r\n\r\n");
 }
 
-// A transaction's kinds take in the record that closes it: an IN directly
-// followed by an OUT token is exported with the OUTs, and every transaction
-// closed by an IN token with the INs.
-TEST(Portions, ExportTakesTheClosingRecordsKind) {
+// A transaction's kinds are those of its own packets: the token that ends
+// it is the next transaction's, so an IN followed directly by an OUT token
+// is exported with the INs only.
+TEST(Portions, ExportTakesEachTransactionsOwnKind) {
   auto doc = legacytest::MemoryDoc(
       "IN 4 1\nDATA0 01 02\nACK\nOUT 4 1\nDATA0 05\nACK\nIN 4 1\nDATA1 03\nACK\nSOF 1\n");
   struct Case {
@@ -143,10 +143,8 @@ TEST(Portions, ExportTakesTheClosingRecordsKind) {
     std::string text;
   };
   const Case cases[] = {
-      {1u << 7, "Transaction @ Packet #0, 2 bytes.  IN:ACKed\n01 02 \n\n"
-                "Transaction @ Packet #3, 1 bytes.  OUT:ACKed\n05 \n\n"},
+      {1u << 7, "Transaction @ Packet #3, 1 bytes.  OUT:ACKed\n05 \n\n"},
       {1u << 6, "Transaction @ Packet #0, 2 bytes.  IN:ACKed\n01 02 \n\n"
-                "Transaction @ Packet #3, 1 bytes.  OUT:ACKed\n05 \n\n"
                 "Transaction @ Packet #6, 1 bytes.  IN:ACKed\n03 \n\n"},
   };
   for (const Case& c : cases) {

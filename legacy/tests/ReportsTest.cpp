@@ -11,7 +11,7 @@
 
 using namespace legacy;
 
-TEST(Reports, TimingCountsPreAndClosingTokens) {
+TEST(Reports, TimingCountsEachTransactionsOwnPackets) {
   auto doc = legacytest::MemoryDoc(
       "SOF 1\n"                        // 0
       "speed ls\nPRE\nIN 2 1\nDATA0 01\nACK\n"  // 1-4 low-speed IN behind a PRE
@@ -31,27 +31,34 @@ TEST(Reports, TimingCountsPreAndClosingTokens) {
     doc->ReadRecord(i, r);
     return static_cast<double>(CountBitTimesWithStuffing(r.data() + 8, doc->GetPayloadLength(i)));
   };
+  auto at = [&](std::uint32_t i) {
+    std::vector<std::uint8_t> r;
+    doc->ReadRecord(i, r);
+    return RecordTimeNs(r.data());
+  };
   double all = 0;
   for (std::uint32_t i = 0; i < 10; ++i) all += bits(i);
   EXPECT_DOUBLE_EQ(q.bits[0], all);
-  // The low-speed IN closes at the OUT that begins the next group: its
-  // bits, the PRE's 16 and the OUT's count. The OUT closes at the IN token,
-  // whose bits join it; the IN at 8 is still open at the end packet.
-  const double lowIn = 16 + bits(2) + bits(3) + bits(4) + bits(5);
-  const double out = bits(5) + bits(6) + bits(7) + bits(8);
+  // Each transaction holds its own packets, up to the one before the token
+  // that opens the next: the low-speed IN with the PRE's 16 bits, the OUT
+  // without the IN token after it. The IN at 8 is still open at the end
+  // packet.
+  const double lowIn = 16 + bits(2) + bits(3) + bits(4);
+  const double out = bits(5) + bits(6) + bits(7);
   EXPECT_DOUBLE_EQ(q.bits[3], lowIn + out);
   EXPECT_DOUBLE_EQ(q.bits[4], out);  // device 3: its OUT transaction
   EXPECT_DOUBLE_EQ(q.bits[5], std::max(0.0, bits(6) - 32));
-  // The time with idle of a transaction runs from its group's start to the
-  // end of the record that closes it.
-  std::vector<std::uint8_t> r1, r5, r8;
-  doc->ReadRecord(1, r1);
-  doc->ReadRecord(5, r5);
-  doc->ReadRecord(8, r8);
-  const double outIdle = RecordTimeNs(r8.data()) - RecordTimeNs(r5.data()) + bits(8) * rec::kTickNs +
-                         12 * rec::kQuarterBitNs;
+  // The time with idle of a transaction runs from its first packet (the
+  // PRE in front of a low-speed token) to the end of its last.
+  const double ackNs = bits(7) * rec::kTickNs + 12 * rec::kQuarterBitNs;
+  const double lowAckNs = bits(4) * rec::kTickNs * 8 + 12 * rec::kQuarterBitNs;
+  const double outIdle = at(7) + ackNs - at(5);
   EXPECT_NEAR(q.timesWithIdle[4], outIdle, 0.01);
-  EXPECT_GT(q.timesWithIdle[3], outIdle + RecordTimeNs(r5.data()) - RecordTimeNs(r1.data()));
+  EXPECT_NEAR(q.timesWithIdle[3], outIdle + at(4) + lowAckNs - at(1), 0.01);
+  // No share above the whole.
+  EXPECT_LE(q.times[3], q.times[0]);
+  EXPECT_LE(q.times[3], q.timesWithIdle[3]);
+  EXPECT_LE(q.timesWithIdle[3], q.totalTime);
   // Equal start and end packets give nothing; a one-byte record refuses.
   TimingRequest same;
   same.startPacket = same.endPacket = 5;
@@ -61,13 +68,14 @@ TEST(Reports, TimingCountsPreAndClosingTokens) {
 }
 
 // A transaction counts only when the record that begins the next group
-// lies before the end packet.
-TEST(Reports, ATransactionOpenAtTheEndPacketAddsNothing) {
+// lies before the end packet, and only with a packet after its token.
+TEST(Reports, ATransactionOpenAtTheEndPacketOrALoneTokenAddsNothing) {
   auto doc = legacytest::MemoryDoc(
-      "SOF 1\nOUT 3 1\nDATA0 01 02 03 04\nACK\nOUT 3 1\nDATA0 01 02 03 04\nACK\nSOF 2\nSOF 3\n");
-  // OUT (32 bits), DATA0 with four bytes (64), ACK (16), and the 32 bits of
-  // the token or SOF that closes each.
-  for (const auto& [end, bits] : {std::pair{7u, 144.0}, std::pair{8u, 288.0}}) {
+      "SOF 1\nOUT 3 1\nDATA0 01 02 03 04\nACK\nOUT 3 1\nDATA0 01 02 03 04\nACK\nSOF 2\nIN 3 1\nSOF 3\nSOF 4\n");
+  // OUT (32 bits), DATA0 with four bytes (64), ACK (16) each; the IN at 8
+  // has nothing after it.
+  for (const auto& [end, bits] : {std::pair{4u, 0.0}, std::pair{7u, 112.0}, std::pair{8u, 224.0},
+                                  std::pair{10u, 224.0}}) {
     TimingRequest q;
     q.startPacket = 1;
     q.endPacket = end;
@@ -77,6 +85,7 @@ TEST(Reports, ATransactionOpenAtTheEndPacketAddsNothing) {
     ASSERT_EQ(doc->CalculateTiming(q), 0);
     EXPECT_DOUBLE_EQ(q.bits[3], bits) << end;
     EXPECT_DOUBLE_EQ(q.bits[4], bits) << end;
+    EXPECT_LE(q.timesWithIdle[3], q.totalTime) << end;
   }
 }
 
@@ -86,10 +95,10 @@ TEST(Reports, PreAddsSixteenBitsAndItsTime) {
   q.startPacket = 0;
   q.endPacket = 4;
   ASSERT_EQ(doc->CalculateTiming(q), 0);
-  // The IN, its NAK and the SOF that closes it; the PRE stands in as 16 bits.
+  // The IN and its NAK; the PRE stands in as 16 bits.
   std::vector<std::uint8_t> r;
   double bits = 0, ns = 0;
-  for (std::uint32_t i = 1; i <= 3; ++i) {
+  for (std::uint32_t i = 1; i <= 2; ++i) {
     doc->ReadRecord(i, r);
     const int b = CountBitTimesWithStuffing(r.data() + 8, doc->GetPayloadLength(i));
     bits += b;
@@ -153,10 +162,9 @@ TEST(Reports, TransactionSummaryTables) {
 }
 
 // Transactions back to back: the record that opens the next group closes
-// a transaction and its kind joins the transaction's kinds, so an OUT
-// followed by an IN token is classed as an IN and an IN followed by a SETUP
-// as a SETUP (a control transfer without request bytes).
-TEST(Reports, TransactionSummaryTakesTheClosingRecordsKind) {
+// a transaction without joining it, so an OUT followed directly by an IN
+// token stays an OUT and an IN followed by a SETUP stays an IN.
+TEST(Reports, TransactionSummaryKeepsEachTransactionsOwnKind) {
   auto doc = legacytest::MemoryDoc(
       "SOF 1\nOUT 1 1\nDATA0 01 02\nACK\nIN 1 1\nDATA0 01\nACK\n"
       "SETUP 1 0\nDATA0 00 05 03 00 00 00 00 00\nACK\nSOF 2\n");
@@ -166,15 +174,13 @@ TEST(Reports, TransactionSummaryTakesTheClosingRecordsKind) {
   EXPECT_EQ(table,
             "     1    0 SETUP       1       0       1       0       0          8          8\r\n"
             "\r\n"
-            "     1    1 SETUP       1       0       1       0       0          1          1\r\n"
-            "     1    1    IN       1       0       1       0       0          2          2\r\n"
+            "     1    1    IN       1       0       1       0       0          1          1\r\n"
+            "     1    1   OUT       1       0       1       0       0          2          2\r\n"
             "\r\n"
             "\r\n"
             "Control Transfers by Device:\r\n"
             "Addr Endp  Packet# Dir  Type     Recipient Request           Value Index Length\r\n"
             "   1    0        7 H->D Standard Device    SET_ADDRESS           3     0      0\r\n"
-            "\r\n"
-            "   1    1        4 H->D Standard Device    GET_STATUS            0     0      0\r\n"
             "\r\n")
       << text;
 }

@@ -58,6 +58,8 @@ FileException::FileException(Cause cause, std::string path, int osError)
   if (osError_ > 0) text_ += std::string(" (") + std::strerror(osError_) + ")";
 }
 
+std::string FileException::Reason() const { return osError_ > 0 ? std::strerror(osError_) : text_; }
+
 FileException FileException::FromErrno(int err, const std::string& path) {
   return FileException(CauseFromErrno(err), path, err);
 }

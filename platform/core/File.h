@@ -30,6 +30,9 @@ class FileException : public std::exception {
   const std::string& path() const { return path_; }
   int osError() const { return osError_; }  // errno, 0 when none
   const char* what() const noexcept override { return text_.c_str(); }
+  // Why, in the system's words ("No space left on device"); the cause's
+  // text when no system error came with it.
+  std::string Reason() const;
   static Cause CauseFromErrno(int err);
 
  private:

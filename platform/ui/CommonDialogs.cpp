@@ -8,6 +8,12 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QFontDialog>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include "platform/ui/QtSupport.h"
 
@@ -19,6 +25,80 @@ ColorDialogHandler g_colorHandler;
 FontDialogHandler g_fontHandler;
 QtDialogHandler g_qtDialogHandler;
 DesktopOpenHandler g_desktopHandler;
+// Keeps the columns of a file chooser's list of details (size, type, date
+// modified) as wide as their texts and headings, the names taking the rest
+// of the list's width, as the folder's files come in: Qt's own widths are
+// made for other formats ("128.88 GB", "10/29/81 02:02PM") and cut today's
+// dates. Once the user takes a heading's divider, the widths are the
+// user's.
+constexpr const char* kFileColumnsFitter = "fileColumnsFitter";
+class FileColumnsFitter : public QObject {
+ public:
+  explicit FileColumnsFitter(QFileDialog& dialog) : QObject(&dialog), dialog_(&dialog) {
+    setObjectName(kFileColumnsFitter);
+    dialog.installEventFilter(this);
+    Attach();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == dialog_ && event->type() == QEvent::Show) {
+      Attach();
+      Fit();
+    } else if (!header_.isNull() && watched == header_->viewport() && event->type() == QEvent::MouseButtonPress) {
+      usersWidths_ = true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  // (The chooser builds its list when it first shows.)
+  void Attach() {
+    if (!view_.isNull()) return;
+    auto* view = dialog_->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr || view->model() == nullptr) return;
+    view_ = view;
+    header_ = view->header();
+    header_->viewport()->installEventFilter(this);
+    QAbstractItemModel* model = view->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { FitSoon(); });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { FitSoon(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { FitSoon(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { FitSoon(); });
+  }
+
+  void FitSoon() {
+    if (pending_ || usersWidths_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      pending_ = false;
+      Fit();
+    });
+  }
+
+  void Fit() {
+    if (usersWidths_ || view_.isNull() || !view_->isVisible()) return;
+    QHeaderView* header = header_.data();
+    const QAbstractItemView* list = view_.data();  // (a tree measures its columns for its own)
+    int others = 0;
+    std::vector<int> widths(static_cast<std::size_t>(header->count()), 0);
+    for (int c = 1; c < header->count(); ++c) {
+      if (header->isSectionHidden(c)) continue;
+      widths[static_cast<std::size_t>(c)] = std::max(list->sizeHintForColumn(c), header->sectionSizeHint(c));
+      others += widths[static_cast<std::size_t>(c)];
+    }
+    const int room = view_->viewport()->width();
+    header->resizeSection(0, std::max({room - others, header->sectionSizeHint(0), room / 3}));
+    for (int c = 1; c < header->count(); ++c)
+      if (widths[static_cast<std::size_t>(c)] > 0) header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+  }
+
+  QPointer<QFileDialog> dialog_;
+  QPointer<QTreeView> view_;
+  QPointer<QHeaderView> header_;
+  bool pending_ = false;
+  bool usersWidths_ = false;
+};
+
 }  // namespace
 
 std::vector<std::string> ToQtNameFilters(const std::string& filter) {
@@ -116,6 +196,9 @@ FontDialogHandler SetFontDialogHandler(FontDialogHandler handler) {
 }
 
 int ExecDialog(QDialog& dialog) {
+  if (auto* files = qobject_cast<QFileDialog*>(&dialog);
+      files != nullptr && files->findChild<QObject*>(kFileColumnsFitter, Qt::FindDirectChildrenOnly) == nullptr)
+    new FileColumnsFitter(*files);
   if (g_qtDialogHandler) return g_qtDialogHandler(dialog);
   return dialog.exec();
 }

@@ -49,6 +49,8 @@ QString StripMnemonic(const std::string& text) {
 
 // The layout of a placeholder that holds pages: each page takes the whole
 // area, shown or not, and the area asks for what the largest page needs.
+// A page that may grow no wider than it is stands centred across the area,
+// at its top.
 class PageAreaLayout : public QLayout {
  public:
   explicit PageAreaLayout(QWidget* area) : QLayout(area) { setContentsMargins(0, 0, 0, 0); }
@@ -81,7 +83,9 @@ class PageAreaLayout : public QLayout {
   void setGeometry(const QRect& rect) override {
     QLayout::setGeometry(rect);
     for (QLayoutItem* item : items_) {
-      if (QWidget* w = item->widget()) w->setGeometry(rect);
+      if (QWidget* w = item->widget())
+        w->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignHCenter | Qt::AlignTop,
+                                           rect.size().boundedTo(w->maximumSize()), rect));
     }
   }
 

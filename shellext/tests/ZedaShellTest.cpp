@@ -354,6 +354,33 @@ TEST_F(ZedaShell, ProgramFailsOnAMissingFileNamingItAndWhy) {
   }
 }
 
+// The page with no display to show it on: the program says so and fails,
+// rather than ending inside the platform plug-in.
+TEST_F(ZedaShell, ProgramPageWithoutADisplayFailsSayingWhy) {
+  const std::string trace = WriteTrace(folder_ / "nd.usb", {});
+  const struct {
+    const char* display;  // null: not set
+    std::string err;
+  } cases[] = {
+      {nullptr, "zedashell: the page needs a display: DISPLAY is not set\n"},
+      {":8917", "zedashell: the page needs a display: cannot connect to display :8917\n"},
+  };
+  for (const auto& c : cases) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(name);
+    if (c.display) environment.insert("DISPLAY", c.display);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder_.path()));
+    program.setProcessEnvironment(environment);
+    program.start(ZEDASHELL_PROGRAM, {"page", QString::fromStdString(trace)});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.err;
+    EXPECT_EQ(program.exitCode(), 1) << c.err;
+    EXPECT_EQ(program.readAllStandardError().toStdString(), c.err);
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
+  }
+}
+
 // The program as the desktop's thumbnailer runs it.
 TEST_F(ZedaShell, ProgramWritesThumbnailAndTip) {
   const std::string trace = WriteTrace(folder_ / "prog.usb", {}, ThreePanes());

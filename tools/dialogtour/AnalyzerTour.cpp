@@ -18,6 +18,8 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "app/CMainFrame.h"
@@ -27,6 +29,7 @@
 #include "controls/CEditableListCtrl.h"
 #include "device/CCoreRecOptions.h"
 #include "device/CUsbRecOptions.h"
+#include "device/dialogs/CRecEventGroupDlg.h"
 #include "device/dialogs/CUsbRecOptionsEvents.h"
 #include "documents/CAnalyzerDoc.h"
 #include "graphs/draw/CBUFrameWnd.h"
@@ -161,7 +164,8 @@ void MenuCommands(QMenu& menu, const std::string& where, std::map<std::uint32_t,
 // and the command chosen from its menu). A command that only brings a
 // message there (a bus condition has no raw bits) is tried at the next
 // cell that offers it.
-void WalkCellMenusOfPage(CUsbMainFrame* frame, Tour& tour, std::set<std::uint32_t>& seen) {
+void WalkCellMenusOfPage(CUsbMainFrame* frame, Tour& tour, std::set<std::uint32_t>& seen,
+                         const std::set<std::uint32_t>& only) {
   CTraceView* view = ActiveTraceView(frame);
   if (view == nullptr) return;
   std::set<std::uint32_t> offered;
@@ -170,7 +174,8 @@ void WalkCellMenusOfPage(CUsbMainFrame* frame, Tour& tour, std::set<std::uint32_
       std::map<std::uint32_t, std::pair<QAction*, std::string>> items;
       MenuCommands(menu, where, items);
       for (const auto& item : items)
-        if (seen.count(item.first) == 0 && !ReshapesRows(item.first)) offered.insert(item.first);
+        if (seen.count(item.first) == 0 && !ReshapesRows(item.first) && (only.empty() || only.count(item.first) != 0))
+          offered.insert(item.first);
       return nullptr;
     });
     ClickForCellMenu(*view, cell.point);
@@ -207,8 +212,10 @@ void WalkCellMenusOfPage(CUsbMainFrame* frame, Tour& tour, std::set<std::uint32_
   }
 }
 
-// The cell menus of the first pages of rows.
-void WalkCellMenus(CUsbMainFrame* frame, Tour& tour, std::set<std::uint32_t>& seen) {
+// The cell menus of the first pages of rows (only those commands, when
+// `only` names any).
+void WalkCellMenus(CUsbMainFrame* frame, Tour& tour, std::set<std::uint32_t>& seen,
+                   const std::set<std::uint32_t>& only = {}) {
   CTraceView* view = ActiveTraceView(frame);
   if (view == nullptr) return;
   view->GoToItem(view->GetFirstDisplayUnit(), true);
@@ -228,7 +235,7 @@ void WalkCellMenus(CUsbMainFrame* frame, Tour& tour, std::set<std::uint32_t>& se
       } else if (across > 0) {
         break;
       }
-      WalkCellMenusOfPage(frame, tour, seen);
+      WalkCellMenusOfPage(frame, tour, seen, only);
     }
     view = ActiveTraceView(frame);
     if (view == nullptr) break;
@@ -297,6 +304,48 @@ QAbstractButton* ButtonWithText(QWidget& window, const QString& text) {
   return found;
 }
 
+// The first graph area of a graph pane that shows.
+CBUAreaWnd* ShownArea(QWidget& pane) {
+  for (QWidget* w : pane.findChildren<QWidget*>()) {
+    auto* area = dynamic_cast<CBUAreaWnd*>(w);
+    if (area != nullptr && area->isVisible()) return area;
+  }
+  return nullptr;
+}
+
+// An item of a graph area's menu, chosen from the menu its menu button
+// opens.
+void ChooseFromAreaMenu(Tour& tour, QWidget& pane, const std::string& item) {
+  CBUAreaWnd* area = ShownArea(pane);
+  auto* button = area != nullptr ? area->findChild<QToolButton*>(QString::number(graphcmd::kAreaMenu)) : nullptr;
+  tour.ChooseFromPopup([&] { tour.Click(button, "the graph area's menu button"); }, item,
+                       "the graph area's menu > " + item);
+}
+
+// A button of a graph pane's toolbar, clicked: one the toolbar does not
+// show cannot be.
+QAction* GraphToolButton(QWidget& pane, int id) {
+  CBUFrameWnd* frame = nullptr;
+  for (QWidget* w : pane.findChildren<QWidget*>())
+    if (frame == nullptr) frame = dynamic_cast<CBUFrameWnd*>(w);
+  QAction* action = frame != nullptr ? frame->Action(id) : nullptr;
+  if (action == nullptr || !frame->ToolBar()->isVisible() || !frame->ToolBar()->actions().contains(action))
+    return nullptr;
+  return action;
+}
+
+// A recording of the simulated two-channel unit, as SimulatedTwoChannelMemory
+// holds it, with a sample of the external interface inputs in each data
+// word (bits 8-15: eight inputs, or two in bits 14-15).
+std::string MemoryWithExternalInputs(int count) {
+  std::string out = SimulatedTwoChannelMemory(count);
+  // Each record: a time-stamp word pair, then a data word pair; the first
+  // word of the data pair is big-endian at bytes 8-11 of the record.
+  for (std::size_t at = 0; at + 16 <= out.size(); at += 16)
+    out[at + 10] = static_cast<char>(0x5A + 0x41 * static_cast<int>(at / 16 % 4));
+  return out;
+}
+
 // A small generator script: a control read at full speed.
 constexpr char kGeneratorScript[] =
     "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\n"
@@ -335,6 +384,13 @@ std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
       {1040, "File version update"},
       {1044, "Go To Time"},
       {2010, "Graph area properties (a graph area's menu > Properties)"},
+      {2012, "View options (graphs' View settings > Fonts & Colors...)"},
+      {219, "Select range (the bus-utilisation graphs' range)", "Select range"},
+      {255, "Bit-by-bit (Recording Options > Events > Data Pattern > Edit)"},
+      {0, "Error Summary (Report > Error Summary)", "Traffic Summary > Error Summary"},
+      {0, "the merge question (File > Merge Trace Files...)", "> Confirm Merge"},
+      {213, "File Save As"},
+      {11039, "Bandwidth Formulas"},
       {1962, "Navigator Legend"},
       {2120, "Timing Calculator"},
       {9042, "Customize"},
@@ -347,7 +403,13 @@ std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
       {14914, "Import Parameters"},
       {14915, "Compare Endpoint Data"},
   };
-  if (!editionB) ids.push_back({1024, "Generation repeat mode"});
+  if (!editionB) {
+    ids.push_back({1024, "Generation repeat mode"});
+    ids.push_back({2014, "Graph area properties (a real-time area's menu > Properties)"});
+    ids.push_back({211, "External Data (a packet's cell menu)"});
+  } else {
+    ids.push_back({254, "Timing and Bus Usage calculator"});
+  }
   return ids;
 }
 
@@ -368,11 +430,16 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   tour.SetVariant("");
 
   // A unit that has recorded once: Upload Again has something to read.
-  std::ofstream(folder / "mem.dat", std::ios::binary) << SimulatedTwoChannelMemory(50);
+  // The recording keeps the external interface signals ("Save External
+  // Interface Signals" on the options' General page): its traces have
+  // external data to look at, and their two channel files are what a merge
+  // takes.
+  std::ofstream(folder / "mem.dat", std::ios::binary) << MemoryWithExternalInputs(50);
   if (!SimulatedUnit::Create(folder / "unit", SimulatedUnit::Settings{}, folder / "mem.dat", error)) return false;
   unit_ = std::make_unique<SimulatedUnit>(folder / "unit");
   previous_ = SetDriverTransport(unit_.get());
   GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  GetCurrentRecordingOptions()->Set(CCoreRecOptions::kSaveExternal, 1);
   tour.Command(*frame, kCmdRecordStart, "a recording");
   if (!PumpUntil([&] { return frame->GetRecording() == nullptr && OpenDocuments() >= 1; })) {
     *error = "the simulated unit's recording did not end";
@@ -467,36 +534,53 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
       if (a->text() == "Legend...") legend = a;
     tour.Trigger(legend, "the navigator's Legend...");
   });
-  // A graph area's menu > Properties in the bus-utilisation pane.
-  tour.WithinTitled("Bus Utilization", "a graph area's menu > Properties", [&](QWidget& pane) {
-    CBUAreaWnd* area = nullptr;
-    for (QWidget* w : pane.findChildren<QWidget*>()) {
-      auto* candidate = dynamic_cast<CBUAreaWnd*>(w);
-      if (candidate != nullptr && candidate->isVisible()) {
-        area = candidate;
-        break;
-      }
-    }
-    if (area == nullptr) return;
-    // The menu its menu button opens; the item chosen runs as the menu's
-    // choice runs.
-    QMenu menu;
-    area->BuildAreaMenu(menu, false);
-    QAction* properties = nullptr;
-    for (QAction* a : menu.actions())
-      if (a->text() == "Properties") properties = a;
-    if (properties != nullptr)
-      QObject::connect(properties, &QAction::triggered, area, [area, properties] {
-        area->RunCommand(properties->data().toInt());
-      });
-    tour.Trigger(properties, "the graph area's Properties");
+  // The bus-utilisation pane: a graph area's menu > Properties, the view
+  // settings' fonts and colours, and the range of the graphs.
+  tour.WithinTitled("Bus Utilization", "a graph area's menu > Properties",
+                    [&](QWidget& pane) { ChooseFromAreaMenu(tour, pane, "Properties"); });
+  tour.WithinTitled("Bus Utilization", "View settings > Fonts & Colors...", [&](QWidget& pane) {
+    QAction* settings = GraphToolButton(pane, graphcmd::kViewSettings);
+    tour.ChooseFromPopup([&] { tour.Trigger(settings, "the graphs' View settings button"); }, "Fonts & Colors...",
+                         "View settings > Fonts & Colors...");
   });
+  tour.WithinTitled("Bus Utilization", "Select range", [&](QWidget& pane) {
+    tour.Trigger(GraphToolButton(pane, graphcmd::kSelectRange), "the graphs' Select range button");
+  });
+  // A real-time graph area's menu > Properties.
+  tour.WithinTitled("Real-Time Statistics", "a graph area's menu > Properties",
+                    [&](QWidget& pane) { ChooseFromAreaMenu(tour, pane, "Properties"); });
+  // The report pane with the error summary chosen.
+  tour.WithinTitled("Traffic Summary", "R&eport > &Error Summary", [&](QWidget& pane) {
+    if (tour.Offer(*frame, kCmdErrorSummary, "the error summary").empty()) return;
+    frame->OnCommand(kCmdErrorSummary);
+    Settle();
+    tour.VisitAgain(pane, " > Error Summary");
+  });
+  // The events page's data pattern in its bit-by-bit editor.
+  tour.Within(CUsbRecOptionsEvents::kTemplate, "Data Pattern > Edit", [&](platform::Dialog& d) {
+    auto* page = dynamic_cast<CUsbRecOptionsEvents*>(&d);
+    if (page == nullptr || page->List() == nullptr) return;
+    for (int i = 0; i < page->GetGroupCount(); ++i) {
+      auto* group = dynamic_cast<CDataPatternEventGroup*>(page->Group(i));
+      if (group == nullptr) continue;
+      page->List()->setCurrentRow(i);
+      Settle();
+      tour.Click(group->Item<QAbstractButton>(CDataPatternEventGroup::kEditButton), "the data pattern's Edit");
+      page->List()->setCurrentRow(0);
+      return;
+    }
+  });
+  // File > Merge Trace Files asks before it merges the recording's two
+  // channel files.
+  tour.LookAtMessages("Confirm Merge?", "Confirm Merge");
   // File > Import reads this dump; a generator script to open.
   std::ofstream(folder / "bus.vcd") << kVcd;
   std::ofstream(folder / "script.utg") << kGeneratorScript;
   tour.AnswerFiles([&](const std::string& title, const std::string& filter) -> std::vector<std::string> {
     if (filter.find("vcd") != std::string::npos || filter.find("VCD") != std::string::npos)
       return {(folder / "bus.vcd").string()};
+    if (title == "Select first file for merging...") return {(folder / "bus_0.usb").string()};
+    if (title == "Select second file for merging...") return {(folder / "bus_1.usb").string()};
     return {};
   });
 
@@ -557,6 +641,15 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
       dialog.DoModal();
     });
   }
+
+  // A channel of the recording, with the external interface signals: a
+  // packet's external data.
+  app.CloseAllDocuments(true);
+  Settle();
+  app.OpenDocumentFile((folder / "bus_0.usb").string());
+  Settle();
+  std::set<std::uint32_t> externalData;
+  WalkCellMenus(frame, tour, externalData, {CellCommand::kViewExternalData});
 
   // A generator script: its frame's commands.
   app.CloseAllDocuments(true);

@@ -4,14 +4,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include "documents/CommandIds.h"
@@ -19,6 +22,7 @@
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
+#include "legacy/dravo/CColorSwatch.h"
 #include "legacy/dravo/CMainFrame.h"
 #include "legacy/dravo/SearchSheet.h"
 #include "legacy/recopts/CEventDiagram.h"
@@ -154,8 +158,47 @@ void WalkEventGroups(Tour& tour, platform::Dialog& page, const std::string& path
   }
 }
 
-// Every command of the cell menus of the rows on show, each once: the
-// cell is hit and the command goes where a chosen item of its menu goes.
+// The cells of the rows on show, each with the items of its menu a user
+// can choose (the point that hits it, the item's path and command).
+using CellVisitor = std::function<void(platform::Point at, const MenuEntry& entry)>;
+void ScanCells(legacy::CScrutanelView& view, const CellVisitor& visit) {
+  view.grab();
+  const QRect rows = view.RowsRect();
+  for (int y = rows.top() + 2; y < rows.bottom(); y += 5) {
+    for (int x = rows.left() + 2; x < rows.right(); x += 6) {
+      if (!view.HitAt({x, y})) continue;
+      const std::string caption = view.HitCell() != nullptr ? view.HitCell()->Caption() : std::string();
+      WalkCellMenu(view.HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
+        if (entry.enabled && entry.id != 0) visit({x, y}, entry);
+      });
+      view.ClearHit();
+    }
+  }
+}
+
+// Whether the cell at the point offers the command in its menu (the hit
+// stays then, as a right-click leaves it while its menu shows); the item's
+// path in `where`.
+bool CellOffers(legacy::CScrutanelView& view, platform::Point at, std::uint32_t id, std::string* where) {
+  view.grab();
+  if (!view.HitAt(at)) return false;
+  const std::string caption = view.HitCell() != nullptr ? view.HitCell()->Caption() : std::string();
+  bool offered = false;
+  WalkCellMenu(view.HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
+    if (!offered && entry.enabled && entry.id == id) {
+      offered = true;
+      *where = entry.where;
+    }
+  });
+  if (!offered) view.ClearHit();
+  return offered;
+}
+
+// Every command of the cell menus of the rows on show, each once: a cell
+// whose menu offers it is hit and the command goes where the chosen item
+// of that menu goes. A command that reshapes the rows (expands a
+// transfer) moves the cells found before it: each command's cell is found
+// again on the rows as they are when its turn comes.
 void WalkCells(legacy::CMainFrame& frame, Tour& tour, const std::set<int>& only = {}) {
   legacy::CChildFrame* child = frame.ActiveChild();
   legacy::CScrutanelView* view = child != nullptr ? child->View() : nullptr;
@@ -166,24 +209,16 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour, const std::set<int>& only 
     std::string where;
     RowPosition top;  // the first row shown when the cell was found
   };
-  std::map<int, Place> commands;
+  std::map<std::uint32_t, Place> commands;
   // The rows on show, then those from the start of the trace, where its
   // requests are.
   auto scan = [&] {
-    view->grab();
-    const RowPosition top = view->Lines().empty() ? RowPosition{} : legacy::CScrutanelView::RowOfLine(*view->Lines().front());
-    const QRect rows = view->RowsRect();
-    for (int y = rows.top() + 2; y < rows.bottom(); y += 5) {
-      for (int x = rows.left() + 2; x < rows.right(); x += 6) {
-        if (!view->HitAt({x, y})) continue;
-        const std::string caption = view->HitCell() != nullptr ? view->HitCell()->Caption() : std::string();
-        WalkCellMenu(view->HitMenu(), "cell menu of '" + caption + "'", [&](const MenuEntry& entry) {
-          if (entry.enabled && entry.id != 0 && (only.empty() || only.count(static_cast<int>(entry.id)) != 0))
-            commands.emplace(entry.id, Place{{x, y}, entry.where, top});
-        });
-        view->ClearHit();
-      }
-    }
+    const RowPosition top =
+        view->Lines().empty() ? RowPosition{} : legacy::CScrutanelView::RowOfLine(*view->Lines().front());
+    ScanCells(*view, [&](platform::Point at, const MenuEntry& entry) {
+      if (only.empty() || only.count(static_cast<int>(entry.id)) != 0)
+        commands.emplace(entry.id, Place{at, entry.where, top});
+    });
   };
   scan();
   view->GoToPacket(0, false);
@@ -192,18 +227,29 @@ void WalkCells(legacy::CMainFrame& frame, Tour& tour, const std::set<int>& only 
     child = frame.ActiveChild();
     view = child != nullptr ? child->View() : nullptr;
     if (view == nullptr) return;
-    tour.Step(place.where, [view, id = id, place = place] {
-      // An earlier command may have moved the rows: back to the rows the
-      // cell was found on.
-      if (place.top.packet >= 0) {
-        view->RebuildAtRow(place.top, false);
-        view->grab();
+    tour.Step(place.where, [&tour, view, id = id, place = place] {
+      // Back to the rows the cell was found on; when an earlier command
+      // reshaped them, a cell that offers the command now.
+      if (place.top.packet >= 0) view->RebuildAtRow(place.top, false);
+      std::string where;
+      bool found = CellOffers(*view, place.at, id, &where);
+      for (int pass = 0; pass < 2 && !found; ++pass) {
+        if (pass == 1) view->GoToPacket(0, false);
+        std::vector<platform::Point> offering;
+        ScanCells(*view, [&](platform::Point at, const MenuEntry& entry) {
+          if (entry.id == id) offering.push_back(at);
+        });
+        found = !offering.empty() && CellOffers(*view, offering.front(), id, &where);
       }
-      if (!view->HitAt(place.at)) return;
-      // The menu opens before its command runs, as a right-click opens
+      if (!found) {
+        if (std::getenv("DIALOG_TOUR_TRACE") != nullptr)
+          std::fprintf(stderr, "tour: no cell offers %s any more\n", place.where.c_str());
+        return;
+      }
+      tour.SetRoute(where);
+      // The menu opened before its command runs, as a right-click opens
       // it: the cell's menu tells the view which packet it acts on.
-      view->HitMenu();
-      view->cellCommand(id);
+      view->cellCommand(static_cast<int>(id));
       view->ClearHit();
     });
   }
@@ -228,7 +274,9 @@ void WalkCellMenu(const std::vector<legacy::MenuItem>& items, const std::string&
 
 std::vector<DialogId> DravoDialogIds() {
   return {
+      {100, "About"},
       {141, "Edit comment"},
+      {145, "Analyzer Setup"},
       {142, "Recording Options > General"},
       {148, "Marker"},
       {152, "Go to Packet"},
@@ -261,6 +309,10 @@ std::vector<DialogId> DravoDialogIds() {
       {233, "Export Data"},
       {234, "Search"},
       {235, "Export to Generator Text"},
+      {186, "User-Defined Hide (Display Options > Filters > Edit...)", "User-Defined Hide"},
+      {239, "Secondary Recording Channel"},
+      {241, "Save As"},
+      {0, "a swatch's colour chooser (Display Options > Colors)", "Select Color"},
       {238, "Search for External User Data"},
       {240, "Request Recipients"},
       {242, "Breakout Board Setup"},
@@ -328,6 +380,21 @@ bool DravoTourSession::Run(legacy::CDravoApp& app, Tour& tour, std::string* erro
       if (entry.text == "&Change Counter Value" && !entry.grayed) diagram->RunCommand(counter, entry.command);
   });
   tour.WithinClick(214, 1365, "Show Form&ulas");
+  // The filters page's user-defined hiding: the find sheet in hide mode.
+  tour.WithinClick(211, 1204, "Ed&it...");
+  // A swatch of the colours page, clicked: its colour chooser.
+  tour.Within(209, "a swatch clicked", [&](platform::Dialog& d) {
+    legacy::CColorSwatch* swatch = nullptr;
+    for (legacy::CColorSwatch* s : d.findChildren<legacy::CColorSwatch*>())
+      if (swatch == nullptr && s->isVisible() && s->IsEditable()) swatch = s;
+    if (swatch == nullptr) return;
+    const QPoint middle = swatch->rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent click(type, middle, swatch->mapToGlobal(middle), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(swatch, &click);
+    }
+  });
 
   // Exit ends the program; Start records, Unplug/Replug waits for the
   // unit, Close and New Window leave other windows than the trace's.

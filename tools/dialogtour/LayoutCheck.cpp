@@ -4,8 +4,10 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -13,6 +15,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,20 +24,25 @@
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
 
 namespace dialogtour {
@@ -225,7 +233,8 @@ class Checker {
         return;
       }
       const QString text = label->textFormat() == Qt::PlainText ? label->text() : label->text();
-      const int need = TextWidth(*label, text, false);
+      // A label with a buddy shows its "&" as the underline of its key.
+      const int need = TextWidth(*label, text, label->buddy() != nullptr);
       const int lines = int(text.count('\n')) + 1;
       if (need > room.width() + 1)
         Fault(w, "text needs " + std::to_string(need) + " pixels, has " + std::to_string(room.width()));
@@ -864,6 +873,166 @@ void CheckCovered(const std::vector<QWidget*>& walked, QWidget* window, std::vec
   }
 }
 
+// ---- a page that stands half empty ----
+
+// The sheets of the window that show (the window itself, when it is one).
+QList<platform::PropertySheet*> SheetsOf(QWidget* window) {
+  QList<platform::PropertySheet*> sheets = window->findChildren<platform::PropertySheet*>();
+  if (auto* sheet = dynamic_cast<platform::PropertySheet*>(window)) sheets.prepend(sheet);
+  return sheets;
+}
+
+// The height that spans cover, projected onto one line, with gaps of less
+// than `line` counted as filled.
+int Filled(std::vector<std::pair<int, int>> spans, int line) {
+  std::sort(spans.begin(), spans.end());
+  int filled = 0, top = 0, bottom = -1;
+  for (const auto& [from, to] : spans) {
+    if (bottom >= 0 && from <= bottom + line) {
+      bottom = std::max(bottom, to);
+      continue;
+    }
+    if (bottom >= 0) filled += bottom - top;
+    top = from;
+    bottom = to;
+  }
+  if (bottom >= 0) filled += bottom - top;
+  return filled;
+}
+
+// What the page's template plans to fill: where it gives its controls
+// rectangles, the height those of the controls that show fill (a control
+// the page hides in some state, with the room it leaves, is not planned to
+// show then); else the template's whole height.
+int PlannedFill(platform::PropertyPage& page, int templateHeight, int line) {
+  std::vector<std::pair<int, int>> spans;
+  for (const platform::Dialog::Placement& place : page.Placements()) {
+    if (place.control.isNull() || place.rect.IsEmpty() || !place.control->isVisible()) continue;
+    const platform::Rect px = page.MapDialogRect(place.rect);
+    spans.push_back({px.top, px.bottom});
+  }
+  return spans.empty() ? templateHeight : Filled(spans, line);
+}
+
+// A sheet's page that stands half empty by its own layout: its controls (a
+// group box by its frame, a label by its text), projected onto the page's
+// height with gaps of less than a line counted as filled, fill less than
+// two thirds of the page as it shows, and less than four fifths of what
+// its own template plans them to fill. (A page whose template is smaller
+// than its sheet's largest keeps the room below its template empty; that
+// alone is no fault.)
+void CheckPageFill(QWidget* window, std::vector<std::string>& out) {
+  for (platform::PropertySheet* sheet : SheetsOf(window)) {
+    if (!sheet->isVisible()) continue;
+    for (int i = 0; i < sheet->GetPageCount(); ++i) {
+      platform::PropertyPage* page = sheet->GetPage(i);
+      if (page == nullptr || !page->isVisible()) continue;
+      const QSize planned = TemplatePixels(*page);
+      if (!planned.isValid()) continue;
+      std::vector<std::pair<int, int>> spans;
+      for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != page->window() || IsContainer(w) || IsLine(w)) continue;
+        bool inComposite = false;
+        for (QWidget* p = w->parentWidget(); p != nullptr && p != page; p = p->parentWidget())
+          if (IsComposite(p) && qobject_cast<QScrollArea*>(p) == nullptr) inComposite = true;
+        if (inComposite) continue;
+        const QRect shown = (qobject_cast<QLabel*>(w) != nullptr ? Content(w, page) : InWindow(w, page)) & page->rect();
+        if (!shown.isEmpty()) spans.push_back({shown.top(), shown.bottom() + 1});
+      }
+      const int line = page->fontMetrics().height();
+      const int filled = Filled(std::move(spans), line);
+      const int plan = PlannedFill(*page, planned.height(), line);
+      if (filled * 3 < page->height() * 2 && filled * 5 < plan * 4)
+        out.push_back(Name(page) + " '" + page->windowTitle().toStdString() + "': its controls fill " +
+                      std::to_string(filled) + " of its " + std::to_string(page->height()) +
+                      " pixels of height, less than four fifths of the " + std::to_string(plan) +
+                      " pixels of height its template plans them (" + Units(*page) + "): the page stands half empty");
+    }
+  }
+}
+
+// ---- text cut in a list, table or tree ----
+
+// The texts of a list, table or tree (and the headings of its columns) that
+// their cells cut at the size the window shows: a text wider than its
+// cell's room on one line, unless the view wraps it into a row tall enough
+// for all its lines. (What a view paints itself, beside its items, is its
+// own business.)
+void CheckItemTexts(QWidget* window, std::vector<std::string>& out) {
+  for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+    // (A pane checked on its own is part of its main window.)
+    if (view->window() != window->window() || !view->isVisible() || view->model() == nullptr) continue;
+    QAbstractItemModel* model = view->model();
+    QHeaderView* header = nullptr;
+    auto* tree = qobject_cast<QTreeView*>(view);
+    auto* table = qobject_cast<QTableView*>(view);
+    if (tree != nullptr) header = tree->header();
+    if (table != nullptr) header = table->horizontalHeader();
+    const bool wraps = (tree != nullptr && tree->wordWrap()) || (table != nullptr && table->wordWrap());
+    std::vector<std::string> cut;
+    // The rows of a level and those of the open branches under them, from
+    // the item the view shows the children of (a file chooser's folder).
+    std::vector<QModelIndex> parents{view->rootIndex()};
+    int looked = 0;
+    for (std::size_t p = 0; p < parents.size() && looked < 400; ++p) {
+      const QModelIndex parent = parents[p];
+      for (int r = 0; r < model->rowCount(parent) && looked < 400; ++r, ++looked) {
+        if (table != nullptr && table->isRowHidden(r)) continue;
+        if (tree != nullptr && tree->isRowHidden(r, parent)) continue;
+        for (int c = 0; c < model->columnCount(parent); ++c) {
+          if (header != nullptr && header->isSectionHidden(c)) continue;
+          const QModelIndex index = model->index(r, c, parent);
+          if (c == 0 && tree != nullptr && model->hasChildren(index) && tree->isExpanded(index))
+            parents.push_back(index);
+          const QString text = index.data(Qt::DisplayRole).toString();
+          if (text.trimmed().isEmpty()) continue;
+          const QRect cell = view->visualRect(index);
+          if (cell.width() <= 0 || cell.height() <= 0) continue;
+          QStyleOptionViewItem option;
+          option.initFrom(view);
+          option.rect = cell;
+          option.font = index.data(Qt::FontRole).isValid() ? qvariant_cast<QFont>(index.data(Qt::FontRole)) : view->font();
+          option.fontMetrics = QFontMetrics(option.font);
+          option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+          option.features = QStyleOptionViewItem::HasDisplay;
+          QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+          if (delegate == nullptr) continue;
+          const QSize need = delegate->sizeHint(option, index);
+          if (need.width() <= cell.width()) continue;
+          if (wraps) {
+            QTextDocument doc;
+            doc.setDefaultFont(option.font);
+            doc.setTextWidth(std::max(1, cell.width() - (need.width() - option.fontMetrics.horizontalAdvance(text))));
+            doc.setPlainText(text);
+            if (doc.size().height() <= cell.height() + 1) continue;
+          }
+          cut.push_back("'" + text.left(40).toStdString() + "' (needs " + std::to_string(need.width()) +
+                        " pixels, has " + std::to_string(cell.width()) + ")");
+        }
+      }
+    }
+    // The headings over the columns.
+    if (header != nullptr && header->isVisible()) {
+      const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+      for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const QString text = model->headerData(c, Qt::Horizontal).toString();
+        if (text.trimmed().isEmpty() || header->sectionSize(c) <= 0) continue;
+        int need = QFontMetrics(header->font()).horizontalAdvance(text) + 2 * margin;
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == c)
+          need += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+        if (need > header->sectionSize(c) + 1)
+          cut.push_back("heading '" + text.left(40).toStdString() + "' (needs " + std::to_string(need) +
+                        " pixels, has " + std::to_string(header->sectionSize(c)) + ")");
+      }
+    }
+    if (cut.empty()) continue;
+    std::string what = cut.front();
+    if (cut.size() > 1) what += " and " + std::to_string(cut.size() - 1) + " more";
+    out.push_back(Name(view) + ": cuts the text " + what);
+  }
+}
+
 }  // namespace
 
 int TextWidth(const QWidget& widget, const QString& text, bool mnemonics) {
@@ -872,6 +1041,127 @@ int TextWidth(const QWidget& widget, const QString& text, bool mnemonics) {
   for (const QString& line : (mnemonics ? WithoutMnemonics(text) : text).split('\n'))
     widest = std::max(widest, fm.horizontalAdvance(line));
   return widest;
+}
+
+namespace {
+
+// The window's own timers that run and come round within a second.
+std::vector<QPointer<QTimer>> RunningTimers(QWidget* window) {
+  std::vector<QPointer<QTimer>> timers;
+  for (QTimer* timer : window->findChildren<QTimer*>())
+    if (timer->isActive() && timer->remainingTime() <= 1000) timers.emplace_back(timer);
+  return timers;
+}
+
+// Lets the program run for the time (its timers fire, the windows repaint).
+void RunFor(int milliseconds) {
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    platform::PumpUiEvents();
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  } while (clock.elapsed() < milliseconds);
+}
+
+// Whether two looks of a window differ in more than a thin stroke (a text
+// cursor's blink).
+bool LooksDiffer(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return true;
+  int left = a.width(), right = -1, top = a.height(), bottom = -1;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      if (p[x] == q[x]) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  return right - left >= 3 && bottom - top >= 3;
+}
+
+QImage LookOf(QWidget* window) {
+  return window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+struct Settling {
+  bool changed = false;  // what it shows changed while its timers ran
+  bool rested = false;   // and then stood through a round of each of them
+};
+
+// Lets the window's timers run until what it shows stands: each of its
+// running timers came round (or stopped) and the window looks the same;
+// once it changed, each of them came round twice since the last change
+// (a round that shows nothing new, such as an empty line revealed, does
+// not end the reveal). Looked at after each round of a timer, so it waits
+// only as long as the timers need; gives up after `limitMs`.
+Settling Settle(QWidget* window, int limitMs) {
+  Settling settling;
+  const std::vector<QPointer<QTimer>> timers = RunningTimers(window);
+  if (timers.empty()) {
+    settling.rested = true;
+    return settling;
+  }
+  std::vector<char> cameRound(timers.size(), 0);
+  int rounds = 0;  // since the last look
+  std::vector<QMetaObject::Connection> links;
+  for (std::size_t i = 0; i < timers.size(); ++i)
+    links.push_back(QObject::connect(timers[i].data(), &QTimer::timeout, timers[i].data(), [&cameRound, &rounds, i] {
+      cameRound[i] = static_cast<char>(std::min(cameRound[i] + 1, 2));
+      ++rounds;
+    }));
+  QApplication::processEvents();
+  QImage look = LookOf(window);
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < limitMs) {
+    RunFor(10);
+    if (rounds == 0) continue;
+    RunFor(10);  // what the rounds set off (layouts, repaints)
+    rounds = 0;
+    QImage next = LookOf(window);
+    if (LooksDiffer(look, next)) {
+      settling.changed = true;
+      look = std::move(next);
+      std::fill(cameRound.begin(), cameRound.end(), 0);
+      continue;
+    }
+    const char enough = settling.changed ? 2 : 1;
+    bool all = true;
+    for (std::size_t i = 0; i < timers.size(); ++i)
+      all = all && (cameRound[i] >= enough || timers[i].isNull() || !timers[i]->isActive());
+    if (all) {
+      settling.rested = true;
+      break;
+    }
+  }
+  for (const QMetaObject::Connection& link : links) QObject::disconnect(link);
+  return settling;
+}
+
+// Set on a window that WaitUntilStands saw stand, for the next check of it.
+constexpr const char* kSeenStanding = "dialogtourSeenStanding";
+
+}  // namespace
+
+bool ContentStands(QWidget* window) {
+  // One that changes still after ten rounds of its slowest timer (three
+  // seconds at most, and a round) keeps changing (a blinking alert, live
+  // figures): any moment shows it as it is.
+  int round = 0;
+  for (const QPointer<QTimer>& timer : RunningTimers(window)) round = std::max(round, std::min(timer->interval(), 1000));
+  const Settling settling = Settle(window, std::min(10 * (round + 50), 3050 + round));
+  return !settling.changed || !settling.rested;
+}
+
+bool WaitUntilStands(QWidget* window, int limitMs) {
+  const Settling settling = Settle(window, limitMs);
+  // Looked at right after this, it needs no second wait.
+  if (settling.rested) window->setProperty(kSeenStanding, true);
+  return settling.rested;
 }
 
 std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
@@ -908,6 +1198,13 @@ std::vector<std::string> CheckLayout(QWidget* window, QSize limit) {
   if (limit.isValid()) CheckTemplateSizes(window, faults);
   CheckHeadings(window, faults);
   CheckCovered(checker.Walked(), window, faults);
+  if (limit.isValid()) CheckPageFill(window, faults);
+  CheckItemTexts(window, faults);
+  const bool seenStanding = window->property(kSeenStanding).toBool();
+  window->setProperty(kSeenStanding, QVariant());
+  if (!seenStanding && !ContentStands(window))
+    faults.push_back("what the window shows still changes by itself (timers of its own reveal or move it): "
+                     "a picture of it now shows it before its content stands");
   return faults;
 }
 

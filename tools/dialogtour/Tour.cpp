@@ -8,9 +8,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialog>
 #include <QDockWidget>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QMenu>
 #include <QMainWindow>
@@ -27,6 +30,8 @@
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/QtSupport.h"
+#include "tools/dialogtour/LayoutCheck.h"
 #include "tools/dialogtour/MenuWalker.h"
 
 namespace dialogtour {
@@ -88,9 +93,21 @@ struct Tour::Hooks : QObject {
       return static_cast<int>(QDialog::Rejected);
     });
     message = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+      std::string label;
       {
         const std::lock_guard<std::mutex> lock(mutex);
         tour_.messages_.push_back(r.text);
+        for (const auto& [text, name] : tour_.lookAtMessages_)
+          if (label.empty() && r.text.find(text) != std::string::npos) label = name;
+        if (!label.empty()) tour_.messageLabel_ = label;
+      }
+      // The box as the program shows it: the event filter visits it and
+      // closes it unanswered.
+      if (!label.empty()) {
+        const int answer = message ? message(r) : platform::ShowQtMessageBox(r, std::string());
+        const std::lock_guard<std::mutex> lock(mutex);
+        tour_.messageLabel_.clear();
+        return answer;
       }
       switch (r.buttons()) {
         case platform::MB_OK: return platform::IDOK;
@@ -102,7 +119,12 @@ struct Tour::Hooks : QObject {
     file = platform::SetFileDialogHandler([this](platform::FileDialogRequest& r) {
       return files ? files(r.title, r.filter) : std::vector<std::string>{};
     });
-    color = platform::SetColorDialogHandler([](COLORREF) -> std::optional<COLORREF> { return std::nullopt; });
+    // The colour chooser as the program shows it; the event filter visits
+    // it and closes it with nothing chosen.
+    color = platform::SetColorDialogHandler([](COLORREF initial) -> std::optional<COLORREF> {
+      QColorDialog::getColor(platform::ToQColor(initial), platform::DialogOwner());
+      return std::nullopt;
+    });
     font = platform::SetFontDialogHandler(
         [](const platform::FontDesc&) -> std::optional<platform::FontDesc> { return std::nullopt; });
     qApp->installEventFilter(this);
@@ -183,6 +205,58 @@ void Tour::WithinNext(std::uint32_t parentId, const std::string& label,
 
 void Tour::WithinTitled(const std::string& caption, const std::string& label, std::function<void(QWidget&)> action) {
   withinTitled_.emplace(caption, std::make_pair(label, std::move(action)));
+}
+
+void Tour::LookAtMessages(const std::string& text, const std::string& label) {
+  const std::lock_guard<std::mutex> lock(hooks_->mutex);
+  lookAtMessages_.emplace_back(text, label);
+}
+
+namespace {
+
+// A menu item's text as it shows: "&" marks left out, "&&" a plain "&".
+QString ShownText(QString text) {
+  text.replace("&&", QString(QChar(0x1)));
+  text.remove('&');
+  text.replace(QChar(0x1), '&');
+  return text;
+}
+
+}  // namespace
+
+bool Tour::ChooseFromPopup(const std::function<void()>& open, const std::string& item, const std::string& what) {
+  const std::string where = route_.empty() ? "" : route_ + ": ";
+  bool opened = false, chosen = false;
+  // Looked for on each turn of the event loop, the menu's own loop too.
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    poll.stop();
+    opened = true;
+    QAction* found = nullptr;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && ShownText(a->text()) == QString::fromStdString(item)) found = a;
+    if (found == nullptr || !found->isEnabled() || !found->isVisible()) {
+      faults_.push_back(where + "the tour needs the item '" + item + "' (" + what + "), which the menu " +
+                        (found == nullptr ? "does not offer" : "offers grey"));
+      menu->close();
+      return;
+    }
+    menu->setActiveAction(found);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(menu, &key);
+    }
+    chosen = true;
+  });
+  poll.start();
+  open();
+  Settle();
+  poll.stop();
+  if (!opened) faults_.push_back(where + "the tour needs " + what + ", whose menu did not open");
+  return chosen;
 }
 
 void Tour::AnswerFiles(
@@ -352,8 +426,12 @@ void Tour::WalkActions(QMainWindow& window, const std::function<void()>& update,
 
 std::vector<std::string> Tour::Missing(const std::vector<DialogId>& ids) const {
   std::vector<std::string> missing;
-  for (const DialogId& d : ids)
-    if (seenIds_.count(d.id) == 0) missing.push_back(std::to_string(d.id) + " (" + d.what + ")");
+  for (const DialogId& d : ids) {
+    bool seen = d.caption == nullptr && seenIds_.count(d.id) != 0;
+    for (const auto& [id, caption] : seenWindows_)
+      seen = seen || (d.caption != nullptr && id == d.id && caption.find(d.caption) != std::string::npos);
+    if (!seen) missing.push_back(std::to_string(d.id) + " (" + d.what + ")");
+  }
   return missing;
 }
 
@@ -381,7 +459,12 @@ void Tour::VisitDialog(QDialog& dialog) {
     if (!guard.isNull() && start >= 0) sheet->SetActivePage(start);
   } else {
     const std::uint32_t id = platform::WindowTemplateId(dialog);
-    VisitShown(&dialog, id, caption, false);
+    std::string shown = caption;
+    if (qobject_cast<QMessageBox*>(&dialog) != nullptr) {
+      const std::lock_guard<std::mutex> lock(hooks_->mutex);
+      if (!messageLabel_.empty()) shown += " > " + messageLabel_;
+    }
+    VisitShown(&dialog, id, shown, false);
     VisitTabs(dialog, id, caption);
     if (!guard.isNull()) RunWithin(id, framework);
   }
@@ -418,7 +501,11 @@ void Tour::VisitShown(QWidget* widget, std::uint32_t dialogId, const std::string
   std::string key = pane ? "pane-" + Slug(shownTitle) : std::string(number) + "-" + Slug(shownTitle);
   if (dialogId == 0 && !pane && title.empty()) key += widget->metaObject()->className();
   if (dialogId != 0) seenIds_.insert(dialogId);
+  seenWindows_.emplace(dialogId, shownTitle);
   if (!visited_.emplace(key, route_).second) return;
+  // Seen as it stands: what its own timers still reveal (lines that appear
+  // one after the other) shows first.
+  WaitUntilStands(widget);
   Window window{key, dialogId, shownTitle, route_, widget, pane};
   visitor_(window);
 }

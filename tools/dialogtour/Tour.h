@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAbstractButton;
@@ -38,10 +39,15 @@ struct Window {
   bool pane = false;           // a docking pane: not a window of its own
 };
 
-// A dialog id of the program with what it is ("Recording Options").
+// A dialog id of the program with what it is ("Recording Options"). With a
+// caption, the window counts only when one of that id (0: a window without
+// a template) whose caption holds the text came up: a dialog that other
+// commands open under other captions ("Select range"), a state of a pane
+// ("Traffic Summary > Error Summary"), a message box or a chooser.
 struct DialogId {
   std::uint32_t id;
   const char* what;
+  const char* caption = nullptr;
 };
 
 class Tour {
@@ -98,6 +104,16 @@ class Tour {
   // The actions of Within for the dialog run again when it next shows (the
   // program is in another state: other entries can be chosen).
   void WithinAgain(std::uint32_t dialogId) { withinDone_.erase(dialogId); }
+  // Runs the action that opens a popup menu (a menu button, a toolbar
+  // button with a menu) and chooses the item with that text as it shows
+  // ("Fonts & Colors...") as a user chooses it, with the keyboard. A menu
+  // that does not open, or that offers the item grey or not at all, is a
+  // fault; false then.
+  bool ChooseFromPopup(const std::function<void()>& open, const std::string& item, const std::string& what);
+  // Message boxes whose text holds `text` show as the program shows them:
+  // each is visited under its caption and " > label", then closed (No,
+  // Cancel). Other message boxes are answered unseen.
+  void LookAtMessages(const std::string& text, const std::string& label);
   // What the file choosers answer (default: nothing chosen).
   void AnswerFiles(std::function<std::vector<std::string>(const std::string& title, const std::string& filter)> answer);
   // Appended to the captions of the windows visited from now on (a second
@@ -127,7 +143,8 @@ class Tour {
   // What the tour needed and a user could not do: a grey or hidden button
   // or item, a command no menu offers. One line each, with the route.
   const std::vector<std::string>& Faults() const { return faults_; }
-  // The ids of the list that no step brought up: "145 (Recording Options)".
+  // The ids of the list that no step brought up: "145 (Recording Options)"
+  // ("219 (Select range)" for one with a caption).
   std::vector<std::string> Missing(const std::vector<DialogId>& ids) const;
   const std::string& Route() const { return route_; }
   // Names the way the running step took, once it is known (the item a
@@ -149,6 +166,9 @@ class Tour {
   std::string route_;
   std::map<std::string, std::string> visited_;
   std::set<std::uint32_t> seenIds_;
+  std::set<std::pair<std::uint32_t, std::string>> seenWindows_;  // id and caption of each window seen
+  std::vector<std::pair<std::string, std::string>> lookAtMessages_;  // text, label
+  std::string messageLabel_;  // the label of the message box on show
   std::multimap<std::uint32_t, std::pair<std::string, std::function<void(platform::Dialog&)>>> within_;
   std::set<std::uint32_t> withinDone_;
   std::multimap<std::uint32_t, std::pair<std::string, std::function<void(platform::Dialog&)>>> withinNext_;

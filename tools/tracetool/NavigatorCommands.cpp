@@ -81,7 +81,7 @@ int BusUtil(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   for (int row = 0; row < busutil::kRowCount; ++row) {
     const busutil::RowSums& sums = result.rows[row];
     if (!sums.filled) continue;
-    out << row << "\t" << busutil::FormatPercent(sums.time, result.total) << "\t"
+    out << row << "\t" << busutil::FormatPercent(sums.time, result.BusTime(row)) << "\t"
         << busutil::FormatRate(sums.bits, result.total) << "\n";
   }
   return 0;

@@ -75,6 +75,15 @@ int Merge(const std::vector<std::string>& args, std::ostream& err) {
     else return Usage(err);
   }
   if (first.empty() || second.empty() || output.empty()) return Usage(err);
+  // Each file is looked at first as the program's merge does: a name that
+  // is no ".usb" file, a file that cannot be read, one of another kind.
+  for (const std::string* path : {&first, &second}) {
+    const std::string refusal = MergeFileRefusalText(*path, path == &second);
+    if (!refusal.empty()) {
+      err << refusal << "\n";
+      return 1;
+    }
+  }
   // The headers are compared before either trace is opened (and held).
   const int verdict = CUsbTraceFile().CompareForMerge(first, second);
   if (verdict != 1) {

@@ -1,9 +1,14 @@
 #include "tools/tracetool/ScriptCommands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -34,9 +39,31 @@ bool ParseHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-void PrintResult(const CPValue& result, const CParser& parser, std::ostream& out) {
+// Why a script file cannot be opened for reading, as the system says it.
+std::string OpenFailureReason(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::strerror(errno);
+  std::fclose(file);
+  return "it could not be read";
+}
+
+// The interpreter's errors; its "Unable to open input file: %s" of the
+// script given gets the reason after it.
+std::string ErrorTextWithReason(const CParser& parser, const std::string& path) {
+  std::string text = parser.GetErrorText();
+  const std::string unable = "Unable to open input file: " + path;
+  const std::size_t at = text.find(unable + "\n");
+  if (at != std::string::npos) text.insert(at + unable.size(), " (" + OpenFailureReason(path) + ")");
+  return text;
+}
+
+void PrintResult(const CPValue& result, const CParser& parser, const std::string& path, std::ostream& out) {
   out << "result=" << Escape(result.DumpText()) << "\n";
-  out << "errors=" << Escape(parser.GetErrorText()) << "\n";
+  out << "errors=" << Escape(ErrorTextWithReason(parser, path)) << "\n";
   out << "messages=" << Escape(parser.GetMessageText()) << "\n";
 }
 
@@ -112,7 +139,7 @@ int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (args.size() == 2 && args[0] == "check") {
     CParser parser;
     parser.ParseFile(args[1]);
-    PrintResult(CPValue(), parser, out);
+    PrintResult(CPValue(), parser, args[1], out);
     return parser.GetErrorCount() == 0 ? 0 : 1;
   }
   if (args.size() < 3 || args[0] != "call") {
@@ -155,7 +182,7 @@ int RunScriptCommand(const std::vector<std::string>& args, std::ostream& out, st
     timer->Stop();
     timedOut = timer->Fired();
   }
-  PrintResult(result, parser, out);
+  PrintResult(result, parser, args[1], out);
   // A script stopped by the time-out gave no result of its own.
   if (timedOut) {
     err << "Time-out: the script was stopped (--timeout " << args[timeoutArg] << ")\n";

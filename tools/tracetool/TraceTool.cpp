@@ -178,7 +178,7 @@ int PrintHeader(const std::string& path, std::ostream& out, std::ostream& err) {
   TraceFileHeader h;
   if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone) ||
       file.Read(h.Data(), TraceFileHeader::kSize) != TraceFileHeader::kSize) {
-    err << "Error reading from file, invalid file format\n";
+    err << ReadErrorText(path) << "\n";
     return 1;
   }
   for (const HeaderField& f : kHeaderFields) {
@@ -206,6 +206,7 @@ std::unique_ptr<CToolTraceFile> OpenTrace(const std::string& path) {
   if (!CanReadTraceFile(path)) return nullptr;
   auto doc = std::make_unique<CToolTraceFile>();
   doc->SetAutoDelete(false);
+  const TraceFileMessages named(path);
   if (!doc->OpenTraceFile(path)) return nullptr;
   return doc;
 }
@@ -232,7 +233,7 @@ int PrintRecords(const std::string& path, std::ostream& out, std::ostream& err) 
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* record = cache->GetCurrentRecord();
     if (record == nullptr) {
-      err << "Error reading from file, invalid file format\n";
+      err << ReadErrorText(path) << "\n";
       return 1;
     }
     reader.AttachRecord(record, cache->GetCurrentLength(), MakeItemId(0, i));

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -52,6 +53,27 @@ std::string Plain(const std::string& text) {
   return plain;
 }
 
+// The file information as text: the program's page shows it with links
+// that open a window of the program (a line that is only such a link);
+// text has no place for them.
+std::string InformationAsText(const std::string& text) {
+  const std::string plain = Plain(text);
+  std::string result;
+  std::size_t begin = 0;
+  while (begin < plain.size()) {
+    std::size_t end = plain.find('\n', begin);
+    end = end == std::string::npos ? plain.size() : end + 1;
+    const std::string_view line(plain.data() + begin, end - begin);
+    std::string_view body = line;
+    if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+    const bool link = body.rfind("<a href=\"app:", 0) == 0 && body.size() >= 4 && body.substr(body.size() - 4) == "</a>" &&
+                      body.find("</a>") == body.size() - 4;
+    if (!link) result.append(line);
+    begin = end;
+  }
+  return result;
+}
+
 }  // namespace
 
 bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int productType, std::string* error,
@@ -70,17 +92,29 @@ bool WriteUsbSynthTrace(const std::string& text, const std::string& path, int pr
   }
 }
 
-std::string UnableToOpenText(const std::string& path) {
-  platform::File file;
-  platform::FileException error;
-  std::string why = "the file is empty";
-  std::error_code ec;
-  if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyNone, &error))
-    why = error.osError() > 0 ? std::strerror(error.osError()) : error.what();
-  else if (std::filesystem::is_directory(path, ec))
-    why = std::strerror(EISDIR);  // the system opens a folder, but it holds no file to read
-  return std::string(CUsbTraceFile::kUnableToOpenText) + " " + path + " (" + why + ")";
+std::string UnableToOpenText(const std::string& path) { return CUsbTraceFile::UnableToOpenText(path); }
+
+std::string ReadErrorText(const std::string& path) {
+  return std::string(CTraceFile::kReadErrorText) + ": " + path;
 }
+
+TraceFileMessages::TraceFileMessages(const std::string& path) {
+  // The handler owns what it needs: a job thread may still hold a copy of
+  // it once this guard is gone.
+  auto previous = std::make_shared<platform::MessageBoxHandler>();
+  *previous = platform::SetMessageBoxHandler([previous, path](const platform::MessageBoxRequest& r) {
+    // A notice (OK alone) that does not name the file gets its name after
+    // it: the read error, "Incorrect File Format!" and the like.
+    platform::MessageBoxRequest named = r;
+    if (r.buttons() == platform::MB_OK && r.text.find(path) == std::string::npos) named.text = r.text + ": " + path;
+    if (*previous) return (*previous)(named);
+    std::fprintf(stderr, "%s\n", named.text.c_str());
+    return platform::DefaultAnswer(named.type);
+  });
+  previous_ = *previous;
+}
+
+TraceFileMessages::~TraceFileMessages() { platform::SetMessageBoxHandler(previous_); }
 
 bool CanReadTraceFile(const std::string& path) {
   std::string head;
@@ -93,6 +127,7 @@ std::unique_ptr<CUsbTraceFile> OpenUsbTrace(const std::string& path) {
   if (!CanReadTraceFile(path)) return nullptr;
   auto doc = std::make_unique<CUsbTraceFile>();
   doc->SetAutoDelete(false);
+  const TraceFileMessages named(path);
   if (!doc->OpenTraceFile(path)) return nullptr;
   return doc;
 }
@@ -156,7 +191,7 @@ bool ReadUsbFileInformation(const std::string& path, std::string& text) {
 int PrintUsbInfo(const std::string& path, std::ostream& out, std::ostream&) {
   std::string text;
   if (!ReadUsbFileInformation(path, text)) return 1;
-  out << Plain(text) << "\n";
+  out << InformationAsText(text) << "\n";
   return 0;
 }
 

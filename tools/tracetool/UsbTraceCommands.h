@@ -12,6 +12,7 @@
 class CTraPool;
 class CUsbTraceFile;
 
+#include "platform/core/MessageBox.h"
 #include "trace/LevelItemId.h"
 
 // Writes the trace of synth text to path as a recording of the given
@@ -32,6 +33,23 @@ void CloseUsbTrace(std::unique_ptr<CUsbTraceFile> doc);
 // False, after the program's message "Unable to open file" (with the file
 // and why), when the file cannot be opened or is empty.
 bool CanReadTraceFile(const std::string& path);
+// The program's "Error reading from file, invalid file format" with the
+// file's name after it.
+std::string ReadErrorText(const std::string& path);
+// For its lifetime (a trace file being opened), the program's notices on
+// the message box handler that do not name the file ("Error reading from
+// file, invalid file format", "Incorrect File Format!...") name it after
+// their text.
+class TraceFileMessages {
+ public:
+  explicit TraceFileMessages(const std::string& path);
+  ~TraceFileMessages();
+  TraceFileMessages(const TraceFileMessages&) = delete;
+  TraceFileMessages& operator=(const TraceFileMessages&) = delete;
+
+ private:
+  platform::MessageBoxHandler previous_;
+};
 // The program's "Unable to open file" with the file and why it cannot be
 // read (its head: a file that opens but is empty counts as unreadable).
 std::string UnableToOpenText(const std::string& path);

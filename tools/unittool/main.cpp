@@ -11,6 +11,9 @@
 //   unittool rec defaults [-o FILE] [--product-type N]
 //   unittool record [--unit DIR] [--options FILE]
 // Exit codes: 0 done, 1 refused (no unit, update failed), 2 usage.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +317,10 @@ int main(int argc, char** argv) {
     // What the program would say of a unit it refuses; a unit found has
     // nothing to say ("No device found" is also the text of code 0).
     if (!connected) std::cout << device.GetConfigurationText() << "\n";
+    // A unit folder that is not there: named, with the system's reason.
+    struct stat folder;
+    if (!connected && !unitFolder.empty() && ::stat(unitFolder.c_str(), &folder) != 0)
+      std::cout << "Unit folder " << unitFolder << ": " << std::strerror(errno) << "\n";
     SetDriverTransport(nullptr);
     return connected ? 0 : 1;
   }

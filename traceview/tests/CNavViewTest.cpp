@@ -3,6 +3,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "displayoptions/CDisplayOptions.h"
@@ -155,6 +159,96 @@ TEST(CNavView, DraggingRedrawsOnlyTheBandAndShowsTheRangeTip) {
   options.SetGroupColor(1025, options.GetGroupColor(1025) ^ 0x00123456);
   view->grab();
   EXPECT_EQ(view->StripDrawings(), drawings + 1);
+}
+
+// A press, a move and a release of the left button in the navigator's
+// band, from one point to another along it (the band runs down the left
+// edge of a tall navigator).
+void DragInBand(CNavView* view, int fromY, int toY) {
+  const QPoint from(5, fromY), to(5, toY);
+  QMouseEvent press(QEvent::MouseButtonPress, from, view->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(view, &press);
+  QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, view->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(view, &release);
+  QApplication::processEvents();
+}
+
+// The entries of the "Recently Used Ranges" submenu of the menu the
+// navigator's Ranges button opens; null when the menu has no such submenu.
+std::optional<std::vector<std::string>> RecentRangesMenu(CNavFrame& frame) {
+  QToolButton* ranges = nullptr;
+  for (QToolButton* button : frame.findChildren<QToolButton*>())
+    if (button->text() == "Ranges") ranges = button;
+  if (ranges == nullptr) return std::nullopt;
+  std::optional<std::vector<std::string>> entries;
+  bool opened = false;
+  // The menu runs its own loop: read it once it is up, then close it.
+  QTimer::singleShot(0, &frame, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    opened = true;
+    for (QAction* action : menu->actions()) {
+      if (action->menu() == nullptr || action->text() != "Recently Used Ranges") continue;
+      entries.emplace();
+      for (QAction* entry : action->menu()->actions()) entries->push_back(entry->text().toStdString());
+    }
+    menu->close();
+  });
+  const QPoint middle = ranges->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, middle, ranges->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(ranges, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, middle, ranges->mapToGlobal(middle), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(ranges, &release);
+  EXPECT_TRUE(opened);
+  return entries;
+}
+
+// A range whose first and last samples name no item (the trace's items do
+// not reach that far) is not offered again: the menu lists only ranges
+// over items, and holds no submenu when there is none.
+TEST(CNavView, RecentRangesOverNoItemsAreLeftOutOfTheMenu) {
+  CUsbDisplayOptions options;
+  CNavModel model;
+  auto pane = std::make_unique<CNavPane>("Types of traffic", 0, std::nullopt, true);
+  pane->SetGroup(0, std::make_unique<CNavGroup>(1025, 0, "Start of Frame"));
+  model.SetPane(10, std::move(pane));
+  // Items in the first half of the samples only; a second navigator
+  // without any.
+  std::vector<LevelItemId> halfFilled(3000, kNoItem);
+  for (std::uint32_t s = 0; s < 1500; ++s) halfFilled[s] = MakeItemId(0, s);
+  for (const bool withItems : {true, false}) {
+    SCOPED_TRACE(withItems ? "items in the first half" : "no items");
+    CNavFrame frame;
+    frame.resize(80, 400);
+    frame.show();
+    CNavView* view = frame.View();
+    view->SetDisplayOptions(&options);
+    view->SetModel(&model);
+    view->SetSampleTable(withItems ? halfFilled : std::vector<LevelItemId>(3000, kNoItem));
+    view->grab();  // lays the frame out
+    const int bottom = view->rect().bottom();
+    // The end edge dragged up near the top: a range of the first samples.
+    DragInBand(view, bottom - 6, 60);
+    const auto [start, end] = view->GetRange();
+    ASSERT_LT(end, 1500);
+    // That range moved down to the band's end: samples without items.
+    DragInBand(view, 30, bottom + 100);
+    ASSERT_GT(view->GetRange().first, 1500);
+    ASSERT_EQ(view->RecentRanges().size(), 2u);
+    const auto entries = RecentRangesMenu(frame);
+    if (withItems) {
+      ASSERT_TRUE(entries.has_value());
+      EXPECT_EQ(entries->size(), 1u) << ::testing::PrintToString(*entries);
+    } else {
+      EXPECT_FALSE(entries.has_value()) << ::testing::PrintToString(*entries);
+    }
+  }
 }
 
 // The navigator, width pixels wide, with two strips ("Errors" and "Types

@@ -138,6 +138,11 @@ class UsbTraceViewTest : public ::testing::Test {
     SetFieldNameTable(nullptr);
     app_->CloseAllDocuments(true);
     platform::PumpUiEvents();
+    // A closed trace window is deleted later, outside the loops that may
+    // wait under it; the next test's first event loop would delete it,
+    // and its windows would save their places over the next test's.
+    platform::DeletePendingObjects();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete main_;
     delete app_;
     platform::PumpUiEvents();

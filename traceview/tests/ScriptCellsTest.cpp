@@ -133,6 +133,25 @@ TEST_F(ScriptCellsTest, IsCellBlockExpandedRegistersTheBlockAndReadsItsFlag) {
   EXPECT_EQ(context_->GetMember("inside").DumpText(), "01");
 }
 
+// Element 3 of a block's header is its colour: a [_BLOCKNAME, ...] list
+// there names nothing, so the script asks for the flag of the block its
+// head cell shows (its caption) and reads it expanded with the head.
+TEST_F(ScriptCellsTest, IsCellBlockExpandedReadsTheHeadsBlockWhenTheColourIsAList) {
+  const std::string script =
+      "BeginCellBlock(\"Desc\", 1, \"\", [_BLOCKNAME, \"Dsc\"]); out.inside = IsCellBlockExpanded();";
+  Decode(script);
+  const std::uint32_t flag = Flag("Desc");
+  ASSERT_NE(flag, 0u);
+  EXPECT_EQ(Script(0)->GetBlockFlag(), flag);
+  EXPECT_EQ(context_->GetMember("inside").DumpText(), "00");
+  NewRow();
+  view_.words[kItem] = flag;
+  Decode(script);
+  EXPECT_EQ(Script(0)->GetGlyph(), CCell::kGlyphLeft);  // the head shows it expanded
+  EXPECT_EQ(context_->GetMember("inside").DumpText(), "01");
+  EXPECT_EQ(Flag("Dsc"), 0u);
+}
+
 TEST_F(ScriptCellsTest, DataCells) {
   Decode("AddDataCell(258); AddDataCell([1, 2, 300], [_BLOCKID, 511]); AddDataCell(\"text\");"
          " AddDataCell([1, 2, 3, 4, 5, 6, 7, 8], _DWORDS); AddSeparator();");

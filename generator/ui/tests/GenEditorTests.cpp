@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -328,7 +329,7 @@ TEST(GenCodeView, FailedSaveKeepsTheFileAndThePath) {
   EXPECT_EQ(main->Path(), s.main);
   EXPECT_TRUE(main->IsModified());
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to save file " + target}));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to save file " + target + " (No such file or directory)"}));
 }
 
 TEST(GenCodeView, UnreadableFileLeavesAReadOnlyTab) {
@@ -341,7 +342,7 @@ TEST(GenCodeView, UnreadableFileLeavesAReadOnlyTab) {
   CGenCodeView* inc = frame.TabbedView()->TabView(1);
   EXPECT_TRUE(inc->LoadFailed());
   EXPECT_TRUE(inc->Edit()->isReadOnly());
-  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to open file " + s.inc}));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Unable to open file " + s.inc + " (Is a directory)"}));
   // Saving all leaves the place as it is.
   inc->Edit()->setModified(true);
   bool ok = true;
@@ -659,6 +660,49 @@ TEST(GenCodeFrame, FindBoxKeepsTheLatestSearchFirst) {
   EXPECT_EQ(line, 1);
   EXPECT_EQ(box->count(), 3);
   EXPECT_EQ(CGenCodeEditCtrl::FindHistory().front().toStdString(), "pid=OUT");
+}
+
+// A search text typed into the tool bar's find box or into the Find
+// dialog is searched as typed: the history's longer entries that begin
+// with it do not complete it.
+TEST(GenCodeFrame, TypedSearchTextsAreSearchedAsTyped) {
+  CGenCodeEditCtrl::FindHistory() = QStringList{"pid=IN", "addr"};
+  Script s("file_speed=FULL\npid=OUT\npid=IN\n");
+  CGenCodeFrame frame(&s.doc);
+  frame.resize(1600, 400);  // wide enough for the tool bar's find box
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  CGenCodeEditCtrl* e = frame.CurrentView()->Edit();
+  auto type = [](QComboBox* box, const QString& text) {
+    QLineEdit* edit = box->lineEdit();
+    EXPECT_TRUE(edit->isVisible());
+    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+    const std::string shown = edit->text().toStdString();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::qWait(20);
+    return shown;
+  };
+  e->setCursorPosition(0, 0);
+  EXPECT_EQ(type(frame.FindBox(), "pid"), "pid");
+  EXPECT_EQ(e->selectedText().toStdString(), "pid");
+  EXPECT_EQ(CGenCodeEditCtrl::FindHistory().front().toStdString(), "pid");
+
+  // Ctrl+F in the editor opens the Find dialog; Enter in its box presses
+  // its Find Next.
+  e->setFocus();
+  QTest::keyClick(e, Qt::Key_F, Qt::ControlModifier);
+  CGenFindDialog* dialog = frame.FindDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  e->setCursorPosition(0, 0);
+  EXPECT_EQ(type(dialog->FindBox(), "pid="), "pid=");
+  int line = -1, index = -1;
+  e->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(e->selectedText().toStdString(), "pid=");
 }
 
 TEST(GenCodeFrame, ReplaceReplacesOneOrAll) {

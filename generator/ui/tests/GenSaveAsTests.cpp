@@ -137,7 +137,7 @@ TEST(GenSaveAs, ClashesAndFailuresChangeNothing) {
   // A folder that does not exist: the save fails and the old path is kept.
   EXPECT_FALSE(s.doc.SaveScriptAs(s.dir / "missing/main.utg", false));
   ASSERT_EQ(boxes.Texts().size(), 2u);
-  EXPECT_EQ(boxes.Texts()[1], "Unable to save file " + (s.dir / "missing/main.utg"));
+  EXPECT_EQ(boxes.Texts()[1], "Unable to save file " + (s.dir / "missing/main.utg") + " (No such file or directory)");
   EXPECT_EQ(s.doc.ScriptPath(), s.dir / "old/main.utg");
 
   // A file it may not replace (read-only, on a full disk) stays as it was.

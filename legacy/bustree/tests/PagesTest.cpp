@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "controls/CHexEdit.h"
@@ -143,6 +144,16 @@ TEST(AsyncTriggerPage, CountsAndIdLists) {
   emit dest->activated(0);
   EXPECT_EQ(page->GetDlgItemText(AsyncTrgSearchPage::kIdcDestText), "(None selected)");
   EXPECT_EQ(page->GetDlgItemText(AsyncTrgSearchPage::kIdcSourceText), "None");
+  // Typed with the keys: an ID is taken as typed, also where an ID in the
+  // list begins with it ("3" is not "3f").
+  page->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+  QTest::mouseClick(dest->Edit(), Qt::LeftButton);
+  QTest::keyClicks(dest->Edit(), "3f,3");
+  EXPECT_EQ(dest->Edit()->text().toStdString(), "3");
+  QTest::keyClick(dest->Edit(), Qt::Key_End);
+  QTest::keyClicks(dest->Edit(), ",");
+  EXPECT_EQ(page->GetDlgItemText(AsyncTrgSearchPage::kIdcDestText), "0x3F, 0x3, ");
 }
 
 TEST(ErrorSummary1394, StepsThroughTheErrorsOfAKind) {

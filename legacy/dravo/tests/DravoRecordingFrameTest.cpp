@@ -1,21 +1,29 @@
 // USBDravo's recording in the main frame (Start, polls, panes, gauge,
 // upload, the trace opened), the gauge's bands, the About box, one instance
 // per user and the automation object on a private session bus.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLocalServer>
 #include <QMdiArea>
+#include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 
 #include <atomic>
 #include <filesystem>
@@ -47,11 +55,14 @@
 #include "platform/core/Archive.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 #include "platform/ui/SingleInstance.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
 
@@ -461,6 +472,105 @@ TEST(DravoUnitSetup, UnplugReplugAndTheSecondaryEngine) {
   EXPECT_EQ(DefaultImagePath("/OPT/USBDRAVO", "dravofw.ihx"), "/OPT/dravofw.ihx");
 }
 
+// Setup > Analyzer... > Update Firmware with an image whose lines end in
+// LF alone, as text files are written here: it loads as with CR LF.
+TEST(DravoUnitSetup, UpdateFirmwareTakesAnImageWithLineFeedsOnly) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit");
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  SetDeviceSleepFunction(NoSleep);
+  std::ofstream(folder / "lf.ihx", std::ios::binary) << ":0401000001020304F1\n:020104000506EE\n:00000001FF\n";
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  platform::RecordingMessageBoxes boxes;
+  std::vector<std::string> titles;
+  testsupport::HookGuard files(&platform::SetFileDialogHandler, [&](platform::FileDialogRequest& request) {
+    titles.push_back(request.title);
+    return std::vector<std::string>{folder / "lf.ihx"};
+  });
+  QString status = "not run";
+  testsupport::HookGuard dialogs(&platform::SetQtDialogHandler, [&](QDialog& dialog) {
+    auto* setup = dynamic_cast<CUnitSetupDlg*>(&dialog);
+    if (!setup) return static_cast<int>(QDialog::Rejected);
+    setup->show();
+    for (QPushButton* button : setup->findChildren<QPushButton*>())
+      if (button->text() == "Update &Firmware") QTest::mouseClick(button, Qt::LeftButton);
+    status = setup->StatusText();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QMenu* menu = testsupport::OpenMenuByKey(frame, Qt::Key_S);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->title(), "&Setup");
+  QTest::keyClick(menu, Qt::Key_A);
+  SetDeviceSleepFunction(nullptr);
+  EXPECT_EQ(titles, std::vector<std::string>{"Select the firmware file to download"});
+  EXPECT_EQ(status, "");  // not "FAILED !"
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The USB Dravo Firmware has been successfully updated!\nPlease "
+                                                    "unplug the Dravo's rear USB plug, then plug it back in\nfor the "
+                                                    "update to take effect."});
+  std::ifstream image(folder / "unit/firmware.bin", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>()),
+            std::string("\x01\x02\x03\x04\x05\x06"));
+}
+
+// Setup > Analyzer... and Setup > Secondary Channel... open the windows of
+// templates 145 and 239 as those lay them out: the downloads' group holds
+// the status text and the progress bar (145); "&Done" and "&Cancel" end
+// the choice of the engine (239), Cancel as cancelled.
+TEST(DravoUnitSetup, SetupDialogsFromTheMenusReadAsTheirTemplates) {
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  struct Shown {
+    std::uint32_t id = 0;
+    std::string title, group, buttons;
+    int result = -1;
+  };
+  std::vector<Shown> shown;
+  testsupport::HookGuard hook(&platform::SetQtDialogHandler, [&](QDialog& d) {
+    Shown s{platform::WindowTemplateId(d), d.windowTitle().toStdString()};
+    d.show();
+    QCoreApplication::processEvents();
+    for (QGroupBox* g : d.findChildren<QGroupBox*>()) {
+      s.group = g->title().toStdString() + ":";
+      for (QWidget* w : g->findChildren<QWidget*>())
+        if (w->isVisible()) s.group += " " + w->objectName().toStdString();
+    }
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : d.findChildren<QPushButton*>()) {
+      if (b->parentWidget() != &d || !b->isVisible()) continue;
+      s.buttons += (s.buttons.empty() ? "" : " ") + b->text().toStdString();
+      if (b->text() == "&Cancel") cancel = b;
+    }
+    if (cancel != nullptr) QTest::mouseClick(cancel, Qt::LeftButton);
+    s.result = d.isVisible() ? -1 : d.result();
+    d.hide();
+    shown.push_back(s);
+    return d.result();
+  });
+  frame->UpdateCommands();
+  for (int id : {kCmdAnalyzerSetup, kCmdSecondaryChannel}) {
+    ASSERT_NE(frame->Action(id), nullptr);
+    ASSERT_TRUE(frame->Action(id)->isEnabled());
+    frame->Action(id)->trigger();
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].id, 145u);
+  EXPECT_EQ(shown[0].title, "Analyzer Setup");
+  EXPECT_EQ(shown[0].group, "Download new code: control1006 control1007 control1031 control1028");
+  EXPECT_EQ(shown[0].buttons, "&Reset Analyzer &Close");
+  EXPECT_EQ(shown[1].id, 239u);
+  EXPECT_EQ(shown[1].title, "Secondary Recording Channel");
+  EXPECT_EQ(shown[1].group, "Select Recording Mode: control1398 control1397");
+  EXPECT_EQ(shown[1].buttons, "&Done &Cancel");
+  EXPECT_EQ(shown[1].result, QDialog::Rejected);
+}
+
 // A session bus of the test's own.
 class PrivateBus {
  public:
@@ -645,6 +755,52 @@ TEST(DravoAutomationBus, ClosingTheViewEndsItsOpenFindSheet) {
   }
   server = QDBusConnection(QString());
   QDBusConnection::disconnectFromBus("dravo-close-server");
+}
+
+// A range of one packet is exported as nothing (answer 3), also when the
+// default range (0, 0) is the one packet of the trace; the default range
+// of a longer trace is written.
+TEST(DravoAutomationBus, AnExportOfOnePacketWritesNothing) {
+  PrivateBus bus;
+  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  testsupport::TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\nIN 1 1\nNAK\nSOF 2\nIN 1 1\nNAK\nSOF 3\n", folder / "t.usb", -1, &error))
+      << error;
+  ASSERT_TRUE(WriteDravoSynthTrace("SOF 1\n", folder / "one.usb", -1, &error)) << error;
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({"-dde", folder / "t.usb"}));
+  QDBusConnection server = QDBusConnection::connectToBus(bus.address, "dravo-export-server");
+  DravoAutomation automation(*app.MainFrame(), server);
+  CallerPolicy policy;
+  policy.ownUid = static_cast<std::uint32_t>(::getuid());
+  automation.SetCallerPolicy(policy);
+  ASSERT_TRUE(automation.Start());
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "dravo-export-client");
+    auto exportRange = [&](int first, int last, const std::string& name, int flag) {
+      return Call(client, "ExportUsbToUtg", {first, last, QString::fromStdString(folder / name), 1, 1, 1, flag})
+          .arguments()
+          .value(0)
+          .toInt();
+    };
+    EXPECT_EQ(exportRange(5, 5, "five.utg", 1), 3);
+    EXPECT_EQ(exportRange(5, 5, "five.txt", 0), 3);
+    EXPECT_FALSE(std::filesystem::exists(folder / "five.utg"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "five.txt"));
+    EXPECT_EQ(exportRange(0, 0, "all.utg", 1), 4);
+    std::ifstream all(folder / "all.utg", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(all)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(";  Packets 0 to 6.\r\n"), std::string::npos) << text.substr(0, 120);
+
+    EXPECT_EQ(Call(client, "OpenFile", {QString::fromStdString(folder / "one.usb")}).arguments(), QVariantList{true});
+    EXPECT_EQ(exportRange(0, 0, "one.utg", 1), 3);
+    EXPECT_FALSE(std::filesystem::exists(folder / "one.utg"));
+    client = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus("dravo-export-client");
+  }
+  server = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus("dravo-export-server");
 }
 
 TEST(DravoAutomationBus, ACallWaitsWhileAProgressWindowSteps) {

@@ -53,6 +53,7 @@
 #include "platform/ui/Dialog.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
 
@@ -227,10 +228,11 @@ TEST_F(FrameCommandsTest, TransactionSummaryReportsTheChosenRange) {
   EXPECT_NE(text.find("Transactions:  2\n"), std::string::npos) << text;
 }
 
-// The record that opens the next group joins the kinds of the transaction
-// it closes: an OUT directly followed by an IN token counts as an IN, with
-// the OUT's data bytes.
-TEST_F(FrameCommandsTest, TransactionSummaryCountsTheClosingTokensKind) {
+// The record that opens the next group closes a transaction without
+// joining it: an OUT directly followed by an IN token stays an OUT, with
+// its data bytes, and the IN is a transaction of its own. Report >
+// Transaction summary from the keyboard.
+TEST_F(FrameCommandsTest, TransactionSummaryKeepsEachTransactionsKind) {
   Open("SOF 1\nOUT 1 1\nDATA0 01 02\nACK\nIN 1 1\nNAK\nSOF 2\n");
   std::string text, from, to;
   platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
@@ -242,11 +244,17 @@ TEST_F(FrameCommandsTest, TransactionSummaryCountsTheClosingTokensKind) {
     if (auto* window = dynamic_cast<CReportTextWnd*>(&d)) text = window->GetDlgItemText(1362);
     return platform::IDOK;
   });
-  ASSERT_TRUE(frame_->OnCommand(kCmdTransactionSummary));
+  frame_->show();
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  QMenu* report = testsupport::OpenMenuByKey(frame_, Qt::Key_E);
+  ASSERT_NE(report, nullptr);
+  QTest::keyClick(report, Qt::Key_T);
   const std::size_t table = text.find("  Addr Endp  Type");
   ASSERT_NE(table, std::string::npos) << text;
   EXPECT_EQ(text.substr(text.find('\n', table) + 1, text.find("Control Transfers") - text.find('\n', table) - 1),
-            "     1    1    IN       2       0       1       1       0          2          2\n\n\n")
+            "     1    1    IN       1       0       0       1       0          0          0\n"
+            "     1    1   OUT       1       0       1       0       0          2          2\n\n\n")
       << text;
   // A range in which no transaction closes has the heading only.
   from = "5";

@@ -1,6 +1,13 @@
 // The timing and bus usage calculator: results of a range, the device
 // rule and its message, the swap of a reversed range, the secondary "S"
 // numbers, and a range of equal time stamps.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include "legacy/LegacyIds.h"
@@ -11,6 +18,7 @@
 #include "platform/core/MessageBox.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
 
@@ -56,32 +64,98 @@ TEST_F(TimingCalculatorTest, GlobalUsageOfARangeAndTheSwap) {
   EXPECT_TRUE(boxes_.Texts().empty());
 }
 
-// A transaction closes at the record that opens the next group, and that
-// record is counted into it first: the SETUP transaction takes the IN token
-// in, the IN transaction the OUT token; the OUT transaction is still open at
-// the end packet and counts nothing.
-TEST_F(TimingCalculatorTest, TheTokenOfTheNextGroupCountsIntoTheClosingTransaction) {
-  Open("SOF 1\nSETUP 0 0\nDATA0 80 06 00 01 00 00 12 00\nACK\nIN 0 0\nDATA1 12 01 00 02 00 00 00 40\nACK\n"
-       "OUT 0 0\nDATA1\n");
-  dlg_->SetDlgItemText(1224, "0");
-  dlg_->SetDlgItemText(1225, "8");
-  for (std::uint32_t box : {1359u, 1360u}) dlg_->CheckDlgButton(box, 1);
-  dlg_->ClickButton(1358);  // Device
-  dlg_->SetDlgItemText(1356, "0");
-  dlg_->ClickButton(1006);
+// Control transfers, a NAKed IN, an OUT of 40 bytes and an IN with a bad
+// CRC5 between three SOFs, back to back.
+const char kBackToBack[] =
+    "speed fs\nSOF 100\nSETUP 0 0\nDATA0 80 06 00 01 00 00 40 00\nACK\ngap 2us\nIN 0 0\nNAK\nIN 0 0\n"
+    "DATA1 12 01 00 02 00 00 00 40 34 12 78 56 00 01 01 02 03 01\nACK\nOUT 0 0\nDATA1\nACK\nSOF 101\nOUT 3 1\n"
+    "DATA0 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f 20 21 22 23 "
+    "24 25 26 27 28\nACK\nIN 3 2 crc5=0x00\nNAK\nSOF 102\n";
+
+void TypeInto(QWidget* edit, const QString& text) {
+  auto* line = qobject_cast<QLineEdit*>(edit);
+  ASSERT_NE(line, nullptr);
+  QTest::mouseClick(line, Qt::LeftButton);
+  QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(line, text);
+}
+
+void Click(QWidget* widget) {
+  QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  QCoreApplication::processEvents();
+}
+
+// A box is clicked on its square when it does not show the state wanted
+// yet (the calculator shows the boxes of its last calculation).
+void Check(QWidget* box, bool checked = true) {
+  auto* button = qobject_cast<QCheckBox*>(box);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(testsupport::ClickToCheck(button, checked), checked);
+}
+
+// Each transaction counts its own packets: the token that begins the next
+// group is not counted again into the one it closes. So the transactions'
+// share stays within the bus's, the time including idle within the whole,
+// and the device's within the transactions'.
+TEST_F(TimingCalculatorTest, SharesOfBackToBackTransactionsStayWithinTheWhole) {
+  Open(kBackToBack);
+  dlg_->close();
+  frame_->show();
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  // Report > Timing Calculations, from the keyboard.
+  QMenu* report = testsupport::OpenMenuByKey(frame_, Qt::Key_E);
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->title(), "R&eport");
+  QTest::keyClick(report, Qt::Key_C);
+  QTest::qWait(10);
+  ASSERT_EQ(frame_->TimingCalculator(), dlg_);
+  ASSERT_TRUE(dlg_->isVisible());
+  TypeInto(dlg_->GetDlgItem(1224), "18");
+  TypeInto(dlg_->GetDlgItem(1225), "0");
+  Check(dlg_->GetDlgItem(1359));  // Global
+  Check(dlg_->GetDlgItem(1360));  // Transactions
+  Click(dlg_->GetDlgItem(1006));  // Calculate
   ASSERT_TRUE(boxes_.Texts().empty());
-  for (int k : {3, 4}) {
-    EXPECT_DOUBLE_EQ(dlg_->Block().bits[k], 352.0) << k;
-    EXPECT_NEAR(dlg_->Block().times[k], 31333.333, 0.001) << k;
+  EXPECT_EQ(dlg_->GetDlgItemText(1224), "0");  // swapped
+  const TimingRequest& q = dlg_->Block();
+  // SOF 100 and 101: 64 bits; the other packets up to the IN at 16, which
+  // is still open at the end packet, are the transactions'.
+  EXPECT_DOUBLE_EQ(q.bits[0], 1008.0);
+  EXPECT_DOUBLE_EQ(q.bits[3], 896.0);
+  EXPECT_NEAR(q.timesWithIdle[3], 82750.0, 0.001);
+  EXPECT_NEAR(q.totalTime, 98916.667, 0.001);
+  auto share = [this](std::uint32_t id) {
+    const std::string text = dlg_->Result(id);
+    EXPECT_EQ(text.size() > 2 ? text.substr(text.size() - 2) : text, " %") << id;
+    return text.empty() ? -1.0 : std::stod(text);
+  };
+  EXPECT_EQ(dlg_->Result(300), "89.469 %");
+  EXPECT_EQ(dlg_->Result(303), "79.023 %");
+  EXPECT_EQ(dlg_->Result(306), "83.656 %");
+  for (std::uint32_t id : {300u, 303u, 306u}) {
+    EXPECT_GE(share(id), 0.0) << id;
+    EXPECT_LE(share(id), 100.0) << id;
   }
-  // With only OUT asked for, the IN transaction counts: the OUT token that
-  // closed it joined its kinds. Its bits are IN, DATA1, ACK and OUT.
-  dlg_->ClickButton(1367);  // Advanced Filtering
-  dlg_->ClickButton(1355);  // Setup off
-  dlg_->ClickButton(1354);  // In off
-  dlg_->ClickButton(1006);
-  EXPECT_DOUBLE_EQ(dlg_->Block().bits[4], 176.0);
-  EXPECT_DOUBLE_EQ(dlg_->Block().bits[5], 64.0);  // the eight data bytes of that DATA1
+  EXPECT_LE(share(303), share(306));
+  // The device's OUT transaction: OUT 3 1, DATA0 of 40 bytes, ACK.
+  Check(dlg_->GetDlgItem(1358));  // Device
+  TypeInto(dlg_->GetDlgItem(1356), "3");
+  TypeInto(dlg_->GetDlgItem(1357), "1");
+  Click(dlg_->GetDlgItem(1006));
+  EXPECT_DOUBLE_EQ(q.bits[4], 400.0);
+  EXPECT_DOUBLE_EQ(q.bits[5], 320.0);
+  EXPECT_LE(share(304), share(303));
+  EXPECT_LE(share(307), share(306));
+  EXPECT_LE(share(304), share(307));
+  // With only IN asked for, the OUT transaction does not count: the IN
+  // token after it is the next transaction's.
+  Click(dlg_->GetDlgItem(1367));  // Advanced Filtering
+  Check(dlg_->GetDlgItem(1355), false);  // Setup
+  Check(dlg_->GetDlgItem(1255), false);  // Out
+  Click(dlg_->GetDlgItem(1006));
+  EXPECT_DOUBLE_EQ(q.bits[4], 0.0);
+  EXPECT_EQ(dlg_->Result(304), "0.000 %");
 }
 
 TEST_F(TimingCalculatorTest, DeviceNeedsAnAddressAndNothingCheckedClears) {

@@ -3,17 +3,22 @@
 #include <fstream>
 #include <iterator>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "controls/CHexEdit.h"
 #include "legacy/LegacyIds.h"
 #include "legacy/dravo/CChildFrame.h"
 #include "legacy/dravo/CDravoApp.h"
@@ -34,6 +39,7 @@
 #include "platform/ui/Dialog.h"
 #include "tools/dravotool/DravoTool.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
 
 using namespace legacy;
 
@@ -130,6 +136,61 @@ TEST_F(ViewCommandsTest, ExportDataToScreenShowsTheHeaderAndTheData) {
   EXPECT_EQ(shown.rfind("File ", 0), 0u) << shown;
   EXPECT_NE(shown.find("Data for Address 001 Endpoint 002 \nTokens included: OUT "), std::string::npos) << shown;
   EXPECT_NE(shown.find("5A 6B"), std::string::npos) << shown;
+}
+
+// File > Export > Data to the screen, from the keyboard, for one token
+// kind: an IN followed directly by an OUT token is exported with the INs,
+// as the transaction it is; the OUT token is the next transaction's.
+TEST_F(ViewCommandsTest, ExportDataTakesEachTransactionsOwnKind) {
+  Open("IN 4 1\nDATA0 01 02\nACK\nOUT 4 1\nDATA0 05\nACK\nIN 4 1\nDATA1 03\nACK\nSOF 1\n");
+  frame_->show();
+  struct Case {
+    std::uint32_t box;  // "&In" or "&Out"
+    std::string data;
+  };
+  const Case cases[] = {
+      {1255, "Transaction @ Packet #3, 1 bytes.  OUT:ACKed\n05 \n\n"},
+      {1354, "Transaction @ Packet #0, 2 bytes.  IN:ACKed\n01 02 \n\n"
+             "Transaction @ Packet #6, 1 bytes.  IN:ACKed\n03 \n\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    platform::Dialog::SetModalHandler([&](platform::Dialog& d) {
+      d.show();
+      if (auto* settings = dynamic_cast<CExportDataDlg*>(&d)) {
+        for (std::uint32_t edit : {1356u, 1357u}) {
+          auto* field = settings->Item<QLineEdit>(edit);
+          QTest::mouseClick(field, Qt::LeftButton);
+          QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+          QTest::keyClicks(field, edit == 1356 ? "4" : "1");
+        }
+        for (std::uint32_t box : {1355u, 1354u, 1255u})
+          testsupport::ClickToCheck(settings->Item<QCheckBox>(box), box == c.box);
+        testsupport::ClickToCheck(settings->Item<QCheckBox>(1390));  // To Screen
+      }
+      if (auto* window = dynamic_cast<CReportTextWnd*>(&d)) shown = window->text;
+      else QTest::mouseClick(d.GetDlgItem(platform::IDOK), Qt::LeftButton);
+      return platform::IDOK;
+    });
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    QMenu* file = testsupport::OpenMenuByKey(frame_, Qt::Key_F);
+    ASSERT_NE(file, nullptr);
+    // "&Export" and "&Edit Comment..." share their key: it steps between
+    // them, and the arrow opens the one reached.
+    for (int i = 0; i < 2 && (file->activeAction() == nullptr || file->activeAction()->menu() == nullptr); ++i)
+      QTest::keyClick(file, Qt::Key_E);
+    QTest::keyClick(file, Qt::Key_Right);
+    QTest::qWait(10);
+    auto* exports = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(exports, nullptr);
+    EXPECT_EQ(exports->title(), "&Export");
+    QTest::keyClick(exports, Qt::Key_D);
+    platform::Dialog::SetModalHandler(nullptr);
+    const std::size_t data = shown.find("Transaction @");
+    ASSERT_NE(data, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(data), c.data) << c.box;
+  }
 }
 
 TEST_F(ViewCommandsTest, DoubleClickOnAStallOpensItsRawBits) {
@@ -566,6 +627,56 @@ TEST_F(ViewCommandsTest, BusSpeedAndRequestSearches) {
   GlobalSearch().definition.origin = 3;
   EXPECT_TRUE(frame_->OnCommand(kCmdDeviceRequest));
   EXPECT_EQ(child_->LastFound(), 2);
+}
+
+// Search > Device Request..., typed: a match byte holds only the bits its
+// mask keeps, and its field shows what is held (typing over its digits
+// goes on as before).
+TEST_F(ViewCommandsTest, RequestPatternMatchShowsWhatTheMaskKeeps) {
+  Open(Sofs(1) + "SETUP 1 0\nDATA0 00 09 05 01 00 00 00 00\nACK\n");
+  frame_->show();
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  QMenuBar* bar = frame_->menuBar();
+  QAction* searchMenu = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "&Search") searchMenu = a;
+  ASSERT_NE(searchMenu, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(searchMenu).center());
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  GlobalSearch().definition.origin = 3;
+  std::vector<std::string> seen;
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = qobject_cast<CSetRequestSheet*>(QApplication::activeModalWidget());
+    if (!sheet) return;
+    ran = true;
+    CRequestSetPage& page = sheet->page;
+    auto type = [](QLineEdit* field, const char* text) {
+      QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(3, field->height() / 2));
+      QTest::keyClick(field, Qt::Key_Home);
+      QTest::keyClicks(field, text);
+    };
+    auto row = [&page] {
+      std::string bits;
+      for (int b = 16; b < 24; ++b) bits += page.BitField(b)->text().toStdString();
+      return page.MaskField(2)->text().toStdString() + " " + page.MatchField(2)->text().toStdString() + " " + bits;
+    };
+    type(page.MatchField(2), "FF");  // wValue, mask 00
+    seen.push_back(row());
+    type(page.MaskField(2), "0F");
+    seen.push_back(row());
+    type(page.MatchField(2), "F5");
+    seen.push_back(row());
+    QTest::mouseClick(sheet->GetDlgItem(platform::IDOK), Qt::LeftButton);
+  });
+  QTest::keyClick(menu, Qt::Key_R);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(seen, (std::vector<std::string>{"00 00 XXXXXXXX", "0F 00 XXXX0000", "0F 05 XXXX0101"}));
+  EXPECT_EQ(GlobalPatternState().requestMask[2], 0x0F);
+  EXPECT_EQ(GlobalPatternState().requestValue[2], 0x05);
+  EXPECT_EQ(child_->LastFound(), 1);  // the SETUP (a host-to-device request) whose wValue ends in 5
 }
 
 }  // namespace

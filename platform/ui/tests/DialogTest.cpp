@@ -5,11 +5,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +24,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/QtSupport.h"
+#include "tools/testsupport/TestFolder.h"
 
 namespace {
 
@@ -248,6 +254,51 @@ TEST(DialogTest, FileDialogFiltersAndHandler) {
   auto oldColor = platform::SetColorDialogHandler([](COLORREF c) { return std::optional<COLORREF>(c ^ 0xFF); });
   EXPECT_EQ(platform::ChooseColor(0x00FF00), std::optional<COLORREF>(0x00FFFF));
   platform::SetColorDialogHandler(std::move(oldColor));
+}
+
+// A file chooser run by the program shows each file's size, type and date
+// whole in its list of details, as the folder's files come in (Qt's own
+// widths cut a date such as "17 Dec 2026 09:10:01").
+TEST(DialogTest, TheFileChoosersDetailsShowTheirTextsWhole) {
+  testsupport::TestFolder folder;
+  for (const char* name : {"bus_0.usb", "tour.usb"}) {
+    QFile file(QString::fromStdString(folder / name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(61930, 'x'));
+  }
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.setDirectory(QString::fromStdString(folder.path()));
+  std::vector<std::string> cut;
+  int rows = 0;
+  auto old = platform::SetQtDialogHandler([&](QDialog& d) {
+    d.resize(624, 408);
+    d.show();
+    auto* list = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (list == nullptr) return static_cast<int>(QDialog::Rejected);
+    // The files come in from Qt's own thread.
+    QElapsedTimer clock;
+    clock.start();
+    while (list->model()->rowCount(list->rootIndex()) < 2 && clock.elapsed() < 5000) platform::PumpUiEvents();
+    for (int i = 0; i < 20; ++i) platform::PumpUiEvents();
+    const QAbstractItemModel* model = list->model();
+    rows = model->rowCount(list->rootIndex());
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 1; c < model->columnCount(list->rootIndex()); ++c) {
+        const QString text = model->index(r, c, list->rootIndex()).data().toString();
+        if (list->fontMetrics().horizontalAdvance(text) + margin > list->columnWidth(c))
+          cut.push_back(text.toStdString() + " in " + std::to_string(list->columnWidth(c)));
+      }
+    }
+    d.hide();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  platform::ExecDialog(dialog);
+  platform::SetQtDialogHandler(std::move(old));
+  EXPECT_EQ(rows, 2);
+  EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
 }
 
 TEST(DialogTest, QtMessageBoxFromWorkerThreadWaitsForTheAnswer) {

@@ -88,6 +88,22 @@ TEST(UnitTool, OldFirmwareIsFoundFlashedAndThenUpToDate) {
   EXPECT_EQ(r.out, "connected=1\ncode=0\n");
 }
 
+// An image written with LF line ends (as text files are here) loads as
+// the same image with CR LF does.
+TEST(UnitTool, FlashTakesAFirmwareImageWithLineFeedsOnly) {
+  testsupport::TestFolder folder;
+  const std::string unit = folder / "unit";
+  ASSERT_EQ(RunTool("sim-init " + unit + " --firmware 0x0100").exit, 0);
+  std::string text = ReadFile(TEST_IMAGE_HEX);
+  ASSERT_NE(text.find("\r\n"), std::string::npos);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  std::ofstream(folder / "lf.hex", std::ios::binary) << text;
+  const Result r = RunTool("flash --unit " + unit + " --firmware " + folder / "lf.hex");
+  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_EQ(r.out.find("Cannot Update"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(unit + "/firmware.bin"), ReadFile(TEST_IMAGE_BIN));
+}
+
 // A unit folder whose files are no regular files (a folder, a FIFO) is read
 // as a unit without them: no crash, no wait for a writer that never comes.
 TEST(UnitTool, FilesThatAreNoRegularFilesAreRefused) {
@@ -131,8 +147,10 @@ TEST(UnitTool, UsageAndRefusals) {
   for (const auto& c : cases) {
     EXPECT_EQ(RunTool(c.arguments).exit, c.exit) << c.arguments;
   }
+  // A unit folder that is not there is named after the program's words.
   const Result r = RunTool("discover --unit " + folder / "absent");
-  EXPECT_NE(r.out.find("connected=0\ncode=0\nNo device found\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "connected=0\ncode=0\nNo device found\nUnit folder " + folder / "absent" +
+                       ": No such file or directory\n");
 }
 
 namespace {
