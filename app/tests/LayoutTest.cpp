@@ -4,6 +4,8 @@
 // for its text.
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include "app/tests/AppTestSupport_p.h"
 #include "tools/dialogtour/AnalyzerTour.h"
 #include "tools/dialogtour/LayoutReport.h"
@@ -14,6 +16,10 @@ namespace {
 class LayoutTest : public apptest::ProgramSettingsTest {};
 
 TEST_F(LayoutTest, EveryWindowFitsTheScreenAndShowsItsText) {
+  // Qt's file chooser keeps its side bar's width from the last chooser of
+  // the process, one an earlier test never showed among them: the tour's
+  // choosers start as a user's first one does.
+  QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
   testsupport::TestFolder folder;
   dialogtour::LayoutReport report;
   dialogtour::AnalyzerTourSession session(folder.path());
