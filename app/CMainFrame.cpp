@@ -23,10 +23,12 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/CAboutDlgDyn.h"
+#include "appservices/CTaskProgress.h"
 #include "app/CAnalyzerApp.h"
 #include "app/CMainFrame_p.h"
 #include "controls/CButtonBlinker.h"
@@ -107,9 +109,10 @@ class FrameDocumentServices : public DocumentServices {
     if (search != nullptr && (search->LevelMask & levels.Bits()) != 0) search->ClearAll();
   }
   // Under automation no dialog is shown and a file of another version is
-  // not changed in place.
+  // not changed in place; nor when another thread asks (a file read for a
+  // client's open): no window can be made there.
   int AskFileVersionUpdate(CAnalyzerDoc& document) override {
-    if (GetAutomationClientCount() > 0) return 1;
+    if (GetAutomationClientCount() > 0 || !platform::IsUiThread()) return 1;
     CFileVersionUpdateDlg dialog(document, frame_);
     dialog.DoModal();
     return dialog.GetResult() == 2 ? 2 : 1;
@@ -698,9 +701,28 @@ void CMainFrame::RegisterCommands() {
   OnCommandId(kCmdAppExit, [this] { Post(platform::WM_CLOSE); });
   // Close: the active document window, as its own close button does.
   OnCommandId(kCmdFileClose, [this] {
-    if (platform::MdiChildWnd* child = MDIGetActive()) child->OnClose();
+    if (platform::MdiChildWnd* child = MDIGetActive()) CloseChild(child);
   });
   OnUpdateId(kCmdFileClose, [this](platform::CmdUI& ui) { ui.Enable(MDIGetActive() != nullptr); });
+}
+
+void CMainFrame::CloseChild(platform::MdiChildWnd* child) {
+  if (child->IsDestroying()) return;
+  if (!platform::HandlerWaitsInPump()) {
+    child->OnClose();
+    return;
+  }
+  // The work below the pump uses the window and its trace: the window
+  // stays until that work has returned, which its cancel makes soon.
+  TaskProgressWindow::CancelRunningTasks();
+  QTimer::singleShot(platform::kCloseRetryMs, child, [this, child] { CloseChild(child); });
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  // The frame and the traces stay until the work under the pump has
+  // returned, which its cancel makes soon; the close then comes again.
+  if (platform::HandlerWaitsInPump()) TaskProgressWindow::CancelRunningTasks();
+  platform::MdiFrameWnd::closeEvent(e);
 }
 
 void CMainFrame::ToggleSearchDirection() {

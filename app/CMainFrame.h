@@ -247,6 +247,10 @@ class CMainFrame : public platform::MdiFrameWnd {
   bool eventFilter(QObject* watched, QEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  // The program's close while a handler waits in a pump below (work on a
+  // trace under a progress window) stops that work as its Cancel does; the
+  // close is carried out once the work has returned.
+  void closeEvent(QCloseEvent* e) override;
 
   void OnTimer(std::uint32_t id) override;
   bool OnClose() override;
@@ -269,6 +273,10 @@ class CMainFrame : public platform::MdiFrameWnd {
   static platform::DocTemplate* TemplateOf(platform::Document* document);
 
   void ToggleSearchDirection();
+  // File > Close of the child: at once, or, while a handler waits in a pump
+  // below (work on the trace under a progress window), once it is done,
+  // its work cancelled first as its Cancel does.
+  void CloseChild(platform::MdiChildWnd* child);
   void OnActivate(bool active);
   // Ends the text selection of the active child frame's trace view.
   void ClearActiveTextSelection();

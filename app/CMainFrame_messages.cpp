@@ -161,6 +161,9 @@ platform::LRESULT CMainFrame::OnOpenDocument(platform::WPARAM wParam, platform::
   const char* text = reinterpret_cast<const char*>(wParam);
   if (lParam == 0) return reinterpret_cast<platform::LRESULT>(app->OpenDocumentFile(text != nullptr ? text : ""));
   const std::string path = CleanRequestedPath(text);
+  // A read of the file for a client ends first: its document is the open
+  // one.
+  app->FinishPendingOpen(path);
   // The best template; one that has the document open already wins at once.
   platform::DocTemplate* best = nullptr;
   platform::DocTemplate::Confidence bestMatch = platform::DocTemplate::noAttempt;

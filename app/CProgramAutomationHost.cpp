@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/CTaskProgressDlg_p.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "automation/CAutomationServer.h"
@@ -15,6 +16,8 @@
 #include "device/CUsbRecOptions.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/CTraceFile.h"
+#include "platform/core/MessageBox.h"
 #include "generator/CGenerationControl.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/DocTemplate.h"
@@ -37,7 +40,38 @@ std::vector<CChildFrame*> ChildFrames(platform::MdiFrameWnd* main) {
   return out;
 }
 
+std::function<void()>& ReadingHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
+
+void CProgramAutomationHost::SetReadingHookForTests(std::function<void()> hook) { ReadingHook() = std::move(hook); }
+
+CProgramAutomationHost::CProgramAutomationHost(CUsbAnalyzerApp& app) : app_(app), openEnds_(std::make_unique<QObject>()) {
+  app_.SetPendingOpens(this);
+}
+
+CProgramAutomationHost::~CProgramAutomationHost() {
+  if (app_.GetPendingOpens() == this) app_.SetPendingOpens(nullptr);
+  for (const std::shared_ptr<PendingOpen>& open : opening_) {
+    if (open->reading.valid()) open->reading.wait();
+  }
+  openEnds_.reset();  // with the ends of the readings not yet handled
+  // The documents read for nobody go.
+  for (const std::shared_ptr<PendingOpen>& open : opening_) CloseUnshown(std::move(open->document));
+  opening_.clear();
+}
+
+void CProgramAutomationHost::CloseUnshown(std::unique_ptr<platform::Document> document) {
+  if (document == nullptr) return;
+  // As a document closes: its jobs (the information job its read posted)
+  // stop before any of it goes.
+  platform::Document* closing = document.release();
+  closing->SetAutoDelete(true);
+  closing->OnCloseDocument();
+}
 
 CUsbMainFrame* CProgramAutomationHost::Frame() const { return dynamic_cast<CUsbMainFrame*>(app_.GetMainFrame()); }
 
@@ -88,6 +122,78 @@ platform::Document* CProgramAutomationHost::OpenDocumentFile(const std::string& 
   return app_.OpenDocumentFile(path);
 }
 
+void CProgramAutomationHost::OpenDocumentFileAsync(const std::string& path, QObject* context,
+                                                   std::function<void(const ShowDocument& show)> done) {
+  platform::DocTemplate* docTemplate = app_.OpenDocumentOfPath(path) == nullptr ? app_.TemplateToOpen(path) : nullptr;
+  std::unique_ptr<platform::Document> document = docTemplate != nullptr ? docTemplate->CreateDocumentToOpen() : nullptr;
+  if (dynamic_cast<CTraceFile*>(document.get()) == nullptr) {
+    // An open document of the path (activated), a kind of file other than
+    // a trace, or none that fits: at once, as the program opens it.
+    document.reset();
+    done([this, &path] { return OpenDocumentFile(path); });
+    return;
+  }
+  // The document reads its file on a thread of its own: nothing else knows
+  // of it until it is read and its window opens on this thread.
+  auto open = std::make_shared<PendingOpen>();
+  open->path = platform::DocTemplate::OpenedPath(path);
+  open->docTemplate = docTemplate;
+  open->document = std::move(document);
+  open->context = context;
+  open->done = std::move(done);
+  opening_.push_back(open);
+  // The reading holds no reference on the open (the open holds the
+  // reading): the list keeps it until its end, which waits for the reading.
+  open->reading = std::async(std::launch::async, [this, reading = open.get(), ended = std::weak_ptr<PendingOpen>(open),
+                                                  ends = openEnds_.get()] {
+    if (ReadingHook()) ReadingHook()();
+    {
+      platform::QuietMessageBoxes quiet;
+      reading->opened = reading->document->OnOpenDocument(reading->path);
+    }
+    QMetaObject::invokeMethod(
+        ends,
+        [this, ended] {
+          if (const std::shared_ptr<PendingOpen> open = ended.lock()) FinishOpen(open);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CProgramAutomationHost::FinishOpen(const std::shared_ptr<PendingOpen>& open) {
+  // Ended already (the program's own open of the file ended it).
+  if (std::find(opening_.begin(), opening_.end(), open) == opening_.end()) return;
+  open->reading.wait();
+  std::erase(opening_, open);
+  const std::vector<platform::DocTemplate*> templates = app_.DocTemplates();
+  const bool known = std::find(templates.begin(), templates.end(), open->docTemplate) != templates.end();
+  if (open->context != nullptr) {
+    if (open->opened && !open->abandoned && known && Frame() != nullptr) {
+      open->done([&] { return open->docTemplate->ShowOpenedDocument(std::move(open->document), open->path); });
+    } else {
+      open->done({});
+    }
+  }
+  CloseUnshown(std::move(open->document));  // read for nobody, or not read
+}
+
+void CProgramAutomationHost::FinishPendingOpen(const std::string& path) {
+  const std::string full = platform::DocTemplate::OpenedPath(path);
+  const std::vector<std::shared_ptr<PendingOpen>> opens = opening_;
+  for (const std::shared_ptr<PendingOpen>& open : opens)
+    if (open->path == full) FinishOpen(open);
+}
+
+void CProgramAutomationHost::AbandonPendingOpens() {
+  for (const std::shared_ptr<PendingOpen>& open : opening_) open->abandoned = true;
+}
+
+bool CProgramAutomationHost::IsOpening(const std::string& path) {
+  const std::string full = platform::DocTemplate::OpenedPath(path);
+  return std::any_of(opening_.begin(), opening_.end(),
+                     [&](const std::shared_ptr<PendingOpen>& open) { return open->path == full; });
+}
+
 platform::Document* CProgramAutomationHost::FindOpenDocument(const std::string& path) {
   return app_.OpenDocumentOfPath(path);
 }
@@ -118,6 +224,14 @@ std::vector<QObject*> CProgramAutomationHost::FramesOf(const platform::Document*
     if (frame->GetAnalyzerDoc() == document) out.push_back(frame);
   }
   return out;
+}
+
+void CProgramAutomationHost::CloseLastActivePopup() {
+  // A dialog the user has open stays: only the window of running work is
+  // closed, which stops that work.
+  QWidget* popup = QApplication::activeModalWidget();
+  if (popup != nullptr && popup != app_.MainWnd() && dynamic_cast<TaskProgressDialog*>(popup) != nullptr)
+    popup->close();
 }
 
 void CProgramAutomationHost::CloseFrame(CChildFrame* frame) {
@@ -152,6 +266,10 @@ bool CProgramAutomationHost::HoldBackClose(CChildFrame* frame, std::function<voi
   // so that an OpenFile of its file waits for the close and opens it anew
   // instead of taking the document that is about to go.
   closesHeldBack_.emplace_back(frame);
+  // Work that runs under the handler with a window that can cancel it (a
+  // graph walk, a level built by a script) stops as its Cancel does: the
+  // close follows within moments, not when the work would have ended.
+  TaskProgressWindow::CancelRunningTasks();
   QTimer::singleShot(platform::kCloseRetryMs, frame, [this, frame = QPointer<CChildFrame>(frame), close] {
     ForgetHeldBackClose(frame);
     if (frame != nullptr && !frame->IsDestroying()) close(frame);

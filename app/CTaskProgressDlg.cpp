@@ -120,7 +120,13 @@ void TaskProgressDialog::keyPressEvent(QKeyEvent* e) {
   platform::Dialog::keyPressEvent(e);
 }
 
-void TaskProgressDialog::closeEvent(QCloseEvent* e) { e->ignore(); }
+void TaskProgressDialog::closeEvent(QCloseEvent* e) {
+  // A close sent to the window (an automation client's Close of the trace
+  // whose work it shows) asks the work to stop as Cancel does; the work
+  // ends the window.
+  if (cancellable_) cancelFlag_->store(true);
+  e->ignore();
+}
 
 void TaskProgressDialog::BringProgramToFront() {
   if (QWidget* main = MainWindow()) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "platform/core/Messages.h"
 #include "trace/CJobThread.h"
@@ -30,13 +31,41 @@ class CountingProgressWindow : public TaskProgressWindow {
 std::mutex g_factoryMutex;
 TaskProgressWindowFactory g_factory;
 
+// The tasks whose windows run now, on any thread, with their cancel flags.
+struct RunningTask {
+  const TaskProgressWindow* window;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  bool cancellable;
+};
+std::mutex g_runningMutex;
+std::vector<RunningTask>& RunningTasks() {
+  static auto* tasks = new std::vector<RunningTask>;  // usable during static destruction
+  return *tasks;
+}
+
+void ForgetRunningTask(const TaskProgressWindow* window) {
+  std::lock_guard<std::mutex> lock(g_runningMutex);
+  std::erase_if(RunningTasks(), [window](const RunningTask& task) { return task.window == window; });
+}
+
 }  // namespace
 
 // ----------------------------------------------------------- the window
 
 TaskProgressWindow::TaskProgressWindow() : cancelRequested_(std::make_shared<std::atomic<bool>>(false)) {}
 
-TaskProgressWindow::~TaskProgressWindow() = default;
+TaskProgressWindow::~TaskProgressWindow() { ForgetRunningTask(this); }
+
+int TaskProgressWindow::CancelRunningTasks() {
+  std::lock_guard<std::mutex> lock(g_runningMutex);
+  int cancelled = 0;
+  for (const RunningTask& task : RunningTasks()) {
+    if (!task.cancellable) continue;
+    task.cancel->store(true);
+    ++cancelled;
+  }
+  return cancelled;
+}
 
 void TaskProgressWindow::Start(const std::string& caption, bool cancellable, std::int32_t maximum,
                                std::int32_t step) {
@@ -47,6 +76,9 @@ void TaskProgressWindow::Start(const std::string& caption, bool cancellable, std
   barPosition_ = 0;
   SetWindowBar(barMaximum_, barStep_, barPosition_);
   running_ = true;
+  ForgetRunningTask(this);
+  std::lock_guard<std::mutex> lock(g_runningMutex);
+  RunningTasks().push_back({this, cancelRequested_, cancellable});
 }
 
 void TaskProgressWindow::Show(const std::string& caption, bool cancellable) {
@@ -86,6 +118,7 @@ int TaskProgressWindow::Advance(std::int32_t units) {
 
 void TaskProgressWindow::End() {
   if (!running_) return;
+  ForgetRunningTask(this);
   if (HasWindow()) HideWindow();
   running_ = false;
   taskTotal_ = 0;

@@ -52,6 +52,11 @@ class TaskProgressWindow {
 
   // Set by the Cancel button or Esc; never cleared.
   bool CancelRequested() const { return cancelRequested_->load(); }
+  // Any thread: asks every task whose window runs now (Start to End), on
+  // any thread, to stop as its Cancel button does; one that cannot be
+  // cancelled goes on. Answers how many were asked. A window that must
+  // close while work runs under it (its trace closes) stops that work so.
+  static int CancelRunningTasks();
   bool IsRunning() const { return running_; }
   bool IsCancellable() const { return cancellable_; }
   std::int32_t UnitsPerStep() const { return unitsPerStep_; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,23 @@ class AutomationHost {
   virtual std::uint16_t ProgramVersion() const = 0;
   virtual CAnalyzerDevice* Device() = 0;
   virtual platform::Document* OpenDocumentFile(const std::string& path) = 0;
+  // Opens the document's window and answers the document (null when it
+  // could not be opened).
+  using ShowDocument = std::function<platform::Document*()>;
+  // Opens the file as OpenDocumentFile does. done gets the step that shows
+  // it, for the caller to run in its call frame (the window's first update
+  // asks no user then): at once, or later on this thread when the file is
+  // read on another thread meanwhile; then only while `context` lives (a
+  // document read for a context that has gone is closed), and empty when
+  // the file could not be read or the program has ended meanwhile. Message
+  // boxes of the reading answer 0.
+  virtual void OpenDocumentFileAsync(const std::string& path, QObject* context,
+                                     std::function<void(const ShowDocument& show)> done) {
+    done([this, path] { return OpenDocumentFile(path); });
+  }
+  // OpenDocumentFileAsync is reading the file: no document of it is open
+  // yet, and one will be (or the open fails).
+  virtual bool IsOpening(const std::string& path) { return false; }
   // The open document of the file, as OpenDocumentFile would find it; null
   // when none is open.
   virtual platform::Document* FindOpenDocument(const std::string& path) = 0;
@@ -43,6 +61,10 @@ class AutomationHost {
   virtual CChildFrame* ActivateFrameOf(const platform::Document* document) = 0;
   // The frames (windows) that show the document.
   virtual std::vector<QObject*> FramesOf(const platform::Document* document) = 0;
+  // A close for the main window's last active pop-up window when that is
+  // not the main window: the progress window of work that runs under the
+  // caller stops that work as its Cancel does.
+  virtual void CloseLastActivePopup() {}
   // Closes the frame as if the user closed it.
   virtual void CloseFrame(CChildFrame* frame) = 0;
   // Closes the document without asking (its frame and every other): at

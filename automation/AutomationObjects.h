@@ -24,6 +24,7 @@ class CAnalyzerDoc;
 class CAutomationServer;
 class CChildFrame;
 class CTraceEntity;
+struct TraceFileCopySource;
 class QObject;
 
 namespace platform {
@@ -103,6 +104,10 @@ class CAnalyzerAutomation : public CAutomationObject, public CAutomationListener
   automation::AutoResult MakeRecording(const std::string& path, AutomationCall& call);
   automation::AutoResult LoadDisplayOptions(const std::string& path);
   automation::AutoResult GetRecordingOptions(AutomationCall& call);
+  // The end of OpenFile once the host opened the file (document null when
+  // it could not).
+  automation::AutoResult FinishOpenFile(const std::string& path, platform::Document* before,
+                                        platform::Document* document, AutomationCall& call);
   // Hands out the document's trace object to the caller.
   automation::AutoResult HandOutTrace(platform::Document* document, AutomationCall& call);
   // Closes (unless modified) and forgets the held generator document.
@@ -145,7 +150,7 @@ class CTraceAutomation : public CAutomationObject {
   void ClampRange(std::int32_t& first, std::int32_t& last) const;
   // Save's copy of the whole file: on a thread of its own, answering the
   // call when it is done.
-  void CopyInBackground(std::unique_ptr<platform::File> source, const std::string& path, AutomationCall& call);
+  void CopyInBackground(std::unique_ptr<TraceFileCopySource> source, const std::string& path, AutomationCall& call);
 
   CAnalyzerDoc* document_;
   CAnalyzerAutomation& analyzer_;

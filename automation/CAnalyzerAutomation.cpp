@@ -1,5 +1,7 @@
 // The analyzer object: versions, serial number, opening traces, display and
 // recording options, recording and generation, and its events.
+#include <memory>
+
 #include <QDBusObjectPath>
 
 #include "automation/AutomationHost.h"
@@ -102,9 +104,60 @@ AutoResult CAnalyzerAutomation::HandOutTrace(platform::Document* document, Autom
 }
 
 AutoResult CAnalyzerAutomation::OpenFile(const std::string& path, AutomationCall& call) {
+  AutomationHost& host = server_.Host();
+  if (host.IsOpening(path)) {
+    // Another call reads the file now: this one takes its document once it
+    // is open.
+    call.delayed = true;
+    server_.DispatchAgainLater(call.message);
+    return {};
+  }
+  platform::Document* const before = host.FindOpenDocument(path);
+  if (before != nullptr && host.IsClosing(before)) {
+    // The document of the file closes below this call (a Close that waits
+    // for its jobs runs events), or its close waits for a level change to
+    // end: the file is opened anew once it is gone.
+    call.delayed = true;
+    server_.DispatchAgainLater(call.message);
+    return {};
+  }
+  // A large trace's file takes longer to read than the program may keep its
+  // windows without an answer: it is read on another thread, and the window
+  // opens and the client has its answer once it is done. The object stays
+  // until then.
+  call.delayed = true;
+  call.message.setDelayedReply(true);
+  server_.AddInternal(this);
+  auto returned = std::make_shared<bool>(false);
+  host.OpenDocumentFileAsync(path, &server_,
+                             [this, path, before, message = call.message, caller = call.caller,
+                              returned](const AutomationHost::ShowDocument& show) {
+                               auto finish = [&] {
+                                 platform::Document* document = show ? show() : nullptr;
+                                 AutomationCall done;
+                                 done.message = message;
+                                 done.caller = caller;
+                                 done.result = FinishOpenFile(path, before, document, done);
+                                 if (done.delayed) return;
+                                 if (!done.result.Ok()) server_.ReplyError(message, done.result);
+                                 else server_.Reply(message, {done.outputs.value(0)});
+                               };
+                               // At once: still inside this call's frame;
+                               // later the window opens in a call frame of its
+                               // own. A read that failed only answers: it
+                               // brings up no window (the program may have
+                               // ended).
+                               if (!*returned || !show) finish();
+                               else server_.RunInCallFrame(finish);
+                               server_.ReleaseInternal(this);  // may be the last reference
+                             });
+  *returned = true;
+  return {};
+}
+
+AutoResult CAnalyzerAutomation::FinishOpenFile(const std::string& path, platform::Document* before,
+                                               platform::Document* document, AutomationCall& call) {
   const std::string failure = Quoted("Unable to open file '", path, "'");
-  platform::Document* const before = server_.Host().FindOpenDocument(path);
-  platform::Document* document = server_.Host().OpenDocumentFile(path);
   if (document == nullptr) return Fail(automation::kErrOpenFile, failure);
   auto* doc = dynamic_cast<CAnalyzerDoc*>(document);
   if (server_.Host().IsClosing(document)) {

@@ -348,14 +348,8 @@ void CAutomationServer::Dispatch(const QDBusMessage& message) {
     // The object's own interface, in the common call frame. The object
     // outlives its own call: a call that comes in while this one runs
     // events may release the caller's last reference on it.
-    const bool savedUserControl = host_.GetUserControl();
-    host_.SetUserControl(false);
-    host_.SetCallActive(true);
-    host_.ActivateMainWindow();
     AddInternal(object);
-    object->Invoke(message.member(), call);
-    host_.SetCallActive(false);
-    host_.SetUserControl(savedUserControl);
+    RunInCallFrame([&] { object->Invoke(message.member(), call); });
     ReleaseInternal(object);  // may destroy it; only the call is used below
   }
   if (call.delayed) return;
@@ -364,6 +358,16 @@ void CAutomationServer::Dispatch(const QDBusMessage& message) {
     return;
   }
   Reply(message, OutputsOf(method->out, call.outputs));
+}
+
+void CAutomationServer::RunInCallFrame(const std::function<void()>& work) {
+  const bool savedUserControl = host_.GetUserControl();
+  host_.SetUserControl(false);
+  host_.SetCallActive(true);
+  host_.ActivateMainWindow();
+  work();
+  host_.SetCallActive(false);
+  host_.SetUserControl(savedUserControl);
 }
 
 void CAutomationServer::Reply(const QDBusMessage& call, const QVariantList& outputs) {
@@ -391,6 +395,9 @@ CAutomationObject* CAutomationServer::Find(const QString& path) const {
 }
 
 bool CAutomationServer::AddRef(CAutomationObject* object, const QString& client) {
+  // A client dropped meanwhile (it left the bus, or the bus went, while a
+  // call that answers later ran) gets no reference.
+  if (dropped_.count(client) != 0) return false;
   if (!watcher_->watchedServices().contains(client)) {
     // Watch first, then look: a client leaving between the two is still
     // reported by the watcher.
@@ -441,6 +448,8 @@ void CAutomationServer::Destroy(CAutomationObject* object) {
 
 void CAutomationServer::DropClient(const QString& client) {
   uids_.erase(client);
+  // A bus never gives a unique name twice.
+  dropped_.insert(client);
   std::erase_if(pending_, [&](const PendingCall& p) {
     if (p.message.service() != client) return false;
     ReleaseInternal(p.analyzer);

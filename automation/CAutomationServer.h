@@ -131,6 +131,10 @@ class CAutomationServer : public QDBusVirtualObject {
   void DispatchAgainLater(const QDBusMessage& message);
   void Reply(const QDBusMessage& call, const QVariantList& outputs);
   void ReplyError(const QDBusMessage& call, const automation::AutoResult& result);
+  // Runs work in the common call frame of the objects' methods (user control
+  // off, the call-active flag set, the program in front): a method that
+  // answers later finishes its work in it.
+  void RunInCallFrame(const std::function<void()>& work);
 
  private:
   bool CheckCaller(const QDBusMessage& message);
@@ -149,6 +153,8 @@ class CAutomationServer : public QDBusVirtualObject {
   std::map<QString, std::unique_ptr<CAutomationObject>> objects_;
   std::map<QString, CAnalyzerAutomation*> ownAnalyzers_;  // connection -> its /Analyzer
   std::map<platform::Document*, CTraceAutomation*> traces_;
+  // The clients dropped (left the bus, or lost with it).
+  std::set<QString> dropped_;
   std::map<QString, std::uint32_t> uids_;  // callers already checked
   std::map<std::string, int> nextNumber_;
   std::vector<PendingCall> pending_;

@@ -110,7 +110,7 @@ void CTraceAutomation::WatchFrames() {
   }
 }
 
-void CTraceAutomation::CopyInBackground(std::unique_ptr<platform::File> source, const std::string& path,
+void CTraceAutomation::CopyInBackground(std::unique_ptr<TraceFileCopySource> source, const std::string& path,
                                         AutomationCall& call) {
   // A large trace's copy, and the flush to the disk that makes it safe,
   // take longer than the program may keep its windows without an answer:
@@ -180,7 +180,14 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
     const std::string failure = "Unable to save to '" + path + "'";
     if (IsMultiSegment(doc)) return;  // nothing saved, and no error
     if (first == -1 && last == -1) {
-      std::unique_ptr<platform::File> source = doc->OpenCopySource(path);
+      if (doc->IsFileBeingWritten()) {
+        // The copy is of the file once its writing is done, not of a state
+        // between two of its steps.
+        call.delayed = true;
+        server_.DispatchAgainLater(call.message);
+        return;
+      }
+      std::unique_ptr<TraceFileCopySource> source = doc->OpenCopySource(path);
       if (source == nullptr) {
         call.result = Fail(automation::kErrSave, failure);
         return;
@@ -222,6 +229,7 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
       call.result = Fail(automation::kErrSave, "Unable to export to '" + path + "' (" + e.what() + ")");
     }
   } else if (method == "Close") {
+    server_.Host().CloseLastActivePopup();
     QPointer<QObject> guard(frame);
     doc->SetEmbedded(false);  // closed as the user would, without the question
     server_.ForgetTraceDocument(doc);
@@ -289,8 +297,9 @@ void CTraceAutomation::Invoke(const QString& method, AutomationCall& call) {
 
 void CTraceAutomation::Final() {
   // The document closes with its last automation reference (a dialog the
-  // user has open stays).
+  // user has open stays; the window of work running under it closes).
   if (document_ != nullptr) {
+    server_.Host().CloseLastActivePopup();
     CAnalyzerDoc* doc = document_;
     server_.ForgetTraceDocument(doc);
     if (server_.Host().ActivateFrameOf(doc) != nullptr && !doc->IsGeneratorDocument()) {

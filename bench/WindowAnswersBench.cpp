@@ -5,9 +5,18 @@
 // while the transactions level is shown or hidden (Ctrl+2) and while the
 // Bus Utilization pane opens and computes its graphs, until the window
 // and its document's jobs are idle again; and while an automation client on
-// a private session bus saves the whole trace (Save(path, -1, -1)) and
-// opens a copy of it (OpenFile, until the new window is idle). Target: no
-// gap over 250 ms.
+// a private session bus saves the whole trace (Save(path, -1, -1), the
+// window paging through the trace meanwhile, reading its records) and
+// opens a copy of it (OpenFile, until the new window is idle). For the
+// client's calls a second client, an outside one on a thread of its own,
+// calls GetVersion every 5 ms: longest_getversion_wait_ms is the longest
+// time one of its calls waited for its answer. Target: no gap or wait over
+// 250 ms.
+//
+// The trace (kFrames frames of SOF, IN, NAK, OUT, DATA0 of 8 bytes and ACK,
+// 900 us apart: 10,000,002 packets, 167 MB) is made once per run with the
+// synthesiser of `tracetool synth`. On a screen: run the benchmark under
+// tools/testsupport/on-xvfb, which sets the xcb platform.
 #include <benchmark/benchmark.h>
 
 #include <QDBusConnection>
@@ -40,6 +49,16 @@
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CViewSettings.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
+
+#ifdef BENCH_HAVE_LIBDBUS
+#include <dbus/dbus.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#endif
 
 namespace {
 
@@ -174,6 +193,96 @@ void Measure(benchmark::State& state, std::uint32_t command, bool undoUnmeasured
   state.counters["longest_gap_ms"] = longest;
 }
 
+#ifdef BENCH_HAVE_LIBDBUS
+// A second client, an outside one: GetVersion(0) every 5 ms (the next call
+// 5 ms after the last one was sent, or at once when that one took longer)
+// from a private libdbus connection on a thread of its own; it notes the
+// longest wait for an answer.
+class VersionPoller {
+ public:
+  explicit VersionPoller(const QString& address) {
+    dbus_threads_init_default();
+    DBusError error;
+    dbus_error_init(&error);
+    connection_ = dbus_connection_open_private(address.toUtf8().constData(), &error);
+    if (connection_ != nullptr && !dbus_bus_register(connection_, &error)) {
+      dbus_connection_close(connection_);
+      dbus_connection_unref(connection_);
+      connection_ = nullptr;
+    }
+    dbus_error_free(&error);
+    if (connection_ != nullptr) thread_ = std::thread([this] { Loop(); });
+  }
+  // Asks the thread to stop after its call; the program's loop must turn
+  // until Stopped to answer that call.
+  void Stop() { stop_ = true; }
+  bool Stopped() const { return stopped_; }
+  ~VersionPoller() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (connection_ != nullptr) {
+      dbus_connection_close(connection_);
+      dbus_connection_unref(connection_);
+    }
+  }
+  bool Ok() const { return connection_ != nullptr; }
+  // Forgets the calls sent so far.
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    since_ = Clock::now();
+    longest_ = Clock::duration::zero();
+  }
+  // The longest wait of the calls sent since Reset, one still waiting
+  // included, in milliseconds.
+  double LongestMs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Clock::duration longest = longest_;
+    if (waiting_ && sent_ >= since_) longest = std::max(longest, Clock::now() - sent_);
+    return std::chrono::duration<double, std::milli>(longest).count();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Loop() {
+    const std::int32_t type = 0;
+    while (!stop_) {
+      const Clock::time_point sent = Clock::now();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_ = sent;
+        waiting_ = true;
+      }
+      DBusMessage* call = dbus_message_new_method_call("ZEDA.USBVantix", "/Analyzer", "ZEDA.IAnalyzer", "GetVersion");
+      dbus_message_append_args(call, DBUS_TYPE_INT32, &type, DBUS_TYPE_INVALID);
+      DBusError error;
+      dbus_error_init(&error);
+      DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, 600000, &error);
+      const Clock::time_point answered = Clock::now();
+      if (reply != nullptr) dbus_message_unref(reply);
+      dbus_error_free(&error);
+      dbus_message_unref(call);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_ = false;
+        if (sent >= since_) longest_ = std::max(longest_, answered - sent);
+      }
+      std::this_thread::sleep_until(sent + std::chrono::milliseconds(5));
+    }
+    stopped_ = true;
+  }
+
+  DBusConnection* connection_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  Clock::time_point since_{};
+  Clock::time_point sent_{};
+  bool waiting_ = false;
+  Clock::duration longest_{};
+};
+#endif
+
 // The program's automation server on a session bus of its own, and a
 // client connection whose calls wait on a thread of the bus library, not
 // on the program's.
@@ -198,8 +307,38 @@ struct Automation {
     QDBusMessage reply = Wait(Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(p.path)}));
     trace = reply.arguments().value(0).value<QDBusObjectPath>().path();
     if (trace.isEmpty()) error = "OpenFile: " + reply.errorMessage().toStdString();
+#ifdef BENCH_HAVE_LIBDBUS
+    poller = std::make_unique<VersionPoller>(address);
+    if (!poller->Ok()) poller.reset();
+#endif
   }
-  ~Automation() { server.reset(); }
+  ~Automation() {
+#ifdef BENCH_HAVE_LIBDBUS
+    if (poller) {
+      // Its last call is answered by the program's loop.
+      poller->Stop();
+      platform::PumpingWaitUntil([&] { return poller->Stopped(); }, 60000);
+    }
+    poller.reset();
+#endif
+    server.reset();
+  }
+#ifdef BENCH_HAVE_LIBDBUS
+  std::unique_ptr<VersionPoller> poller;
+#endif
+  void ResetWaits() {
+#ifdef BENCH_HAVE_LIBDBUS
+    if (poller) poller->Reset();
+#endif
+  }
+  // The longest wait of the second client's calls since ResetWaits; -1
+  // without that client (no libdbus).
+  double LongestWaitMs() {
+#ifdef BENCH_HAVE_LIBDBUS
+    if (poller) return poller->LongestMs();
+#endif
+    return -1;
+  }
   QDBusPendingCall Send(const QString& path, const QString& interface, const QString& method, const QVariantList& args) {
     QDBusMessage m = QDBusMessage::createMethodCall("ZEDA.USBVantix", path, interface, method);
     m.setArguments(args);
@@ -221,7 +360,8 @@ Automation& TheAutomation() {
 // answered (and, with a child to settle, until that child is idle).
 void MeasureCall(benchmark::State& state, const std::function<QDBusPendingCall(Automation&)>& send,
                  const std::function<CChildFrame*(const QDBusMessage&)>& settle,
-                 const std::function<void(Automation&, const QDBusMessage&)>& undo) {
+                 const std::function<void(Automation&, const QDBusMessage&)>& undo,
+                 const std::function<void()>& meanwhile = {}) {
   Program& p = TheProgram();
   Automation& a = TheAutomation();
   if (!a.error.empty()) {
@@ -231,17 +371,25 @@ void MeasureCall(benchmark::State& state, const std::function<QDBusPendingCall(A
   (void)p;
   GapWatch watch;
   double longest = 0;
+  double longestWait = 0;
   for (auto _ : state) {
     QDBusMessage reply;
+    // The window's own work while the call runs, every 20 ms.
+    QTimer work;
+    if (meanwhile) QObject::connect(&work, &QTimer::timeout, meanwhile);
+    a.ResetWaits();
     watch.Start();
     QEventLoop loop;
     QTimer::singleShot(0, [&] {
+      if (meanwhile) work.start(20);
       reply = Automation::Wait(send(a));
+      work.stop();
       if (CChildFrame* child = settle(reply)) Settle(child);
       loop.quit();
     });
     loop.exec();
     const double gap = watch.Stop();
+    longestWait = std::max(longestWait, a.LongestWaitMs());
     if (reply.type() == QDBusMessage::ErrorMessage) {
       state.SkipWithError(reply.errorMessage().toStdString().c_str());
       return;
@@ -251,14 +399,24 @@ void MeasureCall(benchmark::State& state, const std::function<QDBusPendingCall(A
     undo(a, reply);
   }
   state.counters["longest_gap_ms"] = longest;
+  state.counters["longest_getversion_wait_ms"] = longestWait;
 }
 
-// Each run saves the whole trace (-1, -1: a copy of its file).
+// Each run saves the whole trace (-1, -1: a copy of its file) while the
+// window pages down through the trace, reading its records under the
+// document's file lock.
 void BM_AutomationSaveWhole(benchmark::State& state) {
+  Program& p = TheProgram();
   const QString out = QString::fromStdString(testsupport::ProcessPath("saved.usb"));
   MeasureCall(
       state, [&](Automation& a) { return a.Send(a.trace, "ZEDA.ITrace", "Save", {out, -1, -1}); },
-      [](const QDBusMessage&) { return nullptr; }, [&](Automation&, const QDBusMessage&) {});
+      [](const QDBusMessage&) { return nullptr; }, [&](Automation&, const QDBusMessage&) {},
+      [&] {
+        if (auto* view = dynamic_cast<CTraceView*>(p.child->GetTraceView())) {
+          view->PageDown();
+          view->repaint();
+        }
+      });
 }
 BENCHMARK(BM_AutomationSaveWhole)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -57,10 +58,27 @@ class TempFile;
 }
 
 
-// Copies an open file (CAnalyzerDoc::OpenCopySource) to path through a
-// temporary file beside it, so that path is replaced only by a complete
-// copy; false on a file error (path as it was). Any thread.
-bool CopyOpenFileTo(platform::File& source, const std::string& path);
+// A trace file as it was at one moment, for a copy that runs while the
+// document goes on changing it (CAnalyzerDoc::OpenCopySource): the file
+// opened anew for reading, and the bytes that the document rewrites in
+// place (its header and the sections after its records and index), read
+// at that moment. The bytes in between never change while the document
+// is open.
+struct TraceFileCopySource {
+  std::unique_ptr<platform::File> file;
+  std::uint64_t length = 0;
+  // (offset, bytes) in ascending order; they stand for the file's own.
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> heldBytes;
+};
+
+// Copies a file as it was when opened (CAnalyzerDoc::OpenCopySource) to
+// path through a temporary file beside it, so that path is replaced only
+// by a complete copy; false on a file error (path as it was). Any thread.
+bool CopyOpenFileTo(TraceFileCopySource& source, const std::string& path);
+// Tests run `hook` on the copying thread after each piece of a copy by
+// CopyOpenFileTo (with the bytes copied so far), to make changes to the
+// document's file while a copy runs; an empty hook removes it.
+void SetCopyHookForTests(std::function<void(std::uint64_t)> hook);
 
 // The item n places after id on the same level: -1 when the index would
 // leave 0..0x7FFFFFF; the none handle stays -1.
@@ -187,12 +205,18 @@ class CAnalyzerDoc : public platform::Document,
   // Copies the document's file to path (replacing a file there that no
   // document holds and the user may write); false on a file error.
   bool CopyFileTo(const std::string& path);
-  // The first half of CopyFileTo: checks the target and opens the
-  // document's file, flushed, for reading; null when the target is
-  // refused or the file cannot be opened. The copy itself
-  // (CopyOpenFileTo) may then run on any thread: it reads what the file
-  // holds even when the document closes or moves it meanwhile.
-  std::unique_ptr<platform::File> OpenCopySource(const std::string& path);
+  // The first half of CopyFileTo: checks the target and takes the file as
+  // it is now, under the file lock (a marker or a job's rewrite of the
+  // trailing sections either is in it whole or not at all); null when the
+  // target is refused or the file cannot be read. The copy itself
+  // (CopyOpenFileTo) may then run on any thread without the lock: it
+  // copies that state even when the document changes, closes or moves its
+  // file meanwhile.
+  std::unique_ptr<TraceFileCopySource> OpenCopySource(const std::string& path);
+  // The document is writing its file in steps that each take the file
+  // lock (a recording, levels saved as segments): a copy now would hold a
+  // state between two of them.
+  bool IsFileBeingWritten() const;
   // Writes the packets from From to the last packet (hidden ones left out
   // when asked) as a new trace file at path: 1 written, 0 failed. Throws
   // platform::FileException when the new file cannot be created or written.

@@ -162,28 +162,91 @@ bool CAnalyzerDoc::OnSaveDocument(const std::string& path) {
 bool CAnalyzerDoc::CheckSavePath(const std::string& path) { return !RefuseHeldTarget(path); }
 
 bool CAnalyzerDoc::CopyFileTo(const std::string& path) {
-  // The whole copy holds the file lock: a job's rewrite of the file's
-  // trailing sections waits for it, so the copy is of one state of the file.
-  platform::LockGuard lock(fileLock_);
-  std::unique_ptr<platform::File> source = OpenCopySource(path);
+  std::unique_ptr<TraceFileCopySource> source = OpenCopySource(path);
   return source != nullptr && CopyOpenFileTo(*source, path);
 }
 
-std::unique_ptr<platform::File> CAnalyzerDoc::OpenCopySource(const std::string& path) {
+bool CAnalyzerDoc::IsFileBeingWritten() const {
+  platform::LockGuard lock(fileLock_);
+  return writeBuffer_ != nullptr || (header_ != nullptr && header_->IsBeingWritten());
+}
+
+std::unique_ptr<TraceFileCopySource> CAnalyzerDoc::OpenCopySource(const std::string& path) {
   if (RefuseHeldTarget(path)) return nullptr;
   platform::LockGuard lock(fileLock_);
   try {
     platform::CheckWritableTarget(path);
-    if (file_ != nullptr) file_->Flush();
-    return std::make_unique<platform::File>(GetPathName(), platform::File::modeRead | platform::File::shareDenyNone);
+    auto source = std::make_unique<TraceFileCopySource>();
+    source->file =
+        std::make_unique<platform::File>(GetPathName(), platform::File::modeRead | platform::File::shareDenyNone);
+    // A document that holds no file now writes nothing to it: the file is
+    // copied as it is.
+    source->length = file_ != nullptr ? file_->GetLength() : source->file->GetLength();
+    if (file_ == nullptr) return source;
+    // What a rewrite of the trailing sections may change (the ranges it
+    // keeps to put back after a failure): the header with the information
+    // block, and everything after the records, their index and the saved
+    // segments. Read now, under the lock that every rewrite holds.
+    auto hold = [&](std::uint64_t from, std::uint64_t to) {
+      to = std::min(to, source->length);
+      if (to <= from) return;
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(to - from));
+      for (std::size_t done = 0; done < bytes.size();) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        const std::uint32_t got = file_->ReadAt(from + done, bytes.data() + done, want);
+        if (got == 0) throw platform::FileException(platform::FileException::endOfFile, GetPathName(), 0);
+        done += got;
+      }
+      source->heldBytes.emplace_back(from, std::move(bytes));
+    };
+    const std::uint64_t headerEnd = TraceFileHeader::kSize + 96;
+    std::uint64_t trailing = headerEnd;
+    if (header_ != nullptr) {
+      const TraceSectionEntry segments = header_->GetSection(TraceSection::kSegments);
+      const std::int64_t end = segments.length > 0 ? segments.End() : header_->SectionEnd(TraceSection::kLevel0Index);
+      trailing = std::max<std::uint64_t>(headerEnd, end > 0 ? static_cast<std::uint64_t>(end) : 0);
+    }
+    hold(0, std::min(headerEnd, trailing));
+    hold(trailing, source->length);
+    return source;
   } catch (const platform::FileException&) {
     return nullptr;
   }
 }
 
-bool CopyOpenFileTo(platform::File& source, const std::string& path) {
+namespace {
+std::function<void(std::uint64_t)>& CopyHook() {
+  static std::function<void(std::uint64_t)> hook;
+  return hook;
+}
+}  // namespace
+
+void SetCopyHookForTests(std::function<void(std::uint64_t)> hook) { CopyHook() = std::move(hook); }
+
+bool CopyOpenFileTo(TraceFileCopySource& source, const std::string& path) {
   try {
-    CopyThroughTemporary(source, path);
+    const std::string absolute = platform::AbsolutePath(path);
+    platform::TempFile temp(platform::FolderOf(absolute), "." + platform::FileStem(absolute) + "-", path);
+    std::vector<std::uint8_t> buffer(1u << 20);
+    std::uint64_t at = 0;
+    // The file's own bytes up to `to`, read from where the copy stands.
+    auto copyFile = [&](std::uint64_t to) {
+      while (at < to) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(to - at, buffer.size()));
+        const std::uint32_t got = source.file->ReadAt(at, buffer.data(), want);
+        if (got == 0) throw platform::FileException(platform::FileException::endOfFile, source.file->GetFilePath(), 0);
+        temp.file().Write(buffer.data(), got);
+        at += got;
+        if (CopyHook()) CopyHook()(at);
+      }
+    };
+    for (const auto& [offset, bytes] : source.heldBytes) {
+      copyFile(offset);
+      if (!bytes.empty()) temp.file().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      at = offset + bytes.size();
+    }
+    copyFile(source.length);
+    temp.CommitTo(absolute);
   } catch (const platform::FileException&) {
     return false;
   }

@@ -67,7 +67,7 @@ class CLevelFlagArray {
   void Init(std::uint32_t count, std::uint32_t flags);
   void Release();
   bool IsAllocated() const { return allocated_; }
-  std::uint32_t GetCount() const { return static_cast<std::uint32_t>(flags_.size()); }
+  std::uint32_t GetCount() const { return count_; }
   std::uint32_t GetShownCount() const { return shown_; }
   std::uint32_t Get(std::uint32_t index) const { return flags_[index]; }
   // +1 when the item became shown, -1 when it became hidden, else 0.
@@ -79,8 +79,18 @@ class CLevelFlagArray {
   std::uint32_t Recount(ProgressReporter* progress);
 
  private:  // state
-  std::vector<std::uint32_t> flags_;
+  struct FreeWords {
+    void operator()(std::uint32_t* words) const;
+  };
+  // Words of no flags are taken from the system as zeroed memory that it
+  // maps only when written: a level of ten million packets costs nothing
+  // until its items' flags change.
+  std::unique_ptr<std::uint32_t[], FreeWords> flags_;
+  std::uint32_t count_ = 0;
   std::uint32_t shown_ = 0;
+  // The bits that some word may hold: a level-wide clear of other bits
+  // changes nothing and leaves its words untouched.
+  std::uint32_t mayHold_ = 0;
   bool allocated_ = false;
 };
 

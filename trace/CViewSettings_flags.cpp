@@ -1,5 +1,10 @@
 // Level model: the flag arrays and the operations on the flags of items,
 // levels and subtrees.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <span>
+
 #include "platform/core/System.h"
 #include "platform/core/WorkPulse.h"
 #include "trace/CLevelDescriptor.h"
@@ -11,21 +16,34 @@ using namespace ViewFlag;
 
 // ---- one level's flags -----------------------------------------------------
 
+void CLevelFlagArray::FreeWords::operator()(std::uint32_t* words) const { std::free(words); }
+
 void CLevelFlagArray::Init(std::uint32_t count, std::uint32_t flags) {
-  flags_.assign(count, flags);
+  flags_.reset();
+  count_ = 0;
+  if (count > 0) {
+    auto* words = static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t)));
+    if (words == nullptr) throw std::bad_alloc();
+    flags_.reset(words);
+    if (flags != 0) std::fill(words, words + count, flags);
+  }
+  count_ = count;
+  mayHold_ = flags;
   shown_ = IsShownFlags(flags) ? count : 0;
   allocated_ = true;
 }
 
 void CLevelFlagArray::Release() {
-  flags_.clear();
-  flags_.shrink_to_fit();
+  flags_.reset();
+  count_ = 0;
   shown_ = 0;
+  mayHold_ = 0;
   allocated_ = false;
 }
 
 int CLevelFlagArray::SetFlags(std::uint32_t index, std::uint32_t bits) {
-  if (index >= flags_.size()) return 0;
+  if (index >= count_) return 0;
+  mayHold_ |= bits;
   std::uint32_t& word = flags_[index];
   const bool before = IsShownFlags(word);
   word |= bits;
@@ -35,7 +53,7 @@ int CLevelFlagArray::SetFlags(std::uint32_t index, std::uint32_t bits) {
 }
 
 int CLevelFlagArray::ClearFlags(std::uint32_t index, std::uint32_t bits) {
-  if (index >= flags_.size()) return 0;
+  if (index >= count_) return 0;
   std::uint32_t& word = flags_[index];
   const bool before = IsShownFlags(word);
   word &= ~bits;
@@ -45,27 +63,33 @@ int CLevelFlagArray::ClearFlags(std::uint32_t index, std::uint32_t bits) {
 }
 
 void CLevelFlagArray::SetFlagsAll(std::uint32_t bits) {
-  for (std::uint32_t& word : flags_) word |= bits;
+  if (count_ == 0) return;
+  mayHold_ |= bits;
+  for (std::uint32_t& word : std::span(flags_.get(), count_)) word |= bits;
   if ((bits & kNotShown) != 0) shown_ = 0;
 }
 
 void CLevelFlagArray::ClearFlagsAll(std::uint32_t bits) {
+  // No word holds any of the bits: nothing changes (the shown count is
+  // kept exact by every change).
+  if ((mayHold_ & bits) == 0) return;
   std::uint32_t shown = 0;
-  for (std::uint32_t& word : flags_) {
+  for (std::uint32_t& word : std::span(flags_.get(), count_)) {
     word &= ~bits;
     if (IsShownFlags(word)) ++shown;
   }
   shown_ = shown;
+  mayHold_ &= ~bits;
 }
 
 std::uint32_t CLevelFlagArray::Recount(ProgressReporter* progress) {
   std::uint32_t shown = 0;
   constexpr std::uint32_t kBatch = 65536;
-  for (std::size_t i = 0; i < flags_.size(); ++i) {
+  for (std::size_t i = 0; i < count_; ++i) {
     if (IsShownFlags(flags_[i])) ++shown;
     if (progress != nullptr && (i + 1) % kBatch == 0) progress->Advance(kBatch);
   }
-  if (progress != nullptr) progress->Advance(static_cast<std::uint32_t>(flags_.size() % kBatch));
+  if (progress != nullptr) progress->Advance(count_ % kBatch);
   shown_ = shown;
   return shown;
 }

@@ -104,7 +104,13 @@ void CTraceView::LinkToParentFrame() {
 }
 
 void CTraceView::resizeEvent(QResizeEvent* event) {
-  CreateMemoryContexts();
+  // The pictures of the trace area are made again at the next paint, at the
+  // size the window has then: a window that opens is resized several times
+  // before it first paints, and each picture is megabytes of fresh memory.
+  fadedCopy_.reset();
+  backBuffer_.reset();
+  screenOnly_ = false;
+  fullPaintPending_ = true;
   const int cx = event->size().width();
   const int cy = event->size().height();
   const int a = platform::GetSystemMetrics(platform::SM_CXVSCROLL) + 1;

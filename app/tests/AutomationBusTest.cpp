@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -34,11 +36,18 @@
 #include <QDBusObjectPath>
 #include <QCoreApplication>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QPointer>
+#include <QTest>
+#include <QPlainTextEdit>
+#include <QAction>
+#include <QMenu>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include "app/CAdjustUploadDlg.h"
 #include "app/CProgramAutomationHost.h"
+#include "platform/ui/CommonDialogs.h"
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
@@ -46,8 +55,10 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "automation/AutomationObjects.h"
 #include "automation/CAutomationServer.h"
-#include "device/CCoreRecOptions.h"
+#include "device/CUsbRecOptions.h"
 #include "documents/CUsbTraceFile.h"
+#include "documents/TraceFileHeader.h"
+#include "tools/tracetool/ToolTraceFile.h"
 #include "documents/CommandIds.h"
 #include "generator/CGenerationControl.h"
 #include "device/DriverTransport.h"
@@ -66,6 +77,18 @@
 #include "trace/CByteBuffer.h"
 #include "trace/CUsbPacketEntity.h"
 #include "traceview/CChildFrame.h"
+#include "platform/core/Profile.h"
+#include "platform/core/System.h"
+#include "platform/core/Folders.h"
+#include "trace/ProgressReporter.h"
+#include "documents/CAnalyzerDoc.h"
+#include "documents/CDocJobThread.h"
+#include "platform/ui/FrameWnd.h"
+#include "reports/ReportDialogs.h"
+#include "traceview/CTraceView.h"
+#include "traceview/CTraceLine.h"
+#include "traceview/CPacketNumberCell.h"
+#include "traceview/CCell.h"
 
 extern char** environ;
 
@@ -260,6 +283,7 @@ class AutomationBus : public apptest::ProgramSettingsTest {
   void SetUp() override {
     if (!PrivateBus::Get().Ok()) GTEST_SKIP() << "dbus-daemon is not installed: the automation bus tests need it";
     apptest::ProgramSettingsTest::SetUp();
+    BeforeStart();
     ASSERT_TRUE(app.InitInstance());
     app.host = std::make_unique<CProgramAutomationHost>(app);
     app.server = std::make_unique<CAutomationServer>(
@@ -272,6 +296,8 @@ class AutomationBus : public apptest::ProgramSettingsTest {
     client.reset();
     apptest::ProgramSettingsTest::TearDown();
   }
+  // What the program finds when it starts (its user folders are set).
+  virtual void BeforeStart() {}
 
   // Work that answers calls as it goes (a level change) dispatches them at
   // every check while it lives, whatever the machine's speed.
@@ -285,6 +311,22 @@ class AutomationBus : public apptest::ProgramSettingsTest {
     auto* child = trace.Ok() ? dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive()) : nullptr;
     if (child != nullptr) apptest::SettleChildFrame(child);
     return child;
+  }
+
+  // The window idle and every job of its document done (the information
+  // and navigator jobs write their sections into the file): the file stays
+  // as it is from then on.
+  void SettleWithJobs(CChildFrame* child) {
+    apptest::SettleChildFrame(child);
+    CAnalyzerDoc* document = child->GetAnalyzerDoc();
+    if (document != nullptr && document->GetJobThread() != nullptr) {
+      PumpUntil([&] {
+        for (int slot = 0; slot < 3; ++slot)
+          if (document->GetJobThread()->GetSlot(slot).GetState() != CJobSlot::stateIdle) return false;
+        return true;
+      }, 120);
+    }
+    apptest::SettleChildFrame(child);
   }
 
   platform::RecordingMessageBoxes boxes;
@@ -560,8 +602,12 @@ TEST_F(AutomationBus, AnOpenAfterACloseOfTheSameFileGetsALiveTrace) {
 // trace closes once the copy is done).
 TEST_F(AutomationBus, AWholeSaveAnswersWithTheCompleteCopyWhenTheTraceIsReleasedMeanwhile) {
   const std::string path = apptest::MakeTrace("whole.usb", Transactions(3000));
-  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
-  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  Answer trace;
+  CChildFrame* child = OpenSettled(path, trace);
+  ASSERT_NE(child, nullptr) << trace.text.toStdString();
+  // The copy is of the file as it is when the client asks: the file stays
+  // so from here on.
+  SettleWithJobs(child);
   const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/whole-copy.usb";
   QDBusPendingCall saved = client->Send(trace.Path(), "ZEDA.ITrace", "Save", {QString::fromStdString(out), -1, -1});
   QDBusPendingCall released = client->Send(trace.Path(), "ZEDA.IUnknown", "Release");
@@ -570,6 +616,282 @@ TEST_F(AutomationBus, AWholeSaveAnswersWithTheCompleteCopyWhenTheTraceIsReleased
   EXPECT_FALSE(released.isError()) << released.error().message().toStdString();
   EXPECT_EQ(apptest::ReadFile(out), apptest::ReadFile(path));
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+}
+
+// A trace's file is read for a client's OpenFile while the window goes on
+// answering: another client's call made meanwhile is answered before the
+// file is read, and the OpenFile answers with the trace of the opened
+// document.
+TEST_F(AutomationBus, AnotherClientIsAnsweredWhileATraceIsReadForOpenFile) {
+  const std::string path = apptest::MakeTrace("read.usb", Transactions(2000));
+  Client other(PrivateBus::Get().address, "other" + QString::number(n_));
+  std::atomic<bool> versionAnswered{false};
+  std::atomic<bool> answeredWhileReading{false};
+  CProgramAutomationHost::SetReadingHookForTests([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!versionAnswered && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    answeredWhileReading = versionAnswered.load();
+  });
+  QDBusPendingCall opened = client->Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+  QDBusPendingCall version = other.Send("/Analyzer", "ZEDA.IAnalyzer", "GetVersion", {0});
+  QDBusPendingCallWatcher watcher(version);
+  QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { versionAnswered = true; });
+  const bool finished = PumpUntil([&] { return opened.isFinished() && version.isFinished(); }, 60);
+  CProgramAutomationHost::SetReadingHookForTests({});
+  ASSERT_TRUE(finished);
+  ASSERT_FALSE(version.isError()) << version.error().message().toStdString();
+  EXPECT_EQ(version.reply().arguments().value(0).toInt(), 533);
+  EXPECT_TRUE(answeredWhileReading) << "GetVersion waited for the file to be read";
+  ASSERT_FALSE(opened.isError()) << opened.error().message().toStdString();
+  const QString object = opened.reply().arguments().value(0).value<QDBusObjectPath>().path();
+  Answer name = client->Trace(object, "GetName");
+  ASSERT_TRUE(name.Ok()) << name.text.toStdString();
+  EXPECT_EQ(name.values.value(0).toString(), "read.usb");
+  EXPECT_EQ(client->Trace(object, "GetPacketsCount").Int(), 6000);
+  EXPECT_EQ(OpenPaths(), std::set<std::string>{path});
+}
+
+// The user's File > Open of a file that a client's OpenFile is reading
+// meanwhile waits for that read and shows its document, as it shows a file
+// already open: one document and one window of the file, active when the
+// command returns, which the client's trace stands for.
+TEST_F(AutomationBus, FileOpenOfAFileAClientIsOpeningShowsTheSameDocument) {
+  const std::string path = apptest::MakeTrace("both.usb", Transactions(2000));
+  std::atomic<bool> reading{false};
+  std::atomic<bool> chosen{false};
+  CProgramAutomationHost::SetReadingHookForTests([&] {
+    reading = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!chosen && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  QDBusPendingCall opened = client->Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+  const bool read = PumpUntil([&] { return reading.load(); });
+  // The read goes on once the user has chosen the file.
+  int asked = 0;
+  auto files = platform::SetFileDialogHandler([&](platform::FileDialogRequest&) {
+    ++asked;
+    chosen = true;
+    return std::vector<std::string>{path};
+  });
+  QAction* open = nullptr;
+  for (QAction* a : app.Frame()->findChildren<QAction*>())
+    if (platform::FrameWnd::CommandIdOf(a) == kCmdFileOpen) open = a;
+  if (read && open != nullptr) open->trigger();
+  auto* shown = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  const QPointer<CChildFrame> shownAtOnce(shown);
+  const bool finished = PumpUntil([&] { return opened.isFinished(); }, 60);
+  chosen = true;
+  platform::SetFileDialogHandler(files);
+  CProgramAutomationHost::SetReadingHookForTests({});
+  ASSERT_TRUE(read);
+  ASSERT_NE(open, nullptr);
+  ASSERT_EQ(asked, 1);
+  ASSERT_TRUE(finished);
+  EXPECT_NE(shown, nullptr) << "File > Open showed no window";
+  ASSERT_FALSE(opened.isError()) << opened.error().message().toStdString();
+  std::vector<platform::Document*> documents;
+  for (platform::DocTemplate* t : app.DocTemplates())
+    for (platform::Document* d : t->Documents()) documents.push_back(d);
+  ASSERT_EQ(documents.size(), 1u) << "the file is open in " << documents.size() << " documents";
+  EXPECT_EQ(app.Frame()->ChildFrames().size(), 1u);
+  auto* active = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(active, shownAtOnce.data());
+  EXPECT_EQ(active->GetAnalyzerDoc(), documents[0]);
+  const QString object = opened.reply().arguments().value(0).value<QDBusObjectPath>().path();
+  EXPECT_EQ(client->Trace(object, "GetPacketsCount").Int(), 6000);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+// A trace file that cannot be read on the reading thread (missing, cut
+// short, not a trace) fails OpenFile with the call's own text: no window
+// opens, and no message box is left for the user.
+TEST_F(AutomationBus, AnOpenFileWhoseReadFailsAnswersUnableToOpenFile) {
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  const std::string whole = apptest::ReadFile(apptest::MakeTrace("whole.usb", Transactions(20)));
+  std::ofstream(folder + "/short.usb", std::ios::binary) << whole.substr(0, 1500);
+  std::ofstream(folder + "/text.usb") << "not a trace\n";
+  for (const char* name : {"missing.usb", "short.usb", "text.usb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder + "/" + name;
+    Answer opened = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+    EXPECT_EQ(opened.error, "ZEDA.Error.H80040201");
+    EXPECT_EQ(opened.text.toStdString(), "Unable to open file '" + path + "'");
+    platform::PumpUiEvents();
+    EXPECT_TRUE(OpenPaths().empty());
+    EXPECT_TRUE(app.Frame()->ChildFrames().empty());
+  }
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+// A client's OpenFile of a trace recorded with data truncation while the
+// display options ask for transfers: the questions and warnings of the
+// window's first update answer at once without appearing, as every box in
+// a call does (the window opens once the file is read, later than the call
+// came).
+TEST_F(AutomationBus, TheFirstUpdateOfAWindowOpenedForAClientShowsNoBox) {
+  const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/truncated.usb";
+  {
+    CToolTraceFile doc(path);
+    doc.SetAutoDelete(false);
+    auto options = std::make_unique<CUsbRecOptions>();
+    options->Set(CCoreRecOptions::kTruncation, 1);
+    doc.SetRecordingOptions(std::move(options));
+    std::string error;
+    ASSERT_TRUE(WriteSynthTrace(Transactions(20), doc, 0, &error)) << error;
+  }
+  CUsbDisplayOptions transfers;
+  transfers.LoadDefault();
+  transfers.SetVisibleLevels(0xF);
+  const std::string file = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/transfers.opt";
+  ASSERT_NE(transfers.SaveToFile(file), 0);
+  ASSERT_TRUE(client->Analyzer("LoadDisplayOptions", {QString::fromStdString(file)}).Ok());
+  boxes.Clear();
+  Answer trace = client->Analyzer("OpenFile", {QString::fromStdString(path)});
+  ASSERT_TRUE(trace.Ok()) << trace.text.toStdString();
+  auto* child = dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  auto* document = dynamic_cast<CAnalyzerDoc*>(child->GetAnalyzerDoc());
+  ASSERT_NE(document, nullptr);
+  ASSERT_TRUE(document->IsRecordedWithDataTruncation());
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+// The trace at path as an older program wrote it: header version 3, no
+// signature block (the error index follows the level-0 index). Opening it
+// asks whether the file may be brought up to date.
+void MakeOlderVersion(const std::string& path) {
+  std::string bytes = apptest::ReadFile(path);
+  TraceFileHeader h;
+  std::copy_n(bytes.data(), TraceFileHeader::kSize, h.Data());
+  const TraceSectionEntry signature = h.GetSignatureSection();
+  bytes.erase(static_cast<std::size_t>(signature.offset), TraceFileHeader::kSignatureSize);
+  for (int e = TraceSection::kErrorIndex; e <= TraceSection::kMarkers; ++e)
+    if (e != TraceSection::kSegments) h.SetSectionOffset(e, h.GetSection(e).offset - TraceFileHeader::kSignatureSize);
+  h.SetI32(TraceHeaderField::kChannelSettingsOffset,
+           h.GetI32(TraceHeaderField::kChannelSettingsOffset) - TraceFileHeader::kSignatureSize);
+  h.SetI32(TraceHeaderField::kSignatureOffset, 0);
+  h.SetI32(TraceHeaderField::kSignatureLength, 0);
+  h.SetU8(TraceHeaderField::kHeaderVersion, 3);
+  std::copy_n(h.Data(), TraceFileHeader::kSize, bytes.data());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The program closes (the end of the session) while a trace is read for a
+// client's OpenFile: no window opens in the closed program, the client
+// hears that the file was not opened, and the rest of the read asks the
+// user nothing (no window of the program is made on the reading thread).
+TEST_F(AutomationBus, AProgramThatClosesWhileATraceIsReadForOpenFileOpensNoWindow) {
+  const std::string path = apptest::MakeTrace("closing.usb", Transactions(2000));
+  MakeOlderVersion(path);
+  std::atomic<bool> reading{false};
+  std::atomic<bool> closed{false};
+  CProgramAutomationHost::SetReadingHookForTests([&] {
+    reading = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closed && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  std::atomic<int> dialogsOffTheWindowThread{0};
+  std::atomic<int> dialogs{0};
+  auto modal = platform::Dialog::SetModalHandler([&](platform::Dialog&) {
+    ++dialogs;
+    if (!platform::IsUiThread()) ++dialogsOffTheWindowThread;
+    return static_cast<int>(platform::IDCANCEL);
+  });
+  app.Frame()->show();
+  QDBusPendingCall opened = client->Send("/Analyzer", "ZEDA.IAnalyzer", "OpenFile", {QString::fromStdString(path)});
+  const bool read = PumpUntil([&] { return reading.load(); });
+  app.Terminate();
+  const bool programClosed = PumpUntil([&] { return !app.Frame()->isVisible(); });
+  closed = true;
+  const bool finished = PumpUntil([&] { return opened.isFinished(); }, 60);
+  // Whatever the read still sends the window arrives.
+  for (int i = 0; i < 20; ++i) platform::PumpUiEvents();
+  CProgramAutomationHost::SetReadingHookForTests({});
+  platform::Dialog::SetModalHandler(modal);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(programClosed);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(dialogsOffTheWindowThread, 0);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_FALSE(app.Frame()->isVisible());
+  EXPECT_TRUE(app.Frame()->ChildFrames().empty());
+  EXPECT_TRUE(OpenPaths().empty());
+  ASSERT_TRUE(opened.isError());
+  EXPECT_EQ(opened.error().message().toStdString(), "Unable to open file '" + path + "'");
+}
+
+// A whole-file Save copies the trace as it was when the client asked: a
+// marker the user sets while the copy runs (its section and the header
+// rewritten in the file) is in the copy whole or not at all, never half.
+TEST_F(AutomationBus, AWholeSaveCopiesOneStateWhileTheUserSetsAMarker) {
+  const std::string path = apptest::MakeTrace("marked.usb", Transactions(60000));
+  Answer trace;
+  CChildFrame* child = OpenSettled(path, trace);
+  ASSERT_NE(child, nullptr) << trace.text.toStdString();
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  SettleWithJobs(child);
+  const std::string before = apptest::ReadFile(path);
+  ASSERT_GT(before.size(), 2u << 20);  // several pieces of the copy
+
+  // The user's Set marker on the number cell of row 3, its text confirmed
+  // with Enter.
+  auto setMarker = [&] {
+    auto menu = CTraceView::SetPopupMenuHandler([](QMenu& m, QPoint) -> QAction* {
+      for (QAction* a : m.actions())
+        if (platform::FrameWnd::CommandIdOf(a) == CellCommand::kSetMarker) return a;
+      return nullptr;
+    });
+    auto dialog = platform::Dialog::SetModalHandler([](platform::Dialog& d) {
+      if (auto* edit = d.Item<QPlainTextEdit>(CTextInputDlg::kEditId)) QTest::keyClick(edit, Qt::Key_Return);
+      return static_cast<int>(platform::IDCANCEL);
+    });
+    QPoint at(-1, -1);
+    view->GetRow(3)->ForEachCell([&](CCell& cell) {
+      if (at.x() < 0 && dynamic_cast<CPacketNumberCell*>(&cell) != nullptr) {
+        const platform::Rect& r = cell.ValueRect();
+        at = QPoint((r.left + r.right) / 2 - view->GetHorizontalScrollPosition(), (r.top + r.bottom) / 2);
+      }
+    });
+    if (at.x() >= 0) view->OnLButtonDown(0, at.x(), at.y());
+    platform::Dialog::SetModalHandler(dialog);
+    CTraceView::SetPopupMenuHandler(menu);
+  };
+  // After the copy's first piece, the copy waits until the marker is set.
+  std::atomic<bool> markerSet{false};
+  std::atomic<bool> asked{false};
+  SetCopyHookForTests([&](std::uint64_t) {
+    if (asked.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] {
+          setMarker();
+          markerSet = true;
+        },
+        Qt::QueuedConnection);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!markerSet && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const std::string out = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/marked-copy.usb";
+  QDBusPendingCall saved = client->Send(trace.Path(), "ZEDA.ITrace", "Save", {QString::fromStdString(out), -1, -1});
+  const bool finished = PumpUntil([&] { return saved.isFinished(); }, 60);
+  SetCopyHookForTests({});
+  ASSERT_TRUE(finished);
+  ASSERT_FALSE(saved.isError()) << saved.error().message().toStdString();
+  ASSERT_TRUE(markerSet) << "the marker was not set while the copy ran";
+  auto* document = dynamic_cast<CAnalyzerDoc*>(child->GetAnalyzerDoc());
+  ASSERT_NE(document, nullptr);
+  ASSERT_TRUE(document->HasMarker(MakeItemId(0, 3)));
+  const std::string after = apptest::ReadFile(path);
+  ASSERT_NE(after, before);  // the marker is in the file
+  const std::string copy = apptest::ReadFile(out);
+  EXPECT_TRUE(copy == before || copy == after) << "the copy holds " << copy.size() << " bytes, the file held "
+                                               << before.size() << " before the marker and " << after.size()
+                                               << " after it, and the copy is neither";
 }
 
 // Display options a client applies while a level change of a large trace
@@ -792,15 +1114,16 @@ TEST_F(AutomationBus, ClosedTracesAndVanishedConnections) {
   EXPECT_EQ(client->Call(tb.Path(), "ZEDA.IUnknown", "AddRef").error, "org.freedesktop.DBus.Error.UnknownObject");
 }
 
-// The program's host, with a hook that runs while a trace is being opened
-// (an open runs events, so anything can happen meanwhile).
+// The program's host, with a hook that runs as a trace's open begins (the
+// open runs events, so anything can happen meanwhile).
 class HostWithOpenHook : public CProgramAutomationHost {
  public:
   using CProgramAutomationHost::CProgramAutomationHost;
   std::function<void()> whileOpening;
-  platform::Document* OpenDocumentFile(const std::string& path) override {
+  void OpenDocumentFileAsync(const std::string& path, QObject* context,
+                             std::function<void(const ShowDocument& show)> done) override {
     if (whileOpening) std::exchange(whileOpening, nullptr)();
-    return CProgramAutomationHost::OpenDocumentFile(path);
+    CProgramAutomationHost::OpenDocumentFileAsync(path, context, std::move(done));
   }
 };
 
@@ -892,7 +1215,7 @@ TEST_F(AutomationBus, AnObjectReleasedByACallThatComesInDuringItsOwnCallLivesUnt
 TEST_F(AutomationBus, AClientThatLeavesDuringItsOpenFileLeavesNoObjectOrTraceBehind) {
   // The caller leaves the bus while its OpenFile runs events: its analyzer
   // finishes the call; the trace opened for nobody closes at once, the
-  // analyzer goes when the call ends.
+  // analyzer goes when the call has its answer.
   PrivateBus bus;
   ASSERT_TRUE(bus.Ok());
   HostWithOpenHook* host = ServeWithOpenHook(app, bus.address, "leavingclient" + QString::number(n_));
@@ -917,8 +1240,7 @@ TEST_F(AutomationBus, AClientThatLeavesDuringItsOpenFileLeavesNoObjectOrTraceBeh
   caller->bus.asyncCall(open);
   ASSERT_TRUE(PumpUntil([&] { return ran; }));
   EXPECT_EQ(objectsWhileRunning, 1u);
-  EXPECT_TRUE(PumpUntil([&] { return app.server->CallsRunning() == 0; }));
-  EXPECT_EQ(app.server->ObjectCount(), 0u);
+  EXPECT_TRUE(PumpUntil([&] { return app.server->CallsRunning() == 0 && app.server->ObjectCount() == 0; }));
   EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
 }
 
@@ -1377,3 +1699,265 @@ TEST_F(AutomationRecording, GenerationReusesItsScriptUntilAReloadIsAsked) {
 }
 
 #include "AutomationBusTest.moc"
+
+namespace {
+
+// A task of the progress reporter as the work told it: the units it was
+// to do, those it did, and whether it was told to stop.
+struct ReportedTask {
+  std::string caption;
+  std::uint32_t total = 0;
+  std::uint64_t done = 0;
+  bool cancelled = false;
+};
+
+// The program's progress reporter, noting every task the work reports; a
+// hook runs on the user-interface thread at the first advance of a task.
+class NotingReporter : public ProgressReporter {
+ public:
+  static inline ProgressReporterFactory inner = nullptr;
+  static inline std::mutex mutex;
+  static inline std::vector<ReportedTask> tasks;
+  static inline std::function<void(const std::string&)> atFirstAdvance;
+
+  static std::unique_ptr<ProgressReporter> Make() { return std::make_unique<NotingReporter>(); }
+  NotingReporter() : reporter_(inner != nullptr ? inner() : nullptr) {}
+  void Begin(const std::string& caption, bool cancellable, std::uint32_t total, CJobThread* thread) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      index_ = tasks.size();
+      tasks.push_back({caption, total, 0, false});
+    }
+    caption_ = caption;
+    if (reporter_) reporter_->Begin(caption, cancellable, total, thread);
+  }
+  int Advance(std::uint32_t units) override {
+    if (first_ && platform::IsUiThread() && atFirstAdvance) {
+      first_ = false;
+      atFirstAdvance(caption_);
+    }
+    const int stop = reporter_ ? reporter_->Advance(units) : 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    tasks[index_].done += units;
+    if (stop != 0) tasks[index_].cancelled = true;
+    return stop;
+  }
+  void End() override {
+    if (reporter_) reporter_->End();
+  }
+  int IsCancelled() const override { return reporter_ ? reporter_->IsCancelled() : 0; }
+
+ private:
+  std::unique_ptr<ProgressReporter> reporter_;
+  std::size_t index_ = 0;
+  std::string caption_;
+  bool first_ = true;
+};
+
+// Transactions decoded by a script as a level of its own (level 7).
+const char kTransactionKindsScript[] =
+    "set ModuleType = \"Transaction Decoder\";\n"
+    "set OutputType = \"Trans 7\";\n"
+    "set InputType = \"Transaction\";\n"
+    "set LevelName = \"Txn Kinds\";\n"
+    "ProcessData() {\n"
+    "  kind = NextNBits(8, \"Kind\");\n"
+    "  AddCell(\"Kind\", Format(\"%02X\", kind));\n"
+    "  return Complete();\n"
+    "}\n";
+
+class CloseDuringWork : public AutomationBus {
+ protected:
+  void BeforeStart() override {
+    scripts_ = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
+    std::filesystem::create_directories(scripts_);
+    std::ofstream(scripts_ / "kinds.dec") << kTransactionKindsScript;
+  }
+  void TearDown() override {
+    if (NotingReporter::inner != nullptr) SetProgressReporterFactory(NotingReporter::inner);
+    NotingReporter::inner = nullptr;
+    NotingReporter::atFirstAdvance = nullptr;
+    // Later programs of the process start without the script.
+    if (!scripts_.empty()) std::filesystem::remove(scripts_ / "kinds.dec");
+    AutomationBus::TearDown();
+  }
+  std::filesystem::path scripts_;
+};
+
+}  // namespace
+
+// A trace closes while long work on it runs on the window's thread under
+// its progress window (the Bus Utilization pane's graph walk, a level a
+// script builds): the client's Close, or the user's File > Close, stops the
+// work as the progress window's Cancel does, and the window closes then,
+// not once the work would have ended. The work ends cancelled, not done.
+TEST_F(CloseDuringWork, AClientsCloseOrFileCloseCancelsTheWorkAndClosesTheWindow) {
+  const std::string path = apptest::MakeTrace("work.usb", Transactions(200000));
+  app.Frame()->show();
+  const struct {
+    const char* what;
+    std::uint32_t command;
+    const char* caption;  // of the work's task
+  } works[] = {{"graph walk", kCmdBusUtilization, "Analyzing "}, {"script level", kCmdFirstLevel + 7, "Decoding "}};
+  for (const auto& work : works) {
+    for (const bool byClient : {true, false}) {
+      SCOPED_TRACE(std::string(work.what) + (byClient ? ", the client's Close" : ", File > Close"));
+      // The window opens without the graphs pane the last one left shown.
+      platform::Profile::User().RemoveKey("BU", "Visible");
+      Answer trace;
+      CChildFrame* child = OpenSettled(path, trace);
+      ASSERT_NE(child, nullptr) << trace.text.toStdString();
+      if (!child->GetViewSettings()->GetViewLevels().Has(1)) {
+        app.Frame()->OnCommand(kCmdFirstLevel + 1);  // the script reads the transactions
+        apptest::SettleChildFrame(child);
+      }
+      ASSERT_TRUE(child->GetAnalyzerDoc()->GetTraPool()->IsComplete(1));
+      const QPointer<CChildFrame> window(child);
+      {
+        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+        NotingReporter::tasks.clear();
+      }
+      if (NotingReporter::inner == nullptr) NotingReporter::inner = SetProgressReporterFactory(&NotingReporter::Make);
+
+      // At the work's first step the close comes, as the progress window's
+      // pump dispatches it.
+      std::optional<QDBusPendingCall> closed;
+      bool closeCame = false;
+      NotingReporter::atFirstAdvance = [&](const std::string& caption) {
+        if (caption.rfind(work.caption, 0) != 0 || closeCame) return;
+        closeCame = true;
+        if (byClient) {
+          closed = client->Send(trace.Path(), "ZEDA.ITrace", "Close");
+          PumpUntil([&] {
+            auto* object = dynamic_cast<CTraceAutomation*>(app.server->Find(trace.Path()));
+            return object == nullptr || object->Document() == nullptr;
+          });
+        } else {
+          QAction* close = nullptr;
+          for (QAction* a : app.Frame()->findChildren<QAction*>())
+            if (platform::FrameWnd::CommandIdOf(a) == kCmdFileClose) close = a;
+          ASSERT_NE(close, nullptr);
+          // The user's click on the menu item, dispatched as the progress
+          // window's pump dispatches it.
+          bool chosen = false;
+          QMetaObject::invokeMethod(
+              close,
+              [&] {
+                close->trigger();
+                chosen = true;
+              },
+              Qt::QueuedConnection);
+          PumpUntil([&] { return chosen; });
+        }
+      };
+      bool returned = false;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [&] {
+            app.Frame()->OnCommand(work.command);
+            returned = true;
+          },
+          Qt::QueuedConnection);
+      const bool gone = PumpUntil([&] { return returned && (window == nullptr || window->IsDestroying()); }, 120);
+      NotingReporter::atFirstAdvance = nullptr;
+      ASSERT_TRUE(closeCame) << "the work reported no step";
+      ASSERT_TRUE(gone) << "the window did not close";
+      if (closed) {
+        ASSERT_TRUE(PumpUntil([&] { return closed->isFinished(); }));
+        EXPECT_FALSE(closed->isError()) << closed->error().message().toStdString();
+      }
+      std::vector<ReportedTask> tasks;
+      {
+        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+        tasks = NotingReporter::tasks;
+      }
+      auto it = std::find_if(tasks.begin(), tasks.end(),
+                             [&](const ReportedTask& t) { return t.caption.rfind(work.caption, 0) == 0; });
+      ASSERT_NE(it, tasks.end());
+      EXPECT_TRUE(it->cancelled) << it->caption << " was not cancelled";
+      EXPECT_LT(it->done, it->total / 2) << it->caption << " went on after the close";
+      EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
+    }
+  }
+}
+
+// The program closes while long work runs on the window's thread under its
+// progress window (File > Exit, or SIGTERM at the end of the session): the
+// work stops as the progress window's Cancel does, and the program closes
+// then, its traces with it, not once the work would have ended.
+TEST_F(CloseDuringWork, TheProgramsCloseCancelsTheWorkAndClosesTheProgram) {
+  const std::string path = apptest::MakeTrace("work.usb", Transactions(200000));
+  const struct {
+    const char* what;
+    std::uint32_t command;
+    const char* caption;  // of the work's task
+  } works[] = {{"graph walk", kCmdBusUtilization, "Analyzing "}, {"script level", kCmdFirstLevel + 7, "Decoding "}};
+  for (const auto& work : works) {
+    // File > Exit first: the end of the session asks nothing from then on.
+    for (const bool byExit : {true, false}) {
+      SCOPED_TRACE(std::string(work.what) + (byExit ? ", File > Exit" : ", SIGTERM"));
+      app.Frame()->show();
+      platform::Profile::User().RemoveKey("BU", "Visible");
+      Answer trace;
+      CChildFrame* child = OpenSettled(path, trace);
+      ASSERT_NE(child, nullptr) << trace.text.toStdString();
+      if (!child->GetViewSettings()->GetViewLevels().Has(1)) {
+        app.Frame()->OnCommand(kCmdFirstLevel + 1);  // the script reads the transactions
+        apptest::SettleChildFrame(child);
+      }
+      {
+        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+        NotingReporter::tasks.clear();
+      }
+      if (NotingReporter::inner == nullptr) NotingReporter::inner = SetProgressReporterFactory(&NotingReporter::Make);
+
+      // At the work's first step the program is told to close, as the
+      // progress window's pump dispatches it.
+      bool closeCame = false;
+      NotingReporter::atFirstAdvance = [&](const std::string& caption) {
+        if (caption.rfind(work.caption, 0) != 0 || closeCame) return;
+        closeCame = true;
+        if (!byExit) {
+          app.Terminate();
+          return;
+        }
+        QAction* exit = nullptr;
+        for (QAction* a : app.Frame()->findChildren<QAction*>())
+          if (platform::FrameWnd::CommandIdOf(a) == kCmdAppExit) exit = a;
+        ASSERT_NE(exit, nullptr);
+        bool chosen = false;
+        QMetaObject::invokeMethod(
+            exit,
+            [&] {
+              exit->trigger();
+              chosen = true;
+            },
+            Qt::QueuedConnection);
+        PumpUntil([&] { return chosen; });
+      };
+      bool returned = false;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [&] {
+            app.Frame()->OnCommand(work.command);
+            returned = true;
+          },
+          Qt::QueuedConnection);
+      const bool closed =
+          PumpUntil([&] { return returned && !app.Frame()->isVisible() && OpenPaths().empty(); }, 120);
+      NotingReporter::atFirstAdvance = nullptr;
+      ASSERT_TRUE(closeCame) << "the work reported no step";
+      ASSERT_TRUE(closed) << "the program did not close";
+      std::vector<ReportedTask> tasks;
+      {
+        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+        tasks = NotingReporter::tasks;
+      }
+      auto it = std::find_if(tasks.begin(), tasks.end(),
+                             [&](const ReportedTask& t) { return t.caption.rfind(work.caption, 0) == 0; });
+      ASSERT_NE(it, tasks.end());
+      EXPECT_TRUE(it->cancelled) << it->caption << " was not cancelled";
+      EXPECT_LT(it->done, it->total / 2) << it->caption << " went on after the close";
+    }
+  }
+}

@@ -41,7 +41,16 @@ int DefaultAnswer(unsigned type) {
   return kAnswers[buttons][0];
 }
 
+namespace {
+thread_local int t_quietBoxes = 0;
+}  // namespace
+
+QuietMessageBoxes::QuietMessageBoxes() { ++t_quietBoxes; }
+
+QuietMessageBoxes::~QuietMessageBoxes() { --t_quietBoxes; }
+
 int MessageBox(const std::string& text, unsigned type, const std::string& caption) {
+  if (t_quietBoxes > 0) return 0;
   MessageBoxRequest request{text, caption, type};
   MessageBoxHandler handler;
   {

@@ -51,6 +51,16 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Without an installed handler the text goes to standard error and the
 // default button's answer comes back.
 int MessageBox(const std::string& text, unsigned type = MB_OK, const std::string& caption = {});
+// While one lives on a thread, every message box that thread raises answers
+// 0 at once without appearing: work done there for an automation client
+// never waits for a user.
+class QuietMessageBoxes {
+ public:
+  QuietMessageBoxes();
+  ~QuietMessageBoxes();
+  QuietMessageBoxes(const QuietMessageBoxes&) = delete;
+  QuietMessageBoxes& operator=(const QuietMessageBoxes&) = delete;
+};
 // Installs a handler for the whole process; returns the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // The answer of the default button of a request (first button, or the

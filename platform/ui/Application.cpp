@@ -116,7 +116,15 @@ Document* Application::OpenDocumentOfPath(const std::string& path) const {
   return nullptr;
 }
 
+void Application::FinishPendingOpen(const std::string& path) {
+  if (pendingOpens_ != nullptr && !path.empty()) pendingOpens_->FinishPendingOpen(path);
+}
+
 Document* Application::OpenDocumentFile(const std::string& path) {
+  // A file read elsewhere meanwhile is not opened a second time: its
+  // document is the one open (or its read failed, and it opens here, with
+  // the messages that say why).
+  FinishPendingOpen(path);
   if (Document* open = OpenDocumentOfPath(path)) {
     for (DocumentView* v : open->Views()) {
       if (auto* view = dynamic_cast<View*>(v)) {
@@ -126,6 +134,15 @@ Document* Application::OpenDocumentFile(const std::string& path) {
     }
     return open;
   }
+  DocTemplate* best = TemplateToOpen(path);
+  if (best == nullptr) {
+    MessageBox("Failed to open document.", MB_OK);
+    return nullptr;
+  }
+  return best->OpenDocumentFile(path);
+}
+
+DocTemplate* Application::TemplateToOpen(const std::string& path) const {
   DocTemplate* best = nullptr;
   DocTemplate::Confidence bestMatch = DocTemplate::noAttempt;
   for (const auto& t : templates_) {
@@ -136,11 +153,7 @@ Document* Application::OpenDocumentFile(const std::string& path) {
       best = t.get();
     }
   }
-  if (best == nullptr) {
-    MessageBox("Failed to open document.", MB_OK);
-    return nullptr;
-  }
-  return best->OpenDocumentFile(path);
+  return best;
 }
 
 bool Application::SaveAllModified() {
@@ -151,6 +164,7 @@ bool Application::SaveAllModified() {
 }
 
 void Application::CloseAllDocuments(bool endSession) {
+  if (pendingOpens_ != nullptr) pendingOpens_->AbandonPendingOpens();
   for (const auto& t : templates_) t->CloseAllDocuments(endSession);
 }
 

@@ -19,6 +19,19 @@ class DocTemplate;
 class Document;
 class MdiFrameWnd;
 
+// Opens of files that run elsewhere (a file read on another thread) and
+// show their documents on this thread once done.
+class PendingOpens {
+ public:
+  virtual ~PendingOpens() = default;
+  // Ends the open of the path now running elsewhere, if there is one: its
+  // document is shown, or its open has failed, when this returns.
+  virtual void FinishPendingOpen(const std::string& path) = 0;
+  // Every document closes (the program ends): the opens running now show
+  // no document; each ends as failed.
+  virtual void AbandonPendingOpens() = 0;
+};
+
 class Application : public CommandTarget {
  public:
   Application();
@@ -52,12 +65,23 @@ class Application : public CommandTarget {
   void AddDocTemplate(DocTemplate* docTemplate);  // the application owns it
   std::vector<DocTemplate*> DocTemplates() const;
   // Opens a file with the best-matching template (an open document of that
-  // path is activated and returned).
+  // path is activated and returned; an open of it running elsewhere ends
+  // first).
   virtual Document* OpenDocumentFile(const std::string& path);
+  // The opens that run elsewhere (null: none); not owned.
+  void SetPendingOpens(PendingOpens* opens) { pendingOpens_ = opens; }
+  PendingOpens* GetPendingOpens() const { return pendingOpens_; }
+  // Ends an open of the path that runs elsewhere (see PendingOpens).
+  void FinishPendingOpen(const std::string& path);
+  // The template that OpenDocumentFile opens a file of the path with (when
+  // no document of it is open); null when none fits.
+  DocTemplate* TemplateToOpen(const std::string& path) const;
   // The open document of that path as OpenDocumentFile finds it (any
   // template's), or null.
   Document* OpenDocumentOfPath(const std::string& path) const;
   bool SaveAllModified();
+  // Closes every document; opens running elsewhere show none (the program
+  // ends).
   void CloseAllDocuments(bool endSession);
   virtual void OnFileNew();  // the first template's new document
 
@@ -84,6 +108,7 @@ class Application : public CommandTarget {
   std::vector<std::string> arguments_;
   std::string appName_;
   std::vector<std::unique_ptr<DocTemplate>> templates_;
+  PendingOpens* pendingOpens_ = nullptr;
   MdiFrameWnd* mainWnd_ = nullptr;
   RecentFileList recent_;
   bool recentLoaded_ = false;

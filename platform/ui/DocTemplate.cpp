@@ -79,6 +79,26 @@ Document* DocTemplate::CreateNewDocument() {
   return doc;
 }
 
+std::unique_ptr<Document> DocTemplate::CreateDocumentToOpen() {
+  return factories_.document ? std::unique_ptr<Document>(factories_.document()) : nullptr;
+}
+
+Document* DocTemplate::ShowOpenedDocument(std::unique_ptr<Document> owned, const std::string& path, bool makeVisible) {
+  if (owned == nullptr) return nullptr;
+  Document* doc = owned.release();
+  AddDocument(doc);
+  // Not deleted by a view that leaves while its frame is being made.
+  const bool autoDelete = doc->AutoDelete();
+  doc->SetAutoDelete(false);
+  MdiChildWnd* frame = CreateNewFrame(doc);
+  doc->SetAutoDelete(autoDelete);
+  doc->SetPathName(FullPath(path));
+  if (frame != nullptr) frame->InitialUpdateFrame(doc, makeVisible);
+  return doc;
+}
+
+std::string DocTemplate::OpenedPath(const std::string& path) { return FullPath(path); }
+
 MdiChildWnd* DocTemplate::CreateNewFrame(Document* doc) {
   Application* app = Application::Current();
   MdiFrameWnd* main = app != nullptr ? app->MainWnd() : nullptr;

@@ -47,6 +47,16 @@ class DocTemplate : public DocumentHost {
   MdiChildWnd* CreateNewFrame(Document* doc);
   // A new document without a frame, registered with this template.
   Document* CreateNewDocument();
+  // OpenDocumentFile in two halves, for an open whose reading of the file
+  // runs elsewhere (another thread): a new document not yet registered with
+  // the template, which the caller opens (OnOpenDocument with OpenedPath)
+  // and hands to ShowOpenedDocument, or deletes.
+  std::unique_ptr<Document> CreateDocumentToOpen();
+  // Registers the document opened from path, gives it a new frame and shows
+  // it as OpenDocumentFile does.
+  Document* ShowOpenedDocument(std::unique_ptr<Document> doc, const std::string& path, bool makeVisible = true);
+  // The full path that OpenDocumentFile opens the document of path with.
+  static std::string OpenedPath(const std::string& path);
 
   const std::vector<Document*>& Documents() const { return documents_; }
   bool SaveAllModified();
