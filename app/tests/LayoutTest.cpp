@@ -2,8 +2,6 @@
 // user opens it with a trace and a simulated unit, fits a 1280 x 800 screen
 // and can be read: no control squashed, outside its parent or too narrow
 // for its text.
-#include <QSettings>
-
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
@@ -16,10 +14,6 @@ namespace {
 class LayoutTest : public apptest::ProgramSettingsTest {};
 
 TEST_F(LayoutTest, EveryWindowFitsTheScreenAndShowsItsText) {
-  // The file dialogs are measured as Qt first lays them out: a file dialog
-  // an earlier test accepted without showing it leaves its unlaid-out
-  // sidebar width in Qt's own settings, and the next one starts from it.
-  QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
   testsupport::TestFolder folder;
   dialogtour::LayoutReport report;
   dialogtour::AnalyzerTourSession session(folder.path());
