@@ -215,6 +215,9 @@ void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, i
     if ((store->GetCompleteLevels() & decoded) != decoded) WaitForLevels(decoded);
   }
   model->CancelJob(false);
+  // No job reads the flags until the pass has written them all (the walks
+  // below and the quick hiding dispatch messages and ask for rebuilds).
+  CViewSettings::JobHold hold(*model);
   // The criteria's option word 9 keeps hidden the items that no item of a
   // top level of the view contains.
   const bool hideUncontained = criteria != nullptr && criteria->OptionWord9 != 0;
@@ -290,6 +293,7 @@ void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, i
     CSearchOptions* own = model->GetOptions() != nullptr ? model->GetOptions()->GetHidingCriteria() : nullptr;
     if (own != nullptr && own != criteria) own->CopySettings(*criteria);
   }
+  hold.Release();
   model->RequestRebuild();
 }
 
@@ -298,6 +302,7 @@ void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, i
 void CAnalyzerDoc::HideJob(CSearchOptions& criteria, CViewSettings* model, CViewSettings* sourceModel) {
   if (model == nullptr) return;
   model->CancelJob(false);
+  CViewSettings::JobHold hold(*model);
   model->SetFlagsAllArrays(ViewFlag::kHidFindAll);
   auto* access = dynamic_cast<CTraceDocumentAccess*>(this);
   CTraPool* store = traPool_.get();
@@ -349,5 +354,6 @@ void CAnalyzerDoc::HideJob(CSearchOptions& criteria, CViewSettings* model, CView
     model->OrFlagsFrom(*sourceModel, test, ViewFlag::kHidFindAll);
   }
   model->ShowAllAtLevels(LevelMask(0x3FFFFFFF));
+  hold.Release();
   model->RequestRebuild();
 }

@@ -254,7 +254,7 @@ void CViewSettings::RequestRebuild() {
   BroadcastNow(kMsgViewFullRebuild, 0, 0);
   BroadcastNow(kMsgViewModelUpdated, 0, 1);
   CancelJob(false);
-  if (stopped_) return;
+  if (stopped_ || IsJobHeld()) return;
   GetSlot(0).Prepare();
   Start();
   Post(kMsgBuildSkipList, 0, 0);
@@ -268,7 +268,7 @@ void CViewSettings::CancelJob(bool force) {
 
 void CViewSettings::RequestCollapse(LevelItemId item) {
   CJobSlot& slot = GetSlot(0);
-  if (slot.GetState() != CJobSlot::stateIdle) {
+  if (slot.GetState() != CJobSlot::stateIdle || IsJobHeld()) {
     CancelJob(false);
     Collapse(item, kExpand);
     RequestRebuild();
@@ -288,7 +288,7 @@ void CViewSettings::RequestCollapse(LevelItemId item) {
 
 void CViewSettings::RequestExpand(LevelItemId item) {
   CJobSlot& slot = GetSlot(0);
-  if (slot.GetState() != CJobSlot::stateIdle) {
+  if (slot.GetState() != CJobSlot::stateIdle || IsJobHeld()) {
     CancelJob(false);
     Expand(item, kExpand);
     RequestRebuild();

@@ -165,13 +165,35 @@ class CViewSettings : public CJobThread {
   // over large levels; a rebuild asked for meanwhile follows this one.
   void Rebuild(LevelMask levels);
   // Broadcasts 0x800D and 0x8004 (0, 1), cancels the running job and posts
-  // the skip-list and scroll-map job.
+  // the skip-list and scroll-map job (only cancels while a pass holds the
+  // job, below).
   void RequestRebuild();
   // Cancels the job and waits for it; empties the skip list, and the scroll
   // map when force is set or the row count moved enough.
   void CancelJob(bool force);
   // The store's active levels become the view's levels.
   void SetActiveLevelsOfPool();
+
+  // Held by a pass that writes flags over several steps and dispatches
+  // messages between them (the document's hiding passes): commands and
+  // nested passes run meanwhile change flags and ask for the job as usual,
+  // but no job is posted until the last hold ends; the pass asks for it
+  // then (RequestRebuild). User-interface thread.
+  class JobHold {
+   public:
+    explicit JobHold(CViewSettings& model) : model_(&model) { ++model_->jobHolds_; }
+    ~JobHold() { Release(); }
+    JobHold(const JobHold&) = delete;
+    JobHold& operator=(const JobHold&) = delete;
+    void Release() {
+      if (model_ != nullptr) --model_->jobHolds_;
+      model_ = nullptr;
+    }
+
+   private:
+    CViewSettings* model_;
+  };
+  bool IsJobHeld() const { return jobHolds_ > 0; }
 
   // The view range: first and last item, (-1, -1) for the whole trace.
   void SetRange(LevelItemId first, LevelItemId last);
@@ -351,6 +373,7 @@ class CViewSettings : public CJobThread {
   // the expand job is posted, read by that job.
   CViewSkipRecord expandedRun_;
   std::atomic<bool> stopped_{false};
+  int jobHolds_ = 0;  // JobHold objects alive (user-interface thread)
   // A rebuild runs; the levels of the one asked for meanwhile.
   bool rebuilding_ = false;
   bool rebuildDeferred_ = false;
