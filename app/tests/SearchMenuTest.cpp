@@ -503,6 +503,61 @@ TEST_F(SearchMenuTest, QuickHidingEntriesShowTheirState) {
   EXPECT_TRUE(chirps->isChecked());
 }
 
+// What the model's job was doing when the hiding pass had re-applied the
+// quick hiding, just before the pass writes its last flags.
+struct QuickHidingProbe {
+  static QuickHidingHook& Inner() {
+    static QuickHidingHook inner = nullptr;
+    return inner;
+  }
+  static Lines& Seen() {
+    static Lines seen;
+    return seen;
+  }
+  static void Hook(CAnalyzerDoc& document, CViewSettings* model) {
+    Inner()(document, model);
+    if (model == nullptr) return;
+    Seen().push_back(model->IsJobRunning()           ? "job running"
+                     : model->GetSkipList() != nullptr ? "job ran"
+                                                       : "no job");
+  }
+};
+
+// Hide NAKs with the SOFs hidden: the hiding pass re-applies the SOF hiding
+// on its way and then still writes flags, which the model's job reads on
+// its own thread. The job stays stopped until the pass is done, and runs
+// again once the pass hands the model back.
+TEST_F(SearchMenuTest, HideNaksWithSofsHiddenKeepsTheRowJobStoppedUntilThePassEnds) {
+  std::string text;
+  for (int i = 0; i < 300; ++i)
+    text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\n" + (i % 2 != 0 ? "NAK\n" : "DATA0 01\nACK\n");
+  ASSERT_NE(OpenTrace(text, "hide-pass.usb"), nullptr);
+  QMenu* view = MenuOf(frame_->menuBar(), "&View");
+  QAction* sofs = Item(view, 32772);
+  QAction* naks = Item(view, 32774);
+  ASSERT_TRUE(sofs != nullptr && naks != nullptr);
+  frame_->UpdateMenu(view);
+  sofs->trigger();
+  Settle();
+  ASSERT_NE(view_->GetUsbDisplayOptions()->HideSofPackets, 0);
+
+  QuickHidingProbe::Inner() = GetQuickHidingHook();
+  ASSERT_NE(QuickHidingProbe::Inner(), nullptr);
+  QuickHidingProbe::Seen().clear();
+  SetQuickHidingHook(&QuickHidingProbe::Hook);
+  frame_->UpdateMenu(view);
+  naks->trigger();
+  SetQuickHidingHook(QuickHidingProbe::Inner());
+  EXPECT_EQ(QuickHidingProbe::Seen(), (Lines{"no job"}));
+
+  Settle();
+  frame_->UpdateMenu(view);
+  EXPECT_TRUE(naks->isChecked());
+  CViewSettings* model = child_->GetViewSettings();
+  EXPECT_FALSE(model->IsJobRunning());
+  EXPECT_NE(model->GetSkipList(), nullptr);
+}
+
 TEST_F(SearchMenuTest, TheViewsOwnMenuIsTheViewMenuWithDisplayOptionsOnce) {
   ASSERT_NE(OpenTrace("IN 1 1\nDATA0 01 02\nACK\n", "viewmenu.usb"), nullptr);
   // A right click beside the rows opens the View menu without the frame's
