@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "platform/core/Messages.h"
 #include "traceview/CCell.h"
@@ -28,29 +29,18 @@ void MovePointer(QPoint global) {
   ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y())}), 0);
 }
 
-class CellTipOnXServer : public apptest::ProgramSettingsTest {
- protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
-    apptest::ProgramSettingsTest::SetUp();
-  }
-};
+class CellTipOnXServer : public apptest::OnXServerTest {};
 
 TEST_F(CellTipOnXServer, TheRedValueOfABusConditionTellsWhyWhenThePointerRestsOnIt) {
   // The sample trace as the build makes it ("tracetool synth").
   const std::string sample = apptest::MakeSampleTrace();
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
-  CUsbMainFrame* frame = app.Frame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_NE(app.OpenDocumentFile(sample), nullptr);
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  CChildFrame* child = ShowTrace(app, sample);
   ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
+  CUsbMainFrame* frame = app.Frame();
   auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
   CInfoTipWnd* tip = view->GetTipWindow();
   ASSERT_NE(tip, nullptr);
   // A loaded machine can take longer than the tip's five seconds to put it

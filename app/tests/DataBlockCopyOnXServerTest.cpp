@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/ui/FloatingBars.h"
@@ -28,27 +29,16 @@ namespace {
 using testsupport::PointerAt;
 using testsupport::Xdotool;
 
-class DataBlockCopyOnXServer : public apptest::ProgramSettingsTest {
- protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
-    apptest::ProgramSettingsTest::SetUp();
-  }
-};
+class DataBlockCopyOnXServer : public apptest::OnXServerTest {};
 
 TEST_F(DataBlockCopyOnXServer, TheBytesDraggedOverGoToTheClipboardWithCtrlC) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
-  CUsbMainFrame* frame = app.Frame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_NE(app.OpenDocumentFile(apptest::MakeSampleTrace()), nullptr);
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  CChildFrame* child = ShowTrace(app, apptest::MakeSampleTrace());
   ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
+  CUsbMainFrame* frame = app.Frame();
   auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
   Xdotool({"windowfocus", QString::number(frame->winId())});
   QTest::qWait(300);
   // Packet 9's data: "8 bytes".

@@ -16,6 +16,7 @@
 
 #include "app/CMainFrame_p.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "documents/CommandIds.h"
 #include "platform/core/Folders.h"
@@ -31,13 +32,7 @@ namespace {
 using testsupport::PointerAt;
 using testsupport::Xdotool;
 
-class LevelToolbarOnXServer : public apptest::ProgramSettingsTest {
- protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
-    apptest::ProgramSettingsTest::SetUp();
-  }
-};
+class LevelToolbarOnXServer : public apptest::OnXServerTest {};
 
 // The bar dragged by its handle into the middle of the window floats as the
 // tree of levels; a click on its Transaction button shows transactions, as
@@ -45,14 +40,9 @@ class LevelToolbarOnXServer : public apptest::ProgramSettingsTest {
 TEST_F(LevelToolbarOnXServer, TheFloatingTreesButtonsWork) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
-  CUsbMainFrame* frame = app.Frame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_NE(app.OpenDocumentFile(apptest::MakeSampleTrace()), nullptr);
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  CChildFrame* child = ShowTrace(app, apptest::MakeSampleTrace());
   ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  CUsbMainFrame* frame = app.Frame();
   QToolBar* bar = frame->FindToolBar(CMainFrame::kLevelToolBarId);
   ASSERT_NE(bar, nullptr);
   ASSERT_FALSE(bar->isFloating());

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "generator/ui/CGenCodeEditCtrl.h"
@@ -40,13 +41,7 @@ namespace {
 using testsupport::PointerAt;
 using testsupport::Xdotool;
 
-class PasteOnXServer : public apptest::ProgramSettingsTest {
- protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
-    apptest::ProgramSettingsTest::SetUp();
-  }
-};
+class PasteOnXServer : public apptest::OnXServerTest {};
 
 QPoint Centre(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 
@@ -63,16 +58,11 @@ void NobodyOwns(QClipboard::Mode mode) {
 TEST_F(PasteOnXServer, TheMarkerBoxPastesWhatTheClipboardHoldsAndNothingFromNobody) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
-  CUsbMainFrame* frame = app.Frame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_NE(app.OpenDocumentFile(apptest::MakeSampleTrace()), nullptr);
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  CChildFrame* child = ShowTrace(app, apptest::MakeSampleTrace());
   ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
+  CUsbMainFrame* frame = app.Frame();
   auto* view = dynamic_cast<CUsbTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
   QTest::qWait(200);
   QPoint packet3;
   const CDrawnTextList& texts = view->GetDrawnTexts();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "documents/CommandIds.h"
 #include "generator/ui/CGenCodeEditCtrl.h"
@@ -32,13 +33,7 @@ namespace {
 using testsupport::PointerAt;
 using testsupport::Xdotool;
 
-class ScriptEditorCopyOnXServer : public apptest::ProgramSettingsTest {
- protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
-    apptest::ProgramSettingsTest::SetUp();
-  }
-};
+class ScriptEditorCopyOnXServer : public apptest::OnXServerTest {};
 
 std::string Clipboard() { return QGuiApplication::clipboard()->text().toStdString(); }
 

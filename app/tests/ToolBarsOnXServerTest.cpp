@@ -17,6 +17,7 @@
 #include "app/CMainFrame_p.h"
 #include "device/CUsbRecOptions.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
@@ -28,25 +29,14 @@
 
 namespace {
 
-class ToolBarsOnXServer : public apptest::ProgramSettingsTest {
- protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
-    apptest::ProgramSettingsTest::SetUp();
-  }
-};
+class ToolBarsOnXServer : public apptest::OnXServerTest {};
 
 TEST_F(ToolBarsOnXServer, EveryToolBarWorksFloating) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
-  CUsbMainFrame* frame = app.Frame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_NE(app.OpenDocumentFile(apptest::MakeSampleTrace()), nullptr);
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  CChildFrame* child = ShowTrace(app, apptest::MakeSampleTrace());
   ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
+  CUsbMainFrame* frame = app.Frame();
   QTest::qWait(200);
   // Real-time statistics need the channels' speeds set.
   if (auto* options = dynamic_cast<CUsbRecOptions*>(GetCurrentRecordingOptions())) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
@@ -201,12 +202,8 @@ TEST_F(TraceTextCopyTest, CopyWithNothingSelectedLeavesTheClipboard) {
 // server's test extension (xdotool), the clipboard is the X server's. The
 // marker's comment box first takes a Ctrl+V while nobody owns the
 // clipboard: Qt's own paste of such a clipboard ended the program.
-class TraceTextCopyOnXServer : public apptest::ProgramSettingsTest {
+class TraceTextCopyOnXServer : public apptest::OnXServerTest {
  protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
-    apptest::ProgramSettingsTest::SetUp();
-  }
   static void Xdotool(const QStringList& arguments) {
     ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
   }
@@ -216,16 +213,11 @@ class TraceTextCopyOnXServer : public apptest::ProgramSettingsTest {
 TEST_F(TraceTextCopyOnXServer, DragCtrlCAndTheMenusCopyFillTheClipboardAndAnEmptyOnePastesNothing) {
   apptest::TestAnalyzerApp app;
   ASSERT_TRUE(app.InitInstance());
-  CUsbMainFrame* frame = app.Frame();
-  frame->move(0, 0);
-  frame->show();
-  ASSERT_NE(app.OpenDocumentFile(apptest::MakeSampleTrace()), nullptr);
-  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  CChildFrame* child = ShowTrace(app, apptest::MakeSampleTrace());
   ASSERT_NE(child, nullptr);
-  apptest::SettleChildFrame(child);
+  CUsbMainFrame* frame = app.Frame();
   auto* view = dynamic_cast<CUsbTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, 60000));
   frame->activateWindow();
   view->setFocus(Qt::OtherFocusReason);
   QTest::qWait(200);

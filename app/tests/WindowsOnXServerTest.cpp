@@ -23,6 +23,7 @@
 
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/OnXServer_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CDefinitionGroup.h"
@@ -51,12 +52,8 @@ QImage OnScreen(const QWidget* window) {
 }
 QImage OwnPicture(QWidget* window) { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-class WindowsOnXServer : public apptest::ProgramSettingsTest {
+class WindowsOnXServer : public apptest::OnXServerTest {
  protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run by CellTipsOnXServer)";
-    apptest::ProgramSettingsTest::SetUp();
-  }
   void TearDown() override {
     app_.reset();
     apptest::ProgramSettingsTest::TearDown();
