@@ -38,7 +38,6 @@ TEST_F(CellTipOnXServer, TheRedValueOfABusConditionTellsWhyWhenThePointerRestsOn
   ASSERT_TRUE(app.InitInstance());
   CChildFrame* child = ShowTrace(app, sample);
   ASSERT_NE(child, nullptr);
-  CUsbMainFrame* frame = app.Frame();
   auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
   CInfoTipWnd* tip = view->GetTipWindow();

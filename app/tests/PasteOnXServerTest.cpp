@@ -60,7 +60,6 @@ TEST_F(PasteOnXServer, TheMarkerBoxPastesWhatTheClipboardHoldsAndNothingFromNobo
   ASSERT_TRUE(app.InitInstance());
   CChildFrame* child = ShowTrace(app, apptest::MakeSampleTrace());
   ASSERT_NE(child, nullptr);
-  CUsbMainFrame* frame = app.Frame();
   auto* view = dynamic_cast<CUsbTraceView*>(child->GetTraceView());
   ASSERT_NE(view, nullptr);
   QTest::qWait(200);
