@@ -1781,6 +1781,67 @@ class CloseDuringWork : public AutomationBus {
     if (!scripts_.empty()) std::filesystem::remove(scripts_ / "kinds.dec");
     AutomationBus::TearDown();
   }
+
+  // The trace at path opened by the client and settled, its transactions
+  // built, the progress reports noted from here on: its window.
+  CChildFrame* OpenForWork(const std::string& path, Answer& trace) {
+    // The window opens without the graphs pane the last one left shown.
+    platform::Profile::User().RemoveKey("BU", "Visible");
+    CChildFrame* child = OpenSettled(path, trace);
+    if (child == nullptr) return nullptr;
+    if (!child->GetViewSettings()->GetViewLevels().Has(1)) {
+      app.Frame()->OnCommand(kCmdFirstLevel + 1);  // the script reads the transactions
+      apptest::SettleChildFrame(child);
+    }
+    {
+      std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+      NotingReporter::tasks.clear();
+    }
+    if (NotingReporter::inner == nullptr) NotingReporter::inner = SetProgressReporterFactory(&NotingReporter::Make);
+    return child;
+  }
+
+  // The user's click on the menu item of the command, dispatched as the
+  // progress window's pump dispatches it.
+  void ChooseMenuCommand(std::uint32_t command) {
+    QAction* item = nullptr;
+    for (QAction* a : app.Frame()->findChildren<QAction*>())
+      if (platform::FrameWnd::CommandIdOf(a) == command) item = a;
+    ASSERT_NE(item, nullptr);
+    bool chosen = false;
+    QMetaObject::invokeMethod(
+        item,
+        [&] {
+          item->trigger();
+          chosen = true;
+        },
+        Qt::QueuedConnection);
+    PumpUntil([&] { return chosen; });
+  }
+
+  // Runs the command from the event loop, as a menu choice does, until it
+  // has returned and until() holds (at most two minutes).
+  bool RunCommandUntil(std::uint32_t command, const std::function<bool()>& until) {
+    bool returned = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          app.Frame()->OnCommand(command);
+          returned = true;
+        },
+        Qt::QueuedConnection);
+    return PumpUntil([&] { return returned && until(); }, 120);
+  }
+
+  // The noted task whose caption begins with the given text.
+  static std::optional<ReportedTask> TaskOf(const std::string& caption) {
+    std::lock_guard<std::mutex> lock(NotingReporter::mutex);
+    auto it = std::find_if(NotingReporter::tasks.begin(), NotingReporter::tasks.end(),
+                           [&](const ReportedTask& t) { return t.caption.rfind(caption, 0) == 0; });
+    if (it == NotingReporter::tasks.end()) return std::nullopt;
+    return *it;
+  }
+
   std::filesystem::path scripts_;
 };
 
@@ -1802,22 +1863,11 @@ TEST_F(CloseDuringWork, AClientsCloseOrFileCloseCancelsTheWorkAndClosesTheWindow
   for (const auto& work : works) {
     for (const bool byClient : {true, false}) {
       SCOPED_TRACE(std::string(work.what) + (byClient ? ", the client's Close" : ", File > Close"));
-      // The window opens without the graphs pane the last one left shown.
-      platform::Profile::User().RemoveKey("BU", "Visible");
       Answer trace;
-      CChildFrame* child = OpenSettled(path, trace);
+      CChildFrame* child = OpenForWork(path, trace);
       ASSERT_NE(child, nullptr) << trace.text.toStdString();
-      if (!child->GetViewSettings()->GetViewLevels().Has(1)) {
-        app.Frame()->OnCommand(kCmdFirstLevel + 1);  // the script reads the transactions
-        apptest::SettleChildFrame(child);
-      }
       ASSERT_TRUE(child->GetAnalyzerDoc()->GetTraPool()->IsComplete(1));
       const QPointer<CChildFrame> window(child);
-      {
-        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
-        NotingReporter::tasks.clear();
-      }
-      if (NotingReporter::inner == nullptr) NotingReporter::inner = SetProgressReporterFactory(&NotingReporter::Make);
 
       // At the work's first step the close comes, as the progress window's
       // pump dispatches it.
@@ -1833,32 +1883,10 @@ TEST_F(CloseDuringWork, AClientsCloseOrFileCloseCancelsTheWorkAndClosesTheWindow
             return object == nullptr || object->Document() == nullptr;
           });
         } else {
-          QAction* close = nullptr;
-          for (QAction* a : app.Frame()->findChildren<QAction*>())
-            if (platform::FrameWnd::CommandIdOf(a) == kCmdFileClose) close = a;
-          ASSERT_NE(close, nullptr);
-          // The user's click on the menu item, dispatched as the progress
-          // window's pump dispatches it.
-          bool chosen = false;
-          QMetaObject::invokeMethod(
-              close,
-              [&] {
-                close->trigger();
-                chosen = true;
-              },
-              Qt::QueuedConnection);
-          PumpUntil([&] { return chosen; });
+          ChooseMenuCommand(kCmdFileClose);
         }
       };
-      bool returned = false;
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [&] {
-            app.Frame()->OnCommand(work.command);
-            returned = true;
-          },
-          Qt::QueuedConnection);
-      const bool gone = PumpUntil([&] { return returned && (window == nullptr || window->IsDestroying()); }, 120);
+      const bool gone = RunCommandUntil(work.command, [&] { return window == nullptr || window->IsDestroying(); });
       NotingReporter::atFirstAdvance = nullptr;
       ASSERT_TRUE(closeCame) << "the work reported no step";
       ASSERT_TRUE(gone) << "the window did not close";
@@ -1866,14 +1894,8 @@ TEST_F(CloseDuringWork, AClientsCloseOrFileCloseCancelsTheWorkAndClosesTheWindow
         ASSERT_TRUE(PumpUntil([&] { return closed->isFinished(); }));
         EXPECT_FALSE(closed->isError()) << closed->error().message().toStdString();
       }
-      std::vector<ReportedTask> tasks;
-      {
-        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
-        tasks = NotingReporter::tasks;
-      }
-      auto it = std::find_if(tasks.begin(), tasks.end(),
-                             [&](const ReportedTask& t) { return t.caption.rfind(work.caption, 0) == 0; });
-      ASSERT_NE(it, tasks.end());
+      const std::optional<ReportedTask> it = TaskOf(work.caption);
+      ASSERT_TRUE(it.has_value());
       EXPECT_TRUE(it->cancelled) << it->caption << " was not cancelled";
       EXPECT_LT(it->done, it->total / 2) << it->caption << " went on after the close";
       EXPECT_TRUE(PumpUntil([] { return OpenPaths().empty(); }));
@@ -1897,19 +1919,9 @@ TEST_F(CloseDuringWork, TheProgramsCloseCancelsTheWorkAndClosesTheProgram) {
     for (const bool byExit : {true, false}) {
       SCOPED_TRACE(std::string(work.what) + (byExit ? ", File > Exit" : ", SIGTERM"));
       app.Frame()->show();
-      platform::Profile::User().RemoveKey("BU", "Visible");
       Answer trace;
-      CChildFrame* child = OpenSettled(path, trace);
+      CChildFrame* child = OpenForWork(path, trace);
       ASSERT_NE(child, nullptr) << trace.text.toStdString();
-      if (!child->GetViewSettings()->GetViewLevels().Has(1)) {
-        app.Frame()->OnCommand(kCmdFirstLevel + 1);  // the script reads the transactions
-        apptest::SettleChildFrame(child);
-      }
-      {
-        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
-        NotingReporter::tasks.clear();
-      }
-      if (NotingReporter::inner == nullptr) NotingReporter::inner = SetProgressReporterFactory(&NotingReporter::Make);
 
       // At the work's first step the program is told to close, as the
       // progress window's pump dispatches it.
@@ -1921,41 +1933,14 @@ TEST_F(CloseDuringWork, TheProgramsCloseCancelsTheWorkAndClosesTheProgram) {
           app.Terminate();
           return;
         }
-        QAction* exit = nullptr;
-        for (QAction* a : app.Frame()->findChildren<QAction*>())
-          if (platform::FrameWnd::CommandIdOf(a) == kCmdAppExit) exit = a;
-        ASSERT_NE(exit, nullptr);
-        bool chosen = false;
-        QMetaObject::invokeMethod(
-            exit,
-            [&] {
-              exit->trigger();
-              chosen = true;
-            },
-            Qt::QueuedConnection);
-        PumpUntil([&] { return chosen; });
+        ChooseMenuCommand(kCmdAppExit);
       };
-      bool returned = false;
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [&] {
-            app.Frame()->OnCommand(work.command);
-            returned = true;
-          },
-          Qt::QueuedConnection);
-      const bool closed =
-          PumpUntil([&] { return returned && !app.Frame()->isVisible() && OpenPaths().empty(); }, 120);
+      const bool closed = RunCommandUntil(work.command, [&] { return !app.Frame()->isVisible() && OpenPaths().empty(); });
       NotingReporter::atFirstAdvance = nullptr;
       ASSERT_TRUE(closeCame) << "the work reported no step";
       ASSERT_TRUE(closed) << "the program did not close";
-      std::vector<ReportedTask> tasks;
-      {
-        std::lock_guard<std::mutex> lock(NotingReporter::mutex);
-        tasks = NotingReporter::tasks;
-      }
-      auto it = std::find_if(tasks.begin(), tasks.end(),
-                             [&](const ReportedTask& t) { return t.caption.rfind(work.caption, 0) == 0; });
-      ASSERT_NE(it, tasks.end());
+      const std::optional<ReportedTask> it = TaskOf(work.caption);
+      ASSERT_TRUE(it.has_value());
       EXPECT_TRUE(it->cancelled) << it->caption << " was not cancelled";
       EXPECT_LT(it->done, it->total / 2) << it->caption << " went on after the close";
     }
