@@ -130,6 +130,10 @@ void CChildFrame::ShowPane(CCoreDockingControlBar* pane, bool show, bool delay) 
 }
 
 void CChildFrame::SizeOpenedPane(CCoreDockingControlBar* pane) {
+  if (pane == navigatorPane_ && navFrame_ != nullptr) {
+    navFrame_->SizeOpenedBar();
+    return;
+  }
   if ((pane != busUtilizationPane_ && pane != trafficSummaryPane_) || pane->isFloating() ||
       dockWidgetArea(pane) != Qt::BottomDockWidgetArea)
     return;
@@ -258,9 +262,11 @@ bool CChildFrame::CreatePanes(QSize client) {
   trafficSummaryPane_ = makePane("Traffic Summary", kTrafficSummaryPaneId, report != nullptr ? report : new QWidget,
                                  Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
   navFrame_ = new CNavFrame;
-  navigatorPane_ = makePane("Navigator", kNavigatorPaneId, navFrame_, Qt::BottomDockWidgetArea, Qt::RightDockWidgetArea);
+  // The navigator docks at any edge, at the right at first.
+  navigatorPane_ = makePane("Navigator", kNavigatorPaneId, navFrame_, Qt::AllDockWidgetAreas, Qt::RightDockWidgetArea);
   if (busUtilizationPane_ == nullptr || trafficSummaryPane_ == nullptr || navigatorPane_ == nullptr) return false;
   navigatorPane_->widget()->resize(70, 70);
+  navFrame_->AttachToBar(navigatorPane_);
   navFrame_->View()->SetDisplayOptions(displayOptions_.get());
   navFrame_->View()->SetProfileSection("Nav");
   if (IsGeneratorDocument()) {
