@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -26,6 +27,9 @@
 #include "tools/testsupport/ui/FloatingBars.h"
 #include "traceview/CAllMarkersDlg.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CDataBlockDlg.h"
+#include "traceview/CSyncScrollEdit.h"
+#include "traceview/CTraceView.h"
 
 namespace {
 
@@ -56,14 +60,22 @@ class ResizingOnXServer : public apptest::OnXServerTest {
   }
 };
 
-// Opens the modal dialog that `open` brings up and runs `check` on it once
-// it is on the screen; the dialog is closed afterwards.
+// Opens the modal dialog that `open` brings up (choosing `menuEntry` with
+// the mouse when a menu comes up first) and runs `check` on it once it is
+// on the screen; the dialog is closed afterwards.
 template <typename D>
-void WithDialog(const std::function<void()>& open, const std::function<void(D&)>& check) {
+void WithDialog(const std::function<void()>& open, const std::function<void(D&)>& check,
+                const QString& menuEntry = QString()) {
   bool ran = false;
   QTimer driver;
   driver.setInterval(100);
   QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* a : menu->actions())
+        if (a->text() == menuEntry)
+          Xdotool(PointerAt(menu->mapToGlobal(menu->actionGeometry(a).center())) << "click" << "1");
+      return;
+    }
     auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
     if (dialog == nullptr || !dialog->isVisible()) return;
     driver.stop();
@@ -123,6 +135,48 @@ TEST_F(ResizingOnXServer, TheAllMarkersListRepaintsAfterEveryResize) {
     EXPECT_FALSE(editor.verticalScrollBar()->isVisible());
     EXPECT_LE(editor.height(), 2 * cell.height()) << "taller than one line";
   });
+}
+
+// The data block window of packet 9 ("View Data Block" of its data cell's
+// menu) grows and shrinks with its grip down to the size it opened at; the
+// data edit follows and everything is drawn.
+TEST_F(ResizingOnXServer, TheDataBlockWindowResizesBothWays) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CChildFrame* child = ShowTrace(app, apptest::MakeSampleTrace());
+  ASSERT_NE(child, nullptr);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  Xdotool({"windowfocus", QString::number(app.Frame()->winId())});
+  QTest::qWait(300);
+  QPoint data;
+  const CDrawnTextList& texts = view->GetDrawnTexts();
+  for (int i = 0; i < texts.GetCount() && data.isNull(); ++i) {
+    const platform::Rect& r = texts.GetAt(i).rect;
+    if (texts.GetAt(i).text == "8 bytes") data = view->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  }
+  ASSERT_FALSE(data.isNull());
+  WithDialog<CDataBlockDlg>(
+      [&] { Xdotool(PointerAt(data) << "click" << "1"); },
+      [](CDataBlockDlg& dialog) {
+        const QSize opened = dialog.size();
+        EXPECT_LE(dialog.minimumWidth(), dialog.maximumWidth());
+        EXPECT_LE(dialog.minimumHeight(), dialog.maximumHeight());
+        CSyncScrollEdit& edit = *dialog.DataEdit();
+        const QSize edited = edit.size();
+        DragGrip(dialog, QPoint(150, 100));
+        EXPECT_EQ(dialog.size(), opened + QSize(150, 100));
+        EXPECT_EQ(edit.size(), edited + QSize(150, 100));
+        EXPECT_TRUE(OnScreen(dialog) == OwnPicture(dialog)) << "not drawn as it stands after growing";
+        DragGrip(dialog, QPoint(-100, -60));
+        EXPECT_EQ(dialog.size(), opened + QSize(50, 40));
+        EXPECT_EQ(edit.size(), edited + QSize(50, 40));
+        EXPECT_TRUE(OnScreen(dialog) == OwnPicture(dialog)) << "not drawn as it stands after shrinking";
+        // Never smaller than it opened.
+        DragGrip(dialog, QPoint(-200, -200));
+        EXPECT_EQ(dialog.size(), opened);
+      },
+      "&View Data Block");
 }
 
 }  // namespace
