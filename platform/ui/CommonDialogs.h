@@ -3,6 +3,7 @@
 // dialog. User-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct FileDialogRequest {
   // state goes in and, when a file is chosen, comes back.
   std::string checkBoxText;
   int checkBoxState = 0;
+  // The template of the program's own controls added to the chooser (the
+  // check box's), which names the window (0: none).
+  std::uint32_t templateId = 0;
 };
 
 // Shows the dialog; the chosen paths (empty when cancelled).
