@@ -122,7 +122,9 @@ void CChildFrame::ShowPane(CCoreDockingControlBar* pane, bool show, bool delay) 
   if (opens) {
     QPointer<CCoreDockingControlBar> shown(pane);
     QTimer::singleShot(0, this, [this, shown] {
-      if (!shown.isNull() && shown->isVisible()) SizeOpenedPane(shown);
+      // (The navigator sizes itself once it shows, should the frame not
+      // show yet.)
+      if (!shown.isNull() && (shown->isVisible() || shown == navigatorPane_)) SizeOpenedPane(shown);
     });
   }
   // A pane that shares its place with others comes to the front.

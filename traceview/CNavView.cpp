@@ -28,6 +28,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -950,6 +951,8 @@ void CNavFrame::AttachToBar(QDockWidget* bar) {
 }
 
 bool CNavFrame::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == bar_ && e->type() == QEvent::Show && sizeWhenShown_)
+    QTimer::singleShot(0, this, [this] { SizeOpenedBar(); });
   // The bar's thickness on its edge, kept until a drag takes it off (a
   // floating bar's window adds a frame of its own around it).
   if (watched == bar_ && e->type() == QEvent::Resize && !bar_->isFloating() && dragStartVertical_ < 0)
@@ -985,7 +988,13 @@ void CNavFrame::RecalcSize() {
 }
 
 void CNavFrame::SizeOpenedBar() {
-  if (bar_ == nullptr || bar_->isFloating()) return;
+  if (bar_ == nullptr || bar_->isFloating() || bar_->isHidden()) return;
+  // A frame that does not show yet lays its docks out when it shows.
+  if (!bar_->isVisible()) {
+    sizeWhenShown_ = true;
+    return;
+  }
+  sizeWhenShown_ = false;
   auto* site = qobject_cast<QMainWindow*>(bar_->parentWidget());
   if (site == nullptr) return;
   const Qt::DockWidgetArea area = site->dockWidgetArea(bar_);

@@ -216,4 +216,6 @@ class CNavFrame : public QWidget {
   // its edge (-1: no drag), and its smaller side on that edge.
   int dragStartVertical_ = -1;
   int dockedSide_ = 0;
+  // Opened while its frame did not show: sized once it shows.
+  bool sizeWhenShown_ = false;
 };

@@ -149,12 +149,7 @@ TEST_F(ResizingOnXServer, TheDataBlockWindowResizesBothWays) {
   ASSERT_NE(view, nullptr);
   Xdotool({"windowfocus", QString::number(app.Frame()->winId())});
   QTest::qWait(300);
-  QPoint data;
-  const CDrawnTextList& texts = view->GetDrawnTexts();
-  for (int i = 0; i < texts.GetCount() && data.isNull(); ++i) {
-    const platform::Rect& r = texts.GetAt(i).rect;
-    if (texts.GetAt(i).text == "8 bytes") data = view->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-  }
+  const QPoint data = DrawnTextOnScreen(*view, "8 bytes");  // packet 9's data
   ASSERT_FALSE(data.isNull());
   WithDialog<CDataBlockDlg>(
       [&] { Xdotool(PointerAt(data) << "click" << "1"); },
