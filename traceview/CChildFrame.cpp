@@ -240,8 +240,8 @@ bool CChildFrame::CreatePanes(QSize client) {
   // Panes start at 80% of the client area.
   const QSize paneSize(client.width() * 8 / 10, client.height() * 8 / 10);
   const auto makePane = [&](const char* caption, int id, QWidget* content, Qt::DockWidgetAreas allowed,
-                            Qt::DockWidgetArea area) {
-    auto* pane = new CCoreDockingControlBar(QString::fromUtf8(caption), this);
+                            Qt::DockWidgetArea area, CCoreDockingControlBar* pane = nullptr) {
+    if (pane == nullptr) pane = new CCoreDockingControlBar(QString::fromUtf8(caption), this);
     if (!pane->Create(QString::fromUtf8(caption), this, id)) {
       delete pane;
       delete content;
@@ -265,7 +265,8 @@ bool CChildFrame::CreatePanes(QSize client) {
                                  Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
   navFrame_ = new CNavFrame;
   // The navigator docks at any edge, at the right at first.
-  navigatorPane_ = makePane("Navigator", kNavigatorPaneId, navFrame_, Qt::AllDockWidgetAreas, Qt::RightDockWidgetArea);
+  navigatorPane_ = makePane("Navigator", kNavigatorPaneId, navFrame_, Qt::AllDockWidgetAreas, Qt::RightDockWidgetArea,
+                            new CNavBar("Navigator", this));
   if (busUtilizationPane_ == nullptr || trafficSummaryPane_ == nullptr || navigatorPane_ == nullptr) return false;
   navigatorPane_->widget()->resize(70, 70);
   navFrame_->AttachToBar(navigatorPane_);

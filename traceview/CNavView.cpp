@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -953,10 +955,16 @@ void CNavFrame::AttachToBar(QDockWidget* bar) {
 bool CNavFrame::eventFilter(QObject* watched, QEvent* e) {
   if (watched == bar_ && e->type() == QEvent::Show && sizeWhenShown_)
     QTimer::singleShot(0, this, [this] { SizeOpenedBar(); });
-  // The bar's thickness on its edge, kept until a drag takes it off (a
-  // floating bar's window adds a frame of its own around it).
+  // The bar's smaller side on its edge, kept while a drag carries it (the
+  // bar changes its size on the way: the place it leaves, the place it
+  // takes). A floating bar that a drag or a double click takes back to an
+  // edge brings the size and shape it had when the user took hold of it.
   if (watched == bar_ && e->type() == QEvent::Resize && !bar_->isFloating() && dragStartVertical_ < 0)
     dockedSide_ = std::min(bar_->width(), bar_->height());
+  if (watched == bar_ && e->type() == QEvent::MouseButtonPress && bar_->isFloating()) {
+    dockedSide_ = std::min(bar_->width(), bar_->height());
+    dragStartVertical_ = bar_->height() >= bar_->width() ? 1 : 0;
+  }
   return QWidget::eventFilter(watched, e);
 }
 
@@ -984,7 +992,7 @@ void CNavFrame::RecalcSize() {
   defaultThickness_ = thickness;
   updateGeometry();
   if (bar_ == nullptr) return;
-  ResizeBar(std::max(thickness, strips), bar_->height() >= bar_->width());
+  ResizeBar(std::max(thickness, strips), bar_->height() > bar_->width());
 }
 
 void CNavFrame::SizeOpenedBar() {
@@ -1017,4 +1025,47 @@ void CNavFrame::ResizeBar(int extent, bool width) {
 void CNavFrame::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   view_->SetVertical(height() >= width());
+}
+
+// ---- bar ----
+
+CNavBar::CNavBar(const QString& title, QWidget* parent) : CCoreDockingControlBar(title, parent) {
+  // The float button floats the bar as the user's command; it runs its
+  // action when released.
+  if (auto* button = findChild<QAbstractButton*>("qt_dockwidget_floatbutton")) {
+    connect(button, &QAbstractButton::released, this, [this] {
+      userFloats_ = true;
+      QTimer::singleShot(0, this, [this] { userFloats_ = false; });
+    });
+  }
+  connect(this, &QDockWidget::topLevelChanged, this, &CNavBar::OnTopLevelChanged);
+}
+
+QRect CNavBar::FirstFloatRect(const QRect& screen) {
+  const int left = screen.width() - 120;
+  const int top = screen.height() / 10;
+  return QRect(screen.x() + left, screen.y() + top, (screen.width() - 50) - left, screen.height() * 8 / 10);
+}
+
+bool CNavBar::event(QEvent* e) {
+  if (e->type() != QEvent::MouseButtonDblClick) return CCoreDockingControlBar::event(e);
+  // A double click on the caption floats or docks the bar.
+  userFloats_ = true;
+  const bool handled = CCoreDockingControlBar::event(e);
+  userFloats_ = false;
+  return handled;
+}
+
+void CNavBar::OnTopLevelChanged(bool floating) {
+  if (!floating) return;
+  const bool first = !floatedBefore_;
+  floatedBefore_ = true;
+  if (!first || !userFloats_) return;
+  const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (on != nullptr) setGeometry(FirstFloatRect(on->geometry()));
+}
+
+void CNavBar::initStyleOption(QStyleOptionDockWidget* option) const {
+  CCoreDockingControlBar::initStyleOption(option);
+  if (!isFloating()) option->title.clear();
 }

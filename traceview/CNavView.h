@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "controls/CCoreDockingControlBar.h"
 #include "trace/LevelItemId.h"
 
 class CDisplayOptions;
@@ -213,9 +214,34 @@ class CNavFrame : public QWidget {
   // The thickness last given to the bar (70 at the start).
   int defaultThickness_ = 70;
   // Whether the bar was at least as tall as wide when a drag took it off
-  // its edge (-1: no drag), and its smaller side on that edge.
+  // its edge or the user took hold of it floating (-1: no drag), and its
+  // smaller side then.
   int dragStartVertical_ = -1;
   int dockedSide_ = 0;
   // Opened while its frame did not show: sized once it shows.
   bool sizeWhenShown_ = false;
+};
+
+// The docking bar of the navigator. Docked, its caption is drawn without
+// its text (the bar is too thin for it); floating, its window shows the
+// text. The first time the user floats it (its float button or a double
+// click on its caption) it goes to a tall, thin window near the screen's
+// right edge; a bar dragged off its edge floats where the pointer takes it.
+class CNavBar : public CCoreDockingControlBar {
+ public:
+  explicit CNavBar(const QString& title = QString(), QWidget* parent = nullptr);
+  // Where the bar first floats on a screen of that size (global).
+  static QRect FirstFloatRect(const QRect& screen);
+
+ protected:
+  bool event(QEvent* e) override;
+  void initStyleOption(QStyleOptionDockWidget* option) const override;
+
+ private:
+  void OnTopLevelChanged(bool floating);
+
+  // Set while the user's float command (the float button, a double click
+  // on the caption) runs.
+  bool userFloats_ = false;
+  bool floatedBefore_ = false;
 };
