@@ -130,6 +130,10 @@ std::vector<std::string> ToQtNameFilters(const std::string& filter) {
 
 std::vector<std::string> RunFileDialog(FileDialogRequest& request) {
   if (g_fileHandler) return g_fileHandler(request);
+  return ShowQtFileDialog(request);
+}
+
+std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
   QFileDialog dialog(DialogOwner());
   dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(request.open ? (request.allowMultiple ? QFileDialog::ExistingFiles

@@ -38,10 +38,13 @@ struct FileDialogRequest {
   std::uint32_t templateId = 0;
 };
 
-// Shows the dialog; the chosen paths (empty when cancelled).
+// Shows the dialog (the installed handler's answer, when one is set); the
+// chosen paths (empty when cancelled).
 std::vector<std::string> RunFileDialog(FileDialogRequest& request);
 using FileDialogHandler = std::function<std::vector<std::string>(FileDialogRequest&)>;
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
+// The program's own chooser, whatever handler is installed.
+std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request);
 // "Name (*.a)|*.a|..." -> Qt's "Name (*.a);;..." name filters.
 std::vector<std::string> ToQtNameFilters(const std::string& filter);
 
