@@ -151,6 +151,9 @@ CInPlaceCellEdit::CInPlaceCellEdit(CEditableListCtrl* list, int item, int column
   setFont(list->font());
   setGeometry(rect);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // The text stands 2 pixels inside the border, so that its lines fit the
+  // height sized for them below (the document's own margin is 4).
+  document()->setDocumentMargin(2);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setPlainText(platform::ToQString(text));
@@ -806,18 +809,18 @@ void CListHostWnd::Relayout() {
     list_->LayoutHeader();
     list_->MeasureAll();
   };
-  const bool updates = updatesEnabled();
-  setUpdatesEnabled(false);
-  if (d >= 0) {
-    list_->setGeometry(0, 0, newW, newH);
-    stretch();
-  } else {
-    stretch();
-    list_->setGeometry(0, 0, newW, newH);
+  {
+    const platform::RepaintsHeldOff held(this);
+    if (d >= 0) {
+      list_->setGeometry(0, 0, newW, newH);
+      stretch();
+    } else {
+      stretch();
+      list_->setGeometry(0, 0, newW, newH);
+    }
+    vbar_->setGeometry(newW, 0, barW, newH);
+    hbar_->setGeometry(0, newH, newW, barW);
   }
-  vbar_->setGeometry(newW, 0, barW, newH);
-  hbar_->setGeometry(0, newH, newW, barW);
-  setUpdatesEnabled(updates);
   sizeBox_->setVisible(v && h);
   update();
 }

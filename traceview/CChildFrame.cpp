@@ -122,7 +122,9 @@ void CChildFrame::ShowPane(CCoreDockingControlBar* pane, bool show, bool delay) 
   if (opens) {
     QPointer<CCoreDockingControlBar> shown(pane);
     QTimer::singleShot(0, this, [this, shown] {
-      if (!shown.isNull() && shown->isVisible()) SizeOpenedPane(shown);
+      // (The navigator sizes itself once it shows, should the frame not
+      // show yet.)
+      if (!shown.isNull() && (shown->isVisible() || shown == navigatorPane_)) SizeOpenedPane(shown);
     });
   }
   // A pane that shares its place with others comes to the front.
@@ -130,6 +132,10 @@ void CChildFrame::ShowPane(CCoreDockingControlBar* pane, bool show, bool delay) 
 }
 
 void CChildFrame::SizeOpenedPane(CCoreDockingControlBar* pane) {
+  if (pane == navigatorPane_ && navFrame_ != nullptr) {
+    navFrame_->SizeOpenedBar();
+    return;
+  }
   if ((pane != busUtilizationPane_ && pane != trafficSummaryPane_) || pane->isFloating() ||
       dockWidgetArea(pane) != Qt::BottomDockWidgetArea)
     return;
@@ -234,8 +240,8 @@ bool CChildFrame::CreatePanes(QSize client) {
   // Panes start at 80% of the client area.
   const QSize paneSize(client.width() * 8 / 10, client.height() * 8 / 10);
   const auto makePane = [&](const char* caption, int id, QWidget* content, Qt::DockWidgetAreas allowed,
-                            Qt::DockWidgetArea area) {
-    auto* pane = new CCoreDockingControlBar(QString::fromUtf8(caption), this);
+                            Qt::DockWidgetArea area, CCoreDockingControlBar* pane = nullptr) {
+    if (pane == nullptr) pane = new CCoreDockingControlBar(QString::fromUtf8(caption), this);
     if (!pane->Create(QString::fromUtf8(caption), this, id)) {
       delete pane;
       delete content;
@@ -258,9 +264,12 @@ bool CChildFrame::CreatePanes(QSize client) {
   trafficSummaryPane_ = makePane("Traffic Summary", kTrafficSummaryPaneId, report != nullptr ? report : new QWidget,
                                  Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
   navFrame_ = new CNavFrame;
-  navigatorPane_ = makePane("Navigator", kNavigatorPaneId, navFrame_, Qt::BottomDockWidgetArea, Qt::RightDockWidgetArea);
+  // The navigator docks at any edge, at the right at first.
+  navigatorPane_ = makePane("Navigator", kNavigatorPaneId, navFrame_, Qt::AllDockWidgetAreas, Qt::RightDockWidgetArea,
+                            new CNavBar("Navigator", this));
   if (busUtilizationPane_ == nullptr || trafficSummaryPane_ == nullptr || navigatorPane_ == nullptr) return false;
   navigatorPane_->widget()->resize(70, 70);
+  navFrame_->AttachToBar(navigatorPane_);
   navFrame_->View()->SetDisplayOptions(displayOptions_.get());
   navFrame_->View()->SetProfileSection("Nav");
   if (IsGeneratorDocument()) {

@@ -142,6 +142,10 @@ void CDataBlockDlg::PrepareLayout() {
 
 void CDataBlockDlg::AddAnchors() {
   Layout().restoreOnlyIfUsedBefore = false;
+  // The option controls stand close together in their groups: they would
+  // fail the overlap test at every size, and the probing would put the
+  // largest size below the one the dialog opens at.
+  Layout().skipOverlapTest = true;
   Layout().AddAnchor(kDataId, platform::AnchorTopLeft, platform::AnchorBottomRight);
   Layout().AddAnchor(kOffsetsId, platform::AnchorTopLeft, platform::AnchorBottomLeft);
   Layout().AddAnchor(kSizeTextId, platform::AnchorBottomLeft);

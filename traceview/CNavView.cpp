@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QIcon>
+#include <QMainWindow>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -22,8 +27,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -853,22 +860,62 @@ void CNavView::BuildRangesMenu(QMenu& menu) {
 
 // ---- frame ----
 
+namespace {
+
+// The toolbar's two 19 by 18 pictures, drawn: the panes as three strips,
+// the ranges as a bracketed span over a strip.
+QIcon NavButtonIcon(bool panes) {
+  QPixmap picture(19, 18);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setPen(QColor(0, 0, 0));
+  if (panes) {
+    const QColor fills[] = {QColor(255, 0, 0), QColor(0, 160, 0), QColor(0, 0, 255)};
+    for (int k = 0; k < 3; ++k) {
+      painter.fillRect(QRect(2 + 5 * k, 2, 4, 14), fills[k]);
+      painter.drawRect(QRect(2 + 5 * k, 2, 4, 14).adjusted(0, 0, -1, -1));
+    }
+  } else {
+    painter.fillRect(QRect(7, 1, 5, 16), QColor(128, 128, 128));
+    painter.fillRect(QRect(7, 6, 5, 6), QColor(0, 0, 255));
+    painter.drawLine(3, 6, 6, 6);
+    painter.drawLine(3, 11, 6, 11);
+    painter.drawLine(3, 6, 3, 11);
+    painter.drawLine(13, 6, 16, 6);
+    painter.drawLine(13, 11, 16, 11);
+    painter.drawLine(16, 6, 16, 11);
+  }
+  painter.end();
+  return QIcon(picture);
+}
+
+}  // namespace
+
 CNavFrame::CNavFrame(QWidget* parent) : QWidget(parent) {
   setObjectName("nav_frame");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->setSpacing(0);
+  // Picture buttons, so that the toolbar fits the thinnest bar; the name
+  // stays the button's text and its tip.
   panes_ = new QToolButton(this);
   panes_->setText("Panes");
   panes_->setToolTip("Navigator panes");
-  panes_->setCheckable(true);
+  panes_->setIcon(NavButtonIcon(true));
   ranges_ = new QToolButton(this);
   ranges_->setText("Ranges");
   ranges_->setToolTip("Navigator ranges");
-  ranges_->setCheckable(true);
-  bar->addWidget(panes_);
-  bar->addWidget(ranges_);
+  ranges_->setIcon(NavButtonIcon(false));
+  for (QToolButton* button : {panes_, ranges_}) {
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(QSize(19, 18));
+    bar->addWidget(button);
+  }
   bar->addStretch();
   layout->addLayout(bar);
   view_ = new CNavView(this);
@@ -890,15 +937,135 @@ CNavFrame::CNavFrame(QWidget* parent) : QWidget(parent) {
 
 int CNavFrame::Thickness(int shownPanes) { return std::max(70, 32 * std::max(shownPanes, 1)); }
 
+QSize CNavFrame::sizeHint() const { return QSize(defaultThickness_, defaultThickness_); }
+
+void CNavFrame::AttachToBar(QDockWidget* bar) {
+  if (bar_ != nullptr) bar_->removeEventFilter(this);
+  bar_ = bar;
+  if (bar == nullptr) return;
+  bar->installEventFilter(this);
+  // A drag takes the bar off its edge (it floats while it moves): how it
+  // stood then decides how its thickness changes where it lands.
+  connect(bar, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+    if (floating) dragStartVertical_ = view_->IsVertical() ? 1 : 0;
+    });
+  connect(bar, &QDockWidget::dockLocationChanged, this, &CNavFrame::OnDockLocationChanged);
+}
+
+bool CNavFrame::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == bar_ && e->type() == QEvent::Show && sizeWhenShown_)
+    QTimer::singleShot(0, this, [this] { SizeOpenedBar(); });
+  // The bar's smaller side on its edge, kept while a drag carries it (the
+  // bar changes its size on the way: the place it leaves, the place it
+  // takes). A floating bar that a drag or a double click takes back to an
+  // edge brings the size and shape it had when the user took hold of it.
+  if (watched == bar_ && e->type() == QEvent::Resize && !bar_->isFloating() && dragStartVertical_ < 0)
+    dockedSide_ = std::min(bar_->width(), bar_->height());
+  if (watched == bar_ && e->type() == QEvent::MouseButtonPress && bar_->isFloating()) {
+    dockedSide_ = std::min(bar_->width(), bar_->height());
+    dragStartVertical_ = bar_->height() >= bar_->width() ? 1 : 0;
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void CNavFrame::OnDockLocationChanged(Qt::DockWidgetArea area) {
+  if (bar_ == nullptr || bar_->isFloating() || dragStartVertical_ < 0) return;
+  const int wasVertical = std::exchange(dragStartVertical_, -1);
+  if (bar_->isHidden() || dockedSide_ <= 0) return;
+  // Dropped on an edge after a drag: the side it had, grown by the
+  // toolbar's room when a standing bar now lies along the top or bottom,
+  // shrunk by it when a lying bar now stands at a side.
+  const bool lying = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+  int side = dockedSide_;
+  if (lying && wasVertical == 1) side += kToolbarRoom;
+  if (!lying && wasVertical == 0) side -= kToolbarRoom;
+  dockedSide_ = std::max(side, 1);
+  ResizeBar(dockedSide_, !lying);
+}
+
 void CNavFrame::RecalcSize() {
-  const int thickness = Thickness(view_->GetShownPaneCount());
-  if (view_->IsVertical())
-    setMinimumWidth(thickness);
-  else
-    setMinimumHeight(thickness);
+  const int shown = view_->GetShownPaneCount();
+  const int thickness = Thickness(shown);
+  if (thickness == defaultThickness_) return;
+  // The strips keep at least the width they have now.
+  const int strips = static_cast<int>(view_->PaneWidth() * std::max(shown, 0));
+  defaultThickness_ = thickness;
+  updateGeometry();
+  if (bar_ == nullptr) return;
+  ResizeBar(std::max(thickness, strips), bar_->height() > bar_->width());
+}
+
+void CNavFrame::SizeOpenedBar() {
+  if (bar_ == nullptr || bar_->isFloating() || bar_->isHidden()) return;
+  // A frame that does not show yet lays its docks out when it shows.
+  if (!bar_->isVisible()) {
+    sizeWhenShown_ = true;
+    return;
+  }
+  sizeWhenShown_ = false;
+  auto* site = qobject_cast<QMainWindow*>(bar_->parentWidget());
+  if (site == nullptr) return;
+  const Qt::DockWidgetArea area = site->dockWidgetArea(bar_);
+  const bool lying = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+  defaultThickness_ = Thickness(view_->GetShownPaneCount());
+  ResizeBar(defaultThickness_ + (lying ? kToolbarRoom : 0), !lying);
+}
+
+void CNavFrame::ResizeBar(int extent, bool width) {
+  if (bar_ == nullptr) return;
+  if (!bar_->isFloating()) dockedSide_ = extent;
+  if (bar_->isFloating()) {
+    bar_->resize(width ? extent : bar_->width(), width ? bar_->height() : extent);
+    return;
+  }
+  if (auto* site = qobject_cast<QMainWindow*>(bar_->parentWidget()))
+    site->resizeDocks({bar_.data()}, {extent}, width ? Qt::Horizontal : Qt::Vertical);
 }
 
 void CNavFrame::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   view_->SetVertical(height() >= width());
+}
+
+// ---- bar ----
+
+CNavBar::CNavBar(const QString& title, QWidget* parent) : CCoreDockingControlBar(title, parent) {
+  // The float button floats the bar as the user's command; it runs its
+  // action when released.
+  if (auto* button = findChild<QAbstractButton*>("qt_dockwidget_floatbutton")) {
+    connect(button, &QAbstractButton::released, this, [this] {
+      userFloats_ = true;
+      QTimer::singleShot(0, this, [this] { userFloats_ = false; });
+    });
+  }
+  connect(this, &QDockWidget::topLevelChanged, this, &CNavBar::OnTopLevelChanged);
+}
+
+QRect CNavBar::FirstFloatRect(const QRect& screen) {
+  const int left = screen.width() - 120;
+  const int top = screen.height() / 10;
+  return QRect(screen.x() + left, screen.y() + top, (screen.width() - 50) - left, screen.height() * 8 / 10);
+}
+
+bool CNavBar::event(QEvent* e) {
+  if (e->type() != QEvent::MouseButtonDblClick) return CCoreDockingControlBar::event(e);
+  // A double click on the caption floats or docks the bar.
+  userFloats_ = true;
+  const bool handled = CCoreDockingControlBar::event(e);
+  userFloats_ = false;
+  return handled;
+}
+
+void CNavBar::OnTopLevelChanged(bool floating) {
+  if (!floating) return;
+  const bool first = !floatedBefore_;
+  floatedBefore_ = true;
+  if (!first || !userFloats_) return;
+  const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (on != nullptr) setGeometry(FirstFloatRect(on->geometry()));
+}
+
+void CNavBar::initStyleOption(QStyleOptionDockWidget* option) const {
+  CCoreDockingControlBar::initStyleOption(option);
+  if (!isFloating()) option->title.clear();
 }

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
+#include "controls/CCoreDockingControlBar.h"
 #include "trace/LevelItemId.h"
 
 class CDisplayOptions;
@@ -27,6 +29,7 @@ class QDialog;
 class CTraceView;
 class QMenu;
 class QToolButton;
+class QDockWidget;
 
 // The range arithmetic of the band, apart from the drawing.
 namespace navrange {
@@ -83,6 +86,8 @@ class CNavView : public QWidget {
   void SetVertical(bool vertical);
   bool IsVertical() const { return vertical_; }
   int GetShownPaneCount() const;
+  // The extent of one strip across, in pixels, as last laid out.
+  double PaneWidth() const { return paneWidth_; }
   void SetProfileSection(const std::string& section) { profileSection_ = section; }
   const std::string& GetProfileSection() const { return profileSection_; }
 
@@ -165,24 +170,78 @@ class CNavView : public QWidget {
 };
 
 // The navigator frame: its toolbar ("Panes" 9932 and "Ranges" 9933) and the
-// view. Sized after the number of shown panes.
+// view. The bar that holds it is sized after the number of shown panes:
+// docked at any edge of its frame or floating, the bar is as thick as the
+// panes need, and a bar dragged from a side edge to the top or bottom (or
+// back) makes room for the toolbar above the strips.
 class CNavFrame : public QWidget {
  public:
   static constexpr std::uint32_t kCmdPanes = 9932;
   static constexpr std::uint32_t kCmdRanges = 9933;
   static constexpr std::uint32_t kToolbarId = 9931;
+  // What a bar moved between a side edge and the top or bottom edge grows
+  // or shrinks by: the toolbar's room.
+  static constexpr int kToolbarRoom = 30;
 
   explicit CNavFrame(QWidget* parent = nullptr);
   CNavView* View() const { return view_; }
   // 32 pixels a shown pane, at least 70.
   static int Thickness(int shownPanes);
+  // Follows the docking bar that holds the frame: its drags between edges
+  // and its floating. Called once the frame is the bar's widget.
+  void AttachToBar(QDockWidget* bar);
+  // The shown panes changed: the bar takes the thickness they need.
   void RecalcSize();
+  // The bar was opened on an edge: as thick as its shown panes need, with
+  // the toolbar's room when it lies along the top or bottom edge.
+  void SizeOpenedBar();
+  QSize sizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // Sets the bar's extent across its edge (its width when it is at least
+  // as tall as wide, else its height), docked or floating.
+  void ResizeBar(int extent, bool width);
+  void OnDockLocationChanged(Qt::DockWidgetArea area);
+
   CNavView* view_;
   QToolButton* panes_;
   QToolButton* ranges_;
+  QPointer<QDockWidget> bar_;
+  // The thickness last given to the bar (70 at the start).
+  int defaultThickness_ = 70;
+  // Whether the bar was at least as tall as wide when a drag took it off
+  // its edge or the user took hold of it floating (-1: no drag), and its
+  // smaller side then.
+  int dragStartVertical_ = -1;
+  int dockedSide_ = 0;
+  // Opened while its frame did not show: sized once it shows.
+  bool sizeWhenShown_ = false;
+};
+
+// The docking bar of the navigator. Docked, its caption is drawn without
+// its text (the bar is too thin for it); floating, its window shows the
+// text. The first time the user floats it (its float button or a double
+// click on its caption) it goes to a tall, thin window near the screen's
+// right edge; a bar dragged off its edge floats where the pointer takes it.
+class CNavBar : public CCoreDockingControlBar {
+ public:
+  explicit CNavBar(const QString& title = QString(), QWidget* parent = nullptr);
+  // Where the bar first floats on a screen of that size (global).
+  static QRect FirstFloatRect(const QRect& screen);
+
+ protected:
+  bool event(QEvent* e) override;
+  void initStyleOption(QStyleOptionDockWidget* option) const override;
+
+ private:
+  void OnTopLevelChanged(bool floating);
+
+  // Set while the user's float command (the float button, a double click
+  // on the caption) runs.
+  bool userFloats_ = false;
+  bool floatedBefore_ = false;
 };

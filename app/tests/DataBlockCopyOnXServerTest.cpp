@@ -42,12 +42,7 @@ TEST_F(DataBlockCopyOnXServer, TheBytesDraggedOverGoToTheClipboardWithCtrlC) {
   Xdotool({"windowfocus", QString::number(frame->winId())});
   QTest::qWait(300);
   // Packet 9's data: "8 bytes".
-  QPoint data;
-  const CDrawnTextList& texts = view->GetDrawnTexts();
-  for (int i = 0; i < texts.GetCount() && data.isNull(); ++i) {
-    const platform::Rect& r = texts.GetAt(i).rect;
-    if (texts.GetAt(i).text == "8 bytes") data = view->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-  }
+  const QPoint data = DrawnTextOnScreen(*view, "8 bytes");
   ASSERT_FALSE(data.isNull());
 
   QGuiApplication::clipboard()->setText("before");

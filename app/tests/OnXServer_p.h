@@ -14,6 +14,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
 
 namespace apptest {
 
@@ -46,6 +47,17 @@ class OnXServerTest : public ProgramSettingsTest {
       return nullptr;
     }
     return child;
+  }
+
+  // The middle of the first text the view drew as `text`, on the screen
+  // (global); a null point when it drew none.
+  static QPoint DrawnTextOnScreen(CTraceView& view, const std::string& text) {
+    const CDrawnTextList& texts = view.GetDrawnTexts();
+    for (int i = 0; i < texts.GetCount(); ++i) {
+      const platform::Rect& r = texts.GetAt(i).rect;
+      if (texts.GetAt(i).text == text) return view.mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    return {};
   }
 };
 

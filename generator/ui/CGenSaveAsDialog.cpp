@@ -28,6 +28,7 @@ bool CGenSaveAsDialog::DoModal(std::string& path) {
   request.filter = filter_;
   request.checkBoxText = "Save all included files";
   request.checkBoxState = platform::Profile::User().GetInt(kSection, kKey, 1);
+  request.templateId = kTemplateId;
   const std::vector<std::string> chosen = platform::RunFileDialog(request);
   if (chosen.empty()) return false;
   saveIncluded_ = request.checkBoxState != 0 ? 1 : 0;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Dialog.h"
 #include "platform/ui/QtSupport.h"
 
 namespace platform {
@@ -129,6 +130,10 @@ std::vector<std::string> ToQtNameFilters(const std::string& filter) {
 
 std::vector<std::string> RunFileDialog(FileDialogRequest& request) {
   if (g_fileHandler) return g_fileHandler(request);
+  return ShowQtFileDialog(request);
+}
+
+std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request) {
   QFileDialog dialog(DialogOwner());
   dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(request.open ? (request.allowMultiple ? QFileDialog::ExistingFiles
@@ -154,6 +159,7 @@ std::vector<std::string> RunFileDialog(FileDialogRequest& request) {
     box->setChecked(request.checkBoxState != 0);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(box, grid->rowCount(), 0, 1, -1);
   }
+  if (request.templateId != 0) SetWindowTemplate(dialog, request.templateId, Size{});
   if (ExecDialog(dialog) != QDialog::Accepted) return {};
   if (box != nullptr) request.checkBoxState = box->isChecked() ? 1 : 0;
   request.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;

@@ -3,6 +3,7 @@
 // dialog. User-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,12 +33,18 @@ struct FileDialogRequest {
   // state goes in and, when a file is chosen, comes back.
   std::string checkBoxText;
   int checkBoxState = 0;
+  // The template of the program's own controls added to the chooser (the
+  // check box's), which names the window (0: none).
+  std::uint32_t templateId = 0;
 };
 
-// Shows the dialog; the chosen paths (empty when cancelled).
+// Shows the dialog (the installed handler's answer, when one is set); the
+// chosen paths (empty when cancelled).
 std::vector<std::string> RunFileDialog(FileDialogRequest& request);
 using FileDialogHandler = std::function<std::vector<std::string>(FileDialogRequest&)>;
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
+// The program's own chooser, whatever handler is installed.
+std::vector<std::string> ShowQtFileDialog(FileDialogRequest& request);
 // "Name (*.a)|*.a|..." -> Qt's "Name (*.a);;..." name filters.
 std::vector<std::string> ToQtNameFilters(const std::string& filter);
 

@@ -113,6 +113,17 @@ bool WaitUntilOnScreen(QWidget* window, int timeoutMs) {
 #endif
 }
 
+RepaintsHeldOff::RepaintsHeldOff(QWidget* widget)
+    : widget_(widget), wasOff_(widget != nullptr && widget->testAttribute(Qt::WA_ForceUpdatesDisabled)) {
+  if (widget_ != nullptr && !wasOff_) widget_->setUpdatesEnabled(false);
+}
+
+RepaintsHeldOff::~RepaintsHeldOff() {
+  // Switched on again, a child of a parent whose repaints are off waits
+  // for its parent's.
+  if (widget_ != nullptr && !wasOff_) widget_->setUpdatesEnabled(true);
+}
+
 void PaintNow(QWidget* window) {
   if (window == nullptr || !window->isVisible()) return;
   QWidget* top = window->window();

@@ -75,4 +75,20 @@ MessageBoxHandler InstallQtMessageBoxes(const std::string& defaultCaption);
 // modal dialog), or null.
 QWidget* DialogOwner();
 
+// Holds a widget's repaints off while it lives and then gives them back as
+// they were. A widget whose repaints are off only because its parent's are
+// (a dialog that moves all its controls at once) follows its parent again
+// afterwards: it is not left switched off for good.
+class RepaintsHeldOff {
+ public:
+  explicit RepaintsHeldOff(QWidget* widget);
+  ~RepaintsHeldOff();
+  RepaintsHeldOff(const RepaintsHeldOff&) = delete;
+  RepaintsHeldOff& operator=(const RepaintsHeldOff&) = delete;
+
+ private:
+  QWidget* widget_;
+  bool wasOff_;
+};
+
 }  // namespace platform

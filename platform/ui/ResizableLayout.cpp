@@ -14,6 +14,7 @@
 #include <QStyle>
 
 #include "platform/core/Profile.h"
+#include "platform/ui/QtSupport.h"
 
 namespace platform {
 
@@ -297,15 +298,13 @@ void CResizableLayout::ApplyLayout() {
   if (owner_ == nullptr) return;
   const Rect client = ClientRect();
   // All moves at once: no repaint between them.
-  const bool updates = owner_->updatesEnabled();
-  owner_->setUpdatesEnabled(false);
+  const RepaintsHeldOff held(owner_);
   for (CLayoutAnchor& r : records_) {
     r.target = r.TargetFor(client);
     if (r.target == r.current || r.control == nullptr) continue;
     r.control->setGeometry(r.target.left, r.target.top, r.target.Width(), r.target.Height());
     r.current = r.target;
   }
-  owner_->setUpdatesEnabled(updates);
 }
 
 void CResizableLayout::PlaceGrip() {

@@ -29,9 +29,12 @@
 #include "controls/CEditableListCtrl.h"
 #include "device/CCoreRecOptions.h"
 #include "device/CUsbRecOptions.h"
+#include "device/dialogs/CRecActionsDiagram.h"
 #include "device/dialogs/CRecEventGroupDlg.h"
+#include "device/dialogs/CRecOptionsActionsPage.h"
 #include "device/dialogs/CUsbRecOptionsEvents.h"
 #include "documents/CAnalyzerDoc.h"
+#include "generator/ui/CGenCodeFrame.h"
 #include "graphs/draw/CBUFrameWnd.h"
 #include "device/DriverTransport.h"
 #include "device/SimulatedUnit.h"
@@ -370,6 +373,7 @@ std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
       {219, "From/To range (Print, Export)"},
       {220, "Data Block"},
       {221, "Recording Options > Actions"},
+      {222, "Input Counter Value (Recording Options > Actions > a counter's menu)"},
       {259, "Find"},
       {263, "About"},
       {270, "Upload Again"},
@@ -407,6 +411,9 @@ std::vector<DialogId> AnalyzerDialogIds(bool editionB) {
     ids.push_back({1024, "Generation repeat mode"});
     ids.push_back({2014, "Graph area properties (a real-time area's menu > Properties)"});
     ids.push_back({211, "External Data (a packet's cell menu)"});
+    ids.push_back({1058, "Save As of a generator script (with \"Save all included files\")"});
+    ids.push_back({0, "the Generation Script Editor pane (a generator script opened)", "Generation Script Editor"});
+    ids.push_back({0, "Replace (the script editor's Replace)", "Replace"});
   } else {
     ids.push_back({254, "Timing and Bus Usage calculator"});
   }
@@ -492,6 +499,33 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
       QApplication::sendEvent(&list, &click);
     }
     tour.Click(d.Item<QAbstractButton>(CAllMarkersDlg::kDuplicateId), "D&uplicate");
+  });
+  // A counter of the event-sequence diagram: its value, from its menu.
+  tour.Within(CRecOptionsActionsPage::kTemplate, "a counter's menu > Change Counter Value", [&](platform::Dialog& d) {
+    auto* page = dynamic_cast<CRecOptionsActionsPage*>(&d);
+    CRecActionsDiagram* diagram = page != nullptr ? page->Diagram() : nullptr;
+    if (diagram == nullptr) return;
+    CDiagramNode* counter = nullptr;
+    for (CDiagramNode* box : diagram->Boxes())
+      if (counter == nullptr && box->IsCounter() && box->placed && !box->menuButton.isEmpty()) counter = box;
+    if (counter == nullptr) return;
+    const QPoint at = counter->menuButton.center();
+    tour.ChooseFromPopup(
+        [&] {
+          QMouseEvent press(QEvent::MouseButtonPress, at, diagram->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+          QApplication::sendEvent(diagram, &press);
+        },
+        "Change Counter Value", "a counter's menu > Change Counter Value");
+  });
+  // The script editor's Replace, from its toolbar.
+  tour.WithinTitled("Generation Script Editor", "Replace", [&](QWidget& pane) {
+    auto* editor = pane.findChild<CGenCodeFrame*>();
+    QAction* replace = nullptr;
+    if (editor != nullptr && editor->ToolBar() != nullptr)
+      for (QAction* a : editor->ToolBar()->actions())
+        if (a->text() == "Replace") replace = a;
+    tour.Trigger(replace, "the script editor's Replace");
   });
   // A field's row of the colour page: its colour in the picker.
   tour.Within(1017, "a field chosen", [&](platform::Dialog& d) {
@@ -654,8 +688,8 @@ bool AnalyzerTourSession::Run(CUsbAnalyzerApp& app, Tour& tour, std::string* err
   // A generator script: its frame's commands.
   app.CloseAllDocuments(true);
   Settle();
-  app.OpenDocumentFile((folder / "script.utg").string());
-  Settle();
+  // Opened, it shows its script editor pane.
+  tour.Step("File > Open... (a generator script)", [&] { app.OpenDocumentFile((folder / "script.utg").string()); });
   tour.WalkMenus(*frame, leaveOut);
   app.CloseAllDocuments(true);
   Settle();

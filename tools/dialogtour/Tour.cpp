@@ -117,6 +117,10 @@ struct Tour::Hooks : QObject {
       }
     });
     file = platform::SetFileDialogHandler([this](platform::FileDialogRequest& r) {
+      // A chooser that holds controls of the program's own shows as the
+      // program shows it: the dialog handler visits it and closes it with
+      // nothing chosen.
+      if (r.templateId != 0 && !files) return platform::ShowQtFileDialog(r);
       return files ? files(r.title, r.filter) : std::vector<std::string>{};
     });
     // The colour chooser as the program shows it; the event filter visits
