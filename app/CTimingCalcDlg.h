@@ -107,8 +107,8 @@ class CTimingCalcDlg : public CFramedDialog, public CTraceTimingWindow {
   CTraceItemPicker* ToPicker() const { return to_.get(); }
 
  protected:
-  void showEvent(QShowEvent* e) override;
-  void hideEvent(QHideEvent* e) override;
+  // Its own showing or hiding stores "Visible" in section "TimingCalc".
+  bool event(QEvent* e) override;
   // Esc closes the window as its toolbar button does.
   void keyPressEvent(QKeyEvent* e) override;
 

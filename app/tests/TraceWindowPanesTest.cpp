@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,14 @@
 #include "platform/core/Profile.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "traceview/CCaptionMenu.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
+#include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbCell.h"
 #include "trace/WindowMessageIds.h"
 #include "app/tests/ChildFrameSettle_p.h"
@@ -279,6 +282,57 @@ TEST_F(TraceWindowPanesTest, PanesOpenAtExitComeBackAtTheNextStart) {
   EXPECT_TRUE(Shown(child->GetTrafficSummaryPane()));
   EXPECT_TRUE(Shown(child->GetBusUtilizationPane()));
   EXPECT_EQ(platform::Profile::User().GetInt("BU", "Visible", 0), 1);
+}
+
+// The menu item of a command, chosen as the user chooses it.
+void ChooseMenuItem(CUsbMainFrame* frame, const char* menu, std::uint32_t id) {
+  QMenu* top = TopMenu(frame, menu);
+  ASSERT_NE(top, nullptr) << menu;
+  emit top->aboutToShow();
+  for (QAction* a : top->actions()) {
+    if (platform::FrameWnd::CommandIdOf(a) != id) continue;
+    ASSERT_TRUE(a->isEnabled()) << id;
+    a->trigger();
+    platform::PumpUiEvents();
+    return;
+  }
+  FAIL() << "no item " << id << " in " << menu;
+}
+
+// The timing calculator open when the program is left by File > Exit comes
+// back at the next start; hidden by the user (Esc), it stays away.
+TEST_F(TraceWindowPanesTest, TheTimingCalculatorOpenAtExitComesBackAtTheNextStart) {
+  const std::string trace = Trace("timing.usb");
+  const auto calculator = [](CChildFrame* child) -> QWidget* {
+    auto* view = child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
+    return view != nullptr && view->GetTimingWindow() != nullptr ? view->GetTimingWindow()->Window() : nullptr;
+  };
+  {
+    apptest::TestAnalyzerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    app.Frame()->show();
+    CChildFrame* child = Open(app, trace);
+    ASSERT_NE(child, nullptr);
+    ChooseMenuItem(app.Frame(), "R&eport", kCmdTimingCalculations);
+    ASSERT_NE(calculator(child), nullptr);
+    ASSERT_TRUE(calculator(child)->isVisible());
+    ChooseMenuItem(app.Frame(), "&File", kCmdAppExit);
+    platform::PumpingWaitUntil([&] { return app.Frame()->ChildFrames().empty(); }, 10000);
+    ASSERT_TRUE(app.Frame()->ChildFrames().empty());
+  }
+  EXPECT_EQ(platform::Profile::User().GetInt("TimingCalc", "Visible", 0), 1);
+
+  apptest::TestAnalyzerApp again;
+  ASSERT_TRUE(again.InitInstance());
+  again.Frame()->show();
+  CChildFrame* child = Open(again, trace);
+  ASSERT_NE(child, nullptr);
+  QWidget* shown = calculator(child);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
+  QTest::keyClick(shown, Qt::Key_Escape);
+  EXPECT_FALSE(shown->isVisible());
+  EXPECT_EQ(platform::Profile::User().GetInt("TimingCalc", "Visible", 1), 0);
 }
 
 // Display Options applied with nothing changed leave the open panes open,
