@@ -16,9 +16,11 @@
 #include "appservices/StartupChecks.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/TraceFileHeader.h"
 #include "generator/ui/CGenCodeFrame.h"
 #include "generator/ui/CGenControls.h"
 #include "graphs/CGraphLayoutBlock.h"
+#include "graphs/CNavModel.h"
 #include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -433,6 +435,22 @@ void CChildFrame::OnDestroy() {
         platform::MessageBox(error.what(), platform::MB_ICONWARNING);
       }
       document->GetGraphLayout().SetModified(false);
+    }
+  }
+  // The user's choices in the navigator (the panes shown, the legend's
+  // priorities) that the file does not hold yet go into its navigator
+  // section.
+  CNavModel* navigator = document != nullptr && !IsGeneratorDocument() ? document->GetNavModel() : nullptr;
+  bool navigatorChanged = false;
+  if (navigator != nullptr) {
+    platform::LockGuard lock(navigator->Lock());
+    navigatorChanged = !navigator->saved;
+  }
+  if (navigatorChanged) {
+    try {
+      document->RewriteTrailingSections(kSectionNavigator);
+    } catch (const platform::FileException& error) {
+      platform::MessageBox(error.what(), platform::MB_ICONWARNING);
     }
   }
   // Hiding the panes as the window goes does not change what opens next

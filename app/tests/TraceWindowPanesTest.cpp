@@ -10,8 +10,11 @@
 #include <sys/resource.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,8 +26,10 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "documents/CommandIds.h"
+#include "documents/CDocJobThread.h"
 #include "documents/TraceFileHeader.h"
 #include "graphs/CBUView.h"
+#include "graphs/CNavModel.h"
 #include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
@@ -35,6 +40,7 @@
 #include "traceview/CCaptionMenu.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CNavView.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
 #include "traceview/CTraceViewServices.h"
@@ -333,6 +339,65 @@ TEST_F(TraceWindowPanesTest, TheTimingCalculatorOpenAtExitComesBackAtTheNextStar
   QTest::keyClick(shown, Qt::Key_Escape);
   EXPECT_FALSE(shown->isVisible());
   EXPECT_EQ(platform::Profile::User().GetInt("TimingCalc", "Visible", 1), 0);
+}
+
+// A navigator pane the user switches off in its Panes menu stays off when
+// the trace opens again: the trace file keeps it.
+TEST_F(TraceWindowPanesTest, ANavigatorPaneSwitchedOffStaysOffWhenTheTraceOpensAgain) {
+  const std::string trace = Trace("navigator.usb");
+  constexpr int kTraffic = 10;  // "Types of traffic"
+  const auto navigatorOf = [](CChildFrame* child) {
+    CAnalyzerDoc* document = child->GetAnalyzerDoc();
+    document->GetJobThread()->GetSlot(CDocJobThread::kNavigatorSlot).WaitIdle(10000);
+    platform::PumpUiEvents();
+    return document->GetNavModel();
+  };
+  {
+    apptest::TestAnalyzerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    app.Frame()->show();
+    CChildFrame* child = Open(app, trace);
+    ASSERT_NE(child, nullptr);
+    ChooseMenuItem(app.Frame(), "&View", kCmdNavigator);
+    ASSERT_TRUE(Shown(child->GetNavigatorPane()));
+    CNavModel* model = navigatorOf(child);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->FindPane(kTraffic), nullptr);
+    ASSERT_TRUE(model->FindPane(kTraffic)->shown);
+    const int shownBefore = child->GetNavFrame()->View()->GetShownPaneCount();
+
+    // Panes, then a click on its item.
+    QToolButton* panes = nullptr;
+    for (QToolButton* b : child->GetNavFrame()->findChildren<QToolButton*>())
+      if (b->text() == "Panes") panes = b;
+    ASSERT_NE(panes, nullptr);
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      for (QAction* a : menu->actions()) {
+        if (a->text() != "Types of traffic") continue;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        clicked = true;
+        return;
+      }
+      menu->close();
+    });
+    QTest::mouseClick(panes, Qt::LeftButton);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(child->GetNavFrame()->View()->GetShownPaneCount(), shownBefore - 1);
+    ChooseMenuItem(app.Frame(), "&File", kCmdFileClose);
+    ASSERT_TRUE(app.Frame()->ChildFrames().empty());
+  }
+  apptest::TestAnalyzerApp again;
+  ASSERT_TRUE(again.InitInstance());
+  again.Frame()->show();
+  CChildFrame* child = Open(again, trace);
+  ASSERT_NE(child, nullptr);
+  CNavModel* model = navigatorOf(child);
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(model->FindPane(kTraffic), nullptr);
+  EXPECT_FALSE(model->FindPane(kTraffic)->shown);
 }
 
 // Display Options applied with nothing changed leave the open panes open,
