@@ -665,6 +665,15 @@ CReportFrame::CReportFrame(QWidget* parent) : QWidget(parent), platform::Wnd(thi
   splitter_->addWidget(tree_);
   splitter_->addWidget(tables_);
   splitter_->addWidget(html_);
+  // The tree keeps its width when the frame is resized (the tables take
+  // the rest) and is never narrower than 100 pixels; until the user moves
+  // the divider, it is as wide as the report asks.
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setStretchFactor(2, 1);
+  splitter_->setCollapsible(0, false);
+  tree_->setMinimumWidth(100);
+  QObject::connect(splitter_, &QSplitter::splitterMoved, this, [this] { treeWidth_ = 0; });
   html_->hide();
   layout->addWidget(splitter_, 1);
 
@@ -759,6 +768,19 @@ void CReportFrame::SaveSettings() {
   profile.WriteInt(profileSection_, "TightColumns", options_.tightColumns);
 }
 
+void CReportFrame::ApplyTreeWidth() {
+  if (treeWidth_ <= 0 || tree_->isHidden()) return;
+  const int total = splitter_->width() - splitter_->handleWidth();
+  if (total <= treeWidth_) return;  // not laid out yet: the next resize does it
+  splitter_->setSizes({treeWidth_, total - treeWidth_, 0});
+}
+
+void CReportFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The splitter takes its new width in this frame's layout pass.
+  QMetaObject::invokeMethod(this, [this] { ApplyTreeWidth(); }, Qt::QueuedConnection);
+}
+
 void CReportFrame::ClearReport() {
   tables_->Clear();
   selectedCell_ = nullptr;
@@ -808,7 +830,8 @@ void CReportFrame::ShowReport(CReport* report) {
   if (report_) {
     report_->SortById();
     LoadSettings();
-    splitter_->setSizes({std::max(100, report_->GetTreeWidth()), std::max(100, width() - report_->GetTreeWidth()), 0});
+    treeWidth_ = std::max(100, report_->GetTreeWidth());
+    ApplyTreeWidth();
     BuildTree();
     if (!remembered.empty()) tree_->SelectIds(remembered);
     if (tree_->GetSelectedCount() == 0 && tree_->topLevelItemCount() > 0) tree_->ClickItem(tree_->topLevelItem(0), false);

@@ -188,12 +188,16 @@ class CReportFrame : public QWidget, public platform::Wnd {
 
  protected:
   bool HasTables() const { return report_ && report_->GetTableCount() > 0; }
+  void resizeEvent(QResizeEvent* event) override;
   void FillAllTables();
   void DeleteTempFile(bool quiet);
   QWidget* navigationBar_ = nullptr;  // a derived frame's bar below the toolbar
 
  private:
   void BuildTree();
+  // The tree's column as wide as the report asks (while the user has not
+  // moved the divider since).
+  void ApplyTreeWidth();
 
   ReportViewOptions options_;
   QToolBar* toolBar_;
@@ -206,6 +210,7 @@ class CReportFrame : public QWidget, public platform::Wnd {
   QTextBrowser* html_;
   QMenu* optionsMenu_;
   QAction* optionsButton_ = nullptr;
+  int treeWidth_ = 0;  // pixels; 0 once the user moved the divider
   CReportCell* selectedCell_ = nullptr;
   std::string profileSection_ = "Report";
 };

@@ -142,6 +142,22 @@ TEST_F(TrafficSummaryPaneTest, RowSelectionHighlightsTheClickedRowAndFramesItsCe
   EXPECT_EQ(LookOf(list, 1, 1), (CellLook{window, window}));
 }
 
+// The report tree is as wide as the report asks (225 pixels), however the
+// window's width changes, until the user moves its divider.
+TEST_F(TrafficSummaryPaneTest, TheTreeKeepsItsWidthWhenTheWindowIsResized) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CTraceReportFrame* report = ShowSummary(app, SummaryTrace("width.usb"));
+  ASSERT_NE(report, nullptr);
+  for (int i = 0; i < 3; ++i) platform::PumpUiEvents();
+  EXPECT_EQ(report->Tree()->width(), 225);
+  for (int width : {1000, 700, 900}) {
+    app.Frame()->resize(width, 600);
+    for (int i = 0; i < 3; ++i) platform::PumpUiEvents();
+    EXPECT_EQ(report->Tree()->width(), 225) << "window " << width;
+  }
+}
+
 // Options drops its menu under its own button, pressed while it is open,
 // and is off in text mode. Its choices are kept: after the program ends
 // and starts again the report shows them.
