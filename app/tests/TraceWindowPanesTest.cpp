@@ -58,6 +58,13 @@ class TraceWindowPanesTest : public apptest::ProgramSettingsTest {
     for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
     return dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
   }
+  // Starts the program and opens the trace in its shown window: the
+  // trace's window, or null.
+  CChildFrame* Start(apptest::TestAnalyzerApp& app, const std::string& trace) {
+    if (!app.InitInstance()) return nullptr;
+    app.Frame()->show();
+    return Open(app, trace);
+  }
   static std::string Trace(const std::string& name) {
     std::string text;
     for (int i = 0; i < 20; ++i) text += "SOF " + std::to_string(i + 1) + "\nIN 1 1\nDATA0 01 02\nACK\n";
@@ -268,9 +275,7 @@ TEST_F(TraceWindowPanesTest, PanesOpenAtExitComeBackAtTheNextStart) {
   const std::string trace = Trace("restore.usb");
   {
     apptest::TestAnalyzerApp app;
-    ASSERT_TRUE(app.InitInstance());
-    app.Frame()->show();
-    CChildFrame* child = Open(app, trace);
+    CChildFrame* child = Start(app, trace);
     ASSERT_NE(child, nullptr);
     ASSERT_TRUE(app.Frame()->OnCommand(kCmdBusUtilization));
     ASSERT_TRUE(app.Frame()->OnCommand(kCmdTrafficSummary));
@@ -281,9 +286,7 @@ TEST_F(TraceWindowPanesTest, PanesOpenAtExitComeBackAtTheNextStart) {
   EXPECT_EQ(platform::Profile::User().GetInt("BU", "Visible", 0), 1);
   EXPECT_EQ(platform::Profile::User().GetInt("Report", "Visible", 0), 1);
   apptest::TestAnalyzerApp again;
-  ASSERT_TRUE(again.InitInstance());
-  again.Frame()->show();
-  CChildFrame* child = Open(again, trace);
+  CChildFrame* child = Start(again, trace);
   ASSERT_NE(child, nullptr);
   EXPECT_TRUE(Shown(child->GetTrafficSummaryPane()));
   EXPECT_TRUE(Shown(child->GetBusUtilizationPane()));
@@ -315,9 +318,7 @@ TEST_F(TraceWindowPanesTest, TheTimingCalculatorOpenAtExitComesBackAtTheNextStar
   };
   {
     apptest::TestAnalyzerApp app;
-    ASSERT_TRUE(app.InitInstance());
-    app.Frame()->show();
-    CChildFrame* child = Open(app, trace);
+    CChildFrame* child = Start(app, trace);
     ASSERT_NE(child, nullptr);
     ChooseMenuItem(app.Frame(), "R&eport", kCmdTimingCalculations);
     ASSERT_NE(calculator(child), nullptr);
@@ -329,9 +330,7 @@ TEST_F(TraceWindowPanesTest, TheTimingCalculatorOpenAtExitComesBackAtTheNextStar
   EXPECT_EQ(platform::Profile::User().GetInt("TimingCalc", "Visible", 0), 1);
 
   apptest::TestAnalyzerApp again;
-  ASSERT_TRUE(again.InitInstance());
-  again.Frame()->show();
-  CChildFrame* child = Open(again, trace);
+  CChildFrame* child = Start(again, trace);
   ASSERT_NE(child, nullptr);
   QWidget* shown = calculator(child);
   ASSERT_NE(shown, nullptr);
@@ -354,9 +353,7 @@ TEST_F(TraceWindowPanesTest, ANavigatorPaneSwitchedOffStaysOffWhenTheTraceOpensA
   };
   {
     apptest::TestAnalyzerApp app;
-    ASSERT_TRUE(app.InitInstance());
-    app.Frame()->show();
-    CChildFrame* child = Open(app, trace);
+    CChildFrame* child = Start(app, trace);
     ASSERT_NE(child, nullptr);
     ChooseMenuItem(app.Frame(), "&View", kCmdNavigator);
     ASSERT_TRUE(Shown(child->GetNavigatorPane()));
@@ -390,9 +387,7 @@ TEST_F(TraceWindowPanesTest, ANavigatorPaneSwitchedOffStaysOffWhenTheTraceOpensA
     ASSERT_TRUE(app.Frame()->ChildFrames().empty());
   }
   apptest::TestAnalyzerApp again;
-  ASSERT_TRUE(again.InitInstance());
-  again.Frame()->show();
-  CChildFrame* child = Open(again, trace);
+  CChildFrame* child = Start(again, trace);
   ASSERT_NE(child, nullptr);
   CNavModel* model = navigatorOf(child);
   ASSERT_NE(model, nullptr);
