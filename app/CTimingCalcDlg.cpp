@@ -394,7 +394,13 @@ std::string CTimingCalcDlg::TotalText() const { return busutil::FormatTotal(GetV
 
 void CTimingCalcDlg::SelectUnit(int index) { units_->setCurrentIndex(index); }
 
+void CTimingCalcDlg::HideWithOwner() {
+  ownerGone_ = true;
+  hide();
+}
+
 void CTimingCalcDlg::StoreVisible(bool visible) {
+  if (ownerGone_) return;
   CAnalyzerDoc* doc = view_.GetTraceDocument();
   if (doc != nullptr && doc->IsGeneratorDocument()) return;
   platform::Profile::User().WriteInt("TimingCalc", "Visible", visible ? 1 : 0);

@@ -35,6 +35,7 @@
 #include "trace/CViewSettings.h"
 #include "traceview/CChildFrameHost.h"
 #include "traceview/CNavView.h"
+#include "traceview/CTraceView.h"
 #include "traceview/CChildFrame_p.h"
 
 namespace {
@@ -470,6 +471,9 @@ void CChildFrame::OnDestroy() {
     if (stored.pane != nullptr) stored.pane->hide();
     for (std::size_t i = 0; i < values.size(); ++i) profile.WriteInt(stored.section, stored.values[i], values[i]);
   }
+  // A floating timing calculator would stay open until the window is
+  // deleted: it hides with the window.
+  if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) view->HideTimingWindow();
   // The script editor's line between the script and its error list.
   if (scriptEditorPane_ != nullptr)
     if (auto* editor = qobject_cast<CGenCodeFrame*>(scriptEditorPane_->widget())) editor->SaveState();

@@ -88,6 +88,10 @@ CTraceView::~CTraceView() {
   ReleaseFonts();
 }
 
+void CTraceView::HideTimingWindow() {
+  if (timing_ != nullptr) timing_->HideWithOwner();
+}
+
 void CTraceView::SetFrameLink(CTraceViewFrameLink* frame) {
   frame_ = frame;
   if (frame_ != nullptr) frame_->SetNavigatorView(this);

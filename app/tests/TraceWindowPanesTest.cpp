@@ -326,6 +326,10 @@ TEST_F(TraceWindowPanesTest, TheTimingCalculatorOpenAtExitComesBackAtTheNextStar
     ChooseMenuItem(app.Frame(), "&File", kCmdAppExit);
     platform::PumpingWaitUntil([&] { return app.Frame()->ChildFrames().empty(); }, 10000);
     ASSERT_TRUE(app.Frame()->ChildFrames().empty());
+    // The main window gone, Qt ends the program's loop, which first closes
+    // every window still open (the test runs no loop to end: that step
+    // alone).
+    QApplication::closeAllWindows();
   }
   EXPECT_EQ(platform::Profile::User().GetInt("TimingCalc", "Visible", 0), 1);
 
