@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -345,7 +348,8 @@ TEST_F(TraceWindowPanesTest, TheTimingCalculatorOpenAtExitComesBackAtTheNextStar
 }
 
 // A navigator pane the user switches off in its Panes menu stays off when
-// the trace opens again: the trace file keeps it.
+// the trace opens again: the trace file keeps it. While another program has
+// the trace open, the window reads it only: closing it writes nothing.
 TEST_F(TraceWindowPanesTest, ANavigatorPaneSwitchedOffStaysOffWhenTheTraceOpensAgain) {
   const std::string trace = Trace("navigator.usb");
   constexpr int kTraffic = 10;  // "Types of traffic"
@@ -355,19 +359,20 @@ TEST_F(TraceWindowPanesTest, ANavigatorPaneSwitchedOffStaysOffWhenTheTraceOpensA
     platform::PumpUiEvents();
     return document->GetNavModel();
   };
-  {
+  // The program opens the trace, shows the navigator (opened at the last
+  // exit, it is shown already), switches the pane
+  // off (Panes, then a click on its item) and closes the window.
+  const auto switchOffAndClose = [&] {
     apptest::TestAnalyzerApp app;
     CChildFrame* child = Start(app, trace);
     ASSERT_NE(child, nullptr);
-    ChooseMenuItem(app.Frame(), "&View", kCmdNavigator);
+    if (!Shown(child->GetNavigatorPane())) ChooseMenuItem(app.Frame(), "&View", kCmdNavigator);
     ASSERT_TRUE(Shown(child->GetNavigatorPane()));
     CNavModel* model = navigatorOf(child);
     ASSERT_NE(model, nullptr);
     ASSERT_NE(model->FindPane(kTraffic), nullptr);
     ASSERT_TRUE(model->FindPane(kTraffic)->shown);
     const int shownBefore = child->GetNavFrame()->View()->GetShownPaneCount();
-
-    // Panes, then a click on its item.
     QToolButton* panes = nullptr;
     for (QToolButton* b : child->GetNavFrame()->findChildren<QToolButton*>())
       if (b->text() == "Panes") panes = b;
@@ -389,14 +394,31 @@ TEST_F(TraceWindowPanesTest, ANavigatorPaneSwitchedOffStaysOffWhenTheTraceOpensA
     EXPECT_EQ(child->GetNavFrame()->View()->GetShownPaneCount(), shownBefore - 1);
     ChooseMenuItem(app.Frame(), "&File", kCmdFileClose);
     ASSERT_TRUE(app.Frame()->ChildFrames().empty());
+  };
+  const auto shownAtNextOpening = [&] {
+    apptest::TestAnalyzerApp app;
+    CChildFrame* child = Start(app, trace);
+    CNavModel* model = child != nullptr ? navigatorOf(child) : nullptr;
+    return model != nullptr && model->FindPane(kTraffic) != nullptr && model->FindPane(kTraffic)->shown;
+  };
+
+  {
+    // A descriptor of its own stands in for the other program (flock locks
+    // belong to open file descriptions): it denies writing.
+    const std::string before = apptest::ReadFile(trace);
+    const int other = ::open(trace.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_SH), 0);
+    platform::RecordingMessageBoxes boxes;
+    switchOffAndClose();
+    ::close(other);
+    EXPECT_TRUE(apptest::ReadFile(trace) == before);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
   }
-  apptest::TestAnalyzerApp again;
-  CChildFrame* child = Start(again, trace);
-  ASSERT_NE(child, nullptr);
-  CNavModel* model = navigatorOf(child);
-  ASSERT_NE(model, nullptr);
-  ASSERT_NE(model->FindPane(kTraffic), nullptr);
-  EXPECT_FALSE(model->FindPane(kTraffic)->shown);
+  EXPECT_TRUE(shownAtNextOpening());
+
+  switchOffAndClose();
+  EXPECT_FALSE(shownAtNextOpening());
 }
 
 // Display Options applied with nothing changed leave the open panes open,
