@@ -177,9 +177,15 @@ TEST_F(TrafficSummaryPaneTest, TheOptionsAreKeptAndOffInTextMode) {
     QTest::keyClick(menu, Qt::Key_Escape);
     EXPECT_FALSE(ReportAction(report, kCmdReportOptions)->isChecked());
 
+    // Each choice is in the profile at once.
+    const platform::Profile& profile = platform::Profile::User();
     ChooseOption(report, "&Grid lines");
     EXPECT_FALSE(report->Tables()->View(0)->List()->showGrid());
+    EXPECT_EQ(profile.GetInt("Report", "ShowGrid", -1), 0);
     ChooseOption(report, "&Row selection");
+    EXPECT_EQ(profile.GetInt("Report", "ShowRowSelection", -1), 1);
+    ChooseOption(report, "&Tight columns");
+    EXPECT_EQ(profile.GetInt("Report", "TightColumns", -1), 1);
 
     // Text mode: Options is off, and a click on it opens nothing.
     QTest::mouseClick(ReportButton(report, kCmdReportText), Qt::LeftButton);
@@ -194,7 +200,7 @@ TEST_F(TrafficSummaryPaneTest, TheOptionsAreKeptAndOffInTextMode) {
   const platform::Profile& profile = platform::Profile::User();
   EXPECT_EQ(profile.GetInt("Report", "ShowGrid", -1), 0);
   EXPECT_EQ(profile.GetInt("Report", "ShowRowSelection", -1), 1);
-  EXPECT_EQ(profile.GetInt("Report", "TightColumns", -1), 0);
+  EXPECT_EQ(profile.GetInt("Report", "TightColumns", -1), 1);
 
   apptest::TestAnalyzerApp again;
   ASSERT_TRUE(again.InitInstance());
@@ -205,7 +211,7 @@ TEST_F(TrafficSummaryPaneTest, TheOptionsAreKeptAndOffInTextMode) {
   ASSERT_NE(menu, nullptr);
   EXPECT_FALSE(Item(menu, "&Grid lines")->isChecked());
   EXPECT_TRUE(Item(menu, "&Row selection")->isChecked());
-  EXPECT_FALSE(Item(menu, "&Tight columns")->isChecked());
+  EXPECT_TRUE(Item(menu, "&Tight columns")->isChecked());
   QTest::keyClick(menu, Qt::Key_Escape);
 }
 
