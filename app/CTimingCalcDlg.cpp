@@ -13,9 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QHideEvent>
+#include <QEvent>
 #include <QKeyEvent>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "device/CUsbRecOptions.h"
@@ -395,20 +394,25 @@ std::string CTimingCalcDlg::TotalText() const { return busutil::FormatTotal(GetV
 
 void CTimingCalcDlg::SelectUnit(int index) { units_->setCurrentIndex(index); }
 
+void CTimingCalcDlg::HideWithOwner() {
+  ownerGone_ = true;
+  hide();
+}
+
 void CTimingCalcDlg::StoreVisible(bool visible) {
+  if (ownerGone_) return;
   CAnalyzerDoc* doc = view_.GetTraceDocument();
   if (doc != nullptr && doc->IsGeneratorDocument()) return;
   platform::Profile::User().WriteInt("TimingCalc", "Visible", visible ? 1 : 0);
 }
 
-void CTimingCalcDlg::showEvent(QShowEvent* e) {
-  CFramedDialog::showEvent(e);
-  if (!e->spontaneous()) StoreVisible(true);
-}
-
-void CTimingCalcDlg::hideEvent(QHideEvent* e) {
-  CFramedDialog::hideEvent(e);
-  if (!e->spontaneous() && !view_.isHidden()) StoreVisible(false);
+bool CTimingCalcDlg::event(QEvent* e) {
+  // Only the window's own showing and hiding count (the command, its close
+  // box, Esc): not a trace window that goes behind another one, nor one
+  // that closes with the calculator in it.
+  if (e->type() == QEvent::ShowToParent) StoreVisible(true);
+  else if (e->type() == QEvent::HideToParent) StoreVisible(false);
+  return CFramedDialog::event(e);
 }
 
 void CTimingCalcDlg::keyPressEvent(QKeyEvent* e) {

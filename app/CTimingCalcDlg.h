@@ -95,6 +95,7 @@ class CTimingCalcDlg : public CFramedDialog, public CTraceTimingWindow {
   void Refresh() override;
   void SetItemRange(const TraceTimingRange& range, bool redraw) override;
   void Recalculate() override { Calculate(); }
+  void HideWithOwner() override;
 
   void Calculate();
   // The ordered range of the two pickers.
@@ -107,8 +108,8 @@ class CTimingCalcDlg : public CFramedDialog, public CTraceTimingWindow {
   CTraceItemPicker* ToPicker() const { return to_.get(); }
 
  protected:
-  void showEvent(QShowEvent* e) override;
-  void hideEvent(QHideEvent* e) override;
+  // Its own showing or hiding stores "Visible" in section "TimingCalc".
+  bool event(QEvent* e) override;
   // Esc closes the window as its toolbar button does.
   void keyPressEvent(QKeyEvent* e) override;
 
@@ -116,6 +117,7 @@ class CTimingCalcDlg : public CFramedDialog, public CTraceTimingWindow {
   void StoreVisible(bool visible);
   void BuildPickers();
   CTraceView& view_;
+  bool ownerGone_ = false;  // hidden with its view's window: stores nothing more
   CTraceItemRange range_;
   std::int64_t total_ = 0;
   QWidget* pickerArea_ = nullptr;

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QSvgRenderer>
 #include <QProcess>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -29,6 +31,7 @@
 #include "platform/core/Profile.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Printing.h"
+#include "platform/ui/ToolBarMenu.h"
 
 namespace {
 
@@ -44,6 +47,67 @@ QColor ToQColor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16)
 
 CReportTable* TableOf(QTreeWidgetItem* item) {
   return item != nullptr ? static_cast<CReportTable*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
+}
+
+// The colour that marks the selected cell of a highlighted row: from the
+// highlight colour H, red 255 - H.green, green 255 - H.blue, blue 255 - H.red
+// (a shifted complement, which stays apart from the highlight).
+QColor MarkerColor(const QColor& h) { return QColor(255 - h.green(), 255 - h.blue(), 255 - h.red()); }
+
+// The list's cell painter: every cell is drawn by its table view.
+class ReportCellPainter : public QStyledItemDelegate {
+ public:
+  ReportCellPainter(const CReportTableView* view, QObject* parent) : QStyledItemDelegate(parent), view_(view) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    view_->DrawCell(*painter, option.rect, index);
+  }
+
+ private:
+  const CReportTableView* view_;
+};
+
+// The report tree's pictures, each kReportImageSize, white being the mask
+// colour: the images of a bitmap side by side, or one icon.
+constexpr QSize kReportImageSize(23, 18);
+
+QImage RenderReportPicture(int resourceId) {
+  const char* file = resourceId == CReport::kIconBitmap ? ":/reports/icons/report-tree.svg"
+                     : resourceId == 274                ? ":/reports/icons/report-errors.svg"
+                                                        : nullptr;
+  if (file == nullptr) return {};
+  QSvgRenderer renderer{QString(file)};
+  if (!renderer.isValid()) return {};
+  QImage image(renderer.defaultSize(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  renderer.render(&painter);
+  painter.end();
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (line[x] == qRgb(255, 255, 255)) line[x] = qRgba(0, 0, 0, 0);
+  }
+  return image;
+}
+
+// The tree's image list of a report: the images of its bitmap, then the
+// icon of each table that has one, at the table's icon index.
+std::vector<QIcon> ReportTreeImages(const CReport& report) {
+  std::vector<QIcon> images;
+  if (report.GetIconBitmap() != 0) {
+    const QImage strip = RenderReportPicture(report.GetIconBitmap());
+    for (int x = 0; x + kReportImageSize.width() <= strip.width(); x += kReportImageSize.width())
+      images.emplace_back(QPixmap::fromImage(strip.copy(QRect(QPoint(x, 0), kReportImageSize))));
+  }
+  for (const CReportTable* table : report.GetTables()) {
+    if (table->icon == 0 || table->iconIndex < 0) continue;
+    const QImage icon = RenderReportPicture(table->icon);
+    if (icon.isNull()) continue;
+    if (images.size() <= static_cast<std::size_t>(table->iconIndex)) images.resize(static_cast<std::size_t>(table->iconIndex) + 1);
+    images[static_cast<std::size_t>(table->iconIndex)] =
+        QIcon(QPixmap::fromImage(icon.scaled(kReportImageSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  }
+  return images;
 }
 
 bool IsMarked(QTreeWidgetItem* item) { return item->data(0, Qt::UserRole + 1).toBool(); }
@@ -66,6 +130,7 @@ CReportTreeView::CReportTreeView(CReportFrame* frame) : frame_(frame) {
   setHeaderHidden(true);
   setRootIsDecorated(true);
   setSelectionMode(QAbstractItemView::MultiSelection);
+  setIconSize(kReportImageSize);
   setObjectName("ReportTree");
 }
 
@@ -173,7 +238,11 @@ CReportTableView::CReportTableView(CReportFrame* frame, const ReportViewOptions*
   list_ = new QTableWidget;
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  // A click selects the row; the view draws its cells (row selection
+  // highlights the row, else only the clicked cell is framed).
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setItemDelegate(new ReportCellPainter(this, list_));
+  list_->horizontalHeader()->setHighlightSections(false);
   list_->verticalHeader()->hide();
   // Each text on one line; a column too narrow for the list's width makes
   // the list scroll sideways instead of cutting its texts.
@@ -436,6 +505,51 @@ void CReportTableView::SelectCellAt(int row, int column) {
   selectedRow_ = row;
   selectedColumn_ = column;
   frame_->SelectCell(shown->GetAt(column), this);
+  // The framed cell moved within the row.
+  list_->viewport()->update();
+}
+
+void CReportTableView::DrawCell(QPainter& painter, const QRect& rect, const QModelIndex& index) const {
+  if (filling_) return;
+  const QPalette& palette = list_->palette();
+  const QColor window = palette.color(QPalette::Base);
+  const QColor highlight = palette.color(QPalette::Highlight);
+  const QColor windowText = palette.color(QPalette::Text);
+  const CReportRow* row = RowAt(index.row());
+  const CReportCell* cell = row != nullptr && index.column() < row->GetCount() ? row->GetAt(index.column()) : nullptr;
+  const bool finder = cell != nullptr && cell->finder != nullptr;
+  const bool selected = list_->selectionModel() != nullptr && list_->selectionModel()->isRowSelected(index.row(), {});
+  const bool selectedColumn = index.column() == selectedColumn_;
+  // Unselected rows, and selected ones without the row-selection option:
+  // the window's ground, finder cells in blue. A selected row frames its
+  // selected cell in the highlight colour, or, with the option, is
+  // highlighted whole with its selected cell framed in the marker colour.
+  QColor ground = window;
+  QColor frame = window;
+  QColor text = finder ? QColor(0, 0, 255) : windowText;
+  if (selected && options_->rowSelection != 0) {
+    ground = highlight;
+    text = finder ? MarkerColor(highlight) : palette.color(QPalette::HighlightedText);
+    frame = selectedColumn && options_->multiSelect == 0 ? MarkerColor(highlight) : highlight;
+  } else if (selected && selectedColumn) {
+    frame = highlight;
+  }
+  painter.save();
+  painter.fillRect(rect, ground);
+  painter.setPen(frame);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect.adjusted(0, 0, -1, -1));
+  const QVariant font = index.data(Qt::FontRole);
+  painter.setFont(font.isValid() ? font.value<QFont>() : list_->font());
+  painter.setPen(text);
+  painter.drawText(rect.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextExpandTabs,
+                   index.data(Qt::DisplayRole).toString());
+  // A heading row's cells are set apart by a line along their top.
+  if (cell != nullptr && cell->rowHeading != 0 && !cell->text.empty()) {
+    painter.setPen(windowText);
+    painter.drawLine(rect.topLeft(), rect.topRight());
+  }
+  painter.restore();
 }
 
 // ---- the stack of table views ------------------------------------------------------------------
@@ -464,6 +578,10 @@ void CReportTablesFrame::RefreshGridLines() {
   for (CReportTableView* view : views_) view->ApplyGridLines();
 }
 
+void CReportTablesFrame::RedrawTables() {
+  for (CReportTableView* view : views_) view->List()->viewport()->update();
+}
+
 void CReportTablesFrame::DeselectOthers(CReportTableView* keep) {
   for (CReportTableView* view : views_) {
     if (view != keep) view->ClearSelection();
@@ -483,28 +601,37 @@ CReportFrame::CReportFrame(QWidget* parent) : QWidget(parent), platform::Wnd(thi
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   toolBar_ = new QToolBar;
-  auto addButton = [this](std::uint32_t id, const char* text, const char* tip) {
+  // A command runs only while its update handler enables it (the state a
+  // button shows may be older than the last change).
+  const auto runEnabled = [this](std::uint32_t id) {
+    platform::CmdUI ui(id);
+    OnCmdMsg(id, &ui);
+    if (ui.enabled) OnCommand(id);
+    else UpdateToolBar();
+  };
+  auto addButton = [this, runEnabled](std::uint32_t id, const char* text, const char* tip) {
     QAction* action = toolBar_->addAction(QString::fromUtf8(text));
     action->setToolTip(QString::fromUtf8(tip));
     action->setData(static_cast<uint>(id));
-    QObject::connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    QObject::connect(action, &QAction::triggered, this, [runEnabled, id] { runEnabled(id); });
     return action;
   };
   addButton(kCmdReportSave, "Save", "Save report");
   addButton(kCmdReportSend, "E-Mail", "E-Mail report");
   addButton(kCmdReportPrint, "Print", "Print report");
   toolBar_->addSeparator();
-  addButton(kCmdReportText, "Text", "Show text report representation");
-  QAction* options = addButton(kCmdReportOptions, "Options", "Options");
-  (void)options;
+  // Text is marked in text mode; Options shows pressed while its menu is open.
+  addButton(kCmdReportText, "Text", "Show text report representation")->setCheckable(true);
+  optionsButton_ = addButton(kCmdReportOptions, "Options", "Options");
+  optionsButton_->setCheckable(true);
   layout->addWidget(toolBar_);
 
   optionsMenu_ = new QMenu(this);
-  auto addItem = [this](QMenu* menu, std::uint32_t id, const char* text) {
+  auto addItem = [this, runEnabled](QMenu* menu, std::uint32_t id, const char* text) {
     QAction* action = menu->addAction(QString::fromUtf8(text).replace('&', "&&").replace("&&", "&"));
     action->setCheckable(true);
     action->setData(static_cast<uint>(id));
-    QObject::connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    QObject::connect(action, &QAction::triggered, this, [runEnabled, id] { runEnabled(id); });
   };
   addItem(optionsMenu_, kCmdReportGrid, "&Grid lines");
   if (options_.multiSelect == 0) addItem(optionsMenu_, kCmdReportRowSelection, "&Row selection");
@@ -538,6 +665,15 @@ CReportFrame::CReportFrame(QWidget* parent) : QWidget(parent), platform::Wnd(thi
   splitter_->addWidget(tree_);
   splitter_->addWidget(tables_);
   splitter_->addWidget(html_);
+  // The tree keeps its width when the frame is resized (the tables take
+  // the rest) and is never narrower than 100 pixels; until the user moves
+  // the divider, it is as wide as the report asks.
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setStretchFactor(2, 1);
+  splitter_->setCollapsible(0, false);
+  tree_->setMinimumWidth(100);
+  QObject::connect(splitter_, &QSplitter::splitterMoved, this, [this] { treeWidth_ = 0; });
   html_->hide();
   layout->addWidget(splitter_, 1);
 
@@ -554,18 +690,24 @@ CReportFrame::CReportFrame(QWidget* parent) : QWidget(parent), platform::Wnd(thi
   });
   OnCommandId(kCmdReportSend, [this] { OnSend(); });
   OnUpdateId(kCmdReportSend, hasTables);
+  // The options are kept in the profile as soon as they change: every new
+  // report (a rebuild once decoding ends, the next window, the next start)
+  // reads them again.
   OnCommandId(kCmdReportGrid, [this] {
     options_.grid = !options_.grid;
+    SaveSettings();
     tables_->RefreshGridLines();
   });
   OnUpdateId(kCmdReportGrid, [this](platform::CmdUI& ui) { ui.SetCheck(options_.grid); });
   OnCommandId(kCmdReportRowSelection, [this] {
     options_.rowSelection = !options_.rowSelection;
-    tables_->update();
+    SaveSettings();
+    tables_->RedrawTables();
   });
   OnUpdateId(kCmdReportRowSelection, [this](platform::CmdUI& ui) { ui.SetCheck(options_.rowSelection); });
   OnCommandId(kCmdReportTightColumns, [this] {
     options_.tightColumns = !options_.tightColumns;
+    SaveSettings();
     if (report_) {
       for (CReportTable* table : report_->GetTables()) {
         if (table->captionRow != nullptr) table->captionRow->ResetWidths();
@@ -574,11 +716,11 @@ CReportFrame::CReportFrame(QWidget* parent) : QWidget(parent), platform::Wnd(thi
     ShowSelectedTables();
   });
   OnUpdateId(kCmdReportTightColumns, [this](platform::CmdUI& ui) { ui.SetCheck(options_.tightColumns); });
-  OnCommandId(kCmdReportOptions, [this] {
-    QWidget* button = toolBar_->widgetForAction(toolBar_->actions().at(4));
-    optionsMenu_->popup(button != nullptr ? button->mapToGlobal(button->rect().bottomLeft()) : QCursor::pos());
+  OnCommandId(kCmdReportOptions, [this] { platform::PopupUnderToolBarButton(toolBar_, optionsButton_, optionsMenu_); });
+  OnUpdateId(kCmdReportOptions, [this](platform::CmdUI& ui) {
+    ui.Enable(HasTables() && textMode_ == 0);
+    ui.SetCheck(optionsMenu_->isVisible() ? 1 : 0);
   });
-  OnUpdateId(kCmdReportOptions, [this](platform::CmdUI& ui) { ui.Enable(HasTables() && textMode_ == 0); });
   const std::pair<std::uint32_t, int> modes[] = {{kCmdNavShowHidden, ReportNavMode::kUnhide},
                                                  {kCmdNavSkipHidden, ReportNavMode::kSkip},
                                                  {kCmdNavPrompt, ReportNavMode::kAsk}};
@@ -586,6 +728,23 @@ CReportFrame::CReportFrame(QWidget* parent) : QWidget(parent), platform::Wnd(thi
     const int m = mode;
     OnCommandId(id, [m] { SetReportNavMode(m); });
     OnUpdateId(id, [m](platform::CmdUI& ui) { ui.SetCheck(GetReportNavMode() == m ? 1 : 0); });
+  }
+  UpdateToolBar();
+}
+
+bool CReportFrame::OnCommand(std::uint32_t id) {
+  const bool handled = platform::Wnd::OnCommand(id);
+  UpdateToolBar();
+  return handled;
+}
+
+void CReportFrame::UpdateToolBar() {
+  for (QAction* action : toolBar_->actions()) {
+    if (!action->data().isValid()) continue;
+    platform::CmdUI ui(action->data().toUInt());
+    if (!OnCmdMsg(ui.id, &ui)) continue;
+    action->setEnabled(ui.enabled);
+    if (action->isCheckable()) action->setChecked(ui.check == 1);
   }
 }
 
@@ -609,6 +768,19 @@ void CReportFrame::SaveSettings() {
   profile.WriteInt(profileSection_, "TightColumns", options_.tightColumns);
 }
 
+void CReportFrame::ApplyTreeWidth() {
+  if (treeWidth_ <= 0 || tree_->isHidden()) return;
+  const int total = splitter_->width() - splitter_->handleWidth();
+  if (total <= treeWidth_) return;  // not laid out yet: the next resize does it
+  splitter_->setSizes({treeWidth_, total - treeWidth_, 0});
+}
+
+void CReportFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The splitter takes its new width in this frame's layout pass.
+  QMetaObject::invokeMethod(this, [this] { ApplyTreeWidth(); }, Qt::QueuedConnection);
+}
+
 void CReportFrame::ClearReport() {
   tables_->Clear();
   selectedCell_ = nullptr;
@@ -617,6 +789,7 @@ void CReportFrame::ClearReport() {
 }
 
 void CReportFrame::BuildTree() {
+  const std::vector<QIcon> images = ReportTreeImages(*report_);
   std::map<const CReportTable*, QTreeWidgetItem*> items;
   const auto itemOf = [&](CReportTable* table, auto&& self) -> QTreeWidgetItem* {
     if (auto found = items.find(table); found != items.end()) return found->second;
@@ -634,6 +807,8 @@ void CReportFrame::BuildTree() {
     auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(table->name)));
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(table)));
     item->setData(0, Qt::UserRole + 1, false);
+    if (table->iconIndex >= 0 && static_cast<std::size_t>(table->iconIndex) < images.size())
+      item->setIcon(0, images[static_cast<std::size_t>(table->iconIndex)]);
     if (parentItem != nullptr) parentItem->addChild(item);
     else tree_->addTopLevelItem(item);
     table->treeItem = item;
@@ -655,7 +830,8 @@ void CReportFrame::ShowReport(CReport* report) {
   if (report_) {
     report_->SortById();
     LoadSettings();
-    splitter_->setSizes({std::max(100, report_->GetTreeWidth()), std::max(100, width() - report_->GetTreeWidth()), 0});
+    treeWidth_ = std::max(100, report_->GetTreeWidth());
+    ApplyTreeWidth();
     BuildTree();
     if (!remembered.empty()) tree_->SelectIds(remembered);
     if (tree_->GetSelectedCount() == 0 && tree_->topLevelItemCount() > 0) tree_->ClickItem(tree_->topLevelItem(0), false);
@@ -668,6 +844,7 @@ void CReportFrame::ShowReport(CReport* report) {
     if (!tempPath_.empty()) html_->setSource(QUrl::fromLocalFile(QString::fromStdString(tempPath_)));
   }
   setUpdatesEnabled(true);
+  UpdateToolBar();
 }
 
 void CReportFrame::SelectReport(std::int32_t id, bool withChildren, bool keepSelection) {

@@ -16,6 +16,7 @@
 #include "platform/ui/Wnd.h"
 
 class QPrinter;
+class QPainter;
 class QLabel;
 class QMenu;
 class QTextBrowser;
@@ -93,6 +94,8 @@ class CReportTableView : public QWidget {
   std::string GetTitle() const { return title_; }
   // The text shown in place of a table, empty while a table shows.
   std::string GetMessage() const;
+  // Draws one cell of a row as the options say (the list's cell painter).
+  void DrawCell(QPainter& painter, const QRect& rect, const QModelIndex& index) const;
   // Each column as wide as its share of the list's width, never narrower
   // than its least width (its widest text).
   void ApplyColumnWidths();
@@ -127,6 +130,8 @@ class CReportTablesFrame : public QSplitter {
   void ShowTable(int i, CReportTable* table);
   CReportTableView* View(int i) const { return views_[static_cast<std::size_t>(i)]; }
   void RefreshGridLines();
+  // Paints every table's rows again (an option of their drawing changed).
+  void RedrawTables();
   void DeselectOthers(CReportTableView* view);
   void Clear();
 
@@ -175,14 +180,24 @@ class CReportFrame : public QWidget, public platform::Wnd {
   // Prints the report's page onto the printer; false when it could not.
   bool Print(QPrinter& printer);
 
+  // Runs the command, then shows the new state on the toolbar's buttons.
+  bool OnCommand(std::uint32_t id) override;
+  // The toolbar's buttons take the enabled and checked state of their
+  // commands' update handlers.
+  void UpdateToolBar();
+
  protected:
   bool HasTables() const { return report_ && report_->GetTableCount() > 0; }
+  void resizeEvent(QResizeEvent* event) override;
   void FillAllTables();
   void DeleteTempFile(bool quiet);
   QWidget* navigationBar_ = nullptr;  // a derived frame's bar below the toolbar
 
  private:
   void BuildTree();
+  // The tree's column as wide as the report asks (while the user has not
+  // moved the divider since).
+  void ApplyTreeWidth();
 
   ReportViewOptions options_;
   QToolBar* toolBar_;
@@ -194,6 +209,8 @@ class CReportFrame : public QWidget, public platform::Wnd {
   CReportTablesFrame* tables_;
   QTextBrowser* html_;
   QMenu* optionsMenu_;
+  QAction* optionsButton_ = nullptr;
+  int treeWidth_ = 0;  // pixels; 0 once the user moved the divider
   CReportCell* selectedCell_ = nullptr;
   std::string profileSection_ = "Report";
 };

@@ -292,6 +292,16 @@ void CTraceReportFrame::ShowForTrace() {
   RebuildReport();
 }
 
+void CTraceReportFrame::RebuildForTrace() {
+  if (document_ == nullptr) {
+    ShowForTrace();
+    return;
+  }
+  RebuildReport();
+}
+
+void CTraceReportFrame::ClearForTrace() { ClearReport(); }
+
 void CTraceReportFrame::SelectErrorReport(bool select) {
   if (select) SelectReport(32000, false, false);
   else DeselectReport(32000, true);

@@ -98,6 +98,8 @@ class CTraceReportFrame : public CReportFrame, public TraceReportPane {
 
   // TraceReportPane (the child frame's side)
   void ShowForTrace() override;
+  void RebuildForTrace() override;
+  void ClearForTrace() override;
   void SelectErrorReport(bool select) override;
   bool IsErrorReportSelected() override { return IsReportSelected(32000); }
   bool OnlyErrorReportSelected() override;

@@ -16,9 +16,11 @@
 #include "appservices/StartupChecks.h"
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
+#include "documents/TraceFileHeader.h"
 #include "generator/ui/CGenCodeFrame.h"
 #include "generator/ui/CGenControls.h"
 #include "graphs/CGraphLayoutBlock.h"
+#include "graphs/CNavModel.h"
 #include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/File.h"
 #include "platform/core/MessageBox.h"
@@ -33,6 +35,7 @@
 #include "trace/CViewSettings.h"
 #include "traceview/CChildFrameHost.h"
 #include "traceview/CNavView.h"
+#include "traceview/CTraceView.h"
 #include "traceview/CChildFrame_p.h"
 
 namespace {
@@ -444,6 +447,22 @@ void CChildFrame::OnDestroy() {
       document->GetGraphLayout().SetModified(false);
     }
   }
+  // The user's choices in the navigator (the panes shown, the legend's
+  // priorities) that the file does not hold yet go into its navigator
+  // section.
+  CNavModel* navigator = document != nullptr && !IsGeneratorDocument() ? document->GetNavModel() : nullptr;
+  bool navigatorChanged = false;
+  if (navigator != nullptr) {
+    platform::LockGuard lock(navigator->Lock());
+    navigatorChanged = !navigator->saved;
+  }
+  if (navigatorChanged) {
+    try {
+      document->RewriteTrailingSections(kSectionNavigator);
+    } catch (const platform::FileException& error) {
+      platform::MessageBox(error.what(), platform::MB_ICONWARNING);
+    }
+  }
   // Hiding the panes as the window goes does not change what opens next
   // time: their stored values are written back as they were.
   struct Stored {
@@ -461,6 +480,9 @@ void CChildFrame::OnDestroy() {
     if (stored.pane != nullptr) stored.pane->hide();
     for (std::size_t i = 0; i < values.size(); ++i) profile.WriteInt(stored.section, stored.values[i], values[i]);
   }
+  // A floating timing calculator would stay open until the window is
+  // deleted: it hides with the window.
+  if (auto* view = dynamic_cast<CTraceView*>(GetTraceView())) view->HideTimingWindow();
   // The script editor's line between the script and its error list.
   if (scriptEditorPane_ != nullptr)
     if (auto* editor = qobject_cast<CGenCodeFrame*>(scriptEditorPane_->widget())) editor->SaveState();

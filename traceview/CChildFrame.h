@@ -49,6 +49,11 @@ class TraceReportPane {
   virtual ~TraceReportPane() = default;
   // The pane is shown: the first time the report is built for the trace.
   virtual void ShowForTrace() = 0;
+  // The document's decoding has built the levels it was asked for: a new
+  // report for the trace's current range (the pane is shown), or none
+  // until the pane shows again (it is hidden).
+  virtual void RebuildForTrace() = 0;
+  virtual void ClearForTrace() = 0;
   // The error report shows alone (select), or it and its child reports
   // leave the selection while the others stay.
   virtual void SelectErrorReport(bool select) = 0;

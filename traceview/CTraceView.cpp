@@ -80,11 +80,16 @@ CTraceView::~CTraceView() {
   ClearRows();
   RemoveTipTools();
   selectedRow_.reset();
-  if (timing_ != nullptr && timing_->Window() != nullptr) timing_->Window()->close();
+  // The calculator goes with its view (no close: the user did not close
+  // it, and it opens again with the next trace window).
   timing_.reset();
   fadedCopy_.reset();
   backBuffer_.reset();
   ReleaseFonts();
+}
+
+void CTraceView::HideTimingWindow() {
+  if (timing_ != nullptr) timing_->HideWithOwner();
 }
 
 void CTraceView::SetFrameLink(CTraceViewFrameLink* frame) {

@@ -194,6 +194,10 @@ class CTraceView : public platform::View, public CTraceRowHost, public CPinnedTi
   int GetWheelRemainder() const { return wheelRemainder_; }
   const CBusTimeStamp& GetTimeReferenceStamp() const { return timeReference_; }
   CTraceTimingWindow* GetTimingWindow() const { return timing_.get(); }
+  // The view's window is being destroyed: its calculator hides at once
+  // (the program's end would otherwise find it still open and close it as
+  // if the user had), and goes with the view.
+  void HideTimingWindow();
 
   // Where popup menus go: by default they open and run modally; tests
   // install a handler that sees the menu (at its global position) and

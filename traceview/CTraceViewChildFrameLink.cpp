@@ -25,9 +25,29 @@ void CTraceViewChildFrameLink::AttachDocumentToLevelModel() {
   if (frame_ != nullptr && !frame_->IsClosing()) frame_->AttachLevelModel(frame_->GetAnalyzerDoc());
 }
 
+namespace {
+
+TraceReportPane* TrafficSummaryOf(CChildFrame* frame) {
+  CCoreDockingControlBar* pane = frame != nullptr && !frame->IsClosing() ? frame->GetTrafficSummaryPane() : nullptr;
+  return pane != nullptr ? dynamic_cast<TraceReportPane*>(pane->widget()) : nullptr;
+}
+
+}  // namespace
+
 bool CTraceViewChildFrameLink::IsTrafficSummaryVisible() {
+  // The pane is shown in its window, whether or not that window is the
+  // tab on top (a report cleared in a window behind would stay empty when
+  // its tab comes up).
   CCoreDockingControlBar* pane = frame_ != nullptr ? frame_->GetTrafficSummaryPane() : nullptr;
-  return pane != nullptr && pane->isVisible();
+  return pane != nullptr && !pane->isHidden();
+}
+
+void CTraceViewChildFrameLink::RebuildTrafficSummary() {
+  if (TraceReportPane* report = TrafficSummaryOf(frame_)) report->RebuildForTrace();
+}
+
+void CTraceViewChildFrameLink::ClearTrafficSummary() {
+  if (TraceReportPane* report = TrafficSummaryOf(frame_)) report->ClearForTrace();
 }
 
 void CTraceViewChildFrameLink::OpenScriptAt(const std::string& path, int line) {

@@ -19,6 +19,8 @@ class CTraceViewChildFrameLink : public CTraceViewFrameLink {
   bool IsGeneratorDocument() override;
   void AttachDocumentToLevelModel() override;
   bool IsTrafficSummaryVisible() override;
+  void RebuildTrafficSummary() override;
+  void ClearTrafficSummary() override;
   void OpenScriptAt(const std::string& path, int line) override;
   void ShowToolsColumn() override;
   void PostReloadDocument(platform::Document* document) override;

@@ -37,6 +37,8 @@ class CTraceTimingWindow {
   virtual void Refresh() = 0;
   virtual void SetItemRange(const TraceTimingRange& range, bool redraw) = 0;
   virtual void Recalculate() = 0;
+  // The window of its view goes: it hides, which the user did not ask for.
+  virtual void HideWithOwner() = 0;
   // Whether the levels of an item are ones the calculations accept.
   virtual bool AcceptsLevel(int level) { return level >= 0 && level <= 3; }
 };

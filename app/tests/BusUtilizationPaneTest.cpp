@@ -15,7 +15,11 @@
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -330,6 +334,32 @@ TEST_F(BusUtilizationPaneLookTest, TheFloatingPaneNamesItsTrace) {
   EXPECT_EQ(pane->windowTitle().toStdString(), "Bus Utilization - [look.usb]");
   pane->setFloating(false);
   EXPECT_EQ(pane->windowTitle().toStdString(), "Bus Utilization");
+}
+
+// "View settings" and "Graph areas" drop their menus under their own
+// buttons, which stay pressed while the menu is open.
+TEST_F(BusUtilizationPaneLookTest, TheDropDownMenusOpenUnderTheirPressedButtons) {
+  CChildFrame* child = OpenSample();
+  ASSERT_NE(child, nullptr);
+  auto* bar = dynamic_cast<CBUBar*>(child->GetBusUtilizationPane()->widget());
+  ASSERT_NE(bar, nullptr);
+  CBUFrameWnd* graphs = bar->Frame();
+  for (int id : {graphcmd::kViewSettings, graphcmd::kGraphAreas}) {
+    SCOPED_TRACE(id);
+    QAction* action = graphs->Action(id);
+    QWidget* button = action != nullptr ? graphs->ToolBar()->widgetForAction(action) : nullptr;
+    ASSERT_TRUE(button != nullptr && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu, id == graphcmd::kViewSettings ? graphs->ViewSettingsMenu() : graphs->GraphAreasMenu());
+    const QPoint corner = button->mapToGlobal(QPoint(0, button->height()));
+    EXPECT_EQ(menu->geometry().topLeft(), corner) << "button at " << corner.x() << "," << corner.y();
+    EXPECT_TRUE(action->isChecked());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(action->isChecked());
+  }
 }
 
 // A pane the user sized keeps that size when it is closed and opened again

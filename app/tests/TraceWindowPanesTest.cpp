@@ -7,11 +7,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,19 +29,24 @@
 #include "displayoptions/CUsbDisplayOptions.h"
 #include "displayoptions/dialogs/CDispOptionsPSheetEx.h"
 #include "documents/CommandIds.h"
+#include "documents/CDocJobThread.h"
 #include "documents/TraceFileHeader.h"
 #include "graphs/CBUView.h"
+#include "graphs/CNavModel.h"
 #include "graphs/draw/CBUFrameWnd.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FrameWnd.h"
 #include "platform/ui/ModalLoop.h"
 #include "traceview/CCaptionMenu.h"
 #include "traceview/CCell.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CNavView.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CTraceView.h"
+#include "traceview/CTraceViewServices.h"
 #include "traceview/CUsbCell.h"
 #include "trace/WindowMessageIds.h"
 #include "app/tests/ChildFrameSettle_p.h"
@@ -48,6 +60,13 @@ class TraceWindowPanesTest : public apptest::ProgramSettingsTest {
     app.OpenDocumentFile(trace);
     for (int i = 0; i < 10; ++i) platform::PumpUiEvents();
     return dynamic_cast<CChildFrame*>(app.Frame()->MDIGetActive());
+  }
+  // Starts the program and opens the trace in its shown window: the
+  // trace's window, or null.
+  CChildFrame* Start(apptest::TestAnalyzerApp& app, const std::string& trace) {
+    if (!app.InitInstance()) return nullptr;
+    app.Frame()->show();
+    return Open(app, trace);
   }
   static std::string Trace(const std::string& name) {
     std::string text;
@@ -259,9 +278,7 @@ TEST_F(TraceWindowPanesTest, PanesOpenAtExitComeBackAtTheNextStart) {
   const std::string trace = Trace("restore.usb");
   {
     apptest::TestAnalyzerApp app;
-    ASSERT_TRUE(app.InitInstance());
-    app.Frame()->show();
-    CChildFrame* child = Open(app, trace);
+    CChildFrame* child = Start(app, trace);
     ASSERT_NE(child, nullptr);
     ASSERT_TRUE(app.Frame()->OnCommand(kCmdBusUtilization));
     ASSERT_TRUE(app.Frame()->OnCommand(kCmdTrafficSummary));
@@ -272,13 +289,136 @@ TEST_F(TraceWindowPanesTest, PanesOpenAtExitComeBackAtTheNextStart) {
   EXPECT_EQ(platform::Profile::User().GetInt("BU", "Visible", 0), 1);
   EXPECT_EQ(platform::Profile::User().GetInt("Report", "Visible", 0), 1);
   apptest::TestAnalyzerApp again;
-  ASSERT_TRUE(again.InitInstance());
-  again.Frame()->show();
-  CChildFrame* child = Open(again, trace);
+  CChildFrame* child = Start(again, trace);
   ASSERT_NE(child, nullptr);
   EXPECT_TRUE(Shown(child->GetTrafficSummaryPane()));
   EXPECT_TRUE(Shown(child->GetBusUtilizationPane()));
   EXPECT_EQ(platform::Profile::User().GetInt("BU", "Visible", 0), 1);
+}
+
+// The menu item of a command, chosen as the user chooses it.
+void ChooseMenuItem(CUsbMainFrame* frame, const char* menu, std::uint32_t id) {
+  QMenu* top = TopMenu(frame, menu);
+  ASSERT_NE(top, nullptr) << menu;
+  emit top->aboutToShow();
+  for (QAction* a : top->actions()) {
+    if (platform::FrameWnd::CommandIdOf(a) != id) continue;
+    ASSERT_TRUE(a->isEnabled()) << id;
+    a->trigger();
+    platform::PumpUiEvents();
+    return;
+  }
+  FAIL() << "no item " << id << " in " << menu;
+}
+
+// The timing calculator open when the program is left by File > Exit comes
+// back at the next start; hidden by the user (Esc), it stays away.
+TEST_F(TraceWindowPanesTest, TheTimingCalculatorOpenAtExitComesBackAtTheNextStart) {
+  const std::string trace = Trace("timing.usb");
+  const auto calculator = [](CChildFrame* child) -> QWidget* {
+    auto* view = child != nullptr ? dynamic_cast<CTraceView*>(child->GetTraceView()) : nullptr;
+    return view != nullptr && view->GetTimingWindow() != nullptr ? view->GetTimingWindow()->Window() : nullptr;
+  };
+  {
+    apptest::TestAnalyzerApp app;
+    CChildFrame* child = Start(app, trace);
+    ASSERT_NE(child, nullptr);
+    ChooseMenuItem(app.Frame(), "R&eport", kCmdTimingCalculations);
+    ASSERT_NE(calculator(child), nullptr);
+    ASSERT_TRUE(calculator(child)->isVisible());
+    ChooseMenuItem(app.Frame(), "&File", kCmdAppExit);
+    platform::PumpingWaitUntil([&] { return app.Frame()->ChildFrames().empty(); }, 10000);
+    ASSERT_TRUE(app.Frame()->ChildFrames().empty());
+    // The main window gone, Qt ends the program's loop, which first closes
+    // every window still open (the test runs no loop to end: that step
+    // alone).
+    QApplication::closeAllWindows();
+  }
+  EXPECT_EQ(platform::Profile::User().GetInt("TimingCalc", "Visible", 0), 1);
+
+  apptest::TestAnalyzerApp again;
+  CChildFrame* child = Start(again, trace);
+  ASSERT_NE(child, nullptr);
+  QWidget* shown = calculator(child);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
+  QTest::keyClick(shown, Qt::Key_Escape);
+  EXPECT_FALSE(shown->isVisible());
+  EXPECT_EQ(platform::Profile::User().GetInt("TimingCalc", "Visible", 1), 0);
+}
+
+// A navigator pane the user switches off in its Panes menu stays off when
+// the trace opens again: the trace file keeps it. While another program has
+// the trace open, the window reads it only: closing it writes nothing.
+TEST_F(TraceWindowPanesTest, ANavigatorPaneSwitchedOffStaysOffWhenTheTraceOpensAgain) {
+  const std::string trace = Trace("navigator.usb");
+  constexpr int kTraffic = 10;  // "Types of traffic"
+  const auto navigatorOf = [](CChildFrame* child) {
+    CAnalyzerDoc* document = child->GetAnalyzerDoc();
+    document->GetJobThread()->GetSlot(CDocJobThread::kNavigatorSlot).WaitIdle(10000);
+    platform::PumpUiEvents();
+    return document->GetNavModel();
+  };
+  // The program opens the trace, shows the navigator (opened at the last
+  // exit, it is shown already), switches the pane
+  // off (Panes, then a click on its item) and closes the window.
+  const auto switchOffAndClose = [&] {
+    apptest::TestAnalyzerApp app;
+    CChildFrame* child = Start(app, trace);
+    ASSERT_NE(child, nullptr);
+    if (!Shown(child->GetNavigatorPane())) ChooseMenuItem(app.Frame(), "&View", kCmdNavigator);
+    ASSERT_TRUE(Shown(child->GetNavigatorPane()));
+    CNavModel* model = navigatorOf(child);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->FindPane(kTraffic), nullptr);
+    ASSERT_TRUE(model->FindPane(kTraffic)->shown);
+    const int shownBefore = child->GetNavFrame()->View()->GetShownPaneCount();
+    QToolButton* panes = nullptr;
+    for (QToolButton* b : child->GetNavFrame()->findChildren<QToolButton*>())
+      if (b->text() == "Panes") panes = b;
+    ASSERT_NE(panes, nullptr);
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      for (QAction* a : menu->actions()) {
+        if (a->text() != "Types of traffic") continue;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        clicked = true;
+        return;
+      }
+      menu->close();
+    });
+    QTest::mouseClick(panes, Qt::LeftButton);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(child->GetNavFrame()->View()->GetShownPaneCount(), shownBefore - 1);
+    ChooseMenuItem(app.Frame(), "&File", kCmdFileClose);
+    ASSERT_TRUE(app.Frame()->ChildFrames().empty());
+  };
+  const auto shownAtNextOpening = [&] {
+    apptest::TestAnalyzerApp app;
+    CChildFrame* child = Start(app, trace);
+    CNavModel* model = child != nullptr ? navigatorOf(child) : nullptr;
+    return model != nullptr && model->FindPane(kTraffic) != nullptr && model->FindPane(kTraffic)->shown;
+  };
+
+  {
+    // A descriptor of its own stands in for the other program (flock locks
+    // belong to open file descriptions): it denies writing.
+    const std::string before = apptest::ReadFile(trace);
+    const int other = ::open(trace.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_SH), 0);
+    platform::RecordingMessageBoxes boxes;
+    switchOffAndClose();
+    ::close(other);
+    EXPECT_TRUE(apptest::ReadFile(trace) == before);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(shownAtNextOpening());
+
+  switchOffAndClose();
+  EXPECT_FALSE(shownAtNextOpening());
 }
 
 // Display Options applied with nothing changed leave the open panes open,

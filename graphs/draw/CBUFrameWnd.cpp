@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
@@ -35,6 +36,7 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/Printing.h"
 #include "platform/ui/QtSupport.h"
+#include "platform/ui/ToolBarMenu.h"
 #include "trace/LevelItemId.h"
 
 using namespace graphcmd;
@@ -949,6 +951,27 @@ void CBUViewSplitter::paintEvent(QPaintEvent*) {
 
 // ---- frame -------------------------------------------------------------------
 
+namespace {
+
+// A picture of the graph toolbar (graphs/draw/icons), 16 x 16 and twice
+// that for screens of two device pixels a pixel.
+QIcon ToolBarPicture(const char* name) {
+  QSvgRenderer renderer(QString(":/graphs/icons/%1.svg").arg(QString::fromUtf8(name)));
+  QIcon icon;
+  if (!renderer.isValid()) return icon;
+  for (int side : {16, 32}) {
+    QPixmap picture(side, side);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    renderer.render(&painter);
+    painter.end();
+    icon.addPixmap(picture);
+  }
+  return icon;
+}
+
+}  // namespace
+
 CBUFrameWnd::CBUFrameWnd(int frameId, std::string profileSection, QWidget* parent)
     : QWidget(parent), frameId_(frameId) {
   model_.profileSection = std::move(profileSection);
@@ -965,31 +988,36 @@ CBUFrameWnd::CBUFrameWnd(int frameId, std::string profileSection, QWidget* paren
   areasMenu_->setObjectName("2006");
   areasMenu_->addSeparator();
 
-  const auto button = [this](int id, const char* text, bool checkable = false) {
+  // Each button shows its picture, its text as the tip.
+  toolBar_->setIconSize(QSize(16, 16));
+  toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  const auto button = [this](int id, const char* text, const char* picture, bool checkable = false) {
     QAction* a = AddCommand(nullptr, id, text, checkable);
+    a->setIcon(ToolBarPicture(picture));
+    a->setToolTip(QString::fromUtf8(text));
     toolBar_->addAction(a);
     return a;
   };
-  button(kSaveGraph, "Save graph");
-  button(kSendMail, "Send as E-Mail");
-  button(kPrint, "Print");
+  button(kSaveGraph, "Save graph", "graph-save");
+  button(kSendMail, "Send as E-Mail", "graph-mail");
+  button(kPrint, "Print", "graph-print");
   toolBar_->addSeparator();
-  button(kFullScreen, "Full screen", true);
-  button(kViewSettings, "View settings");
+  button(kFullScreen, "Full screen", "graph-full-screen", true);
+  button(kViewSettings, "View settings", "graph-view-settings", true);
   toolBar_->addSeparator();
-  button(kHZoomInMode, "Horizontal zoom in", true);
-  button(kHZoomOutMode, "Horizontal zoom out", true);
-  button(kVZoomInMode, "Vertical zoom in", true);
-  button(kVZoomOutMode, "Vertical zoom out", true);
-  button(kDragMode, "Click and drag", true);
+  button(kHZoomInMode, "Horizontal zoom in", "graph-h-zoom-in", true);
+  button(kHZoomOutMode, "Horizontal zoom out", "graph-h-zoom-out", true);
+  button(kVZoomInMode, "Vertical zoom in", "graph-v-zoom-in", true);
+  button(kVZoomOutMode, "Vertical zoom out", "graph-v-zoom-out", true);
+  button(kDragMode, "Click and drag", "graph-drag", true);
   toolBar_->addSeparator();
-  button(kSelectRange, "Select range");
-  button(kSynchronize, "Synchronize graph areas", true);
-  button(kGraphAreas, "Graph areas");
+  button(kSelectRange, "Select range", "graph-select-range");
+  button(kSynchronize, "Synchronize graph areas", "graph-synchronize", true);
+  button(kGraphAreas, "Graph areas", "graph-areas", true);
   toolBar_->addSeparator();
-  button(kStartStatistics, "Start real-time statistics", true);
-  button(kStopStatistics, "Stop real-time statistics", true);
-  button(kResetGraphs, "Reset graphs");
+  button(kStartStatistics, "Start real-time statistics", "graph-start", true);
+  button(kStopStatistics, "Stop real-time statistics", "graph-stop", true);
+  button(kResetGraphs, "Reset graphs", "graph-reset");
 
   AddCommand(viewMenu_, kToggleOrientation, "Orient horizontally");
   AddCommand(viewMenu_, kToggleTile, "Tile vertically");
@@ -1296,8 +1324,8 @@ bool CBUFrameWnd::RunCommand(int id) {
       }
       return true;
     }
-    case kViewSettings: viewMenu_->popup(mapToGlobal(QPoint(0, toolBar_->height()))); return true;
-    case kGraphAreas: areasMenu_->popup(mapToGlobal(QPoint(0, toolBar_->height()))); return true;
+    case kViewSettings: platform::PopupUnderToolBarButton(toolBar_, Action(kViewSettings), viewMenu_); return true;
+    case kGraphAreas: platform::PopupUnderToolBarButton(toolBar_, Action(kGraphAreas), areasMenu_); return true;
     case kFullScreen: SetFullScreen(!fullScreen_); return true;
     case kSynchronize:
       model_.synchronize = !model_.synchronize;

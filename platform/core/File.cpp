@@ -147,11 +147,17 @@ bool IsOpenLocked(Registry& r, const struct stat& st) {
   return it != r.open.end() && !it->second.empty();
 }
 
-// flock as the stand-in of share modes towards other processes.
+// flock as the stand-in of share modes towards other processes: a shared
+// lock denies writing, an exclusive one everything.
 bool LockForShareMode(int fd, unsigned flags) {
   const unsigned denied = DeniedBy(flags);
   if (denied & kAccessRead) return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-  if (denied & kAccessWrite) return flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+  if (denied & kAccessWrite) {
+    // Writing is refused while another process holds any lock (it denies
+    // writing): the second program that opens a trace reads it only.
+    if ((AccessOf(flags) & kAccessWrite) && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+    return flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+  }
   // Deny none: refused only when another process denies what we want.
   const int probe = (AccessOf(flags) & kAccessWrite) ? LOCK_EX : LOCK_SH;
   if (flock(fd, probe | LOCK_NB) != 0) return errno != EWOULDBLOCK;

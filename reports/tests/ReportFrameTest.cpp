@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <QImage>
 #include <QTextBrowser>
+#include <QToolBar>
 #include <fstream>
 #include <iterator>
 
 #include "documents/CReport.h"
 #include "documents/CReportCellEvents.h"
+#include "documents/CommandIds.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CommonDialogs.h"
 #include "reports/CTraceReportFrame.h"
@@ -139,6 +141,25 @@ TEST(ReportFrame, SortingTwiceReversesAndHeadingRowsStayLast) {
   // A column that cannot be sorted ignores the click.
   view->SortByColumn(0);
   EXPECT_EQ(Column(view, 0), (std::vector<std::string>{"a", "b", "c", ""}));
+}
+
+// Save, E-Mail, Print, Text and Options are off while the frame shows no
+// report or one without tables.
+TEST(ReportFrame, WithoutTablesTheButtonsAreOff) {
+  CReportFrame frame;
+  frame.show();
+  const auto shownOn = [&] {
+    std::vector<bool> on;
+    for (std::uint32_t id : {kCmdReportSave, kCmdReportSend, kCmdReportPrint, kCmdReportText, kCmdReportOptions})
+      for (QAction* a : frame.ToolBar()->actions())
+        if (a->data().isValid() && a->data().toUInt() == id) on.push_back(frame.ToolBar()->widgetForAction(a)->isEnabled());
+    return on;
+  };
+  EXPECT_EQ(shownOn(), std::vector<bool>(5, false));
+  frame.ShowReport(new CReport("empty.usb", 512));
+  EXPECT_EQ(shownOn(), std::vector<bool>(5, false));
+  frame.ShowReport(MakeReport(2));
+  EXPECT_EQ(shownOn(), std::vector<bool>(5, true));
 }
 
 TEST(ReportFrame, TextModeLeavesNoTemporaryFileAndMailHasTheSubject) {

@@ -162,6 +162,7 @@ TEST(File, LocksOfOtherProcessesAreRespected) {
   EXPECT_TRUE(f.Open(path, File::modeRead | File::shareDenyWrite));
   f.Close();
   EXPECT_FALSE(f.Open(path, File::modeReadWrite | File::shareDenyNone));
+  EXPECT_FALSE(f.Open(path, File::modeReadWrite | File::shareDenyWrite));
   EXPECT_FALSE(f.Open(path, File::modeRead | File::shareExclusive));
   flock(other, LOCK_UN);
   ASSERT_EQ(flock(other, LOCK_EX), 0);  // the other side is exclusive
