@@ -1,0 +1,215 @@
+// Sheets and dialogs that select something, opened a second time from a
+// trace window with the user's keys and clicks: what they select again
+// shows its own state, and an edit there changes that row.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include "app/CUsbMainFrame.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "controls/CTreeListCtrl.h"
+#include "displayoptions/dialogs/CDispOptionsPages.h"
+#include "displayoptions/dialogs/CFormatChoicePanel.h"
+#include "displayoptions/dialogs/CNestedColorPicker.h"
+#include "platform/ui/ModalLoop.h"
+#include "platform/ui/PropertySheet.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
+
+namespace {
+
+class SheetsOpenedAgain : public apptest::ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    ProgramSettingsTest::SetUp();
+    CDispOptionsCFHDlg::ResetRemembered();
+  }
+  // The program's window with the sample trace open, its view holding the
+  // keyboard.
+  CTraceView* OpenSample(apptest::TestAnalyzerApp& app) {
+    CUsbMainFrame* frame = app.Frame();
+    frame->resize(1200, 800);
+    frame->show();
+    frame->activateWindow();
+    app.OpenDocumentFile(apptest::MakeSampleTrace());
+    auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+    if (child == nullptr) return nullptr;
+    apptest::SettleChildFrame(child);
+    auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+    if (view != nullptr) view->setFocus();
+    return view;
+  }
+  // Runs `inside` once on the modal window that `open` brings up; false
+  // when none came or it stayed open.
+  static bool WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
+    bool ran = false;
+    QTimer driver;
+    driver.setInterval(30);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      driver.stop();
+      ran = true;
+      inside(modal);
+    });
+    driver.start();
+    open();
+    driver.stop();
+    platform::PumpUiEvents();
+    return ran && QApplication::activeModalWidget() == nullptr;
+  }
+};
+
+void ClickTab(QWidget* sheet, const std::string& caption) {
+  auto* tabs = sheet->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  QTabBar* bar = tabs->tabBar();
+  for (int i = 0; i < bar->count(); ++i) {
+    if (bar->tabText(i).toStdString() == caption) {
+      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+      return;
+    }
+  }
+  ADD_FAILURE() << "no page " << caption;
+}
+
+void ClickRow(QTreeWidget* tree, QTreeWidgetItem* row) {
+  ASSERT_NE(row, nullptr);
+  tree->scrollToItem(row);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+}
+
+void ClickButton(QWidget* sheet, std::uint32_t id) {
+  auto* dialog = dynamic_cast<platform::Dialog*>(sheet);
+  ASSERT_NE(dialog, nullptr);
+  auto* button = dialog->Item<QAbstractButton>(id);
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+CDispOptionsCFHDlg* CfhPage(QWidget* sheet) {
+  auto* dialog = dynamic_cast<platform::PropertySheet*>(sheet);
+  if (dialog == nullptr) return nullptr;
+  for (int i = 0; i < dialog->GetPageCount(); ++i) {
+    if (auto* page = dynamic_cast<CDispOptionsCFHDlg*>(dialog->GetPage(i))) return page;
+  }
+  return nullptr;
+}
+
+// Display Options, "Color / Format / Hiding": Time > Time Stamp selected,
+// "Hidden" ticked, OK, Ctrl+Shift+D again. The sheet opens on that page
+// with the row selected and its options shown: its path as the caption,
+// the time-stamp panel alone with the row's format checked, "Hidden"
+// ticked, no bit order, the colour picker on the row's colour; a click on
+// "Hex uFrame" sets that row.
+TEST_F(SheetsOpenedAgain, DisplayOptionsShowTheOptionsOfTheRowTheySelect) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CTraceView* view = OpenSample(app);
+  ASSERT_NE(view, nullptr);
+  // (The window manager gives the main window back its activation when a
+  // sheet closes; offscreen nobody does.)
+  const auto displayOptions = [&] {
+    app.Frame()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(app.Frame()));
+    QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  };
+
+  std::string selected;
+  ASSERT_TRUE(WithModal(displayOptions, [&](QWidget* sheet) {
+    ClickTab(sheet, "Color / Format / Hiding");
+    CDispOptionsCFHDlg* page = CfhPage(sheet);
+    ASSERT_NE(page, nullptr);
+    QTreeWidget* tree = page->TreeList()->Tree();
+    ClickRow(tree, page->CategoryRow(104));  // "Time"
+    QTest::keyClick(tree, Qt::Key_Right);    // opens it
+    QTest::keyClick(tree, Qt::Key_Down);     // its first row
+    if (tree->currentItem() != nullptr) selected = tree->currentItem()->text(0).toStdString();
+    QTest::mouseClick(page->GetDlgItem(CDispOptionsCFHDlg::kHidden), Qt::LeftButton);
+    ClickButton(sheet, platform::IDOK);
+  }));
+  ASSERT_EQ(selected, "Time Stamp");
+
+  struct Shown {
+    std::string row, caption, panelChecked, rowFormat, rowBitOrder, rowHidden;
+    bool timeStampPanel = false, otherPanelShown = false, hiddenEnabled = true, bitOrderEnabled = true;
+    bool pickerShown = false, noColorsShown = true;
+    Qt::CheckState hidden = Qt::PartiallyChecked;
+    COLORREF pickerColor = 0;
+  } shown;
+  COLORREF timeStampColor = 0;
+  ASSERT_TRUE(WithModal(displayOptions, [&](QWidget* sheet) {
+    CDispOptionsCFHDlg* page = CfhPage(sheet);
+    ASSERT_NE(page, nullptr);
+    QTreeWidgetItem* row = page->TreeList()->Tree()->currentItem();
+    ASSERT_NE(row, nullptr);
+    shown.row = row->text(0).toStdString();
+    shown.rowBitOrder = page->TreeList()->Tree()->GetItemField(row, 2);
+    shown.rowHidden = page->TreeList()->Tree()->GetItemField(row, 3);
+    shown.caption = page->Item<QGroupBox>(CDispOptionsCFHDlg::kOptionsGroup)->title().toStdString();
+    for (auto* panel : page->findChildren<CFormatChoicePanel*>()) {
+      if (panel->isHidden()) continue;
+      if (dynamic_cast<CTimeStampFormatPanel*>(panel) != nullptr) {
+        shown.timeStampPanel = true;
+      } else {
+        shown.otherPanelShown = true;
+      }
+      for (auto* button : panel->findChildren<QAbstractButton*>()) {
+        if (button->isChecked()) shown.panelChecked = button->text().toStdString();
+      }
+    }
+    shown.hidden = page->Item<QCheckBox>(CDispOptionsCFHDlg::kHidden)->checkState();
+    shown.hiddenEnabled = page->GetDlgItem(CDispOptionsCFHDlg::kHidden)->isEnabled();
+    shown.bitOrderEnabled = page->GetDlgItem(CDispOptionsCFHDlg::kMsbToLsb)->isEnabled();
+    shown.pickerShown = page->Picker()->isVisible();
+    shown.noColorsShown = page->GetDlgItem(CDispOptionsCFHDlg::kNoColors)->isVisible();
+    shown.pickerColor = page->Picker()->Color();
+    timeStampColor = page->PickerColor();
+    if (auto* hex = page->CurrentPanel()->Item<QAbstractButton>(CTimeStampFormatPanel::kHexFrame);
+        hex != nullptr && hex->isVisible()) {
+      QTest::mouseClick(hex, Qt::LeftButton);
+    } else {
+      // The panel shown instead: its first choice.
+      for (auto* button : page->CurrentPanel()->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->isEnabled() && !button->isChecked()) {
+          QTest::mouseClick(button, Qt::LeftButton);
+          break;
+        }
+      }
+    }
+    shown.rowFormat = page->TreeList()->Tree()->GetItemField(row, 1);
+    ClickButton(sheet, platform::IDCANCEL);
+  }));
+  EXPECT_EQ(shown.row, "Time Stamp");
+  EXPECT_EQ(shown.caption, "\xE2\x80\xA2Time\xE2\x80\xA2Time Stamp");
+  EXPECT_TRUE(shown.timeStampPanel);
+  EXPECT_FALSE(shown.otherPanelShown);
+  EXPECT_EQ(shown.panelChecked, "&Dec uFrame");
+  // "Hidden" and the bit order as the row's columns show them: the time
+  // stamps are hidden and have no bit order.
+  EXPECT_EQ(shown.rowHidden, "1");
+  EXPECT_EQ(shown.hidden, Qt::Checked);
+  EXPECT_TRUE(shown.hiddenEnabled);
+  EXPECT_EQ(shown.rowBitOrder, "");
+  EXPECT_FALSE(shown.bitOrderEnabled);
+  EXPECT_TRUE(shown.pickerShown);
+  EXPECT_FALSE(shown.noColorsShown);
+  EXPECT_EQ(shown.pickerColor, timeStampColor);
+  EXPECT_EQ(shown.rowFormat, "Hex uFrame");
+}
+
+}  // namespace
