@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include "displayoptions/dialogs/CNestedColorPicker.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
+#include "search/dialogs/CUsbHidingCriteriaPage.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceView.h"
 
@@ -210,6 +213,63 @@ TEST_F(SheetsOpenedAgain, DisplayOptionsShowTheOptionsOfTheRowTheySelect) {
   EXPECT_FALSE(shown.noColorsShown);
   EXPECT_EQ(shown.pickerColor, timeStampColor);
   EXPECT_EQ(shown.rowFormat, "Hex uFrame");
+}
+
+// Display Options, "Level Hiding": "Hide NAK'ed Transactions" ticked and
+// the device 001 endpoint 01 IN chosen, OK; the window hides them. Opened
+// again, the page shows both: the box ticked and the device chosen.
+TEST_F(SheetsOpenedAgain, LevelHidingShowsTheDevicesItHides) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CTraceView* view = OpenSample(app);
+  ASSERT_NE(view, nullptr);
+  const auto displayOptions = [&] {
+    app.Frame()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(app.Frame()));
+    QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  };
+  const auto panelOf = [](QWidget* sheet) -> CUsbHidingCriteriaPage* {
+    auto* dialog = dynamic_cast<platform::PropertySheet*>(sheet);
+    for (int i = 0; dialog != nullptr && i < dialog->GetPageCount(); ++i) {
+      if (auto* page = dynamic_cast<CDispOptionsHidingDlgEx*>(dialog->GetPage(i)))
+        return dynamic_cast<CUsbHidingCriteriaPage*>(page->Panel());
+    }
+    return nullptr;
+  };
+  const auto chosen = [](CUsbHidingCriteriaPage* panel) {
+    std::vector<std::string> lines;
+    QListWidget& list = panel->Devices().List();
+    for (int row = 0; row < list.count(); ++row)
+      if (list.item(row)->isSelected()) lines.push_back(list.item(row)->text().simplified().toStdString());
+    return lines;
+  };
+
+  std::vector<std::string> chosenFirst, chosenAgain;
+  bool nakAgain = false;
+  ASSERT_TRUE(WithModal(displayOptions, [&](QWidget* sheet) {
+    ClickTab(sheet, "Level Hiding");
+    CUsbHidingCriteriaPage* panel = panelOf(sheet);
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->GetDlgItem(CUsbHidingCriteriaPage::kHideNak), Qt::LeftButton);
+    QListWidget& list = panel->Devices().List();
+    for (int row = 0; row < list.count(); ++row) {
+      if (list.item(row)->text().simplified() != "001 01 IN") continue;
+      list.scrollToItem(list.item(row));
+      QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(row)).center());
+    }
+    chosenFirst = chosen(panel);
+    ClickButton(sheet, platform::IDOK);
+  }));
+  ASSERT_EQ(chosenFirst, std::vector<std::string>{"001 01 IN"});
+  ASSERT_TRUE(WithModal(displayOptions, [&](QWidget* sheet) {
+    CUsbHidingCriteriaPage* panel = panelOf(sheet);
+    ASSERT_NE(panel, nullptr);
+    nakAgain = panel->IsDlgButtonChecked(CUsbHidingCriteriaPage::kHideNak) != 0;
+    chosenAgain = chosen(panel);
+    ClickButton(sheet, platform::IDCANCEL);
+  }));
+  EXPECT_TRUE(nakAgain);
+  EXPECT_EQ(chosenAgain, std::vector<std::string>{"001 01 IN"});
 }
 
 }  // namespace

@@ -245,6 +245,19 @@ void CUsbAddrEndpSearchDlg::Fill() {
   }
 }
 
+// An entry's value is the trace's device key: besides the address (bits
+// 0-7), endpoint (8-12), direction (13-15) and host (22) it carries the
+// tokens seen there (bits 16-21), which no criterion stores. An element
+// selects the entry whose device it names.
+void CUsbAddrEndpSearchDlg::SelectDevice(std::uint32_t device) {
+  constexpr std::uint32_t kDeviceBits = 0x40FFFFu;
+  for (int i = 0; i < List().count(); ++i) {
+    if ((List().GetData(i) & kDeviceBits) != (device & kDeviceBits)) continue;
+    if (List().IsEnabled(i)) List().item(i)->setSelected(true);
+    return;
+  }
+}
+
 void CUsbAddrEndpSearchDlg::Preselect() {
   const SearchTraceContents* contents = GetTraceContents();
   CSearchOptions* options = GetSearchOptions();
@@ -253,13 +266,13 @@ void CUsbAddrEndpSearchDlg::Preselect() {
       if (!HasLevel(element->MethodLevelMask, level_)) continue;
       const std::uint32_t address = Rev8(static_cast<std::uint32_t>(element->Address) << 1);
       const std::uint32_t endpoint = Rev4(element->Endpoint);
-      SelectByData(address | endpoint << 8 | static_cast<std::uint32_t>(element->DirectionSelector & 7) << 13 |
+      SelectDevice(address | endpoint << 8 | static_cast<std::uint32_t>(element->DirectionSelector & 7) << 13 |
                    static_cast<std::uint32_t>(element->Channel & 1) << 22);
     }
   } else if (contents != nullptr && contents->otgTrace) {
     for (auto* element :
          ElementsOf<COTGHostIdAddrEndpSearchMethod>(FindLevelThing(options, 0, UsbCriterion::kOtgHostAddrEndp))) {
-      SelectByData(element->Address | static_cast<std::uint32_t>(element->Endpoint & 0x1F) << 8 |
+      SelectDevice(element->Address | static_cast<std::uint32_t>(element->Endpoint & 0x1F) << 8 |
                    static_cast<std::uint32_t>(element->TokenSelector & 7) << 13 |
                    static_cast<std::uint32_t>(element->OtgHost & 1) << 22);
     }
@@ -268,7 +281,7 @@ void CUsbAddrEndpSearchDlg::Preselect() {
       if (element->Count < 3 || element->Values.size() < 3) continue;
       const std::uint32_t address = Rev8(element->Values[1] & 0xFE);
       const std::uint32_t endpoint = Rev4(static_cast<std::uint32_t>((element->Values[1] & 1) << 3 | element->Values[2] >> 5));
-      SelectByData(address | endpoint << 8 | 2u << 13);
+      SelectDevice(address | endpoint << 8 | 2u << 13);
     }
   }
 }
