@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -27,9 +29,12 @@
 #include "displayoptions/dialogs/CDispOptionsPages.h"
 #include "displayoptions/dialogs/CFormatChoicePanel.h"
 #include "displayoptions/dialogs/CNestedColorPicker.h"
+#include "documents/CommandIds.h"
+#include "platform/core/MessageBox.h"
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/PropertySheet.h"
 #include "search/dialogs/CUsbHidingCriteriaPage.h"
+#include "search/dialogs/CUsbSearchPages.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceView.h"
 
@@ -269,6 +274,58 @@ TEST_F(SheetsOpenedAgain, LevelHidingShowsTheDevicesItHides) {
     ClickButton(sheet, platform::IDCANCEL);
   }));
   EXPECT_TRUE(nakAgain);
+  EXPECT_EQ(chosenAgain, std::vector<std::string>{"001 01 IN"});
+}
+
+// Find... (its Frequently Used button), packets, Address / Endpoint: the
+// IN endpoint 001 01 chosen, OK; the search finds its first token. Opened
+// again, Find shows that endpoint chosen.
+TEST_F(SheetsOpenedAgain, FindShowsTheEndpointItSearchesFor) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CTraceView* view = OpenSample(app);
+  ASSERT_NE(view, nullptr);
+  platform::RecordingMessageBoxes boxes;
+  QWidget* findButton = nullptr;
+  for (QToolBar* bar : app.Frame()->findChildren<QToolBar*>()) {
+    for (QAction* a : bar->actions())
+      if (platform::FrameWnd::CommandIdOf(a) == kCmdFind && bar->widgetForAction(a) != nullptr)
+        findButton = bar->widgetForAction(a);
+  }
+  ASSERT_NE(findButton, nullptr);
+  const auto find = [&] {
+    app.Frame()->UpdateCommandUi();
+    QTest::mouseClick(findButton, Qt::LeftButton);
+  };
+  const auto shownDevices = [](QWidget* dialog) -> CUsbAddrEndpSearchDlg* {
+    for (auto* page : dialog->findChildren<CUsbAddrEndpSearchDlg*>())
+      if (page->isVisible()) return page;
+    return nullptr;
+  };
+  const auto chosen = [](CUsbAddrEndpSearchDlg* page) {
+    std::vector<std::string> lines;
+    for (QListWidgetItem* item : page->List().selectedItems()) lines.push_back(item->text().simplified().toStdString());
+    return lines;
+  };
+
+  std::vector<std::string> chosenFirst, chosenAgain = {"not shown"};
+  ASSERT_TRUE(WithModal(find, [&](QWidget* dialog) {
+    CUsbAddrEndpSearchDlg* page = shownDevices(dialog);
+    ASSERT_NE(page, nullptr);
+    QListWidget& list = page->List();
+    for (int row = 0; row < list.count(); ++row) {
+      if (list.item(row)->text().simplified() == "001 01 IN")
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(row)).center());
+    }
+    chosenFirst = chosen(page);
+    ClickButton(dialog, platform::IDOK);
+  }));
+  ASSERT_EQ(chosenFirst, std::vector<std::string>{"001 01 IN"});
+  EXPECT_TRUE(boxes.Texts().empty());
+  ASSERT_TRUE(WithModal(find, [&](QWidget* dialog) {
+    if (CUsbAddrEndpSearchDlg* page = shownDevices(dialog)) chosenAgain = chosen(page);
+    ClickButton(dialog, platform::IDCANCEL);
+  }));
   EXPECT_EQ(chosenAgain, std::vector<std::string>{"001 01 IN"});
 }
 
