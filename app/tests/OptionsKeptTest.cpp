@@ -1,19 +1,28 @@
 // Check commands of the main window's menus chosen with the mouse:
 // ticked or cleared, the window changes; after File > Exit and a new start
 // the choice is kept where the program stores it.
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
 #include "app/CMainFrame.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "documents/CommandIds.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/ModalLoop.h"
+#include "search/dialogs/CUsbHideAddrEndpBar.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CTraceView.h"
 
 namespace {
 
@@ -75,6 +84,65 @@ TEST_F(OptionsKept, TheStatusBarStaysAsTheUserLeftIt) {
   app.Frame()->show();
   EXPECT_TRUE(app.Frame()->statusBar()->isVisible());
   EXPECT_EQ(app.Frame()->QueryCommandState(CMainFrame::kStatusBarId).check, 1);
+}
+
+// The rows a trace window shows from its first one, as "Packet N".
+std::vector<std::string> ShownRows(CTraceView* view) {
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  view->Grab();
+  std::vector<std::string> rows;
+  for (int r = 0; r < view->GetRowCount(); ++r) {
+    const LevelItemId item = view->GetRow(r)->GetItem();
+    rows.push_back((ItemLevel(item) == 0 ? "Packet " : "Item ") + std::to_string(ItemIndex(item)));
+  }
+  return rows;
+}
+
+// The window opens on packets alone. View > Hide NAK's takes away the
+// packets of the NAK'ed transaction; a click on "1out" of address 7 in the
+// "Hide devices" popup those of that endpoint's transaction.
+TEST_F(OptionsKept, TransactionHidingTakesAwayTheirPacketsFromAViewOfPackets) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace(
+                "hiding.usb", "SOF 1\nIN 5 2\nNAK\nOUT 7 1\nDATA0 01\nACK\nIN 7 3\nDATA1 02\nACK\n")),
+            nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(ShownRows(view), (std::vector<std::string>{"Packet 0", "Packet 1", "Packet 2", "Packet 3", "Packet 4",
+                                                       "Packet 5", "Packet 6", "Packet 7", "Packet 8"}));
+
+  ChooseFromMenu(frame, "&View", "Hide NA&K's");
+  apptest::SettleChildFrame(child);
+  EXPECT_EQ(ShownRows(view), (std::vector<std::string>{"Packet 0", "Packet 3", "Packet 4", "Packet 5", "Packet 6",
+                                                       "Packet 7", "Packet 8"}));
+
+  QWidget* devices = nullptr;
+  for (QToolBar* bar : frame->findChildren<QToolBar*>()) {
+    for (QAction* a : bar->actions())
+      if (platform::FrameWnd::CommandIdOf(a) == kCmdHideDevices && bar->widgetForAction(a) != nullptr)
+        devices = bar->widgetForAction(a);
+  }
+  ASSERT_NE(devices, nullptr);
+  frame->UpdateCommandUi();
+  QTest::mouseClick(devices, Qt::LeftButton);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  auto* bar = popup->findChild<CUsbHideAddrEndpBar*>();
+  ASSERT_NE(bar, nullptr);
+  CUsbAddrEndpButton* out1 = nullptr;
+  for (CUsbAddrEndpButton* b : bar->Row(7))
+    if (b->text() == "1out") out1 = b;
+  ASSERT_NE(out1, nullptr);
+  QTest::mouseClick(out1, Qt::LeftButton);
+  apptest::SettleChildFrame(child);
+  EXPECT_EQ(ShownRows(view), (std::vector<std::string>{"Packet 0", "Packet 6", "Packet 7", "Packet 8"}));
 }
 
 }  // namespace
