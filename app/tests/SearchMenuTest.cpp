@@ -532,6 +532,71 @@ TEST_F(SearchMenuTest, TheTornOffHideDevicesBarFollowsTheActiveTraceWindow) {
   EXPECT_EQ(floating->View(), second);
 }
 
+// The torn-off bar outlives the trace windows: closing the window it shows
+// (its tab's close button) re-populates it for the window that becomes
+// active, closing the last one leaves it empty, and File > Exit closes it
+// with the program.
+TEST_F(SearchMenuTest, TheTornOffHideDevicesBarOutlivesTheTraceWindows) {
+  frame_->resize(1000, 700);
+  frame_->show();
+  ASSERT_NE(OpenTrace("SOF 1\nIN 5 2\nNAK\nOUT 7 1\nDATA0 01\nACK\n", "d57.usb"), nullptr);
+  ASSERT_NE(OpenTrace("SOF 1\nIN 9 1\nNAK\n", "d9.usb"), nullptr);
+  QWidget* button = nullptr;
+  for (QToolBar* bar : frame_->findChildren<QToolBar*>()) {
+    for (QAction* a : bar->actions())
+      if (platform::FrameWnd::CommandIdOf(a) == kCmdHideDevices && bar->widgetForAction(a) != nullptr)
+        button = bar->widgetForAction(a);
+  }
+  ASSERT_NE(button, nullptr);
+  frame_->UpdateCommandUi();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  auto* tearOff = popup->findChild<QToolButton*>("TearOff");
+  ASSERT_NE(tearOff, nullptr);
+  QTest::mouseClick(tearOff, Qt::LeftButton);
+  platform::PumpUiEvents();
+  auto* floating = frame_->findChild<CUsbHideAddrEndpBar*>("HideDevicesBar");
+  ASSERT_NE(floating, nullptr);
+  ASSERT_EQ(floating->Row(9).size(), 1u);
+
+  QTabBar* tabs = nullptr;
+  for (QTabBar* bar : frame_->MdiArea()->findChildren<QTabBar*>()) tabs = bar;
+  ASSERT_NE(tabs, nullptr);
+  const auto closeTab = [&](const std::string& name) {
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (tabs->tabText(i).toStdString() != name) continue;
+      QWidget* close = tabs->tabButton(i, QTabBar::RightSide);
+      if (close == nullptr) close = tabs->tabButton(i, QTabBar::LeftSide);
+      ASSERT_NE(close, nullptr);
+      QTest::mouseClick(close, Qt::LeftButton);
+      break;
+    }
+    platform::PumpingWaitUntil([&] { return !floating->isVisible() || floating->Row(9).empty(); }, 3000);
+    platform::PumpUiEvents();
+  };
+  closeTab("d9.usb");
+  ASSERT_EQ(frame_->MdiArea()->subWindowList().size(), 1);
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !floating->Row(7).empty(); }, 3000));
+  EXPECT_TRUE(floating->Row(9).empty());
+  EXPECT_TRUE(floating->isVisible());
+
+  closeTab("d57.usb");
+  ASSERT_TRUE(frame_->MdiArea()->subWindowList().isEmpty());
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return floating->Row(5).empty() && floating->Row(7).empty(); }, 3000));
+  EXPECT_EQ(floating->View(), nullptr);
+  EXPECT_TRUE(floating->isVisible());
+
+  QMenu* file = MenuOf(frame_->menuBar(), "&File");
+  ASSERT_NE(file, nullptr);
+  QAction* exit = nullptr;
+  for (QAction* a : file->actions())
+    if (a->text() == "E&xit") exit = a;
+  ASSERT_NE(exit, nullptr);
+  exit->trigger();
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !frame_->isVisible(); }, 5000));
+}
+
 TEST_F(SearchMenuTest, HideDevicesIsGreyOnATraceWithoutDevices) {
   ASSERT_NE(OpenTrace("SOF 10\nSOF 11\n", "nodevices.usb"), nullptr);
   QMenu* viewMenu = MenuOf(frame_->menuBar(), "&View");
