@@ -13,6 +13,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -22,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CCustomizeDlg.h"
+#include "app/CMainFrame.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
@@ -327,6 +331,68 @@ TEST_F(SheetsOpenedAgain, FindShowsTheEndpointItSearchesFor) {
     ClickButton(dialog, platform::IDCANCEL);
   }));
   EXPECT_EQ(chosenAgain, std::vector<std::string>{"001 01 IN"});
+}
+
+// View > Toolbars > Customize... with the mouse.
+void ChooseCustomize(CUsbMainFrame* frame) {
+  QMenuBar* bar = frame->menuBar();
+  QAction* view = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "&View") view = a;
+  ASSERT_NE(view, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view).center());
+  platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QAction* toolbars = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == "&Toolbars") toolbars = a;
+  ASSERT_NE(toolbars, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(toolbars).center());
+  platform::PumpingWaitUntil([&] { return QApplication::activePopupWidget() == toolbars->menu(); }, 2000);
+  QMenu* list = toolbars->menu();
+  ASSERT_EQ(QApplication::activePopupWidget(), list);
+  QAction* customize = nullptr;
+  for (QAction* a : list->actions())
+    if (a->text() == "Customize...") customize = a;
+  ASSERT_NE(customize, nullptr);
+  QTest::mouseClick(list, Qt::LeftButton, {}, list->actionGeometry(customize).center());
+  platform::PumpUiEvents();
+}
+
+// Customize, "< Remove" of the Standard bar's first button; Customize...
+// again while it is open brings that dialog back, which lists the bar as it
+// now is, rather than a second one that lists it as it was.
+TEST_F(SheetsOpenedAgain, CustomizeAgainShowsTheToolbarsAsTheyAre) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  const auto shown = [] {
+    std::vector<CCustomizeDlg*> dialogs;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<CCustomizeDlg*>(w); d != nullptr && d->isVisible()) dialogs.push_back(d);
+    return dialogs;
+  };
+  const auto lines = [](QListWidget* list) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < list->count(); ++i) texts.push_back(list->item(i)->text().toStdString());
+    return texts;
+  };
+  ChooseCustomize(frame);
+  ASSERT_EQ(shown().size(), 1u);
+  CCustomizeDlg* dialog = shown().front();
+  auto* buttons = dialog->Item<QListWidget>(CCustomizeDlg::kButtons);
+  ASSERT_GT(buttons->count(), 1);
+  const std::vector<std::string> before = lines(buttons);
+  QTest::mouseClick(buttons->viewport(), Qt::LeftButton, {}, buttons->visualItemRect(buttons->item(0)).center());
+  ClickButton(dialog, CCustomizeDlg::kRemove);
+  const std::vector<std::string> after(before.begin() + 1, before.end());
+  ASSERT_EQ(lines(buttons), after);
+
+  ChooseCustomize(frame);
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(lines(shown().front()->Item<QListWidget>(CCustomizeDlg::kButtons)), after);
 }
 
 }  // namespace
