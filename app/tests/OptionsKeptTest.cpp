@@ -9,7 +9,9 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,9 @@
 #include "platform/ui/ModalLoop.h"
 #include "search/dialogs/CUsbHideAddrEndpBar.h"
 #include "traceview/CChildFrame.h"
+#include "traceview/CCellColorMenuButton.h"
 #include "traceview/CTraceView.h"
+#include "traceview/CUsbPacketCells.h"
 
 namespace {
 
@@ -143,6 +147,68 @@ TEST_F(OptionsKept, TransactionHidingTakesAwayTheirPacketsFromAViewOfPackets) {
   QTest::mouseClick(out1, Qt::LeftButton);
   apptest::SettleChildFrame(child);
   EXPECT_EQ(ShownRows(view), (std::vector<std::string>{"Packet 0", "Packet 6", "Packet 7", "Packet 8"}));
+}
+
+// The first CRC5 cell of the rows shown.
+CCell* FirstCrc5(CTraceView* view) {
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  view->Grab();
+  for (int r = 0; r < view->GetRowCount(); ++r) {
+    CTraceLine* row = view->GetRow(r);
+    row->EnsureCells();
+    for (int c = 0; c < row->GetCellCount(); ++c)
+      if (dynamic_cast<CUsbCrc5Cell*>(row->GetCell(c)) != nullptr) return row->GetCell(c);
+  }
+  return nullptr;
+}
+
+// A click on a CRC5 cell's caption opens its menu; a click on the red
+// swatch there paints the captions of the CRC5 cells red.
+TEST_F(OptionsKept, TheCellMenusColourPaintsTheCells) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("colour.usb", "SOF 1\nIN 5 2\nNAK\n")), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  CCell* crc = FirstCrc5(view);
+  ASSERT_NE(crc, nullptr);
+  constexpr COLORREF kRed = 0x0000FF;
+  ASSERT_NE(crc->GetCaptionColor(), kRed);
+  const platform::Rect rect = crc->CaptionRect();
+  const QPoint at((rect.left + rect.right) / 2 - view->GetHorizontalScrollPosition(), (rect.top + rect.bottom) / 2);
+
+  bool clicked = false;
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* menu = QApplication::activePopupWidget();
+    if (menu == nullptr || !menu->isVisible()) return;
+    driver.stop();
+    // The swatches are the menu's tool buttons, in palette order.
+    std::vector<QToolButton*> swatches;
+    for (QToolButton* b : menu->findChildren<QToolButton*>()) swatches.push_back(b);
+    for (int i = 0; i < 16 && i < static_cast<int>(swatches.size()); ++i) {
+      if (CCellColorMenuButton::kPalette[i] != kRed) continue;
+      QTest::mouseClick(swatches[static_cast<std::size_t>(i)], Qt::LeftButton);
+      clicked = true;
+      return;
+    }
+    menu->close();
+  });
+  driver.start();
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+  driver.stop();
+  apptest::SettleChildFrame(child);
+  ASSERT_TRUE(clicked);
+  crc = FirstCrc5(view);
+  ASSERT_NE(crc, nullptr);
+  EXPECT_EQ(crc->GetCaptionColor(), kRed);
 }
 
 }  // namespace
