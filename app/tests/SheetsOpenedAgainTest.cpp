@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -393,6 +394,75 @@ TEST_F(SheetsOpenedAgain, CustomizeAgainShowsTheToolbarsAsTheyAre) {
   ChooseCustomize(frame);
   ASSERT_EQ(shown().size(), 1u);
   EXPECT_EQ(lines(shown().front()->Item<QListWidget>(CCustomizeDlg::kButtons)), after);
+}
+
+// View > Navigator in one trace window; the next window opens with its
+// navigator, as the last one left it. Display Options there shows
+// "Navigator" ticked, and its OK (after "Hierarchy Lines" cleared) leaves
+// the navigator open.
+TEST_F(SheetsOpenedAgain, DisplayOptionsShowTheNavigatorAWindowOpensWith) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1200, 800);
+  frame->show();
+  frame->activateWindow();
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("first.usb", "SOF 1\nIN 5 2\nNAK\n")), nullptr);
+  auto* first = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(first, nullptr);
+  apptest::SettleChildFrame(first);
+  QMenuBar* bar = frame->menuBar();
+  QAction* viewMenu = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "&View") viewMenu = a;
+  ASSERT_NE(viewMenu, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(viewMenu).center());
+  platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QAction* navigator = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == "&Navigator") navigator = a;
+  ASSERT_NE(navigator, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(navigator).center());
+  platform::PumpUiEvents();
+
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("second.usb", "SOF 1\nIN 9 1\nNAK\n")), nullptr);
+  auto* second = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  apptest::SettleChildFrame(second);
+  const auto navigatorShown = [&] {
+    for (QDockWidget* dock : second->findChildren<QDockWidget*>())
+      if (dock->windowTitle() == "Navigator") return dock->isVisible();
+    return false;
+  };
+  ASSERT_TRUE(navigatorShown());
+  auto* view = dynamic_cast<CTraceView*>(second->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  view->setFocus();
+  bool ticked = false;
+  ASSERT_TRUE(WithModal(
+      [&] {
+        frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame));
+        QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+      },
+      [&](QWidget* sheet) {
+        auto* dialog = dynamic_cast<platform::PropertySheet*>(sheet);
+        ASSERT_NE(dialog, nullptr);
+        for (int i = 0; i < dialog->GetPageCount(); ++i) {
+          auto* general = dynamic_cast<CDispOptionsGeneralDlgEx*>(dialog->GetPage(i));
+          if (general == nullptr) continue;
+          ticked = general->IsDlgButtonChecked(CDispOptionsGeneralDlgEx::kNavigator) != 0;
+          // Another option changed, so that OK applies the page.
+          QTest::mouseClick(general->GetDlgItem(CDispOptionsGeneralDlgEx::kHierarchyLines), Qt::LeftButton);
+        }
+        ClickButton(sheet, platform::IDOK);
+      }));
+  EXPECT_TRUE(ticked);
+  apptest::SettleChildFrame(second);
+  EXPECT_TRUE(navigatorShown());
 }
 
 }  // namespace
