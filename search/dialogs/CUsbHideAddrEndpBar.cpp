@@ -328,6 +328,13 @@ CUsbTraceView* ActiveTraceView(QMdiArea* area) {
   return sub != nullptr ? sub->findChild<CUsbTraceView*>() : nullptr;
 }
 
+// The floating window takes the size of the bar's rows, once the buttons
+// the bar dropped are gone and its layout holds the new ones.
+void FitToRows(QDockWidget* dock) {
+  dock->adjustSize();
+  QTimer::singleShot(0, dock, [dock] { dock->adjustSize(); });
+}
+
 // A floating bar follows the active trace window: re-populated for another
 // one (its floating window fitted to the new rows); for its own window the
 // buttons take the view's hiding, which the display options may have
@@ -336,7 +343,7 @@ void FollowActiveTrace(CUsbHideAddrEndpBar* bar, QMdiArea* area, QDockWidget* do
   CUsbTraceView* active = ActiveTraceView(area);
   if (active != bar->View()) {
     bar->PopulateFor(active);
-    dock->adjustSize();
+    FitToRows(dock);
     return;
   }
   if (bar->View() == nullptr) return;
