@@ -390,7 +390,7 @@ CUsbHideAddrEndpBar* TearOffHideDevices(CUsbHideAddrEndpBar& popup) {
     dock->move(popup.window()->pos());
     dock->show();
   } else {
-    dock->adjustSize();
+    FitToRows(dock);
   }
   return bar;
 }
