@@ -954,6 +954,9 @@ void CMainFrame::SaveWorkspace() {
   const QByteArray state = saveState();
   profile.WriteBinary(WorkspaceSection(), "MainFrame", std::vector<std::uint8_t>(geometry.begin(), geometry.end()));
   profile.WriteBinary(WorkspaceSection(), "Bars", std::vector<std::uint8_t>(state.begin(), state.end()));
+  // The bars' layout leaves out the status bar, which the user shows or
+  // hides as one of them (View > Status Bar).
+  if (statusBar_ != nullptr) profile.WriteInt(WorkspaceSection(), "StatusBar", statusBar_->isHidden() ? 0 : 1);
   SaveToolbarButtons();
   profile.Flush();
 }
@@ -974,6 +977,7 @@ bool CMainFrame::LoadWorkspace() {
                                        static_cast<qsizetype>(state->size()))) ||
                restored;
   }
+  if (statusBar_ != nullptr && profile.GetInt(WorkspaceSection(), "StatusBar", 1) == 0) statusBar_->hide();
   return restored;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointer>
 
 #include "platform/ui/MdiFrameWnd.h"
 #include "documents/CommandIds.h"
@@ -305,6 +306,7 @@ class CMainFrame : public platform::MdiFrameWnd {
   std::array<QImage, 4> recoloured_;
   std::unique_ptr<DocumentServices> documentServices_;  // what documents ask of the frame
   CTimingBusUsageCalcDlg* timingDialog_ = nullptr;       // dialog 254, a child of the frame
+  QPointer<QWidget> customizeDialog_;                    // "Customize" while it is open
 
  protected:  // state
   bool closePending_ = false;

@@ -256,7 +256,17 @@ QMenu* CMainFrame::createPopupMenu() {
 }
 
 void CMainFrame::OnCustomize() {
+  // One customisation at a time: a second "Customize..." brings the open
+  // dialog to the front (two would each list the toolbars as they stood
+  // when it opened, not as the other left them).
+  if (customizeDialog_ != nullptr) {
+    customizeDialog_->show();
+    customizeDialog_->raise();
+    customizeDialog_->activateWindow();
+    return;
+  }
   auto* dialog = new CCustomizeDlg(this);
+  customizeDialog_ = dialog;
   dialog->OnInitDialog();
   dialog->show();
 }

@@ -273,6 +273,10 @@ void CAnalyzerDoc::ApplyHiding(CSearchOptions* criteria, CViewSettings* model, i
     platform::WorkPulse pulse;
     LevelMask levels(criteria->GetTraItemFlags());
     levels = levels & (HasDecodedLevels() ? store->GetCompleteLevels() : viewed);
+    // The decoded levels are matched whether the view shows them or not:
+    // a view of packets alone hides the packets of a hidden transaction.
+    if (auto* usb = dynamic_cast<UsbSearchTrace*>(trace.get()); usb != nullptr && HasDecodedLevels())
+      usb->ReadCompleteLevels(true);
     for (LevelMaskIterator it(levels, false); it.level != -1; LevelMaskNext(it)) {
       if (descriptor.baseLevels.Has(it.level)) continue;
       const std::uint32_t n = model->GetFlagArray(it.level).GetCount();

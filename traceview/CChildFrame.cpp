@@ -230,11 +230,14 @@ bool CChildFrame::CreateInMdi(platform::MdiFrameWnd* mainFrame) {
     client = mainFrame->MdiArea()->size();
   if (!CreatePanes(client) || !CreateClient()) return false;
   LoadPaneLayout();
-  // The navigator opens as the options or the last session left it.
+  // The navigator opens as the options or the last session left it. The
+  // options then say it is open, as they do once the user opens it, so that
+  // the Display Options sheet starts from it (and its OK keeps it).
   if (GetActiveDocument() != nullptr && !IsGeneratorDocument()) {
     const bool shown = (displayOptions_ && displayOptions_->NavigatorPane != 0) ||
                        platform::Profile::User().GetInt("Nav", "Visible", 0) != 0;
     ShowPane(navigatorPane_, shown, false);
+    if (displayOptions_ && shown) displayOptions_->NavigatorPane = 1;
   }
   return platform::MdiChildWnd::CreateInMdi(mainFrame);
 }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include "displayoptions/CDisplayOptions.h"
@@ -364,7 +365,12 @@ void CTraceView::DrawCellText(platform::Dc& dc, const std::string& text, platfor
 
 std::uint32_t CTraceView::RunPopupMenu(std::unique_ptr<QMenu> menu, int x, int y, int offset) {
   const QPoint global = mapToGlobal(QPoint(x + offset, y + offset));
+  // An entry made of widgets (the colour swatches) triggers its action
+  // itself; the menu's run does not answer it, its triggered signal does.
+  QPointer<QAction> triggered;
+  QObject::connect(menu.get(), &QMenu::triggered, menu.get(), [&triggered](QAction* a) { triggered = a; });
   QAction* chosen = PopupHandler() ? PopupHandler()(*menu, global) : menu->exec(global);
+  if (chosen == nullptr) chosen = triggered;
   const std::uint32_t id = chosen != nullptr ? MenuCommandId(chosen) : 0;
   menu.reset();  // a colour picker hands its colour over as it goes
   return id;

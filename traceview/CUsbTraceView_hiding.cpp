@@ -26,6 +26,16 @@ CUsbTra0AckSearchableThing* FindNakThing(CSearchOptions& criteria) {
   }
 }
 
+// The criteria before a quick command changes them: their scope word
+// cleared, and combined as the Level Hiding page combines them, a row
+// hidden when any criterion matches it (new criteria require all, so
+// NAK'ed transactions and a device's traffic hidden one after the other
+// would hide only the device's NAK'ed transactions).
+void PrepareForQuickHiding(CSearchOptions& criteria) {
+  criteria.Scope = 0;
+  criteria.Intersection = 0;
+}
+
 // Whether any quick hiding is on in the options (the documents' hiding pass
 // re-applies it only then).
 bool HasQuickHiding(const CUsbDisplayOptions& options) {
@@ -185,7 +195,7 @@ void CUsbTraceView::OnHideNaks() {
 void CUsbTraceView::ApplyNakHiding(bool on) {
   CSearchOptions* criteria = GetHideItems();
   if (criteria == nullptr) return;
-  criteria->Scope = 0;
+  PrepareForQuickHiding(*criteria);
   if (on) {
     if (FindNakThing(*criteria) == nullptr) criteria->AddSearchableThing(new CUsbTra0AckSearchableThing(-1, 10));
   } else {
@@ -200,7 +210,7 @@ void CUsbTraceView::ApplyHideDevices(CSearchableThing* criterion) {
     delete criterion;
     return;
   }
-  criteria->Scope = 0;
+  PrepareForQuickHiding(*criteria);
   while (CSearchableThing* old = criteria->FindPacketThing(UsbCriterion::kAddrEndp)) criteria->RemoveSearchableThing(old);
   while (CSearchableThing* old = criteria->FindTraThing(UsbCriterion::kAddrEndp)) criteria->RemoveSearchableThing(old);
   bool empty = criterion == nullptr || criterion->Method == nullptr;

@@ -16,10 +16,13 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTest>
+#include <QTabBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -464,6 +467,134 @@ TEST_F(SearchMenuTest, HideDevicesPopupHidesAnEndpointAndTearsOffIntoOneBar) {
   // "Hide &Devices..." is ticked while devices are hidden.
   frame_->UpdateMenu(viewMenu);
   EXPECT_TRUE(devices->isChecked());
+}
+
+// The "Hide devices" popup torn off in one trace window follows the active
+// one: a click on the other window's tab lists that trace's addresses, and
+// a click on a button there hides in that window only; back in the first
+// window the bar lists its addresses again.
+TEST_F(SearchMenuTest, TheTornOffHideDevicesBarFollowsTheActiveTraceWindow) {
+  frame_->resize(1000, 700);
+  frame_->show();
+  CUsbTraceView* first = OpenTrace("SOF 1\nIN 5 2\nNAK\nOUT 7 1\nDATA0 01\nACK\nIN 7 3\nNAK\n", "d57.usb");
+  ASSERT_NE(first, nullptr);
+  CUsbTraceView* second = OpenTrace("SOF 1\nIN 9 1\nNAK\n", "d9.usb");
+  ASSERT_NE(second, nullptr);
+  QWidget* button = nullptr;
+  for (QToolBar* bar : frame_->findChildren<QToolBar*>()) {
+    if (bar->windowTitle() != "Frequently Used") continue;
+    for (QAction* a : bar->actions())
+      if (platform::FrameWnd::CommandIdOf(a) == kCmdHideDevices) button = bar->widgetForAction(a);
+  }
+  ASSERT_NE(button, nullptr);
+  frame_->UpdateCommandUi();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  auto* tearOff = popup->findChild<QToolButton*>("TearOff");
+  ASSERT_NE(tearOff, nullptr);
+  QTest::mouseClick(tearOff, Qt::LeftButton);
+  platform::PumpUiEvents();
+  auto* floating = frame_->findChild<CUsbHideAddrEndpBar*>("HideDevicesBar");
+  ASSERT_NE(floating, nullptr);
+  ASSERT_TRUE(floating->isVisible());
+  EXPECT_EQ(floating->Row(9).size(), 1u);
+
+  QTabBar* tabs = nullptr;
+  for (QTabBar* bar : frame_->MdiArea()->findChildren<QTabBar*>()) tabs = bar;
+  ASSERT_NE(tabs, nullptr);
+  const auto clickTab = [&](const std::string& name) {
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->tabText(i).toStdString() == name) QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+  };
+  clickTab("d57.usb");
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !floating->Row(7).empty(); }, 3000));
+  EXPECT_TRUE(floating->Row(9).empty());
+  EXPECT_EQ(floating->Row(5).size(), 1u);
+  std::vector<std::string> seven;
+  for (CUsbAddrEndpButton* b : floating->Row(7)) seven.push_back(b->text().toStdString());
+  EXPECT_EQ(seven, (std::vector<std::string>{"3in", "1out", "All"}));
+  ASSERT_EQ(floating->View(), first);
+
+  // "3in" of address 7, without Ctrl: hidden at once, in that window only.
+  CUsbAddrEndpButton* in3 = floating->Row(7).empty() ? nullptr : floating->Row(7).front();
+  ASSERT_NE(in3, nullptr);
+  QTest::mouseClick(in3, Qt::LeftButton);
+  apptest::SettleChildFrame(dynamic_cast<CChildFrame*>(frame_->MDIGetActive()));
+  ASSERT_NE(first->GetHideItems(), nullptr);
+  EXPECT_NE(first->GetHideItems()->FindTraThing(UsbCriterion::kAddrEndp), nullptr);
+  EXPECT_TRUE(second->GetHideItems() == nullptr ||
+              second->GetHideItems()->FindTraThing(UsbCriterion::kAddrEndp) == nullptr);
+
+  clickTab("d9.usb");
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !floating->Row(9).empty(); }, 3000));
+  EXPECT_TRUE(floating->Row(7).empty());
+  EXPECT_EQ(floating->View(), second);
+}
+
+// The torn-off bar outlives the trace windows: closing the window it shows
+// (its tab's close button) re-populates it for the window that becomes
+// active, closing the last one leaves it empty, and File > Exit closes it
+// with the program.
+TEST_F(SearchMenuTest, TheTornOffHideDevicesBarOutlivesTheTraceWindows) {
+  frame_->resize(1000, 700);
+  frame_->show();
+  ASSERT_NE(OpenTrace("SOF 1\nIN 5 2\nNAK\nOUT 7 1\nDATA0 01\nACK\n", "d57.usb"), nullptr);
+  ASSERT_NE(OpenTrace("SOF 1\nIN 9 1\nNAK\n", "d9.usb"), nullptr);
+  QWidget* button = nullptr;
+  for (QToolBar* bar : frame_->findChildren<QToolBar*>()) {
+    for (QAction* a : bar->actions())
+      if (platform::FrameWnd::CommandIdOf(a) == kCmdHideDevices && bar->widgetForAction(a) != nullptr)
+        button = bar->widgetForAction(a);
+  }
+  ASSERT_NE(button, nullptr);
+  frame_->UpdateCommandUi();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  auto* tearOff = popup->findChild<QToolButton*>("TearOff");
+  ASSERT_NE(tearOff, nullptr);
+  QTest::mouseClick(tearOff, Qt::LeftButton);
+  platform::PumpUiEvents();
+  auto* floating = frame_->findChild<CUsbHideAddrEndpBar*>("HideDevicesBar");
+  ASSERT_NE(floating, nullptr);
+  ASSERT_EQ(floating->Row(9).size(), 1u);
+
+  QTabBar* tabs = nullptr;
+  for (QTabBar* bar : frame_->MdiArea()->findChildren<QTabBar*>()) tabs = bar;
+  ASSERT_NE(tabs, nullptr);
+  const auto closeTab = [&](const std::string& name) {
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (tabs->tabText(i).toStdString() != name) continue;
+      QWidget* close = tabs->tabButton(i, QTabBar::RightSide);
+      if (close == nullptr) close = tabs->tabButton(i, QTabBar::LeftSide);
+      ASSERT_NE(close, nullptr);
+      QTest::mouseClick(close, Qt::LeftButton);
+      break;
+    }
+    platform::PumpingWaitUntil([&] { return !floating->isVisible() || floating->Row(9).empty(); }, 3000);
+    platform::PumpUiEvents();
+  };
+  closeTab("d9.usb");
+  ASSERT_EQ(frame_->MdiArea()->subWindowList().size(), 1);
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !floating->Row(7).empty(); }, 3000));
+  EXPECT_TRUE(floating->Row(9).empty());
+  EXPECT_TRUE(floating->isVisible());
+
+  closeTab("d57.usb");
+  ASSERT_TRUE(frame_->MdiArea()->subWindowList().isEmpty());
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return floating->Row(5).empty() && floating->Row(7).empty(); }, 3000));
+  EXPECT_EQ(floating->View(), nullptr);
+  EXPECT_TRUE(floating->isVisible());
+
+  QMenu* file = MenuOf(frame_->menuBar(), "&File");
+  ASSERT_NE(file, nullptr);
+  QAction* exit = nullptr;
+  for (QAction* a : file->actions())
+    if (a->text() == "E&xit") exit = a;
+  ASSERT_NE(exit, nullptr);
+  exit->trigger();
+  EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !frame_->isVisible(); }, 5000));
 }
 
 TEST_F(SearchMenuTest, HideDevicesIsGreyOnATraceWithoutDevices) {

@@ -3,7 +3,8 @@
 // the progress window of the first reading of the request and descriptor
 // definition files is on the screen, drawn, while the files are read; the
 // request window opens in front with its lines whole and takes the keys,
-// so that Esc, typed on the X server, closes it.
+// so that Esc, typed on the X server, closes it; the torn-off "Hide
+// devices" bar fits the rows of the trace window it follows.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,12 +12,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -32,6 +37,8 @@
 #include "platform/core/Messages.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ModalLoop.h"
+#include "search/dialogs/CUsbHideAddrEndpBar.h"
 #include "tools/tracetool/UsbTraceCommands.h"
 #include "trace/CTraPool.h"
 #include "traceview/CCaptionMenu.h"
@@ -160,6 +167,49 @@ TEST_F(WindowsOnXServer, TheRequestWindowOpensInFrontWithWholeLinesAndEscClosesI
   }
   ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
   EXPECT_TRUE(platform::PumpingWaitUntil([&] { return !window->isVisible(); }, 10000));
+}
+
+// The torn-off "Hide devices" bar fits the rows of the trace window it
+// follows: it grows for a trace with more addresses and shrinks again for
+// one with fewer.
+TEST_F(WindowsOnXServer, TheTornOffHideDevicesBarFitsTheRowsOfTheTraceItFollows) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_NE(ShowTrace(app, apptest::MakeTrace("d57.usb", "SOF 1\nIN 5 2\nNAK\nOUT 7 1\nDATA0 01\nACK\n")), nullptr);
+  ASSERT_NE(ShowTrace(app, apptest::MakeTrace("d9.usb", "SOF 1\nIN 9 1\nNAK\n")), nullptr);
+  CUsbMainFrame* frame = app.Frame();
+  QWidget* button = nullptr;
+  for (QToolBar* bar : frame->findChildren<QToolBar*>()) {
+    for (QAction* a : bar->actions())
+      if (platform::FrameWnd::CommandIdOf(a) == kCmdHideDevices && bar->widgetForAction(a) != nullptr)
+        button = bar->widgetForAction(a);
+  }
+  ASSERT_NE(button, nullptr);
+  frame->UpdateCommandUi();
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+  auto* tearOff = QApplication::activePopupWidget()->findChild<QToolButton*>("TearOff");
+  ASSERT_NE(tearOff, nullptr);
+  QTest::mouseClick(tearOff, Qt::LeftButton);
+  auto* floating = frame->findChild<CUsbHideAddrEndpBar*>("HideDevicesBar");
+  ASSERT_NE(floating, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(floating->window(), 5000));
+  QTest::qWait(200);
+  const QSize oneRow = floating->window()->size();
+
+  QTabBar* tabs = frame->MdiArea()->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  const auto clickTab = [&](const std::string& name) {
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->tabText(i).toStdString() == name) QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    QTest::qWait(200);
+  };
+  clickTab("d57.usb");
+  ASSERT_EQ(floating->Row(7).size(), 1u);
+  EXPECT_GT(floating->window()->height(), oneRow.height());
+  clickTab("d9.usb");
+  ASSERT_EQ(floating->Row(9).size(), 1u);
+  EXPECT_EQ(floating->window()->size(), oneRow);
 }
 
 }  // namespace

@@ -203,6 +203,16 @@ bool CDispOptionsCFHDlg::OnInitDialog() {
   picker_->setSizePolicy(keep);
   picker_->hide();
   ShowItem(kNoColors, true);
+
+  // The remembered row is selected last, with the panels and the picker in
+  // place, so that the selection handler shows its options: its path as
+  // the caption, its format panel, hiding state and colour.
+  if (QTreeWidgetItem* row = toSelect_) {
+    toSelect_ = nullptr;
+    tree->scrollToItem(row);
+    tree->setCurrentItem(row);
+  }
+  RefreshTexts(false);
   return true;
 }
 
@@ -219,7 +229,7 @@ QTreeWidgetItem* CDispOptionsCFHDlg::AddDataRow(int category, const std::string&
   const Remembered& memory = Memory();
   if (category == memory.category && data.color == memory.color && data.format == memory.format &&
       data.hiding == memory.hiding) {
-    treeList_->Tree()->setCurrentItem(row);
+    toSelect_ = row;
   }
   return row;
 }
@@ -242,7 +252,7 @@ void CDispOptionsCFHDlg::AddCategoryRows() {
     QTreeWidgetItem* row = treeList_->Tree()->AddItemOrChoice(name, parent, 0, false, 0);
     categoryRows_[id] = row;
     categoryOf_[row] = id;
-    if (id == Memory().category) treeList_->Tree()->setCurrentItem(row);
+    if (id == Memory().category) toSelect_ = row;
   }
 }
 
@@ -299,6 +309,7 @@ void CDispOptionsCFHDlg::AddGroupRows() {
 void CDispOptionsCFHDlg::Fill() {
   filling_ = true;
   CComboTreeCtrl* tree = treeList_->Tree();
+  toSelect_ = nullptr;
   AddCategoryRows();
   AddCellRows();
   AddGroupRows();
@@ -317,8 +328,6 @@ void CDispOptionsCFHDlg::Fill() {
   tree->SetColumnWidth(0, widest);
   treeList_->setMinimumWidth(std::min(tree->GetTotalColumnWidth() + 20, 900));
   filling_ = false;
-  if (QTreeWidgetItem* selected = tree->currentItem()) tree->scrollToItem(selected);
-  RefreshTexts(false);
 }
 
 // ---- texts ------------------------------------------------------------------------------------

@@ -200,6 +200,7 @@ class CDispOptionsCFHDlg : public CDispOptionsPage {
   COLORREF pickerColor_ = 0;
   CNestedColorPicker* picker_ = nullptr;
   bool filling_ = false;
+  QTreeWidgetItem* toSelect_ = nullptr;  // the remembered row, found while filling
   int dropColumn_ = -1;  // the column whose drop-down is open
   int hiddenState_ = 0;  // the "Hidden" box before a click (2 mixed)
 };

@@ -1,6 +1,7 @@
 #include "platform/ui/MdiChildWnd.h"
 
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QMdiArea>
 #include <QTimer>
 
@@ -60,6 +61,28 @@ void MdiChildWnd::JoinMdiArea() {
   if (inArea_ || main_ == nullptr || sub_ == nullptr) return;
   main_->MdiArea()->addSubWindow(sub_);
   inArea_ = true;
+  // The frame's floating panes show only while the frame is the active
+  // one, as its docked panes do: another window's turn hides them, and
+  // they come back with the frame (a null activation, while the program
+  // itself is not active, changes nothing).
+  connect(main_->MdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
+    if (active != nullptr && !destroying_) ShowFloatingPanes(active == sub_);
+  });
+}
+
+void MdiChildWnd::ShowFloatingPanes(bool show) {
+  if (!show) {
+    for (QDockWidget* pane : findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!pane->isFloating() || pane->isHidden()) continue;
+      pane->hide();
+      hiddenFloatingPanes_.push_back(pane);
+    }
+    return;
+  }
+  for (const QPointer<QDockWidget>& pane : hiddenFloatingPanes_) {
+    if (pane != nullptr && pane->isFloating()) pane->show();
+  }
+  hiddenFloatingPanes_.clear();
 }
 
 MdiFrameWnd* MdiChildWnd::GetMdiFrame() const { return main_; }

@@ -3,8 +3,11 @@
 // commands view -> itself -> document. User-interface thread.
 #pragma once
 
+#include <QDockWidget>
 #include <QMdiSubWindow>
 #include <QPointer>
+
+#include <vector>
 
 #include "platform/ui/FrameWnd.h"
 
@@ -63,6 +66,10 @@ class MdiChildWnd : public FrameWnd {
   friend class MdiFrameWnd;  // detaches its child frames when it goes
   // Adds the sub-window to the main frame's area (once).
   void JoinMdiArea();
+  // Shows again the floating panes hidden when another frame became
+  // active, or hides the shown ones.
+  void ShowFloatingPanes(bool show);
+  std::vector<QPointer<QDockWidget>> hiddenFloatingPanes_;
   QMdiSubWindow* sub_ = nullptr;
   bool inArea_ = false;  // the sub-window was added to the main frame's area
   // Null once the main frame is gone (a frame whose deletion is still

@@ -314,18 +314,52 @@ QDockWidget* FloatingDock(QMainWindow* frame) {
   return nullptr;
 }
 
+// The main window's MDI area: its own, not one of a child frame (each
+// child frame is a main window of its own, for its panes).
+QMdiArea* MainArea(QMainWindow* frame) {
+  return frame != nullptr ? qobject_cast<QMdiArea*>(frame->centralWidget()) : nullptr;
+}
+
+// The trace view of the main window's current child frame (the active
+// one, or the one last active while another window, such as the floating
+// bar itself, has the focus); null when that frame shows no trace.
 CUsbTraceView* ActiveTraceView(QMdiArea* area) {
-  QMdiSubWindow* sub = area != nullptr ? area->activeSubWindow() : nullptr;
+  QMdiSubWindow* sub = area != nullptr ? area->currentSubWindow() : nullptr;
   return sub != nullptr ? sub->findChild<CUsbTraceView*>() : nullptr;
+}
+
+// The floating window takes the size of the bar's rows, once the buttons
+// the bar dropped are gone and its layout holds the new ones.
+void FitToRows(QDockWidget* dock) {
+  dock->adjustSize();
+  QTimer::singleShot(0, dock, [dock] { dock->adjustSize(); });
+}
+
+// A floating bar follows the active trace window: re-populated for another
+// one (its floating window fitted to the new rows); for its own window the
+// buttons take the view's hiding, which the display options may have
+// changed.
+void FollowActiveTrace(CUsbHideAddrEndpBar* bar, QMdiArea* area, QDockWidget* dock) {
+  CUsbTraceView* active = ActiveTraceView(area);
+  if (active != bar->View()) {
+    bar->PopulateFor(active);
+    FitToRows(dock);
+    return;
+  }
+  if (bar->View() == nullptr) return;
+  CSearchOptions* criteria = bar->View()->GetHideItems();
+  bar->UpdateButtons(criteria != nullptr ? criteria->FindTraThing(UsbCriterion::kAddrEndp) : nullptr);
 }
 
 }  // namespace
 
 CUsbHideAddrEndpBar* TearOffHideDevices(CUsbHideAddrEndpBar& popup) {
   CUsbTraceView* view = popup.View();
-  QMainWindow* frame = nullptr;
-  for (QWidget* w = view; w != nullptr && frame == nullptr; w = w->parentWidget()) frame = qobject_cast<QMainWindow*>(w);
-  if (frame == nullptr) return nullptr;
+  // The bar belongs to the program's main window, whose active trace
+  // window it follows, not to the child frame it was torn from.
+  auto* frame = view != nullptr ? qobject_cast<QMainWindow*>(view->window()) : nullptr;
+  QMdiArea* area = MainArea(frame);
+  if (area == nullptr) return nullptr;
   QDockWidget* dock = FloatingDock(frame);
   CUsbHideAddrEndpBar* bar = dock != nullptr ? qobject_cast<CUsbHideAddrEndpBar*>(dock->widget()) : nullptr;
   if (bar == nullptr) {
@@ -336,25 +370,28 @@ CUsbHideAddrEndpBar* TearOffHideDevices(CUsbHideAddrEndpBar& popup) {
     dock->setWidget(bar);
     frame->addDockWidget(Qt::TopDockWidgetArea, dock);
     dock->setFloating(true);
-    // The bar follows the active trace window.
-    if (auto* area = frame->findChild<QMdiArea*>()) {
-      QObject::connect(area, &QMdiArea::subWindowActivated, bar, [bar, area] {
-        CUsbTraceView* active = ActiveTraceView(area);
-        if (active != bar->View()) bar->PopulateFor(active);
-      });
-    }
-    // Hiding set elsewhere (the display options) shows in the buttons.
+    dock->hide();
+    QObject::connect(area, &QMdiArea::subWindowActivated, bar, [bar, area, dock] {
+      if (dock->isVisible()) FollowActiveTrace(bar, area, dock);
+    });
+    // The refresh of the bar: hiding set elsewhere (the display options)
+    // shows in the buttons.
     auto* refresh = new QTimer(bar);
-    QObject::connect(refresh, &QTimer::timeout, bar, [bar] {
-      if (bar->View() == nullptr || !bar->isVisible()) return;
-      CSearchOptions* criteria = bar->View()->GetHideItems();
-      bar->UpdateButtons(criteria != nullptr ? criteria->FindTraThing(UsbCriterion::kAddrEndp) : nullptr);
+    QObject::connect(refresh, &QTimer::timeout, bar, [bar, area, dock] {
+      if (dock->isVisible()) FollowActiveTrace(bar, area, dock);
     });
     refresh->start(500);
   }
   bar->PopulateFor(view);
   bar->CopyButtonStates(popup);
-  dock->show();
+  if (!dock->isVisible()) {
+    // Torn off, the bar stands where the popup stood.
+    dock->adjustSize();
+    dock->move(popup.window()->pos());
+    dock->show();
+  } else {
+    FitToRows(dock);
+  }
   return bar;
 }
 

@@ -1,6 +1,8 @@
 #include "search/dialogs/CUsbSearchPages.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -157,6 +159,17 @@ void AddPacketList(CSearchOptions& options, std::int32_t id, CMethodList<T>* lis
   options.AddSearchableThing(thing);
 }
 
+// The tokens a packet-level address/endpoint criterion names for an entry
+// of that direction: IN for an IN endpoint, OUT and PING for an OUT
+// endpoint, all four for any other.
+std::vector<std::uint8_t> TokensOfDirection(std::uint32_t direction) {
+  switch (direction) {
+    case 3: return {kInPid};
+    case 2: return {kOutPid, kPingPid};
+    default: return {kSetupPid, kInPid, kOutPid, kPingPid};
+  }
+}
+
 template <class Thing>
 void AddTraThing(CSearchOptions& options, Thing* thing) {
   if (thing->Methods()->Items.empty()) {
@@ -245,6 +258,19 @@ void CUsbAddrEndpSearchDlg::Fill() {
   }
 }
 
+// An entry's value is the trace's device key: besides the address (bits
+// 0-7), endpoint (8-12), direction (13-15) and host (22) it carries the
+// tokens seen there (bits 16-21), which no criterion stores. An element
+// selects the entry whose device it names.
+void CUsbAddrEndpSearchDlg::SelectDevice(std::uint32_t device) {
+  constexpr std::uint32_t kDeviceBits = 0x40FFFFu;
+  for (int i = 0; i < List().count(); ++i) {
+    if ((List().GetData(i) & kDeviceBits) != (device & kDeviceBits)) continue;
+    if (List().IsEnabled(i)) List().item(i)->setSelected(true);
+    return;
+  }
+}
+
 void CUsbAddrEndpSearchDlg::Preselect() {
   const SearchTraceContents* contents = GetTraceContents();
   CSearchOptions* options = GetSearchOptions();
@@ -253,22 +279,34 @@ void CUsbAddrEndpSearchDlg::Preselect() {
       if (!HasLevel(element->MethodLevelMask, level_)) continue;
       const std::uint32_t address = Rev8(static_cast<std::uint32_t>(element->Address) << 1);
       const std::uint32_t endpoint = Rev4(element->Endpoint);
-      SelectByData(address | endpoint << 8 | static_cast<std::uint32_t>(element->DirectionSelector & 7) << 13 |
+      SelectDevice(address | endpoint << 8 | static_cast<std::uint32_t>(element->DirectionSelector & 7) << 13 |
                    static_cast<std::uint32_t>(element->Channel & 1) << 22);
     }
   } else if (contents != nullptr && contents->otgTrace) {
     for (auto* element :
          ElementsOf<COTGHostIdAddrEndpSearchMethod>(FindLevelThing(options, 0, UsbCriterion::kOtgHostAddrEndp))) {
-      SelectByData(element->Address | static_cast<std::uint32_t>(element->Endpoint & 0x1F) << 8 |
+      SelectDevice(element->Address | static_cast<std::uint32_t>(element->Endpoint & 0x1F) << 8 |
                    static_cast<std::uint32_t>(element->TokenSelector & 7) << 13 |
                    static_cast<std::uint32_t>(element->OtgHost & 1) << 22);
     }
   } else {
+    // The patterns name a token, an address and an endpoint; an entry is
+    // selected when they name every token its own criterion would (so an
+    // IN endpoint comes back as well as an OUT one).
+    std::map<std::uint32_t, std::set<std::uint8_t>> tokens;  // address | endpoint << 8
     for (auto* element : ElementsOf<CMMArrayBYTE>(FindLevelThing(options, 0, UsbCriterion::kAddrEndp))) {
       if (element->Count < 3 || element->Values.size() < 3) continue;
       const std::uint32_t address = Rev8(element->Values[1] & 0xFE);
       const std::uint32_t endpoint = Rev4(static_cast<std::uint32_t>((element->Values[1] & 1) << 3 | element->Values[2] >> 5));
-      SelectByData(address | endpoint << 8 | 2u << 13);
+      tokens[address | endpoint << 8].insert(element->Values[0]);
+    }
+    for (int i = 0; i < List().count() && !tokens.empty(); ++i) {
+      const std::uint32_t v = List().GetData(i);
+      auto named = tokens.find((v & 0x7F) | (v & 0xF00));
+      if (named == tokens.end() || !List().IsEnabled(i)) continue;
+      const std::vector<std::uint8_t> needed = TokensOfDirection((v >> 13) & 7);
+      if (std::all_of(needed.begin(), needed.end(), [&](std::uint8_t t) { return named->second.count(t) != 0; }))
+        List().item(i)->setSelected(true);
     }
   }
 }
@@ -314,13 +352,7 @@ void CUsbAddrEndpSearchDlg::ApplyToOptions() {
       const std::uint8_t masks[3] = {0xFF, 0xFF, 0xE0};
       const std::uint8_t b1 = static_cast<std::uint8_t>((Rev8(v) & 0xFE) | ((endpoint >> 3) & 1));
       const std::uint8_t b2 = static_cast<std::uint8_t>((endpoint << 5) & 0xFF);
-      std::vector<std::uint8_t> tokens;
-      switch ((v >> 13) & 7) {
-        case 3: tokens = {kInPid}; break;
-        case 2: tokens = {kOutPid, kPingPid}; break;
-        default: tokens = {kSetupPid, kInPid, kOutPid, kPingPid}; break;
-      }
-      for (std::uint8_t token : tokens) {
+      for (std::uint8_t token : TokensOfDirection((v >> 13) & 7)) {
         const std::uint8_t values3[3] = {token, b1, b2};
         auto* element = new CMMArrayBYTE;
         element->SetTests(3, masks, values3, nullptr);

@@ -54,6 +54,7 @@ class CUsbAddrEndpSearchDlg : public CSearchEventListDlg {
  protected:
   void Fill();
   void Preselect();
+  void SelectDevice(std::uint32_t device);
   int level_;
 };
 

@@ -72,13 +72,13 @@ TEST(UsbSearchPagesTest, AddressPatternsAtPacketLevelFollowTheDirection) {
       EXPECT_EQ(list->Items[i]->Values[1] & 0xFE, Rev(5) & 0xFE);
       EXPECT_EQ(list->Items[i]->Masks[2], 0xE0);
     }
-    // Reopened on these options, the page selects the device again (as
-    // an OUT entry for the packet patterns' form).
+    // Reopened on these options, the page selects that entry again, IN,
+    // OUT or control, and no other.
     auto* again = new CUsbAddrEndpSearchDlg(0);
     PageFixture g(again);
     g.options.AddSearchableThing(Clone(thing));
     g.Open();
-    EXPECT_EQ(again->SelectedValues().size(), c.device == cases[1].device ? 1u : 0u);
+    EXPECT_EQ(again->SelectedValues(), std::vector<std::uint32_t>{c.device}) << c.device;
   }
 }
 

@@ -1,0 +1,214 @@
+// Check commands of the main window's menus chosen with the mouse:
+// ticked or cleared, the window changes; after File > Exit and a new start
+// the choice is kept where the program stores it.
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/CMainFrame.h"
+#include "app/CUsbMainFrame.h"
+#include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "documents/CommandIds.h"
+#include "platform/core/Profile.h"
+#include "platform/ui/ModalLoop.h"
+#include "search/dialogs/CUsbHideAddrEndpBar.h"
+#include "traceview/CChildFrame.h"
+#include "traceview/CCellColorMenuButton.h"
+#include "traceview/CTraceView.h"
+#include "traceview/CUsbPacketCells.h"
+
+namespace {
+
+class OptionsKept : public apptest::ProgramSettingsTest {
+ protected:
+  // A click on the menu's title in the menu bar, then on the item.
+  static void ChooseFromMenu(CUsbMainFrame* frame, const QString& title, const QString& item) {
+    QMenuBar* bar = frame->menuBar();
+    QAction* menu = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text() == title) menu = a;
+    ASSERT_NE(menu, nullptr) << title.toStdString();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu).center());
+    platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr) << "no menu opened";
+    QAction* chosen = nullptr;
+    for (QAction* a : popup->actions())
+      if (a->text() == item) chosen = a;
+    ASSERT_NE(chosen, nullptr) << item.toStdString();
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
+    platform::PumpUiEvents();
+  }
+  // File > Exit, and the window has closed.
+  static void Exit(CUsbMainFrame* frame) {
+    ChooseFromMenu(frame, "&File", "E&xit");
+    ASSERT_TRUE(platform::PumpingWaitUntil([&] { return !frame->isVisible(); }, 5000));
+  }
+};
+
+// View > Status Bar cleared: the status bar goes; it stays away after a
+// new start, and comes back, ticked again, at the start after that.
+TEST_F(OptionsKept, TheStatusBarStaysAsTheUserLeftIt) {
+  {
+    apptest::TestAnalyzerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    frame->show();
+    ASSERT_TRUE(frame->statusBar()->isVisible());
+    ChooseFromMenu(frame, "&View", "&Status Bar");
+    EXPECT_FALSE(frame->statusBar()->isVisible());
+    Exit(frame);
+  }
+  {
+    platform::Profile::User().Reload();
+    apptest::TestAnalyzerApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CUsbMainFrame* frame = app.Frame();
+    frame->show();
+    EXPECT_FALSE(frame->statusBar()->isVisible());
+    EXPECT_EQ(frame->QueryCommandState(CMainFrame::kStatusBarId).check, 0);
+    ChooseFromMenu(frame, "&View", "&Status Bar");
+    EXPECT_TRUE(frame->statusBar()->isVisible());
+    Exit(frame);
+  }
+  platform::Profile::User().Reload();
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  app.Frame()->show();
+  EXPECT_TRUE(app.Frame()->statusBar()->isVisible());
+  EXPECT_EQ(app.Frame()->QueryCommandState(CMainFrame::kStatusBarId).check, 1);
+}
+
+// The rows a trace window shows from its first one, as "Packet N".
+std::vector<std::string> ShownRows(CTraceView* view) {
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  view->Grab();
+  std::vector<std::string> rows;
+  for (int r = 0; r < view->GetRowCount(); ++r) {
+    const LevelItemId item = view->GetRow(r)->GetItem();
+    rows.push_back((ItemLevel(item) == 0 ? "Packet " : "Item ") + std::to_string(ItemIndex(item)));
+  }
+  return rows;
+}
+
+// The window opens on packets alone. View > Hide NAK's takes away the
+// packets of the NAK'ed transaction; a click on "1out" of address 7 in the
+// "Hide devices" popup those of that endpoint's transaction.
+TEST_F(OptionsKept, TransactionHidingTakesAwayTheirPacketsFromAViewOfPackets) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace(
+                "hiding.usb", "SOF 1\nIN 5 2\nNAK\nOUT 7 1\nDATA0 01\nACK\nIN 7 3\nDATA1 02\nACK\n")),
+            nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(ShownRows(view), (std::vector<std::string>{"Packet 0", "Packet 1", "Packet 2", "Packet 3", "Packet 4",
+                                                       "Packet 5", "Packet 6", "Packet 7", "Packet 8"}));
+
+  ChooseFromMenu(frame, "&View", "Hide NA&K's");
+  apptest::SettleChildFrame(child);
+  EXPECT_EQ(ShownRows(view), (std::vector<std::string>{"Packet 0", "Packet 3", "Packet 4", "Packet 5", "Packet 6",
+                                                       "Packet 7", "Packet 8"}));
+
+  QWidget* devices = nullptr;
+  for (QToolBar* bar : frame->findChildren<QToolBar*>()) {
+    for (QAction* a : bar->actions())
+      if (platform::FrameWnd::CommandIdOf(a) == kCmdHideDevices && bar->widgetForAction(a) != nullptr)
+        devices = bar->widgetForAction(a);
+  }
+  ASSERT_NE(devices, nullptr);
+  frame->UpdateCommandUi();
+  QTest::mouseClick(devices, Qt::LeftButton);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  auto* bar = popup->findChild<CUsbHideAddrEndpBar*>();
+  ASSERT_NE(bar, nullptr);
+  CUsbAddrEndpButton* out1 = nullptr;
+  for (CUsbAddrEndpButton* b : bar->Row(7))
+    if (b->text() == "1out") out1 = b;
+  ASSERT_NE(out1, nullptr);
+  QTest::mouseClick(out1, Qt::LeftButton);
+  apptest::SettleChildFrame(child);
+  EXPECT_EQ(ShownRows(view), (std::vector<std::string>{"Packet 0", "Packet 6", "Packet 7", "Packet 8"}));
+}
+
+// The first CRC5 cell of the rows shown.
+CCell* FirstCrc5(CTraceView* view) {
+  view->GoToItem(view->GetFirstDisplayUnit(), true);
+  view->Grab();
+  for (int r = 0; r < view->GetRowCount(); ++r) {
+    CTraceLine* row = view->GetRow(r);
+    row->EnsureCells();
+    for (int c = 0; c < row->GetCellCount(); ++c)
+      if (dynamic_cast<CUsbCrc5Cell*>(row->GetCell(c)) != nullptr) return row->GetCell(c);
+  }
+  return nullptr;
+}
+
+// A click on a CRC5 cell's caption opens its menu; a click on the red
+// swatch there paints the captions of the CRC5 cells red.
+TEST_F(OptionsKept, TheCellMenusColourPaintsTheCells) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("colour.usb", "SOF 1\nIN 5 2\nNAK\n")), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  CCell* crc = FirstCrc5(view);
+  ASSERT_NE(crc, nullptr);
+  constexpr COLORREF kRed = 0x0000FF;
+  ASSERT_NE(crc->GetCaptionColor(), kRed);
+  const platform::Rect rect = crc->CaptionRect();
+  const QPoint at((rect.left + rect.right) / 2 - view->GetHorizontalScrollPosition(), (rect.top + rect.bottom) / 2);
+
+  bool clicked = false;
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* menu = QApplication::activePopupWidget();
+    if (menu == nullptr || !menu->isVisible()) return;
+    driver.stop();
+    // The swatches are the menu's tool buttons, in palette order.
+    std::vector<QToolButton*> swatches;
+    for (QToolButton* b : menu->findChildren<QToolButton*>()) swatches.push_back(b);
+    for (int i = 0; i < 16 && i < static_cast<int>(swatches.size()); ++i) {
+      if (CCellColorMenuButton::kPalette[i] != kRed) continue;
+      QTest::mouseClick(swatches[static_cast<std::size_t>(i)], Qt::LeftButton);
+      clicked = true;
+      return;
+    }
+    menu->close();
+  });
+  driver.start();
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+  driver.stop();
+  apptest::SettleChildFrame(child);
+  ASSERT_TRUE(clicked);
+  crc = FirstCrc5(view);
+  ASSERT_NE(crc, nullptr);
+  EXPECT_EQ(crc->GetCaptionColor(), kRed);
+}
+
+}  // namespace
