@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "device/CUsbRecOptions.h"
+#include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CUsbErrorIndex.h"
 #include "platform/core/MessageBox.h"
@@ -401,6 +402,9 @@ void CTimingCalcDlg::HideWithOwner() {
 
 void CTimingCalcDlg::StoreVisible(bool visible) {
   if (ownerGone_) return;
+  // The trace's display options keep the state too: their sheet shows it
+  // and a window of the trace opening later follows it.
+  if (CDisplayOptions* options = view_.GetDisplayOptions()) options->TimingCalculatorPane = visible ? 1 : 0;
   CAnalyzerDoc* doc = view_.GetTraceDocument();
   if (doc != nullptr && doc->IsGeneratorDocument()) return;
   platform::Profile::User().WriteInt("TimingCalc", "Visible", visible ? 1 : 0);

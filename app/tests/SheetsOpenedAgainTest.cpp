@@ -42,6 +42,7 @@
 #include "search/dialogs/CUsbSearchPages.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceView.h"
+#include "traceview/CTraceViewServices.h"
 
 namespace {
 
@@ -463,6 +464,75 @@ TEST_F(SheetsOpenedAgain, DisplayOptionsShowTheNavigatorAWindowOpensWith) {
   EXPECT_TRUE(ticked);
   apptest::SettleChildFrame(second);
   EXPECT_TRUE(navigatorShown());
+}
+
+}  // namespace
+
+namespace {
+
+// Report > Timing Calculations: Display Options then shows "Timing
+// Calculator" ticked; cleared and OK, the calculator goes; ticked again and
+// OK, it comes back.
+TEST_F(SheetsOpenedAgain, DisplayOptionsShowTheTimingCalculatorAndItsBoxShowsOrHidesIt) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CTraceView* view = OpenSample(app);
+  ASSERT_NE(view, nullptr);
+  CUsbMainFrame* frame = app.Frame();
+  QMenuBar* bar = frame->menuBar();
+  QAction* reportMenu = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "R&eport") reportMenu = a;
+  ASSERT_NE(reportMenu, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(reportMenu).center());
+  platform::PumpingWaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QAction* timing = nullptr;
+  for (QAction* a : menu->actions())
+    if (platform::FrameWnd::CommandIdOf(a) == kCmdTimingCalculations) timing = a;
+  ASSERT_NE(timing, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(timing).center());
+  platform::PumpUiEvents();
+  const auto calculatorShown = [&] {
+    CTraceTimingWindow* window = view->GetTimingWindow();
+    return window != nullptr && window->Window() != nullptr && window->Window()->isVisible();
+  };
+  ASSERT_TRUE(calculatorShown());
+
+  // Ctrl+Shift+D; the box's state read, then clicked, then OK.
+  const auto toggleInSheet = [&](bool& tickedBefore) {
+    return WithModal(
+        [&] {
+          frame->activateWindow();
+          EXPECT_TRUE(QTest::qWaitForWindowActive(frame));
+          view->setFocus();
+          QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        },
+        [&](QWidget* sheet) {
+          auto* dialog = dynamic_cast<platform::PropertySheet*>(sheet);
+          ASSERT_NE(dialog, nullptr);
+          for (int i = 0; i < dialog->GetPageCount(); ++i) {
+            auto* general = dynamic_cast<CDispOptionsGeneralDlgEx*>(dialog->GetPage(i));
+            if (general == nullptr) continue;
+            tickedBefore = general->IsDlgButtonChecked(CDispOptionsGeneralDlgEx::kTimingCalculator) != 0;
+            // On its box: a click past the caption of a wide check box
+            // does nothing.
+            QWidget* box = general->GetDlgItem(CDispOptionsGeneralDlgEx::kTimingCalculator);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+          }
+          ClickButton(sheet, platform::IDOK);
+        });
+  };
+  bool ticked = false;
+  ASSERT_TRUE(toggleInSheet(ticked));
+  EXPECT_TRUE(ticked);
+  EXPECT_FALSE(calculatorShown());
+
+  ticked = true;
+  ASSERT_TRUE(toggleInSheet(ticked));
+  EXPECT_FALSE(ticked);
+  EXPECT_TRUE(calculatorShown());
 }
 
 }  // namespace
