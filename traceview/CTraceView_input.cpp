@@ -371,7 +371,14 @@ std::uint32_t CTraceView::RunPopupMenu(std::unique_ptr<QMenu> menu, int x, int y
   QObject::connect(menu.get(), &QMenu::triggered, menu.get(), [&triggered](QAction* a) { triggered = a; });
   QAction* chosen = PopupHandler() ? PopupHandler()(*menu, global) : menu->exec(global);
   if (chosen == nullptr) chosen = triggered;
-  const std::uint32_t id = chosen != nullptr ? MenuCommandId(chosen) : 0;
+  std::uint32_t id = chosen != nullptr ? MenuCommandId(chosen) : 0;
+  // An entry borrowed from the main window's menus routes its command
+  // itself when it is triggered: answering it too would run it twice.
+  if (chosen != nullptr && chosen == triggered) {
+    bool own = false;
+    for (QObject* o = chosen->parent(); o != nullptr && !own; o = o->parent()) own = o == menu.get();
+    if (!own) id = 0;
+  }
   menu.reset();  // a colour picker hands its colour over as it goes
   return id;
 }

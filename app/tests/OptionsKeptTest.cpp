@@ -20,6 +20,7 @@
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
 #include "documents/CommandIds.h"
+#include "displayoptions/CUsbDisplayOptions.h"
 #include "platform/core/Profile.h"
 #include "platform/ui/ModalLoop.h"
 #include "search/dialogs/CUsbHideAddrEndpBar.h"
@@ -209,6 +210,62 @@ TEST_F(OptionsKept, TheCellMenusColourPaintsTheCells) {
   crc = FirstCrc5(view);
   ASSERT_NE(crc, nullptr);
   EXPECT_EQ(crc->GetCaptionColor(), kRed);
+}
+
+}  // namespace
+
+namespace {
+
+// A right click below the rows opens the view's own View menu: Wrap and
+// Zoom In chosen there act once, as they do from the menu bar.
+TEST_F(OptionsKept, TheRowsViewMenuRunsItsCommandOnce) {
+  apptest::TestAnalyzerApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->resize(1000, 700);
+  frame->show();
+  ASSERT_NE(app.OpenDocumentFile(apptest::MakeTrace("viewmenu.usb", "SOF 1\nIN 5 2\nNAK\n")), nullptr);
+  auto* child = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
+  ASSERT_NE(child, nullptr);
+  apptest::SettleChildFrame(child);
+  auto* view = dynamic_cast<CTraceView*>(child->GetTraceView());
+  ASSERT_NE(view, nullptr);
+  const QPoint below(view->width() / 2, view->height() - 10);
+
+  const auto chooseInRowsMenu = [&](const QString& item) {
+    bool chosen = false;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr || !menu->isVisible()) return;
+      driver.stop();
+      for (QAction* a : menu->actions()) {
+        if (a->text() != item) continue;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        chosen = true;
+        return;
+      }
+      menu->close();
+    });
+    driver.start();
+    QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, below);
+    driver.stop();
+    apptest::SettleChildFrame(child);
+    return chosen;
+  };
+
+  const int wrapped = child->QueryCommandState(kCmdWrap).check;
+  ASSERT_TRUE(chooseInRowsMenu("&Wrap"));
+  EXPECT_NE(child->QueryCommandState(kCmdWrap).check, wrapped);
+
+  const int zoom = child->GetDisplayOptions()->ZoomLevel;
+  ChooseFromMenu(frame, "&View", "Zoom &In");
+  apptest::SettleChildFrame(child);
+  const int step = child->GetDisplayOptions()->ZoomLevel - zoom;
+  ASSERT_NE(step, 0);
+  ASSERT_TRUE(chooseInRowsMenu("Zoom &In"));
+  EXPECT_EQ(child->GetDisplayOptions()->ZoomLevel, zoom + 2 * step);
 }
 
 }  // namespace
