@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QMenu>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +27,7 @@
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CDecoderAssociationSet.h"
@@ -53,6 +56,8 @@
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
+#include "tools/tracetool/TraceTool.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CFileInfoDlg.h"
 #include "traceview/CRequestEndpointAssociation.h"
@@ -336,6 +341,50 @@ TEST_F(RecordingRun, AutoMergeOpensTheMergedTraceOfBothChannels) {
   EXPECT_TRUE(platform::FileExists(folder / "bus_1.usb"));
 }
 
+// The files a recording replaces close in the program's windows first: an
+// older channel trace the user has open and the merged trace of the last
+// recording, which the program opened itself. Record > Start from the
+// keyboard, twice; each merge is made and opened, nothing stays on screen
+// over a file rewritten under it.
+TEST_F(RecordingRun, ARecordingClosesTheWindowsOfTheFilesItReplaces) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  GetCurrentRecordingOptions()->Set(CCoreRecOptions::kAutoMerge, 1);
+  std::string error;
+  ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", folder / "bus_0.usb", 0, &error)) << error;
+  ASSERT_NE(app.OpenDocumentFile(folder / "bus_0.usb"), nullptr);
+  const auto recordByKeys = [&] {
+    // The trace windows have built their rows (a window that builds them
+    // closes the menus open meanwhile).
+    for (CChildFrame* child : frame->findChildren<CChildFrame*>()) apptest::SettleChildFrame(child);
+    QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+    ASSERT_NE(record, nullptr);
+    QTest::keyClick(record, Qt::Key_S);
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && !OpenPaths().empty() &&
+                                       OpenPaths().count(folder / "bus_merged.usb") != 0; }))
+        << ::testing::PrintToString(boxes.Texts()) << ::testing::PrintToString(OpenPaths());
+    EXPECT_EQ(OpenPaths(), std::set<std::string>{folder / "bus_merged.usb"});
+    auto* merged = dynamic_cast<CUsbTraceFile*>(app.FindOpenDocument(folder / "bus_merged.usb"));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->GetPacketCount(), 100u);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  };
+  {
+    SCOPED_TRACE("an older channel-0 trace open");
+    recordByKeys();
+  }
+  {
+    SCOPED_TRACE("the merged trace of the first recording open");
+    recordByKeys();
+  }
+}
+
 TEST_F(RecordingRun, StopWithDiscardDeletesJustTheFilesOfThisRecording) {
   platform::RecordingMessageBoxes boxes;
   RecApp app;
@@ -499,6 +548,46 @@ TEST_F(RecordingRun, ClosingDuringAnUploadClosesWhenTheUploadHasEnded) {
   ASSERT_TRUE(PumpUntil([&] { return !frame->isVisible(); }));
   EXPECT_EQ(frame->GetRecording(), nullptr);
   EXPECT_TRUE(OpenPaths().empty());
+}
+
+// A channel file opened while the unit records (from the recent files,
+// say) closes before the upload replaces it: the recording's trace is
+// saved and comes up in its place, once.
+TEST_F(RecordingRun, AChannelFileOpenedWhileTheUnitRecordsClosesBeforeTheUpload) {
+  std::string error;
+  ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", folder / "bus_0.usb", 0, &error)) << error;
+  // The unit's clock stands still: it records nothing until it moves on.
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  unit->SetClock([now] { return *now; });
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+  ASSERT_NE(record, nullptr);
+  QTest::keyClick(record, Qt::Key_S);
+  ASSERT_NE(frame->GetRecording(), nullptr) << ::testing::PrintToString(boxes.Texts());
+  platform::Document* older = app.OpenDocumentFile(folder / "bus_0.usb");
+  ASSERT_NE(older, nullptr);
+  QTest::qWait(300);
+  ASSERT_NE(frame->GetRecording(), nullptr);
+  ASSERT_LE(frame->GetRecording()->GetState(), CRecording::kTriggered);  // still recording
+  *now += std::chrono::seconds(10);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }))
+      << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(OpenPaths(), (std::set<std::string>{folder / "bus_0.usb", folder / "bus_1.usb"}));
+  int windows = 0;
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+    for (platform::Document* d : t->Documents()) {
+      ++windows;
+      EXPECT_EQ(dynamic_cast<CUsbTraceFile*>(d)->GetPacketCount(), 50u) << d->GetPathName();
+    }
+  EXPECT_EQ(windows, 2);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
 // A close held back by an upload that the user then cancels (a modified
