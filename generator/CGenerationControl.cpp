@@ -103,7 +103,11 @@ int CGenerationControl::CheckGeneration() {
   CUsbAnalyzerBoard* board = Board();
   if (device_ == nullptr || board == nullptr) return 3;
   if (!board->HasGeneratorEngine()) {
-    if (!device_->Connect()) return device_->GetLastStatus() == 2 ? 3 : 4;
+    // A unit that does not connect is checked with the user (powering up,
+    // a configuration error, an offer to update), unless an automation
+    // call runs: then nobody is asked.
+    if (!device_->Connect() && (settings_.automation || !device_->CheckAndOfferUpdate()))
+      return device_->GetLastStatus() == 2 ? 3 : 4;
     if (board->GetBoardKind() != 2) {
       Box("The Quorbel Analyzer does not support Generation.\n\nContact a Varnel Sales representative or \nyour local "
           "distributor for information on \nthe Varnel Quimexa System (QMXS)\nwhich supports USB 2.0 Generation.",

@@ -39,6 +39,10 @@
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CUsbTraceView.h"
+#include "device/DriverTransport.h"
+#include "device/SimulatedUnit.h"
+#include "tools/testsupport/HookGuard.h"
+#include "tools/testsupport/ui/Input.h"
 
 namespace generator_document_test {
 
@@ -627,6 +631,35 @@ TEST_F(GeneratorDocumentTest, TheToolsColumnShowsBesideAGeneratorDocumentOnly) {
   EXPECT_EQ(toolsShown(made), "CGenToolsView in the last 30 pixels at the right beside the rows");
   EXPECT_EQ(toolsShown(trace), "hidden");
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Generate > Start with no unit attached: the unit is checked with the user
+// as Record > Start checks it, and the user hears why nothing runs.
+TEST_F(GeneratorDocumentTest, GenerateStartWithoutAUnitSaysWhyNothingRuns) {
+  // A unit folder that holds no unit: nothing is plugged in.
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  SimulatedUnit none(folder + "/no-unit");
+  testsupport::HookGuard transport(&SetDriverTransport, &none);
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->show();
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  Write(folder + "/start.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
+  ASSERT_NE(Open(folder + "/start.utg"), nullptr);
+  QMenu* generate = testsupport::OpenMenuByKey(frame_, Qt::Key_G);
+  ASSERT_NE(generate, nullptr);
+  boxes.Clear();
+  QTest::keyClick(generate, Qt::Key_S);
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(boxes.Shown()[0].text,
+            "\nSystem is not configured for generation.\nThis could be caused by one or more of the following:\n\n1.  "
+            "The QMXS system is not powered up.\n2.  The QMXS is not attached to the Host via its rear USB "
+            "connector.\n3.  A USBPolmera Generator Plug-in is not inserted into Slot 2 (The right one).\n\n"
+            "Slot1:0x0   Slot2:0x0");
+  EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONERROR);
+  EXPECT_EQ(frame_->Generation().State(), gen::kGenIdle);
 }
 
 }  // namespace generator_document_test
