@@ -988,6 +988,10 @@ void DravoRecorder::FinishUpload() {
     const std::uint32_t second[2] = {static_cast<std::uint32_t>(u.firstSecondaryPacket), u.firstSecondaryPos};
     u.file().Seek(58, platform::File::begin);
     u.file().Write(second, sizeof second);
+    // A window the user opened on the trace path while the unit recorded
+    // shows the file this one replaces: it closes first, the new trace
+    // opens in its place.
+    host_.CloseDocumentByPath(u.path);
     u.replacement->Commit();
     finished_ = true;
   } catch (const std::exception& error) {

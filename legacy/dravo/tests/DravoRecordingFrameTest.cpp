@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -154,6 +155,49 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   QCoreApplication::processEvents();
   EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 0);
   ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+}
+
+// A trace the user opens while the unit records, at the path the recording
+// writes (from the recent files, say), closes when the upload replaces it:
+// one window comes up, on the new recording. Record > Start from the
+// keyboard.
+TEST(DravoRecordingFrame, ATraceOpenedWhileTheUnitRecordsClosesWhenItIsReplaced) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit");
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  // The trace of an earlier recording.
+  ASSERT_EQ(frame->StartRecording(true), 0);
+  ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  frame->MdiArea()->closeAllSubWindows();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  platform::RecordingMessageBoxes boxes;
+  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+  ASSERT_NE(record, nullptr);
+  // The menu opens on its first item, Start ("&Start Traffic" shares its
+  // key).
+  ASSERT_EQ(record->activeAction(), frame->Action(kCmdRecordStart));
+  QTest::keyClick(record, Qt::Key_Return);
+  ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(frame->OpenDocumentFile(folder / "rec.usb"));
+  ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  QCoreApplication::processEvents();
+  int windows = 0;
+  for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList()) {
+    auto* child = qobject_cast<CChildFrame*>(sub->widget());
+    if (child == nullptr || child->Document() == nullptr) continue;
+    ++windows;
+    EXPECT_EQ(child->Document()->GetPathName(), folder / "rec.usb");
+  }
+  EXPECT_EQ(windows, 1);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
 // Pane 4 shows, while the unit is polled, "USB Current ON!" when the unit
