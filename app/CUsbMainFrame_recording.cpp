@@ -403,6 +403,8 @@ void CUsbMainFrame::PollRecording() {
       pollActive_ = false;
       EndRecordingDisplay();
       Post(kMsgChannelDocument, 0, 2);
+      // The unit went away: the user hears why the recording ended.
+      ShowRecordingFailure(code);
       return;
     }
     if (code == CRecording::kEnded) {

@@ -1017,6 +1017,42 @@ TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramG
   SetDriverTransport(unit.get());
 }
 
+// A unit unplugged while it records (before its upload): the recording
+// ends and the user hears why; plugged in again, the unit records.
+TEST_F(RecordingRun, AUnitUnpluggedWhileItRecordsEndsTheRecordingAndSaysSo) {
+  // The unit's clock stands still: it records until it is unplugged.
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  unit->SetClock([now] { return *now; });
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+  ASSERT_NE(record, nullptr);
+  QTest::keyClick(record, Qt::Key_S);
+  ASSERT_NE(frame->GetRecording(), nullptr) << ::testing::PrintToString(boxes.Texts());
+  QTest::qWait(300);
+  ASSERT_NE(frame->GetRecording(), nullptr);
+  const std::string state = folder / "unit/unit.ini";
+  std::filesystem::rename(state, state + ".unplugged");
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+  QTest::qWait(100);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No device!\n\nThe analyzer device is not connected."});
+  EXPECT_EQ(frame->GetPaneText(3), "");
+  EXPECT_FALSE(frame->RecordingMeter()->isVisibleTo(frame));
+  EXPECT_TRUE(OpenPaths().empty());
+  std::filesystem::rename(state + ".unplugged", state);
+  unit->SetClock([] { return std::chrono::steady_clock::now(); });
+  boxes.Clear();
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
 // File Information names the unit's plug-in board by the part number the
 // device object gives its board word.
 TEST_F(RecordingRun, FileInformationNamesThePlugInBoard) {
