@@ -452,6 +452,10 @@ int CUsbMainFrame::StopRecording(int mode) {
       if (code == CRecording::kNothing) {
         Post(kMsgChannelDocument, 0, 4);
         if (!startedByAutomation && mode != 1) platform::MessageBox(kNoTrace, platform::MB_OK | platform::MB_ICONINFORMATION);
+      } else {
+        // A unit that went away or does not answer: the user hears why no
+        // upload runs.
+        ShowRecordingFailure(code);
       }
       return lastRecordingResult;
     }
@@ -722,6 +726,11 @@ void CUsbMainFrame::UploadAgain() {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   if (recording_ || !template_ || !template_->ArePositionsKnown() || device == nullptr) return;
   if (!device->Connect() && !device->CheckAndOfferUpdate()) return;
+  // No unit answers: there is nothing to upload from, and the user hears so.
+  if (!device->IsConnected()) {
+    ShowRecordingFailure(CRecording::kNoUnit);
+    return;
+  }
   // A unit just powered up or connected has lost the memory of the last
   // recording: there is nothing to upload again.
   if (device->IsConnected() && device->TakeJustConnected()) {

@@ -55,6 +55,7 @@
 #include "platform/ui/HtmlCtrl.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/ModalLoop.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "tools/testsupport/ui/Input.h"
 #include "tools/tracetool/TraceTool.h"
@@ -1252,6 +1253,43 @@ TEST_F(RecordingRun, AStartOnAUnitWithoutAnAnalyzerPluginInSlot1IsRefused) {
     EXPECT_FALSE(std::filesystem::exists(folder / "bus_1.usb"));
   }
   SetDriverTransport(unit.get());
+}
+
+// Upload Again (the Standard toolbar's button) while the unit is unplugged:
+// nothing can be uploaded, and the user hears why.
+TEST_F(RecordingRun, UploadAgainWithoutTheUnitSaysNoDevice) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  CommandToolBar* bar = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+  ASSERT_NE(bar, nullptr);
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  app.CloseAllDocuments(true);
+  const std::string state = folder / "unit/unit.ini";
+  std::filesystem::rename(state, state + ".unplugged");
+  int dialogs = 0;
+  testsupport::HookGuard adjust(&platform::Dialog::SetModalHandler, [&](platform::Dialog& d) {
+    ++dialogs;
+    d.ClickButton(adjust_upload_ids::kFullBuffer);
+    d.ClickButton(adjust_upload_ids::kUploadSelection);
+    return static_cast<int>(platform::IDOK);
+  });
+  boxes.Clear();
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(bar->HasButton(kCmdUploadAgain));
+  ASSERT_TRUE(frame->QueryCommandState(kCmdUploadAgain).enabled);
+  QTest::mouseClick(bar->widgetForAction(bar->ButtonAction(kCmdUploadAgain)), Qt::LeftButton);
+  PumpUntil([&] { return !boxes.Texts().empty(); });
+  QTest::qWait(200);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(frame->GetRecording(), nullptr);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No device!\n\nThe analyzer device is not connected."});
+  EXPECT_TRUE(OpenPaths().empty());
+  std::filesystem::rename(state + ".unplugged", state);
 }
 
 // Upload Again repeats the upload from the unit's memory; a unit that went
