@@ -200,6 +200,41 @@ TEST(DravoRecordingFrame, ATraceOpenedWhileTheUnitRecordsClosesWhenItIsReplaced)
   EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
+// A unit that goes away while it records: the recording ends and the user
+// hears why. Record > Start from the keyboard.
+TEST(DravoRecordingFrame, AUnitThatGoesAwayWhileItRecordsSaysSo) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit");
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  platform::RecordingMessageBoxes boxes;
+  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->activeAction(), frame->Action(kCmdRecordStart));
+  QTest::keyClick(record, Qt::Key_Return);
+  ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
+  {
+    ScriptedTransport absent;
+    absent.present = false;
+    TransportGuard unplugged(&absent);
+    ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  }
+  QTest::qWait(50);
+  ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(boxes.Shown()[0].text, "The analyzer device is not connected!");
+  EXPECT_EQ(boxes.Shown()[0].caption, "No device");
+  EXPECT_FALSE(frame->Action(kCmdRecordStart)->isChecked());
+  EXPECT_FALSE(std::filesystem::exists(folder / "rec.usb"));
+}
+
 // Pane 4 shows, while the unit is polled, "USB Current ON!" when the unit
 // says so, else the search direction: "Search: ..." with one channel, the
 // searched channel with the two-channel engine.
