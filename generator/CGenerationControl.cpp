@@ -454,6 +454,14 @@ int CGenerationControl::StartGeneration() {
   std::uint32_t eog = board->GetGeneratorAddress(kGenAddrEog);
   if (NeedsDownload(eog)) {
     const int code = DownloadGenerator();
+    if (code == 7) {
+      // The unit refused the image half-way (it went away, or cannot keep
+      // it): the user hears that the download failed, as when the unit
+      // holds no image after it.
+      Dump(2);
+      Box("Generation file not able\nto download successfully.");
+      return code;
+    }
     if (code != 0 && !Diagnostic(kDiagIgnoreFailures)) return code;
     lastEmulation_ = settings_.emulationMode;
     lastAddress_ = settings_.addressFromScript ? 0 : settings_.deviceAddress & 0x7F;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,7 @@
 #include "traceview/CTraceLine.h"
 #include "traceview/CUsbTraceView.h"
 #include "device/DriverTransport.h"
+#include "device/SimulatedGenerator.h"
 #include "device/SimulatedUnit.h"
 #include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/ui/Input.h"
@@ -660,6 +663,70 @@ TEST_F(GeneratorDocumentTest, GenerateStartWithoutAUnitSaysWhyNothingRuns) {
             "Slot1:0x0   Slot2:0x0");
   EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONERROR);
   EXPECT_EQ(frame_->Generation().State(), gen::kGenIdle);
+}
+
+namespace {
+
+// The simulated unit behind a transport that pulls the unit's plug (takes
+// its state from its folder) at the first write to a pipe: the generator
+// image's download.
+class UnplugOnFirstPipeWrite : public DriverTransport {
+ public:
+  UnplugOnFirstPipeWrite(SimulatedUnit& unit, std::string stateFile) : unit_(unit), stateFile_(std::move(stateFile)) {}
+  int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
+  void Close(int handle) override { unit_.Close(handle); }
+  bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+               std::span<std::uint8_t> buffer) override {
+    return unit_.Control(handle, code, input, output, buffer);
+  }
+  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
+    return unit_.Read(handle, buffer, length, timeoutMs);
+  }
+  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
+    std::error_code ec;
+    std::filesystem::rename(stateFile_, stateFile_ + ".unplugged", ec);
+    return unit_.Write(handle, data, length);
+  }
+  std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
+    return unit_.FirstDeviceInterface(classGuid);
+  }
+
+ private:
+  SimulatedUnit& unit_;
+  std::string stateFile_;
+};
+
+}  // namespace
+
+// A unit that goes away while Generate > Start downloads the script: the
+// user hears that the download failed, and nothing runs.
+TEST_F(GeneratorDocumentTest, AUnitThatGoesAwayDuringTheDownloadSaysSo) {
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  SimulatedUnit::Settings settings;
+  settings.slotB = 0x40;  // the host generator plug-in and its engine
+  settings.engine = 0x1257;
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder + "/gen-unit", settings, "", &error)) << error;
+  ASSERT_TRUE(SimulatedGenerator::Create(folder + "/gen-unit", 0x100000));
+  SimulatedUnit unit(folder + "/gen-unit");
+  UnplugOnFirstPipeWrite plug(unit, folder + "/gen-unit/unit.ini");
+  testsupport::HookGuard transport(&SetDriverTransport, &plug);
+  ASSERT_TRUE(Start());
+  platform::RecordingMessageBoxes boxes;
+  frame_->show();
+  frame_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+  Write(folder + "/gone.utg", "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n");
+  ASSERT_NE(Open(folder + "/gone.utg"), nullptr);
+  QMenu* generate = testsupport::OpenMenuByKey(frame_, Qt::Key_G);
+  ASSERT_NE(generate, nullptr);
+  boxes.Clear();
+  QTest::keyClick(generate, Qt::Key_S);
+  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  ASSERT_FALSE(boxes.Shown().empty());
+  EXPECT_EQ(boxes.Shown()[0].text, "Generation file not able\nto download successfully.");
+  EXPECT_EQ(frame_->Generation().State(), gen::kGenIdle);
+  std::filesystem::rename(folder + "/gen-unit/unit.ini.unplugged", folder + "/gen-unit/unit.ini");
 }
 
 }  // namespace generator_document_test
