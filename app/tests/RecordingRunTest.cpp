@@ -345,8 +345,8 @@ TEST_F(RecordingRun, AutoMergeOpensTheMergedTraceOfBothChannels) {
 // The files a recording replaces close in the program's windows first: an
 // older channel trace the user has open and the merged trace of the last
 // recording, which the program opened itself. Record > Start from the
-// keyboard, twice; each merge is made and opened, nothing stays on screen
-// over a file rewritten under it.
+// keyboard, twice, then Upload Again from its toolbar button; each merge is
+// made and opened, nothing stays on screen over a file rewritten under it.
 TEST_F(RecordingRun, ARecordingClosesTheWindowsOfTheFilesItReplaces) {
   platform::RecordingMessageBoxes boxes;
   RecApp app;
@@ -360,13 +360,26 @@ TEST_F(RecordingRun, ARecordingClosesTheWindowsOfTheFilesItReplaces) {
   std::string error;
   ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", folder / "bus_0.usb", 0, &error)) << error;
   ASSERT_NE(app.OpenDocumentFile(folder / "bus_0.usb"), nullptr);
-  const auto recordByKeys = [&] {
+  const auto recordByKeys = [&](bool again) {
     // The trace windows have built their rows (a window that builds them
     // closes the menus open meanwhile).
     for (CChildFrame* child : frame->findChildren<CChildFrame*>()) apptest::SettleChildFrame(child);
-    QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
-    ASSERT_NE(record, nullptr);
-    QTest::keyClick(record, Qt::Key_S);
+    if (again) {
+      CommandToolBar* bar = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+      ASSERT_NE(bar, nullptr);
+      frame->UpdateCommandUi();
+      ASSERT_TRUE(bar->HasButton(kCmdUploadAgain));
+      testsupport::HookGuard adjust(&platform::Dialog::SetModalHandler, [](platform::Dialog& d) {
+        d.ClickButton(adjust_upload_ids::kFullBuffer);
+        d.ClickButton(adjust_upload_ids::kUploadSelection);
+        return static_cast<int>(platform::IDOK);
+      });
+      QTest::mouseClick(bar->widgetForAction(bar->ButtonAction(kCmdUploadAgain)), Qt::LeftButton);
+    } else {
+      QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+      ASSERT_NE(record, nullptr);
+      QTest::keyClick(record, Qt::Key_S);
+    }
     ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && !OpenPaths().empty() &&
                                        OpenPaths().count(folder / "bus_merged.usb") != 0; }))
         << ::testing::PrintToString(boxes.Texts()) << ::testing::PrintToString(OpenPaths());
@@ -378,11 +391,15 @@ TEST_F(RecordingRun, ARecordingClosesTheWindowsOfTheFilesItReplaces) {
   };
   {
     SCOPED_TRACE("an older channel-0 trace open");
-    recordByKeys();
+    recordByKeys(false);
   }
   {
     SCOPED_TRACE("the merged trace of the first recording open");
-    recordByKeys();
+    recordByKeys(false);
+  }
+  {
+    SCOPED_TRACE("Upload Again with the merged trace open");
+    recordByKeys(true);
   }
 }
 
