@@ -88,4 +88,23 @@ class ProgramSettingsTest : public ::testing::Test {
   void TearDown() override { platform::PumpUiEvents(); }
 };
 
+// The user's scripts folder ("Scripts" in the user data folder), empty when
+// each test starts and removed when it ends: the decoding scripts a test
+// writes there are the program's.
+class UserScriptsTest : public ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    ProgramSettingsTest::SetUp();
+    scripts_ = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
+    std::filesystem::remove_all(scripts_);
+    std::filesystem::create_directories(scripts_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(scripts_);
+    ProgramSettingsTest::TearDown();
+  }
+
+  std::filesystem::path scripts_;
+};
+
 }  // namespace apptest

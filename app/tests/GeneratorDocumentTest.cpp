@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +21,7 @@
 
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "app/tests/UnpluggingUnit_p.h"
 #include "app/CMainFrame_p.h"
 #include "documents/CommandIds.h"
 #include "generator/CGenerationControl.h"
@@ -74,6 +73,22 @@ class GeneratorDocumentTest : public apptest::ProgramSettingsTest {
     return child;
   }
   static CUsbTraceView* View(CChildFrame* child) { return dynamic_cast<CUsbTraceView*>(child->GetTraceView()); }
+  // The program started and shown, the script written to path opened and
+  // Generate > Start chosen from the keyboard; the boxes shown from the
+  // choice on.
+  void GenerateFromMenu(const std::string& path, const std::string& script, platform::RecordingMessageBoxes& boxes) {
+    ASSERT_TRUE(Start());
+    frame_->show();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    std::ofstream(path, std::ios::binary) << script;
+    ASSERT_NE(Open(path), nullptr);
+    QMenu* generate = testsupport::OpenMenuByKey(frame_, Qt::Key_G);
+    ASSERT_NE(generate, nullptr);
+    boxes.Clear();
+    QTest::keyClick(generate, Qt::Key_S);
+    for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  }
   void Press(CChildFrame* child, int level) {
     frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
     apptest::SettleChildFrame(child);
@@ -643,18 +658,9 @@ TEST_F(GeneratorDocumentTest, GenerateStartWithoutAUnitSaysWhyNothingRuns) {
   const std::string folder = std::getenv("XDG_RUNTIME_DIR");
   SimulatedUnit none(folder + "/no-unit");
   testsupport::HookGuard transport(&SetDriverTransport, &none);
-  ASSERT_TRUE(Start());
   platform::RecordingMessageBoxes boxes;
-  frame_->show();
-  frame_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
-  Write(folder + "/start.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n");
-  ASSERT_NE(Open(folder + "/start.utg"), nullptr);
-  QMenu* generate = testsupport::OpenMenuByKey(frame_, Qt::Key_G);
-  ASSERT_NE(generate, nullptr);
-  boxes.Clear();
-  QTest::keyClick(generate, Qt::Key_S);
-  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  GenerateFromMenu(folder + "/start.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n", boxes);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
   EXPECT_EQ(boxes.Shown()[0].text,
             "\nSystem is not configured for generation.\nThis could be caused by one or more of the following:\n\n1.  "
@@ -664,39 +670,6 @@ TEST_F(GeneratorDocumentTest, GenerateStartWithoutAUnitSaysWhyNothingRuns) {
   EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONERROR);
   EXPECT_EQ(frame_->Generation().State(), gen::kGenIdle);
 }
-
-namespace {
-
-// The simulated unit behind a transport that pulls the unit's plug (takes
-// its state from its folder) at the first write to a pipe: the generator
-// image's download.
-class UnplugOnFirstPipeWrite : public DriverTransport {
- public:
-  UnplugOnFirstPipeWrite(SimulatedUnit& unit, std::string stateFile) : unit_(unit), stateFile_(std::move(stateFile)) {}
-  int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
-  void Close(int handle) override { unit_.Close(handle); }
-  bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-               std::span<std::uint8_t> buffer) override {
-    return unit_.Control(handle, code, input, output, buffer);
-  }
-  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
-    return unit_.Read(handle, buffer, length, timeoutMs);
-  }
-  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
-    std::error_code ec;
-    std::filesystem::rename(stateFile_, stateFile_ + ".unplugged", ec);
-    return unit_.Write(handle, data, length);
-  }
-  std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
-    return unit_.FirstDeviceInterface(classGuid);
-  }
-
- private:
-  SimulatedUnit& unit_;
-  std::string stateFile_;
-};
-
-}  // namespace
 
 // A unit that goes away while Generate > Start downloads the script: the
 // user hears that the download failed, and nothing runs.
@@ -709,24 +682,16 @@ TEST_F(GeneratorDocumentTest, AUnitThatGoesAwayDuringTheDownloadSaysSo) {
   ASSERT_TRUE(SimulatedUnit::Create(folder + "/gen-unit", settings, "", &error)) << error;
   ASSERT_TRUE(SimulatedGenerator::Create(folder + "/gen-unit", 0x100000));
   SimulatedUnit unit(folder + "/gen-unit");
-  UnplugOnFirstPipeWrite plug(unit, folder + "/gen-unit/unit.ini");
+  apptest::UnpluggingUnit plug(unit, folder + "/gen-unit/unit.ini", 0, 1);  // at the image's first write
   testsupport::HookGuard transport(&SetDriverTransport, &plug);
-  ASSERT_TRUE(Start());
   platform::RecordingMessageBoxes boxes;
-  frame_->show();
-  frame_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
-  Write(folder + "/gone.utg", "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n");
-  ASSERT_NE(Open(folder + "/gone.utg"), nullptr);
-  QMenu* generate = testsupport::OpenMenuByKey(frame_, Qt::Key_G);
-  ASSERT_NE(generate, nullptr);
-  boxes.Clear();
-  QTest::keyClick(generate, Qt::Key_S);
-  for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  GenerateFromMenu(folder + "/gone.utg",
+                   "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n", boxes);
+  plug.PlugIn();
+  if (HasFatalFailure()) return;
   ASSERT_FALSE(boxes.Shown().empty());
   EXPECT_EQ(boxes.Shown()[0].text, "Generation file not able\nto download successfully.");
   EXPECT_EQ(frame_->Generation().State(), gen::kGenIdle);
-  std::filesystem::rename(folder + "/gen-unit/unit.ini.unplugged", folder + "/gen-unit/unit.ini");
 }
 
 }  // namespace generator_document_test

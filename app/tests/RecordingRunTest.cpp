@@ -28,6 +28,7 @@
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "app/tests/UnpluggingUnit_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CDecoderAssociationSet.h"
@@ -158,6 +159,30 @@ class RecordingRun : public apptest::ProgramSettingsTest {
       CUsbRecording* recording = frame->GetRecording();
       return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
     })) << frame->GetRecordingState();
+  }
+
+  // The unit's clock stands still from here: it records nothing until the
+  // time answered moves on.
+  std::shared_ptr<std::chrono::steady_clock::time_point> FreezeUnitClock() {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    unit->SetClock([now] { return *now; });
+    return now;
+  }
+
+  // The main window shown and active, Record > Start chosen from the
+  // keyboard.
+  static void StartFromRecordMenu(CUsbMainFrame* frame) {
+    if (!frame->isActiveWindow()) {
+      frame->show();
+      frame->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    }
+    // The trace windows have built their rows (a window that builds them
+    // closes the menus open meanwhile).
+    for (CChildFrame* child : frame->findChildren<CChildFrame*>()) apptest::SettleChildFrame(child);
+    QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+    ASSERT_NE(record, nullptr);
+    QTest::keyClick(record, Qt::Key_S);
   }
 
   testsupport::TestFolder folder;
@@ -352,19 +377,14 @@ TEST_F(RecordingRun, ARecordingClosesTheWindowsOfTheFilesItReplaces) {
   RecApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->show();
-  frame->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
   GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
   GetCurrentRecordingOptions()->Set(CCoreRecOptions::kAutoMerge, 1);
   std::string error;
   ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", folder / "bus_0.usb", 0, &error)) << error;
   ASSERT_NE(app.OpenDocumentFile(folder / "bus_0.usb"), nullptr);
   const auto recordByKeys = [&](bool again) {
-    // The trace windows have built their rows (a window that builds them
-    // closes the menus open meanwhile).
-    for (CChildFrame* child : frame->findChildren<CChildFrame*>()) apptest::SettleChildFrame(child);
     if (again) {
+      for (CChildFrame* child : frame->findChildren<CChildFrame*>()) apptest::SettleChildFrame(child);
       CommandToolBar* bar = frame->FindToolBar(CMainFrame::kStandardToolBarId);
       ASSERT_NE(bar, nullptr);
       frame->UpdateCommandUi();
@@ -376,9 +396,8 @@ TEST_F(RecordingRun, ARecordingClosesTheWindowsOfTheFilesItReplaces) {
       });
       QTest::mouseClick(bar->widgetForAction(bar->ButtonAction(kCmdUploadAgain)), Qt::LeftButton);
     } else {
-      QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
-      ASSERT_NE(record, nullptr);
-      QTest::keyClick(record, Qt::Key_S);
+      StartFromRecordMenu(frame);
+      if (HasFatalFailure()) return;
     }
     ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && !OpenPaths().empty() &&
                                        OpenPaths().count(folder / "bus_merged.usb") != 0; }))
@@ -574,20 +593,14 @@ TEST_F(RecordingRun, ClosingDuringAnUploadClosesWhenTheUploadHasEnded) {
 TEST_F(RecordingRun, AChannelFileOpenedWhileTheUnitRecordsClosesBeforeTheUpload) {
   std::string error;
   ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", folder / "bus_0.usb", 0, &error)) << error;
-  // The unit's clock stands still: it records nothing until it moves on.
-  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-  unit->SetClock([now] { return *now; });
+  const auto now = FreezeUnitClock();
   platform::RecordingMessageBoxes boxes;
   RecApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->show();
-  frame->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
   GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
-  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
-  ASSERT_NE(record, nullptr);
-  QTest::keyClick(record, Qt::Key_S);
+  StartFromRecordMenu(frame);
+  if (HasFatalFailure()) return;
   ASSERT_NE(frame->GetRecording(), nullptr) << ::testing::PrintToString(boxes.Texts());
   platform::Document* older = app.OpenDocumentFile(folder / "bus_0.usb");
   ASSERT_NE(older, nullptr);
@@ -959,48 +972,13 @@ TEST_F(RecordingRun, TheLastPacketOfTheMemoryIsKept) {
   }
 }
 
-namespace {
-
-// The simulated unit behind a transport that pulls the unit's plug (takes
-// its state from its folder) when the upload asks for its second block.
-class UnplugOnSecondRead : public DriverTransport {
- public:
-  UnplugOnSecondRead(SimulatedUnit& unit, std::string stateFile) : unit_(unit), stateFile_(std::move(stateFile)) {}
-  int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
-  void Close(int handle) override { unit_.Close(handle); }
-  bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-               std::span<std::uint8_t> buffer) override {
-    return unit_.Control(handle, code, input, output, buffer);
-  }
-  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
-    // On the upload's own thread: nothing may throw here.
-    std::error_code ec;
-    if (++reads_ == 2) std::filesystem::rename(stateFile_, stateFile_ + ".unplugged", ec);
-    return unit_.Read(handle, buffer, length, timeoutMs);
-  }
-  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
-    return unit_.Write(handle, data, length);
-  }
-  std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
-    return unit_.FirstDeviceInterface(classGuid);
-  }
-  void PlugIn() { std::filesystem::rename(stateFile_ + ".unplugged", stateFile_); }
-
- private:
-  SimulatedUnit& unit_;
-  std::string stateFile_;
-  std::atomic<int> reads_{0};
-};
-
-}  // namespace
-
 TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramGoesOn) {
   // Three blocks of memory; the first one (2000 IN tokens a channel) arrives.
   std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(6000);
   std::string error;
   ASSERT_TRUE(SimulatedUnit::Create(folder / "big", SimulatedUnit::Settings{}, folder / "big.dat", &error)) << error;
   SimulatedUnit big(folder / "big");
-  UnplugOnSecondRead plug(big, folder / "big/unit.ini");
+  apptest::UnpluggingUnit plug(big, folder / "big/unit.ini", 2, 0);  // at the second block
   SetDriverTransport(&plug);
   {
     platform::RecordingMessageBoxes boxes;
@@ -1038,20 +1016,14 @@ TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramG
 // A unit unplugged while it records (before its upload): the recording
 // ends and the user hears why; plugged in again, the unit records.
 TEST_F(RecordingRun, AUnitUnpluggedWhileItRecordsEndsTheRecordingAndSaysSo) {
-  // The unit's clock stands still: it records until it is unplugged.
-  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-  unit->SetClock([now] { return *now; });
+  FreezeUnitClock();  // it records until it is unplugged
   platform::RecordingMessageBoxes boxes;
   RecApp app;
   ASSERT_TRUE(app.InitInstance());
   CUsbMainFrame* frame = app.Frame();
-  frame->show();
-  frame->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
   GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
-  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
-  ASSERT_NE(record, nullptr);
-  QTest::keyClick(record, Qt::Key_S);
+  StartFromRecordMenu(frame);
+  if (HasFatalFailure()) return;
   ASSERT_NE(frame->GetRecording(), nullptr) << ::testing::PrintToString(boxes.Texts());
   QTest::qWait(300);
   ASSERT_NE(frame->GetRecording(), nullptr);

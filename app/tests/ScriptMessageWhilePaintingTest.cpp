@@ -31,21 +31,7 @@
 
 namespace {
 
-class ScriptMessageWhilePainting : public apptest::ProgramSettingsTest {
- protected:
-  void SetUp() override {
-    apptest::ProgramSettingsTest::SetUp();
-    scripts_ = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
-    std::filesystem::remove_all(scripts_);
-    std::filesystem::create_directories(scripts_);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(scripts_);
-    apptest::ProgramSettingsTest::TearDown();
-  }
-
-  std::filesystem::path scripts_;
-};
+using ScriptMessageWhilePainting = apptest::UserScriptsTest;
 
 // Whether a window of the program is being painted now (a painter is open
 // on its backing store, the picture its widgets paint into).

@@ -99,6 +99,23 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   return done();
 }
 
+namespace {
+
+// The main window shown and active, Record > Start chosen from the
+// keyboard: the menu opens on its first item, Start ("&Start Traffic"
+// shares its key), and Return runs it.
+void StartFromRecordMenu(CMainFrame* frame) {
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->activeAction(), frame->Action(kCmdRecordStart));
+  QTest::keyClick(record, Qt::Key_Return);
+}
+
+}  // namespace
+
 TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   testsupport::TestFolder folder;
   MakeUnit(folder / "unit");
@@ -175,16 +192,9 @@ TEST(DravoRecordingFrame, ATraceOpenedWhileTheUnitRecordsClosesWhenItIsReplaced)
   ASSERT_EQ(frame->StartRecording(true), 0);
   ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
   frame->MdiArea()->closeAllSubWindows();
-  frame->show();
-  frame->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
   platform::RecordingMessageBoxes boxes;
-  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
-  ASSERT_NE(record, nullptr);
-  // The menu opens on its first item, Start ("&Start Traffic" shares its
-  // key).
-  ASSERT_EQ(record->activeAction(), frame->Action(kCmdRecordStart));
-  QTest::keyClick(record, Qt::Key_Return);
+  StartFromRecordMenu(frame);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
   ASSERT_TRUE(frame->OpenDocumentFile(folder / "rec.usb"));
   ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
@@ -212,14 +222,9 @@ TEST(DravoRecordingFrame, AUnitThatGoesAwayWhileItRecordsSaysSo) {
   CMainFrame* frame = app.MainFrame();
   frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
   frame->CurrentRecordingOptions().recordingType = 1;
-  frame->show();
-  frame->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
   platform::RecordingMessageBoxes boxes;
-  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
-  ASSERT_NE(record, nullptr);
-  ASSERT_EQ(record->activeAction(), frame->Action(kCmdRecordStart));
-  QTest::keyClick(record, Qt::Key_Return);
+  StartFromRecordMenu(frame);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
   {
     ScriptedTransport absent;
