@@ -154,12 +154,13 @@ bool EnsureQtApplication(int argc, char** argv) {
   if (QThread::currentThread() != QCoreApplication::instance()->thread()) return false;
   MarkUiThread();
   InstallUiThreadPump();
-  // A message box held back while a window painted comes up once the
-  // event loop is back.
+  return true;
+}
+
+void PostHeldMessageBoxes() {
   SetHeldMessagePoster([](std::function<void()> show) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(show), Qt::QueuedConnection);
   });
-  return true;
 }
 
 void InstallUiThreadPump() {
