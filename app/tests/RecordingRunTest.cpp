@@ -398,6 +398,10 @@ TEST_F(RecordingRun, ARecordingClosesTheWindowsOfTheFilesItReplaces) {
     } else {
       StartFromRecordMenu(frame);
       if (HasFatalFailure()) return;
+      // The start has closed the windows of the files the recording makes,
+      // before the unit records anything.
+      ASSERT_NE(frame->GetRecording(), nullptr);
+      EXPECT_EQ(OpenPaths(), std::set<std::string>{}) << "while the unit records";
     }
     ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && !OpenPaths().empty() &&
                                        OpenPaths().count(folder / "bus_merged.usb") != 0; }))
