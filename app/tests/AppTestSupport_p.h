@@ -16,6 +16,7 @@
 
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
+#include "device/CUsbRecOptions.h"
 #include "device/SimulatedUnitMemory.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
@@ -61,6 +62,20 @@ inline std::string MakeTrace(const std::string& name, const std::string& text = 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes of a recording-options file of a later program: its USB block
+// (the last 120 bytes) says it holds 121.
+inline std::string RecOptionsOfALaterProgram(const std::string& path) {
+  CUsbRecOptions written;
+  written.SetText(CCoreRecOptions::kName, 100, "Later Program");
+  EXPECT_TRUE(written.SaveFile(path));
+  std::string bytes = ReadFile(path);
+  const std::uint32_t size = 121;
+  bytes.replace(bytes.size() - 120, 4, reinterpret_cast<const char*>(&size), 4);
+  bytes.push_back('\0');
+  std::ofstream(path, std::ios::binary) << bytes;
+  return bytes;
 }
 
 // The build's sample trace (data/samples/sample.txt, as the build makes

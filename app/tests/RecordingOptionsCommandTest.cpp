@@ -121,18 +121,8 @@ TEST_F(RecordingOptionsCommand, AnOptionsBlockOfALaterProgramIsRefusedByItsReadi
       "Incompatible Recording Options Record.\nSize of Recording optionsrecord\non disk is larger than current "
       "record definition.\nCannot continue.";
   testsupport::TestFolder folder;
-  CUsbRecOptions written;
-  written.SetText(CCoreRecOptions::kName, 100, "Later Program");
-  ASSERT_TRUE(written.SaveFile(folder / "later.rec"));
-  {
-    // The block's size field (the last 120 bytes are the block) says 121.
-    std::string bytes = apptest::ReadFile(folder / "later.rec");
-    const std::uint32_t size = 121;
-    bytes.replace(bytes.size() - 120, 4, reinterpret_cast<const char*>(&size), 4);
-    bytes.push_back('\0');
-    std::ofstream(folder / "later.rec", std::ios::binary) << bytes;
-    std::ofstream(platform::UserDataPath("default.rec"), std::ios::binary) << bytes;
-  }
+  std::ofstream(platform::UserDataPath("default.rec"), std::ios::binary)
+      << apptest::RecOptionsOfALaterProgram(folder / "later.rec");
   platform::RecordingMessageBoxes boxes;
   OptionsApp app;
   ASSERT_TRUE(app.InitInstance());
