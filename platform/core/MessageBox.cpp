@@ -86,11 +86,7 @@ HeldMessagePoster SetHeldMessagePoster(HeldMessagePoster poster) {
 int MessageBox(const std::string& text, unsigned type, const std::string& caption) {
   if (t_quietBoxes > 0) return 0;
   MessageBoxRequest request{text, caption, type};
-  // Only a box with its OK button alone waits. A question is shown at
-  // once: its answer decides what the caller does next (reload a file,
-  // update a unit, go on with an upload), and nobody may take the default
-  // button for a user who has not seen it.
-  if (t_holds > 0 && (type & MB_BUTTONMASK) == MB_OK) {
+  if (t_holds > 0) {
     t_held.push_back(std::move(request));
     return DefaultAnswer(type);
   }

@@ -64,11 +64,10 @@ class QuietMessageBoxes {
 // While one lives on a thread, the message boxes that thread raises wait:
 // the thread paints a window, lays one out or builds rows, whose half-done
 // state the event loop of a box must not see (another paint in that loop
-// would draw from it). Each waiting box (one with its OK button alone)
-// answers OK at once and is shown when the outermost hold ends: after the
-// event being handled, through the poster the user interface installs, or
-// right then when there is none. A question never waits: the caller acts
-// on its answer, which only the user gives.
+// would draw from it). Each waiting box answers its default button at
+// once and is shown when the outermost hold ends: after the event being
+// handled, through the poster the user interface installs, or right then
+// when there is none.
 class HeldMessageBoxes {
  public:
   HeldMessageBoxes();
