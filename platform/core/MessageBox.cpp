@@ -78,6 +78,18 @@ HeldMessageBoxes::~HeldMessageBoxes() {
   }
 }
 
+ReleasedMessageBoxes::ReleasedMessageBoxes() : holds_(t_holds), held_(std::move(t_held)) {
+  t_holds = 0;
+  t_held.clear();
+}
+
+ReleasedMessageBoxes::~ReleasedMessageBoxes() {
+  // Holds made inside have shown theirs when they ended.
+  for (MessageBoxRequest& r : t_held) held_.push_back(std::move(r));
+  t_held = std::move(held_);
+  t_holds = holds_;
+}
+
 HeldMessagePoster SetHeldMessagePoster(HeldMessagePoster poster) {
   std::lock_guard<std::mutex> lock(handlerMutex);
   return std::exchange(Poster(), std::move(poster));

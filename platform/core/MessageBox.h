@@ -75,6 +75,22 @@ class HeldMessageBoxes {
   HeldMessageBoxes(const HeldMessageBoxes&) = delete;
   HeldMessageBoxes& operator=(const HeldMessageBoxes&) = delete;
 };
+// While one lives, the holds around it on the thread do not count: an
+// event that a wait loop dispatches inside a paint raises its boxes as
+// anywhere else, so that a question is asked and its caller goes on with
+// the user's answer, not with a default the user never saw. The boxes held
+// before it stay held.
+class ReleasedMessageBoxes {
+ public:
+  ReleasedMessageBoxes();
+  ~ReleasedMessageBoxes();
+  ReleasedMessageBoxes(const ReleasedMessageBoxes&) = delete;
+  ReleasedMessageBoxes& operator=(const ReleasedMessageBoxes&) = delete;
+
+ private:
+  int holds_;
+  std::vector<MessageBoxRequest> held_;
+};
 // Runs a function once the event in hand has been handled (the user
 // interface queues it to its event loop); returns the previous poster.
 using HeldMessagePoster = std::function<void(std::function<void()>)>;

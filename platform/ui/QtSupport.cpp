@@ -61,8 +61,15 @@ class GuardedApplication : public QApplication {
     struct Leave {
       ~Leave() { --t_dispatchDepth; }
     } leave;
+    // Boxes wait while a window paints or lays out; any other event, even
+    // one a wait loop dispatches inside a paint, raises them as usual.
     std::optional<HeldMessageBoxes> hold;
-    if (PaintsOrLaysOut(event)) hold.emplace();
+    std::optional<ReleasedMessageBoxes> released;
+    if (PaintsOrLaysOut(event)) {
+      hold.emplace();
+    } else {
+      released.emplace();
+    }
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc&) {
