@@ -83,7 +83,9 @@ int CAnalyzerApp::CloseDocumentOfFile(const std::string& path) {
   platform::Document* doc = FindOpenDocument(path);
   if (doc == nullptr) return 0;
   doc->OnCloseDocument();
-  return 1;
+  // A document that stays open (its close was refused) counts as none
+  // closed, so that callers asking until none is left come to an end.
+  return FindOpenDocument(path) == doc ? 0 : 1;
 }
 
 bool CAnalyzerApp::AcquireAutomationOwner(CAutomationListener* owner) {

@@ -44,8 +44,8 @@ class CAnalyzerApp : public CAnalyzerAppBase {
   platform::Document* OpenDocumentFile(const std::string& path) override;
   // The open analyzer document of that path, or null.
   platform::Document* FindOpenDocument(const std::string& path) override;
-  // Closes the open document of the path; 1 when one was closed. (The
-  // automation owner is to be told first once the automation server exists.)
+  // Tells the automation owner of the path, then closes the open document
+  // of the path; 1 when one was closed and is gone.
   int CloseDocumentOfFile(const std::string& path) override;
 
   // The automation object that holds the analyzer.

@@ -75,15 +75,12 @@ CUsbMainFrame::CUsbMainFrame() {
     platform::MessageBox(message, platform::MB_OK | platform::MB_ICONWARNING);
   }
   // The current recording options: "default.rec" from the data folders
-  // when there is one; a file that does not read leaves the defaults.
+  // when there is one; a file that does not read leaves the defaults (a
+  // block of a later program says so as it is read).
   auto* options = new CUsbRecOptions;
   options->SetProductType(productType_);
   const std::string defaultRec = CCoreRecOptions::GetDefaultOptionsPath(-1);
-  if (platform::FileExists(defaultRec)) {
-    std::string refusal;
-    if (!LoadRecordingOptionsFile(*options, defaultRec, &refusal) && !refusal.empty())
-      platform::MessageBox(refusal, platform::MB_OK | platform::MB_ICONERROR);
-  }
+  if (platform::FileExists(defaultRec)) LoadRecordingOptionsFile(*options, defaultRec, nullptr);
   SetCurrentRecordingOptions(options);
   // The device object of the product type; it simulates the unit when the
   // Kestralon output collector is switched on.

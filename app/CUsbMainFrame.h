@@ -190,6 +190,9 @@ class CUsbMainFrame : public CMainFrame {
   AdjustChoice AskAdjustUpload(int mode, std::uint64_t total, std::uint64_t preTrigger);
   // Makes the recording object with the current options.
   std::unique_ptr<CUsbRecording> CreateRecording();
+  // Closes one open trace of the path (the automation owner hears of the
+  // path first); true when one was closed.
+  static bool CloseTraceOnPath(const std::string& path);
   // The message of a recording's failure code (interactive only).
   void ShowRecordingFailure(int code);
   void PollRecording();

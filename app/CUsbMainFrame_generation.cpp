@@ -31,7 +31,7 @@ gen::CGenerationControl& CUsbMainFrame::Generation() {
   s.autoDetect[0] = s.autoDetect[1] = true;
   const CAnalyzerApp* app = CAnalyzerApp::Current();
   s.debug = app != nullptr && app->GetMiscSettings().debug != 0;
-  s.automation = false;
+  s.automation = automationCallActive;
   return *generation_;
 }
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/CAdjustUploadDlg.h"
+#include "app/CAnalyzerApp.h"
 #include "app/CMainFrame_p.h"
 #include "app/CPluginTesterDlg.h"
 #include "app/CRecordingMeter.h"
@@ -307,7 +308,17 @@ std::unique_ptr<CUsbRecording> CUsbMainFrame::CreateRecording() {
   if (defaultDisplayOptions_ != nullptr) recording->SetDebugFlags(static_cast<int>(defaultDisplayOptions_->DebugFlags));
   // A trace path that cannot be written: the user names another file.
   recording->SetPathChooser([options] { ChooseTracePath(*options); });
+  // The files the recording makes (the path, the channel files and the
+  // merged file) are closed in the program's windows before they are
+  // replaced: no window goes on showing a file rewritten under it, and the
+  // merge finds its file free.
+  recording->SetDocumentCloser([](const std::string& path) { return CloseTraceOnPath(path); });
   return recording;
+}
+
+bool CUsbMainFrame::CloseTraceOnPath(const std::string& path) {
+  CAnalyzerApp* app = CAnalyzerApp::Current();
+  return app != nullptr && app->CloseDocumentOfFile(path) != 0;
 }
 
 void CUsbMainFrame::ShowRecordingFailure(int code) {
@@ -392,6 +403,8 @@ void CUsbMainFrame::PollRecording() {
       pollActive_ = false;
       EndRecordingDisplay();
       Post(kMsgChannelDocument, 0, 2);
+      // The unit went away: the user hears why the recording ended.
+      ShowRecordingFailure(code);
       return;
     }
     if (code == CRecording::kEnded) {
@@ -439,6 +452,10 @@ int CUsbMainFrame::StopRecording(int mode) {
       if (code == CRecording::kNothing) {
         Post(kMsgChannelDocument, 0, 4);
         if (!startedByAutomation && mode != 1) platform::MessageBox(kNoTrace, platform::MB_OK | platform::MB_ICONINFORMATION);
+      } else {
+        // A unit that went away or does not answer: the user hears why no
+        // upload runs.
+        ShowRecordingFailure(code);
       }
       return lastRecordingResult;
     }
@@ -624,6 +641,19 @@ void CUsbMainFrame::FinishUpload() {
   }
   // An upload that ended early keeps what it read; the user hears why.
   if (!note.empty() && !startedByAutomation) platform::MessageBox(note, platform::MB_OK | platform::MB_ICONWARNING);
+  // A window the user opened on one of these files while the recording ran
+  // shows the file the upload has replaced: it closes, and the new trace
+  // opens in its place (so does one on the merged file, which the merge
+  // would otherwise find held).
+  std::vector<std::string> replaced = paths;
+  if (merge && options != nullptr) {
+    std::string merged;
+    MakeMergedFileName(options->GetTracePath(), merged);
+    replaced.push_back(merged);
+  }
+  for (const std::string& path : replaced)
+    while (CloseTraceOnPath(path)) {
+    }
   if (merge && MergeRecordedChannels(paths)) return;
   OpenRecordedTraces(paths);
 }
@@ -696,6 +726,11 @@ void CUsbMainFrame::UploadAgain() {
   CAnalyzerDevice* device = GetCurrentAnalyzerDevice();
   if (recording_ || !template_ || !template_->ArePositionsKnown() || device == nullptr) return;
   if (!device->Connect() && !device->CheckAndOfferUpdate()) return;
+  // No unit answers: there is nothing to upload from, and the user hears so.
+  if (!device->IsConnected()) {
+    ShowRecordingFailure(CRecording::kNoUnit);
+    return;
+  }
   // A unit just powered up or connected has lost the memory of the last
   // recording: there is nothing to upload again.
   if (device->IsConnected() && device->TakeJustConnected()) {

@@ -195,7 +195,9 @@ bool CRecording::WaitForPosition() {
 }
 
 void CRecording::CloseDocumentsOnPath(const std::string& path) {
-  if (closer_) closer_(path);
+  if (!closer_) return;
+  while (closer_(path)) {
+  }
 }
 
 void CRecording::MakeTrace(int entry, const std::string& path, int channel) {

@@ -50,8 +50,9 @@ class CRecording {
   // Run when the user agrees to name another trace file because the trace
   // path cannot be written: lets the user change the options' path.
   void SetPathChooser(std::function<void()> chooser) { chooser_ = std::move(chooser); }
-  // Closes the open documents of a path before its file is replaced.
-  void SetDocumentCloser(std::function<void(const std::string& path)> closer) { closer_ = std::move(closer); }
+  // Closes one open document of a path before its file is replaced; true
+  // when it closed one (it is asked again until it closes none).
+  void SetDocumentCloser(std::function<bool(const std::string& path)> closer) { closer_ = std::move(closer); }
   // The trigger's sound (the platform beep by default).
   void SetBeeper(std::function<void(int hz, int ms)> beeper) { beeper_ = std::move(beeper); }
 
@@ -176,6 +177,6 @@ class CRecording {
   std::vector<std::string> madePaths_;
   TraceFactory factory_;
   std::function<void()> chooser_;
-  std::function<void(const std::string&)> closer_;
+  std::function<bool(const std::string&)> closer_;
   std::function<void(int, int)> beeper_;
 };

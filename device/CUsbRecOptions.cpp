@@ -11,6 +11,7 @@
 #include "device/CAnalyzerDevice.h"
 #include "device/CUsbAnalyzerBoard.h"
 #include "device/RecOptionsArchive.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Text.h"
 
 const char CUsbRecOptions::kIncompatibleBlockText[] =
@@ -340,7 +341,10 @@ bool CUsbRecOptions::Read(RecOptionsReader& in) {
   if (!CCoreRecOptions::Read(in)) return false;
   const std::uint32_t size = in.U32();
   if (size > kBlockSize) {
+    // The reading itself tells the user, whoever asked for it; an
+    // automation call's read asks nobody.
     readError_ = kIncompatibleBlockText;
+    platform::MessageBox(kIncompatibleBlockText, platform::MB_OK | platform::MB_ICONERROR);
     return false;
   }
   if (size < 8) throw RecOptionsFormatError("USB block too short");

@@ -50,8 +50,8 @@ class CUsbRecOptions : public CCoreRecOptions {
   int GetResourceIndex(int id) const override;
   std::string GetEventName(int id) const override;
   void ApplyChannelDefaults() override;
-  // Reads the USB block after the base form. False (with GetReadError's
-  // text) for a block larger than this program's.
+  // Reads the USB block after the base form. False for a block larger than
+  // this program's: the message box of GetReadError's text (stop icon).
   bool Read(RecOptionsReader& in) override;
   void Write(RecOptionsWriter& out) override;
   // The message of the last refused read; empty when none.

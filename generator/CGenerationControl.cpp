@@ -103,7 +103,11 @@ int CGenerationControl::CheckGeneration() {
   CUsbAnalyzerBoard* board = Board();
   if (device_ == nullptr || board == nullptr) return 3;
   if (!board->HasGeneratorEngine()) {
-    if (!device_->Connect()) return device_->GetLastStatus() == 2 ? 3 : 4;
+    // A unit that does not connect is checked with the user (powering up,
+    // a configuration error, an offer to update), unless an automation
+    // call runs: then nobody is asked.
+    if (!device_->Connect() && (settings_.automation || !device_->CheckAndOfferUpdate()))
+      return device_->GetLastStatus() == 2 ? 3 : 4;
     if (board->GetBoardKind() != 2) {
       Box("The Quorbel Analyzer does not support Generation.\n\nContact a Varnel Sales representative or \nyour local "
           "distributor for information on \nthe Varnel Quimexa System (QMXS)\nwhich supports USB 2.0 Generation.",
@@ -450,6 +454,14 @@ int CGenerationControl::StartGeneration() {
   std::uint32_t eog = board->GetGeneratorAddress(kGenAddrEog);
   if (NeedsDownload(eog)) {
     const int code = DownloadGenerator();
+    if (code == 7) {
+      // The unit refused the image half-way (it went away, or cannot keep
+      // it): the user hears that the download failed, as when the unit
+      // holds no image after it.
+      Dump(2);
+      Box("Generation file not able\nto download successfully.");
+      return code;
+    }
     if (code != 0 && !Diagnostic(kDiagIgnoreFailures)) return code;
     lastEmulation_ = settings_.emulationMode;
     lastAddress_ = settings_.addressFromScript ? 0 : settings_.deviceAddress & 0x7F;

@@ -169,6 +169,7 @@ std::uint16_t DravoRecorder::StartRecording(bool quiet) {
     host_.SetStartPressed(true);
     return 4;
   }
+  quietStart_ = quiet;
   host_.CloseDocumentByPath(TracePath());
   int r = DeviceWriteVendorRequest(5, 0, 0, 0, nullptr, true);
   if (r == 0) {
@@ -314,6 +315,9 @@ void DravoRecorder::OnTimer() {
   if (state_ == 0 || state_ == 1) {
     if (!PollUnit()) {
       EndRecording(false);
+      // The unit went away: the user hears why the recording ended (an
+      // automation client's start hears it from its result).
+      Message(quietStart_, "The analyzer device is not connected!", "No device");
       return;
     }
     if (!options_.fromFile) ShowActivity();
@@ -988,6 +992,10 @@ void DravoRecorder::FinishUpload() {
     const std::uint32_t second[2] = {static_cast<std::uint32_t>(u.firstSecondaryPacket), u.firstSecondaryPos};
     u.file().Seek(58, platform::File::begin);
     u.file().Write(second, sizeof second);
+    // A window the user opened on the trace path while the unit recorded
+    // shows the file this one replaces: it closes first, the new trace
+    // opens in its place.
+    host_.CloseDocumentByPath(u.path);
     u.replacement->Commit();
     finished_ = true;
   } catch (const std::exception& error) {

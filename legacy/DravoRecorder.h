@@ -147,6 +147,9 @@ class DravoRecorder {
   int statusWaitLimit_ = 500;
 
   int state_ = -1;
+  // The running recording was started for an automation client: nothing
+  // it meets is shown.
+  bool quietStart_ = false;
   bool finished_ = false;
   int blinkTick_ = 0;
   bool blinkOn_ = false;

@@ -11,6 +11,7 @@
 
 #include "appservices/AnalyzerAppServices.h"
 #include "controls/CFontCache.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Util.h"
 #include "displayoptions/CDisplayOptions.h"
 #include "documents/CAnalyzerDoc.h"
@@ -300,6 +301,9 @@ COLORREF CTraceView::GetTraceColorAt(int x, int y) {
 CTraceLine* CTraceView::CreateRow(LevelItemId item) {
   CAnalyzerDoc* document = GetTraceDocument();
   if (document == nullptr || item == kNoItem) return nullptr;
+  // A message the row's decoders raise (a decoding script's error) comes up
+  // once the event in hand is over, never while the rows are half built.
+  platform::HeldMessageBoxes hold;
   CTraceLine* row = document->CreateItemLine(item);
   if (row != nullptr) row->SetView(this);
   return row;
@@ -432,6 +436,7 @@ bool CTraceView::PageDown() {
 }
 
 int CTraceView::MeasureRow(CTraceLine& row) {
+  platform::HeldMessageBoxes hold;
   platform::MemoryDc dc(1, 1);
   SelectHostFont(dc, rowFont_);
   Point position = paintOrigin_;
@@ -619,6 +624,9 @@ void CTraceView::OnDraw(Dc& dc) {
 }
 
 Point CTraceView::PaintRows(Dc& dc, const Rect& clip, bool paint, bool stopAtBottom) {
+  // Also when the rows are drawn for a printout or a measure: the texts of
+  // the cells are made here.
+  platform::HeldMessageBoxes hold;
   outline_.Clear();
   // The rows record their texts anew; a selection of texts that come out
   // the same stays (a repaint that changes nothing keeps what the user

@@ -16,6 +16,7 @@
 
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
+#include "device/CUsbRecOptions.h"
 #include "device/SimulatedUnitMemory.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Profile.h"
@@ -63,6 +64,20 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The bytes of a recording-options file of a later program: its USB block
+// (the last 120 bytes) says it holds 121.
+inline std::string RecOptionsOfALaterProgram(const std::string& path) {
+  CUsbRecOptions written;
+  written.SetText(CCoreRecOptions::kName, 100, "Later Program");
+  EXPECT_TRUE(written.SaveFile(path));
+  std::string bytes = ReadFile(path);
+  const std::uint32_t size = 121;
+  bytes.replace(bytes.size() - 120, 4, reinterpret_cast<const char*>(&size), 4);
+  bytes.push_back('\0');
+  std::ofstream(path, std::ios::binary) << bytes;
+  return bytes;
+}
+
 // The build's sample trace (data/samples/sample.txt, as the build makes
 // sample.usb) written to `name` in the runtime folder; its path.
 inline std::string MakeSampleTrace(const std::string& name = "sample.usb") {
@@ -86,6 +101,25 @@ class ProgramSettingsTest : public ::testing::Test {
     platform::Profile::User().Reload();
   }
   void TearDown() override { platform::PumpUiEvents(); }
+};
+
+// The user's scripts folder ("Scripts" in the user data folder), empty when
+// each test starts and removed when it ends: the decoding scripts a test
+// writes there are the program's.
+class UserScriptsTest : public ProgramSettingsTest {
+ protected:
+  void SetUp() override {
+    ProgramSettingsTest::SetUp();
+    scripts_ = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
+    std::filesystem::remove_all(scripts_);
+    std::filesystem::create_directories(scripts_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(scripts_);
+    ProgramSettingsTest::TearDown();
+  }
+
+  std::filesystem::path scripts_;
 };
 
 }  // namespace apptest

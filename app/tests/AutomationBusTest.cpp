@@ -1626,6 +1626,22 @@ TEST_F(AutomationRecording, AStartWhoseTraceFileIsRefusedFails) {
   EXPECT_NE(app.Frame()->lastRecordingResult, 0);
 }
 
+// Recording options of a later program: the client's start fails with the
+// options' error, and the reading's stop box, meant for the user, does not
+// come up during the call (nobody would be there to close it).
+TEST_F(AutomationRecording, AStartWithOptionsOfALaterProgramFailsWithoutABox) {
+  const std::string later = folder / "later.rec";
+  apptest::RecOptionsOfALaterProgram(later);
+  boxes.Clear();
+  for (const char* method : {"StartRecording", "MakeRecording"}) {
+    Answer refused = client->Analyzer(method, {QString::fromStdString(later)});
+    EXPECT_EQ(refused.error, "ZEDA.Error.H80040203") << method;
+    EXPECT_EQ(refused.text.toStdString(), "Unable to load recording options from '" + later + "'") << method;
+  }
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  EXPECT_EQ(app.Frame()->GetRecording(), nullptr);
+}
+
 TEST_F(AutomationRecording, MakeRecordingAnswersWithItsOwnTrace) {
   // A document of an earlier recording that arrives meanwhile is not taken.
   platform::Document* stale = app.OpenDocumentFile(apptest::MakeTrace("earlier.usb"));

@@ -21,6 +21,7 @@
 
 #include "app/tests/AppTestSupport_p.h"
 #include "app/tests/ChildFrameSettle_p.h"
+#include "app/tests/UnpluggingUnit_p.h"
 #include "app/CMainFrame_p.h"
 #include "documents/CommandIds.h"
 #include "generator/CGenerationControl.h"
@@ -39,6 +40,11 @@
 #include "traceview/CChildFrame.h"
 #include "traceview/CTraceLine.h"
 #include "traceview/CUsbTraceView.h"
+#include "device/DriverTransport.h"
+#include "device/SimulatedGenerator.h"
+#include "device/SimulatedUnit.h"
+#include "tools/testsupport/HookGuard.h"
+#include "tools/testsupport/ui/Input.h"
 
 namespace generator_document_test {
 
@@ -67,6 +73,22 @@ class GeneratorDocumentTest : public apptest::ProgramSettingsTest {
     return child;
   }
   static CUsbTraceView* View(CChildFrame* child) { return dynamic_cast<CUsbTraceView*>(child->GetTraceView()); }
+  // The program started and shown, the script written to path opened and
+  // Generate > Start chosen from the keyboard; the boxes shown from the
+  // choice on.
+  void GenerateFromMenu(const std::string& path, const std::string& script, platform::RecordingMessageBoxes& boxes) {
+    ASSERT_TRUE(Start());
+    frame_->show();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    std::ofstream(path, std::ios::binary) << script;
+    ASSERT_NE(Open(path), nullptr);
+    QMenu* generate = testsupport::OpenMenuByKey(frame_, Qt::Key_G);
+    ASSERT_NE(generate, nullptr);
+    boxes.Clear();
+    QTest::keyClick(generate, Qt::Key_S);
+    for (int i = 0; i < 5; ++i) platform::PumpUiEvents();
+  }
   void Press(CChildFrame* child, int level) {
     frame_->OnCommand(kCmdFirstLevel + static_cast<std::uint32_t>(level));
     apptest::SettleChildFrame(child);
@@ -627,6 +649,49 @@ TEST_F(GeneratorDocumentTest, TheToolsColumnShowsBesideAGeneratorDocumentOnly) {
   EXPECT_EQ(toolsShown(made), "CGenToolsView in the last 30 pixels at the right beside the rows");
   EXPECT_EQ(toolsShown(trace), "hidden");
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Generate > Start with no unit attached: the unit is checked with the user
+// as Record > Start checks it, and the user hears why nothing runs.
+TEST_F(GeneratorDocumentTest, GenerateStartWithoutAUnitSaysWhyNothingRuns) {
+  // A unit folder that holds no unit: nothing is plugged in.
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  SimulatedUnit none(folder + "/no-unit");
+  testsupport::HookGuard transport(&SetDriverTransport, &none);
+  platform::RecordingMessageBoxes boxes;
+  GenerateFromMenu(folder + "/start.utg", "file_speed=FULL\npid=OUT addr=1 endp=2\npid=ACK\n", boxes);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(boxes.Shown()[0].text,
+            "\nSystem is not configured for generation.\nThis could be caused by one or more of the following:\n\n1.  "
+            "The QMXS system is not powered up.\n2.  The QMXS is not attached to the Host via its rear USB "
+            "connector.\n3.  A USBPolmera Generator Plug-in is not inserted into Slot 2 (The right one).\n\n"
+            "Slot1:0x0   Slot2:0x0");
+  EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONERROR);
+  EXPECT_EQ(frame_->Generation().State(), gen::kGenIdle);
+}
+
+// A unit that goes away while Generate > Start downloads the script: the
+// user hears that the download failed, and nothing runs.
+TEST_F(GeneratorDocumentTest, AUnitThatGoesAwayDuringTheDownloadSaysSo) {
+  const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+  SimulatedUnit::Settings settings;
+  settings.slotB = 0x40;  // the host generator plug-in and its engine
+  settings.engine = 0x1257;
+  std::string error;
+  ASSERT_TRUE(SimulatedUnit::Create(folder + "/gen-unit", settings, "", &error)) << error;
+  ASSERT_TRUE(SimulatedGenerator::Create(folder + "/gen-unit", 0x100000));
+  SimulatedUnit unit(folder + "/gen-unit");
+  apptest::UnpluggingUnit plug(unit, folder + "/gen-unit/unit.ini", 0, 1);  // at the image's first write
+  testsupport::HookGuard transport(&SetDriverTransport, &plug);
+  platform::RecordingMessageBoxes boxes;
+  GenerateFromMenu(folder + "/gone.utg",
+                   "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK idle=0x4\n", boxes);
+  plug.PlugIn();
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(boxes.Shown().empty());
+  EXPECT_EQ(boxes.Shown()[0].text, "Generation file not able\nto download successfully.");
+  EXPECT_EQ(frame_->Generation().State(), gen::kGenIdle);
 }
 
 }  // namespace generator_document_test

@@ -2,6 +2,7 @@
 // a copy of the current recording options; OK copies the edits back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -43,7 +44,10 @@
 #include "platform/ui/PropertySheet.h"
 #include "documents/CAnalyzerDoc.h"
 #include "documents/CommandIds.h"
+#include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/CommonDialogs.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
 #include "traceview/CFileInfoDlg.h"
 
@@ -106,6 +110,59 @@ TEST_F(RecordingOptionsCommand, OpensTheSheetWithItsFourPagesAndOkKeepsTheEdits)
   EXPECT_EQ(caption.rfind("Recording Options", 0), 0u) << caption;
   EXPECT_EQ(GetCurrentRecordingOptions()->GetOptionsName(), "From The Sheet");
   EXPECT_FALSE(QImage(QString::fromStdString(folder / "actions-page.png")).isNull());
+}
+
+// An options file whose USB block is larger than this program's (a later
+// program's): its reading says so with the stop icon, at start-up for
+// "default.rec" and in the sheet's Load... (Ctrl+Shift+R, a click on the
+// button), where the sheet's own message follows and the defaults come.
+TEST_F(RecordingOptionsCommand, AnOptionsBlockOfALaterProgramIsRefusedByItsReading) {
+  const std::string refused =
+      "Incompatible Recording Options Record.\nSize of Recording optionsrecord\non disk is larger than current "
+      "record definition.\nCannot continue.";
+  testsupport::TestFolder folder;
+  std::ofstream(platform::UserDataPath("default.rec"), std::ios::binary)
+      << apptest::RecOptionsOfALaterProgram(folder / "later.rec");
+  platform::RecordingMessageBoxes boxes;
+  OptionsApp app;
+  ASSERT_TRUE(app.InitInstance());
+  std::filesystem::remove(platform::UserDataPath("default.rec"));
+  ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(boxes.Shown()[0].text, refused);
+  EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONERROR);
+  EXPECT_EQ(GetCurrentRecordingOptions()->GetOptionsName(), CUsbRecOptions().GetOptionsName());
+
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  GetCurrentRecordingOptions()->SetText(CCoreRecOptions::kName, 100, "Edited");
+  boxes.Clear();
+  testsupport::HookGuard files(&platform::SetFileDialogHandler,
+                               [&](platform::FileDialogRequest&) { return std::vector<std::string>{folder / "later.rec"}; });
+  int openings = 0;
+  std::string reopenedWith;
+  testsupport::HookGuard sheets(&platform::Dialog::SetModalHandler, [&](platform::Dialog& d) {
+    auto& sheet = dynamic_cast<CCoreRecOptsSheet&>(d);
+    sheet.show();
+    if (++openings == 1) {
+      auto* load = sheet.Item<QAbstractButton>(CCoreRecOptsSheet::kLoad);
+      if (load != nullptr) QTest::mouseClick(load, Qt::LeftButton);
+      platform::PumpUiEvents();
+      return static_cast<int>(platform::IDCANCEL);
+    }
+    reopenedWith = sheet.GetPage(0)->GetDlgItemText(CCoreRecOptsGeneralPage::kName);
+    sheet.ClickButton(platform::IDOK);
+    return static_cast<int>(platform::IDOK);
+  });
+  QTest::keyClick(frame, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(openings, 2);
+  ASSERT_EQ(boxes.Shown().size(), 2u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(boxes.Shown()[0].text, refused);
+  EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONERROR);
+  EXPECT_EQ(boxes.Shown()[1].text, "Failed to load recording options.  Factory defaults will be used.");
+  EXPECT_EQ(reopenedWith, CUsbRecOptions().GetOptionsName());
+  EXPECT_EQ(GetCurrentRecordingOptions()->GetOptionsName(), CUsbRecOptions().GetOptionsName());
 }
 
 TEST_F(RecordingOptionsCommand, ATracesOwnOptionsAreShownUnderItsTitleAndMadeCurrent) {

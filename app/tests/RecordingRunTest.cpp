@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QMenu>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +27,8 @@
 #include "app/CUsbAnalyzerApp.h"
 #include "app/CUsbMainFrame.h"
 #include "app/tests/AppTestSupport_p.h"
+#include "app/tests/ChildFrameSettle_p.h"
+#include "app/tests/UnpluggingUnit_p.h"
 #include "controls/CCoreDockingControlBar.h"
 #include "decoding/CClassDecodingManager.h"
 #include "decoding/CDecoderAssociationSet.h"
@@ -52,7 +56,10 @@
 #include "platform/ui/HtmlCtrl.h"
 #include "trace/WindowMessageIds.h"
 #include "platform/ui/ModalLoop.h"
+#include "tools/testsupport/HookGuard.h"
 #include "tools/testsupport/TestFolder.h"
+#include "tools/testsupport/ui/Input.h"
+#include "tools/tracetool/TraceTool.h"
 #include "traceview/CChildFrame.h"
 #include "traceview/CFileInfoDlg.h"
 #include "traceview/CRequestEndpointAssociation.h"
@@ -152,6 +159,30 @@ class RecordingRun : public apptest::ProgramSettingsTest {
       CUsbRecording* recording = frame->GetRecording();
       return recording != nullptr && recording->GetState() == CRecording::kUploading && recording->PauseUpload();
     })) << frame->GetRecordingState();
+  }
+
+  // The unit's clock stands still from here: it records nothing until the
+  // time answered moves on.
+  std::shared_ptr<std::chrono::steady_clock::time_point> FreezeUnitClock() {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    unit->SetClock([now] { return *now; });
+    return now;
+  }
+
+  // The main window shown and active, Record > Start chosen from the
+  // keyboard.
+  static void StartFromRecordMenu(CUsbMainFrame* frame) {
+    if (!frame->isActiveWindow()) {
+      frame->show();
+      frame->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    }
+    // The trace windows have built their rows (a window that builds them
+    // closes the menus open meanwhile).
+    for (CChildFrame* child : frame->findChildren<CChildFrame*>()) apptest::SettleChildFrame(child);
+    QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+    ASSERT_NE(record, nullptr);
+    QTest::keyClick(record, Qt::Key_S);
   }
 
   testsupport::TestFolder folder;
@@ -336,6 +367,65 @@ TEST_F(RecordingRun, AutoMergeOpensTheMergedTraceOfBothChannels) {
   EXPECT_TRUE(platform::FileExists(folder / "bus_1.usb"));
 }
 
+// The files a recording replaces close in the program's windows first: an
+// older channel trace the user has open and the merged trace of the last
+// recording, which the program opened itself. Record > Start from the
+// keyboard, twice, then Upload Again from its toolbar button; each merge is
+// made and opened, nothing stays on screen over a file rewritten under it.
+TEST_F(RecordingRun, ARecordingClosesTheWindowsOfTheFilesItReplaces) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  GetCurrentRecordingOptions()->Set(CCoreRecOptions::kAutoMerge, 1);
+  std::string error;
+  ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", folder / "bus_0.usb", 0, &error)) << error;
+  ASSERT_NE(app.OpenDocumentFile(folder / "bus_0.usb"), nullptr);
+  const auto recordByKeys = [&](bool again) {
+    if (again) {
+      for (CChildFrame* child : frame->findChildren<CChildFrame*>()) apptest::SettleChildFrame(child);
+      CommandToolBar* bar = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+      ASSERT_NE(bar, nullptr);
+      frame->UpdateCommandUi();
+      ASSERT_TRUE(bar->HasButton(kCmdUploadAgain));
+      testsupport::HookGuard adjust(&platform::Dialog::SetModalHandler, [](platform::Dialog& d) {
+        d.ClickButton(adjust_upload_ids::kFullBuffer);
+        d.ClickButton(adjust_upload_ids::kUploadSelection);
+        return static_cast<int>(platform::IDOK);
+      });
+      QTest::mouseClick(bar->widgetForAction(bar->ButtonAction(kCmdUploadAgain)), Qt::LeftButton);
+    } else {
+      StartFromRecordMenu(frame);
+      if (HasFatalFailure()) return;
+      // The start has closed the windows of the files the recording makes,
+      // before the unit records anything.
+      ASSERT_NE(frame->GetRecording(), nullptr);
+      EXPECT_EQ(OpenPaths(), std::set<std::string>{}) << "while the unit records";
+    }
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && !OpenPaths().empty() &&
+                                       OpenPaths().count(folder / "bus_merged.usb") != 0; }))
+        << ::testing::PrintToString(boxes.Texts()) << ::testing::PrintToString(OpenPaths());
+    EXPECT_EQ(OpenPaths(), std::set<std::string>{folder / "bus_merged.usb"});
+    auto* merged = dynamic_cast<CUsbTraceFile*>(app.FindOpenDocument(folder / "bus_merged.usb"));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->GetPacketCount(), 100u);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+  };
+  {
+    SCOPED_TRACE("an older channel-0 trace open");
+    recordByKeys(false);
+  }
+  {
+    SCOPED_TRACE("the merged trace of the first recording open");
+    recordByKeys(false);
+  }
+  {
+    SCOPED_TRACE("Upload Again with the merged trace open");
+    recordByKeys(true);
+  }
+}
+
 TEST_F(RecordingRun, StopWithDiscardDeletesJustTheFilesOfThisRecording) {
   platform::RecordingMessageBoxes boxes;
   RecApp app;
@@ -499,6 +589,40 @@ TEST_F(RecordingRun, ClosingDuringAnUploadClosesWhenTheUploadHasEnded) {
   ASSERT_TRUE(PumpUntil([&] { return !frame->isVisible(); }));
   EXPECT_EQ(frame->GetRecording(), nullptr);
   EXPECT_TRUE(OpenPaths().empty());
+}
+
+// A channel file opened while the unit records (from the recent files,
+// say) closes before the upload replaces it: the recording's trace is
+// saved and comes up in its place, once.
+TEST_F(RecordingRun, AChannelFileOpenedWhileTheUnitRecordsClosesBeforeTheUpload) {
+  std::string error;
+  ASSERT_TRUE(WriteSynthTrace("IN 1 1\nDATA0 01 02\nACK\n", folder / "bus_0.usb", 0, &error)) << error;
+  const auto now = FreezeUnitClock();
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  StartFromRecordMenu(frame);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(frame->GetRecording(), nullptr) << ::testing::PrintToString(boxes.Texts());
+  platform::Document* older = app.OpenDocumentFile(folder / "bus_0.usb");
+  ASSERT_NE(older, nullptr);
+  QTest::qWait(300);
+  ASSERT_NE(frame->GetRecording(), nullptr);
+  ASSERT_LE(frame->GetRecording()->GetState(), CRecording::kTriggered);  // still recording
+  *now += std::chrono::seconds(10);
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }))
+      << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(OpenPaths(), (std::set<std::string>{folder / "bus_0.usb", folder / "bus_1.usb"}));
+  int windows = 0;
+  for (platform::DocTemplate* t : platform::Application::Current()->DocTemplates())
+    for (platform::Document* d : t->Documents()) {
+      ++windows;
+      EXPECT_EQ(dynamic_cast<CUsbTraceFile*>(d)->GetPacketCount(), 50u) << d->GetPathName();
+    }
+  EXPECT_EQ(windows, 2);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
 // A close held back by an upload that the user then cancels (a modified
@@ -852,48 +976,13 @@ TEST_F(RecordingRun, TheLastPacketOfTheMemoryIsKept) {
   }
 }
 
-namespace {
-
-// The simulated unit behind a transport that pulls the unit's plug (takes
-// its state from its folder) when the upload asks for its second block.
-class UnplugOnSecondRead : public DriverTransport {
- public:
-  UnplugOnSecondRead(SimulatedUnit& unit, std::string stateFile) : unit_(unit), stateFile_(std::move(stateFile)) {}
-  int Open(const std::string& path, Access access) override { return unit_.Open(path, access); }
-  void Close(int handle) override { unit_.Close(handle); }
-  bool Control(int handle, std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-               std::span<std::uint8_t> buffer) override {
-    return unit_.Control(handle, code, input, output, buffer);
-  }
-  long Read(int handle, std::uint8_t* buffer, std::size_t length, int timeoutMs) override {
-    // On the upload's own thread: nothing may throw here.
-    std::error_code ec;
-    if (++reads_ == 2) std::filesystem::rename(stateFile_, stateFile_ + ".unplugged", ec);
-    return unit_.Read(handle, buffer, length, timeoutMs);
-  }
-  long Write(int handle, const std::uint8_t* data, std::size_t length) override {
-    return unit_.Write(handle, data, length);
-  }
-  std::optional<std::string> FirstDeviceInterface(const std::string& classGuid) override {
-    return unit_.FirstDeviceInterface(classGuid);
-  }
-  void PlugIn() { std::filesystem::rename(stateFile_ + ".unplugged", stateFile_); }
-
- private:
-  SimulatedUnit& unit_;
-  std::string stateFile_;
-  std::atomic<int> reads_{0};
-};
-
-}  // namespace
-
 TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramGoesOn) {
   // Three blocks of memory; the first one (2000 IN tokens a channel) arrives.
   std::ofstream(folder / "big.dat", std::ios::binary) << TwoChannelMemory(6000);
   std::string error;
   ASSERT_TRUE(SimulatedUnit::Create(folder / "big", SimulatedUnit::Settings{}, folder / "big.dat", &error)) << error;
   SimulatedUnit big(folder / "big");
-  UnplugOnSecondRead plug(big, folder / "big/unit.ini");
+  apptest::UnpluggingUnit plug(big, folder / "big/unit.ini", 2, 0);  // at the second block
   SetDriverTransport(&plug);
   {
     platform::RecordingMessageBoxes boxes;
@@ -926,6 +1015,36 @@ TEST_F(RecordingRun, AUnitUnpluggedDuringTheUploadKeepsWhatArrivedAndTheProgramG
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
   }
   SetDriverTransport(unit.get());
+}
+
+// A unit unplugged while it records (before its upload): the recording
+// ends and the user hears why; plugged in again, the unit records.
+TEST_F(RecordingRun, AUnitUnpluggedWhileItRecordsEndsTheRecordingAndSaysSo) {
+  FreezeUnitClock();  // it records until it is unplugged
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  StartFromRecordMenu(frame);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(frame->GetRecording(), nullptr) << ::testing::PrintToString(boxes.Texts());
+  QTest::qWait(300);
+  ASSERT_NE(frame->GetRecording(), nullptr);
+  const std::string state = folder / "unit/unit.ini";
+  std::filesystem::rename(state, state + ".unplugged");
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr; }));
+  QTest::qWait(100);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No device!\n\nThe analyzer device is not connected."});
+  EXPECT_EQ(frame->GetPaneText(3), "");
+  EXPECT_FALSE(frame->RecordingMeter()->isVisibleTo(frame));
+  EXPECT_TRUE(OpenPaths().empty());
+  std::filesystem::rename(state + ".unplugged", state);
+  unit->SetClock([] { return std::chrono::steady_clock::now(); });
+  boxes.Clear();
+  ASSERT_EQ(frame->StartRecording(), 0) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
 // File Information names the unit's plug-in board by the part number the
@@ -1127,6 +1246,43 @@ TEST_F(RecordingRun, AStartOnAUnitWithoutAnAnalyzerPluginInSlot1IsRefused) {
     EXPECT_FALSE(std::filesystem::exists(folder / "bus_1.usb"));
   }
   SetDriverTransport(unit.get());
+}
+
+// Upload Again (the Standard toolbar's button) while the unit is unplugged:
+// nothing can be uploaded, and the user hears why.
+TEST_F(RecordingRun, UploadAgainWithoutTheUnitSaysNoDevice) {
+  platform::RecordingMessageBoxes boxes;
+  RecApp app;
+  ASSERT_TRUE(app.InitInstance());
+  CUsbMainFrame* frame = app.Frame();
+  frame->show();
+  CommandToolBar* bar = frame->FindToolBar(CMainFrame::kStandardToolBarId);
+  ASSERT_NE(bar, nullptr);
+  GetCurrentRecordingOptions()->SetPathField(folder / "bus.usb");
+  ASSERT_TRUE(frame->OnCommand(kCmdRecordStart));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetRecording() == nullptr && OpenPaths().size() == 2; }));
+  app.CloseAllDocuments(true);
+  const std::string state = folder / "unit/unit.ini";
+  std::filesystem::rename(state, state + ".unplugged");
+  int dialogs = 0;
+  testsupport::HookGuard adjust(&platform::Dialog::SetModalHandler, [&](platform::Dialog& d) {
+    ++dialogs;
+    d.ClickButton(adjust_upload_ids::kFullBuffer);
+    d.ClickButton(adjust_upload_ids::kUploadSelection);
+    return static_cast<int>(platform::IDOK);
+  });
+  boxes.Clear();
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(bar->HasButton(kCmdUploadAgain));
+  ASSERT_TRUE(frame->QueryCommandState(kCmdUploadAgain).enabled);
+  QTest::mouseClick(bar->widgetForAction(bar->ButtonAction(kCmdUploadAgain)), Qt::LeftButton);
+  PumpUntil([&] { return !boxes.Texts().empty(); });
+  QTest::qWait(200);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(frame->GetRecording(), nullptr);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No device!\n\nThe analyzer device is not connected."});
+  EXPECT_TRUE(OpenPaths().empty());
+  std::filesystem::rename(state + ".unplugged", state);
 }
 
 // Upload Again repeats the upload from the unit's memory; a unit that went

@@ -71,13 +71,10 @@ class ScriptReloadApp : public apptest::TestAnalyzerApp {
   CMainFrame* CreateMainFrame() override { return new ScriptReloadFrame; }
 };
 
-class ScriptFieldSearchTest : public apptest::ProgramSettingsTest {
+class ScriptFieldSearchTest : public apptest::UserScriptsTest {
  protected:
   void SetUp() override {
-    apptest::ProgramSettingsTest::SetUp();
-    scripts_ = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
-    std::filesystem::remove_all(scripts_);
-    std::filesystem::create_directories(scripts_);
+    apptest::UserScriptsTest::SetUp();
     std::ofstream(scripts_ / "fields.dec") << kScript;
     app_ = std::make_unique<ScriptReloadApp>();
     ASSERT_TRUE(app_->InitInstance());
@@ -86,8 +83,7 @@ class ScriptFieldSearchTest : public apptest::ProgramSettingsTest {
   }
   void TearDown() override {
     app_.reset();
-    std::filesystem::remove_all(scripts_);
-    apptest::ProgramSettingsTest::TearDown();
+    apptest::UserScriptsTest::TearDown();
   }
 
   void Settle() { apptest::SettleChildFrame(child_); }
@@ -124,7 +120,6 @@ class ScriptFieldSearchTest : public apptest::ProgramSettingsTest {
     std::ofstream(scripts_ / "fields.dec") << script;
   }
 
-  std::filesystem::path scripts_;
   std::unique_ptr<ScriptReloadApp> app_;
   CUsbMainFrame* frame_ = nullptr;
   CChildFrame* child_ = nullptr;

@@ -83,19 +83,15 @@ LevelItemId Transaction(std::uint32_t i) { return MakeItemId(1, i); }
 LevelItemId Transfer(std::uint32_t i) { return MakeItemId(3, i); }
 LevelItemId Fields(std::uint32_t i) { return MakeItemId(kFieldsLevel, i); }
 
-class ScriptLevelOverTransactionsTest : public apptest::ProgramSettingsTest {
+class ScriptLevelOverTransactionsTest : public apptest::UserScriptsTest {
  protected:
   void SetUp() override {
-    apptest::ProgramSettingsTest::SetUp();
-    scripts_ = std::filesystem::path(platform::UserDataFolder()) / "Scripts";
-    std::filesystem::remove_all(scripts_);
-    std::filesystem::create_directories(scripts_);
+    apptest::UserScriptsTest::SetUp();
     std::ofstream(scripts_ / "fields.dec") << kFieldsScript;
   }
   void TearDown() override {
     app_.reset();
-    std::filesystem::remove_all(scripts_);
-    apptest::ProgramSettingsTest::TearDown();
+    apptest::UserScriptsTest::TearDown();
   }
   // Starts the program with the scripts written so far and opens the trace
   // with its built-in levels.
@@ -156,7 +152,6 @@ class ScriptLevelOverTransactionsTest : public apptest::ProgramSettingsTest {
     Settle();
   }
 
-  std::filesystem::path scripts_;
   std::unique_ptr<apptest::TestAnalyzerApp> app_;
   CUsbMainFrame* frame_ = nullptr;
   CChildFrame* child_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "device/CUsbRecOptions.h"
 #include "device/RecOptionsArchive.h"
+#include "platform/core/MessageBox.h"
 #include "platform/core/Folders.h"
 #include "tools/testsupport/TestFolder.h"
 
@@ -193,10 +194,16 @@ TEST(RecOptions, TheUsbBlockSizeLimitAndItsMessage) {
   EXPECT_TRUE(o.GetReadError().empty());
   PutU32(bytes, bytes.size() - 120, 121);
   bytes.push_back(0);
+  platform::RecordingMessageBoxes boxes;
   EXPECT_FALSE(o.LoadFromMemory(bytes.data(), bytes.size()));
-  EXPECT_EQ(o.GetReadError(),
-            "Incompatible Recording Options Record.\nSize of Recording optionsrecord\non disk is larger than current "
-            "record definition.\nCannot continue.");
+  const std::string text =
+      "Incompatible Recording Options Record.\nSize of Recording optionsrecord\non disk is larger than current "
+      "record definition.\nCannot continue.";
+  EXPECT_EQ(o.GetReadError(), text);
+  // The reading shows it, with the stop icon.
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, text);
+  EXPECT_EQ(boxes.Shown()[0].icon(), platform::MB_ICONERROR);
 }
 
 TEST(RecOptions, SignaturesOfTheFamilyAreAcceptedOthersChangeNothing) {

@@ -43,15 +43,65 @@ int DefaultAnswer(unsigned type) {
 
 namespace {
 thread_local int t_quietBoxes = 0;
+thread_local int t_holds = 0;
+thread_local std::vector<MessageBoxRequest> t_held;
+
+HeldMessagePoster& Poster() {
+  static auto* poster = new HeldMessagePoster;  // usable during static destruction
+  return *poster;
+}
+
+void ShowAll(const std::vector<MessageBoxRequest>& requests) {
+  for (const MessageBoxRequest& r : requests) MessageBox(r.text, r.type, r.caption);
+}
 }  // namespace
 
 QuietMessageBoxes::QuietMessageBoxes() { ++t_quietBoxes; }
 
 QuietMessageBoxes::~QuietMessageBoxes() { --t_quietBoxes; }
 
+HeldMessageBoxes::HeldMessageBoxes() { ++t_holds; }
+
+HeldMessageBoxes::~HeldMessageBoxes() {
+  if (--t_holds > 0 || t_held.empty()) return;
+  std::vector<MessageBoxRequest> held = std::move(t_held);
+  t_held.clear();
+  HeldMessagePoster poster;
+  {
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    poster = Poster();
+  }
+  if (poster) {
+    poster([held = std::move(held)] { ShowAll(held); });
+  } else {
+    ShowAll(held);
+  }
+}
+
+ReleasedMessageBoxes::ReleasedMessageBoxes() : holds_(t_holds), held_(std::move(t_held)) {
+  t_holds = 0;
+  t_held.clear();
+}
+
+ReleasedMessageBoxes::~ReleasedMessageBoxes() {
+  // Holds made inside have shown theirs when they ended.
+  for (MessageBoxRequest& r : t_held) held_.push_back(std::move(r));
+  t_held = std::move(held_);
+  t_holds = holds_;
+}
+
+HeldMessagePoster SetHeldMessagePoster(HeldMessagePoster poster) {
+  std::lock_guard<std::mutex> lock(handlerMutex);
+  return std::exchange(Poster(), std::move(poster));
+}
+
 int MessageBox(const std::string& text, unsigned type, const std::string& caption) {
   if (t_quietBoxes > 0) return 0;
   MessageBoxRequest request{text, caption, type};
+  if (t_holds > 0) {
+    t_held.push_back(std::move(request));
+    return DefaultAnswer(type);
+  }
   MessageBoxHandler handler;
   {
     std::lock_guard<std::mutex> lock(handlerMutex);

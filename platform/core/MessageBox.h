@@ -61,6 +61,40 @@ class QuietMessageBoxes {
   QuietMessageBoxes(const QuietMessageBoxes&) = delete;
   QuietMessageBoxes& operator=(const QuietMessageBoxes&) = delete;
 };
+// While one lives on a thread, the message boxes that thread raises wait:
+// the thread paints a window, lays one out or builds rows, whose half-done
+// state the event loop of a box must not see (another paint in that loop
+// would draw from it). Each waiting box answers its default button at
+// once and is shown when the outermost hold ends: after the event being
+// handled, through the poster the user interface installs, or right then
+// when there is none.
+class HeldMessageBoxes {
+ public:
+  HeldMessageBoxes();
+  ~HeldMessageBoxes();
+  HeldMessageBoxes(const HeldMessageBoxes&) = delete;
+  HeldMessageBoxes& operator=(const HeldMessageBoxes&) = delete;
+};
+// While one lives, the holds around it on the thread do not count: an
+// event that a wait loop dispatches inside a paint raises its boxes as
+// anywhere else, so that a question is asked and its caller goes on with
+// the user's answer, not with a default the user never saw. The boxes held
+// before it stay held.
+class ReleasedMessageBoxes {
+ public:
+  ReleasedMessageBoxes();
+  ~ReleasedMessageBoxes();
+  ReleasedMessageBoxes(const ReleasedMessageBoxes&) = delete;
+  ReleasedMessageBoxes& operator=(const ReleasedMessageBoxes&) = delete;
+
+ private:
+  int holds_;
+  std::vector<MessageBoxRequest> held_;
+};
+// Runs a function once the event in hand has been handled (the user
+// interface queues it to its event loop); returns the previous poster.
+using HeldMessagePoster = std::function<void(std::function<void()>)>;
+HeldMessagePoster SetHeldMessagePoster(HeldMessagePoster poster);
 // Installs a handler for the whole process; returns the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // The answer of the default button of a request (first button, or the

@@ -34,6 +34,7 @@ Application* Application::Current() { return g_current; }
 
 int Application::Run(int argc, char** argv) {
   EnsureQtApplication(argc, argv);
+  PostHeldMessageBoxes();
   // Qt takes its own options ("-style", "-reverse", ...) out of argv and
   // ends the shortened list with a null.
   arguments_.clear();

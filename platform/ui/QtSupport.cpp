@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <QAbstractButton>
@@ -18,6 +20,7 @@
 #include <xcb/xcb.h>
 #endif
 
+#include "platform/core/MessageBox.h"
 #include "platform/core/Messages.h"
 #include "platform/core/WorkPulse.h"
 #include "platform/ui/Application.h"
@@ -29,12 +32,26 @@ namespace {
 
 thread_local int t_dispatchDepth = 0;
 
+// Whether the event paints a window or lays one out: no message box may
+// open its event loop while such an event is handled.
+bool PaintsOrLaysOut(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::Resize:
+    case QEvent::LayoutRequest: return true;
+    default: return false;
+  }
+}
+
 // The application's event dispatch: an error that a command or a message
 // handler lets escape (a file that cannot be written, a damaged archive) is
 // reported to the user and the program goes on, instead of ending it. A
 // memory exception has been reported where it arose (the program says it
 // will close) and ends the event loop. It also counts how deep the
-// delivery of events is nested on each thread.
+// delivery of events is nested on each thread, and holds back the message
+// boxes raised while a window paints or is laid out until the event has
+// been handled.
 class GuardedApplication : public QApplication {
  public:
   GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -44,6 +61,15 @@ class GuardedApplication : public QApplication {
     struct Leave {
       ~Leave() { --t_dispatchDepth; }
     } leave;
+    // Boxes wait while a window paints or lays out; any other event, even
+    // one a wait loop dispatches inside a paint, raises them as usual.
+    std::optional<HeldMessageBoxes> hold;
+    std::optional<ReleasedMessageBoxes> released;
+    if (PaintsOrLaysOut(event)) {
+      hold.emplace();
+    } else {
+      released.emplace();
+    }
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc&) {
@@ -147,6 +173,12 @@ bool EnsureQtApplication(int argc, char** argv) {
   MarkUiThread();
   InstallUiThreadPump();
   return true;
+}
+
+void PostHeldMessageBoxes() {
+  SetHeldMessagePoster([](std::function<void()> show) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(show), Qt::QueuedConnection);
+  });
 }
 
 void InstallUiThreadPump() {

@@ -20,6 +20,12 @@ namespace platform {
 // no arguments), marks the calling thread as the user-interface thread and
 // installs its message pump. Returns false when another thread owns Qt.
 bool EnsureQtApplication(int argc = 0, char** argv = nullptr);
+// A message box held back while a window painted, was laid out or built
+// rows comes up from the event loop once it is back (HeldMessageBoxes):
+// for a program whose event loop runs, or whose tests pump it. A tool that
+// runs no loop leaves it alone, and such a message goes to its error
+// stream as the hold ends.
+void PostHeldMessageBoxes();
 
 inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
 inline std::string FromQString(const QString& text) { return text.toStdString(); }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -98,6 +99,23 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   return done();
 }
 
+namespace {
+
+// The main window shown and active, Record > Start chosen from the
+// keyboard: the menu opens on its first item, Start ("&Start Traffic"
+// shares its key), and Return runs it.
+void StartFromRecordMenu(CMainFrame* frame) {
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QMenu* record = testsupport::OpenMenuByKey(frame, Qt::Key_R);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->activeAction(), frame->Action(kCmdRecordStart));
+  QTest::keyClick(record, Qt::Key_Return);
+}
+
+}  // namespace
+
 TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   testsupport::TestFolder folder;
   MakeUnit(folder / "unit");
@@ -154,6 +172,72 @@ TEST(DravoRecordingFrame, StartPollsUploadsAndOpensTheTrace) {
   QCoreApplication::processEvents();
   EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 0);
   ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+}
+
+// A trace the user opens while the unit records, at the path the recording
+// writes (from the recent files, say), closes when the upload replaces it:
+// one window comes up, on the new recording. Record > Start from the
+// keyboard.
+TEST(DravoRecordingFrame, ATraceOpenedWhileTheUnitRecordsClosesWhenItIsReplaced) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit");
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  // The trace of an earlier recording.
+  ASSERT_EQ(frame->StartRecording(true), 0);
+  ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  frame->MdiArea()->closeAllSubWindows();
+  platform::RecordingMessageBoxes boxes;
+  StartFromRecordMenu(frame);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(frame->OpenDocumentFile(folder / "rec.usb"));
+  ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  QCoreApplication::processEvents();
+  int windows = 0;
+  for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList()) {
+    auto* child = qobject_cast<CChildFrame*>(sub->widget());
+    if (child == nullptr || child->Document() == nullptr) continue;
+    ++windows;
+    EXPECT_EQ(child->Document()->GetPathName(), folder / "rec.usb");
+  }
+  EXPECT_EQ(windows, 1);
+  EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
+
+// A unit that goes away while it records: the recording ends and the user
+// hears why. Record > Start from the keyboard.
+TEST(DravoRecordingFrame, AUnitThatGoesAwayWhileItRecordsSaysSo) {
+  testsupport::TestFolder folder;
+  MakeUnit(folder / "unit");
+  SimulatedDravoUnit unit(folder / "unit");
+  TransportGuard guard(&unit);
+  CDravoApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = app.MainFrame();
+  frame->CurrentRecordingOptions().traceFileName = folder / "rec.usb";
+  frame->CurrentRecordingOptions().recordingType = 1;
+  platform::RecordingMessageBoxes boxes;
+  StartFromRecordMenu(frame);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_NE(frame->Recorder().State(), -1) << ::testing::PrintToString(boxes.Texts());
+  {
+    ScriptedTransport absent;
+    absent.present = false;
+    TransportGuard unplugged(&absent);
+    ASSERT_TRUE(WaitFor([&] { return frame->Recorder().State() == -1; }));
+  }
+  QTest::qWait(50);
+  ASSERT_EQ(boxes.Shown().size(), 1u) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(boxes.Shown()[0].text, "The analyzer device is not connected!");
+  EXPECT_EQ(boxes.Shown()[0].caption, "No device");
+  EXPECT_FALSE(frame->Action(kCmdRecordStart)->isChecked());
+  EXPECT_FALSE(std::filesystem::exists(folder / "rec.usb"));
 }
 
 // Pane 4 shows, while the unit is polled, "USB Current ON!" when the unit
