@@ -135,15 +135,11 @@ bool CTraceFile::OpenTraceFile(const std::string& path) {
   // Stage 1: header, checks and the sections the trace cannot do without.
   try {
     header_ = std::make_unique<TraceFileHeader>();
-    if (file_->ReadAt(0, header_->Data(), TraceFileHeader::kSize) != TraceFileHeader::kSize) {
-      // A trace cut short before the end of its header is named as such;
-      // any other short file stays the read error.
-      if (!header_->HasMagic()) throw UnusableFile{};
-      if (!checkOnly_)
-        platform::MessageBox(platform::StrFormat(kShortHeaderText, file_->GetFilePath().c_str(),
-                                                 static_cast<unsigned long long>(fileLength),
-                                                 static_cast<unsigned long long>(TraceFileHeader::kSize)),
-                             platform::MB_ICONWARNING);
+    if (const std::uint32_t n = file_->ReadAt(0, header_->Data(), TraceFileHeader::kSize); n != TraceFileHeader::kSize) {
+      // A trace cut short before the end of its header (its magic read
+      // whole) is named as such; any other short file stays the read error.
+      if (n < TraceHeaderField::kNewLines2 || !header_->HasMagic()) throw UnusableFile{};
+      if (!checkOnly_) platform::MessageBox(ShortHeaderText(file_->GetFilePath(), fileLength), platform::MB_ICONWARNING);
       CloseFileObject();
       return false;
     }
@@ -423,6 +419,11 @@ bool CTraceFile::VerifyHeaderSignature() {
     header_->SetI32(kSignatureLength, 0);
   }
   return true;
+}
+
+std::string CTraceFile::ShortHeaderText(const std::string& path, std::uint64_t length) {
+  return platform::StrFormat(kShortHeaderText, path.c_str(), static_cast<unsigned long long>(length),
+                             static_cast<unsigned long long>(TraceFileHeader::kSize));
 }
 
 std::string CTraceFile::ShortFileText() const {

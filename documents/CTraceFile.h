@@ -43,6 +43,8 @@ class CTraceFile : public CAnalyzerDoc {
   bool VerifyHeaderSignature();
   // kShortFileText for the open file and its header.
   std::string ShortFileText() const;
+  // kShortHeaderText for a file of length bytes at path.
+  static std::string ShortHeaderText(const std::string& path, std::uint64_t length);
   void UpgradeOlderFile();
   bool HasSignatureRoom() const;
   // The header is of an older version, or the file has no room for the

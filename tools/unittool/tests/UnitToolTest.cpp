@@ -147,10 +147,33 @@ TEST(UnitTool, UsageAndRefusals) {
   for (const auto& c : cases) {
     EXPECT_EQ(RunTool(c.arguments).exit, c.exit) << c.arguments;
   }
-  // A unit folder that is not there is named after the program's words.
-  const Result r = RunTool("discover --unit " + folder / "absent");
-  EXPECT_EQ(r.out, "connected=0\ncode=0\nNo device found\nUnit folder " + folder / "absent" +
-                       ": No such file or directory\n");
+  // A unit folder that is not there is named after the program's words, on
+  // a line of its own.
+  const std::string absent = folder / "absent";
+  const std::string missing = "Unit folder " + absent + ": No such file or directory\n";
+  std::ofstream(folder / "s.utg") << "file_type=QMXS\nfile_version=4\nfile_mode=HOST\nfile_speed=FULL\npid=ACK\n";
+  const struct {
+    std::string arguments;
+    std::string out;
+  } named[] = {
+      {"discover --unit " + absent, "connected=0\ncode=0\nNo device found\n" + missing},
+      {"flash --unit " + absent + " --firmware " TEST_IMAGE_HEX,
+       "box: Cannot Update.\n\nError while trying to update Firmware.\n" + missing},
+      {"generate --unit " + absent + " " + folder / "s.utg", "code=3\nNo device present\n" + missing},
+      {"record --unit " + absent, "unittool: no unit (code 0)\n" + missing},
+  };
+  for (const auto& c : named) {
+    const Result r = RunTool(c.arguments);
+    EXPECT_EQ(r.exit, 1) << c.arguments;
+    EXPECT_TRUE(r.out.ends_with(c.out)) << c.arguments << "\n" << r.out;
+  }
+  // An option no command knows is named before the usage, wherever it is.
+  for (const std::string& arguments : {std::string("--bogus"), std::string("discover --bogus"), "flash --unit " + absent + " -x"}) {
+    const Result r = RunTool(arguments);
+    EXPECT_EQ(r.exit, 2) << arguments;
+    const std::string option = arguments.substr(arguments.rfind(' ') + 1);
+    EXPECT_TRUE(r.out.starts_with("unittool: unknown option " + option + "\nusage: unittool")) << r.out;
+  }
 }
 
 namespace {
