@@ -19,6 +19,7 @@
 #endif
 
 #include "platform/core/Messages.h"
+#include "platform/core/Text.h"
 #include "platform/core/WorkPulse.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MdiFrameWnd.h"
@@ -131,6 +132,7 @@ bool EnsureQtApplication(int argc, char** argv) {
     } else {
       new GuardedApplication(storedArgc, defaultArgv);
     }
+    KeepCLocaleTexts();
   }
   if (QThread::currentThread() != QCoreApplication::instance()->thread()) return false;
   MarkUiThread();

@@ -14,6 +14,7 @@
 #include "device/CUsbRecOptions.h"
 #include "device/dialogs/CRecActionsDiagram.h"
 #include "platform/core/File.h"
+#include "platform/core/Text.h"
 #include "platform/ui/ImageFile.h"
 
 int RecDiagram(const std::vector<std::string>& args) {
@@ -50,6 +51,7 @@ int RecDiagram(const std::vector<std::string>& args) {
   char name[] = "unittool";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  platform::KeepCLocaleTexts();
 
   CUsbRecOptions options;
   if (!options.LoadFile(file)) {
