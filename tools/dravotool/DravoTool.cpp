@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 
+#include "documents/COlderFileReader.h"
 #include "legacy/CScrutanelDoc.h"
 #include "legacy/DravoDefinitions.h"
 #include "legacy/ErrorSummaryText.h"
@@ -557,8 +559,13 @@ int RunDravoTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (command == "request") return RunDravoRequest(args, out, err);
     if (command == "convert") {
       if (output.empty()) return err << kUsage, 2;
-      if (!legacy::ConvertOldTrace(input, output)) {
-        err << tools::NameFileIn("Unexpected file format.", input) << "\n";
+      bool cutShort = false;
+      if (!legacy::ConvertOldTrace(input, output, &cutShort)) {
+        std::error_code error;
+        const std::uintmax_t length = std::filesystem::file_size(input, error);
+        err << (cutShort ? COlderFileReader::ShortFileText(input, error ? 0 : length)
+                         : tools::NameFileIn("Unexpected file format.", input))
+            << "\n";
         return 1;
       }
       return 0;
