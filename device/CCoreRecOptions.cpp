@@ -238,10 +238,16 @@ void CCoreRecOptions::Write(RecOptionsWriter& out) {
   currentSequence_ = former;
 }
 
+const char CCoreRecOptions::kCutShortText[] = "%s: the file is shorter than the recording options it holds.";
+
 bool CCoreRecOptions::LoadFromMemory(const std::uint8_t* data, std::size_t length) {
+  cutShort_ = false;
   try {
     RecOptionsReader in(data, length);
     return Read(in);
+  } catch (const RecOptionsCutShort&) {
+    cutShort_ = true;
+    return false;
   } catch (const std::exception&) {
     return false;
   }

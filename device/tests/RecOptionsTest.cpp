@@ -457,6 +457,17 @@ TEST(RecOptions, LoadingAFileChangesTheOptionsOnlyWhenItReadsWhole) {
   EXPECT_EQ(o.GetMode(), CCoreRecOptions::kSnapshot);
   EXPECT_FALSE(LoadRecordingOptionsFile(o, folder / "missing.rec", &message));
   EXPECT_EQ(message, "");
+  // A file cut short anywhere is named and said to be short.
+  const std::vector<std::uint8_t> whole = Save(written);
+  for (const std::size_t cut : {std::size_t{3}, whole.size() / 2, whole.size() - 1}) {
+    {
+      std::ofstream out(folder / "cut.rec", std::ios::binary);
+      out.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(cut));
+    }
+    EXPECT_FALSE(LoadRecordingOptionsFile(o, folder / "cut.rec", &message)) << cut;
+    EXPECT_EQ(message, folder / "cut.rec" + ": the file is shorter than the recording options it holds.") << cut;
+    EXPECT_EQ(o.GetMode(), CCoreRecOptions::kSnapshot) << cut;
+  }
   EXPECT_TRUE(LoadRecordingOptionsFile(o, folder / "good.rec", &message));
   EXPECT_EQ(o.GetMode(), CCoreRecOptions::kManualTrigger);
   // The same bytes in hand load the same way.

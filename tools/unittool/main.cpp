@@ -188,9 +188,12 @@ int Record(const std::vector<std::string>& args) {
     if (!device.Connect()) {
       std::cerr << "unittool: no unit (code " << device.GetDiscoveryCode() << ")\n";
       SayWhenUnitFolderIsMissing(unitFolder, std::cerr);
-    } else if (!optionsFile.empty() && !options.LoadFile(optionsFile)) {
-      std::cerr << "unittool: cannot read the recording options " << optionsFile
-                << (options.GetReadError().empty() ? "" : ": " + options.GetReadError()) << "\n";
+    } else if (std::string why; !optionsFile.empty() && !LoadRecordingOptionsFile(options, optionsFile, &why)) {
+      // The reason, after the file unless it names it itself.
+      std::cerr << "unittool: cannot read the recording options "
+                << (why.find(optionsFile) != std::string::npos ? why
+                                                               : optionsFile + (why.empty() ? "" : ": " + why))
+                << "\n";
     } else {
       options.RecomputeMemoryUnits();
       CUsbRecording recording(options, device, 2);

@@ -162,6 +162,17 @@ TEST(UnitTool, UsageAndRefusals) {
       {"generate --unit " + absent + " " + folder / "s.utg", "code=3\nNo device present\n" + missing},
       {"record --unit " + absent, "unittool: no unit (code 0)\n" + missing},
   };
+  // Recording options cut short: the file and that it is short.
+  ASSERT_EQ(RunTool("sim-init " + folder / "u").exit, 0);
+  ASSERT_EQ(RunTool("rec defaults -o " + folder / "d.rec").exit, 0);
+  {
+    std::string rec = ReadFile(folder / "d.rec");
+    std::ofstream(folder / "cut.rec", std::ios::binary) << rec.substr(0, rec.size() / 2);
+  }
+  const Result cut = RunTool("record --unit " + folder / "u" + " --options " + folder / "cut.rec");
+  EXPECT_EQ(cut.exit, 1);
+  EXPECT_EQ(cut.out, "unittool: cannot read the recording options " + folder / "cut.rec" +
+                         ": the file is shorter than the recording options it holds.\n");
   for (const auto& c : named) {
     const Result r = RunTool(c.arguments);
     EXPECT_EQ(r.exit, 1) << c.arguments;
