@@ -166,7 +166,13 @@ void CCoreRecOptions::CopyFrom(const CCoreRecOptions& other) {
 
 bool CCoreRecOptions::Read(RecOptionsReader& in) {
   std::uint8_t signature[kSignatureSize];
-  in.Read(signature, sizeof signature);
+  // Bytes too few for the signature are of another kind of file, not
+  // recording options cut short.
+  try {
+    in.Read(signature, sizeof signature);
+  } catch (const RecOptionsCutShort&) {
+    return false;
+  }
   if (!CheckSignature(signature)) return false;
 
   std::uint32_t size = in.U32();

@@ -17,6 +17,8 @@
 #include "platform/core/Text.h"
 #include "platform/ui/ImageFile.h"
 
+std::string RecOptionsRefusal(const std::string& file, const std::string& why);  // main.cpp
+
 int RecDiagram(const std::vector<std::string>& args) {
   auto usage = [] {
     std::cerr << "usage: unittool rec diagram FILE.rec [--sequence N] [--size WxH] [--png OUT.png] [--write OUT.rec]\n";
@@ -54,8 +56,9 @@ int RecDiagram(const std::vector<std::string>& args) {
   platform::KeepCLocaleTexts();
 
   CUsbRecOptions options;
-  if (!options.LoadFile(file)) {
-    std::cerr << "unittool: cannot read recording options from " << file << "\n";
+  if (std::string why; !LoadRecordingOptionsFile(options, file, &why)) {
+    // A file cut short is named and said to be short.
+    std::cerr << RecOptionsRefusal(file, why) << "\n";
     return 1;
   }
   options.SetCurrentSequence(sequence);

@@ -39,6 +39,13 @@
 
 int RecDiagram(const std::vector<std::string>& args);  // RecDiagram.cpp
 
+// What the tool says of a ".rec" file it cannot read: the reason, after
+// the file unless it names it itself.
+std::string RecOptionsRefusal(const std::string& file, const std::string& why) {
+  return "unittool: cannot read the recording options " +
+         (why.find(file) != std::string::npos ? why : file + (why.empty() ? "" : ": " + why));
+}
+
 namespace {
 
 int Usage() {
@@ -189,11 +196,7 @@ int Record(const std::vector<std::string>& args) {
       std::cerr << "unittool: no unit (code " << device.GetDiscoveryCode() << ")\n";
       SayWhenUnitFolderIsMissing(unitFolder, std::cerr);
     } else if (std::string why; !optionsFile.empty() && !LoadRecordingOptionsFile(options, optionsFile, &why)) {
-      // The reason, after the file unless it names it itself.
-      std::cerr << "unittool: cannot read the recording options "
-                << (why.find(optionsFile) != std::string::npos ? why
-                                                               : optionsFile + (why.empty() ? "" : ": " + why))
-                << "\n";
+      std::cerr << RecOptionsRefusal(optionsFile, why) << "\n";
     } else {
       options.RecomputeMemoryUnits();
       CUsbRecording recording(options, device, 2);

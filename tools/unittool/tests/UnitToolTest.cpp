@@ -169,10 +169,14 @@ TEST(UnitTool, UsageAndRefusals) {
     std::string rec = ReadFile(folder / "d.rec");
     std::ofstream(folder / "cut.rec", std::ios::binary) << rec.substr(0, rec.size() / 2);
   }
-  const Result cut = RunTool("record --unit " + folder / "u" + " --options " + folder / "cut.rec");
-  EXPECT_EQ(cut.exit, 1);
-  EXPECT_EQ(cut.out, "unittool: cannot read the recording options " + folder / "cut.rec" +
-                         ": the file is shorter than the recording options it holds.\n");
+  for (const std::string& command :
+       {"record --unit " + folder / "u" + " --options " + folder / "cut.rec", "rec diagram " + folder / "cut.rec"}) {
+    const Result cut = RunTool(command);
+    EXPECT_EQ(cut.exit, 1) << command;
+    EXPECT_EQ(cut.out, "unittool: cannot read the recording options " + folder / "cut.rec" +
+                           ": the file is shorter than the recording options it holds.\n")
+        << command;
+  }
   for (const auto& c : named) {
     const Result r = RunTool(c.arguments);
     EXPECT_EQ(r.exit, 1) << c.arguments;
