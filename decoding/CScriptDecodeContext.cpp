@@ -140,8 +140,9 @@ class ScriptCallWatch {
     std::lock_guard<std::mutex> lock(mutex_);
     // The watchdog looks every kPollMs; a call is never woken for (that
     // would cost more than most calls take). When the system refuses the
-    // thread, the call runs without a time limit (halts by its owner or its
-    // job's cancel still reach it) and the next call tries again.
+    // thread, the call runs without a time limit and without its job's
+    // cancel (both are the watchdog's); a halt by its owner or a cancel
+    // made before it began still reaches it, and the next call tries again.
     if ((call->timed || call->job) && !thread_.joinable()) {
       try {
         thread_ = std::thread([this] { Run(); });

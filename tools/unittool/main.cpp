@@ -20,6 +20,7 @@
 #include <chrono>
 #include <iostream>
 #include <ostream>
+#include <sstream>
 #include <thread>
 #include <memory>
 #include <string>
@@ -35,6 +36,7 @@
 #include "generator/CGenerationControl.h"
 #include "platform/core/Folders.h"
 #include "platform/core/MessageBox.h"
+#include "tools/CommandHelp.h"
 #include "tools/CommandLine.h"
 
 int RecDiagram(const std::vector<std::string>& args);  // RecDiagram.cpp
@@ -48,8 +50,8 @@ std::string RecOptionsRefusal(const std::string& file, const std::string& why) {
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage: unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]\n"
+int Usage(std::ostream& out = std::cerr) {
+  out << "usage: unittool sim-init DIR [--product|--serial|--firmware|--engine|--slot-a|--slot-b N]\n"
                "                         [--memory FILE] [--trigger-at N] [--speed high|full|low] [--generator]\n"
                "       unittool discover [--unit DIR]\n"
                "       unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n"
@@ -292,6 +294,14 @@ int Generate(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   platform::InitProgram("USBVantix");
   if (argc < 2) return Usage();
+  // "--help" is no unknown option: the usage of the command it follows, as
+  // the other tools give it.
+  if (const std::vector<std::string> all(argv + 1, argv + argc); tools::AsksForHelp(all)) {
+    std::ostringstream usage;
+    Usage(usage);
+    std::cout << tools::UsageOf(usage.str(), "unittool", all[0]);
+    return 0;
+  }
   if (const std::string unknown = tools::FirstUnknownOption({argv + 1, argv + argc}, kOptions); !unknown.empty()) {
     std::cerr << "unittool: unknown option " << unknown << "\n";
     return Usage();

@@ -189,6 +189,14 @@ TEST(UnitTool, UsageAndRefusals) {
     const std::string option = arguments.substr(arguments.rfind(' ') + 1);
     EXPECT_TRUE(r.out.starts_with("unittool: unknown option " + option + "\nusage: unittool")) << r.out;
   }
+  // "--help" is known: the usage of the command it follows, or all of it.
+  const Result help = RunTool("flash --help");
+  EXPECT_EQ(help.exit, 0);
+  EXPECT_EQ(help.out, "usage: unittool flash [--unit DIR] [--log] --firmware|--engine FILE\n");
+  const Result all = RunTool("--help");
+  EXPECT_EQ(all.exit, 0);
+  EXPECT_TRUE(all.out.starts_with("usage: unittool sim-init") && all.out.ends_with("unittool record [--unit DIR] [--options FILE]\n"))
+      << all.out;
 }
 
 namespace {
