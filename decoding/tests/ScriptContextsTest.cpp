@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "decoding/CPBuiltin.h"
@@ -316,10 +317,12 @@ TEST_F(ScriptContextsTest, ACallOnTheUserInterfaceThreadIsHaltedAfterTheTimeLimi
 }
 
 TEST_F(ScriptContextsTest, ACallMadeWhileNoThreadCanStartRunsAndLeavesNothingBehind) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process without the watchdog started
   auto quick = Parse("F() { return 7; }\n");
   auto endless = Parse("F() { i = 0; while (i < 30000) { j = 0; while (j < 30000) { j++; } i++; } return 1; }\n");
   EXPECT_EXIT(CallWhileNoThreadCanStart(*quick, *endless), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);  // the tests after this one run as before
 }
 
 }  // namespace
