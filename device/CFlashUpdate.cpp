@@ -59,11 +59,12 @@ int CFlashUpdate::UpdateImage(const std::string& path, bool firmware) {
     const int result = ParseIntelHexImage(reinterpret_cast<const char*>(content.data()), content.size(),
                                           image.data(), image.size(), length, sum);
     if (result < 0) {
-      // Every HEX image ends in the end-of-file record: a text without one
-      // was cut short.
-      static constexpr std::string_view kEndRecord = ":00000001FF";
-      imageCutShort_ = std::string_view(reinterpret_cast<const char*>(content.data()), content.size()).find(kEndRecord) ==
-                       std::string_view::npos;
+      // Every HEX image ends in the end-of-file record: a HEX text (its
+      // first record begins with a colon) without one was cut short. Any
+      // other file (text, a binary image, nothing) is simply no HEX image.
+      const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+      imageCutShort_ = text.starts_with(':') && text.find(":00000001FF") == std::string_view::npos &&
+                       text.find(":00000001ff") == std::string_view::npos;
       return -1;
     }
     image.resize(length);

@@ -130,6 +130,10 @@ TEST(FlashUpdate, ImagesTheReaderRefusesAreNeverWritten) {
       {":0400000001020304F2\r\n", cut},                              // no end record
       {":0400000001020304F2\r\n:000000", cut},                       // cut in the end record
       {":00000001FF\r\n", ""},                                        // no data: an empty image
+      {"", ""},                                                       // no text at all
+      {"not a hex image\n", ""},                                      // no HEX text: not said to be cut short
+      {std::string("\x7f" "ELF\x02\x01\x01", 7), ""},                 // a binary file
+      {":0400000001020304F2\r\n:00000001ff\r\n", ""},                 // a lower-case end record: whole
       {":0100000001FE\r\n:90FFC00002020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020202020291\r\n:00000001FF\r\n", ""},  // 65616 bytes
   };
   for (const auto& [text, after] : texts) {
